@@ -1,0 +1,76 @@
+# Helpers that keep every folder's build file to a line or two.
+
+set(SKYLARK_SRC_ROOT ${PROJECT_SOURCE_DIR}/src)
+set(SKYLARK_PCH_QT <QtCore/QString> <QtCore/QByteArray> <QtCore/QList> <QtCore/QHash> <QtCore/QMap>
+    <QtCore/QVariant> <QtCore/QDateTime> <QtCore/QObject>)
+set(SKYLARK_PCH_STD <string> <vector> <memory> <functional> <map> <unordered_map> <mutex> <optional> <atomic>)
+
+# skylark_library(<target> <folder under src> [DEPS <targets>...])
+# Every .cpp and .h in the folder (not below it) belongs to the library; new files need no edit here.
+function(skylark_library target folder)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS
+       ${SKYLARK_SRC_ROOT}/${folder}/*.cpp ${SKYLARK_SRC_ROOT}/${folder}/*.h
+       ${SKYLARK_SRC_ROOT}/${folder}/*.c ${SKYLARK_SRC_ROOT}/${folder}/*.qrc)
+  list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+  if(NOT sources)
+    # A layer that has no code yet still takes part in the link order.
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${SKYLARK_SRC_ROOT})
+    target_link_libraries(${target} INTERFACE ${ARG_DEPS})
+    return()
+  endif()
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} PUBLIC ${SKYLARK_SRC_ROOT})
+  target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+  if(SKYLARK_PCH)
+    target_precompile_headers(${target} PRIVATE ${SKYLARK_PCH_STD} ${SKYLARK_PCH_QT})
+  endif()
+endfunction()
+
+# The test servers' ports and paths, handed to every test that needs them.
+set(SKYLARK_TEST_PORT_BASE 31400 CACHE STRING "First loopback port of the test servers")
+set(SKYLARK_TEST_SERVERS_DIR /tmp/skylark-test-servers-${SKYLARK_TEST_PORT_BASE})
+set(SKYLARK_TEST_ENV
+  SKYLARK_TEST_SERVERS_DIR=${SKYLARK_TEST_SERVERS_DIR}
+  SKYLARK_TEST_PORT_BASE=${SKYLARK_TEST_PORT_BASE}
+  SKYLARK_TEST_HOST=127.0.0.1
+  SKYLARK_TEST_CA=${SKYLARK_TEST_SERVERS_DIR}/certs/ca.crt
+  SKYLARK_TEST_SELFSIGNED_CERT=${SKYLARK_TEST_SERVERS_DIR}/certs/selfsigned.crt
+)
+foreach(pair IN ITEMS IMAP:0 IMAPS:1 POP3:2 POP3S:3 IMAP_TRIM:10 IMAPS_TRIM:11 POP3_TRIM:12
+                      IMAP_BADCERT:20 IMAPS_BADCERT:21 SMTP:30 SMTPS:31 SMTP_CONTROL:32)
+  string(REPLACE ":" ";" kv ${pair})
+  list(GET kv 0 name)
+  list(GET kv 1 offset)
+  math(EXPR port "${SKYLARK_TEST_PORT_BASE} + ${offset}")
+  list(APPEND SKYLARK_TEST_ENV SKYLARK_TEST_${name}_PORT=${port})
+endforeach()
+list(APPEND SKYLARK_TEST_ENV SKYLARK_TEST_USER=alice SKYLARK_TEST_PASSWORD=alice-secret
+     SKYLARK_TEST_SMTP_SPOOL=${SKYLARK_TEST_SERVERS_DIR}/smtp/spool)
+# The same description as a file, for starting the servers by hand: tests/servers/start reads it.
+list(JOIN SKYLARK_TEST_ENV "\n" _env_text)
+file(WRITE ${CMAKE_BINARY_DIR}/test-servers.env "${_env_text}\n")
+
+# skylark_test_suite(<target> <folder under tests> LIBS <targets>... [SERVERS] [DISPLAY])
+# One GoogleTest executable per layer: every .cpp below the folder, plus tests/support.
+function(skylark_test_suite target folder)
+  cmake_parse_arguments(ARG "SERVERS;DISPLAY" "" "LIBS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${folder}/*.cpp
+       ${PROJECT_SOURCE_DIR}/tests/${folder}/*.h)
+  add_executable(${target} ${sources})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} skylark_test_support)
+  if(SKYLARK_PCH)
+    target_precompile_headers(${target} PRIVATE ${SKYLARK_PCH_STD} ${SKYLARK_PCH_QT} <gtest/gtest.h>)
+  endif()
+  set(env ${SKYLARK_TEST_ENV} SKYLARK_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data)
+  if(ARG_DISPLAY)
+    list(APPEND env QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1
+         "QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu --renderer-process-limit=2")
+  endif()
+  set(props ENVIRONMENT "${env}" TIMEOUT 300)
+  if(ARG_SERVERS)
+    list(APPEND props FIXTURES_REQUIRED test_servers)
+  endif()
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${target}." PROPERTIES ${props})
+endfunction()
