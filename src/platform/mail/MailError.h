@@ -1,0 +1,60 @@
+// The error codes of the protocol sessions (IMAP, POP, SMTP) and the helper that makes their errors.
+// Every session call answers a skylark::Error in the domain kMailErrorDomain; code 0 is success.
+#pragma once
+
+#include "platform/foundation/Error.h"
+
+namespace skylark {
+
+inline const QString kMailErrorDomain = QStringLiteral("com.skylark.mail");
+
+enum MailErrorCode : int {
+  MailErrorNone = 0,
+  MailErrorConnection = 1,            // could not connect, or the link broke
+  MailErrorTLSNotAvailable = 2,       // the TLS handshake failed
+  MailErrorParse = 3,                 // the server's answer could not be read
+  MailErrorCertificate = 4,           // the server's certificate is not trusted or not for this host
+  MailErrorAuthentication = 5,        // the server refused the log-in
+  MailErrorStartTLSNotAvailable = 6,  // STARTTLS was asked for and the server does not offer it
+  MailErrorTimeout = 7,               // the server did not answer in time
+  MailErrorCancelled = 8,             // the operation was cancelled
+  MailErrorInvalidAccount = 9,        // settings missing (no host, no port)
+  MailErrorServiceNotAvailable = 10,  // the server is closing the session (421)
+  MailErrorAuthenticationRequired = 11,
+  MailErrorAuthMechanismNotSupported = 12,
+  MailErrorNoSuchMessage = 13,        // POP: no message with that number in this session
+  MailErrorFetchMessageList = 14,
+  MailErrorFetch = 15,
+  MailErrorDeleteMessage = 16,
+  MailErrorSendMessage = 17,          // the server refused the message
+  MailErrorNoSender = 18,
+  MailErrorNoRecipient = 19,
+  MailErrorRecipientRejected = 20,
+  MailErrorStorageLimit = 21,         // message too large, mailbox full
+  MailErrorCapability = 22,
+  // IMAP operations.
+  MailErrorNonExistentFolder = 23,
+  MailErrorSelect = 24,
+  MailErrorCreate = 25,
+  MailErrorRename = 26,
+  MailErrorDelete = 27,
+  MailErrorSubscribe = 28,
+  MailErrorAppend = 29,
+  MailErrorCopy = 30,
+  MailErrorMove = 31,
+  MailErrorExpunge = 32,
+  MailErrorStore = 33,
+  MailErrorSearch = 34,
+  MailErrorIdle = 35,
+  MailErrorNamespace = 36,
+  MailErrorInvalidFolderName = 40,    // fixed: callers compare against it
+};
+
+// The fixed English text of a code, without server detail.
+QString mailErrorText(int code);
+
+// An error of the mail domain. The server's own words, when there are any, go into
+// userInfo["serverText"] and after the fixed text in the description.
+Error makeMailError(int code, const QString& serverText = {});
+
+}  // namespace skylark

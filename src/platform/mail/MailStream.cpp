@@ -1,0 +1,453 @@
+// Socket, TLS and the libetpan low driver of the mail sessions.
+#include "platform/mail/MailStream.h"
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include "platform/mail/MailError.h"
+#include "platform/mail/TlsVerifier.h"
+
+namespace skylark {
+
+void ignoreSigPipeOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
+}
+
+namespace {
+
+int effectiveTimeoutMs(int seconds) { return (seconds > 0 ? seconds : 30) * 1000; }
+
+void drain(int fd) {
+  uint64_t v;
+  while (::read(fd, &v, sizeof v) > 0) {
+  }
+}
+
+// One connection: the socket, its TLS session when there is one, and the session's MailStream.
+struct Link {
+  std::shared_ptr<MailStream> owner;
+  int fd = -1;
+  int timeoutMs = 30000;
+  QString host;
+  gnutls_session_t tls = nullptr;
+  std::shared_ptr<TlsVerifier::Credentials> credentials;
+  bool broken = false;  // no close_notify on a link that already failed
+
+  ~Link() { closeNow(); }
+
+  void closeNow() {
+    if (tls) {
+      if (!broken && fd >= 0) {
+        // close_notify is a courtesy: never wait on a peer that does not read.
+        timeoutMs = 1000;
+        gnutls_bye(tls, GNUTLS_SHUT_WR);
+      }
+      gnutls_deinit(tls);
+      tls = nullptr;
+    }
+    if (fd >= 0) {
+      ::close(fd);
+      fd = -1;
+    }
+  }
+
+  void fail(int code, const QString& text) {
+    broken = true;
+    owner->recordFailure(makeMailError(code, text));
+  }
+
+  // Waits until the socket is ready for events; false (failure recorded) on time-out or cancel.
+  bool waitFor(short events) {
+    for (;;) {
+      pollfd fds[2] = {{fd, events, 0}, {owner->cancelFd(), POLLIN, 0}};
+      const int r = ::poll(fds, 2, timeoutMs);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) {
+        fail(MailErrorConnection, QString::fromLocal8Bit(strerror(errno)));
+        return false;
+      }
+      if (r == 0) {
+        fail(MailErrorTimeout, QStringLiteral("No answer from %1 within %2 seconds.").arg(host).arg(timeoutMs / 1000));
+        return false;
+      }
+      if (fds[1].revents) {
+        fail(MailErrorCancelled, {});
+        return false;
+      }
+      return true;
+    }
+  }
+
+  ssize_t rawRecv(void* buf, size_t n) {
+    if (owner->isCancelled()) {
+      fail(MailErrorCancelled, {});
+      return -1;
+    }
+    for (;;) {
+      const ssize_t r = ::recv(fd, buf, n, 0);
+      if (r > 0) return r;
+      if (r == 0) {
+        fail(MailErrorConnection, QStringLiteral("%1 closed the connection.").arg(host));
+        return -1;
+      }
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) {
+        fail(MailErrorConnection, QString::fromLocal8Bit(strerror(errno)));
+        return -1;
+      }
+      if (!waitFor(POLLIN)) return -1;
+    }
+  }
+
+  ssize_t rawSend(const void* buf, size_t n) {
+    if (owner->isCancelled()) {
+      fail(MailErrorCancelled, {});
+      return -1;
+    }
+    for (;;) {
+      const ssize_t r = ::send(fd, buf, n, MSG_NOSIGNAL);
+      if (r >= 0) return r;
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) {
+        fail(MailErrorConnection, errno == EPIPE || errno == ECONNRESET
+                                      ? QStringLiteral("%1 closed the connection.").arg(host)
+                                      : QString::fromLocal8Bit(strerror(errno)));
+        return -1;
+      }
+      if (!waitFor(POLLOUT)) return -1;
+    }
+  }
+
+  static ssize_t tlsPull(gnutls_transport_ptr_t p, void* buf, size_t n) {
+    auto* link = static_cast<Link*>(p);
+    const ssize_t r = link->rawRecv(buf, n);
+    if (r < 0) gnutls_transport_set_errno(link->tls, EIO);
+    return r;
+  }
+  static ssize_t tlsPush(gnutls_transport_ptr_t p, const void* buf, size_t n) {
+    auto* link = static_cast<Link*>(p);
+    const ssize_t r = link->rawSend(buf, n);
+    if (r < 0) gnutls_transport_set_errno(link->tls, EIO);
+    return r;
+  }
+
+  Error handshake(const MailEndpoint& endpoint) {
+    credentials = TlsVerifier::credentials();
+    if (!credentials->handle) return makeMailError(MailErrorTLSNotAvailable, QStringLiteral("No TLS credentials."));
+    if (gnutls_init(&tls, GNUTLS_CLIENT) != GNUTLS_E_SUCCESS) {
+      tls = nullptr;
+      return makeMailError(MailErrorTLSNotAvailable);
+    }
+    gnutls_set_default_priority(tls);
+    gnutls_credentials_set(tls, GNUTLS_CRD_CERTIFICATE, credentials->handle);
+    const QByteArray name = endpoint.host.toUtf8();
+    if (!TlsVerifier::isIpLiteral(endpoint.host)) gnutls_server_name_set(tls, GNUTLS_NAME_DNS, name.constData(), name.size());
+    gnutls_transport_set_ptr(tls, this);
+    gnutls_transport_set_pull_function(tls, tlsPull);
+    gnutls_transport_set_push_function(tls, tlsPush);
+    int r;
+    do {
+      r = gnutls_handshake(tls);
+    } while (r < 0 && !gnutls_error_is_fatal(r));
+    if (r < 0) {
+      broken = true;
+      if (Error why = owner->failure()) return why;
+      return makeMailError(MailErrorTLSNotAvailable, QStringLiteral("TLS handshake with %1 failed: %2")
+                                                         .arg(endpoint.host, QString::fromUtf8(gnutls_strerror(r))));
+    }
+    if (endpoint.checkCertificate) {
+      if (Error e = TlsVerifier::verifyPeer(tls, endpoint.host)) return e;
+    }
+    return Error::none();
+  }
+
+  ssize_t read(void* buf, size_t count) {
+    if (!tls) return rawRecv(buf, count);
+    for (;;) {
+      const ssize_t r = gnutls_record_recv(tls, buf, count);
+      if (r > 0) return r;
+      if (r == GNUTLS_E_AGAIN || r == GNUTLS_E_INTERRUPTED) continue;
+      if (r == 0) fail(MailErrorConnection, QStringLiteral("%1 closed the connection.").arg(host));
+      else if (!owner->failure()) fail(MailErrorConnection, QString::fromUtf8(gnutls_strerror(static_cast<int>(r))));
+      broken = true;
+      return -1;
+    }
+  }
+
+  ssize_t write(const void* buf, size_t count) {
+    const char* p = static_cast<const char*>(buf);
+    size_t left = count;
+    while (left > 0) {
+      ssize_t r;
+      if (tls) {
+        r = gnutls_record_send(tls, p, left);
+        if (r == GNUTLS_E_AGAIN || r == GNUTLS_E_INTERRUPTED) continue;
+        if (r < 0 && !owner->failure()) fail(MailErrorConnection, QString::fromUtf8(gnutls_strerror(static_cast<int>(r))));
+      } else {
+        r = rawSend(p, left);
+      }
+      if (r < 0) {
+        broken = true;
+        return -1;
+      }
+      p += r;
+      left -= static_cast<size_t>(r);
+    }
+    return static_cast<ssize_t>(count);
+  }
+};
+
+Link* linkOf(mailstream_low* low);
+
+ssize_t driverRead(mailstream_low* low, void* buf, size_t count) {
+  Link* link = linkOf(low);
+  const ssize_t r = link->read(buf, count);
+  if (r > 0) link->owner->log(ConnectionLogTypeReceived, static_cast<const char*>(buf), static_cast<size_t>(r));
+  else link->owner->log(ConnectionLogTypeErrorReceived, nullptr, 0);
+  return r;
+}
+
+ssize_t driverWrite(mailstream_low* low, const void* buf, size_t count) {
+  Link* link = linkOf(low);
+  // libetpan clears low->privacy for the lines it knows to hold secrets; the session's scope
+  // covers the rest of an authentication exchange (the SASL continuation lines).
+  const bool secret = low->privacy == 0 || link->owner->writingPrivate();
+  link->owner->log(secret ? ConnectionLogTypeSentPrivate : ConnectionLogTypeSent, static_cast<const char*>(buf), count);
+  const ssize_t r = link->write(buf, count);
+  if (r < 0) link->owner->log(ConnectionLogTypeErrorSent, nullptr, 0);
+  return r;
+}
+
+int driverClose(mailstream_low* low) {
+  linkOf(low)->closeNow();
+  return 0;
+}
+
+int driverGetFd(mailstream_low* low) { return linkOf(low)->fd; }
+
+void driverFree(mailstream_low* low) {
+  delete linkOf(low);
+  free(low);
+}
+
+void driverCancel(mailstream_low* low) { linkOf(low)->owner->cancel(); }
+
+struct mailstream_cancel* driverGetCancel(mailstream_low*) { return nullptr; }
+
+carray* driverCertificateChain(mailstream_low* low) {
+  Link* link = linkOf(low);
+  if (!link->tls) return nullptr;
+  unsigned int count = 0;
+  const gnutls_datum_t* certs = gnutls_certificate_get_peers(link->tls, &count);
+  if (!certs || count == 0) return nullptr;
+  carray* chain = carray_new(count);
+  for (unsigned int i = 0; i < count; ++i) {
+    MMAPString* der = mmap_string_new_len(reinterpret_cast<const char*>(certs[i].data), certs[i].size);
+    carray_add(chain, der, nullptr);
+  }
+  return chain;
+}
+
+mailstream_low_driver linkDriver = {
+    driverRead, driverWrite, driverClose, driverGetFd, driverFree, driverCancel, driverGetCancel,
+    driverCertificateChain, nullptr, nullptr, nullptr,
+};
+
+Link* linkOf(mailstream_low* low) { return static_cast<Link*>(low->data); }
+
+Link* linkOfStream(mailstream* stream) {
+  if (!stream) return nullptr;
+  mailstream_low* low = mailstream_get_low(stream);
+  if (!low || low->driver != &linkDriver) return nullptr;
+  return linkOf(low);
+}
+
+int connectSocket(Link& link, const MailEndpoint& endpoint) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const QByteArray host = endpoint.host.toUtf8();
+  const QByteArray port = QByteArray::number(endpoint.port);
+  const int gai = getaddrinfo(host.constData(), port.constData(), &hints, &found);
+  if (gai != 0) {
+    link.fail(MailErrorConnection, QStringLiteral("%1: %2").arg(endpoint.host, QString::fromLocal8Bit(gai_strerror(gai))));
+    return -1;
+  }
+  QString lastReason;
+  for (addrinfo* ai = found; ai; ai = ai->ai_next) {
+    const int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
+    if (fd < 0) continue;
+    link.fd = fd;
+    int r = ::connect(fd, ai->ai_addr, ai->ai_addrlen);
+    if (r < 0 && errno == EINPROGRESS) {
+      if (!link.waitFor(POLLOUT)) {
+        ::close(fd);
+        link.fd = -1;
+        freeaddrinfo(found);
+        return -1;  // time-out and cancel end the attempt: the next address would wait as long
+      }
+      int soError = 0;
+      socklen_t len = sizeof soError;
+      getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len);
+      r = soError == 0 ? 0 : -1;
+      errno = soError;
+    }
+    if (r == 0) {
+      const int one = 1;
+      setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      freeaddrinfo(found);
+      link.broken = false;
+      return fd;
+    }
+    lastReason = QString::fromLocal8Bit(strerror(errno));
+    ::close(fd);
+    link.fd = -1;
+  }
+  freeaddrinfo(found);
+  link.fail(MailErrorConnection, QStringLiteral("Could not connect to %1 port %2: %3")
+                                     .arg(endpoint.host).arg(endpoint.port).arg(lastReason));
+  return -1;
+}
+
+}  // namespace
+
+std::shared_ptr<MailStream> MailStream::create() {
+  ignoreSigPipeOnce();
+  return std::shared_ptr<MailStream>(new MailStream());
+}
+
+MailStream::MailStream() {
+  cancelFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  interruptFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+}
+
+MailStream::~MailStream() {
+  if (cancelFd_ >= 0) ::close(cancelFd_);
+  if (interruptFd_ >= 0) ::close(interruptFd_);
+}
+
+void MailStream::setLogger(void* sender, ConnectionLogger logger) {
+  std::lock_guard lock(mutex_);
+  sender_ = sender;
+  logger_ = std::move(logger);
+}
+
+void MailStream::log(int type, const char* data, size_t size) {
+  ConnectionLogger logger;
+  void* sender;
+  {
+    std::lock_guard lock(mutex_);
+    if (!logger_) return;
+    logger = logger_;
+    sender = sender_;
+  }
+  logger(sender, type, data ? QByteArray(data, static_cast<qsizetype>(size)) : QByteArray());
+}
+
+void MailStream::forwardLibraryRecord(int etpanLogType, const char* data, size_t size, void* context) {
+  if (etpanLogType != MAILSTREAM_LOG_TYPE_ERROR_PARSE || !context) return;
+  static_cast<MailStream*>(context)->log(ConnectionLogTypeErrorParse, data, size);
+}
+
+void MailStream::recordFailure(const Error& e) {
+  std::lock_guard lock(mutex_);
+  if (!failure_) failure_ = e;  // the first cause wins: later errors are its consequences
+}
+
+Error MailStream::failure() const {
+  std::lock_guard lock(mutex_);
+  return failure_;
+}
+
+void MailStream::clearFailure() {
+  std::lock_guard lock(mutex_);
+  failure_ = Error::none();
+}
+
+void MailStream::cancel() {
+  cancelled_ = true;
+  const uint64_t one = 1;
+  [[maybe_unused]] ssize_t r = ::write(cancelFd_, &one, sizeof one);
+}
+
+void MailStream::resetCancel() {
+  cancelled_ = false;
+  drain(cancelFd_);
+}
+
+void MailStream::interrupt() {
+  const uint64_t one = 1;
+  [[maybe_unused]] ssize_t r = ::write(interruptFd_, &one, sizeof one);
+}
+
+MailStream::WaitResult MailStream::waitForData(mailstream* stream, int timeoutMs) {
+  Link* link = linkOfStream(stream);
+  if (!link || link->fd < 0) return WaitResult::Error;
+  if (stream->read_buffer_len > 0 || (link->tls && gnutls_record_check_pending(link->tls) > 0)) return WaitResult::Data;
+  for (;;) {
+    pollfd fds[3] = {{link->fd, POLLIN, 0}, {interruptFd_, POLLIN, 0}, {cancelFd_, POLLIN, 0}};
+    const int r = ::poll(fds, 3, timeoutMs);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return WaitResult::Error;
+    if (r == 0) return WaitResult::Timeout;
+    if (fds[2].revents) return WaitResult::Error;
+    if (fds[1].revents) {
+      drain(interruptFd_);
+      return WaitResult::Interrupted;
+    }
+    return WaitResult::Data;
+  }
+}
+
+Error MailStream::open(const MailEndpoint& endpoint, mailstream** out) {
+  *out = nullptr;
+  clearFailure();
+  if (endpoint.host.isEmpty() || endpoint.port == 0 || endpoint.port > 65535)
+    return makeMailError(MailErrorInvalidAccount, QStringLiteral("No server name or port."));
+  auto link = std::make_unique<Link>();
+  link->owner = shared_from_this();
+  link->timeoutMs = effectiveTimeoutMs(endpoint.timeoutSeconds);
+  link->host = endpoint.host;
+  if (connectSocket(*link, endpoint) < 0) return failure();
+  if (endpoint.connectionType == kConnectionTypeTLS) {
+    if (Error e = link->handshake(endpoint)) return e;
+  }
+  mailstream_low* low = mailstream_low_new(link.get(), &linkDriver);
+  if (!low) return makeMailError(MailErrorConnection, QStringLiteral("Out of memory."));
+  mailstream* stream = mailstream_new(low, 8192);
+  if (!stream) {
+    free(low);
+    return makeMailError(MailErrorConnection, QStringLiteral("Out of memory."));
+  }
+  link.release();  // the low driver frees it with the stream
+  *out = stream;
+  return Error::none();
+}
+
+Error MailStream::startTls(mailstream* stream, const MailEndpoint& endpoint) {
+  Link* link = linkOfStream(stream);
+  if (!link) return makeMailError(MailErrorTLSNotAvailable, QStringLiteral("Not our stream."));
+  if (link->tls) return Error::none();
+  // Bytes that arrived before the handshake would be read as if they were protected.
+  if (stream->read_buffer_len > 0)
+    return makeMailError(MailErrorTLSNotAvailable, QStringLiteral("The server sent data before the TLS handshake."));
+  return link->handshake(endpoint);
+}
+
+bool MailStream::isEncrypted(mailstream* stream) {
+  Link* link = linkOfStream(stream);
+  return link && link->tls;
+}
+
+}  // namespace skylark
