@@ -1,0 +1,83 @@
+// The data folder and its subfolders.
+#include "platform/foundation/DataFolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace skylark {
+
+namespace {
+const QString kProductName = QStringLiteral("Skylark");
+
+Error folderError(const QString& text, const QString& path) {
+  return Error(kSkylarkErrorDomain, 1, text.arg(path), {{QStringLiteral("path"), path}});
+}
+}  // namespace
+
+QString DataFolder::root() {
+  const QString home = qEnvironmentVariable("SKYLARK_HOME");
+  if (!home.isEmpty()) return QDir::cleanPath(QDir(home).absolutePath());
+  QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+  // A relative XDG_DATA_HOME is invalid and must be ignored.
+  if (dataHome.isEmpty() || QDir::isRelativePath(dataHome))
+    dataHome = QDir::homePath() + QStringLiteral("/.local/share");
+  return QDir::cleanPath(dataHome + QLatin1Char('/') + kProductName);
+}
+
+QString DataFolder::subfolderName(Subfolder subfolder) {
+  switch (subfolder) {
+    case Subfolder::General: return QStringLiteral("General");
+    case Subfolder::Internal: return QStringLiteral("Internal");
+    case Subfolder::AppleScripts: return QStringLiteral("AppleScripts");
+    case Subfolder::Sounds: return QStringLiteral("Sounds");
+    case Subfolder::Local: return QStringLiteral("Local");
+    case Subfolder::Addresses: return QStringLiteral("Addresses");
+    case Subfolder::SignatureAttachment: return QStringLiteral("SignatureAttachment");
+    case Subfolder::Icons: return QStringLiteral("Icons");
+    case Subfolder::ExchangeLogs: return QStringLiteral("ExchangeLogs");
+    case Subfolder::Plugins: return QStringLiteral("Plugins");
+    case Subfolder::PluginsData: return QStringLiteral("PluginsData");
+    case Subfolder::Tmp: return QStringLiteral("Tmp");
+  }
+  return {};
+}
+
+QString DataFolder::path(Subfolder subfolder) { return root() + QLatin1Char('/') + subfolderName(subfolder); }
+
+QList<DataFolder::Subfolder> DataFolder::allSubfolders() {
+  return {Subfolder::General,   Subfolder::Internal, Subfolder::AppleScripts,        Subfolder::Sounds,
+          Subfolder::Local,     Subfolder::Addresses, Subfolder::SignatureAttachment, Subfolder::Icons,
+          Subfolder::ExchangeLogs, Subfolder::Plugins, Subfolder::PluginsData,        Subfolder::Tmp};
+}
+
+Error DataFolder::prepare() {
+  const QString base = root();
+  if (!QFileInfo(base).isDir()) {
+    if (!QDir().mkpath(base)) return folderError(QStringLiteral("Cannot create the data folder %1"), base);
+    // Mail is private: a new data folder is readable by its owner only.
+    QFile::setPermissions(base, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  }
+  for (Subfolder subfolder : allSubfolders()) {
+    const QString folder = path(subfolder);
+    if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))
+      return folderError(QStringLiteral("Cannot create the folder %1"), folder);
+  }
+  return clearTmp();
+}
+
+Error DataFolder::clearTmp() {
+  const QString tmp = path(Subfolder::Tmp);
+  QDir dir(tmp);
+  if (!dir.exists()) return {};
+  bool ok = true;
+  const auto entries = dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+  for (const QFileInfo& entry : entries) {
+    // A link is removed itself, never followed into what it points at.
+    if (entry.isDir() && !entry.isSymLink()) ok = QDir(entry.filePath()).removeRecursively() && ok;
+    else ok = QFile::remove(entry.filePath()) && ok;
+  }
+  return ok ? Error() : folderError(QStringLiteral("Cannot empty the folder %1"), tmp);
+}
+
+}  // namespace skylark

@@ -1,0 +1,41 @@
+// Where the program keeps its data: $SKYLARK_HOME when set, else $XDG_DATA_HOME/Skylark
+// (~/.local/share/Skylark by default), and the fixed subfolders inside it.
+#pragma once
+
+#include "platform/foundation/Error.h"
+
+#include <QList>
+#include <QString>
+
+namespace skylark {
+
+class DataFolder {
+ public:
+  enum class Subfolder {
+    General,              // preference archive, account database, clean-exit marker
+    Internal,
+    AppleScripts,
+    Sounds,
+    Local,                // the local database
+    Addresses,
+    SignatureAttachment,
+    Icons,
+    ExchangeLogs,
+    Plugins,
+    PluginsData,
+    Tmp,                  // emptied at start
+  };
+
+  // Read from the environment at each call, so tests can point it at a temporary folder.
+  static QString root();
+  static QString subfolderName(Subfolder subfolder);
+  static QString path(Subfolder subfolder);
+  static QList<Subfolder> allSubfolders();
+
+  // Makes the root (private to the user when it is new) and every subfolder, then empties Tmp.
+  static Error prepare();
+  // Removes everything inside Tmp, keeping the folder.
+  static Error clearTmp();
+};
+
+}  // namespace skylark

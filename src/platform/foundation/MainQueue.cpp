@@ -1,0 +1,136 @@
+// The main thread's queue: a guarded list of blocks, drained from the Qt event loop.
+#include "platform/foundation/MainQueue.h"
+
+#include "platform/foundation/Waiter.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+namespace skylark {
+
+MainQueue::MainQueue() : DispatchQueue(QStringLiteral("main"), QueuePriority::High) {}
+
+const std::shared_ptr<MainQueue>& MainQueue::shared() {
+  // Never destroyed: background threads may still post while the program exits.
+  static auto* queue = new std::shared_ptr<MainQueue>(new MainQueue);
+  return *queue;
+}
+
+bool MainQueue::isMainThread() {
+  thread_local int known = -1;  // the answer cannot change once an application exists
+  if (known >= 0) return known == 1;
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app) return false;
+  known = QThread::currentThread() == app->thread() ? 1 : 0;
+  return known == 1;
+}
+
+void MainQueue::postWakeLocked() {
+  if (wakePosted_) return;
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app) return;
+  wakePosted_ = true;
+  QMetaObject::invokeMethod(app, [] { MainQueue::shared()->drainFromEventLoop(); }, Qt::QueuedConnection);
+}
+
+void MainQueue::async(Block block) {
+  if (!block) return;
+  std::lock_guard lock(mutex_);
+  items_.push_back(Item{std::move(block)});
+  changed_.notify_all();
+  postWakeLocked();
+}
+
+void MainQueue::sync(const Block& block) {
+  if (!block) return;
+  if (isMainThread()) {
+    CurrentScope scope(this);
+    runGuarded(block, label());
+    return;
+  }
+  Waiter waiter;
+  {
+    std::lock_guard lock(mutex_);
+    items_.push_back(Item{{}, &block, &waiter});
+    ++pendingWaits_;
+    changed_.notify_all();
+    postWakeLocked();
+  }
+  waiter.wait();
+}
+
+void MainQueue::runOrPost(Block block) {
+  if (!block) return;
+  if (isMainThread()) {
+    CurrentScope scope(this);
+    runGuarded(block, label());
+  } else {
+    async(std::move(block));
+  }
+}
+
+bool MainQueue::runFront(std::unique_lock<std::mutex>& lock) {
+  if (items_.empty()) return false;
+  Item item = std::move(items_.front());
+  items_.pop_front();
+  if (item.waiter) --pendingWaits_;
+  lock.unlock();
+  {
+    CurrentScope scope(this);
+    runGuarded(item.waiter ? *item.waited : item.block, label());
+  }
+  if (item.waiter) item.waiter->signal();
+  item.block = nullptr;  // released outside the lock
+  lock.lock();
+  return true;
+}
+
+void MainQueue::drainFromEventLoop() {
+  std::unique_lock lock(mutex_);
+  wakePosted_ = false;
+  // Only what is queued now, so a stream of new blocks cannot starve the event loop.
+  for (std::size_t n = items_.size(); n > 0; --n)
+    if (!runFront(lock)) break;
+}
+
+void MainQueue::pump() {
+  if (!isMainThread()) return;
+  drainFromEventLoop();
+}
+
+bool MainQueue::pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+  if (!isMainThread()) return condition();
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    pump();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    if (condition()) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return false;
+    // Qt events from other threads do not wake us, so sleep in short slices.
+    std::unique_lock lock(mutex_);
+    if (items_.empty())
+      changed_.wait_for(lock, std::min<std::chrono::steady_clock::duration>(deadline - now, std::chrono::milliseconds(2)));
+  }
+}
+
+void MainQueue::waitOnMain(Waiter& waiter) {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    if (waiter.done_) return;
+    // Blocks ahead of a waited-for block run too, in order, so the waiter sees what they did.
+    if (pendingWaits_ > 0) {
+      runFront(lock);
+      continue;
+    }
+    changed_.wait(lock);
+  }
+}
+
+void MainQueue::signalMainWaiter(Waiter& waiter) {
+  std::lock_guard lock(mutex_);
+  waiter.done_ = true;
+  changed_.notify_all();
+}
+
+}  // namespace skylark
