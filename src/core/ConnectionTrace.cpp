@@ -27,7 +27,9 @@ std::optional<ConnectionTraceLabel> ConnectionTraceLabelFor(int type) {
 
 namespace {
 
-QString maskCredentialLine(const QString& line) {
+// The line with a credential command's arguments masked; `isCredential` tells whether it was one.
+QString maskCredentialLine(const QString& line, bool& isCredential) {
+  isCredential = false;
   // IMAP: "<tag> LOGIN user pass", "<tag> AUTHENTICATE PLAIN <data>";
   // SMTP: "AUTH PLAIN <data>", "AUTH LOGIN"; POP: "PASS secret", "APOP user digest".
   static const QRegularExpression imap(
@@ -37,7 +39,10 @@ QString maskCredentialLine(const QString& line) {
       QRegularExpression::CaseInsensitiveOption);
   for (const QRegularExpression* re : {&imap, &other}) {
     const QRegularExpressionMatch m = re->match(line);
-    if (m.hasMatch()) return m.captured(2).isEmpty() ? line : m.captured(1) + QStringLiteral(" <masked>");
+    if (m.hasMatch()) {
+      isCredential = true;
+      return m.captured(2).isEmpty() ? line : m.captured(1) + QStringLiteral(" <masked>");
+    }
   }
   return line;
 }
@@ -58,8 +63,9 @@ QString ConnectionTraceText(const QByteArray& data) {
   bool afterAuth = false;
   for (QString& line : lines) {
     if (line.isEmpty()) continue;
-    const QString masked = maskCredentialLine(line);
-    if (masked != line) {
+    bool isCredential = false;
+    const QString masked = maskCredentialLine(line, isCredential);
+    if (isCredential) {
       line = masked;
       afterAuth = true;
     } else if (afterAuth) {

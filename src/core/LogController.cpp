@@ -1,13 +1,12 @@
 // The logger's lines, operation-code names, session counter and error alerts.
 #include "core/LogController.h"
 
-#include <QSettings>
-
 #include "core/Const.h"
 #include "core/Description.h"
 #include "core/Localized.h"
 #include "core/LogSink.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/foundation/UserDefaults.h"
 
 namespace skylark {
 
@@ -30,15 +29,17 @@ std::optional<LogController::Setup>& sharedSetup() {
 
 }  // namespace
 
-qint64 NewSessionFromUserDefaults() {
-  // The user defaults of the program; kept in this one function so that the counter can move to
-  // the platform's user-defaults store without touching its callers.
-  QSettings defaults(QStringLiteral("Skylark"), QStringLiteral("Skylark"));
-  const qint64 session = defaults.value(QStringLiteral("_max_session_"), 0).toLongLong() + 1;
-  defaults.setValue(QStringLiteral("_max_session_"), session);
-  defaults.sync();
+qint64 NewSessionIn(UserDefaults& defaults) {
+  const QString key = QStringLiteral("_max_session_");
+  const qint64 session = defaults.integerValue(key, 0) + 1;
+  // UserDefaults writes every change through at once.
+  if (const Error error = defaults.setValue(key, session)) {
+    SystemLog(kLogWordError, QStringLiteral("Session counter not saved: ") + error.description);
+  }
   return session;
 }
+
+qint64 NewSessionFromUserDefaults() { return NewSessionIn(UserDefaults::standard()); }
 
 LogController& LogController::sharedcontroller() {
   static LogController* instance = [] {

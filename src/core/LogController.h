@@ -54,9 +54,12 @@ class LogAccount {
   virtual bool isAll() const = 0;
 };
 
+class UserDefaults;
+
 // The session counter: reads "_max_session_" from the user defaults, adds one, stores it and
 // writes it through at once. The first run has session 1.
-qint64 NewSessionFromUserDefaults();
+qint64 NewSessionIn(UserDefaults& defaults);
+qint64 NewSessionFromUserDefaults();  // in the program's standard user defaults
 
 // What a logger is made with; tests give their own counter, preferences and tracker.
 struct LogControllerSetup {

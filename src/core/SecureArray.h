@@ -30,7 +30,8 @@ class SecureArray {
   SecureArray(const SecureArray&) = delete;
   SecureArray& operator=(const SecureArray&) = delete;
 
-  static std::shared_ptr<SecureArray> array() { return std::make_shared<SecureArray>(); }
+  // An empty shared wrapper (the class form of `array`).
+  static std::shared_ptr<SecureArray> create() { return std::make_shared<SecureArray>(); }
   static std::shared_ptr<SecureArray> arrayWithArray(QList<T> elements) {
     return std::make_shared<SecureArray>(std::move(elements));
   }
@@ -159,7 +160,7 @@ class SecureArray {
     coder.insert(QStringLiteral("SecureArray"), list);
   }
   static std::shared_ptr<SecureArray> initWithCoder(const QVariantMap& coder) {
-    auto out = array();
+    auto out = create();
     const QVariant stored = coder.value(QStringLiteral("SecureArray"));
     if (stored.metaType().id() != QMetaType::QVariantList) return out;
     QList<T> elements;

@@ -55,10 +55,14 @@ void important(QPainter& p) {
 }
 
 void drafts(QPainter& p) {
-  p.setPen(ink());
-  p.drawLine(QPointF(7, 25), QPointF(24, 8));
-  p.drawPolygon(QPolygonF({QPointF(6, 26), QPointF(7, 21), QPointF(11, 25)}));
-  p.drawLine(QPointF(5, 28), QPointF(27, 28));
+  // A pencil lying from the lower left to the upper right, over a writing line.
+  p.setPen(ink(2));
+  p.setBrush(Qt::NoBrush);
+  p.drawPolygon(QPolygonF({QPointF(7, 25), QPointF(8.5, 19.5), QPointF(22, 6), QPointF(26, 10), QPointF(12.5, 23.5)}));
+  p.drawLine(QPointF(19, 9), QPointF(23, 13));
+  p.setBrush(kInk);
+  p.drawPolygon(QPolygonF({QPointF(7, 25), QPointF(7.8, 22), QPointF(10, 24.2)}));
+  p.drawLine(QPointF(15, 28), QPointF(27, 28));
 }
 
 void sent(QPainter& p) {
