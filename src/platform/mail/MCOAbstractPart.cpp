@@ -1,0 +1,28 @@
+// A node of a message's MIME tree.
+#include "platform/mail/MCOAbstractPart.h"
+
+#include "platform/mail/MailCharset.h"
+
+namespace skylark {
+
+MCOEncoding encodingForName(const QByteArray& name) {
+  const QByteArray n = name.trimmed().toLower();
+  if (n.isEmpty() || n == "7bit") return MCOEncoding7Bit;
+  if (n == "8bit") return MCOEncoding8Bit;
+  if (n == "binary") return MCOEncodingBinary;
+  if (n == "base64") return MCOEncodingBase64;
+  if (n == "quoted-printable") return MCOEncodingQuotedPrintable;
+  if (n == "x-uuencode" || n == "uuencode" || n == "x-uue") return MCOEncodingUUEncode;
+  return MCOEncodingOther;
+}
+
+void MCOAbstractPart::setContentID(const QString& id) {
+  QString v = id.trimmed();
+  if (v.startsWith(QLatin1Char('<'))) v.remove(0, 1);
+  if (v.endsWith(QLatin1Char('>'))) v.chop(1);
+  contentID_ = v.trimmed();
+}
+
+QString MCOAbstractPart::decodedString() const { return MailCharset::decode(data_, charset_.toLatin1()); }
+
+}  // namespace skylark

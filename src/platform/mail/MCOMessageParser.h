@@ -1,0 +1,44 @@
+// A message parsed from its RFC 822 bytes: header, MIME tree, attachments, inline attachments,
+// the plain body and an HTML rendering of the body. One parser belongs to one thread.
+#pragma once
+
+#include "platform/mail/MCOAbstractMessage.h"
+#include "platform/mail/MCOPartClassifier.h"
+
+#include <QByteArray>
+
+#include <optional>
+
+namespace skylark {
+
+class MCOMessageParser : public MCOAbstractMessage {
+ public:
+  // None for data that does not parse as a message at all (empty data, no header and no body).
+  static std::shared_ptr<MCOMessageParser> messageParserWithData(const QByteArray& data);
+
+  const QByteArray& data() const { return data_; }
+  std::shared_ptr<MCOMessageHeader> header() const override { return header_; }
+  MCOPartPtr mainPart() const override { return mainPart_; }
+  QList<MCOPartPtr> attachments() const override { return classification_.attachments; }
+  QList<MCOPartPtr> htmlInlineAttachments() const override { return classification_.htmlInlineAttachments; }
+  const MCOPartClassification& classification() const { return classification_; }
+
+  // The text/plain body, or none when the message has no plain text part.
+  const std::optional<QString>& plainBody() const { return plainBody_; }
+  // The body as HTML without the header; "" at least.
+  const QString& htmlBodyRendering() const { return htmlBodyRendering_; }
+
+  // The tree was cut at the nesting, part or header limits; what is present is correct.
+  bool isTruncated() const { return truncated_; }
+
+ private:
+  QByteArray data_;
+  std::shared_ptr<MCOMessageHeader> header_;
+  MCOPartPtr mainPart_;
+  MCOPartClassification classification_;
+  std::optional<QString> plainBody_;
+  QString htmlBodyRendering_;
+  bool truncated_ = false;
+};
+
+}  // namespace skylark

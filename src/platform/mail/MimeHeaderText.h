@@ -1,0 +1,23 @@
+// Reading header text as mail writes it: unfolding, RFC 2047 encoded words (Q and B, adjacent,
+// split, malformed) and raw 8-bit bytes, with the charset rules of MailCharset.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace skylark::MimeHeaderText {
+
+// Joins folded lines: every line break followed by blanks becomes those blanks, a bare line
+// break becomes one space. Leading and trailing blanks are trimmed.
+QByteArray unfold(const QByteArray& raw);
+
+// Unstructured text (Subject, display names, any header by name): unfolded, encoded words
+// decoded (also when glued to other text), the blanks between adjacent encoded words dropped,
+// words of one charset joined before decoding so split multi-byte characters survive, and
+// malformed words kept as they are.
+QString decode(const QByteArray& raw);
+
+// Encodes text for an unstructured header as UTF-8 encoded words when it is not plain ASCII.
+QByteArray encode(const QString& text);
+
+}  // namespace skylark::MimeHeaderText
