@@ -1,0 +1,55 @@
+// One message as an IMAP fetch gives it: UID, message number, flags, dates, size, the header
+// (from the envelope and header fields, or from the whole header block) and the MIME tree of
+// its BODYSTRUCTURE, sorted into attachments by the same rules as a parsed message.
+#pragma once
+
+#include "platform/mail/MCOAbstractMessage.h"
+#include "platform/mail/MCOPartClassifier.h"
+
+#include <QDateTime>
+#include <cstdint>
+
+namespace skylark {
+
+class MCOIMAPMessage : public MCOAbstractMessage {
+ public:
+  uint32_t uid() const { return uid_; }
+  void setUid(uint32_t uid) { uid_ = uid; }
+  uint32_t sequenceNumber() const { return sequenceNumber_; }
+  void setSequenceNumber(uint32_t n) { sequenceNumber_ = n; }
+  // The system's flag bits (MCOMessageFlag).
+  uint32_t flags() const { return flags_; }
+  void setFlags(uint32_t flags) { flags_ = flags; }
+  uint64_t modSeqValue() const { return modSeqValue_; }
+  void setModSeqValue(uint64_t v) { modSeqValue_ = v; }
+  uint32_t size() const { return size_; }
+  void setSize(uint32_t size) { size_ = size; }
+  // The server's arrival date (INTERNALDATE); invalid when it was not fetched.
+  const QDateTime& internalDate() const { return internalDate_; }
+  void setInternalDate(const QDateTime& date) { internalDate_ = date; }
+
+  std::shared_ptr<MCOMessageHeader> header() const override { return header_; }
+  void setHeader(const std::shared_ptr<MCOMessageHeader>& header) { header_ = header; }
+
+  // The structure's root, or none when the structure was not fetched. Setting it classifies.
+  MCOPartPtr mainPart() const override { return mainPart_; }
+  void setMainPart(const MCOPartPtr& part);
+  QList<MCOPartPtr> attachments() const override { return classification_.attachments; }
+  QList<MCOPartPtr> htmlInlineAttachments() const override { return classification_.htmlInlineAttachments; }
+  const MCOPartClassification& classification() const { return classification_; }
+
+ private:
+  uint32_t uid_ = 0;
+  uint32_t sequenceNumber_ = 0;
+  uint32_t flags_ = 0;
+  uint64_t modSeqValue_ = 0;
+  uint32_t size_ = 0;
+  QDateTime internalDate_;
+  std::shared_ptr<MCOMessageHeader> header_ = std::make_shared<MCOMessageHeader>();
+  MCOPartPtr mainPart_;
+  MCOPartClassification classification_;
+};
+
+using MCOIMAPMessagePtr = std::shared_ptr<MCOIMAPMessage>;
+
+}  // namespace skylark

@@ -1,0 +1,492 @@
+// The IMAP session's connection, log-in, selection and folder commands.
+#include "platform/mail/MCOIMAPSession.h"
+
+#include "core/Utf7.h"
+#include "platform/mail/MailError.h"
+#include "platform/mail/MailStream.h"
+
+#include <libetpan/libetpan.h>
+
+#include <poll.h>
+
+namespace skylark {
+
+namespace {
+
+void libraryLogger(mailimap*, int logType, const char* data, size_t size, void* context) {
+  MailStream::forwardLibraryRecord(logType, data, size, context);
+}
+
+// The text of the server's last answer (a tagged NO or BAD), for the error the user sees.
+QString serverText(mailimap* imap) {
+  if (!imap || !imap->imap_response) return {};
+  return QString::fromUtf8(imap->imap_response).left(500);
+}
+
+uint32_t folderFlagsOf(const mailimap_mbx_list_flags* f) {
+  uint32_t flags = MCOIMAPFolderFlagNone;
+  if (!f) return flags;
+  if (f->mbf_type == MAILIMAP_MBX_LIST_FLAGS_SFLAG) {
+    switch (f->mbf_sflag) {
+      case MAILIMAP_MBX_LIST_SFLAG_MARKED: flags |= MCOIMAPFolderFlagMarked; break;
+      case MAILIMAP_MBX_LIST_SFLAG_UNMARKED: flags |= MCOIMAPFolderFlagUnmarked; break;
+      case MAILIMAP_MBX_LIST_SFLAG_NOSELECT: flags |= MCOIMAPFolderFlagNoSelect; break;
+      default: break;
+    }
+  }
+  for (clistiter* it = f->mbf_oflags ? clist_begin(f->mbf_oflags) : nullptr; it; it = clist_next(it)) {
+    auto* o = static_cast<mailimap_mbx_list_oflag*>(clist_content(it));
+    if (!o) continue;
+    if (o->of_type == MAILIMAP_MBX_LIST_OFLAG_NOINFERIORS) {
+      flags |= MCOIMAPFolderFlagNoInferiors;
+      continue;
+    }
+    if (!o->of_flag_ext) continue;
+    const QByteArray ext = QByteArray(o->of_flag_ext).toLower();
+    static const std::pair<const char*, uint32_t> kExt[] = {
+        {"haschildren", MCOIMAPFolderFlagHasChildren}, {"hasnochildren", MCOIMAPFolderFlagHasNoChildren},
+        {"noselect", MCOIMAPFolderFlagNoSelect},       {"nonexistent", MCOIMAPFolderFlagNoSelect},
+        {"sent", MCOIMAPFolderFlagSentMail},           {"drafts", MCOIMAPFolderFlagDrafts},
+        {"trash", MCOIMAPFolderFlagTrash},             {"junk", MCOIMAPFolderFlagSpam},
+        {"spam", MCOIMAPFolderFlagSpam},               {"archive", MCOIMAPFolderFlagArchive},
+        {"all", MCOIMAPFolderFlagAllMail},             {"flagged", MCOIMAPFolderFlagStarred},
+        {"important", MCOIMAPFolderFlagImportant},     {"inbox", MCOIMAPFolderFlagInbox},
+    };
+    for (const auto& [name, bit] : kExt)
+      if (ext == name) flags |= bit;
+  }
+  return flags;
+}
+
+}  // namespace
+
+MCOIMAPSession::MCOIMAPSession() { ignoreSigPipeOnce(); }
+
+MCOIMAPSession::~MCOIMAPSession() { disconnect(); }
+
+void MCOIMAPSession::setConnectionLogger(ConnectionLogger logger) {
+  logger_ = std::move(logger);
+  if (link_) link_->setLogger(this, logger_);
+}
+
+void MCOIMAPSession::setMaximumIdleDelay(int seconds) {
+  maximumIdleDelay_ = std::clamp(seconds, 1, 28 * 60 + 59);
+}
+
+Error MCOIMAPSession::encodeFolder(const QString& folder, QByteArray* wire) const {
+  // Control characters would end or split the command line; they are no part of a folder name.
+  for (QChar c : folder)
+    if (c.unicode() < 0x20 || c.unicode() == 0x7f) return makeMailError(MailErrorInvalidFolderName, folder);
+  std::optional<QByteArray> encoded = quill::ToModifiedUtf7(folder);
+  if (!encoded || encoded->isEmpty()) return makeMailError(MailErrorInvalidFolderName, folder);
+  *wire = *encoded;
+  return {};
+}
+
+void MCOIMAPSession::beginCommand(size_t readLimit) {
+  budget_.reset(readLimit);
+  if (link_) link_->clearFailure();
+}
+
+Error MCOIMAPSession::errorFor(int r, int mailCode) {
+  if (r == MAILIMAP_NO_ERROR || r == MAILIMAP_NO_ERROR_AUTHENTICATED || r == MAILIMAP_NO_ERROR_NON_AUTHENTICATED)
+    return {};
+  Error e;
+  if (budget_.exceeded) {
+    e = makeMailError(MailErrorParse, QStringLiteral("The server's answer is larger than allowed."));
+  } else if (r == MAILIMAP_ERROR_STREAM || r == MAILIMAP_ERROR_CONNECTION_REFUSED) {
+    e = link_ ? link_->failure() : Error();
+    if (!e) e = makeMailError(MailErrorConnection);
+  } else if (r == MAILIMAP_ERROR_PARSE) {
+    e = makeMailError(MailErrorParse);
+  } else {
+    e = makeMailError(mailCode, serverText(imap_));
+  }
+  // After a broken link or an answer we could not read, the session's state is unknown:
+  // start afresh on the next call.
+  if (r == MAILIMAP_ERROR_STREAM || r == MAILIMAP_ERROR_PARSE || r == MAILIMAP_ERROR_CONNECTION_REFUSED ||
+      r == MAILIMAP_ERROR_FATAL || r == MAILIMAP_ERROR_MEMORY || budget_.exceeded)
+    disconnect();
+  return e;
+}
+
+bool MCOIMAPSession::isDisconnected() const { return imap_ == nullptr; }
+
+void MCOIMAPSession::disconnect() {
+  mailimap* imap = imap_;
+  {
+    std::lock_guard lock(idleMutex_);
+    imap_ = nullptr;
+    link_.reset();
+  }
+  loggedIn_ = false;
+  capabilities_.clear();
+  namespaceKnown_ = false;
+  selectedFolder_.clear();
+  selectedWire_.clear();
+  selectedInfo_ = {};
+  if (imap) {
+    // mailimap_free closes the stream; a polite LOGOUT is not worth a wait on a dead link.
+    mailimap_free(imap);
+  }
+}
+
+// Between commands the server has nothing to say; readable data there is its goodbye
+// ("* BYE", or the socket closing), so the link is given up before a command is lost on it.
+bool MCOIMAPSession::linkLooksDead() {
+  if (!imap_ || !imap_->imap_stream) return true;
+  if (imap_->imap_stream->read_buffer_len > 0) return true;
+  ImapReadLimitBypass bypass(imap_->imap_stream);
+  const int fd = mailstream_low_get_fd(mailstream_get_low(imap_->imap_stream));
+  if (fd < 0) return true;
+  pollfd p{fd, POLLIN, 0};
+  const int r = ::poll(&p, 1, 0);
+  return r != 0;
+}
+
+Error MCOIMAPSession::openLink() {
+  auto link = MailStream::create();
+  link->setLogger(this, logger_);
+  MailEndpoint ep{hostname_, port_, connectionType_, timeout_, checkCertificate_};
+  if (authType_ == MailAuthTypeXOAuth2 && connectionType_ == kConnectionTypeClear) ep.connectionType = kConnectionTypeTLS;
+  mailstream* stream = nullptr;
+  if (Error e = link->open(ep, &stream)) return e;
+
+  mailimap* imap = mailimap_new(0, nullptr);
+  if (!imap) {
+    mailstream_close(stream);
+    return makeMailError(MailErrorConnection);
+  }
+  mailimap_set_timeout(imap, timeout_ > 0 ? timeout_ : 30);
+  mailimap_set_logger(imap, libraryLogger, link.get());
+  {
+    std::lock_guard lock(idleMutex_);
+    imap_ = imap;
+    link_ = link;
+  }
+  beginCommand();
+  const int r = mailimap_connect(imap, stream);  // the session owns the stream from here
+  if (r != MAILIMAP_NO_ERROR_AUTHENTICATED && r != MAILIMAP_NO_ERROR_NON_AUTHENTICATED) {
+    Error e = errorFor(r, MailErrorConnection);
+    disconnect();
+    return e;
+  }
+  loggedIn_ = (r == MAILIMAP_NO_ERROR_AUTHENTICATED);
+  if (Error e = readCapabilities()) return e;
+
+  if (ep.connectionType == kConnectionTypeStartTLS) {
+    if (!hasCapability("STARTTLS")) {
+      disconnect();
+      return makeMailError(MailErrorStartTLSNotAvailable);
+    }
+    beginCommand();
+    const int s = mailimap_starttls(imap);
+    if (s != MAILIMAP_NO_ERROR) {
+      Error e = errorFor(s, MailErrorStartTLSNotAvailable);
+      disconnect();
+      return e;
+    }
+    if (Error e = link_->startTls(imap->imap_stream, ep)) {
+      disconnect();
+      return e;
+    }
+    // What the server said in clear text may have been forged: ask again.
+    capabilities_.clear();
+    if (imap->imap_connection_info && imap->imap_connection_info->imap_capability) {
+      mailimap_capability_data_free(imap->imap_connection_info->imap_capability);
+      imap->imap_connection_info->imap_capability = nullptr;
+    }
+    if (Error e = readCapabilities()) return e;
+  }
+  if (!ImapInstallReadLimit(imap->imap_stream, &budget_)) {
+    disconnect();
+    return makeMailError(MailErrorConnection);
+  }
+  return {};
+}
+
+Error MCOIMAPSession::readCapabilities() {
+  if (!imap_->imap_connection_info || !imap_->imap_connection_info->imap_capability) {
+    mailimap_capability_data* data = nullptr;
+    beginCommand();
+    const int r = mailimap_capability(imap_, &data);
+    if (r != MAILIMAP_NO_ERROR) return errorFor(r, MailErrorCapability);
+    mailimap_capability_data_free(data);  // libetpan keeps its own copy in the connection info
+  }
+  capabilities_.clear();
+  mailimap_capability_data* caps = imap_->imap_connection_info ? imap_->imap_connection_info->imap_capability : nullptr;
+  for (clistiter* it = caps && caps->cap_list ? clist_begin(caps->cap_list) : nullptr; it; it = clist_next(it)) {
+    auto* c = static_cast<struct mailimap_capability*>(clist_content(it));
+    if (!c) continue;
+    if (c->cap_type == MAILIMAP_CAPABILITY_AUTH_TYPE && c->cap_data.cap_auth_type)
+      capabilities_.insert("AUTH=" + QByteArray(c->cap_data.cap_auth_type).toUpper());
+    else if (c->cap_type == MAILIMAP_CAPABILITY_NAME && c->cap_data.cap_name)
+      capabilities_.insert(QByteArray(c->cap_data.cap_name).toUpper());
+  }
+  return {};
+}
+
+Error MCOIMAPSession::connectIfNeeded() {
+  if (imap_ && !linkLooksDead()) return {};
+  if (imap_) disconnect();
+  return openLink();
+}
+
+Error MCOIMAPSession::authenticate() {
+  const QByteArray user = username_.toUtf8();
+  const QByteArray pass = password_.toUtf8();
+  const QByteArray host = hostname_.toUtf8();
+  MailStream::PrivateScope secret(*link_);
+  beginCommand();
+  int r;
+  auto sasl = [&](const char* mechanism) {
+    return mailimap_authenticate(imap_, mechanism, host.constData(), nullptr, nullptr, user.constData(),
+                                 user.constData(), pass.constData(), nullptr);
+  };
+  if (authType_ == MailAuthTypeXOAuth2) {
+    const QByteArray token = oauth2Token_.toUtf8();
+    r = mailimap_oauth2_authenticate(imap_, user.constData(), token.constData());
+  } else if (const char* mechanism = saslMechanismName(authType_)) {
+    r = sasl(mechanism);
+  } else if (hasCapability("LOGINDISABLED") && hasCapability("AUTH=PLAIN")) {
+    // The session's choice: the LOGIN command, unless the server forbids it.
+    r = sasl("PLAIN");
+  } else {
+    r = mailimap_login(imap_, user.constData(), pass.constData());
+  }
+  if (r == MAILIMAP_NO_ERROR) return {};
+  if (r == MAILIMAP_ERROR_STREAM || r == MAILIMAP_ERROR_PARSE) return errorFor(r, MailErrorAuthentication);
+  Error e = makeMailError(MailErrorAuthentication, serverText(imap_));
+  disconnect();
+  return e;
+}
+
+Error MCOIMAPSession::loginIfNeeded() {
+  if (Error e = connectIfNeeded()) return e;
+  if (loggedIn_) return {};
+  if (Error e = authenticate()) return e;
+  loggedIn_ = true;
+  // Servers often announce more after log-in (in the OK or on request).
+  if (imap_->imap_connection_info && imap_->imap_connection_info->imap_capability) {
+    mailimap_capability_data_free(imap_->imap_connection_info->imap_capability);
+    imap_->imap_connection_info->imap_capability = nullptr;
+  }
+  return readCapabilities();
+}
+
+Error MCOIMAPSession::selectWire(const QByteArray& wire, const QString& folder) {
+  beginCommand();
+  uint64_t modseq = 0;
+  const bool condstore = hasCapability("CONDSTORE");
+  const int r = condstore ? mailimap_select_condstore(imap_, wire.constData(), &modseq)
+                          : mailimap_select(imap_, wire.constData());
+  selectedFolder_.clear();
+  selectedWire_.clear();
+  if (r != MAILIMAP_NO_ERROR) return errorFor(r, MailErrorNonExistentFolder);
+  selectedFolder_ = folder;
+  selectedWire_ = wire;
+  selectedInfo_ = {};
+  selectedInfo_.modSequenceValue = modseq;
+  if (mailimap_selection_info* s = imap_->imap_selection_info) {
+    selectedInfo_.uidNext = s->sel_uidnext;
+    selectedInfo_.uidValidity = s->sel_uidvalidity;
+    selectedInfo_.firstUnseenUid = s->sel_first_unseen;
+    selectedInfo_.messageCount = s->sel_exists;
+    for (clistiter* it = s->sel_perm_flags ? clist_begin(s->sel_perm_flags) : nullptr; it; it = clist_next(it)) {
+      auto* p = static_cast<mailimap_flag_perm*>(clist_content(it));
+      if (p && p->fl_type == MAILIMAP_FLAG_PERM_ALL) selectedInfo_.allowsNewPermanentFlags = true;
+    }
+  }
+  return {};
+}
+
+Error MCOIMAPSession::selectIfNeeded(const QString& folder) {
+  QByteArray wire;
+  if (Error e = encodeFolder(folder, &wire)) return e;
+  if (Error e = loginIfNeeded()) return e;
+  if (!selectedWire_.isEmpty() && selectedWire_ == wire) return {};
+  return selectWire(wire, folder);
+}
+
+// The selected folder stays selected; NOOP lets the server report what changed since.
+Error MCOIMAPSession::refreshSelected() {
+  beginCommand();
+  const int r = mailimap_noop(imap_);
+  if (r != MAILIMAP_NO_ERROR) return errorFor(r, MailErrorSelect);
+  if (mailimap_selection_info* s = imap_->imap_selection_info) selectedInfo_.messageCount = s->sel_exists;
+  return {};
+}
+
+Error MCOIMAPSession::folderInfo(const QString& folder, MCOIMAPFolderInfo* info) {
+  QByteArray wire;
+  if (Error e = encodeFolder(folder, &wire)) return e;
+  if (Error e = loginIfNeeded()) return e;
+  // UIDNEXT and HIGHESTMODSEQ are only told at SELECT: a status asks for a new one.
+  if (Error e = selectWire(wire, folder)) return e;
+  if (info) *info = selectedInfo_;
+  return {};
+}
+
+Error MCOIMAPSession::messageCount(const QString& folder, uint32_t* count) {
+  const bool wasSelected = !selectedWire_.isEmpty() && !isDisconnected();
+  const QByteArray before = selectedWire_;
+  if (Error e = selectIfNeeded(folder)) return e;
+  if (wasSelected && before == selectedWire_)
+    if (Error e = refreshSelected()) return e;
+  if (count) *count = selectedInfo_.messageCount;
+  return {};
+}
+
+Error MCOIMAPSession::defaultNamespacePrefix(QString* prefix, QChar* delimiter) {
+  if (Error e = loginIfNeeded()) return e;
+  if (!namespaceKnown_) {
+    namespacePrefix_.clear();
+    namespaceDelimiter_ = QChar();
+    if (hasCapability("NAMESPACE")) {
+      mailimap_namespace_data* ns = nullptr;
+      beginCommand();
+      const int r = mailimap_namespace(imap_, &ns);
+      if (r != MAILIMAP_NO_ERROR) return errorFor(r, MailErrorNamespace);
+      if (ns && ns->ns_personal && ns->ns_personal->ns_data_list && !clist_isempty(ns->ns_personal->ns_data_list)) {
+        auto* info = static_cast<mailimap_namespace_info*>(clist_content(clist_begin(ns->ns_personal->ns_data_list)));
+        if (info && info->ns_prefix) {
+          // The prefix goes back to the server as it came: it is kept undecoded.
+          namespacePrefix_ = QString::fromLatin1(info->ns_prefix);
+          if (info->ns_delimiter) namespaceDelimiter_ = QChar::fromLatin1(info->ns_delimiter);
+        }
+      }
+      if (ns) mailimap_namespace_data_free(ns);
+    } else {
+      // Without NAMESPACE the listing tells: when every folder but INBOX lives below INBOX,
+      // INBOX plus its delimiter is the prefix.
+      std::vector<MCOIMAPFolder> all;
+      if (Error e = listFolders(false, "*", &all)) return e;
+      bool allBelowInbox = all.size() > 1;
+      for (const MCOIMAPFolder& f : all) {
+        if (!f.delimiter.isNull()) namespaceDelimiter_ = f.delimiter;
+        if (f.path.compare(QLatin1String("INBOX"), Qt::CaseInsensitive) == 0) continue;
+        if (f.delimiter.isNull() || !f.path.startsWith(QLatin1String("INBOX") + f.delimiter, Qt::CaseInsensitive))
+          allBelowInbox = false;
+      }
+      if (allBelowInbox && !namespaceDelimiter_.isNull()) namespacePrefix_ = QLatin1String("INBOX") + namespaceDelimiter_;
+    }
+    namespaceKnown_ = true;
+  }
+  if (prefix) *prefix = namespacePrefix_;
+  if (delimiter) *delimiter = namespaceDelimiter_;
+  return {};
+}
+
+Error MCOIMAPSession::listFolders(bool subscribed, const QByteArray& pattern, std::vector<MCOIMAPFolder>* folders) {
+  clist* result = nullptr;
+  beginCommand();
+  const int r = subscribed ? mailimap_lsub(imap_, "", pattern.constData(), &result)
+                           : mailimap_list(imap_, "", pattern.constData(), &result);
+  if (r != MAILIMAP_NO_ERROR) return errorFor(r, MailErrorNonExistentFolder);
+  std::vector<MCOIMAPFolder> out;
+  for (clistiter* it = result ? clist_begin(result) : nullptr; it; it = clist_next(it)) {
+    auto* mb = static_cast<mailimap_mailbox_list*>(clist_content(it));
+    if (!mb || !mb->mb_name) continue;
+    MCOIMAPFolder f;
+    const QByteArray raw(mb->mb_name);
+    // INBOX is case-insensitive on every server; it is always spelled one way here.
+    if (raw.compare("INBOX", Qt::CaseInsensitive) == 0) {
+      f.path = QStringLiteral("INBOX");
+    } else if (std::optional<QString> decoded = quill::FromModifiedUtf7(raw)) {
+      f.path = *decoded;
+    } else {
+      f.pathDecoded = false;  // stays in the list, without a path
+    }
+    if (mb->mb_delimiter) f.delimiter = QChar::fromLatin1(mb->mb_delimiter);
+    f.flags = folderFlagsOf(mb->mb_flag);
+    if (f.path == QLatin1String("INBOX")) f.flags |= MCOIMAPFolderFlagInbox;
+    out.push_back(std::move(f));
+  }
+  if (result) mailimap_list_result_free(result);
+  if (folders) *folders = std::move(out);
+  return {};
+}
+
+Error MCOIMAPSession::fetchAllFolders(const QString& prefix, std::vector<MCOIMAPFolder>* folders) {
+  if (Error e = loginIfNeeded()) return e;
+  // The prefix is the server's own (from the namespace), passed on as it is.
+  QByteArray pattern = prefix.toUtf8();
+  for (char c : pattern)
+    if (c == '\r' || c == '\n' || c == '\0') return makeMailError(MailErrorInvalidFolderName, prefix);
+  pattern += '*';
+  return listFolders(false, pattern, folders);
+}
+
+Error MCOIMAPSession::fetchSubscribedFolders(std::vector<MCOIMAPFolder>* folders) {
+  if (Error e = loginIfNeeded()) return e;
+  return listFolders(true, "*", folders);
+}
+
+Error MCOIMAPSession::createFolder(const QString& folder) {
+  QByteArray wire;
+  if (Error e = encodeFolder(folder, &wire)) return e;
+  if (Error e = loginIfNeeded()) return e;
+  beginCommand();
+  int r = mailimap_create(imap_, wire.constData());
+  if (r != MAILIMAP_NO_ERROR) return errorFor(r, MailErrorCreate);
+  // A folder the user made should show in subscribed listings too; refusal is harmless.
+  beginCommand();
+  r = mailimap_subscribe(imap_, wire.constData());
+  if (r == MAILIMAP_ERROR_STREAM || r == MAILIMAP_ERROR_PARSE) return errorFor(r, MailErrorSubscribe);
+  return {};
+}
+
+Error MCOIMAPSession::deleteFolder(const QString& folder) {
+  QByteArray wire;
+  if (Error e = encodeFolder(folder, &wire)) return e;
+  if (Error e = loginIfNeeded()) return e;
+  if (selectedWire_ == wire) {
+    // Servers refuse to delete the selected folder, or drop the session for it.
+    beginCommand();
+    const int c = mailimap_close(imap_);
+    if (c != MAILIMAP_NO_ERROR) return errorFor(c, MailErrorDelete);
+    selectedWire_.clear();
+    selectedFolder_.clear();
+  }
+  beginCommand();
+  const int r = mailimap_delete(imap_, wire.constData());
+  if (r != MAILIMAP_NO_ERROR) return errorFor(r, MailErrorDelete);
+  beginCommand();
+  const int u = mailimap_unsubscribe(imap_, wire.constData());
+  if (u == MAILIMAP_ERROR_STREAM || u == MAILIMAP_ERROR_PARSE) return errorFor(u, MailErrorSubscribe);
+  return {};
+}
+
+Error MCOIMAPSession::renameFolder(const QString& folder, const QString& newName) {
+  QByteArray wire, newWire;
+  if (Error e = encodeFolder(folder, &wire)) return e;
+  if (Error e = encodeFolder(newName, &newWire)) return e;
+  if (Error e = loginIfNeeded()) return e;
+  if (selectedWire_ == wire) {
+    beginCommand();
+    const int c = mailimap_close(imap_);
+    if (c != MAILIMAP_NO_ERROR) return errorFor(c, MailErrorRename);
+    selectedWire_.clear();
+    selectedFolder_.clear();
+  }
+  beginCommand();
+  const int r = mailimap_rename(imap_, wire.constData(), newWire.constData());
+  if (r != MAILIMAP_NO_ERROR) return errorFor(r, MailErrorRename);
+  beginCommand();
+  mailimap_unsubscribe(imap_, wire.constData());
+  beginCommand();
+  const int s = mailimap_subscribe(imap_, newWire.constData());
+  if (s == MAILIMAP_ERROR_STREAM || s == MAILIMAP_ERROR_PARSE) return errorFor(s, MailErrorSubscribe);
+  return {};
+}
+
+Error MCOIMAPSession::expunge(const QString& folder) {
+  if (Error e = selectIfNeeded(folder)) return e;
+  beginCommand();
+  const int r = mailimap_expunge(imap_);
+  if (r != MAILIMAP_NO_ERROR) return errorFor(r, MailErrorExpunge);
+  if (mailimap_selection_info* s = imap_->imap_selection_info) selectedInfo_.messageCount = s->sel_exists;
+  return {};
+}
+
+}  // namespace skylark

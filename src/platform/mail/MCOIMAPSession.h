@@ -1,0 +1,185 @@
+// One IMAP session over libetpan. Setters only store; every operation connects, negotiates
+// security, logs in and selects by itself, and reconnects after the link dropped. Calls are
+// synchronous, answer an Error (code 0 is success) and give results through out-parameters.
+// One thread at a time uses a session; interruptIdle() is the one call safe from another thread.
+// Folder names are always the display form: the session encodes them to modified UTF-7 and
+// decodes listed paths (a name that cannot be encoded fails with code 40, no request sent).
+#pragma once
+
+#include "platform/foundation/Error.h"
+#include "platform/mail/ConnectionLogger.h"
+#include "platform/mail/ImapFlags.h"
+#include "platform/mail/ImapReadLimit.h"
+#include "platform/mail/MailAuthType.h"
+#include "platform/mail/MCOIMAPFolder.h"
+#include "platform/mail/MCOIMAPFolderInfo.h"
+#include "platform/mail/MCOIMAPMessagesRequestKind.h"
+#include "platform/mail/MCOIndexSet.h"
+
+#include <QByteArray>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+struct mailimap;
+
+namespace skylark {
+
+class MailStream;
+class MCOIMAPMessage;
+
+using MCOIMAPMessageList = std::vector<std::shared_ptr<MCOIMAPMessage>>;
+using MCOIMAPUidMapping = std::map<uint32_t, uint32_t>;  // source UID -> new UID
+
+class MCOIMAPSession {
+ public:
+  MCOIMAPSession();
+  ~MCOIMAPSession();
+  MCOIMAPSession(const MCOIMAPSession&) = delete;
+  MCOIMAPSession& operator=(const MCOIMAPSession&) = delete;
+
+  // Settings: stored only, used from the next connection on.
+  void setTimeout(int seconds) { timeout_ = seconds; }
+  int timeout() const { return timeout_; }
+  void setHostname(const QString& host) { hostname_ = host; }
+  const QString& hostname() const { return hostname_; }
+  void setPort(unsigned port) { port_ = port; }
+  unsigned port() const { return port_; }
+  void setCheckCertificateEnabled(bool check) { checkCertificate_ = check; }
+  bool isCheckCertificateEnabled() const { return checkCertificate_; }
+  void setUsername(const QString& user) { username_ = user; }
+  const QString& username() const { return username_; }
+  void setPassword(const QString& password) { password_ = password; }
+  void setOAuth2Token(const QString& token) { oauth2Token_ = token; }
+  void setConnectionType(int type) { connectionType_ = type; }  // 1 clear, 2 STARTTLS, 4 TLS
+  int connectionType() const { return connectionType_; }
+  void setAuthType(int type) { authType_ = type; }  // MailAuthType bits
+  int authType() const { return authType_; }
+  void setConnectionLogger(ConnectionLogger logger);
+  // How long one IDLE waits at most; kept under the 29 minutes after which servers may drop it.
+  void setMaximumIdleDelay(int seconds);
+
+  // Connection state.
+  Error connectIfNeeded();
+  Error loginIfNeeded();
+  Error selectIfNeeded(const QString& folder);
+  void disconnect();
+  bool isDisconnected() const;
+  QString currentFolder() const { return selectedFolder_; }
+  // Capabilities of the connected server, upper-case ("IDLE", "MOVE", "AUTH=PLAIN").
+  bool hasCapability(const QByteArray& name) const { return capabilities_.contains(name.toUpper()); }
+
+  // Folders. The count and the status are read fresh: a new SELECT, or NOOP on the selected one.
+  Error folderInfo(const QString& folder, MCOIMAPFolderInfo* info);
+  Error messageCount(const QString& folder, uint32_t* count);
+  // The personal namespace prefix ("" or "INBOX.") and its delimiter.
+  Error defaultNamespacePrefix(QString* prefix, QChar* delimiter = nullptr);
+  Error fetchAllFolders(const QString& prefix, std::vector<MCOIMAPFolder>* folders);
+  Error fetchSubscribedFolders(std::vector<MCOIMAPFolder>* folders);
+  Error createFolder(const QString& folder);
+  Error deleteFolder(const QString& folder);
+  Error renameFolder(const QString& folder, const QString& newName);
+  Error expunge(const QString& folder);
+
+  // Messages, by UID.
+  Error copyMessages(const QString& folder, const MCOIndexSet& uids, const QString& destination,
+                     MCOIMAPUidMapping* uidMapping);
+  // UID MOVE when the server has MOVE; else copy, \Deleted and UID EXPUNGE of just those UIDs
+  // with UIDPLUS; only a server with neither gets a whole-folder EXPUNGE.
+  Error moveMessages(const QString& folder, const MCOIndexSet& uids, const QString& destination,
+                     MCOIMAPUidMapping* uidMapping);
+  Error storeFlags(const QString& folder, const MCOIndexSet& uids, MCOIMAPStoreFlagsRequestKind kind,
+                   uint32_t flags);
+  // The new message's UID when the server says it (APPENDUID), else 0.
+  Error appendMessage(const QString& folder, const QByteArray& messageData, uint32_t flags, uint32_t* createdUID);
+
+  // Message lists. Nothing here changes flags on the server (bodies are read with BODY.PEEK).
+  Error fetchMessagesByUID(const QString& folder, uint32_t requestKind, const MCOIndexSet& uids,
+                           MCOIMAPMessageList* messages, const QStringList& extraHeaders = {});
+  Error fetchMessagesByNumber(const QString& folder, uint32_t requestKind, const MCOIndexSet& numbers,
+                              MCOIMAPMessageList* messages, const QStringList& extraHeaders = {});
+  Error fetchMessageByUID(const QString& folder, uint32_t uid, QByteArray* data);
+  // One part's bytes, decoded from the given transfer encoding (an MCOEncoding).
+  Error fetchMessageAttachmentByUID(const QString& folder, uint32_t uid, const QString& partID, int encoding,
+                                    QByteArray* data);
+
+  // Searches, answering UIDs.
+  Error searchNotDeleted(const QString& folder, uint32_t uidFrom, uint32_t uidTo, MCOIndexSet* uids);
+  Error searchUnseen(const QString& folder, MCOIndexSet* uids);
+  Error searchFlagged(const QString& folder, MCOIndexSet* uids);
+  // Among the message numbers from..to: "UID SEARCH from:to UNSEEN" (or FLAGGED).
+  Error searchUnseen(const QString& folder, uint32_t numberFrom, uint32_t numberTo, MCOIndexSet* uids);
+  Error searchFlagged(const QString& folder, uint32_t numberFrom, uint32_t numberTo, MCOIndexSet* uids);
+
+  // IDLE. setupIdle() answers false only when the server lacks IDLE. idle() first looks for
+  // messages above lastKnownUID (returning at once when there are), then waits until the server
+  // reports EXISTS, EXPUNGE or FETCH, the maximum delay passes or interruptIdle() is called.
+  // An interrupt that comes before the wait is kept.
+  bool setupIdle();
+  Error idle(const QString& folder, uint32_t lastKnownUID);
+  void unsetupIdle();
+  void interruptIdle();
+
+ private:
+  friend class MCOIMAPSessionTestAccess;
+
+  // A libetpan result as an error; drops the link when the stream broke.
+  Error errorFor(int etpanCode, int mailCode);
+  Error encodeFolder(const QString& folder, QByteArray* wire) const;
+  Error openLink();
+  Error authenticate();
+  Error readCapabilities();
+  bool linkLooksDead();
+  void beginCommand(size_t readLimit = kDefaultReadLimit);
+  Error selectWire(const QByteArray& wire, const QString& folder);
+  Error refreshSelected();
+  Error listFolders(bool subscribed, const QByteArray& prefix, std::vector<MCOIMAPFolder>* folders);
+  Error fetchMessages(const QString& folder, bool byUID, uint32_t requestKind, const MCOIndexSet& set,
+                      MCOIMAPMessageList* messages, const QStringList& extraHeaders);
+  Error uidSearch(const QString& folder, const MCOIndexSet* numbers, int key, uint32_t uidFrom, uint32_t uidTo,
+                  MCOIndexSet* uids);
+  Error fetchBodySection(const QString& folder, uint32_t uid, const QByteArray& section, QByteArray* data);
+  Error expungeUids(const MCOIndexSet& uids);
+  Error waitIdle(uint32_t lastKnownUID);
+
+  static constexpr size_t kDefaultReadLimit = size_t(64) << 20;
+  static constexpr size_t kBodyReadLimit = size_t(512) << 20;
+
+  // Settings.
+  int timeout_ = 30;
+  QString hostname_;
+  unsigned port_ = 0;
+  bool checkCertificate_ = true;
+  QString username_, password_, oauth2Token_;
+  int connectionType_ = 1;
+  int authType_ = MailAuthTypeAuto;
+  ConnectionLogger logger_;
+  int maximumIdleDelay_ = 28 * 60;
+
+  // Connection.
+  mailimap* imap_ = nullptr;
+  std::shared_ptr<MailStream> link_;
+  ImapReadBudget budget_;
+  bool loggedIn_ = false;
+  QSet<QByteArray> capabilities_;
+  QString namespacePrefix_;
+  QChar namespaceDelimiter_;
+  bool namespaceKnown_ = false;
+
+  // Selected folder.
+  QString selectedFolder_;
+  QByteArray selectedWire_;
+  MCOIMAPFolderInfo selectedInfo_;
+
+  // IDLE: the link may be replaced while another thread interrupts, so it is read under a lock.
+  std::mutex idleMutex_;
+  std::atomic<bool> interruptPending_{false};
+};
+
+}  // namespace skylark

@@ -1,0 +1,354 @@
+// The IMAP session's message commands: copy, move, flags, append, searches and body fetches.
+#include "platform/mail/MCOIMAPSession.h"
+
+#include "platform/mail/ImapSequenceSet.h"
+#include "platform/mail/MCOAbstractPart.h"
+#include "platform/mail/MailError.h"
+
+#include <libetpan/libetpan.h>
+
+#include <algorithm>
+
+namespace skylark {
+
+namespace {
+
+void freeItem(void* item, void*) { free(item); }
+
+struct SetDeleter {
+  void operator()(mailimap_set* s) const {
+    if (s) mailimap_set_free(s);
+  }
+};
+using SetPtr = std::unique_ptr<mailimap_set, SetDeleter>;
+
+// A COPYUID answer as a map; mismatched lengths (a broken answer) give nothing.
+void addMapping(const mailimap_set* source, const mailimap_set* dest, size_t limit, MCOIMAPUidMapping* mapping) {
+  if (!mapping) return;
+  const std::vector<uint32_t> from = IMAPIndexesOfMailimapSet(source, limit);
+  const std::vector<uint32_t> to = IMAPIndexesOfMailimapSet(dest, limit);
+  if (from.size() != to.size()) return;
+  for (size_t i = 0; i < from.size(); ++i) (*mapping)[from[i]] = to[i];
+}
+
+MCOIndexSet indexSetOfUids(clist* result) {
+  std::vector<uint32_t> uids;
+  for (clistiter* it = result ? clist_begin(result) : nullptr; it; it = clist_next(it))
+    if (auto* n = static_cast<uint32_t*>(clist_content(it))) uids.push_back(*n);
+  std::sort(uids.begin(), uids.end());
+  MCOIndexSet set;
+  // Runs are merged here: adding one index at a time would rebuild the set for every UID.
+  for (size_t i = 0; i < uids.size();) {
+    size_t j = i;
+    while (j + 1 < uids.size() && uids[j + 1] <= uids[j] + 1) ++j;
+    set.addRange(RangeMake(uids[i], uids[j] - uids[i]));
+    i = j + 1;
+  }
+  return set;
+}
+
+// "1.2.3" as a libetpan section; none for a malformed id.
+mailimap_section* sectionForPartID(const QByteArray& partID) {
+  if (partID.isEmpty()) return mailimap_section_new(nullptr);
+  clist* ids = clist_new();
+  if (!ids) return nullptr;
+  for (const QByteArray& piece : partID.split('.')) {
+    bool ok = false;
+    const uint32_t n = piece.toUInt(&ok);
+    auto* value = static_cast<uint32_t*>(malloc(sizeof(uint32_t)));
+    if (!ok || n == 0 || !value || clist_append(ids, value) < 0) {
+      free(value);
+      clist_foreach(ids, freeItem, nullptr);
+      clist_free(ids);
+      return nullptr;
+    }
+    *value = n;
+  }
+  mailimap_section_part* part = mailimap_section_part_new(ids);
+  if (!part) {
+    clist_foreach(ids, freeItem, nullptr);
+    clist_free(ids);
+    return nullptr;
+  }
+  mailimap_section* section = mailimap_section_new_part(part);
+  if (!section) mailimap_section_part_free(part);
+  return section;
+}
+
+QByteArray decodeTransfer(const QByteArray& data, int encoding) {
+  int mechanism;
+  switch (encoding) {
+    case MCOEncodingBase64: mechanism = MAILMIME_MECHANISM_BASE64; break;
+    case MCOEncodingQuotedPrintable: mechanism = MAILMIME_MECHANISM_QUOTED_PRINTABLE; break;
+    default: return data;
+  }
+  size_t index = 0;
+  char* decoded = nullptr;
+  size_t decodedLength = 0;
+  if (mailmime_part_parse(data.constData(), size_t(data.size()), &index, mechanism, &decoded, &decodedLength) !=
+      MAILIMF_NO_ERROR)
+    return data;
+  QByteArray out(decoded, qsizetype(decodedLength));
+  mailmime_decoded_part_free(decoded);
+  return out;
+}
+
+}  // namespace
+
+Error MCOIMAPSession::copyMessages(const QString& folder, const MCOIndexSet& uids, const QString& destination,
+                                   MCOIMAPUidMapping* uidMapping) {
+  QByteArray destWire;
+  if (Error e = encodeFolder(destination, &destWire)) return e;
+  if (Error e = selectIfNeeded(folder)) return e;
+  if (uidMapping) uidMapping->clear();
+  for (const MCOIndexSet& piece : IMAPSplitSequenceSet(uids)) {
+    SetPtr set(IMAPNewMailimapSet(piece));
+    if (!set) continue;
+    beginCommand();
+    if (hasCapability("UIDPLUS")) {
+      uint32_t validity = 0;
+      mailimap_set *source = nullptr, *dest = nullptr;
+      const int r = mailimap_uidplus_uid_copy(imap_, set.get(), destWire.constData(), &validity, &source, &dest);
+      if (r != MAILIMAP_NO_ERROR) return errorFor(r, MailErrorCopy);
+      addMapping(source, dest, size_t(piece.count()), uidMapping);
+      if (source) mailimap_set_free(source);
+      if (dest) mailimap_set_free(dest);
+    } else {
+      const int r = mailimap_uid_copy(imap_, set.get(), destWire.constData());
+      if (r != MAILIMAP_NO_ERROR) return errorFor(r, MailErrorCopy);
+    }
+  }
+  return {};
+}
+
+Error MCOIMAPSession::expungeUids(const MCOIndexSet& uids) {
+  for (const MCOIndexSet& piece : IMAPSplitSequenceSet(uids)) {
+    SetPtr set(IMAPNewMailimapSet(piece));
+    if (!set) continue;
+    beginCommand();
+    const int r = mailimap_uid_expunge(imap_, set.get());
+    if (r != MAILIMAP_NO_ERROR) return errorFor(r, MailErrorExpunge);
+  }
+  return {};
+}
+
+Error MCOIMAPSession::moveMessages(const QString& folder, const MCOIndexSet& uids, const QString& destination,
+                                   MCOIMAPUidMapping* uidMapping) {
+  QByteArray destWire;
+  if (Error e = encodeFolder(destination, &destWire)) return e;
+  if (Error e = selectIfNeeded(folder)) return e;
+  if (uidMapping) uidMapping->clear();
+  if (hasCapability("MOVE")) {
+    for (const MCOIndexSet& piece : IMAPSplitSequenceSet(uids)) {
+      SetPtr set(IMAPNewMailimapSet(piece));
+      if (!set) continue;
+      beginCommand();
+      uint32_t validity = 0;
+      mailimap_set *source = nullptr, *dest = nullptr;
+      const int r = mailimap_uidplus_uid_move(imap_, set.get(), destWire.constData(), &validity, &source, &dest);
+      if (r != MAILIMAP_NO_ERROR) return errorFor(r, MailErrorMove);
+      addMapping(source, dest, size_t(piece.count()), uidMapping);
+      if (source) mailimap_set_free(source);
+      if (dest) mailimap_set_free(dest);
+    }
+    return {};
+  }
+  if (Error e = copyMessages(folder, uids, destination, uidMapping)) return e;
+  if (Error e = storeFlags(folder, uids, MCOIMAPStoreFlagsRequestKind::Add, MCOMessageFlagDeleted)) return e;
+  // Only the moved messages go: other messages marked deleted stay until their own expunge.
+  if (hasCapability("UIDPLUS")) return expungeUids(uids);
+  beginCommand();
+  const int r = mailimap_expunge(imap_);
+  if (r != MAILIMAP_NO_ERROR) return errorFor(r, MailErrorExpunge);
+  return {};
+}
+
+Error MCOIMAPSession::storeFlags(const QString& folder, const MCOIndexSet& uids, MCOIMAPStoreFlagsRequestKind kind,
+                                 uint32_t flags) {
+  if (Error e = selectIfNeeded(folder)) return e;
+  const bool keywords = selectedInfo_.allowsNewPermanentFlags;
+  // A request that names only the forwarded keyword on a server that cannot keep keywords
+  // has nothing to store; a request that names no flag at all is still sent.
+  if (flags != 0 && IMAPFlagNames(flags, keywords).isEmpty()) return {};
+  for (const MCOIndexSet& piece : IMAPSplitSequenceSet(uids)) {
+    SetPtr set(IMAPNewMailimapSet(piece));
+    if (!set) continue;
+    mailimap_flag_list* list = IMAPNewFlagList(flags, keywords);
+    if (!list) return makeMailError(MailErrorStore);
+    mailimap_store_att_flags* att = nullptr;
+    switch (kind) {
+      case MCOIMAPStoreFlagsRequestKind::Add: att = mailimap_store_att_flags_new_add_flags_silent(list); break;
+      case MCOIMAPStoreFlagsRequestKind::Remove: att = mailimap_store_att_flags_new_remove_flags_silent(list); break;
+      case MCOIMAPStoreFlagsRequestKind::Set: att = mailimap_store_att_flags_new_set_flags_silent(list); break;
+    }
+    if (!att) {
+      mailimap_flag_list_free(list);
+      return makeMailError(MailErrorStore);
+    }
+    beginCommand();
+    const int r = mailimap_uid_store(imap_, set.get(), att);
+    mailimap_store_att_flags_free(att);
+    if (r != MAILIMAP_NO_ERROR) return errorFor(r, MailErrorStore);
+  }
+  return {};
+}
+
+Error MCOIMAPSession::appendMessage(const QString& folder, const QByteArray& messageData, uint32_t flags,
+                                    uint32_t* createdUID) {
+  QByteArray wire;
+  if (Error e = encodeFolder(folder, &wire)) return e;
+  if (Error e = loginIfNeeded()) return e;
+  if (createdUID) *createdUID = 0;
+  const bool keywords = selectedWire_ == wire && selectedInfo_.allowsNewPermanentFlags;
+  mailimap_flag_list* list = IMAPNewFlagList(flags, keywords);
+  if (!list) return makeMailError(MailErrorAppend);
+  beginCommand();
+  int r;
+  uint32_t validity = 0, uid = 0;
+  if (hasCapability("UIDPLUS"))
+    r = mailimap_uidplus_append(imap_, wire.constData(), list, nullptr, messageData.constData(),
+                                size_t(messageData.size()), &validity, &uid);
+  else
+    r = mailimap_append(imap_, wire.constData(), list, nullptr, messageData.constData(), size_t(messageData.size()));
+  mailimap_flag_list_free(list);
+  if (r != MAILIMAP_NO_ERROR) return errorFor(r, MailErrorAppend);
+  if (createdUID) *createdUID = uid;
+  return {};
+}
+
+Error MCOIMAPSession::uidSearch(const QString& folder, const MCOIndexSet* numbers, int key, uint32_t uidFrom,
+                                uint32_t uidTo, MCOIndexSet* uids) {
+  if (Error e = selectIfNeeded(folder)) return e;
+  if (uids) *uids = MCOIndexSet();
+  mailimap_search_key* all = mailimap_search_key_new_multiple_empty();
+  if (!all) return makeMailError(MailErrorSearch);
+  auto addKey = [&](mailimap_search_key* k) {
+    if (!k) return false;
+    if (mailimap_search_key_multiple_add(all, k) != MAILIMAP_NO_ERROR) {
+      mailimap_search_key_free(k);
+      return false;
+    }
+    return true;
+  };
+  bool ok = true;
+  if (numbers) {
+    mailimap_set* set = IMAPNewMailimapSet(*numbers);
+    if (!set) {
+      mailimap_search_key_free(all);
+      return {};  // no message numbers in the window: nothing can match
+    }
+    ok = addKey(mailimap_search_key_new_set(set));
+  }
+  if (ok && uidTo) {
+    mailimap_set* set = mailimap_set_new_interval(uidFrom ? uidFrom : 1, uidTo);
+    ok = set && addKey(mailimap_search_key_new_uid(set));
+  }
+  if (ok)
+    ok = addKey(mailimap_search_key_new(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr,
+                                        nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr));
+  if (!ok) {
+    mailimap_search_key_free(all);
+    return makeMailError(MailErrorSearch);
+  }
+  clist* result = nullptr;
+  beginCommand();
+  const int r = mailimap_uid_search(imap_, nullptr, all, &result);
+  mailimap_search_key_free(all);
+  if (r != MAILIMAP_NO_ERROR) return errorFor(r, MailErrorSearch);
+  if (uids) *uids = indexSetOfUids(result);
+  if (result) mailimap_search_result_free(result);
+  return {};
+}
+
+Error MCOIMAPSession::searchNotDeleted(const QString& folder, uint32_t uidFrom, uint32_t uidTo, MCOIndexSet* uids) {
+  if (uidTo < uidFrom) std::swap(uidFrom, uidTo);
+  return uidSearch(folder, nullptr, MAILIMAP_SEARCH_KEY_UNDELETED, uidFrom, uidTo ? uidTo : UINT32_MAX, uids);
+}
+
+Error MCOIMAPSession::searchUnseen(const QString& folder, MCOIndexSet* uids) {
+  return uidSearch(folder, nullptr, MAILIMAP_SEARCH_KEY_UNSEEN, 0, 0, uids);
+}
+
+Error MCOIMAPSession::searchFlagged(const QString& folder, MCOIndexSet* uids) {
+  return uidSearch(folder, nullptr, MAILIMAP_SEARCH_KEY_FLAGGED, 0, 0, uids);
+}
+
+Error MCOIMAPSession::searchUnseen(const QString& folder, uint32_t numberFrom, uint32_t numberTo, MCOIndexSet* uids) {
+  if (numberTo < numberFrom) std::swap(numberFrom, numberTo);
+  const MCOIndexSet numbers = MCOIndexSet::indexSetWithRange(RangeMake(numberFrom ? numberFrom : 1, numberTo - (numberFrom ? numberFrom : 1)));
+  if (numberTo == 0) {
+    if (uids) *uids = MCOIndexSet();
+    return {};
+  }
+  return uidSearch(folder, &numbers, MAILIMAP_SEARCH_KEY_UNSEEN, 0, 0, uids);
+}
+
+Error MCOIMAPSession::searchFlagged(const QString& folder, uint32_t numberFrom, uint32_t numberTo, MCOIndexSet* uids) {
+  if (numberTo < numberFrom) std::swap(numberFrom, numberTo);
+  if (numberTo == 0) {
+    if (uids) *uids = MCOIndexSet();
+    return {};
+  }
+  const MCOIndexSet numbers = MCOIndexSet::indexSetWithRange(RangeMake(numberFrom ? numberFrom : 1, numberTo - (numberFrom ? numberFrom : 1)));
+  return uidSearch(folder, &numbers, MAILIMAP_SEARCH_KEY_FLAGGED, 0, 0, uids);
+}
+
+Error MCOIMAPSession::fetchBodySection(const QString& folder, uint32_t uid, const QByteArray& partID, QByteArray* data) {
+  if (Error e = selectIfNeeded(folder)) return e;
+  if (data) data->clear();
+  mailimap_section* section = sectionForPartID(partID);
+  if (!section) return makeMailError(MailErrorFetch, QString::fromLatin1(partID));
+  mailimap_fetch_att* att = mailimap_fetch_att_new_body_peek_section(section);
+  mailimap_fetch_type* type = att ? mailimap_fetch_type_new_fetch_att(att) : nullptr;
+  if (!type) {
+    if (att) mailimap_fetch_att_free(att); else mailimap_section_free(section);
+    return makeMailError(MailErrorFetch);
+  }
+  SetPtr set(mailimap_set_new_single(uid));
+  clist* result = nullptr;
+  beginCommand(kBodyReadLimit);
+  const int r = set ? mailimap_uid_fetch(imap_, set.get(), type, &result) : MAILIMAP_ERROR_MEMORY;
+  mailimap_fetch_type_free(type);
+  if (r != MAILIMAP_NO_ERROR) return errorFor(r, MailErrorFetch);
+  bool found = false;
+  for (clistiter* it = result ? clist_begin(result) : nullptr; it && !found; it = clist_next(it)) {
+    auto* msg = static_cast<mailimap_msg_att*>(clist_content(it));
+    uint32_t gotUid = 0;
+    const char* bytes = nullptr;
+    size_t length = 0;
+    for (clistiter* i = msg && msg->att_list ? clist_begin(msg->att_list) : nullptr; i; i = clist_next(i)) {
+      auto* item = static_cast<mailimap_msg_att_item*>(clist_content(i));
+      if (!item || item->att_type != MAILIMAP_MSG_ATT_ITEM_STATIC || !item->att_data.att_static) continue;
+      const mailimap_msg_att_static* s = item->att_data.att_static;
+      if (s->att_type == MAILIMAP_MSG_ATT_UID) gotUid = s->att_data.att_uid;
+      if (s->att_type == MAILIMAP_MSG_ATT_BODY_SECTION && s->att_data.att_body_section) {
+        bytes = s->att_data.att_body_section->sec_body_part;
+        length = s->att_data.att_body_section->sec_length;
+      }
+    }
+    // Unsolicited answers for other messages may come along; only ours counts.
+    if (gotUid == uid && bytes) {
+      found = true;
+      if (data) *data = QByteArray(bytes, qsizetype(length));
+    }
+  }
+  if (result) mailimap_fetch_list_free(result);
+  if (!found) return makeMailError(MailErrorFetch, QStringLiteral("No message with UID %1.").arg(uid));
+  return {};
+}
+
+Error MCOIMAPSession::fetchMessageByUID(const QString& folder, uint32_t uid, QByteArray* data) {
+  return fetchBodySection(folder, uid, {}, data);
+}
+
+Error MCOIMAPSession::fetchMessageAttachmentByUID(const QString& folder, uint32_t uid, const QString& partID,
+                                                  int encoding, QByteArray* data) {
+  if (partID.isEmpty()) return fetchMessageByUID(folder, uid, data);
+  QByteArray raw;
+  if (Error e = fetchBodySection(folder, uid, partID.toLatin1(), &raw)) return e;
+  if (data) *data = decodeTransfer(raw, encoding);
+  return {};
+}
+
+}  // namespace skylark
