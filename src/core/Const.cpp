@@ -32,29 +32,4 @@ void Const::Loggy(const QString& text) {
   if (sharedConst().loggy()) SystemLog(kLogWordDebug, text);
 }
 
-QString Const::hockeyId() const {
-  std::lock_guard lock(stringsMutex_);
-  return hockeyId_;
-}
-void Const::setHockeyId(const QString& value) {
-  std::lock_guard lock(stringsMutex_);
-  hockeyId_ = value;
-}
-QString Const::xMailer() const {
-  std::lock_guard lock(stringsMutex_);
-  return xMailer_;
-}
-void Const::setXMailer(const QString& value) {
-  std::lock_guard lock(stringsMutex_);
-  xMailer_ = value;
-}
-QString Const::runType() const {
-  std::lock_guard lock(stringsMutex_);
-  return runType_;
-}
-void Const::setRunType(const QString& value) {
-  std::lock_guard lock(stringsMutex_);
-  runType_ = value;
-}
-
 }  // namespace skylark

@@ -4,9 +4,9 @@
 
 #include <QString>
 #include <atomic>
-#include <mutex>
 #include <type_traits>
 
+#include "core/LockedValue.h"
 #include "core/LogSink.h"
 
 namespace skylark {
@@ -64,12 +64,12 @@ class Const {
   qint64 hockeyAppLevel() const { return hockeyAppLevel_.load(); }
   void setHockeyAppLevel(qint64 value) { hockeyAppLevel_.store(value); }
 
-  QString hockeyId() const;
-  void setHockeyId(const QString& value);
-  QString xMailer() const;
-  void setXMailer(const QString& value);
-  QString runType() const;
-  void setRunType(const QString& value);
+  QString hockeyId() const { return hockeyId_.get(); }
+  void setHockeyId(const QString& value) { hockeyId_.set(value); }
+  QString xMailer() const { return xMailer_.get(); }
+  void setXMailer(const QString& value) { xMailer_.set(value); }
+  QString runType() const { return runType_.get(); }
+  void setRunType(const QString& value) { runType_.set(value); }
 
  private:
   std::atomic<bool> safeMode_{false}, test_{false}, boottest_{false}, loggy_{false}, loggyConn_{false},
@@ -77,8 +77,7 @@ class Const {
       fetch_{false}, hockeyButtons_{false}, skoppia_{false}, testbtn_{false}, pluginEnabled_{false},
       sharingAccountEnabled_{false};
   std::atomic<qint64> hockeyAppLevel_{0};
-  mutable std::mutex stringsMutex_;
-  QString hockeyId_, xMailer_, runType_;
+  LockedValue<QString> hockeyId_, xMailer_, runType_;
 };
 
 }  // namespace skylark

@@ -65,20 +65,4 @@ void Info::Initialize() {
                                .arg(Const::sharedConst().runType(), version(), appVersion()));
 }
 
-#define SKYLARK_INFO_FIELD(getter, setter, member)  \
-  QString Info::getter() const {                    \
-    std::lock_guard lock(mutex_);                   \
-    return member;                                  \
-  }                                                 \
-  void Info::setter(const QString& v) {             \
-    std::lock_guard lock(mutex_);                   \
-    member = v;                                     \
-  }
-SKYLARK_INFO_FIELD(appVersion, setAppVersion, appVersion_)
-SKYLARK_INFO_FIELD(appId, setAppId, appId_)
-SKYLARK_INFO_FIELD(version, setVersion, version_)
-SKYLARK_INFO_FIELD(system, setSystem, system_)
-SKYLARK_INFO_FIELD(ram, setRam, ram_)
-#undef SKYLARK_INFO_FIELD
-
 }  // namespace skylark

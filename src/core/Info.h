@@ -2,7 +2,8 @@
 #pragma once
 
 #include <QString>
-#include <mutex>
+
+#include "core/LockedValue.h"
 
 namespace skylark {
 
@@ -22,16 +23,16 @@ class Info {
   // Reads every field from the system and writes the start-up console line.
   void Initialize();
 
-  QString appVersion() const;
-  void setAppVersion(const QString& v);
-  QString appId() const;
-  void setAppId(const QString& v);
-  QString version() const;  // operating-system version "major.minor.patch"
-  void setVersion(const QString& v);
-  QString system() const;   // hardware model; empty when unreadable, never null
-  void setSystem(const QString& v);
-  QString ram() const;      // physical memory in whole decimal gigabytes
-  void setRam(const QString& v);
+  QString appVersion() const { return appVersion_.get(); }
+  void setAppVersion(const QString& v) { appVersion_.set(v); }
+  QString appId() const { return appId_.get(); }
+  void setAppId(const QString& v) { appId_.set(v); }
+  QString version() const { return version_.get(); }  // operating-system version "major.minor.patch"
+  void setVersion(const QString& v) { version_.set(v); }
+  QString system() const { return system_.get(); }   // hardware model; empty when unreadable, never null
+  void setSystem(const QString& v) { system_.set(v); }
+  QString ram() const { return ram_.get(); }      // physical memory in whole decimal gigabytes
+  void setRam(const QString& v) { ram_.set(v); }
 
   // The pieces of Initialize, kept apart so that each rule can be checked on its own.
   // "6.1.0-18-amd64" gives "6.1.0"; a number that cannot be read counts as 0.
@@ -42,8 +43,7 @@ class Info {
   static QString RamText(quint64 bytes);
 
  private:
-  mutable std::mutex mutex_;
-  QString appVersion_, appId_, version_, system_{QStringLiteral("")}, ram_;
+  LockedValue<QString> appVersion_, appId_, version_, system_{QStringLiteral("")}, ram_;
 };
 
 }  // namespace skylark

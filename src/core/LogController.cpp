@@ -62,10 +62,10 @@ LogController::LogController(Setup setup) : setup_(std::move(setup)) {
     dbLogEnabled_ = false;
     consoleLogEnabled_ = true;
     session_ = NewSession();
-    faqAddress_ = kDefaultFaqAddress;
-    googleAccId_ = Const::sharedConst().hockeyAppLevel() == 3 ? kStoreAnalyticsId : kOtherAnalyticsId;
+    faqAddress_.set(kDefaultFaqAddress);
+    googleAccId_.set(Const::sharedConst().hockeyAppLevel() == 3 ? kStoreAnalyticsId : kOtherAnalyticsId);
     if (Const::sharedConst().track()) {
-      tracker_ = setup_.makeTracker ? setup_.makeTracker(googleAccId_) : std::make_shared<NullUsageTracker>();
+      tracker_.set(setup_.makeTracker ? setup_.makeTracker(googleAccId_.get()) : std::make_shared<NullUsageTracker>());
       trackerEnabled_ = true;
       StartTracker();
     } else {
@@ -190,28 +190,8 @@ void LogController::LogException(const QString& text, const std::exception& exce
       LogErrorLevel, codex, std::nullopt, account);
 }
 
-void LogController::setAlertPresenter(std::shared_ptr<AlertPresenter> presenter) {
-  std::lock_guard lock(mutex_);
-  presenter_ = std::move(presenter);
-}
-
-QString LogController::faqAddress() const {
-  std::lock_guard lock(mutex_);
-  return faqAddress_;
-}
-
-void LogController::setFaqAddress(const QString& address) {
-  std::lock_guard lock(mutex_);
-  faqAddress_ = address;
-}
-
 void LogController::presentAlert(const AlertRequest& request) {
-  std::shared_ptr<AlertPresenter> presenter;
-  {
-    std::lock_guard lock(mutex_);
-    presenter = presenter_;
-  }
-  if (presenter) {
+  if (const auto presenter = presenter_.get()) {
     presenter->runModal(request);
     return;
   }
@@ -251,16 +231,6 @@ void LogController::PostErrorStringWithFaq(const QString& message) {
   request.accessoryText = QStringLiteral("%1 \n%2").arg(L("Please check our FAQ:"), faqAddress());
   request.detectLinks = true;
   presentAlert(request);
-}
-
-QString LogController::googleAccId() const {
-  std::lock_guard lock(mutex_);
-  return googleAccId_;
-}
-
-std::shared_ptr<UsageTracker> LogController::tracker() const {
-  std::lock_guard lock(mutex_);
-  return tracker_;
 }
 
 }  // namespace skylark

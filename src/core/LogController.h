@@ -9,10 +9,10 @@
 #include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "core/AlertPresenter.h"
+#include "core/LockedValue.h"
 #include "core/LogPreferences.h"
 #include "core/UsageTracker.h"
 #include "platform/foundation/Error.h"
@@ -120,10 +120,10 @@ class LogController {
   void PostErrorString(const QString& message, const QString& informative);
   void PostErrorStringWithFaq(const QString& message);
   // The user interface installs its presenter; without one the alert is written as a log line.
-  void setAlertPresenter(std::shared_ptr<AlertPresenter> presenter);
+  void setAlertPresenter(std::shared_ptr<AlertPresenter> presenter) { presenter_.set(std::move(presenter)); }
   // The address of the online FAQ page (a setting).
-  QString faqAddress() const;
-  void setFaqAddress(const QString& address);
+  QString faqAddress() const { return faqAddress_.get(); }
+  void setFaqAddress(const QString& address) { faqAddress_.set(address); }
 
   // Usage events (sent only when the track switch and the user's consent are both on).
   void StartTracker();
@@ -146,8 +146,8 @@ class LogController {
   bool dbLogEnabled() const { return dbLogEnabled_.load(); }
   bool trackerEnabled() const { return trackerEnabled_.load(); }
   void setTrackerEnabled(bool value) { trackerEnabled_.store(value); }
-  QString googleAccId() const;
-  std::shared_ptr<UsageTracker> tracker() const;
+  QString googleAccId() const { return googleAccId_.get(); }
+  std::shared_ptr<UsageTracker> tracker() const { return tracker_.get(); }
   QDateTime dateStart() const { return dateStart_; }
   qint64 filterLog() const { return filterLog_.load(); }
   void setFilterLog(qint64 value) { filterLog_.store(value); }
@@ -166,11 +166,10 @@ class LogController {
   std::atomic<qint64> session_{0};
   std::atomic<bool> logEnabled_{false}, consoleLogEnabled_{false}, dbLogEnabled_{false}, trackerEnabled_{false};
   std::atomic<qint64> filterLog_{0}, codeLog_{0};
-  mutable std::mutex mutex_;  // guards the fields below
-  QString googleAccId_;
-  QString faqAddress_;
-  std::shared_ptr<UsageTracker> tracker_;
-  std::shared_ptr<AlertPresenter> presenter_;
+  LockedValue<QString> googleAccId_;
+  LockedValue<QString> faqAddress_;
+  LockedValue<std::shared_ptr<UsageTracker>> tracker_;
+  LockedValue<std::shared_ptr<AlertPresenter>> presenter_;
 };
 
 }  // namespace skylark

@@ -24,11 +24,8 @@ void LogController::StopTracker() {
   if (!Const::sharedConst().track()) return;
   TrackEvent(QStringLiteral("Session"),
              QString::number(SessionMinutesComponent(dateStart_, QDateTime::currentDateTime())));
-  std::shared_ptr<UsageTracker> t;
-  {
-    std::lock_guard lock(mutex_);
-    t = std::move(tracker_);
-  }
+  const auto t = tracker_.get();
+  tracker_.set(nullptr);
   if (t) t->stop();
 }
 
