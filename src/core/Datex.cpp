@@ -98,7 +98,11 @@ std::optional<QDateTime> Datex::dateFromRFC822String(const QString& text, icu::S
   return ParseRfc822Date(text, dateFormatter);
 }
 
-std::optional<QDateTime> Datex::ExchangeDate(const QString& text) const { return dateExchange_->dateFromString(text); }
+std::optional<QDateTime> Datex::ExchangeDate(const QString& text) const {
+  // ICU lets a pattern's closing literal be missing at the very end of the text; the "Z" is required.
+  if (!text.endsWith(u'Z')) return std::nullopt;
+  return dateExchange_->dateFromString(text);
+}
 
 std::optional<QDateTime> Datex::BasicDate(const QString& text) const { return dateBasic_->dateFromString(text); }
 

@@ -64,7 +64,10 @@ std::unique_ptr<icu::SimpleDateFormat> PatternFormatter(const char* pattern, con
     formatter->adoptCalendar(new icu::GregorianCalendar(PosixLocale(), calendarStatus));
   }
   formatter->adoptTimeZone(zone.release());
+  // A fixed pattern is read exactly: no missing literals, no other patterns tried.
   formatter->setLenient(false);
+  formatter->setBooleanAttribute(UDAT_PARSE_PARTIAL_LITERAL_MATCH, false, status);
+  formatter->setBooleanAttribute(UDAT_PARSE_MULTIPLE_PATTERNS_FOR_MATCH, false, status);
   return formatter;
 }
 

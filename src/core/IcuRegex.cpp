@@ -15,6 +15,15 @@ namespace {
 constexpr int32_t kTimeLimit = 2000;
 }  // namespace
 
+std::unique_ptr<icu::RegexMatcher> IcuRegex::matcher(const icu::UnicodeString& input) const {
+  if (!pattern_) return nullptr;
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::RegexMatcher> matcher(pattern_->matcher(input, status));
+  if (U_SUCCESS(status)) matcher->setTimeLimit(kTimeLimit, status);
+  if (U_FAILURE(status)) return nullptr;
+  return matcher;
+}
+
 IcuRegex::IcuRegex(const QString& pattern, uint32_t flags) {
   UErrorCode status = U_ZERO_ERROR;
   UParseError error;
@@ -23,24 +32,20 @@ IcuRegex::IcuRegex(const QString& pattern, uint32_t flags) {
 }
 
 bool IcuRegex::matchesWhole(const QString& text) const {
-  if (!pattern_) return false;
   UErrorCode status = U_ZERO_ERROR;
   const icu::UnicodeString input = ToIcu(text);
-  std::unique_ptr<icu::RegexMatcher> matcher(pattern_->matcher(input, status));
-  if (U_SUCCESS(status)) matcher->setTimeLimit(kTimeLimit, status);
-  if (U_FAILURE(status)) return false;
+  std::unique_ptr<icu::RegexMatcher> matcher = this->matcher(input);
+  if (!matcher) return false;
   const bool whole = matcher->matches(status);
   return U_SUCCESS(status) && whole;
 }
 
 QList<RegexMatch> IcuRegex::findAll(const QString& text) const {
   QList<RegexMatch> found;
-  if (!pattern_) return found;
   UErrorCode status = U_ZERO_ERROR;
   const icu::UnicodeString input = ToIcu(text);
-  std::unique_ptr<icu::RegexMatcher> matcher(pattern_->matcher(input, status));
-  if (U_SUCCESS(status)) matcher->setTimeLimit(kTimeLimit, status);
-  if (U_FAILURE(status)) return found;
+  std::unique_ptr<icu::RegexMatcher> matcher = this->matcher(input);
+  if (!matcher) return found;
   while (matcher->find(status) && U_SUCCESS(status)) {
     const int32_t start = matcher->start(status);
     const int32_t end = matcher->end(status);
@@ -57,12 +62,10 @@ QStringList IcuRegex::findAllTexts(const QString& text) const {
 }
 
 QString IcuRegex::replaceAll(const QString& text, const QString& replacement) const {
-  if (!pattern_) return text;
   UErrorCode status = U_ZERO_ERROR;
   const icu::UnicodeString input = ToIcu(text);
-  std::unique_ptr<icu::RegexMatcher> matcher(pattern_->matcher(input, status));
-  if (U_SUCCESS(status)) matcher->setTimeLimit(kTimeLimit, status);
-  if (U_FAILURE(status)) return text;
+  std::unique_ptr<icu::RegexMatcher> matcher = this->matcher(input);
+  if (!matcher) return text;
   // A literal replacement: "$" and "\" in it mean nothing.
   QString quoted = replacement;
   quoted.replace(u'\\', QStringLiteral("\\\\")).replace(u'$', QStringLiteral("\\$"));

@@ -28,6 +28,9 @@ class IcuRegex {
   QString replaceAll(const QString& text, const QString& replacement) const;
 
  private:
+  // A matcher over `input` (which must outlive it) with the time limit set; null when it cannot be made.
+  std::unique_ptr<icu::RegexMatcher> matcher(const icu::UnicodeString& input) const;
+
   std::unique_ptr<icu::RegexPattern> pattern_;
 };
 

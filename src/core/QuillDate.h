@@ -80,7 +80,7 @@ std::optional<QDateTime> DayOfWeek(const QDateTime& date, int firstWeekday);
 QDateTime FirstDayOfMonth(const QDateTime& date);
 QDateTime FirstDayOfYear(const QDateTime& date);
 
-// The instant whose UTC reading equals the date's local reading (the offset at that date).
+// The date moved back by the system zone's offset from GMT (the offset in force at that date).
 QDateTime GMT(const QDateTime& date);
 
 }  // namespace skylark::quill

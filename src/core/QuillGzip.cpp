@@ -15,6 +15,29 @@ constexpr qint64 kMaxDeflateRatio = 1032;        // no deflate stream expands fu
 constexpr int kChunk = 1024;
 constexpr int kFileChunk = 128 * 1024;
 
+// Runs `step` (deflate or inflate) over the whole input in 1 KiB chunks until the stream ends; `end`
+// releases the stream in every case.
+std::optional<QByteArray> Pump(z_stream& stream, int (*step)(z_streamp, int), int (*end)(z_streamp), int flush,
+                               qsizetype reserve, const char* what) {
+  QByteArray out;
+  out.reserve(reserve);
+  char chunk[kChunk];
+  for (;;) {
+    stream.next_out = reinterpret_cast<Bytef*>(chunk);
+    stream.avail_out = kChunk;
+    const int result = step(&stream, flush);
+    if (result != Z_OK && result != Z_STREAM_END) {
+      qWarning("%s failed with error %i", what, result);
+      end(&stream);
+      return std::nullopt;
+    }
+    out.append(chunk, kChunk - static_cast<int>(stream.avail_out));
+    if (result == Z_STREAM_END) break;
+  }
+  end(&stream);
+  return out;
+}
+
 std::optional<QByteArray> InflateGzip(const QByteArray& data) {
   z_stream stream{};
   stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
@@ -24,23 +47,8 @@ std::optional<QByteArray> InflateGzip(const QByteArray& data) {
     qWarning("decompressGZip: inflateInit2() failed with error %i", init);
     return std::nullopt;
   }
-  QByteArray out;
-  out.reserve(qMin<qint64>(data.size() * 4, 64 * 1024 * 1024));
-  char chunk[kChunk];
-  for (;;) {
-    stream.next_out = reinterpret_cast<Bytef*>(chunk);
-    stream.avail_out = kChunk;
-    const int result = inflate(&stream, Z_NO_FLUSH);
-    if (result != Z_OK && result != Z_STREAM_END) {
-      qWarning("decompressGZip: inflate() failed with error %i", result);
-      inflateEnd(&stream);
-      return std::nullopt;
-    }
-    out.append(chunk, kChunk - static_cast<int>(stream.avail_out));
-    if (result == Z_STREAM_END) break;
-  }
-  inflateEnd(&stream);
-  return out;
+  return Pump(stream, inflate, inflateEnd, Z_NO_FLUSH, qMin<qint64>(data.size() * 4, 64 * 1024 * 1024),
+              "decompressGZip: inflate()");
 }
 
 std::optional<QByteArray> InflatePrefixed(const QByteArray& data) {
@@ -76,23 +84,7 @@ std::optional<QByteArray> compressGZip(const QByteArray& data) {
     qWarning("compressGZip: deflateInit2() failed with error %i", init);
     return std::nullopt;
   }
-  QByteArray out;
-  out.reserve(data.size() / 4);
-  char chunk[kChunk];
-  for (;;) {
-    stream.next_out = reinterpret_cast<Bytef*>(chunk);
-    stream.avail_out = kChunk;
-    const int result = deflate(&stream, Z_FINISH);
-    if (result != Z_OK && result != Z_STREAM_END) {
-      qWarning("compressGZip: deflate() failed with error %i", result);
-      deflateEnd(&stream);
-      return std::nullopt;
-    }
-    out.append(chunk, kChunk - static_cast<int>(stream.avail_out));
-    if (result == Z_STREAM_END) break;
-  }
-  deflateEnd(&stream);
-  return out;
+  return Pump(stream, deflate, deflateEnd, Z_FINISH, data.size() / 4, "compressGZip: deflate()");
 }
 
 std::optional<QByteArray> decompressGZip(const QByteArray& data) {
