@@ -222,9 +222,12 @@ ssize_t driverWrite(mailstream_low* low, const void* buf, size_t count) {
   // libetpan clears low->privacy for the lines it knows to hold secrets; the session's scope
   // covers the rest of an authentication exchange (the SASL continuation lines).
   const bool secret = low->privacy == 0 || link->owner->writingPrivate();
-  link->owner->log(secret ? ConnectionLogTypeSentPrivate : ConnectionLogTypeSent, static_cast<const char*>(buf), count);
   const ssize_t r = link->write(buf, count);
   if (r < 0) link->owner->log(ConnectionLogTypeErrorSent, nullptr, 0);
+  else {
+    link->owner->log(secret ? ConnectionLogTypeSentPrivate : ConnectionLogTypeSent, static_cast<const char*>(buf), count);
+    link->owner->observeWrite(static_cast<const char*>(buf), count);
+  }
   return r;
 }
 

@@ -25,6 +25,7 @@
 
 #include <QString>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -79,6 +80,14 @@ class MailStream : public std::enable_shared_from_this<MailStream> {
   WaitResult waitForData(mailstream* stream, int timeoutMs);
   void interrupt();
 
+  // Called on the writing thread after each chunk really went out (upload progress); set and
+  // cleared by the thread that runs the operation.
+  using WriteObserver = std::function<void(const char* data, size_t size)>;
+  void setWriteObserver(WriteObserver observer) { writeObserver_ = std::move(observer); }
+  void observeWrite(const char* data, size_t size) {
+    if (writeObserver_) writeObserver_(data, size);
+  }
+
   // Why the last read, write or connect failed; empty when libetpan failed on its own.
   Error failure() const;
   void clearFailure();
@@ -102,6 +111,7 @@ class MailStream : public std::enable_shared_from_this<MailStream> {
   mutable std::mutex mutex_;
   void* sender_ = nullptr;
   ConnectionLogger logger_;
+  WriteObserver writeObserver_;
   Error failure_;
 };
 

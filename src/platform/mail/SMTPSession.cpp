@@ -1,0 +1,281 @@
+// SMTP over libetpan on our own link (MailStream).
+#include "platform/mail/SMTPSession.h"
+
+#include <libetpan/libetpan.h>
+
+#include "platform/mail/MailAuthType.h"
+#include "platform/mail/MailError.h"
+#include "platform/mail/MailStream.h"
+#include "platform/mail/SMTPEnvelope.h"
+
+namespace skylark {
+
+namespace {
+
+bool isStreamFailure(int r) {
+  return r == MAILSMTP_ERROR_STREAM || r == MAILSMTP_ERROR_SSL || r == MAILSMTP_ERROR_MEMORY;
+}
+
+// The bit of libetpan's parsed EHLO AUTH list for a mechanism.
+int offeredFlag(const QByteArray& mechanism) {
+  if (mechanism == "CRAM-MD5") return MAILSMTP_AUTH_CRAM_MD5;
+  if (mechanism == "PLAIN") return MAILSMTP_AUTH_PLAIN;
+  if (mechanism == "LOGIN") return MAILSMTP_AUTH_LOGIN;
+  if (mechanism == "DIGEST-MD5") return MAILSMTP_AUTH_DIGEST_MD5;
+  if (mechanism == "GSSAPI") return MAILSMTP_AUTH_GSSAPI;
+  if (mechanism == "SRP") return MAILSMTP_AUTH_SRP;
+  if (mechanism == "NTLM") return MAILSMTP_AUTH_NTLM;
+  if (mechanism == "KERBEROS_V4") return MAILSMTP_AUTH_KERBEROS_V4;
+  return 0;
+}
+
+QStringList mailboxes(const QList<MCOAddress>& list) {
+  QStringList out;
+  for (const MCOAddress& a : list) out.append(a.mailbox());
+  return out;
+}
+
+}  // namespace
+
+SMTPSession::SMTPSession() : link_(MailStream::create()) {}
+
+SMTPSession::~SMTPSession() { disconnect(); }
+
+void SMTPSession::setConnectionLogger(ConnectionLogger logger) { link_->setLogger(this, std::move(logger)); }
+
+bool SMTPSession::isDisconnected() const { return !smtp_ || !smtp_->stream; }
+
+void SMTPSession::cancelMessageSending() { link_->cancel(); }
+
+void SMTPSession::disconnect() {
+  if (!smtp_) return;
+  link_->resetCancel();
+  if (smtp_->stream) mailsmtp_quit(smtp_);
+  mailsmtp_free(smtp_);
+  smtp_ = nullptr;
+}
+
+// A broken or cancelled link is closed without QUIT: the server may be stalled or gone.
+void SMTPSession::drop() {
+  if (!smtp_) return;
+  if (smtp_->stream) {
+    mailstream_close(smtp_->stream);
+    smtp_->stream = nullptr;
+  }
+  mailsmtp_free(smtp_);
+  smtp_ = nullptr;
+}
+
+QString SMTPSession::serverReply() const {
+  if (!smtp_ || smtp_->response_code == 0) return {};
+  const QString text = smtp_->response ? QString::fromUtf8(smtp_->response).trimmed() : QString();
+  return QStringLiteral("%1 %2").arg(smtp_->response_code).arg(text).trimmed();
+}
+
+Error SMTPSession::replyError(int fallbackCode, int etpanCode) {
+  if (isStreamFailure(etpanCode) || (smtp_ && !smtp_->stream)) {
+    Error why = link_->failure();
+    const QString reply = serverReply();
+    drop();
+    if (why) return why;
+    return makeMailError(MailErrorConnection, reply);
+  }
+  const QString reply = serverReply();
+  if (smtp_ && smtp_->response_code == 421) {  // the server is closing the session
+    drop();
+    return makeMailError(MailErrorServiceNotAvailable, reply);
+  }
+  return makeMailError(fallbackCode, reply);
+}
+
+Error SMTPSession::connectIfNeeded() {
+  link_->clearFailure();
+  if (!isDisconnected()) return Error::none();
+  drop();
+  const MailEndpoint endpoint{hostname_, port_, connectionType_, timeout_, checkCertificate_};
+  mailstream* stream = nullptr;
+  if (Error e = link_->open(endpoint, &stream)) return e;
+  smtp_ = mailsmtp_new(0, nullptr);
+  mailsmtp_set_logger(
+      smtp_, [](mailsmtp*, int type, const char* data, size_t size, void* context) {
+        MailStream::forwardLibraryRecord(type, data, size, context);
+      },
+      link_.get());
+  int r = mailsmtp_connect(smtp_, stream);  // closes the stream itself when the greeting is not 220
+  if (r != MAILSMTP_NO_ERROR) {
+    if (smtp_->response_code == 421 || smtp_->response_code == 554) {
+      const QString reply = serverReply();
+      drop();
+      return makeMailError(MailErrorServiceNotAvailable, reply);
+    }
+    return replyError(MailErrorConnection, MAILSMTP_ERROR_STREAM);
+  }
+  auto hello = [this]() {
+    int result = mailesmtp_ehlo(smtp_);
+    if (result == MAILSMTP_ERROR_NOT_IMPLEMENTED) result = mailsmtp_helo(smtp_);
+    return result;
+  };
+  r = hello();
+  if (r != MAILSMTP_NO_ERROR) return replyError(MailErrorConnection, r);
+  if (connectionType_ == kConnectionTypeStartTLS) {
+    if (!(smtp_->esmtp & MAILSMTP_ESMTP_STARTTLS)) {
+      drop();
+      return makeMailError(MailErrorStartTLSNotAvailable);
+    }
+    r = mailesmtp_starttls(smtp_);
+    if (r != MAILSMTP_NO_ERROR) {
+      if (isStreamFailure(r)) return replyError(MailErrorTLSNotAvailable, r);
+      const QString reply = serverReply();
+      drop();
+      return makeMailError(MailErrorStartTLSNotAvailable, reply);
+    }
+    if (Error e = link_->startTls(smtp_->stream, endpoint)) {
+      drop();
+      return e;
+    }
+    r = hello();  // the capabilities before TLS are not to be trusted
+    if (r != MAILSMTP_NO_ERROR) return replyError(MailErrorConnection, r);
+  }
+  if (Error e = login()) {
+    drop();
+    return e;
+  }
+  return Error::none();
+}
+
+Error SMTPSession::login() {
+  if (authenticationDisabled_) return Error::none();
+  const QByteArray user = username_.toUtf8();
+  int r;
+  if (authType_ == MailAuthTypeXOAuth2) {
+    const QByteArray token = oauth2Token_.toUtf8();
+    MailStream::PrivateScope secret(*link_);
+    r = mailsmtp_oauth2_authenticate(smtp_, user.constData(), token.constData());
+  } else {
+    QByteArray mechanism;
+    const bool listed = smtp_->auth & MAILSMTP_AUTH_CHECKED;
+    if (authType_ == MailAuthTypeAuto) {
+      // Nothing offered, or no user: the server takes mail without a log-in, or says so later.
+      if (user.isEmpty()) return Error::none();
+      for (const char* m : {"CRAM-MD5", "PLAIN", "LOGIN"}) {
+        if (smtp_->auth & offeredFlag(m)) {
+          mechanism = m;
+          break;
+        }
+      }
+      if (mechanism.isEmpty()) return Error::none();
+    } else {
+      mechanism = saslMechanismName(authType_);
+      if (mechanism.isEmpty())
+        return makeMailError(MailErrorAuthMechanismNotSupported, QStringLiteral("Unknown log-in method %1.").arg(authType_));
+      if (listed && !(smtp_->auth & offeredFlag(mechanism)))
+        return makeMailError(MailErrorAuthMechanismNotSupported,
+                             QStringLiteral("The server does not offer %1.").arg(QString::fromLatin1(mechanism)));
+    }
+    const QByteArray pass = password_.toUtf8();
+    const QByteArray host = hostname_.toUtf8();
+    MailStream::PrivateScope secret(*link_);
+    r = mailesmtp_auth_sasl(smtp_, mechanism.constData(), host.constData(), nullptr, nullptr, user.constData(),
+                            user.constData(), pass.constData(), nullptr);
+  }
+  if (r == MAILSMTP_NO_ERROR) return Error::none();
+  if (isStreamFailure(r)) {
+    if (Error why = link_->failure()) return why;
+  }
+  return makeMailError(MailErrorAuthentication, serverReply());
+}
+
+Error SMTPSession::checkAccount(const MCOAddress& from) {
+  link_->resetCancel();
+  if (Error e = connectIfNeeded()) return e;
+  const QByteArray sender = from.mailbox().toUtf8();
+  int r = mailsmtp_mail(smtp_, sender.constData());
+  if (r != MAILSMTP_NO_ERROR) return replyError(MailErrorSendMessage, r);
+  r = mailsmtp_reset(smtp_);
+  if (r != MAILSMTP_NO_ERROR) return replyError(MailErrorConnection, r);
+  return Error::none();
+}
+
+Error SMTPSession::transact(const QString& from, const QStringList& recipients, const QByteArray& data,
+                            const SMTPProgressCallback& progress) {
+  if (from.trimmed().isEmpty()) return makeMailError(MailErrorNoSender);
+  if (recipients.isEmpty()) return makeMailError(MailErrorNoRecipient);
+  link_->resetCancel();  // a cancel is for the send in progress, not for the next one
+  const QByteArray sender = from.trimmed().toUtf8();
+  int r = MAILSMTP_NO_ERROR;
+  // A kept connection may have been closed by the server meanwhile: one fresh try then.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const bool reused = !isDisconnected();
+    if (Error e = connectIfNeeded()) return e;
+    r = mailsmtp_mail(smtp_, sender.constData());
+    if (!(reused && isStreamFailure(r) && !link_->isCancelled())) break;
+    drop();
+  }
+  if (r != MAILSMTP_NO_ERROR) return replyError(MailErrorSendMessage, r);
+
+  for (const QString& recipient : recipients) {
+    const QByteArray to = recipient.trimmed().toUtf8();
+    r = mailsmtp_rcpt(smtp_, to.constData());
+    if (r == MAILSMTP_NO_ERROR) continue;
+    Error e = replyError(MailErrorRecipientRejected, r);
+    if (smtp_ && mailsmtp_reset(smtp_) != MAILSMTP_NO_ERROR) drop();  // keeps the session clean for the next send
+    return e;
+  }
+
+  r = mailsmtp_data(smtp_);
+  if (r != MAILSMTP_NO_ERROR) {
+    Error e = replyError(MailErrorSendMessage, r);
+    if (smtp_ && mailsmtp_reset(smtp_) != MAILSMTP_NO_ERROR) drop();
+    return e;
+  }
+
+  // libetpan always ends the data with CRLF "." CRLF: a message that already ends with a line
+  // break would get an empty line more, so that break is left to the terminator.
+  qsizetype length = data.size();
+  if (data.endsWith("\r\n")) length -= 2;
+  else if (data.endsWith('\n')) length -= 1;
+  // Progress counts the bytes that really went out; the upload is complete when the terminator
+  // has been written, before the server's answer (which may take long).
+  const auto total = static_cast<uint32_t>(data.size());
+  uint64_t sent = 0;
+  uint32_t reported = 0;
+  QByteArray tail;
+  if (progress) {
+    link_->setWriteObserver([&](const char* bytes, size_t size) {
+      sent += size;
+      const auto keep = static_cast<qsizetype>(std::min<size_t>(size, 5));
+      tail = (tail + QByteArray(bytes + size - keep, keep)).right(5);
+      const uint32_t now = tail == "\r\n.\r\n" ? total : static_cast<uint32_t>(std::min<uint64_t>(sent, total ? total - 1 : 0));
+      if (now <= reported) return;
+      reported = now;
+      progress(this, now, total);
+    });
+  }
+  r = mailsmtp_data_message(smtp_, data.constData(), static_cast<size_t>(length));
+  link_->setWriteObserver({});
+  if (r != MAILSMTP_NO_ERROR) {
+    const int fallback = r == MAILSMTP_ERROR_EXCEED_STORAGE_ALLOCATION ? MailErrorStorageLimit : MailErrorSendMessage;
+    Error e = replyError(fallback, r);
+    if (link_->isCancelled()) drop();
+    return e;
+  }
+  if (progress && reported != total) progress(this, total, total);
+  return Error::none();
+}
+
+Error SMTPSession::sendMessage(const QByteArray& data, SMTPProgressCallback progress) {
+  SMTPEnvelope envelope;
+  if (Error e = envelopeFromMessage(data, &envelope)) return e;
+  return transact(envelope.sender, envelope.recipients, envelope.wireData, progress);
+}
+
+Error SMTPSession::sendMessage(const MCOAddress& from, const QList<MCOAddress>& to, const QList<MCOAddress>& cc,
+                               const QList<MCOAddress>& bcc, const QByteArray& data, SMTPProgressCallback progress) {
+  QStringList recipients;
+  appendRecipients(&recipients, mailboxes(to));
+  appendRecipients(&recipients, mailboxes(cc));
+  appendRecipients(&recipients, mailboxes(bcc));
+  return transact(from.mailbox(), recipients, data, progress);
+}
+
+}  // namespace skylark

@@ -1,0 +1,63 @@
+// Envelope from header fields: sender, de-duplicated recipients, the Bcc field cut from the wire.
+#include <gtest/gtest.h>
+
+#include "platform/mail/MailError.h"
+#include "platform/mail/RawHeaderFields.h"
+#include "platform/mail/SMTPEnvelope.h"
+
+namespace skylark {
+namespace {
+
+struct EnvelopeCase {
+  const char* name;
+  QByteArray data;
+  int code;
+  QString sender;
+  QStringList recipients;
+  QByteArray wire;  // empty: the data unchanged
+};
+
+class SMTPEnvelopeTest : public ::testing::TestWithParam<EnvelopeCase> {};
+
+TEST_P(SMTPEnvelopeTest, FromHeaders) {
+  const EnvelopeCase& c = GetParam();
+  SMTPEnvelope env;
+  EXPECT_EQ(envelopeFromMessage(c.data, &env).code, c.code);
+  if (c.code != 0) return;
+  EXPECT_EQ(env.sender, c.sender);
+  EXPECT_EQ(env.recipients, c.recipients);
+  EXPECT_EQ(env.wireData, c.wire.isEmpty() ? c.data : c.wire);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SMTPEnvelopeTest,
+    ::testing::Values(
+        EnvelopeCase{"bccFoldedAndStripped",
+                     "From: \"Ann\" <ann@example.org>, bob@example.org\r\nTo: c@example.org\r\nBcc: d@example.org,\r\n"
+                     " e@example.org\r\nCc: C@EXAMPLE.org, f@example.org\r\nSubject: Bcc: not a field\r\n\r\n"
+                     "Bcc: body@example.org\r\n",
+                     0, QStringLiteral("ann@example.org"),
+                     {QStringLiteral("c@example.org"), QStringLiteral("f@example.org"), QStringLiteral("d@example.org"),
+                      QStringLiteral("e@example.org")},
+                     "From: \"Ann\" <ann@example.org>, bob@example.org\r\nTo: c@example.org\r\n"
+                     "Cc: C@EXAMPLE.org, f@example.org\r\nSubject: Bcc: not a field\r\n\r\nBcc: body@example.org\r\n"},
+        EnvelopeCase{"lfOnlyAndGroups", "from: a@x.org\nTO: Team: b@x.org, c@x.org;\nBCC:\n\nbody\n", 0,
+                     QStringLiteral("a@x.org"), {QStringLiteral("b@x.org"), QStringLiteral("c@x.org")},
+                     "from: a@x.org\nTO: Team: b@x.org, c@x.org;\n\nbody\n"},
+        EnvelopeCase{"noFrom", "To: b@x.org\r\n\r\n", MailErrorNoSender, {}, {}, {}},
+        EnvelopeCase{"noRecipient", "From: a@x.org\r\nSubject: s\r\n\r\n", MailErrorNoRecipient, {}, {}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RawHeaderFieldsTest, RangesCoverFoldedFieldsAndStopAtTheBody) {
+  const QByteArray data = "A: 1\r\nB: 2\r\n\t3\r\nC:4\r\n\r\nD: 5\r\n";
+  qsizetype body = 0;
+  const QList<RawHeaderField> f = splitRawHeader(data, &body);
+  ASSERT_EQ(f.size(), 3);
+  EXPECT_EQ(f[1].name, "B");
+  EXPECT_EQ(f[1].value, " 2\r\n\t3");
+  EXPECT_EQ(data.mid(f[1].begin, f[1].end - f[1].begin), "B: 2\r\n\t3\r\n");
+  EXPECT_EQ(data.mid(body), "D: 5\r\n");
+}
+
+}  // namespace
+}  // namespace skylark
