@@ -22,7 +22,12 @@ std::shared_ptr<MCOMessageParser> MCOMessageParser::messageParserWithData(const 
   parser->mainPart_ = read->mainPart;
   parser->truncated_ = read->truncated;
   parser->classification_ = std::move(classification);
-  const auto textOf = [](const MCOAbstractPart& p) { return p.decodedString(); };
+  // Bodies are read with LF line ends, whatever the transport used.
+  const auto textOf = [](const MCOAbstractPart& p) {
+    QString text = p.decodedString();
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    return text;
+  };
   parser->plainBody_ = MCOBodyRendering::plainBody(parser->classification_.plainTextParts, textOf);
   parser->htmlBodyRendering_ = MCOBodyRendering::htmlRendering(parser->classification_.renderedParts, textOf);
   return parser;

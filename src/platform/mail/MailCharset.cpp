@@ -66,7 +66,8 @@ QByteArray effectiveName(const QByteArray& declared) {
       n == "cp819")
     return "windows-1252";
   if (n == "gb2312" || n == "gbk" || n == "euc-cn" || n == "x-gbk" || n == "cp936") return "gb18030";
-  if (n == "ks_c_5601-1987" || n == "ks_c_5601" || n == "euc-kr" || n == "ksc5601" || n == "korean") return "cp949";
+  if (n == "ks_c_5601-1987" || n == "ks_c_5601" || n == "euc-kr" || n == "ksc5601" || n == "korean" || n == "cp949" || n == "windows-949")
+    return "windows-949";  // Microsoft's cp949; ICU's plain "cp949" is IBM's table
   if (n == "utf8") return "utf-8";
   return n;
 }

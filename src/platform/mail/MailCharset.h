@@ -8,7 +8,7 @@
 namespace skylark::MailCharset {
 
 // The converter name a declared charset is read with ("iso-8859-1" gives "windows-1252",
-// "gb2312" gives "gb18030", "ks_c_5601-1987" gives "cp949"); lower-cased, trimmed, unquoted.
+// "gb2312" gives "gb18030", "ks_c_5601-1987" gives Microsoft's cp949 as "windows-949"); lower-cased, trimmed, unquoted.
 QByteArray effectiveName(const QByteArray& declared);
 
 // True when the converter for the name exists (after the aliases).

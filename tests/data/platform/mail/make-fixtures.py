@@ -1,0 +1,307 @@
+#!/usr/bin/python3
+# Writes the MIME fixtures of the mail-layer tests. Run once after a change and commit the
+# outputs; each fixture is small and shows one kind of message or one way mail goes wrong.
+import base64
+import os
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def write(name, text, crlf=True, raw=None):
+    data = raw if raw is not None else text.encode("utf-8")
+    if raw is None:
+        data = data.replace(b"\r\n", b"\n")
+        if crlf:
+            data = data.replace(b"\n", b"\r\n")
+    with open(os.path.join(HERE, name), "wb") as f:
+        f.write(data)
+
+
+PNG = base64.b64encode(bytes.fromhex(
+    "89504e470d0a1a0a0000000d4948445200000001000000010806000000"
+    "1f15c4890000000d49444154789c6300010000050001"
+    "0d0a2db40000000049454e44ae426082")).decode()
+PDF = base64.b64encode(b"%PDF-1.4\n%fake pdf for tests\n").decode()
+
+write("alternative-related.eml", f"""From: =?utf-8?Q?J=C3=B6rg_M=C3=BCller?= <joerg@example.org>
+To: "Doe, Jane" <jane@example.com>, bob@example.com (Bob Smith)
+Cc: Friends: anna@example.net, Carl <carl@example.net>;
+Subject: =?utf-8?B?R3LDvMOfZQ==?= =?utf-8?B?IGF1cyBCZXJsaW4=?=
+Date: Tue, 02 Jan 2024 10:00:00 +0100
+Message-ID: <alt-related-1@example.org>
+References: <a@example.org> <b@example.org>
+In-Reply-To: <b@example.org>
+X-Priority: 2 (High)
+MIME-Version: 1.0
+Content-Type: multipart/mixed; boundary="outer"
+
+--outer
+Content-Type: multipart/alternative; boundary="alt"
+
+--alt
+Content-Type: text/plain; charset=utf-8
+Content-Transfer-Encoding: quoted-printable
+
+Hallo Welt =E2=82=AC
+--alt
+Content-Type: multipart/related; boundary="rel"; type="text/html"
+
+--rel
+Content-Type: text/html; charset=utf-8
+
+<p>Hallo <img src="cid:logo@x"></p>
+--rel
+Content-Type: image/png; name="logo.png"
+Content-ID: <logo@x>
+Content-Disposition: inline; filename="logo.png"
+Content-Transfer-Encoding: base64
+
+{PNG}
+--rel
+Content-Type: image/png
+Content-Transfer-Encoding: base64
+
+{PNG}
+--rel--
+--alt--
+--outer
+Content-Type: application/pdf; name="report.pdf"
+Content-Disposition: attachment; filename="report.pdf"
+Content-Transfer-Encoding: base64
+
+{PDF}
+--outer--
+""")
+
+write("invitation.eml", """From: organiser@example.com
+To: guest@example.com
+Subject: Meeting
+Message-ID: <invite-1@example.com>
+Date: Wed, 03 Jan 2024 09:00:00 +0000
+MIME-Version: 1.0
+Content-Type: multipart/alternative; boundary="b1"
+
+--b1
+Content-Type: text/plain; charset=us-ascii
+
+You are invited.
+--b1
+Content-Type: text/html; charset=us-ascii
+
+<b>You are invited.</b>
+--b1
+Content-Type: text/calendar; charset=utf-8; method=REQUEST
+
+BEGIN:VCALENDAR
+METHOD:REQUEST
+END:VCALENDAR
+--b1--
+""")
+
+write("attached-message.eml", f"""From: a@example.com
+To: b@example.com
+Subject: Fwd: inner
+Message-ID: <outer@example.com>
+MIME-Version: 1.0
+Content-Type: multipart/mixed; boundary="m"
+
+--m
+Content-Type: text/plain
+
+See attached.
+--m
+Content-Type: message/rfc822; name="inner.eml"
+Content-Disposition: attachment; filename="inner.eml"
+
+From: c@example.com
+Subject: inner
+Message-ID: <inner@example.com>
+MIME-Version: 1.0
+Content-Type: multipart/mixed; boundary="n"
+
+--n
+Content-Type: text/plain
+
+Inner text.
+--n
+Content-Type: image/png; name="in.png"
+Content-Transfer-Encoding: base64
+
+{PNG}
+--n--
+--m--
+""")
+
+write("digest.eml", """From: list@example.com
+To: me@example.com
+Subject: Digest
+Message-ID: <digest@example.com>
+MIME-Version: 1.0
+Content-Type: multipart/mixed; boundary="d0"
+
+--d0
+Content-Type: text/plain
+
+Today's topics.
+--d0
+Content-Type: multipart/digest; boundary="d1"
+
+--d1
+
+From: one@example.com
+Subject: first
+
+First.
+--d1
+
+From: two@example.com
+Subject: second
+
+Second.
+--d1--
+--d0--
+""")
+
+write("tnef.eml", """From: outlook@example.com
+To: me@example.com
+Subject: Winmail
+Message-ID: <tnef@example.com>
+MIME-Version: 1.0
+Content-Type: multipart/mixed; boundary="t"
+
+--t
+Content-Type: text/plain; charset=us-ascii
+
+Body.
+--t
+Content-Type: application/ms-tnef; name="winmail.dat"
+Content-Disposition: attachment; filename="winmail.dat"
+Content-Transfer-Encoding: base64
+
+eJ8+IgABAAEAAQAAAA==
+--t--
+""")
+
+write("inline-images.eml", f"""From: mac@example.com
+To: me@example.com
+Subject: Photos
+Message-ID: <inline-images@example.com>
+MIME-Version: 1.0
+Content-Type: multipart/mixed; boundary="i"
+
+--i
+Content-Type: text/plain; charset=us-ascii
+
+Before <image>
+--i
+Content-Type: image/png; name="a.png"
+Content-Disposition: inline; filename="a.png"
+Content-ID: <a-png@mac>
+Content-Transfer-Encoding: base64
+
+{PNG}
+--i
+Content-Type: image/png; name="b.png"
+Content-Disposition: inline; filename="b.png"
+Content-Transfer-Encoding: base64
+
+{PNG}
+--i
+Content-Type: text/plain; charset=us-ascii
+
+After & done
+--i--
+""")
+
+write("rfc2231.eml", """From: a@example.com
+To: b@example.com
+Subject: Names
+Message-ID: <names@example.com>
+MIME-Version: 1.0
+Content-Type: multipart/mixed; boundary="r"
+
+--r
+Content-Type: text/plain
+
+Files.
+--r
+Content-Type: application/octet-stream
+Content-Disposition: attachment;
+ filename*0*=utf-8''%C3%9Cber%20die;
+ filename*1*=%20Br%C3%BCcke;
+ filename*2=".txt"
+Content-Transfer-Encoding: base64
+
+AAEC
+--r
+Content-Type: application/octet-stream; name="=?iso-8859-1?Q?caf=E9?=.doc"
+Content-Transfer-Encoding: base64
+
+AAEC
+--r
+Content-Type: application/octet-stream; name*=iso-8859-1'en'%80uro.bin
+Content-Transfer-Encoding: base64
+
+AAEC
+--r--
+""")
+
+write("no-message-id-lf.eml", """From: someone@example.com
+To: me@example.com
+Subject: No id
+Received: from mx2.example.com by mx1.example.com; Thu, 04 Jan 2024 12:00:05 +0000
+Received: from client by mx2.example.com; Thu, 04 Jan 2024 11:59:00 +0000
+Date: Thu, 04 Jan 2024 11:58:00 +0000
+Content-Type: text/plain
+
+line one
+line two
+""", crlf=False)
+
+write("missing-boundary.eml", """From: a@example.com
+Subject: Cut short
+Message-ID: <cut@example.com>
+MIME-Version: 1.0
+Content-Type: multipart/mixed; boundary="x"
+
+--x
+Content-Type: text/plain
+
+First part.
+--x
+Content-Type: application/octet-stream; name="tail.bin"
+Content-Transfer-Encoding: base64
+
+AAECAwQF
+""")
+
+# Bodies in legacy charsets, as real mailers send them.
+write("latin1-as-cp1252.eml", None, raw=(
+    b"From: a@example.com\r\nSubject: Caf\xe9 \x80 raw\r\nMessage-ID: <l1@example.com>\r\n"
+    b"MIME-Version: 1.0\r\nContent-Type: text/plain; charset=iso-8859-1\r\n"
+    b"Content-Transfer-Encoding: 8bit\r\n\r\nPrice: 5 \x80 \x93quoted\x94\r\n"))
+write("iso-2022-jp.eml", None, raw=(
+    b"From: a@example.jp\r\nSubject: =?ISO-2022-JP?B?GyRCJUYlOSVIGyhC?=\r\nMessage-ID: <jp@example.jp>\r\n"
+    b"MIME-Version: 1.0\r\nContent-Type: text/plain; charset=ISO-2022-JP\r\n"
+    b"Content-Transfer-Encoding: 7bit\r\n\r\n" + "日本語のテキスト".encode("iso-2022-jp") + b"\r\n"))
+write("koi8-r.eml", None, raw=(
+    b"From: a@example.ru\r\nSubject: =?koi8-r?Q?=F0=D2=C9=D7=C5=D4?=\r\nMessage-ID: <ru@example.ru>\r\n"
+    b"MIME-Version: 1.0\r\nContent-Type: text/plain; charset=koi8-r\r\n"
+    b"Content-Transfer-Encoding: 8bit\r\n\r\n" + "Привет мир".encode("koi8-r") + b"\r\n"))
+write("unknown-8bit.eml", None, raw=(
+    b"From: a@example.com\r\nSubject: =?unknown-8bit?Q?r=C3=A9sum=C3=A9?=\r\nMessage-ID: <u8@example.com>\r\n"
+    b"MIME-Version: 1.0\r\nContent-Type: text/plain; charset=unknown-8bit\r\n"
+    b"Content-Transfer-Encoding: 8bit\r\n\r\nna\xc3\xafve\r\n"))
+write("no-charset-8bit.eml", None, raw=(
+    b"From: \xc3\x89lodie <elodie@example.fr>\r\nSubject: \xc3\xa9t\xc3\xa9\r\nMessage-ID: <nc@example.fr>\r\n"
+    b"MIME-Version: 1.0\r\nContent-Type: text/plain\r\n"
+    b"Content-Transfer-Encoding: 8bit\r\n\r\nd\xe9j\xe0 vu\r\n"))
+write("invalid-utf8.eml", None, raw=(
+    b"From: a@example.com\r\nSubject: bad\r\nMessage-ID: <bad8@example.com>\r\n"
+    b"MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n"
+    b"Content-Transfer-Encoding: 8bit\r\n\r\nMaybe \xe9t\xe9 or \xff\r\n"))
+write("gb2312.eml", None, raw=(
+    b"From: a@example.cn\r\nSubject: =?gb2312?B?" + base64.b64encode("中文".encode("gb18030")) + b"?=\r\n"
+    b"Message-ID: <gb@example.cn>\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=gb2312\r\n"
+    b"Content-Transfer-Encoding: 8bit\r\n\r\n" + "\u9555测试".encode("gb18030") + b"\r\n"))
+print("fixtures written")

@@ -1,0 +1,148 @@
+// Charsets, encoded words, MIME parameters and address lists as mail really writes them.
+#include "platform/mail/MCOAddress.h"
+#include "platform/mail/MailCharset.h"
+#include "platform/mail/MimeHeaderText.h"
+#include "platform/mail/MimeParameters.h"
+
+#include <gtest/gtest.h>
+
+using namespace skylark;
+
+namespace {
+
+struct CharsetCase {
+  const char* name;
+  QByteArray bytes;
+  const char* declared;
+  const char* expected;
+};
+
+TEST(MailCharset, DeclaredAliasesAndFallbacks) {
+  const CharsetCase cases[] = {
+      {"latin1 read as cp1252", "\x80 \x93x\x94", "iso-8859-1", "€ “x”"},
+      {"quoted label", "caf\xe9", "\"ISO-8859-1\"", "café"},
+      {"gb2312 read as gb18030", "\xe9\x46", "gb2312", "镕"},
+      {"ks_c_5601 read as cp949", "\xb0\xa1\x81\x41", "ks_c_5601-1987", "가갂"},
+      {"no charset, valid UTF-8", "\xc3\xa9t\xc3\xa9", "", "été"},
+      {"no charset, not UTF-8", "d\xe9j\xe0", "", "déjà"},
+      {"unknown charset", "na\xc3\xafve", "unknown-8bit", "naïve"},
+      {"us-ascii with 8-bit bytes", "\xe9", "us-ascii", "é"},
+      {"invalid UTF-8 labelled UTF-8", "\xe9t\xe9 \xff", "utf-8", "été ÿ"},
+      {"overlong UTF-8 is not UTF-8", "\xc0\xaf", "utf-8", "À¯"},
+      {"koi8-r", "\xf0\xd2\xc9\xd7\xc5\xd4", "koi8-r", "Привет"},
+      {"iso-2022-jp", "\x1b$B%F%9%H\x1b(B", "ISO-2022-JP", "テスト"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MailCharset::decode(c.bytes, c.declared), QString::fromUtf8(c.expected)) << c.name;
+  EXPECT_TRUE(MailCharset::decode({}, "utf-8").isEmpty());
+}
+
+TEST(MimeHeaderText, EncodedWords) {
+  const struct {
+    QByteArray raw;
+    const char* expected;
+  } cases[] = {
+      {"=?utf-8?Q?J=C3=B6rg_M=C3=BCller?=", "Jörg Müller"},
+      {"=?UTF-8?B?R3LDvMOfZQ==?=", "Grüße"},
+      {"=?utf-8?B?R3LDvMOfZQ==?= =?utf-8?B?IGF1cyBCZXJsaW4=?=", "Grüße aus Berlin"},
+      {"=?utf-8?Q?a?=\r\n =?utf-8?Q?b?=", "ab"},                          // adjacent across a fold
+      {"=?utf-8?B?4oI=?= =?utf-8?B?rA==?=", "€"},                           // a character split over two words
+      {"=?iso-8859-1?Q?=80?= and =?koi8-r?B?8NLJ18XU?=", "€ and Привет"},   // blanks between text kept
+      {"Re: =?utf-8?Q?caf=C3=A9?=!", "Re: café!"},
+      {"x=?utf-8?Q?=C3=A9?=y", "xéy"},                                      // glued to other text
+      {"=?utf-8*en?Q?hi?=", "hi"},                                          // RFC 2231 language
+      {"=?utf-8?Q?broken", "=?utf-8?Q?broken"},                             // malformed kept
+      {"=?utf-8?X?abc?=", "=?utf-8?X?abc?="},
+      {"=?utf-8?B?!!!?=", ""},
+      {"plain \xc3\xa9t\xc3\xa9", "plain été"},                             // raw UTF-8
+      {"Caf\xe9 \x80", "Café €"},                                           // raw Latin-1
+      {"folded\r\n line", "folded line"},
+      {"=?utf-8?Q?line=0Abreak?=", "line break"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MimeHeaderText::decode(c.raw), QString::fromUtf8(c.expected)) << c.raw.constData();
+}
+
+TEST(MimeHeaderText, EncodingRoundTrips) {
+  for (const QString& text : {QStringLiteral("plain"), QStringLiteral("Grüße aus Köln — ein langer Betreff mit Umlauten äöü"),
+                              QStringLiteral("日本語のテキスト日本語のテキスト日本語のテキスト")}) {
+    const QByteArray encoded = MimeHeaderText::encode(text);
+    for (char c : encoded) EXPECT_LT(static_cast<unsigned char>(c), 0x80);
+    EXPECT_EQ(MimeHeaderText::decode(encoded), text);
+  }
+}
+
+TEST(MimeParameters, ContinuationsCharsetsAndEncodedWords) {
+  const struct {
+    QByteArray raw;
+    const char* token;
+    const char* name;
+    const char* expected;
+  } cases[] = {
+      {"attachment; filename*0*=utf-8''%C3%9Cber; filename*1=\" die\"; filename*2*=%20Br%C3%BCcke", "attachment", "filename",
+       "Über die Brücke"},
+      {"attachment; filename*1=b; filename*0=a", "attachment", "filename", "ab"},            // out of order
+      {"attachment; filename*0=a; filename*2=c", "attachment", "filename", "a"},             // a gap ends it
+      {"attachment; filename=\"plain.txt\"; filename*=utf-8''%E2%82%AC.txt", "attachment", "filename", "€.txt"},
+      {"Application/PDF; name=\"=?utf-8?Q?r=C3=A9sum=C3=A9?=.pdf\"", "application/pdf", "name", "résumé.pdf"},
+      {"text/plain; name=my file.txt; charset=utf-8", "text/plain", "name", "my file.txt"},
+      {"text/plain; name=\"a\\\"b\"", "text/plain", "name", "a\"b"},
+      {"text/plain; name*=iso-8859-1'fr'caf%E9", "text/plain", "name", "café"},
+      {"text/plain; name*=caf%C3%A9", "text/plain", "name", "café"},                        // no quotes: as it is
+      {"text/plain; name=\"unterminated", "text/plain", "name", "unterminated"},
+      {"text/plain; NAME=\"x\xc3\xa9\"", "text/plain", "name", "xé"},                       // raw 8-bit
+  };
+  for (const auto& c : cases) {
+    const MimeHeaderValue v = MimeParameters::split(c.raw);
+    EXPECT_EQ(v.token, QByteArray(c.token)) << c.raw.constData();
+    EXPECT_EQ(MimeParameters::decode(v.parameters).value(c.name), QString::fromUtf8(c.expected)) << c.raw.constData();
+  }
+}
+
+TEST(MimeParameters, ParameterListsAreBounded) {
+  QByteArray raw = "text/plain";
+  for (int i = 0; i < 10000; ++i) raw += "; p" + QByteArray::number(i) + "=v";
+  const MimeHeaderValue v = MimeParameters::split(raw);
+  EXPECT_TRUE(v.truncated);
+  EXPECT_EQ(v.parameters.size(), MimeParameters::kMaxParameters);
+  QByteArray continued = "attachment";
+  for (int i = 0; i < 10000; ++i) continued += "; filename*" + QByteArray::number(i) + "=x";
+  const auto decoded = MimeParameters::decode(MimeParameters::split(continued).parameters);
+  EXPECT_LE(decoded.value("filename").size(), MimeParameters::kMaxContinuations);
+}
+
+TEST(MCOAddress, LenientLists) {
+  using A = MCOAddress;
+  const struct {
+    QByteArray raw;
+    QList<MCOAddress> expected;
+  } cases[] = {
+      {"\"Doe, Jane\" <jane@example.com>, bob@example.com (Bob Smith)",
+       {A::addressWithDisplayName("Doe, Jane", "jane@example.com"), A::addressWithDisplayName("Bob Smith", "bob@example.com")}},
+      {"Friends: anna@example.net, Carl <carl@example.net>;, dave@example.org",
+       {A::addressWithMailbox("anna@example.net"), A::addressWithDisplayName("Carl", "carl@example.net"),
+        A::addressWithMailbox("dave@example.org")}},
+      {"undisclosed-recipients:;", {}},
+      {"=?utf-8?Q?J=C3=B6rg?= <j@example.de>", {A::addressWithDisplayName("Jörg", "j@example.de")}},
+      {"\"=?utf-8?B?w4lsb2RpZQ==?=\" <e@example.fr>", {A::addressWithDisplayName("Élodie", "e@example.fr")}},
+      {"John Doe john@example.com", {A::addressWithDisplayName("John Doe", "john@example.com")}},  // no brackets
+      {"<only@example.com>", {A::addressWithMailbox("only@example.com")}},
+      {"Name <broken@example.com", {A::addressWithDisplayName("Name", "broken@example.com")}},
+      {"Ann (the (nested) boss) <ann@example.com>", {A::addressWithDisplayName("Ann", "ann@example.com")}},
+      {"<@relay.example:route@example.com>", {A::addressWithMailbox("route@example.com")}},
+      {"\xc3\x89lodie <e@example.fr>", {A::addressWithDisplayName("Élodie", "e@example.fr")}},
+      {"Caf\xe9 <c@example.fr>", {A::addressWithDisplayName("Café", "c@example.fr")}},
+      {"a@x.com,,, b@y.com\r\n\t, c@z.com", {A::addressWithMailbox("a@x.com"), A::addressWithMailbox("b@y.com"),
+                                               A::addressWithMailbox("c@z.com")}},
+      {"", {}},
+      {"<>", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MCOAddress::addressesWithRFC822String(c.raw), c.expected) << c.raw.constData();
+}
+
+TEST(MCOAddress, RenderingQuotesAndEncodes) {
+  EXPECT_EQ(MCOAddress::addressWithDisplayName("Doe, Jane", "j@x").nonEncodedRFC822String(), QStringLiteral("\"Doe, Jane\" <j@x>"));
+  EXPECT_EQ(MCOAddress::addressWithMailbox("j@x").nonEncodedRFC822String(), QStringLiteral("j@x"));
+  const MCOAddress jorg = MCOAddress::addressWithDisplayName(QStringLiteral("Jörg"), "j@x");
+  EXPECT_EQ(MCOAddress::addressesWithRFC822String(jorg.RFC822String()), QList<MCOAddress>{jorg});
+}
+
+}  // namespace
