@@ -1,6 +1,9 @@
 // POP3 session against the loopback Dovecot: log-in matrix, errors, listing, fetching and
 // deletions that become final only at QUIT.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "SessionTestSupport.h"
 #include "platform/mail/MailAuthType.h"
@@ -95,6 +98,24 @@ TEST(POPSessionTest, HostMismatchRefusedUnlessAccepted) {
   EXPECT_EQ(pop.checkAccount().code, MailErrorCertificate);
   pop.setCheckCertificate(false);
   EXPECT_TRUE(pop.checkAccount().ok());
+}
+
+TEST(POPSessionTest, StallingServerTimesOut) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);  // accepts through the backlog, never speaks
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ::listen(listener, 4);
+  socklen_t len = sizeof a;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+  POPSession pop;
+  pop.setHostname(QStringLiteral("127.0.0.1"));
+  pop.setPort(ntohs(a.sin_port));
+  pop.setTimeout(1);
+  EXPECT_EQ(pop.checkAccount().code, MailErrorTimeout);
+  EXPECT_TRUE(pop.isDisconnected());
+  ::close(listener);
 }
 
 class POPMailboxTest : public ::testing::Test {
