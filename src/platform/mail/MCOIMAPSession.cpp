@@ -9,6 +9,8 @@
 
 #include <poll.h>
 
+#include <algorithm>
+
 namespace skylark {
 
 namespace {
@@ -414,7 +416,17 @@ Error MCOIMAPSession::fetchAllFolders(const QString& prefix, std::vector<MCOIMAP
   for (char c : pattern)
     if (c == '\r' || c == '\n' || c == '\0') return makeMailError(MailErrorInvalidFolderName, prefix);
   pattern += '*';
-  return listFolders(false, pattern, folders);
+  std::vector<MCOIMAPFolder> found;
+  if (Error e = listFolders(false, pattern, &found)) return e;
+  // Under a prefix such as "INBOX." the INBOX itself does not match; every account needs it.
+  const bool hasInbox = std::any_of(found.begin(), found.end(), [](const MCOIMAPFolder& f) { return f.path == QLatin1String("INBOX"); });
+  if (!hasInbox && !prefix.isEmpty()) {
+    std::vector<MCOIMAPFolder> inbox;
+    if (Error e = listFolders(false, "INBOX", &inbox)) return e;
+    found.insert(found.begin(), inbox.begin(), inbox.end());
+  }
+  if (folders) *folders = std::move(found);
+  return {};
 }
 
 Error MCOIMAPSession::fetchSubscribedFolders(std::vector<MCOIMAPFolder>* folders) {
