@@ -18,6 +18,8 @@ namespace {
 // can be skipped.
 struct IdleLine {
   bool news = false;
+  int64_t exists = -1;  // the new message count of an EXISTS
+  bool expunge = false;
   bool bye = false;
   size_t literal = 0;
 };
@@ -36,6 +38,8 @@ IdleLine readIdleLine(const QByteArray& line) {
     words[1].toUInt(&number);
     const QByteArray what = words[2].toUpper();
     if (number && (what == "EXISTS" || what == "EXPUNGE" || what == "FETCH")) out.news = true;
+    if (number && what == "EXISTS") out.exists = words[1].toUInt();
+    if (number && what == "EXPUNGE") out.expunge = true;
   }
   return out;
 }
@@ -119,6 +123,11 @@ Error MCOIMAPSession::waitIdle(uint32_t) {
         if (mailstream_read(imap_->imap_stream, skip.data(), what.literal) != ssize_t(what.literal) ||
             !mailimap_read_line(imap_))
           return errorFor(MAILIMAP_ERROR_STREAM, MailErrorIdle);
+      }
+      // These lines never reach libetpan's parser: the count is kept here.
+      if (mailimap_selection_info* sel = imap_->imap_selection_info) {
+        if (what.exists >= 0) sel->sel_exists = uint32_t(what.exists);
+        if (what.expunge && sel->sel_exists > 0) --sel->sel_exists;
       }
       if (what.news) done = true;
     } while (imap_->imap_stream->read_buffer_len > 0);
