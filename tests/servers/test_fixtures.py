@@ -1,0 +1,230 @@
+# Checks the loopback test servers themselves with Python's stock clients: logins over plain,
+# STARTTLS and TLS, the trimmed and bad-certificate instances, and the SMTP spool and failures.
+import glob
+import imaplib
+import json
+import os
+import poplib
+import smtplib
+import ssl
+import time
+import unittest
+import uuid
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def load_env():
+    if "SKYLARK_TEST_SERVERS_DIR" in os.environ:
+        return dict(os.environ)
+    env = dict(os.environ)
+    path = os.path.join(HERE, "..", "..", os.environ.get("SKYLARK_BUILD_DIR", "build"), "test-servers.env")
+    with open(path) as f:
+        for line in f:
+            if "=" in line:
+                key, value = line.rstrip("\n").split("=", 1)
+                env[key] = value
+    return env
+
+
+ENV = load_env()
+HOST = ENV.get("SKYLARK_TEST_HOST", "127.0.0.1")
+USER, PASSWORD = ENV["SKYLARK_TEST_USER"], ENV["SKYLARK_TEST_PASSWORD"]
+TIMEOUT = 10
+
+
+def port(name):
+    return int(ENV["SKYLARK_TEST_%s_PORT" % name])
+
+
+def ca_context(cafile=None):
+    return ssl.create_default_context(cafile=cafile or ENV["SKYLARK_TEST_CA"])
+
+
+def imap_caps(client):
+    return {c.upper() for c in client.capabilities}
+
+
+def fresh_caps(client):
+    typ, data = client.capability()
+    return set(data[0].decode().upper().split())
+
+
+class Imap(unittest.TestCase):
+    def test_logins_over_plain_starttls_and_tls(self):
+        cases = [
+            ("plain", lambda: imaplib.IMAP4(HOST, port("IMAP"), timeout=TIMEOUT)),
+            ("starttls", lambda: self.starttls(imaplib.IMAP4(HOST, port("IMAP"), timeout=TIMEOUT))),
+            ("tls", lambda: imaplib.IMAP4_SSL(HOST, port("IMAPS"), ssl_context=ca_context(), timeout=TIMEOUT)),
+        ]
+        for name, connect in cases:
+            with self.subTest(name):
+                client = connect()
+                client.login(USER, PASSWORD)
+                caps = fresh_caps(client)
+                for cap in ("IDLE", "UIDPLUS", "MOVE", "CONDSTORE", "SPECIAL-USE", "NAMESPACE"):
+                    self.assertIn(cap, caps)
+                client.logout()
+
+    def starttls(self, client):
+        self.assertIn("STARTTLS", imap_caps(client))
+        client.starttls(ssl_context=ca_context())
+        return client
+
+    def test_cram_md5_and_wrong_password(self):
+        client = imaplib.IMAP4(HOST, port("IMAP"), timeout=TIMEOUT)
+        self.assertIn("AUTH=CRAM-MD5", imap_caps(client))
+        self.assertIn("AUTH=DIGEST-MD5", imap_caps(client))
+        client.login_cram_md5("user07", "secret-user07")
+        client.logout()
+        client = imaplib.IMAP4(HOST, port("IMAP"), timeout=TIMEOUT)
+        with self.assertRaises(imaplib.IMAP4.error):
+            client.login(USER, "wrong")
+        client.logout()
+
+    def test_special_use_folders_and_namespace(self):
+        client = imaplib.IMAP4(HOST, port("IMAP"), timeout=TIMEOUT)
+        client.login("user01", "secret-user01")
+        typ, data = client.namespace()
+        self.assertIn(b'(("" "/"))', data[0])
+        typ, lines = client.list()
+        listing = b"\n".join(lines).decode()
+        for box in ("Sent", "Drafts", "Trash", "Junk", "Archive"):
+            self.assertIn('\\%s) "/" %s' % (box, box), listing)
+        client.logout()
+
+    def test_trimmed_instance_lacks_extensions(self):
+        client = imaplib.IMAP4(HOST, port("IMAP_TRIM"), timeout=TIMEOUT)
+        self.assertNotIn("STARTTLS", imap_caps(client))
+        client.login(USER, PASSWORD)
+        caps = fresh_caps(client)
+        for cap in ("IDLE", "UIDPLUS", "MOVE", "NAMESPACE", "CONDSTORE", "QRESYNC", "STARTTLS"):
+            self.assertNotIn(cap, caps)
+        typ, lines = client.list()
+        self.assertIn(b'"." INBOX.Sent', b"\n".join(lines))
+        client.logout()
+        client = imaplib.IMAP4_SSL(HOST, port("IMAPS_TRIM"), ssl_context=ca_context(), timeout=TIMEOUT)
+        client.login(USER, PASSWORD)
+        self.assertNotIn("IDLE", fresh_caps(client))
+        client.logout()
+        pop = poplib.POP3(HOST, port("POP3_TRIM"), timeout=TIMEOUT)
+        self.assertNotIn("STLS", pop.capa())
+        pop.quit()
+
+    def test_bad_certificate_is_rejected(self):
+        with self.assertRaises(ssl.SSLCertVerificationError):
+            imaplib.IMAP4_SSL(HOST, port("IMAPS_BADCERT"), ssl_context=ca_context(), timeout=TIMEOUT)
+        client = imaplib.IMAP4(HOST, port("IMAP_BADCERT"), timeout=TIMEOUT)
+        with self.assertRaises(ssl.SSLCertVerificationError):
+            client.starttls(ssl_context=ca_context())
+        # Trusting the self-signed certificate itself proves it is the one presented.
+        trusted = ca_context(ENV["SKYLARK_TEST_SELFSIGNED_CERT"])
+        imaplib.IMAP4_SSL(HOST, port("IMAPS_BADCERT"), ssl_context=trusted, timeout=TIMEOUT).logout()
+
+    def test_other_loopback_address_fails_host_name_check(self):
+        with self.assertRaises(ssl.SSLCertVerificationError) as caught:
+            imaplib.IMAP4_SSL("127.0.0.2", port("IMAPS"), ssl_context=ca_context(), timeout=TIMEOUT)
+        self.assertIn("mismatch", caught.exception.verify_message)
+
+
+class Pop3(unittest.TestCase):
+    def test_logins_over_plain_stls_and_tls(self):
+        def stls():
+            client = poplib.POP3(HOST, port("POP3"), timeout=TIMEOUT)
+            self.assertIn("STLS", client.capa())
+            client.stls(context=ca_context())
+            return client
+
+        cases = [
+            ("plain", lambda: poplib.POP3(HOST, port("POP3"), timeout=TIMEOUT)),
+            ("stls", stls),
+            ("tls", lambda: poplib.POP3_SSL(HOST, port("POP3S"), context=ca_context(), timeout=TIMEOUT)),
+        ]
+        for name, connect in cases:
+            with self.subTest(name):
+                client = connect()
+                client.user(USER)
+                client.pass_(PASSWORD)
+                client.stat()
+                client.quit()
+
+
+class Smtp(unittest.TestCase):
+    def spool_entry(self, rcpt):
+        pattern = os.path.join(ENV["SKYLARK_TEST_SMTP_SPOOL"], rcpt.lower() + "--*.json")
+        found = glob.glob(pattern)
+        self.assertEqual(len(found), 1, pattern)
+        with open(found[0]) as f:
+            meta = json.load(f)
+        with open(os.path.join(os.path.dirname(found[0]), meta["eml"]), "rb") as f:
+            return meta, f.read()
+
+    def message(self, rcpt):
+        return ("From: a@example.com\r\nTo: %s\r\nSubject: fixture\r\n\r\n.leading dot\r\nbody\r\n" % rcpt).encode()
+
+    def test_sends_over_plain_starttls_and_tls_and_records(self):
+        def starttls():
+            client = smtplib.SMTP(HOST, port("SMTP"), timeout=TIMEOUT)
+            client.starttls(context=ca_context())
+            return client
+
+        cases = [
+            ("plain", lambda: smtplib.SMTP(HOST, port("SMTP"), timeout=TIMEOUT), "PLAIN", False),
+            ("starttls", starttls, "LOGIN", True),
+            ("tls", lambda: smtplib.SMTP_SSL(HOST, port("SMTPS"), context=ca_context(), timeout=TIMEOUT), "PLAIN", True),
+        ]
+        for name, connect, mechanism, tls in cases:
+            with self.subTest(name):
+                rcpt = "fixture-%s-%s@example.com" % (name, uuid.uuid4().hex[:8])
+                client = connect()
+                client.ehlo()
+                client.user, client.password = "user02", "secret-user02"
+                client.auth(mechanism, getattr(client, "auth_" + mechanism.lower()))
+                body = self.message(rcpt)
+                client.sendmail("sender@example.com", [rcpt, "second@example.com"], body)
+                client.quit()
+                meta, eml = self.spool_entry(rcpt)
+                self.assertEqual(meta["mail_from"], "sender@example.com")
+                self.assertEqual(meta["rcpt_tos"], [rcpt, "second@example.com"])
+                self.assertEqual(meta["auth_user"], "user02")
+                self.assertEqual(meta["tls"], tls)
+                self.assertEqual(eml, body)
+
+    def test_wrong_password_is_refused(self):
+        client = smtplib.SMTP(HOST, port("SMTP"), timeout=TIMEOUT)
+        with self.assertRaises(smtplib.SMTPAuthenticationError) as caught:
+            client.login(USER, "wrong")
+        self.assertEqual(caught.exception.smtp_code, 535)
+        client.quit()
+
+    def test_magic_recipients(self):
+        client = smtplib.SMTP(HOST, port("SMTP"), timeout=TIMEOUT)
+        with self.assertRaises(smtplib.SMTPRecipientsRefused) as caught:
+            client.sendmail("s@example.com", ["reject-rcpt@example.com"], b"Subject: x\r\n\r\nx\r\n")
+        self.assertEqual(caught.exception.recipients["reject-rcpt@example.com"][0], 550)
+        with self.assertRaises(smtplib.SMTPDataError) as caught:
+            client.sendmail("s@example.com", ["reject-data@example.com"], b"Subject: x\r\n\r\nx\r\n")
+        self.assertEqual(caught.exception.smtp_code, 554)
+        client.quit()
+        for rcpt, error in (("drop-data@example.com", smtplib.SMTPServerDisconnected),
+                            ("fail-421@example.com", smtplib.SMTPRecipientsRefused)):
+            with self.subTest(rcpt):
+                client = smtplib.SMTP(HOST, port("SMTP"), timeout=TIMEOUT)
+                with self.assertRaises(error):
+                    client.sendmail("s@example.com", [rcpt], b"Subject: x\r\n\r\nx\r\n")
+                client.close()
+
+    def test_stall_data_never_answers(self):
+        client = smtplib.SMTP(HOST, port("SMTP"), timeout=TIMEOUT)
+        client.sock.settimeout(1)
+        with self.assertRaisesRegex(smtplib.SMTPServerDisconnected, "timed out"):
+            client.sendmail("s@example.com", ["stall-data@example.com"], b"Subject: x\r\n\r\nx\r\n")
+        client.close()
+        # The server stays responsive for everybody else.
+        client = smtplib.SMTP(HOST, port("SMTP"), timeout=TIMEOUT)
+        self.assertEqual(client.noop()[0], 250)
+        client.quit()
+
+
+if __name__ == "__main__":
+    unittest.main()
