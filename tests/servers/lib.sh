@@ -42,7 +42,7 @@ read_pid() {
   [[ "$pid" =~ ^[0-9]+$ ]] && echo "$pid" || true
 }
 
-# Every process a server left behind: the pid in its file and that pid's children.
+# Where each server writes its pid (Dovecot's master in its base_dir).
 dovecot_pid() { read_pid "$1/dovecot/$2/run/master.pid"; }
 smtp_pid() { read_pid "$1/smtp/smtp.pid"; }
 
