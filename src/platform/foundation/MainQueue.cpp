@@ -133,4 +133,9 @@ void MainQueue::signalMainWaiter(Waiter& waiter) {
   changed_.notify_all();
 }
 
+void MainQueue::resetMainWaiter(Waiter& waiter) {
+  std::lock_guard lock(mutex_);
+  waiter.done_ = false;
+}
+
 }  // namespace skylark

@@ -50,6 +50,7 @@ class MainQueue final : public DispatchQueue {
   void drainFromEventLoop();
   void waitOnMain(Waiter& waiter);
   void signalMainWaiter(Waiter& waiter);
+  void resetMainWaiter(Waiter& waiter);
 
   std::mutex mutex_;
   std::condition_variable changed_;  // a block was queued or a main-thread waiter was signalled

@@ -42,23 +42,39 @@ void SerialQueue::drainFromPool() {
   drainLocked(lock, nullptr, kBlocksPerTurn);
 }
 
+bool SerialQueue::handOffLocked(std::unique_lock<std::mutex>& lock) {
+  if (waiters_ == 0) return false;
+  for (const Item& item : items_) {
+    if (item.waiter) {
+      // That caller now owns the queue and runs what is queued ahead of it itself, so a
+      // waiting sync never depends on a free pool worker.
+      Waiter* next = item.waiter;
+      lock.unlock();
+      next->signal();
+      lock.lock();
+      return true;
+    }
+  }
+  return false;
+}
+
 bool SerialQueue::drainLocked(std::unique_lock<std::mutex>& lock, Waiter* self, int budget) {
   for (;;) {
     if (items_.empty()) {
       state_ = State::Idle;
       return false;
     }
-    if (items_.front().waiter) {
-      Waiter* next = items_.front().waiter;
-      items_.pop_front();
-      if (next == self) return true;
-      lock.unlock();
-      next->signal();  // the queue now belongs to that caller
-      lock.lock();
+    if (Waiter* first = items_.front().waiter) {
+      if (first == self) {
+        items_.pop_front();
+        --waiters_;
+        return true;
+      }
+      handOffLocked(lock);
       return false;
     }
     if (!self && budget-- <= 0) {
-      submitLocked();
+      if (!handOffLocked(lock)) submitLocked();
       return false;
     }
     Block block = std::move(items_.front().block);
@@ -74,17 +90,8 @@ bool SerialQueue::drainLocked(std::unique_lock<std::mutex>& lock, Waiter* self, 
 }
 
 void SerialQueue::releaseLocked(std::unique_lock<std::mutex>& lock) {
-  if (items_.empty()) {
-    state_ = State::Idle;
-  } else if (items_.front().waiter) {
-    Waiter* next = items_.front().waiter;
-    items_.pop_front();
-    lock.unlock();
-    next->signal();
-    lock.lock();
-  } else {
-    submitLocked();
-  }
+  if (items_.empty()) state_ = State::Idle;
+  else if (!handOffLocked(lock)) submitLocked();
 }
 
 void SerialQueue::sync(const Block& block) {
@@ -99,15 +106,20 @@ void SerialQueue::sync(const Block& block) {
   Waiter waiter;
   std::unique_lock lock(mutex_);
   items_.push_back(Item{{}, &waiter});
-  bool mine = false;
+  ++waiters_;
+  bool owner = false;
   if (state_ != State::Running) {
     state_ = State::Running;  // take it over, even from a pool task not yet started
-    mine = drainLocked(lock, &waiter, 0);
+    owner = true;
   }
-  if (!mine) {
+  for (;;) {
+    if (owner && drainLocked(lock, &waiter, 0)) break;
+    // Not our turn: the owner hands the queue to us when we are the first caller waiting.
     lock.unlock();
-    waiter.wait();  // until the owner hands the queue to us
+    waiter.wait();
     lock.lock();
+    waiter.reset();
+    owner = true;
   }
   lock.unlock();
   {

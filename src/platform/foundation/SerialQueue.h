@@ -18,8 +18,9 @@ class Waiter;
 // an object that may go first).
 //
 // sync runs the block on the calling thread once every block queued before it has run; when
-// the queue is idle, or only waits for a pool worker, the caller runs those earlier blocks
-// itself instead of waiting for a worker. So sync never needs a free worker, and blocks that
+// the queue is idle or only waits for a pool worker, and whenever the queue is handed to the
+// first waiting sync caller, that caller runs those earlier blocks itself instead of waiting
+// for a worker. So sync never needs a free worker, and blocks that
 // sync onto other queues cannot exhaust the pool. What still deadlocks: a cycle of syncs
 // (A's block syncs onto B while B's block syncs onto A), and blocks that wait on something
 // other than sync (a semaphore, a reply) for work that needs a worker while every worker waits.
@@ -46,12 +47,15 @@ class SerialQueue final : public DispatchQueue {
   // queue to another waiter, yields after a budget, or runs dry (false in those cases).
   bool drainLocked(std::unique_lock<std::mutex>& lock, Waiter* self, int budget);
   void releaseLocked(std::unique_lock<std::mutex>& lock);
+  // Gives the queue to the first sync caller waiting in it, if any.
+  bool handOffLocked(std::unique_lock<std::mutex>& lock);
   void submitLocked();
 
   ThreadPool& pool_;
   std::mutex mutex_;
   std::deque<Item> items_;
   State state_ = State::Idle;
+  int waiters_ = 0;  // sync callers among items_
   std::atomic<bool> warnedInline_{false};
 };
 

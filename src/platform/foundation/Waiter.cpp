@@ -17,6 +17,15 @@ void Waiter::signal() {
   cv_.notify_all();  // under the lock: the waiter may destroy us as soon as it sees done_
 }
 
+void Waiter::reset() {
+  if (onMain_) {
+    MainQueue::shared()->resetMainWaiter(*this);
+    return;
+  }
+  std::lock_guard lock(mutex_);
+  done_ = false;
+}
+
 void Waiter::wait() {
   if (onMain_) {
     MainQueue::shared()->waitOnMain(*this);

@@ -15,6 +15,8 @@ class Waiter {
 
   void signal();
   void wait();
+  // Makes the event unsignalled again (by the waiting thread, after wait() returned).
+  void reset();
 
  private:
   friend class MainQueue;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 
 namespace skylark {
 namespace {
@@ -143,15 +144,22 @@ TEST(DispatchTimer, HandlerRunsOnItsSerialQueue) {
   ASSERT_TRUE(MainQueue::shared()->pumpUntil([&] { return runs.load() == 1; }, 30s));
   clock->advance(1s);
   ASSERT_TRUE(MainQueue::shared()->pumpUntil([&] { return runs.load() == 2; }, 30s));
-  // Cancelled on its own queue: nothing more, even for a firing already queued behind.
+  // Cancelled on its own queue by a block that runs while a firing waits behind it: that
+  // firing never runs.
+  std::promise<void> gate;
+  std::shared_future<void> opened = gate.get_future().share();
+  queue->async([&, opened] {
+    opened.wait();
+    timer->cancel();
+  });
   clock->advance(1s);
-  queue->sync([&] { timer->cancel(); });
+  gate.set_value();
   queue->sync([] {});
-  EXPECT_LE(runs.load(), 3);
-  const int settled = runs.load();
+  EXPECT_EQ(runs.load(), 2);
+  EXPECT_EQ(onQueue.load(), 2);
+  clock->advance(10s);
   queue->sync([] {});
-  EXPECT_EQ(runs.load(), settled);
-  EXPECT_EQ(onQueue.load(), runs.load());
+  EXPECT_EQ(runs.load(), 2);
 }
 
 TEST(DispatchTimer, SystemClockTimerFires) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QStringList>
+
 #include <atomic>
 #include <thread>
 #include <vector>
