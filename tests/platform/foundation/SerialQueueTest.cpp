@@ -153,6 +153,23 @@ TEST(SerialQueue, ABlockThatThrowsDoesNotStopTheQueue) {
   EXPECT_TRUE(after);
 }
 
+TEST(ThreadPool, HigherPrioritiesRunFirstWhenWorkersAreBusy) {
+  QStringList order;  // appended by the single worker only
+  {
+    ThreadPool pool(1);
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    pool.submit(QueuePriority::Default, [opened] { opened.wait(); });
+    auto background = SerialQueue::create(QStringLiteral("bg"), QueuePriority::Background, &pool);
+    auto high = SerialQueue::create(QStringLiteral("high"), QueuePriority::High, &pool);
+    background->async([&] { order << QStringLiteral("background"); });
+    pool.submit(QueuePriority::Low, [&] { order << QStringLiteral("low"); });
+    high->async([&] { order << QStringLiteral("high"); });
+    gate.set_value();
+  }  // the pool runs what was submitted before it goes
+  EXPECT_EQ(order, (QStringList{"high", "low", "background"}));
+}
+
 TEST(ConcurrentQueue, WidthLimitsBlocksRunningAtOnce) {
   auto queue = ConcurrentQueue::create(QStringLiteral("disk"), QueuePriority::Default, 2);
   std::atomic<int> running{0}, most{0}, done{0};
