@@ -1,0 +1,87 @@
+// What folders need of their neighbours: the owning account (the account subsystem implements
+// FolderAccount) and the application side (selection, registry, outbox, list, colours, preferences).
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QList>
+#include <QString>
+
+#include <memory>
+
+namespace skylark {
+
+class FolderModel;
+class LightModel;
+
+// The account that owns a folder, as the folder sees it.
+class FolderAccount {
+ public:
+  virtual ~FolderAccount() = default;
+
+  virtual qint64 rowid() const = 0;            // 0 for the All Accounts aggregate
+  virtual QString mail() const = 0;            // "" when it has none
+  virtual bool isAll() const = 0;
+  virtual bool isExchange() const = 0;
+  virtual qint64 keyProvider() const = 0;      // 0 Gmail, 1 iCloud, 2 Yahoo, 3 AOL, 10 generic…
+  virtual QString imapRootVar() const = 0;     // namespace prefix, "" when none
+  virtual QString pathDelimiter() const = 0;   // "/" by default
+  virtual bool autoMapping() const = 0;        // detection may assign folder codes from names
+  virtual qint64 colorTheme() const = 0;       // 9 is the custom theme
+  virtual QColor colorCustomForCustomTheme() const = 0;
+  virtual QImage profileIcon() const = 0;
+
+  // The enabled folder that carries the code, or null.
+  virtual std::shared_ptr<FolderModel> GetStandardFolder(qint64 code) = 0;
+  // Exchange: the folder whose uniqueIdx equals the id, or null.
+  virtual std::shared_ptr<FolderModel> isFolderPresentUniqueId(const QString& uniqueIdx) = 0;
+  // Writes the folder's stored columns and settings; false when that failed (logged by the store).
+  virtual bool UpdateFolderDb(const std::shared_ptr<FolderModel>& folder) = 0;
+  // Stores a message's folder map; false when that failed (logged by the store).
+  virtual bool UpdateMessageForFolderUid(const std::shared_ptr<LightModel>& record) = 0;
+  virtual void UpdateOnlineCount(qint64 difference) = 0;
+  virtual void UpdateLocalCount(qint64 difference) = 0;
+};
+
+// The application side. Every call has a harmless default, so folders work (headless, in tests,
+// before the controller exists) with nothing installed.
+class FolderServices {
+ public:
+  virtual ~FolderServices() = default;
+
+  // The installed services; a do-nothing instance until setShared.
+  static std::shared_ptr<FolderServices> shared();
+  static void setShared(std::shared_ptr<FolderServices> services);
+
+  // Selection (application controller): the selected folder as seen from the account.
+  virtual std::shared_ptr<FolderModel> GetRealSelectedFolderForAccount(const std::shared_ptr<FolderAccount>&) { return {}; }
+  virtual std::shared_ptr<FolderModel> FolderForRowIdAccId(qint64 /*rowid*/, qint64 /*accId*/) { return {}; }
+  virtual void Dock() {}
+
+  // Account registry.
+  virtual std::shared_ptr<FolderAccount> GetSpecialAllAccount() { return {}; }
+  virtual QList<std::shared_ptr<FolderAccount>> RealAccountsWithLocalPartyUnified() { return {}; }
+
+  // Outbox: local drafts of the account (all accounts for the aggregate) that have no copy on the
+  // server, and locally kept sent messages.
+  virtual qint64 LocalDraftsWithoutServerCopyCount(const std::shared_ptr<FolderAccount>&) { return 0; }
+  virtual qint64 LocalSentCount(const std::shared_ptr<FolderAccount>&) { return 0; }
+
+  // Message list: take these records' rows out of the list.
+  virtual void RemoveLayoutMessages(const QList<std::shared_ptr<LightModel>>&) {}
+
+  // Appearance: the colour table and the named image resources.
+  virtual QColor iconColor() { return QColor(0x6d, 0x6d, 0x72); }
+  virtual QColor whiteColor() { return QColor(Qt::white); }
+  virtual QImage imageNamed(const QString& name);  // the program's resources, null when missing
+
+  // Preferences read at the moment of use.
+  virtual bool PrefUseThreads() { return true; }
+  virtual bool PrefUseSingleMessageInSearch() { return false; }
+  virtual bool PrefUseThreadsInSentDraft() { return true; }
+  virtual bool PrefUseInboxCount() { return false; }
+  virtual bool PrefUseCountAll() { return false; }
+  virtual bool PrefUseArrangeFolder() { return true; }
+};
+
+}  // namespace skylark
