@@ -20,6 +20,7 @@
 #include "core/SecureArray.h"
 #include "core/SecureDictionary.h"
 #include "model/FolderServices.h"
+#include "model/ModelServices.h"  // folder codes
 #include "platform/foundation/ArchiveValue.h"
 #include "platform/foundation/NotificationCenter.h"
 
@@ -30,33 +31,6 @@ class ArchiveWriter;
 class FolderMiniModel;
 class LightModel;
 class SerialQueue;
-
-// Folder codes.
-enum FolderCode : qint64 {
-  kFolderPlain = 0,
-  kFolderInbox = 1,
-  kFolderStarred = 2,
-  kFolderImportant = 3,
-  kFolderDrafts = 4,
-  kFolderSent = 5,
-  kFolderAllMail = 6,
-  kFolderTrash = 7,
-  kFolderSpam = 8,
-  kFolderArchive = 9,
-  kFolderNotes = 10,
-  kFolderTodo = 11,
-  kFolderMemo = 12,
-  kFolderDone = 13,
-  kFolderSkylark = 14,
-  kFolderLocalDrafts = 51,
-  kFolderSending = 52,
-  kFolderToRead = 53,
-  kFolderToday = 54,
-  kFolderSearch = 55,
-  kFolderVirtualAllMail = 56,
-  kFolderLocalSent = 57,
-  kFolderMute = 101,
-};
 
 // Posted with the folder, synchronously on the changing thread, when its unread or count text changes.
 inline const QString kFolderUnreadChanged = QStringLiteral("FolderUnreadChanged");
