@@ -2,13 +2,14 @@
 #include "platform/mail/MCOAddress.h"
 
 #include "platform/mail/MailCharset.h"
+#include "platform/mail/MimeChars.h"
 #include "platform/mail/MimeHeaderText.h"
 
 namespace skylark {
 
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+using MimeChars::isBlank;
 bool isSpecial(char c) { return c == ',' || c == ';' || c == ':' || c == '<' || c == '>' || c == '(' || c == '"' || c == '@'; }
 
 // One address being read: the words before an angle address, the comments, the angle address.

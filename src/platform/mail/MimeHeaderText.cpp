@@ -2,6 +2,7 @@
 #include "platform/mail/MimeHeaderText.h"
 
 #include "platform/mail/MailCharset.h"
+#include "platform/mail/MimeChars.h"
 
 #include <vector>
 
@@ -9,14 +10,9 @@ namespace skylark::MimeHeaderText {
 
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+using MimeChars::hexValue;
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+bool isSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
 
 QByteArray decodeQ(const QByteArray& text) {
   QByteArray out;
@@ -58,7 +54,7 @@ qsizetype readEncodedWord(const QByteArray& s, qsizetype i, Segment* seg) {
   if (i + 1 >= s.size() || s[i] != '=' || s[i + 1] != '?') return -1;
   qsizetype p = i + 2;
   const qsizetype charsetStart = p;
-  while (p < s.size() && s[p] != '?' && !isBlank(s[p]) && s[p] != '\r' && s[p] != '\n') ++p;
+  while (p < s.size() && s[p] != '?' && !isSpaceOrTab(s[p]) && s[p] != '\r' && s[p] != '\n') ++p;
   if (p >= s.size() || s[p] != '?' || p == charsetStart) return -1;
   QByteArray charset = s.mid(charsetStart, p - charsetStart).toLower();
   if (qsizetype star = charset.indexOf('*'); star >= 0) charset.truncate(star);
@@ -69,7 +65,7 @@ qsizetype readEncodedWord(const QByteArray& s, qsizetype i, Segment* seg) {
   p += 2;
   const qsizetype textStart = p;
   while (p + 1 < s.size() && !(s[p] == '?' && s[p + 1] == '=')) {
-    if (isBlank(s[p]) || s[p] == '\r' || s[p] == '\n') return -1;
+    if (isSpaceOrTab(s[p]) || s[p] == '\r' || s[p] == '\n') return -1;
     ++p;
   }
   if (p + 1 >= s.size()) return -1;
@@ -89,7 +85,7 @@ QByteArray unfold(const QByteArray& raw) {
     const char c = raw[i];
     if (c == '\r' || c == '\n') {
       if (c == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
-      if (!(i + 1 < raw.size() && isBlank(raw[i + 1]))) out += ' ';
+      if (!(i + 1 < raw.size() && isSpaceOrTab(raw[i + 1]))) out += ' ';
       continue;
     }
     out += c;
@@ -116,7 +112,7 @@ QString decode(const QByteArray& raw) {
     // Blanks between two encoded words are not part of the text.
     bool onlyBlanks = !literal.isEmpty();
     for (char c : literal)
-      if (!isBlank(c)) onlyBlanks = false;
+      if (!isSpaceOrTab(c)) onlyBlanks = false;
     if (onlyBlanks && !segments.empty() && segments.back().encoded) literal.clear();
     flushLiteral();
     if (!segments.empty() && segments.back().encoded && segments.back().charset == word.charset)

@@ -2,6 +2,7 @@
 #include "platform/mail/MimeParameters.h"
 
 #include "platform/mail/MailCharset.h"
+#include "platform/mail/MimeChars.h"
 #include "platform/mail/MimeHeaderText.h"
 
 #include <map>
@@ -10,14 +11,8 @@ namespace skylark {
 
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+using MimeChars::hexValue;
+using MimeChars::isBlank;
 
 QByteArray percentDecode(const QByteArray& s) {
   QByteArray out;

@@ -38,7 +38,12 @@ QList<MCOHeaderField> fieldsOf(GMimeObject* object, ParseState* state) {
     const char* name = g_mime_header_get_name(h);
     const char* raw = g_mime_header_get_raw_value(h);
     if (!raw) raw = g_mime_header_get_value(h);
-    fields.append({QByteArray(name ? name : ""), QByteArray(raw ? raw : "")});
+    // The value as written, folds kept, without the blanks after the colon and the final line end.
+    QByteArray value(raw ? raw : "");
+    qsizetype start = 0, end = value.size();
+    while (start < end && (value[start] == ' ' || value[start] == '\t')) ++start;
+    while (end > start && (value[end - 1] == '\n' || value[end - 1] == '\r')) --end;
+    fields.append({QByteArray(name ? name : ""), value.mid(start, end - start)});
   }
   return fields;
 }

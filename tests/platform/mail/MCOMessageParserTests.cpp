@@ -262,3 +262,15 @@ TEST(MessageParser, HugeHeaderCountsAndParameterListsAreCut) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MessageParser, RawFieldsKeepFoldsButNotTheLineEnd) {
+  const QByteArray data = "From: a@example.com\r\nX-Long: one\r\n two\r\nSubject: s\r\n\r\nbody\r\n";
+  auto parser = MCOMessageParser::messageParserWithData(data);
+  ASSERT_TRUE(parser);
+  EXPECT_EQ(parser->header()->rawHeaderValueForName("x-long"), QByteArray("one\r\n two"));
+  EXPECT_EQ(parser->header()->headerValueForName("X-LONG"), QStringLiteral("one two"));
+}
+
+}  // namespace
