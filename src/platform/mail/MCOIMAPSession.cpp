@@ -266,13 +266,14 @@ Error MCOIMAPSession::authenticate() {
 Error MCOIMAPSession::loginIfNeeded() {
   if (Error e = connectIfNeeded()) return e;
   if (loggedIn_) return {};
-  if (Error e = authenticate()) return e;
-  loggedIn_ = true;
-  // Servers often announce more after log-in (in the OK or on request).
+  // Servers often announce more after log-in: in the log-in's OK, else on request. What was
+  // known before is dropped so an answer without capabilities makes us ask.
   if (imap_->imap_connection_info && imap_->imap_connection_info->imap_capability) {
     mailimap_capability_data_free(imap_->imap_connection_info->imap_capability);
     imap_->imap_connection_info->imap_capability = nullptr;
   }
+  if (Error e = authenticate()) return e;
+  loggedIn_ = true;
   return readCapabilities();
 }
 

@@ -270,6 +270,10 @@ TEST(MCOIMAPSession, MoveLeavesOtherDeletedMessagesAlone) {
 TEST(MCOIMAPSession, SearchesAnswerUidsWhereNumbersDiffer) {
   SKYLARK_REQUIRE_SERVERS();
   auto s = imapSession(29);
+  // Message numbers count from the folder's start: begin from an empty folder.
+  const MCOIndexSet all = MCOIndexSet::indexSetWithRange(RangeMake(1, kMCORangeMax - 1));
+  ASSERT_TRUE(s->storeFlags(kInbox, all, MCOIMAPStoreFlagsRequestKind::Add, MCOMessageFlagDeleted).ok());
+  ASSERT_TRUE(s->expunge(kInbox).ok());
   std::vector<uint32_t> uids;
   const uint32_t flags[] = {0, 0, 0, MCOMessageFlagSeen, 0, MCOMessageFlagFlagged | MCOMessageFlagSeen};
   for (int i = 0; i < 6; ++i) uids.push_back(appendOne(*s, kInbox, imapTestMessage(QStringLiteral("s%1").arg(i)), flags[i]));
