@@ -176,32 +176,47 @@ struct Raw {
     if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return false;
     const int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    return readUntil("\r\n");
+    char chunk[4096];
+    while (buffer.find("\r\n") == std::string::npos)
+      if (!fill(chunk, sizeof chunk)) return false;
+    buffer.erase(0, buffer.find("\r\n") + 2);  // the greeting
+    return true;
   }
-  bool readUntil(const std::string& marker) {
+  bool fill(char* chunk, size_t size) {
+    const ssize_t r = ::recv(fd, chunk, size, 0);
+    if (r <= 0) return false;
+    buffer.append(chunk, size_t(r));
+    return true;
+  }
+  // Reads (without parsing) until the line that starts with the tag; true when it says OK.
+  bool readTagged(const std::string& tag) {
+    static char chunk[1 << 16];
+    const std::string start = tag + " ", marker = "\r\n" + start;
     size_t from = 0;
-    char chunk[65536];
     for (;;) {
-      const size_t at = buffer.find(marker, from);
-      if (at != std::string::npos) {
-        const size_t end = buffer.find("\r\n", at + marker.size());
+      size_t line = std::string::npos;
+      if (buffer.compare(0, start.size(), start) == 0)
+        line = 0;
+      else if (size_t at = buffer.find(marker, from); at != std::string::npos)
+        line = at + 2;
+      if (line != std::string::npos) {
+        const size_t end = buffer.find("\r\n", line);
         if (end != std::string::npos) {
+          const bool ok = buffer.compare(line + start.size(), 2, "OK") == 0;
           buffer.erase(0, end + 2);
-          return true;
+          return ok;
         }
+      } else {
+        from = buffer.size() > marker.size() ? buffer.size() - marker.size() : 0;
       }
-      from = buffer.size() > marker.size() ? buffer.size() - marker.size() : 0;
-      const ssize_t r = ::recv(fd, chunk, sizeof chunk, 0);
-      if (r <= 0) return false;
-      buffer.append(chunk, size_t(r));
+      if (!fill(chunk, sizeof chunk)) return false;
     }
   }
   bool command(const std::string& text) {
     const std::string t = "R" + std::to_string(++tag);
     const std::string line = t + " " + text + "\r\n";
     if (::send(fd, line.data(), line.size(), 0) != ssize_t(line.size())) return false;
-    // The tagged answer starts a line; the first line of all starts the buffer.
-    return readUntil("\r\n" + t + " ") || buffer.rfind(t + " ", 0) == 0;
+    return readTagged(t);
   }
 };
 
@@ -254,7 +269,7 @@ int main() {
       const double r = rawFetch(highest, items);
       const double l = layerFetch(highest, &count, nullptr);
       if (r < 0 || l < 0 || count != size_t(kMessages)) {
-        std::fprintf(stderr, "round %d failed (%zu messages)\n", round, count);
+        std::fprintf(stderr, "round %d failed (raw %.3f, layer %.3f, %zu messages)\n", round, r, l, count);
         raw = -1;
         break;
       }

@@ -449,18 +449,22 @@ Error MCOIMAPSession::createFolder(const QString& folder) {
   return {};
 }
 
+// Servers refuse to delete or rename the selected folder, or drop the session for it.
+Error MCOIMAPSession::closeIfSelected(const QByteArray& wire, int mailCode) {
+  if (selectedWire_ != wire) return {};
+  beginCommand();
+  const int c = mailimap_close(imap_);
+  if (c != MAILIMAP_NO_ERROR) return errorFor(c, mailCode);
+  selectedWire_.clear();
+  selectedFolder_.clear();
+  return {};
+}
+
 Error MCOIMAPSession::deleteFolder(const QString& folder) {
   QByteArray wire;
   if (Error e = encodeFolder(folder, &wire)) return e;
   if (Error e = loginIfNeeded()) return e;
-  if (selectedWire_ == wire) {
-    // Servers refuse to delete the selected folder, or drop the session for it.
-    beginCommand();
-    const int c = mailimap_close(imap_);
-    if (c != MAILIMAP_NO_ERROR) return errorFor(c, MailErrorDelete);
-    selectedWire_.clear();
-    selectedFolder_.clear();
-  }
+  if (Error e = closeIfSelected(wire, MailErrorDelete)) return e;
   beginCommand();
   const int r = mailimap_delete(imap_, wire.constData());
   if (r != MAILIMAP_NO_ERROR) return errorFor(r, MailErrorDelete);
@@ -475,13 +479,7 @@ Error MCOIMAPSession::renameFolder(const QString& folder, const QString& newName
   if (Error e = encodeFolder(folder, &wire)) return e;
   if (Error e = encodeFolder(newName, &newWire)) return e;
   if (Error e = loginIfNeeded()) return e;
-  if (selectedWire_ == wire) {
-    beginCommand();
-    const int c = mailimap_close(imap_);
-    if (c != MAILIMAP_NO_ERROR) return errorFor(c, MailErrorRename);
-    selectedWire_.clear();
-    selectedFolder_.clear();
-  }
+  if (Error e = closeIfSelected(wire, MailErrorRename)) return e;
   beginCommand();
   const int r = mailimap_rename(imap_, wire.constData(), newWire.constData());
   if (r != MAILIMAP_NO_ERROR) return errorFor(r, MailErrorRename);

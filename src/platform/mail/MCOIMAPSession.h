@@ -139,11 +139,13 @@ class MCOIMAPSession {
   void beginCommand(size_t readLimit = kDefaultReadLimit);
   Error selectWire(const QByteArray& wire, const QString& folder);
   Error refreshSelected();
+  Error closeIfSelected(const QByteArray& wire, int mailCode);
   Error listFolders(bool subscribed, const QByteArray& prefix, std::vector<MCOIMAPFolder>* folders);
   Error fetchMessages(const QString& folder, bool byUID, uint32_t requestKind, const MCOIndexSet& set,
                       MCOIMAPMessageList* messages, const QStringList& extraHeaders);
   Error uidSearch(const QString& folder, const MCOIndexSet* numbers, int key, uint32_t uidFrom, uint32_t uidTo,
                   MCOIndexSet* uids);
+  Error numberWindowSearch(const QString& folder, uint32_t numberFrom, uint32_t numberTo, int key, MCOIndexSet* uids);
   Error fetchBodySection(const QString& folder, uint32_t uid, const QByteArray& section, QByteArray* data);
   Error expungeUids(const MCOIndexSet& uids);
   Error waitIdle(uint32_t lastKnownUID);

@@ -274,24 +274,25 @@ Error MCOIMAPSession::searchFlagged(const QString& folder, MCOIndexSet* uids) {
   return uidSearch(folder, nullptr, MAILIMAP_SEARCH_KEY_FLAGGED, 0, 0, uids);
 }
 
-Error MCOIMAPSession::searchUnseen(const QString& folder, uint32_t numberFrom, uint32_t numberTo, MCOIndexSet* uids) {
+// Among the message numbers from..to (either order; 0 starts at 1): UIDs matching the key.
+Error MCOIMAPSession::numberWindowSearch(const QString& folder, uint32_t numberFrom, uint32_t numberTo, int key,
+                                         MCOIndexSet* uids) {
   if (numberTo < numberFrom) std::swap(numberFrom, numberTo);
-  const MCOIndexSet numbers = MCOIndexSet::indexSetWithRange(RangeMake(numberFrom ? numberFrom : 1, numberTo - (numberFrom ? numberFrom : 1)));
   if (numberTo == 0) {
     if (uids) *uids = MCOIndexSet();
     return {};
   }
-  return uidSearch(folder, &numbers, MAILIMAP_SEARCH_KEY_UNSEEN, 0, 0, uids);
+  const uint32_t first = numberFrom ? numberFrom : 1;
+  const MCOIndexSet numbers = MCOIndexSet::indexSetWithRange(RangeMake(first, numberTo - first));
+  return uidSearch(folder, &numbers, key, 0, 0, uids);
+}
+
+Error MCOIMAPSession::searchUnseen(const QString& folder, uint32_t numberFrom, uint32_t numberTo, MCOIndexSet* uids) {
+  return numberWindowSearch(folder, numberFrom, numberTo, MAILIMAP_SEARCH_KEY_UNSEEN, uids);
 }
 
 Error MCOIMAPSession::searchFlagged(const QString& folder, uint32_t numberFrom, uint32_t numberTo, MCOIndexSet* uids) {
-  if (numberTo < numberFrom) std::swap(numberFrom, numberTo);
-  if (numberTo == 0) {
-    if (uids) *uids = MCOIndexSet();
-    return {};
-  }
-  const MCOIndexSet numbers = MCOIndexSet::indexSetWithRange(RangeMake(numberFrom ? numberFrom : 1, numberTo - (numberFrom ? numberFrom : 1)));
-  return uidSearch(folder, &numbers, MAILIMAP_SEARCH_KEY_FLAGGED, 0, 0, uids);
+  return numberWindowSearch(folder, numberFrom, numberTo, MAILIMAP_SEARCH_KEY_FLAGGED, uids);
 }
 
 Error MCOIMAPSession::fetchBodySection(const QString& folder, uint32_t uid, const QByteArray& partID, QByteArray* data) {
