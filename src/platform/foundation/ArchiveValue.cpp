@@ -1,6 +1,8 @@
 // The value tree of keyed archives.
 #include "platform/foundation/ArchiveValue.h"
 
+#include "platform/foundation/VariantKind.h"
+
 #include <QMetaType>
 
 #include <cmath>
@@ -9,7 +11,7 @@
 namespace skylark {
 
 namespace {
-constexpr int kMaxCompareDepth = 256;
+constexpr int kMaxCompareDepth = 512;  // as deep as an archive may nest
 }
 
 ArchiveValue::ArchiveValue(std::shared_ptr<Archivable> object) {
@@ -51,16 +53,9 @@ ArchiveValue ArchiveValue::mutableData(const QByteArray& bytes) {
 }
 
 ArchiveValue ArchiveValue::fromVariant(const QVariant& value) {
+  if (isIntegerMetaType(value.typeId())) return value.toLongLong();
   switch (value.typeId()) {
     case QMetaType::Bool: return value.toBool();
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort: return value.toLongLong();
     case QMetaType::Float: return value.toFloat();
     case QMetaType::Double: return value.toDouble();
     case QMetaType::QString: return value.toString();
@@ -159,7 +154,11 @@ ArchiveColor ArchiveValue::toColor(const ArchiveColor& defaultValue) const {
   return defaultValue;
 }
 
-QVariant ArchiveValue::toVariant() const {
+QVariant ArchiveValue::toVariant() const { return variantOf(0); }
+
+QVariant ArchiveValue::variantOf(int depth) const {
+  // A tree changed through items() may contain itself; stop rather than recurse forever.
+  if (depth > kMaxCompareDepth) return {};
   switch (type()) {
     case Type::Bool: return toBool();
     case Type::Integer: return toInt64();
@@ -171,12 +170,12 @@ QVariant ArchiveValue::toVariant() const {
     case Type::Array:
     case Type::Set: {
       QVariantList list;
-      for (const ArchiveValue& v : *items()) list.append(v.toVariant());
+      for (const ArchiveValue& v : *items()) list.append(v.variantOf(depth + 1));
       return list;
     }
     case Type::Dictionary: {
       QVariantMap map;
-      for (const auto& [k, v] : *entries()) map.insert(k.type() == Type::String ? k.toString() : k.toVariant().toString(), v.toVariant());
+      for (const auto& [k, v] : *entries()) map.insert(k.type() == Type::String ? k.toString() : k.variantOf(depth + 1).toString(), v.variantOf(depth + 1));
       return map;
     }
     default: return {};

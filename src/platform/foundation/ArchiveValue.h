@@ -109,6 +109,7 @@ class ArchiveValue {
   using Storage = std::variant<std::monostate, bool, qint64, double, float, QString, QByteArray, QDateTime, ArchiveColor,
                                std::shared_ptr<Items>, std::shared_ptr<ArchiveDictionary>, std::shared_ptr<Archivable>>;
   bool equals(const ArchiveValue& other, int depth) const;
+  QVariant variantOf(int depth) const;
 
   Storage v_;
   bool mutable_ = false;

@@ -1,9 +1,13 @@
 // XML and binary property-list files as QVariant trees, over libplist.
 #include "platform/foundation/PropertyList.h"
 
+#include "platform/foundation/VariantKind.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QSaveFile>
+
+#include "platform/foundation/BinaryPlistReader.h"
 
 #include <plist/plist.h>
 
@@ -49,6 +53,65 @@ int xmlNestingDepth(QByteArrayView data) {
   return deepest;
 }
 
+// Binary files go through our own bounds-checked reader: libplist asserts (and so aborts the
+// program) on strings and keys that hold a NUL byte.
+QVariant binaryToVariant(const BinaryPlistReader& plist, uint64_t index, std::vector<uint8_t>& active, int depth, Error* error) {
+  using Plist = BinaryPlistReader;
+  Plist::Object o;
+  if (depth > kMaxDepth) {
+    *error = plistError(3, QStringLiteral("Property list nested too deeply"));
+    return {};
+  }
+  if (!plist.object(index, &o) || active[size_t(index)]) {
+    *error = plistError(1, QStringLiteral("Damaged property list"));
+    return {};
+  }
+  switch (o.type) {
+    case Plist::Type::Bool: return o.boolValue;
+    case Plist::Type::Integer: return qint64(o.intValue);
+    case Plist::Type::Real: return o.realValue;
+    case Plist::Type::Date:
+      if (!std::isfinite(o.realValue) || std::fabs(o.realValue) > 1e11) break;
+      return QDateTime::fromMSecsSinceEpoch(qint64(std::llround((o.realValue + kReferenceEpochSeconds) * 1000)), Qt::UTC);
+    case Plist::Type::Data: return Plist::data(o);
+    case Plist::Type::AsciiString:
+    case Plist::Type::Utf16String: return Plist::string(o);
+    case Plist::Type::Uid: return quint64(o.intValue);
+    case Plist::Type::Array:
+    case Plist::Type::Set: {
+      active[size_t(index)] = 1;  // an object inside itself is a cycle, not a shared value
+      QVariantList list;
+      for (uint64_t i = 0; i < o.count && error->ok(); ++i) {
+        uint64_t child = 0;
+        if (!plist.elementRef(o, i, &child)) break;
+        list.append(binaryToVariant(plist, child, active, depth + 1, error));
+      }
+      active[size_t(index)] = 0;
+      if (list.size() != qsizetype(o.count) && error->ok()) break;
+      return list;
+    }
+    case Plist::Type::Dictionary: {
+      active[size_t(index)] = 1;
+      QVariantMap map;
+      uint64_t i = 0;
+      for (; i < o.count && error->ok(); ++i) {
+        uint64_t keyIndex = 0, valueIndex = 0;
+        Plist::Object key;
+        if (!plist.elementRef(o, i, &keyIndex) || !plist.elementRef(o, o.count + i, &valueIndex) ||
+            !plist.object(keyIndex, &key) || !key.isString())
+          break;
+        map.insert(Plist::string(key), binaryToVariant(plist, valueIndex, active, depth + 1, error));
+      }
+      active[size_t(index)] = 0;
+      if (i != o.count && error->ok()) break;
+      return map;
+    }
+    default: break;
+  }
+  if (error->ok()) *error = plistError(1, QStringLiteral("Damaged property list"));
+  return {};
+}
+
 QVariant toVariant(plist_t node, int depth, Error* error) {
   if (depth > kMaxDepth) {
     *error = plistError(3, QStringLiteral("Property list nested too deeply"));
@@ -70,22 +133,16 @@ QVariant toVariant(plist_t node, int depth, Error* error) {
       plist_get_real_val(node, &v);
       return v;
     }
-    case PLIST_STRING:
-    case PLIST_KEY: {
-      char* s = nullptr;
-      if (plist_get_node_type(node) == PLIST_STRING) plist_get_string_val(node, &s);
-      else plist_get_key_val(node, &s);
-      QString out = QString::fromUtf8(s ? s : "");
-      free(s);
-      return out;
+    case PLIST_STRING: {
+      // The pointer form, because plist_get_string_val asserts on a NUL inside the text.
+      uint64_t len = 0;
+      const char* s = plist_get_string_ptr(node, &len);
+      return QString::fromUtf8(s ? s : "", s ? qsizetype(len) : 0);
     }
     case PLIST_DATA: {
-      char* d = nullptr;
       uint64_t len = 0;
-      plist_get_data_val(node, &d, &len);
-      QByteArray out(d ? d : "", qsizetype(d ? len : 0));
-      free(d);
-      return out;
+      const char* d = plist_get_data_ptr(node, &len);
+      return QByteArray(d ? d : "", d ? qsizetype(len) : 0);
     }
     case PLIST_DATE: {
       int32_t sec = 0, usec = 0;
@@ -134,16 +191,9 @@ plist_t fromVariant(const QVariant& v, int depth, Error* error) {
     *error = plistError(3, QStringLiteral("Property list nested too deeply"));
     return nullptr;
   }
+  if (isIntegerMetaType(v.typeId())) return plist_new_uint(uint64_t(v.toLongLong()));
   switch (v.typeId()) {
     case QMetaType::Bool: return plist_new_bool(v.toBool());
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort: return plist_new_uint(uint64_t(v.toLongLong()));
     case QMetaType::Float:
     case QMetaType::Double: return plist_new_real(v.toDouble());
     case QMetaType::QString: return plist_new_string(v.toString().toUtf8().constData());
@@ -206,12 +256,20 @@ QVariant PropertyList::fromData(QByteArrayView data, Error* error) {
   } else if (!binary && xmlNestingDepth(data) > kMaxDepth) {
     e = plistError(3, QStringLiteral("Property list nested too deeply"));
   } else {
-    plist_t root = nullptr;
-    if (binary) plist_from_bin(data.data(), uint32_t(data.size()), &root);
-    else plist_from_xml(data.data(), uint32_t(data.size()), &root);
-    PlistPtr owner(root);
-    if (!root) e = plistError(1, QStringLiteral("Damaged property list"));
-    else out = toVariant(root, 0, &e);
+    if (binary) {
+      BinaryPlistReader reader;
+      e = reader.open(data);
+      if (e.ok()) {
+        std::vector<uint8_t> active(size_t(reader.objectCount()), 0);
+        out = binaryToVariant(reader, reader.topObject(), active, 0, &e);
+      }
+    } else {
+      plist_t root = nullptr;
+      plist_from_xml(data.data(), uint32_t(data.size()), &root);
+      PlistPtr owner(root);
+      if (!root) e = plistError(1, QStringLiteral("Damaged property list"));
+      else out = toVariant(root, 0, &e);
+    }
   }
   if (error) *error = e;
   return e.ok() ? out : QVariant();

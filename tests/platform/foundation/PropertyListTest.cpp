@@ -1,6 +1,8 @@
 // Property-list files: both forms round-trip a QVariant tree; bad input and bad values fail cleanly.
 #include "platform/foundation/PropertyList.h"
 
+#include "platform/foundation/BinaryPlistWriter.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -80,4 +82,27 @@ TEST(PropertyListTest, DamagedInputFails) {
     EXPECT_FALSE(PropertyList::fromData(c, &e).isValid()) << c.left(40).toStdString();
     EXPECT_FALSE(e.ok());
   }
+}
+
+// Found by fuzzing: libplist aborts on a NUL inside a binary string; such a file must simply read.
+TEST(PropertyListTest, BinaryTextWithANulByteReads) {
+  BinaryPlistWriter w;
+  const QString withNul = QStringLiteral("a") + QChar(0) + QStringLiteral("b");
+  const BinaryPlistWriter::Ref keys[] = {w.addString(withNul)};
+  const BinaryPlistWriter::Ref values[] = {w.addString(withNul)};
+  Error e;
+  QVariant v = PropertyList::fromData(w.finish(w.addDictionary(keys, values)), &e);
+  ASSERT_TRUE(e.ok()) << e.description.toStdString();
+  EXPECT_EQ(v.toMap().value(withNul).toString(), withNul);
+}
+
+TEST(PropertyListTest, BinaryObjectInsideItselfFails) {
+  // An array whose only element is the array itself, written by hand: one object, ref 0.
+  QByteArray bytes("bplist00\xa1\x00", 10);
+  bytes += QByteArray("\x08", 1);                   // offset table: object 0 at 8
+  bytes += QByteArray(6, '\0') + "\x01\x01";          // offset size 1, ref size 1
+  bytes += QByteArray(7, '\0') + "\x01" + QByteArray(8, '\0') + QByteArray(7, '\0') + "\x0a";
+  Error e;
+  EXPECT_FALSE(PropertyList::fromData(bytes, &e).isValid());
+  EXPECT_FALSE(e.ok());
 }
