@@ -1,0 +1,90 @@
+// One open SQLite connection: statements with bound arguments (kept prepared per connection),
+// the last inserted row id and the last error. Used only inside a DatabaseQueue closure.
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+
+#include "platform/foundation/Error.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace skylark {
+
+class DbCursor;
+
+class DbConnection {
+ public:
+  // Opens read-write, creating the file; the folder must exist. `error` tells why it failed
+  // (the connection is then closed).
+  DbConnection(const QString& path, Error* error);
+  ~DbConnection();
+  DbConnection(const DbConnection&) = delete;
+  DbConnection& operator=(const DbConnection&) = delete;
+
+  bool isOpen() const { return db_ != nullptr; }
+  const QString& path() const { return path_; }
+
+  // A statement that gives rows. Positional ("?") arguments from a list, or named (":key")
+  // arguments from a map. A statement whose parameters and arguments differ in number (or a
+  // named parameter without its key) fails before it runs: the cursor is then invalid and
+  // hadError() tells why. Binding: bool as 1/0, integers as 64-bit, float/double as REAL,
+  // text, QByteArray as BLOB, null/invalid as NULL, QDateTime as REAL seconds since 1970,
+  // anything else as its text.
+  DbCursor executeQuery(const QString& sql, const QVariantList& arguments = {});
+  DbCursor executeQuery(const QString& sql, const QVariantMap& argumentsdict);
+  // A statement run to completion, its rows (if any) skipped; true on success.
+  bool executeUpdate(const QString& sql, const QVariantList& arguments = {});
+  bool executeUpdate(const QString& sql, const QVariantMap& argumentsdict);
+  // Several statements without arguments (schema scripts); true on success.
+  bool executeStatements(const QString& sql);
+
+  qint64 lastInsertRowId() const;
+  qint64 changes() const;  // rows changed by the last statement
+  bool hadError() const { return !lastError_.ok(); }
+  const Error& lastError() const { return lastError_; }
+
+  void setTraceExecution(bool on) { trace_ = on; }
+  bool traceExecution() const { return trace_; }
+  void setLogsErrors(bool on) { logsErrors_ = on; }
+  bool logsErrors() const { return logsErrors_; }
+  void setBusyTimeoutMs(int ms);
+
+  // Finalises every kept statement and closes the file.
+  void close();
+
+  sqlite3* handle() const { return db_; }
+
+ private:
+  friend class DbCursor;
+  struct Cached {
+    sqlite3_stmt* stmt = nullptr;
+    bool inUse = false;
+  };
+  // A prepared statement for the text: the kept one when free, else a fresh one that the
+  // cursor finalises (so a statement nested in its own cursor loop still works).
+  sqlite3_stmt* acquire(const QString& sql, bool* kept);
+  void release(sqlite3_stmt* stmt, bool kept);
+  bool bindList(sqlite3_stmt* stmt, const QVariantList& arguments, const QString& sql);
+  bool bindMap(sqlite3_stmt* stmt, const QVariantMap& arguments, const QString& sql);
+  bool bindValue(sqlite3_stmt* stmt, int index, const QVariant& value);
+  void setError(int code, const QString& text, const QString& sql);
+  void clearError() { lastError_ = Error(); }
+  DbCursor run(const QString& sql, const QVariantList* list, const QVariantMap* map);
+
+  QString path_;
+  sqlite3* db_ = nullptr;
+  QHash<QString, Cached> cache_;
+  Error lastError_;
+  bool trace_ = false;
+  bool logsErrors_ = true;
+};
+
+// The error domain of database failures; the code is SQLite's result code.
+inline const QString kDbErrorDomain = QStringLiteral("com.skylark.sqlite");
+
+}  // namespace skylark

@@ -1,0 +1,67 @@
+// The tables, indexes and column upgrades of every store file: the per-account shards, Rfc.db and
+// Data.db, and the application's Local.db. Creation is idempotent; upgrades add missing columns.
+#pragma once
+
+#include <QList>
+#include <QString>
+
+namespace skylark {
+
+class DbQuill;
+
+struct StoreSchema {
+  // Table (and file) names.
+  static inline const QString kMessage = QStringLiteral("Message");
+  static inline const QString kBody = QStringLiteral("Body");
+  static inline const QString kSearch = QStringLiteral("Search");
+  static inline const QString kRfc = QStringLiteral("Rfc");
+  static inline const QString kData = QStringLiteral("Data");
+  static inline const QString kFolder = QStringLiteral("Folder");
+  static inline const QString kMessageId = QStringLiteral("MessageId");
+  static inline const QString kThread = QStringLiteral("Thread");
+  static inline const QString kSubjectThread = QStringLiteral("SubjectThread");
+  static inline const QString kReply = QStringLiteral("Reply");
+  static inline const QString kAccounts = QStringLiteral("Accounts");
+  static inline const QString kLocalDb = QStringLiteral("Local");
+  static inline const QString kLocal = QStringLiteral("Local");
+  static inline const QString kOperation = QStringLiteral("Operation");
+  static inline const QString kRule = QStringLiteral("Rule");
+
+  struct Index {
+    QString suffix;   // the index is named table + suffix
+    QString columns;  // "messageId"
+    bool unique = false;
+  };
+  // "CREATE TABLE IF NOT EXISTS <table> (<columns>)", then its indexes in order. On failure
+  // writes "[<level>] Cannot Create Table <table>" and skips the indexes. True when created.
+  static bool CreateTable(DbQuill& db, const QString& table, const QString& columns, const QList<Index>& indexes,
+                          bool errorLevel);
+
+  // The column lists, exactly in their stored order.
+  static const QString& MessageColumns();
+  static const QList<Index>& MessageIndexes();
+  // The columns added to Message after its first version, in the order they are added:
+  // (column, "ALTER TABLE %1 ADD %2 …" with %1 table and %2 column).
+  struct ColumnUpgrade {
+    QString column;
+    QString statement;
+  };
+  static const QList<ColumnUpgrade>& MessageUpgrades();
+  // Adds each missing column of MessageUpgrades in order; answers the columns added.
+  static QStringList UpgradeMessageTable(DbQuill& db, const QString& table);
+  static const QString& BodyColumns();
+  static const QString& SearchColumns();  // the FTS4 column list
+  static const QString& RfcColumns();
+  static const QString& AccountsColumns();
+
+  // Data.db, in the order the account opens them.
+  static bool InitalizeFolders(DbQuill& data);
+  static bool InitializeMessageIds(DbQuill& data);
+  static bool InitalizeThreads(DbQuill& data);
+  static bool InitializeSubjectThreads(DbQuill& data);
+  static bool InitializeReply(DbQuill& data);
+  // Local.db: Local, Operation with its three indexes, Rule.
+  static void InitLocalDb(DbQuill& local);
+};
+
+}  // namespace skylark
