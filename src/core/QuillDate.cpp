@@ -3,6 +3,7 @@
 
 #include "core/IcuBridge.h"
 #include "core/Localized.h"
+#include "platform/foundation/KeyedArchive.h"
 
 #include <QLocale>
 
@@ -80,6 +81,11 @@ bool isLaterThanOrEqualTo(const QDateTime& date, const QDateTime& other) { retur
 bool isEarlierThanOrEqualTo(const QDateTime& date, const QDateTime& other) { return date <= other; }
 bool isLaterThan(const QDateTime& date, const QDateTime& other) { return date > other; }
 bool isEarlierThan(const QDateTime& date, const QDateTime& other) { return date < other; }
+
+QByteArray ToData(const QDateTime& date) {
+  if (!date.isValid()) return {};
+  return KeyedArchive::archive(ArchiveValue(date));
+}
 
 QString description(const QDateTime& date) { return FormatUser(date, "HH:mm"); }
 

@@ -17,6 +17,9 @@ bool isEarlierThanOrEqualTo(const QDateTime& date, const QDateTime& other);
 bool isLaterThan(const QDateTime& date, const QDateTime& other);
 bool isEarlierThan(const QDateTime& date, const QDateTime& other);
 
+// The date as a keyed archive whose root object is the date; empty for no date.
+QByteArray ToData(const QDateTime& date);
+
 // The time of day, "HH:mm".
 QString description(const QDateTime& date);
 // "yyyy-MM-dd HH:mm:ss " (with the trailing space): the time column of the log.
