@@ -158,22 +158,16 @@ MCOPartPtr convert(const mailimap_body* body, const QString& ownId, const QStrin
   }
 }
 
-// One envelope address list, as the raw field text and as addresses.
-void addressesOf(const clist* list, QByteArray* raw, QList<MCOAddress>* addresses) {
+// One envelope address list as addresses.
+void addressesOf(const clist* list, QList<MCOAddress>* addresses) {
   for (clistiter* it = list ? clist_begin(const_cast<clist*>(list)) : nullptr; it; it = clist_next(it)) {
     auto* a = static_cast<mailimap_address*>(clist_content(it));
     // Group markers have no host; their members follow as plain addresses.
     if (!a || !a->ad_mailbox_name || !a->ad_host_name) continue;
-    const QByteArray mailbox = QByteArray(a->ad_mailbox_name) + '@' + QByteArray(a->ad_host_name);
-    const QByteArray name = a->ad_personal_name ? QByteArray(a->ad_personal_name) : QByteArray();
-    if (!raw->isEmpty()) *raw += ", ";
-    if (!name.isEmpty()) {
-      QByteArray quoted = name;
-      quoted.replace('\\', "\\\\").replace('"', "\\\"");
-      *raw += '"' + quoted + "\" ";
-    }
-    *raw += '<' + mailbox + '>';
-    addresses->append(MCOAddress::addressWithDisplayName(MimeHeaderText::decode(name), QString::fromUtf8(mailbox)));
+    const QString mailbox = QString::fromUtf8(a->ad_mailbox_name) + QLatin1Char('@') + QString::fromUtf8(a->ad_host_name);
+    addresses->append(MCOAddress::addressWithDisplayName(
+        a->ad_personal_name ? MimeHeaderText::decode(QByteArray::fromRawData(a->ad_personal_name, qsizetype(strlen(a->ad_personal_name)))) : QString(),
+        mailbox));
   }
 }
 
@@ -190,25 +184,21 @@ std::shared_ptr<MCOMessageHeader> ImapHeaderFromEnvelope(const mailimap_envelope
   QList<MCOHeaderField> fields;
   if (env->env_date) fields.append({"Date", env->env_date});
   if (env->env_subject) fields.append({"Subject", env->env_subject});
-  QByteArray raw;
   QList<MCOAddress> from, sender, replyTo, to, cc, bcc;
   struct List {
-    const char* name;
     const clist* list;
     QList<MCOAddress>* out;
   } lists[] = {
-      {"From", env->env_from ? env->env_from->frm_list : nullptr, &from},
-      {"Sender", env->env_sender ? env->env_sender->snd_list : nullptr, &sender},
-      {"Reply-To", env->env_reply_to ? env->env_reply_to->rt_list : nullptr, &replyTo},
-      {"To", env->env_to ? env->env_to->to_list : nullptr, &to},
-      {"Cc", env->env_cc ? env->env_cc->cc_list : nullptr, &cc},
-      {"Bcc", env->env_bcc ? env->env_bcc->bcc_list : nullptr, &bcc},
+      {env->env_from ? env->env_from->frm_list : nullptr, &from},
+      {env->env_sender ? env->env_sender->snd_list : nullptr, &sender},
+      {env->env_reply_to ? env->env_reply_to->rt_list : nullptr, &replyTo},
+      {env->env_to ? env->env_to->to_list : nullptr, &to},
+      {env->env_cc ? env->env_cc->cc_list : nullptr, &cc},
+      {env->env_bcc ? env->env_bcc->bcc_list : nullptr, &bcc},
   };
-  for (const List& l : lists) {
-    raw.clear();
-    addressesOf(l.list, &raw, l.out);
-    if (!raw.isEmpty()) fields.append({l.name, raw});
-  }
+  // The envelope's addresses are already split: they are set as the server read them, and
+  // not written out as fields only to be parsed again.
+  for (const List& l : lists) addressesOf(l.list, l.out);
   bool extraInReplyTo = false;
   for (const auto& f : extraFields)
     if (f.first.trimmed().compare("In-Reply-To", Qt::CaseInsensitive) == 0) extraInReplyTo = true;
@@ -217,7 +207,6 @@ std::shared_ptr<MCOMessageHeader> ImapHeaderFromEnvelope(const mailimap_envelope
   for (const auto& f : extraFields) fields.append(f);
 
   std::shared_ptr<MCOMessageHeader> header = MCOMessageHeader::headerWithFields(fields);
-  // The envelope's addresses are already split; they are taken as the server read them.
   header->setFrom(from.isEmpty() ? std::nullopt : std::optional<MCOAddress>(from.first()));
   header->setSender(sender.isEmpty() ? std::nullopt : std::optional<MCOAddress>(sender.first()));
   header->setReplyTo(replyTo);
