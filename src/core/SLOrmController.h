@@ -58,7 +58,7 @@ class SLOrmController {
   bool updateObject(const std::shared_ptr<SLOrm>& record);
   // False for no record or one without a key. Otherwise the key is removed and its backing
   // cleared; undone, false, when that fails. A key that neither the memory nor the backing holds
-  // answers false in the backed stores.
+  // answers false in the file and database stores (there was nothing to remove).
   bool removeObject(const std::shared_ptr<SLOrm>& record);
 
   const QHash<QString, std::shared_ptr<SLOrm>>& models() const { return models_; }

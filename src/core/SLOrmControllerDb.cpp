@@ -4,6 +4,7 @@
 
 #include "core/LogSink.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/VariantKind.h"
 
 #include <QFile>
 
@@ -30,26 +31,9 @@ struct Statement {
   Statement& operator=(const Statement&) = delete;
 };
 
-bool isNumber(const QVariant& v) {
-  switch (v.typeId()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Float:
-    case QMetaType::Double:
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool isReal(const QVariant& v) { return v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float; }
+
+bool isNumber(const QVariant& v) { return isIntegerMetaType(v.typeId()) || isReal(v) || v.typeId() == QMetaType::Bool; }
 
 // The column type a value asks for.
 const char* columnType(const QVariant& v) {

@@ -103,7 +103,7 @@ TEST_F(SLOrmControllerTest, AddUpdateRemoveInEveryStoreKind) {
       const auto back = reopened->objectforKey("k");
       ASSERT_TRUE(back);
       EXPECT_EQ(back->properties().value("str"), "second");
-      EXPECT_EQ(back->properties(), sameKey->properties().contains("pathx") ? sameKey->properties() : back->properties());
+      EXPECT_EQ(back->properties(), sameKey->properties());
       const auto backChild = std::dynamic_pointer_cast<SLOrmTestChild>(reopened->objectforKey("child"));
       ASSERT_TRUE(backChild) << "the record stored by update alone is read back with its class";
       EXPECT_EQ(backChild->name, "only by update");
