@@ -2,7 +2,11 @@
 // and foreign files, failed saves, and the values derived at load and at quit.
 #include <gtest/gtest.h>
 #include <plist/plist.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -83,6 +87,16 @@ ArchiveValue otherValue(PrefKey key) {
 
 plist_t uid(uint64_t v) { return plist_new_uid(v); }
 
+QByteArray toBinaryAndFree(plist_t node) {
+  char* bin = nullptr;
+  uint32_t len = 0;
+  plist_to_bin(node, &bin, &len);
+  QByteArray out(bin, qsizetype(len));
+  plist_to_bin_free(bin);
+  plist_free(node);
+  return out;
+}
+
 // A keyed archive whose root record has these fields (values already plist nodes) and class.
 QByteArray archiveWith(const QList<std::pair<const char*, plist_t>>& objectsAfterRoot,
                        const QList<std::pair<const char*, plist_t>>& fields, const char* rootClass) {
@@ -108,13 +122,7 @@ QByteArray archiveWith(const QList<std::pair<const char*, plist_t>>& objectsAfte
   plist_dict_set_item(t, "root", uid(1));
   plist_dict_set_item(top, "$top", t);
   plist_dict_set_item(top, "$objects", objects);
-  char* bin = nullptr;
-  uint32_t len = 0;
-  plist_to_bin(top, &bin, &len);
-  QByteArray out(bin, qsizetype(len));
-  plist_to_bin_free(bin);
-  plist_free(top);
-  return out;
+  return toBinaryAndFree(top);
 }
 
 QByteArray fixture(const QString& name) {
@@ -159,14 +167,7 @@ QByteArray xmlToBinary(const QByteArray& xml) {
   plist_t node = nullptr;
   plist_from_xml(xml.constData(), uint32_t(xml.size()), &node);
   if (!node) return {};
-  node = withUids(node);
-  char* bin = nullptr;
-  uint32_t len = 0;
-  plist_to_bin(node, &bin, &len);
-  QByteArray out(bin, qsizetype(len));
-  plist_to_bin_free(bin);
-  plist_free(node);
-  return out;
+  return toBinaryAndFree(withUids(node));
 }
 
 }  // namespace
@@ -334,6 +335,38 @@ TEST_F(PreferenceLoadTest, ASaveIntoAFolderThatCannotBeWrittenIsReported) {
   // A setter goes on after a failed save, and memory keeps the value.
   prefs->SaveSendDelay(15);
   EXPECT_EQ(prefs->PrefSendDelay(), 15);
+}
+
+// The immutable attribute makes a folder read-only for root as well.
+bool setImmutable(const QString& folder, bool on) {
+  const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (ok) {
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return ok;
+}
+
+TEST_F(PreferenceLoadTest, ASaveIntoAReadOnlyGeneralFolderKeepsTheOldFile) {
+  auto prefs = load();
+  prefs->SaveSendDelay(5);
+  QFile before(prefsPath());
+  ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+  const QByteArray old = before.readAll();
+  before.close();
+  if (!setImmutable(general, true)) GTEST_SKIP() << "this file system cannot make a folder immutable";
+  prefs->SaveSendDelay(60);
+  setImmutable(general, false);
+  EXPECT_EQ(prefs->PrefSendDelay(), 60);
+  QFile after(prefsPath());
+  ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+  EXPECT_EQ(after.readAll(), old);
+  ASSERT_EQ(lines().filter(QStringLiteral("***ERROR***")).size(), 1);
+  EXPECT_TRUE(lines().filter(QStringLiteral("***ERROR***"))[0].contains(QStringLiteral("not saved")));
 }
 
 TEST_F(PreferenceLoadTest, AWriteThatFailsHalfwayLeavesTheOldFileWhole) {
