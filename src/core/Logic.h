@@ -10,7 +10,7 @@
 
 #include "core/AppShell.h"
 #include "core/LockedValue.h"
-#include "core/MenuModel.h"
+#include "core/MainMenu.h"
 #include "platform/foundation/Notification.h"
 
 namespace skylark {
@@ -97,7 +97,7 @@ class Logic {
 
   // The services below are absent (null) until their subsystems exist.
   virtual std::shared_ptr<AppShell> app() const;  // never null: a shell that does nothing by default
-  virtual std::shared_ptr<MenuModel> mainMenu() const { return nullptr; }
+  virtual std::shared_ptr<MainMenu> mainMenu() const { return nullptr; }
   virtual std::shared_ptr<ThemeList> MakeThemeController() const { return nullptr; }
   virtual std::shared_ptr<SpamFilter> sharedSpam() const { return nullptr; }
   virtual std::shared_ptr<AccountRegistry> accountsControllerx() const { return nullptr; }

@@ -309,9 +309,9 @@ void PreferenceModel::UpdateInvertArchive() {
   auto menu = l ? l->mainMenu() : nullptr;
   if (!menu) return;
   const bool invert = PrefUseInvertedArchive();
-  if (menu->hasItemWithTag(MenuModel::kTagMoveToTrash))
-    menu->SetKeyEquivalent(MenuModel::kTagMoveToTrash, MenuModel::kBackspace, !invert);
-  if (menu->hasItemWithTag(MenuModel::kTagArchive)) menu->SetKeyEquivalent(MenuModel::kTagArchive, MenuModel::kBackspace, invert);
+  if (menu->hasItemWithTag(MainMenu::kTagMoveToTrash))
+    menu->SetKeyEquivalent(MainMenu::kTagMoveToTrash, MainMenu::kBackspace, !invert);
+  if (menu->hasItemWithTag(MainMenu::kTagArchive)) menu->SetKeyEquivalent(MainMenu::kTagArchive, MainMenu::kBackspace, invert);
 }
 
 }  // namespace skylark

@@ -488,7 +488,7 @@ TEST_F(PreferenceLoadTest, MenuKeysFollowTheArchiveKeySettingByTag) {
   prefs->SaveUseInvertArchive(true);
   EXPECT_EQ(calls(), (QStringList{"save", "key:5:backspace", "key:6:cmd+backspace"}));
   // Items that are not there are left alone, and a missing menu changes nothing.
-  logic->menu->tags = {MenuModel::kTagArchive};
+  logic->menu->tags = {MainMenu::kTagArchive};
   logic->log->clear();
   prefs->SaveUseInvertArchive(false);
   EXPECT_EQ(calls(), (QStringList{"save", "key:6:backspace"}));

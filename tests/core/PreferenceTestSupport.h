@@ -38,7 +38,7 @@ class FakeShell : public AppShell {
   CallLog log_;
 };
 
-class FakeMenu : public MenuModel {
+class FakeMenu : public MainMenu {
  public:
   explicit FakeMenu(CallLog log) : log_(std::move(log)) {}
   bool hasItemWithTag(qint64 tag) const override { return tags.contains(tag); }
@@ -158,7 +158,7 @@ class FakeLogic : public Logic {
   void HideShowBodyView() override { log->append(QStringLiteral("bodyView")); }
   void Dock() override { log->append(QStringLiteral("dock")); }
   std::shared_ptr<AppShell> app() const override { return shell; }
-  std::shared_ptr<MenuModel> mainMenu() const override { return withMenu ? menu : nullptr; }
+  std::shared_ptr<MainMenu> mainMenu() const override { return withMenu ? menu : nullptr; }
   std::shared_ptr<ThemeList> MakeThemeController() const override {
     lastThemes = std::make_shared<FakeThemes>(log);
     return lastThemes;

@@ -7,7 +7,7 @@
 
 namespace skylark {
 
-class MenuModel {
+class MainMenu {
  public:
   // Tags of the message commands whose key equivalents follow the archive-key preference.
   static constexpr qint64 kTagMoveToTrash = 5;
@@ -15,7 +15,7 @@ class MenuModel {
   // The key equivalent of Backspace (character code 8).
   static inline const QString kBackspace = QString(QChar(8));
 
-  virtual ~MenuModel() = default;
+  virtual ~MainMenu() = default;
 
   virtual bool hasItemWithTag(qint64 tag) const = 0;
   // `command` adds the Command (Control) modifier; without it the key has no modifier.
