@@ -1,0 +1,152 @@
+// The folder's message map: look-ups, placeholders becoming server uids, concurrent adds, and
+// detaching every record.
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "FolderFakes.h"
+#include "platform/foundation/MainQueue.h"
+
+namespace skylark::testing {
+namespace {
+
+class FolderMessages : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    account = makeAccount(1);
+    services.app->accounts << account;
+    folder = account->add(30, QStringLiteral("Work"));
+  }
+  LightModelPtr record(qint64 rowid) {
+    auto m = LightModel::initWithAccount(account);
+    m->setRowid(rowid);
+    return m;
+  }
+  FolderModel::UidRecords byUid(std::initializer_list<std::pair<qint64, LightModelPtr>> entries) {
+    FolderModel::UidRecords out;
+    for (const auto& [uid, r] : entries) out.insert(uid, r);
+    return out;
+  }
+
+  ScopedFolderServices services;
+  std::shared_ptr<FolderTestAccount> account;
+  FolderPtr folder;
+};
+
+TEST_F(FolderMessages, EmptyMap) {
+  EXPECT_EQ(folder->Countx(), 0u);
+  EXPECT_TRUE(folder->Messages().isEmpty());
+  EXPECT_TRUE(folder->LastXMessages(5).isEmpty());
+  EXPECT_FALSE(folder->MaxUid());
+  EXPECT_FALSE(folder->MinUid());
+}
+
+TEST_F(FolderMessages, LookUpsByUid) {
+  auto a = record(1), b = record(2), c = record(3);
+  folder->AddMessagesWithUids(byUid({{3, a}, {9, b}, {-12, c}}));
+  EXPECT_EQ(*folder->MaxUid(), 9);
+  EXPECT_EQ(*folder->MinUid(), -12);
+  EXPECT_EQ(folder->FakeUids(), QList<qint64>{-12});
+  EXPECT_EQ(folder->NotFakeMessages(), (QList<LightModelPtr>{a, b}));
+  EXPECT_EQ(folder->FakeMessages(), QList<LightModelPtr>{c});
+  EXPECT_EQ(folder->MessagesForUids({9, -12, 0, 7}), QList<LightModelPtr>{b});
+  EXPECT_TRUE(folder->MessagesForUids({}).isEmpty());
+  EXPECT_TRUE(folder->isPresentUid(-12));
+  folder->RemoveMessagesWithUidsArray({3, 9});
+  EXPECT_EQ(folder->Uids(), QList<qint64>{-12});
+}
+
+TEST_F(FolderMessages, RecordWithoutEntrySitsUnderZero) {
+  auto a = record(1);
+  folder->AddMessages({a});
+  EXPECT_EQ(folder->Countx(), 1u);
+  EXPECT_EQ(folder->Uids(), QList<qint64>{0});
+  EXPECT_TRUE(folder->FakeMessages().isEmpty());
+  EXPECT_TRUE(folder->NotFakeMessages().isEmpty());
+}
+
+TEST_F(FolderMessages, NewestFirst) {
+  QList<LightModelPtr> records;
+  for (int i = 1; i <= 4; ++i) {
+    auto m = record(i);
+    m->setSenderDate(QDateTime::fromSecsSinceEpoch(1000 * i));
+    records << m;
+    folder->AddMessagesWithUids(byUid({{i, m}}));
+  }
+  EXPECT_TRUE(folder->LastXMessages(0).isEmpty());
+  EXPECT_EQ(folder->LastXMessages(10), (QList<LightModelPtr>{records[3], records[2], records[1], records[0]}));
+  EXPECT_EQ(folder->LastXMessages(2), (QList<LightModelPtr>{records[3], records[2]}));
+}
+
+// A placeholder becoming the server's uid leaves one entry, under the new uid, whichever way the
+// record arrives there.
+TEST_F(FolderMessages, PlaceholderToServerUidLeavesNoStaleEntry) {
+  auto m = record(5);
+  m->CopyToFolder(folder);
+  EXPECT_EQ(folder->Uids(), QList<qint64>{-5});
+  m->AddForcingFolder(folder, 120);
+  EXPECT_EQ(folder->Uids(), QList<qint64>{120});
+
+  // Bulk add after the record's entry changed underneath the map.
+  auto n = record(6);
+  n->CopyToFolder(folder);
+  n->UidFlagsFolderId(folder->rowid())->setUid(130);
+  folder->AddMessages({n});
+  EXPECT_EQ(folder->Uids(), (QList<qint64>{120, 130}));
+
+  // Removal by record after the uid changed finds the record wherever it sits.
+  n->UidFlagsFolderId(folder->rowid())->setUid(140);
+  folder->RemoveMessages({n});
+  EXPECT_EQ(folder->Uids(), QList<qint64>{120});
+}
+
+TEST_F(FolderMessages, ConcurrentAddsStoreEachRecordOnce) {
+  QList<LightModelPtr> records;
+  for (int i = 1; i <= 50; ++i) records << record(i);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < records.size(); ++i) {
+        const auto& r = records[(i + t * 7) % records.size()];
+        if (t % 2) {
+          r->AddFolderReal(folder, r->rowid() + 500, 0);
+        } else {
+          folder->AddMessagesWithUids(byUid({{r->rowid() + 500, r}}));
+        }
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(folder->Countx(), 50u);
+  for (const auto& r : records) EXPECT_EQ(folder->MessageForUid(r->rowid() + 500), r);
+}
+
+TEST_F(FolderMessages, CleanFromDbSparesAFolderWithPlaceholders) {
+  auto placeholder = record(1);
+  placeholder->CopyToFolder(folder);
+  auto real = record(2);
+  real->AddFolderReal(folder, 50, 0);
+  const int stored = account->storedMaps;
+  folder->CleanMessagesFromDb();
+  EXPECT_EQ(folder->Countx(), 2u);
+  EXPECT_EQ(real->UidForFolderId(folder->rowid()), 50);
+  EXPECT_EQ(account->storedMaps, stored);
+}
+
+TEST_F(FolderMessages, CleanFromDbDetachesEveryRecordAndUpdatesTheList) {
+  auto a = record(1), b = record(2);
+  a->AddFolderReal(folder, 50, 0);
+  b->AddFolderReal(folder, 51, 0);
+  services.app->selected = folder;
+  folder->CleanMessagesFromDb();
+  EXPECT_EQ(folder->Countx(), 0u);
+  EXPECT_EQ(a->UidForFolderId(folder->rowid()), 0);
+  EXPECT_EQ(b->UidForFolderId(folder->rowid()), 0);
+  // The list update runs later on a background queue.
+  EXPECT_TRUE(MainQueue::shared()->pumpUntil([&] { return services.app->removedCount == 2; },
+                                             std::chrono::seconds(10)));
+}
+
+}  // namespace
+}  // namespace skylark::testing
