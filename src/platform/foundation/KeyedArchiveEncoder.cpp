@@ -137,6 +137,7 @@ uint64_t KeyedArchiveEncoder::encodeShared(const ArchiveValue& value) {
     return 0;
   }
   ++depth_;
+  keepAlive_.append(value);
   inProgress_.insert(id);
   const uint64_t uid = reserve();
   std::vector<Ref> keys, values;

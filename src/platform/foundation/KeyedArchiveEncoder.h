@@ -31,6 +31,9 @@ class KeyedArchiveEncoder {
   BinaryPlistWriter plist_;
   std::vector<Ref> entries_;  // "$objects", index = UID
   QHash<const void*, uint64_t> done_;
+  // Shared values are told apart by address, so every value written stays alive until the
+  // archive is done: a freed temporary's address could otherwise come back as a later value's.
+  QList<ArchiveValue> keepAlive_;
   QSet<const void*> inProgress_;
   QHash<QString, uint64_t> classes_;
   QHash<QString, uint64_t> strings_;

@@ -47,11 +47,32 @@ class Holder : public Archivable {
   }
 };
 
+// A record that makes its container fields on the fly, as most model records do: each value is a
+// temporary that is gone before the next field is written.
+class Temporaries : public Archivable {
+ public:
+  ArchiveValue list, map, other;  // what a decode found
+  static std::shared_ptr<Temporaries> initWithCoder(ArchiveReader& coder) {
+    auto t = std::make_shared<Temporaries>();
+    t->list = coder.decode("list");
+    t->map = coder.decode("map");
+    t->other = coder.decode("other");
+    return t;
+  }
+  QString archiveClassName() const override { return QStringLiteral("TestTemporaries"); }
+  void encodeWithCoder(ArchiveWriter& coder) const override {
+    coder.encode("list", ArchiveValue::array({ArchiveValue(QStringLiteral("a")), ArchiveValue(qint64(1))}));
+    coder.encode("map", ArchiveValue::dictionary());
+    coder.encode("other", ArchiveValue::array());
+  }
+};
+
 class KeyedArchiveTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     ArchiveRegistry::shared().registerClass<Flags>("TestUidFlags");
     ArchiveRegistry::shared().registerClass<Holder>("TestHolder");
+    ArchiveRegistry::shared().registerClass<Temporaries>("TestTemporaries");
   }
 };
 
@@ -370,4 +391,20 @@ TEST_F(KeyedArchiveTest, ArchivingAValueThatContainsItselfFails) {
   EXPECT_TRUE(KeyedArchive::archive(list, &e).isEmpty());
   EXPECT_FALSE(e.ok());
   list.items()->clear();  // break the cycle so the list is freed
+}
+
+TEST_F(KeyedArchiveTest, TemporaryFieldValuesAreNeverMistakenForEachOther) {
+  Error e;
+  const QByteArray bytes = KeyedArchive::archive(ArchiveValue(std::make_shared<Temporaries>()), &e);
+  ASSERT_TRUE(e.ok()) << e.description.toStdString();
+  Unarchived u = KeyedArchive::unarchive(bytes);
+  ASSERT_TRUE(u.ok()) << u.error.description.toStdString();
+  auto back = u.value.objectAs<Temporaries>();
+  ASSERT_TRUE(back);
+  // Each field is its own value: the map a dictionary, the other an empty array, never the list
+  // written just before them.
+  EXPECT_EQ(back->list.type(), ArchiveValue::Type::Array);
+  EXPECT_EQ(back->map.type(), ArchiveValue::Type::Dictionary);
+  ASSERT_EQ(back->other.type(), ArchiveValue::Type::Array);
+  EXPECT_TRUE(back->other.items()->isEmpty());
 }
