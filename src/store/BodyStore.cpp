@@ -1,0 +1,185 @@
+// Bodies, excerpt marks, search body texts and attachment lists of stored messages.
+#include "store/BodyStore.h"
+
+#include <QMap>
+
+#include "core/HtmlText.h"
+#include "core/LogController.h"
+#include "model/AttachmentModel.h"
+#include "platform/foundation/SerialQueue.h"
+#include "store/DbConnection.h"
+#include "store/DbCursor.h"
+#include "store/FullTextSearch.h"
+#include "store/MessageStore.h"
+#include "store/StoreArchives.h"
+
+namespace skylark {
+
+namespace {
+
+QVariantList bodyArguments(const std::optional<QString>& body, const std::optional<QString>& html, qint64 rowid) {
+  // A missing body leaves the list short of the statement's parameters, so the write fails.
+  QVariantList args;
+  if (body) args << *body;
+  if (html) args << *html;
+  args << rowid;
+  return args;
+}
+
+const QString kUpdateBody = QStringLiteral("update %1 set plainBody = ?, htmlBody = ? where idx = ?");
+const QString kInsertBody = QStringLiteral("insert into %1 (plainBody, htmlBody, idx) values (?,?,?)");
+const QString kSelectBody = QStringLiteral("select idx from %1 where idx = ?");
+const QString kMarkExcerpt = QStringLiteral("update %1 set excerptLoaded = ?, excerpt = ? where idx = ?");
+
+}  // namespace
+
+BodyStore::BodyStore(MessageStore& owner) : owner_(owner) {}
+
+void BodyStore::logDb(const QString& text) const {
+  LogController::sharedcontroller().Log(text, LogErrorLevel, OpDatabase, std::nullopt, owner_.account());
+}
+
+QString BodyStore::SearchText(const QString& plain, const QString& html, const std::optional<QString>& flattened) {
+  QString text;
+  if (flattened) {
+    text = *flattened;
+  } else if (!html.isEmpty()) {
+    text = quill::flattenHtml(html);
+  }
+  if (text.isEmpty()) text = quill::flattenHtml(plain);
+  return FullTextSearch::safelowercasestring(text);
+}
+
+bool BodyStore::AddBody(const LightModelPtr& lm, const std::optional<QString>& body, const std::optional<QString>& html,
+                        const std::optional<QString>& excerpt, bool updateSearch,
+                        const std::optional<QString>& flattenHtml) {
+  if (!lm) return false;
+  bool result = false;
+  AccountStore& store = owner_.store();
+  const qint64 rowid = lm->rowid();
+  store.queueDbAddBodies()->sync([&] {
+    try {
+      const DbMultiPtr bodies = store.dbMultiBody();
+      const DbMultiPtr messages = store.dbMultiMessage();
+      const QVariantList args = bodyArguments(body, html, rowid);
+      const auto exists = bodies ? bodies->Select(kSelectBody.arg(bodies->name()), {rowid}, rowid) : std::nullopt;
+      const QString statement = (exists && !exists->isEmpty()) ? kUpdateBody : kInsertBody;
+      if (!bodies || !bodies->Generic(statement.arg(bodies->name()), args, rowid)) {
+        logDb(QStringLiteral("Cannot Insert Body %1").arg(rowid));
+        return;
+      }
+      QVariantList mark{1};
+      if (excerpt) mark << *excerpt;
+      mark << rowid;
+      if (!messages || !messages->Generic(kMarkExcerpt.arg(messages->name()), mark, rowid)) {
+        logDb(QStringLiteral("Cannot Update Messages With excerpt message %1").arg(rowid));
+      }
+      if (updateSearch) {
+        const QString text = SearchText(body.value_or(QString()), html.value_or(QString()), flattenHtml);
+        if (!store.search().UpdateSearchBody(rowid, text)) {
+          logDb(QStringLiteral("Cannot Update Searches With Body message %1").arg(rowid));
+        }
+      }
+      result = true;
+    } catch (const std::exception& e) {
+      LogController::sharedcontroller().LogException(QStringLiteral("AddBody"), e, OpDatabase, owner_.account());
+    }
+  });
+  return result;
+}
+
+bool BodyStore::AddBodyMultiple(const QList<BodyEntry>& entries, bool updateSearch, QList<bool>* written) {
+  QList<bool> done(entries.size(), false);
+  AccountStore& store = owner_.store();
+  const DbMultiPtr bodies = store.dbMultiBody();
+  const DbMultiPtr messages = store.dbMultiMessage();
+  if (!bodies || !messages) {
+    if (written) *written = done;
+    return entries.isEmpty();
+  }
+  store.queueDbAddBodies()->sync([&] {
+    try {
+      QMap<qint64, QList<qsizetype>> groups;  // shard number -> entry positions, in input order
+      for (qsizetype i = 0; i < entries.size(); ++i) {
+        const qint64 rowid = entries[i].message ? entries[i].message->rowid() : 0;
+        const qint64 rid = rowid > 0 ? bodies->ridFromRowId(rowid) : -1;
+        if (rid >= 0) groups[rid] << i;
+      }
+      const QString bodyTable = bodies->name();
+      for (auto g = groups.cbegin(); g != groups.cend(); ++g) {
+        QList<qsizetype> stored;
+        const bool committed = bodies->dbForRid(g.key())->inTransaction(
+            QStringLiteral("AddBodyMultiple"), [&](DbConnection* db, bool*) {
+              if (!db) return;
+              for (qsizetype i : g.value()) {
+                const BodyEntry& e = entries[i];
+                const qint64 rowid = e.message->rowid();
+                bool exists = false;
+                {
+                  DbCursor c = db->executeQuery(kSelectBody.arg(bodyTable), {rowid});
+                  exists = c.isValid() && c.next();
+                }
+                if (db->executeUpdate((exists ? kUpdateBody : kInsertBody).arg(bodyTable), {e.body, e.html, rowid})) {
+                  stored << i;
+                } else {
+                  logDb(QStringLiteral("Cannot Insert Body %1").arg(rowid));
+                }
+              }
+            });
+        if (!committed) continue;
+        for (qsizetype i : stored) done[i] = true;
+        // The excerpt marks go to the Message shard once its bodies are committed.
+        messages->dbForRid(g.key())->inTransaction(QStringLiteral("AddBodyMultipleExcerpt"), [&](DbConnection* db, bool*) {
+          if (!db) return;
+          for (qsizetype i : stored) {
+            const BodyEntry& e = entries[i];
+            db->executeUpdate(kMarkExcerpt.arg(messages->name()), {1, e.excerpt, e.message->rowid()});
+          }
+        });
+        if (!updateSearch) continue;
+        const DbMultiPtr search = store.dbMultiSearch();
+        if (!search) continue;
+        search->dbForRid(g.key())->inTransaction(QStringLiteral("AddBodyMultipleSearch"), [&](DbConnection* db, bool*) {
+          if (!db) return;
+          for (qsizetype i : stored) {
+            const BodyEntry& e = entries[i];
+            if (!FullTextSearch::UpdateSearchBody(*db, e.message->rowid(), SearchText(e.body, e.html, e.flatten))) {
+              logDb(QStringLiteral("Cannot Update Searches With Body message %1").arg(e.message->rowid()));
+            }
+          }
+        });
+      }
+    } catch (const std::exception& e) {
+      LogController::sharedcontroller().LogException(QStringLiteral("AddBody"), e, OpDatabase, owner_.account());
+    }
+  });
+  if (written) *written = done;
+  return !done.contains(false);
+}
+
+bool BodyStore::AddAttachments(const LightModelPtr& lm, const QList<AttachmentPtr>& attachments) {
+  if (!lm || attachments.isEmpty()) return false;
+  QList<AttachmentPtr> internal, external;
+  for (const AttachmentPtr& a : attachments) {
+    if (!a) continue;
+    if (a->internalx() == 1) internal << a;
+    else if (a->internalx() == 0) external << a;
+  }
+  AccountStore& store = owner_.store();
+  const qint64 rowid = lm->rowid();
+  bool internalOk = false, externalOk = false;
+  store.queueAddAttachments()->sync([&] {
+    const DbMultiPtr messages = store.dbMultiMessage();
+    if (!messages) return;
+    internalOk = messages->Generic(QStringLiteral("update %1 set attachmentsInternal = ? where rowid  = ?").arg(messages->name()),
+                                   {ArchiveAttachments(internal), rowid}, rowid);
+    if (!internalOk) logDb(QStringLiteral("Cannot Update INTERNAL AddAttachments With attach message %1").arg(rowid));
+    externalOk = messages->Generic(QStringLiteral("update %1 set attachmentsExternal = ? where rowid  = ?").arg(messages->name()),
+                                   {ArchiveAttachments(external), rowid}, rowid);
+    if (!externalOk) logDb(QStringLiteral("Cannot Update EXTERNAL AddAttachments With attach message %1").arg(rowid));
+  });
+  // A list half written is a failure: the caller must not show it as stored.
+  return internalOk && externalOk;
+}
+
+}  // namespace skylark

@@ -1,0 +1,51 @@
+// Stores a message's bodies (table Body), its excerpt mark, the body text of its full-text row and
+// its two attachment lists; one body at a time or many in one transaction per shard.
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+#include "model/LightModel.h"
+
+namespace skylark {
+
+class MessageStore;
+
+class BodyStore {
+ public:
+  explicit BodyStore(MessageStore& owner);
+
+  // A missing body (not the empty string) makes the body write fail; a missing excerpt makes only
+  // the excerpt mark fail. True when the Body row was written. `flattenHtml`: the HTML body
+  // already flattened by the caller, or nothing.
+  bool AddBody(const LightModelPtr& lm, const std::optional<QString>& body, const std::optional<QString>& html,
+               const std::optional<QString>& excerpt, bool updateSearch,
+               const std::optional<QString>& flattenHtml = std::nullopt);
+
+  struct BodyEntry {
+    LightModelPtr message;  // only its row id is used
+    QString body, html, excerpt;
+    std::optional<QString> flatten;
+  };
+  // One transaction per Body shard (and per Message and Search shard). True when every body was
+  // written; `written`, when given, receives one flag per entry, in order.
+  bool AddBodyMultiple(const QList<BodyEntry>& entries, bool updateSearch, QList<bool>* written = nullptr);
+
+  // Inline parts (internalx 1) and attachments proper (internalx 0), each in order; records with
+  // another value are in neither. True only when both lists were written; an empty list is
+  // refused.
+  bool AddAttachments(const LightModelPtr& lm, const QList<AttachmentPtr>& attachments);
+
+  // The search text of a body: the flattened HTML given, else the HTML body flattened, else the
+  // plain body flattened; lower-cased.
+  static QString SearchText(const QString& plain, const QString& html, const std::optional<QString>& flattened);
+
+ private:
+  void logDb(const QString& text) const;
+
+  MessageStore& owner_;
+};
+
+}  // namespace skylark

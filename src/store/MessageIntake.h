@@ -1,0 +1,53 @@
+// The intake of new messages into an account's store: one batch of records of one folder,
+// newest first, each either known (it gains the folder or its real uid) or new (threaded, written
+// to Message and Search, given its body, listed in its folder and indexed). Also the row id of a
+// Message-ID and three single-column updates.
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+#include "model/LightModel.h"
+
+namespace skylark {
+
+class DbConnection;
+class MessageStore;
+
+class MessageIntake {
+ public:
+  explicit MessageIntake(MessageStore& owner);
+
+  struct Result {
+    QList<LightModelPtr> inserted;  // the records handed in that were new, stored and indexed
+    QList<LightModelPtr> updated;   // indexed records that gained the folder or their real uid
+  };
+  // Runs on queueDbAddMessages and waits; must not be called from a block on that queue. With
+  // `unloadExt` each record's detail is dropped once it is stored. A message whose row cannot be
+  // written is neither listed, indexed nor reported, and leaves no search row.
+  Result AddMessagesDb(const QList<LightModelPtr>& records, const FolderPtr& folder, bool unloadExt = true);
+
+  // The row id recorded for the Message-ID (exact comparison); -1 for none or an empty one.
+  qint64 GetRowIdForMessageId(const QString& messageId);
+  static qint64 GetRowIdForMessageId(DbConnection& data, const QString& messageId);
+
+  bool UpdateMessageInfo(const LightModelPtr& lm, const QVariant& data);
+  bool UpdateMessageMeeting(const LightModelPtr& lm, const QVariantMap& meeting);
+  // False, writing nothing, when the value equals the record's current state.
+  bool UpdateMessageCrypto(const LightModelPtr& lm, qint64 crypto);
+
+  // The column list and bound values of a new message's row.
+  static QString MessageColumns(const LightModelExtension& d, QVariantList* values, LightModel& r);
+
+ private:
+  struct Item;
+  void runBatch(QList<Item>& items, const FolderPtr& folder, bool unloadExt, Result& result);
+  void writeAttachmentFiles(const LightModelExtension& d);
+  bool updateColumn(const LightModelPtr& lm, const QString& column, const QVariant& value, const QString& failure);
+  void logDb(const QString& text) const;
+
+  MessageStore& owner_;
+};
+
+}  // namespace skylark

@@ -1,0 +1,95 @@
+// Single-column changes of stored message rows, the folder map and the raw source.
+#include "store/MessageRows.h"
+
+#include <QStringDecoder>
+
+#include "core/LogSink.h"
+#include "model/LightModelExtension.h"
+#include "platform/foundation/SafePath.h"
+#include "store/MessageStore.h"
+#include "store/StoreSchema.h"
+
+namespace skylark {
+
+MessageRows::MessageRows(MessageStore& owner) : owner_(owner) {}
+
+QString MessageRows::attachmentPath(const QString& folder, const QString& messageId) {
+  if (folder.isEmpty() || messageId.isEmpty()) return {};
+  const QString path = (folder + QLatin1Char('/') + SafePathComponent(messageId)).left(254);
+  // The cut may leave a component such as ".." or nothing past the folder.
+  return PathLiesUnder(path, folder) ? path : QString();
+}
+
+bool MessageRows::updateColumn(const QString& statement, const QVariantList& args, qint64 rowid, const QString& failure) {
+  const DbMultiPtr messages = owner_.store().dbMultiMessage();
+  if (messages && messages->Generic(statement.arg(messages->name()), args, rowid)) return true;
+  SystemLog(kLogWordError, failure);
+  return false;
+}
+
+bool MessageRows::FakeReply(qint64 rowid, qint64 value) {
+  return updateColumn(QStringLiteral("update %1 set repliedByRowid = ? where rowid = ?"), {value, rowid}, rowid,
+                      QStringLiteral("Cannot FakeReply repliedByRowid field inserting a message that was replid"));
+}
+
+bool MessageRows::FakeForward(qint64 rowid, qint64 value) {
+  return updateColumn(QStringLiteral("update %1 set forwarded = ? where rowid = ?"), {value, rowid}, rowid,
+                      QStringLiteral("Cannot FakeForward"));
+}
+
+bool MessageRows::UpdateShowFullExpanded(const LightModelPtr& lm, bool show, bool expand) {
+  if (!lm) return false;
+  return updateColumn(QStringLiteral("update %1 set isShowFull = ?, isExpanded = ? where rowid = ?"),
+                      {show ? 1 : 0, expand ? 1 : 0, lm->rowid()}, lm->rowid(), QStringLiteral("UpdateShowFullExpanded FAIL"));
+}
+
+bool MessageRows::AddRfcDataForRowid(qint64 rowid, const QByteArray& rfc) {
+  const DbQuillPtr db = owner_.store().dbRfc();
+  if (!db || rowid <= 0) return false;
+  // Text when it is UTF-8, else the bytes themselves: nothing of a source is dropped.
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  const QString text = decoder.decode(rfc);
+  const QVariant value = decoder.hasError() ? QVariant(rfc) : QVariant(text);
+  // A corrected source replaces the old one.
+  return db->Generic(QStringLiteral("insert or replace into %1 (idx, rfc) values (?,?)").arg(db->name()), {rowid, value});
+}
+
+bool MessageRows::AddRfcForRowid(qint64 rowid, const QString& rfc) {
+  const DbQuillPtr db = owner_.store().dbRfc();
+  if (!db || rowid <= 0) return false;
+  return db->Generic(QStringLiteral("insert or replace into %1 (idx, rfc) values (?,?)").arg(db->name()), {rowid, rfc});
+}
+
+bool MessageRows::UpdateMessageForFolderUidx(qint64 rowid, const FolderUidMap& dict) {
+  return updateColumn(QStringLiteral("update %1 set uidfolderid = ? where rowid = ?"), {ArchiveFolderUids(dict), rowid},
+                      rowid, QStringLiteral("UpdateMessageforChangedFoldersDb FAIL %1").arg(rowid));
+}
+
+bool MessageRows::UpdateMessageForFolderUid(const LightModelPtr& lm) {
+  if (!lm) return false;
+  if (!UpdateMessageForFolderUidx(lm->rowid(), lm->FolderUids())) {
+    SystemLog(kLogWordError, QStringLiteral("UpdateMessageForFolderUid cannot save db"));
+    return false;
+  }
+  const StoreAccountPtr account = owner_.account();
+  if (account && account->isPop()) {
+    const auto& pop = owner_.setup().popStore;
+    if (!pop || !pop->UpdateFolderUidsLm(lm)) {
+      SystemLog(kLogWordError, QStringLiteral("UpdateMessageForFolderUid cannot save rfc"));
+      return false;
+    }
+  }
+  return true;
+}
+
+bool MessageRows::UpdateMessage(const LightModelPtr& lm, qint64 localflags) {
+  if (!lm || lm->rowid() <= 0) return false;
+  if (!updateColumn(QStringLiteral("update %1 set flagx = ? where rowid = ?"), {localflags, lm->rowid()}, lm->rowid(),
+                    QStringLiteral("UpdateMessage localflags FAIL %1").arg(lm->rowid()))) {
+    return false;
+  }
+  lm->setLocalflags(localflags);
+  return true;
+}
+
+}  // namespace skylark

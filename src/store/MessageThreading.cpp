@@ -1,0 +1,400 @@
+// Reference and subject threading of new messages, and the reply links of the account's answers.
+#include "store/MessageThreading.h"
+
+#include <algorithm>
+
+#include "core/LogSink.h"
+#include "core/QuillString.h"
+#include "model/LightModelExtension.h"
+#include "store/DatabaseQueue.h"
+#include "store/DbConnection.h"
+#include "store/DbCursor.h"
+#include "store/DetailLoader.h"
+#include "store/MessageIntake.h"
+#include "store/MessageStore.h"
+#include "store/StoreArchives.h"
+#include "store/StoreSchema.h"
+
+namespace skylark {
+
+namespace {
+
+void logError(const QString& text) { SystemLog(kLogWordError, text); }
+
+// Max of an integer column; 0 for an empty table or a failure.
+qint64 maxOf(DbConnection& data, const QString& statement) {
+  DbCursor c = data.executeQuery(statement);
+  if (!c.isValid() || !c.next()) return 0;
+  return c.int64ForColumn(0);
+}
+
+}  // namespace
+
+MessageThreading::MessageThreading(MessageStore& owner)
+    : owner_(owner), members_(owner.store().threadDict(), owner.store().index()) {}
+
+bool MessageThreading::subjectPref() const {
+  const StoreAccountPtr account = owner_.account();
+  return account && account->PrefUseSubjThreading();
+}
+
+QString MessageThreading::who() const { return owner_.who(); }
+
+void MessageThreading::LoadCounters(DbConnection& data) {
+  AccountStore& store = owner_.store();
+  const qint64 threads = std::max(maxOf(data, QStringLiteral("select max(rowid) from %1").arg(StoreSchema::kThread)),
+                                  maxOf(data, QStringLiteral("select max(threadid) from %1").arg(StoreSchema::kThread)));
+  const qint64 subjects =
+      std::max(maxOf(data, QStringLiteral("select max(rowid) from %1").arg(StoreSchema::kSubjectThread)),
+               maxOf(data, QStringLiteral("select max(threadid) from %1").arg(StoreSchema::kSubjectThread)));
+  if (store.maxThreadId.load() < threads) store.maxThreadId.store(threads);
+  if (store.maxThreadSubjId.load() < subjects) store.maxThreadSubjId.store(subjects);
+}
+
+// ---- Reference threads ----
+
+qint64 MessageThreading::GetThreaIdForMessageId(DbConnection& data, const QString& messageId) {
+  if (messageId.isEmpty()) return 0;
+  DbCursor c = data.executeQuery(QStringLiteral("select threadid from %1 where messageid = ?").arg(StoreSchema::kThread),
+                                 {messageId});
+  if (!c.isValid() || !c.next()) return 0;
+  const QVariant v = c.valueForColumn(0);
+  if (v.typeId() != QMetaType::LongLong && v.typeId() != QMetaType::Double) {
+    logError(QStringLiteral("GetThreaIdForMessageId"));
+    return 0;
+  }
+  return v.toLongLong();
+}
+
+qint64 MessageThreading::GetThreaIdForMessageId(const QString& messageId) {
+  qint64 out = 0;
+  const DbQuillPtr data = owner_.store().dbData();
+  if (!data || messageId.isEmpty()) return 0;
+  data->inDatabase([&](DbConnection* db) {
+    if (db) out = GetThreaIdForMessageId(*db, messageId);
+  });
+  return out;
+}
+
+std::optional<qint64> MessageThreading::Threading(const QString& messageId, const QStringList& reference,
+                                                  const QStringList& inReplyTo) {
+  std::optional<qint64> out;
+  const DbQuillPtr data = owner_.store().dbData();
+  if (!data || messageId.isEmpty()) return out;
+  data->inDatabase([&](DbConnection* db) {
+    if (!db) return;
+    LoadCounters(*db);
+    out = Threading(*db, messageId, reference, inReplyTo, nullptr);
+  });
+  return out;
+}
+
+std::optional<qint64> MessageThreading::Threading(DbConnection& data, const QString& messageId,
+                                                  const QStringList& reference, const QStringList& inReplyTo,
+                                                  const Pending* pending) {
+  if (messageId.isEmpty()) return std::nullopt;
+  AccountStore& store = owner_.store();
+  const bool subjectOn = subjectPref();
+
+  // A long References header is cut to its newest ids (the header lists the oldest first).
+  QStringList ids;
+  const qsizetype from = std::max<qsizetype>(0, reference.size() - kMaxReferences);
+  for (qsizetype i = from; i < reference.size(); ++i) {
+    if (!reference[i].isEmpty() && !ids.contains(reference[i])) ids << reference[i];
+  }
+  for (const QString& id : inReplyTo) {
+    if (!id.isEmpty() && !ids.contains(id)) ids << id;
+  }
+  if (GetThreaIdForMessageId(data, messageId) == 0 && ids.isEmpty()) return std::nullopt;
+  if (!ids.contains(messageId)) ids << messageId;
+
+  QVariantList args;
+  for (const QString& id : ids) args << id;
+  QList<qint64> found;
+  QStringList matched;
+  {
+    DbCursor c = data.executeQuery(QStringLiteral("select threadid, messageid from %1 where messageid in (%2)")
+                                       .arg(StoreSchema::kThread, DbQuill::MultiWhere(args.size())),
+                                   args);
+    while (c.isValid() && c.next()) {
+      const QVariant t = c.valueForColumn(0);
+      const QVariant m = c.valueForColumn(1);
+      if (t.typeId() != QMetaType::LongLong || m.typeId() != QMetaType::QString) {
+        logError(QStringLiteral("ThreadModel NULL %1").arg(messageId));
+        continue;
+      }
+      if (!found.contains(t.toLongLong())) found << t.toLongLong();
+      matched << m.toString();
+    }
+  }
+
+  qint64 result;
+  bool isNew = false;
+  if (found.size() == 1) {
+    result = found.first();
+  } else if (found.size() > 1) {
+    result = *std::max_element(found.begin(), found.end());
+  } else {
+    result = store.maxThreadId.fetch_add(1) + 1;
+    isNew = true;
+  }
+
+  for (const QString& id : ids) {
+    if (matched.contains(id)) continue;
+    if (!data.executeUpdate(
+            QStringLiteral("insert into %1 (threadid, messageid) values (?,?)").arg(StoreSchema::kThread), {result, id})) {
+      logError(QStringLiteral("Thread cannot Insert %1").arg(id));
+    }
+    if (id == messageId) continue;
+    const qint64 rowid = MessageIntake::GetRowIdForMessageId(data, id);
+    if (rowid <= 0) continue;
+    // A stored message that the new one refers to joins the thread.
+    if (pending && pending->contains(rowid)) {
+      const LightModelPtr record = pending->value(rowid);
+      if (const DetailPtr d = record->_realExt()) d->threadIdy.store(result);
+      if (!subjectOn) record->setThreadid(result);
+      continue;
+    }
+    const DbMultiPtr messages = store.dbMultiMessage();
+    if (!messages || !messages->Generic(QStringLiteral("update %1 set threadid = ? where rowid = ?").arg(messages->name()),
+                                        {result, rowid}, rowid)) {
+      logError(QStringLiteral("Error in updating missing threading Msg"));
+      continue;
+    }
+    if (!subjectOn) {
+      if (const LightModelPtr record = store.index().LightMessageForRowId(rowid)) {
+        members_.Move(record, record->threadid(), result, isNew);
+      }
+    }
+  }
+
+  if (found.size() > 1) {
+    QList<qint64> absorbed;
+    QVariantList mergeArgs{result};
+    for (qint64 id : found) {
+      if (id != result) {
+        absorbed << id;
+        mergeArgs << id;
+      }
+    }
+    const QString where = DbQuill::MultiWhere(absorbed.size());
+    if (!data.executeUpdate(QStringLiteral("update %1 set threadid = ? where threadid in (%2)").arg(StoreSchema::kThread, where),
+                            mergeArgs)) {
+      logError(QStringLiteral("Error in updating threading Threads"));
+    }
+    if (pending) {
+      for (const LightModelPtr& record : *pending) {
+        const DetailPtr d = record->_realExt();
+        if (!d || !absorbed.contains(d->threadIdy.load())) continue;
+        d->threadIdy.store(result);
+        if (!subjectOn) record->setThreadid(result);
+      }
+    }
+    const DbMultiPtr messages = store.dbMultiMessage();
+    if (!messages ||
+        !messages->Generic(QStringLiteral("update %1 set threadid = ? where threadid in (%2)").arg(messages->name(), where),
+                           mergeArgs)) {
+      logError(QStringLiteral("Error in updating threading Msg"));
+    } else if (!subjectOn) {
+      members_.Merge(absorbed, result);
+    }
+  }
+  return result;
+}
+
+// ---- Subject threads ----
+
+QString MessageThreading::cleanPrefix(const QString& text, const QString& prefix) {
+  return text.startsWith(prefix) ? text.mid(prefix.size()) : text;
+}
+
+QString MessageThreading::cleanSubject(const QString& subject) {
+  QString s = quill::Trim(subject.toLower());
+  if (s.isEmpty()) return s;
+  for (const char* prefix : {"re:", "res:", "fw:", "fwd:", "fyi:", "r:"}) s = cleanPrefix(s, QLatin1String(prefix));
+  return quill::Trim(s);
+}
+
+QString MessageThreading::getSubjectForThreading(LightModel& lm) {
+  const DetailPtr d = lm._realExt();
+  return cleanSubject(d ? d->subjectExt() : lm.subject().value_or(QString()));
+}
+
+void MessageThreading::SubjectThreading(const LightModelPtr& lm) {
+  const DbQuillPtr data = owner_.store().dbData();
+  if (!lm || !data) return;
+  data->inDatabase([&](DbConnection* db) {
+    if (!db) return;
+    LoadCounters(*db);
+    SubjectThreading(*db, lm, nullptr);
+  });
+}
+
+void MessageThreading::SubjectThreading(DbConnection& data, const LightModelPtr& lm, const Pending* pending) {
+  if (!lm) return;
+  const QString subject = getSubjectForThreading(*lm);
+  if (subject.isEmpty()) return;
+  AccountStore& store = owner_.store();
+  const bool subjectOn = subjectPref();
+  const qint64 rowid = lm->rowid();
+  const QString table = StoreSchema::kSubjectThread;
+
+  std::optional<qint64> id;
+  bool rowFound = false;
+  qint64 storedId = 0;
+  QByteArray present;
+  {
+    DbCursor c = data.executeQuery(QStringLiteral("select threadid, rowidPresent from %1 where subject = ?").arg(table),
+                                   {subject});
+    if (c.isValid() && c.next()) {
+      rowFound = true;
+      storedId = c.int64ForColumn(0);
+      present = c.dataForColumn(1);
+    }
+  }
+  if (!rowFound) {
+    if (!data.executeUpdate(QStringLiteral("insert into %1 (subject,threadid,rowidPresent) values (?,?,?)").arg(table),
+                            {subject, 0, ArchiveRowids({rowid})})) {
+      logError(QStringLiteral("SubjectThreading NOT Inserted Subj %1").arg(subject));
+    }
+    id = 0;
+  } else if (storedId != 0) {
+    id = storedId;
+  } else {
+    const qint64 newId = store.maxThreadSubjId.fetch_add(1) + 1;
+    QList<qint64> list = UnarchiveRowids(present).value_or(QList<qint64>());
+    if (list.contains(rowid)) {
+      logError(QStringLiteral("Adding same rowid in subj threading? %1 %2").arg(who()).arg(rowid));
+    } else {
+      list << rowid;
+    }
+    if (!data.executeUpdate(QStringLiteral("update %1 set threadid = ? , rowidPresent = ? where subject = ?").arg(table),
+                            {newId, ArchiveRowids(list), subject})) {
+      logError(QStringLiteral("SubjectThreading NOT updated Subj %1").arg(subject));
+    } else {
+      id = newId;
+      const DbMultiPtr messages = store.dbMultiMessage();
+      for (qint64 other : list) {
+        if (other == rowid) continue;
+        if (pending && pending->contains(other)) {
+          const LightModelPtr record = pending->value(other);
+          if (const DetailPtr d = record->_realExt()) d->threadIdSubjy.store(newId);
+          if (subjectOn) record->setThreadid(newId);
+          continue;
+        }
+        if (!messages ||
+            !messages->Generic(QStringLiteral("update %1 set threadidSubj = ? where idx = ?").arg(messages->name()),
+                               {newId, other}, other)) {
+          logError(QStringLiteral("SubjectThreading cannot update"));
+          continue;
+        }
+        if (subjectOn) {
+          if (const LightModelPtr record = store.index().LightMessageForRowId(other)) {
+            members_.Move(record, record->threadid(), newId, true);
+          }
+        }
+      }
+    }
+  }
+  if (id) {
+    if (const DetailPtr d = lm->_realExt()) d->threadIdSubjy.store(*id);
+  }
+}
+
+bool MessageThreading::RemoveSubjectThread(LightModel& lm, DbConnection& data) {
+  return RemoveSubjectThread(getSubjectForThreading(lm), lm.rowid(), data);
+}
+
+bool MessageThreading::RemoveSubjectThread(const QString& subject, qint64 rowid, DbConnection& data) {
+  if (subject.isEmpty()) return true;
+  const QString table = StoreSchema::kSubjectThread;
+  QByteArray present;
+  {
+    DbCursor c = data.executeQuery(QStringLiteral("select rowidPresent from %1 where subject = ?").arg(table), {subject});
+    if (!c.isValid() || !c.next()) return true;
+    present = c.dataForColumn(0);
+  }
+  auto list = UnarchiveRowids(present);
+  if (!list || !list->contains(rowid)) return true;
+  list->removeAll(rowid);
+  return data.executeUpdate(QStringLiteral("update %1 set rowidPresent = ? where subject = ?").arg(table),
+                            {ArchiveRowids(*list), subject});
+}
+
+// ---- Reply links ----
+
+void MessageThreading::ReplyTo(DbConnection& data, const LightModelPtr& lm, const QString& messageId) {
+  if (!lm) return;
+  const StoreAccountPtr account = owner_.account();
+  if (!account || lm->GetMail().toLower() != account->mail().toLower()) return;
+  const DetailPtr d = lm->extReal();
+  const QStringList inReplyTo = d->inReplyTo.get().value_or(QStringList());
+  d->inReplykey.set(inReplyTo.isEmpty() ? QString() : inReplyTo.first());
+  const QString key = d->inReplykey.get();
+  if (messageId.isEmpty() || key.isEmpty()) return;
+  if (!data.executeUpdate(
+          QStringLiteral("insert into %1 (messageidReplied, messageidReply) values (?,?)").arg(StoreSchema::kReply),
+          {key, messageId})) {
+    logError(QStringLiteral("Cannot inser in messagereply"));
+  }
+}
+
+void MessageThreading::ReplyTo(const LightModelPtr& lm, const QString& messageId) {
+  const DbQuillPtr data = owner_.store().dbData();
+  if (!lm || !data) return;
+  data->inDatabase([&](DbConnection* db) {
+    if (db) ReplyTo(*db, lm, messageId);
+  });
+}
+
+QList<MessageThreading::ReplyLink> MessageThreading::ReplyLinksFor(DbConnection& data, LightModel& lm,
+                                                                   const QString& messageId) {
+  QList<ReplyLink> links;
+  const DetailPtr d = lm._realExt();
+  const QString key = d ? d->inReplykey.get() : QString();
+  if (!key.isEmpty()) {
+    const qint64 answered = MessageIntake::GetRowIdForMessageId(data, key);
+    if (answered > 0) links << ReplyLink{answered, lm.rowid(), true};
+  }
+  if (!messageId.isEmpty()) {
+    QStringList replies;
+    DbCursor c = data.executeQuery(
+        QStringLiteral("select messageidReply from %1 where messageidReplied = ?").arg(StoreSchema::kReply), {messageId});
+    while (c.isValid() && c.next()) replies << c.stringForColumn(0);
+    c.close();
+    if (replies.size() == 1 && !replies.first().isEmpty()) {
+      const qint64 reply = MessageIntake::GetRowIdForMessageId(data, replies.first());
+      if (reply > 0) links << ReplyLink{lm.rowid(), reply, false};
+    }
+  }
+  return links;
+}
+
+bool MessageThreading::ApplyReplyLinks(const QList<ReplyLink>& links) {
+  const DbMultiPtr messages = owner_.store().dbMultiMessage();
+  bool all = true;
+  for (const ReplyLink& link : links) {
+    if (messages && messages->Generic(QStringLiteral("update %1 set repliedByRowid = ? where idx = ?").arg(messages->name()),
+                                      {link.repliedByRowid, link.rowid}, link.rowid)) {
+      owner_.details().CleanPartialFromCache(link.rowid);
+      continue;
+    }
+    all = false;
+    logError(link.answeredRow
+                 ? QStringLiteral("Cannot update repliedByRowid field inserting a message the is a reply")
+                 : QStringLiteral("Cannot update repliedByRowid field inserting a message that was replid"));
+  }
+  return all;
+}
+
+void MessageThreading::UpdateReplyTo(const LightModelPtr& lm, const QString& messageId) {
+  const DbQuillPtr data = owner_.store().dbData();
+  if (!lm || !data) return;
+  QList<ReplyLink> links;
+  data->inDatabase([&](DbConnection* db) {
+    if (db) links = ReplyLinksFor(*db, *lm, messageId);
+  });
+  ApplyReplyLinks(links);
+}
+
+}  // namespace skylark

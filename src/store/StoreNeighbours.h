@@ -1,0 +1,37 @@
+// What the intake and the deletion need of the outbox of local messages and of the POP file store:
+// small interfaces that those subsystems implement (tests use fakes).
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include "model/ModelServices.h"
+
+namespace skylark {
+
+// The outbox store of locally composed messages, as the intake sees it when the server hands
+// back the sent or draft copy of a local message.
+class StoreOutbox {
+ public:
+  virtual ~StoreOutbox() = default;
+  // The local message of the account whose detail has exactly that Message-ID; null when none.
+  virtual LightModelPtr MessagesForMessageId(const QString& messageId, qint64 accId) = 0;
+  // The server uid of the local message's draft copy, and of its copy in the Sent folder.
+  virtual void UpdateLocalAppendedDraftDb(const LightModelPtr& local, qint64 uidDraft) = 0;
+  virtual void UpdateLocalAppendedPostSendDb(const LightModelPtr& local, qint64 uidPostSend) = 0;
+  virtual bool UpdateLocalSending(const QList<LightModelPtr>& list, qint64 sending) = 0;
+};
+
+// The POP store: one message file and one property list per message.
+class PopFileStore {
+ public:
+  virtual ~PopFileStore() = default;
+  // Writes the record's raw bytes and its property list; false when the message file failed.
+  virtual bool CreateWithLm(const LightModelPtr& lm) = 0;
+  // Removes both files; failures are ignored.
+  virtual void DeleteLm(const LightModelPtr& lm) = 0;
+  // Rewrites the property list (folders, flags, uid); false when it could not be written.
+  virtual bool UpdateFolderUidsLm(const LightModelPtr& lm) = 0;
+};
+
+}  // namespace skylark

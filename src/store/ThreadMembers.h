@@ -1,0 +1,39 @@
+// Keeps the account's thread map (thread id -> records, newest first) up to date as messages
+// arrive, move between threads and leave, so a thread list is rarely rebuilt from the whole index.
+#pragma once
+
+#include <QList>
+
+#include "model/LightModel.h"
+#include "store/MessageIndex.h"
+
+namespace skylark {
+
+class ThreadMembers {
+ public:
+  ThreadMembers(ThreadDictionary& map, MessageIndex& index) : map_(map), index_(index) {}
+
+  // Puts the record into the list of `threadid`, in date order. When the map has no list for
+  // it, one is made only when `complete` says the id is new (no other member can exist);
+  // otherwise the list is left to be built on its next use.
+  void Join(const LightModelPtr& record, qint64 threadid, bool complete);
+  // Takes the record out of the list of `threadid`, when there is one.
+  void Leave(const LightModelPtr& record, qint64 threadid);
+  // Moves a record from one thread to another and sets its threadid.
+  void Move(const LightModelPtr& record, qint64 from, qint64 to, bool toIsNew);
+  // The in-memory members of a thread: its list, or (when the map has none) the records of the
+  // index that carry the id; the list found so is kept.
+  QList<LightModelPtr> Members(qint64 threadid);
+  // Every in-memory member of the absorbed threads takes the winner's id; the winner's list
+  // becomes the merged list in date order.
+  void Merge(const QList<qint64>& absorbed, qint64 winner);
+
+  // Newest first; ties keep their order.
+  static void InsertByDate(QList<LightModelPtr>& list, const LightModelPtr& record);
+
+ private:
+  ThreadDictionary& map_;
+  MessageIndex& index_;
+};
+
+}  // namespace skylark
