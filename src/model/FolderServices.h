@@ -75,13 +75,14 @@ class FolderServices {
   virtual QColor whiteColor() { return QColor(Qt::white); }
   virtual QImage imageNamed(const QString& name);  // the program's resources, null when missing
 
-  // Preferences read at the moment of use.
-  virtual bool PrefUseThreads() { return true; }
-  virtual bool PrefUseSingleMessageInSearch() { return false; }
-  virtual bool PrefUseThreadsInSentDraft() { return true; }
-  virtual bool PrefUseInboxCount() { return false; }
-  virtual bool PrefUseCountAll() { return false; }
-  virtual bool PrefUseArrangeFolder() { return true; }
+  // Preferences read at the moment of use: the preference store of Logic::sharedLogic(), or the
+  // stores' defaults while there is none.
+  virtual bool PrefUseThreads();
+  virtual bool PrefUseSingleMessageInSearch();
+  virtual bool PrefUseThreadsInSentDraft();
+  virtual bool PrefUseInboxCount();
+  virtual bool PrefUseCountAll();
+  virtual bool PrefUseArrangeFolder();
 };
 
 }  // namespace skylark
