@@ -172,6 +172,14 @@ class DetailBuilder {
   // Rebuilds the record's detail from new data, keeping its view states; false leaves it unchanged.
   virtual bool Extend(const QByteArray& data, const LightModelPtr& lm, qint64 cryptoSign,
                       const QStringList& mimetoRemove) = 0;
+  // The display and base HTML of a message from its parts (html nothing: from the plain body),
+  // and of an attached detail's own bodies.
+  virtual QString Contentx(const std::optional<QString>& html, const QString& plain,
+                           const QList<AttachmentPtr>& attachments, bool expand, const QList<AddressPtr>& replyTo,
+                           const QStringList& reference) = 0;
+  virtual QString ContentBase(const std::optional<QString>& html, const QString& plain) = 0;
+  virtual QString Contentx(const LightModelExtension& detail) = 0;
+  virtual QString ContentBase(const LightModelExtension& detail) = 0;
 };
 
 // The application controller as the records see it: the selection, the registry, the commands

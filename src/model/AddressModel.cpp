@@ -1,0 +1,226 @@
+// Address records: name splitting, texts, equality by address, archiving and copying.
+#include "model/AddressModel.h"
+
+#include <mutex>
+
+#include "core/QuillString.h"
+#include "platform/foundation/ArchiveReader.h"
+#include "platform/foundation/ArchiveWriter.h"
+#include "platform/foundation/ArchiveRegistry.h"
+#include "platform/mail/MCOAddress.h"
+
+namespace skylark {
+
+namespace {
+
+// The address as stored and compared: without surrounding blanks and line ends, lower case.
+QString canonicalAddress(const QString& mail) { return quill::Trim(mail).toLower(); }
+
+bool usableAddress(const std::optional<QString>& mail) { return mail && !quill::Trim(*mail).isEmpty(); }
+
+}  // namespace
+
+AddressPtr AddressModel::init() { return std::make_shared<AddressModel>(); }
+
+AddressPtr AddressModel::initWithMail(const std::optional<QString>& mail, const std::optional<QString>& firstName,
+                                      const std::optional<QString>& lastName, const std::optional<QString>& company,
+                                      const std::optional<QString>& nickname, const std::optional<QByteArray>& info) {
+  if (!usableAddress(mail)) return nullptr;
+  auto a = init();
+  a->setMail(canonicalAddress(*mail));
+  if (firstName) a->setFirstName(*firstName);
+  if (lastName) a->setLastName(*lastName);
+  if (company) a->setCompany(*company);
+  if (nickname) a->setNickname(*nickname);
+  if (info) a->setInfo(*info);
+  return a;
+}
+
+AddressPtr AddressModel::initWithMailName(const std::optional<QString>& mail, const std::optional<QString>& name,
+                                          const std::optional<QString>& company, const std::optional<QString>& nickname,
+                                          const std::optional<QByteArray>& info) {
+  if (!usableAddress(mail)) return nullptr;
+  std::optional<QString> first, last;
+  if (name) {
+    const QString display = *name;
+    if (display.contains(QLatin1Char('"'))) {
+      QString replaced = display;
+      replaced.replace(QLatin1Char('"'), QLatin1Char(' '));
+      first = replaced;
+    } else {
+      const QStringList pieces = quill::Split(display, QStringLiteral(" "));
+      if (pieces.size() <= 1) {
+        last = display;
+      } else {
+        first = quill::Trim(pieces.first());
+        last = quill::Trim(display.mid(first->size()));
+      }
+    }
+  }
+  return initWithMail(mail, first, last, company, nickname, info);
+}
+
+AddressPtr AddressModel::initWithMCOAddress(const MCOAddress& address) {
+  return initWithMailName(address.mailbox(), address.displayName(), QString(), QString());
+}
+
+AddressPtr AddressModel::initWithEXMailbox(const EXMailbox& mailbox) {
+  return initWithMailName(mailbox.mail, mailbox.name, QString(), QString());
+}
+
+AddressPtr AddressModel::initWithDictionary(const std::optional<QVariantMap>& row) {
+  if (!row) return nullptr;
+  auto a = init();
+  const QVariantMap& r = *row;
+  auto str = [&](const char* key) -> std::optional<QString> {
+    const auto it = r.constFind(QLatin1String(key));
+    if (it == r.cend() || it->isNull()) return std::nullopt;
+    return it->toString();
+  };
+  auto number = [&](const char* key) -> std::optional<qint64> {
+    const auto it = r.constFind(QLatin1String(key));
+    if (it == r.cend() || it->isNull()) return std::nullopt;
+    bool ok = false;
+    const qint64 v = it->toLongLong(&ok);
+    return ok ? std::optional<qint64>(v) : std::nullopt;
+  };
+  if (r.contains(QStringLiteral("mail"))) a->setMail(str("mail"));
+  if (auto v = str("firstName")) a->setFirstName(*v);
+  if (auto v = str("lastName")) a->setLastName(*v);
+  a->setRank(number("rank").value_or(0));
+  if (auto v = str("account")) a->setAccountMail(*v);
+  if (auto v = str("domain")) a->setDomain(*v);
+  a->setProvider(number("provider").value_or(0));
+  if (auto v = str("company")) a->setCompany(*v);
+  if (auto v = str("nickname")) a->setNickname(*v);
+  return a;
+}
+
+AddressPtr AddressModel::copy() const {
+  auto a = init();
+  a->setMail(mail());
+  a->setFirstName(firstName());
+  a->setLastName(lastName());
+  a->setRank(rank());
+  a->setInfo(info());
+  a->setCompany(company());
+  a->setNickname(nickname());
+  a->setProvider(provider());
+  a->setAccountMail(accountMail());
+  a->setDomain(domain());
+  return a;
+}
+
+std::shared_ptr<AddressModel> AddressModel::initWithCoder(ArchiveReader& coder) {
+  auto a = init();
+  if (coder.contains("info")) a->setInfo(coder.decodeData("info"));
+  const ArchiveValue mail = coder.decode("mail");
+  a->setMail(mail.type() == ArchiveValue::Type::String ? std::optional<QString>(mail.toString()) : std::nullopt);
+  a->setFirstName(coder.decodeString("firstName"));
+  a->setLastName(coder.decodeString("lastName"));
+  a->setAccountMail(coder.decodeString("account"));
+  a->setDomain(coder.decodeString("domain"));
+  const ArchiveValue rank = coder.decode("rank");
+  a->setRank(rank.isNumber() ? rank.toInt64() : 0);
+  const ArchiveValue provider = coder.decode("provider");
+  a->setProvider(provider.isNumber() ? provider.toInt64() : 0);
+  a->setCompany(coder.decodeString("company"));
+  a->setNickname(coder.decodeString("nickname"));
+  return a;
+}
+
+void AddressModel::encodeWithCoder(ArchiveWriter& coder) const {
+  if (auto v = mail()) coder.encode("mail", *v);
+  if (auto v = firstName()) coder.encode("firstName", *v);
+  if (auto v = lastName()) coder.encode("lastName", *v);
+  coder.encodeInt64("rank", rank());
+  if (auto v = info()) coder.encode("info", *v);
+  coder.encode("account", accountMail());
+  coder.encodeInt64("provider", provider());
+  coder.encode("domain", domain());
+  coder.encode("company", company());
+  coder.encode("nickname", nickname());
+}
+
+void AddressModel::registerArchiving() {
+  static std::once_flag once;
+  std::call_once(once, [] { ArchiveRegistry::shared().registerClass<AddressModel>(QStringLiteral("AddressModel")); });
+}
+
+AccountPtr AddressModel::acc() {
+  if (auto remembered = _acc()) return remembered;
+  auto app = ModelServices::get().application;
+  if (!app) return nullptr;
+  auto found = app->GetModelForMailWithAliases(accountMail());
+  if (found) set_acc(found);
+  return found;
+}
+
+QString AddressModel::fullName() {
+  if (!firstName()) setFirstName(QString());
+  if (!lastName()) setLastName(QString());
+  const QString first = firstName().value_or(QString());
+  const QString last = lastName().value_or(QString());
+  auto prefs = ModelServices::get().preferences;
+  const bool inverted = prefs && prefs->PrefUseInvertedAddresses();
+  return quill::Trim(inverted ? last + QLatin1Char(' ') + first : first + QLatin1Char(' ') + last);
+}
+
+QString AddressModel::addressName() {
+  const QString name = fullName();
+  if (!name.isEmpty()) return name;
+  const QString m = mail().value_or(QString());
+  return m;
+}
+
+QString AddressModel::desc() {
+  QString base = fullName();
+  if (base.isEmpty()) base = company();
+  const QString m = mail().value_or(QString());
+  if (!m.isEmpty()) base += QStringLiteral(" <%1>").arg(m);
+  return quill::Trim(base);
+}
+
+QString AddressModel::plaindesc() {
+  QString base = fullName();
+  if (base.isEmpty()) base = company();
+  const QString m = mail().value_or(QString());
+  if (!m.isEmpty()) base += QStringLiteral(" %1").arg(m);
+  return quill::Trim(base);
+}
+
+QString AddressModel::descOnKey(const QString& key) {
+  const QString k = key.toLower();
+  if (k.isEmpty()) return QString();
+  const QString first = firstName().value_or(QString());
+  const QString last = lastName().value_or(QString());
+  const QString m = mail().value_or(QString());
+  QString out;
+  if (first.toLower().startsWith(k)) {
+    out = first;
+    if (!last.isEmpty()) out += QLatin1Char(' ') + last;
+    out += QLatin1Char(' ') + m;
+  } else if (last.toLower().startsWith(k)) {
+    out = last;
+    if (!first.isEmpty()) out += QLatin1Char(' ') + first;
+    out += QLatin1Char(' ') + m;
+  } else if (m.toLower().startsWith(k)) {
+    out = m + QLatin1Char(' ') + fullName();
+  }
+  return quill::Trim(out);
+}
+
+bool AddressModel::isEqualToModel(const AddressModel& other) const {
+  if (this == &other) return true;
+  const auto a = mail();
+  const auto b = other.mail();
+  if (!a || !b) return false;
+  return canonicalAddress(*a) == canonicalAddress(*b);
+}
+
+std::size_t AddressModel::hash() const {
+  const auto m = mail();
+  return m ? qHash(canonicalAddress(*m)) : 0;
+}
+
+}  // namespace skylark

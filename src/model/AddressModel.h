@@ -1,0 +1,104 @@
+// One e-mail address with its owner's name parts and what the address store knows of it; the
+// senders and recipients of messages, address tokens, address-store entries and group members.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QVariantMap>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+
+#include "core/LockedValue.h"
+#include "model/ModelServices.h"
+#include "platform/foundation/ArchiveValue.h"
+
+namespace skylark {
+
+class ArchiveReader;
+class ArchiveWriter;
+class MCOAddress;
+class GroupModel;
+
+struct EXMailbox {  // what the address record reads of an Exchange mailbox
+  QString name, mail;
+};
+
+class AddressModel final : public Archivable, public std::enable_shared_from_this<AddressModel> {
+ public:
+  AddressModel() = default;
+  // "" as address, names, domain, company and nickname; rank and provider 0; no groups, info, account.
+  static AddressPtr init();
+  // The constructors that take an address answer nothing for an address that is missing or blank.
+  // The address is stored trimmed and lower-cased.
+  static AddressPtr initWithMail(const std::optional<QString>& mail, const std::optional<QString>& firstName,
+                                 const std::optional<QString>& lastName, const std::optional<QString>& company,
+                                 const std::optional<QString>& nickname, const std::optional<QByteArray>& info);
+  // The display name is split into first and last name.
+  static AddressPtr initWithMailName(const std::optional<QString>& mail, const std::optional<QString>& name,
+                                     const std::optional<QString>& company = QString(),
+                                     const std::optional<QString>& nickname = QString(),
+                                     const std::optional<QByteArray>& info = std::nullopt);
+  static AddressPtr initWithMCOAddress(const MCOAddress& address);
+  static AddressPtr initWithEXMailbox(const EXMailbox& mailbox);
+  // A row of the address store, taken as stored.
+  static AddressPtr initWithDictionary(const std::optional<QVariantMap>& row);
+  AddressPtr copy() const;
+
+  // Archiving: "mail", "firstName", "lastName", "rank", "info", "account", "provider", "domain",
+  // "company", "nickname".
+  static std::shared_ptr<AddressModel> initWithCoder(ArchiveReader& coder);
+  void encodeWithCoder(ArchiveWriter& coder) const override;
+  QString archiveClassName() const override { return QStringLiteral("AddressModel"); }
+  static void registerArchiving();
+
+  // Queries.
+  AccountPtr acc();
+  QString fullName();
+  QString addressName();
+  QString desc();
+  QString description() { return desc(); }
+  QString plaindesc();
+  QString descOnKey(const QString& key);
+  bool isEqualToModel(const AddressModel& other) const;
+  bool isEqualToModel(const AddressPtr& other) const { return other && isEqualToModel(*other); }
+  std::size_t hash() const;  // of the lower-cased trimmed address
+
+  // Fields (nothing = absent).
+  std::optional<QString> mail() const { return mail_.get(); }
+  void setMail(const std::optional<QString>& v) { mail_.set(v); }
+  std::optional<QString> firstName() const { return firstName_.get(); }
+  void setFirstName(const std::optional<QString>& v) { firstName_.set(v); }
+  std::optional<QString> lastName() const { return lastName_.get(); }
+  void setLastName(const std::optional<QString>& v) { lastName_.set(v); }
+  qint64 rank() const { return rank_; }
+  void setRank(qint64 v) { rank_ = v; }
+  std::optional<QByteArray> info() const { return info_.get(); }
+  void setInfo(const std::optional<QByteArray>& v) { info_.set(v); }
+  qint64 provider() const { return provider_; }
+  void setProvider(qint64 v) { provider_ = v; }
+  QString accountMail() const { return accountMail_.get(); }
+  void setAccountMail(const QString& v) { accountMail_.set(v); }
+  QList<std::shared_ptr<GroupModel>> groups() const { return groups_.get(); }
+  void setGroups(const QList<std::shared_ptr<GroupModel>>& v) { groups_.set(v); }
+  AccountPtr _acc() const { return acc_.get().lock(); }
+  void set_acc(const AccountPtr& v) { acc_.set(v); }
+  QString company() const { return company_.get(); }
+  void setCompany(const QString& v) { company_.set(v); }
+  QString domain() const { return domain_.get(); }
+  void setDomain(const QString& v) { domain_.set(v); }
+  QString nickname() const { return nickname_.get(); }
+  void setNickname(const QString& v) { nickname_.set(v); }
+
+ private:
+  LockedValue<std::optional<QString>> mail_{QString()}, firstName_{QString()}, lastName_{QString()};
+  std::atomic<qint64> rank_{0}, provider_{0};
+  LockedValue<std::optional<QByteArray>> info_;
+  LockedValue<QString> accountMail_, company_, domain_, nickname_;
+  LockedValue<QList<std::shared_ptr<GroupModel>>> groups_;
+  LockedValue<std::weak_ptr<ModelAccount>> acc_;
+};
+
+}  // namespace skylark

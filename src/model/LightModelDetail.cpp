@@ -1,0 +1,354 @@
+// A message's detail accessors: each answers from the attached detail when there is one, else
+// from the account's cached store loads; plus the detail's own management and the view states.
+#include <QStringDecoder>
+
+#include "core/HtmlText.h"
+#include "core/Localized.h"
+#include "model/AddressModel.h"
+#include "model/AttachmentModel.h"
+#include "model/LightModel.h"
+#include "model/LightModelExtension.h"
+#include "platform/foundation/KeyedArchive.h"
+
+namespace skylark {
+
+namespace {
+
+template <class T>
+T nonEmptyOr(const std::optional<T>& v) {
+  return (v && !v->isEmpty()) ? *v : T();
+}
+
+std::optional<QString> utf8(const QByteArray& bytes) {
+  QStringDecoder decoder(QStringDecoder::Utf8);
+  QString text = decoder.decode(bytes);
+  if (decoder.hasError()) return std::nullopt;
+  return text;
+}
+
+}  // namespace
+
+std::optional<PartialDetail> LightModel::ExtendPartialMessage() {
+  const AccountPtr account = acc();
+  return account ? account->ExtendPartialMessageForRowid(*this) : std::nullopt;
+}
+
+FullDetail LightModel::ExtendMessageFull() {
+  const AccountPtr account = acc();
+  return account ? account->ExtendFullMessageForRowid(*this) : FullDetail();
+}
+
+std::optional<BodyDetail> LightModel::ExtendMessageBody() {
+  const AccountPtr account = acc();
+  if (!account || excerptLoaded() == 0) return std::nullopt;
+  return account->ExtendBodiesForRowid(*this);
+}
+
+std::optional<QList<AttachmentPtr>> LightModel::ExtendMessageAttachments() {
+  const AccountPtr account = acc();
+  return account ? account->ExtendAttachmentsMessageForRowid(*this) : std::nullopt;
+}
+
+QList<AddressPtr> LightModel::to() {
+  if (hasRealExtended()) return _realExt()->to.get().value_or(QList<AddressPtr>());
+  return nonEmptyOr(ExtendMessageFull().tox);
+}
+QList<AddressPtr> LightModel::cc() {
+  if (hasRealExtended()) return _realExt()->cc.get().value_or(QList<AddressPtr>());
+  return nonEmptyOr(ExtendMessageFull().ccx);
+}
+QList<AddressPtr> LightModel::bcc() {
+  if (hasRealExtended()) return _realExt()->bcc.get().value_or(QList<AddressPtr>());
+  return nonEmptyOr(ExtendMessageFull().bccx);
+}
+QList<AddressPtr> LightModel::replyTo() {
+  if (hasRealExtended()) return _realExt()->replyTo.get().value_or(QList<AddressPtr>());
+  return nonEmptyOr(ExtendMessageFull().replyTox);
+}
+QStringList LightModel::inReplyTo() {
+  if (hasRealExtended()) return _realExt()->inReplyTo.get().value_or(QStringList());
+  return nonEmptyOr(ExtendMessageFull().inReplyTox);
+}
+QStringList LightModel::reference() {
+  if (hasRealExtended()) return _realExt()->reference.get().value_or(QStringList());
+  return nonEmptyOr(ExtendMessageFull().referencex);
+}
+
+AddressPtr LightModel::addr() {
+  if (hasRealExtended()) return _realExt()->addr.get();
+  const auto partial = ExtendPartialMessage();
+  if (!partial || !partial->senderAddr) return nullptr;
+  AddressModel::registerArchiving();
+  return KeyedArchive::unarchiveObject<AddressModel>(*partial->senderAddr);
+}
+
+std::optional<QString> LightModel::subject() {
+  if (hasRealExtended()) return _realExt()->subjectExt();
+  const auto partial = ExtendPartialMessage();
+  if (!partial) return QString();
+  return partial->subject;
+}
+
+QString LightModel::subjectString() {
+  if (hasRealExtended()) return _realExt()->subjectStringExt();
+  const QString s = subject().value_or(QString());
+  return s.isEmpty() ? L("This message has no subject.") : s;
+}
+
+QString LightModel::excerptString() {
+  if (hasRealExtended()) return _realExt()->excerptExt();
+  if (excerptLoaded() == 0) return QString();
+  const auto partial = ExtendPartialMessage();
+  return partial ? partial->excerpt.value_or(QString()) : QString();
+}
+
+QString LightModel::messageId() {
+  if (hasReal()) return _realExt()->messageId.get();
+  const auto partial = ExtendPartialMessage();
+  return partial ? partial->messageid.value_or(QString()) : QString();
+}
+
+qint64 LightModel::xPriority() {
+  if (hasRealExtended()) return _realExt()->xPriority.load();
+  const auto partial = ExtendPartialMessage();
+  return partial ? partial->xPriority.value_or(0) : 0;
+}
+
+qint64 LightModel::repliedByRowid() {
+  if (hasRealExtended()) return 0;
+  const auto partial = ExtendPartialMessage();
+  return partial ? partial->repliedByRowid.value_or(0) : 0;
+}
+
+qint64 LightModel::forwarded() {
+  if (hasRealExtended()) return 0;
+  const auto partial = ExtendPartialMessage();
+  return partial ? partial->forwarded.value_or(0) : 0;
+}
+
+std::optional<QString> LightModel::changeKeyx() {
+  if (hasRealExtended()) return _realExt()->changeKey.get();
+  return ExtendMessageFull().changekey;
+}
+
+qint64 LightModel::encrypted() {
+  if (hasRealExtended()) return _realExt()->encrypted.load();
+  const auto v = ExtendMessageFull().encrypted;
+  if (!v) return 0;
+  switch (v->typeId()) {
+    case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
+    case QMetaType::Double: case QMetaType::Bool: case QMetaType::Long: case QMetaType::ULong:
+      return v->toLongLong();
+    default:
+      return 0;
+  }
+}
+
+std::optional<QVariantMap> LightModel::meeting() {
+  if (hasRealExtended()) return std::nullopt;
+  const auto v = ExtendMessageFull().meeting;
+  if (!v || v->typeId() != QMetaType::QVariantMap) return std::nullopt;
+  return v->toMap();
+}
+
+QString LightModel::htmlBody() {
+  if (hasRealExtended()) return _realExt()->htmlBody.get().value_or(QString());
+  const auto body = ExtendMessageBody();
+  return body ? body->htmlBody.value_or(QString()) : QString();
+}
+
+QString LightModel::plainBody() {
+  if (hasRealExtended()) return _realExt()->plainBody.get().value_or(QString());
+  const auto body = ExtendMessageBody();
+  return body ? body->plainBody.value_or(QString()) : QString();
+}
+
+QString LightModel::plainTextBody() {
+  if (hasRealExtended()) return _realExt()->plainBody.get().value_or(QString());
+  const auto body = ExtendMessageBody();
+  if (!body || !body->plainBody) return QString();
+  return quill::flattenHtmlBase(*body->plainBody);
+}
+
+QString LightModel::Contentx() {
+  auto builder = ModelServices::get().details;
+  if (hasRealExtended()) return builder ? builder->Contentx(*_realExt()) : QString();
+  if (excerptLoaded() == 0 || !builder) return QString();
+  std::optional<QString> html;
+  QString plain;
+  if (const auto body = ExtendMessageBody()) {
+    plain = body->plainBody.value_or(QString());
+    html = body->htmlBody;
+  }
+  const FullDetail full = ExtendMessageFull();
+  auto prefs = ModelServices::get().preferences;
+  const bool renderHtml = !prefs || prefs->PrefUseRenderModeHTML();
+  return builder->Contentx(renderHtml ? html : std::nullopt, plain, attachments(), isExpanded(),
+                           full.replyTox.value_or(QList<AddressPtr>()), full.referencex.value_or(QStringList()));
+}
+
+QString LightModel::ContentBase() {
+  auto builder = ModelServices::get().details;
+  if (hasRealExtended()) return builder ? builder->ContentBase(*_realExt()) : QString();
+  if (excerptLoaded() == 0 || !builder) return QString();
+  const auto body = ExtendMessageBody();
+  return builder->ContentBase(body ? body->htmlBody.value_or(QString()) : QString(),
+                              body ? body->plainBody.value_or(QString()) : QString());
+}
+
+QList<AttachmentPtr> LightModel::attachments() {
+  if (hasRealExtended()) return _realExt()->attachments.get().value_or(QList<AttachmentPtr>());
+  return ExtendMessageAttachments().value_or(QList<AttachmentPtr>());
+}
+
+bool LightModel::isEml() { return hasRealExtended() && _realExt()->isEml.load(); }
+
+std::shared_ptr<SignatureModel> LightModel::signature() {
+  return hasRealExtended() ? _realExt()->sign.get() : nullptr;
+}
+
+std::optional<QString> LightModel::signatureString() {
+  return hasRealExtended() ? _realExt()->signature.get() : std::nullopt;
+}
+
+std::optional<QString> LightModel::htmlSignatureString() {
+  return hasRealExtended() ? _realExt()->htmlSignature.get() : std::nullopt;
+}
+
+std::optional<QString> LightModel::rfc() {
+  if (hasRealExtended()) {
+    const DetailPtr detail = _realExt();
+    if (const QString text = detail->rfc.get(); !text.isEmpty()) return text;
+    if (const auto data = detail->rfcData.get(); data && !data->isEmpty()) return utf8(*data);
+  }
+  const AccountPtr account = acc();
+  if (!account) return std::nullopt;
+  if (account->isPop()) return popMessageRfc();
+  if (account->isLocalAccount()) return rfcBuild();
+  return account->ExtendRfcForRowid(rowid());
+}
+
+std::optional<QByteArray> LightModel::rfcData() {
+  if (hasRealExtended()) return _realExt()->rfcData.get();
+  const auto text = rfc();
+  if (!text) return std::nullopt;
+  return text->toUtf8();
+}
+
+qint64 LightModel::threadCount() {
+  if (hasReal() || threadid() <= 0) return 0;
+  return ThreadForMessageModelLight().size();
+}
+
+std::optional<QColor> LightModel::memoColor() {
+  auto app = ModelServices::get().application;
+  if (!app) return std::nullopt;
+  if (isToDo()) return app->postHigh();
+  if (isMemo()) return app->postMedium();
+  if (isDone()) return app->postLow();
+  return std::nullopt;
+}
+
+std::optional<QByteArray> LightModel::rfcDataBuild() {
+  const AccountPtr account = acc();
+  if (!account) return std::nullopt;
+  if (account->isPop()) return account->GetRfcLm(*this);
+  return account->DataBasicForLm(shared_from_this());
+}
+
+std::optional<QString> LightModel::rfcBuild() {
+  const auto data = rfcDataBuild();
+  if (!data) return std::nullopt;
+  return utf8(*data);
+}
+
+std::shared_ptr<ComposerController> LightModel::mailcomposercontroller() {
+  return extReal()->composerController.get().lock();
+}
+
+bool LightModel::hasRealExtended() {
+  const DetailPtr detail = _realExt();
+  if (!detail) return false;
+  if (!detail->fullLoaded.load() && detail->encrypted.load() == 0) ExtendLocal();
+  return true;
+}
+
+bool LightModel::isLocal() const {
+  const DetailPtr detail = _realExt();
+  return detail && detail->isLocal.load();
+}
+
+DetailPtr LightModel::extReal() {
+  if (DetailPtr detail = _realExt()) return detail;
+  DetailPtr made = LightModelExtension::initWithLightModel(shared_from_this());
+  set_realExt(made);
+  return made;
+}
+
+bool LightModel::UnloadRealExt() {
+  if (!_realExt()) return false;
+  set_realExt(nullptr);
+  return true;
+}
+
+bool LightModel::isExpanded() {
+  if (hasReal()) return _realExt()->isExpanded.load();
+  const AccountPtr account = acc();
+  return account && account->expandDict().valueForKey(rowid(), false);
+}
+
+bool LightModel::setIsExpand(bool value) {
+  if (value == isExpanded()) return false;
+  if (hasReal()) {
+    _realExt()->isExpanded = value;
+  } else if (const AccountPtr account = acc()) {
+    account->expandDict().setForceObject(value, rowid());
+  }
+  return true;
+}
+
+bool LightModel::isShowingFull() {
+  if (hasReal()) return _realExt()->isShowingFull.load();
+  const AccountPtr account = acc();
+  return account && account->showHideDict().valueForKey(rowid(), false);
+}
+
+bool LightModel::setIsShowingFull(bool value) {
+  if (value == isShowingFull()) return false;
+  if (hasReal()) {
+    _realExt()->isShowingFull = value;
+  } else if (const AccountPtr account = acc()) {
+    account->showHideDict().setForceObject(value, rowid());
+  }
+  return true;
+}
+
+// ---- The detail record's own small parts ----
+
+DetailPtr LightModelExtension::initWithLightModel(const LightModelPtr& lm) {
+  auto d = std::make_shared<LightModelExtension>();
+  d->messageId.set(QString());
+  d->uniqueIdxExch.set(QString());
+  d->_subject.set(QString());
+  d->_excerpt.set(QString());
+  d->signId.set(QString());
+  d->plainBody.set(QString());
+  d->htmlBody.set(QString());
+  d->rfc.set(QString());
+  d->to.set(QList<AddressPtr>());
+  d->cc.set(QList<AddressPtr>());
+  d->bcc.set(QList<AddressPtr>());
+  d->replyTo.set(QList<AddressPtr>());
+  d->inReplyTo.set(QStringList());
+  d->reference.set(QStringList());
+  d->attachments.set(QList<AttachmentPtr>());
+  d->lm.set(lm);
+  return d;
+}
+
+QString LightModelExtension::subjectStringExt() const {
+  const QString s = subjectExt();
+  return s.isEmpty() ? L("This message has no subject.") : s;
+}
+
+}  // namespace skylark

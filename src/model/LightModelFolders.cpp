@@ -1,0 +1,305 @@
+// Folder membership of a message: the folder map's operations, the folder lists derived from it,
+// the fast (label) folder list and the choice of a server folder.
+#include <QStringDecoder>
+
+#include <algorithm>
+
+#include "core/LogSink.h"
+#include "model/FolderModel.h"
+#include "model/LightModel.h"
+
+namespace skylark {
+
+namespace {
+
+bool containsFolder(const QList<FolderPtr>& list, const FolderPtr& folder) {
+  return std::any_of(list.cbegin(), list.cend(), [&](const FolderPtr& f) { return f && f->isEqualToFolderModel(folder); });
+}
+
+void sortByNameDescending(QList<FolderPtr>& list) {
+  std::stable_sort(list.begin(), list.end(), [](const FolderPtr& a, const FolderPtr& b) {
+    return QString::compare(a->name(), b->name(), Qt::CaseSensitive) > 0;
+  });
+}
+
+}  // namespace
+
+FolderUidMap LightModel::FolderUids() const {
+  const auto map = _folderUids();
+  return map ? map->content() : FolderUidMap();
+}
+
+QList<qint64> LightModel::FolderUidsKeys() const {
+  const auto map = _folderUids();
+  return map ? map->allKeys() : QList<qint64>();
+}
+
+quint64 LightModel::FolderUidsCount() const {
+  const auto map = _folderUids();
+  return map ? map->count() : 0;
+}
+
+UidFlagsPtr LightModel::UidFlagsFolderId(qint64 folderRowid) const {
+  const auto map = _folderUids();
+  return map ? map->valueForKey(folderRowid, nullptr) : nullptr;
+}
+
+qint64 LightModel::UidForFolderId(qint64 folderRowid) const {
+  const UidFlagsPtr entry = UidFlagsFolderId(folderRowid);
+  return entry ? entry->uid() : 0;
+}
+
+bool LightModel::AddFolderReal(const FolderPtr& folder, qint64 uid, qint64 flags) {
+  const auto map = _folderUids();
+  if (!folder || !map) return false;
+  bool added = false;
+  // The test and the insertion are one locked step, so two threads adding the same folder make
+  // the follow-up changes once.
+  map->dataWithBlock([&](FolderUidMap& m) {
+    if (m.contains(folder->rowid())) return;
+    m.insert(folder->rowid(), UidFlags::make(uid, flags));
+    added = true;
+  });
+  if (!added) return false;
+  UpdateFolderCacheReal(folder);
+  if (const AccountPtr account = acc()) account->UpdateMessageForFolderUid(shared_from_this());
+  folder->AddMessagesWithUids({{uid, shared_from_this()}});
+  return true;
+}
+
+void LightModel::RemoveFolderReal(const FolderPtr& folder) {
+  const auto map = _folderUids();
+  if (!folder || !map) return;
+  UidFlagsPtr removed;
+  map->dataWithBlock([&](FolderUidMap& m) { removed = m.take(folder->rowid()); });
+  if (!removed) return;
+  folder->RemoveMessagesWithUids({{removed->uid(), shared_from_this()}});
+  UpdateFolderCacheReal(folder);
+  if (const AccountPtr account = acc()) account->UpdateMessageForFolderUid(shared_from_this());
+}
+
+bool LightModel::AddFolderInsert(const FolderPtr& folder, qint64 uid, qint64 flags) {
+  const auto map = _folderUids();
+  if (!folder || !map) return true;
+  map->setDict(FolderUidMap{{folder->rowid(), UidFlags::make(uid, flags)}});
+  UpdateFolderCacheReal(folder);
+  return true;
+}
+
+void LightModel::AddForcingFolder(const FolderPtr& folder, qint64 uid) {
+  if (!folder) return;
+  const UidFlagsPtr current = UidFlagsFolderId(folder->rowid());
+  const qint64 flags = current ? current->flags() : kFlagSeen;
+  RemoveFolderReal(folder);
+  AddFolderReal(folder, uid, flags);
+}
+
+void LightModel::CopyToFolder(const FolderPtr& target) {
+  if (!target) return;
+  const bool ownUid = target->isLocalTag() || target->isFileSystemFolder();
+  AddForcingFolder(target, ownUid ? rowid() : -rowid());
+}
+
+void LightModel::MoveFolderFrom(const FolderPtr& source, const FolderPtr& target) {
+  if (!source || !target) return;
+  if (source->isNotImap() || target->isNotImap()) {
+    SystemLog(kLogWordError, QStringLiteral("MoveFolderFrom isNotImap"));
+  }
+  const UidFlagsPtr entry = UidFlagsFolderId(source->rowid());
+  const qint64 flags = entry ? entry->flags() : 0;
+  RemoveFolderReal(source);
+  if (target->isLocalTag() || target->isFileSystemFolder()) {
+    AddForcingFolder(target, rowid());
+  } else {
+    AddFolderReal(target, -rowid(), flags);
+  }
+}
+
+void LightModel::RemoveAllFolders() {
+  const auto map = _folderUids();
+  if (!map) return;
+  map->removeAllObjects();
+  if (const AccountPtr account = acc()) account->UpdateMessageForFolderUid(shared_from_this());
+}
+
+QList<FolderPtr> LightModel::AllFolders() {
+  QList<FolderPtr> out;
+  const AccountPtr account = acc();
+  if (!account) return out;
+  for (qint64 key : FolderUidsKeys()) {
+    if (FolderPtr f = account->isFolderPresentId(key)) out << f;
+  }
+  return out;
+}
+
+QList<FolderPtr> LightModel::Folders() {
+  QList<FolderPtr> out = AllFolders();
+  out.removeIf([](const FolderPtr& f) { return f->standardFolderid() > 50; });
+  return out;
+}
+
+quint64 LightModel::FoldersCount() { return quint64(Folders().size()); }
+
+FolderPtr LightModel::ChooseFolder(qint64 folderRowid) {
+  if (UidForFolderId(folderRowid) <= 0) return nullptr;
+  const AccountPtr account = acc();
+  if (!account) return nullptr;
+  FolderPtr f = account->isFolderPresentId(folderRowid);
+  if (!f || f->disabled() || f->standardFolderid() > 50) return nullptr;
+  return f;
+}
+
+FolderPtr LightModel::RandomFolderExcept(qint64 code) {
+  const AccountPtr account = acc();
+  if (!account) return nullptr;
+  if (FolderPtr all = account->GetStandardFolder(kFolderAllMail)) {
+    if (FolderPtr chosen = ChooseFolder(all->rowid())) return chosen;
+  }
+  for (qint64 key : FolderUidsKeys()) {
+    FolderPtr chosen = ChooseFolder(key);
+    if (chosen && chosen->standardFolderid() != code) return chosen;
+  }
+  return nullptr;
+}
+
+FolderPtr LightModel::RandomFolder() {
+  const AccountPtr account = acc();
+  if (!account) return nullptr;
+  if (FolderPtr all = account->GetStandardFolder(kFolderAllMail)) {
+    if (FolderPtr chosen = ChooseFolder(all->rowid())) return chosen;
+  }
+  for (qint64 key : FolderUidsKeys()) {
+    if (FolderPtr chosen = ChooseFolder(key)) return chosen;
+  }
+  return nullptr;
+}
+
+bool LightModel::cachable(const FolderPtr& folder) {
+  if (!folder) return false;
+  const qint64 code = folder->standardFolderid();
+  switch (code) {
+    case kFolderStarred:
+    case kFolderImportant:
+    case kFolderDrafts:
+    case kFolderSentMail:
+    case kFolderAllMail:
+    case kFolderTodo:
+    case kFolderMemo:
+    case kFolderDone:
+    case kFolderMute:
+      return false;
+    default:
+      return !(code >= 50 && code <= 99);
+  }
+}
+
+QList<FolderPtr> LightModel::UpdateFolderCachesRealSingle() {
+  QList<FolderPtr> out;
+  const AccountPtr account = acc();
+  if (!account) return out;
+  for (qint64 key : FolderUidsKeys()) {
+    FolderPtr f = account->isFolderPresentId(key);
+    if (f && cachable(f)) out << f;
+  }
+  return out;
+}
+
+void LightModel::UpdateFolderCachesReal() {
+  QList<FolderPtr> list;
+  if (threadid() != 0 && threadCount() != 0) {
+    const QList<LightModelPtr> thread = ThreadForMessageModelLight();
+    if (!thread.isEmpty()) {
+      if (thread.first() && thread.first()->isEqualToModel(*this)) {
+        for (const LightModelPtr& member : thread) {
+          if (!member) continue;
+          for (const FolderPtr& f : member->UpdateFolderCachesRealSingle()) {
+            if (!containsFolder(list, f)) list << f;
+          }
+        }
+      } else {
+        list = UpdateFolderCachesRealSingle();
+      }
+    }
+  } else {
+    list = UpdateFolderCachesRealSingle();
+  }
+  sortByNameDescending(list);
+  set_foldersCache(std::make_shared<const QList<FolderPtr>>(std::move(list)));
+}
+
+void LightModel::UpdateFolderCacheReal(const FolderPtr& folder) {
+  if (folder && cachable(folder)) UpdateFolderCachesReal();
+}
+
+void LightModel::updateFolderCacheDiffs(const QList<FolderPtr>& folderstoRemove, const QList<FolderPtr>& folderstoAdd) {
+  // A list never built is built in full first, so it does not end up holding only the additions.
+  if (!_foldersCache()) UpdateFolderCachesReal();
+  const auto current = _foldersCache();
+  QList<FolderPtr> list = current ? *current : QList<FolderPtr>();
+  for (const FolderPtr& f : folderstoAdd) {
+    if (f && cachable(f) && !containsFolder(list, f)) list << f;
+  }
+  for (const FolderPtr& f : folderstoRemove) {
+    if (!f) continue;
+    list.removeIf([&](const FolderPtr& g) { return g->isEqualToFolderModel(f); });
+  }
+  sortByNameDescending(list);
+  set_foldersCache(std::make_shared<const QList<FolderPtr>>(std::move(list)));
+}
+
+QList<FolderPtr> LightModel::FoldersFastt() {
+  if (!_foldersCache()) UpdateFolderCachesReal();
+  const auto list = _foldersCache();
+  return list ? *list : QList<FolderPtr>();
+}
+
+QList<FolderPtr> LightModel::FoldersFastStandard() {
+  QList<FolderPtr> out;
+  for (const FolderPtr& f : FoldersFastt()) {
+    if (f->standardFolderid() == 0) out << f;
+  }
+  return out;
+}
+
+QList<FolderPtr> LightModel::FoldersFastWithoutSelected() {
+  const QList<FolderPtr> list = FoldersFastt();
+  auto services = FolderServices::shared();
+  const FolderPtr selected = services ? services->GetRealSelectedFolderForAccount(acc()) : nullptr;
+  if (!selected) return list;
+  QList<FolderPtr> out;
+  for (const FolderPtr& f : list) {
+    if (!f->isEqualToFolderModel(selected)) out << f;
+  }
+  return out;
+}
+
+std::optional<QList<FolderPtr>> LightModel::FoldersFastForTriangle() {
+  auto app = ModelServices::get().application;
+  const FolderPtr selected = app ? app->selectedFolderx() : nullptr;
+  const qint64 code = selected ? selected->standardFolderid() : 0;
+  switch (code) {
+    case 1: case 2: case 5: case 7: case 8: case 11: case 12: case 13:
+    case 51: case 52: case 53: case 54: case 57: case 101:
+      return FoldersFastWithoutSelected();
+    case 4: case 6: case 55: case 56:
+      return std::nullopt;
+    default:
+      return selected ? QList<FolderPtr>{selected} : QList<FolderPtr>();
+  }
+}
+
+std::optional<QByteArray> LightModel::popMessageRfcData() {
+  const AccountPtr account = acc();
+  return account ? account->GetRfcLm(*this) : std::nullopt;
+}
+
+std::optional<QString> LightModel::popMessageRfc() {
+  const auto data = popMessageRfcData();
+  if (!data) return std::nullopt;
+  QStringDecoder decoder(QStringDecoder::Utf8);
+  QString text = decoder.decode(*data);
+  if (decoder.hasError()) return std::nullopt;
+  return text;
+}
+
+}  // namespace skylark
