@@ -27,24 +27,17 @@ void FolderModel::postUnreadChanged() {
   NotificationCenter::defaultCenter().post(Notification(kFolderUnreadChanged, shared_from_this()));
 }
 
-void FolderModel::AssignUnreadName(const QString& text) {
-  bool changed = false;
-  {
-    std::lock_guard guard(countsMutex_);
-    if (unreadName_.get() != text) {
-      unreadName_.set(text);
-      changed = true;
-    }
-  }
-  if (changed) postUnreadChanged();
-}
+void FolderModel::AssignUnreadName(const QString& text) { assignText(unreadName_, text); }
 
-void FolderModel::AssignCountName(const QString& text) {
+void FolderModel::AssignCountName(const QString& text) { assignText(countName_, text); }
+
+// Stores a count text; a changed text is announced once, after the lock.
+void FolderModel::assignText(LockedValue<QString>& stored, const QString& text) {
   bool changed = false;
   {
     std::lock_guard guard(countsMutex_);
-    if (countName_.get() != text) {
-      countName_.set(text);
+    if (stored.get() != text) {
+      stored.set(text);
       changed = true;
     }
   }

@@ -126,22 +126,21 @@ QList<qint64> FolderModel::FakeUids() const {
 
 // The record tests run off the strand: they read other folders and the account, which must never
 // wait on this folder's strand from inside it.
-QList<qint64> FolderModel::UnreadUids(const Ptr& folder) const {
+QList<qint64> FolderModel::uidsWhere(const std::function<bool(const Record&)>& test) const {
   const UidRecords snapshot = queueSynchMessages_->syncResult([this] { return messagesUid_; });
   QList<qint64> out;
   for (auto it = snapshot.cbegin(); it != snapshot.cend(); ++it) {
-    if (it.value() && it.value()->isUnread(folder)) out.append(it.key());
+    if (it.value() && test(it.value())) out.append(it.key());
   }
   return out;
 }
 
+QList<qint64> FolderModel::UnreadUids(const Ptr& folder) const {
+  return uidsWhere([&folder](const Record& r) { return r->isUnread(folder); });
+}
+
 QList<qint64> FolderModel::StarredUids(const Ptr& folder) const {
-  const UidRecords snapshot = queueSynchMessages_->syncResult([this] { return messagesUid_; });
-  QList<qint64> out;
-  for (auto it = snapshot.cbegin(); it != snapshot.cend(); ++it) {
-    if (it.value() && it.value()->isFolderStarred(folder)) out.append(it.key());
-  }
-  return out;
+  return uidsWhere([&folder](const Record& r) { return r->isFolderStarred(folder); });
 }
 
 std::optional<qint64> FolderModel::MaxUid() const {

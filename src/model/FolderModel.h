@@ -12,6 +12,7 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -300,6 +301,8 @@ class FolderModel final : public Archivable, public std::enable_shared_from_this
   void storeRow();
   void setUnreadLocked(qint64 value, bool* changed);
   void postUnreadChanged();
+  void assignText(LockedValue<QString>& stored, const QString& text);
+  QList<qint64> uidsWhere(const std::function<bool(const Record&)>& test) const;
   void addToMapLocked(qint64 uid, const Record& record);
   void removeUidLocked(qint64 uid);
 

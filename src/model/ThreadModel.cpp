@@ -1,26 +1,14 @@
 // Thread rows read from query results.
 #include "model/ThreadModel.h"
 
+#include "platform/foundation/VariantKind.h"
+
 namespace skylark {
 
 namespace {
 bool isNumber(const QVariant& v) {
-  switch (v.metaType().id()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Bool:
-      return true;
-    default:
-      return false;
-  }
+  const int type = v.metaType().id();
+  return isIntegerMetaType(type) || type == QMetaType::Double || type == QMetaType::Float || type == QMetaType::Bool;
 }
 }  // namespace
 

@@ -63,7 +63,9 @@ TEST(StandardFolderDetection, ByProviderAndName) {
     auto folder = account->add(3, c.name, c.before);
     EXPECT_TRUE(folder->CheckStandardFolder());
     EXPECT_EQ(folder->standardFolderid(), c.code);
-    if (c.basic >= 0) EXPECT_EQ(folder->basicFolderid(), c.basic);
+    if (c.basic >= 0) {
+      EXPECT_EQ(folder->basicFolderid(), c.basic);
+    }
   }
 }
 
