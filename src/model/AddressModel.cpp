@@ -161,8 +161,7 @@ QString AddressModel::fullName() {
   if (!lastName()) setLastName(QString());
   const QString first = firstName().value_or(QString());
   const QString last = lastName().value_or(QString());
-  auto prefs = ModelServices::get().preferences;
-  const bool inverted = prefs && prefs->PrefUseInvertedAddresses();
+  const bool inverted = ModelServices::prefs()->PrefUseInvertedAddresses();
   return quill::Trim(inverted ? last + QLatin1Char(' ') + first : first + QLatin1Char(' ') + last);
 }
 

@@ -7,12 +7,11 @@
 #include <QPainterPath>
 #include <QTimeZone>
 
-#include <cstdlib>
-
 #include "core/LogSink.h"
 #include "core/QuillString.h"
 #include "model/AddressModel.h"
 #include "model/AttachmentModel.h"
+#include "model/ColumnValues.h"
 #include "model/FolderModel.h"
 #include "model/LightMiniModel.h"
 #include "model/LightModelExtension.h"
@@ -20,69 +19,6 @@
 namespace skylark {
 
 namespace {
-
-// A column value read as an integer: numbers as they are (reals cut), text by the integer at its
-// start (0 when none); nothing for NULL and for kinds that hold no number.
-std::optional<qint64> integerColumn(const QVariant& v) {
-  if (v.isNull() || !v.isValid()) return std::nullopt;
-  switch (v.typeId()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-      return v.toLongLong();
-    case QMetaType::Double:
-    case QMetaType::Float: {
-      const double d = v.toDouble();
-      if (!std::isfinite(d)) return std::nullopt;
-      return qint64(d);
-    }
-    case QMetaType::QString: {
-      const QByteArray text = v.toString().toUtf8();
-      return qint64(std::strtoll(text.constData(), nullptr, 10));
-    }
-    default:
-      return std::nullopt;
-  }
-}
-
-std::optional<double> realColumn(const QVariant& v) {
-  if (v.isNull() || !v.isValid()) return std::nullopt;
-  if (v.typeId() == QMetaType::QString) {
-    const QByteArray text = v.toString().toUtf8();
-    const double d = std::strtod(text.constData(), nullptr);
-    return std::isfinite(d) ? std::optional<double>(d) : std::optional<double>(0.0);
-  }
-  bool ok = false;
-  const double d = v.toDouble(&ok);
-  if (!ok || !std::isfinite(d) || v.typeId() == QMetaType::QByteArray) return std::nullopt;
-  return d;
-}
-
-bool isNumberVariant(const QVariant& v) {
-  if (v.isNull() || !v.isValid()) return false;
-  switch (v.typeId()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Double:
-    case QMetaType::Float:
-      return true;
-    default:
-      return false;
-  }
-}
 
 // The scaled, round-cornered avatar of the summary.
 QImage roundedAvatar(const QImage& source) {

@@ -6,6 +6,7 @@
 #include "core/Localized.h"
 #include "model/AddressModel.h"
 #include "model/AttachmentModel.h"
+#include "model/ColumnValues.h"
 #include "model/LightModel.h"
 #include "model/LightModelExtension.h"
 #include "platform/foundation/KeyedArchive.h"
@@ -134,14 +135,7 @@ std::optional<QString> LightModel::changeKeyx() {
 qint64 LightModel::encrypted() {
   if (hasRealExtended()) return _realExt()->encrypted.load();
   const auto v = ExtendMessageFull().encrypted;
-  if (!v) return 0;
-  switch (v->typeId()) {
-    case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
-    case QMetaType::Double: case QMetaType::Bool: case QMetaType::Long: case QMetaType::ULong:
-      return v->toLongLong();
-    default:
-      return 0;
-  }
+  return (v && isNumberVariant(*v)) ? v->toLongLong() : 0;
 }
 
 std::optional<QVariantMap> LightModel::meeting() {
@@ -181,8 +175,7 @@ QString LightModel::Contentx() {
     html = body->htmlBody;
   }
   const FullDetail full = ExtendMessageFull();
-  auto prefs = ModelServices::get().preferences;
-  const bool renderHtml = !prefs || prefs->PrefUseRenderModeHTML();
+  const bool renderHtml = ModelServices::prefs()->PrefUseRenderModeHTML();
   return builder->Contentx(renderHtml ? html : std::nullopt, plain, attachments(), isExpanded(),
                            full.replyTox.value_or(QList<AddressPtr>()), full.referencex.value_or(QStringList()));
 }

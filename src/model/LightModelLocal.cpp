@@ -5,6 +5,7 @@
 #include "core/LogSink.h"
 #include "model/AddressModel.h"
 #include "model/AttachmentModel.h"
+#include "model/ColumnValues.h"
 #include "model/FolderModel.h"
 #include "model/LightModel.h"
 #include "model/LightModelExtension.h"
@@ -16,21 +17,8 @@ namespace {
 
 std::optional<qint64> intValue(const QVariantMap& row, const char* key) {
   const auto it = row.constFind(QLatin1String(key));
-  if (it == row.cend() || it->isNull()) return std::nullopt;
-  if (it->typeId() == QMetaType::QString) return it->toString().toLongLong();
-  bool ok = false;
-  const qint64 v = it->toLongLong(&ok);
-  return ok ? std::optional<qint64>(v) : std::optional<qint64>(0);
-}
-
-bool isNumber(const QVariant& v) {
-  switch (v.typeId()) {
-    case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
-    case QMetaType::Long: case QMetaType::ULong: case QMetaType::Double: case QMetaType::Bool:
-      return true;
-    default:
-      return false;
-  }
+  if (it == row.cend()) return std::nullopt;
+  return integerColumn(*it);
 }
 
 ArchiveValue addressList(const QList<AddressPtr>& list) {
@@ -120,7 +108,7 @@ void LightModel::LoadLightLocal(const QVariantMap& row) {
     setRowid(*v);
   }
   if (auto v = intValue(row, "sendingStatus")) detail->sendingStatus = *v;
-  if (const auto it = row.constFind(QStringLiteral("flagx")); it != row.cend() && isNumber(*it)) setLocalflags(it->toLongLong());
+  if (const auto it = row.constFind(QStringLiteral("flagx")); it != row.cend() && isNumberVariant(*it)) setLocalflags(it->toLongLong());
   if (auto v = intValue(row, "threadid")) setThreadid(*v);
   if (row.contains(QStringLiteral("accRowId"))) {
     const qint64 accRowId = intValue(row, "accRowId").value_or(0);
@@ -131,10 +119,8 @@ void LightModel::LoadLightLocal(const QVariantMap& row) {
     if (!sender) sender = AddressModel::initWithMailName(QStringLiteral("none"), QStringLiteral("none"));
     detail->addr.set(sender);
   }
-  if (const auto it = row.constFind(QStringLiteral("senderDate")); it != row.cend() && !it->isNull()) {
-    bool ok = false;
-    const double seconds = it->toDouble(&ok);
-    if (ok) setSenderDate(QDateTime::fromMSecsSinceEpoch(qint64(seconds * 1000.0), QTimeZone::utc()));
+  if (const auto it = row.constFind(QStringLiteral("senderDate")); it != row.cend()) {
+    if (const auto seconds = realColumn(*it)) setSenderDate(QDateTime::fromMSecsSinceEpoch(qint64(*seconds * 1000.0), QTimeZone::utc()));
   }
   if (const auto it = row.constFind(QStringLiteral("uidfolderid")); it != row.cend() && it->typeId() == QMetaType::QByteArray) {
     FolderUidsRead map = UnarchiveFolderUids(it->toByteArray());

@@ -3,6 +3,9 @@
 
 #include <mutex>
 
+#include "core/Logic.h"
+#include "core/PreferenceModel.h"
+
 namespace skylark {
 
 namespace {
@@ -14,7 +17,26 @@ ModelServices& installed() {
   static ModelServices s;
   return s;
 }
+template <class Getter>
+bool preference(Getter getter, bool fallback) {
+  const auto logic = Logic::sharedLogic();
+  const auto prefs = logic ? logic->prefs() : nullptr;
+  return prefs ? ((*prefs).*getter)() : fallback;
+}
+
 }  // namespace
+
+bool ModelPreferences::PrefUseSenderdate() const { return preference(&PreferenceModel::PrefUseSenderdate, false); }
+bool ModelPreferences::PrefUseRenderModeHTML() const { return preference(&PreferenceModel::PrefUseRenderModeHTML, true); }
+bool ModelPreferences::PrefUseInvertedAddresses() const {
+  return preference(&PreferenceModel::PrefUseInvertedAddresses, false);
+}
+
+std::shared_ptr<ModelPreferences> ModelServices::prefs() {
+  if (auto installedPrefs = get().preferences) return installedPrefs;
+  static const auto fallback = std::make_shared<ModelPreferences>();
+  return fallback;
+}
 
 ModelServices ModelServices::get() {
   std::lock_guard g(servicesMutex());

@@ -128,10 +128,11 @@ using AccountPtr = std::shared_ptr<ModelAccount>;
 class ModelPreferences {
  public:
   virtual ~ModelPreferences() = default;
-  // (Threading preferences come from FolderServices.)
-  virtual bool PrefUseSenderdate() const { return false; }
-  virtual bool PrefUseRenderModeHTML() const { return true; }
-  virtual bool PrefUseInvertedAddresses() const { return false; }
+  // By default the preference store of Logic::sharedLogic(), or the store's defaults while there
+  // is none. (Threading preferences come from FolderServices.)
+  virtual bool PrefUseSenderdate() const;
+  virtual bool PrefUseRenderModeHTML() const;
+  virtual bool PrefUseInvertedAddresses() const;
 };
 
 // The outbox store of locally composed messages (table Local).
@@ -220,6 +221,8 @@ struct ModelServices {
   std::shared_ptr<DetailBuilder> details;
 
   static ModelServices get();  // a copy, taken under a lock
+  // The installed preferences, else the application context's.
+  static std::shared_ptr<ModelPreferences> prefs();
   static void install(ModelServices services);
 };
 
