@@ -1,0 +1,161 @@
+// Bodies, their search text sources and the attachment lists of stored messages.
+#include "MessageStoreFixture.h"
+
+#include "model/AttachmentModel.h"
+#include "store/BodyStore.h"
+
+namespace skylark::testing {
+namespace {
+
+class BodyStoreTest : public MessageStoreTest {
+ protected:
+  LightModelPtr stored(const QString& id) {
+    LightModelPtr r = message(id, QStringLiteral("2024-05-01T10:00:00Z"), QStringLiteral("Subject"));
+    add({r});
+    r->setExcerptLoaded(1);
+    return r;
+  }
+  QString searchBody(qint64 rowid) {
+    return store->dbMultiSearch()->SelectAll(QStringLiteral("select body from Search where docid = %1").arg(rowid))
+        .value(0).value(QStringLiteral("body")).toString();
+  }
+  QVariant bodyColumn(qint64 rowid, const QString& column) {
+    const auto rows = store->dbMultiBody()->Select(QStringLiteral("select %1 from Body where idx = ?").arg(column), {rowid}, rowid);
+    return rows && rows->size() == 1 ? rows->first().value(column) : QVariant();
+  }
+};
+
+TEST_F(BodyStoreTest, StoringTwiceUpdatesTheOneRow) {
+  LightModelPtr r = stored(QStringLiteral("<b@x>"));
+  EXPECT_TRUE(messages->bodies().AddBody(r, QStringLiteral("one"), QString(), QStringLiteral("ex"), false));
+  EXPECT_TRUE(messages->bodies().AddBody(r, QStringLiteral("two"), QString(), QStringLiteral("ex2"), false));
+  EXPECT_EQ(all(store->dbMultiBody()).size(), 1);
+  EXPECT_EQ(bodyColumn(r->rowid(), QStringLiteral("plainBody")).toString(), QStringLiteral("two"));
+  EXPECT_EQ(messageColumn(r->rowid(), QStringLiteral("excerpt")).toString(), QStringLiteral("ex2"));
+  EXPECT_EQ(messageColumn(r->rowid(), QStringLiteral("excerptLoaded")).toLongLong(), 1);
+}
+
+TEST_F(BodyStoreTest, SearchTextComesFromTheFlattenedHtmlElseThePlainBody) {
+  const struct {
+    const char* plain;
+    const char* html;
+    std::optional<QString> flattened;
+    const char* expected;
+  } cases[] = {
+      {"Plain Words", "", std::nullopt, "plain words"},
+      {"Plain Words", "<p>Html <b>Words</b></p>", std::nullopt, "html words"},
+      {"Plain Words", "<p>Html</p>", QString(), "plain words"},  // an empty flattened text: the plain body
+      {"Plain", "<p>Html</p>", QStringLiteral("Given Text"), "given text"},
+      {"", "", std::nullopt, ""},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    LightModelPtr r = stored(QStringLiteral("<s%1@x>").arg(n++));
+    ASSERT_TRUE(messages->bodies().AddBody(r, QString::fromUtf8(c.plain), QString::fromUtf8(c.html), QString(), true, c.flattened));
+    EXPECT_EQ(searchBody(r->rowid()).trimmed(), QString::fromUtf8(c.expected)) << c.plain << " | " << c.html;
+  }
+  // Without the search update the row keeps the text the intake gave it.
+  LightModelPtr r = stored(QStringLiteral("<keep@x>"));
+  const QString before = searchBody(r->rowid());
+  messages->bodies().AddBody(r, QStringLiteral("changed"), QString(), QString(), false);
+  EXPECT_EQ(searchBody(r->rowid()), before);
+}
+
+TEST_F(BodyStoreTest, AMissingBodyFailsAndAMissingExcerptFailsOnlyTheMark) {
+  LightModelPtr r = stored(QStringLiteral("<m@x>"));
+  EXPECT_FALSE(messages->bodies().AddBody(r, std::nullopt, QString(), QStringLiteral("ex"), true));
+  EXPECT_EQ(all(store->dbMultiBody()).size(), 0);
+  EXPECT_EQ(messageColumn(r->rowid(), QStringLiteral("excerptLoaded")).toLongLong(), 0);
+  EXPECT_TRUE(messages->bodies().AddBody(r, QStringLiteral("p"), QString(), std::nullopt, false));
+  EXPECT_EQ(all(store->dbMultiBody()).size(), 1);
+  EXPECT_EQ(messageColumn(r->rowid(), QStringLiteral("excerptLoaded")).toLongLong(), 0);
+}
+
+TEST_F(BodyStoreTest, BatchStoresEveryBodyWithItsMarkAndSearchText) {
+  QList<BodyStore::BodyEntry> entries;
+  QList<LightModelPtr> records;
+  for (int i = 0; i < 3; ++i) {
+    records << stored(QStringLiteral("<batch%1@x>").arg(i));
+    entries.append({records.last(), QStringLiteral("Body %1").arg(i), QString(), QStringLiteral("e%1").arg(i), std::nullopt});
+  }
+  QList<bool> written;
+  EXPECT_TRUE(messages->bodies().AddBodyMultiple(entries, true, &written));
+  EXPECT_EQ(written, (QList<bool>{true, true, true}));
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(messageColumn(records[i]->rowid(), QStringLiteral("excerpt")).toString(), QStringLiteral("e%1").arg(i));
+    EXPECT_EQ(searchBody(records[i]->rowid()).trimmed(), QStringLiteral("body %1").arg(i));
+  }
+}
+
+AttachmentPtr attachment(const QString& name, qint64 internalx) {
+  AttachmentPtr a = AttachmentModel::init();
+  a->setFileName(name);
+  a->setInternalx(internalx);
+  return a;
+}
+
+TEST_F(BodyStoreTest, AttachmentListsSplitByKindAndAPartialWriteFails) {
+  LightModelPtr r = stored(QStringLiteral("<att@x>"));
+  EXPECT_FALSE(messages->bodies().AddAttachments(r, {}));
+  EXPECT_TRUE(messages->bodies().AddAttachments(r, {attachment(QStringLiteral("logo.png"), 1)}));
+  EXPECT_EQ(UnarchiveAttachments(messageColumn(r->rowid(), QStringLiteral("attachmentsInternal")).toByteArray())->size(), 1);
+  EXPECT_EQ(UnarchiveAttachments(messageColumn(r->rowid(), QStringLiteral("attachmentsExternal")).toByteArray())->size(), 0);
+  EXPECT_TRUE(messages->bodies().AddAttachments(r, {attachment(QStringLiteral("odd"), 2), attachment(QStringLiteral("odd2"), 2)}));
+  EXPECT_EQ(UnarchiveAttachments(messageColumn(r->rowid(), QStringLiteral("attachmentsInternal")).toByteArray())->size(), 0);
+
+  // The second of the two writes is refused by the file: the call must not report success.
+  ASSERT_TRUE(store->dbMultiMessage()->Generic(
+      QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE OF attachmentsExternal ON Message BEGIN SELECT RAISE(ABORT, 'no'); END")));
+  EXPECT_FALSE(messages->bodies().AddAttachments(r, {attachment(QStringLiteral("a.pdf"), 0), attachment(QStringLiteral("i.png"), 1)}));
+  EXPECT_EQ(UnarchiveAttachments(messageColumn(r->rowid(), QStringLiteral("attachmentsInternal")).toByteArray())->size(), 1);
+}
+
+using DetailLoaderTest = BodyStoreTest;
+
+TEST_F(DetailLoaderTest, LoadsAreCachedUntilCleaned) {
+  LightModelPtr r = stored(QStringLiteral("<d@x>"));
+  DetailLoader& details = messages->details();
+  const quint64 before = details.statementsRun();
+  auto first = details.ExtendPartialMessageForRowid(*r);
+  auto second = details.ExtendPartialMessageForRowid(*r);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(first->messageid.value_or(QString()), QStringLiteral("<d@x>"));
+  EXPECT_EQ(details.statementsRun(), before + 1);
+  details.CleanPartialFromCache(r->rowid());
+  details.ExtendPartialMessageForRowid(*r);
+  EXPECT_EQ(details.statementsRun(), before + 2);
+
+  // A missing row: an empty full detail, asked again each time.
+  LightModelPtr ghost = LightModel::initWithAccount(account);
+  ghost->setRowid(999);
+  const quint64 missing = details.statementsRun();
+  EXPECT_FALSE(details.ExtendFullMessageForRowid(*ghost)->tox.has_value());
+  details.ExtendFullMessageForRowid(*ghost);
+  EXPECT_EQ(details.statementsRun(), missing + 2);
+}
+
+TEST_F(DetailLoaderTest, BodiesNeedTheExcerptMarkAndCleaningBodiesDropsTheAttachmentList) {
+  LightModelPtr r = stored(QStringLiteral("<d@x>"));
+  ASSERT_TRUE(messages->bodies().AddBody(r, QStringLiteral("p"), QStringLiteral("<b>h</b>"), QStringLiteral("e"), false));
+  DetailLoader& details = messages->details();
+  auto body = details.ExtendBodiesForRowid(*r);
+  ASSERT_TRUE(body);
+  EXPECT_EQ(body->plainBody.value_or(QString()), QStringLiteral("p"));
+  r->setExcerptLoaded(0);
+  EXPECT_FALSE(details.ExtendBodiesForRowid(*r));
+  r->setExcerptLoaded(1);
+
+  ASSERT_TRUE(messages->bodies().AddAttachments(r, {attachment(QStringLiteral("a.pdf"), 0)}));
+  auto list = details.ExtendAttachmentsMessageForRowid(*r);
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->size(), 1);
+  EXPECT_EQ(list->first()->lm(), r);
+  details.CleanPartialFromCache(r->rowid());
+  EXPECT_EQ(details.ExtendAttachmentsMessageForRowid(*r), list);
+  details.CleanBodyFromCache(r->rowid());
+  EXPECT_NE(details.ExtendAttachmentsMessageForRowid(*r), list);
+}
+
+}  // namespace
+}  // namespace skylark::testing

@@ -1,0 +1,229 @@
+// The intake of new messages: new and known messages, placeholders, duplicates, order, failures.
+#include "MessageStoreFixture.h"
+
+#include "model/AttachmentModel.h"
+#include "platform/foundation/KeyedArchive.h"
+#include "store/DbMulti.h"
+
+namespace skylark::testing {
+namespace {
+
+using IntakeTest = MessageStoreTest;
+
+TEST_F(IntakeTest, NewMessageGetsEveryRowAndIsIndexedListedAndReported) {
+  LightModelPtr r = message(QStringLiteral("<a@x>"), QStringLiteral("2024-05-01T10:00:00Z"));
+  const auto result = add({r});
+  ASSERT_EQ(result.inserted.size(), 1);
+  EXPECT_EQ(result.inserted.first(), r);
+  EXPECT_TRUE(result.updated.isEmpty());
+  const qint64 rowid = r->rowid();
+  EXPECT_EQ(rowidOf(QStringLiteral("<a@x>")), rowid);
+  EXPECT_EQ(messageColumn(rowid, QStringLiteral("messageid")).toString(), QStringLiteral("<a@x>"));
+  // The search row's docid is the message's row id.
+  const DbRows search = store->dbMultiSearch()->SelectAll(QStringLiteral("select docid, idx, subject from Search"));
+  ASSERT_EQ(search.size(), 1);
+  EXPECT_EQ(search.first().value(QStringLiteral("docid")).toLongLong(), rowid);
+  EXPECT_EQ(search.first().value(QStringLiteral("subject")).toString(), QStringLiteral("hello"));
+  EXPECT_EQ(store->index().LightMessageForRowId(rowid), r);
+  EXPECT_EQ(inbox->Countx(), 1u);
+  EXPECT_FALSE(r->hasReal());  // the detail is dropped once stored
+  // The stored folder map holds exactly the batch's folder with the server uid.
+  const auto map = UnarchiveFolderUids(messageColumn(rowid, QStringLiteral("uidfolderid")).toByteArray());
+  ASSERT_TRUE(map.error.ok());
+  ASSERT_EQ(map.map.size(), 1);
+  EXPECT_EQ(map.map.value(inbox->rowid())->uid(), 1);
+}
+
+TEST_F(IntakeTest, KnownMessageInASecondFolderGainsTheFolder) {
+  LightModelPtr first = message(QStringLiteral("<a@x>"), QStringLiteral("2024-05-01T10:00:00Z"));
+  add({first});
+  LightModelPtr again = message(QStringLiteral("<a@x>"), QStringLiteral("2024-05-01T10:00:00Z"), QStringLiteral("Hello"), {}, {},
+                                QStringLiteral("ann@example.org"), 42);
+  const auto result = add({again}, archive);
+  EXPECT_TRUE(result.inserted.isEmpty());
+  ASSERT_EQ(result.updated.size(), 1);
+  EXPECT_EQ(result.updated.first(), first);  // the indexed record, not the one handed in
+  EXPECT_EQ(first->UidForFolderId(archive->rowid()), 42);
+  EXPECT_EQ(UnarchiveFolderUids(messageColumn(first->rowid(), QStringLiteral("uidfolderid")).toByteArray()).map.size(), 2);
+  EXPECT_EQ(dataCount(StoreSchema::kMessageId), 1);
+  EXPECT_EQ(store->index().CountLightMessages(), 1u);
+}
+
+// A copy made on this side carries -rowid until the server names its uid.
+TEST_F(IntakeTest, PlaceholderTakesTheServerUidAndKeepsItsFlags) {
+  LightModelPtr first = message(QStringLiteral("<a@x>"), QStringLiteral("2024-05-01T10:00:00Z"));
+  add({first});
+  first->AddFolderx(archive, -first->rowid(), kFlagSeen | kFlagFlagged);
+  struct Case {
+    qint64 uid;
+    bool updated;
+    qint64 expectedUid;
+  } cases[] = {{7, true, 7}, {7, false, 7}, {9, false, 7}};  // real uid; same again; another real uid
+  for (const Case& c : cases) {
+    LightModelPtr arrival = message(QStringLiteral("<a@x>"), QStringLiteral("2024-05-01T10:00:00Z"), QStringLiteral("Hello"), {},
+                                    {}, QStringLiteral("ann@example.org"), c.uid);
+    const auto result = add({arrival}, archive);
+    EXPECT_EQ(result.updated.size(), c.updated ? 1 : 0) << c.uid;
+    EXPECT_TRUE(result.inserted.isEmpty());
+    EXPECT_EQ(first->UidForFolderId(archive->rowid()), c.expectedUid);
+    EXPECT_EQ(first->UidFlagsFolderId(archive->rowid())->flags(), kFlagSeen | kFlagFlagged);
+  }
+}
+
+TEST_F(IntakeTest, DuplicatesInOneBatchStoreTheNewerOnce) {
+  LightModelPtr older = message(QStringLiteral("<d@x>"), QStringLiteral("2024-05-01T09:00:00Z"), QStringLiteral("old"));
+  LightModelPtr newer = message(QStringLiteral("<d@x>"), QStringLiteral("2024-05-01T11:00:00Z"), QStringLiteral("new"));
+  const auto result = add({older, newer});
+  ASSERT_EQ(result.inserted.size(), 1);
+  EXPECT_EQ(result.inserted.first(), newer);
+  EXPECT_TRUE(result.updated.isEmpty());
+  EXPECT_EQ(all(store->dbMultiMessage()).size(), 1);
+  EXPECT_EQ(messageColumn(newer->rowid(), QStringLiteral("subject")).toString(), QStringLiteral("new"));
+  EXPECT_EQ(store->index().CountLightMessages(), 1u);
+}
+
+TEST_F(IntakeTest, NewestFirstTakesTheLowerRowId) {
+  LightModelPtr ten = message(QStringLiteral("<10@x>"), QStringLiteral("2024-05-01T10:00:00Z"));
+  LightModelPtr eleven = message(QStringLiteral("<11@x>"), QStringLiteral("2024-05-01T11:00:00Z"));
+  const auto result = add({ten, eleven});
+  ASSERT_EQ(result.inserted.size(), 2);
+  EXPECT_EQ(result.inserted.first(), eleven);
+  EXPECT_LT(eleven->rowid(), ten->rowid());
+}
+
+TEST_F(IntakeTest, RecordWithoutMessageIdIsSkippedAndTheRestStored) {
+  const auto result = add({message(QString(), QStringLiteral("2024-05-01T10:00:00Z")),
+                           message(QStringLiteral("<b@x>"), QStringLiteral("2024-05-01T09:00:00Z"))});
+  EXPECT_EQ(result.inserted.size(), 1);
+  EXPECT_EQ(dataCount(StoreSchema::kMessageId), 1);
+}
+
+TEST_F(IntakeTest, EmptyBatchOrMissingFolderStoresNothing) {
+  EXPECT_TRUE(messages->intake().AddMessagesDb({}, inbox).inserted.isEmpty());
+  const auto result = messages->intake().AddMessagesDb({message(QStringLiteral("<a@x>"), QStringLiteral("2024-05-01T10:00:00Z"))}, nullptr);
+  EXPECT_TRUE(result.inserted.isEmpty());
+  EXPECT_EQ(dataCount(StoreSchema::kMessageId), 0);
+}
+
+TEST_F(IntakeTest, UidIsTheRowIdForPopAndTheServerUidForImap) {
+  for (qint64 provider : {10ll, 100ll, 300ll}) {
+    account->provider = provider;
+    const QString id = QStringLiteral("<p%1@x>").arg(provider);
+    LightModelPtr r = message(id, QStringLiteral("2024-05-01T10:00:00Z"), QStringLiteral("s"), {}, {},
+                              QStringLiteral("ann@example.org"), 555);
+    add({r});
+    EXPECT_EQ(r->UidForFolderId(inbox->rowid()), provider == 10 ? 555 : r->rowid()) << provider;
+  }
+}
+
+// The Message row refuses a message without a date: nothing of it may be listed or searched.
+TEST_F(IntakeTest, FailedInsertLeavesNothingBehindAndALaterIntakeStoresIt) {
+  LightModelPtr broken = message(QStringLiteral("<f@x>"), QStringLiteral("2024-05-01T10:00:00Z"), QStringLiteral("Re: hi"), {},
+                                 {QStringLiteral("<orig@x>")}, QStringLiteral("me@example.com"));
+  broken->extReal()->senderDatey.set(QDateTime());
+  LightModelPtr fine = message(QStringLiteral("<g@x>"), QStringLiteral("2024-05-01T09:00:00Z"));
+  const auto result = add({broken, fine});
+  ASSERT_EQ(result.inserted.size(), 1);
+  EXPECT_EQ(result.inserted.first(), fine);
+  const qint64 rowid = rowidOf(QStringLiteral("<f@x>"));
+  ASSERT_GT(rowid, 0);  // the Message-ID keeps its number
+  EXPECT_EQ(store->index().LightMessageForRowId(rowid), nullptr);
+  EXPECT_EQ(inbox->Countx(), 1u);
+  EXPECT_EQ(all(store->dbMultiSearch(), QStringLiteral("docid")).size(), 1);
+  EXPECT_EQ(dataCount(StoreSchema::kReply), 0);
+
+  LightModelPtr retry = message(QStringLiteral("<f@x>"), QStringLiteral("2024-05-01T10:00:00Z"), QStringLiteral("Re: hi"), {},
+                                {QStringLiteral("<orig@x>")}, QStringLiteral("me@example.com"));
+  const auto second = add({retry});
+  ASSERT_EQ(second.inserted.size(), 1);
+  EXPECT_EQ(retry->rowid(), rowid);
+  EXPECT_EQ(dataCount(StoreSchema::kReply), 1);
+}
+
+TEST_F(IntakeTest, EncryptedRawSourceIsKeptByAccountKindAsTextOrBytes) {
+  struct Case {
+    qint64 provider;
+    QByteArray raw;
+    bool kept;
+    QMetaType::Type stored;
+  } cases[] = {
+      {300, QByteArray("Subject: caf\xc3\xa9\r\n\r\nbody"), true, QMetaType::QString},
+      {300, QByteArray("Subject: caf\xe9\r\n\r\nbody"), true, QMetaType::QByteArray},  // Latin-1, not UTF-8
+      {200, QByteArray("Subject: x\r\n\r\n"), true, QMetaType::QString},
+      {10, QByteArray("Subject: x\r\n\r\n"), false, QMetaType::UnknownType},
+      {100, QByteArray("Subject: x\r\n\r\n"), false, QMetaType::UnknownType},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    account->provider = c.provider;
+    LightModelPtr r = message(QStringLiteral("<e%1@x>").arg(n++), QStringLiteral("2024-05-01T10:00:00Z"));
+    r->extReal()->encrypted.store(1);
+    r->extReal()->rfcData.set(c.raw);
+    add({r});
+    const DbRows rows = store->dbRfc()->Select(QStringLiteral("select rfc from Rfc where idx = ?"), {r->rowid()});
+    ASSERT_EQ(rows.size(), c.kept ? 1 : 0) << c.provider;
+    if (!c.kept) continue;
+    EXPECT_EQ(rows.first().value(QStringLiteral("rfc")).typeId(), c.stored);
+    EXPECT_EQ(messages->details().ExtendRfcDataForRowid(r->rowid()).value_or(QByteArray()), c.raw);
+  }
+}
+
+TEST_F(IntakeTest, RecordCarriesTheSubjectThreadIdWhenThatPreferenceIsOn) {
+  account->subjectThreading = true;
+  add({message(QStringLiteral("<s1@x>"), QStringLiteral("2024-05-01T10:00:00Z"), QStringLiteral("Plan"))});
+  LightModelPtr second = message(QStringLiteral("<s2@x>"), QStringLiteral("2024-05-01T11:00:00Z"), QStringLiteral("Re: Plan"), {},
+                                 {QStringLiteral("<s1@x>")});
+  add({second});
+  const qint64 subjectId = messageColumn(second->rowid(), QStringLiteral("threadidSubj")).toLongLong();
+  const qint64 referenceId = messageColumn(second->rowid(), QStringLiteral("threadid")).toLongLong();
+  EXPECT_GT(subjectId, 0);
+  EXPECT_GT(referenceId, 0);
+  EXPECT_EQ(second->threadid(), subjectId);
+  // The first message joined the subject thread in its row and in memory.
+  const LightModelPtr first = store->index().LightMessageForRowId(rowidOf(QStringLiteral("<s1@x>")));
+  EXPECT_EQ(first->threadid(), subjectId);
+  EXPECT_EQ(messageColumn(first->rowid(), QStringLiteral("threadidSubj")).toLongLong(), subjectId);
+}
+
+TEST_F(IntakeTest, ChangeKeyAndMeetingAreWrittenOnlyWhenPresent) {
+  account->provider = 200;
+  LightModelPtr plain = message(QStringLiteral("<c1@x>"), QStringLiteral("2024-05-01T10:00:00Z"));
+  LightModelPtr withBoth = message(QStringLiteral("<c2@x>"), QStringLiteral("2024-05-01T09:00:00Z"));
+  withBoth->extReal()->changeKey.set(QStringLiteral("CK1"));
+  withBoth->extReal()->meeitng.set(QVariantMap{{QStringLiteral("start"), 5}});
+  add({plain, withBoth});
+  EXPECT_TRUE(messageColumn(plain->rowid(), QStringLiteral("changekey")).isNull());
+  EXPECT_TRUE(messageColumn(plain->rowid(), QStringLiteral("meeting")).isNull());
+  EXPECT_EQ(messageColumn(withBoth->rowid(), QStringLiteral("changekey")).toString(), QStringLiteral("CK1"));
+  const auto full = messages->details().ExtendFullMessageForRowid(*withBoth);
+  ASSERT_TRUE(full->meeting.has_value());
+  EXPECT_EQ(full->meeting->toMap().value(QStringLiteral("start")).toLongLong(), 5);
+}
+
+TEST_F(IntakeTest, BodiesArriveWithPopMessagesAndAttachmentFilesStayInTheirFolder) {
+  account->provider = 100;
+  LightModelPtr r = message(QStringLiteral("<pop@x>"), QStringLiteral("2024-05-01T10:00:00Z"));
+  r->extReal()->plainBody.set(QStringLiteral("plain text"));
+  r->extReal()->htmlBody.set(QStringLiteral("<p>Html <b>text</b></p>"));
+  r->extReal()->_excerpt.set(QStringLiteral("plain"));
+  auto inside = AttachmentModel::init();
+  inside->setInternalx(0);
+  inside->setPath(attachDir() + QStringLiteral("/pop/a.txt"));
+  inside->setData(QByteArray("data"));
+  auto outside = AttachmentModel::init();
+  outside->setInternalx(0);
+  outside->setPath(dir.path() + QStringLiteral("/escaped.txt"));
+  outside->setData(QByteArray("data"));
+  r->extReal()->attachments.set(QList<AttachmentPtr>{inside, outside});
+  add({r});
+  EXPECT_EQ(r->excerptLoaded(), 1);
+  const auto body = messages->details().ExtendBodiesForRowid(*r);
+  ASSERT_TRUE(body);
+  EXPECT_EQ(body->plainBody.value_or(QString()), QStringLiteral("plain text"));
+  EXPECT_EQ(messageColumn(r->rowid(), QStringLiteral("excerpt")).toString(), QStringLiteral("plain"));
+  EXPECT_TRUE(QFileInfo::exists(attachDir() + QStringLiteral("/pop/a.txt")));
+  EXPECT_FALSE(QFileInfo::exists(dir.path() + QStringLiteral("/escaped.txt")));
+}
+
+}  // namespace
+}  // namespace skylark::testing
