@@ -9,7 +9,7 @@
 namespace skylark {
 namespace {
 
-const QByteArray kMessage = "Subject: hi\r\nFrom: a@b\r\n\r\nforty bytes"; // 40 bytes
+const QByteArray kMessage = "Subject: hi\r\nFrom: a@b\r\n\r\nforty bytes!!!";  // 40 bytes
 const QByteArray kPlist = "<?xml version=\"1.0\"?><plist><dict/></plist>\n";
 
 TEST(MessageFileImport, EmlxGivesExactlyTheCountedBytes) {
