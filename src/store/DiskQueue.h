@@ -32,6 +32,7 @@ class DiskQueue {
   struct Item {
     std::function<void()> op;
     bool high;
+    std::function<void()> finished;
   };
   void startLocked();
 

@@ -35,7 +35,7 @@ struct SearchRow {
 class FullTextSearch {
  public:
   // The Search shard set of the account; the owner of the log lines.
-  FullTextSearch(DbMultiPtr searchSet, std::shared_ptr<const LogAccount> account);
+  FullTextSearch(DbMultiPtr searchSet, std::shared_ptr<const LogAccount> account, QString mail = {});
 
   // Full Unicode lower-casing; "" for a value that is not text.
   static QString safelowercasestring(const QVariant& value);
@@ -66,7 +66,8 @@ class FullTextSearch {
 
  private:
   DbMultiPtr set_;
-  std::shared_ptr<const LogAccount> account_;
+  std::weak_ptr<const LogAccount> account_;  // the account owns this object
+  QString mail_;
 };
 
 }  // namespace skylark

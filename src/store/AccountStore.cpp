@@ -1,0 +1,297 @@
+// Opening, closing and the start-up load of an account's store.
+#include "store/AccountStore.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTimeZone>
+
+#include <algorithm>
+
+#include "core/Const.h"
+#include "core/LogSink.h"
+#include "model/FolderModel.h"
+#include "platform/foundation/SerialQueue.h"
+#include "store/DbBody.h"
+#include "store/DbMsg.h"
+#include "store/DbRfc.h"
+#include "store/DbSearchNg.h"
+#include "store/DiskQueue.h"
+#include "store/StoreSchema.h"
+
+namespace skylark {
+
+std::shared_ptr<AccountStore> AccountStore::create(const StoreAccountPtr& account, DiskQueue* diskQueue) {
+  return std::shared_ptr<AccountStore>(new AccountStore(account, diskQueue));
+}
+
+AccountStore::AccountStore(const StoreAccountPtr& account, DiskQueue* diskQueue)
+    : account_(account),
+      diskQueue_(diskQueue ? diskQueue : &DiskQueue::shared()),
+      folders_(std::make_unique<FolderRows>(account, nullptr)),
+      search_(std::make_unique<FullTextSearch>(nullptr, account, account ? account->mail() : QString())),
+      queueDbAddMessages_(SerialQueue::create(QStringLiteral("queueDbAddMessages"))),
+      queueDbAddBodies_(SerialQueue::create(QStringLiteral("queueDbAddBodies"))),
+      queueAddAttachments_(SerialQueue::create(QStringLiteral("queueAddAttachments"))) {}
+
+AccountStore::~AccountStore() = default;
+
+QString AccountStore::who() const {
+  const auto acc = account();
+  return acc ? acc->mail() : QString();
+}
+
+Error AccountStore::InitDb(const QString& path) {
+  const auto acc = account();
+  const qint64 bunch = acc && acc->bunchForDb() > 0 ? acc->bunchForDb() : 50000;
+  Error error;
+  auto fail = [&](const QString& what) {
+    if (error.ok()) error = Error(kSkylarkErrorDomain, 1, QStringLiteral("cannot open %1 in %2").arg(what, path));
+  };
+  if (!QDir().mkpath(path)) fail(QStringLiteral("the store folder"));
+  dbMultiMessage_ = DbMulti::initWithName<DbMsg>(StoreSchema::kMessage, path, bunch, true);
+  dbMultiBody_ = DbMulti::initWithName<DbBody>(StoreSchema::kBody, path, bunch, true);
+  dbMultiSearch_ = DbMulti::initWithName<DbSearchNg>(StoreSchema::kSearch, path, bunch, false);
+  dbRfc_ = DbQuill::initWithName<DbRfc>(StoreSchema::kRfc, path, false);
+  dbData_ = DbQuill::initWithName<DbQuill>(StoreSchema::kData, path, true);
+  if (!dbMultiMessage_) fail(StoreSchema::kMessage);
+  if (!dbMultiBody_) fail(StoreSchema::kBody);
+  if (!dbMultiSearch_) fail(StoreSchema::kSearch);
+  if (!dbRfc_->dbQueue()) fail(StoreSchema::kRfc);
+  if (!dbData_->dbQueue()) fail(StoreSchema::kData);
+
+  // The data file and the newest message shard take most of the reads and writes.
+  dbData_->SetCacheSize(kHotCachePages);
+  dbData_->SetMmapSize(kHotMmapBytes);
+  if (dbMultiMessage_ && !dbMultiMessage_->dictdbs().isEmpty()) {
+    const DbQuillPtr newest = dbMultiMessage_->lastDb();
+    newest->SetCacheSize(kHotCachePages);
+    newest->SetMmapSize(kHotMmapBytes);
+  }
+
+  folders_ = std::make_unique<FolderRows>(account_, dbData_);
+  search_ = std::make_unique<FullTextSearch>(dbMultiSearch_, acc, who());
+
+  StoreSchema::InitalizeFolders(*dbData_);
+  StoreSchema::InitializeMessageIds(*dbData_);
+  StoreSchema::InitalizeThreads(*dbData_);
+  StoreSchema::InitializeSubjectThreads(*dbData_);
+  StoreSchema::InitializeReply(*dbData_);
+  LoadAccountDb();
+  return error;
+}
+
+Error AccountStore::InitDbAll(const QString& path) {
+  Error error;
+  if (!QDir().mkpath(path)) error = Error(kSkylarkErrorDomain, 1, QStringLiteral("cannot make %1").arg(path));
+  dbData_ = DbQuill::initWithName<DbQuill>(StoreSchema::kData, path, false);
+  if (!dbData_->dbQueue() && error.ok()) error = dbData_->openError();
+  folders_ = std::make_unique<FolderRows>(account_, dbData_);
+  StoreSchema::InitalizeFolders(*dbData_);
+  const auto acc = account();
+  if (acc) {
+    for (const DbRow& row : folders_->FolderRowsAll()) {
+      if (FolderPtr folder = FolderModel::initFolder(row, acc)) acc->AddAccFolder(folder);
+    }
+  }
+  LoadVirtualFolder();
+  return error;
+}
+
+void AccountStore::LoadAccountDb() {
+  QElapsedTimer timer;
+  timer.start();
+  if (!dbData_) return;
+  maxThreadId.store(dbData_->Max(StoreSchema::kThread));
+  maxThreadSubjId.store(dbData_->Max(StoreSchema::kSubjectThread));
+  if (const auto acc = account()) {
+    for (const DbRow& row : folders_->FolderRowsAll()) {
+      if (FolderPtr folder = FolderModel::initFolder(row, acc)) acc->AddAccFolder(folder);
+    }
+  }
+  LoadVirtualFolder();
+  if (Const::sharedConst().boottest()) {
+    SystemLog(kLogWordDebug, QStringLiteral("LoadDb %1 %2").arg(who()).arg(double(timer.nsecsElapsed()) / 1e9, 0, 'f', 6));
+  }
+}
+
+void AccountStore::LoadVirtualFolder() {
+  for (qint64 code : {kFolderLocalDrafts, kFolderVirtualAllMail, kFolderToday, kFolderToRead, kFolderSearch}) {
+    folders_->AddVirtualFolder(code);
+  }
+  folders_->AddLocalFolder(QStringLiteral("Muted"));
+  folders_->MigrateToHiddenVirtualFolder();
+}
+
+void AccountStore::OpenDb() {
+  if (Const::sharedConst().test()) SystemLog(kLogWordDebug, QStringLiteral("OpenDb %1").arg(who()));
+}
+
+void AccountStore::CloseDb() {
+  // Entered in the intake's order, so work already queued on the write queues ends first and
+  // none starts while the files close.
+  queueDbAddMessages_->sync([&] {
+    queueDbAddBodies_->sync([&] {
+      queueAddAttachments_->sync([&] {
+        if (Const::sharedConst().test()) SystemLog(kLogWordDebug, QStringLiteral("CloseDb %1").arg(who()));
+        if (dbRfc_) dbRfc_->CloseDb();
+        if (dbMultiMessage_) dbMultiMessage_->CloseMultiDb();
+        if (dbMultiBody_) dbMultiBody_->CloseMultiDb();
+        if (dbMultiSearch_) dbMultiSearch_->CloseMultiDb();
+        if (dbData_) dbData_->CloseDb();
+      });
+    });
+  });
+}
+
+QString AccountStore::LoadQuery(bool subjectThreading, bool senderDate) {
+  return QStringLiteral("select rowid, flagx, uidfolderid, senderMailInt, attachmentscount, excerptLoaded") +
+         (subjectThreading ? QStringLiteral(",threadidSubj as threadid") : QStringLiteral(",threadid")) +
+         (senderDate ? QStringLiteral(",senderDate") : QStringLiteral(",rcvDate as senderDate")) +
+         QStringLiteral(" from %1").arg(StoreSchema::kMessage);
+}
+
+LightModelPtr AccountStore::recordFromRow(const DbBulkRow& row, const AccountPtr& account) const {
+  LightModelPtr lm = LightModel::initWithAccount(account);
+  lm->setRowid(row.idx);
+  lm->setLocalflags(row.flagx);
+  lm->setThreadid(row.threadid);
+  lm->setSenderDate(QDateTime::fromMSecsSinceEpoch(qint64(row.senderDate * 1000.0), QTimeZone::utc()));
+  lm->setSenderMailInt(row.senderMailInt);
+  lm->setExcerptLoaded(row.excerptLoaded);
+  lm->setAttachmentCount(row.attachmentscount);
+  FolderUidsRead map = UnarchiveFolderUids(row.uidfolderid);
+  if (map.error.ok()) {
+    lm->set_folderUids(std::make_shared<FolderUidDictionary>(std::move(map.map)));
+  } else {
+    // The record still loads (it is reachable by row id), only in no folder.
+    SystemLog(kLogWordError, QStringLiteral("PostLoad %1 folder map of %2 unreadable: %3").arg(who()).arg(row.idx).arg(map.error.description));
+  }
+  return lm;
+}
+
+AccountStore::ShardLoad AccountStore::PostLoadCycle(const DbQuillPtr& shard, const QString& query, qint64 index) {
+  ShardLoad load;
+  load.path = shard->path();
+  QElapsedTimer timer;
+  timer.start();
+  Error error;
+  const QList<DbBulkRow> rows = shard->SelectBulkLoad(query, {}, &error);
+  const double querySeconds = double(timer.nsecsElapsed()) / 1e9;
+  if (!error.ok()) {
+    load.error = error;
+    SystemLog(kLogWordError, QStringLiteral("PostLoadCycle %1 %2: %3").arg(who(), shard->description(), error.description));
+  } else if (!shard->openError().ok()) {
+    load.error = shard->openError();
+  }
+  if (querySeconds > 20.0) {
+    SystemLog(kLogWordDebug, QStringLiteral("Load time:%1 Vacuum:%2").arg(querySeconds, 0, 'f', 6).arg(shard->path()));
+    shard->Vacuum(shard->name());
+  }
+  timer.restart();
+  const auto acc = account();
+  const AccountPtr model = acc;
+  load.globalMsg.reserve(rows.size());
+  for (const DbBulkRow& row : rows) {
+    LightModelPtr lm = recordFromRow(row, model);
+    load.globalMsg.append(lm);
+    if (const auto map = lm->_folderUids()) {
+      for (qint64 folder : map->allKeys()) load.foldersDict[folder].append(lm);
+    }
+  }
+  if (Const::sharedConst().boottest()) {
+    SystemLog(kLogWordDebug, QStringLiteral("%1 %2 2---- PostLoadCycle QueryExecuted %3   Loading Db %4 rows:%5 %6")
+                                 .arg(who(), shard->name())
+                                 .arg(index)
+                                 .arg(shard->rid())
+                                 .arg(rows.size())
+                                 .arg(querySeconds, 0, 'f', 6));
+    SystemLog(kLogWordDebug, QStringLiteral("%1 %2 3---- PostLoadCycle Messages Loaded %3 Loading Db %4 messages:%5 %6")
+                                 .arg(who(), shard->name())
+                                 .arg(index)
+                                 .arg(shard->rid())
+                                 .arg(load.globalMsg.size())
+                                 .arg(double(timer.nsecsElapsed()) / 1e9, 0, 'f', 6));
+  }
+  return load;
+}
+
+AccountStore::LoadReport AccountStore::PostLoad(bool priority) {
+  LoadReport report;
+  QElapsedTimer timer;
+  timer.start();
+  try {
+    const auto acc = account();
+    const QString query = LoadQuery(acc && acc->PrefUseSubjThreading(), acc && acc->PrefUseSenderdate());
+    const QList<DbQuillPtr> shards = dbMultiMessage_ ? dbMultiMessage_->dictdbs().values() : QList<DbQuillPtr>();
+    QList<ShardLoad> results(shards.size());
+    QList<std::function<void()>> operations;
+    for (qsizetype i = 0; i < shards.size(); ++i) {
+      operations.append([this, &results, &shards, &query, i] { results[i] = PostLoadCycle(shards[i], query, i); });
+    }
+    {
+      std::lock_guard lock(diskQueue_->loadLock());
+      diskQueue_->addOperationsAndWait(operations, priority);
+    }
+
+    qsizetype total = 0;
+    for (const ShardLoad& r : results) total += r.globalMsg.size();
+    QList<LightModelPtr> all;
+    all.reserve(total);
+    QHash<qint64, QList<LightModelPtr>> folders;
+    for (ShardLoad& r : results) {
+      all += r.globalMsg;
+      for (auto it = r.foldersDict.begin(); it != r.foldersDict.end(); ++it) folders[it.key()] += it.value();
+      if (!r.error.ok()) report.failedShards.append(ShardLoad{{}, {}, r.error, r.path});
+      r.globalMsg.clear();
+      r.foldersDict.clear();
+    }
+    if (acc) {
+      for (auto it = folders.cbegin(); it != folders.cend(); ++it) {
+        if (FolderPtr folder = acc->isFolderPresentId(it.key())) folder->AddMessages(it.value());
+      }
+    }
+
+    QMap<qint64, QList<LightModelPtr>> threads;
+    for (const LightModelPtr& lm : all) {
+      if (lm->threadid() > 0) threads[lm->threadid()].append(lm);
+    }
+    for (auto it = threads.begin(); it != threads.end(); ++it) {
+      auto& group = it.value();
+      if (group.size() < 2) continue;
+      // Dates read once per record, not once per comparison.
+      QList<std::pair<qint64, LightModelPtr>> keyed;
+      keyed.reserve(group.size());
+      for (const LightModelPtr& lm : group) keyed.append({lm->senderDate().toMSecsSinceEpoch(), lm});
+      std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+      for (qsizetype i = 0; i < keyed.size(); ++i) group[i] = keyed[i].second;
+    }
+    report.threads = quint64(threads.size());
+    threadDict_.setDict(std::move(threads));
+    if (Const::sharedConst().boottest()) {
+      SystemLog(kLogWordDebug, QStringLiteral("Threads %1 count:%2").arg(who()).arg(report.threads));
+    }
+    index_.AddLightMessages(all);
+    report.messages = index_.CountLightMessages();
+    if (Const::sharedConst().boottest()) {
+      SystemLog(kLogWordDebug, QStringLiteral("PostLoad Messages %1 %2 %3")
+                                   .arg(who())
+                                   .arg(report.messages)
+                                   .arg(double(timer.nsecsElapsed()) / 1e9, 0, 'f', 6));
+    }
+  } catch (const std::exception& e) {
+    SystemLog(kLogWordError, QStringLiteral("PostLoad %1").arg(QString::fromUtf8(e.what())));
+  }
+  loaded_.store(true);
+  return report;
+}
+
+QList<LightModelPtr> AccountStore::MessagesForThreadId(qint64 threadid) {
+  if (threadid <= 0) return {};
+  return threadDict_.valueForKey(threadid);
+}
+
+void AccountStore::CleanThreadId(qint64 threadid) {
+  if (threadid >= 1) threadDict_.removeObjectForKey(threadid);
+}
+
+}  // namespace skylark

@@ -1,0 +1,124 @@
+// The serialising queue of one SQLite file: one connection, closures run one at a time.
+#include "store/DatabaseQueue.h"
+
+#include <QElapsedTimer>
+
+#include "core/LogSink.h"
+#include "platform/foundation/SerialQueue.h"
+#include "store/DbConnection.h"
+
+namespace skylark {
+
+std::shared_ptr<DatabaseQueue> DatabaseQueue::databaseQueueWithPath(const QString& path, Error* error) {
+  Error openError;
+  auto connection = std::make_unique<DbConnection>(path, &openError);
+  if (!connection->isOpen()) {
+    if (error) *error = openError;
+    return nullptr;
+  }
+  auto queue = std::shared_ptr<DatabaseQueue>(new DatabaseQueue(path, SerialQueue::create(QStringLiteral("db ") + path)));
+  queue->connection_ = std::move(connection);
+  queue->connection_->setBusyTimeoutMs(kDbBusyTimeoutMs);
+  if (error) *error = Error();
+  return queue;
+}
+
+DatabaseQueue::DatabaseQueue(QString path, std::shared_ptr<SerialQueue> queue) : path_(std::move(path)), queue_(std::move(queue)) {}
+
+DatabaseQueue::~DatabaseQueue() {
+  // The last owner may drop the queue from any thread; the connection is closed here.
+  if (connection_) connection_->close();
+}
+
+bool DatabaseQueue::isCurrent() const { return queue_->isCurrent(); }
+
+void DatabaseQueue::setConnectionSetup(std::function<void(DbConnection&)> setup) {
+  std::function<void(DbConnection&)> copy;
+  {
+    std::lock_guard lock(setupMutex_);
+    setup_ = std::move(setup);
+    copy = setup_;
+  }
+  if (copy && !isCurrent()) {
+    queue_->sync([&] {
+      if (connection_ && connection_->isOpen()) copy(*connection_);
+    });
+  }
+}
+
+DbConnection* DatabaseQueue::connectionLocked() {
+  if (connection_ && connection_->isOpen()) return connection_.get();
+  Error error;
+  auto connection = std::make_unique<DbConnection>(path_, &error);
+  if (!connection->isOpen()) {
+    SystemLog(kLogWordError, QStringLiteral("DatabaseQueue cannot reopen %1: %2").arg(path_, error.description));
+    return nullptr;
+  }
+  connection->setBusyTimeoutMs(kDbBusyTimeoutMs);
+  std::function<void(DbConnection&)> setup;
+  {
+    std::lock_guard lock(setupMutex_);
+    setup = setup_;
+  }
+  if (setup) setup(*connection);
+  connection_ = std::move(connection);
+  return connection_.get();
+}
+
+void DatabaseQueue::inDatabase(const std::function<void(DbConnection*)>& block) {
+  if (isCurrent()) {
+    // A closure of this file that calls back into it would wait for itself.
+    SystemLog(kLogWordError, QStringLiteral("DatabaseQueue re-entered on %1; the nested call gets no connection").arg(path_));
+    block(nullptr);
+    return;
+  }
+  queue_->sync([&] { block(connectionLocked()); });
+}
+
+bool DatabaseQueue::inTransaction(const QString& name, const std::function<void(DbConnection*, bool* rollback)>& block) {
+  if (isCurrent()) {
+    SystemLog(kLogWordError, QStringLiteral("DatabaseQueue re-entered on %1 by transaction %2").arg(path_, name));
+    bool rollback = true;
+    block(nullptr, &rollback);
+    return false;
+  }
+  QElapsedTimer asked;
+  asked.start();
+  bool committed = false;
+  queue_->sync([&] {
+    DbConnection* connection = connectionLocked();
+    if (!connection || !connection->executeUpdate(QStringLiteral("BEGIN EXCLUSIVE TRANSACTION"))) {
+      bool rollback = true;
+      block(nullptr, &rollback);
+      return;
+    }
+    const qint64 waited = asked.elapsed();
+    QElapsedTimer held;
+    held.start();
+    bool rollback = false;
+    block(connection, &rollback);
+    if (rollback) {
+      connection->executeUpdate(QStringLiteral("ROLLBACK TRANSACTION"));
+    } else {
+      committed = connection->executeUpdate(QStringLiteral("COMMIT TRANSACTION"));
+      if (!committed) connection->executeUpdate(QStringLiteral("ROLLBACK TRANSACTION"));
+    }
+    const qint64 holding = held.elapsed();
+    if (waited > 1000 || holding > 100) {
+      ConsoleWrite(LogPriority::Warning, QStringLiteral("[QUILL_WARNING] transaction %1 on %2 waited %3 ms, held %4 ms")
+                                             .arg(name, path_)
+                                             .arg(waited)
+                                             .arg(holding));
+    }
+  });
+  return committed;
+}
+
+void DatabaseQueue::close() {
+  if (isCurrent()) return;
+  queue_->sync([&] {
+    if (connection_) connection_->close();
+  });
+}
+
+}  // namespace skylark

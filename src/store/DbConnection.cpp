@@ -1,0 +1,240 @@
+// The SQLite connection: prepared statements kept per text, argument binding and error keeping.
+#include "store/DbConnection.h"
+
+#include <sqlite3.h>
+
+#include <QDateTime>
+
+#include "core/LogSink.h"
+#include "store/DbCursor.h"
+
+namespace skylark {
+
+DbConnection::DbConnection(const QString& path, Error* error) : path_(path) {
+  const QByteArray file = path.toUtf8();
+  sqlite3* db = nullptr;
+  const int rc = sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                                 nullptr);
+  if (rc != SQLITE_OK) {
+    const QString why = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+    if (db) sqlite3_close_v2(db);
+    if (error) *error = Error(kDbErrorDomain, rc, QStringLiteral("cannot open %1: %2").arg(path, why));
+    return;
+  }
+  db_ = db;
+  sqlite3_extended_result_codes(db_, 1);
+  setBusyTimeoutMs(2000);
+  if (error) *error = Error();
+}
+
+DbConnection::~DbConnection() { close(); }
+
+void DbConnection::setBusyTimeoutMs(int ms) {
+  if (db_) sqlite3_busy_timeout(db_, ms);
+}
+
+void DbConnection::close() {
+  if (!db_) return;
+  for (auto it = cache_.begin(); it != cache_.end(); ++it) sqlite3_finalize(it->stmt);
+  cache_.clear();
+  sqlite3_close_v2(db_);
+  db_ = nullptr;
+}
+
+qint64 DbConnection::lastInsertRowId() const { return db_ ? sqlite3_last_insert_rowid(db_) : 0; }
+qint64 DbConnection::changes() const { return db_ ? sqlite3_changes64(db_) : 0; }
+
+void DbConnection::setError(int code, const QString& text, const QString& sql) {
+  lastError_ = Error(kDbErrorDomain, code == 0 ? SQLITE_ERROR : code, text, {{QStringLiteral("statement"), sql}});
+  if (logsErrors_) SystemLog(kLogWordError, QStringLiteral("DB Error: %1 \"%2\" in %3 (%4)").arg(code).arg(text, sql, path_));
+}
+
+sqlite3_stmt* DbConnection::acquire(const QString& sql, bool* kept) {
+  *kept = false;
+  auto it = cache_.find(sql);
+  if (it != cache_.end() && !it->inUse) {
+    it->inUse = true;
+    *kept = true;
+    return it->stmt;
+  }
+  const QByteArray text = sql.toUtf8();
+  sqlite3_stmt* stmt = nullptr;
+  const int rc = sqlite3_prepare_v3(db_, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+  if (rc != SQLITE_OK || !stmt) {
+    setError(rc, QString::fromUtf8(sqlite3_errmsg(db_)), sql);
+    if (stmt) sqlite3_finalize(stmt);
+    return nullptr;
+  }
+  if (it == cache_.end()) {
+    cache_.insert(sql, Cached{stmt, true});
+    *kept = true;
+  }
+  return stmt;
+}
+
+void DbConnection::release(sqlite3_stmt* stmt, bool kept) {
+  if (!stmt) return;
+  if (!kept) {
+    sqlite3_finalize(stmt);
+    return;
+  }
+  sqlite3_reset(stmt);
+  sqlite3_clear_bindings(stmt);
+  for (auto it = cache_.begin(); it != cache_.end(); ++it) {
+    if (it->stmt == stmt) {
+      it->inUse = false;
+      return;
+    }
+  }
+  sqlite3_finalize(stmt);  // the cache was emptied meanwhile
+}
+
+bool DbConnection::bindValue(sqlite3_stmt* stmt, int index, const QVariant& value) {
+  int rc = SQLITE_OK;
+  if (!value.isValid() || value.isNull()) {
+    // A null QString/QByteArray is still text/blob to the caller only when it is not empty;
+    // an empty but non-null value is bound by its kind below.
+    if (value.typeId() == QMetaType::QString) {
+      rc = sqlite3_bind_text(stmt, index, "", 0, SQLITE_STATIC);
+    } else if (value.typeId() == QMetaType::QByteArray) {
+      rc = sqlite3_bind_zeroblob(stmt, index, 0);
+    } else {
+      rc = sqlite3_bind_null(stmt, index);
+    }
+    return rc == SQLITE_OK;
+  }
+  switch (value.typeId()) {
+    case QMetaType::Bool:
+      rc = sqlite3_bind_int64(stmt, index, value.toBool() ? 1 : 0);
+      break;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+      rc = sqlite3_bind_int64(stmt, index, value.toLongLong());
+      break;
+    case QMetaType::Double:
+    case QMetaType::Float:
+      rc = sqlite3_bind_double(stmt, index, value.toDouble());
+      break;
+    case QMetaType::QString: {
+      const QByteArray utf8 = value.toString().toUtf8();
+      rc = sqlite3_bind_text64(stmt, index, utf8.constData(), sqlite3_uint64(utf8.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+      break;
+    }
+    case QMetaType::QByteArray: {
+      const QByteArray bytes = value.toByteArray();
+      rc = sqlite3_bind_blob64(stmt, index, bytes.constData(), sqlite3_uint64(bytes.size()), SQLITE_TRANSIENT);
+      break;
+    }
+    case QMetaType::QDateTime:
+      rc = sqlite3_bind_double(stmt, index, double(value.toDateTime().toMSecsSinceEpoch()) / 1000.0);
+      break;
+    default: {
+      const QByteArray utf8 = value.toString().toUtf8();
+      rc = sqlite3_bind_text64(stmt, index, utf8.constData(), sqlite3_uint64(utf8.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+      break;
+    }
+  }
+  return rc == SQLITE_OK;
+}
+
+bool DbConnection::bindList(sqlite3_stmt* stmt, const QVariantList& arguments, const QString& sql) {
+  const int wanted = sqlite3_bind_parameter_count(stmt);
+  if (wanted != arguments.size()) {
+    // A missing argument would silently become NULL and write a wrong row.
+    setError(SQLITE_RANGE, QStringLiteral("statement has %1 parameters, %2 arguments given").arg(wanted).arg(arguments.size()),
+             sql);
+    return false;
+  }
+  for (int i = 0; i < wanted; ++i) {
+    if (!bindValue(stmt, i + 1, arguments.at(i))) {
+      setError(sqlite3_errcode(db_), QString::fromUtf8(sqlite3_errmsg(db_)), sql);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool DbConnection::bindMap(sqlite3_stmt* stmt, const QVariantMap& arguments, const QString& sql) {
+  const int wanted = sqlite3_bind_parameter_count(stmt);
+  for (int i = 1; i <= wanted; ++i) {
+    const char* name = sqlite3_bind_parameter_name(stmt, i);
+    const QString key = name ? QString::fromUtf8(name + 1) : QString();
+    const auto it = arguments.constFind(key);
+    if (!name || it == arguments.cend()) {
+      setError(SQLITE_RANGE, QStringLiteral("no argument for parameter %1").arg(name ? QString::fromUtf8(name) : QString::number(i)),
+               sql);
+      return false;
+    }
+    if (!bindValue(stmt, i, *it)) {
+      setError(sqlite3_errcode(db_), QString::fromUtf8(sqlite3_errmsg(db_)), sql);
+      return false;
+    }
+  }
+  return true;
+}
+
+DbCursor DbConnection::run(const QString& sql, const QVariantList* list, const QVariantMap* map) {
+  clearError();
+  if (!db_) {
+    setError(SQLITE_MISUSE, QStringLiteral("database is closed"), sql);
+    return {};
+  }
+  if (trace_) SystemLog(kLogWordDebug, QStringLiteral("SQL: %1").arg(sql));
+  bool kept = false;
+  sqlite3_stmt* stmt = acquire(sql, &kept);
+  if (!stmt) return {};
+  const bool bound = list ? bindList(stmt, *list, sql) : bindMap(stmt, *map, sql);
+  if (!bound) {
+    release(stmt, kept);
+    return {};
+  }
+  return DbCursor(this, stmt, kept);
+}
+
+DbCursor DbConnection::executeQuery(const QString& sql, const QVariantList& arguments) { return run(sql, &arguments, nullptr); }
+DbCursor DbConnection::executeQuery(const QString& sql, const QVariantMap& argumentsdict) { return run(sql, nullptr, &argumentsdict); }
+
+namespace {
+bool runToEnd(DbCursor cursor, const DbConnection& connection) {
+  if (!cursor.isValid()) return false;
+  while (cursor.next()) {
+  }
+  cursor.close();
+  return !connection.hadError();
+}
+}  // namespace
+
+bool DbConnection::executeUpdate(const QString& sql, const QVariantList& arguments) {
+  return runToEnd(executeQuery(sql, arguments), *this);
+}
+bool DbConnection::executeUpdate(const QString& sql, const QVariantMap& argumentsdict) {
+  return runToEnd(executeQuery(sql, argumentsdict), *this);
+}
+
+bool DbConnection::executeStatements(const QString& sql) {
+  clearError();
+  if (!db_) {
+    setError(SQLITE_MISUSE, QStringLiteral("database is closed"), sql);
+    return false;
+  }
+  char* message = nullptr;
+  const QByteArray text = sql.toUtf8();
+  const int rc = sqlite3_exec(db_, text.constData(), nullptr, nullptr, &message);
+  if (rc != SQLITE_OK) {
+    setError(rc, message ? QString::fromUtf8(message) : QString::fromUtf8(sqlite3_errstr(rc)), sql);
+    sqlite3_free(message);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace skylark

@@ -1,0 +1,190 @@
+// The sharded database set: shard naming, lookup under the set's lock and whole-set statements.
+#include "store/DbMulti.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <condition_variable>
+
+#include "core/LogSink.h"
+#include "platform/foundation/ThreadPool.h"
+
+namespace skylark {
+
+std::shared_ptr<DbMulti> DbMulti::initWithName(const QString& name, DbClass dbclass, const QString& path, qint64 bunch,
+                                               bool wall) {
+  auto set = std::shared_ptr<DbMulti>(new DbMulti());
+  set->wall_ = wall;
+  set->dbClass_ = std::move(dbclass);
+  set->bunch_ = bunch > 0 ? bunch : 1;
+  set->name_ = name;
+  set->basePath_ = QDir::cleanPath(path + QStringLiteral("/") + name);
+  if (!QDir().mkpath(set->basePath_)) {
+    SystemLog(kLogWordError, QStringLiteral("Cannot create folder %1").arg(set->basePath_));
+    return nullptr;
+  }
+  const QStringList entries = QDir(set->basePath_).entryList(QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+  for (const QString& entry : entries) {
+    if (entry.startsWith(QLatin1Char('.'))) continue;
+    // A file put there by hand without a shard's name is left alone.
+    if (!ridFromPath(entry)) continue;
+    set->dbForPath(entry);
+  }
+  return set;
+}
+
+QMap<qint64, DbQuillPtr> DbMulti::dictdbs() const {
+  std::lock_guard lock(mutex_);
+  return dictdbs_;
+}
+
+QList<DbQuillPtr> DbMulti::snapshot() const {
+  std::lock_guard lock(mutex_);
+  return dictdbs_.values();
+}
+
+qint64 DbMulti::ridFromRowId(qint64 rowid, qint64 bunch) {
+  if (rowid <= 0 || bunch <= 0) return -1;
+  return (rowid - 1) / bunch;
+}
+
+qint64 DbMulti::ridFromRowId(qint64 rowid) const {
+  const qint64 rid = ridFromRowId(rowid, bunch_);
+  if (rid < 0) SystemLog(kLogWordError, QStringLiteral("rowid errato %1").arg(rowid));
+  return rid;
+}
+
+std::optional<qint64> DbMulti::ridFromPath(const QString& path) {
+  const QStringList parts = QFileInfo(path).fileName().split(QLatin1Char('_'));
+  if (parts.size() < 2) return std::nullopt;
+  // An optional sign and the leading digits, as the C library reads an integer.
+  const QString& part = parts.at(1);
+  qsizetype i = 0;
+  bool negative = false;
+  if (i < part.size() && (part[i] == QLatin1Char('-') || part[i] == QLatin1Char('+'))) {
+    negative = part[i] == QLatin1Char('-');
+    ++i;
+  }
+  qint64 value = 0;
+  for (; i < part.size() && part[i].isDigit() && part[i].unicode() < 128; ++i) {
+    if (value > (std::numeric_limits<qint64>::max() - 9) / 10) break;
+    value = value * 10 + (part[i].unicode() - '0');
+  }
+  return negative ? -value : value;
+}
+
+QString DbMulti::fileNameForRid(const QString& name, qint64 rid, qint64 bunch) {
+  return QStringLiteral("%1_%2_%3_%4.db").arg(name).arg(rid).arg(rid * bunch + 1).arg(rid * bunch + bunch);
+}
+
+DbQuillPtr DbMulti::dbForRid(qint64 rid) {
+  std::lock_guard lock(mutex_);
+  if (const auto it = dictdbs_.constFind(rid); it != dictdbs_.cend()) return it.value();
+  // Opening under the lock keeps one object, and one queue, per shard file.
+  const QString file = basePath_ + QStringLiteral("/") + fileNameForRid(name_, rid, bunch_);
+  DbQuillPtr db = dbClass_(name_, file, wall_);
+  db->setRid(rid);
+  dictdbs_.insert(rid, db);
+  return db;
+}
+
+DbQuillPtr DbMulti::dbForRowId(qint64 rowid) {
+  const qint64 rid = ridFromRowId(rowid);
+  if (rid < 0) return nullptr;
+  return dbForRid(rid);
+}
+
+DbQuillPtr DbMulti::dbForPath(const QString& path) {
+  const auto rid = ridFromPath(path);
+  if (!rid) return nullptr;
+  return dbForRid(*rid);
+}
+
+DbQuillPtr DbMulti::lastDb() {
+  qint64 rid = 0;
+  {
+    std::lock_guard lock(mutex_);
+    if (!dictdbs_.isEmpty()) rid = dictdbs_.lastKey();
+  }
+  return dbForRid(rid);
+}
+
+std::optional<DbRows> DbMulti::Select(const QString& statement, const QVariantList& arguments, qint64 rowid) {
+  const DbQuillPtr db = dbForRowId(rowid);
+  if (!db) {
+    SystemLog(kLogWordError, QStringLiteral("Cannot find db strange"));
+    return std::nullopt;
+  }
+  return db->Select(statement, arguments);
+}
+
+bool DbMulti::Generic(const QString& statement, const QVariantList& arguments, qint64 rowid) {
+  const DbQuillPtr db = dbForRowId(rowid);
+  if (!db) {
+    SystemLog(kLogWordError, QStringLiteral("Cannot find db strange"));
+    return false;
+  }
+  return db->Generic(statement, arguments);
+}
+
+DbRows DbMulti::SelectAll(const QString& statement, const QVariantList& arguments) {
+  DbRows rows;
+  for (const DbQuillPtr& db : snapshot()) rows += db->Select(statement, arguments);
+  return rows;
+}
+
+DbRows DbMulti::SelectAll(const QString& statement, const QVariantMap& argumentsdict) {
+  DbRows rows;
+  for (const DbQuillPtr& db : snapshot()) rows += db->Select(statement, argumentsdict);
+  return rows;
+}
+
+DbRows DbMulti::SelectAllParallel(const QString& statement, const QVariantList& arguments) {
+  const QList<DbQuillPtr> dbs = snapshot();
+  if (dbs.size() <= 1) return SelectAll(statement, arguments);
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable done;
+    DbRows rows;
+    qsizetype left = 0;
+  };
+  auto shared = std::make_shared<Shared>();
+  shared->left = dbs.size();
+  for (const DbQuillPtr& db : dbs) {
+    ThreadPool::shared().submit(QueuePriority::Background, [shared, db, statement, arguments] {
+      DbRows part = db->Select(statement, arguments);
+      std::lock_guard lock(shared->mutex);
+      shared->rows += part;
+      if (--shared->left == 0) shared->done.notify_all();
+    });
+  }
+  std::unique_lock lock(shared->mutex);
+  shared->done.wait(lock, [&] { return shared->left == 0; });
+  return shared->rows;
+}
+
+bool DbMulti::Generic(const QString& statement, const QVariantList& arguments) {
+  bool ok = true;
+  for (const DbQuillPtr& db : snapshot()) ok = db->Generic(statement, arguments) && ok;
+  return ok;
+}
+
+void DbMulti::EnableLogs(bool enable) {
+  for (const DbQuillPtr& db : snapshot()) db->EnableLogs(enable);
+}
+
+void DbMulti::CloseMultiDb() {
+  for (const DbQuillPtr& db : snapshot()) db->CloseDb();
+}
+
+bool DbMulti::RemoveFromDisk() {
+  CloseMultiDb();
+  QDir dir(basePath_);
+  if (dir.exists() && !dir.removeRecursively()) {
+    SystemLog(kLogWordError, QStringLiteral("RemoveFromDisk DbMulti %1 %2").arg(name_, basePath_));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace skylark

@@ -1,0 +1,145 @@
+// Table creation and column upgrades of every store file.
+#include "store/StoreSchema.h"
+
+#include "core/LogSink.h"
+#include "store/DbQuill.h"
+
+namespace skylark {
+
+bool StoreSchema::CreateTable(DbQuill& db, const QString& table, const QString& columns, const QList<Index>& indexes,
+                              bool errorLevel) {
+  if (!db.Generic(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)").arg(table, columns))) {
+    SystemLog(errorLevel ? kLogWordError : kLogWordDebug, QStringLiteral("Cannot Create Table %1").arg(table));
+    return false;
+  }
+  for (const Index& index : indexes) {
+    db.Generic(QStringLiteral("CREATE %1INDEX IF NOT EXISTS %2%3 ON %2 (%4)")
+                   .arg(index.unique ? QStringLiteral("UNIQUE ") : QString(), table, index.suffix, index.columns));
+  }
+  return true;
+}
+
+const QString& StoreSchema::MessageColumns() {
+  static const QString columns = QStringLiteral(
+      "idx INTEGER PRIMARY KEY AUTOINCREMENT, messageid TEXT NOT NULL, subject TEXT NOT NULL, uidfolderid BLOB NOT NULL, "
+      "senderMailInt INTEGER NOT NULL, senderAddr BLOB NOT NULL, senderDate INTEGER NOT NULL, rcvDate INTEGER NOT NULL, "
+      "replyTox BLOB NOT NULL, tox BLOB NOT NULL, ccx BLOB NOT NULL, bccx BLOB NOT NULL, referencex BLOB NOT NULL, "
+      "inReplyTox BLOB NOT NULL, attachmentsInternal BLOB NOT NULL, attachmentsExternal BLOB NOT NULL, "
+      "attachmentscount INTEGER DEFAULT 0, excerptLoaded INTEGER DEFAULT 0, excerpt TEXT DEFAULT '', "
+      "isShowFull INTEGER DEFAULT 0, isExpanded INTEGER DEFAULT 0, repliedByRowid INTEGER DEFAULT 0, "
+      "forwarded INTEGER DEFAULT 0, xPriority INTEGER DEFAULT 0, threadid INTEGER DEFAULT 0, "
+      "threadidSubj INTEGER DEFAULT 0, infox BLOB DEFAULT NULL");
+  return columns;
+}
+
+const QList<StoreSchema::Index>& StoreSchema::MessageIndexes() {
+  static const QList<Index> indexes{{QStringLiteral("_messageid"), QStringLiteral("messageId"), true},
+                                    {QStringLiteral("_threadId"), QStringLiteral("threadid"), false},
+                                    {QStringLiteral("_threadidSubj"), QStringLiteral("threadidSubj"), false}};
+  return indexes;
+}
+
+const QList<StoreSchema::ColumnUpgrade>& StoreSchema::MessageUpgrades() {
+  static const QList<ColumnUpgrade> upgrades{
+      {QStringLiteral("flagx"), QStringLiteral("ALTER TABLE %1 ADD %2 INTEGER DEFAULT 0")},
+      {QStringLiteral("meeting"), QStringLiteral("ALTER TABLE %1 ADD %2 BLOB")},
+      {QStringLiteral("changekey"), QStringLiteral("ALTER TABLE %1 ADD %2 TEXT")},
+      {QStringLiteral("encrypted"), QStringLiteral("ALTER TABLE %1 ADD %2 INTEGER")},
+  };
+  return upgrades;
+}
+
+QStringList StoreSchema::UpgradeMessageTable(DbQuill& db, const QString& table) {
+  QStringList added;
+  const QStringList present = db.ColumnNames(table);
+  for (const ColumnUpgrade& upgrade : MessageUpgrades()) {
+    if (present.contains(upgrade.column, Qt::CaseInsensitive)) continue;
+    if (db.Generic(upgrade.statement.arg(table, upgrade.column))) added << upgrade.column;
+  }
+  return added;
+}
+
+const QString& StoreSchema::BodyColumns() {
+  static const QString columns =
+      QStringLiteral("idx INTEGER PRIMARY KEY AUTOINCREMENT, plainBody TEXT DEFAULT '', htmlBody TEXT DEFAULT ''");
+  return columns;
+}
+
+const QString& StoreSchema::SearchColumns() {
+  static const QString columns = QStringLiteral(
+      "idx INTEGER PRIMARY KEY AUTOINCREMENT, subject TEXT, body TEXT, fromxnamex TEXT, fromx TEXT, tox TEXT, ccx TEXT, "
+      "att TEXT");
+  return columns;
+}
+
+const QString& StoreSchema::RfcColumns() {
+  static const QString columns = QStringLiteral("idx INTEGER PRIMARY KEY AUTOINCREMENT, rfc TEXT DEFAULT ''");
+  return columns;
+}
+
+const QString& StoreSchema::AccountsColumns() {
+  static const QString columns = QStringLiteral(
+      "idx INTEGER PRIMARY KEY AUTOINCREMENT, mail TEXT NOT NULL, typex INTEGER DEFAULT 0, aliases BLOB, signatures BLOB, "
+      "accountVersion INTEGER, dbBunch INTEGER, infox BLOB NOT NULL");
+  return columns;
+}
+
+bool StoreSchema::InitalizeFolders(DbQuill& data) {
+  return CreateTable(data, kFolder,
+                     QStringLiteral("idx INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, uniqueIdx TEXT, "
+                                    "standardFolderid INTEGER NOT NULL, orderx INTEGER DEFAULT 0, fetched INTEGER NOT NULL, "
+                                    "uidvalidity INTEGER DEFAULT 0, selectable INTEGER DEFAULT 0, infox BLOB NOT NULL"),
+                     {{QStringLiteral("_Idx"), QStringLiteral("name"), true}}, true);
+}
+
+bool StoreSchema::InitializeMessageIds(DbQuill& data) {
+  return CreateTable(data, kMessageId, QStringLiteral("idx INTEGER PRIMARY KEY AUTOINCREMENT, messageid TEXT NOT NULL"),
+                     {{QStringLiteral("_messageid"), QStringLiteral("messageId"), true}}, true);
+}
+
+bool StoreSchema::InitalizeThreads(DbQuill& data) {
+  return CreateTable(data, kThread,
+                     QStringLiteral("idx INTEGER PRIMARY KEY AUTOINCREMENT, messageid TEXT NOT NULL, threadid INTEGER DEFAULT 0"),
+                     {{QStringLiteral("_messageid"), QStringLiteral("messageId"), true},
+                      {QStringLiteral("_threadid"), QStringLiteral("threadid"), false}},
+                     true);
+}
+
+bool StoreSchema::InitializeSubjectThreads(DbQuill& data) {
+  return CreateTable(data, kSubjectThread,
+                     QStringLiteral("idx INTEGER PRIMARY KEY AUTOINCREMENT, subject TEXT NOT NULL, threadid INTEGER DEFAULT 0, "
+                                    "rowidPresent BLOB NOT NULL"),
+                     {{QStringLiteral("_subject"), QStringLiteral("subject"), true},
+                      {QStringLiteral("_threadid"), QStringLiteral("threadid"), false}},
+                     true);
+}
+
+bool StoreSchema::InitializeReply(DbQuill& data) {
+  return CreateTable(data, kReply,
+                     QStringLiteral("idx INTEGER PRIMARY KEY AUTOINCREMENT, messageidReplied TEXT NOT NULL, "
+                                    "messageidReply TEXT NOT NULL"),
+                     {{QStringLiteral("_messageidReplied"), QStringLiteral("messageidReplied"), false},
+                      {QStringLiteral("_messageidReply"), QStringLiteral("messageidReply"), false}},
+                     true);
+}
+
+void StoreSchema::InitLocalDb(DbQuill& local) {
+  CreateTable(local, kLocal,
+              QStringLiteral("idx INTEGER PRIMARY KEY AUTOINCREMENT, sendingStatus INTEGER DEFAULT 0, appendedDraft INTEGER DEFAULT 0, "
+                             "appendedPostSend INTEGER DEFAULT 0, uidDraft INTEGER DEFAULT 0, uidPostSend INTEGER DEFAULT 0, "
+                             "messageId TEXT DEFAULT '', uniqueIdxExch TEXT DEFAULT '', flagx INTEGER DEFAULT 0, "
+                             "threadid INTEGER DEFAULT 0, senderDate INTEGER NOT NULL, accRowId INTEGER NOT NULL, "
+                             "uidfolderid BLOB NOT NULL, attachmentscount INTEGER DEFAULT 0, signId TEXT NOT NULL, "
+                             "infox BLOB NOT NULL"),
+              {}, true);
+  CreateTable(local, kOperation,
+              QStringLiteral("idx INTEGER PRIMARY KEY AUTOINCREMENT, opType INTEGER, status INTEGER, datex INTEGER, "
+                             "infox BLOB NOT NULL"),
+              {{QStringLiteral("_opType"), QStringLiteral("opType"), false},
+               {QStringLiteral("_status"), QStringLiteral("status"), false},
+               {QStringLiteral("_datex"), QStringLiteral("datex"), false}},
+              true);
+  CreateTable(local, kRule, QStringLiteral("idx INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT, infox BLOB NOT NULL"), {}, false);
+}
+
+}  // namespace skylark

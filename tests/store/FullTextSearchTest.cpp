@@ -1,0 +1,113 @@
+// Full-text search: AND/OR of tokens, phrase prefixes, quotes, case outside ASCII, the per-shard
+// limit, operands that try to change the statement, and docid addressing.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include "store/DbConnection.h"
+#include "store/DbSearchNg.h"
+#include "store/FullTextSearch.h"
+
+using namespace skylark;
+
+namespace {
+
+struct SearchFixture : ::testing::Test {
+  QTemporaryDir dir;
+  DbMultiPtr set = DbMulti::initWithName<DbSearchNg>("Search", dir.path(), 10, false);
+  FullTextSearch search{set, nullptr};
+
+  void add(qint64 rowid, const QString& subject, const QString& fromName = {}, const QString& from = {}, const QString& body = {}) {
+    SearchRow row;
+    row.idx = rowid;
+    row.subject = FullTextSearch::safelowercasestring(subject);
+    row.fromxnamex = FullTextSearch::safelowercasestring(fromName);
+    row.fromx = FullTextSearch::safelowercasestring(from);
+    row.body = FullTextSearch::safelowercasestring(body);
+    ASSERT_TRUE(search.InsertSearchRow(row));
+  }
+  QList<qint64> find(const QList<SearchTerm>& terms, qint64 limit = 0) {
+    QList<qint64> ids = search.SearchForSearchModels(terms, limit)->ids;
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  }
+  void SetUp() override {
+    add(1, "Quarterly report", "Ann Smith", "ann@corp.example", "numbers inside");
+    add(2, "Lunch", "Smith Ann", "bob@corp.example", "dont forget");
+    add(3, "École d'été", "Zoë", "zoe@example.org", "plans");
+    add(12, "report draft", "Bob", "annex@corp.example", "body text");
+    add(25, "another report", "Carl", "carl@example.org", "report again");
+  }
+};
+
+TEST_F(SearchFixture, TokensCombineWithAndColumnsWithOr) {
+  const auto from = [](const char* t) { return SearchTerm::token(2, QString::fromUtf8(t)); };
+  const struct {
+    const char* what;
+    QList<SearchTerm> terms;
+    QList<qint64> ids;
+  } cases[] = {
+      {"whole row", {SearchTerm::text("report")}, {1, 12, 25}},
+      {"From: name or address", {from("ann")}, {1, 2, 12}},
+      {"phrase prefix in order", {from("ann smi")}, {1}},
+      {"two tokens: AND", {SearchTerm::text("report"), from("ann")}, {1, 12}},
+      {"subject only", {SearchTerm::token(8, QStringLiteral("report"))}, {1, 12, 25}},
+      {"body only", {SearchTerm::token(20, QStringLiteral("report"))}, {25}},
+      {"quotes removed", {SearchTerm::text("don't")}, {2}},
+      {"wrapped in double quotes", {SearchTerm::text("\"lunch\"")}, {2}},
+      {"case outside ASCII", {SearchTerm::text("ÉCOLE")}, {3}},
+      {"case outside ASCII 2", {SearchTerm::text("zoË")}, {3}},
+      {"digits match idx prefix", {SearchTerm::text("2")}, {2, 25}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(find(c.terms), c.ids) << c.what;
+  }
+}
+
+TEST_F(SearchFixture, TokensWithoutConditionRunNothing) {
+  for (const QList<SearchTerm>& terms : {QList<SearchTerm>{}, QList<SearchTerm>{SearchTerm::text("  '\" ")},
+                                         QList<SearchTerm>{SearchTerm::token(30, QStringLiteral("x"))},
+                                         QList<SearchTerm>{SearchTerm::token(2, 5)}}) {
+    const QueryModelPtr q = search.SearchForSearchModels(terms);
+    EXPECT_FALSE(q->queryExecuted);
+    EXPECT_TRUE(q->ids.isEmpty());
+  }
+  EXPECT_TRUE(search.SearchForSearchModels({SearchTerm::text("nomatch")})->queryExecuted);
+}
+
+TEST_F(SearchFixture, LimitAppliesPerShard) {
+  for (qint64 r : {4, 5, 13, 14, 26, 27}) add(r, "report");
+  EXPECT_EQ(find({SearchTerm::text("report")}).size(), 9);
+  EXPECT_EQ(find({SearchTerm::text("report")}, 2).size(), 6);  // three shards, two each
+}
+
+TEST_F(SearchFixture, OperandCannotChangeTheStatement) {
+  const char* hostile[] = {"report OR lunch", "') ; drop table Search; --", "report\" OR \"lunch", "subject:lunch", "NEAR(report lunch)",
+                           "-report", "report*"};
+  for (const char* text : hostile) {
+    const QueryModelPtr q = search.SearchForSearchModels({SearchTerm::text(QString::fromUtf8(text))});
+    EXPECT_TRUE(q->queryExecuted) << text;
+    // Lunch (row 2) only ever matches its own word: no operator reached the engine.
+    EXPECT_FALSE(q->ids.contains(2)) << text;
+  }
+  EXPECT_EQ(find({SearchTerm::text("report")}), (QList<qint64>{1, 12, 25}));
+  EXPECT_EQ(FullTextSearch::cleanParticle(QStringLiteral(" Don't \"Go\" ")), "\"dont go*\"");
+  EXPECT_EQ(FullTextSearch::cleanParticle(std::nullopt), "");
+}
+
+TEST_F(SearchFixture, BodyUpdateAndDeleteByDocidWithIdxFallback) {
+  EXPECT_TRUE(search.UpdateSearchBody(1, "Fresh Body"));
+  EXPECT_EQ(find({SearchTerm::token(20, QStringLiteral("fresh"))}), QList<qint64>{1});
+  // A row written by another version, whose docid is not the message's row id.
+  set->dbForRowId(7)->inDatabase([](DbConnection* db) {
+    ASSERT_TRUE(db->executeUpdate(QStringLiteral("insert into Search (docid, idx, subject, body) values (99, 7, 'old', 'old')")));
+  });
+  EXPECT_TRUE(search.UpdateSearchBody(7, "renewed"));
+  EXPECT_EQ(find({SearchTerm::token(20, QStringLiteral("renewed"))}), QList<qint64>{7});
+  EXPECT_TRUE(search.DeleteSearchRow(7));
+  EXPECT_TRUE(search.DeleteSearchRow(1));
+  EXPECT_TRUE(find({SearchTerm::text("old")}).isEmpty());
+  EXPECT_EQ(find({SearchTerm::text("report")}), (QList<qint64>{12, 25}));
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+// Table schemas: column upgrades of older message shards, the full-text table, unique indexes.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include "store/DbAccount.h"
+#include "store/DbMsg.h"
+#include "store/DbSearchNg.h"
+#include "store/StoreSchema.h"
+
+using namespace skylark;
+
+namespace {
+
+// The first version of the message table, before the four upgraded columns.
+const QString kOldMessage = QStringLiteral(
+    "CREATE TABLE Message (idx INTEGER PRIMARY KEY AUTOINCREMENT, messageid TEXT NOT NULL, subject TEXT NOT NULL, "
+    "uidfolderid BLOB NOT NULL, senderMailInt INTEGER NOT NULL, senderAddr BLOB NOT NULL, senderDate INTEGER NOT NULL, "
+    "rcvDate INTEGER NOT NULL, replyTox BLOB NOT NULL, tox BLOB NOT NULL, ccx BLOB NOT NULL, bccx BLOB NOT NULL, "
+    "referencex BLOB NOT NULL, inReplyTox BLOB NOT NULL, attachmentsInternal BLOB NOT NULL, attachmentsExternal BLOB NOT NULL, "
+    "attachmentscount INTEGER DEFAULT 0, excerptLoaded INTEGER DEFAULT 0, excerpt TEXT DEFAULT '', isShowFull INTEGER DEFAULT 0, "
+    "isExpanded INTEGER DEFAULT 0, repliedByRowid INTEGER DEFAULT 0, forwarded INTEGER DEFAULT 0, xPriority INTEGER DEFAULT 0, "
+    "threadid INTEGER DEFAULT 0, threadidSubj INTEGER DEFAULT 0, infox BLOB DEFAULT NULL%1)");
+
+TEST(StoreSchema, OlderMessageShardsUpgradeOnceInOrder) {
+  const struct {
+    const char* what;
+    QString extra;
+    QStringList expectAdded;
+  } cases[] = {
+      {"first version", QString(), {"flagx", "meeting", "changekey", "encrypted"}},
+      {"has all but encrypted", QStringLiteral(", flagx INTEGER DEFAULT 0, meeting BLOB, changekey TEXT"), {"encrypted"}},
+      {"current", QStringLiteral(", flagx INTEGER DEFAULT 0, meeting BLOB, changekey TEXT, encrypted INTEGER"), {}},
+  };
+  for (const auto& c : cases) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("Message_0_1_50000.db");
+    {
+      DbQuillPtr raw = DbQuill::initWithNameFullPath("Message", file, true);
+      ASSERT_TRUE(raw->Generic(kOldMessage.arg(c.extra))) << c.what;
+      ASSERT_TRUE(raw->Generic(QStringLiteral("insert into Message (messageid, subject, uidfolderid, senderMailInt, senderAddr, "
+                                              "senderDate, rcvDate, replyTox, tox, ccx, bccx, referencex, inReplyTox, "
+                                              "attachmentsInternal, attachmentsExternal) values ('<a>','s',x'',0,x'',0,0,x'',x'',x'',"
+                                              "x'',x'',x'',x'',x'')")));
+    }
+    DbQuillPtr upgraded = DbQuill::initWithNameFullPath<DbMsg>("Message", file, true);
+    const QStringList columns = upgraded->ColumnNames("Message");
+    ASSERT_GE(columns.size(), 31) << c.what;
+    EXPECT_EQ(columns.mid(27), (QStringList{"flagx", "meeting", "changekey", "encrypted"})) << c.what;
+    if (c.expectAdded.contains("flagx")) {
+      EXPECT_EQ(upgraded->Select(QStringLiteral("select flagx from Message"))[0].value("flagx").toLongLong(), 0) << c.what;
+    }
+    // A second opening finds nothing left to add.
+    EXPECT_TRUE(StoreSchema::UpgradeMessageTable(*upgraded, "Message").isEmpty()) << c.what;
+  }
+}
+
+TEST(StoreSchema, SearchTableIsMadeOnceAndIndexesCarryTheTableName) {
+  QTemporaryDir dir;
+  const QString file = dir.filePath("Search_0_1_50000.db");
+  DbQuillPtr first = DbQuill::initWithNameFullPath<DbSearchNg>("Search", file, false);
+  EXPECT_TRUE(first->openError().ok());
+  first->CloseDb();
+  DbQuillPtr second = DbQuill::initWithNameFullPath<DbSearchNg>("Search", file, false);
+  EXPECT_TRUE(second->openError().ok());
+  EXPECT_EQ(second->ColumnNames("Search"), (QStringList{"idx", "subject", "body", "fromxnamex", "fromx", "tox", "ccx", "att"}));
+
+  DbQuillPtr msg = DbQuill::initWithName<DbMsg>("Message", dir.path(), true);
+  const DbRows indexes = msg->Select(QStringLiteral("select name from sqlite_master where type = 'index' and tbl_name = 'Message' "
+                                                    "and name not like 'sqlite_%' order by name"));
+  QStringList names;
+  for (const DbRow& r : indexes) names << r.value("name").toString();
+  EXPECT_EQ(names, (QStringList{"Message_messageid", "Message_threadId", "Message_threadidSubj"}));
+  EXPECT_EQ(msg->Select(QStringLiteral("PRAGMA journal_mode"))[0].value("journal_mode").toString(), "wal");
+}
+
+TEST(StoreSchema, UniqueIndexesOfTheDataFile) {
+  QTemporaryDir dir;
+  DbQuillPtr data = DbQuill::initWithName("Data", dir.path(), true);
+  ASSERT_TRUE(StoreSchema::InitalizeFolders(*data));
+  ASSERT_TRUE(StoreSchema::InitializeMessageIds(*data));
+  ASSERT_TRUE(StoreSchema::InitalizeThreads(*data));
+  ASSERT_TRUE(StoreSchema::InitializeSubjectThreads(*data));
+  ASSERT_TRUE(StoreSchema::InitializeReply(*data));
+  const struct {
+    const char* insert;
+    QVariantList args;
+    bool secondAccepted;
+  } cases[] = {
+      {"insert into Folder (name, standardFolderid, fetched, infox) values (?,0,0,x'')", {"INBOX"}, false},
+      {"insert into MessageId (messageid) values (?)", {"<a@b>"}, false},
+      {"insert into Thread (messageid, threadid) values (?, 1)", {"<a@b>"}, false},
+      {"insert into SubjectThread (subject, threadid, rowidPresent) values (?, 1, x'')", {"hello"}, false},
+      {"insert into Reply (messageidReplied, messageidReply) values (?, 'x')", {"<a@b>"}, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(data->Generic(QString::fromLatin1(c.insert), c.args)) << c.insert;
+    EXPECT_EQ(data->Generic(QString::fromLatin1(c.insert), c.args), c.secondAccepted) << c.insert;
+  }
+  DbQuillPtr accounts = DbQuill::initWithName<DbAccount>("Accounts", dir.path(), false);
+  EXPECT_TRUE(accounts->Generic(QStringLiteral("insert into Accounts (mail, infox) values ('a@b', x'')")));
+  EXPECT_FALSE(accounts->Generic(QStringLiteral("insert into Accounts (mail, infox) values ('a@b', x'')")));
+}
+
+TEST(StoreSchema, LocalDatabaseTables) {
+  QTemporaryDir dir;
+  DbQuillPtr local = DbQuill::initWithName("Local", dir.path(), false);
+  StoreSchema::InitLocalDb(*local);
+  for (const char* t : {"Local", "Operation", "Rule"}) EXPECT_TRUE(local->ExistTable(t)) << t;
+  EXPECT_EQ(local->ColumnNames("Operation"), (QStringList{"idx", "opType", "status", "datex", "infox"}));
+}
+
+}  // namespace
