@@ -95,6 +95,24 @@ TEST_F(DeletionTest, ARowThatCannotBeDeletedIsReported) {
   EXPECT_EQ(rowidOf(QStringLiteral("<stuck@x>")), -1);
 }
 
+// The placeholder clean-up at quit deletes its orphans after it has left the index queue.
+TEST_F(DeletionTest, OrphansOfThePlaceholderCleanUpLeaveEveryTable) {
+  LightModelPtr orphan = message(QStringLiteral("<orphan@x>"), QStringLiteral("2024-05-01T08:00:00Z"));
+  LightModelPtr kept = message(QStringLiteral("<kept@x>"), QStringLiteral("2024-05-01T09:00:00Z"));
+  add({orphan, kept});
+  orphan->RemoveFolder(inbox);
+  orphan->AddFolderx(archive, -orphan->rowid(), 0);
+  kept->AddFolderx(archive, -kept->rowid(), 0);
+  MessageIndex::TrashFakesCalls calls;
+  calls.updateFolderMap = [&](const LightModelPtr& r) { return messages->rows().UpdateMessageForFolderUid(r); };
+  calls.deleteOrphan = [&](const LightModelPtr& r) { return messages->rows().DeleteMessageAndBodyForMessage(r, true); };
+  EXPECT_EQ(store->index().TrashFakes(calls), 1u);
+  EXPECT_EQ(store->index().LightMessageForRowId(orphan->rowid()), nullptr);
+  EXPECT_EQ(rowidOf(QStringLiteral("<orphan@x>")), -1);
+  EXPECT_FALSE(messageColumn(orphan->rowid(), QStringLiteral("idx")).isValid());
+  EXPECT_EQ(UnarchiveFolderUids(messageColumn(kept->rowid(), QStringLiteral("uidfolderid")).toByteArray()).map.size(), 1);
+}
+
 TEST_F(DeletionTest, RecordWithoutRowIdIsRefused) {
   LightModelPtr r = message(QStringLiteral("<none@x>"), QStringLiteral("2024-05-01T08:00:00Z"));
   EXPECT_FALSE(messages->rows().DeleteMessageAndBodyForMessage(r));
