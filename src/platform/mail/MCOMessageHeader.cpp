@@ -165,7 +165,10 @@ void MCOMessageHeader::removeExtraHeader(const QString& name) {
 
 QString MCOMessageHeader::description() const {
   // Fixed order and fixed formats, never the time of the call or an address in memory, so the
-  // digest taken of it names the same message on every run.
+  // digest taken of it names the same message on every run. Only fields that every way of reading
+  // a message gives alike take part: an IMAP envelope fills Sender and Reply-To from From when the
+  // message has none, and a fetched message's received date is the server's arrival time, so those
+  // would give a fetched copy another generated Message-ID than the parsed one.
   QStringList lines;
   auto addresses = [](const QList<MCOAddress>& list) {
     QStringList parts;
@@ -179,11 +182,8 @@ QString MCOMessageHeader::description() const {
   add("References", references_.join(QLatin1Char(' ')));
   add("In-Reply-To", inReplyTo_.join(QLatin1Char(' ')));
   if (date_.isValid()) add("Date", date_.toUTC().toString(Qt::ISODate));
-  if (receivedDate_.isValid()) add("Received-Date", receivedDate_.toUTC().toString(Qt::ISODate));
   if (hasSubject_) add("Subject", subject_);
   if (from_) add("From", from_->nonEncodedRFC822String());
-  if (sender_) add("Sender", sender_->nonEncodedRFC822String());
-  add("Reply-To", addresses(replyTo_));
   add("To", addresses(to_));
   add("Cc", addresses(cc_));
   add("Bcc", addresses(bcc_));
