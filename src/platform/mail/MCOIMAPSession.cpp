@@ -62,7 +62,7 @@ uint32_t folderFlagsOf(const mailimap_mbx_list_flags* f) {
 
 }  // namespace
 
-MCOIMAPSession::MCOIMAPSession() { ignoreSigPipeOnce(); }
+MCOIMAPSession::MCOIMAPSession() : MailSessionSettings(0) { ignoreSigPipeOnce(); }
 
 MCOIMAPSession::~MCOIMAPSession() { disconnect(); }
 
@@ -149,7 +149,7 @@ bool MCOIMAPSession::linkLooksDead() {
 Error MCOIMAPSession::openLink() {
   auto link = MailStream::create();
   link->setLogger(this, logger_);
-  MailEndpoint ep{hostname_, port_, connectionType_, timeout_, checkCertificate_};
+  MailEndpoint ep = endpoint();
   if (authType_ == MailAuthTypeXOAuth2 && connectionType_ == kConnectionTypeClear) ep.connectionType = kConnectionTypeTLS;
   mailstream* stream = nullptr;
   if (Error e = link->open(ep, &stream)) return e;

@@ -6,6 +6,8 @@
 // decodes listed paths (a name that cannot be encoded fails with code 40, no request sent).
 #pragma once
 
+#include "platform/mail/MailSessionSettings.h"
+
 #include "platform/foundation/Error.h"
 #include "platform/mail/ConnectionLogger.h"
 #include "platform/mail/ImapFlags.h"
@@ -37,30 +39,14 @@ class MCOIMAPMessage;
 using MCOIMAPMessageList = std::vector<std::shared_ptr<MCOIMAPMessage>>;
 using MCOIMAPUidMapping = std::map<uint32_t, uint32_t>;  // source UID -> new UID
 
-class MCOIMAPSession {
+class MCOIMAPSession : public MailSessionSettings {
  public:
   MCOIMAPSession();
   ~MCOIMAPSession();
   MCOIMAPSession(const MCOIMAPSession&) = delete;
   MCOIMAPSession& operator=(const MCOIMAPSession&) = delete;
 
-  // Settings: stored only, used from the next connection on.
-  void setTimeout(int seconds) { timeout_ = seconds; }
-  int timeout() const { return timeout_; }
-  void setHostname(const QString& host) { hostname_ = host; }
-  const QString& hostname() const { return hostname_; }
-  void setPort(unsigned port) { port_ = port; }
-  unsigned port() const { return port_; }
-  void setCheckCertificateEnabled(bool check) { checkCertificate_ = check; }
-  bool isCheckCertificateEnabled() const { return checkCertificate_; }
-  void setUsername(const QString& user) { username_ = user; }
-  const QString& username() const { return username_; }
-  void setPassword(const QString& password) { password_ = password; }
-  void setOAuth2Token(const QString& token) { oauth2Token_ = token; }
-  void setConnectionType(int type) { connectionType_ = type; }  // 1 clear, 2 STARTTLS, 4 TLS
-  int connectionType() const { return connectionType_; }
-  void setAuthType(int type) { authType_ = type; }  // MailAuthType bits
-  int authType() const { return authType_; }
+  // The settings (MailSessionSettings) only store; the next connection uses them.
   void setConnectionLogger(ConnectionLogger logger);
   // How long one IDLE waits at most; kept under the 29 minutes after which servers may drop it.
   void setMaximumIdleDelay(int seconds);
@@ -154,13 +140,6 @@ class MCOIMAPSession {
   static constexpr size_t kBodyReadLimit = size_t(512) << 20;
 
   // Settings.
-  int timeout_ = 30;
-  QString hostname_;
-  unsigned port_ = 0;
-  bool checkCertificate_ = true;
-  QString username_, password_, oauth2Token_;
-  int connectionType_ = 1;
-  int authType_ = MailAuthTypeAuto;
   ConnectionLogger logger_;
   int maximumIdleDelay_ = 28 * 60;
 

@@ -43,7 +43,7 @@ PopCapabilities readCapabilities(mailpop3* pop3) {
 
 }  // namespace
 
-POPSession::POPSession() : link_(MailStream::create()) {}
+POPSession::POPSession() : MailSessionSettings(110), link_(MailStream::create()) {}
 
 POPSession::~POPSession() { disconnect(); }
 
@@ -85,7 +85,7 @@ Error POPSession::connectIfNeeded() {
   link_->clearFailure();
   if (!isDisconnected()) return Error::none();
   drop();
-  const MailEndpoint endpoint{hostname_, port_, connectionType_, timeout_, checkCertificate_};
+  const MailEndpoint endpoint = this->endpoint();
   mailstream* stream = nullptr;
   if (Error e = link_->open(endpoint, &stream)) return e;
   pop3_ = mailpop3_new(0, nullptr);

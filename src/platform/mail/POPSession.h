@@ -2,6 +2,8 @@
 // connect and log in by themselves. Used by one thread at a time.
 #pragma once
 
+#include "platform/mail/MailSessionSettings.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -25,32 +27,13 @@ struct POPMessageInfo {
   unsigned size = 0;   // bytes
 };
 
-class POPSession {
+class POPSession : public MailSessionSettings {
  public:
   POPSession();
   ~POPSession();  // ends the session with QUIT, so marked deletions become final
   POPSession(const POPSession&) = delete;
   POPSession& operator=(const POPSession&) = delete;
 
-  void setHostname(const QString& host) { hostname_ = host; }
-  const QString& hostname() const { return hostname_; }
-  void setPort(unsigned port) { port_ = port; }
-  unsigned port() const { return port_; }
-  void setUsername(const QString& user) { username_ = user; }
-  const QString& username() const { return username_; }
-  void setPassword(const QString& password) { password_ = password; }
-  const QString& password() const { return password_; }
-  // 0 the best the server offers, 1 CRAM-MD5, 2 PLAIN, 16 LOGIN (other SASL bits by name).
-  void setAuthType(int type) { authType_ = type; }
-  int authType() const { return authType_; }
-  // 1 clear, 2 STARTTLS (an error when the server lacks it), 4 TLS.
-  void setConnectionType(int type) { connectionType_ = type; }
-  int connectionType() const { return connectionType_; }
-  void setTimeout(int seconds) { timeout_ = seconds; }
-  int timeout() const { return timeout_; }
-  // false accepts an invalid certificate; on by default.
-  void setCheckCertificate(bool check) { checkCertificate_ = check; }
-  bool isCheckCertificateEnabled() const { return checkCertificate_; }
   void setConnectionLogger(ConnectionLogger logger);
 
   Error checkAccount();
@@ -70,14 +53,6 @@ class POPSession {
   Error failed(int fallbackCode, int etpanCode);
   void drop();
 
-  QString hostname_;
-  unsigned port_ = 110;
-  QString username_;
-  QString password_;
-  int authType_ = 0;
-  int connectionType_ = 1;
-  int timeout_ = 30;
-  bool checkCertificate_ = true;
   std::shared_ptr<MailStream> link_;
   mailpop3* pop3_ = nullptr;
 };

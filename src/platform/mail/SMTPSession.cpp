@@ -37,7 +37,7 @@ QStringList mailboxes(const QList<MCOAddress>& list) {
 
 }  // namespace
 
-SMTPSession::SMTPSession() : link_(MailStream::create()) {}
+SMTPSession::SMTPSession() : MailSessionSettings(25), link_(MailStream::create()) {}
 
 SMTPSession::~SMTPSession() { disconnect(); }
 
@@ -92,7 +92,7 @@ Error SMTPSession::connectIfNeeded() {
   link_->clearFailure();
   if (!isDisconnected()) return Error::none();
   drop();
-  const MailEndpoint endpoint{hostname_, port_, connectionType_, timeout_, checkCertificate_};
+  const MailEndpoint endpoint = this->endpoint();
   mailstream* stream = nullptr;
   if (Error e = link_->open(endpoint, &stream)) return e;
   smtp_ = mailsmtp_new(0, nullptr);
