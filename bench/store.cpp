@@ -1,0 +1,274 @@
+// The local store's speed on a synthetic corpus made here: intake in batches of 500 against a
+// plain SQLite insert of the same rows, cold start of 200,000 messages, memory per indexed
+// message, threading, and one- and two-word full-text searches over every shard.
+// SKYLARK_BENCH_MESSAGES overrides the corpus size.
+#include <malloc.h>
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+
+#include "core/Const.h"
+#include "model/AddressModel.h"
+#include "model/FolderModel.h"
+#include "model/LightModel.h"
+#include "model/LightModelExtension.h"
+#include "platform/foundation/UserDefaults.h"
+#include "store/DbConnection.h"
+#include "store/MessageIntake.h"
+#include "store/MessageStore.h"
+#include "store/MessageThreading.h"
+#include "store/StandaloneStoreAccount.h"
+#include "store/StoreSchema.h"
+
+using namespace skylark;
+
+namespace {
+
+constexpr int kBatch = 500;
+
+const char* const kWords[] = {"report", "budget", "meeting", "invoice", "project", "travel", "lunch", "release", "draft", "review",
+                              "server", "backup", "holiday", "contract", "design", "launch", "update", "question", "summary",
+                              "schedule", "customer", "shipment", "payment", "planning", "feedback", "security", "network",
+                              "quarter", "results", "agenda", "minutes", "proposal", "workshop", "training", "deadline"};
+constexpr int kWordCount = int(sizeof(kWords) / sizeof(kWords[0]));
+
+// Word i of a made-up vocabulary: the first ones are the real words above, the rest syllables.
+QString vocabularyWord(int i) {
+  if (i < kWordCount) return QString::fromLatin1(kWords[i]);
+  static const char* const syllables[] = {"ka", "lo", "mi", "ne", "ru", "sa", "te", "vo", "zi", "pa", "de", "fu", "go", "hi", "ju"};
+  QString w;
+  for (int n = i; n > 0; n /= 15) w += QLatin1StringView(syllables[n % 15]);
+  return w;
+}
+
+// One synthetic message, everything a store row needs; made again from its number at will, so
+// the corpus never has to sit in memory whole.
+struct Synthetic {
+  QString messageId, subject, body, fromName, fromMail;
+  QStringList references, inReplyTo;
+  QList<QPair<QString, QString>> to, cc;
+  QDateTime date;
+};
+
+Synthetic synthetic(qint64 n) {
+  std::mt19937_64 rng(quint64(n) * 0x9E3779B97F4A7C15ull + 1);
+  Synthetic m;
+  m.messageId = QStringLiteral("<%1.%2@mail.example.com>").arg(n).arg(rng() % 100000);
+  // Conversations of up to 8 messages: message n answers the ones before it in its group.
+  const qint64 group = n / 8, inGroup = n % 8;
+  for (qint64 k = std::max<qint64>(0, inGroup - 5); k < inGroup; ++k) {
+    std::mt19937_64 prior(quint64(group * 8 + k) * 0x9E3779B97F4A7C15ull + 1);
+    m.references << QStringLiteral("<%1.%2@mail.example.com>").arg(group * 8 + k).arg(prior() % 100000);
+  }
+  if (!m.references.isEmpty()) m.inReplyTo << m.references.last();
+  std::mt19937_64 topic(quint64(group) + 7);
+  QString base = QStringLiteral("%1 %2 %3").arg(kWords[topic() % kWordCount], kWords[topic() % kWordCount]).arg(group % 997);
+  m.subject = inGroup ? QStringLiteral("Re: ") + base : base;
+  QString body;
+  body.reserve(2100);
+  // Mostly common words, some rare ones: a vocabulary of about 20,000 words, skewed as text is.
+  std::uniform_real_distribution<double> unit(0, 1);
+  while (body.size() < 2048) {
+    const double u = unit(rng);
+    body += vocabularyWord(int(20000 * u * u * u)) + QLatin1Char(' ');
+  }
+  m.body = body;
+  m.fromName = QStringLiteral("Person %1").arg(rng() % 5000);
+  m.fromMail = QStringLiteral("person%1@example.org").arg(rng() % 5000);
+  const int addresses = 3 + int(rng() % 8);
+  for (int i = 0; i < addresses; ++i) {
+    const QPair<QString, QString> a{QStringLiteral("Colleague %1").arg(rng() % 3000), QStringLiteral("c%1@corp.example").arg(rng() % 3000)};
+    (i % 3 == 2 ? m.cc : m.to).append(a);
+  }
+  m.date = QDateTime::fromSecsSinceEpoch(1500000000 + n * 600);
+  return m;
+}
+
+LightModelPtr recordOf(const Synthetic& m, const AccountPtr& account, qint64 uid) {
+  LightModelPtr r = LightModel::initWithAccount(account);
+  DetailPtr d = LightModelExtension::initWithLightModel(r);
+  d->fullLoaded.store(true);
+  r->set_realExt(d);
+  d->messageId.set(m.messageId);
+  d->_subject.set(m.subject);
+  d->plainBody.set(m.body);
+  d->senderDatey.set(m.date);
+  d->rcvDatey.set(m.date);
+  r->setSenderDate(m.date);
+  d->reference.set(m.references);
+  d->inReplyTo.set(m.inReplyTo);
+  d->addr.set(AddressModel::initWithMailName(m.fromMail, m.fromName));
+  QList<AddressPtr> to, cc;
+  for (const auto& [name, mail] : m.to) to << AddressModel::initWithMailName(mail, name);
+  for (const auto& [name, mail] : m.cc) cc << AddressModel::initWithMailName(mail, name);
+  d->to.set(to);
+  d->cc.set(cc);
+  d->tempUid.store(uid);
+  d->flags.store(2);
+  return r;
+}
+
+qint64 messageCount() {
+  const qint64 n = qEnvironmentVariableIntValue("SKYLARK_BENCH_MESSAGES");
+  return n > 0 ? n : 200000;
+}
+
+size_t heapInUse() {
+  malloc_trim(0);
+  return mallinfo2().uordblks;
+}
+
+struct Corpus {
+  QTemporaryDir dir;
+  UserDefaults defaults{dir.filePath(QStringLiteral("defaults.ini"))};
+  std::shared_ptr<StandaloneStoreAccount> account() {
+    StandaloneStoreAccount::Settings s;
+    s.defaults = &defaults;
+    return StandaloneStoreAccount::create(s);
+  }
+  QString storePath() const { return dir.filePath(QStringLiteral("user@example.com_1")); }
+};
+
+// ---- Intake (the message intake's own work: ids, threads, search rows, message rows) ----
+double benchIntake(Corpus& corpus, qint64 n) {
+  auto acc = corpus.account();
+  acc->store()->InitDb(corpus.storePath());
+  MessageStoreSetup setup;
+  setup.attachDir = corpus.dir.filePath(QStringLiteral("AttachmentsNg"));
+  MessageStorePtr messages = MessageStore::create(acc->store(), setup);
+  FolderPtr inbox = FolderModel::init();
+  inbox->setAcc(acc);
+  inbox->setName(QStringLiteral("INBOX"));
+  inbox->setStandardFolderid(kFolderInbox);
+  inbox = acc->store()->folders().AddFolder(inbox);
+  acc->AddAccFolder(inbox);
+  QElapsedTimer timer;
+  qint64 spent = 0;
+  for (qint64 start = 0; start < n; start += kBatch) {
+    QList<LightModelPtr> batch;
+    for (qint64 i = start; i < std::min(n, start + kBatch); ++i) batch << recordOf(synthetic(i), acc, i + 1);
+    timer.start();  // making the records is the back end's work, not the store's
+    messages->intake().AddMessagesDb(batch, inbox, true);
+    spent += timer.nsecsElapsed();
+  }
+  acc->store()->CloseDb();
+  return double(n) / (double(spent) / 1e9);
+}
+
+// ---- The same rows by a plain insert in one transaction ----
+double benchRawInsert(Corpus& corpus, qint64 n) {
+  const DbQuillPtr db = DbQuill::initWithName(QStringLiteral("Raw"), corpus.dir.path(), true);
+  db->Generic(QStringLiteral("CREATE TABLE IF NOT EXISTS Message (%1)").arg(StoreSchema::MessageColumns()));
+  const QString insert = QStringLiteral(
+      "insert into Message (idx, messageid, subject, uidfolderid, senderMailInt, senderAddr, senderDate, rcvDate, replyTox, tox, "
+      "ccx, bccx, referencex, inReplyTox, attachmentsInternal, attachmentsExternal) values (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+  const QByteArray map = ArchiveFolderUids(FolderUidMap{{1, UidFlags::make(1, 2)}});
+  QElapsedTimer timer;
+  qint64 spent = 0;
+  for (qint64 start = 0; start < n; start += kBatch) {
+    QList<QVariantList> rows;
+    for (qint64 i = start; i < std::min(n, start + kBatch); ++i) {
+      const Synthetic m = synthetic(i);
+      const QByteArray to = m.to.isEmpty() ? QByteArray() : (m.to.first().second).toUtf8();
+      rows.append({i + 1, m.messageId, m.subject, map, 0, m.fromMail.toUtf8(), m.date, m.date, QByteArray(), to, QByteArray(),
+                   QByteArray(), m.references.join(' ').toUtf8(), m.inReplyTo.join(' ').toUtf8(), QByteArray(), QByteArray()});
+    }
+    timer.start();
+    db->inTransaction(QStringLiteral("raw"), [&](DbConnection* c, bool*) {
+      for (const QVariantList& row : rows) c->executeUpdate(insert, row);
+    });
+    spent += timer.nsecsElapsed();
+  }
+  return double(n) / (double(spent) / 1e9);
+}
+
+// ---- Cold start: open the intake's store and load every shard ----
+void benchLoad(Corpus& corpus, double* seconds, double* bytesPerMessage) {
+  const size_t before = heapInUse();
+  auto acc = corpus.account();
+  // SKYLARK_BENCH_BOOTTEST=1 prints the load's own timing lines.
+  if (qEnvironmentVariableIntValue("SKYLARK_BENCH_BOOTTEST")) Const::sharedConst().setBoottest(true);
+  QElapsedTimer timer;
+  timer.start();
+  acc->store()->InitDb(corpus.storePath());
+  const auto report = acc->store()->PostLoad(true);
+  *seconds = double(timer.nsecsElapsed()) / 1e9;
+  Const::sharedConst().setBoottest(false);
+  const size_t after = heapInUse();
+  *bytesPerMessage = report.messages ? double(after - before) / double(report.messages) : 0;
+  acc->store()->CloseDb();
+}
+
+// ---- Threading of the same corpus on a fresh data file (reference and subject threads) ----
+double benchThreading(Corpus& corpus, qint64 n) {
+  QTemporaryDir fresh;
+  auto acc = corpus.account();
+  acc->store()->InitDb(fresh.path());
+  MessageStorePtr messages = MessageStore::create(acc->store(), MessageStoreSetup{});
+  QElapsedTimer timer;
+  qint64 spent = 0;
+  for (qint64 start = 0; start < n; start += kBatch) {
+    QList<Synthetic> batch;
+    for (qint64 i = start; i < std::min(n, start + kBatch); ++i) batch << synthetic(i);
+    timer.start();
+    acc->store()->dbData()->inTransaction(QStringLiteral("bench threading"), [&](DbConnection* c, bool*) {
+      if (!c) return;
+      for (const Synthetic& m : batch) messages->threading().Threading(*c, m.messageId, m.references, m.inReplyTo);
+    });
+    spent += timer.nsecsElapsed();
+  }
+  acc->store()->CloseDb();
+  return double(spent) / 1e9;
+}
+
+// ---- Full-text search over every shard, median of repeated runs ----
+double medianSearchMs(FullTextSearch& search, const QList<SearchTerm>& terms) {
+  QList<double> ms;
+  for (int i = 0; i < 15; ++i) {
+    QElapsedTimer timer;
+    timer.start();
+    const QueryModelPtr q = search.SearchForSearchModels(terms);
+    ms << double(timer.nsecsElapsed()) / 1e6;
+    if (i == 0 && q->ids.isEmpty()) std::fprintf(stderr, "search found nothing\n");
+  }
+  std::sort(ms.begin(), ms.end());
+  return ms[ms.size() / 2];
+}
+
+void benchSearch(Corpus& corpus, double* oneWord, double* twoWords) {
+  auto acc = corpus.account();
+  acc->store()->InitDb(corpus.storePath());
+  FullTextSearch& search = acc->store()->search();
+  search.SearchForSearchModels({SearchTerm::text(QStringLiteral("warm"))});  // first page reads
+  // Words of middling frequency, as a user types them.
+  *oneWord = medianSearchMs(search, {SearchTerm::text(vocabularyWord(1500))});
+  *twoWords = medianSearchMs(search, {SearchTerm::text(vocabularyWord(1500)), SearchTerm::text(vocabularyWord(4000))});
+  acc->store()->CloseDb();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  const qint64 n = messageCount();
+  Corpus corpus;
+  const double intake = benchIntake(corpus, n);
+  std::printf("intake_msgs_per_s: %.0f\n", intake);
+  std::printf("raw_insert_msgs_per_s: %.0f\n", benchRawInsert(corpus, n));
+  double loadSeconds = 0, bytes = 0;
+  benchLoad(corpus, &loadSeconds, &bytes);
+  std::printf("load_200k_s: %.3f\n", loadSeconds);
+  std::printf("index_bytes_per_msg: %.0f\n", bytes);
+  std::printf("thread_200k_s: %.3f\n", benchThreading(corpus, n));
+  double one = 0, two = 0;
+  benchSearch(corpus, &one, &two);
+  std::printf("search_one_word_ms: %.2f\n", one);
+  std::printf("search_two_words_ms: %.2f\n", two);
+  return 0;
+}
