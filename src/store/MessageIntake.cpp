@@ -9,6 +9,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <thread>
 
 #include "core/Const.h"
 #include "core/LogController.h"
@@ -40,12 +41,45 @@ struct MessageIntake::Item {
   LightModelPtr existing;  // Known: the indexed record
   bool newThread = false;  // the in-memory thread id was handed out for this message
   bool stored = false;     // New: its Message row was written
+  QString columns;         // New: its Message row, made before the shard's transaction
+  QVariantList values;
 };
+
+namespace {
+
+// Archiving a row's columns is most of a new message's cost and touches no shared state: the
+// rows of a large batch are made on several threads, outside every database queue.
+void makeRows(const QList<MessageIntake::Item*>& items, const std::function<void(MessageIntake::Item&)>& make) {
+  const qsizetype n = items.size();
+  const qsizetype threads = std::min<qsizetype>(std::max(1u, std::thread::hardware_concurrency()), n / 64);
+  if (threads <= 1) {
+    for (MessageIntake::Item* it : items) make(*it);
+    return;
+  }
+  std::vector<std::thread> workers;
+  for (qsizetype t = 0; t < threads; ++t) {
+    workers.emplace_back([&, t] {
+      for (qsizetype i = t; i < n; i += threads) make(*items[i]);
+    });
+  }
+  for (std::thread& w : workers) w.join();
+}
+
+}  // namespace
 
 MessageIntake::MessageIntake(MessageStore& owner) : owner_(owner) {}
 
 void MessageIntake::logDb(const QString& text) const {
   LogController::sharedcontroller().Log(text, LogErrorLevel, OpDatabase, std::nullopt, owner_.account());
+}
+
+DbQuillPtr MessageIntake::hot(const DbQuillPtr& shard) {
+  if (shard && !hot_.contains(shard.get())) {
+    shard->SetCacheSize(AccountStore::kHotCachePages);
+    shard->SetMmapSize(AccountStore::kHotMmapBytes);
+    hot_.insert(shard.get());
+  }
+  return shard;
 }
 
 qint64 MessageIntake::GetRowIdForMessageId(DbConnection& data, const QString& messageId) {
@@ -220,19 +254,30 @@ void MessageIntake::runBatch(QList<Item>& items, const FolderPtr& folder, bool u
 
   // 2. The Message rows, one transaction per shard.
   QMap<qint64, QList<Item*>> byShard;
+  QList<Item*> fresh;
   for (Item& it : items) {
-    if (it.kind == Item::New && messages) byShard[messages->ridFromRowId(it.r->rowid())] << &it;
+    if (it.kind == Item::New && messages) {
+      byShard[messages->ridFromRowId(it.r->rowid())] << &it;
+      fresh << &it;
+    }
   }
+  makeRows(fresh, [](Item& it) {
+    try {
+      it.columns = MessageColumns(*it.d, &it.values, *it.r);
+    } catch (const std::exception&) {
+      it.columns.clear();  // written as a failure below
+    }
+  });
   for (auto g = byShard.cbegin(); g != byShard.cend(); ++g) {
-    const bool ok = messages->dbForRid(g.key())->inTransaction(QStringLiteral("AddMessagesDbRows"), [&](DbConnection* db, bool*) {
+    const bool ok = hot(messages->dbForRid(g.key()))->inTransaction(QStringLiteral("AddMessagesDbRows"), [&](DbConnection* db, bool*) {
       if (!db) return;
       for (Item* it : g.value()) {
         guard("row", [&] {
-          QVariantList values;
-          const QString columns = MessageColumns(*it->d, &values, *it->r);
+          if (it->columns.isEmpty()) return;
           it->stored = db->executeUpdate(QStringLiteral("insert into %1 (%2) values (%3)")
-                                             .arg(messages->name(), columns, DbQuill::MultiWhere(values.size())),
-                                         values);
+                                             .arg(messages->name(), it->columns, DbQuill::MultiWhere(it->values.size())),
+                                         it->values);
+          it->values.clear();
         });
       }
     });
@@ -251,7 +296,7 @@ void MessageIntake::runBatch(QList<Item>& items, const FolderPtr& folder, bool u
       if (it.kind == Item::New && it.stored) bySearch[search->ridFromRowId(it.r->rowid())] << &it;
     }
     for (auto g = bySearch.cbegin(); g != bySearch.cend(); ++g) {
-      search->dbForRid(g.key())->inTransaction(QStringLiteral("AddMessagesDbSearch"), [&](DbConnection* db, bool*) {
+      hot(search->dbForRid(g.key()))->inTransaction(QStringLiteral("AddMessagesDbSearch"), [&](DbConnection* db, bool*) {
         if (!db) return;
         for (Item* it : g.value()) {
           guard("search", [&] {

@@ -5,10 +5,12 @@
 #pragma once
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 
 #include "model/LightModel.h"
+#include "store/DbQuill.h"
 
 namespace skylark {
 
@@ -40,14 +42,19 @@ class MessageIntake {
   // The column list and bound values of a new message's row.
   static QString MessageColumns(const LightModelExtension& d, QVariantList* values, LightModel& r);
 
- private:
   struct Item;
+
+ private:
   void runBatch(QList<Item>& items, const FolderPtr& folder, bool unloadExt, Result& result);
   void writeAttachmentFiles(const LightModelExtension& d);
   bool updateColumn(const LightModelPtr& lm, const QString& column, const QVariant& value, const QString& failure);
   void logDb(const QString& text) const;
+  // The shards the intake writes get the larger page cache and memory map of the busiest files;
+  // random Message-ID keys and full-text segments otherwise miss the small cache on every row.
+  DbQuillPtr hot(const DbQuillPtr& shard);
 
   MessageStore& owner_;
+  QSet<const DbQuill*> hot_;  // only touched on queueDbAddMessages
 };
 
 }  // namespace skylark
