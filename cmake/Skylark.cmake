@@ -63,12 +63,13 @@ function(skylark_test_suite target folder)
   if(SKYLARK_PCH)
     target_precompile_headers(${target} PRIVATE ${SKYLARK_PCH_STD} ${SKYLARK_PCH_QT} <gtest/gtest.h>)
   endif()
-  set(env ${SKYLARK_TEST_ENV} SKYLARK_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data)
+  # The servers' description and the fixture folder reach the tests through the test entry point
+  # (tests/support/TestEnvironment.cpp), which reads build/test-servers.env: gtest_discover_tests
+  # cannot carry a list-valued ENVIRONMENT, and a test run by hand gets the same values.
+  set(props TIMEOUT 300)
   if(ARG_DISPLAY)
-    list(APPEND env QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1
-         "QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu --renderer-process-limit=2")
+    list(APPEND props LABELS display)
   endif()
-  set(props ENVIRONMENT "${env}" TIMEOUT 300)
   if(ARG_SERVERS)
     list(APPEND props FIXTURES_REQUIRED test_servers)
   endif()

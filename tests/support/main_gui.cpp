@@ -3,10 +3,13 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include "support/TestEnvironment.h"
+
 #include <cstring>
 #include <unistd.h>
 
 int main(int argc, char** argv) {
+  skylark::testing::loadTestEnvironment();
   ::testing::InitGoogleTest(&argc, argv);
   // Listing the tests (CTest does it to discover them) needs no application at all.
   if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
