@@ -13,7 +13,7 @@ namespace skylark::quill {
 // letter (long and internationalised "xn--" domains).
 bool validateEmail(const QString& address);
 bool validateEmailSpecialChars(const QString& address);
-// RFC 5322 addr-spec; callers pass the address lower-cased.
+// An RFC 5322 address (local part @ domain); callers pass the address lower-cased.
 bool validateEmailFull(const QString& address);
 
 // Every run from "<" to the next ">" removed.
