@@ -2,9 +2,9 @@
 // message link, equality and the small derived values.
 #include "model/LightModel.h"
 
+#include "model/RoundedImage.h"
+
 #include <QBuffer>
-#include <QPainter>
-#include <QPainterPath>
 #include <QTimeZone>
 
 #include "core/LogSink.h"
@@ -17,25 +17,6 @@
 #include "model/LightModelExtension.h"
 
 namespace skylark {
-
-namespace {
-
-// The scaled, round-cornered avatar of the summary.
-QImage roundedAvatar(const QImage& source) {
-  QImage out(34, 34, QImage::Format_ARGB32_Premultiplied);
-  out.fill(Qt::transparent);
-  QPainter painter(&out);
-  painter.setRenderHint(QPainter::Antialiasing, true);
-  painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-  QPainterPath clip;
-  clip.addRoundedRect(QRectF(0, 0, 34, 34), 18, 18);
-  painter.setClipPath(clip);
-  painter.drawImage(QRectF(0, 0, 34, 34), source);
-  painter.end();
-  return out;
-}
-
-}  // namespace
 
 LightModel::LightModel() : senderDate_(QDateTime::currentDateTimeUtc()), folderUids_(FolderUidDictionary::dictionary()) {
   UidFlags::registerArchiving();
@@ -170,7 +151,7 @@ QVariantMap LightModel::jsonMessage(qint64 theme) {
       QByteArray tiff;
       QBuffer buffer(&tiff);
       buffer.open(QIODevice::WriteOnly);
-      if (roundedAvatar(*icon).save(&buffer, "TIFF") && !tiff.isEmpty()) {
+      if (RoundedImage(*icon, 34, 18).save(&buffer, "TIFF") && !tiff.isEmpty()) {
         out.insert(QStringLiteral("avatar"), QString::fromLatin1(quill::base64EncodeData(tiff)));
       }
     }

@@ -1,8 +1,8 @@
 // Recipient texts, sender texts, attachment selection and the address menu of a message.
 #include "model/MailUtilities.h"
 
-#include <QPainter>
-#include <QPainterPath>
+#include "model/RoundedImage.h"
+
 
 #include "core/Localized.h"
 #include "core/LogController.h"
@@ -89,17 +89,7 @@ MenuItemModel LightModel::MenuItemForAddress(const AddressPtr& address, const QS
   if (auto contacts = ModelServices::get().contacts) {
     const QImage icon = contacts->GetIconForMail(address->mail().value_or(QString()));
     if (!icon.isNull()) {
-      QImage scaled(16, 16, QImage::Format_ARGB32_Premultiplied);
-      scaled.fill(Qt::transparent);
-      QPainter painter(&scaled);
-      painter.setRenderHint(QPainter::Antialiasing, true);
-      painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-      QPainterPath clip;
-      clip.addRoundedRect(QRectF(0, 0, 16, 16), 20, 20);
-      painter.setClipPath(clip);
-      painter.drawImage(QRectF(0, 0, 16, 16), icon);
-      painter.end();
-      item.image = scaled;
+      item.image = RoundedImage(icon, 16, 20);
     }
   }
   auto sub = std::make_shared<MenuModel>();
