@@ -1,5 +1,8 @@
-// Start-up cost of the keyed-archive codec: every stored message carries a small archived folder map
-// (one to three uid/flags records), decoded once per message when the store loads.
+// Cost of the stored folder map through the store's own codec: every stored message carries a
+// small archived folder map (one to three uid/flags records), decoded once per message when the
+// store loads and written again whenever its folders or flags change. The general keyed-archive
+// coder on the same maps is the anchor.
+#include "model/UidFlags.h"
 #include "platform/foundation/KeyedArchive.h"
 
 #include <benchmark/benchmark.h>
@@ -14,82 +17,82 @@ using namespace skylark;
 
 namespace {
 
-class BenchUidFlags : public Archivable {
- public:
-  qint64 uid = 0, flags = 0;
-  QString archiveClassName() const override { return QStringLiteral("UidFlags"); }
-  void encodeWithCoder(ArchiveWriter& coder) const override {
-    coder.encodeInt64("uid", uid);
-    coder.encodeInt64("flags", flags);
-  }
-  static std::shared_ptr<BenchUidFlags> initWithCoder(ArchiveReader& coder) {
-    auto f = std::make_shared<BenchUidFlags>();
-    f->uid = coder.decodeInt64("uid");
-    f->flags = coder.decodeInt64("flags");
-    return f;
-  }
-};
-
-QByteArray folderMap(int entries, qint64 seed) {
-  ArchiveDictionary map;
-  for (int i = 0; i < entries; ++i) {
-    auto f = std::make_shared<BenchUidFlags>();
-    f->uid = 100000 + seed * 3 + i;
-    f->flags = i == 0 ? 2 : 6;
-    map.insert(qint64(1 + i * 5), f);
-  }
-  return KeyedArchive::archive(ArchiveValue::dictionary(std::move(map), true));
+FolderUidMap folderMapOf(int entries, qint64 seed) {
+  FolderUidMap map;
+  for (int i = 0; i < entries; ++i) map.insert(qint64(1 + i * 5), UidFlags::make(100000 + seed * 3 + i, i == 0 ? 2 : 6));
+  return map;
 }
 
-void registerOnce() {
-  static bool done = [] {
-    ArchiveRegistry::shared().registerClass<BenchUidFlags>("UidFlags");
-    return true;
+QByteArray folderMap(int entries, qint64 seed) { return ArchiveFolderUids(folderMapOf(entries, seed)); }
+
+const std::vector<FolderUidMap>& startupMaps() {
+  static std::vector<FolderUidMap> all = [] {
+    std::vector<FolderUidMap> v;
+    v.reserve(200000);
+    for (int i = 0; i < 200000; ++i) v.push_back(folderMapOf(1 + i % 3, i));
+    return v;
   }();
-  (void)done;
+  return all;
 }
 
 const std::vector<QByteArray>& startupArchives() {
   static std::vector<QByteArray> all = [] {
     std::vector<QByteArray> v;
     v.reserve(200000);
-    for (int i = 0; i < 200000; ++i) v.push_back(folderMap(1 + i % 3, i));
+    for (const FolderUidMap& m : startupMaps()) v.push_back(ArchiveFolderUids(m));
     return v;
   }();
   return all;
 }
 
-qint64 decodeAll(const std::vector<QByteArray>& archives) {
+template <class Decode>
+qint64 decodeAll(const std::vector<QByteArray>& archives, Decode decode) {
   qint64 sum = 0;
   for (const QByteArray& a : archives) {
-    Unarchived u = KeyedArchive::unarchive(a);
-    for (const auto& [k, v] : *u.value.entries()) sum += v.objectAs<BenchUidFlags>()->uid;
+    const FolderUidsRead read = decode(a);
+    for (const UidFlagsPtr& v : read.map) sum += v->uid();
   }
   return sum;
 }
 
+template <class Encode>
+qint64 encodeAll(const std::vector<FolderUidMap>& maps, Encode encode) {
+  qint64 sum = 0;
+  for (const FolderUidMap& m : maps) sum += encode(m).size();
+  return sum;
+}
+
 void BM_DecodeFolderMap(benchmark::State& state) {
-  registerOnce();
   const QByteArray bytes = folderMap(int(state.range(0)), 7);
-  for (auto _ : state) {
-    Unarchived u = KeyedArchive::unarchive(bytes);
-    benchmark::DoNotOptimize(u.value.entries());
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(UnarchiveFolderUids(bytes));
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_DecodeFolderMap)->Arg(1)->Arg(2)->Arg(3);
 
+void BM_DecodeFolderMapWithCoder(benchmark::State& state) {
+  const QByteArray bytes = folderMap(int(state.range(0)), 7);
+  for (auto _ : state) benchmark::DoNotOptimize(UnarchiveFolderUidsWithCoder(bytes));
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_DecodeFolderMapWithCoder)->Arg(1)->Arg(2)->Arg(3);
+
+// Straight into a record's entries, as the store's load reads them.
+void BM_DecodeFolderEntries(benchmark::State& state) {
+  const QByteArray bytes = folderMap(2, 7);
+  for (auto _ : state) benchmark::DoNotOptimize(UnarchiveFolderEntries(bytes));
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_DecodeFolderEntries);
+
 void BM_Decode200000FolderMaps(benchmark::State& state) {
-  registerOnce();
   const auto& archives = startupArchives();
-  for (auto _ : state) benchmark::DoNotOptimize(decodeAll(archives));
+  for (auto _ : state) benchmark::DoNotOptimize(decodeAll(archives, UnarchiveFolderUids));
   state.SetItemsProcessed(state.iterations() * qint64(archives.size()));
 }
 BENCHMARK(BM_Decode200000FolderMaps)->Unit(benchmark::kMillisecond);
 
 // For comparison: libplist's parse alone of the same bytes (no keyed decoding at all).
 void BM_LibplistParseOnly(benchmark::State& state) {
-  registerOnce();
   const QByteArray bytes = folderMap(2, 7);
   for (auto _ : state) {
     plist_t p = nullptr;
@@ -102,34 +105,46 @@ void BM_LibplistParseOnly(benchmark::State& state) {
 BENCHMARK(BM_LibplistParseOnly);
 
 void BM_EncodeFolderMap(benchmark::State& state) {
-  registerOnce();
-  for (auto _ : state) benchmark::DoNotOptimize(folderMap(2, 7));
+  const FolderUidMap map = folderMapOf(2, 7);
+  for (auto _ : state) benchmark::DoNotOptimize(ArchiveFolderUids(map));
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_EncodeFolderMap);
 
-// The median over several passes of the 200,000 start-up archives, per archive.
-double medianDecodeMicros() {
-  registerOnce();
-  const auto& archives = startupArchives();
-  std::vector<double> perArchive;
-  for (int pass = 0; pass < 9; ++pass) {
+void BM_EncodeFolderMapWithCoder(benchmark::State& state) {
+  const FolderUidMap map = folderMapOf(2, 7);
+  for (auto _ : state) benchmark::DoNotOptimize(ArchiveFolderUidsWithCoder(map));
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_EncodeFolderMapWithCoder);
+
+// The median over several passes of the 200,000 start-up maps, per map.
+template <class Pass>
+double medianMicros(Pass pass) {
+  std::vector<double> perMap;
+  for (int i = 0; i < 9; ++i) {
     const auto start = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(decodeAll(archives));
+    benchmark::DoNotOptimize(pass());
     const std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - start;
-    perArchive.push_back(took.count() / double(archives.size()));
+    perMap.push_back(took.count() / 200000.0);
   }
-  std::sort(perArchive.begin(), perArchive.end());
-  return perArchive[perArchive.size() / 2];
+  std::sort(perMap.begin(), perMap.end());
+  return perMap[perMap.size() / 2];
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  UidFlags::registerArchiving();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::printf("archive_decode_us: %.3f\n", medianDecodeMicros());
+  const auto& archives = startupArchives();
+  const auto& maps = startupMaps();
+  std::printf("archive_decode_us: %.3f\n", medianMicros([&] { return decodeAll(archives, UnarchiveFolderUids); }));
+  std::printf("archive_decode_coder_us: %.3f\n", medianMicros([&] { return decodeAll(archives, UnarchiveFolderUidsWithCoder); }));
+  std::printf("archive_encode_us: %.3f\n", medianMicros([&] { return encodeAll(maps, ArchiveFolderUids); }));
+  std::printf("archive_encode_coder_us: %.3f\n", medianMicros([&] { return encodeAll(maps, ArchiveFolderUidsWithCoder); }));
   return 0;
 }

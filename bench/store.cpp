@@ -20,6 +20,7 @@
 #include "model/LightModelExtension.h"
 #include "platform/foundation/UserDefaults.h"
 #include "store/DbConnection.h"
+#include "store/DbCursor.h"
 #include "store/MessageIntake.h"
 #include "store/MessageStore.h"
 #include "store/MessageThreading.h"
@@ -205,6 +206,33 @@ void benchLoad(Corpus& corpus, double* seconds, double* bytesPerMessage) {
   acc->store()->CloseDb();
 }
 
+// ---- The same corpus with every message also in an All Mail folder, under the same uid ----
+void addAllMailEverywhere(Corpus& corpus) {
+  auto acc = corpus.account();
+  acc->store()->InitDb(corpus.storePath());
+  FolderPtr all = FolderModel::init();
+  all->setAcc(acc);
+  all->setName(QStringLiteral("[Gmail]/All Mail"));
+  all->setStandardFolderid(kFolderAllMail);
+  all = acc->store()->folders().AddFolder(all);
+  const qint64 allRowid = all->rowid();
+  for (const DbQuillPtr& shard : acc->store()->dbMultiMessage()->dictdbs()) {
+    shard->inTransaction(QStringLiteral("bench all mail"), [&](DbConnection* c, bool*) {
+      if (!c) return;
+      QList<std::pair<qint64, QByteArray>> rows;
+      DbCursor cursor = c->executeQuery(QStringLiteral("select rowid, uidfolderid from Message"));
+      while (cursor.next()) rows.append({cursor.valueForColumn(0).toLongLong(), cursor.valueForColumn(1).toByteArray()});
+      for (const auto& [rowid, bytes] : rows) {
+        FolderUidMap map = UnarchiveFolderUids(bytes).map;
+        if (map.isEmpty()) continue;
+        map.insert(allRowid, UidFlags::make(map.first()->uid(), map.first()->flags()));
+        c->executeUpdate(QStringLiteral("update Message set uidfolderid = ? where rowid = ?"), {ArchiveFolderUids(map), rowid});
+      }
+    });
+  }
+  acc->store()->CloseDb();
+}
+
 // ---- Threading of the same corpus on a fresh data file (reference and subject threads) ----
 double benchThreading(Corpus& corpus, qint64 n) {
   QTemporaryDir fresh;
@@ -270,5 +298,9 @@ int main(int argc, char** argv) {
   benchSearch(corpus, &one, &two);
   std::printf("search_one_word_ms: %.2f\n", one);
   std::printf("search_two_words_ms: %.2f\n", two);
+  addAllMailEverywhere(corpus);
+  double twoFolderSeconds = 0, twoFolderBytes = 0;
+  benchLoad(corpus, &twoFolderSeconds, &twoFolderBytes);
+  std::printf("index_bytes_per_msg_two_folders: %.0f\n", twoFolderBytes);
   return 0;
 }

@@ -1,6 +1,8 @@
 // Field tables, the class registry and the property dictionaries built on them.
 #include "core/Reflection.h"
 
+#include "platform/foundation/VariantKind.h"
+
 #include <QHash>
 #include <QStringList>
 #include <mutex>
@@ -112,25 +114,8 @@ QVariant toVariant(FieldKind kind, const QVariant& raw) {
 namespace {
 
 bool isNumeric(const QVariant& v) {
-  switch (v.metaType().id()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-    case QMetaType::Float:
-    case QMetaType::Double:
-      return true;
-    default:
-      return false;
-  }
+  const int type = v.metaType().id();
+  return isIntegerMetaType(type) || type == QMetaType::Bool || type == QMetaType::Float || type == QMetaType::Double;
 }
 
 bool isIntegralNumber(const QVariant& v) {

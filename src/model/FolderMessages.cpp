@@ -11,48 +11,140 @@
 
 namespace skylark {
 
+namespace {
+
+using Entry = std::pair<qint64, FolderModel::Record>;
+using Entries = std::vector<Entry>;
+
+Entries::iterator lowerBound(Entries& map, qint64 uid) {
+  return std::lower_bound(map.begin(), map.end(), uid, [](const Entry& e, qint64 u) { return e.first < u; });
+}
+Entries::const_iterator lowerBound(const Entries& map, qint64 uid) {
+  return std::lower_bound(map.cbegin(), map.cend(), uid, [](const Entry& e, qint64 u) { return e.first < u; });
+}
+FolderModel::Record recordAt(const Entries& map, qint64 uid) {
+  const auto it = lowerBound(map, uid);
+  return it != map.cend() && it->first == uid ? it->second : nullptr;
+}
+// Past this many, a batch is sorted and merged in one pass instead of entry by entry.
+constexpr qsizetype kBatchMerge = 32;
+
+}  // namespace
+
 // A record sits once in a folder: storing it under a new uid (a placeholder becoming the server's
-// uid) takes its old entry out, so no stale entry lingers under the placeholder.
+// uid) takes its old entry out, so no stale entry lingers under the placeholder. Its old place is
+// where its entry said it was when it came (taken out by the record itself on a change of uid),
+// so only a record marked as possibly misfiled is looked for by a scan.
 void FolderModel::addToMapLocked(qint64 uid, const Record& record) {
   if (!record) return;
-  if (const auto at = uidOfRecord_.constFind(record.get()); at != uidOfRecord_.cend() && *at != uid) {
-    messagesUid_.remove(*at);
+  if (record->mayBeMisfiled()) {
+    std::erase_if(messagesUid_, [&](const Entry& e) { return e.second.get() == record.get() && e.first != uid; });
   }
-  if (const auto old = messagesUid_.constFind(uid); old != messagesUid_.cend() && old->get() != record.get()) {
-    uidOfRecord_.remove(old->get());
+  const auto it = lowerBound(messagesUid_, uid);
+  if (it != messagesUid_.end() && it->first == uid) it->second = record;
+  else messagesUid_.insert(it, {uid, record});
+}
+
+void FolderModel::addManyLocked(Entries incoming) {
+  // The later of two records for one uid wins, as entry-by-entry adds would have it.
+  std::stable_sort(incoming.begin(), incoming.end(), [](const Entry& a, const Entry& b) { return a.first < b.first; });
+  Entries unique;
+  unique.reserve(incoming.size());
+  for (size_t i = 0; i < incoming.size(); ++i) {
+    if (i + 1 < incoming.size() && incoming[i + 1].first == incoming[i].first) continue;
+    unique.push_back(std::move(incoming[i]));
   }
-  messagesUid_.insert(uid, record);
-  uidOfRecord_.insert(record.get(), uid);
+  std::vector<const LightModel*> misfiled;
+  for (const Entry& e : unique) {
+    if (e.second->mayBeMisfiled()) misfiled.push_back(e.second.get());
+  }
+  if (!misfiled.empty()) {
+    std::sort(misfiled.begin(), misfiled.end());
+    std::erase_if(messagesUid_, [&](const Entry& e) { return std::binary_search(misfiled.begin(), misfiled.end(), e.second.get()); });
+  }
+  if (messagesUid_.empty()) {
+    messagesUid_ = std::move(unique);
+    return;
+  }
+  Entries merged;
+  merged.reserve(messagesUid_.size() + unique.size());
+  auto a = messagesUid_.begin(), b = unique.begin();
+  while (a != messagesUid_.end() || b != unique.end()) {
+    if (b == unique.end() || (a != messagesUid_.end() && a->first < b->first)) {
+      merged.push_back(std::move(*a++));
+    } else {
+      if (a != messagesUid_.end() && a->first == b->first) ++a;
+      merged.push_back(std::move(*b++));
+    }
+  }
+  messagesUid_ = std::move(merged);
 }
 
 void FolderModel::removeUidLocked(qint64 uid) {
-  const auto it = messagesUid_.constFind(uid);
-  if (it == messagesUid_.cend()) return;
-  if (const auto at = uidOfRecord_.constFind(it->get()); at != uidOfRecord_.cend() && *at == uid) {
-    uidOfRecord_.remove(it->get());
+  const auto it = lowerBound(messagesUid_, uid);
+  if (it != messagesUid_.end() && it->first == uid) messagesUid_.erase(it);
+}
+
+void FolderModel::removeRecordLocked(const Record& record) {
+  const auto it = lowerBound(messagesUid_, record->UidForFolderId(rowid()));
+  if (it != messagesUid_.end() && it->second.get() == record.get()) {
+    messagesUid_.erase(it);
+  } else if (record->mayBeMisfiled()) {
+    std::erase_if(messagesUid_, [&](const Entry& e) { return e.second.get() == record.get(); });
   }
-  messagesUid_.remove(uid);
 }
 
 // ---- Unqueued bodies ----
 
 void FolderModel::AddMessagesToMaps(const Records& records) {
   const qint64 folderRowid = rowid();
+  if (records.size() > kBatchMerge) {
+    Entries incoming;
+    incoming.reserve(size_t(records.size()));
+    for (const Record& r : records) {
+      if (r) incoming.push_back({r->UidForFolderId(folderRowid), r});
+    }
+    addManyLocked(std::move(incoming));
+    return;
+  }
   for (const Record& r : records) {
     if (r) addToMapLocked(r->UidForFolderId(folderRowid), r);
   }
 }
 
 void FolderModel::AddMessagesToMapsWitUids(const UidRecords& records) {
+  if (records.size() > kBatchMerge) {
+    Entries incoming;
+    incoming.reserve(size_t(records.size()));
+    for (auto it = records.cbegin(); it != records.cend(); ++it) {
+      if (it.value()) incoming.push_back({it.key(), it.value()});
+    }
+    addManyLocked(std::move(incoming));
+    return;
+  }
   for (auto it = records.cbegin(); it != records.cend(); ++it) addToMapLocked(it.key(), it.value());
 }
 
 // Removes each record wherever it sits in this folder, so a record whose uid here changed since
 // it was added leaves no entry behind.
 void FolderModel::RemoveMessagesFromMaps(const Records& records) {
+  const qint64 folderRowid = rowid();
+  if (records.size() > kBatchMerge) {
+    std::vector<const LightModel*> gone;
+    gone.reserve(size_t(records.size()));
+    for (const Record& r : records) {
+      if (r) gone.push_back(r.get());
+    }
+    std::sort(gone.begin(), gone.end());
+    // Each record's own entry, or any place for one that may be misfiled.
+    std::erase_if(messagesUid_, [&](const Entry& e) {
+      if (!std::binary_search(gone.begin(), gone.end(), e.second.get())) return false;
+      return e.second->mayBeMisfiled() || e.second->UidForFolderId(folderRowid) == e.first;
+    });
+    return;
+  }
   for (const Record& r : records) {
-    if (!r) continue;
-    if (const auto at = uidOfRecord_.constFind(r.get()); at != uidOfRecord_.cend()) removeUidLocked(*at);
+    if (r) removeRecordLocked(r);
   }
 }
 
@@ -61,10 +153,25 @@ void FolderModel::RemoveMessagesFromMapsWitUids(const UidRecords& records) {
 }
 
 void FolderModel::RemoveMessagesFromUidsArray(const QList<qint64>& uids) {
+  if (uids.size() > kBatchMerge) {
+    std::vector<qint64> sorted(uids.cbegin(), uids.cend());
+    std::sort(sorted.begin(), sorted.end());
+    std::erase_if(messagesUid_, [&](const Entry& e) { return std::binary_search(sorted.begin(), sorted.end(), e.first); });
+    return;
+  }
   for (qint64 uid : uids) removeUidLocked(uid);
 }
 
-FolderModel::Records FolderModel::MessagesInternal() const { return messagesUid_.values(); }
+namespace {
+FolderModel::Records valuesOf(const Entries& map) {
+  FolderModel::Records out;
+  out.reserve(qsizetype(map.size()));
+  for (const Entry& e : map) out.append(e.second);
+  return out;
+}
+}  // namespace
+
+FolderModel::Records FolderModel::MessagesInternal() const { return valuesOf(messagesUid_); }
 
 // ---- Queued operations ----
 
@@ -73,13 +180,13 @@ quint64 FolderModel::Countx() const {
 }
 
 FolderModel::Records FolderModel::Messages() const {
-  return queueSynchMessages_->syncResult([this] { return messagesUid_.values(); });
+  return queueSynchMessages_->syncResult([this] { return valuesOf(messagesUid_); });
 }
 
 FolderModel::Records FolderModel::FakeMessages() const {
   return queueSynchMessages_->syncResult([this] {
     Records out;
-    for (auto it = messagesUid_.cbegin(); it != messagesUid_.cend() && it.key() < 0; ++it) out.append(it.value());
+    for (auto it = messagesUid_.cbegin(); it != messagesUid_.cend() && it->first < 0; ++it) out.append(it->second);
     return out;
   });
 }
@@ -87,7 +194,7 @@ FolderModel::Records FolderModel::FakeMessages() const {
 FolderModel::Records FolderModel::NotFakeMessages() const {
   return queueSynchMessages_->syncResult([this] {
     Records out;
-    for (auto it = messagesUid_.upperBound(0); it != messagesUid_.cend(); ++it) out.append(it.value());
+    for (auto it = lowerBound(messagesUid_, 1); it != messagesUid_.cend(); ++it) out.append(it->second);
     return out;
   });
 }
@@ -107,19 +214,24 @@ FolderModel::Records FolderModel::UnreadMessages(const Ptr& folder) const {
 FolderModel::Records FolderModel::LastXMessages(qint64 n) const {
   if (n == 0) return {};
   Records all = Messages();
-  std::stable_sort(all.begin(), all.end(), [](const Record& a, const Record& b) { return a->senderDate() > b->senderDate(); });
+  std::stable_sort(all.begin(), all.end(), [](const Record& a, const Record& b) { return a->senderDateMSecs() > b->senderDateMSecs(); });
   if (n > 0 && n < all.size()) all.resize(n);
   return all;
 }
 
 QList<qint64> FolderModel::Uids() const {
-  return queueSynchMessages_->syncResult([this] { return messagesUid_.keys(); });
+  return queueSynchMessages_->syncResult([this] {
+    QList<qint64> out;
+    out.reserve(qsizetype(messagesUid_.size()));
+    for (const Entry& e : messagesUid_) out.append(e.first);
+    return out;
+  });
 }
 
 QList<qint64> FolderModel::FakeUids() const {
   return queueSynchMessages_->syncResult([this] {
     QList<qint64> out;
-    for (auto it = messagesUid_.cbegin(); it != messagesUid_.cend() && it.key() < 0; ++it) out.append(it.key());
+    for (auto it = messagesUid_.cbegin(); it != messagesUid_.cend() && it->first < 0; ++it) out.append(it->first);
     return out;
   });
 }
@@ -127,10 +239,10 @@ QList<qint64> FolderModel::FakeUids() const {
 // The record tests run off the strand: they read other folders and the account, which must never
 // wait on this folder's strand from inside it.
 QList<qint64> FolderModel::uidsWhere(const std::function<bool(const Record&)>& test) const {
-  const UidRecords snapshot = queueSynchMessages_->syncResult([this] { return messagesUid_; });
+  const Entries snapshot = queueSynchMessages_->syncResult([this] { return messagesUid_; });
   QList<qint64> out;
-  for (auto it = snapshot.cbegin(); it != snapshot.cend(); ++it) {
-    if (it.value() && test(it.value())) out.append(it.key());
+  for (const Entry& e : snapshot) {
+    if (e.second && test(e.second)) out.append(e.first);
   }
   return out;
 }
@@ -156,7 +268,7 @@ std::optional<qint64> FolderModel::MinUid() const {
 }
 
 FolderModel::Record FolderModel::MessageForUid(qint64 uid) const {
-  return queueSynchMessages_->syncResult([this, uid] { return messagesUid_.value(uid); });
+  return queueSynchMessages_->syncResult([this, uid] { return recordAt(messagesUid_, uid); });
 }
 
 bool FolderModel::isPresentUid(qint64 uid) const { return MessageForUid(uid) != nullptr; }
@@ -167,7 +279,7 @@ FolderModel::Records FolderModel::MessagesForUids(const QList<qint64>& uids) con
     Records out;
     for (qint64 uid : uids) {
       if (uid <= 0) continue;
-      if (const Record r = messagesUid_.value(uid)) out.append(r);
+      if (const Record r = recordAt(messagesUid_, uid)) out.append(r);
     }
     return out;
   });
@@ -198,7 +310,6 @@ void FolderModel::RemoveMessagesWithUidsArray(const QList<qint64>& uids) {
 void FolderModel::RemoveAllMessages() {
   queueSynchMessages_->sync([this] {
     messagesUid_.clear();
-    uidOfRecord_.clear();
   });
 }
 
@@ -211,20 +322,17 @@ void FolderModel::CleanMessagesFromDb() {
   Records detached;
   bool cleaned = false;
   queueSynchMessages_->sync([&] {
-    detached = messagesUid_.values();
+    detached = valuesOf(messagesUid_);
     for (const Record& r : detached) {
       // A folder holding placeholders is never emptied this way: they are copies still on their way.
       if (r->UidForFolderId(folderRowid) < 0) return;
     }
     for (const Record& r : detached) {
-      const auto map = r->_folderUids();
-      if (!map || !map->objectForKey(folderRowid)) continue;
-      map->removeObjectForKey(folderRowid);
+      if (!r->TakeFolderEntry(folderRowid)) continue;
       r->UpdateFolderCacheReal(self);
       if (account) account->UpdateMessageForFolderUid(r);
     }
     messagesUid_.clear();
-    uidOfRecord_.clear();
     cleaned = true;
   });
   if (!cleaned) return;

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 #include <mutex>
 #include <optional>
 
@@ -304,7 +305,9 @@ class FolderModel final : public Archivable, public std::enable_shared_from_this
   void assignText(LockedValue<QString>& stored, const QString& text);
   QList<qint64> uidsWhere(const std::function<bool(const Record&)>& test) const;
   void addToMapLocked(qint64 uid, const Record& record);
+  void addManyLocked(std::vector<std::pair<qint64, Record>> incoming);
   void removeUidLocked(qint64 uid);
+  void removeRecordLocked(const Record& record);
 
   LockedValue<std::weak_ptr<FolderAccount>> acc_;
   std::atomic<qint64> rowid_{0};
@@ -337,8 +340,9 @@ class FolderModel final : public Archivable, public std::enable_shared_from_this
   LockedValue<QImage> leftShowImage_, leftShowImageSel_, leftShowImageEmpty_, leftShowImageSelEmpty_;
 
   // Reached only on queueSynchMessages_.
-  UidRecords messagesUid_;
-  QHash<const LightModel*, qint64> uidOfRecord_;  // where each record sits, so it sits once
+  // Sorted by uid, one record per uid. A record finds its own place through its entry for this
+  // folder; only a record whose entry changed behind the map's back is looked for by a scan.
+  std::vector<std::pair<qint64, Record>> messagesUid_;
   std::shared_ptr<SecureDictionary<QString, Record>> messageMovingFrom_;
   std::shared_ptr<SerialQueue> queueSynchMessages_, queueProcessFolderMessages_, queueUpdateFolderMessages_,
       queueExchangeGetFolderMessages_;

@@ -5,7 +5,6 @@
 #include "model/RoundedImage.h"
 
 #include <QBuffer>
-#include <QTimeZone>
 
 #include "core/LogSink.h"
 #include "core/QuillString.h"
@@ -18,9 +17,7 @@
 
 namespace skylark {
 
-LightModel::LightModel() : senderDate_(QDateTime::currentDateTimeUtc()), folderUids_(FolderUidDictionary::dictionary()) {
-  UidFlags::registerArchiving();
-}
+LightModel::LightModel() : senderDateMs_(QDateTime::currentMSecsSinceEpoch()) { UidFlags::registerArchiving(); }
 
 LightModelPtr LightModel::init() { return std::make_shared<LightModel>(); }
 
@@ -48,14 +45,15 @@ LightModelPtr LightModel::initVoid() {
 LightModelPtr LightModel::initVoidExtended() {
   auto lm = initVoid();
   const DetailPtr detail = lm->_realExt();
-  detail->isLocal = true;
+  lm->setIsLocal(true);
   detail->fullLoaded = true;
   return lm;
 }
 
 LightModelPtr LightModel::initSeparator(const QDateTime& date) {
   auto lm = init();
-  lm->set_folderUids(nullptr);
+  lm->ClearFolderEntries();
+  lm->setState(kNoMap, true);
   lm->setSenderDate(date);
   return lm;
 }
@@ -114,7 +112,7 @@ QStringList LightModel::LoadLightDict(const QVariantMap& row) {
   readInt(QStringLiteral("threadid"), [this](qint64 v) { setThreadid(v); });
   if (const auto it = row.constFind(QStringLiteral("senderDate")); it != row.cend()) {
     if (const auto seconds = realColumn(*it)) {
-      setSenderDate(QDateTime::fromMSecsSinceEpoch(qint64(*seconds * 1000.0), QTimeZone::utc()));
+      setSenderDateMSecs(qint64(*seconds * 1000.0));
     } else {
       failed << QStringLiteral("senderDate");
     }
@@ -123,14 +121,7 @@ QStringList LightModel::LoadLightDict(const QVariantMap& row) {
   readInt(QStringLiteral("excerptLoaded"), [this](qint64 v) { setExcerptLoaded(v); });
   readInt(QStringLiteral("attachmentscount"), [this](qint64 v) { setAttachmentCount(v); });
   if (const auto it = row.constFind(QStringLiteral("uidfolderid")); it != row.cend()) {
-    bool read = false;
-    if (it->typeId() == QMetaType::QByteArray) {
-      FolderUidsRead map = UnarchiveFolderUids(it->toByteArray());
-      if (map.error.ok()) {
-        set_folderUids(std::make_shared<FolderUidDictionary>(std::move(map.map)));
-        read = true;
-      }
-    }
+    const bool read = it->typeId() == QMetaType::QByteArray && LoadFolderUidsArchive(it->toByteArray());
     if (!read) failed << QStringLiteral("uidfolderid");
   }
   return failed;
@@ -190,6 +181,17 @@ bool LightModel::isEqualToModel(const LightModel& other) const {
 std::size_t LightModel::hash() const {
   const AccountPtr a = acc();
   return qHashMulti(0, rowid(), a ? a->rowid() : 0, isLocal());
+}
+
+void LightModel::set_folderUids(const std::shared_ptr<FolderUidDictionary>& map) {
+  FolderEntries entries;
+  if (map) {
+    const FolderUidMap content = map->content();
+    for (auto it = content.cbegin(); it != content.cend(); ++it) {
+      if (it.value()) entries.push_back({it.key(), it.value()->uid(), it.value()->flags()});
+    }
+  }
+  SetFolderEntries(std::move(entries));
 }
 
 std::shared_ptr<skylark::LightMiniModel> LightModel::LightMiniModel() {

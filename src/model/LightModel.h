@@ -10,11 +10,13 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <memory>
 #include <optional>
 
-#include "core/LockedValue.h"
+#include "core/SecureDictionary.h"
 #include "model/ModelServices.h"
 #include "model/UidFlags.h"
 
@@ -25,6 +27,29 @@ struct MenuModel;
 struct MenuItemModel;
 class SignatureModel;
 class ComposerController;
+
+class LightModel;
+using FolderUidDictionary = SecureDictionary<qint64, UidFlagsPtr>;
+
+// The record's folder map as the dictionary callers knew: every call is one locked step on the
+// record's own entries. Falsy for a separator, which has no map at all.
+class FolderUidsHandle {
+ public:
+  explicit FolderUidsHandle(LightModel* record);
+  explicit operator bool() const { return record_ != nullptr; }
+  const FolderUidsHandle* operator->() const { return this; }
+  quint64 count() const;
+  QList<qint64> allKeys() const;
+  std::optional<UidFlagsPtr> objectForKey(qint64 folder) const;  // a copy of the entry
+  UidFlagsPtr valueForKey(qint64 folder, UidFlagsPtr fallback = nullptr) const;
+  FolderUidMap content() const;
+  void setObject(const UidFlagsPtr& value, qint64 folder) const;  // stores or replaces
+  void removeObjectForKey(qint64 folder) const;
+  void removeAllObjects() const;
+
+ private:
+  LightModel* record_;
+};
 
 class LightModel : public std::enable_shared_from_this<LightModel> {
  public:
@@ -51,31 +76,40 @@ class LightModel : public std::enable_shared_from_this<LightModel> {
   LightModel& operator=(const LightModel&) = delete;
 
   // ---- Fields ----
-  QDateTime senderDate() const { return senderDate_.get(); }
-  void setSenderDate(const QDateTime& date) { senderDate_.set(date); }
-  // The folder map; null for a separator record.
-  std::shared_ptr<FolderUidDictionary> _folderUids() const { return folderUids_.get(); }
-  void set_folderUids(std::shared_ptr<FolderUidDictionary> map) { folderUids_.set(std::move(map)); }
+  // The date is kept as UTC milliseconds since 1970 and read back as a UTC date; an invalid
+  // date stays invalid.
+  QDateTime senderDate() const;
+  void setSenderDate(const QDateTime& date);
+  qint64 senderDateMSecs() const { return senderDateMs_.load(std::memory_order_relaxed); }
+  void setSenderDateMSecs(qint64 ms) { senderDateMs_.store(ms, std::memory_order_relaxed); }
+  // The folder map; false (absent) for a separator record.
+  FolderUidsHandle _folderUids() { return FolderUidsHandle(this); }
+  // Replaces the whole map with a copy of the given one's entries; nothing makes it absent.
+  void set_folderUids(const std::shared_ptr<FolderUidDictionary>& map);
   qint64 rowid() const { return rowid_.load(std::memory_order_relaxed); }
   void setRowid(qint64 v) { rowid_.store(v, std::memory_order_relaxed); }
   qint64 threadid() const { return threadid_.load(std::memory_order_relaxed); }
   void setThreadid(qint64 v) { threadid_.store(v, std::memory_order_relaxed); }
   qint64 senderMailInt() const { return senderMailInt_.load(std::memory_order_relaxed); }
   void setSenderMailInt(qint64 v) { senderMailInt_.store(v, std::memory_order_relaxed); }
+  // The three small counters are kept in 32 bits, a value beyond held at the nearest bound.
   qint64 excerptLoaded() const { return excerptLoaded_.load(std::memory_order_relaxed); }
-  void setExcerptLoaded(qint64 v) { excerptLoaded_.store(v, std::memory_order_relaxed); }
+  void setExcerptLoaded(qint64 v) { excerptLoaded_.store(narrow(v), std::memory_order_relaxed); }
   qint64 attachmentCount() const { return attachmentCount_.load(std::memory_order_relaxed); }
-  void setAttachmentCount(qint64 v) { attachmentCount_.store(v, std::memory_order_relaxed); }
+  void setAttachmentCount(qint64 v) { attachmentCount_.store(narrow(v), std::memory_order_relaxed); }
   qint64 localflags() const { return localflags_.load(std::memory_order_relaxed); }
-  void setLocalflags(qint64 v) { localflags_.store(v, std::memory_order_relaxed); }
+  void setLocalflags(qint64 v) { localflags_.store(narrow(v), std::memory_order_relaxed); }
   // The owning account (a back link: the account's index owns the record).
-  AccountPtr acc() const { return acc_.get().lock(); }
-  void setAcc(const AccountPtr& account) { acc_.set(account); }
-  DetailPtr _realExt() const { return realExt_.get(); }
-  void set_realExt(DetailPtr detail) { realExt_.set(std::move(detail)); }
+  AccountPtr acc() const;
+  void setAcc(const AccountPtr& account);
+  DetailPtr _realExt() const;
+  void set_realExt(DetailPtr detail);
   // The fast folder list; null until first built.
-  std::shared_ptr<const QList<FolderPtr>> _foldersCache() const { return foldersCache_.get(); }
-  void set_foldersCache(std::shared_ptr<const QList<FolderPtr>> list) { foldersCache_.set(std::move(list)); }
+  std::shared_ptr<const QList<FolderPtr>> _foldersCache() const;
+  void set_foldersCache(std::shared_ptr<const QList<FolderPtr>> list);
+  // A local outbox or draft record: a mark of the record itself, so it survives the detail.
+  bool isLocal() const { return state_.load(std::memory_order_acquire) & kLocal; }
+  void setIsLocal(bool local);
 
   // ---- Stored row, summary, link, equality ----
   // Fills the record from a stored row (column name -> value). Every column is read on its own: one
@@ -96,11 +130,46 @@ class LightModel : public std::enable_shared_from_this<LightModel> {
   bool ReloadBodyData(const QByteArray& data, qint64 cryptoSign, const QStringList& mimetoRemove);
 
   // ---- Folder membership ----
-  FolderUidMap FolderUids() const;  // snapshot: same UidFlags objects
-  QList<qint64> FolderUidsKeys() const;
+  FolderUidMap FolderUids() const;  // snapshot: copies of the entries
+  QList<qint64> FolderUidsKeys() const;  // ascending
   quint64 FolderUidsCount() const;
-  UidFlagsPtr UidFlagsFolderId(qint64 folderRowid) const;
+  UidFlagsPtr UidFlagsFolderId(qint64 folderRowid) const;  // a copy; nothing when absent
   qint64 UidForFolderId(qint64 folderRowid) const;
+  // The entries by value, ascending by folder; empty for a separator.
+  FolderEntries FolderEntriesSnapshot() const;
+  bool FolderEntryFor(qint64 folderRowid, FolderEntry* out) const;
+  // Calls `f` with each entry, ascending, outside the lock (on a copy).
+  template <class F>
+  void forEachFolderEntry(F&& f) const {
+    FolderEntry local[8];
+    const uint32_t n = copyFolderEntries(local, 8);
+    if (n <= 8) {
+      for (uint32_t i = 0; i < n; ++i) f(local[i]);
+      return;
+    }
+    for (const FolderEntry& e : FolderEntriesSnapshot()) f(e);
+  }
+  // Copies up to `room` entries; answers how many there are (more than `room`: none copied).
+  uint32_t copyFolderEntries(FolderEntry* out, uint32_t room) const;
+  bool hasFolderMap() const { return !(state_.load(std::memory_order_acquire) & kNoMap); }
+  // Replaces the whole map (entries in any order; a later one for a folder wins).
+  void SetFolderEntries(FolderEntries entries);
+  // The stored column read straight into the map; false (map unchanged) for unreadable bytes.
+  bool LoadFolderUidsArchive(QByteArrayView bytes, Error* error = nullptr);
+  // The stored column of the current map.
+  QByteArray ArchivedFolderUids() const;
+  // Entry changes in one locked step each; they touch neither the folders nor the store.
+  bool InsertFolderEntry(const FolderEntry& entry);         // false when the folder has one
+  bool TakeFolderEntry(qint64 folderRowid, FolderEntry* removed = nullptr);
+  bool ReplaceFolderEntry(const FolderEntry& entry);      // false when the folder has none
+  bool SetFolderFlags(qint64 folderRowid, qint64 flags);  // false when the folder has none
+  void ClearFolderEntries();
+  // Drops every placeholder (negative uid) entry; answers how many went.
+  int DropPlaceholderEntries();
+  // Set once an entry's uid changed or an entry went without the folders' uid maps being told
+  // (a whole map replaced or cleared, a placeholder dropped): the folders then look for the
+  // record by a scan instead of by its entry.
+  bool mayBeMisfiled() const { return state_.load(std::memory_order_acquire) & kMisfiled; }
   // Adds an entry unless one exists; then the fast folder list, the stored row and the folder's
   // uid map follow. False when the folder already had an entry.
   bool AddFolderReal(const FolderPtr& folder, qint64 uid, qint64 flags);
@@ -144,6 +213,9 @@ class LightModel : public std::enable_shared_from_this<LightModel> {
   QList<qint64> allFlags() const;
   void setflags(qint64 flags);
   void setflags(qint64 flags, const FolderPtr& forSingleFolder);
+  // Sets the flags of one folder's entry by its row id (the folder as given, no All Accounts
+  // mapping); false when there is none.
+  bool setflagsForFolderId(qint64 flags, qint64 folderRowid) { return SetFolderFlags(folderRowid, flags); }
   bool isUnread(const FolderPtr& folder);
   bool isUnread();
   bool isDeleted(const FolderPtr& folder);
@@ -240,7 +312,6 @@ class LightModel : public std::enable_shared_from_this<LightModel> {
   std::shared_ptr<ComposerController> mailcomposercontroller();
   bool hasReal() const { return bool(_realExt()); }
   bool hasRealExtended();
-  bool isLocal() const;
   DetailPtr extReal();
   bool UnloadRealExt();
   bool isExpanded();
@@ -270,13 +341,46 @@ class LightModel : public std::enable_shared_from_this<LightModel> {
   void AddressNewMessage(const MenuItemModel& item);
   void AddressAddToAddressBook(const MenuItemModel& item);
 
+ ~LightModel();
+
  private:
-  LockedValue<QDateTime> senderDate_;
-  LockedValue<std::shared_ptr<FolderUidDictionary>> folderUids_;
-  std::atomic<qint64> rowid_{0}, threadid_{0}, senderMailInt_{0}, excerptLoaded_{0}, attachmentCount_{0}, localflags_{0};
-  LockedValue<std::weak_ptr<ModelAccount>> acc_;
-  LockedValue<DetailPtr> realExt_;
-  LockedValue<std::shared_ptr<const QList<FolderPtr>>> foldersCache_;
+  friend class FolderUidsHandle;
+  static qint32 narrow(qint64 v) { return qint32(std::clamp<qint64>(v, INT32_MIN, INT32_MAX)); }
+  enum State : uint8_t { kNoMap = 1, kLocal = 2, kMisfiled = 4 };
+  struct Side;  // the detail and the fast folder list, allocated while either is set
+  // Swaps `value` into the side block's field, making or dropping the block as needed; the old
+  // value comes back in `value`, to be released by the caller outside the lock.
+  template <class T>
+  void replaceSideField(T Side::*field, T& value);
+
+  // Under the record's stripe.
+  FolderEntry* entriesLocked() { return heapMap() ? map_.heap.data : map_.inline_; }
+  const FolderEntry* entriesLocked() const { return heapMap() ? map_.heap.data : map_.inline_; }
+  const FolderEntry* findLocked(qint64 folder) const;
+  void assignLocked(const FolderEntry* entries, uint32_t n, FolderEntry** release);
+  bool heapMap() const { return mapOnHeap_; }
+  uint32_t capacityLocked() const { return mapOnHeap_ ? map_.heap.capacity : kInlineEntries; }
+  void setState(uint8_t bit, bool on);
+
+  // Most messages sit in one or two folders: their entries live in the record itself, more go
+  // to a heap array (the inline room then holds its pointer).
+  static constexpr uint32_t kInlineEntries = 2;
+  std::weak_ptr<ModelAccount> acc_;  // under the stripe
+  Side* side_ = nullptr;             // under the stripe
+  std::atomic<qint64> senderDateMs_{0};
+  std::atomic<qint64> rowid_{0}, threadid_{0}, senderMailInt_{0};
+  std::atomic<qint32> excerptLoaded_{0}, attachmentCount_{0}, localflags_{0};
+  std::atomic<uint8_t> state_{0};
+  bool mapOnHeap_ = false;  // under the stripe
+  uint16_t mapCount_ = 0;   // under the stripe
+  union MapStorage {
+    FolderEntry inline_[kInlineEntries];
+    struct {
+      FolderEntry* data;
+      uint32_t capacity;
+    } heap;
+    MapStorage() {}
+  } map_;
 };
 
 // For hashed containers of records.

@@ -266,11 +266,6 @@ bool LightModel::hasRealExtended() {
   return true;
 }
 
-bool LightModel::isLocal() const {
-  const DetailPtr detail = _realExt();
-  return detail && detail->isLocal.load();
-}
-
 DetailPtr LightModel::extReal() {
   if (DetailPtr detail = _realExt()) return detail;
   DetailPtr made = LightModelExtension::initWithLightModel(shared_from_this());

@@ -2,6 +2,7 @@
 #include "model/FolderModel.h"
 #include "model/LightModel.h"
 #include "model/LightModelExtension.h"
+#include "model/RecordLocks.h"
 #include "model/AddressModel.h"
 
 namespace skylark {
@@ -30,16 +31,15 @@ qint64 LightModel::flagsforFolder(const FolderPtr& given) {
   const FolderPtr folder = ownFolder(*this, given);
   if (!folder) return kFlagSeen;
   if (folder->isNotImap()) return VirtualFlag();
-  if (const UidFlagsPtr entry = UidFlagsFolderId(folder->rowid())) return entry->flags();
+  if (FolderEntry entry; FolderEntryFor(folder->rowid(), &entry)) return entry.flags;
   return VirtualFlag();
 }
 
 qint64 LightModel::VirtualFlag() const {
   bool allSeen = true, anyFlagged = false;
-  const FolderUidMap map = FolderUids();
-  for (const UidFlagsPtr& entry : map) {
-    if (!entry) continue;
-    const qint64 f = entry->flags();
+  std::lock_guard lock(RecordLocks::of(this));
+  for (const FolderEntry* e = entriesLocked(), *end = e + mapCount_; e != end; ++e) {
+    const qint64 f = e->flags;
     if (!(f & kFlagSeen)) allSeen = false;
     if (f & kFlagFlagged) anyFlagged = true;
   }
@@ -48,20 +48,19 @@ qint64 LightModel::VirtualFlag() const {
 
 QList<qint64> LightModel::allFlags() const {
   QList<qint64> out;
-  for (const UidFlagsPtr& entry : FolderUids()) out << (entry ? entry->flags() : 0);
+  for (const FolderEntry& entry : FolderEntriesSnapshot()) out << entry.flags;
   return out;
 }
 
 void LightModel::setflags(qint64 flags) {
-  for (const UidFlagsPtr& entry : FolderUids()) {
-    if (entry) entry->setFlags(flags);
-  }
+  std::lock_guard lock(RecordLocks::of(this));
+  for (FolderEntry* e = entriesLocked(), *end = e + mapCount_; e != end; ++e) e->flags = flags;
 }
 
 void LightModel::setflags(qint64 flags, const FolderPtr& forSingleFolder) {
   const FolderPtr folder = ownFolder(*this, forSingleFolder);
   if (!folder) return;
-  if (const UidFlagsPtr entry = UidFlagsFolderId(folder->rowid())) entry->setFlags(flags);
+  SetFolderFlags(folder->rowid(), flags);
 }
 
 bool LightModel::isUnread(const FolderPtr& folder) {

@@ -7,6 +7,7 @@
 #include "core/LogSink.h"
 #include "model/FolderModel.h"
 #include "model/LightModel.h"
+#include "model/RecordLocks.h"
 
 namespace skylark {
 
@@ -25,42 +26,39 @@ void sortByNameDescending(QList<FolderPtr>& list) {
 }  // namespace
 
 FolderUidMap LightModel::FolderUids() const {
-  const auto map = _folderUids();
-  return map ? map->content() : FolderUidMap();
+  FolderUidMap out;
+  for (const FolderEntry& e : FolderEntriesSnapshot()) out.insert(e.folder, UidFlags::make(e.uid, e.flags));
+  return out;
 }
 
 QList<qint64> LightModel::FolderUidsKeys() const {
-  const auto map = _folderUids();
-  return map ? map->allKeys() : QList<qint64>();
+  QList<qint64> out;
+  const FolderEntries entries = FolderEntriesSnapshot();
+  out.reserve(qsizetype(entries.size()));
+  for (const FolderEntry& e : entries) out.append(e.folder);
+  return out;
 }
 
 quint64 LightModel::FolderUidsCount() const {
-  const auto map = _folderUids();
-  return map ? map->count() : 0;
+  std::lock_guard lock(RecordLocks::of(this));
+  return mapCount_;
 }
 
 UidFlagsPtr LightModel::UidFlagsFolderId(qint64 folderRowid) const {
-  const auto map = _folderUids();
-  return map ? map->valueForKey(folderRowid, nullptr) : nullptr;
+  FolderEntry e;
+  return FolderEntryFor(folderRowid, &e) ? UidFlags::make(e.uid, e.flags) : nullptr;
 }
 
 qint64 LightModel::UidForFolderId(qint64 folderRowid) const {
-  const UidFlagsPtr entry = UidFlagsFolderId(folderRowid);
-  return entry ? entry->uid() : 0;
+  FolderEntry e;
+  return FolderEntryFor(folderRowid, &e) ? e.uid : 0;
 }
 
 bool LightModel::AddFolderReal(const FolderPtr& folder, qint64 uid, qint64 flags) {
-  const auto map = _folderUids();
-  if (!folder || !map) return false;
-  bool added = false;
+  if (!folder || !hasFolderMap()) return false;
   // The test and the insertion are one locked step, so two threads adding the same folder make
   // the follow-up changes once.
-  map->dataWithBlock([&](FolderUidMap& m) {
-    if (m.contains(folder->rowid())) return;
-    m.insert(folder->rowid(), UidFlags::make(uid, flags));
-    added = true;
-  });
-  if (!added) return false;
+  if (!InsertFolderEntry({folder->rowid(), uid, flags})) return false;
   UpdateFolderCacheReal(folder);
   if (const AccountPtr account = acc()) account->UpdateMessageForFolderUid(shared_from_this());
   folder->AddMessagesWithUids({{uid, shared_from_this()}});
@@ -68,28 +66,25 @@ bool LightModel::AddFolderReal(const FolderPtr& folder, qint64 uid, qint64 flags
 }
 
 void LightModel::RemoveFolderReal(const FolderPtr& folder) {
-  const auto map = _folderUids();
-  if (!folder || !map) return;
-  UidFlagsPtr removed;
-  map->dataWithBlock([&](FolderUidMap& m) { removed = m.take(folder->rowid()); });
-  if (!removed) return;
-  folder->RemoveMessagesWithUids({{removed->uid(), shared_from_this()}});
+  if (!folder || !hasFolderMap()) return;
+  FolderEntry removed;
+  if (!TakeFolderEntry(folder->rowid(), &removed)) return;
+  folder->RemoveMessagesWithUids({{removed.uid, shared_from_this()}});
   UpdateFolderCacheReal(folder);
   if (const AccountPtr account = acc()) account->UpdateMessageForFolderUid(shared_from_this());
 }
 
 bool LightModel::AddFolderInsert(const FolderPtr& folder, qint64 uid, qint64 flags) {
-  const auto map = _folderUids();
-  if (!folder || !map) return true;
-  map->setDict(FolderUidMap{{folder->rowid(), UidFlags::make(uid, flags)}});
+  if (!folder || !hasFolderMap()) return true;
+  SetFolderEntries({{folder->rowid(), uid, flags}});
   UpdateFolderCacheReal(folder);
   return true;
 }
 
 void LightModel::AddForcingFolder(const FolderPtr& folder, qint64 uid) {
   if (!folder) return;
-  const UidFlagsPtr current = UidFlagsFolderId(folder->rowid());
-  const qint64 flags = current ? current->flags() : kFlagSeen;
+  FolderEntry current;
+  const qint64 flags = FolderEntryFor(folder->rowid(), &current) ? current.flags : qint64(kFlagSeen);
   RemoveFolderReal(folder);
   AddFolderReal(folder, uid, flags);
 }
@@ -105,8 +100,8 @@ void LightModel::MoveFolderFrom(const FolderPtr& source, const FolderPtr& target
   if (source->isNotImap() || target->isNotImap()) {
     SystemLog(kLogWordError, QStringLiteral("MoveFolderFrom isNotImap"));
   }
-  const UidFlagsPtr entry = UidFlagsFolderId(source->rowid());
-  const qint64 flags = entry ? entry->flags() : 0;
+  FolderEntry entry;
+  const qint64 flags = FolderEntryFor(source->rowid(), &entry) ? entry.flags : 0;
   RemoveFolderReal(source);
   if (target->isLocalTag() || target->isFileSystemFolder()) {
     AddForcingFolder(target, rowid());
@@ -116,9 +111,8 @@ void LightModel::MoveFolderFrom(const FolderPtr& source, const FolderPtr& target
 }
 
 void LightModel::RemoveAllFolders() {
-  const auto map = _folderUids();
-  if (!map) return;
-  map->removeAllObjects();
+  if (!hasFolderMap()) return;
+  ClearFolderEntries();
   if (const AccountPtr account = acc()) account->UpdateMessageForFolderUid(shared_from_this());
 }
 

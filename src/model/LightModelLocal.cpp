@@ -76,7 +76,7 @@ LightModelPtr LightModel::CreateLocal(const AccountPtr& account) {
   if (!outbox) return nullptr;
   lm->setAcc(account);
   const DetailPtr detail = lm->_realExt();
-  detail->isLocal = true;
+  lm->setIsLocal(true);
   detail->fullLoaded = true;
   lm->setExcerptLoaded(1);
   // Without its row the record would carry a row id that names nothing (or another message).
@@ -120,12 +120,13 @@ void LightModel::LoadLightLocal(const QVariantMap& row) {
     detail->addr.set(sender);
   }
   if (const auto it = row.constFind(QStringLiteral("senderDate")); it != row.cend()) {
-    if (const auto seconds = realColumn(*it)) setSenderDate(QDateTime::fromMSecsSinceEpoch(qint64(*seconds * 1000.0), QTimeZone::utc()));
+    if (const auto seconds = realColumn(*it)) setSenderDateMSecs(qint64(*seconds * 1000.0));
   }
   if (const auto it = row.constFind(QStringLiteral("uidfolderid")); it != row.cend() && it->typeId() == QMetaType::QByteArray) {
-    FolderUidsRead map = UnarchiveFolderUids(it->toByteArray());
-    if (map.error.ok()) set_folderUids(std::make_shared<FolderUidDictionary>(std::move(map.map)));
-    else SystemLog(kLogWordError, QStringLiteral("LoadLightLocal uidfolderid %1").arg(map.error.description));
+    Error error;
+    if (!LoadFolderUidsArchive(it->toByteArray(), &error)) {
+      SystemLog(kLogWordError, QStringLiteral("LoadLightLocal uidfolderid %1").arg(error.description));
+    }
   }
   if (const auto it = row.constFind(QStringLiteral("signId")); it != row.cend() && !it->isNull()) detail->signId.set(it->toString());
   if (auto v = intValue(row, "attachmentscount")) setAttachmentCount(*v);
@@ -179,7 +180,7 @@ void LightModel::LoadFullLocal(const QVariantMap& row) {
   detail->htmlBody.set(readString(root, "htmlBody"));
   detail->plainBody.set(readString(root, "plainBody"));
   const ArchiveValue* isLocal = root.find(ArchiveValue("isLocal"));
-  detail->isLocal = isLocal && isLocal->toBool();
+  setIsLocal(isLocal && isLocal->toBool());
   const ArchiveValue* composerType = root.find(ArchiveValue("composer_type"));
   detail->composer_type = composerType ? composerType->toInt64() : 0;
   const ArchiveValue* replied = root.find(ArchiveValue("repliedByRowid"));
@@ -201,7 +202,7 @@ QByteArray LightModel::DataLocal() {
   const DetailPtr detail = extReal();
   ArchiveDictionary root;
   if (const auto v = detail->signId.get()) root.append(ArchiveValue("signId"), ArchiveValue(*v));
-  root.append(ArchiveValue("isLocal"), ArchiveValue(detail->isLocal.load()));
+  root.append(ArchiveValue("isLocal"), ArchiveValue(isLocal()));
   if (const auto v = detail->_subject.get()) root.append(ArchiveValue("subject"), ArchiveValue(*v));
   if (const auto v = detail->_excerpt.get()) root.append(ArchiveValue("excerpt"), ArchiveValue(*v));
   if (const AddressPtr v = detail->addr.get()) root.append(ArchiveValue("addr"), ArchiveValue(v));

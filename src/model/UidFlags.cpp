@@ -1,10 +1,14 @@
-// The folder-map entry and the stored form of a whole folder map.
+// The folder-map entry and the stored form of a whole folder map: a direct writer and reader of
+// that one archive shape, byte for byte what the general keyed-archive coder makes and reads.
 #include "model/UidFlags.h"
 
+#include <algorithm>
 #include <mutex>
 
+#include "model/DirectArchive.h"
 #include "platform/foundation/ArchiveReader.h"
 #include "platform/foundation/ArchiveWriter.h"
+#include "platform/foundation/BinaryPlistReader.h"
 #include "platform/foundation/KeyedArchive.h"
 
 namespace skylark {
@@ -27,7 +31,9 @@ void UidFlags::registerArchiving() {
   std::call_once(once, [] { ArchiveRegistry::shared().registerClass<UidFlags>(QStringLiteral("UidFlags")); });
 }
 
-QByteArray ArchiveFolderUids(const FolderUidMap& map) {
+// ---- The general coder's forms ----
+
+QByteArray ArchiveFolderUidsWithCoder(const FolderUidMap& map) {
   ArchiveDictionary entries;
   entries.reserve(map.size());
   for (auto it = map.cbegin(); it != map.cend(); ++it) {
@@ -36,7 +42,7 @@ QByteArray ArchiveFolderUids(const FolderUidMap& map) {
   return KeyedArchive::archive(ArchiveValue::dictionary(std::move(entries), true));
 }
 
-FolderUidsRead UnarchiveFolderUids(QByteArrayView bytes) {
+FolderUidsRead UnarchiveFolderUidsWithCoder(QByteArrayView bytes) {
   UidFlags::registerArchiving();
   FolderUidsRead out;
   Unarchived u = KeyedArchive::unarchive(bytes);
@@ -55,6 +61,217 @@ FolderUidsRead UnarchiveFolderUids(QByteArrayView bytes) {
     if (!key.isNumber() || !entry) continue;
     out.map.insert(key.toInt64(), entry);
   }
+  return out;
+}
+
+// ---- The direct writer ----
+
+namespace {
+
+// The objects in the order the general coder adds them: the $null slot, the root dictionary's
+// slot, per entry its key number and its UidFlags record (the class record with the first one),
+// then the root's arrays and its class record; the top dictionary closes it.
+QByteArray writeFolderMap(const FolderEntry* entries, uint32_t n) {
+  using namespace direct;
+  if (n > 24) return {};  // past the fixed arrays: the general coder writes it
+  Plist p;
+  p.set(p.reserve(), p.text(kNull));
+  const uint32_t rootSlot = p.reserve();
+  uint32_t keyRefs[24], valueRefs[24];
+  uint32_t uidFlagsClass = UINT32_MAX;
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t keySlot = p.reserve();
+    p.set(keySlot, p.integer(entries[i].folder));
+    keyRefs[i] = p.uid(keySlot);
+    const uint32_t slot = p.reserve();
+    uint32_t k[3], v[3];
+    k[0] = p.text(kUid);
+    v[0] = p.integer(entries[i].uid);
+    k[1] = p.text(kFlags);
+    v[1] = p.integer(entries[i].flags);
+    k[2] = p.text(kClass);
+    if (uidFlagsClass == UINT32_MAX) {
+      uidFlagsClass = p.reserve();
+      const uint32_t chain[2] = {p.text(kUidFlags), p.text(kNSObject)};
+      const uint32_t ck[2] = {p.text(kClassname), p.text(kClasses)};
+      const uint32_t cv[2] = {p.text(kUidFlags), p.array(chain, 2)};
+      p.set(uidFlagsClass, p.dictionary(ck, cv, 2));
+    }
+    v[2] = p.uid(uidFlagsClass);
+    p.set(slot, p.dictionary(k, v, 3));
+    valueRefs[i] = p.uid(slot);
+  }
+  uint32_t k[3], v[3];
+  k[0] = p.text(kNSKeys);
+  v[0] = p.array(keyRefs, n);
+  k[1] = p.text(kNSObjects);
+  v[1] = p.array(valueRefs, n);
+  k[2] = p.text(kClass);
+  const uint32_t dictClass = p.reserve();
+  const uint32_t chain[3] = {p.text(kNSMutableDictionary), p.text(kNSDictionary), p.text(kNSObject)};
+  const uint32_t ck[2] = {p.text(kClassname), p.text(kClasses)};
+  const uint32_t cv[2] = {p.text(kNSMutableDictionary), p.array(chain, 3)};
+  p.set(dictClass, p.dictionary(ck, cv, 2));
+  v[2] = p.uid(dictClass);
+  p.set(rootSlot, p.dictionary(k, v, 3));
+  return p.finish(rootSlot);
+}
+
+}  // namespace
+
+QByteArray ArchiveFolderEntries(std::span<const FolderEntry> sortedEntries) {
+  QByteArray out = writeFolderMap(sortedEntries.data(), uint32_t(sortedEntries.size()));
+  if (!out.isEmpty()) return out;
+  FolderUidMap map;
+  for (const FolderEntry& e : sortedEntries) map.insert(e.folder, UidFlags::make(e.uid, e.flags));
+  return ArchiveFolderUidsWithCoder(map);
+}
+
+QByteArray ArchiveFolderUids(const FolderUidMap& map) {
+  FolderEntry entries[24];
+  uint32_t n = 0;
+  const UidFlags* seen[24];
+  for (auto it = map.cbegin(); it != map.cend(); ++it) {
+    if (!it.value()) continue;
+    // The general coder writes one object shared by two keys once; that shape is left to it.
+    if (n == 24 || std::find(seen, seen + n, it.value().get()) != seen + n) return ArchiveFolderUidsWithCoder(map);
+    seen[n] = it.value().get();
+    entries[n++] = {it.key(), it.value()->uid(), it.value()->flags()};
+  }
+  QByteArray out = writeFolderMap(entries, n);
+  return out.isEmpty() ? ArchiveFolderUidsWithCoder(map) : out;
+}
+
+// ---- The direct reader ----
+
+namespace {
+
+using Plist = BinaryPlistReader;
+
+class FolderMapReader {
+ public:
+  // False for anything but the plain shape; the general decoder then reads it.
+  bool read(QByteArrayView bytes, FolderEntries* out, bool* rootWasMutable) {
+    if (!r_.open(bytes).ok()) return false;
+    Plist::Object top, topDict, rootRef, root;
+    uint64_t i = 0;
+    if (!r_.object(r_.topObject(), &top) || top.type != Plist::Type::Dictionary) return false;
+    if (!r_.lookup(top, "$objects", &i) || !r_.object(i, &objects_) || objects_.type != Plist::Type::Array) return false;
+    if (!r_.lookup(top, "$top", &i) || !r_.object(i, &topDict) || topDict.type != Plist::Type::Dictionary) return false;
+    if (!r_.lookup(topDict, "root", &i) || !r_.object(i, &rootRef) || rootRef.type != Plist::Type::Uid) return false;
+    if (!slot(uint64_t(rootRef.intValue), &root) || root.type != Plist::Type::Dictionary) return false;
+    Plist::Object name;
+    if (!className(root, &name)) return false;
+    if (r_.equals(name, "NSMutableDictionary")) *rootWasMutable = true;
+    else if (r_.equals(name, "NSDictionary")) *rootWasMutable = false;
+    else return false;
+    Plist::Object keys, values;
+    if (!r_.lookup(root, "NS.keys", &i) || !r_.object(i, &keys) || keys.type != Plist::Type::Array) return false;
+    if (!r_.lookup(root, "NS.objects", &i) || !r_.object(i, &values) || values.type != Plist::Type::Array) return false;
+    if (keys.count != values.count || keys.count > 100000) return false;
+    out->clear();
+    out->reserve(size_t(keys.count));
+    for (uint64_t n = 0; n < keys.count; ++n) {
+      Plist::Object key, value;
+      if (!element(keys, n, &key) || key.type != Plist::Type::Integer) return false;
+      if (!element(values, n, &value) || value.type != Plist::Type::Dictionary || !isUidFlags(value)) return false;
+      qint64 uid = 0, flags = 0;
+      if (!field(value, "uid", &uid) || !field(value, "flags", &flags)) return false;
+      out->push_back({key.intValue, uid, flags});
+    }
+    return true;
+  }
+
+ private:
+  bool slot(uint64_t uid, Plist::Object* o) const {
+    uint64_t index = 0;
+    return uid < objects_.count && r_.elementRef(objects_, uid, &index) && r_.object(index, o);
+  }
+  // The object a container element refers to through its uid.
+  bool element(const Plist::Object& container, uint64_t n, Plist::Object* o) const {
+    uint64_t index = 0;
+    Plist::Object ref;
+    return r_.elementRef(container, n, &index) && r_.object(index, &ref) && ref.type == Plist::Type::Uid &&
+           slot(uint64_t(ref.intValue), o);
+  }
+  bool classRef(const Plist::Object& record, uint64_t* uid) const {
+    uint64_t index = 0;
+    Plist::Object ref;
+    if (!r_.lookup(record, "$class", &index) || !r_.object(index, &ref) || ref.type != Plist::Type::Uid) return false;
+    *uid = uint64_t(ref.intValue);
+    return true;
+  }
+  bool className(const Plist::Object& record, Plist::Object* name) const {
+    uint64_t uid = 0, index = 0;
+    Plist::Object cls;
+    return classRef(record, &uid) && slot(uid, &cls) && cls.type == Plist::Type::Dictionary &&
+           r_.lookup(cls, "$classname", &index) && r_.object(index, name) && name->isString();
+  }
+  bool isUidFlags(const Plist::Object& record) {
+    uint64_t uid = 0;
+    if (!classRef(record, &uid)) return false;
+    if (uid == uidFlagsClass_) return true;
+    Plist::Object name;
+    if (!className(record, &name) || !r_.equals(name, "UidFlags")) return false;
+    uidFlagsClass_ = uid;
+    return true;
+  }
+  // An integer field, written in place or as a reference to a number; a missing one reads 0.
+  bool field(const Plist::Object& record, std::string_view key, qint64* value) const {
+    uint64_t index = 0;
+    if (!r_.lookup(record, key, &index)) {
+      *value = 0;
+      return true;
+    }
+    Plist::Object o;
+    if (!r_.object(index, &o)) return false;
+    if (o.type == Plist::Type::Uid && !slot(uint64_t(o.intValue), &o)) return false;
+    if (o.type != Plist::Type::Integer) return false;
+    *value = o.intValue;
+    return true;
+  }
+
+  Plist r_;
+  Plist::Object objects_;
+  uint64_t uidFlagsClass_ = UINT64_MAX;
+};
+
+// Ascending by folder; of two entries for one folder the later one stays, as a map insert does.
+void sortByFolder(FolderEntries& entries) {
+  if (entries.size() < 2) return;
+  std::stable_sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) { return a.folder < b.folder; });
+  auto out = entries.begin();
+  for (auto it = entries.begin(); it != entries.end(); ++it) {
+    if (std::next(it) != entries.end() && std::next(it)->folder == it->folder) continue;
+    *out++ = *it;
+  }
+  entries.erase(out, entries.end());
+}
+
+}  // namespace
+
+FolderEntriesRead UnarchiveFolderEntries(QByteArrayView bytes) {
+  FolderEntriesRead out;
+  FolderMapReader reader;
+  if (reader.read(bytes, &out.entries, &out.rootWasMutable)) {
+    sortByFolder(out.entries);
+    return out;
+  }
+  FolderUidsRead general = UnarchiveFolderUidsWithCoder(bytes);
+  out.entries.clear();
+  out.rootWasMutable = general.rootWasMutable;
+  out.error = general.error;
+  out.entries.reserve(size_t(general.map.size()));
+  for (auto it = general.map.cbegin(); it != general.map.cend(); ++it) out.entries.push_back({it.key(), it.value()->uid(), it.value()->flags()});
+  return out;
+}
+
+FolderUidsRead UnarchiveFolderUids(QByteArrayView bytes) {
+  FolderEntries entries;
+  FolderUidsRead out;
+  FolderMapReader reader;
+  if (!reader.read(bytes, &entries, &out.rootWasMutable)) return UnarchiveFolderUidsWithCoder(bytes);
+  for (const FolderEntry& e : entries) out.map.insert(e.folder, UidFlags::make(e.uid, e.flags));
   return out;
 }
 

@@ -2,13 +2,15 @@
 // message record's folder map, archived under the class name "UidFlags" with the keys "uid", "flags".
 #pragma once
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QMap>
 #include <QString>
 
-#include <atomic>
 #include <memory>
+#include <span>
+#include <vector>
 
-#include "core/SecureDictionary.h"
 #include "platform/foundation/ArchiveValue.h"
 #include "platform/foundation/Error.h"
 
@@ -26,17 +28,19 @@ enum MessageFlag : qint64 {
   kFlagForwarded = 0x40,
 };
 
+// A value: the record's folder map hands out copies, and changes go through the record's setters.
 class UidFlags final : public Archivable {
  public:
   UidFlags() = default;
   UidFlags(qint64 uid, qint64 flags) : uid_(uid), flags_(flags) {}
+  UidFlags(const UidFlags&) = default;
+  UidFlags& operator=(const UidFlags&) = default;
   static std::shared_ptr<UidFlags> make(qint64 uid, qint64 flags) { return std::make_shared<UidFlags>(uid, flags); }
 
-  // Single words, read and written without a lock: flag changes write into a shared entry in place.
-  qint64 uid() const { return uid_.load(std::memory_order_relaxed); }
-  void setUid(qint64 value) { uid_.store(value, std::memory_order_relaxed); }
-  qint64 flags() const { return flags_.load(std::memory_order_relaxed); }
-  void setFlags(qint64 value) { flags_.store(value, std::memory_order_relaxed); }
+  qint64 uid() const { return uid_; }
+  void setUid(qint64 value) { uid_ = value; }
+  qint64 flags() const { return flags_; }
+  void setFlags(qint64 value) { flags_ = value; }
 
   // "uid:%ld flags:%ld"
   QString description() const;
@@ -49,18 +53,28 @@ class UidFlags final : public Archivable {
   static void registerArchiving();
 
  private:
-  std::atomic<qint64> uid_{0};
-  std::atomic<qint64> flags_{0};
+  qint64 uid_ = 0;
+  qint64 flags_ = 0;
 };
 
 using UidFlagsPtr = std::shared_ptr<UidFlags>;
 // Folder row id -> entry.
 using FolderUidMap = QMap<qint64, UidFlagsPtr>;
-using FolderUidDictionary = SecureDictionary<qint64, UidFlagsPtr>;
+
+// One entry of a folder map as the record keeps it.
+struct FolderEntry {
+  qint64 folder = 0;
+  qint64 uid = 0;
+  qint64 flags = 0;
+  bool operator==(const FolderEntry&) const = default;
+};
+using FolderEntries = std::vector<FolderEntry>;
 
 // The stored form of a folder map (column uidfolderid): a keyed archive whose root is a mutable
-// dictionary of integer keys to UidFlags.
+// dictionary of integer keys to UidFlags, entries in ascending folder order.
 QByteArray ArchiveFolderUids(const FolderUidMap& map);
+// The same bytes from entries sorted by folder, without building the map.
+QByteArray ArchiveFolderEntries(std::span<const FolderEntry> sortedEntries);
 // The map read back; an error for bytes that are not such an archive (entries that are not
 // UidFlags or keys that are not numbers are skipped, never half a map).
 struct FolderUidsRead {
@@ -69,5 +83,17 @@ struct FolderUidsRead {
   Error error;
 };
 FolderUidsRead UnarchiveFolderUids(QByteArrayView bytes);
+// The entries read back, sorted by folder, one per folder (a later duplicate key wins).
+struct FolderEntriesRead {
+  FolderEntries entries;
+  bool rootWasMutable = false;
+  Error error;
+};
+FolderEntriesRead UnarchiveFolderEntries(QByteArrayView bytes);
+
+// The general keyed-archive coder's own forms, which the direct ones above reproduce byte for
+// byte; kept for the shapes the direct ones hand over to them and for tests.
+QByteArray ArchiveFolderUidsWithCoder(const FolderUidMap& map);
+FolderUidsRead UnarchiveFolderUidsWithCoder(QByteArrayView bytes);
 
 }  // namespace skylark

@@ -3,7 +3,6 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QTimeZone>
 
 #include <algorithm>
 
@@ -155,16 +154,14 @@ LightModelPtr AccountStore::recordFromRow(const DbBulkRow& row, const AccountPtr
   lm->setRowid(row.idx);
   lm->setLocalflags(row.flagx);
   lm->setThreadid(row.threadid);
-  lm->setSenderDate(QDateTime::fromMSecsSinceEpoch(qint64(row.senderDate * 1000.0), QTimeZone::utc()));
+  lm->setSenderDateMSecs(qint64(row.senderDate * 1000.0));
   lm->setSenderMailInt(row.senderMailInt);
   lm->setExcerptLoaded(row.excerptLoaded);
   lm->setAttachmentCount(row.attachmentscount);
-  FolderUidsRead map = UnarchiveFolderUids(row.uidfolderid);
-  if (map.error.ok()) {
-    lm->set_folderUids(std::make_shared<FolderUidDictionary>(std::move(map.map)));
-  } else {
+  Error error;
+  if (!lm->LoadFolderUidsArchive(row.uidfolderid, &error)) {
     // The record still loads (it is reachable by row id), only in no folder.
-    SystemLog(kLogWordError, QStringLiteral("PostLoad %1 folder map of %2 unreadable: %3").arg(who()).arg(row.idx).arg(map.error.description));
+    SystemLog(kLogWordError, QStringLiteral("PostLoad %1 folder map of %2 unreadable: %3").arg(who()).arg(row.idx).arg(error.description));
   }
   return lm;
 }
@@ -194,9 +191,7 @@ AccountStore::ShardLoad AccountStore::PostLoadCycle(const DbQuillPtr& shard, con
   for (const DbBulkRow& row : rows) {
     LightModelPtr lm = recordFromRow(row, model);
     load.globalMsg.append(lm);
-    if (const auto map = lm->_folderUids()) {
-      for (qint64 folder : map->allKeys()) load.foldersDict[folder].append(lm);
-    }
+    lm->forEachFolderEntry([&](const FolderEntry& e) { load.foldersDict[e.folder].append(lm); });
   }
   if (Const::sharedConst().boottest()) {
     SystemLog(kLogWordDebug, QStringLiteral("%1 %2 2---- PostLoadCycle QueryExecuted %3   Loading Db %4 rows:%5 %6")
@@ -261,7 +256,7 @@ AccountStore::LoadReport AccountStore::PostLoad(bool priority) {
       // Dates read once per record, not once per comparison.
       QList<std::pair<qint64, LightModelPtr>> keyed;
       keyed.reserve(group.size());
-      for (const LightModelPtr& lm : group) keyed.append({lm->senderDate().toMSecsSinceEpoch(), lm});
+      for (const LightModelPtr& lm : group) keyed.append({lm->senderDateMSecs(), lm});
       std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
       for (qsizetype i = 0; i < keyed.size(); ++i) group[i] = keyed[i].second;
     }

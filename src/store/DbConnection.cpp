@@ -1,6 +1,8 @@
 // The SQLite connection: prepared statements kept per text, argument binding and error keeping.
 #include "store/DbConnection.h"
 
+#include "platform/foundation/VariantKind.h"
+
 #include <sqlite3.h>
 
 #include <QDateTime>
@@ -103,22 +105,10 @@ bool DbConnection::bindValue(sqlite3_stmt* stmt, int index, const QVariant& valu
     }
     return rc == SQLITE_OK;
   }
+  if (isIntegerMetaType(value.typeId())) return sqlite3_bind_int64(stmt, index, value.toLongLong()) == SQLITE_OK;
   switch (value.typeId()) {
     case QMetaType::Bool:
       rc = sqlite3_bind_int64(stmt, index, value.toBool() ? 1 : 0);
-      break;
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-      rc = sqlite3_bind_int64(stmt, index, value.toLongLong());
       break;
     case QMetaType::Double:
     case QMetaType::Float:

@@ -4,9 +4,65 @@
 #include <QDate>
 #include <QDateTime>
 
+#include <algorithm>
+
 #include "platform/foundation/SerialQueue.h"
 
 namespace skylark {
+
+// ---- Row id table ----
+
+bool RowIdTable::fitsDense(qint64 rowid, qsizetype records) const {
+  // Dense enough when the vector stays within about twice the records it would hold.
+  return rowid >= 1 && rowid <= 2 * std::max<qint64>(records, count_ + 1) + 4096;
+}
+
+LightModelPtr RowIdTable::value(qint64 rowid) const {
+  if (rowid >= 1 && rowid < qint64(dense_.size())) return dense_[size_t(rowid)];
+  return sparse_.value(rowid);
+}
+
+void RowIdTable::insert(qint64 rowid, LightModelPtr record) {
+  if (!record) return;
+  if (rowid >= 1 && rowid >= qint64(dense_.size()) && fitsDense(rowid, count_ + 1)) {
+    dense_.resize(size_t(std::max<qint64>(rowid + 1, qint64(dense_.size()) * 3 / 2)));
+  }
+  if (rowid >= 1 && rowid < qint64(dense_.size())) {
+    LightModelPtr& slot = dense_[size_t(rowid)];
+    if (!slot) ++count_;
+    slot = std::move(record);
+    return;
+  }
+  if (!sparse_.contains(rowid)) ++count_;
+  sparse_.insert(rowid, std::move(record));
+}
+
+LightModelPtr RowIdTable::take(qint64 rowid) {
+  LightModelPtr out;
+  if (rowid >= 1 && rowid < qint64(dense_.size())) out = std::move(dense_[size_t(rowid)]);
+  else out = sparse_.take(rowid);
+  if (out) --count_;
+  return out;
+}
+
+void RowIdTable::clear() {
+  dense_.clear();
+  dense_.shrink_to_fit();
+  sparse_.clear();
+  count_ = 0;
+}
+
+void RowIdTable::swap(RowIdTable& other) noexcept {
+  dense_.swap(other.dense_);
+  sparse_.swap(other.sparse_);
+  std::swap(count_, other.count_);
+}
+
+void RowIdTable::reserveUpTo(qint64 maxRowid, qsizetype records) {
+  if (maxRowid >= qint64(dense_.size()) && fitsDense(maxRowid, count_ + records)) dense_.resize(size_t(maxRowid + 1));
+}
+
+// ---- Index ----
 
 MessageIndex::MessageIndex() : queue_(SerialQueue::create(QStringLiteral("queueManageMessages"))) {}
 MessageIndex::~MessageIndex() = default;
@@ -18,7 +74,7 @@ quint64 MessageIndex::CountLightMessages() {
 }
 
 void MessageIndex::CleanLightMessages() {
-  QHash<qint64, LightModelPtr> old;
+  RowIdTable old;
   queue_->sync([&] { old.swap(messagesDict_); });
   // The records are released outside the queue.
 }
@@ -27,7 +83,7 @@ QList<LightModelPtr> MessageIndex::LightMessages() {
   QList<LightModelPtr> list;
   queue_->sync([&] {
     list.reserve(messagesDict_.size());
-    for (auto it = messagesDict_.cbegin(); it != messagesDict_.cend(); ++it) list.append(it.value());
+    messagesDict_.forEach([&](const LightModelPtr& r) { list.append(r); });
   });
   return list;
 }
@@ -39,8 +95,12 @@ LightModelPtr MessageIndex::LightMessageForRowId(qint64 rowid) {
 }
 
 void MessageIndex::AddLightMessages(const QList<LightModelPtr>& records) {
+  qint64 maxRowid = 0;
+  for (const LightModelPtr& record : records) {
+    if (record) maxRowid = std::max(maxRowid, record->rowid());
+  }
   queue_->sync([&] {
-    messagesDict_.reserve(messagesDict_.size() + records.size());
+    messagesDict_.reserveUpTo(maxRowid, records.size());
     for (const LightModelPtr& record : records) {
       if (record) messagesDict_.insert(record->rowid(), record);
     }
@@ -50,7 +110,7 @@ void MessageIndex::AddLightMessages(const QList<LightModelPtr>& records) {
 void MessageIndex::RemoveLightMessages(const QList<LightModelPtr>& records) {
   queue_->sync([&] {
     for (const LightModelPtr& record : records) {
-      if (record) messagesDict_.remove(record->rowid());
+      if (record) messagesDict_.take(record->rowid());
     }
   });
 }
@@ -59,7 +119,7 @@ QList<LightModelPtr> MessageIndex::FilterByDateRange(const QList<LightModelPtr>&
   QList<LightModelPtr> out;
   const qint64 startMs = startSecs * 1000, endMs = endSecs * 1000;
   for (const LightModelPtr& record : records) {
-    const qint64 ms = record->senderDate().toMSecsSinceEpoch();
+    const qint64 ms = record->senderDateMSecs();
     if (ms >= startMs && ms < endMs) out.append(record);
   }
   return out;
@@ -110,37 +170,16 @@ QList<LightModelPtr> MessageIndex::LightMessagesByFolderId(qint64 folderRowid) {
 quint64 MessageIndex::TrashFakes(const TrashFakesCalls& calls) {
   QList<LightModelPtr> changed, orphans;
   queue_->sync([&] {
-    for (auto it = messagesDict_.begin(); it != messagesDict_.end();) {
-      const LightModelPtr& record = it.value();
-      const auto map = record ? record->_folderUids() : nullptr;
-      if (!map) {
-        ++it;
-        continue;
-      }
-      bool dropped = false;
-      // One locked pass over the record's own map: placeholders out, the rest stays.
-      {
-        std::lock_guard guard(*map);
-        for (qint64 folder : map->allKeys()) {
-          const UidFlagsPtr entry = map->valueForKey(folder);
-          if (entry && entry->uid() < 0) {
-            map->removeObjectForKey(folder);
-            dropped = true;
-          }
-        }
-      }
-      if (!dropped) {
-        ++it;
-        continue;
-      }
-      if (map->count() > 0) {
+    // One locked step per record: placeholders out, the rest stays.
+    messagesDict_.removeIf([&](const LightModelPtr& record) {
+      if (!record->hasFolderMap() || record->DropPlaceholderEntries() == 0) return false;
+      if (record->FolderUidsCount() > 0) {
         changed.append(record);
-        ++it;
-      } else {
-        orphans.append(record);
-        it = messagesDict_.erase(it);
+        return false;
       }
-    }
+      orphans.append(record);
+      return true;
+    });
   });
   // The index queue is released before any store file is touched.
   for (const LightModelPtr& record : changed) {

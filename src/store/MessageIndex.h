@@ -6,6 +6,7 @@
 #include <QList>
 
 #include <functional>
+#include <vector>
 #include <memory>
 
 #include "model/LightModel.h"
@@ -13,6 +14,54 @@
 namespace skylark {
 
 class SerialQueue;
+
+// Records by row id. The store's row ids count up from 1, so most records sit in a vector indexed
+// by row id (16 bytes a record, no key, no node); an id at or below 0, or one far beyond the
+// others, goes to a small hash instead, so a stray id never stretches the vector.
+class RowIdTable {
+ public:
+  LightModelPtr value(qint64 rowid) const;
+  // Replaces what the row id held.
+  void insert(qint64 rowid, LightModelPtr record);
+  LightModelPtr take(qint64 rowid);
+  qsizetype size() const { return count_; }
+  void clear();
+  void swap(RowIdTable& other) noexcept;
+  // Room for row ids up to `maxRowid`, when they are dense enough to earn it.
+  void reserveUpTo(qint64 maxRowid, qsizetype records);
+  template <class F>
+  void forEach(F&& f) const {
+    for (const LightModelPtr& r : dense_)
+      if (r) f(r);
+    for (auto it = sparse_.cbegin(); it != sparse_.cend(); ++it) f(it.value());
+  }
+  // Takes out every record the test answers true for; answers how many.
+  template <class Test>
+  qsizetype removeIf(Test&& test) {
+    qsizetype removed = 0;
+    for (LightModelPtr& r : dense_)
+      if (r && test(r)) {
+        r.reset();
+        ++removed;
+      }
+    for (auto it = sparse_.begin(); it != sparse_.end();) {
+      if (test(it.value())) {
+        it = sparse_.erase(it);
+        ++removed;
+      } else {
+        ++it;
+      }
+    }
+    count_ -= removed;
+    return removed;
+  }
+
+ private:
+  bool fitsDense(qint64 rowid, qsizetype records) const;
+  std::vector<LightModelPtr> dense_;  // index: row id
+  QHash<qint64, LightModelPtr> sparse_;
+  qsizetype count_ = 0;
+};
 
 class MessageIndex {
  public:
@@ -58,11 +107,11 @@ class MessageIndex {
   quint64 TrashFakes(const TrashFakesCalls& calls);
 
   // For code already on queueManageMessages.
-  QHash<qint64, LightModelPtr>& messagesDictDirect() { return messagesDict_; }
+  RowIdTable& messagesDictDirect() { return messagesDict_; }
 
  private:
   std::shared_ptr<SerialQueue> queue_;
-  QHash<qint64, LightModelPtr> messagesDict_;  // only touched on queue_
+  RowIdTable messagesDict_;  // only touched on queue_
 };
 
 }  // namespace skylark

@@ -91,12 +91,12 @@ TEST_F(FolderMessages, PlaceholderToServerUidLeavesNoStaleEntry) {
   // Bulk add after the record's entry changed underneath the map.
   auto n = record(6);
   n->CopyToFolder(folder);
-  n->UidFlagsFolderId(folder->rowid())->setUid(130);
+  n->AddFolderInsert(folder, 130, kFlagSeen);
   folder->AddMessages({n});
   EXPECT_EQ(folder->Uids(), (QList<qint64>{120, 130}));
 
   // Removal by record after the uid changed finds the record wherever it sits.
-  n->UidFlagsFolderId(folder->rowid())->setUid(140);
+  n->AddFolderInsert(folder, 140, kFlagSeen);
   folder->RemoveMessages({n});
   EXPECT_EQ(folder->Uids(), QList<qint64>{120});
 }

@@ -1,4 +1,6 @@
-// Which QVariant types the archive and property-list codecs treat as integers.
+// Which QVariant types count as integers: the one list the archive and property-list codecs, the
+// database binding and the reflection helpers share. The three char types are integer types too
+// (a QChar is a character and is not).
 #pragma once
 
 #include <QMetaType>
@@ -14,7 +16,10 @@ inline bool isIntegerMetaType(int typeId) {
     case QMetaType::LongLong:
     case QMetaType::ULongLong:
     case QMetaType::Short:
-    case QMetaType::UShort: return true;
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar: return true;
     default: return false;
   }
 }
