@@ -208,7 +208,7 @@ void FolderModel::CleanMessagesFromDb() {
   const Ptr self = shared_from_this();
   const auto account = acc();
   const qint64 folderRowid = rowid();
-  Records detached;
+  Records detached, changed;
   bool cleaned = false;
   queueSynchMessages_->sync([&] {
     detached = messagesUid_.values();
@@ -221,13 +221,18 @@ void FolderModel::CleanMessagesFromDb() {
       if (!map || !map->objectForKey(folderRowid)) continue;
       map->removeObjectForKey(folderRowid);
       r->UpdateFolderCacheReal(self);
-      if (account) account->UpdateMessageForFolderUid(r);
+      changed << r;
     }
     messagesUid_.clear();
     uidOfRecord_.clear();
     cleaned = true;
   });
   if (!cleaned) return;
+  // The rows are written after the folder's strand is left: the folder's readers and writers
+  // need not wait for a commit per message.
+  if (account) {
+    for (const Record& r : changed) account->UpdateMessageForFolderUid(r);
+  }
   std::weak_ptr<FolderModel> weak = self;
   ConcurrentQueue::global(QueuePriority::Background)->async([weak, detached] {
     const auto folder = weak.lock();
