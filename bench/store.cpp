@@ -1,6 +1,7 @@
-// The local store's speed on a synthetic corpus made here: intake in batches of 500 against a
-// plain SQLite insert of the same rows, cold start of 200,000 messages, memory per indexed
-// message, threading, and one- and two-word full-text searches over every shard.
+// The local store's speed on a synthetic corpus made here: intake in batches of 500 against the
+// same rows written by plain prepared statements, intake of header records in the sync's chunks
+// of 10, the search rows' catch-up, cold start of 200,000 messages, memory per indexed message,
+// threading, and one- and two-word full-text searches over every shard.
 // SKYLARK_BENCH_MESSAGES overrides the corpus size.
 #include <malloc.h>
 
@@ -21,6 +22,10 @@
 #include "platform/foundation/UserDefaults.h"
 #include "store/DbConnection.h"
 #include "store/DbCursor.h"
+#include "store/DbMsg.h"
+#include "store/DbMulti.h"
+#include "store/DbSearchNg.h"
+#include "store/FullTextSearch.h"
 #include "store/MessageIntake.h"
 #include "store/MessageStore.h"
 #include "store/MessageThreading.h"
@@ -91,14 +96,14 @@ Synthetic synthetic(qint64 n) {
   return m;
 }
 
-LightModelPtr recordOf(const Synthetic& m, const AccountPtr& account, qint64 uid) {
+LightModelPtr recordOf(const Synthetic& m, const AccountPtr& account, qint64 uid, bool withBody = true) {
   LightModelPtr r = LightModel::initWithAccount(account);
   DetailPtr d = LightModelExtension::initWithLightModel(r);
   d->fullLoaded.store(true);
   r->set_realExt(d);
   d->messageId.set(m.messageId);
   d->_subject.set(m.subject);
-  d->plainBody.set(m.body);
+  if (withBody) d->plainBody.set(m.body);
   d->senderDatey.set(m.date);
   d->rcvDatey.set(m.date);
   r->setSenderDate(m.date);
@@ -136,19 +141,26 @@ struct Corpus {
   QString storePath() const { return dir.filePath(QStringLiteral("user@example.com_1")); }
 };
 
-// ---- Intake (the message intake's own work: ids, threads, search rows, message rows) ----
-double benchIntake(Corpus& corpus, qint64 n) {
-  auto acc = corpus.account();
-  acc->store()->InitDb(corpus.storePath());
-  MessageStoreSetup setup;
-  setup.attachDir = corpus.dir.filePath(QStringLiteral("AttachmentsNg"));
-  MessageStorePtr messages = MessageStore::create(acc->store(), setup);
+FolderPtr makeInbox(const std::shared_ptr<StandaloneStoreAccount>& acc) {
   FolderPtr inbox = FolderModel::init();
   inbox->setAcc(acc);
   inbox->setName(QStringLiteral("INBOX"));
   inbox->setStandardFolderid(kFolderInbox);
   inbox = acc->store()->folders().AddFolder(inbox);
   acc->AddAccFolder(inbox);
+  return inbox;
+}
+
+// ---- Intake (the message intake's own work: ids, threads, message rows; search rows queued) ----
+// `catchUp` receives the seconds from the last intake's return until every message is searchable.
+double benchIntake(Corpus& corpus, qint64 n, double* catchUp) {
+  auto acc = corpus.account();
+  acc->store()->InitDb(corpus.storePath());
+  MessageStoreSetup setup;
+  setup.attachDir = corpus.dir.filePath(QStringLiteral("AttachmentsNg"));
+  MessageStorePtr messages = MessageStore::create(acc->store(), setup);
+  acc->setMessages(messages);
+  FolderPtr inbox = makeInbox(acc);
   QElapsedTimer timer;
   qint64 spent = 0;
   for (qint64 start = 0; start < n; start += kBatch) {
@@ -158,11 +170,103 @@ double benchIntake(Corpus& corpus, qint64 n) {
     messages->intake().AddMessagesDb(batch, inbox, true);
     spent += timer.nsecsElapsed();
   }
+  timer.start();
+  acc->store()->search().Flush();
+  *catchUp = double(timer.nsecsElapsed()) / 1e9;
   acc->store()->CloseDb();
   return double(n) / (double(spent) / 1e9);
 }
 
-// ---- The same rows by a plain insert in one transaction ----
+// ---- Header records in the sync's chunks of 10, into a store of their own ----
+double benchIntakeChunks(qint64 n) {
+  Corpus corpus;
+  auto acc = corpus.account();
+  acc->store()->InitDb(corpus.storePath());
+  MessageStorePtr messages = MessageStore::create(acc->store(), MessageStoreSetup{});
+  acc->setMessages(messages);
+  FolderPtr inbox = makeInbox(acc);
+  QElapsedTimer timer;
+  qint64 spent = 0;
+  for (qint64 start = 0; start < n; start += 500) {
+    QList<LightModelPtr> records;
+    for (qint64 i = start; i < std::min(n, start + 500); ++i) records << recordOf(synthetic(i), acc, i + 1, false);
+    for (qsizetype at = 0; at < records.size(); at += 10) {
+      const QList<LightModelPtr> chunk = records.mid(at, 10);
+      timer.start();
+      messages->intake().AddMessagesDb(chunk, inbox, true);
+      spent += timer.nsecsElapsed();
+    }
+  }
+  acc->store()->CloseDb();
+  return double(n) / (double(spent) / 1e9);
+}
+
+// ---- The same rows by plain prepared statements into the same kinds of files ----
+// Message shards (WAL, with their indexes), Data.db (WAL: MessageId, Thread, SubjectThread) and
+// Search shards (FTS4, rollback journal), one transaction per file per batch. The rows' values are
+// made beforehand: this is what SQLite itself does with the intake's work.
+double benchRawSameRows(Corpus& corpus, qint64 n) {
+  QTemporaryDir dir;
+  auto acc = corpus.account();
+  const qint64 bunch = acc->bunchForDb();
+  const DbQuillPtr data = DbQuill::initWithName(QStringLiteral("Data"), dir.path(), true);
+  StoreSchema::InitializeMessageIds(*data);
+  StoreSchema::InitalizeThreads(*data);
+  StoreSchema::InitializeSubjectThreads(*data);
+  const DbMultiPtr shards = DbMulti::initWithName<DbMsg>(StoreSchema::kMessage, dir.path(), bunch, true);
+  const DbMultiPtr search = DbMulti::initWithName<DbSearchNg>(StoreSchema::kSearch, dir.path(), bunch, false);
+  FolderPtr inbox = FolderModel::init();
+  inbox->setAcc(acc);
+  inbox->setRowid(1);
+  QElapsedTimer timer;
+  qint64 spent = 0;
+  for (qint64 start = 0; start < n; start += kBatch) {
+    struct Row {
+      qint64 rowid;
+      QString messageId, subject;
+      QString columns;
+      QVariantList values;
+      SearchRow search;
+    };
+    QList<Row> rows;
+    for (qint64 i = start; i < std::min(n, start + kBatch); ++i) {
+      const Synthetic m = synthetic(i);
+      LightModelPtr r = recordOf(m, acc, i + 1);
+      r->setRowid(i + 1);
+      r->AddFolderInsert(inbox, i + 1, 2);
+      Row row{i + 1, m.messageId, MessageThreading::cleanSubject(m.subject), {}, {}, {}};
+      row.columns = MessageIntake::MessageColumns(*r->_realExt(), &row.values, *r);
+      row.search = SearchRow::fromRecord(*r);
+      rows << row;
+    }
+    timer.start();
+    data->inTransaction(QStringLiteral("raw data"), [&](DbConnection* c, bool*) {
+      for (const Row& row : rows) {
+        c->executeUpdate(QStringLiteral("insert into MessageId (messageid) values (?)"), {row.messageId});
+        c->executeUpdate(QStringLiteral("insert or ignore into Thread (threadid, messageid) values (?,?)"), {row.rowid, row.messageId});
+        c->executeUpdate(QStringLiteral("insert or ignore into SubjectThread (subject, threadid, rowidPresent) values (?,0,x'')"),
+                         {row.subject});
+      }
+    });
+    QMap<qint64, QList<const Row*>> byShard;
+    for (const Row& row : rows) byShard[DbMulti::ridFromRowId(row.rowid, bunch)] << &row;
+    for (auto g = byShard.cbegin(); g != byShard.cend(); ++g) {
+      shards->dbForRid(g.key())->inTransaction(QStringLiteral("raw rows"), [&](DbConnection* c, bool*) {
+        for (const Row* row : g.value()) {
+          c->executeUpdate(QStringLiteral("insert into Message (%1) values (%2)").arg(row->columns, DbQuill::MultiWhere(row->values.size())),
+                           row->values);
+        }
+      });
+      search->dbForRid(g.key())->inTransaction(QStringLiteral("raw search"), [&](DbConnection* c, bool*) {
+        for (const Row* row : g.value()) FullTextSearch::InsertSearchRow(*c, row->search);
+      });
+    }
+    spent += timer.nsecsElapsed();
+  }
+  return double(n) / (double(spent) / 1e9);
+}
+
+// ---- One table, no indexes, no search: the floor of a plain insert ----
 double benchRawInsert(Corpus& corpus, qint64 n) {
   const DbQuillPtr db = DbQuill::initWithName(QStringLiteral("Raw"), corpus.dir.path(), true);
   db->Generic(QStringLiteral("CREATE TABLE IF NOT EXISTS Message (%1)").arg(StoreSchema::MessageColumns()));
@@ -245,10 +349,15 @@ double benchThreading(Corpus& corpus, qint64 n) {
     QList<Synthetic> batch;
     for (qint64 i = start; i < std::min(n, start + kBatch); ++i) batch << synthetic(i);
     timer.start();
+    MessageThreading::Batch threads;
     acc->store()->dbData()->inTransaction(QStringLiteral("bench threading"), [&](DbConnection* c, bool*) {
       if (!c) return;
-      for (const Synthetic& m : batch) messages->threading().Threading(*c, m.messageId, m.references, m.inReplyTo);
+      QStringList ids;
+      for (const Synthetic& m : batch) ids += MessageThreading::ThreadingIds(m.messageId, m.references, m.inReplyTo);
+      threads.Prefetch(*c, ids);
+      for (const Synthetic& m : batch) messages->threading().Threading(*c, m.messageId, m.references, m.inReplyTo, &threads);
     });
+    messages->threading().ApplyEffects(threads.effects);
     spent += timer.nsecsElapsed();
   }
   acc->store()->CloseDb();
@@ -286,9 +395,15 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const qint64 n = messageCount();
   Corpus corpus;
-  const double intake = benchIntake(corpus, n);
+  double catchUp = 0;
+  const double intake = benchIntake(corpus, n, &catchUp);
   std::printf("intake_msgs_per_s: %.0f\n", intake);
-  std::printf("raw_insert_msgs_per_s: %.0f\n", benchRawInsert(corpus, n));
+  std::printf("search_catch_up_s: %.3f\n", catchUp);
+  const double raw = benchRawSameRows(corpus, n);
+  std::printf("raw_same_rows_msgs_per_s: %.0f\n", raw);
+  std::printf("intake_vs_raw_same_rows: %.2f\n", intake / raw);
+  std::printf("intake_headers_chunk10_msgs_per_s: %.0f\n", benchIntakeChunks(std::min<qint64>(n, 50000)));
+  std::printf("raw_insert_one_table_no_index_no_search_msgs_per_s: %.0f\n", benchRawInsert(corpus, n));
   double loadSeconds = 0, bytes = 0;
   benchLoad(corpus, &loadSeconds, &bytes);
   std::printf("load_200k_s: %.3f\n", loadSeconds);

@@ -319,7 +319,7 @@ void FolderModel::CleanMessagesFromDb() {
   const Ptr self = shared_from_this();
   const auto account = acc();
   const qint64 folderRowid = rowid();
-  Records detached;
+  Records detached, changed;
   bool cleaned = false;
   queueSynchMessages_->sync([&] {
     detached = valuesOf(messagesUid_);
@@ -330,12 +330,17 @@ void FolderModel::CleanMessagesFromDb() {
     for (const Record& r : detached) {
       if (!r->TakeFolderEntry(folderRowid)) continue;
       r->UpdateFolderCacheReal(self);
-      if (account) account->UpdateMessageForFolderUid(r);
+      changed << r;
     }
     messagesUid_.clear();
     cleaned = true;
   });
   if (!cleaned) return;
+  // The rows are written after the folder's strand is left: the folder's readers and writers
+  // need not wait for a commit per message.
+  if (account) {
+    for (const Record& r : changed) account->UpdateMessageForFolderUid(r);
+  }
   std::weak_ptr<FolderModel> weak = self;
   ConcurrentQueue::global(QueuePriority::Background)->async([weak, detached] {
     const auto folder = weak.lock();

@@ -132,6 +132,7 @@ void AccountStore::CloseDb() {
     queueDbAddBodies_->sync([&] {
       queueAddAttachments_->sync([&] {
         if (Const::sharedConst().test()) SystemLog(kLogWordDebug, QStringLiteral("CloseDb %1").arg(who()));
+        if (search_) search_->Flush();  // search rows of stored messages still queued
         if (dbRfc_) dbRfc_->CloseDb();
         if (dbMultiMessage_) dbMultiMessage_->CloseMultiDb();
         if (dbMultiBody_) dbMultiBody_->CloseMultiDb();

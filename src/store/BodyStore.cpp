@@ -97,6 +97,8 @@ bool BodyStore::AddBodyMultiple(const QList<BodyEntry>& entries, bool updateSear
     if (written) *written = done;
     return entries.isEmpty();
   }
+  // Search rows still on the indexing queue are written first, so the bodies' texts reach them.
+  if (updateSearch) store.search().Flush();
   store.queueDbAddBodies()->sync([&] {
     try {
       QMap<qint64, QList<qsizetype>> groups;  // shard number -> entry positions, in input order

@@ -2,6 +2,9 @@
 #include "store/DatabaseQueue.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
+
+#include <exception>
 
 #include "core/LogSink.h"
 #include "platform/foundation/SerialQueue.h"
@@ -48,6 +51,11 @@ void DatabaseQueue::setConnectionSetup(std::function<void(DbConnection&)> setup)
 
 DbConnection* DatabaseQueue::connectionLocked() {
   if (connection_ && connection_->isOpen()) return connection_.get();
+  // A file that went away while closed is a loss to report, not an empty file to make anew.
+  if (!QFileInfo::exists(path_)) {
+    SystemLog(kLogWordError, QStringLiteral("DatabaseQueue cannot reopen %1: the file is gone").arg(path_));
+    return nullptr;
+  }
   Error error;
   auto connection = std::make_unique<DbConnection>(path_, &error);
   if (!connection->isOpen()) {
@@ -65,6 +73,37 @@ DbConnection* DatabaseQueue::connectionLocked() {
   return connection_.get();
 }
 
+namespace {
+
+// An open transaction that ends on every way out of its block: committed when the block asks for
+// it, rolled back otherwise, exceptions included, so a failed block never leaves the file locked.
+class ScopedTransaction {
+ public:
+  explicit ScopedTransaction(DbConnection& connection) : connection_(connection) {}
+  ~ScopedTransaction() {
+    if (!ended_) connection_.executeUpdate(QStringLiteral("ROLLBACK TRANSACTION"));
+  }
+  ScopedTransaction(const ScopedTransaction&) = delete;
+  ScopedTransaction& operator=(const ScopedTransaction&) = delete;
+
+  bool commit() {
+    ended_ = true;
+    if (connection_.executeUpdate(QStringLiteral("COMMIT TRANSACTION"))) return true;
+    connection_.executeUpdate(QStringLiteral("ROLLBACK TRANSACTION"));
+    return false;
+  }
+  void rollback() {
+    ended_ = true;
+    connection_.executeUpdate(QStringLiteral("ROLLBACK TRANSACTION"));
+  }
+
+ private:
+  DbConnection& connection_;
+  bool ended_ = false;
+};
+
+}  // namespace
+
 void DatabaseQueue::inDatabase(const std::function<void(DbConnection*)>& block) {
   if (isCurrent()) {
     // A closure of this file that calls back into it would wait for itself.
@@ -72,7 +111,16 @@ void DatabaseQueue::inDatabase(const std::function<void(DbConnection*)>& block) 
     block(nullptr);
     return;
   }
-  queue_->sync([&] { block(connectionLocked()); });
+  // The serial queue swallows what a block throws; the caller must see it instead.
+  std::exception_ptr thrown;
+  queue_->sync([&] {
+    try {
+      block(connectionLocked());
+    } catch (...) {
+      thrown = std::current_exception();
+    }
+  });
+  if (thrown) std::rethrow_exception(thrown);
 }
 
 bool DatabaseQueue::inTransaction(const QString& name, const std::function<void(DbConnection*, bool* rollback)>& block) {
@@ -85,23 +133,34 @@ bool DatabaseQueue::inTransaction(const QString& name, const std::function<void(
   QElapsedTimer asked;
   asked.start();
   bool committed = false;
+  std::exception_ptr thrown;
   queue_->sync([&] {
     DbConnection* connection = connectionLocked();
     if (!connection || !connection->executeUpdate(QStringLiteral("BEGIN EXCLUSIVE TRANSACTION"))) {
       bool rollback = true;
-      block(nullptr, &rollback);
+      try {
+        block(nullptr, &rollback);
+      } catch (...) {
+        thrown = std::current_exception();
+      }
       return;
     }
     const qint64 waited = asked.elapsed();
     QElapsedTimer held;
     held.start();
-    bool rollback = false;
-    block(connection, &rollback);
-    if (rollback) {
-      connection->executeUpdate(QStringLiteral("ROLLBACK TRANSACTION"));
-    } else {
-      committed = connection->executeUpdate(QStringLiteral("COMMIT TRANSACTION"));
-      if (!committed) connection->executeUpdate(QStringLiteral("ROLLBACK TRANSACTION"));
+    {
+      ScopedTransaction transaction(*connection);
+      bool rollback = false;
+      try {
+        block(connection, &rollback);
+        if (rollback) {
+          transaction.rollback();
+        } else {
+          committed = transaction.commit();
+        }
+      } catch (...) {
+        thrown = std::current_exception();  // the guard rolls back as it goes
+      }
     }
     const qint64 holding = held.elapsed();
     if (waited > 1000 || holding > 100) {
@@ -111,6 +170,7 @@ bool DatabaseQueue::inTransaction(const QString& name, const std::function<void(
                                              .arg(holding));
     }
   });
+  if (thrown) std::rethrow_exception(thrown);
   return committed;
 }
 

@@ -27,11 +27,13 @@ class DatabaseQueue {
 
   // Runs the closure synchronously with the connection, reopening it after a close. The closure
   // gets null when the file cannot be reopened, or when the caller already runs on this queue
-  // (re-entry would wait for itself; it is refused and logged).
+  // (re-entry would wait for itself; it is refused and logged). What the closure throws is
+  // rethrown to the caller.
   void inDatabase(const std::function<void(DbConnection*)>& block);
   // The same inside an exclusive transaction, committed unless the closure sets *rollback.
   // `name` labels the warning written when the transaction waited over 1 s for the file or
-  // held it over 100 ms. Answers whether it committed.
+  // held it over 100 ms. Answers whether it committed. A closure that throws leaves the
+  // transaction rolled back, and the exception reaches the caller.
   bool inTransaction(const QString& name, const std::function<void(DbConnection*, bool* rollback)>& block);
 
   // Closes the connection (synchronously on the queue); the next closure reopens it.

@@ -8,7 +8,7 @@ namespace skylark {
 
 void DbBody::InitTables() {
   DbQuill::InitTables();
-  if (!StoreSchema::CreateTable(*this, name(), StoreSchema::BodyColumns(), {}, false)) {
+  if (StoreSchema::InitBodyShard(*this) < 1) {
     noteSetupError(Error(kDbErrorDomain, 1, QStringLiteral("cannot create table %1").arg(name())));
   }
 }

@@ -8,11 +8,9 @@ namespace skylark {
 
 void DbMsg::InitTables() {
   DbQuill::InitTables();
-  if (!StoreSchema::CreateTable(*this, name(), StoreSchema::MessageColumns(), StoreSchema::MessageIndexes(), false)) {
+  if (StoreSchema::InitMessageShard(*this) < 1) {
     noteSetupError(Error(kDbErrorDomain, 1, QStringLiteral("cannot create table %1").arg(name())));
-    return;
   }
-  StoreSchema::UpgradeMessageTable(*this, name());
 }
 
 }  // namespace skylark

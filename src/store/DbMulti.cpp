@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include <condition_variable>
+#include <thread>
 
 #include "core/LogSink.h"
 #include "platform/foundation/ThreadPool.h"
@@ -77,15 +78,32 @@ QString DbMulti::fileNameForRid(const QString& name, qint64 rid, qint64 bunch) {
   return QStringLiteral("%1_%2_%3_%4.db").arg(name).arg(rid).arg(rid * bunch + 1).arg(rid * bunch + bunch);
 }
 
-DbQuillPtr DbMulti::dbForRid(qint64 rid) {
-  std::lock_guard lock(mutex_);
-  if (const auto it = dictdbs_.constFind(rid); it != dictdbs_.cend()) return it.value();
+DbQuillPtr DbMulti::openLocked(qint64 rid) {
   // Opening under the lock keeps one object, and one queue, per shard file.
   const QString file = basePath_ + QStringLiteral("/") + fileNameForRid(name_, rid, bunch_);
   DbQuillPtr db = dbClass_(name_, file, wall_);
   db->setRid(rid);
   dictdbs_.insert(rid, db);
   return db;
+}
+
+DbQuillPtr DbMulti::dbForRid(qint64 rid) {
+  std::lock_guard lock(mutex_);
+  if (const auto it = dictdbs_.constFind(rid); it != dictdbs_.cend()) return it.value();
+  return openLocked(rid);
+}
+
+DbQuillPtr DbMulti::existingDbForRid(qint64 rid) {
+  std::lock_guard lock(mutex_);
+  if (const auto it = dictdbs_.constFind(rid); it != dictdbs_.cend()) return it.value();
+  if (!QFileInfo::exists(basePath_ + QStringLiteral("/") + fileNameForRid(name_, rid, bunch_))) return nullptr;
+  return openLocked(rid);
+}
+
+DbQuillPtr DbMulti::existingDbForRowId(qint64 rowid) {
+  const qint64 rid = ridFromRowId(rowid);
+  if (rid < 0) return nullptr;
+  return existingDbForRid(rid);
 }
 
 DbQuillPtr DbMulti::dbForRowId(qint64 rowid) {
@@ -110,11 +128,13 @@ DbQuillPtr DbMulti::lastDb() {
 }
 
 std::optional<DbRows> DbMulti::Select(const QString& statement, const QVariantList& arguments, qint64 rowid) {
-  const DbQuillPtr db = dbForRowId(rowid);
-  if (!db) {
+  if (rowid <= 0) {
+    ridFromRowId(rowid);  // logs the row id
     SystemLog(kLogWordError, QStringLiteral("Cannot find db strange"));
     return std::nullopt;
   }
+  const DbQuillPtr db = existingDbForRowId(rowid);
+  if (!db) return DbRows();  // no shard holds the range: no such row
   return db->Select(statement, arguments);
 }
 
@@ -142,25 +162,15 @@ DbRows DbMulti::SelectAll(const QString& statement, const QVariantMap& arguments
 DbRows DbMulti::SelectAllParallel(const QString& statement, const QVariantList& arguments) {
   const QList<DbQuillPtr> dbs = snapshot();
   if (dbs.size() <= 1) return SelectAll(statement, arguments);
-  struct Shared {
-    std::mutex mutex;
-    std::condition_variable done;
-    DbRows rows;
-    qsizetype left = 0;
-  };
-  auto shared = std::make_shared<Shared>();
-  shared->left = dbs.size();
-  for (const DbQuillPtr& db : dbs) {
-    ThreadPool::shared().submit(QueuePriority::Background, [shared, db, statement, arguments] {
-      DbRows part = db->Select(statement, arguments);
-      std::lock_guard lock(shared->mutex);
-      shared->rows += part;
-      if (--shared->left == 0) shared->done.notify_all();
-    });
-  }
-  std::unique_lock lock(shared->mutex);
-  shared->done.wait(lock, [&] { return shared->left == 0; });
-  return shared->rows;
+  return forEachShardInParallel<DbRows>(
+      dbs, [statement, arguments](const DbQuillPtr& db) { return db->Select(statement, arguments); },
+      [](DbRows& all, DbRows&& part) { all += part; });
+}
+
+ThreadPool& DbMulti::readPool() {
+  // Never destroyed, like the shared pool: readers may still run at exit.
+  static ThreadPool* pool = new ThreadPool(std::max(4, int(std::thread::hardware_concurrency())));
+  return *pool;
 }
 
 bool DbMulti::Generic(const QString& statement, const QVariantList& arguments) {

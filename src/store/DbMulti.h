@@ -5,9 +5,12 @@
 #include <QMap>
 #include <QString>
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
+
+#include "platform/foundation/ThreadPool.h"
 
 #include "store/DbQuill.h"
 
@@ -58,10 +61,15 @@ class DbMulti {
   // Null (no file touched) for a row id of 0 or less.
   DbQuillPtr dbForRowId(qint64 rowid);
   DbQuillPtr dbForPath(const QString& path);  // null for a name without a rid
+  // For reads: the open shard of the rid, or its file opened when it is on disk; null (nothing
+  // created) when there is none, so a removed shard reads as missing, not as empty.
+  DbQuillPtr existingDbForRid(qint64 rid);
+  DbQuillPtr existingDbForRowId(qint64 rowid);
   // The open shard with the highest rid; shard 0 when none is open.
   DbQuillPtr lastDb();
 
   // On the row's shard; nothing / false for a row id of 0 or less ("Cannot find db strange").
+  // The select reads only a shard that exists; the statement opens (creates) the shard it writes.
   std::optional<DbRows> Select(const QString& statement, const QVariantList& arguments, qint64 rowid);
   bool Generic(const QString& statement, const QVariantList& arguments, qint64 rowid);
   // Every open shard, one after the other, in rid order.
@@ -73,11 +81,46 @@ class DbMulti {
   bool Generic(const QString& statement, const QVariantList& arguments = {});
   void EnableLogs(bool enable);
   void CloseMultiDb();
+
+  // The store's own pool for reads over every shard at once. Its tasks only read one shard and
+  // never wait on other tasks, so whoever waits for them (a worker of the shared pool included)
+  // cannot stall behind work queued to the pool it occupies.
+  static ThreadPool& readPool();
+  // `run(shard)` on every shard in parallel (inline for one), each result handed to
+  // `merge(all, part)` as it finishes; the caller waits for all.
+  template <class R, class Run, class Merge>
+  static R forEachShardInParallel(const QList<DbQuillPtr>& shards, Run run, Merge merge) {
+    R all{};
+    if (shards.size() == 1) {
+      merge(all, run(shards.first()));
+      return all;
+    }
+    struct Shared {
+      std::mutex mutex;
+      std::condition_variable done;
+      R all{};
+      qsizetype left = 0;
+    };
+    auto shared = std::make_shared<Shared>();
+    shared->left = shards.size();
+    for (const DbQuillPtr& shard : shards) {
+      readPool().submit(QueuePriority::High, [shared, shard, run, merge] {
+        auto part = run(shard);
+        std::lock_guard lock(shared->mutex);
+        merge(shared->all, std::move(part));
+        if (--shared->left == 0) shared->done.notify_all();
+      });
+    }
+    std::unique_lock lock(shared->mutex);
+    shared->done.wait(lock, [&] { return shared->left == 0; });
+    return std::move(shared->all);
+  }
   bool RemoveFromDisk();
 
  private:
   DbMulti() = default;
   QList<DbQuillPtr> snapshot() const;
+  DbQuillPtr openLocked(qint64 rid);  // with mutex_ held
 
   qint64 bunch_ = 1;
   bool wall_ = false;

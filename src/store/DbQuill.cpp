@@ -26,6 +26,12 @@ DbRow DbBulkRow::toDictionary() const {
                {QStringLiteral("senderDate"), senderDate}};
 }
 
+namespace {
+// A write-ahead log stays consistent without a sync at every commit: a crash can lose only the
+// last commits, never corrupt the file. The log is synced at each checkpoint.
+const QString kWalSynchronous = QStringLiteral("PRAGMA synchronous = NORMAL");
+}  // namespace
+
 DbQuill::~DbQuill() = default;
 
 void DbQuill::construct(const QString& name, const QString& fullPath, bool wall) {
@@ -52,6 +58,7 @@ void DbQuill::construct(const QString& name, const QString& fullPath, bool wall)
 }
 
 void DbQuill::applySettings(DbConnection& connection) {
+  if (isWall_) connection.executeUpdate(kWalSynchronous);
   if (const qint64 pages = cachePages_.load(); pages != 0) {
     connection.executeUpdate(QStringLiteral("PRAGMA cache_size = %1").arg(pages));
   }
@@ -69,6 +76,7 @@ void DbQuill::PostInit(DbConnection& connection, bool wall) {
   Error kept;
   if (!cursor.next() && connection.hadError()) kept = connection.lastError();
   cursor.close();
+  if (wall && kept.ok()) connection.executeUpdate(kWalSynchronous);
   if (!kept.ok()) {
     SystemLog(kLogWordError, QStringLiteral("DB init %1 %2").arg(connection.path(), kept.description));
     noteSetupError(kept);

@@ -8,7 +8,7 @@ namespace skylark {
 
 void DbRfc::InitTables() {
   DbQuill::InitTables();
-  if (!StoreSchema::CreateTable(*this, name(), StoreSchema::RfcColumns(), {}, false)) {
+  if (StoreSchema::InitRfcFile(*this) < 1) {
     noteSetupError(Error(kDbErrorDomain, 1, QStringLiteral("cannot create table %1").arg(name())));
   }
 }

@@ -9,11 +9,9 @@ namespace skylark {
 
 void DbSearchNg::InitTables() {
   DbQuill::InitTables();
-  if (ExistTable(name())) return;
-  if (!Generic(QStringLiteral("CREATE VIRTUAL TABLE %1 USING fts4 (%2)").arg(name(), StoreSchema::SearchColumns()))) {
-    SystemLog(kLogWordDebug, QStringLiteral("Cannot Create Table %1").arg(name()));
-    noteSetupError(Error(kDbErrorDomain, 1, QStringLiteral("cannot create table %1").arg(name())));
-  }
+  const int version = StoreSchema::InitSearchShard(*this);
+  docidIsIdx_.store(version >= StoreSchema::kSearchVersion);
+  if (version < 1) noteSetupError(Error(kDbErrorDomain, 1, QStringLiteral("cannot create table %1").arg(name())));
 }
 
 }  // namespace skylark

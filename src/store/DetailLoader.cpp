@@ -37,6 +37,10 @@ QByteArray blobOf(const QVariant& v) {
 
 DetailLoader::DetailLoader(const AccountStore& store) : store_(store) {}
 
+void DetailLoader::afterRead(qint64 rowid) {
+  if (afterRead_) afterRead_(rowid);
+}
+
 std::optional<DbRows> DetailLoader::selectMessage(const QString& statement, qint64 rowid) {
   const DbMultiPtr messages = store_.dbMultiMessage();
   if (!messages) return std::nullopt;
@@ -47,6 +51,7 @@ std::optional<DbRows> DetailLoader::selectMessage(const QString& statement, qint
 std::shared_ptr<const PartialDetail> DetailLoader::ExtendPartialMessageForRowid(const LightModel& lm) {
   const qint64 rowid = lm.rowid();
   if (auto cached = partial_.object(rowid)) return cached;
+  const quint64 generation = partial_.generation(rowid);
   const auto rows = selectMessage(QStringLiteral("select senderAddr, subject, excerpt, messageid, repliedByRowid, "
                                                  "forwarded, xPriority from %1 where rowid = ?"),
                                   rowid);
@@ -62,13 +67,15 @@ std::shared_ptr<const PartialDetail> DetailLoader::ExtendPartialMessageForRowid(
   detail->repliedByRowid = integerOf(row.value(QStringLiteral("repliedByRowid")));
   detail->forwarded = integerOf(row.value(QStringLiteral("forwarded")));
   detail->xPriority = integerOf(row.value(QStringLiteral("xPriority")));
-  partial_.setObject(rowid, detail);
+  afterRead(rowid);
+  partial_.setObjectIf(rowid, detail, generation);
   return detail;
 }
 
 std::shared_ptr<const FullDetail> DetailLoader::ExtendFullMessageForRowid(const LightModel& lm) {
   const qint64 rowid = lm.rowid();
   if (auto cached = full_.object(rowid)) return cached;
+  const quint64 generation = full_.generation(rowid);
   const auto rows = selectMessage(QStringLiteral("select replyTox, tox, ccx, bccx, referencex, inReplyTox, changekey, "
                                                  "meeting, encrypted from %1 where rowid = ?"),
                                   rowid);
@@ -99,7 +106,8 @@ std::shared_ptr<const FullDetail> DetailLoader::ExtendFullMessageForRowid(const 
   if (const QByteArray bytes = blobOf(row.value(QStringLiteral("meeting"))); !bytes.isEmpty()) {
     detail->meeting = UnarchiveVariant(bytes);
   }
-  full_.setObject(rowid, detail);
+  afterRead(rowid);
+  full_.setObjectIf(rowid, detail, generation);
   return detail;
 }
 
@@ -107,6 +115,7 @@ std::shared_ptr<const BodyDetail> DetailLoader::ExtendBodiesForRowid(const Light
   if (lm.excerptLoaded() == 0) return nullptr;
   const qint64 rowid = lm.rowid();
   if (auto cached = body_.object(rowid)) return cached;
+  const quint64 generation = body_.generation(rowid);
   const DbMultiPtr bodies = store_.dbMultiBody();
   if (!bodies) return nullptr;
   statements_.fetch_add(1);
@@ -119,7 +128,8 @@ std::shared_ptr<const BodyDetail> DetailLoader::ExtendBodiesForRowid(const Light
   detail->plainBody = textOf(row.contains(QStringLiteral("plainBody")) ? row.value(QStringLiteral("plainBody"))
                                                                         : row.value(QStringLiteral("plainbody")));
   detail->htmlBody = textOf(row.value(QStringLiteral("htmlBody")));
-  body_.setObject(rowid, detail);
+  afterRead(rowid);
+  body_.setObjectIf(rowid, detail, generation);
   return detail;
 }
 
@@ -142,10 +152,12 @@ DetailLoader::Attachments DetailLoader::attachmentsFromRow(const DbRow& row, con
 std::shared_ptr<const DetailLoader::Attachments> DetailLoader::ExtendAttachmentsMessageForRowid(const LightModel& lm) {
   const qint64 rowid = lm.rowid();
   if (auto cached = attachments_.object(rowid)) return cached;
+  const quint64 generation = attachments_.generation(rowid);
   const auto rows = selectMessage(QStringLiteral("select attachmentsInternal, attachmentsExternal from %1 where rowid = ?"), rowid);
   if (!rows || rows->size() != 1) return nullptr;
   auto list = std::make_shared<const Attachments>(attachmentsFromRow(rows->first(), lm));
-  attachments_.setObject(rowid, list);
+  afterRead(rowid);
+  attachments_.setObjectIf(rowid, list, generation);
   return list;
 }
 
@@ -162,15 +174,9 @@ std::optional<QByteArray> DetailLoader::ExtendRfcDataForRowid(qint64 rowid) {
 }
 
 std::optional<QString> DetailLoader::ExtendRfcForRowid(qint64 rowid) {
-  const DbQuillPtr rfc = store_.dbRfc();
-  if (!rfc) return std::nullopt;
-  statements_.fetch_add(1);
-  const DbRows rows = rfc->Select(QStringLiteral("select rfc from %1 where idx = ?").arg(rfc->name()), {rowid});
-  if (rows.size() != 1) return std::nullopt;
-  const QVariant v = rows.first().value(QStringLiteral("rfc"));
-  if (v.typeId() == QMetaType::QString) return v.toString();
-  if (v.typeId() == QMetaType::QByteArray) return QString::fromUtf8(v.toByteArray());
-  return std::nullopt;
+  const auto data = ExtendRfcDataForRowid(rowid);
+  if (!data) return std::nullopt;
+  return QString::fromUtf8(*data);
 }
 
 DetailLoader::Partial DetailLoader::GetPartial(const LightModel& lm) {

@@ -6,6 +6,9 @@
 #include <QCache>
 #include <QString>
 
+#include <array>
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,11 +23,23 @@ namespace skylark {
 class AccountStore;
 
 // A thread-safe map of at most `limit` entries that drops the least recently used; callers share
-// the values it hands out.
+// the values it hands out. Every removal bumps the generation of the key's stripe: a load notes
+// the generation before it reads its row and fills the cache only when it is unchanged, so a
+// write's invalidation that ran while the row was being read is never undone by the old value.
 template <class V>
 class CountLimitedCache {
  public:
   explicit CountLimitedCache(qsizetype limit) : cache_(limit) {}
+  quint64 generation(qint64 key) const {
+    std::lock_guard<std::mutex> g(mutex_);
+    return generations_[stripe(key)];
+  }
+  // Stores the value only when no removal of the key's stripe came after `generation`.
+  void setObjectIf(qint64 key, std::shared_ptr<const V> value, quint64 generation) {
+    std::lock_guard<std::mutex> g(mutex_);
+    if (generations_[stripe(key)] != generation) return;
+    cache_.insert(key, new std::shared_ptr<const V>(std::move(value)));
+  }
   std::shared_ptr<const V> object(qint64 key) const {
     std::lock_guard<std::mutex> g(mutex_);
     const auto* value = cache_.object(key);
@@ -37,10 +52,12 @@ class CountLimitedCache {
   void remove(qint64 key) {
     std::lock_guard<std::mutex> g(mutex_);
     cache_.remove(key);
+    ++generations_[stripe(key)];
   }
   void clear() {
     std::lock_guard<std::mutex> g(mutex_);
     cache_.clear();
+    for (quint64& generation : generations_) ++generation;
   }
   bool contains(qint64 key) const {
     std::lock_guard<std::mutex> g(mutex_);
@@ -48,8 +65,11 @@ class CountLimitedCache {
   }
 
  private:
+  static constexpr std::size_t kStripes = 256;
+  static std::size_t stripe(qint64 key) { return std::size_t(quint64(key) % kStripes); }
   mutable std::mutex mutex_;
   mutable QCache<qint64, std::shared_ptr<const V>> cache_;
+  std::array<quint64, kStripes> generations_{};
 };
 
 class DetailLoader {
@@ -68,7 +88,7 @@ class DetailLoader {
   // Inline parts first, then attachments proper; each record's message set to lm.
   std::shared_ptr<const Attachments> ExtendAttachmentsMessageForRowid(const LightModel& lm);
   // The raw source; a source stored as bytes (not UTF-8) comes back decoded leniently here and
-  // exactly from ExtendRfcDataForRowid.
+  // exactly from ExtendRfcDataForRowid (one query serves both).
   std::optional<QString> ExtendRfcForRowid(qint64 rowid);
   std::optional<QByteArray> ExtendRfcDataForRowid(qint64 rowid);
   // "tox", "ccx" decoded and "attachments"; no cache.
@@ -89,10 +109,14 @@ class DetailLoader {
 
   // How many statements the loads ran (for tests of the caches).
   quint64 statementsRun() const { return statements_.load(); }
+  // Runs right after a load has read its row and before it fills its cache (tests put a write
+  // there, as another thread could).
+  void setAfterReadForTests(std::function<void(qint64 rowid)> hook) { afterRead_ = std::move(hook); }
 
  private:
   std::optional<DbRows> selectMessage(const QString& statement, qint64 rowid);
   Attachments attachmentsFromRow(const DbRow& row, const LightModel& lm) const;
+  void afterRead(qint64 rowid);
 
   const AccountStore& store_;
   CountLimitedCache<PartialDetail> partial_{100};
@@ -100,6 +124,7 @@ class DetailLoader {
   CountLimitedCache<BodyDetail> body_{50};
   CountLimitedCache<Attachments> attachments_{50};
   std::atomic<quint64> statements_{0};
+  std::function<void(qint64)> afterRead_;
 };
 
 }  // namespace skylark

@@ -2,17 +2,24 @@
 #include "store/FullTextSearch.h"
 
 #include <QElapsedTimer>
+#include <QMap>
 
 #include <condition_variable>
 
 #include "core/Const.h"
 #include "core/HtmlText.h"
+#include "core/LogController.h"
 #include "core/LogSink.h"
 #include "core/QuillString.h"
 #include "model/AddressModel.h"
+#include "model/AttachmentModel.h"
+#include "platform/foundation/KeyedArchive.h"
+#include "platform/foundation/SerialQueue.h"
 #include "platform/foundation/ThreadPool.h"
 #include "store/DbConnection.h"
 #include "store/DbCursor.h"
+#include "store/DbSearchNg.h"
+#include "store/StoreArchives.h"
 #include "store/StoreSchema.h"
 
 namespace skylark {
@@ -39,26 +46,52 @@ QString withoutQuotes(const QString& text) {
 }
 }  // namespace
 
-SearchRow SearchRow::fromRecord(LightModel& lm) {
+SearchRow SearchRow::rawFromRecord(LightModel& lm) {
   SearchRow row;
+  row.finished = false;
   row.idx = lm.rowid();
-  row.subject = FullTextSearch::safelowercasestring(lm.subject().value_or(QString()));
-  QString body;
-  if (const QString html = lm.htmlBody(); !html.isEmpty()) body = quill::flattenHtml(html);
-  if (body.isEmpty()) body = lm.plainBody();
-  row.body = FullTextSearch::safelowercasestring(body);
+  row.subject = lm.subject().value_or(QString());
+  row.html = lm.htmlBody();
+  row.body = lm.plainBody();
   if (const AddressPtr sender = lm.addr()) {
-    row.fromxnamex = FullTextSearch::safelowercasestring(quill::Trim(sender->fullName()));
-    row.fromx = FullTextSearch::safelowercasestring(quill::Trim(sender->mail().value_or(QString())));
+    row.fromxnamex = quill::Trim(sender->fullName());
+    row.fromx = quill::Trim(sender->mail().value_or(QString()));
   }
-  row.tox = FullTextSearch::safelowercasestring(addressList(lm.to()));
-  row.ccx = FullTextSearch::safelowercasestring(addressList(lm.cc()));
-  row.att = FullTextSearch::safelowercasestring(lm.attachmentString());
+  row.tox = addressList(lm.to());
+  row.ccx = addressList(lm.cc());
+  row.att = lm.attachmentString();
+  return row;
+}
+
+void SearchRow::finish() {
+  if (finished) return;
+  QString text;
+  if (!html.isEmpty()) text = quill::flattenHtml(html);
+  if (text.isEmpty()) text = body;
+  body = text.toLower();
+  subject = subject.toLower();
+  fromxnamex = fromxnamex.toLower();
+  fromx = fromx.toLower();
+  tox = tox.toLower();
+  ccx = ccx.toLower();
+  att = att.toLower();
+  html.clear();
+  finished = true;
+}
+
+SearchRow SearchRow::fromRecord(LightModel& lm) {
+  SearchRow row = rawFromRecord(lm);
+  row.finish();
   return row;
 }
 
 FullTextSearch::FullTextSearch(DbMultiPtr searchSet, std::shared_ptr<const LogAccount> account, QString mail)
-    : set_(std::move(searchSet)), account_(std::move(account)), mail_(std::move(mail)) {}
+    : set_(std::move(searchSet)),
+      account_(std::move(account)),
+      mail_(std::move(mail)),
+      indexQueue_(SerialQueue::create(QStringLiteral("search index ") + mail_, QueuePriority::Low)) {}
+
+FullTextSearch::~FullTextSearch() { Flush(); }
 
 QString FullTextSearch::safelowercasestring(const QVariant& value) {
   if (value.typeId() != QMetaType::QString) return QString();
@@ -106,6 +139,7 @@ bool FullTextSearch::InsertSearchRow(DbConnection& shard, const SearchRow& row) 
 }
 
 bool FullTextSearch::InsertSearchRow(const SearchRow& row) {
+  Flush();  // keeps the rows of one shard in the order they were stored
   const DbQuillPtr shard = set_ ? set_->dbForRowId(row.idx) : nullptr;
   bool ok = false;
   if (shard) {
@@ -136,7 +170,20 @@ bool FullTextSearch::UpdateSearchBody(DbConnection& shard, qint64 rowid, const Q
 }
 
 bool FullTextSearch::UpdateSearchBody(qint64 rowid, const QString& body) {
-  const DbQuillPtr shard = set_ ? set_->dbForRowId(rowid) : nullptr;
+  if (queued(rowid)) {
+    std::unique_lock lock(mutex_);
+    bool patched = false;
+    for (SearchRow& row : pending_) {
+      if (row.idx != rowid) continue;
+      row.finish();
+      row.body = safelowercasestring(body);
+      patched = true;
+    }
+    if (patched) return true;
+    lock.unlock();
+    Flush();  // the row is being written: update it once it is there
+  }
+  const DbQuillPtr shard = set_ ? set_->existingDbForRowId(rowid) : nullptr;
   bool ok = false;
   if (shard) shard->inDatabase([&](DbConnection* db) { ok = db && UpdateSearchBody(*db, rowid, body); });
   return ok;
@@ -149,48 +196,252 @@ bool FullTextSearch::DeleteSearchRow(DbConnection& shard, qint64 rowid) {
 }
 
 bool FullTextSearch::DeleteSearchRow(qint64 rowid) {
-  const DbQuillPtr shard = set_ ? set_->dbForRowId(rowid) : nullptr;
-  bool ok = false;
+  if (queued(rowid)) {
+    std::unique_lock lock(mutex_);
+    const qsizetype before = pending_.size();
+    pending_.removeIf([&](const SearchRow& row) { return row.idx == rowid; });
+    const qsizetype dropped = before - pending_.size();
+    if (dropped > 0) {
+      writtenSeq_ += quint64(dropped);
+      if ((queuedRowids_[rowid] -= dropped) <= 0) queuedRowids_.remove(rowid);
+    }
+    const bool inFlight = queuedRowids_.contains(rowid);
+    lock.unlock();
+    written_.notify_all();
+    if (inFlight) Flush();
+  }
+  const DbQuillPtr shard = set_ ? set_->existingDbForRowId(rowid) : nullptr;
+  bool ok = true;  // no shard: no row
   if (shard) shard->inDatabase([&](DbConnection* db) { ok = db && DeleteSearchRow(*db, rowid); });
   return ok;
+}
+
+// ---- The indexing queue ----
+
+void FullTextSearch::Enqueue(QList<SearchRow> rows) {
+  if (rows.isEmpty()) return;
+  {
+    std::lock_guard lock(mutex_);
+    for (SearchRow& row : rows) {
+      ++queuedRowids_[row.idx];
+      pending_.append(std::move(row));
+    }
+    enqueuedSeq_ += quint64(rows.size());
+    QElapsedTimer now;
+    now.start();
+    marks_.emplace_back(enqueuedSeq_, now);
+    scheduleLocked();
+  }
+}
+
+void FullTextSearch::scheduleLocked() {
+  if (scheduled_) return;
+  scheduled_ = true;
+  indexQueue_->async([this] { drain(); });
+}
+
+qsizetype FullTextSearch::PendingCount() const {
+  std::lock_guard lock(mutex_);
+  qsizetype n = 0;
+  for (qsizetype c : queuedRowids_) n += c;
+  return n;
+}
+
+bool FullTextSearch::queued(qint64 rowid) const {
+  std::lock_guard lock(mutex_);
+  return queuedRowids_.contains(rowid);
+}
+
+void FullTextSearch::drain() {
+  for (;;) {
+    QList<SearchRow> rows;
+    {
+      std::lock_guard lock(mutex_);
+      if (pending_.isEmpty()) {
+        scheduled_ = false;
+        return;
+      }
+      rows.swap(pending_);
+    }
+    try {
+      writeRows(rows);
+    } catch (const std::exception& e) {
+      LogController::sharedcontroller().LogException(QStringLiteral("SearchIndex"), e, OpDatabase, account_.lock());
+    }
+    {
+      std::lock_guard lock(mutex_);
+      for (const SearchRow& row : rows) {
+        auto it = queuedRowids_.find(row.idx);
+        if (it != queuedRowids_.end() && --it.value() <= 0) queuedRowids_.erase(it);
+      }
+      writtenSeq_ += quint64(rows.size());
+      while (!marks_.empty() && marks_.front().first <= writtenSeq_) marks_.pop_front();
+    }
+    written_.notify_all();
+  }
+}
+
+void FullTextSearch::writeRows(QList<SearchRow>& rows) {
+  if (!set_) return;
+  // Flattening and lower-casing happen here, off the intake's path.
+  QMap<qint64, QList<SearchRow*>> byShard;
+  for (SearchRow& row : rows) {
+    row.finish();
+    const qint64 rid = DbMulti::ridFromRowId(row.idx, set_->bunch());
+    if (rid >= 0) byShard[rid] << &row;
+  }
+  for (auto g = byShard.cbegin(); g != byShard.cend(); ++g) {
+    const DbQuillPtr shard = set_->dbForRid(g.key());
+    if (!hot_.contains(shard.get())) {
+      // Full-text segments are read back on every merge; the small default cache misses them.
+      shard->SetCacheSize(kIndexCachePages);
+      hot_.insert(shard.get());
+    }
+    QList<qint64> failed;
+    const bool committed = shard->inTransaction(QStringLiteral("SearchIndex"), [&](DbConnection* db, bool*) {
+      if (!db) return;
+      for (const SearchRow* row : g.value()) {
+        if (!InsertSearchRow(*db, *row)) failed << row->idx;
+      }
+    });
+    if (!committed) {
+      failed.clear();
+      for (const SearchRow* row : g.value()) failed << row->idx;
+    }
+    for (qint64 rowid : failed) {
+      LogController::sharedcontroller().Log(QStringLiteral("Cannot Insert Search in ADDMessages message %1 %2").arg(QString()).arg(rowid),
+                                            LogErrorLevel, OpDatabase, std::nullopt, account_.lock());
+    }
+  }
+}
+
+void FullTextSearch::Flush() {
+  if (indexQueue_->isCurrent()) {
+    drain();
+    return;
+  }
+  indexQueue_->sync([this] { drain(); });
+}
+
+void FullTextSearch::waitForOldRows() {
+  std::unique_lock lock(mutex_);
+  quint64 target = 0;
+  for (const auto& [seq, when] : marks_) {
+    if (seq > writtenSeq_ && when.elapsed() >= kSearchableAfterMs) target = seq;
+  }
+  if (target == 0) return;
+  written_.wait(lock, [&] { return writtenSeq_ >= target; });
+}
+
+qsizetype FullTextSearch::CatchUp(const DbMultiPtr& messages, const DbMultiPtr& bodies, bool wait) {
+  if (!messages || !set_) return 0;
+  std::atomic<qsizetype> count{0};
+  auto work = [this, messages, bodies, &count] {
+    const auto shards = messages->dictdbs();
+    for (auto it = shards.cbegin(); it != shards.cend(); ++it) {
+      const qint64 rid = it.key();
+      const DbQuillPtr shard = it.value();
+      const DbRows top = shard->Select(QStringLiteral("select max(idx) as m from %1").arg(messages->name()));
+      const qint64 maxIdx = top.value(0).value(QStringLiteral("m")).toLongLong();
+      if (maxIdx <= 0) continue;
+      qint64 from = rid * set_->bunch();
+      if (const DbQuillPtr search = set_->existingDbForRid(rid)) {
+        // The content table's key is the docid: its maximum is one look-up, not a scan.
+        const DbRows rows = search->Select(QStringLiteral("select max(docid) as m from %1_content").arg(StoreSchema::kSearch));
+        from = std::max(from, rows.value(0).value(QStringLiteral("m")).toLongLong());
+      }
+      if (maxIdx <= from) continue;
+      QHash<qint64, QPair<QString, QString>> bodyOf;
+      if (const DbQuillPtr body = bodies ? bodies->existingDbForRid(rid) : nullptr) {
+        for (const DbRow& row : body->Select(QStringLiteral("select idx, plainBody, htmlBody from %1 where idx > ?").arg(bodies->name()), {from})) {
+          bodyOf.insert(row.value(QStringLiteral("idx")).toLongLong(),
+                        {row.value(QStringLiteral("plainBody")).toString(), row.value(QStringLiteral("htmlBody")).toString()});
+        }
+      }
+      QList<SearchRow> rows;
+      for (const DbRow& row : shard->Select(QStringLiteral("select idx, subject, senderAddr, tox, ccx, attachmentsInternal, "
+                                                           "attachmentsExternal from %1 where idx > ? order by idx")
+                                                .arg(messages->name()),
+                                            {from})) {
+        const qint64 rowid = row.value(QStringLiteral("idx")).toLongLong();
+        if (queued(rowid)) continue;
+        SearchRow out;
+        out.finished = false;
+        out.idx = rowid;
+        out.subject = row.value(QStringLiteral("subject")).toString();
+        const auto bodyIt = bodyOf.constFind(rowid);
+        if (bodyIt != bodyOf.cend()) {
+          out.body = bodyIt->first;
+          out.html = bodyIt->second;
+        }
+        if (const auto sender = KeyedArchive::unarchiveObject<AddressModel>(row.value(QStringLiteral("senderAddr")).toByteArray())) {
+          out.fromxnamex = quill::Trim(sender->fullName());
+          out.fromx = quill::Trim(sender->mail().value_or(QString()));
+        }
+        out.tox = addressList(UnarchiveAddresses(row.value(QStringLiteral("tox")).toByteArray()).value_or(QList<AddressPtr>()));
+        out.ccx = addressList(UnarchiveAddresses(row.value(QStringLiteral("ccx")).toByteArray()).value_or(QList<AddressPtr>()));
+        QStringList names;
+        for (const char* column : {"attachmentsInternal", "attachmentsExternal"}) {
+          for (const AttachmentPtr& a :
+               UnarchiveAttachments(row.value(QLatin1String(column)).toByteArray()).value_or(QList<AttachmentPtr>())) {
+            if (a) names << a->fileName();
+          }
+        }
+        out.att = quill::Trim(names.join(QLatin1Char(' ')));
+        rows << std::move(out);
+      }
+      count += rows.size();
+      Enqueue(std::move(rows));
+    }
+  };
+  if (wait) {
+    indexQueue_->sync(work);
+    Flush();
+  } else {
+    indexQueue_->async(work);
+  }
+  return count.load();
 }
 
 QueryModelPtr FullTextSearch::SearchForSearchModels(const QList<SearchTerm>& terms, qint64 limit) {
   auto result = std::make_shared<QueryModel>();
   if (terms.isEmpty()) return result;
-  QStringList groups;
+  // Each shard answers by docid (its own key, so no content row is read) unless it holds rows
+  // whose docid differs from their idx column, found once when the shard was opened.
+  QStringList groups[2];  // [0] by docid, [1] by the idx column
   QVariantList arguments;
   for (const SearchTerm& term : terms) {
     const auto entries = QueryLivesForObj(term);
     if (entries.isEmpty()) continue;
-    QStringList parts;
+    QStringList parts[2];
     for (const auto& [target, operand] : entries) {
       // The operand travels as a bound argument: nothing the user types becomes SQL.
-      parts << QStringLiteral(" select idx from %1 where %2 match ? ").arg(StoreSchema::kSearch, target);
+      parts[0] << QStringLiteral(" select docid from %1 where %2 match ? ").arg(StoreSchema::kSearch, target);
+      parts[1] << QStringLiteral(" select idx from %1 where %2 match ? ").arg(StoreSchema::kSearch, target);
       arguments << operand;
     }
-    QString group = parts.join(QStringLiteral(" UNION "));
-    if (entries.size() > 1) group = QStringLiteral("select idx from (") + group + QStringLiteral(")");
-    groups << group;
+    for (int k = 0; k < 2; ++k) {
+      QString group = parts[k].join(QStringLiteral(" UNION "));
+      if (entries.size() > 1) group = QStringLiteral("select %1 from (").arg(k == 0 ? "docid" : "idx") + group + QStringLiteral(")");
+      groups[k] << group;
+    }
   }
-  if (groups.isEmpty()) return result;
-  QString statement = groups.join(QStringLiteral(" INTERSECT "));
-  if (limit > 0) statement += QStringLiteral(" limit %1").arg(limit);
-  if (Const::sharedConst().loggy()) SystemLog(kLogWordDebug, QStringLiteral("Search query:%1 %2").arg(statement, mail_));
+  if (groups[0].isEmpty()) return result;
+  QString statements[2];
+  for (int k = 0; k < 2; ++k) {
+    statements[k] = groups[k].join(QStringLiteral(" INTERSECT "));
+    if (limit > 0) statements[k] += QStringLiteral(" limit %1").arg(limit);
+  }
+  if (Const::sharedConst().loggy()) SystemLog(kLogWordDebug, QStringLiteral("Search query:%1 %2").arg(statements[0], mail_));
   result->queryExecuted = true;
   QElapsedTimer timer;
   timer.start();
+  waitForOldRows();
 
   const QList<DbQuillPtr> shards = set_ ? set_->dictdbs().values() : QList<DbQuillPtr>();
-  struct Shared {
-    std::mutex mutex;
-    std::condition_variable done;
-    QList<qint64> ids;
-    qsizetype left = 0;
-  };
-  auto shared = std::make_shared<Shared>();
-  shared->left = shards.size();
-  auto runShard = [statement, arguments](const DbQuillPtr& shard) {
+  auto runShard = [statements, arguments](const DbQuillPtr& shard) {
+    const auto ng = std::dynamic_pointer_cast<DbSearchNg>(shard);
+    const QString& statement = statements[ng && !ng->docidIsIdx() ? 1 : 0];
     QList<qint64> ids;
     shard->inDatabase([&](DbConnection* db) {
       if (!db) return;
@@ -202,22 +453,9 @@ QueryModelPtr FullTextSearch::SearchForSearchModels(const QList<SearchTerm>& ter
     });
     return ids;
   };
-  if (shards.size() == 1) {
-    shared->ids = runShard(shards.first());
-    shared->left = 0;
-  } else {
-    for (const DbQuillPtr& shard : shards) {
-      ThreadPool::shared().submit(QueuePriority::High, [shared, shard, runShard] {
-        QList<qint64> ids = runShard(shard);
-        std::lock_guard lock(shared->mutex);
-        shared->ids += ids;
-        if (--shared->left == 0) shared->done.notify_all();
-      });
-    }
-    std::unique_lock lock(shared->mutex);
-    shared->done.wait(lock, [&] { return shared->left == 0; });
-  }
-  result->ids = shared->ids;
+  result->ids = DbMulti::forEachShardInParallel<QList<qint64>>(shards, runShard, [](QList<qint64>& all, QList<qint64>&& part) {
+    all += part;
+  });
   if (Const::sharedConst().loggy()) {
     SystemLog(kLogWordDebug, QStringLiteral("Search Result  count:%1 time:%2 query:%3")
                                  .arg(result->ids.size())

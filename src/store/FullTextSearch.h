@@ -1,12 +1,21 @@
 // The account's full-text index over the FTS4 `Search` shards: writing a message's search row
-// (docid = the message's row id), refreshing and removing it, and searching by tokens.
+// (docid = the message's row id) through an indexing queue off the intake's path, refreshing and
+// removing it, and searching by tokens.
 #pragma once
 
 #include <QList>
 #include <QString>
 #include <QVariant>
 
+#include <QElapsedTimer>
+#include <QHash>
+
+#include <QSet>
+
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
 
 #include "model/LightModel.h"
 #include "store/DbMulti.h"
@@ -24,12 +33,20 @@ struct SearchTerm {
   static SearchTerm token(qint64 type, const QVariant& value) { return {false, type, value}; }
 };
 
-// The eight columns of a message's search row, each already lower-cased.
+class SerialQueue;
+
+// The eight columns of a message's search row, each already lower-cased once finish() has run.
 struct SearchRow {
   qint64 idx = 0;
   QString subject, body, fromxnamex, fromx, tox, ccx, att;
+  QString html;           // until finish(): the HTML body, flattened into `body` when not empty
+  bool finished = true;
   // From the record and its loaded detail (subject, bodies, sender, To, Cc, attachment names).
   static SearchRow fromRecord(LightModel& lm);
+  // The same texts taken as they are, to be flattened and lower-cased later by finish(): cheap
+  // enough for the intake's path.
+  static SearchRow rawFromRecord(LightModel& lm);
+  void finish();
 };
 
 class FullTextSearch {
@@ -46,28 +63,69 @@ class FullTextSearch {
   // MATCH target (column, or "Search" for the whole row) -> operand; empty for no condition.
   static QList<QPair<QString, QString>> QueryLivesForObj(const SearchTerm& term);
 
+  ~FullTextSearch();
+  FullTextSearch(const FullTextSearch&) = delete;
+  FullTextSearch& operator=(const FullTextSearch&) = delete;
+
   // Writes the record's search row with docid = its row id. False (logged) when it failed.
   bool InsertInSearch(LightModel& lm);
+
+  // ---- The indexing queue ----
+  // Queues stored messages' rows; they are written in this order, in one transaction per shard
+  // for everything queued meanwhile, on the queue's own thread.
+  void Enqueue(QList<SearchRow> rows);
+  // Waits until every row queued so far is written.
+  void Flush();
+  // Rows queued and not yet written.
+  qsizetype PendingCount() const;
+  // Indexes what a shard's Message rows hold beyond its Search rows (a stop between the message
+  // rows' commit and their search rows'), from the Message and Body rows. Runs on the indexing
+  // queue; `wait` waits for it. Answers the rows queued.
+  qsizetype CatchUp(const DbMultiPtr& messages, const DbMultiPtr& bodies, bool wait = false);
+  // How long a search may miss a stored message: rows queued longer ago are written first.
+  static constexpr qint64 kSearchableAfterMs = 1000;
   bool InsertSearchRow(const SearchRow& row);
   // Inside a transaction already open on the row's shard (the intake's batch).
   static bool InsertSearchRow(DbConnection& shard, const SearchRow& row);
   // Rewrites the body column by docid, falling back to the idx column for rows written otherwise.
+  // A row still queued is written first.
   bool UpdateSearchBody(qint64 rowid, const QString& body);
   static bool UpdateSearchBody(DbConnection& shard, qint64 rowid, const QString& body);
-  // Removes the row by docid, falling back to idx. True also when there was no row.
+  // Removes the row by docid, falling back to idx. True also when there was no row. A row still
+  // queued is dropped from the queue.
   bool DeleteSearchRow(qint64 rowid);
   static bool DeleteSearchRow(DbConnection& shard, qint64 rowid);
 
-  // Tokens AND-ed, the columns of one token OR-ed; every shard in parallel. limit <= 0: none;
-  // the limit applies to each shard.
+  // Tokens AND-ed, the columns of one token OR-ed; every shard in parallel (inline when called on
+  // a worker of the shared pool, which must not wait on tasks queued behind it). limit <= 0:
+  // none; the limit applies to each shard. Finds every message queued at least
+  // kSearchableAfterMs earlier.
   QueryModelPtr SearchForSearchModels(const QList<SearchTerm>& terms, qint64 limit = 0);
 
   const DbMultiPtr& searchSet() const { return set_; }
 
  private:
+  void scheduleLocked();
+  void drain();  // on the indexing queue
+  void writeRows(QList<SearchRow>& rows);
+  bool queued(qint64 rowid) const;
+  void waitForOldRows();
+
   DbMultiPtr set_;
   std::weak_ptr<const LogAccount> account_;  // the account owns this object
   QString mail_;
+
+  std::shared_ptr<SerialQueue> indexQueue_;
+  mutable std::mutex mutex_;
+  std::condition_variable written_;
+  QList<SearchRow> pending_;
+  QHash<qint64, qsizetype> queuedRowids_;  // pending or being written -> how many times
+  bool scheduled_ = false;
+  QElapsedTimer oldestPending_;  // started when pending_ became non-empty
+  quint64 enqueuedSeq_ = 0, writtenSeq_ = 0;
+  std::deque<std::pair<quint64, QElapsedTimer>> marks_;  // enqueuedSeq_ after each Enqueue
+  QSet<const DbQuill*> hot_;  // only touched on the indexing queue
+  static constexpr qint64 kIndexCachePages = 2000;
 };
 
 }  // namespace skylark

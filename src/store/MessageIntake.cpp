@@ -8,8 +8,9 @@
 #include <QMap>
 #include <QSaveFile>
 
+#include <QSet>
+
 #include <algorithm>
-#include <thread>
 
 #include "core/Const.h"
 #include "core/LogController.h"
@@ -41,31 +42,19 @@ struct MessageIntake::Item {
   LightModelPtr existing;  // Known: the indexed record
   bool newThread = false;  // the in-memory thread id was handed out for this message
   bool stored = false;     // New: its Message row was written
-  QString columns;         // New: its Message row, made before the shard's transaction
-  QVariantList values;
+  bool updated = false;    // Known: it gained the folder or its real uid
+  SearchRow search;        // New: its search row, queued once the row is stored
+  Result* out = nullptr;   // the result of the call that handed the record in
 };
 
-namespace {
-
-// Archiving a row's columns is most of a new message's cost and touches no shared state: the
-// rows of a large batch are made on several threads, outside every database queue.
-void makeRows(const QList<MessageIntake::Item*>& items, const std::function<void(MessageIntake::Item&)>& make) {
-  const qsizetype n = items.size();
-  const qsizetype threads = std::min<qsizetype>(std::max(1u, std::thread::hardware_concurrency()), n / 64);
-  if (threads <= 1) {
-    for (MessageIntake::Item* it : items) make(*it);
-    return;
-  }
-  std::vector<std::thread> workers;
-  for (qsizetype t = 0; t < threads; ++t) {
-    workers.emplace_back([&, t] {
-      for (qsizetype i = t; i < n; i += threads) make(*items[i]);
-    });
-  }
-  for (std::thread& w : workers) w.join();
-}
-
-}  // namespace
+// One call's batch while it waits for the intake queue.
+struct MessageIntake::Request {
+  QList<Item> items;
+  FolderPtr folder;
+  bool unloadExt = true;
+  Result* result = nullptr;
+  bool done = false;  // stored by the batch of an earlier caller
+};
 
 MessageIntake::MessageIntake(MessageStore& owner) : owner_(owner) {}
 
@@ -163,11 +152,37 @@ MessageIntake::Result MessageIntake::AddMessagesDb(const QList<LightModelPtr>& r
     const QDateTime da = a.r ? a.r->senderDate() : QDateTime(), db = b.r ? b.r->senderDate() : QDateTime();
     return da > db;
   });
-  owner_.store().queueDbAddMessages()->sync([&] { runBatch(items, folder, unloadExt, result); });
+  Request request{std::move(items), folder, unloadExt, &result};
+  {
+    std::lock_guard lock(requestsMutex_);
+    requests_ << &request;
+  }
+  owner_.store().queueDbAddMessages()->sync([&] {
+    if (request.done) return;
+    // Every chunk of the same folder already waiting is stored with this one: one transaction
+    // per file for all of them, each still reported to its own caller, in the order they came.
+    QList<Request*> taken;
+    {
+      std::lock_guard lock(requestsMutex_);
+      for (Request* r : std::as_const(requests_)) {
+        if (r->folder == folder && r->unloadExt == unloadExt) taken << r;
+      }
+      requests_.removeIf([&](Request* r) { return taken.contains(r); });
+    }
+    QList<Item> all;
+    for (Request* r : taken) {
+      for (Item& it : r->items) {
+        it.out = r->result;
+        all << std::move(it);
+      }
+    }
+    runBatch(all, folder, unloadExt);
+    for (Request* r : taken) r->done = true;
+  });
   return result;
 }
 
-void MessageIntake::runBatch(QList<Item>& items, const FolderPtr& folder, bool unloadExt, Result& result) {
+void MessageIntake::runBatch(QList<Item>& items, const FolderPtr& folder, bool unloadExt) {
   AccountStore& store = owner_.store();
   MessageThreading& threading = owner_.threading();
   const StoreAccountPtr account = owner_.account();
@@ -178,159 +193,244 @@ void MessageIntake::runBatch(QList<Item>& items, const FolderPtr& folder, bool u
   const bool subjectOn = account && account->PrefUseSubjThreading();
   const DbQuillPtr data = store.dbData();
   const DbMultiPtr messages = store.dbMultiMessage();
+  auto logException = [&](const std::exception& e) {
+    LogController::sharedcontroller().LogException(QStringLiteral("AddMessagesDb"), e, OpDatabase, account);
+  };
   auto guard = [&](const char* step, const std::function<void()>& fn) {
     try {
       fn();
     } catch (const std::exception& e) {
-      LogController::sharedcontroller().LogException(QStringLiteral("AddMessagesDb"), e, OpDatabase, account);
+      logException(e);
       if (Const::sharedConst().skoppia()) SystemLog(kLogWordError, QStringLiteral("AddMessagesDb %1").arg(QLatin1String(step)));
     }
   };
 
-  // 1. Data.db, in one transaction: identity, known or new, threading and Reply rows.
-  MessageThreading::Pending pending;
-  QHash<QString, qint64> pendingIds;  // Message-ID -> row id of the batch's new records
-  const bool committed = data && data->inTransaction(QStringLiteral("AddMessagesDb"), [&](DbConnection* db, bool*) {
-    if (!db) return;
-    threading.LoadCounters(*db);
-    for (Item& it : items) {
-      guard("identity", [&] {
-        it.d = it.r ? it.r->_realExt() : nullptr;
-        it.messageId = it.d ? it.d->messageId.get() : QString();
-        if (!it.r || !it.d || it.messageId.isEmpty()) {
-          SystemLog(kLogWordError, QStringLiteral("AddMessagesDb NULL Message"));
-          return;
-        }
-        if (pendingIds.contains(it.messageId)) {
-          // An older copy of a message this batch already stores: the newer one stands.
-          it.kind = Item::Duplicate;
-          it.r->setRowid(pendingIds.value(it.messageId));
-          return;
-        }
-        qint64 rowid = GetRowIdForMessageId(*db, it.messageId);
-        if (rowid < 1) {
-          rowid = db->executeUpdate(QStringLiteral("insert into %1 (messageId) values (?)").arg(StoreSchema::kMessageId),
-                                    {it.messageId})
-                      ? db->lastInsertRowId()
-                      : -1;
-        }
-        if (rowid < 1) {
-          SystemLog(kLogWordError, QStringLiteral("no rowid !!!"));
-          return;
-        }
-        it.existing = store.index().LightMessageForRowId(rowid);
-        it.r->setRowid(rowid);
-        if (it.existing) {
-          it.kind = Item::Known;
-          return;
-        }
-        it.kind = Item::New;
-        if (pop || local) it.d->tempUid.store(rowid);
-        it.r->AddFolderInsert(folder, it.d->tempUid.load(), it.d->flags.load());
-        const qint64 subjBefore = store.maxThreadSubjId.load();
-        threading.SubjectThreading(*db, it.r, &pending);
-        const qint64 refBefore = store.maxThreadId.load();
-        if (it.d->threadIdy.load() == 0) {
-          if (const auto t = threading.Threading(*db, it.messageId, it.d->reference.get().value_or(QStringList()),
-                                                 it.d->inReplyTo.get().value_or(QStringList()), &pending)) {
-            it.d->threadIdy.store(*t);
-          }
-        }
-        threading.ReplyTo(*db, it.r, it.messageId);
-        it.r->setThreadid(subjectOn ? it.d->threadIdSubjy.load() : it.d->threadIdy.load());
-        it.newThread = subjectOn ? it.r->threadid() > subjBefore : it.r->threadid() > refBefore;
-        pending.insert(rowid, it.r);
-        pendingIds.insert(it.messageId, rowid);
-      });
+  // 0. Identity, and every id the batch will look up, so Data.db answers each kind at once.
+  QStringList lookups;
+  for (Item& it : items) {
+    it.d = it.r ? it.r->_realExt() : nullptr;
+    it.messageId = it.d ? it.d->messageId.get() : QString();
+    if (!it.r || !it.d || it.messageId.isEmpty()) {
+      SystemLog(kLogWordError, QStringLiteral("AddMessagesDb NULL Message"));
+      continue;
     }
-  });
+    if (it.d->threadIdy.load() == 0) {
+      lookups += MessageThreading::ThreadingIds(it.messageId, it.d->reference.get().value_or(QStringList()),
+                                                it.d->inReplyTo.get().value_or(QStringList()));
+    } else {
+      lookups << it.messageId;
+    }
+  }
+
+  // 1. Data.db, in one transaction: row ids, known or new, threading and Reply rows. What this
+  //    changes in other files and in memory waits in `batch` until the commit has succeeded.
+  MessageThreading::Batch batch;
+  QList<MessageThreading::ReplyLink> links;
+  bool committed = false;
+  try {
+    committed = data && data->inTransaction(QStringLiteral("AddMessagesDb"), [&](DbConnection* db, bool*) {
+      if (!db) return;
+      threading.LoadCounters(*db);
+      batch.Prefetch(*db, lookups);
+      QHash<QString, qint64> pendingIds;  // Message-ID -> row id of the batch's new records
+      for (Item& it : items) {
+        if (!it.d || it.messageId.isEmpty()) continue;
+        guard("identity", [&] {
+          if (pendingIds.contains(it.messageId)) {
+            // An older copy of a message this batch already stores: the newer one stands.
+            it.kind = Item::Duplicate;
+            it.r->setRowid(pendingIds.value(it.messageId));
+            return;
+          }
+          qint64 rowid = batch.rowidFor(*db, it.messageId);
+          if (rowid < 1) {
+            rowid = db->executeUpdate(QStringLiteral("insert into %1 (messageId) values (?)").arg(StoreSchema::kMessageId),
+                                      {it.messageId})
+                        ? db->lastInsertRowId()
+                        : -1;
+            if (rowid >= 1) batch.rowidOf.insert(it.messageId, rowid);
+          }
+          if (rowid < 1) {
+            SystemLog(kLogWordError, QStringLiteral("no rowid !!!"));
+            return;
+          }
+          it.existing = store.index().LightMessageForRowId(rowid);
+          it.r->setRowid(rowid);
+          if (it.existing) {
+            it.kind = Item::Known;
+            return;
+          }
+          it.kind = Item::New;
+          if (pop || local) it.d->tempUid.store(rowid);
+          it.r->AddFolderInsert(folder, it.d->tempUid.load(), it.d->flags.load());
+          const qint64 subjBefore = store.maxThreadSubjId.load();
+          threading.SubjectThreading(*db, it.r, &batch);
+          const qint64 refBefore = store.maxThreadId.load();
+          if (it.d->threadIdy.load() == 0) {
+            if (const auto t = threading.Threading(*db, it.messageId, it.d->reference.get().value_or(QStringList()),
+                                                   it.d->inReplyTo.get().value_or(QStringList()), &batch)) {
+              it.d->threadIdy.store(*t);
+            }
+          }
+          threading.ReplyTo(*db, it.r, it.messageId);
+          it.r->setThreadid(subjectOn ? it.d->threadIdSubjy.load() : it.d->threadIdy.load());
+          it.newThread = subjectOn ? it.r->threadid() > subjBefore : it.r->threadid() > refBefore;
+          batch.pending.insert(rowid, it.r);
+          pendingIds.insert(it.messageId, rowid);
+        });
+      }
+      // The reply links of the new messages, written once their rows exist.
+      for (Item& it : items) {
+        if (it.kind == Item::New) guard("reply", [&] { links << threading.ReplyLinksFor(*db, *it.r, it.messageId); });
+      }
+    });
+  } catch (const std::exception& e) {
+    logException(e);
+    committed = false;
+  }
   if (!committed) {
-    // Row ids handed out in a transaction that did not commit are not the messages' own.
+    // Row ids handed out in a transaction that did not commit are not the messages' own, and
+    // nothing threading decided in it may reach other files or memory.
     SystemLog(kLogWordError, QStringLiteral("AddMessagesDb %1 Data transaction failed").arg(owner_.who()));
     for (Item& it : items) {
       if (it.kind == Item::New || it.kind == Item::Duplicate) it.kind = Item::Skip;
     }
+    batch.effects = {};
+    links.clear();
   }
 
-  // 2. The Message rows, one transaction per shard.
-  QMap<qint64, QList<Item*>> byShard;
-  QList<Item*> fresh;
-  for (Item& it : items) {
-    if (it.kind == Item::New && messages) {
-      byShard[messages->ridFromRowId(it.r->rowid())] << &it;
-      fresh << &it;
-    }
-  }
-  makeRows(fresh, [](Item& it) {
-    try {
-      it.columns = MessageColumns(*it.d, &it.values, *it.r);
-    } catch (const std::exception&) {
-      it.columns.clear();  // written as a failure below
-    }
-  });
-  for (auto g = byShard.cbegin(); g != byShard.cend(); ++g) {
-    const bool ok = hot(messages->dbForRid(g.key()))->inTransaction(QStringLiteral("AddMessagesDbRows"), [&](DbConnection* db, bool*) {
-      if (!db) return;
-      for (Item* it : g.value()) {
-        guard("row", [&] {
-          if (it->columns.isEmpty()) return;
-          it->stored = db->executeUpdate(QStringLiteral("insert into %1 (%2) values (%3)")
-                                             .arg(messages->name(), it->columns, DbQuill::MultiWhere(it->values.size())),
-                                         it->values);
-          it->values.clear();
-        });
-      }
-    });
-    for (Item* it : g.value()) {
-      if (!ok) it->stored = false;
-      if (!it->stored) {
-        logDb(QStringLiteral("Cannot Insert in Msgs message %1 %2").arg(it->messageId).arg(it->r->rowid()));
-      }
-    }
-  }
-
-  // 3. Search rows, only for messages whose row exists, one transaction per shard.
-  if (const DbMultiPtr search = store.dbMultiSearch()) {
-    QMap<qint64, QList<Item*>> bySearch;
+  // 2. Known messages gain the folder, or their real uid in place of a placeholder, in memory;
+  //    their folder maps are written with the batch's rows below.
+  QList<LightModelPtr> maps;
+  {
+    MessageRows::FolderMapCollector collect(owner_.rows());
     for (Item& it : items) {
-      if (it.kind == Item::New && it.stored) bySearch[search->ridFromRowId(it.r->rowid())] << &it;
-    }
-    for (auto g = bySearch.cbegin(); g != bySearch.cend(); ++g) {
-      hot(search->dbForRid(g.key()))->inTransaction(QStringLiteral("AddMessagesDbSearch"), [&](DbConnection* db, bool*) {
-        if (!db) return;
-        for (Item* it : g.value()) {
-          guard("search", [&] {
-            if (!FullTextSearch::InsertSearchRow(*db, SearchRow::fromRecord(*it->r))) {
-              logDb(QStringLiteral("Cannot Insert Search in ADDMessages message %1 %2").arg(it->messageId).arg(it->r->rowid()));
-            }
-          });
+      if (it.kind != Item::Known) continue;
+      guard("known", [&] {
+        const qint64 uid = it.d->tempUid.load();
+        const LightModelPtr& e = it.existing;
+        if (e->AddFolderx(folder, uid, it.d->flags.load())) {
+          it.updated = true;
+        } else {
+          const qint64 current = e->UidForFolderId(folder->rowid());
+          if (current < 0 && current != uid) {
+            e->AddForcingFolder(folder, uid);
+            it.updated = true;
+          } else if (current == uid) {
+            Const::Test([&] { return QStringLiteral("SAME UID %1 [%2][%3]").arg(folder->name()).arg(current).arg(uid); });
+          }
         }
       });
     }
+    maps = collect.take();
   }
 
-  // 4. Reply links of the stored messages; and what a message that could not be stored left in
-  //    Data.db (its Reply row and its place in its subject row).
-  QList<MessageThreading::ReplyLink> links;
+  // 3. The Message shards, one transaction each: new rows, known messages' folder maps and what
+  //    threading changed in stored rows.
+  QSet<qint64> failedShards;
+  if (messages) {
+    QMap<qint64, QList<Item*>> fresh;
+    QMap<qint64, QList<LightModelPtr>> mapsByShard;
+    QSet<qint64> rids;
+    for (Item& it : items) {
+      if (it.kind != Item::New) continue;
+      const qint64 rid = messages->ridFromRowId(it.r->rowid());
+      fresh[rid] << &it;
+      rids.insert(rid);
+      guard("search", [&] { it.search = SearchRow::rawFromRecord(*it.r); });
+    }
+    for (const LightModelPtr& e : maps) {
+      const qint64 rid = messages->ridFromRowId(e->rowid());
+      mapsByShard[rid] << e;
+      rids.insert(rid);
+    }
+    for (const auto& row : batch.effects.rows) rids.insert(messages->ridFromRowId(row.rowid));
+    if (!batch.effects.merges.isEmpty()) {
+      for (qint64 rid : messages->dictdbs().keys()) rids.insert(rid);
+    }
+    QList<qint64> ordered = rids.values();
+    std::sort(ordered.begin(), ordered.end());
+    for (qint64 rid : ordered) {
+      if (rid < 0) continue;
+      const QList<Item*> group = fresh.value(rid);
+      bool ok = false;
+      try {
+        ok = hot(messages->dbForRid(rid))->inTransaction(QStringLiteral("AddMessagesDbRows"), [&](DbConnection* db, bool*) {
+          if (!db) return;
+          for (Item* it : group) {
+            guard("row", [&] {
+              QVariantList values;
+              const QString columns = MessageColumns(*it->d, &values, *it->r);
+              it->stored = db->executeUpdate(QStringLiteral("insert into %1 (%2) values (%3)")
+                                                 .arg(messages->name(), columns, DbQuill::MultiWhere(values.size())),
+                                             values);
+            });
+          }
+          for (const LightModelPtr& e : mapsByShard.value(rid)) {
+            if (!MessageRows::WriteFolderMap(*db, messages->name(), e->rowid(), e->FolderUids())) {
+              SystemLog(kLogWordError, QStringLiteral("UpdateMessageforChangedFoldersDb FAIL %1").arg(e->rowid()));
+            }
+          }
+          MessageThreading::WriteEffects(*db, messages->name(), rid, messages->bunch(), batch.effects);
+        });
+      } catch (const std::exception& e) {
+        logException(e);
+      }
+      if (!ok) failedShards.insert(rid);
+      for (Item* it : group) {
+        if (!ok) it->stored = false;
+        if (!it->stored) logDb(QStringLiteral("Cannot Insert in Msgs message %1 %2").arg(it->messageId).arg(it->r->rowid()));
+      }
+    }
+    owner_.rows().AfterFolderMapsWritten(maps);
+  }
+  for (Item& it : items) {
+    if (it.kind == Item::Known && it.updated) it.out->updated << it.existing;
+  }
+
+  // 4. Search rows of the stored messages go to the indexing queue, in the order stored.
+  {
+    QList<SearchRow> rows;
+    for (Item& it : items) {
+      if (it.kind == Item::New && it.stored && it.search.idx > 0) rows << std::move(it.search);
+    }
+    store.search().Enqueue(std::move(rows));
+  }
+
+  // 5. In memory, what threading changed in the rows just written; the reply links of the
+  //    stored messages; and what a message that could not be stored left in Data.db.
+  if (failedShards.isEmpty()) {
+    threading.ApplyMemoryEffects(batch.effects);
+  } else if (messages) {
+    MessageThreading::Effects landed;
+    for (const auto& row : batch.effects.rows) {
+      if (!failedShards.contains(messages->ridFromRowId(row.rowid))) landed.rows << row;
+    }
+    threading.ApplyMemoryEffects(landed);
+  }
+  QSet<qint64> storedRows;
   QList<Item*> failed;
   for (Item& it : items) {
-    if (it.kind == Item::New && !it.stored) failed << &it;
+    if (it.kind != Item::New) continue;
+    if (it.stored) {
+      storedRows.insert(it.r->rowid());
+    } else {
+      failed << &it;
+    }
   }
-  if (data) {
+  links.removeIf([&](const MessageThreading::ReplyLink& l) { return !storedRows.contains(l.answeredRow ? l.repliedByRowid : l.rowid); });
+  if (!links.isEmpty()) threading.ApplyReplyLinks(links);
+  if (data && !failed.isEmpty()) {
     data->inDatabase([&](DbConnection* db) {
       if (!db) return;
-      for (Item& it : items) {
-        if (it.kind == Item::New && it.stored) guard("reply", [&] { links << threading.ReplyLinksFor(*db, *it.r, it.messageId); });
-      }
       for (Item* it : failed) {
         db->executeUpdate(QStringLiteral("delete from %1 where messageidReply = ?").arg(StoreSchema::kReply), {it->messageId});
         threading.RemoveSubjectThread(*it->r, *db);
       }
     });
   }
-  if (!links.isEmpty()) threading.ApplyReplyLinks(links);
 
-  // 5. Bodies that arrive with the message (POP, local, Exchange with bodies), in one batch.
+  // 6. Bodies that arrive with the message (POP, local, Exchange with bodies), in one batch.
   const bool withBody = pop || local || (exchange && owner_.downloadBody());
   if (withBody) {
     QList<BodyStore::BodyEntry> entries;
@@ -360,13 +460,13 @@ void MessageIntake::runBatch(QList<Item>& items, const FolderPtr& folder, bool u
     }
   }
 
-  // 6. Raw sources of encrypted messages, kept where no server holds them.
+  // 7. Raw sources of encrypted messages, kept where no server holds them.
   for (Item& it : items) {
     if (it.kind != Item::New || !it.stored || it.d->encrypted.load() == 0 || pop || imap) continue;
     if (const auto raw = it.d->rfcData.get(); raw && !raw->isEmpty()) owner_.rows().AddRfcDataForRowid(it.r->rowid(), *raw);
   }
 
-  // 7. Server copies of local sent messages and drafts.
+  // 8. Server copies of local sent messages and drafts.
   const qint64 code = folder->standardFolderid();
   const auto& outbox = owner_.setup().outbox;
   if (outbox && account && (imap || exchange || pop) && (code == kFolderDrafts || code == kFolderSentMail)) {
@@ -386,42 +486,29 @@ void MessageIntake::runBatch(QList<Item>& items, const FolderPtr& folder, bool u
     }
   }
 
-  // 8. The stored records join their folder, the index and their thread's list.
+  // 9. The stored records join their folder, the index and their thread's list.
+  QList<LightModelPtr> inserted;
   for (Item& it : items) {
-    if (it.kind == Item::New && it.stored) result.inserted << it.r;
-  }
-  if (!result.inserted.isEmpty()) {
-    if (unloadExt) {
-      for (const LightModelPtr& r : result.inserted) r->UnloadRealExt();
+    if (it.kind == Item::New && it.stored) {
+      inserted << it.r;
+      it.out->inserted << it.r;
     }
-    folder->AddMessages(result.inserted);
-    store.index().AddLightMessages(result.inserted);
+  }
+  if (!inserted.isEmpty()) {
+    if (unloadExt) {
+      for (const LightModelPtr& r : inserted) r->UnloadRealExt();
+    }
+    folder->AddMessages(inserted);
+    store.index().AddLightMessages(inserted);
     for (Item& it : items) {
       if (it.kind == Item::New && it.stored) threading.members().Join(it.r, it.r->threadid(), it.newThread);
     }
   }
 
-  // 9. Known messages gain the folder, or their real uid in place of a placeholder.
-  for (Item& it : items) {
-    if (it.kind == Item::Known) {
-      guard("known", [&] {
-        const qint64 uid = it.d->tempUid.load();
-        const LightModelPtr& e = it.existing;
-        if (e->AddFolderx(folder, uid, it.d->flags.load())) {
-          result.updated << e;
-        } else {
-          const qint64 current = e->UidForFolderId(folder->rowid());
-          if (current < 0 && current != uid) {
-            e->AddForcingFolder(folder, uid);
-            result.updated << e;
-          } else if (current == uid) {
-            Const::Test([&] { return QStringLiteral("SAME UID %1 [%2][%3]").arg(folder->name()).arg(current).arg(uid); });
-          }
-        }
-      });
+  if (unloadExt) {
+    for (Item& it : items) {
+      if (it.r && !(it.kind == Item::New && it.stored)) it.r->UnloadRealExt();
     }
-    if (unloadExt && it.r && it.kind != Item::New) it.r->UnloadRealExt();
-    if (unloadExt && it.r && it.kind == Item::New && !it.stored) it.r->UnloadRealExt();
   }
 }
 

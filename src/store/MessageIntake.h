@@ -9,6 +9,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <mutex>
+
 #include "model/LightModel.h"
 #include "store/DbQuill.h"
 
@@ -43,9 +45,10 @@ class MessageIntake {
   static QString MessageColumns(const LightModelExtension& d, QVariantList* values, LightModel& r);
 
   struct Item;
+  struct Request;
 
  private:
-  void runBatch(QList<Item>& items, const FolderPtr& folder, bool unloadExt, Result& result);
+  void runBatch(QList<Item>& items, const FolderPtr& folder, bool unloadExt);
   void writeAttachmentFiles(const LightModelExtension& d);
   bool updateColumn(const LightModelPtr& lm, const QString& column, const QVariant& value, const QString& failure);
   void logDb(const QString& text) const;
@@ -55,6 +58,8 @@ class MessageIntake {
 
   MessageStore& owner_;
   QSet<const DbQuill*> hot_;  // only touched on queueDbAddMessages
+  std::mutex requestsMutex_;
+  QList<Request*> requests_;  // calls waiting for queueDbAddMessages
 };
 
 }  // namespace skylark

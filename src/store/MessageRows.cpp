@@ -3,7 +3,13 @@
 
 #include <QStringDecoder>
 
+#include <QMap>
+
+#include <utility>
+
 #include "core/LogSink.h"
+#include "store/DbConnection.h"
+#include "store/StoreArchives.h"
 #include "model/LightModelExtension.h"
 #include "platform/foundation/SafePath.h"
 #include "store/MessageStore.h"
@@ -65,21 +71,87 @@ bool MessageRows::UpdateMessageForFolderUidx(qint64 rowid, const FolderUidMap& d
                       rowid, QStringLiteral("UpdateMessageforChangedFoldersDb FAIL %1").arg(rowid));
 }
 
+namespace {
+thread_local MessageRows::FolderMapCollector* tlCollector = nullptr;
+}  // namespace
+
+MessageRows::FolderMapCollector::FolderMapCollector(MessageRows& rows) : rows_(rows), previous_(tlCollector) {
+  tlCollector = this;
+}
+
+MessageRows::FolderMapCollector::~FolderMapCollector() { tlCollector = previous_; }
+
+QList<LightModelPtr> MessageRows::FolderMapCollector::take() {
+  seen_.clear();
+  return std::exchange(records_, {});
+}
+
+bool MessageRows::WriteFolderMap(DbConnection& shard, const QString& table, qint64 rowid, const FolderUidMap& map) {
+  return shard.executeUpdate(QStringLiteral("update %1 set uidfolderid = ? where rowid = ?").arg(table),
+                             {ArchiveFolderUids(map), rowid});
+}
+
+bool MessageRows::AfterFolderMapsWritten(const QList<LightModelPtr>& records) {
+  const StoreAccountPtr account = owner_.account();
+  if (!account || !account->isPop()) return true;
+  bool all = true;
+  const auto& pop = owner_.setup().popStore;
+  for (const LightModelPtr& lm : records) {
+    if (!pop || !pop->UpdateFolderUidsLm(lm)) {
+      SystemLog(kLogWordError, QStringLiteral("UpdateMessageForFolderUid cannot save rfc"));
+      all = false;
+    }
+  }
+  return all;
+}
+
 bool MessageRows::UpdateMessageForFolderUid(const LightModelPtr& lm) {
   if (!lm) return false;
+  if (tlCollector && &tlCollector->rows_ == this) {
+    if (!tlCollector->seen_.contains(lm.get())) {
+      tlCollector->seen_.insert(lm.get());
+      tlCollector->records_ << lm;
+    }
+    return true;
+  }
   if (!UpdateMessageForFolderUidx(lm->rowid(), lm->FolderUids())) {
     SystemLog(kLogWordError, QStringLiteral("UpdateMessageForFolderUid cannot save db"));
     return false;
   }
-  const StoreAccountPtr account = owner_.account();
-  if (account && account->isPop()) {
-    const auto& pop = owner_.setup().popStore;
-    if (!pop || !pop->UpdateFolderUidsLm(lm)) {
-      SystemLog(kLogWordError, QStringLiteral("UpdateMessageForFolderUid cannot save rfc"));
-      return false;
+  return AfterFolderMapsWritten({lm});
+}
+
+bool MessageRows::UpdateMessagesForFolderUid(const QList<LightModelPtr>& records) {
+  const DbMultiPtr messages = owner_.store().dbMultiMessage();
+  if (!messages) return records.isEmpty();
+  QMap<qint64, QList<LightModelPtr>> byShard;
+  bool all = true;
+  for (const LightModelPtr& lm : records) {
+    const qint64 rid = lm ? messages->ridFromRowId(lm->rowid()) : -1;
+    if (rid < 0) {
+      all = false;
+      continue;
     }
+    byShard[rid] << lm;
   }
-  return true;
+  QList<LightModelPtr> written;
+  for (auto g = byShard.cbegin(); g != byShard.cend(); ++g) {
+    QList<LightModelPtr> done;
+    const bool committed =
+        messages->dbForRid(g.key())->inTransaction(QStringLiteral("UpdateMessagesForFolderUid"), [&](DbConnection* db, bool*) {
+          if (!db) return;
+          for (const LightModelPtr& lm : g.value()) {
+            if (WriteFolderMap(*db, messages->name(), lm->rowid(), lm->FolderUids())) {
+              done << lm;
+            } else {
+              SystemLog(kLogWordError, QStringLiteral("UpdateMessageforChangedFoldersDb FAIL %1").arg(lm->rowid()));
+            }
+          }
+        });
+    if (!committed || done.size() != g.value().size()) all = false;
+    if (committed) written += done;
+  }
+  return AfterFolderMapsWritten(written) && all;
 }
 
 bool MessageRows::UpdateMessage(const LightModelPtr& lm, qint64 localflags) {

@@ -3,12 +3,15 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
+#include <QSet>
 #include <QString>
 
 #include "model/LightModel.h"
 
 namespace skylark {
 
+class DbConnection;
 class MessageStore;
 
 class MessageRows {
@@ -29,7 +32,10 @@ class MessageRows {
   // bytes in the same column.
   bool AddRfcForRowid(qint64 rowid, const QString& rfc);
   bool AddRfcDataForRowid(qint64 rowid, const QByteArray& rfc);
+  // Inside a FolderMapCollector on this thread the map is collected, not written.
   bool UpdateMessageForFolderUid(const LightModelPtr& lm);
+  // Many records' folder maps, in one transaction per shard; false when any was not written.
+  bool UpdateMessagesForFolderUid(const QList<LightModelPtr>& records);
   bool UpdateMessageForFolderUidx(qint64 rowid, const FolderUidMap& dict);
   // The record takes the flags only when they were written.
   bool UpdateMessage(const LightModelPtr& lm, qint64 localflags);
@@ -38,6 +44,30 @@ class MessageRows {
   // Message-ID as one safe component, cut to 254 characters; "" when that would not lie
   // inside the attachment folder (or either is empty).
   static QString attachmentPath(const QString& folder, const QString& messageId);
+
+  // While one lives, the folder-map writes this store's records ask for on the same thread (the
+  // folder membership operations store the map themselves) are collected, so the caller writes
+  // them with its own rows in one transaction per shard.
+  class FolderMapCollector {
+   public:
+    explicit FolderMapCollector(MessageRows& rows);
+    ~FolderMapCollector();
+    FolderMapCollector(const FolderMapCollector&) = delete;
+    FolderMapCollector& operator=(const FolderMapCollector&) = delete;
+    // Each record once, in the order of its first change.
+    QList<LightModelPtr> take();
+
+   private:
+    friend class MessageRows;
+    MessageRows& rows_;
+    FolderMapCollector* previous_;
+    QList<LightModelPtr> records_;
+    QSet<const LightModel*> seen_;
+  };
+  // The folder map of one row, inside the caller's transaction on the row's shard.
+  static bool WriteFolderMap(DbConnection& shard, const QString& table, qint64 rowid, const FolderUidMap& map);
+  // What follows a written folder map outside the store: the POP folder lists beside the files.
+  bool AfterFolderMapsWritten(const QList<LightModelPtr>& records);
 
  private:
   bool updateColumn(const QString& statement, const QVariantList& args, qint64 rowid, const QString& failure);

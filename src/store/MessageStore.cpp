@@ -23,6 +23,9 @@ MessageStore::MessageStore(AccountStorePtr store, MessageStoreSetup setup)
   bodies_ = std::make_unique<BodyStore>(*this);
   rows_ = std::make_unique<MessageRows>(*this);
   intake_ = std::make_unique<MessageIntake>(*this);
+  // Messages whose rows were stored but whose search rows were still queued when the program
+  // stopped are indexed now, off the caller's path.
+  store_->search().CatchUp(store_->dbMultiMessage(), store_->dbMultiBody());
 }
 
 MessageStore::~MessageStore() = default;

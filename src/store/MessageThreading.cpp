@@ -1,12 +1,15 @@
 // Reference and subject threading of new messages, and the reply links of the account's answers.
 #include "store/MessageThreading.h"
 
+#include <QSet>
+
 #include <algorithm>
 
 #include "core/LogSink.h"
 #include "core/QuillString.h"
 #include "model/LightModelExtension.h"
 #include "store/DatabaseQueue.h"
+#include "store/DbMulti.h"
 #include "store/DbConnection.h"
 #include "store/DbCursor.h"
 #include "store/DetailLoader.h"
@@ -81,51 +84,98 @@ std::optional<qint64> MessageThreading::Threading(const QString& messageId, cons
   std::optional<qint64> out;
   const DbQuillPtr data = owner_.store().dbData();
   if (!data || messageId.isEmpty()) return out;
+  Batch batch;
   data->inDatabase([&](DbConnection* db) {
     if (!db) return;
     LoadCounters(*db);
-    out = Threading(*db, messageId, reference, inReplyTo, nullptr);
+    out = Threading(*db, messageId, reference, inReplyTo, &batch);
   });
+  ApplyEffects(batch.effects);
   return out;
+}
+
+QStringList MessageThreading::ThreadingIds(const QString& messageId, const QStringList& reference, const QStringList& inReplyTo) {
+  // A long References header is cut to its newest ids (the header lists the oldest first).
+  QStringList ids;
+  QSet<QString> seen;
+  const qsizetype from = std::max<qsizetype>(0, reference.size() - kMaxReferences);
+  for (qsizetype i = from; i < reference.size(); ++i) {
+    if (!reference[i].isEmpty() && !seen.contains(reference[i])) {
+      seen.insert(reference[i]);
+      ids << reference[i];
+    }
+  }
+  for (const QString& id : inReplyTo) {
+    if (!id.isEmpty() && !seen.contains(id)) {
+      seen.insert(id);
+      ids << id;
+    }
+  }
+  if (!messageId.isEmpty() && !seen.contains(messageId)) ids << messageId;
+  return ids;
+}
+
+void MessageThreading::Batch::Prefetch(DbConnection& data, const QStringList& ids) {
+  QStringList threadsToFind, rowidsToFind;
+  for (const QString& id : ids) {
+    if (!threadOf.contains(id)) threadsToFind << id;
+    if (!rowidOf.contains(id)) rowidsToFind << id;
+  }
+  // In pieces well under SQLite's limit of bound values.
+  constexpr qsizetype kPiece = 500;
+  auto lookUp = [&](const QStringList& wanted, const QString& statement, QHash<QString, qint64>& into, qint64 none) {
+    for (qsizetype at = 0; at < wanted.size(); at += kPiece) {
+      const QStringList piece = wanted.mid(at, kPiece);
+      QVariantList args;
+      for (const QString& id : piece) {
+        args << id;
+        into.insert(id, none);
+      }
+      DbCursor c = data.executeQuery(statement.arg(DbQuill::MultiWhere(args.size())), args);
+      while (c.isValid() && c.next()) {
+        const QVariant v = c.valueForColumn(0);
+        const QString id = c.stringForColumn(1);
+        if (v.typeId() != QMetaType::LongLong) {
+          logError(QStringLiteral("ThreadModel NULL %1").arg(id));
+          continue;
+        }
+        into.insert(id, v.toLongLong());
+      }
+    }
+  };
+  lookUp(threadsToFind, QStringLiteral("select threadid, messageid from %1 where messageid in (%2)").arg(StoreSchema::kThread, QStringLiteral("%1")),
+         threadOf, 0);
+  lookUp(rowidsToFind, QStringLiteral("select idx, messageid from %1 where messageid in (%2)").arg(StoreSchema::kMessageId, QStringLiteral("%1")),
+         rowidOf, -1);
+}
+
+qint64 MessageThreading::Batch::threadFor(DbConnection& data, const QString& id) {
+  if (!threadOf.contains(id)) Prefetch(data, {id});
+  return threadOf.value(id);
+}
+
+qint64 MessageThreading::Batch::rowidFor(DbConnection& data, const QString& id) {
+  if (!rowidOf.contains(id)) Prefetch(data, {id});
+  return rowidOf.value(id, -1);
 }
 
 std::optional<qint64> MessageThreading::Threading(DbConnection& data, const QString& messageId,
                                                   const QStringList& reference, const QStringList& inReplyTo,
-                                                  const Pending* pending) {
+                                                  Batch* given) {
   if (messageId.isEmpty()) return std::nullopt;
+  Batch local;
+  Batch& batch = given ? *given : local;
   AccountStore& store = owner_.store();
   const bool subjectOn = subjectPref();
 
-  // A long References header is cut to its newest ids (the header lists the oldest first).
-  QStringList ids;
-  const qsizetype from = std::max<qsizetype>(0, reference.size() - kMaxReferences);
-  for (qsizetype i = from; i < reference.size(); ++i) {
-    if (!reference[i].isEmpty() && !ids.contains(reference[i])) ids << reference[i];
-  }
-  for (const QString& id : inReplyTo) {
-    if (!id.isEmpty() && !ids.contains(id)) ids << id;
-  }
-  if (GetThreaIdForMessageId(data, messageId) == 0 && ids.isEmpty()) return std::nullopt;
-  if (!ids.contains(messageId)) ids << messageId;
+  const QStringList ids = ThreadingIds(messageId, reference, inReplyTo);
+  batch.Prefetch(data, ids);
+  if (batch.threadFor(data, messageId) == 0 && ids.size() == 1) return std::nullopt;
 
-  QVariantList args;
-  for (const QString& id : ids) args << id;
   QList<qint64> found;
-  QStringList matched;
-  {
-    DbCursor c = data.executeQuery(QStringLiteral("select threadid, messageid from %1 where messageid in (%2)")
-                                       .arg(StoreSchema::kThread, DbQuill::MultiWhere(args.size())),
-                                   args);
-    while (c.isValid() && c.next()) {
-      const QVariant t = c.valueForColumn(0);
-      const QVariant m = c.valueForColumn(1);
-      if (t.typeId() != QMetaType::LongLong || m.typeId() != QMetaType::QString) {
-        logError(QStringLiteral("ThreadModel NULL %1").arg(messageId));
-        continue;
-      }
-      if (!found.contains(t.toLongLong())) found << t.toLongLong();
-      matched << m.toString();
-    }
+  for (const QString& id : ids) {
+    const qint64 t = batch.threadFor(data, id);
+    if (t != 0 && !found.contains(t)) found << t;
   }
 
   qint64 result;
@@ -140,32 +190,24 @@ std::optional<qint64> MessageThreading::Threading(DbConnection& data, const QStr
   }
 
   for (const QString& id : ids) {
-    if (matched.contains(id)) continue;
+    if (batch.threadFor(data, id) != 0) continue;
     if (!data.executeUpdate(
             QStringLiteral("insert into %1 (threadid, messageid) values (?,?)").arg(StoreSchema::kThread), {result, id})) {
       logError(QStringLiteral("Thread cannot Insert %1").arg(id));
+    } else {
+      batch.threadOf.insert(id, result);
     }
     if (id == messageId) continue;
-    const qint64 rowid = MessageIntake::GetRowIdForMessageId(data, id);
+    const qint64 rowid = batch.rowidFor(data, id);
     if (rowid <= 0) continue;
     // A stored message that the new one refers to joins the thread.
-    if (pending && pending->contains(rowid)) {
-      const LightModelPtr record = pending->value(rowid);
+    if (const auto it = batch.pending.constFind(rowid); it != batch.pending.cend()) {
+      const LightModelPtr record = it.value();
       if (const DetailPtr d = record->_realExt()) d->threadIdy.store(result);
       if (!subjectOn) record->setThreadid(result);
       continue;
     }
-    const DbMultiPtr messages = store.dbMultiMessage();
-    if (!messages || !messages->Generic(QStringLiteral("update %1 set threadid = ? where rowid = ?").arg(messages->name()),
-                                        {result, rowid}, rowid)) {
-      logError(QStringLiteral("Error in updating missing threading Msg"));
-      continue;
-    }
-    if (!subjectOn) {
-      if (const LightModelPtr record = store.index().LightMessageForRowId(rowid)) {
-        members_.Move(record, record->threadid(), result, isNew);
-      }
-    }
+    batch.effects.rows << Effects::RowThread{rowid, result, false, isNew};
   }
 
   if (found.size() > 1) {
@@ -182,24 +224,72 @@ std::optional<qint64> MessageThreading::Threading(DbConnection& data, const QStr
                             mergeArgs)) {
       logError(QStringLiteral("Error in updating threading Threads"));
     }
-    if (pending) {
-      for (const LightModelPtr& record : *pending) {
-        const DetailPtr d = record->_realExt();
-        if (!d || !absorbed.contains(d->threadIdy.load())) continue;
-        d->threadIdy.store(result);
-        if (!subjectOn) record->setThreadid(result);
-      }
+    for (auto it = batch.threadOf.begin(); it != batch.threadOf.end(); ++it) {
+      if (absorbed.contains(it.value())) it.value() = result;
     }
-    const DbMultiPtr messages = store.dbMultiMessage();
-    if (!messages ||
-        !messages->Generic(QStringLiteral("update %1 set threadid = ? where threadid in (%2)").arg(messages->name(), where),
-                           mergeArgs)) {
-      logError(QStringLiteral("Error in updating threading Msg"));
-    } else if (!subjectOn) {
-      members_.Merge(absorbed, result);
+    for (const LightModelPtr& record : std::as_const(batch.pending)) {
+      const DetailPtr d = record->_realExt();
+      if (!d || !absorbed.contains(d->threadIdy.load())) continue;
+      d->threadIdy.store(result);
+      if (!subjectOn) record->setThreadid(result);
+    }
+    batch.effects.merges << qMakePair(absorbed, result);
+  }
+  if (!given) ApplyEffects(local.effects);
+  return result;
+}
+
+void MessageThreading::WriteEffects(DbConnection& shard, const QString& table, qint64 rid, qint64 bunch,
+                                    const Effects& effects) {
+  for (const Effects::RowThread& row : effects.rows) {
+    if (DbMulti::ridFromRowId(row.rowid, bunch) != rid) continue;
+    const QString statement = row.subject ? QStringLiteral("update %1 set threadidSubj = ? where idx = ?")
+                                          : QStringLiteral("update %1 set threadid = ? where rowid = ?");
+    if (!shard.executeUpdate(statement.arg(table), {row.threadid, row.rowid})) {
+      logError(row.subject ? QStringLiteral("SubjectThreading cannot update") : QStringLiteral("Error in updating missing threading Msg"));
     }
   }
-  return result;
+  for (const auto& [absorbed, winner] : effects.merges) {
+    QVariantList args{winner};
+    for (qint64 id : absorbed) args << id;
+    if (!shard.executeUpdate(
+            QStringLiteral("update %1 set threadid = ? where threadid in (%2)").arg(table, DbQuill::MultiWhere(absorbed.size())),
+            args)) {
+      logError(QStringLiteral("Error in updating threading Msg"));
+    }
+  }
+}
+
+void MessageThreading::ApplyMemoryEffects(const Effects& effects) {
+  AccountStore& store = owner_.store();
+  const bool subjectOn = subjectPref();
+  for (const Effects::RowThread& row : effects.rows) {
+    if (row.subject != subjectOn) continue;  // the records carry the other id
+    if (const LightModelPtr record = store.index().LightMessageForRowId(row.rowid)) {
+      members_.Move(record, record->threadid(), row.threadid, row.newThread);
+    }
+  }
+  if (!subjectOn) {
+    for (const auto& [absorbed, winner] : effects.merges) members_.Merge(absorbed, winner);
+  }
+}
+
+void MessageThreading::ApplyEffects(const Effects& effects) {
+  if (effects.isEmpty()) return;
+  const DbMultiPtr messages = owner_.store().dbMultiMessage();
+  if (!messages) return;
+  QSet<qint64> rids;
+  for (const Effects::RowThread& row : effects.rows) rids.insert(messages->ridFromRowId(row.rowid));
+  if (!effects.merges.isEmpty()) {
+    for (qint64 rid : messages->dictdbs().keys()) rids.insert(rid);
+  }
+  for (qint64 rid : rids) {
+    if (rid < 0) continue;
+    messages->dbForRid(rid)->inTransaction(QStringLiteral("ThreadingEffects"), [&](DbConnection* db, bool*) {
+      if (db) WriteEffects(*db, messages->name(), rid, messages->bunch(), effects);
+    });
+  }
+  ApplyMemoryEffects(effects);
 }
 
 // ---- Subject threads ----
@@ -223,15 +313,20 @@ QString MessageThreading::getSubjectForThreading(LightModel& lm) {
 void MessageThreading::SubjectThreading(const LightModelPtr& lm) {
   const DbQuillPtr data = owner_.store().dbData();
   if (!lm || !data) return;
+  Batch batch;
   data->inDatabase([&](DbConnection* db) {
     if (!db) return;
     LoadCounters(*db);
-    SubjectThreading(*db, lm, nullptr);
+    SubjectThreading(*db, lm, &batch);
   });
+  ApplyEffects(batch.effects);
 }
 
-void MessageThreading::SubjectThreading(DbConnection& data, const LightModelPtr& lm, const Pending* pending) {
+void MessageThreading::SubjectThreading(DbConnection& data, const LightModelPtr& lm, Batch* given) {
   if (!lm) return;
+  Batch local;
+  Batch& batch = given ? *given : local;
+  const Pending* pending = &batch.pending;
   const QString subject = getSubjectForThreading(*lm);
   if (subject.isEmpty()) return;
   AccountStore& store = owner_.store();
@@ -273,32 +368,22 @@ void MessageThreading::SubjectThreading(DbConnection& data, const LightModelPtr&
       logError(QStringLiteral("SubjectThreading NOT updated Subj %1").arg(subject));
     } else {
       id = newId;
-      const DbMultiPtr messages = store.dbMultiMessage();
       for (qint64 other : list) {
         if (other == rowid) continue;
-        if (pending && pending->contains(other)) {
+        if (pending->contains(other)) {
           const LightModelPtr record = pending->value(other);
           if (const DetailPtr d = record->_realExt()) d->threadIdSubjy.store(newId);
           if (subjectOn) record->setThreadid(newId);
           continue;
         }
-        if (!messages ||
-            !messages->Generic(QStringLiteral("update %1 set threadidSubj = ? where idx = ?").arg(messages->name()),
-                               {newId, other}, other)) {
-          logError(QStringLiteral("SubjectThreading cannot update"));
-          continue;
-        }
-        if (subjectOn) {
-          if (const LightModelPtr record = store.index().LightMessageForRowId(other)) {
-            members_.Move(record, record->threadid(), newId, true);
-          }
-        }
+        batch.effects.rows << Effects::RowThread{other, newId, true, true};
       }
     }
   }
   if (id) {
     if (const DetailPtr d = lm->_realExt()) d->threadIdSubjy.store(*id);
   }
+  if (!given) ApplyEffects(local.effects);
 }
 
 bool MessageThreading::RemoveSubjectThread(LightModel& lm, DbConnection& data) {

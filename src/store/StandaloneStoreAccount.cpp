@@ -3,6 +3,8 @@
 
 #include "model/FolderModel.h"
 #include "platform/foundation/UserDefaults.h"
+#include "store/DetailLoader.h"
+#include "store/MessageRows.h"
 #include "store/StoreSchema.h"
 
 namespace skylark {
@@ -11,6 +13,43 @@ std::shared_ptr<StandaloneStoreAccount> StandaloneStoreAccount::create(Settings 
   auto account = std::shared_ptr<StandaloneStoreAccount>(new StandaloneStoreAccount(std::move(settings)));
   account->store_ = AccountStore::create(account, diskQueue);
   return account;
+}
+
+const AccountStorePtr& StandaloneStoreAccount::renewStore(DiskQueue* diskQueue) {
+  messages_.reset();
+  {
+    std::lock_guard lock(mutex_);
+    folders_.clear();
+    standard_.clear();
+    unstored_.clear();
+  }
+  store_ = AccountStore::create(shared_from_this(), diskQueue);
+  return store_;
+}
+
+void StandaloneStoreAccount::setMessages(std::shared_ptr<MessageStore> messages) { messages_ = std::move(messages); }
+
+std::optional<PartialDetail> StandaloneStoreAccount::ExtendPartialMessageForRowid(const LightModel& lm) {
+  const auto p = messages_ ? messages_->details().ExtendPartialMessageForRowid(lm) : nullptr;
+  return p ? std::optional<PartialDetail>(*p) : std::nullopt;
+}
+
+FullDetail StandaloneStoreAccount::ExtendFullMessageForRowid(const LightModel& lm) {
+  return messages_ ? *messages_->details().ExtendFullMessageForRowid(lm) : FullDetail{};
+}
+
+std::optional<BodyDetail> StandaloneStoreAccount::ExtendBodiesForRowid(const LightModel& lm) {
+  const auto p = messages_ ? messages_->details().ExtendBodiesForRowid(lm) : nullptr;
+  return p ? std::optional<BodyDetail>(*p) : std::nullopt;
+}
+
+std::optional<QList<AttachmentPtr>> StandaloneStoreAccount::ExtendAttachmentsMessageForRowid(const LightModel& lm) {
+  const auto p = messages_ ? messages_->details().ExtendAttachmentsMessageForRowid(lm) : nullptr;
+  return p ? std::optional<QList<AttachmentPtr>>(*p) : std::nullopt;
+}
+
+std::optional<QString> StandaloneStoreAccount::ExtendRfcForRowid(qint64 rowid) {
+  return messages_ ? messages_->details().ExtendRfcForRowid(rowid) : std::nullopt;
 }
 
 UserDefaults& StandaloneStoreAccount::userDefaults() {
@@ -78,6 +117,7 @@ FolderPtr StandaloneStoreAccount::isFolderPresentId(qint64 folderRowid) {
 bool StandaloneStoreAccount::UpdateFolderDb(const FolderPtr& folder) { return store_->folders().UpdateFolderDb(folder); }
 
 bool StandaloneStoreAccount::UpdateMessageForFolderUid(const LightModelPtr& record) {
+  if (messages_) return messages_->rows().UpdateMessageForFolderUid(record);
   const auto set = store_->dbMultiMessage();
   if (!record || !set || !record->_folderUids()) return false;
   return set->Generic(QStringLiteral("update %1 set uidfolderid = ? where idx = ?").arg(StoreSchema::kMessage),

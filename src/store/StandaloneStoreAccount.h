@@ -1,5 +1,6 @@
-// An account that holds only its store, its folders in memory and fixed settings: for tools,
-// benchmarks and tests that need an account's store without the account subsystem.
+// An account that holds only its store, its folders in memory and its settings: for tools,
+// benchmarks and tests that need an account's store without the account subsystem. Once given its
+// message operations it answers detail loads and stores folder maps through them.
 #pragma once
 
 #include <QMap>
@@ -7,6 +8,7 @@
 #include <mutex>
 
 #include "store/AccountStore.h"
+#include "store/MessageStore.h"
 #include "store/StoreAccount.h"
 
 namespace skylark {
@@ -27,6 +29,14 @@ class StandaloneStoreAccount : public StoreAccount, public std::enable_shared_fr
 
   const AccountStorePtr& store() const { return store_; }
   QList<FolderPtr> folders() const;
+  // Read at every use, so a test may change the kind of account between steps (the shard size
+  // only matters before the store opens).
+  Settings& settings() { return settings_; }
+  // A new, unopened store for the account, as after a restart; the folders are forgotten.
+  const AccountStorePtr& renewStore(DiskQueue* diskQueue = nullptr);
+  // The message operations of the current store (none: detail loads find nothing).
+  void setMessages(std::shared_ptr<MessageStore> messages);
+  const std::shared_ptr<MessageStore>& messages() const { return messages_; }
 
   // ---- StoreAccount ----
   qint64 bunchForDb() const override { return settings_.bunch; }
@@ -63,11 +73,11 @@ class StandaloneStoreAccount : public StoreAccount, public std::enable_shared_fr
   ThreadDictionary& threadDict() override { return store_->threadDict(); }
   ViewStateDictionary& expandDict() override { return expand_; }
   ViewStateDictionary& showHideDict() override { return showHide_; }
-  std::optional<PartialDetail> ExtendPartialMessageForRowid(const LightModel&) override { return std::nullopt; }
-  FullDetail ExtendFullMessageForRowid(const LightModel&) override { return {}; }
-  std::optional<BodyDetail> ExtendBodiesForRowid(const LightModel&) override { return std::nullopt; }
-  std::optional<QList<AttachmentPtr>> ExtendAttachmentsMessageForRowid(const LightModel&) override { return std::nullopt; }
-  std::optional<QString> ExtendRfcForRowid(qint64) override { return std::nullopt; }
+  std::optional<PartialDetail> ExtendPartialMessageForRowid(const LightModel& lm) override;
+  FullDetail ExtendFullMessageForRowid(const LightModel& lm) override;
+  std::optional<BodyDetail> ExtendBodiesForRowid(const LightModel& lm) override;
+  std::optional<QList<AttachmentPtr>> ExtendAttachmentsMessageForRowid(const LightModel& lm) override;
+  std::optional<QString> ExtendRfcForRowid(qint64 rowid) override;
   std::optional<QByteArray> DataBasicForLm(const LightModelPtr&) override { return std::nullopt; }
   std::optional<QByteArray> GetRfcLm(const LightModel&) override { return std::nullopt; }
 
@@ -76,6 +86,7 @@ class StandaloneStoreAccount : public StoreAccount, public std::enable_shared_fr
 
   Settings settings_;
   AccountStorePtr store_;
+  std::shared_ptr<MessageStore> messages_;
   mutable std::mutex mutex_;
   QMap<qint64, FolderPtr> folders_;   // by row id
   QMap<qint64, FolderPtr> standard_;  // by code

@@ -2,6 +2,7 @@
 #include "store/StoreSchema.h"
 
 #include "core/LogSink.h"
+#include "store/DbConnection.h"
 #include "store/DbQuill.h"
 
 namespace skylark {
@@ -57,6 +58,69 @@ QStringList StoreSchema::UpgradeMessageTable(DbQuill& db, const QString& table) 
     if (db.Generic(upgrade.statement.arg(table, upgrade.column))) added << upgrade.column;
   }
   return added;
+}
+
+int StoreSchema::UserVersion(DbQuill& db) {
+  const DbRows rows = db.Select(QStringLiteral("PRAGMA user_version"));
+  return rows.isEmpty() ? -1 : int(rows.first().value(QStringLiteral("user_version")).toLongLong());
+}
+
+int StoreSchema::UpgradeFile(DbQuill& db, const QList<Step>& steps) {
+  int version = UserVersion(db);
+  if (version < 0) return version;  // the file cannot be read: nothing to upgrade
+  for (const Step& step : steps) {
+    if (step.version <= version) continue;
+    if (!step.run(db)) break;
+    // The pragma takes no bound value; the version is our own number.
+    if (!db.Generic(QStringLiteral("PRAGMA user_version = %1").arg(step.version))) break;
+    version = step.version;
+  }
+  return version;
+}
+
+int StoreSchema::InitMessageShard(DbQuill& db) {
+  const QString table = db.name();
+  return UpgradeFile(db, {{1, [&](DbQuill& f) { return CreateTable(f, table, MessageColumns(), MessageIndexes(), false); }},
+                          {2, [&](DbQuill& f) {
+                             UpgradeMessageTable(f, table);
+                             // Every later column must be there for the step to count as done.
+                             const QStringList present = f.ColumnNames(table);
+                             for (const ColumnUpgrade& u : MessageUpgrades()) {
+                               if (!present.contains(u.column, Qt::CaseInsensitive)) return false;
+                             }
+                             return true;
+                           }}});
+}
+
+int StoreSchema::InitBodyShard(DbQuill& db) {
+  const QString table = db.name();
+  return UpgradeFile(db, {{1, [&](DbQuill& f) { return CreateTable(f, table, BodyColumns(), {}, false); }}});
+}
+
+int StoreSchema::InitRfcFile(DbQuill& db) {
+  const QString table = db.name();
+  return UpgradeFile(db, {{1, [&](DbQuill& f) { return CreateTable(f, table, RfcColumns(), {}, false); }}});
+}
+
+int StoreSchema::InitSearchShard(DbQuill& db) {
+  const QString table = db.name();
+  return UpgradeFile(
+      db, {{1,
+            [&](DbQuill& f) {
+              // FTS4 has no IF NOT EXISTS.
+              if (f.ExistTable(table)) return true;
+              if (f.Generic(QStringLiteral("CREATE VIRTUAL TABLE %1 USING fts4 (%2)").arg(table, SearchColumns()))) return true;
+              SystemLog(kLogWordDebug, QStringLiteral("Cannot Create Table %1").arg(table));
+              return false;
+            }},
+           {2, [&](DbQuill& f) {
+              // Rows written by other versions may carry a docid of their own; such a shard keeps
+              // answering by its idx column and is checked again at its next opening.
+              const DbRows rows = f.Select(QStringLiteral("select count(*) as n from (select 1 from %1_content where "
+                                                          "docid <> cast(c0idx as integer) limit 1)")
+                                               .arg(table));
+              return rows.size() == 1 && rows.first().value(QStringLiteral("n")).toLongLong() == 0;
+            }}});
 }
 
 const QString& StoreSchema::BodyColumns() {

@@ -1,9 +1,12 @@
 // The tables, indexes and column upgrades of every store file: the per-account shards, Rfc.db and
-// Data.db, and the application's Local.db. Creation is idempotent; upgrades add missing columns.
+// Data.db, and the application's Local.db. Creation is idempotent; a shard file's upgrades are
+// numbered steps recorded in its PRAGMA user_version, so an upgraded file runs none of them again.
 #pragma once
 
 #include <QList>
 #include <QString>
+
+#include <functional>
 
 namespace skylark {
 
@@ -53,6 +56,27 @@ struct StoreSchema {
   static const QString& SearchColumns();  // the FTS4 column list
   static const QString& RfcColumns();
   static const QString& AccountsColumns();
+
+  // ---- Numbered upgrades ----
+  // One step brings a file from version `version` - 1 to `version`. Steps are idempotent, so a
+  // file written before versions were kept (version 0) takes every step safely.
+  struct Step {
+    int version;
+    std::function<bool(DbQuill&)> run;
+  };
+  static int UserVersion(DbQuill& db);
+  // Runs, in order, every step above the file's version, recording the version after each that
+  // succeeded; stops at the first that fails. Answers the version the file is now at.
+  static int UpgradeFile(DbQuill& db, const QList<Step>& steps);
+  // The shard files' steps: Message (1 the table and its indexes, 2 the later columns), Body and
+  // Rfc (1 the table), Search (1 the full-text table, 2 every row's docid checked to equal its
+  // idx column, which lets searches answer by docid).
+  static constexpr int kMessageVersion = 2;
+  static constexpr int kSearchVersion = 2;
+  static int InitMessageShard(DbQuill& db);
+  static int InitBodyShard(DbQuill& db);
+  static int InitRfcFile(DbQuill& db);
+  static int InitSearchShard(DbQuill& db);
 
   // Data.db, in the order the account opens them.
   static bool InitalizeFolders(DbQuill& data);

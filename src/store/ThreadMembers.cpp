@@ -5,17 +5,46 @@
 
 namespace skylark {
 
-void ThreadMembers::InsertByDate(QList<LightModelPtr>& list, const LightModelPtr& record) {
-  if (!record || list.contains(record)) return;
-  const QDateTime date = record->senderDate();
-  const auto at = std::find_if(list.begin(), list.end(),
-                               [&](const LightModelPtr& m) { return m && m->senderDate() < date; });
-  list.insert(at, record);
+namespace {
+// Lists are newest first: the first position whose date is older than `date`.
+QList<LightModelPtr>::iterator firstOlder(QList<LightModelPtr>& list, const QDateTime& date) {
+  return std::partition_point(list.begin(), list.end(), [&](const LightModelPtr& m) { return !m || !(m->senderDate() < date); });
 }
+// The run of entries dated `date`, where the record is if it is in the list at all.
+QList<LightModelPtr>::iterator sameDate(QList<LightModelPtr>& list, const QDateTime& date) {
+  return std::partition_point(list.begin(), list.end(), [&](const LightModelPtr& m) { return !m || date < m->senderDate(); });
+}
+}  // namespace
+
+void ThreadMembers::InsertByDate(QList<LightModelPtr>& list, const LightModelPtr& record) {
+  if (!record) return;
+  // Binary searches over the date order: joining a thread of 100,000 costs about what joining a
+  // thread of 2 does, and only the few entries of the same date are compared for the record.
+  const QDateTime date = record->senderDate();
+  const auto end = firstOlder(list, date);
+  for (auto it = sameDate(list, date); it != end; ++it) {
+    if (*it == record) return;
+  }
+  list.insert(end, record);
+}
+
+namespace {
+void removeByDate(QList<LightModelPtr>& list, const LightModelPtr& record) {
+  const QDateTime date = record->senderDate();
+  const auto end = firstOlder(list, date);
+  for (auto it = sameDate(list, date); it != end; ++it) {
+    if (*it == record) {
+      list.erase(it);
+      return;
+    }
+  }
+}
+}  // namespace
 
 void ThreadMembers::Join(const LightModelPtr& record, qint64 threadid, bool complete) {
   if (!record || threadid <= 0) return;
   map_.dataWithBlock([&](auto& map) {
+    changes_.fetch_add(1);
     auto it = map.find(threadid);
     if (it == map.end()) {
       if (complete) map.insert(threadid, QList<LightModelPtr>{record});
@@ -28,8 +57,9 @@ void ThreadMembers::Join(const LightModelPtr& record, qint64 threadid, bool comp
 void ThreadMembers::Leave(const LightModelPtr& record, qint64 threadid) {
   if (!record || threadid <= 0) return;
   map_.dataWithBlock([&](auto& map) {
+    changes_.fetch_add(1);
     auto it = map.find(threadid);
-    if (it != map.end()) it.value().removeAll(record);
+    if (it != map.end()) removeByDate(it.value(), record);
   });
 }
 
@@ -42,11 +72,34 @@ void ThreadMembers::Move(const LightModelPtr& record, qint64 from, qint64 to, bo
 
 QList<LightModelPtr> ThreadMembers::Members(qint64 threadid) {
   if (threadid <= 0) return {};
-  if (auto list = map_.objectForKey(threadid)) return *list;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (auto list = map_.objectForKey(threadid)) return *list;
+    // The index is read outside the map's lock (its queue may wait on that lock); a join or a
+    // leave made meanwhile would be lost by storing the list read, so it is stored only when no
+    // change came in between, and read again otherwise.
+    const quint64 before = changes_.load();
+    QList<LightModelPtr> found = index_.LightMessagesByThreadId(threadid);
+    std::stable_sort(found.begin(), found.end(),
+                     [](const LightModelPtr& a, const LightModelPtr& b) { return a->senderDate() > b->senderDate(); });
+    if (afterIndexRead_) afterIndexRead_(threadid);
+    bool stored = false;
+    QList<LightModelPtr> current;
+    map_.dataWithBlock([&](auto& map) {
+      if (auto it = map.find(threadid); it != map.end()) {
+        current = it.value();
+        stored = true;
+      } else if (changes_.load() == before) {
+        map.insert(threadid, found);
+        current = found;
+        stored = true;
+      }
+    });
+    if (stored) return current;
+  }
+  // Changes keep coming: answer from the index without keeping a list.
   QList<LightModelPtr> found = index_.LightMessagesByThreadId(threadid);
   std::stable_sort(found.begin(), found.end(),
                    [](const LightModelPtr& a, const LightModelPtr& b) { return a->senderDate() > b->senderDate(); });
-  map_.setSafeObject(found, threadid);
   return found;
 }
 
@@ -62,6 +115,7 @@ void ThreadMembers::Merge(const QList<qint64>& absorbed, qint64 winner) {
     }
   }
   map_.dataWithBlock([&](auto& map) {
+    changes_.fetch_add(1);
     for (qint64 id : absorbed) {
       if (id != winner) map.remove(id);
     }

@@ -4,6 +4,9 @@
 
 #include <QList>
 
+#include <atomic>
+#include <functional>
+
 #include "model/LightModel.h"
 #include "store/MessageIndex.h"
 
@@ -28,12 +31,18 @@ class ThreadMembers {
   // becomes the merged list in date order.
   void Merge(const QList<qint64>& absorbed, qint64 winner);
 
+  // Runs right after Members has read the index (tests join a record there, as another thread
+  // could).
+  void setAfterIndexReadForTests(std::function<void(qint64 threadid)> hook) { afterIndexRead_ = std::move(hook); }
+
   // Newest first; ties keep their order.
   static void InsertByDate(QList<LightModelPtr>& list, const LightModelPtr& record);
 
  private:
   ThreadDictionary& map_;
   MessageIndex& index_;
+  std::atomic<quint64> changes_{0};
+  std::function<void(qint64)> afterIndexRead_;  // bumped under the map's lock by every change of a list
 };
 
 }  // namespace skylark

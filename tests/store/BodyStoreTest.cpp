@@ -16,6 +16,7 @@ class BodyStoreTest : public MessageStoreTest {
     return r;
   }
   QString searchBody(qint64 rowid) {
+    store->search().Flush();
     return store->dbMultiSearch()->SelectAll(QStringLiteral("select body from Search where docid = %1").arg(rowid))
         .value(0).value(QStringLiteral("body")).toString();
   }
@@ -155,6 +156,32 @@ TEST_F(DetailLoaderTest, BodiesNeedTheExcerptMarkAndCleaningBodiesDropsTheAttach
   EXPECT_EQ(details.ExtendAttachmentsMessageForRowid(*r), list);
   details.CleanBodyFromCache(r->rowid());
   EXPECT_NE(details.ExtendAttachmentsMessageForRowid(*r), list);
+}
+
+}  // namespace
+}  // namespace skylark::testing
+
+namespace skylark::testing {
+namespace {
+
+TEST_F(DetailLoaderTest, AWriteCleanedWhileARowWasBeingReadIsNotUndoneByTheOldValue) {
+  LightModelPtr r = stored(QStringLiteral("<d@x>"));
+  DetailLoader& details = messages->details();
+  bool once = true;
+  details.setAfterReadForTests([&](qint64 rowid) {
+    if (!once) return;
+    once = false;
+    // Another thread marks the message answered and drops its cached row in between.
+    ASSERT_TRUE(messages->rows().FakeReply(rowid, 1));
+    details.CleanPartialFromCache(rowid);
+  });
+  auto raced = details.ExtendPartialMessageForRowid(*r);
+  ASSERT_TRUE(raced);
+  EXPECT_EQ(raced->repliedByRowid.value_or(-1), 0);  // what the read saw
+  details.setAfterReadForTests({});
+  auto next = details.ExtendPartialMessageForRowid(*r);
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->repliedByRowid.value_or(-1), 1);
 }
 
 }  // namespace

@@ -54,11 +54,16 @@ TEST_F(SetFixture, OpensShardsOnDemandOncePerRid) {
   // Row id 0 opens nothing.
   EXPECT_FALSE(set->Select(QStringLiteral("select * from Message"), {}, 0).has_value());
   EXPECT_EQ(QDir(dir.filePath("Message")).entryList(QDir::Files).filter(".db").filter("_0_").size(), 0);
-  // A row of a new range starts its file, with its tables.
+  // Reading a row of a range without a file finds nothing and makes no file...
   const auto rows = set->Select(QStringLiteral("select * from Message"), {}, 60000);
   ASSERT_TRUE(rows.has_value());
   EXPECT_TRUE(rows->isEmpty());
+  EXPECT_FALSE(QFile::exists(dir.filePath("Message/Message_1_50001_100000.db")));
+  EXPECT_EQ(set->existingDbForRowId(60000), nullptr);
+  // ...writing one starts its file, with its tables.
+  EXPECT_TRUE(set->Generic(QStringLiteral("create table if not exists z (x)"), {}, 60000));
   EXPECT_TRUE(QFile::exists(dir.filePath("Message/Message_1_50001_100000.db")));
+  EXPECT_NE(set->existingDbForRowId(60000), nullptr);
 }
 
 TEST_F(SetFixture, EmptySetCreatesShardZeroForLastDb) {

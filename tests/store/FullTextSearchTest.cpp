@@ -7,6 +7,13 @@
 #include "store/DbConnection.h"
 #include "store/DbSearchNg.h"
 #include "store/FullTextSearch.h"
+#include "store/StoreSchema.h"
+
+#include <condition_variable>
+#include <future>
+#include <mutex>
+
+#include "platform/foundation/ThreadPool.h"
 
 using namespace skylark;
 
@@ -98,16 +105,91 @@ TEST_F(SearchFixture, OperandCannotChangeTheStatement) {
 TEST_F(SearchFixture, BodyUpdateAndDeleteByDocidWithIdxFallback) {
   EXPECT_TRUE(search.UpdateSearchBody(1, "Fresh Body"));
   EXPECT_EQ(find({SearchTerm::token(20, QStringLiteral("fresh"))}), QList<qint64>{1});
-  // A row written by another version, whose docid is not the message's row id.
-  set->dbForRowId(7)->inDatabase([](DbConnection* db) {
-    ASSERT_TRUE(db->executeUpdate(QStringLiteral("insert into Search (docid, idx, subject, body) values (99, 7, 'old', 'old')")));
-  });
-  EXPECT_TRUE(search.UpdateSearchBody(7, "renewed"));
-  EXPECT_EQ(find({SearchTerm::token(20, QStringLiteral("renewed"))}), QList<qint64>{7});
+  // A shard written by another version, whose docid is not the message's row id, is found so
+  // when it is opened and answers by its idx column.
+  {
+    DbQuillPtr foreign = DbQuill::initWithNameFullPath("Search", dir.filePath("Search/Search_3_31_40.db"), false);
+    ASSERT_TRUE(foreign->Generic(QStringLiteral("CREATE VIRTUAL TABLE Search USING fts4 (%1)").arg(StoreSchema::SearchColumns())));
+    ASSERT_TRUE(foreign->Generic(QStringLiteral("insert into Search (docid, idx, subject, body) values (99, 37, 'old', 'old')")));
+  }
+  DbMultiPtr reopened = DbMulti::initWithName<DbSearchNg>("Search", dir.path(), 10, false);
+  FullTextSearch again{reopened, nullptr};
+  EXPECT_TRUE(again.UpdateSearchBody(37, "renewed"));
+  QList<qint64> ids = again.SearchForSearchModels({SearchTerm::token(20, QStringLiteral("renewed"))})->ids;
+  EXPECT_EQ(ids, QList<qint64>{37});
+  ids = again.SearchForSearchModels({SearchTerm::text(QStringLiteral("report"))})->ids;
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (QList<qint64>{1, 12, 25}));  // the other shards by docid
+  EXPECT_TRUE(again.DeleteSearchRow(37));
+  EXPECT_TRUE(again.SearchForSearchModels({SearchTerm::text(QStringLiteral("old"))})->ids.isEmpty());
   EXPECT_TRUE(search.DeleteSearchRow(7));
   EXPECT_TRUE(search.DeleteSearchRow(1));
   EXPECT_TRUE(find({SearchTerm::text("old")}).isEmpty());
   EXPECT_EQ(find({SearchTerm::text("report")}), (QList<qint64>{12, 25}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SearchFixture, ASearchFromABusySharedPoolWorkerNeedsNoFreeWorkerOfThatPool) {
+  // Every worker of the shared pool is held by a task that waits for the search; the search runs
+  // on one of them and reads three shards.
+  ThreadPool& pool = ThreadPool::shared();
+  const int n = pool.maxThreads();
+  std::mutex m;
+  std::condition_variable cv;
+  int started = 0, finished = 0;
+  bool release = false;
+  std::promise<QList<qint64>> found;
+  std::future<QList<qint64>> result = found.get_future();
+  for (int i = 0; i < n; ++i) {
+    pool.submit(QueuePriority::Default, [&] {
+      std::unique_lock lock(m);
+      const int me = started++;
+      cv.notify_all();
+      cv.wait(lock, [&] { return started == n || release; });
+      if (me != 0) {
+        cv.wait(lock, [&] { return release; });
+      } else {
+        lock.unlock();
+        found.set_value(find({SearchTerm::text("report")}));
+        lock.lock();
+      }
+      ++finished;
+      cv.notify_all();
+    });
+  }
+  const bool done = result.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  {
+    std::lock_guard lock(m);
+    release = true;
+  }
+  cv.notify_all();
+  ASSERT_TRUE(done) << "the search waited on tasks queued behind the workers it waited with";
+  EXPECT_EQ(result.get(), (QList<qint64>{1, 12, 25}));
+  std::unique_lock lock(m);
+  cv.wait(lock, [&] { return finished == n; });  // the tasks use this frame's lock
+}
+
+TEST_F(SearchFixture, QueuedRowsAreFoundAndKeepTheirLaterBodyAndDeletion) {
+  QList<SearchRow> rows;
+  for (qint64 id : {31, 32}) {
+    SearchRow row;
+    row.idx = id;
+    row.finished = false;
+    row.subject = QStringLiteral("Queued Thing %1").arg(id);
+    row.html = QStringLiteral("<p>Orchard</p>");
+    rows << row;
+  }
+  search.Enqueue(rows);
+  search.UpdateSearchBody(31, QStringLiteral("Zebra"));
+  search.DeleteSearchRow(32);
+  search.Flush();
+  EXPECT_EQ(search.PendingCount(), 0);
+  EXPECT_EQ(find({SearchTerm::text("queued")}), (QList<qint64>{31}));
+  EXPECT_EQ(find({SearchTerm::token(20, QStringLiteral("zebra"))}), (QList<qint64>{31}));
+  EXPECT_TRUE(find({SearchTerm::token(20, QStringLiteral("orchard"))}).isEmpty());
 }
 
 }  // namespace

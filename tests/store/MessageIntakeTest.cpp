@@ -5,6 +5,8 @@
 #include "platform/foundation/KeyedArchive.h"
 #include "store/DbMulti.h"
 
+#include <QThread>
+
 namespace skylark::testing {
 namespace {
 
@@ -20,6 +22,7 @@ TEST_F(IntakeTest, NewMessageGetsEveryRowAndIsIndexedListedAndReported) {
   EXPECT_EQ(rowidOf(QStringLiteral("<a@x>")), rowid);
   EXPECT_EQ(messageColumn(rowid, QStringLiteral("messageid")).toString(), QStringLiteral("<a@x>"));
   // The search row's docid is the message's row id.
+  store->search().Flush();
   const DbRows search = store->dbMultiSearch()->SelectAll(QStringLiteral("select docid, idx, subject from Search"));
   ASSERT_EQ(search.size(), 1);
   EXPECT_EQ(search.first().value(QStringLiteral("docid")).toLongLong(), rowid);
@@ -107,7 +110,7 @@ TEST_F(IntakeTest, EmptyBatchOrMissingFolderStoresNothing) {
 
 TEST_F(IntakeTest, UidIsTheRowIdForPopAndTheServerUidForImap) {
   for (qint64 provider : {10ll, 100ll, 300ll}) {
-    account->provider = provider;
+    account->settings().keyProvider = provider;
     const QString id = QStringLiteral("<p%1@x>").arg(provider);
     LightModelPtr r = message(id, QStringLiteral("2024-05-01T10:00:00Z"), QStringLiteral("s"), {}, {},
                               QStringLiteral("ann@example.org"), 555);
@@ -155,7 +158,7 @@ TEST_F(IntakeTest, EncryptedRawSourceIsKeptByAccountKindAsTextOrBytes) {
   };
   int n = 0;
   for (const Case& c : cases) {
-    account->provider = c.provider;
+    account->settings().keyProvider = c.provider;
     LightModelPtr r = message(QStringLiteral("<e%1@x>").arg(n++), QStringLiteral("2024-05-01T10:00:00Z"));
     r->extReal()->encrypted.store(1);
     r->extReal()->rfcData.set(c.raw);
@@ -169,7 +172,7 @@ TEST_F(IntakeTest, EncryptedRawSourceIsKeptByAccountKindAsTextOrBytes) {
 }
 
 TEST_F(IntakeTest, RecordCarriesTheSubjectThreadIdWhenThatPreferenceIsOn) {
-  account->subjectThreading = true;
+  account->settings().subjectThreading = true;
   add({message(QStringLiteral("<s1@x>"), QStringLiteral("2024-05-01T10:00:00Z"), QStringLiteral("Plan"))});
   LightModelPtr second = message(QStringLiteral("<s2@x>"), QStringLiteral("2024-05-01T11:00:00Z"), QStringLiteral("Re: Plan"), {},
                                  {QStringLiteral("<s1@x>")});
@@ -186,7 +189,7 @@ TEST_F(IntakeTest, RecordCarriesTheSubjectThreadIdWhenThatPreferenceIsOn) {
 }
 
 TEST_F(IntakeTest, ChangeKeyAndMeetingAreWrittenOnlyWhenPresent) {
-  account->provider = 200;
+  account->settings().keyProvider = 200;
   LightModelPtr plain = message(QStringLiteral("<c1@x>"), QStringLiteral("2024-05-01T10:00:00Z"));
   LightModelPtr withBoth = message(QStringLiteral("<c2@x>"), QStringLiteral("2024-05-01T09:00:00Z"));
   withBoth->extReal()->changeKey.set(QStringLiteral("CK1"));
@@ -201,7 +204,7 @@ TEST_F(IntakeTest, ChangeKeyAndMeetingAreWrittenOnlyWhenPresent) {
 }
 
 TEST_F(IntakeTest, BodiesArriveWithPopMessagesAndAttachmentFilesStayInTheirFolder) {
-  account->provider = 100;
+  account->settings().keyProvider = 100;
   LightModelPtr r = message(QStringLiteral("<pop@x>"), QStringLiteral("2024-05-01T10:00:00Z"));
   r->extReal()->plainBody.set(QStringLiteral("plain text"));
   r->extReal()->htmlBody.set(QStringLiteral("<p>Html <b>text</b></p>"));
@@ -223,6 +226,37 @@ TEST_F(IntakeTest, BodiesArriveWithPopMessagesAndAttachmentFilesStayInTheirFolde
   EXPECT_EQ(messageColumn(r->rowid(), QStringLiteral("excerpt")).toString(), QStringLiteral("plain"));
   EXPECT_TRUE(QFileInfo::exists(attachDir() + QStringLiteral("/pop/a.txt")));
   EXPECT_FALSE(QFileInfo::exists(dir.path() + QStringLiteral("/escaped.txt")));
+}
+
+}  // namespace
+}  // namespace skylark::testing
+
+namespace skylark::testing {
+namespace {
+
+TEST_F(IntakeTest, SearchRowsLostToAStopAfterTheMessageRowsAreIndexedAtTheNextOpening) {
+  LightModelPtr a = message(QStringLiteral("<a@x>"), QStringLiteral("2024-05-01T08:00:00Z"), QStringLiteral("Quarterly figures"));
+  LightModelPtr b = message(QStringLiteral("<b@x>"), QStringLiteral("2024-05-01T09:00:00Z"), QStringLiteral("Quarterly plans"));
+  add({a, b});
+  store->search().Flush();
+  // As if the program stopped after the message rows committed and before the search row of the
+  // last one (a, the older, has the higher row id) did.
+  ASSERT_GT(a->rowid(), b->rowid());
+  ASSERT_TRUE(store->dbMultiSearch()->Generic(QStringLiteral("delete from Search where docid = ?"), {a->rowid()}, a->rowid()));
+  ASSERT_EQ(store->search().SearchForSearchModels({SearchTerm::text(QStringLiteral("quarterly"))})->ids.size(), 1);
+  restart();
+  store->search().Flush();
+  QList<qint64> ids = store->search().SearchForSearchModels({SearchTerm::text(QStringLiteral("figures"))})->ids;
+  EXPECT_EQ(ids, (QList<qint64>{a->rowid()}));
+  EXPECT_EQ(store->search().SearchForSearchModels({SearchTerm::text(QStringLiteral("quarterly"))})->ids.size(), 2);
+}
+
+TEST_F(IntakeTest, AMessageIsSearchableOnceItsIntakeReturnedASecondEarlier) {
+  LightModelPtr a = message(QStringLiteral("<a@x>"), QStringLiteral("2024-05-01T08:00:00Z"), QStringLiteral("Harbour"));
+  add({a});
+  QThread::msleep(FullTextSearch::kSearchableAfterMs + 50);
+  // No flush: the search itself waits for rows queued that long ago.
+  EXPECT_EQ(store->search().SearchForSearchModels({SearchTerm::text(QStringLiteral("harbour"))})->ids, (QList<qint64>{a->rowid()}));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // counters across restarts, subject cleaning and reply links.
 #include "MessageStoreFixture.h"
 
+#include "store/DbConnection.h"
+
 namespace skylark::testing {
 namespace {
 
@@ -53,7 +55,7 @@ TEST_F(ThreadingTest, AMessageNamedInEarlierReferencesJoinsThatThreadWhenItArriv
 // Shards of two rows each: the two threads and the message that joins them live in three files.
 TEST_F(ThreadingTest, AMessageTouchingTwoThreadsMergesThemInEveryShardAndInMemory) {
   close();
-  account->bunch = 2;
+  account->settings().bunch = 2;
   open();
   LightModelPtr a = message(QStringLiteral("<a@x>"), QStringLiteral("2024-05-01T08:00:00Z"), QStringLiteral("One"));
   LightModelPtr b = message(QStringLiteral("<b@x>"), QStringLiteral("2024-05-01T09:00:00Z"), QStringLiteral("Re: One"),
@@ -198,6 +200,68 @@ TEST_F(ThreadingTest, AMessageAnsweredTwiceBeforeItArrivesGetsNoLink) {
   LightModelPtr original = message(o, QStringLiteral("2024-05-01T08:00:00Z"));
   add({original});
   EXPECT_EQ(messageColumn(original->rowid(), QStringLiteral("repliedByRowid")).toLongLong(), 0);
+}
+
+}  // namespace
+}  // namespace skylark::testing
+
+namespace skylark::testing {
+namespace {
+
+// A statement that makes the next commit of Data.db fail (a deferred constraint broken by every
+// new Thread row), while every statement before the commit succeeds.
+void failNextDataCommits(AccountStore& store) {
+  store.dbData()->inDatabase([](DbConnection* c) {
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(c->executeStatements(QStringLiteral(
+        "PRAGMA foreign_keys = ON;"
+        "CREATE TEMP TABLE parent (id INTEGER PRIMARY KEY);"
+        "CREATE TEMP TABLE child (pid INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED);"
+        "CREATE TEMP TRIGGER breaks AFTER INSERT ON main.Thread BEGIN INSERT INTO child VALUES (42); END;")));
+  });
+}
+
+TEST_F(ThreadingTest, AFailedDataCommitLeavesOtherMessagesRowsAndRecordsAsTheyWere) {
+  LightModelPtr a = message(QStringLiteral("<a@x>"), QStringLiteral("2024-05-01T08:00:00Z"), QStringLiteral("One"));
+  ASSERT_EQ(add({a}).inserted.size(), 1);
+  ASSERT_EQ(a->threadid(), 0);
+  failNextDataCommits(*store);
+  LightModelPtr b = message(QStringLiteral("<b@x>"), QStringLiteral("2024-05-01T09:00:00Z"), QStringLiteral("Re: One"),
+                            {QStringLiteral("<a@x>")});
+  EXPECT_TRUE(add({b}).inserted.isEmpty());
+  // The adoption of <a@x> into the reply's thread went with the commit: not in its row, not in
+  // its record, not in the thread map.
+  EXPECT_EQ(messageColumn(a->rowid(), QStringLiteral("threadid")).toLongLong(), 0);
+  EXPECT_EQ(a->threadid(), 0);
+  EXPECT_EQ(store->index().LightMessagesByThreadId(store->maxThreadId.load()).size(), 0);
+  EXPECT_EQ(dataCount(StoreSchema::kThread), 0);
+}
+
+TEST_F(ThreadingTest, AJoinWhileAThreadListIsBuiltIsKept) {
+  LightModelPtr a = message(QStringLiteral("<a@x>"), QStringLiteral("2024-05-01T08:00:00Z"), QStringLiteral("One"));
+  LightModelPtr b = message(QStringLiteral("<b@x>"), QStringLiteral("2024-05-01T09:00:00Z"), QStringLiteral("Re: One"),
+                            {QStringLiteral("<a@x>")});
+  add({a, b});
+  const qint64 thread = b->threadid();
+  ASSERT_GT(thread, 0);
+  store->threadDict().removeObjectForKey(thread);
+  ThreadMembers& members = messages->threading().members();
+  LightModelPtr c = LightModel::initWithAccount(account);
+  c->setRowid(777);
+  c->setThreadid(thread);
+  c->setSenderDate(QDateTime::fromString(QStringLiteral("2024-05-01T10:00:00Z"), Qt::ISODate));
+  bool once = true;
+  members.setAfterIndexReadForTests([&](qint64 id) {
+    if (!once) return;
+    once = false;
+    // Another thread stores c meanwhile: it enters the index and joins the (missing) list.
+    store->index().AddLightMessages({c});
+    members.Join(c, id, false);
+  });
+  const QList<LightModelPtr> list = members.Members(thread);
+  members.setAfterIndexReadForTests({});
+  EXPECT_EQ(list.size(), 3);
+  EXPECT_EQ(members.Members(thread).value(0), c);
 }
 
 }  // namespace

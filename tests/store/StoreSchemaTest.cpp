@@ -111,3 +111,85 @@ TEST(StoreSchema, LocalDatabaseTables) {
 }
 
 }  // namespace
+
+namespace {
+
+// A message shard as the store wrote it before files carried a version: every column, its
+// indexes, one row, and PRAGMA user_version 0.
+void writeUnversionedShard(const QString& file) {
+  DbQuillPtr raw = DbQuill::initWithNameFullPath("Message", file, true);
+  ASSERT_TRUE(raw->Generic(QStringLiteral("CREATE TABLE Message (%1, flagx INTEGER DEFAULT 0, meeting BLOB, changekey TEXT, "
+                                          "encrypted INTEGER)")
+                               .arg(StoreSchema::MessageColumns())));
+  for (const StoreSchema::Index& index : StoreSchema::MessageIndexes()) {
+    raw->Generic(QStringLiteral("CREATE %1INDEX Message%2 ON Message (%3)")
+                     .arg(index.unique ? "UNIQUE " : "", index.suffix, index.columns));
+  }
+  ASSERT_TRUE(raw->Generic(QStringLiteral("insert into Message (messageid, subject, uidfolderid, senderMailInt, senderAddr, "
+                                          "senderDate, rcvDate, replyTox, tox, ccx, bccx, referencex, inReplyTox, "
+                                          "attachmentsInternal, attachmentsExternal, flagx) values ('<a>','s',x'',0,x'',0,0,x'',"
+                                          "x'',x'',x'',x'',x'',x'',x'',3)")));
+  ASSERT_EQ(StoreSchema::UserVersion(*raw), 0);
+}
+
+}  // namespace
+
+TEST(StoreSchema, AnUnversionedFileOfTheCurrentLayoutTakesTheNumberedStepsOnce) {
+  QTemporaryDir dir;
+  const QString file = dir.filePath("Message_0_1_50000.db");
+  writeUnversionedShard(file);
+  const QStringList before = DbQuill::initWithNameFullPath("Message", file, true)->ColumnNames("Message");
+  {
+    DbQuillPtr upgraded = DbQuill::initWithNameFullPath<DbMsg>("Message", file, true);
+    EXPECT_EQ(StoreSchema::UserVersion(*upgraded), StoreSchema::kMessageVersion);
+    EXPECT_EQ(upgraded->ColumnNames("Message"), before);  // nothing added, nothing reordered
+    const DbRows rows = upgraded->Select(QStringLiteral("select messageid, flagx from Message"));
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.first().value("flagx").toLongLong(), 3);
+  }
+  // A file at the current version runs no step: a table dropped behind its back stays dropped.
+  DbQuillPtr raw = DbQuill::initWithNameFullPath("Message", file, true);
+  ASSERT_TRUE(raw->Generic(QStringLiteral("ALTER TABLE Message RENAME TO Kept")));
+  raw->CloseDb();
+  DbQuillPtr again = DbQuill::initWithNameFullPath<DbMsg>("Message", file, true);
+  EXPECT_FALSE(again->ExistTable("Message"));
+  EXPECT_EQ(StoreSchema::UserVersion(*again), StoreSchema::kMessageVersion);
+}
+
+TEST(StoreSchema, AFailedStepKeepsTheFileAtTheVersionBeforeIt) {
+  QTemporaryDir dir;
+  DbQuillPtr db = DbQuill::initWithNameFullPath("Any", dir.filePath("any.db"), false);
+  int ran = 0;
+  const int version = StoreSchema::UpgradeFile(*db, {{1, [&](DbQuill&) { return ++ran > 0; }},
+                                                     {2, [&](DbQuill&) { ++ran; return false; }},
+                                                     {3, [&](DbQuill&) { return ++ran > 0; }}});
+  EXPECT_EQ(version, 1);
+  EXPECT_EQ(ran, 2);
+  EXPECT_EQ(StoreSchema::UserVersion(*db), 1);
+  // The next opening tries the failed step again, and only the steps from it on.
+  ran = 0;
+  EXPECT_EQ(StoreSchema::UpgradeFile(*db, {{1, [&](DbQuill&) { return ++ran > 0; }}, {2, [&](DbQuill&) { return ++ran > 0; }}}), 2);
+  EXPECT_EQ(ran, 1);
+}
+
+TEST(StoreSchema, SearchShardsAnswerByDocidOnlyWhenEveryRowsDocidIsItsIdx) {
+  const struct {
+    const char* what;
+    qint64 docid;
+    bool byDocid;
+  } cases[] = {{"written by this store", 7, true}, {"written with a docid of its own", 1, false}};
+  for (const auto& c : cases) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("Search_0_1_50000.db");
+    {
+      DbQuillPtr raw = DbQuill::initWithNameFullPath("Search", file, false);
+      ASSERT_TRUE(raw->Generic(QStringLiteral("CREATE VIRTUAL TABLE Search USING fts4 (%1)").arg(StoreSchema::SearchColumns())));
+      ASSERT_TRUE(raw->Generic(QStringLiteral("insert into Search (docid, idx, subject) values (?, 7, 'hello')"), {c.docid}));
+    }
+    auto shard = DbQuill::initWithNameFullPath<DbSearchNg>("Search", file, false);
+    EXPECT_EQ(shard->docidIsIdx(), c.byDocid) << c.what;
+    EXPECT_EQ(StoreSchema::UserVersion(*shard), c.byDocid ? StoreSchema::kSearchVersion : 1) << c.what;
+  }
+  QTemporaryDir dir;
+  EXPECT_TRUE(DbQuill::initWithNameFullPath<DbSearchNg>("Search", dir.filePath("Search_0_1_50000.db"), false)->docidIsIdx());
+}

@@ -1,0 +1,81 @@
+// The database queue: transactions end on every way out of their block, and a file that went
+// away while closed is reported instead of being made again empty.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <stdexcept>
+
+#include "store/DatabaseQueue.h"
+#include "store/DbConnection.h"
+#include "store/DbCursor.h"
+
+using namespace skylark;
+
+namespace {
+
+struct QueueFixture : ::testing::Test {
+  QTemporaryDir dir;
+  QString path() const { return dir.filePath(QStringLiteral("q.db")); }
+  std::shared_ptr<DatabaseQueue> open() {
+    auto q = DatabaseQueue::databaseQueueWithPath(path());
+    q->inDatabase([](DbConnection* c) { c->executeUpdate(QStringLiteral("create table if not exists t (x)")); });
+    return q;
+  }
+  static qint64 count(DatabaseQueue& q) {
+    qint64 n = -1;
+    q.inDatabase([&](DbConnection* c) {
+      DbCursor cursor = c->executeQuery(QStringLiteral("select count(*) from t"));
+      if (cursor.next()) n = cursor.int64ForColumn(0);
+    });
+    return n;
+  }
+};
+
+TEST_F(QueueFixture, ThrowingBlockRollsBackAndTheNextWriteLands) {
+  auto q = open();
+  EXPECT_THROW(q->inTransaction(QStringLiteral("throws"),
+                                [](DbConnection* c, bool*) {
+                                  c->executeUpdate(QStringLiteral("insert into t values (1)"));
+                                  throw std::runtime_error("failed half-way");
+                                }),
+               std::runtime_error);
+  EXPECT_EQ(count(*q), 0);  // the half-done write went with the rollback
+  // The file is not left inside the transaction: a second connection can write, and so can we.
+  auto other = DatabaseQueue::databaseQueueWithPath(path());
+  bool wrote = false;
+  other->inDatabase([&](DbConnection* c) { wrote = c->executeUpdate(QStringLiteral("insert into t values (2)")); });
+  EXPECT_TRUE(wrote);
+  EXPECT_TRUE(q->inTransaction(QStringLiteral("after"), [](DbConnection* c, bool*) {
+    c->executeUpdate(QStringLiteral("insert into t values (3)"));
+  }));
+  EXPECT_EQ(count(*q), 2);
+}
+
+TEST_F(QueueFixture, ThrowingClosureReachesTheCaller) {
+  auto q = open();
+  EXPECT_THROW(q->inDatabase([](DbConnection*) { throw std::runtime_error("read failed"); }), std::runtime_error);
+  EXPECT_EQ(count(*q), 0);
+}
+
+TEST_F(QueueFixture, RollbackAskedByTheBlockWritesNothing) {
+  auto q = open();
+  EXPECT_FALSE(q->inTransaction(QStringLiteral("undo"), [](DbConnection* c, bool* rollback) {
+    c->executeUpdate(QStringLiteral("insert into t values (1)"));
+    *rollback = true;
+  }));
+  EXPECT_EQ(count(*q), 0);
+}
+
+TEST_F(QueueFixture, FileRemovedWhileClosedIsNotMadeAgain) {
+  auto q = open();
+  q->close();
+  ASSERT_TRUE(QFile::remove(path()));
+  bool gotConnection = true;
+  q->inDatabase([&](DbConnection* c) { gotConnection = c != nullptr; });
+  EXPECT_FALSE(gotConnection);
+  EXPECT_FALSE(QFile::exists(path()));
+}
+
+}  // namespace
