@@ -2,9 +2,8 @@
 #include "core/QuillString.h"
 
 #include "core/IcuRegex.h"
-#include "core/Utf7.h"
+#include "platform/foundation/Utf7.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QStringDecoder>
@@ -230,13 +229,6 @@ std::optional<QString> base64Decode(const QString& text) {
   const auto decoded = QByteArray::fromBase64Encoding(letters, QByteArray::AbortOnBase64DecodingErrors);
   if (!decoded) return std::nullopt;
   return StrictUtf8(*decoded);
-}
-
-QString returnMD5Hash(const QString& text) {
-  QByteArray bytes = text.toUtf8();
-  const qsizetype zero = bytes.indexOf('\0');
-  if (zero >= 0) bytes.truncate(zero);
-  return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
 }
 
 QString UUIDString() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }

@@ -1,5 +1,5 @@
 // The program's own operations on strings: trimming, splitting, cropping, URL finding and escaping,
-// Base64, MD5, UUID and random texts, IMAP folder names in modified UTF-7, appending to a file.
+// Base64, UUID and random texts, IMAP folder names in modified UTF-7, appending to a file.
 // Lengths and indexes count UTF-16 code units.
 #pragma once
 
@@ -50,8 +50,6 @@ QString base64Encode(const QString& text);
 QByteArray base64EncodeData(const QByteArray& data);
 // Skips whatever is outside the alphabet; nothing when the bytes are no UTF-8.
 std::optional<QString> base64Decode(const QString& text);
-// MD5 of the UTF-8 bytes up to the first zero byte, 32 lower-case hex digits.
-QString returnMD5Hash(const QString& text);
 QString UUIDString();
 QString randomStringWithLength(int n);
 

@@ -2,7 +2,8 @@
 // modified UTF-7 and the URL shortener.
 #include "core/QuillString.h"
 #include "core/UrlShortener.h"
-#include "core/Utf7.h"
+#include "platform/foundation/TextDigest.h"
+#include "platform/foundation/Utf7.h"
 
 #include <gtest/gtest.h>
 

@@ -4,209 +4,272 @@
 #include "platform/mail/MCOAbstractMessagePart.h"
 #include "platform/mail/MCOAbstractMultipart.h"
 #include "platform/mail/MCOAttachment.h"
-#include "platform/mail/MCOMessageHeader.h"
+#include "platform/mail/MailError.h"
 #include "platform/mail/MimeHeaderText.h"
 #include "platform/mail/MimeParameters.h"
 #include "platform/mail/MimeTreeReader.h"
-
-#include <libetpan/libetpan.h>
 
 namespace skylark {
 
 namespace {
 
-struct WalkState {
+bool plainAscii(std::string_view s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x20 || c > 0x7e) return false;
+    if (c == '=' && i + 1 < s.size() && s[i + 1] == '?') return false;
+  }
+  return true;
+}
+
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+QByteArray bytesOf(std::string_view s) { return QByteArray(s.data(), qsizetype(s.size())); }
+QString utf8Of(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+struct Walk {
+  const ImapNodeTree& tree;
+  const ImapReadLimits& limits;
   int parts = 0;
+  Error error;
 };
 
-QList<MimeRawParameter> rawParameters(const mailimap_body_fld_param* p) {
-  QList<MimeRawParameter> out;
-  if (!p || !p->pa_list) return out;
-  for (clistiter* it = clist_begin(p->pa_list); it && out.size() < MimeParameters::kMaxParameters; it = clist_next(it)) {
-    auto* one = static_cast<mailimap_single_body_fld_param*>(clist_content(it));
-    if (one && one->pa_name) out.append({QByteArray(one->pa_name), QByteArray(one->pa_value ? one->pa_value : "")});
+// Parameters as the parser would decode them from the part's own header. Plain ASCII values
+// without RFC 2231 names need no decoder: they are the trimmed values, the first of a name winning.
+QMap<QByteArray, QString> parametersOf(const ImapNodeTree& t, uint32_t list) {
+  QMap<QByteArray, QString> out;
+  if (!list || t[list].kind != ImapNode::List) return out;
+  bool simple = true;
+  int count = 0;
+  for (uint32_t c = t[list].first; c; c = t[c].next) {
+    const std::string_view v = t[c].text();
+    if (count % 2 == 0 && v.find('*') != std::string_view::npos) simple = false;
+    if (!plainAscii(v)) simple = false;
+    ++count;
   }
-  return out;
+  if (simple) {
+    for (uint32_t name = t[list].first; name && t[name].next && out.size() < MimeParameters::kMaxParameters;
+         name = t[t[name].next].next) {
+      const QByteArray key = bytesOf(trimmed(t[name].text())).toLower();
+      if (!out.contains(key)) out.insert(key, QString::fromLatin1(bytesOf(trimmed(t[t[name].next].text()))));
+    }
+    return out;
+  }
+  QList<MimeRawParameter> raw;
+  for (uint32_t name = t[list].first; name && t[name].next && raw.size() < MimeParameters::kMaxParameters;
+       name = t[t[name].next].next)
+    if (t[name].isText()) raw.append({bytesOf(t[name].text()), bytesOf(t[t[name].next].text())});
+  return MimeParameters::decode(raw);
 }
 
-MCOEncoding encodingOf(const mailimap_body_fld_enc* e) {
-  if (!e) return MCOEncoding7Bit;
-  switch (e->enc_type) {
-    case MAILIMAP_BODY_FLD_ENC_7BIT: return MCOEncoding7Bit;
-    case MAILIMAP_BODY_FLD_ENC_8BIT: return MCOEncoding8Bit;
-    case MAILIMAP_BODY_FLD_ENC_BINARY: return MCOEncodingBinary;
-    case MAILIMAP_BODY_FLD_ENC_BASE64: return MCOEncodingBase64;
-    case MAILIMAP_BODY_FLD_ENC_QUOTED_PRINTABLE: return MCOEncodingQuotedPrintable;
-    default: return encodingForName(QByteArray(e->enc_value ? e->enc_value : "").trimmed().toLower());
-  }
+MCOEncoding encodingOf(std::string_view e) {
+  if (e.empty()) return MCOEncoding7Bit;
+  if (imapIs(e, "7BIT")) return MCOEncoding7Bit;
+  if (imapIs(e, "8BIT")) return MCOEncoding8Bit;
+  if (imapIs(e, "BINARY")) return MCOEncodingBinary;
+  if (imapIs(e, "BASE64")) return MCOEncodingBase64;
+  if (imapIs(e, "QUOTED-PRINTABLE")) return MCOEncodingQuotedPrintable;
+  return encodingForName(bytesOf(e).trimmed().toLower());
 }
 
-const char* mediaName(int type) {
-  switch (type) {
-    case MAILIMAP_MEDIA_BASIC_APPLICATION: return "application";
-    case MAILIMAP_MEDIA_BASIC_AUDIO: return "audio";
-    case MAILIMAP_MEDIA_BASIC_IMAGE: return "image";
-    case MAILIMAP_MEDIA_BASIC_MESSAGE: return "message";
-    case MAILIMAP_MEDIA_BASIC_VIDEO: return "video";
-    default: return nullptr;
-  }
-}
-
-// What the parser reads from a part's own header, read from the structure instead.
-void describe(MCOAbstractPart& part, const QString& mimeType, const mailimap_body_fld_param* typeParams,
-              const mailimap_body_fields* fields, const mailimap_body_fld_dsp* disposition, const char* location) {
+// What the parser reads from a part's own header, read from the structure instead: the type's
+// parameters, and the disposition (a list of its token and its parameters) and location.
+void describe(MCOAbstractPart& part, const ImapNodeTree& t, const QString& mimeType, uint32_t typeParams,
+              uint32_t disposition, uint32_t location) {
   part.setMimeType(mimeType);
-  const QMap<QByteArray, QString> params = MimeParameters::decode(rawParameters(typeParams));
+  const QMap<QByteArray, QString> params = parametersOf(t, typeParams);
   part.setContentTypeParameters(params);
   part.setCharset(params.value("charset"));
   QMap<QByteArray, QString> dispositionParams;
-  if (disposition && disposition->dsp_type) {
-    const QByteArray token = QByteArray(disposition->dsp_type).trimmed().toLower();
-    part.setInlineAttachment(token == "inline");
-    part.setAttachment(token == "attachment");
-    dispositionParams = MimeParameters::decode(rawParameters(disposition->dsp_attributes));
+  if (disposition && t[disposition].kind == ImapNode::List) {
+    const uint32_t token = t.child(disposition, 0);
+    if (token && t[token].isText()) {
+      const std::string_view d = trimmed(t[token].text());
+      part.setInlineAttachment(imapIs(d, "inline"));
+      part.setAttachment(imapIs(d, "attachment"));
+      dispositionParams = parametersOf(t, t.child(disposition, 1));
+    }
   }
   QString filename = dispositionParams.value("filename");
   if (filename.isEmpty()) filename = params.value("name");
   part.setFilename(filename);
-  if (fields) {
-    if (fields->bd_id) part.setContentID(QString::fromUtf8(MimeHeaderText::unfold(fields->bd_id)));
-    if (fields->bd_description) part.setContentDescription(MimeHeaderText::decode(fields->bd_description));
-    part.setEncoding(encodingOf(fields->bd_encoding));
-  }
-  if (location) part.setContentLocation(MimeHeaderText::decode(location));
+  if (location && t[location].isText()) part.setContentLocation(ImapDecodedText(t[location].text()));
+}
+
+// The body fields every single part has: id, description, encoding (children 3 to 5).
+void describeFields(MCOAbstractPart& part, const ImapNodeTree& t, uint32_t body) {
+  if (const uint32_t id = t.child(body, 3); id && t[id].isText())
+    part.setContentID(QString::fromUtf8(MimeHeaderText::unfold(bytesOf(t[id].text()))));
+  if (const uint32_t d = t.child(body, 4); d && t[d].isText()) part.setContentDescription(ImapDecodedText(t[d].text()));
+  const uint32_t enc = t.child(body, 5);
+  part.setEncoding(encodingOf(enc && t[enc].isText() ? t[enc].text() : std::string_view()));
 }
 
 QString childId(const QString& prefix, int index) {
   return prefix.isEmpty() ? QString::number(index + 1) : prefix + QLatin1Char('.') + QString::number(index + 1);
 }
 
-MCOPartPtr convert(const mailimap_body* body, const QString& ownId, const QString& childPrefix, int depth, WalkState* state);
+QString lowerText(const ImapNodeTree& t, uint32_t n, const char* fallback) {
+  if (!n || !t[n].isText() || t[n].size == 0) return QString::fromLatin1(fallback);
+  return utf8Of(t[n].text()).toLower();
+}
+
+MCOPartPtr convert(Walk& w, uint32_t body, const QString& ownId, const QString& childPrefix, int depth);
 
 // The body of a message, or of an attached message whose section is prefix.
-MCOPartPtr convertBody(const mailimap_body* body, const QString& prefix, int depth, WalkState* state) {
-  if (!body) return nullptr;
-  if (body->bd_type == MAILIMAP_BODY_MPART) return convert(body, {}, prefix, depth, state);
+MCOPartPtr convertBody(Walk& w, uint32_t body, const QString& prefix, int depth) {
+  if (!body || w.tree[body].kind != ImapNode::List) return nullptr;
+  const uint32_t first = w.tree[body].first;
+  if (first && w.tree[first].kind == ImapNode::List) return convert(w, body, {}, prefix, depth);
   const QString id = prefix.isEmpty() ? QStringLiteral("1") : prefix + QStringLiteral(".1");
-  return convert(body, id, id, depth, state);
+  return convert(w, body, id, id, depth);
 }
 
-MCOPartPtr convertMultipart(const mailimap_body_type_mpart* m, const QString& ownId, const QString& childPrefix,
-                            int depth, WalkState* state) {
-  auto node = std::make_shared<MCOAbstractMultipart>();
-  const mailimap_body_ext_mpart* ext = m->bd_ext_mpart;
-  const QString type = QStringLiteral("multipart/") + QString::fromUtf8(m->bd_media_subtype ? m->bd_media_subtype : "mixed");
-  describe(*node, type, ext ? ext->bd_parameter : nullptr, nullptr, ext ? ext->bd_disposition : nullptr,
-           ext ? ext->bd_loc : nullptr);
-  node->setUniqueID(ownId);
-  int index = 0;
-  for (clistiter* it = m->bd_list ? clist_begin(m->bd_list) : nullptr; it; it = clist_next(it), ++index) {
-    const QString id = childId(childPrefix, index);
-    if (MCOPartPtr child = convert(static_cast<const mailimap_body*>(clist_content(it)), id, id, depth + 1, state))
-      node->addPart(child);
-    if (state->parts >= kMaxMimeParts) break;
+MCOPartPtr convert(Walk& w, uint32_t body, const QString& ownId, const QString& childPrefix, int depth) {
+  const ImapNodeTree& t = w.tree;
+  // Parts deeper than the parser reads are dropped as it drops them.
+  if (w.error || !body || t[body].kind != ImapNode::List || depth > kMaxMimeDepth) return nullptr;
+  if (++w.parts > w.limits.maxParts) {
+    w.error = makeMailError(MailErrorParse, QStringLiteral("The message has more parts than allowed."));
+    return nullptr;
   }
-  return node;
+  const uint32_t first = t[body].first;
+  if (!first) return nullptr;
+  if (t[first].kind == ImapNode::List) {
+    // multipart: the parts, the subtype, then parameters, disposition, language, location.
+    auto node = std::make_shared<MCOAbstractMultipart>();
+    uint32_t c = first;
+    int index = 0;
+    QList<MCOPartPtr> children;
+    for (; c && t[c].kind == ImapNode::List; c = t[c].next, ++index) {
+      const QString id = childId(childPrefix, index);
+      if (MCOPartPtr child = convert(w, c, id, id, depth + 1)) children.append(child);
+      if (w.error) return nullptr;
+    }
+    const uint32_t subtype = c;
+    const uint32_t params = subtype ? t[subtype].next : 0;
+    const uint32_t disposition = params ? t[params].next : 0;
+    const uint32_t language = disposition ? t[disposition].next : 0;
+    const uint32_t location = language ? t[language].next : 0;
+    describe(*node, t, QStringLiteral("multipart/") + lowerText(t, subtype, "mixed"), params, disposition, location);
+    node->setUniqueID(ownId);
+    for (const MCOPartPtr& child : children) node->addPart(child);
+    return node;
+  }
+  // A single part: type, subtype, parameters, id, description, encoding, size, then what the
+  // type adds (lines for text; envelope, body and lines for an attached message), then the
+  // extension: MD5, disposition, language, location.
+  const uint32_t subtype = t.child(body, 1);
+  const QString type = lowerText(t, first, "application");
+  uint32_t extension;
+  MCOPartPtr result;
+  if (type == QLatin1String("text")) {
+    auto node = std::make_shared<MCOAttachment>();
+    result = node;
+    extension = t.child(body, 8);
+    const uint32_t md5 = extension;
+    const uint32_t disposition = md5 ? t[md5].next : 0;
+    const uint32_t language = disposition ? t[disposition].next : 0;
+    describe(*node, t, QStringLiteral("text/") + lowerText(t, subtype, "plain"), t.child(body, 2), disposition,
+             language ? t[language].next : 0);
+    describeFields(*node, t, body);
+  } else if (type == QLatin1String("message") && imapIs(t[subtype].text(), "rfc822") &&
+             t[t.child(body, 7)].kind == ImapNode::List) {
+    auto node = std::make_shared<MCOAbstractMessagePart>();
+    result = node;
+    const uint32_t md5 = t.child(body, 10);
+    const uint32_t disposition = md5 ? t[md5].next : 0;
+    const uint32_t language = disposition ? t[disposition].next : 0;
+    describe(*node, t, QStringLiteral("message/rfc822"), t.child(body, 2), disposition, language ? t[language].next : 0);
+    describeFields(*node, t, body);
+    node->setHeader(ImapHeaderFromEnvelope(t, t.child(body, 7), {}));
+    node->setUniqueID(ownId);
+    node->setMainPart(convertBody(w, t.child(body, 8), ownId, depth + 1));
+    if (w.error) return nullptr;
+    return node;
+  } else {
+    auto node = std::make_shared<MCOAttachment>();
+    result = node;
+    const uint32_t md5 = t.child(body, 7);
+    const uint32_t disposition = md5 ? t[md5].next : 0;
+    const uint32_t language = disposition ? t[disposition].next : 0;
+    describe(*node, t, type + QLatin1Char('/') + lowerText(t, subtype, "octet-stream"), t.child(body, 2), disposition,
+             language ? t[language].next : 0);
+    describeFields(*node, t, body);
+  }
+  result->setUniqueID(ownId);
+  return result;
 }
 
-MCOPartPtr convert(const mailimap_body* body, const QString& ownId, const QString& childPrefix, int depth, WalkState* state) {
-  if (!body || depth > kMaxMimeDepth || state->parts >= kMaxMimeParts) return nullptr;
-  ++state->parts;
-  if (body->bd_type == MAILIMAP_BODY_MPART) {
-    if (!body->bd_data.bd_body_mpart) return nullptr;
-    return convertMultipart(body->bd_data.bd_body_mpart, ownId, childPrefix, depth, state);
-  }
-  const mailimap_body_type_1part* one = body->bd_data.bd_body_1part;
-  if (!one) return nullptr;
-  const mailimap_body_ext_1part* ext = one->bd_ext_1part;
-  const mailimap_body_fld_dsp* disposition = ext ? ext->bd_disposition : nullptr;
-  const char* location = ext ? ext->bd_loc : nullptr;
-  switch (one->bd_type) {
-    case MAILIMAP_BODY_TYPE_1PART_TEXT: {
-      const mailimap_body_type_text* t = one->bd_data.bd_type_text;
-      if (!t) return nullptr;
-      auto node = std::make_shared<MCOAttachment>();
-      describe(*node, QStringLiteral("text/") + QString::fromUtf8(t->bd_media_text ? t->bd_media_text : "plain"),
-               t->bd_fields ? t->bd_fields->bd_parameter : nullptr, t->bd_fields, disposition, location);
-      node->setUniqueID(ownId);
-      return node;
-    }
-    case MAILIMAP_BODY_TYPE_1PART_MSG: {
-      const mailimap_body_type_msg* m = one->bd_data.bd_type_msg;
-      if (!m) return nullptr;
-      auto node = std::make_shared<MCOAbstractMessagePart>();
-      describe(*node, QStringLiteral("message/rfc822"), m->bd_fields ? m->bd_fields->bd_parameter : nullptr, m->bd_fields,
-               disposition, location);
-      node->setUniqueID(ownId);
-      node->setHeader(ImapHeaderFromEnvelope(m->bd_envelope, {}));
-      node->setMainPart(convertBody(m->bd_body, ownId, depth + 1, state));
-      return node;
-    }
-    case MAILIMAP_BODY_TYPE_1PART_BASIC: {
-      const mailimap_body_type_basic* b = one->bd_data.bd_type_basic;
-      if (!b || !b->bd_media_basic) return nullptr;
-      const char* media = mediaName(b->bd_media_basic->med_type);
-      const QString type = QString::fromUtf8(media ? media : (b->bd_media_basic->med_basic_type ? b->bd_media_basic->med_basic_type : "application")) +
-                           QLatin1Char('/') +
-                           QString::fromUtf8(b->bd_media_basic->med_subtype ? b->bd_media_basic->med_subtype : "octet-stream");
-      auto node = std::make_shared<MCOAttachment>();
-      describe(*node, type, b->bd_fields ? b->bd_fields->bd_parameter : nullptr, b->bd_fields, disposition, location);
-      node->setUniqueID(ownId);
-      return node;
-    }
-    default: return nullptr;
-  }
-}
-
-// One envelope address list as addresses.
-void addressesOf(const clist* list, QList<MCOAddress>* addresses) {
-  for (clistiter* it = list ? clist_begin(const_cast<clist*>(list)) : nullptr; it; it = clist_next(it)) {
-    auto* a = static_cast<mailimap_address*>(clist_content(it));
-    // Group markers have no host; their members follow as plain addresses.
-    if (!a || !a->ad_mailbox_name || !a->ad_host_name) continue;
-    const QString mailbox = QString::fromUtf8(a->ad_mailbox_name) + QLatin1Char('@') + QString::fromUtf8(a->ad_host_name);
-    addresses->append(MCOAddress::addressWithDisplayName(
-        a->ad_personal_name ? MimeHeaderText::decode(QByteArray::fromRawData(a->ad_personal_name, qsizetype(strlen(a->ad_personal_name)))) : QString(),
-        mailbox));
+// One envelope address list as addresses; group markers (no host) are passed over, their
+// members follow as plain addresses.
+void addressesOf(const ImapNodeTree& t, uint32_t list, QList<MCOAddress>* out) {
+  if (!list || t[list].kind != ImapNode::List) return;
+  for (uint32_t a = t[list].first; a && out->size() < kMaxAddressesPerHeader; a = t[a].next) {
+    if (t[a].kind != ImapNode::List) continue;
+    const uint32_t name = t.child(a, 0), mailbox = t.child(a, 2), host = mailbox ? t[mailbox].next : 0;
+    if (!mailbox || !host || !t[mailbox].isText() || !t[host].isText()) continue;
+    QString box;
+    box.reserve(qsizetype(t[mailbox].size + t[host].size + 1));
+    box += utf8Of(t[mailbox].text());
+    box += QLatin1Char('@');
+    box += utf8Of(t[host].text());
+    out->append(MCOAddress::addressWithDisplayName(name && t[name].isText() ? ImapDecodedText(t[name].text()) : QString(), box));
   }
 }
 
 }  // namespace
 
-MCOPartPtr ImapPartFromBodyStructure(const mailimap_body* body) {
-  WalkState state;
-  return convertBody(body, {}, 0, &state);
+QString ImapDecodedText(std::string_view raw) {
+  if (plainAscii(raw)) {
+    const std::string_view s = trimmed(raw);
+    return QString::fromLatin1(s.data(), qsizetype(s.size()));
+  }
+  return MimeHeaderText::decode(bytesOf(raw));
 }
 
-std::shared_ptr<MCOMessageHeader> ImapHeaderFromEnvelope(const mailimap_envelope* env,
-                                                        const QList<QPair<QByteArray, QByteArray>>& extraFields) {
-  if (!env) return MCOMessageHeader::headerWithFields(extraFields);
-  QList<MCOHeaderField> fields;
-  if (env->env_date) fields.append({"Date", env->env_date});
-  if (env->env_subject) fields.append({"Subject", env->env_subject});
-  QList<MCOAddress> from, sender, replyTo, to, cc, bcc;
-  struct List {
-    const clist* list;
-    QList<MCOAddress>* out;
-  } lists[] = {
-      {env->env_from ? env->env_from->frm_list : nullptr, &from},
-      {env->env_sender ? env->env_sender->snd_list : nullptr, &sender},
-      {env->env_reply_to ? env->env_reply_to->rt_list : nullptr, &replyTo},
-      {env->env_to ? env->env_to->to_list : nullptr, &to},
-      {env->env_cc ? env->env_cc->cc_list : nullptr, &cc},
-      {env->env_bcc ? env->env_bcc->bcc_list : nullptr, &bcc},
-  };
-  // The envelope's addresses are already split: they are set as the server read them, and
-  // not written out as fields only to be parsed again.
-  for (const List& l : lists) addressesOf(l.list, l.out);
-  bool extraInReplyTo = false;
-  for (const auto& f : extraFields)
-    if (f.first.trimmed().compare("In-Reply-To", Qt::CaseInsensitive) == 0) extraInReplyTo = true;
-  if (env->env_in_reply_to && !extraInReplyTo) fields.append({"In-Reply-To", env->env_in_reply_to});
-  if (env->env_message_id) fields.append({"Message-ID", env->env_message_id});
-  for (const auto& f : extraFields) fields.append(f);
+Error ImapPartFromBodyStructure(const ImapNodeTree& tree, uint32_t node, const ImapReadLimits& limits, MCOPartPtr* root) {
+  Walk w{tree, limits, 0, {}};
+  MCOPartPtr part = convertBody(w, node, {}, 0);
+  if (w.error) return w.error;
+  *root = std::move(part);
+  return {};
+}
 
-  std::shared_ptr<MCOMessageHeader> header = MCOMessageHeader::headerWithFields(fields);
+std::shared_ptr<MCOMessageHeader> ImapHeaderFromEnvelope(const ImapNodeTree& t, uint32_t env,
+                                                        QList<MCOHeaderField> extraFields) {
+  if (!env || t[env].kind != ImapNode::List) return MCOMessageHeader::headerWithFields(extraFields);
+  // date, subject, from, sender, reply-to, to, cc, bcc, in-reply-to, message-id
+  uint32_t item[10] = {};
+  uint32_t c = t[env].first;
+  for (int i = 0; i < 10 && c; ++i, c = t[c].next) item[i] = c;
+  QList<MCOHeaderField> fields;
+  fields.reserve(4 + extraFields.size());
+  auto add = [&](const char* name, uint32_t n) {
+    if (n && t[n].isText()) fields.append({QByteArray(name), bytesOf(t[n].text())});
+  };
+  add("Date", item[0]);
+  add("Subject", item[1]);
+  bool extraInReplyTo = false;
+  for (const MCOHeaderField& f : extraFields)
+    if (f.first.trimmed().compare("In-Reply-To", Qt::CaseInsensitive) == 0) extraInReplyTo = true;
+  if (!extraInReplyTo) add("In-Reply-To", item[8]);
+  add("Message-ID", item[9]);
+  fields += extraFields;
+  // The addresses are already split: they are set as the server read them, and not written
+  // out as fields only to be parsed again.
+  std::shared_ptr<MCOMessageHeader> header = MCOMessageHeader::headerWithFieldsExceptAddresses(fields);
+  QList<MCOAddress> from, sender, replyTo, to, cc, bcc;
+  addressesOf(t, item[2], &from);
+  addressesOf(t, item[3], &sender);
+  addressesOf(t, item[4], &replyTo);
+  addressesOf(t, item[5], &to);
+  addressesOf(t, item[6], &cc);
+  addressesOf(t, item[7], &bcc);
   header->setFrom(from.isEmpty() ? std::nullopt : std::optional<MCOAddress>(from.first()));
   header->setSender(sender.isEmpty() ? std::nullopt : std::optional<MCOAddress>(sender.first()));
   header->setReplyTo(replyTo);

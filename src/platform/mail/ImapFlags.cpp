@@ -24,7 +24,7 @@ MCOIMAPMarkRequest IMAPMarkRequestForCode(int64_t markCode) {
   }
 }
 
-static uint32_t flagForName(const char* name, size_t len) {
+uint32_t IMAPFlagForName(const char* name, size_t len) {
   auto is = [&](const char* want) { return std::strlen(want) == len && strncasecmp(name, want, len) == 0; };
   if (is("\\Answered")) return MCOMessageFlagAnswered;
   if (is("\\Seen")) return MCOMessageFlagSeen;
@@ -37,7 +37,7 @@ static uint32_t flagForName(const char* name, size_t len) {
 
 uint32_t IMAPFlagsFromNames(const QList<QByteArray>& names) {
   uint32_t bits = 0;
-  for (const QByteArray& n : names) bits |= flagForName(n.constData(), size_t(n.size()));
+  for (const QByteArray& n : names) bits |= IMAPFlagForName(n.constData(), size_t(n.size()));
   return bits;
 }
 
@@ -55,7 +55,7 @@ uint32_t IMAPFlagsFromFetch(const mailimap_msg_att_dynamic* dynamic) {
       case MAILIMAP_FLAG_SEEN: bits |= MCOMessageFlagSeen; break;
       case MAILIMAP_FLAG_DRAFT: bits |= MCOMessageFlagDraft; break;
       case MAILIMAP_FLAG_KEYWORD:
-        if (f->fl_data.fl_keyword) bits |= flagForName(f->fl_data.fl_keyword, std::strlen(f->fl_data.fl_keyword));
+        if (f->fl_data.fl_keyword) bits |= IMAPFlagForName(f->fl_data.fl_keyword, std::strlen(f->fl_data.fl_keyword));
         break;
       default: break;
     }

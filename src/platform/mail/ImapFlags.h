@@ -38,6 +38,7 @@ MCOIMAPMarkRequest IMAPMarkRequestForCode(int64_t markCode);
 // The bits of one message's flag atoms and keywords (case-insensitive; "$Forwarded" and
 // "Forwarded" both read as forwarded). Unknown keywords are ignored.
 uint32_t IMAPFlagsFromNames(const QList<QByteArray>& names);
+uint32_t IMAPFlagForName(const char* name, size_t length);
 uint32_t IMAPFlagsFromFetch(const mailimap_msg_att_dynamic* dynamic);
 
 // The flag names a store sends. Keywords (forwarded) are left out when the folder's

@@ -8,6 +8,8 @@
 
 #include <QDateTime>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace skylark {
 
@@ -51,5 +53,6 @@ class MCOIMAPMessage : public MCOAbstractMessage {
 };
 
 using MCOIMAPMessagePtr = std::shared_ptr<MCOIMAPMessage>;
+using MCOIMAPMessageList = std::vector<MCOIMAPMessagePtr>;
 
 }  // namespace skylark

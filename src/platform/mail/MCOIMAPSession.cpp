@@ -1,7 +1,7 @@
 // The IMAP session's connection, log-in, selection and folder commands.
 #include "platform/mail/MCOIMAPSession.h"
 
-#include "core/Utf7.h"
+#include "platform/foundation/Utf7.h"
 #include "platform/mail/MailError.h"
 #include "platform/mail/MailStream.h"
 
@@ -86,15 +86,15 @@ Error MCOIMAPSession::encodeFolder(const QString& folder, QByteArray* wire) cons
 }
 
 void MCOIMAPSession::beginCommand(size_t readLimit) {
-  budget_.reset(readLimit);
-  if (link_) link_->clearFailure();
+  if (link_) link_->beginCommand(readLimit);
 }
 
 Error MCOIMAPSession::errorFor(int r, int mailCode) {
   if (r == MAILIMAP_NO_ERROR || r == MAILIMAP_NO_ERROR_AUTHENTICATED || r == MAILIMAP_NO_ERROR_NON_AUTHENTICATED)
     return {};
   Error e;
-  if (budget_.exceeded) {
+  const bool overBudget = link_ && link_->readBudgetExceeded();
+  if (overBudget) {
     e = makeMailError(MailErrorParse, QStringLiteral("The server's answer is larger than allowed."));
   } else if (r == MAILIMAP_ERROR_STREAM || r == MAILIMAP_ERROR_CONNECTION_REFUSED) {
     e = link_ ? link_->failure() : Error();
@@ -107,7 +107,7 @@ Error MCOIMAPSession::errorFor(int r, int mailCode) {
   // After a broken link or an answer we could not read, the session's state is unknown:
   // start afresh on the next call.
   if (r == MAILIMAP_ERROR_STREAM || r == MAILIMAP_ERROR_PARSE || r == MAILIMAP_ERROR_CONNECTION_REFUSED ||
-      r == MAILIMAP_ERROR_FATAL || r == MAILIMAP_ERROR_MEMORY || budget_.exceeded)
+      r == MAILIMAP_ERROR_FATAL || r == MAILIMAP_ERROR_MEMORY || overBudget)
     disconnect();
   return e;
 }
@@ -138,7 +138,6 @@ void MCOIMAPSession::disconnect() {
 bool MCOIMAPSession::linkLooksDead() {
   if (!imap_ || !imap_->imap_stream) return true;
   if (imap_->imap_stream->read_buffer_len > 0) return true;
-  ImapReadLimitBypass bypass(imap_->imap_stream);
   const int fd = mailstream_low_get_fd(mailstream_get_low(imap_->imap_stream));
   if (fd < 0) return true;
   pollfd p{fd, POLLIN, 0};
@@ -199,10 +198,6 @@ Error MCOIMAPSession::openLink() {
       imap->imap_connection_info->imap_capability = nullptr;
     }
     if (Error e = readCapabilities()) return e;
-  }
-  if (!ImapInstallReadLimit(imap->imap_stream, &budget_)) {
-    disconnect();
-    return makeMailError(MailErrorConnection);
   }
   return {};
 }

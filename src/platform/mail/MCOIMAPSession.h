@@ -11,10 +11,11 @@
 #include "platform/foundation/Error.h"
 #include "platform/mail/ConnectionLogger.h"
 #include "platform/mail/ImapFlags.h"
-#include "platform/mail/ImapReadLimit.h"
+#include "platform/mail/ImapResponseReader.h"
 #include "platform/mail/MailAuthType.h"
 #include "platform/mail/MCOIMAPFolder.h"
 #include "platform/mail/MCOIMAPFolderInfo.h"
+#include "platform/mail/MCOIMAPMessage.h"
 #include "platform/mail/MCOIMAPMessagesRequestKind.h"
 #include "platform/mail/MCOIndexSet.h"
 
@@ -24,6 +25,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -34,10 +36,10 @@ struct mailimap;
 namespace skylark {
 
 class MailStream;
-class MCOIMAPMessage;
 
-using MCOIMAPMessageList = std::vector<std::shared_ptr<MCOIMAPMessage>>;
 using MCOIMAPUidMapping = std::map<uint32_t, uint32_t>;  // source UID -> new UID
+// One chunk's messages, in the order the chunks were given; false stops the fetch.
+using MCOIMAPChunkHandler = std::function<bool(size_t chunkIndex, MCOIMAPMessageList&& messages)>;
 
 class MCOIMAPSession : public MailSessionSettings {
  public:
@@ -86,8 +88,15 @@ class MCOIMAPSession : public MailSessionSettings {
   Error appendMessage(const QString& folder, const QByteArray& messageData, uint32_t flags, uint32_t* createdUID);
 
   // Message lists. Nothing here changes flags on the server (bodies are read with BODY.PEEK).
+  // A set too long for one command goes in pieces; when one fails, the messages of the pieces
+  // before it are returned with its error.
   Error fetchMessagesByUID(const QString& folder, uint32_t requestKind, const MCOIndexSet& uids,
                            MCOIMAPMessageList* messages, const QStringList& extraHeaders = {});
+  // Chunk after chunk (new mail, newest first): each chunk's UID FETCH is sent before the answers
+  // to the chunk before it are converted, and deliver() gets the chunks in their order. A failure
+  // ends the fetch with its error after the chunks delivered before it.
+  Error fetchMessagesByUIDInChunks(const QString& folder, uint32_t requestKind, const std::vector<MCOIndexSet>& chunks,
+                                   const MCOIMAPChunkHandler& deliver, const QStringList& extraHeaders = {});
   Error fetchMessagesByNumber(const QString& folder, uint32_t requestKind, const MCOIndexSet& numbers,
                               MCOIMAPMessageList* messages, const QStringList& extraHeaders = {});
   Error fetchMessageByUID(const QString& folder, uint32_t uid, QByteArray* data);
@@ -122,11 +131,13 @@ class MCOIMAPSession : public MailSessionSettings {
   Error authenticate();
   Error readCapabilities();
   bool linkLooksDead();
-  void beginCommand(size_t readLimit = kDefaultReadLimit);
+  void beginCommand(size_t readLimit = kMailReadLimit);
   Error selectWire(const QByteArray& wire, const QString& folder);
   Error refreshSelected();
   Error closeIfSelected(const QByteArray& wire, int mailCode);
   Error listFolders(bool subscribed, const QByteArray& prefix, std::vector<MCOIMAPFolder>* folders);
+  Error pipelinedFetch(bool byUID, uint32_t requestKind, const std::vector<MCOIndexSet>& chunks,
+                       const QStringList& extraHeaders, const MCOIMAPChunkHandler& deliver);
   Error fetchMessages(const QString& folder, bool byUID, uint32_t requestKind, const MCOIndexSet& set,
                       MCOIMAPMessageList* messages, const QStringList& extraHeaders);
   Error uidSearch(const QString& folder, const MCOIndexSet* numbers, int key, uint32_t uidFrom, uint32_t uidTo,
@@ -136,17 +147,17 @@ class MCOIMAPSession : public MailSessionSettings {
   Error expungeUids(const MCOIndexSet& uids);
   Error waitIdle(uint32_t lastKnownUID);
 
-  static constexpr size_t kDefaultReadLimit = size_t(64) << 20;
-  static constexpr size_t kBodyReadLimit = size_t(512) << 20;
 
   // Settings.
   ConnectionLogger logger_;
   int maximumIdleDelay_ = 28 * 60;
 
+  // The bounds of the FETCH reader (tests lower them).
+  ImapReadLimits fetchLimits_;
+
   // Connection.
   mailimap* imap_ = nullptr;
   std::shared_ptr<MailStream> link_;
-  ImapReadBudget budget_;
   bool loggedIn_ = false;
   QSet<QByteArray> capabilities_;
   QString namespacePrefix_;

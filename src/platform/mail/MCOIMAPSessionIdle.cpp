@@ -90,11 +90,7 @@ Error MCOIMAPSession::waitIdle(uint32_t) {
     if (interruptPending_.exchange(false)) break;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) break;
-    MailStream::WaitResult w;
-    {
-      ImapReadLimitBypass bypass(imap_->imap_stream);
-      w = link_->waitForData(imap_->imap_stream, int(std::min<long long>(left, 60 * 1000)));
-    }
+    const MailStream::WaitResult w = link_->waitForData(imap_->imap_stream, int(std::min<long long>(left, 60 * 1000)));
     if (w == MailStream::WaitResult::Error) {
       disconnect();
       return makeMailError(MailErrorConnection);

@@ -308,7 +308,7 @@ Error MCOIMAPSession::fetchBodySection(const QString& folder, uint32_t uid, cons
   }
   SetPtr set(mailimap_set_new_single(uid));
   clist* result = nullptr;
-  beginCommand(kBodyReadLimit);
+  beginCommand(kMailBodyReadLimit);
   const int r = set ? mailimap_uid_fetch(imap_, set.get(), type, &result) : MAILIMAP_ERROR_MEMORY;
   mailimap_fetch_type_free(type);
   if (r != MAILIMAP_NO_ERROR) return errorFor(r, MailErrorFetch);

@@ -1,68 +1,119 @@
 // The header of a message, read leniently from raw fields or set for building.
 #include "platform/mail/MCOMessageHeader.h"
 
-#include "platform/mail/GMimeRuntime.h"
+#include "platform/mail/MailDateParser.h"
 #include "platform/mail/MimeHeaderText.h"
 
-#include "platform/mail/GMimeHeaders.h"
-
-#include <QTimeZone>
+#include <cstring>
+#include <string>
 
 namespace skylark {
 
-QStringList MessageIds::parse(const QByteArray& raw) {
-  const QByteArray s = MimeHeaderText::unfold(raw);
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+// A field name equal to a lower-case name, blanks around it and case aside.
+bool nameIs(const QByteArray& field, const char* name) {
+  qsizetype b = 0, e = field.size();
+  while (b < e && isBlank(field[b])) ++b;
+  while (e > b && isBlank(field[e - 1])) --e;
+  const qsizetype n = qsizetype(strlen(name));
+  if (e - b != n) return false;
+  for (qsizetype i = 0; i < n; ++i) {
+    char c = field[b + i];
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    if (c != name[i]) return false;
+  }
+  return true;
+}
+
+bool plainAscii(const QByteArray& s) {
+  for (qsizetype i = 0; i < s.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x20 || c > 0x7e) return false;
+    if (c == '=' && i + 1 < s.size() && s[i + 1] == '?') return false;
+  }
+  return true;
+}
+
+// Unstructured text; plain printable ASCII needs no decoder, only the trim it would do.
+QString decodedText(const QByteArray& raw) {
+  if (!plainAscii(raw)) return MimeHeaderText::decode(raw);
+  qsizetype b = 0, e = raw.size();
+  while (b < e && raw[b] == ' ') ++b;
+  while (e > b && raw[e - 1] == ' ') --e;
+  return QString::fromLatin1(raw.constData() + b, e - b);
+}
+
+}  // namespace
+
+QStringList MessageIds::parse(const char* s, qsizetype size) {
   QStringList ids;
-  qsizetype i = 0;
+  if (!s) return ids;
+  char small[256];
+  std::string large;
+  // Inside brackets blanks, line breaks and stray "<" are no part of an id.
   bool sawBracket = false;
-  while (true) {
-    const qsizetype open = s.indexOf('<', i);
-    if (open < 0) break;
-    const qsizetype close = s.indexOf('>', open + 1);
-    if (close < 0) break;
+  for (qsizetype i = 0; i < size;) {
+    const char* open = static_cast<const char*>(memchr(s + i, '<', size_t(size - i)));
+    if (!open) break;
+    const qsizetype from = open - s + 1;
+    const char* close = static_cast<const char*>(memchr(s + from, '>', size_t(size - from)));
+    if (!close) break;
     sawBracket = true;
-    QByteArray id;
-    for (char c : s.mid(open + 1, close - open - 1))
-      if (c != ' ' && c != '\t' && c != '<') id += c;
-    if (!id.isEmpty()) ids << QString::fromUtf8(id);
-    i = close + 1;
-  }
-  if (!sawBracket) {
-    QByteArray noComments;
-    int depth = 0;
-    for (char c : s) {
-      if (c == '(') ++depth;
-      else if (c == ')' && depth > 0) --depth;
-      else if (depth == 0) noComments += c;
+    const qsizetype to = close - s;
+    const qsizetype n = to - from;
+    char* out = small;
+    if (n > qsizetype(sizeof small)) {
+      large.resize(size_t(n));
+      out = large.data();
     }
-    for (const QByteArray& part : noComments.simplified().split(' '))
-      if (!part.isEmpty() && part.contains('@')) ids << QString::fromUtf8(part);
+    qsizetype k = 0;
+    for (qsizetype j = from; j < to; ++j)
+      if (s[j] != ' ' && s[j] != '\t' && s[j] != '\r' && s[j] != '\n' && s[j] != '<') out[k++] = s[j];
+    if (k > 0) ids << QString::fromUtf8(out, k);
+    i = to + 1;
   }
+  if (sawBracket) return ids;
+  // No brackets: blank-separated words with an "@", comments left out.
+  std::string word;
+  int depth = 0;
+  auto flush = [&] {
+    if (!word.empty() && word.find('@') != std::string::npos) ids << QString::fromUtf8(word.data(), qsizetype(word.size()));
+    word.clear();
+  };
+  for (qsizetype i = 0; i < size; ++i) {
+    const char c = s[i];
+    if (c == '(') ++depth;
+    else if (c == ')' && depth > 0) --depth;
+    else if (depth == 0) {
+      if (isBlank(c)) flush();
+      else word += c;
+    }
+  }
+  flush();
   return ids;
 }
 
-QDateTime MailDates::parse(const QByteArray& raw) {
-  ensureGMimeInitialised();
-  const QByteArray s = MimeHeaderText::unfold(raw);
-  if (s.isEmpty()) return {};
-  GDateTime* dt = g_mime_utils_header_decode_date(s.constData());
-  if (!dt) return {};
-  const qint64 secs = g_date_time_to_unix(dt);
-  const int offset = static_cast<int>(g_date_time_get_utc_offset(dt) / G_TIME_SPAN_SECOND);
-  g_date_time_unref(dt);
-  // GMime answers the epoch for text it could not read at all.
-  if (secs == 0 && !s.contains("1970")) return {};
-  return QDateTime::fromSecsSinceEpoch(secs, QTimeZone(offset));
-}
+QDateTime MailDates::parse(const QByteArray& raw) { return MailDateParser::parse(raw).toDateTime(); }
 
 std::shared_ptr<MCOMessageHeader> MCOMessageHeader::headerWithFields(const QList<MCOHeaderField>& fields) {
+  return read(fields, true);
+}
+
+std::shared_ptr<MCOMessageHeader> MCOMessageHeader::headerWithFieldsExceptAddresses(const QList<MCOHeaderField>& fields) {
+  return read(fields, false);
+}
+
+std::shared_ptr<MCOMessageHeader> MCOMessageHeader::read(const QList<MCOHeaderField>& fields, bool addresses) {
   auto h = std::make_shared<MCOMessageHeader>();
   h->rawFields_ = fields.mid(0, kMaxHeaderFields);
   h->truncated_ = fields.size() > kMaxHeaderFields;
   bool haveReceived = false;
   for (const MCOHeaderField& f : h->rawFields_) {
-    const QByteArray name = f.first.trimmed().toLower();
-    if (name == "message-id") {
+    const QByteArray& name = f.first;
+    if (nameIs(name, "message-id")) {
       if (h->messageID_.isEmpty()) {
         const QStringList ids = MessageIds::parse(f.second);
         if (!ids.isEmpty()) {
@@ -70,35 +121,38 @@ std::shared_ptr<MCOMessageHeader> MCOMessageHeader::headerWithFields(const QList
           h->messageIDAutoGenerated_ = false;
         }
       }
-    } else if (name == "references") {
+    } else if (nameIs(name, "references")) {
       h->references_ += MessageIds::parse(f.second);
-    } else if (name == "in-reply-to") {
+    } else if (nameIs(name, "in-reply-to")) {
       if (h->inReplyTo_.isEmpty()) h->inReplyTo_ = MessageIds::parse(f.second);
-    } else if (name == "date") {
+    } else if (nameIs(name, "date")) {
       if (!h->date_.isValid()) h->date_ = MailDates::parse(f.second);
-    } else if (name == "received") {
+    } else if (nameIs(name, "received")) {
       // Only the topmost Received field, the one the receiving server added last.
       if (!haveReceived) {
         haveReceived = true;
         const qsizetype semi = f.second.lastIndexOf(';');
-        if (semi >= 0) h->receivedDate_ = MailDates::parse(f.second.mid(semi + 1));
+        if (semi >= 0)
+          h->receivedDate_ = MailDateParser::parse(f.second.constData() + semi + 1, size_t(f.second.size() - semi - 1)).toDateTime();
       }
-    } else if (name == "subject") {
+    } else if (nameIs(name, "subject")) {
       if (!h->hasSubject_) {
-        h->subject_ = MimeHeaderText::decode(f.second);
+        h->subject_ = decodedText(f.second);
         h->hasSubject_ = true;
       }
-    } else if (name == "from") {
+    } else if (!addresses) {
+      continue;
+    } else if (nameIs(name, "from")) {
       if (!h->from_) h->from_ = MCOAddress::addressWithRFC822String(f.second);
-    } else if (name == "sender") {
+    } else if (nameIs(name, "sender")) {
       if (!h->sender_) h->sender_ = MCOAddress::addressWithRFC822String(f.second);
-    } else if (name == "to") {
+    } else if (nameIs(name, "to")) {
       h->to_ += MCOAddress::addressesWithRFC822String(f.second);
-    } else if (name == "cc") {
+    } else if (nameIs(name, "cc")) {
       h->cc_ += MCOAddress::addressesWithRFC822String(f.second);
-    } else if (name == "bcc") {
+    } else if (nameIs(name, "bcc")) {
       h->bcc_ += MCOAddress::addressesWithRFC822String(f.second);
-    } else if (name == "reply-to") {
+    } else if (nameIs(name, "reply-to")) {
       h->replyTo_ += MCOAddress::addressesWithRFC822String(f.second);
     }
   }

@@ -9,6 +9,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QUrl>
+
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -150,8 +153,9 @@ struct Link {
     }
     gnutls_set_default_priority(tls);
     gnutls_credentials_set(tls, GNUTLS_CRD_CERTIFICATE, credentials->handle);
-    const QByteArray name = endpoint.host.toUtf8();
-    if (!TlsVerifier::isIpLiteral(endpoint.host)) gnutls_server_name_set(tls, GNUTLS_NAME_DNS, name.constData(), name.size());
+    // Certificates and SNI know internationalised names only as A-labels.
+    const QByteArray name = MailStream::tlsServerName(endpoint.host);
+    if (!name.isEmpty()) gnutls_server_name_set(tls, GNUTLS_NAME_DNS, name.constData(), size_t(name.size()));
     gnutls_transport_set_ptr(tls, this);
     gnutls_transport_set_pull_function(tls, tlsPull);
     gnutls_transport_set_push_function(tls, tlsPush);
@@ -211,7 +215,14 @@ Link* linkOf(mailstream_low* low);
 
 ssize_t driverRead(mailstream_low* low, void* buf, size_t count) {
   Link* link = linkOf(low);
-  const ssize_t r = link->read(buf, count);
+  const size_t allowed = link->owner->readAllowance(count);
+  if (allowed == 0) {
+    link->fail(MailErrorParse, QStringLiteral("The server's answer is larger than allowed."));
+    link->owner->log(ConnectionLogTypeErrorReceived, nullptr, 0);
+    return -1;
+  }
+  const ssize_t r = link->read(buf, allowed);
+  if (r > 0) link->owner->countRead(size_t(r));
   if (r > 0) link->owner->log(ConnectionLogTypeReceived, static_cast<const char*>(buf), static_cast<size_t>(r));
   else link->owner->log(ConnectionLogTypeErrorReceived, nullptr, 0);
   return r;
@@ -280,7 +291,9 @@ int connectSocket(Link& link, const MailEndpoint& endpoint) {
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
-  const QByteArray host = endpoint.host.toUtf8();
+  // The resolver is given the A-label of an internationalised name, as DNS knows it.
+  const QByteArray ace = TlsVerifier::isIpLiteral(endpoint.host) ? QByteArray() : QUrl::toAce(endpoint.host);
+  const QByteArray host = ace.isEmpty() ? endpoint.host.toUtf8() : ace;
   const QByteArray port = QByteArray::number(endpoint.port);
   const int gai = getaddrinfo(host.constData(), port.constData(), &hints, &found);
   if (gai != 0) {
@@ -378,6 +391,28 @@ void MailStream::clearFailure() {
   failure_ = Error::none();
 }
 
+void MailStream::beginCommand(size_t readLimit) {
+  clearFailure();
+  readLimit_ = readLimit;
+  readUsed_ = 0;
+  budgetExceeded_ = false;
+}
+
+size_t MailStream::readAllowance(size_t count) {
+  if (readLimit_ == 0) return count;
+  if (readUsed_ >= readLimit_) {
+    budgetExceeded_ = true;
+    return 0;
+  }
+  return std::min(count, readLimit_ - readUsed_);
+}
+
+QByteArray MailStream::tlsServerName(const QString& host) {
+  if (host.isEmpty() || TlsVerifier::isIpLiteral(host)) return {};
+  const QByteArray ace = QUrl::toAce(host);
+  return ace.isEmpty() ? host.toUtf8() : ace;
+}
+
 void MailStream::cancel() {
   cancelled_ = true;
   const uint64_t one = 1;
@@ -428,7 +463,8 @@ Error MailStream::open(const MailEndpoint& endpoint, mailstream** out) {
   }
   mailstream_low* low = mailstream_low_new(link.get(), &linkDriver);
   if (!low) return makeMailError(MailErrorConnection, QStringLiteral("Out of memory."));
-  mailstream* stream = mailstream_new(low, 8192);
+  // A buffer that takes a good part of a TLS record stream per read, not 8 KB at a time.
+  mailstream* stream = mailstream_new(low, size_t(64) << 10);
   if (!stream) {
     free(low);
     return makeMailError(MailErrorConnection, QStringLiteral("Out of memory."));

@@ -34,6 +34,11 @@
 
 namespace skylark {
 
+// How much one command's answer may read from the server, for every session: a hostile or broken
+// server cannot make the client buffer without end. Bodies and whole messages get the larger one.
+inline constexpr size_t kMailReadLimit = size_t(64) << 20;
+inline constexpr size_t kMailBodyReadLimit = size_t(512) << 20;
+
 // Connection types as the settings give them.
 constexpr int kConnectionTypeClear = 1;
 constexpr int kConnectionTypeStartTLS = 2;
@@ -88,6 +93,15 @@ class MailStream : public std::enable_shared_from_this<MailStream> {
     if (writeObserver_) writeObserver_(data, size);
   }
 
+  // A new command: its failure cleared and its read budget set (0: no limit). Past the budget a
+  // read fails with MailErrorParse and readBudgetExceeded() tells so.
+  void beginCommand(size_t readLimit = kMailReadLimit);
+  bool readBudgetExceeded() const { return budgetExceeded_; }
+
+  // The name TLS gives the server (SNI) and verifies: an internationalised host name as its
+  // A-label ("xn--..."); empty for an IP address, which is never sent.
+  static QByteArray tlsServerName(const QString& host);
+
   // Why the last read, write or connect failed; empty when libetpan failed on its own.
   Error failure() const;
   void clearFailure();
@@ -100,6 +114,9 @@ class MailStream : public std::enable_shared_from_this<MailStream> {
   void log(int type, const char* data, size_t size);
   int cancelFd() const { return cancelFd_; }
   bool writingPrivate() const { return privateDepth_.load() > 0; }
+  // How many of count bytes the budget lets the next read take; 0 when it is spent (and marked so).
+  size_t readAllowance(size_t count);
+  void countRead(size_t count) { readUsed_ += count; }
 
  private:
   MailStream();
@@ -113,6 +130,10 @@ class MailStream : public std::enable_shared_from_this<MailStream> {
   ConnectionLogger logger_;
   WriteObserver writeObserver_;
   Error failure_;
+  // The read budget is used only by the thread that runs the command.
+  size_t readLimit_ = kMailReadLimit;
+  size_t readUsed_ = 0;
+  bool budgetExceeded_ = false;
 };
 
 // SIGPIPE off for the whole process: a server closing its socket must not end the program.

@@ -5,6 +5,7 @@
 
 #include "platform/mail/MailAuthType.h"
 #include "platform/mail/MailError.h"
+#include "platform/mail/MailSessionConnect.h"
 #include "platform/mail/MailStream.h"
 #include "platform/mail/RawHeaderFields.h"
 
@@ -23,8 +24,36 @@ struct PopCapabilities {
   QList<QByteArray> sasl;
 };
 
-PopCapabilities readCapabilities(mailpop3* pop3) {
+struct Pop3Protocol {
+  using Handle = mailpop3;
+  static constexpr int kConnected = MAILPOP3_NO_ERROR;
+  static mailpop3* create() { return mailpop3_new(0, nullptr); }
+  static void setLogger(mailpop3* pop3, MailStream* link) {
+    mailpop3_set_logger(
+        pop3, [](mailpop3*, int type, const char* data, size_t size, void* context) {
+          MailStream::forwardLibraryRecord(type, data, size, context);
+        },
+        link);
+  }
+  static int connect(mailpop3* pop3, mailstream* stream) { return mailpop3_connect(pop3, stream); }
+  static Error refusal(mailpop3* pop3, MailStream& link) {
+    if (Error why = link.failure()) return why;
+    return makeMailError(MailErrorConnection, responseText(pop3));
+  }
+  // A link that failed is closed without QUIT: the server must not commit deletions of a
+  // session that broke, and a stalled server would make us wait once more. With the link
+  // cancelled, libetpan's QUIT fails before anything is written and only frees the session.
+  static void drop(mailpop3* pop3, MailStream& link) {
+    link.cancel();
+    mailpop3_quit(pop3);
+    mailpop3_free(pop3);
+    link.resetCancel();
+  }
+};
+
+PopCapabilities readCapabilities(mailpop3* pop3, MailStream& link) {
   PopCapabilities caps;
+  link.beginCommand();
   clist* list = nullptr;
   if (mailpop3_capa(pop3, &list) != MAILPOP3_NO_ERROR) return caps;
   caps.read = true;
@@ -54,21 +83,16 @@ bool POPSession::isDisconnected() const { return !pop3_ || !pop3_->pop3_stream; 
 void POPSession::disconnect() {
   if (!pop3_) return;
   link_->resetCancel();
+  link_->beginCommand();
   mailpop3_quit(pop3_);  // QUIT makes the marked deletions final, then closes the stream
   mailpop3_free(pop3_);
   pop3_ = nullptr;
 }
 
-// A link that failed is closed without QUIT: the server must not commit deletions of a
-// session that broke, and a stalled server would make us wait once more. With the link
-// cancelled, libetpan's QUIT fails before anything is written and only frees the session.
 void POPSession::drop() {
   if (!pop3_) return;
-  link_->cancel();
-  mailpop3_quit(pop3_);
-  mailpop3_free(pop3_);
+  Pop3Protocol::drop(pop3_, *link_);
   pop3_ = nullptr;
-  link_->resetCancel();
 }
 
 Error POPSession::failed(int fallbackCode, int etpanCode) {
@@ -82,31 +106,19 @@ Error POPSession::failed(int fallbackCode, int etpanCode) {
 }
 
 Error POPSession::connectIfNeeded() {
-  link_->clearFailure();
+  link_->beginCommand();
   if (!isDisconnected()) return Error::none();
   drop();
   const MailEndpoint endpoint = this->endpoint();
-  mailstream* stream = nullptr;
-  if (Error e = link_->open(endpoint, &stream)) return e;
-  pop3_ = mailpop3_new(0, nullptr);
-  mailpop3_set_logger(
-      pop3_, [](mailpop3*, int type, const char* data, size_t size, void* context) {
-        MailStream::forwardLibraryRecord(type, data, size, context);
-      },
-      link_.get());
-  int r = mailpop3_connect(pop3_, stream);
-  if (r != MAILPOP3_NO_ERROR) {  // the session owns the stream from here, even on failure
-    const Error why = link_->failure();
-    const QString text = responseText(pop3_);
-    drop();
-    return why ? why : makeMailError(MailErrorConnection, text);
-  }
+  if (Error e = connectMailSession<Pop3Protocol>(*link_, endpoint, &pop3_)) return e;
+  int r;
   if (connectionType_ == kConnectionTypeStartTLS) {
-    const PopCapabilities caps = readCapabilities(pop3_);
+    const PopCapabilities caps = readCapabilities(pop3_, *link_);
     if (!caps.stls) {
       drop();
       return makeMailError(MailErrorStartTLSNotAvailable);
     }
+    link_->beginCommand();
     r = mailpop3_stls(pop3_);
     if (r == MAILPOP3_ERROR_STLS_NOT_SUPPORTED) {
       const QString text = responseText(pop3_);
@@ -137,7 +149,7 @@ Error POPSession::login() {
     return makeMailError(MailErrorAuthMechanismNotSupported, QStringLiteral("Unknown log-in method %1.").arg(authType_));
   if (authType_ == MailAuthTypeAuto) {
     // The strongest SASL method on offer, else USER and PASS, which every server has.
-    const PopCapabilities caps = readCapabilities(pop3_);
+    const PopCapabilities caps = readCapabilities(pop3_, *link_);
     if (isDisconnected()) return failed(MailErrorConnection, MAILPOP3_ERROR_STREAM);
     for (const char* m : {"CRAM-MD5", "PLAIN", "LOGIN"}) {
       if (caps.sasl.contains(QByteArray(m))) {
@@ -149,11 +161,13 @@ Error POPSession::login() {
   int r;
   {
     MailStream::PrivateScope secret(*link_);
+    link_->beginCommand();
     if (mechanism)
       r = mailpop3_auth(pop3_, mechanism, host.constData(), nullptr, nullptr, user.constData(), user.constData(),
                         pass.constData(), nullptr);
     else {
       r = mailpop3_user(pop3_, user.constData());
+      link_->beginCommand();
       if (r == MAILPOP3_NO_ERROR) r = mailpop3_pass(pop3_, pass.constData());
     }
   }
@@ -167,6 +181,7 @@ Error POPSession::fetchMessages(QList<POPMessageInfo>* messages) {
   if (messages) messages->clear();
   if (Error e = connectIfNeeded()) return e;
   carray* table = nullptr;
+  link_->beginCommand();  // LIST and the UIDL libetpan sends with it share one budget
   const int r = mailpop3_list(pop3_, &table);
   if (r != MAILPOP3_NO_ERROR) return failed(MailErrorFetchMessageList, r);
   if (!messages || !table) return Error::none();
@@ -184,6 +199,7 @@ Error POPSession::fetchHeader(unsigned index, QByteArray* rawHeader, std::shared
   if (Error e = connectIfNeeded()) return e;
   char* content = nullptr;
   size_t length = 0;
+  link_->beginCommand();
   const int r = mailpop3_top(pop3_, index, 0, &content, &length);
   if (r != MAILPOP3_NO_ERROR) return failed(r == MAILPOP3_ERROR_NO_SUCH_MESSAGE ? MailErrorNoSuchMessage : MailErrorFetch, r);
   const QByteArray bytes(content, static_cast<qsizetype>(length));
@@ -202,6 +218,7 @@ Error POPSession::fetchMessage(unsigned index, QByteArray* data) {
   if (Error e = connectIfNeeded()) return e;
   char* content = nullptr;
   size_t length = 0;
+  link_->beginCommand(kMailBodyReadLimit);
   const int r = mailpop3_retr(pop3_, index, &content, &length);
   if (r != MAILPOP3_NO_ERROR) return failed(r == MAILPOP3_ERROR_NO_SUCH_MESSAGE ? MailErrorNoSuchMessage : MailErrorFetch, r);
   if (data) *data = QByteArray(content, static_cast<qsizetype>(length));
@@ -211,6 +228,7 @@ Error POPSession::fetchMessage(unsigned index, QByteArray* data) {
 
 Error POPSession::deleteMessage(unsigned index) {
   if (Error e = connectIfNeeded()) return e;
+  link_->beginCommand();
   const int r = mailpop3_dele(pop3_, index);
   if (r == MAILPOP3_NO_ERROR) return Error::none();
   return failed(r == MAILPOP3_ERROR_NO_SUCH_MESSAGE ? MailErrorNoSuchMessage : MailErrorDeleteMessage, r);

@@ -1,7 +1,7 @@
 // Message-structure helpers over the part tree and the header.
 #include "platform/mail/QuillMessage.h"
 
-#include "core/QuillString.h"
+#include "platform/foundation/TextDigest.h"
 #include "platform/mail/MCOAbstractMultipart.h"
 
 namespace skylark::quill {

@@ -5,6 +5,7 @@
 
 #include "platform/mail/MailAuthType.h"
 #include "platform/mail/MailError.h"
+#include "platform/mail/MailSessionConnect.h"
 #include "platform/mail/MailStream.h"
 #include "platform/mail/SMTPEnvelope.h"
 
@@ -29,6 +30,41 @@ int offeredFlag(const QByteArray& mechanism) {
   return 0;
 }
 
+QString replyOf(const mailsmtp* smtp) {
+  if (!smtp || smtp->response_code == 0) return {};
+  const QString text = smtp->response ? QString::fromUtf8(smtp->response).trimmed() : QString();
+  return QStringLiteral("%1 %2").arg(smtp->response_code).arg(text).trimmed();
+}
+
+struct SmtpProtocol {
+  using Handle = mailsmtp;
+  static constexpr int kConnected = MAILSMTP_NO_ERROR;
+  static mailsmtp* create() { return mailsmtp_new(0, nullptr); }
+  static void setLogger(mailsmtp* smtp, MailStream* link) {
+    mailsmtp_set_logger(
+        smtp, [](mailsmtp*, int type, const char* data, size_t size, void* context) {
+          MailStream::forwardLibraryRecord(type, data, size, context);
+        },
+        link);
+  }
+  // libetpan closes the stream itself when the greeting is not 220.
+  static int connect(mailsmtp* smtp, mailstream* stream) { return mailsmtp_connect(smtp, stream); }
+  static Error refusal(mailsmtp* smtp, MailStream& link) {
+    if (smtp->response_code == 421 || smtp->response_code == 554)
+      return makeMailError(MailErrorServiceNotAvailable, replyOf(smtp));
+    if (Error why = link.failure()) return why;
+    return makeMailError(MailErrorConnection, replyOf(smtp));
+  }
+  // A broken or cancelled link is closed without QUIT: the server may be stalled or gone.
+  static void drop(mailsmtp* smtp, MailStream&) {
+    if (smtp->stream) {
+      mailstream_close(smtp->stream);
+      smtp->stream = nullptr;
+    }
+    mailsmtp_free(smtp);
+  }
+};
+
 QStringList mailboxes(const QList<MCOAddress>& list) {
   QStringList out;
   for (const MCOAddress& a : list) out.append(a.mailbox());
@@ -50,27 +86,19 @@ void SMTPSession::cancelMessageSending() { link_->cancel(); }
 void SMTPSession::disconnect() {
   if (!smtp_) return;
   link_->resetCancel();
+  link_->beginCommand();
   if (smtp_->stream) mailsmtp_quit(smtp_);
   mailsmtp_free(smtp_);
   smtp_ = nullptr;
 }
 
-// A broken or cancelled link is closed without QUIT: the server may be stalled or gone.
 void SMTPSession::drop() {
   if (!smtp_) return;
-  if (smtp_->stream) {
-    mailstream_close(smtp_->stream);
-    smtp_->stream = nullptr;
-  }
-  mailsmtp_free(smtp_);
+  SmtpProtocol::drop(smtp_, *link_);
   smtp_ = nullptr;
 }
 
-QString SMTPSession::serverReply() const {
-  if (!smtp_ || smtp_->response_code == 0) return {};
-  const QString text = smtp_->response ? QString::fromUtf8(smtp_->response).trimmed() : QString();
-  return QStringLiteral("%1 %2").arg(smtp_->response_code).arg(text).trimmed();
-}
+QString SMTPSession::serverReply() const { return replyOf(smtp_); }
 
 Error SMTPSession::replyError(int fallbackCode, int etpanCode) {
   if (isStreamFailure(etpanCode) || (smtp_ && !smtp_->stream)) {
@@ -89,30 +117,19 @@ Error SMTPSession::replyError(int fallbackCode, int etpanCode) {
 }
 
 Error SMTPSession::connectIfNeeded() {
-  link_->clearFailure();
+  link_->beginCommand();
   if (!isDisconnected()) return Error::none();
   drop();
   const MailEndpoint endpoint = this->endpoint();
-  mailstream* stream = nullptr;
-  if (Error e = link_->open(endpoint, &stream)) return e;
-  smtp_ = mailsmtp_new(0, nullptr);
-  mailsmtp_set_logger(
-      smtp_, [](mailsmtp*, int type, const char* data, size_t size, void* context) {
-        MailStream::forwardLibraryRecord(type, data, size, context);
-      },
-      link_.get());
-  int r = mailsmtp_connect(smtp_, stream);  // closes the stream itself when the greeting is not 220
-  if (r != MAILSMTP_NO_ERROR) {
-    if (smtp_->response_code == 421 || smtp_->response_code == 554) {
-      const QString reply = serverReply();
-      drop();
-      return makeMailError(MailErrorServiceNotAvailable, reply);
-    }
-    return replyError(MailErrorConnection, MAILSMTP_ERROR_STREAM);
-  }
+  if (Error e = connectMailSession<SmtpProtocol>(*link_, endpoint, &smtp_)) return e;
+  int r;
   auto hello = [this]() {
+    link_->beginCommand();
     int result = mailesmtp_ehlo(smtp_);
-    if (result == MAILSMTP_ERROR_NOT_IMPLEMENTED) result = mailsmtp_helo(smtp_);
+    if (result == MAILSMTP_ERROR_NOT_IMPLEMENTED) {
+      link_->beginCommand();
+      result = mailsmtp_helo(smtp_);
+    }
     return result;
   };
   r = hello();
@@ -122,6 +139,7 @@ Error SMTPSession::connectIfNeeded() {
       drop();
       return makeMailError(MailErrorStartTLSNotAvailable);
     }
+    link_->beginCommand();
     r = mailesmtp_starttls(smtp_);
     if (r != MAILSMTP_NO_ERROR) {
       if (isStreamFailure(r)) return replyError(MailErrorTLSNotAvailable, r);
@@ -150,6 +168,7 @@ Error SMTPSession::login() {
   if (authType_ == MailAuthTypeXOAuth2) {
     const QByteArray token = oauth2Token_.toUtf8();
     MailStream::PrivateScope secret(*link_);
+    link_->beginCommand();
     r = mailsmtp_oauth2_authenticate(smtp_, user.constData(), token.constData());
   } else {
     QByteArray mechanism;
@@ -175,6 +194,7 @@ Error SMTPSession::login() {
     const QByteArray pass = password_.toUtf8();
     const QByteArray host = hostname_.toUtf8();
     MailStream::PrivateScope secret(*link_);
+    link_->beginCommand();
     r = mailesmtp_auth_sasl(smtp_, mechanism.constData(), host.constData(), nullptr, nullptr, user.constData(),
                             user.constData(), pass.constData(), nullptr);
   }
@@ -185,13 +205,19 @@ Error SMTPSession::login() {
   return makeMailError(MailErrorAuthentication, serverReply());
 }
 
+int SMTPSession::resetTransaction() {
+  link_->beginCommand();
+  return mailsmtp_reset(smtp_);
+}
+
 Error SMTPSession::checkAccount(const MCOAddress& from) {
   link_->resetCancel();
   if (Error e = connectIfNeeded()) return e;
   const QByteArray sender = from.mailbox().toUtf8();
+  link_->beginCommand();
   int r = mailsmtp_mail(smtp_, sender.constData());
   if (r != MAILSMTP_NO_ERROR) return replyError(MailErrorSendMessage, r);
-  r = mailsmtp_reset(smtp_);
+  r = resetTransaction();
   if (r != MAILSMTP_NO_ERROR) return replyError(MailErrorConnection, r);
   return Error::none();
 }
@@ -207,6 +233,7 @@ Error SMTPSession::transact(const QString& from, const QStringList& recipients, 
   for (int attempt = 0; attempt < 2; ++attempt) {
     const bool reused = !isDisconnected();
     if (Error e = connectIfNeeded()) return e;
+    link_->beginCommand();
     r = mailsmtp_mail(smtp_, sender.constData());
     if (!(reused && isStreamFailure(r) && !link_->isCancelled())) break;
     drop();
@@ -215,17 +242,19 @@ Error SMTPSession::transact(const QString& from, const QStringList& recipients, 
 
   for (const QString& recipient : recipients) {
     const QByteArray to = recipient.trimmed().toUtf8();
+    link_->beginCommand();
     r = mailsmtp_rcpt(smtp_, to.constData());
     if (r == MAILSMTP_NO_ERROR) continue;
     Error e = replyError(MailErrorRecipientRejected, r);
-    if (smtp_ && mailsmtp_reset(smtp_) != MAILSMTP_NO_ERROR) drop();  // keeps the session clean for the next send
+    if (smtp_ && resetTransaction() != MAILSMTP_NO_ERROR) drop();  // keeps the session clean for the next send
     return e;
   }
 
+  link_->beginCommand();
   r = mailsmtp_data(smtp_);
   if (r != MAILSMTP_NO_ERROR) {
     Error e = replyError(MailErrorSendMessage, r);
-    if (smtp_ && mailsmtp_reset(smtp_) != MAILSMTP_NO_ERROR) drop();
+    if (smtp_ && resetTransaction() != MAILSMTP_NO_ERROR) drop();
     return e;
   }
 
@@ -251,6 +280,7 @@ Error SMTPSession::transact(const QString& from, const QStringList& recipients, 
       progress(this, now, total);
     });
   }
+  link_->beginCommand();
   r = mailsmtp_data_message(smtp_, data.constData(), static_cast<size_t>(length));
   link_->setWriteObserver({});
   if (r != MAILSMTP_NO_ERROR) {

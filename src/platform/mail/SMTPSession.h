@@ -58,6 +58,7 @@ class SMTPSession : public MailSessionSettings {
                  const SMTPProgressCallback& progress);
   Error replyError(int fallbackCode, int etpanCode);
   QString serverReply() const;
+  int resetTransaction();  // RSET within a budget of its own
   void drop();
 
   bool authenticationDisabled_ = false;

@@ -1,6 +1,8 @@
 // Trust store and peer-certificate check for the mail sessions' TLS.
 #include "platform/mail/TlsVerifier.h"
 
+#include <QUrl>
+
 #include <arpa/inet.h>
 #include <gnutls/x509.h>
 
@@ -69,7 +71,9 @@ bool TlsVerifier::isIpLiteral(const QString& host) {
 
 Error TlsVerifier::verifyPeer(gnutls_session_t session, const QString& host) {
   unsigned int status = 0;
-  const QByteArray name = host.toUtf8();
+  // Certificates name internationalised hosts by their A-labels.
+  const QByteArray ace = isIpLiteral(host) ? QByteArray() : QUrl::toAce(host);
+  const QByteArray name = ace.isEmpty() ? host.toUtf8() : ace;
   const int r = gnutls_certificate_verify_peers3(session, name.constData(), &status);
   if (r != GNUTLS_E_SUCCESS) {
     return makeMailError(MailErrorCertificate,

@@ -4,89 +4,25 @@
 #include "platform/mail/MCOIMAPSession.h"
 #include "platform/mail/MailError.h"
 
+#include "ScriptedServer.h"
+
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <functional>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace skylark;
+using skylark::testing::ScriptedServer;
+using skylark::testing::tagOf;
 
 namespace {
 
-// One connection, served on its own thread: each line received goes to the script, which
-// writes what it wants through send().
-class ScriptedServer {
- public:
-  using Script = std::function<bool(const std::string& line, ScriptedServer& server)>;
-  explicit ScriptedServer(Script script) : script_(std::move(script)) {
-    listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(listen_, 1);
-    socklen_t len = sizeof a;
-    ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~ScriptedServer() {
-    ::shutdown(listen_, SHUT_RDWR);
-    ::close(listen_);
-    if (client_ >= 0) ::shutdown(client_, SHUT_RDWR);
-    thread_.join();
-    if (client_ >= 0) ::close(client_);
-  }
-  unsigned port() const { return port_; }
-  bool send(const std::string& data) {
-    size_t done = 0;
-    while (done < data.size()) {
-      const ssize_t r = ::send(client_, data.data() + done, data.size() - done, MSG_NOSIGNAL);
-      if (r <= 0) return false;
-      done += size_t(r);
-    }
-    sent_ += done;
-    return true;
-  }
-  size_t bytesSent() const { return sent_; }
-
- private:
-  void serve() {
-    client_ = ::accept(listen_, nullptr, nullptr);
-    if (client_ < 0) return;
-    send("* OK [CAPABILITY IMAP4rev1 IDLE] scripted\r\n");
-    std::string buffer;
-    char chunk[4096];
-    for (;;) {
-      const size_t nl = buffer.find("\r\n");
-      if (nl != std::string::npos) {
-        const std::string line = buffer.substr(0, nl);
-        buffer.erase(0, nl + 2);
-        if (!script_(line, *this)) return;
-        continue;
-      }
-      const ssize_t r = ::recv(client_, chunk, sizeof chunk, 0);
-      if (r <= 0) return;
-      buffer.append(chunk, size_t(r));
-    }
-  }
-
-  Script script_;
-  int listen_ = -1;
-  int client_ = -1;
-  unsigned port_ = 0;
-  std::atomic<size_t> sent_{0};
-  std::thread thread_;
-};
-
-std::string tagOf(const std::string& line) { return line.substr(0, line.find(' ')); }
+const std::string kGreeting = "* OK [CAPABILITY IMAP4rev1 IDLE] scripted\r\n";
 
 // Log-in and SELECT answered the same way in every script.
 bool common(const std::string& line, ScriptedServer& s) {
@@ -117,7 +53,7 @@ std::unique_ptr<MCOIMAPSession> sessionFor(const ScriptedServer& server) {
 TEST(MCOIMAPScriptedServer, KeepAliveDoesNotEndTheIdle) {
   std::atomic<bool> doneBeforeNews{false}, newsSent{false};
   std::string idleTag;
-  ScriptedServer server([&](const std::string& line, ScriptedServer& s) {
+  ScriptedServer server(kGreeting, [&](const std::string& line, ScriptedServer& s) {
     if (line.find(" IDLE") != std::string::npos) {
       idleTag = tagOf(line);
       // The keep-alive first, the news only later and in a packet of its own.
@@ -142,7 +78,7 @@ TEST(MCOIMAPScriptedServer, KeepAliveDoesNotEndTheIdle) {
 }
 
 TEST(MCOIMAPScriptedServer, OversizedAnswerIsRefusedNotBuffered) {
-  ScriptedServer server([&](const std::string& line, ScriptedServer& s) {
+  ScriptedServer server(kGreeting, [&](const std::string& line, ScriptedServer& s) {
     if (line.find(" UID FETCH ") != std::string::npos) {
       // A literal announcing 4 GB, then data without end.
       if (!s.send("* 1 FETCH (UID 1 BODY[HEADER.FIELDS (References)] {4000000000}\r\n")) return false;
@@ -160,6 +96,138 @@ TEST(MCOIMAPScriptedServer, OversizedAnswerIsRefusedNotBuffered) {
   EXPECT_TRUE(list.empty());
   EXPECT_TRUE(s->isDisconnected());
   EXPECT_LT(server.bytesSent(), size_t(200) << 20);  // the session stopped reading first
+}
+
+}  // namespace
+
+namespace {
+
+// One FETCH answer for a UID: number and UID alike, a subject naming it.
+std::string answerFor(uint32_t uid) {
+  return "* " + std::to_string(uid) + " FETCH (UID " + std::to_string(uid) + " FLAGS (\\Seen) ENVELOPE (NIL \"m" +
+         std::to_string(uid) + "\" NIL NIL NIL NIL NIL NIL NIL NIL))\r\n";
+}
+
+// "<tag> UID FETCH a:b ..." -> a, b.
+bool rangeOf(const std::string& line, uint32_t* first, uint32_t* last) {
+  const size_t at = line.find(" UID FETCH ");
+  if (at == std::string::npos) return false;
+  return std::sscanf(line.c_str() + at + 11, "%u:%u", first, last) == 2;
+}
+
+const std::string kItems = " (UID FLAGS ENVELOPE BODY.PEEK[HEADER.FIELDS (References In-Reply-To X-Priority)])";
+
+TEST(MCOIMAPScriptedServer, ChunksArePipelinedAndDeliveredInOrder) {
+  // The server answers a chunk only once the next chunk's command has come: a client that
+  // waited for each answer before sending the next command would stall here.
+  std::vector<std::string> pending;
+  int fetches = 0;
+  ScriptedServer server(kGreeting, [&](const std::string& line, ScriptedServer& s) {
+    uint32_t first = 0, last = 0;
+    if (rangeOf(line, &first, &last)) {
+      ++fetches;
+      std::string answer;
+      for (uint32_t u = last; u >= first; --u) answer += answerFor(u);
+      // An unsolicited flag change of another message rides along.
+      answer += "* 1 FETCH (UID 1 FLAGS ())\r\n" + tagOf(line) + " OK done\r\n";
+      pending.push_back(answer);
+      if (fetches == 1) return true;
+      if (!s.send(pending[pending.size() - 2])) return false;
+      if (fetches == 3) return s.send(pending.back());
+      return true;
+    }
+    return common(line, s);
+  });
+  auto s = sessionFor(server);
+  std::vector<MCOIndexSet> chunks = {MCOIndexSet::indexSetWithRange(RangeMake(21, 9)),
+                                     MCOIndexSet::indexSetWithRange(RangeMake(11, 9)),
+                                     MCOIndexSet::indexSetWithRange(RangeMake(6, 4))};
+  std::vector<std::pair<size_t, std::vector<uint32_t>>> delivered;
+  Error e = s->fetchMessagesByUIDInChunks(QStringLiteral("INBOX"), 3, chunks, [&](size_t i, MCOIMAPMessageList&& list) {
+    std::vector<uint32_t> uids;
+    for (const auto& m : list) uids.push_back(m->uid());
+    delivered.push_back({i, uids});
+    return true;
+  });
+  ASSERT_TRUE(e.ok()) << e.description.toStdString();
+  ASSERT_EQ(delivered.size(), 3u);
+  EXPECT_EQ(delivered[0].first, 0u);
+  EXPECT_EQ(delivered[0].second, (std::vector<uint32_t>{30, 29, 28, 27, 26, 25, 24, 23, 22, 21}));
+  EXPECT_EQ(delivered[1].second.size(), 10u);
+  EXPECT_EQ(delivered[2].first, 2u);
+  EXPECT_EQ(delivered[2].second, (std::vector<uint32_t>{10, 9, 8, 7, 6}));
+  // The session is still in step with the server: the next command is answered normally.
+  uint32_t count = 0;
+  EXPECT_TRUE(s->messageCount(QStringLiteral("INBOX"), &count).ok());
+  s->disconnect();
+  const std::string sent = server.received();
+  // Exactly these lines, and nothing else.
+  EXPECT_EQ(sent, "1 LOGIN u p\r\n2 CAPABILITY\r\n3 SELECT INBOX\r\n"
+                  "4 UID FETCH 21:30" + kItems + "\r\n"
+                  "5 UID FETCH 11:20" + kItems + "\r\n"
+                  "6 UID FETCH 6:10" + kItems + "\r\n"
+                  "7 NOOP\r\n8 LOGOUT\r\n");
+}
+
+TEST(MCOIMAPScriptedServer, AFailedPieceKeepsThePiecesBeforeIt) {
+  // A set too long for one line goes in pieces; the second one is refused.
+  int fetches = 0;
+  ScriptedServer server(kGreeting, [&](const std::string& line, ScriptedServer& s) {
+    if (line.find(" UID FETCH ") != std::string::npos) {
+      if (++fetches == 1) return s.send(answerFor(1) + answerFor(3) + tagOf(line) + " OK done\r\n");
+      return s.send(tagOf(line) + " NO [UNAVAILABLE] try later\r\n");
+    }
+    return common(line, s);
+  });
+  auto s = sessionFor(server);
+  MCOIndexSet uids;
+  for (uint32_t u = 1; u < 8000; u += 2) uids.addIndex(u);
+  MCOIMAPMessageList list;
+  Error e = s->fetchMessagesByUID(QStringLiteral("INBOX"), 3, uids, &list);
+  EXPECT_EQ(e.code, MailErrorFetch);
+  EXPECT_TRUE(e.description.contains(QStringLiteral("try later"))) << e.description.toStdString();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0]->uid(), 1u);
+  EXPECT_EQ(list[1]->uid(), 3u);
+  EXPECT_FALSE(s->isDisconnected());  // a refusal leaves the session usable
+  // The third piece had been sent before the refusal came; its answer was read and dropped.
+  EXPECT_EQ(fetches, 3);
+}
+
+TEST(MCOIMAPScriptedServer, MalformedAnswerDropsTheLink) {
+  ScriptedServer server(kGreeting, [&](const std::string& line, ScriptedServer& s) {
+    if (line.find(" UID FETCH ") != std::string::npos)
+      return s.send("* 1 FETCH (UID 1 FLAGS (\\Seen) ENVELOPE (\"x\"\r\n" + tagOf(line) + " OK done\r\n");
+    return common(line, s);
+  });
+  auto s = sessionFor(server);
+  MCOIMAPMessageList list;
+  Error e = s->fetchMessagesByUID(QStringLiteral("INBOX"), 3, MCOIndexSet::indexSetWithIndex(1), &list);
+  EXPECT_EQ(e.code, MailErrorParse);
+  EXPECT_TRUE(list.empty());
+  EXPECT_TRUE(s->isDisconnected());
+}
+
+TEST(MCOIMAPScriptedServer, LiteralArrivingInPiecesIsWaitedFor) {
+  const std::string header = "References: <a@x>\r\n\r\n";
+  ScriptedServer server(kGreeting, [&](const std::string& line, ScriptedServer& s) {
+    if (line.find(" UID FETCH ") != std::string::npos) {
+      const std::string answer = "* 4 FETCH (UID 4 BODY[HEADER.FIELDS (REFERENCES)] {" + std::to_string(header.size()) +
+                                 "}\r\n" + header + ")\r\n" + tagOf(line) + " OK done\r\n";
+      for (size_t at = 0; at < answer.size(); at += 7) {
+        if (!s.send(answer.substr(at, 7))) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      return true;
+    }
+    return common(line, s);
+  });
+  auto s = sessionFor(server);
+  MCOIMAPMessageList list;
+  Error e = s->fetchMessagesByUID(QStringLiteral("INBOX"), 2, MCOIndexSet::indexSetWithIndex(4), &list);
+  ASSERT_TRUE(e.ok()) << e.description.toStdString();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0]->header()->references(), QStringList{QStringLiteral("a@x")});
 }
 
 }  // namespace

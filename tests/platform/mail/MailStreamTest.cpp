@@ -38,6 +38,15 @@ class SilentServer {
   unsigned port_ = 0;
 };
 
+TEST(MailStreamTest, TlsServerNameIsTheALabel) {
+  EXPECT_EQ(MailStream::tlsServerName(QStringLiteral("imap.example.org")), QByteArray("imap.example.org"));
+  EXPECT_EQ(MailStream::tlsServerName(QString::fromUtf8("mail.b\u00fccher.example")), QByteArray("mail.xn--bcher-kva.example"));
+  EXPECT_EQ(MailStream::tlsServerName(QString::fromUtf8("\u4f8b\u3048.\u30c6\u30b9\u30c8")), QByteArray("xn--r8jz45g.xn--zckzah"));
+  // Addresses are never sent as names.
+  EXPECT_TRUE(MailStream::tlsServerName(QStringLiteral("127.0.0.1")).isEmpty());
+  EXPECT_TRUE(MailStream::tlsServerName(QStringLiteral("::1")).isEmpty());
+}
+
 struct CertCase {
   const char* name;
   const char* host;

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "ScriptedServer.h"
 #include "SessionTestSupport.h"
 #include "platform/mail/MailAuthType.h"
 #include "platform/mail/MailError.h"
@@ -118,10 +119,44 @@ TEST(POPSessionTest, StallingServerTimesOut) {
   ::close(listener);
 }
 
+// A server that never ends its answer: the session stops reading at the command's budget and
+// drops the link, instead of allocating until it is killed.
+TEST(POPSessionTest, EndlessAnswerIsCutAtTheReadBudget) {
+  testing::ScriptedServer server("+OK scripted\r\n", [](const std::string& line, testing::ScriptedServer& s) {
+    if (line.rfind("TOP ", 0) == 0) {
+      if (!s.send("+OK here it comes\r\n")) return false;
+      const std::string lines = [] {
+        std::string l;
+        for (int i = 0; i < 4096; ++i) l += "X-Filler: 0123456789012345678901234567890123456789012345678901234567\r\n";
+        return l;
+      }();
+      while (s.bytesSent() < (size_t(200) << 20))
+        if (!s.send(lines)) return false;
+      return false;
+    }
+    if (line.rfind("CAPA", 0) == 0) return s.send("-ERR no\r\n");
+    if (line.rfind("LIST", 0) == 0) return s.send("+OK\r\n1 100\r\n.\r\n");
+    if (line.rfind("UIDL", 0) == 0) return s.send("+OK\r\n1 abc\r\n.\r\n");
+    return s.send("+OK\r\n");
+  });
+  POPSession pop;
+  pop.setHostname(QStringLiteral("127.0.0.1"));
+  pop.setPort(server.port());
+  pop.setUsername(QStringLiteral("u"));
+  pop.setPassword(QStringLiteral("p"));
+  pop.setTimeout(10);
+  QByteArray raw;
+  const Error e = pop.fetchHeader(1, &raw);
+  EXPECT_EQ(e.code, MailErrorParse) << e.description.toStdString();
+  EXPECT_TRUE(raw.isEmpty());
+  EXPECT_TRUE(pop.isDisconnected());
+  EXPECT_LT(server.bytesSent(), size_t(200) << 20);
+}
+
 class POPMailboxTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!TestServers::available()) GTEST_SKIP();
+    SKYLARK_REQUIRE_SERVERS();
     user_ = TestServers::userAt(58);
     // Start from an empty maildrop, whatever an earlier run left.
     POPSession pop;

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <thread>
 
+#include "ScriptedServer.h"
 #include "SessionTestSupport.h"
 #include "platform/mail/MailAuthType.h"
 #include "platform/mail/MailError.h"
@@ -46,6 +47,28 @@ QStringList recipientsOf(const testing::SpooledMessage& m) {
   QStringList out;
   for (const auto& v : m.meta.value(QStringLiteral("rcpt_tos")).toArray()) out.append(v.toString());
   return out;
+}
+
+// Endless "250-" lines after EHLO: the session stops at the command's read budget.
+TEST(SMTPSessionScriptedTest, EndlessReplyIsCutAtTheReadBudget) {
+  testing::ScriptedServer server("220 scripted\r\n", [](const std::string& line, testing::ScriptedServer& s) {
+    if (line.rfind("EHLO", 0) == 0) {
+      std::string lines;
+      for (int i = 0; i < 4096; ++i) lines += "250-EXTENSION-0123456789012345678901234567890123456789012345678901\r\n";
+      while (s.bytesSent() < (size_t(200) << 20))
+        if (!s.send(lines)) return false;
+      return false;
+    }
+    return s.send("250 ok\r\n");
+  });
+  SMTPSession smtp;
+  smtp.setHostname(QStringLiteral("127.0.0.1"));
+  smtp.setPort(server.port());
+  smtp.setTimeout(10);
+  const Error e = smtp.checkAccount(MCOAddress::addressWithMailbox(QStringLiteral("a@example.org")));
+  EXPECT_EQ(e.code, MailErrorParse) << e.description.toStdString();
+  EXPECT_TRUE(smtp.isDisconnected());
+  EXPECT_LT(server.bytesSent(), size_t(200) << 20);
 }
 
 struct AuthCase {

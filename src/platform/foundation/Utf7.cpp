@@ -1,5 +1,5 @@
 // IMAP's modified UTF-7 (RFC 3501, 5.1.3), the form of mailbox names on the wire.
-#include "core/Utf7.h"
+#include "platform/foundation/Utf7.h"
 
 namespace skylark::quill {
 

@@ -1,0 +1,205 @@
+// Reading FETCH answers into messages.
+#include "platform/mail/ImapFetchReader.h"
+
+#include "platform/mail/ImapBodyStructure.h"
+#include "platform/mail/ImapFlags.h"
+#include "platform/mail/MCOIMAPMessagesRequestKind.h"
+#include "platform/mail/MCORange.h"
+#include "platform/mail/MailDateParser.h"
+#include "platform/mail/MailError.h"
+#include "platform/mail/RawHeaderFields.h"
+
+namespace skylark {
+
+namespace {
+
+bool validFieldName(const QByteArray& n) {
+  // A field name is printable ASCII without blanks, colons or brackets.
+  if (n.isEmpty() || n.size() >= 100) return false;
+  for (char c : n)
+    if (c <= ' ' || c >= 127 || c == ':' || c == '(' || c == ')' || c == '"' || c == '{' || c == '[' || c == ']')
+      return false;
+  return true;
+}
+
+// "BODY[HEADER]" (the whole header block) against "BODY[HEADER.FIELDS (...)]" and the rest.
+enum class Section { None, Header, HeaderFields, Other };
+
+Section sectionOf(std::string_view name) {
+  const size_t open = name.find('[');
+  if (open == std::string_view::npos) return Section::None;
+  const std::string_view head = name.substr(0, open);
+  if (!imapIs(head, "BODY") && !imapIs(head, "BODY.PEEK") && !imapIs(head, "BINARY")) return Section::None;
+  const size_t close = name.find(']', open);
+  if (close == std::string_view::npos) return Section::Other;
+  const std::string_view spec = name.substr(open + 1, close - open - 1);
+  if (imapIs(spec, "HEADER")) return Section::Header;
+  if (spec.size() >= 13 && imapIs(spec.substr(0, 13), "HEADER.FIELDS")) return Section::HeaderFields;
+  return Section::Other;
+}
+
+QList<MCOHeaderField> headerFields(std::string_view bytes) {
+  QList<MCOHeaderField> fields;
+  for (const RawHeaderField& f : splitRawHeader(QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()))))
+    fields.append({QByteArray(f.name.constData(), f.name.size()), QByteArray(f.value.constData(), f.value.size())});
+  return fields;
+}
+
+}  // namespace
+
+QByteArray ImapFetchItems(uint32_t kind, const QStringList& extraHeaders) {
+  QByteArray items = "(UID";
+  if (kind & MCOIMAPMessagesRequestKindFlags) items += " FLAGS";
+  if (kind & MCOIMAPMessagesRequestKindFullHeaders) {
+    items += " BODY.PEEK[HEADER]";
+  } else if (kind & MCOIMAPMessagesRequestKindHeaders) {
+    items += " ENVELOPE BODY.PEEK[HEADER.FIELDS (";
+    bool first = true;
+    auto add = [&](const QByteArray& name) {
+      if (!first) items += ' ';
+      items += name;
+      first = false;
+    };
+    for (const char* name : kMCOIMAPHeaderFields) add(name);
+    for (const QString& name : extraHeaders) {
+      const QByteArray n = name.toLatin1();
+      if (validFieldName(n) && QString::fromLatin1(n) == name) add(n);
+    }
+    items += ")]";
+  }
+  if (kind & MCOIMAPMessagesRequestKindStructure) items += " BODYSTRUCTURE";
+  if (kind & MCOIMAPMessagesRequestKindInternalDate) items += " INTERNALDATE";
+  if (kind & MCOIMAPMessagesRequestKindSize) items += " RFC822.SIZE";
+  items += ')';
+  return items;
+}
+
+Error ImapMessageFromFetch(char* data, char* end, uint32_t sequenceNumber, uint32_t kind, const ImapReadLimits& limits,
+                           ImapNodeTree* tree, std::shared_ptr<MCOIMAPMessage>* out) {
+  char* cursor = data;
+  if (Error e = tree->parse(&cursor, end, limits)) return e;
+  while (cursor < end && *cursor == ' ') ++cursor;
+  if (cursor != end) return makeMailError(MailErrorParse, QStringLiteral("The server's answer could not be read (after FETCH)."));
+  const ImapNodeTree& t = *tree;
+  auto message = std::make_shared<MCOIMAPMessage>();
+  message->setSequenceNumber(sequenceNumber);
+  uint32_t envelope = 0, structure = 0;
+  QList<MCOHeaderField> fields;
+  bool fullHeader = false;
+  for (uint32_t name = t[t.root()].first; name; name = t[name].next) {
+    const uint32_t value = t[name].next;
+    if (!value || t[name].kind != ImapNode::Atom)
+      return makeMailError(MailErrorParse, QStringLiteral("The server's answer could not be read (FETCH item)."));
+    const std::string_view n = t[name].text();
+    const ImapNode& v = t[value];
+    if (imapIs(n, "UID")) {
+      uint32_t uid = 0;
+      if (!imapNumber(v.text(), &uid)) return makeMailError(MailErrorParse, QStringLiteral("The server sent a bad UID."));
+      message->setUid(uid);
+    } else if (imapIs(n, "FLAGS")) {
+      if (v.kind != ImapNode::List) return makeMailError(MailErrorParse, QStringLiteral("The server sent bad flags."));
+      uint32_t bits = 0;
+      for (uint32_t f = v.first; f; f = t[f].next)
+        if (t[f].isText()) bits |= IMAPFlagForName(t[f].data, t[f].size);
+      message->setFlags(bits);
+    } else if (imapIs(n, "MODSEQ")) {
+      uint64_t modseq = 0;
+      if (v.kind == ImapNode::List && v.first && imapNumber64(t[v.first].text(), &modseq)) message->setModSeqValue(modseq);
+    } else if (imapIs(n, "INTERNALDATE")) {
+      if (v.isText()) message->setInternalDate(MailDateParser::parse(v.data, v.size).toDateTime());
+    } else if (imapIs(n, "RFC822.SIZE")) {
+      uint32_t size = 0;
+      if (imapNumber(v.text(), &size)) message->setSize(size);
+    } else if (imapIs(n, "ENVELOPE")) {
+      envelope = v.kind == ImapNode::List ? value : 0;
+    } else if (imapIs(n, "BODYSTRUCTURE") || imapIs(n, "BODY")) {
+      structure = v.kind == ImapNode::List ? value : 0;
+    } else if (const Section s = sectionOf(n); s == Section::Header || s == Section::HeaderFields) {
+      if (v.isText()) {
+        if (v.size > limits.maxHeader)
+          return makeMailError(MailErrorParse, QStringLiteral("A message header in the server's answer is larger than allowed."));
+        fields = headerFields(v.text());
+        fullHeader = s == Section::Header;
+      }
+    }
+    name = value;  // the loop steps past the value
+  }
+  if ((kind & MCOIMAPMessagesRequestKindFullHeaders) && fullHeader)
+    message->setHeader(MCOMessageHeader::headerWithFields(fields));
+  else if (kind & (MCOIMAPMessagesRequestKindHeaders | MCOIMAPMessagesRequestKindFullHeaders))
+    message->setHeader(ImapHeaderFromEnvelope(t, envelope, std::move(fields)));
+  // A header without Received fields takes the server's arrival date as its received date.
+  if (!message->header()->receivedDate().isValid() && message->internalDate().isValid())
+    message->header()->setReceivedDate(message->internalDate());
+  if (structure) {
+    MCOPartPtr root;
+    if (Error e = ImapPartFromBodyStructure(t, structure, limits, &root)) return e;
+    if (root) message->setMainPart(root);
+  }
+  *out = std::move(message);
+  return {};
+}
+
+Error ImapReadFetchAnswers(ImapResponseReader& reader, std::string_view tag, const ImapFetchRequest& request,
+                           MCOIMAPMessageList* messages, ImapMailboxEvents* events, ImapCompletion* completion) {
+  ImapNodeTree tree;
+  completion->status = ImapCompletion::Broken;
+  completion->text.clear();
+  for (;;) {
+    ImapResponse r;
+    if (Error e = reader.next(&r)) return e;
+    if (r.kind == ImapResponse::Continuation)
+      return makeMailError(MailErrorParse, QStringLiteral("The server asked for more during a fetch."));
+    if (r.kind == ImapResponse::Tagged) {
+      if (r.tag != tag) return makeMailError(MailErrorParse, QStringLiteral("The server answered a command it was not sent."));
+      const QString text = QString::fromUtf8(r.text().data(), qsizetype(r.text().size())).left(500);
+      if (imapIs(r.keyword, "OK")) {
+        completion->status = ImapCompletion::Ok;
+        return {};
+      }
+      if (!imapIs(r.keyword, "NO") && !imapIs(r.keyword, "BAD"))
+        return makeMailError(MailErrorParse, QStringLiteral("The server's answer could not be read (status)."));
+      completion->status = imapIs(r.keyword, "NO") ? ImapCompletion::No : ImapCompletion::Bad;
+      completion->text = text;
+      return makeMailError(MailErrorFetch, text);
+    }
+    if (r.hasNumber && imapIs(r.keyword, "FETCH")) {
+      std::shared_ptr<MCOIMAPMessage> message;
+      if (Error e = ImapMessageFromFetch(r.rest, r.end, r.number, request.kind, reader.limits(), &tree, &message)) {
+        completion->status = ImapCompletion::Broken;
+        return e;
+      }
+      // Unsolicited answers (flag changes of other messages) come in the same stream: only
+      // messages of the asked set, with their UID, count.
+      if (message->uid() == 0) continue;
+      const MCOIndexSet& set = request.set;
+      const bool asked = request.byUID ? set.containsIndex(message->uid()) ||
+                                             (set.lastIndex() == kMCORangeMax && message->uid() >= set.firstIndex())
+                                       : set.containsIndex(message->sequenceNumber());
+      if (asked && messages) messages->push_back(std::move(message));
+      continue;
+    }
+    if (r.hasNumber && imapIs(r.keyword, "EXISTS")) {
+      if (events) {
+        events->existsKnown = true;
+        events->exists = r.number;
+      }
+      continue;
+    }
+    if (r.hasNumber && imapIs(r.keyword, "EXPUNGE")) {
+      if (events) {
+        ++events->expunged;
+        if (events->existsKnown && events->exists > 0) --events->exists;
+      }
+      continue;
+    }
+    if (!r.hasNumber && imapIs(r.keyword, "BYE")) {
+      completion->status = ImapCompletion::Bye;
+      completion->text = QString::fromUtf8(r.text().data(), qsizetype(r.text().size())).left(500);
+      return makeMailError(MailErrorConnection, completion->text);
+    }
+    // Anything else (OK with a code, FLAGS, RECENT, VANISHED...) says nothing about this fetch.
+  }
+}
+
+}  // namespace skylark

@@ -1,0 +1,56 @@
+// The bulk FETCH path: the answers to one FETCH or UID FETCH command read from an
+// ImapResponseReader up to their tagged completion, each "* n FETCH (...)" made straight into
+// an MCOIMAPMessage (envelope into the header's fields, BODYSTRUCTURE into the classified part
+// tree). Answers for messages outside the asked set, and FETCHes without the UID, are passed over.
+#pragma once
+
+#include "platform/foundation/Error.h"
+#include "platform/mail/ImapResponseReader.h"
+#include "platform/mail/MCOIMAPMessage.h"
+#include "platform/mail/MCOIndexSet.h"
+
+#include <QByteArray>
+#include <QStringList>
+
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace skylark {
+
+struct ImapFetchRequest {
+  bool byUID = true;
+  uint32_t kind = 0;  // MCOIMAPMessagesRequestKind bits
+  MCOIndexSet set;    // the UIDs (or message numbers) asked for
+};
+
+// The FETCH items for a request kind with the extra header names (invalid names left out),
+// as "(UID FLAGS ...)".
+QByteArray ImapFetchItems(uint32_t kind, const QStringList& extraHeaders);
+
+// What the server told about the selected folder in between.
+struct ImapMailboxEvents {
+  bool existsKnown = false;
+  uint32_t exists = 0;
+  uint32_t expunged = 0;
+};
+
+// One FETCH response's data (the list after "FETCH") as a message; MailErrorParse for data that
+// is no FETCH or passes the limits.
+Error ImapMessageFromFetch(char* data, char* end, uint32_t sequenceNumber, uint32_t kind, const ImapReadLimits& limits,
+                           ImapNodeTree* scratch, std::shared_ptr<MCOIMAPMessage>* message);
+
+// How a command's answers ended.
+struct ImapCompletion {
+  enum Status { Ok, No, Bad, Bye, Broken };
+  Status status = Broken;
+  QString text;  // the server's text of a NO, BAD or BYE
+};
+
+// Reads up to the tagged answer of tag. Messages of the asked set are appended to *messages
+// as they come. The error is none only for OK; Broken (the link failed, or the reader refused
+// an answer) and Bye leave a link that must be dropped.
+Error ImapReadFetchAnswers(ImapResponseReader& reader, std::string_view tag, const ImapFetchRequest& request,
+                           MCOIMAPMessageList* messages, ImapMailboxEvents* events, ImapCompletion* completion);
+
+}  // namespace skylark

@@ -1,0 +1,296 @@
+// Framing IMAP responses in one buffer and splitting their data into views.
+#include "platform/mail/ImapResponseReader.h"
+
+#include "platform/mail/MailError.h"
+
+#include <cstring>
+
+namespace skylark {
+
+namespace {
+
+constexpr size_t kInitialBuffer = size_t(256) << 10;
+constexpr size_t kMinimumFree = size_t(64) << 10;
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+Error malformed(const char* what) {
+  return makeMailError(MailErrorParse, QStringLiteral("The server's answer could not be read (%1).").arg(QLatin1String(what)));
+}
+
+}  // namespace
+
+bool imapNumber64(std::string_view text, uint64_t* value) {
+  if (text.empty() || text.size() > 20) return false;
+  uint64_t v = 0;
+  for (char c : text) {
+    if (!isDigit(c)) return false;
+    const uint64_t next = v * 10 + uint64_t(c - '0');
+    if (next / 10 != v) return false;  // past 64 bits
+    v = next;
+  }
+  *value = v;
+  return true;
+}
+
+bool imapNumber(std::string_view text, uint32_t* value) {
+  uint64_t v = 0;
+  if (!imapNumber64(text, &v) || v > UINT32_MAX) return false;
+  *value = uint32_t(v);
+  return true;
+}
+
+bool imapIs(std::string_view text, std::string_view keyword) {
+  if (text.size() != keyword.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char a = text[i];
+    if (a >= 'a' && a <= 'z') a = char(a - 'a' + 'A');
+    char b = keyword[i];
+    if (b >= 'a' && b <= 'z') b = char(b - 'a' + 'A');
+    if (a != b) return false;
+  }
+  return true;
+}
+
+// ---- The tree of one list ----
+
+uint32_t ImapNodeTree::child(uint32_t list, uint32_t i) const {
+  if (!list || nodes_[list].kind != ImapNode::List) return 0;
+  uint32_t c = nodes_[list].first;
+  while (c && i > 0) {
+    c = nodes_[c].next;
+    --i;
+  }
+  return c;
+}
+
+Error ImapNodeTree::parse(char** cursor, char* end, const ImapReadLimits& limits) {
+  limits_ = &limits;
+  nodes_.clear();
+  nodes_.emplace_back();  // index 0 stands for "none"
+  if (*cursor >= end || **cursor != '(') return malformed("no list");
+  uint32_t root = 0;
+  return parseList(cursor, end, 1, &root);
+}
+
+Error ImapNodeTree::parseList(char** cursor, char* end, int depth, uint32_t* index) {
+  if (depth > limits_->maxDepth)
+    return makeMailError(MailErrorParse, QStringLiteral("The server's answer is nested deeper than allowed."));
+  char* p = *cursor + 1;  // past "("
+  const uint32_t self = uint32_t(nodes_.size());
+  nodes_.push_back({ImapNode::List, 0, 0, 0, nullptr});
+  uint32_t last = 0, count = 0;
+  for (;;) {
+    while (p < end && *p == ' ') ++p;
+    if (p >= end) return malformed("unclosed list");
+    if (*p == ')') {
+      ++p;
+      break;
+    }
+    if (++count > uint32_t(limits_->maxListItems))
+      return makeMailError(MailErrorParse, QStringLiteral("A list in the server's answer is longer than allowed."));
+    uint32_t item = 0;
+    if (Error e = parseValue(&p, end, depth, &item)) return e;
+    if (last) nodes_[last].next = item;
+    else nodes_[self].first = item;
+    last = item;
+  }
+  nodes_[self].size = count;
+  *cursor = p;
+  *index = self;
+  return {};
+}
+
+Error ImapNodeTree::parseValue(char** cursor, char* end, int depth, uint32_t* index) {
+  char* p = *cursor;
+  const uint32_t self = uint32_t(nodes_.size());
+  if (*p == '(') return parseList(cursor, end, depth + 1, index);
+  if (*p == ')') return malformed("unexpected \")\"");
+  if (*p == '"') {
+    // Unescaped in place: the text only shrinks, so it never overtakes what is still to be read.
+    char* out = p + 1;
+    char* start = out;
+    char* r = p + 1;
+    for (;;) {
+      if (r >= end) return malformed("unclosed string");
+      const char c = *r;
+      if (c == '"') break;
+      if (c == '\r' || c == '\n') return malformed("line break in a string");
+      if (c == '\\' && r + 1 < end) {
+        *out++ = r[1];
+        r += 2;
+        continue;
+      }
+      *out++ = c;
+      ++r;
+    }
+    nodes_.push_back({ImapNode::String, uint32_t(out - start), 0, 0, start});
+    *cursor = r + 1;
+    *index = self;
+    return {};
+  }
+  if (*p == '{' || (*p == '~' && p + 1 < end && p[1] == '{')) {
+    char* q = p + (*p == '~' ? 2 : 1);
+    uint64_t n = 0;
+    int digits = 0;
+    while (q < end && isDigit(*q)) {
+      n = n * 10 + uint64_t(*q - '0');
+      if (++digits > 19) return malformed("literal size");
+      ++q;
+    }
+    if (q < end && *q == '+') ++q;
+    if (!digits || q >= end || *q != '}') return malformed("literal size");
+    ++q;
+    if (q < end && *q == '\r') ++q;
+    if (q >= end || *q != '\n') return malformed("literal without line end");
+    ++q;
+    if (n > limits_->maxLiteral)
+      return makeMailError(MailErrorParse, QStringLiteral("A literal in the server's answer is larger than allowed."));
+    if (n > uint64_t(end - q)) return malformed("short literal");
+    nodes_.push_back({ImapNode::String, uint32_t(n), 0, 0, q});
+    *cursor = q + n;
+    *index = self;
+    return {};
+  }
+  // An atom; a section in brackets ("BODY[HEADER.FIELDS (A B)]") belongs to it, blanks and all.
+  char* start = p;
+  while (p < end) {
+    const char c = *p;
+    if (c == ' ' || c == '(' || c == ')' || c == '"' || c == '\r' || c == '\n') break;
+    if (c == '[') {
+      char* close = static_cast<char*>(std::memchr(p, ']', size_t(end - p)));
+      if (!close) return malformed("unclosed section");
+      for (char* s = p; s < close; ++s)
+        if (*s == '\r' || *s == '\n') return malformed("line break in a section");
+      p = close + 1;
+      continue;
+    }
+    ++p;
+  }
+  if (p == start) return malformed("empty atom");
+  const uint32_t size = uint32_t(p - start);
+  const bool nil = size == 3 && imapIs(std::string_view(start, 3), "NIL");
+  nodes_.push_back({nil ? ImapNode::Nil : ImapNode::Atom, nil ? 0u : size, 0, 0, start});
+  *cursor = p;
+  *index = self;
+  return {};
+}
+
+// ---- Framing ----
+
+ImapResponseReader::ImapResponseReader(ImapByteSource source, ImapReadLimits limits)
+    : source_(std::move(source)), limits_(limits), buffer_(kInitialBuffer) {}
+
+Error ImapResponseReader::refuse(const QString& why) {
+  refused_ = true;
+  return makeMailError(MailErrorParse, why);
+}
+
+// Reads more after end_, compacting or growing the buffer first when it is full.
+bool ImapResponseReader::fill() {
+  if (buffer_.size() - end_ < kMinimumFree) {
+    if (begin_ > 0) {
+      std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+      end_ -= begin_;
+      begin_ = 0;
+    }
+    if (buffer_.size() - end_ < kMinimumFree) buffer_.resize(buffer_.size() * 2);
+  }
+  const long r = source_(buffer_.data() + end_, buffer_.size() - end_);
+  if (r <= 0) {
+    sourceFailed_ = true;
+    return false;
+  }
+  end_ += size_t(r);
+  return true;
+}
+
+Error ImapResponseReader::next(ImapResponse* response) {
+  if (refused_) return makeMailError(MailErrorParse);
+  if (sourceFailed_) return makeMailError(MailErrorConnection);
+  begin_ += consumed_;
+  consumed_ = 0;
+  if (begin_ == end_) begin_ = end_ = 0;
+  // Offsets from begin_, which fill() may move: where the current line starts, and where the
+  // search for its end goes on.
+  size_t line = 0, search = 0;
+  size_t lineEnd = 0;
+  for (;;) {
+    const char* from = buffer_.data() + begin_ + search;
+    const char* nl = static_cast<const char*>(std::memchr(from, '\n', end_ - begin_ - search));
+    if (!nl) {
+      search = end_ - begin_;
+      if (search > limits_.maxResponse) return refuse(QStringLiteral("The server's answer is larger than allowed."));
+      if (!fill()) return makeMailError(MailErrorConnection);
+      continue;
+    }
+    const size_t at = size_t(nl - (buffer_.data() + begin_));  // offset of the "\n"
+    size_t e = at;
+    const char* base = buffer_.data() + begin_;
+    if (e > line && base[e - 1] == '\r') --e;
+    // A line that ends in "{n}" announces n bytes that belong to the same response.
+    if (e > line && base[e - 1] == '}') {
+      size_t k = e - 1;
+      if (k > line && base[k - 1] == '+') --k;
+      size_t d = k;
+      while (d > line && isDigit(base[d - 1]) && k - d <= 20) --d;
+      if (d < k && d > line && base[d - 1] == '{') {
+        uint64_t n = 0;
+        if (k - d > 19 || !imapNumber64(std::string_view(base + d, k - d), &n) || n > limits_.maxLiteral)
+          return refuse(QStringLiteral("A literal in the server's answer is larger than allowed."));
+        const size_t need = at + 1 + size_t(n);
+        if (need > limits_.maxResponse) return refuse(QStringLiteral("The server's answer is larger than allowed."));
+        while (end_ - begin_ < need)
+          if (!fill()) return makeMailError(MailErrorConnection);
+        line = search = need;
+        continue;
+      }
+    }
+    lineEnd = at;
+    break;
+  }
+  consumed_ = lineEnd + 1;
+  char* p = buffer_.data() + begin_;
+  char* end = p + lineEnd;
+  if (end > p && end[-1] == '\r') --end;
+  ImapResponse r;
+  r.end = end;
+  auto word = [&](char** cursor) {
+    char* s = *cursor;
+    while (*cursor < end && **cursor != ' ') ++*cursor;
+    std::string_view w(s, size_t(*cursor - s));
+    if (*cursor < end) ++*cursor;  // the blank
+    return w;
+  };
+  if (p == end) return refuse(QStringLiteral("The server sent an empty line."));
+  if (*p == '+') {
+    r.kind = ImapResponse::Continuation;
+    ++p;
+    if (p < end && *p == ' ') ++p;
+    r.rest = p;
+  } else if (*p == '*') {
+    r.kind = ImapResponse::Untagged;
+    ++p;
+    if (p >= end || *p != ' ') return refuse(QStringLiteral("The server's answer could not be read (untagged line)."));
+    ++p;
+    std::string_view first = word(&p);
+    if (!first.empty() && isDigit(first[0])) {
+      if (!imapNumber(first, &r.number)) return refuse(QStringLiteral("The server's answer could not be read (number)."));
+      r.hasNumber = true;
+      first = word(&p);
+    }
+    r.keyword = first;
+    r.rest = p;
+  } else {
+    r.kind = ImapResponse::Tagged;
+    r.tag = word(&p);
+    r.keyword = word(&p);
+    r.rest = p;
+  }
+  if (r.keyword.empty() && r.kind != ImapResponse::Continuation)
+    return refuse(QStringLiteral("The server's answer could not be read (no keyword)."));
+  *response = r;
+  return {};
+}
+
+}  // namespace skylark

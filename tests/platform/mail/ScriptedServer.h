@@ -1,0 +1,97 @@
+// A loopback server for transcript tests: one connection served on its own thread, each line
+// the client sends handed to a script that answers through send(); everything the client sent is
+// kept, so a test can check the exact bytes and that nothing else was sent.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace skylark::testing {
+
+class ScriptedServer {
+ public:
+  using Script = std::function<bool(const std::string& line, ScriptedServer& server)>;
+  ScriptedServer(std::string greeting, Script script) : greeting_(std::move(greeting)), script_(std::move(script)) {
+    listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(listen_, 1);
+    socklen_t len = sizeof a;
+    ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~ScriptedServer() {
+    ::shutdown(listen_, SHUT_RDWR);
+    ::close(listen_);
+    if (client_ >= 0) ::shutdown(client_, SHUT_RDWR);
+    thread_.join();
+    if (client_ >= 0) ::close(client_);
+  }
+  unsigned port() const { return port_; }
+  bool send(const std::string& data) {
+    size_t done = 0;
+    while (done < data.size()) {
+      const ssize_t r = ::send(client_, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+      if (r <= 0) return false;
+      done += size_t(r);
+    }
+    sent_ += done;
+    return true;
+  }
+  size_t bytesSent() const { return sent_; }
+  // Every line the client sent so far, each with its CRLF.
+  std::string received() const {
+    std::lock_guard lock(mutex_);
+    return received_;
+  }
+
+ private:
+  void serve() {
+    client_ = ::accept(listen_, nullptr, nullptr);
+    if (client_ < 0) return;
+    if (!greeting_.empty()) send(greeting_);
+    std::string buffer;
+    char chunk[4096];
+    for (;;) {
+      const size_t nl = buffer.find("\r\n");
+      if (nl != std::string::npos) {
+        const std::string line = buffer.substr(0, nl);
+        buffer.erase(0, nl + 2);
+        {
+          std::lock_guard lock(mutex_);
+          received_ += line + "\r\n";
+        }
+        if (!script_(line, *this)) return;
+        continue;
+      }
+      const ssize_t r = ::recv(client_, chunk, sizeof chunk, 0);
+      if (r <= 0) return;
+      buffer.append(chunk, size_t(r));
+    }
+  }
+
+  std::string greeting_;
+  Script script_;
+  int listen_ = -1;
+  int client_ = -1;
+  unsigned port_ = 0;
+  std::atomic<size_t> sent_{0};
+  mutable std::mutex mutex_;
+  std::string received_;
+  std::thread thread_;
+};
+
+inline std::string tagOf(const std::string& line) { return line.substr(0, line.find(' ')); }
+
+}  // namespace skylark::testing
