@@ -23,6 +23,7 @@ struct ParseState {
   int parts = 0;
   QHash<const MCOAbstractPart*, GMimeObject*> messageObjects;  // attached messages, for their bytes
   const MimeTreeReaderInput* input = nullptr;  // what GMime reads, with the fields it saw shortened
+  GByteArray* buffer = nullptr;                // GMime's copy of input->bytes, which part streams share
 };
 
 QList<MCOHeaderField> fieldsOf(GMimeObject* object, ParseState* state) {
@@ -71,25 +72,47 @@ qint64 firstHeaderOffset(GMimeObject* object) {
   return g_mime_header_get_offset(g_mime_header_list_get_header_at(list, 0));
 }
 
-// A part's content: GMime's base64 decoder drops the last bytes of a final quantum written
-// without its "=" padding (real bounces have such parts), so base64 is decoded here.
-QByteArray contentOf(GMimeDataWrapper* content) {
-  if (g_mime_data_wrapper_get_encoding(content) == GMIME_CONTENT_ENCODING_BASE64) {
-    if (GMimeStream* raw = g_mime_data_wrapper_get_stream(content)) {
-      GMimeStream* encoded = g_mime_stream_mem_new();
-      g_mime_stream_reset(raw);
-      g_mime_stream_write_to_stream(raw, encoded);
-      GByteArray* array = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(encoded));
-      QByteArray decoded = MimeChars::decodeBase64(reinterpret_cast<const char*>(array->data), static_cast<qsizetype>(array->len));
-      g_object_unref(encoded);
-      return decoded;
-    }
-  }
+// A part's content through GMime's decoding filters.
+QByteArray decodedByGMime(GMimeDataWrapper* content) {
   GMimeStream* out = g_mime_stream_mem_new();
   g_mime_data_wrapper_write_to_stream(content, out);
   QByteArray decoded = bytesOf(out);
   g_object_unref(out);
   return decoded;
+}
+
+// Decodes a part's content when it is first asked for, from the bytes GMime read (shared, not
+// copied). Base64 is decoded here: GMime's decoder drops the last bytes of a final quantum
+// written without its "=" padding, which real bounces have. Encodings GMime's filters must
+// handle whole (uuencode with its begin line) are decoded at once, as is content GMime holds
+// apart from the bytes it read.
+void setContent(MCOAttachment& node, GMimeDataWrapper* content, const ParseState& state) {
+  const GMimeContentEncoding encoding = g_mime_data_wrapper_get_encoding(content);
+  GMimeStream* raw = g_mime_data_wrapper_get_stream(content);
+  const bool shared = raw && GMIME_IS_STREAM_MEM(raw) && g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(raw)) == state.buffer &&
+                      raw->bound_start >= 0 && raw->bound_end >= raw->bound_start &&
+                      raw->bound_end <= state.input->bytes.size();
+  const bool ours = encoding == GMIME_CONTENT_ENCODING_DEFAULT || encoding == GMIME_CONTENT_ENCODING_7BIT ||
+                    encoding == GMIME_CONTENT_ENCODING_8BIT || encoding == GMIME_CONTENT_ENCODING_BINARY ||
+                    encoding == GMIME_CONTENT_ENCODING_BASE64 || encoding == GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE;
+  if (!shared || !ours) {
+    node.setData(decodedByGMime(content));
+    return;
+  }
+  const QByteArray bytes = state.input->bytes;
+  const qsizetype start = static_cast<qsizetype>(raw->bound_start);
+  const qsizetype length = static_cast<qsizetype>(raw->bound_end - raw->bound_start);
+  node.setDataDecoder([bytes, start, length, encoding]() -> QByteArray {
+    const char* in = bytes.constData() + start;
+    if (encoding == GMIME_CONTENT_ENCODING_BASE64) return MimeChars::decodeBase64(in, length);
+    if (encoding != GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE) return QByteArray(in, length);
+    GMimeEncoding decoder;
+    g_mime_encoding_init_decode(&decoder, GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE);
+    QByteArray out(static_cast<qsizetype>(g_mime_encoding_outlen(&decoder, static_cast<size_t>(length))), Qt::Uninitialized);
+    const size_t n = g_mime_encoding_flush(&decoder, in, static_cast<size_t>(length), out.data());
+    out.truncate(static_cast<qsizetype>(n));
+    return out;
+  });
 }
 
 // "text", "text/" and "/plain" are no type; a field that is absent is not invalid (GMime
@@ -198,7 +221,7 @@ MCOPartPtr convert(GMimeObject* object, const QString& ownId, const QString& chi
   describe(*node, object, fields);
   node->setUniqueID(ownId);
   if (GMIME_IS_PART(object)) {
-    if (GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(object))) node->setData(contentOf(content));
+    if (GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(object))) setContent(*node, content, *state);
   }
   return node;
 }
@@ -209,9 +232,9 @@ std::optional<MimeTreeReadResult> MimeTreeReader::read(
     const QByteArray& data, const std::function<QList<MCOPartPtr>(const MimeTreeReadResult&)>& attachedMessagesWanted) {
   if (data.isEmpty()) return std::nullopt;
   ensureGMimeInitialised();
-  const MimeTreeReaderInput input = MimeTreeReaderInput::prepare(data);
+  const auto input = std::make_shared<const MimeTreeReaderInput>(MimeTreeReaderInput::prepare(data));
   ParseState state;
-  state.input = &input;
+  state.input = input.get();
   // No warning callback: with one GMime takes slow checking paths, quadratic in a header's
   // length. Header text GMime decodes is never used (this layer decodes the raw fields), so its
   // strict RFC 2047 mode costs nothing and is the faster one.
@@ -220,7 +243,8 @@ std::optional<MimeTreeReadResult> MimeTreeReader::read(
   g_mime_parser_options_set_address_compliance_mode(options, GMIME_RFC_COMPLIANCE_LOOSE);
   g_mime_parser_options_set_parameter_compliance_mode(options, GMIME_RFC_COMPLIANCE_LOOSE);
   GMimeStream* stream =
-      g_mime_stream_mem_new_with_buffer(input.bytes.constData(), static_cast<size_t>(input.bytes.size()));
+      g_mime_stream_mem_new_with_buffer(input->bytes.constData(), static_cast<size_t>(input->bytes.size()));
+  state.buffer = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream));
   GMimeParser* parser = g_mime_parser_new_with_stream(stream);
   g_mime_parser_set_format(parser, GMIME_FORMAT_MESSAGE);
   GMimeMessage* message = g_mime_parser_construct_message(parser, options);
@@ -234,15 +258,18 @@ std::optional<MimeTreeReadResult> MimeTreeReader::read(
     r.mainPart = convertBody(g_mime_message_get_mime_part(message), {}, 0, &state);
     r.truncated = state.truncated || r.header->isTruncated();
     if (attachedMessagesWanted) {
+      // Written out when first asked for; the part holds its GMime message until then.
       for (const MCOPartPtr& part : attachedMessagesWanted(r)) {
         GMimeObject* object = state.messageObjects.value(part.get());
         if (!object) continue;
-        GMimeStream* out = g_mime_stream_mem_new();
-        g_mime_object_write_to_stream(object, nullptr, out);
-        QByteArray bytes = bytesOf(out);
-        if (!input.shortened.isEmpty()) bytes = input.restore(std::move(bytes), firstHeaderOffset(object));
-        part->setData(bytes);
-        g_object_unref(out);
+        std::shared_ptr<GMimeObject> held(GMIME_OBJECT(g_object_ref(object)), [](GMimeObject* o) { g_object_unref(o); });
+        part->setDataDecoder([held, input] {
+          GMimeStream* out = g_mime_stream_mem_new();
+          g_mime_object_write_to_stream(held.get(), nullptr, out);
+          QByteArray bytes = bytesOf(out);
+          g_object_unref(out);
+          return input->shortened.isEmpty() ? bytes : input->restore(std::move(bytes), firstHeaderOffset(held.get()));
+        });
       }
     }
     if (r.header->rawFields().isEmpty() && !r.mainPart) {

@@ -241,9 +241,9 @@ class Preparer {
     while (pos < n_) {
       qsizetype line = pos;
       if (!(n_ - pos >= 2 && d_[pos] == '-' && d_[pos + 1] == '-')) {
-        line = data_.indexOf("\n--", pos);
-        if (line < 0) return n_;
-        ++line;
+        const void* found = memmem(d_ + pos, static_cast<size_t>(n_ - pos), "\n--", 3);
+        if (!found) return n_;
+        line = static_cast<const char*>(found) - d_ + 1;
       }
       qsizetype next;
       qsizetype end = lineEnd(line, &next);

@@ -3,8 +3,11 @@
 # outputs; each fixture is small and shows one kind of message or one way mail goes wrong.
 import base64
 import os
+import shutil
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+# The MIME fuzz target starts from every fixture.
+SEEDS = os.path.join(HERE, "..", "..", "..", "fuzz", "seeds", "mime_parser")
 
 
 def write(name, text, crlf=True, raw=None):
@@ -429,4 +432,10 @@ Content-Type: text/plain
 
 Bounce text.
 """)
+os.makedirs(SEEDS, exist_ok=True)
+for folder, _, files in os.walk(HERE):
+    for name in sorted(files):
+        if name.endswith(".eml"):
+            prefix = os.path.relpath(folder, HERE).replace(os.sep, "-")
+            shutil.copyfile(os.path.join(folder, name), os.path.join(SEEDS, name if prefix == "." else prefix + "-" + name))
 print("fixtures written")
