@@ -23,6 +23,15 @@ void MCOAbstractPart::setContentID(const QString& id) {
   contentID_ = v.trimmed();
 }
 
-QString MCOAbstractPart::decodedString() const { return MailCharset::decode(data_, charset_.toLatin1()); }
+QString MCOAbstractPart::decodedString() const { return MailCharset::decode(data(), charset_.toLatin1()); }
+
+void MCOAbstractPart::decodeNow() const {
+  std::call_once(decodeOnce_, [this] {
+    if (!decodePending_.load(std::memory_order_acquire)) return;  // set outright meanwhile
+    data_ = decoder_();
+    decoder_ = nullptr;
+    decodePending_.store(false, std::memory_order_release);
+  });
+}
 
 }  // namespace skylark

@@ -8,7 +8,9 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
 
 namespace skylark {
 
@@ -78,8 +80,20 @@ class MCOAbstractPart : public std::enable_shared_from_this<MCOAbstractPart> {
   // The content: for a leaf after transfer decoding (bytes of its charset), for an attached
   // message of a parsed tree its bytes; empty for multiparts and for parts whose content has
   // not been fetched.
-  const QByteArray& data() const { return data_; }
-  void setData(const QByteArray& data) { data_ = data; }
+  const QByteArray& data() const {
+    if (decodePending_.load(std::memory_order_acquire)) decodeNow();
+    return data_;
+  }
+  void setData(const QByteArray& data) {
+    data_ = data;
+    decodePending_.store(false, std::memory_order_release);
+  }
+  // A parsed part's content is decoded when first asked for: most attachments of a message
+  // are never opened, and reading a message should cost about what finding its parts costs.
+  void setDataDecoder(std::function<QByteArray()> decoder) {
+    decoder_ = std::move(decoder);
+    decodePending_.store(true, std::memory_order_release);
+  }
   // The content as text through the part's charset and the mail charset rules.
   QString decodedString() const;
 
@@ -93,7 +107,12 @@ class MCOAbstractPart : public std::enable_shared_from_this<MCOAbstractPart> {
   std::atomic<bool> inline_{false};
   bool attachment_ = false;
   QMap<QByteArray, QString> parameters_;
-  QByteArray data_;
+  void decodeNow() const;
+
+  mutable QByteArray data_;
+  mutable std::function<QByteArray()> decoder_;
+  mutable std::once_flag decodeOnce_;
+  mutable std::atomic<bool> decodePending_{false};
 };
 
 using MCOPartPtr = std::shared_ptr<MCOAbstractPart>;

@@ -16,16 +16,22 @@ bool isSpecial(char c) { return c == ',' || c == ';' || c == ':' || c == '<' || 
 struct Pending {
   QByteArray phrase;   // words and unquoted quoted-strings, joined by single blanks
   QList<QByteArray> words;  // the same words, to find a bare address among them
+  QList<QByteArray> written;  // the same words as written, quotes kept, for a bare mailbox
   QByteArray comment;
   QByteArray angle;
   bool hasAngle = false;
 
   bool empty() const { return phrase.isEmpty() && comment.isEmpty() && !hasAngle; }
-  void addWord(const QByteArray& w, bool glued) {
+  void addWord(const QByteArray& w, const QByteArray& asWritten, bool glued) {
     if (!phrase.isEmpty() && !glued) phrase += ' ';
     phrase += w;
-    if (glued && !words.isEmpty()) words.last() += w;
-    else words.append(w);
+    if (glued && !words.isEmpty()) {
+      words.last() += w;
+      written.last() += asWritten;
+    } else {
+      words.append(w);
+      written.append(asWritten);
+    }
   }
 };
 
@@ -36,9 +42,24 @@ QString cleanMailbox(QByteArray box) {
     const qsizetype colon = box.indexOf(':');
     if (colon >= 0) box = box.mid(colon + 1);
   }
+  // Blanks between the tokens of a mailbox are dropped; a quoted local part ("joe smith"@x)
+  // keeps its quotes and what they hold, or it would name another mailbox.
   QByteArray out;
-  for (char c : box)
-    if (!isBlank(c) && c != '"') out += c;
+  bool quoted = false;
+  for (qsizetype i = 0; i < box.size(); ++i) {
+    const char c = box[i];
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (quoted && c == '\\' && i + 1 < box.size()) {
+      out += c;
+      out += box[++i];
+      continue;
+    } else if (!quoted && isBlank(c)) {
+      continue;
+    }
+    out += c;
+  }
+  if (quoted) out += '"';
   return MailCharset::decodeUnlabelled(out);
 }
 
@@ -59,7 +80,7 @@ void finish(Pending& p, QList<MCOAddress>* out) {
       if (p.words[i].contains('@')) { at = i; break; }
     if (at < 0 && p.words.size() == 1) at = 0;
     if (at >= 0) {
-      box = cleanMailbox(p.words[at]);
+      box = cleanMailbox(p.written[at].contains('@') ? p.written[at] : p.words[at]);
       QByteArray rest;
       for (int i = 0; i < p.words.size(); ++i) {
         if (i == at) continue;
@@ -72,7 +93,8 @@ void finish(Pending& p, QList<MCOAddress>* out) {
   if (name.isEmpty() && !p.comment.isEmpty()) name = MimeHeaderText::decode(p.comment);
   name = name.trimmed();
   if (name.size() >= 2 && name.startsWith(QLatin1Char('"')) && name.endsWith(QLatin1Char('"'))) name = name.mid(1, name.size() - 2);
-  if (!box.isEmpty()) out->append(MCOAddress::addressWithDisplayName(name, box));
+  // "Name <>" (the null sender of bounces) keeps its name with an empty mailbox.
+  if (!box.isEmpty() || (p.hasAngle && !name.isEmpty())) out->append(MCOAddress::addressWithDisplayName(name, box));
   p = Pending();
 }
 
@@ -106,13 +128,14 @@ QList<MCOAddress> MCOAddress::addressesWithRFC822String(const QByteArray& raw) {
     const bool glued = !lastWasBlank;
     lastWasBlank = false;
     if (c == '"') {
+      const qsizetype start = i;
       QByteArray q;
       for (++i; i < s.size() && s[i] != '"'; ++i) {
         if (s[i] == '\\' && i + 1 < s.size()) ++i;
         q += s[i];
       }
       if (i < s.size()) ++i;
-      p.addWord(q, glued);
+      p.addWord(q, s.mid(start, i - start), glued);
     } else if (c == '(') {
       int depth = 0;
       QByteArray text;
@@ -148,7 +171,7 @@ QList<MCOAddress> MCOAddress::addressesWithRFC822String(const QByteArray& raw) {
       QByteArray word;
       while (i < s.size() && !isBlank(s[i]) && !(isSpecial(s[i]) && s[i] != '@')) word += s[i++];
       if (word.isEmpty()) ++i;  // a special character with no meaning here
-      else p.addWord(word, glued);
+      else p.addWord(word, word, glued);
     }
   }
   finish(p, &out);

@@ -7,6 +7,7 @@ namespace skylark::MCOBodyRendering {
 
 std::optional<QString> plainBody(const QList<MCOPartPtr>& plainTextParts, const TextOfPart& textOf) {
   if (plainTextParts.isEmpty()) return std::nullopt;
+  if (plainTextParts.size() == 1 && plainTextParts.first()) return textOf(*plainTextParts.first());  // no copy to join
   QStringList texts;
   for (const MCOPartPtr& p : plainTextParts)
     if (p) texts << textOf(*p);
@@ -35,13 +36,19 @@ QString htmlFromPlainText(const QString& text) {
 }
 
 QString htmlRendering(const QList<MCOPartPtr>& renderedParts, const TextOfPart& textOf) {
-  QStringList pieces;
-  for (const MCOPartPtr& p : renderedParts) {
-    if (!p) continue;
-    const QString text = textOf(*p);
-    pieces << (p->mimeType() == QLatin1String("text/html") ? text : htmlFromPlainText(text));
+  const auto rendered = [&](const MCOAbstractPart& p) {
+    QString text = textOf(p);
+    return p.mimeType() == QLatin1String("text/html") ? text : htmlFromPlainText(text);
+  };
+  QString out;
+  if (renderedParts.size() == 1 && renderedParts.first()) {
+    out = rendered(*renderedParts.first());  // no copy to join
+  } else {
+    QStringList pieces;
+    for (const MCOPartPtr& p : renderedParts)
+      if (p) pieces << rendered(*p);
+    out = pieces.join(QLatin1Char('\n'));
   }
-  QString out = pieces.join(QLatin1Char('\n'));
   if (out.isNull()) out = QLatin1String("");
   return out;
 }

@@ -22,15 +22,33 @@ std::shared_ptr<MCOMessageParser> MCOMessageParser::messageParserWithData(const 
   parser->mainPart_ = read->mainPart;
   parser->truncated_ = read->truncated;
   parser->classification_ = std::move(classification);
-  // Bodies are read with LF line ends, whatever the transport used.
-  const auto textOf = [](const MCOAbstractPart& p) {
-    QString text = p.decodedString();
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    return text;
-  };
-  parser->plainBody_ = MCOBodyRendering::plainBody(parser->classification_.plainTextParts, textOf);
-  parser->htmlBodyRendering_ = MCOBodyRendering::htmlRendering(parser->classification_.renderedParts, textOf);
   return parser;
+}
+
+namespace {
+
+// A body part's text with LF line ends, whatever the transport used.
+QString textOf(const MCOAbstractPart& part) {
+  QString text = part.decodedString();
+  QChar* out = text.data();
+  const QChar* in = text.constData();
+  const QChar* end = in + text.size();
+  for (; in < end; ++in)
+    if (!(*in == QLatin1Char('\r') && in + 1 < end && in[1] == QLatin1Char('\n'))) *out++ = *in;
+  text.truncate(out - text.constData());
+  return text;
+}
+
+}  // namespace
+
+const std::optional<QString>& MCOMessageParser::plainBody() const {
+  std::call_once(plainOnce_, [this] { plainBody_ = MCOBodyRendering::plainBody(classification_.plainTextParts, textOf); });
+  return plainBody_;
+}
+
+const QString& MCOMessageParser::htmlBodyRendering() const {
+  std::call_once(htmlOnce_, [this] { htmlBodyRendering_ = MCOBodyRendering::htmlRendering(classification_.renderedParts, textOf); });
+  return htmlBodyRendering_;
 }
 
 }  // namespace skylark

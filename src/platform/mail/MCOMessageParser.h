@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 
+#include <mutex>
 #include <optional>
 
 namespace skylark {
@@ -23,10 +24,11 @@ class MCOMessageParser : public MCOAbstractMessage {
   QList<MCOPartPtr> htmlInlineAttachments() const override { return classification_.htmlInlineAttachments; }
   const MCOPartClassification& classification() const { return classification_; }
 
-  // The text/plain body, or none when the message has no plain text part.
-  const std::optional<QString>& plainBody() const { return plainBody_; }
+  // The text/plain body, or none when the message has no plain text part. Both bodies are
+  // made when first asked for: a message read for its header and parts never decodes them.
+  const std::optional<QString>& plainBody() const;
   // The body as HTML without the header; "" at least.
-  const QString& htmlBodyRendering() const { return htmlBodyRendering_; }
+  const QString& htmlBodyRendering() const;
 
   // The tree was cut at the nesting, part or header limits; what is present is correct.
   bool isTruncated() const { return truncated_; }
@@ -36,8 +38,9 @@ class MCOMessageParser : public MCOAbstractMessage {
   std::shared_ptr<MCOMessageHeader> header_;
   MCOPartPtr mainPart_;
   MCOPartClassification classification_;
-  std::optional<QString> plainBody_;
-  QString htmlBodyRendering_;
+  mutable std::once_flag plainOnce_, htmlOnce_;
+  mutable std::optional<QString> plainBody_;
+  mutable QString htmlBodyRendering_;
   bool truncated_ = false;
 };
 

@@ -33,14 +33,7 @@ QByteArray decodeQ(const QByteArray& text) {
 
 QByteArray decodeB(const QByteArray& text) {
   // Lenient: characters outside the alphabet are skipped and missing padding is tolerated.
-  QByteArray clean;
-  clean.reserve(text.size());
-  for (char c : text) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/') clean += c;
-    else if (c == '-') clean += '+';
-    else if (c == '_') clean += '/';
-  }
-  return QByteArray::fromBase64(clean);
+  return MimeChars::decodeBase64(text.constData(), text.size(), /*urlSafe=*/true);
 }
 
 struct Segment {
@@ -49,8 +42,13 @@ struct Segment {
   QByteArray bytes;    // decoded bytes of an encoded word, raw bytes of literal text
 };
 
-// Tries to read one encoded word at position i; gives its end (just past "?=") or -1.
-qsizetype readEncodedWord(const QByteArray& s, qsizetype i, Segment* seg) {
+// Tries to read one encoded word at position i; gives its end (just past "?=") or -1. On -1,
+// *resume is where the next word may start: when the text of a word runs into a blank or the
+// end without its "?=", no word starting before that point can end either, so the caller
+// skips them all instead of scanning the same text again from every "=?" in it (which made
+// long runs of unterminated words quadratic).
+qsizetype readEncodedWord(const QByteArray& s, qsizetype i, Segment* seg, qsizetype* resume) {
+  *resume = i + 1;
   if (i + 1 >= s.size() || s[i] != '=' || s[i + 1] != '?') return -1;
   qsizetype p = i + 2;
   const qsizetype charsetStart = p;
@@ -65,15 +63,38 @@ qsizetype readEncodedWord(const QByteArray& s, qsizetype i, Segment* seg) {
   p += 2;
   const qsizetype textStart = p;
   while (p + 1 < s.size() && !(s[p] == '?' && s[p + 1] == '=')) {
-    if (isSpaceOrTab(s[p]) || s[p] == '\r' || s[p] == '\n') return -1;
+    if (isSpaceOrTab(s[p]) || s[p] == '\r' || s[p] == '\n') {
+      *resume = p;
+      return -1;
+    }
     ++p;
   }
-  if (p + 1 >= s.size()) return -1;
+  if (p + 1 >= s.size()) {
+    *resume = s.size();
+    return -1;
+  }
   const QByteArray text = s.mid(textStart, p - textStart);
   seg->encoded = true;
   seg->charset = charset;
   seg->bytes = (enc == 'q' || enc == 'Q') ? decodeQ(text) : decodeB(text);
   return p + 2;
+}
+
+// Header text is one line: line breaks and NULs that decoding may give become blanks.
+void flattenControls(QString* text) {
+  for (QChar& ch : *text)
+    if (ch == QLatin1Char('\r') || ch == QLatin1Char('\n') || ch == QChar(0)) ch = QLatin1Char(' ');
+}
+
+// Plain ASCII without "=?" decodes to itself: most header values, which need no decoder.
+bool isPlainAscii(const QByteArray& raw) {
+  const char* p = raw.constData();
+  const qsizetype n = raw.size();
+  for (qsizetype i = 0; i < n; ++i) {
+    const unsigned char c = static_cast<unsigned char>(p[i]);
+    if (c >= 0x80 || (c == '=' && i + 1 < n && p[i + 1] == '?')) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -94,6 +115,11 @@ QByteArray unfold(const QByteArray& raw) {
 }
 
 QString decode(const QByteArray& raw) {
+  if (isPlainAscii(raw)) {
+    QString out = QString::fromLatin1(unfold(raw));
+    flattenControls(&out);
+    return out;
+  }
   const QByteArray s = unfold(raw);
   std::vector<Segment> segments;
   QByteArray literal;
@@ -103,10 +129,11 @@ QString decode(const QByteArray& raw) {
   };
   for (qsizetype i = 0; i < s.size();) {
     Segment word;
-    const qsizetype end = (s[i] == '=') ? readEncodedWord(s, i, &word) : -1;
+    qsizetype resume = i + 1;
+    const qsizetype end = (s[i] == '=') ? readEncodedWord(s, i, &word, &resume) : -1;
     if (end < 0) {
-      literal += s[i];
-      ++i;
+      literal.append(s.constData() + i, resume - i);
+      i = resume;
       continue;
     }
     // Blanks between two encoded words are not part of the text.
@@ -127,9 +154,7 @@ QString decode(const QByteArray& raw) {
     if (seg.encoded) out += MailCharset::decode(seg.bytes, seg.charset);
     else out += MailCharset::decodeUnlabelled(seg.bytes);
   }
-  // Decoded words may carry control characters; header text is one line.
-  for (QChar& ch : out)
-    if (ch == QLatin1Char('\r') || ch == QLatin1Char('\n') || ch == QChar(0)) ch = QLatin1Char(' ');
+  flattenControls(&out);
   return out;
 }
 

@@ -5,8 +5,10 @@
 #include "platform/mail/MCOAbstractMessagePart.h"
 #include "platform/mail/MCOAbstractMultipart.h"
 #include "platform/mail/MCOAttachment.h"
+#include "platform/mail/MimeChars.h"
 #include "platform/mail/MimeHeaderText.h"
 #include "platform/mail/MimeParameters.h"
+#include "platform/mail/MimeTreeReaderInput.h"
 
 #include "platform/mail/GMimeHeaders.h"
 
@@ -20,11 +22,9 @@ struct ParseState {
   bool truncated = false;
   int parts = 0;
   QHash<const MCOAbstractPart*, GMimeObject*> messageObjects;  // attached messages, for their bytes
+  const MimeTreeReaderInput* input = nullptr;  // what GMime reads, with the fields it saw shortened
+  GByteArray* buffer = nullptr;                // GMime's copy of input->bytes, which part streams share
 };
-
-void onWarning(gint64, GMimeParserWarning code, const gchar*, gpointer userData) {
-  if (code == GMIME_CRIT_NESTING_OVERFLOW) static_cast<ParseState*>(userData)->truncated = true;
-}
 
 QList<MCOHeaderField> fieldsOf(GMimeObject* object, ParseState* state) {
   QList<MCOHeaderField> fields;
@@ -36,10 +36,16 @@ QList<MCOHeaderField> fieldsOf(GMimeObject* object, ParseState* state) {
     GMimeHeader* h = g_mime_header_list_get_header_at(list, i);
     if (!h) continue;
     const char* name = g_mime_header_get_name(h);
-    const char* raw = g_mime_header_get_raw_value(h);
-    if (!raw) raw = g_mime_header_get_value(h);
+    QByteArray value;
+    if (auto shortened = state->input->shortenedAt.constFind(g_mime_header_get_offset(h));
+        shortened != state->input->shortenedAt.constEnd()) {
+      value = state->input->shortened[shortened.value()].originalValue;
+    } else {
+      const char* raw = g_mime_header_get_raw_value(h);
+      if (!raw) raw = g_mime_header_get_value(h);
+      value = QByteArray(raw ? raw : "");
+    }
     // The value as written, folds kept, without the blanks after the colon and the final line end.
-    QByteArray value(raw ? raw : "");
     qsizetype start = 0, end = value.size();
     while (start < end && (value[start] == ' ' || value[start] == '\t')) ++start;
     while (end > start && (value[end - 1] == '\n' || value[end - 1] == '\r')) --end;
@@ -59,6 +65,67 @@ QByteArray bytesOf(GMimeStream* stream) {
   return array ? QByteArray(reinterpret_cast<const char*>(array->data), static_cast<qsizetype>(array->len)) : QByteArray();
 }
 
+// Where an object's header starts in what GMime read (its first field), or 0.
+qint64 firstHeaderOffset(GMimeObject* object) {
+  GMimeHeaderList* list = g_mime_object_get_header_list(object);
+  if (!list || g_mime_header_list_get_count(list) == 0) return 0;
+  return g_mime_header_get_offset(g_mime_header_list_get_header_at(list, 0));
+}
+
+// A part's content through GMime's decoding filters.
+QByteArray decodedByGMime(GMimeDataWrapper* content) {
+  GMimeStream* out = g_mime_stream_mem_new();
+  g_mime_data_wrapper_write_to_stream(content, out);
+  QByteArray decoded = bytesOf(out);
+  g_object_unref(out);
+  return decoded;
+}
+
+// Decodes a part's content when it is first asked for, from the bytes GMime read (shared, not
+// copied). Base64 is decoded here: GMime's decoder drops the last bytes of a final quantum
+// written without its "=" padding, which real bounces have. Encodings GMime's filters must
+// handle whole (uuencode with its begin line) are decoded at once, as is content GMime holds
+// apart from the bytes it read.
+void setContent(MCOAttachment& node, GMimeDataWrapper* content, const ParseState& state) {
+  const GMimeContentEncoding encoding = g_mime_data_wrapper_get_encoding(content);
+  GMimeStream* raw = g_mime_data_wrapper_get_stream(content);
+  const bool shared = raw && GMIME_IS_STREAM_MEM(raw) && g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(raw)) == state.buffer &&
+                      raw->bound_start >= 0 && raw->bound_end >= raw->bound_start &&
+                      raw->bound_end <= state.input->bytes.size();
+  const bool ours = encoding == GMIME_CONTENT_ENCODING_DEFAULT || encoding == GMIME_CONTENT_ENCODING_7BIT ||
+                    encoding == GMIME_CONTENT_ENCODING_8BIT || encoding == GMIME_CONTENT_ENCODING_BINARY ||
+                    encoding == GMIME_CONTENT_ENCODING_BASE64 || encoding == GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE;
+  if (!shared || !ours) {
+    node.setData(decodedByGMime(content));
+    return;
+  }
+  const QByteArray bytes = state.input->bytes;
+  const qsizetype start = static_cast<qsizetype>(raw->bound_start);
+  const qsizetype length = static_cast<qsizetype>(raw->bound_end - raw->bound_start);
+  node.setDataDecoder([bytes, start, length, encoding]() -> QByteArray {
+    const char* in = bytes.constData() + start;
+    if (encoding == GMIME_CONTENT_ENCODING_BASE64) return MimeChars::decodeBase64(in, length);
+    if (encoding != GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE) return QByteArray(in, length);
+    GMimeEncoding decoder;
+    g_mime_encoding_init_decode(&decoder, GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE);
+    QByteArray out(static_cast<qsizetype>(g_mime_encoding_outlen(&decoder, static_cast<size_t>(length))), Qt::Uninitialized);
+    const size_t n = g_mime_encoding_flush(&decoder, in, static_cast<size_t>(length), out.data());
+    out.truncate(static_cast<qsizetype>(n));
+    return out;
+  });
+}
+
+// "text", "text/" and "/plain" are no type; a field that is absent is not invalid (GMime
+// gives the default of its context then).
+bool hasInvalidType(const QList<MCOHeaderField>& fields, const MimeHeaderValue& type) {
+  bool present = false;
+  for (const MCOHeaderField& f : fields)
+    if (f.first.trimmed().compare("Content-Type", Qt::CaseInsensitive) == 0) present = true;
+  if (!present) return false;
+  const qsizetype slash = type.token.indexOf('/');
+  return slash <= 0 || slash == type.token.size() - 1;
+}
+
 // Fills what every part tells from its own header fields.
 void describe(MCOAbstractPart& part, GMimeObject* object, const QList<MCOHeaderField>& fields) {
   char* mime = g_mime_content_type_get_mime_type(g_mime_object_get_content_type(object));
@@ -68,6 +135,12 @@ void describe(MCOAbstractPart& part, GMimeObject* object, const QList<MCOHeaderF
   const QMap<QByteArray, QString> typeParams = MimeParameters::decode(type.parameters);
   part.setContentTypeParameters(typeParams);
   part.setCharset(typeParams.value("charset"));
+  // An invalid Content-Type is read as text/plain, of the charset it names if any, else
+  // us-ascii; only leaves: GMime decides what is a multipart.
+  if (part.partType() == MCOPartType::Single && hasInvalidType(fields, type)) {
+    part.setMimeType(QStringLiteral("text/plain"));
+    if (part.charset().isEmpty()) part.setCharset(QStringLiteral("us-ascii"));
+  }
   const MimeHeaderValue disposition = MimeParameters::split(firstField(fields, "Content-Disposition"));
   const QMap<QByteArray, QString> dispositionParams = MimeParameters::decode(disposition.parameters);
   part.setInlineAttachment(disposition.token == "inline");
@@ -112,7 +185,23 @@ MCOPartPtr convert(GMimeObject* object, const QString& ownId, const QString& chi
       GMimeObject* child = g_mime_multipart_get_part(multipart, i);
       const QString id = childId(childPrefix, i);
       if (MCOPartPtr converted = convert(child, id, id, depth + 1, state)) node->addPart(converted);
-      if (state->parts >= kMaxMimeParts) break;
+      if (state->parts >= kMaxMimeParts) {
+        if (i + 1 < count) state->truncated = true;  // the parts after this one are dropped
+        break;
+      }
+    }
+    // A boundary that is missing or never matches leaves GMime all the text in the prologue;
+    // it is the body the sender wrote (a bounce's report, say), so it is shown as one.
+    if (count == 0) {
+      const char* prologue = g_mime_multipart_get_prologue(multipart);
+      if (prologue && !QByteArray(prologue).trimmed().isEmpty() && state->parts < kMaxMimeParts) {
+        ++state->parts;
+        auto text = std::make_shared<MCOAttachment>();
+        text->setMimeType(QStringLiteral("text/plain"));
+        text->setUniqueID(childId(childPrefix, 0));
+        text->setData(QByteArray(prologue));
+        node->addPart(text);
+      }
     }
     return node;
   }
@@ -132,12 +221,7 @@ MCOPartPtr convert(GMimeObject* object, const QString& ownId, const QString& chi
   describe(*node, object, fields);
   node->setUniqueID(ownId);
   if (GMIME_IS_PART(object)) {
-    if (GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(object))) {
-      GMimeStream* out = g_mime_stream_mem_new();
-      g_mime_data_wrapper_write_to_stream(content, out);
-      node->setData(bytesOf(out));
-      g_object_unref(out);
-    }
+    if (GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(object))) setContent(*node, content, *state);
   }
   return node;
 }
@@ -148,14 +232,19 @@ std::optional<MimeTreeReadResult> MimeTreeReader::read(
     const QByteArray& data, const std::function<QList<MCOPartPtr>(const MimeTreeReadResult&)>& attachedMessagesWanted) {
   if (data.isEmpty()) return std::nullopt;
   ensureGMimeInitialised();
+  const auto input = std::make_shared<const MimeTreeReaderInput>(MimeTreeReaderInput::prepare(data));
   ParseState state;
+  state.input = input.get();
+  // No warning callback: with one GMime takes slow checking paths, quadratic in a header's
+  // length. Header text GMime decodes is never used (this layer decodes the raw fields), so its
+  // strict RFC 2047 mode costs nothing and is the faster one.
   GMimeParserOptions* options = g_mime_parser_options_new();
-  g_mime_parser_options_set_rfc2047_compliance_mode(options, GMIME_RFC_COMPLIANCE_LOOSE);
+  g_mime_parser_options_set_rfc2047_compliance_mode(options, GMIME_RFC_COMPLIANCE_STRICT);
   g_mime_parser_options_set_address_compliance_mode(options, GMIME_RFC_COMPLIANCE_LOOSE);
   g_mime_parser_options_set_parameter_compliance_mode(options, GMIME_RFC_COMPLIANCE_LOOSE);
-  g_mime_parser_options_set_warning_callback(options, onWarning, &state);
   GMimeStream* stream =
-      g_mime_stream_mem_new_with_buffer(data.constData(), static_cast<size_t>(data.size()));
+      g_mime_stream_mem_new_with_buffer(input->bytes.constData(), static_cast<size_t>(input->bytes.size()));
+  state.buffer = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream));
   GMimeParser* parser = g_mime_parser_new_with_stream(stream);
   g_mime_parser_set_format(parser, GMIME_FORMAT_MESSAGE);
   GMimeMessage* message = g_mime_parser_construct_message(parser, options);
@@ -169,13 +258,18 @@ std::optional<MimeTreeReadResult> MimeTreeReader::read(
     r.mainPart = convertBody(g_mime_message_get_mime_part(message), {}, 0, &state);
     r.truncated = state.truncated || r.header->isTruncated();
     if (attachedMessagesWanted) {
+      // Written out when first asked for; the part holds its GMime message until then.
       for (const MCOPartPtr& part : attachedMessagesWanted(r)) {
         GMimeObject* object = state.messageObjects.value(part.get());
         if (!object) continue;
-        GMimeStream* out = g_mime_stream_mem_new();
-        g_mime_object_write_to_stream(object, nullptr, out);
-        part->setData(bytesOf(out));
-        g_object_unref(out);
+        std::shared_ptr<GMimeObject> held(GMIME_OBJECT(g_object_ref(object)), [](GMimeObject* o) { g_object_unref(o); });
+        part->setDataDecoder([held, input] {
+          GMimeStream* out = g_mime_stream_mem_new();
+          g_mime_object_write_to_stream(held.get(), nullptr, out);
+          QByteArray bytes = bytesOf(out);
+          g_object_unref(out);
+          return input->shortened.isEmpty() ? bytes : input->restore(std::move(bytes), firstHeaderOffset(held.get()));
+        });
       }
     }
     if (r.header->rawFields().isEmpty() && !r.mainPart) {

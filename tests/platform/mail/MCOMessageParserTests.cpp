@@ -1,14 +1,17 @@
 // The MIME parser against the fixtures: classification (order, ids, types, names, content ids,
 // inline flags), bodies and header fields, for well-formed and broken messages alike.
 #include "platform/mail/MCOAbstractMessagePart.h"
+#include "platform/mail/MCOAbstractMultipart.h"
 #include "platform/mail/MCOMessageParser.h"
 #include "platform/mail/MimeParameters.h"
+#include "platform/mail/MimeTreeReader.h"
 #include "MailTestData.h"
 
 #include <gtest/gtest.h>
 
 #include <QTimeZone>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -272,5 +275,200 @@ TEST(MessageParser, RawFieldsKeepFoldsButNotTheLineEnd) {
   EXPECT_EQ(parser->header()->rawHeaderValueForName("x-long"), QByteArray("one\r\n two"));
   EXPECT_EQ(parser->header()->headerValueForName("X-LONG"), QStringLiteral("one two"));
 }
+
+}  // namespace
+
+// Mail as it goes wrong in the wild: each case is one way a reader can hang, lose the message or
+// lose bytes of it, with the tree, bodies and header fields a robust reader gives.
+namespace {
+
+QString treeOf(const MCOPartPtr& p) {
+  if (!p) return QStringLiteral("-");
+  switch (p->partType()) {
+    case MCOPartType::Single:
+      return p->uniqueID() + QLatin1Char(' ') + p->mimeType();
+    case MCOPartType::Message:
+      return p->uniqueID() + QLatin1Char(' ') + p->mimeType() + QLatin1Char('{') +
+             treeOf(static_cast<const MCOAbstractMessagePart&>(*p).mainPart()) + QLatin1Char('}');
+    case MCOPartType::Multipart: {
+      QStringList children;
+      for (const MCOPartPtr& c : static_cast<const MCOAbstractMultipart&>(*p).parts()) children << treeOf(c);
+      return p->mimeType() + QLatin1Char('(') + children.join(QStringLiteral(", ")) + QLatin1Char(')');
+    }
+  }
+  return {};
+}
+
+QByteArray fixture(const char* name) { return readMailFixture(QStringLiteral("malformed/") + QString::fromUtf8(name)); }
+
+QByteArray repeated(const QByteArray& piece, qsizetype bytes) {
+  QByteArray out;
+  out.reserve(bytes + piece.size());
+  while (out.size() < bytes) out += piece;
+  return out;
+}
+
+constexpr qsizetype kMegabyte = 1024 * 1024;
+const QByteArray kUnterminatedWords = repeated("=?utf-8?q?ab ", kMegabyte);
+
+QByteArray longSubjectMessage() {
+  return "From: a@example.com\r\nSubject: " + kUnterminatedWords + "\r\nMessage-ID: <long-subject@x>\r\n"
+         "Content-Type: text/plain\r\n\r\nbody\r\n";
+}
+
+QByteArray longAddressListMessage() {
+  return "From: =?utf-8?q?Ann <ann@example.com>\r\nTo: " + repeated("=?utf-8?q?x <b@example.com>, ", kMegabyte) +
+         "\r\nSubject: many\r\nContent-Type: text/plain\r\n\r\nbody\r\n";
+}
+
+QByteArray manyParametersMessage() {
+  QByteArray type = "multipart/mixed";
+  for (int i = 0; i < 40000; ++i) type += "; p" + QByteArray::number(i) + "=v";
+  return "From: a@example.com\r\nSubject: params\r\nContent-Type: " + type +
+         ";\r\n boundary=\"end\"\r\n\r\n--end\r\nContent-Type: text/plain\r\n\r\nafter the parameters\r\n--end--\r\n";
+}
+
+QByteArray attachedLongSubjectMessage() {
+  return "From: a@example.com\r\nSubject: outer\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"o\"\r\n\r\n"
+         "--o\r\nContent-Type: text/plain\r\n\r\nSee attached.\r\n--o\r\nContent-Type: message/rfc822\r\n\r\n"
+         "From: c@example.com\r\nSubject: " + kUnterminatedWords + "\r\nContent-Type: text/plain\r\n\r\ninner body\r\n--o--\r\n";
+}
+
+QByteArray manyPartsMessage(int parts) {
+  QByteArray data = "From: a@example.com\r\nSubject: parts\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"p\"\r\n\r\n";
+  for (int i = 0; i < parts; ++i) data += "--p\r\nContent-Type: application/octet-stream\r\n\r\nx\r\n";
+  return data + "--p--\r\n";
+}
+
+struct MalformedCase {
+  const char* name;
+  std::function<QByteArray()> data;
+  QString tree;              // empty: not compared (too large to write out)
+  std::optional<QString> plain;
+  QString htmlContains;
+  QString subject;
+  QString from;              // as nonEncodedRFC822String, empty for none
+  bool truncated;
+  std::function<void(const MCOMessageParser&)> more;  // further checks of the case
+};
+
+void PrintTo(const MalformedCase& c, std::ostream* os) { *os << c.name; }
+
+class MalformedMail : public ::testing::TestWithParam<MalformedCase> {};
+
+TEST_P(MalformedMail, NothingIsLost) {
+  const MalformedCase& c = GetParam();
+  const QByteArray data = c.data();
+  ASSERT_FALSE(data.isEmpty());
+  auto parser = MCOMessageParser::messageParserWithData(data);
+  ASSERT_TRUE(parser);
+  if (!c.tree.isEmpty()) EXPECT_EQ(treeOf(parser->mainPart()), c.tree);
+  EXPECT_EQ(parser->plainBody(), c.plain);
+  EXPECT_TRUE(parser->htmlBodyRendering().contains(c.htmlContains)) << parser->htmlBodyRendering().toStdString();
+  EXPECT_EQ(parser->header()->subject(), c.subject);
+  EXPECT_EQ(parser->header()->from() ? parser->header()->from()->nonEncodedRFC822String() : QString(), c.from);
+  EXPECT_EQ(parser->isTruncated(), c.truncated);
+  if (c.more) c.more(*parser);
+}
+
+const QString kLongSubject = QString::fromLatin1(kUnterminatedWords.trimmed());
+
+INSTANTIATE_TEST_SUITE_P(
+    Mime, MalformedMail,
+    ::testing::Values(
+        // Long header values: read whole, in time linear in their length.
+        MalformedCase{"megabyte subject of unterminated encoded words", longSubjectMessage, "1 text/plain",
+                      QStringLiteral("body\n"), "body", kLongSubject, "a@example.com", false,
+                      [](const MCOMessageParser& p) {
+                        EXPECT_EQ(p.header()->messageID(), QStringLiteral("long-subject@x"));
+                        EXPECT_EQ(p.header()->rawHeaderValueForName("Subject"), kUnterminatedWords);
+                      }},
+        MalformedCase{"megabyte address list", longAddressListMessage, "1 text/plain", QStringLiteral("body\n"), "body",
+                      "many", "=?utf-8?q?Ann <ann@example.com>", false,
+                      [](const MCOMessageParser& p) {
+                        ASSERT_EQ(p.header()->to().size(), kMaxAddressesPerHeader);
+                        EXPECT_EQ(p.header()->to().first(),
+                                  MCOAddress::addressWithDisplayName("=?utf-8?q?x", "b@example.com"));
+                      }},
+        MalformedCase{"forty thousand Content-Type parameters", manyParametersMessage, "multipart/mixed(1 text/plain)",
+                      QStringLiteral("after the parameters"), "after the parameters", "params", "a@example.com", false,
+                      {}},
+        MalformedCase{"attached message with a megabyte subject", attachedLongSubjectMessage,
+                      "multipart/mixed(1 text/plain, 2 message/rfc822{2.1 text/plain})", QStringLiteral("See attached."),
+                      "See attached.", "outer", "a@example.com", false,
+                      [](const MCOMessageParser& p) {
+                        ASSERT_EQ(p.attachments().size(), 1);
+                        const auto& attached = static_cast<const MCOAbstractMessagePart&>(*p.attachments().first());
+                        EXPECT_EQ(attached.header()->subject(), kLongSubject);
+                        // Its bytes, opened as a message of their own, keep the whole subject too.
+                        auto inner = MCOMessageParser::messageParserWithData(attached.data());
+                        ASSERT_TRUE(inner);
+                        EXPECT_EQ(inner->header()->subject().size(), kLongSubject.size());
+                        EXPECT_EQ(inner->header()->subject(), kLongSubject);
+                        EXPECT_EQ(inner->plainBody(), QStringLiteral("inner body"));
+                      }},
+        // A first line that continues nothing is dropped; the message is read.
+        MalformedCase{"leading continuation line", [] { return fixture("leading-continuation.eml"); }, "1 text/plain",
+                      QStringLiteral("The whole message survives.\n"), "The whole message survives.", "Still here",
+                      "bounce@example.com", false,
+                      [](const MCOMessageParser& p) { EXPECT_EQ(p.header()->messageID(), QStringLiteral("leading@example.com")); }},
+        // Base64 without its padding keeps its last bytes; glued padded pieces decode each.
+        MalformedCase{"base64 without padding", [] { return fixture("unpadded-base64.eml"); },
+                      "multipart/mixed(1 text/plain, 2 application/octet-stream, 3 application/octet-stream)",
+                      QStringLiteral("Hello world"), "Hello world", "Unpadded", "a@example.com", false,
+                      [](const MCOMessageParser& p) {
+                        EXPECT_EQ(p.partForUniqueID("2")->data(), QByteArray("\x00\x01\x02\x03\x04", 5));
+                        EXPECT_EQ(p.partForUniqueID("3")->data(), QByteArray("ABCD"));
+                      }},
+        // The part limit marks the tree it cuts, and only that one.
+        MalformedCase{"more parts than the limit", [] { return manyPartsMessage(kMaxMimeParts + 50); }, {}, std::nullopt,
+                      "", "parts", "a@example.com", true,
+                      [](const MCOMessageParser& p) { EXPECT_EQ(p.attachments().size(), kMaxMimeParts - 1); }},
+        MalformedCase{"exactly as many parts as the limit", [] { return manyPartsMessage(kMaxMimeParts - 1); }, {},
+                      std::nullopt, "", "parts", "a@example.com", false,
+                      [](const MCOMessageParser& p) { EXPECT_EQ(p.attachments().size(), kMaxMimeParts - 1); }},
+        // A boundary that never matches: the text GMime keeps as prologue is the body.
+        MalformedCase{"boundary that never matches", [] { return fixture("unmatched-boundary.eml"); },
+                      "multipart/report(1 text/plain)",
+                      QStringLiteral("This is the mail system at host mx.example.com.\n\nI'm sorry to have to inform you that "
+                                     "your message could not\nbe delivered to one or more recipients.\n\n--other\n"
+                                     "Content-Type: text/plain\n\n<nobody@example.com>: host mx.example.com said: 550 "
+                                     "unknown user\n--other--\n"),
+                      "550 unknown user", "Undelivered Mail Returned to Sender", "MAILER-DAEMON@example.com", false, {}},
+        MalformedCase{"multipart without a boundary", [] { return fixture("no-boundary-parameter.eml"); },
+                      "multipart/mixed(1 text/plain)", QStringLiteral("Readable text without any parts.\n"),
+                      "Readable text without any parts.", "No boundary", "a@example.com", false, {}},
+        // A Content-Type without a subtype is text/plain.
+        MalformedCase{"parts without a subtype", [] { return fixture("no-subtype.eml"); },
+                      "multipart/mixed(1 text/plain, 2 text/plain)",
+                      QStringLiteral("First text.\nZweiter Text für dich."), "Zweiter Text für dich.", "No subtype",
+                      "a@example.com", false,
+                      [](const MCOMessageParser& p) {
+                        EXPECT_TRUE(p.attachments().isEmpty());
+                        EXPECT_EQ(p.partForUniqueID("1")->charset(), QStringLiteral("us-ascii"));
+                        EXPECT_EQ(p.partForUniqueID("2")->charset(), QStringLiteral("utf-8"));
+                      }},
+        MalformedCase{"message without a subtype", [] { return fixture("no-subtype-top.eml"); }, "1 text/plain",
+                      QStringLiteral("Just text.\n"), "Just text.", "No subtype at the top", "a@example.com", false, {}},
+        // The first line that is no header field ends the header.
+        MalformedCase{"header without a blank line", [] { return fixture("no-blank-line.eml"); },
+                      "multipart/alternative(1 text/plain, 2 text/html)", QStringLiteral("Plain version."),
+                      "<p>HTML version.</p>", "No blank line", "a@example.com", false,
+                      [](const MCOMessageParser& p) {
+                        EXPECT_FALSE(p.htmlBodyRendering().contains(QStringLiteral("--nb")));
+                        EXPECT_FALSE(p.htmlBodyRendering().contains(QStringLiteral("Plain version")));
+                      }},
+        MalformedCase{"part without a header", [] { return fixture("no-blank-line-part.eml"); },
+                      "multipart/mixed(1 text/plain)", QStringLiteral("Hello, a part without any header."),
+                      "Hello, a part without any header.", "Part without header", "a@example.com", false, {}},
+        // The null sender keeps its name; quoted local parts keep their quotes.
+        MalformedCase{"null sender and quoted local parts", [] { return fixture("null-sender.eml"); }, "1 text/plain",
+                      QStringLiteral("Bounce text.\n"), "Bounce text.", "Returned mail", "Mail Delivery System <>", false,
+                      [](const MCOMessageParser& p) {
+                        EXPECT_EQ(*p.header()->from(), MCOAddress::addressWithDisplayName("Mail Delivery System", ""));
+                        EXPECT_EQ(p.header()->to(),
+                                  (QList<MCOAddress>{MCOAddress::addressWithMailbox("\"joe smith\"@example.com"),
+                                                     MCOAddress::addressWithMailbox("\"ann \\\"a\\\" lee\"@example.com")}));
+                      }}));
 
 }  // namespace

@@ -61,6 +61,34 @@ TEST(MimeHeaderText, EncodedWords) {
   for (const auto& c : cases) EXPECT_EQ(MimeHeaderText::decode(c.raw), QString::fromUtf8(c.expected)) << c.raw.constData();
 }
 
+TEST(MimeHeaderText, PlainAsciiReadsAsItStands) {
+  // Values without 8-bit bytes or "=?" take the short way; it must give what decoding gives.
+  const struct {
+    QByteArray raw;
+    const char* expected;
+  } cases[] = {
+      {"Hello world", "Hello world"},
+      {"  folded\r\n\tvalue  ", "folded\tvalue"},
+      {"bare\nbreak", "bare break"},
+      {"a = b ?= c", "a = b ?= c"},
+      {QByteArray("nul\0byte", 8), "nul byte"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MimeHeaderText::decode(c.raw), QString::fromUtf8(c.expected)) << c.raw.constData();
+}
+
+TEST(MimeHeaderText, LongRunsOfUnterminatedWordsStayAsWritten) {
+  // Each of these once made the decoder scan the rest of the value from every "=?" in it.
+  QByteArray blanks, glued;
+  for (int i = 0; i < 20000; ++i) {
+    blanks += "=?utf-8?q?ab ";
+    glued += "=?x?q?a";
+  }
+  EXPECT_EQ(MimeHeaderText::decode(blanks), QString::fromLatin1(blanks.trimmed()));
+  EXPECT_EQ(MimeHeaderText::decode(glued), QString::fromLatin1(glued));
+  EXPECT_EQ(MimeHeaderText::decode(glued + " =?utf-8?Q?caf=C3=A9?="), QString::fromLatin1(glued) + QStringLiteral(" café"));
+}
+
 TEST(MimeHeaderText, EncodingRoundTrips) {
   for (const QString& text : {QStringLiteral("plain"), QStringLiteral("Grüße aus Köln — ein langer Betreff mit Umlauten äöü"),
                               QStringLiteral("日本語のテキスト日本語のテキスト日本語のテキスト")}) {
@@ -134,6 +162,14 @@ TEST(MCOAddress, LenientLists) {
                                                A::addressWithMailbox("c@z.com")}},
       {"", {}},
       {"<>", {}},
+      // The null sender of bounces keeps its name.
+      {"Mail Delivery System <>", {A::addressWithDisplayName("Mail Delivery System", "")}},
+      {"\"MAILER-DAEMON\" <>, b@y.com", {A::addressWithDisplayName("MAILER-DAEMON", ""), A::addressWithMailbox("b@y.com")}},
+      // A quoted local part is another mailbox without its quotes.
+      {"\"joe smith\"@example.com", {A::addressWithMailbox("\"joe smith\"@example.com")}},
+      {"Joe <\"joe smith\"@example.com>", {A::addressWithDisplayName("Joe", "\"joe smith\"@example.com")}},
+      {"\"Joe Smith\" \"joe smith\"@example.com", {A::addressWithDisplayName("Joe Smith", "\"joe smith\"@example.com")}},
+      {"<\"a\\\"b\"@example.com>", {A::addressWithMailbox("\"a\\\"b\"@example.com")}},
   };
   for (const auto& c : cases) EXPECT_EQ(MCOAddress::addressesWithRFC822String(c.raw), c.expected) << c.raw.constData();
 }

@@ -3,8 +3,11 @@
 # outputs; each fixture is small and shows one kind of message or one way mail goes wrong.
 import base64
 import os
+import shutil
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+# The MIME fuzz target starts from every fixture.
+SEEDS = os.path.join(HERE, "..", "..", "..", "fuzz", "seeds", "mime_parser")
 
 
 def write(name, text, crlf=True, raw=None):
@@ -13,6 +16,7 @@ def write(name, text, crlf=True, raw=None):
         data = data.replace(b"\r\n", b"\n")
         if crlf:
             data = data.replace(b"\n", b"\r\n")
+    os.makedirs(os.path.dirname(os.path.join(HERE, name)), exist_ok=True)
     with open(os.path.join(HERE, name), "wb") as f:
         f.write(data)
 
@@ -304,4 +308,134 @@ write("gb2312.eml", None, raw=(
     b"From: a@example.cn\r\nSubject: =?gb2312?B?" + base64.b64encode("中文".encode("gb18030")) + b"?=\r\n"
     b"Message-ID: <gb@example.cn>\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=gb2312\r\n"
     b"Content-Transfer-Encoding: 8bit\r\n\r\n" + "\u9555测试".encode("gb18030") + b"\r\n"))
+# Mail as it goes wrong in the wild: one fixture for each way a reader can lose a message or its
+# bytes. They live in a folder of their own: a server may read them its own way, so they are not
+# among the fixtures compared with the server's view of the same message.
+write("malformed/leading-continuation.eml", """ stray continuation of nothing
+From: bounce@example.com
+Subject: Still here
+Message-ID: <leading@example.com>
+Content-Type: text/plain
+
+The whole message survives.
+""")
+
+write("malformed/unpadded-base64.eml", """From: a@example.com
+Subject: Unpadded
+Message-ID: <unpadded@example.com>
+MIME-Version: 1.0
+Content-Type: multipart/mixed; boundary="u"
+
+--u
+Content-Type: text/plain; charset=us-ascii
+Content-Transfer-Encoding: base64
+
+SGVsbG8gd29ybGQ
+--u
+Content-Type: application/octet-stream; name="five.bin"
+Content-Transfer-Encoding: base64
+
+AAECAwQ
+--u
+Content-Type: application/octet-stream; name="glued.bin"
+Content-Transfer-Encoding: base64
+
+QQ==QkM=
+RA
+--u--
+""")
+
+write("malformed/unmatched-boundary.eml", """From: MAILER-DAEMON@example.com
+Subject: Undelivered Mail Returned to Sender
+Message-ID: <unmatched@example.com>
+MIME-Version: 1.0
+Content-Type: multipart/report; report-type=delivery-status; boundary="declared"
+
+This is the mail system at host mx.example.com.
+
+I'm sorry to have to inform you that your message could not
+be delivered to one or more recipients.
+
+--other
+Content-Type: text/plain
+
+<nobody@example.com>: host mx.example.com said: 550 unknown user
+--other--
+""")
+
+write("malformed/no-boundary-parameter.eml", """From: a@example.com
+Subject: No boundary
+Message-ID: <noboundary@example.com>
+MIME-Version: 1.0
+Content-Type: multipart/mixed
+
+Readable text without any parts.
+""")
+
+write("malformed/no-subtype.eml", """From: a@example.com
+Subject: No subtype
+Message-ID: <nosubtype@example.com>
+MIME-Version: 1.0
+Content-Type: multipart/mixed; boundary="s"
+
+--s
+Content-Type: text
+
+First text.
+--s
+Content-Type: text/; charset=utf-8
+
+Zweiter Text f\u00fcr dich.
+--s--
+""")
+
+write("malformed/no-subtype-top.eml", """From: a@example.com
+Subject: No subtype at the top
+Message-ID: <nosubtype-top@example.com>
+Content-Type: text
+
+Just text.
+""")
+
+write("malformed/no-blank-line.eml", """From: a@example.com
+Subject: No blank line
+Message-ID: <noblank@example.com>
+MIME-Version: 1.0
+Content-Type: multipart/alternative; boundary="nb"
+--nb
+Content-Type: text/plain; charset=us-ascii
+
+Plain version.
+--nb
+Content-Type: text/html; charset=us-ascii
+
+<p>HTML version.</p>
+--nb--
+""")
+
+write("malformed/no-blank-line-part.eml", """From: a@example.com
+Subject: Part without header
+Message-ID: <noblank-part@example.com>
+MIME-Version: 1.0
+Content-Type: multipart/mixed; boundary="np"
+
+--np
+Hello, a part without any header.
+--np--
+""")
+
+write("malformed/null-sender.eml", """From: Mail Delivery System <>
+To: "joe smith"@example.com, <"ann \\"a\\" lee"@example.com>
+Subject: Returned mail
+Message-ID: <null-sender@example.com>
+Content-Type: text/plain
+
+Bounce text.
+""")
+os.makedirs(SEEDS, exist_ok=True)
+for folder, _, files in os.walk(HERE):
+    for name in sorted(files):
+        if name.endswith(".eml"):
+            prefix = os.path.relpath(folder, HERE).replace(os.sep, "-")
+            shutil.copyfile(os.path.join(folder, name), os.path.join(SEEDS, name if prefix == "." else prefix + "-" + name))
 print("fixtures written")
