@@ -1,0 +1,301 @@
+// The account object: creation, identity, the data folder, queues and the base back-end hooks.
+#include "accounts/AccountModel.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include "accounts/AccountServices.h"
+#include "core/LogController.h"
+#include "model/FolderModel.h"
+#include "platform/foundation/DispatchTimer.h"
+#include "platform/foundation/SafePath.h"
+#include "platform/foundation/SerialQueue.h"
+#include "platform/foundation/UserDefaults.h"
+
+namespace skylark {
+
+namespace {
+class AccountModelBase final : public AccountModel {
+ public:
+  AccountModelBase() : AccountModel(AccountKind::Base) {}
+};
+}  // namespace
+
+AccountKind AccountKindForTypex(qint64 typex) {
+  switch (typex) {
+    case 1: return AccountKind::Pop;
+    case 2: return AccountKind::Exchange;
+    case 3: return AccountKind::Local;
+    default: return AccountKind::Imap;
+  }
+}
+
+void AccountSettings::clamp() {
+  if (dbBunch < 1000 || dbBunch > 1000000) dbBunch = 50000;
+  if (pathDelimiter.size() != 1) pathDelimiter = QStringLiteral("/");
+  if (inboxRefreshTimex <= 0) inboxRefreshTimex = 60;
+  if (foldersRefreshTimex <= 0) foldersRefreshTimex = 600;
+  if (accountVersion < 1) accountVersion = 1;
+  if (autoCcBccSel > 2) autoCcBccSel = 2;
+  if (!(fetchTime >= 0) || fetchTime > 1e11) fetchTime = 0;  // NaN, negative and far-future dates mean no limit
+  if (!(customSize > 0) || customSize > 500) customSize = 13;
+  if (!(customSizePlain > 0) || customSizePlain > 500) customSizePlain = 13;
+}
+
+AccountModel::AccountModel(AccountKind kind)
+    : kind_(kind), aliases_(std::make_unique<AliasList>()), signatures_(std::make_unique<SignatureList>()) {
+  settings_.colorCustomForCustomTheme = AccountServices::shared()->palettes->customColor();
+}
+
+AccountModel::~AccountModel() = default;
+
+AccountModelPtr AccountModel::create(AccountKind kind) {
+  switch (kind) {
+    case AccountKind::Imap: return std::make_shared<AccountModelImap>();
+    case AccountKind::Pop: return std::make_shared<AccountModelPop>();
+    case AccountKind::Exchange: return std::make_shared<AccountModelExchange>();
+    case AccountKind::Local: return std::make_shared<AccountModelLocal>();
+    case AccountKind::Base: break;
+  }
+  return std::make_shared<AccountModelBase>();
+}
+
+QString AccountModel::className() const {
+  switch (kind_) {
+    case AccountKind::Imap: return QStringLiteral("AccountModelImap");
+    case AccountKind::Pop: return QStringLiteral("AccountModelPop");
+    case AccountKind::Exchange: return QStringLiteral("AccountModelExchange");
+    case AccountKind::Local: return QStringLiteral("AccountModelLocal");
+    case AccountKind::Base: break;
+  }
+  return QStringLiteral("AccountModel");
+}
+
+AccountModelPtr AccountModel::AccountWithCreateUserWithProvider(const ProviderPtr& p) {
+  if (!p) return nullptr;
+  qint64 t = 0;
+  if (p->isImap()) t = 0;
+  else if (p->isPop()) t = 1;
+  else if (p->isExchange()) t = 2;
+  else if (p->isLocalAccount()) t = 3;
+  auto account = create(AccountKindForTypex(t));
+  account->setProvider(p->CopyGo());
+  account->updateSettings([t](AccountSettings& s) { s.typex = t; });
+  return account;
+}
+
+AccountSettings AccountModel::settings() const {
+  std::lock_guard l(mutex_);
+  return settings_;
+}
+
+void AccountModel::updateSettings(const std::function<void(AccountSettings&)>& change) {
+  std::lock_guard l(mutex_);
+  change(settings_);
+}
+
+ProviderPtr AccountModel::provider() const {
+  std::lock_guard l(mutex_);
+  return provider_;
+}
+
+void AccountModel::setProvider(ProviderPtr p) {
+  std::lock_guard l(mutex_);
+  provider_ = std::move(p);
+}
+
+void AccountModel::UpdateProvider(const ProviderPtr& p) { setProvider(p ? p->CopyGo() : nullptr); }
+
+QString AccountModel::mail() const {
+  const ProviderPtr p = provider();
+  return p ? p->mail() : QString(QLatin1String(""));
+}
+
+QString AccountModel::domain() const {
+  const QStringList parts = mail().split(QLatin1Char('@'));
+  return parts.size() == 2 ? parts[1] : QString(QLatin1String(""));
+}
+
+QString AccountModel::userName() const {
+  const ProviderPtr p = provider();
+  if (p && AccountServices::shared()->preferences->PrefShowAccountName() && !p->descriptionName().isEmpty())
+    return p->descriptionName();
+  return mail();
+}
+
+bool AccountModel::isEqualToAccount(const AccountEntry& other) const {
+  if (&other == this) return true;
+  const auto* o = dynamic_cast<const AccountModel*>(&other);
+  return o && isEqualToAccount(*o);
+}
+
+bool AccountModel::isEqualToAccount(const AccountModel& other) const {
+  return &other == this || mail().toLower() == other.mail().toLower();
+}
+
+AccountModelPtr AccountModel::copy() const {
+  auto c = create(AccountKind::Base);
+  c->setRowid(rowid());
+  c->setProvider(provider());
+  const AccountSettings s = settings();
+  c->updateSettings([&](AccountSettings& t) {
+    t.accountVersion = s.accountVersion;
+    t.dbBunch = s.dbBunch;
+  });
+  std::lock_guard l(mutex_);
+  c->accountPath_ = accountPath_;
+  return c;
+}
+
+bool AccountModel::isValidAddress(const QString& mail) {
+  if (mail.isEmpty() || mail.toUtf8().size() > 254) return false;
+  if (mail.count(QLatin1Char('@')) != 1) return false;
+  const qsizetype at = mail.indexOf(QLatin1Char('@'));
+  if (at == 0 || at == mail.size() - 1) return false;
+  if (mail.startsWith(QLatin1Char('.')) || mail.startsWith(QLatin1Char('-'))) return false;
+  for (const QChar c : mail) {
+    if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20 || c.unicode() == 0x7f || c.isSpace()) return false;
+    if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format) return false;
+  }
+  return true;
+}
+
+qint64 AccountModel::keyProvider() const {
+  const ProviderPtr p = provider();
+  return p ? p->keyProvider() : kProviderUnknown;
+}
+
+bool AccountModel::isExchange() const { return !isAll() && provider() && provider()->isExchange(); }
+
+UserDefaults& AccountModel::userDefaults() { return AccountServices::userDefaults(); }
+
+// ---- Data folder ----
+
+QString AccountModel::calculateAccountPathName() const {
+  if (isAll()) return mail();
+  return mail() + QStringLiteral("_%1").arg(accountVersion());
+}
+
+QString AccountModel::calculateAccountPath() const {
+  const QString m = mail();
+  if (!isAll() && !isValidAddress(m)) return {};
+  if (isAll() && m.isEmpty()) return {};
+  const QString name = calculateAccountPathName();
+  // The name must be its own safe component: otherwise two addresses could meet in one folder.
+  if (SafePathComponent(name) != name) return {};
+  return SafeChildPath(AccountServices::root(), name);
+}
+
+bool AccountModel::CreateMainFolder() {
+  const QString path = calculateAccountPath();
+  {
+    std::lock_guard l(mutex_);
+    accountPath_ = path;
+  }
+  if (path.isEmpty()) {
+    folderError_ = Error(kSkylarkErrorDomain, 1, QStringLiteral("The address cannot name a folder"));
+    qWarning("[***ERROR***] CreateFolder %s %s", qPrintable(folderError_.description), qPrintable(mail()));
+    return false;
+  }
+  if (!QFileInfo::exists(path) && !QDir().mkpath(path)) {
+    folderError_ = Error(kSkylarkErrorDomain, 2, QStringLiteral("Cannot create the folder"));
+    qWarning("[***ERROR***] CreateFolder %s %s", qPrintable(folderError_.description), qPrintable(mail()));
+    return false;
+  }
+  if (!QFileInfo(path).isDir()) {
+    folderError_ = Error(kSkylarkErrorDomain, 3, QStringLiteral("Something that is not a folder is in the way"));
+    return false;
+  }
+  folderError_ = {};
+  return true;
+}
+
+QString AccountModel::accountPath() const {
+  std::lock_guard l(mutex_);
+  return accountPath_;
+}
+
+QString AccountModel::attachDir() const {
+  std::lock_guard l(mutex_);
+  return attachDir_;
+}
+
+Error AccountModel::lastFolderError() const { return folderError_; }
+
+void AccountModel::CreateDirs() {
+  const QString base = accountPath();
+  if (base.isEmpty()) return;
+  const QString dir = base + QStringLiteral("/AttachmentsNg");
+  QDir().mkpath(dir);
+  std::lock_guard l(mutex_);
+  attachDir_ = dir;
+}
+
+void AccountModel::CustomInit() {
+  // The queues exist whatever happens to the folder, so no later call meets a missing queue.
+  if (!queueEnable_) {
+    queueEnable_ = SerialQueue::create();
+    queueManageMessages_ = SerialQueue::create();
+    queueSent_ = SerialQueue::create();
+    queueFastUpdateMessages_ = SerialQueue::create();
+    queueMarkMessages_ = SerialQueue::create();
+    queueMsgFolderRootExc_ = SerialQueue::create();
+  }
+  if (!CreateMainFolder()) {
+    // The account stays listed, switched off and in error, with no store.
+    qWarning("[***ERROR***] No Folder CustomInit %s", qPrintable(mail()));
+    updateSettings([](AccountSettings& s) { s.enabled = false; });
+    errorCount_ = 3;
+    return;
+  }
+  updateSettings([](AccountSettings& s) {
+    if (s.fetchChoose == 0 && s.fetchTime == 0)
+      s.fetchTime = double(QDateTime::currentDateTimeUtc().addYears(-1).toSecsSinceEpoch());
+  });
+  CreateDirs();
+  if (!store_) store_ = AccountStore::create(std::static_pointer_cast<StoreAccount>(shared_from_this()));
+}
+
+bool AccountModel::hasQueues() const { return queueEnable_ != nullptr; }
+
+AccountStorePtr AccountModel::store() const { return store_; }
+
+// ---- Store and model hooks ----
+
+bool AccountModel::UpdateFolderDb(const FolderPtr& folder) {
+  if (!store_ || !folder) return false;
+  return store_->folders().UpdateFolderDb(folder);
+}
+
+bool AccountModel::UpdateMessageForFolderUid(const LightModelPtr&) { return false; }
+
+LightModelPtr AccountModel::LightMessageForRowId(qint64 rowid) {
+  return store_ ? store_->index().LightMessageForRowId(rowid) : nullptr;
+}
+
+QList<LightModelPtr> AccountModel::LightMessagesByThreadId(qint64 threadid) {
+  return store_ ? store_->index().LightMessagesByThreadId(threadid) : QList<LightModelPtr>{};
+}
+
+ThreadDictionary& AccountModel::threadDict() { return store_ ? store_->threadDict() : ownThreads_; }
+
+// ---- Base back-end hooks ----
+
+FolderPtr AccountModel::CreateFolder(const QString&, const FolderPtr&) { return nullptr; }
+bool AccountModel::UpdateFolder(const FolderPtr&, const QString&) { return true; }
+bool AccountModel::DeleteFolder(const FolderPtr&) { return true; }
+bool AccountModel::ImportData(const QByteArray&, const FolderPtr&) { return false; }
+void AccountModel::Draft(std::function<void(bool)> block) {
+  if (block) block(canDraft());
+}
+void AccountModel::DeleteDraft(std::function<void(bool)> block) {
+  if (block) block(true);
+}
+bool AccountModel::PostSend() { return true; }
+Error AccountModel::MessageOperation(const QString& which) {
+  return Error(kSkylarkErrorDomain, 30001, QStringLiteral("%1 is not supported by this account").arg(which));
+}
+bool AccountModel::RuleHook(const QString&) { return false; }
+bool AccountModel::canDraft() const { return isLocal(); }
+
+}  // namespace skylark

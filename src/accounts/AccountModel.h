@@ -1,0 +1,363 @@
+// The object of one mail account: its server settings, its own options, its identity in the account
+// database, and at run time its data folder, store, folder tree, work queues and state. The back
+// ends derive from it; the type code of the stored record picks which one is made.
+#pragma once
+
+#include <QColor>
+#include <QDateTime>
+#include <QImage>
+#include <QList>
+#include <QMap>
+#include <QSet>
+#include <QString>
+#include <QVariantMap>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "accounts/AliasList.h"
+#include "accounts/ProviderModel.h"
+#include "accounts/SignatureList.h"
+#include "core/Logic.h"
+#include "store/AccountStore.h"
+#include "store/StoreAccount.h"
+
+namespace skylark {
+
+class SerialQueue;
+class DispatchTimer;
+class AccountModel;
+using AccountModelPtr = std::shared_ptr<AccountModel>;
+
+// Back-end kinds, by the record's type code: 1 POP, 2 Exchange, 3 local, anything else IMAP.
+enum class AccountKind { Base, Imap, Pop, Exchange, Local };
+AccountKind AccountKindForTypex(qint64 typex);
+// Set while the program quits: no account goes on with server work.
+void AccountsTerminating(bool value);
+
+// The settings of an account that its record stores. Strings that may be "none" are null QStrings,
+// pictures and colours null/invalid values.
+struct AccountSettings {
+  qint64 typex = 0;
+  qint64 accountVersion = 1;
+  qint64 dbBunch = 50000;
+  qint64 order = 0;
+  bool enabled = true;
+  quint64 sharingMode = 1;
+  bool notify = true;
+  QString notifySound = QStringLiteral("generalsettings");
+  bool downloadBody = true;
+  bool downloadAttachments = true;
+  bool importGmail = true;
+  bool autoMapping = true;
+  bool copySent = false;
+  bool firstRound = true;
+  QString imapRootVar = QStringLiteral("");
+  bool imapRootTest = false;
+  QString pathDelimiter = QStringLiteral("/");
+  bool customFolders = false;
+  qint64 textOnlyxyz = 0;
+  qint64 replyMode = 0;
+  bool rtl = false;
+  bool preserveFormatting = true;
+  bool useSignature = true;
+  bool useSignatureReply = true;
+  bool useSignatureQuickReply = false;
+  bool quickreplyDefault = false;
+  bool defaultReplier = false;
+  QString customFont = QStringLiteral("Helvetica");
+  double customSize = 13;
+  QString customFontPlain = QStringLiteral("Helvetica");
+  double customSizePlain = 13;
+  QColor customColorFontHtml = QColor(0, 0, 0);
+  QString autoCcBcc = QStringLiteral("");
+  quint64 autoCcBccSel = 2;
+  qint64 fetchChoose = 100;
+  double fetchTime = 0;
+  qint64 popDeleteTime = 0;
+  qint64 inboxRefreshTimex = 60;
+  qint64 foldersRefreshTimex = 600;
+  bool preferenceIdle = true;
+  bool partyUnified = true;
+  bool useGmailThreadId = false;
+  bool exchangeUseFrom = false;
+  bool useExchangeFlags = true;
+  QString synchExchangeFolderState = QStringLiteral("");
+  QImage profileIcon;
+  qint64 colorAccountChoose = 1;
+  QColor colorAccount;
+  qint64 colorTheme = 9;
+  QColor colorCustomForCustomTheme;
+
+  // Outside values brought back into range (record reading and import): dbBunch 1,000 to
+  // 1,000,000 (else 50,000), a one-character delimiter (else "/"), intervals above 0 (else the
+  // defaults), accountVersion 1 or more.
+  void clamp();
+};
+
+class AccountModel : public StoreAccount, public AccountEntry, public std::enable_shared_from_this<AccountModel> {
+ public:
+  // ---- Creation ----
+  // Plain creation of the class of that kind: defaults, no folder, no queues.
+  static AccountModelPtr create(AccountKind kind = AccountKind::Base);
+  // From a stored row (column name -> value; SQL NULL as an invalid or null variant), then
+  // CustomInit. A record that cannot be read keeps the defaults; `readError` tells why.
+  static AccountModelPtr AccountWithDictionarySwitch(const QVariantMap& row, Error* readError = nullptr);
+  // A new, unregistered account for the settings' kind, holding a copy of them.
+  static AccountModelPtr AccountWithCreateUserWithProvider(const ProviderPtr& provider);
+  // The account of an exported settings file (XML or binary property list); null for a file that
+  // is not a readable dictionary.
+  static AccountModelPtr AccountWithUrl(const QString& path, Error* error = nullptr);
+  ~AccountModel() override;
+
+  virtual AccountKind kind() const { return kind_; }
+  QString className() const;  // "AccountModelImap" ...
+
+  // ---- Settings ----
+  AccountSettings settings() const;
+  void updateSettings(const std::function<void(AccountSettings&)>& change);
+  ProviderPtr provider() const;
+  void setProvider(ProviderPtr provider);  // keeps the object itself
+  void UpdateProvider(const ProviderPtr& provider);  // keeps a copy
+  qint64 typex() const { return settings().typex; }
+  bool enabled() const { return settings().enabled; }
+  qint64 order() const { return settings().order; }
+  qint64 accountVersion() const { return settings().accountVersion; }
+  bool partyUnified() const { return settings().partyUnified; }
+
+  // ---- Identity ----
+  qint64 rowid() const override { return rowid_.load(); }
+  void setRowid(qint64 v) { rowid_.store(v); }
+  bool isAll() const override { return isAll_.load(); }
+  QString mail() const override;
+  QString domain() const;
+  QString userName() const;
+  QString description() const override { return mail(); }
+  bool isEqualToAccount(const AccountEntry& other) const override;
+  bool isEqualToAccount(const AccountModel& other) const;
+  // A reference of the base class sharing the provider object, never registered.
+  AccountModelPtr copy() const;
+  // Whether an address may name an account: one "@" with text on both sides, no "/", "\", NUL or
+  // control characters, no leading "." or "-", at most 254 bytes.
+  static bool isValidAddress(const QString& mail);
+
+  // ---- Stored record ----
+  QByteArray Data() const;  // the infox archive
+  // Reads an infox archive into the settings; an error for bytes that are not a keyed archive
+  // whose root is a dictionary (nothing changed then).
+  Error ReadInfox(const QByteArray& infox);
+  QByteArray AliasesData() const { return aliases_->Data(); }
+  QByteArray SignaturesData() const { return signatures_->Data(); }
+  AliasList& aliascontrollerx() { return *aliases_; }
+  SignatureList& signatureControllerx() { return *signatures_; }
+
+  // ---- Export and import ----
+  QVariantMap exportAccountDictionary(bool full) const;
+  void populateAccountFromDictionary(const QVariantMap& dictionary);
+
+  // ---- Kinds ----
+  qint64 keyProvider() const override;
+  bool isExchange() const override;
+  bool isGmailAccount() const { return !isAll() && provider() && provider()->isGmail(); }
+  bool isImapAccount() const { return !isAll() && provider() && provider()->isImap(); }
+  bool isPopAccount() const { return !isAll() && provider() && provider()->isPop(); }
+  bool isLocal() const { return !isAll() && provider() && provider()->isLocalAccount(); }
+
+  // ---- Data folder ----
+  QString calculateAccountPathName() const;
+  QString calculateAccountPath() const;  // empty when the address cannot name a folder
+  bool CreateMainFolder();
+  QString accountPath() const;
+  QString attachDir() const;
+  virtual void CreateDirs();
+  void CustomInit();
+  bool hasQueues() const;
+  const std::shared_ptr<SerialQueue>& queueEnable() const { return queueEnable_; }
+  const std::shared_ptr<SerialQueue>& queueManageMessages() const { return queueManageMessages_; }
+  AccountStorePtr store() const;
+  Error lastFolderError() const;
+
+  // ---- Completion, aggregate, state ----
+  bool CreateAccount();
+  bool CreateAll();
+  void setEnabled(bool value) override;  // the field only
+  void EnableDisableAcc(bool value);
+  void DisableAcc();
+  void RebuildAccount();  // the store must be closed
+  bool isInError() const;
+  void addInError();
+  void directlyInError();
+  void resetInError();
+  qint64 errorCount() const { return errorCount_.load(); }
+  bool isWorking() const;
+  bool GoOn() const;
+  bool ShowFetchProgress() const;
+  bool AllFetched() const;
+  QString accountUserNamePlusCounts() const;
+  void setCounts(qint64 local, qint64 online) { localCount_ = local; onlineCount_ = online; }
+  void setFirstUpdateCycleToShowPercentOfCompleteness(bool v) { firstUpdateCycle_ = v; }
+  QColor color();
+  bool started() const { return started_.load(); }
+  bool loaded() const { return loaded_.load(); }
+
+  // ---- Loading ----
+  // Opens the store and the folder state on the caller's thread, then builds the message index
+  // in the background; the block runs at the end. A disabled account does nothing.
+  void LoadAccount(bool shownNow, std::function<void()> block);
+  void LoadAccountAndConnection();
+  void CloseDb();
+  // Opens the store in the account's folder; an error when it has no folder or store.
+  Error OpenStore();
+  bool storeOpen() const { return storeOpen_.load(); }
+  void OpenDb() {}
+  virtual void OpenFromSleep();
+  virtual void CloseForSleep();
+  void StartUpdate() override;
+
+  // ---- User-change marks ----
+  void setUserUnreading(qint64 rowid);
+  bool isUnreadingByUser(qint64 rowid) const;
+  void removeUserUnreading(qint64 rowid);
+  void setUserStarring(qint64 rowid);
+  bool isStarringByUser(qint64 rowid) const;
+  void removeUserStarring(qint64 rowid);
+
+  // ---- Folder tree ----
+  QList<FolderPtr> AllFolders() const;
+  QList<FolderPtr> AllRealFolders() const;
+  QList<FolderPtr> AllRealImapFolders() const;
+  QList<FolderPtr> FoldersVirtual() const;
+  QList<FolderPtr> Folders() const;
+  QList<FolderPtr> OrderedFolders() const;
+  QList<FolderPtr> OrderedFoldersWithStandardFirst();
+  QList<FolderPtr> OrderedFoldersWithStandardFirstMapping();
+  FolderPtr GetStandardFolder(qint64 code) override;
+  FolderPtr isFolderPresentId(qint64 folderRowid) override;
+  FolderPtr isFolderPresentName(const QString& name) override;
+  FolderPtr isFolderPresentName(const QString& name, const QList<FolderPtr>& folders) const;
+  FolderPtr isFolderPresentNameExchange(const QString& name, const QString& parentFolderId) const;
+  FolderPtr isFolderPresentUniqueId(const QString& uniqueIdx) override;
+  void AddAccFolder(const FolderPtr& folder) override;
+  void UpdateAccFolder(const FolderPtr& folder);
+  void RemoveAccFolder(const FolderPtr& folder);
+  void CheckFolders(const QList<FolderPtr>& folders);
+  void AssignColorsx(bool force);
+  bool CreateCustomFolders(bool force = false);
+  void CreateVazidivedFolder(qint64 code);
+  bool DeleteCustomFolders();
+  FolderPtr HasFolderCheck(qint64 code);
+  FolderPtr CanArchiveCheck();
+  // The custom container's name and those of To Do, Memo and Done, with the prefix.
+  QStringList customFolderNames() const;
+  static QString HasFolderMarkKey(qint64 rowid, const QString& mail, qint64 code);
+  // Whether the password alert would be shown (and shows it, at most once per run).
+  virtual void UpdateAccFolders();
+
+  // ---- Back-end hooks (base behaviour) ----
+  virtual FolderPtr CreateFolder(const QString& name, const FolderPtr& parent);
+  virtual bool UpdateFolder(const FolderPtr& folder, const QString& name);
+  virtual bool DeleteFolder(const FolderPtr& folder);
+  virtual bool ImportData(const QByteArray& data, const FolderPtr& folder);
+  virtual void Draft(std::function<void(bool)> block);
+  virtual void DeleteDraft(std::function<void(bool)> block);
+  virtual bool PostSend();
+  // The operation and rule hooks report "not supported" until a back end replaces them.
+  virtual Error MessageOperation(const QString& which);
+  virtual bool RuleHook(const QString& which);
+  virtual bool canDraft() const;  // base: local accounts only
+
+  // ---- StoreAccount / FolderAccount / ModelAccount ----
+  qint64 bunchForDb() const override { return settings().dbBunch; }
+  UserDefaults& userDefaults() override;
+  QString imapRootVar() const override { return settings().imapRootVar; }
+  QString pathDelimiter() const override { return settings().pathDelimiter; }
+  bool autoMapping() const override { return settings().autoMapping; }
+  qint64 colorTheme() const override { return settings().colorTheme; }
+  QColor colorCustomForCustomTheme() const override { return settings().colorCustomForCustomTheme; }
+  QImage profileIcon() const override { return settings().profileIcon; }
+  bool UpdateFolderDb(const FolderPtr& folder) override;
+  bool UpdateMessageForFolderUid(const LightModelPtr& record) override;
+  void UpdateOnlineCount(qint64 d) override { onlineCount_ += d; }
+  void UpdateLocalCount(qint64 d) override { localCount_ += d; }
+  bool downloadAttachments() const override { return settings().downloadAttachments; }
+  LightModelPtr LightMessageForRowId(qint64 rowid) override;
+  QList<LightModelPtr> LightMessagesByThreadId(qint64 threadid) override;
+  ThreadDictionary& threadDict() override;
+  ViewStateDictionary& expandDict() override { return expand_; }
+  ViewStateDictionary& showHideDict() override { return showHide_; }
+  std::optional<PartialDetail> ExtendPartialMessageForRowid(const LightModel&) override { return std::nullopt; }
+  FullDetail ExtendFullMessageForRowid(const LightModel&) override { return {}; }
+  std::optional<BodyDetail> ExtendBodiesForRowid(const LightModel&) override { return std::nullopt; }
+  std::optional<QList<AttachmentPtr>> ExtendAttachmentsMessageForRowid(const LightModel&) override { return std::nullopt; }
+  std::optional<QString> ExtendRfcForRowid(qint64) override { return std::nullopt; }
+  std::optional<QByteArray> DataBasicForLm(const LightModelPtr&) override { return std::nullopt; }
+  std::optional<QByteArray> GetRfcLm(const LightModel&) override { return std::nullopt; }
+
+ protected:
+  explicit AccountModel(AccountKind kind);
+
+ private:
+  friend class AccountsController;
+  void readRow(const QVariantMap& row, Error* readError);
+  void clearFolderMaps();
+  void showPasswordAlertOnce();
+
+  const AccountKind kind_;
+  mutable std::mutex mutex_;
+  AccountSettings settings_;
+  ProviderPtr provider_;
+  std::atomic<qint64> rowid_{0};
+  std::atomic<bool> isAll_{false};
+  std::atomic<bool> started_{false};
+  std::atomic<bool> loaded_{false};
+  std::atomic<bool> storeOpen_{false};
+  std::atomic<bool> passwordAlertShown_{false};
+  std::atomic<bool> firstUpdateCycle_{false};
+  std::atomic<qint64> errorCount_{0};
+  std::atomic<qint64> onlineCount_{0};
+  std::atomic<qint64> localCount_{0};
+
+  QString accountPath_;
+  QString storedMail_;  // the address the account's row holds
+  QString attachDir_;
+  Error folderError_;
+  // The store's three writer queues are the store's own (AccountStore).
+  std::shared_ptr<SerialQueue> queueEnable_, queueManageMessages_, queueSent_, queueFastUpdateMessages_, queueMarkMessages_, queueMsgFolderRootExc_;
+  AccountStorePtr store_;
+  std::shared_ptr<DispatchTimer> redoDraftTimer_;
+
+  mutable std::mutex foldersMutex_;
+  QMap<qint64, FolderPtr> folderIds_;
+  QMap<qint64, FolderPtr> standardFolderType_;
+
+  mutable std::mutex marksMutex_;
+  QSet<qint64> userChangedUnread_, userChangedStar_;
+
+  ThreadDictionary ownThreads_;
+  ViewStateDictionary expand_, showHide_;
+  std::unique_ptr<AliasList> aliases_;
+  std::unique_ptr<SignatureList> signatures_;
+};
+
+// The back ends: empty until their subsystems land.
+class AccountModelImap : public AccountModel {
+ public:
+  AccountModelImap() : AccountModel(AccountKind::Imap) {}
+};
+class AccountModelPop : public AccountModel {
+ public:
+  AccountModelPop() : AccountModel(AccountKind::Pop) {}
+};
+class AccountModelExchange : public AccountModel {
+ public:
+  AccountModelExchange() : AccountModel(AccountKind::Exchange) {}
+};
+class AccountModelLocal : public AccountModel {
+ public:
+  AccountModelLocal() : AccountModel(AccountKind::Local) {}
+};
+
+}  // namespace skylark

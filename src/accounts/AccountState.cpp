@@ -1,0 +1,333 @@
+// The account's run-time state: completion of a new account, the All Accounts aggregate, switching
+// on and off, error counting, progress text, colour, loading, sleep and the user-change marks.
+#include <QDir>
+#include <QFileInfo>
+
+#include "accounts/AccountModel.h"
+#include "accounts/AccountPicture.h"
+#include "accounts/AccountServices.h"
+#include "accounts/AccountsController.h"
+#include "accounts/InternetCheck.h"
+#include "model/FolderModel.h"
+#include "platform/foundation/ConcurrentQueue.h"
+#include "platform/foundation/DispatchTimer.h"
+#include "platform/foundation/SafePath.h"
+#include "platform/foundation/SerialQueue.h"
+
+namespace skylark {
+
+namespace {
+std::atomic<bool> gTerminating{false};
+
+struct AllFolderTemplate {
+  qint64 rowid;
+  const char* name;
+  qint64 code;
+  bool selectable;
+};
+const AllFolderTemplate kAllFolders[] = {
+    {1, "All Inbox", 1, true},        {2, "Important", 3, true},      {22, "Sent Mail", 5, true},
+    {3, "Starred", 2, true},          {4, "Drafts", 4, true},         {7, "All Mails", 6, true},
+    {6, "Trash", 7, true},            {16, "Spam", 8, false},         {17, "[Skylark]/To Do", 11, false},
+    {18, "[Skylark]/Memo", 12, false}, {19, "[Skylark]/Done", 13, false},
+};
+}  // namespace
+
+void AccountsTerminating(bool value) { gTerminating = value; }
+
+bool AccountModel::CreateAccount() {
+  const ProviderPtr p = provider();
+  if (p) {
+    const qint64 key = p->keyProvider();
+    if (key == 10 || key == 100 || key == 2 || key == 5 || key == 1 || key == 3)
+      updateSettings([](AccountSettings& s) { s.copySent = true; });
+    if (p->isGmail() && p->rServer().toLower() == QStringLiteral("imap.gmail.com")) p->setKeyProvider(kProviderGmail);
+  }
+  updateSettings([](AccountSettings& s) {
+    s.useGmailThreadId = true;
+    s.enabled = true;
+    if (s.profileIcon.isNull()) s.profileIcon = AccountServices::shared()->pictures->RandomIcon();
+  });
+  CustomInit();
+  return true;
+}
+
+bool AccountModel::CreateAll() {
+  setRowid(0);
+  auto p = ProviderModel::init();
+  p->setMail(QStringLiteral("All Accounts"));
+  p->setRUser(QStringLiteral("All Accounts"));
+  p->setUserName(QStringLiteral("All"));
+  p->setDescriptionName(QStringLiteral("All"));
+  setProvider(p);
+  isAll_ = true;
+  updateSettings([](AccountSettings& s) {
+    s.order = 0;
+    s.profileIcon = AccountServices::shared()->pictures->AllIcon();
+  });
+  if (!CreateMainFolder()) return false;
+  CreateDirs();
+  store_ = AccountStore::create(std::static_pointer_cast<StoreAccount>(shared_from_this()));
+  if (Error e = store_->InitDbAll(accountPath())) {
+    qWarning("[***ERROR***] The aggregate's folders cannot be opened: %s", qPrintable(e.description));
+  }
+  for (const AllFolderTemplate& t : kAllFolders) {
+    FolderPtr existing = GetStandardFolder(t.code);
+    if (existing) {
+      if (t.code == 11 || t.code == 12 || t.code == 13) UpdateFolderDb(existing);
+      existing->setAcc(std::static_pointer_cast<FolderAccount>(shared_from_this()));
+      continue;
+    }
+    FolderPtr f = FolderModel::init();
+    f->setName(QString::fromLatin1(t.name));
+    f->setStandardFolderid(t.code);
+    f->setFetched(1);
+    if (t.selectable) f->setSelectable(true);
+    f->setAcc(std::static_pointer_cast<FolderAccount>(shared_from_this()));
+    FolderPtr added = store_->folders().AddFolder(f);
+    if (!added) continue;
+    added->CheckIcon();
+    AddAccFolder(added);
+  }
+  return true;
+}
+
+void AccountModel::setEnabled(bool value) {
+  updateSettings([value](AccountSettings& s) { s.enabled = value; });
+}
+
+void AccountModel::EnableDisableAcc(bool value) {
+  auto self = shared_from_this();
+  auto work = [self, value] {
+    self->setEnabled(value);
+    if (auto registry = AccountsController::shared()) registry->UpdateAccountModel(self, false);
+    if (value) {
+      // A store closed by a reset is opened again before the account loads.
+      if (!self->storeOpen()) self->OpenStore();
+      AccountServices::shared()->connections->StartPoolTimer(self);
+      self->LoadAccountAndConnection();
+      AccountServices::notify(Notification(kEnabledDisabledAccount, self));
+    } else {
+      self->DisableAcc();
+    }
+  };
+  if (queueEnable_) queueEnable_->sync(work);
+  else work();
+}
+
+void AccountModel::DisableAcc() {
+  auto self = shared_from_this();
+  setEnabled(false);
+  started_ = false;
+  localCount_ = 0;
+  onlineCount_ = 0;
+  for (const FolderPtr& f : AllFolders()) f->CleanMessages();
+  auto clear = [this] { clearFolderMaps(); };
+  if (queueManageMessages_) queueManageMessages_->sync(clear);
+  else clear();
+  AccountServices::shared()->connections->StopPoolTimer(self);
+  redoDraftTimer_.reset();
+  if (auto registry = AccountsController::shared()) registry->moveSelectionFrom(self);
+  AccountServices::notify(Notification(kEnabledDisabledAccount, self));
+}
+
+void AccountModel::clearFolderMaps() {
+  std::lock_guard l(foldersMutex_);
+  folderIds_.clear();
+  standardFolderType_.clear();
+}
+
+void AccountModel::RebuildAccount() {
+  const QString path = accountPath();
+  updateSettings([](AccountSettings& s) { s.synchExchangeFolderState = QString(); });
+  if (path.isEmpty() || !PathLiesUnder(path, AccountServices::root())) return;
+  // The store is closed first: its files are open while it runs.
+  CloseDb();
+  QDir dir(path);
+  for (const QFileInfo& entry : dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+    const QString item = entry.absoluteFilePath();
+    if (!PathLiesUnder(item, path)) continue;
+    if (entry.isDir() && !entry.isSymLink()) QDir(item).removeRecursively();
+    else QFile::remove(item);
+  }
+  CreateDirs();
+}
+
+bool AccountModel::isInError() const {
+  const InternetCheck& net = InternetCheck::sharedInternet();
+  return net.Internet() && !net.Sleeping() && errorCount_ > 2;
+}
+
+void AccountModel::addInError() {
+  const InternetCheck& net = InternetCheck::sharedInternet();
+  if (!net.Internet() || net.Sleeping()) return;
+  qint64 n = errorCount_.load();
+  while (n < 3 && !errorCount_.compare_exchange_weak(n, n + 1)) {
+  }
+  if (n < 3 && n + 1 == 3) AccountServices::notify(Notification(kErrorAccount, shared_from_this()));
+}
+
+void AccountModel::directlyInError() {
+  const InternetCheck& net = InternetCheck::sharedInternet();
+  if (!net.Internet() || net.Sleeping()) return;
+  errorCount_ = 3;
+  AccountServices::notify(Notification(kErrorAccount, shared_from_this()));
+}
+
+void AccountModel::resetInError() {
+  if (errorCount_.exchange(0) != 0) AccountServices::notify(Notification(kNoErrorAccount, shared_from_this()));
+}
+
+bool AccountModel::isWorking() const { return AccountServices::shared()->connections->eventsRunning(*this); }
+
+bool AccountModel::GoOn() const {
+  const InternetCheck& net = InternetCheck::sharedInternet();
+  return enabled() && net.Internet() && !net.Sleeping() && !gTerminating.load();
+}
+
+bool AccountModel::ShowFetchProgress() const {
+  for (const FolderPtr& f : AllFolders()) {
+    if (!f->disabled() && !f->hided() && f->standardFolderid() <= 50 && f->fetched() == 0) return true;
+  }
+  return false;
+}
+
+bool AccountModel::AllFetched() const {
+  for (const FolderPtr& f : AllFolders()) {
+    if (f->fetched() == 0) return false;
+  }
+  return true;
+}
+
+QString AccountModel::accountUserNamePlusCounts() const {
+  QString text = userName();
+  qint64 local = 0, online = 0;
+  auto contributes = [](const AccountModel& a) {
+    const bool show = a.ShowFetchProgress() || a.isExchange();
+    return a.onlineCount_ > 0 && a.localCount_ > 0 && a.localCount_ < a.onlineCount_ && show && a.firstUpdateCycle_;
+  };
+  if (isAll()) {
+    if (auto registry = AccountsController::shared()) {
+      for (const AccountModelPtr& a : registry->RealAccounts()) {
+        if (contributes(*a)) {
+          local += a->localCount_;
+          online += a->onlineCount_;
+        }
+      }
+    }
+  } else if (!isLocal() && contributes(*this)) {
+    local = localCount_;
+    online = onlineCount_;
+  }
+  if (local > 0 && online > 0) {
+    const qint64 percent = local * 100 / online;
+    if (percent > 0 && percent < 90 && !AllFetched()) {
+      text += QStringLiteral(" - %1 %2%").arg(QStringLiteral("Initialization")).arg(percent);
+      text += QStringLiteral(" - %1/%2").arg(local).arg(online);
+    }
+  }
+  return text;
+}
+
+QColor AccountModel::color() {
+  AccountSettings s = settings();
+  if (s.colorAccountChoose == 2 && s.colorAccount.isValid()) return s.colorAccount;
+  if (s.colorAccountChoose == 1) {
+    if (!s.colorAccount.isValid()) {
+      const QColor c = AccountPicture::averageColor(s.profileIcon);
+      updateSettings([&](AccountSettings& t) {
+        if (!t.colorAccount.isValid()) t.colorAccount = c;
+      });
+    }
+    return settings().colorAccount;
+  }
+  if (s.colorAccountChoose == 0) return QColor(0, 0, 0, 0);
+  return QColor::fromHsvF(0, 1, 1, 0.1f);
+}
+
+void AccountModel::LoadAccount(bool shownNow, std::function<void()> block) {
+  if (!enabled() || !store_) return;
+  const QString path = accountPath();
+  if (path.isEmpty()) return;
+  if (Error e = OpenStore()) qWarning("[***ERROR***] LoadAccount %s %s", qPrintable(e.description), qPrintable(mail()));
+  CheckFolders(Folders());
+  AssignColorsx(true);
+  auto self = shared_from_this();
+  ConcurrentQueue::global(shownNow ? QueuePriority::High : QueuePriority::Background)->async([self, shownNow, block] {
+    self->store_->PostLoad(shownNow);
+    self->loaded_ = true;
+    for (const FolderPtr& f : self->AllFolders()) f->UpdateUnread();
+    if (block) block();
+  });
+}
+
+void AccountModel::LoadAccountAndConnection() {
+  auto self = shared_from_this();
+  LoadAccount(true, [self] { AccountServices::shared()->connections->LoadConnection(self); });
+}
+
+void AccountModel::CloseDb() {
+  if (!store_) return;
+  // The store takes its writer queues in their one order before the files close.
+  store_->CloseDb();
+  storeOpen_ = false;
+}
+
+Error AccountModel::OpenStore() {
+  const QString path = accountPath();
+  if (!store_ || path.isEmpty()) return Error(kSkylarkErrorDomain, 1, QStringLiteral("The account has no store"));
+  Error e = store_->InitDb(path);
+  storeOpen_ = true;
+  return e;
+}
+
+void AccountModel::OpenFromSleep() {
+  if (!storeOpen()) OpenStore();
+}
+
+void AccountModel::CloseForSleep() { CloseDb(); }
+
+void AccountModel::StartUpdate() {
+  if (isAll() || isLocal() || redoDraftTimer_) return;
+  std::weak_ptr<AccountModel> weak = weak_from_this();
+  DispatchTimerOptions options;
+  options.fireAtOnce = true;
+  options.clock = AccountServices::shared()->clock;
+  redoDraftTimer_ = DispatchTimer::start(std::chrono::seconds(120), ConcurrentQueue::global(QueuePriority::Background),
+                                         [weak] {
+                                           auto self = weak.lock();
+                                           if (!self || !self->GoOn() || !self->started()) return;
+                                           const auto redo = AccountServices::shared()->redo;
+                                           redo->RedoDraft(self);
+                                           redo->RedoSend(self);
+                                           redo->RedoOperations(self);
+                                         },
+                                         options);
+}
+
+void AccountModel::setUserUnreading(qint64 rowid) {
+  std::lock_guard l(marksMutex_);
+  userChangedUnread_.insert(rowid);
+}
+bool AccountModel::isUnreadingByUser(qint64 rowid) const {
+  std::lock_guard l(marksMutex_);
+  return userChangedUnread_.contains(rowid);
+}
+void AccountModel::removeUserUnreading(qint64 rowid) {
+  std::lock_guard l(marksMutex_);
+  userChangedUnread_.remove(rowid);
+}
+void AccountModel::setUserStarring(qint64 rowid) {
+  std::lock_guard l(marksMutex_);
+  userChangedStar_.insert(rowid);
+}
+bool AccountModel::isStarringByUser(qint64 rowid) const {
+  std::lock_guard l(marksMutex_);
+  return userChangedStar_.contains(rowid);
+}
+void AccountModel::removeUserStarring(qint64 rowid) {
+  std::lock_guard l(marksMutex_);
+  userChangedStar_.remove(rowid);
+}
+
+}  // namespace skylark
