@@ -81,7 +81,8 @@ QColor KColor::alternateSelectedControl() {
 
 QString KColor::describe(const QColor& color) {
   const QColor c = color.toHsv();
-  const float hue = c.hsvHueF() < 0 ? 0.f : c.hsvHueF() * 360.f;
+  // Read back from 16-bit RGB, a weakly saturated hue is only good to about a tenth of a degree.
+  const double hue = c.hsvHueF() < 0 ? 0.0 : std::round(c.hsvHueF() * 3600.0) / 10.0;
   return QStringLiteral("hsb(%1,%2,%3,%4)")
       .arg(numberText(hue), numberText(c.hsvSaturationF()), numberText(c.valueF()), numberText(c.alphaF()));
 }
