@@ -66,9 +66,22 @@ class KCanvas {
   virtual void drawImage(const KImage& image, const QRectF& dest, const QRectF& src, KCompositing op,
                          double fraction, bool respectFlipped) = 0;
 
+  // The point converted to device space, both coordinates rounded down, converted back.
+  virtual QPointF pixelAlignedPoint(QPointF p) const = 0;
+
   // The size a string needs in a font with unlimited width; the empty string measures 0.
   static QSizeF measure(const QString& text, const KFont& font, double height);
 };
+
+// One element drawn plus-darker: the state saved, the operation set, the element drawn, the
+// state restored.
+template <class Draw>
+void drawPlusDarker(KCanvas& canvas, Draw&& draw) {
+  canvas.save();
+  canvas.setCompositing(KCompositing::plusDarker);
+  draw(canvas);
+  canvas.restore();
+}
 
 QString compositingName(KCompositing op);
 

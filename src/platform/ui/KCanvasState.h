@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QColor>
+#include <QTransform>
 
 #include <optional>
 #include <vector>
@@ -17,6 +18,7 @@ struct KCanvasState {
   KCompositing op = KCompositing::sourceOver;
   std::optional<KShadow> shadow;
   bool flipped = true;
+  QTransform ctm;  // user space to device pixels, where the canvas tracks it itself
 };
 
 class KCanvasStateStack {

@@ -74,6 +74,11 @@ KFont KFont::named(const QString& name, double size) {
   return KFont(size, bold);
 }
 
+KFont KFont::forSystemVersion(const QString& name, double size, double systemSize, bool systemBold, qint64 osVersion) {
+  if (osVersion >= 3) return KFont(systemSize, systemBold);
+  return named(name, size);
+}
+
 KFont KFont::system(double size) { return KFont(size, false); }
 KFont KFont::boldSystem(double size) { return KFont(size, true); }
 

@@ -17,6 +17,9 @@ class KFont {
   static KFont named(const QString& name, double size);
   static KFont system(double size);
   static KFont boldSystem(double size);
+  // A text element's font by system version: the named face up to version 2, from version 3
+  // on the system font (bold or regular) of systemSize.
+  static KFont forSystemVersion(const QString& name, double size, double systemSize, bool systemBold, qint64 osVersion);
   // The name mapped to the bundled faces, or false for a name outside the table.
   static bool isKnownFace(const QString& name);
 

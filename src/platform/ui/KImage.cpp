@@ -68,8 +68,7 @@ KImage KImage::tinted(const QColor& color) const {
 
 KImage KImage::cropped(const QRectF& rect, double alpha) const {
   if (isNull() || rect.width() <= 0 || rect.height() <= 0) return *this;
-  KImage src = *this;
-  src.size_ = naturalSize();
+  const KImage& src = *this;
   return drawn(rect.size(), pixels().devicePixelRatio(), [&](KCanvas& c) {
     c.drawImage(src, QRectF(QPointF(0, 0), rect.size()), rect, KCompositing::sourceOver, alpha, false);
   });
@@ -94,6 +93,11 @@ KImage KImage::scaledCopy(QSizeF size, double alpha, bool hiRez, const KPath* cl
     if (clip) c.clip(*clip);
     c.drawImage(self, QRectF(QPointF(0, 0), size), QRectF(), KCompositing::sourceOver, alpha, false);
   });
+}
+
+void drawImageMark(KCanvas& canvas, const KImage& image, const QRectF& dest, bool respectFlipped) {
+  if (image.isNull()) return;
+  canvas.drawImage(image, dest, QRectF(QPointF(0, 0), image.size()), KCompositing::sourceOver, 1.0, respectFlipped);
 }
 
 }  // namespace skylark

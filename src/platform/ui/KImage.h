@@ -59,4 +59,8 @@ class KImage {
   bool flipped_ = false;
 };
 
+// An image mark: the whole image drawn into dest, source-over at fraction 1, respecting the
+// flipped context unless told otherwise; a null image draws nothing.
+void drawImageMark(KCanvas& canvas, const KImage& image, const QRectF& dest, bool respectFlipped = true);
+
 }  // namespace skylark

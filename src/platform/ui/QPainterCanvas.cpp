@@ -93,6 +93,12 @@ void QPainterCanvas::translate(double dx, double dy) { p_->translate(dx, dy); }
 void QPainterCanvas::concat(const QTransform& t) { p_->setWorldTransform(t, true); }
 void QPainterCanvas::clip(const KPath& path) { p_->setClipPath(path.painterPath(), Qt::IntersectClip); }
 
+QPointF QPainterCanvas::pixelAlignedPoint(QPointF p) const {
+  const QTransform dt = p_->deviceTransform();
+  const QPointF d = dt.map(p);
+  return dt.inverted().map(QPointF(std::floor(d.x()), std::floor(d.y())));
+}
+
 QImage* QPainterCanvas::targetImage() const {
   // Widget painting goes through the raster engine into the backing store's image, and a
   // pixmap's raster engine into its image: either way the engine's device is that image.
@@ -268,11 +274,11 @@ void QPainterCanvas::drawImage(const KImage& image, const QRectF& dest, const QR
                                double fraction, bool respectFlipped) {
   if (image.isNull() || dest.isEmpty()) return;
   const QImage& px = image.pixels();
-  const QSizeF natural = image.naturalSize();
-  const QRectF src = srcIn.isEmpty() ? QRectF(QPointF(0, 0), natural) : srcIn;
-  // Image coordinates have y upwards; pixel rows run downwards.
-  const double kx = px.width() / natural.width(), ky = px.height() / natural.height();
-  const QRectF pixelSrc(src.x() * kx, (natural.height() - src.y() - src.height()) * ky, src.width() * kx, src.height() * ky);
+  // Image coordinates are in the handle's size, with y upwards; pixel rows run downwards.
+  const QSizeF logical = image.size().isEmpty() ? image.naturalSize() : image.size();
+  const QRectF src = srcIn.isEmpty() ? QRectF(QPointF(0, 0), logical) : srcIn;
+  const double kx = px.width() / logical.width(), ky = px.height() / logical.height();
+  const QRectF pixelSrc(src.x() * kx, (logical.height() - src.y() - src.height()) * ky, src.width() * kx, src.height() * ky);
   // Respecting the flipped context keeps the image upright; otherwise it follows the raw
   // orientation: upside down in a flipped context unless the handle is flipped too.
   const bool flipped = state_.current.flipped;

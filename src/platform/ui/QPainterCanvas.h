@@ -27,6 +27,8 @@ class QPainterCanvas final : public KStatefulCanvas {
   void concat(const QTransform& t) override;
   void clip(const KPath& path) override;
 
+  QPointF pixelAlignedPoint(QPointF p) const override;
+
   void fillRect(const QRectF& r) override;
   void fill(const KPath& path) override;
   void stroke(const KPath& path) override;

@@ -1,6 +1,8 @@
 // The recording canvas: operations as text.
 #include "platform/ui/RecordingCanvas.h"
 
+#include <cmath>
+
 #include "platform/ui/KColor.h"
 #include "platform/ui/KImage.h"
 #include "platform/ui/KNumberText.h"
@@ -50,11 +52,19 @@ void RecordingCanvas::restore() {
   if (state_.pop()) lines_ << QStringLiteral("restore");
 }
 
+QPointF RecordingCanvas::pixelAlignedPoint(QPointF p) const {
+  const QTransform& t = state_.current.ctm;
+  const QPointF d = t.map(p);
+  return t.inverted().map(QPointF(std::floor(d.x()), std::floor(d.y())));
+}
+
 void RecordingCanvas::translate(double dx, double dy) {
+  state_.current.ctm = QTransform::fromTranslate(dx, dy) * state_.current.ctm;
   lines_ << QStringLiteral("translate ") + numberText(dx) + u',' + numberText(dy);
 }
 
 void RecordingCanvas::concat(const QTransform& t) {
+  state_.current.ctm = t * state_.current.ctm;
   lines_ << QStringLiteral("concat [%1,%2,%3,%4,%5,%6]")
                 .arg(numberText(t.m11()), numberText(t.m12()), numberText(t.m21()), numberText(t.m22()),
                      numberText(t.dx()), numberText(t.dy()));

@@ -22,6 +22,8 @@ class RecordingCanvas final : public KStatefulCanvas {
   void setFlipped(bool flipped) override;
   void setShadow(const std::optional<KShadow>& shadow) override;
 
+  QPointF pixelAlignedPoint(QPointF p) const override;
+
   void fillRect(const QRectF& r) override;
   void fill(const KPath& path) override;
   void stroke(const KPath& path) override;

@@ -115,3 +115,13 @@ TEST(KImage, RecordedLine) {
   rec.drawImage(KImage(), QRectF(0, 0, 1, 1), QRectF(), KCompositing::sourceOver, 1, true);
   EXPECT_TRUE(rec.lines().isEmpty());  // a missing image draws nothing
 }
+
+TEST(KImage, SourceRectangleFollowsTheHandleSize) {
+  // After setSize the image's own coordinates are in the new size: (0, 0, size) is still the whole.
+  KImage img = topRed();
+  img.setSize({4, 4});
+  const QImage whole = drawInView({10, 10}, true, [&](KCanvas& k) {
+    k.drawImage(img, QRectF(0, 0, 10, 10), QRectF(0, 0, 4, 4), KCompositing::sourceOver, 1, true);
+  });
+  EXPECT_TRUE(uprightIn(whole));
+}
