@@ -1,13 +1,14 @@
 // The drawing kit's cost per list-row element: a plus-darker strip over an opaque image, a
 // 40-character text cell, and measuring a string; each beside a plain QPainter anchor doing the
-// nearest equivalent, at device-pixel ratio 1 and then 2.
+// nearest equivalent, at device-pixel ratio 1 and then 2. The _cold lines use strings the width
+// cache has not seen.
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <QPainter>
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <vector>
 
@@ -23,22 +24,29 @@ namespace {
 
 const QString kText = QStringLiteral("Quarterly budget review moved to Thursday");  // 40 characters
 
-// Microseconds per call: the median of 15 rounds, each long enough to time reliably.
+// The thread's own CPU time in nanoseconds: on a shared machine, time spent waiting for a core
+// would otherwise count as drawing time.
+qint64 cpuNs() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+// Microseconds of CPU per call: the median of 15 rounds, each long enough to time reliably.
 double perCallUs(const std::function<void()>& fn) {
   for (int i = 0; i < 200; ++i) fn();  // warm caches (glyphs, font engines)
   int n = 1;
-  QElapsedTimer t;
   for (;;) {
-    t.start();
+    const qint64 start = cpuNs();
     for (int i = 0; i < n; ++i) fn();
-    if (t.nsecsElapsed() > 2'000'000) break;
+    if (cpuNs() - start > 2'000'000) break;
     n *= 2;
   }
   std::vector<double> rounds;
   for (int r = 0; r < 15; ++r) {
-    t.start();
+    const qint64 start = cpuNs();
     for (int i = 0; i < n; ++i) fn();
-    rounds.push_back(double(t.nsecsElapsed()) / 1000.0 / n);
+    rounds.push_back(double(cpuNs() - start) / 1000.0 / n);
   }
   std::nth_element(rounds.begin(), rounds.begin() + 7, rounds.end());
   return rounds[7];
@@ -108,6 +116,24 @@ void run(double ratio) {
          const QSizeF s = KCanvas::measure(kText, font, 17);
          if (s.width() <= 0) std::abort();
        }));
+  // Strings never measured before: more than the width cache holds, taken in turn.
+  QStringList fresh;
+  for (int i = 0; i < 9000; ++i) fresh << kText.left(34) + QString::number(100000 + i);
+  int next = 0;
+  line("measure_cold_us", perCallUs([&] {
+         const QSizeF s = KCanvas::measure(fresh[next++ % fresh.size()], font, 17);
+         if (s.width() <= 0) std::abort();
+       }));
+  {
+    QPainterCanvas canvas(row);
+    line("textcell_cold_us", perCallUs([&] {
+           KTextCell cell(fresh[next++ % fresh.size()], font, subject);
+           cell.setTruncatesLastVisibleLine(true);
+           cell.setDrawsBackground(true);
+           cell.setBackgroundColor(KColor::white());
+           canvas.drawText(cell, QRectF(4, 2, 300, 17));
+         }));
+  }
   const QFontMetricsF fm(font.qfont());
   line("anchor_metrics_advance_us", perCallUs([&] {
          if (fm.horizontalAdvance(kText) <= 0) std::abort();

@@ -60,6 +60,7 @@ KFont::KFont(double size, bool bold) : size_(size > 0 && std::isfinite(size) ? s
     font_.setPixelSize(int(size_));
   else
     font_.setPointSizeF(size_ * 72.0 / 96.0);
+  metrics_ = QFontMetricsF(font_);
 }
 
 bool KFont::isKnownFace(const QString& name) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QFont>
+#include <QFontMetricsF>
 #include <QString>
 
 namespace skylark {
@@ -29,6 +30,8 @@ class KFont {
   double size() const { return size_; }
   bool bold() const { return bold_; }
   const QFont& qfont() const { return font_; }
+  // Made once with the font: text cells and measuring use it on every draw.
+  const QFontMetricsF& metrics() const { return metrics_; }
   // "Sans/13/bold" for the logs.
   QString describe() const;
 
@@ -44,6 +47,7 @@ class KFont {
   double size_ = 13;
   bool bold_ = false;
   QFont font_;
+  QFontMetricsF metrics_{QFont()};
 };
 
 }  // namespace skylark

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "platform/ui/KCanvas.h"
 #include "platform/ui/KTextCellMetrics.h"
@@ -23,6 +24,28 @@ QString oneLine(const QString& s) {
   return t;
 }
 
+// Widths of recently measured strings per font: rows measure and draw the same senders, dates
+// and subjects on every redraw, and shaping a string costs far more than finding it again.
+double advance(const KFont& font, const QFontMetricsF& fm, const QString& s) {
+  struct Key {
+    double size;
+    bool bold;
+    QString text;
+    bool operator==(const Key& o) const { return size == o.size && bold == o.bold && text == o.text; }
+  };
+  struct KeyHash {
+    size_t operator()(const Key& k) const { return qHash(k.text, size_t(k.size * 64) ^ (k.bold ? 0x9e37u : 0u)); }
+  };
+  thread_local std::unordered_map<Key, double, KeyHash> cache;
+  if (s.size() > 512) return fm.horizontalAdvance(s);
+  Key key{font.size(), font.bold(), s};
+  if (auto it = cache.find(key); it != cache.end()) return it->second;
+  if (cache.size() >= 4096) cache.clear();
+  const double w = fm.horizontalAdvance(s);
+  cache.emplace(std::move(key), w);
+  return w;
+}
+
 double alignedX(KTextCell::Alignment a, double avail, double width) {
   switch (a) {
     case KTextCell::Alignment::right: return textcell::kInsetX + avail - width;
@@ -37,7 +60,7 @@ double alignedX(KTextCell::Alignment a, double avail, double width) {
 std::vector<KTextCell::Line> KTextCell::layout(const QSizeF& frameSize) const {
   std::vector<Line> lines;
   if (text_.isEmpty()) return lines;
-  const QFontMetricsF fm(font_.qfont());
+  const QFontMetricsF& fm = font_.metrics();
   const double avail = std::max(0.0, frameSize.width() - 2 * textcell::kInsetX);
   const double ascent = fm.ascent();
   const double spacing = fm.lineSpacing();
@@ -46,10 +69,10 @@ std::vector<KTextCell::Line> KTextCell::layout(const QSizeF& frameSize) const {
   auto fitted = [&](const QString& s, bool last) {
     Line l;
     l.text = s;
-    l.width = fm.horizontalAdvance(s);
+    l.width = advance(font_, fm, s);
     if (last && truncates_ && l.width > avail) {
       l.text = fm.elidedText(s, Qt::ElideRight, avail);
-      l.width = fm.horizontalAdvance(l.text);
+      l.width = advance(font_, fm, l.text);
     }
     return l;
   };
@@ -88,10 +111,11 @@ std::vector<KTextCell::Line> KTextCell::layout(const QSizeF& frameSize) const {
 QSizeF KCanvas::measure(const QString& text, const KFont& font, double height) {
   Q_UNUSED(height);  // the width is unlimited, so the string never wraps and the height never binds
   if (text.isEmpty()) return QSizeF(0, 0);
-  const QFontMetricsF fm(font.qfont());
+  const QFontMetricsF& fm = font.metrics();
+  if (!text.contains(u'\n')) return QSizeF(advance(font, fm, text), fm.height());
   const QStringList parts = text.split(u'\n');
   double w = 0;
-  for (const QString& p : parts) w = std::max(w, fm.horizontalAdvance(p));
+  for (const QString& p : parts) w = std::max(w, advance(font, fm, p));
   return QSizeF(w, fm.height() + (parts.size() - 1) * fm.lineSpacing());
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "platform/ui/KImage.h"
 #include "platform/ui/KPath.h"
@@ -62,6 +63,17 @@ void blur(QImage& img, double sigma) {
     pass([&](int y, int x) { return px(x, y); }, [&](int y, int x, QRgb v) { px(x, y) = v; }, w, h);
     pass([&](int x, int y) { return px(x, y); }, [&](int x, int y, QRgb v) { px(x, y) = v; }, h, w);
   }
+}
+
+// One transparent layer per thread, grown as needed and cleared only where it is used: an image
+// keeps its paint engine, so plus-darker elements do not pay for a new one each time.
+QImage& scratchLayer(QSize size) {
+  thread_local QImage layer;
+  if (layer.width() < size.width() || layer.height() < size.height())
+    layer = QImage(std::max(size.width(), layer.width()), std::max(size.height(), layer.height()),
+                   QImage::Format_ARGB32_Premultiplied);
+  for (int y = 0; y < size.height(); ++y) std::memset(layer.scanLine(y), 0, size_t(size.width()) * 4);
+  return layer;
 }
 
 }  // namespace
@@ -166,14 +178,14 @@ void QPainterCanvas::element(const QRectF& userBounds, KCompositing op, const Pa
   }
   const QRect area = deviceArea(userBounds, 1);
   if (area.isEmpty()) return;
-  QImage layer(area.size(), QImage::Format_ARGB32_Premultiplied);
-  layer.fill(Qt::transparent);
+  QImage& layer = scratchLayer(area.size());
   {
     QPainter lp(&layer);
     setupPainter(lp);
+    lp.setClipRect(QRect(QPoint(0, 0), area.size()));
     lp.setOpacity(p_->opacity());
     const QTransform shift = QTransform::fromTranslate(-area.x(), -area.y());
-    if (p_->hasClipping()) lp.setClipPath(p_->deviceTransform().map(p_->clipPath()) * shift);
+    if (p_->hasClipping()) lp.setClipPath(p_->deviceTransform().map(p_->clipPath()) * shift, Qt::IntersectClip);
     lp.setTransform(p_->deviceTransform() * shift);
     paint(lp);
   }
