@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include "platform/ui/KFont.h"
 #include "support/TestEnvironment.h"
 
+#include <cstdio>
 #include <cstring>
 #include <unistd.h>
 
@@ -22,5 +24,10 @@ int main(int argc, char** argv) {
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --renderer-process-limit=2");
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
+  // Text draws in the bundled faces, whatever fontconfig would choose, so goldens match anywhere.
+  if (!skylark::KFont::registerFaces()) {
+    fprintf(stderr, "the fonts in %s could not be registered\n", qPrintable(skylark::KFont::facesFolder()));
+    return 1;
+  }
   return RUN_ALL_TESTS();
 }

@@ -1,0 +1,152 @@
+// The drawing kit's cost per list-row element: a plus-darker strip over an opaque image, a
+// 40-character text cell, and measuring a string; each beside a plain QPainter anchor doing the
+// nearest equivalent, at device-pixel ratio 1 and then 2. The _cold lines use strings the width
+// cache has not seen.
+#include <QApplication>
+#include <QFontMetricsF>
+#include <QPainter>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <vector>
+
+#include "platform/ui/KColor.h"
+#include "platform/ui/KFont.h"
+#include "platform/ui/KPath.h"
+#include "platform/ui/KTextCell.h"
+#include "platform/ui/QPainterCanvas.h"
+
+using namespace skylark;
+
+namespace {
+
+const QString kText = QStringLiteral("Quarterly budget review moved to Thursday");  // 40 characters
+
+// The thread's own CPU time in nanoseconds: on a shared machine, time spent waiting for a core
+// would otherwise count as drawing time.
+qint64 cpuNs() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+// Microseconds of CPU per call: the median of 15 rounds, each long enough to time reliably.
+double perCallUs(const std::function<void()>& fn) {
+  for (int i = 0; i < 200; ++i) fn();  // warm caches (glyphs, font engines)
+  int n = 1;
+  for (;;) {
+    const qint64 start = cpuNs();
+    for (int i = 0; i < n; ++i) fn();
+    if (cpuNs() - start > 2'000'000) break;
+    n *= 2;
+  }
+  std::vector<double> rounds;
+  for (int r = 0; r < 15; ++r) {
+    const qint64 start = cpuNs();
+    for (int i = 0; i < n; ++i) fn();
+    rounds.push_back(double(cpuNs() - start) / 1000.0 / n);
+  }
+  std::nth_element(rounds.begin(), rounds.begin() + 7, rounds.end());
+  return rounds[7];
+}
+
+QImage opaqueImage(QSize points, double ratio) {
+  QImage img(points * ratio, QImage::Format_ARGB32_Premultiplied);
+  img.setDevicePixelRatio(ratio);
+  img.fill(KColor::hsbDegrees(210, 0, 0.97f, 1));
+  return img;
+}
+
+void run(double ratio) {
+  const QString suffix = ratio == 1 ? QString() : QStringLiteral("_dpr2");
+  auto line = [&](const char* name, double v) { std::printf("%s%s: %.2f\n", name, qPrintable(suffix), v); };
+
+  // The account bar of a row: a flat translucent gradient drawn plus-darker into 6 x 100 points.
+  QImage strip = opaqueImage({40, 100}, ratio);
+  const QColor bar = KColor::withAlpha(KColor::hsbDegrees(12, 0.79f, 0.93f, 1), 0.9f);
+  {
+    QPainterCanvas canvas(strip);
+    const std::vector<KGradientStop> stops = {{bar, 0}, {bar, 1}};
+    line("plusdarker_strip_us", perCallUs([&] {
+           canvas.save();
+           canvas.setCompositing(KCompositing::plusDarker);
+           canvas.drawGradient(KPath::roundedRect(QRectF(10, 0, 6, 100), 0, 0), stops, 90);
+           canvas.restore();
+         }));
+    // The same strip through a layer, as any non-rectangular plus-darker element goes.
+    line("plusdarker_strip_layer_us", perCallUs([&] {
+           canvas.save();
+           canvas.setCompositing(KCompositing::plusDarker);
+           canvas.drawGradient(KPath::roundedRect(QRectF(10, 0, 6, 100), 1, 1), stops, 90);
+           canvas.restore();
+         }));
+  }
+  {
+    QPainter p(&strip);
+    line("anchor_qpainter_strip_us", perCallUs([&] { p.fillRect(QRectF(20, 0, 6, 100), bar); }));
+  }
+
+  // A sender line: a text cell made afresh, truncating, with a background, as rows draw them.
+  QImage row = opaqueImage({320, 20}, ratio);
+  const KFont font = KFont::named(QStringLiteral("helvetica Neue bold"), 13);
+  const QColor subject = KColor::hsbDegrees(210, 0.12f, 0.35f, 1);
+  {
+    QPainterCanvas canvas(row);
+    line("textcell_us", perCallUs([&] {
+           KTextCell cell(kText, font, subject);
+           cell.setTruncatesLastVisibleLine(true);
+           cell.setDrawsBackground(true);
+           cell.setBackgroundColor(KColor::white());
+           canvas.drawText(cell, QRectF(4, 2, 300, 17));
+         }));
+  }
+  {
+    QPainter p(&row);
+    p.setFont(font.qfont());
+    p.setPen(subject);
+    line("anchor_qpainter_text_us", perCallUs([&] {
+           p.fillRect(QRectF(4, 2, 300, 17), Qt::white);
+           p.drawText(QPointF(6, 14), kText);
+         }));
+  }
+
+  line("measure_us", perCallUs([&] {
+         const QSizeF s = KCanvas::measure(kText, font, 17);
+         if (s.width() <= 0) std::abort();
+       }));
+  // Strings never measured before: more than the width cache holds, taken in turn.
+  QStringList fresh;
+  for (int i = 0; i < 9000; ++i) fresh << kText.left(34) + QString::number(100000 + i);
+  int next = 0;
+  line("measure_cold_us", perCallUs([&] {
+         const QSizeF s = KCanvas::measure(fresh[next++ % fresh.size()], font, 17);
+         if (s.width() <= 0) std::abort();
+       }));
+  {
+    QPainterCanvas canvas(row);
+    line("textcell_cold_us", perCallUs([&] {
+           KTextCell cell(fresh[next++ % fresh.size()], font, subject);
+           cell.setTruncatesLastVisibleLine(true);
+           cell.setDrawsBackground(true);
+           cell.setBackgroundColor(KColor::white());
+           canvas.drawText(cell, QRectF(4, 2, 300, 17));
+         }));
+  }
+  const QFontMetricsF fm(font.qfont());
+  line("anchor_metrics_advance_us", perCallUs([&] {
+         if (fm.horizontalAdvance(kText) <= 0) std::abort();
+       }));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  KFont::registerFaces();
+  run(1);
+  run(2);
+  return 0;
+}

@@ -1,0 +1,141 @@
+// Text cell layout and string measuring.
+#include "platform/ui/KTextCell.h"
+
+#include <QFontMetricsF>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+#include "platform/ui/KCanvas.h"
+#include "platform/ui/KTextCellMetrics.h"
+
+namespace skylark {
+
+namespace {
+
+QString oneLine(const QString& s) {
+  if (!s.contains(u'\n') && !s.contains(u'\r') && !s.contains(QChar::LineSeparator) && !s.contains(QChar::ParagraphSeparator))
+    return s;
+  QString t = s;
+  for (QChar& c : t)
+    if (c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator) c = u' ';
+  return t;
+}
+
+// Widths of recently measured strings per font: rows measure and draw the same senders, dates
+// and subjects on every redraw, and shaping a string costs far more than finding it again.
+double advance(const KFont& font, const QFontMetricsF& fm, const QString& s) {
+  struct Key {
+    double size;
+    bool bold;
+    QString text;
+    bool operator==(const Key& o) const { return size == o.size && bold == o.bold && text == o.text; }
+  };
+  struct KeyHash {
+    size_t operator()(const Key& k) const { return qHash(k.text, size_t(k.size * 64) ^ (k.bold ? 0x9e37u : 0u)); }
+  };
+  thread_local std::unordered_map<Key, double, KeyHash> cache;
+  if (s.size() > 512) return fm.horizontalAdvance(s);
+  Key key{font.size(), font.bold(), s};
+  if (auto it = cache.find(key); it != cache.end()) return it->second;
+  if (cache.size() >= 4096) cache.clear();
+  const double w = fm.horizontalAdvance(s);
+  cache.emplace(std::move(key), w);
+  return w;
+}
+
+double alignedX(KTextCell::Alignment a, double avail, double width) {
+  switch (a) {
+    case KTextCell::Alignment::right: return textcell::kInsetX + avail - width;
+    case KTextCell::Alignment::centre: return textcell::kInsetX + (avail - width) / 2;
+    case KTextCell::Alignment::left: break;
+  }
+  return textcell::kInsetX;
+}
+
+}  // namespace
+
+std::vector<KTextCell::Line> KTextCell::layout(const QSizeF& frameSize) const {
+  std::vector<Line> lines;
+  if (text_.isEmpty()) return lines;
+  const QFontMetricsF& fm = font_.metrics();
+  const double avail = std::max(0.0, frameSize.width() - 2 * textcell::kInsetX);
+  const double ascent = fm.ascent();
+  const double spacing = fm.lineSpacing();
+  const double top = textcell::kInsetTop;
+
+  auto fitted = [&](const QString& s, bool last) {
+    Line l;
+    l.text = s;
+    l.width = advance(font_, fm, s);
+    if (last && truncates_ && l.width > avail) {
+      l.text = fm.elidedText(s, Qt::ElideRight, avail);
+      l.width = advance(font_, fm, l.text);
+    }
+    return l;
+  };
+
+  if (!wraps_) {
+    Line l = fitted(oneLine(text_), true);
+    l.baseline = QPointF(alignedX(alignment_, avail, l.width), top + ascent);
+    lines.push_back(std::move(l));
+    return lines;
+  }
+
+  // Only lines that fit whole are visible, but there is always a first one.
+  const int maxLines = std::max(1, int(std::floor((frameSize.height() - top - fm.height() + 0.001) / spacing)) + 1);
+  QTextLayout tl(text_, font_.qfont());
+  QTextOption opt;
+  opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  tl.setTextOption(opt);
+  tl.beginLayout();
+  for (int n = 0; n < maxLines; ++n) {
+    QTextLine line = tl.createLine();
+    if (!line.isValid()) break;
+    line.setLineWidth(avail);
+    const int start = line.textStart();
+    const bool cut = n + 1 == maxLines && start + line.textLength() < text_.size();
+    // The last visible line of a longer text holds the rest of it, truncated to the width.
+    QString s = cut && truncates_ ? oneLine(text_.mid(start)) : text_.mid(start, line.textLength());
+    while (!s.isEmpty() && s.back().isSpace()) s.chop(1);  // a wrapped line's blanks take no room
+    Line l = fitted(s, cut);
+    l.baseline = QPointF(alignedX(alignment_, avail, l.width), top + ascent + n * spacing);
+    lines.push_back(std::move(l));
+  }
+  tl.endLayout();
+  return lines;
+}
+
+QSizeF KCanvas::measure(const QString& text, const KFont& font, double height) {
+  Q_UNUSED(height);  // the width is unlimited, so the string never wraps and the height never binds
+  if (text.isEmpty()) return QSizeF(0, 0);
+  const QFontMetricsF& fm = font.metrics();
+  if (!text.contains(u'\n')) return QSizeF(advance(font, fm, text), fm.height());
+  const QStringList parts = text.split(u'\n');
+  double w = 0;
+  for (const QString& p : parts) w = std::max(w, advance(font, fm, p));
+  return QSizeF(w, fm.height() + (parts.size() - 1) * fm.lineSpacing());
+}
+
+QString alignmentName(KTextCell::Alignment a) {
+  switch (a) {
+    case KTextCell::Alignment::right: return QStringLiteral("right");
+    case KTextCell::Alignment::centre: return QStringLiteral("centre");
+    case KTextCell::Alignment::left: break;
+  }
+  return QStringLiteral("left");
+}
+
+QString compositingName(KCompositing op) {
+  switch (op) {
+    case KCompositing::copy: return QStringLiteral("copy");
+    case KCompositing::sourceAtop: return QStringLiteral("sourceAtop");
+    case KCompositing::plusDarker: return QStringLiteral("plusDarker");
+    case KCompositing::sourceOver: break;
+  }
+  return QStringLiteral("sourceOver");
+}
+
+}  // namespace skylark

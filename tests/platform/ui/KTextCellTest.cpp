@@ -1,0 +1,145 @@
+// Text cells: truncation of the last visible line, two-line wrapping, the background over the
+// whole frame, alignments, the raised and lowered styles, and measuring.
+#include <gtest/gtest.h>
+
+#include "DrawHelpers.h"
+#include "platform/ui/KColor.h"
+#include "platform/ui/KTextCell.h"
+#include "platform/ui/KTextCellMetrics.h"
+#include "platform/ui/RecordingCanvas.h"
+
+using namespace skylark;
+using skylark::testing::drawInView;
+using skylark::testing::probe;
+
+namespace {
+
+const QString kLong = QStringLiteral("The quarterly budget review moved to Thursday afternoon in room four");
+
+// Leftmost and rightmost columns holding a dark pixel in the rows.
+std::pair<int, int> inkColumns(const QImage& img, int y0, int y1) {
+  int lo = img.width(), hi = -1;
+  for (int y = y0; y < y1; ++y)
+    for (int x = 0; x < img.width(); ++x)
+      if (qGray(img.pixel(x, y)) < 128) {
+        lo = std::min(lo, x);
+        hi = std::max(hi, x);
+      }
+  return {lo, hi};
+}
+
+bool rowsHaveInk(const QImage& img, int y0, int y1) { return inkColumns(img, y0, y1).second >= 0; }
+
+}  // namespace
+
+TEST(KTextCell, TruncatesTheLastVisibleLine) {
+  KTextCell cell(kLong, KFont::system(13));
+  cell.setTruncatesLastVisibleLine(true);
+  const auto lines = cell.layout({120, 18});
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].text.endsWith(QChar(0x2026)));
+  EXPECT_LE(lines[0].width, 120 - 2 * textcell::kInsetX);
+  EXPECT_EQ(lines[0].baseline.x(), textcell::kInsetX);
+
+  cell.setTruncatesLastVisibleLine(false);  // clipped instead
+  EXPECT_EQ(cell.layout({120, 18})[0].text, kLong);
+}
+
+TEST(KTextCell, WrapsIntoTwoLinesAndTruncatesTheSecond) {
+  KTextCell cell(kLong, KFont::system(12));
+  cell.setWraps(true);
+  cell.setTruncatesLastVisibleLine(true);
+  const QFontMetricsF fm(cell.font().qfont());
+  const double twoLines = fm.lineSpacing() + fm.height();
+  const auto lines = cell.layout({160, twoLines + 1});
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_FALSE(lines[0].text.endsWith(QChar(0x2026)));
+  EXPECT_TRUE(lines[1].text.endsWith(QChar(0x2026)));
+  EXPECT_NEAR(lines[1].baseline.y() - lines[0].baseline.y(), fm.lineSpacing(), 1e-9);
+  EXPECT_NEAR(lines[0].baseline.y(), textcell::kInsetTop + fm.ascent(), 1e-9);  // top-aligned
+  // A short text wraps to one line and is not cut.
+  cell.setStringValue(QStringLiteral("Lunch?"));
+  EXPECT_EQ(cell.layout({160, twoLines + 1}).size(), 1u);
+  // Drawn: ink on both lines, none below them.
+  cell.setStringValue(kLong);
+  const QImage img = drawInView({160, 60}, true, [&](KCanvas& c) { c.drawText(cell, QRectF(0, 0, 160, twoLines + 1)); });
+  EXPECT_TRUE(rowsHaveInk(img, 0, int(fm.lineSpacing())));
+  EXPECT_TRUE(rowsHaveInk(img, int(fm.lineSpacing()), int(twoLines)));
+  EXPECT_FALSE(rowsHaveInk(img, int(twoLines) + 2, 60));
+}
+
+TEST(KTextCell, BackgroundFillsTheWholeFrame) {
+  KTextCell cell(QStringLiteral("Hi"), KFont::system(11));
+  cell.setDrawsBackground(true);
+  cell.setBackgroundColor(QColor(0, 200, 0));
+  for (bool flipped : {true, false}) {
+    SCOPED_TRACE(flipped ? "flipped" : "unflipped");
+    const QImage img = drawInView({100, 40}, flipped, [&](KCanvas& c) { c.drawText(cell, QRectF(10, 5, 80, 30)); });
+    // The corners of the frame, far from the text, are painted too; outside stays white.
+    for (QPoint p : {QPoint(11, 6), QPoint(88, 6), QPoint(11, 33), QPoint(88, 33)}) EXPECT_EQ(probe(img, p.x(), p.y()), QColor(0, 200, 0));
+    EXPECT_EQ(probe(img, 5, 20), QColor(Qt::white));
+    EXPECT_EQ(probe(img, 50, 37), QColor(Qt::white));
+  }
+}
+
+TEST(KTextCell, AlignmentsAndUprightTextInBothOrientations) {
+  for (auto a : {KTextCell::Alignment::left, KTextCell::Alignment::centre, KTextCell::Alignment::right}) {
+    for (bool flipped : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << alignmentName(a).toStdString() << (flipped ? " flipped" : " unflipped"));
+      KTextCell cell(QStringLiteral("Sent"), KFont::boldSystem(13));
+      cell.setAlignment(a);
+      const double w = KCanvas::measure(cell.stringValue(), cell.font(), 20).width();
+      const QImage img = drawInView({200, 20}, flipped, [&](KCanvas& c) { c.drawText(cell, QRectF(0, 0, 200, 20)); });
+      const auto [lo, hi] = inkColumns(img, 0, 20);
+      const double expectLeft = a == KTextCell::Alignment::left ? 2 : a == KTextCell::Alignment::right ? 198 - w : 100 - w / 2;
+      EXPECT_NEAR(lo, expectLeft, 2.5);
+      EXPECT_NEAR(hi, expectLeft + w, 2.5);
+      // Upright: the cap height sits in the upper part of the line in either orientation.
+      EXPECT_TRUE(rowsHaveInk(img, 3, 6));
+      EXPECT_FALSE(rowsHaveInk(img, 17, 20));
+    }
+  }
+}
+
+TEST(KTextCell, RaisedDrawsAWhiteCopyOnePointLower) {
+  KTextCell cell(QStringLiteral("I"), KFont::boldSystem(20), QColor(Qt::black));
+  cell.setBackgroundStyle(KTextCell::BackgroundStyle::raised);
+  const QImage raised = drawInView({30, 30}, true, [&](KCanvas& c) { c.drawText(cell, QRectF(0, 0, 30, 30)); }, QColor(128, 128, 128));
+  cell.setBackgroundStyle(KTextCell::BackgroundStyle::normal);
+  const QImage plain = drawInView({30, 30}, true, [&](KCanvas& c) { c.drawText(cell, QRectF(0, 0, 30, 30)); }, QColor(128, 128, 128));
+  // Below the glyph's foot the raised cell shows a lighter row; the plain one shows the ground.
+  int foot = 0;
+  for (int y = 0; y < 30; ++y)
+    if (qGray(plain.pixel(5, y)) < 40) foot = y;
+  ASSERT_GT(foot, 0);
+  EXPECT_GT(qGray(raised.pixel(5, foot + 1)), qGray(plain.pixel(5, foot + 1)) + 40);
+  EXPECT_LE(qGray(plain.pixel(5, foot + 1)), 128);
+
+  RecordingCanvas rec;
+  cell.setBackgroundStyle(KTextCell::BackgroundStyle::lowered);
+  rec.drawText(cell, QRectF(0, 0, 30, 30));
+  EXPECT_TRUE(rec.lines().value(0).endsWith(QStringLiteral("bg=none style=lowered op=sourceOver")));
+}
+
+TEST(KTextCell, EmptyStringDrawsOnlyItsBackgroundAndMeasuresZero) {
+  KTextCell cell(QString(), KFont::system(13));
+  cell.setDrawsBackground(true);
+  cell.setBackgroundColor(QColor(0, 0, 255));
+  EXPECT_TRUE(cell.layout({50, 20}).empty());
+  const QImage img = drawInView({50, 20}, true, [&](KCanvas& c) { c.drawText(cell, QRectF(0, 0, 50, 20)); });
+  EXPECT_EQ(probe(img, 25, 10), QColor(0, 0, 255));
+  EXPECT_EQ(KCanvas::measure(QString(), KFont::system(13), 3.4028234663852886e+38), QSizeF(0, 0));
+}
+
+TEST(KTextCell, RecordedLine) {
+  KTextCell cell(QStringLiteral("Budget"), KFont::named(QStringLiteral("helvetica Neue bold"), 13),
+                 KColor::hsbDegrees(210, 0.12f, 0.35f, 1));
+  cell.setAlignment(KTextCell::Alignment::right);
+  cell.setTruncatesLastVisibleLine(true);
+  cell.setDrawsBackground(true);
+  cell.setBackgroundColor(KColor::white());
+  RecordingCanvas rec;
+  rec.drawText(cell, QRectF(10, 4, 80.5, 17));
+  EXPECT_EQ(rec.log(), QStringLiteral("text \"Budget\" font=Sans/13/bold color=hsb(210,0.12,0.35,1) rect=10,4,80.5,17 "
+                                      "align=right trunc=last bg=hsb(0,0,1,1) op=sourceOver\n"));
+}
