@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QInputEvent>
 #include <QMenu>
+#include <QWidget>
 
 #include <algorithm>
 
@@ -53,15 +54,23 @@ bool KEventMonitor::isFakeEvent(const QKeyEvent* event) {
   return event && event->nativeVirtualKey() == kFakeKeyCode && event->key() == Qt::Key_unknown;
 }
 
+bool KEventMonitor::isPropagation(const QObject* watched) const {
+  // The same event again, now at an ancestor of the widget that had it first.
+  const auto* first = qobject_cast<const QWidget*>(lastReceiver_.data());
+  for (const QWidget* w = first ? first->parentWidget() : nullptr; w; w = w->parentWidget())
+    if (w == watched) return true;
+  return false;
+}
+
 bool KEventMonitor::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
   const unsigned kind = type == QEvent::KeyPress ? unsigned(KeyDown) : type == QEvent::MouseButtonPress ? unsigned(MouseDown) : 0u;
   if (!kind) return false;
-  const auto* input = static_cast<const QInputEvent*>(event);
-  if (event == lastEvent_ && type == lastType_ && input->timestamp() == lastTimestamp_) return lastConsumed_;
+  // A window hands its presses on to its widgets: they are seen there.
+  if (watched->isWindowType()) return false;
+  if (event == lastEvent_ && isPropagation(watched)) return lastConsumed_;
   lastEvent_ = event;
-  lastType_ = type;
-  lastTimestamp_ = input->timestamp();
+  lastReceiver_ = watched;
   lastConsumed_ = false;
   if (kind == KeyDown && isFakeEvent(static_cast<QKeyEvent*>(event))) return false;
 

@@ -4,6 +4,7 @@
 
 #include <QKeyEvent>
 #include <QObject>
+#include <QPointer>
 
 #include <cstdint>
 #include <functional>
@@ -38,6 +39,7 @@ class KEventMonitor final : public QObject {
  private:
   KEventMonitor();
   void updateInstalled();
+  bool isPropagation(const QObject* watched) const;
 
   struct Monitor {
     std::uint64_t token;
@@ -48,10 +50,10 @@ class KEventMonitor final : public QObject {
   std::uint64_t lastToken_ = 0;
   std::function<bool(QKeyEvent*)> keyEquivalents_;
   bool installed_ = false;
-  // Qt offers an unhandled press to each parent in turn; the filter acts on its first offer only.
+  // Qt offers an unhandled press to each parent of its receiver in turn; the filter acts on the
+  // first offer only. The event is only compared, never used (it may be gone).
   const QEvent* lastEvent_ = nullptr;
-  QEvent::Type lastType_ = QEvent::None;
-  quint64 lastTimestamp_ = 0;
+  QPointer<QObject> lastReceiver_;
   bool lastConsumed_ = false;
 };
 
