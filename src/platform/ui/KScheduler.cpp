@@ -142,8 +142,15 @@ std::uint64_t KScheduler::after(Duration delay, std::shared_ptr<DispatchQueue> q
 void KScheduler::cancel(std::uint64_t id) {
   if (id == 0) return;
   std::lock_guard lock(mutex_);
-  if (id > lastId_) return;
-  if (cancelled_.insert(id).second) cancelledCount_.store(cancelled_.size());
+  auto it = std::find_if(heap_.begin(), heap_.end(), [id](const Delayed& d) { return d.id == id; });
+  if (it != heap_.end()) {
+    heap_.erase(it);
+    std::make_heap(heap_.begin(), heap_.end(), Later{});
+    return;
+  }
+  // Not waiting any more: handed to its queue and not yet run, or spent. Only the first is
+  // remembered, and only while some hand-over is under way, so spent ids cannot pile up.
+  if (batchesInFlight_ > 0 && cancelled_.insert(id).second) cancelledCount_.store(cancelled_.size());
 }
 
 void KScheduler::armLocked() {
@@ -171,6 +178,10 @@ void KScheduler::fireDue() {
   while (!due.empty()) {
     std::vector<Delayed> batch;
     std::shared_ptr<DispatchQueue> queue = due.front().queue;
+    {
+      std::lock_guard lock(mutex_);
+      ++batchesInFlight_;
+    }
     auto split = std::stable_partition(due.begin(), due.end(), [&](const Delayed& d) { return d.queue == queue; });
     batch.assign(std::make_move_iterator(due.begin()), std::make_move_iterator(split));
     due.erase(due.begin(), split);
@@ -189,6 +200,11 @@ void KScheduler::runBatch(std::vector<Delayed>& batch) {
     }
     d.block();
     d.block = nullptr;
+  }
+  std::lock_guard lock(mutex_);
+  if (--batchesInFlight_ == 0 && !cancelled_.empty()) {
+    cancelled_.clear();
+    cancelledCount_.store(0);
   }
 }
 

@@ -129,7 +129,8 @@ class KScheduler {
   mutable std::mutex mutex_;
   std::shared_ptr<Clock> clock_;
   std::vector<Delayed> heap_;  // a min-heap on (deadline, id)
-  std::unordered_set<std::uint64_t> cancelled_;
+  std::unordered_set<std::uint64_t> cancelled_;  // handed to a queue, cancelled before running
+  int batchesInFlight_ = 0;
   std::atomic<std::size_t> cancelledCount_{0};
   std::uint64_t lastId_ = 0;
   std::uint64_t armedCall_ = 0;  // the clock call for the earliest deadline

@@ -66,9 +66,18 @@ TEST(KScheduler, ACancelledDelayNeverRunsAndOthersStillDo) {
   sched().cancel(first);
   sched().cancel(first);   // twice is harmless
   sched().cancel(987654);  // unknown
+  EXPECT_EQ(sched().pendingDelays(), 1u);
   time.advance(250ms);
   EXPECT_EQ(a, 0);
   EXPECT_EQ(b, 1);
+
+  // Due and handed to the main queue, but not yet run there: still cancelled in time.
+  int late = 0;
+  const auto handedOver = sched().after(100ms, KScheduler::mainQueue(), [&] { ++late; });
+  time.clock().advance(100ms);
+  sched().cancel(handedOver);
+  MainQueue::shared()->pump();
+  EXPECT_EQ(late, 0);
 }
 
 TEST(KScheduler, DelaysOnASerialQueueRunThere) {
