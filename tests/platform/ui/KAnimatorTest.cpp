@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include <cmath>
+#include <functional>
 
 namespace skylark {
 namespace {
@@ -211,6 +212,58 @@ TEST_F(Animated, ACompletionRunsOnceWhenTheViewIsHiddenOrDestroyedMidAnimation) 
   time.advance(1s);
   EXPECT_EQ(hiddenDone, 1);
   EXPECT_EQ(destroyedDone, 1);
+}
+
+// A view with fractional frames and an alpha of its own, as the kit's views are.
+class FractionalView : public QWidget, public KAnimatable {
+ public:
+  QRectF frame{0, 0, 10, 10};
+  double alpha = 1;
+  std::function<void()> onFrame;
+  QRectF animatableFrame() const override { return frame; }
+  void setAnimatableFrame(const QRectF& f) override {
+    frame = f;
+    if (onFrame) onFrame();
+  }
+  double animatableAlpha() const override { return alpha; }
+  void setAnimatableAlpha(double a) override { alpha = a; }
+};
+
+TEST_F(Animated, AViewOfTheKitIsAnimatedThroughItsOwnFrameAndAlpha) {
+  FractionalView view;
+  animator.runAnimationGroup([&](KAnimationContext& ctx) {
+    ctx.setDuration(1.0);
+    ctx.setTiming(KTiming::linear());
+    animator.animator(&view).setFrame(QRectF(0, 0, 11, 10));
+    animator.animator(&view).setAlphaValue(0.0);
+  });
+  time.advance(500ms);
+  EXPECT_DOUBLE_EQ(view.frame.width(), 10.5);
+  EXPECT_DOUBLE_EQ(view.alpha, 0.5);
+  EXPECT_EQ(view.graphicsEffect(), nullptr);
+}
+
+TEST_F(Animated, AFrameChangeThatDestroysAnotherAnimatedViewIsSafe) {
+  FractionalView first;
+  auto* second = new FractionalView;
+  int done = 0;
+  first.onFrame = [&] {
+    delete second;  // a layout reacting to the frame drops a row that is animating too
+    second = nullptr;
+    first.onFrame = nullptr;
+  };
+  animator.runAnimationGroup(
+      [&](KAnimationContext& ctx) {
+        ctx.setDuration(0.2);
+        animator.animator(&first).setFrame(QRectF(0, 0, 50, 10));
+        animator.animator(second).setFrame(QRectF(0, 0, 50, 10));
+      },
+      [&] { ++done; });
+  time.advance(100ms);
+  EXPECT_EQ(second, nullptr);
+  time.advance(100ms);
+  EXPECT_EQ(done, 1);
+  EXPECT_EQ(first.frame, QRectF(0, 0, 50, 10));
 }
 
 TEST(KAnimatorLifetime, AnAnimatorThatGoesRunsTheCompletionsStillOwed) {
