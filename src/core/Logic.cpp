@@ -2,6 +2,7 @@
 #include "core/Logic.h"
 
 #include "platform/foundation/DataFolder.h"
+#include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/SerialQueue.h"
 
@@ -28,8 +29,10 @@ std::shared_ptr<SerialQueue> Logic::layoutQueue() const {
   return layoutQueue_;
 }
 
+// Posted from the main queue: observers without a queue of their own, views among them, then run on
+// the main thread, never on a background queue where a view could be gone under them.
 void Logic::PostNotification(Notification notification) {
-  NotificationCenter::defaultCenter().postAsync(std::move(notification), layoutQueue());
+  NotificationCenter::defaultCenter().postAsync(std::move(notification), MainQueue::shared());
 }
 
 void Logic::ChangedThemeLayout() { PostNotification(Notification(kStandardFolderTableLayoutNotification)); }

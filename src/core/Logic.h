@@ -85,7 +85,7 @@ class Logic {
   // modern (translucent windows, the flat bar).
   virtual qint64 OSXVERSION() const { return 3; }
 
-  // Posts on the default notification centre from a step queued on the layout queue; returns at once.
+  // Posts on the default notification centre from a step queued on the main queue; returns at once.
   virtual void PostNotification(Notification notification);
   // Announces a new layout ("standardFolderTableLayout") and refreshes the selected folder's list.
   virtual void ChangedThemeLayout();
