@@ -52,8 +52,7 @@ LightModelPtr LightModel::initVoidExtended() {
 
 LightModelPtr LightModel::initSeparator(const QDateTime& date) {
   auto lm = init();
-  lm->ClearFolderEntries();
-  lm->setState(kNoMap, true);
+  lm->set_folderUids(nullptr);
   lm->setSenderDate(date);
   return lm;
 }
@@ -184,8 +183,14 @@ std::size_t LightModel::hash() const {
 }
 
 void LightModel::set_folderUids(const std::shared_ptr<FolderUidDictionary>& map) {
+  if (!map) {
+    // No map at all, as a separator has.
+    ClearFolderEntries();
+    setState(kNoMap, true);
+    return;
+  }
   FolderEntries entries;
-  if (map) {
+  {
     const FolderUidMap content = map->content();
     for (auto it = content.cbegin(); it != content.cend(); ++it) {
       if (it.value()) entries.push_back({it.key(), it.value()->uid(), it.value()->flags()});

@@ -84,7 +84,7 @@ class LightModel : public std::enable_shared_from_this<LightModel> {
   void setSenderDateMSecs(qint64 ms) { senderDateMs_.store(ms, std::memory_order_relaxed); }
   // The folder map; false (absent) for a separator record.
   FolderUidsHandle _folderUids() { return FolderUidsHandle(this); }
-  // Replaces the whole map with a copy of the given one's entries; nothing makes it absent.
+  // Replaces the whole map with a copy of the given one's entries; null makes it absent.
   void set_folderUids(const std::shared_ptr<FolderUidDictionary>& map);
   qint64 rowid() const { return rowid_.load(std::memory_order_relaxed); }
   void setRowid(qint64 v) { rowid_.store(v, std::memory_order_relaxed); }

@@ -321,7 +321,10 @@ UidFlagsPtr FolderUidsHandle::valueForKey(qint64 folder, UidFlagsPtr fallback) c
 void FolderUidsHandle::setObject(const UidFlagsPtr& value, qint64 folder) const {
   if (!value) return;
   const FolderEntry entry{folder, value->uid(), value->flags()};
-  while (!record_->ReplaceFolderEntry(entry) && !record_->InsertFolderEntry(entry)) {
+  // Replaced, or else added; another thread adding the folder between the two is caught on
+  // the next turn. A map at its limit takes nothing.
+  for (int turn = 0; turn < 3; ++turn) {
+    if (record_->ReplaceFolderEntry(entry) || record_->InsertFolderEntry(entry)) return;
   }
 }
 

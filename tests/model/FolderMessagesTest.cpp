@@ -2,6 +2,7 @@
 // detaching every record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -99,6 +100,46 @@ TEST_F(FolderMessages, PlaceholderToServerUidLeavesNoStaleEntry) {
   n->AddFolderInsert(folder, 140, kFlagSeen);
   folder->RemoveMessages({n});
   EXPECT_EQ(folder->Uids(), QList<qint64>{120});
+}
+
+// Large batches are merged in one pass: the same outcome as one record at a time, a later record
+// under a uid replacing an earlier one, and a moved record leaving nothing behind.
+TEST_F(FolderMessages, LargeBatchesKeepOneRecordPerUidInOrder) {
+  QList<LightModelPtr> records;
+  for (int i = 1; i <= 200; ++i) {
+    auto r = record(i);
+    r->AddFolderInsert(folder, 1000 - i, kFlagSeen);  // descending uids, to be sorted
+    records << r;
+  }
+  folder->AddMessages(records.mid(0, 100));
+  folder->AddMessages(records.mid(100));
+  ASSERT_EQ(folder->Countx(), 200u);
+  const QList<qint64> uids = folder->Uids();
+  EXPECT_TRUE(std::is_sorted(uids.cbegin(), uids.cend()));
+  EXPECT_EQ(folder->MessageForUid(999), records[0]);
+
+  // A second record under a taken uid wins over the first.
+  auto other = record(500);
+  other->AddFolderInsert(folder, 999, kFlagSeen);
+  QList<LightModelPtr> batch = records.mid(150);
+  batch << other;
+  folder->AddMessages(batch);
+  EXPECT_EQ(folder->MessageForUid(999), other);
+  EXPECT_EQ(folder->Countx(), 200u);
+
+  // A record whose uid changed behind the map is found wherever it sits (the first record takes
+  // uid 999 back as the batch holds it again).
+  records[10]->AddFolderInsert(folder, 5000, kFlagSeen);
+  folder->AddMessages(records.mid(0, 50));
+  EXPECT_EQ(folder->MessageForUid(5000), records[10]);
+  EXPECT_FALSE(folder->isPresentUid(1000 - 11));
+  folder->RemoveMessages(records.mid(0, 100));
+  EXPECT_EQ(folder->Countx(), 100u);
+  EXPECT_FALSE(folder->isPresentUid(5000));
+  QList<qint64> some;
+  for (int i = 100; i < 140; ++i) some << (1000 - (i + 1));
+  folder->RemoveMessagesWithUidsArray(some);
+  EXPECT_EQ(folder->Countx(), 60u);
 }
 
 TEST_F(FolderMessages, ConcurrentAddsStoreEachRecordOnce) {
