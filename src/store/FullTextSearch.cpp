@@ -261,7 +261,14 @@ void FullTextSearch::drain() {
         scheduled_ = false;
         return;
       }
-      rows.swap(pending_);
+      // Thousands of rows per transaction keep the index's merges few, and a cap keeps a search
+      // from waiting long behind one transaction on its shard.
+      if (pending_.size() <= kRowsPerTransaction) {
+        rows.swap(pending_);
+      } else {
+        rows = pending_.mid(0, kRowsPerTransaction);
+        pending_.remove(0, kRowsPerTransaction);
+      }
     }
     try {
       writeRows(rows);

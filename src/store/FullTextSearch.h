@@ -126,6 +126,7 @@ class FullTextSearch {
   std::deque<std::pair<quint64, QElapsedTimer>> marks_;  // enqueuedSeq_ after each Enqueue
   QSet<const DbQuill*> hot_;  // only touched on the indexing queue
   static constexpr qint64 kIndexCachePages = 2000;
+  static constexpr qsizetype kRowsPerTransaction = 4000;
 };
 
 }  // namespace skylark

@@ -261,3 +261,35 @@ TEST_F(IntakeTest, AMessageIsSearchableOnceItsIntakeReturnedASecondEarlier) {
 
 }  // namespace
 }  // namespace skylark::testing
+
+namespace skylark::testing {
+namespace {
+
+TEST_F(IntakeTest, FolderMapsOfManyMessagesAreWrittenTogetherAndCollectedWhileACollectorLives) {
+  close();
+  account->settings().bunch = 2;
+  open();
+  QList<LightModelPtr> records;
+  for (int i = 0; i < 3; ++i) {
+    records << message(QStringLiteral("<m%1@x>").arg(i), QStringLiteral("2024-05-01T0%1:00:00Z").arg(i + 1), QStringLiteral("s"),
+                       {}, {}, QStringLiteral("ann@example.org"), 10 + i);
+  }
+  ASSERT_EQ(add(records).inserted.size(), 3);
+  MessageRows& rows = messages->rows();
+  {
+    MessageRows::FolderMapCollector collect(rows);
+    for (const LightModelPtr& r : records) r->AddFolderx(archive, 50, 2);  // each stores its map: collected
+    const QList<LightModelPtr> collected = collect.take();
+    EXPECT_EQ(collected.size(), 3);
+    for (const LightModelPtr& r : records) {
+      EXPECT_EQ(UnarchiveFolderUids(messageColumn(r->rowid(), QStringLiteral("uidfolderid")).toByteArray()).map.size(), 1);
+    }
+    EXPECT_TRUE(rows.UpdateMessagesForFolderUid(collected));  // two shards, one transaction each
+  }
+  for (const LightModelPtr& r : records) {
+    EXPECT_EQ(UnarchiveFolderUids(messageColumn(r->rowid(), QStringLiteral("uidfolderid")).toByteArray()).map.size(), 2);
+  }
+}
+
+}  // namespace
+}  // namespace skylark::testing
