@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QMutex>
 
+#include <atomic>
 #include <cmath>
 
 #include "platform/ui/KNumberText.h"
@@ -32,16 +33,18 @@ QString KFont::facesFolder() {
 }
 
 bool KFont::registerFaces() {
+  static std::atomic<bool> done{false};
+  static bool ok = false;
+  if (done.load(std::memory_order_acquire)) return ok;  // every font made passes here
   static QMutex mutex;
-  static bool done = false, ok = false;
   QMutexLocker lock(&mutex);
-  if (done || !qGuiApp) return ok;
-  done = true;
+  if (done.load(std::memory_order_relaxed) || !qGuiApp) return ok;
   const QDir dir(facesFolder());
   int added = 0;
   for (const char* file : {"LiberationSans-Regular.ttf", "LiberationSans-Bold.ttf"})
     if (QFontDatabase::addApplicationFont(dir.filePath(QString::fromLatin1(file))) >= 0) ++added;
   ok = added == 2;
+  done.store(true, std::memory_order_release);
   return ok;
 }
 

@@ -101,9 +101,13 @@ void KView::placeSubviews() {
 
 void KView::setFrame(const QRectF& frame) {
   const QSizeF old = frame_.size();
+  const bool moved = frame_ != frame;
   frame_ = frame;
   placeWidget();
-  if (old == frame.size()) return;
+  if (old == frame.size()) {
+    if (moved) update();  // a fractional move can leave the widget where it was
+    return;
+  }
   if (autoresizesSubviews_) resizeSubviewsWithOldSize(old);
   // Below an unflipped view every subview hangs from the bottom edge, which has just moved.
   if (!isFlipped()) placeSubviews();

@@ -212,3 +212,17 @@ TEST(KView, AutoresizedFrameSharesEquallyWhenFlexiblePartsAreEmpty) {
   EXPECT_DOUBLE_EQ(f.x(), 5);
   EXPECT_DOUBLE_EQ(f.width(), 5);
 }
+
+TEST(KView, FractionalOffsetOfTheFrameReachesTheDrawing) {
+  KView super({0, 0, 20, 10});
+  auto* sub = new KView({2.5, 0, 5, 10});
+  sub->setDrawingBlock([](KView& v, KCanvas& c, const QRectF&) { c.fillRect(v.bounds()); });
+  super.addSubview(sub);
+  EXPECT_EQ(sub->geometry(), QRect(3, 0, 5, 10));  // 2.5 rounds to 3 (half away from zero), 7.5 to 8
+  const QImage img = super.grab().toImage();
+  // Drawn half a pixel to the left of the widget: its last column is only half covered.
+  EXPECT_NEAR(qRed(img.pixel(4, 5)), 0, 2);
+  EXPECT_GT(qRed(img.pixel(7, 5)), 60);
+  EXPECT_LT(qRed(img.pixel(7, 5)), 180);
+  EXPECT_EQ(sub->boundsToWidget(QRectF(0, 0, 5, 10)), QRectF(-0.5, 0, 5, 10));
+}
