@@ -22,7 +22,8 @@ namespace {
 class ThreadQueue final : public DispatchQueue {
  public:
   static std::shared_ptr<DispatchQueue> forThread(QThread* thread) {
-    if (thread == QCoreApplication::instance()->thread()) return MainQueue::shared();
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || thread == app->thread()) return MainQueue::shared();
     static std::mutex mutex;
     static std::map<QThread*, std::weak_ptr<ThreadQueue>> queues;
     std::lock_guard lock(mutex);
