@@ -51,8 +51,9 @@ class RegistryView final : public AccountRegistry {
 };
 
 bool removeTree(const QString& path, const QString& base) {
+  if (path.isEmpty()) return true;  // never made: nothing to delete
   // Nothing is deleted that does not lie inside its base folder.
-  if (path.isEmpty() || !PathLiesUnder(path, base)) return false;
+  if (!PathLiesUnder(path, base)) return false;
   const QFileInfo info(path);
   if (!info.exists() && !info.isSymLink()) return true;
   if (info.isSymLink() || !info.isDir()) return QFile::remove(path);

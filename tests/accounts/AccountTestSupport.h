@@ -11,6 +11,7 @@
 
 #include "accounts/AccountServices.h"
 #include "accounts/AccountsController.h"
+#include "accounts/SharedData.h"
 #include "platform/foundation/SecretStoreFile.h"
 #include "platform/foundation/UserDefaults.h"
 
@@ -69,6 +70,8 @@ struct AccountEnv {
 
   AccountEnv() { install(); }
   ~AccountEnv() {
+    // Writes still queued for the extensions' files end before the folder and the services go.
+    SharedData::shared().flush();
     AccountsController::setShared(nullptr);
     AccountServices::reset();
   }

@@ -1,6 +1,7 @@
 // MX and SRV look-ups against dnsmasq on loopback, and the answer reader on damaged messages.
 #include "accounts/Dns.h"
 
+#include <QCoreApplication>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
@@ -18,10 +19,11 @@ class DnsServer : public ::testing::Test {
   static void SetUpTestSuite() {
     const QString exe = QStandardPaths::findExecutable(QStringLiteral("dnsmasq"), {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
     if (exe.isEmpty()) return;
-    port_ = quint16(qEnvironmentVariableIntValue("SKYLARK_TEST_PORT_BASE") > 0 ? qEnvironmentVariableIntValue("SKYLARK_TEST_PORT_BASE") + 40 : 31440);
+    // Every test runs in a process of its own (ctest -j): each takes a free port of the range.
+    const int base = qEnvironmentVariableIntValue("SKYLARK_TEST_PORT_BASE") > 0 ? qEnvironmentVariableIntValue("SKYLARK_TEST_PORT_BASE") : 31400;
     QStringList args = {QStringLiteral("--keep-in-foreground"), QStringLiteral("--conf-file=/dev/null"), QStringLiteral("--no-resolv"),
                         QStringLiteral("--no-hosts"), QStringLiteral("--listen-address=127.0.0.1"), QStringLiteral("--bind-interfaces"),
-                        QStringLiteral("--port=%1").arg(port_), QStringLiteral("--local=/test/"), QStringLiteral("--pid-file="),
+                        QStringLiteral("--local=/test/"), QStringLiteral("--pid-file="),
                         QStringLiteral("--user=%1").arg(qEnvironmentVariable("USER", QStringLiteral("root"))),
                         QStringLiteral("--mx-host=example.test,mx20.example.test,20"),
                         QStringLiteral("--mx-host=example.test,mx10.example.test,10"),
@@ -33,16 +35,16 @@ class DnsServer : public ::testing::Test {
     // Enough long exchangers that the answer passes 512 bytes.
     for (int i = 0; i < 24; ++i)
       args.append(QStringLiteral("--mx-host=big.test,exchanger-with-a-rather-long-name-%1.big.test,%2").arg(i, 2, 10, QLatin1Char('0')).arg(100 - i));
-    server_ = new QProcess();
-    server_->setProcessChannelMode(QProcess::MergedChannels);
-    server_->start(exe, args);
-    if (!server_->waitForStarted(5000)) {
-      delete server_;
-      server_ = nullptr;
-      return;
+    for (int attempt = 0; attempt < 40 && !server_; ++attempt) {
+      port_ = quint16(base + 40 + (int(QCoreApplication::applicationPid()) + attempt) % 40);
+      auto* p = new QProcess();
+      p->setProcessChannelMode(QProcess::MergedChannels);
+      p->start(exe, args + QStringList{QStringLiteral("--port=%1").arg(port_)});
+      // dnsmasq ends at once when the port is taken.
+      if (p->waitForStarted(5000) && !p->waitForFinished(400)) server_ = p;
+      else delete p;
     }
-    QThread::msleep(300);
-    Dns::shared().setNameServer(QStringLiteral("127.0.0.1"), port_);
+    if (server_) Dns::shared().setNameServer(QStringLiteral("127.0.0.1"), port_);
   }
   static void TearDownTestSuite() {
     Dns::shared().setNameServer(QString());
