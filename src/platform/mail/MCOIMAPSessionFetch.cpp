@@ -110,9 +110,11 @@ Error MCOIMAPSession::pipelinedFetch(bool byUID, uint32_t requestKind, const std
   }
   if (!isDisconnected()) {
     // What the server said about the folder meanwhile is kept, as libetpan keeps it.
-    if (events.existsKnown) {
-      selectedInfo_.messageCount = events.exists;
-      if (imap_->imap_selection_info) imap_->imap_selection_info->sel_exists = events.exists;
+    if (events.existsKnown || events.expunged) {
+      const uint32_t count = events.existsKnown ? events.exists
+                                                : selectedInfo_.messageCount - std::min(selectedInfo_.messageCount, events.expunged);
+      selectedInfo_.messageCount = count;
+      if (imap_->imap_selection_info) imap_->imap_selection_info->sel_exists = count;
     }
     // Bytes read past the last answer are unsolicited news: they go back to libetpan's buffer.
     const std::string_view rest = reader.unread();
