@@ -1,6 +1,8 @@
 // How fast the IMAP layer fetches a large folder's headers and structures, against a plain
 // socket client that sends the same commands and only reads to the tagged OK. Starts its own
 // Dovecot (the test servers' scripts on a port base of its own) with 50,000 generated messages.
+// The layer fetches as the folder synchronisation does: chunks of ten UIDs, newest first, through
+// the chunked fetch; client_us_per_msg is the CPU time of the fetching thread per message.
 #include "platform/mail/MCOIMAPMessage.h"
 #include "platform/mail/MCOIMAPSession.h"
 
@@ -16,6 +18,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -42,6 +46,12 @@ const char* kPassword = "secret-user60";
 
 using Clock = std::chrono::steady_clock;
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+double threadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
 
 int runScript(const std::string& script) {
   const std::string path = std::string(SKYLARK_SOURCE_DIR) + "/tests/servers/" + script;
@@ -126,31 +136,37 @@ std::vector<std::pair<uint32_t, uint32_t>> chunks(uint32_t highest) {
   return out;
 }
 
-// The layer's way: one fetch per chunk; returns the messages seen and the FETCH line it sent.
-double layerFetch(uint32_t highest, size_t* count, QByteArray* commandTemplate) {
+// The layer's way: the chunks through the chunked fetch, which sends each chunk's command before
+// converting the one before; returns the messages seen, the client thread's CPU time and the
+// FETCH line it sent.
+double layerFetch(uint32_t highest, size_t* count, double* cpuSeconds, QByteArray* commandTemplate) {
   auto s = session();
   QByteArray firstFetch;
-  s->setConnectionLogger([&](void*, int type, const QByteArray& data) {
-    if (type == 1 && firstFetch.isEmpty() && data.contains(" UID FETCH ")) firstFetch = data;
-  });
+  // Only the warm-up pass logs: a logger copies every chunk read, which is no cost of the layer.
+  if (commandTemplate)
+    s->setConnectionLogger([&](void*, int type, const QByteArray& data) {
+      if (type == 1 && firstFetch.isEmpty() && data.contains(" UID FETCH ")) firstFetch = data;
+    });
   if (Error e = s->selectIfNeeded(QStringLiteral("INBOX"))) {
     std::fprintf(stderr, "layer: %s\n", qPrintable(e.description));
     return -1;
   }
   const uint32_t kind = MCOIMAPMessagesRequestKindFlags | MCOIMAPMessagesRequestKindHeaders |
                         MCOIMAPMessagesRequestKindStructure | MCOIMAPMessagesRequestKindInternalDate;
+  std::vector<MCOIndexSet> sets;
+  for (const auto& [first, last] : chunks(highest)) sets.push_back(MCOIndexSet::indexSetWithRange(RangeMake(first, last - first)));
   *count = 0;
   const auto start = Clock::now();
-  for (const auto& [first, last] : chunks(highest)) {
-    MCOIMAPMessageList list;
-    if (Error e = s->fetchMessagesByUID(QStringLiteral("INBOX"), kind,
-                                        MCOIndexSet::indexSetWithRange(RangeMake(first, last - first)), &list)) {
-      std::fprintf(stderr, "layer fetch: %s\n", qPrintable(e.description));
-      return -1;
-    }
-    *count += list.size();
+  const double cpu = threadCpuSeconds();
+  if (Error e = s->fetchMessagesByUIDInChunks(QStringLiteral("INBOX"), kind, sets, [&](size_t, MCOIMAPMessageList&& list) {
+        *count += list.size();
+        return true;
+      })) {
+    std::fprintf(stderr, "layer fetch: %s\n", qPrintable(e.description));
+    return -1;
   }
   const double t = since(start);
+  if (cpuSeconds) *cpuSeconds = threadCpuSeconds() - cpu;
   if (commandTemplate) {
     // "<tag> UID FETCH <set> (<items>)\r\n": keep what follows the set.
     const qsizetype at = firstFetch.indexOf(" UID FETCH ");
@@ -263,11 +279,12 @@ int main() {
     // A first pass fills the server's caches, so both clients then read from the same state.
     size_t count = 0;
     QByteArray items;
-    if (layerFetch(highest, &count, &items) < 0 || items.isEmpty()) break;
-    double layer = 1e9, raw = 1e9;
+    if (layerFetch(highest, &count, nullptr, &items) < 0 || items.isEmpty()) break;
+    double layer = 1e9, raw = 1e9, cpu = 1e9;
     for (int round = 0; round < 3; ++round) {
       const double r = rawFetch(highest, items);
-      const double l = layerFetch(highest, &count, nullptr);
+      double c = 0;
+      const double l = layerFetch(highest, &count, &c, nullptr);
       if (r < 0 || l < 0 || count != size_t(kMessages)) {
         std::fprintf(stderr, "round %d failed (raw %.3f, layer %.3f, %zu messages)\n", round, r, l, count);
         raw = -1;
@@ -275,11 +292,13 @@ int main() {
       }
       raw = std::min(raw, r);
       layer = std::min(layer, l);
+      cpu = std::min(cpu, c);
     }
     if (raw < 0) break;
     std::printf("layer_fetch_s: %.3f\n", layer);
     std::printf("raw_fetch_s: %.3f\n", raw);
     std::printf("fetch_ratio: %.3f\n", layer / raw);
+    std::printf("client_us_per_msg: %.2f\n", cpu * 1e6 / double(kMessages));
     status = 0;
   } while (false);
   runScript("stop");

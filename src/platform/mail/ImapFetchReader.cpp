@@ -140,8 +140,18 @@ Error ImapMessageFromFetch(char* data, char* end, uint32_t sequenceNumber, uint3
   return {};
 }
 
+namespace {
+
+bool inSet(const MCOIndexSet& set, bool byUID, const MCOIMAPMessage& m) {
+  return byUID ? set.containsIndex(m.uid()) || (set.lastIndex() == kMCORangeMax && m.uid() >= set.firstIndex())
+               : set.containsIndex(m.sequenceNumber());
+}
+
+}  // namespace
+
 Error ImapReadFetchAnswers(ImapResponseReader& reader, std::string_view tag, const ImapFetchRequest& request,
-                           MCOIMAPMessageList* messages, ImapMailboxEvents* events, ImapCompletion* completion) {
+                           MCOIMAPMessageList* messages, ImapMailboxEvents* events, ImapCompletion* completion,
+                           const MCOIndexSet* aheadSet, MCOIMAPMessageList* ahead) {
   ImapNodeTree tree;
   completion->status = ImapCompletion::Broken;
   completion->text.clear();
@@ -172,11 +182,11 @@ Error ImapReadFetchAnswers(ImapResponseReader& reader, std::string_view tag, con
       // Unsolicited answers (flag changes of other messages) come in the same stream: only
       // messages of the asked set, with their UID, count.
       if (message->uid() == 0) continue;
-      const MCOIndexSet& set = request.set;
-      const bool asked = request.byUID ? set.containsIndex(message->uid()) ||
-                                             (set.lastIndex() == kMCORangeMax && message->uid() >= set.firstIndex())
-                                       : set.containsIndex(message->sequenceNumber());
-      if (asked && messages) messages->push_back(std::move(message));
+      if (inSet(request.set, request.byUID, *message)) {
+        if (messages) messages->push_back(std::move(message));
+      } else if (aheadSet && ahead && inSet(*aheadSet, request.byUID, *message)) {
+        ahead->push_back(std::move(message));
+      }
       continue;
     }
     if (r.hasNumber && imapIs(r.keyword, "EXISTS")) {

@@ -50,7 +50,10 @@ struct ImapCompletion {
 // Reads up to the tagged answer of tag. Messages of the asked set are appended to *messages
 // as they come. The error is none only for OK; Broken (the link failed, or the reader refused
 // an answer) and Bye leave a link that must be dropped.
+// A server may work on pipelined commands at once and interleave their answers: messages of the
+// command sent after this one (aheadSet) that come first are appended to *ahead.
 Error ImapReadFetchAnswers(ImapResponseReader& reader, std::string_view tag, const ImapFetchRequest& request,
-                           MCOIMAPMessageList* messages, ImapMailboxEvents* events, ImapCompletion* completion);
+                           MCOIMAPMessageList* messages, ImapMailboxEvents* events, ImapCompletion* completion,
+                           const MCOIndexSet* aheadSet = nullptr, MCOIMAPMessageList* ahead = nullptr);
 
 }  // namespace skylark

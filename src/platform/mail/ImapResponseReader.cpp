@@ -179,7 +179,7 @@ Error ImapNodeTree::parseValue(char** cursor, char* end, int depth, uint32_t* in
 // ---- Framing ----
 
 ImapResponseReader::ImapResponseReader(ImapByteSource source, ImapReadLimits limits)
-    : source_(std::move(source)), limits_(limits), buffer_(kInitialBuffer) {}
+    : source_(std::move(source)), limits_(limits), buffer_(new char[kInitialBuffer]), capacity_(kInitialBuffer) {}
 
 Error ImapResponseReader::refuse(const QString& why) {
   refused_ = true;
@@ -188,15 +188,20 @@ Error ImapResponseReader::refuse(const QString& why) {
 
 // Reads more after end_, compacting or growing the buffer first when it is full.
 bool ImapResponseReader::fill() {
-  if (buffer_.size() - end_ < kMinimumFree) {
+  if (capacity_ - end_ < kMinimumFree) {
     if (begin_ > 0) {
-      std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+      std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
       end_ -= begin_;
       begin_ = 0;
     }
-    if (buffer_.size() - end_ < kMinimumFree) buffer_.resize(buffer_.size() * 2);
+    if (capacity_ - end_ < kMinimumFree) {
+      std::unique_ptr<char[]> larger(new char[capacity_ * 2]);
+      std::memcpy(larger.get(), buffer_.get(), end_);
+      buffer_ = std::move(larger);
+      capacity_ *= 2;
+    }
   }
-  const long r = source_(buffer_.data() + end_, buffer_.size() - end_);
+  const long r = source_(buffer_.get() + end_, capacity_ - end_);
   if (r <= 0) {
     sourceFailed_ = true;
     return false;
@@ -216,7 +221,7 @@ Error ImapResponseReader::next(ImapResponse* response) {
   size_t line = 0, search = 0;
   size_t lineEnd = 0;
   for (;;) {
-    const char* from = buffer_.data() + begin_ + search;
+    const char* from = buffer_.get() + begin_ + search;
     const char* nl = static_cast<const char*>(std::memchr(from, '\n', end_ - begin_ - search));
     if (!nl) {
       search = end_ - begin_;
@@ -224,9 +229,9 @@ Error ImapResponseReader::next(ImapResponse* response) {
       if (!fill()) return makeMailError(MailErrorConnection);
       continue;
     }
-    const size_t at = size_t(nl - (buffer_.data() + begin_));  // offset of the "\n"
+    const size_t at = size_t(nl - (buffer_.get() + begin_));  // offset of the "\n"
     size_t e = at;
-    const char* base = buffer_.data() + begin_;
+    const char* base = buffer_.get() + begin_;
     if (e > line && base[e - 1] == '\r') --e;
     // A line that ends in "{n}" announces n bytes that belong to the same response.
     if (e > line && base[e - 1] == '}') {
@@ -250,7 +255,7 @@ Error ImapResponseReader::next(ImapResponse* response) {
     break;
   }
   consumed_ = lineEnd + 1;
-  char* p = buffer_.data() + begin_;
+  char* p = buffer_.get() + begin_;
   char* end = p + lineEnd;
   if (end > p && end[-1] == '\r') --end;
   ImapResponse r;

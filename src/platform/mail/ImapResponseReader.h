@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -83,7 +84,7 @@ class ImapResponseReader {
   const ImapReadLimits& limits() const { return limits_; }
 
   // Bytes read past the last response handed out (and not yet a response of their own).
-  std::string_view unread() const { return std::string_view(buffer_.data() + begin_ + consumed_, end_ - begin_ - consumed_); }
+  std::string_view unread() const { return std::string_view(buffer_.get() + begin_ + consumed_, end_ - begin_ - consumed_); }
 
   // Set when the source failed; the reader then has nothing more to give.
   bool sourceFailed() const { return sourceFailed_; }
@@ -94,7 +95,9 @@ class ImapResponseReader {
 
   ImapByteSource source_;
   ImapReadLimits limits_;
-  std::vector<char> buffer_;
+  // Not a vector: a fresh buffer per fetch need not be cleared first.
+  std::unique_ptr<char[]> buffer_;
+  size_t capacity_ = 0;
   size_t begin_ = 0;  // first byte of the current response
   size_t end_ = 0;    // one past the last byte read
   size_t consumed_ = 0;  // bytes of the response handed out last, dropped at the next call

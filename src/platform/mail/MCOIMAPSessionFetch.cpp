@@ -63,15 +63,21 @@ Error MCOIMAPSession::pipelinedFetch(bool byUID, uint32_t requestKind, const std
     return e;
   };
   ImapMailboxEvents events;
+  // Messages of the next chunk that the server answered before ending this one.
+  MCOIMAPMessageList early;
   auto read = [&](size_t i, MCOIMAPMessageList* out, ImapCompletion* completion) -> Error {
+    MCOIMAPMessageList came = std::move(early);
+    early.clear();
+    if (out) std::move(came.begin(), came.end(), std::back_inserter(*out));
     if (tags[i].isEmpty()) {
       completion->status = ImapCompletion::Ok;
       return {};
     }
     ImapFetchRequest request{byUID, requestKind, chunks[i]};
+    const bool nextSent = i + 1 < sent && !tags[i + 1].isEmpty();
     link_->beginCommand(kMailReadLimit);
     return ImapReadFetchAnswers(reader, std::string_view(tags[i].constData(), size_t(tags[i].size())), request, out,
-                                &events, completion);
+                                &events, completion, nextSent ? &chunks[i + 1] : nullptr, nextSent ? &early : nullptr);
   };
   beginCommand();
   if (Error e = send(0)) return e;
@@ -110,9 +116,11 @@ Error MCOIMAPSession::pipelinedFetch(bool byUID, uint32_t requestKind, const std
   }
   if (!isDisconnected()) {
     // What the server said about the folder meanwhile is kept, as libetpan keeps it.
-    if (events.existsKnown) {
-      selectedInfo_.messageCount = events.exists;
-      if (imap_->imap_selection_info) imap_->imap_selection_info->sel_exists = events.exists;
+    if (events.existsKnown || events.expunged) {
+      const uint32_t count = events.existsKnown ? events.exists
+                                                : selectedInfo_.messageCount - std::min(selectedInfo_.messageCount, events.expunged);
+      selectedInfo_.messageCount = count;
+      if (imap_->imap_selection_info) imap_->imap_selection_info->sel_exists = count;
     }
     // Bytes read past the last answer are unsolicited news: they go back to libetpan's buffer.
     const std::string_view rest = reader.unread();

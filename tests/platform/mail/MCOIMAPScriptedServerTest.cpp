@@ -169,6 +169,38 @@ TEST(MCOIMAPScriptedServer, ChunksArePipelinedAndDeliveredInOrder) {
                   "7 NOOP\r\n8 LOGOUT\r\n");
 }
 
+// Servers may work on pipelined commands at once: answers of the next chunk can come before the
+// current chunk has ended, and must reach the next chunk, not be taken for unsolicited news.
+TEST(MCOIMAPScriptedServer, InterleavedAnswersOfPipelinedChunksAreKept) {
+  std::string firstTag;
+  ScriptedServer server(kGreeting, [&](const std::string& line, ScriptedServer& s) {
+    uint32_t first = 0, last = 0;
+    if (rangeOf(line, &first, &last)) {
+      if (firstTag.empty()) {
+        firstTag = tagOf(line);
+        return true;
+      }
+      return s.send(answerFor(4) + answerFor(1) + answerFor(2) + firstTag + " OK done\r\n" + answerFor(3) + tagOf(line) +
+                    " OK done\r\n");
+    }
+    return common(line, s);
+  });
+  auto s = sessionFor(server);
+  std::vector<MCOIndexSet> chunks = {MCOIndexSet::indexSetWithRange(RangeMake(1, 1)),
+                                     MCOIndexSet::indexSetWithRange(RangeMake(3, 1))};
+  std::vector<std::vector<uint32_t>> delivered;
+  Error e = s->fetchMessagesByUIDInChunks(QStringLiteral("INBOX"), 3, chunks, [&](size_t, MCOIMAPMessageList&& list) {
+    std::vector<uint32_t> uids;
+    for (const auto& m : list) uids.push_back(m->uid());
+    delivered.push_back(uids);
+    return true;
+  });
+  ASSERT_TRUE(e.ok()) << e.description.toStdString();
+  ASSERT_EQ(delivered.size(), 2u);
+  EXPECT_EQ(delivered[0], (std::vector<uint32_t>{1, 2}));
+  EXPECT_EQ(delivered[1], (std::vector<uint32_t>{4, 3}));
+}
+
 TEST(MCOIMAPScriptedServer, AFailedPieceKeepsThePiecesBeforeIt) {
   // A set too long for one line goes in pieces; the second one is refused.
   int fetches = 0;
