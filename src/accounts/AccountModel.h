@@ -333,6 +333,8 @@ class AccountModel : public StoreAccount, public AccountEntry, public std::enabl
   QMap<qint64, FolderPtr> folderIds_;
   QMap<qint64, FolderPtr> standardFolderType_;
 
+  void changeMark(QSet<qint64>& marks, qint64 rowid, bool on);
+  bool hasMark(const QSet<qint64>& marks, qint64 rowid) const;
   mutable std::mutex marksMutex_;
   QSet<qint64> userChangedUnread_, userChangedStar_;
 

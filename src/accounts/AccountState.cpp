@@ -305,29 +305,25 @@ void AccountModel::StartUpdate() {
                                          options);
 }
 
-void AccountModel::setUserUnreading(qint64 rowid) {
+// The user's own read and star changes, kept until the sync has seen them, so a flag sync
+// from the server does not undo a change still on its way there.
+void AccountModel::setUserUnreading(qint64 rowid) { changeMark(userChangedUnread_, rowid, true); }
+bool AccountModel::isUnreadingByUser(qint64 rowid) const { return hasMark(userChangedUnread_, rowid); }
+void AccountModel::removeUserUnreading(qint64 rowid) { changeMark(userChangedUnread_, rowid, false); }
+void AccountModel::setUserStarring(qint64 rowid) { changeMark(userChangedStar_, rowid, true); }
+bool AccountModel::isStarringByUser(qint64 rowid) const { return hasMark(userChangedStar_, rowid); }
+void AccountModel::removeUserStarring(qint64 rowid) { changeMark(userChangedStar_, rowid, false); }
+
+void AccountModel::changeMark(QSet<qint64>& marks, qint64 rowid, bool on) {
   std::lock_guard l(marksMutex_);
-  userChangedUnread_.insert(rowid);
+  if (on)
+    marks.insert(rowid);
+  else
+    marks.remove(rowid);
 }
-bool AccountModel::isUnreadingByUser(qint64 rowid) const {
+bool AccountModel::hasMark(const QSet<qint64>& marks, qint64 rowid) const {
   std::lock_guard l(marksMutex_);
-  return userChangedUnread_.contains(rowid);
-}
-void AccountModel::removeUserUnreading(qint64 rowid) {
-  std::lock_guard l(marksMutex_);
-  userChangedUnread_.remove(rowid);
-}
-void AccountModel::setUserStarring(qint64 rowid) {
-  std::lock_guard l(marksMutex_);
-  userChangedStar_.insert(rowid);
-}
-bool AccountModel::isStarringByUser(qint64 rowid) const {
-  std::lock_guard l(marksMutex_);
-  return userChangedStar_.contains(rowid);
-}
-void AccountModel::removeUserStarring(qint64 rowid) {
-  std::lock_guard l(marksMutex_);
-  userChangedStar_.remove(rowid);
+  return marks.contains(rowid);
 }
 
 }  // namespace skylark

@@ -13,15 +13,6 @@ namespace skylark {
 
 namespace {
 
-bool plainAscii(std::string_view s) {
-  for (size_t i = 0; i < s.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x20 || c > 0x7e) return false;
-    if (c == '=' && i + 1 < s.size() && s[i + 1] == '?') return false;
-  }
-  return true;
-}
-
 std::string_view trimmed(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
@@ -48,7 +39,7 @@ QMap<QByteArray, QString> parametersOf(const ImapNodeTree& t, uint32_t list) {
   for (uint32_t c = t[list].first; c; c = t[c].next) {
     const std::string_view v = t[c].text();
     if (count % 2 == 0 && v.find('*') != std::string_view::npos) simple = false;
-    if (!plainAscii(v)) simple = false;
+    if (!MimeHeaderText::isPlainPrintable(v)) simple = false;
     ++count;
   }
   if (simple) {
@@ -225,7 +216,7 @@ void addressesOf(const ImapNodeTree& t, uint32_t list, QList<MCOAddress>* out) {
 }  // namespace
 
 QString ImapDecodedText(std::string_view raw) {
-  if (plainAscii(raw)) {
+  if (MimeHeaderText::isPlainPrintable(raw)) {
     const std::string_view s = trimmed(raw);
     return QString::fromLatin1(s.data(), qsizetype(s.size()));
   }

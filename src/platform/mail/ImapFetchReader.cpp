@@ -32,9 +32,9 @@ Section sectionOf(std::string_view name) {
   if (!imapIs(head, "BODY") && !imapIs(head, "BODY.PEEK") && !imapIs(head, "BINARY")) return Section::None;
   const size_t close = name.find(']', open);
   if (close == std::string_view::npos) return Section::Other;
-  const std::string_view spec = name.substr(open + 1, close - open - 1);
-  if (imapIs(spec, "HEADER")) return Section::Header;
-  if (spec.size() >= 13 && imapIs(spec.substr(0, 13), "HEADER.FIELDS")) return Section::HeaderFields;
+  const std::string_view inside = name.substr(open + 1, close - open - 1);
+  if (imapIs(inside, "HEADER")) return Section::Header;
+  if (inside.size() >= 13 && imapIs(inside.substr(0, 13), "HEADER.FIELDS")) return Section::HeaderFields;
   return Section::Other;
 }
 

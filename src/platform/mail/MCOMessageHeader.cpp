@@ -28,18 +28,9 @@ bool nameIs(const QByteArray& field, const char* name) {
   return true;
 }
 
-bool plainAscii(const QByteArray& s) {
-  for (qsizetype i = 0; i < s.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x20 || c > 0x7e) return false;
-    if (c == '=' && i + 1 < s.size() && s[i + 1] == '?') return false;
-  }
-  return true;
-}
-
 // Unstructured text; plain printable ASCII needs no decoder, only the trim it would do.
 QString decodedText(const QByteArray& raw) {
-  if (!plainAscii(raw)) return MimeHeaderText::decode(raw);
+  if (!MimeHeaderText::isPlainPrintable(std::string_view(raw.constData(), size_t(raw.size())))) return MimeHeaderText::decode(raw);
   qsizetype b = 0, e = raw.size();
   while (b < e && raw[b] == ' ') ++b;
   while (e > b && raw[e - 1] == ' ') --e;

@@ -99,6 +99,15 @@ bool isPlainAscii(const QByteArray& raw) {
 
 }  // namespace
 
+bool isPlainPrintable(std::string_view s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x20 || c > 0x7e) return false;
+    if (c == '=' && i + 1 < s.size() && s[i + 1] == '?') return false;
+  }
+  return true;
+}
+
 QByteArray unfold(const QByteArray& raw) {
   QByteArray out;
   out.reserve(raw.size());

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <string_view>
 
 namespace skylark::MimeHeaderText {
 
@@ -16,6 +17,10 @@ QByteArray unfold(const QByteArray& raw);
 // words of one charset joined before decoding so split multi-byte characters survive, and
 // malformed words kept as they are.
 QString decode(const QByteArray& raw);
+
+// True when the text is printable ASCII without "=?": it decodes to itself, trimmed, so the
+// fetch paths take it as it is without a decoder or a copy.
+bool isPlainPrintable(std::string_view s);
 
 // Encodes text for an unstructured header as UTF-8 encoded words when it is not plain ASCII.
 QByteArray encode(const QString& text);

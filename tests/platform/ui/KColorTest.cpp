@@ -40,7 +40,7 @@ TEST(KColor, ColourTableConstants) {
     SCOPED_TRACE(c.name);
     const QColor q = KColor::hsbDegrees(c.degrees, c.s, c.b, c.a);
     ASSERT_TRUE(q.isValid());
-    EXPECT_EQ(q.spec(), QColor::Rgb);
+    EXPECT_EQ(q, q.toRgb());  // already in the RGB model: the conversion changes nothing
     EXPECT_NEAR(q.redF(), c.red, 0.0005);
     EXPECT_NEAR(q.greenF(), c.green, 0.0005);
     EXPECT_NEAR(q.blueF(), c.blue, 0.0005);
@@ -79,7 +79,7 @@ TEST(KColor, GreysCmykAndSystemColours) {
   const QColor cmyk = KColor::deviceCMYK(0, 1, 1, 0.5f, 1);  // dark red
   EXPECT_NEAR(cmyk.redF(), 0.5, 0.002);
   EXPECT_NEAR(cmyk.greenF(), 0, 0.002);
-  EXPECT_EQ(cmyk.spec(), QColor::Rgb);
+  EXPECT_EQ(cmyk, cmyk.toRgb());
   EXPECT_EQ(KColor::black(), QColor(0, 0, 0));
   EXPECT_EQ(KColor::clear().alpha(), 0);
   EXPECT_NEAR(KColor::lightGray().redF(), 2.0 / 3.0, 0.001);
