@@ -77,7 +77,8 @@ TEST(LightModelConcurrency, ReadersSeeOnlyValuesThatWereWritten) {
   // Readers.
   for (int t = 0; t < 3; ++t) {
     threads.emplace_back([&] {
-      while (!stop.load()) {
+      // At least one full read each, even when the writers are done before a reader starts.
+      do {
         const AccountPtr account = lm->acc();
         check(account && (account->rowid() == 1 || account->rowid() == 2));
         if (const DetailPtr d = lm->_realExt()) check(d->tempUid.load() >= 101 && d->tempUid.load() <= 103);
@@ -92,7 +93,7 @@ TEST(LightModelConcurrency, ReadersSeeOnlyValuesThatWereWritten) {
         const qint64 virtualFlag = lm->VirtualFlag();
         check(virtualFlag == 2 || virtualFlag == 6 || virtualFlag == 0 || virtualFlag == 4);
         reads.fetch_add(1);
-      }
+      } while (!stop.load());
     });
   }
   for (size_t i = 0; i < 3; ++i) threads[i].join();
