@@ -25,6 +25,8 @@ class KPlacedViews {
   void forget(const QObject* view) { rects_.erase(view); }
   // Sets every frame again for a new offset (a no-op for a view the blit already moved there).
   void reposition(QPointF offset) const;
+  // The rectangles of views with an autoresizing mask follow a resize of their space's viewport.
+  void autoresize(QSizeF oldSize, QSizeF newSize);
 
  private:
   std::unordered_map<const QObject*, std::pair<KView*, QRectF>> rects_;

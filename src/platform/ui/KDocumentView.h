@@ -18,6 +18,8 @@
 //    the document is opaque: it fills the clip view's background colour before drawRect.
 //  - Event positions reach the widgets of the visible piece; documentPoint() turns a point of the
 //    document widget into document coordinates.
+//  - The scroll view's overlay scroller may be a child widget of the document view (so scrolling
+//    can copy); it is no placed view: keep your own list of item views, not subviews().
 #pragma once
 
 #include "platform/ui/KClipView.h"
@@ -52,8 +54,9 @@ class KDocumentView : public KView {
   // Called with the visible rectangle whenever it may have changed (see above); does nothing by
   // default. It runs on the main thread and may add, place, hide and remove subviews.
   virtual void tileVisibleRect(const QRectF& visibleRect);
-  // Asks for tileVisibleRect before the next paint (after a change of the document's content).
-  void setNeedsTile();
+  // Calls tileVisibleRect now (after a change of the document's content); a call from inside
+  // tileVisibleRect makes it run once more when it returns.
+  void setNeedsTile() { tileNow(); }
 
   // Scrolls the clip view as little as brings the rectangle into view (the top edge wins when it
   // is taller than the view); answers whether it scrolled.
@@ -70,18 +73,25 @@ class KDocumentView : public KView {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void childEvent(QChildEvent* event) override;
+  // The piece on screen changes size while the document is pulled past an edge; placed views
+  // keep their document rectangles (the document resizes them itself).
+  void resizeSubviewsWithOldSize(QSizeF) override {}
 
  private:
   friend class KClipView;
-  // Called by the clip view: the piece of the document now on screen, in document coordinates.
-  // Answers whether it tiled.
-  void showPiece(const QRectF& piece, bool tile);
+  friend class KScrollView;
+  // Called by the clip view: the piece of the document now on screen, in document coordinates;
+  // copy: what stays in view may be moved by a blit.
+  void showPiece(const QRectF& piece, bool copy);
   void tileNow();
 
   QSizeF size_;
   QPointF pieceOrigin_;
   KPlacedViews placed_;
-  bool tileQueued_ = false;
+  // The scroll view's overlay scroller lies in the piece while the piece covers the clip view:
+  // a view above the scrolled widget would stop Qt from copying on scroll.
+  QWidget* overlay_ = nullptr;
+  bool retile_ = false;
   bool tiling_ = false;
 };
 

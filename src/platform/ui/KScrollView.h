@@ -10,6 +10,8 @@
 #include "platform/ui/KView.h"
 #include "platform/ui/KWheelEvent.h"
 
+#include <QPointer>
+
 #include <memory>
 
 namespace skylark {
@@ -39,7 +41,7 @@ class KScrollView : public KView {
   void setContentInsets(const KEdgeInsets& insets);
 
   // The vertical overlay scroller (a subclass scroller may replace it; the old one is deleted).
-  KScroller* verticalScroller() const { return scroller_; }
+  KScroller* verticalScroller() const { return scroller_.data(); }
   void setVerticalScroller(KScroller* scroller);
   bool hasVerticalScroller() const { return hasVerticalScroller_; }
   void setHasVerticalScroller(bool on);
@@ -90,13 +92,15 @@ class KScrollView : public KView {
 
  private:
   void clipBoundsChanged();
+  void placeScroller();
+  void attachScroller();
   void springBack();
   void stopSpringBack();
-  double elasticY(double y, double change) const;
+  double elasticY(double x, double y, double change) const;
   void connectClip();
 
   KClipView* clip_ = nullptr;
-  KScroller* scroller_ = nullptr;
+  QPointer<KScroller> scroller_;  // it may live in the document piece, which can go first
   KEdgeInsets insets_;
   bool hasVerticalScroller_ = true;
   bool autohides_ = true;
