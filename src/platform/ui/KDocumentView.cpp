@@ -5,6 +5,7 @@
 #include "platform/ui/QPainterCanvas.h"
 
 #include <QChildEvent>
+#include <QCoreApplication>
 #include <QPaintEvent>
 #include <QPainter>
 
@@ -80,24 +81,64 @@ void KDocumentView::tileNow() {
   tiling_ = false;
 }
 
+namespace {
+
+const QEvent::Type kApplyScroll = QEvent::Type(QEvent::registerEventType());
+
+}  // namespace
+
 void KDocumentView::showPiece(const QRectF& piece, bool copy) {
   const KClipView* clip = clipView();
   const QPointF pixelOrigin = clip ? clip->pixelOrigin() : QPointF();
   const QRectF newFrame = piece.isEmpty() ? QRectF(0, 0, 0, 0) : piece.translated(-pixelOrigin);
   const QPointF newOrigin = piece.isEmpty() ? pixelOrigin : piece.topLeft();
-  const QPointF move = pieceOrigin_ - newOrigin;  // how far everything on screen moves
-  const bool copied = copy && newFrame == frame() && isVisible() && std::abs(move.x()) < width() &&
-                      std::abs(move.y()) < height() && move != QPointF();
+  if (copy && newFrame == frame() && isVisible()) {
+    // The placed views stay where they are on screen until the copy moves them with their pixels.
+    pendingOrigin_ = newOrigin;
+    scrollPending_ = true;
+    if (!applyPosted_) {
+      applyPosted_ = true;
+      QCoreApplication::postEvent(this, new QEvent(kApplyScroll));
+    }
+    return;  // tiled after the copy: a view removed now would be drawn over and stop the copy
+  }
+  scrollPending_ = false;
+  const bool moved = newOrigin != pieceOrigin_;
   pieceOrigin_ = newOrigin;
-  if (copied) {
-    // Moves the child widgets with their pixels and draws only the strip that came into view.
+  setFrame(newFrame);
+  if (moved) update();
+  placed_.reposition(pieceOrigin_);
+  tileNow();
+}
+
+void KDocumentView::applyScroll() {
+  if (!scrollPending_) return;
+  scrollPending_ = false;
+  const QPointF move = pieceOrigin_ - pendingOrigin_;  // how far everything on screen moves
+  pieceOrigin_ = pendingOrigin_;
+  if (move == QPointF()) {
+  } else if (isVisible() && std::abs(move.x()) < width() && std::abs(move.y()) < height()) {
+    // Moves the child widgets with their pixels and draws only the strip that came into view. The
+    // overlay scroller rides along and is put back; Qt copies nothing over a part that waits
+    // to be drawn, so the knob is brought up to date only after the copy.
+    const QRect overlay = overlay_ ? overlay_->geometry() : QRect();
     scroll(int(move.x()), int(move.y()));
+    if (overlay_) overlay_->setGeometry(overlay);
   } else {
-    setFrame(newFrame);
-    if (move != QPointF()) update();
+    update();
   }
   placed_.reposition(pieceOrigin_);
   tileNow();
+  if (KScrollView* s = enclosingScrollView()) s->reflectScrolledClipView();
+}
+
+bool KDocumentView::event(QEvent* event) {
+  if (event->type() == kApplyScroll) {
+    applyPosted_ = false;
+    applyScroll();
+    return true;
+  }
+  return KView::event(event);
 }
 
 bool KDocumentView::scrollRectToVisible(const QRectF& rect) {

@@ -6,7 +6,9 @@
 //    y downwards, in doubles, exact far beyond any widget limit.
 //  - Whenever what is visible may have changed (a scroll, a resize of the scroll view, a new
 //    document size, or setNeedsTile()), the kit calls tileVisibleRect(visibleRect) with the visible
-//    rectangle in document coordinates, before the new state is painted. The document then makes
+//    rectangle in document coordinates, before the new state is painted: at once, except after a
+//    scroll of a view on screen, where it comes with the posted copy (before the next paint), so
+//    the views that leave are removed after the copy. The document then makes
 //    (or takes from its own reuse pool) a view for each item that meets the rectangle, places it
 //    with placeSubview(view, rectInDocument), and removes the views that left the rectangle
 //    (removeFromSuperview and delete, or hide them to reuse). Views outside the rectangle may be
@@ -67,12 +69,15 @@ class KDocumentView : public KView {
   // A point of the document widget (an event position) in document coordinates, and back.
   QPointF documentPoint(QPointF widgetPoint) const { return widgetPoint + pieceOrigin_; }
   QPointF widgetPoint(QPointF documentPoint) const { return documentPoint - pieceOrigin_; }
-  // Where the widget piece on screen starts, in document coordinates.
+  // Where the widget piece on screen starts, in document coordinates. After a scroll it follows
+  // the clip view's origin once the posted copy has run (before the next paint); placedRect
+  // is always the document's own rectangle.
   QPointF pieceOrigin() const { return pieceOrigin_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void childEvent(QChildEvent* event) override;
+  bool event(QEvent* event) override;
   // The piece on screen changes size while the document is pulled past an edge; placed views
   // keep their document rectangles (the document resizes them itself).
   void resizeSubviewsWithOldSize(QSizeF) override {}
@@ -83,10 +88,16 @@ class KDocumentView : public KView {
   // Called by the clip view: the piece of the document now on screen, in document coordinates;
   // copy: what stays in view may be moved by a blit.
   void showPiece(const QRectF& piece, bool copy);
+  // Moves what is on screen to the pending origin by one copy (posted, so that the events of one
+  // frame add up to one copy, made before that frame is drawn).
+  void applyScroll();
   void tileNow();
 
   QSizeF size_;
-  QPointF pieceOrigin_;
+  QPointF pieceOrigin_;  // of what is on screen now: the placed views' frames and the drawing
+  QPointF pendingOrigin_;
+  bool scrollPending_ = false;
+  bool applyPosted_ = false;
   KPlacedViews placed_;
   // The scroll view's overlay scroller lies in the piece while the piece covers the clip view:
   // a view above the scrolled widget would stop Qt from copying on scroll.

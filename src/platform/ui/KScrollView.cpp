@@ -145,7 +145,9 @@ void KScrollView::reflectScrolledClipView() {
 
 void KScrollView::clipBoundsChanged() {
   placeScroller();
-  reflectScrolledClipView();
+  // While the document's copy waits, a knob drawn now would stop the copy; it follows the copy.
+  const KDocumentView* document = clip_->documentView();
+  if (!document || !document->scrollPending_) reflectScrolledClipView();
 }
 
 void KScrollView::resizeSubviewsWithOldSize(QSizeF) {

@@ -84,19 +84,34 @@ void KScroller::setKnobAlpha(double alpha) {
 }
 
 void KScroller::scheduleFade() {
-  cancelFade();
-  if (pointerInside_ || dragging_) return;
+  lastActivity_ = KScheduler::shared().now();
+  if (fadeTimer_) return;  // the timer waits on from the last activity when it fires
+  armFade(std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(kShowSeconds)));
+}
+
+void KScroller::armFade(Clock::Duration wait) {
   std::weak_ptr<int> alive = alive_;
-  fadeTimer_ = KScheduler::shared().after(std::chrono::duration<double>(kShowSeconds), KScheduler::mainQueue(),
-                                          [this, alive] {
-                                            if (!alive.lock()) return;
-                                            fadeTimer_ = 0;
-                                            KAnimator::shared().runAnimationGroup([this](KAnimationContext& ctx) {
-                                              ctx.setDuration(kFadeSeconds);
-                                              ctx.setTiming(KTiming::linear());
-                                              KAnimator::shared().animator(this).setValue("knobAlpha", 0.0);
-                                            });
-                                          });
+  fadeTimer_ = KScheduler::shared().after(wait, KScheduler::mainQueue(), [this, alive] {
+    if (alive.lock()) fadeDue();
+  });
+}
+
+void KScroller::fadeDue() {
+  fadeTimer_ = 0;
+  // The pointer over the scroller or dragging holds the knob; leaving or letting go waits anew.
+  if (pointerInside_ || dragging_) return;
+  const Clock::Duration due =
+      lastActivity_ + std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(kShowSeconds));
+  const Clock::Duration now = KScheduler::shared().now();
+  if (now < due) {
+    armFade(due - now);
+    return;
+  }
+  KAnimator::shared().runAnimationGroup([this](KAnimationContext& ctx) {
+    ctx.setDuration(kFadeSeconds);
+    ctx.setTiming(KTiming::linear());
+    KAnimator::shared().animator(this).setValue("knobAlpha", 0.0);
+  });
 }
 
 void KScroller::cancelFade() {
@@ -157,7 +172,6 @@ void KScroller::mousePressEvent(QMouseEvent* event) {
   else
     dragGrip_ = (vertical ? knob.height() : knob.width()) / 2;
   dragging_ = true;
-  cancelFade();
   const double v = valueAt(p);
   setFloatValue(v);
   if (onDrag_) onDrag_(v);

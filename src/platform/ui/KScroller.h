@@ -3,6 +3,7 @@
 // when that stops. The knob may be dragged.
 #pragma once
 
+#include "platform/foundation/Clock.h"
 #include "platform/ui/KView.h"
 
 #include <cstdint>
@@ -66,6 +67,8 @@ class KScroller : public KView {
 
  private:
   void scheduleFade();
+  void armFade(Clock::Duration wait);
+  void fadeDue();
   void cancelFade();
   void updateKnobArea(const QRectF& oldKnob);
   double valueAt(QPointF location) const;
@@ -78,6 +81,7 @@ class KScroller : public KView {
   bool dragging_ = false;
   double dragGrip_ = 0;  // where along the knob the drag took it
   std::uint64_t fadeTimer_ = 0;
+  Clock::Duration lastActivity_{};
   KTrackingArea* tracking_ = nullptr;
   std::function<void(double)> onDrag_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);

@@ -329,6 +329,12 @@ TEST(ScrollingOnScreen, AStepCopiesWhatStaysInViewAndDrawsOnlyTheNewStrip) {
     EXPECT_GT(painted.area(), 0);
     EXPECT_LE(painted.area(), 2 * 40 * kWidth) << "step " << step;
   }
+  // Several steps before a frame is drawn add up to one copy.
+  painted.painted = QRegion();
+  notch(view, -1);
+  notch(view, -1);
+  settle();
+  EXPECT_LE(painted.area(), 2 * 80 * kWidth);
   // What the copies left on screen is what drawing everything anew gives.
   const QImage onScreen = window.windowHandle()->screen()->grabWindow(window.winId()).toImage().convertToFormat(
       QImage::Format_RGB32);
