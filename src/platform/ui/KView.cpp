@@ -99,13 +99,22 @@ void KView::placeSubviews() {
   for (KView* v : subviews()) v->placeWidget();
 }
 
+QPointF KView::remainderOf(const QRectF& frame) const {
+  double y = frame.y();
+  if (const KView* s = superview(); s && !s->isFlipped()) y = s->frame_.height() - frame.y() - frame.height();
+  return QPointF(frame.x() - std::round(frame.x()), y - std::round(y));
+}
+
 void KView::setFrame(const QRectF& frame) {
   const QSizeF old = frame_.size();
   const bool moved = frame_ != frame;
+  const QPointF oldRemainder = remainderOf(frame_);
   frame_ = frame;
   placeWidget();
   if (old == frame.size()) {
-    if (moved) update();  // a fractional move can leave the widget where it was
+    // A move by whole points carries the pixels with the widget (Qt repaints or copies them; a
+    // scroll view's blit moved them already); only a new fractional remainder changes the drawing.
+    if (moved && remainderOf(frame_) != oldRemainder) update();
     return;
   }
   if (autoresizesSubviews_) resizeSubviewsWithOldSize(old);
