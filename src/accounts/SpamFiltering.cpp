@@ -35,7 +35,7 @@ QList<std::shared_ptr<LightModel>> SpamFiltering::FilterSpam(const std::shared_p
     if (!message) continue;
     const std::optional<QByteArray> raw = account->GetRfcLm(*message);
     const qint64 score = raw && !raw->isEmpty() ? filter->getScoreForMessage(*raw) : 0;
-    Const::Test([&] { return QStringLiteral("[DEBUG] FilterSpam %1 %2").arg(score).arg(Crop(message->subjectString(), 10)); });
+    Const::Test([&] { return QStringLiteral("FilterSpam %1 %2").arg(score).arg(quill::Crop(message->subjectString(), 10)); });
     if (score > kSpamAbove) spam.append(message);
   }
   if (spam.isEmpty()) return spam;

@@ -54,8 +54,11 @@ TEST(GoogleOAuthReply, TokenAnswers) {
     OAuthTokenReply r;
     const Error e = ParseOAuthTokenReply(c.status, c.body, &r);
     EXPECT_EQ(e.code, c.code) << c.body;
-    if (!e) EXPECT_EQ(r.expiresIn, c.expires) << c.body;
-    if (e) EXPECT_TRUE(r.accessToken.isEmpty()) << c.body;
+    if (!e) {
+      EXPECT_EQ(r.expiresIn, c.expires) << c.body;
+    } else {
+      EXPECT_TRUE(r.accessToken.isEmpty()) << c.body;
+    }
   }
 }
 

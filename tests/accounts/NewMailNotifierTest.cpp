@@ -49,7 +49,7 @@ class TableAccount : public AccountModelImap {
   }
 };
 
-struct Setup {
+struct Messages {
   std::shared_ptr<TableAccount> account = std::make_shared<TableAccount>();
   LightModelPtr add(qint64 rowid, TableAccount::Row row) {
     account->rows[rowid] = std::move(row);
@@ -120,7 +120,7 @@ TEST(NewMailNotifier, NotificationSoundAndHooks) {
   Services services;
   services.addSound(QStringLiteral("notif2.wav"));
   services.addSound(QStringLiteral("chime.ogg"));
-  Setup setup;
+  Messages setup;
   setup.account->setRowid(3);
   const LightModelPtr lm = setup.add(41, {QStringLiteral("Ann Smith"), QStringLiteral("ann@example.org"), QStringLiteral("Lunch"),
                                           QStringLiteral("Shall we?"), {}});
@@ -164,7 +164,7 @@ TEST(NewMailNotifier, NotificationSoundAndHooks) {
 TEST(NewMailNotifier, ActionTitlesAndCaps) {
   AccountEnv env;
   Services services;
-  Setup setup;
+  Messages setup;
   const LightModelPtr lm = setup.add(1, {QString(2000, QLatin1Char('s')), QStringLiteral("s@example.org"),
                                          QStringLiteral("line one\nline two\r\t") + QString(1000, QLatin1Char('x')), QString(), {}});
   const std::pair<qint64, const char*> actions[] = {{0, "Reply"}, {1, "Archive"}, {2, "Trash"}, {3, "Mark as Read"}, {4, "Reply and Archive"}};
@@ -342,7 +342,7 @@ TEST(SpamFiltering, ScoresAboveFiftyGoToSpam) {
     s.spam = filter;
     s.mover = mover;
   });
-  Setup setup;
+  Messages setup;
   const LightModelPtr a = setup.add(1, {{}, {}, QStringLiteral("a"), {}, "score:50"});
   const LightModelPtr b = setup.add(2, {{}, {}, QStringLiteral("b"), {}, "score:51"});
   const LightModelPtr c = setup.add(3, {{}, {}, QStringLiteral("c"), {}, {}});  // no raw text: 0, not asked
