@@ -184,8 +184,9 @@ void GoogleOAuth::check(const std::shared_ptr<Entry>& entry, bool force, std::fu
     if (entry->refreshing || entry->signIn) return;  // its result runs the block
   }
   if (!available()) {
-    failed(entry, Error(kOAuthErrorDomain, kOAuthNotConfigured, QStringLiteral("Google sign-in is not set up in this program.")));
-    return;
+    // Without a client nothing can bring a token: no retries, the account just needs sign-in.
+    logFailure(*account, Error(kOAuthErrorDomain, kOAuthNotConfigured, QStringLiteral("Google sign-in is not set up in this program.")));
+    return needsSignIn(entry);
   }
   const SecretLookup saved = AccountServices::shared()->secrets->get(kSecretService, keychainOAuthItem(*account));
   if (saved.error) {

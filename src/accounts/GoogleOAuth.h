@@ -54,7 +54,8 @@ class GoogleOAuth {
   // Makes sure a valid token exists, then runs `block` (once). For an account that is disabled
   // or does not sign in with OAuth 2 the block runs at once. A block given here waits until a
   // token comes, whatever happens in between (a failed refresh, a lost network); a later block
-  // replaces it; an empty block leaves a waiting one in place. Any thread.
+  // replaces it; an empty block leaves a waiting one in place. Any thread; the block runs on the
+  // main thread.
   void checkOAuth2(const std::shared_ptr<AccountModel>& account, bool force, std::function<void()> block = {});
   // Opens the browser sign-in for the account; `done` (may be empty) gets its outcome on the
   // main thread. A sign-in for another address than the account's is refused; the account's

@@ -4,6 +4,8 @@
 // network coming back).
 #include "accounts/GoogleOAuth.h"
 
+#include <QHostAddress>
+#include <QTcpSocket>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -86,8 +88,15 @@ TEST(GoogleOAuthConfig, HiddenWithoutSettingsAndClearEndpoints) {
 
 class GoogleOAuthTest : public ::testing::Test {
  protected:
+  // One stand-in for the whole suite; each test starts it over in its normal mode.
+  static void SetUpTestSuite() { shared_ = new FakeOAuthServer(); }
+  static void TearDownTestSuite() {
+    delete shared_;
+    shared_ = nullptr;
+  }
   void SetUp() override {
     if (!server.running()) GTEST_SKIP() << "the OAuth stand-in did not start";
+    server.control({{QStringLiteral("mode"), QStringLiteral("normal")}, {QStringLiteral("reset"), true}});
     browser = std::make_shared<FakeBrowser>();
     GoogleOAuth::shared().install({server.config(), browser, clock});
     auto p = imapProvider(kMail);
@@ -121,8 +130,9 @@ class GoogleOAuthTest : public ::testing::Test {
   }
   int tokens() { return env.count(kNewOAuthToken); }
 
+  static inline FakeOAuthServer* shared_ = nullptr;
   AccountEnv env;
-  FakeOAuthServer server;
+  FakeOAuthServer& server = *shared_;
   std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
   std::shared_ptr<FakeBrowser> browser;
   AccountModelPtr account;
@@ -158,6 +168,30 @@ TEST_F(GoogleOAuthTest, ExactlyOneRedirectIsTaken) {
   EXPECT_EQ(browser->answers[0], 200);
   EXPECT_EQ(browser->answers[1], -1);  // nobody listens any more
   EXPECT_EQ(server.count("code"), 1);
+}
+
+TEST_F(GoogleOAuthTest, StrayRequestsDoNotEndTheSignIn) {
+  browser->follow = false;
+  std::optional<Error> result;
+  GoogleOAuth::shared().oAuthAuthenticate(account, [&](Error e) { result = e; });
+  const auto signIn = GoogleOAuth::shared().currentSignIn(*account);
+  ASSERT_TRUE(signIn);
+  const auto ask = [&](const QByteArray& request) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, signIn->port());
+    if (!pumpUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 3000)) return QByteArray();
+    socket.write(request);
+    pumpUntil([&] { return socket.bytesAvailable() > 0 && socket.canReadLine(); }, 3000);
+    return socket.readLine().trimmed();
+  };
+  EXPECT_EQ(ask("GET /favicon.ico HTTP/1.1\r\nHost: x\r\n\r\n"), QByteArray("HTTP/1.1 404 Not Found"));
+  EXPECT_EQ(ask("POST /oauth2callback HTTP/1.1\r\n\r\n"), QByteArray("HTTP/1.1 400 Bad Request"));
+  EXPECT_EQ(ask(QByteArray(OAuthSignIn::kLongestRequestHead + 10, 'A')), QByteArray("HTTP/1.1 400 Bad Request"));
+  EXPECT_FALSE(result.has_value());
+  browser->follow = true;
+  browser->openUrl(signIn->authorizationUrl());
+  ASSERT_TRUE(pumpUntil([&] { return result.has_value(); }));
+  EXPECT_TRUE(result->ok());
 }
 
 TEST_F(GoogleOAuthTest, RefusedSignIns) {
@@ -317,6 +351,19 @@ TEST_F(GoogleOAuthTest, NoSavedSignInOpensTheBrowserOnce) {
   EXPECT_EQ(browser->opened.size(), 1);
   EXPECT_EQ(GoogleOAuth::shared().state(*account), GoogleOAuth::State::SigningIn);
   GoogleOAuth::shared().forget(*account);
+}
+
+TEST_F(GoogleOAuthTest, WithoutSettingsNothingIsTried) {
+  saveRefreshToken(QStringLiteral("rt-saved"));
+  GoogleOAuth::shared().install({OAuthConfig(), browser, clock});
+  bool ran = false;
+  GoogleOAuth::shared().checkOAuth2(account, false, [&] { ran = true; });
+  pumpUntil([] { return false; }, 200);
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(GoogleOAuth::shared().statusText(*account), QStringLiteral("needs sign-in"));
+  EXPECT_FALSE(GoogleOAuth::shared().hasTimer(*account));
+  EXPECT_TRUE(browser->opened.isEmpty());
+  EXPECT_EQ(server.count("refresh"), 0);
 }
 
 TEST_F(GoogleOAuthTest, AccountsWithoutOAuthRunTheBlockAtOnce) {

@@ -286,12 +286,15 @@ TEST_F(DesktopNotificationsTest, PlainServersGetPlainTextAndTheDefaultSoundHint)
   UserNotification n;
   n.informativeText = QStringLiteral("Fish & <Chips>");
   n.soundName = QStringLiteral("default");
+  n.contentImage = QImage(48, 48, QImage::Format_ARGB32);
+  n.contentImage.fill(Qt::red);
   center.deliver(n);
   std::lock_guard l(fake->mutex);
   ASSERT_EQ(fake->calls.size(), 1);
   EXPECT_EQ(fake->calls[0].body, QStringLiteral("Fish & <Chips>"));
   EXPECT_EQ(fake->calls[0].hints.value(QStringLiteral("sound-name")).toString(), QStringLiteral("message-new-email"));
   EXPECT_FALSE(fake->calls[0].hints.contains(QStringLiteral("suppress-sound")));
+  EXPECT_TRUE(fake->calls[0].hints.contains(QStringLiteral("image-data")));
 }
 
 TEST_F(DesktopNotificationsTest, ActivationBringsBackTheUserInfo) {
