@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "accounts/AccountServices.h"
+#include "accounts/GoogleOAuth.h"
 #include "accounts/SharedData.h"
 #include "model/FolderModel.h"
 #include "platform/foundation/SafePath.h"
@@ -240,8 +241,9 @@ bool AccountsController::RemoveModel(const AccountModelPtr& account) {
   if (p) {
     p->DeletePswd();
     if (p->hasoAuthToken())
-      AccountServices::shared()->secrets->remove(kSecretService, kOAuthItemPrefix + QStringLiteral("_") + account->mail());
+      AccountServices::shared()->secrets->remove(kSecretService, GoogleOAuth::keychainOAuthItem(*account));
   }
+  GoogleOAuth::shared().forget(*account);  // its refresh timer and any sign-in end with it
   for (const AliasPtr& alias : account->aliascontrollerx().GetArray())
     if (alias->provider) alias->provider->DeletePswd();
   List list = *snapshot();

@@ -5,6 +5,7 @@
 
 #include "accounts/AccountServices.h"
 #include "accounts/AccountsController.h"
+#include "accounts/GoogleOAuth.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/ConcurrentQueue.h"
 #include "platform/foundation/MainQueue.h"
@@ -57,6 +58,8 @@ void InternetCheck::Connection() {
   ++generation_;
   AccountServices::notify(Notification(kHideErrorMessage, QVariantMap{{QStringLiteral("object"), QString()}}));
   AccountServices::notify(Notification(kInternetUp, QVariantMap{{QStringLiteral("object"), QString()}}));
+  // Accounts whose token check found no network ask again now, or their connections never start.
+  GoogleOAuth::shared().NetworkReturned();
   std::weak_ptr<AccountsController> weak;
   {
     std::lock_guard l(mutex_);

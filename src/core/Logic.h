@@ -39,6 +39,8 @@ class SpamFilter {
   virtual void setEnabled(bool value) = 0;
   virtual void ActivateSpamSieve() = 0;
   virtual void DeActivateSpamSieve() = 0;
+  // The filter's score of one message's raw text; 0 while the filter is off. Blocks for the answer.
+  virtual qint64 getScoreForMessage(const QByteArray& /*rawMessage*/) { return 0; }
 };
 
 // One account of the registry, including the All Accounts aggregate.

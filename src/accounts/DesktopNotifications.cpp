@@ -1,0 +1,134 @@
+// org.freedesktop.Notifications over QtDBus.
+#include "accounts/DesktopNotifications.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QMetaObject>
+#include <QUuid>
+
+#include "platform/foundation/MainQueue.h"
+
+namespace skylark {
+
+namespace {
+
+const QString kService = QStringLiteral("org.freedesktop.Notifications");
+const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
+const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
+constexpr int kCallTimeoutMs = 5000;
+
+// The "image-data" hint: (iiibiiay) width, height, row stride, alpha, bits per sample,
+// channels, bytes in RGBA order.
+struct ImageData {
+  QImage image;
+};
+
+QDBusArgument& operator<<(QDBusArgument& arg, const ImageData& d) {
+  const QImage rgba = d.image.convertToFormat(QImage::Format_RGBA8888);
+  arg.beginStructure();
+  arg << rgba.width() << rgba.height() << int(rgba.bytesPerLine()) << true << 8 << 4
+      << QByteArray(reinterpret_cast<const char*>(rgba.constBits()), rgba.sizeInBytes());
+  arg.endStructure();
+  return arg;
+}
+const QDBusArgument& operator>>(const QDBusArgument& arg, ImageData&) { return arg; }  // never read
+
+}  // namespace
+
+}  // namespace skylark
+
+Q_DECLARE_METATYPE(skylark::ImageData)
+
+namespace skylark {
+
+DesktopNotifications::DesktopNotifications(const QString& busAddress)
+    : connectionName_(QStringLiteral("skylark-notifications-") + QUuid::createUuid().toString(QUuid::WithoutBraces)) {
+  qDBusRegisterMetaType<ImageData>();
+  QDBusConnection bus = busAddress.isEmpty() ? QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName_)
+                                             : QDBusConnection::connectToBus(busAddress, connectionName_);
+  connected_ = bus.isConnected();
+  if (!connected_) return;
+  bus.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this, SLOT(actionInvoked(uint, QString)));
+  bus.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this, SLOT(notificationClosed(uint, uint)));
+}
+
+DesktopNotifications::~DesktopNotifications() { QDBusConnection::disconnectFromBus(connectionName_); }
+
+void DesktopNotifications::setActivationHandler(std::function<void(const QVariantMap&, const QString&)> handler) {
+  std::lock_guard l(mutex_);
+  handler_ = std::move(handler);
+}
+
+QString DesktopNotifications::bodyFor(const QString& text, bool markup) {
+  // toHtmlEscaped leaves the apostrophe, which the markup subset does not need escaped.
+  return markup ? text.toHtmlEscaped() : text;
+}
+
+bool DesktopNotifications::serverReadsMarkup() {
+  {
+    std::lock_guard l(mutex_);
+    if (markup_) return *markup_;
+  }
+  QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("GetCapabilities"));
+  const QDBusMessage reply = QDBusConnection(connectionName_).call(call, QDBus::Block, kCallTimeoutMs);
+  // Without an answer the server is taken to read markup: escaped text shown raw is ugly,
+  // markup from a stranger's subject read as markup is not safe.
+  bool markup = true;
+  if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
+    markup = reply.arguments().first().toStringList().contains(QStringLiteral("body-markup"));
+    std::lock_guard l(mutex_);
+    markup_ = markup;
+  }
+  return markup;
+}
+
+void DesktopNotifications::deliver(const UserNotification& n) {
+  if (!connected_) return;
+  const bool markup = serverReadsMarkup();
+  QStringList actions{QStringLiteral("default"), QStringLiteral("Open")};
+  if (n.hasActionButton) actions << QStringLiteral("action") << (n.actionTitle.isEmpty() ? QStringLiteral("Open") : n.actionTitle);
+  QVariantMap hints{{QStringLiteral("category"), QStringLiteral("email.arrived")}};
+  if (n.soundName == NewMailNotifier::kDefaultSound) hints.insert(QStringLiteral("sound-name"), kNewMailSoundName);
+  else hints.insert(QStringLiteral("suppress-sound"), true);  // none, or one the program plays itself
+  if (!n.contentImage.isNull()) hints.insert(QStringLiteral("image-data"), QVariant::fromValue(ImageData{n.contentImage}));
+
+  QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
+  // The summary is plain text by the protocol; only the body may be read as markup.
+  call << QStringLiteral("Skylark") << uint(0) << QStringLiteral("mail-unread") << n.title << bodyFor(n.informativeText, markup)
+       << actions << hints << int(-1);
+  const QDBusMessage reply = QDBusConnection(connectionName_).call(call, QDBus::Block, kCallTimeoutMs);
+  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+    qWarning("[***ERROR***] Notify %s", qPrintable(reply.errorMessage()));
+    return;
+  }
+  const uint id = reply.arguments().first().toUInt();
+  std::lock_guard l(mutex_);
+  if (!userInfo_.contains(id)) order_.push_back(id);
+  userInfo_.insert(id, n.userInfo);
+  // Only the latest few are kept: a desktop that never reports closing cannot grow this.
+  while (order_.size() > kRemembered) {
+    userInfo_.remove(order_.front());
+    order_.pop_front();
+  }
+}
+
+void DesktopNotifications::actionInvoked(uint id, const QString& action) {
+  QVariantMap info;
+  std::function<void(const QVariantMap&, const QString&)> handler;
+  {
+    std::lock_guard l(mutex_);
+    if (!userInfo_.contains(id)) return;  // another program's notification
+    info = userInfo_.value(id);
+    handler = handler_;
+  }
+  if (handler) handler(info, action);
+}
+
+void DesktopNotifications::notificationClosed(uint id, uint) {
+  std::lock_guard l(mutex_);
+  if (userInfo_.remove(id)) order_.erase(std::remove(order_.begin(), order_.end(), id), order_.end());
+}
+
+}  // namespace skylark

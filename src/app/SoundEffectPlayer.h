@@ -1,0 +1,33 @@
+// The program's new-mail sound player on Qt Multimedia: one QSoundEffect per sound file, made
+// and played on the main thread whatever thread asks.
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+#include "accounts/NotificationSounds.h"
+
+class QSoundEffect;
+
+namespace skylark {
+
+class SoundEffectPlayer : public QObject, public NotificationSoundPlayer {
+  Q_OBJECT
+ public:
+  SoundEffectPlayer();
+  ~SoundEffectPlayer() override;
+
+  // Queues the sound on the main thread; false only for an empty path.
+  bool play(const QString& path, double volume) override;
+  // Main thread: the effect that plays `path`, or null before it was first asked for.
+  QSoundEffect* effectFor(const QString& path) const { return effects_.value(path); }
+
+  static constexpr int kMostEffects = 16;  // sound files kept loaded
+
+ private:
+  void playOnMain(const QString& path, double volume);
+  QHash<QString, QSoundEffect*> effects_;
+};
+
+}  // namespace skylark

@@ -1,0 +1,388 @@
+// New-mail notifications through a fake org.freedesktop.Notifications on a private bus: hostile
+// subjects stay text, long ones are cut, the sound choice, the action titles, the user info and
+// the activation; sounds only by name from our own folders; the spam filter and its Spam folder.
+#include "accounts/DesktopNotifications.h"
+#include "accounts/NewMailNotifier.h"
+#include "accounts/SpamFiltering.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include "AccountTestSupport.h"
+#include "OAuthTestSupport.h"
+#include "core/Logic.h"
+#include "model/AddressModel.h"
+#include "model/FolderModel.h"
+#include "model/LightModel.h"
+#include "platform/foundation/KeyedArchive.h"
+
+namespace skylark {
+namespace {
+
+using namespace accountstest;
+
+// An account whose messages' sender, subject, excerpt and raw text come from a table.
+class TableAccount : public AccountModelImap {
+ public:
+  struct Row { QString sender, mail, subject, excerpt; QByteArray raw; };
+  QMap<qint64, Row> rows;
+  std::optional<PartialDetail> ExtendPartialMessageForRowid(const LightModel& lm) override {
+    if (!rows.contains(lm.rowid())) return std::nullopt;
+    const Row& r = rows[lm.rowid()];
+    AddressModel::registerArchiving();
+    PartialDetail d;
+    d.senderAddr = KeyedArchive::archive(ArchiveValue(AddressModel::initWithMailName(r.mail, r.sender)));
+    d.subject = r.subject;
+    d.excerpt = r.excerpt;
+    return d;
+  }
+  std::optional<QByteArray> GetRfcLm(const LightModel& lm) override {
+    if (!rows.contains(lm.rowid()) || rows[lm.rowid()].raw.isEmpty()) return std::nullopt;
+    return rows[lm.rowid()].raw;
+  }
+};
+
+struct Messages {
+  std::shared_ptr<TableAccount> account = std::make_shared<TableAccount>();
+  LightModelPtr add(qint64 rowid, TableAccount::Row row) {
+    account->rows[rowid] = std::move(row);
+    LightModelPtr lm = LightModel::initLight({{QStringLiteral("idx"), rowid}}, account);
+    lm->setExcerptLoaded(1);
+    return lm;
+  }
+};
+
+class RecordingCenter : public UserNotificationCenter {
+ public:
+  void deliver(const UserNotification& n) override { delivered.append(n); }
+  QList<UserNotification> delivered;
+};
+class RecordingSounds : public NotificationSoundPlayer {
+ public:
+  bool play(const QString& path, double volume) override {
+    played.append({path, volume});
+    return true;
+  }
+  QList<std::pair<QString, double>> played;
+};
+class RecordingHooks : public NewMailHooks {
+ public:
+  void CallNotify(const LightModelPtr& m) override { notified.append(m->rowid()); }
+  void News() override { ++news; }
+  QList<qint64> notified;
+  int news = 0;
+};
+class Prefs : public NewMailPreferences {
+ public:
+  bool PrefUseSpamSieve() const override { return spam; }
+  qint64 PrefNotificationAction() const override { return action; }
+  QString soundName() const override { return general; }
+  bool PrefProfileImages() const override { return false; }
+  bool PrefUseNotificationImages() const override { return false; }
+  bool spam = true;
+  qint64 action = 0;
+  QString general = QStringLiteral("notif2.wav");
+};
+
+struct Services {
+  std::shared_ptr<RecordingCenter> center = std::make_shared<RecordingCenter>();
+  std::shared_ptr<RecordingSounds> sounds = std::make_shared<RecordingSounds>();
+  std::shared_ptr<RecordingHooks> hooks = std::make_shared<RecordingHooks>();
+  std::shared_ptr<Prefs> prefs = std::make_shared<Prefs>();
+  QTemporaryDir soundDir;
+  Services(std::function<void(NewMailServices&)> extra = {}) {
+    NewMailServices s;
+    s.center = center;
+    s.sounds = sounds;
+    s.hooks = hooks;
+    s.preferences = prefs;
+    s.soundFolders = {soundDir.path()};
+    if (extra) extra(s);
+    NewMailServices::install(std::move(s));
+  }
+  ~Services() { NewMailServices::reset(); }
+  void addSound(const QString& name) {
+    QFile f(QDir(soundDir.path()).filePath(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("RIFF");
+  }
+};
+
+TEST(NewMailNotifier, NotificationSoundAndHooks) {
+  AccountEnv env;
+  Services services;
+  services.addSound(QStringLiteral("notif2.wav"));
+  services.addSound(QStringLiteral("chime.ogg"));
+  Messages setup;
+  setup.account->setRowid(3);
+  const LightModelPtr lm = setup.add(41, {QStringLiteral("Ann Smith"), QStringLiteral("ann@example.org"), QStringLiteral("Lunch"),
+                                          QStringLiteral("Shall we?"), {}});
+  // notifySound → what the desktop is asked to play, and the file the program plays itself.
+  struct Case { QString notifySound, general, hint; bool ownPlayed; QString file; };
+  const Case cases[] = {
+      {QStringLiteral("generalsettings"), QStringLiteral("default"), QStringLiteral("default"), false, {}},
+      {QStringLiteral("generalsettings"), QStringLiteral("notif2.wav"), {}, true, QStringLiteral("notif2.wav")},
+      {QStringLiteral("default"), QStringLiteral("notif2.wav"), QStringLiteral("default"), false, {}},
+      {QStringLiteral("chime"), {}, {}, true, QStringLiteral("chime.ogg")},
+      {QStringLiteral("../../../etc/chime.ogg"), {}, {}, true, QStringLiteral("chime.ogg")},  // by name, in our folder
+      {QStringLiteral("/usr/share/sounds/alsa/Front_Center.wav"), {}, {}, false, {}},
+      {QStringLiteral("missing.wav"), {}, {}, false, {}},
+      {QString(), {}, {}, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.notifySound.toStdString());
+    services.center->delivered.clear();
+    services.sounds->played.clear();
+    setup.account->updateSettings([&](AccountSettings& s) { s.notifySound = c.notifySound; });
+    services.prefs->general = c.general;
+    NewMailNotifier::Notify(setup.account, lm);
+    ASSERT_EQ(services.center->delivered.size(), 1);  // delivered whatever the sound
+    const UserNotification& n = services.center->delivered.first();
+    EXPECT_EQ(n.soundName, c.hint);
+    EXPECT_EQ(services.sounds->played.size(), c.ownPlayed ? 1 : 0);
+    if (c.ownPlayed) {
+      EXPECT_EQ(QFileInfo(services.sounds->played.first().first).fileName(), c.file);
+      EXPECT_TRUE(services.sounds->played.first().first.startsWith(QFileInfo(services.soundDir.path()).canonicalFilePath()));
+      EXPECT_DOUBLE_EQ(services.sounds->played.first().second, 0.3);
+    }
+  }
+  const UserNotification& n = services.center->delivered.first();
+  EXPECT_EQ(n.title, QStringLiteral("Ann Smith"));
+  EXPECT_EQ(n.informativeText, QStringLiteral("Lunch Shall we?"));
+  EXPECT_EQ(n.userInfo, (QVariantMap{{QStringLiteral("idx"), 41}, {QStringLiteral("accid"), 3}}));
+  EXPECT_EQ(services.hooks->notified.size(), int(std::size(cases)));
+  EXPECT_EQ(services.hooks->news, int(std::size(cases)));
+}
+
+TEST(NewMailNotifier, ActionTitlesAndCaps) {
+  AccountEnv env;
+  Services services;
+  Messages setup;
+  const LightModelPtr lm = setup.add(1, {QString(2000, QLatin1Char('s')), QStringLiteral("s@example.org"),
+                                         QStringLiteral("line one\nline two\r\t") + QString(1000, QLatin1Char('x')), QString(), {}});
+  const std::pair<qint64, const char*> actions[] = {{0, "Reply"}, {1, "Archive"}, {2, "Trash"}, {3, "Mark as Read"}, {4, "Reply and Archive"}};
+  for (const auto& [value, title] : actions) {
+    services.prefs->action = value;
+    NewMailNotifier::Notify(setup.account, lm);
+    EXPECT_TRUE(services.center->delivered.last().hasActionButton);
+    EXPECT_EQ(services.center->delivered.last().actionTitle, QString::fromLatin1(title));
+  }
+  const UserNotification& n = services.center->delivered.last();
+  EXPECT_EQ(n.title.size(), NewMailNotifier::kLongestTitle);
+  EXPECT_TRUE(n.title.endsWith(QChar(0x2026)));
+  EXPECT_LE(n.informativeText.size(), NewMailNotifier::kLongestText);
+  EXPECT_TRUE(n.informativeText.startsWith(QStringLiteral("line one line two x")));
+  EXPECT_FALSE(n.informativeText.contains(QLatin1Char('\n')));
+}
+
+// The part of a notification server the centre uses; on a thread of its own so the centre's
+// blocking calls can be answered.
+class FakeNotifications : public QObject {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+ public:
+  struct Call { QString summary, body; QStringList actions; QVariantMap hints; };
+  std::mutex mutex;
+  QList<Call> calls;
+  QStringList capabilities{QStringLiteral("body"), QStringLiteral("body-markup"), QStringLiteral("actions")};
+ public Q_SLOTS:
+  QStringList GetCapabilities() {
+    std::lock_guard l(mutex);
+    return capabilities;
+  }
+  uint Notify(const QString&, uint, const QString&, const QString& summary, const QString& body, const QStringList& actions,
+              const QVariantMap& hints, int) {
+    std::lock_guard l(mutex);
+    calls.append({summary, body, actions, hints});
+    return uint(calls.size()) + 100;
+  }
+};
+
+class DesktopNotificationsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+    if (daemon.isEmpty()) GTEST_SKIP() << "no dbus-daemon";
+    bus.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+    ASSERT_TRUE(bus.waitForReadyRead(5000));
+    address = QString::fromUtf8(bus.readLine()).trimmed();
+    serverThread.start();
+    fake = new FakeNotifications;
+    fake->moveToThread(&serverThread);
+    bool registered = false;
+    QMetaObject::invokeMethod(fake, [&] {
+      QDBusConnection c = QDBusConnection::connectToBus(address, QStringLiteral("fake-notifications"));
+      registered = c.registerService(QStringLiteral("org.freedesktop.Notifications")) &&
+                   c.registerObject(QStringLiteral("/org/freedesktop/Notifications"), fake, QDBusConnection::ExportAllSlots);
+    }, Qt::BlockingQueuedConnection);
+    ASSERT_TRUE(registered);
+  }
+  void TearDown() override {
+    if (fake) {
+      QMetaObject::invokeMethod(fake, [&] {
+        QDBusConnection::disconnectFromBus(QStringLiteral("fake-notifications"));
+        delete fake;
+      }, Qt::BlockingQueuedConnection);
+    }
+    serverThread.quit();
+    serverThread.wait();
+    bus.terminate();
+    bus.waitForFinished(3000);
+  }
+  void emitAction(uint id, const QString& key) {
+    QDBusMessage m = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                                QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("ActionInvoked"));
+    m << id << key;
+    QMetaObject::invokeMethod(fake, [m] { QDBusConnection(QStringLiteral("fake-notifications")).send(m); }, Qt::BlockingQueuedConnection);
+  }
+  QProcess bus;
+  QString address;
+  QThread serverThread;
+  FakeNotifications* fake = nullptr;
+};
+
+TEST_F(DesktopNotificationsTest, HostileSubjectsStayText) {
+  DesktopNotifications center(address);
+  ASSERT_TRUE(center.connected());
+  struct Case { QString subject, body; };
+  const Case cases[] = {
+      {QStringLiteral("<b>bold</b>"), QStringLiteral("&lt;b&gt;bold&lt;/b&gt;")},
+      {QStringLiteral("<a href=\"http://evil.example/\">pay</a>"), QStringLiteral("&lt;a href=&quot;http://evil.example/&quot;&gt;pay&lt;/a&gt;")},
+      {QStringLiteral("<img src=\"http://evil.example/t.png\">"), QStringLiteral("&lt;img src=&quot;http://evil.example/t.png&quot;&gt;")},
+      {QStringLiteral("Fish & Chips"), QStringLiteral("Fish &amp; Chips")},
+  };
+  for (const Case& c : cases) {
+    UserNotification n;
+    n.title = c.subject;
+    n.informativeText = c.subject;
+    n.actionTitle = QStringLiteral("Archive");
+    n.userInfo = {{QStringLiteral("idx"), 5}, {QStringLiteral("accid"), 2}};
+    center.deliver(n);
+  }
+  std::lock_guard l(fake->mutex);
+  ASSERT_EQ(fake->calls.size(), int(std::size(cases)));
+  for (int i = 0; i < fake->calls.size(); ++i) {
+    EXPECT_EQ(fake->calls[i].body, cases[i].body);
+    EXPECT_EQ(fake->calls[i].summary, cases[i].subject);  // the summary is plain text by the protocol
+    EXPECT_EQ(fake->calls[i].actions,
+              (QStringList{QStringLiteral("default"), QStringLiteral("Open"), QStringLiteral("action"), QStringLiteral("Archive")}));
+    EXPECT_TRUE(fake->calls[i].hints.value(QStringLiteral("suppress-sound")).toBool());
+  }
+}
+
+TEST_F(DesktopNotificationsTest, PlainServersGetPlainTextAndTheDefaultSoundHint) {
+  {
+    std::lock_guard l(fake->mutex);
+    fake->capabilities = {QStringLiteral("body"), QStringLiteral("actions")};
+  }
+  DesktopNotifications center(address);
+  UserNotification n;
+  n.informativeText = QStringLiteral("Fish & <Chips>");
+  n.soundName = QStringLiteral("default");
+  n.contentImage = QImage(48, 48, QImage::Format_ARGB32);
+  n.contentImage.fill(Qt::red);
+  center.deliver(n);
+  std::lock_guard l(fake->mutex);
+  ASSERT_EQ(fake->calls.size(), 1);
+  EXPECT_EQ(fake->calls[0].body, QStringLiteral("Fish & <Chips>"));
+  EXPECT_EQ(fake->calls[0].hints.value(QStringLiteral("sound-name")).toString(), QStringLiteral("message-new-email"));
+  EXPECT_FALSE(fake->calls[0].hints.contains(QStringLiteral("suppress-sound")));
+  EXPECT_TRUE(fake->calls[0].hints.contains(QStringLiteral("image-data")));
+}
+
+TEST_F(DesktopNotificationsTest, ActivationBringsBackTheUserInfo) {
+  DesktopNotifications center(address);
+  QList<std::pair<QVariantMap, QString>> activated;
+  center.setActivationHandler([&](const QVariantMap& info, const QString& action) { activated.append({info, action}); });
+  UserNotification n;
+  n.userInfo = {{QStringLiteral("idx"), 77}, {QStringLiteral("accid"), 4}};
+  center.deliver(n);  // the fake answers id 101
+  emitAction(101, QStringLiteral("action"));
+  emitAction(999, QStringLiteral("action"));  // someone else's notification
+  ASSERT_TRUE(pumpUntil([&] { return !activated.isEmpty(); }, 5000));
+  pumpUntil([] { return false; }, 200);
+  ASSERT_EQ(activated.size(), 1);
+  EXPECT_EQ(activated[0].first, n.userInfo);
+  EXPECT_EQ(activated[0].second, QStringLiteral("action"));
+}
+
+class ScoreFilter : public SpamFilter {
+ public:
+  bool enabled() const override { return true; }
+  void setEnabled(bool) override {}
+  void ActivateSpamSieve() override {}
+  void DeActivateSpamSieve() override {}
+  qint64 getScoreForMessage(const QByteArray& raw) override {
+    ++asked;
+    return raw.mid(6).toLongLong();  // "score:NN"
+  }
+  int asked = 0;
+};
+class RecordingMover : public SpamMover {
+ public:
+  Error MoveMessages(const AccountModelPtr&, const QList<LightModelPtr>& messages, const FolderPtr& folder) override {
+    moved = messages;
+    to = folder;
+    return fail ? Error(QStringLiteral("test"), 1, QStringLiteral("move failed")) : Error();
+  }
+  QList<LightModelPtr> moved;
+  FolderPtr to;
+  bool fail = false;
+};
+
+TEST(SpamFiltering, ScoresAboveFiftyGoToSpam) {
+  AccountEnv env;
+  auto filter = std::make_shared<ScoreFilter>();
+  auto mover = std::make_shared<RecordingMover>();
+  Services services([&](NewMailServices& s) {
+    s.spam = filter;
+    s.mover = mover;
+  });
+  Messages setup;
+  const LightModelPtr a = setup.add(1, {{}, {}, QStringLiteral("a"), {}, "score:50"});
+  const LightModelPtr b = setup.add(2, {{}, {}, QStringLiteral("b"), {}, "score:51"});
+  const LightModelPtr c = setup.add(3, {{}, {}, QStringLiteral("c"), {}, {}});  // no raw text: 0, not asked
+  const LightModelPtr d = setup.add(4, {{}, {}, QStringLiteral("d"), {}, "score:99"});
+
+  // Without a Spam folder nothing is spam and the filter is not asked.
+  EXPECT_TRUE(SpamFiltering::FilterSpam(setup.account, {a, b, c, d}).isEmpty());
+  EXPECT_EQ(filter->asked, 0);
+
+  auto spamFolder = FolderModel::init();
+  spamFolder->setRowid(90);
+  spamFolder->setName(QStringLiteral("Spam"));
+  spamFolder->setStandardFolderid(kFolderSpam);
+  setup.account->AddAccFolder(spamFolder);
+  ASSERT_EQ(setup.account->GetStandardFolder(kFolderSpam), spamFolder);
+
+  EXPECT_EQ(SpamFiltering::FilterSpam(setup.account, {a, b, c, d}), (QList<LightModelPtr>{b, d}));
+  EXPECT_EQ(filter->asked, 3);
+  EXPECT_EQ(mover->moved, (QList<LightModelPtr>{b, d}));
+  EXPECT_EQ(mover->to, spamFolder);
+
+  filter->asked = 0;
+  EXPECT_TRUE(SpamFiltering::FilterSpam(setup.account, {}).isEmpty());
+  EXPECT_EQ(filter->asked, 0);
+
+  // A move that fails leaves them new mail: nothing is reported as moved.
+  mover->fail = true;
+  EXPECT_TRUE(SpamFiltering::FilterSpam(setup.account, {b}).isEmpty());
+
+  services.prefs->spam = false;
+  mover->fail = false;
+  filter->asked = 0;
+  EXPECT_TRUE(SpamFiltering::FilterSpam(setup.account, {b, d}).isEmpty());
+  EXPECT_EQ(filter->asked, 0);
+}
+
+}  // namespace
+}  // namespace skylark
+
+#include "NewMailNotifierTest.moc"
