@@ -83,7 +83,10 @@ SplitLayoutResult SplitLayoutPass(const SplitLayoutInput& in) {
 
   const double minHeight = in.osVersion > 2 ? double(SplitLimits::kMinWindowHeight)
                                              : std::max(H, double(SplitLimits::kMinWindowHeight));
-  out.windowMinSize = QSizeF(in.splitX + out.frames.folder.width() + d + double(lim.min1) + d + double(lim.min2), minHeight);
+  // The second divider counts only beside a shown reading pane, as when the pane is hidden or
+  // shown: with it always counted the window would be held 1 point wider than the panes ask for.
+  out.windowMinSize = QSizeF(
+      in.splitX + out.frames.folder.width() + d + double(lim.min1) + (useBody ? d + double(lim.min2) : 0), minHeight);
   out.limits = lim;
   out.useFolder = useFolder;
   return out;

@@ -62,7 +62,7 @@ TEST(KAlert, ReturnPressesTheDefaultButtonAndEscapeTheCancelButton) {
       return std::nullopt;
     });
     std::unique_ptr<KAlert> alert(makeAlert(c.buttons));
-    EXPECT_EQ(alert->runModalSheet(), c.code) << c.buttons.join(QLatin1Char(','));
+    EXPECT_EQ(alert->runModalSheet(), c.code) << c.buttons.join(QLatin1Char(',')).toStdString();
   }
 }
 

@@ -15,7 +15,7 @@
 using namespace skylark;
 
 TEST(MainView, TheAccountBarMovesTheSplit) {
-  testing::MainWindowFixture fx;
+  skylark::testing::MainWindowFixture fx;
   auto window = fx.window(QSizeF(780, 560));
   MainView* root = fx.addMainView(*window);
   window->show();
@@ -43,7 +43,7 @@ TEST(MainView, TheAccountBarMovesTheSplit) {
 }
 
 TEST(MainView, PanesReachTheSplitInOrderUnderTheirKeys) {
-  testing::MainWindowFixture fx;
+  skylark::testing::MainWindowFixture fx;
   auto window = fx.window();
   MainView* root = fx.addMainView(*window);
   const QList<KView*> panes = root->splitX()->arrangedSubviews();
@@ -58,7 +58,7 @@ TEST(MainView, PanesReachTheSplitInOrderUnderTheirKeys) {
 }
 
 TEST(MainView, TheBackgroundFollowsTheTheme) {
-  testing::MainWindowFixture fx;
+  skylark::testing::MainWindowFixture fx;
   MainView root(QRectF(0, 0, 400, 300), fx.prefs, *fx.defaults);
   QString log;
   // 1 and 13 lie outside the list: they paint Echo's colour.
@@ -73,5 +73,5 @@ TEST(MainView, TheBackgroundFollowsTheTheme) {
   RecordingCanvas canvas;
   root.drawInto(canvas, root.bounds());
   log += QStringLiteral("vibrancy on\n") + canvas.log();
-  testing::expectRecording(log, QStringLiteral("tests/data/ui/main_view_backgrounds.log"));
+  skylark::testing::expectRecording(log, QStringLiteral("tests/data/ui/main_view_backgrounds.log"));
 }

@@ -50,7 +50,7 @@ TEST(TolmSplitLayout, WindowMinimumSizeIsTheShownMinimumsAndTwoDividers) {
   } cases[] = {
       {"all shown", true, true, false, kBar + 210 + 1 + 300 + 1 + 400},
       {"full-width reading pane", true, true, true, kBar + 210 + 1 + 300 + 1 + 760},
-      {"reading pane hidden", true, false, false, kBar + 210 + 1 + 300 + 1 + 0},
+      {"reading pane hidden", true, false, false, kBar + 210 + 1 + 300},
       {"folder column hidden", false, true, false, kBar + 0 + 1 + 300 + 1 + 400},
   };
   for (const Case& c : cases) {

@@ -38,7 +38,7 @@ void expectPanesInside(TolmSplit& split, const char* when) {
 }  // namespace
 
 TEST(TolmSplit, DraggingTheFolderDividerShutAndOpenTogglesThePreference) {
-  testing::MainWindowFixture fx;
+  skylark::testing::MainWindowFixture fx;
   auto window = fx.window();
   MainView* root = fx.addMainView(*window);
   window->show();
@@ -59,7 +59,7 @@ TEST(TolmSplit, DraggingTheFolderDividerShutAndOpenTogglesThePreference) {
 }
 
 TEST(TolmSplit, DividerOneStopsAtOneThousandAndTheListAtThreeHundred) {
-  testing::MainWindowFixture fx;
+  skylark::testing::MainWindowFixture fx;
   auto window = fx.window(QSizeF(1500, 560));
   MainView* root = fx.addMainView(*window);
   window->show();
@@ -74,7 +74,7 @@ TEST(TolmSplit, DividerOneStopsAtOneThousandAndTheListAtThreeHundred) {
 }
 
 TEST(TolmSplit, AWindowThatRefusesToResizeKeepsEveryPaneInside) {
-  testing::MainWindowFixture fx;
+  skylark::testing::MainWindowFixture fx;
   auto window = fx.window(QSizeF(700, 500));
   window->setFixedSize(700, 500);  // as a window manager that refuses every request
   MainView* root = fx.addMainView(*window);
@@ -98,7 +98,7 @@ TEST(TolmSplit, AWindowThatRefusesToResizeKeepsEveryPaneInside) {
 }
 
 TEST(TolmSplit, TheSameReadingPaneNotificationTwiceChangesTheWindowOnce) {
-  testing::MainWindowFixture fx;
+  skylark::testing::MainWindowFixture fx;
   auto window = fx.window(QSizeF(760, 560));
   MainView* root = fx.addMainView(*window);
   window->show();
@@ -119,7 +119,7 @@ TEST(TolmSplit, TheSameReadingPaneNotificationTwiceChangesTheWindowOnce) {
 }
 
 TEST(TolmSplit, SavingWithTheFolderColumnHiddenStoresItOnePointWide) {
-  testing::MainWindowFixture fx;
+  skylark::testing::MainWindowFixture fx;
   auto window = fx.window();
   MainView* root = fx.addMainView(*window);
   window->show();
@@ -138,8 +138,8 @@ TEST(TolmSplit, SavingWithTheFolderColumnHiddenStoresItOnePointWide) {
 }
 
 TEST(TolmSplit, PaneWidthsAreSavedOneSecondAfterTheLastChange) {
-  testing::ManualTime time;
-  testing::MainWindowFixture fx;
+  skylark::testing::ManualTime time;
+  skylark::testing::MainWindowFixture fx;
   auto window = fx.window(QSizeF(1500, 560));
   MainView* root = fx.addMainView(*window);
   window->show();
@@ -160,7 +160,7 @@ TEST(TolmSplit, PaneWidthsAreSavedOneSecondAfterTheLastChange) {
 }
 
 TEST(TolmSplit, StoredWidthsAreReadBackAndFirstLaunchUsesTheDefaults) {
-  testing::MainWindowFixture fx;
+  skylark::testing::MainWindowFixture fx;
   QVariantMap map;
   map.insert(QStringLiteral("split_1"), QStringLiteral("{{0, 0}, {250, 700}}"));
   map.insert(QStringLiteral("split_2"), QStringLiteral("{{251, 0}, {420, 700}}"));
