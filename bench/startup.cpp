@@ -73,11 +73,16 @@ int main(int argc, char** argv) {
   auto logic = AppLogic::InitializeLogic();
   if (!logic) return 1;
   bool first = false;
+  Wall::time_point firstAt;
   auto window = std::make_unique<MainWindow>(logic);
-  QObject::connect(window.get(), &MainWindow::firstFrame, [&] { first = true; });
+  // Timed when the frame is done, before the reading pane's web view is made after it.
+  QObject::connect(window.get(), &MainWindow::firstFrame, [&] {
+    first = true;
+    firstAt = Wall::now();
+  });
   window->show();
   pumpUntil([&] { return first; });
-  const double firstFrameMs = std::chrono::duration<double, std::milli>(Wall::now() - start).count();
+  const double firstFrameMs = std::chrono::duration<double, std::milli>(firstAt - start).count();
   if (!first) {
     fprintf(stderr, "the root view never painted\n");
     return 1;
