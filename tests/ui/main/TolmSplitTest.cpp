@@ -60,14 +60,13 @@ TEST(TolmSplit, DraggingTheFolderDividerShutAndOpenTogglesThePreference) {
 
 TEST(TolmSplit, DividerOneStopsAtOneThousandAndTheListAtThreeHundred) {
   skylark::testing::MainWindowFixture fx;
-  auto window = fx.window(QSizeF(1500, 560));
-  MainView* root = fx.addMainView(*window);
-  window->show();
-  TolmSplit& split = *root->splitX();
+  // Outside a window, so no screen holds the split narrower than the limits.
+  MainView root(QRectF(0, 0, 1578, 560), fx.prefs, *fx.defaults);
+  TolmSplit& split = *root.splitX();
   KView* list = split.viewForKey(kMessageViewKey);
 
   split.moveDivider(1, 1400);
-  EXPECT_LE(right(list->frame()), 1000);
+  EXPECT_EQ(right(list->frame()), 1000);
   split.moveDivider(1, 0);
   EXPECT_EQ(list->frame().width(), 300);
   expectPanesInside(split, "after the drags");
