@@ -1,21 +1,24 @@
 // Start-up to the first frame and the cost of one divider-drag step.
 //
 // first_frame_ms: from main() to the first completed paint of the root view with its empty panes,
-// offscreen, with an empty data folder (no accounts). Anchor: a bare widget of the same size made
-// and painted after it in the same run (anchor_bare_window_ms).
+// offscreen, with an empty data folder (no accounts). Anchor: main() to the first paint of a bare
+// widget of the same size, in a process of this program started after it (anchor_bare_window_ms).
 // split_drag_us: one drag step of the list divider re-laying out the split and the window,
 // thread CPU time, median of 15 rounds of 200 steps. Anchor: the same three panes moved by
 // setGeometry directly (anchor_set_geometry_us).
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPaintEvent>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QWidget>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <unistd.h>
 #include <vector>
 
 #include "app/AppLogic.h"
@@ -60,9 +63,26 @@ constexpr int kSteps = 200;
 
 }  // namespace
 
+// The anchor: main() to the first paint of a bare window of the same size.
+int bareWindow(int argc, char** argv, Wall::time_point start) {
+  QApplication app(argc, argv);
+  PaintProbe bare;
+  bare.resize(1100, 700);
+  bare.show();
+  pumpUntil([&] { return bare.painted; });
+  printf("%.1f\n", std::chrono::duration<double, std::milli>(Wall::now() - start).count());
+  return bare.painted ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
   const auto start = Wall::now();
+  if (argc > 1 && std::strcmp(argv[1], "--bare") == 0) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    return bareWindow(argc, argv, start);
+  }
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // The reading pane's web engine cannot start its sandbox as root.
+  if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
   QTemporaryDir home;
   qputenv("SKYLARK_HOME", home.path().toUtf8());
 
@@ -88,12 +108,11 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  const auto anchorStart = Wall::now();
-  PaintProbe bare;
-  bare.resize(window->size());
-  bare.show();
-  pumpUntil([&] { return bare.painted; });
-  const double anchorMs = std::chrono::duration<double, std::milli>(Wall::now() - anchorStart).count();
+  // The anchor runs as a process of its own, so it pays the same start-up of the toolkit.
+  QProcess anchor;
+  anchor.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--bare")});
+  anchor.waitForFinished(60000);
+  const double anchorMs = QString::fromLatin1(anchor.readAllStandardOutput()).trimmed().toDouble();
 
   TolmSplit& split = *window->mainView()->splitX();
   const double listX = split.viewForKey(kMessageViewKey)->frame().x();

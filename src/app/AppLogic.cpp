@@ -33,6 +33,8 @@ AppLogic::AppLogic() : shell_(std::make_shared<Shell>(this)) {}
 
 AppLogic::~AppLogic() = default;
 
+std::shared_ptr<AppShell> AppLogic::app() const { return shell_; }
+
 std::shared_ptr<AppLogic> AppLogic::InitializeLogic(Error* error) {
   auto logic = std::make_shared<AppLogic>();
   const Error prepared = DataFolder::prepare();

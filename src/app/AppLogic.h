@@ -33,7 +33,7 @@ class AppLogic : public Logic {
   // Saves the split positions (a step of termination).
   void SaveSplit();
 
-  std::shared_ptr<AppShell> app() const override { return shell_; }
+  std::shared_ptr<AppShell> app() const override;
   std::shared_ptr<ThemeList> MakeThemeController() const override;
 
   Panel* ShowPanel(KView* view, KWindow* referenceWin);

@@ -3,6 +3,7 @@
 
 #include <QEvent>
 #include <QPointer>
+#include <QTimer>
 #include <QWebEngineView>
 
 #include "app/AppLogic.h"
@@ -42,8 +43,17 @@ void MainWindow::makeReadingView() {
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   // The web view is a plain widget inside the reading pane: it follows the pane's size by hand.
-  if (reading_ && watched == mainView_->bv() && event->type() == QEvent::Resize)
-    reading_->setGeometry(0, 0, mainView_->bv()->width(), mainView_->bv()->height());
+  // Each of its resizes makes a new frame buffer, so the steps of a divider drag are applied once
+  // per turn of the event loop, at the size the pane has by then.
+  if (reading_ && watched == mainView_->bv() && event->type() == QEvent::Resize && !readingResizePending_) {
+    readingResizePending_ = true;
+    QPointer<MainWindow> self(this);
+    QTimer::singleShot(0, this, [self] {
+      if (!self || !self->reading_) return;
+      self->readingResizePending_ = false;
+      self->reading_->setGeometry(0, 0, self->mainView_->bv()->width(), self->mainView_->bv()->height());
+    });
+  }
   return KWindow::eventFilter(watched, event);
 }
 

@@ -40,6 +40,7 @@ class MainWindow : public KWindow {
   MainView* mainView_ = nullptr;
   QWebEngineView* reading_ = nullptr;
   bool firstFrameDone_ = false;
+  bool readingResizePending_ = false;
 };
 
 }  // namespace skylark

@@ -76,7 +76,9 @@ QSizeF KWindow::minSize() const { return QSizeF(minimumSize()); }
 void KWindow::setMinSize(QSizeF size) {
   // A fixed-size window (minimum = maximum) keeps its size: its minimum is not ours to change.
   if (minimumSize() == maximumSize()) return;
-  setMinimumSize(toPixels(size.width()), toPixels(size.height()));
+  const QSize pixels(toPixels(size.width()), toPixels(size.height()));
+  // Each change is a round trip to the window system; layout passes set the same size often.
+  if (pixels != minimumSize()) setMinimumSize(pixels);
 }
 
 double KWindow::availableScreenWidth() const {

@@ -260,13 +260,23 @@ QRectF TolmSplit::GetViewPositionForKey(const QString& key) const {
 }
 
 void TolmSplit::scheduleSave() {
-  // The widths are saved 1 s after the last change as well as at quit, so a crash keeps them.
-  if (saveId_) KScheduler::shared().cancel(saveId_);
+  // The widths are saved 1 s after the last change as well as at quit, so a crash keeps them. A
+  // drag changes them at every step: the step only moves the due time, and the one pending block
+  // waits again for what is left when it finds the time moved.
+  saveDue_ = KScheduler::shared().now() + std::chrono::seconds(1);
+  if (!saveId_) armSave(std::chrono::seconds(1));
+}
+
+void TolmSplit::armSave(KScheduler::Duration delay) {
   QPointer<TolmSplit> self(this);
-  saveId_ = KScheduler::shared().after(std::chrono::seconds(1), KScheduler::mainQueue(), [self] {
+  saveId_ = KScheduler::shared().after(delay, KScheduler::mainQueue(), [self] {
     if (!self) return;
     self->saveId_ = 0;
-    self->SaveSplit();
+    const KScheduler::Duration now = KScheduler::shared().now();
+    if (now < self->saveDue_)
+      self->armSave(self->saveDue_ - now);
+    else
+      self->SaveSplit();
   });
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "ui/main/TolmSplitLayout.h"
+#include "platform/ui/KScheduler.h"
 #include "platform/ui/KSplitView.h"
 
 namespace skylark {
@@ -75,6 +76,7 @@ class TolmSplit : public KSplitView, public KSplitViewDelegate {
   SplitFrames paneFrames() const;
   void applyFrames(const SplitFrames& frames);
   void scheduleSave();
+  void armSave(KScheduler::Duration delay);
   SplitPrefs prefs() const;
 
   std::shared_ptr<PreferenceModel> prefs_;
@@ -87,6 +89,7 @@ class TolmSplit : public KSplitView, public KSplitViewDelegate {
   // A window width asked for and not granted: not asked for again until the panes want another.
   double refusedWidth_ = -1;
   std::uint64_t saveId_ = 0;
+  KScheduler::Duration saveDue_{};
 };
 
 }  // namespace skylark
