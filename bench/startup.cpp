@@ -5,7 +5,8 @@
 // widget of the same size, in a process of this program started after it (anchor_bare_window_ms).
 // split_drag_us: one drag step of the list divider re-laying out the split and the window,
 // thread CPU time, median of 15 rounds of 200 steps. Anchor: the same three panes moved by
-// setGeometry directly (anchor_set_geometry_us).
+// setGeometry directly (anchor_set_geometry_us). split_drag_step_and_event_loop_us adds the turn of
+// the event loop after each step (the web view's resize and the repaint), for information.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPaintEvent>
@@ -122,6 +123,17 @@ int main(int argc, char** argv) {
     for (int i = 0; i < kSteps; ++i) split.moveDivider(1, listX + 300 + (i % 20));
     drag.push_back((threadCpuUs() - t0) / kSteps);
   }
+  // The same steps each followed by a turn of the event loop, where the reading pane's web view
+  // takes its new size (a new frame buffer each time) and the window repaints.
+  std::vector<double> frames;
+  for (int round = 0; round < 5; ++round) {
+    const double t0 = threadCpuUs();
+    for (int i = 0; i < 40; ++i) {
+      split.moveDivider(1, listX + 300 + (i % 20));
+      QCoreApplication::processEvents();
+    }
+    frames.push_back((threadCpuUs() - t0) / 40);
+  }
   QWidget plain;
   plain.resize(window->size());
   auto* a = new QWidget(&plain);
@@ -143,6 +155,7 @@ int main(int argc, char** argv) {
   printf("anchor_bare_window_ms: %.1f\n", anchorMs);
   printf("split_drag_us: %.1f\n", median(drag));
   printf("anchor_set_geometry_us: %.1f\n", median(direct));
+  printf("split_drag_step_and_event_loop_us: %.1f\n", median(frames));
   window.reset();
   return 0;
 }
