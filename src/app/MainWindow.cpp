@@ -1,40 +1,60 @@
-// The main window's first form: the split and a reading pane that shows a local page.
+// The main window.
 #include "app/MainWindow.h"
 
-#include <QListView>
-#include <QSplitter>
-#include <QTreeView>
+#include <QEvent>
+#include <QPointer>
+#include <QTimer>
 #include <QWebEngineView>
+
+#include "app/AppLogic.h"
+#include "ui/main/MainView.h"
+#include "ui/main/PlaceholderPanes.h"
 
 static void initResources() { Q_INIT_RESOURCE(app); }
 
 namespace skylark {
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
+MainWindow::MainWindow(std::shared_ptr<AppLogic> logic, QWidget* parent)
+    : KWindow(QRectF(0, 0, 1100, 700), parent), logic_(std::move(logic)) {
   initResources();
   setWindowTitle(QStringLiteral("Skylark"));
-  resize(1100, 700);
+  mainView_ = logic_->InitializeViews(this);
+  QPointer<MainWindow> self(this);
+  mainView_->setFirstFrameHandler([self] {
+    if (!self) return;
+    self->firstFrameDone_ = true;
+    emit self->firstFrame();
+    self->makeReadingView();
+  });
+}
 
-  split_ = new QSplitter(Qt::Horizontal, this);
-  split_->setObjectName(QStringLiteral("TolmSplit"));
-  split_->setChildrenCollapsible(false);
+MainWindow::~MainWindow() = default;
 
-  auto* sidebar = new QTreeView(split_);
-  sidebar->setObjectName(QStringLiteral("sidebar"));
-  sidebar->setHeaderHidden(true);
-  auto* list = new QListView(split_);
-  list->setObjectName(QStringLiteral("messageList"));
-  reading_ = new QWebEngineView(split_);
+void MainWindow::makeReadingView() {
+  BodyView* body = mainView_->bv();
+  reading_ = new QWebEngineView(body);
   reading_->setObjectName(QStringLiteral("readingPane"));
-
-  split_->addWidget(sidebar);
-  split_->addWidget(list);
-  split_->addWidget(reading_);
-  split_->setSizes({220, 360, 520});
-  setCentralWidget(split_);
-
+  reading_->setGeometry(0, 0, body->width(), body->height());
+  body->installEventFilter(this);
   connect(reading_, &QWebEngineView::loadFinished, this, &MainWindow::readingPaneLoaded);
   reading_->setUrl(QUrl(QStringLiteral("qrc:/skylark/welcome.html")));
+  reading_->show();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  // The web view is a plain widget inside the reading pane: it follows the pane's size by hand.
+  // Each of its resizes makes a new frame buffer, so the steps of a divider drag are applied once
+  // per turn of the event loop, at the size the pane has by then.
+  if (reading_ && watched == mainView_->bv() && event->type() == QEvent::Resize && !readingResizePending_) {
+    readingResizePending_ = true;
+    QPointer<MainWindow> self(this);
+    QTimer::singleShot(0, this, [self] {
+      if (!self || !self->reading_) return;
+      self->readingResizePending_ = false;
+      self->reading_->setGeometry(0, 0, self->mainView_->bv()->width(), self->mainView_->bv()->height());
+    });
+  }
+  return KWindow::eventFilter(watched, event);
 }
 
 }  // namespace skylark

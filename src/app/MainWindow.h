@@ -1,28 +1,46 @@
-// The main window: a three-pane split of sidebar, message list and reading pane.
+// The main window: the root view with its account bar and three-pane split, and the reading
+// pane's web view, made once the first frame is on screen so it never delays it.
 #pragma once
 
-#include <QMainWindow>
+#include <functional>
+#include <memory>
 
-class QSplitter;
+#include "platform/ui/KWindow.h"
+
 class QWebEngineView;
 
 namespace skylark {
 
-class MainWindow : public QMainWindow {
+class AppLogic;
+class MainView;
+
+class MainWindow : public KWindow {
   Q_OBJECT
  public:
-  explicit MainWindow(QWidget* parent = nullptr);
+  explicit MainWindow(std::shared_ptr<AppLogic> logic, QWidget* parent = nullptr);
+  ~MainWindow() override;
 
-  QSplitter* split() const { return split_; }
+  MainView* mainView() const { return mainView_; }
+  // Null until the first frame has been painted.
   QWebEngineView* readingView() const { return reading_; }
+  bool firstFrameDone() const { return firstFrameDone_; }
 
  signals:
+  void firstFrame();
   // Emitted once the reading pane's page has finished loading (ok is false on failure).
   void readingPaneLoaded(bool ok);
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
-  QSplitter* split_ = nullptr;
+  void makeReadingView();
+
+  std::shared_ptr<AppLogic> logic_;
+  MainView* mainView_ = nullptr;
   QWebEngineView* reading_ = nullptr;
+  bool firstFrameDone_ = false;
+  bool readingResizePending_ = false;
 };
 
 }  // namespace skylark

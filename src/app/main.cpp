@@ -1,6 +1,9 @@
-// The program's entry: makes the application and shows the main window.
+// The program's entry: makes the application, starts the controller and shows the main window.
 #include <QApplication>
 
+#include <cstdio>
+
+#include "app/AppLogic.h"
 #include "app/MainWindow.h"
 
 int main(int argc, char** argv) {
@@ -8,7 +11,15 @@ int main(int argc, char** argv) {
   QCoreApplication::setApplicationName(QStringLiteral("Skylark"));
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
-  skylark::MainWindow window;
+  skylark::Error error;
+  auto logic = skylark::AppLogic::InitializeLogic(&error);
+  if (!logic) {
+    fprintf(stderr, "Skylark cannot make its data folder: %s\n", qPrintable(error.description));
+    return 1;
+  }
+  skylark::MainWindow window(logic);
   window.show();
-  return app.exec();
+  const int code = app.exec();
+  logic->SaveSplit();
+  return code;
 }

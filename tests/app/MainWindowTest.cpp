@@ -1,13 +1,22 @@
-// The main window opens with its three panes and the reading pane renders its page.
+// The program's start-up as far as the first window: the controller's steps, the root view's
+// first frame before the reading pane's web view exists, and the page that view renders.
 #include "app/MainWindow.h"
 
 #include <QElapsedTimer>
 #include <QImage>
 #include <QSignalSpy>
-#include <QSplitter>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWebEngineView>
 #include <gtest/gtest.h>
+
+#include "app/AppLogic.h"
+#include "core/PreferenceModel.h"
+#include "platform/foundation/DataFolder.h"
+#include "ui/main/MainView.h"
+#include "ui/main/TolmSplit.h"
+
+using namespace skylark;
 
 namespace {
 
@@ -24,15 +33,36 @@ int pageColouredPixels(const QImage& image) {
   return count;
 }
 
+struct Home {
+  QTemporaryDir dir;
+  QByteArray old = qgetenv("SKYLARK_HOME");
+  Home() { qputenv("SKYLARK_HOME", dir.path().toUtf8()); }
+  ~Home() {
+    Logic::setSharedLogic(nullptr);
+    if (old.isEmpty())
+      qunsetenv("SKYLARK_HOME");
+    else
+      qputenv("SKYLARK_HOME", old);
+  }
+};
+
 }  // namespace
 
-TEST(MainWindow, OpensThreePanesAndRendersTheReadingPane) {
-  skylark::MainWindow window;
-  QSignalSpy loaded(&window, &skylark::MainWindow::readingPaneLoaded);
-  window.show();
+TEST(MainWindow, FirstFrameComesBeforeTheReadingPaneWhichThenRendersItsPage) {
+  Home home;
+  auto logic = AppLogic::InitializeLogic();
+  ASSERT_TRUE(logic);
+  MainWindow window(logic);
+  QSignalSpy first(&window, &MainWindow::firstFrame);
+  QSignalSpy loaded(&window, &MainWindow::readingPaneLoaded);
   EXPECT_EQ(window.windowTitle(), QStringLiteral("Skylark"));
-  ASSERT_EQ(window.split()->count(), 3);
+  EXPECT_EQ(window.mainView()->splitX()->arrangedSubviews().size(), 3);
+  EXPECT_EQ(logic->mainViewx(), window.mainView());
+  EXPECT_EQ(window.readingView(), nullptr) << "no web view before the first frame";
+  window.show();
 
+  ASSERT_TRUE(first.count() > 0 || first.wait(20000)) << "the root view never painted";
+  ASSERT_NE(window.readingView(), nullptr);
   ASSERT_TRUE(loaded.count() > 0 || loaded.wait(60000)) << "the reading pane never loaded";
   EXPECT_TRUE(loaded.first().first().toBool());
 
@@ -46,4 +76,19 @@ TEST(MainWindow, OpensThreePanesAndRendersTheReadingPane) {
     if (coloured > 100) break;
   }
   EXPECT_GT(coloured, 100) << "the reading pane stayed blank";
+}
+
+TEST(MainWindow, AStoredThemeOutsideTheListLoadsAsEcho) {
+  Home home;
+  ASSERT_TRUE(DataFolder::prepare().ok());
+  {
+    // Written without a theme list, which would store the theme it selected instead.
+    auto stored = std::make_shared<PreferenceModel>();
+    stored->setValue(PrefKey::themeTag, qint64(7));  // a developer theme, not in a normal build
+    ASSERT_TRUE(stored->SavePrefs().ok());
+  }
+  auto logic = AppLogic::InitializeLogic();
+  ASSERT_TRUE(logic);
+  EXPECT_EQ(logic->prefs()->Theme(), 6);
+  EXPECT_EQ(MainView::backgroundForTheme(logic->prefs()->Theme()), MainView::backgroundForTheme(6));
 }

@@ -1,0 +1,161 @@
+// Start-up to the first frame and the cost of one divider-drag step.
+//
+// first_frame_ms: from main() to the first completed paint of the root view with its empty panes,
+// offscreen, with an empty data folder (no accounts). Anchor: main() to the first paint of a bare
+// widget of the same size, in a process of this program started after it (anchor_bare_window_ms).
+// split_drag_us: one drag step of the list divider re-laying out the split and the window,
+// thread CPU time, median of 15 rounds of 200 steps. Anchor: the same three panes moved by
+// setGeometry directly (anchor_set_geometry_us). split_drag_step_and_event_loop_us adds the turn of
+// the event loop after each step (the web view's resize and the repaint), for information.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPaintEvent>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <unistd.h>
+#include <vector>
+
+#include "app/AppLogic.h"
+#include "app/MainWindow.h"
+#include "ui/main/MainView.h"
+#include "ui/main/TolmSplit.h"
+
+using namespace skylark;
+
+namespace {
+
+using Wall = std::chrono::steady_clock;
+
+double threadCpuUs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) * 1e6 + double(ts.tv_nsec) / 1e3;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+class PaintProbe : public QWidget {
+ public:
+  bool painted = false;
+
+ protected:
+  void paintEvent(QPaintEvent*) override { painted = true; }
+};
+
+template <class Done>
+void pumpUntil(Done done) {
+  QElapsedTimer t;
+  t.start();
+  while (!done() && t.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+constexpr int kRounds = 15;
+constexpr int kSteps = 200;
+
+}  // namespace
+
+// The anchor: main() to the first paint of a bare window of the same size.
+int bareWindow(int argc, char** argv, Wall::time_point start) {
+  QApplication app(argc, argv);
+  PaintProbe bare;
+  bare.resize(1100, 700);
+  bare.show();
+  pumpUntil([&] { return bare.painted; });
+  printf("%.1f\n", std::chrono::duration<double, std::milli>(Wall::now() - start).count());
+  return bare.painted ? 0 : 1;
+}
+
+int main(int argc, char** argv) {
+  const auto start = Wall::now();
+  if (argc > 1 && std::strcmp(argv[1], "--bare") == 0) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    return bareWindow(argc, argv, start);
+  }
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // The reading pane's web engine cannot start its sandbox as root.
+  if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  QTemporaryDir home;
+  qputenv("SKYLARK_HOME", home.path().toUtf8());
+
+  QCoreApplication::setOrganizationName(QStringLiteral("Skylark"));
+  QCoreApplication::setApplicationName(QStringLiteral("Skylark"));
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  QApplication app(argc, argv);
+  auto logic = AppLogic::InitializeLogic();
+  if (!logic) return 1;
+  bool first = false;
+  Wall::time_point firstAt;
+  auto window = std::make_unique<MainWindow>(logic);
+  // Timed when the frame is done, before the reading pane's web view is made after it.
+  QObject::connect(window.get(), &MainWindow::firstFrame, [&] {
+    first = true;
+    firstAt = Wall::now();
+  });
+  window->show();
+  pumpUntil([&] { return first; });
+  const double firstFrameMs = std::chrono::duration<double, std::milli>(firstAt - start).count();
+  if (!first) {
+    fprintf(stderr, "the root view never painted\n");
+    return 1;
+  }
+
+  // The anchor runs as a process of its own, so it pays the same start-up of the toolkit.
+  QProcess anchor;
+  anchor.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--bare")});
+  anchor.waitForFinished(60000);
+  const double anchorMs = QString::fromLatin1(anchor.readAllStandardOutput()).trimmed().toDouble();
+
+  TolmSplit& split = *window->mainView()->splitX();
+  const double listX = split.viewForKey(kMessageViewKey)->frame().x();
+  std::vector<double> drag, direct;
+  for (int round = 0; round < kRounds; ++round) {
+    const double t0 = threadCpuUs();
+    for (int i = 0; i < kSteps; ++i) split.moveDivider(1, listX + 300 + (i % 20));
+    drag.push_back((threadCpuUs() - t0) / kSteps);
+  }
+  // The same steps each followed by a turn of the event loop, where the reading pane's web view
+  // takes its new size (a new frame buffer each time) and the window repaints.
+  std::vector<double> frames;
+  for (int round = 0; round < 5; ++round) {
+    const double t0 = threadCpuUs();
+    for (int i = 0; i < 40; ++i) {
+      split.moveDivider(1, listX + 300 + (i % 20));
+      QCoreApplication::processEvents();
+    }
+    frames.push_back((threadCpuUs() - t0) / 40);
+  }
+  QWidget plain;
+  plain.resize(window->size());
+  auto* a = new QWidget(&plain);
+  auto* b = new QWidget(&plain);
+  auto* c = new QWidget(&plain);
+  plain.show();
+  for (int round = 0; round < kRounds; ++round) {
+    const double t0 = threadCpuUs();
+    for (int i = 0; i < kSteps; ++i) {
+      const int w = 300 + (i % 20);
+      a->setGeometry(0, 0, 210, 500);
+      b->setGeometry(211, 0, w, 500);
+      c->setGeometry(212 + w, 0, 700 - w, 500);
+    }
+    direct.push_back((threadCpuUs() - t0) / kSteps);
+  }
+
+  printf("first_frame_ms: %.1f\n", firstFrameMs);
+  printf("anchor_bare_window_ms: %.1f\n", anchorMs);
+  printf("split_drag_us: %.1f\n", median(drag));
+  printf("anchor_set_geometry_us: %.1f\n", median(direct));
+  printf("split_drag_step_and_event_loop_us: %.1f\n", median(frames));
+  window.reset();
+  return 0;
+}
