@@ -138,7 +138,7 @@ TEST(DnsMessageReader, DamagedAnswers) {
     overlong += mxRecord(QByteArray("\x00", 1), 1, longName);
   }
   QByteArray liar = header(0, 40) + mxRecord(QByteArray("\x00", 1), 5, name);  // claims 40 answers
-  QByteArray shortQuestion = header(1, 0) + QByteArray("\x05ab", 3);
+  QByteArray shortQuestion = header(1, 0) + QByteArray("\x05" "ab", 3);
   const QList<Case> cases = {{"good", good, 1},          {"loop", loop, 0},           {"forward pointer", forward, 0},
                              {"truncated", truncated, 0}, {"name over 255", overlong, 0}, {"more answers claimed", liar, 1},
                              {"short header", QByteArray(5, '\0'), -1}, {"question past end", shortQuestion, -1}};
