@@ -102,10 +102,14 @@ void KView::placeSubviews() {
 void KView::setFrame(const QRectF& frame) {
   const QSizeF old = frame_.size();
   const bool moved = frame_ != frame;
+  const QPointF oldOffset = widgetOffset();
   frame_ = frame;
   placeWidget();
   if (old == frame.size()) {
-    if (moved) update();  // a fractional move can leave the widget where it was
+    // A fractional move shifts the content inside the widget, which may stay where it was. A
+    // move by whole points is the widget's own: Qt repaints it, or has blitted it already (a
+    // scrolled table's rows), and painting it again would undo the blit's saving.
+    if (moved && widgetOffset() != oldOffset) update();
     return;
   }
   if (autoresizesSubviews_) resizeSubviewsWithOldSize(old);
