@@ -81,6 +81,7 @@ int main(int argc, char** argv) {
   auto* table = new KTableView(QRectF(0, 0, 400, 1000));
   table->setDataSource(rows);
   table->setDelegate(rows);
+  table->setBackgroundColor(Qt::white);  // the list paints its theme's colour under the rows
   table->reloadData();
   viewport.setDocumentView(table);
   viewport.show();
@@ -123,7 +124,7 @@ int main(int argc, char** argv) {
   }
   std::printf("cells_alive: %zu\n", table->cellsAlive());
   std::printf("visible_rows: %lld\n", (long long)table->visibleRows().length);
-  std::printf("anchor_full_repaint_ms: %.3f\n", bestMs(7, nullptr, [&] { viewport.repaint(); }));
+  std::printf("anchor_full_repaint_ms: %.3f\n", bestMs(7, nullptr, [&] { table->repaint(); }));
 
   // 1,000 scattered rows removed without animation, with variable heights; the rows come back
   // untimed before each run.

@@ -7,6 +7,7 @@
 namespace skylark {
 
 void KTableRowHeights::resetUniform(qint64 count, double height) {
+  treeValid_ = false;
   count_ = std::max<qint64>(0, count);
   uniform_ = std::max(0.0, height);
   source_ = nullptr;
@@ -17,6 +18,7 @@ void KTableRowHeights::resetUniform(qint64 count, double height) {
 }
 
 void KTableRowHeights::resetVariable(qint64 count, HeightSource source) {
+  treeValid_ = false;
   count_ = std::max<qint64>(0, count);
   uniform_.reset();
   source_ = std::move(source);
@@ -33,14 +35,17 @@ void KTableRowHeights::fill() const {
     if (source_ && count_ > 0) source_(0, count_, heights_.data());
     filled_ = true;
     unknown_.clear();
-    rebuildTree();
-    return;
+    treeValid_ = false;
+  } else if (!unknown_.isEmpty()) {
+    for (const KIndexRange& r : unknown_.ranges())
+      if (source_) source_(r.start, r.length(), heights_.data() + r.start);
+    unknown_.clear();
+    treeValid_ = false;
   }
-  if (unknown_.isEmpty()) return;
-  for (const KIndexRange& r : unknown_.ranges())
-    if (source_) source_(r.start, r.length(), heights_.data() + r.start);
-  unknown_.clear();
-  rebuildTree();
+  if (!treeValid_) {
+    rebuildTree();
+    treeValid_ = true;
+  }
 }
 
 void KTableRowHeights::rebuildTree() const {
@@ -126,7 +131,7 @@ void KTableRowHeights::noteHeightsChanged(const KIndexSet& rows) {
       const double h = std::max(0.0, fresh[std::size_t(row - start)]);
       const double old = std::max(0.0, heights_[std::size_t(row)]);
       heights_[std::size_t(row)] = h;
-      if (h != old) addAt(row, h - old);
+      if (h != old && treeValid_) addAt(row, h - old);
     }
   }
 }
@@ -138,29 +143,18 @@ void KTableRowHeights::insertRows(const KIndexSet& rows) {
     count_ += added;
     return;
   }
-  // One pass: old heights and placeholders for the new rows, asked with the next fill.
-  std::vector<double> out;
-  out.reserve(heights_.size() + std::size_t(added));
-  std::size_t old = 0;
+  // Ascending final indexes: each range goes in where the earlier ones left the list.
   const qint64 total = count_ + added;
-  auto ranges = rows.ranges();
-  std::size_t ri = 0;
-  for (qint64 i = 0; i < total; ++i) {
-    while (ri < ranges.size() && ranges[ri].end <= i) ++ri;
-    if (ri < ranges.size() && ranges[ri].start <= i) {
-      out.push_back(0.0);
-    } else if (old < heights_.size()) {
-      out.push_back(heights_[old++]);
-    } else {
-      out.push_back(0.0);
-    }
+  for (const KIndexRange& r : rows.ranges()) {
+    if (r.start > qint64(heights_.size())) break;  // past the end: not a place a row can go
+    heights_.insert(heights_.begin() + r.start, std::size_t(r.length()), 0.0);
   }
+  heights_.resize(std::size_t(total), 0.0);
   unknown_.shiftForInsertion(rows);
   unknown_.add(rows);
   unknown_.truncate(total);
-  heights_.swap(out);
   count_ = total;
-  rebuildTree();
+  treeValid_ = false;
 }
 
 void KTableRowHeights::removeRows(const KIndexSet& rows) {
@@ -184,7 +178,7 @@ void KTableRowHeights::removeRows(const KIndexSet& rows) {
   heights_.resize(w);
   unknown_.shiftForRemoval(gone);
   count_ -= removed;
-  rebuildTree();
+  treeValid_ = false;
 }
 
 void KTableRowHeights::moveRow(qint64 from, qint64 to) {
@@ -194,7 +188,7 @@ void KTableRowHeights::moveRow(qint64 from, qint64 to) {
   heights_.erase(heights_.begin() + from);
   heights_.insert(heights_.begin() + to, h);
   unknown_.shiftForMove(from, to);
-  rebuildTree();
+  treeValid_ = false;
 }
 
 }  // namespace skylark

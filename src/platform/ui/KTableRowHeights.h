@@ -48,7 +48,7 @@ class KTableRowHeights {
   bool isFilled() const { return filled_; }
 
  private:
-  void fill() const;
+  void fill() const;  // every height known and the tree built
   void rebuildTree() const;
   double prefix(qint64 n) const;  // sum of the first n heights
   void addAt(qint64 row, double delta);
@@ -59,6 +59,7 @@ class KTableRowHeights {
   mutable bool filled_ = false;
   mutable std::vector<double> heights_;  // variable heights, once filled
   mutable std::vector<double> tree_;     // Fenwick tree over heights_, 1-based
+  mutable bool treeValid_ = false;       // rebuilt once after a batch of inserts and removals
   // Rows whose heights are still to be asked (inserted before the heights were needed again).
   mutable KIndexSet unknown_;
 };

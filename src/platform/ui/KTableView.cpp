@@ -74,6 +74,7 @@ void KTableView::setGridColor(const QColor& color) {
 
 void KTableView::setBackgroundColor(const QColor& color) {
   background_ = color;
+  setOpaque(color.alpha() == 255);
   update();
 }
 
@@ -300,6 +301,10 @@ void KTableView::layoutRows() {
   // One row beyond each end, so the next scroll step finds it made.
   range.start = std::max<qint64>(0, range.start - 1);
   range.end = std::min(count, range.end + 1);
+  // Views leaving in this pass wait in the pools for the rows coming in (a jump or an insertion
+  // at the top replaces every row); what is left over is trimmed after.
+  const std::size_t oldLimit = poolLimit_;
+  poolLimit_ = std::max(poolLimit_, live_.size());
   for (auto it = live_.begin(); it != live_.end();) {
     if (it->first < range.start || it->first >= range.end) {
       recycleSlot(it->second);
@@ -315,6 +320,8 @@ void KTableView::layoutRows() {
     else
       placeRow(it->second.rowView, heights_.yOfRow(row), heights_.heightOfRow(row));
   }
+  poolLimit_ = oldLimit;
+  if (poolLimit_ == 0) trimPools();
 }
 
 KView* KTableView::viewAtColumn(qint64 column, qint64 row, bool makeIfNecessary) {

@@ -83,7 +83,13 @@ class KTableView : public KView, public KDocumentView {
   QColor gridColor() const { return gridColor_; }
   void setGridColor(const QColor& color);
   QColor backgroundColor() const { return background_; }  // clear unless set
+  // An opaque colour makes the table opaque.
   void setBackgroundColor(const QColor& color);
+  // An opaque table paints every point of its bounds (its background colour, or a subclass's
+  // drawing under the rows), so scrolling moves what is drawn by a blit and paints only what it
+  // uncovers; a transparent one is painted whole on every scroll step.
+  bool isOpaque() const { return testAttribute(Qt::WA_OpaquePaintEvent); }
+  void setOpaque(bool opaque) { setAttribute(Qt::WA_OpaquePaintEvent, opaque); }
   QSizeF intercellSpacing() const { return spacing_; }
   void setIntercellSpacing(QSizeF spacing) { spacing_ = spacing; }
   // The height of every row when there is no delegate.

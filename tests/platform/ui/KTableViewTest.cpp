@@ -186,6 +186,21 @@ TEST(KTableView, AtMostTheVisibleRowsAndFourCellsAliveAfterScrollingTenThousandR
   EXPECT_NE(w.table->rowViewAtRow(10'000 - 1, false), nullptr);
 }
 
+TEST(KTableView, AScrollStepOfAnOpaqueTablePaintsOnlyTheRowsItUncovers) {
+  auto rows = std::make_shared<NamedRows>(1000);
+  TableWindow w(rows);
+  w.table->setBackgroundColor(Qt::white);
+  EXPECT_TRUE(w.table->isOpaque());
+  QApplication::processEvents();
+  w.scrollTo(20);
+  QApplication::processEvents();
+  NameCell::draws = 0;
+  w.scrollTo(60);  // two rows off the top, two new ones at the bottom
+  QApplication::processEvents();
+  EXPECT_GT(NameCell::draws, 0);
+  EXPECT_LE(NameCell::draws, 3);
+}
+
 TEST(KTableView, VisibleRowsUnderContentInsets) {
   auto rows = std::make_shared<NamedRows>(100);
   TableWindow w(rows);

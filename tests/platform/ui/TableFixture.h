@@ -18,7 +18,9 @@ class NameCell : public KView {
  public:
   NameCell() { setViewId(QStringLiteral("name")); }
   QString name;
+  static inline int draws = 0;  // every cell's drawings, for the repaint tests
   void drawRect(KCanvas& canvas, const QRectF&) override {
+    ++draws;
     KTextCell cell(name);
     canvas.drawText(cell, bounds().adjusted(4, 2, -4, -2));
   }
