@@ -18,3 +18,13 @@ inline QRectF flooredRectRule(double x, double y, double w, double h) {
 }
 
 }  // namespace skylark
+
+namespace skylark {
+
+// Distances in from each edge (a scroll view's content insets), in points.
+struct KEdgeInsets {
+  double top = 0, left = 0, bottom = 0, right = 0;
+  bool operator==(const KEdgeInsets&) const = default;
+};
+
+}  // namespace skylark

@@ -82,12 +82,6 @@ QPointF KView::widgetOffset() const {
   return QPointF(frame_.x() - g.x(), y - g.y());
 }
 
-QPointF KView::placementRemainder(const QRectF& frame) const {
-  double y = frame.y();
-  if (const KView* s = superview(); s && !s->isFlipped()) y = s->frame_.height() - frame.y() - frame.height();
-  return QPointF(frame.x() - std::round(frame.x()), y - std::round(y));
-}
-
 void KView::placeWidget() {
   double y = frame_.y();
   if (const KView* s = superview(); s && !s->isFlipped()) y = s->frame_.height() - frame_.y() - frame_.height();
@@ -105,17 +99,22 @@ void KView::placeSubviews() {
   for (KView* v : subviews()) v->placeWidget();
 }
 
+QPointF KView::remainderOf(const QRectF& frame) const {
+  double y = frame.y();
+  if (const KView* s = superview(); s && !s->isFlipped()) y = s->frame_.height() - frame.y() - frame.height();
+  return QPointF(frame.x() - std::round(frame.x()), y - std::round(y));
+}
+
 void KView::setFrame(const QRectF& frame) {
   const QSizeF old = frame_.size();
   const bool moved = frame_ != frame;
-  const QPointF oldRemainder = placementRemainder(frame_);
+  const QPointF oldRemainder = remainderOf(frame_);
   frame_ = frame;
   placeWidget();
   if (old == frame.size()) {
-    // A fractional move shifts the content inside the widget, which may stay where it was. A
-    // move by whole points is the widget's own: Qt repaints it, or has blitted it already (a
-    // scrolled table's rows), and painting it again would undo the blit's saving.
-    if (moved && placementRemainder(frame_) != oldRemainder) update();
+    // A move by whole points carries the pixels with the widget (Qt repaints or copies them; a
+    // scroll view's blit moved them already); only a new fractional remainder changes the drawing.
+    if (moved && remainderOf(frame_) != oldRemainder) update();
     return;
   }
   if (autoresizesSubviews_) resizeSubviewsWithOldSize(old);

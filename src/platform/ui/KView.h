@@ -102,7 +102,7 @@ class KView : public QWidget {
   void placeSubviews();
   void updateFade();
   QPointF widgetOffset() const;  // how far the exact frame lies from the rounded geometry
-  QPointF placementRemainder(const QRectF& frame) const;  // what rounding a frame leaves over
+  QPointF remainderOf(const QRectF& frame) const;  // that offset for a frame placed afresh
 
   QRectF frame_;
   unsigned mask_ = kViewNotSizable;
