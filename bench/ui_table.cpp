@@ -15,7 +15,8 @@
 
 #include "platform/ui/KCanvas.h"
 #include "platform/ui/KFont.h"
-#include "platform/ui/KPlainViewport.h"
+#include "platform/ui/KScrollView.h"
+#include "platform/ui/KTrackingArea.h"
 #include "platform/ui/KTableView.h"
 #include "platform/ui/KTextCell.h"
 
@@ -77,11 +78,11 @@ int main(int argc, char** argv) {
   KFont::registerFaces();
 
   auto rows = std::make_shared<Rows>();
-  KPlainViewport viewport(QRectF(0, 0, 400, 1000));
+  KTrackingArea::setPointerLocator([] { return QPoint(-100000, -100000); });
+  KScrollView viewport(QRectF(0, 0, 400, 1000));
   auto* table = new KTableView(QRectF(0, 0, 400, 1000));
   table->setDataSource(rows);
   table->setDelegate(rows);
-  table->setBackgroundColor(Qt::white);  // the list paints its theme's colour under the rows
   table->reloadData();
   viewport.setDocumentView(table);
   viewport.show();
@@ -109,12 +110,12 @@ int main(int argc, char** argv) {
   for (bool uniform : {true, false}) {
     rows->uniform = uniform;
     table->reloadData();
-    viewport.scrollDocumentTo(QPointF(0, 40'000));
+    viewport.contentView()->scrollToPoint(QPointF(0, 40'000));
     QApplication::processEvents();
     std::vector<double> frames;
     for (int i = 0; i < 600; ++i) {
       const qint64 start = cpuNs();
-      viewport.scrollDocumentTo(QPointF(0, 40'000 + 40.0 * (i + 1)));
+      viewport.contentView()->scrollToPoint(QPointF(0, 40'000 + 40.0 * (i + 1)));
       QApplication::processEvents();
       frames.push_back(ms(cpuNs() - start));
     }
@@ -148,7 +149,7 @@ int main(int argc, char** argv) {
         [&] {
           rows->count = kRows;
           table->reloadData();
-          viewport.scrollDocumentTo(QPointF(0, 0));
+          viewport.contentView()->scrollToPoint(QPointF(0, 0));
           (void)table->documentSize();
         },
         [&] {

@@ -34,7 +34,13 @@ void KTableRowView::setGhostProgress(double progress) {
     if (auto* table = dynamic_cast<KTableView*>(parentWidget())) table->ghostProgressed(this);
 }
 
-void KTableRowView::placeBySlide() { setFrameOrigin(place_ + slide_); }
+void KTableRowView::placeBySlide() {
+  // The table places its rows in document coordinates; outside a table the slide moves the frame.
+  if (auto* table = dynamic_cast<KTableView*>(parentWidget()))
+    table->placeBySlide(this);
+  else
+    setFrameOrigin(QPointF(0, rowY_) + slide_);
+}
 
 void KTableRowView::prepareForReuse() {
   selected_ = false;

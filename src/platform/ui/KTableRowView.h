@@ -54,8 +54,7 @@ class KTableRowView : public KView, public KAnimatable {
   bool selected_ = false;
   bool ghost_ = false;
   QPointF slide_;
-  QPointF place_;        // the row's place in the table's widget, without the slide
-  double ghostY_ = 0;    // a ghost's top in document coordinates
+  double rowY_ = 0;      // the row's top in document coordinates, without the slide
   double ghostProgress_ = 0;
   double ghostEndX_ = 0;
   bool ghostFades_ = false;

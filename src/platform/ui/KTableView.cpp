@@ -43,7 +43,7 @@ qint64 afterMove(qint64 row, qint64 from, qint64 to) {
 
 }  // namespace
 
-KTableView::KTableView(const QRectF& frame) : KView(frame) {
+KTableView::KTableView(const QRectF& frame) : KDocumentView(frame.size()) {
   setFocusPolicy(Qt::StrongFocus);
   setAcceptDrops(true);
   resetHeights();
@@ -54,12 +54,6 @@ KTableView::~KTableView() {
   // the widget tree.
   for (KTableRowView* ghost : ghosts_) delete ghost;
   ghosts_.clear();
-}
-
-void KTableView::setViewport(KDocumentViewport* viewport) {
-  const QRectF old = visibleRect();
-  viewport_ = viewport;
-  documentVisibleRectChanged(old, visibleRect());
 }
 
 void KTableView::setGridStyleMask(unsigned mask) {
@@ -74,28 +68,23 @@ void KTableView::setGridColor(const QColor& color) {
 
 void KTableView::setBackgroundColor(const QColor& color) {
   background_ = color;
-  setOpaque(color.alpha() == 255);
   update();
 }
 
 // ---- places
 
-QRectF KTableView::visibleRect() const {
-  if (viewport_) return viewport_->documentVisibleRect();
-  return bounds();
+double KTableView::tableWidth() const {
+  if (const KClipView* clip = clipView()) return clip->frame().width();
+  return documentSize().width();
 }
-
-QPointF KTableView::documentPoint(QPointF p) const { return QPointF(p.x(), p.y() + documentTop()); }
-
-QPointF KTableView::widgetPoint(QPointF p) const { return QPointF(p.x(), p.y() - documentTop()); }
 
 QRectF KTableView::rectOfRow(qint64 row) const {
   if (row < 0 || row >= numberOfRows()) return {};
-  return QRectF(0, heights_.yOfRow(row), frame().width(), heights_.heightOfRow(row));
+  return QRectF(0, heights_.yOfRow(row), tableWidth(), heights_.heightOfRow(row));
 }
 
 qint64 KTableView::rowAtPoint(QPointF point) const {
-  if (point.x() < 0 || point.x() >= frame().width()) return -1;
+  if (point.x() < 0 || point.x() >= tableWidth()) return -1;
   return heights_.rowAtY(point.y());
 }
 
@@ -107,33 +96,25 @@ KRowRange KTableView::rowsInRect(const QRectF& rect) const {
 KRowRange KTableView::visibleRows() const { return rowsInRect(visibleRect()); }
 
 void KTableView::scrollRowToVisible(qint64 row) {
-  if (!viewport_ || row < 0 || row >= numberOfRows()) return;
-  const QRectF v = visibleRect();
-  const QMarginsF insets = viewport_->contentInsets();
-  const QRectF r = rectOfRow(row);
-  const double top = v.top() + insets.top(), bottom = v.bottom() - insets.bottom();
-  if (r.top() < top)
-    viewport_->scrollDocumentTo(QPointF(v.left(), r.top() - insets.top()));
-  else if (r.bottom() > bottom)
-    viewport_->scrollDocumentTo(QPointF(v.left(), r.bottom() + insets.bottom() - v.height()));
+  if (row < 0 || row >= numberOfRows()) return;
+  scrollRectToVisible(rectOfRow(row));
 }
 
-QSizeF KTableView::documentSize() const { return QSizeF(frame().width(), heights_.totalHeight()); }
-
-void KTableView::documentVisibleRectChanged(const QRectF& old, const QRectF& now) {
-  // Content already drawn moves by a blit; only the strip it uncovers and rows new to the view
-  // are painted.
-  const int dy = int(std::lround(-now.top()) - std::lround(-old.top()));
-  if (dy != 0 && old.size() == now.size() && std::abs(dy) < height()) scroll(0, dy);
-  if (!ghosts_.empty())
-    for (KTableRowView* g : ghosts_) placeRow(g, g->ghostY_, g->frame().height());
-  layoutRows();
-  if (dy != 0 && (old.size() != now.size() || std::abs(dy) >= height())) update();
+void KTableView::tileVisibleRect(const QRectF& visibleRect) {
+  // The table is as wide as its clip view and as tall as its rows.
+  const QSizeF size(tableWidth(), heights_.totalHeight());
+  if (size != documentSize()) {
+    setDocumentSize(size);  // tiles once more with the rectangle of the new size
+    return;
+  }
+  layoutRows(visibleRect);
 }
 
-void KTableView::resizeSubviewsWithOldSize(QSizeF oldSize) {
-  KView::resizeSubviewsWithOldSize(oldSize);
-  if (!viewport_) layoutRows();
+void KTableView::retile() {
+  if (updateDepth_ > 0) return;  // the batch lays out once, at its end
+  const QSizeF size(tableWidth(), heights_.totalHeight());
+  if (size != documentSize()) setDocumentSize(size);
+  setNeedsTile();
 }
 
 // ---- heights
@@ -165,8 +146,7 @@ void KTableView::noteHeightOfRowsWithIndexesChanged(const KIndexSet& rows) {
   } else {
     heights_.noteHeightsChanged(rows);
   }
-  if (viewport_) viewport_->documentSizeChanged();
-  layoutRows();
+  retile();
 }
 
 void KTableView::noteNumberOfRowsChanged() {
@@ -185,16 +165,17 @@ void KTableView::noteNumberOfRowsChanged() {
     selection_.truncate(count);
     if (before != selection_) selectionChanged();
   }
-  if (viewport_) viewport_->documentSizeChanged();
-  layoutRows();
+  retile();
 }
 
 // ---- row and cell views
 
 void KTableView::placeRow(KTableRowView* view, double documentY, double height) {
-  view->place_ = QPointF(0, documentY - documentTop());
-  view->setFrame(QRectF(view->place_ + view->slide_, QSizeF(frame().width(), height)));
+  view->rowY_ = documentY;
+  placeSubview(view, QRectF(QPointF(0, documentY) + view->slide_, QSizeF(tableWidth(), height)));
 }
+
+void KTableView::placeBySlide(KTableRowView* view) { placeRow(view, view->rowY_, placedRect(view).height()); }
 
 void KTableView::installCell(Slot& slot, qint64 row) {
   auto source = dataSource_.lock();
@@ -293,10 +274,9 @@ void KTableView::recycleSlot(Slot& slot) {
   slot.rowView = nullptr;
 }
 
-void KTableView::layoutRows() {
+void KTableView::layoutRows(const QRectF& v) {
   if (updateDepth_ > 0) return;  // the batch lays out once, at its end
   const qint64 count = numberOfRows();
-  const QRectF v = visibleRect();
   KIndexRange range = heights_.rowsInSpan(v.top(), v.bottom());
   // One row beyond each end, so the next scroll step finds it made.
   range.start = std::max<qint64>(0, range.start - 1);
@@ -370,13 +350,12 @@ void KTableView::openBatch() {
   if (updateDepth_++ > 0) return;
   batch_ = std::make_unique<Batch>();
   for (const auto& [row, slot] : live_)
-    batch_->shownY[slot.rowView] = slot.rowView->place_.y() + documentTop() + slot.rowView->slide_.y();
+    batch_->shownY[slot.rowView] = slot.rowView->rowY_ + slot.rowView->slide_.y();
 }
 
 void KTableView::closeBatch() {
   if (updateDepth_ == 0 || --updateDepth_ > 0) return;
-  if (viewport_) viewport_->documentSizeChanged();
-  layoutRows();  // views it recycles leave the batch's record of where they were
+  retile();  // views it recycles leave the batch's record of where they were
   std::unique_ptr<Batch> batch = std::move(batch_);
   animateBatch(*batch);
   if (batch->selectionChanged)
@@ -424,8 +403,8 @@ void KTableView::animateBatch(Batch& batch) {
   }
   for (auto& [ghost, effect] : batch.ghosts) {
     ghost->raise();
-    ghost->ghostEndX_ = effect == kTableViewAnimationSlideLeft    ? -frame().width()
-                        : effect == kTableViewAnimationSlideRight ? frame().width()
+    ghost->ghostEndX_ = effect == kTableViewAnimationSlideLeft    ? -tableWidth()
+                        : effect == kTableViewAnimationSlideRight ? tableWidth()
                                                                   : 0;
     ghost->ghostFades_ = effect == kTableViewAnimationEffectFade || ghost->ghostEndX_ == 0;
     animator.animator(ghost).setValue("ghostProgress", 1);
@@ -467,7 +446,6 @@ void KTableView::removeRowsAtIndexes(const KIndexSet& rows, unsigned animation) 
     // The row leaves the table now; its view stays on screen, out of reach, for the slide.
     KTableRowView* ghost = slot.rowView;
     ghost->ghost_ = true;
-    ghost->ghostY_ = heights_.yOfRow(row);
     ghost->setAttribute(Qt::WA_TransparentForMouseEvents, true);
     ghost->setSelected(false);
     ghosts_.push_back(ghost);
@@ -542,8 +520,7 @@ void KTableView::reloadData() {
     batch_->inserted.clear();
     batch_->ghosts.clear();
   }
-  if (viewport_) viewport_->documentSizeChanged();
-  layoutRows();
+  retile();
   poolLimit_ = 0;
   trimPools();
   update();
@@ -637,13 +614,8 @@ void KTableView::SelectPrev() { SelectRow(minSelectedRow() - 1, true, false); }
 // ---- drawing
 
 void KTableView::drawRect(KCanvas& canvas, const QRectF& dirty) {
-  const double top = documentTop();
-  const QRectF clip = dirty.translated(0, top);
-  canvas.save();
-  canvas.translate(0, -top);
-  drawBackgroundInClipRect(canvas, clip);
-  drawGridInClipRect(canvas, clip);
-  canvas.restore();
+  drawBackgroundInClipRect(canvas, dirty);
+  drawGridInClipRect(canvas, dirty);
 }
 
 void KTableView::drawBackgroundInClipRect(KCanvas& canvas, const QRectF& clipRect) {

@@ -2,10 +2,10 @@
 // visible rows and one beyond each end, cells reused by identifier; row offsets from a height
 // index; a selection of rows changed by clicks, keys and code; batched row updates that the model
 // and the table make in the same step, with departing rows drawn by ghosts that nothing hits;
-// drags through a pasteboard and drops of files. It is the document view of a viewport.
+// drags through a pasteboard and drops of files. It is the document view of a scroll view.
 #pragma once
 
-#include "platform/ui/KDocumentViewport.h"
+#include "platform/ui/KDocumentView.h"
 #include "platform/ui/KIndexSet.h"
 #include "platform/ui/KTableRowHeights.h"
 #include "platform/ui/KTableViewDataSource.h"
@@ -60,7 +60,7 @@ struct KTableDragImage {
   QPointF hotSpot;  // in the image's points, from its top-left corner
 };
 
-class KTableView : public KView, public KDocumentView {
+class KTableView : public KDocumentView {
  public:
   using DragExecutor = std::function<Qt::DropAction(QDrag& drag, Qt::DropActions actions)>;
 
@@ -70,10 +70,6 @@ class KTableView : public KView, public KDocumentView {
   // ---- links
   void setDataSource(std::weak_ptr<KTableViewDataSource> source) { dataSource_ = std::move(source); }
   void setDelegate(std::weak_ptr<KTableViewDelegate> delegate) { delegate_ = std::move(delegate); }
-  // The viewport that shows the table (the viewport sets itself when the table becomes its
-  // document view); without one the table shows its document from y = 0 in its own bounds.
-  void setViewport(KDocumentViewport* viewport) override;
-  KDocumentViewport* viewport() const { return viewport_; }
 
   // ---- configuration (one column, no header)
   QString columnIdentifier() const { return column_; }
@@ -82,14 +78,9 @@ class KTableView : public KView, public KDocumentView {
   void setGridStyleMask(unsigned mask);
   QColor gridColor() const { return gridColor_; }
   void setGridColor(const QColor& color);
-  QColor backgroundColor() const { return background_; }  // clear unless set
-  // An opaque colour makes the table opaque.
+  // Clear unless set: the clip view's background shows under the rows.
+  QColor backgroundColor() const { return background_; }
   void setBackgroundColor(const QColor& color);
-  // An opaque table paints every point of its bounds (its background colour, or a subclass's
-  // drawing under the rows), so scrolling moves what is drawn by a blit and paints only what it
-  // uncovers; a transparent one is painted whole on every scroll step.
-  bool isOpaque() const { return testAttribute(Qt::WA_OpaquePaintEvent); }
-  void setOpaque(bool opaque) { setAttribute(Qt::WA_OpaquePaintEvent, opaque); }
   QSizeF intercellSpacing() const { return spacing_; }
   void setIntercellSpacing(QSizeF spacing) { spacing_ = spacing; }
   // The height of every row when there is no delegate.
@@ -110,13 +101,11 @@ class KTableView : public KView, public KDocumentView {
   QRectF rectOfRow(qint64 row) const;
   qint64 rowAtPoint(QPointF point) const;  // -1 off the rows
   KRowRange rowsInRect(const QRectF& rect) const;
-  // The rows in the viewport's visible rectangle (under its insets too): the first and how many.
+  // The rows in the clip view's visible rectangle (under the content insets too): the first and
+  // how many.
   KRowRange visibleRows() const;
-  QRectF visibleRect() const;
+  // Scrolls as little as brings the row out from under the insets into view.
   void scrollRowToVisible(qint64 row);
-  // The table's widget point as a document point and back.
-  QPointF documentPoint(QPointF widgetPoint) const;
-  QPointF widgetPoint(QPointF documentPoint) const;
 
   // Asks the delegate for these rows' heights again, in O(log n) a row.
   void noteHeightOfRowsWithIndexesChanged(const KIndexSet& rows);
@@ -181,9 +170,8 @@ class KTableView : public KView, public KDocumentView {
   // Tests put a stub in place of QDrag::exec; nullptr restores it. Answers the old one.
   static DragExecutor setDragExecutor(DragExecutor executor);
 
-  // ---- KDocumentView
-  QSizeF documentSize() const override;
-  void documentVisibleRectChanged(const QRectF& old, const QRectF& now) override;
+  // ---- KDocumentView: lays out the rows that meet the rectangle and one beyond each end.
+  void tileVisibleRect(const QRectF& visibleRect) override;
 
   // ---- hooks for subclasses; each default is the standard handling
   virtual void mouseDown(QMouseEvent* event);
@@ -201,7 +189,6 @@ class KTableView : public KView, public KDocumentView {
 
  protected:
   void drawRect(KCanvas& canvas, const QRectF& dirty) override;
-  void resizeSubviewsWithOldSize(QSizeF oldSize) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
@@ -226,12 +213,16 @@ class KTableView : public KView, public KDocumentView {
     bool selectionChanged = false;  // told to the delegate once, at the end
   };
 
-  double documentTop() const { return visibleRect().top(); }
+  // The rows' width: the clip view's.
+  double tableWidth() const;
   void resetHeights();
-  void layoutRows();
+  // The document's size follows the rows; then the visible rows are laid out again.
+  void retile();
+  void layoutRows(const QRectF& visibleRect);
   Slot& makeSlot(qint64 row);
   void installCell(Slot& slot, qint64 row);
   void placeRow(KTableRowView* view, double documentY, double height);
+  void placeBySlide(KTableRowView* view);
   void recycleCell(KView* cell);
   void recycleRowView(KTableRowView* view);
   void recycleSlot(Slot& slot);
@@ -257,7 +248,6 @@ class KTableView : public KView, public KDocumentView {
 
   std::weak_ptr<KTableViewDataSource> dataSource_;
   std::weak_ptr<KTableViewDelegate> delegate_;
-  KDocumentViewport* viewport_ = nullptr;
 
   QString column_ = QStringLiteral("col");
   unsigned gridStyle_ = kTableViewGridNone;

@@ -261,7 +261,7 @@ KTableDragImage KTableView::dragImageForRows(const KIndexSet& rows, QPointF loca
   }
   if (!any) return {};
   const double ratio = devicePixelRatioF();
-  QImage image(QSize(int(std::ceil(frame().width() * ratio)), int(std::ceil((bottom - top) * ratio))),
+  QImage image(QSize(int(std::ceil(tableWidth() * ratio)), int(std::ceil((bottom - top) * ratio))),
                QImage::Format_ARGB32_Premultiplied);
   image.setDevicePixelRatio(ratio);
   image.fill(Qt::transparent);

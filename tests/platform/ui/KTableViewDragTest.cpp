@@ -123,8 +123,8 @@ TEST(KTableViewDrag, APressOnAnUnselectedRowDragsThatRowAndTheHookMayRefuse) {
   refusing->setDataSource(rows);
   refusing->setDelegate(rows);
   refusing->reloadData();
-  w.viewport.setDocumentView(refusing);
-  delete w.table;
+  w.scroll.setDocumentView(refusing);  // the old table goes
+  TableWindow::settle();
   dragFrom(refusing, QPoint(10, 4 * 20 + 10));
   EXPECT_EQ(refusing->seen, QSize(300, 20));
   EXPECT_EQ(c.runs, 1);  // no second drag

@@ -117,8 +117,10 @@ TEST(KTableView, SelectNextScrollsTheRowIntoViewAndTellsTheDelegate) {
   w.table->SelectRow(9);
   EXPECT_EQ(rows->selectionChanges, 1);
   w.table->SelectNext();
+  TableWindow::settle();
   EXPECT_EQ(w.table->visibleRect().bottom(), w.table->rectOfRow(10).bottom());
   w.table->SelectRow(50, true);
+  TableWindow::settle();
   EXPECT_EQ(w.table->visibleRows().location, 41);
   EXPECT_EQ(rows->selectionChanges, 3);
   w.table->SelectRow(50);  // no change, no word
@@ -186,33 +188,36 @@ TEST(KTableView, AtMostTheVisibleRowsAndFourCellsAliveAfterScrollingTenThousandR
   EXPECT_NE(w.table->rowViewAtRow(10'000 - 1, false), nullptr);
 }
 
-TEST(KTableView, AScrollStepOfAnOpaqueTablePaintsOnlyTheRowsItUncovers) {
+TEST(KTableView, AScrollStepPaintsOnlyTheRowsItUncovers) {
   auto rows = std::make_shared<NamedRows>(1000);
   TableWindow w(rows);
-  w.table->setBackgroundColor(Qt::white);
-  EXPECT_TRUE(w.table->isOpaque());
   QApplication::processEvents();
   w.scrollTo(20);
   QApplication::processEvents();
-  NameCell::draws = 0;
+  NameCell::drawnArea = 0;
   w.scrollTo(60);  // two rows off the top, two new ones at the bottom
   QApplication::processEvents();
-  EXPECT_GT(NameCell::draws, 0);
-  EXPECT_LE(NameCell::draws, 3);
+  // The two new rows and the overlay scroller's strip over the rows' right edge (at most 12 points
+  // wide); all the rest was copied. Everything drawn again would be ten rows of 6,000.
+  EXPECT_GT(NameCell::drawnArea, 0);
+  EXPECT_LE(NameCell::drawnArea, 2 * 300 * 20 + 12 * 200);
 }
 
 TEST(KTableView, VisibleRowsUnderContentInsets) {
   auto rows = std::make_shared<NamedRows>(100);
   TableWindow w(rows);
-  w.viewport.setContentInsets(QMarginsF(0, 38, 0, 0));
-  EXPECT_EQ(w.table->visibleRect().top(), -38);
+  w.scroll.setContentInsets(KEdgeInsets{38, 0, 0, 0});
+  w.scrollTo(-38);
+  EXPECT_EQ(w.scroll.contentView()->documentVisibleRect().top(), -38);
   EXPECT_EQ(w.table->visibleRows(), (KRowRange{0, 9}));  // 162 points of rows under 38 of bar
-  EXPECT_EQ(w.table->rowAtPoint(w.table->documentPoint(QPointF(10, 40))), 0);
+  EXPECT_EQ(w.table->frame().y(), 38);  // the document's top, under the bar
+  EXPECT_EQ(w.table->rowAtPoint(w.table->documentPoint(QPointF(10, 2))), 0);
   w.scrollTo(400);
   EXPECT_EQ(w.table->visibleRows(), (KRowRange{20, 10}));
   // Scrolling a row into view keeps it out from under the bar.
   w.table->SelectRow(20, true);
-  EXPECT_EQ(w.table->visibleRect().top() + 38, w.table->rectOfRow(20).top());
+  TableWindow::settle();
+  EXPECT_EQ(w.scroll.contentView()->boundsOrigin().y() + 38, w.table->rectOfRow(20).top());
 }
 
 TEST(KTableView, VariableHeightsAreAskedOnceAndAChangedHeightMovesTheRowsBelow) {

@@ -4,7 +4,10 @@
 #pragma once
 
 #include "platform/ui/KCanvas.h"
-#include "platform/ui/KPlainViewport.h"
+#include "platform/ui/KScrollView.h"
+#include "platform/ui/KTrackingArea.h"
+
+#include <QCoreApplication>
 #include "platform/ui/KTableView.h"
 #include "platform/ui/KTextCell.h"
 
@@ -18,9 +21,9 @@ class NameCell : public KView {
  public:
   NameCell() { setViewId(QStringLiteral("name")); }
   QString name;
-  static inline int draws = 0;  // every cell's drawings, for the repaint tests
-  void drawRect(KCanvas& canvas, const QRectF&) override {
-    ++draws;
+  static inline double drawnArea = 0;  // every cell's drawn area, for the repaint tests
+  void drawRect(KCanvas& canvas, const QRectF& dirty) override {
+    drawnArea += dirty.width() * dirty.height();
     KTextCell cell(name);
     canvas.drawText(cell, bounds().adjusted(4, 2, -4, -2));
   }
@@ -67,24 +70,33 @@ class NamedRows : public KTableViewDataSource, public KTableViewDelegate {
   }
 };
 
-// A window with a plain viewport (width x height) around a table of `rows`.
+// A window with a scroll view (width x height) around a table of `rows`; the pointer is kept far
+// away so the overlay scroller stays out of the way.
 struct TableWindow {
   explicit TableWindow(std::shared_ptr<NamedRows> rows, QSizeF size = {300, 200}, bool show = true)
-      : source(std::move(rows)), viewport(QRectF(QPointF(0, 0), size)) {
+      : source(std::move(rows)), scroll(QRectF(QPointF(0, 0), size)) {
+    KTrackingArea::setPointerLocator([] { return QPoint(-100000, -100000); });
     table = new KTableView(QRectF(QPointF(0, 0), size));
     table->setAllowsMultipleSelection(true);
     table->setDataSource(source);
     table->setDelegate(source);
     table->reloadData();
-    viewport.setDocumentView(table);
-    if (show) viewport.show();
+    scroll.setDocumentView(table);
+    if (show) scroll.show();
+    settle();
   }
+  ~TableWindow() { KTrackingArea::setPointerLocator({}); }
   NameCell* cell(qint64 row) const { return static_cast<NameCell*>(table->viewAtColumn(0, row, false)); }
-  void scrollTo(double y) { viewport.scrollDocumentTo(QPointF(0, y)); }
+  // Scrolls and lets the posted copy and tiling run.
+  void scrollTo(double y) {
+    scroll.contentView()->scrollToPoint(QPointF(0, y));
+    settle();
+  }
+  static void settle() { QCoreApplication::sendPostedEvents(); }
 
   std::shared_ptr<NamedRows> source;
-  KPlainViewport viewport;
-  KTableView* table = nullptr;  // the viewport's child
+  KScrollView scroll;
+  KTableView* table = nullptr;  // the clip view's document
 };
 
 }  // namespace skylark::testing
