@@ -100,9 +100,19 @@ void KTableView::scrollRowToVisible(qint64 row) {
   scrollRectToVisible(rectOfRow(row));
 }
 
+QSizeF KTableView::tableSize() const {
+  // As wide as the clip view, as tall as the rows and at least as tall as the clip view between
+  // its insets, so that what a subclass draws under the rows (an empty list's message) has room.
+  double height = heights_.totalHeight();
+  if (const KClipView* clip = clipView()) {
+    const KEdgeInsets in = clip->contentInsets();
+    height = std::max(height, clip->frame().height() - in.top - in.bottom);
+  }
+  return QSizeF(tableWidth(), height);
+}
+
 void KTableView::tileVisibleRect(const QRectF& visibleRect) {
-  // The table is as wide as its clip view and as tall as its rows.
-  const QSizeF size(tableWidth(), heights_.totalHeight());
+  const QSizeF size = tableSize();
   if (size != documentSize()) {
     setDocumentSize(size);  // tiles once more with the rectangle of the new size
     return;
@@ -112,7 +122,7 @@ void KTableView::tileVisibleRect(const QRectF& visibleRect) {
 
 void KTableView::retile() {
   if (updateDepth_ > 0) return;  // the batch lays out once, at its end
-  const QSizeF size(tableWidth(), heights_.totalHeight());
+  const QSizeF size = tableSize();
   if (size != documentSize()) setDocumentSize(size);
   setNeedsTile();
 }

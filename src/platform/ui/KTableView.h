@@ -215,6 +215,7 @@ class KTableView : public KDocumentView {
 
   // The rows' width: the clip view's.
   double tableWidth() const;
+  QSizeF tableSize() const;
   void resetHeights();
   // The document's size follows the rows; then the visible rows are laid out again.
   void retile();

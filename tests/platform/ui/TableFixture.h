@@ -5,11 +5,11 @@
 
 #include "platform/ui/KCanvas.h"
 #include "platform/ui/KScrollView.h"
+#include "platform/ui/KTableView.h"
+#include "platform/ui/KTextCell.h"
 #include "platform/ui/KTrackingArea.h"
 
 #include <QCoreApplication>
-#include "platform/ui/KTableView.h"
-#include "platform/ui/KTextCell.h"
 
 #include <memory>
 #include <optional>
