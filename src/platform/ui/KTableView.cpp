@@ -114,7 +114,8 @@ QSizeF KTableView::tableSize() const {
 void KTableView::tileVisibleRect(const QRectF& visibleRect) {
   const QSizeF size = tableSize();
   if (size != documentSize()) {
-    setDocumentSize(size);  // tiles once more with the rectangle of the new size
+    setDocumentSize(size);
+    setNeedsTile();  // from inside the tiling: once more, with the rectangle of the new size
     return;
   }
   layoutRows(visibleRect);
@@ -150,9 +151,7 @@ void KTableView::noteHeightOfRowsWithIndexesChanged(const KIndexSet& rows) {
     auto delegate = delegate_.lock();
     const std::optional<double> uniform = delegate ? delegate->uniformRowHeight(*this) : std::optional<double>(rowHeight_);
     if (uniform == heights_.uniformHeight()) return;
-    const qint64 count = heights_.count();
     resetHeights();
-    if (heights_.count() != count) heights_.resetUniform(count, heights_.uniformHeight().value_or(rowHeight_));
   } else {
     heights_.noteHeightsChanged(rows);
   }

@@ -2,7 +2,8 @@
 // visible rows and one beyond each end, cells reused by identifier; row offsets from a height
 // index; a selection of rows changed by clicks, keys and code; batched row updates that the model
 // and the table make in the same step, with departing rows drawn by ghosts that nothing hits;
-// drags through a pasteboard and drops of files. It is the document view of a scroll view.
+// drags through a pasteboard and drops of files. It is the document view of a scroll view and
+// shows rows only inside one.
 #pragma once
 
 #include "platform/ui/KDocumentView.h"

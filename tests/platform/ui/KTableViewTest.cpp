@@ -280,6 +280,21 @@ TEST_F(TableAnimated, InsertionAtTheTopSlidesDownAndKeepsTheVisibleRowsContents)
   }
 }
 
+TEST_F(TableAnimated, AFadeInsertionStartsTransparentAndEndsOpaque) {
+  auto rows = std::make_shared<NamedRows>(10);
+  TableWindow w(rows);
+  rows->names.insert(rows->names.begin() + 3, QStringLiteral("faded"));
+  w.table->insertRowsAtIndexes({3}, kTableViewAnimationEffectFade);
+  KTableRowView* view = w.table->rowViewAtRow(3, false);
+  EXPECT_EQ(w.cell(3)->name, QStringLiteral("faded"));
+  EXPECT_DOUBLE_EQ(view->alphaValue(), 0);
+  time.advance(100ms);
+  EXPECT_GT(view->alphaValue(), 0);
+  EXPECT_LT(view->alphaValue(), 1);
+  time.advance(200ms);
+  EXPECT_DOUBLE_EQ(view->alphaValue(), 1);
+}
+
 TEST_F(TableAnimated, ClicksDuringASlideOutActOnTheRealRowsNotTheGhosts) {
   auto rows = std::make_shared<NamedRows>(50);
   TableWindow w(rows);
