@@ -56,9 +56,11 @@ struct KMagnifyEvent {
 double kPlatformLineStep();
 
 // Gives precise events without phases (most X11 trackpads) the phases of a gesture: the first
-// event after 150 ms of silence becomes Began, the events after it Changed, and 120 ms after the
-// last one an Ended of its own is delivered. Events that carry a phase or are line based pass
-// unchanged. Times are the shared scheduler's clock; the Ended comes from a delayed block on the
+// event becomes Began, the events after it Changed, and 120 ms after the last one an Ended of its
+// own is delivered; the next event begins again. When the main thread was too busy to deliver
+// that Ended in time, an event after 150 ms of silence still ends the old gesture and begins a
+// new one, and one after less continues it. Events that carry a phase or are line based pass
+// unchanged (a gesture made up before them ends first). Times are the shared scheduler's clock; the Ended comes from a delayed block on the
 // main queue, so it is never delivered after the owner destroyed the synthesizer.
 class KWheelPhaseSynthesizer {
  public:

@@ -205,7 +205,12 @@ TEST_F(Scrolling, APinchReachesMagnifyWithItsMagnification) {
   QNativeGestureEvent rotate(Qt::RotateNativeGesture, QPointingDevice::primaryPointingDevice(), 2, QPointF(10, 10),
                              QPointF(10, 10), QPointF(10, 10), 0.5, QPointF());
   QApplication::sendEvent(&view, &rotate);
-  EXPECT_EQ(view.magnifications, std::vector<double>{0.25});
+  // Over a row: the row's own widget gets the event first and passes it up.
+  KView* row = doc->views.begin()->second;
+  QNativeGestureEvent overRow(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2, QPointF(10, 10),
+                              QPointF(10, 10), QPointF(10, 10), 0.5, QPointF());
+  QApplication::sendEvent(row, &overRow);
+  EXPECT_EQ(view.magnifications, (std::vector<double>{0.25, 0.5}));
 }
 
 TEST_F(Scrolling, OnlyTheRowsInViewExistAndTheyFollowEveryScroll) {
@@ -218,6 +223,18 @@ TEST_F(Scrolling, OnlyTheRowsInViewExistAndTheyFollowEveryScroll) {
   EXPECT_EQ(doc->views.begin()->first, 20);
   EXPECT_EQ(doc->views.rbegin()->first, 25);
   EXPECT_EQ(doc->views.at(20)->frame(), QRectF(0, 0, kWidth, 50));
+}
+
+TEST_F(Scrolling, AResizeKeepsTheOriginInsideAndTilesTheNewArea) {
+  view.contentView()->scrollToPoint(QPointF(0, 1e9));
+  EXPECT_EQ(y(), 5000 - kHeight);
+  view.setFrame(QRectF(0, 0, kWidth, 600));
+  EXPECT_EQ(y(), 5000 - 600);
+  EXPECT_EQ(view.contentView()->frame(), QRectF(0, 0, kWidth, 600));
+  EXPECT_EQ(doc->views.begin()->first, 88);
+  EXPECT_EQ(doc->views.rbegin()->first, 99);
+  EXPECT_EQ(doc->views.at(99)->frame(), QRectF(0, 550, kWidth, 50));
+  EXPECT_EQ(view.verticalScroller()->frame().height(), 600);
 }
 
 // 200,000 rows of 100 points: far past the largest widget, exact in every step.
