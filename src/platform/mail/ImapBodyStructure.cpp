@@ -9,6 +9,9 @@
 #include "platform/mail/MimeParameters.h"
 #include "platform/mail/MimeTreeReader.h"
 
+#include <cstring>
+#include <string>
+
 namespace skylark {
 
 namespace {
@@ -21,6 +24,75 @@ std::string_view trimmed(std::string_view s) {
 
 QByteArray bytesOf(std::string_view s) { return QByteArray(s.data(), qsizetype(s.size())); }
 QString utf8Of(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+bool isAscii(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+// The names and values nearly every structure repeats are shared texts, not copies made per
+// part; each is used only where the bytes give exactly that text.
+const QString& sharedText(std::string_view s, bool lowerCase) {
+  static const QString kNone;
+  static const QString kTexts[] = {
+      QStringLiteral("text/plain"),        QStringLiteral("text/html"),
+      QStringLiteral("multipart/mixed"),   QStringLiteral("multipart/alternative"),
+      QStringLiteral("multipart/related"), QStringLiteral("application/pdf"),
+      QStringLiteral("application/octet-stream"), QStringLiteral("utf-8"),
+      QStringLiteral("us-ascii"),          QStringLiteral("UTF-8"),
+      QStringLiteral("US-ASCII"),          QStringLiteral("iso-8859-1"),
+      QStringLiteral("ISO-8859-1"),        QStringLiteral("flowed"),
+      QStringLiteral("yes"),               QStringLiteral("no"),
+  };
+  for (const QString& t : kTexts) {
+    if (t.size() != qsizetype(s.size())) continue;
+    bool same = true;
+    for (size_t i = 0; i < s.size() && same; ++i) same = t[qsizetype(i)] == QLatin1Char(lowerCase ? asciiLower(s[i]) : s[i]);
+    if (same) return t;
+  }
+  return kNone;
+}
+
+const QByteArray& sharedName(std::string_view lowered) {
+  static const QByteArray kNone;
+  static const QByteArray kNames[] = {QByteArrayLiteral("charset"), QByteArrayLiteral("name"), QByteArrayLiteral("boundary"),
+                                      QByteArrayLiteral("filename"), QByteArrayLiteral("format"), QByteArrayLiteral("delsp"),
+                                      QByteArrayLiteral("type"), QByteArrayLiteral("start"), QByteArrayLiteral("size")};
+  for (const QByteArray& n : kNames)
+    if (std::string_view(n.constData(), size_t(n.size())) == lowered) return n;
+  return kNone;
+}
+
+// ASCII text as a QString, lower-cased when asked, in one allocation (or none for a shared text).
+QString latinText(std::string_view s, bool lowerCase) {
+  if (!s.data()) return QString();  // NIL
+  if (s.empty()) return QString::fromLatin1(s.data(), 0);
+  if (const QString& shared = sharedText(s, lowerCase); !shared.isNull()) return shared;
+  QString out(qsizetype(s.size()), Qt::Uninitialized);
+  QChar* o = out.data();
+  for (char c : s) *o++ = QLatin1Char(lowerCase ? asciiLower(c) : c);
+  return out;
+}
+
+// "type/subtype" lower-cased, as the parser's mimeType reads.
+QString joinedType(std::string_view type, std::string_view subtype) {
+  if (!isAscii(type) || !isAscii(subtype)) return utf8Of(type).toLower() + QLatin1Char('/') + utf8Of(subtype).toLower();
+  char small[64];
+  std::string large;
+  const size_t n = type.size() + 1 + subtype.size();
+  char* out = small;
+  if (n > sizeof small) {
+    large.resize(n);
+    out = large.data();
+  }
+  std::memcpy(out, type.data(), type.size());
+  out[type.size()] = '/';
+  std::memcpy(out + type.size() + 1, subtype.data(), subtype.size());
+  return latinText(std::string_view(out, n), true);
+}
 
 struct Walk {
   const ImapNodeTree& tree;
@@ -45,8 +117,15 @@ QMap<QByteArray, QString> parametersOf(const ImapNodeTree& t, uint32_t list) {
   if (simple) {
     for (uint32_t name = t[list].first; name && t[name].next && out.size() < MimeParameters::kMaxParameters;
          name = t[t[name].next].next) {
-      const QByteArray key = bytesOf(trimmed(t[name].text())).toLower();
-      if (!out.contains(key)) out.insert(key, QString::fromLatin1(bytesOf(trimmed(t[t[name].next].text()))));
+      const std::string_view n = trimmed(t[name].text());
+      char lowered[32];
+      QByteArray key;
+      if (n.size() <= sizeof lowered) {
+        for (size_t i = 0; i < n.size(); ++i) lowered[i] = asciiLower(n[i]);
+        key = sharedName(std::string_view(lowered, n.size()));
+      }
+      if (key.isNull()) key = bytesOf(n).toLower();
+      if (!out.contains(key)) out.insert(key, latinText(trimmed(t[t[name].next].text()), false));
     }
     return out;
   }
@@ -74,7 +153,7 @@ void describe(MCOAbstractPart& part, const ImapNodeTree& t, const QString& mimeT
   part.setMimeType(mimeType);
   const QMap<QByteArray, QString> params = parametersOf(t, typeParams);
   part.setContentTypeParameters(params);
-  part.setCharset(params.value("charset"));
+  part.setCharset(params.value(QByteArrayLiteral("charset")));
   QMap<QByteArray, QString> dispositionParams;
   if (disposition && t[disposition].kind == ImapNode::List) {
     const uint32_t token = t.child(disposition, 0);
@@ -85,8 +164,8 @@ void describe(MCOAbstractPart& part, const ImapNodeTree& t, const QString& mimeT
       dispositionParams = parametersOf(t, t.child(disposition, 1));
     }
   }
-  QString filename = dispositionParams.value("filename");
-  if (filename.isEmpty()) filename = params.value("name");
+  QString filename = dispositionParams.value(QByteArrayLiteral("filename"));
+  if (filename.isEmpty()) filename = params.value(QByteArrayLiteral("name"));
   part.setFilename(filename);
   if (location && t[location].isText()) part.setContentLocation(ImapDecodedText(t[location].text()));
 }
@@ -101,12 +180,17 @@ void describeFields(MCOAbstractPart& part, const ImapNodeTree& t, uint32_t body)
 }
 
 QString childId(const QString& prefix, int index) {
-  return prefix.isEmpty() ? QString::number(index + 1) : prefix + QLatin1Char('.') + QString::number(index + 1);
+  static const QString kTopLevel[] = {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"),
+                                      QStringLiteral("4"), QStringLiteral("5"), QStringLiteral("6"),
+                                      QStringLiteral("7"), QStringLiteral("8"), QStringLiteral("9")};
+  if (prefix.isEmpty()) return index < 9 ? kTopLevel[index] : QString::number(index + 1);
+  return prefix + QLatin1Char('.') + QString::number(index + 1);
 }
 
-QString lowerText(const ImapNodeTree& t, uint32_t n, const char* fallback) {
-  if (!n || !t[n].isText() || t[n].size == 0) return QString::fromLatin1(fallback);
-  return utf8Of(t[n].text()).toLower();
+// A type or subtype as written, or the fallback for a missing or empty one.
+std::string_view typeText(const ImapNodeTree& t, uint32_t n, std::string_view fallback) {
+  if (!n || !t[n].isText() || t[n].size == 0) return fallback;
+  return t[n].text();
 }
 
 MCOPartPtr convert(Walk& w, uint32_t body, const QString& ownId, const QString& childPrefix, int depth);
@@ -146,29 +230,29 @@ MCOPartPtr convert(Walk& w, uint32_t body, const QString& ownId, const QString& 
     const uint32_t disposition = params ? t[params].next : 0;
     const uint32_t language = disposition ? t[disposition].next : 0;
     const uint32_t location = language ? t[language].next : 0;
-    describe(*node, t, QStringLiteral("multipart/") + lowerText(t, subtype, "mixed"), params, disposition, location);
+    describe(*node, t, joinedType("multipart", typeText(t, subtype, "mixed")), params, disposition, location);
     node->setUniqueID(ownId);
-    for (const MCOPartPtr& child : children) node->addPart(child);
+    node->setParts(children);
     return node;
   }
   // A single part: type, subtype, parameters, id, description, encoding, size, then what the
   // type adds (lines for text; envelope, body and lines for an attached message), then the
   // extension: MD5, disposition, language, location.
   const uint32_t subtype = t.child(body, 1);
-  const QString type = lowerText(t, first, "application");
+  const std::string_view type = typeText(t, first, "application");
   uint32_t extension;
   MCOPartPtr result;
-  if (type == QLatin1String("text")) {
+  if (imapIs(type, "text")) {
     auto node = std::make_shared<MCOAttachment>();
     result = node;
     extension = t.child(body, 8);
     const uint32_t md5 = extension;
     const uint32_t disposition = md5 ? t[md5].next : 0;
     const uint32_t language = disposition ? t[disposition].next : 0;
-    describe(*node, t, QStringLiteral("text/") + lowerText(t, subtype, "plain"), t.child(body, 2), disposition,
+    describe(*node, t, joinedType("text", typeText(t, subtype, "plain")), t.child(body, 2), disposition,
              language ? t[language].next : 0);
     describeFields(*node, t, body);
-  } else if (type == QLatin1String("message") && imapIs(t[subtype].text(), "rfc822") &&
+  } else if (imapIs(type, "message") && imapIs(t[subtype].text(), "rfc822") &&
              t[t.child(body, 7)].kind == ImapNode::List) {
     auto node = std::make_shared<MCOAbstractMessagePart>();
     result = node;
@@ -188,7 +272,7 @@ MCOPartPtr convert(Walk& w, uint32_t body, const QString& ownId, const QString& 
     const uint32_t md5 = t.child(body, 7);
     const uint32_t disposition = md5 ? t[md5].next : 0;
     const uint32_t language = disposition ? t[disposition].next : 0;
-    describe(*node, t, type + QLatin1Char('/') + lowerText(t, subtype, "octet-stream"), t.child(body, 2), disposition,
+    describe(*node, t, joinedType(type, typeText(t, subtype, "octet-stream")), t.child(body, 2), disposition,
              language ? t[language].next : 0);
     describeFields(*node, t, body);
   }
@@ -204,13 +288,42 @@ void addressesOf(const ImapNodeTree& t, uint32_t list, QList<MCOAddress>* out) {
     if (t[a].kind != ImapNode::List) continue;
     const uint32_t name = t.child(a, 0), mailbox = t.child(a, 2), host = mailbox ? t[mailbox].next : 0;
     if (!mailbox || !host || !t[mailbox].isText() || !t[host].isText()) continue;
+    const std::string_view m = t[mailbox].text(), h = t[host].text();
     QString box;
-    box.reserve(qsizetype(t[mailbox].size + t[host].size + 1));
-    box += utf8Of(t[mailbox].text());
-    box += QLatin1Char('@');
-    box += utf8Of(t[host].text());
+    if (isAscii(m) && isAscii(h)) {
+      box = QString(qsizetype(m.size() + 1 + h.size()), Qt::Uninitialized);
+      QChar* o = box.data();
+      for (char c : m) *o++ = QLatin1Char(c);
+      *o++ = QLatin1Char('@');
+      for (char c : h) *o++ = QLatin1Char(c);
+    } else {
+      box.reserve(qsizetype(m.size() + h.size() + 1));
+      box += utf8Of(m);
+      box += QLatin1Char('@');
+      box += utf8Of(h);
+    }
     out->append(MCOAddress::addressWithDisplayName(name && t[name].isText() ? ImapDecodedText(t[name].text()) : QString(), box));
   }
+}
+
+// Two lists of the same tokens (kinds and bytes), nested alike; NIL is no list.
+bool sameList(const ImapNodeTree& t, uint32_t a, uint32_t b) {
+  if (!a || !b || t[a].kind != ImapNode::List || t[b].kind != ImapNode::List) return false;
+  // Addresses are lists of four strings; anything deeper is compared no further.
+  uint32_t x = t[a].first, y = t[b].first;
+  for (; x && y; x = t[x].next, y = t[y].next) {
+    const ImapNode &p = t[x], &q = t[y];
+    if (p.kind != q.kind) return false;
+    if (p.kind == ImapNode::List) {
+      uint32_t u = p.first, v = q.first;
+      for (; u && v; u = t[u].next, v = t[v].next)
+        if (t[u].kind != t[v].kind || t[u].kind == ImapNode::List || t[u].text() != t[v].text()) return false;
+      if (u || v) return false;
+    } else if (p.text() != q.text()) {
+      return false;
+    }
+  }
+  return !x && !y;
 }
 
 }  // namespace
@@ -220,7 +333,7 @@ QString ImapDecodedText(std::string_view raw) {
     const std::string_view s = trimmed(raw);
     return QString::fromLatin1(s.data(), qsizetype(s.size()));
   }
-  return MimeHeaderText::decode(bytesOf(raw));
+  return MimeHeaderText::decode(raw);
 }
 
 Error ImapPartFromBodyStructure(const ImapNodeTree& tree, uint32_t node, const ImapReadLimits& limits, MCOPartPtr* root) {
@@ -240,27 +353,31 @@ std::shared_ptr<MCOMessageHeader> ImapHeaderFromEnvelope(const ImapNodeTree& t, 
   for (int i = 0; i < 10 && c; ++i, c = t[c].next) item[i] = c;
   QList<MCOHeaderField> fields;
   fields.reserve(4 + extraFields.size());
-  auto add = [&](const char* name, uint32_t n) {
-    if (n && t[n].isText()) fields.append({QByteArray(name), bytesOf(t[n].text())});
+  auto add = [&](const QByteArray& name, uint32_t n) {
+    if (n && t[n].isText()) fields.append({name, bytesOf(t[n].text())});
   };
-  add("Date", item[0]);
-  add("Subject", item[1]);
+  add(QByteArrayLiteral("Date"), item[0]);
+  add(QByteArrayLiteral("Subject"), item[1]);
   bool extraInReplyTo = false;
   for (const MCOHeaderField& f : extraFields)
     if (f.first.trimmed().compare("In-Reply-To", Qt::CaseInsensitive) == 0) extraInReplyTo = true;
-  if (!extraInReplyTo) add("In-Reply-To", item[8]);
-  add("Message-ID", item[9]);
+  if (!extraInReplyTo) add(QByteArrayLiteral("In-Reply-To"), item[8]);
+  add(QByteArrayLiteral("Message-ID"), item[9]);
   fields += extraFields;
   // The addresses are already split: they are set as the server read them, and not written
   // out as fields only to be parsed again.
   std::shared_ptr<MCOMessageHeader> header = MCOMessageHeader::headerWithFieldsExceptAddresses(fields);
-  QList<MCOAddress> from, sender, replyTo, to, cc, bcc;
-  addressesOf(t, item[2], &from);
-  addressesOf(t, item[3], &sender);
-  addressesOf(t, item[4], &replyTo);
-  addressesOf(t, item[5], &to);
-  addressesOf(t, item[6], &cc);
-  addressesOf(t, item[7], &bcc);
+  // Servers fill Sender and Reply-To from From when the message has none: a list the same as
+  // one read before is that list again, not read twice.
+  QList<MCOAddress> lists[6];
+  for (int i = 0; i < 6; ++i) {
+    int same = 0;
+    while (same < i && !sameList(t, item[2 + same], item[2 + i])) ++same;
+    if (same < i) lists[i] = lists[same];
+    else addressesOf(t, item[2 + i], &lists[i]);
+  }
+  const QList<MCOAddress>&from = lists[0], &sender = lists[1], &replyTo = lists[2], &to = lists[3], &cc = lists[4],
+                         &bcc = lists[5];
   header->setFrom(from.isEmpty() ? std::nullopt : std::optional<MCOAddress>(from.first()));
   header->setSender(sender.isEmpty() ? std::nullopt : std::optional<MCOAddress>(sender.first()));
   header->setReplyTo(replyTo);

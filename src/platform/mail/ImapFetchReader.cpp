@@ -81,7 +81,7 @@ Error ImapMessageFromFetch(char* data, char* end, uint32_t sequenceNumber, uint3
   while (cursor < end && *cursor == ' ') ++cursor;
   if (cursor != end) return makeMailError(MailErrorParse, QStringLiteral("The server's answer could not be read (after FETCH)."));
   const ImapNodeTree& t = *tree;
-  auto message = std::make_shared<MCOIMAPMessage>();
+  auto message = std::make_shared<MCOIMAPMessage>(nullptr);  // its header is made below
   message->setSequenceNumber(sequenceNumber);
   uint32_t envelope = 0, structure = 0;
   QList<MCOHeaderField> fields;
@@ -124,13 +124,16 @@ Error ImapMessageFromFetch(char* data, char* end, uint32_t sequenceNumber, uint3
     }
     name = value;  // the loop steps past the value
   }
+  std::shared_ptr<MCOMessageHeader> header;
   if ((kind & MCOIMAPMessagesRequestKindFullHeaders) && fullHeader)
-    message->setHeader(MCOMessageHeader::headerWithFields(fields));
+    header = MCOMessageHeader::headerWithFields(fields);
   else if (kind & (MCOIMAPMessagesRequestKindHeaders | MCOIMAPMessagesRequestKindFullHeaders))
-    message->setHeader(ImapHeaderFromEnvelope(t, envelope, std::move(fields)));
+    header = ImapHeaderFromEnvelope(t, envelope, std::move(fields));
+  else
+    header = std::make_shared<MCOMessageHeader>();
   // A header without Received fields takes the server's arrival date as its received date.
-  if (!message->header()->receivedDate().isValid() && message->internalDate().isValid())
-    message->header()->setReceivedDate(message->internalDate());
+  if (!header->receivedDate().isValid() && message->internalDate().isValid()) header->setReceivedDate(message->internalDate());
+  message->setHeader(std::move(header));
   if (structure) {
     MCOPartPtr root;
     if (Error e = ImapPartFromBodyStructure(t, structure, limits, &root)) return e;

@@ -14,6 +14,19 @@ constexpr size_t kMinimumFree = size_t(64) << 10;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+// Byte classes of the tokenizer, looked up once per byte: what ends an atom (a section in
+// brackets is read apart), and what a quoted string must look at.
+struct ByteSet {
+  bool at[256];
+};
+constexpr ByteSet byteSet(const char* chars) {
+  ByteSet set{};
+  for (const char* c = chars; *c; ++c) set.at[static_cast<unsigned char>(*c)] = true;
+  return set;
+}
+constexpr ByteSet kAtomStop = byteSet(" ()\"\r\n[");
+constexpr ByteSet kStringStop = byteSet("\"\\\r\n");
+
 Error malformed(const char* what) {
   return makeMailError(MailErrorParse, QStringLiteral("The server's answer could not be read (%1).").arg(QLatin1String(what)));
 }
@@ -70,27 +83,44 @@ Error ImapNodeTree::parse(char** cursor, char* end, const ImapReadLimits& limits
   nodes_.emplace_back();  // index 0 stands for "none"
   if (*cursor >= end || **cursor != '(') return malformed("no list");
   uint32_t root = 0;
-  return parseList(cursor, end, 1, &root);
+  failure_ = Failure::None;
+  if (parseList(cursor, end, 1, &root)) return {};
+  switch (failure_) {
+    case Failure::TooDeep:
+      return makeMailError(MailErrorParse, QStringLiteral("The server's answer is nested deeper than allowed."));
+    case Failure::ListTooLong:
+      return makeMailError(MailErrorParse, QStringLiteral("A list in the server's answer is longer than allowed."));
+    case Failure::LiteralTooLarge:
+      return makeMailError(MailErrorParse, QStringLiteral("A literal in the server's answer is larger than allowed."));
+    case Failure::None:
+    case Failure::Malformed:
+      break;
+  }
+  return malformed(failureWhat_);
 }
 
-Error ImapNodeTree::parseList(char** cursor, char* end, int depth, uint32_t* index) {
-  if (depth > limits_->maxDepth)
-    return makeMailError(MailErrorParse, QStringLiteral("The server's answer is nested deeper than allowed."));
+bool ImapNodeTree::fail(Failure failure, const char* what) {
+  failure_ = failure;
+  failureWhat_ = what;
+  return false;
+}
+
+bool ImapNodeTree::parseList(char** cursor, char* end, int depth, uint32_t* index) {
+  if (depth > limits_->maxDepth) return fail(Failure::TooDeep);
   char* p = *cursor + 1;  // past "("
   const uint32_t self = uint32_t(nodes_.size());
   nodes_.push_back({ImapNode::List, 0, 0, 0, nullptr});
   uint32_t last = 0, count = 0;
   for (;;) {
     while (p < end && *p == ' ') ++p;
-    if (p >= end) return malformed("unclosed list");
+    if (p >= end) return fail(Failure::Malformed, "unclosed list");
     if (*p == ')') {
       ++p;
       break;
     }
-    if (++count > uint32_t(limits_->maxListItems))
-      return makeMailError(MailErrorParse, QStringLiteral("A list in the server's answer is longer than allowed."));
+    if (++count > uint32_t(limits_->maxListItems)) return fail(Failure::ListTooLong);
     uint32_t item = 0;
-    if (Error e = parseValue(&p, end, depth, &item)) return e;
+    if (!parseValue(&p, end, depth, &item)) return false;
     if (last) nodes_[last].next = item;
     else nodes_[self].first = item;
     last = item;
@@ -98,24 +128,26 @@ Error ImapNodeTree::parseList(char** cursor, char* end, int depth, uint32_t* ind
   nodes_[self].size = count;
   *cursor = p;
   *index = self;
-  return {};
+  return true;
 }
 
-Error ImapNodeTree::parseValue(char** cursor, char* end, int depth, uint32_t* index) {
+bool ImapNodeTree::parseValue(char** cursor, char* end, int depth, uint32_t* index) {
   char* p = *cursor;
   const uint32_t self = uint32_t(nodes_.size());
   if (*p == '(') return parseList(cursor, end, depth + 1, index);
-  if (*p == ')') return malformed("unexpected \")\"");
+  if (*p == ')') return fail(Failure::Malformed, "unexpected \")\"");
   if (*p == '"') {
     // Unescaped in place: the text only shrinks, so it never overtakes what is still to be read.
-    char* out = p + 1;
-    char* start = out;
-    char* r = p + 1;
+    // Up to the first escape nothing moves.
+    char* start = p + 1;
+    char* r = start;
+    while (r < end && !kStringStop.at[static_cast<unsigned char>(*r)]) ++r;
+    char* out = r;
     for (;;) {
-      if (r >= end) return malformed("unclosed string");
+      if (r >= end) return fail(Failure::Malformed, "unclosed string");
       const char c = *r;
       if (c == '"') break;
-      if (c == '\r' || c == '\n') return malformed("line break in a string");
+      if (c == '\r' || c == '\n') return fail(Failure::Malformed, "line break in a string");
       if (c == '\\' && r + 1 < end) {
         *out++ = r[1];
         r += 2;
@@ -127,7 +159,7 @@ Error ImapNodeTree::parseValue(char** cursor, char* end, int depth, uint32_t* in
     nodes_.push_back({ImapNode::String, uint32_t(out - start), 0, 0, start});
     *cursor = r + 1;
     *index = self;
-    return {};
+    return true;
   }
   if (*p == '{' || (*p == '~' && p + 1 < end && p[1] == '{')) {
     char* q = p + (*p == '~' ? 2 : 1);
@@ -135,45 +167,40 @@ Error ImapNodeTree::parseValue(char** cursor, char* end, int depth, uint32_t* in
     int digits = 0;
     while (q < end && isDigit(*q)) {
       n = n * 10 + uint64_t(*q - '0');
-      if (++digits > 19) return malformed("literal size");
+      if (++digits > 19) return fail(Failure::Malformed, "literal size");
       ++q;
     }
     if (q < end && *q == '+') ++q;
-    if (!digits || q >= end || *q != '}') return malformed("literal size");
+    if (!digits || q >= end || *q != '}') return fail(Failure::Malformed, "literal size");
     ++q;
     if (q < end && *q == '\r') ++q;
-    if (q >= end || *q != '\n') return malformed("literal without line end");
+    if (q >= end || *q != '\n') return fail(Failure::Malformed, "literal without line end");
     ++q;
-    if (n > limits_->maxLiteral)
-      return makeMailError(MailErrorParse, QStringLiteral("A literal in the server's answer is larger than allowed."));
-    if (n > uint64_t(end - q)) return malformed("short literal");
+    if (n > limits_->maxLiteral) return fail(Failure::LiteralTooLarge);
+    if (n > uint64_t(end - q)) return fail(Failure::Malformed, "short literal");
     nodes_.push_back({ImapNode::String, uint32_t(n), 0, 0, q});
     *cursor = q + n;
     *index = self;
-    return {};
+    return true;
   }
   // An atom; a section in brackets ("BODY[HEADER.FIELDS (A B)]") belongs to it, blanks and all.
   char* start = p;
   while (p < end) {
-    const char c = *p;
-    if (c == ' ' || c == '(' || c == ')' || c == '"' || c == '\r' || c == '\n') break;
-    if (c == '[') {
-      char* close = static_cast<char*>(std::memchr(p, ']', size_t(end - p)));
-      if (!close) return malformed("unclosed section");
-      for (char* s = p; s < close; ++s)
-        if (*s == '\r' || *s == '\n') return malformed("line break in a section");
-      p = close + 1;
-      continue;
-    }
-    ++p;
+    while (p < end && !kAtomStop.at[static_cast<unsigned char>(*p)]) ++p;
+    if (p >= end || *p != '[') break;
+    char* close = static_cast<char*>(std::memchr(p, ']', size_t(end - p)));
+    if (!close) return fail(Failure::Malformed, "unclosed section");
+    for (char* s = p; s < close; ++s)
+      if (*s == '\r' || *s == '\n') return fail(Failure::Malformed, "line break in a section");
+    p = close + 1;
   }
-  if (p == start) return malformed("empty atom");
+  if (p == start) return fail(Failure::Malformed, "empty atom");
   const uint32_t size = uint32_t(p - start);
   const bool nil = size == 3 && imapIs(std::string_view(start, 3), "NIL");
   nodes_.push_back({nil ? ImapNode::Nil : ImapNode::Atom, nil ? 0u : size, 0, 0, start});
   *cursor = p;
   *index = self;
-  return {};
+  return true;
 }
 
 // ---- Framing ----

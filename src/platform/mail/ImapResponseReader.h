@@ -49,11 +49,17 @@ class ImapNodeTree {
   uint32_t child(uint32_t list, uint32_t i) const;
 
  private:
-  Error parseValue(char** cursor, char* end, int depth, uint32_t* index);
-  Error parseList(char** cursor, char* end, int depth, uint32_t* index);
+  // The walk reports failure as a flag and keeps why here: an error value per token would cost
+  // more than reading the token.
+  enum class Failure : uint8_t { None, Malformed, TooDeep, ListTooLong, LiteralTooLarge };
+  bool parseValue(char** cursor, char* end, int depth, uint32_t* index);
+  bool parseList(char** cursor, char* end, int depth, uint32_t* index);
+  bool fail(Failure failure, const char* what = "");
 
   std::vector<ImapNode> nodes_;
   const ImapReadLimits* limits_ = nullptr;
+  Failure failure_ = Failure::None;
+  const char* failureWhat_ = "";
 };
 
 // A positive count of bytes read into buffer, or 0 or less when the link failed (the caller

@@ -15,6 +15,10 @@ namespace skylark {
 
 class MCOIMAPMessage : public MCOAbstractMessage {
  public:
+  MCOIMAPMessage() : header_(std::make_shared<MCOMessageHeader>()) {}
+  // With the header it will have (the fetch path makes its own; an empty one is not made first).
+  explicit MCOIMAPMessage(std::shared_ptr<MCOMessageHeader> header) : header_(std::move(header)) {}
+
   uint32_t uid() const { return uid_; }
   void setUid(uint32_t uid) { uid_ = uid; }
   uint32_t sequenceNumber() const { return sequenceNumber_; }
@@ -47,7 +51,7 @@ class MCOIMAPMessage : public MCOAbstractMessage {
   uint64_t modSeqValue_ = 0;
   uint32_t size_ = 0;
   QDateTime internalDate_;
-  std::shared_ptr<MCOMessageHeader> header_ = std::make_shared<MCOMessageHeader>();
+  std::shared_ptr<MCOMessageHeader> header_;
   MCOPartPtr mainPart_;
   MCOPartClassification classification_;
 };

@@ -113,8 +113,11 @@ bool isAscii(const QByteArray& bytes) {
 
 QString decode(const QByteArray& bytes, const QByteArray& declared) {
   if (bytes.isEmpty()) return QString(QLatin1String(""));
-  const QByteArray name = effectiveName(declared);
-  if (name.isEmpty() || isAsciiLabel(name) || isUtf8Label(name)) {
+  // The labels nearly all mail carries, as written, need none of the alias table.
+  const bool common = declared.isEmpty() || declared.compare("utf-8", Qt::CaseInsensitive) == 0 ||
+                      declared.compare("us-ascii", Qt::CaseInsensitive) == 0;
+  const QByteArray name = common ? QByteArray() : effectiveName(declared);
+  if (common || name.isEmpty() || isAsciiLabel(name) || isUtf8Label(name)) {
     if (isAscii(bytes)) return QString::fromLatin1(bytes);
     return fallback(bytes);
   }

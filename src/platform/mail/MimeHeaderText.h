@@ -17,6 +17,8 @@ QByteArray unfold(const QByteArray& raw);
 // words of one charset joined before decoding so split multi-byte characters survive, and
 // malformed words kept as they are.
 QString decode(const QByteArray& raw);
+// The same over bytes that are not held in a QByteArray (a view into a server's answer).
+QString decode(std::string_view raw);
 
 // True when the text is printable ASCII without "=?": it decodes to itself, trimmed, so the
 // fetch paths take it as it is without a decoder or a copy.

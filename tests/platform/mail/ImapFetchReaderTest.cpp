@@ -60,6 +60,7 @@ struct Outcome {
   ImapCompletion completion;
   ImapMailboxEvents events;
   QStringList messages;
+  std::vector<std::shared_ptr<MCOMessageHeader>> headers;
   bool refused = false;
   size_t read = 0;
 };
@@ -71,7 +72,10 @@ Outcome run(const std::string& server, size_t step = 1 << 20, ImapReadLimits lim
   Outcome o;
   MCOIMAPMessageList list;
   o.error = ImapReadFetchAnswers(reader, "7", {true, kKind, set}, &list, &o.events, &o.completion);
-  for (const auto& m : list) o.messages << describe(*m);
+  for (const auto& m : list) {
+    o.messages << describe(*m);
+    o.headers.push_back(m->header());
+  }
   o.refused = reader.refused();
   o.read = source.at;
   return o;
@@ -187,8 +191,26 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"EncodedFileNameGoesThroughTheDecoder",
                  "(UID 10 BODYSTRUCTURE ((\"text\" \"plain\" NIL NIL NIL \"7bit\" 1 1)(\"application\" \"octet-stream\" "
                  "(\"name*\" \"utf-8''caf%C3%A9.txt\") NIL NIL \"base64\" 4) \"mixed\"))",
-                 "uid=10 seq=1 flags=0 size=0\nattachment=2|application/octet-stream|caf\u00e9.txt|3\nshown=1|text/plain|"}),
+                 "uid=10 seq=1 flags=0 size=0\nattachment=2|application/octet-stream|caf\u00e9.txt|3\nshown=1|text/plain|"},
+        TextCase{"TypesInAnyCaseAndBeyondAscii",
+                 "(UID 11 BODYSTRUCTURE ((\"APPLICATION\" \"X-Custom\" (\"NAME\" \"Report.PDF\") NIL NIL \"BASE64\" 4)"
+                 "(\"text\" \"PL\xc3\x84IN\" (\"charset\" NIL) NIL NIL \"7bit\" 1 1) \"MIXED\"))",
+                 "uid=11 seq=1 flags=0 size=0\nattachment=1|application/x-custom|Report.PDF|3\nattachment=2|text/pl\u00e4in||0"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ImapFetchReader, SenderAndReplyToAreTheirOwnListsOrRepeatFrom) {
+  const std::string from = "((\"Ann\" NIL \"ann\" \"x.org\"))";
+  const Outcome o = run("* 1 FETCH (UID 1 ENVELOPE (NIL NIL " + from + " " + from +
+                        " ((\"Ann\" NIL \"ann\" \"y.org\")) NIL NIL NIL NIL NIL))\r\n7 OK done\r\n");
+  ASSERT_TRUE(o.error.ok()) << o.error.description.toStdString();
+  ASSERT_EQ(o.headers.size(), 1u);
+  const MCOMessageHeader& h = *o.headers[0];
+  const MCOAddress ann = MCOAddress::addressWithDisplayName(QStringLiteral("Ann"), QStringLiteral("ann@x.org"));
+  EXPECT_EQ(h.from(), ann);
+  EXPECT_EQ(h.sender(), ann);
+  EXPECT_EQ(h.replyTo(), QList<MCOAddress>{MCOAddress::addressWithDisplayName(QStringLiteral("Ann"), QStringLiteral("ann@y.org"))});
+  EXPECT_TRUE(h.to().isEmpty());
+}
 
 struct BadCase {
   const char* name;

@@ -155,6 +155,30 @@ TEST(MessageParser, ReceivedDateComesFromTheTopmostReceivedField) {
   EXPECT_EQ(parser->header()->date().toUTC(), QDateTime(QDate(2024, 1, 4), QTime(11, 58), QTimeZone::utc()));
 }
 
+TEST(MessageParser, AMegabyteDateFieldIsReadInFullByOurOwnDateReader) {
+  // GMime gets such a field shortened; the date comes from the whole value, read in one pass.
+  const QByteArray comment = "(" + QByteArray(1 << 20, 'x') + ")";
+  const struct {
+    QByteArray date;
+    bool valid;
+  } cases[] = {
+      {"Mon, 3 Jun 2024 10:00:00 +0200 " + comment, true},
+      {comment + " Mon, 3 Jun 2024 10:00:00 +0200", true},
+      {QByteArray(1 << 20, '9'), false},
+  };
+  for (const auto& c : cases) {
+    const QByteArray data = "From: a@example.org\r\nDate: " + c.date + "\r\nSubject: After the date\r\n\r\nBody.\r\n";
+    auto parser = MCOMessageParser::messageParserWithData(data);
+    ASSERT_TRUE(parser);
+    EXPECT_EQ(parser->header()->date().isValid(), c.valid);
+    if (c.valid) {
+      EXPECT_EQ(parser->header()->date().toUTC(), QDateTime(QDate(2024, 6, 3), QTime(8, 0), QTimeZone::utc()));
+    }
+    EXPECT_EQ(parser->header()->subject(), QStringLiteral("After the date"));
+    EXPECT_EQ(parser->header()->rawHeaderValueForName(QStringLiteral("Date")).trimmed(), c.date);
+  }
+}
+
 TEST(MessageParser, HeaderDescriptionIsStableAndTellsMessagesApart) {
   const QByteArray data = readMailFixture("no-message-id-lf.eml");
   auto a = MCOMessageParser::messageParserWithData(data);

@@ -20,13 +20,13 @@ struct CharsetCase {
 TEST(MailCharset, DeclaredAliasesAndFallbacks) {
   const CharsetCase cases[] = {
       {"latin1 read as cp1252", "\x80 \x93x\x94", "iso-8859-1", "€ “x”"},
-      {"quoted label", "caf\xe9", "\"ISO-8859-1\"", "café"},
+      {"quoted label", "caf\xe9", "\"ISO-8859-1\"", "caf\u00e9"},
       {"gb2312 read as gb18030", "\xe9\x46", "gb2312", "镕"},
       {"ks_c_5601 read as cp949", "\xb0\xa1\x81\x41", "ks_c_5601-1987", "가갂"},
       {"no charset, valid UTF-8", "\xc3\xa9t\xc3\xa9", "", "été"},
       {"no charset, not UTF-8", "d\xe9j\xe0", "", "déjà"},
       {"unknown charset", "na\xc3\xafve", "unknown-8bit", "naïve"},
-      {"us-ascii with 8-bit bytes", "\xe9", "us-ascii", "é"},
+      {"us-ascii with 8-bit bytes", "\xe9", "us-ascii", "\u00e9"},
       {"invalid UTF-8 labelled UTF-8", "\xe9t\xe9 \xff", "utf-8", "été ÿ"},
       {"overlong UTF-8 is not UTF-8", "\xc0\xaf", "utf-8", "À¯"},
       {"koi8-r", "\xf0\xd2\xc9\xd7\xc5\xd4", "koi8-r", "Привет"},
@@ -57,8 +57,19 @@ TEST(MimeHeaderText, EncodedWords) {
       {"Caf\xe9 \x80", "Café €"},                                           // raw Latin-1
       {"folded\r\n line", "folded line"},
       {"=?utf-8?Q?line=0Abreak?=", "line break"},
+      {"=?UTF-8?Q?=C3?= =?utf-8?Q?=A9?=", "\u00e9"},                          // one charset, written two ways
+      {"=?utf-8?Q?a?= \t =?iso-8859-1?Q?b?= x", "ab x"},                     // blanks dropped between charsets too
+      {"=?utf-8?Q?a?= \xc3\xa9 =?utf-8?Q?b?=", "a \u00e9 b"},                 // raw 8-bit text between words
+      {"\v=?utf-8?Q?caf=C3=A9?=\f", "caf\u00e9"},                           // trimmed without a line break
+      {"=?utf-8?B?w6k=?==?utf-8?Q?!?=", "\u00e9!"},                          // words glued to each other
   };
-  for (const auto& c : cases) EXPECT_EQ(MimeHeaderText::decode(c.raw), QString::fromUtf8(c.expected)) << c.raw.constData();
+  for (const auto& c : cases) {
+    EXPECT_EQ(MimeHeaderText::decode(c.raw), QString::fromUtf8(c.expected)) << c.raw.constData();
+    // The same bytes as a view into a larger buffer, as a server's answer holds them.
+    const QByteArray padded = c.raw + "=?utf-8?Q?tail?=";
+    EXPECT_EQ(MimeHeaderText::decode(std::string_view(padded.constData(), size_t(c.raw.size()))), QString::fromUtf8(c.expected))
+        << c.raw.constData();
+  }
 }
 
 TEST(MimeHeaderText, PlainAsciiReadsAsItStands) {
@@ -113,8 +124,8 @@ TEST(MimeParameters, ContinuationsCharsetsAndEncodedWords) {
       {"Application/PDF; name=\"=?utf-8?Q?r=C3=A9sum=C3=A9?=.pdf\"", "application/pdf", "name", "résumé.pdf"},
       {"text/plain; name=my file.txt; charset=utf-8", "text/plain", "name", "my file.txt"},
       {"text/plain; name=\"a\\\"b\"", "text/plain", "name", "a\"b"},
-      {"text/plain; name*=iso-8859-1'fr'caf%E9", "text/plain", "name", "café"},
-      {"text/plain; name*=caf%C3%A9", "text/plain", "name", "café"},                        // no quotes: as it is
+      {"text/plain; name*=iso-8859-1'fr'caf%E9", "text/plain", "name", "caf\u00e9"},
+      {"text/plain; name*=caf%C3%A9", "text/plain", "name", "caf\u00e9"},                        // no quotes: as it is
       {"text/plain; name=\"unterminated", "text/plain", "name", "unterminated"},
       {"text/plain; NAME=\"x\xc3\xa9\"", "text/plain", "name", "xé"},                       // raw 8-bit
   };
