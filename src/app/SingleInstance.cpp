@@ -52,10 +52,12 @@ SingleInstance::Outcome SingleInstance::start(const QStringList& arguments, int 
     listen();  // without the socket this is still the one instance; the error says why
     return Outcome::Primary;
   }
-  if (lock_.error() != QLockFile::LockFailedError)
-    error_ = instanceError(1, QStringLiteral("Cannot create the lock file %1").arg(lock_.fileName()));
+  const bool held = lock_.error() == QLockFile::LockFailedError;
   if (forward(arguments, timeoutMs)) return Outcome::Forwarded;
-  return Outcome::ForwardFailed;
+  if (held) return Outcome::ForwardFailed;
+  // Nobody may hold the lock at all: saying another instance runs would be wrong.
+  error_ = instanceError(1, QStringLiteral("Cannot create the lock file %1").arg(lock_.fileName()));
+  return Outcome::Unavailable;
 }
 
 SingleInstance::Outcome SingleInstance::startOrAlert(const QStringList& arguments, InstanceAlert& alert,

@@ -31,6 +31,7 @@ class SingleInstance {
     Primary,        // this process holds the lock and receives the others' arguments
     Forwarded,      // the running instance has the arguments; this process should exit 0
     ForwardFailed,  // another instance holds the lock but did not take the arguments
+    Unavailable,    // the lock file cannot be made and no instance answered: see lastError()
   };
 
   // The lock file "<data folder>/.instance.lock" and the socket "skylark-<uid>".

@@ -80,6 +80,15 @@ TEST_F(SingleInstanceTest, WhenTheHolderDoesNotAnswerTheAlertHasTheSingleButtonO
                                    QStringLiteral("Ok")}));
 }
 
+TEST_F(SingleInstanceTest, ALockThatCannotBeMadeIsNoOtherInstance) {
+  SingleInstance only(dir.filePath(QStringLiteral("missing/.instance.lock")), serverName);
+  RecordingAlert alert;
+  EXPECT_EQ(only.startOrAlert({}, alert, 50), SingleInstance::Outcome::Unavailable);
+  EXPECT_TRUE(alert.shown.isEmpty());
+  EXPECT_TRUE(only.lastError().description.contains(QStringLiteral("lock file")));
+  EXPECT_FALSE(only.isPrimary());
+}
+
 TEST_F(SingleInstanceTest, TheLockComesFreeWhenTheFirstEndsAndALeftOverSocketIsReplaced) {
   // A socket left by an instance that died must not keep the next one from listening.
   QLocalServer leftOver;
