@@ -70,11 +70,7 @@ Error AccountStore::InitDb(const QString& path) {
   folders_ = std::make_unique<FolderRows>(account_, dbData_);
   search_ = std::make_unique<FullTextSearch>(dbMultiSearch_, acc, who());
 
-  StoreSchema::InitalizeFolders(*dbData_);
-  StoreSchema::InitializeMessageIds(*dbData_);
-  StoreSchema::InitalizeThreads(*dbData_);
-  StoreSchema::InitializeSubjectThreads(*dbData_);
-  StoreSchema::InitializeReply(*dbData_);
+  if (StoreSchema::InitDataFile(*dbData_) < StoreSchema::kDataVersion) fail(StoreSchema::kData);
   LoadAccountDb();
   return error;
 }
