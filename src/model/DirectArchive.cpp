@@ -1,6 +1,7 @@
 // The fixed-shape keyed-archive writer.
 #include "model/DirectArchive.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace skylark::direct {
@@ -38,6 +39,25 @@ inline uint32_t hashBytes(const uint8_t* p, size_t n) {
 
 constexpr uint32_t kFree = UINT32_MAX;
 
+// The fixed texts' plist bytes and their hashes, made once.
+struct FixedTexts {
+  uint8_t bytes[kTextCount][32];
+  uint8_t length[kTextCount];
+  uint32_t hash[kTextCount];
+  FixedTexts() {
+    for (int t = 0; t < kTextCount; ++t) {
+      uint8_t* p = putHeader(bytes[t], 0x50, kTexts[t].size());
+      std::memcpy(p, kTexts[t].data(), kTexts[t].size());
+      length[t] = uint8_t(p - bytes[t] + kTexts[t].size());
+      hash[t] = hashBytes(bytes[t], length[t]);
+    }
+  }
+};
+const FixedTexts& fixedTexts() {
+  static const FixedTexts texts;
+  return texts;
+}
+
 }  // namespace
 
 Plist& Plist::scratch() {
@@ -46,32 +66,44 @@ Plist& Plist::scratch() {
   return p;
 }
 
+void Plist::growLeafCapacity(uint32_t n) {
+  const uint32_t capacity = std::max<uint32_t>(4096, std::max(leafCapacity_ * 2, leafSize_ + n));
+  std::unique_ptr<uint8_t[]> wider(new uint8_t[capacity]);
+  if (leafSize_) std::memcpy(wider.get(), leaves_.get(), leafSize_);
+  leaves_ = std::move(wider);
+  leafCapacity_ = capacity;
+}
+
 void Plist::reset() {
   objects_.clear();
   refs_.clear();
-  leaves_.clear();
+  leafSize_ = 0;
+  ++generation_;
   entries_.clear();
   stringUid_.clear();
   if (texts_.size() != 64 || textCount_ > 0) texts_.assign(64, kFree);
   textCount_ = 0;
+  interning_ = false;
   for (auto& r : textRef_) r = kFree;
 }
 
 uint32_t Plist::leaf(const uint8_t* bytes, uint32_t n) {
-  const uint32_t start = uint32_t(leaves_.size());
+  const uint32_t start = leafSize_;
   std::memcpy(growLeaves(n), bytes, n);
   return addObject({0, start, n, 0});
 }
 
-uint32_t Plist::internText(uint32_t start) {
-  const uint32_t n = uint32_t(leaves_.size()) - start;
-  const uint8_t* bytes = leaves_.data() + start;
+uint32_t Plist::internText(uint32_t start) { return internText(start, hashBytes(leaves_.get() + start, leafSize_ - start)); }
+
+uint32_t Plist::internText(uint32_t start, uint32_t hash) {
+  const uint32_t n = leafSize_ - start;
+  const uint8_t* bytes = leaves_.get() + start;
   const uint32_t mask = uint32_t(texts_.size()) - 1;
-  uint32_t i = hashBytes(bytes, n) & mask;
+  uint32_t i = hash & mask;
   for (; texts_[i] != kFree; i = (i + 1) & mask) {
     const Object& o = objects_[texts_[i]];
-    if (o.length == n && std::memcmp(leaves_.data() + o.start, bytes, n) == 0) {
-      leaves_.resize(start);
+    if (o.length == n && std::memcmp(leaves_.get() + o.start, bytes, n) == 0) {
+      leafSize_ = start;
       return texts_[i];
     }
   }
@@ -81,21 +113,34 @@ uint32_t Plist::internText(uint32_t start) {
     // Grown before it fills: every text is placed again.
     std::vector<uint32_t> old(texts_.size() * 2, kFree);
     old.swap(texts_);
-    const uint32_t wider = uint32_t(texts_.size()) - 1;
+    textCount_ = 0;
     for (uint32_t r : old) {
-      if (r == kFree) continue;
-      const Object& o = objects_[r];
-      uint32_t j = hashBytes(leaves_.data() + o.start, o.length) & wider;
-      while (texts_[j] != kFree) j = (j + 1) & wider;
-      texts_[j] = r;
+      if (r != kFree) placeText(r, hashBytes(leaves_.get() + objects_[r].start, objects_[r].length));
     }
   }
   return ref;
 }
 
+void Plist::placeText(uint32_t ref, uint32_t hash) {
+  const uint32_t mask = uint32_t(texts_.size()) - 1;
+  uint32_t j = hash & mask;
+  while (texts_[j] != kFree) j = (j + 1) & mask;
+  texts_[j] = ref;
+  ++textCount_;
+}
+
+void Plist::startInterning() {
+  interning_ = true;
+  const FixedTexts& fixed = fixedTexts();
+  for (int t = 0; t < kTextCount; ++t) {
+    if (textRef_[t] != kFree) placeText(textRef_[t], fixed.hash[t]);
+  }
+}
+
 uint32_t Plist::string(QLatin1StringView s) {
   // ASCII keys only: the form of a text below 0x80 is its bytes.
-  const uint32_t start = uint32_t(leaves_.size());
+  if (!interning_) startInterning();
+  const uint32_t start = leafSize_;
   uint8_t* p = growLeaves(uint32_t(headerBytes(uint64_t(s.size())) + s.size()));
   p = putHeader(p, 0x50, uint64_t(s.size()));
   std::memcpy(p, s.data(), size_t(s.size()));
@@ -103,6 +148,7 @@ uint32_t Plist::string(QLatin1StringView s) {
 }
 
 uint32_t Plist::string(QStringView s) {
+  if (!interning_) startInterning();
   const char16_t* u = s.utf16();
   const size_t n = size_t(s.size());
   bool ascii = true;
@@ -112,7 +158,7 @@ uint32_t Plist::string(QStringView s) {
       break;
     }
   }
-  const uint32_t start = uint32_t(leaves_.size());
+  const uint32_t start = leafSize_;
   uint8_t* p = growLeaves(uint32_t(headerBytes(n) + (ascii ? n : 2 * n)));
   p = putHeader(p, ascii ? 0x50 : 0x60, n);
   if (ascii) {
@@ -125,8 +171,19 @@ uint32_t Plist::string(QStringView s) {
 
 uint32_t Plist::text(Text t) {
   if (textRef_[t] != kFree) return textRef_[t];
-  const std::string_view s = kTexts[t];
-  return textRef_[t] = string(QLatin1StringView(s.data(), qsizetype(s.size())));
+  const FixedTexts& fixed = fixedTexts();
+  if (!interning_) return textRef_[t] = leaf(fixed.bytes[t], fixed.length[t]);
+  const uint32_t start = leafSize_;
+  std::memcpy(growLeaves(fixed.length[t]), fixed.bytes[t], fixed.length[t]);
+  return textRef_[t] = internText(start, fixed.hash[t]);
+}
+
+uint32_t Plist::key(const char* literal) {
+  KeyRef& slot = keys_[(reinterpret_cast<uintptr_t>(literal) >> 2) & 63];
+  if (slot.key == literal && slot.generation == generation_) return slot.ref;
+  const uint32_t ref = string(QLatin1StringView(literal));
+  slot = {literal, ref, generation_};
+  return ref;
 }
 
 uint32_t Plist::integer(int64_t v) {
@@ -147,12 +204,12 @@ uint32_t Plist::uid(uint64_t v) {
 }
 
 uint32_t Plist::data(QByteArrayView bytes) {
-  const uint32_t start = uint32_t(leaves_.size());
+  const uint32_t start = leafSize_;
   const uint64_t n = uint64_t(bytes.size());
   uint8_t* p = growLeaves(uint32_t(headerBytes(n) + n));
   p = putHeader(p, 0x40, n);
   if (n) std::memcpy(p, bytes.data(), size_t(n));
-  return addObject({0, start, uint32_t(leaves_.size()) - start, 0});
+  return addObject({0, start, leafSize_ - start, 0});
 }
 
 uint32_t Plist::container(uint8_t marker, const uint32_t* a, uint32_t na, const uint32_t* b, uint32_t nb) {
@@ -188,12 +245,17 @@ QByteArray Plist::finish(uint64_t rootUid) {
   for (uint32_t i = 0; i < objectCount; ++i) {
     const Object& o = objects_[i];
     if (o.marker == 0) {
-      std::memcpy(p, leaves_.data() + o.start, o.length);
+      std::memcpy(p, leaves_.get() + o.start, o.length);
       p += o.length;
       continue;
     }
     p = putHeader(p, o.marker, o.count);
-    for (uint32_t r = 0; r < o.length; ++r) p = putBigEndian(p, refs_[o.start + r], refSize);
+    const uint32_t* refs = refs_.data() + o.start;
+    if (refSize == 1) {
+      for (uint32_t r = 0; r < o.length; ++r) *p++ = uint8_t(refs[r]);
+    } else {
+      for (uint32_t r = 0; r < o.length; ++r) p = putBigEndian(p, refs[r], refSize);
+    }
   }
   for (uint32_t i = 0; i < objectCount; ++i) p = putBigEndian(p, offsets_[i], offsetSize);
   std::memset(p, 0, 6);
@@ -274,19 +336,19 @@ bool Fields::room() {
 
 void Fields::encode(const char* key, const QString& value) {
   if (!room()) return;
-  keys_[n_] = k_.plist().string(QLatin1StringView(key));
+  keys_[n_] = k_.plist().key(key);
   values_[n_++] = k_.plist().uid(k_.stringEntry(value));
 }
 
 void Fields::encode(const char* key, const QByteArray& value) {
   if (!room()) return;
-  keys_[n_] = k_.plist().string(QLatin1StringView(key));
+  keys_[n_] = k_.plist().key(key);
   values_[n_++] = k_.plist().uid(k_.dataEntry(value));
 }
 
 void Fields::encodeInt64(const char* key, int64_t value) {
   if (!room()) return;
-  keys_[n_] = k_.plist().string(QLatin1StringView(key));
+  keys_[n_] = k_.plist().key(key);
   values_[n_++] = k_.plist().integer(value);
 }
 

@@ -11,6 +11,7 @@
 #include <QStringView>
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -33,6 +34,8 @@ class Plist {
   uint32_t text(Text t);
   uint32_t string(QStringView s);
   uint32_t string(QLatin1StringView s);
+  // The text of an ASCII string literal, found by its address after the first time.
+  uint32_t key(const char* literal);
   uint32_t integer(int64_t v);
   uint32_t uid(uint64_t v);
   uint32_t data(QByteArrayView bytes);
@@ -70,18 +73,35 @@ class Plist {
     objects_.push_back(o);
     return uint32_t(objects_.size() - 1);
   }
+  // Room for `n` more leaf bytes (not cleared: every byte is written before it is read).
   uint8_t* growLeaves(uint32_t n) {
-    const size_t at = leaves_.size();
-    leaves_.resize(at + n);
-    return leaves_.data() + at;
+    if (leafSize_ + n > leafCapacity_) growLeafCapacity(n);
+    uint8_t* at = leaves_.get() + leafSize_;
+    leafSize_ += n;
+    return at;
   }
+  void growLeafCapacity(uint32_t n);
+  uint32_t internText(uint32_t start, uint32_t hash);
 
   std::vector<Object> objects_;
   std::vector<uint32_t> refs_;
-  std::vector<uint8_t> leaves_;
+  std::unique_ptr<uint8_t[]> leaves_;
+  uint32_t leafSize_ = 0, leafCapacity_ = 0;
+  // The texts of field keys by the address of their literal, valid for one archive (`generation`).
+  struct KeyRef {
+    const char* key = nullptr;
+    uint32_t ref = 0;
+    uint32_t generation = 0;
+  };
+  KeyRef keys_[64];
+  uint32_t generation_ = 0;
   std::vector<uint32_t> entries_;
   std::vector<uint32_t> texts_;  // open addressing over text leaves; UINT32_MAX is free
   uint32_t textCount_ = 0;
+  // Until the first other text, the fixed texts (all different) need no interning.
+  bool interning_ = false;
+  void startInterning();
+  void placeText(uint32_t ref, uint32_t hash);
   std::vector<uint64_t> offsets_;
   std::vector<uint32_t> itemRefs_;
   std::vector<uint32_t> stringUid_;  // for Keyed: text ref -> $objects uid, UINT32_MAX for none

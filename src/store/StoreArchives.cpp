@@ -1,6 +1,8 @@
 // Keyed-archive forms of the message rows' BLOB columns.
 #include "store/StoreArchives.h"
 
+#include <algorithm>
+
 #include "model/AddressModel.h"
 #include "model/AttachmentModel.h"
 #include "model/DirectArchive.h"
@@ -45,6 +47,17 @@ QByteArray writeArray(const Items& items, Item item) {
   values[1] = p.uid(k.classEntry(kNSArray, {kNSArray, kNSObject}));
   p.set(rootSlot, p.dictionary(keys, values, 2));
   return k.failed() ? QByteArray() : p.finish(rootSlot);
+}
+
+// An empty root array: the same bytes every time (header records carry mostly empty lists).
+const QByteArray& emptyArray() {
+  static const QByteArray bytes = writeArray(QStringList(), [](direct::Keyed& k, const QString& s) { return k.stringEntry(s); });
+  return bytes;
+}
+
+template <class T>
+bool noObjects(const QList<std::shared_ptr<T>>& objects) {
+  return std::all_of(objects.cbegin(), objects.cend(), [](const auto& o) { return !o; });
 }
 
 // Objects shared by several elements are written once, as the general coder does; past the
@@ -132,17 +145,20 @@ QByteArray ArchiveAddress(const AddressPtr& address) {
 
 QByteArray ArchiveAddresses(const std::optional<QList<AddressPtr>>& addresses) {
   if (!addresses) return ArchiveNothing();
+  if (noObjects(*addresses)) return emptyArray();
   QByteArray out = writeObjects(*addresses);
   return out.isEmpty() ? ArchiveAddressesWithCoder(addresses) : out;
 }
 
 QByteArray ArchiveStrings(const std::optional<QStringList>& strings) {
   if (!strings) return ArchiveNothing();
+  if (strings->isEmpty()) return emptyArray();
   QByteArray out = writeArray(*strings, [](direct::Keyed& k, const QString& s) { return k.stringEntry(s); });
   return out.isEmpty() ? ArchiveStringsWithCoder(strings) : out;
 }
 
 QByteArray ArchiveAttachments(const QList<AttachmentPtr>& attachments) {
+  if (noObjects(attachments)) return emptyArray();
   QByteArray out = writeObjects(attachments);
   return out.isEmpty() ? ArchiveAttachmentsWithCoder(attachments) : out;
 }
