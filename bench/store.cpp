@@ -2,13 +2,17 @@
 // same rows written by plain prepared statements, intake of header records in the sync's chunks
 // of 10, the search rows' catch-up, cold start of 200,000 messages, memory per indexed message,
 // threading, and one- and two-word full-text searches over every shard.
-// SKYLARK_BENCH_MESSAGES overrides the corpus size.
+// SKYLARK_BENCH_MESSAGES overrides the corpus size; SKYLARK_BENCH_ONLY (a comma list of intake,
+// raw, chunk10, raw_insert, load, thread, search, two_folders) runs only those parts.
 #include <malloc.h>
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+
+#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -120,6 +124,20 @@ LightModelPtr recordOf(const Synthetic& m, const AccountPtr& account, qint64 uid
   return r;
 }
 
+// CPU seconds of the calling thread, or of the whole process: what the work cost, apart from
+// the time other programs on a shared machine take from it.
+double cpuSeconds(clockid_t clock) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// Whether the part runs: every part unless SKYLARK_BENCH_ONLY names some.
+bool runs(const char* part) {
+  static const QStringList only = qEnvironmentVariable("SKYLARK_BENCH_ONLY").split(QLatin1Char(','), Qt::SkipEmptyParts);
+  return only.isEmpty() || only.contains(QLatin1String(part));
+}
+
 qint64 messageCount() {
   const qint64 n = qEnvironmentVariableIntValue("SKYLARK_BENCH_MESSAGES");
   return n > 0 ? n : 200000;
@@ -130,8 +148,11 @@ size_t heapInUse() {
   return mallinfo2().uordblks;
 }
 
+// The benchmark's files: a temporary folder, or the folder SKYLARK_BENCH_DIR names, which is
+// kept (a part run later with SKYLARK_BENCH_ONLY, e.g. under a profiler, then reads its store).
 struct Corpus {
-  QTemporaryDir dir;
+  QTemporaryDir tmp;
+  QDir dir{qEnvironmentVariableIsSet("SKYLARK_BENCH_DIR") ? qEnvironmentVariable("SKYLARK_BENCH_DIR") : tmp.path()};
   UserDefaults defaults{dir.filePath(QStringLiteral("defaults.ini"))};
   std::shared_ptr<StandaloneStoreAccount> account() {
     StandaloneStoreAccount::Settings s;
@@ -178,7 +199,8 @@ double benchIntake(Corpus& corpus, qint64 n, double* catchUp) {
 }
 
 // ---- Header records in the sync's chunks of 10, into a store of their own ----
-double benchIntakeChunks(qint64 n) {
+// `cpuRate` receives the same rate by the calling thread's CPU time (the intake runs on it).
+double benchIntakeChunks(qint64 n, double* cpuRate) {
   Corpus corpus;
   auto acc = corpus.account();
   acc->store()->InitDb(corpus.storePath());
@@ -187,17 +209,21 @@ double benchIntakeChunks(qint64 n) {
   FolderPtr inbox = makeInbox(acc);
   QElapsedTimer timer;
   qint64 spent = 0;
+  double cpu = 0;
   for (qint64 start = 0; start < n; start += 500) {
     QList<LightModelPtr> records;
     for (qint64 i = start; i < std::min(n, start + 500); ++i) records << recordOf(synthetic(i), acc, i + 1, false);
     for (qsizetype at = 0; at < records.size(); at += 10) {
       const QList<LightModelPtr> chunk = records.mid(at, 10);
+      const double cpuBefore = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
       timer.start();
       messages->intake().AddMessagesDb(chunk, inbox, true);
       spent += timer.nsecsElapsed();
+      cpu += cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpuBefore;
     }
   }
   acc->store()->CloseDb();
+  *cpuRate = double(n) / cpu;
   return double(n) / (double(spent) / 1e9);
 }
 
@@ -294,16 +320,18 @@ double benchRawInsert(Corpus& corpus, qint64 n) {
 }
 
 // ---- Cold start: open the intake's store and load every shard ----
-void benchLoad(Corpus& corpus, double* seconds, double* bytesPerMessage) {
+void benchLoad(Corpus& corpus, double* seconds, double* bytesPerMessage, double* cpu = nullptr) {
   const size_t before = heapInUse();
   auto acc = corpus.account();
   // SKYLARK_BENCH_BOOTTEST=1 prints the load's own timing lines.
   if (qEnvironmentVariableIntValue("SKYLARK_BENCH_BOOTTEST")) Const::sharedConst().setBoottest(true);
   QElapsedTimer timer;
+  const double cpuBefore = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
   timer.start();
   acc->store()->InitDb(corpus.storePath());
   const auto report = acc->store()->PostLoad(true);
   *seconds = double(timer.nsecsElapsed()) / 1e9;
+  if (cpu) *cpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuBefore;
   Const::sharedConst().setBoottest(false);
   const size_t after = heapInUse();
   *bytesPerMessage = report.messages ? double(after - before) / double(report.messages) : 0;
@@ -338,16 +366,18 @@ void addAllMailEverywhere(Corpus& corpus) {
 }
 
 // ---- Threading of the same corpus on a fresh data file (reference and subject threads) ----
-double benchThreading(Corpus& corpus, qint64 n) {
+double benchThreading(Corpus& corpus, qint64 n, double* cpu) {
   QTemporaryDir fresh;
   auto acc = corpus.account();
   acc->store()->InitDb(fresh.path());
   MessageStorePtr messages = MessageStore::create(acc->store(), MessageStoreSetup{});
   QElapsedTimer timer;
   qint64 spent = 0;
+  *cpu = 0;
   for (qint64 start = 0; start < n; start += kBatch) {
     QList<Synthetic> batch;
     for (qint64 i = start; i < std::min(n, start + kBatch); ++i) batch << synthetic(i);
+    const double cpuBefore = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     timer.start();
     MessageThreading::Batch threads;
     acc->store()->dbData()->inTransaction(QStringLiteral("bench threading"), [&](DbConnection* c, bool*) {
@@ -359,6 +389,7 @@ double benchThreading(Corpus& corpus, qint64 n) {
     });
     messages->threading().ApplyEffects(threads.effects);
     spent += timer.nsecsElapsed();
+    *cpu += cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpuBefore;
   }
   acc->store()->CloseDb();
   return double(spent) / 1e9;
@@ -393,29 +424,50 @@ void benchSearch(Corpus& corpus, double* oneWord, double* twoWords) {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each line as it is measured
   const qint64 n = messageCount();
   Corpus corpus;
-  double catchUp = 0;
-  const double intake = benchIntake(corpus, n, &catchUp);
-  std::printf("intake_msgs_per_s: %.0f\n", intake);
-  std::printf("search_catch_up_s: %.3f\n", catchUp);
-  const double raw = benchRawSameRows(corpus, n);
-  std::printf("raw_same_rows_msgs_per_s: %.0f\n", raw);
-  std::printf("intake_vs_raw_same_rows: %.2f\n", intake / raw);
-  std::printf("intake_headers_chunk10_msgs_per_s: %.0f\n", benchIntakeChunks(std::min<qint64>(n, 50000)));
-  std::printf("raw_insert_one_table_no_index_no_search_msgs_per_s: %.0f\n", benchRawInsert(corpus, n));
-  double loadSeconds = 0, bytes = 0;
-  benchLoad(corpus, &loadSeconds, &bytes);
-  std::printf("load_200k_s: %.3f\n", loadSeconds);
-  std::printf("index_bytes_per_msg: %.0f\n", bytes);
-  std::printf("thread_200k_s: %.3f\n", benchThreading(corpus, n));
-  double one = 0, two = 0;
-  benchSearch(corpus, &one, &two);
-  std::printf("search_one_word_ms: %.2f\n", one);
-  std::printf("search_two_words_ms: %.2f\n", two);
-  addAllMailEverywhere(corpus);
-  double twoFolderSeconds = 0, twoFolderBytes = 0;
-  benchLoad(corpus, &twoFolderSeconds, &twoFolderBytes);
-  std::printf("index_bytes_per_msg_two_folders: %.0f\n", twoFolderBytes);
+  double intake = 0;
+  if (runs("intake")) {
+    double catchUp = 0;
+    intake = benchIntake(corpus, n, &catchUp);
+    std::printf("intake_msgs_per_s: %.0f\n", intake);
+    std::printf("search_catch_up_s: %.3f\n", catchUp);
+  }
+  if (runs("raw")) {
+    const double raw = benchRawSameRows(corpus, n);
+    std::printf("raw_same_rows_msgs_per_s: %.0f\n", raw);
+    if (intake > 0) std::printf("intake_vs_raw_same_rows: %.2f\n", intake / raw);
+  }
+  if (runs("chunk10")) {
+    double cpuRate = 0;
+    std::printf("intake_headers_chunk10_msgs_per_s: %.0f\n", benchIntakeChunks(std::min<qint64>(n, 50000), &cpuRate));
+    std::printf("intake_headers_chunk10_cpu_msgs_per_s: %.0f\n", cpuRate);
+  }
+  if (runs("raw_insert")) std::printf("raw_insert_one_table_no_index_no_search_msgs_per_s: %.0f\n", benchRawInsert(corpus, n));
+  if (runs("load")) {
+    double loadSeconds = 0, bytes = 0, loadCpu = 0;
+    benchLoad(corpus, &loadSeconds, &bytes, &loadCpu);
+    std::printf("load_200k_s: %.3f\n", loadSeconds);
+    std::printf("load_200k_cpu_s: %.3f\n", loadCpu);
+    std::printf("index_bytes_per_msg: %.0f\n", bytes);
+  }
+  if (runs("thread")) {
+    double threadCpu = 0;
+    std::printf("thread_200k_s: %.3f\n", benchThreading(corpus, n, &threadCpu));
+    std::printf("thread_200k_cpu_s: %.3f\n", threadCpu);
+  }
+  if (runs("search")) {
+    double one = 0, two = 0;
+    benchSearch(corpus, &one, &two);
+    std::printf("search_one_word_ms: %.2f\n", one);
+    std::printf("search_two_words_ms: %.2f\n", two);
+  }
+  if (runs("two_folders")) {
+    addAllMailEverywhere(corpus);
+    double twoFolderSeconds = 0, twoFolderBytes = 0;
+    benchLoad(corpus, &twoFolderSeconds, &twoFolderBytes);
+    std::printf("index_bytes_per_msg_two_folders: %.0f\n", twoFolderBytes);
+  }
   return 0;
 }

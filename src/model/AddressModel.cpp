@@ -5,6 +5,7 @@
 
 #include "core/QuillString.h"
 #include "platform/foundation/ArchiveReader.h"
+#include "model/DirectArchive.h"
 #include "platform/foundation/ArchiveWriter.h"
 #include "platform/foundation/ArchiveRegistry.h"
 #include "platform/mail/MCOAddress.h"
@@ -129,7 +130,10 @@ std::shared_ptr<AddressModel> AddressModel::initWithCoder(ArchiveReader& coder) 
   return a;
 }
 
-void AddressModel::encodeWithCoder(ArchiveWriter& coder) const {
+void AddressModel::encodeWithCoder(ArchiveWriter& coder) const { encodeFields(coder); }
+
+template <class Coder>
+void AddressModel::encodeFields(Coder& coder) const {
   if (auto v = mail()) coder.encode("mail", *v);
   if (auto v = firstName()) coder.encode("firstName", *v);
   if (auto v = lastName()) coder.encode("lastName", *v);
@@ -141,6 +145,8 @@ void AddressModel::encodeWithCoder(ArchiveWriter& coder) const {
   coder.encode("company", company());
   coder.encode("nickname", nickname());
 }
+template void AddressModel::encodeFields(ArchiveWriter&) const;
+template void AddressModel::encodeFields(direct::Fields&) const;
 
 void AddressModel::registerArchiving() {
   static std::once_flag once;

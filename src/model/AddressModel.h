@@ -51,7 +51,11 @@ class AddressModel final : public Archivable, public std::enable_shared_from_thi
   // "company", "nickname".
   static std::shared_ptr<AddressModel> initWithCoder(ArchiveReader& coder);
   void encodeWithCoder(ArchiveWriter& coder) const override;
-  QString archiveClassName() const override { return QStringLiteral("AddressModel"); }
+  // The fields in archive order, for the general coder and the store's direct writer alike.
+  template <class Coder>
+  void encodeFields(Coder& coder) const;
+  static constexpr QLatin1StringView kArchiveClassName{"AddressModel"};
+  QString archiveClassName() const override { return kArchiveClassName; }
   static void registerArchiving();
 
   // Queries.

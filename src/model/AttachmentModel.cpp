@@ -9,6 +9,7 @@
 #include "model/LightModel.h"
 #include "platform/foundation/ArchiveReader.h"
 #include "platform/foundation/ArchiveRegistry.h"
+#include "model/DirectArchive.h"
 #include "platform/foundation/ArchiveWriter.h"
 
 namespace skylark {
@@ -54,7 +55,10 @@ std::shared_ptr<AttachmentModel> AttachmentModel::initWithCoder(ArchiveReader& c
   return a;
 }
 
-void AttachmentModel::encodeWithCoder(ArchiveWriter& coder) const {
+void AttachmentModel::encodeWithCoder(ArchiveWriter& coder) const { encodeFields(coder); }
+
+template <class Coder>
+void AttachmentModel::encodeFields(Coder& coder) const {
   coder.encodeInt64("encoding", encoding());
   coder.encodeInt64("internalx", internalx());
   coder.encodeInt64("size", size());
@@ -64,6 +68,8 @@ void AttachmentModel::encodeWithCoder(ArchiveWriter& coder) const {
   if (const QString v = contentype(); !v.isEmpty()) coder.encode("contentype", v);
   if (const auto v = contentId(); v && !v->isEmpty()) coder.encode("contentId", *v);
 }
+template void AttachmentModel::encodeFields(ArchiveWriter&) const;
+template void AttachmentModel::encodeFields(direct::Fields&) const;
 
 void AttachmentModel::registerArchiving() {
   static std::once_flag once;

@@ -38,7 +38,11 @@ class AttachmentModel final : public Archivable, public std::enable_shared_from_
   // "contentype", "contentId".
   static std::shared_ptr<AttachmentModel> initWithCoder(ArchiveReader& coder);
   void encodeWithCoder(ArchiveWriter& coder) const override;
-  QString archiveClassName() const override { return QStringLiteral("AttachmentModel"); }
+  // The fields in archive order, for the general coder and the store's direct writer alike.
+  template <class Coder>
+  void encodeFields(Coder& coder) const;
+  static constexpr QLatin1StringView kArchiveClassName{"AttachmentModel"};
+  QString archiveClassName() const override { return kArchiveClassName; }
   static void registerArchiving();
 
   QString description() const;

@@ -336,11 +336,9 @@ void FolderModel::CleanMessagesFromDb() {
     cleaned = true;
   });
   if (!cleaned) return;
-  // The rows are written after the folder's strand is left: the folder's readers and writers
-  // need not wait for a commit per message.
-  if (account) {
-    for (const Record& r : changed) account->UpdateMessageForFolderUid(r);
-  }
+  // The rows are written after the folder's strand is left, together: the folder's readers and
+  // writers wait for no commit, and the store makes one per file, not one per message.
+  if (account && !changed.isEmpty()) account->UpdateMessagesForFolderUid(changed);
   std::weak_ptr<FolderModel> weak = self;
   ConcurrentQueue::global(QueuePriority::Background)->async([weak, detached] {
     const auto folder = weak.lock();

@@ -39,6 +39,13 @@ class FolderAccount {
   virtual bool UpdateFolderDb(const std::shared_ptr<FolderModel>& folder) = 0;
   // Stores a message's folder map; false when that failed (logged by the store).
   virtual bool UpdateMessageForFolderUid(const std::shared_ptr<LightModel>& record) = 0;
+  // The same for several records; a store writes them together (one transaction per file). False
+  // when any failed. Without a store of its own, one at a time.
+  virtual bool UpdateMessagesForFolderUid(const QList<std::shared_ptr<LightModel>>& records) {
+    bool all = true;
+    for (const auto& record : records) all = UpdateMessageForFolderUid(record) && all;
+    return all;
+  }
   virtual void UpdateOnlineCount(qint64 difference) = 0;
   virtual void UpdateLocalCount(qint64 difference) = 0;
 };

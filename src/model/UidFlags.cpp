@@ -73,73 +73,67 @@ namespace {
 // then the root's arrays and its class record; the top dictionary closes it.
 QByteArray writeFolderMap(const FolderEntry* entries, uint32_t n) {
   using namespace direct;
-  if (n > 24) return {};  // past the fixed arrays: the general coder writes it
-  Plist p;
-  p.set(p.reserve(), p.text(kNull));
+  Plist& p = Plist::scratch();
+  Keyed k(p);
   const uint32_t rootSlot = p.reserve();
-  uint32_t keyRefs[24], valueRefs[24];
-  uint32_t uidFlagsClass = UINT32_MAX;
+  uint32_t small[2 * 24];
+  std::vector<uint32_t> large;
+  uint32_t* keyRefs = small;
+  if (n > 24) {
+    large.resize(2 * size_t(n));
+    keyRefs = large.data();
+  }
+  uint32_t* valueRefs = keyRefs + n;
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t keySlot = p.reserve();
     p.set(keySlot, p.integer(entries[i].folder));
     keyRefs[i] = p.uid(keySlot);
     const uint32_t slot = p.reserve();
-    uint32_t k[3], v[3];
-    k[0] = p.text(kUid);
-    v[0] = p.integer(entries[i].uid);
-    k[1] = p.text(kFlags);
-    v[1] = p.integer(entries[i].flags);
-    k[2] = p.text(kClass);
-    if (uidFlagsClass == UINT32_MAX) {
-      uidFlagsClass = p.reserve();
-      const uint32_t chain[2] = {p.text(kUidFlags), p.text(kNSObject)};
-      const uint32_t ck[2] = {p.text(kClassname), p.text(kClasses)};
-      const uint32_t cv[2] = {p.text(kUidFlags), p.array(chain, 2)};
-      p.set(uidFlagsClass, p.dictionary(ck, cv, 2));
-    }
-    v[2] = p.uid(uidFlagsClass);
-    p.set(slot, p.dictionary(k, v, 3));
+    uint32_t fk[3], fv[3];
+    fk[0] = p.text(kUid);
+    fv[0] = p.integer(entries[i].uid);
+    fk[1] = p.text(kFlags);
+    fv[1] = p.integer(entries[i].flags);
+    fk[2] = p.text(kClass);
+    fv[2] = p.uid(k.classEntry(kUidFlags, {kUidFlags, kNSObject}));
+    p.set(slot, p.dictionary(fk, fv, 3));
     valueRefs[i] = p.uid(slot);
   }
-  uint32_t k[3], v[3];
-  k[0] = p.text(kNSKeys);
-  v[0] = p.array(keyRefs, n);
-  k[1] = p.text(kNSObjects);
-  v[1] = p.array(valueRefs, n);
-  k[2] = p.text(kClass);
-  const uint32_t dictClass = p.reserve();
-  const uint32_t chain[3] = {p.text(kNSMutableDictionary), p.text(kNSDictionary), p.text(kNSObject)};
-  const uint32_t ck[2] = {p.text(kClassname), p.text(kClasses)};
-  const uint32_t cv[2] = {p.text(kNSMutableDictionary), p.array(chain, 3)};
-  p.set(dictClass, p.dictionary(ck, cv, 2));
-  v[2] = p.uid(dictClass);
-  p.set(rootSlot, p.dictionary(k, v, 3));
+  uint32_t rk[3], rv[3];
+  rk[0] = p.text(kNSKeys);
+  rv[0] = p.array(keyRefs, n);
+  rk[1] = p.text(kNSObjects);
+  rv[1] = p.array(valueRefs, n);
+  rk[2] = p.text(kClass);
+  rv[2] = p.uid(k.classEntry(kNSMutableDictionary, {kNSMutableDictionary, kNSDictionary, kNSObject}));
+  p.set(rootSlot, p.dictionary(rk, rv, 3));
   return p.finish(rootSlot);
 }
 
 }  // namespace
 
 QByteArray ArchiveFolderEntries(std::span<const FolderEntry> sortedEntries) {
-  QByteArray out = writeFolderMap(sortedEntries.data(), uint32_t(sortedEntries.size()));
-  if (!out.isEmpty()) return out;
-  FolderUidMap map;
-  for (const FolderEntry& e : sortedEntries) map.insert(e.folder, UidFlags::make(e.uid, e.flags));
-  return ArchiveFolderUidsWithCoder(map);
+  return writeFolderMap(sortedEntries.data(), uint32_t(sortedEntries.size()));
 }
 
 QByteArray ArchiveFolderUids(const FolderUidMap& map) {
-  FolderEntry entries[24];
+  FolderEntry small[24];
+  std::vector<FolderEntry> large;
+  FolderEntry* entries = small;
+  if (map.size() > 24) {
+    large.resize(size_t(map.size()));
+    entries = large.data();
+  }
   uint32_t n = 0;
-  const UidFlags* seen[24];
   for (auto it = map.cbegin(); it != map.cend(); ++it) {
     if (!it.value()) continue;
     // The general coder writes one object shared by two keys once; that shape is left to it.
-    if (n == 24 || std::find(seen, seen + n, it.value().get()) != seen + n) return ArchiveFolderUidsWithCoder(map);
-    seen[n] = it.value().get();
+    for (auto seen = map.cbegin(); seen != it; ++seen) {
+      if (seen.value() == it.value()) return ArchiveFolderUidsWithCoder(map);
+    }
     entries[n++] = {it.key(), it.value()->uid(), it.value()->flags()};
   }
-  QByteArray out = writeFolderMap(entries, n);
-  return out.isEmpty() ? ArchiveFolderUidsWithCoder(map) : out;
+  return writeFolderMap(entries, n);
 }
 
 // ---- The direct reader ----

@@ -70,11 +70,7 @@ Error AccountStore::InitDb(const QString& path) {
   folders_ = std::make_unique<FolderRows>(account_, dbData_);
   search_ = std::make_unique<FullTextSearch>(dbMultiSearch_, acc, who());
 
-  StoreSchema::InitalizeFolders(*dbData_);
-  StoreSchema::InitializeMessageIds(*dbData_);
-  StoreSchema::InitalizeThreads(*dbData_);
-  StoreSchema::InitializeSubjectThreads(*dbData_);
-  StoreSchema::InitializeReply(*dbData_);
+  if (StoreSchema::InitDataFile(*dbData_) < StoreSchema::kDataVersion) fail(StoreSchema::kData);
   LoadAccountDb();
   return error;
 }
@@ -150,7 +146,7 @@ QString AccountStore::LoadQuery(bool subjectThreading, bool senderDate) {
          QStringLiteral(" from %1").arg(StoreSchema::kMessage);
 }
 
-LightModelPtr AccountStore::recordFromRow(const DbBulkRow& row, const AccountPtr& account) const {
+LightModelPtr AccountStore::recordFromRow(const DbBulkRow& row, QByteArrayView uidfolderid, const AccountPtr& account) const {
   LightModelPtr lm = LightModel::initWithAccount(account);
   lm->setRowid(row.idx);
   lm->setLocalflags(row.flagx);
@@ -160,7 +156,7 @@ LightModelPtr AccountStore::recordFromRow(const DbBulkRow& row, const AccountPtr
   lm->setExcerptLoaded(row.excerptLoaded);
   lm->setAttachmentCount(row.attachmentscount);
   Error error;
-  if (!lm->LoadFolderUidsArchive(row.uidfolderid, &error)) {
+  if (!lm->LoadFolderUidsArchive(uidfolderid, &error)) {
     // The record still loads (it is reachable by row id), only in no folder.
     SystemLog(kLogWordError, QStringLiteral("PostLoad %1 folder map of %2 unreadable: %3").arg(who()).arg(row.idx).arg(error.description));
   }
@@ -173,7 +169,18 @@ AccountStore::ShardLoad AccountStore::PostLoadCycle(const DbQuillPtr& shard, con
   QElapsedTimer timer;
   timer.start();
   Error error;
-  const QList<DbBulkRow> rows = shard->SelectBulkLoad(query, {}, &error);
+  // Each row becomes its record as it is read: no list of rows, no copy of the folder maps.
+  const auto acc = account();
+  const AccountPtr model = acc;
+  shard->SelectBulkLoadEach(
+      query,
+      [&](const DbBulkRow& row, QByteArrayView uidfolderid) {
+        LightModelPtr lm = recordFromRow(row, uidfolderid, model);
+        lm->forEachFolderEntry([&](const FolderEntry& e) { load.foldersDict[e.folder].append(lm); });
+        load.globalMsg.append(std::move(lm));
+      },
+      &error);
+  // The read and the records together: a file this slow to read is worth compacting.
   const double querySeconds = double(timer.nsecsElapsed()) / 1e9;
   if (!error.ok()) {
     load.error = error;
@@ -185,28 +192,19 @@ AccountStore::ShardLoad AccountStore::PostLoadCycle(const DbQuillPtr& shard, con
     SystemLog(kLogWordDebug, QStringLiteral("Load time:%1 Vacuum:%2").arg(querySeconds, 0, 'f', 6).arg(shard->path()));
     shard->Vacuum(shard->name());
   }
-  timer.restart();
-  const auto acc = account();
-  const AccountPtr model = acc;
-  load.globalMsg.reserve(rows.size());
-  for (const DbBulkRow& row : rows) {
-    LightModelPtr lm = recordFromRow(row, model);
-    load.globalMsg.append(lm);
-    lm->forEachFolderEntry([&](const FolderEntry& e) { load.foldersDict[e.folder].append(lm); });
-  }
   if (Const::sharedConst().boottest()) {
     SystemLog(kLogWordDebug, QStringLiteral("%1 %2 2---- PostLoadCycle QueryExecuted %3   Loading Db %4 rows:%5 %6")
                                  .arg(who(), shard->name())
                                  .arg(index)
                                  .arg(shard->rid())
-                                 .arg(rows.size())
+                                 .arg(load.globalMsg.size())
                                  .arg(querySeconds, 0, 'f', 6));
     SystemLog(kLogWordDebug, QStringLiteral("%1 %2 3---- PostLoadCycle Messages Loaded %3 Loading Db %4 messages:%5 %6")
                                  .arg(who(), shard->name())
                                  .arg(index)
                                  .arg(shard->rid())
                                  .arg(load.globalMsg.size())
-                                 .arg(double(timer.nsecsElapsed()) / 1e9, 0, 'f', 6));
+                                 .arg(querySeconds, 0, 'f', 6));
   }
   return load;
 }

@@ -99,7 +99,7 @@ class AccountStore : public std::enable_shared_from_this<AccountStore> {
  private:
   AccountStore(const StoreAccountPtr& account, DiskQueue* diskQueue);
   QString who() const;
-  LightModelPtr recordFromRow(const DbBulkRow& row, const AccountPtr& account) const;
+  LightModelPtr recordFromRow(const DbBulkRow& row, QByteArrayView uidfolderid, const AccountPtr& account) const;
 
   std::weak_ptr<StoreAccount> account_;
   DiskQueue* diskQueue_;

@@ -91,6 +91,22 @@ void DbConnection::release(sqlite3_stmt* stmt, bool kept) {
   sqlite3_finalize(stmt);  // the cache was emptied meanwhile
 }
 
+namespace {
+// Short ASCII text (Message-IDs, subjects, addresses) goes through a buffer on the stack; other
+// text through one UTF-8 conversion. SQLite copies it either way.
+int bindText(sqlite3_stmt* stmt, int index, QStringView text) {
+  char buffer[512];
+  if (text.size() <= qsizetype(sizeof buffer)) {
+    const char16_t* units = text.utf16();
+    qsizetype i = 0;
+    for (; i < text.size() && units[i] < 0x80; ++i) buffer[i] = char(units[i]);
+    if (i == text.size()) return sqlite3_bind_text64(stmt, index, buffer, sqlite3_uint64(i), SQLITE_TRANSIENT, SQLITE_UTF8);
+  }
+  const QByteArray utf8 = text.toUtf8();
+  return sqlite3_bind_text64(stmt, index, utf8.constData(), sqlite3_uint64(utf8.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+}  // namespace
+
 bool DbConnection::bindValue(sqlite3_stmt* stmt, int index, const QVariant& value) {
   int rc = SQLITE_OK;
   if (!value.isValid() || value.isNull()) {
@@ -114,11 +130,9 @@ bool DbConnection::bindValue(sqlite3_stmt* stmt, int index, const QVariant& valu
     case QMetaType::Float:
       rc = sqlite3_bind_double(stmt, index, value.toDouble());
       break;
-    case QMetaType::QString: {
-      const QByteArray utf8 = value.toString().toUtf8();
-      rc = sqlite3_bind_text64(stmt, index, utf8.constData(), sqlite3_uint64(utf8.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+    case QMetaType::QString:
+      rc = bindText(stmt, index, *static_cast<const QString*>(value.constData()));
       break;
-    }
     case QMetaType::QByteArray: {
       const QByteArray bytes = value.toByteArray();
       rc = sqlite3_bind_blob64(stmt, index, bytes.constData(), sqlite3_uint64(bytes.size()), SQLITE_TRANSIENT);

@@ -78,6 +78,13 @@ QByteArray DbCursor::dataForColumn(int column) const {
   return bytes ? QByteArray(static_cast<const char*>(bytes), size) : QByteArray();
 }
 
+QByteArrayView DbCursor::dataViewForColumn(int column) const {
+  if (!stmt_) return {};
+  const void* bytes = sqlite3_column_blob(stmt_, column);
+  const int size = sqlite3_column_bytes(stmt_, column);
+  return bytes ? QByteArrayView(static_cast<const char*>(bytes), size) : QByteArrayView();
+}
+
 QString DbCursor::stringForColumn(int column) const {
   if (!stmt_) return {};
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QVariantMap>
 
@@ -33,6 +34,8 @@ class DbCursor {
   qint64 int64ForColumn(int column) const;  // NULL gives 0, REAL is truncated
   double doubleForColumn(int column) const;  // INTEGER is widened
   QByteArray dataForColumn(int column) const;
+  // The same bytes in SQLite's own buffer, valid until the cursor moves on or closes.
+  QByteArrayView dataViewForColumn(int column) const;
   QString stringForColumn(int column) const;
   bool isNullColumn(int column) const;
   // Resets the statement and gives it back to the connection.

@@ -196,35 +196,51 @@ DbRows DbQuill::Select(const QString& statement, const QVariantMap& argumentsdic
 
 QList<DbBulkRow> DbQuill::SelectBulkLoad(const QString& statement, const QVariantList& arguments, Error* error) {
   QList<DbBulkRow> rows;
+  Error failure;
   onQueue("Select Closed db", [&](DbConnection* connection) {
-    if (!connection) {
-      if (error) *error = closedError(description());
+    eachBulkRow(connection, statement, arguments, &failure, [&](const DbBulkRow& row, QByteArrayView map) {
+      rows.append(row);
+      rows.last().uidfolderid = map.toByteArray();
+    });
+  });
+  if (error) *error = failure;
+  return rows;
+}
+
+void DbQuill::SelectBulkLoadEach(const QString& statement,
+                                 const std::function<void(const DbBulkRow&, QByteArrayView uidfolderid)>& each, Error* error) {
+  Error failure;
+  onQueue("Select Closed db", [&](DbConnection* connection) { eachBulkRow(connection, statement, {}, &failure, each); });
+  if (error) *error = failure;
+}
+
+void DbQuill::eachBulkRow(DbConnection* connection, const QString& statement, const QVariantList& arguments, Error* error,
+                          const std::function<void(const DbBulkRow&, QByteArrayView)>& each) {
+  if (!connection) {
+    *error = closedError(description());
+    return;
+  }
+  DbCursor cursor = connection->executeQuery(statement, arguments);
+  if (cursor.isValid()) {
+    if (cursor.columnCount() < 8) {
+      cursor.close();
+      *error = Error(kDbErrorDomain, 1, QStringLiteral("bulk load needs eight columns"));
       return;
     }
-    DbCursor cursor = connection->executeQuery(statement, arguments);
-    if (cursor.isValid()) {
-      if (cursor.columnCount() < 8) {
-        cursor.close();
-        if (error) *error = Error(kDbErrorDomain, 1, QStringLiteral("bulk load needs eight columns"));
-        return;
-      }
-      while (cursor.next()) {
-        DbBulkRow row;
-        row.idx = cursor.int64ForColumn(0);
-        row.flagx = cursor.int64ForColumn(1);
-        row.uidfolderid = cursor.dataForColumn(2);
-        row.senderMailInt = cursor.int64ForColumn(3);
-        row.attachmentscount = cursor.int64ForColumn(4);
-        row.excerptLoaded = cursor.int64ForColumn(5);
-        row.threadid = cursor.int64ForColumn(6);
-        row.senderDate = cursor.doubleForColumn(7);
-        rows.append(std::move(row));
-      }
-      cursor.close();
+    DbBulkRow row;
+    while (cursor.next()) {
+      row.idx = cursor.int64ForColumn(0);
+      row.flagx = cursor.int64ForColumn(1);
+      row.senderMailInt = cursor.int64ForColumn(3);
+      row.attachmentscount = cursor.int64ForColumn(4);
+      row.excerptLoaded = cursor.int64ForColumn(5);
+      row.threadid = cursor.int64ForColumn(6);
+      row.senderDate = cursor.doubleForColumn(7);
+      each(row, cursor.dataViewForColumn(2));
     }
-    if (error) *error = connection->lastError();
-  });
-  return rows;
+    cursor.close();
+  }
+  *error = connection->lastError();
 }
 
 DbRows DbQuill::SelectLog(const QString& statement, const QVariantList& arguments) {

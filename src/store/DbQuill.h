@@ -91,6 +91,11 @@ class DbQuill : public std::enable_shared_from_this<DbQuill> {
   DbRows Select(const QString& statement, const QVariantList& arguments = {}, Error* error = nullptr);
   DbRows Select(const QString& statement, const QVariantMap& argumentsdict, Error* error = nullptr);
   QList<DbBulkRow> SelectBulkLoad(const QString& statement, const QVariantList& arguments = {}, Error* error = nullptr);
+  // The same rows handed one at a time to `each`, on the file's queue, with the folder map left
+  // out of the row and given as a view into SQLite's buffer (valid during the call): a load keeps
+  // neither a list of rows nor a copy of every map.
+  void SelectBulkLoadEach(const QString& statement, const std::function<void(const DbBulkRow&, QByteArrayView uidfolderid)>& each,
+                          Error* error = nullptr);
   DbRows SelectLog(const QString& statement, const QVariantList& arguments = {});
   bool Generic(const QString& statement, const QVariantList& arguments = {});
   // The row id of the last row this connection inserted, read right after the statement; -1
@@ -144,6 +149,9 @@ class DbQuill : public std::enable_shared_from_this<DbQuill> {
   void applySettings(DbConnection& connection);
   template <class Fn>
   void onQueue(const char* closedLine, Fn&& fn);
+  // The bulk load's rows, read on the queue (`connection` null when the file is closed).
+  void eachBulkRow(DbConnection* connection, const QString& statement, const QVariantList& arguments, Error* error,
+                   const std::function<void(const DbBulkRow&, QByteArrayView)>& each);
 
   bool isWall_ = false;
   LockedValue<QString> name_;

@@ -104,7 +104,7 @@ QString MessageIntake::MessageColumns(const LightModelExtension& d, QVariantList
   *values = {r.rowid(),
              d.messageId.get(),
              d.subjectExt(),
-             ArchiveFolderUids(r.FolderUids()),
+             r.ArchivedFolderUids(),
              r.senderMailInt(),
              ArchiveAddress(d.addr.get()),
              date(d.senderDatey.get()),
@@ -367,7 +367,7 @@ void MessageIntake::runBatch(QList<Item>& items, const FolderPtr& folder, bool u
             });
           }
           for (const LightModelPtr& e : mapsByShard.value(rid)) {
-            if (!MessageRows::WriteFolderMap(*db, messages->name(), e->rowid(), e->FolderUids())) {
+            if (!MessageRows::WriteFolderMap(*db, messages->name(), *e)) {
               SystemLog(kLogWordError, QStringLiteral("UpdateMessageforChangedFoldersDb FAIL %1").arg(e->rowid()));
             }
           }

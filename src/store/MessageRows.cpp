@@ -86,9 +86,9 @@ QList<LightModelPtr> MessageRows::FolderMapCollector::take() {
   return std::exchange(records_, {});
 }
 
-bool MessageRows::WriteFolderMap(DbConnection& shard, const QString& table, qint64 rowid, const FolderUidMap& map) {
+bool MessageRows::WriteFolderMap(DbConnection& shard, const QString& table, const LightModel& record) {
   return shard.executeUpdate(QStringLiteral("update %1 set uidfolderid = ? where rowid = ?").arg(table),
-                             {ArchiveFolderUids(map), rowid});
+                             {record.ArchivedFolderUids(), record.rowid()});
 }
 
 bool MessageRows::AfterFolderMapsWritten(const QList<LightModelPtr>& records) {
@@ -114,7 +114,8 @@ bool MessageRows::UpdateMessageForFolderUid(const LightModelPtr& lm) {
     }
     return true;
   }
-  if (!UpdateMessageForFolderUidx(lm->rowid(), lm->FolderUids())) {
+  if (!updateColumn(QStringLiteral("update %1 set uidfolderid = ? where rowid = ?"), {lm->ArchivedFolderUids(), lm->rowid()},
+                    lm->rowid(), QStringLiteral("UpdateMessageforChangedFoldersDb FAIL %1").arg(lm->rowid()))) {
     SystemLog(kLogWordError, QStringLiteral("UpdateMessageForFolderUid cannot save db"));
     return false;
   }
@@ -141,7 +142,7 @@ bool MessageRows::UpdateMessagesForFolderUid(const QList<LightModelPtr>& records
         messages->dbForRid(g.key())->inTransaction(QStringLiteral("UpdateMessagesForFolderUid"), [&](DbConnection* db, bool*) {
           if (!db) return;
           for (const LightModelPtr& lm : g.value()) {
-            if (WriteFolderMap(*db, messages->name(), lm->rowid(), lm->FolderUids())) {
+            if (WriteFolderMap(*db, messages->name(), *lm)) {
               done << lm;
             } else {
               SystemLog(kLogWordError, QStringLiteral("UpdateMessageforChangedFoldersDb FAIL %1").arg(lm->rowid()));

@@ -65,7 +65,7 @@ class MessageRows {
     QSet<const LightModel*> seen_;
   };
   // The folder map of one row, inside the caller's transaction on the row's shard.
-  static bool WriteFolderMap(DbConnection& shard, const QString& table, qint64 rowid, const FolderUidMap& map);
+  static bool WriteFolderMap(DbConnection& shard, const QString& table, const LightModel& record);
   // What follows a written folder map outside the store: the POP folder lists beside the files.
   bool AfterFolderMapsWritten(const QList<LightModelPtr>& records);
 

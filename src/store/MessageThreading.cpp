@@ -96,22 +96,25 @@ std::optional<qint64> MessageThreading::Threading(const QString& messageId, cons
 
 QStringList MessageThreading::ThreadingIds(const QString& messageId, const QStringList& reference, const QStringList& inReplyTo) {
   // A long References header is cut to its newest ids (the header lists the oldest first).
-  QStringList ids;
-  QSet<QString> seen;
   const qsizetype from = std::max<qsizetype>(0, reference.size() - kMaxReferences);
-  for (qsizetype i = from; i < reference.size(); ++i) {
-    if (!reference[i].isEmpty() && !seen.contains(reference[i])) {
-      seen.insert(reference[i]);
-      ids << reference[i];
-    }
-  }
-  for (const QString& id : inReplyTo) {
-    if (!id.isEmpty() && !seen.contains(id)) {
+  QStringList ids;
+  ids.reserve(reference.size() - from + inReplyTo.size() + 1);
+  // The few ids of nearly every message are compared in place; a long header gets a set.
+  const bool many = reference.size() - from + inReplyTo.size() > 16;
+  QSet<QString> seen;
+  auto add = [&](const QString& id) {
+    if (id.isEmpty()) return;
+    if (many) {
+      if (seen.contains(id)) return;
       seen.insert(id);
-      ids << id;
+    } else if (ids.contains(id)) {
+      return;
     }
-  }
-  if (!messageId.isEmpty() && !seen.contains(messageId)) ids << messageId;
+    ids << id;
+  };
+  for (qsizetype i = from; i < reference.size(); ++i) add(reference[i]);
+  for (const QString& id : inReplyTo) add(id);
+  add(messageId);
   return ids;
 }
 

@@ -121,7 +121,12 @@ bool StandaloneStoreAccount::UpdateMessageForFolderUid(const LightModelPtr& reco
   const auto set = store_->dbMultiMessage();
   if (!record || !set || !record->_folderUids()) return false;
   return set->Generic(QStringLiteral("update %1 set uidfolderid = ? where idx = ?").arg(StoreSchema::kMessage),
-                      {ArchiveFolderUids(record->FolderUids()), record->rowid()}, record->rowid());
+                      {record->ArchivedFolderUids(), record->rowid()}, record->rowid());
+}
+
+bool StandaloneStoreAccount::UpdateMessagesForFolderUid(const QList<LightModelPtr>& records) {
+  if (messages_) return messages_->rows().UpdateMessagesForFolderUid(records);
+  return StoreAccount::UpdateMessagesForFolderUid(records);
 }
 
 }  // namespace skylark

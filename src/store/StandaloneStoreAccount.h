@@ -62,6 +62,7 @@ class StandaloneStoreAccount : public StoreAccount, public std::enable_shared_fr
   FolderPtr isFolderPresentUniqueId(const QString& uniqueIdx) override;
   bool UpdateFolderDb(const FolderPtr& folder) override;
   bool UpdateMessageForFolderUid(const LightModelPtr& record) override;
+  bool UpdateMessagesForFolderUid(const QList<LightModelPtr>& records) override;
   void UpdateOnlineCount(qint64) override {}
   void UpdateLocalCount(qint64) override {}
 

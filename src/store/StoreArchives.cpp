@@ -1,14 +1,88 @@
 // Keyed-archive forms of the message rows' BLOB columns.
 #include "store/StoreArchives.h"
 
+#include <algorithm>
+
 #include "model/AddressModel.h"
 #include "model/AttachmentModel.h"
+#include "model/DirectArchive.h"
 #include "model/UidFlags.h"
 #include "platform/foundation/KeyedArchive.h"
 
 namespace skylark {
 
 namespace {
+
+// ---- Direct writers of the rows' fixed shapes, byte for byte the general coder's output ----
+// Each answers nothing for a shape past what the direct writer tracks; the general coder then
+// writes it.
+
+template <class T>
+uint32_t writeObject(direct::Keyed& k, const T& object) {
+  const uint32_t slot = k.plist().reserve();
+  direct::Fields fields(k);
+  object.encodeFields(fields);
+  fields.close(slot, T::kArchiveClassName);
+  return slot;
+}
+
+// A root array whose elements are written by `item` (each answering its $objects uid).
+template <class Items, class Item>
+QByteArray writeArray(const Items& items, Item item) {
+  using namespace direct;
+  Plist& p = Plist::scratch();
+  Keyed k(p);
+  const uint32_t rootSlot = p.reserve();
+  std::vector<uint32_t>& refs = p.scratchRefs();
+  for (const auto& element : items) {
+    const uint32_t uid = item(k, element);
+    if (uid == UINT32_MAX) continue;  // not archived (a null object)
+    refs.push_back(p.uid(uid));
+    if (k.failed()) return {};
+  }
+  uint32_t keys[2], values[2];
+  keys[0] = p.text(kNSObjects);
+  values[0] = p.array(refs.data(), uint32_t(refs.size()));
+  keys[1] = p.text(kClass);
+  values[1] = p.uid(k.classEntry(kNSArray, {kNSArray, kNSObject}));
+  p.set(rootSlot, p.dictionary(keys, values, 2));
+  return k.failed() ? QByteArray() : p.finish(rootSlot);
+}
+
+// An empty root array: the same bytes every time (header records carry mostly empty lists).
+const QByteArray& emptyArray() {
+  static const QByteArray bytes = writeArray(QStringList(), [](direct::Keyed& k, const QString& s) { return k.stringEntry(s); });
+  return bytes;
+}
+
+template <class T>
+bool noObjects(const QList<std::shared_ptr<T>>& objects) {
+  return std::all_of(objects.cbegin(), objects.cend(), [](const auto& o) { return !o; });
+}
+
+// Objects shared by several elements are written once, as the general coder does; past the
+// ones this tracks, the general coder writes the list.
+template <class T>
+QByteArray writeObjects(const QList<std::shared_ptr<T>>& objects) {
+  constexpr int kTracked = 64;
+  const T* seen[kTracked];
+  uint32_t seenUid[kTracked];
+  int seenCount = 0;
+  return writeArray(objects, [&](direct::Keyed& k, const std::shared_ptr<T>& object) -> uint32_t {
+    if (!object) return UINT32_MAX;
+    for (int i = 0; i < seenCount; ++i) {
+      if (seen[i] == object.get()) return seenUid[i];
+    }
+    if (seenCount == kTracked) {
+      k.fail();
+      return 0;
+    }
+    const uint32_t uid = writeObject(k, *object);
+    seen[seenCount] = object.get();
+    seenUid[seenCount++] = uid;
+    return uid;
+  });
+}
 
 template <class T>
 QByteArray archiveObjects(const QList<std::shared_ptr<T>>& objects) {
@@ -51,25 +125,65 @@ void RegisterStoreArchiving() {
   UidFlags::registerArchiving();
 }
 
-QByteArray ArchiveNothing() { return KeyedArchive::archive(ArchiveValue()); }
+QByteArray ArchiveNothing() {
+  // The same bytes every time.
+  static const QByteArray nothing = [] {
+    direct::Plist& p = direct::Plist::scratch();
+    direct::Keyed k(p);
+    return p.finish(0);
+  }();
+  return nothing;
+}
 
 QByteArray ArchiveAddress(const AddressPtr& address) {
-  return address ? KeyedArchive::archive(ArchiveValue(address)) : ArchiveNothing();
+  if (!address) return ArchiveNothing();
+  direct::Plist& p = direct::Plist::scratch();
+  direct::Keyed k(p);
+  const uint32_t root = writeObject(k, *address);
+  return k.failed() ? ArchiveAddressWithCoder(address) : p.finish(root);
 }
 
 QByteArray ArchiveAddresses(const std::optional<QList<AddressPtr>>& addresses) {
-  return addresses ? archiveObjects(*addresses) : ArchiveNothing();
+  if (!addresses) return ArchiveNothing();
+  if (noObjects(*addresses)) return emptyArray();
+  QByteArray out = writeObjects(*addresses);
+  return out.isEmpty() ? ArchiveAddressesWithCoder(addresses) : out;
 }
 
 QByteArray ArchiveStrings(const std::optional<QStringList>& strings) {
   if (!strings) return ArchiveNothing();
+  if (strings->isEmpty()) return emptyArray();
+  QByteArray out = writeArray(*strings, [](direct::Keyed& k, const QString& s) { return k.stringEntry(s); });
+  return out.isEmpty() ? ArchiveStringsWithCoder(strings) : out;
+}
+
+QByteArray ArchiveAttachments(const QList<AttachmentPtr>& attachments) {
+  if (noObjects(attachments)) return emptyArray();
+  QByteArray out = writeObjects(attachments);
+  return out.isEmpty() ? ArchiveAttachmentsWithCoder(attachments) : out;
+}
+
+// ---- The general coder's forms ----
+
+QByteArray ArchiveNothingWithCoder() { return KeyedArchive::archive(ArchiveValue()); }
+
+QByteArray ArchiveAddressWithCoder(const AddressPtr& address) {
+  return address ? KeyedArchive::archive(ArchiveValue(address)) : ArchiveNothingWithCoder();
+}
+
+QByteArray ArchiveAddressesWithCoder(const std::optional<QList<AddressPtr>>& addresses) {
+  return addresses ? archiveObjects(*addresses) : ArchiveNothingWithCoder();
+}
+
+QByteArray ArchiveStringsWithCoder(const std::optional<QStringList>& strings) {
+  if (!strings) return ArchiveNothingWithCoder();
   QList<ArchiveValue> items;
   items.reserve(strings->size());
   for (const QString& s : *strings) items.append(ArchiveValue(s));
   return KeyedArchive::archive(ArchiveValue::array(std::move(items)));
 }
 
-QByteArray ArchiveAttachments(const QList<AttachmentPtr>& attachments) { return archiveObjects(attachments); }
+QByteArray ArchiveAttachmentsWithCoder(const QList<AttachmentPtr>& attachments) { return archiveObjects(attachments); }
 
 QByteArray ArchiveVariant(const QVariant& value) { return KeyedArchive::archive(ArchiveValue::fromVariant(value)); }
 

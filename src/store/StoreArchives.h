@@ -18,11 +18,18 @@ namespace skylark {
 void RegisterStoreArchiving();
 
 // An absent value is archived too, as an archive of nothing, so NOT NULL columns never stay empty.
+// The five forms below are written straight into one buffer, byte for byte what the general coder
+// makes (its own forms, the *WithCoder ones, write what the direct writer hands over, and tests).
 QByteArray ArchiveNothing();
 QByteArray ArchiveAddress(const AddressPtr& address);
 QByteArray ArchiveAddresses(const std::optional<QList<AddressPtr>>& addresses);
 QByteArray ArchiveStrings(const std::optional<QStringList>& strings);
 QByteArray ArchiveAttachments(const QList<AttachmentPtr>& attachments);
+QByteArray ArchiveNothingWithCoder();
+QByteArray ArchiveAddressWithCoder(const AddressPtr& address);
+QByteArray ArchiveAddressesWithCoder(const std::optional<QList<AddressPtr>>& addresses);
+QByteArray ArchiveStringsWithCoder(const std::optional<QStringList>& strings);
+QByteArray ArchiveAttachmentsWithCoder(const QList<AttachmentPtr>& attachments);
 // Maps, lists, strings, numbers, data and dates.
 QByteArray ArchiveVariant(const QVariant& value);
 // An ordered list of row ids (SubjectThread.rowidPresent).

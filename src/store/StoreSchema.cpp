@@ -148,6 +148,17 @@ const QString& StoreSchema::AccountsColumns() {
   return columns;
 }
 
+int StoreSchema::InitDataFile(DbQuill& data) {
+  return UpgradeFile(data, {{1, [](DbQuill& f) {
+                               // Every table is tried, so one that fails does not keep the others away.
+                               bool all = InitalizeFolders(f);
+                               all = InitializeMessageIds(f) && all;
+                               all = InitalizeThreads(f) && all;
+                               all = InitializeSubjectThreads(f) && all;
+                               return InitializeReply(f) && all;
+                             }}});
+}
+
 bool StoreSchema::InitalizeFolders(DbQuill& data) {
   return CreateTable(data, kFolder,
                      QStringLiteral("idx INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, uniqueIdx TEXT, "

@@ -78,7 +78,11 @@ struct StoreSchema {
   static int InitRfcFile(DbQuill& db);
   static int InitSearchShard(DbQuill& db);
 
-  // Data.db, in the order the account opens them.
+  // Data.db's steps: 1 its five tables (Folder, MessageId, Thread, SubjectThread, Reply) with
+  // their indexes, made by the calls below in this order.
+  static constexpr int kDataVersion = 1;
+  static int InitDataFile(DbQuill& data);
+  // Data.db's tables one by one, in the order the account opens them.
   static bool InitalizeFolders(DbQuill& data);
   static bool InitializeMessageIds(DbQuill& data);
   static bool InitalizeThreads(DbQuill& data);

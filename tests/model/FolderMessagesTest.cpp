@@ -175,6 +175,17 @@ TEST_F(FolderMessages, CleanFromDbSparesAFolderWithPlaceholders) {
   EXPECT_EQ(account->storedMaps, stored);
 }
 
+TEST_F(FolderMessages, CleanFromDbStoresEveryChangedMapInOneCall) {
+  auto a = record(1), b = record(2), c = record(3);
+  a->AddFolderReal(folder, 50, 0);
+  b->AddFolderReal(folder, 51, 0);
+  c->AddFolderReal(folder, 52, 0);
+  const int stored = account->storedMaps, batches = account->storedBatches;
+  folder->CleanMessagesFromDb();
+  EXPECT_EQ(account->storedBatches, batches + 1);
+  EXPECT_EQ(account->storedMaps, stored + 3);
+}
+
 TEST_F(FolderMessages, CleanFromDbDetachesEveryRecordAndUpdatesTheList) {
   auto a = record(1), b = record(2);
   a->AddFolderReal(folder, 50, 0);

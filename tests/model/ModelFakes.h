@@ -52,6 +52,11 @@ class FakeAccount : public ModelAccount, public std::enable_shared_from_this<Fak
     ++storedMaps;
     return true;
   }
+  bool UpdateMessagesForFolderUid(const QList<LightModelPtr>& records) override {
+    ++storedBatches;
+    storedMaps += int(records.size());
+    return true;
+  }
   void UpdateOnlineCount(qint64) override {}
   void UpdateLocalCount(qint64) override {}
 
@@ -98,6 +103,7 @@ class FakeAccount : public ModelAccount, public std::enable_shared_from_this<Fak
   std::optional<QByteArray> GetRfcLm(const LightModel&) override { return popFile; }
 
   std::atomic<int> storedMaps{0};
+  std::atomic<int> storedBatches{0};  // calls that stored several maps at once
   std::atomic<int> storeLoads{0};
   QList<LightModelPtr> index;
   std::optional<PartialDetail> partial;

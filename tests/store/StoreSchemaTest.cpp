@@ -193,3 +193,41 @@ TEST(StoreSchema, SearchShardsAnswerByDocidOnlyWhenEveryRowsDocidIsItsIdx) {
   QTemporaryDir dir;
   EXPECT_TRUE(DbQuill::initWithNameFullPath<DbSearchNg>("Search", dir.filePath("Search_0_1_50000.db"), false)->docidIsIdx());
 }
+
+TEST(StoreSchema, AnUnversionedDataFileKeepsItsRowsAndTakesItsStepOnce) {
+  // Data.db as the store wrote it before the file carried a version: its five tables made one by
+  // one, rows in them, and PRAGMA user_version 0.
+  QTemporaryDir dir;
+  {
+    DbQuillPtr old = DbQuill::initWithName("Data", dir.path(), true);
+    ASSERT_TRUE(StoreSchema::InitalizeFolders(*old));
+    ASSERT_TRUE(StoreSchema::InitializeMessageIds(*old));
+    ASSERT_TRUE(StoreSchema::InitalizeThreads(*old));
+    ASSERT_TRUE(StoreSchema::InitializeSubjectThreads(*old));
+    ASSERT_TRUE(StoreSchema::InitializeReply(*old));
+    ASSERT_TRUE(old->Generic(QStringLiteral("insert into MessageId (messageid) values ('<a@b>')")));
+    ASSERT_TRUE(old->Generic(QStringLiteral("insert into Thread (messageid, threadid) values ('<a@b>', 7)")));
+    ASSERT_EQ(StoreSchema::UserVersion(*old), 0);
+  }
+  const QString schema = QStringLiteral("select type, name, sql from sqlite_master order by name");
+  DbQuillPtr data = DbQuill::initWithName("Data", dir.path(), true);
+  const DbRows before = data->Select(schema);
+  EXPECT_EQ(StoreSchema::InitDataFile(*data), StoreSchema::kDataVersion);
+  EXPECT_EQ(StoreSchema::UserVersion(*data), StoreSchema::kDataVersion);
+  EXPECT_EQ(data->Select(schema), before);  // no table or index added or changed
+  const DbRows rows = data->Select(QStringLiteral("select threadid from Thread where messageid = '<a@b>'"));
+  ASSERT_EQ(rows.size(), 1);
+  EXPECT_EQ(rows.first().value("threadid").toLongLong(), 7);
+  EXPECT_EQ(data->Select(QStringLiteral("select idx from MessageId")).size(), 1);
+  // At its version the file runs no step: a table dropped behind its back stays dropped.
+  ASSERT_TRUE(data->Generic(QStringLiteral("DROP TABLE Reply")));
+  EXPECT_EQ(StoreSchema::InitDataFile(*data), StoreSchema::kDataVersion);
+  EXPECT_FALSE(data->ExistTable("Reply"));
+}
+
+TEST(StoreSchema, ANewDataFileGetsEveryTableAndItsVersion) {
+  QTemporaryDir dir;
+  DbQuillPtr data = DbQuill::initWithName("Data", dir.path(), true);
+  EXPECT_EQ(StoreSchema::InitDataFile(*data), StoreSchema::kDataVersion);
+  for (const char* table : {"Folder", "MessageId", "Thread", "SubjectThread", "Reply"}) EXPECT_TRUE(data->ExistTable(table)) << table;
+}
