@@ -7,6 +7,7 @@
 #include "accounts/CTCoreAccountImap.h"
 #include "accounts/ConnectionErrors.h"
 #include "platform/mail/ImapFlags.h"
+#include "platform/mail/MCOIMAPSession.h"
 #include "accounts/ConnectionSecurity.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/mail/MailError.h"
@@ -95,7 +96,7 @@ TEST(CTCoreAccountImap, UidsOutOfRangeAreRefusedBeforeAnyRequest) {
     EXPECT_FALSE(c->CopyMessagesx(QStringLiteral("INBOX"), QStringLiteral("X"), {uid}, &e));
     EXPECT_EQ(e.code, ConnectionErrorInvalidUid);
   }
-  EXPECT_TRUE(c->isDisconnected() || c->session()->isDisconnected());
+  EXPECT_TRUE(c->isDisconnected());
 }
 
 TEST(CTCoreAccountImap, RangeFetchEdges) {
@@ -139,24 +140,32 @@ TEST(CTCoreAccountImap, UnseenAndFlaggedByNumberWindows) {
 TEST(CTCoreAccountImap, MoveOnTrimKeepsAnotherDeletedMessage) {
   SKYLARK_REQUIRE_SERVERS();
   AccountEnv env;
+  // The trimmed server keeps every folder under "INBOX.".
+  const QString kSrc = QStringLiteral("INBOX.MoveSrc"), kDst = QStringLiteral("INBOX.MoveDst");
   auto c = imapConnection(serverAccount(44, false, Instance::Trim));
-  const QList<qint64> uids = freshFolder(*c, QStringLiteral("MoveSrc"), 3);
-  freshFolder(*c, QStringLiteral("MoveDst"), 0);
+  freshFolder(*c, kSrc, 3);
+  // Without UIDPLUS the server names no new UIDs: they are read back by message number.
+  Error listError;
+  const auto listed = c->FetchMessagesNumber(kSrc, 1, 3, MCOIMAPMessagesRequestKindUid, false, &listError);
+  ASSERT_TRUE(listed && listed->size() == 3) << qPrintable(listError.description);
+  QList<qint64> uids;
+  for (const auto& m : *listed) uids.append(m->uid());
+  freshFolder(*c, kDst, 0);
   Error e;
   ASSERT_FALSE(c->session()->hasCapability("MOVE"));
   ASSERT_FALSE(c->session()->hasCapability("UIDPLUS"));
   // Another action marked the first message deleted and has not expunged it yet.
-  ASSERT_TRUE(c->StoreFlags(QStringLiteral("MoveSrc"), {uids[0]}, 9, &e));
-  ASSERT_TRUE(c->MoveMessagesx(QStringLiteral("MoveSrc"), QStringLiteral("MoveDst"), {uids[1]}, &e))
+  ASSERT_TRUE(c->StoreFlags(kSrc, {uids[0]}, 9, &e));
+  ASSERT_TRUE(c->MoveMessagesx(kSrc, kDst, {uids[1]}, &e))
       << qPrintable(e.description);
-  EXPECT_EQ(c->FolderInfoCount(QStringLiteral("MoveDst"), &e), 1);
-  EXPECT_EQ(c->FolderInfoCount(QStringLiteral("MoveSrc"), &e), 3);  // nothing expunged
-  EXPECT_TRUE(flagsOf(*c, QStringLiteral("MoveSrc"), uids[0]) & MCOMessageFlagDeleted);
-  EXPECT_TRUE(flagsOf(*c, QStringLiteral("MoveSrc"), uids[1]) & MCOMessageFlagDeleted);
+  EXPECT_EQ(c->FolderInfoCount(kDst, &e), 1);
+  EXPECT_EQ(c->FolderInfoCount(kSrc, &e), 3);  // nothing expunged
+  EXPECT_TRUE(flagsOf(*c, kSrc, uids[0]) & MCOMessageFlagDeleted);
+  EXPECT_TRUE(flagsOf(*c, kSrc, uids[1]) & MCOMessageFlagDeleted);
   // With no other deleted message the move expunges as usual.
-  ASSERT_TRUE(c->StoreFlags(QStringLiteral("MoveSrc"), {uids[0], uids[1]}, 10, &e));
-  ASSERT_TRUE(c->MoveMessagesx(QStringLiteral("MoveSrc"), QStringLiteral("MoveDst"), {uids[2]}, &e));
-  EXPECT_EQ(c->FolderInfoCount(QStringLiteral("MoveSrc"), &e), 2);
+  ASSERT_TRUE(c->StoreFlags(kSrc, {uids[0], uids[1]}, 10, &e));
+  ASSERT_TRUE(c->MoveMessagesx(kSrc, kDst, {uids[2]}, &e));
+  EXPECT_EQ(c->FolderInfoCount(kSrc, &e), 2);
 }
 
 TEST(CTCoreAccountImap, ClearTextPasswordOnlyToThisMachineOrWithConsent) {

@@ -23,10 +23,16 @@ namespace {
 using accountstest::AccountEnv;
 using namespace std::chrono_literals;
 
+// Pools hold their account weakly: the accounts made here stay for the whole run.
 AccountModelPtr localAccount(const QString& mail = QStringLiteral("local@example.org")) {
+  static std::mutex m;
+  static std::vector<AccountModelPtr> kept;
   auto p = accountstest::imapProvider(mail);
   p->setKeyProvider(kProviderLocal);
-  return AccountModel::AccountWithCreateUserWithProvider(p);
+  auto account = AccountModel::AccountWithCreateUserWithProvider(p);
+  std::lock_guard l(m);
+  kept.push_back(account);
+  return account;
 }
 
 bool eventually(const std::function<bool()>& test) {

@@ -11,6 +11,7 @@ namespace {
 
 using accountstest::AccountEnv;
 using accountstest::serverAccount;
+using testing::TestServers;
 
 TEST(ServerChecks, EachProtocolAnswers) {
   SKYLARK_REQUIRE_SERVERS();
