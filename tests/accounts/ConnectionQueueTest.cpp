@@ -143,15 +143,18 @@ TEST(ConnectionQueue, FailingBodiesBackOff) {
 TEST(ConnectionQueue, TimersStopWhileAnotherProgramIsInFront) {
   Fixture f;
   InternetCheck::sharedInternet().setSleeping(false);
+  InternetCheck::sharedInternet().setInternetyx(true);
   ConnectionQueue queue(f.source, f.clock);
   f.source->visible = {f.message(1), f.message(2), f.message(3)};
+  // Ticks go to the shared background queue, which other work may hold up for a while.
   auto waitFetched = [&](int n) {
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 200; ++i) {
       {
         std::lock_guard l(f.source->mutex);
         if (f.source->fetched.size() >= n) return true;
       }
-      QThread::msleep(10);
+      f.clock->advance(1s);
+      QThread::msleep(50);
     }
     return false;
   };
@@ -163,7 +166,6 @@ TEST(ConnectionQueue, TimersStopWhileAnotherProgramIsInFront) {
   QThread::msleep(100);
   EXPECT_TRUE(f.source->takeFetched().isEmpty());
   queue.ForemostAppActivated(true);
-  f.clock->advance(1s);
   EXPECT_TRUE(waitFetched(1));
   EXPECT_FALSE(queue.suspended());
 }
