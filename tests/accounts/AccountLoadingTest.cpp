@@ -8,6 +8,7 @@
 #include "accounts/AccountConnections.h"
 #include "accounts/ConnectionErrors.h"
 #include "accounts/SLQueue.h"
+#include "store/AccountStore.h"
 
 namespace skylark {
 namespace {
@@ -137,6 +138,21 @@ TEST(AccountLoading, TheNullTokenProviderBuildsNoPool) {
   starter.LoadConnectionNow(account);
   QThread::msleep(50);
   EXPECT_FALSE(account->connQueue());
+}
+
+TEST(AccountLoading, AnOpenStoreIsNotOpenedAgain) {
+  AccountEnv env;
+  auto registry = AccountsController::create(false);
+  auto a = accountstest::newAccount(QStringLiteral("open@example.org"));
+  a->CreateAccount();
+  ASSERT_TRUE(registry->AddModel(a));
+  ASSERT_TRUE(a->OpenStore().ok());
+  const auto data = a->store()->dbData();
+  ASSERT_TRUE(data);
+  // A second load (enabling, a new start) keeps the databases readers already hold.
+  ASSERT_TRUE(a->OpenStore().ok());
+  EXPECT_EQ(a->store()->dbData(), data);
+  a->CloseDb();
 }
 
 }  // namespace
