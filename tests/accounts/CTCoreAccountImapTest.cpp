@@ -11,6 +11,7 @@
 #include "accounts/ConnectionSecurity.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/mail/MailError.h"
+#include "platform/mail/ScriptedServer.h"
 
 namespace skylark {
 namespace {
@@ -193,6 +194,34 @@ TEST(CTCoreAccountImap, WrongPasswordIsAnAuthenticationError) {
   const Error e = c->checkAccount();
   EXPECT_EQ(e.domain, kMailErrorDomain);
   EXPECT_EQ(e.code, MailErrorAuthentication);
+}
+
+TEST(CTCoreAccountImap, FolderNameThatDoesNotDecodeKeepsItsRawName) {
+  AccountEnv env;
+  using skylark::testing::ScriptedServer;
+  using skylark::testing::tagOf;
+  ScriptedServer server("* OK [CAPABILITY IMAP4rev1] scripted\r\n", [](const std::string& line, ScriptedServer& s) {
+    const std::string tag = tagOf(line);
+    if (line.find(" LOGIN ") != std::string::npos) return s.send(tag + " OK in\r\n");
+    if (line.find(" CAPABILITY") != std::string::npos) return s.send("* CAPABILITY IMAP4rev1\r\n" + tag + " OK caps\r\n");
+    if (line.find(" LIST ") != std::string::npos)
+      return s.send("* LIST () \"/\" INBOX\r\n* LIST () \"/\" \"Bad&Jjo\"\r\n* LIST () \"/\" \"&AMk-t&AOk-\"\r\n" + tag +
+                    " OK listed\r\n");
+    if (line.find(" LOGOUT") != std::string::npos) return false;
+    return s.send(tag + " BAD unexpected\r\n");
+  });
+  auto account = accountstest::newAccount(QStringLiteral("list@example.org"));
+  account->provider()->setRServer(QStringLiteral("127.0.0.1"));
+  account->provider()->setRPort(server.port());
+  account->provider()->setRTls(0);
+  account->provider()->setRPswd(QStringLiteral("p"));
+  auto c = imapConnection(account);
+  Error e;
+  const auto folders = c->ListFolders(&e, false);
+  ASSERT_TRUE(folders) << qPrintable(e.description);
+  QStringList paths;
+  for (const MCOIMAPFolder& f : *folders) paths.append(f.path);
+  EXPECT_EQ(paths, QStringList({QStringLiteral("INBOX"), QStringLiteral("Bad&Jjo"), QString::fromUtf8("\xc3\x89t\xc3\xa9")}));
 }
 
 }  // namespace
