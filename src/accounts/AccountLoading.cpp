@@ -74,8 +74,11 @@ void AccountModel::StopConnections() {
 
 void AccountModel::StartUpdateFetch() {
   if (!started()) return;
-  auto self = shared_from_this();
-  ConcurrentQueue::global(QueuePriority::Background)->async([self] {
+  // Weak: an account let go meanwhile (removed, a test's end) is not kept alive by its own start.
+  std::weak_ptr<AccountModel> weak = weak_from_this();
+  ConcurrentQueue::global(QueuePriority::Background)->async([weak] {
+    auto self = weak.lock();
+    if (!self || !self->started()) return;
     self->StartUpdate();
     self->StartFetch();
   });
