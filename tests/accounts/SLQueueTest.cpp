@@ -288,10 +288,12 @@ TEST(SLQueue, DisconnectTimerClosesIdleImapLinksOnly) {
   ASSERT_TRUE(op->checkAccount().ok());
   ASSERT_TRUE(idle->checkAccount().ok());
   ASSERT_FALSE(op->isDisconnected());
+  // One tick at a time: a firing that finds the last one still queued is merged into it.
   auto tick = [&](int seconds) {
     for (int s = 0; s < seconds; s += 2) {
+      const qint64 before = op->sleep();
       clock->advance(2s);
-      QThread::msleep(2);
+      eventually([&] { return op->sleep() != before || op->isDisconnected(); });
     }
   };
   tick(58);
