@@ -66,10 +66,45 @@ Result ImapFolderCheck::CheckFolderNgx(MCOIMAPSession& session, const FolderPtr&
   return result;
 }
 
+std::optional<MCOIMAPFolderInfo> ImapFolderCheck::lastQuiet(qint64 folderRowid) {
+  std::lock_guard lock(mutex_);
+  const auto it = quiet_.constFind(folderRowid);
+  if (it == quiet_.cend()) return std::nullopt;
+  return *it;
+}
+
+void ImapFolderCheck::setQuiet(qint64 folderRowid, const std::optional<MCOIMAPFolderInfo>& info) {
+  std::lock_guard lock(mutex_);
+  if (info) {
+    quiet_.insert(folderRowid, *info);
+  } else {
+    quiet_.remove(folderRowid);
+  }
+}
+
 Result ImapFolderCheck::CheckFolderNgxy(MCOIMAPSession& session, const FolderPtr& folder, int mode) {
+  if (!folder || folder->isNotImap() || !folder->selectable() || folder->hided() || !account_.GoOn()) return {};
+  const qint64 rowid = folder->rowid();
+  {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [&] { return !running_.contains(rowid); });
+    running_.insert(rowid);
+  }
+  const Result result = runCheck(session, folder, mode);
+  {
+    std::lock_guard lock(mutex_);
+    running_.remove(rowid);
+  }
+  idle_.notify_all();
+  return result;
+}
+
+Result ImapFolderCheck::runCheck(MCOIMAPSession& session, const FolderPtr& folder, int mode) {
   Result result;
-  if (!folder || folder->isNotImap() || !folder->selectable() || folder->hided() || !account_.GoOn()) return result;
   const QString name = folder->name();
+  // Until this check ends well, the folder's last quiet state no longer holds.
+  std::optional<MCOIMAPFolderInfo> before = lastQuiet(folder->rowid());
+  setQuiet(folder->rowid(), std::nullopt);
 
   // One SELECT: count, UIDVALIDITY and UIDNEXT together.
   MCOIMAPFolderInfo info;
@@ -84,6 +119,7 @@ Result ImapFolderCheck::CheckFolderNgxy(MCOIMAPSession& session, const FolderPtr
       break;
     case UidValidityVerdict::Reset:
       ResetForUidValidity(folder, info.uidValidity);
+      before.reset();
       break;
     case UidValidityVerdict::Keep:
       break;
@@ -126,13 +162,25 @@ Result ImapFolderCheck::CheckFolderNgxy(MCOIMAPSession& session, const FolderPtr
     }
   }
 
-  Result uids = synchUids(session, folder, mode, n, state, baseline);
-  if (uids.hasError()) {
+  const bool sameBox = mode != kCheckFull && before && info.uidNext != 0 && before->uidNext == info.uidNext &&
+                       before->messageCount == info.messageCount && before->uidValidity == info.uidValidity &&
+                       !state.isEmpty() && total == 0;
+  const bool sameFlags = sameBox && info.modSequenceValue != 0 && before->modSequenceValue == info.modSequenceValue;
+  if (sameFlags || (sameBox && mode == kCheckQuick)) {
     folder->UpdateUnread();
-    uids.ret = total;
-    return uids;
+    setQuiet(folder->rowid(), info);
+    return result;
   }
-  total += uids.ret;
+
+  if (!sameBox) {
+    Result uids = synchUids(session, folder, mode, n, state, baseline);
+    if (uids.hasError()) {
+      folder->UpdateUnread();
+      uids.ret = total;
+      return uids;
+    }
+    total += uids.ret;
+  }
 
   if (mode != kCheckQuick) {
     Result flags = synchFlags(session, folder, n);
@@ -143,12 +191,15 @@ Result ImapFolderCheck::CheckFolderNgxy(MCOIMAPSession& session, const FolderPtr
   }
   folder->UpdateUnread();
 
-  if (const std::optional<Error> e = CheckFetch(session, folder, FolderSyncState::of(folder))) return Result::failure(*e);
+  if (!sameBox) {
+    if (const std::optional<Error> e = CheckFetch(session, folder, FolderSyncState::of(folder))) return Result::failure(*e);
+  }
 
   folder->setLastUpdate(QDateTime::currentDateTimeUtc());
   account_.folderRows().UpdateFolderDb(folder);
   const QList<LightModelPtr> bodies = intake_.takeBodiesToFetch();
   if (!bodies.isEmpty()) neighbours_.PrefetchBodies(folder, bodies);
+  setQuiet(folder->rowid(), info);
   result.ret = total;
   return result;
 }

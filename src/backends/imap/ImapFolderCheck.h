@@ -6,12 +6,18 @@
 
 #include <QString>
 
+#include <QHash>
+#include <QSet>
+
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 #include "backends/imap/FolderSyncState.h"
 #include "backends/imap/ImapMessageIntake.h"
 #include "backends/imap/ImapSyncAccount.h"
 #include "core/Result.h"
+#include "platform/mail/MCOIMAPFolderInfo.h"
 
 namespace skylark {
 
@@ -52,6 +58,12 @@ class ImapFolderCheck {
   ImapMessageIntake& intake() { return intake_; }
 
  private:
+  // What SELECT told at the end of the folder's last complete check. With UIDNEXT and EXISTS the
+  // same nothing came or went; with HIGHESTMODSEQ the same (CONDSTORE) no flag changed either.
+  std::optional<MCOIMAPFolderInfo> lastQuiet(qint64 folderRowid);
+  void setQuiet(qint64 folderRowid, const std::optional<MCOIMAPFolderInfo>& info);
+  Result runCheck(MCOIMAPSession& session, const FolderPtr& folder, int mode);
+
   Result synchUids(MCOIMAPSession& session, const FolderPtr& folder, int mode, qint64 serverCount,
                    const FolderSyncState& state, qint64 baseline);
   Result synchFlags(MCOIMAPSession& session, const FolderPtr& folder, qint64 serverCount);
@@ -60,6 +72,10 @@ class ImapFolderCheck {
   ImapSyncAccount& account_;
   ImapSyncNeighbours& neighbours_;
   ImapMessageIntake intake_;
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  QSet<qint64> running_;  // folders being checked: one check per folder at a time
+  QHash<qint64, MCOIMAPFolderInfo> quiet_;
 };
 
 }  // namespace skylark

@@ -22,6 +22,9 @@ class ImapSyncAccount {
   // The account the records and folders belong to, and its store.
   virtual AccountPtr modelAccount() = 0;
   virtual MessageStore& messages() = 0;
+  // The folders the passes go through, in the account's order (no Gmail root, disabled,
+  // virtual or hidden folders).
+  virtual QList<FolderPtr> Folders() = 0;
   FolderRows& folderRows() { return messages().store().folders(); }
 
   // May talk to the server now (enabled, not in error, online, awake, not quitting).
@@ -33,6 +36,8 @@ class ImapSyncAccount {
   virtual double fetchTime() const { return 0; }
   virtual bool PrefUseSenderdate() const { return false; }
   virtual bool PrefUseAutoreadSent() const { return true; }
+  // Messages per older-mail bunch by the fetch-resources setting (40, or 100 with more resources).
+  virtual qint64 PrefFetchBunchForResources() const { return 40; }
   virtual bool PrefNotifications() const { return true; }
   virtual bool notify() const { return true; }
   // The user's read or star change of the record, not yet on the server.

@@ -33,6 +33,13 @@ class TestSyncAccount : public ImapSyncAccount {
 
   AccountPtr modelAccount() override { return account; }
   MessageStore& messages() override { return *store; }
+  QList<FolderPtr> Folders() override {
+    QList<FolderPtr> out;
+    for (const FolderPtr& f : account->folders()) {
+      if (f->isImap() && !f->isLocalTag() && !f->hided()) out << f;
+    }
+    return out;
+  }
   bool GoOn() const override { return goOn; }
   bool firstRound() const override { return first; }
   qint64 fetchChoose() const override { return choose; }

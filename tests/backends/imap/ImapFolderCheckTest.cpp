@@ -239,3 +239,47 @@ TEST_F(ImapFolderCheckTest, LinkDroppedAfterTheFirstChunk) {
 }
 
 }  // namespace
+
+namespace {
+
+// An unchanged folder costs one SELECT with CONDSTORE; without it, one UNSEEN and one FLAGGED
+// search. A change on the server is still found at the next check.
+TEST_F(ImapFolderCheckTest, AQuietCheckIsOneSelectWithCondstoreAndTwoSearchesWithout) {
+  SKYLARK_REQUIRE_SERVERS();
+  struct Case {
+    const char* server;
+    int user, port, searches;
+  } cases[] = {{"main", 56, TestServers::get().imap, 0}, {"trim", 57, TestServers::get().imapTrim, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.server);
+    FolderPtr box = folder(QStringLiteral("INBOX-%1").arg(QLatin1String(c.server)));
+    auto session = imapSession(c.user, c.port);
+    box->setName(kInbox);
+    auto admin = imapSession(c.user, c.port);
+    uint32_t count = 0;
+    ASSERT_TRUE(admin->messageCount(kInbox, &count).ok());
+    if (count > 0) {
+      ASSERT_TRUE(admin->storeFlags(kInbox, MCOIndexSet::indexSetWithRange(RangeMake(1, kMCORangeMax - 1)),
+                                    MCOIMAPStoreFlagsRequestKind::Add, MCOMessageFlagDeleted).ok());
+      ASSERT_TRUE(admin->expunge(kInbox).ok());
+    }
+    const QList<uint32_t> uids = appendNumbered(*admin, kInbox, 3, QStringLiteral("quiet"));
+    SentCommands sent;
+    session->setConnectionLogger(sent.logger());
+    ASSERT_FALSE(check.CheckFolderNgx(*session, box, kCheckNormal).hasError());
+    sent.clear();
+    ASSERT_FALSE(check.CheckFolderNgx(*session, box, kCheckNormal).hasError());
+    EXPECT_EQ(sent.count("SELECT"), 1);
+    EXPECT_EQ(sent.count("UID SEARCH"), c.searches);
+    EXPECT_EQ(sent.count("UID FETCH") + sent.count("FETCH"), 0);
+
+    ASSERT_TRUE(admin->storeFlags(kInbox, MCOIndexSet::indexSetWithIndex(uids[0]), MCOIMAPStoreFlagsRequestKind::Add,
+                                  MCOMessageFlagFlagged).ok());
+    ASSERT_FALSE(check.CheckFolderNgx(*session, box, kCheckNormal).hasError());
+    const LightModelPtr r = box->MessageForUid(uids[0]);
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->UidFlagsFolderId(box->rowid())->flags() & kFlagFlagged);
+  }
+}
+
+}  // namespace
