@@ -3,6 +3,8 @@
 
 #include <QSet>
 
+#include <chrono>
+
 #include "backends/imap/ImapRecordBuilder.h"
 #include "core/Const.h"
 #include "core/LogSink.h"
@@ -62,7 +64,9 @@ QList<LightModelPtr> ImapMessageIntake::ProcessMsg(const MCOIMAPMessageList& mes
     if (limitReached) account_.folderRows().SaveEndFetchForFolder(folder, true);
     if (built.isEmpty()) return;
 
+    const auto before = std::chrono::steady_clock::now();
     const MessageIntake::Result stored = account_.messages().intake().AddMessagesDb(built, folder, true);
+    storeNanos_ += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - before).count();
     inserted = stored.inserted;
     QList<LightModelPtr> all = stored.inserted + stored.updated;
     if (all.isEmpty()) {

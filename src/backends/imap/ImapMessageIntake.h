@@ -5,6 +5,7 @@
 
 #include <QList>
 
+#include <atomic>
 #include <cstdint>
 
 #include "backends/imap/ImapSyncAccount.h"
@@ -32,10 +33,14 @@ class ImapMessageIntake {
   // prefetch queue after the check, so they never hold the check's connection).
   QList<LightModelPtr> takeBodiesToFetch();
 
+  // Wall time spent in the store's intake by this object's batches, for the sync's figures.
+  double storeSeconds() const { return double(storeNanos_.load()) / 1e9; }
+
  private:
   ImapSyncAccount& account_;
   ImapSyncNeighbours& neighbours_;
   QList<LightModelPtr> bodies_;
+  std::atomic<qint64> storeNanos_{0};
 };
 
 }  // namespace skylark

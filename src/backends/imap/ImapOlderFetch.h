@@ -18,6 +18,7 @@ class ImapOlderFetch {
   // One bunch of the folder; `ret` is the number of messages new to the account. The folder is
   // marked complete when the bunch reached message 1 or the server folder is empty.
   Result FetchFolderNgx(MCOIMAPSession& session, const FolderPtr& folder, qint64 bunch);
+  ImapMessageIntake& intake() { return intake_; }
 
  private:
   ImapSyncAccount& account_;

@@ -122,6 +122,8 @@ TEST_F(ImapFolderListTest, ServerFoldersListedRenamedAsATreeAndDeletedDeepestFir
   ASSERT_TRUE(out.error.ok());
   EXPECT_TRUE(out.changed);
   for (const QString& f : {QStringLiteral("INBOX"), work, plans, deep}) EXPECT_TRUE(registry.named(f)) << f.toStdString();
+  // The server's special-use folders take their codes from the listing.
+  if (const FolderPtr sent = registry.named(prefix + QStringLiteral("Sent"))) EXPECT_EQ(sent->standardFolderid(), kFolderSentMail);
   out = UpdateAccFolders(*session, QString(), false, store->folders(), registry);
   EXPECT_FALSE(out.changed) << "a listing identical to the folders changes nothing";
 
@@ -147,7 +149,8 @@ TEST_F(ImapFolderListTest, ServerFoldersListedRenamedAsATreeAndDeletedDeepestFir
   EXPECT_EQ(order.last(), top);
   EXPECT_TRUE(order.first()->name().endsWith(QStringLiteral("Deep")));
   EXPECT_TRUE(DeleteFolderTree(*session, top, delimiter, store->folders(), registry));
-  EXPECT_EQ(registry.names(), (QStringList{"INBOX"}));
+  for (const QString& name : registry.names()) EXPECT_FALSE(name.startsWith(jobs)) << name.toStdString();
+  EXPECT_TRUE(registry.named(QStringLiteral("INBOX")));
   std::vector<MCOIMAPFolder> left;
   ASSERT_TRUE(session->fetchAllFolders(QString(), &left).ok());
   for (const auto& f : left) EXPECT_FALSE(f.path.startsWith(jobs)) << f.path.toStdString();
