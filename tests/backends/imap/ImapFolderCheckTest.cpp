@@ -38,8 +38,8 @@ TEST_F(ImapFolderCheckTest, FirstRowsThenNewMailNewestFirstInGrowingChunks) {
   SKYLARK_REQUIRE_SERVERS();
   auto admin = freshMailbox(44);
   const QList<uint32_t> first = appendNumbered(*admin, kInbox, 30, QStringLiteral("first"));
+  SentCommands sent;  // outlives the session, which logs its LOGOUT
   auto session = imapSession(44);
-  SentCommands sent;
   session->setConnectionLogger(sent.logger());
 
   Result r = check.CheckFolderNgx(*session, inbox, kCheckNormal);
@@ -244,42 +244,45 @@ namespace {
 
 // An unchanged folder costs one SELECT with CONDSTORE; without it, one UNSEEN and one FLAGGED
 // search. A change on the server is still found at the next check.
-TEST_F(ImapFolderCheckTest, AQuietCheckIsOneSelectWithCondstoreAndTwoSearchesWithout) {
-  SKYLARK_REQUIRE_SERVERS();
-  struct Case {
-    const char* server;
-    int user, port, searches;
-  } cases[] = {{"main", 56, TestServers::get().imap, 0}, {"trim", 57, TestServers::get().imapTrim, 2}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.server);
-    FolderPtr box = folder(QStringLiteral("INBOX-%1").arg(QLatin1String(c.server)));
-    auto session = imapSession(c.user, c.port);
-    box->setName(kInbox);
-    auto admin = imapSession(c.user, c.port);
-    uint32_t count = 0;
-    ASSERT_TRUE(admin->messageCount(kInbox, &count).ok());
-    if (count > 0) {
-      ASSERT_TRUE(admin->storeFlags(kInbox, MCOIndexSet::indexSetWithRange(RangeMake(1, kMCORangeMax - 1)),
-                                    MCOIMAPStoreFlagsRequestKind::Add, MCOMessageFlagDeleted).ok());
-      ASSERT_TRUE(admin->expunge(kInbox).ok());
-    }
-    const QList<uint32_t> uids = appendNumbered(*admin, kInbox, 3, QStringLiteral("quiet"));
-    SentCommands sent;
-    session->setConnectionLogger(sent.logger());
-    ASSERT_FALSE(check.CheckFolderNgx(*session, box, kCheckNormal).hasError());
-    sent.clear();
-    ASSERT_FALSE(check.CheckFolderNgx(*session, box, kCheckNormal).hasError());
-    EXPECT_EQ(sent.count("SELECT"), 1);
-    EXPECT_EQ(sent.count("UID SEARCH"), c.searches);
-    EXPECT_EQ(sent.count("UID FETCH") + sent.count("FETCH"), 0);
-
-    ASSERT_TRUE(admin->storeFlags(kInbox, MCOIndexSet::indexSetWithIndex(uids[0]), MCOIMAPStoreFlagsRequestKind::Add,
-                                  MCOMessageFlagFlagged).ok());
-    ASSERT_FALSE(check.CheckFolderNgx(*session, box, kCheckNormal).hasError());
-    const LightModelPtr r = box->MessageForUid(uids[0]);
-    ASSERT_TRUE(r);
-    EXPECT_TRUE(r->UidFlagsFolderId(box->rowid())->flags() & kFlagFlagged);
+void quietCheck(ImapFolderCheckTest& t, int user, int port, int searches) {
+  auto admin = imapSession(user, port);
+  uint32_t count = 0;
+  ASSERT_TRUE(admin->messageCount(kInbox, &count).ok());
+  if (count > 0) {
+    ASSERT_TRUE(admin->storeFlags(kInbox, MCOIndexSet::indexSetWithRange(RangeMake(1, kMCORangeMax - 1)),
+                                  MCOIMAPStoreFlagsRequestKind::Add, MCOMessageFlagDeleted).ok());
+    ASSERT_TRUE(admin->expunge(kInbox).ok());
   }
+  appendNumbered(*admin, kInbox, 3, QStringLiteral("quiet"));
+  MCOIndexSet all;  // without UIDPLUS the append tells no UID
+  ASSERT_TRUE(admin->searchNotDeleted(kInbox, 1, UINT32_MAX, &all).ok());
+  ASSERT_EQ(all.count(), 3u);
+  const uint32_t first = uint32_t(all.firstIndex());
+  SentCommands sent;  // outlives the session, which logs its LOGOUT
+  auto session = imapSession(user, port);
+  session->setConnectionLogger(sent.logger());
+  ASSERT_FALSE(t.check.CheckFolderNgx(*session, t.inbox, kCheckNormal).hasError());
+  sent.clear();
+  ASSERT_FALSE(t.check.CheckFolderNgx(*session, t.inbox, kCheckNormal).hasError());
+  EXPECT_EQ(sent.count("SELECT"), 1);
+  EXPECT_EQ(sent.count("UID SEARCH"), searches);
+  EXPECT_EQ(sent.count("UID FETCH") + sent.count("FETCH"), 0);
+
+  ASSERT_TRUE(admin->storeFlags(kInbox, MCOIndexSet::indexSetWithIndex(first), MCOIMAPStoreFlagsRequestKind::Add,
+                                MCOMessageFlagFlagged).ok());
+  ASSERT_FALSE(t.check.CheckFolderNgx(*session, t.inbox, kCheckNormal).hasError());
+  const LightModelPtr r = t.inbox->MessageForUid(first);
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->UidFlagsFolderId(t.inbox->rowid())->flags() & kFlagFlagged);
+}
+
+TEST_F(ImapFolderCheckTest, AQuietCheckIsOneSelectWithCondstore) {
+  SKYLARK_REQUIRE_SERVERS();
+  quietCheck(*this, 56, TestServers::get().imap, 0);
+}
+TEST_F(ImapFolderCheckTest, AQuietCheckIsTwoSearchesWithoutCondstore) {
+  SKYLARK_REQUIRE_SERVERS();
+  quietCheck(*this, 57, TestServers::get().imapTrim, 2);
 }
 
 }  // namespace

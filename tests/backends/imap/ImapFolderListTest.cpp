@@ -123,7 +123,9 @@ TEST_F(ImapFolderListTest, ServerFoldersListedRenamedAsATreeAndDeletedDeepestFir
   EXPECT_TRUE(out.changed);
   for (const QString& f : {QStringLiteral("INBOX"), work, plans, deep}) EXPECT_TRUE(registry.named(f)) << f.toStdString();
   // The server's special-use folders take their codes from the listing.
-  if (const FolderPtr sent = registry.named(prefix + QStringLiteral("Sent"))) EXPECT_EQ(sent->standardFolderid(), kFolderSentMail);
+  if (const FolderPtr sent = registry.named(prefix + QStringLiteral("Sent"))) {
+    EXPECT_EQ(sent->standardFolderid(), kFolderSentMail);
+  }
   out = UpdateAccFolders(*session, QString(), false, store->folders(), registry);
   EXPECT_FALSE(out.changed) << "a listing identical to the folders changes nothing";
 
