@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include "accounts/AccountServices.h"
+#include "accounts/SLQueue.h"
 #include "core/LogController.h"
 #include "model/FolderModel.h"
 #include "platform/foundation/DispatchTimer.h"

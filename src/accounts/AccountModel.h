@@ -30,6 +30,7 @@ namespace skylark {
 class SerialQueue;
 class DispatchTimer;
 class AccountModel;
+class SLQueue;
 using AccountModelPtr = std::shared_ptr<AccountModel>;
 
 // Back-end kinds, by the record's type code: 1 POP, 2 Exchange, 3 local, anything else IMAP.
@@ -217,6 +218,28 @@ class AccountModel : public StoreAccount, public AccountEntry, public std::enabl
   virtual void CloseForSleep();
   void StartUpdate() override;
 
+  // ---- Connections ----
+  // The pool: made anew each time the connections load, the old one stopped first.
+  std::shared_ptr<SLQueue> connQueue() const;
+  // Operation connections for the pool: 1 for POP and local accounts, else 3, or 2 when the
+  // registry's connection weight is above 70.
+  qint64 PoolSize(qint64 registryWeight) const;
+  // Stops the old pool, makes and starts a new one, runs the first round (or the folder-list
+  // update), marks the account started and arms the update cycle. Nothing for a disabled account.
+  void LoadConnectionInternal();
+  // Stops the pool and forgets it (removal, sign-out, quit).
+  void StopConnections();
+  // In the background, when started: StartUpdate, then StartFetch.
+  void StartUpdateFetch();
+  // A refused password: the account is in error and asks for its password, once.
+  void NeedsPassword(const Error& error);
+  bool needsPassword() const { return needsPassword_.load(); }
+  // Hooks of the back ends: the base refreshes the pool's settings, has nothing to fetch, and
+  // has a first round that always succeeds; firstRound is cleared only after one succeeded.
+  virtual void StartConnections();
+  virtual Error FirstRoundFetch();
+  virtual void StartFetch() {}
+
   // ---- User-change marks ----
   void setUserUnreading(qint64 rowid);
   bool isUnreadingByUser(qint64 rowid) const;
@@ -328,6 +351,9 @@ class AccountModel : public StoreAccount, public AccountEntry, public std::enabl
   std::shared_ptr<SerialQueue> queueEnable_, queueManageMessages_, queueSent_, queueFastUpdateMessages_, queueMarkMessages_, queueMsgFolderRootExc_;
   AccountStorePtr store_;
   std::shared_ptr<DispatchTimer> redoDraftTimer_;
+  mutable std::mutex poolMutex_;
+  std::shared_ptr<SLQueue> connQueue_;
+  std::atomic<bool> needsPassword_{false};
 
   mutable std::mutex foldersMutex_;
   QMap<qint64, FolderPtr> folderIds_;

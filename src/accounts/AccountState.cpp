@@ -276,6 +276,8 @@ void AccountModel::CloseDb() {
 Error AccountModel::OpenStore() {
   const QString path = accountPath();
   if (!store_ || path.isEmpty()) return Error(kSkylarkErrorDomain, 1, QStringLiteral("The account has no store"));
+  // Opening again would replace the databases under readers that still hold them.
+  if (storeOpen_) return {};
   Error e = store_->InitDb(path);
   storeOpen_ = true;
   return e;

@@ -2,6 +2,7 @@
 // Paths here are always the display form (decoded from modified UTF-7).
 #pragma once
 
+#include <QByteArray>
 #include <QChar>
 #include <QString>
 #include <cstdint>
@@ -34,6 +35,7 @@ struct MCOIMAPFolder {
   QChar delimiter;  // null when the server has a flat namespace
   uint32_t flags = MCOIMAPFolderFlagNone;
   bool pathDecoded = true;
+  QByteArray rawPath;  // the name as the server sent it
 
   bool selectable() const { return (flags & MCOIMAPFolderFlagNoSelect) == 0; }
 };

@@ -387,6 +387,7 @@ Error MCOIMAPSession::listFolders(bool subscribed, const QByteArray& pattern, st
     if (!mb || !mb->mb_name) continue;
     MCOIMAPFolder f;
     const QByteArray raw(mb->mb_name);
+    f.rawPath = raw;
     // INBOX is case-insensitive on every server; it is always spelled one way here.
     if (raw.compare("INBOX", Qt::CaseInsensitive) == 0) {
       f.path = QStringLiteral("INBOX");

@@ -89,6 +89,8 @@ void POPSession::disconnect() {
   pop3_ = nullptr;
 }
 
+void POPSession::abandon() { drop(); }
+
 void POPSession::drop() {
   if (!pop3_) return;
   Pop3Protocol::drop(pop3_, *link_);
@@ -110,6 +112,7 @@ Error POPSession::connectIfNeeded() {
   if (!isDisconnected()) return Error::none();
   drop();
   const MailEndpoint endpoint = this->endpoint();
+  ++connectionNumber_;
   if (Error e = connectMailSession<Pop3Protocol>(*link_, endpoint, &pop3_)) return e;
   int r;
   if (connectionType_ == kConnectionTypeStartTLS) {

@@ -45,7 +45,11 @@ class POPSession : public MailSessionSettings {
   // keeps the session and the marks made before it.
   Error deleteMessage(unsigned index);
   void disconnect();
+  // Ends the session without QUIT, so the server makes none of this session's deletions final.
+  void abandon();
   bool isDisconnected() const;
+  // Counts the links this session opened: message numbers hold only while it stays the same.
+  quint64 connectionNumber() const { return connectionNumber_; }
 
  private:
   Error connectIfNeeded();
@@ -55,6 +59,7 @@ class POPSession : public MailSessionSettings {
 
   std::shared_ptr<MailStream> link_;
   mailpop3* pop3_ = nullptr;
+  quint64 connectionNumber_ = 0;
 };
 
 }  // namespace skylark

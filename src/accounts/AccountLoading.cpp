@@ -1,0 +1,97 @@
+// The account's connection start: its pool, the first round or folder-list update, the update
+// cycle, and what a refused password does to the account.
+#include <QDebug>
+
+#include "accounts/AccountModel.h"
+#include "accounts/AccountServices.h"
+#include "accounts/AccountsController.h"
+#include "accounts/SLQueue.h"
+#include "model/FolderModel.h"
+#include "platform/foundation/ConcurrentQueue.h"
+
+namespace skylark {
+
+std::shared_ptr<SLQueue> AccountModel::connQueue() const {
+  std::lock_guard l(poolMutex_);
+  return connQueue_;
+}
+
+qint64 AccountModel::PoolSize(qint64 registryWeight) const {
+  if (isPopAccount() || isLocal()) return 1;
+  return registryWeight > 70 ? 2 : 3;
+}
+
+void AccountModel::LoadConnectionInternal() {
+  if (!enabled()) return;
+  auto self = shared_from_this();
+  const auto registry = AccountsController::shared();
+  std::shared_ptr<SLQueue> old;
+  {
+    std::lock_guard l(poolMutex_);
+    old.swap(connQueue_);
+  }
+  // Two pools of one account would log in twice and fight over the same folders.
+  if (old) old->Stop();
+  auto pool = SLQueue::initWithMax(PoolSize(registry ? registry->manageThreadCount() : 0), self);
+  {
+    std::lock_guard l(poolMutex_);
+    connQueue_ = pool;
+  }
+  pool->StartQueue();
+  needsPassword_ = false;
+  StartConnections();
+  bool ranFirstRound = false;
+  if (settings().firstRound) {
+    UpdateAccFolders();
+    started_ = true;
+    if (Error e = FirstRoundFetch()) {
+      // Kept for the next start: the first round did not get through.
+      qWarning("[***ERROR***] LoadConnection firstRound %s %s", qPrintable(e.description), qPrintable(mail()));
+    } else {
+      updateSettings([](AccountSettings& s) { s.firstRound = false; });
+      if (registry) registry->UpdateAccountModel(self, false);
+    }
+    for (const FolderPtr& f : AllFolders()) f->UpdateUnread();
+    ranFirstRound = true;
+  }
+  started_ = true;
+  if (!ranFirstRound) {
+    UpdateAccFolders();
+    for (const FolderPtr& f : AllFolders()) f->UpdateUnread();
+  }
+  StartUpdateFetch();
+}
+
+void AccountModel::StopConnections() {
+  std::shared_ptr<SLQueue> pool;
+  {
+    std::lock_guard l(poolMutex_);
+    pool.swap(connQueue_);
+  }
+  started_ = false;
+  if (pool) pool->Stop();
+}
+
+void AccountModel::StartUpdateFetch() {
+  if (!started()) return;
+  auto self = shared_from_this();
+  ConcurrentQueue::global(QueuePriority::Background)->async([self] {
+    self->StartUpdate();
+    self->StartFetch();
+  });
+}
+
+void AccountModel::NeedsPassword(const Error& error) {
+  if (needsPassword_.exchange(true)) return;
+  qWarning("[***ERROR***] needs password %s %s", qPrintable(error.description), qPrintable(mail()));
+  directlyInError();
+  AccountServices::alert(QStringLiteral("Enter the Password for the Account \"%1\"").arg(mail()));
+}
+
+void AccountModel::StartConnections() {
+  if (auto pool = connQueue()) pool->RefreshConnections();
+}
+
+Error AccountModel::FirstRoundFetch() { return {}; }
+
+}  // namespace skylark

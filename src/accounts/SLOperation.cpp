@@ -1,0 +1,133 @@
+// The run of one pooled operation: connection, settings refresh, the block, judged re-runs, and
+// the connection given back on every way out.
+#include "accounts/SLOperation.h"
+
+#include <QDebug>
+
+#include <exception>
+
+#include "accounts/AccountModel.h"
+#include "accounts/ConnectionErrors.h"
+#include "accounts/SLQueue.h"
+
+namespace skylark {
+
+std::shared_ptr<SLOperation> SLOperation::operation(qint64 type, Work block) {
+  return std::make_shared<SLOperation>(type, std::move(block));
+}
+
+SLOperation::SLOperation(qint64 type, Work block) : type_(type), block_(std::move(block)) {}
+
+QString SLOperation::typeString(qint64 type) {
+  static const char* const kNames[] = {"FOLDER_LIST",    "CREATE_FOLDER", "FOLDER_UPDATE",  "FOLDER_DELETE",
+                                       "CHECK_UPDATES",  "CHECK_ALL",     "CHECK_FOLDER",   "FETCH_FOLDER",
+                                       "FETCH_MESSAGE",  "FETCH_RFC",     "FETCH_ATTACH",   "FETCH_BODY",
+                                       "POST_SEND",      "CHECK_ACCOUNT", "MESSAGE_MARK",   "MESSAGE_MOVE",
+                                       "MESSAGE_COPY",   "MESSAGE_DELETE", "MESSAGE_COMPLETE_DELETE",
+                                       "FOLDER_IDLE",    "MESSAGE_DRAFT", "CONTACTS"};
+  if (type < kOpFolderList || type > kOpContacts) return QStringLiteral("UNKNOWN_OPERATION");
+  return QString::fromLatin1(kNames[type - kOpFolderList]);
+}
+
+QString SLOperation::description() const {
+  const ConnectionPtr c = accx();
+  return QStringLiteral("Operation %1 - %2").arg(typeString(), c ? c->description() : QString());
+}
+
+qint64 SLOperation::retryDelaySeconds(qint64 rerun) {
+  static const qint64 kDelays[] = {2, 5, 5, 10, 10};
+  return rerun >= 1 && rerun <= 5 ? kDelays[rerun - 1] : 2;
+}
+
+void SLOperation::cancel() { cancelled_.store(true); }
+
+bool SLOperation::isFinished() const {
+  std::lock_guard l(mutex_);
+  return finished_;
+}
+
+void SLOperation::waitUntilFinished() {
+  std::unique_lock l(mutex_);
+  finishedCv_.wait(l, [this] { return finished_; });
+}
+
+Error SLOperation::result() const {
+  std::lock_guard l(mutex_);
+  return result_;
+}
+
+void SLOperation::finish(const Error& error) {
+  retry_.store(maxRetry_ + 1);
+  if (error && failure_) failure_(error);
+  {
+    std::lock_guard l(mutex_);
+    result_ = error;
+    finished_ = true;
+  }
+  finishedCv_.notify_all();
+}
+
+void SLOperation::finishUnrun(const Error& error) {
+  qWarning("[***ERROR***] %s %s", qPrintable(typeString()), qPrintable(error.description));
+  finish(error);
+}
+
+void SLOperation::main() {
+  const SLQueuePtr pool = queue();
+  if (!pool) return finishUnrun(makeConnectionError(ConnectionErrorStopped));
+  if (isCancelled() || pool->isStopped()) return finishUnrun(makeConnectionError(ConnectionErrorStopped));
+  if (pool->needsPassword()) return finishUnrun(makeConnectionError(ConnectionErrorNeedsPassword));
+  ConnectionPtr connection = accx();
+  if (!connection) {
+    connection = pool->GetFreeConnection();
+    setAccx(connection);
+  }
+  if (!connection) {
+    qWarning("[***ERROR***] Operation cannot find connection");
+    return finishUnrun(makeConnectionError(ConnectionErrorNoConnection));
+  }
+  Error outcome;
+  try {
+    connection->setOperation(shared_from_this());
+    if (connection->resetProvider()) {
+      const auto account = pool->acc();
+      connection->ReInitStorage(account ? account->provider() : connection->provider());
+    }
+    connection->setResetProvider(false);
+    retry_.store(0);
+    connection->setLastError({});
+    connection->clearChangedServer();
+    if (block_) block_(connection);
+    for (qint64 rerun = 1;; ++rerun) {
+      const Error failed = connection->lastError();
+      if (failed.ok()) break;
+      const RetryVerdict verdict = ClassifyFailure(failed, connection->changedServer());
+      if (verdict == RetryVerdict::NeedsPassword) {
+        pool->PasswordRefused(failed);
+        outcome = failed;
+        break;
+      }
+      if (verdict == RetryVerdict::Final || rerun > maxRetry_) {
+        outcome = failed;
+        break;
+      }
+      retry_.store(rerun);
+      connection->setLastError({});
+      connection->disconnect();
+      if (!pool->Pause(retryDelaySeconds(rerun), *this)) {
+        outcome = makeConnectionError(ConnectionErrorStopped);
+        break;
+      }
+      connection->clearChangedServer();
+      if (block_) block_(connection);
+    }
+  } catch (const std::exception& e) {
+    // The work's own fault: reported as this operation's failure, the connection still freed.
+    qWarning("[***ERROR***] Operation %s exception %s (20003)", qPrintable(typeString()), e.what());
+    outcome = Error(kSkylarkErrorDomain, 20003, QString::fromUtf8(e.what()));
+  }
+  pool->FreeConnection(connection);
+  finish(outcome);
+}
+
+}  // namespace skylark

@@ -1,0 +1,123 @@
+// Server checks over fresh test connections.
+#include "accounts/ServerChecks.h"
+
+#include <mutex>
+
+#include "accounts/AccountModel.h"
+#include "accounts/CTCoreAccountBase.h"
+#include "accounts/ConnectionErrors.h"
+#include "platform/mail/MailError.h"
+
+namespace skylark {
+
+namespace {
+
+std::mutex gCheckerMutex;
+std::shared_ptr<ExchangeChecker> gChecker;
+
+Error notAvailable() { return Error(kSkylarkErrorDomain, 1, QStringLiteral("Exchange is not available")); }
+
+bool outcome(const Error& e, Error* err) {
+  if (e && err) *err = e;
+  return e.ok();
+}
+
+Error runCheck(const ConnectionPtr& connection) {
+  if (!connection) return makeMailError(MailErrorInvalidAccount);
+  Error result;
+  connection->OpSynchWithBlock([&result](const ConnectionPtr& c) { result = c->checkAccount(); });
+  return result;
+}
+
+ConnectionPtr testConnection(const std::shared_ptr<AccountModel>& account) {
+  return CTCoreAccountBase::AccountWithAccount(account, kTestConnectionIndex, 60, QStringLiteral("Test"));
+}
+
+enum class Side { Incoming, Outgoing };
+
+bool doubleTry(const std::shared_ptr<AccountModel>& account, Side side, bool (*check)(const std::shared_ptr<AccountModel>&, Error*),
+               Error* err) {
+  Error first;
+  if (check(account, &first)) return true;
+  const ProviderPtr p = account ? account->provider() : nullptr;
+  const QString user = p ? (side == Side::Incoming ? p->rUser() : p->sUser()) : QString();
+  const qsizetype at = user.indexOf(QLatin1Char('@'));
+  // Only a refused log-in says the name may be wrong; a dead server would just be asked twice.
+  const bool refused = first.domain == kMailErrorDomain && first.code == MailErrorAuthentication;
+  if (!p || at < 0 || !refused) return outcome(first, err);
+  // Passwords are stored by user name: the shortened name reads the same password.
+  const std::optional<QString> password = side == Side::Incoming ? p->rPswd() : p->sPswd();
+  auto setUser = [&](const QString& name) {
+    if (side == Side::Incoming) {
+      p->setRUser(name);
+      if (password) p->setRPswd(*password);
+    } else {
+      p->setSUser(name);
+      if (password) p->setSPswd(*password);
+    }
+  };
+  setUser(user.left(at));
+  Error second;
+  if (check(account, &second)) return true;
+  setUser(user);
+  return outcome(second, err);
+}
+
+}  // namespace
+
+Error ExchangeChecker::CheckAccount(const std::shared_ptr<AccountModel>&, int) { return notAvailable(); }
+
+std::optional<QString> ExchangeChecker::Autodiscover(const std::shared_ptr<AccountModel>&, int) { return std::nullopt; }
+
+std::shared_ptr<ExchangeChecker> ExchangeChecker::shared() {
+  std::lock_guard l(gCheckerMutex);
+  if (!gChecker) gChecker = std::make_shared<ExchangeChecker>();
+  return gChecker;
+}
+
+void ExchangeChecker::setShared(std::shared_ptr<ExchangeChecker> checker) {
+  std::lock_guard l(gCheckerMutex);
+  gChecker = std::move(checker);
+}
+
+bool CheckSmtpExistence(const std::shared_ptr<AccountModel>& account, Error* err) {
+  if (!account) return outcome(makeMailError(MailErrorInvalidAccount), err);
+  return outcome(runCheck(CTCoreAccountBase::SmtpAccountWithAccount(account, account->provider(), kTestConnectionIndex,
+                                                                    60, QStringLiteral("Test"))),
+                 err);
+}
+
+bool CheckPopExistence(const std::shared_ptr<AccountModel>& account, Error* err) {
+  return outcome(runCheck(testConnection(account)), err);
+}
+
+bool CheckImapExistence(const std::shared_ptr<AccountModel>& account, Error* err) {
+  return outcome(runCheck(testConnection(account)), err);
+}
+
+bool CheckSmtpExistenceDoubleTry(const std::shared_ptr<AccountModel>& account, Error* err) {
+  return doubleTry(account, Side::Outgoing, &CheckSmtpExistence, err);
+}
+
+bool CheckPopExistenceDoubleTry(const std::shared_ptr<AccountModel>& account, Error* err) {
+  return doubleTry(account, Side::Incoming, &CheckPopExistence, err);
+}
+
+bool CheckImapExistenceDoubleTry(const std::shared_ptr<AccountModel>& account, Error* err) {
+  return doubleTry(account, Side::Incoming, &CheckImapExistence, err);
+}
+
+bool CheckExchangeExistence(const std::shared_ptr<AccountModel>& account, Error* err) {
+  return outcome(ExchangeChecker::shared()->CheckAccount(account, 30), err);
+}
+
+std::optional<QString> CheckExchangeEwsUrl(const std::shared_ptr<AccountModel>& account, Error* err) {
+  std::optional<QString> url = ExchangeChecker::shared()->Autodiscover(account, 30);
+  if ((!url || url->isEmpty()) && err) {
+    *err = Error(kSkylarkErrorDomain, kAutodiscoverFailed, QStringLiteral("Autodiscover Failed"));
+    return std::nullopt;
+  }
+  return url;
+}
+
+}  // namespace skylark

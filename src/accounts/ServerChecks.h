@@ -1,0 +1,44 @@
+// The checks the set-up and the settings run before an account is kept: does each server answer
+// and accept the credentials. Synchronous: run them off the main thread. Each makes its own
+// test connection (index 100000, "Test"), shared with nothing.
+#pragma once
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+#include "platform/foundation/Error.h"
+
+namespace skylark {
+
+class AccountModel;
+
+// The Exchange side, until the Exchange client exists: the check and the Autodiscover look-up.
+class ExchangeChecker {
+ public:
+  virtual ~ExchangeChecker() = default;
+  // Clears the account's cookies and the client's stored session, then asks for the inbox.
+  virtual Error CheckAccount(const std::shared_ptr<AccountModel>& account, int timeoutSeconds);
+  virtual std::optional<QString> Autodiscover(const std::shared_ptr<AccountModel>& account, int timeoutSeconds);
+  // The checker in use; the null one answers that Exchange is not available.
+  static std::shared_ptr<ExchangeChecker> shared();
+  static void setShared(std::shared_ptr<ExchangeChecker> checker);
+};
+
+inline constexpr qint64 kTestConnectionIndex = 100000;
+inline constexpr int kAutodiscoverFailed = 80000;
+
+bool CheckSmtpExistence(const std::shared_ptr<AccountModel>& account, Error* err);
+bool CheckPopExistence(const std::shared_ptr<AccountModel>& account, Error* err);
+bool CheckImapExistence(const std::shared_ptr<AccountModel>& account, Error* err);
+// When the server refused the log-in (and only then) and the user name holds "@", once more
+// with the part before it; a shortened name that works stays in the settings.
+bool CheckSmtpExistenceDoubleTry(const std::shared_ptr<AccountModel>& account, Error* err);
+bool CheckPopExistenceDoubleTry(const std::shared_ptr<AccountModel>& account, Error* err);
+bool CheckImapExistenceDoubleTry(const std::shared_ptr<AccountModel>& account, Error* err);
+bool CheckExchangeExistence(const std::shared_ptr<AccountModel>& account, Error* err);
+// The service address, or none with the error "Autodiscover Failed" (code 80000).
+std::optional<QString> CheckExchangeEwsUrl(const std::shared_ptr<AccountModel>& account, Error* err);
+
+}  // namespace skylark

@@ -1,0 +1,143 @@
+// Connection start of an account: pool sizes, a new pool only after the old one stopped, the
+// first round, the store opened once, and the seam the account model calls.
+#include <gtest/gtest.h>
+
+#include <QThread>
+
+#include "AccountTestSupport.h"
+#include "accounts/AccountConnections.h"
+#include "accounts/ConnectionErrors.h"
+#include "accounts/SLQueue.h"
+
+namespace skylark {
+namespace {
+
+using accountstest::AccountEnv;
+
+AccountModelPtr accountOfKind(qint64 keyProvider, const QString& mail = QStringLiteral("load@example.org")) {
+  auto p = accountstest::imapProvider(mail);
+  p->setKeyProvider(keyProvider);
+  p->setRServer(QStringLiteral("127.0.0.1"));
+  p->setRPort(1);  // nothing answers: no test here reaches a server
+  p->setRPswd(QStringLiteral("pw"));
+  return AccountModel::AccountWithCreateUserWithProvider(p);
+}
+
+TEST(AccountLoading, PoolSizeByKindAndRegistryWeight) {
+  AccountEnv env;
+  const struct {
+    qint64 key, weight, size;
+  } cases[] = {{kProviderGenericImap, 70, 3}, {kProviderGenericImap, 71, 2}, {kProviderGmail, 0, 3},
+               {kProviderPop, 71, 1},         {kProviderPop, 0, 1},          {kProviderLocal, 100, 1}};
+  for (const auto& k : cases) {
+    EXPECT_EQ(accountOfKind(k.key)->PoolSize(k.weight), k.size) << k.key << " at " << k.weight;
+  }
+}
+
+TEST(AccountLoading, NewPoolOnlyAfterTheOldStopped) {
+  AccountEnv env;
+  auto account = accountOfKind(kProviderGenericImap);
+  account->LoadConnectionInternal();
+  auto first = account->connQueue();
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(account->started());
+  EXPECT_EQ(first->connections().size(), 5u);
+  account->LoadConnectionInternal();
+  auto second = account->connQueue();
+  ASSERT_TRUE(second);
+  EXPECT_NE(first, second);
+  EXPECT_TRUE(first->isStopped());
+  EXPECT_FALSE(first->hasTimer());
+  EXPECT_FALSE(second->isStopped());
+  account->StopConnections();
+  EXPECT_TRUE(second->isStopped());
+  EXPECT_FALSE(account->connQueue());
+  EXPECT_FALSE(account->started());
+}
+
+TEST(AccountLoading, DisabledAccountLoadsNothing) {
+  AccountEnv env;
+  auto account = accountOfKind(kProviderGenericImap);
+  account->setEnabled(false);
+  account->LoadConnectionInternal();
+  EXPECT_FALSE(account->connQueue());
+  EXPECT_FALSE(account->started());
+}
+
+class FirstRoundAccount : public AccountModel {
+ public:
+  FirstRoundAccount() : AccountModel(AccountKind::Imap) {}
+  Error FirstRoundFetch() override {
+    ++rounds;
+    return fail ? Error(kSkylarkErrorDomain, 1, QStringLiteral("no folders")) : Error();
+  }
+  bool fail = false;
+  int rounds = 0;
+};
+
+TEST(AccountLoading, FirstRoundIsClearedOnlyAfterOneSucceeded) {
+  AccountEnv env;
+  auto account = std::make_shared<FirstRoundAccount>();
+  account->setProvider(accountOfKind(kProviderGenericImap)->provider());
+  account->fail = true;
+  ASSERT_TRUE(account->settings().firstRound);
+  account->LoadConnectionInternal();
+  EXPECT_EQ(account->rounds, 1);
+  EXPECT_TRUE(account->settings().firstRound);  // tried again at the next start
+  account->fail = false;
+  account->LoadConnectionInternal();
+  EXPECT_EQ(account->rounds, 2);
+  EXPECT_FALSE(account->settings().firstRound);
+  account->LoadConnectionInternal();
+  EXPECT_EQ(account->rounds, 2);
+  account->StopConnections();
+}
+
+struct RecordingTokens : AccessTokenProvider {
+  void ValidAccessToken(const std::shared_ptr<AccountModel>&, bool, TokenBlock block) override {
+    ++asked;
+    if (token.isEmpty()) block(std::nullopt, makeConnectionError(ConnectionErrorNoToken));
+    else block(token, {});
+  }
+  std::atomic<int> asked{0};
+  QString token;
+};
+
+TEST(AccountLoading, OAuthAccountsGetAPoolOnlyWithAValidToken) {
+  AccountEnv env;
+  auto tokens = std::make_shared<RecordingTokens>();
+  AccountConnections starter(tokens, std::chrono::milliseconds(0));
+  auto account = accountOfKind(kProviderGmail);
+  account->provider()->setUseOAuth(true);
+  account->provider()->setRTls(2);
+  starter.LoadConnectionNow(account);
+  EXPECT_EQ(tokens->asked, 1);
+  EXPECT_FALSE(account->connQueue());
+  tokens->token = QStringLiteral("ya29.token");
+  starter.LoadConnectionNow(account);
+  for (int i = 0; i < 200 && !account->connQueue(); ++i) QThread::msleep(10);
+  ASSERT_TRUE(account->connQueue());
+  EXPECT_EQ(account->provider()->oAuthAccessToken(), QStringLiteral("ya29.token"));
+  // A password account never asks for a token.
+  auto plain = accountOfKind(kProviderGenericImap, QStringLiteral("plain@example.org"));
+  starter.LoadConnectionNow(plain);
+  EXPECT_TRUE(plain->connQueue());
+  EXPECT_EQ(tokens->asked, 2);
+  EXPECT_FALSE(starter.eventsRunning(*plain));
+  starter.Stop(account);
+  starter.Stop(plain);
+  EXPECT_FALSE(account->connQueue());
+}
+
+TEST(AccountLoading, TheNullTokenProviderBuildsNoPool) {
+  AccountEnv env;
+  AccountConnections starter({}, std::chrono::milliseconds(0));
+  auto account = accountOfKind(kProviderGmail);
+  account->provider()->setUseOAuth(true);
+  starter.LoadConnectionNow(account);
+  QThread::msleep(50);
+  EXPECT_FALSE(account->connQueue());
+}
+
+}  // namespace
+}  // namespace skylark

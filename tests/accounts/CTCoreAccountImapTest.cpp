@@ -1,0 +1,190 @@
+// The IMAP connection against the loopback Dovecot: mark codes, refused UIDs, number windows,
+// a move on a server without MOVE or UIDPLUS, and the password rule.
+#include <gtest/gtest.h>
+
+#include "AccountTestSupport.h"
+#include "ConnectionTestSupport.h"
+#include "accounts/CTCoreAccountImap.h"
+#include "accounts/ConnectionErrors.h"
+#include "platform/mail/ImapFlags.h"
+#include "accounts/ConnectionSecurity.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/mail/MailError.h"
+
+namespace skylark {
+namespace {
+
+using accountstest::AccountEnv;
+using accountstest::Instance;
+using accountstest::serverAccount;
+using accountstest::testMessage;
+
+std::shared_ptr<CTCoreAccountImap> imapConnection(const AccountModelPtr& account) {
+  return std::dynamic_pointer_cast<CTCoreAccountImap>(
+      CTCoreAccountBase::AccountWithAccount(account, 0, 20, QStringLiteral("Operation_0")));
+}
+
+// A fresh folder holding `count` new messages; their UIDs in order.
+QList<qint64> freshFolder(CTCoreAccountImap& c, const QString& folder, int count) {
+  Error e;
+  c.DeleteFolder(folder, &e);
+  e = {};
+  EXPECT_TRUE(c.CreateFolder(folder, &e)) << qPrintable(e.description);
+  QList<qint64> uids;
+  for (int i = 0; i < count; ++i) {
+    quint64 uid = 0;
+    EXPECT_TRUE(c.AppendMessage(folder, testMessage(QStringLiteral("%1 %2").arg(folder).arg(i)), &uid, &e))
+        << qPrintable(e.description);
+    uids.append(qint64(uid));
+  }
+  return uids;
+}
+
+uint32_t flagsOf(CTCoreAccountImap& c, const QString& folder, qint64 uid) {
+  Error e;
+  auto list = c.FetchMessagesUid(folder, QList<qint64>{uid}, MCOIMAPMessagesRequestKindFlags, false, &e);
+  if (!list || list->size() != 1) return 0xFFFFFFFF;
+  return list->front()->flags();
+}
+
+TEST(CTCoreAccountImap, EveryMarkCodeOnDovecot) {
+  SKYLARK_REQUIRE_SERVERS();
+  AccountEnv env;
+  auto c = imapConnection(serverAccount(41));
+  ASSERT_TRUE(c);
+  const QList<qint64> uids = freshFolder(*c, QStringLiteral("Marks"), 1);
+  ASSERT_EQ(uids.size(), 1);
+  struct Case {
+    qint64 code;
+    uint32_t flag;
+    bool set;
+  } const cases[] = {
+      {2, MCOMessageFlagSeen, true},        {1, MCOMessageFlagSeen, false},
+      {3, MCOMessageFlagFlagged, true},     {4, MCOMessageFlagFlagged, false},
+      {11, MCOMessageFlagAnswered, true},   {12, MCOMessageFlagAnswered, false},
+      {13, MCOMessageFlagForwarded, true},  {14, MCOMessageFlagForwarded, false},
+      {9, MCOMessageFlagDeleted, true},     {10, MCOMessageFlagDeleted, false},
+  };
+  for (const Case& k : cases) {
+    Error e;
+    ASSERT_TRUE(c->StoreFlags(QStringLiteral("Marks"), uids, k.code, &e)) << k.code << qPrintable(e.description);
+    EXPECT_EQ((flagsOf(*c, QStringLiteral("Marks"), uids[0]) & k.flag) != 0, k.set) << "mark code " << k.code;
+  }
+  // A code that names no flag still sends a store, and changes nothing.
+  Error e;
+  EXPECT_TRUE(c->StoreFlags(QStringLiteral("Marks"), uids, 7, &e));
+  EXPECT_EQ(flagsOf(*c, QStringLiteral("Marks"), uids[0]) & kMCOMessageFlagsKnown, 0u);
+}
+
+TEST(CTCoreAccountImap, UidsOutOfRangeAreRefusedBeforeAnyRequest) {
+  AccountEnv env;
+  auto account = accountstest::newAccount(QStringLiteral("a@example.org"));
+  account->provider()->setRServer(QStringLiteral("127.0.0.1"));
+  account->provider()->setRPort(1);  // nothing listens: a request would fail with a connection error
+  auto c = imapConnection(account);
+  ASSERT_TRUE(c);
+  for (qint64 uid : {qint64(0), qint64(-5), qint64(0x100000000LL)}) {
+    Error e;
+    EXPECT_FALSE(c->StoreFlags(QStringLiteral("INBOX"), {5, uid}, 2, &e));
+    EXPECT_EQ(e.domain, kConnectionErrorDomain);
+    EXPECT_EQ(e.code, ConnectionErrorInvalidUid) << uid;
+    e = {};
+    EXPECT_FALSE(c->FetchRfc(QStringLiteral("INBOX"), uid, &e));
+    EXPECT_EQ(e.code, ConnectionErrorInvalidUid);
+    e = {};
+    EXPECT_FALSE(c->CopyMessagesx(QStringLiteral("INBOX"), QStringLiteral("X"), {uid}, &e));
+    EXPECT_EQ(e.code, ConnectionErrorInvalidUid);
+  }
+  EXPECT_TRUE(c->isDisconnected() || c->session()->isDisconnected());
+}
+
+TEST(CTCoreAccountImap, RangeFetchEdges) {
+  SKYLARK_REQUIRE_SERVERS();
+  AccountEnv env;
+  auto c = imapConnection(serverAccount(42));
+  const QList<qint64> uids = freshFolder(*c, QStringLiteral("Ranges"), 3);
+  ASSERT_EQ(uids.size(), 3);
+  Error e;
+  auto count = [&](qint64 start, qint64 end) {
+    auto list = c->FetchMessagesUid(QStringLiteral("Ranges"), start, end, MCOIMAPMessagesRequestKindUid, false, &e);
+    return list ? int(list->size()) : -1;
+  };
+  EXPECT_EQ(count(0, uids[2]), 3);         // start 0 fetches from 1
+  EXPECT_EQ(count(uids[2], uids[0]), 3);   // reversed range swapped
+  EXPECT_EQ(count(uids[1], uids[1]), 1);   // one index
+  EXPECT_EQ(count(1, 0), 0);               // end 0: empty, no request
+  EXPECT_TRUE(e.ok()) << qPrintable(e.description);
+}
+
+TEST(CTCoreAccountImap, UnseenAndFlaggedByNumberWindows) {
+  SKYLARK_REQUIRE_SERVERS();
+  AccountEnv env;
+  auto c = imapConnection(serverAccount(43));
+  const QList<qint64> uids = freshFolder(*c, QStringLiteral("Windows"), 4);
+  Error e;
+  ASSERT_TRUE(c->StoreFlags(QStringLiteral("Windows"), {uids[0], uids[1]}, 2, &e));  // 1, 2 seen
+  ASSERT_TRUE(c->StoreFlags(QStringLiteral("Windows"), {uids[3]}, 3, &e));           // 4 flagged
+  auto unseen = c->SearchUnseenRange(QStringLiteral("Windows"), 1, 3, &e);
+  ASSERT_TRUE(unseen) << qPrintable(e.description);
+  EXPECT_EQ(unseen->count(), 1u);  // numbers 1..3: only the third is unseen
+  EXPECT_TRUE(unseen->containsIndex(uint64_t(uids[2])));
+  auto flagged = c->SearchFlaggedRange(QStringLiteral("Windows"), 1, 3, &e);
+  ASSERT_TRUE(flagged);
+  EXPECT_EQ(flagged->count(), 0u);
+  flagged = c->SearchFlaggedRange(QStringLiteral("Windows"), 4, 10000, &e);
+  ASSERT_TRUE(flagged);
+  EXPECT_TRUE(flagged->containsIndex(uint64_t(uids[3])));
+}
+
+TEST(CTCoreAccountImap, MoveOnTrimKeepsAnotherDeletedMessage) {
+  SKYLARK_REQUIRE_SERVERS();
+  AccountEnv env;
+  auto c = imapConnection(serverAccount(44, false, Instance::Trim));
+  const QList<qint64> uids = freshFolder(*c, QStringLiteral("MoveSrc"), 3);
+  freshFolder(*c, QStringLiteral("MoveDst"), 0);
+  Error e;
+  ASSERT_FALSE(c->session()->hasCapability("MOVE"));
+  ASSERT_FALSE(c->session()->hasCapability("UIDPLUS"));
+  // Another action marked the first message deleted and has not expunged it yet.
+  ASSERT_TRUE(c->StoreFlags(QStringLiteral("MoveSrc"), {uids[0]}, 9, &e));
+  ASSERT_TRUE(c->MoveMessagesx(QStringLiteral("MoveSrc"), QStringLiteral("MoveDst"), {uids[1]}, &e))
+      << qPrintable(e.description);
+  EXPECT_EQ(c->FolderInfoCount(QStringLiteral("MoveDst"), &e), 1);
+  EXPECT_EQ(c->FolderInfoCount(QStringLiteral("MoveSrc"), &e), 3);  // nothing expunged
+  EXPECT_TRUE(flagsOf(*c, QStringLiteral("MoveSrc"), uids[0]) & MCOMessageFlagDeleted);
+  EXPECT_TRUE(flagsOf(*c, QStringLiteral("MoveSrc"), uids[1]) & MCOMessageFlagDeleted);
+  // With no other deleted message the move expunges as usual.
+  ASSERT_TRUE(c->StoreFlags(QStringLiteral("MoveSrc"), {uids[0], uids[1]}, 10, &e));
+  ASSERT_TRUE(c->MoveMessagesx(QStringLiteral("MoveSrc"), QStringLiteral("MoveDst"), {uids[2]}, &e));
+  EXPECT_EQ(c->FolderInfoCount(QStringLiteral("MoveSrc"), &e), 2);
+}
+
+TEST(CTCoreAccountImap, ClearTextPasswordOnlyToThisMachineOrWithConsent) {
+  AccountEnv env;
+  auto account = accountstest::newAccount(QStringLiteral("far@example.org"));
+  account->provider()->setRServer(QStringLiteral("192.0.2.1"));  // TEST-NET: never reached
+  account->provider()->setRTls(0);
+  account->provider()->setRPswd(QStringLiteral("pw"));
+  auto c = std::dynamic_pointer_cast<CTCoreAccountImap>(CTCoreAccountBase::AccountWithAccount(account, 0, 1, {}));
+  Error e = c->checkAccount();
+  EXPECT_EQ(e.domain, kConnectionErrorDomain);
+  EXPECT_EQ(e.code, ConnectionErrorClearText);
+  AccountServices::userDefaults().setValue(ClearTextConsentKey(QStringLiteral("far@example.org")), true);
+  c->InitStorage(account->provider());
+  // Now the connection is tried (and fails: nothing answers there).
+  const Error again = c->checkAccount();
+  EXPECT_NE(again.domain, kConnectionErrorDomain);
+  EXPECT_TRUE(again);
+}
+
+TEST(CTCoreAccountImap, WrongPasswordIsAnAuthenticationError) {
+  SKYLARK_REQUIRE_SERVERS();
+  AccountEnv env;
+  auto c = imapConnection(serverAccount(45, false, Instance::Main, QStringLiteral("wrong")));
+  const Error e = c->checkAccount();
+  EXPECT_EQ(e.domain, kMailErrorDomain);
+  EXPECT_EQ(e.code, MailErrorAuthentication);
+}
+
+}  // namespace
+}  // namespace skylark

@@ -1,0 +1,185 @@
+// The background prefetch: the order of interest, what is passed over, suspension while another
+// program is in front, and the back-off of bodies that keep failing.
+#include <gtest/gtest.h>
+
+#include <QThread>
+
+#include <mutex>
+
+#include "AccountTestSupport.h"
+#include "accounts/ConnectionQueue.h"
+#include "accounts/InternetCheck.h"
+#include "platform/foundation/FakeClock.h"
+
+namespace skylark {
+namespace {
+
+using accountstest::AccountEnv;
+using namespace std::chrono_literals;
+
+class IdAccount : public AccountModel {
+ public:
+  IdAccount() : AccountModel(AccountKind::Imap) {}
+  std::optional<PartialDetail> ExtendPartialMessageForRowid(const LightModel& m) override {
+    PartialDetail d;
+    if (m.rowid() > 0) d.messageid = QStringLiteral("m%1@example.org").arg(m.rowid());
+    return d;
+  }
+};
+
+struct FakeSource : PrefetchSource {
+  bool startedLogic() const override { return started; }
+  bool mainWindowVisible() const override { return true; }
+  bool listReady() const override { return true; }
+  bool selectedFolderIsLocal() const override { return localFolder; }
+  bool showImages() const override { return images; }
+  QList<LightModelPtr> keyWindowConversation() const override { return window; }
+  QList<LightModelPtr> selectedMessages() const override { return selected; }
+  QList<LightModelPtr> readingPaneConversation() const override { return pane; }
+  QList<LightModelPtr> visibleRowMessages() const override { return visible; }
+  bool accountStarted(const LightModel&) const override { return true; }
+  Backend backendOf(const LightModel& m) const override { return pop.contains(m.rowid()) ? Backend::Other : Backend::Imap; }
+  Error fetchBody(const LightModelPtr& m) override {
+    std::lock_guard l(mutex);
+    fetched.append(m->rowid());
+    if (failing) return Error(kSkylarkErrorDomain, 1, QStringLiteral("no body"));
+    m->setExcerptLoaded(1);
+    return {};
+  }
+  bool searchIcon(const LightModelPtr& m) override {
+    std::lock_guard l(mutex);
+    icons.append(m->rowid());
+    return true;
+  }
+  QList<qint64> takeFetched() {
+    std::lock_guard l(mutex);
+    return std::exchange(fetched, {});
+  }
+  std::atomic<bool> started{true};
+  bool localFolder = false, images = true, failing = false;
+  QList<LightModelPtr> window, selected, pane, visible;
+  QSet<qint64> pop;
+  std::mutex mutex;
+  QList<qint64> fetched, icons;
+};
+
+struct Fixture {
+  AccountEnv env;
+  std::shared_ptr<IdAccount> account = std::make_shared<IdAccount>();
+  std::shared_ptr<FakeSource> source = std::make_shared<FakeSource>();
+  std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+  LightModelPtr message(qint64 rowid, bool loaded = false, qint64 thread = 0) {
+    auto m = LightModel::initWithAccount(account);
+    m->setRowid(rowid);
+    m->setExcerptLoaded(loaded ? 1 : 0);
+    m->setThreadid(thread);
+    return m;
+  }
+};
+
+TEST(ConnectionQueue, BodyPassOrderOfInterest) {
+  Fixture f;
+  f.source->started = false;  // the timers stay out of the way; passes are run by hand
+  ConnectionQueue queue(f.source, f.clock);
+  f.source->selected = {f.message(1, true, 7)};
+  f.source->pane = {f.message(1, true, 7), f.message(2, false, 7), f.message(3, false, 7)};
+  f.source->visible = {f.message(9)};
+  queue.BodyLoop();
+  EXPECT_EQ(f.source->takeFetched(), QList<qint64>{2});
+  queue.BodyLoop();
+  EXPECT_EQ(f.source->takeFetched(), QList<qint64>{3});
+  queue.BodyLoop();
+  EXPECT_EQ(f.source->takeFetched(), QList<qint64>{9});
+  // An open message window comes first.
+  f.source->window = {f.message(20)};
+  queue.BodyLoop();
+  EXPECT_EQ(f.source->takeFetched(), QList<qint64>{20});
+}
+
+TEST(ConnectionQueue, PassedOver) {
+  Fixture f;
+  f.source->started = false;
+  ConnectionQueue queue(f.source, f.clock);
+  auto downloading = f.message(1);
+  queue.AddBodingforMessage(downloading);
+  f.source->selected = {downloading, f.message(2)};
+  f.source->pop = {2};
+  f.source->visible = {f.message(3)};
+  queue.BodyLoop();  // 1 is being downloaded, 2 is a POP message: the visible row goes
+  EXPECT_EQ(f.source->takeFetched(), QList<qint64>{3});
+  f.source->localFolder = true;
+  f.source->window = {f.message(4)};
+  queue.BodyLoop();
+  EXPECT_TRUE(f.source->takeFetched().isEmpty());
+  // A message without a Message-ID is never marked.
+  auto noId = f.message(0);
+  queue.AddBodingforMessage(noId);
+  EXPECT_FALSE(queue.HasBodingforMessage(noId));
+  EXPECT_TRUE(queue.HasBodingforMessage(downloading));
+  queue.CleanBodingforMessage(downloading);
+  EXPECT_FALSE(queue.HasBodingforMessage(downloading));
+}
+
+TEST(ConnectionQueue, FailingBodiesBackOff) {
+  Fixture f;
+  f.source->started = false;
+  ConnectionQueue queue(f.source, f.clock);
+  f.source->failing = true;
+  f.source->visible = {f.message(5), f.message(6)};
+  queue.BodyLoop();
+  EXPECT_EQ(f.source->takeFetched(), QList<qint64>{5});
+  queue.BodyLoop();  // 5 waits its 5 s: the next one is tried meanwhile
+  EXPECT_EQ(f.source->takeFetched(), QList<qint64>{6});
+  queue.BodyLoop();
+  EXPECT_TRUE(f.source->takeFetched().isEmpty());
+  f.clock->advance(5s);
+  queue.BodyLoop();
+  EXPECT_EQ(f.source->takeFetched(), QList<qint64>{5});
+  EXPECT_EQ(ConnectionQueue::backoffAfter(1), 5s);
+  EXPECT_EQ(ConnectionQueue::backoffAfter(2), 10s);
+  EXPECT_EQ(ConnectionQueue::backoffAfter(20), 600s);
+}
+
+TEST(ConnectionQueue, TimersStopWhileAnotherProgramIsInFront) {
+  Fixture f;
+  InternetCheck::sharedInternet().setSleeping(false);
+  ConnectionQueue queue(f.source, f.clock);
+  f.source->visible = {f.message(1), f.message(2), f.message(3)};
+  auto waitFetched = [&](int n) {
+    for (int i = 0; i < 300; ++i) {
+      {
+        std::lock_guard l(f.source->mutex);
+        if (f.source->fetched.size() >= n) return true;
+      }
+      QThread::msleep(10);
+    }
+    return false;
+  };
+  ASSERT_TRUE(waitFetched(1));  // the first tick comes at once
+  queue.ForemostAppActivated(false);
+  queue.ForemostAppActivated(false);  // twice: suspended once
+  f.source->takeFetched();
+  f.clock->advance(5s);
+  QThread::msleep(100);
+  EXPECT_TRUE(f.source->takeFetched().isEmpty());
+  queue.ForemostAppActivated(true);
+  f.clock->advance(1s);
+  EXPECT_TRUE(waitFetched(1));
+  EXPECT_FALSE(queue.suspended());
+}
+
+TEST(ConnectionQueue, IconPassNeedsPictures) {
+  Fixture f;
+  f.source->started = false;
+  ConnectionQueue queue(f.source, f.clock);
+  f.source->selected = {f.message(1)};
+  f.source->images = false;
+  queue.IconLoop();
+  EXPECT_TRUE(f.source->icons.isEmpty());
+  f.source->images = true;
+  queue.IconLoop();
+  EXPECT_EQ(f.source->icons, QList<qint64>{1});
+}
+
+}  // namespace
+}  // namespace skylark

@@ -1,0 +1,335 @@
+// The connection pool: sizing and lending, the no-connection error, judged re-runs on a fake
+// clock, the refused password, Stop, the disconnect timer and new OAuth tokens.
+#include <gtest/gtest.h>
+
+#include <QThread>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+
+#include "AccountTestSupport.h"
+#include "ConnectionTestSupport.h"
+#include "accounts/CTCoreAccountImap.h"
+#include "accounts/ConnectionErrors.h"
+#include "accounts/SLQueue.h"
+#include "platform/foundation/FakeClock.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/mail/MailError.h"
+
+namespace skylark {
+namespace {
+
+using accountstest::AccountEnv;
+using namespace std::chrono_literals;
+
+AccountModelPtr localAccount(const QString& mail = QStringLiteral("local@example.org")) {
+  auto p = accountstest::imapProvider(mail);
+  p->setKeyProvider(kProviderLocal);
+  return AccountModel::AccountWithCreateUserWithProvider(p);
+}
+
+bool eventually(const std::function<bool()>& test) {
+  for (int i = 0; i < 500; ++i) {
+    if (test()) return true;
+    QThread::msleep(10);
+  }
+  return test();
+}
+
+struct Counter {
+  std::atomic<int> runs{0};
+  std::atomic<int> failures{0};
+  std::atomic<bool> retringOnLastRun{true};
+  Error lastFailure;
+};
+
+TEST(SLQueue, StartMakesOperationIdleAndEventsConnectionsOnce) {
+  AccountEnv env;
+  auto account = localAccount();
+  auto pool = SLQueue::initWithMax(3, account);
+  pool->StartQueue();
+  pool->StartQueue();
+  const auto all = pool->connections();
+  ASSERT_EQ(all.size(), 5u);
+  const struct {
+    qint64 idx, timeout;
+    const char* name;
+  } expected[] = {{0, 60, "Operation_0"}, {1, 60, "Operation_1"}, {2, 60, "Operation_2"}, {100, 120, "Idle"}, {200, 60, "Events"}};
+  for (size_t i = 0; i < all.size(); ++i) {
+    EXPECT_EQ(all[i]->idx(), expected[i].idx);
+    EXPECT_EQ(all[i]->timeout(), expected[i].timeout);
+    EXPECT_EQ(all[i]->namex(), QString::fromLatin1(expected[i].name));
+  }
+  EXPECT_TRUE(pool->idleConnection()->isIdle());
+  EXPECT_FALSE(pool->hasTimer());  // never for a local account
+}
+
+TEST(SLQueue, NoFreeConnectionIsAnErrorNeverASilentDrop) {
+  AccountEnv env;
+  auto pool = SLQueue::initWithMax(3, localAccount());
+  pool->StartQueue();
+  std::vector<ConnectionPtr> lent;
+  for (int i = 0; i < 3; ++i) lent.push_back(pool->GetFreeConnection());
+  for (const auto& c : lent) ASSERT_TRUE(c);
+  EXPECT_FALSE(pool->GetFreeConnection());  // IDLE and events are never lent
+  Counter counter;
+  auto op = SLOperation::operation(kOpFetchBody, [&](const ConnectionPtr&) { ++counter.runs; });
+  op->setFailureHandler([&](const Error& e) {
+    ++counter.failures;
+    counter.lastFailure = e;
+  });
+  const Error e = pool->slBlockingOperationWith(op);
+  EXPECT_EQ(e.code, ConnectionErrorNoConnection);
+  EXPECT_EQ(counter.runs, 0);
+  EXPECT_EQ(counter.failures, 1);
+  pool->FreeConnection(lent[1]);
+  EXPECT_EQ(pool->GetFreeConnection(), lent[1]);
+}
+
+TEST(SLQueue, DedicatedWorkBeforeStartEndsWithAnError) {
+  AccountEnv env;
+  auto pool = SLQueue::initWithMax(1, localAccount());
+  int failures = 0;
+  auto op = SLOperation::operation(kOpFolderIdle, [](const ConnectionPtr&) { FAIL(); });
+  op->setFailureHandler([&](const Error&) { ++failures; });
+  EXPECT_EQ(pool->slIdleBlockingOperationWith(op).code, ConnectionErrorNoDedicated);
+  EXPECT_EQ(failures, 1);
+}
+
+// Runs `op` on a pool on a fake clock; `check(k)` is called when run k has ended and the
+// operation waits for its pause (or has finished).
+void runOnFakeClock(const SLQueuePtr& pool, FakeClock& clock, const SLOperationPtr& op, Counter& counter,
+                    const std::vector<qint64>& expectedPauses) {
+  pool->slOperationWith(op);
+  for (size_t k = 0; k < expectedPauses.size(); ++k) {
+    ASSERT_TRUE(eventually([&] { return counter.runs == int(k + 1) && clock.pendingCalls() > 0; })) << "run " << k + 1;
+    clock.advance(std::chrono::seconds(expectedPauses[k] - 1));
+    QThread::msleep(20);
+    EXPECT_EQ(counter.runs, int(k + 1)) << "re-run came before its pause of " << expectedPauses[k] << " s";
+    clock.advance(1s);
+  }
+  op->waitUntilFinished();
+}
+
+TEST(SLQueue, FailingWorkRunsSixTimesWithGrowingPauses) {
+  AccountEnv env;
+  auto clock = std::make_shared<FakeClock>();
+  auto pool = SLQueue::initWithMax(1, localAccount(), clock);
+  pool->StartQueue();
+  Counter counter;
+  std::weak_ptr<SLOperation> self;
+  auto op = SLOperation::operation(kOpCheckFolder, [&](const ConnectionPtr& c) {
+    ++counter.runs;
+    counter.retringOnLastRun = c->operation()->isRetring();
+    c->setLastError(makeMailError(MailErrorConnection));
+  });
+  op->setFailureHandler([&](const Error&) { ++counter.failures; });
+  runOnFakeClock(pool, *clock, op, counter, {2, 5, 5, 10, 10});
+  EXPECT_EQ(counter.runs, 6);
+  EXPECT_FALSE(counter.retringOnLastRun);
+  EXPECT_EQ(op->retry(), 6);
+  EXPECT_EQ(counter.failures, 1);
+  EXPECT_EQ(op->result().code, MailErrorConnection);
+  EXPECT_FALSE(pool->connections()[0]->isWorking());
+}
+
+TEST(SLQueue, WorkThatFailsOnceRunsTwice) {
+  AccountEnv env;
+  auto clock = std::make_shared<FakeClock>();
+  auto pool = SLQueue::initWithMax(1, localAccount(), clock);
+  pool->StartQueue();
+  Counter counter;
+  auto op = SLOperation::operation(kOpCheckFolder, [&](const ConnectionPtr& c) {
+    if (++counter.runs == 1) c->setLastError(makeMailError(MailErrorTimeout));
+  });
+  op->setFailureHandler([&](const Error&) { ++counter.failures; });
+  runOnFakeClock(pool, *clock, op, counter, {2});
+  EXPECT_EQ(counter.runs, 2);
+  EXPECT_EQ(counter.failures, 0);
+  EXPECT_TRUE(op->result().ok());
+}
+
+TEST(SLQueue, FailuresThatARerunCannotMendRunOnce) {
+  AccountEnv env;
+  const struct Case {
+    const char* what;
+    Error error;
+    bool changesServer;
+  } cases[] = {
+      {"certificate", makeMailError(MailErrorCertificate), false},
+      {"parse", makeMailError(MailErrorParse), false},
+      {"quota", makeMailError(MailErrorStorageLimit), false},
+      {"unsupported", makeMailError(MailErrorStartTLSNotAvailable), false},
+      {"append that may have happened", makeMailError(MailErrorConnection), true},
+      {"invalid uid", makeConnectionError(ConnectionErrorInvalidUid), false},
+  };
+  for (const Case& k : cases) {
+    auto pool = SLQueue::initWithMax(1, localAccount(), std::make_shared<FakeClock>());
+    pool->StartQueue();
+    Counter counter;
+    auto op = SLOperation::operation(kOpMessageDraft, [&](const ConnectionPtr& c) {
+      ++counter.runs;
+      c->setLastError(k.error);
+      if (k.changesServer) c->markChangedServer();  // as APPEND, COPY or STORE record it
+    });
+    op->setFailureHandler([&](const Error&) { ++counter.failures; });
+    EXPECT_EQ(pool->slBlockingOperationWith(op).code, k.error.code) << k.what;
+    EXPECT_EQ(counter.runs, 1) << k.what;
+    EXPECT_EQ(counter.failures, 1) << k.what;
+  }
+}
+
+TEST(SLQueue, RefusedPasswordLogsInOnceAndStopsTheAccountsWork) {
+  SKYLARK_REQUIRE_SERVERS();
+  AccountEnv env;
+  auto account = accountstest::serverAccount(50, false, accountstest::Instance::Main, QStringLiteral("wrong"));
+  auto pool = SLQueue::initWithMax(3, account, std::make_shared<FakeClock>());
+  pool->StartQueue();
+  std::atomic<int> logins{0};
+  for (const ConnectionPtr& c : pool->connections()) {
+    std::dynamic_pointer_cast<CTCoreAccountImap>(c)->setConnectionLogger([&](void*, int type, const QByteArray&) {
+      if (type == ConnectionLogTypeSentPrivate) ++logins;
+    });
+  }
+  std::atomic<int> failures{0};
+  auto work = [](const ConnectionPtr& c) {
+    auto imap = std::static_pointer_cast<CTCoreAccountImap>(c);
+    Error e;
+    if (!imap->FolderInfo(QStringLiteral("INBOX"), &e)) c->setLastError(e);
+  };
+  std::vector<SLOperationPtr> ops;
+  for (int i = 0; i < 3; ++i) {
+    ops.push_back(SLOperation::operation(kOpCheckFolder, work));
+    ops.back()->setFailureHandler([&](const Error&) { ++failures; });
+  }
+  EXPECT_EQ(pool->slBlockingOperationWith(ops[0]).code, MailErrorAuthentication);
+  EXPECT_EQ(pool->slBlockingOperationWith(ops[1]).code, ConnectionErrorNeedsPassword);
+  EXPECT_EQ(pool->slBlockingOperationWith(ops[2]).code, ConnectionErrorNeedsPassword);
+  EXPECT_EQ(failures, 3);
+  EXPECT_GE(logins, 1);
+  EXPECT_LE(logins, 2);  // one log-in (SASL may send its credentials in two private records)
+  EXPECT_TRUE(account->needsPassword());
+  EXPECT_EQ(env.alertCount(), 1);
+  // New settings (a new password) let the work go on again.
+  pool->RefreshConnections();
+  EXPECT_FALSE(pool->needsPassword());
+}
+
+TEST(SLQueue, StopEndsWaitingAndPausedWorkWithAnError) {
+  AccountEnv env;
+  auto clock = std::make_shared<FakeClock>();
+  auto pool = SLQueue::initWithMax(1, localAccount(), clock);
+  pool->StartQueue();
+  std::atomic<int> runs{0};
+  auto failing = SLOperation::operation(kOpCheckAll, [&](const ConnectionPtr& c) {
+    ++runs;
+    c->setLastError(makeMailError(MailErrorConnection));
+  });
+  auto waiting = SLOperation::operation(kOpCheckAll, [&](const ConnectionPtr&) { ++runs; });
+  pool->slOperationWith(failing);
+  pool->slOperationWith(waiting);  // only one connection: it waits behind the first
+  ASSERT_TRUE(eventually([&] { return clock->pendingCalls() > 0; }));
+  pool->Stop();
+  EXPECT_TRUE(failing->isFinished());
+  EXPECT_TRUE(waiting->isFinished());
+  EXPECT_EQ(failing->result().code, ConnectionErrorStopped);
+  EXPECT_EQ(waiting->result().code, ConnectionErrorStopped);
+  EXPECT_EQ(runs, 1);
+  auto late = SLOperation::operation(kOpCheckAll, [&](const ConnectionPtr&) { ++runs; });
+  EXPECT_EQ(pool->slBlockingOperationWith(late).code, ConnectionErrorStopped);
+  EXPECT_EQ(runs, 1);
+}
+
+TEST(SLQueue, PriorityOrdersWaitingWork) {
+  AccountEnv env;
+  auto pool = SLQueue::initWithMax(1, localAccount());
+  pool->StartQueue();
+  std::mutex m;
+  QStringList order;
+  auto op = [&](const char* name, int priority) {
+    auto o = SLOperation::operation(kOpFetchBody, [&m, &order, name](const ConnectionPtr&) {
+      std::lock_guard l(m);
+      order.append(QString::fromLatin1(name));
+    });
+    o->setQueuePriority(priority);
+    return o;
+  };
+  auto low = op("low", -4), high = op("high", 8), normal = op("normal", 0);
+  std::atomic<bool> release{false};
+  auto slow = SLOperation::operation(kOpFetchBody, [&](const ConnectionPtr&) {
+    while (!release) QThread::msleep(5);
+  });
+  pool->slOperationWith(slow);
+  pool->slOperationWith(low);
+  pool->slOperationWith(high);
+  pool->slOperationWith(normal);
+  release = true;
+  for (const auto& o : {low, high, normal}) o->waitUntilFinished();
+  EXPECT_EQ(order, QStringList({QStringLiteral("high"), QStringLiteral("normal"), QStringLiteral("low")}));
+}
+
+TEST(SLQueue, DisconnectTimerClosesIdleImapLinksOnly) {
+  SKYLARK_REQUIRE_SERVERS();
+  AccountEnv env;
+  auto clock = std::make_shared<FakeClock>();
+  auto account = accountstest::serverAccount(51);
+  auto pool = SLQueue::initWithMax(1, account, clock);
+  pool->StartQueue();
+  ASSERT_TRUE(pool->hasTimer());
+  auto op = pool->connections()[0];
+  auto idle = pool->idleConnection();
+  ASSERT_TRUE(op->checkAccount().ok());
+  ASSERT_TRUE(idle->checkAccount().ok());
+  ASSERT_FALSE(op->isDisconnected());
+  auto tick = [&](int seconds) {
+    for (int s = 0; s < seconds; s += 2) {
+      clock->advance(2s);
+      QThread::msleep(2);
+    }
+  };
+  tick(58);
+  ASSERT_TRUE(eventually([&] { return op->sleep() >= 56; }));
+  EXPECT_FALSE(op->isDisconnected());
+  tick(8);
+  EXPECT_TRUE(eventually([&] { return op->isDisconnected(); }));
+  EXPECT_FALSE(idle->isDisconnected());  // the IDLE connection keeps its link
+  // A disabled account's idle links go at the next tick, whatever their count.
+  ASSERT_TRUE(op->checkAccount().ok());
+  account->setEnabled(false);
+  tick(2);
+  EXPECT_TRUE(eventually([&] { return op->isDisconnected(); }));
+  pool->StopTimer();
+  EXPECT_FALSE(pool->hasTimer());
+}
+
+TEST(SLQueue, NewTokenRefreshesOnlyItsOwnAccountsConnections) {
+  AccountEnv env;
+  auto account = localAccount(QStringLiteral("own@example.org"));
+  auto pool = SLQueue::initWithMax(1, account);
+  pool->StartQueue();
+  NotificationCenter::defaultCenter().post(Notification(kNewOAuthToken, localAccount(QStringLiteral("other@example.org"))));
+  QThread::msleep(100);
+  for (const auto& c : pool->connections()) EXPECT_FALSE(c->resetProvider());
+  NotificationCenter::defaultCenter().post(Notification(kNewOAuthToken, account));
+  EXPECT_TRUE(eventually([&] {
+    for (const auto& c : pool->connections()) {
+      if (!c->resetProvider()) return false;
+    }
+    return true;
+  }));
+  // The next operation re-applies the settings and clears the mark.
+  ASSERT_TRUE(pool->slBlockingOperationWith(SLOperation::operation(kOpCheckAll, [](const ConnectionPtr&) {})).ok());
+  EXPECT_FALSE(pool->connections()[0]->resetProvider());
+}
+
+TEST(SLOperation, TypeTexts) {
+  EXPECT_EQ(SLOperation::typeString(5), QStringLiteral("FOLDER_LIST"));
+  EXPECT_EQ(SLOperation::typeString(16), QStringLiteral("FETCH_BODY"));
+  EXPECT_EQ(SLOperation::typeString(26), QStringLiteral("CONTACTS"));
+  EXPECT_EQ(SLOperation::typeString(30), QStringLiteral("UNKNOWN_OPERATION"));
+  EXPECT_EQ(SLOperation::typeString(4), QStringLiteral("UNKNOWN_OPERATION"));
+}
+
+}  // namespace
+}  // namespace skylark
