@@ -41,12 +41,15 @@ void ImapFolderCheck::ResetForUidValidity(const FolderPtr& folder, qint64 uidVal
   // copies whose operations fail on the new validity; they are left to those operations.
   QList<LightModelPtr> changed;
   {
+    // The maps are written here, in one transaction per shard, whatever the account does with
+    // the single writes the records ask for (they are collected and dropped).
     MessageRows::FolderMapCollector collect(account_.messages().rows());
     const FolderModel::Records records = folder->NotFakeMessages();
     for (const LightModelPtr& r : records) {
-      if (r) r->RemoveFolder(folder);
+      if (!r) continue;
+      r->RemoveFolder(folder);
+      changed << r;
     }
-    changed = collect.take();
   }
   account_.messages().rows().UpdateMessagesForFolderUid(changed);
   folder->setUidValidity(uidValidity);
@@ -137,6 +140,17 @@ Result ImapFolderCheck::runCheck(MCOIMAPSession& session, const FolderPtr& folde
     return result;
   }
 
+  // Nothing came, went or changed since the last complete check: the SELECT was the whole check,
+  // with no pass over the folder's messages either.
+  const bool sameBox = mode != kCheckFull && before && info.uidNext != 0 && before->uidNext == info.uidNext &&
+                       before->messageCount == info.messageCount && before->uidValidity == info.uidValidity &&
+                       folder->Countx() > 0;
+  const bool sameFlags = sameBox && info.modSequenceValue != 0 && before->modSequenceValue == info.modSequenceValue;
+  if (sameFlags || (sameBox && mode == kCheckQuick)) {
+    setQuiet(folder->rowid(), info);
+    return result;
+  }
+
   const qint64 baseline = ImapMessageIntake::NotificationBaseline(folder);
   qint64 total = 0;
   FolderSyncState state = FolderSyncState::of(folder);
@@ -162,17 +176,7 @@ Result ImapFolderCheck::runCheck(MCOIMAPSession& session, const FolderPtr& folde
     }
   }
 
-  const bool sameBox = mode != kCheckFull && before && info.uidNext != 0 && before->uidNext == info.uidNext &&
-                       before->messageCount == info.messageCount && before->uidValidity == info.uidValidity &&
-                       !state.isEmpty() && total == 0;
-  const bool sameFlags = sameBox && info.modSequenceValue != 0 && before->modSequenceValue == info.modSequenceValue;
-  if (sameFlags || (sameBox && mode == kCheckQuick)) {
-    folder->UpdateUnread();
-    setQuiet(folder->rowid(), info);
-    return result;
-  }
-
-  if (!sameBox) {
+  if (!sameBox || total > 0) {
     Result uids = synchUids(session, folder, mode, n, state, baseline);
     if (uids.hasError()) {
       folder->UpdateUnread();
@@ -191,7 +195,7 @@ Result ImapFolderCheck::runCheck(MCOIMAPSession& session, const FolderPtr& folde
   }
   folder->UpdateUnread();
 
-  if (!sameBox) {
+  if (!sameBox || total > 0) {
     if (const std::optional<Error> e = CheckFetch(session, folder, FolderSyncState::of(folder))) return Result::failure(*e);
   }
 
@@ -247,8 +251,8 @@ Result ImapFolderCheck::synchUids(MCOIMAPSession& session, const FolderPtr& fold
         vanished << r;
       }
     }
-    account_.messages().rows().UpdateMessagesForFolderUid(collect.take());
   }
+  account_.messages().rows().UpdateMessagesForFolderUid(vanished);
   if (!vanished.isEmpty()) neighbours_.RemoveLayoutMessages(folder, vanished);
 
   // New: newest first, read from the ranges' tops so a hostile "1:*" is never expanded past the
@@ -323,7 +327,6 @@ Result ImapFolderCheck::synchFlags(MCOIMAPSession& session, const FolderPtr& fol
     apply(read.turnOn, kFlagSeen, false, &unseenNow);   // seen here, unseen on the server
     apply(star.turnOff, kFlagFlagged, false, nullptr);
     apply(star.turnOn, kFlagFlagged, true, nullptr);
-    collect.take();
   }
   if (!changed.isEmpty()) account_.messages().rows().UpdateMessagesForFolderUid(changed);
   if (!reload.isEmpty()) neighbours_.ReloadMessages(reload);

@@ -43,13 +43,17 @@ Result ImapOlderFetch::FetchFolderNgx(MCOIMAPSession& session, const FolderPtr& 
       break;
     }
   }
+  QList<LightModelPtr> gone;
   {
     MessageRows::FolderMapCollector collect(account_.messages().rows());
     for (qint64 uid : state.between(state.lowest(), anchor ? anchor - 1 : state.highest())) {
-      if (const LightModelPtr r = state.record(uid)) r->RemoveFolder(folder);
+      if (const LightModelPtr r = state.record(uid)) {
+        r->RemoveFolder(folder);
+        gone << r;
+      }
     }
-    account_.messages().rows().UpdateMessagesForFolderUid(collect.take());
   }
+  account_.messages().rows().UpdateMessagesForFolderUid(gone);
   if (anchor > 0) {
     MCOIMAPMessageList found;
     if (Error e = session.fetchMessagesByUID(name, MCOIMAPMessagesRequestKindUid, MCOIndexSet::indexSetWithIndex(uint64_t(anchor)),
