@@ -170,6 +170,7 @@ double rawWire(const std::string& items) {
 struct Quiet {
   int roundTrips = -1;
   double ms = -1;
+  double layerSelectMs = -1;  // the session's SELECT alone, on the same connection
 };
 Quiet quietCheck(int port, const QString& path) {
   Quiet q;
@@ -195,6 +196,11 @@ Quiet quietCheck(int port, const QString& path) {
     const double ms = since(start) * 1000;
     q.ms = q.ms < 0 ? ms : std::min(q.ms, ms);
     q.roundTrips = sent;
+    const auto select = Clock::now();
+    MCOIMAPFolderInfo info;
+    if (s->folderInfo(QStringLiteral("INBOX"), &info)) return q;
+    const double sm = since(select) * 1000;
+    q.layerSelectMs = q.layerSelectMs < 0 ? sm : std::min(q.layerSelectMs, sm);
   }
   account.model->store()->CloseDb();
   return q;
@@ -220,6 +226,20 @@ bool warmUp(std::string* items) {
     }
   }
   return !items->empty();
+}
+
+// The server's own time for the SELECT a quiet check consists of, on a plain socket.
+double rawSelectMs() {
+  RawImap raw;
+  if (!raw.connect(kImapMain) || !raw.command(std::string("LOGIN ") + kUser + " " + kPassword)) return -1;
+  double best = -1;
+  for (int round = 0; round < 5; ++round) {
+    const auto start = Clock::now();
+    if (!raw.command("SELECT INBOX (CONDSTORE)")) return -1;
+    const double ms = since(start) * 1000;
+    best = best < 0 ? ms : std::min(best, ms);
+  }
+  return best;
 }
 
 }  // namespace
@@ -254,6 +274,8 @@ int main() {
     std::printf("first_rows_ms: %.1f\n", run.firstRows * 1000);
     std::printf("quiet_check_rtt: %d\n", quiet.roundTrips);
     std::printf("quiet_check_ms: %.2f\n", quiet.ms);
+    std::printf("layer_select_ms: %.2f\n", quiet.layerSelectMs);
+    std::printf("raw_select_ms: %.2f\n", rawSelectMs());
     std::printf("quiet_check_rtt_plain: %d\n", plain.roundTrips);
     status = 0;
   } while (false);

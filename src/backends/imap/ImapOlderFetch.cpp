@@ -87,6 +87,7 @@ Result ImapOlderFetch::FetchFolderNgx(MCOIMAPSession& session, const FolderPtr& 
                                         LogInfoLevel, OpFetch, std::nullopt, account_.modelAccount());
   std::sort(messages.begin(), messages.end(), [](const auto& a, const auto& b) { return a->uid() > b->uid(); });
   result.ret = intake_.ProcessMsg(messages, folder, OpFetch, 1).size();
+  if (const QList<LightModelPtr> bodies = intake_.takeBodiesToFetch(); !bodies.isEmpty()) neighbours_.PrefetchBodies(folder, bodies);
   if (range.first <= 1) account_.folderRows().SaveEndFetchForFolder(folder, true);
   return result;
 }

@@ -13,7 +13,8 @@ class MCOIMAPSession;
 
 class ImapOlderFetch {
  public:
-  ImapOlderFetch(ImapSyncAccount& account, ImapSyncNeighbours& neighbours) : account_(account), intake_(account, neighbours) {}
+  ImapOlderFetch(ImapSyncAccount& account, ImapSyncNeighbours& neighbours)
+      : account_(account), neighbours_(neighbours), intake_(account, neighbours) {}
 
   // One bunch of the folder; `ret` is the number of messages new to the account. The folder is
   // marked complete when the bunch reached message 1 or the server folder is empty.
@@ -22,6 +23,7 @@ class ImapOlderFetch {
 
  private:
   ImapSyncAccount& account_;
+  ImapSyncNeighbours& neighbours_;
   ImapMessageIntake intake_;
 };
 

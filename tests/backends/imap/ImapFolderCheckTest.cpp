@@ -58,6 +58,8 @@ TEST_F(ImapFolderCheckTest, FirstRowsThenNewMailNewestFirstInGrowingChunks) {
   EXPECT_EQ(uidsOf(inbox).size(), 46);
   EXPECT_EQ(sent.count("UID FETCH"), 2);  // 10, then 15
   EXPECT_EQ(neighbours.notified.size(), 25);
+  // New INBOX mail's bodies go to the prefetch queue after the check, never inside it.
+  EXPECT_EQ(neighbours.prefetched.size(), 46);
   // Newest first: the first record stored is the newest message.
   ASSERT_FALSE(neighbours.added.isEmpty());
   EXPECT_EQ(neighbours.added.mid(21).first()->UidForFolderId(inbox->rowid()), qint64(more.last()));
