@@ -60,6 +60,8 @@ void ImapFolderCheck::ResetForUidValidity(const FolderPtr& folder, qint64 uidVal
 }
 
 Result ImapFolderCheck::CheckFolderNgx(MCOIMAPSession& session, const FolderPtr& folder, int mode) {
+  // A check that does not run says nothing of the account's state: no error count is cleared.
+  if (!folder || folder->isNotImap() || !folder->selectable() || folder->hided() || !account_.GoOn()) return {};
   Result result = CheckFolderNgxy(session, folder, mode);
   if (result.hasError()) {
     account_.addInError();

@@ -78,6 +78,12 @@ TEST_F(ImapFolderCheckTest, FirstRoundStoresTheFirstRowsWithoutNewMailSteps) {
   appendNumbered(*admin, kInbox, 5, QStringLiteral("round"));
   sync.first = true;
   auto session = imapSession(45);
+  // Offline (asleep, no network): nothing runs, and the error count is neither cleared nor raised.
+  sync.goOn = false;
+  EXPECT_FALSE(check.CheckFolderNgx(*session, inbox, kCheckNormal).hasError());
+  EXPECT_EQ(sync.resets + sync.errors, 0);
+  EXPECT_EQ(inbox->Countx(), 0u);
+  sync.goOn = true;
   const Result r = check.CheckFolderNgx(*session, inbox, kCheckNormal);
   ASSERT_FALSE(r.hasError());
   EXPECT_EQ(r.ret, 0);
