@@ -1,0 +1,284 @@
+// How long an empty store takes to hold a whole account: the back end's sync (first rows of the
+// INBOX, the folder list, every folder's check, then older mail pass after pass) against its own
+// Dovecot with an INBOX of 50,000 and 10 folders of 1,000, on one connection, from the same
+// session calls a pooled connection makes. The anchor is a plain socket that fetches the same
+// messages with the same FETCH items in the same run. Wall clock, best of the rounds where given.
+#include "backends/imap/ImapAccountSync.h"
+#include "backends/imap/ImapFolderList.h"
+#include "model/FolderModel.h"
+#include "platform/mail/MCOIMAPSession.h"
+#include "store/AccountStore.h"
+#include "store/MessageStore.h"
+#include "store/StandaloneStoreAccount.h"
+
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "BenchImapServer.h"
+
+using namespace skylark;
+using namespace skylark::bench;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kInbox = 50000;
+constexpr int kFolders = 10;
+constexpr int kPerFolder = 1000;
+constexpr int kPortBase = 33460;
+const std::string kDir = "/tmp/skylark-test-servers-33460";
+const char* kUser = "user59";
+const char* kPassword = "secret-user59";
+// The instances' ports as tests/servers/start lays them out from the base.
+constexpr int kImapMain = kPortBase, kImapTrim = kPortBase + 10;
+
+std::unique_ptr<MCOIMAPSession> session(int port) {
+  auto s = std::make_unique<MCOIMAPSession>();
+  s->setHostname(QStringLiteral("127.0.0.1"));
+  s->setPort(unsigned(port));
+  s->setUsername(QString::fromLatin1(kUser));
+  s->setPassword(QString::fromLatin1(kPassword));
+  s->setTimeout(120);
+  return s;
+}
+
+// The account of the run: a real store in a temporary folder, default settings.
+class Account : public ImapSyncAccount, public ImapFolderRegistry {
+ public:
+  std::shared_ptr<StandaloneStoreAccount> model;
+  MessageStorePtr store;
+  QList<FolderPtr> folders;
+
+  bool open(const QString& path) {
+    model = StandaloneStoreAccount::create({});
+    if (!model->renewStore()->InitDb(path).ok()) return false;
+    MessageStoreSetup setup;
+    setup.attachDir = path + QStringLiteral("/AttachmentsNg");
+    setup.downloadBody = [] { return false; };
+    store = MessageStore::create(model->store(), std::move(setup));
+    model->setMessages(store);
+    return true;
+  }
+  AccountPtr modelAccount() override { return model; }
+  MessageStore& messages() override { return *store; }
+  QList<FolderPtr> Folders() override { return folders; }
+  QList<FolderPtr> serverFolders() override { return folders; }
+  void addFolder(const FolderPtr& f) override {
+    f->setAcc(model);
+    folders << f;
+    model->AddAccFolder(f);
+  }
+  void removeFolder(const FolderPtr& f) override { folders.removeAll(f); }
+};
+
+// Counts the INBOX rows the list would be handed, and when the 50th arrived.
+class ListPort : public ImapSyncNeighbours {
+ public:
+  Clock::time_point start;
+  std::atomic<int> inboxRows{0};
+  std::atomic<double> firstRowsSeconds{-1};
+  void AddLayoutMessages(const FolderPtr& folder, const QList<LightModelPtr>& records) override {
+    if (folder->standardFolderid() != kFolderInbox) return;
+    if ((inboxRows += int(records.size())) >= 50 && firstRowsSeconds.load() < 0) firstRowsSeconds = since(start);
+  }
+};
+
+bool fill() {
+  {
+    auto s = session(kImapMain);  // the first log-in makes the user's Maildir
+    if (Error e = s->loginIfNeeded()) {
+      std::fprintf(stderr, "login: %s\n", qPrintable(e.description));
+      return false;
+    }
+    auto t = session(kImapTrim);
+    if (Error e = t->loginIfNeeded()) {
+      std::fprintf(stderr, "login trim: %s\n", qPrintable(e.description));
+      return false;
+    }
+  }
+  const fs::path main = fs::path(kDir) / "mail/main" / kUser;
+  if (!writeMaildir(main / "Maildir/INBOX", kInbox, "inbox")) return false;
+  for (int f = 0; f < kFolders; ++f) {
+    const std::string name = "Folder" + std::to_string(f);
+    if (!writeMaildir(main / "Maildir" / name, kPerFolder, name)) return false;
+  }
+  const fs::path trim = fs::path(kDir) / "mail/trim" / kUser;
+  return writeMaildir(trim / "Maildir", kPerFolder, "trim") && giveToDovecot(main) && giveToDovecot(trim);
+}
+
+struct SyncRun {
+  double seconds = -1, storeSeconds = 0, firstRows = -1;
+  qint64 messages = 0;
+};
+
+SyncRun syncAll(const QString& path) {
+  SyncRun run;
+  Account account;
+  if (!account.open(path)) return run;
+  ListPort list;
+  ImapAccountSync sync(account, list);
+  auto s = session(kImapMain);
+  list.start = Clock::now();
+  const auto start = Clock::now();
+  // The INBOX first, then the folder list, the other folders' first rows, and older mail.
+  FolderPtr inbox = FolderModel::init();
+  inbox->setName(QStringLiteral("INBOX"));
+  inbox->setSelectable(true);
+  inbox->setStandardFolderid(kFolderInbox);
+  inbox->setAcc(account.model);
+  inbox = account.folderRows().AddFolder(inbox);
+  account.addFolder(inbox);
+  if (sync.check().CheckFolderNgx(*s, inbox, kCheckNormal).hasError()) return run;
+  if (std::optional<Error> e = sync.FetchPass(*s)) return run;
+  if (!UpdateAccFolders(*s, QString(), false, account.folderRows(), account).error.ok()) return run;
+  if (sync.CheckAll(*s, kCheckNormal)) return run;
+  for (int pass = 0; !sync.AllFetched() && pass < 200; ++pass) {
+    if (sync.FetchPass(*s)) return run;
+  }
+  run.seconds = since(start);
+  run.firstRows = list.firstRowsSeconds.load();
+  run.storeSeconds = sync.check().intake().storeSeconds() + sync.older().intake().storeSeconds();
+  run.messages = qint64(account.model->store()->index().CountLightMessages());
+  account.model->store()->CloseDb();
+  return run;
+}
+
+// The same messages by number with the same items, in the bunches the sync takes: the wire alone.
+double rawWire(const std::string& items) {
+  RawImap raw;
+  if (!raw.connect(kImapMain) || !raw.command(std::string("LOGIN ") + kUser + " " + kPassword)) return -1;
+  const auto start = Clock::now();
+  auto folder = [&](const std::string& name, int count) {
+    if (!raw.command("SELECT " + name)) return false;
+    for (int end = count; end >= 1; end -= 5000) {
+      const int first = std::max(1, end - 4999);
+      if (!raw.command("FETCH " + std::to_string(first) + ":" + std::to_string(end) + " " + items)) return false;
+    }
+    return true;
+  };
+  if (!folder("INBOX", kInbox)) return -1;
+  for (int f = 0; f < kFolders; ++f)
+    if (!folder("Folder" + std::to_string(f), kPerFolder)) return -1;
+  return since(start);
+}
+
+// Round trips and time of a check of a folder nothing changed in, after a complete sync of it.
+struct Quiet {
+  int roundTrips = -1;
+  double ms = -1;
+  double layerSelectMs = -1;  // the session's SELECT alone, on the same connection
+};
+Quiet quietCheck(int port, const QString& path) {
+  Quiet q;
+  Account account;
+  if (!account.open(path)) return q;
+  ListPort list;
+  ImapAccountSync sync(account, list);
+  auto s = session(port);
+  int sent = 0;
+  s->setConnectionLogger([&](void*, int type, const QByteArray&) {
+    if (type == 1) ++sent;
+  });
+  if (!UpdateAccFolders(*s, QString(), false, account.folderRows(), account).error.ok()) return q;
+  const FolderPtr inbox = account.model->GetStandardFolder(kFolderInbox);
+  if (!inbox || sync.check().CheckFolderNgx(*s, inbox, kCheckNormal).hasError()) return q;
+  while (inbox->fetched() != 1)
+    if (sync.older().FetchFolderNgx(*s, inbox, 5000).hasError()) return q;
+  if (sync.check().CheckFolderNgx(*s, inbox, kCheckNormal).hasError()) return q;
+  for (int round = 0; round < 5; ++round) {
+    sent = 0;
+    const auto start = Clock::now();
+    if (sync.check().CheckFolderNgx(*s, inbox, kCheckNormal).hasError()) return q;
+    const double ms = since(start) * 1000;
+    q.ms = q.ms < 0 ? ms : std::min(q.ms, ms);
+    q.roundTrips = sent;
+    const auto select = Clock::now();
+    MCOIMAPFolderInfo info;
+    if (s->folderInfo(QStringLiteral("INBOX"), &info)) return q;
+    const double sm = since(select) * 1000;
+    q.layerSelectMs = q.layerSelectMs < 0 ? sm : std::min(q.layerSelectMs, sm);
+  }
+  account.model->store()->CloseDb();
+  return q;
+}
+
+// The server indexes the folders once, outside the figures; the sync's own FETCH items are
+// taken from what the session sends (what follows the set), for the plain socket.
+bool warmUp(std::string* items) {
+  auto s = session(kImapMain);
+  s->setConnectionLogger([&](void*, int type, const QByteArray& data) {
+    if (type != 1 || !items->empty() || !data.contains(" FETCH ")) return;
+    const qsizetype at = data.indexOf(" FETCH ");
+    *items = data.mid(data.indexOf(' ', at + 7) + 1).trimmed().toStdString();
+  });
+  for (int f = -1; f < kFolders; ++f) {
+    const QString name = f < 0 ? QStringLiteral("INBOX") : QStringLiteral("Folder%1").arg(f);
+    uint32_t n = 0;
+    MCOIMAPMessageList warm;
+    if (s->messageCount(name, &n) || n == 0 ||
+        s->fetchMessagesByNumber(name, ImapFolderCheck::baseRequest(), MCOIndexSet::indexSetWithRange(RangeMake(1, n - 1)), &warm)) {
+      std::fprintf(stderr, "warm-up of %s failed\n", qPrintable(name));
+      return false;
+    }
+  }
+  return !items->empty();
+}
+
+// The server's own time for the SELECT a quiet check consists of, on a plain socket.
+double rawSelectMs() {
+  RawImap raw;
+  if (!raw.connect(kImapMain) || !raw.command(std::string("LOGIN ") + kUser + " " + kPassword)) return -1;
+  double best = -1;
+  for (int round = 0; round < 5; ++round) {
+    const auto start = Clock::now();
+    if (!raw.command("SELECT INBOX (CONDSTORE)")) return -1;
+    const double ms = since(start) * 1000;
+    best = best < 0 ? ms : std::min(best, ms);
+  }
+  return best;
+}
+
+}  // namespace
+
+int main() {
+  if (runScript("start", kDir, kPortBase) != 0) {
+    std::fprintf(stderr, "could not start the benchmark's Dovecot\n");
+    return 1;
+  }
+  int status = 1;
+  std::string items;
+  do {
+    if (!fill()) {
+      std::fprintf(stderr, "could not write the mailboxes\n");
+      break;
+    }
+    if (!warmUp(&items)) break;
+    const double wire = items.empty() ? -1 : rawWire(items);
+    QTemporaryDir dir;
+    const SyncRun run = syncAll(dir.filePath(QStringLiteral("sync")));
+    if (run.seconds < 0 || wire < 0) {
+      std::fprintf(stderr, "sync failed (%.3f s, %lld messages), wire %.3f\n", run.seconds, (long long)run.messages, wire);
+      break;
+    }
+    std::fprintf(stderr, "%lld messages stored\n", (long long)run.messages);
+    const Quiet quiet = quietCheck(kImapMain, dir.filePath(QStringLiteral("quiet")));
+    const Quiet plain = quietCheck(kImapTrim, dir.filePath(QStringLiteral("plain")));
+    std::printf("sync_50k_s: %.3f\n", run.seconds);
+    std::printf("raw_wire_s: %.3f\n", wire);
+    std::printf("sync_to_wire: %.2f\n", run.seconds / wire);
+    std::printf("store_share: %.3f\n", run.storeSeconds / run.seconds);
+    std::printf("first_rows_ms: %.1f\n", run.firstRows * 1000);
+    std::printf("quiet_check_rtt: %d\n", quiet.roundTrips);
+    std::printf("quiet_check_ms: %.2f\n", quiet.ms);
+    std::printf("layer_select_ms: %.2f\n", quiet.layerSelectMs);
+    std::printf("raw_select_ms: %.2f\n", rawSelectMs());
+    std::printf("quiet_check_rtt_plain: %d\n", plain.roundTrips);
+    status = 0;
+  } while (false);
+  runScript("stop", kDir, kPortBase);
+  return status;
+}

@@ -1,0 +1,202 @@
+// The IMAP account's sync as pool operations.
+#include "backends/imap/ImapAccountBackend.h"
+
+#include "accounts/CTCoreAccountImap.h"
+#include "accounts/SLOperation.h"
+#include "accounts/SLQueue.h"
+#include "model/FolderModel.h"
+#include "platform/mail/MCOIMAPSession.h"
+
+namespace skylark {
+
+namespace {
+// The pool type of the inbox poll: none of its own.
+constexpr qint64 kOpInboxPoll = 30;
+
+std::shared_ptr<ImapSyncNeighbours> orNull(std::shared_ptr<ImapSyncNeighbours> n) {
+  return n ? std::move(n) : std::make_shared<ImapSyncNeighbours>();
+}
+Error noPool() { return Error(kSkylarkErrorDomain, 1, QStringLiteral("The account has no connections")); }
+}  // namespace
+
+ImapAccountBackend::ImapAccountBackend(const AccountModelPtr& account, std::shared_ptr<ImapSyncNeighbours> neighbours)
+    : account_(account),
+      neighbours_(orNull(std::move(neighbours))),
+      messages_(MessageStore::create(account->store(), {account->attachDir(),
+                                                        [weak = std::weak_ptr<AccountModel>(account)] {
+                                                          const auto a = weak.lock();
+                                                          return a && a->settings().downloadBody;
+                                                        },
+                                                        nullptr, nullptr})),
+      sync_(*this, *neighbours_),
+      idle_(*this) {}
+
+QList<FolderPtr> ImapAccountBackend::Folders() {
+  const auto a = account_.lock();
+  return a ? a->Folders() : QList<FolderPtr>{};
+}
+bool ImapAccountBackend::GoOn() const {
+  const auto a = account_.lock();
+  return a && a->GoOn();
+}
+bool ImapAccountBackend::firstRound() const {
+  const auto a = account_.lock();
+  return a && a->settings().firstRound;
+}
+qint64 ImapAccountBackend::fetchChoose() const {
+  const auto a = account_.lock();
+  return a ? a->settings().fetchChoose : 100;
+}
+double ImapAccountBackend::fetchTime() const {
+  const auto a = account_.lock();
+  return a ? a->settings().fetchTime : 0;
+}
+bool ImapAccountBackend::isUnreadingByUser(qint64 rowid) const {
+  const auto a = account_.lock();
+  return a && a->isUnreadingByUser(rowid);
+}
+bool ImapAccountBackend::isStarringByUser(qint64 rowid) const {
+  const auto a = account_.lock();
+  return a && a->isStarringByUser(rowid);
+}
+void ImapAccountBackend::addInError() {
+  if (const auto a = account_.lock()) a->addInError();
+}
+void ImapAccountBackend::resetInError() {
+  if (const auto a = account_.lock()) a->resetInError();
+}
+
+QList<FolderPtr> ImapAccountBackend::serverFolders() {
+  const auto a = account_.lock();
+  return a ? a->AllRealImapFolders() : QList<FolderPtr>{};
+}
+void ImapAccountBackend::addFolder(const FolderPtr& folder) {
+  if (const auto a = account_.lock()) a->AddAccFolder(folder);
+}
+void ImapAccountBackend::removeFolder(const FolderPtr& folder) {
+  if (const auto a = account_.lock()) a->RemoveAccFolder(folder);
+}
+
+FolderPtr ImapAccountBackend::inbox() const {
+  const auto a = account_.lock();
+  return a ? a->GetStandardFolder(kFolderInbox) : nullptr;
+}
+
+Error ImapAccountBackend::run(qint64 type, int priority, Work work, bool blocking, std::function<void()> completion,
+                              bool idleConnection) {
+  const auto a = account_.lock();
+  const auto pool = a ? a->connQueue() : nullptr;
+  if (!pool) return noPool();
+  auto op = SLOperation::operation(type, [work = std::move(work), completion](const ConnectionPtr& c) {
+    const auto imap = std::dynamic_pointer_cast<CTCoreAccountImap>(c);
+    if (!imap || !imap->session()) {
+      if (c) c->setLastError(Error(kSkylarkErrorDomain, 1, QStringLiteral("Not an IMAP connection")));
+      return;
+    }
+    // A failure left on the connection lets the pool run the block again after its pause.
+    if (std::optional<Error> e = work(*imap->session())) imap->setLastError(*e);
+    if (completion) completion();
+  });
+  op->setQueuePriority(priority);
+  if (idleConnection) return pool->slIdleBlockingOperationWith(op);
+  if (!blocking) {
+    pool->slOperationWith(op);
+    return {};
+  }
+  return pool->slBlockingOperationWith(op);
+}
+
+Error ImapAccountBackend::UpdateAccFolders() {
+  const auto a = account_.lock();
+  if (!a) return noPool();
+  const bool gmail = a->isGmail();
+  const QString root = a->settings().imapRootVar;
+  return run(kOpFolderList, 0, [this, gmail, root](MCOIMAPSession& s) -> std::optional<Error> {
+    const FolderListOutcome out = skylark::UpdateAccFolders(s, root, gmail, folderRows(), *this);
+    if (!out.error.ok()) return out.error;
+    return std::nullopt;
+  });
+}
+
+Error ImapAccountBackend::CheckFolder(const FolderPtr& folder, int mode, int priority, bool blocking,
+                                      std::function<void()> completion) {
+  if (!folder) return {};
+  return run(
+      kOpCheckFolder, priority,
+      [this, folder, mode](MCOIMAPSession& s) -> std::optional<Error> {
+        const Result r = sync_.check().CheckFolderNgx(s, folder, mode);
+        return r.err;
+      },
+      blocking, std::move(completion));
+}
+
+Error ImapAccountBackend::FirstRoundFetch() {
+  const FolderPtr box = inbox();
+  if (!box) return {};
+  return CheckFolder(box, kCheckNormal, 8, true);
+}
+
+Error ImapAccountBackend::RefreshMails(const FolderPtr& folder) { return CheckFolder(folder, kCheckNormal, 4, true); }
+
+Error ImapAccountBackend::FastUpdate() {
+  const FolderPtr box = inbox();
+  if (!box) return {};
+  return run(kOpCheckUpdates, 4, [this, box](MCOIMAPSession& s) -> std::optional<Error> {
+    const std::optional<Result> r = sync_.CheckUpdates(s, box, true);
+    return r ? r->err : std::nullopt;
+  });
+}
+
+Error ImapAccountBackend::InboxPoll() {
+  if (!GoOn()) return {};
+  const FolderPtr box = inbox();
+  if (!box) return {};
+  return run(kOpInboxPoll, 0, [this, box](MCOIMAPSession& s) -> std::optional<Error> {
+    return sync_.check().CheckFolderNgx(s, box, kCheckNormal).err;
+  });
+}
+
+Error ImapAccountBackend::FoldersPoll() {
+  if (!GoOn()) return {};
+  return run(kOpCheckAll, -4, [this](MCOIMAPSession& s) -> std::optional<Error> {
+    const std::optional<Result> r = sync_.CheckAll(s, kCheckNormal);
+    return r ? r->err : std::nullopt;
+  });
+}
+
+Error ImapAccountBackend::FetchUntilComplete() {
+  Error last;
+  // Each pass is its own operation at the lowest priority: between two passes every operation
+  // that waits for the pool runs first.
+  while (GoOn() && !sync_.AllFetched()) {
+    last = run(kOpFetchFolder, -8, [this](MCOIMAPSession& s) { return sync_.FetchPass(s); });
+    if (!last.ok()) break;
+  }
+  return last;
+}
+
+ImapIdle::Outcome ImapAccountBackend::Idlex() {
+  const FolderPtr box = inbox();
+  ImapIdle::Outcome outcome = ImapIdle::Outcome::Off;
+  if (!box || !idle_.canIdle()) return outcome;
+  run(
+      kOpFolderIdle, 0,
+      [this, box, &outcome](MCOIMAPSession& s) -> std::optional<Error> {
+        Error e;
+        outcome = idle_.RunOnce(s, box, &e);
+        if (outcome == ImapIdle::Outcome::Failed) return e;
+        return std::nullopt;
+      },
+      true, {}, true);
+  if (outcome == ImapIdle::Outcome::Changed && GoOn()) FastUpdate();
+  return outcome;
+}
+
+void ImapAccountBackend::CloseForSleep() {
+  const auto a = account_.lock();
+  const auto pool = a ? a->connQueue() : nullptr;
+  const auto imap = pool ? std::dynamic_pointer_cast<CTCoreAccountImap>(pool->idleConnection()) : nullptr;
+  if (imap && imap->session()) idle_.interrupt(*imap->session());
+}
+
+}  // namespace skylark

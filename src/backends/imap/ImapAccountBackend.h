@@ -1,0 +1,72 @@
+// The IMAP back end of one account object on the account's connection pool: the sync's view of
+// the account, and the pool operations of the update cycle (first round, folder list, queued
+// folder checks, the fast update after IDLE, the inbox and all-folders polls, the older-mail
+// passes, one IDLE run). Older mail runs as a chain of lowest-priority passes, so any other work
+// waiting for the pool goes first; nothing waits on a clock.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "accounts/AccountModel.h"
+#include "backends/imap/ImapAccountSync.h"
+#include "backends/imap/ImapFolderList.h"
+#include "backends/imap/ImapIdle.h"
+
+namespace skylark {
+
+class ImapAccountBackend : public ImapSyncAccount, public ImapFolderRegistry {
+ public:
+  // The account's store must be open. `neighbours` may be null (nothing reacts).
+  ImapAccountBackend(const AccountModelPtr& account, std::shared_ptr<ImapSyncNeighbours> neighbours = {});
+
+  // ---- ImapSyncAccount ----
+  AccountPtr modelAccount() override { return account_.lock(); }
+  MessageStore& messages() override { return *messages_; }
+  QList<FolderPtr> Folders() override;
+  bool GoOn() const override;
+  bool firstRound() const override;
+  qint64 fetchChoose() const override;
+  double fetchTime() const override;
+  bool isUnreadingByUser(qint64 rowid) const override;
+  bool isStarringByUser(qint64 rowid) const override;
+  void addInError() override;
+  void resetInError() override;
+
+  // ---- ImapFolderRegistry ----
+  QList<FolderPtr> serverFolders() override;
+  void addFolder(const FolderPtr& folder) override;
+  void removeFolder(const FolderPtr& folder) override;
+
+  // ---- Pool operations (each waits unless said otherwise; the final error, or none) ----
+  Error UpdateAccFolders();                 // "FOLDER_LIST"
+  Error FirstRoundFetch();                  // the INBOX check at very high priority
+  // A "CHECK_FOLDER" operation; with `blocking` NO it returns at once. No folder: nothing, and
+  // the completion is not called.
+  Error CheckFolder(const FolderPtr& folder, int mode, int priority, bool blocking, std::function<void()> completion = {});
+  Error RefreshMails(const FolderPtr& folder);  // mode 0, high priority
+  Error FastUpdate();                        // "CHECK_UPDATES": the inbox, Gmail's rule on
+  Error InboxPoll();                         // the inbox, normal priority
+  Error FoldersPoll();                       // "CHECK_ALL", low priority
+  // "FETCH_FOLDER" passes, one after another at very low priority, until every folder is
+  // complete or the account may not talk to its server; the last pass's error.
+  Error FetchUntilComplete();
+  ImapIdle::Outcome Idlex();                 // "FOLDER_IDLE" on the pool's IDLE connection
+  void CloseForSleep();                      // ends a running IDLE
+
+  ImapAccountSync& sync() { return sync_; }
+
+ private:
+  using Work = std::function<std::optional<Error>(MCOIMAPSession&)>;
+  Error run(qint64 type, int priority, Work work, bool blocking = true, std::function<void()> completion = {},
+            bool idleConnection = false);
+  FolderPtr inbox() const;
+
+  std::weak_ptr<AccountModel> account_;
+  std::shared_ptr<ImapSyncNeighbours> neighbours_;
+  MessageStorePtr messages_;
+  ImapAccountSync sync_;
+  ImapIdle idle_;
+};
+
+}  // namespace skylark

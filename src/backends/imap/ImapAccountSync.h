@@ -1,0 +1,46 @@
+// The account-wide passes of the IMAP sync on a session the caller holds: the check after an
+// IDLE notice (with Gmail's rule that new inbox mail makes every folder be checked), the pass
+// over all folders (inbox last), and one older-mail pass (inbox first, one bunch per folder,
+// bunches growing per folder). Nothing here sleeps: pacing is the pool's priorities.
+#pragma once
+
+#include <QHash>
+
+#include <mutex>
+
+#include "backends/imap/ImapFolderCheck.h"
+#include "backends/imap/ImapOlderFetch.h"
+
+namespace skylark {
+
+class ImapAccountSync {
+ public:
+  ImapAccountSync(ImapSyncAccount& account, ImapSyncNeighbours& neighbours)
+      : account_(account), check_(account, neighbours), older_(account, neighbours) {}
+
+  ImapFolderCheck& check() { return check_; }
+  ImapOlderFetch& older() { return older_; }
+
+  // Checks the folder in mode 0; with `checkOthers`, new inbox mail of a Gmail account makes
+  // every other folder be checked too, stopping at the first failure. None on success.
+  std::optional<Result> CheckUpdates(MCOIMAPSession& session, const FolderPtr& folder, bool checkOthers);
+  // Every folder but the inbox, then the inbox; failures of the others are logged and passed
+  // over. The inbox check's result when it failed, else none.
+  std::optional<Result> CheckAll(MCOIMAPSession& session, int mode);
+  // One bunch of every folder not yet complete, the inbox first. The last error, or none; the
+  // folders after a failed one are still fetched.
+  std::optional<Error> FetchPass(MCOIMAPSession& session);
+  // Every folder of the account carries the completely-fetched marker.
+  bool AllFetched();
+
+ private:
+  qint64 nextBunch(const FolderPtr& folder);
+
+  ImapSyncAccount& account_;
+  ImapFolderCheck check_;
+  ImapOlderFetch older_;
+  std::mutex mutex_;
+  QHash<qint64, qint64> bunchesDone_;  // folder row id -> bunches fetched this run
+};
+
+}  // namespace skylark

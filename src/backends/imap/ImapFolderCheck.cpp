@@ -1,0 +1,363 @@
+// The folder check: state read once, compared with the server in as few round trips as the
+// answers allow, and every folder-map change of the check written in one transaction per shard.
+#include "backends/imap/ImapFolderCheck.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+
+#include "backends/imap/FlagSync.h"
+#include "backends/imap/ImapSyncMath.h"
+#include "core/Const.h"
+#include "core/LogSink.h"
+#include "model/FolderModel.h"
+#include "platform/mail/MCOIMAPSession.h"
+#include "store/MessageRows.h"
+
+namespace skylark {
+
+ImapFolderCheck::ImapFolderCheck(ImapSyncAccount& account, ImapSyncNeighbours& neighbours)
+    : account_(account), neighbours_(neighbours), intake_(account, neighbours) {}
+
+uint32_t ImapFolderCheck::baseRequest() {
+  return MCOIMAPMessagesRequestKindFlags | MCOIMAPMessagesRequestKindHeaders | MCOIMAPMessagesRequestKindStructure |
+         MCOIMAPMessagesRequestKindInternalDate;
+}
+
+UidValidityVerdict ImapFolderCheck::JudgeUidValidity(qint64 stored, qint64 server) {
+  if (server <= 0) return UidValidityVerdict::Keep;
+  if (stored <= 0) return UidValidityVerdict::First;
+  return stored == server ? UidValidityVerdict::Keep : UidValidityVerdict::Reset;
+}
+
+void ImapFolderCheck::ResetForUidValidity(const FolderPtr& folder, qint64 uidValidity) {
+  if (!folder) return;
+  SystemLog(kLogWordError, QStringLiteral("UIDVALIDITY changed %1 %2 -> %3")
+                               .arg(folder->name())
+                               .arg(folder->uidValidity())
+                               .arg(uidValidity));
+  // The uids the folder knows name other messages now: the records leave the folder (they stay
+  // in the account, and the next fetch finds them again by Message-ID). Placeholders are pending
+  // copies whose operations fail on the new validity; they are left to those operations.
+  QList<LightModelPtr> changed;
+  {
+    // The maps are written here, in one transaction per shard, whatever the account does with
+    // the single writes the records ask for (they are collected and dropped).
+    MessageRows::FolderMapCollector collect(account_.messages().rows());
+    const FolderModel::Records records = folder->NotFakeMessages();
+    for (const LightModelPtr& r : records) {
+      if (!r) continue;
+      r->RemoveFolder(folder);
+      changed << r;
+    }
+  }
+  account_.messages().rows().UpdateMessagesForFolderUid(changed);
+  folder->setUidValidity(uidValidity);
+  account_.folderRows().SaveUidValidityForFolder(folder, uidValidity);
+  account_.folderRows().SaveEndFetchForFolder(folder, false);
+  neighbours_.UidValidityChanged(folder);
+  if (!changed.isEmpty()) neighbours_.RemoveLayoutMessages(folder, changed);
+}
+
+Result ImapFolderCheck::CheckFolderNgx(MCOIMAPSession& session, const FolderPtr& folder, int mode) {
+  // A check that does not run says nothing of the account's state: no error count is cleared.
+  if (!folder || folder->isNotImap() || !folder->selectable() || folder->hided() || !account_.GoOn()) return {};
+  Result result = CheckFolderNgxy(session, folder, mode);
+  if (result.hasError()) {
+    account_.addInError();
+  } else {
+    account_.resetInError();
+  }
+  return result;
+}
+
+std::optional<MCOIMAPFolderInfo> ImapFolderCheck::lastQuiet(qint64 folderRowid) {
+  std::lock_guard lock(mutex_);
+  const auto it = quiet_.constFind(folderRowid);
+  if (it == quiet_.cend()) return std::nullopt;
+  return *it;
+}
+
+void ImapFolderCheck::setQuiet(qint64 folderRowid, const std::optional<MCOIMAPFolderInfo>& info) {
+  std::lock_guard lock(mutex_);
+  if (info) {
+    quiet_.insert(folderRowid, *info);
+  } else {
+    quiet_.remove(folderRowid);
+  }
+}
+
+Result ImapFolderCheck::CheckFolderNgxy(MCOIMAPSession& session, const FolderPtr& folder, int mode) {
+  if (!folder || folder->isNotImap() || !folder->selectable() || folder->hided() || !account_.GoOn()) return {};
+  const qint64 rowid = folder->rowid();
+  {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [&] { return !running_.contains(rowid); });
+    running_.insert(rowid);
+  }
+  const Result result = runCheck(session, folder, mode);
+  {
+    std::lock_guard lock(mutex_);
+    running_.remove(rowid);
+  }
+  idle_.notify_all();
+  return result;
+}
+
+Result ImapFolderCheck::runCheck(MCOIMAPSession& session, const FolderPtr& folder, int mode) {
+  Result result;
+  const QString name = folder->name();
+  // Until this check ends well, the folder's last quiet state no longer holds.
+  std::optional<MCOIMAPFolderInfo> before = lastQuiet(folder->rowid());
+  setQuiet(folder->rowid(), std::nullopt);
+
+  // One SELECT: count, UIDVALIDITY and UIDNEXT together.
+  MCOIMAPFolderInfo info;
+  if (Error e = session.folderInfo(name, &info)) {
+    SystemLog(kLogWordError, QStringLiteral("CheckFolderNgx Cannot FolderInfo %1 %2").arg(name, e.description));
+    return Result::failure(e);
+  }
+  switch (JudgeUidValidity(folder->uidValidity(), info.uidValidity)) {
+    case UidValidityVerdict::First:
+      folder->setUidValidity(info.uidValidity);
+      account_.folderRows().SaveUidValidityForFolder(folder, info.uidValidity);
+      break;
+    case UidValidityVerdict::Reset:
+      ResetForUidValidity(folder, info.uidValidity);
+      before.reset();
+      break;
+    case UidValidityVerdict::Keep:
+      break;
+  }
+
+  const qint64 n = info.messageCount;
+  folder->UpdateOnlineCount(n);
+  if (n == 0) {
+    if (folder->Countx() > 0) {
+      Const::Test([&] { return QStringLiteral("Zero Zero %1").arg(name); });
+      folder->CleanMessagesFromDb();
+    } else {
+      folder->UpdateUnread();
+    }
+    return result;
+  }
+
+  // Nothing came, went or changed since the last complete check: the SELECT was the whole check,
+  // with no pass over the folder's messages either.
+  const bool sameBox = mode != kCheckFull && before && info.uidNext != 0 && before->uidNext == info.uidNext &&
+                       before->messageCount == info.messageCount && before->uidValidity == info.uidValidity &&
+                       folder->Countx() > 0;
+  const bool sameFlags = sameBox && info.modSequenceValue != 0 && before->modSequenceValue == info.modSequenceValue;
+  if (sameFlags || (sameBox && mode == kCheckQuick)) {
+    setQuiet(folder->rowid(), info);
+    return result;
+  }
+
+  const qint64 baseline = ImapMessageIntake::NotificationBaseline(folder);
+  qint64 total = 0;
+  FolderSyncState state = FolderSyncState::of(folder);
+  if (state.isEmpty()) {
+    const ImapRange range = InitialFetchRange(n);
+    MCOIMAPMessageList messages;
+    const MCOIndexSet numbers = MCOIndexSet::indexSetWithRange(RangeMake(uint64_t(range.first), uint64_t(range.size() - 1)));
+    if (Error e = session.fetchMessagesByNumber(name, baseRequest(), numbers, &messages)) {
+      SystemLog(kLogWordError, QStringLiteral("CheckFolderNgx Initial %1 %2 [%3 %4]")
+                                   .arg(name, e.description)
+                                   .arg(range.first)
+                                   .arg(range.last));
+      return Result::failure(e);
+    }
+    if (!messages.empty()) {
+      std::sort(messages.begin(), messages.end(), [](const auto& a, const auto& b) { return a->uid() > b->uid(); });
+      if (account_.firstRound()) {
+        intake_.ProcessMsg(messages, folder, OpFetch, baseline);
+        return result;
+      }
+      total += intake_.ProcessMsg(messages, folder, OpUpdate, baseline).size();
+      state = FolderSyncState::of(folder);
+    }
+  }
+
+  if (!sameBox || total > 0) {
+    Result uids = synchUids(session, folder, mode, n, state, baseline);
+    if (uids.hasError()) {
+      folder->UpdateUnread();
+      uids.ret = total;
+      return uids;
+    }
+    total += uids.ret;
+  }
+
+  if (mode != kCheckQuick) {
+    Result flags = synchFlags(session, folder, n);
+    if (flags.hasError()) {
+      folder->UpdateUnread();
+      return flags;
+    }
+  }
+  folder->UpdateUnread();
+
+  if (!sameBox || total > 0) {
+    if (const std::optional<Error> e = CheckFetch(session, folder, FolderSyncState::of(folder))) return Result::failure(*e);
+  }
+
+  folder->setLastUpdate(QDateTime::currentDateTimeUtc());
+  account_.folderRows().UpdateFolderDb(folder);
+  const QList<LightModelPtr> bodies = intake_.takeBodiesToFetch();
+  if (!bodies.isEmpty()) neighbours_.PrefetchBodies(folder, bodies);
+  setQuiet(folder->rowid(), info);
+  result.ret = total;
+  return result;
+}
+
+bool ImapFolderCheck::vanishedBelowWindow(MCOIMAPSession& session, const FolderPtr& folder, const FolderSyncState& state) {
+  // In a partly fetched folder every server message from the lowest to the highest held uid is
+  // held here: the server's count over that range, read from the two ends' message numbers, shows
+  // whether any of them went, without listing the range.
+  const qint64 low = state.lowest(), high = state.highest();
+  MCOIndexSet ends = MCOIndexSet::indexSetWithIndex(uint64_t(low));
+  ends.addIndex(uint64_t(high));
+  MCOIMAPMessageList found;
+  if (session.fetchMessagesByUID(folder->name(), MCOIMAPMessagesRequestKindUid, ends, &found)) return true;
+  qint64 first = 0, last = 0;
+  for (const MCOIMAPMessagePtr& m : found) {
+    if (m && m->uid() == low) first = m->sequenceNumber();
+    if (m && m->uid() == high) last = m->sequenceNumber();
+  }
+  if (first <= 0 || last <= 0) return true;
+  return last - first + 1 != state.countBetween(low, high);
+}
+
+Result ImapFolderCheck::synchUids(MCOIMAPSession& session, const FolderPtr& folder, int mode, qint64 serverCount,
+                                  const FolderSyncState& state, qint64 baseline) {
+  Result result;
+  if (state.isEmpty()) return result;
+  const QString name = folder->name();
+  const qint64 low = state.lowest(), high = state.highest();
+  bool whole = mode == kCheckFull || serverCount < state.count();
+  if (!whole && SyncWindowStart(low, high, false) > low) whole = vanishedBelowWindow(session, folder, state);
+  const qint64 start = SyncWindowStart(low, high, whole);
+
+  // Up to "*": mail that arrived since is in the same answer.
+  MCOIndexSet server;
+  if (Error e = session.searchNotDeleted(name, uint32_t(start), uint32_t(kImapMaxIndex), &server)) return Result::failure(e);
+
+  // Vanished: held uids of the window the server no longer has (or has flagged deleted).
+  QList<LightModelPtr> vanished;
+  {
+    MessageRows::FolderMapCollector collect(account_.messages().rows());
+    for (qint64 uid : state.between(start, high)) {
+      if (server.containsIndex(uint64_t(uid))) continue;
+      if (const LightModelPtr r = state.record(uid)) {
+        r->RemoveFolder(folder);
+        vanished << r;
+      }
+    }
+  }
+  account_.messages().rows().UpdateMessagesForFolderUid(vanished);
+  if (!vanished.isEmpty()) neighbours_.RemoveLayoutMessages(folder, vanished);
+
+  // New: newest first, read from the ranges' tops so a hostile "1:*" is never expanded past the
+  // folder's own count.
+  QList<qint64> fresh;
+  const qint64 room = std::max<qint64>(serverCount, 0);
+  const auto& ranges = server.allRanges();
+  for (auto it = ranges.rbegin(); it != ranges.rend() && fresh.size() < room; ++it) {
+    const qint64 top = ClampImapIndex(qint64(it->lastIndex()));
+    const qint64 bottom = std::max<qint64>(start, ClampImapIndex(qint64(it->location)));
+    for (qint64 uid = top; uid >= bottom && fresh.size() < room; --uid) {
+      if (uid >= 1 && !state.contains(uid)) fresh << uid;
+    }
+  }
+  if (fresh.isEmpty()) return result;
+
+  qint64 total = 0;
+  const std::vector<MCOIndexSet> chunks = NewMailChunks(fresh);
+  const Error e = session.fetchMessagesByUIDInChunks(name, baseRequest(), chunks, [&](size_t, MCOIMAPMessageList&& list) {
+    std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a->uid() > b->uid(); });
+    total += intake_.ProcessMsg(list, folder, OpUpdate, baseline).size();
+    return account_.GoOn();
+  });
+  if (e) {
+    result.resultWithError(e);
+    result.ret = total;
+    return result;
+  }
+  result.ret = total;
+  return result;
+}
+
+Result ImapFolderCheck::synchFlags(MCOIMAPSession& session, const FolderPtr& folder, qint64 serverCount) {
+  const QString name = folder->name();
+  // Both searches before any change: a failed window leaves every state as it was.
+  MCOIndexSet unseen, flagged;
+  for (const ImapRange& w : NumberWindows(serverCount)) {
+    MCOIndexSet part;
+    if (Error e = session.searchUnseen(name, uint32_t(w.first), uint32_t(w.last), &part)) return Result::failure(e);
+    unseen.addIndexSet(part);
+    if (Error e = session.searchFlagged(name, uint32_t(w.first), uint32_t(w.last), &part)) return Result::failure(e);
+    flagged.addIndexSet(part);
+  }
+
+  const FolderSyncState state = FolderSyncState::of(folder);
+  auto rowidOf = [&](qint64 uid) {
+    const LightModelPtr r = state.record(uid);
+    return r ? r->rowid() : 0;
+  };
+  const FlagSyncPlan read = PlanFlagSync(state.uids(), state.unread(), unseen,
+                                         [&](qint64 uid) { return account_.isUnreadingByUser(rowidOf(uid)); });
+  const FlagSyncPlan star = PlanFlagSync(state.uids(), state.starred(), flagged,
+                                         [&](qint64 uid) { return account_.isStarringByUser(rowidOf(uid)); });
+
+  QList<LightModelPtr> seen, unseenNow, reload, changed;
+  {
+    MessageRows::FolderMapCollector collect(account_.messages().rows());
+    auto apply = [&](const QList<qint64>& uids, qint64 bit, bool on, QList<LightModelPtr>* into) {
+      for (qint64 uid : uids) {
+        const LightModelPtr r = state.record(uid);
+        FolderEntry e;
+        if (!r || !r->FolderEntryFor(folder->rowid(), &e) || e.uid <= 0) continue;
+        const qint64 flags = on ? (e.flags | bit) : (e.flags & ~bit);
+        if (flags == e.flags) continue;
+        r->setflagsForFolderId(flags, folder->rowid());
+        changed << r;
+        if (into) *into << r;
+        if (!reload.contains(r)) reload << r;
+      }
+    };
+    apply(read.turnOff, kFlagSeen, true, &seen);        // unread here, seen on the server
+    apply(read.turnOn, kFlagSeen, false, &unseenNow);   // seen here, unseen on the server
+    apply(star.turnOff, kFlagFlagged, false, nullptr);
+    apply(star.turnOn, kFlagFlagged, true, nullptr);
+  }
+  if (!changed.isEmpty()) account_.messages().rows().UpdateMessagesForFolderUid(changed);
+  if (!reload.isEmpty()) neighbours_.ReloadMessages(reload);
+  // The same read state in the messages' other folders.
+  if (!seen.isEmpty()) neighbours_.MarkMessages(seen, 2, folder);
+  if (!unseenNow.isEmpty()) neighbours_.MarkMessages(unseenNow, 1, folder);
+  neighbours_.FolderCountChanged();
+  return {};
+}
+
+std::optional<Error> ImapFolderCheck::CheckFetch(MCOIMAPSession& session, const FolderPtr& folder,
+                                                  const FolderSyncState& state) {
+  if (folder->fetched() != 1) return std::nullopt;
+  const qint64 low = state.lowest();
+  if (low <= 1) return std::nullopt;
+  MCOIMAPMessageList found;
+  if (Error e = session.fetchMessagesByUID(folder->name(), MCOIMAPMessagesRequestKindHeaders,
+                                           MCOIndexSet::indexSetWithIndex(uint64_t(low)), &found)) {
+    return e;
+  }
+  if (found.size() != 1 || !found.front() || found.front()->sequenceNumber() == 1) return std::nullopt;
+  bool reopen = account_.fetchChoose() == 100;
+  if (!reopen && found.front()->header()) {
+    const QDateTime date = account_.PrefUseSenderdate() ? found.front()->header()->date()
+                                                        : found.front()->header()->receivedDate();
+    reopen = date.isValid() && double(date.toSecsSinceEpoch()) > account_.fetchTime();
+  }
+  if (reopen) account_.folderRows().SaveEndFetchForFolder(folder, false);
+  return std::nullopt;
+}
+
+}  // namespace skylark

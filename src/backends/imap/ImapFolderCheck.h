@@ -1,0 +1,81 @@
+// One check of one server folder on a session the caller holds: the UIDVALIDITY rule, the count,
+// the first messages of an empty folder, new and vanished UIDs, read and flagged states both
+// ways, and the reopening of older mail. Never a whole-folder EXPUNGE: other clients' \Deleted
+// mail stays theirs to remove.
+#pragma once
+
+#include <QString>
+
+#include <QHash>
+#include <QSet>
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+#include "backends/imap/FolderSyncState.h"
+#include "backends/imap/ImapMessageIntake.h"
+#include "backends/imap/ImapSyncAccount.h"
+#include "core/Result.h"
+#include "platform/mail/MCOIMAPFolderInfo.h"
+
+namespace skylark {
+
+class MCOIMAPSession;
+
+// 0 normal (a window from 200 below the highest UID, then states), 1 full (the whole range),
+// 2 quick (new and vanished UIDs only).
+enum ImapCheckMode : int { kCheckNormal = 0, kCheckFull = 1, kCheckQuick = 2 };
+
+// Error 10004: a fetch of new messages gave no list and no error.
+inline constexpr int kErrorFetchNoList = 10004;
+
+enum class UidValidityVerdict { Keep, First, Reset };
+
+class ImapFolderCheck {
+ public:
+  ImapFolderCheck(ImapSyncAccount& account, ImapSyncNeighbours& neighbours);
+
+  // The fetch items of new, older and single messages: flags, headers, structure, arrival date.
+  static uint32_t baseRequest();
+
+  // The account's entry: the check, then the account's error count and, after a check that
+  // failed, nothing else; `ret` is the number of messages new to the account.
+  Result CheckFolderNgx(MCOIMAPSession& session, const FolderPtr& folder, int mode);
+  // The check alone.
+  Result CheckFolderNgxy(MCOIMAPSession& session, const FolderPtr& folder, int mode);
+
+  // Stored 0 is a folder never selected; a server without UIDVALIDITY (0) is taken as unchanged.
+  static UidValidityVerdict JudgeUidValidity(qint64 stored, qint64 server);
+  // A new UIDVALIDITY: the folder forgets every positive uid (records stay, to be matched again by
+  // Message-ID), older mail is to be fetched again, and the new value is stored.
+  void ResetForUidValidity(const FolderPtr& folder, qint64 uidValidity);
+
+  // The reopen test of older mail: a folder marked complete whose lowest held message is no
+  // longer number 1 on the server fetches older mail again.
+  std::optional<Error> CheckFetch(MCOIMAPSession& session, const FolderPtr& folder, const FolderSyncState& state);
+
+  ImapMessageIntake& intake() { return intake_; }
+
+ private:
+  // What SELECT told at the end of the folder's last complete check. With UIDNEXT and EXISTS the
+  // same nothing came or went; with HIGHESTMODSEQ the same (CONDSTORE) no flag changed either.
+  std::optional<MCOIMAPFolderInfo> lastQuiet(qint64 folderRowid);
+  void setQuiet(qint64 folderRowid, const std::optional<MCOIMAPFolderInfo>& info);
+  Result runCheck(MCOIMAPSession& session, const FolderPtr& folder, int mode);
+
+  Result synchUids(MCOIMAPSession& session, const FolderPtr& folder, int mode, qint64 serverCount,
+                   const FolderSyncState& state, qint64 baseline);
+  Result synchFlags(MCOIMAPSession& session, const FolderPtr& folder, qint64 serverCount);
+  bool vanishedBelowWindow(MCOIMAPSession& session, const FolderPtr& folder, const FolderSyncState& state);
+
+  ImapSyncAccount& account_;
+  ImapSyncNeighbours& neighbours_;
+  ImapMessageIntake intake_;
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  QSet<qint64> running_;  // folders being checked: one check per folder at a time
+  QHash<qint64, MCOIMAPFolderInfo> quiet_;
+};
+
+}  // namespace skylark

@@ -1,0 +1,79 @@
+// The account's server folders against the server's listing: the merge plan (what vanished, what
+// is new, what changed its selectable flag, which standard code each gets from SPECIAL-USE, then
+// from Gmail's names), its application to the store, and the tree-wide rename and the
+// depth-first delete. A listing that failed, came back empty or holds a name that did not
+// decode removes nothing.
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "platform/foundation/Error.h"
+#include "platform/mail/MCOIMAPFolder.h"
+#include "store/FolderRows.h"
+
+namespace skylark {
+
+class MCOIMAPSession;
+
+// The account's folder registry as the merge changes it (the account object implements it).
+class ImapFolderRegistry {
+ public:
+  virtual ~ImapFolderRegistry() = default;
+  virtual QList<FolderPtr> serverFolders() = 0;  // enabled server folders
+  virtual void addFolder(const FolderPtr& folder) = 0;
+  virtual void removeFolder(const FolderPtr& folder) = 0;
+};
+
+struct FolderMergePlan {
+  struct NewFolder {
+    QString name;
+    bool selectable = true;
+    qint64 code = 0;  // 0: none recognised here
+  };
+  QList<FolderPtr> removed;
+  QList<NewFolder> added;
+  QList<FolderPtr> selectableChanged;
+  QList<QPair<FolderPtr, qint64>> codes;  // known folders without a code that the listing names
+  QChar delimiter;                        // of the first listed folder; null when none
+  bool merged = false;                    // false: the listing is not to be used at all
+  bool isEmpty() const { return removed.isEmpty() && added.isEmpty() && selectableChanged.isEmpty() && codes.isEmpty(); }
+};
+
+// The standard code a listed folder names: SPECIAL-USE first, then, for Gmail, the name below
+// "[Gmail]" or "[Google Mail]" in any of Gmail's languages; 0 for none, never "chats".
+qint64 StandardCodeForListing(const MCOIMAPFolder& entry, bool gmail);
+
+// `listing` nothing: the LIST failed.
+FolderMergePlan PlanFolderMerge(const QList<FolderPtr>& known, const std::optional<std::vector<MCOIMAPFolder>>& listing,
+                                bool gmail);
+// Stores the plan; answers whether anything changed.
+bool ApplyFolderMerge(const FolderMergePlan& plan, FolderRows& rows, ImapFolderRegistry& registry);
+
+// The listing from the server (namespace prefix, then LIST), planned and applied.
+struct FolderListOutcome {
+  Error error;         // the LIST or the INBOX check failed: nothing was merged
+  bool changed = false;
+  QString prefix;      // the server's namespace prefix, "" when none
+  QChar delimiter;
+};
+FolderListOutcome UpdateAccFolders(MCOIMAPSession& session, const QString& rootPrefix, bool gmail, FolderRows& rows,
+                                   ImapFolderRegistry& registry);
+
+// After the server renamed `folder` to `newName`: the folder and every folder below it take the
+// new path in memory and in their rows. Answers the folders changed.
+QList<FolderPtr> RenameFolderTree(const QList<FolderPtr>& known, const FolderPtr& folder, const QString& newName,
+                                  QChar delimiter, FolderRows& rows);
+
+// The folder and every folder below it, children before parents (deepest first).
+QList<FolderPtr> DeletionOrder(const QList<FolderPtr>& known, const FolderPtr& folder, QChar delimiter);
+// Deletes them on the server in that order; a folder whose child could not be deleted is not
+// tried. Each deleted folder leaves the store and the registry. True when all went.
+bool DeleteFolderTree(MCOIMAPSession& session, const FolderPtr& folder, QChar delimiter, FolderRows& rows,
+                      ImapFolderRegistry& registry);
+
+}  // namespace skylark

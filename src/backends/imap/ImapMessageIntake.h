@@ -1,0 +1,46 @@
+// The one way fetched IMAP messages reach the store: records made from the fetch, handed to the
+// account's intake in one batch per call, then what new mail sets off (read mark in Sent, spam
+// filter, rules, list rows, alerts, counts), by the operation code of the caller.
+#pragma once
+
+#include <QList>
+
+#include <atomic>
+#include <cstdint>
+
+#include "backends/imap/ImapSyncAccount.h"
+#include "core/LogController.h"
+#include "platform/mail/MCOIMAPMessage.h"
+
+namespace skylark {
+
+class ImapMessageIntake {
+ public:
+  ImapMessageIntake(ImapSyncAccount& account, ImapSyncNeighbours& neighbours) : account_(account), neighbours_(neighbours) {}
+
+  // The INBOX uid above which new unread mail is announced: the highest positive uid before the
+  // check stored anything (1 for other folders). Taken once per check, so the chunks of one
+  // check all announce against the same line.
+  static qint64 NotificationBaseline(const FolderPtr& folder);
+
+  // Stores one batch of the folder. `opType` is OpUpdate (new mail: every follow-up may run) or
+  // OpFetch (older mail, first-round and single fetches: deleted messages stored too, no rules,
+  // spam filter, Sent read mark or alerts). Answers the records new to the account.
+  QList<LightModelPtr> ProcessMsg(const MCOIMAPMessageList& messages, const FolderPtr& folder, qint64 opType,
+                                  qint64 baseline);
+
+  // The bodies that the batches of this object asked for, since the last call (handed to the
+  // prefetch queue after the check, so they never hold the check's connection).
+  QList<LightModelPtr> takeBodiesToFetch();
+
+  // Wall time spent in the store's intake by this object's batches, for the sync's figures.
+  double storeSeconds() const { return double(storeNanos_.load()) / 1e9; }
+
+ private:
+  ImapSyncAccount& account_;
+  ImapSyncNeighbours& neighbours_;
+  QList<LightModelPtr> bodies_;
+  std::atomic<qint64> storeNanos_{0};
+};
+
+}  // namespace skylark

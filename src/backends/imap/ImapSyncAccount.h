@@ -1,0 +1,81 @@
+// What the IMAP sync needs of its account and of the neighbours not built yet (message list,
+// operations, rules, spam filter, notifications, body prefetch): small interfaces, each with a
+// do-nothing default, so the sync runs headless and tests record what it asked for.
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+
+#include "model/LightModel.h"
+#include "store/FolderRows.h"
+#include "store/MessageStore.h"
+
+namespace skylark {
+
+// The account as the sync sees it. The account object implements it over its own state.
+class ImapSyncAccount {
+ public:
+  virtual ~ImapSyncAccount() = default;
+
+  // The account the records and folders belong to, and its store.
+  virtual AccountPtr modelAccount() = 0;
+  virtual MessageStore& messages() = 0;
+  // The folders the passes go through, in the account's order (no Gmail root, disabled,
+  // virtual or hidden folders).
+  virtual QList<FolderPtr> Folders() = 0;
+  FolderRows& folderRows() { return messages().store().folders(); }
+
+  // May talk to the server now (enabled, not in error, online, awake, not quitting).
+  virtual bool GoOn() const { return true; }
+  // The first synchronisation of a new account: the first messages go in without the new-mail steps.
+  virtual bool firstRound() const { return false; }
+  // How far back older mail goes: 100 all mail, else the oldest date in seconds since 1970.
+  virtual qint64 fetchChoose() const { return 100; }
+  virtual double fetchTime() const { return 0; }
+  virtual bool PrefUseSenderdate() const { return false; }
+  virtual bool PrefUseAutoreadSent() const { return true; }
+  // Messages per older-mail bunch by the fetch-resources setting (40, or 100 with more resources).
+  virtual qint64 PrefFetchBunchForResources() const { return 40; }
+  virtual bool PrefNotifications() const { return true; }
+  virtual bool notify() const { return true; }
+  // The user's read or star change of the record, not yet on the server.
+  virtual bool isUnreadingByUser(qint64 /*rowid*/) const { return false; }
+  virtual bool isStarringByUser(qint64 /*rowid*/) const { return false; }
+  // The account's error count.
+  virtual void addInError() {}
+  virtual void resetInError() {}
+};
+
+// The neighbours that react to what the sync found. Every call defaults to nothing.
+class ImapSyncNeighbours {
+ public:
+  virtual ~ImapSyncNeighbours() = default;
+
+  // Message list: rows to drop (vanished mail), rows to add (new mail of the selected folder),
+  // rows to draw again (changed flags).
+  virtual void RemoveLayoutMessages(const FolderPtr& /*folder*/, const QList<LightModelPtr>& /*records*/) {}
+  virtual void AddLayoutMessages(const FolderPtr& /*folder*/, const QList<LightModelPtr>& /*records*/) {}
+  virtual void ReloadMessages(const QList<LightModelPtr>& /*records*/) {}
+  // Operations: a mark the server state asks for in the messages' other folders (codes 1, 2),
+  // and the read mark of new mail in Sent.
+  virtual void MarkMessages(const QList<LightModelPtr>& /*records*/, qint64 /*markCode*/, const FolderPtr& /*folder*/) {}
+  // Spam filter: the new INBOX messages it moved away.
+  virtual QList<LightModelPtr> FilterSpam(const QList<LightModelPtr>& /*inserted*/) { return {}; }
+  // Rules over new mail (inbound) and the account's own sent mail; the messages they acted on.
+  virtual QList<LightModelPtr> InOutboundRules(const QList<LightModelPtr>& /*records*/, bool /*inbound*/,
+                                               const FolderPtr& /*folder*/) {
+    return {};
+  }
+  // The new-mail alert for one message.
+  virtual void Notify(const LightModelPtr& /*record*/) {}
+  // Bodies to fetch after the check (the prefetch queue).
+  virtual void PrefetchBodies(const FolderPtr& /*folder*/, const QList<LightModelPtr>& /*records*/) {}
+  // "folderCountChanged".
+  virtual void FolderCountChanged() {}
+  // The folder's UIDVALIDITY changed: operations pending on its old uids fail.
+  virtual void UidValidityChanged(const FolderPtr& /*folder*/) {}
+};
+
+}  // namespace skylark

@@ -1,0 +1,65 @@
+// UID and message-number arithmetic of the IMAP sync, clamped at both ends.
+#include "backends/imap/ImapSyncMath.h"
+
+#include <algorithm>
+
+namespace skylark {
+
+qint64 ClampImapIndex(qint64 value) { return std::clamp<qint64>(value, 0, kImapMaxIndex); }
+
+ImapRange InitialFetchRange(qint64 serverCount) {
+  const qint64 n = ClampImapIndex(serverCount);
+  if (n <= 0) return {};
+  return {std::max<qint64>(1, n - 20), n};
+}
+
+qint64 SyncWindowStart(qint64 lowestUid, qint64 highestUid, bool wholeRange) {
+  const qint64 low = ClampImapIndex(std::max<qint64>(lowestUid, 1));
+  const qint64 high = ClampImapIndex(std::max(highestUid, low));
+  if (wholeRange) return low;
+  return std::max(low, high - 200);
+}
+
+ImapRange OlderBunchRange(qint64 end, qint64 bunch) {
+  const qint64 last = ClampImapIndex(end);
+  if (last <= 0) return {};
+  const qint64 size = std::max<qint64>(1, bunch);
+  // end - size + 1 in 64 bits: never below 1, however large the bunch.
+  return {std::max<qint64>(1, last - size + 1), last};
+}
+
+qint64 OlderBunchSize(qint64 bunchesDone, qint64 preferenceBunch) {
+  qint64 size = std::max(kOlderBunchMin, preferenceBunch);
+  for (qint64 i = 0; i < bunchesDone && size < kOlderBunchMax; ++i) size *= 2;
+  return std::min(size, kOlderBunchMax);
+}
+
+std::vector<MCOIndexSet> NewMailChunks(const QList<qint64>& uidsNewestFirst) {
+  std::vector<MCOIndexSet> chunks;
+  qsizetype at = 0;
+  size_t step = 0;
+  constexpr size_t steps = std::size(kNewMailChunkSizes);
+  while (at < uidsNewestFirst.size()) {
+    const qint64 size = kNewMailChunkSizes[std::min(step, steps - 1)];
+    MCOIndexSet set;
+    for (qint64 i = 0; i < size && at < uidsNewestFirst.size(); ++at) {
+      const qint64 uid = uidsNewestFirst[at];
+      if (uid < 1 || uid > kImapMaxIndex) continue;  // nothing the wire could name
+      set.addIndex(uint64_t(uid));
+      ++i;
+    }
+    if (!set.isEmpty()) chunks.push_back(std::move(set));
+    ++step;
+  }
+  return chunks;
+}
+
+std::vector<ImapRange> NumberWindows(qint64 serverCount, qint64 window) {
+  std::vector<ImapRange> out;
+  const qint64 n = ClampImapIndex(serverCount);
+  const qint64 w = std::max<qint64>(1, window);
+  for (qint64 first = 1; first <= n; first += w) out.push_back({first, std::min(n, first + w - 1)});
+  return out;
+}
+
+}  // namespace skylark

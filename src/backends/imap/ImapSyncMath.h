@@ -1,0 +1,57 @@
+// The arithmetic of the IMAP sync: UID and message-number ranges in signed 64 bits, clamped so
+// that "n - 20" or "end - bunch + 1" can never wrap into a huge range, and the chunk and bunch
+// plans of the new-mail and older-mail fetches.
+#pragma once
+
+#include <QList>
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/mail/MCOIndexSet.h"
+
+namespace skylark {
+
+// The largest UID or message number IMAP can name.
+inline constexpr qint64 kImapMaxIndex = 0xFFFFFFFFLL;
+
+// A closed range of UIDs or message numbers; empty when last < first.
+struct ImapRange {
+  qint64 first = 1;
+  qint64 last = 0;
+  bool isEmpty() const { return last < first; }
+  qint64 size() const { return isEmpty() ? 0 : last - first + 1; }
+  bool operator==(const ImapRange&) const = default;
+};
+
+// A value held inside 0 .. kImapMaxIndex, as the wire takes it.
+qint64 ClampImapIndex(qint64 value);
+
+// The newest messages of a folder without local mail: numbers n - 20 to n, from 1 when n < 21;
+// empty for n <= 0.
+ImapRange InitialFetchRange(qint64 serverCount);
+
+// Where the check's UID window starts: 200 below the highest local UID, not below the lowest;
+// from the lowest when the whole range must be compared.
+qint64 SyncWindowStart(qint64 lowestUid, qint64 highestUid, bool wholeRange);
+
+// The next older bunch below the oldest held message number `end` (its number minus one):
+// end - bunch + 1 to end, from 1; empty when end <= 0.
+ImapRange OlderBunchRange(qint64 end, qint64 bunch);
+
+// Bunch sizes of the older-mail fetch: from 50 (or the preference, when larger) doubling per
+// bunch of the folder, at most 5,000.
+inline constexpr qint64 kOlderBunchMin = 50;
+inline constexpr qint64 kOlderBunchMax = 5000;
+qint64 OlderBunchSize(qint64 bunchesDone, qint64 preferenceBunch);
+
+// New UIDs, newest first, as the fetch takes them: the first chunk 10, then 50, 200 and 1,000
+// each after, so the newest mail is stored at once and a large backlog costs few round trips.
+std::vector<MCOIndexSet> NewMailChunks(const QList<qint64>& uidsNewestFirst);
+inline constexpr qint64 kNewMailChunkSizes[] = {10, 50, 200, 1000};
+
+// Windows of message numbers 1..n for the read and flagged searches (10,000 numbers each).
+inline constexpr qint64 kFlagSearchWindow = 10000;
+std::vector<ImapRange> NumberWindows(qint64 serverCount, qint64 window = kFlagSearchWindow);
+
+}  // namespace skylark

@@ -1,0 +1,52 @@
+// The account passes against Dovecot: every folder checked with the inbox last, then older mail
+// pass after pass, the inbox first and each folder newest first, until every folder is complete.
+#include "backends/imap/ImapAccountSync.h"
+
+#include "ImapBackendFixture.h"
+
+using namespace skylark;
+using namespace skylark::testing;
+
+namespace {
+
+TEST_F(ImapBackendTest, FirstRowsThenOlderMailNewestFirstUntilEveryFolderIsComplete) {
+  SKYLARK_REQUIRE_SERVERS();
+  auto admin = freshMailbox(43);
+  const QString lists = QStringLiteral("Lists");
+  ASSERT_TRUE(admin->createFolder(lists).ok());
+  const QList<uint32_t> inboxUids = appendNumbered(*admin, QStringLiteral("INBOX"), 120, QStringLiteral("inbox"));
+  appendNumbered(*admin, lists, 30, QStringLiteral("lists"));
+  FolderPtr inbox = folder(QStringLiteral("INBOX"), kFolderInbox);
+  FolderPtr other = folder(lists);
+
+  ImapAccountSync sync(this->sync, neighbours);
+  auto session = imapSession(43);
+  ASSERT_FALSE(sync.CheckAll(*session, kCheckNormal).has_value());
+  EXPECT_EQ(inbox->Countx(), 21u);
+  EXPECT_EQ(other->Countx(), 21u);
+  EXPECT_FALSE(sync.AllFetched());
+
+  int passes = 0;
+  while (!sync.AllFetched() && passes < 10) {
+    ASSERT_FALSE(sync.FetchPass(*session).has_value());
+    ++passes;
+  }
+  EXPECT_TRUE(sync.AllFetched());
+  EXPECT_EQ(inbox->Countx(), 120u);
+  EXPECT_EQ(other->Countx(), 30u);
+  EXPECT_EQ(passes, 2) << "bunches of 50 then 100";
+  // Newest first over the whole run: each stored inbox record is older than the one before.
+  qint64 previous = std::numeric_limits<qint64>::max();
+  int inboxRows = 0;
+  for (const LightModelPtr& r : neighbours.added) {
+    const qint64 uid = r->UidForFolderId(inbox->rowid());
+    if (uid <= 0) continue;
+    EXPECT_LT(uid, previous);
+    previous = uid;
+    ++inboxRows;
+  }
+  EXPECT_EQ(inboxRows, 120);
+  EXPECT_EQ(previous, qint64(inboxUids.first()));
+}
+
+}  // namespace

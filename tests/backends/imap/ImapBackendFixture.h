@@ -1,0 +1,238 @@
+// The IMAP back-end tests' fixture: a real account store in a temporary folder, an account whose
+// sync settings a test sets, neighbours that record what the sync asked of them, and a test
+// user's mailbox on the loopback Dovecot emptied before use.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <mutex>
+
+#include "backends/imap/ImapSyncAccount.h"
+#include "model/FolderModel.h"
+#include "model/LightModel.h"
+#include "platform/mail/ImapTestSupport.h"
+#include "store/AccountStore.h"
+#include "store/MessageStore.h"
+#include "store/StandaloneStoreAccount.h"
+
+namespace skylark::testing {
+
+class TestSyncAccount : public ImapSyncAccount {
+ public:
+  std::shared_ptr<StandaloneStoreAccount> account;
+  MessageStorePtr store;
+  bool goOn = true, first = false;
+  qint64 choose = 100;
+  double limit = 0;
+  QSet<qint64> userUnreading, userStarring;
+  int errors = 0, resets = 0;
+
+  AccountPtr modelAccount() override { return account; }
+  MessageStore& messages() override { return *store; }
+  QList<FolderPtr> Folders() override {
+    QList<FolderPtr> out;
+    for (const FolderPtr& f : account->folders()) {
+      if (f->isImap() && !f->isLocalTag() && !f->hided()) out << f;
+    }
+    return out;
+  }
+  bool GoOn() const override { return goOn; }
+  bool firstRound() const override { return first; }
+  qint64 fetchChoose() const override { return choose; }
+  double fetchTime() const override { return limit; }
+  bool isUnreadingByUser(qint64 rowid) const override { return userUnreading.contains(rowid); }
+  bool isStarringByUser(qint64 rowid) const override { return userStarring.contains(rowid); }
+  void addInError() override { ++errors; }
+  void resetInError() override { ++resets; }
+};
+
+class RecordingNeighbours : public ImapSyncNeighbours {
+ public:
+  mutable std::mutex mutex;
+  QList<LightModelPtr> removed, added, reloaded, notified, prefetched;
+  QList<QPair<qint64, int>> marks;  // mark code, number of messages
+  QList<FolderPtr> validityChanged;
+
+  void RemoveLayoutMessages(const FolderPtr&, const QList<LightModelPtr>& r) override { lock(), removed += r; }
+  void AddLayoutMessages(const FolderPtr&, const QList<LightModelPtr>& r) override { lock(), added += r; }
+  void ReloadMessages(const QList<LightModelPtr>& r) override { lock(), reloaded += r; }
+  void MarkMessages(const QList<LightModelPtr>& r, qint64 code, const FolderPtr&) override {
+    lock(), marks.append({code, int(r.size())});
+  }
+  void Notify(const LightModelPtr& r) override { lock(), notified << r; }
+  void PrefetchBodies(const FolderPtr&, const QList<LightModelPtr>& r) override { lock(), prefetched += r; }
+  void UidValidityChanged(const FolderPtr& f) override { lock(), validityChanged << f; }
+
+ private:
+  std::unique_lock<std::mutex> lock() { return std::unique_lock<std::mutex>(mutex); }
+};
+
+class ImapBackendTest : public ::testing::Test {
+ public:
+  QTemporaryDir dir;
+  TestSyncAccount sync;
+  RecordingNeighbours neighbours;
+  AccountStorePtr store;
+
+  void SetUp() override { open(); }
+  void TearDown() override {
+    if (store) store->CloseDb();
+    sync.account->setMessages(nullptr);
+  }
+
+  void open() {
+    StandaloneStoreAccount::Settings s;
+    s.mail = QStringLiteral("me@example.com");
+    s.keyProvider = 10;
+    sync.account = StandaloneStoreAccount::create(s);
+    store = sync.account->renewStore();
+    ASSERT_TRUE(store->InitDb(dir.path()).ok());
+    MessageStoreSetup setup;
+    setup.attachDir = dir.path() + QStringLiteral("/AttachmentsNg");
+    setup.downloadBody = [] { return false; };
+    sync.store = MessageStore::create(store, std::move(setup));
+    sync.account->setMessages(sync.store);
+  }
+
+  // A stored server folder of the account.
+  FolderPtr folder(const QString& name, qint64 code = 0) {
+    if (FolderPtr known = sync.account->isFolderPresentName(name)) return known;
+    FolderPtr f = FolderModel::init();
+    f->setAcc(sync.account);
+    f->setName(name);
+    f->setStandardFolderid(code);
+    f->setSelectable(true);
+    f = store->folders().AddFolder(f);
+    sync.account->AddAccFolder(f);
+    return f;
+  }
+
+  // The folder's uids as the store's records hold them, ascending.
+  static QList<qint64> uidsOf(const FolderPtr& f) {
+    QList<qint64> out = f->Uids();
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+};
+
+// A test user's mailbox, emptied: every folder but INBOX deleted, INBOX expunged.
+inline std::unique_ptr<MCOIMAPSession> freshMailbox(int userIndex) {
+  auto s = imapSession(userIndex);
+  std::vector<MCOIMAPFolder> folders;
+  if (s->fetchAllFolders(QString(), &folders).ok()) {
+    // Deepest first, so parents are empty when their turn comes.
+    std::sort(folders.begin(), folders.end(), [](const auto& a, const auto& b) { return a.path.size() > b.path.size(); });
+    for (const auto& f : folders) {
+      if (f.path.compare(QStringLiteral("INBOX"), Qt::CaseInsensitive) != 0) s->deleteFolder(f.path);
+    }
+  }
+  uint32_t count = 0;
+  if (s->messageCount(QStringLiteral("INBOX"), &count).ok() && count > 0) {
+    s->storeFlags(QStringLiteral("INBOX"), MCOIndexSet::indexSetWithRange(RangeMake(1, kMCORangeMax - 1)),
+                  MCOIMAPStoreFlagsRequestKind::Add, MCOMessageFlagDeleted);
+    s->expunge(QStringLiteral("INBOX"));
+  }
+  return s;
+}
+
+// Appends `count` numbered messages (subjects "<prefix> 1" ... ) to the folder; their uids.
+inline QList<uint32_t> appendNumbered(MCOIMAPSession& s, const QString& folder, int count, const QString& prefix,
+                                      uint32_t flags = 0) {
+  QList<uint32_t> uids;
+  for (int i = 1; i <= count; ++i) {
+    uint32_t uid = 0;
+    const QByteArray msg = imapTestMessage(QStringLiteral("%1 %2").arg(prefix).arg(i));
+    EXPECT_TRUE(s.appendMessage(folder, msg, flags, &uid).ok());
+    uids << uid;
+  }
+  return uids;
+}
+
+// Runs doveadm on the main instance for the user ("mailbox update ..." and the like).
+inline bool doveadm(const QStringList& args) {
+  const QString conf = qEnvironmentVariable("SKYLARK_TEST_SERVERS_DIR") + QStringLiteral("/dovecot/main/dovecot.conf");
+  QProcess p;
+  p.start(QStringLiteral("/usr/bin/doveadm"), QStringList{QStringLiteral("-c"), conf} + args);
+  return p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+}  // namespace skylark::testing
+
+namespace skylark::testing {
+
+// The commands a session sent (credentials never recorded), for counting round trips.
+class SentCommands {
+ public:
+  ConnectionLogger logger() {
+    return [this](void*, int type, const QByteArray& data) {
+      if (type != ConnectionLogTypeSent) return;
+      std::lock_guard lock(mutex_);
+      sent_ << data;
+    };
+  }
+  // Commands whose text (after the tag) starts with `verb`, e.g. "UID FETCH".
+  int count(const QByteArray& verb) const {
+    std::lock_guard lock(mutex_);
+    int n = 0;
+    for (const QByteArray& line : sent_) {
+      const qsizetype space = line.indexOf(' ');
+      if (space > 0 && line.mid(space + 1).startsWith(verb)) ++n;
+    }
+    return n;
+  }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    sent_.clear();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  QList<QByteArray> sent_;
+};
+
+}  // namespace skylark::testing
+
+namespace skylark::testing {
+
+// The fault proxy of tests/servers in front of the main Dovecot, for one test.
+class FaultProxy {
+ public:
+  // Rules as "VERB:NTH:ACTION"; false when the proxy did not come up.
+  bool start(const QStringList& rules, const QStringList& extra = {}) {
+    const TestServers& s = TestServers::get();
+    logPath = logDir.filePath(QStringLiteral("commands.log"));
+    QStringList args{QStringLiteral(SKYLARK_TESTS_DIR "/servers/imap_fault_proxy.py"), QStringLiteral("--upstream"),
+                     QStringLiteral("%1:%2").arg(s.host).arg(s.imap), QStringLiteral("--log"), logPath};
+    for (const QString& r : rules) args << QStringLiteral("--rule") << r;
+    args += extra;
+    process.start(QStringLiteral("/usr/bin/python3"), args);
+    if (!process.waitForStarted(10000) || !process.waitForReadyRead(10000)) return false;
+    port = process.readLine().trimmed().toInt();
+    return port > 0;
+  }
+  ~FaultProxy() {
+    process.kill();
+    process.waitForFinished(5000);
+  }
+  // The logged commands (tag and text) that start with the verb after their tag.
+  QList<QByteArray> commands(const QByteArray& verb) const {
+    QFile f(logPath);
+    QList<QByteArray> out;
+    if (!f.open(QIODevice::ReadOnly)) return out;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+      const QList<QByteArray> parts = line.trimmed().split(' ');  // connection, tag, command...
+      if (parts.size() >= 3 && line.trimmed().split(' ').mid(2).join(' ').toUpper().startsWith(verb)) out << line.trimmed();
+    }
+    return out;
+  }
+  QTemporaryDir logDir;
+  QString logPath;
+  QProcess process;
+  int port = 0;
+};
+
+}  // namespace skylark::testing

@@ -1,0 +1,82 @@
+// The sync's ranges and plans at their edges: nothing wraps below 1 or past 2^32 - 1.
+#include "backends/imap/ImapSyncMath.h"
+
+#include <gtest/gtest.h>
+
+using namespace skylark;
+
+namespace {
+
+TEST(ImapSyncMath, RangesNeverWrap) {
+  struct Case {
+    const char* name;
+    ImapRange got, want;
+  } cases[] = {
+      {"initial of 5", InitialFetchRange(5), {1, 5}},
+      {"initial of 21", InitialFetchRange(21), {1, 21}},
+      {"initial of 1000", InitialFetchRange(1000), {980, 1000}},
+      {"initial of 0", InitialFetchRange(0), {1, 0}},
+      {"initial of -3", InitialFetchRange(-3), {1, 0}},
+      {"initial past 2^32", InitialFetchRange(qint64(1) << 40), {kImapMaxIndex - 20, kImapMaxIndex}},
+      {"bunch 40 below 150", OlderBunchRange(149, 40), {110, 149}},
+      {"bunch 40 below 30", OlderBunchRange(29, 40), {1, 29}},
+      {"bunch larger than anything", OlderBunchRange(10, std::numeric_limits<qint64>::max()), {1, 10}},
+      {"bunch of 0 takes one", OlderBunchRange(10, 0), {10, 10}},
+      {"nothing below 1", OlderBunchRange(0, 40), {1, 0}},
+      {"negative end", OlderBunchRange(-5, 40), {1, 0}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.name << " got " << c.got.first << ":" << c.got.last;
+}
+
+TEST(ImapSyncMath, WindowStartsTwoHundredBelowTheTopButNotBelowTheBottom) {
+  EXPECT_EQ(SyncWindowStart(1, 1000, false), 800);
+  EXPECT_EQ(SyncWindowStart(900, 1000, false), 900);
+  EXPECT_EQ(SyncWindowStart(1, 1000, true), 1);
+  EXPECT_EQ(SyncWindowStart(5, 150, false), 5);
+  // A UID jump: the window follows the top, whatever lies below.
+  EXPECT_EQ(SyncWindowStart(3, 1'000'300, false), 1'000'100);
+  EXPECT_EQ(SyncWindowStart(0, 0, false), 1);
+}
+
+TEST(ImapSyncMath, NewMailComesInGrowingChunksNewestFirst) {
+  QList<qint64> uids;
+  for (qint64 u = 1300; u >= 1; --u) uids << u;
+  const auto chunks = NewMailChunks(uids);
+  ASSERT_EQ(chunks.size(), 5u);
+  const uint64_t sizes[] = {10, 50, 200, 1000, 40};
+  for (size_t i = 0; i < chunks.size(); ++i) EXPECT_EQ(chunks[i].count(), sizes[i]) << i;
+  EXPECT_EQ(chunks[0].firstIndex(), 1291u);
+  EXPECT_EQ(chunks[0].lastIndex(), 1300u);
+  EXPECT_EQ(chunks[4].lastIndex(), 40u);
+  // 25 new: 10, then 15.
+  QList<qint64> few;
+  for (qint64 u = 25; u >= 1; --u) few << u;
+  const auto two = NewMailChunks(few);
+  ASSERT_EQ(two.size(), 2u);
+  EXPECT_EQ(two[0].count(), 10u);
+  EXPECT_EQ(two[1].count(), 15u);
+  // What the wire cannot name is dropped, not wrapped.
+  const auto odd = NewMailChunks({kImapMaxIndex + 5, 0, -7, 12});
+  ASSERT_EQ(odd.size(), 1u);
+  EXPECT_EQ(odd[0].count(), 1u);
+  EXPECT_TRUE(NewMailChunks({}).empty());
+}
+
+TEST(ImapSyncMath, OlderBunchesGrowFromFiftyToFiveThousand) {
+  EXPECT_EQ(OlderBunchSize(0, 40), 50);
+  EXPECT_EQ(OlderBunchSize(0, 100), 100);
+  EXPECT_EQ(OlderBunchSize(1, 40), 100);
+  EXPECT_EQ(OlderBunchSize(6, 40), 3200);
+  EXPECT_EQ(OlderBunchSize(7, 40), 5000);
+  EXPECT_EQ(OlderBunchSize(1000, 40), 5000);
+}
+
+TEST(ImapSyncMath, FlagSearchWindowsCoverEveryNumberOnce) {
+  const auto w = NumberWindows(25'001);
+  ASSERT_EQ(w.size(), 3u);
+  EXPECT_EQ(w[0], (ImapRange{1, 10'000}));
+  EXPECT_EQ(w[2], (ImapRange{20'001, 25'001}));
+  EXPECT_TRUE(NumberWindows(0).empty());
+}
+
+}  // namespace

@@ -1,0 +1,250 @@
+#!/usr/bin/python3
+# A small IMAP proxy on loopback for fault tests: forwards to a real server, logs every command
+# the client sends, and on demand answers the k-th matching command NO or BAD, drops the link
+# before the command reaches the server or right after its tagged reply, strips capabilities
+# from what the server announces, and delays the server's answers.
+#
+#   imap_fault_proxy.py --upstream 127.0.0.1:PORT [--rule VERB:NTH:ACTION]... [--strip NAME,...]
+#                       [--delay-ms N] [--log FILE]
+#
+# VERB is the start of the command after its tag ("UID FETCH", "SELECT"), matched without regard
+# to case; NTH counts the matching commands over all connections from 1; ACTION is NO, BAD,
+# DROP_BEFORE or DROP_AFTER. The proxy prints its listening port on the first line of stdout.
+import argparse
+import re
+import socket
+import sys
+import threading
+import time
+
+LITERAL = re.compile(rb"\{(\d+)\+?\}\r\n$")
+
+
+class Rules:
+    def __init__(self, specs):
+        self.lock = threading.Lock()
+        self.rules = []
+        for spec in specs:
+            verb, nth, action = spec.rsplit(":", 2)
+            self.rules.append({"verb": verb.upper().encode(), "nth": int(nth), "action": action.upper(), "seen": 0})
+
+    def action_for(self, command):
+        """The action for this command (its text after the tag), or None; counts every match."""
+        with self.lock:
+            chosen = None
+            for r in self.rules:
+                if command.upper().startswith(r["verb"]):
+                    r["seen"] += 1
+                    if r["seen"] == r["nth"] and chosen is None:
+                        chosen = r["action"]
+            return chosen
+
+
+class Log:
+    def __init__(self, path):
+        self.lock = threading.Lock()
+        self.file = open(path, "ab", buffering=0) if path else None
+
+    def command(self, conn_id, line):
+        if not self.file:
+            return
+        # LOGIN and AUTHENTICATE carry secrets: only their verb is kept.
+        parts = line.split(b" ", 2)
+        if len(parts) >= 2 and parts[1].upper() in (b"LOGIN", b"AUTHENTICATE"):
+            line = parts[0] + b" " + parts[1] + b" ***\r\n"
+        with self.lock:
+            self.file.write(b"%d %s" % (conn_id, line if line.endswith(b"\n") else line + b"\r\n"))
+
+
+def read_line(sock_file):
+    line = sock_file.readline()
+    return line if line else None
+
+
+def read_exact(sock_file, n):
+    data = b""
+    while len(data) < n:
+        chunk = sock_file.read(n - len(data))
+        if not chunk:
+            return None
+        data += chunk
+    return data
+
+
+def strip_capabilities(line, names):
+    if not names or b"CAPABILITY" not in line.upper():
+        return line
+    out = []
+    for w in line.rstrip(b"\r\n").split(b" "):
+        core = w.rstrip(b"]")
+        if core.upper() in names:
+            # The last name of a bracketed list carries the closing bracket.
+            if w.endswith(b"]") and out:
+                out[-1] += b"]"
+            continue
+        out.append(w)
+    return b" ".join(out) + b"\r\n"
+
+
+class Connection(threading.Thread):
+    counter = 0
+    counter_lock = threading.Lock()
+
+    def __init__(self, client, args, rules, log):
+        super().__init__(daemon=True)
+        with Connection.counter_lock:
+            Connection.counter += 1
+            self.id = Connection.counter
+        self.client = client
+        self.args = args
+        self.rules = rules
+        self.log = log
+        self.drop_after = set()  # tags whose tagged reply ends the link
+        self.lock = threading.Lock()
+        self.closed = False
+        # Tags sent on and not yet answered: an injected answer or drop waits for them, so a
+        # pipelining client sees the answers in the order of its commands.
+        self.outstanding = set()
+        self.answered = threading.Condition(self.lock)
+
+    def close(self):
+        with self.answered:
+            if self.closed:
+                return
+            self.closed = True
+            self.answered.notify_all()
+        for s in (self.client, getattr(self, "server", None)):
+            if s is None:
+                continue
+            try:
+                s.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+            s.close()
+
+    def send_client(self, data):
+        with self.lock:
+            if not self.closed:
+                self.client.sendall(data)
+
+    def run(self):
+        host, port = self.args.upstream.rsplit(":", 1)
+        try:
+            self.server = socket.create_connection((host, int(port)))
+        except OSError:
+            self.client.close()
+            return
+        threading.Thread(target=self.server_to_client, daemon=True).start()
+        try:
+            self.client_to_server()
+        except OSError:
+            pass
+        self.close()
+
+    def client_to_server(self):
+        src = self.client.makefile("rb")
+        while True:
+            line = read_line(src)
+            if line is None:
+                return
+            self.log.command(self.id, line)
+            parts = line.split(b" ", 1)
+            tag = parts[0]
+            command = parts[1] if len(parts) > 1 else b""
+            action = self.rules.action_for(command) if tag and tag != b"DONE\r\n" else None
+            literal_bytes = []
+            m = LITERAL.search(line)
+            if action in ("NO", "BAD", "DROP_BEFORE"):
+                with self.answered:
+                    self.answered.wait_for(lambda: not self.outstanding or self.closed, timeout=10)
+            if action in ("NO", "BAD"):
+                # The command's literals are read and thrown away, the answer comes from here.
+                while m:
+                    if b"+}" not in line[-8:]:
+                        self.send_client(b"+ go ahead\r\n")
+                    if read_exact(src, int(m.group(1))) is None:
+                        return
+                    line = read_line(src)
+                    if line is None:
+                        return
+                    m = LITERAL.search(line)
+                self.send_client(b"%s %s [UNAVAILABLE] injected fault\r\n" % (tag, action.encode()))
+                continue
+            if action == "DROP_BEFORE":
+                return
+            with self.lock:
+                if action == "DROP_AFTER":
+                    self.drop_after.add(tag)
+                if tag and tag != b"DONE\r\n":
+                    self.outstanding.add(tag)
+            self.server.sendall(line)
+            while m:
+                data = read_exact(src, int(m.group(1)))
+                if data is None:
+                    return
+                self.server.sendall(data)
+                line = read_line(src)
+                if line is None:
+                    return
+                self.server.sendall(line)
+                m = LITERAL.search(line)
+
+    def server_to_client(self):
+        src = self.server.makefile("rb")
+        strip = {n.strip().upper().encode() for n in self.args.strip.split(",") if n.strip()}
+        try:
+            while True:
+                line = read_line(src)
+                if line is None:
+                    break
+                if self.args.delay_ms:
+                    time.sleep(self.args.delay_ms / 1000.0)
+                out = strip_capabilities(line, strip)
+                m = LITERAL.search(line)
+                while m:
+                    data = read_exact(src, int(m.group(1)))
+                    if data is None:
+                        break
+                    rest = read_line(src) or b""
+                    out += data + rest
+                    m = LITERAL.search(rest)
+                self.send_client(out)
+                tag = line.split(b" ", 1)[0]
+                with self.answered:
+                    drop = tag in self.drop_after
+                    self.outstanding.discard(tag)
+                    self.answered.notify_all()
+                if drop:
+                    break
+        except OSError:
+            pass
+        self.close()
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--upstream", required=True)
+    p.add_argument("--listen", default="127.0.0.1")
+    p.add_argument("--port", type=int, default=0)
+    p.add_argument("--rule", action="append", default=[])
+    p.add_argument("--strip", default="")
+    p.add_argument("--delay-ms", type=int, default=0)
+    p.add_argument("--log", default="")
+    args = p.parse_args()
+    rules = Rules(args.rule)
+    log = Log(args.log)
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind((args.listen, args.port))
+    listener.listen(16)
+    print(listener.getsockname()[1], flush=True)
+    while True:
+        client, _ = listener.accept()
+        Connection(client, args, rules, log).start()
+
+
+if __name__ == "__main__":
+    try:
+        main()
+    except KeyboardInterrupt:
+        sys.exit(0)
