@@ -3,6 +3,7 @@
 // are wrong, and the refresh timer on a FakeClock (its schedule, back-off, invalid_grant, the
 // network coming back).
 #include "accounts/GoogleOAuth.h"
+#include "accounts/GoogleOAuthTokens.h"
 
 #include <QHostAddress>
 #include <QTcpSocket>
@@ -261,6 +262,24 @@ TEST_F(GoogleOAuthTest, ValidTokenRunsTheBlockWithoutAsking) {
   EXPECT_EQ(server.count("refresh"), 2);
   pumpUntil([] { return false; }, 200);
   EXPECT_EQ(tokens(), 1);
+}
+
+// The connection start's token source hands the pool the token the check brought.
+TEST_F(GoogleOAuthTest, ConnectionStartGetsTheRefreshedToken) {
+  saveRefreshToken(QStringLiteral("rt-saved"));
+  std::optional<QString> token;
+  Error error;
+  bool ran = false;
+  GoogleOAuthTokens().ValidAccessToken(account, false, [&](std::optional<QString> t, const Error& e) {
+    token = t;
+    error = e;
+    ran = true;
+  });
+  ASSERT_TRUE(pumpUntil([&] { return ran; }));
+  ASSERT_TRUE(token.has_value()) << qPrintable(error.description);
+  EXPECT_FALSE(token->isEmpty());
+  EXPECT_EQ(*token, account->provider()->oAuthAccessToken());
+  EXPECT_EQ(server.count("refresh"), 1);
 }
 
 TEST_F(GoogleOAuthTest, TimerRefreshesBeforeExpiry) {
