@@ -4,6 +4,7 @@
 #include "platform/foundation/DataFolder.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDataStream>
 #include <QDeadlineTimer>
 #include <QtEndian>
@@ -28,7 +29,14 @@ Error instanceError(int code, const QString& text) { return Error(kSkylarkErrorD
 
 QString SingleInstance::defaultLockPath() { return DataFolder::root() + QStringLiteral("/.instance.lock"); }
 
-QString SingleInstance::defaultServerName() { return QStringLiteral("skylark-%1").arg(::getuid()); }
+QString SingleInstance::defaultServerName() {
+  const QString name = QStringLiteral("skylark-%1").arg(::getuid());
+  // A program run on a data folder of its own (SKYLARK_HOME) is a separate instance: it must not
+  // hand its launches to the one on the user's everyday folder.
+  if (qEnvironmentVariableIsEmpty("SKYLARK_HOME")) return name;
+  const QByteArray digest = QCryptographicHash::hash(DataFolder::root().toUtf8(), QCryptographicHash::Sha256);
+  return name + QLatin1Char('-') + QString::fromLatin1(digest.toHex().left(12));
+}
 
 SingleInstance::SingleInstance(QString lockPath, QString serverName)
     : serverName_(std::move(serverName)), lock_(lockPath) {

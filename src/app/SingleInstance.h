@@ -34,7 +34,8 @@ class SingleInstance {
     Unavailable,    // the lock file cannot be made and no instance answered: see lastError()
   };
 
-  // The lock file "<data folder>/.instance.lock" and the socket "skylark-<uid>".
+  // The lock file "<data folder>/.instance.lock" and the socket "skylark-<uid>" (with a digest of
+  // the data folder after it when SKYLARK_HOME points elsewhere).
   static QString defaultLockPath();
   static QString defaultServerName();
 

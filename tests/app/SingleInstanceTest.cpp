@@ -11,6 +11,8 @@
 #include <QUuid>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <future>
 #include <thread>
 
@@ -157,3 +159,21 @@ TEST_F(SingleInstanceTest, AcrossProcesses) {
 }
 
 }  // namespace
+
+// A program on a data folder of its own is another instance: its socket name differs by folder.
+TEST(SingleInstanceName, OneSocketPerDataFolder) {
+  const QByteArray saved = qgetenv("SKYLARK_HOME");
+  const bool had = qEnvironmentVariableIsSet("SKYLARK_HOME");
+  qunsetenv("SKYLARK_HOME");
+  const QString everyday = SingleInstance::defaultServerName();
+  qputenv("SKYLARK_HOME", "/tmp/skylark-a");
+  const QString a = SingleInstance::defaultServerName();
+  qputenv("SKYLARK_HOME", "/tmp/skylark-b");
+  const QString b = SingleInstance::defaultServerName();
+  if (had) qputenv("SKYLARK_HOME", saved);
+  else qunsetenv("SKYLARK_HOME");
+  EXPECT_EQ(everyday, QStringLiteral("skylark-%1").arg(::getuid()));
+  EXPECT_TRUE(a.startsWith(everyday + QLatin1Char('-')));
+  EXPECT_NE(a, b);
+  EXPECT_NE(a, everyday);
+}

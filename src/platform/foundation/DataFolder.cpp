@@ -51,13 +51,17 @@ QList<DataFolder::Subfolder> DataFolder::allSubfolders() {
           Subfolder::ExchangeLogs, Subfolder::Plugins, Subfolder::PluginsData,        Subfolder::Tmp};
 }
 
-Error DataFolder::prepare() {
+Error DataFolder::prepareRoot() {
   const QString base = root();
-  if (!QFileInfo(base).isDir()) {
-    if (!QDir().mkpath(base)) return folderError(QStringLiteral("Cannot create the data folder %1"), base);
-    // Mail is private: a new data folder is readable by its owner only.
-    QFile::setPermissions(base, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  }
+  if (QFileInfo(base).isDir()) return {};
+  if (!QDir().mkpath(base)) return folderError(QStringLiteral("Cannot create the data folder %1"), base);
+  // Mail is private: a new data folder is readable by its owner only.
+  QFile::setPermissions(base, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  return {};
+}
+
+Error DataFolder::prepare() {
+  if (Error made = prepareRoot(); !made.ok()) return made;
   for (Subfolder subfolder : allSubfolders()) {
     const QString folder = path(subfolder);
     if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))

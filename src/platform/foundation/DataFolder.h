@@ -32,7 +32,10 @@ class DataFolder {
   static QString path(Subfolder subfolder);
   static QList<Subfolder> allSubfolders();
 
-  // Makes the root (private to the user when it is new) and every subfolder, then empties Tmp.
+  // Makes the root, private to the user when it is new, and nothing inside it: the one-instance
+  // lock lives there and must be taken before anything in the folder is touched.
+  static Error prepareRoot();
+  // Makes the root and every subfolder, then empties Tmp.
   static Error prepare();
   // Removes everything inside Tmp, keeping the folder.
   static Error clearTmp();
