@@ -1,0 +1,111 @@
+// Whether the program may quit now: composers with unsaved edits go back to the user, messages
+// being sent, working accounts and long tasks holding quitting back are warned about, and the
+// user may let the program finish that work hidden and then quit by itself (a scheduled quit).
+#pragma once
+
+#include "platform/foundation/SerialQueue.h"
+#include "platform/ui/KScheduler.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace skylark {
+
+// What the quit needs of the rest of the program. The main window supplies the real one; tests
+// supply recorders. Calls marked "any thread" come from the scheduled quit's background queue.
+class QuitPorts {
+ public:
+  virtual ~QuitPorts() = default;
+
+  struct Composer {
+    bool edited = false;          // its message has unsaved edits
+    std::function<void()> close;  // closes it as its close button would (main thread)
+  };
+  // The open composer windows (main thread).
+  virtual std::vector<Composer> composers() = 0;
+  // How many local messages are being sent at this moment (any thread).
+  virtual int sendingCount() = 0;
+  // The addresses of the accounts whose connections run operations, in registry order (any thread).
+  virtual QStringList workingAccounts() = 0;
+  // Another component holds quitting back (saving the account or rule order; any thread).
+  virtual bool heldBack() = 0;
+  // An application-modal warning; the first button is the default. Answers the chosen button's
+  // text (main thread).
+  virtual QString runAlert(const QString& message, const QString& informative, const QStringList& buttons) = 0;
+  virtual void hideWindows() = 0;  // main thread
+  virtual void showWindows() = 0;  // main thread
+  // Asks the application to terminate; it asks shouldTerminate() again (main thread).
+  virtual void requestTerminate() = 0;
+};
+
+class QuitProtocol : public std::enable_shared_from_this<QuitProtocol> {
+ public:
+  enum class Reply { TerminateNow, Cancel };
+
+  // The pause before the poll, the poll's interval, the wait between the decision and the
+  // terminate request, and how long a scheduled quit waits before it asks whether to quit anyway.
+  static constexpr KScheduler::Duration kPause = std::chrono::seconds(2);
+  static constexpr KScheduler::Duration kPoll = std::chrono::seconds(1);
+  static constexpr KScheduler::Duration kGrace = std::chrono::seconds(5);
+  static constexpr KScheduler::Duration kAskAfter = std::chrono::seconds(60);
+
+  // The poll runs on `pollQueue` (a lowest-priority queue of its own when none is given).
+  // Shared, so that a poll tick already running when the owner lets go finishes safely.
+  static std::shared_ptr<QuitProtocol> create(std::shared_ptr<QuitPorts> ports,
+                                              std::shared_ptr<SerialQueue> pollQueue = nullptr);
+  QuitProtocol(std::shared_ptr<QuitPorts> ports, std::shared_ptr<SerialQueue> pollQueue);
+  ~QuitProtocol();
+  QuitProtocol(const QuitProtocol&) = delete;
+  QuitProtocol& operator=(const QuitProtocol&) = delete;
+
+  // The application's question whether it may quit (main thread).
+  Reply shouldTerminate();
+  // Lets the pending work finish with every window hidden, then quits (main thread).
+  void scheduleQuit();
+  // Nothing holds quitting back; asks nothing about composers (any thread).
+  bool canQuit();
+  // The user opened the program again: a scheduled quit that has not ended the program is
+  // withdrawn and the windows come back. Answers whether one was withdrawn (main thread).
+  bool reopen();
+
+  // Quitting has begun: accounts start no new background work.
+  bool terminating() const { return terminating_; }
+  // The user quit in spite of a warning: the accounts keep their placeholder messages.
+  bool dirtyClose() const { return dirtyClose_; }
+  // The scheduled quit has decided.
+  bool forceTermination() const { return forceTermination_; }
+  // A scheduled quit is waiting or has decided.
+  bool quitScheduled() const;
+
+ private:
+  enum class Answer { Wait, CompleteAndQuit, Quit };
+  Answer ask(const QString& message, const QString& informative);
+  void startPoll(std::uint64_t generation);
+  void tick(std::uint64_t generation);
+  void askQuitNow(std::uint64_t generation);
+  // Stops the pause, the poll and the minute's question.
+  void stopWaitingLocked();
+  void decideLocked();
+  // Forgets the scheduled quit, its terminate request included.
+  void withdrawLocked();
+
+  std::shared_ptr<QuitPorts> ports_;
+  std::shared_ptr<SerialQueue> queue_;
+  std::atomic<bool> terminating_{false}, dirtyClose_{false}, forceTermination_{false};
+  std::atomic<bool> userConfirmed_{false};  // "Quit now?" answered "Quit": warnings are over
+
+  mutable std::mutex mutex_;
+  std::uint64_t generation_ = 0;  // a new one for every scheduled quit; stale blocks do nothing
+  bool scheduled_ = false;
+  std::shared_ptr<DispatchTimer> quitTimer_;
+  std::uint64_t pauseId_ = 0, askId_ = 0, terminateId_ = 0;
+};
+
+}  // namespace skylark

@@ -1,0 +1,258 @@
+// The quit checks and the scheduled quit on the manual clock: composers, messages being sent,
+// working accounts and held-back quits, the pause, poll and grace of a scheduled quit, the
+// question after a minute of waiting, and a reopen that withdraws it.
+#include "app/QuitProtocol.h"
+
+#include "platform/ui/ManualTime.h"
+#include "platform/foundation/SerialQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace skylark {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ManualTime;
+
+struct AlertShown {
+  QString message, informative;
+  QStringList buttons;
+};
+
+// Records what the protocol asks of the program; the poll reads its state from its own thread.
+struct RecordingPorts : QuitPorts {
+  std::vector<bool> composerEdits;
+  int closed = 0;
+  std::atomic<int> sending{0};
+  std::atomic<bool> held{false};
+  std::deque<QString> answers;  // the buttons the user picks, in order; "Wait" when none is left
+  std::vector<AlertShown> alerts;
+  int hidden = 0, shown = 0, requests = 0;
+  std::vector<KScheduler::Duration> terminatedAt;
+  std::weak_ptr<QuitProtocol> protocol;
+
+  void setWorking(QStringList accounts) {
+    std::lock_guard lock(mutex);
+    working = std::move(accounts);
+  }
+
+  std::vector<Composer> composers() override {
+    std::vector<Composer> list;
+    for (bool edited : composerEdits) list.push_back({edited, [this] { ++closed; }});
+    return list;
+  }
+  int sendingCount() override { return sending; }
+  QStringList workingAccounts() override {
+    std::lock_guard lock(mutex);
+    return working;
+  }
+  bool heldBack() override { return held; }
+  QString runAlert(const QString& message, const QString& informative, const QStringList& buttons) override {
+    alerts.push_back({message, informative, buttons});
+    if (answers.empty()) return buttons.front();
+    QString answer = answers.front();
+    answers.pop_front();
+    return answer;
+  }
+  void hideWindows() override { ++hidden; }
+  void showWindows() override { ++shown; }
+  // The application asks the protocol again, as a terminate request does.
+  void requestTerminate() override {
+    ++requests;
+    if (auto p = protocol.lock(); p && p->shouldTerminate() == QuitProtocol::Reply::TerminateNow)
+      terminatedAt.push_back(KScheduler::shared().now());
+  }
+
+  std::mutex mutex;
+  QStringList working;
+};
+
+class QuitProtocolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ports = std::make_shared<RecordingPorts>();
+    protocol = QuitProtocol::create(ports, queue);
+    ports->protocol = protocol;
+  }
+  // Moves time one second at a time, letting each tick of the poll finish before the next.
+  void advanceSeconds(int seconds) {
+    for (int i = 0; i < seconds; ++i) {
+      time.advance(1s);
+      settle();
+    }
+  }
+  // The poll queue is serial: two empty blocks through it mean a block it queued itself has run.
+  void settle() {
+    for (int i = 0; i < 2; ++i) std::thread([this] { KScheduler::shared().sync(queue, [] {}); }).join();
+  }
+  KScheduler::Duration elapsed() const { return KScheduler::shared().now() - start; }
+
+  ManualTime time;
+  KScheduler::Duration start = KScheduler::shared().now();
+  std::shared_ptr<SerialQueue> queue = SerialQueue::create(QStringLiteral("quit-test"), QueuePriority::Background);
+  std::shared_ptr<RecordingPorts> ports;
+  std::shared_ptr<QuitProtocol> protocol;
+};
+
+TEST_F(QuitProtocolTest, OnlyComposersWithUnsavedEditsAreAskedToCloseAndCancelTheQuit) {
+  struct Case {
+    std::vector<bool> edits;
+    int closed;
+    QuitProtocol::Reply reply;
+  };
+  for (const Case& c : {Case{{true}, 1, QuitProtocol::Reply::Cancel},
+                        Case{{false}, 0, QuitProtocol::Reply::TerminateNow},
+                        Case{{false, true, true}, 2, QuitProtocol::Reply::Cancel}}) {
+    SCOPED_TRACE(c.edits.size());
+    SetUp();
+    ports->composerEdits = c.edits;
+    ports->sending = 1;  // never reached while a composer has edits
+    ports->answers = {QStringLiteral("Quit")};
+    EXPECT_EQ(protocol->shouldTerminate(), c.reply);
+    EXPECT_EQ(ports->closed, c.closed);
+    EXPECT_EQ(ports->alerts.size(), c.closed ? 0u : 1u);
+  }
+}
+
+TEST_F(QuitProtocolTest, NothingPendingTerminatesAtOnceWithoutAnAlert) {
+  EXPECT_EQ(protocol->shouldTerminate(), QuitProtocol::Reply::TerminateNow);
+  EXPECT_TRUE(ports->alerts.empty());
+  EXPECT_TRUE(protocol->terminating());
+  EXPECT_FALSE(protocol->dirtyClose());
+}
+
+TEST_F(QuitProtocolTest, TwoMessagesSendingAreCountedAndWaitChangesNothing) {
+  ports->sending = 2;
+  EXPECT_EQ(protocol->shouldTerminate(), QuitProtocol::Reply::Cancel);
+  ASSERT_EQ(ports->alerts.size(), 1u);
+  EXPECT_EQ(ports->alerts[0].message, "Sending Messages");
+  EXPECT_EQ(ports->alerts[0].informative, "Skylark is sending 2 messages");
+  EXPECT_EQ(ports->alerts[0].buttons, QStringList({"Wait", "Complete and Quit", "Quit"}));
+  EXPECT_FALSE(protocol->terminating());
+  EXPECT_FALSE(protocol->dirtyClose());
+  EXPECT_FALSE(protocol->quitScheduled());
+  EXPECT_EQ(ports->hidden, 0);
+}
+
+TEST_F(QuitProtocolTest, EachWorkingAccountGetsItsAlertInRegistryOrderAndQuitGoesOn) {
+  ports->setWorking({"ann@example.org", "bob@example.org"});
+  ports->answers = {QStringLiteral("Quit"), QStringLiteral("Quit")};
+  EXPECT_EQ(protocol->shouldTerminate(), QuitProtocol::Reply::TerminateNow);
+  ASSERT_EQ(ports->alerts.size(), 2u);
+  EXPECT_EQ(ports->alerts[0].message, "Pending Operations");
+  EXPECT_EQ(ports->alerts[0].informative, "ann@example.org account has pending operations");
+  EXPECT_EQ(ports->alerts[1].informative, "bob@example.org account has pending operations");
+  EXPECT_TRUE(protocol->dirtyClose());
+}
+
+TEST_F(QuitProtocolTest, AHeldBackQuitOffersOnlyWaitAndCompleteAndQuit) {
+  ports->held = true;
+  EXPECT_EQ(protocol->shouldTerminate(), QuitProtocol::Reply::Cancel);
+  ASSERT_EQ(ports->alerts.size(), 1u);
+  EXPECT_EQ(ports->alerts[0].message, "Pending Operations");
+  EXPECT_EQ(ports->alerts[0].informative, "Skylark account has pending operations");
+  EXPECT_EQ(ports->alerts[0].buttons, QStringList({"Wait", "Complete and Quit"}));
+  EXPECT_FALSE(protocol->quitScheduled());
+}
+
+// The pause of 2 s, then the first tick at which nothing is pending, then 5 s of grace.
+TEST_F(QuitProtocolTest, CompleteAndQuitHidesAtOnceAndTerminatesFiveSecondsAfterTheFirstFreeTick) {
+  struct Case {
+    int sendingEndsAt;  // seconds after the answer, just after that second's tick
+    int terminatesAt;
+  };
+  for (const Case& c : {Case{0, 7}, Case{4, 10}}) {
+    SCOPED_TRACE(c.sendingEndsAt);
+    SetUp();
+    start = KScheduler::shared().now();
+    ports->sending = 1;
+    ports->answers = {QStringLiteral("Complete and Quit")};
+    EXPECT_EQ(protocol->shouldTerminate(), QuitProtocol::Reply::Cancel);
+    EXPECT_EQ(ports->hidden, 1);
+    EXPECT_TRUE(protocol->terminating());
+    if (c.sendingEndsAt == 0) ports->sending = 0;
+    advanceSeconds(c.sendingEndsAt);
+    ports->sending = 0;
+    advanceSeconds(c.terminatesAt - c.sendingEndsAt - 1);
+    EXPECT_EQ(ports->requests, 0);
+    advanceSeconds(1);
+    ASSERT_EQ(ports->terminatedAt.size(), 1u);
+    EXPECT_EQ(ports->terminatedAt[0] - start, std::chrono::seconds(c.terminatesAt));
+    EXPECT_TRUE(protocol->forceTermination());
+    EXPECT_FALSE(protocol->dirtyClose());
+    EXPECT_EQ(ports->alerts.size(), 1u);
+  }
+}
+
+TEST_F(QuitProtocolTest, ASecondCompleteAndQuitWhileOneWaitsStartsNothing) {
+  ports->setWorking({"ann@example.org"});
+  ports->answers = {QStringLiteral("Complete and Quit")};
+  protocol->shouldTerminate();
+  for (int at : {1, 4}) {  // during the pause, and while the poll ticks
+    advanceSeconds(at == 1 ? 1 : 3);
+    ports->answers = {QStringLiteral("Complete and Quit")};
+    EXPECT_EQ(protocol->shouldTerminate(), QuitProtocol::Reply::Cancel);
+  }
+  EXPECT_EQ(ports->hidden, 1);
+  ports->setWorking({});
+  advanceSeconds(20);
+  EXPECT_EQ(ports->requests, 1);
+  EXPECT_EQ(ports->terminatedAt.size(), 1u);
+}
+
+TEST_F(QuitProtocolTest, AScheduledQuitStillWaitingAfterAMinuteAsksWhetherToQuitNow) {
+  for (const QString& answer : {QStringLiteral("Wait"), QStringLiteral("Quit")}) {
+    SCOPED_TRACE(answer.toStdString());
+    SetUp();
+    ports->setWorking({"ann@example.org"});  // never stops working
+    ports->answers = {QStringLiteral("Complete and Quit"), answer};
+    protocol->shouldTerminate();
+    advanceSeconds(59);
+    EXPECT_EQ(ports->alerts.size(), 1u);
+    advanceSeconds(1);
+    ASSERT_EQ(ports->alerts.size(), 2u);
+    EXPECT_EQ(ports->alerts[1].message, "Quit now?");
+    EXPECT_EQ(ports->alerts[1].buttons, QStringList({"Wait", "Quit"}));
+    const bool quits = answer == "Quit";
+    EXPECT_EQ(ports->terminatedAt.size(), quits ? 1u : 0u);
+    EXPECT_EQ(protocol->dirtyClose(), quits);
+    advanceSeconds(120);  // asked once; a "Wait" keeps the poll going quietly
+    EXPECT_EQ(ports->alerts.size(), 2u);
+    EXPECT_EQ(ports->requests, quits ? 1 : 0);
+    EXPECT_EQ(protocol->quitScheduled(), true);
+  }
+}
+
+TEST_F(QuitProtocolTest, AReopenWithdrawsAScheduledQuitBeforeOrAfterItDecided) {
+  for (bool decided : {false, true}) {  // polling while sending, or within the grace after deciding
+    SCOPED_TRACE(decided);
+    SetUp();
+    ports->sending = 1;
+    ports->answers = {QStringLiteral("Complete and Quit")};
+    protocol->shouldTerminate();
+    advanceSeconds(3);
+    if (decided) {
+      ports->sending = 0;
+      advanceSeconds(1);
+    }
+    EXPECT_EQ(protocol->forceTermination(), decided);
+    EXPECT_TRUE(protocol->reopen());
+    EXPECT_EQ(ports->shown, 1);
+    EXPECT_FALSE(protocol->terminating());
+    EXPECT_FALSE(protocol->forceTermination());
+    EXPECT_FALSE(protocol->quitScheduled());
+    ports->sending = 0;
+    advanceSeconds(90);
+    EXPECT_EQ(ports->requests, 0);
+    EXPECT_EQ(ports->alerts.size(), 1u);
+    EXPECT_FALSE(protocol->reopen());
+  }
+}
+
+}  // namespace
+}  // namespace skylark
