@@ -21,9 +21,9 @@ struct TestServers {
   // is skipped on a developer's machine and fails under CI=true (never a silent pass).
   static const TestServers& get();
 
-  // Besides alice, the servers know the users user01 ... user60, each with the password
+  // Besides alice, the servers know the users user01 ... user99, each with the password
   // "secret-" + name and a mailbox of its own, so tests that change mail never share one.
-  static QString userAt(int index);                 // 1 ... 60
+  static QString userAt(int index);                 // 1 ... 99
   static QString passwordFor(const QString& user);
   static bool available();
 };

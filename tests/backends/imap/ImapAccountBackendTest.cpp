@@ -20,13 +20,13 @@ namespace {
 TEST(ImapAccountBackend, SyncsAnAccountThroughItsPoolAndIdles) {
   SKYLARK_REQUIRE_SERVERS();
   accountstest::AccountEnv env;
-  auto admin = freshMailbox(38);
+  auto admin = freshMailbox(78);
   const QString kInbox = QStringLiteral("INBOX"), team = QStringLiteral("Team");
   appendNumbered(*admin, kInbox, 60, QStringLiteral("pool"));
   ASSERT_TRUE(admin->createFolder(team).ok());
   appendNumbered(*admin, team, 5, QStringLiteral("team"));
 
-  AccountModelPtr account = accountstest::serverAccount(38);
+  AccountModelPtr account = accountstest::serverAccount(78);
   account->CreateAccount();
   ASSERT_TRUE(account->OpenStore().ok());
   account->LoadConnectionInternal();

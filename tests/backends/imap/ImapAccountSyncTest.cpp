@@ -11,7 +11,7 @@ namespace {
 
 TEST_F(ImapBackendTest, FirstRowsThenOlderMailNewestFirstUntilEveryFolderIsComplete) {
   SKYLARK_REQUIRE_SERVERS();
-  auto admin = freshMailbox(43);
+  auto admin = freshMailbox(83);
   const QString lists = QStringLiteral("Lists");
   ASSERT_TRUE(admin->createFolder(lists).ok());
   const QList<uint32_t> inboxUids = appendNumbered(*admin, QStringLiteral("INBOX"), 120, QStringLiteral("inbox"));
@@ -20,7 +20,7 @@ TEST_F(ImapBackendTest, FirstRowsThenOlderMailNewestFirstUntilEveryFolderIsCompl
   FolderPtr other = folder(lists);
 
   ImapAccountSync sync(this->sync, neighbours);
-  auto session = imapSession(43);
+  auto session = imapSession(83);
   ASSERT_FALSE(sync.CheckAll(*session, kCheckNormal).has_value());
   EXPECT_EQ(inbox->Countx(), 21u);
   EXPECT_EQ(other->Countx(), 21u);

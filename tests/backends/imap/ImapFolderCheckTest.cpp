@@ -36,10 +36,10 @@ QList<qint64> asUids(const QList<uint32_t>& uids) {
 
 TEST_F(ImapFolderCheckTest, FirstRowsThenNewMailNewestFirstInGrowingChunks) {
   SKYLARK_REQUIRE_SERVERS();
-  auto admin = freshMailbox(44);
+  auto admin = freshMailbox(84);
   const QList<uint32_t> first = appendNumbered(*admin, kInbox, 30, QStringLiteral("first"));
   SentCommands sent;  // outlives the session, which logs its LOGOUT
-  auto session = imapSession(44);
+  auto session = imapSession(84);
   session->setConnectionLogger(sent.logger());
 
   Result r = check.CheckFolderNgx(*session, inbox, kCheckNormal);
@@ -74,10 +74,10 @@ TEST_F(ImapFolderCheckTest, FirstRowsThenNewMailNewestFirstInGrowingChunks) {
 
 TEST_F(ImapFolderCheckTest, FirstRoundStoresTheFirstRowsWithoutNewMailSteps) {
   SKYLARK_REQUIRE_SERVERS();
-  auto admin = freshMailbox(45);
+  auto admin = freshMailbox(85);
   appendNumbered(*admin, kInbox, 5, QStringLiteral("round"));
   sync.first = true;
-  auto session = imapSession(45);
+  auto session = imapSession(85);
   // Offline (asleep, no network): nothing runs, and the error count is neither cleared nor raised.
   sync.goOn = false;
   EXPECT_FALSE(check.CheckFolderNgx(*session, inbox, kCheckNormal).hasError());
@@ -93,9 +93,9 @@ TEST_F(ImapFolderCheckTest, FirstRoundStoresTheFirstRowsWithoutNewMailSteps) {
 
 TEST_F(ImapFolderCheckTest, VanishedMailFlagsBothWaysUserMarksAndPlaceholders) {
   SKYLARK_REQUIRE_SERVERS();
-  auto admin = freshMailbox(46);
+  auto admin = freshMailbox(86);
   const QList<uint32_t> u = appendNumbered(*admin, kInbox, 10, QStringLiteral("flags"));
-  auto session = imapSession(46);
+  auto session = imapSession(86);
   ASSERT_FALSE(check.CheckFolderNgx(*session, inbox, kCheckNormal).hasError());
   ASSERT_EQ(inbox->Countx(), 10u);
   // A copy on its way in: a placeholder, unread, which no server answer may touch.
@@ -143,11 +143,11 @@ TEST_F(ImapFolderCheckTest, VanishedMailFlagsBothWaysUserMarksAndPlaceholders) {
 
 TEST_F(ImapFolderCheckTest, UidJumpPastAMillionAndVanishedMailBelowTheWindow) {
   SKYLARK_REQUIRE_SERVERS();
-  auto admin = freshMailbox(47);
+  auto admin = freshMailbox(87);
   const QList<uint32_t> low = appendNumbered(*admin, kInbox, 3, QStringLiteral("low"));
-  auto session = imapSession(47);
+  auto session = imapSession(87);
   ASSERT_FALSE(check.CheckFolderNgx(*session, inbox, kCheckNormal).hasError());
-  ASSERT_TRUE(doveadm({QStringLiteral("mailbox"), QStringLiteral("update"), QStringLiteral("-u"), TestServers::userAt(47),
+  ASSERT_TRUE(doveadm({QStringLiteral("mailbox"), QStringLiteral("update"), QStringLiteral("-u"), TestServers::userAt(87),
                        QStringLiteral("--min-next-uid"), QStringLiteral("2000000"), kInbox}));
   admin->disconnect();
   const QList<uint32_t> high = appendNumbered(*admin, kInbox, 2, QStringLiteral("high"));
@@ -168,9 +168,9 @@ TEST_F(ImapFolderCheckTest, UidJumpPastAMillionAndVanishedMailBelowTheWindow) {
 
 TEST_F(ImapFolderCheckTest, UidValidityResetMatchesTheRecordsAgainByMessageId) {
   SKYLARK_REQUIRE_SERVERS();
-  auto admin = freshMailbox(48);
+  auto admin = freshMailbox(88);
   appendNumbered(*admin, kInbox, 4, QStringLiteral("validity"));
-  auto session = imapSession(48);
+  auto session = imapSession(88);
   ASSERT_FALSE(check.CheckFolderNgx(*session, inbox, kCheckNormal).hasError());
   const qint64 before = inbox->uidValidity();
   ASSERT_GT(before, 0);
@@ -179,7 +179,7 @@ TEST_F(ImapFolderCheckTest, UidValidityResetMatchesTheRecordsAgainByMessageId) {
   std::sort(rowids.begin(), rowids.end());
 
   // The server renumbers the folder: new UIDVALIDITY, new uids.
-  ASSERT_TRUE(doveadm({QStringLiteral("mailbox"), QStringLiteral("update"), QStringLiteral("-u"), TestServers::userAt(48),
+  ASSERT_TRUE(doveadm({QStringLiteral("mailbox"), QStringLiteral("update"), QStringLiteral("-u"), TestServers::userAt(88),
                        QStringLiteral("--uid-validity"), QString::number(before + 7), kInbox}));
   session->disconnect();
   const Result r = check.CheckFolderNgx(*session, inbox, kCheckNormal);
@@ -231,19 +231,19 @@ void faultOnAChunkThenRetry(ImapFolderCheckTest& t, const QString& rule, int use
 
 TEST_F(ImapFolderCheckTest, NoOnTheSecondChunk) {
   SKYLARK_REQUIRE_SERVERS();
-  faultOnAChunkThenRetry(*this, QStringLiteral("UID FETCH:2:NO"), 52);
+  faultOnAChunkThenRetry(*this, QStringLiteral("UID FETCH:2:NO"), 92);
 }
 TEST_F(ImapFolderCheckTest, BadOnTheSecondChunk) {
   SKYLARK_REQUIRE_SERVERS();
-  faultOnAChunkThenRetry(*this, QStringLiteral("UID FETCH:2:BAD"), 53);
+  faultOnAChunkThenRetry(*this, QStringLiteral("UID FETCH:2:BAD"), 93);
 }
 TEST_F(ImapFolderCheckTest, LinkDroppedBeforeTheSecondChunk) {
   SKYLARK_REQUIRE_SERVERS();
-  faultOnAChunkThenRetry(*this, QStringLiteral("UID FETCH:2:DROP_BEFORE"), 54);
+  faultOnAChunkThenRetry(*this, QStringLiteral("UID FETCH:2:DROP_BEFORE"), 94);
 }
 TEST_F(ImapFolderCheckTest, LinkDroppedAfterTheFirstChunk) {
   SKYLARK_REQUIRE_SERVERS();
-  faultOnAChunkThenRetry(*this, QStringLiteral("UID FETCH:1:DROP_AFTER"), 55);
+  faultOnAChunkThenRetry(*this, QStringLiteral("UID FETCH:1:DROP_AFTER"), 95);
 }
 
 }  // namespace

@@ -108,7 +108,7 @@ TEST_F(ImapFolderListTest, CodesFromSpecialUseThenGmailNames) {
 
 TEST_F(ImapFolderListTest, ServerFoldersListedRenamedAsATreeAndDeletedDeepestFirst) {
   SKYLARK_REQUIRE_SERVERS();
-  auto session = freshMailbox(51);
+  auto session = freshMailbox(91);
   QString prefix;
   QChar delimiter;
   ASSERT_TRUE(session->defaultNamespacePrefix(&prefix, &delimiter).ok());

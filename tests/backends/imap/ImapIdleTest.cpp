@@ -18,16 +18,16 @@ const QString kInbox = QStringLiteral("INBOX");
 
 TEST_F(ImapBackendTest, IdleIsWokenByADeliveryAndTheFastUpdateStoresIt) {
   SKYLARK_REQUIRE_SERVERS();
-  auto admin = freshMailbox(41);
+  auto admin = freshMailbox(81);
   appendNumbered(*admin, kInbox, 2, QStringLiteral("before"));
   FolderPtr inbox = folder(kInbox, kFolderInbox);
   ImapAccountSync passes(sync, neighbours);
-  auto checker = imapSession(41);
+  auto checker = imapSession(81);
   ASSERT_FALSE(passes.CheckUpdates(*checker, inbox, true).has_value());
   ASSERT_EQ(inbox->Countx(), 2u);
 
   ImapIdle idle(sync);
-  auto idler = imapSession(41);
+  auto idler = imapSession(81);
   idler->setMaximumIdleDelay(60);
   auto run = std::async(std::launch::async, [&] { return idle.RunOnce(*idler, inbox); });
   QThread::msleep(300);
@@ -51,14 +51,14 @@ TEST_F(ImapBackendTest, IdleIsOffWithoutTheCapabilityAndAfterARefusedLogIn) {
   SKYLARK_REQUIRE_SERVERS();
   FolderPtr inbox = folder(kInbox, kFolderInbox);
   ImapIdle plain(sync);
-  auto trim = imapSession(39, TestServers::get().imapTrim);
+  auto trim = imapSession(79, TestServers::get().imapTrim);
   EXPECT_EQ(plain.RunOnce(*trim, inbox), ImapIdle::Outcome::CannotIdle);
   EXPECT_FALSE(plain.canIdle());
   EXPECT_EQ(plain.RunOnce(*trim, inbox), ImapIdle::Outcome::Off);
   EXPECT_EQ(sync.errors, 0);
 
   ImapIdle refused(sync);
-  auto wrong = imapSession(39);
+  auto wrong = imapSession(79);
   wrong->setPassword(QStringLiteral("not-the-password"));
   Error e;
   EXPECT_EQ(refused.RunOnce(*wrong, inbox, &e), ImapIdle::Outcome::Failed);
@@ -66,7 +66,7 @@ TEST_F(ImapBackendTest, IdleIsOffWithoutTheCapabilityAndAfterARefusedLogIn) {
   EXPECT_EQ(sync.errors, 1) << "an IDLE error counts towards the account's error state";
   EXPECT_EQ(refused.RunOnce(*wrong, inbox), ImapIdle::Outcome::Off);
   refused.settingsChanged();
-  wrong->setPassword(TestServers::passwordFor(TestServers::userAt(39)));
+  wrong->setPassword(TestServers::passwordFor(TestServers::userAt(79)));
   wrong->setMaximumIdleDelay(1);
   EXPECT_EQ(refused.RunOnce(*wrong, inbox), ImapIdle::Outcome::Changed) << "the wait's own end";
 }

@@ -21,10 +21,10 @@ class ImapOlderFetchTest : public ImapBackendTest {
 
 TEST_F(ImapOlderFetchTest, BunchesGoDownToTheFirstMessageThenTheFolderIsComplete) {
   SKYLARK_REQUIRE_SERVERS();
-  auto admin = freshMailbox(49);
+  auto admin = freshMailbox(89);
   const QList<uint32_t> uids = appendNumbered(*admin, kInbox, 150, QStringLiteral("older"));
   FolderPtr inbox = folder(kInbox, kFolderInbox);
-  auto session = imapSession(49);
+  auto session = imapSession(89);
   ASSERT_FALSE(check.CheckFolderNgx(*session, inbox, kCheckNormal).hasError());
   ASSERT_EQ(inbox->Countx(), 21u);  // numbers 130 to 150
 
@@ -54,9 +54,9 @@ TEST_F(ImapOlderFetchTest, BunchesGoDownToTheFirstMessageThenTheFolderIsComplete
 
 TEST_F(ImapOlderFetchTest, AnEmptyServerFolderIsCompleteAndAFolderWithoutRowsWaits) {
   SKYLARK_REQUIRE_SERVERS();
-  auto admin = freshMailbox(50);
+  auto admin = freshMailbox(90);
   FolderPtr inbox = folder(kInbox, kFolderInbox);
-  auto session = imapSession(50);
+  auto session = imapSession(90);
   ASSERT_FALSE(older.FetchFolderNgx(*session, inbox, 40).hasError());
   EXPECT_EQ(inbox->fetched(), 1);
 
