@@ -21,11 +21,11 @@ LITERAL = re.compile(rb"\{(\d+)\+?\}\r\n$")
 
 
 class Rules:
-    def __init__(self, specs):
+    def __init__(self, rule_texts):
         self.lock = threading.Lock()
         self.rules = []
-        for spec in specs:
-            verb, nth, action = spec.rsplit(":", 2)
+        for text in rule_texts:
+            verb, nth, action = text.rsplit(":", 2)
             self.rules.append({"verb": verb.upper().encode(), "nth": int(nth), "action": action.upper(), "seen": 0})
 
     def action_for(self, command):
