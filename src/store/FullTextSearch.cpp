@@ -342,8 +342,9 @@ void FullTextSearch::waitForOldRows() {
 
 qsizetype FullTextSearch::CatchUp(const DbMultiPtr& messages, const DbMultiPtr& bodies, bool wait) {
   if (!messages || !set_) return 0;
-  std::atomic<qsizetype> count{0};
-  auto work = [this, messages, bodies, &count] {
+  // The work may run after this call returned: it holds its counter, never the caller's stack.
+  auto count = std::make_shared<std::atomic<qsizetype>>(0);
+  auto work = [this, messages, bodies, count] {
     const auto shards = messages->dictdbs();
     for (auto it = shards.cbegin(); it != shards.cend(); ++it) {
       const qint64 rid = it.key();
@@ -397,17 +398,17 @@ qsizetype FullTextSearch::CatchUp(const DbMultiPtr& messages, const DbMultiPtr& 
         out.att = quill::Trim(names.join(QLatin1Char(' ')));
         rows << std::move(out);
       }
-      count += rows.size();
+      *count += rows.size();
       Enqueue(std::move(rows));
     }
   };
-  if (wait) {
-    indexQueue_->sync(work);
-    Flush();
-  } else {
-    indexQueue_->async(work);
+  if (!wait) {
+    indexQueue_->async(std::move(work));
+    return 0;
   }
-  return count.load();
+  indexQueue_->sync(work);
+  Flush();
+  return count->load();
 }
 
 QueryModelPtr FullTextSearch::SearchForSearchModels(const QList<SearchTerm>& terms, qint64 limit) {

@@ -80,7 +80,8 @@ class FullTextSearch {
   qsizetype PendingCount() const;
   // Indexes what a shard's Message rows hold beyond its Search rows (a stop between the message
   // rows' commit and their search rows'), from the Message and Body rows. Runs on the indexing
-  // queue; `wait` waits for it. Answers the rows queued.
+  // queue; `wait` waits for it. Answers the rows queued when it waits, else 0 (they are not
+  // known yet).
   qsizetype CatchUp(const DbMultiPtr& messages, const DbMultiPtr& bodies, bool wait = false);
   // How long a search may miss a stored message: rows queued longer ago are written first.
   static constexpr qint64 kSearchableAfterMs = 1000;

@@ -293,3 +293,30 @@ TEST_F(IntakeTest, FolderMapsOfManyMessagesAreWrittenTogetherAndCollectedWhileAC
 
 }  // namespace
 }  // namespace skylark::testing
+
+namespace skylark::testing {
+namespace {
+
+// A stop between the message rows' commit and their search rows': the next open indexes them,
+// after its caller has returned, and a waiting catch-up answers how many it queued.
+TEST_F(IntakeTest, SearchRowsMissingAtOpenAreIndexedAfterTheOpenReturned) {
+  ASSERT_EQ(add({message(QStringLiteral("<c1@x>"), QStringLiteral("2024-05-01T10:00:00Z"), QStringLiteral("first")),
+                 message(QStringLiteral("<c2@x>"), QStringLiteral("2024-05-01T11:00:00Z"), QStringLiteral("second"))})
+                .inserted.size(),
+            2);
+  store->search().Flush();
+  const auto searchRows = [this] {
+    return store->dbMultiSearch()->SelectAll(QStringLiteral("select docid from Search")).size();
+  };
+  ASSERT_EQ(searchRows(), 2);
+  ASSERT_TRUE(store->dbMultiSearch()->Generic(QStringLiteral("delete from Search")));
+  restart();  // queues the catch-up and returns
+  store->search().Flush();
+  EXPECT_EQ(searchRows(), 2);
+  ASSERT_TRUE(store->dbMultiSearch()->Generic(QStringLiteral("delete from Search")));
+  EXPECT_EQ(store->search().CatchUp(store->dbMultiMessage(), store->dbMultiBody(), true), 2);
+  EXPECT_EQ(searchRows(), 2);
+}
+
+}  // namespace
+}  // namespace skylark::testing
