@@ -41,6 +41,9 @@ class SpamFilter {
   virtual void DeActivateSpamSieve() = 0;
   // The filter's score of one message's raw text; 0 while the filter is off. Blocks for the answer.
   virtual qint64 getScoreForMessage(const QByteArray& /*rawMessage*/) { return 0; }
+  // Trains the filter with the raw texts of messages as good mail or as spam; nothing while off.
+  virtual void addToGoodMessages(const QList<QByteArray>& /*rawMessages*/) {}
+  virtual void addToSpamMessages(const QList<QByteArray>& /*rawMessages*/) {}
 };
 
 // One account of the registry, including the All Accounts aggregate.

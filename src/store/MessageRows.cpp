@@ -38,6 +38,35 @@ bool MessageRows::FakeReply(qint64 rowid, qint64 value) {
                       QStringLiteral("Cannot FakeReply repliedByRowid field inserting a message that was replid"));
 }
 
+bool MessageRows::UpdateHeaderFields(const LightModelPtr& lm, const LightModelExtension& f) {
+  if (!lm || lm->rowid() <= 0) return false;
+  auto date = [](const QDateTime& t) { return t.isValid() ? QVariant(t) : QVariant(); };
+  const QDateTime sent = f.senderDatey.get(), arrived = f.rcvDatey.get();
+  const bool written = updateColumn(
+      QStringLiteral("update %1 set subject = ?, senderAddr = ?, senderDate = coalesce(?, senderDate), "
+                     "rcvDate = coalesce(?, rcvDate), xPriority = ?, replyTox = ?, tox = ?, ccx = ?, bccx = ?, "
+                     "referencex = ?, inReplyTox = ? where rowid = ?"),
+      {f.subjectExt(), ArchiveAddress(f.addr.get()), date(sent), date(arrived), f.xPriority.load(),
+       ArchiveAddresses(f.replyTo.get()), ArchiveAddresses(f.to.get()), ArchiveAddresses(f.cc.get()),
+       ArchiveAddresses(f.bcc.get()), ArchiveStrings(f.reference.get()), ArchiveStrings(f.inReplyTo.get()), lm->rowid()},
+      lm->rowid(), QStringLiteral("Cannot UpdateHeaderFields of a message fetched again"));
+  if (!written) return false;
+  if (const DetailPtr d = lm->_realExt()) {
+    d->_subject.set(f._subject.get());
+    d->addr.set(f.addr.get());
+    if (sent.isValid()) d->senderDatey.set(sent);
+    if (arrived.isValid()) d->rcvDatey.set(arrived);
+    d->xPriority.store(f.xPriority.load());
+    d->replyTo.set(f.replyTo.get());
+    d->to.set(f.to.get());
+    d->cc.set(f.cc.get());
+    d->bcc.set(f.bcc.get());
+    d->reference.set(f.reference.get());
+    d->inReplyTo.set(f.inReplyTo.get());
+  }
+  return true;
+}
+
 bool MessageRows::FakeForward(qint64 rowid, qint64 value) {
   return updateColumn(QStringLiteral("update %1 set forwarded = ? where rowid = ?"), {value, rowid}, rowid,
                       QStringLiteral("Cannot FakeForward"));

@@ -39,6 +39,9 @@ class MessageRows {
   bool UpdateMessageForFolderUidx(qint64 rowid, const FolderUidMap& dict);
   // The record takes the flags only when they were written.
   bool UpdateMessage(const LightModelPtr& lm, qint64 localflags);
+  // Rewrites the row's header fields (subject, sender, dates, priority, recipients, references)
+  // from a detail fetched again from the server; the record's own detail takes them too.
+  bool UpdateHeaderFields(const LightModelPtr& lm, const LightModelExtension& fetched);
 
   // The folder of a message's saved attachments: the attachment folder joined with the
   // Message-ID as one safe component, cut to 254 characters; "" when that would not lie

@@ -1,0 +1,94 @@
+// The controller's commands on whole messages that reach the server, the file system, the spam
+// filter and the printer: download a body or a message again, export the raw source, train the
+// spam filter, print, copy a link and reveal a file.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "app/logic/Desktop.h"
+#include "app/logic/Dialogs.h"
+#include "app/logic/PrintPort.h"
+#include "backends/imap/ImapSyncAccount.h"
+#include "model/ModelServices.h"
+
+namespace skylark {
+
+class AccountModel;
+class MCOIMAPSession;
+class SpamFilter;
+
+struct MessageCommandPorts {
+  std::shared_ptr<Dialogs> dialogs;
+  std::shared_ptr<Desktop> desktop;
+  std::shared_ptr<PrintPort> print;
+  std::shared_ptr<SpamFilter> spam;
+  // The focused messages (the pane with the keyboard focus, conversations expanded).
+  std::function<QList<LightModelPtr>()> focusedMessages;
+  // The composer in front, saved first, as the message to print; null when no composer is key.
+  std::function<LightModelPtr()> frontComposerMessage;
+  // The folder selected in the sidebar.
+  std::function<FolderPtr()> selectedFolder;
+  // Moves messages to the account's standard folder of a code, as a recorded operation.
+  std::function<void(const QList<LightModelPtr>&, qint64 code)> moveToStandardFolder;
+  // The account object behind a message's account, for its connection pool; and the IMAP
+  // sync's view of it, for storing. Null: the server is not reached.
+  std::function<std::shared_ptr<AccountModel>(const AccountPtr&)> accountModel;
+  std::function<std::shared_ptr<ImapSyncAccount>(const AccountPtr&)> imapSync;
+  std::shared_ptr<ImapSyncNeighbours> neighbours;
+  // The back ends' body downloads (IMAP and Exchange) and Exchange's raw source, while they are
+  // not reached through the pool here.
+  std::function<void(const LightModelPtr&)> fetchBody;
+  std::function<std::optional<QByteArray>(const LightModelPtr&)> fetchRfcExchange;
+};
+
+class MessageCommands {
+ public:
+  explicit MessageCommands(MessageCommandPorts ports) : ports_(std::move(ports)) {}
+
+  void DownloadBodyMessage(const LightModelPtr& message);
+  // IMAP: queued on the account's pool as "FETCH_MESSAGE"; the caller does not wait.
+  void DownloadMessage(const LightModelPtr& message);
+
+  void ExportEmlMessageFuzzy();
+  // Gets the raw text on the calling thread (waiting for the server when needed), then asks for
+  // the file on the main thread and writes the bytes as they came, replacing the file atomically.
+  void ExportEmlMessage(const LightModelPtr& message);
+  // The raw source by the account's kind: the stored file (POP), the server (IMAP, Exchange) or
+  // the built message (local); nothing when there is none.
+  std::optional<QByteArray> rawMessage(const LightModelPtr& message);
+  // The offered file name: the subject with ".eml", made one safe path component.
+  static QString exportFileName(const QString& subject);
+  // Main thread: the save panel for the subject's file name, then the bytes written as they are.
+  void exportRaw(const QString& subject, const QByteArray& raw);
+
+  void TrainSpamSieveAsGood(const QList<LightModelPtr>& messages);
+  void TrainSpamSieveAsBad(const QList<LightModelPtr>& messages);
+
+  void PrintMessageFuzzy();
+  void PrintMessage(const LightModelPtr& message);
+  void PrintMessageView(const std::shared_ptr<void>& view, const QString& title);
+  // Prints at once; prints never overlap.
+  void PrintMessageViewDirectly(const std::shared_ptr<void>& view, const QString& title);
+
+  void CopyUrlToPasteBoardForMessage(const LightModelPtr& message);
+  void ShowInFinder(const QString& path);
+
+ private:
+  // Runs the work on a pooled IMAP connection of the message's account without waiting; false
+  // when the account has no pool or is no IMAP account.
+  bool queueImap(const LightModelPtr& message, qint64 type, std::function<std::optional<Error>(MCOIMAPSession&)> work,
+                 bool wait);
+  QList<QByteArray> rawMessages(const QList<LightModelPtr>& messages);
+
+  MessageCommandPorts ports_;
+  std::mutex printLock_;
+};
+
+}  // namespace skylark

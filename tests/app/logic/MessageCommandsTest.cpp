@@ -1,0 +1,182 @@
+#include "app/logic/MessageCommands.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "support/FakeControllerPorts.h"
+#include "app/logic/ImapMessageRefetch.h"
+#include "backends/imap/ImapBackendFixture.h"
+#include "backends/imap/ImapFolderCheck.h"
+#include "backends/imap/ImapMessageIntake.h"
+#include "core/LogController.h"
+#include "core/Logic.h"
+#include "model/LightModelExtension.h"
+#include "platform/mail/ImapFlags.h"
+#include "platform/mail/MCOIndexSet.h"
+#include "platform/foundation/MainQueue.h"
+
+namespace skylark {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kRefetchUser = 54, kRfcUser = 55;
+
+// A stored INBOX message of the fixture's account, made from what the server has, with the
+// header changed first when `staleSubject` is given (as a record stored from an older fetch).
+LightModelPtr storeFromServer(testing::ImapBackendTest& t, MCOIMAPSession& s, uint32_t uid, const FolderPtr& inbox,
+                              const QString& staleSubject = {}) {
+  MCOIMAPMessageList list;
+  EXPECT_TRUE(s.fetchMessagesByUID("INBOX", ImapFolderCheck::baseRequest(), MCOIndexSet::indexSetWithIndex(uid), &list).ok());
+  EXPECT_EQ(list.size(), 1u);
+  if (list.empty()) return nullptr;
+  if (!staleSubject.isEmpty()) list.front()->header()->setSubject(staleSubject);
+  const QList<LightModelPtr> stored = ImapMessageIntake(t.sync, t.neighbours).ProcessMsg(list, inbox, OpFetch, 1);
+  EXPECT_EQ(stored.size(), 1);
+  return stored.isEmpty() ? nullptr : stored.first();
+}
+
+class MessageRefetchTest : public testing::ImapBackendTest {};
+
+TEST_F(MessageRefetchTest, DownloadMessageReplacesStoredHeaderFieldsAndFlags) {
+  SKYLARK_REQUIRE_SERVERS();
+  auto s = testing::freshMailbox(kRefetchUser);
+  uint32_t uid = 0;
+  ASSERT_TRUE(s->appendMessage("INBOX", testing::imapTestMessage("Fresh subject"), 0, &uid).ok());
+  const FolderPtr inbox = folder("INBOX", kFolderInbox);
+  const LightModelPtr lm = storeFromServer(*this, *s, uid, inbox, "Stale subject");
+  ASSERT_TRUE(lm);
+  ASSERT_TRUE(s->storeFlags("INBOX", MCOIndexSet::indexSetWithIndex(uid), MCOIMAPStoreFlagsRequestKind::Add,
+                            MCOMessageFlagSeen | MCOMessageFlagFlagged).ok());
+
+  ASSERT_TRUE(ImapMessageRefetch::DownloadMessage(*s, sync, neighbours, lm).ok());
+
+  const UidFlagsPtr flags = lm->UidFlagsFolderId(inbox->rowid());
+  ASSERT_TRUE(flags);
+  EXPECT_EQ(flags->flags() & (MCOMessageFlagSeen | MCOMessageFlagFlagged), MCOMessageFlagSeen | MCOMessageFlagFlagged);
+  // What the store holds now, read back from its row.
+  const auto partial = sync.account->ExtendPartialMessageForRowid(*lm);
+  ASSERT_TRUE(partial);
+  EXPECT_EQ(partial->subject.value_or(QString()), QStringLiteral("Fresh subject"));
+}
+
+TEST_F(MessageRefetchTest, NoFolderOrPlaceholderUidFetchesNothing) {
+  SKYLARK_REQUIRE_SERVERS();
+  auto s = testing::freshMailbox(kRefetchUser);
+  const LightModelPtr loose = LightModel::initWithAccount(sync.account);
+  EXPECT_TRUE(ImapMessageRefetch::DownloadMessage(*s, sync, neighbours, loose).ok());
+  EXPECT_FALSE(ImapMessageRefetch::locate(loose, false));
+  const FolderPtr inbox = folder("INBOX", kFolderInbox);
+  loose->AddForcingFolder(inbox, -5);
+  EXPECT_FALSE(ImapMessageRefetch::locate(loose, false));
+}
+
+TEST_F(MessageRefetchTest, FetchRfcGivesTheServerBytesAsTheyAre) {
+  SKYLARK_REQUIRE_SERVERS();
+  auto s = testing::freshMailbox(kRfcUser);
+  // 8-bit Latin-1 text that is no valid UTF-8: an export must not re-encode it.
+  const QByteArray raw = "From: a@example.org\r\nTo: b@example.org\r\nSubject: Re: a/b\r\nMessage-ID: <raw-1@skylark.test>\r\n"
+                         "Content-Type: text/plain; charset=iso-8859-1\r\nContent-Transfer-Encoding: 8bit\r\n\r\n"
+                         "Caf\xe9 cr\xe8me\r\n";
+  uint32_t uid = 0;
+  ASSERT_TRUE(s->appendMessage("INBOX", raw, 0, &uid).ok());
+  const FolderPtr inbox = folder("INBOX", kFolderInbox);
+  const LightModelPtr lm = storeFromServer(*this, *s, uid, inbox);
+  ASSERT_TRUE(lm);
+  Error err;
+  const auto fetched = ImapMessageRefetch::FetchRfc(*s, lm, &err);
+  ASSERT_TRUE(fetched) << err.description.toStdString();
+  EXPECT_EQ(*fetched, raw);
+
+  // Exported, the same bytes reach the file, under the subject's name.
+  QTemporaryDir out;
+  auto dialogs = std::make_shared<testing::FakeDialogs>();
+  dialogs->saveAnswer = out.filePath("chosen");
+  MessageCommandPorts ports;
+  ports.dialogs = dialogs;
+  MessageCommands commands(ports);
+  commands.exportRaw(QStringLiteral("Re: a/b"), *fetched);
+  EXPECT_EQ(dialogs->log->lines(), QStringList({"saveFile Export \"Re: a_b.eml\""}));
+  QFile file(out.filePath("chosen.eml"));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), raw);
+  // A message the server no longer has gives nothing.
+  ASSERT_TRUE(s->storeFlags("INBOX", MCOIndexSet::indexSetWithIndex(uid), MCOIMAPStoreFlagsRequestKind::Add,
+                            MCOMessageFlagDeleted).ok());
+  ASSERT_TRUE(s->expunge("INBOX").ok());
+  EXPECT_FALSE(ImapMessageRefetch::FetchRfc(*s, lm, &err));
+}
+
+TEST(MessageCommands, ExportNames) {
+  EXPECT_EQ(MessageCommands::exportFileName("Re: a/b"), "Re: a_b.eml");
+  EXPECT_EQ(MessageCommands::exportFileName("../../x"), ".._.._x.eml");
+  EXPECT_EQ(MessageCommands::exportFileName(""), ".eml");
+}
+
+class RecordingSpam : public SpamFilter {
+ public:
+  int good = 0, bad = 0;
+  bool enabled() const override { return true; }
+  void setEnabled(bool) override {}
+  void ActivateSpamSieve() override {}
+  void DeActivateSpamSieve() override {}
+  void addToGoodMessages(const QList<QByteArray>&) override { ++good; }
+  void addToSpamMessages(const QList<QByteArray>&) override { ++bad; }
+};
+
+class RecordingPrint : public PrintPort {
+ public:
+  QStringList lines;
+  void Populate(const std::shared_ptr<LightModel>&) override { lines << "populate"; }
+  void runPrint(const std::shared_ptr<void>&, const PrintSettings& s, const QString& title) override {
+    lines << QStringLiteral("print %1 %2 %3 %4").arg(title).arg(s.scalingFactor).arg(s.verticallyCentered).arg(s.leftMargin);
+  }
+};
+
+TEST_F(MessageRefetchTest, SpamTrainingTrainsAllAndMovesOnlyWhatIsElsewhere) {
+  const FolderPtr inbox = folder("INBOX", kFolderInbox), spamFolder = folder("Junk", kFolderSpam);
+  const LightModelPtr inInbox = LightModel::initWithAccount(sync.account), inSpam = LightModel::initWithAccount(sync.account);
+  inInbox->AddForcingFolder(inbox, 1);
+  inSpam->AddForcingFolder(spamFolder, 1);
+  auto spam = std::make_shared<RecordingSpam>();
+  FolderPtr selected = inbox;
+  QList<QPair<int, qint64>> moves;
+  MessageCommandPorts ports;
+  ports.spam = spam;
+  ports.selectedFolder = [&] { return selected; };
+  ports.moveToStandardFolder = [&](const QList<LightModelPtr>& list, qint64 code) { moves.append({int(list.size()), code}); };
+  MessageCommands commands(ports);
+
+  commands.TrainSpamSieveAsGood({inInbox, inSpam});  // Inbox selected: trained, nothing moved
+  EXPECT_EQ(spam->good, 1);
+  EXPECT_TRUE(moves.isEmpty());
+  selected = spamFolder;
+  commands.TrainSpamSieveAsGood({inInbox, inSpam});  // Spam selected: the one not in Inbox moves
+  EXPECT_EQ(moves, (QList<QPair<int, qint64>>{{1, kFolderInbox}}));
+  moves.clear();
+  commands.TrainSpamSieveAsBad({inInbox, inSpam});
+  EXPECT_EQ(spam->bad, 1);
+  EXPECT_EQ(moves, (QList<QPair<int, qint64>>{{1, kFolderSpam}}));
+}
+
+TEST(MessageCommands, PrintingGoesThroughThePrintPort) {
+  auto print = std::make_shared<RecordingPrint>();
+  const LightModelPtr composed = LightModel::init(), focused = LightModel::init();
+  LightModelPtr front;
+  MessageCommandPorts ports;
+  ports.print = print;
+  ports.frontComposerMessage = [&] { return front; };
+  ports.focusedMessages = [&] { return QList<LightModelPtr>{focused}; };
+  MessageCommands commands(ports);
+  commands.PrintMessageFuzzy();
+  front = composed;
+  commands.PrintMessageFuzzy();
+  commands.PrintMessageViewDirectly(nullptr, "none");
+  commands.PrintMessageViewDirectly(std::make_shared<int>(1), "Subject");
+  EXPECT_EQ(print->lines, QStringList({"populate", "populate", "print Subject 0.7 0 0"}));
+}
+
+}  // namespace
+}  // namespace skylark
