@@ -29,11 +29,7 @@ TEST(ImapAccountObject, AnInstalledImapAccountSyncsByItselfAndIdleBringsNewMail)
   const auto imap = std::dynamic_pointer_cast<ImapAccountObject>(account);
   ASSERT_TRUE(imap) << "the registry's way of making accounts gives the installed class";
   EXPECT_EQ(account->className(), QStringLiteral("AccountModelImap"));
-  // Only IDLE may bring the later message.
-  account->updateSettings([](AccountSettings& s) {
-    s.inboxRefreshTimex = 0;
-    s.foldersRefreshTimex = 0;
-  });
+  account->updateSettings([](AccountSettings& s) { s.inboxRefreshTimex = 0; });
   ASSERT_TRUE(account->CreateAccount());
   ASSERT_TRUE(account->OpenStore().ok());
   account->LoadConnectionInternal();
@@ -53,6 +49,8 @@ TEST(ImapAccountObject, AnInstalledImapAccountSyncsByItselfAndIdleBringsNewMail)
   EXPECT_TRUE(waitFor([&] { return inbox->Countx() == 40 && projects->Countx() == 3; }));
   EXPECT_TRUE(waitFor([&] { return imap->backend()->sync().AllFetched(); }));
 
+  // From now on the polls do nothing: only IDLE may bring the later message.
+  account->updateSettings([](AccountSettings& s) { s.foldersRefreshTimex = 0; });
   appendNumbered(*admin, kInbox, 1, QStringLiteral("news"));
   EXPECT_TRUE(waitFor([&] { return inbox->Countx() == 41; }));
 

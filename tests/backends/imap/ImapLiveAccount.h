@@ -87,7 +87,8 @@ class LiveAccount {
     });
     if (!account->CreateAccount() || !account->OpenStore().ok()) return false;
     account->LoadConnectionInternal();
-    return account->backend() != nullptr;
+    // Every folder's first rows (older mail follows in the background).
+    return account->backend() && account->backend()->FoldersPoll().ok();
   }
   ~LiveAccount() {
     if (!account) return;

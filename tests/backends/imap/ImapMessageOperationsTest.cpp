@@ -5,6 +5,7 @@
 
 #include "ImapLiveAccount.h"
 #include "accounts/CTCoreAccountImap.h"
+#include "accounts/SLQueue.h"
 #include "model/FolderModel.h"
 #include "platform/mail/MCOIMAPSession.h"
 
@@ -218,14 +219,15 @@ TEST(ImapMessageOperations, MarksGoInChunksAndAResetUidValidityFailsTheMarkAndUn
   auto& [admin, proxy, live, inbox, other] = t;
 
   const OpModelPtr read = operationFor(kOpTypeMark, inbox, sortedUids(inbox), {}, 2);
-  for (const LightModelPtr& m : read->messages()) live.account->setUserUnreading(m->rowid());
+  for (const LightModelPtr& m : read->messages()) {  // as the history marks them first
+    m->SetFolderFlags(inbox->rowid(), kFlagSeen);
+    live.account->setUserUnreading(m->rowid());
+  }
   live.account->MarkMessagesOp(read);
   ASSERT_TRUE(live.waitFor([&] { return LiveAccount::settled(read); }));
   EXPECT_EQ(read->status(), kOpStatusCompleted);
   EXPECT_EQ(chunkSizes(proxy, "UID STORE"), (QList<int>{10, 10, 5}));
-  MCOIndexSet unseen;
-  ASSERT_TRUE(admin->searchUnseen(kInbox, &unseen).ok());
-  EXPECT_EQ(unseen.count(), 0u);
+  for (qint64 uid : read->uids()) EXPECT_TRUE(flagsOnServer(*admin, kInbox, uint32_t(uid)) & MCOMessageFlagSeen) << uid;
   for (const LightModelPtr& m : read->messages()) EXPECT_FALSE(live.account->isUnreadingByUser(m->rowid()));
 
   // The folder's UIDs now belong to another UIDVALIDITY: a star made before must not reach
