@@ -50,7 +50,32 @@ AccountModel::AccountModel(AccountKind kind)
 
 AccountModel::~AccountModel() = default;
 
+namespace {
+std::mutex& kindFactoriesMutex() {
+  static std::mutex m;
+  return m;
+}
+QMap<int, AccountModel::KindFactory>& kindFactories() {
+  static QMap<int, AccountModel::KindFactory> factories;
+  return factories;
+}
+}  // namespace
+
+void AccountModel::RegisterKind(AccountKind kind, KindFactory factory) {
+  std::lock_guard l(kindFactoriesMutex());
+  if (factory) kindFactories().insert(int(kind), std::move(factory));
+  else kindFactories().remove(int(kind));
+}
+
 AccountModelPtr AccountModel::create(AccountKind kind) {
+  KindFactory factory;
+  {
+    std::lock_guard l(kindFactoriesMutex());
+    factory = kindFactories().value(int(kind));
+  }
+  if (factory) {
+    if (AccountModelPtr made = factory(); made && made->kind() == kind) return made;
+  }
   switch (kind) {
     case AccountKind::Imap: return std::make_shared<AccountModelImap>();
     case AccountKind::Pop: return std::make_shared<AccountModelPop>();
@@ -293,10 +318,34 @@ void AccountModel::DeleteDraft(std::function<void(bool)> block) {
   if (block) block(true);
 }
 bool AccountModel::PostSend() { return true; }
-Error AccountModel::MessageOperation(const QString& which) {
-  return Error(kSkylarkErrorDomain, 30001, QStringLiteral("%1 is not supported by this account").arg(which));
+void AccountModel::CopyMessagesToFolderOpSingle(const OpModelPtr&) {}
+void AccountModel::MoveMessagesToFolderOpSingle(const OpModelPtr&) {}
+void AccountModel::DeleteMessagesToFolderOpSingle(const OpModelPtr&) {}
+void AccountModel::MarkMessagesOp(const OpModelPtr&) {}
+void AccountModel::CompletelyDeleteMessagesNewCall(const QMap<qint64, LightModelPtr>&, const FolderPtr&) {}
+bool AccountModel::MarkRule(const std::shared_ptr<CTCoreAccountBase>&, const ActionPrepareModel&) { return false; }
+bool AccountModel::CopyRule(const std::shared_ptr<CTCoreAccountBase>&, const ActionPrepareModel&) { return false; }
+bool AccountModel::MoveRule(const std::shared_ptr<CTCoreAccountBase>&, const ActionPrepareModel&) { return false; }
+bool AccountModel::DeleteRule(const std::shared_ptr<CTCoreAccountBase>&, const ActionPrepareModel&) { return false; }
+bool AccountModel::TransfersRule(const std::shared_ptr<CTCoreAccountBase>&, const ActionPrepareModel&) { return false; }
+
+bool AccountModel::RuleGlobalSingle(const std::shared_ptr<CTCoreAccountBase>& connection,
+                                    const ActionPrepareModel& prepared) {
+  if (!prepared.transferOps.isEmpty()) {
+    const bool stored = TransfersRule(connection, prepared);
+    if (stored && !prepared.deleteOps.isEmpty()) return DeleteRule(connection, prepared);
+    return stored;
+  }
+  if (!prepared.moveOps.isEmpty()) {
+    const bool moved = MoveRule(connection, prepared);
+    if (moved && !prepared.deleteOps.isEmpty()) return DeleteRule(connection, prepared);
+    return moved;
+  }
+  if (!prepared.copyOps.isEmpty()) return CopyRule(connection, prepared);
+  if (!prepared.markOps.isEmpty()) return MarkRule(connection, prepared);
+  if (!prepared.deleteOps.isEmpty()) return DeleteRule(connection, prepared);
+  return false;
 }
-bool AccountModel::RuleHook(const QString&) { return false; }
 bool AccountModel::canDraft() const { return isLocal(); }
 
 }  // namespace skylark

@@ -19,6 +19,7 @@
 #include <optional>
 
 #include "accounts/AliasList.h"
+#include "accounts/OpModel.h"
 #include "accounts/ProviderModel.h"
 #include "accounts/SignatureList.h"
 #include "core/Logic.h"
@@ -31,6 +32,7 @@ class SerialQueue;
 class DispatchTimer;
 class AccountModel;
 class SLQueue;
+class CTCoreAccountBase;
 using AccountModelPtr = std::shared_ptr<AccountModel>;
 
 // Back-end kinds, by the record's type code: 1 POP, 2 Exchange, 3 local, anything else IMAP.
@@ -104,6 +106,10 @@ class AccountModel : public StoreAccount, public AccountEntry, public std::enabl
   // ---- Creation ----
   // Plain creation of the class of that kind: defaults, no folder, no queues.
   static AccountModelPtr create(AccountKind kind = AccountKind::Base);
+  // A back end installs the class of its kind at program start (this layer never includes the
+  // back ends); create() then makes that class. A null factory goes back to the plain class.
+  using KindFactory = std::function<AccountModelPtr()>;
+  static void RegisterKind(AccountKind kind, KindFactory factory);
   // From a stored row (column name -> value; SQL NULL as an invalid or null variant), then
   // CustomInit. A record that cannot be read keeps the defaults; `readError` tells why.
   static AccountModelPtr AccountWithDictionarySwitch(const QVariantMap& row, Error* readError = nullptr);
@@ -287,9 +293,26 @@ class AccountModel : public StoreAccount, public AccountEntry, public std::enabl
   virtual void Draft(std::function<void(bool)> block);
   virtual void DeleteDraft(std::function<void(bool)> block);
   virtual bool PostSend();
-  // The operation and rule hooks report "not supported" until a back end replaces them.
-  virtual Error MessageOperation(const QString& which);
-  virtual bool RuleHook(const QString& which);
+  // Recorded operations, handed over after the local records were prepared: each queues its
+  // server work and returns at once. The base does nothing.
+  virtual void CopyMessagesToFolderOpSingle(const OpModelPtr& op);
+  virtual void MoveMessagesToFolderOpSingle(const OpModelPtr& op);
+  virtual void DeleteMessagesToFolderOpSingle(const OpModelPtr& op);
+  virtual void MarkMessagesOp(const OpModelPtr& op);
+  // For good, from one folder: `messages` maps each confirmed UID there to its record.
+  virtual void CompletelyDeleteMessagesNewCall(const QMap<qint64, LightModelPtr>& messages, const FolderPtr& folder);
+  // Rule actions on the rule's own connection to this account (null when it has none), run
+  // synchronously. The base does nothing and answers false.
+  virtual bool MarkRule(const std::shared_ptr<CTCoreAccountBase>& connection, const ActionPrepareModel& prepared);
+  virtual bool CopyRule(const std::shared_ptr<CTCoreAccountBase>& connection, const ActionPrepareModel& prepared);
+  virtual bool MoveRule(const std::shared_ptr<CTCoreAccountBase>& connection, const ActionPrepareModel& prepared);
+  virtual bool DeleteRule(const std::shared_ptr<CTCoreAccountBase>& connection, const ActionPrepareModel& prepared);
+  virtual bool TransfersRule(const std::shared_ptr<CTCoreAccountBase>& connection, const ActionPrepareModel& prepared);
+  // The hooks in their order: transfers, then removals when the transfers stored the message;
+  // else moves, then removals only when the moves succeeded (a removal after a failed move would
+  // leave the message nowhere); else the first kind present of copies, marks and removals.
+  // Answers what the last hook that decided said.
+  bool RuleGlobalSingle(const std::shared_ptr<CTCoreAccountBase>& connection, const ActionPrepareModel& prepared);
   virtual bool canDraft() const;  // base: local accounts only
 
   // ---- StoreAccount / FolderAccount / ModelAccount ----

@@ -167,6 +167,14 @@ bool CTCoreAccountImap::Expunge(const QString& folder, Error* err) {
   return e.ok();
 }
 
+bool CTCoreAccountImap::ExpungeUids(const QString& folder, const QList<qint64>& uids, Error* err) {
+  MCOIndexSet set;
+  if (!ready(err) || !uidSet(uids, &set, err)) return false;
+  markChangedServer();
+  if (Error e = session_->expungeMessages(folder, set)) return fail(e, err);
+  return true;
+}
+
 std::optional<UidMap> CTCoreAccountImap::CopyMessagesx(const QString& folder, const QString& folderTo,
                                                        const QList<qint64>& uids, Error* err) {
   MCOIndexSet set;

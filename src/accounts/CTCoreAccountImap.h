@@ -50,6 +50,8 @@ class CTCoreAccountImap : public CTCoreAccountBase {
   bool DeleteFolder(const QString& folder, Error* err);
   bool UpdateFolder(const QString& folder, const QString& rename, Error* err);
   bool Expunge(const QString& folder, Error* err);  // always writes the slot
+  // Just these UIDs (UID EXPUNGE); a capability error, nothing sent, on a server without UIDPLUS.
+  bool ExpungeUids(const QString& folder, const QList<qint64>& uids, Error* err);
 
   // ---- Messages ----
   std::optional<UidMap> CopyMessagesx(const QString& folder, const QString& folderTo, const QList<qint64>& uids,

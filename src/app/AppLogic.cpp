@@ -1,6 +1,7 @@
 // The application controller's start-up steps for the first window.
 #include "app/AppLogic.h"
 
+#include "backends/imap/ImapAccountObject.h"
 #include "core/PreferenceModel.h"
 #include "platform/foundation/DataFolder.h"
 #include "platform/foundation/UserDefaults.h"
@@ -41,6 +42,8 @@ std::shared_ptr<AppLogic> AppLogic::InitializeLogic(Error* error) {
   if (error) *error = prepared;
   if (!prepared.ok()) return nullptr;
   Logic::setSharedLogic(logic);
+  // Before any account is made: IMAP accounts are then made with their back end.
+  ImapAccountObject::Install();
   logic->setPrefs(PreferenceModel::LoadPrefs(logic));
   return logic;
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "AccountTestSupport.h"
+#include "accounts/CTCoreAccountBase.h"
 #include "accounts/SharedData.h"
 #include "model/FolderModel.h"
 
@@ -208,15 +209,14 @@ TEST(AccountPaths, TodayFilesStayInTheirFolder) {
               d.todayFilePath(QStringLiteral(".."), QStringLiteral("Inbox")).startsWith(today + QStringLiteral("/")));
 }
 
-TEST(AccountHooks, BaseHooksReportNotSupported) {
+TEST(AccountHooks, BaseHooksDoNothing) {
   AccountEnv env;
   auto base = AccountModel::create(AccountKind::Base);
   EXPECT_FALSE(base->CreateFolder(QStringLiteral("x"), nullptr));
   EXPECT_TRUE(base->UpdateFolder(nullptr, QStringLiteral("x")));
   EXPECT_TRUE(base->DeleteFolder(nullptr));
   EXPECT_FALSE(base->ImportData({}, nullptr));
-  EXPECT_FALSE(base->RuleHook(QStringLiteral("MoveRule")));
-  EXPECT_FALSE(base->MessageOperation(QStringLiteral("Move")).ok());
+  EXPECT_FALSE(base->RuleGlobalSingle(nullptr, ActionPrepareModel{}));
   int calls = 0;
   bool answer = true;
   base->Draft([&](bool ok) { ++calls; answer = ok; });
@@ -228,6 +228,67 @@ TEST(AccountHooks, BaseHooksReportNotSupported) {
   local->setProvider(p);
   local->Draft([&](bool ok) { answer = ok; });
   EXPECT_TRUE(answer);
+}
+
+// Records the rule hooks it is asked for and answers as told.
+class RuleAccount : public AccountModelImap {
+ public:
+  QStringList calls;
+  bool transferStores = true, moveSucceeds = true;
+  bool MarkRule(const ConnectionPtr&, const ActionPrepareModel&) override { return note("mark", false); }
+  bool CopyRule(const ConnectionPtr&, const ActionPrepareModel&) override { return note("copy", false); }
+  bool MoveRule(const ConnectionPtr&, const ActionPrepareModel&) override { return note("move", moveSucceeds); }
+  bool DeleteRule(const ConnectionPtr&, const ActionPrepareModel&) override { return note("delete", true); }
+  bool TransfersRule(const ConnectionPtr&, const ActionPrepareModel&) override { return note("transfer", transferStores); }
+
+ private:
+  bool note(const char* what, bool answer) {
+    calls << QString::fromLatin1(what);
+    return answer;
+  }
+};
+
+TEST(AccountHooks, RuleHooksRunInTheirOrderAndARemovalOnlyAfterItsMoveOrTransfer) {
+  AccountEnv env;
+  const auto op = std::make_shared<OpModel>(kOpTypeMove, nullptr);
+  struct Case {
+    QList<int> kinds;  // 0 mark, 1 copy, 2 move, 3 delete, 4 transfer
+    bool transferStores, moveSucceeds;
+    QStringList calls;
+  } cases[] = {
+      {{4, 3}, true, true, {"transfer", "delete"}},
+      {{4, 3}, false, true, {"transfer"}},
+      {{2, 3}, true, true, {"move", "delete"}},
+      {{2, 3}, true, false, {"move"}},
+      {{1, 0, 3}, true, true, {"copy"}},
+      {{0, 3}, true, true, {"mark"}},
+      {{3}, true, true, {"delete"}},
+      {{}, true, true, {}},
+  };
+  for (const Case& c : cases) {
+    auto account = std::make_shared<RuleAccount>();
+    account->transferStores = c.transferStores;
+    account->moveSucceeds = c.moveSucceeds;
+    ActionPrepareModel prepared;
+    QList<OpModelPtr>* lists[] = {&prepared.markOps, &prepared.copyOps, &prepared.moveOps, &prepared.deleteOps,
+                                  &prepared.transferOps};
+    for (int k : c.kinds) lists[k]->append(op);
+    account->RuleGlobalSingle(nullptr, prepared);
+    EXPECT_EQ(account->calls, c.calls) << c.calls.join(QLatin1Char(',')).toStdString();
+  }
+}
+
+TEST(AccountHooks, AnInstalledKindMakesItsOwnClassUntilItIsRemoved) {
+  AccountEnv env;
+  AccountModel::RegisterKind(AccountKind::Imap, [] { return std::make_shared<RuleAccount>(); });
+  EXPECT_TRUE(std::dynamic_pointer_cast<RuleAccount>(AccountModel::create(AccountKind::Imap)));
+  EXPECT_FALSE(std::dynamic_pointer_cast<RuleAccount>(AccountModel::create(AccountKind::Pop)));
+  // A factory that makes another kind is not taken.
+  AccountModel::RegisterKind(AccountKind::Pop, [] { return std::make_shared<RuleAccount>(); });
+  EXPECT_EQ(AccountModel::create(AccountKind::Pop)->kind(), AccountKind::Pop);
+  AccountModel::RegisterKind(AccountKind::Imap, nullptr);
+  AccountModel::RegisterKind(AccountKind::Pop, nullptr);
+  EXPECT_FALSE(std::dynamic_pointer_cast<RuleAccount>(AccountModel::create(AccountKind::Imap)));
 }
 
 }  // namespace

@@ -132,6 +132,12 @@ Error MCOIMAPSession::expungeUids(const MCOIndexSet& uids) {
   return {};
 }
 
+Error MCOIMAPSession::expungeMessages(const QString& folder, const MCOIndexSet& uids) {
+  if (Error e = selectIfNeeded(folder)) return e;
+  if (!hasCapability("UIDPLUS")) return makeMailError(MailErrorCapability, QStringLiteral("The server has no UIDPLUS"));
+  return expungeUids(uids);
+}
+
 Error MCOIMAPSession::moveMessages(const QString& folder, const MCOIndexSet& uids, const QString& destination,
                                    MCOIMAPUidMapping* uidMapping) {
   QByteArray destWire;

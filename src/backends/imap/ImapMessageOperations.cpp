@@ -1,0 +1,516 @@
+// Copies, moves, removals and marks on the server, their result handlers, and the complete
+// deletion. The four families share one chunk loop; a table says what differs.
+#include "backends/imap/ImapMessageOperations.h"
+
+#include <mutex>
+
+#include "accounts/CTCoreAccountImap.h"
+#include "accounts/ConnectionErrors.h"
+#include "accounts/SLOperation.h"
+#include "accounts/SLQueue.h"
+#include "backends/imap/ImapAccountBackend.h"
+#include "backends/imap/ImapFolderCheck.h"
+#include "backends/imap/ImapUidValidityGuard.h"
+#include "core/Const.h"
+#include "core/LogSink.h"
+#include "core/QuillArray.h"
+#include "platform/foundation/ConcurrentQueue.h"
+#include "platform/mail/MCOIMAPSession.h"
+#include "platform/mail/MailError.h"
+#include "store/DetailLoader.h"
+#include "store/MessageRows.h"
+
+namespace skylark {
+
+namespace {
+
+constexpr qint64 kChunk = 10;
+constexpr qint64 kLogCannotCopy = 10012, kLogCannotMove = 10013;
+
+QString errorText(const Error& e) { return e.description.isEmpty() ? QString::number(e.code) : e.description; }
+
+bool sameFolder(const FolderPtr& a, const FolderPtr& b) { return a && b && a->isEqualToFolderModel(b); }
+
+// A store of flags says the same thing again when repeated: a re-run may send it once more.
+bool storeMayRepeat(CTCoreAccountImap&, const Error&) { return true; }
+
+// The server refused the COPY itself: nothing was copied. After any other failure (a broken
+// link, no answer) the copy may have happened, and a re-run could copy the messages twice.
+bool refusedCopy(const Error& e) { return e.domain == kMailErrorDomain && e.code == MailErrorCopy; }
+bool copyMayRepeat(CTCoreAccountImap&, const Error& e) { return refusedCopy(e); }
+
+// UID MOVE is one step: UIDs that already left the source are skipped by the server on a
+// re-run. Without MOVE the copy comes first, and only its own refusal is safe to repeat.
+bool moveMayRepeat(CTCoreAccountImap& c, const Error& e) {
+  return (c.session() && c.session()->hasCapability("MOVE")) || refusedCopy(e);
+}
+
+Error storeChunk(CTCoreAccountImap& c, const QString& folder, const QList<qint64>& chunk, qint64 mark) {
+  if (!ImapMessageOperations::isServerMark(mark)) return {};
+  Error e;
+  if (c.StoreFlags(folder, chunk, mark, &e)) return {};
+  if (e.ok()) e = Error(kSkylarkErrorDomain, 20003, QStringLiteral("Cannot mark the message"));
+  return e;
+}
+
+}  // namespace
+
+struct ImapMessageOperations::Family {
+  qint64 opType;
+  qint64 poolType;
+  const char* hook;  // the name in console lines
+  // One chunk on the server; a copy or move fills `moved` with the new UIDs the server told.
+  Error (*server)(CTCoreAccountImap& c, const OpModelPtr& op, const QString& folder, const QList<qint64>& chunk,
+                  UidMap* moved);
+  bool (*mayRepeat)(CTCoreAccountImap& c, const Error& e);
+};
+
+const ImapMessageOperations::Family& ImapMessageOperations::family(qint64 opType) {
+  static const Family copy{kOpTypeCopy, kOpMessageCopy, "CopyMessagesToFolderOpSingle",
+                           [](CTCoreAccountImap& c, const OpModelPtr& op, const QString& folder,
+                              const QList<qint64>& chunk, UidMap* moved) {
+                             Error e;
+                             if (!op->folderTo()) return Error(kSkylarkErrorDomain, 20003, QStringLiteral("No target folder"));
+                             if (auto map = c.CopyMessagesx(folder, op->folderTo()->name(), chunk, &e)) *moved = *map;
+                             return e;
+                           },
+                           copyMayRepeat};
+  static const Family move{kOpTypeMove, kOpMessageMove, "MoveMessagesToFolderOpSingle",
+                           [](CTCoreAccountImap& c, const OpModelPtr& op, const QString& folder,
+                              const QList<qint64>& chunk, UidMap* moved) {
+                             Error e;
+                             if (!op->folderTo()) return Error(kSkylarkErrorDomain, 20003, QStringLiteral("No target folder"));
+                             Const::Test([&] {
+                               return QStringLiteral("-------------- MOVE %1 > %2 %3")
+                                   .arg(folder, op->folderTo()->name())
+                                   .arg(chunk.size());
+                             });
+                             if (auto map = c.MoveMessagesx(folder, op->folderTo()->name(), chunk, &e)) *moved = *map;
+                             return e;
+                           },
+                           moveMayRepeat};
+  static const Family remove{kOpTypeRemove, kOpMessageDelete, "DeleteMessagesToFolderOpSingle",
+                             [](CTCoreAccountImap& c, const OpModelPtr&, const QString& folder,
+                                const QList<qint64>& chunk, UidMap*) { return storeChunk(c, folder, chunk, 9); },
+                             storeMayRepeat};
+  static const Family mark{kOpTypeMark, kOpMessageMark, "MarkMessagesOp",
+                           [](CTCoreAccountImap& c, const OpModelPtr& op, const QString& folder,
+                              const QList<qint64>& chunk, UidMap*) { return storeChunk(c, folder, chunk, op->mark()); },
+                           storeMayRepeat};
+  switch (opType) {
+    case kOpTypeCopy: return copy;
+    case kOpTypeMove: return move;
+    case kOpTypeRemove: return remove;
+    default: return mark;
+  }
+}
+
+ImapMessageOperations::ImapMessageOperations(const AccountModelPtr& account, ImapAccountBackend& backend,
+                                             std::shared_ptr<ImapOperationNeighbours> neighbours)
+    : account_(account),
+      backend_(backend),
+      neighbours_(neighbours ? std::move(neighbours) : std::make_shared<ImapOperationNeighbours>()) {}
+
+bool ImapMessageOperations::isServerMark(qint64 mark) { return (mark >= 1 && mark <= 4) || (mark >= 9 && mark <= 14); }
+
+qint64 ImapMessageOperations::oppositeMark(qint64 mark) {
+  if (mark < 1 || mark > 14) return 0;
+  return mark % 2 ? mark + 1 : mark - 1;
+}
+
+bool ImapMessageOperations::applyMarkToFlags(qint64 mark, qint64* flags) {
+  static const qint64 bits[] = {0, kFlagSeen, kFlagSeen, kFlagFlagged, kFlagFlagged, 0, 0, 0, 0,
+                                kFlagDeleted, kFlagDeleted, kFlagAnswered, kFlagAnswered, kFlagForwarded, kFlagForwarded};
+  if (!flags || mark < 1 || mark > 14 || !bits[mark]) return false;
+  // Codes 1 and 4 take their bit away; of the others, the odd codes set it and the even clear it.
+  const bool set = mark == 2 || mark == 3 || (mark >= 9 && mark % 2 == 1);
+  const qint64 before = *flags;
+  *flags = set ? (before | bits[mark]) : (before & ~bits[mark]);
+  return *flags != before;
+}
+
+// ---- Queueing ----
+
+void ImapMessageOperations::CopyMessagesToFolderOpSingle(const OpModelPtr& op) { queue(op, family(kOpTypeCopy)); }
+void ImapMessageOperations::MoveMessagesToFolderOpSingle(const OpModelPtr& op) { queue(op, family(kOpTypeMove)); }
+void ImapMessageOperations::DeleteMessagesToFolderOpSingle(const OpModelPtr& op) { queue(op, family(kOpTypeRemove)); }
+void ImapMessageOperations::MarkMessagesOp(const OpModelPtr& op) { queue(op, family(kOpTypeMark)); }
+
+void ImapMessageOperations::queue(const OpModelPtr& op, const Family& f) {
+  if (!op) return;
+  const AccountModelPtr account = account_.lock();
+  const SLQueuePtr pool = account ? account->connQueue() : nullptr;
+  std::weak_ptr<ImapMessageOperations> weak = weak_from_this();
+  if (!pool) {
+    // No connections at all: the same ending as a network that is down.
+    Failed(op);
+    Final(op);
+    return;
+  }
+  pool->slEventsOperationWith(SLOperation::operation(f.poolType, [weak, op, &f](const ConnectionPtr& c) {
+    const auto self = weak.lock();
+    const auto imap = std::dynamic_pointer_cast<CTCoreAccountImap>(c);
+    if (!self || !imap) return;
+    self->runBlock(op, f, *imap);
+  }));
+}
+
+void ImapMessageOperations::runBlock(const OpModelPtr& op, const Family& f, CTCoreAccountImap& c) {
+  const auto offline = [&] { return !neighbours_->Internet(); };
+  if (offline()) return Failed(op), Final(op);
+  if (op->status() == kOpStatusCancelled) return Cancel(op), Final(op);
+  neighbours_->UpdateOpStatus(op, kOpStatusRunning);
+  for (const OpFoldersMessagesPtr& set : op->opFolderMessages()) {
+    const FolderPtr folder = set->folder();
+    if (!folder) continue;
+    // Chunks that reached the server in an earlier run are not sent again; placeholders have
+    // no UID on the server yet.
+    QList<qint64> pending;
+    for (qint64 uid : set->uids()) {
+      if (CTCoreAccountImap::validUid(uid) && !set->isExecutedUid(uid)) pending << uid;
+    }
+    if (pending.isEmpty()) continue;
+    Error e = c.session() ? CheckUidValidity(*c.session(), folder)
+                          : Error(kSkylarkErrorDomain, 1, QStringLiteral("Not an IMAP connection"));
+    for (const QList<qint64>& chunk : quill::SplitWithRange(pending, kChunk)) {
+      UidMap moved;
+      if (e.ok()) e = f.server(c, op, folder->name(), chunk, &moved);
+      if (!e.ok()) {
+        SystemLog(kLogWordError, QStringLiteral("%1 %2 %3").arg(QLatin1String(f.hook), folder->name(), errorText(e)));
+        const bool validity = IsUidValidityChanged(e);
+        // What reached the server is recorded, so only the failed chunk can repeat, and only
+        // when repeating it is harmless.
+        if (!validity && f.mayRepeat(c, e)) c.clearChangedServer();
+        const std::shared_ptr<SLOperation> running = c.operation();
+        const bool rerun = !validity && running && running->isRetring() &&
+                           ClassifyFailure(e, c.changedServer()) == RetryVerdict::Retry;
+        if (rerun) {
+          c.setLastError(e);
+          return;
+        }
+        Failed(op);
+        Cancel(op);
+        Final(op);
+        // Settled here; an error the pool would re-run (a UIDVALIDITY reset) is not left for it.
+        if (ClassifyFailure(e, c.changedServer()) != RetryVerdict::Retry) c.setLastError(e);
+        return;
+      }
+      Const::Test([&] {
+        return QStringLiteral("%1 %2 %3 %4").arg(QLatin1String(f.hook), folder->name(),
+                                                 op->folderTo() ? op->folderTo()->name() : QString())
+            .arg(chunk.size());
+      });
+      set->ExecutedMessagesByUid(chunk);
+      takeNewUids(*set, op->folderTo(), moved);
+      neighbours_->UpdatePartiaCount(op, op->partialCount() + chunk.size());
+      c.clearChangedServer();
+      if (offline()) return Failed(op), Final(op);
+      if (op->status() == kOpStatusCancelled) return Cancel(op), Final(op), PartialRevert(op);
+    }
+  }
+  Success(op);
+}
+
+void ImapMessageOperations::takeNewUids(const OpFoldersMessages& set, const FolderPtr& target, const UidMap& moved) {
+  if (!target) return;
+  for (const auto& [from, to] : moved) {
+    const LightModelPtr m = set.messageForUid(from);
+    // Only a placeholder (or no entry) gives way: a UID the target's check already found stays.
+    if (!m || !CTCoreAccountImap::validUid(to) || m->UidForFolderId(target->rowid()) > 0) continue;
+    m->AddForcingFolder(target, to);
+  }
+}
+
+// ---- Result handlers ----
+
+void ImapMessageOperations::Success(const OpModelPtr& op) {
+  const qint64 type = op->opType();
+  if (type == kOpTypeMark) {
+    neighbours_->UpdateOpStatus(op, kOpStatusCompleted);
+    return Final(op);
+  }
+  if (type == kOpTypeRemove) {
+    neighbours_->UpdateOpStatus(op, kOpStatusCompleted);
+    return expungeAndCheck(op);
+  }
+  const FolderPtr target = op->folderTo();
+  const QList<LightModelPtr> messages = op->messages();
+  if (type == kOpTypeCopy && !messages.isEmpty() &&
+      sameFolder(neighbours_->GetRealSelectedFolderForMessage(messages.first()), target))
+    neighbours_->AddLayoutMessages(target, messages);
+  // Completed only once the target's check has given the messages their UIDs there.
+  std::weak_ptr<ImapMessageOperations> weak = weak_from_this();
+  auto once = std::make_shared<std::once_flag>();
+  backend_.CheckFolder(target, kCheckQuick, -4, false, [weak, op, once] {
+    std::call_once(*once, [&] {
+      if (const auto self = weak.lock()) {
+        self->neighbours_->UpdateOpStatus(op, kOpStatusCompleted);
+        self->Final(op);
+      }
+    });
+  });
+}
+
+void ImapMessageOperations::expungeAndCheck(const OpModelPtr& op) {
+  const AccountModelPtr account = account_.lock();
+  const SLQueuePtr pool = account ? account->connQueue() : nullptr;
+  if (!pool) return Final(op);
+  std::weak_ptr<ImapMessageOperations> weak = weak_from_this();
+  pool->slOperationWith(SLOperation::operation(kOpCheckFolder, [weak, op](const ConnectionPtr& c) {
+    const auto self = weak.lock();
+    const auto imap = std::dynamic_pointer_cast<CTCoreAccountImap>(c);
+    if (!self || !imap || !imap->session()) return;
+    for (const OpFoldersMessagesPtr& set : op->opFolderMessages()) {
+      const FolderPtr folder = set->folder();
+      QList<qint64> flagged;
+      for (qint64 uid : set->uids()) {
+        if (set->isExecutedUid(uid)) flagged << uid;
+      }
+      if (!folder || flagged.isEmpty()) continue;
+      // Just the UIDs this removal flagged: other messages marked deleted (by other clients or
+      // by a step still to come) stay. Without UIDPLUS they stay flagged until the user's own
+      // expunge; the folder's check already leaves them out.
+      Error e = CheckUidValidity(*imap->session(), folder);
+      if (e.ok()) imap->ExpungeUids(folder->name(), flagged, &e);
+      if (!e.ok()) SystemLog(kLogWordError, QStringLiteral("SuccessDelete expunge err %1").arg(errorText(e)));
+      imap->clearChangedServer();
+      const Result r = self->backend_.sync().check().CheckFolderNgx(*imap->session(), folder, kCheckQuick);
+      if (r.hasError()) {
+        imap->setLastError(*r.err);
+        self->neighbours_->LogError(QStringLiteral("SuccessDelete in %1").arg(folder->name()), *r.err, 20003);
+      }
+    }
+    self->Final(op);
+  }));
+}
+
+void ImapMessageOperations::Cancel(const OpModelPtr& op) {
+  if (!neighbours_->Internet()) return;
+  const qint64 type = op->opType();
+  if (type == kOpTypeMark) return undoMarkLocally(op);
+  const FolderPtr target = op->folderTo();
+  for (const OpFoldersMessagesPtr& set : op->opFolderMessages()) {
+    const FolderPtr folder = set->folder();
+    const QMap<qint64, LightModelPtr> dict = set->messagesDict();
+    for (auto it = dict.begin(); it != dict.end(); ++it) {
+      const LightModelPtr& m = it.value();
+      if (!m) continue;
+      const bool done = set->isExecutedUid(it.key());
+      const FolderPtr shown = neighbours_->GetRealSelectedFolderForMessage(m);
+      if (type == kOpTypeMove && !done) {
+        if (sameFolder(shown, target)) neighbours_->RemoveLayoutMessages(target, {m});
+        if (sameFolder(shown, folder)) neighbours_->AddLayoutMessages(folder, {m});
+      }
+      if (done) continue;
+      // What did not reach the server goes back where it was: out of the target, and (move,
+      // removal) into its own folder with its UID, so no message is left in no folder.
+      // A move's placeholder carries the flags the message had in its folder.
+      FolderEntry moved;
+      const bool hadPlaceholder = target && m->FolderEntryFor(target->rowid(), &moved);
+      if (type == kOpTypeCopy || type == kOpTypeMove) {
+        if (target) m->RemoveFolder(target);
+      }
+      if (type == kOpTypeMove && folder)
+        m->AddFolderx(folder, it.key(), hadPlaceholder ? moved.flags : set->savedFlagsForUid(it.key()));
+      if (type == kOpTypeRemove && folder) {
+        m->AddFolderx(folder, it.key(), set->savedFlagsForUid(it.key()));
+        if (sameFolder(shown, folder)) neighbours_->AddLayoutMessages(folder, {m});
+      }
+    }
+  }
+}
+
+void ImapMessageOperations::Failed(const OpModelPtr& op) {
+  if (!neighbours_->Internet()) return neighbours_->UpdateOpStatus(op, kOpStatusScheduled);
+  const AccountModelPtr account = account_.lock();
+  const QString from = op->folder() ? op->folder()->name() : QString();
+  const QString to = op->folderTo() ? op->folderTo()->name() : QString();
+  const qint64 count = op->messages().size();
+  QString text;
+  qint64 code = kLogCannotCopy;
+  switch (op->opType()) {
+    case kOpTypeCopy: text = QStringLiteral("%1 cannot copy from %2 to %3").arg(count).arg(from, to); break;
+    case kOpTypeMove:
+      text = QStringLiteral("%1 cannot move to %2 from %3").arg(count).arg(to, from);
+      code = kLogCannotMove;
+      break;
+    case kOpTypeRemove: text = QStringLiteral("%1 cannot remove from %2").arg(op->uids().size()).arg(from); break;
+    default:
+      text = QStringLiteral("%1 cannot flag %2 %3").arg(op->uids().size()).arg(from, account ? account->mail() : QString());
+      break;
+  }
+  neighbours_->LogError(text, {}, code);
+  neighbours_->UpdateOpStatus(op, kOpStatusFailed);
+}
+
+void ImapMessageOperations::Final(const OpModelPtr& op) {
+  const qint64 type = op->opType();
+  const AccountModelPtr account = account_.lock();
+  if (type == kOpTypeCopy || type == kOpTypeMark) {
+    const QList<LightModelPtr> messages = op->messages();
+    neighbours_->ReloadMessages(messages);
+    if (type == kOpTypeMark && account) {
+      for (const LightModelPtr& m : messages) {
+        if (!m) continue;
+        if (op->mark() == 3 || op->mark() == 4) account->removeUserStarring(m->rowid());
+        if (op->mark() == 1 || op->mark() == 2) account->removeUserUnreading(m->rowid());
+      }
+    }
+    return;
+  }
+  for (const OpFoldersMessagesPtr& set : op->opFolderMessages()) {
+    if (type == kOpTypeMove && !sameFolder(set->folder(), op->folder())) continue;
+    for (const LightModelPtr& m : set->messages()) {
+      if (!m) continue;
+      if (set->folder()) set->folder()->RemoveMovingMessage(m);
+      if (type == kOpTypeRemove) backend_.messages().details().CleanFullFromCache(m->rowid());
+    }
+    neighbours_->ReloadMessages(set->messages());
+  }
+}
+
+void ImapMessageOperations::PartialRevert(const OpModelPtr& op) {
+  if (!neighbours_->Internet() || op->executedMessages().isEmpty()) return;
+  std::weak_ptr<ImapMessageOperations> weak = weak_from_this();
+  const auto revert = [weak, op] {
+    if (const auto self = weak.lock()) self->neighbours_->Revert(op);
+  };
+  if (op->opType() == kOpTypeCopy || op->opType() == kOpTypeMove) {
+    // The target's check first, so the revert finds the copied messages under their real UIDs.
+    auto once = std::make_shared<std::once_flag>();
+    backend_.CheckFolder(op->folderTo(), kCheckQuick, -4, false, [once, revert] { std::call_once(*once, revert); });
+    return;
+  }
+  ConcurrentQueue::global(QueuePriority::Background)->async(revert);
+}
+
+void ImapMessageOperations::undoMarkLocally(const OpModelPtr& op) {
+  const qint64 opposite = oppositeMark(op->mark());
+  for (const OpFoldersMessagesPtr& set : op->opFolderMessages()) {
+    const FolderPtr folder = set->folder();
+    if (!folder) continue;
+    for (const LightModelPtr& m : set->messages()) {
+      FolderEntry entry;
+      if (!m || !m->FolderEntryFor(folder->rowid(), &entry)) continue;
+      qint64 flags = entry.flags;
+      if (!applyMarkToFlags(opposite, &flags)) continue;
+      m->SetFolderFlags(folder->rowid(), flags);
+      writeFolderMap(m);
+    }
+    folder->UpdateUnread();
+  }
+}
+
+void ImapMessageOperations::writeFolderMap(const LightModelPtr& record) {
+  if (const AccountModelPtr account = account_.lock()) account->UpdateMessageForFolderUid(record);
+}
+
+// ---- Complete deletion ----
+
+void ImapMessageOperations::CompletelyDeleteMessagesNewCall(const QMap<qint64, LightModelPtr>& messages,
+                                                            const FolderPtr& folder) {
+  if (!folder || messages.isEmpty()) return;
+  QMap<qint64, qint64> saved;
+  for (auto it = messages.begin(); it != messages.end(); ++it) {
+    FolderEntry entry;
+    if (it.value() && it.value()->FolderEntryFor(folder->rowid(), &entry)) saved.insert(it.key(), entry.flags);
+  }
+  const AccountModelPtr account = account_.lock();
+  const SLQueuePtr pool = account ? account->connQueue() : nullptr;
+  if (!pool) return;
+  folder->setLockUpdate(true);
+  std::weak_ptr<ImapMessageOperations> weak = weak_from_this();
+  pool->slEventsOperationWith(
+      SLOperation::operation(kOpMessageCompleteDelete, [weak, messages, folder, saved](const ConnectionPtr& c) {
+        const auto self = weak.lock();
+        const auto imap = std::dynamic_pointer_cast<CTCoreAccountImap>(c);
+        if (self && imap) self->runCompleteDeletion(messages, folder, saved, *imap);
+        folder->setLockUpdate(false);
+      }));
+}
+
+void ImapMessageOperations::runCompleteDeletion(const QMap<qint64, LightModelPtr>& messages, const FolderPtr& folder,
+                                                const QMap<qint64, qint64>& savedFlags, CTCoreAccountImap& c) {
+  QList<qint64> uids;
+  for (qint64 uid : messages.keys()) {
+    if (CTCoreAccountImap::validUid(uid)) uids << uid;
+  }
+  if (uids.isEmpty()) return;
+  Error e = c.session() ? CheckUidValidity(*c.session(), folder)
+                        : Error(kSkylarkErrorDomain, 1, QStringLiteral("Not an IMAP connection"));
+  if (e.ok()) c.StoreFlags(folder->name(), uids, 9, &e);
+  if (e.ok()) {
+    Const::Test([&] { return QStringLiteral("Completely Deleted %1").arg(uids.size()); });
+    Error x;
+    if (!c.ExpungeUids(folder->name(), uids, &x))
+      SystemLog(kLogWordError,
+                QStringLiteral("CompletelyDeleteMessagesNewCall Cannot expunge %1 %2").arg(folder->name(), errorText(x)));
+    c.clearChangedServer();
+    // Unlinked from this folder first; gone from the store only when no other folder holds it.
+    for (const LightModelPtr& m : messages) {
+      if (!m) continue;
+      m->RemoveFolder(folder);
+      if (m->FolderUidsCount() == 0) backend_.messages().rows().DeleteMessageAndBodyForMessage(m);
+    }
+    neighbours_->ReloadMessages(messages.values());
+    return;
+  }
+  SystemLog(kLogWordError, QStringLiteral("CompletelyDeleteMessagesNewCall %1").arg(errorText(e)));
+  neighbours_->LogError(QStringLiteral("cannot delete %1 from %2").arg(uids.size()).arg(folder->name()), e, kLogCannotCopy);
+  if (!IsUidValidityChanged(e)) c.clearChangedServer();  // a store of \Deleted may be repeated
+  const std::shared_ptr<SLOperation> running = c.operation();
+  if (!IsUidValidityChanged(e) && running && running->isRetring() &&
+      ClassifyFailure(e, c.changedServer()) == RetryVerdict::Retry) {
+    c.setLastError(e);
+    return;
+  }
+  // For good: the messages are not deleted, so they come back into the folder.
+  for (auto it = messages.begin(); it != messages.end(); ++it) {
+    const LightModelPtr& m = it.value();
+    if (m && CTCoreAccountImap::validUid(it.key()) && !m->UidFlagsFolderId(folder->rowid()))
+      m->AddFolderx(folder, it.key(), savedFlags.value(it.key(), 0));
+  }
+  neighbours_->ReloadMessages(messages.values());
+}
+
+// ---- The direct store of the folder sync ----
+
+void ImapMessageOperations::MarkMessagesSpecific(const QList<LightModelPtr>& messages, qint64 mark,
+                                                 CTCoreAccountImap& connection) {
+  const AccountModelPtr account = account_.lock();
+  if (!account) return;
+  // The map is built under the mark queue, so it sees the flags of marks made before; the server
+  // stores run outside it, so a slow server never holds up the user's marks.
+  QMap<qint64, QList<qint64>> byFolder;
+  {
+    std::lock_guard l(markQueue_);
+    for (const LightModelPtr& m : messages) {
+      if (!m) continue;
+      m->forEachFolderEntry([&](const FolderEntry& entry) {
+        if (entry.uid <= 0) return;
+        const bool wanted = (mark == 2 && !(entry.flags & kFlagSeen)) || (mark == 1 && (entry.flags & kFlagSeen)) ||
+                            (mark == 3 && !(entry.flags & kFlagFlagged)) || (mark == 4 && (entry.flags & kFlagFlagged));
+        if (!wanted) return;
+        const FolderPtr f = account->isFolderPresentId(entry.folder);
+        if (f && !f->isNotImap()) byFolder[entry.folder] << entry.uid;
+      });
+    }
+  }
+  for (auto it = byFolder.begin(); it != byFolder.end(); ++it) {
+    const FolderPtr f = account->isFolderPresentId(it.key());
+    if (!f) continue;
+    Error e = connection.session() ? CheckUidValidity(*connection.session(), f) : Error();
+    if (e.ok()) connection.StoreFlags(f->name(), it.value(), mark, &e);
+    if (e.ok()) {
+      Const::Test([&] {
+        return QStringLiteral("MarkMessagesSpecific %1 Flagged %2 %3").arg(account->mail(), f->name()).arg(it.value().size());
+      });
+      continue;
+    }
+    SystemLog(kLogWordError, QStringLiteral("MarkMessagesSpecific %1 %2 %3").arg(account->mail(), f->name(), errorText(e)));
+    connection.setLastError(e);
+  }
+  neighbours_->SpecialMarkMessages(messages, mark, false);
+}
+
+}  // namespace skylark
