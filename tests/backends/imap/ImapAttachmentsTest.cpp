@@ -5,6 +5,7 @@
 
 #include "ImapContentFixture.h"
 #include "model/AttachmentModel.h"
+#include "model/LightModelExtension.h"
 #include "platform/foundation/SafePath.h"
 #include "platform/mail/MCOAttachment.h"
 #include "store/MessageRows.h"
@@ -27,8 +28,9 @@ QStringList filesIn(const QString& dir) { return QDir(dir).entryList(QDir::Files
 
 TEST_F(ImapContentTest, NamesPathsAndUniqueFilesStayInsideTheMessagesFolder) {
   SKYLARK_REQUIRE_SERVERS();
-  auto admin = freshMailbox(70);
+  auto admin = imapSession(70);
   auto session = imapSession(70);
+  const FolderPtr inbox = serverFolder(*admin, QStringLiteral("AttachNames"));
   const LightModelPtr lm = stored(*admin, *session, inbox, {imapTestMessage(QStringLiteral("parts"))})[0];
   ASSERT_TRUE(lm);
   const QString html = QStringLiteral("<img src=\"cid:../../evil\"><img src=\"cid:pic@x\">");
@@ -70,16 +72,15 @@ TEST_F(ImapContentTest, NamesPathsAndUniqueFilesStayInsideTheMessagesFolder) {
 
 TEST_F(ImapContentTest, RecordsSharingAMessageIdKeepFilesOfTheirOwn) {
   SKYLARK_REQUIRE_SERVERS();
-  auto admin = freshMailbox(70);
+  auto admin = imapSession(70);
   auto session = imapSession(70);
-  const FolderPtr other = folder(QStringLiteral("Other"));
-  ASSERT_TRUE(admin->createFolder(QStringLiteral("Other")).ok());
+  const FolderPtr inbox = serverFolder(*admin, QStringLiteral("AttachMine"));
+  const FolderPtr other = serverFolder(*admin, QStringLiteral("AttachTheirs"));
   const LightModelPtr mine = stored(*admin, *session, inbox, {imapTestMessage(QStringLiteral("mine"))})[0];
-  // A stranger's message carrying the same Message-ID but another sender is a record of its own.
-  const QByteArray strangers = QByteArray(imapTestMessage(QStringLiteral("mine"))).replace("sender@example.org", "evil@example.net");
-  const LightModelPtr theirs = stored(*admin, *session, other, {strangers})[0];
-  ASSERT_TRUE(mine && theirs);
-  if (mine == theirs) GTEST_SKIP() << "the store's intake still merges by Message-ID";
+  // A stranger's message that copied the Message-ID is a record of its own.
+  const LightModelPtr theirs = stored(*admin, *session, other, {imapTestMessage(QStringLiteral("theirs"))})[0];
+  ASSERT_TRUE(mine && theirs && theirs->hasReal());
+  theirs->extReal()->messageId.set(mine->messageId());
   const QString html = QStringLiteral("<img src=\"cid:logo@x\">");
   attachments.ParseAttachment(html, {part("MINE", {}, QStringLiteral("image/png"), QStringLiteral("logo@x"))}, mine, inbox,
                               ImapAttachments::kModeInternal);
@@ -95,15 +96,15 @@ TEST_F(ImapContentTest, RecordsSharingAMessageIdKeepFilesOfTheirOwn) {
 
 TEST_F(ImapContentTest, DownloadWritesAttachmentsAndALaterFolderSuccessClearsTheError) {
   SKYLARK_REQUIRE_SERVERS();
-  auto admin = freshMailbox(71);
+  auto admin = imapSession(71);
   auto session = imapSession(71);
-  const FolderPtr other = folder(QStringLiteral("Other"));
-  ASSERT_TRUE(admin->createFolder(QStringLiteral("Other")).ok());
+  const FolderPtr inbox = serverFolder(*admin, QStringLiteral("AttachFirst"));
+  const FolderPtr other = serverFolder(*admin, QStringLiteral("AttachSecond"));
   const QByteArray rich = richMessage(QStringLiteral("download"), "dl-1@example.org");
   const LightModelPtr lm = stored(*admin, *session, inbox, {rich})[0];
   ASSERT_TRUE(lm);
   uint32_t uid = 0;
-  ASSERT_TRUE(admin->appendMessage(QStringLiteral("Other"), rich, 0, &uid).ok());
+  ASSERT_TRUE(admin->appendMessage(other->name(), rich, 0, &uid).ok());
   lm->AddFolderReal(other, uid, 0);
 
   // The inbox looks renumbered: that folder fails, the other one gives the message.

@@ -25,8 +25,9 @@ QList<AttachmentPtr> storedAttachments(ImapContentTest& t, const LightModelPtr& 
 
 TEST_F(ImapContentTest, BodyIsStoredWithItsInlinePartWrittenAndItsAttachmentListed) {
   SKYLARK_REQUIRE_SERVERS();
-  auto admin = freshMailbox(68);
+  auto admin = imapSession(68);
   auto session = imapSession(68);
+  const FolderPtr inbox = serverFolder(*admin, QStringLiteral("BodyRich"));
   const LightModelPtr lm = stored(*admin, *session, inbox, {richMessage(QStringLiteral("rich"), "rich-1@example.org")})[0];
   ASSERT_TRUE(lm);
   EXPECT_FALSE(lm->excerptLoaded());
@@ -58,8 +59,9 @@ TEST_F(ImapContentTest, BodyIsStoredWithItsInlinePartWrittenAndItsAttachmentList
 
 TEST_F(ImapContentTest, DataOfAnotherMessageIsNotStoredEvenWithTheSameSubject) {
   SKYLARK_REQUIRE_SERVERS();
-  auto admin = freshMailbox(68);
+  auto admin = imapSession(68);
   auto session = imapSession(68);
+  const FolderPtr inbox = serverFolder(*admin, QStringLiteral("BodyStranger"));
   const QList<LightModelPtr> two = stored(*admin, *session, inbox,
                                           {imapTestMessage(QStringLiteral("same"), "", "First body.\r\n"),
                                            imapTestMessage(QStringLiteral("same"), "", "Second body.\r\n")});
@@ -120,17 +122,16 @@ TEST(ImapBodyIdentity, DataMatchesTheRecordByMessageIdOrForMadeUpIdsByDateAndSen
 
 TEST_F(ImapContentTest, EveryFolderFailingGivesTheLastErrorAndAFolderWithoutUidIsPassedOver) {
   SKYLARK_REQUIRE_SERVERS();
-  auto admin = freshMailbox(69);
+  auto admin = imapSession(69);
   auto direct = imapSession(69);
-  const FolderPtr other = folder(QStringLiteral("Other"));
-  const FolderPtr third = folder(QStringLiteral("Third"));
-  ASSERT_TRUE(admin->createFolder(QStringLiteral("Other")).ok());
-  ASSERT_TRUE(admin->createFolder(QStringLiteral("Third")).ok());
+  const FolderPtr inbox = serverFolder(*admin, QStringLiteral("BodyFirst"));
+  const FolderPtr other = serverFolder(*admin, QStringLiteral("BodyOther"));
+  const FolderPtr third = serverFolder(*admin, QStringLiteral("BodyThird"));
   const LightModelPtr lm = stored(*admin, *direct, inbox, {imapTestMessage(QStringLiteral("everywhere"))})[0];
   ASSERT_TRUE(lm);
   uint32_t uidOther = 0, uidThird = 0;
-  ASSERT_TRUE(admin->appendMessage(QStringLiteral("Other"), imapTestMessage(QStringLiteral("everywhere")), 0, &uidOther).ok());
-  ASSERT_TRUE(admin->appendMessage(QStringLiteral("Third"), imapTestMessage(QStringLiteral("everywhere")), 0, &uidThird).ok());
+  ASSERT_TRUE(admin->appendMessage(other->name(), imapTestMessage(QStringLiteral("everywhere")), 0, &uidOther).ok());
+  ASSERT_TRUE(admin->appendMessage(third->name(), imapTestMessage(QStringLiteral("everywhere")), 0, &uidThird).ok());
   lm->AddFolderReal(other, uidOther, 0);
   lm->AddFolderReal(third, uidThird, 0);
   lm->AddForcingFolder(inbox, -5);  // a placeholder there: passed over
@@ -150,10 +151,11 @@ TEST_F(ImapContentTest, EveryFolderFailingGivesTheLastErrorAndAFolderWithoutUidI
 
 TEST_F(ImapContentTest, OneFetchPerMessageAtATimeAndARenumberedFolderSendsNoUidCommand) {
   SKYLARK_REQUIRE_SERVERS();
-  auto admin = freshMailbox(69);
+  auto admin = imapSession(69);
   SentCommands sent;
   auto session = imapSession(69);
   session->setConnectionLogger(sent.logger());
+  const FolderPtr inbox = serverFolder(*admin, QStringLiteral("BodyOnce"));
   const LightModelPtr lm = stored(*admin, *session, inbox, {imapTestMessage(QStringLiteral("once"))})[0];
   ASSERT_TRUE(lm);
 
@@ -179,10 +181,11 @@ TEST_F(ImapContentTest, OneFetchPerMessageAtATimeAndARenumberedFolderSendsNoUidC
 
 TEST_F(ImapContentTest, RawSourceIsKeptAsTheServersBytesAndServedLocallyAfterwards) {
   SKYLARK_REQUIRE_SERVERS();
-  auto admin = freshMailbox(68);
+  auto admin = imapSession(68);
   SentCommands sent;
   auto session = imapSession(68);
   session->setConnectionLogger(sent.logger());
+  const FolderPtr inbox = serverFolder(*admin, QStringLiteral("BodyRaw"));
   const QByteArray latin = imapTestMessage(QStringLiteral("latin"), "", "Gr\xfc\xdf" "e \xe9t\xe9\r\n");
   const LightModelPtr lm = stored(*admin, *session, inbox, {latin})[0];
   ASSERT_TRUE(lm);
@@ -203,17 +206,18 @@ TEST_F(ImapContentTest, RawSourceIsKeptAsTheServersBytesAndServedLocallyAfterwar
 
 TEST_F(ImapContentTest, ImportUploadsAMessageOnceAndRefusesWhatIsNoMessage) {
   SKYLARK_REQUIRE_SERVERS();
-  auto admin = freshMailbox(68);
+  auto admin = imapSession(68);
   SentCommands sent;
   auto session = imapSession(68);
   session->setConnectionLogger(sent.logger());
+  const FolderPtr inbox = serverFolder(*admin, QStringLiteral("BodyImport"));
   Error e;
   EXPECT_TRUE(body.ImportData(*session, imapTestMessage(QStringLiteral("imported")), inbox, &e));
   EXPECT_FALSE(body.ImportData(*session, QByteArray(), inbox, &e));
   EXPECT_FALSE(e.ok());
   EXPECT_EQ(sent.count("APPEND"), 1);
   uint32_t count = 0;
-  ASSERT_TRUE(admin->messageCount(QStringLiteral("INBOX"), &count).ok());
+  ASSERT_TRUE(admin->messageCount(inbox->name(), &count).ok());
   EXPECT_EQ(count, 1u);
 }
 

@@ -11,6 +11,7 @@
 #include "backends/imap/ImapBodyFetch.h"
 #include "backends/imap/ImapContentHooks.h"
 #include "backends/imap/ImapFolderCheck.h"
+#include "backends/imap/ImapSentDrafts.h"
 
 namespace skylark::testing {
 
@@ -47,19 +48,63 @@ inline QByteArray richMessage(const QString& subject, const QByteArray& messageI
          "--outer--\r\n";
 }
 
+// The outbox store for one local message, in memory.
+class MemoryOutbox : public ImapOutbox {
+ public:
+  ImapLocalCopies state;
+  QStringList events;
+  ImapLocalCopies copies(const LightModelPtr&) override { return state; }
+  QByteArray DataForLm(const LightModelPtr& local, const AccountNameMail* identity) override {
+    events << (identity ? QStringLiteral("build sent") : QStringLiteral("build draft"));
+    return "From: Me <me@example.com>\r\nTo: You <you@example.org>\r\nDate: Mon, 3 Jun 2024 10:00:00 +0200\r\n"
+           "Subject: " + local->subjectString().toUtf8() + "\r\nMessage-ID: <" + local->messageId().toUtf8() +
+           ">\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nDraft text.\r\n";
+  }
+  bool UpdateLocalMessageIdDb(const LightModelPtr&, const QString&) override { return true; }
+  bool UpdateLocalDraftCopy(const LightModelPtr&, const QString& id, qint64 uid) override {
+    state.draftMessageId = id, state.uidDraft = uid;
+    return true;
+  }
+  bool UpdateLocalDraftPending(const LightModelPtr&, const QString& id) override {
+    state.pendingDraftMessageId = id;
+    return true;
+  }
+  bool UpdateLocalAppendedDraftDb(const LightModelPtr&, qint64 n) override {
+    state.appendedDraft = n;
+    return true;
+  }
+  bool UpdateLocalSentCopyStarted(const LightModelPtr&, const QString& id) override {
+    events << QStringLiteral("sent copy started");
+    state.sentCopyMessageId = id;
+    return true;
+  }
+  bool UpdateLocalAppendedPostSendDb(const LightModelPtr&, qint64 uid, qint64 n) override {
+    state.uidPostSend = uid, state.appendedPostSend = n;
+    return true;
+  }
+};
+
+class RecordingSendNeighbours : public ImapSendNeighbours {
+ public:
+  int removed = 0;
+  void RemoveLayoutMessages(const QList<LightModelPtr>& m) override { removed += int(m.size()); }
+};
+
 class ImapContentTest : public ImapBackendTest {
  public:
   RecordingContentHooks hooks;
   ImapFolderCheck check{sync, neighbours};
   ImapAttachments attachments{sync, hooks};
   ImapBodyFetch body{sync, hooks, attachments};
-  FolderPtr inbox;
 
-  void SetUp() override {
-    ImapBackendTest::SetUp();
-    inbox = folder(QStringLiteral("INBOX"), kFolderInbox);
-  }
   QString attachDir() const { return sync.store->setup().attachDir; }
+  // A folder of this test's own on the server, made empty, and its stored row. Tests that share
+  // a test user never touch each other's folders, so they may run at the same time.
+  FolderPtr serverFolder(MCOIMAPSession& admin, const QString& name, qint64 code = 0) {
+    admin.deleteFolder(name);
+    EXPECT_TRUE(admin.createFolder(name).ok()) << name.toStdString();
+    return folder(name, code);
+  }
 
   // Appends the messages to the folder and checks it, so the store holds their records.
   QList<LightModelPtr> stored(MCOIMAPSession& admin, MCOIMAPSession& session, const FolderPtr& f,
