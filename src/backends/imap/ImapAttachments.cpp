@@ -70,7 +70,7 @@ QList<AttachmentPtr> ImapAttachments::ParseAttachment(const QString& html, const
     return out;
   };
   if (!account_.GoOn() || !lm) return out;
-  if (parts.isEmpty() || lm->messageId().isEmpty()) return out;
+  if (parts.isEmpty()) return out;
   MessageStore& store = account_.messages();
   const QString dir = MessageRows::attachmentFolderForRow(store.setup().attachDir, lm->rowid());
   if (dir.isEmpty()) return fail(QStringLiteral("No attachment folder for message %1").arg(lm->rowid()));

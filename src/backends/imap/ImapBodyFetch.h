@@ -39,7 +39,10 @@ class ImapBodyFetch {
   // Whether downloaded data belongs to the record: a real Message-ID must be the stored one; for
   // a record whose id was made up (the message has none) the data must have none either, and
   // the same Date and sender.
-  static bool DataMatchesMessage(const MCOMessageHeader& parsed, LightModel& lm);
+  static bool DataMatchesMessage(const MCOMessageHeader& parsed, const QString& storedId, const QString& storedFrom,
+                                 const QDateTime& storedDate);
+  // The same for a stored record: its Message-ID, sender and date from its detail, else its row.
+  bool DataMatchesRecord(const MCOMessageHeader& parsed, const LightModelPtr& lm);
 
   // The raw source as the server sends it, from a folder holding the message; not stored.
   std::optional<QByteArray> FetchRfcData(MCOIMAPSession& session, const LightModelPtr& lm, Error* error);

@@ -79,8 +79,12 @@ TEST_F(ImapContentTest, RecordsSharingAMessageIdKeepFilesOfTheirOwn) {
   const LightModelPtr mine = stored(*admin, *session, inbox, {imapTestMessage(QStringLiteral("mine"))})[0];
   // A stranger's message that copied the Message-ID is a record of its own.
   const LightModelPtr theirs = stored(*admin, *session, other, {imapTestMessage(QStringLiteral("theirs"))})[0];
-  ASSERT_TRUE(mine && theirs && theirs->hasReal());
-  theirs->extReal()->messageId.set(mine->messageId());
+  ASSERT_TRUE(mine && theirs && mine != theirs);
+  DetailPtr copied = LightModelExtension::initWithLightModel(theirs);
+  copied->fullLoaded.store(true);
+  copied->messageId.set(mine->messageId());
+  theirs->set_realExt(copied);
+  ASSERT_EQ(theirs->messageId(), mine->messageId());
   const QString html = QStringLiteral("<img src=\"cid:logo@x\">");
   attachments.ParseAttachment(html, {part("MINE", {}, QStringLiteral("image/png"), QStringLiteral("logo@x"))}, mine, inbox,
                               ImapAttachments::kModeInternal);

@@ -62,32 +62,20 @@ TEST_F(ImapContentTest, DataOfAnotherMessageIsNotStoredEvenWithTheSameSubject) {
   auto admin = imapSession(68);
   auto session = imapSession(68);
   const FolderPtr inbox = serverFolder(*admin, QStringLiteral("BodyStranger"));
-  const QList<LightModelPtr> two = stored(*admin, *session, inbox,
-                                          {imapTestMessage(QStringLiteral("same"), "", "First body.\r\n"),
-                                           imapTestMessage(QStringLiteral("same"), "", "Second body.\r\n")});
+  const QByteArray first = imapTestMessage(QStringLiteral("same"), "", "First body.\r\n");
+  const QByteArray second = QByteArray(first).replace("<73616d65@example.org>", "<other@example.org>");
+  const QList<LightModelPtr> two = stored(*admin, *session, inbox, {first, second});
   ASSERT_EQ(two.size(), 2);
-  // Both messages read "same" and so share their test Message-ID: give the second record
-  // another id, as a stranger's message with a reused subject would have.
+  ASSERT_TRUE(two[0] && two[1] && two[0] != two[1]);
+  // The second record's uid now names the first message, as after a renumbering nobody saw:
+  // same subject, another Message-ID.
   const LightModelPtr lm = two[1];
-  ASSERT_TRUE(lm && lm->hasReal());
-  lm->extReal()->messageId.set(QStringLiteral("other@example.org"));
+  lm->AddForcingFolder(inbox, two[0]->UidForFolderId(inbox->rowid()));
   const Result r = body.FetchBody(*session, lm, inbox);
   ASSERT_TRUE(r.hasError());
   EXPECT_EQ(r.err->code, OpGetBody);
   EXPECT_FALSE(lm->excerptLoaded());
   EXPECT_TRUE(hooks.bodies.isEmpty());
-}
-
-LightModelPtr recordWith(const QString& messageId, const QString& from, const QDateTime& date) {
-  LightModelPtr r = LightModel::initVoid();
-  DetailPtr d = LightModelExtension::initWithLightModel(r);
-  d->fullLoaded.store(true);
-  d->messageId.set(messageId);
-  d->addr.set(AddressModel::initWithMailName(from, QString()));
-  d->senderDatey.set(date);
-  r->setSenderDate(date);
-  r->set_realExt(d);
-  return r;
 }
 
 TEST(ImapBodyIdentity, DataMatchesTheRecordByMessageIdOrForMadeUpIdsByDateAndSender) {
@@ -115,8 +103,7 @@ TEST(ImapBodyIdentity, DataMatchesTheRecordByMessageIdOrForMadeUpIdsByDateAndSen
   for (const Case& c : cases) {
     const auto parser = MCOMessageParser::messageParserWithData(c.data);
     ASSERT_TRUE(parser) << c.name;
-    const LightModelPtr lm = recordWith(c.storedId, c.from, date);
-    EXPECT_EQ(ImapBodyFetch::DataMatchesMessage(*parser->header(), *lm), c.matches) << c.name;
+    EXPECT_EQ(ImapBodyFetch::DataMatchesMessage(*parser->header(), c.storedId, c.from, date), c.matches) << c.name;
   }
 }
 

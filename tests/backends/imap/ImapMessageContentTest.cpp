@@ -47,7 +47,8 @@ TEST(ImapMessageContent, BodiesRawSourceAttachmentsAndDraftsThroughThePool) {
   ImapSendMarks marks;
   ImapMessageContent content(account, backend, backend.sync().check(), hooks, outbox, sendNeighbours, marks);
 
-  ASSERT_TRUE(content.FetchBodyWithAcc(lm).ok());
+  const Error fetched = content.FetchBodyWithAcc(lm);
+  ASSERT_TRUE(fetched.ok()) << fetched.description.toStdString();
   EXPECT_TRUE(lm->excerptLoaded());
   EXPECT_EQ(hooks.bodies.size(), 1);
 
