@@ -92,8 +92,9 @@ bool MessageRows::DeleteMessageAndBodyForMessage(const LightModelPtr& lm, bool t
   const StoreAccountPtr account = owner_.account();
   if (account && account->isPop() && owner_.setup().popStore) owner_.setup().popStore->DeleteLm(lm);
 
-  if (!messageId.isEmpty()) {
-    const QString path = attachmentPath(owner_.setup().attachDir, messageId);
+  // The files of the message: its row's folder, and the folder by Message-ID of older versions.
+  for (const QString& path : {attachmentFolderForRow(owner_.setup().attachDir, rowid),
+                              attachmentPath(owner_.setup().attachDir, messageId)}) {
     QString error;
     if (!path.isEmpty() && (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) && !removeEntry(path, &error)) {
       SystemLog(kLogWordError, QStringLiteral("Cannot delete folder %1").arg(error));

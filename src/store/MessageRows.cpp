@@ -26,6 +26,11 @@ QString MessageRows::attachmentPath(const QString& folder, const QString& messag
   return PathLiesUnder(path, folder) ? path : QString();
 }
 
+QString MessageRows::attachmentFolderForRow(const QString& folder, qint64 rowid) {
+  if (folder.isEmpty() || rowid <= 0) return {};
+  return SafeChildPath(folder, QString::number(rowid));
+}
+
 bool MessageRows::updateColumn(const QString& statement, const QVariantList& args, qint64 rowid, const QString& failure) {
   const DbMultiPtr messages = owner_.store().dbMultiMessage();
   if (messages && messages->Generic(statement.arg(messages->name()), args, rowid)) return true;

@@ -47,6 +47,9 @@ class MessageRows {
   // Message-ID as one safe component, cut to 254 characters; "" when that would not lie
   // inside the attachment folder (or either is empty).
   static QString attachmentPath(const QString& folder, const QString& messageId);
+  // The folder of one message row's saved attachments: the attachment folder joined with the row
+  // id, so two records that share a Message-ID never share files; "" for a row id below 1.
+  static QString attachmentFolderForRow(const QString& folder, qint64 rowid);
 
   // While one lives, the folder-map writes this store's records ask for on the same thread (the
   // folder membership operations store the map themselves) are collected, so the caller writes

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 # A small IMAP proxy on loopback for fault tests: forwards to a real server, logs every command
 # the client sends, and on demand answers the k-th matching command NO or BAD, drops the link
-# before the command reaches the server or right after its tagged reply, strips capabilities
+# before the command reaches the server, right after its tagged reply or in place of it (the
+# server did the work, the client never hears so), strips capabilities
 # from what the server announces, and delays the server's answers.
 #
 #   imap_fault_proxy.py --upstream 127.0.0.1:PORT [--rule VERB:NTH:ACTION]... [--strip NAME,...]
@@ -9,7 +10,8 @@
 #
 # VERB is the start of the command after its tag ("UID FETCH", "SELECT"), matched without regard
 # to case; NTH counts the matching commands over all connections from 1; ACTION is NO, BAD,
-# DROP_BEFORE or DROP_AFTER. The proxy prints its listening port on the first line of stdout.
+# DROP_BEFORE, DROP_AFTER or DROP_REPLY. The proxy prints its listening port on the first line of
+# stdout.
 import argparse
 import re
 import socket
@@ -100,6 +102,7 @@ class Connection(threading.Thread):
         self.rules = rules
         self.log = log
         self.drop_after = set()  # tags whose tagged reply ends the link
+        self.drop_reply = set()  # tags whose tagged reply is held back and ends the link
         self.lock = threading.Lock()
         self.closed = False
         # Tags sent on and not yet answered: an injected answer or drop waits for them, so a
@@ -175,6 +178,8 @@ class Connection(threading.Thread):
             with self.lock:
                 if action == "DROP_AFTER":
                     self.drop_after.add(tag)
+                if action == "DROP_REPLY":
+                    self.drop_reply.add(tag)
                 if tag and tag != b"DONE\r\n":
                     self.outstanding.add(tag)
             self.server.sendall(line)
@@ -208,8 +213,11 @@ class Connection(threading.Thread):
                     rest = read_line(src) or b""
                     out += data + rest
                     m = LITERAL.search(rest)
-                self.send_client(out)
                 tag = line.split(b" ", 1)[0]
+                with self.lock:
+                    if tag in self.drop_reply:
+                        break
+                self.send_client(out)
                 with self.answered:
                     drop = tag in self.drop_after
                     self.outstanding.discard(tag)

@@ -33,6 +33,10 @@ TEST_F(DeletionTest, DeletingAMessageCleansEveryTable) {
   ASSERT_TRUE(messages->rows().AddRfcForRowid(rowid, QStringLiteral("Subject: x\r\n\r\n")));
   const QString folder = MessageRows::attachmentPath(attachDir(), QStringLiteral("<mine@x>"));
   touch(folder + QStringLiteral("/a.pdf"));
+  const QString rowFolder = MessageRows::attachmentFolderForRow(attachDir(), rowid);
+  touch(rowFolder + QStringLiteral("/b.pdf"));
+  const QString othersFolder = MessageRows::attachmentFolderForRow(attachDir(), original->rowid());
+  touch(othersFolder + QStringLiteral("/c.pdf"));
 
   EXPECT_TRUE(messages->rows().DeleteMessageAndBodyForMessage(reply));
   EXPECT_FALSE(messageColumn(rowid, QStringLiteral("idx")).isValid());
@@ -50,6 +54,8 @@ TEST_F(DeletionTest, DeletingAMessageCleansEveryTable) {
   EXPECT_EQ(reply->FolderUidsCount(), 0u);
   EXPECT_FALSE(store->threadDict().objectForKey(thread).value_or(QList<LightModelPtr>{}).contains(reply));
   EXPECT_FALSE(QFileInfo::exists(folder));
+  EXPECT_FALSE(QFileInfo::exists(rowFolder));
+  EXPECT_TRUE(QFileInfo::exists(othersFolder + QStringLiteral("/c.pdf")));
   // The other message of the thread stays.
   EXPECT_EQ(store->index().LightMessageForRowId(original->rowid()), original);
 }

@@ -1,6 +1,7 @@
 // The IMAP account's sync as pool operations.
 #include "backends/imap/ImapAccountBackend.h"
 
+#include "backends/imap/ImapPoolOperation.h"
 #include "accounts/CTCoreAccountImap.h"
 #include "accounts/SLOperation.h"
 #include "accounts/SLQueue.h"
@@ -87,17 +88,9 @@ Error ImapAccountBackend::run(qint64 type, int priority, Work work, bool blockin
   const auto a = account_.lock();
   const auto pool = a ? a->connQueue() : nullptr;
   if (!pool) return noPool();
-  auto op = SLOperation::operation(type, [work = std::move(work), completion](const ConnectionPtr& c) {
-    const auto imap = std::dynamic_pointer_cast<CTCoreAccountImap>(c);
-    if (!imap || !imap->session()) {
-      if (c) c->setLastError(Error(kSkylarkErrorDomain, 1, QStringLiteral("Not an IMAP connection")));
-      return;
-    }
-    // A failure left on the connection lets the pool run the block again after its pause.
-    if (std::optional<Error> e = work(*imap->session())) imap->setLastError(*e);
+  auto op = MakeImapOperation(type, priority, std::move(work), [completion](const std::optional<Error>&) {
     if (completion) completion();
   });
-  op->setQueuePriority(priority);
   if (idleConnection) return pool->slIdleBlockingOperationWith(op);
   if (!blocking) {
     pool->slOperationWith(op);

@@ -115,6 +115,13 @@ class MCOIMAPSession : public MailSessionSettings {
   // Among the message numbers from..to: "UID SEARCH from:to UNSEEN" (or FLAGGED).
   Error searchUnseen(const QString& folder, uint32_t numberFrom, uint32_t numberTo, MCOIndexSet* uids);
   Error searchFlagged(const QString& folder, uint32_t numberFrom, uint32_t numberTo, MCOIndexSet* uids);
+  // "UID SEARCH HEADER Message-ID <id>" (the id without brackets): the server matches parts of
+  // the field, so callers compare the fetched ids. An id with control characters or over 998
+  // characters is refused before the wire.
+  Error searchMessageID(const QString& folder, const QString& messageID, MCOIndexSet* uids);
+  // "UID EXPUNGE" of just these UIDs (UIDPLUS); without UIDPLUS nothing is sent and the answer is
+  // MailErrorCapability, since a plain EXPUNGE would also remove other clients' \Deleted mail.
+  Error expungeUIDs(const QString& folder, const MCOIndexSet& uids);
 
   // IDLE. setupIdle() answers false only when the server lacks IDLE. idle() first looks for
   // messages above lastKnownUID (returning at once when there are), then waits until the server

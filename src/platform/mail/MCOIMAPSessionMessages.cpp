@@ -8,6 +8,8 @@
 #include <libetpan/libetpan.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 namespace skylark {
 
@@ -299,6 +301,37 @@ Error MCOIMAPSession::searchUnseen(const QString& folder, uint32_t numberFrom, u
 
 Error MCOIMAPSession::searchFlagged(const QString& folder, uint32_t numberFrom, uint32_t numberTo, MCOIndexSet* uids) {
   return numberWindowSearch(folder, numberFrom, numberTo, MAILIMAP_SEARCH_KEY_FLAGGED, uids);
+}
+
+Error MCOIMAPSession::searchMessageID(const QString& folder, const QString& messageID, MCOIndexSet* uids) {
+  if (uids) *uids = MCOIndexSet();
+  const bool printable = std::all_of(messageID.cbegin(), messageID.cend(),
+                                     [](QChar c) { return c.unicode() >= 0x20 && c.unicode() != 0x7f; });
+  if (messageID.isEmpty() || messageID.size() > 998 || !printable) return makeMailError(MailErrorSearch);
+  if (Error e = selectIfNeeded(folder)) return e;
+  const QByteArray value = "<" + messageID.toUtf8() + ">";
+  char* name = strdup("Message-ID");
+  char* text = strdup(value.constData());
+  mailimap_search_key* key = name && text ? mailimap_search_key_new_header(name, text) : nullptr;
+  if (!key) {
+    free(name);
+    free(text);
+    return makeMailError(MailErrorSearch);
+  }
+  clist* result = nullptr;
+  beginCommand();
+  const int r = mailimap_uid_search(imap_, nullptr, key, &result);
+  mailimap_search_key_free(key);
+  if (r != MAILIMAP_NO_ERROR) return errorFor(r, MailErrorSearch);
+  if (uids) *uids = indexSetOfUids(result);
+  if (result) mailimap_search_result_free(result);
+  return {};
+}
+
+Error MCOIMAPSession::expungeUIDs(const QString& folder, const MCOIndexSet& uids) {
+  if (Error e = selectIfNeeded(folder)) return e;
+  if (!hasCapability("UIDPLUS")) return makeMailError(MailErrorCapability);
+  return expungeUids(uids);
 }
 
 Error MCOIMAPSession::fetchBodySection(const QString& folder, uint32_t uid, const QByteArray& partID, QByteArray* data) {

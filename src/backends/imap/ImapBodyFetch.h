@@ -1,0 +1,72 @@
+// The rest of an IMAP message after its header: the body (plain, HTML, excerpt and its parts),
+// the raw RFC 822 source, and the upload of a whole message into a folder, on a session the
+// caller holds (a pool operation's connection). A body is stored only when the downloaded data
+// is the message's own; the raw source is kept as the server's bytes.
+#pragma once
+
+#include <QByteArray>
+#include <QSet>
+
+#include <mutex>
+#include <optional>
+
+#include "backends/imap/ImapAttachments.h"
+#include "backends/imap/ImapContentHooks.h"
+#include "backends/imap/ImapSyncAccount.h"
+#include "core/Result.h"
+
+namespace skylark {
+
+class MCOIMAPSession;
+class MCOMessageHeader;
+class MCOMessageParser;
+
+class ImapBodyFetch {
+ public:
+  ImapBodyFetch(ImapSyncAccount& account, ImapContentHooks& hooks, ImapAttachments& attachments)
+      : account_(account), hooks_(hooks), attachments_(attachments) {}
+
+  // One fetch per message at a time: a second call while one runs returns an empty result at
+  // once. With a folder, that folder only; without, every server folder of the message until one
+  // stores the body. A result with an error when none did (the last folder's error).
+  Result FetchBody(MCOIMAPSession& session, const LightModelPtr& lm, const FolderPtr& folder = {});
+  // The whole message from one folder, handed to ParseBody.
+  Result FetchBodySingle(MCOIMAPSession& session, const LightModelPtr& lm, const FolderPtr& folder);
+  // Stores the parsed message's bodies, excerpt and parts for the record, when the data is the
+  // record's own. A refused store write is an error.
+  Result ParseBody(const MCOMessageParser& parser, const LightModelPtr& lm, qint64 uid, const FolderPtr& folder);
+
+  // Whether downloaded data belongs to the record: a real Message-ID must be the stored one; for
+  // a record whose id was made up (the message has none) the data must have none either, and
+  // the same Date and sender.
+  static bool DataMatchesMessage(const MCOMessageHeader& parsed, const QString& storedId, const QString& storedFrom,
+                                 const QDateTime& storedDate);
+  // The same for a stored record: its Message-ID, sender and date from its detail, else its row.
+  bool DataMatchesRecord(const MCOMessageHeader& parsed, const LightModelPtr& lm);
+
+  // The raw source as the server sends it, from a folder holding the message; not stored.
+  std::optional<QByteArray> FetchRfcData(MCOIMAPSession& session, const LightModelPtr& lm, Error* error);
+  // The raw source known locally (memory, then the store), else fetched and stored as bytes.
+  std::optional<QByteArray> FetchRfc(MCOIMAPSession& session, const LightModelPtr& lm, Error* error);
+  // The locally known raw source only; no server call.
+  std::optional<QByteArray> LocalRfc(const LightModelPtr& lm);
+  // Raw source as text: UTF-8, else Latin-1 (every byte kept as one character).
+  static QString RfcText(const QByteArray& data);
+
+  // Uploads a whole message into the folder without flags; false with the error when the server
+  // refused it. Not repeated here: the folder's next check brings the message into the store.
+  bool ImportData(MCOIMAPSession& session, const QByteArray& data, const FolderPtr& folder, Error* error);
+
+  bool isDownloading(qint64 rowid);
+
+ private:
+  Result fetchBodyUnguarded(MCOIMAPSession& session, const LightModelPtr& lm, const FolderPtr& folder);
+
+  ImapSyncAccount& account_;
+  ImapContentHooks& hooks_;
+  ImapAttachments& attachments_;
+  std::mutex mutex_;
+  QSet<qint64> downloading_;  // bodyDownloading: row ids whose body fetch runs
+};
+
+}  // namespace skylark

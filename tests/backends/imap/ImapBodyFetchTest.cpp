@@ -1,0 +1,211 @@
+// Bodies and raw source against the loopback Dovecot with a real store: bodies with their parts,
+// data that is not the record's own refused, every folder failing, one fetch per message at a
+// time, renumbered folders, raw source kept as the server's bytes, imports.
+#include "backends/imap/ImapBodyFetch.h"
+
+#include "ImapContentFixture.h"
+#include "model/AddressModel.h"
+#include "model/AttachmentModel.h"
+#include "model/LightModelExtension.h"
+#include "platform/mail/MCOMessageParser.h"
+#include "platform/mail/QuillMessage.h"
+#include "store/DetailLoader.h"
+#include "store/MessageRows.h"
+
+using namespace skylark;
+using namespace skylark::testing;
+
+namespace {
+
+QList<AttachmentPtr> storedAttachments(ImapContentTest& t, const LightModelPtr& lm) {
+  t.sync.store->details().CleanFullFromCache(lm->rowid());
+  const auto list = t.sync.store->details().ExtendAttachmentsMessageForRowid(*lm);
+  return list ? *list : QList<AttachmentPtr>{};
+}
+
+TEST_F(ImapContentTest, BodyIsStoredWithItsInlinePartWrittenAndItsAttachmentListed) {
+  SKYLARK_REQUIRE_SERVERS();
+  auto admin = imapSession(68);
+  auto session = imapSession(68);
+  const FolderPtr inbox = serverFolder(*admin, QStringLiteral("BodyRich"));
+  const LightModelPtr lm = stored(*admin, *session, inbox, {richMessage(QStringLiteral("rich"), "rich-1@example.org")})[0];
+  ASSERT_TRUE(lm);
+  EXPECT_FALSE(lm->excerptLoaded());
+
+  const Result r = body.FetchBody(*session, lm);
+  ASSERT_FALSE(r.hasError()) << r.err->description.toStdString();
+  EXPECT_EQ(r.ret, 1);
+  EXPECT_TRUE(lm->excerptLoaded());
+  EXPECT_EQ(hooks.bodies.size(), 1);
+  EXPECT_TRUE(lm->htmlBody().contains(QStringLiteral("Hello rich world")));
+
+  const QList<AttachmentPtr> list = storedAttachments(*this, lm);
+  ASSERT_GE(list.size(), 2);
+  const QString dir = MessageRows::attachmentFolderForRow(attachDir(), lm->rowid());
+  bool sawInline = false, sawPdf = false;
+  for (const AttachmentPtr& a : list) {
+    if (a->IsInternal()) {
+      sawInline = true;
+      EXPECT_EQ(a->path().value_or(QString()), dir + QStringLiteral("/img1@x"));
+      EXPECT_TRUE(QFileInfo::exists(dir + QStringLiteral("/img1@x")));
+    } else if (a->fileName() == QStringLiteral("a.pdf")) {
+      sawPdf = true;
+      EXPECT_TRUE(a->path().value_or(QString()).isEmpty()) << "attachments wait for a download request";
+    }
+  }
+  EXPECT_TRUE(sawInline);
+  EXPECT_TRUE(sawPdf);
+}
+
+TEST_F(ImapContentTest, DataOfAnotherMessageIsNotStoredEvenWithTheSameSubject) {
+  SKYLARK_REQUIRE_SERVERS();
+  auto admin = imapSession(68);
+  auto session = imapSession(68);
+  const FolderPtr inbox = serverFolder(*admin, QStringLiteral("BodyStranger"));
+  const QByteArray first = imapTestMessage(QStringLiteral("same"), "", "First body.\r\n");
+  const QByteArray second = QByteArray(first).replace("<73616d65@example.org>", "<other@example.org>");
+  const QList<LightModelPtr> two = stored(*admin, *session, inbox, {first, second});
+  ASSERT_EQ(two.size(), 2);
+  ASSERT_TRUE(two[0] && two[1] && two[0] != two[1]);
+  // The second record's uid now names the first message, as after a renumbering nobody saw:
+  // same subject, another Message-ID.
+  const LightModelPtr lm = two[1];
+  lm->AddForcingFolder(inbox, two[0]->UidForFolderId(inbox->rowid()));
+  const Result r = body.FetchBody(*session, lm, inbox);
+  ASSERT_TRUE(r.hasError());
+  EXPECT_EQ(r.err->code, OpGetBody);
+  EXPECT_FALSE(lm->excerptLoaded());
+  EXPECT_TRUE(hooks.bodies.isEmpty());
+}
+
+TEST(ImapBodyIdentity, DataMatchesTheRecordByMessageIdOrForMadeUpIdsByDateAndSender) {
+  const QDateTime date = QDateTime::fromString(QStringLiteral("2024-06-03T08:00:00Z"), Qt::ISODate);
+  const QByteArray withId = imapTestMessage(QStringLiteral("x"));  // id: hex of "x"
+  const QByteArray withoutId =
+      "From: Sender <sender@example.org>\r\nDate: Mon, 3 Jun 2024 10:00:00 +0200\r\nSubject: x\r\n\r\nHi\r\n";
+  const auto parsedWithout = MCOMessageParser::messageParserWithData(withoutId);
+  const QString madeUp = *quill::alternativeMessageId(*parsedWithout->header());
+  const QString madeUpOther = QStringLiteral("0123@") + QLatin1String(quill::kGeneratedMessageIdSuffix);
+  struct Case {
+    const char* name;
+    QByteArray data;
+    QString storedId, from;
+    bool matches;
+  } cases[] = {
+      {"same real id", withId, QStringLiteral("78@example.org"), QStringLiteral("sender@example.org"), true},
+      {"other real id", withId, QStringLiteral("79@example.org"), QStringLiteral("sender@example.org"), false},
+      {"real id where the record's was made up", withId, madeUp, QStringLiteral("sender@example.org"), false},
+      {"no id, same made-up id", withoutId, madeUp, QStringLiteral("nobody@example.org"), true},
+      {"no id, date and sender agree", withoutId, madeUpOther, QStringLiteral("SENDER@example.org"), true},
+      {"no id, another sender", withoutId, madeUpOther, QStringLiteral("else@example.org"), false},
+      {"no id where the record has one", withoutId, QStringLiteral("78@example.org"), QStringLiteral("sender@example.org"), false},
+  };
+  for (const Case& c : cases) {
+    const auto parser = MCOMessageParser::messageParserWithData(c.data);
+    ASSERT_TRUE(parser) << c.name;
+    EXPECT_EQ(ImapBodyFetch::DataMatchesMessage(*parser->header(), c.storedId, c.from, date), c.matches) << c.name;
+  }
+}
+
+TEST_F(ImapContentTest, EveryFolderFailingGivesTheLastErrorAndAFolderWithoutUidIsPassedOver) {
+  SKYLARK_REQUIRE_SERVERS();
+  auto admin = imapSession(69);
+  auto direct = imapSession(69);
+  const FolderPtr inbox = serverFolder(*admin, QStringLiteral("BodyFirst"));
+  const FolderPtr other = serverFolder(*admin, QStringLiteral("BodyOther"));
+  const FolderPtr third = serverFolder(*admin, QStringLiteral("BodyThird"));
+  const LightModelPtr lm = stored(*admin, *direct, inbox, {imapTestMessage(QStringLiteral("everywhere"))})[0];
+  ASSERT_TRUE(lm);
+  uint32_t uidOther = 0, uidThird = 0;
+  ASSERT_TRUE(admin->appendMessage(other->name(), imapTestMessage(QStringLiteral("everywhere")), 0, &uidOther).ok());
+  ASSERT_TRUE(admin->appendMessage(third->name(), imapTestMessage(QStringLiteral("everywhere")), 0, &uidThird).ok());
+  lm->AddFolderReal(other, uidOther, 0);
+  lm->AddFolderReal(third, uidThird, 0);
+  lm->AddForcingFolder(inbox, -5);  // a placeholder there: passed over
+  FaultProxy proxy;
+  ASSERT_TRUE(proxy.start({QStringLiteral("UID FETCH:1:NO"), QStringLiteral("UID FETCH:2:BAD")}));
+  auto session = imapSession(69, proxy.port);
+
+  Result r = body.FetchBody(*session, lm);
+  ASSERT_TRUE(r.hasError()) << "every folder failing is a failure";
+  EXPECT_FALSE(lm->excerptLoaded());
+  EXPECT_EQ(proxy.commands("UID FETCH").size(), 2) << "the placeholder folder sent nothing";
+
+  r = body.FetchBody(*session, lm);
+  ASSERT_FALSE(r.hasError()) << r.err->description.toStdString();
+  EXPECT_TRUE(lm->excerptLoaded());
+}
+
+TEST_F(ImapContentTest, OneFetchPerMessageAtATimeAndARenumberedFolderSendsNoUidCommand) {
+  SKYLARK_REQUIRE_SERVERS();
+  auto admin = imapSession(69);
+  SentCommands sent;
+  auto session = imapSession(69);
+  session->setConnectionLogger(sent.logger());
+  const FolderPtr inbox = serverFolder(*admin, QStringLiteral("BodyOnce"));
+  const LightModelPtr lm = stored(*admin, *session, inbox, {imapTestMessage(QStringLiteral("once"))})[0];
+  ASSERT_TRUE(lm);
+
+  int refused = 0;
+  hooks.duringFetch = [&](const LightModelPtr& m) {
+    auto second = imapSession(69);
+    const Result inner = body.FetchBody(*second, m);
+    if (!inner.hasError() && inner.ret == 0 && body.isDownloading(m->rowid())) ++refused;
+  };
+  ASSERT_FALSE(body.FetchBody(*session, lm).hasError());
+  EXPECT_EQ(refused, 1);
+  EXPECT_FALSE(body.isDownloading(lm->rowid()));
+  hooks.duringFetch = nullptr;
+
+  const qint64 validity = inbox->uidValidity();
+  inbox->setUidValidity(validity + 1);
+  sent.clear();
+  const Result r = body.FetchBody(*session, lm, inbox);
+  inbox->setUidValidity(validity);
+  ASSERT_TRUE(r.hasError());
+  EXPECT_EQ(sent.count("UID FETCH"), 0);
+}
+
+TEST_F(ImapContentTest, RawSourceIsKeptAsTheServersBytesAndServedLocallyAfterwards) {
+  SKYLARK_REQUIRE_SERVERS();
+  auto admin = imapSession(68);
+  SentCommands sent;
+  auto session = imapSession(68);
+  session->setConnectionLogger(sent.logger());
+  const FolderPtr inbox = serverFolder(*admin, QStringLiteral("BodyRaw"));
+  const QByteArray latin = imapTestMessage(QStringLiteral("latin"), "", "Gr\xfc\xdf" "e \xe9t\xe9\r\n");
+  const LightModelPtr lm = stored(*admin, *session, inbox, {latin})[0];
+  ASSERT_TRUE(lm);
+  sent.clear();
+  Error e;
+  const auto data = body.FetchRfc(*session, lm, &e);
+  ASSERT_TRUE(data) << e.description.toStdString();
+  EXPECT_EQ(*data, latin);
+  EXPECT_EQ(sent.count("UID FETCH"), 1);
+  EXPECT_EQ(ImapBodyFetch::RfcText(*data).toLatin1(), latin) << "not UTF-8: every byte kept";
+
+  const auto again = body.FetchRfc(*session, lm, &e);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, latin);
+  EXPECT_EQ(sent.count("UID FETCH"), 1) << "the second read comes from the store";
+  EXPECT_EQ(body.LocalRfc(lm).value_or(QByteArray()), latin);
+}
+
+TEST_F(ImapContentTest, ImportUploadsAMessageOnceAndRefusesWhatIsNoMessage) {
+  SKYLARK_REQUIRE_SERVERS();
+  auto admin = imapSession(68);
+  SentCommands sent;
+  auto session = imapSession(68);
+  session->setConnectionLogger(sent.logger());
+  const FolderPtr inbox = serverFolder(*admin, QStringLiteral("BodyImport"));
+  Error e;
+  EXPECT_TRUE(body.ImportData(*session, imapTestMessage(QStringLiteral("imported")), inbox, &e));
+  EXPECT_FALSE(body.ImportData(*session, QByteArray(), inbox, &e));
+  EXPECT_FALSE(e.ok());
+  EXPECT_EQ(sent.count("APPEND"), 1);
+  uint32_t count = 0;
+  ASSERT_TRUE(admin->messageCount(inbox->name(), &count).ok());
+  EXPECT_EQ(count, 1u);
+}
+
+}  // namespace
