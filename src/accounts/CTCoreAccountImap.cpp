@@ -171,7 +171,7 @@ bool CTCoreAccountImap::ExpungeUids(const QString& folder, const QList<qint64>& 
   MCOIndexSet set;
   if (!ready(err) || !uidSet(uids, &set, err)) return false;
   markChangedServer();
-  if (Error e = session_->expungeMessages(folder, set)) return fail(e, err);
+  if (Error e = session_->expungeUIDs(folder, set)) return fail(e, err);
   return true;
 }
 

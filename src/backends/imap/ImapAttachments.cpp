@@ -6,7 +6,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
-#include "backends/imap/ImapUidGuard.h"
+#include "backends/imap/ImapUidValidityGuard.h"
 #include "core/Const.h"
 #include "core/LogController.h"
 #include "core/LogSink.h"
@@ -173,7 +173,7 @@ Error ImapAttachments::FetchAttachments(MCOIMAPSession& session, const LightMode
                               .arg(f->name()));
       continue;
     }
-    if (Error e = CheckUidValidity(session, f, OpGetAttach)) {
+    if (Error e = CheckUidValidity(session, f)) {
       last = e;
       continue;
     }

@@ -4,7 +4,7 @@
 #include <QObject>
 #include <QStringDecoder>
 
-#include "backends/imap/ImapUidGuard.h"
+#include "backends/imap/ImapUidValidityGuard.h"
 #include "core/Const.h"
 #include "core/HtmlText.h"
 #include "core/LogController.h"
@@ -102,7 +102,7 @@ Result ImapBodyFetch::FetchBodySingle(MCOIMAPSession& session, const LightModelP
                                           LogErrorLevel, OpGetBody, std::nullopt, account_.modelAccount());
     return {};
   }
-  if (Error e = CheckUidValidity(session, folder, OpGetBody)) return Result::failure(e);
+  if (Error e = CheckUidValidity(session, folder)) return Result::failure(e);
   QByteArray data;
   if (Error e = session.fetchMessageByUID(folder->name(), uint32_t(uid), &data)) {
     const AccountPtr a = account_.modelAccount();
@@ -231,7 +231,7 @@ std::optional<QByteArray> ImapBodyFetch::FetchRfcData(MCOIMAPSession& session, c
                                           OpGetRfc, std::nullopt, account_.modelAccount());
     return fail(rfcError(QStringLiteral("cannot get uid for message %1").arg(lm->rowid())));
   }
-  if (Error e = CheckUidValidity(session, folder, OpGetRfc)) return fail(e);
+  if (Error e = CheckUidValidity(session, folder)) return fail(e);
   QByteArray data;
   if (Error e = session.fetchMessageByUID(folder->name(), uint32_t(uid), &data)) {
     LogController::sharedcontroller().LogError(QStringLiteral("rfc not found for message %1").arg(lm->rowid()), e, OpGetRfc,

@@ -1,7 +1,7 @@
 // Sent copies and drafts on the server.
 #include "backends/imap/ImapSentDrafts.h"
 
-#include "backends/imap/ImapUidGuard.h"
+#include "backends/imap/ImapUidValidityGuard.h"
 #include "core/Const.h"
 #include "core/LogController.h"
 #include "core/LogSink.h"
@@ -69,7 +69,7 @@ Result ImapSentDrafts::DeleteCopy(MCOIMAPSession& session, const FolderPtr& fold
   Result result;
   if (!folder || messageId.isEmpty()) return result;  // a copy we cannot name is never removed
   QList<qint64> targets;
-  if (uid > 0 && uid <= 0xFFFFFFFFLL && CheckUidValidity(session, folder, OpMailComposer).ok()) {
+  if (uid > 0 && uid <= 0xFFFFFFFFLL && CheckUidValidity(session, folder).ok()) {
     MCOIMAPMessageList messages;
     if (Error e = session.fetchMessagesByUID(folder->name(), MCOIMAPMessagesRequestKindHeaders,
                                              MCOIndexSet::indexSetWithIndex(uint64_t(uid)), &messages))

@@ -74,11 +74,6 @@ class MCOIMAPSession : public MailSessionSettings {
   Error deleteFolder(const QString& folder);
   Error renameFolder(const QString& folder, const QString& newName);
   Error expunge(const QString& folder);
-  // UID EXPUNGE of just these UIDs (UIDPLUS). A server without UIDPLUS gets nothing and the
-  // answer is a capability error: its only expunge would also take every other message marked
-  // deleted, other clients' included.
-  Error expungeMessages(const QString& folder, const MCOIndexSet& uids);
-
   // Messages, by UID.
   Error copyMessages(const QString& folder, const MCOIndexSet& uids, const QString& destination,
                      MCOIMAPUidMapping* uidMapping);

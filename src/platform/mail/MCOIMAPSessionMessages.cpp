@@ -134,12 +134,6 @@ Error MCOIMAPSession::expungeUids(const MCOIndexSet& uids) {
   return {};
 }
 
-Error MCOIMAPSession::expungeMessages(const QString& folder, const MCOIndexSet& uids) {
-  if (Error e = selectIfNeeded(folder)) return e;
-  if (!hasCapability("UIDPLUS")) return makeMailError(MailErrorCapability, QStringLiteral("The server has no UIDPLUS"));
-  return expungeUids(uids);
-}
-
 Error MCOIMAPSession::moveMessages(const QString& folder, const MCOIndexSet& uids, const QString& destination,
                                    MCOIMAPUidMapping* uidMapping) {
   QByteArray destWire;
@@ -330,7 +324,7 @@ Error MCOIMAPSession::searchMessageID(const QString& folder, const QString& mess
 
 Error MCOIMAPSession::expungeUIDs(const QString& folder, const MCOIndexSet& uids) {
   if (Error e = selectIfNeeded(folder)) return e;
-  if (!hasCapability("UIDPLUS")) return makeMailError(MailErrorCapability);
+  if (!hasCapability("UIDPLUS")) return makeMailError(MailErrorCapability, QStringLiteral("The server has no UIDPLUS"));
   return expungeUids(uids);
 }
 
