@@ -5,13 +5,16 @@
 #include <QFileInfo>
 
 #include "accounts/AccountServices.h"
+#include "accounts/AccountsController.h"
 #include "accounts/SLQueue.h"
+#include "accounts/SharedData.h"
 #include "core/LogController.h"
 #include "model/FolderModel.h"
 #include "platform/foundation/DispatchTimer.h"
 #include "platform/foundation/SafePath.h"
 #include "platform/foundation/SerialQueue.h"
 #include "platform/foundation/UserDefaults.h"
+#include "store/DetailAnswers.h"
 
 namespace skylark {
 
@@ -286,6 +289,37 @@ bool AccountModel::hasQueues() const { return queueEnable_ != nullptr; }
 
 AccountStorePtr AccountModel::store() const { return store_; }
 
+MessageStorePtr AccountModel::messages() {
+  if (!store_) return nullptr;
+  std::lock_guard l(messagesMutex_);
+  if (!messages_) {
+    MessageStoreSetup setup;
+    setup.attachDir = attachDir();
+    setup.downloadBody = [weak = weak_from_this()] {
+      const auto self = weak.lock();
+      return self && self->settings().downloadBody;
+    };
+    messages_ = MessageStore::create(store_, std::move(setup));
+  }
+  return messages_;
+}
+
+void AccountModel::CleanCaches() {
+  std::lock_guard l(messagesMutex_);
+  // Caches that were never made hold nothing.
+  if (messages_) messages_->details().CleanCaches();
+}
+
+// ---- Files for the extensions ----
+
+void AccountModel::saveToAppGroup(const FolderPtr& folder) { SharedData::shared().saveToAppGroup(folder); }
+void AccountModel::removeAccountFromAppGroup() { SharedData::shared().removeAccountFromAppGroup(mail()); }
+void AccountModel::SaveAccountsToAppGroup() {
+  if (const auto registry = AccountsController::shared()) SharedData::shared().SaveAccountsToAppGroup(registry->RealAccountsWithDisabled());
+}
+void AccountModel::SaveAddressesToAppGroup() { SharedData::shared().SaveAddressesToAppGroup(); }
+QVariantMap AccountModel::dictForAddress(const AddressModel& address) { return SharedData::dictForAddress(address); }
+
 // ---- Store and model hooks ----
 
 bool AccountModel::UpdateFolderDb(const FolderPtr& folder) {
@@ -304,6 +338,18 @@ QList<LightModelPtr> AccountModel::LightMessagesByThreadId(qint64 threadid) {
 }
 
 ThreadDictionary& AccountModel::threadDict() { return store_ ? store_->threadDict() : ownThreads_; }
+
+std::optional<PartialDetail> AccountModel::ExtendPartialMessageForRowid(const LightModel& lm) {
+  return detailanswers::partial(messages().get(), lm);
+}
+FullDetail AccountModel::ExtendFullMessageForRowid(const LightModel& lm) { return detailanswers::full(messages().get(), lm); }
+std::optional<BodyDetail> AccountModel::ExtendBodiesForRowid(const LightModel& lm) {
+  return detailanswers::bodies(messages().get(), lm);
+}
+std::optional<QList<AttachmentPtr>> AccountModel::ExtendAttachmentsMessageForRowid(const LightModel& lm) {
+  return detailanswers::attachments(messages().get(), lm);
+}
+std::optional<QString> AccountModel::ExtendRfcForRowid(qint64 rowid) { return detailanswers::rfc(messages().get(), rowid); }
 
 // ---- Base back-end hooks ----
 

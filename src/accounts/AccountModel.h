@@ -24,6 +24,7 @@
 #include "accounts/SignatureList.h"
 #include "core/Logic.h"
 #include "store/AccountStore.h"
+#include "store/MessageStore.h"
 #include "store/StoreAccount.h"
 
 namespace skylark {
@@ -32,6 +33,7 @@ class SerialQueue;
 class DispatchTimer;
 class AccountModel;
 class SLQueue;
+class AddressModel;
 class CTCoreAccountBase;
 using AccountModelPtr = std::shared_ptr<AccountModel>;
 
@@ -185,6 +187,11 @@ class AccountModel : public StoreAccount, public AccountEntry, public std::enabl
   const std::shared_ptr<SerialQueue>& queueEnable() const { return queueEnable_; }
   const std::shared_ptr<SerialQueue>& queueManageMessages() const { return queueManageMessages_; }
   AccountStorePtr store() const;
+  // The store's message operations (intake, threading, bodies, detail loads with the four row
+  // caches): one for the store's life, made when it first opens; null without a store.
+  MessageStorePtr messages();
+  // Empties the row caches (disabling, a rebuild).
+  void CleanCaches();
   Error lastFolderError() const;
 
   // ---- Completion, aggregate, state ----
@@ -209,6 +216,16 @@ class AccountModel : public StoreAccount, public AccountEntry, public std::enabl
   QColor color();
   bool started() const { return started_.load(); }
   bool loaded() const { return loaded_.load(); }
+
+  // ---- Files for the extensions ----
+  // Queues the message file of one of the account's Inbox, To Do and Memo folders.
+  void saveToAppGroup(const FolderPtr& folder);
+  // Removes the account's folder of message files, on the caller's thread.
+  void removeAccountFromAppGroup();
+  // Queue the account list of the shared registry, and the address book of the address store.
+  static void SaveAccountsToAppGroup();
+  static void SaveAddressesToAppGroup();
+  static QVariantMap dictForAddress(const AddressModel& address);
 
   // ---- Loading ----
   // Opens the store and the folder state on the caller's thread, then builds the message index
@@ -334,11 +351,12 @@ class AccountModel : public StoreAccount, public AccountEntry, public std::enabl
   ThreadDictionary& threadDict() override;
   ViewStateDictionary& expandDict() override { return expand_; }
   ViewStateDictionary& showHideDict() override { return showHide_; }
-  std::optional<PartialDetail> ExtendPartialMessageForRowid(const LightModel&) override { return std::nullopt; }
-  FullDetail ExtendFullMessageForRowid(const LightModel&) override { return {}; }
-  std::optional<BodyDetail> ExtendBodiesForRowid(const LightModel&) override { return std::nullopt; }
-  std::optional<QList<AttachmentPtr>> ExtendAttachmentsMessageForRowid(const LightModel&) override { return std::nullopt; }
-  std::optional<QString> ExtendRfcForRowid(qint64) override { return std::nullopt; }
+  // Detail loads through the row caches; nothing while the account has no store.
+  std::optional<PartialDetail> ExtendPartialMessageForRowid(const LightModel& lm) override;
+  FullDetail ExtendFullMessageForRowid(const LightModel& lm) override;
+  std::optional<BodyDetail> ExtendBodiesForRowid(const LightModel& lm) override;
+  std::optional<QList<AttachmentPtr>> ExtendAttachmentsMessageForRowid(const LightModel& lm) override;
+  std::optional<QString> ExtendRfcForRowid(qint64 rowid) override;
   std::optional<QByteArray> DataBasicForLm(const LightModelPtr&) override { return std::nullopt; }
   std::optional<QByteArray> GetRfcLm(const LightModel&) override { return std::nullopt; }
 
@@ -373,6 +391,8 @@ class AccountModel : public StoreAccount, public AccountEntry, public std::enabl
   // The store's three writer queues are the store's own (AccountStore).
   std::shared_ptr<SerialQueue> queueEnable_, queueManageMessages_, queueSent_, queueFastUpdateMessages_, queueMarkMessages_, queueMsgFolderRootExc_;
   AccountStorePtr store_;
+  mutable std::mutex messagesMutex_;
+  MessageStorePtr messages_;
   std::shared_ptr<DispatchTimer> redoDraftTimer_;
   mutable std::mutex poolMutex_;
   std::shared_ptr<SLQueue> connQueue_;

@@ -11,6 +11,7 @@
 #include "platform/foundation/DataFolder.h"
 #include "platform/foundation/SecretStore.h"
 #include "platform/foundation/UserDefaults.h"
+#include "shared/extension_data/ExtensionUtilities.h"
 
 namespace skylark {
 
@@ -36,7 +37,7 @@ QImage plainPicture(QColor color) {
 std::shared_ptr<const AccountServices> complete(AccountServices s) {
   if (s.dataRoot.isEmpty()) s.dataRoot = DataFolder::root();
   if (s.generalFolder.isEmpty()) s.generalFolder = DataFolder::path(DataFolder::Subfolder::General);
-  if (s.sharedDataFolder.isEmpty()) s.sharedDataFolder = s.dataRoot + QStringLiteral("/SharedData");
+  if (s.sharedDataFolder.isEmpty()) s.sharedDataFolder = s.dataRoot + QLatin1Char('/') + ExtensionUtilities::GroupFolderName();
   if (!s.defaults) s.defaults = &UserDefaults::standard();
   if (!s.secrets) s.secrets = SecretStore::create(s.generalFolder);
   if (!s.preferences) s.preferences = std::make_shared<AccountPreferences>();

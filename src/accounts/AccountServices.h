@@ -19,6 +19,8 @@ namespace skylark {
 class SecretStore;
 class UserDefaults;
 class AccountModel;
+class AddressModel;
+class GroupModel;
 class Clock;
 
 // Starts and stops an account's server work; the connection subsystem implements it.
@@ -56,6 +58,9 @@ class AddressSink {
  public:
   virtual ~AddressSink() = default;
   virtual void ImportAddress(const QString& /*mail*/, const QString& /*name*/, const QString& /*accountMail*/) {}
+  // Every entry and every group, in the store's own order (for the extensions' files).
+  virtual QList<std::shared_ptr<AddressModel>> addresses() const { return {}; }
+  virtual QList<std::shared_ptr<GroupModel>> groups() const { return {}; }
 };
 
 // The operation history and the outbox, for the redo timer and a network that comes back.

@@ -125,6 +125,7 @@ void AccountModel::DisableAcc() {
   auto clear = [this] { clearFolderMaps(); };
   if (queueManageMessages_) queueManageMessages_->sync(clear);
   else clear();
+  CleanCaches();
   AccountServices::shared()->connections->StopPoolTimer(self);
   redoDraftTimer_.reset();
   if (auto registry = AccountsController::shared()) registry->moveSelectionFrom(self);
@@ -143,6 +144,7 @@ void AccountModel::RebuildAccount() {
   if (path.isEmpty() || !PathLiesUnder(path, AccountServices::root())) return;
   // The store is closed first: its files are open while it runs.
   CloseDb();
+  CleanCaches();
   QDir dir(path);
   for (const QFileInfo& entry : dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
     const QString item = entry.absoluteFilePath();
@@ -280,6 +282,8 @@ Error AccountModel::OpenStore() {
   if (storeOpen_) return {};
   Error e = store_->InitDb(path);
   storeOpen_ = true;
+  // Made once the files are open, so the search rows left behind by the last run catch up.
+  if (!e) messages();
   return e;
 }
 

@@ -9,6 +9,7 @@
 #include "accounts/AccountServices.h"
 #include "accounts/GoogleOAuth.h"
 #include "accounts/SharedData.h"
+#include "model/FolderImageHelpers.h"
 #include "model/FolderModel.h"
 #include "platform/foundation/SafePath.h"
 #include "platform/foundation/SecretStore.h"
@@ -477,6 +478,34 @@ qint64 AccountsController::manageThreadCount() const {
     else if (a->isExchange()) n += 4;
   }
   return n;
+}
+
+QList<MenuItemModel> AccountsController::menuItemsArray(std::function<void(const MenuItemModel&)> target) const {
+  QList<MenuItemModel> items;
+  auto item = [&](const QString& name, const QString& mail, const QImage& image, std::shared_ptr<MailMatch> object) {
+    MenuItemModel m;
+    m.title = QStringLiteral("%1 <%2>").arg(name, mail);
+    m.image = image;
+    m.actionName = kChangeAccountMenuAction;
+    m.action = target;
+    m.representedObject = std::move(object);
+    items.append(std::move(m));
+  };
+  for (const AccountModelPtr& a : RealAccounts()) {
+    if (a->isLocal()) continue;
+    const QImage picture = folderimages::scaled(a->profileIcon(), 16);
+    const ProviderPtr p = a->provider();
+    auto own = std::make_shared<MailMatch>();
+    own->account = a;
+    item(p ? p->userName() : QString(), a->mail(), picture, own);
+    for (const AliasPtr& alias : a->aliascontrollerx().GetArray()) {
+      auto match = std::make_shared<MailMatch>();
+      match->alias = alias;
+      match->owner = a;
+      item(alias->name, alias->mail, picture, match);
+    }
+  }
+  return items;
 }
 
 // ---- Selection ----

@@ -13,6 +13,7 @@
 
 #include "accounts/AccountModel.h"
 #include "core/Logic.h"
+#include "model/MenuModel.h"
 #include "store/DbAccount.h"
 
 namespace skylark {
@@ -90,6 +91,13 @@ class AccountsController : public std::enable_shared_from_this<AccountsControlle
   bool isVoid() const { return RealAccountsWithDisabled().isEmpty(); }
   bool isFirstLaunchOfTheApp() const { return isVoid(); }
   qint64 manageThreadCount() const;
+
+  // ---- The account-and-alias menu (From pop-ups, the default sender) ----
+  // One item per enabled real account, each followed by one per alias of it: "name <address>",
+  // the account's picture at 16 points, action "ChangeAccountMenu:" calling `target`. Each
+  // item's represented object is a MailMatch naming the account, or the alias and its owner.
+  QList<MenuItemModel> menuItemsArray(std::function<void(const MenuItemModel&)> target) const;
+  static inline const QString kChangeAccountMenuAction = QStringLiteral("ChangeAccountMenu:");
 
  private:
   AccountsController() = default;

@@ -5,19 +5,37 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSet>
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "accounts/AccountModel.h"
 #include "accounts/AccountServices.h"
+#include "accounts/AccountsController.h"
+#include "model/AddressModel.h"
+#include "model/GroupModel.h"
+#include "model/LightModel.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/SafePath.h"
 #include "platform/foundation/SerialQueue.h"
+#include "shared/extension_data/ExtensionRecords.h"
+#include "shared/extension_data/ExtensionUtilities.h"
 
 namespace skylark {
+
+namespace {
+using X = ExtensionUtilities;
+
+Error fileError(int code, const QString& text) { return Error(kSkylarkErrorDomain, code, text); }
+
+// The theme code whose sender pictures the extensions show.
+constexpr qint64 kExtensionTheme = 13;
+}  // namespace
 
 SharedData& SharedData::shared() {
   static SharedData* data = new SharedData();  // lives for the run
@@ -29,35 +47,48 @@ SharedData::SharedData() : queue_(SerialQueue::create(QStringLiteral("shared-dat
 QString SharedData::folder() const { return AccountServices::shared()->sharedDataFolder; }
 
 Error SharedData::prepareFolder(const QString& path) const {
-  if (!QFileInfo(path).isDir() && !QDir().mkpath(path)) return Error(kSkylarkErrorDomain, 1, QStringLiteral("Cannot create %1").arg(path));
+  if (!QFileInfo(path).isDir() && !QDir().mkpath(path)) return fileError(1, QStringLiteral("Cannot create %1").arg(path));
   ::chmod(QFile::encodeName(path).constData(), 0700);
   return {};
 }
 
-Error SharedData::writeFile(const QString& path, const QVariant& plist) {
+Error SharedData::whileLocked(const std::function<Error()>& work) {
   const QString base = folder();
-  if (!PathLiesUnder(path, base)) return Error(kSkylarkErrorDomain, 1, QStringLiteral("Outside the exchange folder"));
+  if (base.isEmpty()) return fileError(1, QStringLiteral("No exchange folder"));
   if (Error e = prepareFolder(base)) return e;
+  // The extensions take the same lock before they read.
+  const QByteArray lockPath = QFile::encodeName(base + QLatin1Char('/') + X::kLockFile);
+  const int lock = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (lock < 0) return fileError(2, QStringLiteral("Cannot lock the exchange folder"));
+  int locked;
+  do {
+    locked = ::flock(lock, LOCK_EX);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) {
+    ::close(lock);
+    return fileError(2, QStringLiteral("Cannot lock the exchange folder"));
+  }
+  const Error result = work();
+  ::flock(lock, LOCK_UN);
+  ::close(lock);
+  return result;
+}
+
+Error SharedData::writeUnlocked(const QString& path, const QVariant& plist) {
+  if (!PathLiesUnder(path, folder())) return fileError(1, QStringLiteral("Outside the exchange folder"));
   if (Error e = prepareFolder(QFileInfo(path).absolutePath())) return e;
   Error error;
   const QByteArray bytes = PropertyList::toData(plist, PropertyList::Format::Xml, &error);
   if (error) return error;
-  // The extensions take the same lock before they read.
-  const QByteArray lockPath = QFile::encodeName(base + QStringLiteral("/.lock"));
-  const int lock = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (lock < 0) return Error(kSkylarkErrorDomain, 2, QStringLiteral("Cannot lock the exchange folder"));
-  ::flock(lock, LOCK_EX);
   QSaveFile file(path);
-  Error result;
-  if (!file.open(QIODevice::WriteOnly)) {
-    result = Error(kSkylarkErrorDomain, 3, file.errorString());
-  } else {
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (file.write(bytes) != bytes.size() || !file.commit()) result = Error(kSkylarkErrorDomain, 3, file.errorString());
-  }
-  ::flock(lock, LOCK_UN);
-  ::close(lock);
-  return result;
+  if (!file.open(QIODevice::WriteOnly)) return fileError(3, file.errorString());
+  file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  if (file.write(bytes) != bytes.size() || !file.commit()) return fileError(3, file.errorString());
+  return {};
+}
+
+Error SharedData::writeFile(const QString& path, const QVariant& plist) {
+  return whileLocked([&] { return writeUnlocked(path, plist); });
 }
 
 QVariantList SharedData::accountList(const QList<std::shared_ptr<AccountModel>>& accounts) {
@@ -65,17 +96,15 @@ QVariantList SharedData::accountList(const QList<std::shared_ptr<AccountModel>>&
   for (const auto& a : accounts) {
     if (!a || a->isAll()) continue;
     const AccountSettings s = a->settings();
-    QVariantList aliases;
-    for (const AliasPtr& alias : a->aliascontrollerx().GetArray())
-      aliases.append(QVariantMap{{QStringLiteral("mail"), alias->mail}, {QStringLiteral("name"), alias->name},
-                                 {QStringLiteral("account"), a->mail()}});
-    list.append(QVariantMap{{QStringLiteral("mail"), a->mail()},
-                            {QStringLiteral("name"), a->userName()},
-                            {QStringLiteral("type"), s.typex},
-                            {QStringLiteral("enabled"), s.enabled},
-                            {QStringLiteral("version"), s.accountVersion},
-                            {QStringLiteral("bunch"), s.dbBunch},
-                            {QStringLiteral("aliases"), aliases}});
+    ExtensionAccount entry;
+    entry.mail = a->mail();
+    entry.name = a->userName();
+    entry.type = s.typex;
+    entry.enabled = s.enabled;
+    entry.version = s.accountVersion;
+    entry.bunch = s.dbBunch;
+    for (const AliasPtr& alias : a->aliascontrollerx().GetArray()) entry.aliases.append({alias->mail, alias->name, a->mail()});
+    list.append(entry.dictionary());
   }
   return list;
 }
@@ -83,27 +112,119 @@ QVariantList SharedData::accountList(const QList<std::shared_ptr<AccountModel>>&
 void SharedData::SaveAccountsToAppGroup(const QList<std::shared_ptr<AccountModel>>& accounts) {
   const QVariantList list = accountList(accounts);
   queue_->async([this, list] {
-    if (Error e = writeFile(folder() + QStringLiteral("/Accounts.plist"), list))
-      qWarning("[***ERROR***] cannot SaveAccountsToAppGroup: %s", qPrintable(e.description));
+    if (Error e = writeFile(folder() + QLatin1Char('/') + X::kAccountsFile, list))
+      qWarning("[***ERROR***] NSFileCoordinator cannot SaveAccountsToAppGroup: %s", qPrintable(e.description));
+  });
+}
+
+QVariantMap SharedData::todayFile(const FolderPtr& folder, const QString& accountMail) {
+  QVariantList data;
+  QSet<qint64> threads;
+  for (const FolderModel::Record& m : folder->LastXMessages(kTodayMessages)) {
+    if (!m) continue;
+    const qint64 thread = m->threadid();
+    // A conversation is shown by its newest message.
+    if (thread > 0 && threads.contains(thread)) continue;
+    if (thread > 0) threads.insert(thread);
+    QVariantMap entry = m->jsonMessage(kExtensionTheme);
+    if (entry.isEmpty()) continue;
+    entry.insert(ExtensionMessage::kFolder, folder->name());
+    entry.insert(ExtensionMessage::kFolderStid, folder->standardFolderid());
+    data.append(entry);
+  }
+  return {{ExtensionTodayFile::kFolder, folder->cleanedName()},
+          {ExtensionTodayFile::kAccount, accountMail},
+          {ExtensionTodayFile::kData, data}};
+}
+
+void SharedData::saveToAppGroup(const FolderPtr& folder) {
+  if (!folder) return;
+  const qint64 code = folder->standardFolderid();
+  if (code != kFolderInbox && code != kFolderTodo && code != kFolderMemo) return;
+  const auto account = folder->acc();
+  const auto registry = AccountsController::shared();
+  if (!account || !registry || account->isAll()) return;
+  const AccountModelPtr registered = registry->GetModelForMail(account->mail());
+  if (!registered || registered->isAll()) return;
+  const QString mail = registered->mail();
+  queue_->async([this, folder, mail] {
+    const QVariantMap content = todayFile(folder, mail);
+    const QString path = todayFilePath(mail, content.value(ExtensionTodayFile::kFolder).toString());
+    if (path.isEmpty()) {
+      qWarning("[***ERROR***] NSFileCoordinator cannot write messages to app group: the folder name cannot name a file");
+      return;
+    }
+    if (Error e = writeFile(path, content))
+      qWarning("[***ERROR***] NSFileCoordinator cannot write messages to app group %s", qPrintable(e.description));
+  });
+}
+
+QVariantMap SharedData::dictForAddress(const AddressModel& address) {
+  ExtensionAddress entry;
+  entry.mail = address.mail().value_or(QString());
+  entry.firstName = address.firstName().value_or(QString());
+  entry.lastName = address.lastName().value_or(QString());
+  entry.company = address.company();
+  entry.nickname = address.nickname();
+  entry.rank = address.rank();
+  return entry.dictionary();
+}
+
+QVariantMap SharedData::dictForGroup(const GroupModel& group) {
+  QVariantList members;
+  if (const AddressList list = group.addresses()) {
+    for (const AddressPtr& a : *list) {
+      if (a) members.append(dictForAddress(*a));
+    }
+  }
+  return {{ExtensionGroup::kIdx, group.idx().value_or(QString())},
+          {ExtensionGroup::kName, group.name().value_or(QString())},
+          {ExtensionGroup::kAddresses, members}};
+}
+
+void SharedData::SaveAddressesToAppGroup() {
+  const auto store = AccountServices::shared()->addresses;
+  queue_->async([this, store] {
+    QVariantList addresses, groups;
+    for (const auto& a : store->addresses()) {
+      if (a) addresses.append(dictForAddress(*a));
+    }
+    for (const auto& g : store->groups()) {
+      if (g) groups.append(dictForGroup(*g));
+    }
+    const QString contacts = folder() + QLatin1Char('/') + X::kContactsFolder;
+    const Error e = whileLocked([&]() -> Error {
+      if (Error made = prepareFolder(contacts)) return made;
+      if (Error written = writeUnlocked(contacts + QLatin1Char('/') + X::kAddressesFile, addresses)) return written;
+      return writeUnlocked(contacts + QLatin1Char('/') + X::kGroupsFile, groups);
+    });
+    if (e) qWarning("[***ERROR***] SaveAddressesToAppGroup %s", qPrintable(e.description));
   });
 }
 
 QString SharedData::todayFilePath(const QString& mail, const QString& folderName) const {
-  const QString today = folder() + QStringLiteral("/Today");
+  const QString today = folder() + QLatin1Char('/') + X::kTodayFolder;
   const QString accountFolder = SafeChildPath(today, mail);
   if (accountFolder.isEmpty()) return {};
-  const QString file = SafeChildPath(accountFolder, folderName + QStringLiteral(".plist"));
+  const QString file = SafeChildPath(accountFolder, folderName + X::kFileExtension);
   if (file.isEmpty() || !PathLiesUnder(file, accountFolder)) return {};
   return file;
 }
 
 void SharedData::removeAccountFromAppGroup(const QString& mail) {
-  const QString today = folder() + QStringLiteral("/Today");
+  const QString today = folder() + QLatin1Char('/') + X::kTodayFolder;
   const QString accountFolder = SafeChildPath(today, mail);
   if (accountFolder.isEmpty() || !PathLiesUnder(accountFolder, today)) return;
-  const QFileInfo info(accountFolder);
-  if (info.isSymLink()) QFile::remove(accountFolder);
-  else if (info.isDir()) QDir(accountFolder).removeRecursively();
+  const Error e = whileLocked([&]() -> Error {
+    const QFileInfo info(accountFolder);
+    if (info.isSymLink()) {
+      if (!QFile::remove(accountFolder)) return fileError(4, QStringLiteral("Cannot remove %1").arg(accountFolder));
+    } else if (info.isDir() && !QDir(accountFolder).removeRecursively()) {
+      return fileError(4, QStringLiteral("Cannot remove %1").arg(accountFolder));
+    }
+    return {};
+  });
+  if (e) qWarning("[***ERROR***] NSFileCoordinator removeAccountFromAppGroup %s", qPrintable(e.description));
 }
 
 void SharedData::flush() { queue_->sync([] {}); }

@@ -1,19 +1,25 @@
-// The files the extensions read, under the data folder's SharedData (0700, files 0600): the
-// account list, and one folder per account under Today. Written on one serial queue, each file
-// replaced atomically while an exclusive lock on the folder's lock file is held.
+// The files the extensions read, under the exchange folder (0700, files 0600): the account list,
+// the address book under Contacts, and one folder per account under Today with the newest
+// messages of its Inbox, To Do and Memo folders. Written on one serial queue (the removal of an
+// account's folder on the caller's thread), each access holding an exclusive lock on the folder's
+// lock file, which the extensions take too, and each file replaced atomically.
 #pragma once
 
 #include <QList>
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 
+#include "model/FolderModel.h"
 #include "platform/foundation/Error.h"
 
 namespace skylark {
 
 class AccountModel;
+class AddressModel;
+class GroupModel;
 class SerialQueue;
 
 class SharedData {
@@ -23,6 +29,11 @@ class SharedData {
   QString folder() const;  // the exchange folder
   // Queues the writing of the account list (every account but the aggregate); returns at once.
   void SaveAccountsToAppGroup(const QList<std::shared_ptr<AccountModel>>& accounts);
+  // Queues the writing of the folder's message file when it is the Inbox, To Do or Memo of an
+  // account the registry holds; returns at once. The folder is kept until the write has run.
+  void saveToAppGroup(const FolderPtr& folder);
+  // Queues the writing of the address book ("Addresses", "Groups") from the address store.
+  void SaveAddressesToAppGroup();
   // Removes the account's folder under Today, on the caller's thread.
   void removeAccountFromAppGroup(const QString& mail);
   // The file of one account's folder under Today; empty when a name would leave the folder.
@@ -33,10 +44,21 @@ class SharedData {
   void flush();
 
   static QVariantList accountList(const QList<std::shared_ptr<AccountModel>>& accounts);
+  // The message file of a folder: at most the 10 newest messages, one per conversation (messages
+  // without a thread id are all kept), each with the folder's name and standard code.
+  static QVariantMap todayFile(const FolderPtr& folder, const QString& accountMail);
+  // The address book entry of one address: each key only when it has a value.
+  static QVariantMap dictForAddress(const AddressModel& address);
+  static QVariantMap dictForGroup(const GroupModel& group);
+
+  static constexpr qsizetype kTodayMessages = 10;
 
  private:
   SharedData();
   Error prepareFolder(const QString& path) const;
+  // Runs `work` while the exchange folder's lock is held.
+  Error whileLocked(const std::function<Error()>& work);
+  Error writeUnlocked(const QString& path, const QVariant& plist);
   std::shared_ptr<SerialQueue> queue_;
 };
 

@@ -3,6 +3,7 @@
 
 #include "model/FolderModel.h"
 #include "platform/foundation/UserDefaults.h"
+#include "store/DetailAnswers.h"
 #include "store/DetailLoader.h"
 #include "store/MessageRows.h"
 #include "store/StoreSchema.h"
@@ -30,26 +31,19 @@ const AccountStorePtr& StandaloneStoreAccount::renewStore(DiskQueue* diskQueue) 
 void StandaloneStoreAccount::setMessages(std::shared_ptr<MessageStore> messages) { messages_ = std::move(messages); }
 
 std::optional<PartialDetail> StandaloneStoreAccount::ExtendPartialMessageForRowid(const LightModel& lm) {
-  const auto p = messages_ ? messages_->details().ExtendPartialMessageForRowid(lm) : nullptr;
-  return p ? std::optional<PartialDetail>(*p) : std::nullopt;
+  return detailanswers::partial(messages_.get(), lm);
 }
-
 FullDetail StandaloneStoreAccount::ExtendFullMessageForRowid(const LightModel& lm) {
-  return messages_ ? *messages_->details().ExtendFullMessageForRowid(lm) : FullDetail{};
+  return detailanswers::full(messages_.get(), lm);
 }
-
 std::optional<BodyDetail> StandaloneStoreAccount::ExtendBodiesForRowid(const LightModel& lm) {
-  const auto p = messages_ ? messages_->details().ExtendBodiesForRowid(lm) : nullptr;
-  return p ? std::optional<BodyDetail>(*p) : std::nullopt;
+  return detailanswers::bodies(messages_.get(), lm);
 }
-
 std::optional<QList<AttachmentPtr>> StandaloneStoreAccount::ExtendAttachmentsMessageForRowid(const LightModel& lm) {
-  const auto p = messages_ ? messages_->details().ExtendAttachmentsMessageForRowid(lm) : nullptr;
-  return p ? std::optional<QList<AttachmentPtr>>(*p) : std::nullopt;
+  return detailanswers::attachments(messages_.get(), lm);
 }
-
 std::optional<QString> StandaloneStoreAccount::ExtendRfcForRowid(qint64 rowid) {
-  return messages_ ? messages_->details().ExtendRfcForRowid(rowid) : std::nullopt;
+  return detailanswers::rfc(messages_.get(), rowid);
 }
 
 UserDefaults& StandaloneStoreAccount::userDefaults() {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "AccountTestSupport.h"
+#include "accounts/AccountReferences.h"
 #include "accounts/SharedData.h"
 #include "platform/foundation/PropertyList.h"
 #include "store/DbConnection.h"
@@ -270,6 +271,59 @@ TEST_F(RegistryFixture, ADamagedRowStillLoadsBesideTheOthers) {
   auto bad = registry->GetModelForMail(QStringLiteral("bad@example.org"));
   ASSERT_TRUE(bad);
   EXPECT_EQ(bad->kind(), AccountKind::Imap);
+}
+
+}  // namespace
+}  // namespace skylark
+
+namespace skylark {
+namespace {
+
+TEST_F(RegistryFixture, AccountAndAliasMenu) {
+  auto a = add(QStringLiteral("menu@example.org"));
+  auto alias = std::make_shared<AliasModel>();
+  alias->mail = QStringLiteral("other@example.org");
+  alias->name = QStringLiteral("Other Name");
+  ASSERT_TRUE(a->aliascontrollerx().AddModel(alias, a->mail()));
+  auto off = add(QStringLiteral("off@example.org"));
+  off->setEnabled(false);
+  auto local = add(QStringLiteral("local@example.org"));
+  local->provider()->setKeyProvider(300);
+  auto b = add(QStringLiteral("second@example.org"));
+  b->updateSettings([](AccountSettings& s) { s.profileIcon = QImage(); });
+
+  int calls = 0;
+  std::shared_ptr<AccountsController::MailMatch> chosen;
+  const QList<MenuItemModel> items = registry->menuItemsArray([&](const MenuItemModel& item) {
+    ++calls;
+    chosen = item.represented<AccountsController::MailMatch>();
+  });
+  QStringList titles;
+  for (const MenuItemModel& item : items) {
+    titles << item.title;
+    EXPECT_EQ(item.actionName, AccountsController::kChangeAccountMenuAction);
+    EXPECT_EQ(item.tag, 0);
+    EXPECT_FALSE(item.separator);
+    EXPECT_TRUE(item.keyEquivalent.isEmpty());
+  }
+  EXPECT_EQ(titles, (QStringList{"User Name <menu@example.org>", "Other Name <other@example.org>",
+                                 "User Name <second@example.org>"}));
+  ASSERT_EQ(items.size(), 3);
+  EXPECT_EQ(items[0].image.deviceIndependentSize().toSize(), QSize(16, 16));
+  EXPECT_EQ(items[1].image.size(), items[0].image.size());  // an alias shows its account's picture
+  EXPECT_TRUE(items[2].image.isNull());
+  items[1].action(items[1]);
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(chosen->alias, alias);
+  EXPECT_EQ(chosen->owner, a);
+  items[0].action(items[0]);
+  EXPECT_EQ(chosen->account, a);
+  EXPECT_FALSE(chosen->alias);
+  EXPECT_EQ(calls, 2);
+  // The item's object gives the identity the composer sends with.
+  const auto identity = AccountNameMail::AccountNameMailForObj(items[1].represented<AccountsController::MailMatch>()->alias, a);
+  ASSERT_TRUE(identity);
+  EXPECT_TRUE(identity->isAlias);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "AccountTestSupport.h"
 #include "OAuthTestSupport.h"
+#include "PrivateBus.h"
 #include "core/Logic.h"
 #include "model/AddressModel.h"
 #include "model/FolderModel.h"
@@ -208,43 +209,17 @@ class FakeNotifications : public QObject {
 class DesktopNotificationsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-    if (daemon.isEmpty()) GTEST_SKIP() << "no dbus-daemon";
-    bus.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-    ASSERT_TRUE(bus.waitForReadyRead(5000));
-    address = QString::fromUtf8(bus.readLine()).trimmed();
-    serverThread.start();
-    fake = new FakeNotifications;
-    fake->moveToThread(&serverThread);
-    bool registered = false;
-    QMetaObject::invokeMethod(fake, [&] {
-      QDBusConnection c = QDBusConnection::connectToBus(address, QStringLiteral("fake-notifications"));
-      registered = c.registerService(QStringLiteral("org.freedesktop.Notifications")) &&
-                   c.registerObject(QStringLiteral("/org/freedesktop/Notifications"), fake, QDBusConnection::ExportAllSlots);
-    }, Qt::BlockingQueuedConnection);
-    ASSERT_TRUE(registered);
-  }
-  void TearDown() override {
-    if (fake) {
-      QMetaObject::invokeMethod(fake, [&] {
-        QDBusConnection::disconnectFromBus(QStringLiteral("fake-notifications"));
-        delete fake;
-      }, Qt::BlockingQueuedConnection);
-    }
-    serverThread.quit();
-    serverThread.wait();
-    bus.terminate();
-    bus.waitForFinished(3000);
+    if (!bus.start(QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+                   QStringLiteral("fake-notifications")))
+      GTEST_SKIP() << "no dbus-daemon";
+    address = bus.address;
+    fake = bus.service;
   }
   void emitAction(uint id, const QString& key) {
-    QDBusMessage m = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
-                                                QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("ActionInvoked"));
-    m << id << key;
-    QMetaObject::invokeMethod(fake, [m] { QDBusConnection(QStringLiteral("fake-notifications")).send(m); }, Qt::BlockingQueuedConnection);
+    bus.emitSignal(QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("ActionInvoked"), {id, key});
   }
-  QProcess bus;
+  accountstest::PrivateBus<FakeNotifications> bus;
   QString address;
-  QThread serverThread;
   FakeNotifications* fake = nullptr;
 };
 

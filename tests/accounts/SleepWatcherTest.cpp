@@ -11,12 +11,16 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <mutex>
+
 #include <gtest/gtest.h>
 
 #include <poll.h>
 #include <unistd.h>
 
 #include "AccountTestSupport.h"
+#include "PrivateBus.h"
+#include "accounts/AccountWatchers.h"
 #include "accounts/InternetCheck.h"
 
 namespace skylark {
@@ -63,33 +67,37 @@ bool waitFor(F condition) {
   return false;
 }
 
-TEST(SleepWatcher, DelayLockAndStoresAcrossSleep) {
-  const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-  if (daemon.isEmpty()) GTEST_SKIP() << "no dbus-daemon";
+// The fake logind on a private bus.
+class LogindBus : public ::testing::Test {
+ public:
   AccountEnv env;
-  QProcess bus;
-  bus.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-  ASSERT_TRUE(bus.waitForReadyRead(5000));
-  const QString address = QString::fromUtf8(bus.readLine()).trimmed();
-  ASSERT_FALSE(address.isEmpty());
+  accountstest::PrivateBus<FakeLogind> bus;
+  QString address;
+  FakeLogind* logind = nullptr;
 
-  QThread logindThread;
-  logindThread.start();
-  auto* logind = new FakeLogind;
-  logind->moveToThread(&logindThread);
-  bool registered = false;
-  QMetaObject::invokeMethod(logind, [&] {
-    QDBusConnection c = QDBusConnection::connectToBus(address, QStringLiteral("fake-logind"));
-    registered = c.registerService(QStringLiteral("org.freedesktop.login1")) &&
-                 c.registerObject(QStringLiteral("/org/freedesktop/login1"), logind, QDBusConnection::ExportAllSlots);
-  }, Qt::BlockingQueuedConnection);
-  ASSERT_TRUE(registered);
+  void SetUp() override {
+    if (!bus.start(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"), QStringLiteral("fake-logind")))
+      GTEST_SKIP() << "no dbus-daemon";
+    address = bus.address;
+    logind = bus.service;
+  }
+  void TearDown() override {
+    InternetCheck::sharedInternet().setSleeping(false);
+    InternetCheck::sharedInternet().setInternetyx(true);
+  }
+  void signal(bool start) { bus.emitSignal(QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"), {start}); }
+  AccountModelPtr openAccount(const std::shared_ptr<AccountsController>& registry, const QString& mail) {
+    auto a = newAccount(mail);
+    a->CreateAccount();
+    EXPECT_TRUE(registry->AddModel(a));
+    EXPECT_TRUE(a->OpenStore().ok());
+    return a;
+  }
+};
 
+TEST_F(LogindBus, DelayLockAndStoresAcrossSleep) {
   auto registry = AccountsController::create(false);
-  auto a = newAccount(QStringLiteral("sleep@example.org"));
-  a->CreateAccount();
-  ASSERT_TRUE(registry->AddModel(a));
-  ASSERT_TRUE(a->OpenStore().ok());
+  auto a = openAccount(registry, QStringLiteral("sleep@example.org"));
   {
     SleepWatcher watcher(registry, address);
     ASSERT_TRUE(watcher.connected());
@@ -98,12 +106,6 @@ TEST(SleepWatcher, DelayLockAndStoresAcrossSleep) {
     const int firstLock = logind->heldReadEnd.load();
     EXPECT_FALSE(lockReleased(firstLock));
 
-    auto signal = [&](bool start) {
-      QDBusMessage m = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
-                                                  QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"));
-      m << start;
-      QMetaObject::invokeMethod(logind, [m] { QDBusConnection(QStringLiteral("fake-logind")).send(m); }, Qt::BlockingQueuedConnection);
-    };
     signal(true);
     ASSERT_TRUE(waitFor([&] { return InternetCheck::sharedInternet().Sleeping(); }));
     EXPECT_FALSE(a->storeOpen());
@@ -116,15 +118,54 @@ TEST(SleepWatcher, DelayLockAndStoresAcrossSleep) {
     EXPECT_TRUE(watcher.holdsDelayLock());
     EXPECT_EQ(logind->inhibits.load(), 2);
   }
-  QMetaObject::invokeMethod(logind, [&] {
-    QDBusConnection::disconnectFromBus(QStringLiteral("fake-logind"));
-    delete logind;
-  }, Qt::BlockingQueuedConnection);
-  logindThread.quit();
-  logindThread.wait();
-  bus.terminate();
-  bus.waitForFinished(3000);
-  InternetCheck::sharedInternet().setSleeping(false);
+}
+
+// What the program starts at launch: the network's return re-runs the registry's accounts, and
+// sleep closes their stores; ending the watchers lets go of the lock.
+class CountingRedo : public RedoSink {
+ public:
+  void RedoOperations(const std::shared_ptr<AccountModel>& a) override {
+    std::lock_guard l(mutex);
+    redone << a->mail();
+  }
+  QStringList list() {
+    std::lock_guard l(mutex);
+    return redone;
+  }
+  std::mutex mutex;
+  QStringList redone;
+};
+
+TEST_F(LogindBus, TheProgramsWatchersServeItsRegistry) {
+  auto redo = std::make_shared<CountingRedo>();
+  env.install([&](AccountServices& s) { s.redo = redo; });
+  auto registry = AccountsController::create(false);
+  auto a = openAccount(registry, QStringLiteral("first@example.org"));
+  auto b = openAccount(registry, QStringLiteral("second@example.org"));
+  AccountsController::setShared(nullptr);  // the watchers hold their own registry, not the shared one
+
+  auto watchers = AccountWatchers::Start(registry, {address, false});
+  ASSERT_TRUE(watchers);
+  EXPECT_TRUE(watchers->sleepWatcher().connected());
+  EXPECT_TRUE(watchers->sleepWatcher().holdsDelayLock());
+  const int lock = logind->heldReadEnd.load();
+
+  InternetCheck::sharedInternet().Connection();
+  ASSERT_TRUE(waitFor([&] { return redo->list().size() == 2; }));
+  EXPECT_EQ(redo->list(), (QStringList{"first@example.org", "second@example.org"}));
+
+  signal(true);
+  ASSERT_TRUE(waitFor([&] { return !b->storeOpen(); }));
+  EXPECT_FALSE(a->storeOpen());
+  signal(false);
+  ASSERT_TRUE(waitFor([&] { return a->storeOpen() && b->storeOpen(); }));
+  ASSERT_TRUE(watchers->sleepWatcher().holdsDelayLock());
+  const int second = logind->heldReadEnd.load();
+  EXPECT_NE(second, lock);
+  watchers.reset();
+  EXPECT_TRUE(lockReleased(second));
+  a->CloseDb();
+  b->CloseDb();
 }
 
 }  // namespace

@@ -23,12 +23,9 @@ Error noPool() { return Error(kSkylarkErrorDomain, 1, QStringLiteral("The accoun
 ImapAccountBackend::ImapAccountBackend(const AccountModelPtr& account, std::shared_ptr<ImapSyncNeighbours> neighbours)
     : account_(account),
       neighbours_(orNull(std::move(neighbours))),
-      messages_(MessageStore::create(account->store(), {account->attachDir(),
-                                                        [weak = std::weak_ptr<AccountModel>(account)] {
-                                                          const auto a = weak.lock();
-                                                          return a && a->settings().downloadBody;
-                                                        },
-                                                        nullptr, nullptr})),
+      // The account's own message operations: the detail loads it answers read through the same
+      // row caches that this back end's writes invalidate.
+      messages_(account->messages()),
       sync_(*this, *neighbours_),
       idle_(*this) {}
 

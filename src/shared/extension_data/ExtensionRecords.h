@@ -1,0 +1,106 @@
+// The records in which the main program and its extensions hold what they exchange through the
+// files of the exchange folder: accounts with their aliases, addresses and groups, and the
+// messages of the Today files. The program writes each with `dictionary()`; a reader makes one
+// from a file entry with `initWithDictonary`, which gives every missing key its fixed default.
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QVariantMap>
+
+namespace skylark {
+
+struct ExtensionAlias {
+  static inline const QString kMail = QStringLiteral("mail");
+  static inline const QString kName = QStringLiteral("name");
+  static inline const QString kAccount = QStringLiteral("account");
+
+  QString mail, name, account;
+
+  QVariantMap dictionary() const;
+  static ExtensionAlias initWithDictonary(const QVariantMap& dictionary);
+  QString description() const { return QStringLiteral("ExtensionAlias %1").arg(mail); }
+};
+
+struct ExtensionAccount {
+  static inline const QString kMail = QStringLiteral("mail");
+  static inline const QString kName = QStringLiteral("name");
+  static inline const QString kType = QStringLiteral("type");
+  static inline const QString kEnabled = QStringLiteral("enabled");
+  static inline const QString kAliases = QStringLiteral("aliases");
+  // Written for the readers of later versions; read by nobody.
+  static inline const QString kVersion = QStringLiteral("version");
+  static inline const QString kBunch = QStringLiteral("bunch");
+
+  QString mail, name;
+  QList<ExtensionAlias> aliases;
+  qint64 type = 0;  // 0 IMAP, 1 POP, 2 Exchange, 3 local
+  bool enabled = false;
+  qint64 version = 0, bunch = 0;
+
+  QVariantMap dictionary() const;
+  // A value of the wrong kind (aliases that are not a list) ends the reading there, logged.
+  static ExtensionAccount initWithDictonary(const QVariantMap& dictionary);
+  QString description() const { return QStringLiteral("ExtensionAccount %1").arg(mail); }
+};
+
+struct ExtensionAddress {
+  static inline const QString kMail = QStringLiteral("mail");
+  static inline const QString kFirstName = QStringLiteral("firstName");
+  static inline const QString kLastName = QStringLiteral("lastName");
+  static inline const QString kCompany = QStringLiteral("company");
+  static inline const QString kNickname = QStringLiteral("nickname");
+  static inline const QString kRank = QStringLiteral("rank");
+
+  QString mail, firstName, lastName, company, nickname;
+  qint64 rank = 0;
+
+  // Each key only when its value is not empty; "rank" only above 0.
+  QVariantMap dictionary() const;
+  static ExtensionAddress initWithDictonary(const QVariantMap& dictionary);
+  QString description() const { return QStringLiteral("ExtensionAddress %1").arg(mail); }
+};
+
+struct ExtensionGroup {
+  static inline const QString kIdx = QStringLiteral("idx");
+  static inline const QString kName = QStringLiteral("name");
+  static inline const QString kAddresses = QStringLiteral("addresses");
+
+  QString idx, name;
+  QList<ExtensionAddress> addresses;
+
+  QVariantMap dictionary() const;
+  static ExtensionGroup initWithDictonary(const QVariantMap& dictionary);
+  QString description() const { return QStringLiteral("ExtensionGroup %1").arg(name); }
+};
+
+// A message entry of a Today file. The program writes the message record's own summary with the
+// two folder keys added; the avatar stays the Base64 text it was written as.
+struct ExtensionMessage {
+  static inline const QString kFrom = QStringLiteral("from");
+  static inline const QString kSubject = QStringLiteral("subject");
+  static inline const QString kAccount = QStringLiteral("account");
+  static inline const QString kMessageId = QStringLiteral("messageId");
+  static inline const QString kDate = QStringLiteral("date");
+  static inline const QString kIsUnread = QStringLiteral("isUnread");
+  static inline const QString kAvatar = QStringLiteral("avatar");
+  static inline const QString kFolder = QStringLiteral("folder");
+  static inline const QString kFolderStid = QStringLiteral("folderStid");
+
+  QString subject, account, from, messageId, folderPath, avatar;
+  double date = 0;  // the sent date in seconds since 1970 UTC, the fraction kept
+  bool unread = false;
+  qint64 folderStandardId = 0;
+
+  static ExtensionMessage initWithDictonary(const QVariantMap& dictionary);
+  QString description() const { return QStringLiteral("ExtensionMessage %1").arg(subject); }
+};
+
+// The keys of a Today file's one dictionary.
+struct ExtensionTodayFile {
+  static inline const QString kFolder = QStringLiteral("folder");
+  static inline const QString kAccount = QStringLiteral("account");
+  static inline const QString kData = QStringLiteral("data");
+};
+
+}  // namespace skylark

@@ -1,0 +1,273 @@
+// The extensions' files written from real accounts on real stores: the Today message files (the
+// records' details read through the account's row caches), the address book, the account list
+// after a removal, and names that would leave their folders.
+#include "accounts/SharedData.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+#include "AccountTestSupport.h"
+#include "model/AddressModel.h"
+#include "model/FolderModel.h"
+#include "model/GroupModel.h"
+#include "model/LightModel.h"
+#include "model/LightModelExtension.h"
+#include "platform/foundation/PropertyList.h"
+#include "shared/extension_data/ExtensionRecords.h"
+#include "store/DetailLoader.h"
+#include "store/MessageIntake.h"
+
+namespace skylark {
+namespace {
+
+using accountstest::AccountEnv;
+using accountstest::newAccount;
+
+struct TodayFixture : ::testing::Test {
+  AccountEnv env;
+  std::shared_ptr<AccountsController> registry = AccountsController::create(false);
+  AccountModelPtr account;
+
+  void SetUp() override { account = registered(QStringLiteral("today@example.org")); }
+  void TearDown() override {
+    SharedData::shared().flush();
+    for (const AccountModelPtr& a : registry->RealAccountsWithDisabled()) a->CloseDb();
+  }
+
+  AccountModelPtr registered(const QString& mail) {
+    auto a = newAccount(mail);
+    a->CreateAccount();
+    EXPECT_TRUE(registry->AddModel(a));
+    EXPECT_TRUE(a->OpenStore().ok());
+    return a;
+  }
+  static FolderPtr folder(const AccountModelPtr& a, const QString& name, qint64 code) {
+    FolderPtr f = FolderModel::init();
+    f->setAcc(a);
+    f->setName(name);
+    f->setStandardFolderid(code);
+    f = a->store()->folders().AddFolder(f);
+    a->AddAccFolder(f);
+    return f;
+  }
+  // Stores `n` messages in the folder, one a minute, the newest last; their details stay only
+  // in the store.
+  static QList<LightModelPtr> store(const AccountModelPtr& a, const FolderPtr& f, int n) {
+    QList<LightModelPtr> records;
+    for (int i = 0; i < n; ++i) {
+      LightModelPtr r = LightModel::initWithAccount(a);
+      DetailPtr d = LightModelExtension::initWithLightModel(r);
+      d->fullLoaded.store(true);
+      r->set_realExt(d);
+      const QDateTime when = QDateTime::fromSecsSinceEpoch(1700000000 + 60 * i, QTimeZone::utc());
+      d->messageId.set(QStringLiteral("<m%1.%2@example.org>").arg(i).arg(f->rowid()));
+      d->_subject.set(QStringLiteral("Subject %1").arg(i));
+      d->senderDatey.set(when);
+      d->rcvDatey.set(when);
+      r->setSenderDate(when);
+      d->addr.set(AddressModel::initWithMailName(QStringLiteral("ann@example.org"), QStringLiteral("Ann")));
+      d->tempUid.store(i + 1);
+      records << r;
+    }
+    EXPECT_EQ(a->messages()->intake().AddMessagesDb(records, f, true).inserted.size(), n);
+    return records;
+  }
+  QVariantMap readToday(const QString& mail, const QString& file) {
+    SharedData::shared().flush();
+    return PropertyList::readFile(env.dir.filePath(QStringLiteral("SharedData/Today/%1/%2.plist").arg(mail, file))).toMap();
+  }
+};
+
+TEST_F(TodayFixture, InboxFileKeepsTheNewestMessageOfEachConversation) {
+  const FolderPtr inbox = folder(account, QStringLiteral("INBOX"), kFolderInbox);
+  const QList<LightModelPtr> records = store(account, inbox, 12);
+  ASSERT_EQ(inbox->LastXMessages(20).size(), 12);
+  // The three newest are one conversation; the others each one of their own, two without an id.
+  for (int i = 0; i < 12; ++i) records[i]->setThreadid(i >= 9 ? 500 : (i < 2 ? 0 : 100 + i));
+
+  account->saveToAppGroup(inbox);
+  const QVariantMap file = readToday(account->mail(), inbox->cleanedName());
+  ASSERT_FALSE(file.isEmpty());
+  EXPECT_EQ(inbox->cleanedName(), QStringLiteral("Inbox"));
+  EXPECT_EQ(file.value(ExtensionTodayFile::kFolder).toString(), QStringLiteral("Inbox"));
+  EXPECT_EQ(file.value(ExtensionTodayFile::kAccount).toString(), account->mail());
+  const QVariantList data = file.value(ExtensionTodayFile::kData).toList();
+  ASSERT_EQ(data.size(), 8);
+  QStringList subjects;
+  for (const QVariant& entry : data) {
+    const ExtensionMessage m = ExtensionMessage::initWithDictonary(entry.toMap());
+    subjects << m.subject;
+    EXPECT_EQ(m.account, account->mail());
+    EXPECT_EQ(m.folderPath, QStringLiteral("INBOX"));
+    EXPECT_EQ(m.folderStandardId, kFolderInbox);
+    EXPECT_EQ(m.from, QStringLiteral("Ann"));
+  }
+  // Read back from the store (the records hold no details), newest first.
+  EXPECT_EQ(subjects, (QStringList{"Subject 11", "Subject 8", "Subject 7", "Subject 6", "Subject 5", "Subject 4",
+                                   "Subject 3", "Subject 2"}));
+  EXPECT_DOUBLE_EQ(data.first().toMap().value(ExtensionMessage::kDate).toDouble(), 1700000000.0 + 660);
+  const QFileInfo info(env.dir.filePath(QStringLiteral("SharedData/Today/today@example.org/Inbox.plist")));
+  EXPECT_EQ(info.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+}
+
+TEST_F(TodayFixture, DetailsComeThroughTheRowCachesUntilTheyAreEmptied) {
+  const FolderPtr inbox = folder(account, QStringLiteral("INBOX"), kFolderInbox);
+  const QList<LightModelPtr> records = store(account, inbox, 3);
+  DetailLoader& details = account->messages()->details();
+  const LightModel& first = *records.first();
+  ASSERT_TRUE(account->ExtendPartialMessageForRowid(first));
+  EXPECT_EQ(account->ExtendPartialMessageForRowid(first)->subject, QStringLiteral("Subject 0"));
+  const quint64 afterFirst = details.statementsRun();
+  account->ExtendPartialMessageForRowid(first);
+  EXPECT_EQ(details.statementsRun(), afterFirst);  // answered by the cache
+  account->CleanCaches();
+  account->ExtendPartialMessageForRowid(first);
+  EXPECT_GT(details.statementsRun(), afterFirst);
+  // Disabling empties them too.
+  const quint64 beforeDisable = details.statementsRun();
+  account->ExtendPartialMessageForRowid(first);
+  EXPECT_EQ(details.statementsRun(), beforeDisable);
+  account->DisableAcc();
+  account->ExtendPartialMessageForRowid(first);
+  EXPECT_GT(details.statementsRun(), beforeDisable);
+  // Without a store there is nothing to answer.
+  auto bare = AccountModel::create(AccountKind::Imap);
+  EXPECT_FALSE(bare->messages());
+  EXPECT_FALSE(bare->ExtendPartialMessageForRowid(first));
+  EXPECT_FALSE(bare->ExtendRfcForRowid(first.rowid()));
+}
+
+TEST_F(TodayFixture, OnlyInboxToDoAndMemoOfRegisteredAccountsAreWritten) {
+  const FolderPtr sent = folder(account, QStringLiteral("Sent"), kFolderSentMail);
+  const FolderPtr plain = folder(account, QStringLiteral("Projects"), 0);
+  const FolderPtr memo = folder(account, QStringLiteral("../../x"), kFolderMemo);
+  store(account, sent, 2);
+  store(account, memo, 2);
+  account->saveToAppGroup(sent);
+  account->saveToAppGroup(plain);
+  account->saveToAppGroup(nullptr);
+  SharedData::shared().flush();
+  const QString accountFolder = env.dir.filePath(QStringLiteral("SharedData/Today/today@example.org"));
+  EXPECT_FALSE(QFileInfo::exists(accountFolder));
+
+  // A server name that climbs out is still written inside the account's folder.
+  account->saveToAppGroup(memo);
+  SharedData::shared().flush();
+  const QStringList written = QDir(accountFolder).entryList(QDir::Files);
+  ASSERT_EQ(written.size(), 1);
+  EXPECT_FALSE(written.first().contains(QLatin1Char('/')));
+  EXPECT_EQ(QDir(env.dir.filePath(QStringLiteral("SharedData"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            (QStringList{".lock", "Accounts.plist", "Today"}));
+  EXPECT_EQ(PropertyList::readFile(accountFolder + QLatin1Char('/') + written.first()).toMap().value(ExtensionTodayFile::kData).toList().size(), 2);
+
+  // An account the registry does not hold writes nothing.
+  auto stranger = newAccount(QStringLiteral("stranger@example.org"));
+  stranger->CreateAccount();
+  ASSERT_TRUE(stranger->OpenStore().ok());
+  const FolderPtr strangerInbox = folder(stranger, QStringLiteral("INBOX"), kFolderInbox);
+  stranger->saveToAppGroup(strangerInbox);
+  SharedData::shared().flush();
+  EXPECT_FALSE(QFileInfo::exists(env.dir.filePath(QStringLiteral("SharedData/Today/stranger@example.org"))));
+  stranger->CloseDb();
+}
+
+TEST_F(TodayFixture, RemovingTheAccountTakesItsFilesAndItsListEntry) {
+  auto other = registered(QStringLiteral("other@example.org"));
+  auto alias = std::make_shared<AliasModel>();
+  alias->mail = QStringLiteral("alias@example.org");
+  alias->name = QStringLiteral("Alias Name");
+  ASSERT_TRUE(other->aliascontrollerx().AddModel(alias, other->mail()));
+  ASSERT_TRUE(registry->UpdateAccountModelAliases(other, other->AliasesData()));
+  const FolderPtr inbox = folder(account, QStringLiteral("INBOX"), kFolderInbox);
+  store(account, inbox, 1);
+  account->saveToAppGroup(inbox);
+  ASSERT_FALSE(readToday(account->mail(), QStringLiteral("Inbox")).isEmpty());
+
+  ASSERT_TRUE(registry->RemoveModel(account));
+  SharedData::shared().flush();
+  EXPECT_FALSE(QFileInfo::exists(env.dir.filePath(QStringLiteral("SharedData/Today/today@example.org"))));
+  const QVariantList list = PropertyList::readFile(env.dir.filePath(QStringLiteral("SharedData/Accounts.plist"))).toList();
+  ASSERT_EQ(list.size(), 1);
+  const ExtensionAccount read = ExtensionAccount::initWithDictonary(list.first().toMap());
+  EXPECT_EQ(read.mail, other->mail());
+  EXPECT_TRUE(read.enabled);
+  ASSERT_EQ(read.aliases.size(), 1);
+  EXPECT_EQ(read.aliases.first().mail, QStringLiteral("alias@example.org"));
+  EXPECT_EQ(read.aliases.first().account, other->mail());
+  EXPECT_EQ(list.first().toMap().value(ExtensionAccount::kBunch).toLongLong(), 50000);
+}
+
+class TestAddressStore : public AddressSink {
+ public:
+  QList<std::shared_ptr<AddressModel>> addresses() const override { return entries; }
+  QList<std::shared_ptr<GroupModel>> groups() const override { return groupList; }
+  QList<std::shared_ptr<AddressModel>> entries;
+  QList<std::shared_ptr<GroupModel>> groupList;
+};
+
+TEST(ExtensionAddressBook, AddressesAndGroupsWithOnlyTheKeysThatHaveValues) {
+  auto book = std::make_shared<TestAddressStore>();
+  AccountEnv env;
+  env.install([&](AccountServices& s) { s.addresses = book; });
+  auto full = AddressModel::initWithMail(QStringLiteral("full@example.org"), QStringLiteral("Ann"), QStringLiteral("Lee"),
+                                         QStringLiteral("Acme"), QStringLiteral("annie"), std::nullopt);
+  full->setRank(4);
+  auto bare = AddressModel::initWithMail(QStringLiteral("bare@example.org"), QString(), QString(), QString(), QString(), std::nullopt);
+  auto ranked = AddressModel::initWithMail(QStringLiteral("ranked@example.org"), QString(), QString(), QString(), QString(), std::nullopt);
+  ranked->setRank(2);
+  book->entries = {full, bare, ranked};
+  for (const QString& name : {QStringLiteral("Team"), QStringLiteral("Family")}) {
+    auto g = std::make_shared<GroupModel>();
+    g->setIdx(name.toLower());
+    g->setName(name);
+    g->setAddresses(std::make_shared<QList<AddressPtr>>(QList<AddressPtr>{full, bare, ranked}));
+    book->groupList << g;
+  }
+
+  EXPECT_EQ(AccountModel::dictForAddress(*bare), (QVariantMap{{"mail", "bare@example.org"}}));
+  EXPECT_EQ(AccountModel::dictForAddress(*ranked), (QVariantMap{{"mail", "ranked@example.org"}, {"rank", 2}}));
+  AccountModel::SaveAddressesToAppGroup();
+  SharedData::shared().flush();
+  const QString contacts = env.dir.filePath(QStringLiteral("SharedData/Contacts"));
+  const QVariantList addresses = PropertyList::readFile(contacts + QStringLiteral("/Addresses.plist")).toList();
+  ASSERT_EQ(addresses.size(), 3);
+  EXPECT_EQ(addresses[0].toMap(), (QVariantMap{{"mail", "full@example.org"}, {"firstName", "Ann"}, {"lastName", "Lee"},
+                                               {"company", "Acme"}, {"nickname", "annie"}, {"rank", 4}}));
+  EXPECT_FALSE(addresses[1].toMap().contains(QStringLiteral("rank")));
+  const ExtensionAddress readBack = ExtensionAddress::initWithDictonary(addresses[1].toMap());
+  EXPECT_EQ(readBack.rank, 0);
+  EXPECT_EQ(readBack.firstName, QString(""));
+
+  const QVariantList groups = PropertyList::readFile(contacts + QStringLiteral("/Groups.plist")).toList();
+  ASSERT_EQ(groups.size(), 2);
+  for (const QVariant& entry : groups) {
+    const ExtensionGroup g = ExtensionGroup::initWithDictonary(entry.toMap());
+    EXPECT_EQ(g.addresses.size(), 3);
+    EXPECT_EQ(g.addresses.first().mail, QStringLiteral("full@example.org"));
+  }
+  EXPECT_EQ(ExtensionGroup::initWithDictonary(groups[1].toMap()).idx, QStringLiteral("family"));
+}
+
+TEST(ExtensionRecords, MissingKeysAndWrongKinds) {
+  const ExtensionAccount empty = ExtensionAccount::initWithDictonary({});
+  EXPECT_FALSE(empty.enabled);
+  EXPECT_TRUE(empty.aliases.isEmpty());
+  EXPECT_EQ(empty.mail, QStringLiteral("No Mail"));
+  // Aliases of the wrong kind end the reading there; what came before stays.
+  const ExtensionAccount wrong = ExtensionAccount::initWithDictonary(
+      {{"mail", "a@example.org"}, {"enabled", true}, {"aliases", "not a list"}});
+  EXPECT_EQ(wrong.mail, QStringLiteral("a@example.org"));
+  EXPECT_TRUE(wrong.enabled);
+  EXPECT_TRUE(wrong.aliases.isEmpty());
+  const ExtensionMessage m = ExtensionMessage::initWithDictonary({{"date", 12.25}});
+  EXPECT_EQ(m.subject, QStringLiteral("No subject"));
+  EXPECT_DOUBLE_EQ(m.date, 12.25);
+  EXPECT_DOUBLE_EQ(ExtensionMessage::initWithDictonary({}).date, 0.0);
+  EXPECT_EQ(ExtensionGroup::initWithDictonary({}).name, QStringLiteral("No Name"));
+}
+
+}  // namespace
+}  // namespace skylark
