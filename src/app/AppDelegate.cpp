@@ -114,6 +114,8 @@ bool AppDelegate::launch(int* exitCode) {
       return false;
     }
   }
+  // The first launch's own commands, links and files are handled as a later launch's would be.
+  if (const QStringList own = SafeBoot::forwardable(arguments_); !own.isEmpty()) handleLaunch(own);
   return true;
 }
 

@@ -138,14 +138,12 @@ class NotificationActionsTest : public ::testing::Test {
 using Kind = NotificationActions::Kind;
 
 TEST_F(NotificationActionsTest, EachSettingWithEachKindOfActivation) {
-  const QStringList clicked{"Show", "setToSelect m41", "FinalSelection", "Remove %1"};
   const char* button[] = {"Reply m41", "Archive m41", "Trash m41", "MarkAsRead m41", "Reply m41"};
   for (qint64 setting = 0; setting <= 4; ++setting) {
     SCOPED_TRACE(setting);
     targets->action = setting;
     uint id = deliver();
-    QStringList want;
-    for (const QString& c : clicked) want << c.arg(id);
+    QStringList want{"Show", "setToSelect m41", "FinalSelection", QStringLiteral("Remove %1").arg(id)};
     EXPECT_EQ(activate(id, Kind::Clicked), want);
 
     id = deliver();
