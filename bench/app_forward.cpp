@@ -2,6 +2,7 @@
 // until the first has the arguments, against the anchor of starting the same program and seeing
 // it exit at once (what any launch costs before it can forward anything). Wall time, best of N,
 // since the time spans two processes; the median is printed too, as the machine is shared.
+#include "BenchStats.h"
 #include "app/SingleInstance.h"
 
 #include <QCoreApplication>
@@ -9,7 +10,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -19,11 +19,8 @@ namespace {
 
 constexpr int kRounds = 15;
 
-double best(std::vector<double> v) { return *std::min_element(v.begin(), v.end()); }
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using skylark::bench::best;
+using skylark::bench::median;
 
 // Runs this program with `arguments` and spins the event loop until `done` or 10 s; the time taken.
 template <typename Done>

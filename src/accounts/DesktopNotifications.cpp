@@ -52,11 +52,13 @@ DesktopNotifications::DesktopNotifications(const QString& busAddress)
   if (!connected_) return;
   bus.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this, SLOT(actionInvoked(uint, QString)));
   bus.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this, SLOT(notificationClosed(uint, uint)));
+  bus.connect(kService, kPath, kInterface, QStringLiteral("NotificationReplied"), this,
+              SLOT(notificationReplied(uint, QString)));
 }
 
 DesktopNotifications::~DesktopNotifications() { QDBusConnection::disconnectFromBus(connectionName_); }
 
-void DesktopNotifications::setActivationHandler(std::function<void(const QVariantMap&, const QString&)> handler) {
+void DesktopNotifications::setActivationHandler(std::function<void(const Activation&)> handler) {
   std::lock_guard l(mutex_);
   handler_ = std::move(handler);
 }
@@ -66,30 +68,38 @@ QString DesktopNotifications::bodyFor(const QString& text, bool markup) {
   return markup ? text.toHtmlEscaped() : text;
 }
 
-bool DesktopNotifications::serverReadsMarkup() {
+QStringList DesktopNotifications::capabilities() {
   {
     std::lock_guard l(mutex_);
-    if (markup_) return *markup_;
+    if (capabilities_) return *capabilities_;
   }
   QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("GetCapabilities"));
   const QDBusMessage reply = QDBusConnection(connectionName_).call(call, QDBus::Block, kCallTimeoutMs);
   // Without an answer the server is taken to read markup: escaped text shown raw is ugly,
-  // markup from a stranger's subject read as markup is not safe.
-  bool markup = true;
-  if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
-    markup = reply.arguments().first().toStringList().contains(QStringLiteral("body-markup"));
-    std::lock_guard l(mutex_);
-    markup_ = markup;
-  }
-  return markup;
+  // markup from a stranger's subject read as markup is not safe. Nothing is kept, so the next
+  // notification asks again.
+  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {QStringLiteral("body-markup")};
+  const QStringList list = reply.arguments().first().toStringList();
+  std::lock_guard l(mutex_);
+  capabilities_ = list;
+  return list;
 }
 
 void DesktopNotifications::deliver(const UserNotification& n) {
   if (!connected_) return;
-  const bool markup = serverReadsMarkup();
+  const QStringList caps = capabilities();
+  const bool markup = caps.contains(QStringLiteral("body-markup"));
   QStringList actions{QStringLiteral("default"), QStringLiteral("Open")};
-  if (n.hasActionButton) actions << QStringLiteral("action") << (n.actionTitle.isEmpty() ? QStringLiteral("Open") : n.actionTitle);
+  // One button: where the server takes typed answers, a reply setting's button is the answer field.
+  const QString title = n.actionTitle.isEmpty() ? QStringLiteral("Open") : n.actionTitle;
+  if (n.hasReplyField && caps.contains(kInlineReply)) actions << kInlineReply << title;
+  else if (n.hasActionButton) actions << QStringLiteral("action") << title;
   QVariantMap hints{{QStringLiteral("category"), QStringLiteral("email.arrived")}};
+  // Which message this is, for whoever reads the hints; the activation uses the kept user info.
+  for (const QString& key : {QStringLiteral("idx"), QStringLiteral("accid")})
+    if (n.userInfo.contains(key)) hints.insert(key, n.userInfo.value(key).toLongLong());
+  if (n.userInfo.contains(UserNotification::kMessageIdKey))
+    hints.insert(QStringLiteral("message-id"), n.userInfo.value(UserNotification::kMessageIdKey).toString());
   if (n.soundName == NewMailNotifier::kDefaultSound) hints.insert(QStringLiteral("sound-name"), kNewMailSoundName);
   else hints.insert(QStringLiteral("suppress-sound"), true);  // none, or one the program plays itself
   if (!n.contentImage.isNull()) hints.insert(QStringLiteral("image-data"), QVariant::fromValue(ImageData{n.contentImage}));
@@ -115,15 +125,34 @@ void DesktopNotifications::deliver(const UserNotification& n) {
 }
 
 void DesktopNotifications::actionInvoked(uint id, const QString& action) {
-  QVariantMap info;
-  std::function<void(const QVariantMap&, const QString&)> handler;
+  if (action == QStringLiteral("default")) activated(id, Kind::Clicked, {});
+  else if (action == QStringLiteral("action")) activated(id, Kind::ActionButton, {});
+  // "inline-reply" itself comes as NotificationReplied with the text.
+}
+
+void DesktopNotifications::notificationReplied(uint id, const QString& text) { activated(id, Kind::Replied, text); }
+
+void DesktopNotifications::activated(uint id, Kind kind, const QString& response) {
+  Activation a{id, {}, kind, response};
+  std::function<void(const Activation&)> handler;
   {
     std::lock_guard l(mutex_);
     if (!userInfo_.contains(id)) return;  // another program's notification
-    info = userInfo_.value(id);
+    a.userInfo = userInfo_.value(id);
     handler = handler_;
   }
-  if (handler) handler(info, action);
+  if (handler) handler(a);
+}
+
+void DesktopNotifications::remove(uint id) {
+  {
+    std::lock_guard l(mutex_);
+    if (!userInfo_.remove(id)) return;  // never ours, or already gone
+    order_.erase(std::remove(order_.begin(), order_.end(), id), order_.end());
+  }
+  QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("CloseNotification"));
+  call << id;
+  QDBusConnection(connectionName_).send(call);  // no answer is awaited; a closed one is gone either way
 }
 
 void DesktopNotifications::notificationClosed(uint id, uint) {

@@ -1,7 +1,8 @@
 // The notification centre of a Linux desktop: org.freedesktop.Notifications on the session bus.
 // Bodies are escaped when the server reads markup, so a subject's "<a href>" or "<img src>"
-// stays text and never becomes a link or a remote image; the button's activation comes back
-// with the message's "idx" and "accid".
+// stays text and never becomes a link or a remote image. The message's "idx", "accid" and
+// Message-ID go along as hints and come back with an activation: a click on the notification,
+// its one action button, or an answer typed into it where the server offers "inline-reply".
 #pragma once
 
 #include <QHash>
@@ -28,9 +29,22 @@ class DesktopNotifications : public QObject, public UserNotificationCenter {
   bool connected() const { return connected_; }
   void deliver(const UserNotification& notification) override;
 
-  // Called on the main thread with the notification's user info and "default" (the
-  // notification itself) or "action" (its button).
-  void setActivationHandler(std::function<void(const QVariantMap& userInfo, const QString& action)> handler);
+  enum class Kind { Clicked = 1, ActionButton = 2, Replied = 3 };
+  struct Activation {
+    uint id = 0;           // the server's id, for remove()
+    QVariantMap userInfo;  // as delivered
+    Kind kind = Kind::Clicked;
+    QString response;      // the typed answer (Replied only)
+  };
+  // Called on the main thread for every activation of one of our notifications.
+  void setActivationHandler(std::function<void(const Activation&)> handler);
+  // Takes the notification off the screen (CloseNotification) and forgets it; any thread.
+  void remove(uint id);
+
+  // The server's capabilities, asked once ("body-markup", "actions", "inline-reply", ...).
+  QStringList capabilities();
+
+  static inline const QString kInlineReply = QStringLiteral("inline-reply");
 
   // The desktop's sound for new mail, by the freedesktop sound-naming list.
   static inline const QString kNewMailSoundName = QStringLiteral("message-new-email");
@@ -42,17 +56,18 @@ class DesktopNotifications : public QObject, public UserNotificationCenter {
  private Q_SLOTS:
   void actionInvoked(uint id, const QString& action);
   void notificationClosed(uint id, uint reason);
+  void notificationReplied(uint id, const QString& text);
 
  private:
-  bool serverReadsMarkup();
+  void activated(uint id, Kind kind, const QString& response);
 
   QString connectionName_;
   bool connected_ = false;
   std::mutex mutex_;
-  std::optional<bool> markup_;
+  std::optional<QStringList> capabilities_;
   QHash<uint, QVariantMap> userInfo_;
   std::deque<uint> order_;
-  std::function<void(const QVariantMap&, const QString&)> handler_;
+  std::function<void(const Activation&)> handler_;
 };
 
 }  // namespace skylark

@@ -98,9 +98,13 @@ NewMailNotifier::Plan NewMailNotifier::plan(const AccountModel& account, LightMo
   // kept as plain text here (the centre escapes it for a desktop that reads markup).
   n.title = capped(message.GetSender(), kLongestTitle);
   n.informativeText = capped(QStringLiteral("%1 %2").arg(message.subjectString(), message.excerptString()), kLongestText);
-  n.userInfo = {{QStringLiteral("idx"), message.rowid()}, {QStringLiteral("accid"), account.rowid()}};
+  n.userInfo = {{QStringLiteral("idx"), message.rowid()},
+                {QStringLiteral("accid"), account.rowid()},
+                {UserNotification::kMessageIdKey, message.messageId()}};
   n.hasActionButton = true;
-  n.actionTitle = actionTitle(prefs.PrefNotificationAction());
+  const qint64 action = prefs.PrefNotificationAction();
+  n.actionTitle = actionTitle(action);
+  n.hasReplyField = action == 0 || action == 4;
   n.soundName = sound == kDefaultSound ? kDefaultSound : QString();
   if (!sound.isEmpty() && sound != kDefaultSound) p.ownSound = sound;
   return p;

@@ -23,10 +23,15 @@ class SpamMover;
 // One notification as it is handed to the desktop. Texts are plain; the centre escapes them
 // where it sends markup.
 struct UserNotification {
+  static inline const QString kMessageIdKey = QStringLiteral("messageid");
+
   QString title;
   QString informativeText;
-  QVariantMap userInfo;      // exactly "idx" (the message's row id) and "accid" (the account's)
+  // "idx" (the message's row id), "accid" (the account's) and "messageid" (its Message-ID): row
+  // ids start again after a rebuild, so an activation acts only when both still agree.
+  QVariantMap userInfo;
   bool hasActionButton = true;
+  bool hasReplyField = false;  // the setting replies: answered in the notification where possible
   QString actionTitle;
   QString soundName;         // "default" for the desktop's new-mail sound, else empty (no sound)
   QImage contentImage;       // the sender's avatar, 48 x 48, or none

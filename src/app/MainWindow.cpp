@@ -1,6 +1,7 @@
 // The main window.
 #include "app/MainWindow.h"
 
+#include <QCloseEvent>
 #include <QEvent>
 #include <QPointer>
 #include <QTimer>
@@ -39,6 +40,14 @@ void MainWindow::makeReadingView() {
   connect(reading_, &QWebEngineView::loadFinished, this, &MainWindow::readingPaneLoaded);
   reading_->setUrl(QUrl(QStringLiteral("qrc:/skylark/welcome.html")));
   reading_->show();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  if (closeHandler_ && !closeHandler_()) {
+    event->ignore();
+    return;
+  }
+  KWindow::closeEvent(event);
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {

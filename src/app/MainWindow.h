@@ -24,6 +24,8 @@ class MainWindow : public KWindow {
   // Null until the first frame has been painted.
   QWebEngineView* readingView() const { return reading_; }
   bool firstFrameDone() const { return firstFrameDone_; }
+  // Asked when the window is about to close; false keeps it open.
+  void setCloseHandler(std::function<bool()> handler) { closeHandler_ = std::move(handler); }
 
  signals:
   void firstFrame();
@@ -32,6 +34,7 @@ class MainWindow : public KWindow {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void makeReadingView();
@@ -41,6 +44,7 @@ class MainWindow : public KWindow {
   QWebEngineView* reading_ = nullptr;
   bool firstFrameDone_ = false;
   bool readingResizePending_ = false;
+  std::function<bool()> closeHandler_;
 };
 
 }  // namespace skylark

@@ -5,6 +5,8 @@
 #include "accounts/NewMailNotifier.h"
 #include "accounts/SpamFiltering.h"
 
+#include "support/FakeNotificationServer.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDir>
@@ -17,7 +19,6 @@
 
 #include "AccountTestSupport.h"
 #include "OAuthTestSupport.h"
-#include "PrivateBus.h"
 #include "core/Logic.h"
 #include "model/AddressModel.h"
 #include "model/FolderModel.h"
@@ -42,6 +43,7 @@ class TableAccount : public AccountModelImap {
     d.senderAddr = KeyedArchive::archive(ArchiveValue(AddressModel::initWithMailName(r.mail, r.sender)));
     d.subject = r.subject;
     d.excerpt = r.excerpt;
+    d.messageid = QStringLiteral("<m.%1>").arg(r.mail);
     return d;
   }
   std::optional<QByteArray> GetRfcLm(const LightModel& lm) override {
@@ -157,7 +159,9 @@ TEST(NewMailNotifier, NotificationSoundAndHooks) {
   const UserNotification& n = services.center->delivered.first();
   EXPECT_EQ(n.title, QStringLiteral("Ann Smith"));
   EXPECT_EQ(n.informativeText, QStringLiteral("Lunch Shall we?"));
-  EXPECT_EQ(n.userInfo, (QVariantMap{{QStringLiteral("idx"), 41}, {QStringLiteral("accid"), 3}}));
+  EXPECT_EQ(n.userInfo, (QVariantMap{{QStringLiteral("idx"), 41},
+                                     {QStringLiteral("accid"), 3},
+                                     {QStringLiteral("messageid"), QStringLiteral("<m.ann@example.org>")}}));
   EXPECT_EQ(services.hooks->notified.size(), int(std::size(cases)));
   EXPECT_EQ(services.hooks->news, int(std::size(cases)));
 }
@@ -183,44 +187,19 @@ TEST(NewMailNotifier, ActionTitlesAndCaps) {
   EXPECT_FALSE(n.informativeText.contains(QLatin1Char('\n')));
 }
 
-// The part of a notification server the centre uses; on a thread of its own so the centre's
-// blocking calls can be answered.
-class FakeNotifications : public QObject {
-  Q_OBJECT
-  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
- public:
-  struct Call { QString summary, body; QStringList actions; QVariantMap hints; };
-  std::mutex mutex;
-  QList<Call> calls;
-  QStringList capabilities{QStringLiteral("body"), QStringLiteral("body-markup"), QStringLiteral("actions")};
- public Q_SLOTS:
-  QStringList GetCapabilities() {
-    std::lock_guard l(mutex);
-    return capabilities;
-  }
-  uint Notify(const QString&, uint, const QString&, const QString& summary, const QString& body, const QStringList& actions,
-              const QVariantMap& hints, int) {
-    std::lock_guard l(mutex);
-    calls.append({summary, body, actions, hints});
-    return uint(calls.size()) + 100;
-  }
-};
-
 class DesktopNotificationsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!bus.start(QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
-                   QStringLiteral("fake-notifications")))
-      GTEST_SKIP() << "no dbus-daemon";
-    address = bus.address;
-    fake = bus.service;
+    QString why;
+    if (!bus.start(&why)) GTEST_SKIP() << why.toStdString();
+    address = bus.address();
+    fake = &bus.server();
   }
-  void emitAction(uint id, const QString& key) {
-    bus.emitSignal(QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("ActionInvoked"), {id, key});
-  }
-  accountstest::PrivateBus<FakeNotifications> bus;
+  void emitAction(uint id, const QString& key) { bus.emitAction(id, key); }
+  void emitReplied(uint id, const QString& text) { bus.emitReplied(id, text); }
+  testing::PrivateNotificationBus bus;
   QString address;
-  FakeNotifications* fake = nullptr;
+  testing::FakeNotificationServer* fake = nullptr;
 };
 
 TEST_F(DesktopNotificationsTest, HostileSubjectsStayText) {
@@ -274,18 +253,67 @@ TEST_F(DesktopNotificationsTest, PlainServersGetPlainTextAndTheDefaultSoundHint)
 
 TEST_F(DesktopNotificationsTest, ActivationBringsBackTheUserInfo) {
   DesktopNotifications center(address);
-  QList<std::pair<QVariantMap, QString>> activated;
-  center.setActivationHandler([&](const QVariantMap& info, const QString& action) { activated.append({info, action}); });
+  QList<DesktopNotifications::Activation> activated;
+  center.setActivationHandler([&](const DesktopNotifications::Activation& a) { activated.append(a); });
   UserNotification n;
-  n.userInfo = {{QStringLiteral("idx"), 77}, {QStringLiteral("accid"), 4}};
+  n.userInfo = {{QStringLiteral("idx"), 77}, {QStringLiteral("accid"), 4}, {QStringLiteral("messageid"), QStringLiteral("<a@x>")}};
   center.deliver(n);  // the fake answers id 101
   emitAction(101, QStringLiteral("action"));
   emitAction(999, QStringLiteral("action"));  // someone else's notification
-  ASSERT_TRUE(pumpUntil([&] { return !activated.isEmpty(); }, 5000));
+  emitAction(101, QStringLiteral("default"));
+  emitReplied(101, QStringLiteral("See you"));
+  ASSERT_TRUE(pumpUntil([&] { return activated.size() >= 3; }, 5000));
   pumpUntil([] { return false; }, 200);
-  ASSERT_EQ(activated.size(), 1);
-  EXPECT_EQ(activated[0].first, n.userInfo);
-  EXPECT_EQ(activated[0].second, QStringLiteral("action"));
+  ASSERT_EQ(activated.size(), 3);
+  using Kind = DesktopNotifications::Kind;
+  const Kind kinds[] = {Kind::ActionButton, Kind::Clicked, Kind::Replied};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(activated[i].userInfo, n.userInfo);
+    EXPECT_EQ(activated[i].kind, kinds[i]);
+    EXPECT_EQ(activated[i].id, 101u);
+  }
+  EXPECT_EQ(activated[2].response, QStringLiteral("See you"));
+  {
+    std::lock_guard l(fake->mutex);
+    EXPECT_EQ(fake->calls[0].hints.value(QStringLiteral("idx")).toLongLong(), 77);
+    EXPECT_EQ(fake->calls[0].hints.value(QStringLiteral("accid")).toLongLong(), 4);
+    EXPECT_EQ(fake->calls[0].hints.value(QStringLiteral("message-id")).toString(), QStringLiteral("<a@x>"));
+  }
+  // Removed: closed on the server and forgotten, so a late activation does nothing.
+  center.remove(101);
+  ASSERT_TRUE(pumpUntil([&] { std::lock_guard l(fake->mutex); return !fake->closed.isEmpty(); }, 5000));
+  emitAction(101, QStringLiteral("default"));
+  pumpUntil([] { return false; }, 200);
+  EXPECT_EQ(activated.size(), 3);
+  std::lock_guard l(fake->mutex);
+  EXPECT_EQ(fake->closed, QList<uint>{101});
+}
+
+TEST_F(DesktopNotificationsTest, OneButtonFollowsTheSettingAndReplyIsInlineWhereOffered) {
+  struct Case { bool inlineServer, replyField, actionButton; QStringList actions; };
+  const Case cases[] = {
+      {true, true, true, {QStringLiteral("default"), QStringLiteral("Open"), QStringLiteral("inline-reply"), QStringLiteral("Reply")}},
+      {false, true, true, {QStringLiteral("default"), QStringLiteral("Open"), QStringLiteral("action"), QStringLiteral("Reply")}},
+      {true, false, true, {QStringLiteral("default"), QStringLiteral("Open"), QStringLiteral("action"), QStringLiteral("Reply")}},
+      {true, false, false, {QStringLiteral("default"), QStringLiteral("Open")}},
+  };
+  for (const Case& c : cases) {
+    {
+      std::lock_guard l(fake->mutex);
+      fake->calls.clear();
+      fake->capabilities = {QStringLiteral("body"), QStringLiteral("actions")};
+      if (c.inlineServer) fake->capabilities << QStringLiteral("inline-reply");
+    }
+    DesktopNotifications center(address);
+    UserNotification n;
+    n.actionTitle = QStringLiteral("Reply");
+    n.hasReplyField = c.replyField;
+    n.hasActionButton = c.actionButton;
+    center.deliver(n);
+    std::lock_guard l(fake->mutex);
+    ASSERT_EQ(fake->calls.size(), 1);
+    EXPECT_EQ(fake->calls[0].actions, c.actions);
+  }
 }
 
 class ScoreFilter : public SpamFilter {
@@ -360,4 +388,3 @@ TEST(SpamFiltering, ScoresAboveFiftyGoToSpam) {
 }  // namespace
 }  // namespace skylark
 
-#include "NewMailNotifierTest.moc"

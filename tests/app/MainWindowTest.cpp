@@ -1,5 +1,6 @@
 // The program's start-up as far as the first window: the controller's steps, the root view's
 // first frame before the reading pane's web view exists, and the page that view renders.
+#include "AppTestHome.h"
 #include "app/MainWindow.h"
 
 #include <QElapsedTimer>
@@ -33,18 +34,7 @@ int pageColouredPixels(const QImage& image) {
   return count;
 }
 
-struct Home {
-  QTemporaryDir dir;
-  QByteArray old = qgetenv("SKYLARK_HOME");
-  Home() { qputenv("SKYLARK_HOME", dir.path().toUtf8()); }
-  ~Home() {
-    Logic::setSharedLogic(nullptr);
-    if (old.isEmpty())
-      qunsetenv("SKYLARK_HOME");
-    else
-      qputenv("SKYLARK_HOME", old);
-  }
-};
+using skylark::testing::Home;
 
 }  // namespace
 

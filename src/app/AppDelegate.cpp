@@ -1,0 +1,314 @@
+// The delegate's launch steps, quit, later launches, the launcher badge and notification actions.
+#include "app/AppDelegate.h"
+
+#include "accounts/DesktopNotifications.h"
+#include "accounts/NewMailNotifier.h"
+#include "app/AccountRebuild.h"
+#include "app/AppLogic.h"
+#include "app/CleanExit.h"
+#include "app/DockStandIns.h"
+#include "app/MainMenuTitles.h"
+#include "app/MainWindow.h"
+#include "app/NotificationActions.h"
+#include "app/SingleInstance.h"
+#include "app/SoundEffectPlayer.h"
+#include "core/Const.h"
+#include "core/LogController.h"
+#include "core/LogSink.h"
+#include "core/PreferenceModel.h"
+#include "platform/foundation/DataFolder.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/KAlert.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QMenuBar>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace skylark {
+
+namespace {
+
+const QString kLaunchDomain = QStringLiteral("it.quill.skylark.launch");
+constexpr int kForwardFailed = 2;
+
+QString text(const char* english) { return QCoreApplication::translate("AppDelegate", english); }
+
+// A warning alert; answers the index of the button pressed.
+int runWarning(const QString& message, const QString& informative, const QStringList& buttons) {
+  KAlert alert;
+  alert.setAlertStyle(KAlert::Style::warning);
+  alert.setMessageText(message);
+  alert.setInformativeText(informative);
+  for (const QString& title : buttons) alert.addButtonWithTitle(title);
+  return alert.runModalSheet() - 1000;
+}
+
+class KitInstanceAlert : public InstanceAlert {
+ public:
+  void show(const QString& message, const QString& informative, const QStringList& buttons) override {
+    runWarning(message, informative, buttons);
+  }
+};
+
+class KitSafeBootPrompt : public SafeBootPrompt {
+ public:
+  int run(const QString& message, const QString& informative, const QStringList& buttons) override {
+    return runWarning(message, informative, buttons);
+  }
+};
+
+}  // namespace
+
+// What the quit protocol asks of the program, through the delegate and its controller.
+class AppDelegate::Ports : public QuitPorts {
+ public:
+  explicit Ports(AppDelegate* d) : d_(d), controller_(d->controller_) {}
+  std::vector<Composer> composers() override { return controller_->ComposerControllers(); }
+  int sendingCount() override { return controller_->LocalActivelySending(); }
+  QStringList workingAccounts() override { return controller_->workingAccounts(); }
+  bool heldBack() override { return controller_->stopTermination(); }
+  QString runAlert(const QString& message, const QString& informative, const QStringList& buttons) override {
+    const int index = runWarning(message, informative, buttons);
+    return index >= 0 && index < buttons.size() ? buttons[index] : buttons.value(0);
+  }
+  void hideWindows() override {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible()) w->hide();
+  }
+  void showWindows() override {
+    if (d_->window_) d_->window_->show();
+  }
+  void requestTerminate() override {
+    QMetaObject::invokeMethod(d_, [d = d_] { d->requestQuit(); }, Qt::QueuedConnection);
+  }
+
+ private:
+  AppDelegate* d_;
+  std::shared_ptr<AppController> controller_;
+};
+
+AppDelegate::AppDelegate(QStringList arguments, std::shared_ptr<AppController> controller, QObject* parent)
+    : QObject(parent),
+      arguments_(std::move(arguments)),
+      controller_(controller ? std::move(controller) : std::make_shared<AppController>()) {
+  quit_ = QuitProtocol::create(std::make_shared<Ports>(this));
+}
+
+AppDelegate::~AppDelegate() {
+  if (notifications_) notifications_->setActivationHandler({});
+  delete window_.data();
+}
+
+MainWindow* AppDelegate::window() const { return window_.data(); }
+
+bool AppDelegate::launch(int* exitCode) {
+  for (auto stage : {&LaunchSequence::runStage1, &LaunchSequence::runStage2}) {
+    const LaunchSequence::Outcome outcome = stage(*this);
+    if (!outcome.proceed) {
+      if (exitCode) *exitCode = outcome.exitCode;
+      return false;
+    }
+  }
+  // The first launch's own commands, links and files are handled as a later launch's would be.
+  if (const QStringList own = SafeBoot::forwardable(arguments_); !own.isEmpty()) handleLaunch(own);
+  return true;
+}
+
+void AppDelegate::log(const QString& line) { fprintf(stderr, "%s\n", qPrintable(line)); }
+
+void AppDelegate::alertFatal(LaunchStep step, const Error& error) {
+  if (error.domain == kLaunchDomain && error.code == kForwardFailed) return;  // its own alert was shown
+  runWarning(QStringLiteral("Skylark"), text("Skylark cannot start: %1").arg(error.description), {QStringLiteral("Ok")});
+  Q_UNUSED(step);
+}
+
+Error AppDelegate::takeInstanceLock() {
+  // The lock comes before anything in the data folder is touched: a second launch must not empty
+  // the running instance's Tmp or open its stores.
+  if (const Error made = DataFolder::prepareRoot(); !made.ok()) return made;
+  instance_ = std::make_unique<SingleInstance>(SingleInstance::defaultLockPath(), SingleInstance::defaultServerName());
+  KitInstanceAlert alert;
+  switch (instance_->startOrAlert(SafeBoot::forwardable(arguments_), alert)) {
+    case SingleInstance::Outcome::Primary:
+      instance_->setArgumentsHandler([this](const QStringList& arguments) { handleLaunch(arguments); });
+      return {};
+    case SingleInstance::Outcome::Forwarded: return LaunchSequence::handedOver();
+    case SingleInstance::Outcome::ForwardFailed:
+      return Error(kLaunchDomain, kForwardFailed, text("Another Instance of Skylark already running."));
+    case SingleInstance::Outcome::Unavailable: return instance_->lastError();
+  }
+  return {};
+}
+
+void AppDelegate::rebuildAllAccounts() {
+  AccountRebuild rebuild(DataFolder::root());
+  const AccountRebuild::Plan plan = rebuild.plan();
+  if (!plan.error.ok()) {
+    log(QStringLiteral("[***ERROR***] Recovery Error %1").arg(plan.error.description));
+    runWarning(text("Rebuild All Accounts"), plan.error.description, {QStringLiteral("Ok")});
+    return;
+  }
+  if (plan.entries.isEmpty()) return;
+  const int answer = runWarning(text("Rebuild All Accounts"),
+                                text("These will be moved aside and fetched again:\n%1").arg(AccountRebuild::confirmationText(plan)),
+                                {text("Rebuild"), text("Cancel")});
+  if (answer != 0) return;
+  const AccountRebuild::Report report = rebuild.run(*instance_);
+  if (!report.error.ok()) {
+    log(QStringLiteral("[***ERROR***] Recovery Error %1").arg(report.error.description));
+    runWarning(text("Rebuild All Accounts"), report.error.description, {QStringLiteral("Ok")});
+  } else if (!report.failed.isEmpty()) {
+    for (const QString& f : report.failed) log(QStringLiteral("[***ERROR***] Recovery Error %1").arg(f));
+    runWarning(text("Rebuild All Accounts"), text("Some items could not be moved:\n%1").arg(report.failed.join(QLatin1Char('\n'))),
+               {QStringLiteral("Ok")});
+  }
+}
+
+void AppDelegate::safeBootPrompt() {
+  KitSafeBootPrompt prompt;
+  safeBoot_ = SafeBoot::run(arguments_, QGuiApplication::queryKeyboardModifiers(), prompt, [this] { rebuildAllAccounts(); });
+}
+
+Error AppDelegate::perform(LaunchStep step) {
+  switch (step) {
+    case LaunchStep::SingleInstance: return takeInstanceLock();
+    case LaunchStep::SafeBootPrompt: safeBootPrompt(); return {};
+    case LaunchStep::BuildSwitches:
+      Const::sharedConst().Initialize();
+      Const::sharedConst().setSafeMode(safeMode());
+      return {};
+    case LaunchStep::InitializeLogic: {
+      Error error;
+      logic_ = AppLogic::InitializeLogic(&error);
+      if (!logic_) return error.ok() ? Error(kLaunchDomain, 3, text("The application controller could not be made.")) : error;
+      window_ = new MainWindow(logic_);
+      return {};
+    }
+    case LaunchStep::SafeStart:
+      CleanExit::safeStart(UserDefaults::standard(), logic_->basexGeneric(), [this](const QString& l) { log(l); });
+      if (InterruptedSends::Outbox* outbox = controller_->outbox())
+        InterruptedSends::recordAtStart(*outbox, [this](const QString& l) { log(l); });
+      return {};
+    case LaunchStep::NotificationDelegate: {
+      notifications_ = std::make_shared<DesktopNotifications>();
+      NewMailServices services;
+      services.center = notifications_;
+      services.sounds = std::make_shared<SoundEffectPlayer>();
+      NewMailServices::install(std::move(services));
+      if (auto targets = controller_->notificationTargets()) notificationActions_ = std::make_shared<NotificationActions>(targets);
+      notifications_->setActivationHandler([this](const DesktopNotifications::Activation& a) {
+        if (notificationActions_)
+          notificationActions_->didActivate(a.id, a.userInfo, NotificationActions::Kind(int(a.kind)), a.response);
+      });
+      return {};
+    }
+    case LaunchStep::MainMenuController: {
+      menuBar_ = std::make_unique<QMenuBar>();
+      MainMenuTitles::build(menuBar_.get());
+      if (auto* quit = menuBar_->findChild<QAction*>(QStringLiteral("quitx"))) {
+        quit->setShortcut(QKeySequence::Quit);
+        connect(quit, &QAction::triggered, this, &AppDelegate::requestQuit);
+        if (window_) window_->addAction(quit);
+      }
+      return {};
+    }
+    case LaunchStep::HelpMenu: return {};  // the Help menu's items come with the help links
+    case LaunchStep::MenuItemTitles: MainMenuTitles::localizeItems(menuBar_.get()); return {};
+    case LaunchStep::TopMenuTitles: MainMenuTitles::localizeTopLevel(menuBar_.get()); return {};
+    case LaunchStep::FileNotifications: return {};  // sleep, wake, links and files register themselves
+    case LaunchStep::Hockey: return {};             // no crash reporter in this build
+    case LaunchStep::WindowTitles: MainMenuTitles::retitleForStage2(menuBar_.get()); return {};
+    case LaunchStep::InitZeroLogin:
+      // The first-launch set-up does not exist yet: the main window shows in either case.
+      if (window_) window_->show();
+      return {};
+    case LaunchStep::MainWindowDelegate:
+      if (window_) window_->setCloseHandler([this] { return windowShouldClose(); });
+      return {};
+    case LaunchStep::CheckDock:
+      badge_ = std::make_unique<LauncherBadge>();
+      return {};
+    case LaunchStep::PostInitialize: controller_->PostInitialize(); return {};
+    case LaunchStep::AddMonitors: return {};       // the event monitors come with the menu commands
+    case LaunchStep::ServicesProvider: return {};  // the desktop has no Services menu
+  }
+  return {};
+}
+
+void AppDelegate::requestQuit() {
+  if (terminated_) return;
+  if (quit_->shouldTerminate() != QuitProtocol::Reply::TerminateNow) return;
+  applicationWillTerminate();
+  QCoreApplication::quit();
+}
+
+void AppDelegate::applicationWillTerminate() {
+  if (terminated_ || !logic_) return;
+  terminated_ = true;
+  std::vector<Error> closings = controller_->Terminate(quit_->dirtyClose());
+  logic_->SaveSplit();
+  if (const Error e = CleanExit::writeMarker(logic_->basexGeneric(), closings); !e.ok())
+    log(QStringLiteral("[***ERROR***] Terminate %1").arg(e.description));
+}
+
+void AppDelegate::handleLaunch(const QStringList& arguments) {
+  // Any later launch is a "reopen": a scheduled quit still waiting is withdrawn.
+  quit_->reopen();
+  const std::vector<DockCommand> commands = DockCommands::in(arguments);
+  QStringList rest = SafeBoot::forwardable(arguments);
+  for (DockCommand c : commands) rest.removeAll(DockCommands::argument(c));
+  if (!rest.isEmpty()) controller_->openArguments(rest);
+  if (commands.empty() && rest.isEmpty()) Show();
+  for (DockCommand c : commands) {
+    switch (c) {
+      case DockCommand::GetNewMail: GetNewMail(); break;
+      case DockCommand::ComposeNewMessage: ComposeNewMessage(); break;
+      case DockCommand::ShowMainWindow: ShowMainWindow(); break;
+    }
+  }
+}
+
+void AppDelegate::GetNewMail() {
+  controller_->RefreshMailsInbox();
+  LogController::sharedcontroller().TrackEventVersionActionAccount(QStringLiteral("AppDelegate_RefreshMail"));
+}
+
+void AppDelegate::ComposeNewMessage() {
+  if (window_) window_->activateWindow();
+  controller_->NewWindowMessage();
+  LogController::sharedcontroller().TrackEventVersionActionAccount(QStringLiteral("AppDelegate_NewMessage"));
+}
+
+void AppDelegate::ShowMainWindow() { Show(); }
+
+void AppDelegate::Show(std::function<void()> completion) {
+  if (controller_->isVoidAccounts()) return;
+  QPointer<AppDelegate> self(this);
+  QTimer::singleShot(0, this, [self, completion = std::move(completion)] {
+    if (!self) return;
+    if (MainWindow* w = self->window_) {
+      w->show();
+      w->raise();
+      w->activateWindow();
+    }
+    if (completion) completion();
+  });
+}
+
+bool AppDelegate::windowShouldClose() {
+  const qint64 status = logic_ && logic_->prefs() ? logic_->prefs()->PrefDockIconStatus() : 0;
+  if (DockIconPolicy::closesToTray(status, QSystemTrayIcon::isSystemTrayAvailable())) return true;  // hidden, still running
+  QMetaObject::invokeMethod(this, &AppDelegate::requestQuit, Qt::QueuedConnection);
+  return false;
+}
+
+void AppDelegate::AssignBadge(const QString& text) {
+  if (badge_) badge_->assignBadge(text);
+}
+
+}  // namespace skylark

@@ -1,0 +1,117 @@
+// The application delegate: it starts the program in its two stages, answers whether it may quit,
+// receives later launches (links, files, the Dock commands, "reopen"), shows the unread count on
+// the launcher and acts on new-mail notifications.
+#pragma once
+
+#include "app/CleanExit.h"
+#include "app/LaunchSequence.h"
+#include "app/QuitProtocol.h"
+#include "app/SafeBoot.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QMenuBar;
+
+namespace skylark {
+
+class AppLogic;
+class DesktopNotifications;
+class LauncherBadge;
+class MainWindow;
+class NotificationActions;
+class NotificationTargets;
+class SingleInstance;
+
+// What the delegate asks of the application controller beyond the windows. A form that does
+// nothing serves until the controller brings the composers, the outbox and the accounts.
+class AppController {
+ public:
+  virtual ~AppController() = default;
+  virtual std::vector<QuitPorts::Composer> ComposerControllers() { return {}; }
+  virtual int LocalActivelySending() { return 0; }     // any thread
+  virtual QStringList workingAccounts() { return {}; }  // any thread, registry order
+  virtual bool stopTermination() { return false; }      // any thread
+  virtual bool isVoidAccounts() { return false; }
+  virtual void RefreshMailsInbox() {}
+  virtual void NewWindowMessage() {}
+  virtual void PostInitialize() {}
+  // The launch's links and files (not the Dock commands), for the URL and file handling.
+  virtual void openArguments(const QStringList& /*arguments*/) {}
+  // Saves and closes everything; answers the outcome of every store's closing (an empty list
+  // when there was nothing to close). `dirtyClose` keeps the placeholder messages.
+  virtual std::vector<Error> Terminate(bool /*dirtyClose*/) { return {}; }
+  // The outbox, for the sends the last run left on the wire; null until it exists.
+  virtual InterruptedSends::Outbox* outbox() { return nullptr; }
+  // The notification activations' targets; null until the controller has them.
+  virtual std::shared_ptr<NotificationTargets> notificationTargets() { return nullptr; }
+};
+
+class AppDelegate : public QObject, public LaunchSteps {
+  Q_OBJECT
+ public:
+  AppDelegate(QStringList arguments, std::shared_ptr<AppController> controller = nullptr, QObject* parent = nullptr);
+  ~AppDelegate() override;
+
+  // Both stages; answers false with the exit code when the program is to end now.
+  bool launch(int* exitCode);
+
+  // LaunchSteps
+  Error perform(LaunchStep step) override;
+  void log(const QString& line) override;
+  void alertFatal(LaunchStep step, const Error& error) override;
+
+  // The user asked to quit (menu, window close, tray): runs the checks and ends the event loop
+  // when they allow it.
+  void requestQuit();
+  bool terminated() const { return terminated_; }
+  // Saves, closes and writes the clean-exit marker; once.
+  void applicationWillTerminate();
+
+  // A later launch's arguments: Dock commands run, links and files go to the controller, and
+  // any later launch is a "reopen".
+  void handleLaunch(const QStringList& arguments);
+  void GetNewMail();
+  void ComposeNewMessage();
+  void ShowMainWindow();
+  // The main window to the front, then `completion`; nothing while there is no account.
+  void Show(std::function<void()> completion = {});
+
+  // The main window is closing: with the Dock-icon setting 2 and a tray it goes to the tray,
+  // otherwise the program quits. Answers whether the window may close.
+  bool windowShouldClose();
+  // The badge text of the unread count for the launcher icon.
+  void AssignBadge(const QString& text);
+
+  bool safeMode() const { return SafeBoot::safeMode(safeBoot_); }
+  SafeBoot::Choice safeBootChoice() const { return safeBoot_; }
+  MainWindow* window() const;
+  QMenuBar* menuBar() const { return menuBar_.get(); }
+  std::shared_ptr<QuitProtocol> quitProtocol() const { return quit_; }
+
+ private:
+  class Ports;
+  Error takeInstanceLock();
+  void safeBootPrompt();
+  void rebuildAllAccounts();
+
+  QStringList arguments_;
+  std::shared_ptr<AppController> controller_;
+  std::unique_ptr<SingleInstance> instance_;
+  SafeBoot::Choice safeBoot_ = SafeBoot::Choice::NotAsked;
+  std::shared_ptr<AppLogic> logic_;
+  QPointer<MainWindow> window_;
+  std::unique_ptr<QMenuBar> menuBar_;
+  std::shared_ptr<QuitProtocol> quit_;
+  std::shared_ptr<DesktopNotifications> notifications_;
+  std::shared_ptr<NotificationActions> notificationActions_;
+  std::unique_ptr<LauncherBadge> badge_;
+  bool terminated_ = false;
+};
+
+}  // namespace skylark

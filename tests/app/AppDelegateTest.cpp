@@ -1,0 +1,92 @@
+// The delegate's own steps without a person: the safe-mode flag, later launches with the Dock
+// commands, and the clean-exit marker after a quit.
+#include "AppTestHome.h"
+#include "app/AppDelegate.h"
+
+#include "app/CleanExit.h"
+#include "core/Const.h"
+#include "core/Logic.h"
+#include "platform/foundation/DataFolder.h"
+#include "platform/ui/KAlert.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace skylark {
+namespace {
+
+using testing::Home;
+
+struct Answering {
+  QStringList seen;
+  explicit Answering(int index) {
+    KAlert::setAutoAnswer([this, index](const KAlert& alert) -> std::optional<int> {
+      seen << alert.messageText();
+      return index;
+    });
+  }
+  ~Answering() { KAlert::setAutoAnswer(nullptr); }
+};
+
+struct RecordingController : AppController {
+  QStringList calls;
+  std::vector<Error> closings;
+  void RefreshMailsInbox() override { calls << QStringLiteral("RefreshMailsInbox"); }
+  void NewWindowMessage() override { calls << QStringLiteral("NewWindowMessage"); }
+  void openArguments(const QStringList& a) override { calls << QStringLiteral("open ") + a.join(QLatin1Char(' ')); }
+  std::vector<Error> Terminate(bool dirty) override {
+    calls << QStringLiteral("Terminate dirty=%1").arg(dirty);
+    return closings;
+  }
+};
+
+TEST(AppDelegate, SafeModeIsSetFromTheAnswerToTheSafeBootQuestion) {
+  struct Case { QStringList arguments; int answer; bool asked, safeMode; };
+  const Case cases[] = {{{QStringLiteral("--safe-mode")}, 0, true, true},
+                        {{QStringLiteral("--safe-mode")}, 2, true, false},
+                        {{}, 0, false, false}};  // no Shift reaches an offscreen program
+  for (const Case& c : cases) {
+    Answering answering(c.answer);
+    AppDelegate delegate(c.arguments);
+    ASSERT_TRUE(delegate.perform(LaunchStep::SafeBootPrompt).ok());
+    ASSERT_TRUE(delegate.perform(LaunchStep::BuildSwitches).ok());
+    EXPECT_EQ(answering.seen, c.asked ? QStringList{QStringLiteral("Safe Boot")} : QStringList());
+    EXPECT_EQ(delegate.safeMode(), c.safeMode);
+    EXPECT_EQ(Const::sharedConst().safeMode(), c.safeMode);
+  }
+  Const::sharedConst().setSafeMode(false);
+}
+
+TEST(AppDelegate, LaterLaunchesRunTheDockCommandsAndHandOnTheRest) {
+  auto controller = std::make_shared<RecordingController>();
+  AppDelegate delegate({}, controller);
+  delegate.handleLaunch({QStringLiteral("--get-new-mail")});
+  delegate.handleLaunch({QStringLiteral("--compose")});
+  delegate.handleLaunch({QStringLiteral("mailto:ann@example.org"), QStringLiteral("--safe-mode")});
+  delegate.handleLaunch({});  // a plain reopen
+  EXPECT_EQ(controller->calls, (QStringList{QStringLiteral("RefreshMailsInbox"), QStringLiteral("NewWindowMessage"),
+                                            QStringLiteral("open mailto:ann@example.org")}));
+}
+
+TEST(AppDelegate, AQuitWithNothingPendingEndsAndLeavesTheMarkerOnlyAfterCleanClosings) {
+  for (bool storeFails : {false, true}) {
+    Home home;
+    auto controller = std::make_shared<RecordingController>();
+    if (storeFails) controller->closings = {Error(), Error(QStringLiteral("store"), 5, QStringLiteral("disk I/O error"))};
+    AppDelegate delegate({}, controller);
+    ASSERT_TRUE(delegate.perform(LaunchStep::InitializeLogic).ok());
+    delegate.requestQuit();
+    EXPECT_TRUE(delegate.terminated());
+    EXPECT_EQ(controller->calls, QStringList{QStringLiteral("Terminate dirty=0")});
+    const QString marker = QDir(DataFolder::path(DataFolder::Subfolder::General)).filePath(CleanExit::kMarkerName);
+    EXPECT_EQ(QFile::exists(marker), !storeFails);
+    delegate.applicationWillTerminate();  // once only
+    EXPECT_EQ(controller->calls.size(), 1);
+  }
+}
+
+}  // namespace
+}  // namespace skylark
