@@ -6,7 +6,12 @@
 
 #include "app/AppLogic.h"
 #include "app/MainWindow.h"
+#include "app/ScreenWatcher.h"
 #include "app/SingleInstance.h"
+#include "app/StatusView.h"
+#include "app/TrayItem.h"
+#include "core/PreferenceModel.h"
+#include "platform/ui/KStatusItem.h"
 #include "platform/foundation/DataFolder.h"
 #include "platform/ui/KAlert.h"
 
@@ -65,6 +70,35 @@ int main(int argc, char** argv) {
     window.raise();
     window.activateWindow();
   });
+  // The window stays inside its screen when it moves to another one or the screen changes.
+  skylark::ScreenWatcher screens(&window);
+  // The tray item in presence modes 0 and 2.
+  const auto prefs = logic->prefs();
+  skylark::StatusView::Hooks trayHooks;
+  trayHooks.showCount = [prefs] { return prefs && prefs->PrefUseShowDockIconNumber(); };
+  trayHooks.presenceMode = [prefs] {
+    return skylark::TrayItem::effectiveMode(prefs ? prefs->PrefDockIconStatus() : 0, skylark::KStatusItem::available());
+  };
+  trayHooks.applicationActive = [] { return QApplication::activeWindow() != nullptr; };
+  trayHooks.mainWindowVisible = [&window] { return window.isVisible() && !window.isMinimized(); };
+  trayHooks.showMainWindow = [&window] {
+    window.showNormal();
+    window.raise();
+    window.activateWindow();
+  };
+  trayHooks.showHideMainWindow = [&window, show = trayHooks.showMainWindow] {
+    if (window.isVisible() && !window.isMinimized() && window.isActiveWindow()) window.hide();
+    else show();
+  };
+  skylark::TrayItem* trayItem = nullptr;
+  trayHooks.redraw = [&trayItem] {
+    if (trayItem) trayItem->redraw();
+  };
+  auto statusView = std::make_shared<skylark::StatusView>(trayHooks);
+  skylark::TrayItem tray(statusView, {{}, {}, [] { QApplication::quit(); }});
+  trayItem = &tray;
+  statusView->setFont(QApplication::font());
+  if (const qint64 mode = trayHooks.presenceMode(); mode == 0 || mode == 2) tray.CreateStatusBar(mode);
   window.show();
   const int code = app.exec();
   logic->SaveSplit();
