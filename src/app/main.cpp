@@ -1,8 +1,15 @@
-// The program's entry: the application object, then the delegate's two launch stages, the event
-// loop, and the orderly end.
+// The program's entry: the application object, then the delegate's two launch stages, the screen
+// watcher and the tray item, the event loop, and the orderly end.
 #include <QApplication>
 
 #include "app/AppDelegate.h"
+#include "app/MainWindow.h"
+#include "app/ScreenWatcher.h"
+#include "app/StatusView.h"
+#include "app/TrayItem.h"
+#include "core/Logic.h"
+#include "core/PreferenceModel.h"
+#include "platform/ui/KStatusItem.h"
 
 int main(int argc, char** argv) {
   QCoreApplication::setOrganizationName(QStringLiteral("Skylark"));
@@ -16,6 +23,36 @@ int main(int argc, char** argv) {
   skylark::AppDelegate delegate(app.arguments().mid(1));
   int code = 0;
   if (!delegate.launch(&code)) return code;
+  skylark::MainWindow* window = delegate.window();
+
+  // The window stays inside its screen when it moves to another one or the screen changes.
+  std::unique_ptr<skylark::ScreenWatcher> screens;
+  if (window) screens = std::make_unique<skylark::ScreenWatcher>(window);
+  // The tray item in presence modes 0 and 2.
+  const auto logic = skylark::Logic::sharedLogic();
+  const auto prefs = logic ? logic->prefs() : nullptr;
+  skylark::StatusView::Hooks trayHooks;
+  trayHooks.showCount = [prefs] { return prefs && prefs->PrefUseShowDockIconNumber(); };
+  trayHooks.presenceMode = [prefs] {
+    return skylark::TrayItem::effectiveMode(prefs ? prefs->PrefDockIconStatus() : 0, skylark::KStatusItem::available());
+  };
+  trayHooks.applicationActive = [] { return QApplication::activeWindow() != nullptr; };
+  trayHooks.mainWindowVisible = [window] { return window && window->isVisible() && !window->isMinimized(); };
+  trayHooks.showMainWindow = [&delegate] { delegate.ShowMainWindow(); };
+  trayHooks.showHideMainWindow = [window, &delegate] {
+    if (window && window->isVisible() && !window->isMinimized() && window->isActiveWindow()) window->hide();
+    else delegate.ShowMainWindow();
+  };
+  skylark::TrayItem* trayItem = nullptr;
+  trayHooks.redraw = [&trayItem] {
+    if (trayItem) trayItem->redraw();
+  };
+  auto statusView = std::make_shared<skylark::StatusView>(trayHooks);
+  skylark::TrayItem tray(statusView, {{}, {}, [&delegate] { delegate.requestQuit(); }});
+  trayItem = &tray;
+  statusView->setFont(QApplication::font());
+  if (const qint64 mode = trayHooks.presenceMode(); mode == 0 || mode == 2) tray.CreateStatusBar(mode);
+
   // A session that ends under us still saves and closes.
   QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&delegate] { delegate.applicationWillTerminate(); });
   code = app.exec();

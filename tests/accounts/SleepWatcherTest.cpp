@@ -106,16 +106,24 @@ TEST_F(LogindBus, DelayLockAndStoresAcrossSleep) {
     const int firstLock = logind->heldReadEnd.load();
     EXPECT_FALSE(lockReleased(firstLock));
 
+    std::atomic<int> afterWake{0};
+    std::atomic<bool> openWhenCalled{false};
+    watcher.setAfterWake([&] {
+      openWhenCalled = a->storeOpen();
+      ++afterWake;
+    });
     signal(true);
     ASSERT_TRUE(waitFor([&] { return InternetCheck::sharedInternet().Sleeping(); }));
+    // The handler returned before the stores closed: the closing runs off the main thread.
+    ASSERT_TRUE(waitFor([&] { return !watcher.holdsDelayLock(); }));
     EXPECT_FALSE(a->storeOpen());
     EXPECT_TRUE(lockReleased(firstLock));  // let go only after the stores closed
-    EXPECT_FALSE(watcher.holdsDelayLock());
 
     signal(false);
     ASSERT_TRUE(waitFor([&] { return !InternetCheck::sharedInternet().Sleeping(); }));
-    EXPECT_TRUE(a->storeOpen());
-    EXPECT_TRUE(watcher.holdsDelayLock());
+    ASSERT_TRUE(waitFor([&] { return a->storeOpen() && watcher.holdsDelayLock() && afterWake.load() == 1; }));
+    EXPECT_TRUE(openWhenCalled.load());  // synchronisation restarts only after the stores opened
+    EXPECT_TRUE(InternetCheck::sharedInternet().Internet());
     EXPECT_EQ(logind->inhibits.load(), 2);
   }
 }

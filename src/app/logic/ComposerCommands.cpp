@@ -1,0 +1,338 @@
+// Requests to write a message, turned into composer documents.
+#include "app/logic/ComposerCommands.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QUrl>
+
+#include <cstdio>
+
+#include "accounts/AccountModel.h"
+#include "accounts/AccountReferences.h"
+#include "app/logic/DocumentTypes.h"
+#include "core/Localized.h"
+#include "core/QuillDispatch.h"
+#include "core/QuillString.h"
+#include "core/QuillUrl.h"
+#include "model/AddressModel.h"
+#include "model/AttachmentModel.h"
+#include "model/LightModel.h"
+#include "model/LightModelExtension.h"
+
+namespace skylark {
+
+namespace {
+
+QString escapeHtml(const QString& text) {
+  QString out = text.toHtmlEscaped();
+  out.replace(u'\'', QStringLiteral("&#39;"));
+  return out;
+}
+
+QString escapedWithBreaks(const QString& text) {
+  QString out = escapeHtml(text);
+  out.replace(u'\n', QStringLiteral("<br>"));
+  return out;
+}
+
+bool isLinkScheme(const QString& link) {
+  const QString scheme = QUrl(link).scheme().toLower();
+  return scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("ftp");
+}
+
+QString anchor(const QString& href, const QString& title) {
+  return QStringLiteral("<a href='%1'>%2</a>").arg(escapeHtml(href), escapeHtml(title));
+}
+
+const QString kComposerErrorDomain = QStringLiteral("ComposerCommands");
+
+void consoleError(const char* text) { fprintf(stderr, "[***ERROR***] %s\n", text); }
+
+AttachmentPtr regularAttachment(const QString& path) {
+  AttachmentPtr a = AttachmentModel::init();
+  a->setInternalx(0);
+  a->setPath(path);
+  a->setFileName(QFileInfo(path).fileName());
+  return a;
+}
+
+}  // namespace
+
+ComposerCommands::ComposerCommands(Hooks hooks) : hooks_(std::move(hooks)) {}
+
+void ComposerCommands::tell(const QString& text) const {
+  if (hooks_.notice) hooks_.notice(text);
+}
+
+QList<AddressPtr> ComposerCommands::AddrForMailtoString(const QString& text,
+                                                        const std::function<AddressPtr(const QString&)>& lookup) {
+  QList<AddressPtr> out;
+  if (text.isEmpty()) return out;
+  const QChar separator = text.contains(u',') ? u',' : (text.contains(u';') ? u';' : u',');
+  static const QRegularExpression bracketed(QStringLiteral("<([^>]+)>"));
+  for (QString part : text.split(separator)) {
+    if (part.isEmpty()) continue;
+    if (part.contains(u'<') && part.contains(u'>')) {
+      const QRegularExpressionMatch m = bracketed.match(part);
+      if (m.hasMatch() && !m.captured(1).isEmpty()) part = m.captured(1);
+    }
+    AddressPtr address = lookup ? lookup(part) : nullptr;
+    if (!address) address = AddressModel::initWithMailName(part, QStringLiteral(""));
+    if (address) out.append(address);
+  }
+  return out;
+}
+
+QString ComposerCommands::htmlFromPlainText(const QString& text) {
+  // Links are found in the plain text and each is wrapped where it stands: a later link whose
+  // text contains an earlier one can no longer be wrapped twice, and nothing in the text can
+  // become markup.
+  static const QRegularExpression links(QStringLiteral(R"((?:https?|ftp)://[^\s<>"']+)"),
+                                        QRegularExpression::CaseInsensitiveOption);
+  QString out;
+  qsizetype at = 0;
+  for (auto it = links.globalMatch(text); it.hasNext();) {
+    const QRegularExpressionMatch m = it.next();
+    QString link = m.captured(0);
+    while (!link.isEmpty() && QStringLiteral(".,;:!?)]}").contains(link.back())) link.chop(1);
+    if (link.isEmpty() || !isLinkScheme(link)) continue;
+    out += escapedWithBreaks(text.mid(at, m.capturedStart() - at));
+    out += anchor(link, link);
+    at = m.capturedStart() + link.size();
+  }
+  out += escapedWithBreaks(text.mid(at));
+  return out;
+}
+
+QString ComposerCommands::attachablePath(const QString& path, const QString& shareFolder) {
+  if (path.isEmpty() || shareFolder.isEmpty()) return {};
+  QString local = path;
+  if (local.startsWith(QLatin1String("file://"))) local = QUrl(local).toLocalFile();
+  if (!QDir::isAbsolutePath(local)) return {};
+  const QFileInfo info(local);
+  if (!info.exists() || !info.isFile() || info.isSymLink()) return {};
+  // A link anywhere on the way (or a "..") makes the canonical path differ from the cleaned one.
+  const QString canonical = info.canonicalFilePath();
+  if (canonical.isEmpty() || canonical != QDir::cleanPath(info.absoluteFilePath())) return {};
+  const QString share = QFileInfo(shareFolder).canonicalFilePath();
+  if (share.isEmpty() || !canonical.startsWith(share + u'/')) return {};
+  return canonical;
+}
+
+LightModelPtr ComposerCommands::MessageForMailto(const QString& urlText) const {
+  LightModelPtr message = LightModel::initVoidExtended();
+  const DetailPtr ext = message->extReal();
+  const QUrl url(urlText, QUrl::TolerantMode);
+  const QMap<QString, QString> parameters = quill::parameterDictionaryFromURL(url);
+  const auto value = [&](const char* key) -> std::optional<QString> {
+    const auto it = parameters.constFind(QLatin1String(key));
+    return it == parameters.cend() ? std::nullopt : std::optional<QString>(*it);
+  };
+  // The dictionary has decoded every value once but the recipient, which it leaves as written: the
+  // recipient is decoded here, the others not again, so "%25" arrives as "%".
+  std::optional<QString> recipient = value("recipient");
+  if (recipient) recipient = quill::URLDecodedString(*recipient).value_or(*recipient);
+  const std::optional<QString> subject = value("subject"), cc = value("cc"), bcc = value("bcc"),
+                               to = value("to"), body = value("body");
+  QString toText = recipient.value_or(QString());
+  if (to && !to->isEmpty()) toText = toText.isEmpty() ? *to : toText + u',' + *to;
+  ext->to.set(AddrForMailtoString(toText, hooks_.addressForMail));
+  ext->cc.set(AddrForMailtoString(cc.value_or(QString()), hooks_.addressForMail));
+  ext->bcc.set(AddrForMailtoString(bcc.value_or(QString()), hooks_.addressForMail));
+  if (subject) ext->_subject.set(*subject);
+  ext->htmlBody.set(QStringLiteral(""));
+  if (body) ext->htmlBody.set(htmlFromPlainText(*body));
+  const bool noRecipient = !recipient || recipient->isEmpty();
+  if (!body && !subject && noRecipient && !(to && !to->isEmpty())) ext->htmlBody.set(escapeHtml(urlText));
+  return message;
+}
+
+LightModelPtr ComposerCommands::MessageForMailLink(const QString& title, const QString& link) const {
+  LightModelPtr message = LightModel::initVoidExtended();
+  const DetailPtr ext = message->extReal();
+  ext->_subject.set(title);
+  if (!link.isNull()) {
+    // Only web links become anchors; anything else (a script link) stays visible text.
+    ext->htmlBody.set(isLinkScheme(link) ? anchor(link, title.isEmpty() ? link : title)
+                                         : escapeHtml(title.isEmpty() ? link : title + u' ' + link));
+  }
+  return message;
+}
+
+LightModelPtr ComposerCommands::MessageForFiles(const QStringList& paths) const {
+  LightModelPtr message = LightModel::initVoidExtended();
+  QList<AttachmentPtr> attachments;
+  for (const QString& path : paths) attachments.append(regularAttachment(path));
+  message->extReal()->attachments.set(attachments);
+  return message;
+}
+
+QStringList ComposerCommands::FillFromExtensionMessage(const LightModelPtr& message, const ExtensionMessage& record,
+                                                       CommandOrigin origin) const {
+  const DetailPtr ext = message->extReal();
+  ext->to.set(AddrForMailtoString(record.toString, hooks_.addressForMail));
+  ext->cc.set(AddrForMailtoString(record.ccString, hooks_.addressForMail));
+  ext->bcc.set(AddrForMailtoString(record.bccString, hooks_.addressForMail));
+  ext->_subject.set(record.subject);
+  if (!record.htmlBody.isEmpty()) {
+    // Markup from a public link is shown as text; only our own companions hand over HTML.
+    ext->htmlBody.set(origin == CommandOrigin::Extension ? record.htmlBody : htmlFromPlainText(record.htmlBody));
+  } else if (!record.plainBody.isEmpty()) {
+    ext->htmlBody.set(htmlFromPlainText(record.plainBody));
+  }
+  QList<AttachmentPtr> attachments = ext->attachments.get().value_or(QList<AttachmentPtr>());
+  QStringList dropped;
+  for (const QString& path : record.attachments) {
+    const QString accepted = origin == CommandOrigin::Extension ? attachablePath(path, hooks_.shareFolder) : QString();
+    if (accepted.isEmpty()) {
+      dropped.append(path);
+      continue;
+    }
+    attachments.append(regularAttachment(accepted));
+  }
+  ext->attachments.set(attachments);
+  return dropped;
+}
+
+void ComposerCommands::NewWindowMessage() { NewWindowMessageForType(ComposerType::New, LightModelPtr()); }
+
+void ComposerCommands::NewWindowMessageForAddress(const AddressPtr& address) {
+  LightModelPtr message = LightModel::initVoidExtended();
+  if (address) message->extReal()->addr.set(address);
+  NewWindowMessageForType(ComposerType::FromLink, message);
+}
+
+void ComposerCommands::NewWindowMessageForMailto(const QString& urlText) {
+  NewWindowMessageForType(ComposerType::FromLink, MessageForMailto(urlText));
+}
+
+void ComposerCommands::NewWindowMessageForCompose(const QString& urlText, CommandOrigin origin) {
+  LightModelPtr message = LightModel::initVoidExtended();
+  const QStringList dropped = FillFromExtensionMessage(message, ExtensionMessage::ExtensionMessageWithUrl(urlText), origin);
+  if (!dropped.isEmpty()) {
+    tell(QStringLiteral("%1 %2").arg(L("Files not attached:"), dropped.join(QStringLiteral(", "))));
+  }
+  NewWindowMessageForType(ComposerType::FromLink, message);
+}
+
+Error ComposerCommands::NewWindowMessageDirectSend(const QString& urlText, CommandOrigin origin) {
+  if (origin != CommandOrigin::Extension) {
+    tell(L("A link asked Skylark to send a message. Links cannot send mail; nothing was sent."));
+    return Error(kComposerErrorDomain, 1, QStringLiteral("send refused: not from the companion channel"));
+  }
+  const ExtensionMessage record = ExtensionMessage::ExtensionMessageWithUrl(urlText);
+  const auto fail = [this](const char* line, const QString& shown) {
+    consoleError(line);
+    tell(shown);
+    return Error(kComposerErrorDomain, 2, QString::fromLatin1(line));
+  };
+  const AccountModelPtr sender = hooks_.accountForMail ? hooks_.accountForMail(record.from) : nullptr;
+  if (!sender) return fail("NewWindowMessageDirectSend No from", L("The message was not sent: no account sends from that address."));
+  const std::optional<AccountNameMail> identity = AccountNameMail::AccountNameMailForObj(sender);
+  if (!identity) return fail("NewWindowMessageDirectSend No AccountNameMail", L("The message was not sent: the account has no sending identity."));
+  const LightModelPtr local = hooks_.createLocal ? hooks_.createLocal(sender) : nullptr;
+  if (!local) return fail("NewWindowMessageDirectSend No local message", L("The message was not sent: it could not be stored."));
+  const QStringList dropped = FillFromExtensionMessage(local, record, origin);
+  const AccountModelPtr account = hooks_.accountForMail ? hooks_.accountForMail(record.account) : nullptr;
+  if (!account) return fail("NewWindowMessageDirectSend No account", L("The message was not sent: no account has that address."));
+  local->setAcc(account);
+  if (!dropped.isEmpty()) {
+    // A message whose files were dropped is kept as a draft rather than sent without them.
+    return fail("NewWindowMessageDirectSend attachment refused",
+                QStringLiteral("%1 %2").arg(L("The message was kept in Local Drafts; files not attached:"),
+                                            dropped.join(QStringLiteral(", "))));
+  }
+  if (!hooks_.directlySend) return fail("NewWindowMessageDirectSend No sender", L("The message was not sent."));
+  const Error sent = hooks_.directlySend(*identity, local);
+  if (!sent.ok()) tell(QStringLiteral("%1 %2").arg(L("The message was not sent:"), sent.description));
+  return sent;
+}
+
+void ComposerCommands::NewWindowMessageForMailLink(const QString& title, const QString& link) {
+  NewWindowMessageForType(ComposerType::FromLink, MessageForMailLink(title, link));
+}
+
+void ComposerCommands::NewWindowMessageForFiles(const QStringList& paths) {
+  NewWindowMessageForType(ComposerType::WithFiles, MessageForFiles(paths));
+}
+
+QList<DocumentInfo> ComposerCommands::ComposerDocuments() const {
+  QList<DocumentInfo> out;
+  if (!hooks_.windows) return out;
+  for (const DocumentInfo& d : hooks_.windows->documents()) {
+    if (d.typeId == kDocumentTypeComposer) out.append(d);
+  }
+  return out;
+}
+
+void ComposerCommands::EditMessage(const LightModelPtr& message) {
+  if (!message) return;
+  const bool queued = message->queuedForSending();
+  if (!queued) {
+    for (const DocumentInfo& d : ComposerDocuments()) {
+      if (d.message && d.message->isEqualToModel(*message)) {
+        hooks_.windows->raiseDocument(d.id);
+        return;
+      }
+    }
+  }
+  if (queued && hooks_.cancelSend) hooks_.cancelSend(message);
+  NewWindowMessageForType(ComposerType::EditDraft, message);
+}
+
+void ComposerCommands::NewWindowMessageForType(qint64 type, const QList<LightModelPtr>& messages) {
+  for (const LightModelPtr& m : messages) NewWindowMessageForType(type, m);
+}
+
+void ComposerCommands::NewWindowMessageForType(qint64 type, const LightModelPtr& message) {
+  if (type == ComposerType::Forward && message) {
+    bool missing = false;
+    for (const AttachmentPtr& a : message->AttachmentsInternal(false)) {
+      if (!a->isDownloaded()) {
+        missing = true;
+        break;
+      }
+    }
+    if (missing && hooks_.dialogs) {
+      int answer = 1;
+      DispatchOnMainThreadSync([&] {
+        answer = hooks_.dialogs->runAlert(AlertSpec{L("Missing Attachment"),
+                                                    L("Do you want to download and forward the attachment?"),
+                                                    {L("Yes"), L("No")}, AlertSpec::Style::Warning});
+      });
+      if (answer == 0) {
+        if (hooks_.showForwardPanel) DispatchOnMainThreadSync([&] { hooks_.showForwardPanel(message); });
+        return;
+      }
+    }
+  }
+  NewWindowMessageForType(type, message, QStringLiteral(""), false);
+}
+
+void ComposerCommands::NewWindowMessageForType(qint64 type, const LightModelPtr& message, const QString& text,
+                                               bool forceExternalWindow) {
+  QuillDispatch::DispatchOnMainThread(
+      [this, type, message, text, forceExternalWindow] { openComposer(type, message, text, forceExternalWindow); });
+}
+
+void ComposerCommands::openComposer(qint64 type, const LightModelPtr& message, const QString& text,
+                                    bool forceExternalWindow) {
+  if (!forceExternalWindow && message && (type == ComposerType::Reply || type == ComposerType::ReplyAll) &&
+      hooks_.prefersQuickReply && hooks_.prefersQuickReply(message) && hooks_.quickReply) {
+    const bool all = hooks_.replyAllPreferred && hooks_.replyAllPreferred();
+    const int kind = type == ComposerType::Reply ? (all ? 2 : 1) : (all ? 1 : 2);
+    // The quick reply is given the message asked for, not whatever the list has selected.
+    hooks_.quickReply(kind, message);
+    return;
+  }
+  if (!hooks_.windows) return;
+  DocumentPayload payload;
+  payload.message = message;
+  payload.fields.insert(kComposerTypeField, type);
+  payload.fields.insert(kComposerTextField, text);
+  const Error made = hooks_.windows->openDocument(kDocumentTypeComposer, payload);
+  if (!made.ok() && hooks_.dialogs) hooks_.dialogs->runModal(AlertRequest{made, made.description, {}, {}, {}, false});
+}
+
+}  // namespace skylark

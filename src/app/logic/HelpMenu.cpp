@@ -1,0 +1,68 @@
+// The Help menu's items and the pages of the link actions.
+#include "app/logic/HelpMenu.h"
+
+#include <QHash>
+
+#include "app/logic/Desktop.h"
+
+#ifndef SKYLARK_WEB_ADDRESS
+#define SKYLARK_WEB_ADDRESS ""
+#endif
+
+namespace skylark {
+
+QList<HelpMenuItem> HelpMenuItems(bool hockeyButtons, bool hasMAS) {
+  QList<HelpMenuItem> items{
+      {QStringLiteral("Rate Skylark on the Mac App Store"), QStringLiteral("Rate:"), QStringLiteral("starrediconvbig_16")},
+      {QStringLiteral("Website"), QStringLiteral("email:"), QStringLiteral("web2")},
+      {},
+      {QStringLiteral("Support"), QStringLiteral("support:"), QStringLiteral("support")},
+      {QStringLiteral("Shortcuts"), QStringLiteral("Shorcuts:"), QStringLiteral("support")},
+      {QStringLiteral("Manual"), QStringLiteral("ManualIndex:"), QStringLiteral("manualam")},
+  };
+  if (hockeyButtons && hasMAS)
+    items.append({QStringLiteral("Hide Feedback Button"), QStringLiteral("mascheck:"), QStringLiteral("debug")});
+  items.append(HelpMenuItem{});
+  items.append({QStringLiteral("Join on Facebook"), QStringLiteral("Facebook:"), QStringLiteral("facebooklink")});
+  items.append({QStringLiteral("Follow us on Twitter"), QStringLiteral("Twitter:"), QStringLiteral("twitterlink")});
+  return items;
+}
+
+QUrl HelpLinkForAction(const QString& action) {
+  // Each action has a page of its own below the build's address; "support:" and "Support:",
+  // "beta:" and "Beta:" are different pages.
+  static const QHash<QString, QString> pages{
+      {QStringLiteral("Rate:"), QStringLiteral("rate")},
+      {QStringLiteral("email:"), QString()},
+      {QStringLiteral("support:"), QStringLiteral("feedback")},
+      {QStringLiteral("Shorcuts:"), QStringLiteral("shortcuts")},
+      {QStringLiteral("ManualIndex:"), QStringLiteral("manual")},
+      {QStringLiteral("Facebook:"), QStringLiteral("facebook")},
+      {QStringLiteral("Twitter:"), QStringLiteral("twitter")},
+      {QStringLiteral("Info:"), QStringLiteral("manual/info")},
+      {QStringLiteral("Support:"), QStringLiteral("support")},
+      {QStringLiteral("Knowledge:"), QStringLiteral("knowledge")},
+      {QStringLiteral("Beta:"), QStringLiteral("beta")},
+      {QStringLiteral("appnet:"), QStringLiteral("appnet")},
+      {QStringLiteral("Feedback:"), QStringLiteral("beta/feedback")},
+      {QStringLiteral("uservoice:"), QStringLiteral("requests")},
+      {QStringLiteral("getsatisfaction:"), QStringLiteral("community")},
+      {QStringLiteral("beta:"), QStringLiteral("beta/signup")},
+      {QStringLiteral("debug:"), QStringLiteral("problems")},
+  };
+  const QString base = QStringLiteral(SKYLARK_WEB_ADDRESS);
+  const auto it = pages.constFind(action);
+  if (base.isEmpty() || it == pages.cend()) return {};
+  QString address = base;
+  if (!it->isEmpty()) address += (address.endsWith(u'/') ? QString() : QStringLiteral("/")) + *it;
+  const QUrl url(address);
+  const QString scheme = url.scheme();
+  return url.isValid() && (scheme == QLatin1String("https") || scheme == QLatin1String("http")) ? url : QUrl();
+}
+
+void OpenHelpLink(const QString& action, Desktop& desktop) {
+  const QUrl url = HelpLinkForAction(action);
+  if (url.isValid()) desktop.openUrl(url, false);
+}
+
+}  // namespace skylark

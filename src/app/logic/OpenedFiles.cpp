@@ -1,0 +1,144 @@
+// Sorting opened files into messages to read, settings to import and files to attach.
+#include "app/logic/OpenedFiles.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include "accounts/AccountModel.h"
+#include "accounts/ProviderModel.h"
+#include "core/Localized.h"
+#include "core/QuillString.h"
+#include "model/LightModel.h"
+
+namespace skylark {
+
+namespace {
+
+QString securityText(qint64 tls) {
+  switch (tls) {
+    case 0: return L("no encryption");
+    case 1: return L("SSL/TLS");
+    case 2: return L("STARTTLS");
+    default: return L("unknown security");
+  }
+}
+
+}  // namespace
+
+OpenedFiles::OpenedFiles(Hooks hooks) : hooks_(std::move(hooks)) {}
+
+OpenedFiles::Kind OpenedFiles::kindOf(const QString& path) {
+  const QString extension = QFileInfo(path).suffix().toLower();
+  if (extension == QLatin1String("eml") || extension == QLatin1String("emlx")) return Kind::Message;
+  if (extension == QLatin1String("sls")) return Kind::Settings;
+  return Kind::Ordinary;
+}
+
+QString OpenedFiles::settingsSummary(const AccountModel& account) {
+  const ProviderPtr p = account.provider();
+  QString text = L("Address: %1").arg(account.mail());
+  if (p) {
+    text += u'\n' + L("Incoming server: %1:%2 (%3)").arg(p->rServer()).arg(p->rPort()).arg(securityText(p->rTls()));
+    if (!p->sServer().isEmpty())
+      text += u'\n' + L("Outgoing server: %1:%2 (%3)").arg(p->sServer()).arg(p->sPort()).arg(securityText(p->sTls()));
+    text += u'\n' + (p->certificate() ? L("Server certificates are checked.")
+                                      : L("Server certificates are not checked."));
+  }
+  return text;
+}
+
+bool OpenedFiles::readMessage(const QString& path, const AccountModelPtr& account, QString* problem) {
+  if (!account) {
+    *problem = L("%1: no mail account is set up to read it with.").arg(QFileInfo(path).fileName());
+    return false;
+  }
+  QFile file(path);
+  if (file.size() > hooks_.emlSizeCap) {
+    *problem = L("%1: the message file is too large to open.").arg(QFileInfo(path).fileName());
+    return false;
+  }
+  if (!file.open(QIODevice::ReadOnly)) {
+    *problem = L("%1: the file cannot be read.").arg(QFileInfo(path).fileName());
+    return false;
+  }
+  // Read at most one byte past the cap: a file that grew after the check is refused too.
+  const QByteArray data = file.read(hooks_.emlSizeCap + 1);
+  if (data.size() > hooks_.emlSizeCap) {
+    *problem = L("%1: the message file is too large to open.").arg(QFileInfo(path).fileName());
+    return false;
+  }
+  const LightModelPtr record = LightModel::initWithEmlMessage(data, quill::UUIDString(), account);
+  if (!record) {
+    *problem = L("%1: the file holds no message.").arg(QFileInfo(path).fileName());
+    return false;
+  }
+  record->setExcerptLoaded(1);
+  if (hooks_.readEmlMessage) hooks_.readEmlMessage(record);
+  return true;
+}
+
+bool OpenedFiles::importSettings(const QString& path, QString* problem) {
+  const QString name = QFileInfo(path).fileName();
+  Error error;
+  const AccountModelPtr account = AccountModel::AccountWithUrl(path, &error);
+  if (!account) {
+    *problem = L("%1: the file holds no account settings.").arg(name);
+    return false;
+  }
+  if (!hooks_.dialogs || !hooks_.importAccount) {
+    *problem = L("%1: account settings cannot be imported now.").arg(name);
+    return false;
+  }
+  // The servers come from whoever made the file: nothing is added before the user has seen them.
+  // Certificates are checked whatever the file says (the settings reader switches checking on).
+  const AlertSpec alert{L("Import the account settings?"), settingsSummary(*account), {L("Import"), L("Cancel")},
+                        AlertSpec::Style::Warning};
+  if (hooks_.dialogs->runAlert(alert) != 0) {
+    *problem = L("%1: the import was cancelled.").arg(name);
+    return false;
+  }
+  if (const Error made = hooks_.importAccount(account); !made.ok()) {
+    *problem = L("%1: the account could not be added: %2").arg(name, made.description);
+    return false;
+  }
+  return true;
+}
+
+OpenedFiles::Outcome OpenedFiles::SLOpenFiles(const QStringList& paths) {
+  Outcome outcome;
+  const AccountModelPtr account = hooks_.realAccount ? hooks_.realAccount() : nullptr;
+  QStringList ordinary;
+  for (const QString& path : paths) {
+    QString problem;
+    switch (kindOf(path)) {
+      case Kind::Message:
+        if (readMessage(path, account, &problem)) ++outcome.readers;
+        else outcome.problems.append(problem);
+        break;
+      case Kind::Settings:
+        if (importSettings(path, &problem)) ++outcome.imports;
+        else outcome.problems.append(problem);
+        break;
+      case Kind::Ordinary:
+        ordinary.append(path);
+        break;
+    }
+  }
+  if (!ordinary.isEmpty()) {
+    if (!account) {
+      outcome.problems.append(L("No mail account is set up to send the files with."));
+    } else if (hooks_.newMessageForFiles) {
+      hooks_.newMessageForFiles(ordinary);
+      outcome.attached = int(ordinary.size());
+    }
+  }
+  return outcome;
+}
+
+bool OpenedFiles::openFile(const QString& path, QString* reason) {
+  const Outcome outcome = SLOpenFiles({path});
+  if (reason) *reason = outcome.problems.join(u'\n');
+  return outcome.didSomething();
+}
+
+}  // namespace skylark

@@ -1,0 +1,185 @@
+// Taking links apart and running their commands.
+#include "app/logic/UrlCommands.h"
+
+#include <QUrl>
+
+#include <thread>
+
+#include "accounts/AccountsController.h"
+#include "core/Localized.h"
+#include "core/QuillString.h"
+#include "core/URLParser.h"
+#include "model/LightModel.h"
+#include "model/ModelServices.h"
+#include "store/AccountStore.h"
+#include "store/DbQuill.h"
+#include "store/MessageIntake.h"
+
+namespace skylark {
+
+UrlCommands::UrlCommands(Hooks hooks) : hooks_(std::move(hooks)) {}
+
+bool UrlCommands::loaded() const {
+  std::lock_guard lock(mutex_);
+  return loaded_;
+}
+
+std::optional<UrlCommands::Parts> UrlCommands::parse(const QString& text) {
+  const QUrl url(text, QUrl::StrictMode);
+  if (!url.isValid() || url.scheme().isEmpty()) return std::nullopt;
+  Parts parts;
+  parts.scheme = url.scheme().toLower();
+  // QUrl lower-cases hosts; the command is compared as it was written, so it is read from the text.
+  const qsizetype colon = text.indexOf(u':');
+  if (text.mid(colon + 1, 2) == QLatin1String("//")) {
+    const qsizetype start = colon + 3;
+    qsizetype end = start;
+    while (end < text.size() && text[end] != u'/' && text[end] != u'?' && text[end] != u'#') ++end;
+    parts.host = text.mid(start, end - start);
+  }
+  return parts;
+}
+
+qint64 UrlCommands::folderStandardId(const QString& text) {
+  const std::optional<QString> raw = URLParser(text).valueForVariable(QStringLiteral("folderstandardid"));
+  if (!raw) return 0;
+  bool ok = false;
+  const qint64 code = raw->toLongLong(&ok);
+  return ok ? code : 0;
+}
+
+LightModelPtr UrlCommands::findInRegistry(const AccountsController& registry, const QString& mail,
+                                          const QString& messageId) {
+  const AccountModelPtr account = registry.GetModelForMail(mail);
+  if (!account) return nullptr;
+  const AccountStorePtr store = account->store();
+  const DbQuillPtr data = store ? store->dbData() : nullptr;
+  if (!data) return nullptr;
+  qint64 rowid = -1;
+  data->inDatabase([&](DbConnection* db) {
+    if (db) rowid = MessageIntake::GetRowIdForMessageId(*db, messageId);
+  });
+  return rowid > 0 ? account->LightMessageForRowId(rowid) : nullptr;
+}
+
+LightModelPtr UrlCommands::messageForUrl(const QString& text) const {
+  const URLParser parser(text);
+  const std::optional<QString> mail = parser.valueForVariable(QStringLiteral("mail"));
+  const std::optional<QString> messageId = parser.valueForVariable(QStringLiteral("messageid"));
+  if (!mail || !messageId) return nullptr;
+  // Escapes decode as UTF-8; a "+" stays a "+".
+  const std::optional<QString> decodedMail = quill::URLDecodedString(*mail);
+  const std::optional<QString> decodedId = quill::URLDecodedString(*messageId);
+  if (!decodedMail || !decodedId || !hooks_.findMessage) return nullptr;
+  return hooks_.findMessage(*decodedMail, *decodedId);
+}
+
+UrlCommands::Outcome UrlCommands::getUrl(const QString& text, CommandOrigin origin) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!loaded_) {
+      // A link that starts the program arrives before the accounts exist; it runs once they do.
+      waiting_.append({text, origin});
+      return Outcome::Queued;
+    }
+  }
+  return run(text, origin);
+}
+
+void UrlCommands::accountsLoaded() {
+  QList<std::pair<QString, CommandOrigin>> waiting;
+  {
+    std::lock_guard lock(mutex_);
+    if (loaded_) return;
+    loaded_ = true;
+    waiting.swap(waiting_);
+  }
+  for (const auto& [text, origin] : waiting) run(text, origin);
+}
+
+void UrlCommands::handleMailLink(const QString& title, const QString& link) {
+  if (hooks_.mailLink) hooks_.mailLink(title, link);
+}
+
+void UrlCommands::onBackground(Block block) {
+  if (hooks_.background) hooks_.background->async(std::move(block));
+  else block();
+}
+
+UrlCommands::Outcome UrlCommands::refuse(const QString& command) {
+  if (hooks_.notice) {
+    hooks_.notice(L("A link asked Skylark to \"%1\" a message. Links from other programs and web pages "
+                    "cannot do that; nothing was done.").arg(command));
+  }
+  return Outcome::Refused;
+}
+
+UrlCommands::Outcome UrlCommands::run(const QString& text, CommandOrigin origin) {
+  const std::optional<Parts> parts = parse(text);
+  if (!parts) return Outcome::Ignored;
+  if (parts->scheme == QLatin1String("mailto")) {
+    if (hooks_.mailto) hooks_.mailto(text);
+    return Outcome::Run;
+  }
+  if (parts->scheme != QLatin1String("skylark")) return Outcome::Ignored;
+  const QString& host = parts->host;
+  const bool extension = origin == CommandOrigin::Extension;
+
+  if (host == commandMessage) {
+    if (const LightModelPtr m = messageForUrl(text); m && hooks_.selectMessage) hooks_.selectMessage(m);
+    return Outcome::Run;
+  }
+  if (host == commandArchive || host == commandDelete) {
+    if (!extension) return refuse(host);
+    archiveOrDelete(text, host == commandArchive);
+    return Outcome::Run;
+  }
+  if (host == commandCompose) {
+    onBackground([this, text, origin] {
+      if (hooks_.activate) hooks_.activate();
+      if (hooks_.compose) hooks_.compose(text, origin);
+    });
+    return Outcome::Run;
+  }
+  if (host == commandSend) {
+    if (!extension) return refuse(host);
+    onBackground([this, text, origin] {
+      if (hooks_.send) hooks_.send(text, origin);
+    });
+    return Outcome::Run;
+  }
+  if (host == commandReply) {
+    if (!extension) return refuse(host);
+    onBackground([this, text] {
+      if (const LightModelPtr m = messageForUrl(text); m && hooks_.reply) hooks_.reply({m});
+    });
+    return Outcome::Run;
+  }
+  if (host == commandOpen) {
+    onBackground([this, text] {
+      if (const LightModelPtr m = messageForUrl(text); m && hooks_.open) hooks_.open(m);
+    });
+    return Outcome::Run;
+  }
+  return Outcome::Ignored;
+}
+
+void UrlCommands::archiveOrDelete(const QString& text, bool archive) {
+  const LightModelPtr message = messageForUrl(text);
+  if (!message) return;
+  const qint64 code = folderStandardId(text);
+  onBackground([this, message, code, archive] {
+    if (archive) {
+      if (hooks_.archive) hooks_.archive({message});
+    } else if (hooks_.moveToStandardFolder) {
+      hooks_.moveToStandardFolder({message}, kFolderTrash);
+    }
+    if (code == 0) return;
+    if (hooks_.pause) hooks_.pause(std::chrono::seconds(1));
+    else std::this_thread::sleep_for(std::chrono::seconds(1));
+    const FolderPtr folder = hooks_.standardFolder ? hooks_.standardFolder(message, code) : nullptr;
+    if (folder && hooks_.refreshMails) hooks_.refreshMails(folder);
+  });
+}
+
+}  // namespace skylark

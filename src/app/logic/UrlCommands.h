@@ -1,0 +1,94 @@
+// The links other programs hand to Skylark: "mailto:" links and the commands of the program's own
+// scheme "skylark", taken apart and run, and held back until every account has loaded. Public
+// links (from any program or web page) may only open things; sending, archiving, deleting and
+// attaching files are for our companion programs over their own channel.
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "app/logic/ComposerCommands.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Error.h"
+
+namespace skylark {
+
+class AccountModel;
+class AccountsController;
+class FolderModel;
+class LightModel;
+
+class UrlCommands {
+ public:
+  struct Hooks {
+    // The controller's operations the commands run.
+    std::function<void(const QString& url)> mailto;
+    std::function<void(const QString& url, CommandOrigin origin)> compose;
+    std::function<Error(const QString& url, CommandOrigin origin)> send;
+    std::function<void(const QString& title, const QString& link)> mailLink;
+    std::function<void(const std::shared_ptr<LightModel>&)> selectMessage;
+    std::function<void(const QList<std::shared_ptr<LightModel>>&)> archive;
+    std::function<void(const QList<std::shared_ptr<LightModel>>&, qint64 standardFolder)> moveToStandardFolder;
+    std::function<void(const QList<std::shared_ptr<LightModel>>&)> reply;
+    std::function<void(const std::shared_ptr<LightModel>&)> open;
+    std::function<void(const std::shared_ptr<FolderModel>&)> refreshMails;
+    std::function<void()> activate;  // brings the program to the front
+    // The message of the account with that address (letter case ignored) and that Message-ID.
+    std::function<std::shared_ptr<LightModel>(const QString& mail, const QString& messageId)> findMessage;
+    std::function<std::shared_ptr<FolderModel>(const std::shared_ptr<LightModel>&, qint64 code)> standardFolder;
+    // Tells the user why a link did nothing it asked for.
+    std::function<void(const QString& text)> notice;
+    // Where the commands run (the background queue) and how the 1 s pause before a refresh waits.
+    std::shared_ptr<DispatchQueue> background;
+    std::function<void(std::chrono::milliseconds)> pause;
+  };
+
+  enum class Outcome { Ignored, Queued, Run, Refused };
+
+  explicit UrlCommands(Hooks hooks);
+
+  // One URL, on the main thread. Before accountsLoaded() it is kept and run then, in order.
+  Outcome getUrl(const QString& text, CommandOrigin origin);
+  // The mail-a-link request: a new message with the title as subject and the link in the body.
+  void handleMailLink(const QString& title, const QString& link);
+  // Start-up has loaded every account: the kept URLs run now, and later ones at once.
+  void accountsLoaded();
+  bool loaded() const;
+
+  // The message a command's "mail" and "messageid" name; null when either is missing or nothing
+  // matches. Any thread.
+  std::shared_ptr<LightModel> messageForUrl(const QString& text) const;
+
+  // The scheme (lower-cased) and the host as written of a URL text; nothing for text that is not
+  // a URL.
+  struct Parts {
+    QString scheme;
+    QString host;
+  };
+  static std::optional<Parts> parse(const QString& text);
+  // A folder code from "folderstandardid"; 0 when missing, empty, not a number or 0.
+  static qint64 folderStandardId(const QString& text);
+
+  // The registry's look-up of the message a command names.
+  static std::shared_ptr<LightModel> findInRegistry(const AccountsController& registry, const QString& mail,
+                                                    const QString& messageId);
+
+ private:
+  Outcome run(const QString& text, CommandOrigin origin);
+  Outcome refuse(const QString& command);
+  void archiveOrDelete(const QString& text, bool archive);
+  void onBackground(Block block);
+
+  Hooks hooks_;
+  mutable std::mutex mutex_;
+  bool loaded_ = false;
+  QList<std::pair<QString, CommandOrigin>> waiting_;
+};
+
+}  // namespace skylark

@@ -1,0 +1,146 @@
+// Links and scheme commands: the parsing edge cases, the message look-up, what public links may
+// not do, and links held back until the accounts have loaded.
+#include "app/logic/UrlCommands.h"
+
+#include <gtest/gtest.h>
+
+#include "model/LightModel.h"
+
+namespace skylark {
+namespace {
+
+struct Fixture {
+  QStringList log;
+  QList<std::pair<QString, QString>> lookups;
+  LightModelPtr message = LightModel::init();
+  UrlCommands commands{hooks()};
+
+  UrlCommands::Hooks hooks() {
+    UrlCommands::Hooks h;
+    h.mailto = [this](const QString& u) { log.append(QStringLiteral("mailto ") + u); };
+    h.compose = [this](const QString&, CommandOrigin o) {
+      log.append(o == CommandOrigin::Public ? QStringLiteral("compose public") : QStringLiteral("compose extension"));
+    };
+    h.send = [this](const QString&, CommandOrigin) {
+      log.append(QStringLiteral("send"));
+      return Error();
+    };
+    h.mailLink = [this](const QString& t, const QString& l) { log.append(QStringLiteral("link %1 %2").arg(t, l)); };
+    h.selectMessage = [this](const LightModelPtr&) { log.append(QStringLiteral("select")); };
+    h.archive = [this](const QList<LightModelPtr>&) { log.append(QStringLiteral("archive")); };
+    h.moveToStandardFolder = [this](const QList<LightModelPtr>&, qint64 code) { log.append(QStringLiteral("move %1").arg(code)); };
+    h.reply = [this](const QList<LightModelPtr>&) { log.append(QStringLiteral("reply")); };
+    h.open = [this](const LightModelPtr&) { log.append(QStringLiteral("open")); };
+    h.refreshMails = [this](const FolderPtr&) { log.append(QStringLiteral("refresh")); };
+    h.activate = [this] { log.append(QStringLiteral("activate")); };
+    h.findMessage = [this](const QString& mail, const QString& id) {
+      lookups.append({mail, id});
+      return mail == QLatin1String("me@example.org") ? message : nullptr;
+    };
+    h.standardFolder = [this](const LightModelPtr&, qint64 code) {
+      log.append(QStringLiteral("folder %1").arg(code));
+      return FolderPtr();
+    };
+    h.notice = [this](const QString&) { log.append(QStringLiteral("notice")); };
+    h.pause = [this](std::chrono::milliseconds ms) { log.append(QStringLiteral("pause %1").arg(ms.count())); };
+    return h;  // no background queue: commands run inside the call
+  }
+};
+
+TEST(UrlCommands, ParsingTable) {
+  struct Case {
+    QString text;
+    std::optional<QString> scheme, host;
+  } const cases[] = {
+      {QStringLiteral("SKYLARK://open?mail=a"), QStringLiteral("skylark"), QStringLiteral("open")},
+      {QStringLiteral("skylark://Open?mail=a"), QStringLiteral("skylark"), QStringLiteral("Open")},
+      {QStringLiteral("MailTo:a@example.org"), QStringLiteral("mailto"), QStringLiteral("")},
+      {QStringLiteral("skylark://compose"), QStringLiteral("skylark"), QStringLiteral("compose")},
+      {QStringLiteral("not a url at all"), std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto parts = UrlCommands::parse(c.text);
+    EXPECT_EQ(parts.has_value(), c.scheme.has_value()) << qPrintable(c.text);
+    if (!parts || !c.scheme) continue;
+    EXPECT_EQ(parts->scheme, *c.scheme) << qPrintable(c.text);
+    EXPECT_EQ(parts->host, *c.host) << qPrintable(c.text);
+  }
+}
+
+TEST(UrlCommands, CommandTableFromTheCompanionChannel) {
+  struct Case {
+    QString url;
+    QStringList log;
+  } const cases[] = {
+      {QStringLiteral("SKYLARK://message?mail=me%40example.org&messageid=a"), {QStringLiteral("select")}},
+      {QStringLiteral("skylark://Message?mail=me%40example.org&messageid=a"), {}},
+      {QStringLiteral("skylark://archive?mail=me%40example.org&messageid=a"), {QStringLiteral("archive")}},
+      {QStringLiteral("skylark://archive?mail=me%40example.org&messageid=a&folderstandardid=1"),
+       {QStringLiteral("archive"), QStringLiteral("pause 1000"), QStringLiteral("folder 1")}},
+      {QStringLiteral("skylark://delete?mail=me%40example.org&messageid=a&folderstandardid=x"), {QStringLiteral("move 7")}},
+      {QStringLiteral("skylark://delete?mail=&messageid=a"), {}},
+      {QStringLiteral("skylark://reply?mail=me%40example.org&messageid=a"), {QStringLiteral("reply")}},
+      {QStringLiteral("skylark://open?mail=other%40example.org&messageid=a"), {}},
+      {QStringLiteral("skylark://open"), {}},
+      {QStringLiteral("skylark://compose"), {QStringLiteral("activate"), QStringLiteral("compose extension")}},
+      {QStringLiteral("skylark://send"), {QStringLiteral("send")}},
+      {QStringLiteral("skylark://unknown?mail=me%40example.org&messageid=a"), {}},
+      {QStringLiteral("https://example.org/open"), {}},
+      {QStringLiteral("MAILTO:a@example.org"), {QStringLiteral("mailto MAILTO:a@example.org")}},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    f.commands.accountsLoaded();
+    f.commands.getUrl(c.url, CommandOrigin::Extension);
+    EXPECT_EQ(f.log, c.log) << qPrintable(c.url);
+  }
+}
+
+TEST(UrlCommands, PublicLinksNeverSendArchiveDeleteOrReply) {
+  for (const QString& command : {QStringLiteral("send"), QStringLiteral("archive"), QStringLiteral("delete"), QStringLiteral("reply")}) {
+    Fixture f;
+    f.commands.accountsLoaded();
+    EXPECT_EQ(f.commands.getUrl(QStringLiteral("skylark://%1?mail=me%40example.org&messageid=a&from=me%40example.org").arg(command),
+                                CommandOrigin::Public),
+              UrlCommands::Outcome::Refused);
+    EXPECT_EQ(f.log, QStringList{QStringLiteral("notice")}) << qPrintable(command);
+    EXPECT_TRUE(f.lookups.isEmpty());
+  }
+  Fixture f;
+  f.commands.accountsLoaded();
+  f.commands.getUrl(QStringLiteral("skylark://compose?subject=x"), CommandOrigin::Public);
+  f.commands.getUrl(QStringLiteral("skylark://open?mail=me%40example.org&messageid=a"), CommandOrigin::Public);
+  EXPECT_EQ(f.log, (QStringList{QStringLiteral("activate"), QStringLiteral("compose public"), QStringLiteral("open")}));
+}
+
+TEST(UrlCommands, MessageLookUp) {
+  Fixture f;
+  f.commands.messageForUrl(QStringLiteral("skylark://open?mail=me%40example.org&messageid=%3Ca+b%2Fc%24%40x%3E"));
+  f.commands.messageForUrl(QStringLiteral("skylark://open?mail=&messageid=a&mail=me%40example.org"));
+  f.commands.messageForUrl(QStringLiteral("skylark://open?messageid=a"));
+  f.commands.messageForUrl(QStringLiteral("skylark://open?mail=me%40example.org&messageid=%E0%A4"));
+  ASSERT_EQ(f.lookups.size(), 2);
+  EXPECT_EQ(f.lookups[0], std::make_pair(QStringLiteral("me@example.org"), QStringLiteral("<a+b/c$@x>")));  // "+" kept
+  EXPECT_EQ(f.lookups[1].first, QStringLiteral("me@example.org"));  // the empty value counts as missing
+}
+
+TEST(UrlCommands, LinksWaitForTheAccounts) {
+  Fixture f;
+  EXPECT_EQ(f.commands.getUrl(QStringLiteral("mailto:a@example.org"), CommandOrigin::Public), UrlCommands::Outcome::Queued);
+  EXPECT_EQ(f.commands.getUrl(QStringLiteral("skylark://open?mail=me%40example.org&messageid=a"), CommandOrigin::Public),
+            UrlCommands::Outcome::Queued);
+  EXPECT_TRUE(f.log.isEmpty());
+  f.commands.accountsLoaded();
+  EXPECT_EQ(f.log, (QStringList{QStringLiteral("mailto mailto:a@example.org"), QStringLiteral("open")}));
+  f.commands.getUrl(QStringLiteral("mailto:b@example.org"), CommandOrigin::Public);
+  EXPECT_EQ(f.log.last(), QStringLiteral("mailto mailto:b@example.org"));
+}
+
+TEST(UrlCommands, MailLink) {
+  Fixture f;
+  f.commands.handleMailLink(QStringLiteral("Page"), QString());
+  EXPECT_EQ(f.log, QStringList{QStringLiteral("link Page ")});
+}
+
+}  // namespace
+}  // namespace skylark
