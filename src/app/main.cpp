@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
     if (trayItem) trayItem->redraw();
   };
   auto statusView = std::make_shared<skylark::StatusView>(trayHooks);
-  skylark::TrayItem tray(statusView, {{}, {}, [&delegate] { delegate.requestQuit(); }});
+  skylark::TrayItem tray(statusView, {[&delegate] { delegate.ComposeNewMessage(); }, {}, [&delegate] { delegate.requestQuit(); }});
   trayItem = &tray;
   statusView->setFont(QApplication::font());
   if (const qint64 mode = trayHooks.presenceMode(); mode == 0 || mode == 2) tray.CreateStatusBar(mode);
