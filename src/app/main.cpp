@@ -1,5 +1,5 @@
-// The program's entry: makes the application, takes the one-instance lock, starts the controller
-// and shows the main window.
+// The program's entry: makes the application, takes the one-instance lock, starts the controller,
+// shows the main window and, after the event loop, shuts the controller down in order.
 #include <QApplication>
 
 #include <cstdio>
@@ -54,9 +54,10 @@ int main(int argc, char** argv) {
   skylark::Error error;
   auto logic = skylark::AppLogic::InitializeLogic(&error);
   if (!logic) {
-    fprintf(stderr, "Skylark cannot make its data folder: %s\n", qPrintable(error.description));
+    fprintf(stderr, "Skylark cannot start: %s\n", qPrintable(error.description));
     return 1;
   }
+  logic->safeStart();
   skylark::MainWindow window(logic);
   // A later launch is a "reopen": the window comes forward. Its links and files have no handler
   // until the URL and file routing exists.
@@ -65,8 +66,11 @@ int main(int argc, char** argv) {
     window.raise();
     window.activateWindow();
   });
+  // The window shows even without an account: the first-launch set-up that would take its place
+  // comes later.
   window.show();
+  logic->PostInitialize();
   const int code = app.exec();
-  logic->SaveSplit();
+  logic->Terminate();
   return code;
 }
