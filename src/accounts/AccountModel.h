@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "accounts/AliasList.h"
 #include "accounts/OpModel.h"
@@ -231,6 +232,9 @@ class AccountModel : public StoreAccount, public AccountEntry, public std::enabl
   // Opens the store and the folder state on the caller's thread, then builds the message index
   // in the background; the block runs at the end. A disabled account does nothing.
   void LoadAccount(bool shownNow, std::function<void()> block);
+  // Runs `block` once the account has loaded: at once on the caller's thread when it has, else
+  // on the loading thread right after the load.
+  void whenLoaded(std::function<void()> block);
   void LoadAccountAndConnection();
   void CloseDb();
   // Opens the store in the account's folder; an error when it has no folder or store.
@@ -377,6 +381,8 @@ class AccountModel : public StoreAccount, public AccountEntry, public std::enabl
   std::atomic<bool> isAll_{false};
   std::atomic<bool> started_{false};
   std::atomic<bool> loaded_{false};
+  std::mutex loadedMutex_;
+  std::vector<std::function<void()>> whenLoaded_;
   std::atomic<bool> storeOpen_{false};
   std::atomic<bool> passwordAlertShown_{false};
   std::atomic<bool> firstUpdateCycle_{false};

@@ -257,10 +257,28 @@ void AccountModel::LoadAccount(bool shownNow, std::function<void()> block) {
   auto self = shared_from_this();
   ConcurrentQueue::global(shownNow ? QueuePriority::High : QueuePriority::Background)->async([self, shownNow, block] {
     self->store_->PostLoad(shownNow);
-    self->loaded_ = true;
+    std::vector<std::function<void()>> waiting;
+    {
+      std::lock_guard lock(self->loadedMutex_);
+      self->loaded_ = true;
+      waiting.swap(self->whenLoaded_);
+    }
     for (const FolderPtr& f : self->AllFolders()) f->UpdateUnread();
     if (block) block();
+    for (const auto& w : waiting) w();
   });
+}
+
+void AccountModel::whenLoaded(std::function<void()> block) {
+  if (!block) return;
+  {
+    std::lock_guard lock(loadedMutex_);
+    if (!loaded_) {
+      whenLoaded_.push_back(std::move(block));
+      return;
+    }
+  }
+  block();
 }
 
 void AccountModel::LoadAccountAndConnection() {

@@ -1,5 +1,6 @@
 // The delegate's launch steps, quit, later launches, the launcher badge and notification actions.
 #include "app/AppDelegate.h"
+#include "app/LogicAppController.h"
 
 #include "accounts/DesktopNotifications.h"
 #include "accounts/NewMailNotifier.h"
@@ -95,7 +96,7 @@ class AppDelegate::Ports : public QuitPorts {
 AppDelegate::AppDelegate(QStringList arguments, std::shared_ptr<AppController> controller, QObject* parent)
     : QObject(parent),
       arguments_(std::move(arguments)),
-      controller_(controller ? std::move(controller) : std::make_shared<AppController>()) {
+      controller_(controller ? std::move(controller) : std::make_shared<LogicAppController>()) {
   quit_ = QuitProtocol::create(std::make_shared<Ports>(this));
 }
 

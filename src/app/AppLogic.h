@@ -1,29 +1,31 @@
-// The application controller as far as the first window needs it: the data folders, the
-// preferences with their theme list, the main window's views and the sheet and panel operations.
+// The application controller on Qt Widgets: the headless controller with the widget sides of its
+// ports (windows, focus, dialogs, desktop, sounds), the main window's views, the theme list and
+// the kit's sheet and panel operations.
 #pragma once
 
 #include <QPointer>
 
 #include <memory>
 
-#include "core/Logic.h"
+#include "app/logic/LogicCore.h"
 #include "platform/foundation/Error.h"
 
 namespace skylark {
 
+class AppWindowService;
 class KView;
 class KWindow;
 class MainView;
 class Panel;
 class UserDefaults;
 
-class AppLogic : public Logic {
+class AppLogic : public LogicCore {
  public:
-  // Makes the data folders, loads the preferences and installs itself as the shared context;
-  // on the main thread. Fails only when the data folder cannot be made.
+  // Starts the controller (data folders, local database, preferences, logger, accounts) and
+  // installs it as the shared context; on the main thread. Null, with the error, when a step fails.
   static std::shared_ptr<AppLogic> InitializeLogic(Error* error = nullptr);
 
-  AppLogic();
+  AppLogic(std::shared_ptr<LogicParts> parts, LogicPorts ports, std::shared_ptr<AppWindowService> windows);
   ~AppLogic() override;
 
   // MainView over the window's whole content (the window's bar comes later).
@@ -46,6 +48,7 @@ class AppLogic : public Logic {
  private:
   class Shell;
   std::shared_ptr<Shell> shell_;
+  std::shared_ptr<AppWindowService> windows_;
   QPointer<KWindow> window_;
   MainView* mainView_ = nullptr;
 };

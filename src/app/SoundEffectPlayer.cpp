@@ -6,6 +6,8 @@
 #include <QSoundEffect>
 #include <QUrl>
 
+#include "platform/foundation/DataFolder.h"
+
 namespace skylark {
 
 SoundEffectPlayer::SoundEffectPlayer() = default;
@@ -18,6 +20,11 @@ bool SoundEffectPlayer::play(const QString& path, double volume) {
     if (self) self->playOnMain(path, volume);
   }, Qt::AutoConnection);
   return true;
+}
+
+void SoundEffectPlayer::playSound(const QString& name, std::optional<double> volume) {
+  const QString path = NotificationSounds::resolve(name, NotificationSounds::defaultFolders(DataFolder::root()));
+  if (!path.isEmpty()) play(path, volume.value_or(1.0));
 }
 
 void SoundEffectPlayer::playOnMain(const QString& path, double volume) {

@@ -1,4 +1,4 @@
-// The program's new-mail sound player on Qt Multimedia: one QSoundEffect per sound file, made
+// The program's sound player on Qt Multimedia: one QSoundEffect per sound file, made
 // and played on the main thread whatever thread asks.
 #pragma once
 
@@ -7,12 +7,13 @@
 #include <QString>
 
 #include "accounts/NotificationSounds.h"
+#include "app/logic/Desktop.h"
 
 class QSoundEffect;
 
 namespace skylark {
 
-class SoundEffectPlayer : public QObject, public NotificationSoundPlayer {
+class SoundEffectPlayer : public QObject, public NotificationSoundPlayer, public SoundPlayer {
   Q_OBJECT
  public:
   SoundEffectPlayer();
@@ -20,6 +21,8 @@ class SoundEffectPlayer : public QObject, public NotificationSoundPlayer {
 
   // Queues the sound on the main thread; false only for an empty path.
   bool play(const QString& path, double volume) override;
+  // The program's sound of that name from its sound folders, at its own volume when none is given.
+  void playSound(const QString& name, std::optional<double> volume) override;
   // Main thread: the effect that plays `path`, or null before it was first asked for.
   QSoundEffect* effectFor(const QString& path) const { return effects_.value(path); }
 

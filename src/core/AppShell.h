@@ -20,6 +20,8 @@ class AppShell {
   virtual void RemoveStatusBar() {}
   // An empty text clears the badge.
   virtual void SetDockBadge(const QString& text) {}
+  // The status item's badge; an empty text clears it.
+  virtual void AssignBadge(const QString& text) {}
 
   virtual bool windowIsFullScreen() const { return false; }  // the main window
   virtual void SetBarViewNeedsDisplay() {}

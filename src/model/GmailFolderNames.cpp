@@ -2,6 +2,8 @@
 // name: the table that standard-folder detection reads. Precomposed and decomposed spellings both stand.
 #include "model/GmailFolderNames.h"
 
+#include <QHash>
+
 namespace skylark {
 
 const QList<GmailFolderNames::Entry>& GmailFolderNames::table() {
@@ -191,13 +193,15 @@ const QList<GmailFolderNames::Entry>& GmailFolderNames::table() {
 }
 
 const GmailFolderNames::Entry* GmailFolderNames::entryForName(const QString& name) {
-  const QString wanted = name.toLower();
-  for (const Entry& entry : table()) {
-    for (const QString& candidate : entry.names) {
-      if (candidate.toLower() == wanted) return &entry;
+  // Servers send either Unicode form of a name; both sides are compared in NFC, lower-cased.
+  static const QHash<QString, const Entry*> byName = [] {
+    QHash<QString, const Entry*> map;
+    for (const Entry& entry : table()) {
+      for (const QString& candidate : entry.names) map.insert(candidate.normalized(QString::NormalizationForm_C).toLower(), &entry);
     }
-  }
-  return nullptr;
+    return map;
+  }();
+  return byName.value(name.normalized(QString::NormalizationForm_C).toLower(), nullptr);
 }
 
 }  // namespace skylark

@@ -12,11 +12,11 @@ struct GmailFolderNames {
   struct Entry {
     QString english;    // "sent mail", "drafts"…
     qint64 code;        // the folder code; -1 for "chats", which gives none
-    QStringList names;  // exact spellings; a name matches when both lower-cased are equal
+    QStringList names;  // a name matches when both, lower-cased in NFC, are equal
   };
   // Built once, read-only afterwards (the application controller's `languages`).
   static const QList<Entry>& table();
-  // The entry one of whose names equals `name` lower-cased (no Unicode normalisation), or null.
+  // The entry one of whose names equals `name`, both lower-cased in NFC, or null.
   static const Entry* entryForName(const QString& name);
 };
 

@@ -2,9 +2,12 @@
 // first round, the store opened once, and the seam the account model calls.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <QThread>
 
 #include "AccountTestSupport.h"
+#include "platform/foundation/MainQueue.h"
 #include "accounts/AccountConnections.h"
 #include "accounts/ConnectionErrors.h"
 #include "accounts/SLQueue.h"
@@ -152,6 +155,27 @@ TEST(AccountLoading, AnOpenStoreIsNotOpenedAgain) {
   // A second load (enabling, a new start) keeps the databases readers already hold.
   ASSERT_TRUE(a->OpenStore().ok());
   EXPECT_EQ(a->store()->dbData(), data);
+  a->CloseDb();
+}
+
+// Start-up waits for each account by its own load, not by polling the flag.
+TEST(AccountLoading, WhenLoadedRunsAfterTheLoadOrAtOnce) {
+  AccountEnv env;
+  auto registry = AccountsController::create(false);
+  auto a = accountstest::newAccount(QStringLiteral("loads@example.org"));
+  a->CreateAccount();
+  ASSERT_TRUE(registry->AddModel(a));
+  std::atomic<int> before{0};
+  a->whenLoaded([&] {
+    EXPECT_TRUE(a->loaded());
+    ++before;
+  });
+  EXPECT_EQ(before, 0);
+  a->LoadAccount(false, nullptr);
+  ASSERT_TRUE(MainQueue::shared()->pumpUntil([&] { return before.load() == 1; }, std::chrono::seconds(20)));
+  int after = 0;
+  a->whenLoaded([&] { ++after; });
+  EXPECT_EQ(after, 1) << "an account that has loaded runs the block at once";
   a->CloseDb();
 }
 

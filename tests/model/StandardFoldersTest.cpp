@@ -32,6 +32,8 @@ TEST(StandardFolderDetection, ByProviderAndName) {
       {0, nfdDrafts, 0, 4, 4},
       {0, composedTrash, 0, 7, 7},
       {0, decomposedTrash, 0, 7, 7},
+      // A form the table does not hold: both sides are compared in NFC.
+      {0, "[Gmail]/Entwu\u0308rfe", 0, 4, 4},
       // The three names that stood under the wrong code.
       {0, "[Gmail]/Stjernemerket", 0, 2, 2},
       {0, "[Gmail]/\u0c2e\u0c41\u0c16\u0c4d\u0c2f\u0c2e\u0c48\u0c28", 0, 3, 3},

@@ -1,0 +1,101 @@
+// The desktop on Linux.
+#include "app/AppDesktop.h"
+
+#include <QClipboard>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QGuiApplication>
+
+namespace skylark {
+
+namespace {
+
+const QString kFileManager = QStringLiteral("org.freedesktop.FileManager1");
+const QString kPreviewer = QStringLiteral("org.gnome.NautilusPreviewer");
+const QString kNotifications = QStringLiteral("org.freedesktop.Notifications");
+
+QDBusConnection busFor(const QString& address) {
+  if (address.isEmpty()) return QDBusConnection::sessionBus();
+  return QDBusConnection::connectToBus(address, QStringLiteral("skylark-desktop"));
+}
+
+bool present(const QDBusConnection& bus, const QString& service) {
+  const auto* iface = bus.interface();
+  return bus.isConnected() && iface && iface->isServiceRegistered(service).value();
+}
+
+// Calls the service's method when the service is on the bus; waits a little for the reply, as
+// these services answer at once or not at all.
+bool callIfPresent(const QDBusConnection& bus, const QString& service, const QString& path, const QString& method,
+                   const QVariantList& arguments) {
+  if (!present(bus, service)) return false;
+  QDBusMessage call = QDBusMessage::createMethodCall(service, path, service, method);
+  call.setArguments(arguments);
+  return bus.call(call, QDBus::Block, 2000).type() == QDBusMessage::ReplyMessage;
+}
+
+QStringList fileUris(const QStringList& paths) {
+  QStringList uris;
+  for (const QString& p : paths) uris.append(QUrl::fromLocalFile(QFileInfo(p).absoluteFilePath()).toString());
+  return uris;
+}
+
+}  // namespace
+
+AppDesktop::AppDesktop(QString busAddress) : busAddress_(std::move(busAddress)) {}
+
+bool AppDesktop::openUrl(const QUrl& url, bool) {
+  // The desktop's opener offers no background form on Linux.
+  return url.isValid() && QDesktopServices::openUrl(url);
+}
+
+bool AppDesktop::openFile(const QString& path) {
+  return !path.isEmpty() && QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+}
+
+bool AppDesktop::preview(const QStringList& paths) {
+  if (paths.isEmpty()) return false;
+  if (callIfPresent(busFor(busAddress_), kPreviewer, QStringLiteral("/org/gnome/NautilusPreviewer"), QStringLiteral("ShowFile"),
+                    {fileUris({paths.first()}).first(), 0, false}))
+    return true;
+  return openFile(paths.first());
+}
+
+bool AppDesktop::reveal(const QStringList& paths) {
+  if (paths.isEmpty()) return false;
+  if (callIfPresent(busFor(busAddress_), kFileManager, QStringLiteral("/org/freedesktop/FileManager1"),
+                    QStringLiteral("ShowItems"), {fileUris(paths), QString()}))
+    return true;
+  // Without a file manager service the folder itself is opened.
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(paths.first()).absolutePath()));
+}
+
+void AppDesktop::closeNotification(const QString& identifier) {
+  bool ok = false;
+  const uint id = identifier.toUInt(&ok);
+  if (!ok) return;
+  const QDBusConnection bus = busFor(busAddress_);
+  if (!bus.isConnected()) return;
+  QDBusMessage call = QDBusMessage::createMethodCall(kNotifications, QStringLiteral("/org/freedesktop/Notifications"),
+                                                     kNotifications, QStringLiteral("CloseNotification"));
+  call << id;
+  bus.call(call, QDBus::NoBlock);
+}
+
+QString AppDesktop::clipboardText() const {
+  const QClipboard* clipboard = QGuiApplication::clipboard();
+  return clipboard ? clipboard->text() : QString();
+}
+
+void AppDesktop::setClipboardText(const QString& text) {
+  if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(text);
+}
+
+QStringList AppDesktop::fontFamilies() const { return QFontDatabase::families(); }
+
+}  // namespace skylark

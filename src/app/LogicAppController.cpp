@@ -1,0 +1,33 @@
+// The delegate's controller calls, answered by the shared controller once it exists.
+#include "app/LogicAppController.h"
+
+#include "app/AppLogic.h"
+
+namespace skylark {
+
+namespace {
+std::shared_ptr<AppLogic> running() { return std::dynamic_pointer_cast<AppLogic>(Logic::sharedLogic()); }
+}  // namespace
+
+bool LogicAppController::stopTermination() {
+  const auto logic = running();
+  return logic && logic->stopTermination.load();
+}
+
+void LogicAppController::RefreshMailsInbox() {
+  if (const auto logic = running()) logic->RefreshMailsInbox();
+}
+
+void LogicAppController::PostInitialize() {
+  if (const auto logic = running()) logic->PostInitialize();
+}
+
+std::vector<Error> LogicAppController::Terminate(bool dirtyClose) {
+  const auto logic = running();
+  if (!logic) return {};
+  logic->dirtyClose = dirtyClose;
+  logic->Terminate();
+  return {};
+}
+
+}  // namespace skylark

@@ -1,0 +1,19 @@
+// The delegate's view of the application controller: the running controller (`AppLogic`, the
+// shared logic) answers for the refresh, start-up and the orderly quit. "No accounts" is not
+// passed on: until the first-launch set-up exists, the main window is what such a user sees.
+#pragma once
+
+#include "app/AppDelegate.h"
+
+namespace skylark {
+
+class LogicAppController : public AppController {
+ public:
+  QStringList workingAccounts() override { return {}; }
+  bool stopTermination() override;
+  void RefreshMailsInbox() override;
+  void PostInitialize() override;
+  std::vector<Error> Terminate(bool dirtyClose) override;
+};
+
+}  // namespace skylark

@@ -1,0 +1,110 @@
+// The controller's panels: a view run modally or as a sheet, the download panel before a
+// forward, the folder editor, and the questions before a folder or an account is removed.
+#include "app/logic/LogicCore.h"
+
+#include "accounts/AccountsController.h"
+#include "core/LogController.h"
+#include "model/FolderModel.h"
+#include "platform/foundation/ConcurrentQueue.h"
+#include "platform/foundation/MainQueue.h"
+
+namespace skylark {
+
+PanelId LogicCore::ShowModalPanel(const PanelRequest& panel, bool borderless, const QString& title) {
+  return ports_.dialogs ? ports_.dialogs->runModalPanel(panel, borderless, title) : 0;
+}
+
+PanelId LogicCore::ShowPanel(const PanelRequest& panel, const WindowRef* referenceWin) {
+  return ports_.dialogs ? ports_.dialogs->beginSheetPanel(panel, referenceWin) : 0;
+}
+
+void LogicCore::HideModalPanel(PanelId panel) {
+  if (!panel || !ports_.dialogs) return;
+  auto dialogs = ports_.dialogs;
+  MainQueue::shared()->runOrPost([dialogs, panel] { dialogs->endModalPanel(panel); });
+}
+
+void LogicCore::HideSheetPanel(PanelId panel) {
+  if (!panel || !ports_.dialogs) return;
+  auto dialogs = ports_.dialogs;
+  MainQueue::shared()->runOrPost([dialogs, panel] { dialogs->endSheetPanel(panel); });
+}
+
+void LogicCore::ShowForwardPanel(const LightModelPtr& message) {
+  PanelRequest panel;
+  panel.kind = PanelRequest::Kind::Forward;
+  panel.message = message;
+  ShowModalPanel(panel, false, QStringLiteral("Downloading Attachment"));
+}
+
+void LogicCore::ShowFolderPanel(const FolderPtr& folder, const FolderPtr& parentFolder, const AccountModelPtr& account) {
+  PanelRequest panel;
+  panel.kind = PanelRequest::Kind::Folder;
+  panel.folder = folder;
+  panel.parentFolder = parentFolder;
+  panel.account = account;
+  ShowModalPanel(panel, false, QStringLiteral("Edit Folder"));
+}
+
+QString LogicCore::DeleteFolderText(const FolderPtr& folder) {
+  QList<FolderPtr> list{folder};
+  if (const auto& subs = folder->subFoldersx()) {
+    for (const FolderPtr& f : subs->array()) list.append(f);
+  }
+  QString text = list.size() > 1 ? QStringLiteral("Are you sure to remove the folders ")
+                                 : QStringLiteral("Are you sure to remove the folder");
+  text += QLatin1Char(' ');
+  for (const FolderPtr& f : list) text += QStringLiteral("\"%1\",").arg(f->name());
+  if (text.endsWith(QLatin1Char(','))) text.chop(1);
+  text += QStringLiteral("?\n");
+  text += QStringLiteral("All contained messages will be lost");
+  return text;
+}
+
+void LogicCore::DeleteFolderPanel(const FolderPtr& folder) {
+  if (!folder || !ports_.dialogs) return;
+  AlertSpec alert;
+  alert.messageText = QStringLiteral("Remove Folder");
+  alert.informativeText = DeleteFolderText(folder);
+  alert.buttons = {QStringLiteral("Remove"), QStringLiteral("Cancel")};
+  std::weak_ptr<LogicCore> weak = weak_from_this();
+  ports_.dialogs->beginSheet(alert, WindowRef{}, [weak, folder](int answer) {
+    const auto self = weak.lock();
+    if (!self || answer != 0) return;
+    ++self->panelWork_;
+    ConcurrentQueue::global(QueuePriority::Background)->async([weak, folder] {
+      const auto self = weak.lock();
+      if (!self) return;
+      const AccountModelPtr account = std::dynamic_pointer_cast<AccountModel>(folder->acc());
+      if (!account || !account->DeleteFolder(folder)) LogController::sharedcontroller().PostErrorString(QStringLiteral("Cannot remove Folder"));
+      --self->panelWork_;
+    });
+  });
+}
+
+void LogicCore::waitForPanelWork() {
+  MainQueue::shared()->pumpUntil([this] { return panelWork_.load() == 0; }, std::chrono::seconds(10));
+}
+
+bool LogicCore::RemoveAccountPanel(const WindowRef&) {
+  // The account settings hold the account to remove; until they exist none is selected.
+  return false;
+}
+
+bool LogicCore::RemoveAccountPanel(const AccountModelPtr& account, const WindowRef& window) {
+  if (!account || !ports_.dialogs) return false;
+  AlertSpec alert;
+  alert.messageText = QStringLiteral("Remove Account");
+  alert.informativeText = QStringLiteral("Are you sure to remove the %1 account?").arg(account->provider() ? account->provider()->rUser() : QString());
+  alert.buttons = {QStringLiteral("Yes"), QStringLiteral("No")};
+  std::weak_ptr<LogicCore> weak = weak_from_this();
+  ports_.dialogs->beginSheet(alert, window, [weak, account](int answer) {
+    const auto self = weak.lock();
+    if (!self || answer != 0) return;
+    account->DisableAcc();
+    if (const auto registry = self->accounts()) registry->RemoveModel(account);
+  });
+  return true;
+}
+
+}  // namespace skylark

@@ -1,0 +1,66 @@
+// The pieces the controller starts and stops, one call a step, so the order lives in one place
+// (LogicCore) and a test can stand in for every piece. StandardLogicParts is the program's.
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+#include "accounts/AccountModel.h"
+#include "platform/foundation/Error.h"
+
+namespace skylark {
+
+class AccountsController;
+class Logic;
+class PreferenceModel;
+
+class LogicParts {
+ public:
+  virtual ~LogicParts() = default;
+
+  // ---- Start ----
+  // Application information, date formatters, the image cache: the shared instances made first.
+  virtual void createSharedInstances() = 0;
+  virtual void startReachability() = 0;
+  // Points the mail framework's temporary files at `tmp`.
+  virtual void setMailTemp(const QString& tmp) = 0;
+  // Opens Local.db in `folder` and makes its tables.
+  virtual Error openLocalDb(const QString& folder) = 0;
+  virtual std::shared_ptr<PreferenceModel> loadPrefs(const std::shared_ptr<Logic>& logic) = 0;
+  virtual void createLogger() = 0;
+  // Opens the account database and loads every account; null when it cannot be opened.
+  virtual std::shared_ptr<AccountsController> createRegistry() = 0;
+  virtual void startLogger() = 0;
+
+  // ---- After start ----
+  // The enabled accounts, local ones included, without the aggregate.
+  virtual QList<AccountModelPtr> accountsToLoad() = 0;
+  virtual bool isLoaded(const AccountModelPtr& account) = 0;
+  // Runs `block` once the account has loaded (at once when it has), on any thread.
+  virtual void whenLoaded(const AccountModelPtr& account, std::function<void()> block) = 0;
+  // Starts the account's connections; returns at once.
+  virtual void startConnections(const AccountModelPtr& account) = 0;
+  // The extensions' account list.
+  virtual void saveAccountsForExtensions() = 0;
+
+  // ---- Stop ----
+  virtual void exitPreferences() = 0;
+  // Saves the account order; `done` runs when it is on disk (any thread).
+  virtual void saveAccountOrder(std::function<void()> done) = 0;
+  virtual void saveSplit() = 0;
+  // Every account of the registry, the aggregate included.
+  virtual QList<AccountModelPtr> accountsToClose() = 0;
+  virtual bool accountStarted(const AccountModelPtr& account) = 0;
+  // Stops the account's pool and server work, waiting for it.
+  virtual void stopConnections(const AccountModelPtr& account) = 0;
+  virtual void closeOperations() = 0;
+  // Removes placeholder messages (unless `dirty`), then closes the store; waits for its queues.
+  virtual void closeAccount(const AccountModelPtr& account, bool dirty) = 0;
+  virtual void closeLocalDb() = 0;
+  virtual void stopLogger() = 0;
+};
+
+}  // namespace skylark

@@ -1,0 +1,30 @@
+// What the controller asks of the message list's controller (the sender scope, its rows and
+// selection, its refresh). The message list implements it; until it exists the controller holds none.
+#pragma once
+
+#include <QList>
+
+#include <memory>
+
+namespace skylark {
+
+class LightModel;
+
+class MessageLayoutController {
+ public:
+  virtual ~MessageLayoutController() = default;
+  virtual qint64 DataCount() const = 0;
+  virtual void RefreshMessageTableForSelectedFolder() = 0;
+  // The first selected message, or null.
+  virtual std::shared_ptr<LightModel> SelectedMessage() const = 0;
+  virtual QList<std::shared_ptr<LightModel>> GetSelectedMessages() const = 0;
+  virtual QList<std::shared_ptr<LightModel>> GetArrayMessages() const = 0;
+  virtual std::shared_ptr<LightModel> scopeMessage() const = 0;
+  virtual void setScopeMessage(std::shared_ptr<LightModel> message) = 0;
+  // The sender id the scope filters on; 0 without a scope.
+  virtual qint64 addrFromIdFilter() const = 0;
+  // Selects the rows, keeping the rows already selected.
+  virtual void selectRowsExtending(const QList<qint64>& rows) = 0;
+};
+
+}  // namespace skylark

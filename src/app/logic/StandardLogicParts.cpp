@@ -1,0 +1,111 @@
+// The program's own start and stop steps.
+#include "app/logic/StandardLogicParts.h"
+
+#include "accounts/AccountConnections.h"
+#include "accounts/AccountsController.h"
+#include "accounts/GoogleOAuthTokens.h"
+#include "accounts/InternetCheck.h"
+#include "accounts/SharedData.h"
+#include "core/ImageCache.h"
+#include "core/Info.h"
+#include "core/LogController.h"
+#include "core/PreferenceModel.h"
+#include "platform/mail/SLProxy.h"
+#include "store/DbQuill.h"
+#include "store/StoreSchema.h"
+#include "store/MessageRows.h"
+#include "store/MessageStore.h"
+
+namespace skylark {
+
+StandardLogicParts::StandardLogicParts() = default;
+StandardLogicParts::~StandardLogicParts() = default;
+
+void StandardLogicParts::createSharedInstances() {
+  Info::sharedInfo();
+  ImageCache::sharedImageCache().Initialize();
+}
+
+void StandardLogicParts::startReachability() { InternetCheck::sharedInternet().InitReach(); }
+
+void StandardLogicParts::setMailTemp(const QString& tmp) { SLProxy::shared().setTempString(tmp); }
+
+Error StandardLogicParts::openLocalDb(const QString& folder) {
+  local_ = DbQuill::initWithName(QStringLiteral("Local"), folder, false);
+  if (Error e = local_->openError(); !e.ok()) return e;
+  StoreSchema::InitLocalDb(*local_);
+  return {};
+}
+
+std::shared_ptr<PreferenceModel> StandardLogicParts::loadPrefs(const std::shared_ptr<Logic>& logic) {
+  prefs_ = PreferenceModel::LoadPrefs(logic);
+  return prefs_;
+}
+
+void StandardLogicParts::createLogger() { LogController::sharedcontroller(); }
+
+std::shared_ptr<AccountsController> StandardLogicParts::createRegistry() {
+  // Accounts start their connections through the connection layer, with Google's tokens.
+  AccountServices services = *AccountServices::shared();
+  services.connections = std::make_shared<AccountConnections>(std::make_shared<GoogleOAuthTokens>());
+  AccountServices::install(std::move(services));
+  registry_ = AccountsController::create(true);
+  AccountsController::setShared(registry_);
+  return registry_;
+}
+
+void StandardLogicParts::startLogger() { LogController::sharedcontroller().Start(); }
+
+QList<AccountModelPtr> StandardLogicParts::accountsToLoad() {
+  return registry_ ? registry_->RealAccountsWithLocal() : QList<AccountModelPtr>{};
+}
+
+void StandardLogicParts::whenLoaded(const AccountModelPtr& account, std::function<void()> block) {
+  account->whenLoaded(std::move(block));
+}
+
+void StandardLogicParts::startConnections(const AccountModelPtr& account) {
+  AccountServices::shared()->connections->LoadConnection(account);
+}
+
+void StandardLogicParts::saveAccountsForExtensions() {
+  if (registry_) SharedData::shared().SaveAccountsToAppGroup(registry_->content());
+}
+
+void StandardLogicParts::exitPreferences() {
+  if (prefs_) prefs_->ExitPreferences();
+}
+
+// The account settings that reorder accounts come later; nothing is pending until then.
+void StandardLogicParts::saveAccountOrder(std::function<void()> done) {
+  if (done) done();
+}
+
+QList<AccountModelPtr> StandardLogicParts::accountsToClose() {
+  return registry_ ? registry_->content() : QList<AccountModelPtr>{};
+}
+
+bool StandardLogicParts::accountStarted(const AccountModelPtr& account) { return account->started(); }
+
+void StandardLogicParts::stopConnections(const AccountModelPtr& account) {
+  AccountServices::shared()->connections->Stop(account);
+}
+
+void StandardLogicParts::closeAccount(const AccountModelPtr& account, bool dirty) {
+  if (const AccountStorePtr store = account->store(); store && !dirty && account->storeOpen()) {
+    const auto messages = MessageStore::create(store, {account->attachDir(), nullptr, nullptr, nullptr});
+    MessageIndex::TrashFakesCalls calls;
+    calls.updateFolderMap = [messages](const LightModelPtr& r) { return messages->rows().UpdateMessageForFolderUid(r); };
+    calls.deleteOrphan = [messages](const LightModelPtr& r) { return messages->rows().DeleteMessageAndBodyForMessage(r, true); };
+    store->index().TrashFakes(calls);
+  }
+  account->CloseDb();
+}
+
+void StandardLogicParts::closeLocalDb() {
+  if (local_) local_->CloseDb();
+}
+
+void StandardLogicParts::stopLogger() { LogController::sharedcontroller().Stop(); }
+
+}  // namespace skylark

@@ -1,0 +1,185 @@
+// The controller's test bench: a temporary data folder, the account services of the account
+// tests, recording parts whose accounts load when the test says, and the recording ports.
+#pragma once
+
+#include <QHash>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "accounts/AccountTestSupport.h"
+#include "app/logic/LogicCore.h"
+#include "core/PreferenceModel.h"
+#include "model/FolderModel.h"
+#include "platform/foundation/UserDefaults.h"
+#include "support/FakeControllerPorts.h"
+
+namespace skylark::logictest {
+
+// Each step appends its name to the log; accounts load only through load().
+class RecordingParts : public LogicParts {
+ public:
+  explicit RecordingParts(std::shared_ptr<testing::PortLog> log) : log_(std::move(log)) {}
+
+  Error localDbError;
+  bool prefsFail = false;
+  bool registryFails = false;
+  QList<AccountModelPtr> toLoad;
+  QList<AccountModelPtr> toClose;
+  QSet<const AccountModel*> started;
+  // The account order reaches the disk from another thread, after the call returned.
+  bool saveOrderLater = true;
+  std::shared_ptr<AccountsController> registry;
+
+  void createSharedInstances() override { log_->add(QStringLiteral("shared")); }
+  void startReachability() override { log_->add(QStringLiteral("reachability")); }
+  void setMailTemp(const QString&) override { log_->add(QStringLiteral("mailTemp")); }
+  Error openLocalDb(const QString&) override {
+    log_->add(QStringLiteral("localDb"));
+    return localDbError;
+  }
+  std::shared_ptr<PreferenceModel> loadPrefs(const std::shared_ptr<Logic>& logic) override {
+    log_->add(QStringLiteral("prefs"));
+    return prefsFail ? nullptr : PreferenceModel::LoadPrefs(logic);
+  }
+  void createLogger() override { log_->add(QStringLiteral("logger")); }
+  std::shared_ptr<AccountsController> createRegistry() override {
+    log_->add(QStringLiteral("registry"));
+    if (registryFails) return nullptr;
+    if (!registry) registry = AccountsController::create(false);
+    return registry;
+  }
+  void startLogger() override { log_->add(QStringLiteral("startLogger")); }
+
+  QList<AccountModelPtr> accountsToLoad() override {
+    std::lock_guard lock(mutex_);
+    return toLoad;
+  }
+  bool isLoaded(const AccountModelPtr& a) override {
+    std::lock_guard lock(mutex_);
+    return loaded_.contains(a.get());
+  }
+  void whenLoaded(const AccountModelPtr& a, std::function<void()> block) override {
+    {
+      std::lock_guard lock(mutex_);
+      if (!loaded_.contains(a.get())) {
+        waiting_.insert(a.get(), std::move(block));
+        return;
+      }
+    }
+    block();
+  }
+  // Finishes the account's load, on the calling thread.
+  void load(const AccountModelPtr& a) {
+    std::function<void()> block;
+    {
+      std::lock_guard lock(mutex_);
+      loaded_.insert(a.get());
+      block = waiting_.take(a.get());
+    }
+    if (block) block();
+  }
+  void startConnections(const AccountModelPtr& a) override { log_->add(QStringLiteral("connect ") + a->mail()); }
+  void saveAccountsForExtensions() override { log_->add(QStringLiteral("extensions")); }
+
+  void exitPreferences() override { log_->add(QStringLiteral("exitPrefs")); }
+  void saveAccountOrder(std::function<void()> done) override {
+    log_->add(QStringLiteral("saveOrder"));
+    if (!saveOrderLater) {
+      log_->add(QStringLiteral("orderSaved"));
+      done();
+      return;
+    }
+    auto log = log_;
+    std::thread([log, done] {
+      log->add(QStringLiteral("orderSaved"));
+      done();
+    }).detach();
+  }
+  void saveSplit() override { log_->add(QStringLiteral("split")); }
+  QList<AccountModelPtr> accountsToClose() override { return toClose; }
+  bool accountStarted(const AccountModelPtr& a) override { return started.contains(a.get()); }
+  void stopConnections(const AccountModelPtr& a) override { log_->add(QStringLiteral("stop ") + a->mail()); }
+  void closeOperations() override { log_->add(QStringLiteral("operations")); }
+  void closeAccount(const AccountModelPtr& a, bool dirty) override {
+    log_->add(QStringLiteral("close %1 %2").arg(a->mail(), dirty ? QStringLiteral("dirty") : QStringLiteral("clean")));
+  }
+  void closeLocalDb() override { log_->add(QStringLiteral("closeLocalDb")); }
+  void stopLogger() override { log_->add(QStringLiteral("stopLogger")); }
+
+ private:
+  std::shared_ptr<testing::PortLog> log_;
+  std::mutex mutex_;
+  QSet<const AccountModel*> loaded_;
+  QHash<const AccountModel*, std::function<void()>> waiting_;
+};
+
+// The shell's badges, recorded.
+class RecordingShell : public AppShell {
+ public:
+  explicit RecordingShell(std::shared_ptr<testing::PortLog> log) : log_(std::move(log)) {}
+  void SetDockBadge(const QString& text) override { log_->add(QStringLiteral("dock '%1'").arg(text)); }
+  void AssignBadge(const QString& text) override { log_->add(QStringLiteral("status '%1'").arg(text)); }
+
+ private:
+  std::shared_ptr<testing::PortLog> log_;
+};
+
+struct Bench {
+  accountstest::AccountEnv env;
+  QByteArray oldHome = qgetenv("SKYLARK_HOME");
+  std::shared_ptr<testing::PortLog> log = std::make_shared<testing::PortLog>();
+  std::shared_ptr<RecordingParts> parts = std::make_shared<RecordingParts>(log);
+  std::shared_ptr<testing::FakeFocusProvider> focus = std::make_shared<testing::FakeFocusProvider>();
+  std::shared_ptr<testing::FakeWindowService> windows = std::make_shared<testing::FakeWindowService>(log);
+  std::shared_ptr<testing::FakeDialogs> dialogs = std::make_shared<testing::FakeDialogs>(log);
+  std::shared_ptr<testing::FakeDesktop> desktop = std::make_shared<testing::FakeDesktop>(log);
+  std::shared_ptr<testing::FakeSoundPlayer> sounds = std::make_shared<testing::FakeSoundPlayer>(log);
+  std::unique_ptr<UserDefaults> defaults;
+  std::shared_ptr<LogicCore> logic;
+
+  Bench() {
+    qputenv("SKYLARK_HOME", env.root().toUtf8());
+    defaults = std::make_unique<UserDefaults>(env.dir.filePath(QStringLiteral("logic-defaults.ini")));
+    logic = make();
+  }
+  ~Bench() {
+    if (logic) logic->waitForPanelWork();
+    Logic::setSharedLogic(nullptr);
+    logic.reset();
+    if (oldHome.isEmpty()) qunsetenv("SKYLARK_HOME");
+    else qputenv("SKYLARK_HOME", oldHome);
+  }
+  std::shared_ptr<LogicCore> make() {
+    return std::make_shared<LogicCore>(parts, LogicPorts{focus, windows, dialogs, desktop, sounds}, *defaults);
+  }
+  // Started as the program starts it, with the log cleared afterwards.
+  void start() {
+    ASSERT_TRUE(logic->InitializeLogic().ok());
+    Logic::setSharedLogic(logic);
+    log->clear();
+  }
+};
+
+}  // namespace skylark::logictest
+
+namespace skylark::logictest {
+
+// A folder of the account with the code, id and name given, registered with the account.
+inline FolderPtr addFolder(const AccountModelPtr& account, qint64 rowid, qint64 code, const QString& name) {
+  FolderPtr f = FolderModel::init();
+  f->setRowid(rowid);
+  f->setStandardFolderid(code);
+  f->setSelectable(true);
+  f->setName(name);
+  f->setAcc(account);
+  account->AddAccFolder(f);
+  return f;
+}
+
+}  // namespace skylark::logictest
