@@ -12,6 +12,8 @@
 #include "app/AppWindowService.h"
 #include "app/SoundEffectPlayer.h"
 #include "app/logic/StandardLogicParts.h"
+#include "accounts/AccountWatchers.h"
+#include "accounts/AccountsController.h"
 #include "backends/imap/ImapAccountObject.h"
 #include "core/PreferenceModel.h"
 #include "platform/foundation/UserDefaults.h"
@@ -109,6 +111,7 @@ std::shared_ptr<AppLogic> AppLogic::InitializeLogic(Error* error) {
     Logic::setSharedLogic(nullptr);
     return nullptr;
   }
+  if (const auto registry = logic->accounts()) logic->watchers_ = AccountWatchers::Start(registry);
   return logic;
 }
 

@@ -12,6 +12,7 @@
 
 namespace skylark {
 
+class AccountWatchers;
 class AppWindowService;
 class KView;
 class KWindow;
@@ -48,6 +49,8 @@ class AppLogic : public LogicCore {
  private:
   class Shell;
   std::shared_ptr<Shell> shell_;
+  // Reachability and sleep notices for the registry's accounts, from start-up until the end.
+  std::unique_ptr<AccountWatchers> watchers_;
   std::shared_ptr<AppWindowService> windows_;
   QPointer<KWindow> window_;
   MainView* mainView_ = nullptr;

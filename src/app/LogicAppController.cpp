@@ -1,6 +1,7 @@
 // The delegate's controller calls, answered by the shared controller once it exists.
 #include "app/LogicAppController.h"
 
+#include "accounts/AccountModel.h"
 #include "app/AppLogic.h"
 
 namespace skylark {
@@ -20,6 +21,8 @@ void LogicAppController::RefreshMailsInbox() {
 
 void LogicAppController::PostInitialize() {
   if (const auto logic = running()) logic->PostInitialize();
+  // The extensions' account list, once the accounts are known.
+  AccountModel::SaveAccountsToAppGroup();
 }
 
 std::vector<Error> LogicAppController::Terminate(bool dirtyClose) {
