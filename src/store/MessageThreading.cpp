@@ -124,6 +124,7 @@ void MessageThreading::Batch::Prefetch(DbConnection& data, const QStringList& id
     if (!threadOf.contains(id)) threadsToFind << id;
     if (!rowidOf.contains(id)) rowidsToFind << id;
   }
+  if (threadsToFind.isEmpty() && rowidsToFind.isEmpty()) return;  // every id answered already
   // In pieces well under SQLite's limit of bound values.
   constexpr qsizetype kPiece = 500;
   auto lookUp = [&](const QStringList& wanted, const QString& statement, QHash<QString, qint64>& into, qint64 none) {
@@ -146,10 +147,12 @@ void MessageThreading::Batch::Prefetch(DbConnection& data, const QStringList& id
       }
     }
   };
-  lookUp(threadsToFind, QStringLiteral("select threadid, messageid from %1 where messageid in (%2)").arg(StoreSchema::kThread, QStringLiteral("%1")),
-         threadOf, 0);
-  lookUp(rowidsToFind, QStringLiteral("select idx, messageid from %1 where messageid in (%2)").arg(StoreSchema::kMessageId, QStringLiteral("%1")),
-         rowidOf, -1);
+  static const QString threadQuery =
+      QStringLiteral("select threadid, messageid from %1 where messageid in (%2)").arg(StoreSchema::kThread, QStringLiteral("%1"));
+  static const QString rowidQuery =
+      QStringLiteral("select idx, messageid from %1 where messageid in (%2)").arg(StoreSchema::kMessageId, QStringLiteral("%1"));
+  if (!threadsToFind.isEmpty()) lookUp(threadsToFind, threadQuery, threadOf, 0);
+  if (!rowidsToFind.isEmpty()) lookUp(rowidsToFind, rowidQuery, rowidOf, -1);
 }
 
 qint64 MessageThreading::Batch::threadFor(DbConnection& data, const QString& id) {
@@ -194,8 +197,8 @@ std::optional<qint64> MessageThreading::Threading(DbConnection& data, const QStr
 
   for (const QString& id : ids) {
     if (batch.threadFor(data, id) != 0) continue;
-    if (!data.executeUpdate(
-            QStringLiteral("insert into %1 (threadid, messageid) values (?,?)").arg(StoreSchema::kThread), {result, id})) {
+    static const QString insertThread = QStringLiteral("insert into %1 (threadid, messageid) values (?,?)").arg(StoreSchema::kThread);
+    if (!data.executeUpdate(insertThread, {result, id})) {
       logError(QStringLiteral("Thread cannot Insert %1").arg(id));
     } else {
       batch.threadOf.insert(id, result);
