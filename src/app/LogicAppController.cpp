@@ -3,6 +3,7 @@
 
 #include "accounts/AccountModel.h"
 #include "app/AppLogic.h"
+#include "platform/ui/KWindow.h"
 
 namespace skylark {
 

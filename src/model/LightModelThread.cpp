@@ -20,11 +20,19 @@ QList<LightModelPtr> LightModel::ThreadForMessageModelLight() {
     return {shared_from_this()};
   }
   QList<LightModelPtr> thread;
-  if (auto cached = account->threadDict().objectForKey(threadid())) {
+  ThreadDictionary& dict = account->threadDict();
+  if (auto cached = dict.objectForKey(threadid())) {
     thread = *cached;
+  } else if (rowid() > 0 && dict.loneMember(threadid()) == rowid()) {
+    thread = {shared_from_this()};  // known to be the thread's only member
   } else {
     thread = ThreadForMessageModelHeavy();
-    account->threadDict().setObject(thread, threadid());
+    // A thread of one keeps its member's row id, not a list.
+    if (thread.size() == 1 && thread.first() && thread.first()->rowid() > 0) {
+      dict.setLoneMember(threadid(), thread.first()->rowid());
+    } else {
+      dict.setObject(thread, threadid());
+    }
   }
   QList<LightModelPtr> out;
   for (const LightModelPtr& m : thread) {

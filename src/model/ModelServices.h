@@ -18,6 +18,7 @@
 #include "core/LogController.h"
 #include "core/SecureDictionary.h"
 #include "model/FolderServices.h"
+#include "model/ThreadDictionary.h"
 
 namespace skylark {
 
@@ -80,7 +81,6 @@ struct BodyDetail {  // "plainBody", "htmlBody"
   std::optional<QString> plainBody, htmlBody;
 };
 
-using ThreadDictionary = SecureDictionary<qint64, QList<LightModelPtr>>;
 using ViewStateDictionary = SecureDictionary<qint64, bool>;
 
 // An account as the message records see it: the folder side's account (FolderServices.h) plus its

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <vector>
 
 #include "core/Const.h"
 #include "core/LogSink.h"
@@ -245,22 +246,41 @@ AccountStore::LoadReport AccountStore::PostLoad(bool priority) {
       }
     }
 
-    QMap<qint64, QList<LightModelPtr>> threads;
-    for (const LightModelPtr& lm : all) {
-      if (lm->threadid() > 0) threads[lm->threadid()].append(lm);
+    // Thread lists for threads of two or more members, newest first (ties in load order); a
+    // thread of one keeps only its member's row id. One sort of (thread, date, position) keys
+    // instead of a map node per record.
+    struct ThreadKey {
+      qint64 threadid, date;
+      qsizetype at;
+    };
+    std::vector<ThreadKey> keys;
+    keys.reserve(size_t(all.size()));
+    for (qsizetype i = 0; i < all.size(); ++i) {
+      if (const qint64 t = all[i]->threadid(); t > 0) keys.push_back({t, all[i]->senderDateMSecs(), i});
     }
-    for (auto it = threads.begin(); it != threads.end(); ++it) {
-      auto& group = it.value();
-      if (group.size() < 2) continue;
-      // Dates read once per record, not once per comparison.
-      QList<std::pair<qint64, LightModelPtr>> keyed;
-      keyed.reserve(group.size());
-      for (const LightModelPtr& lm : group) keyed.append({lm->senderDateMSecs(), lm});
-      std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-      for (qsizetype i = 0; i < keyed.size(); ++i) group[i] = keyed[i].second;
+    std::sort(keys.begin(), keys.end(), [](const ThreadKey& a, const ThreadKey& b) {
+      if (a.threadid != b.threadid) return a.threadid < b.threadid;
+      if (a.date != b.date) return a.date > b.date;
+      return a.at < b.at;
+    });
+    ThreadDictionary::Map threads;
+    ThreadDictionary::Lone lone;
+    for (size_t i = 0; i < keys.size();) {
+      size_t end = i + 1;
+      while (end < keys.size() && keys[end].threadid == keys[i].threadid) ++end;
+      const LightModelPtr& first = all[keys[i].at];
+      if (end - i == 1 && first->rowid() > 0) {
+        lone.insert(keys[i].threadid, first->rowid());
+      } else {
+        QList<LightModelPtr> group;
+        group.reserve(qsizetype(end - i));
+        for (size_t k = i; k < end; ++k) group.append(all[keys[k].at]);
+        threads.insert(threads.cend(), keys[i].threadid, std::move(group));
+      }
+      i = end;
     }
-    report.threads = quint64(threads.size());
-    threadDict_.setDict(std::move(threads));
+    report.threads = quint64(threads.size()) + quint64(lone.size());
+    threadDict_.setDict(std::move(threads), std::move(lone));
     if (Const::sharedConst().boottest()) {
       SystemLog(kLogWordDebug, QStringLiteral("Threads %1 count:%2").arg(who()).arg(report.threads));
     }
@@ -281,7 +301,11 @@ AccountStore::LoadReport AccountStore::PostLoad(bool priority) {
 
 QList<LightModelPtr> AccountStore::MessagesForThreadId(qint64 threadid) {
   if (threadid <= 0) return {};
-  return threadDict_.valueForKey(threadid);
+  if (auto list = threadDict_.objectForKey(threadid)) return *list;
+  if (const auto lone = threadDict_.loneMember(threadid)) {
+    if (LightModelPtr record = index_.LightMessageForRowId(*lone); record && record->threadid() == threadid) return {record};
+  }
+  return {};
 }
 
 void AccountStore::CleanThreadId(qint64 threadid) {

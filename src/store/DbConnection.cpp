@@ -39,6 +39,7 @@ void DbConnection::close() {
   if (!db_) return;
   for (auto it = cache_.begin(); it != cache_.end(); ++it) sqlite3_finalize(it->stmt);
   cache_.clear();
+  keptText_.clear();
   sqlite3_close_v2(db_);
   db_ = nullptr;
 }
@@ -69,6 +70,7 @@ sqlite3_stmt* DbConnection::acquire(const QString& sql, bool* kept) {
   }
   if (it == cache_.end()) {
     cache_.insert(sql, Cached{stmt, true});
+    keptText_.insert(stmt, sql);
     *kept = true;
   }
   return stmt;
@@ -80,15 +82,12 @@ void DbConnection::release(sqlite3_stmt* stmt, bool kept) {
     sqlite3_finalize(stmt);
     return;
   }
+  const auto text = keptText_.constFind(stmt);
+  if (text == keptText_.cend()) return;  // the connection was closed meanwhile: already finalised
   sqlite3_reset(stmt);
   sqlite3_clear_bindings(stmt);
-  for (auto it = cache_.begin(); it != cache_.end(); ++it) {
-    if (it->stmt == stmt) {
-      it->inUse = false;
-      return;
-    }
-  }
-  sqlite3_finalize(stmt);  // the cache was emptied meanwhile
+  const auto it = cache_.find(*text);
+  if (it != cache_.end() && it->stmt == stmt) it->inUse = false;
 }
 
 namespace {

@@ -79,6 +79,9 @@ class DbConnection {
   QString path_;
   sqlite3* db_ = nullptr;
   QHash<QString, Cached> cache_;
+  // The text of each kept statement, so handing one back finds its entry without a walk over
+  // every statement the connection keeps (IN lists of many lengths make that a long walk).
+  QHash<sqlite3_stmt*, QString> keptText_;
   Error lastError_;
   bool trace_ = false;
   bool logsErrors_ = true;

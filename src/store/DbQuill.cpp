@@ -30,6 +30,10 @@ namespace {
 // A write-ahead log stays consistent without a sync at every commit: a crash can lose only the
 // last commits, never corrupt the file. The log is synced at each checkpoint.
 const QString kWalSynchronous = QStringLiteral("PRAGMA synchronous = NORMAL");
+// Intake commits every few messages, rewriting the same index pages each time: checkpoints every
+// 4,000 pages (16 MB of log) instead of 1,000 copy each page once for four times as many commits
+// and sync a quarter as often.
+const QString kWalCheckpointPages = QStringLiteral("PRAGMA wal_autocheckpoint = 4000");
 }  // namespace
 
 DbQuill::~DbQuill() = default;
@@ -58,7 +62,10 @@ void DbQuill::construct(const QString& name, const QString& fullPath, bool wall)
 }
 
 void DbQuill::applySettings(DbConnection& connection) {
-  if (isWall_) connection.executeUpdate(kWalSynchronous);
+  if (isWall_) {
+    connection.executeUpdate(kWalSynchronous);
+    connection.executeUpdate(kWalCheckpointPages);
+  }
   if (const qint64 pages = cachePages_.load(); pages != 0) {
     connection.executeUpdate(QStringLiteral("PRAGMA cache_size = %1").arg(pages));
   }
@@ -76,7 +83,10 @@ void DbQuill::PostInit(DbConnection& connection, bool wall) {
   Error kept;
   if (!cursor.next() && connection.hadError()) kept = connection.lastError();
   cursor.close();
-  if (wall && kept.ok()) connection.executeUpdate(kWalSynchronous);
+  if (wall && kept.ok()) {
+    connection.executeUpdate(kWalSynchronous);
+    connection.executeUpdate(kWalCheckpointPages);
+  }
   if (!kept.ok()) {
     SystemLog(kLogWordError, QStringLiteral("DB init %1 %2").arg(connection.path(), kept.description));
     noteSetupError(kept);

@@ -4,6 +4,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <iterator>
 
 #include "core/LogSink.h"
 #include "core/QuillString.h"
@@ -119,22 +120,34 @@ QStringList MessageThreading::ThreadingIds(const QString& messageId, const QStri
 }
 
 void MessageThreading::Batch::Prefetch(DbConnection& data, const QStringList& ids) {
+  // Each id once: a batch names most References several times (every later reply repeats them).
+  // An id asked for is entered as not found, and answered below when the table has it.
   QStringList threadsToFind, rowidsToFind;
   for (const QString& id : ids) {
-    if (!threadOf.contains(id)) threadsToFind << id;
-    if (!rowidOf.contains(id)) rowidsToFind << id;
+    if (!threadOf.contains(id)) {
+      threadOf.insert(id, 0);
+      threadsToFind << id;
+    }
+    if (!rowidOf.contains(id)) {
+      rowidOf.insert(id, -1);
+      rowidsToFind << id;
+    }
   }
-  // In pieces well under SQLite's limit of bound values.
-  constexpr qsizetype kPiece = 500;
-  auto lookUp = [&](const QStringList& wanted, const QString& statement, QHash<QString, qint64>& into, qint64 none) {
+  if (threadsToFind.isEmpty() && rowidsToFind.isEmpty()) return;  // every id answered already
+  // In pieces well under SQLite's limit of bound values. A piece is padded (with its first id
+  // again) to one of a few lengths, so the connection keeps a few prepared statements instead of
+  // one for every length a batch happens to have.
+  constexpr qsizetype kPiece = 512;
+  constexpr qsizetype kLengths[] = {4, 16, 64, 128, 256, kPiece};
+  auto lookUp = [&](const QStringList& wanted, const QString& statement, QHash<QString, qint64>& into) {
     for (qsizetype at = 0; at < wanted.size(); at += kPiece) {
-      const QStringList piece = wanted.mid(at, kPiece);
+      const qsizetype n = std::min(kPiece, wanted.size() - at);
+      const qsizetype length = *std::find_if(std::begin(kLengths), std::end(kLengths), [&](qsizetype l) { return l >= n; });
       QVariantList args;
-      for (const QString& id : piece) {
-        args << id;
-        into.insert(id, none);
-      }
-      DbCursor c = data.executeQuery(statement.arg(DbQuill::MultiWhere(args.size())), args);
+      args.reserve(length);
+      for (qsizetype i = 0; i < n; ++i) args << wanted[at + i];
+      while (args.size() < length) args << wanted[at];
+      DbCursor c = data.executeQuery(statement.arg(DbQuill::MultiWhere(length)), args);
       while (c.isValid() && c.next()) {
         const QVariant v = c.valueForColumn(0);
         const QString id = c.stringForColumn(1);
@@ -146,10 +159,12 @@ void MessageThreading::Batch::Prefetch(DbConnection& data, const QStringList& id
       }
     }
   };
-  lookUp(threadsToFind, QStringLiteral("select threadid, messageid from %1 where messageid in (%2)").arg(StoreSchema::kThread, QStringLiteral("%1")),
-         threadOf, 0);
-  lookUp(rowidsToFind, QStringLiteral("select idx, messageid from %1 where messageid in (%2)").arg(StoreSchema::kMessageId, QStringLiteral("%1")),
-         rowidOf, -1);
+  static const QString threadQuery =
+      QStringLiteral("select threadid, messageid from %1 where messageid in (%2)").arg(StoreSchema::kThread, QStringLiteral("%1"));
+  static const QString rowidQuery =
+      QStringLiteral("select idx, messageid from %1 where messageid in (%2)").arg(StoreSchema::kMessageId, QStringLiteral("%1"));
+  if (!threadsToFind.isEmpty()) lookUp(threadsToFind, threadQuery, threadOf);
+  if (!rowidsToFind.isEmpty()) lookUp(rowidsToFind, rowidQuery, rowidOf);
 }
 
 qint64 MessageThreading::Batch::threadFor(DbConnection& data, const QString& id) {
@@ -194,8 +209,8 @@ std::optional<qint64> MessageThreading::Threading(DbConnection& data, const QStr
 
   for (const QString& id : ids) {
     if (batch.threadFor(data, id) != 0) continue;
-    if (!data.executeUpdate(
-            QStringLiteral("insert into %1 (threadid, messageid) values (?,?)").arg(StoreSchema::kThread), {result, id})) {
+    static const QString insertThread = QStringLiteral("insert into %1 (threadid, messageid) values (?,?)").arg(StoreSchema::kThread);
+    if (!data.executeUpdate(insertThread, {result, id})) {
       logError(QStringLiteral("Thread cannot Insert %1").arg(id));
     } else {
       batch.threadOf.insert(id, result);

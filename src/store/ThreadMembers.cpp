@@ -2,6 +2,7 @@
 #include "store/ThreadMembers.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace skylark {
 
@@ -43,14 +44,44 @@ void removeByDate(QList<LightModelPtr>& list, const LightModelPtr& record) {
 
 void ThreadMembers::Join(const LightModelPtr& record, qint64 threadid, bool complete) {
   if (!record || threadid <= 0) return;
+  std::optional<qint64> other;  // the thread's lone member, when it is another record
   map_.dataWithBlock([&](auto& map) {
     changes_.fetch_add(1);
     auto it = map.find(threadid);
-    if (it == map.end()) {
-      if (complete) map.insert(threadid, QList<LightModelPtr>{record});
+    if (it != map.end()) {
+      InsertByDate(it.value(), record);
       return;
     }
-    InsertByDate(it.value(), record);
+    const std::optional<qint64> lone = map_.loneMember(threadid);
+    if (!lone) {
+      // A new id has no other member: a stored record is its lone member, kept without a list.
+      if (complete && record->rowid() > 0) {
+        map_.setLoneMember(threadid, record->rowid());
+      } else if (complete) {
+        map.insert(threadid, QList<LightModelPtr>{record});
+      }
+      return;
+    }
+    if (*lone != record->rowid()) other = lone;
+  });
+  if (!other) return;
+  // The lone member and the newcomer make the thread's first list. The index is read outside
+  // the map's lock (its queue may wait on that lock).
+  const LightModelPtr first = index_.LightMessageForRowId(*other);
+  map_.dataWithBlock([&](auto& map) {
+    changes_.fetch_add(1);
+    if (auto it = map.find(threadid); it != map.end()) {
+      InsertByDate(it.value(), record);
+      return;
+    }
+    if (map_.loneMember(threadid) != other || !first || first->threadid() != threadid) {
+      // Changed meanwhile: the list is built from the index on its next use.
+      map_.forgetLoneMember(threadid);
+      return;
+    }
+    QList<LightModelPtr> list{first};
+    InsertByDate(list, record);
+    map_.setObject(std::move(list), threadid);
   });
 }
 
@@ -59,7 +90,11 @@ void ThreadMembers::Leave(const LightModelPtr& record, qint64 threadid) {
   map_.dataWithBlock([&](auto& map) {
     changes_.fetch_add(1);
     auto it = map.find(threadid);
-    if (it != map.end()) removeByDate(it.value(), record);
+    if (it != map.end()) {
+      removeByDate(it.value(), record);
+    } else if (map_.loneMember(threadid) == record->rowid()) {
+      map_.forgetLoneMember(threadid);
+    }
   });
 }
 
@@ -74,6 +109,12 @@ QList<LightModelPtr> ThreadMembers::Members(qint64 threadid) {
   if (threadid <= 0) return {};
   for (int attempt = 0; attempt < 3; ++attempt) {
     if (auto list = map_.objectForKey(threadid)) return *list;
+    if (const auto lone = map_.loneMember(threadid)) {
+      const LightModelPtr record = index_.LightMessageForRowId(*lone);
+      if (record && record->threadid() == threadid && map_.loneMember(threadid) == lone) return {record};
+      map_.forgetLoneMember(threadid);  // no longer true: the index answers below
+      continue;
+    }
     // The index is read outside the map's lock (its queue may wait on that lock); a join or a
     // leave made meanwhile would be lost by storing the list read, so it is stored only when no
     // change came in between, and read again otherwise.
@@ -89,7 +130,11 @@ QList<LightModelPtr> ThreadMembers::Members(qint64 threadid) {
         current = it.value();
         stored = true;
       } else if (changes_.load() == before) {
-        map.insert(threadid, found);
+        if (found.size() == 1 && found.first()->rowid() > 0) {
+          map_.setLoneMember(threadid, found.first()->rowid());
+        } else {
+          map.insert(threadid, found);
+        }
         current = found;
         stored = true;
       }
@@ -114,16 +159,28 @@ void ThreadMembers::Merge(const QList<qint64>& absorbed, qint64 winner) {
       }
     }
   }
+  // A lone winner gains members: its member starts the merged list.
+  const std::optional<qint64> lone = map_.loneMember(winner);
+  const LightModelPtr loneRecord = lone ? index_.LightMessageForRowId(*lone) : nullptr;
   map_.dataWithBlock([&](auto& map) {
     changes_.fetch_add(1);
     for (qint64 id : absorbed) {
-      if (id != winner) map.remove(id);
+      if (id != winner) map_.removeObjectForKey(id);
     }
     auto it = map.find(winner);
-    if (it == map.end()) return;
+    if (it == map.end()) {
+      if (!lone || map_.loneMember(winner) != lone || !loneRecord || loneRecord->threadid() != winner) {
+        // A winner without a list is built on its next use, with the moved records in it.
+        map_.forgetLoneMember(winner);
+        return;
+      }
+      QList<LightModelPtr> list{loneRecord};
+      for (const LightModelPtr& m : moved) InsertByDate(list, m);
+      map_.setObject(std::move(list), winner);
+      return;
+    }
     for (const LightModelPtr& m : moved) InsertByDate(it.value(), m);
   });
-  // A winner without a list is built on its next use, with the moved records in it.
 }
 
 }  // namespace skylark

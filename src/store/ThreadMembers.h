@@ -16,16 +16,18 @@ class ThreadMembers {
  public:
   ThreadMembers(ThreadDictionary& map, MessageIndex& index) : map_(map), index_(index) {}
 
-  // Puts the record into the list of `threadid`, in date order. When the map has no list for
-  // it, one is made only when `complete` says the id is new (no other member can exist);
-  // otherwise the list is left to be built on its next use.
+  // Puts the record into the list of `threadid`, in date order. A thread with one member keeps
+  // only that member's row id (ThreadDictionary): a record joining it makes the thread's list of
+  // the two. When the map knows nothing of the id, the record becomes its lone member only when
+  // `complete` says the id is new (no other member can exist); otherwise the list is left to be
+  // built on its next use.
   void Join(const LightModelPtr& record, qint64 threadid, bool complete);
-  // Takes the record out of the list of `threadid`, when there is one.
+  // Takes the record out of the list of `threadid`, or out of the thread it was alone in.
   void Leave(const LightModelPtr& record, qint64 threadid);
   // Moves a record from one thread to another and sets its threadid.
   void Move(const LightModelPtr& record, qint64 from, qint64 to, bool toIsNew);
-  // The in-memory members of a thread: its list, or (when the map has none) the records of the
-  // index that carry the id; the list found so is kept.
+  // The in-memory members of a thread: its list, its lone member, or (when the map knows neither)
+  // the records of the index that carry the id; the list found so is kept.
   QList<LightModelPtr> Members(qint64 threadid);
   // Every in-memory member of the absorbed threads takes the winner's id; the winner's list
   // becomes the merged list in date order.

@@ -2,11 +2,13 @@
 // folders, index and thread cache, the two preferences, and a damaged shard.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 
 #include "model/FolderModel.h"
 #include "platform/foundation/KeyedArchive.h"
 #include "store/DbMsg.h"
+#include "store/ThreadMembers.h"
 #include "StoreTestSupport.h"
 
 using namespace skylark;
@@ -136,6 +138,106 @@ TEST(AccountStoreLoad, DamagedShardGivesItsErrorAndTheOthersLoad) {
   EXPECT_FALSE(report.failedShards[0].error.ok());
   EXPECT_TRUE(acc->LightMessageForRowId(21));
   EXPECT_FALSE(acc->LightMessageForRowId(11));
+}
+
+// A store that cannot be opened whole says which part failed, opens every other part, and still
+// loads and closes: the account comes up empty instead of stopping.
+TEST(AccountStoreLoad, AFileThatCannotBeOpenedIsReportedAndTheOthersOpen) {
+  const struct {
+    const char* what;
+    const char* blocker;  // made in the store folder; "" puts a file where the folder goes
+    bool blockerIsFolder;
+    const char* named;    // in the error
+  } cases[] = {{"store folder", "", false, "the store folder"},
+               {"message shards", "Message", false, "Message"},
+               {"data file", "Data.db", true, "Data"},
+               {"raw sources", "Rfc.db", true, "Rfc"}};
+  for (const auto& c : cases) {
+    TempStore t;
+    QString path = t.path();
+    if (QString(c.blocker).isEmpty()) {
+      QFile file(path);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << c.what;
+      file.close();
+      path += QStringLiteral("/acc_1");
+    } else {
+      ASSERT_TRUE(QDir().mkpath(path)) << c.what;
+      const QString blocker = QDir(path).filePath(QLatin1String(c.blocker));
+      if (c.blockerIsFolder) {
+        ASSERT_TRUE(QDir().mkpath(blocker)) << c.what;
+      } else {
+        QFile file(blocker);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << c.what;
+        file.close();
+      }
+    }
+    auto acc = t.account();
+    const Error error = acc->store()->InitDb(path);
+    EXPECT_FALSE(error.ok()) << c.what;
+    EXPECT_TRUE(error.description.contains(QLatin1String(c.named))) << c.what << ": " << error.description.toStdString();
+    if (!QString(c.blocker).isEmpty()) {
+      // Every other part is open and usable.
+      if (QLatin1String(c.blocker) != QLatin1String("Message")) {
+        EXPECT_TRUE(acc->store()->dbMultiMessage()) << c.what;
+      }
+      if (QLatin1String(c.blocker) != QLatin1String("Data.db")) {
+        EXPECT_TRUE(acc->store()->dbData()->dbQueue()) << c.what;
+        EXPECT_EQ(acc->store()->dbData()->Count("Folder"), 6) << c.what;
+      }
+      if (QLatin1String(c.blocker) != QLatin1String("Rfc.db")) {
+        EXPECT_TRUE(acc->store()->dbRfc()->dbQueue()) << c.what;
+      }
+    }
+    const auto report = acc->store()->PostLoad(true);
+    EXPECT_EQ(report.messages, 0u) << c.what;
+    EXPECT_TRUE(acc->store()->loaded()) << c.what;
+    acc->store()->CloseDb();
+  }
+}
+
+// A thread of one message gets no list at load, only its member's row id: its members are still
+// answered without a walk over the index, and a message joining it makes the list of the two.
+TEST(AccountStoreLoad, AThreadOfOneKeepsNoListAndAJoinMakesTheListOfTwo) {
+  TempStore t;
+  {
+    auto acc = t.account();
+    ASSERT_TRUE(acc->store()->InitDb(t.path()).ok());
+    const qint64 f = acc->GetStandardFolder(54)->rowid();
+    DbMulti& set = *acc->store()->dbMultiMessage();
+    ASSERT_TRUE(insertMessageRow(set, 1, folderMap({{f, 1}}), qint64(1700000000), 5));
+    ASSERT_TRUE(insertMessageRow(set, 2, folderMap({{f, 2}}), qint64(1700000100), 5));
+    ASSERT_TRUE(insertMessageRow(set, 3, folderMap({{f, 3}}), qint64(1700000200), 8));
+    acc->store()->CloseDb();
+  }
+  auto acc = t.account();
+  ASSERT_TRUE(acc->store()->InitDb(t.path()).ok());
+  AccountStore& store = *acc->store();
+  const auto report = store.PostLoad(true);
+  EXPECT_EQ(report.threads, 2u);
+  EXPECT_EQ(store.threadDict().count(), 1u);  // thread 5 only
+  EXPECT_FALSE(store.threadDict().objectForKey(8).has_value());
+  EXPECT_EQ(store.threadDict().loneMember(8), 3);
+  const LightModelPtr three = store.index().LightMessageForRowId(3);
+  ASSERT_TRUE(three);
+  EXPECT_EQ(store.MessagesForThreadId(8), QList<LightModelPtr>{three});
+
+  ThreadMembers members(store.threadDict(), store.index());
+  bool walked = false;
+  members.setAfterIndexReadForTests([&](qint64) { walked = true; });
+  EXPECT_EQ(members.Members(8), QList<LightModelPtr>{three});
+  EXPECT_FALSE(walked);
+
+  LightModelPtr reply = LightModel::initWithAccount(acc);
+  reply->setRowid(4);
+  reply->setThreadid(8);
+  reply->setSenderDate(QDateTime::fromSecsSinceEpoch(1700000300));
+  store.index().AddLightMessages({reply});
+  members.Join(reply, 8, false);
+  EXPECT_EQ(store.threadDict().objectForKey(8).value_or(QList<LightModelPtr>{}), (QList<LightModelPtr>{reply, three}));
+  EXPECT_FALSE(store.threadDict().loneMember(8).has_value());
+  EXPECT_FALSE(walked);
+
+  store.CloseDb();
 }
 
 }  // namespace
