@@ -2,6 +2,7 @@
 #include "backends/imap/ImapAccountBackend.h"
 
 #include "backends/imap/ImapPoolOperation.h"
+#include "accounts/AccountModel.h"
 #include "accounts/CTCoreAccountImap.h"
 #include "accounts/SLOperation.h"
 #include "accounts/SLQueue.h"
@@ -115,9 +116,15 @@ Error ImapAccountBackend::CheckFolder(const FolderPtr& folder, int mode, int pri
       kOpCheckFolder, priority,
       [this, folder, mode](MCOIMAPSession& s) -> std::optional<Error> {
         const Result r = sync_.check().CheckFolderNgx(s, folder, mode);
+        if (!r.err) savedForExtensions(folder);
         return r.err;
       },
       blocking, std::move(completion));
+}
+
+void ImapAccountBackend::savedForExtensions(const FolderPtr& folder) {
+  // The extensions list an account's newest messages of Inbox, To Do and Memo from these files.
+  if (const auto account = account_.lock()) account->saveToAppGroup(folder);
 }
 
 Error ImapAccountBackend::FirstRoundFetch() {
@@ -142,7 +149,9 @@ Error ImapAccountBackend::InboxPoll() {
   const FolderPtr box = inbox();
   if (!box) return {};
   return run(kOpInboxPoll, 0, [this, box](MCOIMAPSession& s) -> std::optional<Error> {
-    return sync_.check().CheckFolderNgx(s, box, kCheckNormal).err;
+    const Result r = sync_.check().CheckFolderNgx(s, box, kCheckNormal);
+    if (!r.err) savedForExtensions(box);
+    return r.err;
   });
 }
 

@@ -58,6 +58,8 @@ class ImapAccountBackend : public ImapSyncAccount, public ImapFolderRegistry {
 
  private:
   using Work = std::function<std::optional<Error>(MCOIMAPSession&)>;
+  // After a folder's full check: the extensions' file of its newest messages is written again.
+  void savedForExtensions(const FolderPtr& folder);
   Error run(qint64 type, int priority, Work work, bool blocking = true, std::function<void()> completion = {},
             bool idleConnection = false);
   FolderPtr inbox() const;

@@ -2,6 +2,11 @@
 // way syncs through its own back end once its connections start, and IDLE brings new mail.
 #include "backends/imap/ImapAccountObject.h"
 
+#include "accounts/AccountsController.h"
+#include "accounts/SharedData.h"
+#include "shared/extension_data/ExtensionRecords.h"
+#include "platform/foundation/PropertyList.h"
+
 #include "ImapLiveAccount.h"
 
 using namespace skylark;
@@ -31,6 +36,8 @@ TEST(ImapAccountObject, AnInstalledImapAccountSyncsByItselfAndIdleBringsNewMail)
   EXPECT_EQ(account->className(), QStringLiteral("AccountModelImap"));
   account->updateSettings([](AccountSettings& s) { s.inboxRefreshTimex = 0; });
   ASSERT_TRUE(account->CreateAccount());
+  const auto registry = AccountsController::create(false);
+  ASSERT_TRUE(registry->AddModel(account));
   ASSERT_TRUE(account->OpenStore().ok());
   account->LoadConnectionInternal();
   EXPECT_FALSE(account->settings().firstRound);
@@ -48,6 +55,11 @@ TEST(ImapAccountObject, AnInstalledImapAccountSyncsByItselfAndIdleBringsNewMail)
   };
   EXPECT_TRUE(waitFor([&] { return inbox->Countx() == 40 && projects->Countx() == 3; }));
   EXPECT_TRUE(waitFor([&] { return imap->backend()->sync().AllFetched(); }));
+  // A checked inbox leaves the extensions its newest messages.
+  SharedData::shared().flush();
+  const QVariantMap today = PropertyList::readFile(
+      env.dir.filePath(QStringLiteral("SharedData/Today/%1/%2.plist").arg(account->mail(), inbox->cleanedName()))).toMap();
+  EXPECT_EQ(today.value(ExtensionTodayFile::kData).toList().size(), 10);
 
   // From now on the polls do nothing: only IDLE may bring the later message.
   account->updateSettings([](AccountSettings& s) { s.foldersRefreshTimex = 0; });
