@@ -232,7 +232,7 @@ Error AppDelegate::perform(LaunchStep step) {
       if (window_) window_->setCloseHandler([this] { return windowShouldClose(); });
       return {};
     case LaunchStep::CheckDock:
-      badge_ = std::make_unique<LauncherBadge>();
+      if (logic_) logic_->Dock();  // the launcher's badge from the unread counts
       return {};
     case LaunchStep::PostInitialize: controller_->PostInitialize(); return {};
     case LaunchStep::AddMonitors: return {};       // the event monitors come with the menu commands
@@ -309,7 +309,7 @@ bool AppDelegate::windowShouldClose() {
 }
 
 void AppDelegate::AssignBadge(const QString& text) {
-  if (badge_) badge_->assignBadge(text);
+  if (logic_) logic_->app()->SetDockBadge(text);
 }
 
 }  // namespace skylark

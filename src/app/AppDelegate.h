@@ -22,7 +22,6 @@ namespace skylark {
 
 class AppLogic;
 class DesktopNotifications;
-class LauncherBadge;
 class MainWindow;
 class NotificationActions;
 class NotificationTargets;
@@ -110,7 +109,6 @@ class AppDelegate : public QObject, public LaunchSteps {
   std::shared_ptr<QuitProtocol> quit_;
   std::shared_ptr<DesktopNotifications> notifications_;
   std::shared_ptr<NotificationActions> notificationActions_;
-  std::unique_ptr<LauncherBadge> badge_;
   bool terminated_ = false;
 };
 

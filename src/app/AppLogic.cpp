@@ -1,15 +1,14 @@
 // The application controller on Qt Widgets: the ports' widget sides and the main window's views.
 #include "app/AppLogic.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QGuiApplication>
-#include <QSystemTrayIcon>
 
 #include "app/AppDesktop.h"
 #include "app/AppDialogs.h"
 #include "app/AppFocusProvider.h"
 #include "app/AppWindowService.h"
+#include "app/DockStandIns.h"
+#include "app/StatusView.h"
+#include "app/TrayItem.h"
 #include "app/SoundEffectPlayer.h"
 #include "app/logic/StandardLogicParts.h"
 #include "accounts/AccountWatchers.h"
@@ -17,6 +16,7 @@
 #include "backends/imap/ImapAccountObject.h"
 #include "core/PreferenceModel.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/ui/KStatusItem.h"
 #include "platform/ui/KView.h"
 #include "platform/ui/KWindow.h"
 #include "platform/ui/Panel.h"
@@ -40,7 +40,7 @@ class AppLogicParts : public StandardLogicParts {
 }  // namespace
 
 // What the preference store asks of the window (its full-screen state, a new split layout) and the
-// two badges: the launcher's count through com.canonical.Unity.LauncherEntry and the status item.
+// two badges: the launcher's count (LauncherEntry) and the tray item's.
 class AppLogic::Shell : public AppShell {
  public:
   explicit Shell(AppLogic* logic) : logic_(logic) {}
@@ -52,33 +52,26 @@ class AppLogic::Shell : public AppShell {
     if (MainView* v = logic_->mainViewx()) v->splitX()->SplitResized();
   }
   void SetDockBadge(const QString& text) override {
-    bool number = false;
-    const qint64 count = text.toLongLong(&number);
-    QDBusMessage update = QDBusMessage::createSignal(QStringLiteral("/org/skylark/Launcher"),
-                                                     QStringLiteral("com.canonical.Unity.LauncherEntry"),
-                                                     QStringLiteral("Update"));
-    update << QStringLiteral("application://skylark.desktop")
-           << QVariantMap{{QStringLiteral("count"), number ? count : 0},
-                          {QStringLiteral("count-visible"), number && count > 0}};
-    QDBusConnection::sessionBus().send(update);
+    if (!badge_) badge_ = std::make_unique<LauncherBadge>();
+    badge_->assignBadge(text);
   }
   void CreateStatusBar() override {
-    if (tray_ || !QSystemTrayIcon::isSystemTrayAvailable()) return;
-    tray_ = new QSystemTrayIcon(QGuiApplication::windowIcon());
-    tray_->show();
+    TrayItem* tray = logic_->trayItem_;
+    if (!tray || tray->exists()) return;
+    const qint64 status = logic_->prefs() ? logic_->prefs()->PrefDockIconStatus() : 0;
+    const qint64 mode = TrayItem::effectiveMode(status, KStatusItem::available());
+    tray->CreateStatusBar(mode == 2 ? 2 : 0);
   }
   void RemoveStatusBar() override {
-    delete tray_;
-    tray_ = nullptr;
+    if (TrayItem* tray = logic_->trayItem_) tray->RemoveStatusBar();
   }
   void AssignBadge(const QString& text) override {
-    if (tray_) tray_->setToolTip(text.isEmpty() ? QStringLiteral("Skylark") : QStringLiteral("Skylark (%1)").arg(text));
+    if (logic_->statusView_) logic_->statusView_->AssignBadge(text);
   }
-  ~Shell() override { delete tray_; }
 
  private:
   AppLogic* logic_;
-  QPointer<QSystemTrayIcon> tray_;
+  std::unique_ptr<LauncherBadge> badge_;  // made on first use: tests without a bus never make one
 };
 
 AppLogic::AppLogic(std::shared_ptr<LogicParts> parts, LogicPorts ports, std::shared_ptr<AppWindowService> windows)
@@ -141,5 +134,10 @@ QPointer<Panel> AppLogic::ShowModalPanel(KView* view, bool borderless, const QSt
 void AppLogic::HideSheetPanel(QWidget* window) { skylark::HideSheetPanel(window); }
 
 void AppLogic::HideModalPanel(QWidget* window) { skylark::HideModalPanel(window); }
+
+void AppLogic::setStatusItem(TrayItem* tray, std::shared_ptr<StatusView> view) {
+  trayItem_ = tray;
+  statusView_ = std::move(view);
+}
 
 }  // namespace skylark

@@ -14,6 +14,8 @@ namespace skylark {
 
 class AccountWatchers;
 class AppWindowService;
+class StatusView;
+class TrayItem;
 class KView;
 class KWindow;
 class MainView;
@@ -45,12 +47,16 @@ class AppLogic : public LogicCore {
   void HideModalPanel(QWidget* window);
 
   UserDefaults& userDefaults() const;
+  // The tray item and its view, which the status-item calls of the controller drive.
+  void setStatusItem(TrayItem* tray, std::shared_ptr<StatusView> view);
 
  private:
   class Shell;
   std::shared_ptr<Shell> shell_;
   // Reachability and sleep notices for the registry's accounts, from start-up until the end.
   std::unique_ptr<AccountWatchers> watchers_;
+  QPointer<TrayItem> trayItem_;
+  std::shared_ptr<StatusView> statusView_;
   std::shared_ptr<AppWindowService> windows_;
   QPointer<KWindow> window_;
   MainView* mainView_ = nullptr;

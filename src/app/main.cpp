@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "app/AppDelegate.h"
+#include "app/AppLogic.h"
 #include "app/MainWindow.h"
 #include "app/ScreenWatcher.h"
 #include "app/StatusView.h"
@@ -51,6 +52,7 @@ int main(int argc, char** argv) {
   skylark::TrayItem tray(statusView, {[&delegate] { delegate.ComposeNewMessage(); }, {}, [&delegate] { delegate.requestQuit(); }});
   trayItem = &tray;
   statusView->setFont(QApplication::font());
+  if (const auto running = std::dynamic_pointer_cast<skylark::AppLogic>(logic)) running->setStatusItem(&tray, statusView);
   if (const qint64 mode = trayHooks.presenceMode(); mode == 0 || mode == 2) tray.CreateStatusBar(mode);
 
   // A session that ends under us still saves and closes.
