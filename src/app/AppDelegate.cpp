@@ -6,7 +6,7 @@
 #include "accounts/NewMailNotifier.h"
 #include "app/AccountRebuild.h"
 #include "app/AppLogic.h"
-#include "app/CleanExit.h"
+#include "app/logic/CleanExit.h"
 #include "app/DockStandIns.h"
 #include "app/MainMenuTitles.h"
 #include "app/MainWindow.h"

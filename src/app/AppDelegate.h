@@ -3,7 +3,7 @@
 // the launcher and acts on new-mail notifications.
 #pragma once
 
-#include "app/CleanExit.h"
+#include "app/logic/CleanExit.h"
 #include "app/LaunchSequence.h"
 #include "app/QuitProtocol.h"
 #include "app/SafeBoot.h"

@@ -3,7 +3,7 @@
 #include "AppTestHome.h"
 #include "app/AppDelegate.h"
 
-#include "app/CleanExit.h"
+#include "app/logic/CleanExit.h"
 #include "core/Const.h"
 #include "core/Logic.h"
 #include "platform/foundation/DataFolder.h"

@@ -1,13 +1,12 @@
 // The controller's start-up order, its orderly quit, the data folders and the clean-exit marker.
 #include "app/logic/LogicCore.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 #include "accounts/AccountServices.h"
 #include "accounts/AccountsController.h"
+#include "app/logic/CleanExit.h"
 #include "accounts/NotificationSounds.h"
 #include "core/LogController.h"
 #include "core/PreferenceModel.h"
@@ -21,8 +20,6 @@ namespace skylark {
 
 namespace {
 
-const QString kFirstClosedCheckKey = QStringLiteral("_first_closed_check_");
-const QString kClosedMarker = QStringLiteral("closed");
 // Longest the quit waits for the account order to reach the disk before it goes on without it.
 constexpr std::chrono::seconds kOrderSaveWait(30);
 
@@ -57,7 +54,7 @@ QString LogicCore::basexExchangeLog() const { return DataFolder::path(DataFolder
 QString LogicCore::basexPlugin() const { return DataFolder::path(DataFolder::Subfolder::Plugins); }
 QString LogicCore::basexPluginData() const { return DataFolder::path(DataFolder::Subfolder::PluginsData); }
 QString LogicCore::basexTmp() const { return DataFolder::path(DataFolder::Subfolder::Tmp); }
-QString LogicCore::closedMarkerPath() const { return basexGeneric() + QLatin1Char('/') + kClosedMarker; }
+QString LogicCore::closedMarkerPath() const { return basexGeneric() + QLatin1Char('/') + CleanExit::kMarkerName; }
 QString LogicCore::soundIdTrash() const { return soundTrash_; }
 QString LogicCore::soundIdArchive() const { return soundArchive_; }
 QString LogicCore::soundIdRemoveFromFolder() const { return soundErase_; }
@@ -140,24 +137,11 @@ Error LogicCore::InitDiskPath() {
 }
 
 bool LogicCore::safeStart() {
-  if (!defaults_.boolValue(kFirstClosedCheckKey)) {
-    defaults_.setValue(kFirstClosedCheckKey, true);
-    return true;
-  }
-  const QString marker = closedMarkerPath();
-  if (!QFile::exists(marker)) {
-    qWarning("[***ERROR***] Wrong Closed");
-    return false;
-  }
-  QFile::remove(marker);
-  return true;
+  return CleanExit::safeStart(defaults_, basexGeneric(), [](const QString& line) { qWarning("%s", qPrintable(line)); });
 }
 
 void LogicCore::safeClose() {
-  QSaveFile file(closedMarkerPath());
-  if (!file.open(QIODevice::WriteOnly)) return;
-  file.write(QByteArray::number(double(QDateTime::currentMSecsSinceEpoch()) / 1000.0, 'f', 6));
-  file.commit();
+  if (const Error e = CleanExit::writeMarker(basexGeneric(), {}); !e.ok()) qWarning("[***ERROR***] %s", qPrintable(e.description));
 }
 
 bool LogicCore::InitZeroLogin() {

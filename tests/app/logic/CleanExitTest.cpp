@@ -1,5 +1,5 @@
 // The clean-exit marker and the sends the last run left on the wire.
-#include "app/CleanExit.h"
+#include "app/logic/CleanExit.h"
 
 #include "platform/foundation/UserDefaults.h"
 

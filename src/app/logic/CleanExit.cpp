@@ -1,8 +1,9 @@
 // The clean-exit marker and the sends interrupted by the end of the last run.
-#include "app/CleanExit.h"
+#include "app/logic/CleanExit.h"
 
 #include "platform/foundation/UserDefaults.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
@@ -29,7 +30,9 @@ Error CleanExit::writeMarker(const QString& generalFolder, const std::vector<Err
   for (const Error& e : closings)
     if (!e.ok()) return e;  // not closed cleanly: the next launch must find no marker
   QSaveFile file(QDir(generalFolder).filePath(kMarkerName));
-  if (!file.open(QIODevice::WriteOnly) || !file.commit())
+  // The marker holds the time of the quit, in seconds.
+  if (!file.open(QIODevice::WriteOnly) ||
+      file.write(QByteArray::number(double(QDateTime::currentMSecsSinceEpoch()) / 1000.0, 'f', 6)) < 0 || !file.commit())
     return Error(kSkylarkErrorDomain, 1, QStringLiteral("Cannot write the clean-exit marker: %1").arg(file.errorString()));
   return {};
 }
