@@ -218,8 +218,10 @@ void faultOnAChunkThenRetry(ImapFolderCheckTest& t, const QString& rule, int use
   EXPECT_TRUE(failed.hasError());
   EXPECT_EQ(t.sync.errors, 1) << "a failed check counts towards the account's error state";
   EXPECT_EQ(t.inbox->Countx(), 31u) << "the first chunk of 10 stays stored";
+  // A link dropped after the first chunk's answer may go before the second chunk's command
+  // reaches the proxy: only the first is sure to be seen.
   const QList<QByteArray> fetches = proxy.commands("UID FETCH");
-  ASSERT_GE(fetches.size(), 2);
+  ASSERT_GE(fetches.size(), 1);
   EXPECT_TRUE(fetches[0].contains(":")) << "chunks go as ranges: " << fetches[0].toStdString();
 
   const Result again = t.check.CheckFolderNgx(*session, t.inbox, kCheckNormal);
