@@ -236,7 +236,8 @@ class AccountModel : public StoreAccount, public AccountEntry, public std::enabl
   // on the loading thread right after the load.
   void whenLoaded(std::function<void()> block);
   void LoadAccountAndConnection();
-  void CloseDb();
+  // Closes the store; its first file's closing error.
+  Error CloseDb();
   // Opens the store in the account's folder; an error when it has no folder or store.
   Error OpenStore();
   bool storeOpen() const { return storeOpen_.load(); }

@@ -8,6 +8,7 @@
 #include "accounts/AccountServices.h"
 #include "accounts/AccountsController.h"
 #include "accounts/InternetCheck.h"
+#include "core/LogSink.h"
 #include "model/FolderModel.h"
 #include "platform/foundation/ConcurrentQueue.h"
 #include "platform/foundation/DispatchTimer.h"
@@ -286,11 +287,12 @@ void AccountModel::LoadAccountAndConnection() {
   LoadAccount(true, [self] { AccountServices::shared()->connections->LoadConnection(self); });
 }
 
-void AccountModel::CloseDb() {
-  if (!store_) return;
+Error AccountModel::CloseDb() {
+  if (!store_) return {};
   // The store takes its writer queues in their one order before the files close.
-  store_->CloseDb();
+  Error e = store_->CloseDb();
   storeOpen_ = false;
+  return e;
 }
 
 Error AccountModel::OpenStore() {
@@ -309,7 +311,9 @@ void AccountModel::OpenFromSleep() {
   if (!storeOpen()) OpenStore();
 }
 
-void AccountModel::CloseForSleep() { CloseDb(); }
+void AccountModel::CloseForSleep() {
+  if (const Error e = CloseDb()) SystemLog(kLogWordError, QStringLiteral("CloseForSleep %1: %2").arg(mail(), e.description));
+}
 
 void AccountModel::StartUpdate() {
   if (isAll() || isLocal() || redoDraftTimer_) return;

@@ -251,10 +251,13 @@ void AppDelegate::requestQuit() {
 void AppDelegate::applicationWillTerminate() {
   if (terminated_ || !logic_) return;
   terminated_ = true;
-  std::vector<Error> closings = controller_->Terminate(quit_->dirtyClose());
+  // The controller writes the clean-exit marker as its last step, and only when every store
+  // closed without an error; the delegate only hears how the closings went.
+  const std::vector<Error> closings = controller_->Terminate(quit_->dirtyClose());
   logic_->SaveSplit();
-  if (const Error e = CleanExit::writeMarker(logic_->basexGeneric(), closings); !e.ok())
-    log(QStringLiteral("[***ERROR***] Terminate %1").arg(e.description));
+  for (const Error& e : closings) {
+    if (e) log(QStringLiteral("[***ERROR***] Terminate %1").arg(e.description));
+  }
 }
 
 void AppDelegate::handleLaunch(const QStringList& arguments) {

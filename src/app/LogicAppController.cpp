@@ -30,8 +30,7 @@ std::vector<Error> LogicAppController::Terminate(bool dirtyClose) {
   const auto logic = running();
   if (!logic) return {};
   logic->dirtyClose = dirtyClose;
-  logic->Terminate();
-  return {};
+  return logic->Terminate();
 }
 
 }  // namespace skylark

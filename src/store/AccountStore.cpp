@@ -122,7 +122,11 @@ void AccountStore::OpenDb() {
   if (Const::sharedConst().test()) SystemLog(kLogWordDebug, QStringLiteral("OpenDb %1").arg(who()));
 }
 
-void AccountStore::CloseDb() {
+Error AccountStore::CloseDb() {
+  Error first;
+  const auto keep = [&first](Error e) {
+    if (e && !first) first = std::move(e);
+  };
   // Entered in the intake's order, so work already queued on the write queues ends first and
   // none starts while the files close.
   queueDbAddMessages_->sync([&] {
@@ -130,14 +134,15 @@ void AccountStore::CloseDb() {
       queueAddAttachments_->sync([&] {
         if (Const::sharedConst().test()) SystemLog(kLogWordDebug, QStringLiteral("CloseDb %1").arg(who()));
         if (search_) search_->Flush();  // search rows of stored messages still queued
-        if (dbRfc_) dbRfc_->CloseDb();
-        if (dbMultiMessage_) dbMultiMessage_->CloseMultiDb();
-        if (dbMultiBody_) dbMultiBody_->CloseMultiDb();
-        if (dbMultiSearch_) dbMultiSearch_->CloseMultiDb();
-        if (dbData_) dbData_->CloseDb();
+        if (dbRfc_) keep(dbRfc_->CloseDb());
+        if (dbMultiMessage_) keep(dbMultiMessage_->CloseMultiDb());
+        if (dbMultiBody_) keep(dbMultiBody_->CloseMultiDb());
+        if (dbMultiSearch_) keep(dbMultiSearch_->CloseMultiDb());
+        if (dbData_) keep(dbData_->CloseDb());
       });
     });
   });
+  return first;
 }
 
 QString AccountStore::LoadQuery(bool subjectThreading, bool senderDate) {

@@ -42,8 +42,9 @@ class AccountStore : public std::enable_shared_from_this<AccountStore> {
   void LoadAccountDb();
   // Virtual folders 51, 56, 54, 53, 55, the local folder "Muted", then the one-time hiding.
   void LoadVirtualFolder();
-  // Waits for the work already queued on the three write queues, then closes every file.
-  void CloseDb();
+  // Waits for the work already queued on the three write queues, then closes every file. The first
+  // file's closing error; the other files are closed all the same.
+  Error CloseDb();
   void OpenDb();
 
   // ---- Loading ----

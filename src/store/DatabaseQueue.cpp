@@ -4,6 +4,8 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 
+#include <sqlite3.h>
+
 #include <exception>
 
 #include "core/LogSink.h"
@@ -174,11 +176,13 @@ bool DatabaseQueue::inTransaction(const QString& name, const std::function<void(
   return committed;
 }
 
-void DatabaseQueue::close() {
-  if (isCurrent()) return;
+Error DatabaseQueue::close() {
+  if (isCurrent()) return Error(kDbErrorDomain, SQLITE_MISUSE, QStringLiteral("A database cannot be closed from its own queue"));
+  Error result;
   queue_->sync([&] {
-    if (connection_) connection_->close();
+    if (connection_) result = connection_->close();
   });
+  return result;
 }
 
 }  // namespace skylark

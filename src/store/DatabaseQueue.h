@@ -36,8 +36,9 @@ class DatabaseQueue {
   // transaction rolled back, and the exception reaches the caller.
   bool inTransaction(const QString& name, const std::function<void(DbConnection*, bool* rollback)>& block);
 
-  // Closes the connection (synchronously on the queue); the next closure reopens it.
-  void close();
+  // Closes the connection (synchronously on the queue); the next closure reopens it. Answers the
+  // connection's closing error.
+  Error close();
   // Run on every connection the queue opens, first and reopened (busy wait, cache, mmap).
   void setConnectionSetup(std::function<void(DbConnection&)> setup);
   // Whether the calling thread runs inside this queue's closure.

@@ -35,13 +35,23 @@ void DbConnection::setBusyTimeoutMs(int ms) {
   if (db_) sqlite3_busy_timeout(db_, ms);
 }
 
-void DbConnection::close() {
-  if (!db_) return;
+Error DbConnection::close() {
+  if (!db_) return {};
   for (auto it = cache_.begin(); it != cache_.end(); ++it) sqlite3_finalize(it->stmt);
   cache_.clear();
   keptText_.clear();
+  // The close would checkpoint too, but silently: done here, a log that cannot be written back
+  // (a full disk, an I/O error) is told to the caller. A file without a log answers OK.
+  Error result;
+  // A reader elsewhere (BUSY) only keeps the log for the next open, which reads it: nothing lost.
+  const int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  if (rc != SQLITE_OK && rc != SQLITE_BUSY && rc != SQLITE_LOCKED) {
+    setError(rc, QString::fromUtf8(sqlite3_errmsg(db_)), QStringLiteral("wal_checkpoint"));
+    result = lastError_;
+  }
   sqlite3_close_v2(db_);
   db_ = nullptr;
+  return result;
 }
 
 qint64 DbConnection::lastInsertRowId() const { return db_ ? sqlite3_last_insert_rowid(db_) : 0; }

@@ -54,8 +54,9 @@ class DbConnection {
   bool logsErrors() const { return logsErrors_; }
   void setBusyTimeoutMs(int ms);
 
-  // Finalises every kept statement and closes the file.
-  void close();
+  // Finalises every kept statement, moves a write-ahead log's pages into the file and closes it.
+  // An error says the file may not hold everything written through this connection.
+  Error close();
 
   sqlite3* handle() const { return db_; }
 

@@ -183,8 +183,12 @@ void DbMulti::EnableLogs(bool enable) {
   for (const DbQuillPtr& db : snapshot()) db->EnableLogs(enable);
 }
 
-void DbMulti::CloseMultiDb() {
-  for (const DbQuillPtr& db : snapshot()) db->CloseDb();
+Error DbMulti::CloseMultiDb() {
+  Error first;
+  for (const DbQuillPtr& db : snapshot()) {
+    if (Error e = db->CloseDb(); e && !first) first = std::move(e);
+  }
+  return first;
 }
 
 bool DbMulti::RemoveFromDisk() {

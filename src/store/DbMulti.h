@@ -80,7 +80,8 @@ class DbMulti {
   // On every open shard (all run even after a failure); true when all succeeded or none is open.
   bool Generic(const QString& statement, const QVariantList& arguments = {});
   void EnableLogs(bool enable);
-  void CloseMultiDb();
+  // Closes every shard; the first shard's closing error, the others closed all the same.
+  Error CloseMultiDb();
 
   // The store's own pool for reads over every shard at once. Its tasks only read one shard and
   // never wait on other tasks, so whoever waits for them (a worker of the shared pool included)

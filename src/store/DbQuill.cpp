@@ -105,8 +105,9 @@ QString DbQuill::description() const {
   return p.isEmpty() ? QString() : QFileInfo(p).fileName();
 }
 
-void DbQuill::CloseDb() {
-  if (const auto queue = dbQueue()) queue->close();
+Error DbQuill::CloseDb() {
+  const auto queue = dbQueue();
+  return queue ? queue->close() : Error();
 }
 
 bool DbQuill::RemoveFromDisk() {

@@ -80,7 +80,8 @@ class DbQuill : public std::enable_shared_from_this<DbQuill> {
   Error openError() const { return openError_.get(); }
 
   // ---- Lifetime ----
-  void CloseDb();
+  // An error when the file may not hold everything written to it.
+  Error CloseDb();
   bool RemoveFromDisk();
   void EnableLogs(bool enable);
   void RegisterCharacterTokenizer() {}

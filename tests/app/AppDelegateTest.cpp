@@ -71,7 +71,7 @@ TEST(AppDelegate, LaterLaunchesRunTheDockCommandsAndHandOnTheRest) {
                                             QStringLiteral("open mailto:ann@example.org")}));
 }
 
-TEST(AppDelegate, AQuitWithNothingPendingEndsAndLeavesTheMarkerOnlyAfterCleanClosings) {
+TEST(AppDelegate, AQuitWithNothingPendingEndsOnceAndLeavesTheMarkerToTheController) {
   for (bool storeFails : {false, true}) {
     Home home;
     auto controller = std::make_shared<RecordingController>();
@@ -81,8 +81,10 @@ TEST(AppDelegate, AQuitWithNothingPendingEndsAndLeavesTheMarkerOnlyAfterCleanClo
     delegate.requestQuit();
     EXPECT_TRUE(delegate.terminated());
     EXPECT_EQ(controller->calls, QStringList{QStringLiteral("Terminate dirty=0")});
+    // The controller writes the marker only after clean closings (its own tests); the delegate
+    // never writes one, so a failed closing cannot be covered by a second write.
     const QString marker = QDir(DataFolder::path(DataFolder::Subfolder::General)).filePath(CleanExit::kMarkerName);
-    EXPECT_EQ(QFile::exists(marker), !storeFails);
+    EXPECT_FALSE(QFile::exists(marker));
     delegate.applicationWillTerminate();  // once only
     EXPECT_EQ(controller->calls.size(), 1);
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <stdexcept>
@@ -50,6 +51,31 @@ TEST_F(QueueFixture, ThrowingBlockRollsBackAndTheNextWriteLands) {
   EXPECT_TRUE(q->inTransaction(QStringLiteral("after"), [](DbConnection* c, bool*) {
     c->executeUpdate(QStringLiteral("insert into t values (3)"));
   }));
+  EXPECT_EQ(count(*q), 2);
+}
+
+TEST_F(QueueFixture, CloseWritesTheLogBackAndAnswersHowItWent) {
+  auto q = open();
+  q->inDatabase([](DbConnection* c) {
+    c->executeQuery(QStringLiteral("pragma journal_mode=wal")).next();
+    c->executeUpdate(QStringLiteral("insert into t values (1)"));
+  });
+  // Another reader holding a snapshot keeps the log in place: nothing is lost, so no error.
+  auto reader = DatabaseQueue::databaseQueueWithPath(path());
+  reader->inDatabase([](DbConnection* c) {
+    c->executeUpdate(QStringLiteral("begin"));
+    c->executeQuery(QStringLiteral("select count(*) from t")).next();
+  });
+  q->inDatabase([](DbConnection* c) { c->executeUpdate(QStringLiteral("insert into t values (2)")); });
+  EXPECT_TRUE(q->close().ok());
+  reader->inDatabase([](DbConnection* c) { c->executeUpdate(QStringLiteral("rollback")); });
+  EXPECT_TRUE(reader->close().ok());
+  EXPECT_EQ(QFileInfo(path() + QStringLiteral("-wal")).size(), 0) << "the last close moved the log into the file";
+  EXPECT_EQ(count(*q), 2);  // reopened with both rows
+  // A close from inside the queue's own closure cannot run and says so.
+  Error inside;
+  q->inDatabase([&](DbConnection*) { inside = q->close(); });
+  EXPECT_FALSE(inside.ok());
   EXPECT_EQ(count(*q), 2);
 }
 

@@ -140,8 +140,11 @@ bool LogicCore::safeStart() {
   return CleanExit::safeStart(defaults_, basexGeneric(), [](const QString& line) { qWarning("%s", qPrintable(line)); });
 }
 
-void LogicCore::safeClose() {
-  if (const Error e = CleanExit::writeMarker(basexGeneric(), {}); !e.ok()) qWarning("[***ERROR***] %s", qPrintable(e.description));
+void LogicCore::safeClose(const std::vector<Error>& closings) {
+  for (const Error& e : closings) {
+    if (e) qWarning("[***ERROR***] Terminate: %s", qPrintable(e.description));
+  }
+  if (const Error e = CleanExit::writeMarker(basexGeneric(), closings); !e.ok()) qWarning("[***ERROR***] %s", qPrintable(e.description));
 }
 
 bool LogicCore::InitZeroLogin() {
@@ -200,7 +203,7 @@ void LogicCore::setTerminating(bool value) {
   AccountsTerminating(value);
 }
 
-void LogicCore::Terminate() {
+std::vector<Error> LogicCore::Terminate() {
   // No account that finishes loading now starts its connections.
   setTerminating(true);
   parts_->exitPreferences();
@@ -223,13 +226,15 @@ void LogicCore::Terminate() {
     if (a && !a->isAll() && parts_->accountStarted(a)) parts_->stopConnections(a);
   }
   parts_->closeOperations();
+  std::vector<Error> closings;
   for (const AccountModelPtr& a : accounts) {
     if (!a || a->isAll() || !parts_->accountStarted(a)) continue;
-    parts_->closeAccount(a, dirtyClose);
+    closings.push_back(parts_->closeAccount(a, dirtyClose));
   }
-  parts_->closeLocalDb();
+  closings.push_back(parts_->closeLocalDb());
   parts_->stopLogger();
-  safeClose();
+  safeClose(closings);
+  return closings;
 }
 
 }  // namespace skylark

@@ -59,9 +59,10 @@ class LogicCore : public Logic, public std::enable_shared_from_this<LogicCore> {
   // controller started once every account has; returns at once.
   void PostInitialize();
   // The orderly quit: preferences, the account order (waited for), pools and the operation
-  // history, the accounts' stores, the local database, the logger, and the marker last.
-  void Terminate();
-  void safeClose();
+  // history, the accounts' stores, the local database, the logger, and the marker last. Answers
+  // the closings' errors; the marker is written only when there is none.
+  std::vector<Error> Terminate();
+  void safeClose(const std::vector<Error>& closings);
 
   // ---- Data folders (the data folder's own layout: General and its siblings) ----
   QString basex() const { return basex_; }

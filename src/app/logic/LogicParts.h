@@ -58,8 +58,9 @@ class LogicParts {
   virtual void stopConnections(const AccountModelPtr& account) = 0;
   virtual void closeOperations() = 0;
   // Removes placeholder messages (unless `dirty`), then closes the store; waits for its queues.
-  virtual void closeAccount(const AccountModelPtr& account, bool dirty) = 0;
-  virtual void closeLocalDb() = 0;
+  // Both closings answer an error when a file may not hold everything written to it.
+  virtual Error closeAccount(const AccountModelPtr& account, bool dirty) = 0;
+  virtual Error closeLocalDb() = 0;
   virtual void stopLogger() = 0;
 };
 

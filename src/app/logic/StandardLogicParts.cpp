@@ -91,7 +91,7 @@ void StandardLogicParts::stopConnections(const AccountModelPtr& account) {
   AccountServices::shared()->connections->Stop(account);
 }
 
-void StandardLogicParts::closeAccount(const AccountModelPtr& account, bool dirty) {
+Error StandardLogicParts::closeAccount(const AccountModelPtr& account, bool dirty) {
   if (const AccountStorePtr store = account->store(); store && !dirty && account->storeOpen()) {
     const auto messages = MessageStore::create(store, {account->attachDir(), nullptr, nullptr, nullptr});
     MessageIndex::TrashFakesCalls calls;
@@ -99,12 +99,10 @@ void StandardLogicParts::closeAccount(const AccountModelPtr& account, bool dirty
     calls.deleteOrphan = [messages](const LightModelPtr& r) { return messages->rows().DeleteMessageAndBodyForMessage(r, true); };
     store->index().TrashFakes(calls);
   }
-  account->CloseDb();
+  return account->CloseDb();
 }
 
-void StandardLogicParts::closeLocalDb() {
-  if (local_) local_->CloseDb();
-}
+Error StandardLogicParts::closeLocalDb() { return local_ ? local_->CloseDb() : Error(); }
 
 void StandardLogicParts::stopLogger() { LogController::sharedcontroller().Stop(); }
 

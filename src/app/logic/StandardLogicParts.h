@@ -37,8 +37,8 @@ class StandardLogicParts : public LogicParts {
   bool accountStarted(const AccountModelPtr& account) override;
   void stopConnections(const AccountModelPtr& account) override;
   void closeOperations() override {}
-  void closeAccount(const AccountModelPtr& account, bool dirty) override;
-  void closeLocalDb() override;
+  Error closeAccount(const AccountModelPtr& account, bool dirty) override;
+  Error closeLocalDb() override;
   void stopLogger() override;
 
   std::shared_ptr<DbQuill> dbLocalData() const { return local_; }

@@ -108,6 +108,21 @@ TEST(LogicCore, QuitsInItsOrderAndClosesOnlyStartedAccounts) {
   }
 }
 
+TEST(LogicCore, AStoreThatDidNotCloseCleanlyLeavesNoMarkerAndItsErrorIsAnswered) {
+  Bench bench;
+  bench.start();
+  const auto a = accountstest::newAccount(QStringLiteral("a@example.org"));
+  const auto b = accountstest::newAccount(QStringLiteral("b@example.org"));
+  bench.parts->toClose = {a, b};
+  bench.parts->started = {a.get(), b.get()};
+  bench.parts->closeErrors.insert(QStringLiteral("a@example.org"), Error(QStringLiteral("store"), 10, QStringLiteral("disk I/O error")));
+  const std::vector<Error> closings = bench.logic->Terminate();
+  EXPECT_TRUE(bench.log->lines().contains(QStringLiteral("close b@example.org clean"))) << "the other store still closes";
+  ASSERT_EQ(closings.size(), 3u);  // two accounts and the local database
+  EXPECT_EQ(closings.front().code, 10);
+  EXPECT_FALSE(QFile::exists(bench.logic->closedMarkerPath()));
+}
+
 TEST(LogicCore, EachAccountStartsWhenItHasLoadedAndAStuckOneHoldsNoOther) {
   Bench bench;
   bench.start();

@@ -31,6 +31,7 @@ class RecordingParts : public LogicParts {
   bool registryFails = false;
   QList<AccountModelPtr> toLoad;
   QList<AccountModelPtr> toClose;
+  QHash<QString, Error> closeErrors;  // by address
   QSet<const AccountModel*> started;
   // The account order reaches the disk from another thread, after the call returned.
   bool saveOrderLater = true;
@@ -106,10 +107,14 @@ class RecordingParts : public LogicParts {
   bool accountStarted(const AccountModelPtr& a) override { return started.contains(a.get()); }
   void stopConnections(const AccountModelPtr& a) override { log_->add(QStringLiteral("stop ") + a->mail()); }
   void closeOperations() override { log_->add(QStringLiteral("operations")); }
-  void closeAccount(const AccountModelPtr& a, bool dirty) override {
+  Error closeAccount(const AccountModelPtr& a, bool dirty) override {
     log_->add(QStringLiteral("close %1 %2").arg(a->mail(), dirty ? QStringLiteral("dirty") : QStringLiteral("clean")));
+    return closeErrors.value(a->mail());
   }
-  void closeLocalDb() override { log_->add(QStringLiteral("closeLocalDb")); }
+  Error closeLocalDb() override {
+    log_->add(QStringLiteral("closeLocalDb"));
+    return {};
+  }
   void stopLogger() override { log_->add(QStringLiteral("stopLogger")); }
 
  private:
