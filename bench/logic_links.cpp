@@ -1,19 +1,22 @@
-// The main thread's share of two entry points: a forwarded "mailto:" link until the composer
-// document is asked of the window service, and the wake from sleep until the main thread is free
-// again (the stores open and synchronisation restarts on queues). Best and median of N rounds, in
-// milliseconds; the anchor of the first is an empty main-queue round trip.
+// The main thread's share of two entry points: a forwarded launch's "mailto:" link, from the
+// arguments reaching the running program through the routing of a launch (argument sorting, the
+// link commands, the composer request) until the composer document is asked of the window
+// service (there is no composer window to show yet), and the wake from sleep until the main
+// thread is free again (the stores open and synchronisation restarts on queues). Best and median
+// of N rounds, in milliseconds; the anchor of the first is an empty main-queue round trip. The
+// forwarding itself, between the two processes, is bench_app_forward's.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
-#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <vector>
 
+#include "BenchStats.h"
 #include "accounts/InternetCheck.h"
 #include "accounts/SleepWatcher.h"
 #include "app/logic/ComposerCommands.h"
-#include "app/logic/UrlCommands.h"
+#include "app/logic/EntryPoints.h"
 #include "platform/foundation/MainQueue.h"
 
 using namespace skylark;
@@ -22,11 +25,8 @@ namespace {
 
 constexpr int kRounds = 200;
 
-double best(std::vector<double> v) { return *std::min_element(v.begin(), v.end()); }
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using skylark::bench::best;
+using skylark::bench::median;
 
 class CountingWindows : public WindowService {
  public:
@@ -53,10 +53,10 @@ int main(int argc, char** argv) {
   ComposerCommands::Hooks hooks;
   hooks.windows = windows;
   ComposerCommands composer(hooks);
-  UrlCommands::Hooks urlHooks;
-  urlHooks.mailto = [&](const QString& url) { composer.NewWindowMessageForMailto(url); };
-  UrlCommands links(urlHooks);
-  links.accountsLoaded();
+  EntryPoints::Hooks entryHooks;
+  entryHooks.links.mailto = [&](const QString& url) { composer.NewWindowMessageForMailto(url); };
+  EntryPoints entry(entryHooks);
+  entry.accountsLoaded();
 
   const QString url = QStringLiteral(
       "mailto:ann@example.org,bob@example.org?cc=carl@example.org&subject=Meeting%20notes&body=Hello%2C%0A"
@@ -66,8 +66,8 @@ int main(int argc, char** argv) {
     const int before = windows->opened.load();
     QElapsedTimer t;
     t.start();
-    // The URL arrives the way a forwarded launch delivers it: as a main-queue block.
-    MainQueue::shared()->async([&] { links.getUrl(url, CommandOrigin::Public); });
+    // The URL arrives the way a forwarded launch delivers it: its arguments, in a main-queue block.
+    MainQueue::shared()->async([&] { entry.openArguments({url}, QStringLiteral("/")); });
     MainQueue::shared()->pumpUntil([&] { return windows->opened.load() > before; }, std::chrono::seconds(5));
     mailto.push_back(t.nsecsElapsed() / 1e6);
 
@@ -92,8 +92,8 @@ int main(int argc, char** argv) {
   }
   InternetCheck::sharedInternet().setSleeping(false);
 
-  std::printf("mailto_to_document_request_ms: %.3f\n", best(mailto));
-  std::printf("mailto_to_document_request_median_ms: %.3f\n", median(mailto));
+  std::printf("mailto_to_composer_request_ms: %.3f\n", best(mailto));
+  std::printf("mailto_to_composer_request_median_ms: %.3f\n", median(mailto));
   std::printf("mailto_anchor_main_queue_roundtrip_ms: %.3f\n", best(anchor));
   std::printf("wake_main_thread_ms: %.3f\n", best(wake));
   std::printf("wake_main_thread_median_ms: %.3f\n", median(wake));

@@ -7,6 +7,7 @@
 #include "app/AccountRebuild.h"
 #include "app/AppLogic.h"
 #include "app/logic/CleanExit.h"
+#include "app/logic/LaunchArguments.h"
 #include "app/DockStandIns.h"
 #include "app/MainMenuTitles.h"
 #include "app/MainWindow.h"
@@ -24,6 +25,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QMenuBar>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -134,9 +136,15 @@ Error AppDelegate::takeInstanceLock() {
   if (const Error made = DataFolder::prepareRoot(); !made.ok()) return made;
   instance_ = std::make_unique<SingleInstance>(SingleInstance::defaultLockPath(), SingleInstance::defaultServerName());
   KitInstanceAlert alert;
-  switch (instance_->startOrAlert(SafeBoot::forwardable(arguments_), alert)) {
+  // Paths are made absolute here: the running instance reads them from its own folder.
+  const QStringList forwarded = LaunchArguments::withAbsolutePaths(SafeBoot::forwardable(arguments_), QDir::currentPath());
+  switch (instance_->startOrAlert(forwarded, alert)) {
     case SingleInstance::Outcome::Primary:
-      instance_->setArgumentsHandler([this](const QStringList& arguments) { handleLaunch(arguments); });
+      // Handled after the later launch has its answer: what the arguments open may ask the user
+      // something, and that launch must not wait for the user to answer.
+      instance_->setArgumentsHandler([this](const QStringList& arguments) {
+        QMetaObject::invokeMethod(this, [this, arguments] { handleLaunch(arguments); }, Qt::QueuedConnection);
+      });
       return {};
     case SingleInstance::Outcome::Forwarded: return LaunchSequence::handedOver();
     case SingleInstance::Outcome::ForwardFailed:

@@ -10,7 +10,10 @@
 #include "app/StatusView.h"
 #include "app/TrayItem.h"
 #include "app/SoundEffectPlayer.h"
+#include "app/logic/EntryPoints.h"
+#include "app/logic/ExtensionChannel.h"
 #include "app/logic/StandardLogicParts.h"
+#include "core/LogSink.h"
 #include "accounts/AccountWatchers.h"
 #include "accounts/AccountsController.h"
 #include "backends/imap/ImapAccountObject.h"
@@ -105,6 +108,11 @@ std::shared_ptr<AppLogic> AppLogic::InitializeLogic(Error* error) {
     return nullptr;
   }
   if (const auto registry = logic->accounts()) logic->watchers_ = AccountWatchers::Start(registry);
+  logic->entryPoints_ = EntryPoints::forLogic(logic);
+  // Without the channel the companions cannot reach the program; the program itself still works.
+  if (const Error channel = logic->entryPoints_->startExtensionChannel(logic->basexGroup(), ExtensionChannel::defaultServerName());
+      !channel.ok())
+    SystemLog(kLogWordError, QStringLiteral("The companions' channel: %1").arg(channel.description));
   return logic;
 }
 

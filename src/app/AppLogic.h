@@ -13,6 +13,7 @@
 namespace skylark {
 
 class AccountWatchers;
+class EntryPoints;
 class AppWindowService;
 class StatusView;
 class TrayItem;
@@ -49,12 +50,15 @@ class AppLogic : public LogicCore {
   UserDefaults& userDefaults() const;
   // The tray item and its view, which the status-item calls of the controller drive.
   void setStatusItem(TrayItem* tray, std::shared_ptr<StatusView> view);
+  // Where links, files and the companions' commands come in; made with the controller.
+  std::shared_ptr<EntryPoints> entryPoints() const { return entryPoints_; }
 
  private:
   class Shell;
   std::shared_ptr<Shell> shell_;
   // Reachability and sleep notices for the registry's accounts, from start-up until the end.
   std::unique_ptr<AccountWatchers> watchers_;
+  std::shared_ptr<EntryPoints> entryPoints_;
   QPointer<TrayItem> trayItem_;
   std::shared_ptr<StatusView> statusView_;
   std::shared_ptr<AppWindowService> windows_;

@@ -3,6 +3,9 @@
 
 #include "accounts/AccountModel.h"
 #include "app/AppLogic.h"
+#include "app/logic/EntryPoints.h"
+
+#include <QDir>
 #include "platform/ui/KWindow.h"
 
 namespace skylark {
@@ -24,6 +27,12 @@ void LogicAppController::PostInitialize() {
   if (const auto logic = running()) logic->PostInitialize();
   // The extensions' account list, once the accounts are known.
   AccountModel::SaveAccountsToAppGroup();
+}
+
+void LogicAppController::openArguments(const QStringList& arguments) {
+  const auto logic = running();
+  // A forwarded launch's paths were made absolute by the launch that sent them.
+  if (const auto entry = logic ? logic->entryPoints() : nullptr) entry->openArguments(arguments, QDir::currentPath());
 }
 
 std::vector<Error> LogicAppController::Terminate(bool dirtyClose) {

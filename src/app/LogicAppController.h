@@ -1,5 +1,5 @@
 // The delegate's view of the application controller: the running controller (`AppLogic`, the
-// shared logic) answers for the refresh, start-up and the orderly quit. "No accounts" is not
+// shared logic) answers for the refresh, start-up, a launch's links and files and the orderly quit. "No accounts" is not
 // passed on: until the first-launch set-up exists, the main window is what such a user sees.
 #pragma once
 
@@ -13,6 +13,8 @@ class LogicAppController : public AppController {
   bool stopTermination() override;
   void RefreshMailsInbox() override;
   void PostInitialize() override;
+  // Links, files and `--attach` files of a launch, the first one's or a later one's.
+  void openArguments(const QStringList& arguments) override;
   std::vector<Error> Terminate(bool dirtyClose) override;
 };
 

@@ -1,12 +1,15 @@
 // The companion programs' local socket.
 #include "app/logic/ExtensionChannel.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QRandomGenerator>
+
+#include "platform/foundation/DataFolder.h"
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -34,7 +37,13 @@ qint64 PeerUid(qintptr socketDescriptor) {
   return qint64(credentials.uid);
 }
 
-QString ExtensionChannel::defaultServerName() { return QStringLiteral("skylark-companions-%1").arg(::getuid()); }
+QString ExtensionChannel::defaultServerName() {
+  const QString name = QStringLiteral("skylark-companions-%1").arg(::getuid());
+  // A program on a data folder of its own (SKYLARK_HOME) has companions of its own too.
+  if (qEnvironmentVariableIsEmpty("SKYLARK_HOME")) return name;
+  const QByteArray digest = QCryptographicHash::hash(DataFolder::root().toUtf8(), QCryptographicHash::Sha256);
+  return name + QLatin1Char('-') + QString::fromLatin1(digest.toHex().left(12));
+}
 
 QString ExtensionChannel::loadOrCreateSecret(const QString& folder, Error* error) {
   const auto fail = [error](const QString& text) {

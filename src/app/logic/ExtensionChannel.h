@@ -25,6 +25,7 @@ class ExtensionChannel : public QObject {
   // "secret" under the folder, made with 32 random bytes on first use; its hex text, or empty
   // with `error` when it cannot be made or is readable by others.
   static QString loadOrCreateSecret(const QString& folder, Error* error = nullptr);
+  // "skylark-companions-<uid>", with a digest of the data folder when SKYLARK_HOME names one.
   static QString defaultServerName();
 
   ExtensionChannel(QString serverName, QString secret, QObject* parent = nullptr);

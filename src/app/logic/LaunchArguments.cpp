@@ -24,35 +24,62 @@ bool isLink(const QString& argument) {
   return scheme == QLatin1String("mailto") || scheme == QLatin1String("skylark");
 }
 
+enum class Kind { Option, Attach, Link, Other, File };
+
+// Each argument by its index and what it is; after "--" nothing is an option.
+template <class Visit>
+void forEachArgument(const QStringList& arguments, Visit visit) {
+  bool optionsEnded = false;
+  for (qsizetype i = 0; i < arguments.size(); ++i) {
+    const QString& argument = arguments[i];
+    if (!optionsEnded && argument == QLatin1String("--")) {
+      optionsEnded = true;
+      visit(i, Kind::Option);
+      continue;
+    }
+    if (!optionsEnded && argument.startsWith(u'-')) {
+      visit(i, argument == QLatin1String("--attach") ? Kind::Attach : Kind::Option);
+      continue;
+    }
+    if (isLink(argument)) {
+      visit(i, Kind::Link);
+      continue;
+    }
+    // Web addresses and other URLs are not files; the program has nothing to do with them.
+    if (argument.contains(QLatin1String("://")) && !argument.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) {
+      visit(i, Kind::Other);
+      continue;
+    }
+    visit(i, Kind::File);
+  }
+}
+
 }  // namespace
 
 LaunchArguments LaunchArguments::parse(const QStringList& arguments, const QString& workingDirectory) {
   LaunchArguments out;
   bool attaching = false;
-  bool optionsEnded = false;
-  for (const QString& argument : arguments) {
-    if (!optionsEnded && argument == QLatin1String("--")) {
-      optionsEnded = true;
-      continue;
+  forEachArgument(arguments, [&](qsizetype i, Kind kind) {
+    switch (kind) {
+      case Kind::Attach: attaching = true; break;
+      case Kind::Option: if (arguments[i] != QLatin1String("--")) attaching = false; break;
+      case Kind::Link: out.links.append(arguments[i]); break;
+      case Kind::Other: break;
+      case Kind::File:
+        if (const QString path = localPath(arguments[i], workingDirectory); !path.isEmpty())
+          (attaching ? out.attach : out.files).append(path);
+        break;
     }
-    if (!optionsEnded && argument == QLatin1String("--attach")) {
-      attaching = true;
-      continue;
-    }
-    if (!optionsEnded && argument.startsWith(u'-')) {
-      attaching = false;
-      continue;
-    }
-    if (isLink(argument)) {
-      out.links.append(argument);
-      continue;
-    }
-    // Web addresses and other URLs are not files; the program has nothing to do with them.
-    if (argument.contains(QLatin1String("://")) && !argument.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) continue;
-    const QString path = localPath(argument, workingDirectory);
-    if (path.isEmpty()) continue;
-    (attaching ? out.attach : out.files).append(path);
-  }
+  });
+  return out;
+}
+
+QStringList LaunchArguments::withAbsolutePaths(const QStringList& arguments, const QString& workingDirectory) {
+  QStringList out = arguments;
+  forEachArgument(arguments, [&](qsizetype i, Kind kind) {
+    if (kind == Kind::File && !arguments[i].startsWith(QLatin1String("file:"), Qt::CaseInsensitive))
+      out[i] = localPath(arguments[i], workingDirectory);
+  });
   return out;
 }
 

@@ -15,6 +15,9 @@ struct LaunchArguments {
   bool empty() const { return links.isEmpty() && files.isEmpty() && attach.isEmpty(); }
   // The arguments after the program's name.
   static LaunchArguments parse(const QStringList& arguments, const QString& workingDirectory);
+  // The arguments with every relative file path made absolute against `workingDirectory`:
+  // what a later launch forwards is read by a program started elsewhere.
+  static QStringList withAbsolutePaths(const QStringList& arguments, const QString& workingDirectory);
 };
 
 }  // namespace skylark

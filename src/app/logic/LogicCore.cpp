@@ -193,9 +193,27 @@ void LogicCore::accountLoaded() {
 }
 
 void LogicCore::finishStart() {
-  startedLogic = true;
+  QList<std::function<void()>> blocks;
+  {
+    std::lock_guard lock(startMutex_);
+    startedLogic = true;
+    blocks.swap(whenStarted_);
+  }
   if (const auto list = messageLayoutControllerx(); list && list->DataCount() == 0) list->RefreshMessageTableForSelectedFolder();
   parts_->saveAccountsForExtensions();
+  for (const auto& block : blocks) block();
+}
+
+void LogicCore::whenStarted(std::function<void()> block) {
+  if (!block) return;
+  {
+    std::lock_guard lock(startMutex_);
+    if (!startedLogic) {
+      whenStarted_.append(std::move(block));
+      return;
+    }
+  }
+  block();
 }
 
 void LogicCore::setTerminating(bool value) {

@@ -58,6 +58,9 @@ class LogicCore : public Logic, public std::enable_shared_from_this<LogicCore> {
   // Starts each account's connections as soon as that account has loaded, and marks the
   // controller started once every account has; returns at once.
   void PostInitialize();
+  // Runs `block` once start-up has loaded every account (at once when it has); the block runs on
+  // the thread that finished start-up, any thread.
+  void whenStarted(std::function<void()> block);
   // The orderly quit: preferences, the account order (waited for), pools and the operation
   // history, the accounts' stores, the local database, the logger, and the marker last. Answers
   // the closings' errors; the marker is written only when there is none.
@@ -203,6 +206,7 @@ class LogicCore : public Logic, public std::enable_shared_from_this<LogicCore> {
   NotificationCenter::Token accountsChanged_, accountsRemoved_;
   std::mutex startMutex_;
   bool finishing_ = false;
+  QList<std::function<void()>> whenStarted_;
   std::atomic<int> panelWork_{0};
 };
 

@@ -9,6 +9,7 @@
 #include "core/Localized.h"
 #include "core/QuillString.h"
 #include "model/LightModel.h"
+#include "store/MessageFileImport.h"
 
 namespace skylark {
 
@@ -67,7 +68,10 @@ bool OpenedFiles::readMessage(const QString& path, const AccountModelPtr& accoun
     *problem = L("%1: the message file is too large to open.").arg(QFileInfo(path).fileName());
     return false;
   }
-  const LightModelPtr record = LightModel::initWithEmlMessage(data, quill::UUIDString(), account);
+  // An ".emlx" file wraps the message between a length line and a property list.
+  std::optional<QByteArray> message = data;
+  if (QFileInfo(path).suffix().toLower() == QLatin1String("emlx")) message = MessageFileImport::MessageOfEmlx(data);
+  const LightModelPtr record = message ? LightModel::initWithEmlMessage(*message, quill::UUIDString(), account) : nullptr;
   if (!record) {
     *problem = L("%1: the file holds no message.").arg(QFileInfo(path).fileName());
     return false;

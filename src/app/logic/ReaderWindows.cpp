@@ -55,6 +55,7 @@ void ReaderWindows::ReadWindowMessageFromEmlMessage(const LightModelPtr& message
   DocumentPayload payload;
   payload.message = message;
   payload.thread = false;
+  payload.fields.insert(kReaderRemoteContentField, hooks_.autoLoadImages && hooks_.autoLoadImages());
   open(kDocumentTypeReader, payload);
 }
 

@@ -16,6 +16,9 @@ namespace skylark {
 
 class LightModel;
 
+// The reader document's field: whether its remote content may load without asking.
+inline const QString kReaderRemoteContentField = QStringLiteral("remoteContent");
+
 class ReaderWindows {
  public:
   struct Hooks {
@@ -24,6 +27,8 @@ class ReaderWindows {
     // PrefMarkOnClick: 2 marks a message read when its reader window opens.
     std::function<qint64()> markOnClick;
     std::function<void(const QList<std::shared_ptr<LightModel>>&)> markAsRead;
+    // PrefAutoLoadImage: remote content loads without asking.
+    std::function<bool()> autoLoadImages;
   };
   using DocumentBlock = std::function<void(const DocumentInfo&)>;
 
@@ -40,6 +45,8 @@ class ReaderWindows {
   // On the main thread; returns at once. An open reader of the same message comes forward.
   void ReadWindowMessageFromMessage(const std::shared_ptr<LightModel>& message, bool thread, DocumentBlock block);
   // Always a new window, the message alone, not marked read; caller's thread (the main thread).
+  // Remote content is allowed only when every message may load it: the sender of a file proves
+  // nothing, so no sender's permission counts.
   void ReadWindowMessageFromEmlMessage(const std::shared_ptr<LightModel>& message);
   void ReadWindowSourceFromMessage(const std::shared_ptr<LightModel>& message);
   void ReadWindowProcessRuleFromRule(const std::shared_ptr<void>& rule);

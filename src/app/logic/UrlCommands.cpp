@@ -79,22 +79,33 @@ UrlCommands::Outcome UrlCommands::getUrl(const QString& text, CommandOrigin orig
     std::lock_guard lock(mutex_);
     if (!loaded_) {
       // A link that starts the program arrives before the accounts exist; it runs once they do.
-      waiting_.append({text, origin});
+      waiting_.append([this, text, origin] { run(text, origin); });
       return Outcome::Queued;
     }
   }
   return run(text, origin);
 }
 
+void UrlCommands::whenLoaded(Block block) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!loaded_) {
+      waiting_.append(std::move(block));
+      return;
+    }
+  }
+  block();
+}
+
 void UrlCommands::accountsLoaded() {
-  QList<std::pair<QString, CommandOrigin>> waiting;
+  QList<Block> waiting;
   {
     std::lock_guard lock(mutex_);
     if (loaded_) return;
     loaded_ = true;
     waiting.swap(waiting_);
   }
-  for (const auto& [text, origin] : waiting) run(text, origin);
+  for (const Block& block : waiting) block();
 }
 
 void UrlCommands::handleMailLink(const QString& title, const QString& link) {

@@ -57,8 +57,12 @@ class UrlCommands {
   Outcome getUrl(const QString& text, CommandOrigin origin);
   // The mail-a-link request: a new message with the title as subject and the link in the body.
   void handleMailLink(const QString& title, const QString& link);
-  // Start-up has loaded every account: the kept URLs run now, and later ones at once.
+  // Start-up has loaded every account: the kept URLs and blocks run now, in the order they came,
+  // and later ones at once.
   void accountsLoaded();
+  // Runs the block once every account has loaded (at once when they have), in order with the
+  // kept URLs: the files a launch opens wait with its links.
+  void whenLoaded(Block block);
   bool loaded() const;
 
   // The message a command's "mail" and "messageid" name; null when either is missing or nothing
@@ -88,7 +92,7 @@ class UrlCommands {
   Hooks hooks_;
   mutable std::mutex mutex_;
   bool loaded_ = false;
-  QList<std::pair<QString, CommandOrigin>> waiting_;
+  QList<Block> waiting_;
 };
 
 }  // namespace skylark

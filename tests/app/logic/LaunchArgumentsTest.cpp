@@ -18,5 +18,22 @@ TEST(LaunchArguments, SortingTable) {
   EXPECT_TRUE(LaunchArguments::parse({QStringLiteral("--show")}, QStringLiteral("/")).empty());
 }
 
+TEST(LaunchArguments, ForwardedPathsAreMadeAbsoluteAndTheRestKept) {
+  const QStringList given{QStringLiteral("mailto:a@example.org"), QStringLiteral("--attach"), QStringLiteral("../c.txt"),
+                          QStringLiteral("file:///tmp/a.eml"), QStringLiteral("--get-new-mail"), QStringLiteral("b.eml"),
+                          QStringLiteral("https://example.org/x"), QStringLiteral("/abs/d.pdf")};
+  EXPECT_EQ(LaunchArguments::withAbsolutePaths(given, QStringLiteral("/home/u/docs")),
+            (QStringList{QStringLiteral("mailto:a@example.org"), QStringLiteral("--attach"), QStringLiteral("/home/u/c.txt"),
+                         QStringLiteral("file:///tmp/a.eml"), QStringLiteral("--get-new-mail"),
+                         QStringLiteral("/home/u/docs/b.eml"), QStringLiteral("https://example.org/x"),
+                         QStringLiteral("/abs/d.pdf")}));
+  // Read back where they were written, they name the same files.
+  const LaunchArguments there = LaunchArguments::parse(given, QStringLiteral("/home/u/docs"));
+  const LaunchArguments here =
+      LaunchArguments::parse(LaunchArguments::withAbsolutePaths(given, QStringLiteral("/home/u/docs")), QStringLiteral("/elsewhere"));
+  EXPECT_EQ(here.files, there.files);
+  EXPECT_EQ(here.attach, there.attach);
+}
+
 }  // namespace
 }  // namespace skylark

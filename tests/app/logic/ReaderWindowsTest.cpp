@@ -17,7 +17,7 @@ struct Fixture {
   qint64 markOnClick = 0;
   int marked = 0;
   ReaderWindows readers{ReaderWindows::Hooks{windows, dialogs, [this] { return markOnClick; },
-                                             [this](const QList<LightModelPtr>& m) { marked += int(m.size()); }}};
+                                             [this](const QList<LightModelPtr>& m) { marked += int(m.size()); }, {}}};
 };
 
 QList<LightModelPtr> messages(int n) {
