@@ -170,7 +170,7 @@ class FolderMapReader {
       if (!element(keys, n, &key) || key.type != Plist::Type::Integer) return false;
       if (!element(values, n, &value) || value.type != Plist::Type::Dictionary || !isUidFlags(value)) return false;
       qint64 uid = 0, flags = 0;
-      if (!field(value, "uid", &uid) || !field(value, "flags", &flags)) return false;
+      if (!field(value, kUidKey, &uid) || !field(value, kFlagsKey, &flags)) return false;
       out->push_back({key.intValue, uid, flags});
     }
     return true;
@@ -188,14 +188,34 @@ class FolderMapReader {
     return r_.elementRef(container, n, &index) && r_.object(index, &ref) && ref.type == Plist::Type::Uid &&
            slot(uint64_t(ref.intValue), o);
   }
-  bool classRef(const Plist::Object& record, uint64_t* uid) const {
+  // The keys of the records, found by text once per archive and then by object index: an index
+  // names one object, so every later record that uses it has that key, without a text compare.
+  enum Key { kUidKey, kFlagsKey, kClassKey, kKeyCount };
+  bool lookup(const Plist::Object& record, Key key, uint64_t* valueIndex) {
+    static constexpr std::string_view kText[kKeyCount] = {"uid", "flags", "$class"};
+    if (record.type != Plist::Type::Dictionary) return false;
+    for (uint64_t i = 0; i < record.count; ++i) {
+      uint64_t keyIndex = 0;
+      if (!r_.elementRef(record, i, &keyIndex)) return false;
+      if (keyIndex != keyIndex_[key]) {
+        if (std::find(std::begin(keyIndex_), std::end(keyIndex_), keyIndex) != std::end(keyIndex_)) continue;  // another key
+        Plist::Object text;
+        if (!r_.object(keyIndex, &text)) return false;
+        if (!r_.equals(text, kText[key])) continue;
+        keyIndex_[key] = keyIndex;
+      }
+      return r_.elementRef(record, record.count + i, valueIndex);
+    }
+    return false;
+  }
+  bool classRef(const Plist::Object& record, uint64_t* uid) {
     uint64_t index = 0;
     Plist::Object ref;
-    if (!r_.lookup(record, "$class", &index) || !r_.object(index, &ref) || ref.type != Plist::Type::Uid) return false;
+    if (!lookup(record, kClassKey, &index) || !r_.object(index, &ref) || ref.type != Plist::Type::Uid) return false;
     *uid = uint64_t(ref.intValue);
     return true;
   }
-  bool className(const Plist::Object& record, Plist::Object* name) const {
+  bool className(const Plist::Object& record, Plist::Object* name) {
     uint64_t uid = 0, index = 0;
     Plist::Object cls;
     return classRef(record, &uid) && slot(uid, &cls) && cls.type == Plist::Type::Dictionary &&
@@ -211,9 +231,9 @@ class FolderMapReader {
     return true;
   }
   // An integer field, written in place or as a reference to a number; a missing one reads 0.
-  bool field(const Plist::Object& record, std::string_view key, qint64* value) const {
+  bool field(const Plist::Object& record, Key key, qint64* value) {
     uint64_t index = 0;
-    if (!r_.lookup(record, key, &index)) {
+    if (!lookup(record, key, &index)) {
       *value = 0;
       return true;
     }
@@ -228,6 +248,7 @@ class FolderMapReader {
   Plist r_;
   Plist::Object objects_;
   uint64_t uidFlagsClass_ = UINT64_MAX;
+  uint64_t keyIndex_[kKeyCount] = {UINT64_MAX, UINT64_MAX, UINT64_MAX};
 };
 
 // Ascending by folder; of two entries for one folder the later one stays, as a map insert does.
@@ -261,11 +282,14 @@ FolderEntriesRead UnarchiveFolderEntries(QByteArrayView bytes) {
 }
 
 FolderUidsRead UnarchiveFolderUids(QByteArrayView bytes) {
-  FolderEntries entries;
+  // The entries pass through one buffer per thread; maps are decoded by the hundred thousand.
+  static thread_local FolderEntries entries;
   FolderUidsRead out;
   FolderMapReader reader;
   if (!reader.read(bytes, &entries, &out.rootWasMutable)) return UnarchiveFolderUidsWithCoder(bytes);
-  for (const FolderEntry& e : entries) out.map.insert(e.folder, UidFlags::make(e.uid, e.flags));
+  // Stored entries come in ascending folder order, so each goes in at the end; a later
+  // duplicate key still replaces the earlier one.
+  for (const FolderEntry& e : entries) out.map.insert(out.map.cend(), e.folder, UidFlags::make(e.uid, e.flags));
   return out;
 }
 

@@ -10,10 +10,31 @@ namespace {
 
 const QString kPlistDomain = QStringLiteral("com.skylark.plist");
 
-uint64_t readBigEndian(const uint8_t* p, unsigned n) {
-  uint64_t v = 0;
-  for (unsigned i = 0; i < n; ++i) v = (v << 8) | p[i];
-  return v;
+// Offsets and references are nearly always one or two bytes wide: those are read without a loop.
+inline uint64_t readBigEndian(const uint8_t* p, unsigned n) {
+  switch (n) {
+    case 1:
+      return p[0];
+    case 2:
+      return (uint64_t(p[0]) << 8) | p[1];
+    case 4: {
+      uint32_t v;
+      std::memcpy(&v, p, 4);
+      if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
+      return v;
+    }
+    case 8: {
+      uint64_t v;
+      std::memcpy(&v, p, 8);
+      if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+      return v;
+    }
+    default: {
+      uint64_t v = 0;
+      for (unsigned i = 0; i < n; ++i) v = (v << 8) | p[i];
+      return v;
+    }
+  }
 }
 
 Error formatError(const char* why) {
