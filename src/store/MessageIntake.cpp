@@ -205,8 +205,10 @@ void MessageIntake::runBatch(QList<Item>& items, const FolderPtr& folder, bool u
     }
   };
 
-  // 0. Identity, and every id the batch will look up, so Data.db answers each kind at once.
-  QStringList lookups;
+  // 0. Identity, and every id the batch will look up, so Data.db answers each kind at once: the
+  //    threads of every id, the row ids of the messages' own ids (threading asks for the few
+  //    referenced row ids it needs itself).
+  QStringList lookups, ownIds;
   for (Item& it : items) {
     it.d = it.r ? it.r->_realExt() : nullptr;
     it.messageId = it.d ? it.d->messageId.get() : QString();
@@ -220,6 +222,7 @@ void MessageIntake::runBatch(QList<Item>& items, const FolderPtr& folder, bool u
     } else {
       lookups << it.messageId;
     }
+    ownIds << it.messageId;
   }
 
   // 1. Data.db, in one transaction: row ids, known or new, threading and Reply rows. What this
@@ -231,7 +234,7 @@ void MessageIntake::runBatch(QList<Item>& items, const FolderPtr& folder, bool u
     committed = data && data->inTransaction(QStringLiteral("AddMessagesDb"), [&](DbConnection* db, bool*) {
       if (!db) return;
       threading.LoadCounters(*db);
-      batch.Prefetch(*db, lookups);
+      batch.Prefetch(*db, lookups, ownIds);
       QHash<QString, qint64> pendingIds;  // Message-ID -> row id of the batch's new records
       for (Item& it : items) {
         if (!it.d || it.messageId.isEmpty()) continue;

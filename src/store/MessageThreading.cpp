@@ -119,15 +119,17 @@ QStringList MessageThreading::ThreadingIds(const QString& messageId, const QStri
   return ids;
 }
 
-void MessageThreading::Batch::Prefetch(DbConnection& data, const QStringList& ids) {
+void MessageThreading::Batch::Prefetch(DbConnection& data, const QStringList& threadIds, const QStringList& rowidIds) {
   // Each id once: a batch names most References several times (every later reply repeats them).
   // An id asked for is entered as not found, and answered below when the table has it.
   QStringList threadsToFind, rowidsToFind;
-  for (const QString& id : ids) {
+  for (const QString& id : threadIds) {
     if (!threadOf.contains(id)) {
       threadOf.insert(id, 0);
       threadsToFind << id;
     }
+  }
+  for (const QString& id : rowidIds) {
     if (!rowidOf.contains(id)) {
       rowidOf.insert(id, -1);
       rowidsToFind << id;
@@ -187,8 +189,17 @@ std::optional<qint64> MessageThreading::Threading(DbConnection& data, const QStr
   const bool subjectOn = subjectPref();
 
   const QStringList ids = ThreadingIds(messageId, reference, inReplyTo);
-  batch.Prefetch(data, ids);
+  batch.Prefetch(data, ids, {});
   if (batch.threadFor(data, messageId) == 0 && ids.size() == 1) return std::nullopt;
+  // Row ids matter only for the referenced ids that join the thread here (a stored message
+  // without a thread row): those are looked up together, the others not at all.
+  {
+    QStringList joining;
+    for (const QString& id : ids) {
+      if (id != messageId && batch.threadFor(data, id) == 0) joining << id;
+    }
+    if (!joining.isEmpty()) batch.Prefetch(data, {}, joining);
+  }
 
   QList<qint64> found;
   for (const QString& id : ids) {

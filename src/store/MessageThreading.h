@@ -49,7 +49,9 @@ class MessageThreading {
     Pending pending;
     Effects effects;
     // Looks up, in one statement per table, the ids not looked up yet.
-    void Prefetch(DbConnection& data, const QStringList& ids);
+    void Prefetch(DbConnection& data, const QStringList& ids) { Prefetch(data, ids, ids); }
+    // The same with the thread ids of `threadIds` and the row ids of `rowidIds` only.
+    void Prefetch(DbConnection& data, const QStringList& threadIds, const QStringList& rowidIds);
     qint64 threadFor(DbConnection& data, const QString& id);
     qint64 rowidFor(DbConnection& data, const QString& id);
   };
