@@ -1,7 +1,8 @@
 // The local store's speed on a synthetic corpus made here: intake in batches of 500 against the
 // same rows written by plain prepared statements, intake of header records in the sync's chunks
 // of 10, the search rows' catch-up, cold start of 200,000 messages, memory per indexed message,
-// threading, and one- and two-word full-text searches over every shard.
+// threading, and one- and two-word full-text searches over every shard. The load's anchor is
+// SQLite reading the same columns of every row without making records.
 // SKYLARK_BENCH_MESSAGES overrides the corpus size; SKYLARK_BENCH_ONLY (a comma list of intake,
 // raw, chunk10, raw_insert, load, thread, search, two_folders) runs only those parts.
 #include <malloc.h>
@@ -24,6 +25,7 @@
 #include "model/LightModel.h"
 #include "model/LightModelExtension.h"
 #include "platform/foundation/UserDefaults.h"
+#include "store/AccountStore.h"
 #include "store/DbConnection.h"
 #include "store/DbCursor.h"
 #include "store/DbMsg.h"
@@ -338,6 +340,30 @@ void benchLoad(Corpus& corpus, double* seconds, double* bytesPerMessage, double*
   acc->store()->CloseDb();
 }
 
+// ---- The load's anchor: SQLite reading the load's columns of every row, no records made ----
+// Every shard at once, as the load reads them.
+double benchLoadFloor(Corpus& corpus) {
+  auto acc = corpus.account();
+  acc->store()->InitDb(corpus.storePath());
+  const QString query = AccountStore::LoadQuery(false, false);
+  const QList<DbQuillPtr> shards = acc->store()->dbMultiMessage()->dictdbs().values();
+  QElapsedTimer timer;
+  timer.start();
+  const qint64 rows = DbMulti::forEachShardInParallel<qint64>(
+      shards,
+      [&](const DbQuillPtr& shard) {
+        qint64 n = 0;
+        Error error;
+        shard->SelectBulkLoadEach(query, [&](const DbBulkRow& row, QByteArrayView map) { n += row.idx > 0 && !map.isEmpty(); }, &error);
+        return n;
+      },
+      [](qint64& all, qint64 part) { all += part; });
+  const double seconds = double(timer.nsecsElapsed()) / 1e9;
+  if (rows == 0) std::fprintf(stderr, "load floor read no rows\n");
+  acc->store()->CloseDb();
+  return seconds;
+}
+
 // ---- The same corpus with every message also in an All Mail folder, under the same uid ----
 void addAllMailEverywhere(Corpus& corpus) {
   auto acc = corpus.account();
@@ -451,6 +477,7 @@ int main(int argc, char** argv) {
     std::printf("load_200k_s: %.3f\n", loadSeconds);
     std::printf("load_200k_cpu_s: %.3f\n", loadCpu);
     std::printf("index_bytes_per_msg: %.0f\n", bytes);
+    std::printf("load_floor_read_rows_s: %.3f\n", benchLoadFloor(corpus));
   }
   if (runs("thread")) {
     double threadCpu = 0;

@@ -46,8 +46,16 @@ void FolderModel::addToMapLocked(qint64 uid, const Record& record) {
 }
 
 void FolderModel::addManyLocked(Entries incoming) {
-  // The later of two records for one uid wins, as entry-by-entry adds would have it.
-  std::stable_sort(incoming.begin(), incoming.end(), [](const Entry& a, const Entry& b) { return a.first < b.first; });
+  // The later of two records for one uid wins, as entry-by-entry adds would have it. Rows come
+  // in row order, which is mostly uid order or its reverse (newest mail is stored first): those
+  // need no sort, only a turn.
+  const auto byUid = [](const Entry& a, const Entry& b) { return a.first < b.first; };
+  if (std::adjacent_find(incoming.begin(), incoming.end(), [](const Entry& a, const Entry& b) { return a.first <= b.first; }) ==
+      incoming.end()) {
+    std::reverse(incoming.begin(), incoming.end());  // strictly descending: no two share a uid
+  } else if (!std::is_sorted(incoming.begin(), incoming.end(), byUid)) {
+    std::stable_sort(incoming.begin(), incoming.end(), byUid);
+  }
   Entries unique;
   unique.reserve(incoming.size());
   for (size_t i = 0; i < incoming.size(); ++i) {

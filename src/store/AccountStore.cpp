@@ -175,14 +175,36 @@ AccountStore::ShardLoad AccountStore::PostLoadCycle(const DbQuillPtr& shard, con
   QElapsedTimer timer;
   timer.start();
   Error error;
-  // Each row becomes its record as it is read: no list of rows, no copy of the folder maps.
+  // Each row becomes its record as it is read: no list of rows, no copy of the folder maps. The
+  // lists are made once at the size the shard's highest row id allows (its rows are numbered
+  // from the shard's first row id on), not grown a row at a time.
   const auto acc = account();
   const AccountPtr model = acc;
+  const qint64 bunch = dbMultiMessage_ ? dbMultiMessage_->bunch() : 0;
+  const qint64 rows = bunch > 0 ? std::clamp<qint64>(shard->Max(shard->name()) - shard->rid() * bunch, 0, bunch) : 0;
+  load.globalMsg.reserve(rows);
+  // Most rows lie in the folder of the row before. The pointer is taken anew after every insert
+  // into the hash, which may move its entries.
+  QList<LightModelPtr>* lastFolder = nullptr;
+  qint64 lastFolderRowid = 0;
   shard->SelectBulkLoadEach(
       query,
       [&](const DbBulkRow& row, QByteArrayView uidfolderid) {
         LightModelPtr lm = recordFromRow(row, uidfolderid, model);
-        lm->forEachFolderEntry([&](const FolderEntry& e) { load.foldersDict[e.folder].append(lm); });
+        lm->forEachFolderEntry([&](const FolderEntry& e) {
+          if (!lastFolder || e.folder != lastFolderRowid) {
+            auto it = load.foldersDict.find(e.folder);
+            if (it == load.foldersDict.end()) {
+              // The first folder met is most often where nearly all the shard's rows lie.
+              const bool first = load.foldersDict.isEmpty();
+              it = load.foldersDict.insert(e.folder, {});
+              if (first) it->reserve(rows);
+            }
+            lastFolder = &*it;
+            lastFolderRowid = e.folder;
+          }
+          lastFolder->append(lm);
+        });
         load.globalMsg.append(std::move(lm));
       },
       &error);
@@ -239,8 +261,15 @@ AccountStore::LoadReport AccountStore::PostLoad(bool priority) {
     all.reserve(total);
     QHash<qint64, QList<LightModelPtr>> folders;
     for (ShardLoad& r : results) {
-      all += r.globalMsg;
-      for (auto it = r.foldersDict.begin(); it != r.foldersDict.end(); ++it) folders[it.key()] += it.value();
+      all.append(std::move(r.globalMsg));
+      for (auto it = r.foldersDict.begin(); it != r.foldersDict.end(); ++it) {
+        QList<LightModelPtr>& list = folders[it.key()];
+        if (list.isEmpty()) {
+          list = std::move(it.value());
+        } else {
+          list.append(std::move(it.value()));
+        }
+      }
       if (!r.error.ok()) report.failedShards.append(ShardLoad{{}, {}, r.error, r.path});
       r.globalMsg.clear();
       r.foldersDict.clear();
