@@ -234,15 +234,23 @@ int main(int argc, char** argv) {
       break;
     }
     QTemporaryDir dir;
-    // An uninterrupted sync first: it indexes the server's folders, and its length bounds the
-    // moments the runs are killed at.
-    const auto calibrate = Clock::now();
+    // Two uninterrupted syncs first: the first has the server index its folders, the length of
+    // the second (on a warm server, as the runs find it) bounds the moments they are killed at.
     const QString first = dir.filePath(QStringLiteral("whole"));
-    if (waitExit(spawnSync(first)) != 0) {
+    double whole = 0;
+    for (int round = 0; round < 2; ++round) {
+      QDir(first).removeRecursively();
+      const auto calibrate = Clock::now();
+      if (waitExit(spawnSync(first)) != 0) {
+        whole = 0;
+        break;
+      }
+      whole = since(calibrate);
+    }
+    if (whole <= 0) {
       std::fprintf(stderr, "the uninterrupted sync failed\n");
       break;
     }
-    const double whole = since(calibrate);
     ServerState server;
     if (!readServer(&server)) break;
     const QString clean = verify(first, server);

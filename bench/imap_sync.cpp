@@ -160,10 +160,16 @@ double idleCpu(const QString& path) {
   ImapIdle idle(account);
   auto idler = session(kImapMain), poller = session(kImapMain);
   if (sync.check().CheckFolderNgx(*poller, inbox, kCheckNormal).hasError()) return -1;
+  // The loaded store's own background work (indexes, caches) is not the IDLE's.
+  std::this_thread::sleep_for(std::chrono::seconds(5));
   std::atomic<bool> stop{false};
+  std::atomic<int> runs{0};
   const double cpu = processCpuSeconds();
   std::thread idling([&] {
-    while (!stop) idle.RunOnce(*idler, inbox);
+    while (!stop) {
+      idle.RunOnce(*idler, inbox);
+      ++runs;
+    }
   });
   const auto start = Clock::now();
   if (sync.check().CheckFolderNgx(*poller, inbox, kCheckNormal).hasError()) stop = true;
@@ -173,6 +179,7 @@ double idleCpu(const QString& path) {
   stop = true;
   idle.interrupt(*idler);
   idling.join();
+  std::fprintf(stderr, "IDLE runs in the window: %d\n", runs.load());
   account.close();
   return used;
 }
