@@ -20,6 +20,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -41,6 +42,13 @@ inline double processCpuSeconds() {
   timespec t{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
   return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// The port base of a benchmark's own servers: SKYLARK_BENCH_PORT_BASE when set, else `fallback`.
+inline int benchPortBase(int fallback) {
+  const char* v = std::getenv("SKYLARK_BENCH_PORT_BASE");
+  const int base = v ? std::atoi(v) : 0;
+  return base > 0 ? base : fallback;
 }
 
 // Runs tests/servers/<script> for the servers in `dir` on `portBase`; its exit status.

@@ -2,22 +2,20 @@
 // INBOX, the folder list, every folder's check, then older mail pass after pass) against its own
 // Dovecot with an INBOX of 50,000 and 10 folders of 1,000, on one connection, from the same
 // session calls a pooled connection makes. The anchor is a plain socket that fetches the same
-// messages with the same FETCH items in the same run. Wall clock, best of the rounds where given.
+// messages with the same FETCH items in the same run. Wall clock, best of the rounds where given;
+// the IDLE figure is process CPU.
 #include "backends/imap/ImapAccountSync.h"
-#include "backends/imap/ImapFolderList.h"
-#include "model/FolderModel.h"
-#include "platform/mail/MCOIMAPSession.h"
-#include "store/AccountStore.h"
-#include "store/MessageStore.h"
-#include "store/StandaloneStoreAccount.h"
+#include "backends/imap/ImapIdle.h"
 
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <thread>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "BenchImapAccount.h"
 #include "BenchImapServer.h"
 
 using namespace skylark;
@@ -26,54 +24,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kInbox = 50000;
-constexpr int kFolders = 10;
-constexpr int kPerFolder = 1000;
-constexpr int kPortBase = 33460;
-const std::string kDir = "/tmp/skylark-test-servers-33460";
+constexpr int kInbox = kBenchInbox, kFolders = kBenchFolders, kPerFolder = kBenchPerFolder;
+// SKYLARK_BENCH_PORT_BASE moves the benchmark's Dovecot (and its folder) off the default ports.
+const int kPortBase = benchPortBase(33460);
+const std::string kDir = "/tmp/skylark-test-servers-" + std::to_string(kPortBase);
 const char* kUser = "user59";
 const char* kPassword = "secret-user59";
 // The instances' ports as tests/servers/start lays them out from the base.
-constexpr int kImapMain = kPortBase, kImapTrim = kPortBase + 10;
+const int kImapMain = kPortBase, kImapTrim = kPortBase + 10;
 
-std::unique_ptr<MCOIMAPSession> session(int port) {
-  auto s = std::make_unique<MCOIMAPSession>();
-  s->setHostname(QStringLiteral("127.0.0.1"));
-  s->setPort(unsigned(port));
-  s->setUsername(QString::fromLatin1(kUser));
-  s->setPassword(QString::fromLatin1(kPassword));
-  s->setTimeout(120);
-  return s;
-}
-
-// The account of the run: a real store in a temporary folder, default settings.
-class Account : public ImapSyncAccount, public ImapFolderRegistry {
- public:
-  std::shared_ptr<StandaloneStoreAccount> model;
-  MessageStorePtr store;
-  QList<FolderPtr> folders;
-
-  bool open(const QString& path) {
-    model = StandaloneStoreAccount::create({});
-    if (!model->renewStore()->InitDb(path).ok()) return false;
-    MessageStoreSetup setup;
-    setup.attachDir = path + QStringLiteral("/AttachmentsNg");
-    setup.downloadBody = [] { return false; };
-    store = MessageStore::create(model->store(), std::move(setup));
-    model->setMessages(store);
-    return true;
-  }
-  AccountPtr modelAccount() override { return model; }
-  MessageStore& messages() override { return *store; }
-  QList<FolderPtr> Folders() override { return folders; }
-  QList<FolderPtr> serverFolders() override { return folders; }
-  void addFolder(const FolderPtr& f) override {
-    f->setAcc(model);
-    folders << f;
-    model->AddAccFolder(f);
-  }
-  void removeFolder(const FolderPtr& f) override { folders.removeAll(f); }
-};
+std::unique_ptr<MCOIMAPSession> session(int port) { return benchSession(port, kUser, kPassword); }
+using Account = BenchAccount;
 
 // Counts the INBOX rows the list would be handed, and when the 50th arrived.
 class ListPort : public ImapSyncNeighbours {
@@ -88,26 +49,14 @@ class ListPort : public ImapSyncNeighbours {
 };
 
 bool fill() {
-  {
-    auto s = session(kImapMain);  // the first log-in makes the user's Maildir
-    if (Error e = s->loginIfNeeded()) {
-      std::fprintf(stderr, "login: %s\n", qPrintable(e.description));
-      return false;
-    }
-    auto t = session(kImapTrim);
-    if (Error e = t->loginIfNeeded()) {
-      std::fprintf(stderr, "login trim: %s\n", qPrintable(e.description));
-      return false;
-    }
-  }
-  const fs::path main = fs::path(kDir) / "mail/main" / kUser;
-  if (!writeMaildir(main / "Maildir/INBOX", kInbox, "inbox")) return false;
-  for (int f = 0; f < kFolders; ++f) {
-    const std::string name = "Folder" + std::to_string(f);
-    if (!writeMaildir(main / "Maildir" / name, kPerFolder, name)) return false;
+  if (!fillMainMailbox(kDir, kImapMain, kUser, kPassword, kInbox, kFolders, kPerFolder)) return false;
+  if (Error e = session(kImapTrim)->loginIfNeeded()) {
+    std::fprintf(stderr, "login trim: %s\n", qPrintable(e.description));
+    return false;
   }
   const fs::path trim = fs::path(kDir) / "mail/trim" / kUser;
-  return writeMaildir(trim / "Maildir", kPerFolder, "trim") && giveToDovecot(main) && giveToDovecot(trim);
+  return writeMaildir(trim / "Maildir", kPerFolder, "trim") && giveToDovecot(fs::path(kDir) / "mail/main" / kUser) &&
+         giveToDovecot(trim);
 }
 
 struct SyncRun {
@@ -125,13 +74,7 @@ SyncRun syncAll(const QString& path) {
   list.start = Clock::now();
   const auto start = Clock::now();
   // The INBOX first, then the folder list, the other folders' first rows, and older mail.
-  FolderPtr inbox = FolderModel::init();
-  inbox->setName(QStringLiteral("INBOX"));
-  inbox->setSelectable(true);
-  inbox->setStandardFolderid(kFolderInbox);
-  inbox->setAcc(account.model);
-  inbox = account.folderRows().AddFolder(inbox);
-  account.addFolder(inbox);
+  const FolderPtr inbox = account.inbox();
   if (sync.check().CheckFolderNgx(*s, inbox, kCheckNormal).hasError()) return run;
   if (std::optional<Error> e = sync.FetchPass(*s)) return run;
   if (!UpdateAccFolders(*s, QString(), false, account.folderRows(), account).error.ok()) return run;
@@ -170,7 +113,7 @@ double rawWire(const std::string& items) {
 struct Quiet {
   int roundTrips = -1;
   double ms = -1;
-  double layerSelectMs = -1;  // the session's SELECT alone, on the same connection
+  double layerSelectMs = -1;  // the session's folder state (folderInfo) alone, on the same connection
 };
 Quiet quietCheck(int port, const QString& path) {
   Quiet q;
@@ -204,6 +147,41 @@ Quiet quietCheck(int port, const QString& path) {
   }
   account.model->store()->CloseDb();
   return q;
+}
+
+// The process's CPU over 60 s of IDLE on the INBOX of a synced store, with the inbox poll of the
+// default settings (at the start and after 60 s: a quiet check each) on a connection of its own.
+double idleCpu(const QString& path) {
+  Account account;
+  if (!account.open(path, true)) return -1;
+  const FolderPtr inbox = account.inbox();
+  ListPort list;
+  ImapAccountSync sync(account, list);
+  ImapIdle idle(account);
+  auto idler = session(kImapMain), poller = session(kImapMain);
+  if (sync.check().CheckFolderNgx(*poller, inbox, kCheckNormal).hasError()) return -1;
+  // The loaded store's own background work (indexes, caches) is not the IDLE's.
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  std::atomic<bool> stop{false};
+  std::atomic<int> runs{0};
+  const double cpu = processCpuSeconds();
+  std::thread idling([&] {
+    while (!stop) {
+      idle.RunOnce(*idler, inbox);
+      ++runs;
+    }
+  });
+  const auto start = Clock::now();
+  if (sync.check().CheckFolderNgx(*poller, inbox, kCheckNormal).hasError()) stop = true;
+  while (!stop && since(start) < 60) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  if (!stop && sync.check().CheckFolderNgx(*poller, inbox, kCheckNormal).hasError()) stop = true;
+  const double used = processCpuSeconds() - cpu;
+  stop = true;
+  idle.interrupt(*idler);
+  idling.join();
+  std::fprintf(stderr, "IDLE runs in the window: %d\n", runs.load());
+  account.close();
+  return used;
 }
 
 // The server indexes the folders once, outside the figures; the sync's own FETCH items are
@@ -277,6 +255,7 @@ int main() {
     std::printf("layer_select_ms: %.2f\n", quiet.layerSelectMs);
     std::printf("raw_select_ms: %.2f\n", rawSelectMs());
     std::printf("quiet_check_rtt_plain: %d\n", plain.roundTrips);
+    std::printf("idle_cpu_s: %.3f\n", idleCpu(dir.filePath(QStringLiteral("quiet"))));
     status = 0;
   } while (false);
   runScript("stop", kDir, kPortBase);

@@ -15,10 +15,9 @@
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <unistd.h>
 
 #include "AccountTestSupport.h"
+#include "DelayLocks.h"
 #include "PrivateBus.h"
 #include "accounts/AccountWatchers.h"
 #include "accounts/InternetCheck.h"
@@ -31,30 +30,14 @@ using accountstest::newAccount;
 
 // The part of logind the watcher uses; it lives on a thread of its own so the watcher's
 // blocking call can be answered.
-class FakeLogind : public QObject {
+class FakeLogind : public QObject, public accountstest::DelayLocks {
   Q_OBJECT
   Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
- public:
-  std::atomic<int> inhibits{0};
-  std::atomic<int> heldReadEnd{-1};
  public Q_SLOTS:
-  QDBusUnixFileDescriptor Inhibit(const QString&, const QString&, const QString&, const QString& mode) {
-    if (mode != QStringLiteral("delay")) return {};
-    int fds[2];
-    if (::pipe(fds) != 0) return {};
-    ++inhibits;
-    const int old = heldReadEnd.exchange(fds[0]);
-    if (old >= 0) ::close(old);
-    QDBusUnixFileDescriptor out(fds[1]);  // duplicates
-    ::close(fds[1]);
-    return out;
-  }
+  QDBusUnixFileDescriptor Inhibit(const QString&, const QString&, const QString&, const QString& mode) { return take(mode); }
 };
 
-bool lockReleased(int readEnd) {
-  pollfd p{readEnd, POLLIN, 0};
-  return ::poll(&p, 1, 0) == 1;  // the writer's end closed: end of file
-}
+bool lockReleased(int readEnd) { return accountstest::DelayLocks::released(readEnd); }
 
 template <class F>
 bool waitFor(F condition) {

@@ -1,6 +1,7 @@
 // The IMAP account's sync as pool operations.
 #include "backends/imap/ImapAccountBackend.h"
 
+#include "backends/imap/ImapMessageOperations.h"
 #include "backends/imap/ImapPoolOperation.h"
 #include "accounts/AccountModel.h"
 #include "accounts/CTCoreAccountImap.h"
@@ -63,6 +64,20 @@ void ImapAccountBackend::addInError() {
 }
 void ImapAccountBackend::resetInError() {
   if (const auto a = account_.lock()) a->resetInError();
+}
+
+void ImapAccountBackend::MarkMessagesSpecific(const QList<LightModelPtr>& records, qint64 markCode,
+                                              MCOIMAPSession& session) {
+  const auto operations = operations_.lock();
+  const auto a = account_.lock();
+  const auto pool = a ? a->connQueue() : nullptr;
+  if (!operations || !pool) return;
+  // The check runs on one of the pool's connections (the IDLE and events ones among them): the
+  // store goes out on it, and a failure stays on it for the pool operation to see.
+  for (const ConnectionPtr& c : pool->connections()) {
+    const auto imap = std::dynamic_pointer_cast<CTCoreAccountImap>(c);
+    if (imap && imap->session() == &session) return operations->MarkMessagesSpecific(records, markCode, *imap);
+  }
 }
 
 QList<FolderPtr> ImapAccountBackend::serverFolders() {
@@ -178,17 +193,33 @@ ImapIdle::Outcome ImapAccountBackend::Idlex() {
   const FolderPtr box = inbox();
   ImapIdle::Outcome outcome = ImapIdle::Outcome::Off;
   if (!box || !idle_.canIdle()) return outcome;
+  {
+    std::lock_guard l(idleMutex_);
+    ++idleRuns_;
+  }
   run(
       kOpFolderIdle, 0,
       [this, box, &outcome](MCOIMAPSession& s) -> std::optional<Error> {
         Error e;
         outcome = idle_.RunOnce(s, box, &e);
+        // Ended for sleep: the link goes now, not when the server drops it in the night.
+        if (outcome == ImapIdle::Outcome::Interrupted && !GoOn()) s.disconnect();
         if (outcome == ImapIdle::Outcome::Failed) return e;
         return std::nullopt;
       },
       true, {}, true);
+  {
+    std::lock_guard l(idleMutex_);
+    --idleRuns_;
+  }
+  idleEnded_.notify_all();
   if (outcome == ImapIdle::Outcome::Changed && GoOn()) FastUpdate();
   return outcome;
+}
+
+bool ImapAccountBackend::idling() const {
+  std::lock_guard l(idleMutex_);
+  return idleRuns_ > 0;
 }
 
 void ImapAccountBackend::CloseForSleep() {
@@ -196,6 +227,8 @@ void ImapAccountBackend::CloseForSleep() {
   const auto pool = a ? a->connQueue() : nullptr;
   const auto imap = pool ? std::dynamic_pointer_cast<CTCoreAccountImap>(pool->idleConnection()) : nullptr;
   if (imap && imap->session()) idle_.interrupt(*imap->session());
+  std::unique_lock l(idleMutex_);
+  idleEnded_.wait_for(l, kSleepIdleBound, [this] { return idleRuns_ == 0; });
 }
 
 }  // namespace skylark

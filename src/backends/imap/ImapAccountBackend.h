@@ -5,8 +5,11 @@
 // waiting for the pool goes first; nothing waits on a clock.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "accounts/AccountModel.h"
 #include "backends/imap/ImapAccountSync.h"
@@ -14,6 +17,8 @@
 #include "backends/imap/ImapIdle.h"
 
 namespace skylark {
+
+class ImapMessageOperations;
 
 class ImapAccountBackend : public ImapSyncAccount, public ImapFolderRegistry {
  public:
@@ -32,6 +37,11 @@ class ImapAccountBackend : public ImapSyncAccount, public ImapFolderRegistry {
   bool isStarringByUser(qint64 rowid) const override;
   void addInError() override;
   void resetInError() override;
+  // Through the operations' direct store, on the pool connection that holds `session`.
+  void MarkMessagesSpecific(const QList<LightModelPtr>& records, qint64 markCode, MCOIMAPSession& session) override;
+
+  // The account's message operations, made after the back end (they carry its direct stores).
+  void setOperations(std::weak_ptr<ImapMessageOperations> operations) { operations_ = std::move(operations); }
 
   // ---- ImapFolderRegistry ----
   QList<FolderPtr> serverFolders() override;
@@ -52,7 +62,13 @@ class ImapAccountBackend : public ImapSyncAccount, public ImapFolderRegistry {
   // complete or the account may not talk to its server; the last pass's error.
   Error FetchUntilComplete();
   ImapIdle::Outcome Idlex();                 // "FOLDER_IDLE" on the pool's IDLE connection
-  void CloseForSleep();                      // ends a running IDLE
+  // Ends a running IDLE and returns once its run has returned and, the account being asleep,
+  // its connection logged out (at most kSleepIdleBound): the caller holds the sleep delay lock
+  // until then, so no IDLE outlives the store that closes next.
+  void CloseForSleep();
+  static constexpr std::chrono::milliseconds kSleepIdleBound{3000};
+  // YES exactly while Idlex runs.
+  bool idling() const;
 
   ImapAccountSync& sync() { return sync_; }
 
@@ -66,9 +82,13 @@ class ImapAccountBackend : public ImapSyncAccount, public ImapFolderRegistry {
 
   std::weak_ptr<AccountModel> account_;
   std::shared_ptr<ImapSyncNeighbours> neighbours_;
+  std::weak_ptr<ImapMessageOperations> operations_;
   MessageStorePtr messages_;
   ImapAccountSync sync_;
   ImapIdle idle_;
+  mutable std::mutex idleMutex_;
+  std::condition_variable idleEnded_;
+  int idleRuns_ = 0;
 };
 
 }  // namespace skylark

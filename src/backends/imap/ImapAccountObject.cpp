@@ -59,6 +59,7 @@ void ImapAccountObject::StartConnections() {
   const AccountModelPtr self = shared_from_this();
   backend_ = std::make_shared<ImapAccountBackend>(self, neighbours_.sync);
   operations_ = std::make_shared<ImapMessageOperations>(self, *backend_, neighbours_.operations);
+  backend_->setOperations(operations_);
   rules_ = std::make_shared<ImapRuleActions>(self, neighbours_.operations);
 }
 

@@ -332,9 +332,9 @@ Result ImapFolderCheck::synchFlags(MCOIMAPSession& session, const FolderPtr& fol
   }
   if (!changed.isEmpty()) account_.messages().rows().UpdateMessagesForFolderUid(changed);
   if (!reload.isEmpty()) neighbours_.ReloadMessages(reload);
-  // The same read state in the messages' other folders.
-  if (!seen.isEmpty()) neighbours_.MarkMessages(seen, 2, folder);
-  if (!unseenNow.isEmpty()) neighbours_.MarkMessages(unseenNow, 1, folder);
+  // The same read state in the messages' other server folders, on this connection.
+  if (!seen.isEmpty()) account_.MarkMessagesSpecific(seen, 2, session);
+  if (!unseenNow.isEmpty()) account_.MarkMessagesSpecific(unseenNow, 1, session);
   neighbours_.FolderCountChanged();
   return {};
 }

@@ -14,6 +14,8 @@
 
 namespace skylark {
 
+class MCOIMAPSession;
+
 // The account as the sync sees it. The account object implements it over its own state.
 class ImapSyncAccount {
  public:
@@ -46,6 +48,11 @@ class ImapSyncAccount {
   // The account's error count.
   virtual void addInError() {}
   virtual void resetInError() {}
+  // The read state the folder check took from the server (codes 2 read, 1 unread), carried to
+  // the records' other server folders on the session the check runs on, before it goes on. A
+  // failed store is left as that connection's last error, so its pool operation runs again.
+  virtual void MarkMessagesSpecific(const QList<LightModelPtr>& /*records*/, qint64 /*markCode*/,
+                                    MCOIMAPSession& /*session*/) {}
 };
 
 // The neighbours that react to what the sync found. Every call defaults to nothing.
@@ -58,8 +65,7 @@ class ImapSyncNeighbours {
   virtual void RemoveLayoutMessages(const FolderPtr& /*folder*/, const QList<LightModelPtr>& /*records*/) {}
   virtual void AddLayoutMessages(const FolderPtr& /*folder*/, const QList<LightModelPtr>& /*records*/) {}
   virtual void ReloadMessages(const QList<LightModelPtr>& /*records*/) {}
-  // Operations: a mark the server state asks for in the messages' other folders (codes 1, 2),
-  // and the read mark of new mail in Sent.
+  // Operations: the read mark of new mail in Sent.
   virtual void MarkMessages(const QList<LightModelPtr>& /*records*/, qint64 /*markCode*/, const FolderPtr& /*folder*/) {}
   // Spam filter: the new INBOX messages it moved away.
   virtual QList<LightModelPtr> FilterSpam(const QList<LightModelPtr>& /*inserted*/) { return {}; }

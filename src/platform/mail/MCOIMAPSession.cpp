@@ -127,6 +127,7 @@ void MCOIMAPSession::disconnect() {
   selectedFolder_.clear();
   selectedWire_.clear();
   selectedInfo_ = {};
+  settledAtWrite_ = 0;
   if (imap) {
     // mailimap_free closes the stream; a polite LOGOUT is not worth a wait on a dead link.
     mailimap_free(imap);
@@ -280,11 +281,13 @@ Error MCOIMAPSession::selectWire(const QByteArray& wire, const QString& folder) 
                           : mailimap_select(imap_, wire.constData());
   selectedFolder_.clear();
   selectedWire_.clear();
+  settledAtWrite_ = 0;
   if (r != MAILIMAP_NO_ERROR) return errorFor(r, MailErrorNonExistentFolder);
   selectedFolder_ = folder;
   selectedWire_ = wire;
   selectedInfo_ = {};
   selectedInfo_.modSequenceValue = modseq;
+  if (link_) settledAtWrite_ = link_->writeCount();
   if (mailimap_selection_info* s = imap_->imap_selection_info) {
     selectedInfo_.uidNext = s->sel_uidnext;
     selectedInfo_.uidValidity = s->sel_uidvalidity;
@@ -315,11 +318,40 @@ Error MCOIMAPSession::refreshSelected() {
   return {};
 }
 
+Error MCOIMAPSession::noopUnchanged(bool* unchanged) {
+  *unchanged = false;
+  beginCommand();
+  const int r = mailimap_noop(imap_);
+  if (r != MAILIMAP_NO_ERROR) return errorFor(r, MailErrorSelect);
+  const mailimap_selection_info* s = imap_->imap_selection_info;
+  const mailimap_response_info* told = imap_->imap_response_info;
+  auto none = [](const clist* l) { return !l || clist_count(l) == 0; };
+  // New mail shows as EXISTS, removals as EXPUNGE (VANISHED is an extension's data), other
+  // clients' flag changes as FETCH.
+  *unchanged = s && told && s->sel_exists == selectedInfo_.messageCount && s->sel_uidnext == selectedInfo_.uidNext &&
+               s->sel_uidvalidity == selectedInfo_.uidValidity && none(told->rsp_expunged) &&
+               none(told->rsp_fetch_list) && none(told->rsp_extension_list);
+  return {};
+}
+
 Error MCOIMAPSession::folderInfo(const QString& folder, MCOIMAPFolderInfo* info) {
   QByteArray wire;
   if (Error e = encodeFolder(folder, &wire)) return e;
   if (Error e = loginIfNeeded()) return e;
-  // UIDNEXT and HIGHESTMODSEQ are only told at SELECT: a status asks for a new one.
+  // UIDNEXT and HIGHESTMODSEQ are only told at SELECT. Opening a large folder again costs the
+  // server its whole index (Dovecot re-reads a 50,000-message maildir's uid list, about 0.4 s),
+  // so while nothing but this session's quiet NOOPs went out since the SELECT, a NOOP that tells
+  // of no change proves the SELECT's values still hold.
+  if (!selectedWire_.isEmpty() && selectedWire_ == wire && link_ && settledAtWrite_ != 0 &&
+      link_->writeCount() == settledAtWrite_) {
+    bool unchanged = false;
+    if (Error e = noopUnchanged(&unchanged)) return e;
+    if (unchanged) {
+      settledAtWrite_ = link_->writeCount();
+      if (info) *info = selectedInfo_;
+      return {};
+    }
+  }
   if (Error e = selectWire(wire, folder)) return e;
   if (info) *info = selectedInfo_;
   return {};

@@ -140,6 +140,9 @@ class MCOIMAPSession : public MailSessionSettings {
   void beginCommand(size_t readLimit = kMailReadLimit);
   Error selectWire(const QByteArray& wire, const QString& folder);
   Error refreshSelected();
+  // A NOOP on the selected folder; *unchanged when its answer told of no new, gone or changed
+  // message and no new UIDNEXT or UIDVALIDITY.
+  Error noopUnchanged(bool* unchanged);
   Error closeIfSelected(const QByteArray& wire, int mailCode);
   Error listFolders(bool subscribed, const QByteArray& prefix, std::vector<MCOIMAPFolder>* folders);
   Error pipelinedFetch(bool byUID, uint32_t requestKind, const std::vector<MCOIndexSet>& chunks,
@@ -174,6 +177,9 @@ class MCOIMAPSession : public MailSessionSettings {
   QString selectedFolder_;
   QByteArray selectedWire_;
   MCOIMAPFolderInfo selectedInfo_;
+  // The link's write count right after the SELECT, or the quiet NOOP, that last proved
+  // selectedInfo_ current; 0 when nothing proves it.
+  uint64_t settledAtWrite_ = 0;
 
   // IDLE: the link may be replaced while another thread interrupts, so it is read under a lock.
   std::mutex idleMutex_;

@@ -90,8 +90,12 @@ class MailStream : public std::enable_shared_from_this<MailStream> {
   using WriteObserver = std::function<void(const char* data, size_t size)>;
   void setWriteObserver(WriteObserver observer) { writeObserver_ = std::move(observer); }
   void observeWrite(const char* data, size_t size) {
+    ++writes_;
     if (writeObserver_) writeObserver_(data, size);
   }
+  // How many writes went out on the link so far: a command sent after a count was taken shows
+  // as a different count.
+  uint64_t writeCount() const { return writes_; }
 
   // A new command: its failure cleared and its read budget set (0: no limit). Past the budget a
   // read fails with MailErrorParse and readBudgetExceeded() tells so.
@@ -129,6 +133,7 @@ class MailStream : public std::enable_shared_from_this<MailStream> {
   void* sender_ = nullptr;
   ConnectionLogger logger_;
   WriteObserver writeObserver_;
+  uint64_t writes_ = 0;
   Error failure_;
   // The read budget is used only by the thread that runs the command.
   size_t readLimit_ = kMailReadLimit;

@@ -30,6 +30,7 @@ class TestSyncAccount : public ImapSyncAccount {
   double limit = 0;
   QSet<qint64> userUnreading, userStarring;
   int errors = 0, resets = 0;
+  QList<QPair<qint64, int>> carried;  // MarkMessagesSpecific: mark code, number of messages
 
   AccountPtr modelAccount() override { return account; }
   MessageStore& messages() override { return *store; }
@@ -48,6 +49,9 @@ class TestSyncAccount : public ImapSyncAccount {
   bool isStarringByUser(qint64 rowid) const override { return userStarring.contains(rowid); }
   void addInError() override { ++errors; }
   void resetInError() override { ++resets; }
+  void MarkMessagesSpecific(const QList<LightModelPtr>& r, qint64 code, MCOIMAPSession&) override {
+    carried.append({code, int(r.size())});
+  }
 };
 
 class RecordingNeighbours : public ImapSyncNeighbours {

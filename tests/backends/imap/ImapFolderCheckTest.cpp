@@ -124,7 +124,7 @@ TEST_F(ImapFolderCheckTest, VanishedMailFlagsBothWaysUserMarksAndPlaceholders) {
   EXPECT_TRUE(flagsAt(u[3]) & kFlagFlagged);
   EXPECT_FALSE(flagsAt(u[5]) & kFlagSeen) << "the user's mark is kept";
   EXPECT_EQ(copy->UidForFolderId(other->rowid()), -copy->rowid());
-  EXPECT_TRUE(neighbours.marks.contains(qMakePair(qint64(2), 1)));
+  EXPECT_TRUE(sync.carried.contains(qMakePair(qint64(2), 1))) << "carried to the other folders on this connection";
   EXPECT_EQ(neighbours.removed.size(), 2);
 
   uint32_t count = 0;

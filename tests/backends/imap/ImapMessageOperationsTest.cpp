@@ -295,4 +295,46 @@ TEST(ImapMessageOperations, ACompleteDeletionKeepsARecordAnotherFolderStillHolds
   EXPECT_FALSE(live.account->store()->index().LightMessageForRowId(aloneRow)) << "held by no folder: gone";
 }
 
+// The folder check carries the read state it took from the server to the record's other server
+// folders, on its own connection: read there first, then unread again.
+TEST(ImapMessageOperations, TheFolderCheckCarriesTheServersReadStateToOtherFolders) {
+  SKYLARK_REQUIRE_SERVERS();
+  auto admin = freshMailbox(96);
+  const QString archive = QStringLiteral("Archive");
+  ASSERT_TRUE(admin->createFolder(archive).ok());
+  uint32_t inInbox = 0, inArchive = 0;
+  ASSERT_TRUE(admin->appendMessage(kInbox, imapTestMessage(QStringLiteral("twice")), 0, &inInbox).ok());
+  ASSERT_TRUE(admin->appendMessage(archive, imapTestMessage(QStringLiteral("twice")), 0, &inArchive).ok());
+  LiveAccount live;
+  ASSERT_TRUE(live.start(96));
+  const FolderPtr inbox = live.folder(kInbox), other = live.folder(archive);
+  ASSERT_TRUE(inbox && other);
+  ASSERT_TRUE(live.synced());
+  const LightModelPtr record = inbox->MessageForUid(inInbox);
+  ASSERT_TRUE(record);
+  ASSERT_EQ(record, other->MessageForUid(inArchive)) << "one record in two folders";
+  const auto backend = live.account->backend();
+  auto seenHere = [&](const FolderPtr& f) {
+    FolderEntry e;
+    return record->FolderEntryFor(f->rowid(), &e) && (e.flags & kFlagSeen);
+  };
+
+  struct Case {
+    MCOIMAPStoreFlagsRequestKind kind;
+    bool seen;
+  };
+  for (const Case& c : {Case{MCOIMAPStoreFlagsRequestKind::Add, true}, Case{MCOIMAPStoreFlagsRequestKind::Remove, false}}) {
+    SCOPED_TRACE(c.seen ? "read elsewhere" : "unread elsewhere");
+    ASSERT_TRUE(admin->storeFlags(kInbox, MCOIndexSet::indexSetWithIndex(inInbox), c.kind, MCOMessageFlagSeen).ok());
+    ASSERT_TRUE(backend->CheckFolder(inbox, kCheckNormal, 4, true).ok());
+    EXPECT_EQ(seenHere(inbox), c.seen);
+    EXPECT_EQ(bool(flagsOnServer(*admin, archive, inArchive) & MCOMessageFlagSeen), c.seen) << "carried over";
+    EXPECT_EQ(seenHere(other), !c.seen) << "the other folder's local flags follow at its own check";
+    ASSERT_TRUE(backend->CheckFolder(other, kCheckNormal, 4, true).ok());
+    EXPECT_EQ(seenHere(other), c.seen);
+    EXPECT_EQ(bool(flagsOnServer(*admin, kInbox, inInbox) & MCOMessageFlagSeen), c.seen);
+  }
+  EXPECT_TRUE(live.ops->statuses.isEmpty()) << "no recorded operation";
+}
+
 }  // namespace

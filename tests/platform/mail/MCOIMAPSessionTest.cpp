@@ -8,6 +8,7 @@
 #include "SessionTestSupport.h"
 
 #include <QTimeZone>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace skylark;
@@ -113,6 +114,65 @@ TEST(MCOIMAPSession, CountsAreFreshAfterAnotherSessionAppends) {
   EXPECT_GT(info.uidNext, 1u);
   EXPECT_GT(info.uidValidity, 0u);
   EXPECT_GT(info.modSequenceValue, 0u);  // the main server has CONDSTORE
+}
+
+// A folder's state asked again while it stays selected: a NOOP proves the SELECT's values while
+// nothing changed; another session's delivery, flag change or removal, or any other command of
+// this session in between, makes it SELECT afresh.
+TEST(MCOIMAPSession, FolderInfoAgainIsOneNoopUntilSomethingChanged) {
+  SKYLARK_REQUIRE_SERVERS();
+  QList<QByteArray> sent;  // outlives the session whose log-out it hears
+  auto reader = imapSession(98), writer = imapSession(98);
+  const uint32_t first = appendOne(*writer, kInbox, imapTestMessage(QStringLiteral("first")));
+  const uint32_t second = appendOne(*writer, kInbox, imapTestMessage(QStringLiteral("second")));
+  reader->setConnectionLogger([&](void*, int type, const QByteArray& data) {
+    if (type == ConnectionLogTypeSent) sent << data.split(' ').value(1).trimmed();
+  });
+  MCOIMAPFolderInfo known;
+  ASSERT_TRUE(reader->folderInfo(kInbox, &known).ok());
+  auto ask = [&](MCOIMAPFolderInfo* info) {
+    sent.clear();
+    EXPECT_TRUE(reader->folderInfo(kInbox, info).ok());
+    return sent;
+  };
+  auto same = [](const MCOIMAPFolderInfo& a, const MCOIMAPFolderInfo& b) {
+    return a.messageCount == b.messageCount && a.uidNext == b.uidNext && a.uidValidity == b.uidValidity &&
+           a.modSequenceValue == b.modSequenceValue;
+  };
+  MCOIMAPFolderInfo now;
+  EXPECT_EQ(ask(&now), QList<QByteArray>{"NOOP"});
+  EXPECT_TRUE(same(now, known));
+
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    std::function<bool(const MCOIMAPFolderInfo&)> seen;
+  } cases[] = {
+      {"delivery", [&] { appendOne(*writer, kInbox, imapTestMessage(QStringLiteral("third"))); },
+       [&](const MCOIMAPFolderInfo& i) { return i.messageCount == known.messageCount + 1 && i.uidNext > known.uidNext; }},
+      {"flag change",
+       [&] { writer->storeFlags(kInbox, uidsOf({first}), MCOIMAPStoreFlagsRequestKind::Add, MCOMessageFlagFlagged); },
+       [&](const MCOIMAPFolderInfo& i) { return i.modSequenceValue > known.modSequenceValue; }},
+      {"removal",
+       [&] {
+         writer->storeFlags(kInbox, uidsOf({second}), MCOIMAPStoreFlagsRequestKind::Add, MCOMessageFlagDeleted);
+         writer->expunge(kInbox);
+       },
+       [&](const MCOIMAPFolderInfo& i) { return i.messageCount == known.messageCount - 1; }},
+      {"a search of this session", [&] { MCOIndexSet unseen; reader->searchUnseen(kInbox, 1, 1, &unseen); },
+       [&](const MCOIMAPFolderInfo& i) { return same(i, known); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    const QList<QByteArray> commands = ask(&now);
+    ASSERT_FALSE(commands.isEmpty());
+    EXPECT_EQ(commands.last(), "SELECT");
+    EXPECT_TRUE(c.seen(now));
+    known = now;
+    EXPECT_EQ(ask(&now), QList<QByteArray>{"NOOP"}) << "settled again";
+    EXPECT_TRUE(same(now, known));
+  }
 }
 
 TEST(MCOIMAPSession, FoldersUnderEitherNamespace) {
