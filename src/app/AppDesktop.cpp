@@ -21,7 +21,8 @@ const QString kNotifications = QStringLiteral("org.freedesktop.Notifications");
 
 QDBusConnection busFor(const QString& address) {
   if (address.isEmpty()) return QDBusConnection::sessionBus();
-  return QDBusConnection::connectToBus(address, QStringLiteral("skylark-desktop"));
+  // Named by the address: a connection of one name is shared, and must not lead to another bus.
+  return QDBusConnection::connectToBus(address, QStringLiteral("skylark-desktop ") + address);
 }
 
 bool present(const QDBusConnection& bus, const QString& service) {
@@ -41,7 +42,8 @@ bool callIfPresent(const QDBusConnection& bus, const QString& service, const QSt
 
 QStringList fileUris(const QStringList& paths) {
   QStringList uris;
-  for (const QString& p : paths) uris.append(QUrl::fromLocalFile(QFileInfo(p).absoluteFilePath()).toString());
+  // Encoded: a URI has no blanks or bare non-ASCII letters ("a b.pdf" is "a%20b.pdf").
+  for (const QString& p : paths) uris.append(QUrl::fromLocalFile(QFileInfo(p).absoluteFilePath()).toString(QUrl::FullyEncoded));
   return uris;
 }
 

@@ -1,6 +1,8 @@
 // New-mail sounds through QSoundEffect.
 #include "app/SoundEffectPlayer.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QMetaObject>
 #include <QPointer>
 #include <QSoundEffect>
@@ -22,8 +24,18 @@ bool SoundEffectPlayer::play(const QString& path, double volume) {
   return true;
 }
 
+QString SoundEffectPlayer::bundledSound(const QString& name) {
+  // The base name only, whatever the extension ("sent.aif" is the sent sound).
+  const QString base = QFileInfo(QString(name).replace(QLatin1Char('\\'), QLatin1Char('/'))).completeBaseName();
+  if (base.isEmpty()) return {};
+  const QString path = QStringLiteral(":/skylark/sounds/") + base + QStringLiteral(".wav");
+  return QFile::exists(path) ? path : QString();
+}
+
 void SoundEffectPlayer::playSound(const QString& name, std::optional<double> volume) {
-  const QString path = NotificationSounds::resolve(name, NotificationSounds::defaultFolders(DataFolder::root()));
+  // The user's and the installed sounds first; the program's own tones when neither has one.
+  QString path = NotificationSounds::resolve(name, NotificationSounds::defaultFolders(DataFolder::root()));
+  if (path.isEmpty()) path = bundledSound(name);
   if (!path.isEmpty()) play(path, volume.value_or(1.0));
 }
 
@@ -37,7 +49,7 @@ void SoundEffectPlayer::playOnMain(const QString& path, double volume) {
       effects_.clear();
     }
     effect = new QSoundEffect(this);
-    effect->setSource(QUrl::fromLocalFile(path));
+    effect->setSource(path.startsWith(QLatin1String(":/")) ? QUrl(QStringLiteral("qrc") + path) : QUrl::fromLocalFile(path));
     effects_.insert(path, effect);
   }
   effect->setVolume(float(volume));

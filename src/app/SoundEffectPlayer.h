@@ -1,5 +1,5 @@
-// The program's sound player on Qt Multimedia: one QSoundEffect per sound file, made
-// and played on the main thread whatever thread asks.
+// The program's sound player on Qt Multimedia: one QSoundEffect per sound file (or bundled
+// resource), made and played on the main thread whatever thread asks.
 #pragma once
 
 #include <QHash>
@@ -21,8 +21,11 @@ class SoundEffectPlayer : public QObject, public NotificationSoundPlayer, public
 
   // Queues the sound on the main thread; false only for an empty path.
   bool play(const QString& path, double volume) override;
-  // The program's sound of that name from its sound folders, at its own volume when none is given.
+  // The program's sound of that name from its sound folders, else the bundled tone of that base
+  // name ("sent", "error"), at its own volume when none is given.
   void playSound(const QString& name, std::optional<double> volume) override;
+  // The bundled sound for a name, as a resource path; empty when there is none.
+  static QString bundledSound(const QString& name);
   // Main thread: the effect that plays `path`, or null before it was first asked for.
   QSoundEffect* effectFor(const QString& path) const { return effects_.value(path); }
 

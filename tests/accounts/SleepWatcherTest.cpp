@@ -18,9 +18,9 @@
 
 #include "AccountTestSupport.h"
 #include "DelayLocks.h"
-#include "PrivateBus.h"
 #include "accounts/AccountWatchers.h"
 #include "accounts/InternetCheck.h"
+#include "support/PrivateBus.h"
 
 namespace skylark {
 namespace {
@@ -50,25 +50,28 @@ bool waitFor(F condition) {
   return false;
 }
 
+const QString kLogind = QStringLiteral("org.freedesktop.login1");
+
 // The fake logind on a private bus.
 class LogindBus : public ::testing::Test {
  public:
   AccountEnv env;
-  accountstest::PrivateBus<FakeLogind> bus;
+  testing::PrivateBus bus;
   QString address;
   FakeLogind* logind = nullptr;
 
   void SetUp() override {
-    if (!bus.start(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"), QStringLiteral("fake-logind")))
-      GTEST_SKIP() << "no dbus-daemon";
-    address = bus.address;
-    logind = bus.service;
+    QString why;
+    if (!bus.start(&why)) GTEST_SKIP() << why.toStdString();
+    address = bus.address();
+    logind = bus.add(kLogind, QStringLiteral("/org/freedesktop/login1"), new FakeLogind);
+    ASSERT_TRUE(logind);
   }
   void TearDown() override {
     InternetCheck::sharedInternet().setSleeping(false);
     InternetCheck::sharedInternet().setInternetyx(true);
   }
-  void signal(bool start) { bus.emitSignal(QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"), {start}); }
+  void signal(bool start) { bus.emitSignal(kLogind, QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"), {start}); }
   AccountModelPtr openAccount(const std::shared_ptr<AccountsController>& registry, const QString& mail) {
     auto a = newAccount(mail);
     a->CreateAccount();

@@ -1,9 +1,10 @@
 // The Dock's stand-ins: the desktop entry's commands, the tray rule and the launcher badge.
 #include "app/DockStandIns.h"
 
-#include "support/FakeNotificationServer.h"
+#include "support/PrivateBus.h"
 #include "platform/foundation/MainQueue.h"
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QFile>
@@ -56,7 +57,7 @@ class BadgeListener : public QObject {
 };
 
 TEST(DockStandIns, TheBadgeGoesOutAsTheLauncherSignalOnlyWhenItChanges) {
-  testing::PrivateNotificationBus bus;
+  testing::PrivateBus bus;
   QString why;
   if (!bus.start(&why)) GTEST_SKIP() << why.toStdString();
   BadgeListener listener;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 
+#include "app/logic/ConversationSeam.h"
 #include "app/logic/Desktop.h"
 #include "app/logic/Dialogs.h"
 #include "app/logic/FocusProvider.h"
@@ -44,6 +45,7 @@ class FakeFocusProvider : public FocusProvider {
   Table table = Table::MessageList;
   QList<std::shared_ptr<LightModel>> listSelection, listSelectionThreaded, conversationSelection, readerSelection;
   std::optional<DocumentInfo> document;
+  std::shared_ptr<ConversationRows> readerRows;
 
   int keyWindowKind() const override { return windowKind; }
   int paneCode() const override { return pane; }
@@ -57,6 +59,7 @@ class FakeFocusProvider : public FocusProvider {
     return {};
   }
   std::optional<DocumentInfo> keyDocument() const override { return document; }
+  std::shared_ptr<ConversationRows> keyReaderRows() const override { return readerRows; }
 };
 
 class FakeWindowService : public WindowService {

@@ -1,8 +1,6 @@
-// A private D-Bus session bus with a fake desktop notification server on it: the part of
+// A fake desktop notification server on a private bus: the part of
 // org.freedesktop.Notifications the program uses (GetCapabilities, Notify, CloseNotification and
-// the signals ActionInvoked and NotificationReplied). The server answers from a thread of its own,
-// so the program's blocking calls are answered while the test waits. Only suites that link
-// Qt D-Bus include this.
+// the signals ActionInvoked and NotificationReplied). Only suites that link Qt D-Bus include this.
 #pragma once
 
 #include <QDBusArgument>
@@ -10,14 +8,12 @@
 #include <QDBusMetaType>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
-#include <QMetaObject>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QStringList>
-#include <QThread>
 #include <QVariantMap>
 
 #include <mutex>
+
+#include "support/PrivateBus.h"
 
 namespace skylark::testing {
 
@@ -28,7 +24,6 @@ class FakeNotificationServer : public QDBusVirtualObject {
     QStringList actions;
     QVariantMap hints;
   };
-  static inline const QString kConnection = QStringLiteral("fake-notifications");
   static inline const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
   static inline const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
 
@@ -56,66 +51,30 @@ class FakeNotificationServer : public QDBusVirtualObject {
   }
 };
 
-// dbus-daemon on a private address, the fake server registered on it.
+// A private bus with the fake server registered on it.
 class PrivateNotificationBus {
  public:
   // False (with the reason in `why`) when no bus could be started.
   bool start(QString* why) {
-    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-    if (daemon.isEmpty()) {
-      *why = QStringLiteral("no dbus-daemon");
-      return false;
-    }
-    bus_.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-    if (!bus_.waitForReadyRead(5000)) {
-      *why = QStringLiteral("dbus-daemon did not start");
-      return false;
-    }
-    address_ = QString::fromUtf8(bus_.readLine()).trimmed();
-    thread_.start();
-    server_ = new FakeNotificationServer;
-    server_->moveToThread(&thread_);
-    bool registered = false;
-    QMetaObject::invokeMethod(server_, [&] {
-      QDBusConnection c = QDBusConnection::connectToBus(address_, FakeNotificationServer::kConnection);
-      registered = c.registerService(FakeNotificationServer::kInterface) &&
-                   c.registerVirtualObject(FakeNotificationServer::kPath, server_);
-    }, Qt::BlockingQueuedConnection);
-    if (!registered) *why = QStringLiteral("the fake server could not register");
-    return registered;
-  }
-  ~PrivateNotificationBus() {
-    if (server_) {
-      QMetaObject::invokeMethod(server_, [this] {
-        QDBusConnection::disconnectFromBus(FakeNotificationServer::kConnection);
-        delete server_;
-      }, Qt::BlockingQueuedConnection);
-    }
-    thread_.quit();
-    thread_.wait();
-    if (bus_.state() != QProcess::NotRunning) {
-      bus_.terminate();
-      bus_.waitForFinished(3000);
-    }
+    if (!bus_.start(why)) return false;
+    server_ = bus_.add(FakeNotificationServer::kInterface, FakeNotificationServer::kPath, new FakeNotificationServer);
+    if (!server_) *why = QStringLiteral("the fake server could not register");
+    return server_ != nullptr;
   }
 
-  QString address() const { return address_; }
+  QString address() const { return bus_.address(); }
   FakeNotificationServer& server() { return *server_; }
+  PrivateBus& bus() { return bus_; }
 
   // The server's signals, as a desktop sends them when the user acts.
   void emitAction(uint id, const QString& key) { emitSignal(QStringLiteral("ActionInvoked"), {id, key}); }
   void emitReplied(uint id, const QString& text) { emitSignal(QStringLiteral("NotificationReplied"), {id, text}); }
   void emitSignal(const QString& name, const QList<QVariant>& arguments) {
-    QDBusMessage m = QDBusMessage::createSignal(FakeNotificationServer::kPath, FakeNotificationServer::kInterface, name);
-    m.setArguments(arguments);
-    QMetaObject::invokeMethod(server_, [m] { QDBusConnection(FakeNotificationServer::kConnection).send(m); },
-                              Qt::BlockingQueuedConnection);
+    bus_.emitSignal(FakeNotificationServer::kInterface, FakeNotificationServer::kInterface, name, arguments);
   }
 
  private:
-  QProcess bus_;
-  QString address_;
-  QThread thread_;
+  PrivateBus bus_;
   FakeNotificationServer* server_ = nullptr;
 };
 

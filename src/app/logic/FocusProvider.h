@@ -12,6 +12,7 @@
 
 namespace skylark {
 
+class ConversationRows;
 class LightModel;
 
 class FocusProvider {
@@ -38,6 +39,8 @@ class FocusProvider {
   virtual QList<std::shared_ptr<LightModel>> selectedMessages(Table table, bool threaded) const = 0;
   // The key window's document, when it has one.
   virtual std::optional<DocumentInfo> keyDocument() const = 0;
+  // The conversation table of the key reader window; null when a reader window is not key.
+  virtual std::shared_ptr<ConversationRows> keyReaderRows() const { return nullptr; }
 };
 
 }  // namespace skylark

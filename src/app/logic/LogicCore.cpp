@@ -6,7 +6,10 @@
 
 #include "accounts/AccountServices.h"
 #include "accounts/AccountsController.h"
+#include "app/logic/AttachmentCommands.h"
 #include "app/logic/CleanExit.h"
+#include "app/logic/ImapContentCommands.h"
+#include "app/logic/MessageCommands.h"
 #include "accounts/NotificationSounds.h"
 #include "core/LogController.h"
 #include "core/PreferenceModel.h"
@@ -40,6 +43,7 @@ const QStringList& forbiddenExtensions() {
 LogicCore::LogicCore(std::shared_ptr<LogicParts> parts, LogicPorts ports, UserDefaults& defaults)
     : parts_(std::move(parts)), ports_(std::move(ports)), defaults_(defaults) {}
 
+// Out of line: the commands' classes are complete here.
 LogicCore::~LogicCore() = default;
 
 QString LogicCore::basexGeneric() const { return basexGeneric_.isEmpty() ? Logic::basexGeneric() : basexGeneric_; }

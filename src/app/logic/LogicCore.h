@@ -12,8 +12,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "accounts/AccountModel.h"
+#include "app/logic/ConversationSeam.h"
 #include "app/logic/Desktop.h"
 #include "app/logic/Dialogs.h"
 #include "app/logic/FocusProvider.h"
@@ -28,6 +30,9 @@
 namespace skylark {
 
 class AccountsController;
+class AttachmentCommands;
+class ImapContentCommands;
+class MessageCommands;
 class SerialQueue;
 class UserDefaults;
 
@@ -154,6 +159,17 @@ class LogicCore : public Logic, public std::enable_shared_from_this<LogicCore> {
   void Scope(bool on);
   void ScopeSwitch();
   void ScopeSelect();
+  // Row navigation: the message list's table, or the conversation of the key reader window (else
+  // the reading pane's), one message down or up, shown in full.
+  void SelectNextRowMessageTable();
+  void SelectPrevRowMessageTable();
+  void SelectNextRowBodyTable();
+  void SelectPrevRowBodyTable();
+  std::shared_ptr<ConversationRows> bodyLayoutControllerx() const { return conversation_.get(); }
+  void setBodyLayoutController(std::shared_ptr<ConversationRows> rows) { conversation_.set(std::move(rows)); }
+  // The row a step goes to: past the largest selected row (next) or before the smallest, kept
+  // within the rows; the first row with no selection; none for no rows.
+  static std::optional<qint64> RowTarget(const QList<qint64>& selected, qint64 count, bool next);
   static QList<std::shared_ptr<LightModel>> ReOrderMessages(const QList<std::shared_ptr<LightModel>>& messages);
   static QList<std::shared_ptr<LightModel>>& OrderMessagesUid(const FolderPtr& folder, QList<std::shared_ptr<LightModel>>& messages);
 
@@ -178,8 +194,16 @@ class LogicCore : public Logic, public std::enable_shared_from_this<LogicCore> {
   void RefreshMailsCurrentFolder();
   void RefreshMails(const FolderPtr& folder);
   void ActiveSearch();
-  // How a folder is refreshed on its account's back end; nothing until the back ends are wired.
+  // How a folder is refreshed on its account's back end; without one, the IMAP back end's
+  // folder check.
   void setFolderRefresher(std::function<void(const AccountModelPtr&, const FolderPtr&)> refresher);
+
+  // ---- Message and attachment commands (made on first use, any thread) ----
+  // Their ports are the controller's: the dialogs, the desktop, the focused messages, the data
+  // folder's Tmp, the download-folder preference, and the IMAP back ends of the parts.
+  MessageCommands& messageCommands();
+  AttachmentCommands& attachmentCommands();
+  ImapContentCommands& imapContent();
 
  private:
   Error InitDiskPath();
@@ -189,6 +213,7 @@ class LogicCore : public Logic, public std::enable_shared_from_this<LogicCore> {
   void accountLoaded();
   void finishStart();
   void refreshOnAccount(const AccountModelPtr& account, const FolderPtr& folder);
+  void makeCommands();
 
   std::shared_ptr<LogicParts> parts_;
   const LogicPorts ports_;
@@ -199,6 +224,7 @@ class LogicCore : public Logic, public std::enable_shared_from_this<LogicCore> {
   LockedValue<std::shared_ptr<AccountsController>> registry_;
   LockedValue<std::shared_ptr<AppShell>> shell_;
   LockedValue<std::shared_ptr<MessageLayoutController>> messageList_;
+  LockedValue<std::shared_ptr<ConversationRows>> conversation_;
   LockedValue<FolderPtr> selectedFolder_;
   LockedValue<QString> docStr_;
   LockedValue<std::function<void(const AccountModelPtr&, const FolderPtr&)>> refresher_;
@@ -208,6 +234,10 @@ class LogicCore : public Logic, public std::enable_shared_from_this<LogicCore> {
   bool finishing_ = false;
   QList<std::function<void()>> whenStarted_;
   std::atomic<int> panelWork_{0};
+  std::once_flag commandsOnce_;
+  std::unique_ptr<ImapContentCommands> imapContent_;
+  std::unique_ptr<MessageCommands> messageCommands_;
+  std::unique_ptr<AttachmentCommands> attachmentCommands_;
 };
 
 }  // namespace skylark

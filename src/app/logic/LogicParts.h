@@ -14,6 +14,7 @@
 namespace skylark {
 
 class AccountsController;
+class ImapAccountBackend;
 class Logic;
 class PreferenceModel;
 
@@ -45,6 +46,9 @@ class LogicParts {
   virtual void startConnections(const AccountModelPtr& account) = 0;
   // The extensions' account list.
   virtual void saveAccountsForExtensions() = 0;
+  // The back end an IMAP account syncs through, for the message commands and the refresh; null
+  // (the default) where no back end is reached.
+  virtual std::shared_ptr<ImapAccountBackend> imapBackend(const AccountModelPtr& /*account*/) { return nullptr; }
 
   // ---- Stop ----
   virtual void exitPreferences() = 0;

@@ -4,6 +4,7 @@
 
 #include "accounts/AccountsController.h"
 #include "app/logic/DocumentTypes.h"
+#include "app/logic/ImapContentCommands.h"
 #include "core/PreferenceModel.h"
 #include "model/FolderModel.h"
 #include "platform/foundation/ConcurrentQueue.h"
@@ -21,6 +22,7 @@ void LogicCore::setFolderRefresher(std::function<void(const AccountModelPtr&, co
 
 void LogicCore::refreshOnAccount(const AccountModelPtr& account, const FolderPtr& folder) {
   if (const auto refresher = refresher_.get()) refresher(account, folder);
+  else imapContent().RefreshFolder(account, folder);
 }
 
 void LogicCore::RefreshMailsInbox() {

@@ -5,10 +5,10 @@
 #include <QSaveFile>
 
 #include "accounts/AccountModel.h"
-#include "accounts/CTCoreAccountImap.h"
 #include "accounts/SLOperation.h"
 #include "accounts/SLQueue.h"
 #include "app/logic/ImapMessageRefetch.h"
+#include "backends/imap/ImapPoolOperation.h"
 #include "core/Localized.h"
 #include "core/LogController.h"
 #include "core/Logic.h"
@@ -39,14 +39,7 @@ bool MessageCommands::queueImap(const LightModelPtr& message, qint64 type,
   const auto model = ports_.accountModel(account);
   const auto pool = model ? model->connQueue() : nullptr;
   if (!pool) return false;
-  auto op = SLOperation::operation(type, [work = std::move(work)](const ConnectionPtr& c) {
-    const auto imap = std::dynamic_pointer_cast<CTCoreAccountImap>(c);
-    if (!imap || !imap->session()) {
-      if (c) c->setLastError(Error(kSkylarkErrorDomain, 1, QStringLiteral("Not an IMAP connection")));
-      return;
-    }
-    if (std::optional<Error> e = work(*imap->session())) imap->setLastError(*e);
-  });
+  auto op = MakeImapOperation(type, 0, std::move(work));
   if (wait) pool->slBlockingOperationWith(op);
   else pool->slOperationWith(op);
   return true;

@@ -25,6 +25,10 @@ class MessageLayoutController {
   virtual qint64 addrFromIdFilter() const = 0;
   // Selects the rows, keeping the rows already selected.
   virtual void selectRowsExtending(const QList<qint64>& rows) = 0;
+  // One row down or up (clamped to the rows; the first row when none is selected), selected
+  // alone and scrolled into view, the table taking the keyboard focus. Default: nothing.
+  virtual void SelectNext() {}
+  virtual void SelectPrev() {}
 };
 
 }  // namespace skylark

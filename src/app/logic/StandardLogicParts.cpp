@@ -6,6 +6,7 @@
 #include "accounts/GoogleOAuthTokens.h"
 #include "accounts/InternetCheck.h"
 #include "accounts/SharedData.h"
+#include "app/logic/ImapContentCommands.h"
 #include "core/ImageCache.h"
 #include "core/Info.h"
 #include "core/LogController.h"
@@ -70,6 +71,10 @@ void StandardLogicParts::startConnections(const AccountModelPtr& account) {
 
 void StandardLogicParts::saveAccountsForExtensions() {
   if (registry_) SharedData::shared().SaveAccountsToAppGroup(registry_->content());
+}
+
+std::shared_ptr<ImapAccountBackend> StandardLogicParts::imapBackend(const AccountModelPtr& account) {
+  return ImapContentCommands::accountObjectBackend(account);
 }
 
 void StandardLogicParts::exitPreferences() {

@@ -29,6 +29,7 @@ class StandardLogicParts : public LogicParts {
   void whenLoaded(const AccountModelPtr& account, std::function<void()> block) override;
   void startConnections(const AccountModelPtr& account) override;
   void saveAccountsForExtensions() override;
+  std::shared_ptr<ImapAccountBackend> imapBackend(const AccountModelPtr& account) override;
 
   void exitPreferences() override;
   void saveAccountOrder(std::function<void()> done) override;

@@ -146,28 +146,11 @@ TEST(LogicSelection, ThreadCheckBringsEachMessageOnce) {
   EXPECT_EQ(bench.logic->ThreadCheck({m1, m2, m1}, false), QList<LightModelPtr>({m1, m2, m1})) << "as given";
 }
 
-// The message list as far as the scope uses it.
-class ScopeList : public MessageLayoutController {
- public:
-  QList<LightModelPtr> rows, selected;
-  LightModelPtr scope;
-  QList<qint64> selectedRows;
-  qint64 DataCount() const override { return rows.size(); }
-  void RefreshMessageTableForSelectedFolder() override {}
-  LightModelPtr SelectedMessage() const override { return selected.value(0); }
-  QList<LightModelPtr> GetSelectedMessages() const override { return selected; }
-  QList<LightModelPtr> GetArrayMessages() const override { return rows; }
-  LightModelPtr scopeMessage() const override { return scope; }
-  void setScopeMessage(LightModelPtr m) override { scope = std::move(m); }
-  qint64 addrFromIdFilter() const override { return scope ? scope->senderMailInt() : 0; }
-  void selectRowsExtending(const QList<qint64>& r) override { selectedRows = r; }
-};
-
 TEST(LogicSelection, ScopeAndTheMessagesOfTheSameSenders) {
   Bench bench;
   bench.start();
   const Accounts s = twoAccounts(bench);
-  auto list = std::make_shared<ScopeList>();
+  auto list = std::make_shared<logictest::FakeMessageList>();
   bench.logic->setMessageLayoutController(list);
   list->rows = {messageOf(s.a, 1, 7), messageOf(s.a, 2, 8), messageOf(s.a, 3, 7), messageOf(s.a, 4, 9)};
   bench.logic->prefs()->SaveUseInteractionSound(true);

@@ -16,6 +16,7 @@
 #include "app/logic/LogicCore.h"
 #include "core/PreferenceModel.h"
 #include "model/FolderModel.h"
+#include "model/LightModel.h"
 #include "platform/foundation/UserDefaults.h"
 #include "support/FakeControllerPorts.h"
 
@@ -36,6 +37,8 @@ class RecordingParts : public LogicParts {
   // The account order reaches the disk from another thread, after the call returned.
   bool saveOrderLater = true;
   std::shared_ptr<AccountsController> registry;
+  // The IMAP back ends the message commands reach; none unless a test gives them.
+  std::function<std::shared_ptr<ImapAccountBackend>(const AccountModelPtr&)> imapBackends;
 
   void createSharedInstances() override { log_->add(QStringLiteral("shared")); }
   void startReachability() override { log_->add(QStringLiteral("reachability")); }
@@ -87,6 +90,9 @@ class RecordingParts : public LogicParts {
   }
   void startConnections(const AccountModelPtr& a) override { log_->add(QStringLiteral("connect ") + a->mail()); }
   void saveAccountsForExtensions() override { log_->add(QStringLiteral("extensions")); }
+  std::shared_ptr<ImapAccountBackend> imapBackend(const AccountModelPtr& a) override {
+    return imapBackends ? imapBackends(a) : nullptr;
+  }
 
   void exitPreferences() override { log_->add(QStringLiteral("exitPrefs")); }
   void saveAccountOrder(std::function<void()> done) override {
@@ -133,6 +139,27 @@ class RecordingShell : public AppShell {
 
  private:
   std::shared_ptr<testing::PortLog> log_;
+};
+
+// The message list as the controller uses it: its rows, the selection, the sender scope, and the
+// row steps, recorded.
+class FakeMessageList : public MessageLayoutController {
+ public:
+  QList<LightModelPtr> rows, selected;
+  LightModelPtr scope;
+  QList<qint64> selectedRows;
+  QStringList steps;
+  qint64 DataCount() const override { return rows.size(); }
+  void RefreshMessageTableForSelectedFolder() override {}
+  LightModelPtr SelectedMessage() const override { return selected.value(0); }
+  QList<LightModelPtr> GetSelectedMessages() const override { return selected; }
+  QList<LightModelPtr> GetArrayMessages() const override { return rows; }
+  LightModelPtr scopeMessage() const override { return scope; }
+  void setScopeMessage(LightModelPtr m) override { scope = std::move(m); }
+  qint64 addrFromIdFilter() const override { return scope ? scope->senderMailInt() : 0; }
+  void selectRowsExtending(const QList<qint64>& r) override { selectedRows = r; }
+  void SelectNext() override { steps << QStringLiteral("next"); }
+  void SelectPrev() override { steps << QStringLiteral("prev"); }
 };
 
 struct Bench {

@@ -22,7 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kRefetchUser = 54, kRfcUser = 55;
+constexpr int kRefetchUser = 54, kRfcUser = 55, kPlaceholderUser = 76;
 
 // A stored INBOX message of the fixture's account, made from what the server has, with the
 // header changed first when `staleSubject` is given (as a record stored from an older fetch).
@@ -64,7 +64,7 @@ TEST_F(MessageRefetchTest, DownloadMessageReplacesStoredHeaderFieldsAndFlags) {
 
 TEST_F(MessageRefetchTest, NoFolderOrPlaceholderUidFetchesNothing) {
   SKYLARK_REQUIRE_SERVERS();
-  auto s = testing::freshMailbox(kRefetchUser);
+  auto s = testing::freshMailbox(kPlaceholderUser);  // a mailbox of its own: tests run side by side
   const LightModelPtr loose = LightModel::initWithAccount(sync.account);
   EXPECT_TRUE(ImapMessageRefetch::DownloadMessage(*s, sync, neighbours, loose).ok());
   EXPECT_FALSE(ImapMessageRefetch::locate(loose, false));

@@ -13,9 +13,9 @@
 #include "accounts/CTCoreAccountImap.h"
 #include "accounts/DelayLocks.h"
 #include "accounts/InternetCheck.h"
-#include "accounts/PrivateBus.h"
 #include "accounts/SLQueue.h"
 #include "accounts/SleepWatcher.h"
+#include "support/PrivateBus.h"
 
 using namespace skylark;
 using namespace skylark::testing;
@@ -56,21 +56,23 @@ TEST(ImapSleep, TheDelayLockOutlastsTheIdleRunAndTheStore) {
   ASSERT_TRUE(registry->AddModel(live.account));
   AccountsController::setShared(nullptr);
 
-  accountstest::PrivateBus<DelayLogind> bus;
-  if (!bus.start(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
-                 QStringLiteral("imap-sleep-logind")))
-    GTEST_SKIP() << "no dbus-daemon";
+  testing::PrivateBus bus;
+  QString why;
+  if (!bus.start(&why)) GTEST_SKIP() << why.toStdString();
+  const QString logindName = QStringLiteral("org.freedesktop.login1");
+  DelayLogind* logind = bus.add(logindName, QStringLiteral("/org/freedesktop/login1"), new DelayLogind);
+  ASSERT_TRUE(logind);
   {
-    SleepWatcher watcher(registry, bus.address);
+    SleepWatcher watcher(registry, bus.address());
     ASSERT_TRUE(watcher.holdsDelayLock());
-    const int lock = bus.service->heldReadEnd.load();
+    const int lock = logind->heldReadEnd.load();
 
     auto idle = std::async(std::launch::async, [&] { return backend->Idlex(); });
     ASSERT_TRUE(spinUntil([&] { return !proxy.commands("IDLE").isEmpty(); }));
     QThread::msleep(600);  // the server's continuation has arrived: IDLE runs
     ASSERT_TRUE(backend->idling());
 
-    bus.emitSignal(QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"), {true});
+    bus.emitSignal(logindName, QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"), {true});
     ASSERT_TRUE(spinUntil([&] { return accountstest::DelayLocks::released(lock); }));
     EXPECT_EQ(idle.wait_for(std::chrono::seconds(0)), std::future_status::ready) << "lock let go while IDLE ran";
     EXPECT_FALSE(live.account->storeOpen());
@@ -80,9 +82,9 @@ TEST(ImapSleep, TheDelayLockOutlastsTheIdleRunAndTheStore) {
     ASSERT_TRUE(imap && imap->session());
     EXPECT_TRUE(imap->session()->isDisconnected()) << "the IDLE connection does not sleep logged in";
 
-    bus.emitSignal(QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"), {false});
+    bus.emitSignal(logindName, QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"), {false});
     ASSERT_TRUE(spinUntil([&] { return live.account->storeOpen() && watcher.holdsDelayLock(); }));
-    EXPECT_EQ(bus.service->inhibits.load(), 2);
+    EXPECT_EQ(logind->inhibits.load(), 2);
   }
   InternetCheck::sharedInternet().setSleeping(false);
   InternetCheck::sharedInternet().setInternetyx(true);

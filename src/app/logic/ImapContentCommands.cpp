@@ -1,0 +1,178 @@
+// Body and attachment downloads of IMAP accounts for the controller's commands. Each account
+// gets one body fetch and one attachment download, so the one-at-a-time marks of a message hold
+// across every command that reaches it.
+#include "app/logic/ImapContentCommands.h"
+
+#include "accounts/SLQueue.h"
+#include "app/logic/AttachmentCommands.h"
+#include "app/logic/MessageCommands.h"
+#include "backends/imap/ImapAccountBackend.h"
+#include "backends/imap/ImapAccountObject.h"
+#include "backends/imap/ImapAttachments.h"
+#include "backends/imap/ImapBodyFetch.h"
+#include "backends/imap/ImapPoolOperation.h"
+#include "core/LogController.h"
+#include "model/LightModel.h"
+
+namespace skylark {
+
+namespace {
+
+// What the fetches tell: stored bodies and attachment lists reach the controller's
+// announcements; the account's own setting says whether every attachment comes with a body.
+class AnnouncingHooks : public ImapContentHooks {
+ public:
+  AnnouncingHooks(std::weak_ptr<AccountModel> account, const ImapContentCommands::Announce& announce)
+      : account_(std::move(account)), announce_(announce) {}
+  bool downloadAttachments() const override {
+    const auto a = account_.lock();
+    return a && a->downloadAttachments();
+  }
+  void ReloadMessagesBody(const QList<LightModelPtr>& messages) override {
+    if (announce_.reloadBody) announce_.reloadBody(messages);
+  }
+  void ReloadMessagesAttachment(const QList<LightModelPtr>& messages) override {
+    if (announce_.reloadAttachments) announce_.reloadAttachments(messages);
+  }
+
+ private:
+  std::weak_ptr<AccountModel> account_;
+  const ImapContentCommands::Announce announce_;  // a copy: queued work may outlive the commands
+};
+
+// A message fetched again is drawn again; nothing else reacts to the refetch here.
+class AnnouncingNeighbours : public ImapSyncNeighbours {
+ public:
+  explicit AnnouncingNeighbours(std::function<void(const QList<LightModelPtr>&)> reload) : reload_(std::move(reload)) {}
+  void ReloadMessages(const QList<LightModelPtr>& records) override {
+    if (reload_) reload_(records);
+  }
+
+ private:
+  std::function<void(const QList<LightModelPtr>&)> reload_;
+};
+
+}  // namespace
+
+// One account's fetches over its back end, which they keep alive (they hold references to it).
+struct ImapContentCommands::Account {
+  Account(const AccountModelPtr& model, std::shared_ptr<ImapAccountBackend> b, const Announce& announce)
+      : account(model), backend(std::move(b)), hooks(model, announce), attachments(*backend, hooks),
+        body(*backend, hooks, attachments) {}
+
+  // Runs the work on the account's pool; `completion` once, with the final error.
+  bool run(qint64 type, bool blocking, ImapSessionWork work, std::function<void(const Error&)> completion) {
+    const auto a = account.lock();
+    const auto pool = a ? a->connQueue() : nullptr;
+    if (!pool) return false;
+    auto op = MakeImapOperation(type, 0, std::move(work), [completion](const std::optional<Error>& e) {
+      if (!e && completion) completion(Error());
+    });
+    if (completion) op->setFailureHandler(completion);
+    if (blocking) pool->slBlockingOperationWith(op);
+    else pool->slOperationWith(op);
+    return true;
+  }
+
+  std::weak_ptr<AccountModel> account;
+  std::shared_ptr<ImapAccountBackend> backend;
+  AnnouncingHooks hooks;
+  ImapAttachments attachments;
+  ImapBodyFetch body;
+};
+
+std::shared_ptr<ImapAccountBackend> ImapContentCommands::accountObjectBackend(const AccountModelPtr& account) {
+  const auto object = std::dynamic_pointer_cast<ImapAccountObject>(account);
+  return object ? object->backend() : nullptr;
+}
+
+ImapContentCommands::ImapContentCommands(Announce announce, BackendFor backendFor)
+    : announce_(std::move(announce)),
+      backendFor_(std::move(backendFor)),
+      neighbours_(std::make_shared<AnnouncingNeighbours>(announce_.reloadMessages)) {}
+
+ImapContentCommands::~ImapContentCommands() = default;
+
+std::shared_ptr<ImapContentCommands::Account> ImapContentCommands::forAccount(const AccountPtr& account) {
+  const AccountModelPtr model = std::dynamic_pointer_cast<AccountModel>(account);
+  if (!model || !model->isImap() || !backendFor_) return nullptr;
+  const std::shared_ptr<ImapAccountBackend> backend = backendFor_(model);
+  if (!backend) return nullptr;
+  std::lock_guard lock(mutex_);
+  // Accounts that went away leave their entries; a new back end (or a new account at the same
+  // address) gets a new one.
+  for (auto it = accounts_.begin(); it != accounts_.end();) {
+    if (it.value()->account.expired()) it = accounts_.erase(it);
+    else ++it;
+  }
+  std::shared_ptr<Account>& entry = accounts_[model.get()];
+  if (!entry || entry->backend != backend || entry->account.lock() != model)
+    entry = std::make_shared<Account>(model, backend, announce_);
+  return entry;
+}
+
+bool ImapContentCommands::DownloadBody(const LightModelPtr& message, std::function<void(const Error&)> done) {
+  const AccountPtr account = message ? message->acc() : nullptr;
+  const auto entry = forAccount(account);
+  if (!entry) return false;
+  const auto layout = announce_.tableLayoutChanged;
+  return entry->run(
+      kOpFetchBody, false,
+      [entry, message, account](MCOIMAPSession& s) -> std::optional<Error> {
+        const Result r = entry->body.FetchBody(s, message);
+        if (!r.hasError()) return std::nullopt;
+        LogController::sharedcontroller().LogError(QStringLiteral("DownloadBodyMessage"), r.err, OpGetBody, account);
+        return r.err;
+      },
+      [layout, done](const Error& e) {
+        if (e.ok() && layout) layout();
+        if (done) done(e);
+      });
+}
+
+bool ImapContentCommands::DownloadAttachments(const LightModelPtr& message, bool synch,
+                                              std::function<void(const Error&)> done) {
+  const auto entry = forAccount(message ? message->acc() : nullptr);
+  if (!entry || !entry->backend->GoOn()) return false;
+  const qint64 rowid = message->rowid();
+  if (!entry->attachments.beginDownload(rowid)) return false;
+  // The mark lives until the operation's end, whichever way it ends.
+  const bool queued = entry->run(
+      kOpFetchAttach, synch,
+      [entry, message](MCOIMAPSession& s) -> std::optional<Error> {
+        const Error e = entry->attachments.FetchAttachments(s, message);
+        if (e.ok()) return std::nullopt;
+        return e;
+      },
+      [entry, rowid, done](const Error& e) {
+        entry->attachments.endDownload(rowid);
+        if (done) done(e);
+      });
+  if (!queued) entry->attachments.endDownload(rowid);
+  return queued;
+}
+
+void ImapContentCommands::RefreshFolder(const AccountModelPtr& account, const FolderPtr& folder) {
+  if (!account || !folder || !account->isImap() || !backendFor_) return;
+  if (const auto backend = backendFor_(account)) backend->RefreshMails(folder);
+}
+
+std::shared_ptr<ImapSyncAccount> ImapContentCommands::imapSync(const AccountPtr& account) {
+  const auto entry = forAccount(account);
+  return entry ? entry->backend : nullptr;
+}
+
+void ImapContentCommands::connect(MessageCommandPorts& ports) {
+  ports.accountModel = [](const AccountPtr& a) { return std::dynamic_pointer_cast<AccountModel>(a); };
+  ports.imapSync = [this](const AccountPtr& a) { return imapSync(a); };
+  ports.neighbours = neighbours_;
+  ports.fetchBody = [this](const LightModelPtr& m) { DownloadBody(m); };
+}
+
+void ImapContentCommands::connect(AttachmentCommandPorts& ports) {
+  // The attachment named does not narrow the download: every attachment of the message comes.
+  ports.fetchAttachment = [this](const LightModelPtr& m, const AttachmentPtr&) { DownloadAttachments(m, false); };
+  ports.fetchAttachments = [this](const LightModelPtr& m) { DownloadAttachments(m, false); };
+}
+
+}  // namespace skylark
