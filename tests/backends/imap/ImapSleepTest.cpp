@@ -56,7 +56,7 @@ TEST(ImapSleep, TheDelayLockOutlastsTheIdleRunAndTheStore) {
   ASSERT_TRUE(registry->AddModel(live.account));
   AccountsController::setShared(nullptr);
 
-  testing::PrivateBus bus;
+  skylark::testing::PrivateBus bus;
   QString why;
   if (!bus.start(&why)) GTEST_SKIP() << why.toStdString();
   const QString logindName = QStringLiteral("org.freedesktop.login1");
