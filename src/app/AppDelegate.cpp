@@ -259,13 +259,10 @@ void AppDelegate::requestQuit() {
 void AppDelegate::applicationWillTerminate() {
   if (terminated_ || !logic_) return;
   terminated_ = true;
-  // The controller writes the clean-exit marker as its last step, and only when every store
-  // closed without an error; the delegate only hears how the closings went.
-  const std::vector<Error> closings = controller_->Terminate(quit_->dirtyClose());
+  // The controller logs its closings' errors and writes the clean-exit marker as its last step,
+  // only when every store closed without an error.
+  controller_->Terminate(quit_->dirtyClose());
   logic_->SaveSplit();
-  for (const Error& e : closings) {
-    if (e) log(QStringLiteral("[***ERROR***] Terminate %1").arg(e.description));
-  }
 }
 
 void AppDelegate::handleLaunch(const QStringList& arguments) {

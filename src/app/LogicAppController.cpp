@@ -4,9 +4,9 @@
 #include "accounts/AccountModel.h"
 #include "app/AppLogic.h"
 #include "app/logic/EntryPoints.h"
+#include "platform/ui/KWindow.h"
 
 #include <QDir>
-#include "platform/ui/KWindow.h"
 
 namespace skylark {
 
