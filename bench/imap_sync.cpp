@@ -3,7 +3,7 @@
 // Dovecot with an INBOX of 50,000 and 10 folders of 1,000, on one connection, from the same
 // session calls a pooled connection makes. The anchor is a plain socket that fetches the same
 // messages with the same FETCH items in the same run. Wall clock, best of the rounds where given;
-// the IDLE figure is process CPU.
+// the IDLE figure is process CPU. SKYLARK_BENCH_ONLY=sync stops after the sync's own lines.
 #include "backends/imap/ImapAccountSync.h"
 #include "backends/imap/ImapIdle.h"
 
@@ -151,7 +151,8 @@ Quiet quietCheck(int port, const QString& path) {
 
 // The process's CPU over 60 s of IDLE on the INBOX of a synced store, with the inbox poll of the
 // default settings (at the start and after 60 s: a quiet check each) on a connection of its own.
-double idleCpu(const QString& path) {
+// `benchThread` receives what the benchmark's own waiting thread was charged meanwhile, left out.
+double idleCpu(const QString& path, double* benchThread) {
   Account account;
   if (!account.open(path, true)) return -1;
   const FolderPtr inbox = account.inbox();
@@ -173,9 +174,15 @@ double idleCpu(const QString& path) {
   });
   const auto start = Clock::now();
   if (sync.check().CheckFolderNgx(*poller, inbox, kCheckNormal).hasError()) stop = true;
-  while (!stop && since(start) < 60) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // One sleep through the window, and what the system charges this waiting thread is not the
+  // client's: a waking poll of the benchmark's own would be counted as the client's CPU (on
+  // this kind of virtual machine each wake-up of a large process costs most of a millisecond,
+  // and even a thread asleep is charged a little).
+  const double waiting = threadCpuSeconds();
+  if (!stop) std::this_thread::sleep_until(start + std::chrono::seconds(60));
+  *benchThread = threadCpuSeconds() - waiting;
   if (!stop && sync.check().CheckFolderNgx(*poller, inbox, kCheckNormal).hasError()) stop = true;
-  const double used = processCpuSeconds() - cpu;
+  const double used = processCpuSeconds() - cpu - *benchThread;
   stop = true;
   idle.interrupt(*idler);
   idling.join();
@@ -243,6 +250,11 @@ int main() {
       break;
     }
     std::fprintf(stderr, "%lld messages stored\n", (long long)run.messages);
+    if (qEnvironmentVariable("SKYLARK_BENCH_ONLY") == QLatin1String("sync")) {
+      std::printf("sync_50k_s: %.3f\nraw_wire_s: %.3f\nstore_share: %.3f\n", run.seconds, wire, run.storeSeconds / run.seconds);
+      status = 0;
+      break;
+    }
     const Quiet quiet = quietCheck(kImapMain, dir.filePath(QStringLiteral("quiet")));
     const Quiet plain = quietCheck(kImapTrim, dir.filePath(QStringLiteral("plain")));
     std::printf("sync_50k_s: %.3f\n", run.seconds);
@@ -255,7 +267,9 @@ int main() {
     std::printf("layer_select_ms: %.2f\n", quiet.layerSelectMs);
     std::printf("raw_select_ms: %.2f\n", rawSelectMs());
     std::printf("quiet_check_rtt_plain: %d\n", plain.roundTrips);
-    std::printf("idle_cpu_s: %.3f\n", idleCpu(dir.filePath(QStringLiteral("quiet"))));
+    double benchThread = 0;
+    std::printf("idle_cpu_s: %.3f\n", idleCpu(dir.filePath(QStringLiteral("quiet")), &benchThread));
+    std::printf("idle_cpu_bench_thread_s: %.3f\n", benchThread);
     status = 0;
   } while (false);
   runScript("stop", kDir, kPortBase);

@@ -61,7 +61,7 @@ std::optional<Error> ImapAccountSync::FetchPass(MCOIMAPSession& session) {
   std::optional<Error> last;
   const QString who = account_.modelAccount() ? account_.modelAccount()->mail() : QString();
   auto fetch = [&](const FolderPtr& f) {
-    const Result r = older_.FetchFolderNgx(session, f, nextBunch(f));
+    const Result r = older_.FetchFolderNgx(session, f, nextBunch(f), false);
     if (!r.hasError()) return;
     last = *r.err;
     LogController::sharedcontroller().LogError(QStringLiteral("Fetch in %1 %2").arg(f->name(), who), *r.err, OpFetch,
@@ -74,6 +74,8 @@ std::optional<Error> ImapAccountSync::FetchPass(MCOIMAPSession& session) {
     if (!f || !f->isImap() || f->standardFolderid() == kFolderInbox || f->fetched() == 1 || f->hided()) continue;
     fetch(f);
   }
+  // A folder's last piece is stored beside the next folder's fetch; the pass ends with all stored.
+  older_.WaitStored();
   return last;
 }
 

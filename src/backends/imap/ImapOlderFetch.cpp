@@ -10,9 +10,15 @@
 #include "platform/mail/MCOIMAPSession.h"
 #include "store/MessageRows.h"
 
+
 namespace skylark {
 
-Result ImapOlderFetch::FetchFolderNgx(MCOIMAPSession& session, const FolderPtr& folder, qint64 bunch) {
+namespace {
+// Held uids the anchor's first search spans.
+constexpr size_t kAnchorWindow = 64;
+}  // namespace
+
+Result ImapOlderFetch::FetchFolderNgx(MCOIMAPSession& session, const FolderPtr& folder, qint64 bunch, bool waitStored) {
   Result result;
   if (!account_.GoOn() || !folder || folder->isNotImap() || !folder->selectable()) return result;
   const QString name = folder->name();
@@ -21,6 +27,9 @@ Result ImapOlderFetch::FetchFolderNgx(MCOIMAPSession& session, const FolderPtr& 
     SystemLog(kLogWordError, QStringLiteral("FetchFolderNgx Cannot FolderInfo %1 %2").arg(name, e.description));
     return Result::failure(e);
   }
+  // The folder's own last piece is stored before its state is read (another folder's store
+  // goes on beside this fetch).
+  if (storingFolder_ == folder) WaitStored();
   if (count == 0) {
     account_.folderRows().SaveEndFetchForFolder(folder, true);
     return result;
@@ -31,18 +40,24 @@ Result ImapOlderFetch::FetchFolderNgx(MCOIMAPSession& session, const FolderPtr& 
 
   // Anchor: the oldest held uid that the server still has, by one search up to "*"; the held
   // uids below it are gone and leave the folder. Then its message number.
-  MCOIndexSet alive;
-  if (Error e = session.searchNotDeleted(name, uint32_t(state.lowest()), uint32_t(kImapMaxIndex), &alive)) {
-    return Result::failure(e);
+  // The search asks first for the span of the oldest held uids only (its answer stays short
+  // in a folder of any size), and for the rest only when none of them is left.
+  const std::vector<qint64>& held = state.uids();
+  const size_t window = std::min(held.size(), kAnchorWindow);
+  qint64 anchor = 0;
+  auto findAnchor = [&](size_t from, size_t to, qint64 uidTo) -> std::optional<Error> {
+    MCOIndexSet alive;
+    if (Error e = session.searchNotDeleted(name, uint32_t(held[from]), uint32_t(uidTo), &alive)) return e;
+    for (size_t i = from; i < to && anchor == 0; ++i) {
+      if (alive.containsIndex(uint64_t(held[i]))) anchor = held[i];
+    }
+    return std::nullopt;
+  };
+  if (auto e = findAnchor(0, window, window < held.size() ? held[window - 1] : kImapMaxIndex)) return Result::failure(*e);
+  if (anchor == 0 && window < held.size()) {
+    if (auto e = findAnchor(window, held.size(), kImapMaxIndex)) return Result::failure(*e);
   }
   qint64 end = count;
-  qint64 anchor = 0;
-  for (qint64 uid : state.uids()) {
-    if (alive.containsIndex(uint64_t(uid))) {
-      anchor = uid;
-      break;
-    }
-  }
   QList<LightModelPtr> gone;
   {
     MessageRows::FolderMapCollector collect(account_.messages().rows());
@@ -70,26 +85,50 @@ Result ImapOlderFetch::FetchFolderNgx(MCOIMAPSession& session, const FolderPtr& 
 
   const ImapRange range = OlderBunchRange(end, bunch);
   if (range.isEmpty()) return result;
-  MCOIMAPMessageList messages;
-  const MCOIndexSet numbers = MCOIndexSet::indexSetWithRange(RangeMake(uint64_t(range.first), uint64_t(range.size() - 1)));
-  if (Error e = session.fetchMessagesByNumber(name, ImapFolderCheck::baseRequest(), numbers, &messages)) {
-    SystemLog(kLogWordError, QStringLiteral("FetchFolder no array [%1 %2] %3 %4 ")
-                                 .arg(range.first)
-                                 .arg(range.last)
-                                 .arg(name, e.description));
-    return Result::failure(e);
+  // Newest piece first; each piece is stored while the next is fetched, and every piece
+  // fetched is stored, even after a later one fails.
+  const auto stored = std::make_shared<std::atomic<qint64>>(0);
+  std::optional<Error> failed;
+  for (const ImapRange& piece : OlderPieces(range, piece_)) {
+    MCOIMAPMessageList messages;
+    const MCOIndexSet numbers = MCOIndexSet::indexSetWithRange(RangeMake(uint64_t(piece.first), uint64_t(piece.size() - 1)));
+    if (Error e = session.fetchMessagesByNumber(name, ImapFolderCheck::baseRequest(), numbers, &messages)) {
+      SystemLog(kLogWordError, QStringLiteral("FetchFolder no array [%1 %2] %3 %4 ")
+                                   .arg(piece.first)
+                                   .arg(piece.last)
+                                   .arg(name, e.description));
+      failed = e;
+      break;
+    }
+    LogController::sharedcontroller().Log(QStringLiteral("Fetched %1 [%2 %3]/[%4]")
+                                              .arg(name)
+                                              .arg(piece.first)
+                                              .arg(piece.last)
+                                              .arg(messages.size()),
+                                          LogInfoLevel, OpFetch, std::nullopt, account_.modelAccount());
+    std::sort(messages.begin(), messages.end(), [](const auto& a, const auto& b) { return a->uid() > b->uid(); });
+    storeBeside(folder, std::move(messages), piece.first == range.first && range.first <= 1, stored);
   }
-  LogController::sharedcontroller().Log(QStringLiteral("Fetched %1 [%2 %3]/[%4]")
-                                            .arg(name)
-                                            .arg(range.first)
-                                            .arg(range.last)
-                                            .arg(messages.size()),
-                                        LogInfoLevel, OpFetch, std::nullopt, account_.modelAccount());
-  std::sort(messages.begin(), messages.end(), [](const auto& a, const auto& b) { return a->uid() > b->uid(); });
-  result.ret = intake_.ProcessMsg(messages, folder, OpFetch, 1).size();
-  if (const QList<LightModelPtr> bodies = intake_.takeBodiesToFetch(); !bodies.isEmpty()) neighbours_.PrefetchBodies(folder, bodies);
-  if (range.first <= 1) account_.folderRows().SaveEndFetchForFolder(folder, true);
+  if (waitStored || failed) WaitStored();
+  result.ret = stored->load();
+  if (failed) result.err = *failed;
   return result;
+}
+
+void ImapOlderFetch::storeBeside(const FolderPtr& folder, MCOIMAPMessageList messages, bool completesFolder,
+                                 std::shared_ptr<std::atomic<qint64>> stored) {
+  WaitStored();
+  storingFolder_ = folder;
+  storing_ = std::thread([this, folder, completesFolder, stored = std::move(stored), list = std::move(messages)] {
+    *stored += intake_.ProcessMsg(list, folder, OpFetch, 1).size();
+    if (const QList<LightModelPtr> bodies = intake_.takeBodiesToFetch(); !bodies.isEmpty()) neighbours_.PrefetchBodies(folder, bodies);
+    if (completesFolder) account_.folderRows().SaveEndFetchForFolder(folder, true);
+  });
+}
+
+void ImapOlderFetch::WaitStored() {
+  if (storing_.joinable()) storing_.join();
+  storingFolder_.reset();
 }
 
 }  // namespace skylark

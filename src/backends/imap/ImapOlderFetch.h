@@ -5,7 +5,12 @@
 
 #include "backends/imap/ImapMessageIntake.h"
 #include "backends/imap/ImapSyncAccount.h"
+#include "backends/imap/ImapSyncMath.h"
 #include "core/Result.h"
+
+#include <atomic>
+#include <memory>
+#include <thread>
 
 namespace skylark {
 
@@ -13,18 +18,37 @@ class MCOIMAPSession;
 
 class ImapOlderFetch {
  public:
-  ImapOlderFetch(ImapSyncAccount& account, ImapSyncNeighbours& neighbours)
-      : account_(account), neighbours_(neighbours), intake_(account, neighbours) {}
+  // `piece`: the most messages one FETCH of a bunch asks for (see OlderPieces).
+  ImapOlderFetch(ImapSyncAccount& account, ImapSyncNeighbours& neighbours, qint64 piece = kOlderPipelinePiece)
+      : account_(account), neighbours_(neighbours), intake_(account, neighbours), piece_(piece) {}
+  ~ImapOlderFetch() { WaitStored(); }
+  ImapOlderFetch(const ImapOlderFetch&) = delete;
+  ImapOlderFetch& operator=(const ImapOlderFetch&) = delete;
 
-  // One bunch of the folder; `ret` is the number of messages new to the account. The folder is
-  // marked complete when the bunch reached message 1 or the server folder is empty.
-  Result FetchFolderNgx(MCOIMAPSession& session, const FolderPtr& folder, qint64 bunch);
+  // One bunch of the folder; `ret` is the number of messages new to the account (also when a
+  // piece failed: the pieces before it stay stored). The folder is marked complete when the
+  // bunch reached message 1 or the server folder is empty.
+  // Without `waitStored` the bunch's last piece may still be stored when this returns (`ret`
+  // leaves it out), beside the caller's next fetch; a later call for the same folder, and
+  // WaitStored, wait for it.
+  Result FetchFolderNgx(MCOIMAPSession& session, const FolderPtr& folder, qint64 bunch, bool waitStored = true);
+  // Returns once every fetched piece is stored.
+  void WaitStored();
   ImapMessageIntake& intake() { return intake_; }
 
  private:
+  // Stores the piece on the store thread once the piece before it is stored.
+  void storeBeside(const FolderPtr& folder, MCOIMAPMessageList messages, bool completesFolder,
+                   std::shared_ptr<std::atomic<qint64>> stored);
+
   ImapSyncAccount& account_;
   ImapSyncNeighbours& neighbours_;
   ImapMessageIntake intake_;
+  qint64 piece_;
+  // One store at a time, on a thread of its own rather than the shared pool, whose workers may
+  // all be waiting on connections. Touched only by the fetching thread.
+  std::thread storing_;
+  FolderPtr storingFolder_;
 };
 
 }  // namespace skylark

@@ -34,6 +34,14 @@ qint64 OlderBunchSize(qint64 bunchesDone, qint64 preferenceBunch) {
   return std::min(size, kOlderBunchMax);
 }
 
+std::vector<ImapRange> OlderPieces(ImapRange bunch, qint64 piece) {
+  std::vector<ImapRange> pieces;
+  if (bunch.isEmpty()) return pieces;
+  if (piece < 1) return {bunch};
+  for (qint64 last = bunch.last; last >= bunch.first; last -= piece) pieces.push_back({std::max(bunch.first, last - piece + 1), last});
+  return pieces;
+}
+
 std::vector<MCOIndexSet> NewMailChunks(const QList<qint64>& uidsNewestFirst) {
   std::vector<MCOIndexSet> chunks;
   qsizetype at = 0;

@@ -45,6 +45,11 @@ inline constexpr qint64 kOlderBunchMin = 50;
 inline constexpr qint64 kOlderBunchMax = 5000;
 qint64 OlderBunchSize(qint64 bunchesDone, qint64 preferenceBunch);
 
+// A bunch's message numbers in pieces of at most `piece`, newest first: the store of one piece
+// runs while the next is fetched. One piece when `piece` < 1.
+inline constexpr qint64 kOlderPipelinePiece = 1000;
+std::vector<ImapRange> OlderPieces(ImapRange bunch, qint64 piece = kOlderPipelinePiece);
+
 // New UIDs, newest first, as the fetch takes them: the first chunk 10, then 50, 200 and 1,000
 // each after, so the newest mail is stored at once and a large backlog costs few round trips.
 std::vector<MCOIndexSet> NewMailChunks(const QList<qint64>& uidsNewestFirst);

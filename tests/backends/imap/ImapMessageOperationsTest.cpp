@@ -236,8 +236,10 @@ TEST(ImapMessageOperations, MarksGoInChunksAndAResetUidValidityFailsTheMarkAndUn
   const LightModelPtr m = inbox->MessageForUid(uid);
   m->SetFolderFlags(inbox->rowid(), m->UidFlagsFolderId(inbox->rowid())->flags() | kFlagFlagged);
   proxy.process.kill();  // let the check below go to the server directly
-  ASSERT_TRUE(doveadm({QStringLiteral("mailbox"), QStringLiteral("update"), QStringLiteral("-u"),
-                       TestServers::userAt(63), QStringLiteral("--uid-validity"), QStringLiteral("4242"), kInbox}));
+  // A value the folder never had, also when the servers' mailboxes outlive a run.
+  ASSERT_GT(inbox->uidValidity(), 0);
+  ASSERT_TRUE(doveadm({QStringLiteral("mailbox"), QStringLiteral("update"), QStringLiteral("-u"), TestServers::userAt(63),
+                       QStringLiteral("--uid-validity"), QString::number(inbox->uidValidity() + 7), kInbox}));
   FaultProxy direct;
   ASSERT_TRUE(direct.start({}));
   live.account->provider()->setRPort(direct.port);

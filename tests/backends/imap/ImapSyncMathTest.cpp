@@ -71,6 +71,15 @@ TEST(ImapSyncMath, OlderBunchesGrowFromFiftyToFiveThousand) {
   EXPECT_EQ(OlderBunchSize(1000, 40), 5000);
 }
 
+TEST(ImapSyncMath, OlderPiecesCoverTheBunchNewestFirst) {
+  using Pieces = std::vector<ImapRange>;
+  EXPECT_EQ(OlderPieces({1, 2'500}, 1'000), (Pieces{{1'501, 2'500}, {501, 1'500}, {1, 500}}));
+  EXPECT_EQ(OlderPieces({3'001, 5'000}, 1'000), (Pieces{{4'001, 5'000}, {3'001, 4'000}}));
+  EXPECT_EQ(OlderPieces({7, 9}, 1'000), (Pieces{{7, 9}}));
+  EXPECT_EQ(OlderPieces({7, 9}, 0), (Pieces{{7, 9}}));
+  EXPECT_TRUE(OlderPieces({5, 4}, 1'000).empty());
+}
+
 TEST(ImapSyncMath, FlagSearchWindowsCoverEveryNumberOnce) {
   const auto w = NumberWindows(25'001);
   ASSERT_EQ(w.size(), 3u);
