@@ -40,7 +40,8 @@ inline double cpuClockSeconds(clockid_t clock) {
 inline double processCpuSeconds() { return cpuClockSeconds(CLOCK_PROCESS_CPUTIME_ID); }
 inline double threadCpuSeconds() { return cpuClockSeconds(CLOCK_THREAD_CPUTIME_ID); }
 
-// The port base of a benchmark's own servers: SKYLARK_BENCH_PORT_BASE when set, else `fallback`.
+// The port base of a benchmark's own servers: SKYLARK_BENCH_PORT_BASE when set, else `fallback`
+// (the defaults lie below 32768, where the system hands out no ports of its own to clients).
 inline int benchPortBase(int fallback) {
   const char* v = std::getenv("SKYLARK_BENCH_PORT_BASE");
   const int base = v ? std::atoi(v) : 0;

@@ -26,7 +26,7 @@ namespace {
 
 constexpr int kInbox = kBenchInbox, kFolders = kBenchFolders, kPerFolder = kBenchPerFolder;
 // SKYLARK_BENCH_PORT_BASE moves the benchmark's Dovecot (and its folder) off the default ports.
-const int kPortBase = benchPortBase(33460);
+const int kPortBase = benchPortBase(32460);
 const std::string kDir = "/tmp/skylark-test-servers-" + std::to_string(kPortBase);
 const char* kUser = "user59";
 const char* kPassword = "secret-user59";
