@@ -5,6 +5,8 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <iterator>
+#include <mutex>
 #include <vector>
 
 #include "core/Const.h"
@@ -169,6 +171,55 @@ LightModelPtr AccountStore::recordFromRow(const DbBulkRow& row, QByteArrayView u
   return lm;
 }
 
+namespace {
+
+// Thread keys by thread, newest first; stable sorts and merges keep ties in load order.
+bool threadKeyBefore(const AccountStore::ThreadKey& a, const AccountStore::ThreadKey& b) {
+  if (a.threadid != b.threadid) return a.threadid < b.threadid;
+  return a.date > b.date;
+}
+
+bool uidBefore(const std::pair<qint64, LightModelPtr>& a, const std::pair<qint64, LightModelPtr>& b) { return a.first < b.first; }
+
+// Joins runs each sorted by `less` into one sorted list, the runs taken over in the order given;
+// of equal elements those of an earlier run come first, as a stable sort of the runs one after
+// the other would put them. Runs already in order are only moved; the rest are merged pairwise.
+template <class T, class Less>
+std::vector<T> mergeSortedRuns(const std::vector<std::vector<T>*>& runs, Less less) {
+  size_t total = 0;
+  for (const std::vector<T>* run : runs) total += run->size();
+  std::vector<T> out;
+  if (runs.size() == 1) {
+    out = std::move(*runs.front());
+    return out;
+  }
+  out.reserve(total);
+  std::vector<size_t> bounds{0};
+  for (std::vector<T>* run : runs) {
+    if (run->empty()) continue;
+    std::move(run->begin(), run->end(), std::back_inserter(out));
+    std::vector<T>().swap(*run);
+    bounds.push_back(out.size());
+  }
+  while (bounds.size() > 2) {
+    std::vector<size_t> joined{0};
+    for (size_t i = 0; i + 1 < bounds.size(); i += 2) {
+      if (i + 2 < bounds.size()) {
+        const auto first = out.begin() + qsizetype(bounds[i]), middle = out.begin() + qsizetype(bounds[i + 1]),
+                   last = out.begin() + qsizetype(bounds[i + 2]);
+        if (less(*middle, *(middle - 1))) std::inplace_merge(first, middle, last, less);
+        joined.push_back(bounds[i + 2]);
+      } else {
+        joined.push_back(bounds[i + 1]);
+      }
+    }
+    bounds = std::move(joined);
+  }
+  return out;
+}
+
+}  // namespace
+
 AccountStore::ShardLoad AccountStore::PostLoadCycle(const DbQuillPtr& shard, const QString& query, qint64 index) {
   ShardLoad load;
   load.path = shard->path();
@@ -183,9 +234,10 @@ AccountStore::ShardLoad AccountStore::PostLoadCycle(const DbQuillPtr& shard, con
   const qint64 bunch = dbMultiMessage_ ? dbMultiMessage_->bunch() : 0;
   const qint64 rows = bunch > 0 ? std::clamp<qint64>(shard->Max(shard->name()) - shard->rid() * bunch, 0, bunch) : 0;
   load.globalMsg.reserve(rows);
+  load.threadKeys.reserve(size_t(rows));
   // Most rows lie in the folder of the row before. The pointer is taken anew after every insert
   // into the hash, which may move its entries.
-  QList<LightModelPtr>* lastFolder = nullptr;
+  std::vector<std::pair<qint64, LightModelPtr>>* lastFolder = nullptr;
   qint64 lastFolderRowid = 0;
   shard->SelectBulkLoadEach(
       query,
@@ -198,16 +250,20 @@ AccountStore::ShardLoad AccountStore::PostLoadCycle(const DbQuillPtr& shard, con
               // The first folder met is most often where nearly all the shard's rows lie.
               const bool first = load.foldersDict.isEmpty();
               it = load.foldersDict.insert(e.folder, {});
-              if (first) it->reserve(rows);
+              if (first) it->reserve(size_t(rows));
             }
             lastFolder = &*it;
             lastFolderRowid = e.folder;
           }
-          lastFolder->append(lm);
+          lastFolder->emplace_back(e.uid, lm);
         });
+        if (row.threadid > 0) load.threadKeys.push_back({row.threadid, lm->senderDateMSecs(), lm});
         load.globalMsg.append(std::move(lm));
       },
       &error);
+  // The orders the folders and the thread lists keep, made here while other shards still read.
+  for (auto& entries : load.foldersDict) FolderModel::SortUidEntries(entries);
+  std::stable_sort(load.threadKeys.begin(), load.threadKeys.end(), threadKeyBefore);
   // The read and the records together: a file this slow to read is worth compacting.
   const double querySeconds = double(timer.nsecsElapsed()) / 1e9;
   if (!error.ok()) {
@@ -241,6 +297,19 @@ AccountStore::LoadReport AccountStore::PostLoad(bool priority) {
   LoadReport report;
   QElapsedTimer timer;
   timer.start();
+  // A failure of a step on another thread, logged here as one of this thread's would be.
+  std::mutex failuresMutex;
+  QStringList failures;
+  const auto guarded = [&](std::function<void()> step) {
+    return [&failuresMutex, &failures, step = std::move(step)] {
+      try {
+        step();
+      } catch (const std::exception& e) {
+        std::lock_guard lock(failuresMutex);
+        failures << QString::fromUtf8(e.what());
+      }
+    };
+  };
   try {
     const auto acc = account();
     const QString query = LoadQuery(acc && acc->PrefUseSubjThreading(), acc && acc->PrefUseSenderdate());
@@ -248,77 +317,70 @@ AccountStore::LoadReport AccountStore::PostLoad(bool priority) {
     QList<ShardLoad> results(shards.size());
     QList<std::function<void()>> operations;
     for (qsizetype i = 0; i < shards.size(); ++i) {
-      operations.append([this, &results, &shards, &query, i] { results[i] = PostLoadCycle(shards[i], query, i); });
+      operations.append(guarded([this, &results, &shards, &query, i] { results[i] = PostLoadCycle(shards[i], query, i); }));
     }
     {
       std::lock_guard lock(diskQueue_->loadLock());
       diskQueue_->addOperationsAndWait(operations, priority);
     }
-
-    qsizetype total = 0;
-    for (const ShardLoad& r : results) total += r.globalMsg.size();
-    QList<LightModelPtr> all;
-    all.reserve(total);
-    QHash<qint64, QList<LightModelPtr>> folders;
-    for (ShardLoad& r : results) {
-      all.append(std::move(r.globalMsg));
-      for (auto it = r.foldersDict.begin(); it != r.foldersDict.end(); ++it) {
-        QList<LightModelPtr>& list = folders[it.key()];
-        if (list.isEmpty()) {
-          list = std::move(it.value());
-        } else {
-          list.append(std::move(it.value()));
-        }
-      }
-      if (!r.error.ok()) report.failedShards.append(ShardLoad{{}, {}, r.error, r.path});
-      r.globalMsg.clear();
-      r.foldersDict.clear();
+    for (const ShardLoad& r : results) {
+      if (!r.error.ok()) report.failedShards.append(ShardLoad{{}, {}, {}, r.error, r.path});
     }
-    if (acc) {
-      for (auto it = folders.cbegin(); it != folders.cend(); ++it) {
-        if (FolderPtr folder = acc->isFolderPresentId(it.key())) folder->AddMessages(it.value());
-      }
+
+    // The shards' parts are joined in shard order, which is the load order; the folders, the
+    // thread lists and the index are filled side by side, each taking its records over.
+    operations.clear();
+    QHash<qint64, std::vector<std::vector<std::pair<qint64, LightModelPtr>>*>> folderRuns;
+    for (ShardLoad& r : results) {
+      for (auto it = r.foldersDict.begin(); it != r.foldersDict.end(); ++it) folderRuns[it.key()].push_back(&it.value());
+    }
+    for (auto it = folderRuns.cbegin(); it != folderRuns.cend(); ++it) {
+      const FolderPtr folder = acc ? acc->isFolderPresentId(it.key()) : nullptr;
+      if (!folder) continue;
+      operations.append(guarded([folder, runs = it.value()] { folder->AddMessagesWithUidEntries(mergeSortedRuns(runs, uidBefore)); }));
     }
 
     // Thread lists for threads of two or more members, newest first (ties in load order); a
-    // thread of one keeps only its member's row id. One sort of (thread, date, position) keys
-    // instead of a map node per record.
-    struct ThreadKey {
-      qint64 threadid, date;
-      qsizetype at;
-    };
-    std::vector<ThreadKey> keys;
-    keys.reserve(size_t(all.size()));
-    for (qsizetype i = 0; i < all.size(); ++i) {
-      if (const qint64 t = all[i]->threadid(); t > 0) keys.push_back({t, all[i]->senderDateMSecs(), i});
-    }
-    std::sort(keys.begin(), keys.end(), [](const ThreadKey& a, const ThreadKey& b) {
-      if (a.threadid != b.threadid) return a.threadid < b.threadid;
-      if (a.date != b.date) return a.date > b.date;
-      return a.at < b.at;
-    });
-    ThreadDictionary::Map threads;
-    ThreadDictionary::Lone lone;
-    for (size_t i = 0; i < keys.size();) {
-      size_t end = i + 1;
-      while (end < keys.size() && keys[end].threadid == keys[i].threadid) ++end;
-      const LightModelPtr& first = all[keys[i].at];
-      if (end - i == 1 && first->rowid() > 0) {
-        lone.insert(keys[i].threadid, first->rowid());
-      } else {
-        QList<LightModelPtr> group;
-        group.reserve(qsizetype(end - i));
-        for (size_t k = i; k < end; ++k) group.append(all[keys[k].at]);
-        threads.insert(threads.cend(), keys[i].threadid, std::move(group));
+    // thread of one keeps only its member's row id.
+    operations.append(guarded([this, &results, &report] {
+      std::vector<std::vector<ThreadKey>*> runs;
+      for (ShardLoad& r : results) runs.push_back(&r.threadKeys);
+      std::vector<ThreadKey> keys = mergeSortedRuns(runs, threadKeyBefore);
+      ThreadDictionary::Map threads;
+      ThreadDictionary::Lone lone;
+      for (size_t i = 0; i < keys.size();) {
+        size_t end = i + 1;
+        while (end < keys.size() && keys[end].threadid == keys[i].threadid) ++end;
+        if (end - i == 1 && keys[i].record->rowid() > 0) {
+          lone.insert(keys[i].threadid, keys[i].record->rowid());
+        } else {
+          QList<LightModelPtr> group;
+          group.reserve(qsizetype(end - i));
+          for (size_t k = i; k < end; ++k) group.append(std::move(keys[k].record));
+          threads.insert(threads.cend(), keys[i].threadid, std::move(group));
+        }
+        i = end;
       }
-      i = end;
-    }
-    report.threads = quint64(threads.size()) + quint64(lone.size());
-    threadDict_.setDict(std::move(threads), std::move(lone));
+      report.threads = quint64(threads.size()) + quint64(lone.size());
+      threadDict_.setDict(std::move(threads), std::move(lone));
+    }));
+
+    operations.append(guarded([this, &results] {
+      qsizetype total = 0;
+      for (const ShardLoad& r : results) total += r.globalMsg.size();
+      QList<LightModelPtr> all;
+      all.reserve(total);
+      for (ShardLoad& r : results) {
+        std::move(r.globalMsg.begin(), r.globalMsg.end(), std::back_inserter(all));
+        r.globalMsg = {};
+      }
+      index_.AddLightMessages(std::move(all));
+    }));
+    diskQueue_->addOperationsAndWait(operations, priority);
+
     if (Const::sharedConst().boottest()) {
       SystemLog(kLogWordDebug, QStringLiteral("Threads %1 count:%2").arg(who()).arg(report.threads));
     }
-    index_.AddLightMessages(all);
     report.messages = index_.CountLightMessages();
     if (Const::sharedConst().boottest()) {
       SystemLog(kLogWordDebug, QStringLiteral("PostLoad Messages %1 %2 %3")
@@ -327,8 +389,9 @@ AccountStore::LoadReport AccountStore::PostLoad(bool priority) {
                                    .arg(double(timer.nsecsElapsed()) / 1e9, 0, 'f', 6));
     }
   } catch (const std::exception& e) {
-    SystemLog(kLogWordError, QStringLiteral("PostLoad %1").arg(QString::fromUtf8(e.what())));
+    failures << QString::fromUtf8(e.what());
   }
+  for (const QString& failure : failures) SystemLog(kLogWordError, QStringLiteral("PostLoad %1").arg(failure));
   loaded_.store(true);
   return report;
 }
