@@ -5,7 +5,6 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
-#include <iterator>
 #include <mutex>
 #include <vector>
 
@@ -181,41 +180,35 @@ bool threadKeyBefore(const AccountStore::ThreadKey& a, const AccountStore::Threa
 
 bool uidBefore(const std::pair<qint64, LightModelPtr>& a, const std::pair<qint64, LightModelPtr>& b) { return a.first < b.first; }
 
-// Joins runs each sorted by `less` into one sorted list, the runs taken over in the order given;
-// of equal elements those of an earlier run come first, as a stable sort of the runs one after
-// the other would put them. Runs already in order are only moved; the rest are merged pairwise.
-template <class T, class Less>
-std::vector<T> mergeSortedRuns(const std::vector<std::vector<T>*>& runs, Less less) {
-  size_t total = 0;
-  for (const std::vector<T>* run : runs) total += run->size();
-  std::vector<T> out;
-  if (runs.size() == 1) {
-    out = std::move(*runs.front());
-    return out;
+// Hands every element of the runs, each sorted by `less`, to `take` in one sorted order; of
+// equal elements those of an earlier run come first, as a stable sort of the runs one after the
+// other would put them. The runs' elements are handed over to be moved from.
+template <class T, class Less, class Take>
+void forEachMerged(const std::vector<std::vector<T>*>& runs, Less less, Take take) {
+  std::vector<size_t> at(runs.size(), 0);
+  // A heap of the runs not yet used up, the run whose next element comes first on top.
+  const auto comesAfter = [&](size_t a, size_t b) {
+    const T& x = (*runs[a])[at[a]];
+    const T& y = (*runs[b])[at[b]];
+    if (less(y, x)) return true;
+    if (less(x, y)) return false;
+    return a > b;
+  };
+  std::vector<size_t> heap;
+  for (size_t r = 0; r < runs.size(); ++r) {
+    if (!runs[r]->empty()) heap.push_back(r);
   }
-  out.reserve(total);
-  std::vector<size_t> bounds{0};
-  for (std::vector<T>* run : runs) {
-    if (run->empty()) continue;
-    std::move(run->begin(), run->end(), std::back_inserter(out));
-    std::vector<T>().swap(*run);
-    bounds.push_back(out.size());
-  }
-  while (bounds.size() > 2) {
-    std::vector<size_t> joined{0};
-    for (size_t i = 0; i + 1 < bounds.size(); i += 2) {
-      if (i + 2 < bounds.size()) {
-        const auto first = out.begin() + qsizetype(bounds[i]), middle = out.begin() + qsizetype(bounds[i + 1]),
-                   last = out.begin() + qsizetype(bounds[i + 2]);
-        if (less(*middle, *(middle - 1))) std::inplace_merge(first, middle, last, less);
-        joined.push_back(bounds[i + 2]);
-      } else {
-        joined.push_back(bounds[i + 1]);
-      }
+  std::make_heap(heap.begin(), heap.end(), comesAfter);
+  while (!heap.empty()) {
+    std::pop_heap(heap.begin(), heap.end(), comesAfter);
+    const size_t r = heap.back();
+    take((*runs[r])[at[r]]);
+    if (++at[r] < runs[r]->size()) {
+      std::push_heap(heap.begin(), heap.end(), comesAfter);
+    } else {
+      heap.pop_back();
     }
-    bounds = std::move(joined);
   }
-  return out;
 }
 
 }  // namespace
@@ -233,7 +226,7 @@ AccountStore::ShardLoad AccountStore::PostLoadCycle(const DbQuillPtr& shard, con
   const AccountPtr model = acc;
   const qint64 bunch = dbMultiMessage_ ? dbMultiMessage_->bunch() : 0;
   const qint64 rows = bunch > 0 ? std::clamp<qint64>(shard->Max(shard->name()) - shard->rid() * bunch, 0, bunch) : 0;
-  load.globalMsg.reserve(rows);
+  load.records.reserve(size_t(rows));
   load.threadKeys.reserve(size_t(rows));
   // Most rows lie in the folder of the row before. The pointer is taken anew after every insert
   // into the hash, which may move its entries.
@@ -258,7 +251,8 @@ AccountStore::ShardLoad AccountStore::PostLoadCycle(const DbQuillPtr& shard, con
           lastFolder->emplace_back(e.uid, lm);
         });
         if (row.threadid > 0) load.threadKeys.push_back({row.threadid, lm->senderDateMSecs(), lm});
-        load.globalMsg.append(std::move(lm));
+        load.maxRowid = std::max(load.maxRowid, row.idx);
+        load.records.emplace_back(row.idx, std::move(lm));
       },
       &error);
   // The orders the folders and the thread lists keep, made here while other shards still read.
@@ -281,13 +275,13 @@ AccountStore::ShardLoad AccountStore::PostLoadCycle(const DbQuillPtr& shard, con
                                  .arg(who(), shard->name())
                                  .arg(index)
                                  .arg(shard->rid())
-                                 .arg(load.globalMsg.size())
+                                 .arg(load.records.size())
                                  .arg(querySeconds, 0, 'f', 6));
     SystemLog(kLogWordDebug, QStringLiteral("%1 %2 3---- PostLoadCycle Messages Loaded %3 Loading Db %4 messages:%5 %6")
                                  .arg(who(), shard->name())
                                  .arg(index)
                                  .arg(shard->rid())
-                                 .arg(load.globalMsg.size())
+                                 .arg(load.records.size())
                                  .arg(querySeconds, 0, 'f', 6));
   }
   return load;
@@ -324,7 +318,11 @@ AccountStore::LoadReport AccountStore::PostLoad(bool priority) {
       diskQueue_->addOperationsAndWait(operations, priority);
     }
     for (const ShardLoad& r : results) {
-      if (!r.error.ok()) report.failedShards.append(ShardLoad{{}, {}, {}, r.error, r.path});
+      if (r.error.ok()) continue;
+      ShardLoad failed;
+      failed.error = r.error;
+      failed.path = r.path;
+      report.failedShards.append(std::move(failed));
     }
 
     // The shards' parts are joined in shard order, which is the load order; the folders, the
@@ -337,7 +335,19 @@ AccountStore::LoadReport AccountStore::PostLoad(bool priority) {
     for (auto it = folderRuns.cbegin(); it != folderRuns.cend(); ++it) {
       const FolderPtr folder = acc ? acc->isFolderPresentId(it.key()) : nullptr;
       if (!folder) continue;
-      operations.append(guarded([folder, runs = it.value()] { folder->AddMessagesWithUidEntries(mergeSortedRuns(runs, uidBefore)); }));
+      operations.append(guarded([folder, runs = it.value()] {
+        std::vector<std::pair<qint64, LightModelPtr>> entries;
+        if (runs.size() == 1) {
+          entries = std::move(*runs.front());
+          entries.shrink_to_fit();
+        } else {
+          size_t total = 0;
+          for (const auto* run : runs) total += run->size();
+          entries.reserve(total);
+          forEachMerged(runs, uidBefore, [&](std::pair<qint64, LightModelPtr>& e) { entries.push_back(std::move(e)); });
+        }
+        folder->AddMessagesWithUidEntries(std::move(entries));
+      }));
     }
 
     // Thread lists for threads of two or more members, newest first (ties in load order); a
@@ -345,36 +355,50 @@ AccountStore::LoadReport AccountStore::PostLoad(bool priority) {
     operations.append(guarded([this, &results, &report] {
       std::vector<std::vector<ThreadKey>*> runs;
       for (ShardLoad& r : results) runs.push_back(&r.threadKeys);
-      std::vector<ThreadKey> keys = mergeSortedRuns(runs, threadKeyBefore);
       ThreadDictionary::Map threads;
       ThreadDictionary::Lone lone;
-      for (size_t i = 0; i < keys.size();) {
-        size_t end = i + 1;
-        while (end < keys.size() && keys[end].threadid == keys[i].threadid) ++end;
-        if (end - i == 1 && keys[i].record->rowid() > 0) {
-          lone.insert(keys[i].threadid, keys[i].record->rowid());
-        } else {
+      // The keys come thread by thread: each thread's members gather in one reused buffer, so
+      // its list is made once at its size.
+      qint64 current = 0;
+      std::vector<LightModelPtr> members;
+      const auto close = [&] {
+        if (members.size() == 1 && members.front()->rowid() > 0) {
+          lone.insert(current, members.front()->rowid());
+        } else if (!members.empty()) {
           QList<LightModelPtr> group;
-          group.reserve(qsizetype(end - i));
-          for (size_t k = i; k < end; ++k) group.append(std::move(keys[k].record));
-          threads.insert(threads.cend(), keys[i].threadid, std::move(group));
+          group.reserve(qsizetype(members.size()));
+          for (LightModelPtr& member : members) group.append(std::move(member));
+          threads.insert(threads.cend(), current, std::move(group));
         }
-        i = end;
-      }
+        members.clear();
+      };
+      forEachMerged(runs, threadKeyBefore, [&](ThreadKey& key) {
+        if (key.threadid != current) {
+          close();
+          current = key.threadid;
+        }
+        members.push_back(std::move(key.record));
+      });
+      close();
       report.threads = quint64(threads.size()) + quint64(lone.size());
       threadDict_.setDict(std::move(threads), std::move(lone));
     }));
 
     operations.append(guarded([this, &results] {
-      qsizetype total = 0;
-      for (const ShardLoad& r : results) total += r.globalMsg.size();
-      QList<LightModelPtr> all;
-      all.reserve(total);
-      for (ShardLoad& r : results) {
-        std::move(r.globalMsg.begin(), r.globalMsg.end(), std::back_inserter(all));
-        r.globalMsg = {};
+      qint64 maxRowid = 0;
+      size_t total = 0;
+      for (const ShardLoad& r : results) {
+        maxRowid = std::max(maxRowid, r.maxRowid);
+        total += r.records.size();
       }
-      index_.AddLightMessages(std::move(all));
+      index_.queueManageMessages()->sync([&] {
+        RowIdTable& table = index_.messagesDictDirect();
+        table.reserveUpTo(maxRowid, qsizetype(total));
+        for (ShardLoad& r : results) {
+          for (auto& [rowid, record] : r.records) table.insert(rowid, std::move(record));
+          r.records = {};
+        }
+      });
     }));
     diskQueue_->addOperationsAndWait(operations, priority);
 

@@ -58,7 +58,8 @@ class AccountStore : public std::enable_shared_from_this<AccountStore> {
   // One shard's rows, made into records and put in the orders the folders and the thread lists
   // need while the other shards are read.
   struct ShardLoad {
-    QList<LightModelPtr> globalMsg;  // row order
+    std::vector<std::pair<qint64, LightModelPtr>> records;  // (row id, record), row order
+    qint64 maxRowid = 0;
     // folder row id -> (uid in the folder, record), by uid, one per uid (the later row winning)
     QHash<qint64, std::vector<std::pair<qint64, LightModelPtr>>> foldersDict;
     std::vector<ThreadKey> threadKeys;  // by thread id, newest first, ties in row order

@@ -5,7 +5,6 @@
 #include <QDateTime>
 
 #include <algorithm>
-#include <type_traits>
 
 #include "platform/foundation/SerialQueue.h"
 
@@ -95,31 +94,17 @@ LightModelPtr MessageIndex::LightMessageForRowId(qint64 rowid) {
   return record;
 }
 
-namespace {
-// Copies the records in, or moves them when the list is given away (no count taken per record).
-template <class Records>
-void addRecords(SerialQueue& queue, RowIdTable& table, Records& records) {
+void MessageIndex::AddLightMessages(const QList<LightModelPtr>& records) {
   qint64 maxRowid = 0;
   for (const LightModelPtr& record : records) {
     if (record) maxRowid = std::max(maxRowid, record->rowid());
   }
-  queue.sync([&] {
-    table.reserveUpTo(maxRowid, records.size());
-    for (auto& record : records) {
-      if (!record) continue;
-      const qint64 rowid = record->rowid();
-      if constexpr (std::is_const_v<Records>) table.insert(rowid, record);
-      else table.insert(rowid, std::move(record));
+  queue_->sync([&] {
+    messagesDict_.reserveUpTo(maxRowid, records.size());
+    for (const LightModelPtr& record : records) {
+      if (record) messagesDict_.insert(record->rowid(), record);
     }
   });
-}
-}  // namespace
-
-void MessageIndex::AddLightMessages(const QList<LightModelPtr>& records) { addRecords(*queue_, messagesDict_, records); }
-
-void MessageIndex::AddLightMessages(QList<LightModelPtr>&& records) {
-  addRecords(*queue_, messagesDict_, records);
-  records.clear();
 }
 
 void MessageIndex::RemoveLightMessages(const QList<LightModelPtr>& records) {

@@ -80,7 +80,6 @@ class MessageIndex {
   LightModelPtr LightMessageForRowId(qint64 rowid);
   // A later record of the same row id replaces an earlier one.
   void AddLightMessages(const QList<LightModelPtr>& records);
-  void AddLightMessages(QList<LightModelPtr>&& records);  // takes the records over
   void RemoveLightMessages(const QList<LightModelPtr>& records);
 
   // Filters over a copy of the records, tested outside the queue; same order as LightMessages.
