@@ -311,7 +311,18 @@ AccountStore::LoadReport AccountStore::PostLoad(bool priority) {
     QList<ShardLoad> results(shards.size());
     QList<std::function<void()>> operations;
     for (qsizetype i = 0; i < shards.size(); ++i) {
-      operations.append(guarded([this, &results, &shards, &query, i] { results[i] = PostLoadCycle(shards[i], query, i); }));
+      operations.append(guarded([this, &results, &shards, &query, i] {
+        try {
+          results[i] = PostLoadCycle(shards[i], query, i);
+        } catch (const std::exception& e) {
+          // The shard counts as failed, with what stopped it.
+          ShardLoad failed;
+          failed.path = shards[i]->path();
+          failed.error = Error(kSkylarkErrorDomain, 1, QString::fromUtf8(e.what()));
+          results[i] = std::move(failed);
+          throw;
+        }
+      }));
     }
     {
       std::lock_guard lock(diskQueue_->loadLock());
