@@ -308,18 +308,19 @@ AccountStore::LoadReport AccountStore::PostLoad(bool priority) {
     const auto acc = account();
     const QString query = LoadQuery(acc && acc->PrefUseSubjThreading(), acc && acc->PrefUseSenderdate());
     const QList<DbQuillPtr> shards = dbMultiMessage_ ? dbMultiMessage_->dictdbs().values() : QList<DbQuillPtr>();
-    QList<ShardLoad> results(shards.size());
+    // A vector, not a list: each operation reaches only its own element, with no shared detach.
+    std::vector<ShardLoad> results(size_t(shards.size()));
     QList<std::function<void()>> operations;
     for (qsizetype i = 0; i < shards.size(); ++i) {
       operations.append(guarded([this, &results, &shards, &query, i] {
         try {
-          results[i] = PostLoadCycle(shards[i], query, i);
+          results[size_t(i)] = PostLoadCycle(shards[i], query, i);
         } catch (const std::exception& e) {
           // The shard counts as failed, with what stopped it.
           ShardLoad failed;
           failed.path = shards[i]->path();
           failed.error = Error(kSkylarkErrorDomain, 1, QString::fromUtf8(e.what()));
-          results[i] = std::move(failed);
+          results[size_t(i)] = std::move(failed);
           throw;
         }
       }));
