@@ -45,40 +45,47 @@ void FolderModel::addToMapLocked(qint64 uid, const Record& record) {
   else messagesUid_.insert(it, {uid, record});
 }
 
-void FolderModel::addManyLocked(Entries incoming) {
-  // The later of two records for one uid wins, as entry-by-entry adds would have it. Rows come
-  // in row order, which is mostly uid order or its reverse (newest mail is stored first): those
-  // need no sort, only a turn.
+void FolderModel::SortUidEntries(UidEntries& entries) {
+  // Rows come in row order, which is mostly uid order or its reverse (newest mail is stored
+  // first): those need no sort, only a turn.
   const auto byUid = [](const Entry& a, const Entry& b) { return a.first < b.first; };
-  if (std::adjacent_find(incoming.begin(), incoming.end(), [](const Entry& a, const Entry& b) { return a.first <= b.first; }) ==
-      incoming.end()) {
-    std::reverse(incoming.begin(), incoming.end());  // strictly descending: no two share a uid
-  } else if (!std::is_sorted(incoming.begin(), incoming.end(), byUid)) {
-    std::stable_sort(incoming.begin(), incoming.end(), byUid);
+  if (std::adjacent_find(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.first <= b.first; }) ==
+      entries.end()) {
+    std::reverse(entries.begin(), entries.end());  // strictly descending: no two share a uid
+    return;
   }
-  Entries unique;
-  unique.reserve(incoming.size());
-  for (size_t i = 0; i < incoming.size(); ++i) {
-    if (i + 1 < incoming.size() && incoming[i + 1].first == incoming[i].first) continue;
-    unique.push_back(std::move(incoming[i]));
+  if (!std::is_sorted(entries.begin(), entries.end(), byUid)) std::stable_sort(entries.begin(), entries.end(), byUid);
+  // The last of a run of one uid stays, moved down in place.
+  auto out = entries.begin();
+  for (auto it = entries.begin(); it != entries.end(); ++it) {
+    if (std::next(it) != entries.end() && std::next(it)->first == it->first) continue;
+    if (out != it) *out = std::move(*it);
+    ++out;
+  }
+  entries.erase(out, entries.end());
+}
+
+void FolderModel::addManyLocked(Entries incoming) {
+  // The later of two records for one uid wins, as entry-by-entry adds would have it.
+  SortUidEntries(incoming);
+  if (messagesUid_.empty()) {
+    // Nothing to merge with, and no older entry of a misfiled record to take out.
+    messagesUid_ = std::move(incoming);
+    return;
   }
   std::vector<const LightModel*> misfiled;
-  for (const Entry& e : unique) {
+  for (const Entry& e : incoming) {
     if (e.second->mayBeMisfiled()) misfiled.push_back(e.second.get());
   }
   if (!misfiled.empty()) {
     std::sort(misfiled.begin(), misfiled.end());
     std::erase_if(messagesUid_, [&](const Entry& e) { return std::binary_search(misfiled.begin(), misfiled.end(), e.second.get()); });
   }
-  if (messagesUid_.empty()) {
-    messagesUid_ = std::move(unique);
-    return;
-  }
   Entries merged;
-  merged.reserve(messagesUid_.size() + unique.size());
-  auto a = messagesUid_.begin(), b = unique.begin();
-  while (a != messagesUid_.end() || b != unique.end()) {
-    if (b == unique.end() || (a != messagesUid_.end() && a->first < b->first)) {
+  merged.reserve(messagesUid_.size() + incoming.size());
+  auto a = messagesUid_.begin(), b = incoming.begin();
+  while (a != messagesUid_.end() || b != incoming.end()) {
+    if (b == incoming.end() || (a != messagesUid_.end() && a->first < b->first)) {
       merged.push_back(std::move(*a++));
     } else {
       if (a != messagesUid_.end() && a->first == b->first) ++a;
@@ -295,6 +302,10 @@ FolderModel::Records FolderModel::MessagesForUids(const QList<qint64>& uids) con
 
 void FolderModel::AddMessages(const Records& records) {
   queueSynchMessages_->sync([this, &records] { AddMessagesToMaps(records); });
+}
+
+void FolderModel::AddMessagesWithUidEntries(UidEntries entries) {
+  queueSynchMessages_->sync([this, &entries] { addManyLocked(std::move(entries)); });
 }
 
 void FolderModel::AddMessagesNotSynch(const Records& records) { AddMessagesToMaps(records); }

@@ -45,6 +45,7 @@ class FolderModel final : public Archivable, public std::enable_shared_from_this
   using Record = std::shared_ptr<LightModel>;
   using Records = QList<Record>;
   using UidRecords = QMap<qint64, Record>;  // uid in this folder -> record
+  using UidEntries = std::vector<std::pair<qint64, Record>>;  // (uid in this folder, record)
 
   // ---- Making a folder (each also observes "standardFolderTableLayout") ----
   static Ptr init();
@@ -256,6 +257,10 @@ class FolderModel final : public Archivable, public std::enable_shared_from_this
   void AddMessages(const Records& records);
   void AddMessagesNotSynch(const Records& records);
   void AddMessagesWithUids(const UidRecords& records);
+  // Entries in any order, the later of two for one uid winning; taken over, not copied.
+  void AddMessagesWithUidEntries(UidEntries entries);
+  // Puts entries in uid order, one per uid, the later of two winning (stable).
+  static void SortUidEntries(UidEntries& entries);
   void RemoveMessages(const Records& records);
   void RemoveMessagesWithUids(const UidRecords& records);  // the values are not looked at
   void RemoveMessagesWithUidsArray(const QList<qint64>& uids);

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <mutex>
 #include <vector>
 
 #include "core/Const.h"
@@ -169,6 +170,49 @@ LightModelPtr AccountStore::recordFromRow(const DbBulkRow& row, QByteArrayView u
   return lm;
 }
 
+namespace {
+
+// Thread keys by thread, newest first; stable sorts and merges keep ties in load order.
+bool threadKeyBefore(const AccountStore::ThreadKey& a, const AccountStore::ThreadKey& b) {
+  if (a.threadid != b.threadid) return a.threadid < b.threadid;
+  return a.date > b.date;
+}
+
+bool uidBefore(const std::pair<qint64, LightModelPtr>& a, const std::pair<qint64, LightModelPtr>& b) { return a.first < b.first; }
+
+// Hands every element of the runs, each sorted by `less`, to `take` in one sorted order; of
+// equal elements those of an earlier run come first, as a stable sort of the runs one after the
+// other would put them. The runs' elements are handed over to be moved from.
+template <class T, class Less, class Take>
+void forEachMerged(const std::vector<std::vector<T>*>& runs, Less less, Take take) {
+  std::vector<size_t> at(runs.size(), 0);
+  // A heap of the runs not yet used up, the run whose next element comes first on top.
+  const auto comesAfter = [&](size_t a, size_t b) {
+    const T& x = (*runs[a])[at[a]];
+    const T& y = (*runs[b])[at[b]];
+    if (less(y, x)) return true;
+    if (less(x, y)) return false;
+    return a > b;
+  };
+  std::vector<size_t> heap;
+  for (size_t r = 0; r < runs.size(); ++r) {
+    if (!runs[r]->empty()) heap.push_back(r);
+  }
+  std::make_heap(heap.begin(), heap.end(), comesAfter);
+  while (!heap.empty()) {
+    std::pop_heap(heap.begin(), heap.end(), comesAfter);
+    const size_t r = heap.back();
+    take((*runs[r])[at[r]]);
+    if (++at[r] < runs[r]->size()) {
+      std::push_heap(heap.begin(), heap.end(), comesAfter);
+    } else {
+      heap.pop_back();
+    }
+  }
+}
+
+}  // namespace
+
 AccountStore::ShardLoad AccountStore::PostLoadCycle(const DbQuillPtr& shard, const QString& query, qint64 index) {
   ShardLoad load;
   load.path = shard->path();
@@ -182,10 +226,11 @@ AccountStore::ShardLoad AccountStore::PostLoadCycle(const DbQuillPtr& shard, con
   const AccountPtr model = acc;
   const qint64 bunch = dbMultiMessage_ ? dbMultiMessage_->bunch() : 0;
   const qint64 rows = bunch > 0 ? std::clamp<qint64>(shard->Max(shard->name()) - shard->rid() * bunch, 0, bunch) : 0;
-  load.globalMsg.reserve(rows);
+  load.records.reserve(size_t(rows));
+  load.threadKeys.reserve(size_t(rows));
   // Most rows lie in the folder of the row before. The pointer is taken anew after every insert
   // into the hash, which may move its entries.
-  QList<LightModelPtr>* lastFolder = nullptr;
+  std::vector<std::pair<qint64, LightModelPtr>>* lastFolder = nullptr;
   qint64 lastFolderRowid = 0;
   shard->SelectBulkLoadEach(
       query,
@@ -198,16 +243,21 @@ AccountStore::ShardLoad AccountStore::PostLoadCycle(const DbQuillPtr& shard, con
               // The first folder met is most often where nearly all the shard's rows lie.
               const bool first = load.foldersDict.isEmpty();
               it = load.foldersDict.insert(e.folder, {});
-              if (first) it->reserve(rows);
+              if (first) it->reserve(size_t(rows));
             }
             lastFolder = &*it;
             lastFolderRowid = e.folder;
           }
-          lastFolder->append(lm);
+          lastFolder->emplace_back(e.uid, lm);
         });
-        load.globalMsg.append(std::move(lm));
+        if (row.threadid > 0) load.threadKeys.push_back({row.threadid, lm->senderDateMSecs(), lm});
+        load.maxRowid = std::max(load.maxRowid, row.idx);
+        load.records.emplace_back(row.idx, std::move(lm));
       },
       &error);
+  // The orders the folders and the thread lists keep, made here while other shards still read.
+  for (auto& entries : load.foldersDict) FolderModel::SortUidEntries(entries);
+  std::stable_sort(load.threadKeys.begin(), load.threadKeys.end(), threadKeyBefore);
   // The read and the records together: a file this slow to read is worth compacting.
   const double querySeconds = double(timer.nsecsElapsed()) / 1e9;
   if (!error.ok()) {
@@ -225,13 +275,13 @@ AccountStore::ShardLoad AccountStore::PostLoadCycle(const DbQuillPtr& shard, con
                                  .arg(who(), shard->name())
                                  .arg(index)
                                  .arg(shard->rid())
-                                 .arg(load.globalMsg.size())
+                                 .arg(load.records.size())
                                  .arg(querySeconds, 0, 'f', 6));
     SystemLog(kLogWordDebug, QStringLiteral("%1 %2 3---- PostLoadCycle Messages Loaded %3 Loading Db %4 messages:%5 %6")
                                  .arg(who(), shard->name())
                                  .arg(index)
                                  .arg(shard->rid())
-                                 .arg(load.globalMsg.size())
+                                 .arg(load.records.size())
                                  .arg(querySeconds, 0, 'f', 6));
   }
   return load;
@@ -241,84 +291,132 @@ AccountStore::LoadReport AccountStore::PostLoad(bool priority) {
   LoadReport report;
   QElapsedTimer timer;
   timer.start();
+  // A failure of a step on another thread, logged here as one of this thread's would be.
+  std::mutex failuresMutex;
+  QStringList failures;
+  const auto guarded = [&](std::function<void()> step) {
+    return [&failuresMutex, &failures, step = std::move(step)] {
+      try {
+        step();
+      } catch (const std::exception& e) {
+        std::lock_guard lock(failuresMutex);
+        failures << QString::fromUtf8(e.what());
+      }
+    };
+  };
   try {
     const auto acc = account();
     const QString query = LoadQuery(acc && acc->PrefUseSubjThreading(), acc && acc->PrefUseSenderdate());
     const QList<DbQuillPtr> shards = dbMultiMessage_ ? dbMultiMessage_->dictdbs().values() : QList<DbQuillPtr>();
-    QList<ShardLoad> results(shards.size());
+    // A vector, not a list: each operation reaches only its own element, with no shared detach.
+    std::vector<ShardLoad> results(size_t(shards.size()));
     QList<std::function<void()>> operations;
     for (qsizetype i = 0; i < shards.size(); ++i) {
-      operations.append([this, &results, &shards, &query, i] { results[i] = PostLoadCycle(shards[i], query, i); });
+      operations.append(guarded([this, &results, &shards, &query, i] {
+        try {
+          results[size_t(i)] = PostLoadCycle(shards[i], query, i);
+        } catch (const std::exception& e) {
+          // The shard counts as failed, with what stopped it.
+          ShardLoad failed;
+          failed.path = shards[i]->path();
+          failed.error = Error(kSkylarkErrorDomain, 1, QString::fromUtf8(e.what()));
+          results[size_t(i)] = std::move(failed);
+          throw;
+        }
+      }));
     }
     {
       std::lock_guard lock(diskQueue_->loadLock());
       diskQueue_->addOperationsAndWait(operations, priority);
     }
-
-    qsizetype total = 0;
-    for (const ShardLoad& r : results) total += r.globalMsg.size();
-    QList<LightModelPtr> all;
-    all.reserve(total);
-    QHash<qint64, QList<LightModelPtr>> folders;
-    for (ShardLoad& r : results) {
-      all.append(std::move(r.globalMsg));
-      for (auto it = r.foldersDict.begin(); it != r.foldersDict.end(); ++it) {
-        QList<LightModelPtr>& list = folders[it.key()];
-        if (list.isEmpty()) {
-          list = std::move(it.value());
-        } else {
-          list.append(std::move(it.value()));
-        }
-      }
-      if (!r.error.ok()) report.failedShards.append(ShardLoad{{}, {}, r.error, r.path});
-      r.globalMsg.clear();
-      r.foldersDict.clear();
+    for (const ShardLoad& r : results) {
+      if (r.error.ok()) continue;
+      ShardLoad failed;
+      failed.error = r.error;
+      failed.path = r.path;
+      report.failedShards.append(std::move(failed));
     }
-    if (acc) {
-      for (auto it = folders.cbegin(); it != folders.cend(); ++it) {
-        if (FolderPtr folder = acc->isFolderPresentId(it.key())) folder->AddMessages(it.value());
-      }
+
+    // The shards' parts are joined in shard order, which is the load order; the folders, the
+    // thread lists and the index are filled side by side, each taking its records over.
+    operations.clear();
+    QHash<qint64, std::vector<std::vector<std::pair<qint64, LightModelPtr>>*>> folderRuns;
+    for (ShardLoad& r : results) {
+      for (auto it = r.foldersDict.begin(); it != r.foldersDict.end(); ++it) folderRuns[it.key()].push_back(&it.value());
+    }
+    for (auto it = folderRuns.cbegin(); it != folderRuns.cend(); ++it) {
+      const FolderPtr folder = acc ? acc->isFolderPresentId(it.key()) : nullptr;
+      if (!folder) continue;
+      operations.append(guarded([folder, runs = it.value()] {
+        std::vector<std::pair<qint64, LightModelPtr>> entries;
+        if (runs.size() == 1) {
+          entries = std::move(*runs.front());
+          entries.shrink_to_fit();
+        } else {
+          size_t total = 0;
+          for (const auto* run : runs) total += run->size();
+          entries.reserve(total);
+          forEachMerged(runs, uidBefore, [&](std::pair<qint64, LightModelPtr>& e) { entries.push_back(std::move(e)); });
+        }
+        folder->AddMessagesWithUidEntries(std::move(entries));
+      }));
     }
 
     // Thread lists for threads of two or more members, newest first (ties in load order); a
-    // thread of one keeps only its member's row id. One sort of (thread, date, position) keys
-    // instead of a map node per record.
-    struct ThreadKey {
-      qint64 threadid, date;
-      qsizetype at;
-    };
-    std::vector<ThreadKey> keys;
-    keys.reserve(size_t(all.size()));
-    for (qsizetype i = 0; i < all.size(); ++i) {
-      if (const qint64 t = all[i]->threadid(); t > 0) keys.push_back({t, all[i]->senderDateMSecs(), i});
-    }
-    std::sort(keys.begin(), keys.end(), [](const ThreadKey& a, const ThreadKey& b) {
-      if (a.threadid != b.threadid) return a.threadid < b.threadid;
-      if (a.date != b.date) return a.date > b.date;
-      return a.at < b.at;
-    });
-    ThreadDictionary::Map threads;
-    ThreadDictionary::Lone lone;
-    for (size_t i = 0; i < keys.size();) {
-      size_t end = i + 1;
-      while (end < keys.size() && keys[end].threadid == keys[i].threadid) ++end;
-      const LightModelPtr& first = all[keys[i].at];
-      if (end - i == 1 && first->rowid() > 0) {
-        lone.insert(keys[i].threadid, first->rowid());
-      } else {
-        QList<LightModelPtr> group;
-        group.reserve(qsizetype(end - i));
-        for (size_t k = i; k < end; ++k) group.append(all[keys[k].at]);
-        threads.insert(threads.cend(), keys[i].threadid, std::move(group));
+    // thread of one keeps only its member's row id.
+    operations.append(guarded([this, &results, &report] {
+      std::vector<std::vector<ThreadKey>*> runs;
+      for (ShardLoad& r : results) runs.push_back(&r.threadKeys);
+      ThreadDictionary::Map threads;
+      ThreadDictionary::Lone lone;
+      // The keys come thread by thread: each thread's members gather in one reused buffer, so
+      // its list is made once at its size.
+      qint64 current = 0;
+      std::vector<LightModelPtr> members;
+      const auto close = [&] {
+        if (members.size() == 1 && members.front()->rowid() > 0) {
+          lone.insert(current, members.front()->rowid());
+        } else if (!members.empty()) {
+          QList<LightModelPtr> group;
+          group.reserve(qsizetype(members.size()));
+          for (LightModelPtr& member : members) group.append(std::move(member));
+          threads.insert(threads.cend(), current, std::move(group));
+        }
+        members.clear();
+      };
+      forEachMerged(runs, threadKeyBefore, [&](ThreadKey& key) {
+        if (key.threadid != current) {
+          close();
+          current = key.threadid;
+        }
+        members.push_back(std::move(key.record));
+      });
+      close();
+      report.threads = quint64(threads.size()) + quint64(lone.size());
+      threadDict_.setDict(std::move(threads), std::move(lone));
+    }));
+
+    operations.append(guarded([this, &results] {
+      qint64 maxRowid = 0;
+      size_t total = 0;
+      for (const ShardLoad& r : results) {
+        maxRowid = std::max(maxRowid, r.maxRowid);
+        total += r.records.size();
       }
-      i = end;
-    }
-    report.threads = quint64(threads.size()) + quint64(lone.size());
-    threadDict_.setDict(std::move(threads), std::move(lone));
+      index_.queueManageMessages()->sync([&] {
+        RowIdTable& table = index_.messagesDictDirect();
+        table.reserveUpTo(maxRowid, qsizetype(total));
+        for (ShardLoad& r : results) {
+          for (auto& [rowid, record] : r.records) table.insert(rowid, std::move(record));
+          r.records = {};
+        }
+      });
+    }));
+    diskQueue_->addOperationsAndWait(operations, priority);
+
     if (Const::sharedConst().boottest()) {
       SystemLog(kLogWordDebug, QStringLiteral("Threads %1 count:%2").arg(who()).arg(report.threads));
     }
-    index_.AddLightMessages(all);
     report.messages = index_.CountLightMessages();
     if (Const::sharedConst().boottest()) {
       SystemLog(kLogWordDebug, QStringLiteral("PostLoad Messages %1 %2 %3")
@@ -327,8 +425,9 @@ AccountStore::LoadReport AccountStore::PostLoad(bool priority) {
                                    .arg(double(timer.nsecsElapsed()) / 1e9, 0, 'f', 6));
     }
   } catch (const std::exception& e) {
-    SystemLog(kLogWordError, QStringLiteral("PostLoad %1").arg(QString::fromUtf8(e.what())));
+    failures << QString::fromUtf8(e.what());
   }
+  for (const QString& failure : failures) SystemLog(kLogWordError, QStringLiteral("PostLoad %1").arg(failure));
   loaded_.store(true);
   return report;
 }

@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "model/LightModel.h"
 #include "store/DbMulti.h"
@@ -48,10 +50,20 @@ class AccountStore : public std::enable_shared_from_this<AccountStore> {
   void OpenDb();
 
   // ---- Loading ----
+  // A record of a thread (id above 0) with its sort keys.
+  struct ThreadKey {
+    qint64 threadid = 0, date = 0;
+    LightModelPtr record;
+  };
+  // One shard's rows, made into records and put in the orders the folders and the thread lists
+  // need while the other shards are read.
   struct ShardLoad {
-    QList<LightModelPtr> globalMsg;                    // row order
-    QHash<qint64, QList<LightModelPtr>> foldersDict;   // folder row id -> records, row order
-    Error error;                                       // the shard's failure (damaged file…)
+    std::vector<std::pair<qint64, LightModelPtr>> records;  // (row id, record), row order
+    qint64 maxRowid = 0;
+    // folder row id -> (uid in the folder, record), by uid, one per uid (the later row winning)
+    QHash<qint64, std::vector<std::pair<qint64, LightModelPtr>>> foldersDict;
+    std::vector<ThreadKey> threadKeys;  // by thread id, newest first, ties in row order
+    Error error;                        // the shard's failure (damaged file…)
     QString path;
   };
   struct LoadReport {

@@ -101,6 +101,42 @@ TEST(AccountStoreLoad, LoadsRecordsIntoFoldersIndexAndThreads) {
   }
 }
 
+// The shards are read side by side but joined in load order (shard after shard, rows in row
+// order): a folder's uid order and a thread's newest-first order come out as from one list, a
+// uid two shards claim goes to the later row, and equal dates keep their load order.
+TEST(AccountStoreLoad, RecordsOnSeveralShardsJoinInLoadOrder) {
+  TempStore t;
+  qint64 f = 0;
+  {
+    auto acc = t.account(10);
+    ASSERT_TRUE(acc->store()->InitDb(t.path()).ok());
+    f = acc->GetStandardFolder(54)->rowid();
+    DbMulti& set = *acc->store()->dbMultiMessage();
+    const struct {
+      qint64 rowid, uid, date, thread;
+    } rows[] = {{1, 50, 100, 7}, {2, 10, 300, 7}, {11, 5, 200, 8}, {12, 40, 300, 7}, {21, 40, 100, 7}, {31, 1, 500, 7}};
+    for (const auto& r : rows) ASSERT_TRUE(insertMessageRow(set, r.rowid, folderMap({{f, r.uid}}), qint64(1700000000 + r.date), r.thread));
+    acc->store()->CloseDb();
+  }
+  auto acc = t.account(10);
+  ASSERT_TRUE(acc->store()->InitDb(t.path()).ok());
+  const auto report = acc->store()->PostLoad(true);
+  EXPECT_EQ(report.messages, 6u);
+  EXPECT_EQ(report.threads, 2u);
+  const auto rowids = [](const QList<LightModelPtr>& records) {
+    QList<qint64> out;
+    for (const LightModelPtr& r : records) out << r->rowid();
+    return out;
+  };
+  const FolderPtr folder = acc->isFolderPresentId(f);
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(folder->Uids(), (QList<qint64>{1, 5, 10, 40, 50}));
+  EXPECT_EQ(rowids(folder->Messages()), (QList<qint64>{31, 11, 2, 21, 1}));
+  EXPECT_EQ(rowids(acc->store()->MessagesForThreadId(7)), (QList<qint64>{31, 2, 12, 1, 21}));
+  EXPECT_EQ(acc->store()->threadDict().loneMember(8), 11);
+  acc->store()->CloseDb();
+}
+
 TEST(AccountStoreLoad, EmptyStoreLoadsAndIsMarkedLoaded) {
   TempStore t;
   auto acc = t.account();
