@@ -8,11 +8,13 @@
 #include <QDateTime>
 
 #include "core/LogSink.h"
+#include "core/SqliteSetup.h"
 #include "store/DbCursor.h"
 
 namespace skylark {
 
 DbConnection::DbConnection(const QString& path, Error* error) : path_(path) {
+  PrepareSqlite();
   const QByteArray file = path.toUtf8();
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
@@ -33,6 +35,26 @@ DbConnection::~DbConnection() { close(); }
 
 void DbConnection::setBusyTimeoutMs(int ms) {
   if (db_) sqlite3_busy_timeout(db_, ms);
+}
+
+void DbConnection::setWalCheckpoints(int askPages, int limitPages) {
+  checkpointAskPages_ = askPages;
+  checkpointLimitPages_ = limitPages;
+  if (db_) sqlite3_wal_hook(db_, &DbConnection::walCommitted, this);
+}
+
+void DbConnection::setCheckpointRequest(std::function<void()> request) { checkpointRequest_ = std::move(request); }
+
+int DbConnection::walCommitted(void* self, sqlite3* db, const char* name, int pages) {
+  auto* connection = static_cast<DbConnection*>(self);
+  if (pages >= connection->checkpointLimitPages_) {
+    // What SQLite's own hook does; a checkpoint running elsewhere makes it answer BUSY, which
+    // leaves the log to that one.
+    sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  } else if (pages >= connection->checkpointAskPages_ && connection->checkpointRequest_) {
+    connection->checkpointRequest_();
+  }
+  return SQLITE_OK;
 }
 
 Error DbConnection::close() {
