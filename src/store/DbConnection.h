@@ -79,12 +79,14 @@ class DbConnection {
   // cursor finalises (so a statement nested in its own cursor loop still works).
   sqlite3_stmt* acquire(const QString& sql, bool* kept);
   void release(sqlite3_stmt* stmt, bool kept);
-  bool bindList(sqlite3_stmt* stmt, const QVariantList& arguments, const QString& sql);
-  bool bindMap(sqlite3_stmt* stmt, const QVariantMap& arguments, const QString& sql);
-  bool bindValue(sqlite3_stmt* stmt, int index, const QVariant& value);
+  // With `borrow` the arguments outlive the statement's run (executeUpdate), so BLOBs are bound
+  // in place instead of copied.
+  bool bindList(sqlite3_stmt* stmt, const QVariantList& arguments, const QString& sql, bool borrow);
+  bool bindMap(sqlite3_stmt* stmt, const QVariantMap& arguments, const QString& sql, bool borrow);
+  bool bindValue(sqlite3_stmt* stmt, int index, const QVariant& value, bool borrow);
   void setError(int code, const QString& text, const QString& sql);
   void clearError() { lastError_ = Error(); }
-  DbCursor run(const QString& sql, const QVariantList* list, const QVariantMap* map);
+  DbCursor run(const QString& sql, const QVariantList* list, const QVariantMap* map, bool borrow = false);
   static int walCommitted(void* self, struct sqlite3* db, const char* name, int pages);
 
   QString path_;
