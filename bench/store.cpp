@@ -4,12 +4,13 @@
 // threading, and one- and two-word full-text searches over every shard. The load's anchor is
 // SQLite reading the same columns of every row without making records.
 // SKYLARK_BENCH_MESSAGES overrides the corpus size; SKYLARK_BENCH_ONLY (a comma list of intake,
-// raw, chunk10, raw_insert, load, thread, search, two_folders) runs only those parts.
+// raw, chunk10, raw_chunk10, raw_insert, load, thread, search, two_folders) runs only those parts.
 #include <malloc.h>
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QSet>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
@@ -98,7 +99,8 @@ Synthetic synthetic(qint64 n) {
     const QPair<QString, QString> a{QStringLiteral("Colleague %1").arg(rng() % 3000), QStringLiteral("c%1@corp.example").arg(rng() % 3000)};
     (i % 3 == 2 ? m.cc : m.to).append(a);
   }
-  m.date = QDateTime::fromSecsSinceEpoch(1500000000 + n * 600);
+  // As the mail date parser gives it: seconds and the sender's offset from UTC, no local time.
+  m.date = QDateTime::fromSecsSinceEpoch(1500000000 + n * 600, Qt::OffsetFromUTC, 3600 * int(n % 5));
   return m;
 }
 
@@ -232,8 +234,17 @@ double benchIntakeChunks(qint64 n, double* cpuRate) {
 // ---- The same rows by plain prepared statements into the same kinds of files ----
 // Message shards (WAL, with their indexes), Data.db (WAL: MessageId, Thread, SubjectThread) and
 // Search shards (FTS4, rollback journal), one transaction per file per batch. The rows' values are
-// made beforehand: this is what SQLite itself does with the intake's work.
-double benchRawSameRows(Corpus& corpus, qint64 n) {
+// made beforehand: this is what SQLite itself does with the intake's work. In chunks of 10 of
+// header records (`chunk` 10, no bodies, no search rows: the intake writes those later, off the
+// caller's thread) it is the floor of the sync's commits, two per chunk.
+struct RawShape {
+  qint64 chunk = kBatch;
+  bool bodies = true;
+  bool search = true;
+  bool hot = false;  // the intake's page cache and memory map on Data.db and the shards
+};
+
+double benchRawSameRows(Corpus& corpus, qint64 n, RawShape shape = {}) {
   QTemporaryDir dir;
   auto acc = corpus.account();
   const qint64 bunch = acc->bunchForDb();
@@ -243,53 +254,67 @@ double benchRawSameRows(Corpus& corpus, qint64 n) {
   StoreSchema::InitializeSubjectThreads(*data);
   const DbMultiPtr shards = DbMulti::initWithName<DbMsg>(StoreSchema::kMessage, dir.path(), bunch, true);
   const DbMultiPtr search = DbMulti::initWithName<DbSearchNg>(StoreSchema::kSearch, dir.path(), bunch, false);
+  QSet<const DbQuill*> heated;
+  auto hot = [&](const DbQuillPtr& db) {
+    if (shape.hot && !heated.contains(db.get())) {
+      heated.insert(db.get());
+      db->SetCacheSize(AccountStore::kHotCachePages);
+      db->SetMmapSize(AccountStore::kHotMmapBytes);
+    }
+    return db;
+  };
+  hot(data);
   FolderPtr inbox = FolderModel::init();
   inbox->setAcc(acc);
   inbox->setRowid(1);
+  struct Row {
+    qint64 rowid;
+    QString messageId, subject;
+    QString columns;
+    QVariantList values;
+    SearchRow search;
+  };
   QElapsedTimer timer;
   qint64 spent = 0;
   for (qint64 start = 0; start < n; start += kBatch) {
-    struct Row {
-      qint64 rowid;
-      QString messageId, subject;
-      QString columns;
-      QVariantList values;
-      SearchRow search;
-    };
     QList<Row> rows;
     for (qint64 i = start; i < std::min(n, start + kBatch); ++i) {
       const Synthetic m = synthetic(i);
-      LightModelPtr r = recordOf(m, acc, i + 1);
+      LightModelPtr r = recordOf(m, acc, i + 1, shape.bodies);
       r->setRowid(i + 1);
       r->AddFolderInsert(inbox, i + 1, 2);
       Row row{i + 1, m.messageId, MessageThreading::cleanSubject(m.subject), {}, {}, {}};
       row.columns = MessageIntake::MessageColumns(*r->_realExt(), &row.values, *r);
-      row.search = SearchRow::fromRecord(*r);
+      if (shape.search) row.search = SearchRow::fromRecord(*r);
       rows << row;
     }
-    timer.start();
-    data->inTransaction(QStringLiteral("raw data"), [&](DbConnection* c, bool*) {
-      for (const Row& row : rows) {
-        c->executeUpdate(QStringLiteral("insert into MessageId (messageid) values (?)"), {row.messageId});
-        c->executeUpdate(QStringLiteral("insert or ignore into Thread (threadid, messageid) values (?,?)"), {row.rowid, row.messageId});
-        c->executeUpdate(QStringLiteral("insert or ignore into SubjectThread (subject, threadid, rowidPresent) values (?,0,x'')"),
-                         {row.subject});
-      }
-    });
-    QMap<qint64, QList<const Row*>> byShard;
-    for (const Row& row : rows) byShard[DbMulti::ridFromRowId(row.rowid, bunch)] << &row;
-    for (auto g = byShard.cbegin(); g != byShard.cend(); ++g) {
-      shards->dbForRid(g.key())->inTransaction(QStringLiteral("raw rows"), [&](DbConnection* c, bool*) {
-        for (const Row* row : g.value()) {
-          c->executeUpdate(QStringLiteral("insert into Message (%1) values (%2)").arg(row->columns, DbQuill::MultiWhere(row->values.size())),
-                           row->values);
+    for (qsizetype at = 0; at < rows.size(); at += shape.chunk) {
+      const QList<Row> chunk = rows.mid(at, shape.chunk);
+      timer.start();
+      data->inTransaction(QStringLiteral("raw data"), [&](DbConnection* c, bool*) {
+        for (const Row& row : chunk) {
+          c->executeUpdate(QStringLiteral("insert into MessageId (messageid) values (?)"), {row.messageId});
+          c->executeUpdate(QStringLiteral("insert or ignore into Thread (threadid, messageid) values (?,?)"), {row.rowid, row.messageId});
+          c->executeUpdate(QStringLiteral("insert or ignore into SubjectThread (subject, threadid, rowidPresent) values (?,0,x'')"),
+                           {row.subject});
         }
       });
-      search->dbForRid(g.key())->inTransaction(QStringLiteral("raw search"), [&](DbConnection* c, bool*) {
-        for (const Row* row : g.value()) FullTextSearch::InsertSearchRow(*c, row->search);
-      });
+      QMap<qint64, QList<const Row*>> byShard;
+      for (const Row& row : chunk) byShard[DbMulti::ridFromRowId(row.rowid, bunch)] << &row;
+      for (auto g = byShard.cbegin(); g != byShard.cend(); ++g) {
+        hot(shards->dbForRid(g.key()))->inTransaction(QStringLiteral("raw rows"), [&](DbConnection* c, bool*) {
+          for (const Row* row : g.value()) {
+            c->executeUpdate(QStringLiteral("insert into Message (%1) values (%2)").arg(row->columns, DbQuill::MultiWhere(row->values.size())),
+                             row->values);
+          }
+        });
+        if (!shape.search) continue;
+        search->dbForRid(g.key())->inTransaction(QStringLiteral("raw search"), [&](DbConnection* c, bool*) {
+          for (const Row* row : g.value()) FullTextSearch::InsertSearchRow(*c, row->search);
+        });
+      }
+      spent += timer.nsecsElapsed();
     }
-    spent += timer.nsecsElapsed();
   }
   return double(n) / (double(spent) / 1e9);
 }
@@ -469,6 +494,9 @@ int main(int argc, char** argv) {
     double cpuRate = 0;
     std::printf("intake_headers_chunk10_msgs_per_s: %.0f\n", benchIntakeChunks(std::min<qint64>(n, 50000), &cpuRate));
     std::printf("intake_headers_chunk10_cpu_msgs_per_s: %.0f\n", cpuRate);
+  }
+  if (runs("raw_chunk10")) {
+    std::printf("raw_chunk10_msgs_per_s: %.0f\n", benchRawSameRows(corpus, std::min<qint64>(n, 50000), {10, false, false, true}));
   }
   if (runs("raw_insert")) std::printf("raw_insert_one_table_no_index_no_search_msgs_per_s: %.0f\n", benchRawInsert(corpus, n));
   if (runs("load")) {

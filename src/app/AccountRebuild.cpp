@@ -2,6 +2,7 @@
 #include "app/AccountRebuild.h"
 
 #include "accounts/AccountModel.h"
+#include "core/SqliteSetup.h"
 #include "app/SingleInstance.h"
 #include "platform/foundation/DataFolder.h"
 #include "platform/foundation/SafePath.h"
@@ -54,6 +55,7 @@ bool accountFolderKeeps(const QString& name) {
 // accounts are left out: their folders hold the only copy of their mail.
 Error serverAccountFolders(const QString& databasePath, QSet<QString>* folders) {
   if (!QFileInfo::exists(databasePath)) return {};  // no account database, no account
+  PrepareSqlite();
   sqlite3* db = nullptr;
   const QByteArray file = QFile::encodeName(databasePath);
   int rc = sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READONLY, nullptr);

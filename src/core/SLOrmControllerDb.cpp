@@ -3,6 +3,7 @@
 #include "core/SLOrmControllerDb.h"
 
 #include "core/LogSink.h"
+#include "core/SqliteSetup.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/VariantKind.h"
 
@@ -92,6 +93,7 @@ std::shared_ptr<SLOrmControllerDb> SLOrmControllerDb::open(const QString& path, 
   if (!base || path.isEmpty()) return nullptr;
   // A NUL would cut the statement text short, so a name holding one is refused outright.
   if (tableNameFor(*base).contains(QChar(0))) return nullptr;
+  PrepareSqlite();
   sqlite3* db = nullptr;
   const QByteArray file = QFile::encodeName(path);
   if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {

@@ -11,6 +11,7 @@
 #include "core/LogSink.h"
 #include "platform/foundation/SerialQueue.h"
 #include "store/DbConnection.h"
+#include "store/WalCheckpointer.h"
 
 namespace skylark {
 
@@ -22,17 +23,28 @@ std::shared_ptr<DatabaseQueue> DatabaseQueue::databaseQueueWithPath(const QStrin
     return nullptr;
   }
   auto queue = std::shared_ptr<DatabaseQueue>(new DatabaseQueue(path, SerialQueue::create(QStringLiteral("db ") + path)));
-  queue->connection_ = std::move(connection);
-  queue->connection_->setBusyTimeoutMs(kDbBusyTimeoutMs);
+  queue->adopt(std::move(connection));
   if (error) *error = Error();
   return queue;
 }
 
-DatabaseQueue::DatabaseQueue(QString path, std::shared_ptr<SerialQueue> queue) : path_(std::move(path)), queue_(std::move(queue)) {}
+DatabaseQueue::DatabaseQueue(QString path, std::shared_ptr<SerialQueue> queue)
+    : path_(std::move(path)), queue_(std::move(queue)), checkpointer_(WalCheckpointer::create(path_)) {}
 
 DatabaseQueue::~DatabaseQueue() {
-  // The last owner may drop the queue from any thread; the connection is closed here.
+  // The last owner may drop the queue from any thread; the connection is closed here, after the
+  // checkpoints' own, so it is the file's last and moves the whole log into it.
+  checkpointer_->close();
   if (connection_) connection_->close();
+}
+
+void DatabaseQueue::adopt(std::unique_ptr<DbConnection> connection) {
+  connection->setBusyTimeoutMs(kDbBusyTimeoutMs);
+  std::weak_ptr<WalCheckpointer> checkpointer = checkpointer_;
+  connection->setCheckpointRequest([checkpointer] {
+    if (auto c = checkpointer.lock()) c->request();
+  });
+  connection_ = std::move(connection);
 }
 
 bool DatabaseQueue::isCurrent() const { return queue_->isCurrent(); }
@@ -64,14 +76,13 @@ DbConnection* DatabaseQueue::connectionLocked() {
     SystemLog(kLogWordError, QStringLiteral("DatabaseQueue cannot reopen %1: %2").arg(path_, error.description));
     return nullptr;
   }
-  connection->setBusyTimeoutMs(kDbBusyTimeoutMs);
+  adopt(std::move(connection));
   std::function<void(DbConnection&)> setup;
   {
     std::lock_guard lock(setupMutex_);
     setup = setup_;
   }
-  if (setup) setup(*connection);
-  connection_ = std::move(connection);
+  if (setup) setup(*connection_);
   return connection_.get();
 }
 
@@ -180,6 +191,7 @@ Error DatabaseQueue::close() {
   if (isCurrent()) return Error(kDbErrorDomain, SQLITE_MISUSE, QStringLiteral("A database cannot be closed from its own queue"));
   Error result;
   queue_->sync([&] {
+    checkpointer_->close();
     if (connection_) result = connection_->close();
   });
   return result;

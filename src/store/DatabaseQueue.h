@@ -14,6 +14,7 @@ namespace skylark {
 
 class DbConnection;
 class SerialQueue;
+class WalCheckpointer;
 
 class DatabaseQueue {
  public:
@@ -47,10 +48,14 @@ class DatabaseQueue {
  private:
   DatabaseQueue(QString path, std::shared_ptr<SerialQueue> queue);
   DbConnection* connectionLocked();  // on the queue
+  void adopt(std::unique_ptr<DbConnection> connection);
 
   const QString path_;
   std::shared_ptr<SerialQueue> queue_;
   std::unique_ptr<DbConnection> connection_;
+  // Takes the log's checkpoints off the writer's path once the connection asks for them (a file
+  // in WAL mode; see DbConnection::setWalCheckpoints).
+  std::shared_ptr<WalCheckpointer> checkpointer_;
   std::mutex setupMutex_;
   std::function<void(DbConnection&)> setup_;
 };

@@ -8,11 +8,13 @@
 #include <QDateTime>
 
 #include "core/LogSink.h"
+#include "core/SqliteSetup.h"
 #include "store/DbCursor.h"
 
 namespace skylark {
 
 DbConnection::DbConnection(const QString& path, Error* error) : path_(path) {
+  PrepareSqlite();
   const QByteArray file = path.toUtf8();
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
@@ -33,6 +35,26 @@ DbConnection::~DbConnection() { close(); }
 
 void DbConnection::setBusyTimeoutMs(int ms) {
   if (db_) sqlite3_busy_timeout(db_, ms);
+}
+
+void DbConnection::setWalCheckpoints(int askPages, int limitPages) {
+  checkpointAskPages_ = askPages;
+  checkpointLimitPages_ = limitPages;
+  if (db_) sqlite3_wal_hook(db_, &DbConnection::walCommitted, this);
+}
+
+void DbConnection::setCheckpointRequest(std::function<void()> request) { checkpointRequest_ = std::move(request); }
+
+int DbConnection::walCommitted(void* self, sqlite3* db, const char* name, int pages) {
+  auto* connection = static_cast<DbConnection*>(self);
+  if (pages >= connection->checkpointLimitPages_) {
+    // What SQLite's own hook does; a checkpoint running elsewhere makes it answer BUSY, which
+    // leaves the log to that one.
+    sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  } else if (pages >= connection->checkpointAskPages_ && connection->checkpointRequest_) {
+    connection->checkpointRequest_();
+  }
+  return SQLITE_OK;
 }
 
 Error DbConnection::close() {
@@ -116,7 +138,7 @@ int bindText(sqlite3_stmt* stmt, int index, QStringView text) {
 }
 }  // namespace
 
-bool DbConnection::bindValue(sqlite3_stmt* stmt, int index, const QVariant& value) {
+bool DbConnection::bindValue(sqlite3_stmt* stmt, int index, const QVariant& value, bool borrow) {
   int rc = SQLITE_OK;
   if (!value.isValid() || value.isNull()) {
     // A null QString/QByteArray is still text/blob to the caller only when it is not empty;
@@ -143,8 +165,8 @@ bool DbConnection::bindValue(sqlite3_stmt* stmt, int index, const QVariant& valu
       rc = bindText(stmt, index, *static_cast<const QString*>(value.constData()));
       break;
     case QMetaType::QByteArray: {
-      const QByteArray bytes = value.toByteArray();
-      rc = sqlite3_bind_blob64(stmt, index, bytes.constData(), sqlite3_uint64(bytes.size()), SQLITE_TRANSIENT);
+      const QByteArray& bytes = *static_cast<const QByteArray*>(value.constData());
+      rc = sqlite3_bind_blob64(stmt, index, bytes.constData(), sqlite3_uint64(bytes.size()), borrow ? SQLITE_STATIC : SQLITE_TRANSIENT);
       break;
     }
     case QMetaType::QDateTime:
@@ -159,7 +181,7 @@ bool DbConnection::bindValue(sqlite3_stmt* stmt, int index, const QVariant& valu
   return rc == SQLITE_OK;
 }
 
-bool DbConnection::bindList(sqlite3_stmt* stmt, const QVariantList& arguments, const QString& sql) {
+bool DbConnection::bindList(sqlite3_stmt* stmt, const QVariantList& arguments, const QString& sql, bool borrow) {
   const int wanted = sqlite3_bind_parameter_count(stmt);
   if (wanted != arguments.size()) {
     // A missing argument would silently become NULL and write a wrong row.
@@ -168,7 +190,7 @@ bool DbConnection::bindList(sqlite3_stmt* stmt, const QVariantList& arguments, c
     return false;
   }
   for (int i = 0; i < wanted; ++i) {
-    if (!bindValue(stmt, i + 1, arguments.at(i))) {
+    if (!bindValue(stmt, i + 1, arguments.at(i), borrow)) {
       setError(sqlite3_errcode(db_), QString::fromUtf8(sqlite3_errmsg(db_)), sql);
       return false;
     }
@@ -176,7 +198,7 @@ bool DbConnection::bindList(sqlite3_stmt* stmt, const QVariantList& arguments, c
   return true;
 }
 
-bool DbConnection::bindMap(sqlite3_stmt* stmt, const QVariantMap& arguments, const QString& sql) {
+bool DbConnection::bindMap(sqlite3_stmt* stmt, const QVariantMap& arguments, const QString& sql, bool borrow) {
   const int wanted = sqlite3_bind_parameter_count(stmt);
   for (int i = 1; i <= wanted; ++i) {
     const char* name = sqlite3_bind_parameter_name(stmt, i);
@@ -187,7 +209,7 @@ bool DbConnection::bindMap(sqlite3_stmt* stmt, const QVariantMap& arguments, con
                sql);
       return false;
     }
-    if (!bindValue(stmt, i, *it)) {
+    if (!bindValue(stmt, i, *it, borrow)) {
       setError(sqlite3_errcode(db_), QString::fromUtf8(sqlite3_errmsg(db_)), sql);
       return false;
     }
@@ -195,7 +217,7 @@ bool DbConnection::bindMap(sqlite3_stmt* stmt, const QVariantMap& arguments, con
   return true;
 }
 
-DbCursor DbConnection::run(const QString& sql, const QVariantList* list, const QVariantMap* map) {
+DbCursor DbConnection::run(const QString& sql, const QVariantList* list, const QVariantMap* map, bool borrow) {
   clearError();
   if (!db_) {
     setError(SQLITE_MISUSE, QStringLiteral("database is closed"), sql);
@@ -205,7 +227,7 @@ DbCursor DbConnection::run(const QString& sql, const QVariantList* list, const Q
   bool kept = false;
   sqlite3_stmt* stmt = acquire(sql, &kept);
   if (!stmt) return {};
-  const bool bound = list ? bindList(stmt, *list, sql) : bindMap(stmt, *map, sql);
+  const bool bound = list ? bindList(stmt, *list, sql, borrow) : bindMap(stmt, *map, sql, borrow);
   if (!bound) {
     release(stmt, kept);
     return {};
@@ -226,11 +248,12 @@ bool runToEnd(DbCursor cursor, const DbConnection& connection) {
 }
 }  // namespace
 
+// The statement is reset, and its bindings cleared, before the arguments go.
 bool DbConnection::executeUpdate(const QString& sql, const QVariantList& arguments) {
-  return runToEnd(executeQuery(sql, arguments), *this);
+  return runToEnd(run(sql, &arguments, nullptr, true), *this);
 }
 bool DbConnection::executeUpdate(const QString& sql, const QVariantMap& argumentsdict) {
-  return runToEnd(executeQuery(sql, argumentsdict), *this);
+  return runToEnd(run(sql, nullptr, &argumentsdict, true), *this);
 }
 
 bool DbConnection::executeStatements(const QString& sql) {

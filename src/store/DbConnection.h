@@ -6,6 +6,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 
 #include "platform/foundation/Error.h"
@@ -54,6 +55,14 @@ class DbConnection {
   bool logsErrors() const { return logsErrors_; }
   void setBusyTimeoutMs(int ms);
 
+  // Checkpoints of a write-ahead log. After each commit that leaves the log at `limitPages` pages
+  // or more, the commit moves it into the file itself (as SQLite's auto-checkpoint does), which
+  // bounds the log. From `askPages` on, the request (when one is set) is called instead, so the
+  // copying and its syncs can run elsewhere, off the writer's path; it is asked again after each
+  // commit until the log is moved. Takes the place of PRAGMA wal_autocheckpoint, which would undo it.
+  void setWalCheckpoints(int askPages, int limitPages);
+  void setCheckpointRequest(std::function<void()> request);
+
   // Finalises every kept statement, moves a write-ahead log's pages into the file and closes it.
   // An error says the file may not hold everything written through this connection.
   Error close();
@@ -70,12 +79,15 @@ class DbConnection {
   // cursor finalises (so a statement nested in its own cursor loop still works).
   sqlite3_stmt* acquire(const QString& sql, bool* kept);
   void release(sqlite3_stmt* stmt, bool kept);
-  bool bindList(sqlite3_stmt* stmt, const QVariantList& arguments, const QString& sql);
-  bool bindMap(sqlite3_stmt* stmt, const QVariantMap& arguments, const QString& sql);
-  bool bindValue(sqlite3_stmt* stmt, int index, const QVariant& value);
+  // With `borrow` the arguments outlive the statement's run (executeUpdate), so BLOBs are bound
+  // in place instead of copied.
+  bool bindList(sqlite3_stmt* stmt, const QVariantList& arguments, const QString& sql, bool borrow);
+  bool bindMap(sqlite3_stmt* stmt, const QVariantMap& arguments, const QString& sql, bool borrow);
+  bool bindValue(sqlite3_stmt* stmt, int index, const QVariant& value, bool borrow);
   void setError(int code, const QString& text, const QString& sql);
   void clearError() { lastError_ = Error(); }
-  DbCursor run(const QString& sql, const QVariantList* list, const QVariantMap* map);
+  DbCursor run(const QString& sql, const QVariantList* list, const QVariantMap* map, bool borrow = false);
+  static int walCommitted(void* self, struct sqlite3* db, const char* name, int pages);
 
   QString path_;
   sqlite3* db_ = nullptr;
@@ -86,6 +98,9 @@ class DbConnection {
   Error lastError_;
   bool trace_ = false;
   bool logsErrors_ = true;
+  int checkpointAskPages_ = 0;
+  int checkpointLimitPages_ = 0;
+  std::function<void()> checkpointRequest_;
 };
 
 // The error domain of database failures; the code is SQLite's result code.

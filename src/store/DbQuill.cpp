@@ -30,10 +30,11 @@ namespace {
 // A write-ahead log stays consistent without a sync at every commit: a crash can lose only the
 // last commits, never corrupt the file. The log is synced at each checkpoint.
 const QString kWalSynchronous = QStringLiteral("PRAGMA synchronous = NORMAL");
-// Intake commits every few messages, rewriting the same index pages each time: checkpoints every
-// 4,000 pages (16 MB of log) instead of 1,000 copy each page once for four times as many commits
-// and sync a quarter as often.
-const QString kWalCheckpointPages = QStringLiteral("PRAGMA wal_autocheckpoint = 4000");
+// Intake commits every few messages, rewriting the same index pages each time. From 1,000 pages
+// of log on, the file's queue moves the log into the file from a connection of its own, off the
+// writer's path; at 4,000 pages (16 MB) the writer does it itself, so the log stays bounded.
+constexpr int kWalCheckpointAskPages = 1000;
+constexpr int kWalCheckpointLimitPages = 4000;
 }  // namespace
 
 DbQuill::~DbQuill() = default;
@@ -64,7 +65,7 @@ void DbQuill::construct(const QString& name, const QString& fullPath, bool wall)
 void DbQuill::applySettings(DbConnection& connection) {
   if (isWall_) {
     connection.executeUpdate(kWalSynchronous);
-    connection.executeUpdate(kWalCheckpointPages);
+    connection.setWalCheckpoints(kWalCheckpointAskPages, kWalCheckpointLimitPages);
   }
   if (const qint64 pages = cachePages_.load(); pages != 0) {
     connection.executeUpdate(QStringLiteral("PRAGMA cache_size = %1").arg(pages));
@@ -85,7 +86,7 @@ void DbQuill::PostInit(DbConnection& connection, bool wall) {
   cursor.close();
   if (wall && kept.ok()) {
     connection.executeUpdate(kWalSynchronous);
-    connection.executeUpdate(kWalCheckpointPages);
+    connection.setWalCheckpoints(kWalCheckpointAskPages, kWalCheckpointLimitPages);
   }
   if (!kept.ok()) {
     SystemLog(kLogWordError, QStringLiteral("DB init %1 %2").arg(connection.path(), kept.description));

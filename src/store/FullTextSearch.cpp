@@ -5,6 +5,7 @@
 #include <QMap>
 
 #include <condition_variable>
+#include <utility>
 
 #include "core/Const.h"
 #include "core/HtmlText.h"
@@ -53,18 +54,22 @@ SearchRow SearchRow::rawFromRecord(LightModel& lm) {
   row.subject = lm.subject().value_or(QString());
   row.html = lm.htmlBody();
   row.body = lm.plainBody();
-  if (const AddressPtr sender = lm.addr()) {
-    row.fromxnamex = quill::Trim(sender->fullName());
-    row.fromx = quill::Trim(sender->mail().value_or(QString()));
-  }
-  row.tox = addressList(lm.to());
-  row.ccx = addressList(lm.cc());
+  row.sender = lm.addr();
+  row.toList = lm.to();
+  row.ccList = lm.cc();
   row.att = lm.attachmentString();
   return row;
 }
 
 void SearchRow::finish() {
   if (finished) return;
+  if (sender) {
+    fromxnamex = quill::Trim(sender->fullName());
+    fromx = quill::Trim(sender->mail().value_or(QString()));
+    sender.reset();
+  }
+  if (!toList.isEmpty()) tox = addressList(std::exchange(toList, {}));
+  if (!ccList.isEmpty()) ccx = addressList(std::exchange(ccList, {}));
   QString text;
   if (!html.isEmpty()) text = quill::flattenHtml(html);
   if (text.isEmpty()) text = body;
@@ -382,12 +387,9 @@ qsizetype FullTextSearch::CatchUp(const DbMultiPtr& messages, const DbMultiPtr& 
           out.body = bodyIt->first;
           out.html = bodyIt->second;
         }
-        if (const auto sender = KeyedArchive::unarchiveObject<AddressModel>(row.value(QStringLiteral("senderAddr")).toByteArray())) {
-          out.fromxnamex = quill::Trim(sender->fullName());
-          out.fromx = quill::Trim(sender->mail().value_or(QString()));
-        }
-        out.tox = addressList(UnarchiveAddresses(row.value(QStringLiteral("tox")).toByteArray()).value_or(QList<AddressPtr>()));
-        out.ccx = addressList(UnarchiveAddresses(row.value(QStringLiteral("ccx")).toByteArray()).value_or(QList<AddressPtr>()));
+        out.sender = KeyedArchive::unarchiveObject<AddressModel>(row.value(QStringLiteral("senderAddr")).toByteArray());
+        out.toList = UnarchiveAddresses(row.value(QStringLiteral("tox")).toByteArray()).value_or(QList<AddressPtr>());
+        out.ccList = UnarchiveAddresses(row.value(QStringLiteral("ccx")).toByteArray()).value_or(QList<AddressPtr>());
         QStringList names;
         for (const char* column : {"attachmentsInternal", "attachmentsExternal"}) {
           for (const AttachmentPtr& a :

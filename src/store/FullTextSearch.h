@@ -40,6 +40,10 @@ struct SearchRow {
   qint64 idx = 0;
   QString subject, body, fromxnamex, fromx, tox, ccx, att;
   QString html;           // until finish(): the HTML body, flattened into `body` when not empty
+  // Until finish(): the sender, To and Cc, whose names and addresses become fromxnamex, fromx, tox
+  // and ccx on the indexing queue instead of the intake's path.
+  AddressPtr sender;
+  QList<AddressPtr> toList, ccList;
   bool finished = true;
   // From the record and its loaded detail (subject, bodies, sender, To, Cc, attachment names).
   static SearchRow fromRecord(LightModel& lm);

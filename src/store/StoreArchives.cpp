@@ -1,6 +1,8 @@
 // Keyed-archive forms of the message rows' BLOB columns.
 #include "store/StoreArchives.h"
 
+#include <QHash>
+
 #include <algorithm>
 
 #include "model/AddressModel.h"
@@ -26,9 +28,10 @@ uint32_t writeObject(direct::Keyed& k, const T& object) {
   return slot;
 }
 
-// A root array whose elements are written by `item` (each answering its $objects uid).
+// A root array whose elements are written by `item` (each answering its $objects uid); an
+// NSMutableArray when `mutableArray`.
 template <class Items, class Item>
-QByteArray writeArray(const Items& items, Item item) {
+QByteArray writeArray(const Items& items, Item item, bool mutableArray = false) {
   using namespace direct;
   Plist& p = Plist::scratch();
   Keyed k(p);
@@ -44,7 +47,10 @@ QByteArray writeArray(const Items& items, Item item) {
   keys[0] = p.text(kNSObjects);
   values[0] = p.array(refs.data(), uint32_t(refs.size()));
   keys[1] = p.text(kClass);
-  values[1] = p.uid(k.classEntry(kNSArray, {kNSArray, kNSObject}));
+  values[1] = p.uid(mutableArray ? k.classEntry(QLatin1StringView("NSMutableArray"), {QLatin1StringView("NSMutableArray"),
+                                                                                      QLatin1StringView("NSArray"),
+                                                                                      QLatin1StringView("NSObject")})
+                                 : k.classEntry(kNSArray, {kNSArray, kNSObject}));
   p.set(rootSlot, p.dictionary(keys, values, 2));
   return k.failed() ? QByteArray() : p.finish(rootSlot);
 }
@@ -188,6 +194,40 @@ QByteArray ArchiveAttachmentsWithCoder(const QList<AttachmentPtr>& attachments) 
 QByteArray ArchiveVariant(const QVariant& value) { return KeyedArchive::archive(ArchiveValue::fromVariant(value)); }
 
 QByteArray ArchiveRowids(const QList<qint64>& rowids) {
+  // Equal numbers share one entry, as in the general coder; a few are compared in place, a long
+  // list gets a table.
+  constexpr qsizetype kCompared = 32;
+  qint64 seen[kCompared];
+  uint32_t seenUid[kCompared];
+  int seenCount = 0;
+  QHash<qint64, uint32_t> many;
+  const bool large = rowids.size() > kCompared;
+  QByteArray out = writeArray(
+      rowids,
+      [&](direct::Keyed& k, qint64 id) -> uint32_t {
+        if (large) {
+          if (const auto it = many.constFind(id); it != many.cend()) return *it;
+        } else {
+          for (int i = 0; i < seenCount; ++i) {
+            if (seen[i] == id) return seenUid[i];
+          }
+        }
+        direct::Plist& p = k.plist();
+        const uint32_t slot = p.reserve();
+        p.set(slot, p.integer(id));
+        if (large) {
+          many.insert(id, slot);
+        } else {
+          seen[seenCount] = id;
+          seenUid[seenCount++] = slot;
+        }
+        return slot;
+      },
+      true);
+  return out.isEmpty() ? ArchiveRowidsWithCoder(rowids) : out;
+}
+
+QByteArray ArchiveRowidsWithCoder(const QList<qint64>& rowids) {
   QList<ArchiveValue> items;
   items.reserve(rowids.size());
   for (qint64 id : rowids) items.append(ArchiveValue(id));

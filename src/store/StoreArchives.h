@@ -32,8 +32,9 @@ QByteArray ArchiveStringsWithCoder(const std::optional<QStringList>& strings);
 QByteArray ArchiveAttachmentsWithCoder(const QList<AttachmentPtr>& attachments);
 // Maps, lists, strings, numbers, data and dates.
 QByteArray ArchiveVariant(const QVariant& value);
-// An ordered list of row ids (SubjectThread.rowidPresent).
+// An ordered list of row ids (SubjectThread.rowidPresent), written straight too.
 QByteArray ArchiveRowids(const QList<qint64>& rowids);
+QByteArray ArchiveRowidsWithCoder(const QList<qint64>& rowids);
 
 // Decoding: nothing for empty bytes, for bytes that are not an archive, or for a root of another
 // kind. Elements of the wrong kind are skipped.

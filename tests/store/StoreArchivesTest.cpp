@@ -122,3 +122,15 @@ TEST(StoreArchives, AttachmentListsAreByteIdentical) {
   home->setPath(QDir::homePath());
   expectAttachments({home, doc}, "texts shared with keys");
 }
+
+TEST(StoreArchives, RowidListsAreByteIdentical) {
+  QList<qint64> long40, long100;
+  for (qint64 i = 0; i < 40; ++i) long40 << (i % 7) * 1000;  // repeats past the few compared in place
+  for (qint64 i = 0; i < 100; ++i) long100 << 50000 * i + 1;
+  const QList<QList<qint64>> cases{{},         {1},   {5, 5},       {1, 2, 3, 2}, {0},     {-1, -300},
+                                   {1LL << 40}, long40, long100,     {255, 256, 65535, 65536}};
+  for (const QList<qint64>& rowids : cases) {
+    ASSERT_EQ(ArchiveRowids(rowids), ArchiveRowidsWithCoder(rowids)) << rowids.size() << " row ids";
+    EXPECT_EQ(UnarchiveRowids(ArchiveRowids(rowids)), rowids);
+  }
+}
