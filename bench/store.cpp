@@ -147,9 +147,12 @@ qint64 messageCount() {
   return n > 0 ? n : 200000;
 }
 
+// Every arena's blocks in use and the large blocks malloc maps on their own (big vectors such as
+// a folder's membership or the index).
 size_t heapInUse() {
   malloc_trim(0);
-  return mallinfo2().uordblks;
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
 }
 
 // The benchmark's files: a temporary folder, or the folder SKYLARK_BENCH_DIR names, which is
