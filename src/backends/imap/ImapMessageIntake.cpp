@@ -27,40 +27,59 @@ QList<LightModelPtr> ImapMessageIntake::takeBodiesToFetch() {
   return out;
 }
 
+ImapMessageIntake::Built ImapMessageIntake::BuildRecords(const MCOIMAPMessageList& messages, const FolderPtr& folder,
+                                                        qint64 opType) const {
+  Built out;
+  if (!folder) return out;
+  const bool update = opType == OpUpdate;
+  const AccountPtr model = account_.modelAccount();
+  const qint64 limit = qint64(account_.fetchTime());
+  for (const MCOIMAPMessagePtr& m : messages) {
+    if (!m) continue;
+    // New mail already flagged deleted is on its way out; older mail is kept as it stands.
+    if (update && (m->flags() & MCOMessageFlagDeleted)) continue;
+    const std::optional<QString> id = ImapRecordBuilder::messageIdFor(*m);
+    if (!id || id->isEmpty()) continue;
+    LightModelPtr r = ImapRecordBuilder::recordFor(*m, model, account_.PrefUseSenderdate());
+    if (!r) {
+      SystemLog(kLogWordError, QStringLiteral("ProcessMsgs Messages NIL %1").arg(m->header() ? m->header()->subject() : QString()));
+      continue;
+    }
+    if (account_.fetchChoose() != 100 && limit > r->senderDateMSecs() / 1000) out.limitReached = true;
+    out.records << r;
+    out.messageIds << *id;
+  }
+  return out;
+}
+
 QList<LightModelPtr> ImapMessageIntake::ProcessMsg(const MCOIMAPMessageList& messages, const FolderPtr& folder,
                                                    qint64 opType, qint64 baseline) {
+  return ProcessRecords(BuildRecords(messages, folder, opType), folder, opType, baseline);
+}
+
+QList<LightModelPtr> ImapMessageIntake::ProcessRecords(Built fetched, const FolderPtr& folder, qint64 opType,
+                                                       qint64 baseline, bool recount) {
   QList<LightModelPtr> inserted;
-  if (!account_.GoOn() || messages.empty() || !folder || folder->isNotImap() || !folder->selectable() ||
+  if (!account_.GoOn() || fetched.records.isEmpty() || !folder || folder->isNotImap() || !folder->selectable() ||
       folder->lockUpdate()) {
     return inserted;
   }
   const bool update = opType == OpUpdate;
   const qint64 code = folder->standardFolderid();
   const bool inbox = code == kFolderInbox;
-  const AccountPtr model = account_.modelAccount();
 
   folder->queueProcessFolderMessages()->sync([&] {
     QList<LightModelPtr> built;
-    bool limitReached = false;
-    const qint64 limit = qint64(account_.fetchTime());
-    for (const MCOIMAPMessagePtr& m : messages) {
-      if (!m) continue;
-      // New mail already flagged deleted is on its way out; older mail is kept as it stands.
-      if (update && (m->flags() & MCOMessageFlagDeleted)) continue;
-      const std::optional<QString> id = ImapRecordBuilder::messageIdFor(*m);
-      if (!id || id->isEmpty()) continue;
-      if (folder->IsMovingMessage(*id)) {
-        Const::Test([&] { return QStringLiteral("----- ----- ----- Already Moving %1").arg(*id); });
+    built.reserve(fetched.records.size());
+    for (qsizetype i = 0; i < fetched.records.size(); ++i) {
+      const QString& id = fetched.messageIds[i];
+      if (folder->IsMovingMessage(id)) {
+        Const::Test([&] { return QStringLiteral("----- ----- ----- Already Moving %1").arg(id); });
         continue;
       }
-      LightModelPtr r = ImapRecordBuilder::recordFor(*m, model, account_.PrefUseSenderdate());
-      if (!r) {
-        SystemLog(kLogWordError, QStringLiteral("ProcessMsgs Messages NIL %1").arg(m->header() ? m->header()->subject() : QString()));
-        continue;
-      }
-      if (account_.fetchChoose() != 100 && limit > r->senderDateMSecs() / 1000) limitReached = true;
-      built << r;
+      built << fetched.records[i];
     }
+    const bool limitReached = fetched.limitReached;
     if (limitReached) account_.folderRows().SaveEndFetchForFolder(folder, true);
     if (built.isEmpty()) return;
 
@@ -70,7 +89,7 @@ QList<LightModelPtr> ImapMessageIntake::ProcessMsg(const MCOIMAPMessageList& mes
     inserted = stored.inserted;
     QList<LightModelPtr> all = stored.inserted + stored.updated;
     if (all.isEmpty()) {
-      folder->UpdateUnread();
+      if (recount) folder->UpdateUnread();
       return;
     }
     auto dropLeft = [&](const QList<LightModelPtr>& handled) {
@@ -98,8 +117,10 @@ QList<LightModelPtr> ImapMessageIntake::ProcessMsg(const MCOIMAPMessageList& mes
         if (e && e->uid() > baseline && !(e->flags() & kFlagSeen)) neighbours_.Notify(r);
       }
     }
-    folder->UpdateUnread();
-    neighbours_.FolderCountChanged();
+    if (recount) {
+      folder->UpdateUnread();
+      neighbours_.FolderCountChanged();
+    }
   });
   return inserted;
 }

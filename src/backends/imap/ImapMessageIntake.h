@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QList>
+#include <QStringList>
 
 #include <atomic>
 #include <cstdint>
@@ -28,6 +29,18 @@ class ImapMessageIntake {
   // spam filter, Sent read mark or alerts). Answers the records new to the account.
   QList<LightModelPtr> ProcessMsg(const MCOIMAPMessageList& messages, const FolderPtr& folder, qint64 opType,
                                   qint64 baseline);
+
+  // ProcessMsg in two steps, so the records can be made on another thread than the store's:
+  // the records of the fetched messages (nothing of the store or the folder is read), then
+  // their intake. Without `recount` the folder's counts are left for the caller to update.
+  struct Built {
+    QList<LightModelPtr> records;
+    QStringList messageIds;     // each record's Message-ID
+    bool limitReached = false;  // a record is older than the account's fetch limit
+  };
+  Built BuildRecords(const MCOIMAPMessageList& messages, const FolderPtr& folder, qint64 opType) const;
+  QList<LightModelPtr> ProcessRecords(Built fetched, const FolderPtr& folder, qint64 opType, qint64 baseline,
+                                      bool recount = true);
 
   // The bodies that the batches of this object asked for, since the last call (handed to the
   // prefetch queue after the check, so they never hold the check's connection).

@@ -107,23 +107,33 @@ Result ImapOlderFetch::FetchFolderNgx(MCOIMAPSession& session, const FolderPtr& 
                                               .arg(messages.size()),
                                           LogInfoLevel, OpFetch, std::nullopt, account_.modelAccount());
     std::sort(messages.begin(), messages.end(), [](const auto& a, const auto& b) { return a->uid() > b->uid(); });
-    storeBeside(folder, std::move(messages), piece.first == range.first && range.first <= 1, stored);
+    // The records are made here, beside the store of the piece before; the folder's counts
+    // are made again once a bunch, after its last piece.
+    const bool last = piece.first == range.first;
+    storeBeside(folder, intake_.BuildRecords(messages, folder, OpFetch), last, last && range.first <= 1, stored);
   }
   if (waitStored || failed) WaitStored();
+  if (failed) recountFolder(folder);
   result.ret = stored->load();
   if (failed) result.err = *failed;
   return result;
 }
 
-void ImapOlderFetch::storeBeside(const FolderPtr& folder, MCOIMAPMessageList messages, bool completesFolder,
-                                 std::shared_ptr<std::atomic<qint64>> stored) {
+void ImapOlderFetch::storeBeside(const FolderPtr& folder, ImapMessageIntake::Built records, bool recount,
+                                 bool completesFolder, std::shared_ptr<std::atomic<qint64>> stored) {
   WaitStored();
   storingFolder_ = folder;
-  storing_ = std::thread([this, folder, completesFolder, stored = std::move(stored), list = std::move(messages)] {
-    *stored += intake_.ProcessMsg(list, folder, OpFetch, 1).size();
+  storing_ = std::thread([this, folder, recount, completesFolder, stored = std::move(stored), built = std::move(records)]() mutable {
+    *stored += intake_.ProcessRecords(std::move(built), folder, OpFetch, 1, false).size();
+    if (recount) recountFolder(folder);
     if (const QList<LightModelPtr> bodies = intake_.takeBodiesToFetch(); !bodies.isEmpty()) neighbours_.PrefetchBodies(folder, bodies);
     if (completesFolder) account_.folderRows().SaveEndFetchForFolder(folder, true);
   });
+}
+
+void ImapOlderFetch::recountFolder(const FolderPtr& folder) {
+  folder->UpdateUnread();
+  neighbours_.FolderCountChanged();
 }
 
 void ImapOlderFetch::WaitStored() {

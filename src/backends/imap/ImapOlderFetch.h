@@ -38,8 +38,10 @@ class ImapOlderFetch {
 
  private:
   // Stores the piece on the store thread once the piece before it is stored.
-  void storeBeside(const FolderPtr& folder, MCOIMAPMessageList messages, bool completesFolder,
+  void storeBeside(const FolderPtr& folder, ImapMessageIntake::Built records, bool recount, bool completesFolder,
                    std::shared_ptr<std::atomic<qint64>> stored);
+  // The folder's counts made again, once a bunch.
+  void recountFolder(const FolderPtr& folder);
 
   ImapSyncAccount& account_;
   ImapSyncNeighbours& neighbours_;
