@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -503,6 +504,9 @@ int main(int argc, char** argv) {
   }
   if (runs("raw_insert")) std::printf("raw_insert_one_table_no_index_no_search_msgs_per_s: %.0f\n", benchRawInsert(corpus, n));
   if (runs("load")) {
+    // A program starting cold does not start while the system still writes back the gigabyte
+    // the parts before wrote: that writing is done first.
+    ::sync();
     double loadSeconds = 0, bytes = 0, loadCpu = 0;
     benchLoad(corpus, &loadSeconds, &bytes, &loadCpu);
     std::printf("load_200k_s: %.3f\n", loadSeconds);
