@@ -153,7 +153,8 @@ TEST_F(LogindBus, TheProgramsWatchersServeItsRegistry) {
   EXPECT_FALSE(a->storeOpen());
   signal(false);
   ASSERT_TRUE(waitFor([&] { return a->storeOpen() && b->storeOpen(); }));
-  ASSERT_TRUE(watchers->sleepWatcher().holdsDelayLock());
+  // The lock is taken again by a call of its own, which may answer after the stores reopened.
+  ASSERT_TRUE(waitFor([&] { return watchers->sleepWatcher().holdsDelayLock(); }));
   const int second = logind->heldReadEnd.load();
   EXPECT_NE(second, lock);
   watchers.reset();
