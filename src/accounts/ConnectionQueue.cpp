@@ -3,7 +3,6 @@
 
 #include <QDebug>
 
-#include <thread>
 
 #include "accounts/InternetCheck.h"
 #include "platform/foundation/ConcurrentQueue.h"
@@ -23,14 +22,19 @@ ConnectionQueue::ConnectionQueue(std::shared_ptr<PrefetchSource> source, std::sh
   options.fireAtOnce = true;
   options.clock = clock_;
   const auto background = ConcurrentQueue::global(QueuePriority::Background);
-  // The timers hold only a bare pointer: they are cancelled in the destructor before it goes.
-  bodyTimer_ = DispatchTimer::start(std::chrono::seconds(1), background, [this] {
-    if (!conditionsHold() || bodyExecuting_.exchange(true)) return;
+  // A firing may already be on a worker when the destructor cancels the timers, before it has
+  // touched anything: each run holds the gate's shared side for its whole length and finds the
+  // gate closed once the destructor has taken it, so no run outlives the object.
+  auto gate = gate_;
+  bodyTimer_ = DispatchTimer::start(std::chrono::seconds(1), background, [this, gate] {
+    std::shared_lock lock(gate->mutex);
+    if (gate->closed || !conditionsHold() || bodyExecuting_.exchange(true)) return;
     BodyLoop();
     bodyExecuting_ = false;
   }, options);
-  iconTimer_ = DispatchTimer::start(std::chrono::seconds(2), background, [this] {
-    if (!conditionsHold() || iconExecuting_.exchange(true)) return;
+  iconTimer_ = DispatchTimer::start(std::chrono::seconds(2), background, [this, gate] {
+    std::shared_lock lock(gate->mutex);
+    if (gate->closed || !conditionsHold() || iconExecuting_.exchange(true)) return;
     IconLoop();
     iconExecuting_ = false;
   }, options);
@@ -39,8 +43,9 @@ ConnectionQueue::ConnectionQueue(std::shared_ptr<PrefetchSource> source, std::sh
 ConnectionQueue::~ConnectionQueue() {
   bodyTimer_->cancel();
   iconTimer_->cancel();
-  // A pass already under way on a worker ends before the object goes.
-  while (bodyExecuting_.load() || iconExecuting_.load()) std::this_thread::yield();
+  // Waits for a pass under way on a worker; later firings see the gate closed.
+  std::unique_lock lock(gate_->mutex);
+  gate_->closed = true;
 }
 
 std::shared_ptr<ConnectionQueue> ConnectionQueue::sharedConnectionQueue() {

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 
 #include "model/LightModel.h"
 #include "platform/foundation/Clock.h"
@@ -96,6 +97,11 @@ class ConnectionQueue {
   };
   QHash<QString, Failure> failures_;
   std::shared_ptr<SerialQueue> queueActive_;
+  struct Gate {
+    std::shared_mutex mutex;
+    bool closed = false;
+  };
+  std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
 };
 
 }  // namespace skylark

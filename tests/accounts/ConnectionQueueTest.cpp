@@ -183,5 +183,26 @@ TEST(ConnectionQueue, IconPassNeedsPictures) {
   EXPECT_EQ(f.source->icons, QList<qint64>{1});
 }
 
+// A firing already on a worker when the queue goes is waited for: no pass reads the object after
+// its destructor has returned.
+TEST(ConnectionQueue, DestructionWaitsForAFiringUnderWay) {
+  struct SlowSource : FakeSource {
+    bool startedLogic() const override {
+      entered.fetch_add(1);
+      QThread::msleep(50);
+      left.fetch_add(1);
+      return false;
+    }
+    mutable std::atomic<int> entered{0}, left{0};
+  };
+  Fixture f;
+  auto source = std::make_shared<SlowSource>();
+  auto queue = std::make_unique<ConnectionQueue>(source, f.clock);
+  for (int i = 0; i < 400 && source->entered.load() == 0; ++i) QThread::msleep(5);
+  ASSERT_GT(source->entered.load(), 0);  // the first firing comes at once
+  queue.reset();
+  EXPECT_EQ(source->left.load(), source->entered.load());
+}
+
 }  // namespace
 }  // namespace skylark
