@@ -60,7 +60,7 @@ bool fill() {
 }
 
 struct SyncRun {
-  double seconds = -1, storeSeconds = 0, firstRows = -1;
+  double seconds = -1, storeSeconds = 0, storeWaitSeconds = 0, firstRows = -1;
   qint64 messages = 0;
 };
 
@@ -85,6 +85,7 @@ SyncRun syncAll(const QString& path) {
   run.seconds = since(start);
   run.firstRows = list.firstRowsSeconds.load();
   run.storeSeconds = sync.check().intake().storeSeconds() + sync.older().intake().storeSeconds();
+  run.storeWaitSeconds = sync.older().storeWaitSeconds();
   run.messages = qint64(account.model->store()->index().CountLightMessages());
   account.model->store()->CloseDb();
   return run;
@@ -251,7 +252,8 @@ int main() {
     }
     std::fprintf(stderr, "%lld messages stored\n", (long long)run.messages);
     if (qEnvironmentVariable("SKYLARK_BENCH_ONLY") == QLatin1String("sync")) {
-      std::printf("sync_50k_s: %.3f\nraw_wire_s: %.3f\nstore_share: %.3f\n", run.seconds, wire, run.storeSeconds / run.seconds);
+      std::printf("sync_50k_s: %.3f\nraw_wire_s: %.3f\nstore_share: %.3f\nfetch_waits_store_s: %.3f\n", run.seconds, wire,
+                  run.storeSeconds / run.seconds, run.storeWaitSeconds);
       status = 0;
       break;
     }
@@ -261,6 +263,7 @@ int main() {
     std::printf("raw_wire_s: %.3f\n", wire);
     std::printf("sync_to_wire: %.2f\n", run.seconds / wire);
     std::printf("store_share: %.3f\n", run.storeSeconds / run.seconds);
+    std::printf("fetch_waits_store_s: %.3f\n", run.storeWaitSeconds);
     std::printf("first_rows_ms: %.1f\n", run.firstRows * 1000);
     std::printf("quiet_check_rtt: %d\n", quiet.roundTrips);
     std::printf("quiet_check_ms: %.2f\n", quiet.ms);

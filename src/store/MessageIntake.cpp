@@ -44,6 +44,7 @@ struct MessageIntake::Item {
   bool stored = false;     // New: its Message row was written
   bool updated = false;    // Known: it gained the folder or its real uid
   SearchRow search;        // New: its search row, queued once the row is stored
+  std::optional<RowArchives> archives;  // made by the caller
   Result* out = nullptr;   // the result of the call that handed the record in
 };
 
@@ -89,16 +90,25 @@ qint64 MessageIntake::GetRowIdForMessageId(const QString& messageId) {
   return out;
 }
 
-QString MessageIntake::MessageColumns(const LightModelExtension& d, QVariantList* values, LightModel& r) {
-  QString columns = QStringLiteral(
-      "idx, messageId, subject, uidfolderid, senderMailInt, senderAddr, senderDate, rcvDate, xPriority, replyTox, tox, "
-      "ccx, bccx, referencex, inReplyTox, attachmentscount, attachmentsInternal, attachmentsExternal, threadid, "
-      "threadidSubj, encrypted");
+MessageIntake::RowArchives MessageIntake::ArchiveRow(const LightModelExtension& d) {
   QList<AttachmentPtr> internal, external;
   for (const AttachmentPtr& a : d.attachments.get().value_or(QList<AttachmentPtr>())) {
     if (!a) continue;
     (a->IsInternal() ? internal : external) << a;
   }
+  return {ArchiveAddress(d.addr.get()),         ArchiveAddresses(d.replyTo.get()), ArchiveAddresses(d.to.get()),
+          ArchiveAddresses(d.cc.get()),         ArchiveAddresses(d.bcc.get()),     ArchiveStrings(d.reference.get()),
+          ArchiveStrings(d.inReplyTo.get()),    ArchiveAttachments(internal),      ArchiveAttachments(external)};
+}
+
+QString MessageIntake::MessageColumns(const LightModelExtension& d, QVariantList* values, LightModel& r,
+                                      const RowArchives* archives) {
+  QString columns = QStringLiteral(
+      "idx, messageId, subject, uidfolderid, senderMailInt, senderAddr, senderDate, rcvDate, xPriority, replyTox, tox, "
+      "ccx, bccx, referencex, inReplyTox, attachmentscount, attachmentsInternal, attachmentsExternal, threadid, "
+      "threadidSubj, encrypted");
+  std::optional<RowArchives> made;
+  if (!archives) archives = &made.emplace(ArchiveRow(d));
   // A date without value binds NULL, which the NOT NULL column refuses.
   auto date = [](const QDateTime& t) { return t.isValid() ? QVariant(t) : QVariant(); };
   *values = {r.rowid(),
@@ -106,19 +116,19 @@ QString MessageIntake::MessageColumns(const LightModelExtension& d, QVariantList
              d.subjectExt(),
              r.ArchivedFolderUids(),
              r.senderMailInt(),
-             ArchiveAddress(d.addr.get()),
+             archives->senderAddr,
              date(d.senderDatey.get()),
              date(d.rcvDatey.get()),
              d.xPriority.load(),
-             ArchiveAddresses(d.replyTo.get()),
-             ArchiveAddresses(d.to.get()),
-             ArchiveAddresses(d.cc.get()),
-             ArchiveAddresses(d.bcc.get()),
-             ArchiveStrings(d.reference.get()),
-             ArchiveStrings(d.inReplyTo.get()),
+             archives->replyTo,
+             archives->to,
+             archives->cc,
+             archives->bcc,
+             archives->references,
+             archives->inReplyTo,
              r.attachmentCount(),
-             ArchiveAttachments(internal),
-             ArchiveAttachments(external),
+             archives->attachmentsInternal,
+             archives->attachmentsExternal,
              d.threadIdy.load(),
              d.threadIdSubjy.load(),
              d.encrypted.load()};
@@ -134,7 +144,7 @@ QString MessageIntake::MessageColumns(const LightModelExtension& d, QVariantList
 }
 
 MessageIntake::Result MessageIntake::AddMessagesDb(const QList<LightModelPtr>& records, const FolderPtr& folder,
-                                                   bool unloadExt) {
+                                                   bool unloadExt, QList<RowArchives> archives) {
   Result result;
   if (!folder || records.isEmpty()) {
     SystemLog(kLogWordError, QStringLiteral("AddMessages %1 FOLDER NULL").arg(owner_.who()));
@@ -142,10 +152,12 @@ MessageIntake::Result MessageIntake::AddMessagesDb(const QList<LightModelPtr>& r
   }
   QList<Item> items;
   items.reserve(records.size());
-  for (const LightModelPtr& r : records) {
+  const bool archived = archives.size() == records.size();
+  for (qsizetype i = 0; i < records.size(); ++i) {
     Item it;
-    it.r = r;
-    items.append(it);
+    it.r = records[i];
+    if (archived) it.archives = std::move(archives[i]);
+    items.append(std::move(it));
   }
   // Newest first; records without a date go last.
   std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
@@ -363,7 +375,7 @@ void MessageIntake::runBatch(QList<Item>& items, const FolderPtr& folder, bool u
           for (Item* it : group) {
             guard("row", [&] {
               QVariantList values;
-              const QString columns = MessageColumns(*it->d, &values, *it->r);
+              const QString columns = MessageColumns(*it->d, &values, *it->r, it->archives ? &*it->archives : nullptr);
               it->stored = db->executeUpdate(QStringLiteral("insert into %1 (%2) values (%3)")
                                                  .arg(messages->name(), columns, DbQuill::MultiWhere(values.size())),
                                              values);
@@ -503,9 +515,12 @@ void MessageIntake::runBatch(QList<Item>& items, const FolderPtr& folder, bool u
     }
     folder->AddMessages(inserted);
     store.index().AddLightMessages(inserted);
+    QList<ThreadMembers::Joining> joins;
+    joins.reserve(inserted.size());
     for (Item& it : items) {
-      if (it.kind == Item::New && it.stored) threading.members().Join(it.r, it.r->threadid(), it.newThread);
+      if (it.kind == Item::New && it.stored) joins.append({it.r, it.r->threadid(), it.newThread});
     }
+    threading.members().JoinAll(joins);
   }
 
   if (unloadExt) {

@@ -10,6 +10,7 @@
 #include <QVariant>
 
 #include <mutex>
+#include <optional>
 
 #include "model/LightModel.h"
 #include "store/DbQuill.h"
@@ -23,6 +24,14 @@ class MessageIntake {
  public:
   explicit MessageIntake(MessageStore& owner);
 
+  // The archived columns of a new message's row that come from its detail alone (addresses,
+  // references, attachment lists), made by a caller ahead of the intake, on its own thread; the
+  // intake's thread then only binds them.
+  struct RowArchives {
+    QByteArray senderAddr, replyTo, to, cc, bcc, references, inReplyTo, attachmentsInternal, attachmentsExternal;
+  };
+  static RowArchives ArchiveRow(const LightModelExtension& d);
+
   struct Result {
     QList<LightModelPtr> inserted;  // the records handed in that were new, stored and indexed
     QList<LightModelPtr> updated;   // indexed records that gained the folder or their real uid
@@ -30,7 +39,9 @@ class MessageIntake {
   // Runs on queueDbAddMessages and waits; must not be called from a block on that queue. With
   // `unloadExt` each record's detail is dropped once it is stored. A message whose row cannot be
   // written is neither listed, indexed nor reported, and leaves no search row.
-  Result AddMessagesDb(const QList<LightModelPtr>& records, const FolderPtr& folder, bool unloadExt = true);
+  // `archives`, when given, holds each record's RowArchives, in the order of `records`.
+  Result AddMessagesDb(const QList<LightModelPtr>& records, const FolderPtr& folder, bool unloadExt = true,
+                       QList<RowArchives> archives = {});
 
   // The row id recorded for the Message-ID (exact comparison); -1 for none or an empty one.
   qint64 GetRowIdForMessageId(const QString& messageId);
@@ -41,8 +52,9 @@ class MessageIntake {
   // False, writing nothing, when the value equals the record's current state.
   bool UpdateMessageCrypto(const LightModelPtr& lm, qint64 crypto);
 
-  // The column list and bound values of a new message's row.
-  static QString MessageColumns(const LightModelExtension& d, QVariantList* values, LightModel& r);
+  // The column list and bound values of a new message's row (with its archives when made before).
+  static QString MessageColumns(const LightModelExtension& d, QVariantList* values, LightModel& r,
+                                const RowArchives* archives = nullptr);
 
   struct Item;
   struct Request;

@@ -2,18 +2,24 @@
 #include "store/ThreadMembers.h"
 
 #include <algorithm>
+#include <limits>
 #include <optional>
+
+#include <QHash>
 
 namespace skylark {
 
 namespace {
+// A record's place in the date order, as QDateTime orders them (no date before every date); a
+// missing record sorts first, as the lists have always kept one.
+qint64 dateKey(const LightModelPtr& m) { return m ? m->senderDateMSecs() : std::numeric_limits<qint64>::max(); }
 // Lists are newest first: the first position whose date is older than `date`.
-QList<LightModelPtr>::iterator firstOlder(QList<LightModelPtr>& list, const QDateTime& date) {
-  return std::partition_point(list.begin(), list.end(), [&](const LightModelPtr& m) { return !m || !(m->senderDate() < date); });
+QList<LightModelPtr>::iterator firstOlder(QList<LightModelPtr>& list, qint64 date) {
+  return std::partition_point(list.begin(), list.end(), [&](const LightModelPtr& m) { return dateKey(m) >= date; });
 }
 // The run of entries dated `date`, where the record is if it is in the list at all.
-QList<LightModelPtr>::iterator sameDate(QList<LightModelPtr>& list, const QDateTime& date) {
-  return std::partition_point(list.begin(), list.end(), [&](const LightModelPtr& m) { return !m || date < m->senderDate(); });
+QList<LightModelPtr>::iterator sameDate(QList<LightModelPtr>& list, qint64 date) {
+  return std::partition_point(list.begin(), list.end(), [&](const LightModelPtr& m) { return dateKey(m) > date; });
 }
 }  // namespace
 
@@ -21,7 +27,7 @@ void ThreadMembers::InsertByDate(QList<LightModelPtr>& list, const LightModelPtr
   if (!record) return;
   // Binary searches over the date order: joining a thread of 100,000 costs about what joining a
   // thread of 2 does, and only the few entries of the same date are compared for the record.
-  const QDateTime date = record->senderDate();
+  const qint64 date = dateKey(record);
   const auto end = firstOlder(list, date);
   for (auto it = sameDate(list, date); it != end; ++it) {
     if (*it == record) return;
@@ -29,9 +35,41 @@ void ThreadMembers::InsertByDate(QList<LightModelPtr>& list, const LightModelPtr
   list.insert(end, record);
 }
 
+void ThreadMembers::InsertAllByDate(QList<LightModelPtr>& list, QList<LightModelPtr> records) {
+  records.removeAll(nullptr);
+  if (records.size() < 4) {
+    for (const LightModelPtr& r : std::as_const(records)) InsertByDate(list, r);
+    return;
+  }
+  // One merge instead of an insertion each: a list of many members gains a batch without being
+  // moved once per record. Ties keep their order, old entries before the newcomers, as one
+  // insertion after another would leave them. The old entries are found by binary searches per
+  // date of the batch and moved in runs: their records are not read one by one.
+  std::stable_sort(records.begin(), records.end(), [](const LightModelPtr& a, const LightModelPtr& b) {
+    return a->senderDateMSecs() > b->senderDateMSecs();
+  });
+  QList<LightModelPtr> out;
+  out.reserve(list.size() + records.size());
+  auto from = list.begin();
+  for (qsizetype k = 0; k < records.size();) {
+    const qint64 date = records[k]->senderDateMSecs();
+    const auto older = std::partition_point(from, list.end(), [&](const LightModelPtr& m) { return dateKey(m) >= date; });
+    const auto same = std::partition_point(from, older, [&](const LightModelPtr& m) { return dateKey(m) > date; });
+    const qsizetype runStart = out.size() + (same - from);
+    for (; from != older; ++from) out.append(std::move(*from));
+    // The entries of this date, old ones and the batch's so far: the record may be among them.
+    for (; k < records.size() && records[k]->senderDateMSecs() == date; ++k) {
+      const LightModelPtr& r = records[k];
+      if (std::find(out.cbegin() + runStart, out.cend(), r) == out.cend()) out.append(r);
+    }
+  }
+  for (; from != list.end(); ++from) out.append(std::move(*from));
+  list = std::move(out);
+}
+
 namespace {
 void removeByDate(QList<LightModelPtr>& list, const LightModelPtr& record) {
-  const QDateTime date = record->senderDate();
+  const qint64 date = dateKey(record);
   const auto end = firstOlder(list, date);
   for (auto it = sameDate(list, date); it != end; ++it) {
     if (*it == record) {
@@ -83,6 +121,50 @@ void ThreadMembers::Join(const LightModelPtr& record, qint64 threadid, bool comp
     InsertByDate(list, record);
     map_.setObject(std::move(list), threadid);
   });
+}
+
+void ThreadMembers::JoinAll(const QList<Joining>& joins) {
+  // Grouped by thread, each group in its order: a thread's first joins make its list as Join
+  // does; the rest enter that list in one merge.
+  QList<qint64> order;
+  QHash<qint64, QList<qsizetype>> groups;
+  for (qsizetype i = 0; i < joins.size(); ++i) {
+    const Joining& j = joins[i];
+    if (!j.record || j.threadid <= 0) continue;
+    auto it = groups.find(j.threadid);
+    if (it == groups.end()) {
+      order << j.threadid;
+      it = groups.insert(j.threadid, {});
+    }
+    it->append(i);
+  }
+  for (qint64 threadid : std::as_const(order)) {
+    const QList<qsizetype>& group = groups[threadid];
+    qsizetype next = 0;
+    // Until the thread has a list (a lone member and its first companion make one).
+    while (next < group.size() && !map_.objectForKey(threadid)) {
+      const Joining& j = joins[group[next++]];
+      Join(j.record, j.threadid, j.complete);
+    }
+    if (next == group.size()) continue;
+    QList<LightModelPtr> rest;
+    rest.reserve(group.size() - next);
+    for (qsizetype k = next; k < group.size(); ++k) rest << joins[group[k]].record;
+    bool merged = false;
+    map_.dataWithBlock([&](auto& map) {
+      auto it = map.find(threadid);
+      if (it == map.end()) return;
+      changes_.fetch_add(1);
+      InsertAllByDate(it.value(), rest);
+      merged = true;
+    });
+    if (merged) continue;
+    // The list went meanwhile (a merge of threads): one join after another, as they came.
+    for (qsizetype k = next; k < group.size(); ++k) {
+      const Joining& j = joins[group[k]];
+      Join(j.record, j.threadid, j.complete);
+    }
+  }
 }
 
 void ThreadMembers::Leave(const LightModelPtr& record, qint64 threadid) {
@@ -175,11 +257,11 @@ void ThreadMembers::Merge(const QList<qint64>& absorbed, qint64 winner) {
         return;
       }
       QList<LightModelPtr> list{loneRecord};
-      for (const LightModelPtr& m : moved) InsertByDate(list, m);
+      InsertAllByDate(list, moved);
       map_.setObject(std::move(list), winner);
       return;
     }
-    for (const LightModelPtr& m : moved) InsertByDate(it.value(), m);
+    InsertAllByDate(it.value(), moved);
   });
 }
 

@@ -22,6 +22,14 @@ class ThreadMembers {
   // `complete` says the id is new (no other member can exist); otherwise the list is left to be
   // built on its next use.
   void Join(const LightModelPtr& record, qint64 threadid, bool complete);
+  // The joins of a batch, as one Join after another would leave the map, with each thread's
+  // list changed once however many of the batch join it.
+  struct Joining {
+    LightModelPtr record;
+    qint64 threadid = 0;
+    bool complete = false;
+  };
+  void JoinAll(const QList<Joining>& joins);
   // Takes the record out of the list of `threadid`, or out of the thread it was alone in.
   void Leave(const LightModelPtr& record, qint64 threadid);
   // Moves a record from one thread to another and sets its threadid.
@@ -39,6 +47,8 @@ class ThreadMembers {
 
   // Newest first; ties keep their order.
   static void InsertByDate(QList<LightModelPtr>& list, const LightModelPtr& record);
+  // The same for several records at once, in one pass over the list.
+  static void InsertAllByDate(QList<LightModelPtr>& list, QList<LightModelPtr> records);
 
  private:
   ThreadDictionary& map_;

@@ -46,6 +46,10 @@ ImapMessageIntake::Built ImapMessageIntake::BuildRecords(const MCOIMAPMessageLis
       continue;
     }
     if (account_.fetchChoose() != 100 && limit > r->senderDateMSecs() / 1000) out.limitReached = true;
+    // The row's archives are made here too, off the store's thread.
+    // (A record without its detail is passed over by the intake.)
+    const DetailPtr d = r->_realExt();
+    out.archives << (d ? MessageIntake::ArchiveRow(*d) : MessageIntake::RowArchives{});
     out.records << r;
     out.messageIds << *id;
   }
@@ -70,7 +74,10 @@ QList<LightModelPtr> ImapMessageIntake::ProcessRecords(Built fetched, const Fold
 
   folder->queueProcessFolderMessages()->sync([&] {
     QList<LightModelPtr> built;
+    QList<MessageIntake::RowArchives> archives;
     built.reserve(fetched.records.size());
+    archives.reserve(fetched.archives.size());
+    const bool archived = fetched.archives.size() == fetched.records.size();
     for (qsizetype i = 0; i < fetched.records.size(); ++i) {
       const QString& id = fetched.messageIds[i];
       if (folder->IsMovingMessage(id)) {
@@ -78,13 +85,14 @@ QList<LightModelPtr> ImapMessageIntake::ProcessRecords(Built fetched, const Fold
         continue;
       }
       built << fetched.records[i];
+      if (archived) archives << std::move(fetched.archives[i]);
     }
     const bool limitReached = fetched.limitReached;
     if (limitReached) account_.folderRows().SaveEndFetchForFolder(folder, true);
     if (built.isEmpty()) return;
 
     const auto before = std::chrono::steady_clock::now();
-    const MessageIntake::Result stored = account_.messages().intake().AddMessagesDb(built, folder, true);
+    const MessageIntake::Result stored = account_.messages().intake().AddMessagesDb(built, folder, true, std::move(archives));
     storeNanos_ += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - before).count();
     inserted = stored.inserted;
     QList<LightModelPtr> all = stored.inserted + stored.updated;

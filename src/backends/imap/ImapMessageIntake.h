@@ -12,6 +12,7 @@
 #include "backends/imap/ImapSyncAccount.h"
 #include "core/LogController.h"
 #include "platform/mail/MCOIMAPMessage.h"
+#include "store/MessageIntake.h"
 
 namespace skylark {
 
@@ -36,6 +37,7 @@ class ImapMessageIntake {
   struct Built {
     QList<LightModelPtr> records;
     QStringList messageIds;     // each record's Message-ID
+    QList<MessageIntake::RowArchives> archives;  // each record's archived columns
     bool limitReached = false;  // a record is older than the account's fetch limit
   };
   Built BuildRecords(const MCOIMAPMessageList& messages, const FolderPtr& folder, qint64 opType) const;

@@ -10,6 +10,10 @@
 #include "platform/mail/MCOIMAPSession.h"
 #include "store/MessageRows.h"
 
+#include <chrono>
+#include <optional>
+#include <utility>
+
 
 namespace skylark {
 
@@ -107,11 +111,13 @@ Result ImapOlderFetch::FetchFolderNgx(MCOIMAPSession& session, const FolderPtr& 
                                               .arg(messages.size()),
                                           LogInfoLevel, OpFetch, std::nullopt, account_.modelAccount());
     std::sort(messages.begin(), messages.end(), [](const auto& a, const auto& b) { return a->uid() > b->uid(); });
-    // The records are made here, beside the store of the piece before; the folder's counts
-    // are made again once a bunch, after its last piece.
+    // The folder's counts are made again once a bunch, after its last piece.
     const bool last = piece.first == range.first;
-    storeBeside(folder, intake_.BuildRecords(messages, folder, OpFetch), last, last && range.first <= 1, stored);
+    buildBeside(std::move(messages), {folder, last, last && range.first <= 1, stored});
   }
+  // Every fetched piece reaches the store thread before the pass goes on (another folder, or
+  // this one's state read again).
+  flushBuilt();
   if (waitStored || failed) WaitStored();
   if (failed) recountFolder(folder);
   result.ret = stored->load();
@@ -119,15 +125,38 @@ Result ImapOlderFetch::FetchFolderNgx(MCOIMAPSession& session, const FolderPtr& 
   return result;
 }
 
-void ImapOlderFetch::storeBeside(const FolderPtr& folder, ImapMessageIntake::Built records, bool recount,
-                                 bool completesFolder, std::shared_ptr<std::atomic<qint64>> stored) {
-  WaitStored();
-  storingFolder_ = folder;
-  storing_ = std::thread([this, folder, recount, completesFolder, stored = std::move(stored), built = std::move(records)]() mutable {
-    *stored += intake_.ProcessRecords(std::move(built), folder, OpFetch, 1, false).size();
-    if (recount) recountFolder(folder);
-    if (const QList<LightModelPtr> bodies = intake_.takeBodiesToFetch(); !bodies.isEmpty()) neighbours_.PrefetchBodies(folder, bodies);
-    if (completesFolder) account_.folderRows().SaveEndFetchForFolder(folder, true);
+void ImapOlderFetch::buildBeside(MCOIMAPMessageList messages, PieceEnd end) {
+  std::optional<std::pair<ImapMessageIntake::Built, PieceEnd>> ready;
+  if (building_.joinable()) {
+    building_.join();
+    ready.emplace(std::move(built_), std::move(buildingFor_));
+  }
+  const FolderPtr folder = end.folder;
+  buildingFor_ = std::move(end);
+  building_ = std::thread([this, folder, messages = std::move(messages)] {
+    built_ = intake_.BuildRecords(messages, folder, OpFetch);
+  });
+  if (ready) storeBeside(std::move(ready->first), std::move(ready->second));
+}
+
+void ImapOlderFetch::flushBuilt() {
+  if (!building_.joinable()) return;
+  building_.join();
+  storeBeside(std::move(built_), std::move(buildingFor_));
+  built_ = {};
+  buildingFor_ = {};
+}
+
+void ImapOlderFetch::storeBeside(ImapMessageIntake::Built records, PieceEnd end) {
+  waitStore();
+  storingFolder_ = end.folder;
+  storing_ = std::thread([this, end = std::move(end), built = std::move(records)]() mutable {
+    *end.stored += intake_.ProcessRecords(std::move(built), end.folder, OpFetch, 1, false).size();
+    if (end.recount) recountFolder(end.folder);
+    if (const QList<LightModelPtr> bodies = intake_.takeBodiesToFetch(); !bodies.isEmpty()) {
+      neighbours_.PrefetchBodies(end.folder, bodies);
+    }
+    if (end.completesFolder) account_.folderRows().SaveEndFetchForFolder(end.folder, true);
   });
 }
 
@@ -137,7 +166,16 @@ void ImapOlderFetch::recountFolder(const FolderPtr& folder) {
 }
 
 void ImapOlderFetch::WaitStored() {
-  if (storing_.joinable()) storing_.join();
+  flushBuilt();
+  waitStore();
+}
+
+void ImapOlderFetch::waitStore() {
+  if (storing_.joinable()) {
+    const auto before = std::chrono::steady_clock::now();
+    storing_.join();
+    waitNanos_ += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - before).count();
+  }
   storingFolder_.reset();
 }
 

@@ -35,11 +35,26 @@ class ImapOlderFetch {
   // Returns once every fetched piece is stored.
   void WaitStored();
   ImapMessageIntake& intake() { return intake_; }
+  // Wall time the fetching thread spent waiting for a piece's store, for the sync's figures.
+  double storeWaitSeconds() const { return double(waitNanos_) / 1e9; }
 
  private:
+  // What a fetched piece's store needs besides its records.
+  struct PieceEnd {
+    FolderPtr folder;
+    bool recount = false;          // the folder's counts are made again after it
+    bool completesFolder = false;  // it reached message 1
+    std::shared_ptr<std::atomic<qint64>> stored;
+  };
+  // Makes the piece's records on the build thread, beside the next fetch; the piece before,
+  // whose records are made by then, goes to the store thread.
+  void buildBeside(MCOIMAPMessageList messages, PieceEnd end);
+  // The piece on the build thread, if any, goes to the store thread once its records are made.
+  void flushBuilt();
   // Stores the piece on the store thread once the piece before it is stored.
-  void storeBeside(const FolderPtr& folder, ImapMessageIntake::Built records, bool recount, bool completesFolder,
-                   std::shared_ptr<std::atomic<qint64>> stored);
+  void storeBeside(ImapMessageIntake::Built records, PieceEnd end);
+  // Joins the store thread.
+  void waitStore();
   // The folder's counts made again, once a bunch.
   void recountFolder(const FolderPtr& folder);
 
@@ -51,6 +66,13 @@ class ImapOlderFetch {
   // all be waiting on connections. Touched only by the fetching thread.
   std::thread storing_;
   FolderPtr storingFolder_;
+  // The records of the piece fetched last are made on a thread of their own, while the next
+  // piece is fetched and the one before is stored: making records costs about as much as the
+  // fetch, and each stage keeps its order.
+  std::thread building_;
+  ImapMessageIntake::Built built_;  // written by building_, read once it has been joined
+  PieceEnd buildingFor_;
+  qint64 waitNanos_ = 0;
 };
 
 }  // namespace skylark

@@ -38,7 +38,30 @@ std::vector<ImapRange> OlderPieces(ImapRange bunch, qint64 piece) {
   std::vector<ImapRange> pieces;
   if (bunch.isEmpty()) return pieces;
   if (piece < 1) return {bunch};
-  for (qint64 last = bunch.last; last >= bunch.first; last -= piece) pieces.push_back({std::max(bunch.first, last - piece + 1), last});
+  // Sizes taken from both ends in turn, each end from a quarter piece doubling up to a whole one:
+  // the store starts soon after the bunch's first fetch, and the bunch's last store is short.
+  if (piece < 400) {
+    for (qint64 last = bunch.last; last >= bunch.first; last -= piece) pieces.push_back({std::max(bunch.first, last - piece + 1), last});
+    return pieces;
+  }
+  const qint64 small = piece / 4;
+  std::vector<qint64> front, back;
+  qint64 left = bunch.size(), nextFront = small, nextBack = small;
+  while (left > 0) {
+    front.push_back(std::min(left, nextFront));
+    left -= front.back();
+    nextFront = std::min(piece, nextFront * 2);
+    if (left <= 0) break;
+    back.push_back(std::min(left, nextBack));
+    left -= back.back();
+    nextBack = std::min(piece, nextBack * 2);
+  }
+  front.insert(front.end(), back.rbegin(), back.rend());
+  qint64 last = bunch.last;
+  for (qint64 size : front) {
+    pieces.push_back({last - size + 1, last});
+    last -= size;
+  }
   return pieces;
 }
 

@@ -46,7 +46,9 @@ inline constexpr qint64 kOlderBunchMax = 5000;
 qint64 OlderBunchSize(qint64 bunchesDone, qint64 preferenceBunch);
 
 // A bunch's message numbers in pieces of at most `piece`, newest first: the store of one piece
-// runs while the next is fetched. One piece when `piece` < 1.
+// runs while the next is fetched. From `piece` 400 up, the first and the last pieces are a
+// quarter of it and those next to them half, so the pipeline fills and drains quickly. One piece
+// when `piece` < 1.
 inline constexpr qint64 kOlderPipelinePiece = 1000;
 std::vector<ImapRange> OlderPieces(ImapRange bunch, qint64 piece = kOlderPipelinePiece);
 

@@ -73,9 +73,24 @@ TEST(ImapSyncMath, OlderBunchesGrowFromFiftyToFiveThousand) {
 
 TEST(ImapSyncMath, OlderPiecesCoverTheBunchNewestFirst) {
   using Pieces = std::vector<ImapRange>;
-  EXPECT_EQ(OlderPieces({1, 2'500}, 1'000), (Pieces{{1'501, 2'500}, {501, 1'500}, {1, 500}}));
-  EXPECT_EQ(OlderPieces({3'001, 5'000}, 1'000), (Pieces{{4'001, 5'000}, {3'001, 4'000}}));
+  EXPECT_EQ(OlderPieces({1, 2'500}, 1'000), (Pieces{{2'251, 2'500}, {1'751, 2'250}, {751, 1'750}, {251, 750}, {1, 250}}));
+  EXPECT_EQ(OlderPieces({3'001, 5'000}, 1'000), (Pieces{{4'751, 5'000}, {4'251, 4'750}, {3'751, 4'250}, {3'251, 3'750}, {3'001, 3'250}}));
+  EXPECT_EQ(OlderPieces({1, 99}, 30), (Pieces{{70, 99}, {40, 69}, {10, 39}, {1, 9}}));
   EXPECT_EQ(OlderPieces({7, 9}, 1'000), (Pieces{{7, 9}}));
+  // Every bunch size: the pieces cover it once, contiguous and newest first, none over the size.
+  for (qint64 size = 1; size <= 5'000; size += 37) {
+    const Pieces pieces = OlderPieces({11, 10 + size}, 1'000);
+    qint64 next = 10 + size;
+    for (const ImapRange& p : pieces) {
+      ASSERT_EQ(p.last, next) << size;
+      ASSERT_GE(p.size(), 1) << size;
+      ASSERT_LE(p.size(), 1'000) << size;
+      next = p.first - 1;
+    }
+    EXPECT_EQ(next, 10) << size;
+    EXPECT_LE(pieces.front().size(), 250) << size;
+    EXPECT_LE(pieces.back().size(), 250) << size;
+  }
   EXPECT_EQ(OlderPieces({7, 9}, 0), (Pieces{{7, 9}}));
   EXPECT_TRUE(OlderPieces({5, 4}, 1'000).empty());
 }
