@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "BenchStats.h"
+
 extern char** environ;
 
 namespace skylark::bench {
@@ -32,13 +34,6 @@ namespace skylark::bench {
 using Clock = std::chrono::steady_clock;
 inline double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
-inline double cpuClockSeconds(clockid_t clock) {
-  timespec t{};
-  clock_gettime(clock, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-inline double processCpuSeconds() { return cpuClockSeconds(CLOCK_PROCESS_CPUTIME_ID); }
-inline double threadCpuSeconds() { return cpuClockSeconds(CLOCK_THREAD_CPUTIME_ID); }
 
 // The port base of a benchmark's own servers: SKYLARK_BENCH_PORT_BASE when set, else `fallback`
 // (the defaults lie below 32768, where the system hands out no ports of its own to clients).

@@ -1,5 +1,7 @@
-// The best and the median of a benchmark's rounds.
+// The best and the median of a benchmark's rounds, and CPU clocks.
 #pragma once
+
+#include <time.h>
 
 #include <algorithm>
 #include <vector>
@@ -11,5 +13,15 @@ inline double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
 }
+
+// CPU seconds of the calling thread or of the whole process: what the work cost, apart from the
+// time other programs on a shared machine take from it.
+inline double cpuClockSeconds(clockid_t clock) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+inline double processCpuSeconds() { return cpuClockSeconds(CLOCK_PROCESS_CPUTIME_ID); }
+inline double threadCpuSeconds() { return cpuClockSeconds(CLOCK_THREAD_CPUTIME_ID); }
 
 }  // namespace skylark::bench

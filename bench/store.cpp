@@ -40,7 +40,11 @@
 #include "store/StandaloneStoreAccount.h"
 #include "store/StoreSchema.h"
 
+#include "BenchStats.h"
+
 using namespace skylark;
+using skylark::bench::processCpuSeconds;
+using skylark::bench::threadCpuSeconds;
 
 namespace {
 
@@ -129,13 +133,6 @@ LightModelPtr recordOf(const Synthetic& m, const AccountPtr& account, qint64 uid
   return r;
 }
 
-// CPU seconds of the calling thread, or of the whole process: what the work cost, apart from
-// the time other programs on a shared machine take from it.
-double cpuSeconds(clockid_t clock) {
-  timespec t{};
-  clock_gettime(clock, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
 
 // Whether the part runs: every part unless SKYLARK_BENCH_ONLY names some.
 bool runs(const char* part) {
@@ -223,11 +220,11 @@ double benchIntakeChunks(qint64 n, double* cpuRate) {
     for (qint64 i = start; i < std::min(n, start + 500); ++i) records << recordOf(synthetic(i), acc, i + 1, false);
     for (qsizetype at = 0; at < records.size(); at += 10) {
       const QList<LightModelPtr> chunk = records.mid(at, 10);
-      const double cpuBefore = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+      const double cpuBefore = threadCpuSeconds();
       timer.start();
       messages->intake().AddMessagesDb(chunk, inbox, true);
       spent += timer.nsecsElapsed();
-      cpu += cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpuBefore;
+      cpu += threadCpuSeconds() - cpuBefore;
     }
   }
   acc->store()->CloseDb();
@@ -357,12 +354,12 @@ void benchLoad(Corpus& corpus, double* seconds, double* bytesPerMessage, double*
   // SKYLARK_BENCH_BOOTTEST=1 prints the load's own timing lines.
   if (qEnvironmentVariableIntValue("SKYLARK_BENCH_BOOTTEST")) Const::sharedConst().setBoottest(true);
   QElapsedTimer timer;
-  const double cpuBefore = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+  const double cpuBefore = processCpuSeconds();
   timer.start();
   acc->store()->InitDb(corpus.storePath());
   const auto report = acc->store()->PostLoad(true);
   *seconds = double(timer.nsecsElapsed()) / 1e9;
-  if (cpu) *cpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuBefore;
+  if (cpu) *cpu = processCpuSeconds() - cpuBefore;
   Const::sharedConst().setBoottest(false);
   const size_t after = heapInUse();
   *bytesPerMessage = report.messages ? double(after - before) / double(report.messages) : 0;
@@ -432,7 +429,7 @@ double benchThreading(Corpus& corpus, qint64 n, double* cpu) {
   for (qint64 start = 0; start < n; start += kBatch) {
     QList<Synthetic> batch;
     for (qint64 i = start; i < std::min(n, start + kBatch); ++i) batch << synthetic(i);
-    const double cpuBefore = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    const double cpuBefore = threadCpuSeconds();
     timer.start();
     MessageThreading::Batch threads;
     acc->store()->dbData()->inTransaction(QStringLiteral("bench threading"), [&](DbConnection* c, bool*) {
@@ -444,7 +441,7 @@ double benchThreading(Corpus& corpus, qint64 n, double* cpu) {
     });
     messages->threading().ApplyEffects(threads.effects);
     spent += timer.nsecsElapsed();
-    *cpu += cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpuBefore;
+    *cpu += threadCpuSeconds() - cpuBefore;
   }
   acc->store()->CloseDb();
   return double(spent) / 1e9;

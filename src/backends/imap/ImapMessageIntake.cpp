@@ -50,6 +50,7 @@ ImapMessageIntake::Built ImapMessageIntake::BuildRecords(const MCOIMAPMessageLis
     // (A record without its detail is passed over by the intake.)
     const DetailPtr d = r->_realExt();
     out.archives << (d ? MessageIntake::ArchiveRow(*d) : MessageIntake::RowArchives{});
+    out.details << d;
     out.records << r;
     out.messageIds << *id;
   }
@@ -58,10 +59,11 @@ ImapMessageIntake::Built ImapMessageIntake::BuildRecords(const MCOIMAPMessageLis
 
 QList<LightModelPtr> ImapMessageIntake::ProcessMsg(const MCOIMAPMessageList& messages, const FolderPtr& folder,
                                                    qint64 opType, qint64 baseline) {
-  return ProcessRecords(BuildRecords(messages, folder, opType), folder, opType, baseline);
+  Built built = BuildRecords(messages, folder, opType);
+  return ProcessRecords(built, folder, opType, baseline);
 }
 
-QList<LightModelPtr> ImapMessageIntake::ProcessRecords(Built fetched, const FolderPtr& folder, qint64 opType,
+QList<LightModelPtr> ImapMessageIntake::ProcessRecords(Built& fetched, const FolderPtr& folder, qint64 opType,
                                                        qint64 baseline, bool recount) {
   QList<LightModelPtr> inserted;
   if (!account_.GoOn() || fetched.records.isEmpty() || !folder || folder->isNotImap() || !folder->selectable() ||

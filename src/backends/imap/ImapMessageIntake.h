@@ -38,10 +38,14 @@ class ImapMessageIntake {
     QList<LightModelPtr> records;
     QStringList messageIds;     // each record's Message-ID
     QList<MessageIntake::RowArchives> archives;  // each record's archived columns
+    // The records' details: the intake drops them from the records it stores, so they go where
+    // this list goes (a caller may release them off the store's thread).
+    QList<DetailPtr> details;
     bool limitReached = false;  // a record is older than the account's fetch limit
   };
   Built BuildRecords(const MCOIMAPMessageList& messages, const FolderPtr& folder, qint64 opType) const;
-  QList<LightModelPtr> ProcessRecords(Built fetched, const FolderPtr& folder, qint64 opType, qint64 baseline,
+  // Takes the archives out of `fetched` and leaves the rest, the details with it, to the caller.
+  QList<LightModelPtr> ProcessRecords(Built& fetched, const FolderPtr& folder, qint64 opType, qint64 baseline,
                                       bool recount = true);
 
   // The bodies that the batches of this object asked for, since the last call (handed to the

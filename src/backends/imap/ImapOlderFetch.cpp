@@ -134,6 +134,12 @@ void ImapOlderFetch::buildBeside(MCOIMAPMessageList messages, PieceEnd end) {
   const FolderPtr folder = end.folder;
   buildingFor_ = std::move(end);
   building_ = std::thread([this, folder, messages = std::move(messages)] {
+    std::vector<ImapMessageIntake::Built> stored;
+    {
+      std::lock_guard lock(releaseMutex_);
+      stored.swap(toRelease_);
+    }
+    stored.clear();
     built_ = intake_.BuildRecords(messages, folder, OpFetch);
   });
   if (ready) storeBeside(std::move(ready->first), std::move(ready->second));
@@ -151,7 +157,11 @@ void ImapOlderFetch::storeBeside(ImapMessageIntake::Built records, PieceEnd end)
   waitStore();
   storingFolder_ = end.folder;
   storing_ = std::thread([this, end = std::move(end), built = std::move(records)]() mutable {
-    *end.stored += intake_.ProcessRecords(std::move(built), end.folder, OpFetch, 1, false).size();
+    *end.stored += intake_.ProcessRecords(built, end.folder, OpFetch, 1, false).size();
+    {
+      std::lock_guard lock(releaseMutex_);
+      toRelease_.push_back(std::move(built));
+    }
     if (end.recount) recountFolder(end.folder);
     if (const QList<LightModelPtr> bodies = intake_.takeBodiesToFetch(); !bodies.isEmpty()) {
       neighbours_.PrefetchBodies(end.folder, bodies);

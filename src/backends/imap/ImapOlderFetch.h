@@ -10,7 +10,9 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace skylark {
 
@@ -70,6 +72,10 @@ class ImapOlderFetch {
   // piece is fetched and the one before is stored: making records costs about as much as the
   // fetch, and each stage keeps its order.
   std::thread building_;
+  // Pieces stored, kept for the next build thread to release: freeing a piece's details costs
+  // the store thread, the busiest of the three, about a tenth of its time.
+  std::mutex releaseMutex_;
+  std::vector<ImapMessageIntake::Built> toRelease_;
   ImapMessageIntake::Built built_;  // written by building_, read once it has been joined
   PieceEnd buildingFor_;
   qint64 waitNanos_ = 0;

@@ -30,7 +30,7 @@ ImapRange OlderBunchRange(qint64 end, qint64 bunch) {
 
 qint64 OlderBunchSize(qint64 bunchesDone, qint64 preferenceBunch) {
   qint64 size = std::max(kOlderBunchMin, preferenceBunch);
-  for (qint64 i = 0; i < bunchesDone && size < kOlderBunchMax; ++i) size *= 2;
+  for (qint64 i = 0; i < bunchesDone && size < kOlderBunchMax; ++i) size *= 4;
   return std::min(size, kOlderBunchMax);
 }
 

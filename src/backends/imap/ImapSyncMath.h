@@ -39,8 +39,10 @@ qint64 SyncWindowStart(qint64 lowestUid, qint64 highestUid, bool wholeRange);
 // end - bunch + 1 to end, from 1; empty when end <= 0.
 ImapRange OlderBunchRange(qint64 end, qint64 bunch);
 
-// Bunch sizes of the older-mail fetch: from 50 (or the preference, when larger) doubling per
-// bunch of the folder, at most 5,000.
+// Bunch sizes of the older-mail fetch: from 50 (or the preference, when larger), four times as
+// many each bunch of the folder, at most 5,000. Every pass that still holds other folders comes
+// back to the INBOX, which a server opens again at a cost that grows with the folder: folders of
+// a few thousand messages are complete in few passes.
 inline constexpr qint64 kOlderBunchMin = 50;
 inline constexpr qint64 kOlderBunchMax = 5000;
 qint64 OlderBunchSize(qint64 bunchesDone, qint64 preferenceBunch);

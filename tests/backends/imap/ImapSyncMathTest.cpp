@@ -65,9 +65,10 @@ TEST(ImapSyncMath, NewMailComesInGrowingChunksNewestFirst) {
 TEST(ImapSyncMath, OlderBunchesGrowFromFiftyToFiveThousand) {
   EXPECT_EQ(OlderBunchSize(0, 40), 50);
   EXPECT_EQ(OlderBunchSize(0, 100), 100);
-  EXPECT_EQ(OlderBunchSize(1, 40), 100);
-  EXPECT_EQ(OlderBunchSize(6, 40), 3200);
-  EXPECT_EQ(OlderBunchSize(7, 40), 5000);
+  EXPECT_EQ(OlderBunchSize(1, 40), 200);
+  EXPECT_EQ(OlderBunchSize(1, 100), 400);
+  EXPECT_EQ(OlderBunchSize(3, 40), 3200);
+  EXPECT_EQ(OlderBunchSize(4, 40), 5000);
   EXPECT_EQ(OlderBunchSize(1000, 40), 5000);
 }
 
