@@ -3,7 +3,6 @@
 
 #include <QDebug>
 
-
 #include "accounts/InternetCheck.h"
 #include "platform/foundation/ConcurrentQueue.h"
 #include "platform/foundation/DispatchTimer.h"

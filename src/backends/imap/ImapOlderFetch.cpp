@@ -14,7 +14,6 @@
 #include <optional>
 #include <utility>
 
-
 namespace skylark {
 
 namespace {
@@ -125,32 +124,30 @@ Result ImapOlderFetch::FetchFolderNgx(MCOIMAPSession& session, const FolderPtr& 
   return result;
 }
 
+std::optional<std::pair<ImapMessageIntake::Built, ImapOlderFetch::PieceEnd>> ImapOlderFetch::takeBuilt() {
+  if (!building_.joinable()) return std::nullopt;
+  building_.join();
+  return std::pair{std::exchange(built_, {}), std::exchange(buildingFor_, {})};
+}
+
+std::vector<ImapMessageIntake::Built> ImapOlderFetch::takeStored() {
+  std::lock_guard lock(releaseMutex_);
+  return std::exchange(toRelease_, {});
+}
+
 void ImapOlderFetch::buildBeside(MCOIMAPMessageList messages, PieceEnd end) {
-  std::optional<std::pair<ImapMessageIntake::Built, PieceEnd>> ready;
-  if (building_.joinable()) {
-    building_.join();
-    ready.emplace(std::move(built_), std::move(buildingFor_));
-  }
+  auto ready = takeBuilt();
   const FolderPtr folder = end.folder;
   buildingFor_ = std::move(end);
   building_ = std::thread([this, folder, messages = std::move(messages)] {
-    std::vector<ImapMessageIntake::Built> stored;
-    {
-      std::lock_guard lock(releaseMutex_);
-      stored.swap(toRelease_);
-    }
-    stored.clear();
+    takeStored().clear();
     built_ = intake_.BuildRecords(messages, folder, OpFetch);
   });
   if (ready) storeBeside(std::move(ready->first), std::move(ready->second));
 }
 
 void ImapOlderFetch::flushBuilt() {
-  if (!building_.joinable()) return;
-  building_.join();
-  storeBeside(std::move(built_), std::move(buildingFor_));
-  built_ = {};
-  buildingFor_ = {};
+  if (auto ready = takeBuilt()) storeBeside(std::move(ready->first), std::move(ready->second));
 }
 
 void ImapOlderFetch::storeBeside(ImapMessageIntake::Built records, PieceEnd end) {
@@ -178,6 +175,8 @@ void ImapOlderFetch::recountFolder(const FolderPtr& folder) {
 void ImapOlderFetch::WaitStored() {
   flushBuilt();
   waitStore();
+  // Nothing is fetched until the next call: the last pieces' details are not kept until then.
+  takeStored().clear();
 }
 
 void ImapOlderFetch::waitStore() {

@@ -11,7 +11,9 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace skylark {
@@ -53,6 +55,10 @@ class ImapOlderFetch {
   void buildBeside(MCOIMAPMessageList messages, PieceEnd end);
   // The piece on the build thread, if any, goes to the store thread once its records are made.
   void flushBuilt();
+  // Joins the build thread and takes its piece, if one was being built.
+  std::optional<std::pair<ImapMessageIntake::Built, PieceEnd>> takeBuilt();
+  // The stored pieces not yet released.
+  std::vector<ImapMessageIntake::Built> takeStored();
   // Stores the piece on the store thread once the piece before it is stored.
   void storeBeside(ImapMessageIntake::Built records, PieceEnd end);
   // Joins the store thread.
@@ -72,8 +78,8 @@ class ImapOlderFetch {
   // piece is fetched and the one before is stored: making records costs about as much as the
   // fetch, and each stage keeps its order.
   std::thread building_;
-  // Pieces stored, kept for the next build thread to release: freeing a piece's details costs
-  // the store thread, the busiest of the three, about a tenth of its time.
+  // Pieces stored, kept for the next build thread (or the end of the pass) to release: freeing a
+  // piece's details costs the store thread, the busiest of the three, about a tenth of its time.
   std::mutex releaseMutex_;
   std::vector<ImapMessageIntake::Built> toRelease_;
   ImapMessageIntake::Built built_;  // written by building_, read once it has been joined

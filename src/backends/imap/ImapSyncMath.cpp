@@ -38,12 +38,12 @@ std::vector<ImapRange> OlderPieces(ImapRange bunch, qint64 piece) {
   std::vector<ImapRange> pieces;
   if (bunch.isEmpty()) return pieces;
   if (piece < 1) return {bunch};
-  // Sizes taken from both ends in turn, each end from a quarter piece doubling up to a whole one:
-  // the store starts soon after the bunch's first fetch, and the bunch's last store is short.
   if (piece < 400) {
     for (qint64 last = bunch.last; last >= bunch.first; last -= piece) pieces.push_back({std::max(bunch.first, last - piece + 1), last});
     return pieces;
   }
+  // Sizes taken from both ends in turn, each end from a quarter piece doubling up to a whole one:
+  // the store starts soon after the bunch's first fetch, and the bunch's last store is short.
   const qint64 small = piece / 4;
   std::vector<qint64> front, back;
   qint64 left = bunch.size(), nextFront = small, nextBack = small;
