@@ -3,7 +3,8 @@
 // Dovecot with an INBOX of 50,000 and 10 folders of 1,000, on one connection, from the same
 // session calls a pooled connection makes. The anchor is a plain socket that fetches the same
 // messages with the same FETCH items in the same run. Wall clock, best of the rounds where given;
-// the IDLE figure is process CPU. SKYLARK_BENCH_ONLY=sync stops after the sync's own lines.
+// the IDLE figure is process CPU. SKYLARK_BENCH_ONLY=sync stops after the sync's own lines;
+// SKYLARK_BENCH_TRACE=1 prints the sync's commands with their times.
 #include "backends/imap/ImapAccountSync.h"
 #include "backends/imap/ImapIdle.h"
 
@@ -73,6 +74,15 @@ SyncRun syncAll(const QString& path) {
   auto s = session(kImapMain);
   list.start = Clock::now();
   const auto start = Clock::now();
+  // SKYLARK_BENCH_TRACE=1 prints each command sent, with its time since the start.
+  if (qEnvironmentVariableIsSet("SKYLARK_BENCH_TRACE")) {
+    s->setConnectionLogger([start](void*, int type, const QByteArray& data) {
+      if (type == ConnectionLogTypeSent) {
+        const QByteArray line = data.left(data.indexOf('\r')).left(100);
+        std::fprintf(stderr, "%8.3f %s\n", since(start), line.constData());
+      }
+    });
+  }
   // The INBOX first, then the folder list, the other folders' first rows, and older mail.
   const FolderPtr inbox = account.inbox();
   if (sync.check().CheckFolderNgx(*s, inbox, kCheckNormal).hasError()) return run;

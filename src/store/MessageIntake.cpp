@@ -11,6 +11,9 @@
 #include <QSet>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <thread>
 
 #include "core/Const.h"
 #include "core/LogController.h"
@@ -25,6 +28,7 @@
 #include "store/DbCursor.h"
 #include "store/DetailLoader.h"
 #include "store/FullTextSearch.h"
+#include "store/DbMulti.h"
 #include "store/MessageRows.h"
 #include "store/MessageStore.h"
 #include "store/MessageThreading.h"
@@ -44,7 +48,9 @@ struct MessageIntake::Item {
   bool stored = false;     // New: its Message row was written
   bool updated = false;    // Known: it gained the folder or its real uid
   SearchRow search;        // New: its search row, queued once the row is stored
-  std::optional<RowArchives> archives;  // made by the caller
+  bool byWriter = false;   // New: its row goes in by the batch's row writer
+  qint64 writtenThread = 0, writtenSubject = 0;  // New: the thread ids its row was written with
+  const RowArchives* archives = nullptr;  // made by the caller, and kept by it
   Result* out = nullptr;   // the result of the call that handed the record in
 };
 
@@ -56,6 +62,141 @@ struct MessageIntake::Request {
   Result* result = nullptr;
   bool done = false;  // stored by the batch of an earlier caller
 };
+
+// Writes a batch's new rows into one Message shard while Data.db threads the rest of the batch.
+// Its transaction stays open until Data.db's outcome is known: rolled back when Data.db did not
+// commit (no row outlives the row ids it was given), committed after the rest of the shard's
+// part otherwise, so the files see the same order of commits as one after the other.
+class MessageIntake::RowWriter {
+ public:
+  RowWriter(DbQuillPtr shard, QString table, qint64 rid, qint64 bunch)
+      : shard_(std::move(shard)), table_(std::move(table)), rid_(rid), bunch_(bunch), thread_([this] { run(); }) {}
+  RowWriter(const RowWriter&) = delete;
+  RowWriter& operator=(const RowWriter&) = delete;
+  ~RowWriter() { finish(false, {}, {}); }
+
+  qint64 rid() const { return rid_; }
+  // A new record whose threading is done; only Data.db's thread changes its thread ids after this.
+  void add(Item* it) {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(it);
+    ++added_;
+    ready_.notify_one();
+  }
+  // Until every row added is written (or given up).
+  void waitWritten() {
+    std::unique_lock lock(mutex_);
+    taken_.wait(lock, [&] { return done_ == added_ || failed_; });
+  }
+  // True when the shard's transaction committed. Waits for every row added.
+  bool finish(bool dataCommitted, const QList<LightModelPtr>& maps, const MessageThreading::Effects& effects) {
+    {
+      std::lock_guard lock(mutex_);
+      if (closed_) return committed_;
+      closed_ = true;
+      dataCommitted_ = dataCommitted;
+      maps_ = &maps;
+      effects_ = &effects;
+      ready_.notify_one();
+    }
+    thread_.join();
+    return committed_;
+  }
+
+ private:
+  void run() {
+    bool committed = false;
+    try {
+      committed = shard_ && shard_->inTransaction(QStringLiteral("AddMessagesDbRows"), [&](DbConnection* db, bool* rollback) {
+        QList<Item*> written;
+        for (;;) {
+          Item* it = nullptr;
+          {
+            std::unique_lock lock(mutex_);
+            ready_.wait(lock, [&] { return !queue_.empty() || closed_; });
+            if (queue_.empty()) break;
+            it = queue_.front();
+            queue_.pop_front();
+          }
+          if (db) {
+            insertRow(*db, table_, *it);
+            written << it;
+          }
+          std::lock_guard lock(mutex_);
+          ++done_;
+          taken_.notify_all();
+        }
+        if (!db) return;
+        if (!dataCommitted_) {
+          *rollback = true;
+          return;
+        }
+        finishShard(*db, table_, rid_, bunch_, written, *maps_, *effects_);
+      });
+    } catch (const std::exception& e) {
+      SystemLog(kLogWordError, QStringLiteral("AddMessagesDbRows %1").arg(QString::fromUtf8(e.what())));
+      committed = false;
+      std::unique_lock lock(mutex_);
+      failed_ = true;
+      taken_.notify_all();
+      ready_.wait(lock, [&] { return closed_; });  // finish() still joins this thread
+    }
+    committed_ = committed;
+  }
+
+  DbQuillPtr shard_;
+  QString table_;
+  qint64 rid_, bunch_;
+  std::mutex mutex_;
+  std::condition_variable ready_, taken_;
+  std::deque<Item*> queue_;
+  qint64 added_ = 0, done_ = 0;
+  bool closed_ = false, dataCommitted_ = false, committed_ = false, failed_ = false;
+  const QList<LightModelPtr>* maps_ = nullptr;
+  const MessageThreading::Effects* effects_ = nullptr;
+  std::thread thread_;  // last: started once the rest is made
+};
+
+void MessageIntake::insertRow(DbConnection& shard, const QString& table, Item& it) {
+  try {
+    QVariantList values;
+    const QString columns = MessageColumns(*it.d, &values, *it.r, it.archives);
+    it.writtenThread = it.d->threadIdy.load();
+    it.writtenSubject = it.d->threadIdSubjy.load();
+    it.stored = shard.executeUpdate(
+        QStringLiteral("insert into %1 (%2) values (%3)").arg(table, columns, DbQuill::MultiWhere(values.size())), values);
+    if (it.stored) it.search = SearchRow::rawFromRecord(*it.r);
+  } catch (const std::exception& e) {
+    SystemLog(kLogWordError, QStringLiteral("AddMessagesDb row %1").arg(QString::fromUtf8(e.what())));
+    it.stored = false;
+  }
+}
+
+void MessageIntake::finishShard(DbConnection& shard, const QString& table, qint64 rid, qint64 bunch,
+                                const QList<Item*>& written, const QList<LightModelPtr>& maps,
+                                const MessageThreading::Effects& effects) {
+  // Threading of later records of the batch can still move one written before them to another
+  // thread: such a record carries its final ids in its detail, not yet in its row.
+  for (const Item* it : written) {
+    if (!it->stored) continue;
+    const qint64 thread = it->d->threadIdy.load(), subject = it->d->threadIdSubjy.load();
+    if (thread != it->writtenThread &&
+        !shard.executeUpdate(QStringLiteral("update %1 set threadid = ? where rowid = ?").arg(table), {thread, it->r->rowid()})) {
+      SystemLog(kLogWordError, QStringLiteral("AddMessagesDb cannot update threadid %1").arg(it->r->rowid()));
+    }
+    if (subject != it->writtenSubject &&
+        !shard.executeUpdate(QStringLiteral("update %1 set threadidSubj = ? where rowid = ?").arg(table), {subject, it->r->rowid()})) {
+      SystemLog(kLogWordError, QStringLiteral("AddMessagesDb cannot update threadidSubj %1").arg(it->r->rowid()));
+    }
+  }
+  for (const LightModelPtr& e : maps) {
+    if (DbMulti::ridFromRowId(e->rowid(), bunch) != rid) continue;
+    if (!MessageRows::WriteFolderMap(shard, table, *e)) {
+      SystemLog(kLogWordError, QStringLiteral("UpdateMessageforChangedFoldersDb FAIL %1").arg(e->rowid()));
+    }
+  }
+  MessageThreading::WriteEffects(shard, table, rid, bunch, effects);
+}
 
 MessageIntake::MessageIntake(MessageStore& owner) : owner_(owner) {}
 
@@ -144,7 +285,7 @@ QString MessageIntake::MessageColumns(const LightModelExtension& d, QVariantList
 }
 
 MessageIntake::Result MessageIntake::AddMessagesDb(const QList<LightModelPtr>& records, const FolderPtr& folder,
-                                                   bool unloadExt, QList<RowArchives> archives) {
+                                                   bool unloadExt, const QList<const RowArchives*>& archives) {
   Result result;
   if (!folder || records.isEmpty()) {
     SystemLog(kLogWordError, QStringLiteral("AddMessages %1 FOLDER NULL").arg(owner_.who()));
@@ -156,7 +297,7 @@ MessageIntake::Result MessageIntake::AddMessagesDb(const QList<LightModelPtr>& r
   for (qsizetype i = 0; i < records.size(); ++i) {
     Item it;
     it.r = records[i];
-    if (archived) it.archives = std::move(archives[i]);
+    if (archived) it.archives = archives[i];
     items.append(std::move(it));
   }
   // Newest first; records without a date go last.
@@ -182,6 +323,9 @@ MessageIntake::Result MessageIntake::AddMessagesDb(const QList<LightModelPtr>& r
       requests_.removeIf([&](Request* r) { return taken.contains(r); });
     }
     QList<Item> all;
+    qsizetype count = 0;
+    for (Request* r : taken) count += r->items.size();
+    all.reserve(count);
     for (Request* r : taken) {
       for (Item& it : r->items) {
         it.out = r->result;
@@ -242,6 +386,19 @@ void MessageIntake::runBatch(QList<Item>& items, const FolderPtr& folder, bool u
   MessageThreading::Batch batch;
   QList<MessageThreading::ReplyLink> links;
   bool committed = false;
+  // New rows of the first shard the batch writes go in beside the threading of the records after
+  // them; rows of any other shard are written after the commit.
+  std::optional<RowWriter> writer;
+  auto toWriter = [&](Item& it) {
+    if (!messages) return;
+    const qint64 rid = messages->ridFromRowId(it.r->rowid());
+    if (rid < 0) return;
+    if (!writer) writer.emplace(hot(messages->dbForRid(rid)), messages->name(), rid, messages->bunch());
+    if (writer->rid() != rid) return;
+    it.byWriter = true;
+    writer->add(&it);
+    if (rowsAtOnceForTests_) writer->waitWritten();
+  };
   try {
     committed = data && data->inTransaction(QStringLiteral("AddMessagesDb"), [&](DbConnection* db, bool*) {
       if (!db) return;
@@ -292,6 +449,7 @@ void MessageIntake::runBatch(QList<Item>& items, const FolderPtr& folder, bool u
           it.newThread = subjectOn ? it.r->threadid() > subjBefore : it.r->threadid() > refBefore;
           batch.pending.insert(rowid, it.r);
           pendingIds.insert(it.messageId, rowid);
+          toWriter(it);
         });
       }
       // The reply links of the new messages, written once their rows exist.
@@ -307,6 +465,7 @@ void MessageIntake::runBatch(QList<Item>& items, const FolderPtr& folder, bool u
     // Row ids handed out in a transaction that did not commit are not the messages' own, and
     // nothing threading decided in it may reach other files or memory.
     SystemLog(kLogWordError, QStringLiteral("AddMessagesDb %1 Data transaction failed").arg(owner_.who()));
+    if (writer) writer->finish(false, {}, {});
     for (Item& it : items) {
       if (it.kind == Item::New || it.kind == Item::Duplicate) it.kind = Item::Skip;
     }
@@ -352,7 +511,6 @@ void MessageIntake::runBatch(QList<Item>& items, const FolderPtr& folder, bool u
       const qint64 rid = messages->ridFromRowId(it.r->rowid());
       fresh[rid] << &it;
       rids.insert(rid);
-      guard("search", [&] { it.search = SearchRow::rawFromRecord(*it.r); });
     }
     for (const LightModelPtr& e : maps) {
       const qint64 rid = messages->ridFromRowId(e->rowid());
@@ -363,33 +521,27 @@ void MessageIntake::runBatch(QList<Item>& items, const FolderPtr& folder, bool u
     if (!batch.effects.merges.isEmpty()) {
       for (qint64 rid : messages->dictdbs().keys()) rids.insert(rid);
     }
+    if (writer) rids.insert(writer->rid());
     QList<qint64> ordered = rids.values();
     std::sort(ordered.begin(), ordered.end());
     for (qint64 rid : ordered) {
       if (rid < 0) continue;
       const QList<Item*> group = fresh.value(rid);
+      const QList<LightModelPtr> shardMaps = mapsByShard.value(rid);
       bool ok = false;
-      try {
-        ok = hot(messages->dbForRid(rid))->inTransaction(QStringLiteral("AddMessagesDbRows"), [&](DbConnection* db, bool*) {
-          if (!db) return;
-          for (Item* it : group) {
-            guard("row", [&] {
-              QVariantList values;
-              const QString columns = MessageColumns(*it->d, &values, *it->r, it->archives ? &*it->archives : nullptr);
-              it->stored = db->executeUpdate(QStringLiteral("insert into %1 (%2) values (%3)")
-                                                 .arg(messages->name(), columns, DbQuill::MultiWhere(values.size())),
-                                             values);
-            });
-          }
-          for (const LightModelPtr& e : mapsByShard.value(rid)) {
-            if (!MessageRows::WriteFolderMap(*db, messages->name(), *e)) {
-              SystemLog(kLogWordError, QStringLiteral("UpdateMessageforChangedFoldersDb FAIL %1").arg(e->rowid()));
-            }
-          }
-          MessageThreading::WriteEffects(*db, messages->name(), rid, messages->bunch(), batch.effects);
-        });
-      } catch (const std::exception& e) {
-        logException(e);
+      if (writer && writer->rid() == rid) {
+        // Its rows are in (the writer took every new row of its shard); the rest, then the commit.
+        ok = writer->finish(true, shardMaps, batch.effects);
+      } else {
+        try {
+          ok = hot(messages->dbForRid(rid))->inTransaction(QStringLiteral("AddMessagesDbRows"), [&](DbConnection* db, bool*) {
+            if (!db) return;
+            for (Item* it : group) insertRow(*db, messages->name(), *it);
+            finishShard(*db, messages->name(), rid, messages->bunch(), {}, shardMaps, batch.effects);
+          });
+        } catch (const std::exception& e) {
+          logException(e);
+        }
       }
       if (!ok) failedShards.insert(rid);
       for (Item* it : group) {

@@ -9,11 +9,13 @@
 #include <QString>
 #include <QVariant>
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 
 #include "model/LightModel.h"
 #include "store/DbQuill.h"
+#include "store/MessageThreading.h"
 
 namespace skylark {
 
@@ -39,9 +41,10 @@ class MessageIntake {
   // Runs on queueDbAddMessages and waits; must not be called from a block on that queue. With
   // `unloadExt` each record's detail is dropped once it is stored. A message whose row cannot be
   // written is neither listed, indexed nor reported, and leaves no search row.
-  // `archives`, when given, holds each record's RowArchives, in the order of `records`.
+  // `archives`, when given, holds each record's RowArchives, in the order of `records`; they stay
+  // the caller's, and are only read during the call.
   Result AddMessagesDb(const QList<LightModelPtr>& records, const FolderPtr& folder, bool unloadExt = true,
-                       QList<RowArchives> archives = {});
+                       const QList<const RowArchives*>& archives = {});
 
   // The row id recorded for the Message-ID (exact comparison); -1 for none or an empty one.
   qint64 GetRowIdForMessageId(const QString& messageId);
@@ -56,11 +59,22 @@ class MessageIntake {
   static QString MessageColumns(const LightModelExtension& d, QVariantList* values, LightModel& r,
                                 const RowArchives* archives = nullptr);
 
+  // Each new row written before the next record is threaded (it is otherwise written when the
+  // writer gets to it): makes the order that tests need certain.
+  void setRowsWrittenAtOnceForTests(bool on) { rowsAtOnceForTests_ = on; }
+
   struct Item;
   struct Request;
+  class RowWriter;
 
  private:
   void runBatch(QList<Item>& items, const FolderPtr& folder, bool unloadExt);
+  // A new message's row into its shard, inside the caller's transaction on it; notes what it wrote.
+  static void insertRow(DbConnection& shard, const QString& table, Item& it);
+  // The rest of one shard's part of a batch, after its new rows: thread ids threading changed in
+  // rows already written, known messages' folder maps and threading's effects.
+  static void finishShard(DbConnection& shard, const QString& table, qint64 rid, qint64 bunch, const QList<Item*>& written,
+                          const QList<LightModelPtr>& maps, const MessageThreading::Effects& effects);
   void writeAttachmentFiles(const LightModelExtension& d);
   bool updateColumn(const LightModelPtr& lm, const QString& column, const QVariant& value, const QString& failure);
   void logDb(const QString& text) const;
@@ -72,6 +86,7 @@ class MessageIntake {
   QSet<const DbQuill*> hot_;  // only touched on queueDbAddMessages
   std::mutex requestsMutex_;
   QList<Request*> requests_;  // calls waiting for queueDbAddMessages
+  std::atomic<bool> rowsAtOnceForTests_{false};
 };
 
 }  // namespace skylark

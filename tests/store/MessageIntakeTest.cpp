@@ -188,6 +188,34 @@ TEST_F(IntakeTest, RecordCarriesTheSubjectThreadIdWhenThatPreferenceIsOn) {
   EXPECT_EQ(messageColumn(first->rowid(), QStringLiteral("threadidSubj")).toLongLong(), subjectId);
 }
 
+// Rows are written while the rest of the batch is threaded: a later record that merges two
+// reference threads, or opens a subject thread, moves records whose rows are already in.
+TEST_F(IntakeTest, ThreadIdsThatLaterRecordsOfTheBatchChangeReachTheEarlierRows) {
+  const QString t = QStringLiteral("2024-05-01T%1:00:00Z");
+  LightModelPtr m1 = message(QStringLiteral("<m1@x>"), t.arg(12), QStringLiteral("One"), {QStringLiteral("<r1@x>")});
+  LightModelPtr m2 = message(QStringLiteral("<m2@x>"), t.arg(11), QStringLiteral("Two"), {QStringLiteral("<r2@x>")});
+  LightModelPtr m3 = message(QStringLiteral("<m3@x>"), t.arg(10), QStringLiteral("Three"),
+                             {QStringLiteral("<r1@x>"), QStringLiteral("<r2@x>")});
+  LightModelPtr p1 = message(QStringLiteral("<p1@x>"), t.arg("09"), QStringLiteral("Plan"));
+  LightModelPtr p2 = message(QStringLiteral("<p2@x>"), t.arg("08"), QStringLiteral("Re: Plan"));
+  messages->intake().setRowsWrittenAtOnceForTests(true);
+  ASSERT_EQ(add({m1, m2, m3, p1, p2}).inserted.size(), 5);
+
+  const qint64 merged = m3->threadid();
+  ASSERT_GT(merged, 0);
+  for (const LightModelPtr& r : {m1, m2, m3}) {
+    const QString id = messageColumn(r->rowid(), QStringLiteral("messageid")).toString();
+    const qint64 inThreads =
+        data(QStringLiteral("select threadid from Thread where messageid = ?"), {id}).value(0).value(QStringLiteral("threadid")).toLongLong();
+    EXPECT_EQ(messageColumn(r->rowid(), QStringLiteral("threadid")).toLongLong(), merged) << qPrintable(id);
+    EXPECT_EQ(inThreads, merged) << qPrintable(id);
+    EXPECT_EQ(r->threadid(), merged) << qPrintable(id);
+  }
+  const qint64 subject = messageColumn(p2->rowid(), QStringLiteral("threadidSubj")).toLongLong();
+  EXPECT_GT(subject, 0);
+  EXPECT_EQ(messageColumn(p1->rowid(), QStringLiteral("threadidSubj")).toLongLong(), subject);
+}
+
 TEST_F(IntakeTest, ChangeKeyAndMeetingAreWrittenOnlyWhenPresent) {
   account->settings().keyProvider = 200;
   LightModelPtr plain = message(QStringLiteral("<c1@x>"), QStringLiteral("2024-05-01T10:00:00Z"));

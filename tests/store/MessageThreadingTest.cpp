@@ -235,6 +235,8 @@ TEST_F(ThreadingTest, AFailedDataCommitLeavesOtherMessagesRowsAndRecordsAsTheyWe
   EXPECT_EQ(a->threadid(), 0);
   EXPECT_EQ(store->index().LightMessagesByThreadId(store->maxThreadId.load()).size(), 0);
   EXPECT_EQ(dataCount(StoreSchema::kThread), 0);
+  // The reply's own row, written while its threading went on, went with the commit too.
+  EXPECT_EQ(all(store->dbMultiMessage(), QStringLiteral("idx")).size(), 1);
 }
 
 TEST_F(ThreadingTest, AJoinWhileAThreadListIsBuiltIsKept) {

@@ -76,7 +76,7 @@ QList<LightModelPtr> ImapMessageIntake::ProcessRecords(Built& fetched, const Fol
 
   folder->queueProcessFolderMessages()->sync([&] {
     QList<LightModelPtr> built;
-    QList<MessageIntake::RowArchives> archives;
+    QList<const MessageIntake::RowArchives*> archives;
     built.reserve(fetched.records.size());
     archives.reserve(fetched.archives.size());
     const bool archived = fetched.archives.size() == fetched.records.size();
@@ -87,14 +87,14 @@ QList<LightModelPtr> ImapMessageIntake::ProcessRecords(Built& fetched, const Fol
         continue;
       }
       built << fetched.records[i];
-      if (archived) archives << std::move(fetched.archives[i]);
+      if (archived) archives << &fetched.archives.at(i);  // kept in `fetched` until it is released
     }
     const bool limitReached = fetched.limitReached;
     if (limitReached) account_.folderRows().SaveEndFetchForFolder(folder, true);
     if (built.isEmpty()) return;
 
     const auto before = std::chrono::steady_clock::now();
-    const MessageIntake::Result stored = account_.messages().intake().AddMessagesDb(built, folder, true, std::move(archives));
+    const MessageIntake::Result stored = account_.messages().intake().AddMessagesDb(built, folder, true, archives);
     storeNanos_ += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - before).count();
     inserted = stored.inserted;
     QList<LightModelPtr> all = stored.inserted + stored.updated;

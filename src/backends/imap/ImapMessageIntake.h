@@ -44,7 +44,8 @@ class ImapMessageIntake {
     bool limitReached = false;  // a record is older than the account's fetch limit
   };
   Built BuildRecords(const MCOIMAPMessageList& messages, const FolderPtr& folder, qint64 opType) const;
-  // Takes the archives out of `fetched` and leaves the rest, the details with it, to the caller.
+  // Reads `fetched` and leaves all of it (the details and archives, whose freeing costs) to the
+  // caller to release.
   QList<LightModelPtr> ProcessRecords(Built& fetched, const FolderPtr& folder, qint64 opType, qint64 baseline,
                                       bool recount = true);
 

@@ -130,9 +130,15 @@ std::optional<std::pair<ImapMessageIntake::Built, ImapOlderFetch::PieceEnd>> Ima
   return std::pair{std::exchange(built_, {}), std::exchange(buildingFor_, {})};
 }
 
-std::vector<ImapMessageIntake::Built> ImapOlderFetch::takeStored() {
+std::vector<ImapOlderFetch::Stored> ImapOlderFetch::takeStored() {
   std::lock_guard lock(releaseMutex_);
   return std::exchange(toRelease_, {});
+}
+
+void ImapOlderFetch::releaseStored() {
+  for (Stored& s : takeStored()) {
+    if (s.recount) recountFolder(s.recount);
+  }
 }
 
 void ImapOlderFetch::buildBeside(MCOIMAPMessageList messages, PieceEnd end) {
@@ -140,7 +146,7 @@ void ImapOlderFetch::buildBeside(MCOIMAPMessageList messages, PieceEnd end) {
   const FolderPtr folder = end.folder;
   buildingFor_ = std::move(end);
   building_ = std::thread([this, folder, messages = std::move(messages)] {
-    takeStored().clear();
+    releaseStored();
     built_ = intake_.BuildRecords(messages, folder, OpFetch);
   });
   if (ready) storeBeside(std::move(ready->first), std::move(ready->second));
@@ -157,9 +163,8 @@ void ImapOlderFetch::storeBeside(ImapMessageIntake::Built records, PieceEnd end)
     *end.stored += intake_.ProcessRecords(built, end.folder, OpFetch, 1, false).size();
     {
       std::lock_guard lock(releaseMutex_);
-      toRelease_.push_back(std::move(built));
+      toRelease_.push_back({std::move(built), end.recount ? end.folder : nullptr});
     }
-    if (end.recount) recountFolder(end.folder);
     if (const QList<LightModelPtr> bodies = intake_.takeBodiesToFetch(); !bodies.isEmpty()) {
       neighbours_.PrefetchBodies(end.folder, bodies);
     }
@@ -175,8 +180,9 @@ void ImapOlderFetch::recountFolder(const FolderPtr& folder) {
 void ImapOlderFetch::WaitStored() {
   flushBuilt();
   waitStore();
-  // Nothing is fetched until the next call: the last pieces' details are not kept until then.
-  takeStored().clear();
+  // Nothing is fetched until the next call: the last pieces' details are not kept until then,
+  // and the counts due are made before this returns.
+  releaseStored();
 }
 
 void ImapOlderFetch::waitStore() {

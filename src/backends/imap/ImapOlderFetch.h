@@ -57,8 +57,15 @@ class ImapOlderFetch {
   void flushBuilt();
   // Joins the build thread and takes its piece, if one was being built.
   std::optional<std::pair<ImapMessageIntake::Built, PieceEnd>> takeBuilt();
+  // A stored piece not yet released, and the folder whose counts are due after it.
+  struct Stored {
+    ImapMessageIntake::Built built;
+    FolderPtr recount;
+  };
   // The stored pieces not yet released.
-  std::vector<ImapMessageIntake::Built> takeStored();
+  std::vector<Stored> takeStored();
+  // Releases them, after making again the counts due.
+  void releaseStored();
   // Stores the piece on the store thread once the piece before it is stored.
   void storeBeside(ImapMessageIntake::Built records, PieceEnd end);
   // Joins the store thread.
@@ -80,8 +87,10 @@ class ImapOlderFetch {
   std::thread building_;
   // Pieces stored, kept for the next build thread (or the end of the pass) to release: freeing a
   // piece's details costs the store thread, the busiest of the three, about a tenth of its time.
+  // A folder's counts, due after a bunch's last piece, are made there too (in a 50,000-message
+  // folder, a count costs the store thread about as much as a tenth of a piece).
   std::mutex releaseMutex_;
-  std::vector<ImapMessageIntake::Built> toRelease_;
+  std::vector<Stored> toRelease_;
   ImapMessageIntake::Built built_;  // written by building_, read once it has been joined
   PieceEnd buildingFor_;
   qint64 waitNanos_ = 0;
