@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <deque>
 #include <thread>
+#include <vector>
 
 #include "core/Const.h"
 #include "core/LogController.h"
@@ -81,11 +82,14 @@ class MessageIntake::RowWriter {
     std::lock_guard lock(mutex_);
     queue_.push_back(it);
     ++added_;
-    ready_.notify_one();
+    // Woken for a few rows at a time: a wake-up a row costs the threading thread more than the row.
+    if (queue_.size() >= kWakeAfter || waitingForTests_) ready_.notify_one();
   }
   // Until every row added is written (or given up).
   void waitWritten() {
     std::unique_lock lock(mutex_);
+    waitingForTests_ = true;
+    ready_.notify_one();
     taken_.wait(lock, [&] { return done_ == added_ || failed_; });
   }
   // True when the shard's transaction committed. Waits for every row added.
@@ -110,20 +114,21 @@ class MessageIntake::RowWriter {
       committed = shard_ && shard_->inTransaction(QStringLiteral("AddMessagesDbRows"), [&](DbConnection* db, bool* rollback) {
         QList<Item*> written;
         for (;;) {
-          Item* it = nullptr;
+          std::vector<Item*> taken;
           {
             std::unique_lock lock(mutex_);
-            ready_.wait(lock, [&] { return !queue_.empty() || closed_; });
-            if (queue_.empty()) break;
-            it = queue_.front();
-            queue_.pop_front();
+            ready_.wait(lock, [&] { return queue_.size() >= kWakeAfter || (waitingForTests_ && !queue_.empty()) || closed_; });
+            if (queue_.empty()) break;  // closed, and every row taken
+            taken.assign(queue_.begin(), queue_.end());
+            queue_.clear();
           }
-          if (db) {
+          for (Item* it : taken) {
+            if (!db) continue;
             insertRow(*db, table_, *it);
             written << it;
           }
           std::lock_guard lock(mutex_);
-          ++done_;
+          done_ += qint64(taken.size());
           taken_.notify_all();
         }
         if (!db) return;
@@ -144,6 +149,7 @@ class MessageIntake::RowWriter {
     committed_ = committed;
   }
 
+  static constexpr size_t kWakeAfter = 16;
   DbQuillPtr shard_;
   QString table_;
   qint64 rid_, bunch_;
@@ -151,7 +157,7 @@ class MessageIntake::RowWriter {
   std::condition_variable ready_, taken_;
   std::deque<Item*> queue_;
   qint64 added_ = 0, done_ = 0;
-  bool closed_ = false, dataCommitted_ = false, committed_ = false, failed_ = false;
+  bool closed_ = false, dataCommitted_ = false, committed_ = false, failed_ = false, waitingForTests_ = false;
   const QList<LightModelPtr>* maps_ = nullptr;
   const MessageThreading::Effects* effects_ = nullptr;
   std::thread thread_;  // last: started once the rest is made
@@ -365,6 +371,8 @@ void MessageIntake::runBatch(QList<Item>& items, const FolderPtr& folder, bool u
   //    threads of every id, the row ids of the messages' own ids (threading asks for the few
   //    referenced row ids it needs itself).
   QStringList lookups, ownIds;
+  lookups.reserve(items.size() * 4);
+  ownIds.reserve(items.size());
   for (Item& it : items) {
     it.d = it.r ? it.r->_realExt() : nullptr;
     it.messageId = it.d ? it.d->messageId.get() : QString();
@@ -558,6 +566,7 @@ void MessageIntake::runBatch(QList<Item>& items, const FolderPtr& folder, bool u
   // 4. Search rows of the stored messages go to the indexing queue, in the order stored.
   {
     QList<SearchRow> rows;
+    rows.reserve(items.size());
     for (Item& it : items) {
       if (it.kind == Item::New && it.stored && it.search.idx > 0) rows << std::move(it.search);
     }

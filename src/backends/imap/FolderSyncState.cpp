@@ -27,6 +27,35 @@ FolderSyncState FolderSyncState::of(const FolderPtr& folder) {
   return s;
 }
 
+FolderSyncState FolderSyncState::uidsOf(const FolderPtr& folder) {
+  FolderSyncState s;
+  if (!folder) return s;
+  s.snapshot_ = folder->NotFakeMessages();
+  std::vector<std::pair<qint64, qsizetype>> held;
+  held.reserve(size_t(s.snapshot_.size()));
+  for (qsizetype i = 0; i < s.snapshot_.size(); ++i) {
+    const LightModelPtr& r = s.snapshot_.at(i);
+    FolderEntry e;
+    if (r && r->FolderEntryFor(folder->rowid(), &e) && e.uid > 0) held.emplace_back(e.uid, i);
+  }
+  std::sort(held.begin(), held.end());
+  held.erase(std::unique(held.begin(), held.end(), [](const auto& a, const auto& b) { return a.first == b.first; }), held.end());
+  s.uids_.reserve(held.size());
+  s.places_.reserve(held.size());
+  for (const auto& [uid, place] : held) {
+    s.uids_.push_back(uid);
+    s.places_.push_back(place);
+  }
+  return s;
+}
+
+LightModelPtr FolderSyncState::record(qint64 uid) const {
+  if (places_.empty()) return records_.value(uid);
+  const auto it = std::lower_bound(uids_.begin(), uids_.end(), uid);
+  if (it == uids_.end() || *it != uid) return nullptr;
+  return snapshot_.value(places_[size_t(it - uids_.begin())]);
+}
+
 bool FolderSyncState::contains(qint64 uid) const { return std::binary_search(uids_.begin(), uids_.end(), uid); }
 
 std::vector<qint64> FolderSyncState::between(qint64 first, qint64 last) const {

@@ -18,6 +18,9 @@ class FolderSyncState {
   // A snapshot of the folder's map; read and star states are the bits of each record's entry
   // for this folder (a locally composed message is never unread).
   static FolderSyncState of(const FolderPtr& folder);
+  // The UIDs and their records only (no read or star states), for the older-mail fetch: in a
+  // folder of 50,000 messages this costs a few milliseconds where the whole state costs tens.
+  static FolderSyncState uidsOf(const FolderPtr& folder);
 
   const std::vector<qint64>& uids() const { return uids_; }  // ascending, each > 0
   bool isEmpty() const { return uids_.empty(); }
@@ -33,12 +36,15 @@ class FolderSyncState {
   const QSet<qint64>& starred() const { return starred_; }
   qint64 unreadCount() const { return unread_.size(); }
   qint64 starredCount() const { return starred_.size(); }
-  LightModelPtr record(qint64 uid) const { return records_.value(uid); }
+  LightModelPtr record(qint64 uid) const;
 
  private:
   std::vector<qint64> uids_;
   QSet<qint64> unread_, starred_;
-  QHash<qint64, LightModelPtr> records_;
+  QHash<qint64, LightModelPtr> records_;  // of(): by uid
+  // uidsOf(): the snapshot, and each uid's place in it, in the order of uids_.
+  FolderModel::Records snapshot_;
+  std::vector<qsizetype> places_;
 };
 
 }  // namespace skylark

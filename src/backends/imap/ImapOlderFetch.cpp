@@ -37,7 +37,7 @@ Result ImapOlderFetch::FetchFolderNgx(MCOIMAPSession& session, const FolderPtr& 
     account_.folderRows().SaveEndFetchForFolder(folder, true);
     return result;
   }
-  const FolderSyncState state = FolderSyncState::of(folder);
+  const FolderSyncState state = FolderSyncState::uidsOf(folder);
   // Until the check has stored the folder's first messages there is nothing to go below.
   if (state.isEmpty()) return result;
 
@@ -180,9 +180,11 @@ void ImapOlderFetch::recountFolder(const FolderPtr& folder) {
 void ImapOlderFetch::WaitStored() {
   flushBuilt();
   waitStore();
-  // Nothing is fetched until the next call: the last pieces' details are not kept until then,
-  // and the counts due are made before this returns.
-  releaseStored();
+  // Nothing is fetched until the next call: the last pieces' details are not kept until then.
+  // Counting a large folder again and freeing a piece take longer than the next pass needs to
+  // start, so they go on beside it.
+  if (releasing_.joinable()) releasing_.join();
+  releasing_ = std::thread([this] { releaseStored(); });
 }
 
 void ImapOlderFetch::waitStore() {

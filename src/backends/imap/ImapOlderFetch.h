@@ -25,7 +25,10 @@ class ImapOlderFetch {
   // `piece`: the most messages one FETCH of a bunch asks for (see OlderPieces).
   ImapOlderFetch(ImapSyncAccount& account, ImapSyncNeighbours& neighbours, qint64 piece = kOlderPipelinePiece)
       : account_(account), neighbours_(neighbours), intake_(account, neighbours), piece_(piece) {}
-  ~ImapOlderFetch() { WaitStored(); }
+  ~ImapOlderFetch() {
+    WaitStored();
+    if (releasing_.joinable()) releasing_.join();
+  }
   ImapOlderFetch(const ImapOlderFetch&) = delete;
   ImapOlderFetch& operator=(const ImapOlderFetch&) = delete;
 
@@ -36,7 +39,8 @@ class ImapOlderFetch {
   // leaves it out), beside the caller's next fetch; a later call for the same folder, and
   // WaitStored, wait for it.
   Result FetchFolderNgx(MCOIMAPSession& session, const FolderPtr& folder, qint64 bunch, bool waitStored = true);
-  // Returns once every fetched piece is stored.
+  // Returns once every fetched piece is stored. The pieces are released, and the counts due made,
+  // beside the caller's next work.
   void WaitStored();
   ImapMessageIntake& intake() { return intake_; }
   // Wall time the fetching thread spent waiting for a piece's store, for the sync's figures.
@@ -91,6 +95,8 @@ class ImapOlderFetch {
   // folder, a count costs the store thread about as much as a tenth of a piece).
   std::mutex releaseMutex_;
   std::vector<Stored> toRelease_;
+  // The release after WaitStored, on a thread of its own: joined by the next WaitStored and at the end.
+  std::thread releasing_;
   ImapMessageIntake::Built built_;  // written by building_, read once it has been joined
   PieceEnd buildingFor_;
   qint64 waitNanos_ = 0;
