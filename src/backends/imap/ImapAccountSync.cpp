@@ -61,7 +61,7 @@ std::optional<Error> ImapAccountSync::FetchPass(MCOIMAPSession& session) {
   std::optional<Error> last;
   const QString who = account_.modelAccount() ? account_.modelAccount()->mail() : QString();
   auto fetch = [&](const FolderPtr& f) {
-    const Result r = older_.FetchFolderNgx(session, f, nextBunch(f), false);
+    const Result r = older_.FetchFolderNgx(session, f, nextBunch(f), false, true);
     if (!r.hasError()) return;
     last = *r.err;
     LogController::sharedcontroller().LogError(QStringLiteral("Fetch in %1 %2").arg(f->name(), who), *r.err, OpFetch,

@@ -21,7 +21,8 @@ namespace {
 constexpr size_t kAnchorWindow = 64;
 }  // namespace
 
-Result ImapOlderFetch::FetchFolderNgx(MCOIMAPSession& session, const FolderPtr& folder, qint64 bunch, bool waitStored) {
+Result ImapOlderFetch::FetchFolderNgx(MCOIMAPSession& session, const FolderPtr& folder, qint64 bunch, bool waitStored,
+                                      bool takeTail) {
   Result result;
   if (!account_.GoOn() || !folder || folder->isNotImap() || !folder->selectable()) return result;
   const QString name = folder->name();
@@ -86,7 +87,7 @@ Result ImapOlderFetch::FetchFolderNgx(MCOIMAPSession& session, const FolderPtr& 
     }
   }
 
-  const ImapRange range = OlderBunchRange(end, bunch);
+  const ImapRange range = OlderBunchRange(end, takeTail ? OlderBunchTakingTail(end, bunch) : bunch);
   if (range.isEmpty()) return result;
   // Newest piece first; each piece is stored while the next is fetched, and every piece
   // fetched is stored, even after a later one fails.

@@ -38,7 +38,9 @@ class ImapOlderFetch {
   // Without `waitStored` the bunch's last piece may still be stored when this returns (`ret`
   // leaves it out), beside the caller's next fetch; a later call for the same folder, and
   // WaitStored, wait for it.
-  Result FetchFolderNgx(MCOIMAPSession& session, const FolderPtr& folder, qint64 bunch, bool waitStored = true);
+  // With `takeTail` the bunch grows to the rest of the folder where OlderBunchTakingTail says so.
+  Result FetchFolderNgx(MCOIMAPSession& session, const FolderPtr& folder, qint64 bunch, bool waitStored = true,
+                        bool takeTail = false);
   // Returns once every fetched piece is stored. The pieces are released, and the counts due made,
   // beside the caller's next work.
   void WaitStored();

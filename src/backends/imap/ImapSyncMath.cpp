@@ -28,6 +28,12 @@ ImapRange OlderBunchRange(qint64 end, qint64 bunch) {
   return {std::max<qint64>(1, last - size + 1), last};
 }
 
+qint64 OlderBunchTakingTail(qint64 left, qint64 bunch) {
+  if (bunch < 1 || left <= bunch) return bunch;
+  const qint64 next = bunch >= kOlderBunchMax / 4 ? kOlderBunchMax : bunch * 4;
+  return left - bunch < next && left <= kOlderBunchMax ? left : bunch;
+}
+
 qint64 OlderBunchSize(qint64 bunchesDone, qint64 preferenceBunch) {
   qint64 size = std::max(kOlderBunchMin, preferenceBunch);
   for (qint64 i = 0; i < bunchesDone && size < kOlderBunchMax; ++i) size *= 4;

@@ -46,6 +46,10 @@ ImapRange OlderBunchRange(qint64 end, qint64 bunch);
 inline constexpr qint64 kOlderBunchMin = 50;
 inline constexpr qint64 kOlderBunchMax = 5000;
 qint64 OlderBunchSize(qint64 bunchesDone, qint64 preferenceBunch);
+// The bunch a pass takes with `left` messages still below the anchor: all of them when what a
+// bunch of `bunch` would leave is less than the bunch after it (and all fit in the largest bunch),
+// so a folder ends without a short last bunch and the pass that would come back for it.
+qint64 OlderBunchTakingTail(qint64 left, qint64 bunch);
 
 // A bunch's message numbers in pieces of at most `piece`, newest first: the store of one piece
 // runs while the next is fetched. From `piece` 400 up, the first and the last pieces are a

@@ -34,7 +34,8 @@ TEST_F(ImapBackendTest, FirstRowsThenOlderMailNewestFirstUntilEveryFolderIsCompl
   EXPECT_TRUE(sync.AllFetched());
   EXPECT_EQ(inbox->Countx(), 120u);
   EXPECT_EQ(other->Countx(), 30u);
-  EXPECT_EQ(passes, 2) << "bunches of 50 then 100";
+  // 99 and 9 left after the check: a bunch of 50 would leave 49, less than the next bunch of 200.
+  EXPECT_EQ(passes, 1) << "one bunch each, taking the rest";
   // Newest first over the whole run: each stored inbox record is older than the one before.
   qint64 previous = std::numeric_limits<qint64>::max();
   int inboxRows = 0;

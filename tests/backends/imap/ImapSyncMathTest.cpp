@@ -62,6 +62,23 @@ TEST(ImapSyncMath, NewMailComesInGrowingChunksNewestFirst) {
   EXPECT_TRUE(NewMailChunks({}).empty());
 }
 
+TEST(ImapSyncMath, ABunchTakesTheRestWhenItWouldLeaveLessThanTheNextBunch) {
+  const struct {
+    qint64 left, bunch, taken;
+  } cases[] = {
+      {979, 50, 50},      // 929 would be left, more than the next bunch of 200
+      {929, 200, 929},    // 729 would be left, less than 800
+      {30, 50, 50},       // fewer than a bunch: the bunch (the range stops at message 1)
+      {4000, 800, 800},   // 3,200 would be left: not less than the next bunch
+      {3999, 800, 3999},
+      {9000, 5000, 5000}, // more than the largest bunch is never taken at once
+      {5001, 2000, 2000},
+      {5000, 2000, 5000},
+      {100, 0, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(OlderBunchTakingTail(c.left, c.bunch), c.taken) << c.left << " " << c.bunch;
+}
+
 TEST(ImapSyncMath, OlderBunchesGrowFromFiftyToFiveThousand) {
   EXPECT_EQ(OlderBunchSize(0, 40), 50);
   EXPECT_EQ(OlderBunchSize(0, 100), 100);
