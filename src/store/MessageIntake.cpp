@@ -396,9 +396,11 @@ void MessageIntake::runBatch(QList<Item>& items, const FolderPtr& folder, bool u
   bool committed = false;
   // New rows of the first shard the batch writes go in beside the threading of the records after
   // them; rows of any other shard are written after the commit.
+  // Small batches (the first chunks of a check) gain nothing from it: their rows go after.
+  constexpr qsizetype kWriterFrom = 64;
   std::optional<RowWriter> writer;
   auto toWriter = [&](Item& it) {
-    if (!messages) return;
+    if (!messages || (items.size() < kWriterFrom && !rowsAtOnceForTests_)) return;
     const qint64 rid = messages->ridFromRowId(it.r->rowid());
     if (rid < 0) return;
     if (!writer) writer.emplace(hot(messages->dbForRid(rid)), messages->name(), rid, messages->bunch());

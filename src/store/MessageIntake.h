@@ -59,8 +59,9 @@ class MessageIntake {
   static QString MessageColumns(const LightModelExtension& d, QVariantList* values, LightModel& r,
                                 const RowArchives* archives = nullptr);
 
-  // Each new row written before the next record is threaded (it is otherwise written when the
-  // writer gets to it): makes the order that tests need certain.
+  // Every batch's new rows go by the row writer, however small the batch, and each is written
+  // before the next record is threaded (it is otherwise written when the writer gets to it): makes
+  // the order that tests need certain.
   void setRowsWrittenAtOnceForTests(bool on) { rowsAtOnceForTests_ = on; }
 
   struct Item;

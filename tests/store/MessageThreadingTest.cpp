@@ -228,6 +228,7 @@ TEST_F(ThreadingTest, AFailedDataCommitLeavesOtherMessagesRowsAndRecordsAsTheyWe
   failNextDataCommits(*store);
   LightModelPtr b = message(QStringLiteral("<b@x>"), QStringLiteral("2024-05-01T09:00:00Z"), QStringLiteral("Re: One"),
                             {QStringLiteral("<a@x>")});
+  messages->intake().setRowsWrittenAtOnceForTests(true);  // b's row is in before Data.db commits
   EXPECT_TRUE(add({b}).inserted.isEmpty());
   // The adoption of <a@x> into the reply's thread went with the commit: not in its row, not in
   // its record, not in the thread map.
