@@ -110,8 +110,12 @@ class MessageIntake::RowWriter {
  private:
   void run() {
     bool committed = false;
+    if (!shard_) {
+      giveUp();
+      return;
+    }
     try {
-      committed = shard_ && shard_->inTransaction(QStringLiteral("AddMessagesDbRows"), [&](DbConnection* db, bool* rollback) {
+      committed = shard_->inTransaction(QStringLiteral("AddMessagesDbRows"), [&](DbConnection* db, bool* rollback) {
         QList<Item*> written;
         for (;;) {
           std::vector<Item*> taken;
@@ -141,12 +145,16 @@ class MessageIntake::RowWriter {
     } catch (const std::exception& e) {
       SystemLog(kLogWordError, QStringLiteral("AddMessagesDbRows %1").arg(QString::fromUtf8(e.what())));
       committed = false;
-      std::unique_lock lock(mutex_);
-      failed_ = true;
-      taken_.notify_all();
-      ready_.wait(lock, [&] { return closed_; });  // finish() still joins this thread
+      giveUp();
     }
     committed_ = committed;
+  }
+  // No row is written: the rows added stay unstored; finish() still joins this thread.
+  void giveUp() {
+    std::unique_lock lock(mutex_);
+    failed_ = true;
+    taken_.notify_all();
+    ready_.wait(lock, [&] { return closed_; });
   }
 
   static constexpr size_t kWakeAfter = 16;
