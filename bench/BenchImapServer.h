@@ -34,7 +34,6 @@ namespace skylark::bench {
 using Clock = std::chrono::steady_clock;
 inline double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
-
 // The port base of a benchmark's own servers: SKYLARK_BENCH_PORT_BASE when set, else `fallback`
 // (the defaults lie below 32768, where the system hands out no ports of its own to clients).
 inline int benchPortBase(int fallback) {

@@ -133,7 +133,6 @@ LightModelPtr recordOf(const Synthetic& m, const AccountPtr& account, qint64 uid
   return r;
 }
 
-
 // Whether the part runs: every part unless SKYLARK_BENCH_ONLY names some.
 bool runs(const char* part) {
   static const QStringList only = qEnvironmentVariable("SKYLARK_BENCH_ONLY").split(QLatin1Char(','), Qt::SkipEmptyParts);

@@ -49,7 +49,6 @@ struct MessageIntake::Item {
   bool stored = false;     // New: its Message row was written
   bool updated = false;    // Known: it gained the folder or its real uid
   SearchRow search;        // New: its search row, queued once the row is stored
-  bool byWriter = false;   // New: its row goes in by the batch's row writer
   qint64 writtenThread = 0, writtenSubject = 0;  // New: the thread ids its row was written with
   const RowArchives* archives = nullptr;  // made by the caller, and kept by it
   Result* out = nullptr;   // the result of the call that handed the record in
@@ -191,18 +190,14 @@ void MessageIntake::finishShard(DbConnection& shard, const QString& table, qint6
                                 const MessageThreading::Effects& effects) {
   // Threading of later records of the batch can still move one written before them to another
   // thread: such a record carries its final ids in its detail, not yet in its row.
+  MessageThreading::Effects moved;
   for (const Item* it : written) {
     if (!it->stored) continue;
     const qint64 thread = it->d->threadIdy.load(), subject = it->d->threadIdSubjy.load();
-    if (thread != it->writtenThread &&
-        !shard.executeUpdate(QStringLiteral("update %1 set threadid = ? where rowid = ?").arg(table), {thread, it->r->rowid()})) {
-      SystemLog(kLogWordError, QStringLiteral("AddMessagesDb cannot update threadid %1").arg(it->r->rowid()));
-    }
-    if (subject != it->writtenSubject &&
-        !shard.executeUpdate(QStringLiteral("update %1 set threadidSubj = ? where rowid = ?").arg(table), {subject, it->r->rowid()})) {
-      SystemLog(kLogWordError, QStringLiteral("AddMessagesDb cannot update threadidSubj %1").arg(it->r->rowid()));
-    }
+    if (thread != it->writtenThread) moved.rows << MessageThreading::Effects::RowThread{it->r->rowid(), thread, false, false};
+    if (subject != it->writtenSubject) moved.rows << MessageThreading::Effects::RowThread{it->r->rowid(), subject, true, false};
   }
+  MessageThreading::WriteEffects(shard, table, rid, bunch, moved);
   for (const LightModelPtr& e : maps) {
     if (DbMulti::ridFromRowId(e->rowid(), bunch) != rid) continue;
     if (!MessageRows::WriteFolderMap(shard, table, *e)) {
@@ -413,7 +408,6 @@ void MessageIntake::runBatch(QList<Item>& items, const FolderPtr& folder, bool u
     if (rid < 0) return;
     if (!writer) writer.emplace(hot(messages->dbForRid(rid)), messages->name(), rid, messages->bunch());
     if (writer->rid() != rid) return;
-    it.byWriter = true;
     writer->add(&it);
     if (rowsAtOnceForTests_) writer->waitWritten();
   };

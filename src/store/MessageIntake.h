@@ -11,7 +11,6 @@
 
 #include <atomic>
 #include <mutex>
-#include <optional>
 
 #include "model/LightModel.h"
 #include "store/DbQuill.h"
