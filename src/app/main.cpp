@@ -2,17 +2,32 @@
 // watcher and the tray item, the event loop, and the orderly end.
 #include <QApplication>
 
+#include <cstdio>
+
 #include "app/AppDelegate.h"
 #include "app/AppLogic.h"
 #include "app/MainWindow.h"
 #include "app/ScreenWatcher.h"
 #include "app/StatusView.h"
 #include "app/TrayItem.h"
+#include "app/logic/CommandLine.h"
+#include "core/Info.h"
 #include "core/Logic.h"
 #include "core/PreferenceModel.h"
 #include "platform/ui/KStatusItem.h"
 
 int main(int argc, char** argv) {
+  // --help, --version and a mistyped option are answered before any display is needed.
+  {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
+    const auto line = skylark::CommandLine::parse(arguments, QStringLiteral("skylark"), skylark::ApplicationVersion());
+    if (line.action != skylark::CommandLine::Action::Run) {
+      const QByteArray text = line.text.toLocal8Bit();
+      std::fputs(text.constData(), line.action == skylark::CommandLine::Action::Error ? stderr : stdout);
+      return line.exitCode();
+    }
+  }
   QCoreApplication::setOrganizationName(QStringLiteral("Skylark"));
   QCoreApplication::setApplicationName(QStringLiteral("Skylark"));
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);

@@ -1,0 +1,36 @@
+# What `cmake --install` puts on a system, and the Debian package made of it (`scripts/package`).
+# Only the program and its desktop files are installed; nothing goes into a user's home.
+include(GNUInstallDirs)
+
+set(_res ${SKYLARK_SRC_ROOT}/app/resources)
+install(TARGETS skylark RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${_res}/skylark.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${_res}/skylark.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+# Man pages are installed compressed, as Debian's policy has them.
+set(_man ${CMAKE_BINARY_DIR}/skylark.1.gz)
+add_custom_command(OUTPUT ${_man} COMMAND gzip -n -9 -c ${_res}/skylark.1 > ${_man} DEPENDS ${_res}/skylark.1 VERBATIM)
+add_custom_target(skylark_man ALL DEPENDS ${_man})
+add_dependencies(skylark skylark_man)
+install(FILES ${_man} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${_res}/icons/skylark.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+foreach(size IN ITEMS 16 24 32 48 64 128 256 512)
+  install(FILES ${_res}/icons/png/skylark-${size}.png
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps RENAME skylark.png)
+endforeach()
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME skylark)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "Skylark")
+set(CPACK_PACKAGE_CONTACT "Skylark developers <skylark@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop e-mail client")
+set(CPACK_PACKAGE_DESCRIPTION "Skylark keeps IMAP accounts in step with their servers, stores mail locally in
+SQLite and shows it in a three-pane window.")
+set(CPACK_DEBIAN_PACKAGE_SECTION mail)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# The libraries it links are found by dpkg-shlibdeps; what it loads at run time is named here:
+# SASL mechanisms, the trust store, Qt's platform plug-ins, a font, xdg-mime.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsasl2-modules, ca-certificates, qt6-qpa-plugins, fonts-liberation2, xdg-utils")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring | kwalletmanager")
+include(CPack)

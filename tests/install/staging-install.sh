@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# `cmake --install` into a staging folder gives exactly the expected files, and the desktop entry
+# and the AppStream file pass their validators.
+set -u
+build=$1 expected=$2
+fail() { echo "FAIL: $*"; exit 1; }
+stage=$(mktemp -d /tmp/skylark-stage.XXXXXX)
+trap 'rm -rf "$stage"' EXIT
+DESTDIR="$stage" cmake --install "$build" --prefix /usr >"$stage.log" 2>&1 || { cat "$stage.log"; rm -f "$stage.log"; fail "cmake --install failed"; }
+rm -f "$stage.log"
+actual=$(cd "$stage" && find . -type f -o -type l | sed 's|^\./|/|' | sort)
+if ! diff <(sort "$expected") <(echo "$actual"); then fail "installed files differ from $expected (< expected, > installed)"; fi
+[ -x "$stage/usr/bin/skylark" ] || fail "the program is not executable"
+desktop-file-validate "$stage/usr/share/applications/skylark.desktop" || fail "desktop-file-validate"
+appstreamcli validate --no-net "$stage/usr/share/metainfo/skylark.metainfo.xml" || fail "appstreamcli validate"
+echo "1 passed, 0 failed"
