@@ -1,6 +1,7 @@
 // The program's entry: the application object, then the delegate's two launch stages, the screen
 // watcher and the tray item, the event loop, and the orderly end.
 #include <QApplication>
+#include <QIcon>
 
 #include <cstdio>
 
@@ -33,6 +34,10 @@ int main(int argc, char** argv) {
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   app.setDesktopFileName(QStringLiteral("skylark"));
+  // The installed theme icon where there is one; our own pictures from the build otherwise.
+  QIcon bundled;
+  for (const int size : {32, 64, 256}) bundled.addFile(QStringLiteral(":/skylark/icons/skylark-%1.png").arg(size));
+  app.setWindowIcon(QIcon::fromTheme(QStringLiteral("skylark"), bundled));
   // Quitting goes through the delegate's checks, never through the last window closing.
   app.setQuitOnLastWindowClosed(false);
 
