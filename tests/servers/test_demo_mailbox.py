@@ -1,0 +1,77 @@
+"""The demo mailbox generator writes well-formed mail, the same every run."""
+import email
+import email.policy
+import hashlib
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+SCRIPT = os.path.join(os.path.dirname(__file__), "..", "..", "scripts", "demo-mailbox.py")
+
+
+def make(folder):
+    subprocess.run([sys.executable, SCRIPT, folder, "--inbox", "120", "--bulk", "200"], check=True,
+                   stdout=subprocess.DEVNULL)
+
+
+def messages(root):
+    for dirpath, _, files in os.walk(root):
+        if os.path.basename(dirpath) == "cur":
+            for name in sorted(files):
+                yield os.path.relpath(dirpath, root), name, open(os.path.join(dirpath, name), "rb").read()
+
+
+class DemoMailbox(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory()
+        cls.root = os.path.join(cls.tmp.name, "Maildir")
+        make(cls.root)
+        cls.all = list(messages(cls.root))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def test_every_message_parses_with_the_headers_a_list_needs(self):
+        self.assertGreater(len(self.all), 300)
+        for folder, name, data in self.all:
+            msg = email.message_from_bytes(data, policy=email.policy.compat32)
+            for header in ("From", "Date", "Message-ID", "Subject"):
+                self.assertIsNotNone(msg[header], f"{folder}/{name} has no {header}")
+            self.assertRegex(name, r":2,[DFRS]*$")
+
+    def test_the_folders_and_special_messages_are_there(self):
+        folders = {f for f, _, _ in self.all}
+        for f in ("INBOX/cur", "Sent/cur", "Drafts/cur", "Archive/2025/cur", "Projects/Skylark/Design/cur",
+                  "Lists/Bulk/cur"):
+            self.assertIn(f, folders)
+        bulk = [1 for f, _, _ in self.all if f == "Lists/Bulk/cur"]
+        self.assertEqual(len(bulk), 200)
+        decoded = []
+        for f, _, d in self.all:
+            if f == "INBOX/cur":
+                for part in email.message_from_bytes(d).walk():
+                    decoded.append(part.get_content_type().encode())
+                    if part.get_content_maintype() == "text":
+                        decoded.append(part.get_payload(decode=True) or b"")
+        inbox = b"\n".join(decoded)
+        for needle in (b"cid:badge.demo@example.org", b"application/ms-tnef", b"application/pdf",
+                       b"https://images.example.com/", "Привет".encode(), "开会".encode(), "مرحباً".encode()):
+            self.assertTrue(needle in inbox, f"INBOX has no {needle!r}")
+        # The undeclared charset: windows-1251 bytes with no charset parameter.
+        raw = next(d for f, _, d in self.all if b"<cp1251.demo@" in d)
+        self.assertIn("Счёт".encode("cp1251"), raw)
+        self.assertNotIn(b"charset", raw.lower())
+
+    def test_the_same_every_run(self):
+        with tempfile.TemporaryDirectory() as other:
+            make(os.path.join(other, "Maildir"))
+            digest = lambda items: hashlib.sha256(b"".join(f.encode() + n.encode() + d for f, n, d in items)).hexdigest()
+            self.assertEqual(digest(self.all), digest(list(messages(os.path.join(other, "Maildir")))))
+
+
+if __name__ == "__main__":
+    unittest.main()
