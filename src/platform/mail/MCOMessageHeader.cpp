@@ -5,6 +5,7 @@
 #include "platform/mail/MailDateParser.h"
 #include "platform/mail/MimeHeaderText.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -103,7 +104,9 @@ std::shared_ptr<MCOMessageHeader> MCOMessageHeader::headerWithFieldsExceptAddres
 
 QByteArray MCOMessageHeader::unlabelledText(const QList<MCOHeaderField>& fields) {
   QByteArray text;
-  for (const MCOHeaderField& f : fields.mid(0, kMaxHeaderFields)) {
+  const qsizetype count = std::min<qsizetype>(fields.size(), kMaxHeaderFields);
+  for (qsizetype i = 0; i < count; ++i) {
+    const MCOHeaderField& f = fields[i];
     if (MailCharset::isAscii(f.second)) continue;
     if (!text.isEmpty()) text += '\n';
     text += f.second;
