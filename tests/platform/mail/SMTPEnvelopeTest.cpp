@@ -59,5 +59,20 @@ TEST(RawHeaderFieldsTest, RangesCoverFoldedFieldsAndStopAtTheBody) {
   EXPECT_EQ(data.mid(body), "D: 5\r\n");
 }
 
+// Lines ending in bare CRs (classic Mac mail) are lines too; the ranges are those of the data.
+TEST(RawHeaderFieldsTest, BareCRLineEndsSplitTheFields) {
+  const QByteArray data = "A: 1\rB: 2\r\t3\r\rD: 5\r";
+  qsizetype body = 0;
+  const QList<RawHeaderField> f = splitRawHeader(data, &body);
+  ASSERT_EQ(f.size(), 2);
+  EXPECT_EQ(f[0].value, " 1");
+  EXPECT_EQ(f[1].name, "B");
+  EXPECT_EQ(f[1].value, " 2\n\t3");
+  EXPECT_EQ(data.mid(f[1].begin, f[1].end - f[1].begin), "B: 2\r\t3\r");
+  EXPECT_EQ(data.mid(body), "D: 5\r");
+  // A CR inside a value of a CR LF header is no line end.
+  EXPECT_EQ(splitRawHeader("A: 1\r2\r\nB: 3\r\n\r\n").size(), 2);
+}
+
 }  // namespace
 }  // namespace skylark
