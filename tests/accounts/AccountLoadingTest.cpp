@@ -12,6 +12,7 @@
 #include "accounts/ConnectionErrors.h"
 #include "accounts/SLQueue.h"
 #include "store/AccountStore.h"
+#include "support/WaitFor.h"
 
 namespace skylark {
 namespace {
@@ -119,8 +120,7 @@ TEST(AccountLoading, OAuthAccountsGetAPoolOnlyWithAValidToken) {
   EXPECT_FALSE(account->connQueue());
   tokens->token = QStringLiteral("ya29.token");
   starter.LoadConnectionNow(account);
-  for (int i = 0; i < 200 && !account->connQueue(); ++i) QThread::msleep(10);
-  ASSERT_TRUE(account->connQueue());
+  ASSERT_TRUE(testing::waitFor([&] { return account->connQueue() != nullptr; }));
   EXPECT_EQ(account->provider()->oAuthAccessToken(), QStringLiteral("ya29.token"));
   // A password account never asks for a token.
   auto plain = accountOfKind(kProviderGenericImap, QStringLiteral("plain@example.org"));
@@ -139,8 +139,17 @@ TEST(AccountLoading, TheNullTokenProviderBuildsNoPool) {
   auto account = accountOfKind(kProviderGmail);
   account->provider()->setUseOAuth(true);
   starter.LoadConnectionNow(account);
-  QThread::msleep(50);
+  // A pool an answered token builds comes through the background queue: one built that way
+  // for another account, asked for later, shows that this one's turn has passed.
+  auto tokens = std::make_shared<RecordingTokens>();
+  tokens->token = QStringLiteral("ya29.token");
+  AccountConnections marker(tokens, std::chrono::milliseconds(0));
+  auto later = accountOfKind(kProviderGmail, QStringLiteral("later@example.org"));
+  later->provider()->setUseOAuth(true);
+  marker.LoadConnectionNow(later);
+  ASSERT_TRUE(testing::waitFor([&] { return later->connQueue() != nullptr; }));
   EXPECT_FALSE(account->connQueue());
+  marker.Stop(later);
 }
 
 TEST(AccountLoading, AnOpenStoreIsNotOpenedAgain) {

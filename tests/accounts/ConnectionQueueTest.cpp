@@ -10,6 +10,7 @@
 #include "accounts/ConnectionQueue.h"
 #include "accounts/InternetCheck.h"
 #include "platform/foundation/FakeClock.h"
+#include "support/WaitFor.h"
 
 namespace skylark {
 namespace {
@@ -144,29 +145,28 @@ TEST(ConnectionQueue, TimersStopWhileAnotherProgramIsInFront) {
   Fixture f;
   InternetCheck::sharedInternet().setSleeping(false);
   InternetCheck::sharedInternet().setInternetyx(true);
-  ConnectionQueue queue(f.source, f.clock);
+  // Set before the queue starts: its first tick comes at once, on another thread.
   f.source->visible = {f.message(1), f.message(2), f.message(3)};
+  ConnectionQueue queue(f.source, f.clock);
   // Ticks go to the shared background queue, which other work may hold up for a while.
   auto waitFetched = [&](int n) {
-    for (int i = 0; i < 200; ++i) {
-      {
-        std::lock_guard l(f.source->mutex);
-        if (f.source->fetched.size() >= n) return true;
-      }
-      f.clock->advance(1s);
-      QThread::msleep(50);
-    }
-    return false;
+    return testing::waitFor([&] {
+      std::lock_guard l(f.source->mutex);
+      return f.source->fetched.size() >= n;
+    });
   };
-  ASSERT_TRUE(waitFetched(1));  // the first tick comes at once
+  ASSERT_TRUE(waitFetched(1));  // the first tick comes at once, and fetches one body
   queue.ForemostAppActivated(false);
   queue.ForemostAppActivated(false);  // twice: suspended once
-  f.source->takeFetched();
+  EXPECT_EQ(f.source->takeFetched(), QList<qint64>{1});
+  // Five ticks fall due while suspended; each is only marked as missed, on this thread.
   f.clock->advance(5s);
-  QThread::msleep(100);
   EXPECT_TRUE(f.source->takeFetched().isEmpty());
   queue.ForemostAppActivated(true);
+  // The missed ticks come as one firing at resume, which fetches the next body and no more:
+  // ticks that were not held back would have fetched the last one too.
   EXPECT_TRUE(waitFetched(1));
+  EXPECT_EQ(f.source->takeFetched(), QList<qint64>{2});
   EXPECT_FALSE(queue.suspended());
 }
 
@@ -198,8 +198,7 @@ TEST(ConnectionQueue, DestructionWaitsForAFiringUnderWay) {
   Fixture f;
   auto source = std::make_shared<SlowSource>();
   auto queue = std::make_unique<ConnectionQueue>(source, f.clock);
-  for (int i = 0; i < 400 && source->entered.load() == 0; ++i) QThread::msleep(5);
-  ASSERT_GT(source->entered.load(), 0);  // the first firing comes at once
+  ASSERT_TRUE(testing::waitFor([&] { return source->entered.load() > 0; }));  // the first firing comes at once
   queue.reset();
   EXPECT_EQ(source->left.load(), source->entered.load());
 }

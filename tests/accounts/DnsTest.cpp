@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/RequirePeer.h"
+
 #include "accounts/DnsMessage.h"
 #include "accounts/ProviderModel.h"
 
@@ -56,7 +58,7 @@ class DnsServer : public ::testing::Test {
     }
   }
   void SetUp() override {
-    if (!server_ || server_->state() != QProcess::Running) GTEST_SKIP() << "dnsmasq is not available";
+    if (!server_ || server_->state() != QProcess::Running) SKYLARK_MISSING_PEER("dnsmasq is not available");
   }
   static inline QProcess* server_ = nullptr;
   static inline quint16 port_ = 0;

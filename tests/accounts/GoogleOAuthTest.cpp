@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/RequirePeer.h"
+
 #include "AccountTestSupport.h"
 #include "OAuthTestSupport.h"
 #include "accounts/AccountModel.h"
@@ -96,7 +98,7 @@ class GoogleOAuthTest : public ::testing::Test {
     shared_ = nullptr;
   }
   void SetUp() override {
-    if (!server.running()) GTEST_SKIP() << "the OAuth stand-in did not start";
+    if (!server.running()) SKYLARK_MISSING_PEER("the OAuth stand-in did not start");
     server.control({{QStringLiteral("mode"), QStringLiteral("normal")}, {QStringLiteral("reset"), true}});
     browser = std::make_shared<FakeBrowser>();
     GoogleOAuth::shared().install({server.config(), browser, clock});

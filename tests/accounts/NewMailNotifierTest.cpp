@@ -191,7 +191,7 @@ class DesktopNotificationsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     QString why;
-    if (!bus.start(&why)) GTEST_SKIP() << why.toStdString();
+    if (!bus.start(&why)) SKYLARK_MISSING_PEER(why.toStdString());
     address = bus.address();
     fake = &bus.server();
   }

@@ -110,8 +110,11 @@ void runOnFakeClock(const SLQueuePtr& pool, FakeClock& clock, const SLOperationP
   pool->slOperationWith(op);
   for (size_t k = 0; k < expectedPauses.size(); ++k) {
     ASSERT_TRUE(eventually([&] { return counter.runs == int(k + 1) && clock.pendingCalls() > 0; })) << "run " << k + 1;
+    // The pause's end is a call on the clock, made on this thread when it falls due: still
+    // waiting one second before it, the re-run cannot have been let go.
+    const std::size_t waiting = clock.pendingCalls();
     clock.advance(std::chrono::seconds(expectedPauses[k] - 1));
-    QThread::msleep(20);
+    EXPECT_EQ(clock.pendingCalls(), waiting) << "the pause of " << expectedPauses[k] << " s ended early";
     EXPECT_EQ(counter.runs, int(k + 1)) << "re-run came before its pause of " << expectedPauses[k] << " s";
     clock.advance(1s);
   }
@@ -262,11 +265,14 @@ TEST(SLQueue, PriorityOrdersWaitingWork) {
     return o;
   };
   auto low = op("low", -4), high = op("high", 8), normal = op("normal", 0);
-  std::atomic<bool> release{false};
+  std::atomic<bool> started{false}, release{false};
   auto slow = SLOperation::operation(kOpFetchBody, [&](const ConnectionPtr&) {
-    while (!release) QThread::msleep(5);
+    started = true;
+    eventually([&] { return release.load(); });
   });
   pool->slOperationWith(slow);
+  // The one connection is busy before the others are queued: they wait, and go by priority.
+  ASSERT_TRUE(eventually([&] { return started.load(); }));
   pool->slOperationWith(low);
   pool->slOperationWith(high);
   pool->slOperationWith(normal);
@@ -316,8 +322,12 @@ TEST(SLQueue, NewTokenRefreshesOnlyItsOwnAccountsConnections) {
   auto account = localAccount(QStringLiteral("own@example.org"));
   auto pool = SLQueue::initWithMax(1, account);
   pool->StartQueue();
-  NotificationCenter::defaultCenter().post(Notification(kNewOAuthToken, localAccount(QStringLiteral("other@example.org"))));
-  QThread::msleep(100);
+  // The other account's own pool shows when the token's news has been handled.
+  auto other = localAccount(QStringLiteral("other@example.org"));
+  auto otherPool = SLQueue::initWithMax(1, other);
+  otherPool->StartQueue();
+  NotificationCenter::defaultCenter().post(Notification(kNewOAuthToken, other));
+  ASSERT_TRUE(eventually([&] { return otherPool->connections()[0]->resetProvider(); }));
   for (const auto& c : pool->connections()) EXPECT_FALSE(c->resetProvider());
   NotificationCenter::defaultCenter().post(Notification(kNewOAuthToken, account));
   EXPECT_TRUE(eventually([&] {

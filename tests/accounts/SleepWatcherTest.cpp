@@ -62,7 +62,7 @@ class LogindBus : public ::testing::Test {
 
   void SetUp() override {
     QString why;
-    if (!bus.start(&why)) GTEST_SKIP() << why.toStdString();
+    if (!bus.start(&why)) SKYLARK_MISSING_PEER(why.toStdString());
     address = bus.address();
     logind = bus.add(kLogind, QStringLiteral("/org/freedesktop/login1"), new FakeLogind);
     ASSERT_TRUE(logind);

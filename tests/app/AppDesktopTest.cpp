@@ -62,7 +62,7 @@ class AppDesktopBus : public ::testing::Test {
 
   void SetUp() override {
     QString why;
-    if (!bus.start(&why)) GTEST_SKIP() << why.toStdString();
+    if (!bus.start(&why)) SKYLARK_MISSING_PEER(why.toStdString());
     a = dir.filePath(QStringLiteral("a b.pdf"));
     b = dir.filePath(QStringLiteral("c.txt"));
   }

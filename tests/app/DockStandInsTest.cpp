@@ -59,7 +59,7 @@ class BadgeListener : public QObject {
 TEST(DockStandIns, TheBadgeGoesOutAsTheLauncherSignalOnlyWhenItChanges) {
   testing::PrivateBus bus;
   QString why;
-  if (!bus.start(&why)) GTEST_SKIP() << why.toStdString();
+  if (!bus.start(&why)) SKYLARK_MISSING_PEER(why.toStdString());
   BadgeListener listener;
   ASSERT_TRUE(listener.connectTo(bus.address()));
   LauncherBadge badge(QStringLiteral("skylark.desktop"), bus.address());

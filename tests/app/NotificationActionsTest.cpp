@@ -83,7 +83,7 @@ class NotificationActionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     QString why;
-    if (!bus.start(&why)) GTEST_SKIP() << why.toStdString();
+    if (!bus.start(&why)) SKYLARK_MISSING_PEER(why.toStdString());
     {
       std::lock_guard l(bus.server().mutex);
       bus.server().capabilities << DesktopNotifications::kInlineReply;

@@ -4,6 +4,8 @@
 // answers every message itself. Only suites that link Qt D-Bus include this.
 #pragma once
 
+#include "support/RequirePeer.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>

@@ -1,6 +1,8 @@
 // Where the loopback test servers listen: read from the environment the test fixture sets.
 #pragma once
 
+#include "support/RequirePeer.h"
+
 #include <QString>
 
 namespace skylark::testing {
@@ -29,12 +31,9 @@ struct TestServers {
 };
 
 // Call at the start of a test that needs the servers.
-#define SKYLARK_REQUIRE_SERVERS()                                              \
-  do {                                                                         \
-    if (!::skylark::testing::TestServers::available()) {                       \
-      if (qEnvironmentVariableIsSet("CI")) FAIL() << "test servers not running"; \
-      GTEST_SKIP() << "test servers not running";                              \
-    }                                                                          \
+#define SKYLARK_REQUIRE_SERVERS()                                                          \
+  do {                                                                                     \
+    if (!::skylark::testing::TestServers::available()) SKYLARK_MISSING_PEER("test servers not running"); \
   } while (0)
 
 }  // namespace skylark::testing

@@ -16,6 +16,20 @@ MCOEncoding encodingForName(const QByteArray& name) {
   return MCOEncodingOther;
 }
 
+MCOEncoding encodingForField(const QByteArray& rawValue) {
+  QByteArray token;
+  int depth = 0;
+  for (const char c : rawValue) {
+    if (c == '(') ++depth;
+    else if (c == ')' && depth > 0) --depth;
+    else if (depth == 0) token += c;
+  }
+  token = token.trimmed();  // blanks and line breaks of folds around the token
+  for (const char c : token)
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ';' || c == '=' || c == '?' || c == '"') return MCOEncodingOther;
+  return encodingForName(token);
+}
+
 void MCOAbstractPart::setContentID(const QString& id) {
   QString v = id.trimmed();
   if (v.startsWith(QLatin1Char('<'))) v.remove(0, 1);

@@ -29,6 +29,10 @@ enum MCOEncoding : int {
 
 // "base64" gives MCOEncodingBase64; an empty or unknown name gives 7bit or Other.
 MCOEncoding encodingForName(const QByteArray& name);
+// A Content-Transfer-Encoding field's raw value: one token, comments and folds aside. A value
+// that is no single token ("base64 8bit", an encoded word, parameters) gives Other, like an
+// unknown name; content of encoding Other is left as it stands, as 8bit (RFC 2045 6.4).
+MCOEncoding encodingForField(const QByteArray& rawValue);
 
 class MCOAbstractPart : public std::enable_shared_from_this<MCOAbstractPart> {
  public:

@@ -35,7 +35,7 @@ struct Pending {
   }
 };
 
-QString cleanMailbox(QByteArray box) {
+QString cleanMailbox(QByteArray box, const QByteArray& rawCharset) {
   box = box.trimmed();
   // An obsolete route ("@relay,@relay2:user@host") is not part of the mailbox.
   if (box.startsWith('@')) {
@@ -60,18 +60,18 @@ QString cleanMailbox(QByteArray box) {
     out += c;
   }
   if (quoted) out += '"';
-  return MailCharset::decodeUnlabelled(out);
+  return MailCharset::decodeUnlabelled(out, rawCharset);
 }
 
-void finish(Pending& p, QList<MCOAddress>* out) {
+void finish(Pending& p, QList<MCOAddress>* out, const QByteArray& rawCharset) {
   if (p.empty() || out->size() >= kMaxAddressesPerHeader) {
     p = Pending();
     return;
   }
   QString name, box;
   if (p.hasAngle) {
-    box = cleanMailbox(p.angle);
-    name = MimeHeaderText::decode(p.phrase);
+    box = cleanMailbox(p.angle, rawCharset);
+    name = MimeHeaderText::decode(p.phrase, rawCharset);
   } else {
     // No brackets: the word holding "@" is the mailbox and the words before it the name
     // ("John Doe john@example.com"); a single word without "@" is a local mailbox.
@@ -80,17 +80,17 @@ void finish(Pending& p, QList<MCOAddress>* out) {
       if (p.words[i].contains('@')) { at = i; break; }
     if (at < 0 && p.words.size() == 1) at = 0;
     if (at >= 0) {
-      box = cleanMailbox(p.written[at].contains('@') ? p.written[at] : p.words[at]);
+      box = cleanMailbox(p.written[at].contains('@') ? p.written[at] : p.words[at], rawCharset);
       QByteArray rest;
       for (int i = 0; i < p.words.size(); ++i) {
         if (i == at) continue;
         if (!rest.isEmpty()) rest += ' ';
         rest += p.words[i];
       }
-      name = MimeHeaderText::decode(rest);
+      name = MimeHeaderText::decode(rest, rawCharset);
     }
   }
-  if (name.isEmpty() && !p.comment.isEmpty()) name = MimeHeaderText::decode(p.comment);
+  if (name.isEmpty() && !p.comment.isEmpty()) name = MimeHeaderText::decode(p.comment, rawCharset);
   name = name.trimmed();
   if (name.size() >= 2 && name.startsWith(QLatin1Char('"')) && name.endsWith(QLatin1Char('"'))) name = name.mid(1, name.size() - 2);
   // "Name <>" (the null sender of bounces) keeps its name with an empty mailbox.
@@ -107,13 +107,13 @@ MCOAddress MCOAddress::addressWithDisplayName(const QString& displayName, const 
   return a;
 }
 
-std::optional<MCOAddress> MCOAddress::addressWithRFC822String(const QByteArray& raw) {
-  const QList<MCOAddress> all = addressesWithRFC822String(raw);
+std::optional<MCOAddress> MCOAddress::addressWithRFC822String(const QByteArray& raw, const QByteArray& rawCharset) {
+  const QList<MCOAddress> all = addressesWithRFC822String(raw, rawCharset);
   if (all.isEmpty()) return std::nullopt;
   return all.first();
 }
 
-QList<MCOAddress> MCOAddress::addressesWithRFC822String(const QByteArray& raw) {
+QList<MCOAddress> MCOAddress::addressesWithRFC822String(const QByteArray& raw, const QByteArray& rawCharset) {
   const QByteArray s = MimeHeaderText::unfold(raw);
   QList<MCOAddress> out;
   Pending p;
@@ -157,10 +157,10 @@ QList<MCOAddress> MCOAddress::addressesWithRFC822String(const QByteArray& raw) {
         p.hasAngle = true;
       }
     } else if (c == ',') {
-      finish(p, &out);
+      finish(p, &out, rawCharset);
       ++i;
     } else if (c == ';') {
-      finish(p, &out);  // end of a group
+      finish(p, &out, rawCharset);  // end of a group
       ++i;
     } else if (c == ':' && !p.hasAngle) {
       p = Pending();  // a group name; its members follow
@@ -174,7 +174,7 @@ QList<MCOAddress> MCOAddress::addressesWithRFC822String(const QByteArray& raw) {
       else p.addWord(word, word, glued);
     }
   }
-  finish(p, &out);
+  finish(p, &out, rawCharset);
   return out;
 }
 

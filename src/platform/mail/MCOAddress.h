@@ -17,9 +17,10 @@ class MCOAddress {
   static MCOAddress addressWithDisplayName(const QString& displayName, const QString& mailbox);
   static MCOAddress addressWithMailbox(const QString& mailbox) { return addressWithDisplayName({}, mailbox); }
   // The first address of a header value, or none when it holds no mailbox.
-  static std::optional<MCOAddress> addressWithRFC822String(const QByteArray& raw);
-  // Every mailbox of a header value (raw bytes as they stand in the header, folded or not).
-  static QList<MCOAddress> addressesWithRFC822String(const QByteArray& raw);
+  static std::optional<MCOAddress> addressWithRFC822String(const QByteArray& raw, const QByteArray& rawCharset = {});
+  // Every mailbox of a header value (raw bytes as they stand in the header, folded or not);
+  // raw 8-bit bytes are read as MimeHeaderText::decode reads them with rawCharset.
+  static QList<MCOAddress> addressesWithRFC822String(const QByteArray& raw, const QByteArray& rawCharset = {});
 
   const QString& displayName() const { return displayName_; }
   void setDisplayName(const QString& name) { displayName_ = name; }

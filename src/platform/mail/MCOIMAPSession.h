@@ -126,6 +126,8 @@ class MCOIMAPSession : public MailSessionSettings {
   Error idle(const QString& folder, uint32_t lastKnownUID);
   void unsetupIdle();
   void interruptIdle();
+  // From any thread: the server has accepted IDLE and the session waits for its news.
+  bool isIdling() const { return idling_.load(); }
 
  private:
   friend class MCOIMAPSessionTestAccess;
@@ -184,6 +186,7 @@ class MCOIMAPSession : public MailSessionSettings {
   // IDLE: the link may be replaced while another thread interrupts, so it is read under a lock.
   std::mutex idleMutex_;
   std::atomic<bool> interruptPending_{false};
+  std::atomic<bool> idling_{false};
 };
 
 }  // namespace skylark

@@ -82,6 +82,12 @@ Error MCOIMAPSession::waitIdle(uint32_t) {
   beginCommand();
   int r = mailimap_idle(imap_);
   if (r != MAILIMAP_NO_ERROR) return errorFor(r, MailErrorIdle);
+  // mailimap_idle returns once the server's continuation has come: the wait has begun.
+  idling_.store(true);
+  struct Waiting {
+    std::atomic<bool>& flag;
+    ~Waiting() { flag.store(false); }
+  } waiting{idling_};
 
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::seconds(maximumIdleDelay_);

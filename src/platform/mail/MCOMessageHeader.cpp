@@ -1,9 +1,11 @@
 // The header of a message, read leniently from raw fields or set for building.
 #include "platform/mail/MCOMessageHeader.h"
 
+#include "platform/mail/MailCharset.h"
 #include "platform/mail/MailDateParser.h"
 #include "platform/mail/MimeHeaderText.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -29,8 +31,9 @@ bool nameIs(const QByteArray& field, const char* name) {
 }
 
 // Unstructured text; plain printable ASCII needs no decoder, only the trim it would do.
-QString decodedText(const QByteArray& raw) {
-  if (!MimeHeaderText::isPlainPrintable(std::string_view(raw.constData(), size_t(raw.size())))) return MimeHeaderText::decode(raw);
+QString decodedText(const QByteArray& raw, const QByteArray& rawCharset) {
+  if (!MimeHeaderText::isPlainPrintable(std::string_view(raw.constData(), size_t(raw.size()))))
+    return MimeHeaderText::decode(raw, rawCharset);
   qsizetype b = 0, e = raw.size();
   while (b < e && raw[b] == ' ') ++b;
   while (e > b && raw[e - 1] == ' ') --e;
@@ -89,18 +92,40 @@ QStringList MessageIds::parse(const char* s, qsizetype size) {
 
 QDateTime MailDates::parse(const QByteArray& raw) { return MailDateParser::parse(raw).toDateTime(); }
 
-std::shared_ptr<MCOMessageHeader> MCOMessageHeader::headerWithFields(const QList<MCOHeaderField>& fields) {
-  return read(fields, true);
+std::shared_ptr<MCOMessageHeader> MCOMessageHeader::headerWithFields(const QList<MCOHeaderField>& fields,
+                                                                     const QByteArray& rawCharset) {
+  return read(fields, true, rawCharset);
 }
 
-std::shared_ptr<MCOMessageHeader> MCOMessageHeader::headerWithFieldsExceptAddresses(const QList<MCOHeaderField>& fields) {
-  return read(fields, false);
+std::shared_ptr<MCOMessageHeader> MCOMessageHeader::headerWithFieldsExceptAddresses(const QList<MCOHeaderField>& fields,
+                                                                                    const QByteArray& rawCharset) {
+  return read(fields, false, rawCharset);
 }
 
-std::shared_ptr<MCOMessageHeader> MCOMessageHeader::read(const QList<MCOHeaderField>& fields, bool addresses) {
+QByteArray MCOMessageHeader::unlabelledText(const QList<MCOHeaderField>& fields) {
+  QByteArray text;
+  const qsizetype count = std::min<qsizetype>(fields.size(), kMaxHeaderFields);
+  for (qsizetype i = 0; i < count; ++i) {
+    const MCOHeaderField& f = fields[i];
+    if (MailCharset::isAscii(f.second)) continue;
+    if (!text.isEmpty()) text += '\n';
+    text += f.second;
+  }
+  return MailCharset::isValidUtf8(text) ? QByteArray() : text;
+}
+
+std::shared_ptr<MCOMessageHeader> MCOMessageHeader::read(const QList<MCOHeaderField>& fields, bool addresses,
+                                                         const QByteArray& rawCharset) {
   auto h = std::make_shared<MCOMessageHeader>();
   h->rawFields_ = fields.mid(0, kMaxHeaderFields);
   h->truncated_ = fields.size() > kMaxHeaderFields;
+  // One short value says too little of its charset; all of the header's unlabelled text together
+  // says more.
+  h->rawCharset_ = rawCharset;
+  if (h->rawCharset_.isEmpty()) {
+    if (const QByteArray text = unlabelledText(h->rawFields_); !text.isEmpty()) h->rawCharset_ = MailCharset::guess(text);
+  }
+  const QByteArray& charset = h->rawCharset_;
   bool haveReceived = false;
   for (const MCOHeaderField& f : h->rawFields_) {
     const QByteArray& name = f.first;
@@ -128,23 +153,23 @@ std::shared_ptr<MCOMessageHeader> MCOMessageHeader::read(const QList<MCOHeaderFi
       }
     } else if (nameIs(name, "subject")) {
       if (!h->hasSubject_) {
-        h->subject_ = decodedText(f.second);
+        h->subject_ = decodedText(f.second, charset);
         h->hasSubject_ = true;
       }
     } else if (!addresses) {
       continue;
     } else if (nameIs(name, "from")) {
-      if (!h->from_) h->from_ = MCOAddress::addressWithRFC822String(f.second);
+      if (!h->from_) h->from_ = MCOAddress::addressWithRFC822String(f.second, charset);
     } else if (nameIs(name, "sender")) {
-      if (!h->sender_) h->sender_ = MCOAddress::addressWithRFC822String(f.second);
+      if (!h->sender_) h->sender_ = MCOAddress::addressWithRFC822String(f.second, charset);
     } else if (nameIs(name, "to")) {
-      h->to_ += MCOAddress::addressesWithRFC822String(f.second);
+      h->to_ += MCOAddress::addressesWithRFC822String(f.second, charset);
     } else if (nameIs(name, "cc")) {
-      h->cc_ += MCOAddress::addressesWithRFC822String(f.second);
+      h->cc_ += MCOAddress::addressesWithRFC822String(f.second, charset);
     } else if (nameIs(name, "bcc")) {
-      h->bcc_ += MCOAddress::addressesWithRFC822String(f.second);
+      h->bcc_ += MCOAddress::addressesWithRFC822String(f.second, charset);
     } else if (nameIs(name, "reply-to")) {
-      h->replyTo_ += MCOAddress::addressesWithRFC822String(f.second);
+      h->replyTo_ += MCOAddress::addressesWithRFC822String(f.second, charset);
     }
   }
   return h;
@@ -174,7 +199,7 @@ QStringList MCOMessageHeader::headerValuesForName(const QString& name) const {
     if (n.compare(name, Qt::CaseInsensitive) == 0) values << v;
   const QByteArray wanted = name.toUtf8().trimmed().toLower();
   for (const MCOHeaderField& f : rawFields_)
-    if (f.first.trimmed().toLower() == wanted) values << MimeHeaderText::decode(f.second);
+    if (f.first.trimmed().toLower() == wanted) values << MimeHeaderText::decode(f.second, rawCharset_);
   return values;
 }
 
@@ -183,7 +208,7 @@ QString MCOMessageHeader::headerValueForName(const QString& name) const {
     if (n.compare(name, Qt::CaseInsensitive) == 0) return v;
   const QByteArray wanted = name.toUtf8().trimmed().toLower();
   for (const MCOHeaderField& f : rawFields_)
-    if (f.first.trimmed().toLower() == wanted) return MimeHeaderText::decode(f.second);
+    if (f.first.trimmed().toLower() == wanted) return MimeHeaderText::decode(f.second, rawCharset_);
   return {};
 }
 

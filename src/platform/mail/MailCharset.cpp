@@ -1,9 +1,14 @@
-// Turning the bytes of mail text into Unicode through ICU converters, with mail's charset aliases.
+// Turning the bytes of mail text into Unicode through ICU converters, with mail's charset aliases
+// and ICU's charset detector for text without a label it can trust.
 #include "platform/mail/MailCharset.h"
 
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_err.h>
+#include <unicode/ucsdet.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -49,12 +54,76 @@ bool convert(UConverter* c, const QByteArray& bytes, bool strict, QString* out) 
   return true;
 }
 
-QString fallback(const QByteArray& bytes) {
-  if (isValidUtf8(bytes)) return QString::fromUtf8(bytes);
+// Text a charset gives that no mail holds: C1 controls are what a wrong single-byte table
+// makes of another charset's letters (and ISO-8859-1 of windows-1252's quotes).
+bool looksDecoded(const QString& text) {
+  for (QChar ch : text)
+    if (ch.unicode() >= 0x80 && ch.unicode() < 0xA0) return false;
+  return true;
+}
+
+// The bytes in the named charset, or false when they do not fit it.
+bool decodeCleanly(const QByteArray& name, const QByteArray& bytes, QString* out) {
+  ConverterPtr c = openConverter(name);
+  return c && convert(c.get(), bytes, true, out) && looksDecoded(*out);
+}
+
+struct DetectorCloser {
+  void operator()(UCharsetDetector* d) const { ucsdet_close(d); }
+};
+
+// The detector reads at most this much: past it a charset has shown itself.
+constexpr qsizetype kDetectorSample = 64 * 1024;
+// Below this the detector's n-gram scores are noise (a Cyrillic word scored as Hebrew, a
+// French one as Romanian); its multi-byte recognisers score 100 once a text says enough.
+constexpr int kDetectorConfidence = 30;
+
+// The charset the detector names first, with at least the given confidence, among those the
+// bytes decode cleanly in; the decoded text in *out. Empty when it is not sure of any.
+QByteArray detect(const QByteArray& bytes, int minConfidence, QString* out) {
+  static thread_local std::unique_ptr<UCharsetDetector, DetectorCloser> detector = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UCharsetDetector, DetectorCloser> d(ucsdet_open(&status));
+    if (U_FAILURE(status)) d.reset();
+    if (d) ucsdet_enableInputFilter(d.get(), true);  // markup says nothing of the charset
+    return d;
+  }();
+  if (!detector) return {};
+  UErrorCode status = U_ZERO_ERROR;
+  ucsdet_setText(detector.get(), bytes.constData(), static_cast<int32_t>(std::min(bytes.size(), kDetectorSample)), &status);
+  int32_t count = 0;
+  const UCharsetMatch** matches = ucsdet_detectAll(detector.get(), &count, &status);
+  if (U_FAILURE(status) || !matches) return {};
+  for (int32_t i = 0; i < count; ++i) {
+    status = U_ZERO_ERROR;
+    const int32_t confidence = ucsdet_getConfidence(matches[i], &status);
+    if (U_FAILURE(status) || confidence < minConfidence) break;  // best first
+    const char* name = ucsdet_getName(matches[i], &status);
+    if (U_FAILURE(status) || !name) continue;
+    const QByteArray n = QByteArray(name).toLower();
+    // Mail text is never UTF-16 or UTF-32 without a label, and valid UTF-8 was taken already.
+    if (n.startsWith("utf-")) continue;
+    const QByteArray effective = effectiveName(n);
+    if (decodeCleanly(effective, bytes, out)) return effective;
+  }
+  return {};
+}
+
+QString windows1252(const QByteArray& bytes) {
   static thread_local ConverterPtr cp1252 = openConverter("windows-1252");
   QString out;
   if (cp1252 && convert(cp1252.get(), bytes, false, &out)) return out;
   return QString::fromLatin1(bytes);
+}
+
+// Text without a label it can trust; fallback is the caller's guess for its message.
+QString unlabelled(const QByteArray& bytes, const QByteArray& fallback) {
+  if (isValidUtf8(bytes)) return QString::fromUtf8(bytes);
+  QString out;
+  const QByteArray hint = effectiveName(fallback);
+  if (!hint.isEmpty() && !isUtf8Label(hint) && !isAsciiLabel(hint) && decodeCleanly(hint, bytes, &out)) return out;
+  if (!detect(bytes, kDetectorConfidence, &out).isEmpty()) return out;
+  return windows1252(bytes);
 }
 
 }  // namespace
@@ -70,6 +139,13 @@ QByteArray effectiveName(const QByteArray& declared) {
     return "windows-949";  // Microsoft's cp949; ICU's plain "cp949" is IBM's table
   if (n == "utf8") return "utf-8";
   return n;
+}
+
+QByteArray guess(const QByteArray& bytes) {
+  if (isValidUtf8(bytes)) return "utf-8";
+  QString ignored;
+  const QByteArray found = detect(bytes, kDetectorConfidence, &ignored);
+  return found.isEmpty() ? QByteArray("windows-1252") : found;
 }
 
 bool isKnown(const QByteArray& declared) {
@@ -106,12 +182,21 @@ bool isValidUtf8(const QByteArray& bytes) {
 }
 
 bool isAscii(const QByteArray& bytes) {
-  for (char c : bytes)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  // Eight bytes at a time: header values and bodies run to megabytes.
+  const char* p = bytes.constData();
+  const qsizetype n = bytes.size();
+  qsizetype i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p + i, sizeof word);
+    if (word & 0x8080808080808080ULL) return false;
+  }
+  for (; i < n; ++i)
+    if (static_cast<unsigned char>(p[i]) >= 0x80) return false;
   return true;
 }
 
-QString decode(const QByteArray& bytes, const QByteArray& declared) {
+QString decode(const QByteArray& bytes, const QByteArray& declared, const QByteArray& fallback) {
   if (bytes.isEmpty()) return QString(QLatin1String(""));
   // The labels nearly all mail carries, as written, need none of the alias table.
   const bool common = declared.isEmpty() || declared.compare("utf-8", Qt::CaseInsensitive) == 0 ||
@@ -119,13 +204,19 @@ QString decode(const QByteArray& bytes, const QByteArray& declared) {
   const QByteArray name = common ? QByteArray() : effectiveName(declared);
   if (common || name.isEmpty() || isAsciiLabel(name) || isUtf8Label(name)) {
     if (isAscii(bytes)) return QString::fromLatin1(bytes);
-    return fallback(bytes);
+    return unlabelled(bytes, fallback);
   }
   ConverterPtr c = openConverter(name);
-  if (!c) return fallback(bytes);
+  if (!c) return unlabelled(bytes, fallback);
   QString out;
+  if (convert(c.get(), bytes, true, &out)) return out;
+  // The label is wrong about these bytes: a charset the detector is sure of wins, else the
+  // label with U+FFFD for what does not fit it.
+  constexpr int kSureConfidence = 50;
+  const QByteArray found = detect(bytes, kSureConfidence, &out);
+  if (!found.isEmpty() && found != name) return out;
   if (convert(c.get(), bytes, false, &out)) return out;
-  return fallback(bytes);
+  return unlabelled(bytes, fallback);
 }
 
 }  // namespace skylark::MailCharset

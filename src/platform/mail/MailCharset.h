@@ -1,5 +1,6 @@
 // Turning the bytes of mail text into Unicode: the declared charset with the aliases mail really
-// means, falling back to UTF-8 when the bytes are valid UTF-8 and to windows-1252 otherwise.
+// means; text without a label it can trust is UTF-8 when the bytes are valid UTF-8, else the
+// charset ICU's detector finds in them, else windows-1252.
 #pragma once
 
 #include <QByteArray>
@@ -17,12 +18,23 @@ bool isKnown(const QByteArray& declared);
 bool isValidUtf8(const QByteArray& bytes);
 bool isAscii(const QByteArray& bytes);
 
+// The charset unlabelled 8-bit text is read in: "utf-8" when the bytes are valid UTF-8 (or
+// plain ASCII), else the charset ICU's detector names with enough confidence and in which the
+// bytes decode cleanly, else "windows-1252". Short samples rarely say enough for the detector:
+// callers guess over all the unlabelled text of a message at once.
+QByteArray guess(const QByteArray& bytes);
+
 // Decodes bytes declared in the given charset (empty when undeclared). Labels that cannot be
 // trusted (none, unknown ones, "us-ascii" with 8-bit bytes, "utf-8" with invalid sequences)
-// go through the fall-back chain; other known charsets decode with U+FFFD for bad bytes.
-QString decode(const QByteArray& bytes, const QByteArray& declared = {});
+// go through the fall-back chain: UTF-8 when valid, then fallback (the charset the caller
+// guessed for the unlabelled text of the same message) when the bytes decode cleanly in it,
+// then the detector, then windows-1252. A known charset the bytes do not fit is replaced by
+// one the detector is sure of; else it decodes with U+FFFD for the bad bytes.
+QString decode(const QByteArray& bytes, const QByteArray& declared = {}, const QByteArray& fallback = {});
 
-// Raw 8-bit text without a label (header bytes): UTF-8 when valid, else windows-1252.
-inline QString decodeUnlabelled(const QByteArray& bytes) { return decode(bytes, {}); }
+// Raw 8-bit text without a label (header bytes).
+inline QString decodeUnlabelled(const QByteArray& bytes, const QByteArray& fallback = {}) {
+  return decode(bytes, {}, fallback);
+}
 
 }  // namespace skylark::MailCharset

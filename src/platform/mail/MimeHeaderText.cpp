@@ -131,7 +131,7 @@ QByteArray unfold(const QByteArray& raw) {
   return out.trimmed();
 }
 
-QString decode(const QByteArray& raw) {
+QString decode(const QByteArray& raw, const QByteArray& rawCharset) {
   if (isPlainAscii(raw)) {
     QString out = QString::fromLatin1(unfold(raw));
     flattenControls(&out);
@@ -157,7 +157,7 @@ QString decode(const QByteArray& raw) {
   std::string_view pendingCharset;
   bool lastEncoded = false;  // the segment before the current literal stretch is an encoded word
   auto flushPending = [&] {
-    if (lastEncoded) out += MailCharset::decode(rawBytes(pending), rawBytes(pendingCharset));
+    if (lastEncoded) out += MailCharset::decode(rawBytes(pending), rawBytes(pendingCharset), rawCharset);
   };
   auto flushLiteral = [&](std::string_view literal) {
     if (literal.empty()) return;
@@ -165,7 +165,7 @@ QString decode(const QByteArray& raw) {
     for (char c : literal)
       if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
     if (ascii) out += QLatin1StringView(literal.data(), qsizetype(literal.size()));
-    else out += MailCharset::decodeUnlabelled(rawBytes(literal));
+    else out += MailCharset::decodeUnlabelled(rawBytes(literal), rawCharset);
   };
   const qsizetype size = qsizetype(s.size());
   qsizetype literalStart = 0;
@@ -207,7 +207,7 @@ QString decode(const QByteArray& raw) {
   return out;
 }
 
-QString decode(std::string_view raw) { return decode(rawBytes(raw)); }
+QString decode(std::string_view raw, const QByteArray& rawCharset) { return decode(rawBytes(raw), rawCharset); }
 
 QByteArray encode(const QString& text) {
   bool ascii = true;

@@ -15,10 +15,12 @@ QByteArray unfold(const QByteArray& raw);
 // Unstructured text (Subject, display names, any header by name): unfolded, encoded words
 // decoded (also when glued to other text), the blanks between adjacent encoded words dropped,
 // words of one charset joined before decoding so split multi-byte characters survive, and
-// malformed words kept as they are.
-QString decode(const QByteArray& raw);
+// malformed words kept as they are. Raw 8-bit bytes are read in rawCharset when they decode
+// cleanly in it (the charset guessed for the message's unlabelled text), else as MailCharset
+// reads unlabelled text.
+QString decode(const QByteArray& raw, const QByteArray& rawCharset = {});
 // The same over bytes that are not held in a QByteArray (a view into a server's answer).
-QString decode(std::string_view raw);
+QString decode(std::string_view raw, const QByteArray& rawCharset = {});
 
 // True when the text is printable ASCII without "=?": it decodes to itself, trimmed, so the
 // fetch paths take it as it is without a decoder or a copy.

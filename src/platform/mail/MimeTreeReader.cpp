@@ -5,6 +5,7 @@
 #include "platform/mail/MCOAbstractMessagePart.h"
 #include "platform/mail/MCOAbstractMultipart.h"
 #include "platform/mail/MCOAttachment.h"
+#include "platform/mail/MailCharset.h"
 #include "platform/mail/MimeChars.h"
 #include "platform/mail/MimeHeaderText.h"
 #include "platform/mail/MimeParameters.h"
@@ -81,21 +82,31 @@ QByteArray decodedByGMime(GMimeDataWrapper* content) {
   return decoded;
 }
 
+GMimeContentEncoding gmimeEncoding(MCOEncoding encoding) {
+  switch (encoding) {
+    case MCOEncodingBase64: return GMIME_CONTENT_ENCODING_BASE64;
+    case MCOEncodingQuotedPrintable: return GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE;
+    case MCOEncodingUUEncode: return GMIME_CONTENT_ENCODING_UUENCODE;
+    default: return GMIME_CONTENT_ENCODING_DEFAULT;
+  }
+}
+
 // Decodes a part's content when it is first asked for, from the bytes GMime read (shared, not
-// copied). Base64 is decoded here: GMime's decoder drops the last bytes of a final quantum
+// copied), by the encoding this layer read from the part's field: GMime takes some malformed
+// values for an encoding ("base64 8bit", an encoded word naming base64) and would turn text
+// into garbage, where an encoding that is not one of the known names leaves the content as it
+// stands. Base64 is decoded here: GMime's decoder drops the last bytes of a final quantum
 // written without its "=" padding, which real bounces have. Encodings GMime's filters must
 // handle whole (uuencode with its begin line) are decoded at once, as is content GMime holds
 // apart from the bytes it read.
 void setContent(MCOAttachment& node, GMimeDataWrapper* content, const ParseState& state) {
-  const GMimeContentEncoding encoding = g_mime_data_wrapper_get_encoding(content);
+  const MCOEncoding encoding = node.encoding();
   GMimeStream* raw = g_mime_data_wrapper_get_stream(content);
   const bool shared = raw && GMIME_IS_STREAM_MEM(raw) && g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(raw)) == state.buffer &&
                       raw->bound_start >= 0 && raw->bound_end >= raw->bound_start &&
                       raw->bound_end <= state.input->bytes.size();
-  const bool ours = encoding == GMIME_CONTENT_ENCODING_DEFAULT || encoding == GMIME_CONTENT_ENCODING_7BIT ||
-                    encoding == GMIME_CONTENT_ENCODING_8BIT || encoding == GMIME_CONTENT_ENCODING_BINARY ||
-                    encoding == GMIME_CONTENT_ENCODING_BASE64 || encoding == GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE;
-  if (!shared || !ours) {
+  if (!shared || encoding == MCOEncodingUUEncode) {
+    g_mime_data_wrapper_set_encoding(content, gmimeEncoding(encoding));
     node.setData(decodedByGMime(content));
     return;
   }
@@ -104,8 +115,8 @@ void setContent(MCOAttachment& node, GMimeDataWrapper* content, const ParseState
   const qsizetype length = static_cast<qsizetype>(raw->bound_end - raw->bound_start);
   node.setDataDecoder([bytes, start, length, encoding]() -> QByteArray {
     const char* in = bytes.constData() + start;
-    if (encoding == GMIME_CONTENT_ENCODING_BASE64) return MimeChars::decodeBase64(in, length);
-    if (encoding != GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE) return QByteArray(in, length);
+    if (encoding == MCOEncodingBase64) return MimeChars::decodeBase64(in, length);
+    if (encoding != MCOEncodingQuotedPrintable) return QByteArray(in, length);
     GMimeEncoding decoder;
     g_mime_encoding_init_decode(&decoder, GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE);
     QByteArray out(static_cast<qsizetype>(g_mime_encoding_outlen(&decoder, static_cast<size_t>(length))), Qt::Uninitialized);
@@ -113,6 +124,36 @@ void setContent(MCOAttachment& node, GMimeDataWrapper* content, const ParseState
     out.truncate(static_cast<qsizetype>(n));
     return out;
   });
+}
+
+// The first text leaf a reader shows of a body, not looking into attached messages.
+const MCOAbstractPart* firstText(const MCOPartPtr& part) {
+  if (!part) return nullptr;
+  if (part->partType() == MCOPartType::Multipart) {
+    for (const MCOPartPtr& child : static_cast<const MCOAbstractMultipart&>(*part).parts())
+      if (const MCOAbstractPart* found = firstText(child)) return found;
+    return nullptr;
+  }
+  if (part->partType() == MCOPartType::Single && part->mimeType().startsWith(QLatin1String("text/")) && !part->isAttachment())
+    return part.get();
+  return nullptr;
+}
+
+// The charset a header's raw 8-bit text is read in, guessed with its body: a subject or a
+// name alone is too short for the detector, and mailers write both in one charset. A charset
+// the body declares wins (the header decoder takes it only for values that fit it); a body in
+// no charset it declares is guessed over together with the header.
+QByteArray headerCharset(const QList<MCOHeaderField>& fields, const MCOPartPtr& body) {
+  QByteArray text = MCOMessageHeader::unlabelledText(fields);
+  if (text.isEmpty()) return {};
+  const MCOAbstractPart* first = firstText(body);
+  if (!first) return {};
+  const QByteArray declared = MailCharset::effectiveName(first->charset().toLatin1());
+  if (MailCharset::isKnown(declared) && declared != "utf-8" && declared != "us-ascii") return declared;
+  constexpr qsizetype kBodySample = 16 * 1024;
+  const QByteArray bodyText = first->data().left(kBodySample);
+  if (MailCharset::isAscii(bodyText) || MailCharset::isValidUtf8(bodyText)) return {};
+  return MailCharset::guess(text + '\n' + bodyText);
 }
 
 // "text", "text/" and "/plain" are no type; a field that is absent is not invalid (GMime
@@ -151,7 +192,7 @@ void describe(MCOAbstractPart& part, GMimeObject* object, const QList<MCOHeaderF
   part.setContentID(QString::fromUtf8(MimeHeaderText::unfold(firstField(fields, "Content-ID"))));
   part.setContentLocation(MimeHeaderText::decode(firstField(fields, "Content-Location")));
   part.setContentDescription(MimeHeaderText::decode(firstField(fields, "Content-Description")));
-  part.setEncoding(encodingForName(MimeParameters::split(firstField(fields, "Content-Transfer-Encoding")).token));
+  part.setEncoding(encodingForField(firstField(fields, "Content-Transfer-Encoding")));
 }
 
 QString childId(const QString& prefix, int index) {
@@ -211,8 +252,9 @@ MCOPartPtr convert(GMimeObject* object, const QString& ownId, const QString& chi
     node->setUniqueID(ownId);
     GMimeMessage* message = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object));
     if (message) {
-      node->setHeader(MCOMessageHeader::headerWithFields(fieldsOf(GMIME_OBJECT(message), state)));
+      const QList<MCOHeaderField> messageFields = fieldsOf(GMIME_OBJECT(message), state);
       node->setMainPart(convertBody(g_mime_message_get_mime_part(message), ownId, depth + 1, state));
+      node->setHeader(MCOMessageHeader::headerWithFields(messageFields, headerCharset(messageFields, node->mainPart())));
       state->messageObjects.insert(node.get(), GMIME_OBJECT(message));
     }
     return node;
@@ -254,8 +296,9 @@ std::optional<MimeTreeReadResult> MimeTreeReader::read(
   std::optional<MimeTreeReadResult> result;
   if (message) {
     MimeTreeReadResult r;
-    r.header = MCOMessageHeader::headerWithFields(fieldsOf(GMIME_OBJECT(message), &state));
+    const QList<MCOHeaderField> fields = fieldsOf(GMIME_OBJECT(message), &state);
     r.mainPart = convertBody(g_mime_message_get_mime_part(message), {}, 0, &state);
+    r.header = MCOMessageHeader::headerWithFields(fields, headerCharset(fields, r.mainPart));
     r.truncated = state.truncated || r.header->isTruncated();
     if (attachedMessagesWanted) {
       // Written out when first asked for; the part holds its GMime message until then.

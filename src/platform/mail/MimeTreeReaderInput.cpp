@@ -1,6 +1,8 @@
 // The bytes GMime reads in place of a raw message, mended where GMime would lose or garble it.
 #include "platform/mail/MimeTreeReaderInput.h"
 
+#include "platform/mail/MailLineEnds.h"
+
 #include <cstring>
 
 namespace skylark {
@@ -270,7 +272,11 @@ class Preparer {
 
 }  // namespace
 
-MimeTreeReaderInput MimeTreeReaderInput::prepare(const QByteArray& data) { return Preparer(data).run(); }
+MimeTreeReaderInput MimeTreeReaderInput::prepare(const QByteArray& data) {
+  // GMime splits lines at LF only: with bare CRs the whole header would be one From field.
+  if (MailLineEnds::endInBareCR(data)) return Preparer(MailLineEnds::bareCRsToLF(data)).run();
+  return Preparer(data).run();
+}
 
 QByteArray MimeTreeReaderInput::restore(QByteArray rendered, qint64 offset) const {
   // GMime writes every header as it read it, in order (with LF line ends unless it kept CR LF),

@@ -1,6 +1,7 @@
 // The bytes GMime reads in place of a raw message: every header block it will parse with long
 // fields cut short, stray continuation lines before the first field dropped and a missing blank
-// line after a header block put in; and the full values of the fields it saw shortened.
+// line after a header block put in, bare CR line ends made LF; and the full values of the fields
+// it saw shortened.
 #pragma once
 
 #include <QByteArray>

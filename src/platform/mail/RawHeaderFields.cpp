@@ -1,9 +1,13 @@
-// Top-level header splitting on raw bytes (CRLF or bare LF line ends).
+// Top-level header splitting on raw bytes (CRLF, bare LF or bare CR line ends).
 #include "platform/mail/RawHeaderFields.h"
+
+#include "platform/mail/MailLineEnds.h"
 
 namespace skylark {
 
 QList<RawHeaderField> splitRawHeader(const QByteArray& data, qsizetype* bodyStart) {
+  // Lines ending in bare CRs are read as LF lines; the offsets are those of the data.
+  if (MailLineEnds::endInBareCR(data)) return splitRawHeader(MailLineEnds::bareCRsToLF(data), bodyStart);
   QList<RawHeaderField> fields;
   const qsizetype n = data.size();
   qsizetype pos = 0;

@@ -3,14 +3,14 @@
 // IDLE on the pool's IDLE connection woken by a delivery and ended by sleep.
 #include "backends/imap/ImapAccountBackend.h"
 
-#include <QThread>
-
 #include <future>
 
 #include "ImapBackendFixture.h"
 #include "accounts/AccountTestSupport.h"
 #include "accounts/ConnectionTestSupport.h"
+#include "accounts/CTCoreAccountImap.h"
 #include "accounts/SLQueue.h"
+#include "support/WaitFor.h"
 
 using namespace skylark;
 using namespace skylark::testing;
@@ -51,8 +51,13 @@ TEST(ImapAccountBackend, SyncsAnAccountThroughItsPoolAndIdles) {
   EXPECT_TRUE(backend.sync().AllFetched());
 
   // IDLE on the pool's own connection: a delivery wakes it, the fast update stores the message.
+  // The server has accepted IDLE on the pool's IDLE connection: the wait is under way.
+  auto idlingOnPool = [&] {
+    const auto imap = std::dynamic_pointer_cast<CTCoreAccountImap>(account->connQueue()->idleConnection());
+    return imap && imap->session() && imap->session()->isIdling();
+  };
   auto woken = std::async(std::launch::async, [&] { return backend.Idlex(); });
-  QThread::msleep(500);
+  ASSERT_TRUE(waitFor(idlingOnPool)) << "the server never accepted IDLE";
   appendNumbered(*admin, kInbox, 1, QStringLiteral("news"));
   ASSERT_EQ(woken.wait_for(std::chrono::seconds(60)), std::future_status::ready);
   EXPECT_EQ(woken.get(), ImapIdle::Outcome::Changed);
@@ -60,7 +65,7 @@ TEST(ImapAccountBackend, SyncsAnAccountThroughItsPoolAndIdles) {
 
   // Sleep: the running IDLE ends at once.
   auto asleep = std::async(std::launch::async, [&] { return backend.Idlex(); });
-  QThread::msleep(500);
+  ASSERT_TRUE(waitFor(idlingOnPool)) << "the server never accepted IDLE";
   backend.CloseForSleep();
   ASSERT_EQ(asleep.wait_for(std::chrono::seconds(20)), std::future_status::ready);
   EXPECT_EQ(asleep.get(), ImapIdle::Outcome::Interrupted);

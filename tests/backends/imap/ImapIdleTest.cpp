@@ -3,11 +3,10 @@
 #include "backends/imap/ImapAccountSync.h"
 #include "backends/imap/ImapIdle.h"
 
-#include <QThread>
-
 #include <future>
 
 #include "ImapBackendFixture.h"
+#include "support/WaitFor.h"
 
 using namespace skylark;
 using namespace skylark::testing;
@@ -30,7 +29,7 @@ TEST_F(ImapBackendTest, IdleIsWokenByADeliveryAndTheFastUpdateStoresIt) {
   auto idler = imapSession(81);
   idler->setMaximumIdleDelay(60);
   auto run = std::async(std::launch::async, [&] { return idle.RunOnce(*idler, inbox); });
-  QThread::msleep(300);
+  ASSERT_TRUE(waitFor([&] { return idler->isIdling(); })) << "the server never accepted IDLE";
   appendNumbered(*admin, kInbox, 1, QStringLiteral("delivered"));
   ASSERT_EQ(run.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   EXPECT_EQ(run.get(), ImapIdle::Outcome::Changed);
@@ -39,7 +38,7 @@ TEST_F(ImapBackendTest, IdleIsWokenByADeliveryAndTheFastUpdateStoresIt) {
 
   // Sleep: the interrupt ends the run at once, and nothing is to be checked.
   auto asleep = std::async(std::launch::async, [&] { return idle.RunOnce(*idler, inbox); });
-  QThread::msleep(300);
+  ASSERT_TRUE(waitFor([&] { return idler->isIdling(); })) << "the server never accepted IDLE";
   idle.interrupt(*idler);
   ASSERT_EQ(asleep.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_EQ(asleep.get(), ImapIdle::Outcome::Interrupted);

@@ -58,7 +58,7 @@ TEST(ImapSleep, TheDelayLockOutlastsTheIdleRunAndTheStore) {
 
   skylark::testing::PrivateBus bus;
   QString why;
-  if (!bus.start(&why)) GTEST_SKIP() << why.toStdString();
+  if (!bus.start(&why)) SKYLARK_MISSING_PEER(why.toStdString());
   const QString logindName = QStringLiteral("org.freedesktop.login1");
   DelayLogind* logind = bus.add(logindName, QStringLiteral("/org/freedesktop/login1"), new DelayLogind);
   ASSERT_TRUE(logind);
@@ -69,7 +69,11 @@ TEST(ImapSleep, TheDelayLockOutlastsTheIdleRunAndTheStore) {
 
     auto idle = std::async(std::launch::async, [&] { return backend->Idlex(); });
     ASSERT_TRUE(spinUntil([&] { return !proxy.commands("IDLE").isEmpty(); }));
-    QThread::msleep(600);  // the server's continuation has arrived: IDLE runs
+    // The server's continuation has arrived: IDLE runs.
+    ASSERT_TRUE(spinUntil([&] {
+      const auto imap = std::dynamic_pointer_cast<CTCoreAccountImap>(live.account->connQueue()->idleConnection());
+      return imap && imap->session() && imap->session()->isIdling();
+    }));
     ASSERT_TRUE(backend->idling());
 
     bus.emitSignal(logindName, QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"), {true});

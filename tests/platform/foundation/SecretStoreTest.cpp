@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/RequirePeer.h"
+
 #include <QFile>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -95,7 +97,7 @@ TEST(SecretStoreFileTest, DamagedFilesOrAWrongKeyAreErrorsAndKeepTheOldFile) {
 }
 
 TEST(SecretStoreServiceTest, RoundTripsThroughTheSecretService) {
-  if (!SecretStoreService::available()) GTEST_SKIP() << "no Secret Service answers on the session bus";
+  if (!SecretStoreService::available()) SKYLARK_MISSING_PEER("no Secret Service answers on the session bus");
   SecretStoreService store;
   const QString account = "test_" + QUuid::createUuid().toString(QUuid::WithoutBraces);
   EXPECT_FALSE(store.get("SkylarkTest", account).found());

@@ -6,6 +6,7 @@
 
 #include "ImapTestSupport.h"
 #include "SessionTestSupport.h"
+#include "support/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -26,16 +27,13 @@ class IdleWatch {
  public:
   ConnectionLogger logger() {
     return [this](void*, int type, const QByteArray& data) {
-      if (type == ConnectionLogTypeReceived && data.contains("+ idling")) idling_ = true;
+      if (type == ConnectionLogTypeReceived && data.contains("+ idling")) idling_.raise();
     };
   }
-  bool waitIdling() {
-    for (int i = 0; i < 500 && !idling_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return idling_;
-  }
+  bool waitIdling() { return idling_.wait(std::chrono::seconds(5)); }
 
  private:
-  std::atomic<bool> idling_{false};
+  Latch idling_;
 };
 
 struct IdleRun {
@@ -53,7 +51,13 @@ IdleRun idleWith(MCOIMAPSession& session, IdleWatch& watch, uint32_t lastUid, co
     run.error = session.idle(kInbox, lastUid);
     run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   });
-  if (watch.waitIdling()) poke();
+  if (watch.waitIdling()) {
+    EXPECT_TRUE(session.isIdling());
+    poke();
+  } else {
+    ADD_FAILURE() << "the server never accepted IDLE";
+    session.interruptIdle();
+  }
   t.join();
   return run;
 }

@@ -493,6 +493,44 @@ INSTANTIATE_TEST_SUITE_P(
                         EXPECT_EQ(p.header()->to(),
                                   (QList<MCOAddress>{MCOAddress::addressWithMailbox("\"joe smith\"@example.com"),
                                                      MCOAddress::addressWithMailbox("\"ann \\\"a\\\" lee\"@example.com")}));
+                      }},
+        // Headers and body in an 8-bit charset the message never names are read in the charset
+        // the detector finds over all of it, not as Latin-1.
+        MalformedCase{"undeclared windows-1251", [] { return fixture("undeclared-windows-1251.eml"); }, "1 text/plain",
+                      QStringLiteral("Добрый день, коллеги!\nВысылаю отчёт о работе отдела за прошлую неделю. Все задачи "
+                                     "выполнены в срок, новые заказы оформлены.\nС уважением, Борис.\n"),
+                      "Высылаю отчёт", "Отчёт за неделю", "Борис Ковалёв <boris@example.ru>", false, {}},
+        MalformedCase{"undeclared GB2312", [] { return fixture("undeclared-gb2312.eml"); }, "1 text/plain",
+                      QStringLiteral("各位同事：\n明天下午三点在三楼会议室开会，讨论下个月的工作安排，请准时参加。\n谢谢！\n"),
+                      "三楼会议室", "会议通知", "王小明 <wang@example.cn>", false, {}},
+        MalformedCase{"undeclared Big5", [] { return fixture("undeclared-big5.eml"); }, "1 text/plain",
+                      QStringLiteral("各位同事：\n明天下午三點在三樓會議室開會，討論下個月的工作安排，請準時參加。\n謝謝！\n"),
+                      "三樓會議室", "會議通知", "陳大文 <chan@example.tw>", false, {}},
+        MalformedCase{"undeclared ISO-8859-1", [] { return fixture("undeclared-iso-8859-1.eml"); }, "1 text/plain",
+                      QStringLiteral("Bonjour à tous,\nla réunion de l'équipe aura lieu jeudi à Genève. Très bientôt, "
+                                     "j'espère!\nHélène\n"),
+                      "Genève", "Réunion à Genève", "Hélène Dubois <helene@example.fr>", false, {}},
+        // A declared charset the bytes do not fit gives way to the one the detector is sure of.
+        MalformedCase{"UTF-8 label on windows-1251", [] { return fixture("mislabelled-utf-8.eml"); }, "1 text/plain",
+                      QStringLiteral("Добрый день! Счёт за прошлый месяц во вложении, оплатите его, пожалуйста, до "
+                                     "пятницы.\n"),
+                      "Счёт за прошлый месяц", "mislabelled", "a@example.ru", false, {}},
+        // Lines ending in bare CRs are lines: the header keeps its fields, the body its lines.
+        MalformedCase{"bare CR line ends", [] { return fixture("cr-line-ends.eml"); }, "1 text/plain",
+                      QStringLiteral("First line.\nSecond line.\n"), "Second line.", "Written on a Mac",
+                      "Old Mac <mac@example.com>", false,
+                      [](const MCOMessageParser& p) { EXPECT_EQ(p.header()->messageID(), QStringLiteral("cr-only@example.com")); }},
+        // A transfer encoding that is unknown or no single token leaves the content undecoded.
+        MalformedCase{"unknown or malformed transfer encodings", [] { return fixture("unknown-transfer-encoding.eml"); },
+                      "multipart/mixed(1 text/plain, 2 text/plain, 3 application/octet-stream, 4 application/octet-stream)",
+                      QStringLiteral("SGVsbG8gd29ybGQ= stays as written.\nNot base64 either."), "stays as written.",
+                      "Odd encodings", "a@example.com", false,
+                      [](const MCOMessageParser& p) {
+                        EXPECT_EQ(p.partForUniqueID("1")->encoding(), MCOEncodingOther);
+                        EXPECT_EQ(p.partForUniqueID("2")->encoding(), MCOEncodingOther);
+                        EXPECT_EQ(p.partForUniqueID("3")->data(), QByteArray("QUJD"));
+                        EXPECT_EQ(p.partForUniqueID("4")->data(), QByteArray("ABC"));  // a comment is allowed
+                        EXPECT_EQ(p.partForUniqueID("4")->encoding(), MCOEncodingBase64);
                       }}));
 
 }  // namespace

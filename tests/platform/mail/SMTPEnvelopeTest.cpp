@@ -59,5 +59,32 @@ TEST(RawHeaderFieldsTest, RangesCoverFoldedFieldsAndStopAtTheBody) {
   EXPECT_EQ(data.mid(body), "D: 5\r\n");
 }
 
+// Lines ending in bare CRs (classic Mac mail) are lines too; the ranges are those of the data.
+TEST(RawHeaderFieldsTest, BareCRLineEndsSplitTheFields) {
+  struct Case {
+    const char* data;
+    QList<QByteArray> values;
+    const char* fields;  // the fields' ranges of the data, one after the other
+    const char* body;
+  };
+  const Case cases[] = {
+      {"A: 1\rB: 2\r\t3\r\rD: 5\r", {" 1", " 2\n\t3"}, "A: 1\rB: 2\r\t3\r", "D: 5\r"},
+      // A CR inside a value of a CR LF header ends no line.
+      {"A: 1\r2\r\nB: 3\r\n\r\nC", {" 1\r2", " 3"}, "A: 1\r2\r\nB: 3\r\n", "C"},
+  };
+  for (const Case& c : cases) {
+    const QByteArray data(c.data);
+    qsizetype body = 0;
+    QList<QByteArray> values, fields;
+    for (const RawHeaderField& f : splitRawHeader(data, &body)) {
+      values << f.value;
+      fields << data.mid(f.begin, f.end - f.begin);
+    }
+    EXPECT_EQ(values, c.values) << c.data;
+    EXPECT_EQ(fields.join(), c.fields) << c.data;
+    EXPECT_EQ(data.mid(body), c.body) << c.data;
+  }
+}
+
 }  // namespace
 }  // namespace skylark

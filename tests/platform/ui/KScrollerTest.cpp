@@ -88,12 +88,26 @@ TEST_F(Fading, TheKnobIsDrawnAtHalfItsAlphaAndNotAtAllWhenFaded) {
   EXPECT_EQ(faded.log().indexOf("fill"), -1) << faded.log().toStdString();
 }
 
+// A scroller destroyed while its knob waits to fade, or while it fades, leaves neither a timer
+// nor an animation that would reach it afterwards.
 TEST_F(Fading, AScrollerThatGoesLeavesNoFadeBehind) {
-  auto* s = new KScroller(QRectF(0, 0, 11, 200));
-  s->setFloatValue(0.5);
-  delete s;
-  time.advance(2s);  // the fade timer would fire here
-  SUCCEED();
+  KScheduler& scheduler = KScheduler::shared();
+  const std::size_t before = scheduler.pendingDelays();
+  auto* waiting = new KScroller(QRectF(0, 0, 11, 200));
+  waiting->setFloatValue(0.5);
+  EXPECT_EQ(scheduler.pendingDelays(), before + 1) << "the fade waits on a timer";
+  delete waiting;
+  EXPECT_EQ(scheduler.pendingDelays(), before) << "its timer went with it";
+
+  auto* fading = new KScroller(QRectF(0, 0, 11, 200));
+  fading->setFloatValue(0.5);
+  time.advance(500ms);
+  time.advance(100ms);
+  ASSERT_TRUE(KAnimator::shared().isAnimating(fading));
+  delete fading;
+  EXPECT_EQ(KAnimator::shared().runningCount(), 0u) << "its fade went with it";
+  time.advance(2s);  // where the fade would have ended
+  EXPECT_TRUE(time.faults().isEmpty()) << time.faults().join(QLatin1Char('\n')).toStdString();
 }
 
 }  // namespace

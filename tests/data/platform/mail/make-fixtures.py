@@ -432,6 +432,71 @@ Content-Type: text/plain
 
 Bounce text.
 """)
+
+# Text in an 8-bit charset the message never names, headers and body alike, as old mailers and
+# bulk senders write it. The header's words alone are too short to tell their charset.
+def undeclared(name, charset, sender, subject, body, mailbox):
+    write("malformed/" + name, None, raw=(
+        b"From: " + sender.encode(charset) + b" <" + mailbox + b">\r\nSubject: " + subject.encode(charset) +
+        b"\r\nMessage-ID: <" + name.encode() + b"@example.org>\r\nMIME-Version: 1.0\r\nContent-Type: text/plain\r\n"
+        b"Content-Transfer-Encoding: 8bit\r\n\r\n" + body.encode(charset).replace(b"\n", b"\r\n")))
+
+
+undeclared("undeclared-windows-1251.eml", "cp1251", "Борис Ковалёв", "Отчёт за неделю",
+           "Добрый день, коллеги!\nВысылаю отчёт о работе отдела за прошлую неделю. Все задачи выполнены "
+           "в срок, новые заказы оформлены.\nС уважением, Борис.\n", b"boris@example.ru")
+undeclared("undeclared-gb2312.eml", "gb2312", "王小明", "会议通知",
+           "各位同事：\n明天下午三点在三楼会议室开会，讨论下个月的工作安排，请准时参加。\n谢谢！\n", b"wang@example.cn")
+undeclared("undeclared-big5.eml", "big5", "陳大文", "會議通知",
+           "各位同事：\n明天下午三點在三樓會議室開會，討論下個月的工作安排，請準時參加。\n謝謝！\n", b"chan@example.tw")
+undeclared("undeclared-iso-8859-1.eml", "latin-1", "Hélène Dubois", "Réunion à Genève",
+           "Bonjour à tous,\nla réunion de l'équipe aura lieu jeudi à Genève. Très bientôt, j'espère!\nHélène\n",
+           b"helene@example.fr")
+# Declared as UTF-8, written in windows-1251: the label cannot decode the bytes.
+write("malformed/mislabelled-utf-8.eml", None, raw=(
+    b"From: a@example.ru\r\nSubject: mislabelled\r\nMessage-ID: <mislabelled@example.ru>\r\nMIME-Version: 1.0\r\n"
+    b"Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n" +
+    "Добрый день! Счёт за прошлый месяц во вложении, оплатите его, пожалуйста, до пятницы.\r\n".encode("cp1251")))
+
+# Lines ending in a bare CR, as classic Mac mailers wrote them.
+write("malformed/cr-line-ends.eml", None, raw="""From: Old Mac <mac@example.com>
+Subject: Written on a Mac
+Message-ID: <cr-only@example.com>
+Content-Type: text/plain; charset=us-ascii
+
+First line.
+Second line.
+""".replace("\n", "\r").encode())
+
+# Transfer encodings that name nothing known, or more than one thing: the content stands as written.
+write("malformed/unknown-transfer-encoding.eml", """From: a@example.com
+Subject: Odd encodings
+Message-ID: <odd-encodings@example.com>
+MIME-Version: 1.0
+Content-Type: multipart/mixed; boundary="e"
+
+--e
+Content-Type: text/plain; charset=us-ascii
+Content-Transfer-Encoding: x-made-up
+
+SGVsbG8gd29ybGQ= stays as written.
+--e
+Content-Type: text/plain; charset=us-ascii
+Content-Transfer-Encoding: base64 8bit
+
+Not base64 either.
+--e
+Content-Type: application/octet-stream; name="word.bin"
+Content-Transfer-Encoding: =?us-ascii?q?base64?=
+
+QUJD
+--e
+Content-Type: application/octet-stream; name="commented.bin"
+Content-Transfer-Encoding: base64 (a comment is no part of it)
+
+QUJD
+--e--
+""")
 os.makedirs(SEEDS, exist_ok=True)
 for folder, _, files in os.walk(HERE):
     for name in sorted(files):
