@@ -166,4 +166,38 @@ QColor ThemeColorController::colorForFolder(const ColorModel& palette, qint64 j)
   return palette.colors[int(((j % n) + n) % n)];
 }
 
+QList<std::optional<QColor>> ThemeColorController::colorsForFolders(const ColorModel& palette,
+                                                                   const QList<FolderSlot>& folders,
+                                                                   const QColor& excerptColor,
+                                                                   const std::function<QColor()>& profileAverage) {
+  QList<std::optional<QColor>> out;
+  out.reserve(folders.size());
+  const qint64 n = palette.colors.size();
+  qint64 k = 0;
+  std::optional<QColor> average;
+  for (const FolderSlot& f : folders) {
+    const qint64 c = f.standardCode;
+    if (c == 0) {
+      if (palette.enumValuex == kProfilePicturePalette) {
+        if (!average) average = profileAverage ? profileAverage() : QColor();
+        out << average;
+        continue;
+      }
+      if (n == 0) {
+        out << std::nullopt;
+        continue;
+      }
+      k %= n;
+      const bool keeps = palette.enumValuex == kCustomPalette && f.hasColor;
+      out << (keeps ? std::nullopt : std::optional<QColor>(palette.colors[int(k)]));
+      ++k;
+    } else if ((c >= 1 && c <= 9) || c == 11 || c == 12 || c == 13) {
+      out << KColor::withAlpha(excerptColor, 0.5f);
+    } else {
+      out << std::nullopt;
+    }
+  }
+  return out;
+}
+
 }  // namespace skylark

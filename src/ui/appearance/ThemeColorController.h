@@ -6,7 +6,9 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace skylark {
 
@@ -38,6 +40,19 @@ class ThemeColorController {
 
   // The colour the j-th of an account's own folders (counted from 0) takes: colour j mod n.
   static QColor colorForFolder(const ColorModel& palette, qint64 j);
+
+  // One folder of an account as the colouring sees it, in display order.
+  struct FolderSlot {
+    qint64 standardCode = 0;  // 0 for the user's own folders and labels
+    bool hasColor = false;
+  };
+  // The colour each folder gets from the palette, or none where it keeps its own: own folders
+  // take the palette's colours in turn (under palette 9 one that has a colour keeps it, yet uses
+  // up its step; under palette 14 all take the profile picture's average, asked for once);
+  // standard folders 1 to 9, 11, 12 and 13 take the excerpt colour at half opacity.
+  static QList<std::optional<QColor>> colorsForFolders(const ColorModel& palette, const QList<FolderSlot>& folders,
+                                                       const QColor& excerptColor,
+                                                       const std::function<QColor()>& profileAverage);
 
  private:
   QColor customColor_;

@@ -102,6 +102,36 @@ TEST(Palettes, FoldersTakeTheColoursInTurn) {
   EXPECT_EQ(ThemeColorController::colorForFolder(classic, 2), classic.colors[2]);
 }
 
+TEST(Palettes, FolderColouringRules) {
+  ThemeColorController controller;
+  using Slot = ThemeColorController::FolderSlot;
+  const QColor excerpt = Colors::sharedColors().excerptColor();
+  // Eight own folders on the six-colour palette: the 7th and 8th start again.
+  const ColorModel& pink = *controller.GetColorTheme(16);
+  const auto eight = ThemeColorController::colorsForFolders(pink, QList<Slot>(8), excerpt, {});
+  ASSERT_EQ(eight.size(), 8);
+  EXPECT_EQ(*eight[6], pink.colors[0]);
+  EXPECT_EQ(*eight[7], pink.colors[1]);
+  // Under palette 9 a folder with a colour keeps it and still uses up a step; standard folders
+  // take the excerpt colour at half opacity; codes outside the list are left alone.
+  const ColorModel& custom = *controller.GetColorTheme(9);
+  const auto mixed = ThemeColorController::colorsForFolders(
+      custom, {Slot{0, true}, Slot{0, false}, Slot{1, false}, Slot{10, false}}, excerpt, {});
+  EXPECT_FALSE(mixed[0].has_value());
+  EXPECT_EQ(*mixed[1], custom.colors[0]);
+  EXPECT_EQ(*mixed[2], KColor::withAlpha(excerpt, 0.5f));
+  EXPECT_FALSE(mixed[3].has_value());
+  // Under palette 14 every own folder takes the picture's average, asked for once.
+  int asked = 0;
+  const auto profile = ThemeColorController::colorsForFolders(*controller.GetColorTheme(14), QList<Slot>(3), excerpt,
+                                                              [&] {
+                                                                ++asked;
+                                                                return QColor(10, 120, 200);
+                                                              });
+  EXPECT_EQ(asked, 1);
+  for (const auto& c : profile) EXPECT_EQ(*c, QColor(10, 120, 200));
+}
+
 TEST(QuillColor, TextForms) {
   using namespace quill;
   EXPECT_FALSE(colorFromRGBStringCss(QStringLiteral("rgb(1,2)")));
