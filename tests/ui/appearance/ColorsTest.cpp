@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/KColor.h"
+#include "platform/ui/KPath.h"
 #include "platform/ui/KTextCell.h"
 #include "platform/ui/QPainterCanvas.h"
 #include "support/UiHarness.h"
@@ -177,6 +178,11 @@ void swatch(KCanvas& c, const QRectF& r, const QColor& color) {
     }
   c.setFillColor(color);
   c.fillRect(r);
+  // A hairline, so white swatches show on the white sheet.
+  KPath edge = KPath::rect(r.adjusted(0.25, 0.25, -0.25, -0.25));
+  edge.setLineWidth(0.5);
+  c.setStrokeColor(KColor::deviceWhite(0.5f, 1));
+  c.stroke(edge);
 }
 
 void colourSheet(KCanvas& c, const Colors& colors) {
