@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 #include "platform/ui/KButton.h"
@@ -66,6 +67,17 @@ TEST_F(Clicks, DraggingOutCancelsAndADisabledButtonIgnoresTheMouse) {
   mouse(b, QEvent::MouseButtonRelease, QPoint(5, 5), Qt::NoButton);
   b->performClick();
   EXPECT_EQ(fired, 0);
+}
+
+TEST_F(Clicks, SpaceClicksAFocusedButton) {
+  b->setButtonType(KButtonType::toggle);
+  QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+  QApplication::sendEvent(b, &space);
+  EXPECT_EQ(fired, 1);
+  EXPECT_EQ(b->state(), kOnState);
+  QKeyEvent held(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), true);
+  QApplication::sendEvent(b, &held);  // a held key clicks once
+  EXPECT_EQ(fired, 1);
 }
 
 struct Taker : QObject {
