@@ -52,7 +52,9 @@ IdleRun idleWith(MCOIMAPSession& session, IdleWatch& watch, uint32_t lastUid, co
     run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   });
   if (watch.waitIdling()) {
-    EXPECT_TRUE(session.isIdling());
+    // The logger hears the server's continuation inside the command, a moment before the
+    // session marks itself idling.
+    EXPECT_TRUE(skylark::testing::waitFor([&] { return session.isIdling(); }));
     poke();
   } else {
     ADD_FAILURE() << "the server never accepted IDLE";
