@@ -1,0 +1,46 @@
+// The application controller as the message list's environment: the selected folder, the
+// accounts and their stores, the preferences, notifications, the folder refresh and the search
+// folder's selection. The composition root makes one and hands it to the list.
+#pragma once
+
+#include <memory>
+
+#include "ui/list/ListPorts.h"
+
+namespace skylark {
+
+class LogicCore;
+
+class LogicListEnvironment final : public ListEnvironment {
+ public:
+  explicit LogicListEnvironment(std::shared_ptr<LogicCore> logic) : logic_(std::move(logic)) {}
+
+  FolderPtr selectedFolder() const override;
+  NotificationCenter::Token observeSelectedFolder(std::function<void(const FolderPtr&)> handler) override;
+  std::shared_ptr<PreferenceModel> prefs() const override;
+  QList<ListAccount> accountsForFolder(const FolderPtr& folder) const override;
+  bool allAccountsLoaded() const override;
+  QList<ListAccount> searchAccounts(bool* aggregate) const override;
+  void post(const QString& notification) override;
+  void refreshFolder(const FolderPtr& folder) override;
+  void selectStandardFolder(qint64 code) override;
+  void dockBadge() override;
+  void globalSearchBarChanged() override {}  // the window bar has no search adjustment yet
+  QList<LightModelPtr> threadCheck(const QList<LightModelPtr>& messages, bool thread) const override;
+
+ private:
+  std::shared_ptr<LogicCore> logic_;
+};
+
+// The delays of the list on the interface's scheduler clock.
+class SchedulerListClock final : public ListClock {
+ public:
+  using Scheduler = std::function<void(std::chrono::milliseconds, Block)>;
+  explicit SchedulerListClock(Scheduler scheduler) : scheduler_(std::move(scheduler)) {}
+  void afterOnMain(std::chrono::milliseconds delay, Block block) override { scheduler_(delay, std::move(block)); }
+
+ private:
+  Scheduler scheduler_;
+};
+
+}  // namespace skylark
