@@ -5,6 +5,7 @@
 
 #include "model/LightMiniModel.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/foundation/SerialQueue.h"
 
 namespace skylark {
 
@@ -39,6 +40,11 @@ void LayoutController::setTable(std::shared_ptr<ListTable> table) {
 
 bool LayoutController::onMain() { return MainQueue::isMainThread(); }
 
+void LayoutController::release(ListSnapshot::Ptr old) {
+  static const std::shared_ptr<SerialQueue> reaper = SerialQueue::create(QStringLiteral("list snapshots"), QueuePriority::Background);
+  reaper->async([old = std::move(old)]() mutable { old.reset(); });
+}
+
 ListSnapshot::Ptr LayoutController::snapshot() const {
   if (onMain()) return shown_;
   std::lock_guard lock(published_);
@@ -47,9 +53,14 @@ ListSnapshot::Ptr LayoutController::snapshot() const {
 
 void LayoutController::setSnapshot(ListSnapshot::Ptr snapshot) {
   Q_ASSERT(onMain());
-  shown_ = snapshot ? std::move(snapshot) : ListSnapshot::empty();
+  ListSnapshot::Ptr old = std::exchange(shown_, snapshot ? std::move(snapshot) : ListSnapshot::empty());
+  {
+    std::lock_guard lock(published_);
+    publishedSnapshot_ = shown_;
+  }
+  // Letting go of a whole folder's records costs milliseconds: not on this thread.
+  if (old && old.use_count() == 1) release(std::move(old));
   std::lock_guard lock(published_);
-  publishedSnapshot_ = shown_;
   // The selection rows belong to the old rows until the table says otherwise.
   publishedSelection_.removeIf([&](qint64 r) { return r >= qint64(shown_->count()); });
 }
@@ -82,7 +93,9 @@ LightModelPtr LayoutController::MessageForRow(qint64 row) const {
 }
 
 qint64 LayoutController::RowForMessage(const LightModelPtr& message) const {
-  return message ? found(snapshot()->rowFor(*message)) : kNotFound;
+  if (!message) return kNotFound;
+  if (onMain()) return found(shown_->rowFor(*message));  // no copy of the snapshot's handle
+  return found(snapshot()->rowFor(*message));
 }
 
 qint64 LayoutController::RowForThreadId(const LightModelPtr& message) const {

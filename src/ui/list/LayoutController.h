@@ -77,6 +77,8 @@ class LayoutController {
   // The snapshot and the selection rows read in one step.
   std::pair<ListSnapshot::Ptr, QList<qint64>> selectionPair() const;
   void replaceShown(ListSnapshot::Ptr snapshot);  // main thread; the table reloads
+  // Drops a snapshot on a background queue.
+  static void release(ListSnapshot::Ptr old);
 
  private:
   std::shared_ptr<ListTable> table_;

@@ -231,7 +231,11 @@ ListLoad ListPipeline::load() {
     const AccountFacts facts = factsFor(a);
     rows.reserve(rows.size() + std::size_t(records.size()));
     load.candidates += std::size_t(records.size());
-    for (const LightModelPtr& r : records) {
+    // The records lie all over the heap: asking for the next ones early hides most of the wait.
+    constexpr qsizetype kAhead = 8;
+    for (qsizetype i = 0, n = records.size(); i < n; ++i) {
+      if (i + kAhead < n && records[i + kAhead]) __builtin_prefetch(records[i + kAhead].get());
+      const LightModelPtr& r = records[i];
       if (r && test(*r, facts)) rows.push_back(ListRow::of(*r, facts.rowid));
     }
     owners.push_back(std::move(records));

@@ -24,6 +24,7 @@ struct ListLoad {
   QStringList consoleLines;
   // Where the time went, in nanoseconds.
   qint64 gatherNs = 0, testNs = 0, sortNs = 0, buildNs = 0;
+  qint64 swapNs = 0;  // the main thread's step that shows it
   std::size_t candidates = 0;
 };
 

@@ -51,9 +51,38 @@ void ListPositionTable::reset(std::size_t entries) {
   slots_.assign(capacity, 0);
 }
 
+void ListPointerTable::reset(std::size_t entries) {
+  std::size_t capacity = 16;
+  while (capacity < entries * 2) capacity <<= 1;
+  slots_.assign(capacity, Slot{});
+  count_ = 0;
+}
+
+void ListPointerTable::insert(const LightModel* record, quint32 position) {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = mix(quint64(quintptr(record))) & mask;; i = (i + 1) & mask) {
+    if (slots_[i].record == record) return;
+    if (!slots_[i].record) {
+      slots_[i] = {record, position};
+      ++count_;
+      return;
+    }
+  }
+}
+
+std::optional<quint32> ListPointerTable::find(const LightModel* record) const {
+  if (slots_.empty()) return std::nullopt;
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = mix(quint64(quintptr(record))) & mask;; i = (i + 1) & mask) {
+    if (slots_[i].record == record) return slots_[i].position;
+    if (!slots_[i].record) return std::nullopt;
+  }
+}
+
 struct ListSnapshot::Base {
   std::vector<ListRow> rows;
   ListPositionTable byMessage, byThread;
+  ListPointerTable byRecord;
   std::vector<quint32> nextInThread;  // the conversation's next row, or kNoRow
   Owners owners;
   bool reverse = false;
@@ -68,33 +97,45 @@ ListSnapshot::Ptr ListSnapshot::build(std::vector<ListRow> sortedRows, Owners ow
   const std::size_t n = sortedRows.size();
   base->byMessage.reset(n);
   base->byThread.reset(n);
-  std::vector<quint32> tail(base->byThread.capacity(), kNoRow);
+  base->byRecord.reset(n);
+  // Without folding, each conversation's rows are chained; the chain's last row per slot.
+  std::vector<quint32> tail(fold ? 0 : base->byThread.capacity(), kNoRow);
+  // The rows kept are moved forward in place: a kept row never overtakes the one being read.
   auto& rows = base->rows;
-  rows.reserve(n);
-  base->nextInThread.reserve(n);
-  for (const ListRow& r : sortedRows) {
+  rows = std::move(sortedRows);
+  base->nextInThread.reserve(fold ? 0 : n);
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const ListRow r = rows[i];
+    const auto position = quint32(kept);
+    std::size_t t = 0;
+    if (r.threadid > 0) {
+      t = base->byThread.find(threadHash(r.threadid, r.account), [&](quint32 p) {
+        return rows[p].threadid == r.threadid && rows[p].account == r.account;
+      });
+      // The conversation has its row already (a record met twice has, too).
+      if (fold && base->byThread.at(t) != 0) continue;
+    }
     // A record met twice (a folder and a copy of it) is listed once.
     const std::size_t m = base->byMessage.find(keyHash(r.rowid, r.account, r.local()), [&](quint32 p) {
       return rows[p].rowid == r.rowid && rows[p].account == r.account && rows[p].local() == r.local();
     });
     if (base->byMessage.at(m) != 0) continue;
-    const auto position = quint32(rows.size());
     if (r.threadid > 0) {
-      const std::size_t t = base->byThread.find(threadHash(r.threadid, r.account), [&](quint32 p) {
-        return rows[p].threadid == r.threadid && rows[p].account == r.account;
-      });
       if (base->byThread.at(t) != 0) {
-        if (fold) continue;  // the conversation already has its row
         base->nextInThread[tail[t]] = position;
       } else {
         base->byThread.set(t, position);
       }
-      tail[t] = position;
+      if (!fold) tail[t] = position;
     }
     base->byMessage.set(m, position);
-    rows.push_back(r);
-    base->nextInThread.push_back(kNoRow);
+    base->byRecord.insert(r.message, position);
+    rows[kept++] = r;
+    if (!fold) base->nextInThread.push_back(kNoRow);
   }
+  rows.resize(kept);
+  rows.shrink_to_fit();
   auto snapshot = std::shared_ptr<ListSnapshot>(new ListSnapshot);
   snapshot->count_ = rows.size();
   snapshot->reverse_ = reverse;
@@ -140,6 +181,18 @@ std::size_t ListSnapshot::rowFor(const ListKey& key) const {
   return basePosition(base_->byMessage.at(slot) - 1);
 }
 
+std::size_t ListSnapshot::rowFor(const LightModel& record) const {
+  if (!inserted_.empty()) {
+    if (const auto u = insertedByRecord_.find(&record)) return inserted_[*u].position;
+  }
+  if (const auto b = base_->byRecord.find(&record)) {
+    // A removed row's record may have come back as an inserted row: the key decides then.
+    const std::size_t row = basePosition(*b);
+    if (row != kNotFound) return row;
+  }
+  return rowFor(ListKey::of(record));
+}
+
 std::size_t ListSnapshot::firstBaseInThread(qint64 threadid, qint32 account) const {
   const auto& rows = base_->rows;
   const std::size_t slot = base_->byThread.find(threadHash(threadid, account), [&](quint32 p) {
@@ -148,7 +201,8 @@ std::size_t ListSnapshot::firstBaseInThread(qint64 threadid, qint32 account) con
   for (quint32 s = base_->byThread.at(slot); s != 0;) {
     const quint32 b = s - 1;
     if (!std::binary_search(removed_.begin(), removed_.end(), b)) return b;
-    const quint32 next = base_->nextInThread[b];
+    // Folded lists hold one row per conversation and keep no chain.
+    const quint32 next = b < base_->nextInThread.size() ? base_->nextInThread[b] : kNoRow;
     s = next == kNoRow ? 0 : next + 1;
   }
   return kNotFound;
@@ -286,6 +340,7 @@ ListSnapshot::Ptr ListSnapshot::editedAt(std::vector<std::size_t> removedRows, s
   for (std::size_t u = 0; u < next->inserted_.size(); ++u) next->insertedShift_.push_back(quint32(next->inserted_[u].position - u));
   for (std::size_t u = 0; u < next->removed_.size(); ++u) next->removedShift_.push_back(quint32(next->removed_[u] - u));
   next->insertedByKey_.reset(next->inserted_.size());
+  next->insertedByRecord_.reset(next->inserted_.size());
   next->insertedByThread_.reset(next->inserted_.size());
   for (std::size_t u = 0; u < next->inserted_.size(); ++u) {
     const ListRow& r = next->inserted_[u].row;
@@ -293,6 +348,7 @@ ListSnapshot::Ptr ListSnapshot::editedAt(std::vector<std::size_t> removedRows, s
     const std::size_t k = next->insertedByKey_.find(keyHash(r.rowid, r.account, r.local()),
                                                     [&](quint32 v) { return ListKey::of(r).matches(ins[v].row); });
     if (next->insertedByKey_.at(k) == 0) next->insertedByKey_.set(k, quint32(u));
+    next->insertedByRecord_.insert(r.message, quint32(u));
     if (r.threadid > 0) {
       const std::size_t t = next->insertedByThread_.find(threadHash(r.threadid, r.account), [&](quint32 v) {
         return ins[v].row.threadid == r.threadid && ins[v].row.account == r.account;

@@ -35,6 +35,24 @@ class ListPositionTable {
   std::vector<quint32> slots_;
 };
 
+// The rows' records by address: the look-up of a listed record itself reads neither the record
+// nor the rows.
+class ListPointerTable {
+ public:
+  void reset(std::size_t entries);
+  void insert(const LightModel* record, quint32 position);  // the first position stays
+  std::optional<quint32> find(const LightModel* record) const;
+  bool empty() const { return count_ == 0; }
+
+ private:
+  struct Slot {
+    const LightModel* record = nullptr;
+    quint32 position = 0;
+  };
+  std::vector<Slot> slots_;
+  std::size_t count_ = 0;
+};
+
 class ListSnapshot : public std::enable_shared_from_this<ListSnapshot> {
  public:
   using Ptr = std::shared_ptr<const ListSnapshot>;
@@ -51,7 +69,8 @@ class ListSnapshot : public std::enable_shared_from_this<ListSnapshot> {
   const ListRow& row(std::size_t i) const;  // i below count()
   LightModelPtr message(std::size_t i) const;  // null beyond the end
   std::size_t rowFor(const ListKey& key) const;  // kNotFound when absent
-  std::size_t rowFor(const LightModel& record) const { return rowFor(ListKey::of(record)); }
+  // The record's row: by its address when it is the listed record itself, else by its key.
+  std::size_t rowFor(const LightModel& record) const;
   // The first row of the conversation; kNotFound for thread id 0 or below.
   std::size_t rowForThread(qint64 threadid, qint32 account) const;
   // Where the order puts a new row (0 … count()).
@@ -94,6 +113,7 @@ class ListSnapshot : public std::enable_shared_from_this<ListSnapshot> {
   std::vector<quint32> removed_;        // ascending base indexes
   std::vector<quint32> removedShift_;   // base index - index, non-decreasing
   ListPositionTable insertedByKey_, insertedByThread_;  // over inserted_ (first of a thread)
+  ListPointerTable insertedByRecord_;                   // over inserted_
   std::vector<std::shared_ptr<const QList<LightModelPtr>>> keep_;  // the inserted rows' records
 };
 

@@ -3,6 +3,7 @@
 // load was asked for meanwhile.
 #include "ui/list/MessageListController.h"
 
+#include <QElapsedTimer>
 #include <QtGlobal>
 
 #include <exception>
@@ -185,6 +186,8 @@ void MessageListController::loadFailed(quint64 generation, const QString& error)
 
 void MessageListController::applyLoad(const std::shared_ptr<const FilterState>& state, ListLoad load) {
   if (state->generation != requested_.load()) return;  // superseded: never shown
+  QElapsedTimer swap;
+  swap.start();
   for (const QString& line : load.consoleLines) qWarning("%s", qPrintable(line));
   if (load.snapshot) {
     folderCounts_.clear();
@@ -204,6 +207,7 @@ void MessageListController::applyLoad(const std::shared_ptr<const FilterState>& 
   }
   if (load.localSendingUpdate) neighbours_.environment->post(kLocalSendingUpdate);
   if (state->code() == kFolderSearch) neighbours_.environment->post(kMessageViewRedraw);
+  load.swapNs = swap.nsecsElapsed();
   load.snapshot.reset();
   std::lock_guard lock(timesMutex_);
   lastLoad_ = std::move(load);
