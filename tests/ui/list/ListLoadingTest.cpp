@@ -209,5 +209,17 @@ TEST_F(ListLoadingTest, TheFullTextResultIsReusedUntilTheTokensChange) {
   EXPECT_EQ(list->fullTextSearches(), searches + 1);
 }
 
+TEST_F(ListLoadingTest, AnAllAccountsSearchKeepsAtMostFiveThousandMatchesAnAccountAndSaysSo) {
+  addMany(one, int(SearchCache::kAggregateLimit) + 1, QStringLiteral("report"));
+  add(two, "b", "2024-05-02T10:00:00Z", {kFolderInbox}, 0, kFlagSeen, QStringLiteral("report"));
+  search({token(kSearchAny, QStringLiteral("report"))});
+  EXPECT_TRUE(list->searchTruncated());
+  EXPECT_EQ(list->DataCount(), SearchCache::kAggregateLimit + 1);  // the cap of one, and the other's match
+  env->searchAll = false;  // one account: no cap
+  search({token(kSearchAny, QStringLiteral("report"))});
+  EXPECT_FALSE(list->searchTruncated());
+  EXPECT_EQ(list->DataCount(), SearchCache::kAggregateLimit + 1);
+}
+
 }  // namespace
 }  // namespace skylark::listtest

@@ -283,6 +283,28 @@ class ListTest : public ::testing::Test {
     byName.insert(name, stored);
     return stored;
   }
+  // `count` read messages stored in one batch in the account's Inbox, a second apart.
+  void addMany(TestAccount& a, int count, const QString& subject) {
+    QList<LightModelPtr> batch;
+    const QDateTime start = QDateTime::fromString(QStringLiteral("2024-01-01T00:00:00Z"), Qt::ISODate);
+    for (int i = 0; i < count; ++i) {
+      LightModelPtr r = LightModel::initWithAccount(a.account);
+      DetailPtr d = LightModelExtension::initWithLightModel(r);
+      d->fullLoaded.store(true);
+      r->set_realExt(d);
+      d->messageId.set(QStringLiteral("<many%1.%2@x>").arg(i).arg(++nextId));
+      d->_subject.set(subject);
+      d->senderDatey.set(start.addSecs(i));
+      d->rcvDatey.set(start.addSecs(i));
+      r->setSenderDate(start.addSecs(i));
+      d->addr.set(AddressModel::initWithMailName(QStringLiteral("ann@example.org"), QStringLiteral("Ann")));
+      d->tempUid.store(++nextUid);
+      d->flags.store(kFlagSeen);
+      batch << r;
+    }
+    const auto stored = a.messages->intake().AddMessagesDb(batch, a[kFolderInbox], true);
+    EXPECT_EQ(stored.inserted.size(), count);
+  }
   // A local copy of outgoing mail for the account.
   LightModelPtr localCopy(TestAccount& a, const QString& name, const QString& date, qint64 rowid) {
     LightModelPtr r = LightModel::initWithAccount(a.account);

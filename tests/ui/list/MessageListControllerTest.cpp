@@ -4,6 +4,8 @@
 // of new mail, removals and flag changes.
 #include "ListTestSupport.h"
 
+#include <thread>
+
 #include "ui/list/LayoutController.h"
 
 namespace skylark::listtest {
@@ -226,6 +228,29 @@ TEST_F(ListControllerTest, TheListModelAnswersByItsSnapshot) {
   list->SelectMessageOrThread(m("m2"));
   EXPECT_EQ(table->selection, QList<qint64>{4});
   EXPECT_EQ(list->SelectMessage(m("m5")->rowid(), 2), nullptr);  // another account
+}
+
+// Another thread reads the list and the selection of one moment, and never waits for this one.
+TEST_F(ListControllerTest, OtherThreadsReadTheSelectionPublishedWithItsList) {
+  seven();
+  table->selection = {1, 3};
+  list->tableViewSelectionDidChange();
+  table->selection = {2};  // not yet told: the published pair stays as it was
+  QStringList seen;
+  qint64 count = 0;
+  std::thread reader([&] {
+    for (const auto& m : list->GetSelectedMessages()) seen << nameOf(m);
+    count = list->DataCount();
+  });
+  reader.join();
+  EXPECT_EQ(seen, (QStringList{QStringLiteral("m1"), QStringLiteral("m3")}));
+  EXPECT_EQ(count, 7);
+  // A shorter list published with a selection beyond its end gives only the rows it has.
+  show(one[kFolderTrash]);
+  table->selection = {0, 3};
+  list->tableViewSelectionDidChange();
+  std::thread([&] { count = list->GetSelectedMessages().size(); }).join();
+  EXPECT_EQ(count, 0);
 }
 
 TEST_F(ListControllerTest, NewMailRemovalsAndFlagChangesGoThroughOneMergePath) {
