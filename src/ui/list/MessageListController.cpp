@@ -219,7 +219,6 @@ ListLoad MessageListController::lastLoadTimes() const {
 }
 
 void MessageListController::whenSettled(std::function<void()> block) {
-  std::weak_ptr<MessageListController> weak = weak_from_this();
   queue_->async([block = std::move(block)] { MainQueue::shared()->async(block); });
 }
 
