@@ -256,10 +256,13 @@ std::vector<ListRow> ListPipeline::admit(const QList<LightModelPtr>& records, QL
   if (!s.folder || s.clean || emptySearch_) return rows;
   if (s.globalSearching && !matches_) matches_ = search_.matches(s, environment_);
   // Only the folder's own accounts: a message of another account never enters the list.
-  QHash<qint64, AccountFacts> facts;
-  for (const ListAccount& a : environment_.accountsForFolder(s.folder)) {
-    if (a.account) facts.insert(a.account->rowid(), factsFor(a));
+  if (!facts_) {
+    facts_ = std::make_shared<QHash<qint64, AccountFacts>>();
+    for (const ListAccount& a : environment_.accountsForFolder(s.folder)) {
+      if (a.account) facts_->insert(a.account->rowid(), factsFor(a));
+    }
   }
+  const QHash<qint64, AccountFacts>& facts = *facts_;
   for (const LightModelPtr& r : records) {
     if (!r) continue;
     const AccountPtr account = r->acc();

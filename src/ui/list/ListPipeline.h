@@ -4,6 +4,7 @@
 // same tests over the new records only. Runs on the list's queue from a captured FilterState.
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QStringList>
 
@@ -57,6 +58,7 @@ class ListPipeline {
   QList<std::pair<qint64, qint64>> dates_;
   QList<FolderPtr> folderTokens_;
   bool emptySearch_ = false;
+  std::shared_ptr<QHash<qint64, AccountFacts>> facts_;  // of the folder's accounts, made on first use
 };
 
 }  // namespace skylark

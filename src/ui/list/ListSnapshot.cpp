@@ -254,10 +254,15 @@ ListSnapshot::Ptr ListSnapshot::edited(std::vector<std::size_t> removedRows, std
   // A message the list keeps already, or one given twice, is not inserted again.
   std::vector<ListRow> fresh;
   fresh.reserve(inserted.size());
+  ListPositionTable given;
+  given.reset(inserted.size());
   for (const ListRow& r : inserted) {
     const std::size_t at = rowFor(ListKey::of(r));
     if (at != kNotFound && !std::binary_search(removedRows.begin(), removedRows.end(), at)) continue;
-    if (std::any_of(fresh.begin(), fresh.end(), [&](const ListRow& f) { return ListKey::of(f).matches(r); })) continue;
+    const std::size_t slot = given.find(keyHash(r.rowid, r.account, r.local()),
+                                        [&](quint32 p) { return ListKey::of(fresh[p]).matches(r); });
+    if (given.at(slot) != 0) continue;
+    given.set(slot, quint32(fresh.size()));
     fresh.push_back(r);
   }
   std::vector<Placed> placed;

@@ -4,6 +4,7 @@
 #include "ui/list/MessageListController.h"
 
 #include <QElapsedTimer>
+#include <QSet>
 #include <QtGlobal>
 
 #include <exception>
@@ -274,6 +275,7 @@ void MessageListController::queueChange(Change change, FolderPtr folder, QList<L
     QList<LightModelPtr> redraw;
     // A conversation keeps one row: a newer message takes the place of its row (it moves up),
     // an older one changes nothing.
+    QSet<QPair<qint64, qint32>> offered;  // conversations given a row by this change
     auto offer = [&](std::vector<ListRow> rows) {
       std::sort(rows.begin(), rows.end(), order);
       for (const ListRow& r : rows) {
@@ -281,9 +283,8 @@ void MessageListController::queueChange(Change change, FolderPtr folder, QList<L
           inserted.push_back(r);
           continue;
         }
-        if (std::any_of(inserted.begin(), inserted.end(),
-                        [&](const ListRow& o) { return o.threadid == r.threadid && o.account == r.account; }))
-          continue;
+        if (offered.contains({r.threadid, r.account})) continue;
+        offered.insert({r.threadid, r.account});
         const std::size_t at = base->rowForThread(r.threadid, r.account);
         if (at != ListSnapshot::kNotFound) {
           if (ListKey::of(r).matches(base->row(at)) || !order(r, base->row(at))) continue;
