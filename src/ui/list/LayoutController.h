@@ -67,8 +67,9 @@ class LayoutController {
   QList<LightModelPtr> GetSelectedMessages() const;
   LightModelPtr SelectedMessage() const;  // null unless exactly one
   QList<std::shared_ptr<LightMiniModel>> GetSelectedMessagesMini() const;
-  void SelectFirst();
-  void SelectLast();
+  // Main thread (the list's controller moves calls from elsewhere there).
+  virtual void SelectFirst();
+  virtual void SelectLast();
   // Main thread: the table's selection changed; publishes it with the snapshot.
   void publishSelection();
 

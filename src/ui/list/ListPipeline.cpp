@@ -131,7 +131,7 @@ bool ListPipeline::test(LightModel& record, const AccountFacts& a) const {
       flags = e ? e->flags : entries.virtualFlags();
     }
     if (s.unreadFilter == 1 && (local || (flags & kFlagSeen))) return false;
-    if (s.flaggedFilter == 1 && !(entries.uid(a.starred) >= 1 && a.starred != 0) && !(flags & kFlagFlagged)) return false;
+    if (s.flaggedFilter == 1 && entries.uid(a.starred) < 1 && !(flags & kFlagFlagged)) return false;
   }
   if (s.attachFilter == 1 && record.attachmentCount() <= 0) return false;
   if (s.addrFromIdFilter > 0 && record.senderMailInt() != s.addrFromIdFilter) return false;

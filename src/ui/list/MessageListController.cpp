@@ -487,6 +487,13 @@ void MessageListController::step(bool down) {
   if (target) table().selectRow(*target, true, false, true);
 }
 
+void MessageListController::SelectFirst() {
+  onMainThread([](MessageListController& self) { self.LayoutController::SelectFirst(); });
+}
+void MessageListController::SelectLast() {
+  onMainThread([](MessageListController& self) { self.LayoutController::SelectLast(); });
+}
+
 void MessageListController::SelectNext() {
   onMainThread([](MessageListController& self) { self.step(true); });
 }

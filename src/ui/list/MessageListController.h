@@ -111,6 +111,8 @@ class MessageListController : public LayoutController,
   void selectRowsExtending(const QList<qint64>& rows) override;
   void SelectNext() override;
   void SelectPrev() override;
+  void SelectFirst() override;  // any thread
+  void SelectLast() override;
 
   // The time the last applied load spent, for the benchmark.
   ListLoad lastLoadTimes() const;
