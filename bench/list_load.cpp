@@ -63,6 +63,7 @@ class BenchEnvironment final : public ListEnvironment {
   FolderPtr inbox;
   FolderPtr selectedFolder() const override { return inbox; }
   NotificationCenter::Token observeSelectedFolder(std::function<void(const FolderPtr&)>) override { return {}; }
+  NotificationCenter::Token observeNotification(const QString&, std::function<void()>) override { return {}; }
   std::shared_ptr<PreferenceModel> prefs() const override { return nullptr; }  // defaults: conversations on
   QList<ListAccount> accountsForFolder(const FolderPtr&) const override { return {ListAccount{account, account->store(), true}}; }
   bool allAccountsLoaded() const override { return true; }

@@ -36,6 +36,8 @@ class ListEnvironment {
   virtual FolderPtr selectedFolder() const = 0;
   // The handler runs on the main thread after each change of the selected folder.
   [[nodiscard]] virtual NotificationCenter::Token observeSelectedFolder(std::function<void(const FolderPtr&)> handler) = 0;
+  // The handler runs on the main thread whenever the notification is posted, by anyone.
+  [[nodiscard]] virtual NotificationCenter::Token observeNotification(const QString& name, std::function<void()> handler) = 0;
   virtual std::shared_ptr<PreferenceModel> prefs() const = 0;  // null: every preference at its default
   // ---- Read on the list's queue ----
   // The folder's own account, or for an All Accounts folder every account in unified views.

@@ -3,6 +3,7 @@
 
 #include "accounts/AccountsController.h"
 #include "app/logic/LogicCore.h"
+#include "core/PreferenceModel.h"
 #include "platform/foundation/MainQueue.h"
 
 namespace skylark {
@@ -17,6 +18,11 @@ FolderPtr LogicListEnvironment::selectedFolder() const { return logic_->selected
 
 NotificationCenter::Token LogicListEnvironment::observeSelectedFolder(std::function<void(const FolderPtr&)> handler) {
   return logic_->observeSelectedFolder(std::move(handler));
+}
+
+NotificationCenter::Token LogicListEnvironment::observeNotification(const QString& name, std::function<void()> handler) {
+  return NotificationCenter::defaultCenter().addObserver(name, MainQueue::shared(),
+                                                         [handler = std::move(handler)](const Notification&) { handler(); });
 }
 
 std::shared_ptr<PreferenceModel> LogicListEnvironment::prefs() const { return logic_->prefs(); }
@@ -60,6 +66,16 @@ void LogicListEnvironment::dockBadge() { logic_->Dock(); }
 
 QList<LightModelPtr> LogicListEnvironment::threadCheck(const QList<LightModelPtr>& messages, bool thread) const {
   return logic_->ThreadCheck(messages, thread);
+}
+
+std::shared_ptr<MessageListController> MakeMessageListForLogic(const std::shared_ptr<LogicCore>& logic,
+                                                               std::shared_ptr<ListClock> clock, ListNeighbours more) {
+  more.environment = std::make_shared<LogicListEnvironment>(logic);
+  more.clock = std::move(clock);
+  const auto prefs = logic->prefs();
+  auto list = MessageListController::create(std::move(more), prefs ? prefs->Theme() : -1);
+  logic->setMessageLayoutController(list);
+  return list;
 }
 
 }  // namespace skylark

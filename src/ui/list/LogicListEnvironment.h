@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "ui/list/ListPorts.h"
+#include "ui/list/MessageListController.h"
 
 namespace skylark {
 
@@ -17,6 +18,7 @@ class LogicListEnvironment final : public ListEnvironment {
 
   FolderPtr selectedFolder() const override;
   NotificationCenter::Token observeSelectedFolder(std::function<void(const FolderPtr&)> handler) override;
+  NotificationCenter::Token observeNotification(const QString& name, std::function<void()> handler) override;
   std::shared_ptr<PreferenceModel> prefs() const override;
   QList<ListAccount> accountsForFolder(const FolderPtr& folder) const override;
   bool allAccountsLoaded() const override;
@@ -42,5 +44,11 @@ class SchedulerListClock final : public ListClock {
  private:
   Scheduler scheduler_;
 };
+
+// The message list over the application controller, installed as its message list. The table,
+// the local copies of outgoing mail and the message commands stay the named null objects of
+// `more` until their owners exist.
+std::shared_ptr<MessageListController> MakeMessageListForLogic(const std::shared_ptr<LogicCore>& logic,
+                                                               std::shared_ptr<ListClock> clock, ListNeighbours more = {});
 
 }  // namespace skylark

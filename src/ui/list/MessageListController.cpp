@@ -62,6 +62,9 @@ void MessageListController::start() {
   folderToken_ = neighbours_.environment->observeSelectedFolder([weak](const FolderPtr& folder) {
     if (auto self = weak.lock()) self->selectedFolderChanged(folder);
   });
+  selectedToken_ = neighbours_.environment->observeNotification(kSelectedMessage, [weak] {
+    if (auto self = weak.lock()) self->SelectedMessageNotify();
+  });
 }
 
 void MessageListController::onMainThread(std::function<void(MessageListController&)> step) {

@@ -79,7 +79,7 @@ class MessageListController : public LayoutController,
   // The table's selection changed: the unread messages of the selection are remembered and
   // "selectedMessage" is posted.
   void tableViewSelectionDidChange();
-  // The observer of "selectedMessage".
+  // The observer of "selectedMessage" (registered at creation).
   void SelectedMessageNotify();
   void LaterMark(std::chrono::milliseconds delay, const LightModelPtr& message);
   bool isInUnreadMap(const LightModelPtr& message) const;  // any thread
@@ -137,7 +137,7 @@ class MessageListController : public LayoutController,
   ListNeighbours neighbours_;
   std::shared_ptr<SerialQueue> queue_;
   SearchCache search_;
-  NotificationCenter::Token folderToken_;
+  NotificationCenter::Token folderToken_, selectedToken_;
   std::atomic<quint64> requested_{0};
   std::atomic<bool> readyState_{false}, tempSearching_{false}, searchTruncated_{false};
   bool firstLoad_ = false, firstLaunch_ = false;

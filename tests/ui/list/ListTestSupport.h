@@ -52,7 +52,7 @@ struct TestAccount {
   FolderPtr operator[](qint64 code) const { return folders.at(code); }
 };
 
-class FakeEnvironment final : public ListEnvironment {
+class FakeEnvironment final : public ListEnvironment, public std::enable_shared_from_this<FakeEnvironment> {
  public:
   std::vector<TestAccount*> accounts;
   std::shared_ptr<testing::FakeAccount> all = allAccounts();
@@ -60,7 +60,6 @@ class FakeEnvironment final : public ListEnvironment {
   bool started = true;
   bool searchAll = true;  // global searches run over every account
   QStringList posted, refreshed, selectedStandard;
-  std::function<void(const QString&)> onPost;  // the default centre's observers
 
   FakeEnvironment() {
     preferences->setValue(PrefKey::useThread, true);
@@ -75,6 +74,11 @@ class FakeEnvironment final : public ListEnvironment {
   FolderPtr selectedFolder() const override { return selected_; }
   NotificationCenter::Token observeSelectedFolder(std::function<void(const FolderPtr&)> handler) override {
     observers_.push_back(std::move(handler));
+    return {};
+  }
+  NotificationCenter::Token observeNotification(const QString& name, std::function<void()> handler) override {
+    std::lock_guard lock(mutex_);
+    notified_[name].push_back(std::move(handler));
     return {};
   }
   std::shared_ptr<PreferenceModel> prefs() const override { return preferences; }
@@ -101,7 +105,17 @@ class FakeEnvironment final : public ListEnvironment {
       std::lock_guard lock(mutex_);
       posted << name;
     }
-    if (onPost) MainQueue::shared()->async([this, name] { onPost(name); });
+    // Delivered later on the main thread, as the default centre does.
+    MainQueue::shared()->async([weak = weak_from_this(), name] {
+      const auto self = weak.lock();
+      if (!self) return;
+      std::vector<std::function<void()>> handlers;
+      {
+        std::lock_guard lock(self->mutex_);
+        handlers = self->notified_[name];
+      }
+      for (const auto& h : handlers) h();
+    });
   }
   QStringList takePosted() {
     std::lock_guard lock(mutex_);
@@ -116,6 +130,7 @@ class FakeEnvironment final : public ListEnvironment {
  private:
   FolderPtr selected_;
   std::vector<std::function<void(const FolderPtr&)>> observers_;
+  std::map<QString, std::vector<std::function<void()>>> notified_;
   std::mutex mutex_;
 };
 
@@ -331,6 +346,7 @@ class ListTest : public ::testing::Test {
     bool done = false;
     list->whenSettled([&] { done = true; });
     ASSERT_TRUE(MainQueue::shared()->pumpUntil([&] { return done; }, std::chrono::seconds(20)));
+    MainQueue::shared()->pump();  // what the last swap queued behind itself (the first row's selection)
   }
   void show(const FolderPtr& folder) {
     env->select(folder);

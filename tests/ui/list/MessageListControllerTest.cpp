@@ -60,9 +60,6 @@ TEST_F(ListControllerTest, AFailedLoadLeavesTheListAndNeverStaysSearching) {
 TEST_F(ListControllerTest, MarkOnSelectionAfterHalfASecondOnlyForTheMessageStillSelected) {
   seven();
   setPref(PrefKey::useMarkOnClick, qint64(1));
-  env->onPost = [this](const QString& name) {
-    if (name == QStringLiteral("selectedMessage")) list->SelectedMessageNotify();
-  };
   selectRows({0});
   clock->advance(milliseconds(300));
   selectRows({1});  // moved away within the delay: m0 stays unread
@@ -96,9 +93,6 @@ TEST_F(ListControllerTest, MarkOnSelectionAfterHalfASecondOnlyForTheMessageStill
 
 TEST_F(ListControllerTest, LastDirectionFollowsTheSingleSelection) {
   seven();
-  env->onPost = [this](const QString& name) {
-    if (name == QStringLiteral("selectedMessage")) list->SelectedMessageNotify();
-  };
   struct Step {
     QList<qint64> rows;
     qint64 direction;
