@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <random>
 
+#include "core/PreferenceKeys.h"
+#include "core/PreferenceModel.h"
 #include "model/AddressModel.h"
 #include "model/FolderModel.h"
 #include "model/LightModel.h"
@@ -64,7 +66,8 @@ class BenchEnvironment final : public ListEnvironment {
   FolderPtr selectedFolder() const override { return inbox; }
   NotificationCenter::Token observeSelectedFolder(std::function<void(const FolderPtr&)>) override { return {}; }
   NotificationCenter::Token observeNotification(const QString&, std::function<void()>) override { return {}; }
-  std::shared_ptr<PreferenceModel> prefs() const override { return nullptr; }  // defaults: conversations on
+  std::shared_ptr<PreferenceModel> preferences;  // none: the defaults, conversations on
+  std::shared_ptr<PreferenceModel> prefs() const override { return preferences; }
   QList<ListAccount> accountsForFolder(const FolderPtr&) const override { return {ListAccount{account, account->store(), true}}; }
   bool allAccountsLoaded() const override { return true; }
   QList<ListAccount> searchAccounts(bool* aggregate) const override {
@@ -192,19 +195,41 @@ int main(int argc, char** argv) {
   const double lookupNs = double(timer.nsecsElapsed()) / double(std::max<std::size_t>(1, probe.size()));
 
   // 100 new messages, newer than every row, merged in: queue and main thread together.
-  std::vector<double> merges;
-  for (int round = 0; round < 7; ++round) {
-    QList<LightModelPtr> batch;
-    for (qint64 i = 0; i < 100; ++i) batch << generated(n + round * 100 + i, account);
-    const auto stored = messages->intake().AddMessagesDb(batch, env->inbox, true).inserted;
-    timer.start();
-    list->AddLayoutMessages(env->inbox, stored);
-    if (!waitSettled(*list)) return 3;
-    merges.push_back(double(timer.nsecsElapsed()) / 1e6);
-  }
+  qint64 added = 0;
+  auto mergeRounds = [&](MessageListController& into) {
+    std::vector<double> ms;
+    for (int round = 0; round < 7; ++round) {
+      QList<LightModelPtr> batch;
+      for (qint64 i = 0; i < 100; ++i) batch << generated(n + added++, account);
+      const auto stored = messages->intake().AddMessagesDb(batch, env->inbox, true).inserted;
+      timer.start();
+      into.AddLayoutMessages(env->inbox, stored);
+      if (!waitSettled(into)) return -1.0;
+      ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    return bench::median(ms);
+  };
+  const double mergeMs = mergeRounds(*list);
+  const qint64 foldedRows = list->DataCount();
+
+  // The same with conversations off: one row a message.
+  env->preferences = std::make_shared<PreferenceModel>();
+  env->preferences->setValue(PrefKey::useThread, false);
+  auto flat = MessageListController::create(neighbours, 6);
+  flat->RefreshMessageTableForSelectedFolder();
+  if (!waitSettled(*flat)) return 4;
+  const double flatSwap = double(flat->lastLoadTimes().swapNs) / 1e6;
+  const QList<LightModelPtr> flatShown = flat->GetArrayMessages();
+  std::vector<LightModelPtr> flatProbe(flatShown.begin(), flatShown.end());
+  std::shuffle(flatProbe.begin(), flatProbe.end(), std::mt19937(9));
+  timer.start();
+  for (const auto& m : flatProbe) sum += flat->RowForMessage(m);
+  const double flatLookupNs = double(timer.nsecsElapsed()) / double(std::max<std::size_t>(1, flatProbe.size()));
+  const double flatMergeMs = mergeRounds(*flat);
+  const qint64 flatRows = flat->DataCount();
 
   std::printf("messages: %lld\n", n);
-  std::printf("rows_shown: %lld\n", list->DataCount());
+  std::printf("rows_shown: %lld\n", foldedRows);
   line("load_inbox_200k_ms", inbox.total);
   line("load_inbox_gather_ms", inbox.gather);
   line("load_inbox_tests_ms", inbox.tests);
@@ -215,7 +240,11 @@ int main(int argc, char** argv) {
   line("load_unread_filter_200k_ms", unread.total);
   std::printf("unread_rows: %zu\n", unread.rows);
   line("row_for_message_ns", lookupNs);
-  line("merge_100_new_ms", bench::median(merges));
+  line("merge_100_new_ms", mergeMs);
+  std::printf("rows_shown_conversations_off: %lld\n", flatRows);
+  line("swap_main_conversations_off_ms", flatSwap);
+  line("row_for_message_conversations_off_ns", flatLookupNs);
+  line("merge_100_new_conversations_off_ms", flatMergeMs);
   line("raw_sort_200k_ms", bench::median(raw));
   std::fprintf(stderr, "(checksum %lld)\n", sum);
   return 0;

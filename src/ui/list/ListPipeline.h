@@ -37,7 +37,7 @@ class ListPipeline {
   // The whole folder.
   ListLoad load();
   // The records of `records` that belong in the list, as rows; `keep` receives their records.
-  // `accountOf` is used when a record has lost its account.
+  // Only records of the folder's own accounts can belong.
   std::vector<ListRow> admit(const QList<LightModelPtr>& records, QList<LightModelPtr>* keep);
   // Whether a record belongs in the list (flag changes, merges).
   bool admits(const LightModelPtr& record);
