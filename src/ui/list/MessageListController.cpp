@@ -171,12 +171,18 @@ void MessageListController::queueLoad(std::shared_ptr<const FilterState> capture
         if (auto s = weak.lock()) s->applyLoad(frozen, std::move(load));
       });
     } catch (const std::exception& e) {
-      const QString what = QString::fromUtf8(e.what());
-      const quint64 generation = frozen->generation;
-      MainQueue::shared()->async([weak, generation, what] {
-        if (auto s = weak.lock()) s->loadFailed(generation, what);
-      });
+      self->postLoadFailed(frozen->generation, QString::fromUtf8(e.what()));
+    } catch (...) {
+      // Whatever was thrown, the load is reported and the flags come back; the list is untouched.
+      self->postLoadFailed(frozen->generation, QStringLiteral("unknown error"));
     }
+  });
+}
+
+void MessageListController::postLoadFailed(quint64 generation, const QString& error) {
+  std::weak_ptr<MessageListController> weak = weak_from_this();
+  MainQueue::shared()->async([weak, generation, error] {
+    if (auto s = weak.lock()) s->loadFailed(generation, error);
   });
 }
 
@@ -189,7 +195,11 @@ void MessageListController::loadFailed(quint64 generation, const QString& error)
 }
 
 void MessageListController::applyLoad(const std::shared_ptr<const FilterState>& state, ListLoad load) {
-  if (state->generation != requested_.load()) return;  // superseded: never shown
+  if (state->generation != requested_.load()) {
+    // Superseded: never shown, and let go off this thread.
+    if (load.snapshot) release(std::move(load.snapshot));
+    return;
+  }
   QElapsedTimer swap;
   swap.start();
   for (const QString& line : load.consoleLines) qWarning("%s", qPrintable(line));
@@ -342,7 +352,10 @@ void MessageListController::queueChange(Change change, FolderPtr folder, QList<L
 }
 
 void MessageListController::applyEdit(const Edit& edit) {
-  if (edit.generation != requested_.load()) return;
+  if (edit.generation != requested_.load()) {
+    release(edit.result);
+    return;
+  }
   if (snapshot() != edit.base) {
     // The rows changed on this thread since the queue took them: read the folder again.
     RefreshMessageTableForSelectedFolder(false);

@@ -125,6 +125,7 @@ class MessageListController : public LayoutController,
   void queueLoad(std::shared_ptr<const FilterState> state);
   void applyLoad(const std::shared_ptr<const FilterState>& state, ListLoad load);
   void loadFailed(quint64 generation, const QString& error);
+  void postLoadFailed(quint64 generation, const QString& error);  // from the queue
   // The merge path: on the queue, an edit of the queue's list by the pipeline's tests.
   enum class Change { Add, Remove, Reload };
   void queueChange(Change change, FolderPtr folder, QList<LightModelPtr> records);
