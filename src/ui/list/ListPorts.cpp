@@ -1,0 +1,41 @@
+// The list's null neighbours: each says once that it is not connected.
+#include "ui/list/ListPorts.h"
+
+#include <atomic>
+
+#include <QtGlobal>
+
+namespace skylark {
+
+namespace {
+
+void missing(std::atomic<bool>& said, const char* what) {
+  if (said.exchange(true)) return;
+  qWarning("[DEBUG] message list: no %s connected", what);
+}
+
+std::atomic<bool> saidTable, saidLocal, saidActions;
+
+}  // namespace
+
+void NoListTable::selectRow(qint64, bool, bool, bool) { missing(saidTable, "table"); }
+void NoListTable::reloadData() { missing(saidTable, "table"); }
+
+QList<LightModelPtr> NoLocalCopies::LocalDraftForAccount(const ModelAccount&) const {
+  missing(saidLocal, "outgoing mail (local drafts and sent copies)");
+  return {};
+}
+QList<LightModelPtr> NoLocalCopies::LocalSentForAccount(const ModelAccount&) const {
+  missing(saidLocal, "outgoing mail (local drafts and sent copies)");
+  return {};
+}
+QList<LightModelPtr> NoLocalCopies::LocalSendingForAccount(const ModelAccount&) const {
+  missing(saidLocal, "outgoing mail (local drafts and sent copies)");
+  return {};
+}
+
+void NoListActions::MarkAsReadMessagesOneWay(const LightModelPtr&) { missing(saidActions, "message operations"); }
+void NoListActions::EditMessage(const LightModelPtr&) { missing(saidActions, "message operations"); }
+void NoListActions::ReadWindowMessageFromMessage(const LightModelPtr&) { missing(saidActions, "message operations"); }
+
+}  // namespace skylark

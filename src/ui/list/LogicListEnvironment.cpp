@@ -1,0 +1,81 @@
+// The message list's environment over the application controller.
+#include "ui/list/LogicListEnvironment.h"
+
+#include "accounts/AccountsController.h"
+#include "app/logic/LogicCore.h"
+#include "core/PreferenceModel.h"
+#include "platform/foundation/MainQueue.h"
+
+namespace skylark {
+
+namespace {
+
+ListAccount listAccount(const AccountModelPtr& a) { return {a, a->store(), a->loaded()}; }
+
+}  // namespace
+
+FolderPtr LogicListEnvironment::selectedFolder() const { return logic_->selectedFolderx(); }
+
+NotificationCenter::Token LogicListEnvironment::observeSelectedFolder(std::function<void(const FolderPtr&)> handler) {
+  return logic_->observeSelectedFolder(std::move(handler));
+}
+
+NotificationCenter::Token LogicListEnvironment::observeNotification(const QString& name, std::function<void()> handler) {
+  return NotificationCenter::defaultCenter().addObserver(name, MainQueue::shared(),
+                                                         [handler = std::move(handler)](const Notification&) { handler(); });
+}
+
+std::shared_ptr<PreferenceModel> LogicListEnvironment::prefs() const { return logic_->prefs(); }
+
+QList<ListAccount> LogicListEnvironment::accountsForFolder(const FolderPtr& folder) const {
+  QList<ListAccount> out;
+  for (const AccountModelPtr& a : logic_->AccountsForFolder(folder)) {
+    if (a) out << listAccount(a);
+  }
+  return out;
+}
+
+bool LogicListEnvironment::allAccountsLoaded() const { return logic_->startedLogic.load(); }
+
+QList<ListAccount> LogicListEnvironment::searchAccounts(bool* aggregate) const {
+  QList<ListAccount> out;
+  const auto registry = logic_->accounts();
+  const AccountModelPtr selected = registry ? registry->selectedAccount() : nullptr;
+  const bool all = selected && selected->isAll();
+  if (aggregate) *aggregate = all;
+  if (all) {
+    for (const AccountModelPtr& a : registry->RealAccountsWithLocal()) out << listAccount(a);
+  } else if (selected) {
+    out << listAccount(selected);
+  }
+  return out;
+}
+
+void LogicListEnvironment::post(const QString& notification) { logic_->PostNotification(notification); }
+
+void LogicListEnvironment::refreshFolder(const FolderPtr& folder) { logic_->RefreshMails(folder); }
+
+void LogicListEnvironment::selectStandardFolder(qint64 code) {
+  std::weak_ptr<LogicCore> weak = logic_;
+  MainQueue::shared()->async([weak, code] {
+    if (auto logic = weak.lock()) logic->SelectStandardFolder(code);
+  });
+}
+
+void LogicListEnvironment::dockBadge() { logic_->Dock(); }
+
+QList<LightModelPtr> LogicListEnvironment::threadCheck(const QList<LightModelPtr>& messages, bool thread) const {
+  return logic_->ThreadCheck(messages, thread);
+}
+
+std::shared_ptr<MessageListController> MakeMessageListForLogic(const std::shared_ptr<LogicCore>& logic,
+                                                               std::shared_ptr<ListClock> clock, ListNeighbours more) {
+  more.environment = std::make_shared<LogicListEnvironment>(logic);
+  more.clock = std::move(clock);
+  const auto prefs = logic->prefs();
+  auto list = MessageListController::create(std::move(more), prefs ? prefs->Theme() : -1);
+  logic->setMessageLayoutController(list);
+  return list;
+}
+
+}  // namespace skylark

@@ -1,0 +1,54 @@
+// The application controller as the message list's environment: the selected folder, the
+// accounts and their stores, the preferences, notifications, the folder refresh and the search
+// folder's selection. The composition root makes one and hands it to the list.
+#pragma once
+
+#include <memory>
+
+#include "ui/list/ListPorts.h"
+#include "ui/list/MessageListController.h"
+
+namespace skylark {
+
+class LogicCore;
+
+class LogicListEnvironment final : public ListEnvironment {
+ public:
+  explicit LogicListEnvironment(std::shared_ptr<LogicCore> logic) : logic_(std::move(logic)) {}
+
+  FolderPtr selectedFolder() const override;
+  NotificationCenter::Token observeSelectedFolder(std::function<void(const FolderPtr&)> handler) override;
+  NotificationCenter::Token observeNotification(const QString& name, std::function<void()> handler) override;
+  std::shared_ptr<PreferenceModel> prefs() const override;
+  QList<ListAccount> accountsForFolder(const FolderPtr& folder) const override;
+  bool allAccountsLoaded() const override;
+  QList<ListAccount> searchAccounts(bool* aggregate) const override;
+  void post(const QString& notification) override;
+  void refreshFolder(const FolderPtr& folder) override;
+  void selectStandardFolder(qint64 code) override;
+  void dockBadge() override;
+  void globalSearchBarChanged() override {}  // the window bar has no search adjustment yet
+  QList<LightModelPtr> threadCheck(const QList<LightModelPtr>& messages, bool thread) const override;
+
+ private:
+  std::shared_ptr<LogicCore> logic_;
+};
+
+// The delays of the list on the interface's scheduler clock.
+class SchedulerListClock final : public ListClock {
+ public:
+  using Scheduler = std::function<void(std::chrono::milliseconds, Block)>;
+  explicit SchedulerListClock(Scheduler scheduler) : scheduler_(std::move(scheduler)) {}
+  void afterOnMain(std::chrono::milliseconds delay, Block block) override { scheduler_(delay, std::move(block)); }
+
+ private:
+  Scheduler scheduler_;
+};
+
+// The message list over the application controller, installed as its message list. The table,
+// the local copies of outgoing mail and the message commands stay the named null objects of
+// `more` until their owners exist.
+std::shared_ptr<MessageListController> MakeMessageListForLogic(const std::shared_ptr<LogicCore>& logic,
+                                                               std::shared_ptr<ListClock> clock, ListNeighbours more = {});
+
+}  // namespace skylark

@@ -1,0 +1,585 @@
+// The message list's controller: state captured on the main thread, loads and merges on the
+// list's serial queue, each result swapped in by one main-thread step that drops it when a newer
+// load was asked for meanwhile.
+#include "ui/list/MessageListController.h"
+
+#include <QElapsedTimer>
+#include <QSet>
+#include <QtGlobal>
+
+#include <exception>
+
+#include "app/logic/LogicCore.h"
+#include "core/PreferenceModel.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/SerialQueue.h"
+
+namespace skylark {
+
+namespace {
+
+const QString kSelectedMessage = QStringLiteral("selectedMessage");
+const QString kFolderCountChanged = QStringLiteral("folderCountChanged");
+const QString kMessageViewRedraw = QStringLiteral("messageViewRedraw");
+const QString kLocalSendingUpdate = QStringLiteral("localSendingUpdate");
+const QString kFilterAnimation = QStringLiteral("filterAnimation");
+
+qint64 codeOf(const FolderPtr& f) { return f ? f->standardFolderid() : 0; }
+
+bool isAll(const FolderPtr& f) {
+  const auto a = f ? f->acc() : nullptr;
+  return a && a->isAll();
+}
+
+}  // namespace
+
+struct MessageListController::Edit {
+  quint64 generation = 0;
+  ListSnapshot::Ptr base, result;
+  QList<qint64> removed, inserted, redrawn;  // removed: rows of base; the others: rows of result
+};
+
+std::shared_ptr<MessageListController> MessageListController::create(ListNeighbours neighbours, qint64 theme) {
+  auto controller = std::shared_ptr<MessageListController>(new MessageListController(std::move(neighbours), theme));
+  controller->start();
+  return controller;
+}
+
+MessageListController::MessageListController(ListNeighbours neighbours, qint64 theme)
+    : LayoutController(neighbours.table),
+      neighbours_(std::move(neighbours)),
+      queue_(SerialQueue::create(QStringLiteral("message list"))),
+      theme_(theme) {
+  Q_ASSERT(neighbours_.environment && neighbours_.clock);
+  if (!neighbours_.localCopies) neighbours_.localCopies = std::make_shared<NoLocalCopies>();
+  if (!neighbours_.actions) neighbours_.actions = std::make_shared<NoListActions>();
+}
+
+MessageListController::~MessageListController() = default;
+
+void MessageListController::start() {
+  std::weak_ptr<MessageListController> weak = weak_from_this();
+  folderToken_ = neighbours_.environment->observeSelectedFolder([weak](const FolderPtr& folder) {
+    if (auto self = weak.lock()) self->selectedFolderChanged(folder);
+  });
+  selectedToken_ = neighbours_.environment->observeNotification(kSelectedMessage, [weak] {
+    if (auto self = weak.lock()) self->SelectedMessageNotify();
+  });
+}
+
+void MessageListController::onMainThread(std::function<void(MessageListController&)> step) {
+  if (onMain()) {
+    step(*this);
+    return;
+  }
+  std::weak_ptr<MessageListController> weak = weak_from_this();
+  MainQueue::shared()->async([weak, step = std::move(step)] {
+    if (auto self = weak.lock()) step(*self);
+  });
+}
+
+// ---- Filters ----
+
+bool MessageListController::isFiltering() const { return captureState(nullptr, false)->isFiltering(); }
+bool MessageListController::isMultipleFiltering() const { return captureState(nullptr, false)->isMultipleFiltering(); }
+
+void MessageListController::removeFiltersWithoutRefresh() {
+  unreadFilter = flaggedFilter = attachFilter = threadfilter = flagFilter = 0;
+  setScopeMessage(nullptr);
+}
+
+void MessageListController::removeFilters() {
+  removeFiltersWithoutRefresh();
+  RefreshMessageTableForSelectedFolder();
+}
+
+bool MessageListController::isEmptable() const {
+  const qint64 code = codeOf(neighbours_.environment->selectedFolder());
+  return (code == kFolderTrash || code == kFolderSpam) && DataCount() > 0;
+}
+
+std::pair<qint64, qint64> MessageListController::visibleRows() const {
+  if (!isReady()) return {0, 0};
+  return table().visibleRows();
+}
+
+LightModelPtr MessageListController::scopeMessage() const {
+  std::lock_guard lock(unreadMutex_);
+  return scope_;
+}
+
+void MessageListController::setScopeMessage(LightModelPtr message) {
+  std::lock_guard lock(unreadMutex_);
+  scope_ = std::move(message);
+}
+
+qint64 MessageListController::addrFromIdFilter() const {
+  const LightModelPtr scope = scopeMessage();
+  return scope ? scope->senderMailInt() : 0;
+}
+
+// ---- Loading ----
+
+std::shared_ptr<FilterState> MessageListController::captureState(const FolderPtr& folder, bool clean) const {
+  auto s = std::make_shared<FilterState>();
+  s->folder = folder;
+  s->clean = clean;
+  s->unreadFilter = unreadFilter;
+  s->flaggedFilter = flaggedFilter;
+  s->attachFilter = attachFilter;
+  s->threadfilter = threadfilter;
+  s->flagFilter = flagFilter;
+  s->addrFromIdFilter = addrFromIdFilter();
+  s->globalSearching = globalSearching;
+  s->globalSearchArray = globalSearchArray;
+  const auto prefs = neighbours_.environment->prefs();
+  s->readPrefs(prefs.get());
+  return s;
+}
+
+void MessageListController::RefreshMessageTableForSelectedFolder(bool animate) {
+  onMainThread([animate](MessageListController& self) {
+    self.RefreshTableMessage(self.neighbours_.environment->selectedFolder(), animate, false);
+  });
+}
+
+void MessageListController::RefreshTableMessage(const FolderPtr& folder, bool /*animate*/, bool clean) {
+  onMainThread([folder, clean](MessageListController& self) { self.queueLoad(self.captureState(folder, clean)); });
+}
+
+void MessageListController::queueLoad(std::shared_ptr<const FilterState> captured) {
+  auto state = std::make_shared<FilterState>(*captured);
+  state->generation = ++requested_;
+  tempSearching_ = true;
+  readyState_ = false;
+  if (state->code() == kFolderSearch) neighbours_.environment->post(kMessageViewRedraw);
+  std::weak_ptr<MessageListController> weak = weak_from_this();
+  std::shared_ptr<const FilterState> frozen = state;
+  queue_->async([weak, frozen] {
+    auto self = weak.lock();
+    if (!self) return;
+    // Asked for again meanwhile: the newer load shows the folder.
+    if (frozen->generation != self->requested_.load()) return;
+    try {
+      ListPipeline pipeline(frozen, *self->neighbours_.environment, *self->neighbours_.localCopies, self->search_);
+      ListLoad load = pipeline.load();
+      if (load.snapshot) {
+        self->queueSnapshot_ = load.snapshot;
+        self->queueState_ = frozen;
+      }
+      MainQueue::shared()->async([weak, frozen, load = std::move(load)]() mutable {
+        if (auto s = weak.lock()) s->applyLoad(frozen, std::move(load));
+      });
+    } catch (const std::exception& e) {
+      self->postLoadFailed(frozen->generation, QString::fromUtf8(e.what()));
+    } catch (...) {
+      // Whatever was thrown, the load is reported and the flags come back; the list is untouched.
+      self->postLoadFailed(frozen->generation, QStringLiteral("unknown error"));
+    }
+  });
+}
+
+void MessageListController::postLoadFailed(quint64 generation, const QString& error) {
+  std::weak_ptr<MessageListController> weak = weak_from_this();
+  MainQueue::shared()->async([weak, generation, error] {
+    if (auto s = weak.lock()) s->loadFailed(generation, error);
+  });
+}
+
+void MessageListController::loadFailed(quint64 generation, const QString& error) {
+  // The list keeps what it shows; the flags never stay on "Searching" or "not ready".
+  qWarning("[***ERROR***] RefreshTable %s", qPrintable(error));
+  if (generation != requested_.load()) return;
+  tempSearching_ = false;
+  readyState_ = true;
+}
+
+void MessageListController::applyLoad(const std::shared_ptr<const FilterState>& state, ListLoad load) {
+  if (state->generation != requested_.load()) {
+    // Superseded: never shown, and let go off this thread.
+    if (load.snapshot) release(std::move(load.snapshot));
+    return;
+  }
+  QElapsedTimer swap;
+  swap.start();
+  for (const QString& line : load.consoleLines) qWarning("%s", qPrintable(line));
+  if (load.snapshot) {
+    folderCounts_.clear();
+    replaceShown(load.snapshot);
+    searchTruncated_ = load.searchTruncated;
+    neighbours_.environment->post(kFilterAnimation);
+    FinalSelection();
+  }
+  readyState_ = true;
+  tempSearching_ = false;
+  if (load.snapshot && !firstLoad_) {
+    firstLoad_ = true;
+    std::weak_ptr<MessageListController> weak = weak_from_this();
+    MainQueue::shared()->async([weak] {
+      if (auto s = weak.lock()) s->SelectFirst();
+    });
+  }
+  if (load.localSendingUpdate) neighbours_.environment->post(kLocalSendingUpdate);
+  if (state->code() == kFolderSearch) neighbours_.environment->post(kMessageViewRedraw);
+  load.swapNs = swap.nsecsElapsed();
+  load.snapshot.reset();
+  std::lock_guard lock(timesMutex_);
+  lastLoad_ = std::move(load);
+}
+
+ListLoad MessageListController::lastLoadTimes() const {
+  std::lock_guard lock(timesMutex_);
+  return lastLoad_;
+}
+
+void MessageListController::whenSettled(std::function<void()> block) {
+  queue_->async([block = std::move(block)] { MainQueue::shared()->async(block); });
+}
+
+void MessageListController::FinalSelection() {
+  if (toSelect) {
+    const AccountPtr a = toSelect->acc();
+    SelectMessage(toSelect->rowid(), a ? a->rowid() : 0);
+    toSelect.reset();
+  } else {
+    neighbours_.environment->post(kSelectedMessage);
+  }
+  neighbours_.environment->post(kFolderCountChanged);
+}
+
+// ---- The merge path ----
+
+bool MessageListController::concerns(const FilterState& state, const FolderPtr& folder) const {
+  if (!folder || !state.folder) return true;
+  const FolderPtr& shown = state.folder;
+  if (shown->isEqualToFolderModel(folder)) return true;
+  if (isAll(shown) && shown->standardFolderid() != 0 && folder->standardFolderid() == shown->standardFolderid()) return true;
+  // Virtual folders gather from every folder; the pipeline's tests decide.
+  return shown->isVirtual();
+}
+
+void MessageListController::AddLayoutMessages(const FolderPtr& folder, const QList<LightModelPtr>& records) {
+  if (!records.isEmpty()) queueChange(Change::Add, folder, records);
+}
+
+void MessageListController::RemoveLayoutMessages(const FolderPtr& folder, const QList<LightModelPtr>& records) {
+  if (!records.isEmpty()) queueChange(Change::Remove, folder, records);
+}
+
+void MessageListController::ReloadMessages(const QList<LightModelPtr>& records) {
+  if (!records.isEmpty()) queueChange(Change::Reload, nullptr, records);
+}
+
+void MessageListController::queueChange(Change change, FolderPtr folder, QList<LightModelPtr> records) {
+  std::weak_ptr<MessageListController> weak = weak_from_this();
+  queue_->async([weak, change, folder = std::move(folder), records = std::move(records)] {
+    auto self = weak.lock();
+    if (!self || !self->queueState_ || !self->queueSnapshot_) return;
+    const auto state = self->queueState_;
+    const ListSnapshot::Ptr base = self->queueSnapshot_;
+    if (state->generation != self->requested_.load()) return;  // a newer load reads them anyway
+    if (change != Change::Reload && !self->concerns(*state, folder)) return;
+    ListPipeline pipeline(state, *self->neighbours_.environment, *self->neighbours_.localCopies, self->search_);
+    const ListOrder order{base->reverse()};
+    const bool folds = state->folds();
+    std::vector<std::size_t> removed;
+    std::vector<ListRow> inserted;
+    QList<LightModelPtr> keep;
+    QList<LightModelPtr> redraw;
+    // A conversation keeps one row: a newer message takes the place of its row (it moves up),
+    // an older one changes nothing.
+    QSet<QPair<qint64, qint32>> offered;  // conversations given a row by this change
+    auto offer = [&](std::vector<ListRow> rows) {
+      std::sort(rows.begin(), rows.end(), order);
+      for (const ListRow& r : rows) {
+        if (!folds || r.threadid <= 0) {
+          inserted.push_back(r);
+          continue;
+        }
+        if (offered.contains({r.threadid, r.account})) continue;
+        offered.insert({r.threadid, r.account});
+        const std::size_t at = base->rowForThread(r.threadid, r.account);
+        if (at != ListSnapshot::kNotFound) {
+          if (ListKey::of(r).matches(base->row(at)) || !order(r, base->row(at))) continue;
+          removed.push_back(at);
+        }
+        inserted.push_back(r);
+      }
+    };
+    if (change == Change::Add) {
+      offer(pipeline.admit(records, &keep));
+    } else if (change == Change::Remove) {
+      const bool exact = folder && state->folder && folder->isEqualToFolderModel(state->folder);
+      for (const auto& r : records) {
+        if (!r) continue;
+        const std::size_t at = base->rowFor(*r);
+        if (at != ListSnapshot::kNotFound && (exact || !pipeline.admits(r))) removed.push_back(at);
+      }
+    } else {
+      QList<LightModelPtr> entering;
+      for (const auto& r : records) {
+        if (!r) continue;
+        const std::size_t at = base->rowFor(*r);
+        const bool belongs = pipeline.admits(r);
+        if (at != ListSnapshot::kNotFound && !belongs) removed.push_back(at);
+        else if (at == ListSnapshot::kNotFound && belongs) entering << r;
+        else if (at != ListSnapshot::kNotFound) redraw << r;
+      }
+      if (!entering.isEmpty()) offer(pipeline.admit(entering, &keep));
+    }
+    if (removed.empty() && inserted.empty() && redraw.isEmpty()) return;
+    Edit edit;
+    edit.generation = state->generation;
+    edit.base = base;
+    edit.result = base->edited(removed, inserted, std::move(keep));
+    std::sort(removed.begin(), removed.end());
+    removed.erase(std::unique(removed.begin(), removed.end()), removed.end());
+    for (const std::size_t r : removed) edit.removed << qint64(r);
+    for (const ListRow& r : inserted) {
+      const std::size_t at = edit.result->rowFor(ListKey::of(r));
+      if (at != ListSnapshot::kNotFound) edit.inserted << qint64(at);
+    }
+    std::sort(edit.inserted.begin(), edit.inserted.end());
+    for (const auto& r : redraw) {
+      const std::size_t at = edit.result->rowFor(*r);
+      if (at != ListSnapshot::kNotFound) edit.redrawn << qint64(at);
+    }
+    self->queueSnapshot_ = edit.result;
+    MainQueue::shared()->async([weak, edit = std::move(edit)] {
+      if (auto s = weak.lock()) s->applyEdit(edit);
+    });
+  });
+}
+
+void MessageListController::applyEdit(const Edit& edit) {
+  if (edit.generation != requested_.load()) {
+    release(edit.result);
+    return;
+  }
+  if (snapshot() != edit.base) {
+    // The rows changed on this thread since the queue took them: read the folder again.
+    RefreshMessageTableForSelectedFolder(false);
+    return;
+  }
+  setSnapshot(edit.result);
+  for (const qint64 r : edit.redrawn) {
+    if (const auto m = edit.result->message(std::size_t(r))) folderCounts_.remove(m.get());
+  }
+  if (!edit.removed.isEmpty() || !edit.inserted.isEmpty()) table().rowsChanged(edit.removed, edit.inserted);
+  if (!edit.redrawn.isEmpty()) table().redrawRows(edit.redrawn);
+  publishSelection();
+  neighbours_.environment->post(kMessageViewRedraw);
+  if (!edit.removed.isEmpty() || !edit.inserted.isEmpty()) neighbours_.environment->post(kFolderCountChanged);
+}
+
+// ---- Following the selected folder ----
+
+void MessageListController::selectedFolderChanged(const FolderPtr& folder) {
+  neighbours_.environment->globalSearchBarChanged();
+  if (codeOf(folder) != kFolderSearch) StopGlobalSearchMessageController();
+  RefreshMessageTableForSelectedFolder();
+  if (!folder) return;
+  if (codeOf(folder) == kFolderInbox) neighbours_.environment->dockBadge();
+  EventSynch(folder);
+}
+
+void MessageListController::EventSynch(const FolderPtr& folder) {
+  std::weak_ptr<MessageListController> weak = weak_from_this();
+  neighbours_.clock->afterOnMain(std::chrono::seconds(1), [weak, folder] {
+    auto self = weak.lock();
+    if (!self || !folder) return;
+    const FolderPtr selected = self->neighbours_.environment->selectedFolder();
+    if (!selected || !selected->isEqualToFolderModel(folder)) return;
+    // The first folder after launch was just read from its server at start.
+    if (self->firstLaunch_) self->neighbours_.environment->refreshFolder(folder);
+    else self->firstLaunch_ = true;
+  });
+}
+
+// ---- Selection ----
+
+void MessageListController::tableViewSelectionDidChange() {
+  publishSelection();
+  QList<LightModelPtr> unread;
+  for (const auto& m : neighbours_.environment->threadCheck(GetSelectedMessages(), true)) {
+    if (m && m->isUnread()) unread << m;
+  }
+  {
+    std::lock_guard lock(unreadMutex_);
+    unreadmap_ = std::move(unread);
+  }
+  // Posted after the lock is released: observers may call back into the list.
+  neighbours_.environment->post(kSelectedMessage);
+}
+
+bool MessageListController::isInUnreadMap(const LightModelPtr& message) const {
+  if (!message) return false;
+  std::lock_guard lock(unreadMutex_);
+  return std::any_of(unreadmap_.cbegin(), unreadmap_.cend(), [&](const LightModelPtr& m) { return m->isEqualToModel(message); });
+}
+
+QList<LightModelPtr> MessageListController::GetSelectedMessagesThreaded() const {
+  return neighbours_.environment->threadCheck(GetSelectedMessages(), true);
+}
+
+void MessageListController::SelectedMessageNotify() {
+  if (!onMain()) {
+    onMainThread([](MessageListController& self) { self.SelectedMessageNotify(); });
+    return;
+  }
+  const LightModelPtr message = SelectedMessage();
+  if (!message) return;
+  const qint64 row = RowForMessage(message);
+  if (row != kNotFound) {
+    if (lastSelectedRow < row) lastDirection = 1;
+    else if (lastSelectedRow != row) lastDirection = 0;
+    lastSelectedRow = row;
+  }
+  const auto prefs = neighbours_.environment->prefs();
+  switch (prefs ? prefs->PrefMarkOnClick() : 0) {
+    case 0: neighbours_.actions->MarkAsReadMessagesOneWay(message); break;
+    case 1: LaterMark(std::chrono::milliseconds(500), message); break;
+    case 6: LaterMark(std::chrono::seconds(1), message); break;
+    case 5: LaterMark(std::chrono::seconds(3), message); break;
+    default: break;  // marked when opened, by hand, or by the conversation view
+  }
+}
+
+void MessageListController::LaterMark(std::chrono::milliseconds delay, const LightModelPtr& message) {
+  std::weak_ptr<MessageListController> weak = weak_from_this();
+  // Nothing to cancel: a later selection makes the comparison fail.
+  neighbours_.clock->afterOnMain(delay, [weak, message] {
+    auto self = weak.lock();
+    if (!self) return;
+    const LightModelPtr now = self->SelectedMessage();
+    if (now && now->isEqualToModel(message)) self->neighbours_.actions->MarkAsReadMessagesOneWay(message);
+  });
+}
+
+void MessageListController::doubleClickx() {
+  const QList<qint64> rows = table().selectedRows();
+  if (rows.isEmpty()) return;
+  const LightModelPtr message = MessageForRow(rows.first());
+  if (!message || message->isActivelySending()) return;
+  const qint64 code = codeOf(neighbours_.environment->selectedFolder());
+  if (message->isLocalDraft() || message->isSending() || (code == kFolderDrafts && message->excerptLoaded() == 1)) {
+    neighbours_.actions->EditMessage(message);
+  } else {
+    neighbours_.actions->ReadWindowMessageFromMessage(message);
+  }
+}
+
+LightModelPtr MessageListController::SelectMessage(qint64 rowid, qint64 accountRowid) {
+  const auto s = snapshot();
+  std::size_t row = s->rowFor(ListKey{rowid, qint32(accountRowid), false});
+  row = std::min(row, s->rowFor(ListKey{rowid, qint32(accountRowid), true}));
+  if (row == ListSnapshot::kNotFound) return nullptr;
+  table().selectRow(qint64(row), true, false, true);
+  return s->message(row);
+}
+
+LightModelPtr MessageListController::SelectMessageOrThread(const LightModelPtr& message) {
+  if (!message) return nullptr;
+  const auto s = snapshot();
+  const AccountPtr a = message->acc();
+  const qint32 account = qint32(a ? a->rowid() : 0);
+  std::size_t row = std::min(s->rowFor(ListKey{message->rowid(), account, false}), s->rowFor(ListKey{message->rowid(), account, true}));
+  if (message->threadid() > 0) row = std::min(row, s->rowForThread(message->threadid(), account));
+  if (row == ListSnapshot::kNotFound) return nullptr;
+  table().selectRow(qint64(row), true, false, false);
+  return s->message(row);
+}
+
+void MessageListController::selectRowsExtending(const QList<qint64>& rows) {
+  onMainThread([rows](MessageListController& self) {
+    for (const qint64 r : rows) {
+      if (r >= 0 && r < self.DataCount()) self.table().selectRow(r, false, true, false);
+    }
+  });
+}
+
+void MessageListController::step(bool down) {
+  const auto target = LogicCore::RowTarget(table().selectedRows(), DataCount(), down);
+  if (target) table().selectRow(*target, true, false, true);
+}
+
+void MessageListController::SelectFirst() {
+  onMainThread([](MessageListController& self) { self.LayoutController::SelectFirst(); });
+}
+void MessageListController::SelectLast() {
+  onMainThread([](MessageListController& self) { self.LayoutController::SelectLast(); });
+}
+
+void MessageListController::SelectNext() {
+  onMainThread([](MessageListController& self) { self.step(true); });
+}
+void MessageListController::SelectPrev() {
+  onMainThread([](MessageListController& self) { self.step(false); });
+}
+
+// ---- Global search ----
+
+void MessageListController::GlobalSearchMessageController(const QList<std::shared_ptr<SearchModel>>& tokens) {
+  onMainThread([tokens](MessageListController& self) {
+    self.globalSearching = true;
+    self.globalSearchArray = tokens;
+    self.SelectSearchFolder();
+    self.RefreshMessageTableForSelectedFolder();
+  });
+}
+
+void MessageListController::SelectSearchFolder() {
+  if (codeOf(neighbours_.environment->selectedFolder()) != kFolderSearch) neighbours_.environment->selectStandardFolder(kFolderSearch);
+}
+
+void MessageListController::CleanTableMessageController() {
+  onMainThread([](MessageListController& self) {
+    if (self.DataCount() > 0) self.RefreshTableMessage(self.neighbours_.environment->selectedFolder(), false, true);
+  });
+}
+
+void MessageListController::StopGlobalSearchMessageController() {
+  onMainThread([](MessageListController& self) {
+    self.globalSearchArray.clear();
+    self.globalSearching = false;
+  });
+}
+
+// ---- Row heights ----
+
+void MessageListController::setTemacorrenteCache(qint64 theme) {
+  theme_ = theme;
+  folderCounts_.clear();
+}
+
+qint64 MessageListController::HForRowM(qint64 row) const {
+  const qint64 code = codeOf(neighbours_.environment->selectedFolder());
+  const bool overview = code == kFolderSearch || code == kFolderAllMail || code == kFolderArchive || code == kFolderVirtualAllMail;
+  auto folders = [&]() -> qint64 {
+    const LightModelPtr m = MessageForRow(row);
+    if (!m) return 0;  // beyond the end: no folders
+    const auto cached = folderCounts_.constFind(m.get());
+    if (cached != folderCounts_.cend()) return *cached;
+    qint64 n = 0;
+    if (theme_ == 7) n = qint64(m->FolderUidsCount());
+    else n = overview ? qint64(m->Folders().size()) : qint64(m->FoldersFastWithoutSelected().size());
+    folderCounts_.insert(m.get(), n);
+    return n;
+  };
+  switch (theme_) {
+    case 2: return 100 + 15 * folders();
+    case 3: return overview ? 109 : 89;
+    case 4: return overview ? 104 : 84;
+    case 5: return 29;
+    case 6: return overview ? 106 : 86;
+    case 7: return 100 + 15 * folders();
+    case 8: return 50;
+    case 9: return 95;
+    case 10: return overview ? 70 : 50;
+    case 11: return 90;
+    case 12: return 107;
+    default: return 95;
+  }
+}
+
+}  // namespace skylark

@@ -1,0 +1,157 @@
+// The message list's controller (Logic knows it as its MessageLayoutController): the state that
+// decides what the list shows, captured on the main thread into a FilterState for each load; the
+// loads on the list's serial queue and their swap into the table in one main-thread step; the
+// one merge path of new mail, removals and flag changes; the selection bookkeeping with mark on
+// selection; the double click; selecting a given message; the global search's entry points; and
+// the row height of each theme.
+// Lives on the main thread: every setter and every call that changes what is shown is made there
+// (calls that may come from other threads say so and move there themselves).
+#pragma once
+
+#include <QList>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "app/logic/MessageListSeam.h"
+#include "ui/list/FilterState.h"
+#include "ui/list/LayoutController.h"
+#include "ui/list/ListPipeline.h"
+#include "ui/list/ListPorts.h"
+#include "ui/list/MessageListUpdates.h"
+#include "ui/list/SearchCache.h"
+
+namespace skylark {
+
+class SerialQueue;
+
+class MessageListController : public LayoutController,
+                              public MessageLayoutController,
+                              public MessageListUpdates,
+                              public std::enable_shared_from_this<MessageListController> {
+ public:
+  // Starts following the selected folder. `theme` is the theme in force at start.
+  static std::shared_ptr<MessageListController> create(ListNeighbours neighbours, qint64 theme);
+  ~MessageListController() override;
+
+  // ---- Quick filters and search state (main thread) ----
+  qint64 unreadFilter = 0, flaggedFilter = 0, attachFilter = 0, threadfilter = 0, flagFilter = 0;
+  bool subjectSearch = true, bodySearch = true, emailSearch = true, attachmentSearch = false;
+  bool globalSearching = false;
+  QList<std::shared_ptr<SearchModel>> globalSearchArray;
+  LightModelPtr toSelect;
+  qint64 lastSelectedRow = 0;
+  qint64 lastDirection = 0;
+
+  bool isFiltering() const;
+  bool isMultipleFiltering() const;
+  void removeFiltersWithoutRefresh();
+  void removeFilters();
+  bool isSearching() const { return globalSearching; }
+  bool isTempSearching() const { return tempSearching_.load(); }
+  bool isSearchingOrFiltering() const { return isSearching() || isFiltering(); }
+  bool isEmptable() const;
+  bool isReady() const { return readyState_.load(); }
+  // The last global search kept fewer matches than there were (All Accounts' cap).
+  bool searchTruncated() const { return searchTruncated_.load(); }
+  std::pair<qint64, qint64> visibleRows() const;
+
+  // ---- Loading (any thread; the state is captured on the main thread) ----
+  void RefreshMessageTableForSelectedFolder() override { RefreshMessageTableForSelectedFolder(true); }
+  void RefreshMessageTableForSelectedFolder(bool animate);
+  void RefreshTableMessage(const FolderPtr& folder, bool animate, bool clean);
+  // The state a load of `folder` would read now (main thread).
+  std::shared_ptr<FilterState> captureState(const FolderPtr& folder, bool clean) const;
+  // Tests and benchmarks: runs `block` on the main thread once every load and merge asked for
+  // so far has been shown (or dropped).
+  void whenSettled(std::function<void()> block);
+  quint64 generation() const { return requested_.load(); }
+  // How often the store's full-text search ran (the cache's misses).
+  int fullTextSearches() const { return search_.searchesRun(); }
+
+  // ---- New mail, removals and flag changes (any thread) ----
+  void AddLayoutMessages(const FolderPtr& folder, const QList<LightModelPtr>& records) override;
+  void RemoveLayoutMessages(const FolderPtr& folder, const QList<LightModelPtr>& records) override;
+  void ReloadMessages(const QList<LightModelPtr>& records) override;
+
+  // ---- Selection (main thread) ----
+  // The table's selection changed: the unread messages of the selection are remembered and
+  // "selectedMessage" is posted.
+  void tableViewSelectionDidChange();
+  // The observer of "selectedMessage" (registered at creation).
+  void SelectedMessageNotify();
+  void LaterMark(std::chrono::milliseconds delay, const LightModelPtr& message);
+  bool isInUnreadMap(const LightModelPtr& message) const;  // any thread
+  QList<LightModelPtr> GetSelectedMessagesThreaded() const;
+  void doubleClickx();
+  LightModelPtr SelectMessage(qint64 rowid, qint64 accountRowid);
+  LightModelPtr SelectMessageOrThread(const LightModelPtr& message);
+  void EventSynch(const FolderPtr& folder);
+
+  // ---- Global search (any thread) ----
+  void GlobalSearchMessageController(const QList<std::shared_ptr<SearchModel>>& tokens);
+  void SelectSearchFolder();
+  void CleanTableMessageController();
+  void StopGlobalSearchMessageController();
+
+  // ---- Row heights (main thread) ----
+  qint64 temacorrenteCache() const { return theme_; }
+  void setTemacorrenteCache(qint64 theme);
+  qint64 HForRowM(qint64 row) const;
+
+  // ---- MessageLayoutController ----
+  qint64 DataCount() const override { return LayoutController::DataCount(); }
+  LightModelPtr SelectedMessage() const override { return LayoutController::SelectedMessage(); }
+  QList<LightModelPtr> GetSelectedMessages() const override { return LayoutController::GetSelectedMessages(); }
+  QList<LightModelPtr> GetArrayMessages() const override { return LayoutController::GetArrayMessages(); }
+  LightModelPtr scopeMessage() const override;
+  void setScopeMessage(LightModelPtr message) override;
+  qint64 addrFromIdFilter() const override;
+  void selectRowsExtending(const QList<qint64>& rows) override;
+  void SelectNext() override;
+  void SelectPrev() override;
+  void SelectFirst() override;  // any thread
+  void SelectLast() override;
+
+  // The time the last applied load spent, for the benchmark.
+  ListLoad lastLoadTimes() const;
+
+ private:
+  explicit MessageListController(ListNeighbours neighbours, qint64 theme);
+  void start();
+  void onMainThread(std::function<void(MessageListController&)> step);
+  void selectedFolderChanged(const FolderPtr& folder);
+  void queueLoad(std::shared_ptr<const FilterState> state);
+  void applyLoad(const std::shared_ptr<const FilterState>& state, ListLoad load);
+  void loadFailed(quint64 generation, const QString& error);
+  void postLoadFailed(quint64 generation, const QString& error);  // from the queue
+  // The merge path: on the queue, an edit of the queue's list by the pipeline's tests.
+  enum class Change { Add, Remove, Reload };
+  void queueChange(Change change, FolderPtr folder, QList<LightModelPtr> records);
+  struct Edit;
+  void applyEdit(const Edit& edit);
+  bool concerns(const FilterState& state, const FolderPtr& folder) const;
+  void FinalSelection();
+  void step(bool down);
+
+  ListNeighbours neighbours_;
+  std::shared_ptr<SerialQueue> queue_;
+  SearchCache search_;
+  NotificationCenter::Token folderToken_, selectedToken_;
+  std::atomic<quint64> requested_{0};
+  std::atomic<bool> readyState_{false}, tempSearching_{false}, searchTruncated_{false};
+  bool firstLoad_ = false, firstLaunch_ = false;
+  LightModelPtr scope_;
+  qint64 theme_ = -1;
+  mutable QHash<const LightModel*, qint64> folderCounts_;  // themes 2 and 7, per shown list
+  mutable std::mutex unreadMutex_;
+  QList<LightModelPtr> unreadmap_;
+  mutable std::mutex timesMutex_;
+  ListLoad lastLoad_;
+  // On the queue only: the list as the queue last made it and the state it was made from.
+  ListSnapshot::Ptr queueSnapshot_;
+  std::shared_ptr<const FilterState> queueState_;
+};
+
+}  // namespace skylark
