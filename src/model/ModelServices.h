@@ -133,6 +133,10 @@ class ModelPreferences {
   virtual bool PrefUseSenderdate() const;
   virtual bool PrefUseRenderModeHTML() const;
   virtual bool PrefUseInvertedAddresses() const;
+  // Read by the display HTML and the reply quoting.
+  virtual bool PrefUseExpandedQuote() const;
+  virtual bool PrefUseExtendedRecipients() const;
+  virtual bool PrefUseSignatureDown() const;
 };
 
 // The outbox store of locally composed messages (table Local).

@@ -8,7 +8,7 @@
 #include "app/logic/ExtensionChannel.h"
 #include "app/logic/LaunchArguments.h"
 #include "app/logic/LogicCore.h"
-#include "app/logic/MessageFileDetails.h"
+#include "model/MessageDetails.h"
 #include "app/logic/ReaderWindows.h"
 #include "core/Localized.h"
 #include "core/PreferenceModel.h"
@@ -74,7 +74,7 @@ Error EntryPoints::startExtensionChannel(const QString& sharedDataFolder, const 
 }
 
 std::shared_ptr<EntryPoints> EntryPoints::forLogic(const std::shared_ptr<LogicCore>& logic) {
-  MessageFileDetails::installIfMissing();
+  MessageDetails::installIfMissing();
   const std::weak_ptr<LogicCore> weak = logic;
   const LogicPorts& ports = logic->ports();
   const auto registry = [weak]() -> std::shared_ptr<AccountsController> {
