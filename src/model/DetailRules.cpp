@@ -16,11 +16,13 @@ void ApplyDates(LightModelExtension& d, LightModel& lm, const QDateTime& receive
                 std::optional<bool> useSenderDate) {
   QDateTime rcv = received.isValid() ? received : sent;
   QDateTime snd = sent;
-  QDateTime sort = useSenderDate.value_or(ModelServices::prefs()->PrefUseSenderdate()) ? snd : rcv;
-  const QDateTime now = QDateTime::currentDateTimeUtc();
-  if (!snd.isValid()) snd = now;
-  if (!rcv.isValid()) rcv = now;
-  if (!sort.isValid()) sort = now;
+  QDateTime sort = (useSenderDate ? *useSenderDate : ModelServices::prefs()->PrefUseSenderdate()) ? snd : rcv;
+  if (!snd.isValid() || !rcv.isValid() || !sort.isValid()) {
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (!snd.isValid()) snd = now;
+    if (!rcv.isValid()) rcv = now;
+    if (!sort.isValid()) sort = now;
+  }
   d.senderDatey.set(snd);
   d.rcvDatey.set(rcv);
   lm.setSenderDate(sort);
@@ -88,6 +90,7 @@ QList<MCOPartPtr> PartList(const MCOAbstractMessage& message, const QList<MCOPar
 }
 
 QList<AttachmentPtr> PartRecords(const QList<MCOPartPtr>& parts, const LightModelPtr& lm, bool withData) {
+  if (parts.isEmpty()) return {};
   QList<PartSource> sources;
   sources.reserve(parts.size());
   for (const MCOPartPtr& p : parts) sources.append({p->filename(), p->contentID(), p->mimeType(), p->isInlineAttachment()});

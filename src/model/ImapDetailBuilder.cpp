@@ -43,8 +43,9 @@ DetailPtr BuildImapDetail(const MCOIMAPMessage& message, const LightModelPtr& lm
     const QList<MCOPartPtr> parts = detail_rules::PartList(message);
     QList<AttachmentPtr> records = detail_rules::PartRecords(parts, lm, false);
     // A stored record knows its folder; a new one is placed by the store once it has a row id.
-    const QString folder = MessageRowFolder(DetailSettings::get()->attachDir(lm->acc()), lm->rowid());
-    if (!folder.isEmpty()) PlacePartsInFolder(records, folder);
+    if (!records.isEmpty() && lm->rowid() > 0) {
+      PlacePartsInFolder(records, MessageRowFolder(DetailSettings::get()->attachDir(lm->acc()), lm->rowid()));
+    }
     d->attachments.set(records);
     lm->setAttachmentCount(detail_rules::ProperAttachmentCount(parts));
     return d;

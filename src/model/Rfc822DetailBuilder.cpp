@@ -5,6 +5,7 @@
 
 #include <exception>
 
+#include "core/HtmlText.h"
 #include "core/QuillHtml.h"
 #include "model/AddressModel.h"
 #include "model/AttachmentModel.h"
@@ -32,12 +33,27 @@ QList<MCOPartPtr> extraCalendarParts(const MCOMessageParser& parser) {
   return out;
 }
 
+// The excerpt is the first few hundred characters of a body's text: it is read from growing
+// prefixes of the body (cut before a tag), and from the whole body only when they give too little,
+// so a long newsletter is not flattened whole for 250 characters.
+QString excerptOf(const QString& body, bool html) {
+  constexpr qsizetype kEnoughText = 600;  // well past the 420 characters either excerpt reads
+  for (qsizetype n = 8192; n < body.size(); n *= 4) {
+    qsizetype cut = body.lastIndexOf(QLatin1Char('<'), n);
+    if (cut <= 0) cut = n;
+    const QString prefix = body.left(cut);
+    const QString text = quill::flattenHtml(prefix, false, false);
+    if (text.size() >= kEnoughText) return html ? quill::CalculateExcerpt(prefix, text) : quill::CalculateExcerptPlainBody(prefix);
+  }
+  return html ? quill::CalculateExcerpt(body) : quill::CalculateExcerptPlainBody(body);
+}
+
 void applyBodies(LightModelExtension& d, const MCOMessageParser& parser) {
   const std::optional<QString>& plain = parser.plainBody();
   const QString& html = parser.htmlBodyRendering();
   d.plainBody.set(plain.value_or(QString()));
   d.htmlBody.set(html);
-  d._excerpt.set(!html.isEmpty() ? quill::CalculateExcerpt(html) : quill::CalculateExcerptPlainBody(plain.value_or(QString())));
+  d._excerpt.set(!html.isEmpty() ? excerptOf(html, true) : excerptOf(plain.value_or(QString()), false));
   d.rfcData.set(parser.data());
   d.encrypted.store(DetailSettings::get()->cryptoCode(parser));
 }
