@@ -14,7 +14,6 @@
 #include <QList>
 
 #include <cstdio>
-#include <functional>
 
 #include "BenchStats.h"
 
@@ -45,16 +44,6 @@ QList<QByteArray> corpus() {
   return out;
 }
 
-double bestSeconds(int rounds, const std::function<void()>& work) {
-  std::vector<double> t;
-  for (int i = 0; i < rounds; ++i) {
-    const double start = bench::threadCpuSeconds();
-    work();
-    t.push_back(bench::threadCpuSeconds() - start);
-  }
-  return bench::best(t);
-}
-
 // What any client pays to file a fetched message: its header fields as strings.
 qsizetype headerCopy(const MCOMessageHeader& h) {
   QStringList fields{h.messageID(), h.subject(), h.date().toString(Qt::ISODate), h.receivedDate().toString(Qt::ISODate),
@@ -71,7 +60,8 @@ qsizetype headerCopy(const MCOMessageHeader& h) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const bool imapOnly = argc > 1 && QByteArray(argv[1]) == "imap";  // for profiling
   const QList<QByteArray> messages = corpus();
   QList<MCOIMAPMessage> fetched;
   for (const QByteArray& data : messages) {
@@ -82,38 +72,49 @@ int main() {
     m.setMainPart(parser->mainPart());
     fetched << m;
   }
-  constexpr int kRepeat = 200;
+  const int kRepeat = imapOnly ? 2000 : 200;
   qsizetype sink = 0;
   // The builder is handed its record; making records is not its work.
   QList<LightModelPtr> records;
   for (qsizetype i = 0; i < fetched.size() * kRepeat; ++i) records << LightModel::init();
-  const double imap = bestSeconds(5, [&] {
+  // The IMAP intake passes the account's sort-date choice; the details live on after the build.
+  // Rounds of the build and of the anchor alternate, so both meet the same machine.
+  std::vector<DetailPtr> built;
+  std::vector<double> buildRounds, copyRounds;
+  for (int round = 0; round < 9; ++round) {
+    built.assign(size_t(records.size()), nullptr);
+    double start = bench::threadCpuSeconds();
     qsizetype i = 0;
     for (int r = 0; r < kRepeat; ++r) {
       for (const MCOIMAPMessage& m : fetched) {
-        if (BuildImapDetail(m, records[i++])) ++sink;
+        built[size_t(i)] = BuildImapDetail(m, records[i], false);
+        ++i;
       }
     }
-  });
-  const double copy = bestSeconds(5, [&] {
+    buildRounds.push_back(bench::threadCpuSeconds() - start);
+    start = bench::threadCpuSeconds();
     for (int r = 0; r < kRepeat; ++r) {
       for (const MCOIMAPMessage& m : fetched) sink += headerCopy(*m.header());
     }
-  });
+    copyRounds.push_back(bench::threadCpuSeconds() - start);
+  }
+  const double imap = bench::best(buildRounds);
+  const double copy = bench::best(copyRounds);
   const double n = double(kRepeat) * double(fetched.size());
   std::printf("imap_build_us_per_msg: %.2f\n", imap / n * 1e6);
   std::printf("anchor_header_copy_us_per_msg: %.2f\n", copy / n * 1e6);
   std::printf("imap_build_ratio: %.2f\n", imap / copy);
+  if (imapOnly) return 0;
 
   constexpr int kRepeat822 = 10;
-  const double rfc = bestSeconds(5, [&] {
+  const double rfc = bench::bestThreadSeconds(5, [&] {
     for (int r = 0; r < kRepeat822; ++r) {
       for (const QByteArray& data : messages) {
         if (BuildRfc822Detail(data, QStringLiteral("u"), records[0], false)) ++sink;
       }
     }
   });
-  const double parse = bestSeconds(5, [&] {
+  const double parse = bench::bestThreadSeconds(5, [&] {
     for (int r = 0; r < kRepeat822; ++r) {
       for (const QByteArray& data : messages) {
         const auto parser = MCOMessageParser::messageParserWithData(data);

@@ -8,7 +8,6 @@
 #include <QStringList>
 
 #include <cstdio>
-#include <functional>
 #include <random>
 
 #include "BenchStats.h"
@@ -42,26 +41,16 @@ QString newsletter(qsizetype bytes) {
   return out;
 }
 
-double bestSeconds(int rounds, const std::function<void()>& work) {
-  std::vector<double> t;
-  for (int i = 0; i < rounds; ++i) {
-    const double start = bench::threadCpuSeconds();
-    work();
-    t.push_back(bench::threadCpuSeconds() - start);
-  }
-  return bench::best(t);
-}
-
 double contentx(const std::optional<QString>& html, const QString& plain) {
   static const QStringList refs{QStringLiteral("earlier@example.com")};
-  return bestSeconds(5, [&] {
+  return bench::bestThreadSeconds(5, [&] {
     const QString out = NSStringMail::Contentx(html, plain, {}, false, {}, refs);
     if (out.isEmpty()) std::puts("empty");
   });
 }
 
 double anchorReplace(const QString& body) {
-  return bestSeconds(5, [&] {
+  return bench::bestThreadSeconds(5, [&] {
     QString copy = body;
     copy.replace(QLatin1String("<"), QLatin1String("&lt;"));
     if (copy.isEmpty()) std::puts("empty");

@@ -66,7 +66,7 @@ QList<AddressPtr> addresses(const QList<MCOAddress>& list) {
 void ApplyAddresses(LightModelExtension& d, const MCOMessageHeader& header) {
   if (header.from()) {
     AddressPtr from = AddressModel::initWithMCOAddress(*header.from());
-    const auto contacts = ModelServices::get().contacts;
+    const auto contacts = ModelServices::contactsService();
     AddressPtr known = (from && contacts) ? contacts->AddressForMailDb(from->mail().value_or(QString())) : nullptr;
     // The message keeps its own From address when the address store has no record for it.
     d.addr.set(known ? known : from);
@@ -90,19 +90,15 @@ QList<MCOPartPtr> PartList(const MCOAbstractMessage& message, const QList<MCOPar
 }
 
 QList<AttachmentPtr> PartRecords(const QList<MCOPartPtr>& parts, const LightModelPtr& lm, bool withData) {
-  if (parts.isEmpty()) return {};
-  QList<PartSource> sources;
-  sources.reserve(parts.size());
-  for (const MCOPartPtr& p : parts) sources.append({p->filename(), p->contentID(), p->mimeType(), p->isInlineAttachment()});
-  const QList<PartPlanEntry> plan = PlanParts(sources);
   QList<AttachmentPtr> out;
   out.reserve(parts.size());
-  for (qsizetype i = 0; i < parts.size(); ++i) {
-    const MCOPartPtr& p = parts[i];
+  for (const MCOPartPtr& p : parts) {
+    // Files are named when the parts are placed in a folder; here only the shown names.
+    const bool internal = p->isInlineAttachment() && !p->contentID().isEmpty();
     AttachmentPtr a = AttachmentModel::init();
     a->setLm(lm);
-    a->setFileName(plan[i].name);
-    a->setInternalx(plan[i].internal ? 1 : 0);
+    a->setFileName(internal ? p->filename() : PartDisplayName({p->filename(), p->contentID(), p->mimeType(), false}));
+    a->setInternalx(internal ? 1 : 0);
     a->setContentype(p->mimeType());
     a->setContentId(p->contentID());
     a->setPath(QString());

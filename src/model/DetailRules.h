@@ -34,7 +34,7 @@ void ApplyAddresses(LightModelExtension& d, const MCOMessageHeader& header);
 // The message's parts in builder order: attachments, then the HTML inline parts (each marked
 // inline), then `extra` (calendar parts not among them).
 QList<MCOPartPtr> PartList(const MCOAbstractMessage& message, const QList<MCOPartPtr>& extra = {});
-// One record per part, named by the naming plan; `withData` keeps size and bytes (parsed
+// One record per part with its shown name (files are named when placed); `withData` keeps size and bytes (parsed
 // messages), else part id and transfer encoding (fetched structures). Paths are not set.
 QList<AttachmentPtr> PartRecords(const QList<MCOPartPtr>& parts, const LightModelPtr& lm, bool withData);
 // The number of parts that are not inline (an inline part without Content-ID included).

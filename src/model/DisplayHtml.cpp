@@ -10,6 +10,7 @@
 #include "core/HtmlText.h"
 #include "model/AttachmentModel.h"
 #include "model/LightModel.h"
+#include "model/HtmlScan.h"
 #include "model/MailHtml.h"
 #include "model/PartUrl.h"
 
@@ -26,46 +27,6 @@ QString& hostSlot() {
   return host;
 }
 
-bool startsWithCi(QStringView text, qsizetype at, QLatin1StringView word) {
-  return at >= 0 && text.size() - at >= word.size() && text.mid(at, word.size()).compare(word, Qt::CaseInsensitive) == 0;
-}
-
-// Removes the tags "<name...>" of every name given (a tag is removed when it starts with one of
-// them, case-insensitively, and has a closing ">"), in one scan.
-QString removeTags(const QString& text, std::initializer_list<QLatin1StringView> names) {
-  QString out;
-  qsizetype copied = 0, at = 0;
-  qsizetype noCloseFrom = text.size() + 1;  // no ">" lies at or after this place
-  bool changed = false;
-  while ((at = text.indexOf(QLatin1Char('<'), at)) >= 0) {
-    bool named = false;
-    for (QLatin1StringView n : names) {
-      if (startsWithCi(text, at + 1, n)) {
-        named = true;
-        break;
-      }
-    }
-    if (!named) {
-      ++at;
-      continue;
-    }
-    const qsizetype close = at + 1 >= noCloseFrom ? -1 : text.indexOf(QLatin1Char('>'), at + 1);
-    if (close < 0) {
-      noCloseFrom = at;
-      break;
-    }
-    if (!changed) {
-      out.reserve(text.size());
-      changed = true;
-    }
-    out += QStringView(text).mid(copied, at - copied);
-    copied = at = close + 1;
-  }
-  if (!changed) return text;
-  out += QStringView(text).mid(copied);
-  return out;
-}
-
 void removeAll(QString& text, QLatin1StringView what) {
   if (text.contains(what)) text.remove(what);
 }
@@ -74,44 +35,19 @@ void replaceAll(QString& text, QLatin1StringView what, QLatin1StringView with) {
   if (text.contains(what)) text.replace(what, with);
 }
 
-// Every span from `word` (case-insensitive) to the first `end` after it becomes `with`; with
-// `nonEmpty` at least one character other than `end` must lie between them.
-QString replaceSpans(const QString& text, QLatin1StringView word, QChar end, bool nonEmpty, QLatin1StringView with) {
-  qsizetype at = text.indexOf(word, 0, Qt::CaseInsensitive);
-  if (at < 0) return text;
-  QString out;
-  out.reserve(text.size() + 256);
-  qsizetype copied = 0;
-  while (at >= 0) {
-    const qsizetype body = at + word.size();
-    if (nonEmpty && body < text.size() && text[body] == end) {
-      at = text.indexOf(word, body, Qt::CaseInsensitive);
-      continue;
-    }
-    const qsizetype close = text.indexOf(end, body + (nonEmpty ? 1 : 0));
-    if (close < 0) break;
-    out += QStringView(text).mid(copied, at - copied);
-    out += with;
-    copied = close + 1;
-    at = text.indexOf(word, copied, Qt::CaseInsensitive);
-  }
-  out += QStringView(text).mid(copied);
-  return out;
-}
-
 // Every "background:" declaration up to its ";" ("background-color" is not one).
 QString removeBackgrounds(const QString& text) {
-  return replaceSpans(text, QLatin1String("background:"), QLatin1Char(';'), true, {});
+  return html_scan::ReplaceSpans(text, QLatin1String("background:"), QLatin1Char(';'), true, {});
 }
 
 // Every tag starting "<blockquot" up to its ">" becomes the visible quote opener.
 QString markQuotes(const QString& text) {
-  return replaceSpans(text, QLatin1String("<blockquot"), QLatin1Char('>'), false, kCleanQuote);
+  return html_scan::ReplaceSpans(text, QLatin1String("<blockquot"), QLatin1Char('>'), false, kCleanQuote);
 }
 
 // Every target="..." attribute removed.
 QString removeTargets(const QString& text) {
-  return replaceSpans(text, QLatin1String("target=\""), QLatin1Char('"'), false, {});
+  return html_scan::ReplaceSpans(text, QLatin1String("target=\""), QLatin1Char('"'), false, {});
 }
 
 bool isSpace(QChar c) { return c.isSpace(); }
@@ -245,7 +181,7 @@ QString NSStringMail::ContentBase(const std::optional<QString>& html, const QStr
   if (isHtml) *isHtml = htmlBody;
   const QString attrs = htmlBody ? bodyAttributes(content) : QString();
   if (htmlBody) {
-    content = removeTags(content, {QLatin1String("!DOCTYPE"), QLatin1String("html"), QLatin1String("/html"),
+    content = html_scan::RemoveTags(content, {QLatin1String("!DOCTYPE"), QLatin1String("html"), QLatin1String("/html"),
                                    QLatin1String("head"), QLatin1String("/head"), QLatin1String("meta"),
                                    QLatin1String("body"), QLatin1String("/body")});
     if (content.contains(QLatin1String("height"))) {

@@ -38,6 +38,11 @@ bool ModelPreferences::PrefUseExtendedRecipients() const {
 }
 bool ModelPreferences::PrefUseSignatureDown() const { return preference(&PreferenceModel::PrefUseSignatureDown, false); }
 
+std::shared_ptr<ModelContacts> ModelServices::contactsService() {
+  std::lock_guard lock(servicesMutex());
+  return installed().contacts;
+}
+
 std::shared_ptr<ModelPreferences> ModelServices::prefs() {
   if (auto installedPrefs = get().preferences) return installedPrefs;
   static const auto fallback = std::make_shared<ModelPreferences>();

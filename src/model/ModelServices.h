@@ -225,6 +225,7 @@ struct ModelServices {
   std::shared_ptr<DetailBuilder> details;
 
   static ModelServices get();  // a copy, taken under a lock
+  static std::shared_ptr<ModelContacts> contactsService();  // the one port, for hot paths
   // The installed preferences, else the application context's.
   static std::shared_ptr<ModelPreferences> prefs();
   static void install(ModelServices services);

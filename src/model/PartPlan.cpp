@@ -40,15 +40,25 @@ class Namer {
   }
 
  private:
+  // Most messages have a handful of parts: a short list is searched, a long one hashed.
+  static constexpr qsizetype kListed = 16;
+
   bool isTaken(const QString& name, bool avoidOccupied) const {
-    return planned_.contains(name) || (avoidOccupied && occupied_.contains(name));
+    const bool planned = hashed_.isEmpty() ? listed_.contains(name) : hashed_.contains(name);
+    return planned || (avoidOccupied && occupied_.contains(name));
   }
   QString claim(const QString& name) {
-    planned_.insert(name);
+    if (hashed_.isEmpty() && listed_.size() < kListed) {
+      listed_.append(name);
+    } else {
+      if (hashed_.isEmpty()) hashed_ = QSet<QString>(listed_.begin(), listed_.end());
+      hashed_.insert(name);
+    }
     return name;
   }
   const QSet<QString>& occupied_;
-  QSet<QString> planned_;
+  QStringList listed_;
+  QSet<QString> hashed_;
   QHash<QString, qint64> counters_;
 };
 

@@ -5,9 +5,9 @@
 #include "core/Datex.h"
 #include "core/HtmlText.h"
 #include "core/Localized.h"
-#include "core/QuillHtml.h"
 #include "model/AddressModel.h"
 #include "model/DetailPorts.h"
+#include "model/HtmlScan.h"
 #include "model/LightModel.h"
 #include "model/LightModelExtension.h"
 #include "model/MailHtml.h"
@@ -115,15 +115,14 @@ QString LightModelExtension::ContentReplyHtml(const QString& mail, const LightMo
   const Quoted q = quotedFacts(remoteMessage);
   QString header = quoteHeader(q, true);
 
-  QString body = ContentRaw();
-  for (const char* tag : {"!DOCTYPE", "html", "meta", "/html", "head", "/head"}) body = quill::CleanTag(body, QLatin1String(tag));
-  body = quill::CleanTagTillClosure(body, QStringLiteral("style"));
-  body = quill::CleanTagTillClosure(body, QStringLiteral("title"));
+  QString body = html_scan::RemoveTags(ContentRaw(), {QLatin1String("!DOCTYPE"), QLatin1String("html"), QLatin1String("meta"),
+                                                     QLatin1String("/html"), QLatin1String("head"), QLatin1String("/head")});
+  body = html_scan::RemoveElements(html_scan::RemoveElements(body, QLatin1String("style")), QLatin1String("title"));
   QString bodyAttrs;
   if (const qsizetype at = body.indexOf(QLatin1String("<body"), 0, Qt::CaseInsensitive); at >= 0) {
     if (const qsizetype close = body.indexOf(QLatin1Char('>'), at + 5); close >= 0) bodyAttrs = body.mid(at + 5, close - at - 5);
   }
-  body = quill::CleanTag(quill::CleanTag(body, QStringLiteral("body")), QStringLiteral("/body"));
+  body = html_scan::RemoveTags(body, {QLatin1String("body"), QLatin1String("/body")});
   const QString inner = QStringLiteral("<span><div %1 >%2</div></span>").arg(bodyAttrs, body);
   QString quote = QStringLiteral("<blockquote type=\"cite\" class=\"clean_bq\">%1</blockquote>").arg(inner);
   if (isReply(type)) {

@@ -162,7 +162,9 @@ TEST(PartPlanTest, NamesAndFiles) {
     for (qsizetype i = 0; i < plan.size(); ++i) {
       EXPECT_EQ(plan[i].name, c.names[i]) << i;
       EXPECT_EQ(plan[i].internal, c.internal[i]) << i;
-      if (!c.files.isEmpty()) EXPECT_EQ(plan[i].file, c.files[i]) << i;
+      if (!c.files.isEmpty()) {
+        EXPECT_EQ(plan[i].file, c.files[i]) << i;
+      }
       EXPECT_FALSE(plan[i].file.contains(QLatin1Char('/')));
       EXPECT_NE(plan[i].file, QLatin1String(".."));
     }
@@ -276,7 +278,8 @@ TEST_F(DetailBuilders, ExistingFilesAreNeverReplaced) {
 
 TEST_F(DetailBuilders, EveryFixtureAndMalformedMessageBuildsOrFailsCleanly) {
   QStringList names;
-  for (const QString& dir : {fixtureDir(), fixtureDir() + QStringLiteral("/malformed")}) {
+  const QStringList dirs{fixtureDir(), fixtureDir() + QStringLiteral("/malformed")};
+  for (const QString& dir : dirs) {
     for (const QString& f : QDir(dir).entryList({QStringLiteral("*.eml")}, QDir::Files)) names << dir + QLatin1Char('/') + f;
   }
   ASSERT_GE(names.size(), 20);
@@ -287,7 +290,8 @@ TEST_F(DetailBuilders, EveryFixtureAndMalformedMessageBuildsOrFailsCleanly) {
     const DetailPtr d = BuildRfc822Detail(data, QStringLiteral("uid"), lm, true);
     if (!d) continue;
     EXPECT_EQ(d->rfcData.get(), data);
-    for (const AttachmentPtr& a : *d->attachments.get()) {
+    const QList<AttachmentPtr> parts = d->attachments.get().value_or(QList<AttachmentPtr>());
+    for (const AttachmentPtr& a : parts) {
       EXPECT_TRUE(a->path()->startsWith(ports.settings->tmpDir() + QStringLiteral("/skylark-"))) << a->path()->toStdString();
     }
     // The raw source reads whole, whatever its bytes.
