@@ -3,6 +3,7 @@
 // hostile bodies (a 1 MB single-line text, a megabyte of "<" without ">", 10,000 nested quotes,
 // a megabyte of unclosed image tags) against an ordinary body of the same size.
 #include "model/DisplayHtml.h"
+#include "model/DisplayHtmlCache.h"
 
 #include <QString>
 #include <QStringList>
@@ -68,6 +69,21 @@ int main() {
     std::printf("contentx_%s_us: %.0f\n", name, build * 1e6);
     std::printf("anchor_replace_pass_%s_us: %.0f\n", name, anchor * 1e6);
     std::printf("contentx_%s_passes: %.2f\n", name, build / anchor);
+  }
+
+  {
+    // A hit of the cache against a build of the 100 KB body.
+    const QString body = newsletter(100 * 1024);
+    DisplayHtmlCache cache;
+    const DisplayHtmlKey key{1, 1, 1, false, false};
+    cache.insert(key, NSStringMail::Contentx(body, {}, {}, false, {}, {}));
+    const double build = contentx(body, {});
+    qsizetype sink = 0;
+    const double hit = bench::bestThreadSeconds(5, [&] {
+      for (int i = 0; i < 1000; ++i) sink += cache.lookup(key)->size();
+    }) / 1000;
+    std::printf("cache_hit_ratio: %.6f\n", hit / build);
+    if (sink == 42) std::puts("");
   }
 
   const qsizetype mb = 1024 * 1024;

@@ -1,6 +1,8 @@
 // The signature block of a composed body and the detail's entry points into the display HTML.
 #include <QString>
 
+#include <atomic>
+
 #include "model/DetailPorts.h"
 #include "model/DisplayHtml.h"
 #include "model/LightModel.h"
@@ -8,6 +10,11 @@
 #include "model/MailHtml.h"
 
 namespace skylark {
+
+quint64 LightModelExtension::nextRevision() {
+  static std::atomic<quint64> counter{0};
+  return ++counter;
+}
 
 QString LightModelExtension::description() const {
   QString subject = subjectExt();

@@ -61,6 +61,12 @@ class LightModelExtension {
   static QString HtmlForAddresses(const QList<AddressPtr>& addresses);
   static QStringList BreakStringOnSpaces(const std::optional<QString>& text, qint64 span);
 
+  // The state of the bodies and parts, for what caches make of them: new with every detail, renewed
+  // by touch() whenever an attached detail's bodies or parts change.
+  std::atomic<quint64> revision{nextRevision()};
+  void touch() { revision.store(nextRevision()); }
+  static quint64 nextRevision();
+
   // Flags.
   std::atomic<bool> fullLoaded{false}, isLocal{false}, isEml{false}, isExpanded{false}, isShowingFull{false};
   // Numbers.

@@ -264,6 +264,15 @@ TEST_F(DetailBuilders, OpenedFileWritesIntoAPrivateFolderOnly) {
   ASSERT_TRUE(BuildRfc822Detail(mailText(hostile), QStringLiteral("../../uuid"), record(), true));
   EXPECT_EQ(ports.settings->files().size(), 8);
   EXPECT_EQ(first->attachmentCount(), 3);
+
+  // A megabyte on one line is a body like any other: no file, a short excerpt.
+  const QByteArray line(1 << 20, 'a');
+  const DetailPtr big = BuildRfc822Detail(mailText(QStringLiteral("Subject: big\nMessage-ID: <big@x>\n\n")) + line, QString(),
+                                          record(), true);
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->plainBody.get()->size(), line.size());
+  EXPECT_LE(big->excerptExt().size(), 260);
+  EXPECT_EQ(ports.settings->files().size(), 8);
 }
 
 TEST_F(DetailBuilders, ExistingFilesAreNeverReplaced) {

@@ -7,6 +7,7 @@
 
 #include "model/AttachmentModel.h"
 #include "model/DisplayHtml.h"
+#include "model/DisplayHtmlCache.h"
 #include "model/LightModel.h"
 #include "model/LightModelExtension.h"
 #include "model/PartUrl.h"
@@ -184,6 +185,36 @@ TEST_F(DisplayHtml, SignatureBlocksAndEntryPoints) {
   d->_subject.set(QString(40, QLatin1Char('s')));
   d->messageId.set(QStringLiteral("m@x"));
   EXPECT_EQ(d->description(), QStringLiteral("m@x [") + QString(30, QLatin1Char('s')) + QStringLiteral("...]"));
+}
+
+}  // namespace
+}  // namespace skylark
+
+namespace skylark {
+namespace {
+
+TEST(DisplayHtmlCacheTest, HitsMissesEvictionAndInvalidation) {
+  DisplayHtmlCache cache(100);  // bytes: 50 characters
+  const DisplayHtmlKey a{1, 10, 1, false, false};
+  DisplayHtmlKey aExpanded = a;
+  aExpanded.expand = true;
+  DisplayHtmlKey aNewer = a;
+  aNewer.revision = 2;
+  cache.insert(a, QString(20, QLatin1Char('a')));
+  EXPECT_EQ(cache.lookup(a), QString(20, QLatin1Char('a')));
+  EXPECT_FALSE(cache.lookup(aExpanded));
+  EXPECT_FALSE(cache.lookup(aNewer));
+  cache.insert(aExpanded, QString(20, QLatin1Char('b')));
+  ASSERT_TRUE(cache.lookup(a));  // a is now the most recent
+  cache.insert({2, 5, 1, false, false}, QString(20, QLatin1Char('c')));  // 120 bytes: the oldest goes
+  EXPECT_FALSE(cache.lookup(aExpanded));
+  EXPECT_TRUE(cache.lookup(a));
+  EXPECT_EQ(cache.bytes(), 80);
+  cache.invalidate(1, 10);
+  EXPECT_FALSE(cache.lookup(a));
+  EXPECT_EQ(cache.bytes(), 40);
+  cache.insert({3, 1, 1, false, false}, QString(60, QLatin1Char('x')));  // larger than the cache
+  EXPECT_EQ(cache.bytes(), 40);
 }
 
 }  // namespace
