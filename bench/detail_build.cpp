@@ -5,6 +5,7 @@
 #include "model/ImapDetailBuilder.h"
 #include "model/LightModel.h"
 #include "model/LightModelExtension.h"
+#include "model/PartPlan.h"
 #include "model/Rfc822DetailBuilder.h"
 #include "platform/mail/MCOIMAPMessage.h"
 #include "platform/mail/MCOMessageParser.h"
@@ -129,6 +130,16 @@ int main(int argc, char** argv) {
   std::printf("rfc822_build_us_per_msg: %.2f\n", rfc / m * 1e6);
   std::printf("anchor_parse_decode_us_per_msg: %.2f\n", parse / m * 1e6);
   std::printf("rfc822_build_ratio: %.2f\n", rfc / parse);
+
+  // The naming plan: 20,000 parts of one name cost about what 20,000 distinct names cost.
+  QList<PartSource> same, distinct;
+  for (int i = 0; i < 20000; ++i) {
+    same.append({QStringLiteral("image.png"), {}, QStringLiteral("image/png"), false});
+    distinct.append({QStringLiteral("image%1.png").arg(i), {}, QStringLiteral("image/png"), false});
+  }
+  const double sameTime = bench::bestThreadSeconds(5, [&] { sink += PlanParts(same).size(); });
+  const double distinctTime = bench::bestThreadSeconds(5, [&] { sink += PlanParts(distinct).size(); });
+  std::printf("plan_same_name_ratio: %.2f\n", sameTime / distinctTime);
   if (sink == 42) std::puts("");
   return 0;
 }
