@@ -108,14 +108,17 @@ int main(int argc, char** argv) {
   if (imapOnly) return 0;
 
   constexpr int kRepeat822 = 10;
-  const double rfc = bench::bestThreadSeconds(5, [&] {
+  // Alternating rounds again, for the same reason.
+  std::vector<double> rfcRounds, parseRounds;
+  for (int round = 0; round < 9; ++round) {
+    double start = bench::threadCpuSeconds();
     for (int r = 0; r < kRepeat822; ++r) {
       for (const QByteArray& data : messages) {
         if (BuildRfc822Detail(data, QStringLiteral("u"), records[0], false)) ++sink;
       }
     }
-  });
-  const double parse = bench::bestThreadSeconds(5, [&] {
+    rfcRounds.push_back(bench::threadCpuSeconds() - start);
+    start = bench::threadCpuSeconds();
     for (int r = 0; r < kRepeat822; ++r) {
       for (const QByteArray& data : messages) {
         const auto parser = MCOMessageParser::messageParserWithData(data);
@@ -125,7 +128,10 @@ int main(int argc, char** argv) {
         for (const MCOPartPtr& p : parser->htmlInlineAttachments()) sink += p->data().size();
       }
     }
-  });
+    parseRounds.push_back(bench::threadCpuSeconds() - start);
+  }
+  const double rfc = bench::best(rfcRounds);
+  const double parse = bench::best(parseRounds);
   const double m = double(kRepeat822) * double(messages.size());
   std::printf("rfc822_build_us_per_msg: %.2f\n", rfc / m * 1e6);
   std::printf("anchor_parse_decode_us_per_msg: %.2f\n", parse / m * 1e6);

@@ -38,7 +38,7 @@ QList<MCOPartPtr> extraCalendarParts(const MCOMessageParser& parser) {
 // so a long newsletter is not flattened whole for 250 characters.
 QString excerptOf(const QString& body, bool html) {
   constexpr qsizetype kEnoughText = 600;  // well past the 420 characters either excerpt reads
-  for (qsizetype n = 8192; n < body.size(); n *= 4) {
+  for (qsizetype n = 3072; n < body.size(); n *= 4) {
     qsizetype cut = body.lastIndexOf(QLatin1Char('<'), n);
     if (cut <= 0) cut = n;
     const QString prefix = body.left(cut);

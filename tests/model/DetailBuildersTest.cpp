@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 
+#include "core/QuillHtml.h"
 #include "model/AddressModel.h"
 #include "model/AttachmentModel.h"
 #include "model/DetailRules.h"
@@ -311,6 +312,22 @@ TEST_F(DetailBuilders, EveryFixtureAndMalformedMessageBuildsOrFailsCleanly) {
     EXPECT_GE(text->size(), data.size() / 4);
   }
   for (const QString& f : ports.settings->files()) EXPECT_TRUE(f.startsWith(QLatin1String("tmp/skylark-"))) << f.toStdString();
+}
+
+TEST_F(DetailBuilders, ExcerptsOfLongBodiesAreThoseOfTheWholeBody) {
+  QString html = QStringLiteral("<html><head><style>p{color:red}</style></head><body>");
+  QString plain;
+  for (int i = 0; i < 3000; ++i) {
+    html += QStringLiteral("<p>word%1 <b>bold</b> &amp; more</p>").arg(i);
+    plain += QStringLiteral("line %1 of the text\n").arg(i);
+  }
+  const QString headers = QStringLiteral("Subject: long\nMessage-ID: <long@x>\nContent-Type: ");
+  const DetailPtr h = BuildRfc822Detail(mailText(headers + QStringLiteral("text/html\n\n") + html), QString(), record(), false);
+  const DetailPtr p = BuildRfc822Detail(mailText(headers + QStringLiteral("text/plain\n\n") + plain), QString(), record(), false);
+  ASSERT_TRUE(h && p);
+  EXPECT_EQ(h->excerptExt(), quill::CalculateExcerpt(*h->htmlBody.get()));
+  EXPECT_EQ(p->excerptExt(), quill::CalculateExcerptPlainBody(*p->plainBody.get()));
+  EXPECT_FALSE(h->excerptExt().isEmpty());
 }
 
 TEST_F(DetailBuilders, RawSourceOfEightBitBytesIsText) {
