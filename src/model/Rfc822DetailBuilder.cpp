@@ -164,18 +164,18 @@ bool ExtendDetail(const QByteArray& data, const LightModelPtr& lm, qint64 crypto
       parts.removeIf([&](const MCOPartPtr& p) { return !p->mimeType().isEmpty() && mimetoRemove.contains(p->mimeType()); });
     }
     QList<AttachmentPtr> records = PartRecords(parts, lm, true);
-    if (!records.isEmpty() && cryptoSign != 0) {
+    if (!records.isEmpty()) {
       const std::shared_ptr<DetailSettings> settings = DetailSettings::get();
-      // Decrypted parts never lie in clear beside the stored mail; a signed message's parts are
-      // the stored message's own and find their earlier files again.
+      // Decrypted parts never lie in clear beside the stored mail; the parts of the stored message
+      // itself find its earlier files again (written here only after a signature check).
       const QString folder = cryptoSign == 1 ? CreatePrivateFolder(settings->tmpDir())
                                              : MessageRowFolder(settings->attachDir(lm->acc()), lm->rowid());
-      if (cryptoSign != 1 && !folder.isEmpty() && !QDir().mkpath(folder)) {
+      if (cryptoSign == 2 && !folder.isEmpty() && !QDir().mkpath(folder)) {
         LogBuilderError(QStringLiteral("createDirectoryAtPath for mid path %1").arg(folder));
       }
       if (!folder.isEmpty()) {
         PlacePartsInFolder(records, folder, cryptoSign != 1);
-        writeParts(records);
+        if (cryptoSign != 0) writeParts(records);
       }
     }
     d->attachments.set(records);

@@ -390,9 +390,15 @@ TEST_F(DetailBuilders, ExtendCases) {
   EXPECT_TRUE(path.startsWith(ports.settings->tmpDir() + QStringLiteral("/skylark-"))) << path.toStdString();
   EXPECT_EQ(readFile(path), QByteArray("CLEAR"));
 
+  // A plain re-parse writes nothing and points at the stored message's files.
+  ASSERT_TRUE(ExtendDetail(mailText(signedMail), lm, 0, {}));
+  EXPECT_EQ(lm->_realExt()->attachments.get()->at(1)->path(), ports.settings->attachDir(nullptr) + QStringLiteral("/5/a_1.pdf"));
+  EXPECT_EQ(lm->attachmentCount(), 3);
+
   // Bytes without a parser leave the record as it was.
+  const DetailPtr plainReparse = lm->_realExt();
   EXPECT_FALSE(ExtendDetail(QByteArray(), lm, 1, {}));
-  EXPECT_EQ(lm->_realExt(), dec);
+  EXPECT_EQ(lm->_realExt(), plainReparse);
 }
 
 }  // namespace
