@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 namespace skylark::bench {
@@ -23,5 +24,16 @@ inline double cpuClockSeconds(clockid_t clock) {
 }
 inline double processCpuSeconds() { return cpuClockSeconds(CLOCK_PROCESS_CPUTIME_ID); }
 inline double threadCpuSeconds() { return cpuClockSeconds(CLOCK_THREAD_CPUTIME_ID); }
+
+// The least thread CPU time of `rounds` runs of `work`.
+inline double bestThreadSeconds(int rounds, const std::function<void()>& work) {
+  std::vector<double> t;
+  for (int i = 0; i < rounds; ++i) {
+    const double start = threadCpuSeconds();
+    work();
+    t.push_back(threadCpuSeconds() - start);
+  }
+  return best(t);
+}
 
 }  // namespace skylark::bench

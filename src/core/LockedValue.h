@@ -2,10 +2,29 @@
 // shared objects (strings, dates, pointers) that any thread may read.
 #pragma once
 
-#include <mutex>
+#include <atomic>
+#include <thread>
 #include <utility>
 
 namespace skylark {
+
+// The lock of one field: held only while a value is copied or swapped (a reference count moves),
+// so a one-byte spin lock serves, where a mutex would add 40 bytes to each of the many fields of
+// records there are thousands of.
+class FieldLock {
+ public:
+  void lock() noexcept {
+    for (int spins = 0; flag_.exchange(true, std::memory_order_acquire); ++spins) {
+      while (flag_.load(std::memory_order_relaxed)) {
+        if (++spins > 64) std::this_thread::yield();
+      }
+    }
+  }
+  void unlock() noexcept { flag_.store(false, std::memory_order_release); }
+
+ private:
+  std::atomic<bool> flag_{false};
+};
 
 template <typename T>
 class LockedValue {
@@ -16,16 +35,20 @@ class LockedValue {
   LockedValue& operator=(const LockedValue&) = delete;
 
   T get() const {
-    std::lock_guard lock(mutex_);
-    return value_;
+    lock_.lock();
+    T out = value_;
+    lock_.unlock();
+    return out;
   }
   void set(T value) {
-    std::lock_guard lock(mutex_);
-    value_ = std::move(value);
+    lock_.lock();
+    std::swap(value_, value);
+    lock_.unlock();
+    // The old value is released outside the lock.
   }
 
  private:
-  mutable std::mutex mutex_;
+  mutable FieldLock lock_;
   T value_{};
 };
 

@@ -49,11 +49,12 @@ AddressPtr AddressModel::initWithMailName(const std::optional<QString>& mail, co
       replaced.replace(QLatin1Char('"'), QLatin1Char(' '));
       first = replaced;
     } else {
-      const QStringList pieces = quill::Split(display, QStringLiteral(" "));
-      if (pieces.size() <= 1) {
+      // The first blank splits the name: what comes before it is the first name.
+      const qsizetype blank = display.indexOf(QLatin1Char(' '));
+      if (blank < 0) {
         last = display;
       } else {
-        first = quill::Trim(pieces.first());
+        first = quill::Trim(display.left(blank));
         last = quill::Trim(display.mid(first->size()));
       }
     }

@@ -1,7 +1,5 @@
 // A message's detail accessors: each answers from the attached detail when there is one, else
 // from the account's cached store loads; plus the detail's own management and the view states.
-#include <QStringDecoder>
-
 #include "core/HtmlText.h"
 #include "core/Localized.h"
 #include "model/AddressModel.h"
@@ -20,11 +18,45 @@ T nonEmptyOr(const std::optional<T>& v) {
   return (v && !v->isEmpty()) ? *v : T();
 }
 
+// The raw source for reading: UTF-8 where the bytes are UTF-8, each byte of an invalid run as
+// Latin-1, so an 8-bit message shows whole (its bytes stay as they are in rfcData).
 std::optional<QString> utf8(const QByteArray& bytes) {
-  QStringDecoder decoder(QStringDecoder::Utf8);
-  QString text = decoder.decode(bytes);
-  if (decoder.hasError()) return std::nullopt;
-  return text;
+  QString out;
+  out.reserve(bytes.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+  const qsizetype n = bytes.size();
+  for (qsizetype i = 0; i < n;) {
+    const unsigned char c = p[i];
+    if (c < 0x80) {
+      out += QChar(c);
+      ++i;
+      continue;
+    }
+    int len = 0;
+    char32_t cp = 0, min = 0;
+    if ((c & 0xE0) == 0xC0) len = 2, cp = c & 0x1F, min = 0x80;
+    else if ((c & 0xF0) == 0xE0) len = 3, cp = c & 0x0F, min = 0x800;
+    else if ((c & 0xF8) == 0xF0) len = 4, cp = c & 0x07, min = 0x10000;
+    bool ok = len > 0 && i + len <= n;
+    for (int k = 1; ok && k < len; ++k) {
+      if ((p[i + k] & 0xC0) != 0x80) ok = false;
+      else cp = (cp << 6) | (p[i + k] & 0x3F);
+    }
+    ok = ok && cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+    if (!ok) {
+      out += QChar(c);
+      ++i;
+      continue;
+    }
+    if (cp >= 0x10000) {
+      out += QChar(QChar::highSurrogate(cp));
+      out += QChar(QChar::lowSurrogate(cp));
+    } else {
+      out += QChar(char16_t(cp));
+    }
+    i += len;
+  }
+  return out;
 }
 
 }  // namespace

@@ -21,6 +21,7 @@ namespace skylark {
 
 class SignatureModel;
 class ComposerController;
+class MCOMessageParser;
 
 class LightModelExtension {
  public:
@@ -34,6 +35,37 @@ class LightModelExtension {
   QString subjectExt() const { return _subject.get().value_or(QString()); }
   QString excerptExt() const { return _excerpt.get().value_or(QString()); }
   QString subjectStringExt() const;
+  // "<Message-ID> [<subject, cut to 30 characters and "..." when longer>]".
+  QString description() const;
+
+  // ---- Signature blocks and content entry points ----
+  QString ContentSignId() const;                       // "quill_sign_" + signId
+  QString ContentSign(const QString& mail) const;      // the block with the default signature of `mail`
+  QString ContentSignVoid(const QString& mail) const;  // the block without content
+  QString ContentSignRaw(const QString& mail) const;   // "" when the account signs nothing
+  QString ContentNew(const QString& mail) const;       // the first body of a new message
+  QString ContentEditor(bool pure) const;
+  QString ContentBase(bool pure = false) const;
+  QString Contentx() const;  // display HTML, with the record's parts and expand flag
+  QString ContentRaw() const;
+  static qint64 Crypto(const MCOMessageParser& parser);
+
+  // ---- Reply and forward bodies (the receiver is the new message's detail) ----
+  QString ContentReply(const QString& mail, const LightModelPtr& remoteMessage, const QString& added, qint64 type) const;
+  QString ContentReply(const QString& mail, const LightModelPtr& remoteMessage, const QString& added, bool quickReply,
+                       qint64 type) const;
+  QString ContentReplyHtml(const QString& mail, const LightModelPtr& remoteMessage, const QString& added,
+                           bool quickReply, qint64 type) const;
+  QString ContentReplyPlain(const QString& mail, const LightModelPtr& remoteMessage, const QString& added,
+                            bool quickReply, qint64 type) const;
+  static QString HtmlForAddresses(const QList<AddressPtr>& addresses);
+  static QStringList BreakStringOnSpaces(const std::optional<QString>& text, qint64 span);
+
+  // The state of the bodies and parts, for what caches make of them: new with every detail, renewed
+  // by touch() whenever an attached detail's bodies or parts change.
+  std::atomic<quint64> revision{nextRevision()};
+  void touch() { revision.store(nextRevision()); }
+  static quint64 nextRevision();
 
   // Flags.
   std::atomic<bool> fullLoaded{false}, isLocal{false}, isEml{false}, isExpanded{false}, isShowingFull{false};

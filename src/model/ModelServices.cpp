@@ -32,6 +32,17 @@ bool ModelPreferences::PrefUseInvertedAddresses() const {
   return preference(&PreferenceModel::PrefUseInvertedAddresses, false);
 }
 
+bool ModelPreferences::PrefUseExpandedQuote() const { return preference(&PreferenceModel::PrefUseExpandedQuote, false); }
+bool ModelPreferences::PrefUseExtendedRecipients() const {
+  return preference(&PreferenceModel::PrefUseExtendedRecipients, false);
+}
+bool ModelPreferences::PrefUseSignatureDown() const { return preference(&PreferenceModel::PrefUseSignatureDown, false); }
+
+std::shared_ptr<ModelContacts> ModelServices::contactsService() {
+  std::lock_guard lock(servicesMutex());
+  return installed().contacts;
+}
+
 std::shared_ptr<ModelPreferences> ModelServices::prefs() {
   if (auto installedPrefs = get().preferences) return installedPrefs;
   static const auto fallback = std::make_shared<ModelPreferences>();

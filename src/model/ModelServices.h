@@ -133,6 +133,10 @@ class ModelPreferences {
   virtual bool PrefUseSenderdate() const;
   virtual bool PrefUseRenderModeHTML() const;
   virtual bool PrefUseInvertedAddresses() const;
+  // Read by the display HTML and the reply quoting.
+  virtual bool PrefUseExpandedQuote() const;
+  virtual bool PrefUseExtendedRecipients() const;
+  virtual bool PrefUseSignatureDown() const;
 };
 
 // The outbox store of locally composed messages (table Local).
@@ -221,6 +225,7 @@ struct ModelServices {
   std::shared_ptr<DetailBuilder> details;
 
   static ModelServices get();  // a copy, taken under a lock
+  static std::shared_ptr<ModelContacts> contactsService();  // the one port, for hot paths
   // The installed preferences, else the application context's.
   static std::shared_ptr<ModelPreferences> prefs();
   static void install(ModelServices services);

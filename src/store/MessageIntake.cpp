@@ -22,6 +22,7 @@
 #include "model/AttachmentModel.h"
 #include "model/FolderModel.h"
 #include "model/LightModelExtension.h"
+#include "model/PartPlan.h"
 #include "platform/foundation/SafePath.h"
 #include "platform/foundation/SerialQueue.h"
 #include "store/BodyStore.h"
@@ -445,6 +446,7 @@ void MessageIntake::runBatch(QList<Item>& items, const FolderPtr& folder, bool u
             return;
           }
           it.kind = Item::New;
+          placeParts(*it.d, rowid);
           if (pop || local) it.d->tempUid.store(rowid);
           it.r->AddFolderInsert(folder, it.d->tempUid.load(), it.d->flags.load());
           const qint64 subjBefore = store.maxThreadSubjId.load();
@@ -693,6 +695,15 @@ void MessageIntake::runBatch(QList<Item>& items, const FolderPtr& folder, bool u
       if (it.r && !(it.kind == Item::New && it.stored)) it.r->UnloadRealExt();
     }
   }
+}
+
+void MessageIntake::placeParts(const LightModelExtension& d, qint64 rowid) {
+  // Builders know no row id: a new message's parts that have no place yet go to its row folder.
+  const QList<AttachmentPtr> parts = d.attachments.get().value_or(QList<AttachmentPtr>());
+  const bool unplaced = std::any_of(parts.begin(), parts.end(), [](const AttachmentPtr& a) {
+    return a && a->path().value_or(QString()).isEmpty();
+  });
+  if (unplaced) PlacePartsInFolder(parts, MessageRowFolder(owner_.setup().attachDir, rowid));
 }
 
 void MessageIntake::writeAttachmentFiles(const LightModelExtension& d) {

@@ -75,6 +75,7 @@ class MessageIntake {
   // rows already written, known messages' folder maps and threading's effects.
   static void finishShard(DbConnection& shard, const QString& table, qint64 rid, qint64 bunch, const QList<Item*>& written,
                           const QList<LightModelPtr>& maps, const MessageThreading::Effects& effects);
+  void placeParts(const LightModelExtension& d, qint64 rowid);
   void writeAttachmentFiles(const LightModelExtension& d);
   bool updateColumn(const LightModelPtr& lm, const QString& column, const QVariant& value, const QString& failure);
   void logDb(const QString& text) const;

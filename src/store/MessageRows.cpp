@@ -11,6 +11,7 @@
 #include "store/DbConnection.h"
 #include "store/StoreArchives.h"
 #include "model/LightModelExtension.h"
+#include "model/PartPlan.h"
 #include "platform/foundation/SafePath.h"
 #include "store/MessageStore.h"
 #include "store/StoreSchema.h"
@@ -27,8 +28,7 @@ QString MessageRows::attachmentPath(const QString& folder, const QString& messag
 }
 
 QString MessageRows::attachmentFolderForRow(const QString& folder, qint64 rowid) {
-  if (folder.isEmpty() || rowid <= 0) return {};
-  return SafeChildPath(folder, QString::number(rowid));
+  return MessageRowFolder(folder, rowid);
 }
 
 bool MessageRows::updateColumn(const QString& statement, const QVariantList& args, qint64 rowid, const QString& failure) {

@@ -3,7 +3,9 @@
 
 #include "model/AttachmentModel.h"
 #include "platform/foundation/KeyedArchive.h"
+#include "platform/foundation/SafePath.h"
 #include "store/DbMulti.h"
+#include "store/MessageRows.h"
 
 #include <QThread>
 
@@ -254,6 +256,37 @@ TEST_F(IntakeTest, BodiesArriveWithPopMessagesAndAttachmentFilesStayInTheirFolde
   EXPECT_EQ(messageColumn(r->rowid(), QStringLiteral("excerpt")).toString(), QStringLiteral("plain"));
   EXPECT_TRUE(QFileInfo::exists(attachDir() + QStringLiteral("/pop/a.txt")));
   EXPECT_FALSE(QFileInfo::exists(dir.path() + QStringLiteral("/escaped.txt")));
+}
+
+TEST_F(IntakeTest, PartsWithoutAPlaceGoToTheRowFolderUnderSafeNames) {
+  account->settings().keyProvider = 100;
+  LightModelPtr r = message(QStringLiteral("<../../rows@x>"), QStringLiteral("2024-05-01T10:00:00Z"));
+  auto part = [](const QString& name, const QString& cid, qint64 internal, const QByteArray& data) {
+    auto a = AttachmentModel::init();
+    a->setFileName(name);
+    a->setContentId(cid);
+    a->setInternalx(internal);
+    a->setData(data);
+    a->setPath(QString());
+    return a;
+  };
+  const QList<AttachmentPtr> parts{part(QStringLiteral("../../x.desktop"), {}, 0, "one"), part(QStringLiteral("../../x.desktop"), {}, 0, "two"),
+                                   part({}, QStringLiteral("../../img"), 1, "png")};
+  r->extReal()->attachments.set(parts);
+  add({r});
+  const QString folder = MessageRows::attachmentFolderForRow(attachDir(), r->rowid());
+  ASSERT_FALSE(folder.isEmpty());
+  for (const AttachmentPtr& a : parts) {
+    const QString path = a->path().value_or(QString());
+    EXPECT_TRUE(PathLiesUnder(path, folder)) << path.toStdString();
+    EXPECT_EQ(QFileInfo(path).absolutePath(), QDir(folder).absolutePath()) << path.toStdString();
+  }
+  EXPECT_NE(parts[0]->path(), parts[1]->path());
+  QFile second(parts[1]->path().value_or(QString()));
+  ASSERT_TRUE(second.open(QIODevice::ReadOnly));
+  EXPECT_EQ(second.readAll(), QByteArray("two"));
+  // Nothing lands beside the row folders.
+  EXPECT_EQ(QDir(attachDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{QString::number(r->rowid())});
 }
 
 }  // namespace

@@ -4,16 +4,17 @@
 #include <QFileInfo>
 
 #include "accounts/AccountsController.h"
+#include "app/logic/AccountDetailSettings.h"
 #include "app/logic/ComposerCommands.h"
 #include "app/logic/ExtensionChannel.h"
 #include "app/logic/LaunchArguments.h"
 #include "app/logic/LogicCore.h"
-#include "app/logic/MessageFileDetails.h"
 #include "app/logic/ReaderWindows.h"
 #include "core/Localized.h"
 #include "core/PreferenceModel.h"
 #include "core/QuillDispatch.h"
 #include "model/FolderModel.h"
+#include "model/MessageDetails.h"
 #include "platform/foundation/ConcurrentQueue.h"
 #include "platform/foundation/MainQueue.h"
 
@@ -74,7 +75,8 @@ Error EntryPoints::startExtensionChannel(const QString& sharedDataFolder, const 
 }
 
 std::shared_ptr<EntryPoints> EntryPoints::forLogic(const std::shared_ptr<LogicCore>& logic) {
-  MessageFileDetails::installIfMissing();
+  MessageDetails::installIfMissing();
+  DetailSettings::install(std::make_shared<AccountDetailSettings>(logic));
   const std::weak_ptr<LogicCore> weak = logic;
   const LogicPorts& ports = logic->ports();
   const auto registry = [weak]() -> std::shared_ptr<AccountsController> {

@@ -1,6 +1,5 @@
-// Light message records made from fetched IMAP messages: the header fields the store keeps
-// (Message-ID, subject, dates, addresses, references), the uid and flags in the folder, and the
-// attachment count; bodies come later. Stands in for the message detail builder until it exists.
+// Light message records made from fetched IMAP messages, their detail built by the message
+// detail builder with the account's own sort-date choice; bodies come later.
 #pragma once
 
 #include <QString>
@@ -20,7 +19,7 @@ class ImapRecordBuilder {
   // The Message-ID the record is filed under: the header's, else one generated from the whole
   // header; nothing when the header is empty too.
   static std::optional<QString> messageIdFor(const MCOIMAPMessage& message);
-  // The record, its detail attached; null when no Message-ID can be had.
+  // The record, its detail attached; null when no Message-ID can be had or the build fails.
   static LightModelPtr recordFor(const MCOIMAPMessage& message, const AccountPtr& account, bool senderDate);
 };
 

@@ -144,7 +144,9 @@ TEST(EntryPoints, AMessageFileIsReadByTheMimeLayerWithTheReadingPanesRules) {
     const DetailPtr d = m->extReal();
     EXPECT_TRUE(d->isEml);
     EXPECT_EQ(d->subjectExt(), QStringLiteral("Minutes"));
-    EXPECT_EQ(d->messageId.get(), QStringLiteral("m1@example.org"));
+    // An opened file is filed under a new id each time, never the sender's Message-ID.
+    EXPECT_NE(d->messageId.get(), QStringLiteral("m1@example.org"));
+    EXPECT_FALSE(d->messageId.get().isEmpty());
     EXPECT_EQ(d->addr.get()->mail().value_or(QString()), QStringLiteral("ann@example.org"));
     EXPECT_TRUE(d->htmlBody.get().value_or(QString()).contains(QStringLiteral("the notes")));
     const QList<AttachmentPtr> parts = d->attachments.get().value_or(QList<AttachmentPtr>());

@@ -1,0 +1,317 @@
+// Display HTML of a message. The cleaning follows fixed steps; each is one scan of the body (no
+// backtracking patterns), so hostile bodies cost about what ordinary ones do.
+#include "model/DisplayHtml.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <mutex>
+
+#include "core/HtmlText.h"
+#include "model/AttachmentModel.h"
+#include "model/LightModel.h"
+#include "model/HtmlScan.h"
+#include "model/MailHtml.h"
+#include "model/PartUrl.h"
+
+namespace skylark {
+
+namespace {
+
+constexpr QLatin1StringView kToggle{"<br /><div class=\"quill_toggle\"><a href=\"quill://quill_expand\">...</a></div>"};
+constexpr QLatin1StringView kCleanQuote{"<blockquote class=\"clean_bq\">"};
+
+std::mutex gHostMutex;
+QString& hostSlot() {
+  static QString host;
+  return host;
+}
+
+void removeAll(QString& text, QLatin1StringView what) {
+  if (text.contains(what)) text.remove(what);
+}
+
+void replaceAll(QString& text, QLatin1StringView what, QLatin1StringView with) {
+  if (text.contains(what)) text.replace(what, with);
+}
+
+// Every "background:" declaration up to its ";" ("background-color" is not one).
+QString removeBackgrounds(const QString& text) {
+  return html_scan::ReplaceSpans(text, QLatin1String("background:"), QLatin1Char(';'), true, {});
+}
+
+// Every tag starting "<blockquot" up to its ">" becomes the visible quote opener.
+QString markQuotes(const QString& text) {
+  return html_scan::ReplaceSpans(text, QLatin1String("<blockquot"), QLatin1Char('>'), false, kCleanQuote);
+}
+
+// Every target="..." attribute removed.
+QString removeTargets(const QString& text) {
+  return html_scan::ReplaceSpans(text, QLatin1String("target=\""), QLatin1Char('"'), false, {});
+}
+
+bool isSpace(QChar c) { return c.isSpace(); }
+
+// The values of "src\s*=\s*([^ ]+)" inside one tag's attributes.
+QList<QStringView> sourceValues(QStringView attrs) {
+  QList<QStringView> out;
+  qsizetype at = 0;
+  while ((at = attrs.indexOf(QLatin1String("src"), at, Qt::CaseInsensitive)) >= 0) {
+    qsizetype i = at + 3;
+    while (i < attrs.size() && isSpace(attrs[i])) ++i;
+    if (i >= attrs.size() || attrs[i] != QLatin1Char('=')) {
+      at += 3;
+      continue;
+    }
+    ++i;
+    const qsizetype spaces = i;
+    while (i < attrs.size() && isSpace(attrs[i])) ++i;
+    if (i >= attrs.size() || attrs[i] == QLatin1Char(' ')) {
+      // "\s*" gives back its last character that is not a blank (a line break) to "[^ ]+".
+      qsizetype k = i - 1;
+      while (k >= spaces && attrs[k] == QLatin1Char(' ')) --k;
+      if (k < spaces) {
+        at += 3;
+        continue;
+      }
+      i = k;
+    }
+    qsizetype j = i;
+    while (j < attrs.size() && attrs[j] != QLatin1Char(' ')) ++j;
+    out << attrs.mid(i, j - i);
+    at = j;
+  }
+  return out;
+}
+
+// ContentRaw step 1: unquoted cid: sources get double quotes, wherever their text occurs.
+QString quoteCidSources(const QString& html) {
+  QSet<QString> values;
+  QList<qsizetype> lengths;
+  qsizetype at = 0;
+  qsizetype noCloseFrom = html.size() + 1;
+  while ((at = html.indexOf(QLatin1String("<img"), at, Qt::CaseInsensitive)) >= 0) {
+    if (at + 4 >= noCloseFrom) break;
+    const qsizetype close = html.indexOf(QLatin1Char('>'), at + 5);
+    if (close < 0) break;
+    const QStringView attrs = QStringView(html).mid(at + 4, close - at - 4);
+    const QList<QStringView> sources = sourceValues(attrs);
+    if (sources.size() == 1 && sources[0].startsWith(QLatin1String("cid"))) {
+      const QString v = sources[0].toString();
+      if (!values.contains(v)) {
+        values.insert(v);
+        if (!lengths.contains(v.size())) lengths << v.size();
+      }
+    }
+    at = close + 1;
+  }
+  if (values.isEmpty()) return html;
+  std::sort(lengths.begin(), lengths.end(), std::greater<>());
+  QString out;
+  out.reserve(html.size() + 64);
+  qsizetype copied = 0;
+  at = 0;
+  while ((at = html.indexOf(QLatin1String("cid"), at)) >= 0) {
+    qsizetype matched = 0;
+    for (qsizetype len : lengths) {
+      if (html.size() - at >= len && values.contains(html.mid(at, len))) {
+        matched = len;
+        break;
+      }
+    }
+    if (matched == 0) {
+      at += 3;
+      continue;
+    }
+    const QStringView v = QStringView(html).mid(at, matched);
+    out += QStringView(html).mid(copied, at - copied);
+    out += QLatin1Char('"');
+    out += v;
+    if (!v.endsWith(QLatin1Char('"'))) out += QLatin1Char('"');
+    copied = at = at + matched;
+  }
+  out += QStringView(html).mid(copied);
+  return out;
+}
+
+QString bodyAttributes(const QString& content) {
+  const qsizetype at = content.indexOf(QLatin1String("<body"), 0, Qt::CaseInsensitive);
+  if (at < 0) return {};
+  const qsizetype close = content.indexOf(QLatin1Char('>'), at + 5);
+  if (close < 0) return {};
+  QString attrs = content.mid(at + 5, close - at - 5);
+  for (const char* h : {"height:100%;", "height: 100%;", "height:100%", "height: 100%"}) removeAll(attrs, QLatin1String(h));
+  return attrs;
+}
+
+PartRef partRef(const AttachmentPtr& a, qsizetype index) {
+  PartRef ref;
+  ref.index = index;
+  if (const LightModelPtr lm = a->lm()) {
+    ref.rowid = lm->rowid();
+    if (const AccountPtr account = lm->acc()) ref.account = account->rowid();
+  }
+  return ref;
+}
+
+}  // namespace
+
+QString NSStringMail::doubledSchemeImageHost() {
+  std::lock_guard lock(gHostMutex);
+  return hostSlot();
+}
+
+void NSStringMail::setDoubledSchemeImageHost(const QString& host) {
+  std::lock_guard lock(gHostMutex);
+  hostSlot() = host;
+}
+
+QString NSStringMail::ContentRaw(const std::optional<QString>& html, const QString& plain, bool* isHtml) {
+  if (html && !html->isEmpty()) {
+    if (isHtml) *isHtml = true;
+    return quoteCidSources(*html);
+  }
+  // A plain body is text: markup in it is shown, never run.
+  return quill::HtmlEscaped(plain);
+}
+
+QString NSStringMail::ContentBase(const std::optional<QString>& html, const QString& plain, bool pure, bool* isHtml) {
+  bool htmlBody = false;
+  QString content = ContentRaw(html, plain, &htmlBody);
+  if (isHtml) *isHtml = htmlBody;
+  const QString attrs = htmlBody ? bodyAttributes(content) : QString();
+  if (htmlBody) {
+    content = html_scan::RemoveTags(content, {QLatin1String("!DOCTYPE"), QLatin1String("html"), QLatin1String("/html"),
+                                   QLatin1String("head"), QLatin1String("/head"), QLatin1String("meta"),
+                                   QLatin1String("body"), QLatin1String("/body")});
+    if (content.contains(QLatin1String("height"))) {
+      for (const char* h : {"height=\"100%\"", "height= \"100%\"", "height =\"100%\"", "height:auto;", "height:100%;",
+                            "height: 100%;", "height:100%", "height: 100%"}) {
+        removeAll(content, QLatin1String(h));
+      }
+    }
+    if (content.contains(QLatin1String("=\n"))) {
+      replaceAll(content, QLatin1String("target=\n"), QLatin1String("target="));
+      replaceAll(content, QLatin1String("href=\n"), QLatin1String("href="));
+      replaceAll(content, QLatin1String("src=\n"), QLatin1String("src="));
+    }
+    replaceAll(content, QLatin1String("src=\"%20"), QLatin1String("src=\""));
+    if (content.contains(QLatin1String("&quot;"))) {
+      replaceAll(content, QLatin1String("href=\"3D&quot;"), QLatin1String("href=\""));
+      replaceAll(content, QLatin1String("href=\"3d&quot;"), QLatin1String("href=\""));
+    }
+    if (const QString host = doubledSchemeImageHost(); !host.isEmpty()) {
+      const QString doubled = QStringLiteral("src=\"https://") + host + QStringLiteral("https");
+      for (int pass = 0; pass < 2; ++pass) content.replace(doubled, QStringLiteral("src=\"https"));
+    }
+    if (content.contains(QLatin1String("_blank"))) {
+      removeAll(content, QLatin1String("target=\"_blank\""));
+      removeAll(content, QLatin1String("target='_blank'"));
+    }
+  }
+  QString result;
+  if (pure) {
+    result = std::move(content);
+  } else {
+    result.reserve(content.size() + attrs.size() + 96);
+    result += QLatin1String("<div ");
+    result += attrs;
+    result += QLatin1String("><div class=\"quill_container\"><div class=\"quill_frame\"> ");
+    result += content;
+    result += QLatin1String(" </div></div></div>");
+  }
+  return removeBackgrounds(result);
+}
+
+QString NSStringMail::Contentx(const std::optional<QString>& html, const QString& plain,
+                               const QList<AttachmentPtr>& attachments, bool expand, const QList<AddressPtr>& replyTo,
+                               const QStringList& reference) {
+  bool isHtml = false;
+  QString content = ContentBase(html, plain, false, &isHtml);
+  for (qsizetype i = 0; i < attachments.size(); ++i) {
+    const AttachmentPtr& a = attachments[i];
+    if (!a || !a->IsInternal()) continue;
+    const QString url = quill::HtmlEscaped(PartUrl(partRef(a, i)));
+    const QString path = a->path().value_or(QString());
+    const QString lastComponent = path.isEmpty() ? QString() : path.section(QLatin1Char('/'), -1);
+    const QString contentId = a->contentId().value_or(QString());
+    const QString byName = QStringLiteral("cid:") + lastComponent;
+    const QString byId = QStringLiteral("cid:") + contentId;
+    if (!lastComponent.isEmpty() && content.contains(byName)) {
+      content.replace(byName, url);
+    } else if (!contentId.isEmpty() && content.contains(byId)) {
+      content.replace(byId, url);
+    } else if (!a->contentype().startsWith(QLatin1String("text"))) {
+      content += QStringLiteral("<div class=\"quill_recover\"><br/><img src=\"%1\"><div>%2</div></div>")
+                     .arg(url, quill::HtmlEscaped(a->fileName()));
+    }
+  }
+  content = removeTargets(content);
+  return ContentQuotedHtml(content, plain, expand, replyTo, reference, isHtml);
+}
+
+std::pair<qsizetype, qsizetype> NSStringMail::FoldSpan(QStringView html) {
+  constexpr QLatin1StringView open{"<blockquot"};
+  constexpr QLatin1StringView closing{"</blockquote>"};
+  const qsizetype last = html.lastIndexOf(closing, -1, Qt::CaseInsensitive);
+  if (last < 0) return {-1, 0};
+  // The greedy middle ends at the last ">" before the last closing tag.
+  const qsizetype gt = last > 0 ? html.lastIndexOf(QLatin1Char('>'), last - 1) : -1;
+  if (gt < 0) return {-1, 0};
+  qsizetype at = html.indexOf(open, 0, Qt::CaseInsensitive);
+  while (at >= 0) {
+    const qsizetype a = at + open.size();
+    // "e?" then one character that is not ">", then at least one more before the ">".
+    const bool withoutE = a < html.size() && html[a] != QLatin1Char('>') && gt >= a + 2;
+    const bool withE = a + 1 < html.size() && (html[a] == QLatin1Char('e') || html[a] == QLatin1Char('E')) &&
+                       html[a + 1] != QLatin1Char('>') && gt >= a + 3;
+    if (withoutE || withE) return {at, last + closing.size() - at};
+    if (gt < a + 2) break;  // a later start has even less room
+    at = html.indexOf(open, a, Qt::CaseInsensitive);
+  }
+  return {-1, 0};
+}
+
+QString NSStringMail::ContentQuotedHtml(const QString& html, const QString& /*plain*/, bool expand,
+                                        const QList<AddressPtr>& /*replyTo*/, const QStringList& reference,
+                                        bool isHtml) {
+  if (!isHtml || reference.isEmpty()) return html;
+  const bool fold = !expand && !ModelServices::prefs()->PrefUseExpandedQuote();
+  QString out = html;
+  if (fold) {
+    removeAll(out, QLatin1String("<blockquote style=\"margin: 0; padding: 0;\">"));
+    removeAll(out, QLatin1String("<blockquote style=\"margin:0; padding:0; border: 0;\">"));
+    if (!out.contains(QLatin1String("<blockquote"))) return out;
+    const QString text = quill::flattenHtmlBase(out, true, false);
+    if (htmlIsQuotedInterrupted(text)) return markQuotes(out);
+    const auto [at, length] = FoldSpan(out);
+    if (at >= 0) out.replace(at, length, kToggle);
+    return out;
+  }
+  const qsizetype first = out.indexOf(QLatin1String("<blockquote"));
+  if (first < 0) return out;
+  out.insert(first, kToggle);
+  return markQuotes(out);
+}
+
+bool NSStringMail::htmlIsQuotedInterrupted(const QString& text) {
+  int state = 0;
+  for (QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
+    const bool single = line.startsWith(QLatin1Char('>')) && !line.startsWith(QLatin1String(">>"));
+    if ((state == 0 || state == 2) && single) {
+      if (++state == 3) return true;
+    } else if (state == 1 && !line.startsWith(QLatin1Char('>'))) {
+      state = 2;
+    }
+  }
+  return false;
+}
+
+bool NSStringMail::plainTextIsQuoted(const QString& text) {
+  for (QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
+    if (line.startsWith(QLatin1Char('>'))) return true;
+  }
+  return false;
+}
+
+}  // namespace skylark

@@ -1,0 +1,19 @@
+// Folders and files for parts that no store owns (an opened message file, a decrypted message):
+// a fresh folder of random name, readable by the user only, and files created exclusively in it.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace skylark {
+
+// A new folder "<parent>/skylark-<random>" made with mode 0700 (never one that already exists);
+// empty when it cannot be made.
+QString CreatePrivateFolder(const QString& parent);
+
+// Writes `data` to a new file at `path` (mode 0600), never replacing what is there and never
+// following a link; false when anything exists at the path or the write fails (then nothing
+// stays behind).
+bool WriteNewFile(const QString& path, const QByteArray& data);
+
+}  // namespace skylark
