@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -35,15 +36,14 @@ class LockedValue {
   LockedValue& operator=(const LockedValue&) = delete;
 
   T get() const {
-    lock_.lock();
-    T out = value_;
-    lock_.unlock();
-    return out;
+    std::lock_guard guard(lock_);
+    return value_;
   }
   void set(T value) {
-    lock_.lock();
-    std::swap(value_, value);
-    lock_.unlock();
+    {
+      std::lock_guard guard(lock_);
+      std::swap(value_, value);
+    }
     // The old value is released outside the lock.
   }
 
