@@ -73,11 +73,21 @@ void SLOperation::finishUnrun(const Error& error) {
 }
 
 void SLOperation::main() {
-  const SLQueuePtr pool = queue();
-  if (!pool) return finishUnrun(makeConnectionError(ConnectionErrorStopped));
-  if (isCancelled() || pool->isStopped()) return finishUnrun(makeConnectionError(ConnectionErrorStopped));
-  if (pool->needsPassword()) return finishUnrun(makeConnectionError(ConnectionErrorNeedsPassword));
+  // A dedicated connection comes lent (working) with the operation; a pooled one is lent here.
+  // Once there is one, every way out gives it back: a connection left working never idles out
+  // and reports work that does not exist.
   ConnectionPtr connection = accx();
+  const SLQueuePtr pool = queue();
+  auto endUnrun = [&](const Error& error) {
+    if (pool && connection) pool->FreeConnection(connection);
+    finishUnrun(error);
+  };
+  if (!pool) {
+    if (connection) connection->setIsWorking(false);
+    return finishUnrun(makeConnectionError(ConnectionErrorStopped));
+  }
+  if (isCancelled() || pool->isStopped()) return endUnrun(makeConnectionError(ConnectionErrorStopped));
+  if (pool->needsPassword()) return endUnrun(makeConnectionError(ConnectionErrorNeedsPassword));
   if (!connection) {
     connection = pool->GetFreeConnection();
     setAccx(connection);
@@ -88,46 +98,48 @@ void SLOperation::main() {
   }
   Error outcome;
   try {
-    connection->setOperation(shared_from_this());
-    if (connection->resetProvider()) {
-      const auto account = pool->acc();
-      connection->ReInitStorage(account ? account->provider() : connection->provider());
-    }
-    connection->setResetProvider(false);
-    retry_.store(0);
-    connection->setLastError({});
-    connection->clearChangedServer();
-    if (block_) block_(connection);
-    for (qint64 rerun = 1;; ++rerun) {
-      const Error failed = connection->lastError();
-      if (failed.ok()) break;
-      const RetryVerdict verdict = ClassifyFailure(failed, connection->changedServer());
-      if (verdict == RetryVerdict::NeedsPassword) {
-        pool->PasswordRefused(failed);
-        outcome = failed;
-        break;
-      }
-      if (verdict == RetryVerdict::Final || rerun > maxRetry_) {
-        outcome = failed;
-        break;
-      }
-      retry_.store(rerun);
-      connection->setLastError({});
-      connection->disconnect();
-      if (!pool->Pause(retryDelaySeconds(rerun), *this)) {
-        outcome = makeConnectionError(ConnectionErrorStopped);
-        break;
-      }
-      connection->clearChangedServer();
-      if (block_) block_(connection);
-    }
+    outcome = run(*pool, connection);
   } catch (const std::exception& e) {
     // The work's own fault: reported as this operation's failure, the connection still freed.
     qWarning("[***ERROR***] Operation %s exception %s (20003)", qPrintable(typeString()), e.what());
     outcome = Error(kSkylarkErrorDomain, 20003, QString::fromUtf8(e.what()));
+  } catch (...) {
+    // Not a std::exception (a library's own type, a thrown value): the same failure, so a
+    // waiter is answered instead of waiting for good.
+    qWarning("[***ERROR***] Operation %s threw a non-standard exception (20003)", qPrintable(typeString()));
+    outcome = Error(kSkylarkErrorDomain, 20003, QStringLiteral("The operation %1 failed with an unknown exception").arg(typeString()));
   }
   pool->FreeConnection(connection);
   finish(outcome);
+}
+
+Error SLOperation::run(SLQueue& pool, const ConnectionPtr& connection) {
+  connection->setOperation(shared_from_this());
+  if (connection->resetProvider()) {
+    const auto account = pool.acc();
+    connection->ReInitStorage(account ? account->provider() : connection->provider());
+  }
+  connection->setResetProvider(false);
+  retry_.store(0);
+  connection->setLastError({});
+  connection->clearChangedServer();
+  if (block_) block_(connection);
+  for (qint64 rerun = 1;; ++rerun) {
+    const Error failed = connection->lastError();
+    if (failed.ok()) return {};
+    const RetryVerdict verdict = ClassifyFailure(failed, connection->changedServer());
+    if (verdict == RetryVerdict::NeedsPassword) {
+      pool.PasswordRefused(failed);
+      return failed;
+    }
+    if (verdict == RetryVerdict::Final || rerun > maxRetry_) return failed;
+    retry_.store(rerun);
+    connection->setLastError({});
+    connection->disconnect();
+    if (!pool.Pause(retryDelaySeconds(rerun), *this)) return makeConnectionError(ConnectionErrorStopped);
+    connection->clearChangedServer();
+    if (block_) block_(connection);
+  }
 }
 
 }  // namespace skylark

@@ -64,7 +64,9 @@ class SLOperation : public std::enable_shared_from_this<SLOperation> {
   void setQueue(const std::shared_ptr<SLQueue>& q) { queue_ = q; }
 
   // Runs the block with re-runs after failures that a re-run could help (see ClassifyFailure),
-  // pausing 2, 5, 5, 10 and 10 s on the pool's clock and disconnecting before each.
+  // pausing 2, 5, 5, 10 and 10 s on the pool's clock and disconnecting before each. Whatever the
+  // block throws ends the operation with error 20003; the connection is given back on every way
+  // out, the early ones included.
   void main();
   // Ends an operation that never ran (no connection, stopped pool) with the error.
   void finishUnrun(const Error& error);
@@ -73,6 +75,8 @@ class SLOperation : public std::enable_shared_from_this<SLOperation> {
 
  private:
   void finish(const Error& error);
+  // The block and its judged re-runs on a lent connection; the error that ended the work.
+  Error run(SLQueue& pool, const ConnectionPtr& connection);
 
   const qint64 type_;
   const Work block_;
