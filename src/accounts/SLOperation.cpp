@@ -4,11 +4,10 @@
 
 #include <QDebug>
 
-#include <exception>
-
 #include "accounts/AccountModel.h"
 #include "accounts/ConnectionErrors.h"
 #include "accounts/SLQueue.h"
+#include "platform/foundation/CaughtError.h"
 
 namespace skylark {
 
@@ -97,17 +96,12 @@ void SLOperation::main() {
     return finishUnrun(makeConnectionError(ConnectionErrorNoConnection));
   }
   Error outcome;
-  try {
-    outcome = run(*pool, connection);
-  } catch (const std::exception& e) {
-    // The work's own fault: reported as this operation's failure, the connection still freed.
-    qWarning("[***ERROR***] Operation %s exception %s (20003)", qPrintable(typeString()), e.what());
-    outcome = Error(kSkylarkErrorDomain, 20003, QString::fromUtf8(e.what()));
-  } catch (...) {
-    // Not a std::exception (a library's own type, a thrown value): the same failure, so a
-    // waiter is answered instead of waiting for good.
-    qWarning("[***ERROR***] Operation %s threw a non-standard exception (20003)", qPrintable(typeString()));
-    outcome = Error(kSkylarkErrorDomain, 20003, QStringLiteral("The operation %1 failed with an unknown exception").arg(typeString()));
+  // The work's own fault, a std::exception or any other thrown value: this operation's failure,
+  // the connection still freed and the waiter answered.
+  const Error thrown = ErrorFromThrow(QStringLiteral("Operation %1").arg(typeString()), [&] { outcome = run(*pool, connection); });
+  if (thrown) {
+    qWarning("[***ERROR***] %s (20003)", qPrintable(thrown.description));
+    outcome = thrown;
   }
   pool->FreeConnection(connection);
   finish(outcome);
