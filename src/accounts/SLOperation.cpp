@@ -56,8 +56,10 @@ Error SLOperation::result() const {
 }
 
 void SLOperation::finish(const Error& error) {
+  if (ended_.exchange(true)) return;  // every ending ends it once
   retry_.store(maxRetry_ + 1);
   if (error && failure_) failure_(error);
+  if (completion_) completion_(error);
   {
     std::lock_guard l(mutex_);
     result_ = error;

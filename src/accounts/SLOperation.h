@@ -52,6 +52,10 @@ class SLOperation : public std::enable_shared_from_this<SLOperation> {
   // Called once, after the last run, with the error that ended the work: a failure the pool
   // gave up on, no connection, a stop. Never called when the work succeeded.
   void setFailureHandler(FailureHandler handler) { failure_ = std::move(handler); }
+  // Called exactly once when the operation ends, however it ends (it succeeded, failed, was
+  // turned away unrun: no pool, a refused password, a cancel, a stop), with its final error (none
+  // when it succeeded); after the failure handler, before waiters are woken.
+  void setCompletion(FailureHandler completion) { completion_ = std::move(completion); }
   void cancel();
   bool isCancelled() const { return cancelled_.load(); }
   bool isFinished() const;
@@ -84,6 +88,8 @@ class SLOperation : public std::enable_shared_from_this<SLOperation> {
   std::atomic<qint64> retry_{0};
   qint64 maxRetry_ = 5;
   FailureHandler failure_;
+  FailureHandler completion_;
+  std::atomic<bool> ended_{false};
   std::atomic<bool> cancelled_{false};
   std::weak_ptr<CTCoreAccountBase> accx_;
   std::weak_ptr<SLQueue> queue_;
