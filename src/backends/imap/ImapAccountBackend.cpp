@@ -7,6 +7,7 @@
 #include "accounts/CTCoreAccountImap.h"
 #include "accounts/SLOperation.h"
 #include "accounts/SLQueue.h"
+#include "core/LogSink.h"
 #include "model/FolderModel.h"
 #include "platform/mail/MCOIMAPSession.h"
 
@@ -17,7 +18,9 @@ namespace {
 constexpr qint64 kOpInboxPoll = 30;
 
 std::shared_ptr<ImapSyncNeighbours> orNull(std::shared_ptr<ImapSyncNeighbours> n) {
-  return n ? std::move(n) : std::make_shared<ImapSyncNeighbours>();
+  if (n) return n;
+  SystemLog(kLogWordError, QStringLiteral("An IMAP back end without its sync neighbours: what it finds reaches no one"));
+  return std::make_shared<ImapSyncNeighbours>();
 }
 Error noPool() { return Error(kSkylarkErrorDomain, 1, QStringLiteral("The account has no connections")); }
 }  // namespace

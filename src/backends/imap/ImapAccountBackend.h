@@ -23,7 +23,8 @@ class ImapMessageOperations;
 class ImapAccountBackend : public ImapSyncAccount, public ImapFolderRegistry {
  public:
   // The account's store must be open. `neighbours` may be null (nothing reacts).
-  ImapAccountBackend(const AccountModelPtr& account, std::shared_ptr<ImapSyncNeighbours> neighbours = {});
+  // `neighbours` from the composition root; none (tests of the back end alone) is logged.
+  ImapAccountBackend(const AccountModelPtr& account, std::shared_ptr<ImapSyncNeighbours> neighbours);
 
   // ---- ImapSyncAccount ----
   AccountPtr modelAccount() override { return account_.lock(); }
