@@ -15,6 +15,7 @@
 #include "platform/foundation/SerialQueue.h"
 #include "platform/foundation/UserDefaults.h"
 #include "store/DetailAnswers.h"
+#include "store/MessageThreading.h"
 
 namespace skylark {
 
@@ -335,6 +336,11 @@ LightModelPtr AccountModel::LightMessageForRowId(qint64 rowid) {
 
 QList<LightModelPtr> AccountModel::LightMessagesByThreadId(qint64 threadid) {
   return store_ ? store_->index().LightMessagesByThreadId(threadid) : QList<LightModelPtr>{};
+}
+
+QList<LightModelPtr> AccountModel::ThreadMembersOf(qint64 threadid) {
+  const MessageStorePtr store = messages();
+  return store ? store->threading().members().Members(threadid) : QList<LightModelPtr>{};
 }
 
 ThreadDictionary& AccountModel::threadDict() { return store_ ? store_->threadDict() : ownThreads_; }

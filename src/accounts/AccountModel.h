@@ -353,6 +353,7 @@ class AccountModel : public StoreAccount, public AccountEntry, public std::enabl
   bool downloadAttachments() const override { return settings().downloadAttachments; }
   LightModelPtr LightMessageForRowId(qint64 rowid) override;
   QList<LightModelPtr> LightMessagesByThreadId(qint64 threadid) override;
+  QList<LightModelPtr> ThreadMembersOf(qint64 threadid) override;
   ThreadDictionary& threadDict() override;
   ViewStateDictionary& expandDict() override { return expand_; }
   ViewStateDictionary& showHideDict() override { return showHide_; }

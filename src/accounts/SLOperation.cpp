@@ -4,11 +4,10 @@
 
 #include <QDebug>
 
-#include <exception>
-
 #include "accounts/AccountModel.h"
 #include "accounts/ConnectionErrors.h"
 #include "accounts/SLQueue.h"
+#include "platform/foundation/CaughtError.h"
 
 namespace skylark {
 
@@ -57,8 +56,10 @@ Error SLOperation::result() const {
 }
 
 void SLOperation::finish(const Error& error) {
+  if (ended_.exchange(true)) return;  // every ending ends it once
   retry_.store(maxRetry_ + 1);
   if (error && failure_) failure_(error);
+  if (completion_) completion_(error);
   {
     std::lock_guard l(mutex_);
     result_ = error;
@@ -73,11 +74,21 @@ void SLOperation::finishUnrun(const Error& error) {
 }
 
 void SLOperation::main() {
-  const SLQueuePtr pool = queue();
-  if (!pool) return finishUnrun(makeConnectionError(ConnectionErrorStopped));
-  if (isCancelled() || pool->isStopped()) return finishUnrun(makeConnectionError(ConnectionErrorStopped));
-  if (pool->needsPassword()) return finishUnrun(makeConnectionError(ConnectionErrorNeedsPassword));
+  // A dedicated connection comes lent (working) with the operation; a pooled one is lent here.
+  // Once there is one, every way out gives it back: a connection left working never idles out
+  // and reports work that does not exist.
   ConnectionPtr connection = accx();
+  const SLQueuePtr pool = queue();
+  auto endUnrun = [&](const Error& error) {
+    if (pool && connection) pool->FreeConnection(connection);
+    finishUnrun(error);
+  };
+  if (!pool) {
+    if (connection) connection->setIsWorking(false);
+    return finishUnrun(makeConnectionError(ConnectionErrorStopped));
+  }
+  if (isCancelled() || pool->isStopped()) return endUnrun(makeConnectionError(ConnectionErrorStopped));
+  if (pool->needsPassword()) return endUnrun(makeConnectionError(ConnectionErrorNeedsPassword));
   if (!connection) {
     connection = pool->GetFreeConnection();
     setAccx(connection);
@@ -87,47 +98,44 @@ void SLOperation::main() {
     return finishUnrun(makeConnectionError(ConnectionErrorNoConnection));
   }
   Error outcome;
-  try {
-    connection->setOperation(shared_from_this());
-    if (connection->resetProvider()) {
-      const auto account = pool->acc();
-      connection->ReInitStorage(account ? account->provider() : connection->provider());
-    }
-    connection->setResetProvider(false);
-    retry_.store(0);
-    connection->setLastError({});
-    connection->clearChangedServer();
-    if (block_) block_(connection);
-    for (qint64 rerun = 1;; ++rerun) {
-      const Error failed = connection->lastError();
-      if (failed.ok()) break;
-      const RetryVerdict verdict = ClassifyFailure(failed, connection->changedServer());
-      if (verdict == RetryVerdict::NeedsPassword) {
-        pool->PasswordRefused(failed);
-        outcome = failed;
-        break;
-      }
-      if (verdict == RetryVerdict::Final || rerun > maxRetry_) {
-        outcome = failed;
-        break;
-      }
-      retry_.store(rerun);
-      connection->setLastError({});
-      connection->disconnect();
-      if (!pool->Pause(retryDelaySeconds(rerun), *this)) {
-        outcome = makeConnectionError(ConnectionErrorStopped);
-        break;
-      }
-      connection->clearChangedServer();
-      if (block_) block_(connection);
-    }
-  } catch (const std::exception& e) {
-    // The work's own fault: reported as this operation's failure, the connection still freed.
-    qWarning("[***ERROR***] Operation %s exception %s (20003)", qPrintable(typeString()), e.what());
-    outcome = Error(kSkylarkErrorDomain, 20003, QString::fromUtf8(e.what()));
+  // The work's own fault, a std::exception or any other thrown value: this operation's failure,
+  // the connection still freed and the waiter answered.
+  const Error thrown = ErrorFromThrow(QStringLiteral("Operation %1").arg(typeString()), [&] { outcome = run(*pool, connection); });
+  if (thrown) {
+    qWarning("[***ERROR***] %s (20003)", qPrintable(thrown.description));
+    outcome = thrown;
   }
   pool->FreeConnection(connection);
   finish(outcome);
+}
+
+Error SLOperation::run(SLQueue& pool, const ConnectionPtr& connection) {
+  connection->setOperation(shared_from_this());
+  if (connection->resetProvider()) {
+    const auto account = pool.acc();
+    connection->ReInitStorage(account ? account->provider() : connection->provider());
+  }
+  connection->setResetProvider(false);
+  retry_.store(0);
+  connection->setLastError({});
+  connection->clearChangedServer();
+  if (block_) block_(connection);
+  for (qint64 rerun = 1;; ++rerun) {
+    const Error failed = connection->lastError();
+    if (failed.ok()) return {};
+    const RetryVerdict verdict = ClassifyFailure(failed, connection->changedServer());
+    if (verdict == RetryVerdict::NeedsPassword) {
+      pool.PasswordRefused(failed);
+      return failed;
+    }
+    if (verdict == RetryVerdict::Final || rerun > maxRetry_) return failed;
+    retry_.store(rerun);
+    connection->setLastError({});
+    connection->disconnect();
+    if (!pool.Pause(retryDelaySeconds(rerun), *this)) return makeConnectionError(ConnectionErrorStopped);
+    connection->clearChangedServer();
+    if (block_) block_(connection);
+  }
 }
 
 }  // namespace skylark

@@ -52,6 +52,10 @@ class SLOperation : public std::enable_shared_from_this<SLOperation> {
   // Called once, after the last run, with the error that ended the work: a failure the pool
   // gave up on, no connection, a stop. Never called when the work succeeded.
   void setFailureHandler(FailureHandler handler) { failure_ = std::move(handler); }
+  // Called exactly once when the operation ends, however it ends (it succeeded, failed, was
+  // turned away unrun: no pool, a refused password, a cancel, a stop), with its final error (none
+  // when it succeeded); after the failure handler, before waiters are woken.
+  void setCompletion(FailureHandler completion) { completion_ = std::move(completion); }
   void cancel();
   bool isCancelled() const { return cancelled_.load(); }
   bool isFinished() const;
@@ -64,7 +68,9 @@ class SLOperation : public std::enable_shared_from_this<SLOperation> {
   void setQueue(const std::shared_ptr<SLQueue>& q) { queue_ = q; }
 
   // Runs the block with re-runs after failures that a re-run could help (see ClassifyFailure),
-  // pausing 2, 5, 5, 10 and 10 s on the pool's clock and disconnecting before each.
+  // pausing 2, 5, 5, 10 and 10 s on the pool's clock and disconnecting before each. Whatever the
+  // block throws ends the operation with error 20003; the connection is given back on every way
+  // out, the early ones included.
   void main();
   // Ends an operation that never ran (no connection, stopped pool) with the error.
   void finishUnrun(const Error& error);
@@ -73,6 +79,8 @@ class SLOperation : public std::enable_shared_from_this<SLOperation> {
 
  private:
   void finish(const Error& error);
+  // The block and its judged re-runs on a lent connection; the error that ended the work.
+  Error run(SLQueue& pool, const ConnectionPtr& connection);
 
   const qint64 type_;
   const Work block_;
@@ -80,6 +88,8 @@ class SLOperation : public std::enable_shared_from_this<SLOperation> {
   std::atomic<qint64> retry_{0};
   qint64 maxRetry_ = 5;
   FailureHandler failure_;
+  FailureHandler completion_;
+  std::atomic<bool> ended_{false};
   std::atomic<bool> cancelled_{false};
   std::weak_ptr<CTCoreAccountBase> accx_;
   std::weak_ptr<SLQueue> queue_;

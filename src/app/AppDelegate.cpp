@@ -1,5 +1,7 @@
 // The delegate's launch steps, quit, later launches, the launcher badge and notification actions.
 #include "app/AppDelegate.h"
+
+#include "app/logic/AccountWiring.h"
 #include "app/LogicAppController.h"
 
 #include "accounts/DesktopNotifications.h"
@@ -208,6 +210,13 @@ Error AppDelegate::perform(LaunchStep step) {
       NewMailServices services;
       services.center = notifications_;
       services.sounds = std::make_shared<SoundEffectPlayer>();
+      // Every neighbour of the notifier given here: the stand-ins of the parts not built yet too.
+      services.preferences = std::make_shared<NewMailPreferences>();
+      if (const auto wiring = logic_->accountWiring()) {
+        services.hooks = wiring->parts().newMailHooks;
+        services.spam = wiring->parts().spamBridge;
+        services.mover = wiring->parts().spamMover;
+      }
       NewMailServices::install(std::move(services));
       if (auto targets = controller_->notificationTargets()) notificationActions_ = std::make_shared<NotificationActions>(targets);
       notifications_->setActivationHandler([this](const DesktopNotifications::Activation& a) {

@@ -10,6 +10,8 @@
 #include "app/StatusView.h"
 #include "app/TrayItem.h"
 #include "app/SoundEffectPlayer.h"
+#include "accounts/ConnectionQueue.h"
+#include "app/logic/AccountWiring.h"
 #include "app/logic/EntryPoints.h"
 #include "app/logic/ExtensionChannel.h"
 #include "app/logic/StandardLogicParts.h"
@@ -99,8 +101,12 @@ std::shared_ptr<AppLogic> AppLogic::InitializeLogic(Error* error) {
     if (const auto self = weak.lock()) self->SaveSplit();
   };
   Logic::setSharedLogic(logic);
-  // Before any account is made: IMAP accounts are then made with their back end.
-  ImapAccountObject::Install();
+  // The composition root of the accounts: every back end's neighbours, with the parts not built
+  // yet as named stand-ins (AccountWiring::unbuiltParts), made before any account is, so IMAP
+  // accounts are made with their back end; and the body prefetch over the same parts.
+  logic->wiring_ = std::make_shared<AccountWiring>(logic, AccountWiring::unbuiltParts());
+  ImapAccountObject::Install({logic->wiring_->sync(), logic->wiring_->operations()});
+  ConnectionQueue::setShared(std::make_shared<ConnectionQueue>(logic->wiring_->prefetch()));
   const Error started = logic->LogicCore::InitializeLogic();
   if (error) *error = started;
   if (!started.ok()) {

@@ -13,6 +13,7 @@
 namespace skylark {
 
 class AccountWatchers;
+class AccountWiring;
 class EntryPoints;
 class AppWindowService;
 class StatusView;
@@ -52,6 +53,8 @@ class AppLogic : public LogicCore {
   void setStatusItem(TrayItem* tray, std::shared_ptr<StatusView> view);
   // Where links, files and the companions' commands come in; made with the controller.
   std::shared_ptr<EntryPoints> entryPoints() const { return entryPoints_; }
+  // What the accounts' back ends are connected to, and which parts are still stand-ins.
+  std::shared_ptr<AccountWiring> accountWiring() const { return wiring_; }
 
  private:
   class Shell;
@@ -59,6 +62,7 @@ class AppLogic : public LogicCore {
   // Reachability and sleep notices for the registry's accounts, from start-up until the end.
   std::unique_ptr<AccountWatchers> watchers_;
   std::shared_ptr<EntryPoints> entryPoints_;
+  std::shared_ptr<AccountWiring> wiring_;
   QPointer<TrayItem> trayItem_;
   std::shared_ptr<StatusView> statusView_;
   std::shared_ptr<AppWindowService> windows_;

@@ -1,7 +1,9 @@
-// Main-thread dispatch over the foundation's main queue, whose waiting form keeps the main thread
-// serving background waiters while it waits itself, so the two cannot deadlock on each other.
+// Main-thread dispatch over the foundation's main queue; the waiting form is bounded, so a main
+// thread that waits for the caller costs the caller its block, never a deadlock.
 #include "core/QuillDispatch.h"
 
+#include "core/LogSink.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/MainQueue.h"
 
 namespace skylark {
@@ -11,11 +13,13 @@ void QuillDispatch::DispatchOnMainThread(Block block) {
   MainQueue::shared()->runOrPost(std::move(block));
 }
 
-void QuillDispatch::DispatchOnMainThreadWait(const Block& block) {
-  if (!block) return;
-  MainQueue::shared()->sync(block);
+bool QuillDispatch::DispatchOnMainThreadWait(const Block& block, std::chrono::milliseconds limit) {
+  if (!block) return true;
+  if (MainQueue::shared()->syncWithin(block, *Clock::system(), limit)) return true;
+  SystemLog(kLogWordError, QStringLiteral("Main-thread wait gave up after %1 ms; the block was dropped").arg(limit.count()));
+  return false;
 }
 
-void DispatchOnMainThreadSync(const Block& block) { QuillDispatch::DispatchOnMainThreadWait(block); }
+bool DispatchOnMainThreadSync(const Block& block) { return QuillDispatch::DispatchOnMainThreadWait(block); }
 
 }  // namespace skylark

@@ -1,5 +1,5 @@
-// The thread of a message: the whole thread from the account's index, cached per thread id, and
-// the thread as shown in the selected folder.
+// The thread of a message: the whole thread through the account's thread map, and the thread as
+// shown in the selected folder.
 #include <algorithm>
 
 #include "model/FolderModel.h"
@@ -19,21 +19,11 @@ QList<LightModelPtr> LightModel::ThreadForMessageModelLight() {
       ((code == kFolderSentMail || code == kFolderDrafts) && !threadsInSentDraft) || !account) {
     return {shared_from_this()};
   }
-  QList<LightModelPtr> thread;
-  ThreadDictionary& dict = account->threadDict();
-  if (auto cached = dict.objectForKey(threadid())) {
-    thread = *cached;
-  } else if (rowid() > 0 && dict.loneMember(threadid()) == rowid()) {
-    thread = {shared_from_this()};  // known to be the thread's only member
-  } else {
-    thread = ThreadForMessageModelHeavy();
-    // A thread of one keeps its member's row id, not a list.
-    if (thread.size() == 1 && thread.first() && thread.first()->rowid() > 0) {
-      dict.setLoneMember(threadid(), thread.first()->rowid());
-    } else {
-      dict.setObject(thread, threadid());
-    }
-  }
+  // Through the account's thread map, whose change count keeps a join made while the list is read
+  // from the index (a list stored without that check would lose it, and a lone-member entry
+  // could shrink a thread of two to one).
+  QList<LightModelPtr> thread = account->ThreadMembersOf(threadid());
+  if (thread.isEmpty()) thread = {shared_from_this()};  // not in the index yet: the message alone
   QList<LightModelPtr> out;
   for (const LightModelPtr& m : thread) {
     if (!m) continue;

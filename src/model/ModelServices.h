@@ -105,6 +105,9 @@ class ModelAccount : public FolderAccount, public LogAccount {
   // In-memory index.
   virtual LightModelPtr LightMessageForRowId(qint64 rowid) = 0;
   virtual QList<LightModelPtr> LightMessagesByThreadId(qint64 threadid) = 0;
+  // The thread's members, newest first, through the account's thread map: its list or lone
+  // member, else the index's records, kept in the map only when no join or leave came meanwhile.
+  virtual QList<LightModelPtr> ThreadMembersOf(qint64 threadid) = 0;
   // Thread id -> the thread's records, newest first; filled on demand by the records.
   virtual ThreadDictionary& threadDict() = 0;
   // Row id -> expanded / shown-in-full, for records without a detail; memory only.

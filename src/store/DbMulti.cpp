@@ -2,7 +2,11 @@
 #include "store/DbMulti.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
+
+#include <algorithm>
 
 #include <condition_variable>
 #include <thread>
@@ -25,13 +29,54 @@ std::shared_ptr<DbMulti> DbMulti::initWithName(const QString& name, DbClass dbcl
     return nullptr;
   }
   const QStringList entries = QDir(set->basePath_).entryList(QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+  QList<qint64> found;
   for (const QString& entry : entries) {
     if (entry.startsWith(QLatin1Char('.'))) continue;
     // A file put there by hand without a shard's name is left alone.
-    if (!ridFromPath(entry)) continue;
-    set->dbForPath(entry);
+    const std::optional<qint64> rid = ridFromPath(entry);
+    if (!rid) continue;
+    if (!found.contains(*rid)) found << *rid;
   }
+  set->loadLedger(found);
+  for (qint64 rid : std::as_const(found)) set->dbForRid(rid);
   return set;
+}
+
+void DbMulti::loadLedger(const QList<qint64>& found) {
+  const QString path = basePath_ + QLatin1Char('/') + kLedgerName;
+  QFile file(path);
+  if (file.open(QIODevice::ReadOnly)) {
+    for (const QByteArray& line : file.readAll().split('\n')) {
+      bool ok = false;
+      const qint64 rid = line.trimmed().toLongLong(&ok);
+      if (ok) made_.insert(rid);
+    }
+    file.close();
+  }
+  bool missing = false;
+  for (qint64 rid : found) {
+    if (!made_.contains(rid)) {
+      made_.insert(rid);
+      missing = true;
+    }
+  }
+  if (!missing) return;
+  QList<qint64> rids(made_.cbegin(), made_.cend());
+  std::sort(rids.begin(), rids.end());
+  QByteArray text;
+  for (qint64 rid : rids) text += QByteArray::number(rid) + '\n';
+  QSaveFile out(path);
+  if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.commit())
+    SystemLog(kLogWordError, QStringLiteral("Cannot write the shard ledger %1").arg(path));
+}
+
+void DbMulti::recordMadeLocked(qint64 rid) {
+  if (made_.contains(rid)) return;
+  made_.insert(rid);
+  QFile file(basePath_ + QLatin1Char('/') + kLedgerName);
+  const QByteArray line = QByteArray::number(rid) + '\n';
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || file.write(line) != line.size() || !file.flush())
+    SystemLog(kLogWordError, QStringLiteral("Cannot write the shard ledger %1").arg(file.fileName()));
 }
 
 QMap<qint64, DbQuillPtr> DbMulti::dictdbs() const {
@@ -78,25 +123,45 @@ QString DbMulti::fileNameForRid(const QString& name, qint64 rid, qint64 bunch) {
   return QStringLiteral("%1_%2_%3_%4.db").arg(name).arg(rid).arg(rid * bunch + 1).arg(rid * bunch + bunch);
 }
 
+QString DbMulti::pathForRid(qint64 rid) const { return basePath_ + QStringLiteral("/") + fileNameForRid(name_, rid, bunch_); }
+
 DbQuillPtr DbMulti::openLocked(qint64 rid) {
   // Opening under the lock keeps one object, and one queue, per shard file.
-  const QString file = basePath_ + QStringLiteral("/") + fileNameForRid(name_, rid, bunch_);
-  DbQuillPtr db = dbClass_(name_, file, wall_);
+  DbQuillPtr db = dbClass_(name_, pathForRid(rid), wall_);
   db->setRid(rid);
   dictdbs_.insert(rid, db);
+  recordMadeLocked(rid);
+  reportedGone_.remove(rid);
   return db;
+}
+
+DbQuillPtr DbMulti::goneLocked(qint64 rid, const QString& why) {
+  const QString file = fileNameForRid(name_, rid, bunch_);
+  if (!reportedGone_.contains(rid)) {
+    reportedGone_.insert(rid);
+    SystemLog(kLogWordError, QStringLiteral("The shard %1 is missing (%2): its rows are not written").arg(file, why));
+  }
+  return DbQuill::unopened(name_, Error(kSkylarkErrorDomain, 14 /* SQLITE_CANTOPEN */,
+                                        QStringLiteral("The shard %1 is missing (%2)").arg(file, why)));
 }
 
 DbQuillPtr DbMulti::dbForRid(qint64 rid) {
   std::lock_guard lock(mutex_);
-  if (const auto it = dictdbs_.constFind(rid); it != dictdbs_.cend()) return it.value();
+  if (const auto it = dictdbs_.constFind(rid); it != dictdbs_.cend()) {
+    // A stat a write, not a row: an open shard whose file was removed would take the rows into
+    // a file no one can open again.
+    if (!it.value()->dbQueue() || QFileInfo::exists(it.value()->path())) return it.value();
+    return goneLocked(rid, QStringLiteral("its file was removed while open"));
+  }
+  if (QFileInfo::exists(pathForRid(rid))) return openLocked(rid);
+  if (made_.contains(rid)) return goneLocked(rid, QStringLiteral("the set made it, its file is gone"));
   return openLocked(rid);
 }
 
 DbQuillPtr DbMulti::existingDbForRid(qint64 rid) {
   std::lock_guard lock(mutex_);
   if (const auto it = dictdbs_.constFind(rid); it != dictdbs_.cend()) return it.value();
-  if (!QFileInfo::exists(basePath_ + QStringLiteral("/") + fileNameForRid(name_, rid, bunch_))) return nullptr;
+  if (!QFileInfo::exists(pathForRid(rid))) return nullptr;
   return openLocked(rid);
 }
 
@@ -193,6 +258,13 @@ Error DbMulti::CloseMultiDb() {
 
 bool DbMulti::RemoveFromDisk() {
   CloseMultiDb();
+  {
+    // A removal by intent: the set starts again from nothing, and its first write is no loss.
+    std::lock_guard lock(mutex_);
+    dictdbs_.clear();
+    made_.clear();
+    reportedGone_.clear();
+  }
   QDir dir(basePath_);
   if (dir.exists() && !dir.removeRecursively()) {
     SystemLog(kLogWordError, QStringLiteral("RemoveFromDisk DbMulti %1 %2").arg(name_, basePath_));

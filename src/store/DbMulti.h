@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QMap>
+#include <QSet>
 #include <QString>
 
 #include <condition_variable>
@@ -56,8 +57,15 @@ class DbMulti {
   // "<name>_<rid>_<first>_<last>.db".
   static QString fileNameForRid(const QString& name, qint64 rid, qint64 bunch);
 
-  // The shard of the rid, opened (its file and tables created) when it is not open yet.
+  // The shard of the rid for a write: the open one, or its file opened, or a new shard (its file
+  // and tables created) for a rid the set never had. A shard that existed and is gone (its rid in
+  // the set's ledger of made shards but no file, or an open shard whose file was removed) is
+  // reported and answered as an unopened stand-in whose every statement fails: never made again
+  // empty, which would hide the loss.
   DbQuillPtr dbForRid(qint64 rid);
+  // The set's ledger of the shards it ever made, beside them: a hidden file, one rid a line. A
+  // set written before the ledger existed starts it from the shard files it finds.
+  static inline const QString kLedgerName = QStringLiteral(".shards");
   // Null (no file touched) for a row id of 0 or less.
   DbQuillPtr dbForRowId(qint64 rowid);
   DbQuillPtr dbForPath(const QString& path);  // null for a name without a rid
@@ -122,6 +130,13 @@ class DbMulti {
   DbMulti() = default;
   QList<DbQuillPtr> snapshot() const;
   DbQuillPtr openLocked(qint64 rid);  // with mutex_ held
+  QString pathForRid(qint64 rid) const;
+  // The stand-in for a gone shard, reported once per rid; with mutex_ held.
+  DbQuillPtr goneLocked(qint64 rid, const QString& why);
+  // Reads the ledger, adds the rids of the files found and writes it back when they were missing.
+  void loadLedger(const QList<qint64>& found);
+  // Adds a newly made shard to the ledger; with mutex_ held.
+  void recordMadeLocked(qint64 rid);
 
   qint64 bunch_ = 1;
   bool wall_ = false;
@@ -130,6 +145,8 @@ class DbMulti {
   DbClass dbClass_;
   mutable std::mutex mutex_;
   QMap<qint64, DbQuillPtr> dictdbs_;
+  QSet<qint64> made_;  // the ledger's rids
+  QSet<qint64> reportedGone_;
 };
 
 using DbMultiPtr = std::shared_ptr<DbMulti>;

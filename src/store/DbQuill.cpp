@@ -39,6 +39,13 @@ constexpr int kWalCheckpointLimitPages = 4000;
 
 DbQuill::~DbQuill() = default;
 
+std::shared_ptr<DbQuill> DbQuill::unopened(const QString& name, const Error& error) {
+  auto db = std::shared_ptr<DbQuill>(new DbQuill());
+  db->name_.set(name);
+  db->openError_.set(error);
+  return db;
+}
+
 void DbQuill::construct(const QString& name, const QString& fullPath, bool wall) {
   isWall_ = wall;
   name_.set(name);

@@ -60,6 +60,10 @@ class DbQuill : public std::enable_shared_from_this<DbQuill> {
     return db;
   }
 
+  // The stand-in for a file that must not be opened (a shard that existed and is gone): no
+  // queue, `error` as its openError(), every statement gives its failure result.
+  static std::shared_ptr<DbQuill> unopened(const QString& name, const Error& error);
+
   virtual ~DbQuill();
   DbQuill(const DbQuill&) = delete;
   DbQuill& operator=(const DbQuill&) = delete;

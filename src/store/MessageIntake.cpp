@@ -146,6 +146,11 @@ class MessageIntake::RowWriter {
       SystemLog(kLogWordError, QStringLiteral("AddMessagesDbRows %1").arg(QString::fromUtf8(e.what())));
       committed = false;
       giveUp();
+    } catch (...) {
+      // Any other thrown value too: leaving this thread's function would end the program.
+      SystemLog(kLogWordError, QStringLiteral("AddMessagesDbRows an unknown exception"));
+      committed = false;
+      giveUp();
     }
     committed_ = committed;
   }
@@ -182,6 +187,9 @@ void MessageIntake::insertRow(DbConnection& shard, const QString& table, Item& i
     if (it.stored) it.search = SearchRow::rawFromRecord(*it.r);
   } catch (const std::exception& e) {
     SystemLog(kLogWordError, QStringLiteral("AddMessagesDb row %1").arg(QString::fromUtf8(e.what())));
+    it.stored = false;
+  } catch (...) {
+    SystemLog(kLogWordError, QStringLiteral("AddMessagesDb row: an unknown exception"));
     it.stored = false;
   }
 }

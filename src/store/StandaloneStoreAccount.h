@@ -9,6 +9,7 @@
 
 #include "store/AccountStore.h"
 #include "store/MessageStore.h"
+#include "store/MessageThreading.h"
 #include "store/StoreAccount.h"
 
 namespace skylark {
@@ -71,6 +72,9 @@ class StandaloneStoreAccount : public StoreAccount, public std::enable_shared_fr
   FolderPtr isFolderPresentId(qint64 folderRowid) override;
   LightModelPtr LightMessageForRowId(qint64 rowid) override { return store_->index().LightMessageForRowId(rowid); }
   QList<LightModelPtr> LightMessagesByThreadId(qint64 threadid) override { return store_->index().LightMessagesByThreadId(threadid); }
+  QList<LightModelPtr> ThreadMembersOf(qint64 threadid) override {
+    return messages_ ? messages_->threading().members().Members(threadid) : QList<LightModelPtr>{};
+  }
   ThreadDictionary& threadDict() override { return store_->threadDict(); }
   ViewStateDictionary& expandDict() override { return expand_; }
   ViewStateDictionary& showHideDict() override { return showHide_; }

@@ -23,14 +23,14 @@ TEST(QuillDispatchTest, OnTheMainThreadBothFormsRunInsideTheCallAheadOfQueuedBlo
   MainQueue::shared()->async([&] { order << "queued"; });
   QuillDispatch::DispatchOnMainThread([&] { order << "at once"; });
   EXPECT_EQ(order, QStringList({"at once"}));
-  QuillDispatch::DispatchOnMainThreadWait([&] { order << "waited"; });
-  DispatchOnMainThreadSync([&] { order << "plain"; });
+  EXPECT_TRUE(QuillDispatch::DispatchOnMainThreadWait([&] { order << "waited"; }));
+  EXPECT_TRUE(DispatchOnMainThreadSync([&] { order << "plain"; }));
   EXPECT_EQ(order, QStringList({"at once", "waited", "plain"}));
   MainQueue::shared()->pump();
   EXPECT_EQ(order, QStringList({"at once", "waited", "plain", "queued"}));
   // No block is no work, in either form.
   QuillDispatch::DispatchOnMainThread({});
-  QuillDispatch::DispatchOnMainThreadWait({});
+  EXPECT_TRUE(QuillDispatch::DispatchOnMainThreadWait({}));
 }
 
 TEST(QuillDispatchTest, FromABackgroundThreadTheHandOverReturnsFirstAndBlocksRunInOrderOnMain) {
@@ -68,11 +68,8 @@ TEST(QuillDispatchTest, TheWaitingFormReturnsOnlyAfterTheBlockRanOnMain) {
         value = 7;
         ranOnMain = MainQueue::isMainThread();
       };
-      if (plainFunction) {
-        DispatchOnMainThreadSync(block);
-      } else {
-        QuillDispatch::DispatchOnMainThreadWait(block);
-      }
+      const bool ran = plainFunction ? DispatchOnMainThreadSync(block) : QuillDispatch::DispatchOnMainThreadWait(block);
+      EXPECT_TRUE(ran);
       seenAfterReturn = value;
       done = true;
     });
@@ -81,6 +78,19 @@ TEST(QuillDispatchTest, TheWaitingFormReturnsOnlyAfterTheBlockRanOnMain) {
     EXPECT_TRUE(ranOnMain);
     EXPECT_EQ(seenAfterReturn, 7) << "plain function " << plainFunction;
   }
+}
+
+TEST(QuillDispatchTest, TheWaitingFormGivesUpWhenTheMainThreadNeverTakesTheBlock) {
+  // The main thread waits for the caller here (join), as it would on a lock the caller holds:
+  // without a limit neither thread would ever go on.
+  std::atomic<bool> ran{false};
+  bool answer = true;
+  std::thread waiter([&] { answer = QuillDispatch::DispatchOnMainThreadWait([&] { ran = true; }, 50ms); });
+  waiter.join();
+  EXPECT_FALSE(answer);
+  // The dropped block stays dropped: it would use the caller's stack, which is gone.
+  MainQueue::shared()->pump();
+  EXPECT_FALSE(ran.load());
 }
 
 class StartDispatchTimerTest : public ::testing::Test {

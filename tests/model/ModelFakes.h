@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QMutex>
+#include <algorithm>
 
 #include <atomic>
 #include <map>
@@ -78,6 +79,12 @@ class FakeAccount : public ModelAccount, public std::enable_shared_from_this<Fak
       if (m->threadid() == threadid) out << m;
     }
     return out;
+  }
+  QList<LightModelPtr> ThreadMembersOf(qint64 threadid) override {
+    if (auto cached = threads_.objectForKey(threadid)) return *cached;
+    QList<LightModelPtr> found = LightMessagesByThreadId(threadid);
+    std::stable_sort(found.begin(), found.end(), [](const LightModelPtr& a, const LightModelPtr& b) { return a->senderDate() > b->senderDate(); });
+    return found;
   }
   ThreadDictionary& threadDict() override { return threads_; }
   ViewStateDictionary& expandDict() override { return expand_; }

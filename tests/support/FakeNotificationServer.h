@@ -54,9 +54,10 @@ class FakeNotificationServer : public QDBusVirtualObject {
 // A private bus with the fake server registered on it.
 class PrivateNotificationBus {
  public:
-  // False (with the reason in `why`) when no bus could be started.
-  bool start(QString* why) {
-    if (!bus_.start(why)) return false;
+  // False (with the reason in `why`) when no bus could be started. With `existing`, the fake is
+  // served on that bus (PrivateBus::attach) instead of a daemon of its own.
+  bool start(QString* why, const QString& existing = {}) {
+    if (!(existing.isEmpty() ? bus_.start(why) : bus_.attach(existing, why))) return false;
     server_ = bus_.add(FakeNotificationServer::kInterface, FakeNotificationServer::kPath, new FakeNotificationServer);
     if (!server_) *why = QStringLiteral("the fake server could not register");
     return server_ != nullptr;

@@ -63,6 +63,21 @@ class PrivateBus {
     return true;
   }
 
+  // Serves the fakes on a bus that already runs (the session the suite runs under) instead of a
+  // daemon of its own: for a test of the whole program, whose other desktop services (the Secret
+  // Service) live there.
+  bool attach(const QString& address, QString* why = nullptr) {
+    if (address.isEmpty()) {
+      if (why) *why = QStringLiteral("no session bus");
+      return false;
+    }
+    address_ = address;
+    thread_.start();
+    host_ = new QObject;
+    host_->moveToThread(&thread_);
+    return true;
+  }
+
   QString address() const { return address_; }
 
   // Registers the service as `name` at `path` on a connection of its own and hands it to the

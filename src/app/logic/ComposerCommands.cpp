@@ -295,14 +295,14 @@ void ComposerCommands::NewWindowMessageForType(qint64 type, const LightModelPtr&
       }
     }
     if (missing && hooks_.dialogs) {
-      int answer = 1;
-      DispatchOnMainThreadSync([&] {
+      int answer = 1;  // a question the main thread never took answers "No"
+      (void)DispatchOnMainThreadSync([&] {
         answer = hooks_.dialogs->runAlert(AlertSpec{L("Missing Attachment"),
                                                     L("Do you want to download and forward the attachment?"),
                                                     {L("Yes"), L("No")}, AlertSpec::Style::Warning});
       });
       if (answer == 0) {
-        if (hooks_.showForwardPanel) DispatchOnMainThreadSync([&] { hooks_.showForwardPanel(message); });
+        if (hooks_.showForwardPanel) (void)DispatchOnMainThreadSync([&] { hooks_.showForwardPanel(message); });
         return;
       }
     }

@@ -65,10 +65,8 @@ struct ImapContentCommands::Account {
     const auto a = account.lock();
     const auto pool = a ? a->connQueue() : nullptr;
     if (!pool) return false;
-    auto op = MakeImapOperation(type, 0, std::move(work), [completion](const std::optional<Error>& e) {
-      if (!e && completion) completion(Error());
-    });
-    if (completion) op->setFailureHandler(completion);
+    auto op = MakeImapOperation(type, 0, std::move(work));
+    if (completion) op->setCompletion(std::move(completion));
     if (blocking) pool->slBlockingOperationWith(op);
     else pool->slOperationWith(op);
     return true;

@@ -7,6 +7,7 @@
 #include "accounts/CTCoreAccountImap.h"
 #include "accounts/SLOperation.h"
 #include "accounts/SLQueue.h"
+#include "core/LogSink.h"
 #include "model/FolderModel.h"
 #include "platform/mail/MCOIMAPSession.h"
 
@@ -17,7 +18,9 @@ namespace {
 constexpr qint64 kOpInboxPoll = 30;
 
 std::shared_ptr<ImapSyncNeighbours> orNull(std::shared_ptr<ImapSyncNeighbours> n) {
-  return n ? std::move(n) : std::make_shared<ImapSyncNeighbours>();
+  if (n) return n;
+  SystemLog(kLogWordError, QStringLiteral("An IMAP back end without its sync neighbours: what it finds reaches no one"));
+  return std::make_shared<ImapSyncNeighbours>();
 }
 Error noPool() { return Error(kSkylarkErrorDomain, 1, QStringLiteral("The account has no connections")); }
 }  // namespace
@@ -96,14 +99,17 @@ FolderPtr ImapAccountBackend::inbox() const {
   return a ? a->GetStandardFolder(kFolderInbox) : nullptr;
 }
 
-Error ImapAccountBackend::run(qint64 type, int priority, Work work, bool blocking, std::function<void()> completion,
+Error ImapAccountBackend::run(qint64 type, int priority, Work work, bool blocking, std::function<void(const Error&)> completion,
                               bool idleConnection) {
   const auto a = account_.lock();
   const auto pool = a ? a->connQueue() : nullptr;
-  if (!pool) return noPool();
-  auto op = MakeImapOperation(type, priority, std::move(work), [completion](const std::optional<Error>&) {
-    if (completion) completion();
-  });
+  if (!pool) {
+    const Error e = noPool();
+    if (completion) completion(e);
+    return e;
+  }
+  auto op = MakeImapOperation(type, priority, std::move(work));
+  if (completion) op->setCompletion(std::move(completion));
   if (idleConnection) return pool->slIdleBlockingOperationWith(op);
   if (!blocking) {
     pool->slOperationWith(op);
@@ -125,8 +131,11 @@ Error ImapAccountBackend::UpdateAccFolders() {
 }
 
 Error ImapAccountBackend::CheckFolder(const FolderPtr& folder, int mode, int priority, bool blocking,
-                                      std::function<void()> completion) {
-  if (!folder) return {};
+                                      std::function<void(const Error&)> completion) {
+  if (!folder) {
+    if (completion) completion({});  // nothing to check: done
+    return {};
+  }
   return run(
       kOpCheckFolder, priority,
       [this, folder, mode](MCOIMAPSession& s) -> std::optional<Error> {

@@ -23,7 +23,8 @@ class ImapMessageOperations;
 class ImapAccountBackend : public ImapSyncAccount, public ImapFolderRegistry {
  public:
   // The account's store must be open. `neighbours` may be null (nothing reacts).
-  ImapAccountBackend(const AccountModelPtr& account, std::shared_ptr<ImapSyncNeighbours> neighbours = {});
+  // `neighbours` from the composition root; none (tests of the back end alone) is logged.
+  ImapAccountBackend(const AccountModelPtr& account, std::shared_ptr<ImapSyncNeighbours> neighbours);
 
   // ---- ImapSyncAccount ----
   AccountPtr modelAccount() override { return account_.lock(); }
@@ -51,9 +52,12 @@ class ImapAccountBackend : public ImapSyncAccount, public ImapFolderRegistry {
   // ---- Pool operations (each waits unless said otherwise; the final error, or none) ----
   Error UpdateAccFolders();                 // "FOLDER_LIST"
   Error FirstRoundFetch();                  // the INBOX check at very high priority
-  // A "CHECK_FOLDER" operation; with `blocking` NO it returns at once. No folder: nothing, and
-  // the completion is not called.
-  Error CheckFolder(const FolderPtr& folder, int mode, int priority, bool blocking, std::function<void()> completion = {});
+  // A "CHECK_FOLDER" operation; with `blocking` NO it returns at once. The completion runs
+  // exactly once however the check ends, with its final error: after its last run, or at once
+  // when it never runs (no pool, a refused password, a cancel, a stop). No folder: nothing to
+  // check, the completion runs with no error.
+  Error CheckFolder(const FolderPtr& folder, int mode, int priority, bool blocking,
+                    std::function<void(const Error&)> completion = {});
   Error RefreshMails(const FolderPtr& folder);  // mode 0, high priority
   Error FastUpdate();                        // "CHECK_UPDATES": the inbox, Gmail's rule on
   Error InboxPoll();                         // the inbox, normal priority
@@ -76,7 +80,8 @@ class ImapAccountBackend : public ImapSyncAccount, public ImapFolderRegistry {
   using Work = std::function<std::optional<Error>(MCOIMAPSession&)>;
   // After a folder's full check: the extensions' file of its newest messages is written again.
   void savedForExtensions(const FolderPtr& folder);
-  Error run(qint64 type, int priority, Work work, bool blocking = true, std::function<void()> completion = {},
+  // `completion`, when given, runs exactly once with the final error (see CheckFolder).
+  Error run(qint64 type, int priority, Work work, bool blocking = true, std::function<void(const Error&)> completion = {},
             bool idleConnection = false);
   FolderPtr inbox() const;
 

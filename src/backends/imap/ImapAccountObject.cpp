@@ -56,6 +56,8 @@ void ImapAccountObject::StartConnections() {
   AccountModel::StartConnections();
   std::lock_guard l(mutex_);
   if (backend_ || !storeOpen() || !store()) return;
+  if (!neighbours_.sync || !neighbours_.operations)
+    SystemLog(kLogWordError, QStringLiteral("The IMAP back end of %1 starts without its neighbours: what it finds reaches no one").arg(mail()));
   const AccountModelPtr self = shared_from_this();
   backend_ = std::make_shared<ImapAccountBackend>(self, neighbours_.sync);
   operations_ = std::make_shared<ImapMessageOperations>(self, *backend_, neighbours_.operations);

@@ -156,6 +156,7 @@ Result ImapFolderCheck::runCheck(MCOIMAPSession& session, const FolderPtr& folde
   const qint64 baseline = ImapMessageIntake::NotificationBaseline(folder);
   qint64 total = 0;
   FolderSyncState state = FolderSyncState::of(folder);
+  const qint64 heldBefore = state.isEmpty() ? 0 : state.highest();
   if (state.isEmpty()) {
     const ImapRange range = InitialFetchRange(n);
     MCOIMAPMessageList messages;
@@ -189,7 +190,11 @@ Result ImapFolderCheck::runCheck(MCOIMAPSession& session, const FolderPtr& folde
   }
 
   if (mode != kCheckQuick) {
-    Result flags = synchFlags(session, folder, n);
+    // The states are compared over the messages that were there at the SELECT: mail that came
+    // since was fetched with its flags by the uid sync, and the searches by message number may
+    // not reach it ("unread here, seen there" would mark fresh mail read, here and elsewhere).
+    const qint64 planBelow = info.uidNext > 0 ? qint64(info.uidNext) : heldBefore + 1;
+    Result flags = synchFlags(session, folder, planBelow, n);
     if (flags.hasError()) {
       folder->UpdateUnread();
       return flags;
@@ -287,11 +292,16 @@ Result ImapFolderCheck::synchUids(MCOIMAPSession& session, const FolderPtr& fold
   return result;
 }
 
-Result ImapFolderCheck::synchFlags(MCOIMAPSession& session, const FolderPtr& folder, qint64 serverCount) {
+Result ImapFolderCheck::synchFlags(MCOIMAPSession& session, const FolderPtr& folder, qint64 planBelow,
+                                   qint64 selectCount) {
   const QString name = folder->name();
-  // Both searches before any change: a failed window leaves every state as it was.
+  // Both searches before any change: a failed window leaves every state as it was. The windows
+  // end at the count the server told this session last, not the SELECT's: after another
+  // client's expunge a number past it is refused (BAD), and every message still there is within.
+  if (Error e = session.selectIfNeeded(name)) return Result::failure(e);
   MCOIndexSet unseen, flagged;
-  for (const ImapRange& w : NumberWindows(serverCount)) {
+  const qint64 nowCount = session.selectedMessageCount();
+  for (const ImapRange& w : NumberWindows(nowCount)) {
     MCOIndexSet part;
     if (Error e = session.searchUnseen(name, uint32_t(w.first), uint32_t(w.last), &part)) return Result::failure(e);
     unseen.addIndexSet(part);
@@ -304,10 +314,22 @@ Result ImapFolderCheck::synchFlags(MCOIMAPSession& session, const FolderPtr& fol
     const LightModelPtr r = state.record(uid);
     return r ? r->rowid() : 0;
   };
-  const FlagSyncPlan read = PlanFlagSync(state.uids(), state.unread(), unseen,
-                                         [&](qint64 uid) { return account_.isUnreadingByUser(rowidOf(uid)); });
-  const FlagSyncPlan star = PlanFlagSync(state.uids(), state.starred(), flagged,
-                                         [&](qint64 uid) { return account_.isStarringByUser(rowidOf(uid)); });
+  // Only the uids the searches covered: those below the SELECT's UIDNEXT.
+  const std::vector<qint64>& held = state.uids();
+  const std::vector<qint64> covered(held.begin(), std::lower_bound(held.begin(), held.end(), planBelow));
+  FlagSyncPlan read = PlanFlagSync(covered, state.unread(), unseen,
+                                   [&](qint64 uid) { return account_.isUnreadingByUser(rowidOf(uid)); });
+  FlagSyncPlan star = PlanFlagSync(covered, state.starred(), flagged,
+                                   [&](qint64 uid) { return account_.isStarringByUser(rowidOf(uid)); });
+  // Fewer messages now than at the SELECT plus the arrivals held since: another client expunged
+  // some meanwhile. A held message that went is in neither answer and would read as "seen there"
+  // (and be marked read in its other folders): the marks that take a state away wait for the
+  // next check, once the uid sync has let those messages go.
+  const qint64 arrivals = qint64(held.end() - std::lower_bound(held.begin(), held.end(), planBelow));
+  if (nowCount < selectCount + arrivals) {
+    read.turnOff.clear();
+    star.turnOff.clear();
+  }
 
   QList<LightModelPtr> seen, unseenNow, reload, changed;
   {

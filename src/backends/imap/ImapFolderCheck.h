@@ -66,7 +66,9 @@ class ImapFolderCheck {
 
   Result synchUids(MCOIMAPSession& session, const FolderPtr& folder, int mode, qint64 serverCount,
                    const FolderSyncState& state, qint64 baseline);
-  Result synchFlags(MCOIMAPSession& session, const FolderPtr& folder, qint64 serverCount);
+  // Read and flagged states over the held uids below `planBelow` (the SELECT's UIDNEXT);
+  // `selectCount` is the SELECT's message count.
+  Result synchFlags(MCOIMAPSession& session, const FolderPtr& folder, qint64 planBelow, qint64 selectCount);
   bool vanishedBelowWindow(MCOIMAPSession& session, const FolderPtr& folder, const FolderSyncState& state);
 
   ImapSyncAccount& account_;

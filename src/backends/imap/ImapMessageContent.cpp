@@ -43,12 +43,9 @@ Error ImapMessageContent::run(qint64 type, int priority, Lane lane, bool blockin
     if (completion) completion(noPool());
     return noPool();
   }
-  // The completion hears only of the run that ended the operation: a success here, a final
-  // failure through the pool's failure handler.
-  auto op = MakeImapOperation(type, priority, std::move(work), [completion](const std::optional<Error>& e) {
-    if (!e && completion) completion(Error());
-  });
-  if (completion) op->setFailureHandler(completion);
+  // The completion hears only of the ending, once, however the operation ends.
+  auto op = MakeImapOperation(type, priority, std::move(work));
+  if (completion) op->setCompletion(std::move(completion));
   if (lane == Lane::Events) {
     if (blocking) return pool->slEventsBlockingOperationWith(op);
     pool->slEventsOperationWith(op);

@@ -238,16 +238,16 @@ void ImapMessageOperations::Success(const OpModelPtr& op) {
   if (type == kOpTypeCopy && !messages.isEmpty() &&
       sameFolder(neighbours_->GetRealSelectedFolderForMessage(messages.first()), target))
     neighbours_->AddLayoutMessages(target, messages);
-  // Completed only once the target's check has given the messages their UIDs there.
+  // Completed once the target's check has given the messages their UIDs there, or once it
+  // ended without running: the copies are on the server either way, and the target's next check
+  // finds them. Until then the source folder skips their Message-IDs, so no ending may be missed.
   std::weak_ptr<ImapMessageOperations> weak = weak_from_this();
-  auto once = std::make_shared<std::once_flag>();
-  backend_.CheckFolder(target, kCheckQuick, -4, false, [weak, op, once] {
-    std::call_once(*once, [&] {
-      if (const auto self = weak.lock()) {
-        self->neighbours_->UpdateOpStatus(op, kOpStatusCompleted);
-        self->Final(op);
-      }
-    });
+  backend_.CheckFolder(target, kCheckQuick, -4, false, [weak, op](const Error& e) {
+    const auto self = weak.lock();
+    if (!self) return;
+    if (e) self->neighbours_->LogError(QStringLiteral("The check after the operation in %1").arg(op->folderTo() ? op->folderTo()->name() : QString()), e, 20003);
+    self->neighbours_->UpdateOpStatus(op, kOpStatusCompleted);
+    self->Final(op);
   });
 }
 
@@ -256,7 +256,7 @@ void ImapMessageOperations::expungeAndCheck(const OpModelPtr& op) {
   const SLQueuePtr pool = account ? account->connQueue() : nullptr;
   if (!pool) return Final(op);
   std::weak_ptr<ImapMessageOperations> weak = weak_from_this();
-  pool->slOperationWith(SLOperation::operation(kOpCheckFolder, [weak, op](const ConnectionPtr& c) {
+  auto expunge = SLOperation::operation(kOpCheckFolder, [weak, op](const ConnectionPtr& c) {
     const auto self = weak.lock();
     const auto imap = std::dynamic_pointer_cast<CTCoreAccountImap>(c);
     if (!self || !imap || !imap->session()) return;
@@ -280,8 +280,12 @@ void ImapMessageOperations::expungeAndCheck(const OpModelPtr& op) {
         self->neighbours_->LogError(QStringLiteral("SuccessDelete in %1").arg(folder->name()), *r.err, 20003);
       }
     }
-    self->Final(op);
-  }));
+  });
+  // However the expunge ends (also turned away unrun), the removal's records are let go once.
+  expunge->setCompletion([weak, op](const Error&) {
+    if (const auto self = weak.lock()) self->Final(op);
+  });
+  pool->slOperationWith(expunge);
 }
 
 void ImapMessageOperations::Cancel(const OpModelPtr& op) {
@@ -377,8 +381,7 @@ void ImapMessageOperations::PartialRevert(const OpModelPtr& op) {
   };
   if (op->opType() == kOpTypeCopy || op->opType() == kOpTypeMove) {
     // The target's check first, so the revert finds the copied messages under their real UIDs.
-    auto once = std::make_shared<std::once_flag>();
-    backend_.CheckFolder(op->folderTo(), kCheckQuick, -4, false, [once, revert] { std::call_once(*once, revert); });
+    backend_.CheckFolder(op->folderTo(), kCheckQuick, -4, false, [revert](const Error&) { revert(); });
     return;
   }
   ConcurrentQueue::global(QueuePriority::Background)->async(revert);

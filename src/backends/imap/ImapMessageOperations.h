@@ -26,7 +26,7 @@ class ImapMessageOperations : public std::enable_shared_from_this<ImapMessageOpe
  public:
   // `backend` runs the folder checks that follow; it outlives this object.
   ImapMessageOperations(const AccountModelPtr& account, ImapAccountBackend& backend,
-                        std::shared_ptr<ImapOperationNeighbours> neighbours = {});
+                        std::shared_ptr<ImapOperationNeighbours> neighbours);
 
   // Each queues one pool operation and returns at once.
   void CopyMessagesToFolderOpSingle(const OpModelPtr& op);    // "MESSAGE_COPY"

@@ -6,6 +6,7 @@
 #include "backends/imap/ImapSyncMath.h"
 #include "core/LogController.h"
 #include "core/LogSink.h"
+#include "platform/foundation/CaughtError.h"
 #include "model/FolderModel.h"
 #include "platform/mail/MCOIMAPSession.h"
 #include "store/MessageRows.h"
@@ -119,6 +120,9 @@ Result ImapOlderFetch::FetchFolderNgx(MCOIMAPSession& session, const FolderPtr& 
   // this one's state read again).
   flushBuilt();
   if (waitStored || failed) WaitStored();
+  // A piece whose records could not be made or stored: the bunch failed (the fault is the work's
+  // own, so it is reported as it is; the next pass starts again below the oldest held message).
+  if (std::optional<Error> thrown = takeThreadFailure(); thrown && !failed) failed = std::move(thrown);
   if (failed) recountFolder(folder);
   result.ret = stored->load();
   if (failed) result.err = *failed;
@@ -147,8 +151,8 @@ void ImapOlderFetch::buildBeside(MCOIMAPMessageList messages, PieceEnd end) {
   const FolderPtr folder = end.folder;
   buildingFor_ = std::move(end);
   building_ = std::thread([this, folder, messages = std::move(messages)] {
-    releaseStored();
-    built_ = intake_.BuildRecords(messages, folder, OpFetch);
+    guarded(QStringLiteral("Older mail: releasing stored pieces"), [&] { releaseStored(); });
+    guarded(QStringLiteral("Older mail: building records"), [&] { built_ = intake_.BuildRecords(messages, folder, OpFetch); });
   });
   if (ready) storeBeside(std::move(ready->first), std::move(ready->second));
 }
@@ -161,16 +165,31 @@ void ImapOlderFetch::storeBeside(ImapMessageIntake::Built records, PieceEnd end)
   waitStore();
   storingFolder_ = end.folder;
   storing_ = std::thread([this, end = std::move(end), built = std::move(records)]() mutable {
-    *end.stored += intake_.ProcessRecords(built, end.folder, OpFetch, 1, false).size();
-    {
-      std::lock_guard lock(releaseMutex_);
-      toRelease_.push_back({std::move(built), end.recount ? end.folder : nullptr});
-    }
-    if (const QList<LightModelPtr> bodies = intake_.takeBodiesToFetch(); !bodies.isEmpty()) {
-      neighbours_.PrefetchBodies(end.folder, bodies);
-    }
-    if (end.completesFolder) account_.folderRows().SaveEndFetchForFolder(end.folder, true);
+    guarded(QStringLiteral("Older mail: storing records"), [&] {
+      *end.stored += intake_.ProcessRecords(built, end.folder, OpFetch, 1, false).size();
+      {
+        std::lock_guard lock(releaseMutex_);
+        toRelease_.push_back({std::move(built), end.recount ? end.folder : nullptr});
+      }
+      if (const QList<LightModelPtr> bodies = intake_.takeBodiesToFetch(); !bodies.isEmpty()) {
+        neighbours_.PrefetchBodies(end.folder, bodies);
+      }
+      if (end.completesFolder) account_.folderRows().SaveEndFetchForFolder(end.folder, true);
+    });
   });
+}
+
+void ImapOlderFetch::guarded(const QString& where, const std::function<void()>& work) {
+  const Error e = ErrorFromThrow(where, work);
+  if (!e) return;
+  SystemLog(kLogWordError, e.description);
+  std::lock_guard lock(releaseMutex_);
+  if (!threadFailure_) threadFailure_ = e;
+}
+
+std::optional<Error> ImapOlderFetch::takeThreadFailure() {
+  std::lock_guard lock(releaseMutex_);
+  return std::exchange(threadFailure_, std::nullopt);
 }
 
 void ImapOlderFetch::recountFolder(const FolderPtr& folder) {
@@ -185,7 +204,7 @@ void ImapOlderFetch::WaitStored() {
   // Counting a large folder again and freeing a piece take longer than the next pass needs to
   // start, so they go on beside it.
   if (releasing_.joinable()) releasing_.join();
-  releasing_ = std::thread([this] { releaseStored(); });
+  releasing_ = std::thread([this] { guarded(QStringLiteral("Older mail: releasing stored pieces"), [&] { releaseStored(); }); });
 }
 
 void ImapOlderFetch::waitStore() {

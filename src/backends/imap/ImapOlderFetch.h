@@ -9,6 +9,7 @@
 #include "core/Result.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -78,6 +79,10 @@ class ImapOlderFetch {
   void waitStore();
   // The folder's counts made again, once a bunch.
   void recountFolder(const FolderPtr& folder);
+  // Runs one stage's work on its thread; whatever it throws is kept for the fetch to answer (a
+  // throw leaving a thread's function would end the program).
+  void guarded(const QString& where, const std::function<void()>& work);
+  std::optional<Error> takeThreadFailure();
 
   ImapSyncAccount& account_;
   ImapSyncNeighbours& neighbours_;
@@ -97,6 +102,7 @@ class ImapOlderFetch {
   // folder, a count costs the store thread about as much as a tenth of a piece).
   std::mutex releaseMutex_;
   std::vector<Stored> toRelease_;
+  std::optional<Error> threadFailure_;  // the first throw of a stage, under releaseMutex_
   // The release after WaitStored, on a thread of its own: joined by the next WaitStored and at the end.
   std::thread releasing_;
   ImapMessageIntake::Built built_;  // written by building_, read once it has been joined

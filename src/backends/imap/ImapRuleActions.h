@@ -16,7 +16,7 @@ class CTCoreAccountImap;
 
 class ImapRuleActions {
  public:
-  ImapRuleActions(const AccountModelPtr& account, std::shared_ptr<ImapOperationNeighbours> neighbours = {});
+  ImapRuleActions(const AccountModelPtr& account, std::shared_ptr<ImapOperationNeighbours> neighbours);
 
   // The mark operations' codes stored; answers false.
   bool MarkRule(CTCoreAccountImap& connection, const ActionPrepareModel& prepared);

@@ -132,7 +132,13 @@ Result ImapSentDrafts::appendOnce(MCOIMAPSession& session, const FolderPtr& fold
     }
   }
   const QByteArray data = build();
-  if (data.isEmpty()) return {};
+  if (data.isEmpty()) {
+    // A copy that cannot be built now never can: said once per pass, as this upload's failure,
+    // instead of "nothing to upload" that every later pass would repeat without a word.
+    const Error e = composerError(QStringLiteral("the copy for %1 cannot be built").arg(folder->name()));
+    LogController::sharedcontroller().LogError(failure, e, OpMailComposer, account_.modelAccount());
+    return Result::failure(e);
+  }
   if (!record()) return Result::failure(composerError(QStringLiteral("cannot record the upload to %1").arg(folder->name())));
   uint32_t created = 0;
   if (Error e = session.appendMessage(folder->name(), data, 0, &created)) {
@@ -173,7 +179,6 @@ Result ImapSentDrafts::PostSend(MCOIMAPSession& session, const AccountNameMail& 
         },
         [&] { return outbox_.UpdateLocalSentCopyStarted(local, messageId); },
         QStringLiteral("cannot save to sent message folder %1").arg(subject), &uid);
-    if (!put.hasError() && put.ret == 0) return put;  // nothing to upload: all waits for the next pass
     // A failed upload still lets the draft's removal and the refreshes run; its error is the
     // outcome (a re-run looks for the copy before uploading again).
     if (put.hasError()) result = put;

@@ -91,7 +91,7 @@ class ImapSentDrafts {
   void refresh(MCOIMAPSession& session, const FolderPtr& folder, int mode, const QString& what);
   // Puts the copy into the folder once: when `mayBeThere` (an earlier run sent it) it is looked
   // for by Message-ID first; else `record` must succeed before the APPEND. `ret` 1 with the uid
-  // (0 when unknown) when the copy is there, 0 when `build` made nothing.
+  // (0 when unknown) when the copy is there; an error (logged) when `build` made nothing.
   Result appendOnce(MCOIMAPSession& session, const FolderPtr& folder, const QString& messageId, bool mayBeThere,
                     const std::function<QByteArray()>& build, const std::function<bool()>& record,
                     const QString& failure, qint64* uid);

@@ -1,6 +1,7 @@
 // The main thread's queue: a guarded list of blocks, drained from the Qt event loop.
 #include "platform/foundation/MainQueue.h"
 
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Waiter.h"
 
 #include <QCoreApplication>
@@ -57,6 +58,62 @@ void MainQueue::sync(const Block& block) {
     postWakeLocked();
   }
   waiter.wait();
+}
+
+namespace {
+
+// One bounded background wait on the main thread: the block runs only if the main thread takes it
+// before the waiter gives up, so a dropped block never touches the waiter's stack.
+struct BoundedWait {
+  enum class Phase { Pending, Running, Done, Abandoned };
+  std::mutex mutex;
+  std::condition_variable changed;
+  Phase phase = Phase::Pending;
+  bool timedOut = false;
+  const Block* block = nullptr;
+};
+
+}  // namespace
+
+bool MainQueue::syncWithin(const Block& block, Clock& clock, std::chrono::nanoseconds limit) {
+  if (!block) return true;
+  if (isMainThread()) {
+    CurrentScope scope(this);
+    runGuarded(block, label());
+    return true;
+  }
+  auto wait = std::make_shared<BoundedWait>();
+  wait->block = &block;
+  async([wait] {
+    {
+      std::lock_guard lock(wait->mutex);
+      if (wait->phase != BoundedWait::Phase::Pending) return;
+      wait->phase = BoundedWait::Phase::Running;
+    }
+    struct Finish {
+      BoundedWait& w;
+      ~Finish() {
+        std::lock_guard lock(w.mutex);
+        w.phase = BoundedWait::Phase::Done;
+        w.changed.notify_all();
+      }
+    } finish{*wait};
+    (*wait->block)();
+  });
+  const std::uint64_t call = clock.callAt(clock.now() + limit, [wait] {
+    std::lock_guard lock(wait->mutex);
+    wait->timedOut = true;
+    wait->changed.notify_all();
+  });
+  std::unique_lock lock(wait->mutex);
+  wait->changed.wait(lock, [&] {
+    return wait->phase == BoundedWait::Phase::Done || (wait->timedOut && wait->phase == BoundedWait::Phase::Pending);
+  });
+  const bool ran = wait->phase == BoundedWait::Phase::Done;
+  if (!ran) wait->phase = BoundedWait::Phase::Abandoned;
+  lock.unlock();
+  if (ran) clock.cancelCall(call);
+  return ran;
 }
 
 void MainQueue::runOrPost(Block block) {

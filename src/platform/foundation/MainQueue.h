@@ -6,11 +6,13 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <deque>
 #include <mutex>
 
 namespace skylark {
 
+class Clock;
 class Waiter;
 
 // Needs a QCoreApplication: without one, blocks wait until pump() or pumpUntil() runs them.
@@ -27,6 +29,11 @@ class MainQueue final : public DispatchQueue {
   // it keeps running queued main blocks as long as some background thread waits on one, so a
   // background sync onto the main queue cannot deadlock against it.
   void sync(const Block& block) override;
+  // The bounded form of sync: on the main thread the block runs at once; elsewhere the caller
+  // waits at most `limit` on `clock`. When the limit runs out before the main thread took the
+  // block, the block is dropped (it never runs, so it may use the caller's stack) and the answer
+  // is false; a block the main thread has already started is always waited for.
+  bool syncWithin(const Block& block, Clock& clock, std::chrono::nanoseconds limit);
   // On the main thread the block runs at once, ahead of queued blocks; elsewhere it is queued.
   void runOrPost(Block block);
   bool isCurrent() const override { return isMainThread(); }

@@ -334,6 +334,12 @@ Error MCOIMAPSession::noopUnchanged(bool* unchanged) {
   return {};
 }
 
+uint32_t MCOIMAPSession::selectedMessageCount() const {
+  if (selectedWire_.isEmpty() || !imap_) return 0;
+  if (const mailimap_selection_info* s = imap_->imap_selection_info) return s->sel_exists;
+  return uint32_t(selectedInfo_.messageCount);
+}
+
 Error MCOIMAPSession::folderInfo(const QString& folder, MCOIMAPFolderInfo* info) {
   QByteArray wire;
   if (Error e = encodeFolder(folder, &wire)) return e;

@@ -60,6 +60,10 @@ class MCOIMAPSession : public MailSessionSettings {
   void disconnect();
   bool isDisconnected() const;
   QString currentFolder() const { return selectedFolder_; }
+  // The selected folder's message count as the server last told this session (the SELECT's, then
+  // every EXISTS and EXPUNGE since): the highest message number a command may name. 0 when no
+  // folder is selected.
+  uint32_t selectedMessageCount() const;
   // Capabilities of the connected server, upper-case ("IDLE", "MOVE", "AUTH=PLAIN").
   bool hasCapability(const QByteArray& name) const { return capabilities_.contains(name.toUpper()); }
 

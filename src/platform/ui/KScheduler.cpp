@@ -27,17 +27,6 @@ void defaultFault(const QString& line) {
 #endif
 }
 
-// One background wait on the main thread: the block runs only if the main thread takes it before
-// the waiter gives up, so a dropped block never touches the waiter's stack.
-struct MainWait {
-  enum class Phase { Pending, Running, Done, Abandoned };
-  std::mutex mutex;
-  std::condition_variable changed;
-  Phase phase = Phase::Pending;
-  bool timedOut = false;
-  const Block* block = nullptr;
-};
-
 }  // namespace
 
 KScheduler& KScheduler::shared() {
@@ -75,43 +64,8 @@ bool KScheduler::dispatchMainWait(const Block& block) {
   if (mainWaiting_.load() > 0)
     fault(QStringLiteral("A background thread waits for the main thread while the main thread waits for a queue"));
 
-  auto wait = std::make_shared<MainWait>();
-  wait->block = &block;
-  MainQueue::shared()->async([wait] {
-    {
-      std::lock_guard lock(wait->mutex);
-      if (wait->phase != MainWait::Phase::Pending) return;
-      wait->phase = MainWait::Phase::Running;
-    }
-    struct Finish {
-      MainWait& w;
-      ~Finish() {
-        std::lock_guard lock(w.mutex);
-        w.phase = MainWait::Phase::Done;
-        w.changed.notify_all();
-      }
-    } finish{*wait};
-    (*wait->block)();
-  });
-
-  const std::shared_ptr<Clock> time = clock();
   const Duration limit = mainWaitLimit();
-  const std::uint64_t call = time->callAt(time->now() + limit, [wait] {
-    std::lock_guard lock(wait->mutex);
-    wait->timedOut = true;
-    wait->changed.notify_all();
-  });
-  std::unique_lock lock(wait->mutex);
-  wait->changed.wait(lock, [&] {
-    return wait->phase == MainWait::Phase::Done || (wait->timedOut && wait->phase == MainWait::Phase::Pending);
-  });
-  if (wait->phase == MainWait::Phase::Done) {
-    lock.unlock();
-    time->cancelCall(call);
-    return true;
-  }
-  wait->phase = MainWait::Phase::Abandoned;
-  lock.unlock();
+  if (MainQueue::shared()->syncWithin(block, *clock(), limit)) return true;
   const qint64 ms = std::chrono::duration_cast<std::chrono::milliseconds>(limit).count();
   errorLine(QStringLiteral("Main-thread wait gave up after %1 ms; the block was dropped").arg(ms));
   return false;

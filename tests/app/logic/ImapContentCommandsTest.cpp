@@ -51,7 +51,8 @@ TEST(ImapContentCommands, DownloadBodyAndAttachmentsGoThroughTheAccountsBackEnd)
                                    0, &uid).ok());
 
   logictest::Bench bench;
-  ImapAccountObject::Install();
+  // The back end's own neighbours do nothing here: the commands announce through their own.
+  ImapAccountObject::Install({std::make_shared<ImapSyncNeighbours>(), std::make_shared<ImapOperationNeighbours>()});
   struct Uninstall {
     ~Uninstall() { ImapAccountObject::Uninstall(); }
   } uninstall;

@@ -25,7 +25,7 @@ TEST(ImapAccountObject, AnInstalledImapAccountSyncsByItselfAndIdleBringsNewMail)
   accountstest::AccountEnv env;
   auto clock = std::make_shared<FakeClock>();
   env.install([&](AccountServices& s) { s.clock = clock; });
-  ImapAccountObject::Install({std::make_shared<RecordingNeighbours>(), nullptr});
+  ImapAccountObject::Install({std::make_shared<RecordingNeighbours>(), std::make_shared<ImapOperationNeighbours>()});
   struct Uninstall {
     ~Uninstall() { ImapAccountObject::Uninstall(); }
   } uninstall;
