@@ -21,10 +21,13 @@
 #include "backends/imap/ImapAccountObject.h"
 #include "core/PreferenceModel.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/ui/KScheduler.h"
 #include "platform/ui/KStatusItem.h"
 #include "platform/ui/KView.h"
 #include "platform/ui/KWindow.h"
 #include "platform/ui/Panel.h"
+#include "ui/list/ListAccountNeighbour.h"
+#include "ui/list/LogicListEnvironment.h"
 #include "ui/main/MainView.h"
 #include "ui/appearance/ThemeController.h"
 #include "ui/main/TolmSplit.h"
@@ -104,7 +107,13 @@ std::shared_ptr<AppLogic> AppLogic::InitializeLogic(Error* error) {
   // The composition root of the accounts: every back end's neighbours, with the parts not built
   // yet as named stand-ins (AccountWiring::unbuiltParts), made before any account is, so IMAP
   // accounts are made with their back end; and the body prefetch over the same parts.
-  logic->wiring_ = std::make_shared<AccountWiring>(logic, AccountWiring::unbuiltParts());
+  AccountWiring::Parts wired = AccountWiring::unbuiltParts();
+  // The message list, on the interface's clock; it is the controller's list and the accounts'.
+  logic->list_ = MakeMessageListForLogic(logic, std::make_shared<SchedulerListClock>([](auto delay, Block block) {
+    KScheduler::shared().after(delay, KScheduler::mainQueue(), std::move(block));
+  }));
+  wired.list = std::make_shared<ListAccountNeighbour>(logic->list_, logic);
+  logic->wiring_ = std::make_shared<AccountWiring>(logic, std::move(wired));
   ImapAccountObject::Install({logic->wiring_->sync(), logic->wiring_->operations()});
   ConnectionQueue::setShared(std::make_shared<ConnectionQueue>(logic->wiring_->prefetch()));
   const Error started = logic->LogicCore::InitializeLogic();

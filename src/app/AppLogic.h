@@ -21,6 +21,7 @@ class TrayItem;
 class KView;
 class KWindow;
 class MainView;
+class MessageListController;
 class Panel;
 class UserDefaults;
 
@@ -55,6 +56,8 @@ class AppLogic : public LogicCore {
   std::shared_ptr<EntryPoints> entryPoints() const { return entryPoints_; }
   // What the accounts' back ends are connected to, and which parts are still stand-ins.
   std::shared_ptr<AccountWiring> accountWiring() const { return wiring_; }
+  // The message list's controller (also the controller's messageLayoutControllerx()).
+  std::shared_ptr<MessageListController> messageList() const { return list_; }
 
  private:
   class Shell;
@@ -63,6 +66,7 @@ class AppLogic : public LogicCore {
   std::unique_ptr<AccountWatchers> watchers_;
   std::shared_ptr<EntryPoints> entryPoints_;
   std::shared_ptr<AccountWiring> wiring_;
+  std::shared_ptr<MessageListController> list_;
   QPointer<TrayItem> trayItem_;
   std::shared_ptr<StatusView> statusView_;
   std::shared_ptr<AppWindowService> windows_;

@@ -11,8 +11,10 @@
 #include "accounts/NewMailNotifier.h"
 #include "app/AppDelegate.h"
 #include "app/AppLogic.h"
+#include "ui/list/ListAccountNeighbour.h"
 #include "platform/ui/KWindow.h"
 #include "app/logic/AccountWiring.h"
+#include "ui/list/ListAccountNeighbour.h"
 #include "backends/imap/ImapAccountBackend.h"
 #include "backends/imap/ImapAccountObject.h"
 #include "core/Logic.h"
@@ -79,10 +81,12 @@ TEST(AppWiring, NewMailReachesTheNotifierItsBodyIsFetchedAndNoNeighbourIsASilent
   // ---- What is connected, and what is a named stand-in ----
   const std::shared_ptr<AccountWiring> wiring = logic->accountWiring();
   ASSERT_TRUE(wiring);
-  EXPECT_EQ(wiring->unbuilt(), (QStringList{QStringLiteral("message list"), QStringLiteral("rules"),
+  EXPECT_EQ(wiring->unbuilt(), (QStringList{QStringLiteral("rules"),
                                             QStringLiteral("operation history"), QStringLiteral("sender pictures"),
                                             QStringLiteral("spam filter"), QStringLiteral("spam mover"),
                                             QStringLiteral("new-mail hooks")}));
+  EXPECT_TRUE(std::dynamic_pointer_cast<ListAccountNeighbour>(wiring->parts().list)) << "the message list";
+  EXPECT_EQ(logic->messageLayoutControllerx(), std::static_pointer_cast<MessageLayoutController>(logic->messageList()));
   EXPECT_TRUE(ConnectionQueue::sharedConnectionQueue()) << "the body prefetch runs";
   const auto services = NewMailServices::shared();
   EXPECT_TRUE(std::dynamic_pointer_cast<DesktopNotifications>(services->center)) << "the desktop's notifications";
