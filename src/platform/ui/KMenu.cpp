@@ -2,6 +2,7 @@
 #include "platform/ui/KMenu.h"
 
 #include "platform/ui/KEventMonitor.h"
+#include "platform/ui/KFocus.h"
 #include "platform/ui/KResponder.h"
 
 #include <QKeyEvent>
@@ -128,6 +129,9 @@ void KMenu::setMainMenu(KMenu* menu) {
   mainMenuSlot() = menu;
   KEventMonitor::shared().setKeyEquivalentHandler([](QKeyEvent* event) {
     KMenu* main = mainMenuSlot().data();
+    // The editing keys belong to the text being edited: Ctrl+Z in a field undoes the typing,
+    // never the last message move, and Ctrl+A selects the field's text, not the list.
+    if (KFocus::isStandardEditingKey(event) && KFocus::isTextInput()) return false;
     return main && main->performKeyEquivalent(event);
   });
 }

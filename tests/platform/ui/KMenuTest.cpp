@@ -247,7 +247,8 @@ TEST(AccountsMenu, OneItemPerAccountWithPositionKeysAndASeparatorAfterTheAggrega
     EXPECT_EQ(std::any_cast<QString>(it->representedObject()), std::any_cast<QString>(accounts.list[pos].account));
     if (pos < 10) {
       EXPECT_EQ(it->keyEquivalent(), QString::number(pos));
-      EXPECT_EQ(it->keyEquivalentModifierMask(), KModifiers(KModifier::Control));
+      // Alt+digit: Super+digit (Control here) is the desktop's.
+      EXPECT_EQ(it->keyEquivalentModifierMask(), KModifiers(KModifier::Option));
     } else {
       EXPECT_TRUE(it->keyEquivalent().isEmpty());
     }
