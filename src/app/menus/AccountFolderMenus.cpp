@@ -57,7 +57,8 @@ KMenuItem* AccountFolderMenus::folderList(const QString& title, const Account& a
   KMenu* sub = newSubmenu(title);
   item->setSubmenu(sub);
   QObject::connect(item, &QObject::destroyed, sub, &QObject::deleteLater);
-  fillLazily(sub, [this, account, action](KMenu& m) { addFolders(m, account, action); });
+  // A copy: the builders usually go before the menu shows.
+  fillLazily(sub, [menus = *this, account, action](KMenu& m) { menus.addFolders(m, account, action); });
   return item;
 }
 
@@ -66,14 +67,14 @@ KMenuItem* AccountFolderMenus::otherAccounts(const QString& title, const Account
   KMenu* sub = newSubmenu(title);
   item->setSubmenu(sub);
   QObject::connect(item, &QObject::destroyed, sub, &QObject::deleteLater);
-  fillLazily(sub, [this, account, action](KMenu& m) {
-    for (const Account& other : ports_.realAccounts()) {
+  fillLazily(sub, [menus = *this, account, action](KMenu& m) {
+    for (const Account& other : menus.ports_.realAccounts()) {
       if (!other || other == account) continue;
       auto* accountItem = new KMenuItem(displayName(other->userName()), &m);
-      KMenu* folders = newSubmenu(accountItem->title());
+      KMenu* folders = menus.newSubmenu(accountItem->title());
       accountItem->setSubmenu(folders);
       QObject::connect(accountItem, &QObject::destroyed, folders, &QObject::deleteLater);
-      fillLazily(folders, [this, other, action](KMenu& f) { addFolders(f, other, action); });
+      fillLazily(folders, [menus, other, action](KMenu& f) { menus.addFolders(f, other, action); });
       m.addItem(accountItem);
     }
   });

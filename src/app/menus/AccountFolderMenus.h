@@ -49,7 +49,7 @@ class AccountFolderMenus {
   void addFolders(KMenu& menu, const Account& account, const QByteArray& action) const;
   KMenu* newSubmenu(const QString& title) const;
 
-  const MainMenuPorts& ports_;
+  const MainMenuPorts& ports_;  // outlives every menu
   std::weak_ptr<KActionTarget> target_;
   std::function<void(KMenu&)> prepare_;
 };

@@ -179,6 +179,7 @@ void MainMenuController::insertFolderItems(KMenu& menu) {
     auto* folder = new KMenuItem(tr("Folder"));
     folder->setTag(MainMenuModel::kTagFolderItem);
     auto* sub = new KMenu(QStringLiteral("FolderiM"));
+    sub->setObjectName(QStringLiteral("FolderiM"));  // the item's title shows; the name stays
     sub->setValidator([this](const KMenuItem& i) { return validateMenuItem(i); });
     sub->addItem(builders.SubMoveFoldersForMessages(account, messages));
     sub->addItem(builders.SubCopyFoldersForMessages(account, messages));
