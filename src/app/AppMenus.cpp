@@ -106,13 +106,13 @@ MainMenuBar* AppMenus::installBar(KWindow* window) {
   return bar;
 }
 
-void AppMenus::notAvailable(const QString& what) {
-  auto* alert = new KAlert(mainWindow_);
+void AppMenus::notAvailable(KWindow* window, const QString& what) {
+  auto* alert = new KAlert(window);
   alert->setAlertStyle(KAlert::Style::informational);
   alert->setMessageText(what);
   alert->setInformativeText(MainMenuController::notAvailableText());
   alert->addButtonWithTitle(QStringLiteral("OK"));
-  alert->beginSheet(mainWindow_, [alert](int) { alert->deleteLater(); });
+  alert->beginSheet(window, [alert](int) { alert->deleteLater(); });
 }
 
 void AppMenus::addHelpItems() {
@@ -143,7 +143,7 @@ void AppMenus::registerCommands() {
   c.setAction("terminate:", Command{{}, [this](KMenuItem&) {
                                       if (hooks_.quit) hooks_.quit();
                                     }});
-  c.setCommand(124, Command{{}, [this](KMenuItem& item) { notAvailable(item.title()); }});
+  c.setCommand(124, Command{{}, [this](KMenuItem& item) { notAvailable(mainWindow_, item.title()); }});
   c.setAction("orderFrontStandardAboutPanel:", Command{{}, [this](KMenuItem&) {
                                                          auto* alert = new KAlert(mainWindow_);
                                                          alert->setAlertStyle(KAlert::Style::informational);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QString>
 
 #include <functional>
 #include <memory>
@@ -32,10 +33,12 @@ class AppMenus {
   // Gives the window a bar of its own over the shared items.
   MainMenuBar* installBar(KWindow* window);
 
+  // What a command still to come shows when it is chosen: a sheet naming it.
+  static void notAvailable(KWindow* window, const QString& what);
+
  private:
   void registerCommands();
   void addHelpItems();
-  void notAvailable(const QString& what);
 
   std::shared_ptr<AppLogic> logic_;
   QPointer<KWindow> mainWindow_;

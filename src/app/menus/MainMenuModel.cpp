@@ -226,7 +226,7 @@ const std::vector<MenuSpec>& menuSpecs() {
   return menus;
 }
 
-QString tr(const char* english) { return QCoreApplication::translate("MainMenu", english); }
+QString localized(const char* english) { return QCoreApplication::translate("MainMenu", english); }
 
 }  // namespace
 
@@ -253,9 +253,9 @@ void MainMenuModel::build(const std::shared_ptr<KActionTarget>& target) {
   for (const MainMenuKey& k : mainMenuKeys()) keys.insert(QString::fromLatin1(k.item), &k);
 
   for (const MenuSpec& menuSpec : menuSpecs()) {
-    auto* menu = new KMenu(tr(menuSpec.title), root_);
+    auto* menu = new KMenu(localized(menuSpec.title), root_);
     menu->setObjectName(QString::fromLatin1(menuSpec.title));
-    auto* top = new KMenuItem(tr(menuSpec.title), root_);
+    auto* top = new KMenuItem(localized(menuSpec.title), root_);
     top->setSubmenu(menu);
     root_->addItem(top);
     menus_ << menu;
@@ -272,11 +272,11 @@ void MainMenuModel::build(const std::shared_ptr<KActionTarget>& target) {
         stack.removeLast();
         continue;
       }
-      auto* item = new KMenuItem(tr(s.title), stack.last());
+      auto* item = new KMenuItem(localized(s.title), stack.last());
       item->setObjectName(QString::fromLatin1(s.name));
       item->setTag(s.tag);
       if (action == ">") {
-        auto* sub = new KMenu(tr(s.title), stack.last());
+        auto* sub = new KMenu(localized(s.title), stack.last());
         sub->setObjectName(QString::fromLatin1(s.name) + QStringLiteral("Menu"));
         item->setSubmenu(sub);
         stack.last()->addItem(item);
