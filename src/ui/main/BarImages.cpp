@@ -24,6 +24,16 @@ void strokeInk(KCanvas& c, KPath& p, double width) {
   c.stroke(p);
 }
 
+// Filled for the "on" and pressed looks, outlined otherwise.
+void paint(KCanvas& c, KPath& p, bool filled, double width) {
+  if (!filled) {
+    strokeInk(c, p, width);
+    return;
+  }
+  c.setFillColor(kInk);
+  c.fill(p);
+}
+
 void reply(KCanvas& c, double s, bool) {
   KPath p;  // a curved arrow pointing left
   p.moveTo(QPointF(s * 0.85, s * 0.2));
@@ -75,12 +85,7 @@ void spam(KCanvas& c, double s, bool filled) {
     else octagon.lineTo(p);
   }
   octagon.close();
-  if (filled) {
-    c.setFillColor(kInk);
-    c.fill(octagon);
-  } else {
-    strokeInk(c, octagon, 1.4);
-  }
+  paint(c, octagon, filled, 1.4);
   KPath bang;
   bang.moveTo(QPointF(s * 0.5, s * 0.72));
   bang.lineTo(QPointF(s * 0.5, s * 0.4));
@@ -117,12 +122,7 @@ void refresh(KCanvas& c, double s, bool) {
 
 void unread(KCanvas& c, double s, bool filled) {
   KPath dot = KPath::oval(QRectF(s * 0.25, s * 0.25, s * 0.5, s * 0.5));
-  if (filled) {
-    c.setFillColor(kInk);
-    c.fill(dot);
-  } else {
-    strokeInk(c, dot, 1.4);
-  }
+  paint(c, dot, filled, 1.4);
 }
 
 void star(KCanvas& c, double s, bool filled) {
@@ -135,12 +135,7 @@ void star(KCanvas& c, double s, bool filled) {
     else p.lineTo(q);
   }
   p.close();
-  if (filled) {
-    c.setFillColor(kInk);
-    c.fill(p);
-  } else {
-    strokeInk(c, p, 1.2);
-  }
+  paint(c, p, filled, 1.2);
 }
 
 void paperclip(KCanvas& c, double s, bool filled) {
@@ -157,12 +152,7 @@ void paperclip(KCanvas& c, double s, bool filled) {
 void conversation(KCanvas& c, double s, bool filled) {
   for (int i = 0; i < 2; ++i) {
     KPath b = KPath::roundedRect(QRectF(s * (0.12 + 0.22 * i), s * (0.42 - 0.22 * i), s * 0.55, s * 0.38), s * 0.1, s * 0.1);
-    if (filled && i == 1) {
-      c.setFillColor(kInk);
-      c.fill(b);
-    } else {
-      strokeInk(c, b, 1.2);
-    }
+    paint(c, b, filled && i == 1, 1.2);
   }
 }
 
@@ -176,12 +166,7 @@ void flag(KCanvas& c, double s, bool filled) {
   cloth.lineTo(QPointF(s * 0.8, s * 0.72));
   cloth.lineTo(QPointF(s * 0.25, s * 0.52));
   cloth.close();
-  if (filled) {
-    c.setFillColor(kInk);
-    c.fill(cloth);
-  } else {
-    strokeInk(c, cloth, 1.2);
-  }
+  paint(c, cloth, filled, 1.2);
 }
 
 void scope(KCanvas& c, double s, bool filled) {
@@ -189,14 +174,8 @@ void scope(KCanvas& c, double s, bool filled) {
   KPath body;
   body.moveTo(QPointF(s * 0.15, s * 0.12));
   body.curveTo(QPointF(s * 0.85, s * 0.12), QPointF(s * 0.2, s * 0.5), QPointF(s * 0.8, s * 0.5));
-  if (filled) {
-    c.setFillColor(kInk);
-    c.fill(head);
-    c.fill(body);
-  } else {
-    strokeInk(c, head, 1.2);
-    strokeInk(c, body, 1.2);
-  }
+  paint(c, head, filled, 1.2);
+  paint(c, body, filled, 1.2);
 }
 
 void outline(KCanvas& c, double s, bool) {

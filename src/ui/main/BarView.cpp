@@ -20,6 +20,7 @@
 #include "ui/appearance/MenuButton.h"
 #include "ui/main/BarImages.h"
 #include "ui/main/BarPorts.h"
+#include "ui/main/BarTitleLabel.h"
 #include "ui/main/DropAccount.h"
 #include "ui/main/FilterBarController.h"
 #include "ui/main/FolderMessageFilter.h"
@@ -37,7 +38,7 @@ namespace skylark {
 
 namespace {
 
-QString tr(const char* english) { return QCoreApplication::translate("BarView", english); }
+QString localized(const char* english) { return QCoreApplication::translate("BarView", english); }
 
 KImage named(const char* name) { return KImageRegistry::shared().imageNamed(QString::fromLatin1(name)); }
 
@@ -88,7 +89,7 @@ BarView::BarView(const QRectF& frame, std::shared_ptr<BarPorts> ports, std::shar
   draw_->setAttribute(Qt::WA_TransparentForMouseEvents);
   addSubview(draw_);
 
-  label_ = new KLabel(QRectF(0, BarGeometry::kTitleY, 0, kHeight));
+  label_ = new BarTitleLabel(QRectF(0, BarGeometry::kTitleY, 0, kHeight));
   label_->setFont(KFont::system(13));
   addSubview(label_);
 
@@ -99,7 +100,7 @@ BarView::BarView(const QRectF& frame, std::shared_ptr<BarPorts> ports, std::shar
 
   search_ = new QLineEdit(this);
   search_->setObjectName(QStringLiteral("globalSearchField"));
-  search_->setPlaceholderText(tr("Search"));
+  search_->setPlaceholderText(localized("Search"));
   search_->setClearButtonEnabled(true);
   search_->setGeometry(QRectF(W - 290, 6, 270, 25).toRect());
 
@@ -107,19 +108,19 @@ BarView::BarView(const QRectF& frame, std::shared_ptr<BarPorts> ports, std::shar
   reply_ = new MenuButton(BarGeometry::kReplyFrame, this);
   reply_->setImage(named("my_reply"));
   reply_->setAlternateImage(named("my_reply").tinted(colors.sending()));
-  reply_->setToolTip(tr("Reply"));
+  reply_->setToolTip(localized("Reply"));
   replyActions_ = std::make_shared<ReplyActions>(this);
   reply_->setTarget(replyActions_);
   reply_->setAction(QByteArrayLiteral("ReplyMessageMenu:"));
-  spam_ = imageButton(BarGeometry::kReplyFrame, "my_spam_on", tr("Mark As Spam"), this);
+  spam_ = imageButton(BarGeometry::kReplyFrame, "my_spam_on", localized("Mark As Spam"), this);
   spam_->setActionBlock([this](KButton*) { SpamMessage(); });
-  trash_ = imageButton(QRectF(70, 8, 20, 20), "my_trash", tr("Move To Trash"), this);
+  trash_ = imageButton(QRectF(70, 8, 20, 20), "my_trash", localized("Move To Trash"), this);
   trash_->setActionBlock([this](KButton*) { TrashMessage(); });
-  archive_ = imageButton(QRectF(70, 8, 20, 20), "my_archive", tr("Archive"), this);
+  archive_ = imageButton(QRectF(70, 8, 20, 20), "my_archive", localized("Archive"), this);
   archive_->setActionBlock([this](KButton*) { ArchiveMessage(); });
-  newMessage_ = imageButton(QRectF(100, 8, 20, 20), "my_compose", tr("New Message"), this);
+  newMessage_ = imageButton(QRectF(100, 8, 20, 20), "my_compose", localized("New Message"), this);
   newMessage_->setActionBlock([this](KButton*) { NewMessage(); });
-  refresh_ = imageButton(BarGeometry::kRefreshFrame, "my_refreshs", tr("Refresh"), this);
+  refresh_ = imageButton(BarGeometry::kRefreshFrame, "my_refreshs", localized("Refresh"), this);
   refresh_->setActionBlock([this](KButton*) { RefreshMailsInbox(); });
   manageBtnRefreshImage();
   // The instant action of a click; holding the button opens the reply menu instead.
@@ -290,7 +291,7 @@ void BarView::CheckMessage() {
       self->spam_->setEnabled(true);
       const bool canSpam = self->ports_->canSpam(selection);
       const char* image = canSpam ? "my_spam" : "my_spam_on";
-      self->spam_->setToolTip(tr(canSpam ? "Mark as Spam" : "Mark as Not Spam"));
+      self->spam_->setToolTip(localized(canSpam ? "Mark as Spam" : "Mark as Not Spam"));
       self->spam_->setImage(named(image));
       self->spam_->setAlternateImage(named(image).tinted(Colors::sharedColors().sending()));
     }
@@ -346,17 +347,17 @@ void BarView::commandOrNotice(int command, const QString& what) {
 
 void BarView::NewMessage() {
   LogController::sharedcontroller().TrackEventVersionActionInteraction(QStringLiteral("BarViewBtnNewMessage"));
-  commandOrNotice(int(BarCommand::NewMessage), tr("New Message"));
+  commandOrNotice(int(BarCommand::NewMessage), localized("New Message"));
 }
 
 void BarView::RefreshMailsInbox() {
   LogController::sharedcontroller().TrackEventVersionActionInteraction(QStringLiteral("BarViewBtnRefresh"));
-  commandOrNotice(int(BarCommand::Refresh), tr("Refresh"));
+  commandOrNotice(int(BarCommand::Refresh), localized("Refresh"));
 }
 
 void BarView::ReplyMessageDirect() {
   const bool all = prefs_ && prefs_->PrefUseReplayAll();
-  commandOrNotice(int(all ? BarCommand::ReplyAll : BarCommand::Reply), tr(all ? "Reply All" : "Reply"));
+  commandOrNotice(int(all ? BarCommand::ReplyAll : BarCommand::Reply), localized(all ? "Reply All" : "Reply"));
 }
 
 KMenu* BarView::ReplyMessageMenu() {
@@ -368,9 +369,9 @@ KMenu* BarView::ReplyMessageMenu() {
   const qint64 tags[] = {100, 200, 400, 300};
   int i = 0;
   for (const auto& [title, command] : items) {
-    auto* item = new KMenuItem(tr(title), menu);
+    auto* item = new KMenuItem(localized(title), menu);
     item->setTag(tags[i++]);
-    item->setBlock([this, command = command, title = QString(tr(title))](KMenuItem*) { commandOrNotice(int(command), title); });
+    item->setBlock([this, command = command, title = QString(localized(title))](KMenuItem*) { commandOrNotice(int(command), title); });
     menu->addItem(item);
   }
   reply_->ShowMenu(menu);
@@ -379,12 +380,12 @@ KMenu* BarView::ReplyMessageMenu() {
 }
 
 void BarView::ArchiveMessage() {
-  commandOrNotice(int(BarCommand::Archive), tr("Archive"));
+  commandOrNotice(int(BarCommand::Archive), localized("Archive"));
   LogController::sharedcontroller().TrackEventVersionActionInteraction(QStringLiteral("BarViewBtnArchive"));
 }
 
 void BarView::TrashMessage() {
-  commandOrNotice(int(BarCommand::Trash), tr("Move To Trash"));
+  commandOrNotice(int(BarCommand::Trash), localized("Move To Trash"));
   LogController::sharedcontroller().TrackEventVersionActionInteraction(QStringLiteral("BarViewBtnTrash"));
 }
 

@@ -43,6 +43,22 @@ void FilterBarController::slide(double filterY, double titleY) {
   });
 }
 
+void FilterBarController::fade(bool in, std::uint64_t generation) {
+  KAnimator::shared().runAnimationGroup(
+      [&](KAnimationContext& context) {
+        context.setDuration(in ? kFadeIn : kFadeOut);
+        context.setTiming(KTiming::easeOut());
+        KAnimator::shared().animator(filter_).setAlphaValue(in ? 1 : 0);
+        if (title_) KAnimator::shared().animator(title_).setAlphaValue(in ? 0 : 1);
+      },
+      // The view faded out is hidden at the end, unless a later show or hide has begun.
+      [this, in, generation, alive = std::weak_ptr<int>(alive_)] {
+        if (alive.expired() || generation != generation_) return;
+        KView* out = in ? title_.data() : filter_.data();
+        if (out) out->setHidden(true);
+      });
+}
+
 void FilterBarController::showFilter(bool force) {
   if (!ports_.canShow()) return;
   if (!force && (filterVisible_ || !ports_.inZone() || ports_.mouseDown())) return;
@@ -57,16 +73,7 @@ void FilterBarController::showFilter(bool force) {
     }
     slide(filterShownY(), titleHiddenY());
     filter_->setHidden(false);
-    KAnimator::shared().runAnimationGroup(
-        [&](KAnimationContext& context) {
-          context.setDuration(kFadeIn);
-          context.setTiming(KTiming::easeOut());
-          KAnimator::shared().animator(filter_).setAlphaValue(1);
-          if (title_) KAnimator::shared().animator(title_).setAlphaValue(0);
-        },
-        [this, generation, alive = std::weak_ptr<int>(alive_)] {
-          if (!alive.expired() && title_ && generation == generation_) title_->setHidden(true);
-        });
+    fade(true, generation);
   });
 }
 
@@ -82,16 +89,7 @@ void FilterBarController::hideFilter(bool force) {
     }
     slide(filterHiddenY(), titleShownY());
     if (title_) title_->setHidden(false);
-    KAnimator::shared().runAnimationGroup(
-        [&](KAnimationContext& context) {
-          context.setDuration(kFadeOut);
-          context.setTiming(KTiming::easeOut());
-          KAnimator::shared().animator(filter_).setAlphaValue(0);
-          if (title_) KAnimator::shared().animator(title_).setAlphaValue(1);
-        },
-        [this, generation, alive = std::weak_ptr<int>(alive_)] {
-          if (!alive.expired() && filter_ && generation == generation_) filter_->setHidden(true);
-        });
+    fade(false, generation);
   });
 }
 

@@ -46,6 +46,7 @@ class FilterBarController {
 
  private:
   void slide(double filterY, double titleY);
+  void fade(bool in, std::uint64_t generation);
 
   QPointer<KView> filter_, title_;
   Ports ports_;

@@ -20,7 +20,7 @@ namespace skylark {
 
 namespace {
 
-QString tr(const char* english) { return QCoreApplication::translate("FolderMessageFilter", english); }
+QString localized(const char* english) { return QCoreApplication::translate("FolderMessageFilter", english); }
 
 KImage named(const char* name) { return KImageRegistry::shared().imageNamed(QString::fromLatin1(name)); }
 
@@ -75,7 +75,7 @@ FolderMessageFilter::FolderMessageFilter(const QRectF& frame, std::shared_ptr<Ba
     }
     button->setTag(b.tag);
     button->setState(kOffState);
-    button->setToolTip(listExists ? tr(b.tooltip) : tr(b.tooltip) + QStringLiteral(" — ") + tr("not available yet"));
+    button->setToolTip(listExists ? localized(b.tooltip) : localized(b.tooltip) + QStringLiteral(" — ") + localized("not available yet"));
     button->setEnabled(listExists);
     btns_ << button;
   }

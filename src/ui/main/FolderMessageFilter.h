@@ -4,6 +4,7 @@
 // every selection change. Without a message list its buttons are off and say why.
 #pragma once
 
+#include "platform/ui/KAnimator.h"
 #include "ui/main/FlippedView.h"
 
 #include <QList>
@@ -18,7 +19,7 @@ class KButton;
 class KMenuItem;
 class SwitchButton;
 
-class FolderMessageFilter : public FlippedView {
+class FolderMessageFilter : public FlippedView, public KAnimatable {
  public:
   static constexpr double kWidth = 140;
 
@@ -40,6 +41,12 @@ class FolderMessageFilter : public FlippedView {
   void SelectedMessage();
   // Dimmed to 0.4 while the main window is not key.
   void setWindowKey(bool key);
+
+  // The slide and fade of the window bar move it exactly.
+  QRectF animatableFrame() const override { return frame(); }
+  void setAnimatableFrame(const QRectF& f) override { setFrame(f); }
+  double animatableAlpha() const override { return alphaValue(); }
+  void setAnimatableAlpha(double alpha) override { setAlphaValue(alpha); }
 
  private:
   std::shared_ptr<BarPorts> ports_;
