@@ -8,6 +8,7 @@
 #include "platform/ui/KView.h"
 #include "platform/ui/ManualTime.h"
 #include "ui/main/BarLayout.h"
+#include "ui/main/BarTitleLabel.h"
 
 #include <gtest/gtest.h>
 
@@ -19,21 +20,12 @@ namespace {
 using namespace std::chrono_literals;
 using testing::ManualTime;
 
-class Animatable final : public KView, public KAnimatable {
- public:
-  using KView::KView;
-  QRectF animatableFrame() const override { return frame(); }
-  void setAnimatableFrame(const QRectF& f) override { setFrame(f); }
-  double animatableAlpha() const override { return alphaValue(); }
-  void setAnimatableAlpha(double alpha) override { setAlphaValue(alpha); }
-};
-
 struct Bar {
   ManualTime time;
   KAnimatorTestDriver driver{KScheduler::shared()};
   KView bar{QRectF(0, 0, 900, 38)};
-  KView* filter = new Animatable(QRectF(70, 8, 140, 38));
-  KView* title = new Animatable(QRectF(0, 11, 80, 38));
+  KView* filter = new BarTitleLabel(QRectF(70, 8, 140, 38));
+  KView* title = new BarTitleLabel(QRectF(0, 11, 80, 38));
   double columnWidth = 400;
   bool inZone = true, mouseDown = false, filtering = false, setting = false;
   FilterBarController controller{filter, title, ports()};
