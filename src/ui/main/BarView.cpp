@@ -14,6 +14,7 @@
 #include "platform/ui/KNotificationCenter.h"
 #include "platform/ui/KPath.h"
 #include "platform/ui/KScheduler.h"
+#include "platform/ui/KTextCellMetrics.h"
 #include "platform/ui/KTrackingArea.h"
 #include "platform/ui/KWindow.h"
 #include "ui/appearance/Colors.h"
@@ -223,9 +224,12 @@ void BarView::updateLabel() {
     label_->setFrame(QRectF());
     return;
   }
+  // The fit test is on the text's own width; the label is wider by the text cell's inset on
+  // each side, so that the text it draws is not cut short.
+  const QRectF shown = frame.adjusted(-textcell::kInsetX, 0, textcell::kInsetX, 0);
   // While the filter bar is in, the title stays up where it slid.
   const bool filterIn = filterController_ && filterController_->filterVisible();
-  label_->setFrame(filterIn ? QRectF(frame.x(), filterController_->titleHiddenY(), frame.width(), frame.height()) : frame);
+  label_->setFrame(filterIn ? QRectF(shown.x(), filterController_->titleHiddenY(), shown.width(), shown.height()) : shown);
 }
 
 void BarView::splitResize() {

@@ -1,6 +1,8 @@
 // The account picker.
 #include "ui/main/DropAccount.h"
 
+#include <QPointer>
+
 #include "core/PreferenceModel.h"
 #include "platform/ui/AccountsMenu.h"
 #include "platform/ui/KImageRegistry.h"
@@ -70,9 +72,10 @@ KMenu* DropAccount::ShowDrop() {
     picker->deleteLater();
     return nullptr;
   }
-  menu->setMenuDidClose([picker](KMenu* m) {
+  // The picker lives under this button and may be gone with it before the menu's close.
+  menu->setMenuDidClose([picker = QPointer<QObject>(picker)](KMenu* m) {
     m->deleteLater();
-    picker->deleteLater();
+    if (picker) picker->deleteLater();
   });
   Show(menu);
   return menu;

@@ -310,5 +310,23 @@ TEST(MainMenuController, MoveToIsOffInAllMail) {
   EXPECT_FALSE(moveTo->submenu());
 }
 
+TEST(MainMenuController, FolderNamesShowAsWrittenInTheSubmenus) {
+  Menus m;
+  m.ports->addAccounts(1, 1);
+  // A name with an ampersand, a bidi override and a tab: shown without the control characters,
+  // the ampersand as itself rather than as a mnemonic.
+  m.ports->folders[m.ports->accounts[0].get()][0]->setName(QStringLiteral("R&D\u202E\tnotes"));
+  m.ports->selection << m.ports->messageOf(1);
+  activate(m.main);
+  KMenuItem* folder = inserted(m.openMessages()).at14;
+  ASSERT_TRUE(folder && folder->submenu());
+  KMenu* moveTo = folder->submenu()->items().value(0)->submenu();
+  ASSERT_TRUE(moveTo);
+  emit moveTo->aboutToShow();
+  ASSERT_EQ(moveTo->items().size(), 1);
+  EXPECT_EQ(moveTo->items()[0]->title(), QStringLiteral("R&D notes"));
+  EXPECT_EQ(moveTo->items()[0]->text(), QStringLiteral("R&&D notes"));
+}
+
 }  // namespace
 }  // namespace skylark
