@@ -2,10 +2,13 @@
 #include "platform/ui/KAttachedWindow.h"
 
 #include <QPainter>
+#include <QRegion>
 
 #include "platform/ui/KCanvas.h"
+#include "platform/ui/KColor.h"
 #include "platform/ui/KPath.h"
 #include "platform/ui/KView.h"
+#include "platform/ui/KWindow.h"
 #include "platform/ui/QPainterCanvas.h"
 
 namespace skylark {
@@ -75,7 +78,15 @@ void KAttachedWindow::place() {
   }
   const QPoint origin = parent_ ? parent_->mapToGlobal(f.topLeft().toPoint()) : f.topLeft().toPoint();
   setGeometry(QRect(origin, f.size().toSize()));
+  // Without a compositor the transparent corners would show black: the window takes the
+  // bubble's shape instead.
+  opaque_ = !KWindow::translucencyAvailable();
+  if (opaque_) setMask(shapeRegion());
   update();
+}
+
+QRegion KAttachedWindow::shapeRegion() const {
+  return QRegion(bubblePath().painterPath().toFillPolygon().toPolygon());
 }
 
 KPath KAttachedWindow::bubblePath() const {
@@ -93,7 +104,8 @@ KPath KAttachedWindow::bubblePath() const {
 
 void KAttachedWindow::drawBubble(KCanvas& canvas) const {
   const KPath body = bubblePath();
-  canvas.setFillColor(background_);
+  // An opaque window would blend a translucent bubble with black: it is drawn solid there.
+  canvas.setFillColor(opaque_ ? KColor::withAlpha(background_, 1) : background_);
   canvas.fill(body);
   if (hasArrow_ && arrowHeight_ > 0 && arrowBase_ > 0) {
     const QRectF b = body.bounds();

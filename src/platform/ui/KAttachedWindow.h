@@ -7,6 +7,7 @@
 #include <QPointF>
 #include <QPointer>
 #include <QRectF>
+#include <QRegion>
 #include <QWidget>
 
 namespace skylark {
@@ -66,6 +67,8 @@ class KAttachedWindow : public QWidget {
 
   // The bubble drawn into a canvas of the window's size (y downwards).
   void drawBubble(KCanvas& canvas) const;
+  // The window's shape where nothing behind it shows through (no compositor).
+  QRegion shapeRegion() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -88,6 +91,7 @@ class KAttachedWindow : public QWidget {
   bool roundBesideArrow_ = true;
   double arrowBase_ = 20;
   double arrowHeight_ = 15;
+  bool opaque_ = false;  // no compositor: shaped by a mask, drawn without translucency
 };
 
 }  // namespace skylark

@@ -2,6 +2,7 @@
 #include "platform/ui/KButton.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 #include <algorithm>
@@ -194,6 +195,15 @@ void KButton::mouseReleaseEvent(QMouseEvent* event) {
   setHighlighted(false);
   event->accept();
   if (inside && isEnabled()) clicked();
+}
+
+void KButton::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Space && !event->isAutoRepeat() && event->modifiers() == Qt::NoModifier) {
+    event->accept();
+    performClick();
+    return;
+  }
+  KView::keyPressEvent(event);
 }
 
 void KButton::changeEvent(QEvent* event) {

@@ -7,7 +7,11 @@
 #include "platform/ui/KColor.h"
 #include "platform/ui/KImageRegistry.h"
 #include "platform/ui/KTextCell.h"
+#include "platform/ui/RecordingCanvas.h"
 #include "support/UiHarness.h"
+#include "ui/appearance/BlockBtn.h"
+#include "ui/appearance/DragButton.h"
+#include "ui/appearance/MenuButton.h"
 #include "ui/appearance/AppearanceTestSupport.h"
 #include "ui/appearance/Colors.h"
 #include "ui/appearance/DropButton.h"
@@ -127,6 +131,69 @@ QImage buttonSheet(double ratio) {
 TEST(ButtonSheet, EveryButtonInEveryStateAtBothRatios) {
   testing::expectGolden(buttonSheet(1), QStringLiteral("tests/data/golden/ui/button_sheet.png"));
   testing::expectGolden(buttonSheet(2), QStringLiteral("tests/data/golden/ui/button_sheet@2x.png"));
+}
+
+// Each button class in each of its states, as a drawing log.
+TEST(ButtonSheet, EveryButtonClassInEveryStateAsRecorded) {
+  QString log;
+  auto record = [&](const QString& what, KView& view) {
+    RecordingCanvas c;
+    view.drawInto(c, view.bounds());
+    log += QStringLiteral("# ") + what + u'\n' + c.log();
+  };
+  const KImage picture = KImageRegistry::shared().imageNamed(QStringLiteral("provider"));
+  struct Badge {
+    const char* what;
+    const char* text;
+    bool inbox, error, grosso, enabled;
+  } badges[] = {
+      {"DropButton plain", "", false, false, false, true},
+      {"DropButton unread badge", "3", false, false, false, true},
+      {"DropButton inbox badge", "128", true, false, false, true},
+      {"DropButton in error", "", false, true, false, true},
+      {"DropButton large in error", "9", false, true, true, true},
+      {"DropButton disabled", "3", false, false, false, false},
+  };
+  QWidget parent;
+  for (const Badge& b : badges) {
+    auto p = std::make_shared<PreferenceModel>();
+    p->setValue(PrefKey::useBaloons, true);
+    p->setValue(PrefKey::useInboxCount, b.inbox);
+    DropButton button(QRectF(0, 0, 45, 45), picture, &parent);
+    button.setPrefs(p);
+    button.AssignIndicator(QString::fromLatin1(b.text));
+    button.AssignError(b.error);
+    button.AssignIsGrosso(b.grosso);
+    button.setEnabled(b.enabled);
+    record(QString::fromLatin1(b.what), button);
+  }
+  for (int s = 0; s < 4; ++s) {
+    BlockBtn button(QRectF(0, 0, 80, 24), &parent);
+    button.setTitle(QStringLiteral("Send"));
+    button.setBlockDrawingBlock(Templates::sharedTemplates().actionButtonBlock);
+    button.setHighlighted(s == 1);
+    button.setEnabled(s != 2);
+    button.setState(s == 3 ? kOnState : kOffState);
+    record(QStringLiteral("BlockBtn action %1").arg(s), button);
+  }
+  const KImage off = KImageRegistry::shared().imageNamed(QStringLiteral("read"));
+  const KImage on = KImageRegistry::shared().imageNamed(QStringLiteral("importantRound"));
+  for (int s : {kOffState, kOnState}) {
+    SwitchButton button(QRectF(0, 0, 18, 18), off, on, &parent);
+    button.setState(s);
+    record(QStringLiteral("SwitchButton state %1").arg(s), button);
+  }
+  MenuButton menu(QRectF(0, 0, 30, 30), &parent);
+  menu.setImage(KImageRegistry::shared().imageNamed(QStringLiteral("b_reply")));
+  menu.setAlternateImage(KImageRegistry::shared().imageNamed(QStringLiteral("b_forwarded")));
+  record(QStringLiteral("MenuButton resting"), menu);
+  menu.setHighlighted(true);
+  record(QStringLiteral("MenuButton pressed"), menu);
+  DragButton drop(QRectF(0, 0, 30, 30), KImageRegistry::shared().imageNamed(QStringLiteral("attach")), &parent);
+  record(QStringLiteral("DragButton"), drop);
+  QuillProgressIndicator spinner(QRectF(0, 0, 16, 16), &parent);
+  record(QStringLiteral("QuillProgressIndicator stopped"), spinner);
+  testing::expectRecording(log, QStringLiteral("tests/data/ui/appearance_buttons.log"));
 }
 
 }  // namespace

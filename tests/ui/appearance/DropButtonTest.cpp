@@ -5,11 +5,13 @@
 #include <QRegularExpression>
 
 #include <chrono>
+#include <thread>
 
 #include "core/PreferenceModel.h"
 #include "platform/ui/KAttachedWindow.h"
 #include "platform/ui/KImageRegistry.h"
 #include "platform/ui/KLabel.h"
+#include "platform/ui/KNotificationCenter.h"
 #include "platform/ui/RecordingCanvas.h"
 #include "ui/appearance/AppearanceTestSupport.h"
 #include "ui/appearance/DropButton.h"
@@ -192,6 +194,58 @@ TEST_F(DropButtonHover, AnAccountButtonShowsTheAccountsNameAndCounts) {
   time.advance(500ms);
   ASSERT_TRUE(b->tooltipShowing());
   EXPECT_EQ(b->tooltipTextField()->stringValue(), QStringLiteral("ann@example.org (3/10)"));
+}
+
+struct CountingDrop : DropButton {
+  using DropButton::DropButton;
+  int draws = 0;
+  void drawRect(KCanvas& canvas, const QRectF& dirty) override {
+    ++draws;
+    DropButton::drawRect(canvas, dirty);
+  }
+};
+
+void settle() {
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+}
+
+TEST(DropButtonRedraw, BadgeVisibilityRedrawsOnlyButtonsWithABadge) {
+  QWidget window;
+  window.resize(200, 100);
+  auto* withBadge = new CountingDrop(QRectF(0, 0, 40, 40), &window);
+  auto* without = new CountingDrop(QRectF(50, 0, 40, 40), &window);
+  withBadge->AssignIndicator(QStringLiteral("4"));
+  window.show();
+  settle();
+  withBadge->draws = without->draws = 0;
+  KNotificationCenter::defaultCenter().post(kBaloonsVisibilityNotification);
+  settle();
+  EXPECT_GT(withBadge->draws, 0);
+  EXPECT_EQ(without->draws, 0);
+}
+
+TEST(DropButtonRedraw, AssignsFromAnotherThreadStoreAtOnceAndRedrawOnTheMainThread) {
+  QWidget window;
+  window.resize(100, 100);
+  auto* b = new CountingDrop(QRectF(0, 0, 40, 40), &window);
+  window.show();
+  settle();
+  b->draws = 0;
+  std::thread worker([b] {
+    b->AssignIndicator(QStringLiteral("7"));
+    b->AssignError(true);
+  });
+  worker.join();
+  EXPECT_EQ(b->indicator(), QStringLiteral("7"));
+  EXPECT_TRUE(b->inError());
+  EXPECT_EQ(b->draws, 0);  // nothing drawn off the main thread
+  settle();
+  EXPECT_GT(b->draws, 0);
+  // The same value again asks for no redraw.
+  b->draws = 0;
+  b->AssignError(true);
+  settle();
+  EXPECT_EQ(b->draws, 0);
 }
 
 }  // namespace

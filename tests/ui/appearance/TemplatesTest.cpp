@@ -7,6 +7,8 @@
 #include "platform/ui/RecordingCanvas.h"
 #include "support/UiHarness.h"
 #include "ui/appearance/AppearanceTestSupport.h"
+#include "platform/ui/KColor.h"
+#include "ui/appearance/DropButton.h"
 #include "ui/appearance/Templates.h"
 
 namespace skylark {
@@ -142,6 +144,35 @@ TEST(Templates, TooltipBubbleLiesRightOfTheButtonsCentre) {
   EXPECT_DOUBLE_EQ(bubble->distance(), 10);
   EXPECT_DOUBLE_EQ(bubble->cornerRadius(), 40);
   EXPECT_DOUBLE_EQ(bubble->frameInParent().left(), 180);
+}
+
+// The bubble and its label drawn into an image of the window's size at the ratio.
+QImage bubbleImage(KAttachedWindow& w, double ratio) {
+  QImage img((QSizeF(w.size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+  img.setDevicePixelRatio(ratio);
+  img.fill(KColor::hsbDegrees(210, 0, 0.97f, 1));
+  QPainterCanvas c(img);
+  w.drawBubble(c);
+  c.save();
+  c.translate(w.view()->frame().x(), w.view()->frame().y());
+  w.view()->drawInto(c, w.view()->bounds());
+  c.restore();
+  return img;
+}
+
+TEST(Templates, TooltipBubblesAsGoldens) {
+  testing::PointerWindow w;
+  KButton* b = new KButton(QRectF(150, 100, 40, 20), &w.window);
+  b->show();
+  auto basic = Templates::sharedTemplates().basicTooltipBlock(*b, QStringLiteral("Mark as read"));
+  auto* drop = new DropButton(QRectF(20, 20, 40, 40), KImage(), &w.window);
+  drop->AssignSuperToolTip(QStringLiteral("ann@example.org"));
+  auto dropTip = drop->attachedTooltip();
+  for (double ratio : {1.0, 2.0}) {
+    const QString suffix = ratio == 2 ? QStringLiteral("@2x") : QString();
+    testing::expectGolden(bubbleImage(*basic, ratio), QStringLiteral("tests/data/golden/ui/tooltip_basic%1.png").arg(suffix));
+    testing::expectGolden(bubbleImage(*dropTip, ratio), QStringLiteral("tests/data/golden/ui/tooltip_badge_button%1.png").arg(suffix));
+  }
 }
 
 }  // namespace
