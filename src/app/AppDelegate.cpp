@@ -258,7 +258,9 @@ void AppDelegate::requestQuit() {
   if (terminated_) return;
   if (quit_->shouldTerminate() != QuitProtocol::Reply::TerminateNow) return;
   applicationWillTerminate();
-  QCoreApplication::quit();
+  // Not quit(): that first closes every window and gives up when one refuses, as the main window
+  // does when it turns its own close into a quit.
+  QCoreApplication::exit(0);
 }
 
 void AppDelegate::applicationWillTerminate() {

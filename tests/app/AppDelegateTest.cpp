@@ -3,15 +3,21 @@
 #include "AppTestHome.h"
 #include "app/AppDelegate.h"
 
+#include "app/AppMenus.h"
+#include "app/MainWindow.h"
 #include "app/logic/CleanExit.h"
+#include "app/menus/MainMenuModel.h"
 #include "core/Const.h"
 #include "core/Logic.h"
 #include "platform/foundation/DataFolder.h"
 #include "platform/ui/KAlert.h"
+#include "platform/ui/KMenu.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -88,6 +94,28 @@ TEST(AppDelegate, AQuitWithNothingPendingEndsOnceAndLeavesTheMarkerToTheControll
     delegate.applicationWillTerminate();  // once only
     EXPECT_EQ(controller->calls.size(), 1);
   }
+}
+
+// Quit from the menu bar ends the running event loop even though the main window, closed by
+// itself, stays (it asks for a quit of its own instead).
+TEST(AppDelegate, QuitFromTheMenuEndsTheEventLoopWhileTheWindowWouldStay) {
+  Home home;
+  auto controller = std::make_shared<RecordingController>();
+  AppDelegate delegate({}, controller);
+  for (LaunchStep step : {LaunchStep::InitializeLogic, LaunchStep::MainMenuController, LaunchStep::InitZeroLogin,
+                          LaunchStep::MainWindowDelegate})
+    ASSERT_TRUE(delegate.perform(step).ok());
+  ASSERT_TRUE(delegate.menus() && delegate.window());
+  KMenuItem* quit = delegate.menus()->model().item(QStringLiteral("quitx"));
+  ASSERT_TRUE(quit);
+  QTimer::singleShot(0, quit, [quit] { quit->trigger(); });
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });  // the quit was refused
+  guard.start(5000);
+  EXPECT_EQ(QCoreApplication::exec(), 0);
+  EXPECT_TRUE(delegate.terminated());
+  EXPECT_EQ(controller->calls, QStringList{QStringLiteral("Terminate dirty=0")});
 }
 
 }  // namespace
