@@ -109,7 +109,11 @@ MainMenuBar* AppMenus::installBar(KWindow* window) {
 void AppMenus::notAvailable(KWindow* window, const QString& what) {
   auto* alert = new KAlert(window);
   alert->setAlertStyle(KAlert::Style::informational);
-  alert->setMessageText(what);
+  // The item's name without the dots that promise a window of its own.
+  QString name = what;
+  for (const QString& dots : {QStringLiteral("..."), QStringLiteral("\u2026")})
+    if (name.endsWith(dots)) name.chop(dots.size());
+  alert->setMessageText(name);
   alert->setInformativeText(MainMenuController::notAvailableText());
   alert->addButtonWithTitle(QStringLiteral("OK"));
   alert->beginSheet(window, [alert](int) { alert->deleteLater(); });

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -116,6 +117,26 @@ TEST(AppDelegate, QuitFromTheMenuEndsTheEventLoopWhileTheWindowWouldStay) {
   EXPECT_EQ(QCoreApplication::exec(), 0);
   EXPECT_TRUE(delegate.terminated());
   EXPECT_EQ(controller->calls, QStringList{QStringLiteral("Terminate dirty=0")});
+}
+
+// Preferences, whose window does not exist yet, says so on a sheet over the main window.
+TEST(AppDelegate, PreferencesSaysItIsNotAvailableYet) {
+  Home home;
+  AppDelegate delegate({}, std::make_shared<RecordingController>());
+  for (LaunchStep step : {LaunchStep::InitializeLogic, LaunchStep::MainMenuController})
+    ASSERT_TRUE(delegate.perform(step).ok());
+  KMenuItem* preferences = delegate.menus()->model().item(QStringLiteral("preferencesx"));
+  ASSERT_TRUE(preferences);
+  EXPECT_EQ(preferences->keyEquivalent(), QStringLiteral(","));
+  QStringList seen;
+  KAlert::setAutoAnswer([&seen](const KAlert& alert) -> std::optional<int> {
+    seen << alert.messageText() << alert.informativeText();
+    return 0;
+  });
+  preferences->trigger();
+  EXPECT_TRUE(QTest::qWaitFor([&seen] { return !seen.isEmpty(); }, 2000));
+  KAlert::setAutoAnswer(nullptr);
+  EXPECT_EQ(seen, (QStringList{QStringLiteral("Preferences"), QStringLiteral("Not available yet")}));
 }
 
 }  // namespace
