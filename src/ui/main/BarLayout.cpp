@@ -56,6 +56,15 @@ BarLayoutResult BarLayout(const BarLayoutInput& in) {
   }
   r.searchHidden = !in.useBodyView;
   r.search = in.osVersion > 2 ? QRectF(in.width - 290, 6, 270, 25) : QRectF(in.width - 290, 4, 250, 30);
+  // Over a narrow reading pane the field gives way to the message buttons: it starts after Mark As
+  // Spam, keeps its right edge, and goes when too little is left.
+  if (in.useBodyView) {
+    const double left = r.spam.right() + BarGeometry::kSearchGap;
+    if (r.search.x() < left) {
+      r.search.setLeft(left);
+      if (r.search.width() < BarGeometry::kSearchMinWidth) r.searchHidden = true;
+    }
+  }
   return r;
 }
 

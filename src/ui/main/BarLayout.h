@@ -11,6 +11,9 @@ struct BarGeometry {
   static constexpr double kHeight = 38;  // H
   static constexpr double kFilterWidth = 140;
   static constexpr double kTitleY = 11;
+  // The search field keeps this gap after Mark As Spam and is hidden when narrower than the least
+  // width.
+  static constexpr double kSearchGap = 12, kSearchMinWidth = 80;
   static constexpr double kTitleGap = 2;
   // The frames the controls are made with; a control that "keeps its own frame" keeps y and size.
   static constexpr QRectF kPickerFrame{75, 9, 20, 20};

@@ -277,8 +277,8 @@ void BarView::applyLayout() {
 
 void BarView::resizeEvent(QResizeEvent* event) {
   FlippedView::resizeEvent(event);
-  // The search field keeps its distance from the right edge.
-  search_->setGeometry(QRectF(bounds().width() - 290, layout_.search.isNull() ? 6 : layout_.search.y(), 270, 25).toRect());
+  // The search field keeps its distance from the right edge (and its room after the buttons).
+  applyLayout();
 }
 
 void BarView::CheckMessage() {

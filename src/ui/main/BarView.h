@@ -78,6 +78,7 @@ class BarView : public FlippedView {
   FilterBarController& filterController() const { return *filterController_; }
   FolderMessageFilter* filterBar() const { return filter_; }
   KLabel* folderLabel() const { return label_; }
+  FlippedView* drawingView() const { return draw_; }
   QLineEdit* globalSearchField() const { return search_; }
   DropAccount* accountPicker() const { return picker_; }
   KButton* refreshButton() const { return refresh_; }

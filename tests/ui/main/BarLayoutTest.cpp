@@ -120,5 +120,33 @@ TEST(BarLayout, FilterBarNeedsAWideEnoughColumn) {
   EXPECT_EQ(BarColumnRight(78, QRectF(211, 0, 360, 500)), 648);
 }
 
+TEST(BarLayout, TheSearchFieldGivesWayToTheMessageButtonsOverANarrowReadingPane) {
+  struct Case {
+    const char* what;
+    double f2, width;
+    QRectF search;
+    bool hidden;
+  };
+  // Mark As Spam ends at f2 + 101; the field ends at width − 20.
+  const Case cases[] = {
+      {"room to spare", 700, 1280, QRectF(990, 6, 270, 25), false},
+      {"just room", 500, 903, QRectF(613, 6, 270, 25), false},
+      {"narrowed", 589, 900, QRectF(702, 6, 178, 25), false},
+      {"least width", 589, 802, QRectF(702, 6, 80, 25), false},
+      {"too narrow", 589, 801, QRectF(702, 6, 79, 25), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BarLayoutInput in;
+    in.useBodyView = true;
+    in.f1 = 300;
+    in.f2 = c.f2;
+    in.width = c.width;
+    const BarLayoutResult r = BarLayout(in);
+    EXPECT_EQ(r.search, c.search);
+    EXPECT_EQ(r.searchHidden, c.hidden);
+  }
+}
+
 }  // namespace
 }  // namespace skylark

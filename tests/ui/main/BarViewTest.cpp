@@ -10,6 +10,7 @@
 #include "platform/ui/KLabel.h"
 #include "platform/ui/KMenu.h"
 #include "platform/ui/ManualTime.h"
+#include "platform/ui/RecordingCanvas.h"
 #include "ui/appearance/Colors.h"
 #include "ui/appearance/DropButton.h"
 #include "ui/appearance/MenuButton.h"
@@ -19,11 +20,13 @@
 #include "ui/main/FolderMessageFilter.h"
 #include "ui/main/TolmSplit.h"
 #include "ui/main/ZoomFrame.h"
+#include "support/UiHarness.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QTest>
 
 #include <chrono>
 
@@ -299,6 +302,34 @@ TEST(ZoomFrame, AStoredFrameIsUsedOnlyWhenItIsSound) {
     SCOPED_TRACE(c.stored);
     EXPECT_EQ(ZoomFrame::read(QString::fromLatin1(c.stored), screen, minimum), c.frame);
   }
+}
+
+// The background: the folder column's part in the bar colour and the rest white with vibrancy off,
+// the light gradients over the list and reading pane with it on; the separator after the list
+// column in both. One picture of the whole bar with vibrancy off.
+TEST(BarView, BackgroundWithVibrancyOffAndOn) {
+  BarFixture b;
+  KWindow w(QRectF(0, 0, 900, 600));
+  MainView* view = b.f.addMainView(w);
+  b.bar = std::make_unique<BarView>(QRectF(0, 0, 900, 38), b.ports, b.f.prefs, *b.f.defaults);
+  b.bar->setMainView(view);
+  // Drawn as in the key window of the active application.
+  w.show();
+  QApplication::setActiveWindow(&w);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w, 2000));
+  b.bar->setWindowKey(true);
+  b.ports->title = BarFolderTitle{QStringLiteral("Inbox"), 0, false};
+  b.bar->RefreshBarView();
+  QString log;
+  for (bool vibrancy : {false, true}) {
+    b.f.prefs->setValue(PrefKey::useVibrancy, vibrancy);
+    RecordingCanvas canvas;
+    b.bar->drawingView()->drawInto(canvas, b.bar->drawingView()->bounds());
+    log += QStringLiteral("# vibrancy %1\n").arg(vibrancy ? QStringLiteral("on") : QStringLiteral("off")) + canvas.log();
+  }
+  testing::expectRecording(log, QStringLiteral("tests/data/ui/bar_background.log"));
+  b.f.prefs->setValue(PrefKey::useVibrancy, false);
+  testing::expectGolden(b.bar->grab().toImage(), QStringLiteral("tests/data/golden/ui/bar_background.png"));
 }
 
 }  // namespace
