@@ -78,6 +78,7 @@ class Bar final : public BarPorts {
   bool hasMessageList() const override { return false; }
   bool isFiltering() const override { return false; }
   QuickFilterState quickFilters() const override { return {}; }
+  SearchScopes searchScopes() const override { return {}; }
   void setQuickFilter(qint64, qint64) override {}
   QList<AccountsMenuEntry> accounts() const override { return {}; }
   std::optional<BarAccount> selectedAccount() const override { return std::nullopt; }

@@ -42,6 +42,8 @@ class AppBarPorts final : public BarPorts {
   bool isFiltering() const override { return false; }
   QuickFilterState quickFilters() const override;
   void setQuickFilter(qint64 tag, qint64 value) override;
+  // The list's search scopes come with the list's search; until then none is on.
+  SearchScopes searchScopes() const override { return {}; }
   QList<AccountsMenuEntry> accounts() const override;
   std::optional<BarAccount> selectedAccount() const override;
   void selectAccount(const std::any& account) override;

@@ -29,6 +29,11 @@ struct QuickFilterState {
   int selectedCount = 0;
 };
 
+// Where the list's search looks: the check marks of the scope items (tags 1 to 4) sent to the bar.
+struct SearchScopes {
+  bool subject = false, body = false, email = false, attachment = false;
+};
+
 // The selected account as the picker shows it.
 struct BarAccount {
   bool isAll = false;  // the All Accounts aggregate
@@ -70,6 +75,7 @@ class BarPorts {
   // tag 1 unread, 2 starred, 3 attachment, 4 conversations, 6 sender scope, 7 flag colour; then
   // the list reloads.
   virtual void setQuickFilter(qint64 tag, qint64 value) = 0;
+  virtual SearchScopes searchScopes() const = 0;
 
   // The account picker.
   virtual QList<AccountsMenuEntry> accounts() const = 0;

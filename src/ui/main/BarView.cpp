@@ -11,6 +11,7 @@
 #include "platform/ui/KImageRegistry.h"
 #include "platform/ui/KLabel.h"
 #include "platform/ui/KMenu.h"
+#include "platform/ui/KMenuItem.h"
 #include "platform/ui/KNotificationCenter.h"
 #include "platform/ui/KPath.h"
 #include "platform/ui/KScheduler.h"
@@ -378,9 +379,19 @@ KMenu* BarView::ReplyMessageMenu() {
     item->setBlock([this, command = command, title = QString(localized(title))](KMenuItem*) { commandOrNotice(int(command), title); });
     menu->addItem(item);
   }
+  menu->setValidator([this](const KMenuItem& item) { return validateMenuItem(item); });
   reply_->ShowMenu(menu);
   LogController::sharedcontroller().TrackEventVersionActionInteraction(QStringLiteral("BarViewBtnReply"));
   return menu;
+}
+
+bool BarView::validateMenuItem(const KMenuItem& constItem) const {
+  auto& item = const_cast<KMenuItem&>(constItem);  // validation sets the item's face
+  const SearchScopes s = ports_->searchScopes();
+  const qint64 tag = item.tag();
+  const bool on = (tag == 1 && s.subject) || (tag == 2 && s.body) || (tag == 3 && s.email) || (tag == 4 && s.attachment);
+  item.setState(on ? KMenuItem::State::On : KMenuItem::State::Off);
+  return true;
 }
 
 void BarView::ArchiveMessage() {

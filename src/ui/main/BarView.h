@@ -26,6 +26,7 @@ class FolderMessageFilter;
 class KActionTarget;
 class KButton;
 class KMenu;
+class KMenuItem;
 class KLabel;
 class KTrackingArea;
 class KWindow;
@@ -69,6 +70,10 @@ class BarView : public FlippedView {
   void TrashMessage();
   // Decided at the press on the same messages it marks: spam unless they are all spam already.
   void SpamMessage();
+
+  // Every item sent to the bar is enabled; the search scope items (tags 1 to 4) are checked by
+  // where the list's search looks, every other item is unchecked.
+  bool validateMenuItem(const KMenuItem& item) const;
 
   // A double click on the bar: maximised and back, or minimised with the setting at 1.
   void zoomWindow();

@@ -48,6 +48,8 @@ class FakeBarPorts final : public BarPorts {
   bool hasMessageList() const override { return listExists; }
   bool isFiltering() const override { return filtering; }
   QuickFilterState quickFilters() const override { return filters; }
+  SearchScopes scopes;
+  SearchScopes searchScopes() const override { return scopes; }
   void setQuickFilter(qint64 tag, qint64 value) override { filterSets.emplace_back(tag, value); }
   QList<AccountsMenuEntry> accounts() const override {
     AccountsMenuEntry all;

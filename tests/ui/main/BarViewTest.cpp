@@ -9,6 +9,7 @@
 #include "platform/ui/KImageRegistry.h"
 #include "platform/ui/KLabel.h"
 #include "platform/ui/KMenu.h"
+#include "platform/ui/KMenuItem.h"
 #include "platform/ui/ManualTime.h"
 #include "platform/ui/RecordingCanvas.h"
 #include "ui/appearance/Colors.h"
@@ -133,6 +134,43 @@ TEST(BarView, ReplyButtonClickOrHold) {
   EXPECT_EQ(tags, (QList<qint64>{100, 200, 400, 300}));
   menu->items()[2]->fire();
   EXPECT_EQ(b.ports->ran.back(), BarCommand::QuickReply);
+  menu->hide();
+}
+
+TEST(BarView, ItemsSentToTheBarAreEnabledAndCheckedByTheSearchScopes) {
+  BarFixture b;
+  struct Case {
+    SearchScopes scopes;
+    QList<qint64> checked;
+  };
+  const Case cases[] = {
+      {{}, {}},
+      {{true, false, false, false}, {1}},
+      {{false, true, false, false}, {2}},
+      {{false, false, true, false}, {3}},
+      {{false, false, false, true}, {4}},
+      {{true, true, true, true}, {1, 2, 3, 4}},
+  };
+  for (const Case& c : cases) {
+    b.ports->scopes = c.scopes;
+    QList<qint64> checked;
+    for (qint64 tag : {1, 2, 3, 4, 5, 100}) {
+      KMenuItem item(QStringLiteral("item"));
+      item.setTag(tag);
+      item.setState(KMenuItem::State::On);  // a stale mark goes too
+      EXPECT_TRUE(b.bar->validateMenuItem(item));
+      if (item.state() == KMenuItem::State::On) checked << tag;
+    }
+    EXPECT_EQ(checked, c.checked);
+  }
+  // The reply menu is validated by the bar: enabled, unchecked.
+  KMenu* menu = b.bar->ReplyMessageMenu();
+  ASSERT_TRUE(menu);
+  emit menu->aboutToShow();
+  for (KMenuItem* i : menu->items()) {
+    EXPECT_TRUE(i->isEnabled());
+    EXPECT_EQ(i->state(), KMenuItem::State::Off);
+  }
   menu->hide();
 }
 
