@@ -5,8 +5,8 @@
 // insertion of the Folder and Labels items (their folder submenus filled only when they show),
 // then the menu popped up and shown offscreen; wall time, median of 31 openings. Anchor: a plain
 // QMenu of the same number of items popped up and shown the same way (anchor_plain_menu_ms).
-// move_to_submenu_fill_ms, for information: the first showing of Folder > Move To, which fills it
-// with the account's 500 folders.
+// folder_submenu_open_ms: the first showing of Folder > Move To, which fills it with the account's
+// 500 folders, popped up and shown the same way.
 // bar_layout_us: one "splitResize" of the 38-point bar over the three panes (buttons, title and
 // filter bar placed against the list column, then the title and filter bar brought up to date),
 // the list pane's width changed between steps, thread CPU time, median of 15 rounds of 200.
@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
   std::vector<double> anchor;
   for (int i = 0; i < 31; ++i) anchor.push_back(openMs(&plain));
 
-  // Folder > Move To, shown the first time.
+  // Folder > Move To, shown the first time: filled with the account's 500 folders, then shown.
   double fillMs = 0;
   emit messages->aboutToShow();
   for (QAction* a : messages->actions()) {
@@ -152,10 +152,7 @@ int main(int argc, char** argv) {
     if (!item || item->tag() != MainMenuModel::kTagFolderItem || !a->menu()) continue;
     for (QAction* sub : a->menu()->actions()) {
       if (!sub->menu()) continue;
-      QElapsedTimer t;
-      t.start();
-      emit sub->menu()->aboutToShow();
-      fillMs = double(t.nsecsElapsed()) / 1e6;
+      fillMs = openMs(sub->menu());
       break;
     }
   }
@@ -203,7 +200,7 @@ int main(int argc, char** argv) {
 
   std::printf("messages_menu_open_ms: %.3f\n", median(open));
   std::printf("anchor_plain_menu_ms: %.3f\n", median(anchor));
-  std::printf("move_to_submenu_fill_ms: %.3f\n", fillMs);
+  std::printf("folder_submenu_open_ms: %.3f\n", fillMs);
   std::printf("bar_layout_us: %.1f\n", median(layout));
   std::printf("anchor_set_geometry_us: %.1f\n", median(direct));
   return 0;

@@ -36,6 +36,7 @@ void AccountFolderMenus::fillLazily(KMenu* submenu, std::function<void(KMenu&)> 
 KMenu* AccountFolderMenus::newSubmenu(const QString& title) const {
   auto* menu = new KMenu(title);
   menu->setAutoenablesItems(true);
+  menu->setScrollable(true);  // an account's hundreds of folders in one column
   if (prepare_) prepare_(*menu);
   return menu;
 }

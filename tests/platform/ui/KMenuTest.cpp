@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStringList>
+#include <QStyle>
 
 #include <set>
 #include <thread>
@@ -181,6 +182,23 @@ TEST(KMenu, PopUpPlacesTheMenuAtTheViewPointAndReportsTheClose) {
   menu.close();
   QCoreApplication::processEvents();
   EXPECT_EQ(closed, 2);
+}
+
+TEST(KMenu, AScrollableMenuKeepsItsHundredsOfItemsInOneColumn) {
+  KMenu plain, scrolling;
+  scrolling.setScrollable(true);
+  for (int i = 0; i < 500; ++i) {
+    plain.addItem(QStringLiteral("Folder %1").arg(i), "pick:");
+    scrolling.addItem(QStringLiteral("Folder %1").arg(i), "pick:");
+  }
+  EXPECT_EQ(scrolling.style()->styleHint(QStyle::SH_Menu_Scrollable, nullptr, &scrolling), 1);
+  KMenu one;
+  one.addItem(QStringLiteral("Folder 499"), "pick:");
+  // One column as wide as an item; the plain menu spreads its items over many.
+  EXPECT_LE(scrolling.sizeHint().width(), one.sizeHint().width() + 40);
+  EXPECT_GT(plain.sizeHint().width(), 2 * one.sizeHint().width());
+  scrolling.setScrollable(false);
+  EXPECT_EQ(scrolling.style(), QApplication::style());
 }
 
 TEST(FlagsMenu, SevenItemsTaggedOneToSixAndZeroCarryTheMessagesToTheFlagAction) {
