@@ -449,7 +449,8 @@ void BarView::drawBackground(KCanvas& canvas) {
   auto atLeast1 = [](QRectF r) { return QRectF(r.x(), r.y(), std::max(1.0, r.width()), std::max(1.0, r.height())); };
   const float twelfth7 = 7.f / 12;
   const std::vector<KGradientStop> separator{{KColor::deviceHSB(twelfth7, 0, 0.75f, 1), 0.3}, {KColor::deviceHSB(twelfth7, 0, 0.75f, 1), 1}};
-  if (prefs_ && prefs_->PrefUseVibrancy()) {
+  // The light gradients leave the window material showing; without one the opaque look is drawn.
+  if (prefs_ && prefs_->PrefUseVibrancy() && kVibrancyAvailable) {
     canvas.drawGradient(KPath::rect(atLeast1(QRectF(A, 0, 4000, 2))),
                         {{KColor::calibratedHSB(0.57f, 0, 1, 0.3f), 0}, {KColor::calibratedHSB(0.57f, 0, 1, 0), 1}}, 90);
     canvas.drawGradient(KPath::rect(atLeast1(QRectF(A, 0, 4000, 37))),

@@ -342,9 +342,9 @@ TEST(ZoomFrame, AStoredFrameIsUsedOnlyWhenItIsSound) {
   }
 }
 
-// The background: the folder column's part in the bar colour and the rest white with vibrancy off,
-// the light gradients over the list and reading pane with it on; the separator after the list
-// column in both. One picture of the whole bar with vibrancy off.
+// The background: the folder column's part in the bar colour, the rest white and the separator
+// after the list column; the same with the vibrancy preference on, since this platform has no
+// window material to show through. One picture of the whole bar.
 TEST(BarView, BackgroundWithVibrancyOffAndOn) {
   BarFixture b;
   KWindow w(QRectF(0, 0, 900, 600));
@@ -358,14 +358,15 @@ TEST(BarView, BackgroundWithVibrancyOffAndOn) {
   b.bar->setWindowKey(true);
   b.ports->title = BarFolderTitle{QStringLiteral("Inbox"), 0, false};
   b.bar->RefreshBarView();
-  QString log;
+  QStringList logs;
   for (bool vibrancy : {false, true}) {
     b.f.prefs->setValue(PrefKey::useVibrancy, vibrancy);
     RecordingCanvas canvas;
     b.bar->drawingView()->drawInto(canvas, b.bar->drawingView()->bounds());
-    log += QStringLiteral("# vibrancy %1\n").arg(vibrancy ? QStringLiteral("on") : QStringLiteral("off")) + canvas.log();
+    logs << canvas.log();
   }
-  testing::expectRecording(log, QStringLiteral("tests/data/ui/bar_background.log"));
+  testing::expectRecording(logs[0], QStringLiteral("tests/data/ui/bar_background.log"));
+  EXPECT_EQ(logs[1], logs[0]);
   b.f.prefs->setValue(PrefKey::useVibrancy, false);
   testing::expectGolden(b.bar->grab().toImage(), QStringLiteral("tests/data/golden/ui/bar_background.png"));
 }
