@@ -11,11 +11,14 @@
 #include "core/Logic.h"
 #include "core/PreferenceModel.h"
 #include "platform/ui/KStatusItem.h"
+#include "platform/web/MailWebProfile.h"
 
 int main(int argc, char** argv) {
   QCoreApplication::setOrganizationName(QStringLiteral("Skylark"));
   QCoreApplication::setApplicationName(QStringLiteral("Skylark"));
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  // Our message schemes and the web engine's process flags must be in place before the application.
+  skylark::MailWebProfile::prepareProcess();
   QApplication app(argc, argv);
   app.setDesktopFileName(QStringLiteral("skylark"));
   // Quitting goes through the delegate's checks, never through the last window closing.

@@ -38,6 +38,11 @@ MessageWebView::MessageWebView(const QRectF& frame, Ports ports, QWidget* parent
   view_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(view_, &QWidget::customContextMenuRequested, this, &MessageWebView::showContextMenu);
   view_->setGeometry(QRect(QPoint(0, 0), frame.size().toSize()));
+  // Focus into the page (a click, a Tab) selects the message's row, without scrolling or
+  // extending the selection.
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (now && (now == view_ || view_->isAncestorOf(now)) && ports_.host && row_ >= 0) ports_.host->selectRow(row_);
+  });
 }
 
 MessageWebView::~MessageWebView() { dropPage(); }
@@ -183,8 +188,6 @@ void MessageWebView::loadHtml(const QString& html, bool images) {
             if (status != QWebEnginePage::NormalTerminationStatus) renderCrashed(gen);
           });
   view_->setPage(page);
-  if (view_->focusProxy()) view_->focusProxy()->installEventFilter(this);
-  view_->installEventFilter(this);
   page->loadOwn();
 }
 
@@ -407,13 +410,6 @@ void MessageWebView::showContextMenu(const QPoint& position) {
     }
   }
   menu->popUp(view_, position);
-}
-
-bool MessageWebView::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::FocusIn && ports_.host && row_ >= 0) ports_.host->selectRow(row_);
-  if (event->type() == QEvent::ChildAdded && watched == view_ && view_->focusProxy())
-    view_->focusProxy()->installEventFilter(this);
-  return KView::eventFilter(watched, event);
 }
 
 }  // namespace skylark

@@ -93,7 +93,6 @@ class MessageWebView : public KView {
 
  protected:
   void resizeSubviewsWithOldSize(QSizeF oldSize) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void loadHtml(const QString& html, bool images);
