@@ -27,9 +27,11 @@ QString resourceText(const QString& path) {
   return QString::fromUtf8(file.readAll());
 }
 
-const QString& pageScriptSource() {
-  static const QString source =
-      resourceText(QStringLiteral(":/qtwebchannel/qwebchannel.js")) + u'\n' + resourceText(QStringLiteral(":/web/core.js"));
+// The web channel's client and our page script inside one function taking the page's state.
+const QString& pageScriptBody() {
+  static const QString source = QStringLiteral("(function (skylarkPage) {\n") +
+                                resourceText(QStringLiteral(":/qtwebchannel/qwebchannel.js")) + u'\n' +
+                                resourceText(QStringLiteral(":/web/core.js")) + QStringLiteral("\n})(");
   return source;
 }
 
@@ -66,9 +68,8 @@ PolicyPage* WebPageFactory::makePage(Kind, const MessagePagePolicy& policy, QObj
   script.setWorldId(QWebEngineScript::ApplicationWorld);
   script.setInjectionPoint(QWebEngineScript::DocumentCreation);
   script.setRunsOnSubFrames(false);
-  script.setSourceCode(QStringLiteral("const skylarkPage = ") +
-                       QString::fromUtf8(QJsonDocument(state).toJson(QJsonDocument::Compact)) + QStringLiteral(";\n") +
-                       pageScriptSource());
+  script.setSourceCode(pageScriptBody() + QString::fromUtf8(QJsonDocument(state).toJson(QJsonDocument::Compact)) +
+                       QStringLiteral(");"));
   page->scripts().insert(script);
   return page;
 }

@@ -28,16 +28,17 @@ namespace skylark::testing {
 // Runs before main: our schemes registered and the engine's flags set, as the program does.
 inline const bool kWebProcessPrepared = (MailWebProfile::prepareProcess(), true);
 
-// Runs the event loop until `done` holds. Never QTest::qWaitFor: its sleeps between event
-// passes stall the engine, whose every step comes back through the main thread.
+// Runs the event loop until `done` holds, woken by every event. Never QTest::qWaitFor: its
+// sleeps between event passes stall the engine, whose every step comes back through the main
+// thread.
 inline bool waitFor(const std::function<bool()>& done, int timeoutMs = 15000) {
   QElapsedTimer clock;
   clock.start();
+  QTimer limit;  // wakes the loop when nothing else does
+  limit.start(std::min(timeoutMs, 50));
   while (!done()) {
     if (clock.elapsed() > timeoutMs) return false;
-    QEventLoop loop;
-    QTimer::singleShot(5, &loop, &QEventLoop::quit);
-    loop.exec();
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
   return true;
 }

@@ -1,8 +1,12 @@
 // The page script of message pages. It runs only in the isolated world, never where mail's markup
 // lives: the click guard from the first moment, then the measuring, the remote-image scan and the
-// named functions native code calls. `skylarkPage` ({gen, nonce}) is set just before this file.
+// named functions native code calls. `skylarkPage` ({gen, nonce}) and QWebChannel are parameters
+// of the function this file is wrapped in, so nothing of ours is global but `skylarkCall`.
 (function () {
   'use strict';
+  // Only our own documents: not the page's first empty one, whose window a load may reuse.
+  if (location.protocol !== 'skylark-msg:' || document.skylarkSeen) return;
+  document.skylarkSeen = true;
   const page = skylarkPage;
   let bridge = null;
   const waiting = [];
@@ -10,11 +14,20 @@
     if (bridge) bridge[name](page.gen, ...args);
     else waiting.push([name, args]);
   }
-  new QWebChannel(qt.webChannelTransport, (channel) => {
-    bridge = channel.objects.bridge;
-    for (const [name, args] of waiting) bridge[name](page.gen, ...args);
-    waiting.length = 0;
-  });
+  // The engine installs the transport by a script of its own, in either order with ours.
+  let attempts = 0;
+  function connectBridge() {
+    if (typeof qt === 'undefined' || !qt.webChannelTransport) {
+      if (++attempts < 2000) setTimeout(connectBridge, attempts < 50 ? 0 : 5);
+      return;
+    }
+    new QWebChannel(qt.webChannelTransport, (channel) => {
+      bridge = channel.objects.bridge;
+      for (const [name, args] of waiting) bridge[name](page.gen, ...args);
+      waiting.length = 0;
+    });
+  }
+  connectBridge();
 
   function anchorOf(node) {
     for (let n = node; n; n = n.parentNode) {
@@ -194,6 +207,8 @@
   };
   // One entry point; the argument arrives as a JSON literal, never as code.
   Object.defineProperty(window, 'skylarkCall', {
+    configurable: true,
+    writable: true,
     value: (name, arg) => {
       if (!Object.prototype.hasOwnProperty.call(functions, name)) return {error: 'no function ' + name};
       try { return functions[name](arg); } catch (e) { return {error: String(e)}; }
