@@ -37,6 +37,8 @@ MessageWebView::MessageWebView(const QRectF& frame, Ports ports, QWidget* parent
   view_->setAcceptDrops(false);  // nothing can be dropped onto a message
   view_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(view_, &QWidget::customContextMenuRequested, this, &MessageWebView::showContextMenu);
+  relayoutTimer_.setSingleShot(true);
+  connect(&relayoutTimer_, &QTimer::timeout, this, [this] { ResizeWebView(pendingHeight_); });
   view_->setGeometry(QRect(QPoint(0, 0), frame.size().toSize()));
   // Focus into the page (a click, a Tab) selects the message's row, without scrolling or
   // extending the selection.
@@ -132,6 +134,7 @@ void MessageWebView::dropPage() {
 void MessageWebView::loadHtml(const QString& html, bool images) {
   if (ports_.host) ports_.host->webviewLoading(this);
   lastRect_ = QRectF();
+  relayoutTimer_.stop();
   remoteAllowed_ = images;
   hasRemoteImages_ = false;
   loadedHtml_ = false;
@@ -201,7 +204,16 @@ void MessageWebView::pageReady(quint64 gen, double height, bool remoteImages) {
 
 void MessageWebView::heightChanged(quint64 gen, double height) {
   if (gen != generation_) return;
-  ResizeWebView(height);
+  // The page posts at most one height a frame; two frames can still fall within one refresh
+  // interval, so the row is laid out at most every 20 ms, with the latest height.
+  pendingHeight_ = height;
+  if (relayoutTimer_.isActive()) return;
+  const qint64 since = sinceRelayout_.isValid() ? sinceRelayout_.elapsed() : kRelayoutIntervalMs;
+  if (since >= kRelayoutIntervalMs) {
+    ResizeWebView(height);
+    return;
+  }
+  relayoutTimer_.start(int(kRelayoutIntervalMs - since));
 }
 
 void MessageWebView::pageLoaded(quint64 gen, bool ok) {
@@ -229,6 +241,7 @@ void MessageWebView::ResizeWebView(double height) {
   if (h <= 0 || (h == lastRect_.height() && width == lastRect_.width())) return;
   lastRect_ = QRectF(frame().x(), frame().y(), width, h);
   ++relayouts_;
+  sinceRelayout_.start();
   placeView();
   if (ports_.host) {
     MessageHeightEvent event{lastRect_, row_, message_};

@@ -9,7 +9,9 @@
 #include "platform/web/PolicyPage.h"
 #include "ui/reader/ReaderPorts.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
+#include <QTimer>
 
 #include <functional>
 
@@ -22,6 +24,7 @@ class MessageWebView : public KView {
   Q_OBJECT
  public:
   static constexpr double kMaxContentHeight = 1000000;
+  static constexpr qint64 kRelayoutIntervalMs = 20;
   // Internal hosts: never a real server's (RFC 2606).
   static constexpr char kCalendarHost[] = "calendar.skylark.invalid";
   static constexpr char kLocalHost[] = "local.skylark.invalid";
@@ -125,6 +128,9 @@ class MessageWebView : public KView {
   bool plainForm_ = false;
   int crashes_ = 0;
   int relayouts_ = 0;
+  QTimer relayoutTimer_;
+  QElapsedTimer sinceRelayout_;
+  double pendingHeight_ = 0;
   double sliceTop_ = 0;
   double sliceHeight_ = -1;
   double maxViewHeight_ = 2000;
