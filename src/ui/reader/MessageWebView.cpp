@@ -3,6 +3,7 @@
 #include "ui/reader/MessageWebView.h"
 
 #include "platform/ui/KMenu.h"
+#include "platform/ui/KNotificationCenter.h"
 #include "platform/ui/KMenuItem.h"
 #include "platform/web/HtmlPrepass.h"
 #include "platform/web/MailWebProfile.h"
@@ -37,6 +38,8 @@ MessageWebView::MessageWebView(const QRectF& frame, Ports ports, QWidget* parent
   view_->setAcceptDrops(false);  // nothing can be dropped onto a message
   view_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(view_, &QWidget::customContextMenuRequested, this, &MessageWebView::showContextMenu);
+  // A new zoom factor renders the message again (posted from any thread).
+  KNotificationCenter::defaultCenter().addObserver(this, QStringLiteral("ZOOMArrived"), [this](const Notification&) { zoomwebview(); });
   relayoutTimer_.setSingleShot(true);
   connect(&relayoutTimer_, &QTimer::timeout, this, [this] { ResizeWebView(pendingHeight_); });
   view_->setGeometry(QRect(QPoint(0, 0), frame.size().toSize()));
@@ -173,12 +176,8 @@ void MessageWebView::loadHtml(const QString& html, bool images) {
   connect(bridge, &MessagePageBridge::heightChanged, this, [this, gen](double h) { heightChanged(gen, h); });
   connect(bridge, &MessagePageBridge::linkClicked, this,
           [this](const QUrl& url, bool inside, bool internal) { activateLink(url, inside, internal); });
-  connect(bridge, &MessagePageBridge::urlHovered, this, [this](const QUrl& url) {
-    if (ports_.host) ports_.host->hoveredUrl(url);
-  });
-  connect(page, &QWebEnginePage::linkHovered, this, [this](const QString& url) {
-    if (ports_.host) ports_.host->hoveredUrl(url.isEmpty() ? QUrl() : QUrl(url));
-  });
+  connect(bridge, &MessagePageBridge::urlHovered, this, &MessageWebView::hovered);
+  connect(page, &QWebEnginePage::linkHovered, this, [this](const QString& url) { hovered(url.isEmpty() ? QUrl() : QUrl(url)); });
   connect(page, &PolicyPage::userNavigation, this, [this](const QUrl& url) { activateLink(url, true, false); });
   connect(page, &QWebEnginePage::loadFinished, this, [this, gen](bool ok) { pageLoaded(gen, ok); });
   connect(page->interceptor(), &PolicyInterceptor::blocked, this, [this, gen](const QUrl&, bool remote) {
@@ -192,6 +191,15 @@ void MessageWebView::loadHtml(const QString& html, bool images) {
           });
   view_->setPage(page);
   page->loadOwn();
+}
+
+void MessageWebView::hovered(const QUrl& url) {
+  if (url == hoveredUrl_) return;
+  hoveredUrl_ = url;
+  if (ports_.host) ports_.host->hoveredUrl(url);
+  // "webviewurl": the link or image under the pointer, none over anything else.
+  KNotificationCenter::defaultCenter().post(
+      Notification(QStringLiteral("webviewurl"), url.isEmpty() ? QVariantMap{} : QVariantMap{{QStringLiteral("url"), url}}));
 }
 
 void MessageWebView::pageReady(quint64 gen, double height, bool remoteImages) {
@@ -230,6 +238,10 @@ void MessageWebView::endOfLoad() {
     // data: images are local and need no request: they are not remote.
     hasRemoteImages_ = scannedRemote_ && !remoteAllowed_;
     if (ports_.host) ports_.host->bodyWebviewLoaded(this);
+    KNotificationCenter::defaultCenter().post(Notification(
+        QStringLiteral("BODY_WEBVIEW_LOADED"),
+        QVariantMap{{QStringLiteral("account"), message_.account}, {QStringLiteral("row"), message_.row},
+                    {QStringLiteral("hasRemoteImages"), hasRemoteImages_}}));
   }
   emit loadFinished();
 }

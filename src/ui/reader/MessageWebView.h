@@ -99,6 +99,7 @@ class MessageWebView : public KView {
 
  private:
   void loadHtml(const QString& html, bool images);
+  void hovered(const QUrl& url);
   void pageReady(quint64 generation, double height, bool remoteImages);
   void heightChanged(quint64 generation, double height);
   void pageLoaded(quint64 generation, bool ok);
@@ -114,6 +115,7 @@ class MessageWebView : public KView {
   QPointer<PolicyPage> page_;
   QString token_;
   QString pendingNonce_;
+  QUrl hoveredUrl_;
   MessageDisplayContent content_;
   ShownMessage message_;
   qint64 row_ = -1;
