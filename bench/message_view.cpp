@@ -99,6 +99,20 @@ int main(int argc, char** argv) {
     waitFor([&] { return rig.view->loadedHtml(); });
   }
 
+  // The same newsletter as a bare page on the profile, outside the message view: what the engine
+  // alone takes to its first frame.
+  std::vector<double> bare;
+  for (int i = 0; i < 15; ++i) {
+    Page blank = makePage(prepareMessageHtml(QStringLiteral("<div style=\"height:600px\"></div>"), {}).toUtf8(), 700 + i, 600, &anchorView);
+    loadMs(blank);
+    Page p = makePage(prepareMessageHtml(letter, {}).toUtf8(), 800 + i, 600, &anchorView);
+    QElapsedTimer t;
+    t.start();
+    p.page->loadOwn();
+    waitFor([&] { return drawn(anchorView.grab().toImage()); });
+    bare.push_back(t.nsecsElapsed() / 1e6);
+  }
+
   // 200 allowed images arriving over about a second, each changing the page's height.
   ImageServer server(5);
   rig.settings.autoLoadImage = true;
@@ -122,6 +136,7 @@ int main(int argc, char** argv) {
   printf("empty_load_ms: %.2f\n", emptyMs);
   printf("select_to_first_frame_ms: %.2f\n", frameMs);
   printf("first_frame_ratio: %.2f (limit 3)\n", frameMs / emptyMs);
+  printf("bare_page_first_frame_ms: %.2f (the engine alone, same page)\n", median(bare));
   printf("relayouts: %d over %.2f s while %d images arrived (%d asked)\n", relayouts, window, server.served, server.asked);
   printf("relayouts_per_s: %.1f (limit 60)\n", relayouts / window);
   fflush(stdout);
