@@ -370,11 +370,9 @@ void MessageIntake::runBatch(QList<Item>& items, const FolderPtr& folder, bool u
     }
   };
 
-  // 0. Identity, and every id the batch will look up, so Data.db answers each kind at once: the
-  //    threads of every id, the row ids of the messages' own ids (threading asks for the few
-  //    referenced row ids it needs itself).
-  QStringList lookups, ownIds;
-  lookups.reserve(items.size() * 4);
+  // 0. Identity: the row ids of the messages' own ids are looked up at once (threading's plan
+  //    looks up the ids the new messages name).
+  QStringList ownIds;
   ownIds.reserve(items.size());
   for (Item& it : items) {
     it.d = it.r ? it.r->_realExt() : nullptr;
@@ -382,12 +380,6 @@ void MessageIntake::runBatch(QList<Item>& items, const FolderPtr& folder, bool u
     if (!it.r || !it.d || it.messageId.isEmpty()) {
       SystemLog(kLogWordError, QStringLiteral("AddMessagesDb NULL Message"));
       continue;
-    }
-    if (it.d->threadIdy.load() == 0) {
-      lookups += MessageThreading::ThreadingIds(it.messageId, it.d->reference.get().value_or(QStringList()),
-                                                it.d->inReplyTo.get().value_or(QStringList()));
-    } else {
-      lookups << it.messageId;
     }
     ownIds << it.messageId;
   }
@@ -415,7 +407,7 @@ void MessageIntake::runBatch(QList<Item>& items, const FolderPtr& folder, bool u
     committed = data && data->inTransaction(QStringLiteral("AddMessagesDb"), [&](DbConnection* db, bool*) {
       if (!db) return;
       threading.LoadCounters(*db);
-      batch.Prefetch(*db, lookups, ownIds);
+      batch.Prefetch(*db, {}, ownIds);
       QHash<QString, qint64> pendingIds;  // Message-ID -> row id of the batch's new records
       for (Item& it : items) {
         if (!it.d || it.messageId.isEmpty()) continue;
@@ -432,7 +424,6 @@ void MessageIntake::runBatch(QList<Item>& items, const FolderPtr& folder, bool u
                                       {it.messageId})
                         ? db->lastInsertRowId()
                         : -1;
-            if (rowid >= 1) batch.rowidOf.insert(it.messageId, rowid);
           }
           if (rowid < 1) {
             SystemLog(kLogWordError, QStringLiteral("no rowid !!!"));
@@ -445,6 +436,25 @@ void MessageIntake::runBatch(QList<Item>& items, const FolderPtr& folder, bool u
             return;
           }
           it.kind = Item::New;
+          pendingIds.insert(it.messageId, rowid);
+        });
+      }
+      // Threading: the new messages' ids looked up and grouped at once, then each message in turn.
+      {
+        QList<MessageThreading::Planned> planned;
+        for (const Item& it : items) {
+          if (it.kind != Item::New || it.d->threadIdy.load() != 0) continue;
+          planned.append({it.messageId, it.d->reference.get().value_or(QStringList()), it.d->inReplyTo.get().value_or(QStringList())});
+        }
+        guard("plan", [&] { threading.Plan(*db, batch, planned); });
+      }
+      for (Item& it : items) {
+        if (it.kind != Item::New) continue;
+        guard("threading", [&] {
+          const qint64 rowid = it.r->rowid();
+          // Known to threading from its turn on: a message before it that names it finds it
+          // unstored, as it is, and leaves it to its own turn.
+          batch.rowidOf.insert(it.messageId, rowid);
           if (pop || local) it.d->tempUid.store(rowid);
           it.r->AddFolderInsert(folder, it.d->tempUid.load(), it.d->flags.load());
           const qint64 subjBefore = store.maxThreadSubjId.load();
@@ -460,7 +470,6 @@ void MessageIntake::runBatch(QList<Item>& items, const FolderPtr& folder, bool u
           it.r->setThreadid(subjectOn ? it.d->threadIdSubjy.load() : it.d->threadIdy.load());
           it.newThread = subjectOn ? it.r->threadid() > subjBefore : it.r->threadid() > refBefore;
           batch.pending.insert(rowid, it.r);
-          pendingIds.insert(it.messageId, rowid);
           toWriter(it);
         });
       }
