@@ -96,15 +96,24 @@ std::optional<qint64> MessageThreading::Threading(const QString& messageId, cons
   return out;
 }
 
+qint32 MessageThreading::Batch::slotFor(const QString& id, bool* made) {
+  qint32& at = slotOf[id];
+  *made = at == 0;
+  if (*made) {
+    entries.append({id});
+    at = qint32(entries.size());
+  }
+  return at - 1;
+}
+
 void MessageThreading::Batch::Prefetch(DbConnection& data, const QStringList& threadIds, const QStringList& rowidIds) {
   // Each id once: a batch names most References several times (every later reply repeats them).
   // An id asked for is entered as not found, and answered below when the table has it.
   QStringList threadsToFind, rowidsToFind;
   for (const QString& id : threadIds) {
-    if (!threadOf.contains(id)) {
-      threadOf.insert(id, {});
-      threadsToFind << id;
-    }
+    bool made = false;
+    slotFor(id, &made);
+    if (made) threadsToFind << id;
   }
   for (const QString& id : rowidIds) {
     if (!rowidOf.contains(id)) {
@@ -113,7 +122,9 @@ void MessageThreading::Batch::Prefetch(DbConnection& data, const QStringList& th
     }
   }
   if (!threadsToFind.isEmpty()) {
-    LookUpThreads(data, threadsToFind, [&](const QString& id, qint64 thread) { threadOf[id].thread = thread; });
+    LookUpThreads(data, threadsToFind, [&](const QString& id, qint64 thread) {
+      if (const qint32 at = slotOf.value(id)) entries[at - 1].thread = thread;
+    });
   }
   if (!rowidsToFind.isEmpty()) {
     LookUp(data, QStringLiteral("select idx, messageid from %1 where messageid in (%2)").arg(StoreSchema::kMessageId, QStringLiteral("%1")),
@@ -170,7 +181,7 @@ qint32 MessageThreading::Batch::groupOf(qint32 node) {
 
 void MessageThreading::Plan(DbConnection& data, Batch& batch, const QList<Planned>& messages) {
   // One node per message; an id joins the group of the first message naming it, and every later
-  // message naming it joins that group. Each id is looked at once per mention.
+  // message naming it joins that group. Each mention costs one look-up in the batch's map.
   QStringList toFind;
   QList<QPair<qint32, qint64>> stored;  // (node, stored thread) for ids known before the plan
   auto unite = [&](qint32 a, qint32 b) {
@@ -184,24 +195,30 @@ void MessageThreading::Plan(DbConnection& data, Batch& batch, const QList<Planne
     batch.parent << node;
     batch.groupThread << 0;
     ForEachThreadingId(m.messageId, m.reference, m.inReplyTo, [&](const QString& id) {
-      auto it = batch.threadOf.find(id);
-      if (it == batch.threadOf.end()) {
-        batch.threadOf.insert(id, {0, node});
+      bool made = false;
+      const qint32 at = batch.slotFor(id, &made);
+      batch.mentions << at;
+      Batch::Slot& slot = batch.entries[at];
+      if (made) {
+        slot.group = node;
         toFind << id;
-      } else if (it->group < 0) {
-        it->group = node;
-        if (it->thread != 0) stored.append({node, it->thread});
+      } else if (slot.group < 0) {
+        slot.group = node;
+        if (slot.thread != 0) stored.append({node, slot.thread});
       } else {
-        unite(node, it->group);
+        unite(node, slot.group);
       }
     });
+    batch.entries[batch.mentions.last()].owner = node;  // the own id comes last
+    batch.mentionAt << qint32(batch.mentions.size());
   }
   if (!toFind.isEmpty()) {
     Batch::LookUpThreads(data, toFind, [&](const QString& id, qint64 thread) {
-      auto it = batch.threadOf.find(id);
-      if (it == batch.threadOf.end()) return;
-      it->thread = thread;
-      stored.append({it->group, thread});
+      const qint32 at = batch.slotOf.value(id);
+      if (at == 0) return;
+      Batch::Slot& slot = batch.entries[at - 1];
+      slot.thread = thread;
+      stored.append({slot.group, thread});
     });
   }
   // Each group's stored threads: one is the group's thread; several are merged into the newest.
@@ -237,8 +254,8 @@ void MessageThreading::mergeThreads(DbConnection& data, Batch& batch, const QLis
     }
     batch.effects.merges << qMakePair(absorbed, winner);
   }
-  for (auto it = batch.threadOf.begin(); it != batch.threadOf.end(); ++it) {
-    if (const auto w = winnerOf.constFind(it->thread); w != winnerOf.cend()) it->thread = w.value();
+  for (Batch::Slot& slot : batch.entries) {
+    if (const auto w = winnerOf.constFind(slot.thread); w != winnerOf.cend()) slot.thread = w.value();
   }
   for (const LightModelPtr& record : std::as_const(batch.pending)) {
     const DetailPtr d = record->_realExt();
@@ -259,40 +276,42 @@ std::optional<qint64> MessageThreading::Threading(DbConnection& data, const QStr
   AccountStore& store = owner_.store();
   const bool subjectOn = subjectPref();
 
-  // Every id once through the batch's map (a planned message's ids are all in it), and the ones
-  // it lacks asked of Data.db together. An id named twice is seen twice: what follows is the same
-  // for both mentions.
-  QVarLengthArray<const QString*, 128> ids;
-  QVarLengthArray<qint64, 128> threads;
-  QStringList missing;
-  qint32 group = -1;
-  ForEachThreadingId(messageId, reference, inReplyTo, [&](const QString& id) {
-    ids.append(&id);
-    const auto it = batch.threadOf.constFind(id);
-    if (it == batch.threadOf.cend()) {
-      missing << id;
-      threads.append(-1);
-      group = -1;
-      return;
-    }
-    threads.append(it->thread);
-    group = it->group;  // the own id comes last
-  });
-  if (!missing.isEmpty()) {
-    batch.Prefetch(data, missing, {});
-    for (qsizetype i = 0; i < ids.size(); ++i) {
-      if (threads[i] < 0) threads[i] = batch.threadOf.value(*ids[i]).thread;
+  // The entries of the ids: a planned message's were found by the plan; another's are looked up
+  // here, those the batch lacks asked of Data.db together. An id named twice is in the list twice:
+  // what follows is the same for both mentions.
+  QVarLengthArray<qint32, 128> ids;
+  qint32 node = -1;
+  if (const qint32 own = batch.slotOf.value(messageId); own != 0) node = batch.entries[own - 1].owner;
+  if (node >= 0) {
+    ids.append(batch.mentions.constData() + batch.mentionAt[node], batch.mentionAt[node + 1] - batch.mentionAt[node]);
+  } else {
+    QStringList missing;
+    ForEachThreadingId(messageId, reference, inReplyTo, [&](const QString& id) {
+      const qint32 at = batch.slotOf.value(id);
+      if (at == 0) missing << id;
+      ids.append(at - 1);
+    });
+    if (!missing.isEmpty()) {
+      batch.Prefetch(data, missing, {});
+      qsizetype i = 0;
+      ForEachThreadingId(messageId, reference, inReplyTo, [&](const QString& id) {
+        if (ids[i] < 0) ids[i] = batch.slotOf.value(id) - 1;
+        ++i;
+      });
     }
   }
-  if (threads.last() == 0 && std::all_of(ids.begin(), ids.end(), [&](const QString* id) { return *id == messageId; })) {
+  const qint32 ownSlot = ids.last();
+  auto threadOf = [&](qint32 at) -> qint64& { return batch.entries[at].thread; };
+  if (threadOf(ownSlot) == 0 && std::all_of(ids.begin(), ids.end(), [&](qint32 at) { return at == ownSlot; })) {
     return std::nullopt;
   }
 
   QVarLengthArray<qint64, 4> found;
-  for (qint64 t : threads) {
+  for (qint32 at : ids) {
+    const qint64 t = threadOf(at);
     if (t != 0 && !found.contains(t)) found.append(t);
   }
-  const qint32 root = group >= 0 ? batch.groupOf(group) : -1;
+  const qint32 root = node >= 0 ? batch.groupOf(node) : -1;
   const qint64 planned = root >= 0 ? batch.groupThread[root] : 0;
   if (planned != 0 && !found.contains(planned)) found.append(planned);
 
@@ -312,24 +331,22 @@ std::optional<qint64> MessageThreading::Threading(DbConnection& data, const QStr
   // without a thread row): those are looked up together, the others not at all.
   {
     QStringList joining;
-    for (qsizetype i = 0; i < ids.size(); ++i) {
-      if (threads[i] == 0 && *ids[i] != messageId && !batch.rowidOf.contains(*ids[i])) joining << *ids[i];
+    for (qint32 at : ids) {
+      if (threadOf(at) == 0 && at != ownSlot && !batch.rowidOf.contains(batch.entries[at].id)) joining << batch.entries[at].id;
     }
     if (!joining.isEmpty()) batch.Prefetch(data, {}, joining);
   }
 
-  for (qsizetype i = 0; i < ids.size(); ++i) {
-    if (threads[i] != 0) continue;
-    const QString& id = *ids[i];
-    auto state = batch.threadOf.find(id);
-    if (state->thread != 0) continue;  // named twice: entered at its first mention
+  for (qint32 at : ids) {
+    if (threadOf(at) != 0) continue;  // in a thread already, or named twice and entered at its first mention
+    const QString& id = batch.entries[at].id;
     static const QString insertThread = QStringLiteral("insert into %1 (threadid, messageid) values (?,?)").arg(StoreSchema::kThread);
     if (!data.executeUpdate(insertThread, {result, id})) {
       logError(QStringLiteral("Thread cannot Insert %1").arg(id));
     } else {
-      state->thread = result;
+      threadOf(at) = result;
     }
-    if (id == messageId) continue;
+    if (at == ownSlot) continue;
     const qint64 rowid = batch.rowidOf.value(id, -1);
     if (rowid <= 0) continue;
     // A stored message that the new one refers to joins the thread.

@@ -46,20 +46,30 @@ class MessageThreading {
   // whole batch), the records threaded but not yet written, the effects to apply after the
   // commit, and the plan of the batch's messages (which of them end in one thread).
   struct Batch {
-    struct IdState {
-      qint64 thread = 0;  // thread id in Thread, 0 for no row
-      qint32 group = -1;  // the planned messages' group it is named in, -1 when not planned
+    // Every Message-ID the batch looked up, once: its thread in Thread (0 for no row), the
+    // planned group it is named in and the planned message it is the own id of (-1 for none).
+    struct Slot {
+      QString id;
+      qint64 thread = 0;
+      qint32 group = -1;
+      qint32 owner = -1;
     };
-    QHash<QString, IdState> threadOf;  // Message-ID -> its thread and group
-    QHash<QString, qint64> rowidOf;    // Message-ID -> row id in MessageId, -1 for none
+    QList<Slot> entries;
+    QHash<QString, qint32> slotOf;  // Message-ID -> its index in entries, plus one
+    QHash<QString, qint64> rowidOf;  // Message-ID -> row id in MessageId, -1 for none
     Pending pending;
     Effects effects;
-    // Groups of planned messages, one node per message (union-find): messages that name a common
-    // id end in one thread. A root's thread is the one stored thread the group names (the
-    // others merged into it when it names several), else the id its first threaded message gets.
+    // The planned messages, one node each: node m names the entries mentions[mentionAt[m] ..
+    // mentionAt[m + 1]), so its threading looks nothing up. Nodes form groups (union-find):
+    // messages that name a common id end in one thread. A root's thread is the one stored thread
+    // the group names (the others merged into it when it names several), else the id its first
+    // threaded message gets.
+    QList<qint32> mentions, mentionAt{0};
     QList<qint32> parent;
     QList<qint64> groupThread;
     qint32 groupOf(qint32 node);
+    // The slot of `id`, made (not looked up) when new; `made` tells which.
+    qint32 slotFor(const QString& id, bool* made);
     // Looks up, in one statement per table, the ids not looked up yet.
     void Prefetch(DbConnection& data, const QStringList& ids) { Prefetch(data, ids, ids); }
     // The same with the thread ids of `threadIds` and the row ids of `rowidIds` only.
