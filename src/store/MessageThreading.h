@@ -96,7 +96,13 @@ class MessageThreading {
   // References, In-Reply-To and its own id, the own id last; an id may come more than once.
   template <class Fn>
   static void ForEachThreadingId(const QString& messageId, const QStringList& reference, const QStringList& inReplyTo, Fn&& fn) {
-    for (qsizetype i = std::max<qsizetype>(0, reference.size() - kMaxReferences); i < reference.size(); ++i) {
+    // The texts of a long header lie apart from one another: each is asked for a few ids ahead,
+    // so reading one does not wait on memory.
+    constexpr qsizetype kAhead = 6;
+    const qsizetype from = std::max<qsizetype>(0, reference.size() - kMaxReferences);
+    for (qsizetype i = from; i < std::min(reference.size(), from + kAhead); ++i) __builtin_prefetch(reference[i].constData());
+    for (qsizetype i = from; i < reference.size(); ++i) {
+      if (i + kAhead < reference.size()) __builtin_prefetch(reference[i + kAhead].constData());
       if (!reference[i].isEmpty()) fn(reference[i]);
     }
     for (const QString& id : inReplyTo) {
