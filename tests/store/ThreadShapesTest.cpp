@@ -28,7 +28,7 @@ QString idOf(int n) { return QStringLiteral("<m%1@shape.example>").arg(n); }
 QList<Shaped> chain(int count, int window, int from = 0) {
   QList<Shaped> out;
   for (int n = from; n < from + count; ++n) {
-    Shaped m{n};
+    Shaped m{n, {}, {}};
     for (int k = std::max(from, n - window); k < n; ++k) m.references << k;
     if (n > from) m.inReplyTo << n - 1;
     out << m;
@@ -44,7 +44,7 @@ QList<Shaped> tree(int count, bool paths, quint32 seed) {
   for (int n = 1; n < count; ++n) parent << int(rng() % quint32(n));
   QList<Shaped> out;
   for (int n = 0; n < count; ++n) {
-    Shaped m{n};
+    Shaped m{n, {}, {}};
     if (parent[n] >= 0) m.inReplyTo << parent[n];
     if (paths) {
       for (int p = parent[n]; p >= 0; p = parent[p]) m.references.prepend(p);
@@ -96,7 +96,7 @@ QList<QList<int>> groupsOf(const char* spec) {
 QList<Shaped> linkedChains() {
   // Two chains that only In-Reply-To links, and a late message answering the ends of both.
   QList<Shaped> out = chain(30, 0, 0) + chain(30, 0, 30);
-  Shaped link{60};
+  Shaped link{60, {}, {}};
   link.references = {29, 59};
   link.inReplyTo = {59};
   out << link;
@@ -108,7 +108,7 @@ QList<Shaped> forest() {
   QList<Shaped> out;
   std::mt19937 rng(7);
   for (int n = 0; n < 100; ++n) {
-    Shaped m{n};
+    Shaped m{n, {}, {}};
     if (n >= 5) m.inReplyTo << n % 5 + 5 * int(rng() % quint32(n / 5));
     m.subject = QStringLiteral("Topic %1").arg(n % 5);
     out << m;
@@ -187,7 +187,9 @@ class ThreadShapes : public MessageStoreTest, public ::testing::WithParamInterfa
       }
     }
     for (int n = 0; n < records.size(); ++n) {
-      if (!listed.contains(n)) EXPECT_EQ(threadOf(records[n]), 0) << what << " of " << n;
+      if (!listed.contains(n)) {
+        EXPECT_EQ(threadOf(records[n]), 0) << what << " of " << n;
+      }
     }
   }
 };
