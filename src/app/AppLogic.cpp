@@ -23,6 +23,8 @@
 #include "platform/ui/KView.h"
 #include "platform/ui/KWindow.h"
 #include "platform/ui/Panel.h"
+#include "ui/list/view/LogicMessageList.h"
+#include "ui/list/view/MessagesView.h"
 #include "ui/main/MainView.h"
 #include "ui/appearance/ThemeController.h"
 #include "ui/main/TolmSplit.h"
@@ -126,6 +128,7 @@ MainView* AppLogic::InitializeViews(KWindow* window) {
   KView* content = window->contentView();
   mainView_ = new MainView(QRectF(QPointF(0, 0), content->frame().size()), prefs(), userDefaults(), OSXVERSION());
   content->addSubview(mainView_);
+  InstallMessageListForLogic(std::static_pointer_cast<LogicCore>(shared_from_this()), *mainView_->mv());
   return mainView_;
 }
 
