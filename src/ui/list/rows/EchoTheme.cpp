@@ -240,8 +240,10 @@ void paintEcho(KCanvas& canvas, const RowLayout& l, const RowContent& c, const R
         flatFill(canvas, KPath::roundedRect(f, 2, 2), colors.threads(), {0.3, 1});
         break;
       case RowPart::badgeText:
+        // Measured to fit its frame exactly: truncating it inside the cell's insets would leave
+        // an ellipsis where the count belongs.
         text(canvas, item.text, fonts.badge, KColor::deviceHSB(0, 0, 1, 1), f, std::nullopt,
-             KTextCell::Alignment::centre);
+             KTextCell::Alignment::centre, false);
         break;
       case RowPart::attachment: {
         const KImage mark = tintedMark(QStringLiteral("attach"), colors.excerptColorNew(), QSizeF(17, 16), true);

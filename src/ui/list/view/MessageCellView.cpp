@@ -79,7 +79,6 @@ void MessageCellView::makeControls() {
   starredButton_->setImage(tinted(QStringLiteral("starrediconstarryunreade"), colors.excerptColor()));
   starredButton_->setAlternateImage(named(QStringLiteral("starrediconv")));
   starredButton_->setAlterAlpha(0.2, 1.0);
-  starredButton_->setHoverAlpha(true);
   starredButton_->setSwitchMode(true);
   starredButton_->setState(kOffState);
 
@@ -91,7 +90,6 @@ void MessageCellView::makeControls() {
   flagButton_->setAlternateImage(named(QStringLiteral("flags")));
   flagButton_->setToolTip(tr("Flag this Message"));
   flagButton_->setAlterAlpha(0, 1.0);
-  flagButton_->setHoverAlpha(true);
 
   importantButton_ = new KView(QRectF(20, 60, 12, 12));
   importantButton_->setDrawingBlock([](KView& v, KCanvas& c, const QRectF&) {
@@ -105,7 +103,6 @@ void MessageCellView::makeControls() {
   unreadButton_->setImage(tinted(QStringLiteral("read"), dot));
   unreadButton_->setAlternateImage(tinted(QStringLiteral("read"), dot));
   unreadButton_->setAlterAlpha(0, 1.0);
-  unreadButton_->setHoverAlpha(true);
   unreadButton_->setSwitchMode(true);
   unreadButton_->setState(kOffState);
 
@@ -137,6 +134,13 @@ void MessageCellView::makeControls() {
 }
 
 void MessageCellView::Layoutx(const LightModelPtr& message, MessageCellHost* host) {
+  RowContent content;
+  if (message)
+    content = RowContent::of(*message, host ? host->selectedFolderCode() : 0, host ? host->preferences() : nullptr);
+  bindContent(message, std::move(content), host);
+}
+
+void MessageCellView::bindContent(const LightModelPtr& message, RowContent content, MessageCellHost* host) {
   message_ = message;
   host_ = host;
   if (revealTimer_) {
@@ -152,7 +156,7 @@ void MessageCellView::Layoutx(const LightModelPtr& message, MessageCellHost* hos
     return;
   }
   const PreferenceModel* prefs = host_ ? host_->preferences() : nullptr;
-  content_ = RowContent::of(*message_, host_ ? host_->selectedFolderCode() : 0, prefs);
+  content_ = std::move(content);
   cr_->setHidden(!content_.isActivelySending());
   hideHoverButtons();
   manageCancel();
@@ -193,8 +197,7 @@ void MessageCellView::UpdateFlagBtn() {
     flagButton_->setHoverAlpha(false);
     flagButton_->setAlphaValue(1.0);
   } else {
-    flagButton_->setAlterAlpha(0, 1.0);
-    flagButton_->setHoverAlpha(true);
+    flagButton_->setAlterAlpha(0, 1.0);  // only under the pointer
   }
 }
 

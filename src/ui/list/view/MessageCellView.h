@@ -32,6 +32,8 @@ class MessageCellView : public KView {
 
   // Binds the cell to a message; the host stays the cell's until the next binding.
   void Layoutx(const LightModelPtr& message, MessageCellHost* host);
+  // The same with what the row shows already copied (Layoutx copies it from the record).
+  void bindContent(const LightModelPtr& message, RowContent content, MessageCellHost* host);
   // Re-reads what the row shows of its message (the flags changed, the send moved on).
   void Refreshx();
   // The controls' states again, without re-reading the message.
