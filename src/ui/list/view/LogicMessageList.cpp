@@ -1,12 +1,15 @@
 // Installing the message list over the application controller.
 #include "ui/list/view/LogicMessageList.h"
 
+#include "accounts/AccountsController.h"
 #include "app/logic/LogicCore.h"
 #include "core/LogController.h"
 #include "platform/ui/KScheduler.h"
 #include "ui/list/LogicListEnvironment.h"
 #include "ui/list/MessageListController.h"
+#include "ui/appearance/Colors.h"
 #include "ui/list/view/MessageListDataSource.h"
+#include "ui/list/view/MessagesTableView.h"
 #include "ui/list/view/MessagesView.h"
 
 namespace skylark {
@@ -43,6 +46,27 @@ std::shared_ptr<MessageListController> InstallMessageListForLogic(const std::sha
                                               nullptr);
   });
   pane.AssignController(list, logic->prefs());
+  // The empty list's words follow the selected folder and the start-up; its picture is the
+  // account bar's selected account.
+  MessagesTableHooks& hooks = pane.table()->hooks();
+  hooks.emptyState = [weak, base = hooks.emptyState] {
+    EmptyStateInputs in = base ? base() : EmptyStateInputs();
+    if (const auto core = weak.lock()) {
+      const auto folder = core->selectedFolderx();
+      in.folderCode = folder ? folder->standardFolderid() : 0;
+      in.started = core->startedLogic.load();
+    }
+    return in;
+  };
+  hooks.accountPicture = [weak]() -> KImage {
+    const auto core = weak.lock();
+    const auto registry = core ? core->accounts() : nullptr;
+    const auto account = registry ? registry->selectedAccount() : nullptr;
+    if (!account) return {};
+    const QImage icon = account->profileIcon();
+    if (icon.isNull()) return {};
+    return account->isAll() ? KImage(icon).tinted(Colors::sharedColors().black()) : KImage(icon);
+  };
   return list;
 }
 
