@@ -49,6 +49,15 @@ void flatFill(KCanvas& canvas, const KPath& path, const QColor& color, std::init
   canvas.drawGradient(path, stops, 90);
 }
 
+// A flat gradient in a square-cornered path is its colour over the rectangle: filled as one, it
+// skips building a path for the row's largest and most frequent fills.
+void flatRect(KCanvas& canvas, const QRectF& rect, const QColor& color) {
+  const QColor keep = canvas.fillColor();
+  canvas.setFillColor(color);
+  canvas.fillRect(rect);
+  canvas.setFillColor(keep);
+}
+
 void text(KCanvas& canvas, const QString& string, const KFont& font, const QColor& color, const QRectF& frame,
           std::optional<QColor> background, KTextCell::Alignment alignment = KTextCell::Alignment::left,
           bool truncates = true, bool wraps = false) {
@@ -189,16 +198,16 @@ void paintEcho(KCanvas& canvas, const RowLayout& l, const RowContent& c, const R
       case RowPart::background:
         if (ctx.selected) {
           const QColor sel = ctx.focused ? colors.selGrad2() : colors.selGrad2x();
-          flatFill(canvas, KPath::roundedRect(f, 0, 0), sel, {0, 0.01, 0.07});
+          flatRect(canvas, f, sel);
         } else {
-          flatFill(canvas, KPath::roundedRect(f, 0, 0), KColor::calibratedHSB(0.6111111f, 0, 1, 1), {0, 0.95});
+          flatRect(canvas, f, KColor::calibratedHSB(0.6111111f, 0, 1, 1));
         }
         break;
       case RowPart::bottomLine:
-        flatFill(canvas, KPath::roundedRect(f, 0, 0), KColor::deviceHSB(0.5833333f, 0, 0.95f, 1), {0, 1});
+        flatRect(canvas, f, KColor::deviceHSB(0.5833333f, 0, 0.95f, 1));
         break;
       case RowPart::topLine:
-        flatFill(canvas, KPath::roundedRect(f, 0, 0), KColor::deviceHSB(0.5833333f, 0, 1, 1), {0, 1});
+        flatRect(canvas, f, KColor::deviceHSB(0.5833333f, 0, 1, 1));
         break;
       case RowPart::chip:
         flatFill(canvas, KPath::roundedRect(f, 3, 3), c.folders[item.index].color, {0.3, 1});
@@ -287,13 +296,13 @@ void paintEcho(KCanvas& canvas, const RowLayout& l, const RowContent& c, const R
         flatFill(canvas, KPath::roundedRect(f, 3, 3), colors.sending(), {0, 1});
         break;
       case RowPart::memo:
-        flatFill(canvas, KPath::roundedRect(f, 0, 0), *c.memocolor, {0, 1});
+        flatRect(canvas, f, *c.memocolor);
         break;
       case RowPart::accountBar:
         drawPlusDarker(canvas, [&](KCanvas& k) {
           QColor bar = *c.accountColor;
           bar.setAlphaF(0.9);
-          flatFill(k, KPath::roundedRect(f, 0, 0), bar, {0.5, 0.8, 0.9, 1});
+          flatRect(k, f, bar);
         });
         break;
       default:
