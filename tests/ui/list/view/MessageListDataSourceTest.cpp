@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QKeyEvent>
 
 #include "platform/ui/KScrollView.h"
 #include "platform/ui/KTrackingArea.h"
@@ -75,6 +76,19 @@ TEST_F(MessageListDataSourceTest, TheExtendedFoldersGiveTallerRows) {
   ASSERT_EQ(table->numberOfRows(), 1);
   EXPECT_EQ(table->rectOfRow(0).height(), 106);
   EXPECT_TRUE(source->rowContext().extendedLayout);
+}
+
+TEST_F(MessageListDataSourceTest, TypingLettersNeverMovesTheSelection) {
+  add(one, "anna", "2024-05-02T10:00:00Z", {kFolderInbox}, 0, kFlagSeen, QStringLiteral("anna"));
+  add(one, "bert", "2024-05-01T10:00:00Z", {kFolderInbox}, 0, kFlagSeen, QStringLiteral("bert"));
+  show(one[kFolderInbox]);
+  QCoreApplication::sendPostedEvents();
+  table->selectRowIndexes(KIndexSet{0}, false);
+  for (const char* key : {"b", "e", "r", "t"}) {
+    QKeyEvent e(QEvent::KeyPress, Qt::Key_B, Qt::NoModifier, QString::fromLatin1(key));
+    table->keyDown(&e);
+  }
+  EXPECT_EQ(table->selectedRowIndexes().toVector(), std::vector<qint64>({0}));
 }
 
 }  // namespace
