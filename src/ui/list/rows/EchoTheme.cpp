@@ -19,7 +19,6 @@ namespace skylark::rows {
 
 namespace {
 
-constexpr double kUnlimited = 3.4028234663852886e+38;
 constexpr qint64 kEcho = 6;
 
 double measuredWidth(const QString& text, const KFont& font, double height) {
@@ -191,7 +190,7 @@ void paintEcho(KCanvas& canvas, const RowLayout& l, const RowContent& c, const R
   const QColor fieldBackground = colorforTextFields(ctx, colors);
   const bool unread = unreadLooking(c, ctx);
   const StateWord word = stateWordFull(c, colors);
-  const double W = l.width, H = l.height;
+  const double W = l.width;
   for (const RowItem& item : l.items) {
     const QRectF& f = item.frame;
     switch (item.part) {
@@ -309,8 +308,6 @@ void paintEcho(KCanvas& canvas, const RowLayout& l, const RowContent& c, const R
         break;
     }
   }
-  (void)H;
-  (void)kUnlimited;
 }
 
 }  // namespace skylark::rows

@@ -24,7 +24,7 @@ namespace skylark {
 
 namespace {
 
-QString tr(const char* text) { return QCoreApplication::translate("MessageCellView", text); }
+QString localized(const char* text) { return QCoreApplication::translate("MessageCellView", text); }
 
 KImage named(const QString& name) { return KImageRegistry::shared().imageNamed(name); }
 
@@ -63,16 +63,16 @@ void MessageCellView::makeControls() {
   db_ = new DropButton(QRectF(w - 43, 3, 30, 30), tinted(QStringLiteral("plus"), colors.excerptColor()));
   db_->setAlternateImage(tinted(QStringLiteral("plus"), colors.sending()));
   db_->setTag(0);
-  fading(db_, tr("Menu"));
+  fading(db_, localized("Menu"));
   lb_ = new DropButton(QRectF(db_->frame().x(), db_->frame().y(), 8, 8), tinted(QStringLiteral("m_Label"), colors.excerptColor()));
   lb_->setTag(1);
-  fading(lb_, tr("Labels"));
+  fading(lb_, localized("Labels"));
   folderb_ = new DropButton(QRectF(db_->frame().x(), db_->frame().y(), 8, 8), tinted(QStringLiteral("m_folder"), colors.excerptColor()));
   folderb_->setTag(2);
-  fading(folderb_, tr("Folders"));
+  fading(folderb_, localized("Folders"));
   markb_ = new DropButton(QRectF(db_->frame().x(), db_->frame().y(), 8, 8), tinted(QStringLiteral("m_memo"), colors.excerptColor()));
   markb_->setTag(3);
-  fading(markb_, tr("Mark"));
+  fading(markb_, localized("Mark"));
   for (DropButton* b : {db_, lb_, folderb_, markb_}) b->setAutoresizingMask(kViewMinXMargin);
 
   starredButton_ = new BlockBtn(QRectF(20, 60, 18, 18));
@@ -83,12 +83,12 @@ void MessageCellView::makeControls() {
   starredButton_->setState(kOffState);
 
   cancelSend_ = new BlockBtn(QRectF(std::ceil(w - 80), 23, 50, 20));
-  cancelSend_->setTitle(tr("Cancel"));
+  cancelSend_->setTitle(localized("Cancel"));
   cancelSend_->setAutoresizingMask(kViewMinXMargin);
 
   flagButton_ = new DropButton(QRectF(20, 20, 14, 14), named(QStringLiteral("flagsunselected")));
   flagButton_->setAlternateImage(named(QStringLiteral("flags")));
-  flagButton_->setToolTip(tr("Flag this Message"));
+  flagButton_->setToolTip(localized("Flag this Message"));
   flagButton_->setAlterAlpha(0, 1.0);
 
   importantButton_ = new KView(QRectF(20, 60, 12, 12));

@@ -76,7 +76,7 @@ void MessagesTableView::drawBackgroundInClipRect(KCanvas& canvas, const QRectF& 
                   theme);
 }
 
-std::optional<KTableDragImage> MessagesTableView::dragImage(const KTableDragImage& standard, QPointF location,
+std::optional<KTableDragImage> MessagesTableView::dragImage(const KTableDragImage& standard, QPointF,
                                                             KPasteboard&) {
   // The first selected row on screen gives the row picture, cut from the top of the standard one.
   KTableRowView* shown = nullptr;
@@ -91,11 +91,9 @@ std::optional<KTableDragImage> MessagesTableView::dragImage(const KTableDragImag
   const bool candy = hooks_.theme && hooks_.theme() == 2;
   KTableDragImage picture;
   picture.image = dragPicture(rowPicture, numberOfSelectedRows(), badge, candy);
-  const QSizeF size = picture.image.deviceIndependentSize();
-  // Held 15 + 16 points right of its left edge and 10 + 16 points below its top, at the press.
+  // The picture's top-left corner lies 15 + 16 points left of and 10 + 16 points above the
+  // pointer (its y-up placement turned into the drag's top-down hot spot).
   picture.hotSpot = QPointF(15 + 16, 10 + 16);
-  (void)location;
-  (void)size;
   return picture;
 }
 
