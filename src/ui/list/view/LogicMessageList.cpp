@@ -3,7 +3,10 @@
 
 #include "accounts/AccountsController.h"
 #include "app/logic/LogicCore.h"
+#include <QPointer>
+
 #include "core/LogController.h"
+#include "core/PreferenceModel.h"
 #include "platform/ui/KScheduler.h"
 #include "ui/list/LogicListEnvironment.h"
 #include "ui/list/MessageListController.h"
@@ -46,6 +49,21 @@ std::shared_ptr<MessageListController> InstallMessageListForLogic(const std::sha
                                               nullptr);
   });
   pane.AssignController(list, logic->prefs());
+  QPointer<MessagesView> shown(&pane);
+  pane.followSelection(
+      [weak]() -> qint64 {
+        const auto core = weak.lock();
+        const auto folder = core ? core->selectedFolderx() : nullptr;
+        return folder ? folder->standardFolderid() : 0;
+      },
+      [weak] {
+        const auto core = weak.lock();
+        const auto prefs = core ? core->prefs() : nullptr;
+        return prefs && prefs->PrefUseBodyView();
+      },
+      logic->observeSelectedFolder([shown](const FolderPtr&) {
+        if (shown) shown->searchFolderSelected();
+      }));
   // The empty list's words follow the selected folder and the start-up; its picture is the
   // account bar's selected account.
   MessagesTableHooks& hooks = pane.table()->hooks();

@@ -4,9 +4,12 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
 
 #include <cmath>
 
+#include "core/Logic.h"
+#include "platform/foundation/MainQueue.h"
 #include "platform/ui/KCanvas.h"
 #include "platform/ui/KColor.h"
 #include "platform/ui/KModifiers.h"
@@ -23,6 +26,14 @@ MessagesTableView::MessagesTableView(const QRectF& frame) : KTableView(frame) {
   setAllowsMultipleSelection(true);
   setDraggingSourceOperationMask(Qt::CopyAction);
   setFocusPolicy(Qt::StrongFocus);
+  QPointer<MessagesTableView> self(this);
+  NotificationCenter& centre = NotificationCenter::defaultCenter();
+  redraw_ = centre.addObserver(QStringLiteral("messageViewRedraw"), MainQueue::shared(), [self](const Notification&) {
+    if (self) self->setNeedsDisplay();
+  });
+  bodyView_ = centre.addObserver(kHideShowBodyViewNotification, MainQueue::shared(), [self](const Notification&) {
+    if (self && self->hooks_.bodyViewShown && !self->hooks_.bodyViewShown()) self->setFocus(Qt::OtherFocusReason);
+  });
 }
 
 void MessagesTableView::mouseDown(QMouseEvent* event) {

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/KTableView.h"
 #include "ui/list/view/ListEmptyState.h"
 
@@ -24,6 +25,7 @@ struct MessagesTableHooks {
   std::function<qint64()> badgeCount;           // the selected messages, conversations expanded
   std::function<qint64()> theme;
   std::function<QSizeF()> paneSize;             // the words of the empty state centre on it
+  std::function<bool()> bodyViewShown;          // the reading pane is on
 };
 
 class MessagesTableView : public KTableView {
@@ -46,6 +48,9 @@ class MessagesTableView : public KTableView {
  private:
   MessagesTableHooks hooks_;
   KMenu* lastMenu_ = nullptr;
+  // "messageViewRedraw" redraws the table; "hideShowBodyView" gives it the keyboard when the
+  // reading pane goes.
+  NotificationCenter::Token redraw_, bodyView_;
 };
 
 }  // namespace skylark

@@ -1,7 +1,11 @@
 // The message-list pane.
 #include "ui/list/view/MessagesView.h"
 
+#include <QPointer>
+
+#include "core/Logic.h"
 #include "core/PreferenceModel.h"
+#include "platform/foundation/MainQueue.h"
 #include "platform/ui/KClipView.h"
 #include "platform/ui/KScrollView.h"
 #include "ui/list/MessageListController.h"
@@ -75,6 +79,23 @@ void MessagesView::AssignController(const std::shared_ptr<MessageListController>
   };
   if (controller) controller->setTable(source_);
   table_->reloadData();
+}
+
+void MessagesView::followSelection(std::function<qint64()> folderCode, std::function<bool()> bodyViewShown,
+                                   NotificationCenter::Token selection) {
+  folderCode_ = std::move(folderCode);
+  bodyViewShown_ = std::move(bodyViewShown);
+  table_->hooks().bodyViewShown = bodyViewShown_;
+  selection_ = std::move(selection);
+  QPointer<MessagesView> self(this);
+  bodyView_ = NotificationCenter::defaultCenter().addObserver(kHideShowBodyViewNotification, MainQueue::shared(),
+                                                              [self](const Notification&) {
+                                                                if (self) self->searchFolderSelected();
+                                                              });
+}
+
+void MessagesView::searchFolderSelected() {
+  if (folderCode_) searchFolderSelected(folderCode_(), bodyViewShown_ && bodyViewShown_());
 }
 
 void MessagesView::searchFolderSelected(qint64 folderCode, bool bodyViewShown) {

@@ -5,6 +5,9 @@
 
 #include <memory>
 
+#include <vector>
+
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/KView.h"
 
 namespace skylark {
@@ -42,6 +45,11 @@ class MessagesView : public KView {
   void searchFolderSelected(qint64 folderCode, bool bodyViewShown);
   void globalShow();
   void globalHide();
+  // The pane's folder and reading-pane state, read when the selection or the reading pane
+  // changes; `selection` is the subscription to the selected folder, kept as long as the pane.
+  void followSelection(std::function<qint64()> folderCode, std::function<bool()> bodyViewShown,
+                       NotificationCenter::Token selection);
+  void searchFolderSelected();
 
  private:
   qint64 osVersion_;
@@ -56,6 +64,9 @@ class MessagesView : public KView {
   KView* mev_ = nullptr;
   KView* mnv_ = nullptr;
   bool globalSearchVisible_ = false;
+  std::function<qint64()> folderCode_;
+  std::function<bool()> bodyViewShown_;
+  NotificationCenter::Token selection_, bodyView_;
 };
 
 }  // namespace skylark

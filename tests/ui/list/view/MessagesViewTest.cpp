@@ -2,6 +2,9 @@
 // bar's inset, and the global-search bar by folder and reading pane.
 #include <gtest/gtest.h>
 
+#include "core/Logic.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/KScrollView.h"
 #include "platform/ui/KTrackingArea.h"
 #include "ui/list/view/MessagesTableView.h"
@@ -42,6 +45,17 @@ TEST(MessagesView, TheGlobalSearchBarShowsInTheSearchFolderWithoutTheReadingPane
   EXPECT_FALSE(pane.globalSearchVisible());
   EXPECT_EQ(pane.gsv()->frame(), QRectF(0, -50, 400, 50));
   EXPECT_EQ(pane.scrollLeft2()->frame(), QRectF(0, 0, 400, 700));
+}
+
+TEST(MessagesView, TheReadingPaneNotificationMovesTheBar) {
+  MessagesView pane(QRectF(0, 0, 400, 700));
+  bool bodyView = false;
+  pane.followSelection([] { return qint64(55); }, [&] { return bodyView; }, {});
+  NotificationCenter::defaultCenter().post(Notification(kHideShowBodyViewNotification));
+  ASSERT_TRUE(MainQueue::shared()->pumpUntil([&] { return pane.globalSearchVisible(); }, std::chrono::seconds(5)));
+  bodyView = true;
+  NotificationCenter::defaultCenter().post(Notification(kHideShowBodyViewNotification));
+  EXPECT_TRUE(MainQueue::shared()->pumpUntil([&] { return !pane.globalSearchVisible(); }, std::chrono::seconds(5)));
 }
 
 }  // namespace
