@@ -5,6 +5,8 @@
 #include "app/logic/LogicCore.h"
 #include <QPointer>
 
+#include <utility>
+
 #include "core/LogController.h"
 #include "core/PreferenceModel.h"
 #include "platform/ui/KScheduler.h"
@@ -48,6 +50,10 @@ std::shared_ptr<MessageListController> InstallMessageListForLogic(const std::sha
     LogController::sharedcontroller().LogInfo(QStringLiteral("message list: mark %1 has no command yet").arg(code),
                                               nullptr);
   });
+  source->setMenuHandler([](MessageCellView&, int tag) {
+    LogController::sharedcontroller().LogInfo(QStringLiteral("message list: the row's menu %1 has no builder yet").arg(tag),
+                                              nullptr);
+  });
   pane.AssignController(list, logic->prefs());
   QPointer<MessagesView> shown(&pane);
   pane.followSelection(
@@ -67,6 +73,19 @@ std::shared_ptr<MessageListController> InstallMessageListForLogic(const std::sha
   // The empty list's words follow the selected folder and the start-up; its picture is the
   // account bar's selected account.
   MessagesTableHooks& hooks = pane.table()->hooks();
+  hooks.scopeSelect = [weak] {
+    if (const auto core = weak.lock()) core->ScopeSelect();
+  };
+  // The message menu and the conversation view come later: their absence is said once each.
+  hooks.messageMenu = [said = std::make_shared<bool>(false)]() -> KMenu* {
+    if (!std::exchange(*said, true))
+      LogController::sharedcontroller().LogInfo(QStringLiteral("message list: no message menu yet"), nullptr);
+    return nullptr;
+  };
+  hooks.deselectConversation = [said = std::make_shared<bool>(false)] {
+    if (!std::exchange(*said, true))
+      LogController::sharedcontroller().LogInfo(QStringLiteral("message list: no conversation view yet"), nullptr);
+  };
   hooks.emptyState = [weak, base = hooks.emptyState] {
     EmptyStateInputs in = base ? base() : EmptyStateInputs();
     if (const auto core = weak.lock()) {

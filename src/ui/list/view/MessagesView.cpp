@@ -74,9 +74,6 @@ void MessagesView::AssignController(const std::shared_ptr<MessageListController>
     const auto list = weak.lock();
     return list ? qint64(list->GetSelectedMessagesThreaded().size()) : 0;
   };
-  table_->hooks().scopeSelect = [weak] {
-    if (const auto list = weak.lock()) list->setScopeMessage(list->SelectedMessage());
-  };
   if (controller) controller->setTable(source_);
   table_->reloadData();
 }
