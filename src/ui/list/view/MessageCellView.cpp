@@ -253,8 +253,11 @@ void MessageCellView::drawRect(KCanvas& canvas, const QRectF&) {
   if (!message_) return;
   const RowContext context = currentContext();
   if (!laidOut_ || !(context == layoutContext_) || layout_.width != frame().width() ||
-      layout_.height != frame().height())
+      layout_.height != frame().height()) {
+    // Any change of the circumstances (a preference, the theme, the scope) is a new picture.
+    if (laidOut_ && !(context == layoutContext_)) canvas_.invalidate();
     relayout(context);
+  }
   RowImageKey key;
   key.content = content_.revision;
   key.width = int(std::ceil(frame().width()));

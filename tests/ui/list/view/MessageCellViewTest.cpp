@@ -163,6 +163,11 @@ TEST(MessageCellView, TheRowImageIsDrawnOncePerChange) {
   b.bind(plainRow(1));
   draw();
   EXPECT_EQ(b.cell->rowCanvas().draws(), 3);
+  // A preference the rows read: drawn again, the buttons where the new layout puts them.
+  b.host.context.showImages = false;
+  draw();
+  EXPECT_EQ(b.cell->rowCanvas().draws(), 4);
+  EXPECT_EQ(b.cell->unreadButton()->frame().topLeft(), QPointF(16, 29));
 }
 
 }  // namespace
