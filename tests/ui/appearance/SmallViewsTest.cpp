@@ -91,3 +91,36 @@ TEST(ForwardingViews, ClicksReachTheContainer) {
 
 }  // namespace
 }  // namespace skylark
+
+#include "platform/ui/KNotificationCenter.h"
+#include "platform/ui/KWindow.h"
+#include "ui/appearance/HMTrafficLightButton.h"
+
+namespace skylark {
+namespace {
+
+TEST(TrafficLightButton, LooksByWindowStateAndGroupHover) {
+  KWindow window(QRectF(0, 0, 300, 200));
+  auto* button = new HMTrafficLightButton(QRectF(8, 8, 12, 12));
+  window.contentView()->addSubview(button);
+  button->setIdentifier(QStringLiteral("close"));
+  button->setup();
+  EXPECT_EQ(button->look(), QStringLiteral("inactive")) << "a window that is not main";
+  KNotificationCenter::defaultCenter().post(kTrafficButtonMouseEnter);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(button->look(), QStringLiteral("hover")) << "hover shows whatever the window state";
+  KNotificationCenter::defaultCenter().post(kTrafficButtonMouseExit);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(button->look(), QStringLiteral("inactive"));
+  button->setActiveState();
+  EXPECT_EQ(button->look(), QStringLiteral("active"));
+  button->hoverIn();
+  button->setActiveState();
+  EXPECT_EQ(button->look(), QStringLiteral("hover")) << "becoming main while hovered";
+  KWindow other(QRectF(0, 0, 100, 100));
+  emit other.didResignKey();
+  EXPECT_EQ(button->look(), QStringLiteral("hover")) << "another window's change leaves it alone";
+}
+
+}  // namespace
+}  // namespace skylark
