@@ -127,11 +127,11 @@ KImageRegistry::KImageRegistry() {
   // draws it white at the end of the chip, just after the name).
   registerImage(QStringLiteral("x"), {14, 14}, [](KCanvas& c, QSizeF s) {
     KPath p;
-    p.moveTo(QPointF(s.width() * 0.58, s.height() * 0.36));
-    p.lineTo(QPointF(s.width() * 0.86, s.height() * 0.64));
-    p.moveTo(QPointF(s.width() * 0.86, s.height() * 0.36));
-    p.lineTo(QPointF(s.width() * 0.58, s.height() * 0.64));
-    p.setLineWidth(1.4);
+    p.moveTo(QPointF(s.width() * 0.68, s.height() * 0.37));
+    p.lineTo(QPointF(s.width() * 0.94, s.height() * 0.63));
+    p.moveTo(QPointF(s.width() * 0.94, s.height() * 0.37));
+    p.lineTo(QPointF(s.width() * 0.68, s.height() * 0.63));
+    p.setLineWidth(1.3);
     c.setStrokeColor(KColor::black());
     c.stroke(p);
   });

@@ -9,6 +9,7 @@
 #include "platform/ui/KPath.h"
 #include "platform/ui/KTextCell.h"
 #include "ui/appearance/Colors.h"
+#include "ui/appearance/Templates.h"
 
 namespace skylark::quill {
 
@@ -35,7 +36,8 @@ void drawPopUpButton(KCanvas& c, const QRectF& f, const QString& title, bool dar
   KTextCell cell(title, KFont::system(13), KColor::deviceHSB(0.5833333f, 0.03f, dark ? 0.7f : 0.3f, 1));
   cell.setTruncatesLastVisibleLine(true);
   c.drawText(cell, QRectF(f.x() + 20, f.y() + 1, f.width(), f.height()));
-  KImage selector = KImageRegistry::shared().imageNamed(QStringLiteral("f_selector"));
+  Templates::sharedTemplates();  // they put the selector artwork in the registry
+  KImage selector = KImageRegistry::shared().imageNamed(Templates::kSelectorImage);
   if (selector.isNull()) return;
   selector = selector.tinted(Colors::sharedColors().darkGray());
   selector.setSize({20, 20});
