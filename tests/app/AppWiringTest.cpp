@@ -35,7 +35,7 @@ namespace {
 using testing::imapSession;
 using testing::imapTestMessage;
 
-constexpr int kUser = 76;
+constexpr int kUser = 51;  // a mailbox no other test uses: suites run side by side
 
 // Runs the main thread's work until `done` holds; false after the limit.
 bool pumpUntil(const std::function<bool()>& done, int seconds = 60) {

@@ -240,15 +240,15 @@ void faultOnAChunkThenRetry(ImapFolderCheckTest& t, const QString& rule, int use
 
 TEST_F(ImapFolderCheckTest, NoOnTheSecondChunk) {
   SKYLARK_REQUIRE_SERVERS();
-  faultOnAChunkThenRetry(*this, QStringLiteral("UID FETCH:2:NO"), 92);
+  faultOnAChunkThenRetry(*this, QStringLiteral("UID FETCH:2:NO"), 44);
 }
 TEST_F(ImapFolderCheckTest, BadOnTheSecondChunk) {
   SKYLARK_REQUIRE_SERVERS();
-  faultOnAChunkThenRetry(*this, QStringLiteral("UID FETCH:2:BAD"), 93);
+  faultOnAChunkThenRetry(*this, QStringLiteral("UID FETCH:2:BAD"), 45);
 }
 TEST_F(ImapFolderCheckTest, LinkDroppedBeforeTheSecondChunk) {
   SKYLARK_REQUIRE_SERVERS();
-  faultOnAChunkThenRetry(*this, QStringLiteral("UID FETCH:2:DROP_BEFORE"), 94);
+  faultOnAChunkThenRetry(*this, QStringLiteral("UID FETCH:2:DROP_BEFORE"), 47);
 }
 TEST_F(ImapFolderCheckTest, LinkDroppedAfterTheFirstChunk) {
   SKYLARK_REQUIRE_SERVERS();
@@ -295,11 +295,11 @@ void quietCheck(ImapFolderCheckTest& t, int user, int port, int searches) {
 
 TEST_F(ImapFolderCheckTest, AQuietCheckIsOneSelectWithCondstore) {
   SKYLARK_REQUIRE_SERVERS();
-  quietCheck(*this, 56, TestServers::get().imap, 0);
+  quietCheck(*this, 42, TestServers::get().imap, 0);
 }
 TEST_F(ImapFolderCheckTest, AQuietCheckIsTwoSearchesWithoutCondstore) {
   SKYLARK_REQUIRE_SERVERS();
-  quietCheck(*this, 57, TestServers::get().imapTrim, 2);
+  quietCheck(*this, 43, TestServers::get().imapTrim, 2);
 }
 
 // The flag sync compares only what its searches covered: mail that arrives between the SELECT and
@@ -328,10 +328,10 @@ TEST_F(ImapFolderCheckTest, MailArrivingAfterTheSelectStaysUnread) {
   SKYLARK_REQUIRE_SERVERS();
   // The folder's first check: its first messages are fetched by number, and the server tells of
   // the arrival with that answer, so the uid sync up to "*" fetches it too.
-  auto admin = freshMailbox(95);
+  auto admin = freshMailbox(48);
   appendNumbered(*admin, kInbox, 5, QStringLiteral("window"));
   QList<uint32_t> fresh;
-  const Result r = checkWhile(*this, 95, [&] { fresh = appendNumbered(*admin, kInbox, 1, QStringLiteral("fresh")); });
+  const Result r = checkWhile(*this, 48, [&] { fresh = appendNumbered(*admin, kInbox, 1, QStringLiteral("fresh")); });
   ASSERT_FALSE(r.hasError()) << r.err->description.toStdString();
   ASSERT_EQ(fresh.size(), 1);
   ASSERT_EQ(inbox->Countx(), 6u) << "the uid sync fetched the new message";
