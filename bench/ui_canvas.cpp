@@ -1,7 +1,8 @@
 // The drawing kit's cost per list-row element: a plus-darker strip over an opaque image, a
 // 40-character text cell, and measuring a string; each beside a plain QPainter anchor doing the
 // nearest equivalent, at device-pixel ratio 1 and then 2. The _cold lines use strings the width
-// cache has not seen.
+// cache has not seen. Then the appearance layer: building the colour table, a profile picture's
+// average colour, each drawing template and the badge button's badge.
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -17,6 +18,11 @@
 #include "platform/ui/KPath.h"
 #include "platform/ui/KTextCell.h"
 #include "platform/ui/QPainterCanvas.h"
+#include "ui/appearance/Colors.h"
+#include "ui/appearance/DropButton.h"
+#include "ui/appearance/QuillImage.h"
+#include "ui/appearance/Templates.h"
+#include "platform/ui/KImageRegistry.h"
 
 using namespace skylark;
 
@@ -140,6 +146,49 @@ void run(double ratio) {
        }));
 }
 
+// Milliseconds of CPU per call, for work that takes milliseconds.
+double perCallMs(const std::function<void()>& fn) { return perCallUs(fn) / 1000.0; }
+
+void appearance(double ratio) {
+  const QString suffix = ratio == 1 ? QString() : QStringLiteral("_dpr2");
+  auto line = [&](const QString& name, double v) { std::printf("%s%s: %.2f\n", qPrintable(name), qPrintable(suffix), v); };
+
+  if (ratio == 1) {
+    line(QStringLiteral("colors_build_us"), perCallUs([] {
+           const Colors table(false);
+           if (!table.baseColor().isValid()) std::abort();
+         }));
+    // An opaque photo-like picture: a gradient with some noise, so no two columns are alike.
+    QImage picture(800, 600, QImage::Format_ARGB32);
+    for (int y = 0; y < 600; ++y)
+      for (int x = 0; x < 800; ++x)
+        picture.setPixel(x, y, qRgb((x * 7 + y) % 256, (y * 3) % 256, (x ^ y) % 256));
+    line(QStringLiteral("average_colour_800x600_ms"), perCallMs([&] {
+           if (!quill::GetAverageHSBColorTolm(picture).isValid()) std::abort();
+         }));
+    // The anchor: one plain pass over the same pixels summing their channels.
+    line(QStringLiteral("anchor_pixel_sum_800x600_ms"), perCallMs([&] {
+           qint64 sum = 0;
+           for (int y = 0; y < 600; ++y) {
+             const QRgb* row = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+             for (int x = 0; x < 800; ++x) sum += qRed(row[x]) + qGreen(row[x]) + qBlue(row[x]);
+           }
+           if (sum < 0) std::abort();
+         }));
+  }
+
+  // Each template drawing a 90 x 24 button into an opaque image, as a bar or banner draws it.
+  QImage bar = opaqueImage({120, 40}, ratio);
+  QPainterCanvas canvas(bar);
+  KButtonCell cell;
+  cell.setTitle(QStringLiteral("Archive"));
+  cell.setImage(KImageRegistry::shared().imageNamed(QStringLiteral("b_reply"), ratio));
+  for (const auto& [name, block] : Templates::sharedTemplates().named()) {
+    line(QStringLiteral("template_draw_us_") + name, perCallUs([&] { block(canvas, QRectF(0, 0, 90, 24), cell, false); }));
+  }
+  line(QStringLiteral("badge_draw_us"), perCallUs([&] { DropButton::drawBadge(canvas, 40, QStringLiteral("12"), false); }));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -148,5 +197,7 @@ int main(int argc, char** argv) {
   KFont::registerFaces();
   run(1);
   run(2);
+  appearance(1);
+  appearance(2);
   return 0;
 }

@@ -24,7 +24,7 @@
 #include "platform/ui/KWindow.h"
 #include "platform/ui/Panel.h"
 #include "ui/main/MainView.h"
-#include "ui/main/ThemeController.h"
+#include "ui/appearance/ThemeController.h"
 #include "ui/main/TolmSplit.h"
 
 namespace skylark {

@@ -89,17 +89,9 @@ void KMenuItem::setSubmenu(KMenu* submenu) { setMenu(submenu); }
 
 KMenu* KMenuItem::submenu() const { return qobject_cast<KMenu*>(menu<QMenu*>()); }
 
-void KMenuItem::setTarget(QObject* target) {
-  targetObject_ = target;
-  actionTarget_.reset();
-  hadTarget_ = target != nullptr;
-}
+void KMenuItem::setTarget(QObject* target) { target_.set(target); }
 
-void KMenuItem::setTarget(std::shared_ptr<KActionTarget> target) {
-  actionTarget_ = target;
-  targetObject_ = nullptr;
-  hadTarget_ = target != nullptr;
-}
+void KMenuItem::setTarget(std::shared_ptr<KActionTarget> target) { target_.set(std::move(target)); }
 
 bool KMenuItem::fire() {
   if (!isEnabled() || isSeparator()) return false;
@@ -108,16 +100,7 @@ bool KMenuItem::fire() {
     return true;
   }
   if (action_.isEmpty()) return false;
-  if (hadTarget_) {
-    if (QObject* object = targetObject_.data()) return KResponderChain::performAction(object, action_, this);
-    if (auto target = actionTarget_.lock()) {
-      if (!target->respondsToAction(action_)) return false;
-      target->performAction(action_, this);
-      return true;
-    }
-    return false;  // the target has gone: nobody else is meant to take it
-  }
-  return KResponderChain::sendAction(action_, nullptr, this);
+  return target_.send(action_, this);
 }
 
 void KMenuItem::refreshText() {

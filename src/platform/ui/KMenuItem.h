@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/ui/KModifiers.h"
+#include "platform/ui/KResponder.h"
 
 #include <QAction>
 #include <QByteArray>
@@ -62,9 +63,9 @@ class KMenuItem : public QAction {
 
   void setTarget(QObject* target);
   void setTarget(std::shared_ptr<KActionTarget> target);
-  QObject* targetObject() const { return targetObject_.data(); }
-  std::shared_ptr<KActionTarget> actionTarget() const { return actionTarget_.lock(); }
-  bool hasTarget() const { return hadTarget_; }
+  QObject* targetObject() const { return target_.object(); }
+  std::shared_ptr<KActionTarget> actionTarget() const { return target_.actionTarget(); }
+  bool hasTarget() const { return target_.isSet(); }
   void setAction(const QByteArray& selector) { action_ = selector; }
   QByteArray action() const { return action_; }
   void setBlock(Block block) { block_ = std::move(block); }
@@ -84,9 +85,7 @@ class KMenuItem : public QAction {
   QString keyEquivalent_;
   KModifiers keyModifiers_;
   State state_ = State::Off;
-  QPointer<QObject> targetObject_;
-  std::weak_ptr<KActionTarget> actionTarget_;
-  bool hadTarget_ = false;
+  KTargetRef target_;
   QByteArray action_;
   Block block_;
 };

@@ -156,4 +156,27 @@ KMenuValidator* KResponderChain::validatorForAction(const QByteArray& selector, 
   return found;
 }
 
+void KTargetRef::set(QObject* target) {
+  object_ = target;
+  actionTarget_.reset();
+  set_ = target != nullptr;
+}
+
+void KTargetRef::set(std::shared_ptr<KActionTarget> target) {
+  actionTarget_ = target;
+  object_ = nullptr;
+  set_ = target != nullptr;
+}
+
+bool KTargetRef::send(const QByteArray& selector, QObject* sender, QWidget* window) const {
+  if (!set_) return KResponderChain::sendAction(selector, nullptr, sender, window);
+  if (QObject* o = object_.data()) return KResponderChain::performAction(o, selector, sender);
+  if (auto target = actionTarget_.lock()) {
+    if (!target->respondsToAction(selector)) return false;
+    target->performAction(selector, sender);
+    return true;
+  }
+  return false;  // the target has gone: nobody else is meant to take it
+}
+
 }  // namespace skylark

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QPointer>
 
 #include <memory>
 
@@ -29,6 +30,25 @@ class KActionTarget : public KMenuValidator {
   virtual bool respondsToAction(const QByteArray& selector) const = 0;
   virtual void performAction(const QByteArray& selector, QObject* sender) = 0;
   bool validateMenuItem(const KMenuItem&) override { return true; }
+};
+
+// The target of a control or a menu item: a QObject or an action target, both held weakly. With
+// none set, actions travel up the responder chain.
+class KTargetRef {
+ public:
+  void set(QObject* target);
+  void set(std::shared_ptr<KActionTarget> target);
+  QObject* object() const { return object_.data(); }
+  std::shared_ptr<KActionTarget> actionTarget() const { return actionTarget_.lock(); }
+  bool isSet() const { return set_; }
+  // To the target when one was set (nobody, once it has gone), else up the chain of `window`
+  // (the active window when null). Answers whether someone took it.
+  bool send(const QByteArray& selector, QObject* sender, QWidget* window = nullptr) const;
+
+ private:
+  QPointer<QObject> object_;
+  std::weak_ptr<KActionTarget> actionTarget_;
+  bool set_ = false;
 };
 
 class KResponderChain {

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <mutex>
 
 #include "core/Logic.h"
@@ -34,6 +35,10 @@ class ThemeController : public ThemeList {
   bool hasSelectedTheme() const override;
   qint64 selectedThemeCode() const override;
   qint64 GetSelectedThemeValue() const override;  // -1 until a theme is chosen
+  // Where a newly selected theme value goes at once: the message list's row-height cache. Until
+  // the list exists there is none, and the list reads the value when it is made.
+  using TemacorrenteCache = std::function<void(qint64 theme)>;
+  void setTemacorrenteCache(TemacorrenteCache cache);
   qint64 GetSelectedThemeRoundCorner() const override;
   QString selectedThemeName() const override;
 
@@ -42,6 +47,7 @@ class ThemeController : public ThemeList {
   QList<ThemeModel> themes_;
   int selected_ = 0;  // the list selects its first entry by itself
   qint64 temacorrente_ = -1;
+  TemacorrenteCache cache_;
 };
 
 }  // namespace skylark

@@ -1,5 +1,5 @@
 // The theme list.
-#include "ui/main/ThemeController.h"
+#include "ui/appearance/ThemeController.h"
 
 #include "core/Const.h"
 
@@ -26,20 +26,29 @@ QList<ThemeModel> ThemeController::themes() const {
 }
 
 void ThemeController::SelectTheme(qint64 code) {
+  TemacorrenteCache cache;
+  qint64 chosen = -1;
+  {
+    std::lock_guard lock(mutex_);
+    auto select = [&](qint64 value) {
+      for (int i = 0; i < themes_.size(); ++i) {
+        if (themes_[i].enumValuex != value) continue;
+        selected_ = i;
+        temacorrente_ = chosen = value;
+        return true;
+      }
+      return false;
+    };
+    if (!select(code) && temacorrente_ < 0) select(kEcho);
+    cache = cache_;
+  }
+  // The list's cache is told outside the lock: it may ask the list again.
+  if (chosen >= 0 && cache) cache(chosen);
+}
+
+void ThemeController::setTemacorrenteCache(TemacorrenteCache cache) {
   std::lock_guard lock(mutex_);
-  for (int i = 0; i < themes_.size(); ++i) {
-    if (themes_[i].enumValuex != code) continue;
-    selected_ = i;
-    temacorrente_ = code;
-    return;
-  }
-  if (temacorrente_ >= 0) return;
-  for (int i = 0; i < themes_.size(); ++i) {
-    if (themes_[i].enumValuex != kEcho) continue;
-    selected_ = i;
-    temacorrente_ = kEcho;
-    return;
-  }
+  cache_ = std::move(cache);
 }
 
 bool ThemeController::hasSelectedTheme() const {

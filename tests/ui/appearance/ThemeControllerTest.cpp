@@ -1,5 +1,5 @@
 // The theme list, and a stored theme the list does not hold.
-#include "ui/main/ThemeController.h"
+#include "ui/appearance/ThemeController.h"
 
 #include <gtest/gtest.h>
 
@@ -43,4 +43,15 @@ TEST(ThemeController, AStoredThemeOutsideTheListSelectsEchoAtLoad) {
   themes.SelectTheme(12);
   EXPECT_EQ(themes.selectedThemeName(), QStringLiteral("Pro XL"));
   Const::sharedConst().setTest(old);
+}
+
+TEST(ThemeController, ASelectionReachesTheListsCacheAtOnce) {
+  ThemeController themes;
+  QList<qint64> told;
+  themes.SelectTheme(3);  // no list yet: the value goes nowhere
+  themes.setTemacorrenteCache([&](qint64 v) { told << v; });
+  themes.SelectTheme(10);
+  themes.SelectTheme(2);  // not in the list: nothing changes, nothing is told
+  themes.SelectTheme(6);
+  EXPECT_EQ(told, (QList<qint64>{10, 6}));
 }
