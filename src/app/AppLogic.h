@@ -13,6 +13,7 @@
 namespace skylark {
 
 class AccountWatchers;
+class AddAccountController;
 class EntryPoints;
 class AppWindowService;
 class StatusView;
@@ -52,6 +53,9 @@ class AppLogic : public LogicCore {
   void setStatusItem(TrayItem* tray, std::shared_ptr<StatusView> view);
   // Where links, files and the companions' commands come in; made with the controller.
   std::shared_ptr<EntryPoints> entryPoints() const { return entryPoints_; }
+  // The account set-up, one for the run (made with the first-launch step).
+  std::shared_ptr<AddAccountController> addAccountControllerx() const { return addAccountController_; }
+  void setAddAccountController(std::shared_ptr<AddAccountController> c) { addAccountController_ = std::move(c); }
 
  private:
   class Shell;
@@ -59,6 +63,7 @@ class AppLogic : public LogicCore {
   // Reachability and sleep notices for the registry's accounts, from start-up until the end.
   std::unique_ptr<AccountWatchers> watchers_;
   std::shared_ptr<EntryPoints> entryPoints_;
+  std::shared_ptr<AddAccountController> addAccountController_;
   QPointer<TrayItem> trayItem_;
   std::shared_ptr<StatusView> statusView_;
   std::shared_ptr<AppWindowService> windows_;
