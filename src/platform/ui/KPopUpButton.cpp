@@ -3,11 +3,34 @@
 
 #include <QComboBox>
 #include <QStandardItemModel>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 
 namespace skylark {
 
+namespace {
+
+// A title too long for the button is cut at its tail with an ellipsis; the open menu shows all.
+class TruncatingComboBox : public QComboBox {
+ public:
+  using QComboBox::QComboBox;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QStylePainter painter(this);
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    painter.drawComplexControl(QStyle::CC_ComboBox, option);
+    const QRect text = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+    option.currentText = fontMetrics().elidedText(option.currentText, Qt::ElideRight, text.width());
+    painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+  }
+};
+
+}  // namespace
+
 KPopUpButton::KPopUpButton(const QRectF& frame, QWidget* parent) : KView(frame, parent) {
-  box_ = new QComboBox(this);
+  box_ = new TruncatingComboBox(this);
   box_->setGeometry(rect());
   setFocusProxy(box_);
   QObject::connect(box_, qOverload<int>(&QComboBox::activated), box_, [this](int) {

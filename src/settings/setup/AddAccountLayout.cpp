@@ -1,5 +1,6 @@
 // The sheet's table. Texts are the English keys of the localisation. The newsletter box is built
-// but stays hidden: this build has no newsletter service, and nothing is ever sent.
+// but stays hidden: this build has no newsletter service, and nothing is ever sent. The security
+// menus are wider than the port column's old 80 points so that "None (unencrypted)" can be read.
 #include "settings/setup/AddAccountLayout.h"
 
 namespace skylark {
@@ -38,14 +39,14 @@ const std::vector<SetupRow>& AddAccountLayout::rows() {
       {23, M::incomingServerTxt, K::label, {70, 425, 160, 23}, false, QStringLiteral("Incoming server"), 0, 7, 3, true},
       {24, M::imapField, K::field, {250, 425, 200, 23}, false, QStringLiteral("imap.example.com"), 333, 8, 4, true},
       {25, M::label, K::label, {460, 425, 60, 23}, false, QStringLiteral("Port"), 0, 9, 0, true},
-      {26, M::portField, K::field, {500, 425, 45, 23}, false, QStringLiteral("Auto"), 777, 10, 0, true},
-      {27, M::imapBoxTlsImap, K::popUp, {550, 425, 80, 23}, false, {}, 0, 11, 0, true},
+      {26, M::portField, K::field, {490, 425, 45, 23}, false, QStringLiteral("Auto"), 777, 10, 0, true},
+      {27, M::imapBoxTlsImap, K::popUp, {540, 425, 150, 23}, false, {}, 0, 11, 0, true},
       {28, M::separator, K::separator, {30, 475, 640, 2}, false, {}, 0, 12, 0, true},
       {29, M::label, K::label, {70, 495, 160, 23}, false, QStringLiteral("Sending server"), 0, 13, 0, true},
       {30, M::smtpField, K::field, {250, 495, 200, 23}, false, QStringLiteral("smtp.example.com"), 0, 14, 0, true},
       {31, M::label, K::label, {460, 495, 60, 23}, false, QStringLiteral("Port"), 0, 15, 0, true},
-      {32, M::portFieldSmtp, K::field, {500, 495, 45, 23}, false, QStringLiteral("Auto"), 666, 16, 0, true},
-      {33, M::imapBoxTlsSmtp, K::popUp, {550, 495, 80, 23}, false, {}, 0, 17, 0, true},
+      {32, M::portFieldSmtp, K::field, {490, 495, 45, 23}, false, QStringLiteral("Auto"), 666, 16, 0, true},
+      {33, M::imapBoxTlsSmtp, K::popUp, {540, 495, 150, 23}, false, {}, 0, 17, 0, true},
       {34, M::tlsButtonSmtpAuth, K::checkBox, {250, 530, 200, 23}, false, {}, 0, 18, 0, true},
       {35, M::label, K::label, {270, 530, 280, 20}, false, QStringLiteral("Authentication"), 0, 19, 0, true},
       {36, M::label, K::label, {110, 565, 120, 20}, false, QStringLiteral("Username"), 0, 20, 0, true},
