@@ -58,6 +58,15 @@ Registration DemoAccount::registerFromEnvironment(AccountsController& registry, 
   const QString ca = servers.value(QStringLiteral("SKYLARK_TEST_CA"));
   if (!ca.isEmpty()) TlsVerifier::setAdditionalCaFile(ca);
   if (const AccountModelPtr existing = registry.GetModelForMail(kAddress)) {
+    // A later run (perhaps with another keyring) keeps the account; its password is the servers'.
+    if (const ProviderPtr p = existing->provider()) {
+      const QString password = servers.value(QStringLiteral("SKYLARK_DEMO_PASSWORD"));
+      if (p->rPswd().value_or(QString()) != password || p->sPswd().value_or(QString()) != password) {
+        p->setRPswd(password);
+        p->setSPswd(password);
+        r.passwordError = p->SavePswd();
+      }
+    }
     r.account = existing;
     return r;
   }

@@ -9,6 +9,9 @@
 #include <QScreen>
 #include <QUrl>
 
+#include <algorithm>
+#include <cmath>
+
 #include "accounts/OAuthSignIn.h"
 #include "core/Localized.h"
 #include "platform/foundation/MainQueue.h"
@@ -51,10 +54,19 @@ class SetupPanel : public Panel {
   std::function<void()> closed_, painted_;
 };
 
-QRectF centred(double height) {
-  QSizeF screen(1280, 800);
-  if (QScreen* s = QGuiApplication::primaryScreen()) screen = s->availableGeometry().size();
-  return QRectF(screen.width() / 2 - 350, screen.height() / 2 - 120 - (height - 380) / 2, 700, height);
+// The window's place for a page, from the screen's available size alone: the basic page's bottom
+// edge 120 points below the middle, the server page 180 points lower, the Exchange page 80 points
+// higher (bottom-up measures, turned into a top edge here), kept on the screen.
+QRectF pageFrame(int windowStatus) {
+  QRectF screen(0, 0, 1280, 800);
+  if (QScreen* s = QGuiApplication::primaryScreen()) screen = s->availableGeometry();
+  const double h = AddAccountLayout::heightForStatus(windowStatus);
+  double bottomUp = std::trunc(screen.height() / 2 - 120);
+  if (windowStatus == 2) bottomUp -= 180;
+  if (windowStatus == 3) bottomUp += 80;
+  double top = screen.height() - bottomUp - h;
+  top = std::clamp(top, 0.0, std::max(0.0, screen.height() - h));
+  return QRectF(screen.x() + screen.width() / 2 - 350, screen.y() + top, 700, h);
 }
 
 }  // namespace
@@ -74,7 +86,7 @@ SetupPanels::~SetupPanels() {
 SetupForm* SetupPanels::open() {
   delete login_.data();
   delete loading_.data();
-  const QRectF rect = centred(AddAccountLayout::kBasicHeight);
+  const QRectF rect = pageFrame(1);
   loading_ = new Panel(rect, Panel::kTitled);
   loading_->setReleasedWhenClosed(false);
   loading_->setWindowTitle(L("Added Account"));
@@ -94,11 +106,9 @@ SetupForm* SetupPanels::open() {
 
 void SetupPanels::setPage(int windowStatus) {
   if (!login_) return;
-  const double h = AddAccountLayout::heightForStatus(windowStatus);
-  QRectF f = login_->frame();
-  // The top edge stays where it was.
-  f.setHeight(h);
-  login_->setFixedSize(QSize(int(f.width()), int(h)));
+  QRectF f = pageFrame(windowStatus);
+  f.moveLeft(login_->frame().x());
+  login_->setFixedSize(f.size().toSize());
   login_->setFrame(f);
 }
 
