@@ -1,6 +1,7 @@
 // The server checks the set-up's probing runs, behind an interface so the engine can be tested
-// over fakes. The program's checks are the account layer's test connections, each bounded (10 s
-// to connect and greet, 20 s in all) and given up at once when the set-up is cancelled.
+// over fakes. The program's checks are the account layer's test connections, each bounded (5 s a
+// step, so 10 s to connect and greet, 20 s in all) and given up at once when the set-up is
+// cancelled.
 #pragma once
 
 #include <QString>
@@ -48,7 +49,7 @@ class SetupChecks {
 
 class ServerSetupChecks : public SetupChecks {
  public:
-  static constexpr int kConnectSeconds = 10;
+  static constexpr int kConnectSeconds = 5;  // per step: connect, TLS, greeting, each reply
   static constexpr int kTrySeconds = 20;
   bool run(ProbeCheck check, const std::shared_ptr<AccountModel>& account, Error* err,
            const std::shared_ptr<CancelToken>& cancel) override;

@@ -136,8 +136,8 @@ TEST(ProbeServers, ASilentServerFailsWithinTheLimitsAndCancelStopsItSooner) {
     t.join();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_EQ(r.res, 1);
-    // Two incoming rows, each bounded by the 10-s connect-and-greet limit.
-    EXPECT_LE(seconds, 2 * ServerSetupChecks::kTrySeconds);
+    // Two incoming rows, each bounded by the connect-and-greet limit: the side within 20 s.
+    EXPECT_LE(seconds, ServerSetupChecks::kTrySeconds);
     EXPECT_GE(seconds, ServerSetupChecks::kConnectSeconds - 1);
   }
   {
