@@ -12,7 +12,7 @@ namespace skylark {
 
 namespace {
 
-// A lark in flight over an open envelope, in one thin line (drawn unflipped, y upwards).
+// A bird in flight over an envelope, in thin lines (drawn unflipped, y upwards).
 void drawMark(KCanvas& c, QSizeF s, const QColor& colour, double line) {
   const double w = s.width(), h = s.height();
   KPath envelope = KPath::roundRect(QRectF(w * 0.14, h * 0.16, w * 0.72, h * 0.46), w * 0.05);
@@ -25,12 +25,11 @@ void drawMark(KCanvas& c, QSizeF s, const QColor& colour, double line) {
   flap.lineTo(QPointF(w * 0.86, h * 0.60));
   flap.setLineWidth(line);
   c.stroke(flap);
+  // Two wings swept up from the body, in one stroke.
   KPath bird;
-  bird.moveTo(QPointF(w * 0.30, h * 0.80));
-  bird.lineTo(QPointF(w * 0.44, h * 0.70));
-  bird.lineTo(QPointF(w * 0.52, h * 0.86));
-  bird.lineTo(QPointF(w * 0.60, h * 0.72));
-  bird.lineTo(QPointF(w * 0.74, h * 0.84));
+  bird.moveTo(QPointF(w * 0.30, h * 0.88));
+  bird.curveTo(QPointF(w * 0.50, h * 0.76), QPointF(w * 0.40, h * 0.84), QPointF(w * 0.47, h * 0.80));
+  bird.curveTo(QPointF(w * 0.70, h * 0.88), QPointF(w * 0.53, h * 0.80), QPointF(w * 0.60, h * 0.84));
   bird.setLineWidth(line);
   c.stroke(bird);
 }
