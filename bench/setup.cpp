@@ -223,7 +223,8 @@ double addToRegisteredMs(Services& services) {
 }
 
 struct Flow {
-  double paintMs = -1, firstRowsS = -1, stallMaxMs = -1, registeredS = -1, inboxS = -1, startedS = -1;
+  double paintMs = -1, firstRowsS = -1, stallMaxMs = -1, registeredS = -1, inboxS = -1, startedS = -1, loadedS = -1,
+         poolS = -1;
 };
 
 // The whole set-up on screen (offscreen): open, type, Add, until the main window is asked for.
@@ -281,6 +282,8 @@ Flow flow(Services& services) {
         const AccountModelPtr a = services.registry->GetModelForMail(QStringLiteral("inbox@example.org"));
         if (a && f.registeredS < 0) f.registeredS = since(add);
         if (a && a->started() && f.startedS < 0) f.startedS = since(add);
+        if (a && a->loaded() && f.loadedS < 0) f.loadedS = since(add);
+        if (a && a->connQueue() && f.poolS < 0) f.poolS = since(add);
         if (a && !inbox) inbox = a->GetStandardFolder(kFolderInbox);
         if (inbox && f.inboxS < 0) f.inboxS = since(add);
         if (inbox && f.firstRowsS < 0 && inbox->Countx() >= 50) f.firstRowsS = since(add);
@@ -336,7 +339,8 @@ int main(int argc, char** argv) {
     const Flow f = flow(services);
     std::printf("setup_window_paint_ms: %.1f\n", f.paintMs);
     std::printf("add_to_first_rows_s: %.2f\n", f.firstRowsS);
-    std::fprintf(stderr, "registered %.3f s, INBOX listed %.3f s, connections started %.3f s\n", f.registeredS, f.inboxS, f.startedS);
+    std::fprintf(stderr, "registered %.3f s, loaded %.3f s, pool %.3f s, INBOX listed %.3f s, connections started %.3f s\n",
+                 f.registeredS, f.loadedS, f.poolS, f.inboxS, f.startedS);
     std::printf("setup_main_stall_max_ms: %.1f\n", f.stallMaxMs);
     status = 0;
   } while (false);
