@@ -38,13 +38,14 @@ QList<KPopUpItem> titledItems(std::initializer_list<const char*> titles) {
   QList<KPopUpItem> items;
   for (const char* t : titles) {
     const QString title = QString::fromLatin1(t);
-    items.append({title, 0, title});
+    items.append({title, 0, title, true, {}});
   }
   return items;
 }
 
 QList<KPopUpItem> securityItems() {
-  return {{QStringLiteral("None (unencrypted)"), 0}, {QStringLiteral("Start TLS"), 1}, {QStringLiteral("TLS"), 2}};
+  return {{QStringLiteral("None (unencrypted)"), 0, {}, true, {}}, {QStringLiteral("Start TLS"), 1, {}, true, {}},
+          {QStringLiteral("TLS"), 2, {}, true, {}}};
 }
 
 bool onlyDigits(const QString& text) {
@@ -152,7 +153,7 @@ QWidget* AddAccountView::build(const SetupRow& row) {
     }
   }
   if (auto* v = dynamic_cast<KView*>(made)) {
-    if (row.bottom) v->setAutoresizingMask(kViewMinYMargin | (row.frame.x() < 0 ? kViewMinXMargin : 0));
+    if (row.bottom) v->setAutoresizingMask(row.frame.x() < 0 ? kViewMinYMargin | kViewMinXMargin : kViewMinYMargin);
     addSubview(v);
   }
   if (row.fade) arrFade.append(made);
@@ -207,7 +208,7 @@ void AddAccountView::BasicLayout() {
   // Menus. POP and Exchange are listed but cannot be chosen until their back ends exist.
   popImapExchangeBoxBtn->setMenuName(QStringLiteral("popImapExchangeMenu"));
   const QString later = L("Not available in this version");
-  popImapExchangeBoxBtn->setItems({{QStringLiteral("IMAP "), 0}, {QStringLiteral("POP3"), 1, {}, false, later},
+  popImapExchangeBoxBtn->setItems({{QStringLiteral("IMAP "), 0, {}, true, {}}, {QStringLiteral("POP3"), 1, {}, false, later},
                                    {QStringLiteral("EXCHANGE"), 2, {}, false, later}});
   popImapExchangeBoxBtn->setAction([this](KPopUpButton* b) { ProtocolSelector(b->selectedTag()); });
   imapBoxBtn->setMenuName(QStringLiteral("ProviderMenu"));

@@ -65,7 +65,11 @@ struct Probe {
     p()->setSPort(outPort);
   }
   ProbeResult run() {
-    if (!d->PopulateProvider(false, {})) return ProbeResult{-1};
+    if (!d->PopulateProvider(false, {})) {
+      ProbeResult refused;
+      refused.res = -1;
+      return refused;
+    }
     return d->TestImapPopExchangeSmtp();
   }
 };
@@ -163,10 +167,16 @@ TEST(ServerDiscovery, TheTryTablesAndTheirResults) {
     EXPECT_EQ(r.hasErr, c.err);
     for (const Ran& ran : pr.checks->runs()) {
       // Code 0 runs only where the user picked it (and confirmed it for another machine).
-      if (ran.security == 0) EXPECT_TRUE(pr.form.chosenIn || pr.form.chosenOut);
+      if (ran.security == 0) {
+        EXPECT_TRUE(pr.form.chosenIn || pr.form.chosenOut);
+      }
     }
-    if (QString::fromLatin1(c.name).contains(QLatin1String("declined"))) EXPECT_EQ(pr.confirmations.size(), 1);
-    if (QString::fromLatin1(c.name).contains(QLatin1String("this machine"))) EXPECT_TRUE(pr.confirmations.isEmpty());
+    if (QString::fromLatin1(c.name).contains(QLatin1String("declined"))) {
+      EXPECT_EQ(pr.confirmations.size(), 1);
+    }
+    if (QString::fromLatin1(c.name).contains(QLatin1String("this machine"))) {
+      EXPECT_TRUE(pr.confirmations.isEmpty());
+    }
   }
 }
 

@@ -84,7 +84,7 @@ struct FakeChecks : SetupChecks {
     const ProviderPtr p = account->provider();
     Ran r{check, isIncoming(check) ? p->rServer() : p->sServer(), isIncoming(check) ? p->rPort() : p->sPort(),
           isIncoming(check) ? p->rTls() : p->sTls(), isIncoming(check) ? p->rAuthType() : p->sAuthType(),
-          isIncoming(check) ? p->rUser() : p->sUser(), isIncoming(check)};
+          isIncoming(check) ? p->rUser() : p->sUser(), isIncoming(check), QString()};
     if (form) {
       const QStringList lines = form->progressLines();
       r.progressBefore = lines.isEmpty() ? QString() : lines.last();

@@ -39,9 +39,10 @@ TEST(SetupLoopback, AnAddedAccountListsItsInboxAndItsPasswordStaysInTheSecretSto
   const QString password = TestServers::passwordFor(user);
   TlsVerifier::setAdditionalCaFile(servers.caFile);
 
-  accountstest::AccountEnv env;
+  // Declared before the services so that a late post still finds them.
   QStringList posted;
   std::mutex postedMutex;
+  accountstest::AccountEnv env;
   env.install([&](AccountServices& s) {
     s.connections = std::make_shared<AccountConnections>(nullptr, std::chrono::milliseconds(0));
     s.post = [&](const Notification& n) {
@@ -102,7 +103,10 @@ TEST(SetupLoopback, AnAddedAccountListsItsInboxAndItsPasswordStaysInTheSecretSto
   ASSERT_TRUE(account);
   EXPECT_EQ(account->provider()->rPort(), servers.imaps);
   ASSERT_TRUE(pump([&] { return account->started() && account->GetStandardFolder(kFolderInbox); }));
+  // The account's sync stops before the test's captures and services go, as on quit.
+  if (const auto imap = std::dynamic_pointer_cast<ImapAccountObject>(account)) imap->StopUpdate();
   account->StopConnections();
+  account->CloseDb();
   SharedData::shared().flush();
 
   const QByteArray secret = password.toUtf8();
