@@ -23,6 +23,7 @@ namespace {
 std::mutex gSharedMutex;
 std::weak_ptr<AccountsController> gShared;
 thread_local Error tLastError;
+thread_local Error tLastPasswordError;
 
 const QString kTable = QStringLiteral("Accounts");
 
@@ -94,6 +95,7 @@ std::shared_ptr<AccountRegistry> AccountsController::asRegistry() {
 }
 
 Error AccountsController::lastError() const { return tLastError; }
+Error AccountsController::lastPasswordError() const { return tLastPasswordError; }
 void AccountsController::setError(Error e) const { tLastError = std::move(e); }
 
 std::shared_ptr<const AccountsController::List> AccountsController::snapshot() const {
@@ -175,6 +177,7 @@ bool AccountsController::updateRow(const QString& statement, const QVariantList&
 
 bool AccountsController::AddModel(const AccountModelPtr& account) {
   setError({});
+  tLastPasswordError = {};
   if (!account) return false;
   const QString mail = account->mail();
   if (!AccountModel::isValidAddress(mail)) {
@@ -213,7 +216,9 @@ bool AccountsController::AddModel(const AccountModelPtr& account) {
   list.append(account);
   replaceContent(list);
   setSelectedObjects({account});
-  account->provider()->SavePswd();
+  // The account stays registered without its password (it is asked for again at the next log-in),
+  // but the caller hears of it: the user believes the password kept.
+  tLastPasswordError = account->provider()->SavePswd();
   // Alias passwords are stored with the account, never while a file is only being read.
   for (const AliasPtr& alias : account->aliascontrollerx().GetArray())
     if (alias->provider) alias->provider->SavePswd();

@@ -46,6 +46,9 @@ class AccountsController : public std::enable_shared_from_this<AccountsControlle
   bool UpdateAccountModelAliases(const AccountModelPtr& account, const QByteArray& data);
   // Why the last storing call of this thread failed; none after a success.
   Error lastError() const;
+  // Why the last AddModel of this thread could not store the account's password (the account was
+  // registered all the same); none when it was stored.
+  Error lastPasswordError() const;
 
   // ---- Lists (from the snapshot of the moment) ----
   List content() const;

@@ -29,16 +29,16 @@ Error runCheck(const ConnectionPtr& connection) {
   return result;
 }
 
-ConnectionPtr testConnection(const std::shared_ptr<AccountModel>& account) {
-  return CTCoreAccountBase::AccountWithAccount(account, kTestConnectionIndex, 60, QStringLiteral("Test"));
+ConnectionPtr testConnection(const std::shared_ptr<AccountModel>& account, int timeoutSeconds) {
+  return CTCoreAccountBase::AccountWithAccount(account, kTestConnectionIndex, timeoutSeconds, QStringLiteral("Test"));
 }
 
 enum class Side { Incoming, Outgoing };
 
-bool doubleTry(const std::shared_ptr<AccountModel>& account, Side side, bool (*check)(const std::shared_ptr<AccountModel>&, Error*),
-               Error* err) {
+bool doubleTry(const std::shared_ptr<AccountModel>& account, Side side,
+               bool (*check)(const std::shared_ptr<AccountModel>&, Error*, int), Error* err, int timeoutSeconds) {
   Error first;
-  if (check(account, &first)) return true;
+  if (check(account, &first, timeoutSeconds)) return true;
   const ProviderPtr p = account ? account->provider() : nullptr;
   const QString user = p ? (side == Side::Incoming ? p->rUser() : p->sUser()) : QString();
   const qsizetype at = user.indexOf(QLatin1Char('@'));
@@ -58,7 +58,7 @@ bool doubleTry(const std::shared_ptr<AccountModel>& account, Side side, bool (*c
   };
   setUser(user.left(at));
   Error second;
-  if (check(account, &second)) return true;
+  if (check(account, &second, timeoutSeconds)) return true;
   setUser(user);
   return outcome(second, err);
 }
@@ -80,31 +80,31 @@ void ExchangeChecker::setShared(std::shared_ptr<ExchangeChecker> checker) {
   gChecker = std::move(checker);
 }
 
-bool CheckSmtpExistence(const std::shared_ptr<AccountModel>& account, Error* err) {
+bool CheckSmtpExistence(const std::shared_ptr<AccountModel>& account, Error* err, int timeoutSeconds) {
   if (!account) return outcome(makeMailError(MailErrorInvalidAccount), err);
   return outcome(runCheck(CTCoreAccountBase::SmtpAccountWithAccount(account, account->provider(), kTestConnectionIndex,
-                                                                    60, QStringLiteral("Test"))),
+                                                                    timeoutSeconds, QStringLiteral("Test"))),
                  err);
 }
 
-bool CheckPopExistence(const std::shared_ptr<AccountModel>& account, Error* err) {
-  return outcome(runCheck(testConnection(account)), err);
+bool CheckPopExistence(const std::shared_ptr<AccountModel>& account, Error* err, int timeoutSeconds) {
+  return outcome(runCheck(testConnection(account, timeoutSeconds)), err);
 }
 
-bool CheckImapExistence(const std::shared_ptr<AccountModel>& account, Error* err) {
-  return outcome(runCheck(testConnection(account)), err);
+bool CheckImapExistence(const std::shared_ptr<AccountModel>& account, Error* err, int timeoutSeconds) {
+  return outcome(runCheck(testConnection(account, timeoutSeconds)), err);
 }
 
-bool CheckSmtpExistenceDoubleTry(const std::shared_ptr<AccountModel>& account, Error* err) {
-  return doubleTry(account, Side::Outgoing, &CheckSmtpExistence, err);
+bool CheckSmtpExistenceDoubleTry(const std::shared_ptr<AccountModel>& account, Error* err, int timeoutSeconds) {
+  return doubleTry(account, Side::Outgoing, &CheckSmtpExistence, err, timeoutSeconds);
 }
 
-bool CheckPopExistenceDoubleTry(const std::shared_ptr<AccountModel>& account, Error* err) {
-  return doubleTry(account, Side::Incoming, &CheckPopExistence, err);
+bool CheckPopExistenceDoubleTry(const std::shared_ptr<AccountModel>& account, Error* err, int timeoutSeconds) {
+  return doubleTry(account, Side::Incoming, &CheckPopExistence, err, timeoutSeconds);
 }
 
-bool CheckImapExistenceDoubleTry(const std::shared_ptr<AccountModel>& account, Error* err) {
-  return doubleTry(account, Side::Incoming, &CheckImapExistence, err);
+bool CheckImapExistenceDoubleTry(const std::shared_ptr<AccountModel>& account, Error* err, int timeoutSeconds) {
+  return doubleTry(account, Side::Incoming, &CheckImapExistence, err, timeoutSeconds);
 }
 
 bool CheckExchangeExistence(const std::shared_ptr<AccountModel>& account, Error* err) {

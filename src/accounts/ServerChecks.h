@@ -29,14 +29,20 @@ class ExchangeChecker {
 inline constexpr qint64 kTestConnectionIndex = 100000;
 inline constexpr int kAutodiscoverFailed = 80000;
 
-bool CheckSmtpExistence(const std::shared_ptr<AccountModel>& account, Error* err);
-bool CheckPopExistence(const std::shared_ptr<AccountModel>& account, Error* err);
-bool CheckImapExistence(const std::shared_ptr<AccountModel>& account, Error* err);
+// The test connection waits at most `timeoutSeconds` for each step (connect, greeting, reply);
+// the set-up's probing asks for less than the settings' tests.
+inline constexpr int kTestConnectionTimeout = 60;
+bool CheckSmtpExistence(const std::shared_ptr<AccountModel>& account, Error* err, int timeoutSeconds = kTestConnectionTimeout);
+bool CheckPopExistence(const std::shared_ptr<AccountModel>& account, Error* err, int timeoutSeconds = kTestConnectionTimeout);
+bool CheckImapExistence(const std::shared_ptr<AccountModel>& account, Error* err, int timeoutSeconds = kTestConnectionTimeout);
 // When the server refused the log-in (and only then) and the user name holds "@", once more
 // with the part before it; a shortened name that works stays in the settings.
-bool CheckSmtpExistenceDoubleTry(const std::shared_ptr<AccountModel>& account, Error* err);
-bool CheckPopExistenceDoubleTry(const std::shared_ptr<AccountModel>& account, Error* err);
-bool CheckImapExistenceDoubleTry(const std::shared_ptr<AccountModel>& account, Error* err);
+bool CheckSmtpExistenceDoubleTry(const std::shared_ptr<AccountModel>& account, Error* err,
+                                 int timeoutSeconds = kTestConnectionTimeout);
+bool CheckPopExistenceDoubleTry(const std::shared_ptr<AccountModel>& account, Error* err,
+                                int timeoutSeconds = kTestConnectionTimeout);
+bool CheckImapExistenceDoubleTry(const std::shared_ptr<AccountModel>& account, Error* err,
+                                 int timeoutSeconds = kTestConnectionTimeout);
 bool CheckExchangeExistence(const std::shared_ptr<AccountModel>& account, Error* err);
 // The service address, or none with the error "Autodiscover Failed" (code 80000).
 std::optional<QString> CheckExchangeEwsUrl(const std::shared_ptr<AccountModel>& account, Error* err);

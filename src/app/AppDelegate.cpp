@@ -25,6 +25,7 @@
 #include "platform/foundation/DataFolder.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/KAlert.h"
+#include "settings/setup/DemoAccount.h"
 
 #include <QAction>
 #include <QApplication>
@@ -246,10 +247,7 @@ Error AppDelegate::perform(LaunchStep step) {
     case LaunchStep::WindowTitles:
       if (menus_) MainMenuTitles::retitleForStage2(menus_->model().root());
       return {};
-    case LaunchStep::InitZeroLogin:
-      // The first-launch set-up does not exist yet: the main window shows in either case.
-      if (window_) window_->show();
-      return {};
+    case LaunchStep::InitZeroLogin: return initZeroLogin();
     case LaunchStep::MainWindowDelegate:
       if (window_) window_->setCloseHandler([this] { return windowShouldClose(); });
       return {};
@@ -260,6 +258,41 @@ Error AppDelegate::perform(LaunchStep step) {
     case LaunchStep::AddMonitors: return {};       // the event monitors come with the menu commands
     case LaunchStep::ServicesProvider: return {};  // the desktop has no Services menu
   }
+  return {};
+}
+
+// With no account the set-up opens in first-launch mode and start-up goes on without waiting for
+// it: the account it adds is registered, loaded and started by the set-up itself. The demo's
+// account is registered here, before the check, and started by PostInitialize like any other.
+Error AppDelegate::initZeroLogin() {
+  if (!logic_) {
+    if (window_) window_->show();
+    return {};
+  }
+  if (const auto registry = logic_->accounts()) {
+    const Registration demo = DemoAccount::registerFromEnvironment(
+        *registry, [](const AccountModelPtr& account) { account->LoadAccount(false, {}); });
+    if (demo.error) log(QStringLiteral("[***ERROR***] demo account: %1").arg(demo.error.description));
+  }
+  QPointer<AppDelegate> self(this);
+  AddAccountSetup::Hooks hooks;
+  hooks.registry = [weak = std::weak_ptr<AppLogic>(logic_)] {
+    const auto l = weak.lock();
+    return l ? l->accounts() : nullptr;
+  };
+  hooks.showMainWindow = [self] {
+    if (self) self->Show();
+  };
+  hooks.terminate = [self] {
+    if (self) QMetaObject::invokeMethod(self, &AppDelegate::requestQuit, Qt::QueuedConnection);
+  };
+  setup_ = AddAccountSetup::make(std::move(hooks));
+  logic_->setAddAccountController(setup_.controller);
+  if (logic_->InitZeroLogin()) {
+    setup_.controller->ShowAddAccountFirstlaunch(true);
+    return {};
+  }
+  if (window_) window_->show();
   return {};
 }
 

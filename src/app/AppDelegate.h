@@ -7,6 +7,7 @@
 #include "app/LaunchSequence.h"
 #include "app/QuitProtocol.h"
 #include "app/SafeBoot.h"
+#include "settings/setup/AddAccountSetup.h"
 
 #include <QObject>
 #include <QPointer>
@@ -98,6 +99,7 @@ class AppDelegate : public QObject, public LaunchSteps {
   Error takeInstanceLock();
   void safeBootPrompt();
   void rebuildAllAccounts();
+  Error initZeroLogin();
 
   QStringList arguments_;
   std::shared_ptr<AppController> controller_;
@@ -109,6 +111,7 @@ class AppDelegate : public QObject, public LaunchSteps {
   std::shared_ptr<QuitProtocol> quit_;
   std::shared_ptr<DesktopNotifications> notifications_;
   std::shared_ptr<NotificationActions> notificationActions_;
+  AddAccountSetup setup_;
   bool terminated_ = false;
 };
 

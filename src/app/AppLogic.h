@@ -14,6 +14,7 @@ namespace skylark {
 
 class AccountWatchers;
 class AccountWiring;
+class AddAccountController;
 class EntryPoints;
 class AppBarPorts;
 class AppWindowService;
@@ -61,6 +62,9 @@ class AppLogic : public LogicCore {
   std::shared_ptr<AccountWiring> accountWiring() const { return wiring_; }
   // The message list's controller (also the controller's messageLayoutControllerx()).
   std::shared_ptr<MessageListController> messageList() const { return list_; }
+  // The account set-up, one for the run (made with the first-launch step).
+  std::shared_ptr<AddAccountController> addAccountControllerx() const { return addAccountController_; }
+  void setAddAccountController(std::shared_ptr<AddAccountController> c) { addAccountController_ = std::move(c); }
 
  private:
   class Shell;
@@ -70,6 +74,7 @@ class AppLogic : public LogicCore {
   std::shared_ptr<EntryPoints> entryPoints_;
   std::shared_ptr<AccountWiring> wiring_;
   std::shared_ptr<MessageListController> list_;
+  std::shared_ptr<AddAccountController> addAccountController_;
   QPointer<TrayItem> trayItem_;
   std::shared_ptr<StatusView> statusView_;
   std::shared_ptr<AppWindowService> windows_;

@@ -154,7 +154,7 @@ void LogicCore::safeClose(const std::vector<Error>& closings) {
 bool LogicCore::InitZeroLogin() {
   if (isVoidAccounts()) {
     if (ports_.windows) ports_.windows->hideMainWindow();
-    // The first-launch set-up belongs to the set-up controller, which comes later.
+    // The caller opens the set-up in first-launch mode; start-up goes on without waiting for it.
     return true;
   }
   if (ports_.windows && !ports_.windows->applicationHidden() && !launchedWithUrl) ports_.windows->showMainWindow();

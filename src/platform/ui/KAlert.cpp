@@ -41,6 +41,8 @@ KAlert::KAlert(QWidget* parent) : QDialog(parent) {
   informative_->hide();
   column->addWidget(message_);
   column->addWidget(informative_);
+  accessoryRow_ = new QVBoxLayout;
+  column->addLayout(accessoryRow_);
   row_ = new QHBoxLayout;
   row_->addStretch(1);
   column->addLayout(row_);
@@ -58,6 +60,18 @@ KAlert::~KAlert() {
 
 QString KAlert::messageText() const { return message_->text(); }
 void KAlert::setMessageText(const QString& text) { message_->setText(text); }
+void KAlert::setAccessoryView(QWidget* view) {
+  if (accessory_) {
+    accessoryRow_->removeWidget(accessory_);
+    accessory_->deleteLater();
+  }
+  accessory_ = view;
+  if (view) {
+    view->setParent(this);
+    accessoryRow_->addWidget(view);
+  }
+}
+
 QString KAlert::informativeText() const { return informative_->text(); }
 
 void KAlert::setInformativeText(const QString& text) {

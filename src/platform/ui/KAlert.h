@@ -13,6 +13,7 @@
 class QLabel;
 class QPushButton;
 class QHBoxLayout;
+class QVBoxLayout;
 
 namespace skylark {
 
@@ -35,6 +36,9 @@ class KAlert : public QDialog {
   void setMessageText(const QString& text);
   QString informativeText() const;
   void setInformativeText(const QString& text);
+  // A view under the informative text (a link line, say); the alert takes it over.
+  void setAccessoryView(QWidget* view);
+  QWidget* accessoryView() const { return accessory_; }
   Style alertStyle() const { return style_; }
   void setAlertStyle(Style style);
   // Buttons in the order added: the first is the default and sits at the right end of the row.
@@ -69,6 +73,8 @@ class KAlert : public QDialog {
   QLabel* message_ = nullptr;
   QLabel* informative_ = nullptr;
   QHBoxLayout* row_ = nullptr;
+  QVBoxLayout* accessoryRow_ = nullptr;
+  QPointer<QWidget> accessory_;
   QList<QPushButton*> buttons_;
   Completion completion_;
   bool running_ = false;

@@ -1,0 +1,33 @@
+// Builds the set-up for the running program: the controller over the on-screen panels, the
+// program's checks and the registry, with the sheet's delegate wired to the controller.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "settings/setup/AddAccountController.h"
+#include "settings/setup/SetupPanels.h"
+
+namespace skylark {
+
+class AccountsController;
+
+struct AddAccountSetup {
+  struct Hooks {
+    std::function<std::shared_ptr<AccountsController>()> registry;
+    std::function<void()> showMainWindow;
+    std::function<void()> terminate;
+    std::function<void()> firstPaint;
+    // Tests: checks, detection and waits of their own.
+    std::shared_ptr<SetupChecks> checks;
+    std::function<qint64(const ProviderModel&)> providerType;
+    std::optional<std::chrono::milliseconds> shortWait, longWait;
+    AccountRegistration::Starter start;
+  };
+  std::shared_ptr<AddAccountController> controller;
+  std::shared_ptr<SetupPanels> panels;
+
+  static AddAccountSetup make(Hooks hooks);
+};
+
+}  // namespace skylark

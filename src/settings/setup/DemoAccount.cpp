@@ -1,0 +1,77 @@
+// The demo account.
+#include "settings/setup/DemoAccount.h"
+
+#include <QFile>
+
+#include "accounts/AccountsController.h"
+#include "platform/mail/TlsVerifier.h"
+
+namespace skylark {
+
+QHash<QString, QString> DemoAccount::readDescription(const QString& path) {
+  QHash<QString, QString> values;
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return values;
+  while (!f.atEnd()) {
+    const QString line = QString::fromUtf8(f.readLine()).trimmed();
+    const qsizetype eq = line.indexOf(QLatin1Char('='));
+    if (eq > 0) values.insert(line.left(eq), line.mid(eq + 1));
+  }
+  return values;
+}
+
+ProviderPtr DemoAccount::provider(const QHash<QString, QString>& servers) {
+  auto p = ProviderModel::init();
+  p->setKeyProvider(kProviderGenericImap);
+  p->setName(QStringLiteral("GENERIC IMAP"));
+  p->setUserName(QStringLiteral("Alice Demo"));
+  p->setMail(kAddress);
+  const QString user = servers.value(QStringLiteral("SKYLARK_DEMO_USER"), QStringLiteral("alice"));
+  const QString password = servers.value(QStringLiteral("SKYLARK_DEMO_PASSWORD"));
+  // "localhost" is what the servers' certificate names.
+  p->setRServer(QStringLiteral("localhost"));
+  p->setRUser(user);
+  p->setRPswd(password);
+  p->setRPort(servers.value(QStringLiteral("SKYLARK_TEST_IMAPS_PORT")).toLongLong());
+  p->setRTls(2);
+  p->setRAuthType(QStringLiteral("NONE"));
+  p->setSServer(QStringLiteral("localhost"));
+  p->setSUser(user);
+  p->setSPswd(password);
+  p->setSPort(servers.value(QStringLiteral("SKYLARK_TEST_SMTPS_PORT")).toLongLong());
+  p->setSTls(2);
+  p->setSAuth(true);
+  p->setSAuthType(QStringLiteral("PLAIN"));
+  p->setCertificate(true);
+  return p;
+}
+
+Registration DemoAccount::registerFromEnvironment(AccountsController& registry, const AccountRegistration::Starter& start) {
+  Registration r;
+  const QString path = qEnvironmentVariable(kVariable);
+  if (path.isEmpty()) return r;
+  const QHash<QString, QString> servers = readDescription(path);
+  if (servers.isEmpty()) {
+    r.error = Error(kSkylarkErrorDomain, 1, QStringLiteral("The demo servers' description cannot be read: %1").arg(path));
+    return r;
+  }
+  const QString ca = servers.value(QStringLiteral("SKYLARK_TEST_CA"));
+  if (!ca.isEmpty()) TlsVerifier::setAdditionalCaFile(ca);
+  if (const AccountModelPtr existing = registry.GetModelForMail(kAddress)) {
+    // A later run (perhaps with another keyring) keeps the account; its password is the servers'.
+    if (const ProviderPtr p = existing->provider()) {
+      const QString password = servers.value(QStringLiteral("SKYLARK_DEMO_PASSWORD"));
+      if (p->rPswd().value_or(QString()) != password || p->sPswd().value_or(QString()) != password) {
+        p->setRPswd(password);
+        p->setSPswd(password);
+        r.passwordError = p->SavePswd();
+      }
+    }
+    r.account = existing;
+    return r;
+  }
+  return AccountRegistration::registerAccount(registry, AccountModel::AccountWithCreateUserWithProvider(provider(servers)),
+                                              start);
+}
+
+}  // namespace skylark

@@ -1,0 +1,30 @@
+// The demo mailbox's account: when the program is started by `scripts/run --demo`, the variable
+// SKYLARK_DEMO_SERVERS names the file in which the demo servers described themselves (their
+// ports, CA file, user and password), and the account is registered from it by the set-up's own
+// registration. The servers' CA joins the trusted ones; certificate checks stay on.
+#pragma once
+
+#include <QHash>
+#include <QString>
+
+#include "settings/setup/AccountRegistration.h"
+
+namespace skylark {
+
+class AccountsController;
+
+class DemoAccount {
+ public:
+  static constexpr const char* kVariable = "SKYLARK_DEMO_SERVERS";
+  static inline const QString kAddress = QStringLiteral("alice@demo.skylark.invalid");
+
+  // The servers' description ("NAME=value" lines); empty when the file cannot be read.
+  static QHash<QString, QString> readDescription(const QString& path);
+  // The provider record for the demo account: IMAP over TLS and SMTP over TLS on 127.0.0.1.
+  static ProviderPtr provider(const QHash<QString, QString>& servers);
+  // With the variable set: trusts the servers' CA and registers the account unless it is there
+  // (a later demo run keeps it). `start` as for any registration.
+  static Registration registerFromEnvironment(AccountsController& registry, const AccountRegistration::Starter& start);
+};
+
+}  // namespace skylark

@@ -1,0 +1,77 @@
+// The program's checks: each runs on a thread of its own so that Cancel and the per-try limit
+// never wait for a silent server; the check that was given up ends by its connection's limit and
+// its answer is dropped.
+#include "settings/setup/SetupChecks.h"
+
+#include <thread>
+
+#include "accounts/AccountModel.h"
+#include "accounts/ServerChecks.h"
+
+namespace skylark {
+
+void CancelToken::cancel() {
+  cancelled_.store(true);
+  notify();
+}
+
+void CancelToken::notify() {
+  std::lock_guard l(mutex_);
+  cv_.notify_all();
+}
+
+bool CancelToken::waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  std::unique_lock l(mutex_);
+  cv_.wait_for(l, limit, [&] { return done() || cancelled_.load(); });
+  return done();
+}
+
+namespace {
+
+bool runCheck(ProbeCheck check, const std::shared_ptr<AccountModel>& account, Error* err, int seconds) {
+  switch (check) {
+    case ProbeCheck::imap: return CheckImapExistence(account, err, seconds);
+    case ProbeCheck::imapDoubleTry: return CheckImapExistenceDoubleTry(account, err, seconds);
+    case ProbeCheck::pop: return CheckPopExistence(account, err, seconds);
+    case ProbeCheck::popDoubleTry: return CheckPopExistenceDoubleTry(account, err, seconds);
+    case ProbeCheck::smtp: return CheckSmtpExistence(account, err, seconds);
+    case ProbeCheck::smtpDoubleTry: return CheckSmtpExistenceDoubleTry(account, err, seconds);
+    case ProbeCheck::exchange: return CheckExchangeExistence(account, err);
+  }
+  return false;
+}
+
+}  // namespace
+
+bool ServerSetupChecks::run(ProbeCheck check, const std::shared_ptr<AccountModel>& account, Error* err,
+                            const std::shared_ptr<CancelToken>& cancel) {
+  struct Outcome {
+    std::atomic<bool> done{false};
+    bool ok = false;
+    Error error;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  auto token = cancel ? cancel : std::make_shared<CancelToken>();
+  std::thread([outcome, token, check, account] {
+    Error e;
+    const bool ok = runCheck(check, account, &e, kConnectSeconds);
+    outcome->ok = ok;
+    outcome->error = e;
+    outcome->done.store(true);
+    token->notify();
+  }).detach();
+  const bool finished = token->waitFor([&] { return outcome->done.load(); }, std::chrono::seconds(kTrySeconds));
+  if (!finished) {
+    if (err) *err = token->isCancelled() ? cancelledError()
+                                         : Error(QStringLiteral("SkylarkSetup"), 2, QStringLiteral("The server did not answer in time"));
+    return false;
+  }
+  if (!outcome->ok && err) *err = outcome->error;
+  return outcome->ok;
+}
+
+std::optional<QString> ServerSetupChecks::autodiscover(const std::shared_ptr<AccountModel>& account, Error* err) {
+  return CheckExchangeEwsUrl(account, err);
+}
+
+}  // namespace skylark

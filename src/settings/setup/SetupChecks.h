@@ -1,0 +1,59 @@
+// The server checks the set-up's probing runs, behind an interface so the engine can be tested
+// over fakes. The program's checks are the account layer's test connections, each bounded (5 s a
+// step, so 10 s to connect and greet, 20 s in all) and given up at once when the set-up is
+// cancelled.
+#pragma once
+
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "platform/foundation/Error.h"
+#include "settings/setup/ProbeTables.h"
+
+namespace skylark {
+
+class AccountModel;
+
+// Set once by Cancel (any thread); probing looks at it before each try, and a running check is
+// left to end by itself while the probing goes on without waiting for it.
+class CancelToken {
+ public:
+  void cancel();
+  bool isCancelled() const { return cancelled_.load(); }
+  // Waits until `done` says so, the token is cancelled or the time is up; answers whether done.
+  bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit);
+  void notify();
+
+ private:
+  std::atomic<bool> cancelled_{false};
+  std::mutex mutex_;
+  std::condition_variable cv_;
+};
+
+inline Error cancelledError() { return Error(QStringLiteral("SkylarkSetup"), 1, QStringLiteral("The set-up was cancelled")); }
+
+class SetupChecks {
+ public:
+  virtual ~SetupChecks() = default;
+  // Runs one check on the account's present settings; answers whether the server was reached and
+  // took the log-in, the reason in err otherwise.
+  virtual bool run(ProbeCheck check, const std::shared_ptr<AccountModel>& account, Error* err,
+                   const std::shared_ptr<CancelToken>& cancel) = 0;
+  virtual std::optional<QString> autodiscover(const std::shared_ptr<AccountModel>& account, Error* err) = 0;
+};
+
+class ServerSetupChecks : public SetupChecks {
+ public:
+  static constexpr int kConnectSeconds = 5;  // per step: connect, TLS, greeting, each reply
+  static constexpr int kTrySeconds = 20;
+  bool run(ProbeCheck check, const std::shared_ptr<AccountModel>& account, Error* err,
+           const std::shared_ptr<CancelToken>& cancel) override;
+  std::optional<QString> autodiscover(const std::shared_ptr<AccountModel>& account, Error* err) override;
+};
+
+}  // namespace skylark

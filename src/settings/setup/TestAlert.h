@@ -1,0 +1,26 @@
+// The texts of a server test's result alert: its title by protocol and outcome, the text with
+// the error's description, and the hint line with its link.
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+#include "accounts/ProviderModel.h"
+#include "platform/foundation/Error.h"
+#include "settings/setup/SetupWindows.h"
+
+namespace skylark {
+
+class TestAlert {
+ public:
+  // The address of the program's FAQ page (a build setting; empty: the hint is shown unlinked).
+  static QString faqAddress();
+  // incoming: the incoming server was tested (else the SMTP server).
+  static SetupWindows::Alert ShowTestAlert(bool success, const std::optional<Error>& err, bool incoming,
+                                           const ProviderModel* provider);
+  // The Gmail test failed: no sign-in client is built in, so the hint says to use an app password.
+  static SetupWindows::Alert gmailAlert();
+};
+
+}  // namespace skylark

@@ -1,0 +1,316 @@
+// The add-account sheet: its 49 controls against the layout table, the menus, the field and
+// record round trips, the markers, the typing aids, the pages, and goldens of both pages.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+
+#include "accounts/AccountTestSupport.h"
+#include "platform/ui/KCheckBox.h"
+#include "platform/ui/KImageView.h"
+#include "platform/ui/KPopUpButton.h"
+#include "platform/ui/KTextField.h"
+#include "settings/setup/AddAccountView.h"
+#include "settings/setup/CoverView.h"
+#include "support/UiHarness.h"
+#include "ui/appearance/QuillProgressIndicator.h"
+
+namespace skylark {
+namespace {
+
+struct Sheet {
+  ProviderPtr provider = ProviderModel::init();
+  QStringList calls;
+  int lookupAnswer = 0;
+  std::unique_ptr<AddAccountView> view;
+
+  explicit Sheet(double height = 380) {
+    provider->setKeyProvider(kProviderGenericImap);
+    AddAccountView::Delegate d;
+    d.provider = [this] { return provider; };
+    d.add = [this] { calls << QStringLiteral("add"); };
+    d.cancel = [this] { calls << QStringLiteral("cancel"); };
+    d.forward = [this](std::function<void()> done) {
+      calls << QStringLiteral("forward");
+      pending = std::move(done);
+    };
+    d.back = [this](std::function<void()> done) {
+      calls << QStringLiteral("back");
+      if (done) done();
+    };
+    d.enlarge = [this](std::function<void()>) { calls << QStringLiteral("enlarge"); };
+    d.shrinkExchange = [this](std::function<void()>) { calls << QStringLiteral("shrink"); };
+    d.setForceGmail = [this](bool on) { calls << QStringLiteral("gmail %1").arg(on); };
+    d.lookup = [this](const QString&) { return lookupAnswer; };
+    d.alert = [this](const QString& title, const QString& text) { calls << title + QStringLiteral(": ") + text; };
+    view = std::make_unique<AddAccountView>(QRectF(0, 0, 700, height), d);
+  }
+  std::function<void()> pending;
+  void fill(const QString& name, const QString& mail, const QString& password) {
+    view->nameField->setStringValue(name);
+    view->emailField->setStringValue(mail);
+    view->pswdField->setStringValue(password);
+  }
+};
+
+TEST(AddAccountView, EveryControlSitsWhereTheTableSays) {
+  Sheet s;
+  const auto& rows = AddAccountLayout::rows();
+  ASSERT_EQ(rows.size(), 49u);
+  for (const SetupRow& row : rows) {
+    SCOPED_TRACE(row.number);
+    auto* v = dynamic_cast<KView*>(s.view->control(row.number));
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->frame(), AddAccountLayout::frameIn(row, 700, 380));
+  }
+  EXPECT_EQ(s.view->arrFade.size(), 23);
+  EXPECT_EQ(s.view->arrFadeExchange.size(), 4);
+  EXPECT_EQ(s.view->arrFade[4], s.view->userFieldImap);
+  EXPECT_EQ(s.view->arrFadeExchange[3], s.view->imapField);
+  // Basic page: the fading controls hidden, disabled, transparent; no newsletter box at all.
+  for (QWidget* w : s.view->arrFade) {
+    EXPECT_TRUE(w->isHidden());
+    EXPECT_EQ(dynamic_cast<KView*>(w)->alphaValue(), 0.0);
+  }
+  EXPECT_TRUE(s.view->nlFlag->isHidden());
+  EXPECT_FALSE(s.view->SubscribeToCampaign());
+  EXPECT_TRUE(s.view->backBtn->isHidden());
+  EXPECT_TRUE(s.view->progressField->isHidden());
+  EXPECT_FALSE(s.view->popBoxBtn->isHidden());
+  EXPECT_TRUE(s.view->endPointValueField->isHidden());
+  EXPECT_FALSE(s.view->endPointValueField->isEnabled());
+  for (KImageView* marker : {s.view->kpiName, s.view->kpiMail, s.view->kpiPswd, s.view->kpiEndPoint}) EXPECT_TRUE(marker->isHidden());
+}
+
+TEST(AddAccountView, MenusSayNoneForCodeZeroAndOfferOnlyWhatSyncs) {
+  Sheet s;
+  for (KPopUpButton* menu : {s.view->imapBoxTlsImap, s.view->imapBoxTlsSmtp}) {
+    ASSERT_EQ(menu->numberOfItems(), 3);
+    EXPECT_EQ(menu->items()[0].title, QStringLiteral("None (unencrypted)"));
+    EXPECT_EQ(menu->items()[0].tag, 0);
+    EXPECT_EQ(menu->items()[2].tag, 2);
+  }
+  const QList<KPopUpItem> service = s.view->popImapExchangeBoxBtn->items();
+  ASSERT_EQ(service.size(), 3);
+  EXPECT_EQ(service[0].title, QStringLiteral("IMAP "));
+  EXPECT_TRUE(service[0].enabled);
+  EXPECT_FALSE(service[1].enabled);
+  EXPECT_FALSE(service[2].enabled);
+  // A disabled item cannot be picked.
+  s.view->popImapExchangeBoxBtn->pickItemAtIndex(1);
+  EXPECT_EQ(s.view->selectedPopImapExchange(), 0);
+  // A new record: ports "0", NONE and PLAIN, the first security items, authentication off.
+  EXPECT_EQ(s.view->portField->stringValue(), QStringLiteral("0"));
+  EXPECT_EQ(s.view->imapBoxBtn->titleOfSelectedItem(), QStringLiteral("NONE"));
+  EXPECT_EQ(s.view->popBoxBtn->titleOfSelectedItem(), QStringLiteral("PLAIN"));
+  EXPECT_EQ(s.view->imapBoxTlsImap->selectedTag(), 0);
+  EXPECT_EQ(s.view->tlsButtonSmtpAuth->state(), kOffState);
+  EXPECT_FALSE(s.view->securityChosen(true));
+  s.view->imapBoxTlsImap->pickItemAtIndex(0);
+  EXPECT_TRUE(s.view->securityChosen(true));
+}
+
+TEST(AddAccountView, FieldsAndRecordRoundTrip) {
+  struct Case {
+    const char* name;
+    qint64 key;
+    QString user, smtpUser, smtpPassword;
+    QString wantRUser, wantSUser, wantSPswd;
+  };
+  const QString mail = QStringLiteral("Ann@Example.org");
+  const std::vector<Case> cases = {
+      {"generic: the typed names", kProviderGenericImap, "ann", "ann-out", "other", "ann", "ann-out", "other"},
+      {"generic: empty outgoing fields get the address and password", kProviderGenericImap, "ann", "", "", "ann", mail,
+       " pass word "},
+      {"built-in key: the address as both user names", kProviderGmail, "typed", "typed-out", "", mail, mail, " pass word "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sheet s;
+    s.provider->setKeyProvider(c.key);
+    s.fill(QStringLiteral("  Ann  "), QStringLiteral(" ") + mail + QStringLiteral(" "), QStringLiteral(" pass word "));
+    s.view->userFieldImap->setStringValue(c.user);
+    s.view->emailFieldSmtp->setStringValue(c.smtpUser);
+    s.view->pswdFieldSmtp->setStringValue(c.smtpPassword);
+    s.view->imapField->setStringValue(QStringLiteral(" imap.example.org "));
+    s.view->portField->setStringValue(QStringLiteral("993"));
+    s.view->imapBoxTlsImap->selectItemWithTag(2);
+    s.view->SynchFieldsToProvider();
+    const ProviderPtr p = s.provider;
+    EXPECT_EQ(p->userName(), QStringLiteral("Ann"));
+    EXPECT_EQ(p->mail(), mail);  // trimmed, capitals kept
+    EXPECT_EQ(p->rServer(), QStringLiteral("imap.example.org"));
+    EXPECT_EQ(p->rUser(), c.wantRUser);
+    EXPECT_EQ(p->sUser(), c.wantSUser);
+    // Passwords are taken as typed.
+    EXPECT_EQ(p->rPswd().value_or(QString()), QStringLiteral(" pass word "));
+    EXPECT_EQ(p->sPswd().value_or(QString()), c.wantSPswd);
+    EXPECT_EQ(p->rPort(), 993);
+    EXPECT_EQ(p->rTls(), 2);
+
+    // And back: a value that matches no item keeps the menu's selection.
+    p->setRAuthType(QStringLiteral("XOAUTH"));
+    p->setSTls(1);
+    Sheet back;
+    back.provider = p;
+    back.view->SynchProviderToFields();
+    EXPECT_EQ(back.view->imapBoxBtn->titleOfSelectedItem(), QStringLiteral("NONE"));
+    EXPECT_EQ(back.view->imapBoxTlsSmtp->selectedTag(), 1);
+    EXPECT_EQ(back.view->imapField->stringValue(), QStringLiteral("imap.example.org"));
+  }
+}
+
+TEST(AddAccountView, MarkersShowWhatFails) {
+  struct Case {
+    const char* name;
+    QString fullName, mail, password, endpoint;
+    bool ok, nameMark, mailMark, passwordMark, endpointMark;
+  };
+  const std::vector<Case> cases = {
+      {"all good, capitals in the address", "Ann", "Ann@Example.org", "pw", "", true, false, false, false, false},
+      {"a blank name", "   ", "ann@example.org", "pw", "", false, true, false, false, false},
+      {"a blank password", "Ann", "ann@example.org", "  ", "", false, false, false, true, false},
+      {"a slash the registry refuses", "Ann", "a/b@example.org", "pw", "", false, false, true, false, false},
+      {"no address", "Ann", "example.org", "pw", "", false, false, true, false, false},
+      {"an http endpoint", "Ann", "ann@example.org", "pw", "http://mail.example.org/ews", false, false, false, false, true},
+      {"an https endpoint", "Ann", "ann@example.org", "pw", "https://mail.example.org/ews", true, false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sheet s;
+    s.fill(c.fullName, c.mail, c.password);
+    if (!c.endpoint.isEmpty()) {
+      s.view->ShowEndPointUrl(true);
+      s.view->endPointValueField->setStringValue(c.endpoint);
+    }
+    EXPECT_EQ(s.view->TestKpi(), c.ok);
+    EXPECT_EQ(!s.view->kpiName->isHidden(), c.nameMark);
+    EXPECT_EQ(!s.view->kpiMail->isHidden(), c.mailMark);
+    EXPECT_EQ(!s.view->kpiPswd->isHidden(), c.passwordMark);
+    EXPECT_EQ(!s.view->kpiEndPoint->isHidden(), c.endpointMark);
+  }
+}
+
+TEST(AddAccountView, AnAddressInUseIsRefusedWithItsAlert) {
+  for (int answer : {1, 2}) {
+    Sheet s;
+    s.fill(QStringLiteral("Ann"), QStringLiteral("ann@example.org"), QStringLiteral("pw"));
+    s.lookupAnswer = answer;
+    EXPECT_FALSE(s.view->CanAdd());
+    EXPECT_EQ(s.calls.last(), answer == 1 ? QStringLiteral("Account: An account for this email already exist")
+                                          : QStringLiteral("Account: An alias for this email already exist"));
+  }
+  Sheet s;
+  s.fill(QStringLiteral("Ann"), QStringLiteral("ann@example.org"), QStringLiteral("pw"));
+  EXPECT_TRUE(s.view->CanAdd());
+}
+
+TEST(AddAccountView, TypingAids) {
+  Sheet s;
+  // The outgoing fields follow the incoming ones...
+  s.view->userFieldImap->typeText(QStringLiteral("ann"));
+  s.view->pswdField->typeText(QStringLiteral("pw"));
+  s.view->imapField->typeText(QStringLiteral("mail.example.org"));
+  EXPECT_EQ(s.view->emailFieldSmtp->stringValue(), QStringLiteral("ann"));
+  EXPECT_EQ(s.view->pswdFieldSmtp->stringValue(), QStringLiteral("pw"));
+  EXPECT_EQ(s.view->smtpField->stringValue(), QStringLiteral("mail.example.org"));
+  // ...until the user types in them.
+  s.view->emailFieldSmtp->lineEdit()->clear();
+  s.view->emailFieldSmtp->typeText(QStringLiteral("sender"));
+  s.view->userFieldImap->typeText(QStringLiteral("2"));
+  EXPECT_EQ(s.view->emailFieldSmtp->stringValue(), QStringLiteral("sender"));
+  EXPECT_EQ(s.view->pswdFieldSmtp->stringValue(), QStringLiteral("pw"));
+  // Ports: digits only; a letter disables Add until mended; empty is port 0.
+  s.view->portField->lineEdit()->clear();
+  s.view->portField->typeText(QStringLiteral("99a"));
+  EXPECT_FALSE(s.view->addBtn->isEnabled());
+  s.view->portField->lineEdit()->backspace();
+  s.view->portField->typeText(QString());
+  s.view->portField->lineEdit()->clear();
+  s.view->portField->typeText(QStringLiteral("9"));
+  EXPECT_TRUE(s.view->addBtn->isEnabled());
+  s.view->portField->setStringValue(QString());
+  s.view->SynchFieldsToProvider();
+  EXPECT_EQ(s.provider->rPort(), 0);
+}
+
+TEST(AddAccountView, PagesAndButtons) {
+  Sheet s;
+  // Advanced pressed twice: one transition until its completion runs.
+  s.view->GenericImap();
+  s.view->GenericImap();
+  EXPECT_EQ(s.calls.count(QStringLiteral("forward")), 1);
+  EXPECT_EQ(s.view->backBtn->title(), QStringLiteral("Back"));
+  s.pending();
+  EXPECT_FALSE(s.view->click());
+  s.view->Back();
+  EXPECT_EQ(s.calls.count(QStringLiteral("back")), 1);
+  EXPECT_EQ(s.view->backBtn->title(), QStringLiteral("Advanced"));
+  // The server page shows the fading controls, and hides the basic page's extras.
+  s.view->HideFields(false);
+  for (QWidget* w : s.view->arrFade) EXPECT_FALSE(w->isHidden());
+  EXPECT_TRUE(s.view->sltBtn->isHidden());
+  EXPECT_TRUE(s.view->slForceGoogle->isHidden());
+  // Exchange: the server field from an address with exactly one at-sign.
+  s.view->emailField->setStringValue(QStringLiteral(" ann@corp.example "));
+  s.view->ProtocolSelector(2);
+  EXPECT_EQ(s.view->imapField->stringValue(), QStringLiteral("corp.example"));
+  EXPECT_EQ(s.provider->keyProvider(), kProviderExchange);
+  s.view->imapField->setStringValue(QStringLiteral("kept"));
+  s.view->emailField->setStringValue(QStringLiteral("a@b@c"));
+  s.view->ProtocolSelector(2);
+  EXPECT_EQ(s.view->imapField->stringValue(), QStringLiteral("kept"));
+  // Google Apps: on and off reach the controller, the mixed state does not.
+  s.view->slForceGoogle->performClick();
+  s.view->slForceGoogle->setState(kMixedState);
+  s.view->forceGoogle();
+  EXPECT_EQ(s.calls.filter(QStringLiteral("gmail")), QStringList{QStringLiteral("gmail 1")});
+  // Return presses Add (and shows the Advanced button), Escape Cancel; Cancel stays enabled
+  // while the buttons are disabled for probing.
+  QKeyEvent ret(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(s.view.get(), &ret);
+  EXPECT_TRUE(s.calls.contains(QStringLiteral("add")));
+  EXPECT_FALSE(s.view->backBtn->isHidden());
+  s.view->EnableDisableButtons(false);
+  EXPECT_FALSE(s.view->addBtn->isEnabled());
+  EXPECT_TRUE(s.view->cancelBtn->isEnabled());
+  QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(s.view.get(), &esc);
+  EXPECT_TRUE(s.calls.contains(QStringLiteral("cancel")));
+}
+
+QImage grabbed(QWidget& w) {
+  w.show();
+  QApplication::processEvents();
+  QImage image = w.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+  w.hide();
+  return image;
+}
+
+TEST(AddAccountView, GoldensOfTheBasicAndServerPagesAndTheCover) {
+  {
+    Sheet s;
+    s.fill(QStringLiteral("Ann Example"), QStringLiteral("ann@example.org"), QStringLiteral("secret"));
+    s.view->TestKpi();
+    testing::expectGolden(grabbed(*s.view), QStringLiteral("tests/data/golden/setup/basic_page.png"));
+  }
+  {
+    Sheet s(680);
+    s.fill(QStringLiteral("Ann Example"), QStringLiteral("ann@example.org"), QStringLiteral("secret"));
+    s.view->HideFields(false);
+    s.view->FirstGenericImap();
+    s.view->imapField->typeText(QStringLiteral("mail.example.org"));
+    s.view->userFieldImap->typeText(QStringLiteral("ann"));
+    s.view->backBtn->setHidden(false);
+    testing::expectGolden(grabbed(*s.view), QStringLiteral("tests/data/golden/setup/server_page.png"));
+  }
+  {
+    CoverView cover(QRectF(0, 0, 700, 380));
+    cover.textTitle->setStringValue(QStringLiteral("Adding ann@example.org"));
+    testing::expectGolden(grabbed(cover), QStringLiteral("tests/data/golden/setup/cover.png"));
+  }
+}
+
+}  // namespace
+}  // namespace skylark
