@@ -1,8 +1,9 @@
 // Start-up to the first frame and the cost of one divider-drag step.
 //
 // first_frame_ms: from main() to the first completed paint of the root view with its empty panes,
-// offscreen, with an empty data folder (no accounts). Anchor: main() to the first paint of a bare
-// widget of the same size, in a process of this program started after it (anchor_bare_window_ms).
+// the window bar above them and the menu bar inside the window, offscreen, with an empty data
+// folder (no accounts). Anchor: main() to the first paint of a bare widget of the same size, in a
+// process of this program started after it (anchor_bare_window_ms).
 // split_drag_us: one drag step of the list divider re-laying out the split and the window,
 // thread CPU time, median of 15 rounds of 200 steps. Anchor: the same three panes moved by
 // setGeometry directly (anchor_set_geometry_us). split_drag_step_and_event_loop_us adds the turn of
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "app/AppLogic.h"
+#include "app/AppMenus.h"
 #include "app/MainWindow.h"
 #include "ui/main/MainView.h"
 #include "ui/main/TolmSplit.h"
@@ -96,6 +98,9 @@ int main(int argc, char** argv) {
   bool first = false;
   Wall::time_point firstAt;
   auto window = std::make_unique<MainWindow>(logic);
+  // The menu bar inside the window, as the launch's main-menu step installs it.
+  AppMenus menus(logic, window.get(), AppMenus::Hooks{[] {}, [] {}});
+  menus.installBar(window.get());
   // Timed when the frame is done, before the reading pane's web view is made after it.
   QObject::connect(window.get(), &MainWindow::firstFrame, [&] {
     first = true;

@@ -8,11 +8,13 @@
 #include "accounts/NewMailNotifier.h"
 #include "app/AccountRebuild.h"
 #include "app/AppLogic.h"
+#include "app/AppMenus.h"
 #include "app/logic/CleanExit.h"
 #include "app/logic/LaunchArguments.h"
 #include "app/DockStandIns.h"
 #include "app/MainMenuTitles.h"
 #include "app/MainWindow.h"
+#include "app/menus/MainMenuModel.h"
 #include "app/NotificationActions.h"
 #include "app/SingleInstance.h"
 #include "app/SoundEffectPlayer.h"
@@ -28,7 +30,6 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
-#include <QMenuBar>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -106,6 +107,7 @@ AppDelegate::AppDelegate(QStringList arguments, std::shared_ptr<AppController> c
 
 AppDelegate::~AppDelegate() {
   if (notifications_) notifications_->setActivationHandler({});
+  menus_.reset();  // before the window: its bar shows the menus' items
   delete window_.data();
 }
 
@@ -225,22 +227,25 @@ Error AppDelegate::perform(LaunchStep step) {
       });
       return {};
     }
-    case LaunchStep::MainMenuController: {
-      menuBar_ = std::make_unique<QMenuBar>();
-      MainMenuTitles::build(menuBar_.get());
-      if (auto* quit = menuBar_->findChild<QAction*>(QStringLiteral("quitx"))) {
-        quit->setShortcut(QKeySequence::Quit);
-        connect(quit, &QAction::triggered, this, &AppDelegate::requestQuit);
-        if (window_) window_->addAction(quit);
-      }
+    case LaunchStep::MainMenuController:
+      menus_ = std::make_unique<AppMenus>(logic_, window_, AppMenus::Hooks{[this] { requestQuit(); }, [this] { Show(); }});
+      // Inside the window: a bar without one is never shown on Linux desktops.
+      if (window_) menus_->installBar(window_);
       return {};
-    }
-    case LaunchStep::HelpMenu: return {};  // the Help menu's items come with the help links
-    case LaunchStep::MenuItemTitles: MainMenuTitles::localizeItems(menuBar_.get()); return {};
-    case LaunchStep::TopMenuTitles: MainMenuTitles::localizeTopLevel(menuBar_.get()); return {};
+    case LaunchStep::HelpMenu: return {};  // the Help menu's links come with the main menu
+    case LaunchStep::MenuItemTitles:
+      if (menus_) MainMenuTitles::localizeItems(menus_->model().root());
+      return {};
+    case LaunchStep::TopMenuTitles:
+      if (!menus_) return {};
+      MainMenuTitles::localizeTopLevel(menus_->model().root());
+      menus_->model().titlesChanged();
+      return {};
     case LaunchStep::FileNotifications: return {};  // sleep, wake, links and files register themselves
     case LaunchStep::Hockey: return {};             // no crash reporter in this build
-    case LaunchStep::WindowTitles: MainMenuTitles::retitleForStage2(menuBar_.get()); return {};
+    case LaunchStep::WindowTitles:
+      if (menus_) MainMenuTitles::retitleForStage2(menus_->model().root());
+      return {};
     case LaunchStep::InitZeroLogin:
       // The first-launch set-up does not exist yet: the main window shows in either case.
       if (window_) window_->show();
@@ -262,7 +267,9 @@ void AppDelegate::requestQuit() {
   if (terminated_) return;
   if (quit_->shouldTerminate() != QuitProtocol::Reply::TerminateNow) return;
   applicationWillTerminate();
-  QCoreApplication::quit();
+  // Not quit(): that first closes every window and gives up when one refuses, as the main window
+  // does when it turns its own close into a quit.
+  QCoreApplication::exit(0);
 }
 
 void AppDelegate::applicationWillTerminate() {

@@ -16,11 +16,10 @@
 #include <memory>
 #include <vector>
 
-class QMenuBar;
-
 namespace skylark {
 
 class AppLogic;
+class AppMenus;
 class DesktopNotifications;
 class MainWindow;
 class NotificationActions;
@@ -90,7 +89,8 @@ class AppDelegate : public QObject, public LaunchSteps {
   bool safeMode() const { return SafeBoot::safeMode(safeBoot_); }
   SafeBoot::Choice safeBootChoice() const { return safeBoot_; }
   MainWindow* window() const;
-  QMenuBar* menuBar() const { return menuBar_.get(); }
+  // The main menu (its model, controller and the windows' bars); null before its launch step.
+  AppMenus* menus() const { return menus_.get(); }
   std::shared_ptr<QuitProtocol> quitProtocol() const { return quit_; }
 
  private:
@@ -105,7 +105,7 @@ class AppDelegate : public QObject, public LaunchSteps {
   SafeBoot::Choice safeBoot_ = SafeBoot::Choice::NotAsked;
   std::shared_ptr<AppLogic> logic_;
   QPointer<MainWindow> window_;
-  std::unique_ptr<QMenuBar> menuBar_;
+  std::unique_ptr<AppMenus> menus_;
   std::shared_ptr<QuitProtocol> quit_;
   std::shared_ptr<DesktopNotifications> notifications_;
   std::shared_ptr<NotificationActions> notificationActions_;

@@ -2,7 +2,9 @@
 #include "app/AppLogic.h"
 
 
+#include "app/AppBarPorts.h"
 #include "app/AppDesktop.h"
+#include "app/AppMenus.h"
 #include "app/AppDialogs.h"
 #include "app/AppFocusProvider.h"
 #include "app/AppWindowService.h"
@@ -29,6 +31,7 @@
 #include "platform/ui/Panel.h"
 #include "ui/list/ListAccountNeighbour.h"
 #include "ui/list/LogicListEnvironment.h"
+#include "ui/main/BarView.h"
 #include "ui/main/MainView.h"
 #include "ui/appearance/ThemeController.h"
 #include "ui/main/TolmSplit.h"
@@ -156,8 +159,18 @@ MainView* AppLogic::InitializeViews(KWindow* window) {
   window_ = window;
   windows_->setMainWindow(window);
   KView* content = window->contentView();
-  mainView_ = new MainView(QRectF(QPointF(0, 0), content->frame().size()), prefs(), userDefaults(), OSXVERSION());
+  const QSizeF size = content->frame().size();
+  const double bar = BarView::kHeight;
+  QPointer<KWindow> guarded(window);
+  barPorts_ = std::make_shared<AppBarPorts>(std::static_pointer_cast<AppLogic>(shared_from_this()),
+                                            [guarded](const QString& what) { AppMenus::notAvailable(guarded, what); });
+  barView_ = new BarView(QRectF(0, 0, size.width(), bar), barPorts_, prefs(), userDefaults(), OSXVERSION());
+  mainView_ = new MainView(QRectF(0, bar, size.width(), std::max(0.0, size.height() - bar)), prefs(), userDefaults(), OSXVERSION());
   content->addSubview(mainView_);
+  content->addSubview(barView_);
+  barView_->setWindow(window);
+  barView_->setMainView(mainView_);
+  barPorts_->attach(barView_);
   return mainView_;
 }
 

@@ -15,7 +15,9 @@ namespace skylark {
 class AccountWatchers;
 class AccountWiring;
 class EntryPoints;
+class AppBarPorts;
 class AppWindowService;
+class BarView;
 class StatusView;
 class TrayItem;
 class KView;
@@ -34,9 +36,10 @@ class AppLogic : public LogicCore {
   AppLogic(std::shared_ptr<LogicParts> parts, LogicPorts ports, std::shared_ptr<AppWindowService> windows);
   ~AppLogic() override;
 
-  // MainView over the window's whole content (the window's bar comes later).
+  // The window's 38-point bar across the top of its content and MainView below it.
   MainView* InitializeViews(KWindow* window);
   MainView* mainViewx() const { return mainView_; }
+  BarView* barViewx() const { return barView_; }
   KWindow* window() const { return window_; }
   // Saves the split positions (a step of termination).
   void SaveSplit();
@@ -72,6 +75,8 @@ class AppLogic : public LogicCore {
   std::shared_ptr<AppWindowService> windows_;
   QPointer<KWindow> window_;
   MainView* mainView_ = nullptr;
+  BarView* barView_ = nullptr;
+  std::shared_ptr<AppBarPorts> barPorts_;
 };
 
 }  // namespace skylark

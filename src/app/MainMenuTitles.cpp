@@ -6,6 +6,8 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include "platform/ui/KMenuItem.h"
+
 namespace skylark {
 
 const std::vector<MainMenuTitles::Outlet>& MainMenuTitles::outlets() {
@@ -93,39 +95,48 @@ QString MainMenuTitles::localized(const char* key) { return QCoreApplication::tr
 
 namespace {
 
-QAction* findOutlet(QMenuBar* bar, const QString& name) {
+QAction* findOutlet(QWidget* bar, const QString& name) {
   // Several outlets share a title ("Use None", "Default"): they are told apart by name only.
   return bar->findChild<QAction*>(name);
 }
 
+// A menu item keeps its key equivalent's column: it is titled, not given a new text.
+void setTitle(QAction* action, const QString& title) {
+  if (auto* item = qobject_cast<KMenuItem*>(action)) item->setTitle(title);
+  else action->setText(title);
+}
+
 }  // namespace
 
-int MainMenuTitles::localizeItems(QMenuBar* bar) {
+int MainMenuTitles::localizeItems(QWidget* bar) {
   if (!bar) return 0;
   int titled = 0;
   for (const Outlet& outlet : outlets()) {
     QAction* action = findOutlet(bar, QString::fromLatin1(outlet.name));
     if (!action) continue;
-    action->setText(localized(outlet.key));
+    setTitle(action, localized(outlet.key));
     ++titled;
   }
   return titled;
 }
 
-void MainMenuTitles::localizeTopLevel(QMenuBar* bar) {
+void MainMenuTitles::localizeTopLevel(QWidget* bar) {
   if (!bar) return;
   const QList<QAction*> top = bar->actions();
   const auto& keys = topLevelKeys();
-  for (qsizetype i = 1; i < top.size() && i <= qsizetype(keys.size()); ++i) {
-    if (QMenu* menu = top[i]->menu()) menu->setTitle(localized(keys[std::size_t(i - 1)]));
-    else top[i]->setText(localized(keys[std::size_t(i - 1)]));
+  const QMenu* first = top.isEmpty() ? nullptr : top.front()->menu();
+  const qsizetype offset = first && first->objectName() == QLatin1String(keys.front()) ? 0 : 1;
+  for (qsizetype i = offset; i < top.size() && i - offset < qsizetype(keys.size()); ++i) {
+    const QString title = localized(keys[std::size_t(i - offset)]);
+    if (QMenu* menu = top[i]->menu()) menu->setTitle(title);
+    setTitle(top[i], title);
   }
 }
 
-void MainMenuTitles::retitleForStage2(QMenuBar* bar) {
+void MainMenuTitles::retitleForStage2(QWidget* bar) {
   if (!bar) return;
-  if (QAction* a = findOutlet(bar, QStringLiteral("operationsX"))) a->setText(localized("Operations"));
-  if (QAction* a = findOutlet(bar, QStringLiteral("addressx"))) a->setText(localized("Address Book"));
+  if (QAction* a = findOutlet(bar, QStringLiteral("operationsX"))) setTitle(a, localized("Operations"));
+  if (QAction* a = findOutlet(bar, QStringLiteral("addressx"))) setTitle(a, localized("Address Book"));
 }
 
 void MainMenuTitles::build(QMenuBar* bar) {

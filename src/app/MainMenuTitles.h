@@ -9,6 +9,7 @@
 #include <vector>
 
 class QMenuBar;
+class QWidget;
 
 namespace skylark {
 
@@ -26,13 +27,14 @@ class MainMenuTitles {
   // The localised text of a key; a key without a translation shows the key itself.
   static QString localized(const char* key);
 
-  // Titles every outlet found in the bar; an outlet the bar does not have is skipped.
-  // Answers how many were titled.
-  static int localizeItems(QMenuBar* bar);
-  // Titles the top-level menus 1 to 8 that the bar has.
-  static void localizeTopLevel(QMenuBar* bar);
+  // Titles every outlet found below `bar` (a menu bar, or the main menu's root menu); an outlet
+  // it does not have is skipped. Answers how many were titled.
+  static int localizeItems(QWidget* bar);
+  // Titles the top-level menus 1 to 8 that the bar has; on a root menu whose first item is File,
+  // positions 0 to 7 (Linux has no application menu of its own).
+  static void localizeTopLevel(QWidget* bar);
   // The stage-2 titles: "Operations" and "Address Book" (which read "Addresses" until now).
-  static void retitleForStage2(QMenuBar* bar);
+  static void retitleForStage2(QWidget* bar);
 
   // A bar of the application menu and the eight top-level menus holding every outlet, untitled:
   // the program's main menu until the menu controller fills in its commands.

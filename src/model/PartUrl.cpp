@@ -6,7 +6,9 @@
 namespace skylark {
 
 namespace {
-constexpr QLatin1StringView kPrefix{"skylark-part://message/"};
+// The host is a letter and the account's row id: a host of digits alone would be read as an IPv4
+// address. The web layer's parser (platform/web/MessageUrl) reads the same form.
+constexpr QLatin1StringView kPrefix{"skylark-part://a"};
 }
 
 QString PartUrl(const PartRef& ref) {

@@ -2,8 +2,11 @@
 // naming the message (account and row id) and the part's place in its part list. The page never
 // sees a file path; the web view's scheme handler resolves the part inside the message's folder.
 //
-//   skylark-part://message/<account row id>/<message row id>/<part index>
+//   skylark-part://a<account row id>/<message row id>/<part index>
 //
+// The web view's scheme handler serves it only with the token of the page it was issued to, which
+// the page's markup pass adds; the form itself is the web layer's (platform/web/MessageUrl.h),
+// and a test holds the two together.
 // A message that is not stored (an opened file) has row id 0; its page is served by the window
 // that holds its record.
 #pragma once

@@ -3,15 +3,22 @@
 #include "AppTestHome.h"
 #include "app/AppDelegate.h"
 
+#include "app/AppMenus.h"
+#include "app/MainWindow.h"
 #include "app/logic/CleanExit.h"
+#include "app/menus/MainMenuModel.h"
 #include "core/Const.h"
 #include "core/Logic.h"
 #include "platform/foundation/DataFolder.h"
 #include "platform/ui/KAlert.h"
+#include "platform/ui/KMenu.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -88,6 +95,48 @@ TEST(AppDelegate, AQuitWithNothingPendingEndsOnceAndLeavesTheMarkerToTheControll
     delegate.applicationWillTerminate();  // once only
     EXPECT_EQ(controller->calls.size(), 1);
   }
+}
+
+// Quit from the menu bar ends the running event loop even though the main window, closed by
+// itself, stays (it asks for a quit of its own instead).
+TEST(AppDelegate, QuitFromTheMenuEndsTheEventLoopWhileTheWindowWouldStay) {
+  Home home;
+  auto controller = std::make_shared<RecordingController>();
+  AppDelegate delegate({}, controller);
+  for (LaunchStep step : {LaunchStep::InitializeLogic, LaunchStep::MainMenuController, LaunchStep::InitZeroLogin,
+                          LaunchStep::MainWindowDelegate})
+    ASSERT_TRUE(delegate.perform(step).ok());
+  ASSERT_TRUE(delegate.menus() && delegate.window());
+  KMenuItem* quit = delegate.menus()->model().item(QStringLiteral("quitx"));
+  ASSERT_TRUE(quit);
+  QTimer::singleShot(0, quit, [quit] { quit->trigger(); });
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });  // the quit was refused
+  guard.start(5000);
+  EXPECT_EQ(QCoreApplication::exec(), 0);
+  EXPECT_TRUE(delegate.terminated());
+  EXPECT_EQ(controller->calls, QStringList{QStringLiteral("Terminate dirty=0")});
+}
+
+// Preferences, whose window does not exist yet, says so on a sheet over the main window.
+TEST(AppDelegate, PreferencesSaysItIsNotAvailableYet) {
+  Home home;
+  AppDelegate delegate({}, std::make_shared<RecordingController>());
+  for (LaunchStep step : {LaunchStep::InitializeLogic, LaunchStep::MainMenuController})
+    ASSERT_TRUE(delegate.perform(step).ok());
+  KMenuItem* preferences = delegate.menus()->model().item(QStringLiteral("preferencesx"));
+  ASSERT_TRUE(preferences);
+  EXPECT_EQ(preferences->keyEquivalent(), QStringLiteral(","));
+  QStringList seen;
+  KAlert::setAutoAnswer([&seen](const KAlert& alert) -> std::optional<int> {
+    seen << alert.messageText() << alert.informativeText();
+    return 0;
+  });
+  preferences->trigger();
+  EXPECT_TRUE(QTest::qWaitFor([&seen] { return !seen.isEmpty(); }, 2000));
+  KAlert::setAutoAnswer(nullptr);
+  EXPECT_EQ(seen, (QStringList{QStringLiteral("Preferences"), QStringLiteral("Not available yet")}));
 }
 
 }  // namespace

@@ -76,17 +76,17 @@ TEST_F(DisplayHtml, InlinePartsGoThroughPartAddresses) {
       part(QStringLiteral("/h/77/d"), QStringLiteral("d@x"), QStringLiteral("text/plain"), QStringLiteral("d.txt")),
   };
   const QString out = NSStringMail::Contentx(QStringLiteral("<img src=\"cid:a#1 %?.png\"><img src=cid:b@x>"), {}, parts, false, {}, {});
-  EXPECT_TRUE(out.contains(QStringLiteral("src=\"skylark-part://message/3/77/0\""))) << out.toStdString();
-  EXPECT_TRUE(out.contains(QStringLiteral("src=\"skylark-part://message/3/77/1\""))) << out.toStdString();
-  EXPECT_TRUE(out.endsWith(QStringLiteral("<div class=\"quill_recover\"><br/><img src=\"skylark-part://message/3/77/2\">"
+  EXPECT_TRUE(out.contains(QStringLiteral("src=\"skylark-part://a3/77/0\""))) << out.toStdString();
+  EXPECT_TRUE(out.contains(QStringLiteral("src=\"skylark-part://a3/77/1\""))) << out.toStdString();
+  EXPECT_TRUE(out.endsWith(QStringLiteral("<div class=\"quill_recover\"><br/><img src=\"skylark-part://a3/77/2\">"
                                           "<div>&quot;&gt;&lt;img src=x onerror=alert(1)&gt;</div></div>")))
       << out.toStdString();
   EXPECT_FALSE(out.contains(QLatin1String("file:")));
   EXPECT_FALSE(out.contains(QLatin1String("/h/77")));
   EXPECT_FALSE(out.contains(QLatin1String("d.txt")));
-  EXPECT_EQ(ParsePartUrl(QStringLiteral("skylark-part://message/3/77/2")), (PartRef{3, 77, 2}));
-  for (const char* bad : {"skylark-part://message/3/77/-1", "skylark-part://message/3/77/01", "file:///etc/passwd",
-                          "skylark-part://message/3/77", "skylark-part://message/3/77/2/x"}) {
+  EXPECT_EQ(ParsePartUrl(QStringLiteral("skylark-part://a3/77/2")), (PartRef{3, 77, 2}));
+  for (const char* bad : {"skylark-part://a3/77/-1", "skylark-part://a3/77/01", "file:///etc/passwd",
+                          "skylark-part://a3/77", "skylark-part://a3/77/2/x"}) {
     EXPECT_FALSE(ParsePartUrl(QString::fromLatin1(bad))) << bad;
   }
 }

@@ -27,7 +27,8 @@ KMenu* build(const AccountsMenuSource& accounts, QObject* target) {
     item->setTag(a.rowid);
     item->setTarget(target);
     item->setRepresentedObject(a.account);
-    if (position < 10) item->setKeyEquivalent(QString::number(position), KModifier::Control);
+    // Alt+digit: Super+digit, what the Control key maps to, belongs to the desktop's launcher.
+    if (position < 10) item->setKeyEquivalent(QString::number(position), KModifier::Option);
     if (!a.profileIcon.isNull()) item->setImage(a.isAll ? tintedBlack(a.profileIcon) : a.profileIcon, 32);
     menu->addItem(item);
     if (position == 0 && all.size() > 1) menu->addSeparatorItem();

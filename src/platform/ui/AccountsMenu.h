@@ -1,5 +1,5 @@
 // The account picker's menu: one item per account of the registry, in order, each selecting its
-// account through the picker's SelectedAccount: action; the first ten reachable by Control and
+// account through the picker's SelectedAccount: action; the first ten reachable by Alt and
 // their position.
 #pragma once
 

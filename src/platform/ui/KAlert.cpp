@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "platform/ui/KView.h"
 #include "platform/ui/KWindow.h"
 
 namespace skylark {
@@ -137,8 +138,10 @@ void KAlert::present(KWindow* window) {
     setParent(window, windowFlags() | Qt::Dialog);
     setWindowModality(Qt::WindowModal);
     adjustSize();
+    // Down from the top of the content, under the window's menu bar.
     const QRect p = window->geometry();
-    move(p.x() + (p.width() - width()) / 2, p.y());
+    const int top = window->contentView() ? window->contentView()->y() : 0;
+    move(p.x() + (p.width() - width()) / 2, p.y() + top);
   } else {
     setWindowModality(Qt::ApplicationModal);
   }

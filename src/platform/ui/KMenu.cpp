@@ -2,10 +2,13 @@
 #include "platform/ui/KMenu.h"
 
 #include "platform/ui/KEventMonitor.h"
+#include "platform/ui/KFocus.h"
 #include "platform/ui/KResponder.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QProxyStyle>
 #include <QTimer>
 
 namespace skylark {
@@ -29,6 +32,30 @@ KMenu::KMenu(const QString& title, QWidget* parent) : QMenu(title, parent) {
     });
   });
 }
+
+namespace {
+
+// The application's style, with menus that scroll.
+class ScrollingMenuStyle final : public QProxyStyle {
+ public:
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget, QStyleHintReturn* data) const override {
+    if (hint == SH_Menu_Scrollable) return 1;
+    return QProxyStyle::styleHint(hint, option, widget, data);
+  }
+};
+
+QStyle* scrollingMenuStyle() {
+  static QPointer<QStyle> style;
+  if (!style) {
+    style = new ScrollingMenuStyle;
+    style->setParent(qApp);
+  }
+  return style;
+}
+
+}  // namespace
+
+void KMenu::setScrollable(bool on) { setStyle(on ? scrollingMenuStyle() : nullptr); }
 
 KMenuItem* KMenu::addItem(KMenuItem* item) {
   if (!item) return nullptr;
@@ -128,6 +155,9 @@ void KMenu::setMainMenu(KMenu* menu) {
   mainMenuSlot() = menu;
   KEventMonitor::shared().setKeyEquivalentHandler([](QKeyEvent* event) {
     KMenu* main = mainMenuSlot().data();
+    // The editing keys belong to the text being edited: Ctrl+Z in a field undoes the typing,
+    // never the last message move, and Ctrl+A selects the field's text, not the list.
+    if (KFocus::isStandardEditingKey(event) && KFocus::isTextInput()) return false;
     return main && main->performKeyEquivalent(event);
   });
 }

@@ -42,6 +42,9 @@ class KMenu : public QMenu {
   void update();
   bool validate(KMenuItem& item);
 
+  // A long menu scrolls within the screen's height instead of spreading over columns.
+  void setScrollable(bool on);
+
   // Called when the menu has closed, after the chosen item (if any) has fired.
   void setMenuDidClose(std::function<void(KMenu*)> handler) { didClose_ = std::move(handler); }
 

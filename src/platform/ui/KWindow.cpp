@@ -54,8 +54,21 @@ void KWindow::setContentView(KView* view) {
   view->show();
 }
 
+void KWindow::setMenuBar(QWidget* bar) {
+  if (bar == menuBar_) return;
+  delete menuBar_.data();
+  menuBar_ = bar;
+  if (bar) {
+    bar->setParent(this);
+    bar->show();
+  }
+  placeContent();
+}
+
 void KWindow::placeContent() {
-  if (content_) content_->setFrame(QRectF(0, 0, width(), height()));
+  const int barHeight = menuBar_ ? menuBar_->sizeHint().height() : 0;
+  if (menuBar_) menuBar_->setGeometry(0, 0, width(), barHeight);
+  if (content_) content_->setFrame(QRectF(0, barHeight, width(), std::max(0, height() - barHeight)));
 }
 
 QRectF KWindow::frame() const { return QRectF(geometry()); }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QPointF>
+#include <QPointer>
 #include <QRectF>
 #include <QSizeF>
 #include <QWidget>
@@ -25,6 +26,11 @@ class KWindow : public QWidget {
   KView* contentView() const { return content_; }
   // The old content view is deleted; the new one is given the content area.
   virtual void setContentView(KView* view);
+
+  // A menu bar across the window's top, above the content view (which takes the rest); the
+  // window takes it over. Null removes it.
+  void setMenuBar(QWidget* bar);
+  QWidget* menuBar() const { return menuBar_; }
 
   // The content rectangle on the screen. Decorations belong to the window system and are not
   // counted, so the frame's size is the content's size.
@@ -78,6 +84,7 @@ class KWindow : public QWidget {
   void checkRatio();
 
   KView* content_ = nullptr;
+  QPointer<QWidget> menuBar_;
   double lastRatio_ = 0;
   QMetaObject::Connection screenConnection_, ratioConnection_;
 };

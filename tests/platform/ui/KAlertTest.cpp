@@ -1,11 +1,14 @@
 // Alerts asked as sheets: the codes of the buttons, Return and Escape, and an alert with no
-// main window, answered through the auto-answer hook from inside the alert's own event loop.
+// main window, answered through the auto-answer hook from inside the alert's own event loop, and
+// where a sheet comes down.
 #include "platform/ui/KAlert.h"
 
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "platform/ui/KView.h"
 #include "platform/ui/KWindow.h"
 
 using namespace skylark;
@@ -86,4 +89,18 @@ TEST(KAlert, BeginSheetReturnsAtOnceAndCompletesWithTheCode) {
   alert->buttons()[1]->click();
   EXPECT_EQ(code, 1001);
   EXPECT_EQ(alert->buttonTitles(), (QStringList{"OK", "Cancel"}));
+}
+
+TEST(KAlert, ASheetComesDownUnderTheWindowsMenuBar) {
+  KWindow window(QRectF(40, 30, 600, 400));
+  auto* bar = new QMenuBar;
+  bar->addMenu(QStringLiteral("File"));
+  window.setMenuBar(bar);
+  window.show();
+  std::unique_ptr<KAlert> alert(makeAlert({QStringLiteral("OK")}));
+  alert->beginSheet(&window, [](int) {});
+  ASSERT_GT(window.contentView()->y(), 0);
+  EXPECT_EQ(alert->y(), window.geometry().y() + window.contentView()->y());
+  EXPECT_EQ(alert->x(), window.geometry().x() + (window.width() - alert->width()) / 2);
+  alert->buttons()[0]->click();
 }

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStringList>
+#include <QStyle>
 
 #include <set>
 #include <thread>
@@ -183,6 +184,23 @@ TEST(KMenu, PopUpPlacesTheMenuAtTheViewPointAndReportsTheClose) {
   EXPECT_EQ(closed, 2);
 }
 
+TEST(KMenu, AScrollableMenuKeepsItsHundredsOfItemsInOneColumn) {
+  KMenu plain, scrolling;
+  scrolling.setScrollable(true);
+  for (int i = 0; i < 500; ++i) {
+    plain.addItem(QStringLiteral("Folder %1").arg(i), "pick:");
+    scrolling.addItem(QStringLiteral("Folder %1").arg(i), "pick:");
+  }
+  EXPECT_EQ(scrolling.style()->styleHint(QStyle::SH_Menu_Scrollable, nullptr, &scrolling), 1);
+  KMenu one;
+  one.addItem(QStringLiteral("Folder 499"), "pick:");
+  // One column as wide as an item; the plain menu spreads its items over many.
+  EXPECT_LE(scrolling.sizeHint().width(), one.sizeHint().width() + 40);
+  EXPECT_GT(plain.sizeHint().width(), 2 * one.sizeHint().width());
+  scrolling.setScrollable(false);
+  EXPECT_EQ(scrolling.style(), QApplication::style());
+}
+
 TEST(FlagsMenu, SevenItemsTaggedOneToSixAndZeroCarryTheMessagesToTheFlagAction) {
   auto logic = std::make_shared<Commands>();
   logic->allowed = {0, 1, 2, 3, 4, 5, 6};
@@ -247,7 +265,8 @@ TEST(AccountsMenu, OneItemPerAccountWithPositionKeysAndASeparatorAfterTheAggrega
     EXPECT_EQ(std::any_cast<QString>(it->representedObject()), std::any_cast<QString>(accounts.list[pos].account));
     if (pos < 10) {
       EXPECT_EQ(it->keyEquivalent(), QString::number(pos));
-      EXPECT_EQ(it->keyEquivalentModifierMask(), KModifiers(KModifier::Control));
+      // Alt+digit: Super+digit (Control here) is the desktop's.
+      EXPECT_EQ(it->keyEquivalentModifierMask(), KModifiers(KModifier::Option));
     } else {
       EXPECT_TRUE(it->keyEquivalent().isEmpty());
     }

@@ -1,0 +1,126 @@
+// The bar's ports.
+#include "app/AppBarPorts.h"
+
+#include "accounts/AccountModel.h"
+#include "accounts/AccountsController.h"
+#include "app/AppLogic.h"
+#include "platform/ui/KWindow.h"
+#include "model/FolderModel.h"
+#include "ui/main/BarView.h"
+
+#include <QCoreApplication>
+
+namespace skylark {
+
+AppBarPorts::AppBarPorts(std::weak_ptr<AppLogic> logic, std::function<void(const QString&)> notAvailable)
+    : logic_(std::move(logic)), notAvailable_(std::move(notAvailable)) {}
+
+AppBarPorts::~AppBarPorts() = default;
+
+void AppBarPorts::attach(BarView* bar) {
+  bar_ = bar;
+  const auto logic = logic_.lock();
+  if (!logic) return;
+  QPointer<BarView> guarded(bar);
+  selection_ = logic->observeSelectedFolder([guarded](const FolderPtr& folder) {
+    if (!guarded) return;
+    guarded->RefreshBarView();
+    guarded->globlsearchManage(folder ? folder->standardFolderid() : 0);
+  });
+}
+
+std::optional<BarFolderTitle> AppBarPorts::folderTitle() const {
+  const auto logic = logic_.lock();
+  const FolderPtr folder = logic ? logic->selectedFolderx() : nullptr;
+  if (!folder) return std::nullopt;
+  BarFolderTitle t;
+  t.name = folder->cleanedName();
+  t.hidden = folder->hided();
+  const auto list = logic->messageLayoutControllerx();
+  t.count = folder->isVirtual() ? (list ? list->DataCount() : 0) : folder->count();
+  return t;
+}
+
+bool AppBarPorts::isSelectedFolder(const std::shared_ptr<void>& object) const {
+  const auto logic = logic_.lock();
+  const FolderPtr folder = logic ? logic->selectedFolderx() : nullptr;
+  return folder && object.get() == static_cast<void*>(folder.get());
+}
+
+BarPorts::Messages AppBarPorts::listSelection() const {
+  const auto logic = logic_.lock();
+  const auto list = logic ? logic->messageLayoutControllerx() : nullptr;
+  return list ? list->GetSelectedMessages() : Messages{};
+}
+
+BarPorts::Messages AppBarPorts::focusedSelection() const {
+  const auto logic = logic_.lock();
+  return logic ? logic->GetSelectedMessagesFuzzy() : Messages{};
+}
+
+void AppBarPorts::run(BarCommand command) {
+  const auto logic = logic_.lock();
+  if (logic && command == BarCommand::Refresh) logic->RefreshMailsInbox();
+}
+
+void AppBarPorts::markMessages(const Messages&, int code) {
+  notAvailable(QCoreApplication::translate("BarView", code == 5 ? "Mark as Spam" : "Mark as Not Spam"));
+}
+
+void AppBarPorts::notAvailable(const QString& what) {
+  if (notAvailable_) notAvailable_(what);
+}
+
+bool AppBarPorts::hasMessageList() const {
+  const auto logic = logic_.lock();
+  return logic && logic->messageLayoutControllerx();
+}
+
+QuickFilterState AppBarPorts::quickFilters() const {
+  QuickFilterState s;
+  const auto logic = logic_.lock();
+  if (const auto list = logic ? logic->messageLayoutControllerx() : nullptr) {
+    s.addrFromId = list->addrFromIdFilter();
+    s.selectedCount = int(list->GetSelectedMessages().size());
+  }
+  return s;
+}
+
+void AppBarPorts::setQuickFilter(qint64, qint64) {
+  notAvailable(QCoreApplication::translate("FolderMessageFilter", "Quick filters"));
+}
+
+QList<AccountsMenuEntry> AppBarPorts::accounts() const {
+  QList<AccountsMenuEntry> entries;
+  const auto logic = logic_.lock();
+  const auto registry = logic ? logic->accounts() : nullptr;
+  if (!registry) return entries;
+  for (const AccountModelPtr& a : registry->AllAccounts()) {
+    AccountsMenuEntry e;
+    e.userName = a->userName();
+    e.partyUnified = a->partyUnified();
+    e.rowid = a->rowid();
+    e.profileIcon = a->profileIcon();
+    e.isAll = a->isAll();
+    e.account = a;
+    entries << e;
+  }
+  return entries;
+}
+
+std::optional<BarAccount> AppBarPorts::selectedAccount() const {
+  const auto logic = logic_.lock();
+  const auto registry = logic ? logic->accounts() : nullptr;
+  const auto selected = registry ? registry->selectedObjects() : AccountsController::List{};
+  if (selected.isEmpty() || !selected.last()) return std::nullopt;
+  return BarAccount{selected.last()->isAll(), KImage(selected.last()->profileIcon())};
+}
+
+void AppBarPorts::selectAccount(const std::any& account) {
+  const auto* a = std::any_cast<AccountModelPtr>(&account);
+  const auto logic = logic_.lock();
+  const auto registry = logic ? logic->accounts() : nullptr;
+  if (a && *a && registry) registry->setSelectedObjects({*a});
+}
+
+}  // namespace skylark

@@ -1,0 +1,50 @@
+// The main menu put together: its model, its controller over the application controller, the
+// commands that exist so far, and a menu bar for each document window. Made once at launch.
+#pragma once
+
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QWidget;
+
+namespace skylark {
+
+class AppLogic;
+class KWindow;
+class MainMenuBar;
+class MainMenuController;
+class MainMenuModel;
+
+class AppMenus {
+ public:
+  struct Hooks {
+    std::function<void()> quit;            // the delegate's checked quit
+    std::function<void()> showMainWindow;  // the delegate's Show
+  };
+
+  AppMenus(std::shared_ptr<AppLogic> logic, KWindow* mainWindow, Hooks hooks);
+  ~AppMenus();
+
+  MainMenuModel& model() const { return *model_; }
+  MainMenuController& controller() const { return *controller_; }
+  // Gives the window a bar of its own over the shared items.
+  MainMenuBar* installBar(KWindow* window);
+
+  // What a command still to come shows when it is chosen: a sheet naming it.
+  static void notAvailable(KWindow* window, const QString& what);
+
+ private:
+  void registerCommands();
+  void addHelpItems();
+
+  std::shared_ptr<AppLogic> logic_;
+  QPointer<KWindow> mainWindow_;
+  Hooks hooks_;
+  std::shared_ptr<MainMenuController> controller_;
+  std::unique_ptr<MainMenuModel> model_;
+};
+
+}  // namespace skylark

@@ -1,0 +1,12 @@
+// Names from servers, accounts and mail made safe to show as plain text in a menu, a label or a
+// tooltip: control characters and tabs become spaces, bidirectional overrides and isolates go,
+// and a long name is cut with an ellipsis. A menu item doubles "&" itself.
+#pragma once
+
+#include <QString>
+
+namespace skylark {
+
+QString displayName(const QString& name, int maxLength = 200);
+
+}  // namespace skylark

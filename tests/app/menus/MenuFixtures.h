@@ -1,0 +1,76 @@
+// A main menu over fake ports for the menu tests: accounts with generated folders, a selection
+// of messages by account, and windows that can be put in front.
+#pragma once
+
+#include "accounts/AccountModel.h"
+#include "app/menus/MainMenuController.h"
+#include "app/menus/MainMenuModel.h"
+#include "app/menus/MainMenuPorts.h"
+#include "model/FolderModel.h"
+#include "model/LightModel.h"
+#include "platform/ui/KWindow.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QTest>
+
+#include <memory>
+
+namespace skylark::testing {
+
+class FakeMenuPorts final : public MainMenuPorts {
+ public:
+  QPointer<QWidget> main;
+  bool allInbox = false;
+  qint64 folderCode = 0;
+  QList<std::shared_ptr<AccountModel>> accounts;
+  QHash<const AccountModel*, QList<std::shared_ptr<FolderModel>>> folders;
+  QList<std::shared_ptr<LightModel>> selection;
+  mutable int folderLookups = 0;
+
+  QWidget* mainWindow() const override { return main; }
+  bool isAllInbox() const override { return allInbox; }
+  QList<std::shared_ptr<LightModel>> selectedMessages() const override { return selection; }
+  std::shared_ptr<AccountModel> accountForId(qint64 rowid) const override {
+    for (const auto& a : accounts)
+      if (a->rowid() == rowid) return a;
+    return nullptr;
+  }
+  QList<std::shared_ptr<AccountModel>> realAccounts() const override { return accounts; }
+  QList<std::shared_ptr<FolderModel>> foldersOf(const std::shared_ptr<AccountModel>& account) const override {
+    ++folderLookups;
+    return folders.value(account.get());
+  }
+  qint64 selectedFolderCode() const override { return folderCode; }
+
+  // Accounts 1…n, each with `perAccount` folders named "A<account>/F<i>".
+  void addAccounts(int n, int perAccount) {
+    for (int i = 1; i <= n; ++i) {
+      auto a = std::make_shared<AccountModelImap>();
+      a->setRowid(i);
+      QList<std::shared_ptr<FolderModel>> list;
+      for (int f = 0; f < perAccount; ++f) {
+        auto folder = FolderModel::init();
+        folder->setName(QStringLiteral("A%1 F%2").arg(i).arg(f));
+        list << folder;
+      }
+      folders.insert(a.get(), list);
+      accounts << a;
+    }
+  }
+  std::shared_ptr<LightModel> messageOf(int account) const {
+    auto m = std::make_shared<LightModel>();
+    m->setAcc(accounts.value(account - 1));
+    return m;
+  }
+};
+
+// A window of the given document type, shown and made the active window.
+inline void activate(QWidget& w) {
+  w.show();
+  QApplication::setActiveWindow(&w);
+  w.activateWindow();
+  (void)QTest::qWaitForWindowActive(&w, 1000);
+}
+
+}  // namespace skylark::testing
