@@ -14,6 +14,7 @@
 #include "ui/list/ListAccountNeighbour.h"
 #include "platform/ui/KWindow.h"
 #include "app/logic/AccountWiring.h"
+#include "app/logic/OperationsWiring.h"
 #include "ui/list/ListAccountNeighbour.h"
 #include "backends/imap/ImapAccountBackend.h"
 #include "backends/imap/ImapAccountObject.h"
@@ -81,11 +82,15 @@ TEST(AppWiring, NewMailReachesTheNotifierItsBodyIsFetchedAndNoNeighbourIsASilent
   // ---- What is connected, and what is a named stand-in ----
   const std::shared_ptr<AccountWiring> wiring = logic->accountWiring();
   ASSERT_TRUE(wiring);
-  EXPECT_EQ(wiring->unbuilt(), (QStringList{QStringLiteral("rules"),
-                                            QStringLiteral("operation history"), QStringLiteral("sender pictures"),
+  EXPECT_EQ(wiring->unbuilt(), (QStringList{QStringLiteral("rules"), QStringLiteral("sender pictures"),
                                             QStringLiteral("spam filter"), QStringLiteral("spam mover"),
                                             QStringLiteral("new-mail hooks")}));
   EXPECT_TRUE(std::dynamic_pointer_cast<ListAccountNeighbour>(wiring->parts().list)) << "the message list";
+  const auto history = std::dynamic_pointer_cast<HistoryPart>(wiring->parts().history);
+  ASSERT_TRUE(history) << "the operation history";
+  EXPECT_EQ(history->history(), Operations::sharedOperations());
+  EXPECT_TRUE(history->history()->ready()) << "loaded before the accounts start";
+  EXPECT_TRUE(std::dynamic_pointer_cast<HistoryRedoSink>(AccountServices::shared()->redo)) << "the redo timer reaches it";
   EXPECT_EQ(logic->messageLayoutControllerx(), std::static_pointer_cast<MessageLayoutController>(logic->messageList()));
   EXPECT_TRUE(ConnectionQueue::sharedConnectionQueue()) << "the body prefetch runs";
   const auto services = NewMailServices::shared();
