@@ -59,7 +59,20 @@ class Ports final : public MainMenuPorts {
   QList<std::shared_ptr<FolderModel>> foldersOf(const std::shared_ptr<AccountModel>& a) const override {
     return folders.value(a.get());
   }
-  qint64 selectedFolderCode() const override { return 0; }
+  qint64 selectedFolderCode() const override { return folder ? folder->standardFolderid() : 0; }
+  std::shared_ptr<FolderModel> folder;
+  MenuListState list;
+  QList<std::shared_ptr<LightModel>> focusedMessages() const override { return selection; }
+  std::shared_ptr<FolderModel> selectedFolder() const override { return folder; }
+  std::shared_ptr<AccountModel> selectedAccount() const override { return accounts.value(0); }
+  MenuListState listState() const override { return list; }
+  QList<std::shared_ptr<LightModel>> archivable(const QList<std::shared_ptr<LightModel>>& messages,
+                                               const std::shared_ptr<FolderModel>& shown) const override {
+    QList<std::shared_ptr<LightModel>> out;
+    for (const auto& m : messages)
+      if (m && shown && m->ExistForFolder(shown)) out << m;
+    return out;
+  }
 };
 
 class Bar final : public BarPorts {
