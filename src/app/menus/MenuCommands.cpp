@@ -61,7 +61,7 @@ Command folderAction(std::shared_ptr<MenuCommandPorts> ports, const char* event,
 
 }  // namespace
 
-void EmptyFolderConfirmed(MenuCommandPorts& ports, const FolderPtr& folder) {
+void EmptyFolderConfirmed(const std::shared_ptr<MenuCommandPorts>& ports, const FolderPtr& folder) {
   const qint64 code = folder ? folder->standardFolderid() : 0;
   if (code != kFolderTrash && code != kFolderSpam) return;
   // Only what lies in this very folder now: the list may be switched before the answer comes.
@@ -69,14 +69,17 @@ void EmptyFolderConfirmed(MenuCommandPorts& ports, const FolderPtr& folder) {
   const auto account = std::dynamic_pointer_cast<AccountModel>(folder->acc());
   const bool aggregate = account && account->isAll();
   Messages doomed;
-  for (const LightModelPtr& m : ports.listMessages())
+  for (const LightModelPtr& m : ports->listMessages())
     if (m && (aggregate ? m->isFolderSpecialType(code) : m->UidForFolderId(folder->rowid()) > 0)) doomed << m;
   if (doomed.isEmpty()) return;
   const QString where = code == kFolderTrash ? tr("Trash") : tr("Spam");
   const QString text = doomed.size() == 1 ? tr("Permanently delete 1 message from %2 of %3?")
                                           : tr("Permanently delete %1 messages from %2 of %3?").arg(doomed.size());
-  ports.confirm(text.arg(where, account ? account->userName() : QString()), tr("You can't undo this action."), tr("Delete"),
-                [&ports, folder, doomed] { ports.emptyFolder(folder, doomed); });
+  std::weak_ptr<MenuCommandPorts> weak = ports;
+  ports->confirm(text.arg(where, account ? account->userName() : QString()), tr("You can't undo this action."), tr("Delete"),
+                 [weak, folder, doomed] {
+                   if (const auto p = weak.lock()) p->emptyFolder(folder, doomed);
+                 });
 }
 
 void registerMenuCommands(MainMenuController& c, std::shared_ptr<MenuCommandPorts> ports, std::shared_ptr<PreferenceModel> prefs) {
@@ -142,7 +145,7 @@ void registerMenuCommands(MainMenuController& c, std::shared_ptr<MenuCommandPort
                                else if (ctx.folderCode == kFolderSpam) item.setTitle(tr("Empty Spam..."));
                                return ctx.folderCode == kFolderTrash || ctx.folderCode == kFolderSpam;
                              },
-                             [ports](KMenuItem&, const MenuContext& ctx) { EmptyFolderConfirmed(*ports, ctx.folder); }});
+                             [ports](KMenuItem&, const MenuContext& ctx) { EmptyFolderConfirmed(ports, ctx.folder); }});
 
   // ---- Folder commands: the account validation checked is the account they act on ----
   c.setCommand(131, Command{[](KMenuItem& item, const MenuContext& ctx) {
@@ -163,11 +166,11 @@ void registerMenuCommands(MainMenuController& c, std::shared_ptr<MenuCommandPort
                                item.setVisible(ctx.allInbox);
                                if (!ctx.allInbox) return false;
                                const auto self = weak.lock();
-                               KMenu* accounts = FolderContextMenu::accountsSubmenu(ports->realAccountsWithLocal(),
-                                                                                    std::static_pointer_cast<KActionTarget>(self));
+                               const auto real = ports->realAccountsWithLocal();
+                               KMenu* accounts = FolderContextMenu::accountsSubmenu(real, std::static_pointer_cast<KActionTarget>(self));
                                item.setSubmenu(accounts);
                                QObject::connect(&item, &QObject::destroyed, accounts, &QObject::deleteLater);
-                               return true;
+                               return !real.isEmpty();  // no account to create it in
                              },
                              [](KMenuItem&, const MenuContext&) {}});
   c.setAction(FolderContextMenu::kCreateIn, Command{{}, [ports](KMenuItem& item, const MenuContext&) {

@@ -33,6 +33,6 @@ void registerMenuCommands(MainMenuController& controller, std::shared_ptr<MenuCo
 
 // "Empty Trash..." and "Empty Spam...": the folder's loaded messages that really lie there (a
 // positive uid), taken now; asks "Permanently delete N messages …?" and deletes those only.
-void EmptyFolderConfirmed(MenuCommandPorts& ports, const FolderPtr& folder);
+void EmptyFolderConfirmed(const std::shared_ptr<MenuCommandPorts>& ports, const FolderPtr& folder);
 
 }  // namespace skylark
