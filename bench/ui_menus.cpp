@@ -112,6 +112,7 @@ class NoCommands final : public MenuCommandPorts {
   void transferToFolder(const Messages&, const FolderPtr&, bool) override {}
   void emptyFolder(const FolderPtr&, const Messages&) override {}
   Messages listMessages() const override { return {}; }
+  void removeListFilters() override {}
   void selectFolder(const FolderPtr&) override {}
   void createFolder(const Account&) override {}
   void createSubFolder(const FolderPtr&) override {}

@@ -133,6 +133,9 @@ class LogicMenuCommands final : public MenuCommandPorts {
     const auto list = logic_->messageLayoutControllerx();
     return list ? list->GetArrayMessages() : Messages{};
   }
+  void removeListFilters() override {
+    if (const auto list = std::dynamic_pointer_cast<MessageListController>(logic_->messageLayoutControllerx())) list->removeFilters();
+  }
   void selectFolder(const FolderPtr& f) override { logic_->SelectFolder(f); }
   void createFolder(const Account& account) override { logic_->ShowFolderPanel(nullptr, nullptr, account); }
   void createSubFolder(const FolderPtr& parent) override {

@@ -37,6 +37,8 @@ class MenuCommandPorts {
   virtual void emptyFolder(const FolderPtr& folder, const Messages& messages) = 0;
   // Every message the list shows now.
   virtual Messages listMessages() const = 0;
+  // The list's quick filters and sender filter off, the folder shown whole again.
+  virtual void removeListFilters() = 0;
 
   // ---- Folders ----
   virtual void selectFolder(const FolderPtr& folder) = 0;

@@ -139,6 +139,30 @@ void registerMenuCommands(MainMenuController& c, std::shared_ptr<MenuCommandPort
                            },
                            [](KMenuItem&, const MenuContext&) {}});
 
+  // ---- The reply family: faces by the preference; the commands are the composer's ----
+  const std::pair<qint64, std::pair<const char*, const char*>> replies[] = {
+      {7, {"Reply", "Reply All"}}, {8, {"Reply All", "Reply"}}, {71, {"Quick Reply", "Quick Reply All"}}, {72, {"Quick Reply All", "Quick Reply"}}};
+  for (const auto& [tag, titles] : replies)
+    c.setCommand(tag, Command{[pref, titles = titles](KMenuItem& item, const MenuContext& ctx) {
+                                item.setTitle(tr(pref(&PreferenceModel::PrefUseReplayAll) ? titles.second : titles.first));
+                                return ctx.first != nullptr;
+                              },
+                              {}});
+
+  // ---- The list's filters: checked by the list; "Show All" whenever it filters ----
+  const std::pair<qint64, qint64 MenuListState::*> filters[] = {{240, &MenuListState::unreadFilter},
+                                                                 {241, &MenuListState::flaggedFilter},
+                                                                 {242, &MenuListState::attachFilter},
+                                                                 {243, &MenuListState::threadFilter}};
+  for (const auto& [tag, field] : filters)
+    c.setCommand(tag, Command{[field = field](KMenuItem& item, const MenuContext& ctx) {
+                                item.setState(ctx.list.*field == 1 ? KMenuItem::State::On : KMenuItem::State::Off);
+                                return true;
+                              },
+                              {}});
+  c.setCommand(260, Command{[](KMenuItem&, const MenuContext& ctx) { return ctx.list.filtering; },
+                            [ports](KMenuItem&, const MenuContext&) { ports->removeListFilters(); }});
+
   // ---- Empty Trash / Empty Spam ----
   c.setCommand(1123, Command{[](KMenuItem& item, const MenuContext& ctx) {
                                if (ctx.folderCode == kFolderTrash) item.setTitle(tr("Empty Trash..."));

@@ -50,6 +50,7 @@ class FakeCommands final : public MenuCommandPorts {
   void transferToFolder(const Messages& m, const FolderPtr& f, bool move) override { note(move ? "transfer" : "clone", f, m.size()); }
   void emptyFolder(const FolderPtr& f, const Messages& m) override { note("empty", f, m.size()); }
   Messages listMessages() const override { return list; }
+  void removeListFilters() override { note("showAll"); }
   void selectFolder(const FolderPtr& f) override { note("select", f); }
   void createFolder(const Account& a) override { calls << QStringLiteral("create %1").arg(a ? a->rowid() : -1); }
   void createSubFolder(const FolderPtr& f) override { note("createSub", f); }
@@ -179,6 +180,7 @@ TEST(MenuCommands, ValidationByTagAndSelection) {
       {"nothing selected: Labels", 13, {}, inbox, "Labels", false},
       {"unread folder: mark all read", 136, {}, inbox, "Mark All As Read", true},
       {"no folder: no mark all", 136, {}, nullptr, "Mark All As Read", false},
+      {"reply with a selection", 7, {read}, inbox, "Reply", false},  // the composer's command is still to come
   };
   Menus m;
   m.use(a);
@@ -209,6 +211,24 @@ TEST(MenuCommands, ValidationByTagAndSelection) {
   m.ports->focused = {muted};
   EXPECT_FALSE(m.validate(m.tagged(142)));
   EXPECT_EQ(m.tagged(142)->toolTip(), MainMenuController::notAvailableText());
+  // Reply All first: the pair swaps titles.
+  m.prefs->setValue(PrefKey::useReplayAll, true);
+  m.validate(m.tagged(7));
+  m.validate(m.tagged(8));
+  EXPECT_EQ(m.tagged(7)->title(), QStringLiteral("Reply All"));
+  EXPECT_EQ(m.tagged(8)->title(), QStringLiteral("Reply"));
+  // The filter items are checked by the list; Show All is on whenever the list filters, and
+  // clears the filters.
+  m.ports->list.unreadFilter = 1;
+  m.validate(m.tagged(240));
+  m.validate(m.tagged(241));
+  EXPECT_EQ(m.tagged(240)->state(), KMenuItem::State::On);
+  EXPECT_EQ(m.tagged(241)->state(), KMenuItem::State::Off);
+  EXPECT_FALSE(m.validate(m.tagged(260)));
+  m.ports->list.filtering = true;
+  ASSERT_TRUE(m.validate(m.tagged(260)));
+  m.choose(m.tagged(260));
+  EXPECT_EQ(m.commands->calls, QStringList{QStringLiteral("showAll")});
 }
 
 TEST(MenuCommands, FolderCommandsNeedTheRealAccountTheyActOn) {
