@@ -8,6 +8,7 @@
 #include "app/AppLogic.h"
 #include "app/logic/HelpMenu.h"
 #include "app/logic/MessageCommands.h"
+#include "app/logic/MessageOpsCommands.h"
 #include "app/menus/MainMenuBar.h"
 #include "app/menus/MainMenuController.h"
 #include "app/menus/MainMenuModel.h"
@@ -283,6 +284,34 @@ void AppMenus::registerCommands() {
                               if (const auto list = logic->messageLayoutControllerx()) list->RefreshMessageTableForSelectedFolder();
                             }});
   c.setCommand(251, Command{{}, [logic](KMenuItem&) { logic->ScopeSelect(); }});
+
+  // Changes to messages, each a recorded operation Edit ▸ Undo takes back. Undo and Redo travel
+  // from the focused widget first, so in a text field they undo the typing, never an operation.
+  c.setAction("undo:", Command{[logic](KMenuItem& item) {
+                                 item.setTitle(logic->messageOps().undoMenuTitle());
+                                 return logic->messageOps().canUndo();
+                               },
+                               [logic](KMenuItem&) { logic->messageOps().Undo(); }});
+  c.setAction("redo:", Command{[logic](KMenuItem& item) {
+                                 item.setTitle(logic->messageOps().redoMenuTitle());
+                                 return logic->messageOps().canRedo();
+                               },
+                               [logic](KMenuItem&) { logic->messageOps().Redo(); }});
+  const auto anyOf = [logic](const std::function<bool(LightModel&)>& test) {
+    for (const LightModelPtr& m : logic->GetSelectedMessagesFuzzy())
+      if (m && test(*m)) return true;
+    return false;
+  };
+  c.setCommand(1, Command{hasSelection, [logic, anyOf](KMenuItem&) {
+                            logic->messageOps().MarkMessagesFuzzyMark(anyOf([](LightModel& m) { return m.isUnread(); }) ? 2 : 1);
+                          }});
+  c.setCommand(2, Command{hasSelection, [logic, anyOf](KMenuItem&) {
+                            const bool allStarred = !anyOf([](LightModel& m) { return !m.isFolderStarred(); });
+                            logic->messageOps().MarkMessagesFuzzyMark(allStarred ? 4 : 3);
+                          }});
+  c.setCommand(4, Command{hasSelection, [logic](KMenuItem&) { logic->messageOps().MarkMessagesFuzzyMark(5); }});
+  c.setCommand(5, Command{hasSelection, [logic](KMenuItem&) { logic->messageOps().TrashFuzzy(); }});
+  c.setCommand(6, Command{hasSelection, [logic](KMenuItem&) { logic->messageOps().ArchiveFuzzy(); }});
 }
 
 }  // namespace skylark
