@@ -40,7 +40,7 @@ using testing::imapSession;
 using testing::imapTestMessage;
 
 constexpr int kUser = 76;
-constexpr int kUndoUser = 37;
+constexpr int kUndoUser = 17;
 
 // Runs the main thread's work until `done` holds; false after the limit.
 bool pumpUntil(const std::function<bool()>& done, int seconds = 60) {

@@ -25,7 +25,7 @@ using namespace skylark::testing;
 
 namespace {
 
-constexpr int kUser = 36;
+constexpr int kUser = 16;
 constexpr int kCount = 15;
 const char* const kRootVariable = "SKYLARK_OPS_CRASH_ROOT";
 
