@@ -8,6 +8,7 @@
 #include "app/AppLogic.h"
 #include "app/logic/HelpMenu.h"
 #include "app/logic/MessageCommands.h"
+#include "app/logic/MessageOpsCommands.h"
 #include "app/menus/MainMenuBar.h"
 #include "app/menus/MainMenuController.h"
 #include "app/menus/MainMenuModel.h"
@@ -417,6 +418,20 @@ void AppMenus::registerCommands() {
                               if (const auto list = logic->messageLayoutControllerx()) list->RefreshMessageTableForSelectedFolder();
                             }});
   c.setCommand(251, Command{{}, [logic](KMenuItem&, const MenuContext&) { logic->ScopeSelect(); }});
+
+  // Changes to messages, each a recorded operation Edit ▸ Undo takes back. Undo and Redo travel
+  // from the focused widget first, so in a text field they undo the typing, never an operation.
+  // The marks, Trash and Archive are registered with the other message commands (MenuCommands).
+  c.setAction("undo:", Command{[logic](KMenuItem& item, const MenuContext&) {
+                                 item.setTitle(logic->messageOps().undoMenuTitle());
+                                 return logic->messageOps().canUndo();
+                               },
+                               [logic](KMenuItem&, const MenuContext&) { logic->messageOps().Undo(); }});
+  c.setAction("redo:", Command{[logic](KMenuItem& item, const MenuContext&) {
+                                 item.setTitle(logic->messageOps().redoMenuTitle());
+                                 return logic->messageOps().canRedo();
+                               },
+                               [logic](KMenuItem&, const MenuContext&) { logic->messageOps().Redo(); }});
 }
 
 }  // namespace skylark

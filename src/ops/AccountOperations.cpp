@@ -203,6 +203,36 @@ QList<OpFoldersMessagesPtr> AccountOperations::groups(const QList<Taken>& taken)
   return out;
 }
 
+void AccountOperations::changeLocally(const QList<Taken>& taken, bool leave, const FolderPtr& to) const {
+  const AccountModelPtr a = account();
+  QHash<const FolderModel*, std::pair<FolderPtr, FolderModel::UidRecords>> leaving;
+  FolderModel::UidRecords arriving;
+  const bool ownUid = to && (to->isLocalTag() || to->isFileSystemFolder());
+  for (const Taken& t : taken) {
+    const LightModelPtr& m = t.message;
+    if (!m->hasFolderMap()) continue;
+    FolderEntry entry;
+    qint64 flags = m->FolderEntryFor(t.source->rowid(), &entry) ? entry.flags : qint64(kFlagSeen);
+    if (leave) {
+      if (m->TakeFolderEntry(t.source->rowid(), &entry)) {
+        auto& slot = leaving[t.source.get()];
+        slot.first = t.source;
+        slot.second.insert(entry.uid, m);
+        m->UpdateFolderCacheReal(t.source);
+      }
+    }
+    if (to) {
+      const qint64 uid = ownUid ? m->rowid() : -m->rowid();
+      if (m->TakeFolderEntry(to->rowid(), &entry)) flags = entry.flags;  // an earlier placeholder gives way
+      if (m->InsertFolderEntry({to->rowid(), uid, flags})) arriving.insert(uid, m);
+      m->UpdateFolderCacheReal(to);
+    }
+    if (a) a->UpdateMessageForFolderUid(m);
+  }
+  for (auto it = leaving.begin(); it != leaving.end(); ++it) it->first->RemoveMessagesWithUids(it->second);
+  if (to && !arriving.isEmpty()) to->AddMessagesWithUids(arriving);
+}
+
 void AccountOperations::refresh(const QList<LightModelPtr>& messages, const FolderPtr& from, const FolderPtr& to, bool removeFrom,
                                 bool addTo) {
   std::weak_ptr<AccountOperations> weak = weak_from_this();
@@ -234,10 +264,8 @@ OpModelPtr AccountOperations::CopyMessagesToFolderOp(const QList<LightModelPtr>&
   }
   QList<LightModelPtr> copied;
   copied.reserve(taken.size());
-  for (const Taken& t : taken) {
-    t.message->CopyToFolder(to);
-    copied << t.message;
-  }
+  for (const Taken& t : taken) copied << t.message;
+  changeLocally(taken, false, to);
   if ((code(to) == kFolderTrash || code(to) == kFolderSpam) && same(list_->GetRealSelectedFolderForAccount(account()), from))
     list_->RemoveLayoutMessagesFuzzy(messages);
   refresh(copied, from, to, false, true);
@@ -259,16 +287,20 @@ OpModelPtr AccountOperations::MoveMessagesToFolderOp(const QList<LightModelPtr>&
   const bool gmail = isGmail();
   const bool toBin = code(to) == kFolderTrash || code(to) == kFolderSpam;
   QList<LightModelPtr> moved;
+  QList<Taken> labelled, departing;
   moved.reserve(taken.size());
   for (const Taken& t : taken) {
+    // On Gmail a message found in another folder only gains the label, where it was found.
     if (gmail && t.foundElsewhere && !toBin) {
-      t.message->CopyToFolder(to);  // a label added; the message stays where it was found
+      labelled << t;
     } else {
       t.source->AddMovingMessage(t.message);
-      t.message->MoveFolderFrom(t.source, to);
+      departing << t;
     }
     moved << t.message;
   }
+  changeLocally(labelled, false, to);
+  changeLocally(departing, true, to);
   // The list: what no longer belongs to the folder on screen leaves it.
   const FolderPtr shown = list_->selectedFolderx();
   QList<LightModelPtr> leaving;
@@ -299,9 +331,9 @@ OpModelPtr AccountOperations::DeleteMessagesToFolderOp(const QList<LightModelPtr
   QList<LightModelPtr> removed;
   for (const Taken& t : taken) {
     from->AddMovingMessage(t.message);
-    t.message->RemoveFolder(from);
     removed << t.message;
   }
+  changeLocally(taken, true, nullptr);
   if (same(list_->GetRealSelectedFolderForAccount(account()), from)) list_->RemoveLayoutMessagesFuzzy(messages);
   refresh(removed, from, nullptr, true, false);
   Const::Test([&] { return QStringLiteral("DeleteMessagesToFolderOpSingle %1 ").arg(op->description()); });

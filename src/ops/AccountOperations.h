@@ -80,6 +80,10 @@ class AccountOperations : public std::enable_shared_from_this<AccountOperations>
   QList<Taken> planCopyOrMove(const QList<LightModelPtr>& messages, const FolderPtr& from, const FolderPtr& to) const;
   QList<Taken> planRemove(const QList<LightModelPtr>& messages, const FolderPtr& from) const;
   static QList<OpFoldersMessagesPtr> groups(const QList<Taken>& taken);
+  // The local change of many messages at once: each message's entries change on their own, each
+  // folder's uid map once (a message at a time would shift a folder's sorted map once each).
+  // `leave`: the messages leave their source; `to`: they enter it with a placeholder uid.
+  void changeLocally(const QList<Taken>& taken, bool leave, const FolderPtr& to) const;
   // The folder counts and the rows, after the local change, in the background.
   void refresh(const QList<LightModelPtr>& messages, const FolderPtr& from, const FolderPtr& to, bool removeFrom, bool addTo);
   bool isGmail() const;

@@ -84,6 +84,7 @@ OpModelPtr Operations::AddOperation(qint64 type, const QList<OpFoldersMessagesPt
     std::lock_guard l(mutex_);
     data_.prepend(op);
     byIdx_.insert(op->idx(), op);
+    trimLocked();
   }
   tableChanged(TableChange::Inserted, op);
   if (type != kOpTypeMark) {
@@ -174,6 +175,20 @@ bool Operations::UpdateOpStatus(const OpModelPtr& op, qint64 status) {
   store_.updateStatus(op, status);
   tableChanged(TableChange::Reloaded, op);
   return true;
+}
+
+void Operations::trimLocked() {
+  // Read marks alone add a record each: the list keeps every unfinished record and the newest
+  // finished ones, as the table does after the next load.
+  if (data_.size() <= OperationStore::kFinishedKept + OperationStore::kFinishedKept / 5) return;
+  qsizetype finished = 0;
+  data_.removeIf([&](const OpModelPtr& op) {
+    const qint64 s = op->status();
+    if (s == kOpStatusPending || s == kOpStatusRunning || s == kOpStatusScheduled || s == kOpStatusFailed) return false;
+    if (++finished <= OperationStore::kFinishedKept) return false;
+    byIdx_.remove(op->idx());
+    return true;
+  });
 }
 
 void Operations::finished(const OpModelPtr& op) {

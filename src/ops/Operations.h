@@ -100,6 +100,7 @@ class Operations final : public OperationsPort, public std::enable_shared_from_t
              std::shared_ptr<Clock> clock);
   void tableChanged(TableChange change, const OpModelPtr& op);
   void finished(const OpModelPtr& op);
+  void trimLocked();
 
   std::atomic<bool> ready_{false};
   OperationStore store_;

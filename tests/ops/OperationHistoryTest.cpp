@@ -202,6 +202,23 @@ TEST(OperationHistory, FinishedRowsBeyondTheNewestThousandArePrunedAndIdsNeverRe
   again->store().flush();
 }
 
+TEST(OperationHistory, TheListKeepsEveryUnfinishedRecordAndTheNewestThousandFinished) {
+  LocalDb local;
+  auto history = Operations::create(local.db, UndoStack::create());
+  history->Initialize();
+  const OpModelPtr waiting = history->AddOperation(kOpTypeMove, moveOf(1)->opFolderMessages(), 0, folderWithRow(1), folderWithRow(2), false);
+  history->UpdateOpStatus(waiting, kOpStatusScheduled);
+  for (int i = 0; i < 1300; ++i) {
+    const OpModelPtr read = history->AddOperation(kOpTypeMark, moveOf(1)->opFolderMessages(), 2, folderWithRow(1), nullptr, false);
+    history->UpdateOpStatus(read, kOpStatusRunning);
+    history->UpdateOpStatus(read, kOpStatusCompleted);
+  }
+  EXPECT_LE(history->numberOfRows(), 1201);
+  EXPECT_EQ(history->recordForIdx(waiting->idx()), waiting) << "the scheduled record stays for its redo";
+  EXPECT_TRUE(history->data().contains(waiting));
+  history->store().flush();
+}
+
 TEST(OperationHistory, BeforeItIsReadyNothingIsStoredListedOrUndoable) {
   LocalDb local;
   auto undo = UndoStack::create();

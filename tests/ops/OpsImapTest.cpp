@@ -145,7 +145,7 @@ struct HistoryAccount {
 TEST(OpsImap, MovingToArchiveAndUndoingBringsTheMessagesBackOnTheServerAndRedoMovesThemAgain) {
   SKYLARK_REQUIRE_SERVERS();
   HistoryAccount t;
-  ASSERT_TRUE(t.start(31, 20, QStringLiteral("conv")));
+  ASSERT_TRUE(t.start(11, 20, QStringLiteral("conv")));
   const QList<LightModelPtr> messages = t.messagesOf(t.inbox);
 
   t.ops().MoveMessages(messages, t.inbox, t.archive, false);
@@ -192,9 +192,9 @@ TEST(OpsImap, EveryMessageEndsOnceInTheTargetWhateverTheLinkDoes) {
     int user;
     QString rule;
   } cases[] = {
-      {"a move refused half-way", 32, QStringLiteral("UID MOVE:2:NO")},
-      {"a lost answer", 33, QStringLiteral("UID MOVE:1:DROP_REPLY")},
-      {"a dropped link", 34, QStringLiteral("UID MOVE:2:DROP_BEFORE")},
+      {"a move refused half-way", 12, QStringLiteral("UID MOVE:2:NO")},
+      {"a lost answer", 13, QStringLiteral("UID MOVE:1:DROP_REPLY")},
+      {"a dropped link", 14, QStringLiteral("UID MOVE:2:DROP_BEFORE")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -220,7 +220,7 @@ TEST(OpsImap, EveryMessageEndsOnceInTheTargetWhateverTheLinkDoes) {
 TEST(OpsImap, ACopyUndoneIsRemovedFromTheTargetAndAReadMarkIsNeverAnUndoEntry) {
   SKYLARK_REQUIRE_SERVERS();
   HistoryAccount t;
-  ASSERT_TRUE(t.start(35, 6, QStringLiteral("copy")));
+  ASSERT_TRUE(t.start(15, 6, QStringLiteral("copy")));
   const QList<LightModelPtr> messages = t.messagesOf(t.inbox);
   t.ops().CopyMessages(messages, t.archive);
   const OpModelPtr copy = t.newest();
