@@ -9,6 +9,7 @@
 #include "platform/ui/KMenu.h"
 
 #include <QCoreApplication>
+#include <QWidget>
 
 namespace skylark {
 
@@ -93,6 +94,17 @@ KMenu* FolderContextMenu::FolderMenu(const FolderPtr& folder) {
     menu->addItem(i);
   }
   return menu;
+}
+
+void FolderContextMenu::popUp(const FolderPtr& folder, QWidget* at, QPoint point) {
+  KMenu* menu = FolderMenu(folder);
+  if (menu->isEmpty()) {
+    delete menu;
+    return;
+  }
+  // Deleted after the chosen item's action has run: QMenu hides before it triggers.
+  QObject::connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
+  menu->popup(at ? at->mapToGlobal(point) : point);
 }
 
 bool FolderContextMenu::respondsToAction(const QByteArray& selector) const {

@@ -9,8 +9,11 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QPoint>
 
 #include <memory>
+
+class QWidget;
 
 namespace skylark {
 
@@ -30,6 +33,9 @@ class FolderContextMenu : public KActionTarget, public std::enable_shared_from_t
 
   // Empty for no folder or a group row; the caller owns the menu.
   KMenu* FolderMenu(const FolderPtr& folder);
+  // Shows the folder's menu at `point` of `at` (the sidebar's row); the menu goes once it closes.
+  // Nothing for no folder or a group row.
+  void popUp(const FolderPtr& folder, QWidget* at, QPoint point);
   // The items in order; empty for a group row.
   QList<KMenuItem*> CrudFolder(const FolderPtr& folder);
   // One item per account (the represented object), with its 16-point picture; for "New Folder…"

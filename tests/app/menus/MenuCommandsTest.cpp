@@ -443,6 +443,31 @@ TEST(MenuCommands, FolderContextMenuByFolderKind) {
                                      QStringLiteral("deleteFolder Old"), QStringLiteral("event Account Logic_DeleteFolderMenu")}));
 }
 
+// The sidebar's right-click: the menu shows at the row, validated, and goes when it closes.
+TEST(MenuCommands, FolderMenuPopsUpAtTheRowAndGoesWhenClosed) {
+  Account a(1);
+  auto commands = std::make_shared<FakeCommands>();
+  commands->synching[a.model.get()] = true;
+  FolderContextMenu::Ports ports;
+  ports.isAllInbox = [] { return false; };
+  ports.realAccountsWithLocal = [&a] { return QList<std::shared_ptr<AccountModel>>{a.model}; };
+  auto menus = std::make_shared<FolderContextMenu>(ports, commands);
+  KWindow window(QRectF(0, 0, 400, 300));
+  activate(window);
+  menus->popUp(FolderModel::initGroupFolderWithAccount(a.model), &window, QPoint(10, 10));
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);  // a group row has no menu
+  menus->popUp(a.standard[kFolderInbox], &window, QPoint(10, 10));
+  ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 2000));
+  auto* shown = qobject_cast<KMenu*>(QApplication::activePopupWidget());
+  ASSERT_TRUE(shown);
+  QStringList titles;
+  for (KMenuItem* i : shown->items()) titles << i->title() + (i->isEnabled() ? QString() : QStringLiteral(" (off)"));
+  EXPECT_EQ(titles, (QStringList{QStringLiteral("Hide Folder"), QStringLiteral("Syncing  (off)"), QStringLiteral("Mark All as Read")}));
+  QPointer<KMenu> guard(shown);
+  shown->hide();
+  EXPECT_TRUE(QTest::qWaitFor([&guard] { return guard.isNull(); }, 2000));
+}
+
 TEST(MenuCommands, PerAccountSubmenusListStateAndTarget) {
   Account a(1), b(2, {kFolderInbox}, 1);
   Menus m;
