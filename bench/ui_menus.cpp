@@ -11,8 +11,25 @@
 // filter bar placed against the list column, then the title and filter bar brought up to date),
 // the list pane's width changed between steps, thread CPU time, median of 15 rounds of 200.
 // Anchor: the same number of setGeometry calls on plain child widgets (anchor_set_geometry_us).
+// menu_validate_all_us: every item of the main menu validated once with a fresh capture of a
+// 1,000-message selection of the Inbox (titles, marks and the selection tests they ask), thread
+// CPU time, median of 31. Anchor: the same items through a validator that only answers YES
+// (anchor_validate_trivial_us).
+// key_equivalent_dispatch_us: Ctrl+E from the key event to the Archive command (the key table
+// searched, the context captured, the item validated, the command called; the operation itself is
+// a no-op port), one-message selection, median of 201.
+// dispatch_main_us: the main-thread time of choosing an already validated item (Mark as Read over
+// the 1,000 messages), the command excluded, median of 201.
+// folder_menu_build_us: the folder context menu of a plain folder built and let go, median of 201.
+// transfer_submenu_open_ms: Folder > Transfer to Account opened for the first time on 10
+// accounts of 500 folders (the accounts listed, their folders left to their own opening), popped
+// up and shown; median of 15 fresh menus. transfer_account_open_ms: one account's 500 folders
+// under it, opened the same way.
+// capability_tests_1000_us: every selection test (star, important, spam, trash, pending, mute,
+// the star and important titles, archive) over 1,000 messages, median of 201.
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QTemporaryDir>
 
@@ -26,6 +43,13 @@
 #include "app/menus/MainMenuController.h"
 #include "app/menus/MainMenuModel.h"
 #include "app/menus/MainMenuPorts.h"
+#include "app/menus/FolderContextMenu.h"
+#include "app/menus/MenuCommandPorts.h"
+#include "app/menus/MenuCommands.h"
+#include "app/menus/SelectionTests.h"
+#include "accounts/ProviderModel.h"
+#include "model/ModelServices.h"
+#include "model/UidFlags.h"
 #include "core/PreferenceModel.h"
 #include "model/FolderModel.h"
 #include "model/LightModel.h"
@@ -59,8 +83,57 @@ class Ports final : public MainMenuPorts {
   QList<std::shared_ptr<FolderModel>> foldersOf(const std::shared_ptr<AccountModel>& a) const override {
     return folders.value(a.get());
   }
-  qint64 selectedFolderCode() const override { return 0; }
+  qint64 selectedFolderCode() const override { return folder ? folder->standardFolderid() : 0; }
+  std::shared_ptr<FolderModel> folder;
+  MenuListState list;
+  QList<std::shared_ptr<LightModel>> focusedMessages() const override { return selection; }
+  std::shared_ptr<FolderModel> selectedFolder() const override { return folder; }
+  std::shared_ptr<AccountModel> selectedAccount() const override { return accounts.value(0); }
+  MenuListState listState() const override { return list; }
+  QList<std::shared_ptr<LightModel>> archivable(const QList<std::shared_ptr<LightModel>>& messages,
+                                               const std::shared_ptr<FolderModel>& shown) const override {
+    QList<std::shared_ptr<LightModel>> out;
+    for (const auto& m : messages)
+      if (m && shown && m->ExistForFolder(shown)) out << m;
+    return out;
+  }
 };
+
+// Commands that do nothing: the benchmarks time the menus, not the operations.
+class NoCommands final : public MenuCommandPorts {
+ public:
+  int calls = 0;
+  void mark(const Messages&, qint64) override { ++calls; }
+  void trash(const Messages&) override { ++calls; }
+  void archive(const Messages&) override { ++calls; }
+  void moveToFolder(const Messages&, const FolderPtr&) override {}
+  void copyToFolder(const Messages&, const FolderPtr&) override {}
+  void removeFromFolder(const Messages&, const FolderPtr&) override {}
+  void transferToFolder(const Messages&, const FolderPtr&, bool) override {}
+  void emptyFolder(const FolderPtr&, const Messages&) override {}
+  Messages listMessages() const override { return {}; }
+  void removeListFilters() override {}
+  void selectFolder(const FolderPtr&) override {}
+  void createFolder(const Account&) override {}
+  void createSubFolder(const FolderPtr&) override {}
+  void renameFolder(const FolderPtr&) override {}
+  void hideFolder(const FolderPtr&, bool) override {}
+  void fullSynchFolder(const FolderPtr&) override {}
+  void markAllAsRead(const FolderPtr&) override {}
+  void deleteFolder(const FolderPtr&) override {}
+  bool fullSynching(const Account&) const override { return false; }
+  QList<Account> realAccountsWithoutLocal() const override { return {}; }
+  QList<Account> realAccountsWithLocal() const override { return {}; }
+  void confirm(const QString&, const QString&, const QString&, std::function<void()>) override {}
+  void track(const QString&, const QString&) override {}
+};
+
+template <class F>
+double cpuUs(F&& f) {
+  const double t0 = bench::threadCpuSeconds();
+  f();
+  return (bench::threadCpuSeconds() - t0) * 1e6;
+}
 
 class Bar final : public BarPorts {
  public:
@@ -157,6 +230,106 @@ int main(int argc, char** argv) {
     }
   }
 
+  // Validation and dispatch over the account's standard folders and 1,000 messages of its Inbox.
+  const auto first = ports->accounts.first();
+  auto provider = ProviderModel::init();
+  provider->setKeyProvider(0);
+  first->setProvider(provider);
+  QHash<qint64, FolderPtr> standard;
+  for (qint64 code : {kFolderInbox, kFolderStarred, kFolderImportant, kFolderTrash, kFolderSpam, kFolderAllMail}) {
+    auto f = FolderModel::init();
+    f->setRowid(9000 + code);
+    f->setStandardFolderid(code);
+    f->setSelectable(true);
+    f->setName(QStringLiteral("Standard %1").arg(code));
+    f->setAcc(first);
+    first->AddAccFolder(f);
+    standard[code] = f;
+  }
+  QList<std::shared_ptr<LightModel>> thousand;
+  for (int i = 0; i < 1000; ++i) {
+    auto m = std::make_shared<LightModel>();
+    m->setAcc(first);
+    m->setThreadid(1 + i % 3);
+    m->InsertFolderEntry(FolderEntry{standard[kFolderInbox]->rowid(), 100 + i, kFlagSeen});
+    m->InsertFolderEntry(FolderEntry{standard[kFolderStarred]->rowid(), 100 + i, kFlagSeen});  // all starred: no early answer
+    m->InsertFolderEntry(FolderEntry{standard[kFolderImportant]->rowid(), 100 + i, kFlagSeen});
+    thousand << m;
+  }
+  auto commands = std::make_shared<NoCommands>();
+  registerMenuCommands(*controller, commands, nullptr);
+  ports->folder = standard[kFolderInbox];
+  ports->selection = thousand;
+  ports->list.selectedRows = 1000;
+  const QList<KMenuItem*> items = model.allItems();
+  std::vector<double> validateAll, validateTrivial;
+  const KMenu::Validator trivial = [](const KMenuItem&) { return true; };
+  for (int r = 0; r < 31; ++r) {
+    validateAll.push_back(cpuUs([&] {
+      controller->invalidateContext();
+      for (KMenuItem* item : items) model.validator()(*item);
+    }));
+    validateTrivial.push_back(cpuUs([&] {
+      for (KMenuItem* item : items) trivial(*item);
+    }));
+  }
+  // Choosing a validated item: the command reads the item's captured context.
+  KMenuItem* markRead = model.itemWithTag(1);
+  controller->invalidateContext();
+  model.validator()(*markRead);
+  std::vector<double> dispatch;
+  for (int r = 0; r < 201; ++r)
+    dispatch.push_back(cpuUs([&] { controller->performAction(MainMenuModel::kTaggedAction, markRead); }));
+  // Ctrl+E with one message selected.
+  ports->selection = {thousand.first()};
+  KMenu::setMainMenu(model.root());
+  QKeyEvent archiveKey(QEvent::KeyPress, Qt::Key_E, Qt::ControlModifier, QStringLiteral("e"));
+  std::vector<double> keys;
+  for (int r = 0; r < 201; ++r)
+    keys.push_back(cpuUs([&] {
+      controller->invalidateContext();
+      model.root()->performKeyEquivalent(&archiveKey);
+    }));
+  KMenu::setMainMenu(nullptr);
+  // The folder context menu.
+  FolderContextMenu::Ports folderPorts;
+  folderPorts.isAllInbox = [] { return false; };
+  folderPorts.realAccountsWithLocal = [ports] { return ports->accounts; };
+  auto folderMenus = std::make_shared<FolderContextMenu>(folderPorts, commands);
+  const FolderPtr plainFolder = ports->folders.value(first.get()).value(3);
+  plainFolder->setAcc(first);
+  std::vector<double> folderMenu;
+  for (int r = 0; r < 201; ++r)
+    folderMenu.push_back(cpuUs([&] { delete folderMenus->FolderMenu(plainFolder); }));
+  // The selection tests over the 1,000 messages.
+  std::vector<double> capability;
+  int sink = 0;
+  for (int r = 0; r < 201; ++r)
+    capability.push_back(cpuUs([&] {
+      const FolderPtr& inbox = standard[kFolderInbox];
+      sink += selection::canStar(thousand, inbox) + selection::canMakeImportant(thousand) + selection::canSpam(thousand) +
+              selection::canTrash(thousand) + selection::hasFakes(thousand) + selection::canMute(thousand) +
+              int(selection::InfoStar(thousand, inbox).mark) + int(selection::InfoImportant(thousand).mark) +
+              int(ports->archivable(thousand, inbox).size());
+    }));
+  // Folder > Transfer to Account, fresh each time, and one account's folders under it.
+  ports->selection = {thousand.first()};
+  ports->folder = nullptr;
+  std::vector<double> transferOpen, accountOpen;
+  for (int r = 0; r < 15; ++r) {
+    emit messages->aboutToShow();
+    KMenu* transfer = nullptr;
+    for (QAction* a : messages->actions()) {
+      auto* item = dynamic_cast<KMenuItem*>(a);
+      if (!item || item->tag() != MainMenuModel::kTagFolderItem || !item->submenu()) continue;
+      for (KMenuItem* sub : item->submenu()->items())
+        if (sub->title() == QLatin1String("Transfer to Account")) transfer = sub->submenu();
+    }
+    if (!transfer) break;
+    transferOpen.push_back(openMs(transfer));
+    if (KMenuItem* account = transfer->items().value(2); account && account->submenu()) accountOpen.push_back(openMs(account->submenu()));
+  }
+
   // The bar over the three panes.
   auto prefs = std::make_shared<PreferenceModel>();
   prefs->setValue(PrefKey::useFolderView, true);
@@ -202,6 +375,15 @@ int main(int argc, char** argv) {
   std::printf("anchor_plain_menu_ms: %.3f\n", median(anchor));
   std::printf("folder_submenu_open_ms: %.3f\n", fillMs);
   std::printf("bar_layout_us: %.1f\n", median(layout));
+  std::printf("menu_validate_all_us: %.1f\n", median(validateAll));
+  std::printf("anchor_validate_trivial_us: %.1f\n", median(validateTrivial));
+  std::printf("key_equivalent_dispatch_us: %.1f\n", median(keys));
+  std::printf("dispatch_main_us: %.1f\n", median(dispatch));
+  std::printf("folder_menu_build_us: %.1f\n", median(folderMenu));
+  std::printf("transfer_submenu_open_ms: %.3f\n", transferOpen.empty() ? -1.0 : median(transferOpen));
+  std::printf("transfer_account_open_ms: %.3f\n", accountOpen.empty() ? -1.0 : median(accountOpen));
+  std::printf("capability_tests_1000_us: %.1f\n", median(capability));
+  std::printf("commands_called: %d (%d)\n", commands->calls, sink & 1);
   std::printf("anchor_set_geometry_us: %.1f\n", median(direct));
   return 0;
 }

@@ -16,6 +16,7 @@
 #include "app/logic/AccountWiring.h"
 #include "app/logic/EntryPoints.h"
 #include "app/logic/ExtensionChannel.h"
+#include "app/logic/OperationsWiring.h"
 #include "app/logic/StandardLogicParts.h"
 #include "core/LogSink.h"
 #include "accounts/AccountWatchers.h"
@@ -45,8 +46,19 @@ namespace {
 class AppLogicParts : public StandardLogicParts {
  public:
   std::function<void()> split;
+  std::shared_ptr<Operations> history;
   void saveSplit() override {
     if (split) split();
+  }
+  // The operation history is loaded from Local.db before any account starts its connections.
+  std::shared_ptr<AccountsController> createRegistry() override {
+    StartOperationHistory(history, dbLocalData());
+    return StandardLogicParts::createRegistry();
+  }
+  // Every queued write of the history reaches the file before it closes.
+  Error closeLocalDb() override {
+    if (history) history->store().flush();
+    return StandardLogicParts::closeLocalDb();
   }
 };
 
@@ -118,6 +130,11 @@ std::shared_ptr<AppLogic> AppLogic::InitializeLogic(Error* error) {
     KScheduler::shared().after(delay, KScheduler::mainQueue(), std::move(block));
   }));
   wired.list = std::make_shared<ListAccountNeighbour>(logic->list_, logic);
+  // The operation history and its undo stack (Edit ▸ Undo), over the controller and the list.
+  auto undo = UndoStack::create();
+  undo->setNotice([](const QString& text) { AccountServices::shared()->postError(text); });
+  parts->history = Operations::create(nullptr, undo, std::make_shared<LogicOpsList>(logic, wired.list));
+  wired.history = std::make_shared<HistoryPart>(parts->history);
   logic->wiring_ = std::make_shared<AccountWiring>(logic, std::move(wired));
   ImapAccountObject::Install({logic->wiring_->sync(), logic->wiring_->operations()});
   ConnectionQueue::setShared(std::make_shared<ConnectionQueue>(logic->wiring_->prefetch()));

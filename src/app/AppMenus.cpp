@@ -8,9 +8,18 @@
 #include "app/AppLogic.h"
 #include "app/logic/HelpMenu.h"
 #include "app/logic/MessageCommands.h"
+#include "app/logic/MessageOpsCommands.h"
 #include "app/menus/MainMenuBar.h"
 #include "app/menus/MainMenuController.h"
 #include "app/menus/MainMenuModel.h"
+#include "app/menus/FolderContextMenu.h"
+#include "app/menus/MenuCommandPorts.h"
+#include "app/menus/MenuCommands.h"
+#include "app/logic/MessageOpsCommands.h"
+#include "accounts/SLQueue.h"
+#include "core/LogController.h"
+#include "ops/AccountOperations.h"
+#include "ui/list/MessageListController.h"
 #include "core/Const.h"
 #include "core/Info.h"
 #include "core/PreferenceModel.h"
@@ -57,6 +66,120 @@ class LogicMenuPorts final : public MainMenuPorts {
     const auto folder = logic_->selectedFolderx();
     return folder ? folder->standardFolderid() : 0;
   }
+  QList<std::shared_ptr<LightModel>> focusedMessages() const override { return logic_->GetSelectedMessagesFuzzy(); }
+  std::shared_ptr<FolderModel> selectedFolder() const override { return logic_->selectedFolderx(); }
+  std::shared_ptr<AccountModel> selectedAccount() const override {
+    const auto registry = logic_->accounts();
+    const auto selected = registry ? registry->selectedObjects() : AccountsController::List{};
+    return selected.isEmpty() ? nullptr : selected.last();
+  }
+  MenuListState listState() const override {
+    MenuListState s;
+    const auto seam = logic_->messageLayoutControllerx();
+    if (!seam) return s;
+    s.senderFilter = seam->addrFromIdFilter();
+    const auto list = std::dynamic_pointer_cast<MessageListController>(seam);
+    if (!list) {
+      s.selectedRows = seam->GetSelectedMessages().size();
+      return s;
+    }
+    s.unreadFilter = list->unreadFilter;
+    s.flaggedFilter = list->flaggedFilter;
+    s.attachFilter = list->attachFilter;
+    s.threadFilter = list->threadfilter;
+    s.filtering = list->isFiltering();
+    s.selectedRows = qint64(list->CountSelectedMessages());
+    return s;
+  }
+  QList<std::shared_ptr<LightModel>> archivable(const QList<std::shared_ptr<LightModel>>& messages,
+                                               const std::shared_ptr<FolderModel>& folder) const override {
+    return logic_->messageOps().filterArchiveMessages(messages, folder);
+  }
+
+ private:
+  std::shared_ptr<AppLogic> logic_;
+  QPointer<KWindow> window_;
+};
+
+// The menus' commands over the application controller and the operation history.
+class LogicMenuCommands final : public MenuCommandPorts {
+ public:
+  LogicMenuCommands(std::shared_ptr<AppLogic> logic, KWindow* window) : logic_(std::move(logic)), window_(window) {}
+  void mark(const Messages& m, qint64 mark) override { logic_->messageOps().MarkMessagesProxy(m, mark); }
+  void trash(const Messages& m) override { logic_->messageOps().TrashMessages(m); }
+  void archive(const Messages& m) override { logic_->messageOps().ArchiveMessages(m); }
+  void moveToFolder(const Messages& m, const FolderPtr& f) override { logic_->messageOps().MoveMessagesLogic(m, f); }
+  void copyToFolder(const Messages& m, const FolderPtr& f) override { logic_->messageOps().CopyMessagesLogic(m, f); }
+  void removeFromFolder(const Messages& m, const FolderPtr& f) override {
+    logic_->messageOps().ChangeFolderStatusForMessages(m, f, [](AccountOperations& ops, const FolderPtr& from, const Messages& list) {
+      ops.DeleteMessages(list, from);
+    });
+  }
+  void transferToFolder(const Messages& m, const FolderPtr& f, bool move) override {
+    // Inside the messages' own account a copy or move; between accounts the raw transfer is
+    // still to come, and says so rather than doing nothing.
+    Messages own, other;
+    const auto target = f ? f->acc() : nullptr;
+    for (const auto& message : m) (message && message->acc() == target ? own : other) << message;
+    if (!own.isEmpty()) move ? moveToFolder(own, f) : copyToFolder(own, f);
+    if (!other.isEmpty()) AppMenus::notAvailable(window_, tr(move ? "Transfer to Account" : "Clone to Account"));
+  }
+  void emptyFolder(const FolderPtr& folder, const Messages& m) override {
+    // The captured messages of the captured folder, whatever is selected by now.
+    logic_->messageOps().ChangeFolderStatusForMessages(
+        m, folder->standardFolderid(),
+        [](AccountOperations& ops, const FolderPtr& from, const Messages& list) { ops.CompletelyDeleteMessagesNew(list, from); });
+  }
+  Messages listMessages() const override {
+    const auto list = logic_->messageLayoutControllerx();
+    return list ? list->GetArrayMessages() : Messages{};
+  }
+  void removeListFilters() override {
+    if (const auto list = std::dynamic_pointer_cast<MessageListController>(logic_->messageLayoutControllerx())) list->removeFilters();
+  }
+  void selectFolder(const FolderPtr& f) override { logic_->SelectFolder(f); }
+  void createFolder(const Account& account) override { logic_->ShowFolderPanel(nullptr, nullptr, account); }
+  void createSubFolder(const FolderPtr& parent) override {
+    logic_->ShowFolderPanel(nullptr, parent, std::dynamic_pointer_cast<AccountModel>(parent->acc()));
+  }
+  void renameFolder(const FolderPtr& f) override {
+    logic_->ShowFolderPanel(f, nullptr, std::dynamic_pointer_cast<AccountModel>(f->acc()));
+  }
+  void hideFolder(const FolderPtr& f, bool hide) override {
+    AppMenus::notAvailable(window_, tr(hide ? "Hide Folder" : "Reveal Folder"));
+  }
+  void fullSynchFolder(const FolderPtr&) override { AppMenus::notAvailable(window_, tr("Sync All Messages")); }
+  void markAllAsRead(const FolderPtr& f) override { logic_->messageOps().MarkAllAsReadFolder(f); }
+  void deleteFolder(const FolderPtr& f) override { logic_->DeleteFolderPanel(f); }
+  bool fullSynching(const Account& account) const override {
+    const auto queue = account ? account->connQueue() : nullptr;
+    return queue && queue->fullSynching();
+  }
+  QList<Account> realAccountsWithoutLocal() const override {
+    const auto registry = logic_->accounts();
+    return registry ? registry->RealAccounts() : QList<Account>{};
+  }
+  QList<Account> realAccountsWithLocal() const override {
+    const auto registry = logic_->accounts();
+    return registry ? registry->RealAccountsWithLocal() : QList<Account>{};
+  }
+  void confirm(const QString& message, const QString& informative, const QString& action, std::function<void()> confirmed) override {
+    const auto dialogs = logic_->ports().dialogs;
+    if (!dialogs) return;  // nobody to ask: nothing is deleted
+    AlertSpec alert;
+    alert.messageText = message;
+    alert.informativeText = informative;
+    alert.buttons = {tr("Cancel"), action};  // the first is the default
+    alert.style = AlertSpec::Style::Critical;
+    dialogs->beginSheet(alert, WindowRef{}, [confirmed = std::move(confirmed)](int answer) {
+      if (answer == 1 && confirmed) confirmed();
+    });
+  }
+  void track(const QString& kind, const QString& name) override {
+    auto& log = LogController::sharedcontroller();
+    if (kind == QLatin1String("Account")) log.TrackEventVersionActionAccount(name);
+    else log.TrackEventVersionActionInteraction(name);
+  }
 
  private:
   std::shared_ptr<AppLogic> logic_;
@@ -67,13 +190,13 @@ class LogicMenuPorts final : public MainMenuPorts {
 Command toggle(const std::shared_ptr<PreferenceModel>& prefs, bool (PreferenceModel::*get)() const,
                void (PreferenceModel::*set)(bool), const char* offTitle, const char* onTitle, bool check = false) {
   Command c;
-  c.validate = [prefs, get, offTitle, onTitle, check](KMenuItem& item) {
+  c.validate = [prefs, get, offTitle, onTitle, check](KMenuItem& item, const MenuContext&) {
     const bool on = (prefs.get()->*get)();
     if (check) item.setState(on ? KMenuItem::State::On : KMenuItem::State::Off);
     else item.setTitle(tr(on ? onTitle : offTitle));
     return true;
   };
-  c.run = [prefs, get, set](KMenuItem&) { (prefs.get()->*set)(!(prefs.get()->*get)()); };
+  c.run = [prefs, get, set](KMenuItem&, const MenuContext&) { (prefs.get()->*set)(!(prefs.get()->*get)()); };
   return c;
 }
 
@@ -89,7 +212,18 @@ AppMenus::AppMenus(std::shared_ptr<AppLogic> logic, KWindow* mainWindow, Hooks h
     return c && c->validateMenuItem(item);
   });
   addHelpItems();
+  commands_ = std::make_shared<LogicMenuCommands>(logic_, mainWindow);
   registerCommands();
+  registerMenuCommands(*controller_, commands_, logic_->prefs());
+  std::weak_ptr<AppLogic> weakLogic = logic_;
+  FolderContextMenu::Ports folderPorts;
+  folderPorts.isAllInbox = [weakLogic] {
+    const auto logic = weakLogic.lock();
+    const auto registry = logic ? logic->accounts() : nullptr;
+    return registry && registry->isAllInbox();
+  };
+  folderPorts.realAccountsWithLocal = [commands = commands_] { return commands->realAccountsWithLocal(); };
+  folderMenu_ = std::make_shared<FolderContextMenu>(std::move(folderPorts), commands_);
   KMenu::setMainMenu(model_->root());
   // The end of every responder chain: actions nobody in the window took reach the controller.
   KResponderChain::setApplicationDelegate(std::static_pointer_cast<KActionTarget>(controller_));
@@ -132,7 +266,7 @@ void AppMenus::addHelpItems() {
     item->setTarget(std::static_pointer_cast<KActionTarget>(controller_));
     const QString action = entry.action;
     if (HelpLinkForAction(action).isEmpty()) continue;  // no address in this build: says so
-    controller_->setAction(action.toLatin1(), Command{{}, [this, action](KMenuItem&) {
+    controller_->setAction(action.toLatin1(), Command{{}, [this, action](KMenuItem&, const MenuContext&) {
                                                   if (logic_->ports().desktop) OpenHelpLink(action, *logic_->ports().desktop);
                                                 }});
   }
@@ -144,11 +278,11 @@ void AppMenus::registerCommands() {
   const std::shared_ptr<AppLogic> logic = logic_;
 
   // The application menu's items, in File and Help.
-  c.setAction("terminate:", Command{{}, [this](KMenuItem&) {
+  c.setAction("terminate:", Command{{}, [this](KMenuItem&, const MenuContext&) {
                                       if (hooks_.quit) hooks_.quit();
                                     }});
-  c.setCommand(124, Command{{}, [this](KMenuItem& item) { notAvailable(mainWindow_, item.title()); }});
-  c.setAction("orderFrontStandardAboutPanel:", Command{{}, [this](KMenuItem&) {
+  c.setCommand(124, Command{{}, [this](KMenuItem& item, const MenuContext&) { notAvailable(mainWindow_, item.title()); }});
+  c.setAction("orderFrontStandardAboutPanel:", Command{{}, [this](KMenuItem&, const MenuContext&) {
                                                          auto* alert = new KAlert(mainWindow_);
                                                          alert->setAlertStyle(KAlert::Style::informational);
                                                          alert->setMessageText(QStringLiteral("Skylark"));
@@ -157,32 +291,32 @@ void AppMenus::registerCommands() {
                                                          alert->beginSheet(mainWindow_, [alert](int) { alert->deleteLater(); });
                                                        }});
   // Windows.
-  c.setAction("performClose:", Command{[](KMenuItem&) { return QApplication::activeWindow() != nullptr; },
-                                       [](KMenuItem&) {
+  c.setAction("performClose:", Command{[](KMenuItem&, const MenuContext&) { return QApplication::activeWindow() != nullptr; },
+                                       [](KMenuItem&, const MenuContext&) {
                                          if (QWidget* w = QApplication::activeWindow()) w->close();
                                        }});
-  c.setAction("performMiniaturize:", Command{[](KMenuItem&) { return QApplication::activeWindow() != nullptr; },
-                                             [](KMenuItem&) {
+  c.setAction("performMiniaturize:", Command{[](KMenuItem&, const MenuContext&) { return QApplication::activeWindow() != nullptr; },
+                                             [](KMenuItem&, const MenuContext&) {
                                                if (QWidget* w = QApplication::activeWindow()) w->showMinimized();
                                              }});
-  c.setAction("arrangeInFront:", Command{{}, [](KMenuItem&) {
+  c.setAction("arrangeInFront:", Command{{}, [](KMenuItem&, const MenuContext&) {
                                            for (QWidget* w : QApplication::topLevelWidgets())
                                              if (w->isVisible() && w->isWindow()) w->raise();
                                          }});
-  c.setAction("ShowInDataFinder:", Command{{}, [logic](KMenuItem&) { logic->messageCommands().ShowInFinder(logic->basexGeneric()); }});
-  c.setAction("ShowPluginsFolder:", Command{{}, [logic](KMenuItem&) {
+  c.setAction("ShowInDataFinder:", Command{{}, [logic](KMenuItem&, const MenuContext&) { logic->messageCommands().ShowInFinder(logic->basexGeneric()); }});
+  c.setAction("ShowPluginsFolder:", Command{{}, [logic](KMenuItem&, const MenuContext&) {
                                               if (logic->ports().desktop) logic->ports().desktop->openFile(logic->basexPlugin());
                                             }});
 
   // Mail and accounts.
-  c.setCommand(21, Command{{}, [logic](KMenuItem&) { logic->RefreshMailsInbox(); }});
+  c.setCommand(21, Command{{}, [logic](KMenuItem&, const MenuContext&) { logic->RefreshMailsInbox(); }});
   const auto registry = logic->accounts();
-  c.setAction("selectAllInboxes:", Command{[registry](KMenuItem& item) {
+  c.setAction("selectAllInboxes:", Command{[registry](KMenuItem& item, const MenuContext&) {
                                              const bool exists = registry && registry->GetSpecialAllAccount();
                                              item.setVisible(exists);
                                              return exists && !registry->isSingleAccount();
                                            },
-                                           [registry](KMenuItem&) { registry->selectAllInbox(); }});
+                                           [registry](KMenuItem&, const MenuContext&) { registry->selectAllInbox(); }});
   auto step = [registry](int by) {
     if (!registry) return;
     const auto all = registry->AllAccounts();
@@ -192,15 +326,15 @@ void AppMenus::registerCommands() {
     const qsizetype n = all.size();
     registry->setSelectedObjects({all[((at < 0 ? 0 : at + by) % n + n) % n]});
   };
-  c.setAction("nextAccount:", Command{{}, [step](KMenuItem&) { step(1); }});
-  c.setAction("prevAccount:", Command{{}, [step](KMenuItem&) { step(-1); }});
+  c.setAction("nextAccount:", Command{{}, [step](KMenuItem&, const MenuContext&) { step(1); }});
+  c.setAction("prevAccount:", Command{{}, [step](KMenuItem&, const MenuContext&) { step(-1); }});
 
   // Going to a folder, then the main window to the front.
   const std::pair<qint64, qint64> goTo[] = {{41, 1},     {42, 2},     {43, 3},     {44, 4},     {45, 5},     {46, 7},
                                             {446, 8},    {48, 56},    {1412, 101}, {1413, 51},  {1414, 52},  {1415, 53},
                                             {1416, 54},  {1417, 6},   {1418, 11},  {1419, 12},  {1420, 13}};
   for (const auto& [tag, code] : goTo)
-    c.setCommand(tag, Command{{}, [this, logic, code = code](KMenuItem&) {
+    c.setCommand(tag, Command{{}, [this, logic, code = code](KMenuItem&, const MenuContext&) {
                                 logic->SelectStandardFolder(code);
                                 if (hooks_.showMainWindow) hooks_.showMainWindow();
                               }});
@@ -211,11 +345,11 @@ void AppMenus::registerCommands() {
     c.setCommand(23, toggle(prefs, &P::PrefProfileImages, &P::ShowProfileAvatar, "Show Accounts Icons", "Hide Accounts Icons"));
     c.setCommand(25, toggle(prefs, &P::PrefAccountBar, &P::ShowViewAccountBar, "Show Accounts", "Hide Accounts"));
     c.setCommand(29, toggle(prefs, &P::PrefUseDownView, &P::SavePrefUseDownView, "Show Advanced View", "Hide Advanced View"));
-    c.setCommand(135, Command{[prefs](KMenuItem& item) {
+    c.setCommand(135, Command{[prefs](KMenuItem& item, const MenuContext&) {
                                 item.setTitle(tr(prefs->PrefShowHidedFolders() ? "Hide Hidden Folders" : "Reveal Hidden Folders"));
                                 return true;
                               },
-                              [prefs](KMenuItem&) { prefs->SaveHidedFolders(prefs->PrefShowHidedFolders() ? 0 : 1); }});
+                              [prefs](KMenuItem&, const MenuContext&) { prefs->SaveHidedFolders(prefs->PrefShowHidedFolders() ? 0 : 1); }});
     c.setCommand(203, toggle(prefs, &P::PrefUseExpandedQuote, &P::SavePrefExpandedQuote, "", "", true));
     c.setCommand(205, toggle(prefs, &P::PrefUseRenderModeHTML, &P::SavePrefUseRenderModeHTML, "Switch to Rich Text", "Switch to Plain Text"));
     c.setCommand(244, toggle(prefs, &P::PrefUseProfileColor, &P::SavePrefUseProfileColor, "Show Accounts Colors", "Hide Accounts Colors"));
@@ -226,63 +360,78 @@ void AppMenus::registerCommands() {
     c.setCommand(668, toggle(prefs, &P::PrefUseFolderSearch, &P::SavePrefUseFolderSearch, "Show Folder Filter", "Hide Folder Filter"));
     c.setCommand(6667, toggle(prefs, &P::PrefUseArrangeFolder, &P::SavePrefUseArrangeFolder, "", "", true));
     Command reverse = toggle(prefs, &P::PrefUseReverseOrder, &P::SavePrefUseReverseOrder, "", "", true);
-    reverse.run = [prefs, logic](KMenuItem&) {
+    reverse.run = [prefs, logic](KMenuItem&, const MenuContext&) {
       prefs->SavePrefUseReverseOrder(!prefs->PrefUseReverseOrder());
       if (const auto list = logic->messageLayoutControllerx()) list->RefreshMessageTableForSelectedFolder();
     };
     c.setCommand(51, reverse);
     // The reading pane: one of the pair shows at a time.
-    c.setCommand(28, Command{[prefs](KMenuItem& item) {
+    c.setCommand(28, Command{[prefs](KMenuItem& item, const MenuContext&) {
                                item.setVisible(!prefs->PrefUseBodyView());
                                return true;
                              },
-                             [prefs](KMenuItem&) { prefs->SaveUseBodyView(!prefs->PrefUseBodyView()); }});
-    c.setCommand(288, Command{[prefs](KMenuItem& item) {
+                             [prefs](KMenuItem&, const MenuContext&) { prefs->SaveUseBodyView(!prefs->PrefUseBodyView()); }});
+    c.setCommand(288, Command{[prefs](KMenuItem& item, const MenuContext&) {
                                 item.setVisible(prefs->PrefUseBodyView());
                                 return true;
                               },
-                              [prefs](KMenuItem&) { prefs->SaveUseBodyView(!prefs->PrefUseBodyView()); }});
-    c.setCommand(27, Command{[prefs](KMenuItem& item) {
+                              [prefs](KMenuItem&, const MenuContext&) { prefs->SaveUseBodyView(!prefs->PrefUseBodyView()); }});
+    c.setCommand(27, Command{[prefs](KMenuItem& item, const MenuContext&) {
                                item.setVisible(!prefs->PrefUseFolderView());
                                return !prefs->PrefUseFolderView();
                              },
-                             [prefs](KMenuItem&) { prefs->SaveUseFolderView(true); }});
-    c.setCommand(227, Command{[prefs](KMenuItem& item) {
+                             [prefs](KMenuItem&, const MenuContext&) { prefs->SaveUseFolderView(true); }});
+    c.setCommand(227, Command{[prefs](KMenuItem& item, const MenuContext&) {
                                 item.setVisible(prefs->PrefUseFolderView());
                                 return prefs->PrefUseFolderView();
                               },
-                              [prefs](KMenuItem&) { prefs->SaveUseFolderView(false); }});
+                              [prefs](KMenuItem&, const MenuContext&) { prefs->SaveUseFolderView(false); }});
     // Fixed layouts: message detail, folders, account bar.
     const std::tuple<qint64, bool, bool, bool> layouts[] = {{110, false, false, true}, {111, true, true, true}, {1112, true, true, false}};
     for (const auto& [tag, body, folders, bar] : layouts)
-      c.setCommand(tag, Command{{}, [prefs, body = body, folders = folders, bar = bar](KMenuItem&) {
+      c.setCommand(tag, Command{{}, [prefs, body = body, folders = folders, bar = bar](KMenuItem&, const MenuContext&) {
                                   prefs->SaveUseBodyView(body);
                                   prefs->SaveUseFolderView(folders);
                                   prefs->ShowViewAccountBar(bar);
                                 }});
-    c.setCommand(202, Command{{}, [prefs](KMenuItem&) { prefs->IncrementZoom(); }});
-    c.setCommand(201, Command{{}, [prefs](KMenuItem&) { prefs->DecrementZoom(); }});
-    c.setCommand(204, Command{{}, [prefs](KMenuItem&) { prefs->ResetZoom(); }});
+    c.setCommand(202, Command{{}, [prefs](KMenuItem&, const MenuContext&) { prefs->IncrementZoom(); }});
+    c.setCommand(201, Command{{}, [prefs](KMenuItem&, const MenuContext&) { prefs->DecrementZoom(); }});
+    c.setCommand(204, Command{{}, [prefs](KMenuItem&, const MenuContext&) { prefs->ResetZoom(); }});
   }
 
   // The message list and the reading pane.
-  auto hasSelection = [logic](KMenuItem&) { return !logic->GetSelectedMessagesFuzzy().isEmpty(); };
-  c.setCommand(24, Command{hasSelection, [logic](KMenuItem&) { logic->messageCommands().PrintMessageFuzzy(); }});
-  c.setCommand(1411, Command{hasSelection, [logic](KMenuItem&) { logic->messageCommands().ExportEmlMessageFuzzy(); }});
-  c.setCommand(499, Command{{}, [logic](KMenuItem&) { logic->ActiveSearch(); }});
-  c.setCommand(143, Command{{}, [logic](KMenuItem&) { logic->SelectNextRowBodyTable(); }});
-  c.setCommand(144, Command{{}, [logic](KMenuItem&) { logic->SelectPrevRowBodyTable(); }});
-  c.setCommand(250, Command{[logic](KMenuItem& item) {
+  auto hasSelection = [logic](KMenuItem&, const MenuContext&) { return !logic->GetSelectedMessagesFuzzy().isEmpty(); };
+  c.setCommand(24, Command{hasSelection, [logic](KMenuItem&, const MenuContext&) { logic->messageCommands().PrintMessageFuzzy(); }});
+  c.setCommand(1411, Command{hasSelection, [logic](KMenuItem&, const MenuContext&) { logic->messageCommands().ExportEmlMessageFuzzy(); }});
+  c.setCommand(499, Command{{}, [logic](KMenuItem&, const MenuContext&) { logic->ActiveSearch(); }});
+  auto oneConversation = [](KMenuItem&, const MenuContext& ctx) { return ctx.canMute() != 2; };
+  c.setCommand(143, Command{oneConversation, [logic](KMenuItem&, const MenuContext&) { logic->SelectNextRowBodyTable(); }});
+  c.setCommand(144, Command{oneConversation, [logic](KMenuItem&, const MenuContext&) { logic->SelectPrevRowBodyTable(); }});
+  c.setCommand(250, Command{[logic](KMenuItem& item, const MenuContext&) {
                               const auto list = logic->messageLayoutControllerx();
                               const bool scoped = list && list->addrFromIdFilter() != 0;
                               item.setTitle(tr(scoped ? "Remove the Sender Filter" : "Show Messages from the Same Sender"));
                               return scoped || (list && list->SelectedMessage());
                             },
-                            [logic](KMenuItem&) {
+                            [logic](KMenuItem&, const MenuContext&) {
                               logic->ScopeSwitch();
                               if (const auto list = logic->messageLayoutControllerx()) list->RefreshMessageTableForSelectedFolder();
                             }});
-  c.setCommand(251, Command{{}, [logic](KMenuItem&) { logic->ScopeSelect(); }});
+  c.setCommand(251, Command{{}, [logic](KMenuItem&, const MenuContext&) { logic->ScopeSelect(); }});
+
+  // Changes to messages, each a recorded operation Edit ▸ Undo takes back. Undo and Redo travel
+  // from the focused widget first, so in a text field they undo the typing, never an operation.
+  // The marks, Trash and Archive are registered with the other message commands (MenuCommands).
+  c.setAction("undo:", Command{[logic](KMenuItem& item, const MenuContext&) {
+                                 item.setTitle(logic->messageOps().undoMenuTitle());
+                                 return logic->messageOps().canUndo();
+                               },
+                               [logic](KMenuItem&, const MenuContext&) { logic->messageOps().Undo(); }});
+  c.setAction("redo:", Command{[logic](KMenuItem& item, const MenuContext&) {
+                                 item.setTitle(logic->messageOps().redoMenuTitle());
+                                 return logic->messageOps().canRedo();
+                               },
+                               [logic](KMenuItem&, const MenuContext&) { logic->messageOps().Redo(); }});
 }
 
 }  // namespace skylark

@@ -13,6 +13,8 @@ class QWidget;
 namespace skylark {
 
 class AppLogic;
+class FolderContextMenu;
+class MenuCommandPorts;
 class KWindow;
 class MainMenuBar;
 class MainMenuController;
@@ -30,6 +32,8 @@ class AppMenus {
 
   MainMenuModel& model() const { return *model_; }
   MainMenuController& controller() const { return *controller_; }
+  // The sidebar's folder context menu: `folderMenu().FolderMenu(folder)` for the clicked row.
+  FolderContextMenu& folderMenu() const { return *folderMenu_; }
   // Gives the window a bar of its own over the shared items.
   MainMenuBar* installBar(KWindow* window);
 
@@ -45,6 +49,8 @@ class AppMenus {
   Hooks hooks_;
   std::shared_ptr<MainMenuController> controller_;
   std::unique_ptr<MainMenuModel> model_;
+  std::shared_ptr<MenuCommandPorts> commands_;
+  std::shared_ptr<FolderContextMenu> folderMenu_;
 };
 
 }  // namespace skylark

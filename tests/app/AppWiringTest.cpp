@@ -1,7 +1,8 @@
 // The program's object graph built as main builds it (the delegate's launch, offscreen, on a data
 // folder of its own), with an IMAP account on the loopback Dovecot: new unread mail reaches the
 // desktop's notification service (a fake on a private bus), its body is fetched ahead, and every
-// neighbour of the accounts is either connected or a named stand-in.
+// neighbour of the accounts is either connected or a named stand-in; and a conversation archived
+// and undone through the operation history.
 #include "AppTestHome.h"
 #include "accounts/AccountServices.h"
 #include "accounts/AccountsController.h"
@@ -14,6 +15,9 @@
 #include "ui/list/ListAccountNeighbour.h"
 #include "platform/ui/KWindow.h"
 #include "app/logic/AccountWiring.h"
+#include "app/logic/OperationsWiring.h"
+#include "ops/Operations.h"
+#include "app/logic/MessageOpsCommands.h"
 #include "ui/list/ListAccountNeighbour.h"
 #include "backends/imap/ImapAccountBackend.h"
 #include "backends/imap/ImapAccountObject.h"
@@ -36,10 +40,24 @@ using testing::imapSession;
 using testing::imapTestMessage;
 
 constexpr int kUser = 51;  // a mailbox no other test uses: suites run side by side
+constexpr int kUndoUser = 17;
 
 // Runs the main thread's work until `done` holds; false after the limit.
 bool pumpUntil(const std::function<bool()>& done, int seconds = 60) {
   return MainQueue::shared()->pumpUntil(done, std::chrono::seconds(seconds));
+}
+
+// The account added as the set-up adds one and started as the start-up starts it; its inbox once
+// the first round ended with `count` messages there, else none.
+FolderPtr startAccount(AppLogic& logic, const AccountModelPtr& account, quint64 count) {
+  if (!logic.accounts()->AddModel(account) || !account->CreateAccount() || !account->OpenStore().ok()) return nullptr;
+  AccountServices::shared()->connections->LoadConnection(account);
+  FolderPtr inbox;
+  const bool started = pumpUntil([&] {
+    inbox = account->GetStandardFolder(kFolderInbox);
+    return inbox && inbox->Countx() == count && !account->settings().firstRound;
+  });
+  return started ? inbox : nullptr;
 }
 
 // The user's INBOX emptied, with `count` messages.
@@ -81,11 +99,15 @@ TEST(AppWiring, NewMailReachesTheNotifierItsBodyIsFetchedAndNoNeighbourIsASilent
   // ---- What is connected, and what is a named stand-in ----
   const std::shared_ptr<AccountWiring> wiring = logic->accountWiring();
   ASSERT_TRUE(wiring);
-  EXPECT_EQ(wiring->unbuilt(), (QStringList{QStringLiteral("rules"),
-                                            QStringLiteral("operation history"), QStringLiteral("sender pictures"),
+  EXPECT_EQ(wiring->unbuilt(), (QStringList{QStringLiteral("rules"), QStringLiteral("sender pictures"),
                                             QStringLiteral("spam filter"), QStringLiteral("spam mover"),
                                             QStringLiteral("new-mail hooks")}));
   EXPECT_TRUE(std::dynamic_pointer_cast<ListAccountNeighbour>(wiring->parts().list)) << "the message list";
+  const auto history = std::dynamic_pointer_cast<HistoryPart>(wiring->parts().history);
+  ASSERT_TRUE(history) << "the operation history";
+  EXPECT_EQ(history->history(), Operations::sharedOperations());
+  EXPECT_TRUE(history->history()->ready()) << "loaded before the accounts start";
+  EXPECT_TRUE(std::dynamic_pointer_cast<HistoryRedoSink>(AccountServices::shared()->redo)) << "the redo timer reaches it";
   EXPECT_EQ(logic->messageLayoutControllerx(), std::static_pointer_cast<MessageLayoutController>(logic->messageList()));
   EXPECT_TRUE(ConnectionQueue::sharedConnectionQueue()) << "the body prefetch runs";
   const auto services = NewMailServices::shared();
@@ -99,16 +121,8 @@ TEST(AppWiring, NewMailReachesTheNotifierItsBodyIsFetchedAndNoNeighbourIsASilent
   const AccountModelPtr account = accountstest::serverAccount(kUser);
   const auto imap = std::dynamic_pointer_cast<ImapAccountObject>(account);
   ASSERT_TRUE(imap) << "IMAP accounts are made with their back end";
-  ASSERT_TRUE(logic->accounts()->AddModel(account)) << logic->accounts()->lastError().description.toStdString();
-  ASSERT_TRUE(account->CreateAccount());
-  ASSERT_TRUE(account->OpenStore().ok());
-  // As the start-up does for every account once it has loaded.
-  AccountServices::shared()->connections->LoadConnection(account);
-  FolderPtr inbox;
-  ASSERT_TRUE(pumpUntil([&] {
-    inbox = account->GetStandardFolder(kFolderInbox);
-    return imap->backend() && inbox && inbox->Countx() == 2u && !account->settings().firstRound;
-  })) << "the first round never ended";
+  const FolderPtr inbox = startAccount(*logic, account, 2);
+  ASSERT_TRUE(inbox && imap->backend()) << "the first round never ended";
 
   // ---- New unread mail ----
   uint32_t uid = 0;
@@ -128,6 +142,61 @@ TEST(AppWiring, NewMailReachesTheNotifierItsBodyIsFetchedAndNoNeighbourIsASilent
     return fresh && fresh->excerptLoaded() != 0;
   })) << "the new message's body was not fetched ahead";
 
+  delegate.applicationWillTerminate();
+}
+
+uint32_t countOn(MCOIMAPSession& s, const QString& folder) {
+  uint32_t n = 0;
+  return s.messageCount(folder, &n).ok() ? n : 9999;
+}
+
+// Archiving a conversation from the inbox takes it out of the list at once and into Archive on
+// the server; Edit ▸ Undo brings it back into the inbox, on the server too.
+TEST(AppUndo, ArchivingAConversationAndUndoingItBringsItBackOnTheServer) {
+  SKYLARK_REQUIRE_SERVERS();
+  testing::Home home;
+  auto admin = imapSession(kUndoUser);
+  for (const QString& box : {QStringLiteral("INBOX"), QStringLiteral("Archive")}) {
+    uint32_t n = 0;
+    if (admin->messageCount(box, &n).ok() && n > 0) {
+      admin->storeFlags(box, MCOIndexSet::indexSetWithRange(RangeMake(1, kMCORangeMax - 1)), MCOIMAPStoreFlagsRequestKind::Add,
+                        MCOMessageFlagDeleted);
+      admin->expunge(box);
+    }
+  }
+  for (int i = 1; i <= 3; ++i) {
+    uint32_t uid = 0;
+    ASSERT_TRUE(admin->appendMessage(QStringLiteral("INBOX"), imapTestMessage(QStringLiteral("Plans %1").arg(i)), 0, &uid).ok());
+  }
+
+  AppDelegate delegate({});
+  int code = 0;
+  ASSERT_TRUE(delegate.launch(&code)) << code;
+  const auto logic = std::dynamic_pointer_cast<AppLogic>(Logic::sharedLogic());
+  ASSERT_TRUE(logic);
+  const auto history = Operations::sharedOperations();
+  ASSERT_TRUE(history && history->ready()) << "the history loads before any account starts";
+
+  const AccountModelPtr account = accountstest::serverAccount(kUndoUser);
+  const FolderPtr inbox = startAccount(*logic, account, 3);
+  ASSERT_TRUE(inbox) << "the first round never ended";
+  ASSERT_TRUE(logic->SelectFolder(inbox));
+  const QList<LightModelPtr> conversation = inbox->Messages();
+
+  MessageOpsCommands& ops = logic->messageOps();
+  ops.ArchiveMessages(conversation);
+  EXPECT_EQ(inbox->Countx(), 0u) << "out of the inbox at once";
+  EXPECT_EQ(ops.undoMenuTitle(), QStringLiteral("Undo Move 3 messages Inbox -> Archive"));
+  ASSERT_TRUE(pumpUntil([&] { return countOn(*admin, QStringLiteral("Archive")) == 3u && countOn(*admin, QStringLiteral("INBOX")) == 0u; }))
+      << "the server never got the archive";
+  ASSERT_TRUE(pumpUntil([&] { return history->recordAtRow(0)->status() == kOpStatusCompleted; }));
+
+  ASSERT_TRUE(ops.Undo());
+  EXPECT_EQ(inbox->Countx(), 3u) << "back in the inbox at once";
+  EXPECT_TRUE(ops.canRedo());
+  ASSERT_TRUE(pumpUntil([&] { return countOn(*admin, QStringLiteral("INBOX")) == 3u && countOn(*admin, QStringLiteral("Archive")) == 0u; }))
+      << "the server never got the undo";
+  ASSERT_TRUE(pumpUntil([&] { return history->recordAtRow(0)->status() == kOpStatusCompleted; }));
   delegate.applicationWillTerminate();
 }
 

@@ -26,6 +26,7 @@ class AccountSyncNeighbours final : public ImapSyncNeighbours {
 
   void RemoveLayoutMessages(const FolderPtr& folder, const QList<LightModelPtr>& records) override {
     parts_.list->RemoveLayoutMessages(folder, records);
+    parts_.history->MessagesRemovedElsewhere(records);
   }
   void AddLayoutMessages(const FolderPtr& folder, const QList<LightModelPtr>& records) override {
     parts_.list->AddLayoutMessages(folder, records);

@@ -5,6 +5,8 @@
 #include "app/logic/AttachmentCommands.h"
 #include "app/logic/ImapContentCommands.h"
 #include "app/logic/MessageCommands.h"
+#include "app/logic/MessageOpsCommands.h"
+#include "ops/Operations.h"
 #include "core/PreferenceModel.h"
 
 namespace skylark {
@@ -34,6 +36,7 @@ void LogicCore::makeCommands() {
     messages.spam = sharedSpam();
     messages.focusedMessages = [this] { return GetSelectedMessagesFuzzy(); };
     messages.selectedFolder = [this] { return selectedFolderx(); };
+    messages.moveToStandardFolder = [this](const QList<LightModelPtr>& list, qint64 code) { messageOps().MoveMessagesLogic(list, code); };
     imapContent_->connect(messages);
     messageCommands_ = std::make_unique<MessageCommands>(std::move(messages));
 
@@ -52,6 +55,51 @@ void LogicCore::makeCommands() {
     imapContent_->connect(attachments);
     attachmentCommands_ = std::make_unique<AttachmentCommands>(std::move(attachments));
   });
+}
+
+MessageOpsCommands& LogicCore::messageOps() {
+  std::call_once(opsOnce_, [this] {
+    std::weak_ptr<LogicCore> weak = weak_from_this();
+    MessageOpsCommands::Ports p;
+    p.history = [] { return Operations::sharedOperations(); };
+    p.registry = [weak] {
+      const auto self = weak.lock();
+      return self ? self->accounts() : nullptr;
+    };
+    p.selectedFolder = [weak] {
+      const auto self = weak.lock();
+      return self ? self->selectedFolderx() : nullptr;
+    };
+    p.selection = [weak](bool thread) {
+      const auto self = weak.lock();
+      return self ? self->GetSelectedMessagesFuzzyThread(thread) : QList<LightModelPtr>{};
+    };
+    p.threadCheck = [weak](const QList<LightModelPtr>& list) {
+      const auto self = weak.lock();
+      return self ? self->ThreadCheck(list, true) : list;
+    };
+    p.listMessages = [weak] {
+      const auto self = weak.lock();
+      const auto list = self ? self->messageLayoutControllerx() : nullptr;
+      return list ? list->GetArrayMessages() : QList<LightModelPtr>{};
+    };
+    p.playSound = [weak](const QString& which) {
+      const auto self = weak.lock();
+      const auto prefs = self ? self->prefs() : nullptr;
+      if (!prefs || !prefs->PrefUseInteractionSound() || !self->ports_.sounds) return;
+      const QString name = which == QLatin1String("trash")     ? self->soundIdTrash()
+                           : which == QLatin1String("archive") ? self->soundIdArchive()
+                                                               : QStringLiteral("Funk");
+      if (!name.isEmpty()) self->ports_.sounds->playSound(name, std::nullopt);
+    };
+    p.markSingleMessageInConversations = [weak] {
+      const auto self = weak.lock();
+      const auto prefs = self ? self->prefs() : nullptr;
+      return prefs && prefs->PrefMarkOnClick() == 4;
+    };
+    messageOps_ = std::make_unique<MessageOpsCommands>(std::move(p));
+  });
+  return *messageOps_;
 }
 
 MessageCommands& LogicCore::messageCommands() {

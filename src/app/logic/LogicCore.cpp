@@ -10,6 +10,7 @@
 #include "app/logic/CleanExit.h"
 #include "app/logic/ImapContentCommands.h"
 #include "app/logic/MessageCommands.h"
+#include "app/logic/MessageOpsCommands.h"
 #include "accounts/NotificationSounds.h"
 #include "core/LogController.h"
 #include "core/PreferenceModel.h"

@@ -33,6 +33,7 @@ class AccountsController;
 class AttachmentCommands;
 class ImapContentCommands;
 class MessageCommands;
+class MessageOpsCommands;
 class SerialQueue;
 class UserDefaults;
 
@@ -204,6 +205,8 @@ class LogicCore : public Logic, public std::enable_shared_from_this<LogicCore> {
   MessageCommands& messageCommands();
   AttachmentCommands& attachmentCommands();
   ImapContentCommands& imapContent();
+  // Move, copy, Trash, Archive, marks, emptying and Edit ▸ Undo / Redo over the operation history.
+  MessageOpsCommands& messageOps();
 
  private:
   Error InitDiskPath();
@@ -234,9 +237,10 @@ class LogicCore : public Logic, public std::enable_shared_from_this<LogicCore> {
   bool finishing_ = false;
   QList<std::function<void()>> whenStarted_;
   std::atomic<int> panelWork_{0};
-  std::once_flag commandsOnce_;
+  std::once_flag commandsOnce_, opsOnce_;
   std::unique_ptr<ImapContentCommands> imapContent_;
   std::unique_ptr<MessageCommands> messageCommands_;
+  std::unique_ptr<MessageOpsCommands> messageOps_;
   std::unique_ptr<AttachmentCommands> attachmentCommands_;
 };
 

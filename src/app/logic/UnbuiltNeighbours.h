@@ -66,6 +66,8 @@ class OperationHistoryPart {
   virtual void MarkMessages(const QList<LightModelPtr>& records, qint64 markCode, const FolderPtr& folder) = 0;
   // A mark's folder effect (a star copies to Starred, spam moves to Spam).
   virtual void SpecialMarkMessages(const QList<LightModelPtr>& records, qint64 mark, bool thread) = 0;
+  // A sync took the messages out (they went elsewhere): undo entries acting only on them go.
+  virtual void MessagesRemovedElsewhere(const QList<LightModelPtr>& /*records*/) {}
 };
 
 // The senders' pictures the prefetch looks up.

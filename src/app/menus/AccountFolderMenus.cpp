@@ -3,18 +3,49 @@
 
 #include "accounts/AccountModel.h"
 #include "app/menus/MainMenuPorts.h"
+#include "app/menus/MenuCommands.h"
 #include "model/FolderModel.h"
+#include "model/ModelServices.h"
 #include "platform/ui/KDisplayName.h"
 #include "platform/ui/KMenu.h"
 #include "platform/ui/KResponder.h"
 
 #include <QCoreApplication>
+#include <QHash>
+
+#include <algorithm>
 
 namespace skylark {
 
 namespace {
 
 QString tr(const char* english) { return QCoreApplication::translate("MainMenu", english); }
+
+// How many of the messages lie in each folder (a nonzero uid: pending placeholders count).
+QHash<qint64, qsizetype> membership(const AccountFolderMenus::Messages& messages) {
+  QHash<qint64, qsizetype> count;
+  for (const auto& m : messages) {
+    if (!m) continue;
+    m->forEachFolderEntry([&count](const FolderEntry& e) {
+      if (e.uid != 0) ++count[e.folder];
+    });
+  }
+  return count;
+}
+
+QByteArray actionOf(AccountFolderMenus::Family family) {
+  using F = AccountFolderMenus::Family;
+  switch (family) {
+    case F::Clone: return AccountFolderMenus::kCloneAction;
+    case F::Transfer: return AccountFolderMenus::kTransferAction;
+    case F::Move: return AccountFolderMenus::kMoveAction;
+    case F::Labels: return AccountFolderMenus::kLabelAction;
+    case F::GoTo: return AccountFolderMenus::kGoToAction;
+    case F::Copy: return AccountFolderMenus::kCopyAction;
+    case F::Remove: return AccountFolderMenus::kRemoveAction;
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -41,74 +72,163 @@ KMenu* AccountFolderMenus::newSubmenu(const QString& title) const {
   return menu;
 }
 
-void AccountFolderMenus::addFolders(KMenu& menu, const Account& account, const QByteArray& action) const {
+QList<std::shared_ptr<FolderModel>> AccountFolderMenus::standardFirst(const QList<std::shared_ptr<FolderModel>>& folders) {
+  static constexpr qint64 kOrder[] = {kFolderInbox, kFolderStarred, kFolderImportant, kFolderNotes, kFolderDrafts,
+                                      kFolderSentMail, kFolderSpam, kFolderTrash, kFolderTodo, kFolderMemo,
+                                      kFolderDone, kFolderArchive, kFolderAllMail};
+  QList<std::shared_ptr<FolderModel>> out;
+  out.reserve(folders.size());
+  for (const qint64 code : kOrder)
+    for (const auto& f : folders)
+      if (f && f->standardFolderid() == code) {
+        out << f;
+        break;
+      }
+  const qsizetype standard = out.size();
+  for (const auto& f : folders)
+    if (f && f->standardFolderid() == 0 && !f->group()) out << f;
+  std::stable_sort(out.begin() + standard, out.end(), [](const auto& a, const auto& b) {
+    return a->cleanedName().compare(b->cleanedName(), Qt::CaseInsensitive) < 0;
+  });
+  return out;
+}
+
+void AccountFolderMenus::addFolders(KMenu& menu, const Account& account, Family family, const Messages& messages) const {
   const auto target = target_.lock();
-  for (const std::shared_ptr<FolderModel>& folder : ports_.foldersOf(account)) {
-    if (!folder) continue;
+  const QByteArray action = actionOf(family);
+  const QList<std::shared_ptr<FolderModel>> all = ports_.foldersOf(account);
+  const QList<std::shared_ptr<FolderModel>> folders = family == Family::Remove ? all : standardFirst(all);
+  const bool byMembership = family == Family::Labels || family == Family::Remove;
+  const QHash<qint64, qsizetype> lying = byMembership ? membership(messages) : QHash<qint64, qsizetype>{};
+  if (family == Family::Move && ports_.selectedFolderCode() == kFolderAllMail) return;
+  bool separated = false;
+  for (const std::shared_ptr<FolderModel>& folder : folders) {
+    if (!folder || folder->group()) continue;
+    const qint64 code = folder->standardFolderid();
+    const qsizetype there = lying.value(folder->rowid());
+    if ((family == Family::Move || family == Family::Labels) && code == kFolderAllMail) continue;
+    if (family == Family::Remove &&
+        (code == kFolderAllMail || code == kFolderTrash || code == kFolderSpam || there == 0 || !folder->selectable()))
+      continue;
+    if (code == 0 && !separated) {
+      // Remove From: no separator as the menu's first item.
+      if (family != Family::Remove || !menu.items().isEmpty()) {
+        menu.addSeparatorItem();
+        separated = true;
+      }
+    }
     auto* item = new KMenuItem(displayName(folder->cleanedName()), &menu);
     item->setAction(action);
     if (target) item->setTarget(target);
-    item->setRepresentedObject(folder);
+    item->setRepresentedObject(FolderTarget{family == Family::GoTo ? Messages{} : messages, folder});
+    if (!folder->selectable()) {
+      if (family == Family::Move || family == Family::Copy || family == Family::GoTo) item->setEnabled(false);
+      if (family == Family::Labels || family == Family::GoTo) item->setState(KMenuItem::State::Mixed);
+    } else if (family == Family::Labels) {
+      item->setState(there == 0                ? KMenuItem::State::Off
+                     : there >= messages.size() ? KMenuItem::State::On
+                                                : KMenuItem::State::Mixed);
+    }
     menu.addItem(item);
   }
 }
 
-KMenuItem* AccountFolderMenus::folderList(const QString& title, const Account& account, const QByteArray& action) const {
+KMenuItem* AccountFolderMenus::folderList(const QString& title, const Account& account, Family family, const Messages& messages) const {
   auto* item = new KMenuItem(title);
   KMenu* sub = newSubmenu(title);
+  sub->setAutoenablesItems(family == Family::Remove);
   item->setSubmenu(sub);
   QObject::connect(item, &QObject::destroyed, sub, &QObject::deleteLater);
   // A copy: the builders usually go before the menu shows.
-  fillLazily(sub, [menus = *this, account, action](KMenu& m) { menus.addFolders(m, account, action); });
+  fillLazily(sub, [menus = *this, account, family, messages](KMenu& m) { menus.addFolders(m, account, family, messages); });
   return item;
 }
 
-KMenuItem* AccountFolderMenus::otherAccounts(const QString& title, const Account& account, const QByteArray& action) const {
+KMenuItem* AccountFolderMenus::everyAccount(const QString& title, Family family, const Messages& messages) const {
   auto* item = new KMenuItem(title);
   KMenu* sub = newSubmenu(title);
+  sub->setAutoenablesItems(false);
   item->setSubmenu(sub);
   QObject::connect(item, &QObject::destroyed, sub, &QObject::deleteLater);
-  fillLazily(sub, [menus = *this, account, action](KMenu& m) {
+  fillLazily(sub, [menus = *this, family, messages](KMenu& m) {
     for (const Account& other : menus.ports_.realAccounts()) {
-      if (!other || other == account) continue;
-      auto* accountItem = new KMenuItem(displayName(other->userName()), &m);
+      if (!other) continue;
+      if (!m.items().isEmpty()) m.addSeparatorItem();
+      auto* accountItem = new KMenuItem(displayName(other->mail()), &m);
+      accountItem->setTag(100);
       KMenu* folders = menus.newSubmenu(accountItem->title());
+      folders->setAutoenablesItems(false);
       accountItem->setSubmenu(folders);
       QObject::connect(accountItem, &QObject::destroyed, folders, &QObject::deleteLater);
-      fillLazily(folders, [menus, other, action](KMenu& f) { menus.addFolders(f, other, action); });
+      fillLazily(folders, [menus, other, family, messages](KMenu& f) { menus.addFolders(f, other, family, messages); });
       m.addItem(accountItem);
     }
   });
   return item;
 }
 
-KMenuItem* AccountFolderMenus::SubMoveFoldersForMessages(const Account& account, const Messages&) const {
-  if (ports_.selectedFolderCode() == 6) {
+KMenuItem* AccountFolderMenus::SubMoveFoldersForMessages(const Account& account, const Messages& messages) const {
+  if (ports_.selectedFolderCode() == kFolderAllMail) {
     auto* item = new KMenuItem(tr("Move To"));
     item->setEnabled(false);
     return item;
   }
-  return folderList(tr("Move To"), account, kMoveAction);
+  return folderList(tr("Move To"), account, Family::Move, messages);
 }
 
-KMenuItem* AccountFolderMenus::SubCopyFoldersForMessages(const Account& account, const Messages&) const {
-  return folderList(tr("Copy To"), account, kCopyAction);
+KMenuItem* AccountFolderMenus::SubCopyFoldersForMessages(const Account& account, const Messages& messages) const {
+  return folderList(tr("Copy To"), account, Family::Copy, messages);
 }
 
-KMenuItem* AccountFolderMenus::SubDeleteForMessages(const Account& account, const Messages&) const {
-  return folderList(tr("Remove From"), account, kRemoveAction);
+KMenuItem* AccountFolderMenus::SubDeleteForMessages(const Account& account, const Messages& messages) const {
+  KMenuItem* item = folderList(tr("Remove From"), account, Family::Remove, messages);
+  // Enabled only when one message lies in a folder the submenu would list.
+  const QHash<qint64, qsizetype> lying = membership(messages);
+  bool any = false;
+  for (const auto& folder : ports_.foldersOf(account)) {
+    if (!folder || !folder->selectable() || !lying.contains(folder->rowid())) continue;
+    const qint64 code = folder->standardFolderid();
+    if (code == kFolderAllMail || code == kFolderTrash || code == kFolderSpam) continue;
+    any = true;
+    break;
+  }
+  item->setEnabled(any);
+  return item;
 }
 
-KMenuItem* AccountFolderMenus::SubTransferFoldersForMessages(const Account& account, const Messages&) const {
-  return otherAccounts(tr("Transfer to Account"), account, kTransferAction);
+KMenuItem* AccountFolderMenus::SubTransferFoldersForMessages(const Account&, const Messages& messages) const {
+  return everyAccount(tr("Transfer to Account"), Family::Transfer, messages);
 }
 
-KMenuItem* AccountFolderMenus::SubCloneFoldersForMessages(const Account& account, const Messages&) const {
-  return otherAccounts(tr("Clone to Account"), account, kCloneAction);
+KMenuItem* AccountFolderMenus::SubCloneFoldersForMessages(const Account&, const Messages& messages) const {
+  return everyAccount(tr("Clone to Account"), Family::Clone, messages);
 }
 
-KMenuItem* AccountFolderMenus::SubLabelFoldersForMessages(const Account& account, const Messages&) const {
-  return folderList(tr("Labels"), account, kLabelAction);
+KMenuItem* AccountFolderMenus::SubLabelFoldersForMessages(const Account& account, const Messages& messages) const {
+  return folderList(tr("Labels"), account, Family::Labels, messages);
+}
+
+KMenuItem* AccountFolderMenus::ArchiveForMessages(const Account& account, const Messages& messages) const {
+  auto* item = new KMenuItem(QStringLiteral("Archive"));
+  const FolderPtr inbox = account ? account->GetStandardFolder(kFolderInbox) : nullptr;
+  if (inbox) {
+    item->setAction(kRemoveAction);
+    if (const auto target = target_.lock()) item->setTarget(target);
+    item->setRepresentedObject(FolderTarget{messages, inbox});
+  }
+  for (const auto& m : messages)
+    if (!m || !m->isFolderInbox()) {
+      item->setEnabled(false);
+      break;
+    }
+  return item;
+}
+
+KMenu* AccountFolderMenus::SubLabelMenuGo(const Account& account) const {
+  KMenu* menu = newSubmenu(QStringLiteral("FolderLabelsMenuGo"));
+  menu->setAutoenablesItems(false);
+  fillLazily(menu, [menus = *this, account](KMenu& m) { menus.addFolders(m, account, Family::GoTo, {}); });
+  return menu;
 }
 
 }  // namespace skylark

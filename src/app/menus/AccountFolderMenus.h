@@ -21,10 +21,12 @@ class MainMenuPorts;
 
 class AccountFolderMenus {
  public:
-  // The actions of the folder items; the represented object is the folder.
+  // The actions of the folder items; the represented object is a FolderTarget (the folder and the
+  // messages the menu was built for).
   static inline const QByteArray kMoveAction = "MoveToFolder:", kCopyAction = "CopyToFolder:",
                                  kRemoveAction = "RemoveFromFolder:", kTransferAction = "TransferToFolder:",
-                                 kCloneAction = "CloneToFolder:", kLabelAction = "LabelFolder:";
+                                 kCloneAction = "CloneToFolder:", kLabelAction = "LabelFolder:",
+                                 kGoToAction = "GoToFolder:";
 
   AccountFolderMenus(const MainMenuPorts& ports, std::shared_ptr<KActionTarget> target,
                      std::function<void(KMenu&)> prepare);
@@ -38,15 +40,27 @@ class AccountFolderMenus {
   // The other accounts, each with its folders as a submenu of its own.
   KMenuItem* SubTransferFoldersForMessages(const Account& account, const Messages& messages) const;
   KMenuItem* SubCloneFoldersForMessages(const Account& account, const Messages& messages) const;
+  // Checked where every message lies in the label, mixed where some do (one pass over the
+  // messages' folders when the submenu opens).
   KMenuItem* SubLabelFoldersForMessages(const Account& account, const Messages& messages) const;
+  // "Archive": takes the messages out of the Inbox; disabled as soon as one is not there.
+  KMenuItem* ArchiveForMessages(const Account& account, const Messages& messages) const;
+  // The account's folders to go to (no messages).
+  KMenu* SubLabelMenuGo(const Account& account) const;
+
+  // The families of folder lists, each with its own order, skips and states.
+  enum class Family { Clone, Transfer, Move, Labels, GoTo, Copy, Remove };
+  // The items of one account's folder list for the messages, in the family's order.
+  void addFolders(KMenu& menu, const Account& account, Family family, const Messages& messages) const;
+  // Standard folders in their fixed order, then plain folders by name.
+  static QList<std::shared_ptr<FolderModel>> standardFirst(const QList<std::shared_ptr<FolderModel>>& folders);
 
   // Fills the submenu by `fill` the first time it is about to show.
   static void fillLazily(KMenu* submenu, std::function<void(KMenu&)> fill);
 
  private:
-  KMenuItem* folderList(const QString& title, const Account& account, const QByteArray& action) const;
-  KMenuItem* otherAccounts(const QString& title, const Account& account, const QByteArray& action) const;
-  void addFolders(KMenu& menu, const Account& account, const QByteArray& action) const;
+  KMenuItem* folderList(const QString& title, const Account& account, Family family, const Messages& messages) const;
+  KMenuItem* everyAccount(const QString& title, Family family, const Messages& messages) const;
   KMenu* newSubmenu(const QString& title) const;
 
   const MainMenuPorts& ports_;  // outlives every menu

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QMap>
+#include <QMetaObject>
 #include <QWidget>
 
 #include <algorithm>
@@ -124,10 +125,39 @@ bool MainMenuController::validateMenuItem(const KMenuItem& constItem) {
     item.setToolTip(notAvailableText());
     return false;
   }
+  const MenuContextPtr ctx = context();
+  item.setProperty(kContextProperty, QVariant::fromValue(ctx));
+  const bool enabled = command->validate ? command->validate(item, *ctx) : true;
+  if (!command->run) {
+    item.setToolTip(notAvailableText());
+    return false;
+  }
   item.setToolTip(QString());
-  const bool enabled = command->validate ? command->validate(item) : true;
   const Front front = item.action() == MainMenuModel::kTaggedAction ? frontOfTag(item.tag()) : Front::None;
   return frontPasses(front) && enabled;
+}
+
+MenuContextPtr MainMenuController::context() {
+  if (context_) return context_;
+  context_ = MenuContext::capture(*ports_);
+  // Let go once this event is handled: the next menu opening or key press captures anew.
+  if (QCoreApplication* app = QCoreApplication::instance()) {
+    std::weak_ptr<MainMenuController> weak = weak_from_this();
+    QMetaObject::invokeMethod(
+        app,
+        [weak] {
+          if (const auto self = weak.lock()) self->invalidateContext();
+        },
+        Qt::QueuedConnection);
+  }
+  return context_;
+}
+
+MenuContextPtr MainMenuController::contextOf(const KMenuItem& item) {
+  const QVariant stored = item.property(kContextProperty);
+  if (stored.canConvert<MenuContextPtr>())
+    if (MenuContextPtr ctx = stored.value<MenuContextPtr>()) return ctx;
+  return context();
 }
 
 bool MainMenuController::respondsToAction(const QByteArray& selector) const {
@@ -139,7 +169,7 @@ void MainMenuController::performAction(const QByteArray& selector, QObject* send
   if (!item) return;
   const Command* command = selector == MainMenuModel::kTaggedAction ? (commands_.contains(item->tag()) ? &commands_[item->tag()] : nullptr)
                                                                     : (actions_.contains(selector) ? &actions_[selector] : nullptr);
-  if (command && command->run) command->run(*item);
+  if (command && command->run) command->run(*item, *contextOf(*item));
 }
 
 void MainMenuController::menuWillOpen(KMenu& menu) {

@@ -28,10 +28,14 @@ class MainMenuController : public KActionTarget, public std::enable_shared_from_
   enum class Front { None, Main, MainOrReader, Composer };
   struct Command {
     // Sets the item's face (title, check mark, visibility) and answers whether it is enabled;
-    // none: always enabled.
-    std::function<bool(KMenuItem&)> validate;
-    std::function<void(KMenuItem&)> run;
+    // none: always enabled. Without `run` the item keeps its face but shows disabled, saying
+    // its command is still to come.
+    std::function<bool(KMenuItem&, const MenuContext&)> validate;
+    // Acts on the context the item was validated in.
+    std::function<void(KMenuItem&, const MenuContext&)> run;
   };
+  // The item's dynamic property holding the context it was validated in.
+  static inline const char* kContextProperty = "menuContext";
   // The window property that names a window's document type ("it.quill.skylark.read" …).
   static inline const char* kDocumentTypeProperty = "skylarkDocumentType";
   // The tooltip of an item whose command is still to come.
@@ -69,6 +73,13 @@ class MainMenuController : public KActionTarget, public std::enable_shared_from_
 
   MainMenuPorts& ports() const { return *ports_; }
 
+  // The capture of the event being handled: every validation of one menu opening or one key
+  // press, and the command it fires, share it. It is let go when control returns to the loop.
+  MenuContextPtr context();
+  void invalidateContext() { context_.reset(); }
+  // The context the item was last validated in, else the current one.
+  MenuContextPtr contextOf(const KMenuItem& item);
+
  private:
   const Command* commandFor(const KMenuItem& item) const;
   bool frontPasses(Front front) const;
@@ -77,6 +88,7 @@ class MainMenuController : public KActionTarget, public std::enable_shared_from_
   std::shared_ptr<MainMenuPorts> ports_;
   QHash<qint64, Command> commands_;
   QHash<QByteArray, Command> actions_;
+  MenuContextPtr context_;
 };
 
 }  // namespace skylark

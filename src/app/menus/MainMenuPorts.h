@@ -3,6 +3,8 @@
 // supplies it from the application controller; tests supply their own.
 #pragma once
 
+#include "app/menus/MenuContext.h"
+
 #include <QList>
 #include <QString>
 
@@ -32,6 +34,18 @@ class MainMenuPorts {
   virtual QList<std::shared_ptr<FolderModel>> foldersOf(const std::shared_ptr<AccountModel>& account) const = 0;
   // The selected folder's code (0 also when none is selected).
   virtual qint64 selectedFolderCode() const = 0;
+
+  // ---- What a menu opening captures (MenuContext) ----
+  // The messages a command acts on: the reader's when a reader is in front, else those of the
+  // pane with the focus, conversations expanded.
+  virtual QList<std::shared_ptr<LightModel>> focusedMessages() const = 0;
+  virtual std::shared_ptr<FolderModel> selectedFolder() const = 0;
+  // The account last selected in the registry (possibly the aggregate); null when none.
+  virtual std::shared_ptr<AccountModel> selectedAccount() const = 0;
+  virtual MenuListState listState() const = 0;
+  // The messages archiving from the folder acts on.
+  virtual QList<std::shared_ptr<LightModel>> archivable(const QList<std::shared_ptr<LightModel>>& messages,
+                                                       const std::shared_ptr<FolderModel>& folder) const = 0;
 };
 
 }  // namespace skylark

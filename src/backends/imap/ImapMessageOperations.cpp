@@ -111,23 +111,14 @@ ImapMessageOperations::ImapMessageOperations(const AccountModelPtr& account, Ima
       backend_(backend),
       neighbours_(neighbours ? std::move(neighbours) : std::make_shared<ImapOperationNeighbours>()) {}
 
-bool ImapMessageOperations::isServerMark(qint64 mark) { return (mark >= 1 && mark <= 4) || (mark >= 9 && mark <= 14); }
+bool ImapMessageOperations::isServerMark(qint64 mark) { return OpModel::isARealFlag(mark); }
 
 qint64 ImapMessageOperations::oppositeMark(qint64 mark) {
   if (mark < 1 || mark > 14) return 0;
   return mark % 2 ? mark + 1 : mark - 1;
 }
 
-bool ImapMessageOperations::applyMarkToFlags(qint64 mark, qint64* flags) {
-  static const qint64 bits[] = {0, kFlagSeen, kFlagSeen, kFlagFlagged, kFlagFlagged, 0, 0, 0, 0,
-                                kFlagDeleted, kFlagDeleted, kFlagAnswered, kFlagAnswered, kFlagForwarded, kFlagForwarded};
-  if (!flags || mark < 1 || mark > 14 || !bits[mark]) return false;
-  // Codes 1 and 4 take their bit away; of the others, the odd codes set it and the even clear it.
-  const bool set = mark == 2 || mark == 3 || (mark >= 9 && mark % 2 == 1);
-  const qint64 before = *flags;
-  *flags = set ? (before | bits[mark]) : (before & ~bits[mark]);
-  return *flags != before;
-}
+bool ImapMessageOperations::applyMarkToFlags(qint64 mark, qint64* flags) { return OpModel::applyMarkToFlags(mark, flags); }
 
 // ---- Queueing ----
 

@@ -205,11 +205,11 @@ TEST(MainMenuController, AnItemWithoutItsCommandSaysItIsNotAvailableYet) {
   EXPECT_FALSE(m.model.validator()(*reply));
   EXPECT_EQ(reply->toolTip(), MainMenuController::notAvailableText());
   int ran = 0;
-  m.controller->setCommand(7, {[](KMenuItem& item) {
+  m.controller->setCommand(7, {[](KMenuItem& item, const MenuContext&) {
                                  item.setTitle(QStringLiteral("Reply All"));
                                  return true;
                                },
-                               [&ran](KMenuItem&) { ++ran; }});
+                               [&ran](KMenuItem&, const MenuContext&) { ++ran; }});
   KMenu* messages = m.openMessages();
   EXPECT_TRUE(reply->isEnabled());
   EXPECT_EQ(reply->title(), QStringLiteral("Reply All"));
@@ -221,7 +221,7 @@ TEST(MainMenuController, AnItemWithoutItsCommandSaysItIsNotAvailableYet) {
   // An item of a tag that needs the main window: off while a reader is in front.
   KWindow reader(QRectF(0, 0, 300, 200));
   reader.setProperty(MainMenuController::kDocumentTypeProperty, kDocumentTypeReader);
-  m.controller->setCommand(10, {{}, [](KMenuItem&) {}});
+  m.controller->setCommand(10, {{}, [](KMenuItem&, const MenuContext&) {}});
   activate(reader);
   emit messages->aboutToShow();
   EXPECT_FALSE(m.model.item(QStringLiteral("rawSource"))->isEnabled());
@@ -232,8 +232,8 @@ TEST(MainMenuController, AnItemWithoutItsCommandSaysItIsNotAvailableYet) {
 TEST(MainMenuController, EditingKeysGoToTheFocusedTextFieldFirst) {
   Menus m;
   int historyUndos = 0, allInboxes = 0;
-  m.controller->setAction("undo:", {{}, [&historyUndos](KMenuItem&) { ++historyUndos; }});
-  m.controller->setAction("selectAllInboxes:", {{}, [&allInboxes](KMenuItem&) { ++allInboxes; }});
+  m.controller->setAction("undo:", {{}, [&historyUndos](KMenuItem&, const MenuContext&) { ++historyUndos; }});
+  m.controller->setAction("selectAllInboxes:", {{}, [&allInboxes](KMenuItem&, const MenuContext&) { ++allInboxes; }});
   auto* line = new QLineEdit(m.main.contentView());
   auto* button = new QPushButton(QStringLiteral("list"), m.main.contentView());
   button->setFocusPolicy(Qt::StrongFocus);
@@ -272,22 +272,24 @@ TEST(MainMenuController, FolderSubmenusFillWhenTheyShowAndOnlyOnce) {
   KMenu* messages = m.openMessages();
   KMenuItem* folder = inserted(messages).at14;
   ASSERT_TRUE(folder && folder->submenu());
-  EXPECT_EQ(m.ports->folderLookups, 0);  // nothing built with the menu itself
+  // Nothing built with the menu itself; Remove From only looks whether it has a folder to list.
+  EXPECT_EQ(m.ports->folderLookups, 1);
+  for (KMenuItem* i : folder->submenu()->items())
+    if (i->submenu()) EXPECT_TRUE(i->submenu()->items().isEmpty()) << i->title().toStdString();
   KMenu* moveTo = folder->submenu()->items().value(0)->submenu();
   ASSERT_TRUE(moveTo);
-  EXPECT_EQ(moveTo->items().size(), 0);
   emit moveTo->aboutToShow();
-  EXPECT_EQ(moveTo->items().size(), 40);
-  EXPECT_EQ(m.ports->folderLookups, 1);
+  EXPECT_EQ(moveTo->items().size(), 41);  // the separator before the plain folders, then 40
+  EXPECT_EQ(m.ports->folderLookups, 2);
   emit moveTo->aboutToShow();
-  EXPECT_EQ(moveTo->items().size(), 40);
-  EXPECT_EQ(m.ports->folderLookups, 1);
-  // The other accounts, each with its folders still to come.
+  EXPECT_EQ(moveTo->items().size(), 41);
+  EXPECT_EQ(m.ports->folderLookups, 2);
+  // Every account, its own included, separated, each with its folders still to come.
   KMenu* transfer = folder->submenu()->items().value(4)->submenu();
   ASSERT_TRUE(transfer);
   emit transfer->aboutToShow();
-  ASSERT_EQ(transfer->items().size(), 2);
-  EXPECT_EQ(m.ports->folderLookups, 1);
+  ASSERT_EQ(transfer->items().size(), 5);
+  EXPECT_EQ(m.ports->folderLookups, 2);
   EXPECT_EQ(transfer->items()[0]->submenu()->items().size(), 0);
   // A new opening builds anew: the old items go with their submenus.
   m.openMessages();
@@ -323,9 +325,9 @@ TEST(MainMenuController, FolderNamesShowAsWrittenInTheSubmenus) {
   KMenu* moveTo = folder->submenu()->items().value(0)->submenu();
   ASSERT_TRUE(moveTo);
   emit moveTo->aboutToShow();
-  ASSERT_EQ(moveTo->items().size(), 1);
-  EXPECT_EQ(moveTo->items()[0]->title(), QStringLiteral("R&D notes"));
-  EXPECT_EQ(moveTo->items()[0]->text(), QStringLiteral("R&&D notes"));
+  ASSERT_EQ(moveTo->items().size(), 2);  // the separator before the plain folders
+  EXPECT_EQ(moveTo->items()[1]->title(), QStringLiteral("R&D notes"));
+  EXPECT_EQ(moveTo->items()[1]->text(), QStringLiteral("R&&D notes"));
 }
 
 }  // namespace

@@ -41,7 +41,28 @@ class FakeMenuPorts final : public MainMenuPorts {
     ++folderLookups;
     return folders.value(account.get());
   }
-  qint64 selectedFolderCode() const override { return folderCode; }
+  qint64 selectedFolderCode() const override { return folder ? folder->standardFolderid() : folderCode; }
+
+  // What a menu opening captures.
+  QList<std::shared_ptr<LightModel>> focused;  // empty: the list's selection
+  std::shared_ptr<FolderModel> folder;
+  std::shared_ptr<AccountModel> account;
+  MenuListState list;
+  mutable int captures = 0;
+  QList<std::shared_ptr<LightModel>> focusedMessages() const override {
+    ++captures;
+    return focused.isEmpty() ? selection : focused;
+  }
+  std::shared_ptr<FolderModel> selectedFolder() const override { return folder; }
+  std::shared_ptr<AccountModel> selectedAccount() const override { return account; }
+  MenuListState listState() const override { return list; }
+  QList<std::shared_ptr<LightModel>> archivable(const QList<std::shared_ptr<LightModel>>& messages,
+                                               const std::shared_ptr<FolderModel>&) const override {
+    QList<std::shared_ptr<LightModel>> out;
+    for (const auto& m : messages)
+      if (m && m->isFolderInbox()) out << m;
+    return out;
+  }
 
   // Accounts 1…n, each with `perAccount` folders named "A<account>/F<i>".
   void addAccounts(int n, int perAccount) {

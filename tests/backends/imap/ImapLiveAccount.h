@@ -62,6 +62,18 @@ class RecordingOperations : public ImapOperationNeighbours {
   std::unique_lock<std::mutex> lock() const { return std::unique_lock<std::mutex>(mutex); }
 };
 
+// Waits, moving the fake clock so the pool's pauses pass, until `done` holds; false after
+// `seconds`.
+inline bool waitMovingClock(FakeClock& clock, const std::function<bool()>& done, int seconds = 90) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    clock.advance(std::chrono::milliseconds(500));
+    QThread::msleep(20);
+  }
+  return true;
+}
+
 // One test's account. Its update cycle is quiet (no IDLE, no polls) unless a test turns it on.
 class LiveAccount {
  public:
@@ -100,15 +112,7 @@ class LiveAccount {
   FolderPtr folder(const QString& name) const { return account->isFolderPresentName(name); }
   // Waits (moving the fake clock, so the pool's pauses pass) until `done` holds; false after
   // a generous limit.
-  bool waitFor(const std::function<bool()>& done, int seconds = 90) const {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      clock->advance(std::chrono::milliseconds(500));
-      QThread::msleep(20);
-    }
-    return true;
-  }
+  bool waitFor(const std::function<bool()>& done, int seconds = 90) const { return waitMovingClock(*clock, done, seconds); }
   // The first round and the older-mail passes that follow it are done.
   bool synced() const {
     return waitFor([&] { return account->backend() && account->backend()->sync().AllFetched(); });

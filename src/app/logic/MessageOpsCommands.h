@@ -1,0 +1,99 @@
+// The controller's commands that change messages and whole folders: move, copy and remove by
+// standard folder, Trash, Archive, the marks, emptying Trash and Spam, marking a folder read, and
+// Edit ▸ Undo / Redo over the operation history. Each splits its messages by account and hands
+// every account's share to that account's operations, which change the list at once and carry
+// the change to the server on the account's queue.
+#pragma once
+
+#include <QList>
+#include <QMap>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+#include "model/FolderModel.h"
+#include "model/LightModel.h"
+
+namespace skylark {
+
+class AccountModel;
+class AccountOperations;
+class AccountsController;
+class Operations;
+
+class MessageOpsCommands {
+ public:
+  struct Ports {
+    std::function<std::shared_ptr<Operations>()> history;
+    std::function<std::shared_ptr<AccountsController>()> registry;
+    std::function<FolderPtr()> selectedFolder;
+    // The current selection, conversations expanded (`thread` true) or not.
+    std::function<QList<LightModelPtr>(bool thread)> selection;
+    // Whole conversations when conversations are on.
+    std::function<QList<LightModelPtr>(const QList<LightModelPtr>&)> threadCheck;
+    // Every message the list shows.
+    std::function<QList<LightModelPtr>()> listMessages;
+    // The interaction sounds: "trash", "archive", or the system's "Funk" when nothing could be
+    // archived; played only when the user wants them.
+    std::function<void(const QString&)> playSound;
+    std::function<bool()> markSingleMessageInConversations;
+    std::function<void(const QList<LightModelPtr>&)> removeNotifications;
+  };
+  explicit MessageOpsCommands(Ports ports);
+
+  // ---- Dispatch by account ----
+  QMap<qint64, QList<LightModelPtr>> CreateAccountMessagesMap(const QList<LightModelPtr>& messages) const;
+  using FolderBlock = std::function<void(AccountOperations&, const FolderPtr&, const QList<LightModelPtr>&)>;
+  using AccountBlock = std::function<void(AccountOperations&, const QList<LightModelPtr>&)>;
+  void ChangeFolderStatusForMessages(const QList<LightModelPtr>& messages, qint64 standardCode, const FolderBlock& block);
+  void ChangeFolderStatusForMessages(const QList<LightModelPtr>& messages, const FolderPtr& folder, const FolderBlock& block);
+  void MarkMessages(const QList<LightModelPtr>& messages, const AccountBlock& block);
+
+  // ---- Messages ----
+  void MoveMessagesLogic(const QList<LightModelPtr>& messages, qint64 standardCode);
+  void CopyMessagesLogic(const QList<LightModelPtr>& messages, qint64 standardCode);
+  void DeleteMessagesLogic(const QList<LightModelPtr>& messages, qint64 standardCode);
+  // To one folder of the messages' own account (between accounts is the transfer's).
+  void MoveMessagesLogic(const QList<LightModelPtr>& messages, const FolderPtr& folder) { toFolderOfOwnAccount(messages, folder, true); }
+  void CopyMessagesLogic(const QList<LightModelPtr>& messages, const FolderPtr& folder) { toFolderOfOwnAccount(messages, folder, false); }
+  void MoveMessagesFuzzyToStandardFolder(qint64 standardCode);
+  void TrashFuzzy();
+  void TrashMessages(const QList<LightModelPtr>& messages);
+  void ArchiveFuzzy();
+  void ArchiveMessages(const QList<LightModelPtr>& messages, bool silently = false, bool synch = false);
+  void MarkMessagesFuzzyMark(qint64 mark);
+  void MarkMessagesProxy(const QList<LightModelPtr>& messages, qint64 mark);
+  void MarkMessagesFinal(const QList<LightModelPtr>& messages, qint64 mark);
+  void MarkAsReadMessagesOneWay(const QList<LightModelPtr>& messages);
+  // The archivable among the messages, by the folder on screen.
+  QList<LightModelPtr> filterArchiveMessages(const QList<LightModelPtr>& messages, const FolderPtr& selected) const;
+
+  // ---- Folders ----
+  void MarkAllAsReadFolder(const FolderPtr& folder);
+  void EmptyTrash() { EmptyFull(selected()); }
+  void EmptySpam() { EmptyFull(selected()); }
+  void EmptyFull(const FolderPtr& folder);
+  void EmptyTypeMessages(qint64 standardCode, const QList<LightModelPtr>& messages, bool thread);
+
+  // ---- Edit ▸ Undo and Redo ----
+  bool canUndo() const;
+  bool canRedo() const;
+  QString undoMenuTitle() const;
+  QString redoMenuTitle() const;
+  bool Undo();
+  bool Redo();
+
+ private:
+  FolderPtr selected() const { return ports_.selectedFolder ? ports_.selectedFolder() : nullptr; }
+  std::shared_ptr<AccountOperations> engine(const std::shared_ptr<AccountModel>& account) const;
+  // Each account's share; a share of the aggregate ends the command with `allLine`.
+  void forEachAccount(const QList<LightModelPtr>& messages, const QString& allLine,
+                      const std::function<void(const std::shared_ptr<AccountModel>&, const QList<LightModelPtr>&)>& each);
+  void toFolderOfOwnAccount(const QList<LightModelPtr>& messages, const FolderPtr& folder, bool move);
+  void archiveNotGmailFrom(AccountOperations& ops, const FolderPtr& from, const QList<LightModelPtr>& messages, bool synch);
+
+  Ports ports_;
+};
+
+}  // namespace skylark

@@ -1,0 +1,68 @@
+// The commands the menus start: the message operations, the folder commands and the questions
+// they ask. The composition root supplies them from the application controller and the
+// operation history; tests record the calls.
+#pragma once
+
+#include "model/FolderModel.h"
+#include "model/LightModel.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace skylark {
+
+class AccountModel;
+
+class MenuCommandPorts {
+ public:
+  using Messages = QList<LightModelPtr>;
+  using Account = std::shared_ptr<AccountModel>;
+  virtual ~MenuCommandPorts() = default;
+
+  // ---- Messages ----
+  // Mark codes: 1 unread, 2 read, 3 star, 4 unstar, 5 spam, 6 not spam, 7 important, 8 not important.
+  virtual void mark(const Messages& messages, qint64 mark) = 0;
+  virtual void trash(const Messages& messages) = 0;
+  virtual void archive(const Messages& messages) = 0;
+  virtual void moveToFolder(const Messages& messages, const FolderPtr& folder) = 0;
+  virtual void copyToFolder(const Messages& messages, const FolderPtr& folder) = 0;
+  virtual void removeFromFolder(const Messages& messages, const FolderPtr& folder) = 0;
+  // To a folder of any account: inside the messages' own account a copy or move, else their
+  // source goes to the folder's account (and a move removes them here).
+  virtual void transferToFolder(const Messages& messages, const FolderPtr& folder, bool move) = 0;
+  // Deletes for good the given messages of that Trash or Spam folder.
+  virtual void emptyFolder(const FolderPtr& folder, const Messages& messages) = 0;
+  // Every message the list shows now.
+  virtual Messages listMessages() const = 0;
+  // The list's quick filters and sender filter off, the folder shown whole again.
+  virtual void removeListFilters() = 0;
+
+  // ---- Folders ----
+  virtual void selectFolder(const FolderPtr& folder) = 0;
+  virtual void createFolder(const Account& account) = 0;
+  virtual void createSubFolder(const FolderPtr& parent) = 0;
+  virtual void renameFolder(const FolderPtr& folder) = 0;
+  virtual void hideFolder(const FolderPtr& folder, bool hide) = 0;
+  virtual void fullSynchFolder(const FolderPtr& folder) = 0;
+  virtual void markAllAsRead(const FolderPtr& folder) = 0;
+  virtual void deleteFolder(const FolderPtr& folder) = 0;
+  // The account's IMAP pool is running a full synchronisation.
+  virtual bool fullSynching(const Account& account) const = 0;
+  // Enabled accounts without the aggregate and without local accounts.
+  virtual QList<Account> realAccountsWithoutLocal() const = 0;
+  // Enabled accounts without the aggregate, local ones included.
+  virtual QList<Account> realAccountsWithLocal() const = 0;
+
+  // ---- Asking and telling ----
+  // A question whose default answer is Cancel; `confirmed` runs on the main thread only when the
+  // user chose `action`.
+  virtual void confirm(const QString& message, const QString& informative, const QString& action,
+                       std::function<void()> confirmed) = 0;
+  // A usage event of the given kind ("Account", "Interaction").
+  virtual void track(const QString& kind, const QString& name) = 0;
+};
+
+}  // namespace skylark

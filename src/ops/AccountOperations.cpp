@@ -1,0 +1,547 @@
+// One account's operations: routing, the copy, move and remove builders, permanent deletion,
+// marks, revert and redo.
+#include "ops/AccountOperations.h"
+
+#include <QHash>
+#include <QSet>
+
+#include "accounts/AccountModel.h"
+#include "core/Const.h"
+#include "core/LogSink.h"
+#include "model/UidFlags.h"
+#include "ops/Operations.h"
+#include "platform/foundation/ConcurrentQueue.h"
+#include "platform/foundation/SerialQueue.h"
+
+namespace skylark {
+
+namespace {
+
+bool same(const FolderPtr& a, const FolderPtr& b) { return a && b && a->isEqualToFolderModel(b); }
+
+qint64 code(const FolderPtr& f) { return f ? f->standardFolderid() : 0; }
+
+}  // namespace
+
+AccountOperations::AccountOperations(const AccountModelPtr& account, const std::shared_ptr<Operations>& history,
+                                     std::shared_ptr<OpsListPort> list)
+    : account_(account), history_(history), list_(list ? std::move(list) : std::make_shared<OpsListPort>()),
+      marks_(SerialQueue::create(QStringLiteral("queueMarkMessages %1").arg(account ? account->mail() : QString()))) {}
+
+bool AccountOperations::isGmail() const {
+  const AccountModelPtr a = account();
+  return a && a->isGmailAccount();
+}
+
+FolderPtr AccountOperations::standard(qint64 c) const {
+  const AccountModelPtr a = account();
+  return a ? a->GetStandardFolder(c) : nullptr;
+}
+
+// ---- Entry points ----
+
+void AccountOperations::CopyMessages(const QList<LightModelPtr>& messages, const FolderPtr& toFolder, bool synch) {
+  const FolderPtr from = list_->GetRealSelectedFolderForAccount(account());
+  if (!from) return SystemLog(kLogWordError, QStringLiteral("CopyMessagesToFolder from not found"));
+  ProxyMessagesFolderx(messages, from, toFolder, synch, kOpTypeCopy);
+}
+
+void AccountOperations::MoveMessages(const QList<LightModelPtr>& messages, const FolderPtr& toFolder, bool synch) {
+  const FolderPtr from = list_->GetRealSelectedFolderForAccount(account());
+  if (!from) return SystemLog(kLogWordError, QStringLiteral("MoveMessagesToFolderfolder from not found"));
+  ProxyMessagesFolderx(messages, from, toFolder, synch, kOpTypeMove);
+}
+
+void AccountOperations::MoveMessages(const QList<LightModelPtr>& messages, const FolderPtr& fromFolder, const FolderPtr& toFolder,
+                                     bool synch) {
+  ProxyMessagesFolderx(messages, fromFolder, toFolder, synch, kOpTypeMove);
+}
+
+void AccountOperations::DeleteMessages(const QList<LightModelPtr>& messages, const FolderPtr& fromFolder, bool synch) {
+  ProxyMessagesFolderx(messages, fromFolder, nullptr, synch, kOpTypeRemove);
+}
+
+void AccountOperations::ProxyMessagesFolderx(const QList<LightModelPtr>& messages, const FolderPtr& from, const FolderPtr& to,
+                                             bool synch, qint64 op) {
+  if (messages.isEmpty()) return;
+  QList<LightModelPtr> local, server;
+  for (const LightModelPtr& m : messages) {
+    if (m) (m->isLocal() ? local : server) << m;
+  }
+  if (!local.isEmpty() && (op == kOpTypeMove || op == kOpTypeCopy)) list_->TransferLocalMessages(local, to, op == kOpTypeMove);
+  if (server.isEmpty()) return;
+  if (to && to->isLocalTag()) {
+    for (const LightModelPtr& m : server) m->CopyToFolder(to);
+    return;
+  }
+  const bool gmail = from && isGmail();
+  switch (op) {
+    case kOpTypeMove: {
+      if (from && from->isLocalTag()) {
+        for (const LightModelPtr& m : server) m->RemoveFolder(from);
+        CopyMessagesToFolderOp(server, from, to, synch);
+        list_->RemoveLayoutMessages(server);
+        return;
+      }
+      if (gmail && code(from) == kFolderAllMail) return void(CopyMessagesToFolderOp(server, from, to, synch));
+      if (gmail && (code(to) == kFolderStarred || code(to) == kFolderImportant) && code(from) != kFolderSpam &&
+          code(from) != kFolderArchive && code(from) != kFolderTrash)
+        return void(CopyMessagesToFolderOp(server, from, to, synch));
+      if (to) {
+        QList<LightModelPtr> inTarget;
+        for (const LightModelPtr& m : server) {
+          if (m->FolderUidsCount() > 1 && m->UidForFolderId(to->rowid()) != 0) inTarget << m;
+        }
+        if (!inTarget.isEmpty()) DeleteMessagesToFolderOp(inTarget, to, synch);
+      }
+      MoveMessagesToFolderOp(server, from, to, synch);
+      return;
+    }
+    case kOpTypeCopy:
+      if (gmail && (code(from) == kFolderSpam || code(from) == kFolderTrash)) return void(MoveMessagesToFolderOp(server, from, to, synch));
+      CopyMessagesToFolderOp(server, from, to, synch);
+      return;
+    case kOpTypeRemove: {
+      if (!from || from->isVirtual() || code(from) == kFolderTrash) return;
+      const FolderPtr trash = standard(kFolderTrash);
+      if (gmail) {
+        if (code(from) == kFolderAllMail || code(from) == kFolderSpam) {
+          if (trash) MoveMessagesToFolderOp(server, from, trash, synch);
+          return;
+        }
+        DeleteMessagesToFolderOp(server, from, synch);
+        return;
+      }
+      // A message the account holds in this folder only would be lost: it goes to Trash.
+      QList<LightModelPtr> single, several;
+      for (const LightModelPtr& m : server) (m->Folders().size() == 1 ? single : several) << m;
+      if (!single.isEmpty() && trash) MoveMessagesToFolderOp(single, from, trash, synch);
+      if (!several.isEmpty()) DeleteMessagesToFolderOp(several, from, synch);
+      return;
+    }
+    default: return;
+  }
+}
+
+// ---- Dry runs ----
+
+QList<AccountOperations::Taken> AccountOperations::planCopyOrMove(const QList<LightModelPtr>& messages, const FolderPtr& from,
+                                                                  const FolderPtr& to) const {
+  QList<Taken> out;
+  const AccountModelPtr a = account();
+  if (!a) return out;
+  const FolderPtr allMail = a->GetStandardFolder(kFolderAllMail);
+  out.reserve(messages.size());
+  for (const LightModelPtr& m : messages) {
+    if (!m || m->UidForFolderId(to->rowid()) != 0) continue;  // already in the target
+    Taken t{m, from, m->UidForFolderId(from->rowid()), false};
+    if (t.uid < 1) {
+      // From a folder that holds it for sure: All Mail first, else the first confirmed one.
+      t.source = nullptr;
+      if (allMail && m->UidForFolderId(allMail->rowid()) > 0) {
+        t.source = allMail;
+      } else {
+        for (const FolderEntry& e : m->FolderEntriesSnapshot()) {
+          if (e.uid < 1) continue;
+          const FolderPtr f = a->isFolderPresentId(e.folder);
+          if (f && !f->disabled() && f->standardFolderid() <= 50 && !same(f, to)) {
+            t.source = f;
+            break;
+          }
+        }
+      }
+      if (!t.source) {
+        SystemLog(kLogWordError, QStringLiteral("PrepareMessagesFor Cannot find folder from"));
+        continue;
+      }
+      t.uid = m->UidForFolderId(t.source->rowid());
+      t.foundElsewhere = true;
+    }
+    out << t;
+  }
+  return out;
+}
+
+QList<AccountOperations::Taken> AccountOperations::planRemove(const QList<LightModelPtr>& messages, const FolderPtr& from) const {
+  QList<Taken> out;
+  for (const LightModelPtr& m : messages) {
+    if (!m) continue;
+    const qint64 uid = m->UidForFolderId(from->rowid());
+    if (uid > 0) out << Taken{m, from, uid, false};
+  }
+  return out;
+}
+
+QList<OpFoldersMessagesPtr> AccountOperations::groups(const QList<Taken>& taken) {
+  // One group per source folder, in the order the folders are first met.
+  QList<FolderPtr> folders;
+  QList<QList<LightModelPtr>> records;
+  QList<QList<qint64>> uids;
+  for (const Taken& t : taken) {
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < folders.size(); ++i) {
+      if (folders[i] == t.source || same(folders[i], t.source)) {
+        at = i;
+        break;
+      }
+    }
+    if (at < 0) {
+      at = folders.size();
+      folders << t.source;
+      records << QList<LightModelPtr>{};
+      uids << QList<qint64>{};
+      records.last().reserve(taken.size());
+      uids.last().reserve(taken.size());
+    }
+    // A uid once per group: a later message under the same uid replaces the earlier.
+    records[at] << t.message;
+    uids[at] << t.uid;
+  }
+  QList<OpFoldersMessagesPtr> out;
+  for (qsizetype i = 0; i < folders.size(); ++i)
+    out << std::make_shared<OpFoldersMessages>(folders[i], std::move(records[i]), std::move(uids[i]));
+  return out;
+}
+
+void AccountOperations::changeLocally(const QList<Taken>& taken, bool leave, const FolderPtr& to) const {
+  const AccountModelPtr a = account();
+  QHash<const FolderModel*, std::pair<FolderPtr, FolderModel::UidRecords>> leaving;
+  FolderModel::UidRecords arriving;
+  const bool ownUid = to && (to->isLocalTag() || to->isFileSystemFolder());
+  for (const Taken& t : taken) {
+    const LightModelPtr& m = t.message;
+    if (!m->hasFolderMap()) continue;
+    FolderEntry entry;
+    qint64 flags = m->FolderEntryFor(t.source->rowid(), &entry) ? entry.flags : qint64(kFlagSeen);
+    if (leave) {
+      if (m->TakeFolderEntry(t.source->rowid(), &entry)) {
+        auto& slot = leaving[t.source.get()];
+        slot.first = t.source;
+        slot.second.insert(entry.uid, m);
+        m->UpdateFolderCacheReal(t.source);
+      }
+    }
+    if (to) {
+      const qint64 uid = ownUid ? m->rowid() : -m->rowid();
+      if (m->TakeFolderEntry(to->rowid(), &entry)) flags = entry.flags;  // an earlier placeholder gives way
+      if (m->InsertFolderEntry({to->rowid(), uid, flags})) arriving.insert(uid, m);
+      m->UpdateFolderCacheReal(to);
+    }
+    if (a) a->UpdateMessageForFolderUid(m);
+  }
+  for (auto it = leaving.begin(); it != leaving.end(); ++it) it->first->RemoveMessagesWithUids(it->second);
+  if (to && !arriving.isEmpty()) to->AddMessagesWithUids(arriving);
+}
+
+void AccountOperations::refresh(const QList<LightModelPtr>& messages, const FolderPtr& from, const FolderPtr& to, bool removeFrom,
+                                bool addTo) {
+  std::weak_ptr<AccountOperations> weak = weak_from_this();
+  ConcurrentQueue::global(QueuePriority::Background)->async([weak, messages, from, to, removeFrom, addTo] {
+    const auto self = weak.lock();
+    if (!self) return;
+    const QList<FolderPtr> removed = removeFrom && from ? QList<FolderPtr>{from} : QList<FolderPtr>{};
+    const QList<FolderPtr> added = addTo && to ? QList<FolderPtr>{to} : QList<FolderPtr>{};
+    for (const LightModelPtr& m : messages) m->updateFolderCacheDiffs(removed, added);
+    self->list_->ReloadMessages(messages);
+    self->list_->FolderCountChanged();
+    if (from) from->UpdateUnread();
+    if (to) to->UpdateUnread();
+  });
+}
+
+// ---- Builders ----
+
+OpModelPtr AccountOperations::CopyMessagesToFolderOp(const QList<LightModelPtr>& messages, const FolderPtr& from,
+                                                     const FolderPtr& to, bool synch) {
+  const auto history = history_.lock();
+  if (!from || !to || messages.isEmpty() || !history) return nullptr;
+  const QList<Taken> taken = planCopyOrMove(messages, from, to);
+  if (taken.isEmpty()) return nullptr;
+  const OpModelPtr op = history->AddOperation(kOpTypeCopy, groups(taken), 0, from, to, synch);
+  if (!op) {
+    SystemLog(kLogWordError, QStringLiteral("CopyMessagesToFolderOp Cannot schedule op"));
+    return nullptr;
+  }
+  QList<LightModelPtr> copied;
+  copied.reserve(taken.size());
+  for (const Taken& t : taken) copied << t.message;
+  changeLocally(taken, false, to);
+  if ((code(to) == kFolderTrash || code(to) == kFolderSpam) && same(list_->GetRealSelectedFolderForAccount(account()), from))
+    list_->RemoveLayoutMessagesFuzzy(messages);
+  refresh(copied, from, to, false, true);
+  Const::Test([&] { return QStringLiteral("CopyMessagesToFolderOpSingle %1").arg(op->description()); });
+  if (const AccountModelPtr a = account()) a->CopyMessagesToFolderOpSingle(op);
+  return op;
+}
+
+OpModelPtr AccountOperations::MoveMessagesToFolderOp(const QList<LightModelPtr>& messages, const FolderPtr& from,
+                                                     const FolderPtr& to, bool synch) {
+  const auto history = history_.lock();
+  if (!from || !to || messages.isEmpty() || !history) return nullptr;
+  const QList<Taken> taken = planCopyOrMove(messages, from, to);
+  const OpModelPtr op = taken.isEmpty() ? nullptr : history->AddOperation(kOpTypeMove, groups(taken), 0, from, to, synch);
+  if (!op) {
+    SystemLog(kLogWordError, QStringLiteral("MoveMessagesToFolderOp Cannot schedule op"));
+    return nullptr;
+  }
+  const bool gmail = isGmail();
+  const bool toBin = code(to) == kFolderTrash || code(to) == kFolderSpam;
+  QList<LightModelPtr> moved;
+  QList<Taken> labelled, departing;
+  moved.reserve(taken.size());
+  for (const Taken& t : taken) {
+    // On Gmail a message found in another folder only gains the label, where it was found.
+    if (gmail && t.foundElsewhere && !toBin) {
+      labelled << t;
+    } else {
+      t.source->AddMovingMessage(t.message);
+      departing << t;
+    }
+    moved << t.message;
+  }
+  changeLocally(labelled, false, to);
+  changeLocally(departing, true, to);
+  // The list: what no longer belongs to the folder on screen leaves it.
+  const FolderPtr shown = list_->selectedFolderx();
+  QList<LightModelPtr> leaving;
+  if (shown && shown->isVirtual()) {
+    if (toBin) leaving = moved;
+  } else if (shown) {
+    for (const LightModelPtr& m : moved) {
+      if (!m->ExistForFolder(shown)) leaving << m;
+    }
+  }
+  list_->RemoveLayoutMessagesFuzzy(leaving);
+  refresh(moved, from, to, true, true);
+  Const::Test([&] { return QStringLiteral("MoveMessagesToFolderOp %1 ").arg(op->description()); });
+  if (const AccountModelPtr a = account()) a->MoveMessagesToFolderOpSingle(op);
+  return op;
+}
+
+OpModelPtr AccountOperations::DeleteMessagesToFolderOp(const QList<LightModelPtr>& messages, const FolderPtr& from, bool synch) {
+  const auto history = history_.lock();
+  if (!from || messages.isEmpty() || !history) return nullptr;
+  const QList<Taken> taken = planRemove(messages, from);
+  if (taken.isEmpty()) return nullptr;
+  const OpModelPtr op = history->AddOperation(kOpTypeRemove, groups(taken), 0, from, nullptr, synch);
+  if (!op) {
+    SystemLog(kLogWordError, QStringLiteral("DeleteMessagesToFolderOp Cannot schedule op"));
+    return nullptr;
+  }
+  QList<LightModelPtr> removed;
+  for (const Taken& t : taken) {
+    from->AddMovingMessage(t.message);
+    removed << t.message;
+  }
+  changeLocally(taken, true, nullptr);
+  if (same(list_->GetRealSelectedFolderForAccount(account()), from)) list_->RemoveLayoutMessagesFuzzy(messages);
+  refresh(removed, from, nullptr, true, false);
+  Const::Test([&] { return QStringLiteral("DeleteMessagesToFolderOpSingle %1 ").arg(op->description()); });
+  if (const AccountModelPtr a = account()) a->DeleteMessagesToFolderOpSingle(op);
+  return op;
+}
+
+void AccountOperations::CompletelyDeleteMessagesNew(const QList<LightModelPtr>& messages, const FolderPtr& folder) {
+  const AccountModelPtr a = account();
+  if (!a || !folder || messages.isEmpty()) return;
+  const FolderPtr trash = a->GetStandardFolder(kFolderTrash), spam = a->GetStandardFolder(kFolderSpam);
+  QMap<qint64, LightModelPtr> map;
+  for (const LightModelPtr& m : messages) {
+    if (!m) continue;
+    if (code(folder) == kFolderSpam && !(spam && m->UidForFolderId(spam->rowid()) != 0)) continue;
+    if (code(folder) == kFolderTrash && !(trash && m->UidForFolderId(trash->rowid()) != 0)) continue;
+    const qint64 uid = m->UidForFolderId(folder->rowid());
+    if (uid <= 0) continue;
+    folder->AddMovingMessage(m);
+    map.insert(uid, m);
+  }
+  if (map.isEmpty()) return;
+  const QList<LightModelPtr> gone = map.values();
+  // The list changes at once; the records and the store follow on the account's side.
+  if (same(list_->GetRealSelectedFolderForAccount(a), folder)) list_->RemoveLayoutMessages(gone);
+  for (const LightModelPtr& m : gone) {
+    if (m->threadid() > 0 && m->FolderUidsCount() <= 1) a->threadDict().removeObjectForKey(m->threadid());
+  }
+  if (!folder->isNotImap()) {
+    const FolderPtr shown = list_->selectedFolderx();
+    if (code(shown) == kFolderTrash || code(shown) == kFolderSpam) list_->RefreshMessageTableForSelectedFolder();
+    // The back end keeps each message's flags there, so a failure can give the entries back.
+    a->CompletelyDeleteMessagesNewCall(map, folder);
+  }
+  std::weak_ptr<AccountOperations> weak = weak_from_this();
+  ConcurrentQueue::global(QueuePriority::Background)->async([weak, gone, folder] {
+    const auto self = weak.lock();
+    if (!self) return;
+    // Only this folder's entry: a message another folder holds stays there.
+    folder->RemoveMessages(gone);
+    for (const LightModelPtr& m : gone) m->RemoveFolder(folder);
+    self->list_->ReloadMessages(gone);
+    self->list_->FolderCountChanged();
+    folder->UpdateUnread();
+  });
+}
+
+// ---- Marks ----
+
+bool AccountOperations::ValidMark(const LightModelPtr& m, qint64 mark, const FolderPtr& folder) const {
+  switch (mark) {
+    case 1: return !m->isUnread(folder);
+    case 2: return m->isUnread(folder);
+    case 3: return !m->isFolderStarred(folder);
+    case 4: return m->isFolderStarred(folder);
+    case 5: return !m->isFolderSpam();
+    case 6: return m->isFolderSpam();
+    case 7: return !m->isFolderImportant();
+    case 8: return m->isFolderImportant();
+    case 9: return !m->isTrash();
+    case 10: return m->isTrash();
+    default: return true;
+  }
+}
+
+QList<LightModelPtr> AccountOperations::GetMessagesToMark(const QList<LightModelPtr>& messages, qint64 mark,
+                                                          const FolderPtr& folder, bool force) {
+  QList<LightModelPtr> out;
+  const AccountModelPtr a = account();
+  if (!a) return out;
+  QHash<qint64, qint64> unreadBy;
+  for (const LightModelPtr& m : messages) {
+    if (!m || (!force && !ValidMark(m, mark, folder))) continue;
+    if (OpModel::isARealFlag(mark)) {
+      for (const FolderEntry& e : m->FolderEntriesSnapshot()) {
+        qint64 flags = e.flags;
+        if (OpModel::applyMarkToFlags(mark, &flags)) m->SetFolderFlags(e.folder, flags);
+        if (mark == 1 || mark == 2) unreadBy[e.folder] += 1;
+      }
+      if (mark == 1 || mark == 2) a->setUserUnreading(m->rowid());
+      if (mark == 3 || mark == 4) a->setUserStarring(m->rowid());
+      a->UpdateMessageForFolderUid(m);
+    }
+    out << m;
+  }
+  if (mark == 1 || mark == 2) {
+    for (auto it = unreadBy.begin(); it != unreadBy.end(); ++it) {
+      if (const FolderPtr f = a->isFolderPresentId(it.key())) f->UpdateUnreadDiff(mark == 1 ? it.value() : -it.value());
+    }
+  }
+  return out;
+}
+
+void AccountOperations::MarkMessages(const QList<LightModelPtr>& messages, qint64 mark, const FolderPtr& folder, bool force) {
+  if (messages.isEmpty()) return;
+  std::weak_ptr<AccountOperations> weak = weak_from_this();
+  marks_->async([weak, messages, mark, folder, force] {
+    if (const auto self = weak.lock()) self->MarkMessagesProxy(messages, mark, folder, true, force, false);
+  });
+}
+
+void AccountOperations::flushMarks() {
+  marks_->sync([] {});
+}
+
+void AccountOperations::MarkMessagesProxy(const QList<LightModelPtr>& messages, qint64 mark, const FolderPtr& given, bool thread,
+                                          bool force, bool checkFolder) {
+  const AccountModelPtr a = account();
+  if (!a || messages.isEmpty()) return;
+  FolderPtr folder = given;
+  if (folder && folder->acc() && folder->acc()->isAll()) folder = a->GetStandardFolder(folder->standardFolderid());
+  if (!folder) return;
+  if (checkFolder) {
+    static const QHash<qint64, qint64> ensured{{3, 2}, {4, 2}, {5, 8}, {6, 8}, {7, 3}, {8, 3}, {9, 7}, {10, 7}};
+    if (ensured.contains(mark)) a->HasFolderCheck(ensured.value(mark));
+  }
+  const QList<LightModelPtr> marked = GetMessagesToMark(messages, mark, folder, force);
+  if (marked.isEmpty()) return;
+  list_->ChangedMessageTableLayout();
+  if (OpModel::isARealFlag(mark)) MarkMessagesSeq(marked, mark, folder);
+  SpecialMarkMessages(marked, mark, thread);
+}
+
+OpModelPtr AccountOperations::MarkMessagesSeq(const QList<LightModelPtr>& messages, qint64 mark, const FolderPtr& folder) {
+  const AccountModelPtr a = account();
+  const auto history = history_.lock();
+  if (!a || !history || !folder || messages.isEmpty()) return nullptr;
+  // Every server folder of each message gets the mark, not only the one it was made in.
+  QList<Taken> taken;
+  for (const LightModelPtr& m : messages) {
+    for (const FolderEntry& e : m->FolderEntriesSnapshot()) {
+      if (e.uid <= 0) continue;
+      const FolderPtr f = a->isFolderPresentId(e.folder);
+      if (f && f->standardFolderid() <= 50) taken << Taken{m, f, e.uid, false};
+    }
+  }
+  if (taken.isEmpty()) return nullptr;
+  const QList<OpFoldersMessagesPtr> sets = groups(taken);
+  const OpModelPtr op = mark == 1 || mark == 2 ? history->AddOperation(kOpTypeMark, sets, mark, folder, nullptr, false)
+                                               : history->CreateOpType(kOpTypeMark, sets, mark, folder, nullptr, false);
+  if (!op) {
+    SystemLog(kLogWordError, QStringLiteral("MarkMessagesSeq Cannot schedule op"));
+    return nullptr;
+  }
+  list_->ReloadMessages(messages);
+  folder->UpdateUnread();
+  a->MarkMessagesOp(op);
+  return op;
+}
+
+void AccountOperations::SpecialMarkMessages(const QList<LightModelPtr>& messages, qint64 mark, bool) {
+  const auto takeOut = [&](qint64 folderCode) {
+    const FolderPtr f = standard(folderCode);
+    if (!f) return;
+    QList<LightModelPtr> single, several;
+    for (const LightModelPtr& m : messages) (m->FolderUidsCount() == 1 ? single : several) << m;
+    if (const FolderPtr inbox = standard(kFolderInbox); inbox && !single.isEmpty()) MoveMessages(single, f, inbox, false);
+    if (!several.isEmpty()) DeleteMessages(several, f);
+  };
+  switch (mark) {
+    case 3:
+    case 7:
+      if (const FolderPtr f = standard(mark == 3 ? kFolderStarred : kFolderImportant)) CopyMessages(messages, f);
+      return;
+    case 4: return takeOut(kFolderStarred);
+    case 8: return takeOut(kFolderImportant);
+    case 5:
+      if (const FolderPtr f = standard(kFolderSpam)) MoveMessages(messages, f);
+      return;
+    case 6:
+      if (const FolderPtr f = standard(kFolderInbox)) MoveMessages(messages, f);
+      return;
+    default: return;
+  }
+}
+
+// ---- Revert and redo ----
+
+bool AccountOperations::RevertOp(const OpModelPtr& op) {
+  if (!op) return false;
+  const QList<LightModelPtr> done = op->executedMessages();
+  if (done.isEmpty()) return true;  // nothing reached the server: nothing to invert
+  switch (op->opType()) {
+    case kOpTypeMove: return MoveMessagesToFolderOp(done, op->folderTo(), op->folder(), false) != nullptr;
+    case kOpTypeCopy: return DeleteMessagesToFolderOp(done, op->folderTo(), false) != nullptr;
+    case kOpTypeRemove: {
+      const FolderPtr all = standard(kFolderVirtualAllMail);
+      return all && CopyMessagesToFolderOp(done, all, op->folder(), false) != nullptr;
+    }
+    case kOpTypeMark:
+      MarkMessages(done, op->mark() == 1 ? 2 : 1, op->folder());
+      return true;
+    default: return false;
+  }
+}
+
+void AccountOperations::RedoOp(const OpModelPtr& op) {
+  const AccountModelPtr a = account();
+  if (!op || !a) return;
+  Const::Test([&] { return QStringLiteral("Redo %1").arg(op->description()); });
+  op->setSynch(false);
+  switch (op->opType()) {
+    case kOpTypeMove: return a->MoveMessagesToFolderOpSingle(op);
+    case kOpTypeCopy: return a->CopyMessagesToFolderOpSingle(op);
+    case kOpTypeRemove: return a->DeleteMessagesToFolderOpSingle(op);
+    case kOpTypeMark: return a->MarkMessagesOp(op);
+    default: return;
+  }
+}
+
+}  // namespace skylark

@@ -1,0 +1,98 @@
+// One account's message operations: the entries that copy, move and remove messages, the router
+// that decides by account and folder kind what a request becomes, the builders that change the
+// messages at once and record the operation, the marks, permanent deletion, revert and redo.
+//
+// Every builder first works out what it will do without touching a message, then records the
+// operation, and only then changes the messages (so a refused recording, or a kill between the
+// two steps, never leaves a local change the server never hears of); the list and the counts
+// follow at once, and the operation goes to the account's back end, which carries it out on its
+// own queue.
+#pragma once
+
+#include <QList>
+
+#include <memory>
+
+#include "accounts/OpModel.h"
+#include "ops/OpsPorts.h"
+
+namespace skylark {
+
+class AccountModel;
+class Operations;
+class SerialQueue;
+
+class AccountOperations : public std::enable_shared_from_this<AccountOperations> {
+ public:
+  AccountOperations(const std::shared_ptr<AccountModel>& account, const std::shared_ptr<Operations>& history,
+                    std::shared_ptr<OpsListPort> list);
+
+  std::shared_ptr<AccountModel> account() const { return account_.lock(); }
+
+  // ---- Entry points (the real selected folder is the source unless one is given) ----
+  void CopyMessages(const QList<LightModelPtr>& messages, const FolderPtr& toFolder, bool synch = false);
+  void MoveMessages(const QList<LightModelPtr>& messages, const FolderPtr& toFolder, bool synch = false);
+  void MoveMessages(const QList<LightModelPtr>& messages, const FolderPtr& fromFolder, const FolderPtr& toFolder, bool synch);
+  void DeleteMessages(const QList<LightModelPtr>& messages, const FolderPtr& fromFolder, bool synch = false);
+  // The router: op 1 move, 2 copy, 3 remove.
+  void ProxyMessagesFolderx(const QList<LightModelPtr>& messages, const FolderPtr& from, const FolderPtr& to, bool synch,
+                            qint64 op);
+
+  // ---- Builders: the recorded operation, or none ----
+  OpModelPtr CopyMessagesToFolderOp(const QList<LightModelPtr>& messages, const FolderPtr& from, const FolderPtr& to, bool synch);
+  OpModelPtr MoveMessagesToFolderOp(const QList<LightModelPtr>& messages, const FolderPtr& from, const FolderPtr& to, bool synch);
+  OpModelPtr DeleteMessagesToFolderOp(const QList<LightModelPtr>& messages, const FolderPtr& from, bool synch);
+
+  // For good from one folder (emptying Trash or Spam): not recorded, not undoable. Only that
+  // folder's entry goes; a message some other folder holds stays there.
+  void CompletelyDeleteMessagesNew(const QList<LightModelPtr>& messages, const FolderPtr& folder);
+
+  // ---- Marks ----
+  bool ValidMark(const LightModelPtr& message, qint64 mark, const FolderPtr& folder) const;
+  // Applies the mark locally; the messages marked.
+  QList<LightModelPtr> GetMessagesToMark(const QList<LightModelPtr>& messages, qint64 mark, const FolderPtr& folder, bool force);
+  // Queued on the account's marking queue, one mark after another.
+  void MarkMessages(const QList<LightModelPtr>& messages, qint64 mark, const FolderPtr& folder, bool force = false);
+  // The mark engine, on the caller's thread.
+  void MarkMessagesProxy(const QList<LightModelPtr>& messages, qint64 mark, const FolderPtr& folder, bool thread, bool force,
+                         bool checkFolder);
+  // Records (read and unread) or just makes the operation, and hands it to the back end.
+  OpModelPtr MarkMessagesSeq(const QList<LightModelPtr>& messages, qint64 mark, const FolderPtr& folder);
+  // A mark's folder effect: a star copies to Starred, spam moves to Spam, ...
+  void SpecialMarkMessages(const QList<LightModelPtr>& messages, qint64 mark, bool thread);
+  // Waits for the marks queued so far (tests, benchmarks).
+  void flushMarks();
+
+  // ---- Revert and redo ----
+  // The inverse of what was carried out, recorded; true when recorded or nothing was done.
+  bool RevertOp(const OpModelPtr& op);
+  // The same record to the back end again; it skips what already reached the server.
+  void RedoOp(const OpModelPtr& op);
+
+ private:
+  struct Taken {
+    LightModelPtr message;
+    FolderPtr source;
+    qint64 uid = 0;
+    bool foundElsewhere = false;
+  };
+  // The dry runs: what each message's local change will be, nothing changed yet.
+  QList<Taken> planCopyOrMove(const QList<LightModelPtr>& messages, const FolderPtr& from, const FolderPtr& to) const;
+  QList<Taken> planRemove(const QList<LightModelPtr>& messages, const FolderPtr& from) const;
+  static QList<OpFoldersMessagesPtr> groups(const QList<Taken>& taken);
+  // The local change of many messages at once: each message's entries change on their own, each
+  // folder's uid map once (a message at a time would shift a folder's sorted map once each).
+  // `leave`: the messages leave their source; `to`: they enter it with a placeholder uid.
+  void changeLocally(const QList<Taken>& taken, bool leave, const FolderPtr& to) const;
+  // The folder counts and the rows, after the local change, in the background.
+  void refresh(const QList<LightModelPtr>& messages, const FolderPtr& from, const FolderPtr& to, bool removeFrom, bool addTo);
+  bool isGmail() const;
+  FolderPtr standard(qint64 code) const;
+
+  std::weak_ptr<AccountModel> account_;
+  std::weak_ptr<Operations> history_;
+  std::shared_ptr<OpsListPort> list_;
+  std::shared_ptr<SerialQueue> marks_;
+};
+
+}  // namespace skylark

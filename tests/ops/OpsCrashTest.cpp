@@ -1,0 +1,162 @@
+// A kill -9 between an operation's local step and its server step, then a restart: a child
+// process records a move of the inbox to Archive (stored, the messages moved locally) and is
+// killed with SIGKILL the moment the back end starts on it, before the server heard of it; the
+// restarted program loads the record as scheduled, its account's redo carries the same record
+// to the server, and every message ends in Archive exactly once.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <unistd.h>
+
+#include "ImapLiveAccount.h"
+#include "accounts/AccountModel.h"
+#include "ops/AccountOperations.h"
+#include "ops/Operations.h"
+#include "platform/mail/MCOIMAPSession.h"
+#include "store/DbQuill.h"
+#include "store/StoreSchema.h"
+
+using namespace skylark;
+using namespace skylark::testing;
+
+namespace {
+
+constexpr int kUser = 16;
+constexpr int kCount = 15;
+const char* const kRootVariable = "SKYLARK_OPS_CRASH_ROOT";
+
+// The history as the back end's neighbour; in the child, the start of the server step ends it.
+class CrashingNeighbours : public RecordingOperations {
+ public:
+  std::shared_ptr<Operations> history;
+  bool dieWhenRunning = false;
+  void UpdateOpStatus(const OpModelPtr& op, qint64 status) override {
+    if (dieWhenRunning && status == kOpStatusRunning) {
+      history->store().flush();
+      ::kill(::getpid(), SIGKILL);
+    }
+    history->UpdateOpStatus(op, status);
+  }
+  void UpdatePartiaCount(const OpModelPtr& op, qint64 count) override { history->UpdatePartiaCount(op, count); }
+  void Revert(const OpModelPtr& op) override { op->Revert(); }
+};
+
+// The account and its history kept under `root`, so a second process finds both again.
+struct Program {
+  accountstest::AccountEnv env;
+  std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+  std::shared_ptr<RecordingNeighbours> sync = std::make_shared<RecordingNeighbours>();
+  std::shared_ptr<CrashingNeighbours> ops = std::make_shared<CrashingNeighbours>();
+  std::shared_ptr<ImapAccountObject> account;
+  std::shared_ptr<Operations> history;
+
+  bool start(const QString& root, bool dieWhenRunning) {
+    env.install([&](AccountServices& s) {
+      s.clock = clock;
+      s.dataRoot = root + QStringLiteral("/data");
+    });
+    auto local = DbQuill::initWithName(QStringLiteral("Local"), root, false);
+    StoreSchema::InitLocalDb(*local);
+    history = Operations::create(local, UndoStack::create(clock), nullptr, clock);
+    history->Initialize();  // before the account starts
+    ops->history = history;
+    ops->dieWhenRunning = dieWhenRunning;
+    const AccountModelPtr model = accountstest::serverAccount(kUser);
+    account = std::make_shared<ImapAccountObject>(ImapAccountObject::Neighbours{sync, ops});
+    account->setProvider(model->provider());
+    account->updateSettings([](AccountSettings& s) {
+      s.inboxRefreshTimex = 0;
+      s.foldersRefreshTimex = 0;
+      s.preferenceIdle = false;
+    });
+    if (!account->CreateAccount() || !account->OpenStore().ok()) return false;
+    std::atomic<bool> loaded{false};
+    account->LoadAccount(true, [&] { loaded = true; });
+    if (!waitFor([&] { return loaded.load(); })) return false;
+    OpModel::setAccountResolver([this](qint64) { return AccountModelPtr(account); });
+    account->LoadConnectionInternal();
+    return account->backend() && account->backend()->FoldersPoll().ok();
+  }
+  ~Program() {
+    OpModel::setAccountResolver({});
+    if (history) history->store().flush();
+    if (!account) return;
+    account->StopUpdate();
+    account->StopConnections();
+    account->CloseDb();
+  }
+  bool waitFor(const std::function<bool()>& done, int seconds = 90) const { return waitMovingClock(*clock, done, seconds); }
+};
+
+QStringList subjectsOn(MCOIMAPSession& s, const QString& folder) {
+  MCOIMAPMessageList list;
+  QStringList out;
+  if (s.fetchMessagesByUID(folder, MCOIMAPMessagesRequestKindHeaders, MCOIndexSet::indexSetWithRange(RangeMake(1, UINT64_MAX - 1)), &list).ok())
+    for (const auto& m : list)
+      if (m) out << m->header()->subject();
+  out.sort();
+  return out;
+}
+
+}  // namespace
+
+// Run only as the child of the test below.
+TEST(OpsCrash, DISABLED_ChildRecordsAMoveAndIsKilledBeforeTheServerStep) {
+  const QString root = qEnvironmentVariable(kRootVariable);
+  ASSERT_FALSE(root.isEmpty());
+  Program p;
+  ASSERT_TRUE(p.start(root, true));
+  ASSERT_TRUE(p.waitFor([&] { return p.account->backend()->sync().AllFetched(); }));
+  const FolderPtr inbox = p.account->isFolderPresentName(QStringLiteral("INBOX"));
+  const FolderPtr archive = p.account->isFolderPresentName(QStringLiteral("Archive"));
+  ASSERT_TRUE(inbox && archive && inbox->Countx() == kCount);
+  p.history->accountOperations(p.account)->MoveMessages(inbox->Messages(), inbox, archive, false);
+  p.waitFor([] { return false; }, 30);  // the kill comes first
+  FAIL() << "the server step never started";
+}
+
+TEST(OpsCrash, AKillBetweenTheLocalAndTheServerStepLeavesEveryMessageOnceAfterTheRestart) {
+  SKYLARK_REQUIRE_SERVERS();
+  auto admin = freshMailbox(kUser);
+  ASSERT_TRUE(admin->createFolder(QStringLiteral("Archive")).ok());
+  appendNumbered(*admin, QStringLiteral("INBOX"), kCount, QStringLiteral("crash"));
+  QTemporaryDir root;
+
+  QProcess child;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QString::fromLatin1(kRootVariable), root.path());
+  child.setProcessEnvironment(environment);
+  child.setProcessChannelMode(QProcess::ForwardedChannels);
+  child.start(QCoreApplication::applicationFilePath(),
+              {QStringLiteral("--gtest_also_run_disabled_tests"),
+               QStringLiteral("--gtest_filter=OpsCrash.DISABLED_ChildRecordsAMoveAndIsKilledBeforeTheServerStep")});
+  ASSERT_TRUE(child.waitForFinished(180000));
+  ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << "the child was to be killed";
+  EXPECT_EQ(subjectsOn(*imapSession(kUser), QStringLiteral("Archive")), QStringList{}) << "killed before the server step";
+
+  // The restart: the history first, then the account.
+  Program p;
+  ASSERT_TRUE(p.start(root.path(), false));
+  ASSERT_EQ(p.history->numberOfRows(), 1);
+  const OpModelPtr move = p.history->recordAtRow(0);
+  EXPECT_EQ(move->status(), kOpStatusScheduled) << "a record killed pending is redone";
+  ASSERT_EQ(move->opFolderMessages().size(), 1);
+  EXPECT_TRUE(move->folder() && move->folderTo());
+  EXPECT_TRUE(move->opFolderMessages().first()->folder());
+  EXPECT_EQ(move->uids().size(), kCount) << "every message found again after the restart";
+  p.history->RedoOperations(p.account);
+  ASSERT_TRUE(p.waitFor([&] { return move->status() == kOpStatusCompleted; }));
+  QStringList expected;
+  for (int i = 1; i <= kCount; ++i) expected << QStringLiteral("crash %1").arg(i);
+  expected.sort();
+  // A session of its own: the first one's view of the folders is from before.
+  auto fresh = imapSession(kUser);
+  EXPECT_EQ(subjectsOn(*fresh, QStringLiteral("Archive")), expected);
+  EXPECT_EQ(subjectsOn(*fresh, QStringLiteral("INBOX")), QStringList{});
+
+  EXPECT_EQ(p.history->numberOfRows(), 1) << "the same record, no new one";
+}

@@ -1,0 +1,243 @@
+// Moves, copies, marks, undo and redo through the operation history with a real IMAP account on
+// the loopback Dovecot (through the fault proxy): the list side changes at once, the server side
+// follows on the account's pool, Undo brings the messages back on the server too, and a refused,
+// unanswered or cut-off command still leaves every message exactly once, in the right folder.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include "ImapLiveAccount.h"
+#include "accounts/AccountModel.h"
+#include "ops/AccountOperations.h"
+#include "ops/Operations.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/mail/MCOIMAPSession.h"
+#include "store/DbQuill.h"
+#include "store/StoreSchema.h"
+
+using namespace skylark;
+using namespace skylark::testing;
+
+namespace {
+
+const QString kInbox = QStringLiteral("INBOX");
+const QString kArchive = QStringLiteral("Archive");
+
+// The back end's neighbour is the history, as in the program.
+class HistoryNeighbours : public RecordingOperations {
+ public:
+  std::shared_ptr<Operations> history;
+  void UpdateOpStatus(const OpModelPtr& op, qint64 status) override { history->UpdateOpStatus(op, status); }
+  void UpdatePartiaCount(const OpModelPtr& op, qint64 count) override { history->UpdatePartiaCount(op, count); }
+  void Revert(const OpModelPtr& op) override { op->Revert(); }
+};
+
+// What the list was told.
+class RecordingList : public OpsListPort {
+ public:
+  std::mutex mutex;
+  FolderPtr shown;
+  QList<LightModelPtr> removed;
+  int countsChanged = 0;
+  FolderPtr GetRealSelectedFolderForAccount(const std::shared_ptr<AccountModel>&) override { return shown; }
+  FolderPtr selectedFolderx() override { return shown; }
+  void RemoveLayoutMessagesFuzzy(const QList<LightModelPtr>& r) override {
+    std::lock_guard l(mutex);
+    removed += r;
+  }
+  void RemoveLayoutMessages(const QList<LightModelPtr>& r) override {
+    std::lock_guard l(mutex);
+    removed += r;
+  }
+  void FolderCountChanged() override {
+    std::lock_guard l(mutex);
+    ++countsChanged;
+  }
+};
+
+uint32_t serverCount(MCOIMAPSession& s, const QString& folder) {
+  uint32_t count = 0;
+  EXPECT_TRUE(s.messageCount(folder, &count).ok());
+  return count;
+}
+
+// The subjects of a folder on the server, sorted, so a duplicate shows.
+QStringList serverSubjects(MCOIMAPSession& s, const QString& folder) {
+  MCOIMAPMessageList list;
+  QStringList out;
+  if (!s.fetchMessagesByUID(folder, MCOIMAPMessagesRequestKindHeaders, MCOIndexSet::indexSetWithRange(RangeMake(1, UINT64_MAX - 1)), &list).ok())
+    return out;
+  for (const auto& m : list) {
+    if (m) out << m->header()->subject();
+  }
+  out.sort();
+  return out;
+}
+
+QStringList numbered(const QString& prefix, int count) {
+  QStringList out;
+  for (int i = 1; i <= count; ++i) out << QStringLiteral("%1 %2").arg(prefix).arg(i);
+  out.sort();
+  return out;
+}
+
+// A fresh mailbox with `count` messages in the inbox and an Archive folder, an account on it
+// (through the fault proxy with `rules`) whose operations go through a history on a temporary
+// Local.db.
+struct HistoryAccount {
+  std::unique_ptr<MCOIMAPSession> admin;
+  FaultProxy proxy;
+  LiveAccount live;
+  QTemporaryDir dir;
+  std::shared_ptr<DbQuill> local;
+  std::shared_ptr<UndoStack> undo;
+  std::shared_ptr<Operations> history;
+  std::shared_ptr<RecordingList> list = std::make_shared<RecordingList>();
+  std::shared_ptr<HistoryNeighbours> neighbours = std::make_shared<HistoryNeighbours>();
+  FolderPtr inbox, archive;
+  QStringList notices;
+
+  bool start(int user, int count, const QString& prefix, const QStringList& rules = {}) {
+    admin = freshMailbox(user);
+    if (!admin->createFolder(kArchive).ok()) return false;
+    appendNumbered(*admin, kInbox, count, prefix);
+    local = DbQuill::initWithName(QStringLiteral("Local"), dir.path(), false);
+    StoreSchema::InitLocalDb(*local);
+    undo = UndoStack::create(live.clock);
+    undo->setNotice([this](const QString& t) { notices << t; });
+    history = Operations::create(local, undo, list, live.clock);
+    history->Initialize();
+    neighbours->history = history;
+    live.ops = neighbours;
+    if (!proxy.start(rules) || !live.start(user, proxy.port) || !live.synced()) return false;
+    OpModel::setAccountResolver([this](qint64) { return AccountModelPtr(live.account); });
+    inbox = live.folder(kInbox);
+    archive = live.folder(kArchive);
+    list->shown = inbox;
+    return inbox && archive && inbox->Countx() == quint64(count);
+  }
+  ~HistoryAccount() {
+    OpModel::setAccountResolver({});
+    if (history) history->store().flush();
+  }
+  AccountOperations& ops() { return *history->accountOperations(live.account); }
+  QList<LightModelPtr> messagesOf(const FolderPtr& f) const {
+    QList<LightModelPtr> out;
+    for (qint64 uid : sortedUids(f)) out << f->MessageForUid(uid);
+    return out;
+  }
+  // The newest record of the history.
+  OpModelPtr newest() const { return history->recordAtRow(0); }
+  bool settles(const OpModelPtr& op) const { return op && live.waitFor([&] { return LiveAccount::settled(op); }); }
+  // Runs the undo stack on the main thread after the held-key window.
+  bool undoNow() {
+    live.clock->advance(std::chrono::milliseconds(300));
+    return undo->undo();
+  }
+  bool redoNow() {
+    live.clock->advance(std::chrono::milliseconds(300));
+    return undo->redo();
+  }
+};
+
+}  // namespace
+
+TEST(OpsImap, MovingToArchiveAndUndoingBringsTheMessagesBackOnTheServerAndRedoMovesThemAgain) {
+  SKYLARK_REQUIRE_SERVERS();
+  HistoryAccount t;
+  ASSERT_TRUE(t.start(11, 20, QStringLiteral("conv")));
+  const QList<LightModelPtr> messages = t.messagesOf(t.inbox);
+
+  t.ops().MoveMessages(messages, t.inbox, t.archive, false);
+  // The local step: at once, before the server heard anything.
+  const OpModelPtr move = t.newest();
+  ASSERT_TRUE(move);
+  EXPECT_EQ(move->opType(), kOpTypeMove);
+  EXPECT_EQ(t.list->removed.size(), 20) << "the list lost the rows at once";
+  for (const LightModelPtr& m : messages) EXPECT_EQ(m->UidForFolderId(t.inbox->rowid()), 0);
+  EXPECT_EQ(t.undo->undoMenuTitle(), QStringLiteral("Undo Move 20 messages Inbox -> Archive"));
+  ASSERT_TRUE(t.settles(move));
+  EXPECT_EQ(move->status(), kOpStatusCompleted);
+  EXPECT_EQ(serverCount(*t.admin, kInbox), 0u);
+  EXPECT_EQ(serverSubjects(*t.admin, kArchive), numbered(QStringLiteral("conv"), 20));
+
+  // Undo: the inverse move is recorded and offered as Redo; on the server they are back.
+  ASSERT_TRUE(t.undoNow());
+  EXPECT_EQ(move->status(), kOpStatusReverted);
+  const OpModelPtr back = t.newest();
+  ASSERT_NE(back, move);
+  EXPECT_EQ(back->folderTo()->rowid(), t.inbox->rowid());
+  EXPECT_EQ(t.undo->redoMenuTitle(), QStringLiteral("Redo Move 20 messages Archive -> Inbox"));
+  ASSERT_TRUE(t.settles(back));
+  EXPECT_EQ(back->status(), kOpStatusCompleted);
+  EXPECT_EQ(serverCount(*t.admin, kArchive), 0u);
+  EXPECT_EQ(serverSubjects(*t.admin, kInbox), numbered(QStringLiteral("conv"), 20));
+  for (const LightModelPtr& m : messages) EXPECT_GT(m->UidForFolderId(t.inbox->rowid()), 0);
+
+  // Redo reverts the inverse: in the Archive once more, each message once.
+  ASSERT_TRUE(t.redoNow());
+  const OpModelPtr again = t.newest();
+  ASSERT_TRUE(t.settles(again));
+  EXPECT_EQ(serverCount(*t.admin, kInbox), 0u);
+  EXPECT_EQ(serverSubjects(*t.admin, kArchive), numbered(QStringLiteral("conv"), 20));
+  EXPECT_TRUE(t.notices.isEmpty()) << t.notices.join(QStringLiteral("; ")).toStdString();
+  t.history->store().flush();
+  EXPECT_EQ(t.history->store().failures(), 0);
+}
+
+TEST(OpsImap, EveryMessageEndsOnceInTheTargetWhateverTheLinkDoes) {
+  SKYLARK_REQUIRE_SERVERS();
+  struct Case {
+    const char* what;
+    int user;
+    QString rule;
+  } cases[] = {
+      {"a move refused half-way", 12, QStringLiteral("UID MOVE:2:NO")},
+      {"a lost answer", 13, QStringLiteral("UID MOVE:1:DROP_REPLY")},
+      {"a dropped link", 14, QStringLiteral("UID MOVE:2:DROP_BEFORE")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HistoryAccount t;
+    ASSERT_TRUE(t.start(c.user, 25, QStringLiteral("link"), {c.rule}));
+    t.ops().MoveMessages(t.messagesOf(t.inbox), t.inbox, t.archive, false);
+    const OpModelPtr move = t.newest();
+    ASSERT_TRUE(t.settles(move));
+    // Left for later (the link went): the account's redo carries the same record again.
+    for (int round = 0; round < 3 && move->status() != kOpStatusCompleted; ++round) {
+      t.history->RedoOperations(t.live.account);
+      ASSERT_TRUE(t.live.waitFor([&] { return move->status() != kOpStatusScheduled && move->status() != kOpStatusFailed; }, 10) ||
+                  move->status() == kOpStatusScheduled || move->status() == kOpStatusFailed);
+      ASSERT_TRUE(t.settles(move));
+    }
+    EXPECT_EQ(move->status(), kOpStatusCompleted);
+    EXPECT_EQ(t.history->numberOfRows(), 1) << "no new record for a re-run";
+    EXPECT_EQ(serverCount(*t.admin, kInbox), 0u);
+    EXPECT_EQ(serverSubjects(*t.admin, kArchive), numbered(QStringLiteral("link"), 25));
+  }
+}
+
+TEST(OpsImap, ACopyUndoneIsRemovedFromTheTargetAndAReadMarkIsNeverAnUndoEntry) {
+  SKYLARK_REQUIRE_SERVERS();
+  HistoryAccount t;
+  ASSERT_TRUE(t.start(15, 6, QStringLiteral("copy")));
+  const QList<LightModelPtr> messages = t.messagesOf(t.inbox);
+  t.ops().CopyMessages(messages, t.archive);
+  const OpModelPtr copy = t.newest();
+  ASSERT_TRUE(t.settles(copy));
+  EXPECT_EQ(serverCount(*t.admin, kArchive), 6u);
+
+  t.ops().MarkMessagesProxy(messages, 2, t.inbox, false, false, true);
+  const OpModelPtr mark = t.newest();
+  ASSERT_EQ(mark->opType(), kOpTypeMark);
+  ASSERT_TRUE(t.settles(mark));
+  for (const LightModelPtr& m : messages) EXPECT_FALSE(m->isUnread(t.inbox));
+  EXPECT_EQ(t.undo->undoCount(), 1) << "the read mark is listed, not undoable";
+
+  ASSERT_TRUE(t.undoNow());
+  const OpModelPtr removal = t.newest();
+  EXPECT_EQ(removal->opType(), kOpTypeRemove);
+  ASSERT_TRUE(t.settles(removal));
+  EXPECT_TRUE(t.live.waitFor([&] { return serverCount(*t.admin, kArchive) == 0u; }, 20));
+  EXPECT_EQ(serverSubjects(*t.admin, kInbox), numbered(QStringLiteral("copy"), 6));
+}
