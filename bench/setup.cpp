@@ -197,7 +197,7 @@ struct Services {
     s.defaults = defaults.get();
     s.connections = std::make_shared<AccountConnections>(nullptr, std::chrono::milliseconds(0));
     AccountServices::install(std::move(s));
-    ImapAccountObject::Install();
+    ImapAccountObject::Install({std::make_shared<ImapSyncNeighbours>(), std::make_shared<ImapOperationNeighbours>()});
     registry = AccountsController::create(false);
     AccountsController::setShared(registry);
   }

@@ -51,7 +51,7 @@ TEST(SetupLoopback, AnAddedAccountListsItsInboxAndItsPasswordStaysInTheSecretSto
       for (auto it = n.userInfo.begin(); it != n.userInfo.end(); ++it) posted << it.key() + QLatin1Char('=') + it.value().toString();
     };
   });
-  ImapAccountObject::Install();
+  ImapAccountObject::Install({std::make_shared<ImapSyncNeighbours>(), std::make_shared<ImapOperationNeighbours>()});
   struct Uninstall {
     ~Uninstall() { ImapAccountObject::Uninstall(); }
   } uninstall;
