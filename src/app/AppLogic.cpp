@@ -7,6 +7,7 @@
 #include "app/AppFocusProvider.h"
 #include "app/AppWindowService.h"
 #include "app/DockStandIns.h"
+#include "app/SidebarWiring.h"
 #include "app/StatusView.h"
 #include "app/TrayItem.h"
 #include "app/SoundEffectPlayer.h"
@@ -126,6 +127,7 @@ MainView* AppLogic::InitializeViews(KWindow* window) {
   KView* content = window->contentView();
   mainView_ = new MainView(QRectF(QPointF(0, 0), content->frame().size()), prefs(), userDefaults(), OSXVERSION());
   content->addSubview(mainView_);
+  installSidebar(mainView_, shared_from_this());
   return mainView_;
 }
 

@@ -206,6 +206,7 @@ KTableView::Slot& KTableView::makeSlot(qint64 row) {
   if (slot.rowView->parentWidget() != this) addSubview(slot.rowView);
   placeRow(slot.rowView, heights_.yOfRow(row), heights_.heightOfRow(row));
   slot.rowView->setSelected(selection_.contains(row));
+  slot.rowView->setDropTarget(row == dropTargetRow_);
   slot.rowView->show();
   installCell(slot, row);
   return live_[row] = slot;

@@ -127,6 +127,8 @@ class KTableView : public KDocumentView {
   qint64 maxSelectedRow() const { return selection_.last(); }
   // The row a click or context menu was on (-1 for none).
   qint64 clickedRow() const { return clickedRow_; }
+  // The row a hovering drag would land on (its row view shows the drop highlight); -1 for none.
+  qint64 dropTargetRow() const { return dropTargetRow_; }
 
   // Selects one row: clamped into the rows (an empty table selects nothing), replacing or
   // extending the selection, scrolled into view, the table made first responder on request (even
@@ -199,6 +201,7 @@ class KTableView : public KDocumentView {
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+  void dragLeaveEvent(QDragLeaveEvent* event) override;
 
  private:
   friend class KTableRowView;
@@ -240,6 +243,9 @@ class KTableView : public KDocumentView {
   void selectRowInternal(qint64 row, bool scroll, bool extend, bool xfirstResponder);
   void moveSelection(qint64 target, bool extend);
   void clickSelect(qint64 row, bool command, bool shift);
+  // Whether a press on the row (with those keys) would change the selection.
+  bool clickChangesSelection(qint64 row, bool command, bool shift);
+  void setDropTargetRow(qint64 row);
   bool typeSelect(QKeyEvent* event);
   void startDrag(QMouseEvent* event);
   bool shouldSelect(qint64 row);
@@ -283,6 +289,7 @@ class KTableView : public KDocumentView {
   QPointF pressPoint_;
   KIndexSet lastDragRows_;
   Qt::DropAction lastValidated_ = Qt::IgnoreAction;
+  qint64 dropTargetRow_ = -1;  // the row showing the drop highlight
 
   QString typeSelect_;
   double typeSelectAt_ = -1e9;  // seconds on the scheduler's clock

@@ -95,12 +95,23 @@ void KTableView::mouseDown(QMouseEvent* event) {
   pressPoint_ = event->position();
   setFocus(Qt::MouseFocusReason);
 
+  if (event->type() != QEvent::MouseButtonDblClick && clickChangesSelection(row, command, shift))
+    if (auto delegate = delegate_.lock()) delegate->selectionIsChanging(*this);
   clickSelect(row, command, shift);
   if (event->type() == QEvent::MouseButtonDblClick) {
     pressed_ = false;
     pendingSingle_ = -1;
     if (auto delegate = delegate_.lock()) delegate->doubleAction(*this);
   }
+}
+
+bool KTableView::clickChangesSelection(qint64 row, bool command, bool shift) {
+  if (row < 0) return !command && !shift && allowsEmpty_ && !selection_.isEmpty();
+  if (!shouldSelect(row)) return false;
+  if ((command || shift) && allowsMultiple_) return true;
+  // A press inside a multiple selection only changes it on release (it may start a drag).
+  if (selection_.contains(row) && selection_.count() > 1) return false;
+  return !(selection_.count() == 1 && selection_.contains(row));
 }
 
 void KTableView::clickSelect(qint64 row, bool command, bool shift) {
@@ -318,6 +329,7 @@ KDraggingInfo KTableView::draggingInfo(const QDropEvent* event) const {
   info.location = documentPoint(event->position());
   info.sourceOperations = event->possibleActions();
   info.source = event->source();
+  info.modifiers = event->modifiers();
   return info;
 }
 
@@ -330,11 +342,29 @@ std::pair<qint64, KTableViewDropOperation> KTableView::dropTarget(QPointF point)
 bool KTableView::validate(QDropEvent* event) {
   auto source = dataSource_.lock();
   lastValidated_ = Qt::IgnoreAction;
-  if (!source) return false;
+  if (!source) {
+    setDropTargetRow(-1);
+    return false;
+  }
   const KDraggingInfo info = draggingInfo(event);
   const auto [row, op] = dropTarget(info.location);
   lastValidated_ = source->validateDrop(*this, info, row, op);
-  return lastValidated_ != Qt::IgnoreAction;
+  const bool accepted = lastValidated_ != Qt::IgnoreAction;
+  setDropTargetRow(accepted && op == KTableViewDropOperation::On ? row : -1);
+  return accepted;
+}
+
+void KTableView::setDropTargetRow(qint64 row) {
+  if (row == dropTargetRow_) return;
+  if (KTableRowView* old = dropTargetRow_ >= 0 ? rowViewAtRow(dropTargetRow_, false) : nullptr)
+    old->setDropTarget(false);
+  dropTargetRow_ = row;
+  if (KTableRowView* now = row >= 0 ? rowViewAtRow(row, false) : nullptr) now->setDropTarget(true);
+}
+
+void KTableView::dragLeaveEvent(QDragLeaveEvent* event) {
+  setDropTargetRow(-1);
+  event->accept();
 }
 
 void KTableView::dragEnterEvent(QDragEnterEvent* event) {
@@ -361,6 +391,7 @@ void KTableView::dropEvent(QDropEvent* event) {
     event->ignore();
     return;
   }
+  setDropTargetRow(-1);
   const KDraggingInfo info = draggingInfo(event);
   const auto [row, op] = dropTarget(info.location);
   if (source->acceptDrop(*this, info, row, op)) {
