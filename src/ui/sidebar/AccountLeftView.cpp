@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "platform/ui/KCanvas.h"
+#include "platform/ui/KClipView.h"
 #include "platform/ui/KColor.h"
 #include "platform/ui/KFont.h"
 #include "platform/ui/KScrollView.h"
@@ -25,6 +26,9 @@ namespace {
 
 constexpr double kButtonPicture = 26;
 constexpr double kSelectedPicture = 46;
+
+// The button takes a null text as "no change"; an empty one removes the badge.
+QString badgeText(const QString& s) { return s.isNull() ? QStringLiteral("") : s; }
 
 // A picture for an account without one: its initial on its colour.
 QImage initialPicture(const SidebarAccount& a, int side) {
@@ -50,12 +54,15 @@ AccountLeftView::AccountLeftView(const QRectF& frame, qint64 osVersion) : KView(
   startHeight_ = osVersion > 2 ? 46 : 18;
   const double W = frame.width();
   db_ = new DropButton(QRectF(W / 2 - kSelectedPicture / 2, startHeight_, kSelectedPicture, kSelectedPicture));
+  db_->setBordered(false);
   db_->AssignIsGrosso(true);
   db_->setAlphaValue(0);
   addSubview(db_);
   const double y0 = std::trunc(startHeight_ + 80 - 20);
   scroll_ = new KScrollView(QRectF(0, y0, W, std::max(0.0, frame.height() - y0)));
   scroll_->setHasVerticalScroller(false);
+  // The rows lie on the bar's colour, as the column around them.
+  scroll_->contentView()->setBackgroundColor(Colors::sharedColors().barColor());
   table_ = new KTableView(QRectF(0, 0, W - 3, scroll_->frame().height()));
   table_->setRowHeight(AccountLeftCellView::kRowHeight);
   table_->setFocusPolicy(Qt::NoFocus);
@@ -137,7 +144,7 @@ void AccountLeftView::RefreshCounters() {
       b->AssignError(false);
       return;
     }
-    b->AssignIndicator(a->badge);
+    b->AssignIndicator(badgeText(a->badge));
     b->AssignBaloonColor(a->isAll || !a->color.isValid() ? KColor::deviceRGB(1, 0, 0, 1) : a->color);
     b->AssignError(a->inError);
   };
@@ -155,7 +162,7 @@ void AccountLeftView::countsChanged(const void* p) {
     if (!inbox) return std::nullopt;
     auto it = batch.constFind(inbox->key);
     if (it == batch.constEnd()) return std::nullopt;
-    return inboxCount ? it->count : it->unread;
+    return badgeText(inboxCount ? it->count : it->unread);
   };
   for (int i = 0; i < buttons_.size(); ++i)
     if (auto badge = badgeFor(accountIds_[i])) buttons_[i]->AssignIndicator(*badge);

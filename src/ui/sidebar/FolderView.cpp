@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/ui/KCanvas.h"
+#include "platform/ui/KClipView.h"
 #include "platform/ui/KColor.h"
 #include "platform/ui/KFont.h"
 #include "platform/ui/KScrollView.h"
@@ -30,6 +31,8 @@ KTableView* makeSectionTable(KScrollView* scroll, double rowHeight) {
   table->setFocusPolicy(Qt::ClickFocus);
   scroll->setHasVerticalScroller(false);
   scroll->setAutohidesScrollers(true);
+  // The rows lie on the bar's colour, as the column around them.
+  scroll->contentView()->setBackgroundColor(Colors::sharedColors().barColor());
   scroll->setDocumentView(table);
   return table;
 }

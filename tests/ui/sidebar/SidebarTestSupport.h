@@ -10,11 +10,18 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/ui/KScheduler.h"
 #include "platform/ui/KTableViewDataSource.h"
 #include "ui/sidebar/Sidebar.h"
 #include "ui/sidebar/SidebarLogic.h"
 
 namespace skylark::testing {
+
+// Time stands still for the test's length; KScheduler::advance moves it.
+struct ManualClock {
+  ManualClock() { KScheduler::shared().useManualClock(); }
+  ~ManualClock() { KScheduler::shared().useSystemClock(); }
+};
 
 // A folder key that reads well in failures: account id × 1000 + code.
 inline FolderKey folderKey(qint64 account, qint64 code) { return FolderKey{account, account * 1000 + code, false}; }
