@@ -27,6 +27,20 @@ bool tableHasFocus(const QWidget* w) {
   return false;
 }
 
+// The cells' fonts, made once: a font and its metrics cost more than drawing a cell.
+const KFont& bold12() {
+  static const KFont f = KFont::boldSystem(12);
+  return f;
+}
+const KFont& plain11() {
+  static const KFont f = KFont::system(11);
+  return f;
+}
+const KFont& plain12() {
+  static const KFont f = KFont::system(12);
+  return f;
+}
+
 double textWidth(const KFont& font, const QString& text) { return text.isEmpty() ? 0 : font.metrics().horizontalAdvance(text); }
 
 KTextCell labelCell(const QString& text, const KFont& font, const QColor& color) {
@@ -90,9 +104,8 @@ void FolderTopCellView::drawRect(KCanvas& canvas, const QRectF&) {
   if (!hasFolder()) return;
   const bool selected = isSelected();
   const Colors& colors = Colors::sharedColors();
-  const KFont font = KFont::boldSystem(12);
+  const KFont& font = bold12();
   canvas.save();
-  canvas.setShadow(KShadow{QPointF(0, 0), 2, selected ? KColor::deviceRGB(0, 0, 0.3f, 0.7f) : KColor::deviceRGB(0, 0, 0, 0.7f)});
   const double W = bounds().width();
   const double wu = textWidth(font, folder_.unread);
   QColor nameColor = colors.folderText();
@@ -143,22 +156,22 @@ void FolderDownCellView::drawRect(KCanvas& canvas, const QRectF&) {
   const SidebarPrefs& prefs = sidebar_.prefs();
   const bool selected = isSelected();
   canvas.save();
-  canvas.setShadow(KShadow{QPointF(0, 0), 2, KColor::deviceRGB(0, 0, 0, 0.7f)});
-  KFont nameFont = KFont::system(11);
+  const KFont* nameFont = &plain11();
   QColor nameColor = KColor::withAlpha(colors.folderText(), 0.5f);
   if (folder_.hidden) {
     nameColor = KColor::withAlpha(colors.folderText(), 0.35f);
   } else if (prefs.hiContrast) {
-    nameFont = KFont::boldSystem(12);
+    nameFont = &bold12();
     nameColor = KColor::deviceHSB(0, 0.03f, 0.9f, 1);
   }
   if (selected) nameColor = KColor::white();
-  const KFont countFont = KFont::system(11);
+  const KFont& countFont = plain11();
   // The Sending count is the per-account cache, never a call into the outgoing store.
   const QString count = countText(folder_, folder_.code == folder_code::kSending ? sidebar_.sendingCount(folder_.key.account) : 0);
   const double W = bounds().width();
-  const double c = textWidth(KFont::system(12), folder_.count);
-  canvas.drawText(labelCell(nameText(folder_, sidebar_.today()), nameFont, nameColor), QRectF(10, 1, std::max(0.0, W - c - 35), 17));
+  const double c = textWidth(plain12(), folder_.count);
+  const QString name = folder_.code == folder_code::kToday ? nameText(folder_, sidebar_.today()) : displayName(folder_.name);
+  canvas.drawText(labelCell(name, *nameFont, nameColor), QRectF(10, 1, std::max(0.0, W - c - 35), 17));
   if (!count.isEmpty()) {
     const double w = textWidth(countFont, count);
     canvas.drawText(labelCell(count, countFont, selected ? KColor::white() : colors.folderText()), QRectF(W - w - 12, 1, w + 1, 17));
@@ -180,7 +193,7 @@ void AccountLeftCellView::drawRect(KCanvas& canvas, const QRectF&) {
     // No icon for the folder: its initial in a round mark.
     canvas.setFillColor(KColor::withAlpha(Colors::sharedColors().folderText(), float(0.25 * iconAlpha())));
     canvas.fill(KPath::oval(dest));
-    KTextCell cell(displayName(folder_.name).left(1).toUpper(), KFont::boldSystem(12),
+    KTextCell cell(displayName(folder_.name).left(1).toUpper(), bold12(),
                    KColor::withAlpha(Colors::sharedColors().folderText(), float(iconAlpha())));
     cell.setAlignment(KTextCell::Alignment::centre);
     canvas.drawText(cell, dest.adjusted(0, 4, 0, 0));

@@ -113,6 +113,8 @@ TEST(AccountBar, ASingleAccountGetsNoButton) {
 
 // The sidebar as the window shows it: the account bar and the folder column side by side.
 QImage sidebarPicture(testing::SidebarFixture& f, QSizeF size, const std::function<void(FolderView&)>& prepare = {}) {
+  // Today's row shows the date: a fixed one.
+  f.sidebar->setClock([] { return QDateTime(QDate(2026, 12, 17), QTime(10, 0)); });
   KView root(QRectF(QPointF(0, 0), size));
   auto* bar = new AccountLeftView(QRectF(0, 0, 78, size.height()));
   auto* column = new FolderView(QRectF(78, 0, size.width() - 78, size.height()));
