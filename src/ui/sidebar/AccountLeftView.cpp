@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QPainter>
+#include <QPainterPath>
 #include <QTransform>
 
 #include <cmath>
@@ -44,6 +45,20 @@ QImage initialPicture(const SidebarAccount& a, int side) {
   p.setPen(Qt::white);
   const QString initial = a.isAll ? QStringLiteral("∗") : displayName(a.userName.isEmpty() ? a.mail : a.userName).left(1).toUpper();
   p.drawText(QRectF(0, 0, side, side), Qt::AlignCenter, initial);
+  return image;
+}
+
+// Account pictures show round, filling the circle.
+QImage roundPicture(const QImage& picture, int side) {
+  const QImage scaled = picture.scaled(side, side, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+  QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  QPainterPath circle;
+  circle.addEllipse(QRectF(0, 0, side, side));
+  p.setClipPath(circle);
+  p.drawImage(QPointF((side - scaled.width()) / 2.0, (side - scaled.height()) / 2.0), scaled);
   return image;
 }
 
@@ -96,8 +111,7 @@ KImage AccountLeftView::scaledPicture(const SidebarAccount& a, double side) {
   auto it = pictures_.constFind(key);
   if (it != pictures_.constEnd()) return *it;
   ++scalings_;
-  QImage image = a.picture.isNull() ? initialPicture(a, px)
-                                    : a.picture.scaled(px, px, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+  QImage image = a.picture.isNull() ? initialPicture(a, px) : roundPicture(a.picture, px);
   image.setDevicePixelRatio(ratio);
   KImage picture(image, QStringLiteral("account-%1").arg(a.id));
   pictures_.insert(key, picture);

@@ -50,6 +50,15 @@ KTextCell labelCell(const QString& text, const KFont& font, const QColor& color)
   return cell;
 }
 
+// A count, right-aligned against the end of its frame, never truncated: the frame has room to
+// spare, since a measured width can fall a fraction short of what the layout needs.
+KTextCell countCell(const QString& text, const KFont& font, const QColor& color) {
+  KTextCell cell(text, font, color);
+  cell.setWraps(false);
+  cell.setAlignment(KTextCell::Alignment::right);
+  return cell;
+}
+
 }  // namespace
 
 void drawSidebarDropHighlight(KCanvas& canvas, const QRectF& b) {
@@ -115,8 +124,7 @@ void FolderTopCellView::drawRect(KCanvas& canvas, const QRectF&) {
   const QString count = countText(folder_, sidebar_.prefs().inboxCount);
   if (!count.isEmpty()) {
     const double wc = textWidth(font, count);
-    KTextCell cell = labelCell(count, font, selected ? KColor::white() : colors.folderText());
-    canvas.drawText(cell, QRectF(W - wc - 6, 3, wc + 1, 20));
+    canvas.drawText(countCell(count, font, selected ? KColor::white() : colors.folderText()), QRectF(W - wc - 16, 3, wc + 10, 20));
   }
   canvas.restore();
 }
@@ -174,7 +182,7 @@ void FolderDownCellView::drawRect(KCanvas& canvas, const QRectF&) {
   canvas.drawText(labelCell(name, *nameFont, nameColor), QRectF(10, 1, std::max(0.0, W - c - 35), 17));
   if (!count.isEmpty()) {
     const double w = textWidth(countFont, count);
-    canvas.drawText(labelCell(count, countFont, selected ? KColor::white() : colors.folderText()), QRectF(W - w - 12, 1, w + 1, 17));
+    canvas.drawText(countCell(count, countFont, selected ? KColor::white() : colors.folderText()), QRectF(W - w - 22, 1, w + 10, 17));
   }
   canvas.restore();
 }
