@@ -132,6 +132,7 @@ void AccountLeftView::RefreshAccountViews() {
       const SidebarAccount& a = *it;
       if (a.isAll) y -= 13;
       auto* button = new DropButton(QRectF((bounds().width() - 40) / 2, y, 40, 38), scaledPicture(a, kButtonPicture));
+      button->setImageScaling(KImageScaling::none);  // the 26-point picture as it is, centred
       button->setAutoresizingMask(kViewMinYMargin);
       button->setAlterAlpha(1.0, 0.7);
       const qint64 id = a.id;
