@@ -1,7 +1,10 @@
 // The sidebar's figures: drop validation over a 5,000-row table, the text-input test, a layout
 // pass of the folder column, reloads of the standard and lower sections, a burst of 5,000 count
 // changes through the router (main-thread time and repaints per visible cell), one Sending cell
-// drawn, the account bar rebuilt with 20 accounts and one badge update.
+// drawn, the account bar rebuilt with 20 accounts and one badge update; and the folder tree on
+// `tree5000` (one account, 100 top-level folders x 7 children x 6 grandchildren, 500 rows open) and
+// its All Accounts form (20 accounts x 250 folders): flatten, build, apply, a search keystroke,
+// scrolling, one cell, and the expanded-state writes under continuous toggling.
 // Anchors in the same run: a reload of a plain 8-row table with simple cells, and one paint of a
 // plain cell. Times are the thread's CPU time, best of 9 runs unless said otherwise.
 #include <QApplication>
@@ -22,6 +25,8 @@
 #include "platform/ui/KCanvas.h"
 #include "platform/ui/KFocus.h"
 #include "platform/ui/KFont.h"
+#include "platform/ui/KOutlineView.h"
+#include "platform/ui/KScheduler.h"
 #include "platform/ui/KScrollView.h"
 #include "platform/ui/KTableView.h"
 #include "platform/ui/KTextCell.h"
@@ -29,6 +34,10 @@
 #include "ui/sidebar/AccountLeftView.h"
 #include "ui/sidebar/FolderCells.h"
 #include "ui/sidebar/FolderControllers.h"
+#include "ui/sidebar/FolderTree.h"
+#include "ui/sidebar/FolderTreeCells.h"
+#include "ui/sidebar/FolderTreeController.h"
+#include "ui/sidebar/Sidebar.h"
 #include "ui/sidebar/FolderView.h"
 #include "ui/sidebar/SidebarDrop.h"
 
@@ -81,6 +90,89 @@ QList<SidebarAccount> accounts(int n) {
     out << a;
   }
   return out;
+}
+
+// One account's folders: `top` top-level folders x `kids` children x `grand` grandchildren.
+TreeAccount treeAccount(qint64 id, int top, int kids, int grand) {
+  TreeAccount a;
+  a.id = id;
+  a.userName = QStringLiteral("user%1@example.org").arg(id);
+  qint64 row = id * 100000;
+  auto add = [&](const QString& path, qint64 parent, qint64 code = 0) {
+    TreeFolder f;
+    f.key = FolderKey{id, ++row, false};
+    f.code = code;
+    f.path = path;
+    f.name = path.section('/', -1);
+    f.parent = parent;
+    f.position = row;
+    f.unread = (row % 5 == 0) ? QString::number(row % 97) : QString();
+    a.folders << f;
+    return f.key.folder;
+  };
+  for (int t = 0; t < top; ++t) {
+    const QString tp = QStringLiteral("Folder %1").arg(t, 3, 10, QLatin1Char('0'));
+    const qint64 tr = add(tp, 0);
+    for (int k = 0; k < kids; ++k) {
+      const QString kp = tp + QStringLiteral("/Child %1").arg(k);
+      const qint64 kr = add(kp, tr);
+      for (int g = 0; g < grand; ++g) add(kp + QStringLiteral("/Leaf %1").arg(g), kr);
+    }
+  }
+  return a;
+}
+
+// The 500 rows of tree5000 that are open: the 100 top-level folders and four children of each.
+QSet<KOutlineKey> open500(const TreeAccount& a) {
+  QSet<KOutlineKey> open;
+  for (const TreeFolder& f : a.folders) {
+    const int depth = int(f.path.count('/'));
+    if (depth == 0 || (depth == 1 && f.name.back() < QLatin1Char('4'))) open.insert(FolderLayoutTreeController::outlineKey(f.key));
+  }
+  return open;
+}
+
+// Cells that only draw their text, for the outline's own figures.
+class PlainTree : public KOutlineDataSource {
+ public:
+  std::shared_ptr<const TreeSnapshot> tree;
+  qint64 childCount(KOutlineView&, const KOutlineKey& k) override {
+    if (k.isNull()) return qint64(tree->top.size());
+    return qint64(tree->node(FolderLayoutTreeController::folderKey(k))->children.size());
+  }
+  KOutlineKey child(KOutlineView&, const KOutlineKey& k, qint64 i) override {
+    const qint32 n = k.isNull() ? tree->top[size_t(i)] : tree->node(FolderLayoutTreeController::folderKey(k))->children[size_t(i)];
+    return FolderLayoutTreeController::outlineKey(tree->nodes[size_t(n)].key);
+  }
+  KView* viewForItem(KOutlineView& o, const KOutlineKey& k, qint64) override {
+    auto* cell = static_cast<PlainCell*>(o.makeViewWithIdentifier(QStringLiteral("p")));
+    if (!cell) cell = new PlainCell;
+    cell->text = tree->node(FolderLayoutTreeController::folderKey(k))->name;
+    return cell;
+  }
+};
+
+double percentile95(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[std::min(v.size() - 1, size_t(double(v.size()) * 0.95))];
+}
+
+// Scrolls the outline from the top a row and a half a frame (2,000 frames at most), each frame
+// tiled and the whole view painted (more than the screen's copy and strip); the 95th percentile
+// of the frames' CPU time, in ms.
+double scrollFrameP95(KScrollView& scroll, KOutlineView& outline) {
+  QImage image(scroll.size(), QImage::Format_ARGB32_Premultiplied);
+  std::vector<double> frames;
+  const double end = outline.rectOfRow(outline.numberOfRows() - 1).bottom() - scroll.height();
+  for (double y = 0; y < end && frames.size() < 2000; y += 33) {
+    const qint64 start = cpuNs();
+    scroll.contentView()->scrollToPoint(QPointF(0, y));
+    QCoreApplication::sendPostedEvents();  // the scroll's copy and the tiling that comes with it
+    QPainter p(&image);
+    scroll.render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
+    frames.push_back(double(cpuNs() - start) / 1e6);
+  }
+  return percentile95(frames);
 }
 
 }  // namespace
@@ -229,10 +321,132 @@ int main(int argc, char** argv) {
                 (unsigned long long)(bar20.pictureScalings() - scalings));
     int n = 0;
     const double updateNs = bestNs(9, nullptr, [&] {
-      twenty.sidebar->folderCountsChanged(testing::folderKey(7, 1), QString::number(++n), QString::number(n + 5));
+      twenty.sidebar->folderCountsChanged(testing::folderKey(7, 1), QString::number(n + 1), QString::number(n + 6));
+      ++n;
       twenty.sidebar->counts().flush();
     }, 100);
     std::printf("account_bar_count_update_us: %.1f (target <= 100)\n", updateNs / 1e3);
+  }
+
+  // ---- the folder tree
+  {
+    const TreeAccount big = treeAccount(1, 100, 7, 6);
+    QList<TreeAccount> twenty;
+    for (int i = 1; i <= 20; ++i) {
+      TreeAccount a = treeAccount(i, 25, 9, 0);
+      for (qint64 code : {qint64(1), qint64(9), qint64(6)}) {
+        TreeFolder f;
+        f.key = FolderKey{i, i * 100000 + 90000 + code, false};
+        f.code = code;
+        f.path = f.name = code == 1 ? QStringLiteral("INBOX") : code == 9 ? QStringLiteral("Archive") : QStringLiteral("All Mail");
+        a.folders << f;
+      }
+      twenty << a;
+    }
+    std::shared_ptr<const TreeSnapshot> snapshot;
+    const double buildNs = bestNs(9, nullptr, [&] { snapshot = buildFolderTree({big}, {}); });
+    TreeOptions all;
+    all.allAccounts = true;
+    std::shared_ptr<const TreeSnapshot> allSnapshot;
+    const double buildAllNs = bestNs(9, nullptr, [&] { allSnapshot = buildFolderTree(twenty, all); });
+    std::printf("tree_build_5000_ms: %.2f (%zu nodes; All Accounts 20 x 250: %.2f, %zu nodes; target <= 30 each)\n", buildNs / 1e6,
+                snapshot->nodes.size(), buildAllNs / 1e6, allSnapshot->nodes.size());
+
+    // The outline alone, with plain cells.
+    auto plain = std::make_shared<PlainTree>();
+    plain->tree = snapshot;
+    KScrollView scroll(QRectF(0, 0, 220, 600));
+    auto* outline = new KOutlineView(QRectF(0, 0, 220, 600));
+    outline->setRowHeight(22);
+    scroll.setDocumentView(outline);
+    outline->setOutlineDataSource(plain);
+    scroll.show();
+    QApplication::processEvents();
+    const QSet<KOutlineKey> open = open500(big);
+    outline->setExpandedItems(open);
+    const double flattenNs = bestNs(9, nullptr, [&] { outline->reloadOutline(); });
+    std::printf("outline_flatten_5000_ms: %.3f (%lld rows shown, %lld open; target <= 3)\n", flattenNs / 1e6,
+                (long long)outline->numberOfRows(), (long long)open.size());
+    QSet<KOutlineKey> every;
+    for (const TreeNode& n : snapshot->nodes)
+      if (!n.children.empty()) every.insert(FolderLayoutTreeController::outlineKey(n.key));
+    outline->setExpandedItems(every);
+    QApplication::processEvents();
+    const double plainScroll = scrollFrameP95(scroll, *outline);
+    const qint64 plainRows = outline->numberOfRows();
+
+    // The controller with the real cells.
+    QTemporaryDir dir;
+    auto logic = std::make_shared<testing::FakeSidebarLogic>();
+    logic->accountList = {testing::accountOf(1, QStringLiteral("Alice"))};
+    logic->selectedAccount = 1;
+    logic->trees[1] = {big};
+    logic->statePath = dir.filePath(QStringLiteral("ol.json"));
+    auto sidebar = std::make_unique<Sidebar>(logic);
+    logic->sidebar = sidebar.get();
+    auto& tree = *sidebar->folderLayoutTreeControllerx();
+    KScrollView realScroll(QRectF(0, 0, 220, 600));
+    auto* realOutline = new KOutlineView(QRectF(0, 0, 220, 600));
+    realScroll.setDocumentView(realOutline);
+    tree.AssignOutline(realOutline);
+    tree.RefreshDataFolder();
+    tree.waitForBuilds();
+    realScroll.show();
+    QApplication::processEvents();
+    for (const KOutlineKey& k : open) tree.expandedState().setExpanded(1, FolderLayoutTreeController::folderKey(k), true);
+    std::shared_ptr<const TreeSnapshot> next;
+    const double applyNs = bestNs(9, [&] { next = buildFolderTree({big}, {}); }, [&] { tree.apply(next, 1); });
+    std::printf("tree_apply_5000_ms: %.3f (%lld rows shown, %lld re-opened by key; target <= 8)\n", applyNs / 1e6,
+                (long long)realOutline->numberOfRows(), (long long)realOutline->expandedItems().size());
+
+    TreeOptions searching;
+    int keystroke = 0;
+    std::shared_ptr<const TreeSnapshot> found;
+    const QStringList typed = {QStringLiteral("c"), QStringLiteral("ch"), QStringLiteral("chi"), QStringLiteral("chil")};
+    const double searchBuildNs = bestNs(9, nullptr, [&] {
+      searching.search = treeSearchText(typed[keystroke++ % typed.size()]);
+      found = buildFolderTree({big}, searching);
+    });
+    const double searchApplyNs = bestNs(9, nullptr, [&] { tree.apply(found, 1); });
+    std::printf("tree_filter_keystroke_ms: build %.2f (target <= 15), apply %.3f (target <= 4); %zu nodes found\n",
+                searchBuildNs / 1e6, searchApplyNs / 1e6, found->nodes.size());
+
+    tree.apply(snapshot, 1);
+    realOutline->setExpandedItems(every);
+    QApplication::processEvents();
+    const double realScrollP95 = scrollFrameP95(realScroll, *realOutline);
+    std::printf("tree_scroll_frame_p95_ms: %.3f with the folder cells, %.3f with plain cells (%lld rows, all open; target <= 4)\n",
+                realScrollP95, plainScroll, (long long)plainRows);
+
+    qint64 row = 0;
+    FolderOutlineCellView cell(*sidebar);
+    cell.setFrame(QRectF(0, 0, 220, 22));
+    const double cellNs = bestNs(9, nullptr, [&] {
+      row = (row + 37) % realOutline->numberOfRows();
+      const KOutlineKey item = realOutline->itemAtRow(row);
+      cell.populate(*tree.folderRecord(row), realOutline->isGroupRow(row), realOutline->drawnLevelForRow(row),
+                    realOutline->isExpandableRow(row), realOutline->isItemExpanded(item));
+    }, 200);
+    std::printf("tree_cell_populate_us: %.2f (target <= 50)\n", cellNs / 1e3);
+
+    // Continuous toggling by the user for 5 seconds of a manual clock, a toggle every 10 ms.
+    KScheduler::shared().useManualClock();
+    const auto writesBefore = tree.expandedState().writes();
+    const KOutlineKey toggled = FolderLayoutTreeController::outlineKey(big.folders[0].key);
+    for (int i = 0; i < 500; ++i) {
+      if (realOutline->isItemExpanded(toggled))
+        realOutline->collapseItem(toggled, true);
+      else
+        realOutline->expandItem(toggled, true);
+      KScheduler::shared().advance(std::chrono::milliseconds(10));
+    }
+    const auto writes = tree.expandedState().writes() - writesBefore;
+    KScheduler::shared().advance(std::chrono::milliseconds(1100));
+    const auto trailing = tree.expandedState().writes() - writesBefore - writes;
+    KScheduler::shared().useSystemClock();
+    std::printf("expanded_state_writes: %.2f a second (%llu writes during 5 s of 500 toggles, %llu after they stop; target <= 1)\n",
+                double(writes) / 5.0, (unsigned long long)writes, (unsigned long long)trailing);
+    logic->sidebar = nullptr;
   }
   return 0;
 }

@@ -85,7 +85,8 @@ class AppSidebarLogic : public SidebarLogic {
       out.append(r);
     }
     std::lock_guard lock(mutex_);
-    folders_ = std::move(folders);
+    // The tree's folders are kept too; a gone folder's entry no longer resolves.
+    for (auto it = folders.constBegin(); it != folders.constEnd(); ++it) folders_.insert(it.key(), it.value());
     return out;
   }
 
@@ -127,6 +128,9 @@ class AppSidebarLogic : public SidebarLogic {
     p.folderView = prefs->PrefUseFolderView();
     p.hiContrast = prefs->PrefUseHiContrast();
     p.profileColor = prefs->PrefUseProfileColor();
+    p.arrange = prefs->PrefUseArrangeFolder();
+    p.showFoldersInAll = prefs->PrefUseShowFoldersInAllInbox();
+    p.folderSearch = prefs->PrefUseFolderSearch();
     return p;
   }
 
@@ -169,6 +173,66 @@ class AppSidebarLogic : public SidebarLogic {
       message = MessageFileImport::MessageOfEmlx(data);
     if (!message) return QObject::tr("is not a message file");
     return a->ImportData(*message, f) ? QString() : QObject::tr("was refused by the account");
+  }
+
+  QList<TreeAccount> folderTrees(qint64 accountId) const override {
+    QList<TreeAccount> out;
+    const auto logic = logic_.lock();
+    const auto registry = logic ? logic->accounts() : nullptr;
+    if (!registry) return out;
+    QList<AccountModelPtr> accounts;
+    for (const AccountModelPtr& a : registry->AllAccounts())
+      if (accountKeyId(*a) == accountId) accounts = a->isAll() ? registry->RealAccountsWithLocal() : QList<AccountModelPtr>{a};
+    QHash<FolderKey, std::weak_ptr<FolderModel>> seen;
+    for (const AccountModelPtr& a : accounts) {
+      TreeAccount t;
+      t.id = accountKeyId(*a);
+      t.userName = a->userName();
+      const QString delimiter = a->pathDelimiter();
+      // Read only: the folders' own order and parents stay as the account keeps them. A folder
+      // whose parent link was not made yet finds its parent by path (or Exchange parent id) here,
+      // in these copies, without linking the live folders.
+      const QList<FolderPtr> ordered = a->OrderedFolders();
+      const bool exchange = a->isExchange();
+      QHash<QString, qint64> rowByPath;
+      rowByPath.reserve(ordered.size());
+      for (const FolderPtr& f : ordered)
+        if (f && !f->group() && f->rowid() > 0) rowByPath.insert(exchange ? f->uniqueIdx() : f->name(), f->rowid());
+      for (const FolderPtr& f : ordered) {
+        if (!f || f->group()) continue;
+        TreeFolder r;
+        r.key = keyOf(f);
+        const FolderPtr parent = f->parentFolder();
+        if (parent && parent->rowid() > 0) {
+          r.parent = parent->rowid();
+        } else if (exchange) {
+          r.parent = f->parentFolderId().isEmpty() ? 0 : rowByPath.value(f->parentFolderId(), 0);
+        } else if (!delimiter.isEmpty() && f->name().contains(delimiter)) {
+          r.parent = rowByPath.value(f->name().section(delimiter, 0, -2), 0);
+        }
+        if (r.parent == f->rowid()) r.parent = 0;
+        r.code = f->standardFolderid();
+        r.path = f->name();
+        const QString cleaned = f->cleanedName();
+        r.name = delimiter.isEmpty() ? cleaned : cleaned.section(delimiter, -1);
+        r.position = f->position();
+        r.unread = f->unreadName();
+        r.count = f->countName();
+        r.hidden = f->hided();
+        r.selectable = f->selectable();
+        t.folders.append(r);
+        seen.insert(r.key, f);
+      }
+      out.append(t);
+    }
+    std::lock_guard lock(mutex_);
+    for (auto it = seen.constBegin(); it != seen.constEnd(); ++it) folders_.insert(it.key(), it.value());
+    return out;
+  }
+
+  QString expandedStatePath() const override {
+    const auto logic = logic_.lock();
+    return logic ? logic->basexInternal() + QStringLiteral("/ol.json") : QString();
   }
 
   void refreshFolder(const FolderKey& key) override {

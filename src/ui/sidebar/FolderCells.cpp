@@ -17,6 +17,19 @@
 
 namespace skylark {
 
+const KFont& folderBold12() {
+  static const KFont f = KFont::boldSystem(12);
+  return f;
+}
+const KFont& folderPlain11() {
+  static const KFont f = KFont::system(11);
+  return f;
+}
+const KFont& folderPlain12() {
+  static const KFont f = KFont::system(12);
+  return f;
+}
+
 namespace {
 
 const QColor kDropBlue = KColor::deviceHSB(0.5833333f, 1, 1, 1);
@@ -25,20 +38,6 @@ bool tableHasFocus(const QWidget* w) {
   for (; w; w = w->parentWidget())
     if (auto* table = dynamic_cast<const KTableView*>(w)) return table->hasFocus();
   return false;
-}
-
-// The cells' fonts, made once: a font and its metrics cost more than drawing a cell.
-const KFont& bold12() {
-  static const KFont f = KFont::boldSystem(12);
-  return f;
-}
-const KFont& plain11() {
-  static const KFont f = KFont::system(11);
-  return f;
-}
-const KFont& plain12() {
-  static const KFont f = KFont::system(12);
-  return f;
 }
 
 double textWidth(const KFont& font, const QString& text) { return text.isEmpty() ? 0 : font.metrics().horizontalAdvance(text); }
@@ -113,7 +112,7 @@ void FolderTopCellView::drawRect(KCanvas& canvas, const QRectF&) {
   if (!hasFolder()) return;
   const bool selected = isSelected();
   const Colors& colors = Colors::sharedColors();
-  const KFont& font = bold12();
+  const KFont& font = folderBold12();
   canvas.save();
   const double W = bounds().width();
   const double wu = textWidth(font, folder_.unread);
@@ -164,20 +163,20 @@ void FolderDownCellView::drawRect(KCanvas& canvas, const QRectF&) {
   const SidebarPrefs& prefs = sidebar_.prefs();
   const bool selected = isSelected();
   canvas.save();
-  const KFont* nameFont = &plain11();
+  const KFont* nameFont = &folderPlain11();
   QColor nameColor = KColor::withAlpha(colors.folderText(), 0.5f);
   if (folder_.hidden) {
     nameColor = KColor::withAlpha(colors.folderText(), 0.35f);
   } else if (prefs.hiContrast) {
-    nameFont = &bold12();
+    nameFont = &folderBold12();
     nameColor = KColor::deviceHSB(0, 0.03f, 0.9f, 1);
   }
   if (selected) nameColor = KColor::white();
-  const KFont& countFont = plain11();
+  const KFont& countFont = folderPlain11();
   // The Sending count is the per-account cache, never a call into the outgoing store.
   const QString count = countText(folder_, folder_.code == folder_code::kSending ? sidebar_.sendingCount(folder_.key.account) : 0);
   const double W = bounds().width();
-  const double c = textWidth(plain12(), folder_.count);
+  const double c = textWidth(folderPlain12(), folder_.count);
   const QString name = folder_.code == folder_code::kToday ? nameText(folder_, sidebar_.today()) : displayName(folder_.name);
   canvas.drawText(labelCell(name, *nameFont, nameColor), QRectF(10, 1, std::max(0.0, W - c - 35), 17));
   if (!count.isEmpty()) {
@@ -201,7 +200,7 @@ void AccountLeftCellView::drawRect(KCanvas& canvas, const QRectF&) {
     // No icon for the folder: its initial in a round mark.
     canvas.setFillColor(KColor::withAlpha(Colors::sharedColors().folderText(), float(0.25 * iconAlpha())));
     canvas.fill(KPath::oval(dest));
-    KTextCell cell(displayName(folder_.name).left(1).toUpper(), bold12(),
+    KTextCell cell(displayName(folder_.name).left(1).toUpper(), folderBold12(),
                    KColor::withAlpha(Colors::sharedColors().folderText(), float(iconAlpha())));
     cell.setAlignment(KTextCell::Alignment::centre);
     canvas.drawText(cell, dest.adjusted(0, 4, 0, 0));

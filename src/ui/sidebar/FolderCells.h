@@ -12,12 +12,18 @@
 namespace skylark {
 
 class KCanvas;
+class KFont;
 class Sidebar;
 
 // The highlight of a row a drop would land on: a rounded blue frame inset 4 and 2.5 points.
 void drawSidebarDropHighlight(KCanvas& canvas, const QRectF& rowBounds);
 // The selection band: selection1 to selection3 while the table has the focus, the x variants otherwise.
 void drawSidebarSelectionBand(KCanvas& canvas, const QRectF& rowBounds, bool active);
+
+// The folder cells' fonts, made once: a font and its metrics cost more than drawing a cell.
+const KFont& folderBold12();
+const KFont& folderPlain11();
+const KFont& folderPlain12();
 
 class FolderCell : public KView {
  public:

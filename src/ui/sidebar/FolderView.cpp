@@ -1,6 +1,7 @@
 #include "ui/sidebar/FolderView.h"
 
 #include <QGuiApplication>
+#include <QLineEdit>
 
 #include <algorithm>
 
@@ -8,6 +9,7 @@
 #include "platform/ui/KClipView.h"
 #include "platform/ui/KColor.h"
 #include "platform/ui/KFont.h"
+#include "platform/ui/KOutlineView.h"
 #include "platform/ui/KScrollView.h"
 #include "platform/ui/KTableView.h"
 #include "platform/ui/KTextCell.h"
@@ -16,6 +18,7 @@
 #include "ui/appearance/Templates.h"
 #include "ui/sidebar/FolderCells.h"
 #include "ui/sidebar/FolderControllers.h"
+#include "ui/sidebar/FolderTreeController.h"
 #include "ui/sidebar/Sidebar.h"
 #include "ui/sidebar/SidebarText.h"
 
@@ -138,6 +141,43 @@ void FolderDownView::ShowHideFolder() {
   AdaptBtn();
 }
 
+// ---- FolderCenterView
+
+FolderCenterView::FolderCenterView(const QRectF& frame) : KView(frame) {
+  setAutoresizingMask(kViewWidthSizable | kViewHeightSizable);
+  searchField_ = new QLineEdit(this);
+  searchField_->setFrame(false);
+  searchField_->setClearButtonEnabled(true);
+  searchField_->setPlaceholderText(QObject::tr("Search folders"));
+  searchField_->setStyleSheet(QStringLiteral("QLineEdit { background: rgba(255,255,255,24); color: #cfd3d8; border-radius: 4px; padding: 0 4px; }"));
+  searchField_->hide();
+  scroll_ = new KScrollView(QRectF(0, 25, std::max(0.0, frame.width() - 5), std::max(0.0, frame.height() - 25)));
+  scroll_->contentView()->setBackgroundColor(Colors::sharedColors().barColor());
+  scroll_->setAutohidesScrollers(true);
+  outline_ = new KOutlineView(QRectF(QPointF(0, 0), scroll_->frame().size()));
+  outline_->setFocusPolicy(Qt::ClickFocus);
+  scroll_->setDocumentView(outline_);
+  addSubview(scroll_);
+}
+
+void FolderCenterView::attach(Sidebar* sidebar) {
+  sidebar_ = sidebar;
+  sidebar->folderLayoutTreeControllerx()->AssignOutline(outline_);
+  QObject::connect(searchField_, &QLineEdit::textChanged, searchField_,
+                   [sidebar](const QString& text) { sidebar->folderLayoutTreeControllerx()->Search(text); });
+  layoutCustom();
+}
+
+void FolderCenterView::layoutCustom() {
+  const double W = bounds().width(), H = bounds().height();
+  const SidebarPrefs prefs = sidebar_ ? sidebar_->prefs() : SidebarPrefs{};
+  const SidebarAccount* account = sidebar_ ? sidebar_->selectedAccount() : nullptr;
+  const bool field = prefs.folderSearch && !(account && account->isAll && !prefs.showFoldersInAll);
+  searchField_->setGeometry(8, 0, std::max(0, int(W) - 20), 20);
+  searchField_->setVisible(field);
+  scroll_->setFrame(QRectF(0, 25, std::max(0.0, W - 5), std::max(0.0, H - 25)));
+}
+
 // ---- FolderView
 
 FolderView::FolderView(const QRectF& frame, qint64 osVersion) : KView(frame) {
@@ -160,9 +200,11 @@ FolderView::~FolderView() {
 void FolderView::attach(Sidebar* sidebar) {
   sidebar_ = sidebar;
   ftv_->attach(sidebar);
+  fcv_->attach(sidebar);
   fdv_->attach(sidebar);
   layoutListener_ = sidebar->addLayoutListener([this] {
     fdv_->AdaptBtn();
+    fcv_->layoutCustom();
     layoutCustom();
   });
   layoutCustom();

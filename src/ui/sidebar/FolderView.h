@@ -6,12 +6,15 @@
 
 #include <cstdint>
 
+class QLineEdit;
+
 #include "platform/ui/KView.h"
 #include "ui/sidebar/SidebarRecords.h"
 
 namespace skylark {
 
 class BlockBtn;
+class KOutlineView;
 class KScrollView;
 class KTableView;
 class Sidebar;
@@ -40,10 +43,22 @@ class FolderTopView : public KView {
   KTableView* table_ = nullptr;
 };
 
-// The folder tree's place in the column.
+// The folder tree with its one-line search field above (shown by the setting): every change of
+// the field searches.
 class FolderCenterView : public KView {
  public:
-  explicit FolderCenterView(const QRectF& frame) : KView(frame) { setAutoresizingMask(kViewWidthSizable | kViewHeightSizable); }
+  explicit FolderCenterView(const QRectF& frame);
+  KOutlineView* outline() const { return outline_; }
+  QLineEdit* searchField() const { return searchField_; }
+  void attach(Sidebar* sidebar);
+  void layoutCustom();
+  void resizeSubviewsWithOldSize(QSizeF) override { layoutCustom(); }
+
+ private:
+  Sidebar* sidebar_ = nullptr;
+  QLineEdit* searchField_ = nullptr;
+  KScrollView* scroll_ = nullptr;
+  KOutlineView* outline_ = nullptr;
 };
 
 // The lower section: a 14-point strip with the hidden-folders button above the table.

@@ -5,6 +5,7 @@
 #include "platform/ui/KScheduler.h"
 #include "ui/sidebar/FolderControllers.h"
 #include "ui/sidebar/FolderLists.h"
+#include "ui/sidebar/FolderTreeController.h"
 
 namespace skylark {
 
@@ -12,7 +13,8 @@ Sidebar::Sidebar(std::shared_ptr<SidebarLogic> logic)
     : logic_(std::move(logic)),
       standard_(std::make_shared<StandardFolderLayoutController>(*this)),
       down_(std::make_shared<DownFolderLayoutController>(*this)),
-      accountList_(std::make_shared<AccountLeftFolderLayoutController>(*this)) {
+      accountList_(std::make_shared<AccountLeftFolderLayoutController>(*this)),
+      tree_(std::make_shared<FolderLayoutTreeController>(*this, logic_->expandedStatePath())) {
   prefs_ = logic_->prefs();
   readAccounts();
   readSending();
@@ -20,6 +22,7 @@ Sidebar::Sidebar(std::shared_ptr<SidebarLogic> logic)
     standard_->applyCounts(batch);
     down_->applyCounts(batch);
     accountList_->applyCounts(batch);
+    tree_->applyCounts(batch);
   });
   down_->scheduleMidnightReload();
 }
@@ -46,7 +49,7 @@ void Sidebar::readSending() {
 }
 
 bool Sidebar::isShown(const FolderKey& folder) const {
-  if (standard_->RowForFolder(folder) >= 0 || down_->RowForFolder(folder) >= 0) return true;
+  if (standard_->RowForFolder(folder) >= 0 || down_->RowForFolder(folder) >= 0 || tree_->shows(folder)) return true;
   for (const auto& [id, test] : shownTests_)
     if (test(folder)) return true;
   return false;
@@ -56,6 +59,7 @@ void Sidebar::reloadAll(bool accountChanged) {
   standard_->RefreshDataFolder();
   down_->RefreshDataFolder();
   accountList_->RefreshDataFolder();
+  tree_->RefreshDataFolder();
   const FolderKey selected = logic_->selectedFolder();
   QList<SidebarFolder> choices = standard_->GetArray();
   if (choices.isEmpty()) choices = down_->GetArray();
@@ -68,6 +72,7 @@ void Sidebar::selectedFolderChanged(const FolderKey& folder) {
   standard_->SelectFolder(folder);
   down_->SelectFolder(folder);
   accountList_->SelectFolder(folder);
+  tree_->SelectFolder(folder);
 }
 
 void Sidebar::selectedAccountChanged() {
@@ -100,6 +105,8 @@ void Sidebar::flushAccounts() {
 void Sidebar::foldersUpdated() {
   readAccounts();
   reloadAll(false);
+  // The account records changed with their folders: the bar's badges are read again.
+  for (const auto& [id, l] : std::vector(accountsListeners_)) l();
 }
 
 void Sidebar::layoutChanged() {
@@ -127,6 +134,7 @@ void Sidebar::selectionChanging(const void* table) {
   standard_->FolderSelectionChanging(table);
   down_->FolderSelectionChanging(table);
   accountList_->FolderSelectionChanging(table);
+  tree_->FolderSelectionChanging(table);
   for (const auto& [id, l] : std::vector(selectionListeners_)) l(table);
 }
 

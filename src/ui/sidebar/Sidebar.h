@@ -21,6 +21,7 @@ namespace skylark {
 
 class AccountLeftFolderLayoutController;
 class DownFolderLayoutController;
+class FolderLayoutTreeController;
 class StandardFolderLayoutController;
 
 class Sidebar {
@@ -37,6 +38,7 @@ class Sidebar {
   const std::shared_ptr<StandardFolderLayoutController>& standardFolderLayoutControllerx() const { return standard_; }
   const std::shared_ptr<DownFolderLayoutController>& downFolderLayoutControllerx() const { return down_; }
   const std::shared_ptr<AccountLeftFolderLayoutController>& accountLeftFolderLayoutControllerx() const { return accountList_; }
+  const std::shared_ptr<FolderLayoutTreeController>& folderLayoutTreeControllerx() const { return tree_; }
 
   // ---- the records of the moment
   const SidebarPrefs& prefs() const { return prefs_; }
@@ -102,6 +104,7 @@ class Sidebar {
   std::shared_ptr<StandardFolderLayoutController> standard_;
   std::shared_ptr<DownFolderLayoutController> down_;
   std::shared_ptr<AccountLeftFolderLayoutController> accountList_;
+  std::shared_ptr<FolderLayoutTreeController> tree_;
 
   SidebarPrefs prefs_;
   QList<SidebarAccount> accounts_;

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 
+#include "ui/sidebar/FolderTree.h"
 #include "ui/sidebar/SidebarRecords.h"
 
 namespace skylark {
@@ -48,6 +49,13 @@ class SidebarLogic {
   virtual QString importMessage(const FolderKey& folder, const QString& fileName, const QByteArray& data) = 0;
   // Fetches the folder's new state once an import has finished.
   virtual void refreshFolder(const FolderKey& folder) = 0;
+  // Value copies of the folder lists the tree shows for the account (the aggregate: every
+  // enabled account's, local ones included), read without changing a folder.
+  virtual QList<TreeAccount> folderTrees(qint64 accountId) const = 0;
+
+  // ---- set-up
+  // Where the tree's expanded rows are kept; empty keeps them in memory only.
+  virtual QString expandedStatePath() const { return {}; }
 };
 
 }  // namespace skylark

@@ -79,6 +79,9 @@ struct SidebarPrefs {
   bool folderView = true;     // the folder column is shown
   bool hiContrast = false;
   bool profileColor = false;  // account colours tint the names
+  bool arrange = true;            // the tree orders folders by name; else by position
+  bool showFoldersInAll = true;   // All Accounts shows the accounts' folders
+  bool folderSearch = false;      // the search field above the tree is shown
 };
 
 }  // namespace skylark

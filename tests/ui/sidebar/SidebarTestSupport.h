@@ -93,6 +93,13 @@ class FakeSidebarLogic : public SidebarLogic {
   QList<std::pair<FolderKey, QString>> imports;  // folder, file name
   QList<FolderKey> refreshes;
 
+  QHash<qint64, QList<TreeAccount>> trees;  // by the account shown
+  QList<TreeAccount> folderTrees(qint64 id) const override {
+    std::lock_guard l(mutex);
+    return trees.value(id);
+  }
+  QString statePath;
+  QString expandedStatePath() const override { return statePath; }
   QList<SidebarAccount> accounts() const override { return accountList; }
   qint64 selectedAccountId() const override { return selectedAccount; }
   void selectAccount(qint64 id) override {
