@@ -61,30 +61,54 @@ void KOutlineView::flatten() {
     qint32 level;
   };
   std::vector<Frame> stack;
+  QSet<KOutlineKey> onPath;  // the open ancestors: a data source naming an item its own descendant is not followed round
   stack.push_back({-1, KOutlineKey{}, 0, source->childCount(*this, KOutlineKey{}), 0});
   while (!stack.empty()) {
     Frame& f = stack.back();
     if (f.next >= f.count) {
+      onPath.remove(f.key);
       stack.pop_back();
       continue;
     }
-    const KOutlineKey key = source->child(*this, f.key, f.next++);
+    const qint64 index = f.next++;
+    const KOutlineKey key = source->child(*this, f.key, index);
     Row r;
     r.key = key;
     r.level = f.level;
     r.parent = f.row;
+    r.index = index;
     r.group = source->isGroup(*this, key);
     r.expandable = source->isExpandable(*this, key);
     const qint64 row = qint64(rows_.size());
     rows_.push_back(r);
-    if (r.expandable && expanded_.contains(key)) {
+    if (r.expandable && expanded_.contains(key) && !onPath.contains(key)) {
       const qint32 level = f.level + 1;
       const qint64 count = source->childCount(*this, key);
+      onPath.insert(key);
       stack.push_back({row, key, 0, count, level});
     }
   }
   // The first row showing a key answers for it (a key may show twice).
   for (qint64 i = qint64(rows_.size()) - 1; i >= 0; --i) firstRow_[rows_[size_t(i)].key] = i;
+}
+
+KOutlineDropProposal KOutlineView::proposedDrop(QPointF point) const {
+  const qint64 count = qint64(rows_.size());
+  const qint64 row = count == 0 ? -1 : rowAtPoint(point);
+  auto topCount = [&] {
+    auto source = source_.lock();
+    return source ? source->childCount(const_cast<KOutlineView&>(*this), KOutlineKey{}) : 0;
+  };
+  if (row < 0 || row >= count) return {KOutlineKey{}, topCount()};
+  const Row& r = rows_[size_t(row)];
+  const QRectF rect = rectOfRow(row);
+  const double f = rect.height() > 0 ? (point.y() - rect.top()) / rect.height() : 0.5;
+  const KOutlineKey parent = r.parent >= 0 ? rows_[size_t(r.parent)].key : KOutlineKey{};
+  if (f < 0.25) return {parent, r.index};
+  if (f < 0.75) return {r.key, -1};
+  // The lower quarter of an open row with children: before its first child.
+  if (r.expandable && expanded_.contains(r.key) && row + 1 < count && rows_[size_t(row + 1)].parent == row) return {r.key, 0};
+  return {parent, r.index + 1};
 }
 
 void KOutlineView::reloadOutline() {
@@ -169,6 +193,16 @@ void KOutlineView::mouseDown(QMouseEvent* event) {
     if (!isGroupRow(row)) return;
   }
   KTableView::mouseDown(event);
+  // The outline has no double-click command: a second click opens the item's menu.
+  if (event->type() == QEvent::MouseButtonDblClick && row >= 0 && !isGroupRow(row))
+    if (auto source = source_.lock()) source->menuForItem(*this, itemAtRow(row), event->position().toPoint());
+}
+
+KMenu* KOutlineView::menuForEvent(QContextMenuEvent* event) {
+  const qint64 row = rowAtPoint(documentPoint(event->pos()));
+  if (row >= 0)
+    if (auto source = source_.lock(); source && source->menuForItem(*this, itemAtRow(row), event->pos())) return nullptr;
+  return KTableView::menuForEvent(event);
 }
 
 void KOutlineView::keyDown(QKeyEvent* event) {

@@ -26,6 +26,14 @@ inline size_t qHash(const KOutlineKey& k, size_t seed = 0) { return qHashMulti(s
 
 class KOutlineView;
 
+// Where a drop would go: on `item` (childIndex -1), or between the children of `item` before
+// `childIndex` (the null item: the top level).
+struct KOutlineDropProposal {
+  KOutlineKey item;
+  qint64 childIndex = -1;
+  bool operator==(const KOutlineDropProposal&) const = default;
+};
+
 class KOutlineDataSource {
  public:
   virtual ~KOutlineDataSource() = default;
@@ -40,6 +48,9 @@ class KOutlineDataSource {
   // Expansion changed; `byUser` is false when code (a reload) put it back.
   virtual void itemDidExpand(KOutlineView&, const KOutlineKey&, bool) {}
   virtual void itemDidCollapse(KOutlineView&, const KOutlineKey&, bool) {}
+  // A right-click or a second click on an item's row, at a point of the outline: answers
+  // whether a menu was shown (if not, the table's own menu is).
+  virtual bool menuForItem(KOutlineView&, const KOutlineKey&, QPoint) { return false; }
   // Selection, as the table tells it.
   virtual void selectionIsChanging(KOutlineView&) {}
   virtual void selectionDidChange(KOutlineView&) {}
@@ -75,11 +86,16 @@ class KOutlineView : public KTableView {
   QRectF frameOfOutlineCellAtRow(qint64 row) const;
   bool isExpandableRow(qint64 row) const;
   bool isGroupRow(qint64 row) const;
+  // A drop at a point in document coordinates: the middle half of a row is on its item, the upper
+  // and lower quarters between it and its neighbours among its parent's children (the lower
+  // quarter of an open row: before its first child), below the last row after the top level.
+  KOutlineDropProposal proposedDrop(QPointF point) const;
   // Selects the row of the item alone, without scrolling; nothing selected when it does not show.
   void selectItem(const KOutlineKey& item);
 
   void mouseDown(QMouseEvent* event) override;
   void keyDown(QKeyEvent* event) override;
+  KMenu* menuForEvent(QContextMenuEvent* event) override;
 
   // The flat list, for tests and benchmarks: how many times it was built.
   std::uint64_t flattenCount() const { return flattens_; }
@@ -90,6 +106,7 @@ class KOutlineView : public KTableView {
     KOutlineKey key;
     qint32 level = 0;
     qint64 parent = -1;
+    qint64 index = 0;  // among the parent's children
     bool expandable = false;
     bool group = false;
   };

@@ -141,6 +141,12 @@ void FolderLayoutTreeController::applyCounts(const FolderCountRouter::Batch& bat
   }
 }
 
+bool FolderLayoutTreeController::menuForItem(KOutlineView& outline, const KOutlineKey& item, QPoint point) {
+  const TreeNode* n = nodeOf(item);
+  if (!n || n->group) return false;
+  return sidebar_.openFolderMenu(n->key, &outline, point);
+}
+
 KView* FolderLayoutTreeController::viewForItem(KOutlineView& outline, const KOutlineKey& item, qint64 row) {
   auto* cell = dynamic_cast<FolderOutlineCellView*>(outline.makeViewWithIdentifier(FolderOutlineCellView::kIdentifier));
   if (!cell) {

@@ -66,6 +66,7 @@ class FolderLayoutTreeController : public KOutlineDataSource, public std::enable
   KTableRowView* rowViewForItem(KOutlineView& outline, const KOutlineKey& item, qint64 row) override;
   void itemDidExpand(KOutlineView&, const KOutlineKey& item, bool byUser) override;
   void itemDidCollapse(KOutlineView&, const KOutlineKey& item, bool byUser) override;
+  bool menuForItem(KOutlineView& outline, const KOutlineKey& item, QPoint point) override;
   void selectionIsChanging(KOutlineView& outline) override;
   void selectionDidChange(KOutlineView& outline) override;
 

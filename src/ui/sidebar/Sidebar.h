@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QPoint>
 
 #include <cstdint>
 #include <functional>
@@ -16,6 +17,8 @@
 #include "ui/sidebar/FolderCountRouter.h"
 #include "ui/sidebar/SidebarLogic.h"
 #include "ui/sidebar/SidebarRecords.h"
+
+class QWidget;
 
 namespace skylark {
 
@@ -50,6 +53,15 @@ class Sidebar {
   QDateTime now() const { return clock_ ? clock_() : QDateTime::currentDateTime(); }
   QDate today() const { return now().date(); }
   void setClock(std::function<QDateTime()> clock) { clock_ = std::move(clock); }
+  // The folder menu (built with the menus): a right-click or a second click on a folder of the
+  // tree asks for it at a point of the widget clicked. Answers whether anyone showed one.
+  using FolderMenuHandler = std::function<void(const FolderKey&, QWidget*, QPoint)>;
+  void setFolderMenuHandler(FolderMenuHandler handler) { folderMenu_ = std::move(handler); }
+  bool openFolderMenu(const FolderKey& folder, QWidget* at, QPoint point) const {
+    if (!folderMenu_) return false;
+    folderMenu_(folder, at, point);
+    return true;
+  }
 
   // ---- what changed (from the application side)
   void selectedFolderChanged(const FolderKey& folder);
@@ -111,6 +123,7 @@ class Sidebar {
   qint64 selectedAccountId_ = 0;
   QHash<qint64, qint64> sending_;
   std::function<QDateTime()> clock_;
+  FolderMenuHandler folderMenu_;
   std::function<void(const QStringList&)> importDone_;
 
   std::vector<std::pair<std::uint64_t, std::function<void(const void*)>>> selectionListeners_;

@@ -1,8 +1,10 @@
 // The folder tree: its shape by account, settings and search as compact outlines; the outline's
 // flattening (keys twice, a chain 1,000 deep, the disclosure, groups); superseded builds;
 // expanded state across rebuilds and launches; and the golden of a three-level tree.
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -179,6 +181,56 @@ TEST(KOutlineView, FlattensTheExpandedItemsByKey) {
   EXPECT_EQ(o->drawnLevelForRow(999), KOutlineView::kMaxDrawnLevel);
 }
 
+TEST(KOutlineView, DropProposalsByPlaceInTheRow) {
+  auto s = std::make_shared<Shape>();
+  s->kids[{}] = {k(1), k(2), k(3)};
+  s->kids[k(1)] = {k(11), k(12)};
+  s->kids[k(2)] = {k(21)};
+  s->groups = {k(3)};
+  KScrollView scroll(QRectF(0, 0, 200, 400));
+  auto* o = new KOutlineView(QRectF(0, 0, 200, 400));
+  o->setRowHeight(20);
+  scroll.setDocumentView(o);
+  o->setOutlineDataSource(s);
+  o->reloadOutline();
+  o->expandItem(k(1));
+  ASSERT_EQ(rows(*o), "1 .11 .12 2 3");
+  auto at = [&](qint64 row, double fraction) {
+    const QRectF r = o->rectOfRow(row);
+    return o->proposedDrop(QPointF(50, r.top() + r.height() * fraction));
+  };
+  struct Case {
+    const char* name;
+    KOutlineDropProposal actual, expected;
+  } cases[] = {
+      {"top quarter of a nested row: before it among its siblings", at(2, 0.1), {k(1), 1}},
+      {"middle of a nested row: on it", at(2, 0.5), {k(12), -1}},
+      {"bottom quarter of a nested row: after it", at(2, 0.9), {k(1), 2}},
+      {"bottom quarter of an open row: before its first child", at(0, 0.9), {k(1), 0}},
+      {"top quarter of a top-level row", at(3, 0.1), {KOutlineKey{}, 1}},
+      {"bottom quarter of a closed row with children: after it", at(3, 0.9), {KOutlineKey{}, 2}},
+      {"middle of a group row: on the group", at(4, 0.5), {k(3), -1}},
+      {"below the last row: the end of the top level", o->proposedDrop(QPointF(50, 5 * 20 + 30)), {KOutlineKey{}, 3}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.actual.item, c.expected.item) << c.name;
+    EXPECT_EQ(c.actual.childIndex, c.expected.childIndex) << c.name;
+  }
+}
+
+TEST(KOutlineView, AnItemNamedItsOwnDescendantIsNotFollowedRound) {
+  auto s = std::make_shared<Shape>();
+  s->kids[{}] = {k(1)};
+  s->kids[k(1)] = {k(2)};
+  s->kids[k(2)] = {k(1)};
+  KScrollView scroll(QRectF(0, 0, 200, 400));
+  auto* o = new KOutlineView(QRectF(0, 0, 200, 400));
+  scroll.setDocumentView(o);
+  o->setOutlineDataSource(s);
+  o->setExpandedItems({k(1), k(2)});
+  EXPECT_EQ(rows(*o), "1 .2 ..1") << "shown once more, not opened again";
+}
+
 TEST(KOutlineView, TheTriangleTogglesWithoutSelectingAndGroupsAreNeverSelected) {
   auto s = std::make_shared<Shape>();
   s->kids[{}] = {k(1), k(2)};
@@ -304,6 +356,40 @@ TEST(FolderTreeController, TheTreeTakesPartInTheOneSelectionRuleAndShowsItsSnaps
   // The live folders change after the copy: the tree shows what was copied until the next build.
   t.logic->trees[1][0].folders[7].name = "Renamed meanwhile";
   EXPECT_EQ(t.c().snapshot()->node(FolderKey{1, 1008, false})->name, "Skylark");
+}
+
+TEST(FolderTreeController, TypingInTheSearchFieldSearchesAtEachChange) {
+  Tree t;
+  t.logic->settings.folderSearch = true;
+  t.sidebar->layoutChanged();
+  t.c().waitForBuilds();
+  QLineEdit* field = t.view->fcv()->searchField();
+  ASSERT_TRUE(field->isVisible());
+  QTest::keyClicks(field, "wor");
+  EXPECT_TRUE(t.c().isSearching());
+  t.c().waitForBuilds();
+  EXPECT_EQ(describeTree(*t.c().snapshot()).trimmed(), "Work\nWork\n  Plans");
+  field->clear();
+  EXPECT_FALSE(t.c().isSearching());
+  t.c().waitForBuilds();
+  EXPECT_EQ(describeTree(*t.c().snapshot()).trimmed(), shape({treeOf(1, "Alice", kAlice)}));
+}
+
+TEST(FolderTreeController, ASecondClickOrARightClickAsksForTheFolderMenu) {
+  Tree t;
+  QList<FolderKey> asked;
+  t.sidebar->setFolderMenuHandler([&](const FolderKey& k, QWidget* at, QPoint) {
+    EXPECT_EQ(at, &t.o());
+    asked << k;
+  });
+  const qint64 work = t.o().rowForItem(Tree::key(10));
+  const QPoint middle = t.o().rectOfRow(work).center().toPoint() + QPoint(40, 0);
+  QTest::mouseDClick(&t.o(), Qt::LeftButton, Qt::NoModifier, middle);
+  EXPECT_EQ(t.logic->selected, (FolderKey{1, 1010, false})) << "the first click selects";
+  const QPoint projects = t.o().rectOfRow(t.o().rowForItem(Tree::key(7))).center().toPoint();
+  QContextMenuEvent right(QContextMenuEvent::Mouse, projects, t.o().mapToGlobal(projects));
+  QApplication::sendEvent(&t.o(), &right);
+  EXPECT_EQ(asked, (QList<FolderKey>{FolderKey{1, 1010, false}, FolderKey{1, 1007, false}}));
 }
 
 TEST(FolderTreeController, CountChangesReachTheCellsOnScreenAndOutliveAnOlderBuild) {
