@@ -4,7 +4,8 @@
 // drawn, the account bar rebuilt with 20 accounts and one badge update; and the folder tree on
 // `tree5000` (one account, 100 top-level folders x 7 children x 6 grandchildren, 500 rows open) and
 // its All Accounts form (20 accounts x 250 folders): flatten, build, apply, a search keystroke,
-// scrolling, one cell, and the expanded-state writes under continuous toggling.
+// scrolling, a drag auto-scroll step, one cell, and the expanded-state writes under continuous
+// toggling.
 // Anchors in the same run: a reload of a plain 8-row table with simple cells, and one paint of a
 // plain cell. Times are the thread's CPU time, best of 9 runs unless said otherwise.
 #include <QApplication>
@@ -417,6 +418,29 @@ int main(int argc, char** argv) {
     const double realScrollP95 = scrollFrameP95(realScroll, *realOutline);
     std::printf("tree_scroll_frame_p95_ms: %.3f with the folder cells, %.3f with plain cells (%lld rows, all open; target <= 4)\n",
                 realScrollP95, plainScroll, (long long)plainRows);
+
+    // Drag auto-scroll near the bottom edge: one frame's step, tiled and painted.
+    {
+      KScheduler::shared().useManualClock();  // the frames are stepped here, not by the timer
+      realScroll.contentView()->scrollToPoint(QPointF(0, 0));
+      QCoreApplication::sendPostedEvents();
+      realOutline->dragHoversAt(QPointF(100, realScroll.contentView()->frame().height() - 2));
+      QImage image(realScroll.size(), QImage::Format_ARGB32_Premultiplied);
+      std::vector<double> steps;
+      for (int i = 0; i < 200 && realOutline->isAutoscrolling(); ++i) {
+        const qint64 start = cpuNs();
+        realOutline->autoscrollStep();
+        QCoreApplication::sendPostedEvents();
+        QPainter p(&image);
+        realScroll.render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
+        steps.push_back(double(cpuNs() - start) / 1e6);
+      }
+      const double speed = realOutline->autoscrollSpeed();
+      realOutline->stopAutoscroll();
+      KScheduler::shared().useSystemClock();
+      std::printf("autoscroll_frame_ms: %.3f (95th percentile of %zu steps of %.0f points, painted; target <= 4)\n",
+                  percentile95(steps), steps.size(), speed);
+    }
 
     qint64 row = 0;
     FolderOutlineCellView cell(*sidebar);

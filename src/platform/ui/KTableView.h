@@ -129,6 +129,18 @@ class KTableView : public KDocumentView {
   qint64 clickedRow() const { return clickedRow_; }
   // The row a hovering drag would land on (its row view shows the drop highlight); -1 for none.
   qint64 dropTargetRow() const { return dropTargetRow_; }
+  // Drag auto-scroll: while a drag hovers within kAutoscrollZone points of the clip view's top or
+  // bottom edge, the clip scrolls every kAutoscrollFrameMs, from 4 points a frame at the zone's
+  // inner side to 20 at the edge; it stops when the pointer leaves the zone, the drag leaves or drops.
+  static constexpr double kAutoscrollZone = 16;
+  static constexpr int kAutoscrollFrameMs = 30;
+  bool isAutoscrolling() const { return autoscrollSpeed_ != 0; }
+  double autoscrollSpeed() const { return autoscrollSpeed_; }  // points a frame; negative: upwards
+  // The drag is at a point of the clip view (what the drag events report, in its coordinates).
+  void dragHoversAt(QPointF pointInClip);
+  void stopAutoscroll();
+  // One frame of the auto-scroll (the timer's; benchmarks call it directly).
+  void autoscrollStep();
 
   // Selects one row: clamped into the rows (an empty table selects nothing), replacing or
   // extending the selection, scrolled into view, the table made first responder on request (even
@@ -290,6 +302,9 @@ class KTableView : public KDocumentView {
   KIndexSet lastDragRows_;
   Qt::DropAction lastValidated_ = Qt::IgnoreAction;
   qint64 dropTargetRow_ = -1;  // the row showing the drop highlight
+  void armAutoscroll();  // the next frame's timer, unless one is set
+  double autoscrollSpeed_ = 0;
+  std::uint64_t autoscrollTimer_ = 0;
 
   QString typeSelect_;
   double typeSelectAt_ = -1e9;  // seconds on the scheduler's clock

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 
 #include <algorithm>
 #include <cmath>
@@ -362,12 +363,64 @@ void KTableView::setDropTargetRow(qint64 row) {
   if (KTableRowView* now = row >= 0 ? rowViewAtRow(row, false) : nullptr) now->setDropTarget(true);
 }
 
+// ---- drag auto-scroll
+
+void KTableView::dragHoversAt(QPointF pointInClip) {
+  const KClipView* clip = clipView();
+  double speed = 0;
+  if (clip && tableSize().height() > clip->frame().height()) {
+    const double h = clip->frame().height();
+    const double fromTop = pointInClip.y(), fromBottom = h - pointInClip.y();
+    auto rate = [](double distance) { return 4 + 16 * (1 - std::clamp(distance, 0.0, kAutoscrollZone) / kAutoscrollZone); };
+    if (fromTop >= 0 && fromTop < kAutoscrollZone && fromTop <= fromBottom)
+      speed = -rate(fromTop);
+    else if (fromBottom > 0 && fromBottom <= kAutoscrollZone)
+      speed = rate(fromBottom);
+  }
+  if (speed == 0) {
+    stopAutoscroll();
+    return;
+  }
+  autoscrollSpeed_ = speed;
+  armAutoscroll();  // a running timer takes the new speed at its next frame
+}
+
+void KTableView::armAutoscroll() {
+  if (autoscrollTimer_ != 0) return;
+  QPointer<KTableView> self(this);
+  autoscrollTimer_ = KScheduler::shared().after(std::chrono::milliseconds(kAutoscrollFrameMs), KScheduler::mainQueue(), [self] {
+    if (!self) return;
+    self->autoscrollTimer_ = 0;
+    self->autoscrollStep();
+  });
+}
+
+void KTableView::stopAutoscroll() {
+  autoscrollSpeed_ = 0;
+  if (autoscrollTimer_ != 0) KScheduler::shared().cancel(autoscrollTimer_);
+  autoscrollTimer_ = 0;
+}
+
+void KTableView::autoscrollStep() {
+  KClipView* clip = clipView();
+  if (!clip || autoscrollSpeed_ == 0) return;
+  const QPointF before = clip->boundsOrigin();
+  clip->scrollToPoint(before + QPointF(0, autoscrollSpeed_));
+  if (clip->boundsOrigin() == before) {  // at the end: nothing more to scroll
+    stopAutoscroll();
+    return;
+  }
+  armAutoscroll();
+}
+
 void KTableView::dragLeaveEvent(QDragLeaveEvent* event) {
+  stopAutoscroll();
   setDropTargetRow(-1);
   event->accept();
 }
 
 void KTableView::dragEnterEvent(QDragEnterEvent* event) {
+  if (KClipView* clip = clipView()) dragHoversAt(mapTo(clip, event->position().toPoint()));
   if (validate(event)) {
     event->setDropAction(lastValidated_);
     event->accept();
@@ -377,6 +430,7 @@ void KTableView::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void KTableView::dragMoveEvent(QDragMoveEvent* event) {
+  if (KClipView* clip = clipView()) dragHoversAt(mapTo(clip, event->position().toPoint()));
   if (validate(event)) {
     event->setDropAction(lastValidated_);
     event->accept();
@@ -386,6 +440,7 @@ void KTableView::dragMoveEvent(QDragMoveEvent* event) {
 }
 
 void KTableView::dropEvent(QDropEvent* event) {
+  stopAutoscroll();
   auto source = dataSource_.lock();
   if (!source || !validate(event)) {
     event->ignore();

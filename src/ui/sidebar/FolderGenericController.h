@@ -7,6 +7,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QPointer>
 
 #include <cstdint>
 #include <memory>
@@ -69,7 +70,7 @@ class FolderGenericController : public KTableViewDataSource,
   virtual FolderRowView* makeRowView() = 0;
 
   Sidebar& sidebar_;
-  KTableView* table_ = nullptr;
+  QPointer<KTableView> table_;  // the view may go before the controller
 
  private:
   QList<SidebarFolder> rows_;

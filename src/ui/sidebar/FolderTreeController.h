@@ -5,6 +5,7 @@
 // the sidebar's one-selection rule and keeps the user's expansions per account.
 #pragma once
 
+#include <QPointer>
 #include <QString>
 
 #include <atomic>
@@ -74,7 +75,7 @@ class FolderLayoutTreeController : public KOutlineDataSource, public std::enable
   const TreeNode* nodeOf(const KOutlineKey& item) const;
 
   Sidebar& sidebar_;
-  KOutlineView* outline_ = nullptr;
+  QPointer<KOutlineView> outline_;  // the view may go before the controller
   QString search_;
   std::shared_ptr<const TreeSnapshot> snapshot_;
   qint64 shownAccount_ = 0;

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QDragMoveEvent>
 #include <QFile>
+#include <QMimeData>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -14,6 +15,7 @@
 
 #include "SidebarTestSupport.h"
 #include "platform/ui/KDragTrust.h"
+#include "platform/ui/KScheduler.h"
 #include "platform/ui/KScrollView.h"
 #include "platform/ui/KTableRowView.h"
 #include "platform/ui/KTableView.h"
@@ -223,6 +225,70 @@ TEST(SidebarDrop, TheRowUnderADragShowsTheHighlightUntilItLeavesOrDrops) {
   QApplication::sendEvent(table, &leave);
   EXPECT_EQ(table->dropTargetRow(), -1);
   EXPECT_FALSE(table->rowViewAtRow(3, false)->isDropTarget());
+}
+
+// A table of 100 rows that accepts any drag, for the auto-scroll.
+class HundredRows : public KTableViewDataSource {
+ public:
+  qint64 numberOfRowsInTableView(KTableView&) override { return 100; }
+  KView* viewForTableColumn(KTableView&, const QString&, qint64) override { return new KView; }
+  Qt::DropAction validateDrop(KTableView&, const KDraggingInfo&, qint64, KTableViewDropOperation) override {
+    return Qt::CopyAction;
+  }
+};
+
+TEST(TableAutoscroll, MovesWhileTheDragRestsNearAnEdgeAndStopsWhenItLeaves) {
+  testing::ManualClock clock;
+  auto rows = std::make_shared<HundredRows>();
+  KScrollView scroll(QRectF(0, 0, 200, 200));
+  auto* table = new KTableView(QRectF(0, 0, 200, 200));
+  table->setRowHeight(24);
+  scroll.setDocumentView(table);
+  table->setDataSource(rows);
+  table->reloadData();
+  scroll.show();
+  QApplication::processEvents();
+  QMimeData data;
+  data.setText("x");
+  // Positions in the clip view; the table's piece sits where the clip shows it.
+  auto hover = [&](double y) {
+    const QPoint at = table->mapFrom(scroll.contentView(), QPoint(100, int(y)));
+    // Qt hands drag moves only to the widget that took the drag's entry: entries stand for them.
+    QDragEnterEvent e(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(table, &e);
+  };
+  auto origin = [&] { return scroll.contentView()->boundsOrigin().y(); };
+  auto frames = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      KScheduler::shared().advance(std::chrono::milliseconds(KTableView::kAutoscrollFrameMs));
+      QCoreApplication::sendPostedEvents();
+    }
+  };
+  hover(100);
+  EXPECT_FALSE(table->isAutoscrolling()) << "the middle: no scrolling";
+  hover(196);  // 4 points from the bottom edge
+  ASSERT_TRUE(table->isAutoscrolling());
+  EXPECT_DOUBLE_EQ(table->autoscrollSpeed(), 16.0);
+  frames(2);
+  EXPECT_DOUBLE_EQ(origin(), 32.0) << "two frames";
+  hover(199);
+  EXPECT_DOUBLE_EQ(table->autoscrollSpeed(), 19.0) << "faster nearer the edge";
+  hover(120);
+  EXPECT_FALSE(table->isAutoscrolling());
+  const double stopped = origin();
+  frames(3);
+  EXPECT_EQ(origin(), stopped) << "it stopped where the pointer left the zone";
+  hover(2);
+  EXPECT_LT(table->autoscrollSpeed(), 0) << "upwards near the top";
+  frames(1);
+  EXPECT_LT(origin(), stopped);
+  QDragLeaveEvent leave;
+  QApplication::sendEvent(table, &leave);
+  EXPECT_FALSE(table->isAutoscrolling());
+  hover(196);
+  frames(1000);
+  EXPECT_FALSE(table->isAutoscrolling()) << "at the end of the document it stops by itself";
+  EXPECT_DOUBLE_EQ(origin(), 100 * 24 - 200);
 }
 
 }  // namespace
