@@ -175,6 +175,11 @@ class KTableView : public KDocumentView {
   void removeRowsAtIndexes(const KIndexSet& rows, unsigned animation);
   void moveRowAtIndex(qint64 from, qint64 to);
   void reloadData();
+  // The same, keeping the selection by key rather than by index: `keyOfRow` answers a row's key
+  // (the data source's rows before the reload, then after it); the rows whose keys were selected
+  // are selected again wherever they are now, and the selection changes only if the keys do.
+  void reloadData(const std::function<qint64(qint64 row)>& keyOfRowBefore,
+                  const std::function<qint64(qint64 row)>& keyOfRowAfter);
   void reloadDataForRowIndexes(const KIndexSet& rows);
 
   // ---- drags
