@@ -190,6 +190,18 @@ void FolderLayoutTreeController::SelectFolder(const FolderKey& key) {
   following_ = false;
 }
 
+qint64 FolderLayoutTreeController::StartSelection() {
+  if (!outline_ || outline_->numberOfRows() == 0) return -1;
+  qint64 row = 0;
+  for (qint64 r = 0; r < outline_->numberOfRows(); ++r)
+    if (shouldSelect(*outline_, outline_->itemAtRow(r))) {
+      row = r;
+      break;
+    }
+  outline_->SelectRow(row, true);
+  return row;
+}
+
 void FolderLayoutTreeController::FolderSelectionChanging(const void* table) {
   if (!outline_ || table == outline_) return;
   following_ = true;

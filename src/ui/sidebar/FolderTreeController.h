@@ -42,6 +42,9 @@ class FolderLayoutTreeController : public KOutlineDataSource, public std::enable
   const std::shared_ptr<const TreeSnapshot>& snapshot() const { return snapshot_; }
   bool shows(const FolderKey& key) const { return snapshot_ && snapshot_->contains(key); }
   void SelectFolder(const FolderKey& key);
+  // The focus came in from above: the first selectable row (row 0 when none) is selected and
+  // answered; -1 without rows.
+  qint64 StartSelection();
   void FolderSelectionChanging(const void* table);
   const SidebarFolder* folderRecord(qint64 row) const;  // nullptr for none
   // Count changes from the router: kept by key over the snapshots (a build copied before a change

@@ -1,6 +1,7 @@
 #include "ui/sidebar/FolderView.h"
 
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 
 #include <algorithm>
@@ -26,9 +27,31 @@ namespace skylark {
 
 namespace {
 
+// A section's table or outline that hands the focus on at its ends: an up or down arrow that
+// leaves the selected row where it was (the first or last row) goes to the neighbouring section.
+template <class Base>
+class SectionView : public Base {
+ public:
+  using Base::Base;
+  std::function<void(bool down)> atEnd;
+  void keyDown(QKeyEvent* event) override {
+    const bool down = event->key() == Qt::Key_Down, up = event->key() == Qt::Key_Up;
+    const qint64 before = this->selectedRow();
+    Base::keyDown(event);
+    if ((down || up) && this->selectedRow() == before && atEnd) atEnd(down);
+  }
+};
+
+void handOnAtEnds(KTableView* table, Sidebar* sidebar, SidebarSection section) {
+  if (auto* t = dynamic_cast<SectionView<KTableView>*>(table))
+    t->atEnd = [sidebar, section](bool down) { sidebar->arrowLeftSection(section, down); };
+  else if (auto* o = dynamic_cast<SectionView<KOutlineView>*>(table))
+    o->atEnd = [sidebar, section](bool down) { sidebar->arrowLeftSection(section, down); };
+}
+
 // The sections' tables: one column, no header, clear background, no spacing.
 KTableView* makeSectionTable(KScrollView* scroll, double rowHeight) {
-  auto* table = new KTableView(QRectF(QPointF(0, 0), scroll->frame().size()));
+  auto* table = new SectionView<KTableView>(QRectF(QPointF(0, 0), scroll->frame().size()));
   table->setRowHeight(rowHeight);
   table->setIntercellSpacing(QSizeF(0, 0));
   table->setFocusPolicy(Qt::ClickFocus);
@@ -78,6 +101,7 @@ FolderTopView::FolderTopView(const QRectF& frame) : KView(frame) {
 void FolderTopView::attach(Sidebar* sidebar) {
   sidebar_ = sidebar;
   sidebar->standardFolderLayoutControllerx()->AssignTable(table_);
+  handOnAtEnds(table_, sidebar, SidebarSection::standard);
   resizeSubviewsWithOldSize(frame().size());
 }
 
@@ -122,6 +146,7 @@ FolderDownView::FolderDownView(const QRectF& frame) : KView(frame) {
 void FolderDownView::attach(Sidebar* sidebar) {
   sidebar_ = sidebar;
   sidebar->downFolderLayoutControllerx()->AssignTable(table_);
+  handOnAtEnds(table_, sidebar, SidebarSection::lower);
   AdaptBtn();
 }
 
@@ -154,7 +179,7 @@ FolderCenterView::FolderCenterView(const QRectF& frame) : KView(frame) {
   scroll_ = new KScrollView(QRectF(0, 25, std::max(0.0, frame.width() - 5), std::max(0.0, frame.height() - 25)));
   scroll_->contentView()->setBackgroundColor(Colors::sharedColors().barColor());
   scroll_->setAutohidesScrollers(true);
-  outline_ = new KOutlineView(QRectF(QPointF(0, 0), scroll_->frame().size()));
+  outline_ = new SectionView<KOutlineView>(QRectF(QPointF(0, 0), scroll_->frame().size()));
   outline_->setFocusPolicy(Qt::ClickFocus);
   scroll_->setDocumentView(outline_);
   addSubview(scroll_);
@@ -163,6 +188,7 @@ FolderCenterView::FolderCenterView(const QRectF& frame) : KView(frame) {
 void FolderCenterView::attach(Sidebar* sidebar) {
   sidebar_ = sidebar;
   sidebar->folderLayoutTreeControllerx()->AssignOutline(outline_);
+  handOnAtEnds(outline_, sidebar, SidebarSection::tree);
   QObject::connect(searchField_, &QLineEdit::textChanged, searchField_,
                    [sidebar](const QString& text) { sidebar->folderLayoutTreeControllerx()->Search(text); });
   layoutCustom();

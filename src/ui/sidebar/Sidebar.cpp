@@ -102,6 +102,18 @@ void Sidebar::flushAccounts() {
   for (const auto& [id, l] : std::vector(accountsListeners_)) l();
 }
 
+void Sidebar::arrowLeftSection(SidebarSection from, bool down) {
+  const int i = from == SidebarSection::standard ? 0 : from == SidebarSection::tree ? 1 : 2;
+  const int next = (i + (down ? 1 : 2)) % 3;
+  KTableView* target = next == 0 ? standard_->table() : next == 1 ? static_cast<KTableView*>(tree_->outline()) : down_->table();
+  if (!target) return;  // a section not built: the key has no effect at that end
+  target->setFocus(Qt::OtherFocusReason);
+  if (next == 1 && down)
+    tree_->StartSelection();
+  else
+    target->SelectNext();
+}
+
 void Sidebar::foldersUpdated() {
   readAccounts();
   reloadAll(false);

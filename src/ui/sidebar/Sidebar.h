@@ -22,6 +22,9 @@ class QWidget;
 
 namespace skylark {
 
+// The column's three folder sections, top to bottom.
+enum class SidebarSection { standard, tree, lower };
+
 class AccountLeftFolderLayoutController;
 class DownFolderLayoutController;
 class FolderLayoutTreeController;
@@ -55,6 +58,11 @@ class Sidebar {
   void setClock(std::function<QDateTime()> clock) { clock_ = std::move(clock); }
   // The folder menu (built with the menus): a right-click or a second click on a folder of the
   // tree asks for it at a point of the widget clicked. Answers whether anyone showed one.
+  // An up or down arrow left a section at its first or last row: the focus goes to the next
+  // section (down: standard, tree, lower, standard; up: the reverse), which selects the row after
+  // its selection (its first row when it has none); the tree, entered downwards, its first
+  // selectable row.
+  void arrowLeftSection(SidebarSection from, bool down);
   using FolderMenuHandler = std::function<void(const FolderKey&, QWidget*, QPoint)>;
   void setFolderMenuHandler(FolderMenuHandler handler) { folderMenu_ = std::move(handler); }
   bool openFolderMenu(const FolderKey& folder, QWidget* at, QPoint point) const {

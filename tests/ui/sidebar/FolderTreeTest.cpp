@@ -18,6 +18,7 @@
 #include "platform/ui/KScrollView.h"
 #include "support/UiHarness.h"
 #include "support/WaitFor.h"
+#include "ui/sidebar/FolderControllers.h"
 #include "ui/sidebar/FolderTree.h"
 #include "ui/sidebar/FolderTreeController.h"
 #include "ui/sidebar/FolderView.h"
@@ -390,6 +391,30 @@ TEST(FolderTreeController, ASecondClickOrARightClickAsksForTheFolderMenu) {
   QContextMenuEvent right(QContextMenuEvent::Mouse, projects, t.o().mapToGlobal(projects));
   QApplication::sendEvent(&t.o(), &right);
   EXPECT_EQ(asked, (QList<FolderKey>{FolderKey{1, 1010, false}, FolderKey{1, 1007, false}}));
+}
+
+TEST(FolderSections, ArrowsAtTheEndsOfASectionGoOnToTheNextOne) {
+  Tree t;
+  KTableView* standard = t.view->ftv()->table();
+  KTableView* lower = t.view->fdv()->table();
+  const auto& rows = t.sidebar->standardFolderLayoutControllerx()->GetArray();
+  ASSERT_FALSE(rows.isEmpty());
+  t.logic->selectFolder(rows.last().key);  // the last standard folder
+  standard->setFocus();
+  QTest::keyClick(standard, Qt::Key_Down);
+  EXPECT_TRUE(t.o().hasFocus()) << "down from the last standard folder: the tree";
+  EXPECT_EQ(t.o().selectedRow(), 0);
+  EXPECT_EQ(t.logic->selected, FolderLayoutTreeController::folderKey(t.o().itemAtRow(0)));
+  EXPECT_EQ(standard->numberOfSelectedRows(), 0) << "the standard section let go";
+  QTest::keyClick(&t.o(), Qt::Key_Up);
+  EXPECT_TRUE(standard->hasFocus()) << "up from the tree's first row: the standard folders";
+  EXPECT_EQ(standard->selectedRow(), 0) << "which had no selection: its first row";
+  QTest::keyClick(standard, Qt::Key_Up);
+  EXPECT_TRUE(lower->hasFocus()) << "up from the first standard folder: the lower folders";
+  EXPECT_EQ(lower->selectedRow(), 0);
+  t.logic->selectFolder(t.sidebar->downFolderLayoutControllerx()->GetArray().last().key);
+  QTest::keyClick(lower, Qt::Key_Down);
+  EXPECT_TRUE(standard->hasFocus()) << "down from the last lower folder: the standard folders again";
 }
 
 TEST(FolderTreeController, CountChangesReachTheCellsOnScreenAndOutliveAnOlderBuild) {
