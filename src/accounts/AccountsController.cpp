@@ -11,6 +11,7 @@
 #include "accounts/SharedData.h"
 #include "model/FolderImageHelpers.h"
 #include "model/FolderModel.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/SafePath.h"
 #include "platform/foundation/SecretStore.h"
 #include "platform/foundation/SerialQueue.h"
@@ -534,6 +535,7 @@ void AccountsController::setSelectedObjects(const List& objects) {
     selection = selection_;
   }
   if (observer) observer(selection);
+  NotificationCenter::defaultCenter().post(Notification(kSelectedObjectsChanged));
 }
 
 AccountModelPtr AccountsController::selectedAccount() const {

@@ -20,6 +20,9 @@ namespace skylark {
 
 class SerialQueue;
 
+// Posted on the default centre, on the selecting thread, after every change of the selection.
+inline const QString kSelectedObjectsChanged = QStringLiteral("selectedObjects");
+
 class AccountsController : public std::enable_shared_from_this<AccountsController> {
  public:
   using List = QList<AccountModelPtr>;

@@ -9,6 +9,7 @@
 #include "app/AppFocusProvider.h"
 #include "app/AppWindowService.h"
 #include "app/DockStandIns.h"
+#include "app/SidebarWiring.h"
 #include "app/StatusView.h"
 #include "app/TrayItem.h"
 #include "app/SoundEffectPlayer.h"
@@ -174,6 +175,7 @@ MainView* AppLogic::InitializeViews(KWindow* window) {
   barView_->setMainView(mainView_);
   barPorts_->attach(barView_);
   ShowMessageListInPane(list_, std::static_pointer_cast<LogicCore>(shared_from_this()), *mainView_->mv());
+  installSidebar(mainView_, shared_from_this());
   return mainView_;
 }
 

@@ -235,6 +235,9 @@ bool FolderModel::isEqualToFolderModel(const FolderModel* other) const {
   const qint64 myAcc = mine ? mine->rowid() : 0;
   const qint64 theirAcc = theirs ? theirs->rowid() : 0;
   if (group() && other->group()) return myAcc == theirAcc;
+  if (group() != other->group()) return false;
+  // Virtual and local-tag folders have no row of their own: their code tells them apart.
+  if (rowid() <= 0 && other->rowid() <= 0) return standardFolderid() == other->standardFolderid() && myAcc == theirAcc;
   return rowid() == other->rowid() && myAcc == theirAcc;
 }
 

@@ -146,6 +146,14 @@ TEST(FolderRecord, EqualityBySameRowOfSameAccount) {
   g2->setName(QStringLiteral("other"));
   EXPECT_TRUE(g1->isEqualToFolderModel(g2));
   EXPECT_FALSE(f->isEqualToFolderModel(nullptr));
+  // Folders without a row (virtual ones, local tags) are told apart by their code: selecting
+  // Today while To Read is selected must be a change.
+  auto toRead = FolderModel::initVirtualFolderWithAccount(a1, 53);
+  auto today = FolderModel::initVirtualFolderWithAccount(a1, 54);
+  EXPECT_FALSE(toRead->isEqualToFolderModel(today));
+  EXPECT_TRUE(today->isEqualToFolderModel(FolderModel::initVirtualFolderWithAccount(a1, 54)));
+  EXPECT_FALSE(today->isEqualToFolderModel(FolderModel::initVirtualFolderWithAccount(a2, 54)));
+  EXPECT_FALSE(g1->isEqualToFolderModel(FolderModel::initVirtualFolderWithAccount(a1, 0)));
 }
 
 TEST(FolderRecord, VirtualAndLocalTagFolders) {

@@ -4,6 +4,7 @@
 #include "backends/imap/ImapMessageOperations.h"
 #include "backends/imap/ImapPoolOperation.h"
 #include "accounts/AccountModel.h"
+#include "accounts/AccountServices.h"
 #include "accounts/CTCoreAccountImap.h"
 #include "accounts/SLOperation.h"
 #include "accounts/SLQueue.h"
@@ -126,6 +127,8 @@ Error ImapAccountBackend::UpdateAccFolders() {
   return run(kOpFolderList, 0, [this, gmail, root](MCOIMAPSession& s) -> std::optional<Error> {
     const FolderListOutcome out = skylark::UpdateAccFolders(s, root, gmail, folderRows(), *this);
     if (!out.error.ok()) return out.error;
+    // The account's folder list changed: the sidebar and the folder tree read it again (Part 0.5).
+    if (out.changed) AccountServices::notify(Notification(kFoldersUpdated));
     return std::nullopt;
   });
 }

@@ -39,6 +39,13 @@ bool KFocus::isTextInput(QObject* focusObject) {
 
 bool KFocus::menuOrModalActive() { return QApplication::activePopupWidget() || QApplication::activeModalWidget(); }
 
+bool KFocus::isInside(const QWidget* pane) {
+  if (!pane) return false;
+  for (const QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget())
+    if (w == pane || w->focusProxy() == pane) return true;
+  return false;
+}
+
 bool KFocus::isStandardEditingKey(const QKeyEvent* event) {
   if (!event) return false;
   static const QKeySequence::StandardKey keys[] = {

@@ -5,6 +5,7 @@
 
 class QKeyEvent;
 class QObject;
+class QWidget;
 
 namespace skylark {
 
@@ -17,6 +18,8 @@ class KFocus {
   static bool isTextInput(QObject* focusObject);
   // A popup menu is open or a modal dialog is up: the keys are theirs.
   static bool menuOrModalActive();
+  // The focus widget is `pane`, one of its children, or the focus proxy of one of them.
+  static bool isInside(const QWidget* pane);
   // Undo, redo, cut, copy, paste, select all and the delete-word keys: the keys a focused text
   // field must have before any menu's key equivalent.
   static bool isStandardEditingKey(const QKeyEvent* event);

@@ -44,6 +44,7 @@ void KTableRowView::placeBySlide() {
 
 void KTableRowView::prepareForReuse() {
   selected_ = false;
+  dropTarget_ = false;
   ghost_ = false;
   slide_ = {};
   ghostProgress_ = 0;
@@ -56,8 +57,17 @@ void KTableRowView::prepareForReuse() {
 void KTableRowView::drawRect(KCanvas& canvas, const QRectF& dirty) {
   drawBackgroundInRect(canvas, dirty);
   if (selected_) drawSelectionInRect(canvas, dirty);
+  if (dropTarget_) drawDraggingDestinationFeedbackInRect(canvas, dirty);
   KView::drawRect(canvas, dirty);
 }
+
+void KTableRowView::setDropTarget(bool target) {
+  if (dropTarget_ == target) return;
+  dropTarget_ = target;
+  setNeedsDisplay();
+}
+
+void KTableRowView::drawDraggingDestinationFeedbackInRect(KCanvas&, const QRectF&) {}
 
 void KTableRowView::drawBackgroundInRect(KCanvas&, const QRectF&) {}
 

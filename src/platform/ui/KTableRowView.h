@@ -21,6 +21,10 @@ class KTableRowView : public KView, public KAnimatable {
 
   bool isSelected() const { return selected_; }
   void setSelected(bool selected);
+  // The row under a drop that would land on it: the table sets and clears it while a drag
+  // hovers, and the row draws its drop highlight above the selection.
+  bool isDropTarget() const { return dropTarget_; }
+  void setDropTarget(bool target);
   // A ghost draws a row on its way out; the table no longer counts it as a row, and it cannot be hit.
   bool isGhost() const { return ghost_; }
 
@@ -41,6 +45,8 @@ class KTableRowView : public KView, public KAnimatable {
   void drawRect(KCanvas& canvas, const QRectF& dirty) override;
   virtual void drawBackgroundInRect(KCanvas& canvas, const QRectF& dirty);
   virtual void drawSelectionInRect(KCanvas& canvas, const QRectF& dirty);
+  // The drop highlight; by default none.
+  virtual void drawDraggingDestinationFeedbackInRect(KCanvas& canvas, const QRectF& dirty);
 
   QRectF animatableFrame() const override { return frame(); }
   void setAnimatableFrame(const QRectF& f) override { setFrame(f); }
@@ -52,6 +58,7 @@ class KTableRowView : public KView, public KAnimatable {
   void placeBySlide();
 
   bool selected_ = false;
+  bool dropTarget_ = false;
   bool ghost_ = false;
   QPointF slide_;
   double rowY_ = 0;      // the row's top in document coordinates, without the slide

@@ -5,6 +5,7 @@
 
 #include <QPainter>
 #include <QPointer>
+#include <QSet>
 
 #include <algorithm>
 #include <cmath>
@@ -206,6 +207,7 @@ KTableView::Slot& KTableView::makeSlot(qint64 row) {
   if (slot.rowView->parentWidget() != this) addSubview(slot.rowView);
   placeRow(slot.rowView, heights_.yOfRow(row), heights_.heightOfRow(row));
   slot.rowView->setSelected(selection_.contains(row));
+  slot.rowView->setDropTarget(row == dropTargetRow_);
   slot.rowView->show();
   installCell(slot, row);
   return live_[row] = slot;
@@ -534,6 +536,35 @@ void KTableView::reloadData() {
   trimPools();
   update();
   if (before != selection_) selectionChanged();
+}
+
+void KTableView::reloadData(const std::function<qint64(qint64 row)>& keyOfRowBefore,
+                            const std::function<qint64(qint64 row)>& keyOfRowAfter) {
+  QSet<qint64> keys;
+  qint64 anchorKey = 0, leadKey = 0;
+  for (qint64 row : selection_.toVector()) keys.insert(keyOfRowBefore(row));
+  if (anchor_ >= 0) anchorKey = keyOfRowBefore(anchor_);
+  if (lead_ >= 0) leadKey = keyOfRowBefore(lead_);
+  const KIndexSet before = selection_;
+  const bool hadAnchor = anchor_ >= 0, hadLead = lead_ >= 0;
+  // The reload itself must not report the selection by index in between.
+  selection_ = KIndexSet{};
+  anchor_ = lead_ = -1;
+  reloadData();
+  KIndexSet after;
+  const qint64 n = numberOfRows();
+  for (qint64 row = 0; row < n && !keys.isEmpty(); ++row) {
+    const qint64 key = keyOfRowAfter(row);
+    if (!keys.contains(key)) continue;
+    after.add(row);
+    if (hadAnchor && key == anchorKey) anchor_ = row;
+    if (hadLead && key == leadKey) lead_ = row;
+  }
+  selection_ = after;
+  for (auto& [row, slot] : live_)
+    if (slot.rowView) slot.rowView->setSelected(selection_.contains(row));
+  update();
+  if (qint64(keys.size()) != after.count() || before.count() != after.count()) selectionChanged();
 }
 
 void KTableView::reloadDataForRowIndexes(const KIndexSet& rows) {

@@ -127,6 +127,20 @@ class KTableView : public KDocumentView {
   qint64 maxSelectedRow() const { return selection_.last(); }
   // The row a click or context menu was on (-1 for none).
   qint64 clickedRow() const { return clickedRow_; }
+  // The row a hovering drag would land on (its row view shows the drop highlight); -1 for none.
+  qint64 dropTargetRow() const { return dropTargetRow_; }
+  // Drag auto-scroll: while a drag hovers within kAutoscrollZone points of the clip view's top or
+  // bottom edge, the clip scrolls every kAutoscrollFrameMs, from 4 points a frame at the zone's
+  // inner side to 20 at the edge; it stops when the pointer leaves the zone, the drag leaves or drops.
+  static constexpr double kAutoscrollZone = 16;
+  static constexpr int kAutoscrollFrameMs = 30;
+  bool isAutoscrolling() const { return autoscrollSpeed_ != 0; }
+  double autoscrollSpeed() const { return autoscrollSpeed_; }  // points a frame; negative: upwards
+  // The drag is at a point of the clip view (what the drag events report, in its coordinates).
+  void dragHoversAt(QPointF pointInClip);
+  void stopAutoscroll();
+  // One frame of the auto-scroll (the timer's; benchmarks call it directly).
+  void autoscrollStep();
 
   // Selects one row: clamped into the rows (an empty table selects nothing), replacing or
   // extending the selection, scrolled into view, the table made first responder on request (even
@@ -161,6 +175,11 @@ class KTableView : public KDocumentView {
   void removeRowsAtIndexes(const KIndexSet& rows, unsigned animation);
   void moveRowAtIndex(qint64 from, qint64 to);
   void reloadData();
+  // The same, keeping the selection by key rather than by index: `keyOfRow` answers a row's key
+  // (the data source's rows before the reload, then after it); the rows whose keys were selected
+  // are selected again wherever they are now, and the selection changes only if the keys do.
+  void reloadData(const std::function<qint64(qint64 row)>& keyOfRowBefore,
+                  const std::function<qint64(qint64 row)>& keyOfRowAfter);
   void reloadDataForRowIndexes(const KIndexSet& rows);
 
   // ---- drags
@@ -199,6 +218,7 @@ class KTableView : public KDocumentView {
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+  void dragLeaveEvent(QDragLeaveEvent* event) override;
 
  private:
   friend class KTableRowView;
@@ -240,6 +260,9 @@ class KTableView : public KDocumentView {
   void selectRowInternal(qint64 row, bool scroll, bool extend, bool xfirstResponder);
   void moveSelection(qint64 target, bool extend);
   void clickSelect(qint64 row, bool command, bool shift);
+  // Whether a press on the row (with those keys) would change the selection.
+  bool clickChangesSelection(qint64 row, bool command, bool shift);
+  void setDropTargetRow(qint64 row);
   bool typeSelect(QKeyEvent* event);
   void startDrag(QMouseEvent* event);
   bool shouldSelect(qint64 row);
@@ -283,6 +306,10 @@ class KTableView : public KDocumentView {
   QPointF pressPoint_;
   KIndexSet lastDragRows_;
   Qt::DropAction lastValidated_ = Qt::IgnoreAction;
+  qint64 dropTargetRow_ = -1;  // the row showing the drop highlight
+  void armAutoscroll();  // the next frame's timer, unless one is set
+  double autoscrollSpeed_ = 0;
+  std::uint64_t autoscrollTimer_ = 0;
 
   QString typeSelect_;
   double typeSelectAt_ = -1e9;  // seconds on the scheduler's clock

@@ -33,6 +33,12 @@ struct KDraggingInfo {
   QPointF location;  // in the table's document coordinates
   Qt::DropActions sourceOperations = Qt::CopyAction;
   QObject* source = nullptr;  // the dragging widget when it is in this program
+  Qt::KeyboardModifiers modifiers = Qt::NoModifier;  // held while the drag hovers or drops
+  // Only a drag that started in one of this program's widgets has a source; other programs
+  // (and anything that can reach the display) offer data without one.
+  bool fromThisProcess() const { return source != nullptr; }
+  // The user asks for a copy instead of a move: Ctrl, or Alt (window managers often take Alt-drag).
+  bool isCopyRequested() const { return modifiers & (Qt::ControlModifier | Qt::AltModifier); }
   // The local files offered (file URLs only).
   QList<QUrl> fileURLs() const;
   // Their paths.
@@ -75,6 +81,8 @@ class KTableViewDelegate {
 
   virtual bool shouldSelectRow(KTableView&, qint64) { return true; }
   virtual void tableViewSelectionDidChange(KTableView&) {}
+  // A mouse press is about to change the selection; once per press, never for keys or code.
+  virtual void selectionIsChanging(KTableView&) {}
 
   // Type-select: typed letters search the rows unless this says no.
   virtual bool shouldTypeSelectForEvent(KTableView&, const QKeyEvent&, const QString&) { return true; }

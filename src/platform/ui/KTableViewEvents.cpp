@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 
 #include <algorithm>
 #include <cmath>
@@ -95,12 +96,23 @@ void KTableView::mouseDown(QMouseEvent* event) {
   pressPoint_ = event->position();
   setFocus(Qt::MouseFocusReason);
 
+  if (event->type() != QEvent::MouseButtonDblClick && clickChangesSelection(row, command, shift))
+    if (auto delegate = delegate_.lock()) delegate->selectionIsChanging(*this);
   clickSelect(row, command, shift);
   if (event->type() == QEvent::MouseButtonDblClick) {
     pressed_ = false;
     pendingSingle_ = -1;
     if (auto delegate = delegate_.lock()) delegate->doubleAction(*this);
   }
+}
+
+bool KTableView::clickChangesSelection(qint64 row, bool command, bool shift) {
+  if (row < 0) return !command && !shift && allowsEmpty_ && !selection_.isEmpty();
+  if (!shouldSelect(row)) return false;
+  if ((command || shift) && allowsMultiple_) return true;
+  // A press inside a multiple selection only changes it on release (it may start a drag).
+  if (selection_.contains(row) && selection_.count() > 1) return false;
+  return !(selection_.count() == 1 && selection_.contains(row));
 }
 
 void KTableView::clickSelect(qint64 row, bool command, bool shift) {
@@ -318,6 +330,7 @@ KDraggingInfo KTableView::draggingInfo(const QDropEvent* event) const {
   info.location = documentPoint(event->position());
   info.sourceOperations = event->possibleActions();
   info.source = event->source();
+  info.modifiers = event->modifiers();
   return info;
 }
 
@@ -330,14 +343,84 @@ std::pair<qint64, KTableViewDropOperation> KTableView::dropTarget(QPointF point)
 bool KTableView::validate(QDropEvent* event) {
   auto source = dataSource_.lock();
   lastValidated_ = Qt::IgnoreAction;
-  if (!source) return false;
+  if (!source) {
+    setDropTargetRow(-1);
+    return false;
+  }
   const KDraggingInfo info = draggingInfo(event);
   const auto [row, op] = dropTarget(info.location);
   lastValidated_ = source->validateDrop(*this, info, row, op);
-  return lastValidated_ != Qt::IgnoreAction;
+  const bool accepted = lastValidated_ != Qt::IgnoreAction;
+  setDropTargetRow(accepted && op == KTableViewDropOperation::On ? row : -1);
+  return accepted;
+}
+
+void KTableView::setDropTargetRow(qint64 row) {
+  if (row == dropTargetRow_) return;
+  if (KTableRowView* old = dropTargetRow_ >= 0 ? rowViewAtRow(dropTargetRow_, false) : nullptr)
+    old->setDropTarget(false);
+  dropTargetRow_ = row;
+  if (KTableRowView* now = row >= 0 ? rowViewAtRow(row, false) : nullptr) now->setDropTarget(true);
+}
+
+// ---- drag auto-scroll
+
+void KTableView::dragHoversAt(QPointF pointInClip) {
+  const KClipView* clip = clipView();
+  double speed = 0;
+  if (clip && tableSize().height() > clip->frame().height()) {
+    const double h = clip->frame().height();
+    const double fromTop = pointInClip.y(), fromBottom = h - pointInClip.y();
+    auto rate = [](double distance) { return 4 + 16 * (1 - std::clamp(distance, 0.0, kAutoscrollZone) / kAutoscrollZone); };
+    if (fromTop >= 0 && fromTop < kAutoscrollZone && fromTop <= fromBottom)
+      speed = -rate(fromTop);
+    else if (fromBottom > 0 && fromBottom <= kAutoscrollZone)
+      speed = rate(fromBottom);
+  }
+  if (speed == 0) {
+    stopAutoscroll();
+    return;
+  }
+  autoscrollSpeed_ = speed;
+  armAutoscroll();  // a running timer takes the new speed at its next frame
+}
+
+void KTableView::armAutoscroll() {
+  if (autoscrollTimer_ != 0) return;
+  QPointer<KTableView> self(this);
+  autoscrollTimer_ = KScheduler::shared().after(std::chrono::milliseconds(kAutoscrollFrameMs), KScheduler::mainQueue(), [self] {
+    if (!self) return;
+    self->autoscrollTimer_ = 0;
+    self->autoscrollStep();
+  });
+}
+
+void KTableView::stopAutoscroll() {
+  autoscrollSpeed_ = 0;
+  if (autoscrollTimer_ != 0) KScheduler::shared().cancel(autoscrollTimer_);
+  autoscrollTimer_ = 0;
+}
+
+void KTableView::autoscrollStep() {
+  KClipView* clip = clipView();
+  if (!clip || autoscrollSpeed_ == 0) return;
+  const QPointF before = clip->boundsOrigin();
+  clip->scrollToPoint(before + QPointF(0, autoscrollSpeed_));
+  if (clip->boundsOrigin() == before) {  // at the end: nothing more to scroll
+    stopAutoscroll();
+    return;
+  }
+  armAutoscroll();
+}
+
+void KTableView::dragLeaveEvent(QDragLeaveEvent* event) {
+  stopAutoscroll();
+  setDropTargetRow(-1);
+  event->accept();
 }
 
 void KTableView::dragEnterEvent(QDragEnterEvent* event) {
+  if (KClipView* clip = clipView()) dragHoversAt(mapTo(clip, event->position().toPoint()));
   if (validate(event)) {
     event->setDropAction(lastValidated_);
     event->accept();
@@ -347,6 +430,7 @@ void KTableView::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void KTableView::dragMoveEvent(QDragMoveEvent* event) {
+  if (KClipView* clip = clipView()) dragHoversAt(mapTo(clip, event->position().toPoint()));
   if (validate(event)) {
     event->setDropAction(lastValidated_);
     event->accept();
@@ -356,11 +440,13 @@ void KTableView::dragMoveEvent(QDragMoveEvent* event) {
 }
 
 void KTableView::dropEvent(QDropEvent* event) {
+  stopAutoscroll();
   auto source = dataSource_.lock();
   if (!source || !validate(event)) {
     event->ignore();
     return;
   }
+  setDropTargetRow(-1);
   const KDraggingInfo info = draggingInfo(event);
   const auto [row, op] = dropTarget(info.location);
   if (source->acceptDrop(*this, info, row, op)) {

@@ -22,13 +22,13 @@ MainView::MainView(const QRectF& frame, std::shared_ptr<PreferenceModel> prefs, 
   const QList<float> w = TolmSplit::LoadSplit(defaults);
   const double height = frame.height();
 
-  accLeft_ = new AccountLeftView(QRectF(0, 0, accountBarWidth_, height));
+  accLeft_ = new AccountLeftView(QRectF(0, 0, accountBarWidth_, height), osVersion);
   addSubview(accLeft_);
 
   splitX_ = new TolmSplit(QRectF(accountBarWidth_, 0, frame.width() - accountBarWidth_, height), prefs_, defaults);
   const double splitHeight = splitX_->frame().height();
   // The order makes them panes 0, 1 and 2, whatever their widths.
-  fv_ = new FolderView(QRectF(0, 0, w[0], splitHeight));
+  fv_ = new FolderView(QRectF(0, 0, w[0], splitHeight), osVersion);
   fv_->setViewId(kFolderViewKey);
   splitX_->addSubview(fv_, fv_->viewId());
   mv_ = new MessagesView(QRectF(0, 0, w[1], splitHeight), osVersion);

@@ -4,20 +4,11 @@
 #pragma once
 
 #include "ui/main/FlippedView.h"
+// The folder column and the account bar are the sidebar's.
+#include "ui/sidebar/AccountLeftView.h"
+#include "ui/sidebar/FolderView.h"
 
 namespace skylark {
-
-// The folder column.
-class FolderView : public FlippedView {
- public:
-  using FlippedView::FlippedView;
-};
-
-// The account bar along the window's left edge.
-class AccountLeftView : public FlippedView {
- public:
-  using FlippedView::FlippedView;
-};
 
 // The reading pane.
 class BodyView : public FlippedView {

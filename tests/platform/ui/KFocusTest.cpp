@@ -1,14 +1,20 @@
 // The text-input test behind the menus' front tests and the editing keys, over each kind of
-// widget that takes typing; and the display form of names from outside.
+// widget that takes typing; popups and modal dialogs standing the window's keys aside; the
+// table's mouse-selection hook the sidebar's one-selection rule builds on; and the display form of
+// names from outside.
 #include "platform/ui/KDisplayName.h"
 #include "platform/ui/KFocus.h"
+#include "platform/ui/KTableView.h"
+#include "TableFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -103,6 +109,67 @@ TEST(KDisplayName, NamesFromOutsideShowAsPlainSafeText) {
     SCOPED_TRACE(c.in.left(20).toStdString());
     EXPECT_EQ(displayName(c.in, c.cap), c.out);
   }
+}
+
+TEST(KFocus, TheFocusProxyOfAPaneIsInsideIt) {
+  QWidget window;
+  auto* view = new QWidget(&window);
+  auto* proxy = new QWidget(view);
+  proxy->setFocusPolicy(Qt::StrongFocus);
+  view->setFocusProxy(proxy);
+  auto* other = new QLineEdit(&window);
+  window.show();
+  QApplication::setActiveWindow(&window);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 1000));
+  proxy->setFocus();
+  EXPECT_TRUE(KFocus::isInside(view));
+  other->setFocus();
+  EXPECT_FALSE(KFocus::isInside(view));
+  EXPECT_FALSE(KFocus::isInside(nullptr));
+}
+
+TEST(KFocus, PopupsAndModalDialogsAreSeen) {
+  QWidget window;
+  window.show();
+  EXPECT_FALSE(KFocus::menuOrModalActive());
+  QMenu menu;
+  menu.addAction("x");
+  menu.popup(QPoint(10, 10));
+  QApplication::processEvents();
+  EXPECT_TRUE(KFocus::menuOrModalActive()) << "an open menu";
+  menu.close();
+  QApplication::processEvents();
+  EXPECT_FALSE(KFocus::menuOrModalActive());
+  QDialog dialog(&window);
+  dialog.setWindowModality(Qt::WindowModal);
+  dialog.show();
+  QApplication::processEvents();
+  EXPECT_TRUE(KFocus::menuOrModalActive()) << "a window-modal dialog";
+}
+
+// Counts the table's mouse-selection notices.
+class CountingRows : public testing::NamedRows {
+ public:
+  using NamedRows::NamedRows;
+  int changing = 0;
+  void selectionIsChanging(KTableView&) override { ++changing; }
+};
+
+TEST(KTableViewSelectionHook, OnlyAMousePressThatChangesTheSelectionTellsTheDelegate) {
+  auto rows = std::make_shared<CountingRows>(10);
+  testing::TableWindow w(rows);
+  w.table->setAllowsMultipleSelection(false);
+  auto centre = [&](qint64 r) { return w.table->rectOfRow(r).center().toPoint(); };
+  QTest::mouseClick(w.table, Qt::LeftButton, Qt::NoModifier, centre(2));
+  EXPECT_EQ(rows->changing, 1);
+  QTest::mouseClick(w.table, Qt::LeftButton, Qt::NoModifier, centre(2));
+  EXPECT_EQ(rows->changing, 1) << "the selected row again: no change";
+  QTest::keyClick(w.table, Qt::Key_Down);
+  w.table->SelectRow(5);
+  w.table->deselectAll();
+  EXPECT_EQ(rows->changing, 1) << "keys and code never";
+  QTest::mouseClick(w.table, Qt::LeftButton, Qt::NoModifier, centre(4));
+  EXPECT_EQ(rows->changing, 2);
 }
 
 }  // namespace

@@ -110,5 +110,29 @@ TEST(KTableViewHooks, RowsSelectionGridAndTheDrawingUnderTheRows) {
   skylark::testing::expectGolden(image, "tests/data/golden/ui/table_rows.png");
 }
 
+TEST(TableReload, KeepsTheSelectionByKeyWhenRowsMoveAndTellsOnlyWhenTheKeysChange) {
+  TableWindow w(std::make_shared<NamedRows>(0));
+  w.source->names = {"a", "b", "c", "d"};
+  w.table->reloadData();
+  w.table->selectRowIndexes(KIndexSet{2}, false);  // "c"
+  const int changes = w.source->selectionChanges;
+  std::vector<QString> before = w.source->names;
+  auto keyIn = [](const std::vector<QString>& names) {
+    return [&names](qint64 row) { return qint64(qHash(names[std::size_t(row)])); };
+  };
+  w.source->names = {"x", "c", "a", "b", "d"};  // "c" moved up, a row came before it
+  w.table->reloadData(keyIn(before), keyIn(w.source->names));
+  EXPECT_EQ(w.table->selectedRow(), 1) << "the same row, by key";
+  EXPECT_EQ(w.source->selectionChanges, changes) << "the same keys: no change told";
+  EXPECT_TRUE(w.table->rowViewAtRow(1, false)->isSelected());
+  EXPECT_FALSE(w.table->rowViewAtRow(2, false)->isSelected());
+  // By index, the plain reload would have kept row 1 whatever it now shows.
+  before = w.source->names;
+  w.source->names = {"x", "a", "b", "d"};  // "c" went
+  w.table->reloadData(keyIn(before), keyIn(w.source->names));
+  EXPECT_EQ(w.table->numberOfSelectedRows(), 0);
+  EXPECT_EQ(w.source->selectionChanges, changes + 1) << "its key went: the change is told";
+}
+
 }  // namespace
 }  // namespace skylark

@@ -1,0 +1,293 @@
+#include "app/SidebarWiring.h"
+
+#include <QFileInfo>
+#include <QObject>
+#include <QTimer>
+
+#include <mutex>
+
+#include "accounts/AccountServices.h"
+#include "accounts/AccountsController.h"
+#include "app/logic/LogicCore.h"
+#include "core/PreferenceModel.h"
+#include "model/FolderModel.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "store/MessageFileImport.h"
+#include "ui/main/MainView.h"
+#include "ui/sidebar/AccountLeftView.h"
+#include "ui/sidebar/FolderView.h"
+#include "ui/sidebar/Sidebar.h"
+
+namespace skylark {
+
+namespace {
+
+// The codes the sidebar's tables list.
+constexpr qint64 kSidebarCodes[] = {1, 2, 3, 4, 5, 55, 7, 53, 54, 10, 11, 13, 12, 52, 8, 101, 56};
+
+const QString kLocalSendingUpdate = QStringLiteral("localSendingUpdate");
+const QString kSendStatus = QStringLiteral("sendStatus");
+
+AccountModelPtr accountOf(const FolderPtr& folder) {
+  return folder ? std::dynamic_pointer_cast<AccountModel>(folder->acc()) : nullptr;
+}
+
+// The aggregate has no row of its own; it stands as -1 among the real accounts' row ids.
+qint64 accountKeyId(const AccountModel& a) { return a.isAll() ? -1 : a.rowid(); }
+
+FolderKey keyOf(const FolderPtr& f) {
+  if (!f) return {};
+  const AccountModelPtr a = accountOf(f);
+  // Folders without a row (virtual ones, local tags) are keyed by their code.
+  const qint64 folder = f->rowid() > 0 ? f->rowid() : -f->standardFolderid();
+  return FolderKey{a ? accountKeyId(*a) : 0, f->group() ? 0 : folder, f->group()};
+}
+
+class AppSidebarLogic : public SidebarLogic {
+ public:
+  explicit AppSidebarLogic(std::weak_ptr<LogicCore> logic) : logic_(std::move(logic)) {}
+
+  QList<SidebarAccount> accounts() const override {
+    QList<SidebarAccount> out;
+    const auto logic = logic_.lock();
+    const auto registry = logic ? logic->accounts() : nullptr;
+    if (!registry) return out;
+    QHash<FolderKey, std::weak_ptr<FolderModel>> folders;
+    for (const AccountModelPtr& a : registry->AllAccounts()) {
+      SidebarAccount r;
+      r.id = accountKeyId(*a);
+      r.isAll = a->isAll();
+      r.userName = a->isAll() ? QObject::tr("All Accounts") : a->userName();
+      r.mail = a->isAll() ? r.userName : a->mail();
+      r.color = a->color();
+      r.picture = a->profileIcon();
+      r.pictureRevision = quint64(r.picture.cacheKey());
+      r.inError = a->isInError();
+      for (qint64 code : kSidebarCodes) {
+        const FolderPtr f = a->GetStandardFolder(code);
+        if (!f) continue;
+        SidebarFolder s;
+        s.key = keyOf(f);
+        s.code = code;
+        s.name = f->cleanedName();
+        s.unread = f->unreadName();
+        s.count = f->countName();
+        s.hidden = f->hided();
+        s.selectable = true;
+        s.aggregate = a->isAll();
+        s.iconSelected = f->accountSelected();
+        s.iconNotSelected = f->accountNotSelected();
+        r.standard.insert(code, s);
+        folders.insert(s.key, f);
+        if (code == 1) r.badge = f->unreadOrCountName();
+      }
+      out.append(r);
+    }
+    std::lock_guard lock(mutex_);
+    // The tree's folders are kept too; a gone folder's entry no longer resolves.
+    for (auto it = folders.constBegin(); it != folders.constEnd(); ++it) folders_.insert(it.key(), it.value());
+    return out;
+  }
+
+  qint64 selectedAccountId() const override {
+    const auto logic = logic_.lock();
+    const auto registry = logic ? logic->accounts() : nullptr;
+    const AccountModelPtr a = registry ? registry->selectedAccount() : nullptr;
+    return a ? accountKeyId(*a) : 0;
+  }
+
+  void selectAccount(qint64 id) override {
+    const auto logic = logic_.lock();
+    const auto registry = logic ? logic->accounts() : nullptr;
+    if (!registry) return;
+    for (const AccountModelPtr& a : registry->AllAccounts())
+      if (accountKeyId(*a) == id) registry->setSelectedObjects({a});
+  }
+
+  FolderKey selectedFolder() const override {
+    const auto logic = logic_.lock();
+    return logic ? keyOf(logic->selectedFolderx()) : FolderKey{};
+  }
+
+  void selectFolder(const FolderKey& key) override {
+    const FolderPtr f = folder(key);
+    if (auto logic = logic_.lock(); logic && f) logic->SelectFolder(f);
+  }
+
+  SidebarPrefs prefs() const override {
+    SidebarPrefs p;
+    const auto logic = logic_.lock();
+    const auto prefs = logic ? logic->prefs() : nullptr;
+    if (!prefs) return p;
+    p.showHidden = prefs->PrefShowHidedFolders();
+    p.useImportant = prefs->PrefUseImportant();
+    p.inboxCount = prefs->PrefUseInboxCount();
+    p.accountBar = prefs->PrefAccountBar();
+    p.downView = prefs->PrefUseDownView();
+    p.folderView = prefs->PrefUseFolderView();
+    p.hiContrast = prefs->PrefUseHiContrast();
+    p.profileColor = prefs->PrefUseProfileColor();
+    p.arrange = prefs->PrefUseArrangeFolder();
+    p.showFoldersInAll = prefs->PrefUseShowFoldersInAllInbox();
+    p.folderSearch = prefs->PrefUseFolderSearch();
+    return p;
+  }
+
+  void setShowHidden(bool on) override {
+    const auto logic = logic_.lock();
+    if (!logic || !logic->prefs()) return;
+    logic->prefs()->SaveHidedFolders(on);
+    logic->ChangedThemeLayout();
+  }
+
+  int moveMessages(const QList<DraggedMessage>& messages, qint64, bool) override {
+    const auto logic = logic_.lock();
+    if (!logic) return 0;
+    int found = 0;
+    for (const DraggedMessage& m : messages)
+      if (!m.local && logic->MessageForRowIdAccId(m.rowid, m.accountId)) ++found;
+    // The message operations (moves and copies with their undo) are not built yet: say so
+    // rather than pretend the messages went.
+    if (found > 0) showNotice(QObject::tr("Messages were not moved"), QObject::tr("Moving and copying messages is not available yet."));
+    return 0;
+  }
+
+  // The outgoing store is not built yet: nothing is being sent.
+  qint64 sendingCount(qint64) const override { return 0; }
+
+  void showNotice(const QString& title, const QString& text) override {
+    std::weak_ptr<LogicCore> weak = logic_;
+    QTimer::singleShot(0, [weak, title, text] {
+      const auto logic = weak.lock();
+      if (logic && logic->ports().dialogs) logic->ports().dialogs->runAlert(AlertSpec{title, text, {QObject::tr("OK")}});
+    });
+  }
+
+  QString importMessage(const FolderKey& key, const QString& fileName, const QByteArray& data) override {
+    const FolderPtr f = folder(key);
+    const AccountModelPtr a = accountOf(f);
+    if (!f || !a || a->isAll()) return QObject::tr("has no folder to go into");
+    std::optional<QByteArray> message = data;
+    if (QFileInfo(fileName).suffix().compare(QLatin1String("emlx"), Qt::CaseInsensitive) == 0)
+      message = MessageFileImport::MessageOfEmlx(data);
+    if (!message) return QObject::tr("is not a message file");
+    return a->ImportData(*message, f) ? QString() : QObject::tr("was refused by the account");
+  }
+
+  QList<TreeAccount> folderTrees(qint64 accountId) const override {
+    QList<TreeAccount> out;
+    const auto logic = logic_.lock();
+    const auto registry = logic ? logic->accounts() : nullptr;
+    if (!registry) return out;
+    QList<AccountModelPtr> accounts;
+    for (const AccountModelPtr& a : registry->AllAccounts())
+      if (accountKeyId(*a) == accountId) accounts = a->isAll() ? registry->RealAccountsWithLocal() : QList<AccountModelPtr>{a};
+    QHash<FolderKey, std::weak_ptr<FolderModel>> seen;
+    for (const AccountModelPtr& a : accounts) {
+      TreeAccount t;
+      t.id = accountKeyId(*a);
+      t.userName = a->userName();
+      const QString delimiter = a->pathDelimiter();
+      // Read only: the folders' own order and parents stay as the account keeps them. A folder
+      // whose parent link was not made yet finds its parent by path (or Exchange parent id) here,
+      // in these copies, without linking the live folders.
+      const QList<FolderPtr> ordered = a->OrderedFolders();
+      const bool exchange = a->isExchange();
+      QHash<QString, qint64> rowByPath;
+      rowByPath.reserve(ordered.size());
+      for (const FolderPtr& f : ordered)
+        if (f && !f->group() && f->rowid() > 0) rowByPath.insert(exchange ? f->uniqueIdx() : f->name(), f->rowid());
+      for (const FolderPtr& f : ordered) {
+        if (!f || f->group()) continue;
+        TreeFolder r;
+        r.key = keyOf(f);
+        const FolderPtr parent = f->parentFolder();
+        if (parent && parent->rowid() > 0) {
+          r.parent = parent->rowid();
+        } else if (exchange) {
+          r.parent = f->parentFolderId().isEmpty() ? 0 : rowByPath.value(f->parentFolderId(), 0);
+        } else if (!delimiter.isEmpty() && f->name().contains(delimiter)) {
+          r.parent = rowByPath.value(f->name().section(delimiter, 0, -2), 0);
+        }
+        if (r.parent == f->rowid()) r.parent = 0;
+        r.code = f->standardFolderid();
+        r.path = f->name();
+        const QString cleaned = f->cleanedName();
+        r.name = delimiter.isEmpty() ? cleaned : cleaned.section(delimiter, -1);
+        r.position = f->position();
+        r.unread = f->unreadName();
+        r.count = f->countName();
+        r.hidden = f->hided();
+        r.selectable = f->selectable();
+        t.folders.append(r);
+        seen.insert(r.key, f);
+      }
+      out.append(t);
+    }
+    std::lock_guard lock(mutex_);
+    for (auto it = seen.constBegin(); it != seen.constEnd(); ++it) folders_.insert(it.key(), it.value());
+    return out;
+  }
+
+  QString expandedStatePath() const override {
+    const auto logic = logic_.lock();
+    return logic ? logic->basexInternal() + QStringLiteral("/ol.json") : QString();
+  }
+
+  void refreshFolder(const FolderKey& key) override {
+    const FolderPtr f = folder(key);
+    std::weak_ptr<LogicCore> weak = logic_;
+    MainQueue::shared()->async([weak, f] {
+      if (auto logic = weak.lock(); logic && f) logic->RefreshMails(f);
+    });
+  }
+
+ private:
+  FolderPtr folder(const FolderKey& key) const {
+    std::lock_guard lock(mutex_);
+    return folders_.value(key).lock();
+  }
+
+  std::weak_ptr<LogicCore> logic_;
+  mutable std::mutex mutex_;
+  mutable QHash<FolderKey, std::weak_ptr<FolderModel>> folders_;
+};
+
+// Keeps the sidebar and its observers alive with the main view.
+class SidebarHolder : public QObject {
+ public:
+  SidebarHolder(QObject* parent, std::shared_ptr<Sidebar> sidebar) : QObject(parent), sidebar(std::move(sidebar)) {}
+  std::shared_ptr<Sidebar> sidebar;
+  std::vector<NotificationCenter::Token> tokens;
+};
+
+}  // namespace
+
+void installSidebar(MainView* view, const std::shared_ptr<LogicCore>& logic) {
+  if (!view || !logic) return;
+  auto sidebar = std::make_shared<Sidebar>(std::make_shared<AppSidebarLogic>(logic));
+  auto* holder = new SidebarHolder(view, sidebar);
+  Sidebar* s = sidebar.get();
+  auto& center = NotificationCenter::defaultCenter();
+  auto onMain = [&](const QString& name, std::function<void()> f) {
+    holder->tokens.push_back(center.addObserver(name, MainQueue::shared(), [f = std::move(f)](const Notification&) { f(); }));
+  };
+  holder->tokens.push_back(logic->observeSelectedFolder([s](const FolderPtr& f) { s->selectedFolderChanged(keyOf(f)); }));
+  onMain(kSelectedObjectsChanged, [s] { s->selectedAccountChanged(); });
+  onMain(kFoldersUpdated, [s] { s->foldersUpdated(); });
+  for (const QString& name : {kUpdatedAccount, kErrorAccount, kNoErrorAccount}) onMain(name, [s] { s->accountsChanged(); });
+  for (const QString& name : {kStandardFolderTableLayoutNotification, kHideShowAccountBarNotification,
+                              kHideShowFolderViewNotification, kDownViewVisibilityNotification})
+    onMain(name, [s] { s->layoutChanged(); });
+  for (const QString& name : {kLocalSendingUpdate, kSendStatus}) onMain(name, [s] { s->sendingChanged(); });
+  // Count changes come from any thread and go straight to the router, which never waits.
+  holder->tokens.push_back(center.addObserver(kFolderUnreadChanged, nullptr, [s](const Notification& n) {
+    if (const auto f = n.objectAs<FolderModel>()) s->folderCountsChanged(keyOf(f), f->unreadName(), f->countName());
+  }));
+  view->accLeft()->attach(s);
+  view->fv()->attach(s);
+  s->reloadAll(false);
+}
+
+}  // namespace skylark

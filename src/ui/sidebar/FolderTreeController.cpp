@@ -1,0 +1,221 @@
+#include "ui/sidebar/FolderTreeController.h"
+
+#include <QCoreApplication>
+
+#include "platform/foundation/SerialQueue.h"
+#include "platform/ui/KScheduler.h"
+#include "ui/sidebar/FolderTreeCells.h"
+#include "ui/sidebar/Sidebar.h"
+
+namespace skylark {
+
+FolderLayoutTreeController::FolderLayoutTreeController(Sidebar& sidebar, QString expandedStatePath)
+    : sidebar_(sidebar),
+      queue_(KScheduler::serialQueue(QStringLiteral("folderTree"))),
+      state_(std::move(expandedStatePath)) {
+  state_.load();
+}
+
+FolderLayoutTreeController::~FolderLayoutTreeController() { *alive_ = false; }
+
+void FolderLayoutTreeController::AssignOutline(KOutlineView* outline) {
+  outline_ = outline;
+  if (!outline) return;
+  outline->setAllowsMultipleSelection(false);
+  outline->setAllowsEmptySelection(true);
+  outline->setIndentationPerLevel(15);
+  outline->setRowHeight(22);
+  outline->setOutlineDataSource(std::static_pointer_cast<KOutlineDataSource>(shared_from_this()));
+  if (snapshot_) apply(snapshot_, shownAccount_);
+}
+
+void FolderLayoutTreeController::Search(const QString& text) {
+  const QString next = treeSearchText(text);
+  if (next == search_) return;
+  search_ = next;
+  RefreshDataFolder();
+}
+
+void FolderLayoutTreeController::RefreshDataFolder() {
+  const SidebarAccount* account = sidebar_.selectedAccount();
+  if (!account) return;  // no account: the tree keeps its rows
+  const SidebarPrefs& prefs = sidebar_.prefs();
+  TreeOptions options;
+  options.allAccounts = account->isAll;
+  options.showFoldersInAll = prefs.showFoldersInAll;
+  options.arrange = prefs.arrange;
+  options.search = search_;
+  const std::uint64_t generation = ++*requested_;
+  const qint64 id = account->id;
+  auto logic = sidebar_.logicPtr();
+  auto requested = requested_;
+  std::weak_ptr<bool> alive = alive_;
+  queue_->async([this, logic, requested, generation, id, options, alive] {
+    // A build that a newer request superseded before it began is not made at all.
+    if (requested->load() != generation) return;
+    auto built = buildFolderTree(logic->folderTrees(id), options);
+    KScheduler::shared().dispatchMain([this, built, requested, generation, id, alive] {
+      if (auto a = alive.lock(); !a || !*a) return;
+      if (requested->load() != generation) {
+        ++dropped_;
+        return;
+      }
+      apply(built, id);
+    });
+  });
+}
+
+void FolderLayoutTreeController::waitForBuilds() {
+  queue_->sync([] {});  // tests and benchmarks only: the app never waits for the strand
+  QCoreApplication::sendPostedEvents();
+}
+
+void FolderLayoutTreeController::apply(std::shared_ptr<const TreeSnapshot> snapshot, qint64 account) {
+  snapshot_ = std::move(snapshot);
+  shownAccount_ = account;
+  ++applied_;
+  if (!outline_) return;
+  QSet<KOutlineKey> open;
+  const QSet<FolderKey>& saved = state_.expandedFor(account);
+  open.reserve(saved.size());
+  for (const FolderKey& k : saved)
+    if (snapshot_->contains(k)) open.insert(outlineKey(k));
+  following_ = true;
+  outline_->setExpandedItems(std::move(open));  // by key, without notices: nothing is written
+  following_ = false;
+  SelectFolder(sidebar_.logic().selectedFolder());
+}
+
+const TreeNode* FolderLayoutTreeController::nodeOf(const KOutlineKey& item) const {
+  return snapshot_ ? snapshot_->node(folderKey(item)) : nullptr;
+}
+
+qint64 FolderLayoutTreeController::childCount(KOutlineView&, const KOutlineKey& item) {
+  if (!snapshot_) return 0;
+  if (item.isNull()) return qint64(snapshot_->top.size());
+  const TreeNode* n = nodeOf(item);
+  return n ? qint64(n->children.size()) : 0;
+}
+
+KOutlineKey FolderLayoutTreeController::child(KOutlineView&, const KOutlineKey& item, qint64 index) {
+  if (item.isNull()) return outlineKey(snapshot_->nodes[size_t(snapshot_->top[size_t(index)])].key);
+  const TreeNode* n = nodeOf(item);
+  return outlineKey(snapshot_->nodes[size_t(n->children[size_t(index)])].key);
+}
+
+bool FolderLayoutTreeController::shouldSelect(KOutlineView&, const KOutlineKey& item) {
+  const TreeNode* n = nodeOf(item);
+  return n && !n->group && n->selectable;
+}
+
+const SidebarFolder* FolderLayoutTreeController::folderRecord(qint64 row) const {
+  thread_local SidebarFolder record;
+  const TreeNode* n = outline_ ? nodeOf(outline_->itemAtRow(row)) : nullptr;
+  if (!n) return nullptr;
+  record = SidebarFolder{};
+  record.key = n->key;
+  record.code = n->code;
+  record.name = n->name;
+  const auto latest = counts_.constFind(n->key);
+  record.unread = latest != counts_.constEnd() ? latest->unread : n->unread;
+  record.count = latest != counts_.constEnd() ? latest->count : n->count;
+  record.hidden = n->hidden;
+  record.selectable = n->selectable && !n->group;
+  return &record;
+}
+
+void FolderLayoutTreeController::applyCounts(const FolderCountRouter::Batch& batch) {
+  if (!snapshot_) return;
+  for (auto it = batch.constBegin(); it != batch.constEnd(); ++it)
+    if (snapshot_->contains(it.key())) counts_.insert(it.key(), *it);
+  if (!outline_) return;
+  const KRowRange visible = outline_->visibleRows();
+  for (qint64 row = visible.location; row < visible.end(); ++row) {
+    const FolderKey key = folderKey(outline_->itemAtRow(row));
+    if (!batch.contains(key)) continue;
+    if (auto* cell = dynamic_cast<FolderOutlineCellView*>(outline_->viewAtColumn(0, row, false))) {
+      cell->populate(*folderRecord(row), outline_->isGroupRow(row), outline_->drawnLevelForRow(row), outline_->isExpandableRow(row),
+                     outline_->isItemExpanded(outline_->itemAtRow(row)));
+      ++cellRepaints_;
+    }
+  }
+}
+
+bool FolderLayoutTreeController::menuForItem(KOutlineView& outline, const KOutlineKey& item, QPoint point) {
+  const TreeNode* n = nodeOf(item);
+  if (!n || n->group) return false;
+  return sidebar_.openFolderMenu(n->key, &outline, point);
+}
+
+KView* FolderLayoutTreeController::viewForItem(KOutlineView& outline, const KOutlineKey& item, qint64 row) {
+  auto* cell = dynamic_cast<FolderOutlineCellView*>(outline.makeViewWithIdentifier(FolderOutlineCellView::kIdentifier));
+  if (!cell) {
+    cell = new FolderOutlineCellView(sidebar_);
+    cell->setViewId(FolderOutlineCellView::kIdentifier);
+  }
+  const TreeNode* n = nodeOf(item);
+  if (!n) return cell;
+  cell->populate(*folderRecord(row), n->group, outline.drawnLevelForRow(row), outline.isExpandableRow(row),
+                 outline.isItemExpanded(item));
+  return cell;
+}
+
+KTableRowView* FolderLayoutTreeController::rowViewForItem(KOutlineView& outline, const KOutlineKey& item, qint64) {
+  // Rows scrolled away come back from the outline's pool (all of them are ours).
+  KTableRowView* pooled = outline.dequeueRowView();
+  auto* row = dynamic_cast<FolderOutlineRowView*>(pooled);
+  if (!row) {
+    delete pooled;
+    row = new FolderOutlineRowView;
+  }
+  const TreeNode* n = nodeOf(item);
+  row->setGroup(n && n->group);
+  return row;
+}
+
+void FolderLayoutTreeController::itemDidExpand(KOutlineView&, const KOutlineKey& item, bool byUser) {
+  if (byUser) state_.setExpanded(shownAccount_, folderKey(item), true);
+}
+
+void FolderLayoutTreeController::itemDidCollapse(KOutlineView&, const KOutlineKey& item, bool byUser) {
+  if (byUser) state_.setExpanded(shownAccount_, folderKey(item), false);
+}
+
+void FolderLayoutTreeController::SelectFolder(const FolderKey& key) {
+  if (!outline_ || key.isNull()) return;
+  const KOutlineKey want = outlineKey(key);
+  if (outline_->itemAtRow(outline_->selectedRow()) == want && outline_->numberOfSelectedRows() == 1) return;
+  following_ = true;
+  outline_->selectItem(want);
+  following_ = false;
+}
+
+qint64 FolderLayoutTreeController::StartSelection() {
+  if (!outline_ || outline_->numberOfRows() == 0) return -1;
+  qint64 row = 0;
+  for (qint64 r = 0; r < outline_->numberOfRows(); ++r)
+    if (shouldSelect(*outline_, outline_->itemAtRow(r))) {
+      row = r;
+      break;
+    }
+  outline_->SelectRow(row, true);
+  return row;
+}
+
+void FolderLayoutTreeController::FolderSelectionChanging(const void* table) {
+  if (!outline_ || table == outline_) return;
+  following_ = true;
+  outline_->deselectAll();
+  following_ = false;
+}
+
+void FolderLayoutTreeController::selectionIsChanging(KOutlineView& outline) { sidebar_.selectionChanging(&outline); }
+
+void FolderLayoutTreeController::selectionDidChange(KOutlineView& outline) {
+  if (following_) return;
+  const KOutlineKey item = outline.itemAtRow(outline.selectedRow());
+  if (item.isNull() || item.b == -1) return;
+  sidebar_.logic().selectFolder(folderKey(item));
+}
+
+}  // namespace skylark

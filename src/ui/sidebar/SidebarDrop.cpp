@@ -1,0 +1,128 @@
+#include "ui/sidebar/SidebarDrop.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMimeData>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/ui/KDragTrust.h"
+#include "platform/ui/KPasteboard.h"
+#include "platform/ui/KScheduler.h"
+#include "platform/ui/KTableViewDataSource.h"
+
+namespace skylark {
+
+namespace {
+
+// A JSON number that is a whole positive number, exactly.
+qint64 positiveInteger(const QJsonValue& v) {
+  if (!v.isDouble()) return 0;
+  const double d = v.toDouble();
+  if (!(d >= 1 && d <= 9007199254740991.0) || d != std::floor(d)) return 0;
+  return qint64(d);
+}
+
+}  // namespace
+
+QString SidebarDrop::messagesType() { return KPasteboard::customType(QStringLiteral("msgs")); }
+
+QByteArray SidebarDrop::encodeMessages(const QList<DraggedMessage>& messages) {
+  QJsonArray array;
+  for (const DraggedMessage& m : messages)
+    array.append(QJsonObject{{"idx", double(m.rowid)}, {"accid", double(m.accountId)}, {"folderuids", QJsonArray()}, {"local", m.local}});
+  return KDragTrust::seal(QJsonDocument(array).toJson(QJsonDocument::Compact));
+}
+
+bool SidebarDrop::offersMessages(const KDraggingInfo& info) { return info.data && info.data->hasFormat(messagesType()); }
+
+std::optional<QList<DraggedMessage>> SidebarDrop::decodeMessages(const KDraggingInfo& info) {
+  const std::optional<QByteArray> payload = KDragTrust::openOwnPayload(info, messagesType());
+  if (!payload) return std::nullopt;
+  QJsonParseError error;
+  const QJsonDocument doc = QJsonDocument::fromJson(*payload, &error);
+  if (error.error != QJsonParseError::NoError || !doc.isArray()) return std::nullopt;
+  QList<DraggedMessage> out;
+  for (const QJsonValue& v : doc.array()) {
+    const QJsonObject o = v.toObject();
+    const qint64 rowid = positiveInteger(o.value("idx")), account = positiveInteger(o.value("accid"));
+    if (!rowid || !account || !o.contains("folderuids")) continue;
+    out.append(DraggedMessage{rowid, account, o.value("local").toBool(false)});
+  }
+  return out;
+}
+
+QStringList SidebarDrop::filterMessageFiles(const QStringList& paths) {
+  QStringList out;
+  for (const QString& p : paths) {
+    const QString suffix = QFileInfo(p).suffix().toLower();
+    if (suffix == QLatin1String("eml") || suffix == QLatin1String("emlx")) out << p;
+  }
+  return out;
+}
+
+QStringList SidebarDrop::messageFiles(const KDraggingInfo& info) { return filterMessageFiles(info.fileNames()); }
+
+SidebarDrop::FileRead SidebarDrop::readMessageFile(const QString& path, qint64 cap) {
+  const QByteArray native = QFile::encodeName(path);
+  const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return {{}, QObject::tr("cannot be opened (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)))};
+  struct stat st {};
+  FileRead r;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    r.error = QObject::tr("is not a regular file");
+  } else if (st.st_size > cap) {
+    r.error = QObject::tr("is larger than %1 MB").arg(cap / (1024 * 1024));
+  } else {
+    // A regular file never blocks; the non-blocking flag only guarded the open.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    r.data.resize(qsizetype(st.st_size));
+    qint64 got = 0;
+    while (got <= cap) {
+      if (got == r.data.size()) r.data.resize(std::min<qint64>(cap + 1, std::max<qint64>(4096, got * 2)));
+      const ssize_t n = ::read(fd, r.data.data() + got, size_t(r.data.size() - got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        r.error = QObject::tr("cannot be read (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        break;
+      }
+      if (n == 0) break;
+      got += n;
+    }
+    r.data.truncate(qsizetype(got));
+    if (r.error.isEmpty() && got > cap) r.error = QObject::tr("is larger than %1 MB").arg(cap / (1024 * 1024));
+    if (r.error.isEmpty() && got == 0) r.error = QObject::tr("is empty");
+    if (!r.error.isEmpty()) r.data.clear();
+  }
+  ::close(fd);
+  return r;
+}
+
+void SidebarDrop::importFiles(std::shared_ptr<SidebarLogic> logic, const FolderKey& folder, const QStringList& paths,
+                              std::function<void(const QStringList&)> done) {
+  KScheduler::globalQueue(QueuePriority::Background)->async([logic, folder, paths, done = std::move(done)] {
+    QStringList failures;
+    for (const QString& path : paths) {
+      const FileRead read = readMessageFile(path);
+      QString error = read.error;
+      if (error.isEmpty()) error = logic->importMessage(folder, QFileInfo(path).fileName(), read.data);
+      if (!error.isEmpty()) failures << QStringLiteral("%1 %2").arg(QFileInfo(path).fileName(), error);
+    }
+    logic->refreshFolder(folder);
+    KScheduler::shared().dispatchMain([logic, failures, done] {
+      if (!failures.isEmpty())
+        logic->showNotice(QObject::tr("Some messages were not imported"), failures.join(QLatin1Char('\n')));
+      if (done) done(failures);
+    });
+  });
+}
+
+}  // namespace skylark
