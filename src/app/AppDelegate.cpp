@@ -14,6 +14,7 @@
 #include "app/DockStandIns.h"
 #include "app/MainMenuTitles.h"
 #include "app/MainWindow.h"
+#include "app/menus/FolderContextMenu.h"
 #include "app/menus/MainMenuModel.h"
 #include "app/NotificationActions.h"
 #include "app/SingleInstance.h"
@@ -232,6 +233,11 @@ Error AppDelegate::perform(LaunchStep step) {
       menus_ = std::make_unique<AppMenus>(logic_, window_, AppMenus::Hooks{[this] { requestQuit(); }, [this] { Show(); }});
       // Inside the window: a bar without one is never shown on Linux desktops.
       if (window_) menus_->installBar(window_);
+      // The sidebar's right-click on a folder pops up the folder menu.
+      if (logic_)
+        *logic_->folderMenuHook() = [menu = menus_->folderMenuRef()](const FolderPtr& folder, QWidget* at, QPoint point) {
+          if (const auto m = menu.lock()) m->popUp(folder, at, point);
+        };
       return {};
     case LaunchStep::HelpMenu: return {};  // the Help menu's links come with the main menu
     case LaunchStep::MenuItemTitles:

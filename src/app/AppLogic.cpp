@@ -175,7 +175,7 @@ MainView* AppLogic::InitializeViews(KWindow* window) {
   barView_->setMainView(mainView_);
   barPorts_->attach(barView_);
   ShowMessageListInPane(list_, std::static_pointer_cast<LogicCore>(shared_from_this()), *mainView_->mv());
-  installSidebar(mainView_, shared_from_this());
+  installSidebar(mainView_, shared_from_this(), folderMenu_);
   return mainView_;
 }
 

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "app/SidebarWiring.h"
 #include "app/logic/LogicCore.h"
 #include "platform/foundation/Error.h"
 
@@ -62,6 +63,8 @@ class AppLogic : public LogicCore {
   std::shared_ptr<AccountWiring> accountWiring() const { return wiring_; }
   // The message list's controller (also the controller's messageLayoutControllerx()).
   std::shared_ptr<MessageListController> messageList() const { return list_; }
+  // What a right-click on a sidebar folder shows; empty until the main menu sets it.
+  std::shared_ptr<FolderMenuHook> folderMenuHook() const { return folderMenu_; }
   // The account set-up, one for the run (made with the first-launch step).
   std::shared_ptr<AddAccountController> addAccountControllerx() const { return addAccountController_; }
   void setAddAccountController(std::shared_ptr<AddAccountController> c) { addAccountController_ = std::move(c); }
@@ -82,6 +85,7 @@ class AppLogic : public LogicCore {
   MainView* mainView_ = nullptr;
   BarView* barView_ = nullptr;
   std::shared_ptr<AppBarPorts> barPorts_;
+  std::shared_ptr<FolderMenuHook> folderMenu_ = std::make_shared<FolderMenuHook>();
 };
 
 }  // namespace skylark

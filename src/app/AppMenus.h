@@ -34,6 +34,7 @@ class AppMenus {
   MainMenuController& controller() const { return *controller_; }
   // The sidebar's folder context menu: `folderMenu().FolderMenu(folder)` for the clicked row.
   FolderContextMenu& folderMenu() const { return *folderMenu_; }
+  std::weak_ptr<FolderContextMenu> folderMenuRef() const { return folderMenu_; }
   // Gives the window a bar of its own over the shared items.
   MainMenuBar* installBar(KWindow* window);
 

@@ -243,11 +243,12 @@ class AppSidebarLogic : public SidebarLogic {
     });
   }
 
- private:
-  FolderPtr folder(const FolderKey& key) const {
+ FolderPtr folder(const FolderKey& key) const {
     std::lock_guard lock(mutex_);
     return folders_.value(key).lock();
   }
+
+ private:
 
   std::weak_ptr<LogicCore> logic_;
   mutable std::mutex mutex_;
@@ -264,9 +265,17 @@ class SidebarHolder : public QObject {
 
 }  // namespace
 
-void installSidebar(MainView* view, const std::shared_ptr<LogicCore>& logic) {
+void installSidebar(MainView* view, const std::shared_ptr<LogicCore>& logic, std::shared_ptr<FolderMenuHook> folderMenu) {
   if (!view || !logic) return;
-  auto sidebar = std::make_shared<Sidebar>(std::make_shared<AppSidebarLogic>(logic));
+  auto sidebarLogic = std::make_shared<AppSidebarLogic>(logic);
+  auto sidebar = std::make_shared<Sidebar>(sidebarLogic);
+  // A folder's menu: the hook is set once the main menu exists; before that a click shows nothing.
+  sidebar->setFolderMenuHandler([weak = std::weak_ptr<AppSidebarLogic>(sidebarLogic), folderMenu](const FolderKey& key, QWidget* at,
+                                                                                                   QPoint point) {
+    const auto l = weak.lock();
+    const FolderPtr f = l ? l->folder(key) : nullptr;
+    if (f && folderMenu && *folderMenu) (*folderMenu)(f, at, point);
+  });
   auto* holder = new SidebarHolder(view, sidebar);
   Sidebar* s = sidebar.get();
   auto& center = NotificationCenter::defaultCenter();
