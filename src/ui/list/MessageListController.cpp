@@ -7,7 +7,9 @@
 #include <QSet>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <exception>
+#include <utility>
 
 #include "app/logic/LogicCore.h"
 #include "core/PreferenceModel.h"
@@ -361,15 +363,97 @@ void MessageListController::applyEdit(const Edit& edit) {
     RefreshMessageTableForSelectedFolder(false);
     return;
   }
+  // The model and the table change here, together; the table's animations run on their own.
+  const bool hadSelection = !table().selectedRows().isEmpty();
+  const ListRowMotion motion = motionFor(edit);
   setSnapshot(edit.result);
   for (const qint64 r : edit.redrawn) {
     if (const auto m = edit.result->message(std::size_t(r))) folderCounts_.remove(m.get());
   }
-  if (!edit.removed.isEmpty() || !edit.inserted.isEmpty()) table().rowsChanged(edit.removed, edit.inserted);
+  if (!edit.removed.isEmpty() || !edit.inserted.isEmpty()) table().rowsChanged(edit.removed, edit.inserted, motion);
+  if (hadSelection && !edit.removed.isEmpty() && table().selectedRows().isEmpty()) selectNextAfterRemoval(edit);
   if (!edit.redrawn.isEmpty()) table().redrawRows(edit.redrawn);
   publishSelection();
   neighbours_.environment->post(kMessageViewRedraw);
   if (!edit.removed.isEmpty() || !edit.inserted.isEmpty()) neighbours_.environment->post(kFolderCountChanged);
+}
+
+bool MessageListController::tableAnimations() const {
+  const auto prefs = neighbours_.environment->prefs();
+  return !prefs || prefs->PrefUseGPU();
+}
+
+ListRowMotion MessageListController::motionFor(const Edit& edit) {
+  ListRowMotion motion;
+  if (!tableAnimations()) {
+    swiped_.clear();
+    return motion;
+  }
+  // New mail slides in only near the rows on screen: F - 1 to L + 1, in the rows of the result.
+  const auto [first, count] = table().visibleRows();
+  const qint64 last = first + count;
+  motion.slideIn = std::any_of(edit.inserted.cbegin(), edit.inserted.cend(), [&](qint64 r) { return r >= first - 1 && r <= last + 1; });
+  motion.slideOut = !edit.removed.isEmpty();
+  // A row swiped off is already out of sight: it goes without sliding.
+  for (const qint64 r : edit.removed) {
+    const ListRow& row = edit.base->row(std::size_t(r));
+    const auto it = std::find_if(swiped_.begin(), swiped_.end(), [&](const ListKey& k) { return k.matches(row); });
+    if (it == swiped_.end()) continue;
+    motion.swiped << r;
+    swiped_.erase(it);
+  }
+  return motion;
+}
+
+void MessageListController::selectNextAfterRemoval(const Edit& edit) {
+  const qint64 count = DataCount();
+  qint64 next = *std::min_element(edit.removed.cbegin(), edit.removed.cend());
+  // Rows inserted above in the same step push it down.
+  for (const qint64 r : edit.inserted) {
+    if (r <= next) ++next;
+  }
+  const auto prefs = neighbours_.environment->prefs();
+  if (prefs && prefs->PrefDirectionalSelection()) {
+    // Moving up, the row above the first removed one; moving down, the one that took its place.
+    if (lastDirection == 0 && next > 0) --next;
+  } else {
+    next = std::clamp<qint64>(next, 0, count - 1);
+  }
+  if (next >= 0 && next < count) table().selectRow(next, false, false, false);
+}
+
+// ---- Swipes ----
+
+MessageListController::SwipeCapture MessageListController::beginSwipe(qint64 row) {
+  const auto s = snapshot();
+  if (row < 0 || std::size_t(row) >= s->count()) return {};
+  return SwipeCapture{++swipeTokens_, ListKey::of(s->row(std::size_t(row))), s->message(std::size_t(row))};
+}
+
+qint64 MessageListController::rowOfSwipe(const SwipeCapture& swipe) const {
+  if (!swipe) return kNotFound;
+  const std::size_t at = snapshot()->rowFor(swipe.key);
+  return at == ListSnapshot::kNotFound ? kNotFound : qint64(at);
+}
+
+bool MessageListController::finishSwipe(SwipeCapture& swipe, SwipeAction action) {
+  // One action a swipe: the first end clears the capture, later ends find nothing.
+  const SwipeCapture taken = std::exchange(swipe, SwipeCapture{});
+  if (!taken || action == SwipeAction::None) return false;
+  // The captured message, wherever its row went meanwhile; none when it left the list.
+  if (rowOfSwipe(taken) == kNotFound) return false;
+  swiped_.push_back(taken.key);
+  const QList<LightModelPtr> messages = neighbours_.environment->threadCheck({taken.message}, true);
+  const bool done = action == SwipeAction::Archive ? neighbours_.actions->ArchiveMessages(messages)
+                                                   : neighbours_.actions->TrashMessages(messages);
+  if (!done) forgetSwipe(taken.key);
+  return done;
+}
+
+void MessageListController::forgetSwipe(const ListKey& key) {
+  swiped_.erase(std::remove_if(swiped_.begin(), swiped_.end(),
+                               [&](const ListKey& k) { return k.rowid == key.rowid && k.account == key.account && k.local == key.local; }),
+                swiped_.end());
 }
 
 // ---- Following the selected folder ----

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "app/logic/MessageListSeam.h"
 #include "ui/list/FilterState.h"
@@ -75,6 +76,24 @@ class MessageListController : public LayoutController,
   void RemoveLayoutMessages(const FolderPtr& folder, const QList<LightModelPtr>& records) override;
   void ReloadMessages(const QList<LightModelPtr>& records) override;
 
+  // ---- Swipes (main thread) ----
+  // The message a swipe acts on, captured when it starts: its row may move under the drag.
+  struct SwipeCapture {
+    quint64 token = 0;  // one a swipe
+    ListKey key;
+    LightModelPtr message;
+    explicit operator bool() const { return token != 0 && message != nullptr; }
+  };
+  enum class SwipeAction { None, Archive, Trash };
+  SwipeCapture beginSwipe(qint64 row);
+  // The captured message's row now (kNotFound once it left the list).
+  qint64 rowOfSwipe(const SwipeCapture& swipe) const;
+  // Acts once on the captured message and clears the capture; false when nothing was done (the
+  // message left the list, or the operation refused), and the row should spring back.
+  bool finishSwipe(SwipeCapture& swipe, SwipeAction action);
+  // The swiped row is back in place: its removal slides it out again.
+  void forgetSwipe(const ListKey& key);
+
   // ---- Selection (main thread) ----
   // The table's selection changed: the unread messages of the selection are remembered and
   // "selectedMessage" is posted.
@@ -131,6 +150,9 @@ class MessageListController : public LayoutController,
   void queueChange(Change change, FolderPtr folder, QList<LightModelPtr> records);
   struct Edit;
   void applyEdit(const Edit& edit);
+  bool tableAnimations() const;
+  ListRowMotion motionFor(const Edit& edit);
+  void selectNextAfterRemoval(const Edit& edit);
   bool concerns(const FilterState& state, const FolderPtr& folder) const;
   void FinalSelection();
   void step(bool down);
@@ -149,6 +171,8 @@ class MessageListController : public LayoutController,
   QList<LightModelPtr> unreadmap_;
   mutable std::mutex timesMutex_;
   ListLoad lastLoad_;
+  quint64 swipeTokens_ = 0;
+  std::vector<ListKey> swiped_;  // rows swiped off whose removal has not come yet
   // On the queue only: the list as the queue last made it and the state it was made from.
   ListSnapshot::Ptr queueSnapshot_;
   std::shared_ptr<const FilterState> queueState_;

@@ -90,6 +90,13 @@ void ShowMessageListInPane(const std::shared_ptr<MessageListController>& list, c
     }
     return in;
   };
+  hooks.rightSwipeAllowed = [weak] {
+    const auto core = weak.lock();
+    const auto folder = core ? core->selectedFolderx() : nullptr;
+    if (!folder || folder->isLocal() || folder->isVirtual()) return false;
+    const qint64 code = folder->standardFolderid();
+    return code != kFolderArchive && code != kFolderAllMail && code != kFolderSpam;
+  };
   hooks.accountPicture = [weak]() -> KImage {
     const auto core = weak.lock();
     const auto registry = core ? core->accounts() : nullptr;

@@ -8,6 +8,7 @@
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/KTableView.h"
+#include "ui/list/MessageListController.h"
 #include "ui/list/view/ListEmptyState.h"
 
 namespace skylark {
@@ -26,6 +27,9 @@ struct MessagesTableHooks {
   std::function<qint64()> theme;
   std::function<QSizeF()> paneSize;             // the words of the empty state centre on it
   std::function<bool()> bodyViewShown;          // the reading pane is on
+  // Rows may be pulled right (to the archive) in this folder: not in the archive, All Mail,
+  // spam, local or virtual folders.
+  std::function<bool()> rightSwipeAllowed;
 };
 
 class MessagesTableView : public KTableView {
@@ -38,7 +42,18 @@ class MessagesTableView : public KTableView {
   // Menus shown empty are not shown: the table answers nullptr.
   KMenu* lastMenu() const { return lastMenu_; }
 
+  // Option (or Meta) and a drag pull a row sideways: past kSwipeThreshold to the right it is
+  // archived, to the left trashed; short of it the row springs back. The swipe acts on the
+  // message its row held when it started, once.
+  static constexpr double kSwipeThreshold = 70;
+  static constexpr double kFlyOutSeconds = 0.4, kSpringBackSeconds = 0.2, kStillListedSeconds = 1.0;
+  void setList(std::weak_ptr<MessageListController> list) { list_ = std::move(list); }
+  bool isSwiping() const { return bool(swipe_); }
+  double swipeOffset() const { return swipeX_; }
+
   void mouseDown(QMouseEvent* event) override;
+  void mouseDragged(QMouseEvent* event) override;
+  void mouseUp(QMouseEvent* event) override;
   KMenu* menuForEvent(QContextMenuEvent* event) override;
   void keyDown(QKeyEvent* event) override;
   void drawBackgroundInClipRect(KCanvas& canvas, const QRectF& clipRect) override;
@@ -46,8 +61,18 @@ class MessagesTableView : public KTableView {
                                            KPasteboard& pasteboard) override;
 
  private:
+  void beginSwipe(qint64 row, double x);
+  KTableRowView* swipedRowView() const;
+  void endSwipe(bool act);
+  void springBack(KTableRowView* view);
+
   MessagesTableHooks hooks_;
   KMenu* lastMenu_ = nullptr;
+  std::weak_ptr<MessageListController> list_;
+  MessageListController::SwipeCapture swipe_;
+  double swipeStartX_ = 0, swipeX_ = 0;
+  ListKey lastSwiped_;
+  double lastSwipeEnd_ = -1e9;  // seconds on the scheduler's clock
   // "messageViewRedraw" redraws the table; "hideShowBodyView" gives it the keyboard when the
   // reading pane goes.
   NotificationCenter::Token redraw_, bodyView_;

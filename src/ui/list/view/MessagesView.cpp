@@ -56,6 +56,7 @@ void MessagesView::AssignController(const std::shared_ptr<MessageListController>
                                     std::shared_ptr<PreferenceModel> prefs) {
   source_->setController(controller);
   source_->setPreferences(prefs);
+  table_->setList(controller);
   table_->hooks().theme = [prefs] { return prefs ? prefs->Theme() : qint64(6); };
   std::weak_ptr<MessageListController> weak = controller;
   table_->hooks().emptyState = [weak] {
