@@ -3,7 +3,8 @@
 // fold and the look-ups), the main thread's swap, a look-up of a message's row, and 100 new
 // messages merged into the loaded list. The floor is a plain vector of the records' keys gathered
 // and sorted. SKYLARK_BENCH_MESSAGES overrides the count.
-#include <QCoreApplication>
+#include <QApplication>
+#include <QMouseEvent>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
@@ -23,6 +24,11 @@
 #include "store/StandaloneStoreAccount.h"
 #include "ui/list/ListPipeline.h"
 #include "ui/list/MessageListController.h"
+#include "platform/ui/KScrollView.h"
+#include "platform/ui/KTableRowView.h"
+#include "platform/ui/KTrackingArea.h"
+#include "ui/list/view/MessageListDataSource.h"
+#include "ui/list/view/MessagesTableView.h"
 
 #include "BenchStats.h"
 
@@ -98,7 +104,8 @@ bool waitSettled(MessageListController& list) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
   QTemporaryDir dir;
   UserDefaults defaults(dir.filePath(QStringLiteral("defaults.ini")));
   StandaloneStoreAccount::Settings settings;
@@ -111,6 +118,7 @@ int main(int argc, char** argv) {
   account->setMessages(messages);
   auto env = std::make_shared<BenchEnvironment>();
   env->account = account;
+  FolderPtr trash;
   for (const auto& [code, name] : {std::pair<qint64, const char*>{kFolderInbox, "INBOX"}, {kFolderTrash, "Trash"},
                                    {kFolderSpam, "Spam"}, {kFolderStarred, "Starred"}}) {
     FolderPtr f = FolderModel::init();
@@ -120,6 +128,7 @@ int main(int argc, char** argv) {
     f = account->store()->folders().AddFolder(f);
     account->AddAccFolder(f);
     if (code == kFolderInbox) env->inbox = f;
+    if (code == kFolderTrash) trash = f;
   }
   const qint64 n = messageCount();
   QElapsedTimer timer;
@@ -228,6 +237,101 @@ int main(int argc, char** argv) {
   const double flatMergeMs = mergeRounds(*flat);
   const qint64 flatRows = flat->DataCount();
 
+  // The list shown in a window: the main thread's part of merges and removals, a folder switch
+  // queued behind an animated merge, and one swipe event.
+  env->preferences = std::make_shared<PreferenceModel>();
+  env->preferences->setValue(PrefKey::usegGpu, true);
+  KTrackingArea::setPointerLocator([] { return QPoint(-100000, -100000); });
+  KScrollView window(QRectF(0, 0, 380, 800));
+  auto* tableView = new MessagesTableView(QRectF(0, 0, 380, 800));
+  auto source = std::make_shared<MessageListDataSource>(tableView);
+  tableView->setDataSource(source);
+  tableView->setDelegate(source);
+  window.setDocumentView(tableView);
+  window.show();
+  ListNeighbours shownNeighbours{env, std::make_shared<NoDelays>(), source};
+  auto shownList = MessageListController::create(shownNeighbours, 6);
+  source->setController(shownList);
+  source->setPreferences(env->preferences);
+  tableView->setList(shownList);
+  shownList->RefreshMessageTableForSelectedFolder();
+  if (!waitSettled(*shownList)) return 5;
+  QApplication::processEvents();
+  const qint64 shownRows = shownList->DataCount();
+  std::vector<double> mergeMain, removeMain, switchMs;
+  qint64 removedRows = 0;
+  for (int round = 0; round < 7; ++round) {
+    QList<LightModelPtr> batch;
+    for (qint64 i = 0; i < 100; ++i) batch << generated(n + added++, account);
+    const auto stored = messages->intake().AddMessagesDb(batch, env->inbox, true).inserted;
+    shownList->AddLayoutMessages(env->inbox, stored);
+    if (!waitSettled(*shownList)) return 6;
+    mergeMain.push_back(double(shownList->lastEditNs()) / 1e6);
+    QApplication::processEvents();
+  }
+  {
+    // 1,000 scattered rows removed, sliding out as ghosts.
+    std::vector<double> ms;
+    for (int round = 0; round < 5; ++round) {
+      QList<LightModelPtr> gone;
+      const qint64 rows = shownList->DataCount();
+      for (qint64 i = 0; i < 1000; ++i) gone << shownList->MessageForRow((i * 7919 + round * 13) % rows);
+      shownList->RemoveLayoutMessages(env->inbox, gone);
+      if (!waitSettled(*shownList)) return 7;
+      removedRows += rows - shownList->DataCount();
+      removeMain.push_back(double(shownList->lastEditNs()) / 1e6);
+      QApplication::processEvents();
+    }
+  }
+  {
+    // New mail slides in for 1.8 s; the user picks another folder at once: it is shown without
+    // waiting for the slide.
+    for (int round = 0; round < 5; ++round) {
+      QList<LightModelPtr> batch;
+      for (qint64 i = 0; i < 10; ++i) batch << generated(n + added++, account);
+      const auto stored = messages->intake().AddMessagesDb(batch, env->inbox, true).inserted;
+      shownList->AddLayoutMessages(env->inbox, stored);
+      if (!waitSettled(*shownList)) return 8;
+      const FolderPtr inbox = env->inbox;
+      env->inbox = trash;  // the selected folder
+      timer.start();
+      shownList->RefreshMessageTableForSelectedFolder();
+      if (!waitSettled(*shownList)) return 9;
+      switchMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+      env->inbox = inbox;
+      shownList->RefreshMessageTableForSelectedFolder(false);
+      if (!waitSettled(*shownList)) return 10;
+      QApplication::processEvents();
+    }
+  }
+  // One Option drag event on a row: the row view's x, nothing else laid out.
+  double swipeUs = 0;
+  int otherRowsMoved = 0;
+  {
+    const qint64 row = 3;
+    const double y = tableView->rectOfRow(row).center().y();
+    auto event = [&](QEvent::Type type, double x) {
+      QMouseEvent e(type, QPointF(x, y), tableView->mapToGlobal(QPointF(x, y)), Qt::LeftButton,
+                    type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::AltModifier);
+      if (type == QEvent::MouseButtonPress) tableView->mouseDown(&e);
+      else if (type == QEvent::MouseMove) tableView->mouseDragged(&e);
+      else tableView->mouseUp(&e);
+    };
+    std::vector<std::pair<KTableRowView*, QRectF>> others;
+    for (qint64 r = 0; r < 8; ++r)
+      if (r != row)
+        if (KTableRowView* v = tableView->rowViewAtRow(r, false)) others.push_back({v, v->frame()});
+    event(QEvent::MouseButtonPress, 100);
+    const int moves = 2000;
+    timer.start();
+    for (int i = 1; i <= moves; ++i) event(QEvent::MouseMove, 100 + (i % 60));
+    swipeUs = double(timer.nsecsElapsed()) / 1e3 / moves;
+    for (const auto& [v, f] : others) otherRowsMoved += v->frame() != f;
+    event(QEvent::MouseButtonRelease, 100);  // short of the threshold: springs back
+  }
+  tableView->setDataSource({});
+  tableView->setDelegate({});
+
   std::printf("messages: %lld\n", n);
   std::printf("rows_shown: %lld\n", foldedRows);
   line("load_inbox_200k_ms", inbox.total);
@@ -246,6 +350,13 @@ int main(int argc, char** argv) {
   line("row_for_message_conversations_off_ns", flatLookupNs);
   line("merge_100_new_conversations_off_ms", flatMergeMs);
   line("raw_sort_200k_ms", bench::median(raw));
+  std::printf("rows_shown_in_window: %lld\n", shownRows);
+  line("merge_100_into_200k_ms", bench::median(mergeMain));
+  line("remove_1000_of_200k_ms", bench::median(removeMain));
+  std::printf("rows_removed_in_5_rounds: %lld\n", removedRows);
+  line("folder_switch_during_merge_ms", bench::median(switchMs));
+  line("swipe_event_us", swipeUs);
+  std::printf("swipe_other_rows_laid_out: %d\n", otherRowsMoved);
   std::fprintf(stderr, "(checksum %lld)\n", sum);
   return 0;
 }

@@ -364,6 +364,8 @@ void MessageListController::applyEdit(const Edit& edit) {
     return;
   }
   // The model and the table change here, together; the table's animations run on their own.
+  QElapsedTimer step;
+  step.start();
   const bool hadSelection = !table().selectedRows().isEmpty();
   const ListRowMotion motion = motionFor(edit);
   setSnapshot(edit.result);
@@ -372,6 +374,7 @@ void MessageListController::applyEdit(const Edit& edit) {
   }
   if (!edit.removed.isEmpty() || !edit.inserted.isEmpty()) table().rowsChanged(edit.removed, edit.inserted, motion);
   if (hadSelection && !edit.removed.isEmpty() && table().selectedRows().isEmpty()) selectNextAfterRemoval(edit);
+  editNs_ = step.nsecsElapsed();
   if (!edit.redrawn.isEmpty()) table().redrawRows(edit.redrawn);
   publishSelection();
   neighbours_.environment->post(kMessageViewRedraw);

@@ -135,6 +135,8 @@ class MessageListController : public LayoutController,
 
   // The time the last applied load spent, for the benchmark.
   ListLoad lastLoadTimes() const;
+  // The main thread's part of the last merge or removal shown (the model and the table), in ns.
+  qint64 lastEditNs() const { return editNs_.load(); }
 
  private:
   explicit MessageListController(ListNeighbours neighbours, qint64 theme);
@@ -171,6 +173,7 @@ class MessageListController : public LayoutController,
   QList<LightModelPtr> unreadmap_;
   mutable std::mutex timesMutex_;
   ListLoad lastLoad_;
+  std::atomic<qint64> editNs_{0};
   quint64 swipeTokens_ = 0;
   std::vector<ListKey> swiped_;  // rows swiped off whose removal has not come yet
   // On the queue only: the list as the queue last made it and the state it was made from.
