@@ -30,6 +30,7 @@
 #include "ui/list/view/MessageListDataSource.h"
 #include "ui/list/view/MessagesTableView.h"
 
+#include "BenchShownList.h"
 #include "BenchStats.h"
 
 using namespace skylark;
@@ -65,41 +66,8 @@ LightModelPtr generated(qint64 n, const AccountPtr& account) {
   return r;
 }
 
-class BenchEnvironment final : public ListEnvironment {
- public:
-  std::shared_ptr<StandaloneStoreAccount> account;
-  FolderPtr inbox;
-  FolderPtr selectedFolder() const override { return inbox; }
-  NotificationCenter::Token observeSelectedFolder(std::function<void(const FolderPtr&)>) override { return {}; }
-  NotificationCenter::Token observeNotification(const QString&, std::function<void()>) override { return {}; }
-  std::shared_ptr<PreferenceModel> preferences;  // none: the defaults, conversations on
-  std::shared_ptr<PreferenceModel> prefs() const override { return preferences; }
-  QList<ListAccount> accountsForFolder(const FolderPtr&) const override { return {ListAccount{account, account->store(), true}}; }
-  bool allAccountsLoaded() const override { return true; }
-  QList<ListAccount> searchAccounts(bool* aggregate) const override {
-    if (aggregate) *aggregate = false;
-    return accountsForFolder(inbox);
-  }
-  void post(const QString&) override {}
-  void refreshFolder(const FolderPtr&) override {}
-  void selectStandardFolder(qint64) override {}
-  void dockBadge() override {}
-  void globalSearchBarChanged() override {}
-  QList<LightModelPtr> threadCheck(const QList<LightModelPtr>& m, bool) const override { return m; }
-};
-
-class NoDelays final : public ListClock {
- public:
-  void afterOnMain(std::chrono::milliseconds, Block) override {}
-};
-
 void line(const char* name, double value) { std::printf("%s: %.3f\n", name, value); }
 
-bool waitSettled(MessageListController& list) {
-  bool done = false;
-  list.whenSettled([&] { done = true; });
-  return MainQueue::shared()->pumpUntil([&] { return done; }, std::chrono::seconds(120));
-}
 
 }  // namespace
 
@@ -116,7 +84,8 @@ int main(int argc, char** argv) {
   setup.attachDir = dir.filePath(QStringLiteral("AttachmentsNg"));
   auto messages = MessageStore::create(account->store(), setup);
   account->setMessages(messages);
-  auto env = std::make_shared<BenchEnvironment>();
+  auto env = std::make_shared<bench::BenchListEnvironment>();
+  env->preferences = nullptr;  // none: the defaults, conversations on
   env->account = account;
   FolderPtr trash;
   for (const auto& [code, name] : {std::pair<qint64, const char*>{kFolderInbox, "INBOX"}, {kFolderTrash, "Trash"},
@@ -183,13 +152,13 @@ int main(int argc, char** argv) {
   const Phases unread = measure(true);
 
   // The controller end to end: the load on its queue, the swap on this (main) thread.
-  ListNeighbours neighbours{env, std::make_shared<NoDelays>()};
+  ListNeighbours neighbours{env, std::make_shared<bench::NoListDelays>()};
   auto list = MessageListController::create(neighbours, 6);
   std::vector<double> swaps, endToEnd;
   for (int round = 0; round < 5; ++round) {
     timer.start();
     list->RefreshMessageTableForSelectedFolder();
-    if (!waitSettled(*list)) return 2;
+    if (!bench::waitSettled(*list)) return 2;
     endToEnd.push_back(double(timer.nsecsElapsed()) / 1e6);
     swaps.push_back(double(list->lastLoadTimes().swapNs) / 1e6);
   }
@@ -213,7 +182,7 @@ int main(int argc, char** argv) {
       const auto stored = messages->intake().AddMessagesDb(batch, env->inbox, true).inserted;
       timer.start();
       into.AddLayoutMessages(env->inbox, stored);
-      if (!waitSettled(into)) return -1.0;
+      if (!bench::waitSettled(into)) return -1.0;
       ms.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
     return bench::median(ms);
@@ -226,7 +195,7 @@ int main(int argc, char** argv) {
   env->preferences->setValue(PrefKey::useThread, false);
   auto flat = MessageListController::create(neighbours, 6);
   flat->RefreshMessageTableForSelectedFolder();
-  if (!waitSettled(*flat)) return 4;
+  if (!bench::waitSettled(*flat)) return 4;
   const double flatSwap = double(flat->lastLoadTimes().swapNs) / 1e6;
   const QList<LightModelPtr> flatShown = flat->GetArrayMessages();
   std::vector<LightModelPtr> flatProbe(flatShown.begin(), flatShown.end());
@@ -249,13 +218,13 @@ int main(int argc, char** argv) {
   tableView->setDelegate(source);
   window.setDocumentView(tableView);
   window.show();
-  ListNeighbours shownNeighbours{env, std::make_shared<NoDelays>(), source};
+  ListNeighbours shownNeighbours{env, std::make_shared<bench::NoListDelays>(), source};
   auto shownList = MessageListController::create(shownNeighbours, 6);
   source->setController(shownList);
   source->setPreferences(env->preferences);
   tableView->setList(shownList);
   shownList->RefreshMessageTableForSelectedFolder();
-  if (!waitSettled(*shownList)) return 5;
+  if (!bench::waitSettled(*shownList)) return 5;
   QApplication::processEvents();
   const qint64 shownRows = shownList->DataCount();
   std::vector<double> mergeMain, removeMain, switchMs;
@@ -265,7 +234,7 @@ int main(int argc, char** argv) {
     for (qint64 i = 0; i < 100; ++i) batch << generated(n + added++, account);
     const auto stored = messages->intake().AddMessagesDb(batch, env->inbox, true).inserted;
     shownList->AddLayoutMessages(env->inbox, stored);
-    if (!waitSettled(*shownList)) return 6;
+    if (!bench::waitSettled(*shownList)) return 6;
     mergeMain.push_back(double(shownList->lastEditNs()) / 1e6);
     QApplication::processEvents();
   }
@@ -277,7 +246,7 @@ int main(int argc, char** argv) {
       const qint64 rows = shownList->DataCount();
       for (qint64 i = 0; i < 1000; ++i) gone << shownList->MessageForRow((i * 7919 + round * 13) % rows);
       shownList->RemoveLayoutMessages(env->inbox, gone);
-      if (!waitSettled(*shownList)) return 7;
+      if (!bench::waitSettled(*shownList)) return 7;
       removedRows += rows - shownList->DataCount();
       removeMain.push_back(double(shownList->lastEditNs()) / 1e6);
       QApplication::processEvents();
@@ -291,16 +260,16 @@ int main(int argc, char** argv) {
       for (qint64 i = 0; i < 10; ++i) batch << generated(n + added++, account);
       const auto stored = messages->intake().AddMessagesDb(batch, env->inbox, true).inserted;
       shownList->AddLayoutMessages(env->inbox, stored);
-      if (!waitSettled(*shownList)) return 8;
+      if (!bench::waitSettled(*shownList)) return 8;
       const FolderPtr inbox = env->inbox;
       env->inbox = trash;  // the selected folder
       timer.start();
       shownList->RefreshMessageTableForSelectedFolder();
-      if (!waitSettled(*shownList)) return 9;
+      if (!bench::waitSettled(*shownList)) return 9;
       switchMs.push_back(double(timer.nsecsElapsed()) / 1e6);
       env->inbox = inbox;
       shownList->RefreshMessageTableForSelectedFolder(false);
-      if (!waitSettled(*shownList)) return 10;
+      if (!bench::waitSettled(*shownList)) return 10;
       QApplication::processEvents();
     }
   }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <thread>
 #include <utility>
 
 #include "app/logic/LogicCore.h"
@@ -261,7 +262,38 @@ bool MessageListController::concerns(const FilterState& state, const FolderPtr& 
 }
 
 void MessageListController::AddLayoutMessages(const FolderPtr& folder, const QList<LightModelPtr>& records) {
-  if (!records.isEmpty()) queueChange(Change::Add, folder, records);
+  if (records.isEmpty()) return;
+  {
+    // A sync hands its batches faster than a screen shows them: those that arrive before the
+    // next merge runs join it.
+    std::lock_guard lock(arrivalsMutex_);
+    arrivals_.push_back({folder, records});
+    if (std::exchange(arrivalsQueued_, true)) return;
+  }
+  std::weak_ptr<MessageListController> weak = weak_from_this();
+  queue_->async([weak] {
+    if (auto self = weak.lock()) self->mergeArrivals();
+  });
+}
+
+void MessageListController::mergeArrivals() {
+  // At most one merge a frame reaches the main thread. The wait is the list queue's, never the
+  // main thread's.
+  const auto due = lastMergePosted_ + kMergeInterval;
+  if (std::chrono::steady_clock::now() < due) std::this_thread::sleep_until(due);
+  std::vector<std::pair<FolderPtr, QList<LightModelPtr>>> taken;
+  {
+    std::lock_guard lock(arrivalsMutex_);
+    taken.swap(arrivals_);
+    arrivalsQueued_ = false;
+  }
+  // Batches of one folder (the usual case) become one merge.
+  std::vector<std::pair<FolderPtr, QList<LightModelPtr>>> merged;
+  for (auto& [folder, records] : taken) {
+    if (!merged.empty() && merged.back().first == folder) merged.back().second += records;
+    else merged.push_back({folder, std::move(records)});
+  }
+  for (auto& [folder, records] : merged) changeOnQueue(Change::Add, folder, records);
 }
 
 void MessageListController::RemoveLayoutMessages(const FolderPtr& folder, const QList<LightModelPtr>& records) {
@@ -275,81 +307,86 @@ void MessageListController::ReloadMessages(const QList<LightModelPtr>& records) 
 void MessageListController::queueChange(Change change, FolderPtr folder, QList<LightModelPtr> records) {
   std::weak_ptr<MessageListController> weak = weak_from_this();
   queue_->async([weak, change, folder = std::move(folder), records = std::move(records)] {
-    auto self = weak.lock();
-    if (!self || !self->queueState_ || !self->queueSnapshot_) return;
-    const auto state = self->queueState_;
-    const ListSnapshot::Ptr base = self->queueSnapshot_;
-    if (state->generation != self->requested_.load()) return;  // a newer load reads them anyway
-    if (change != Change::Reload && !self->concerns(*state, folder)) return;
-    ListPipeline pipeline(state, *self->neighbours_.environment, *self->neighbours_.localCopies, self->search_);
-    const ListOrder order{base->reverse()};
-    const bool folds = state->folds();
-    std::vector<std::size_t> removed;
-    std::vector<ListRow> inserted;
-    QList<LightModelPtr> keep;
-    QList<LightModelPtr> redraw;
-    // A conversation keeps one row: a newer message takes the place of its row (it moves up),
-    // an older one changes nothing.
-    QSet<QPair<qint64, qint32>> offered;  // conversations given a row by this change
-    auto offer = [&](std::vector<ListRow> rows) {
-      std::sort(rows.begin(), rows.end(), order);
-      for (const ListRow& r : rows) {
-        if (!folds || r.threadid <= 0) {
-          inserted.push_back(r);
-          continue;
-        }
-        if (offered.contains({r.threadid, r.account})) continue;
-        offered.insert({r.threadid, r.account});
-        const std::size_t at = base->rowForThread(r.threadid, r.account);
-        if (at != ListSnapshot::kNotFound) {
-          if (ListKey::of(r).matches(base->row(at)) || !order(r, base->row(at))) continue;
-          removed.push_back(at);
-        }
+    if (auto self = weak.lock()) self->changeOnQueue(change, folder, records);
+  });
+}
+
+void MessageListController::changeOnQueue(Change change, const FolderPtr& folder, const QList<LightModelPtr>& records) {
+  if (!queueState_ || !queueSnapshot_) return;
+  const auto state = queueState_;
+  const ListSnapshot::Ptr base = queueSnapshot_;
+  if (state->generation != requested_.load()) return;  // a newer load reads them anyway
+  if (change != Change::Reload && !concerns(*state, folder)) return;
+  ListPipeline pipeline(state, *neighbours_.environment, *neighbours_.localCopies, search_);
+  const ListOrder order{base->reverse()};
+  const bool folds = state->folds();
+  std::vector<std::size_t> removed;
+  std::vector<ListRow> inserted;
+  QList<LightModelPtr> keep;
+  QList<LightModelPtr> redraw;
+  // A conversation keeps one row: a newer message takes the place of its row (it moves up),
+  // an older one changes nothing.
+  QSet<QPair<qint64, qint32>> offered;  // conversations given a row by this change
+  auto offer = [&](std::vector<ListRow> rows) {
+    std::sort(rows.begin(), rows.end(), order);
+    for (const ListRow& r : rows) {
+      if (!folds || r.threadid <= 0) {
         inserted.push_back(r);
+        continue;
       }
-    };
-    if (change == Change::Add) {
-      offer(pipeline.admit(records, &keep));
-    } else if (change == Change::Remove) {
-      const bool exact = folder && state->folder && folder->isEqualToFolderModel(state->folder);
-      for (const auto& r : records) {
-        if (!r) continue;
-        const std::size_t at = base->rowFor(*r);
-        if (at != ListSnapshot::kNotFound && (exact || !pipeline.admits(r))) removed.push_back(at);
+      if (offered.contains({r.threadid, r.account})) continue;
+      offered.insert({r.threadid, r.account});
+      const std::size_t at = base->rowForThread(r.threadid, r.account);
+      if (at != ListSnapshot::kNotFound) {
+        if (ListKey::of(r).matches(base->row(at)) || !order(r, base->row(at))) continue;
+        removed.push_back(at);
       }
-    } else {
-      QList<LightModelPtr> entering;
-      for (const auto& r : records) {
-        if (!r) continue;
-        const std::size_t at = base->rowFor(*r);
-        const bool belongs = pipeline.admits(r);
-        if (at != ListSnapshot::kNotFound && !belongs) removed.push_back(at);
-        else if (at == ListSnapshot::kNotFound && belongs) entering << r;
-        else if (at != ListSnapshot::kNotFound) redraw << r;
-      }
-      if (!entering.isEmpty()) offer(pipeline.admit(entering, &keep));
+      inserted.push_back(r);
     }
-    if (removed.empty() && inserted.empty() && redraw.isEmpty()) return;
-    Edit edit;
-    edit.generation = state->generation;
-    edit.base = base;
-    edit.result = base->edited(removed, inserted, std::move(keep));
-    std::sort(removed.begin(), removed.end());
-    removed.erase(std::unique(removed.begin(), removed.end()), removed.end());
-    for (const std::size_t r : removed) edit.removed << qint64(r);
-    for (const ListRow& r : inserted) {
-      const std::size_t at = edit.result->rowFor(ListKey::of(r));
-      if (at != ListSnapshot::kNotFound) edit.inserted << qint64(at);
+  };
+  if (change == Change::Add) {
+    offer(pipeline.admit(records, &keep));
+  } else if (change == Change::Remove) {
+    const bool exact = folder && state->folder && folder->isEqualToFolderModel(state->folder);
+    for (const auto& r : records) {
+      if (!r) continue;
+      const std::size_t at = base->rowFor(*r);
+      if (at != ListSnapshot::kNotFound && (exact || !pipeline.admits(r))) removed.push_back(at);
     }
-    std::sort(edit.inserted.begin(), edit.inserted.end());
-    for (const auto& r : redraw) {
-      const std::size_t at = edit.result->rowFor(*r);
-      if (at != ListSnapshot::kNotFound) edit.redrawn << qint64(at);
+  } else {
+    QList<LightModelPtr> entering;
+    for (const auto& r : records) {
+      if (!r) continue;
+      const std::size_t at = base->rowFor(*r);
+      const bool belongs = pipeline.admits(r);
+      if (at != ListSnapshot::kNotFound && !belongs) removed.push_back(at);
+      else if (at == ListSnapshot::kNotFound && belongs) entering << r;
+      else if (at != ListSnapshot::kNotFound) redraw << r;
     }
-    self->queueSnapshot_ = edit.result;
-    MainQueue::shared()->async([weak, edit = std::move(edit)] {
-      if (auto s = weak.lock()) s->applyEdit(edit);
-    });
+    if (!entering.isEmpty()) offer(pipeline.admit(entering, &keep));
+  }
+  if (removed.empty() && inserted.empty() && redraw.isEmpty()) return;
+  Edit edit;
+  edit.generation = state->generation;
+  edit.base = base;
+  edit.result = base->edited(removed, inserted, std::move(keep));
+  std::sort(removed.begin(), removed.end());
+  removed.erase(std::unique(removed.begin(), removed.end()), removed.end());
+  for (const std::size_t r : removed) edit.removed << qint64(r);
+  for (const ListRow& r : inserted) {
+    const std::size_t at = edit.result->rowFor(ListKey::of(r));
+    if (at != ListSnapshot::kNotFound) edit.inserted << qint64(at);
+  }
+  std::sort(edit.inserted.begin(), edit.inserted.end());
+  for (const auto& r : redraw) {
+    const std::size_t at = edit.result->rowFor(*r);
+    if (at != ListSnapshot::kNotFound) edit.redrawn << qint64(at);
+  }
+  queueSnapshot_ = edit.result;
+  if (change == Change::Add) lastMergePosted_ = std::chrono::steady_clock::now();
+  std::weak_ptr<MessageListController> weak = weak_from_this();
+  MainQueue::shared()->async([weak, edit = std::move(edit)] {
+    if (auto s = weak.lock()) s->applyEdit(edit);
   });
 }
 

@@ -11,6 +11,7 @@
 #include <QList>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -150,6 +151,8 @@ class MessageListController : public LayoutController,
   // The merge path: on the queue, an edit of the queue's list by the pipeline's tests.
   enum class Change { Add, Remove, Reload };
   void queueChange(Change change, FolderPtr folder, QList<LightModelPtr> records);
+  void changeOnQueue(Change change, const FolderPtr& folder, const QList<LightModelPtr>& records);
+  void mergeArrivals();  // on the queue
   struct Edit;
   void applyEdit(const Edit& edit);
   bool tableAnimations() const;
@@ -174,6 +177,12 @@ class MessageListController : public LayoutController,
   mutable std::mutex timesMutex_;
   ListLoad lastLoad_;
   std::atomic<qint64> editNs_{0};
+  // New mail waiting for the next merge, and when the queue last sent one to the main thread.
+  static constexpr std::chrono::milliseconds kMergeInterval{16};
+  std::mutex arrivalsMutex_;
+  std::vector<std::pair<FolderPtr, QList<LightModelPtr>>> arrivals_;
+  bool arrivalsQueued_ = false;
+  std::chrono::steady_clock::time_point lastMergePosted_;  // on the queue only
   quint64 swipeTokens_ = 0;
   std::vector<ListKey> swiped_;  // rows swiped off whose removal has not come yet
   // On the queue only: the list as the queue last made it and the state it was made from.
