@@ -102,6 +102,13 @@ int main(int argc, char** argv) {
         std::chrono::seconds(60));
   }
   const double ms = double(since.nsecsElapsed()) / 1e6;
+  // SKYLARK_BENCH_SHOT=<file prefix>: pictures of the list as the new row slides in.
+  if (const QString shot = qEnvironmentVariable("SKYLARK_BENCH_SHOT"); shownRow && !shot.isEmpty()) {
+    for (int frame = 0; frame < 3; ++frame) {
+      shown.window.grab().save(QStringLiteral("%1-%2.png").arg(shot).arg(frame));
+      MainQueue::shared()->pumpUntil([] { return false; }, std::chrono::milliseconds(300));
+    }
+  }
   stop = true;
   idle.interrupt(*idler);
   idling.join();

@@ -593,6 +593,10 @@ void MessageListController::doubleClickx() {
   }
 }
 
+void MessageListController::ReadRowInWindow(qint64 row) {
+  if (const LightModelPtr message = MessageForRow(row)) neighbours_.actions->ReadWindowMessageFromMessage(message);
+}
+
 LightModelPtr MessageListController::SelectMessage(qint64 rowid, qint64 accountRowid) {
   const auto s = snapshot();
   std::size_t row = s->rowFor(ListKey{rowid, qint32(accountRowid), false});

@@ -105,6 +105,8 @@ class MessageListController : public LayoutController,
   bool isInUnreadMap(const LightModelPtr& message) const;  // any thread
   QList<LightModelPtr> GetSelectedMessagesThreaded() const;
   void doubleClickx();
+  // A pinch on a row: its message in a reader window (nothing outside the rows).
+  void ReadRowInWindow(qint64 row);
   LightModelPtr SelectMessage(qint64 rowid, qint64 accountRowid);
   LightModelPtr SelectMessageOrThread(const LightModelPtr& message);
   void EventSynch(const FolderPtr& folder);

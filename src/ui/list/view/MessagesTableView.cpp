@@ -94,11 +94,39 @@ void MessagesTableView::mouseDragged(QMouseEvent* event) {
     endSwipe(true);
     return;
   }
-  double dx = event->position().x() - swipeStartX_;
+  moveSwipe(event->position().x() - swipeStartX_);
+}
+
+bool MessagesTableView::moveSwipe(double dx) {
+  // In the archive, All Mail, spam, local and virtual folders only the pull to the left.
   if (dx > 0 && hooks_.rightSwipeAllowed && !hooks_.rightSwipeAllowed()) dx = 0;
   swipeX_ = dx;
   // Only the swiped row moves: no other row is laid out again.
-  if (KTableRowView* view = swipedRowView()) view->setSlideX(dx);
+  KTableRowView* view = swipedRowView();
+  if (view) view->setSlideX(dx);
+  return view != nullptr;
+}
+
+void MessagesTableView::trackpadSwipe(qint64 row, double dx, double threshold, double early) {
+  if (!swipe_) {
+    if (row < 0 || row >= numberOfRows()) return;
+    beginSwipe(row, 0);
+    if (!swipe_) return;
+  }
+  moveSwipe(std::ceil(swipeX_ + dx));
+  if (std::abs(swipeX_) > early * frame().width()) endSwipe(true, threshold);
+}
+
+void MessagesTableView::endTrackpadSwipe(double threshold) { endSwipe(true, threshold); }
+
+void MessagesTableView::springBackAbandoned(qint64 rowUnderPointer) {
+  const auto list = list_.lock();
+  if (!swipe_ || !list || list->rowOfSwipe(swipe_) == rowUnderPointer) return;
+  endSwipe(false);
+}
+
+void MessagesTableView::openRowInReader(qint64 row) {
+  if (const auto list = list_.lock()) list->ReadRowInWindow(row);
 }
 
 void MessagesTableView::mouseUp(QMouseEvent* event) {
@@ -118,13 +146,13 @@ void MessagesTableView::springBack(KTableRowView* view) {
   });
 }
 
-void MessagesTableView::endSwipe(bool act) {
+void MessagesTableView::endSwipe(bool act, double threshold) {
   if (!swipe_) return;
   const auto list = list_.lock();
   KTableRowView* view = swipedRowView();
   const double dx = swipeX_;
   using Action = MessageListController::SwipeAction;
-  const Action action = !act ? Action::None : dx > kSwipeThreshold ? Action::Archive : dx < -kSwipeThreshold ? Action::Trash : Action::None;
+  const Action action = !act ? Action::None : dx > threshold ? Action::Archive : dx < -threshold ? Action::Trash : Action::None;
   // The first end takes the swipe; a second end (the modifier, then the button) finds none.
   MessageListController::SwipeCapture swipe = std::exchange(swipe_, MessageListController::SwipeCapture{});
   swipeX_ = 0;

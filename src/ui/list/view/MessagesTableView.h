@@ -30,6 +30,8 @@ struct MessagesTableHooks {
   // Rows may be pulled right (to the archive) in this folder: not in the archive, All Mail,
   // spam, local or virtual folders.
   std::function<bool()> rightSwipeAllowed;
+  // Rows may be swiped at all: not in the Trash.
+  std::function<bool()> swipesAllowed;
 };
 
 class MessagesTableView : public KTableView {
@@ -51,6 +53,16 @@ class MessagesTableView : public KTableView {
   bool isSwiping() const { return bool(swipe_); }
   double swipeOffset() const { return swipeX_; }
 
+  // The trackpad's swipe, from the scroll view: moves the row under the pointer by `dx`; past
+  // `early` of the width it completes at once. The end acts by `threshold`.
+  bool swipesAllowedHere() const { return !hooks_.swipesAllowed || hooks_.swipesAllowed(); }
+  void trackpadSwipe(qint64 row, double dx, double threshold, double early);
+  void endTrackpadSwipe(double threshold);
+  // A row left aside by a gesture that moved on to another row goes back to its place.
+  void springBackAbandoned(qint64 rowUnderPointer);
+  // A pinch on a row opens its message in a reader window.
+  void openRowInReader(qint64 row);
+
   void mouseDown(QMouseEvent* event) override;
   void mouseDragged(QMouseEvent* event) override;
   void mouseUp(QMouseEvent* event) override;
@@ -63,7 +75,8 @@ class MessagesTableView : public KTableView {
  private:
   void beginSwipe(qint64 row, double x);
   KTableRowView* swipedRowView() const;
-  void endSwipe(bool act);
+  void endSwipe(bool act, double threshold = kSwipeThreshold);
+  bool moveSwipe(double dx);
   void springBack(KTableRowView* view);
 
   MessagesTableHooks hooks_;

@@ -14,7 +14,10 @@
 #include "platform/ui/KTrackingArea.h"
 #include "platform/ui/ManualTime.h"
 #include "ui/list/ListTestSupport.h"
+#include "platform/ui/KClipView.h"
+#include "platform/ui/KWheelEvent.h"
 #include "ui/list/view/MessageListDataSource.h"
+#include "ui/list/view/MessageScrollView.h"
 #include "ui/list/view/MessagesTableView.h"
 
 namespace skylark::listtest {
@@ -26,7 +29,9 @@ class MessageListLiveTest : public ListTest {
  public:
   testing::ManualTime time;
   KAnimatorTestDriver driver{KScheduler::shared()};
-  KScrollView scroll{QRectF(0, 0, 380, 600)};
+  // The list's own scroll view (with its gestures) or a plain one.
+  bool ownScrollView = false;
+  std::unique_ptr<KScrollView> scroll;
   MessagesTableView* view = new MessagesTableView(QRectF(0, 0, 380, 600));
   std::shared_ptr<MessageListDataSource> source = std::make_shared<MessageListDataSource>(view);
   bool rightAllowed = true;
@@ -41,8 +46,9 @@ class MessageListLiveTest : public ListTest {
     view->setDelegate(source);
     view->setList(list);
     view->hooks().rightSwipeAllowed = [this] { return rightAllowed; };
-    scroll.setDocumentView(view);
-    scroll.show();
+    scroll.reset(ownScrollView ? new MessageScrollView(QRectF(0, 0, 380, 600)) : new KScrollView(QRectF(0, 0, 380, 600)));
+    scroll->setDocumentView(view);
+    scroll->show();
     list->setTable(source);
   }
   void TearDown() override {
@@ -208,7 +214,7 @@ TEST_F(MessageListLiveTest, TheSelectedRowRemovedSelectsTheNextByDirection) {
 
 TEST_F(MessageListLiveTest, AHiddenWindowReadsTheRowsAgainWithoutAnimating) {
   showTen();
-  scroll.hide();
+  scroll->hide();
   merged(add(one, "fresh", "2024-06-01T10:00:00Z", {kFolderInbox}));
   removed("m4");
   EXPECT_EQ(view->numberOfRows(), 10);
@@ -308,6 +314,116 @@ TEST_F(MessageListLiveTest, ASwipeWhoseMessageLeftTheListDoesNothing) {
   release(-100, 4);
   EXPECT_TRUE(actions->log.isEmpty());
   EXPECT_FALSE(view->isSwiping());
+}
+
+// The trackpad's gestures through the list's scroll view.
+class MessageListGestureTest : public MessageListLiveTest {
+ public:
+  MessageScrollView* gestures = nullptr;
+  bool trash = false;
+  int refreshes = 0;
+  MessageListGestureTest() { ownScrollView = true; }
+  void SetUp() override {
+    MessageListLiveTest::SetUp();
+    setPref(PrefKey::useGesture, true);
+    gestures = static_cast<MessageScrollView*>(scroll.get());
+    gestures->setTable(view);
+    gestures->setGesturesOn([this] { return env->preferences->PrefUseGesture(); });
+    gestures->setRefresh([this] { ++refreshes; });
+    view->hooks().swipesAllowed = [this] { return !trash; };
+  }
+  void wheel(KWheelEvent::Phase phase, QPointF delta, qint64 row, bool precise = true) {
+    KWheelEvent e;
+    e.phase = phase;
+    e.delta = delta;
+    e.precise = precise;
+    if (!precise) e.lines = delta / 20;
+    e.location = QPointF(100, view->rectOfRow(row).center().y() - gestures->contentView()->boundsOrigin().y());
+    gestures->scrollWheel(e);
+  }
+  // A horizontal swipe on a row moving the row by `dx` in four events, then the fingers lift.
+  void swipe(qint64 row, double dx, bool lift = true) {
+    wheel(KWheelEvent::Phase::Began, QPointF(-1, 0), row);
+    for (int i = 0; i < 4; ++i) wheel(KWheelEvent::Phase::Changed, QPointF(-dx, 0), row);  // a quarter each
+    if (lift) wheel(KWheelEvent::Phase::Ended, QPointF(), row);
+  }
+};
+
+TEST_F(MessageListGestureTest, TrackpadSwipesPastTheirThresholdActAndTheListStandsStill) {
+  struct Case {
+    double dx;
+    bool gestures, trash;
+    const char* action;
+  };
+  const Case cases[] = {
+      {140, true, false, ""},              // exactly the threshold springs back
+      {144, true, false, "archive m1"},
+      {-144, true, false, "trash m1"},
+      {-200, true, true, ""},               // in the Trash nothing moves
+      {-200, false, false, ""},             // the gesture preference off: the list scrolls instead
+  };
+  showTen();
+  for (const Case& c : cases) {
+    actions->log.clear();
+    setPref(PrefKey::useGesture, c.gestures);
+    trash = c.trash;
+    const double y = gestures->contentView()->boundsOrigin().y();
+    swipe(1, c.dx, false);
+    const double moved = view->rowViewAtRow(1, false)->slideX();
+    EXPECT_EQ(moved, c.trash || !c.gestures ? 0 : c.dx) << c.dx;
+    wheel(KWheelEvent::Phase::Ended, QPointF(), 1);
+    EXPECT_EQ(gestures->contentView()->boundsOrigin().y(), y) << c.dx;  // never scrolled vertically
+    EXPECT_EQ(actions->log.join(QLatin1Char('|')), QString::fromLatin1(c.action)) << c.dx;
+    // Flown out, nothing removed it: a second later it comes back.
+    for (int i = 0; i < 4; ++i) time.advance(500ms);
+    EXPECT_EQ(view->rowViewAtRow(1, false)->slideX(), 0) << c.dx;
+  }
+}
+
+TEST_F(MessageListGestureTest, ASwipeBeyondNinetyPercentCompletesBeforeTheFingersLift) {
+  showTen();
+  swipe(2, -0.95 * 380, false);
+  EXPECT_EQ(actions->log, QStringList({"trash m2"}));
+  // Momentum after the horizontal swipe neither scrolls nor acts again.
+  const double y = gestures->contentView()->boundsOrigin().y();
+  wheel(KWheelEvent::Phase::Ended, QPointF(), 2);
+  wheel(KWheelEvent::Phase::Momentum, QPointF(0, -40), 2);
+  EXPECT_EQ(gestures->contentView()->boundsOrigin().y(), y);
+  EXPECT_EQ(actions->log, QStringList({"trash m2"}));
+}
+
+TEST_F(MessageListGestureTest, PinchOpensTheRowAndAClassicNotchScrollsTwice) {
+  showTen();
+  const QPointF onRow(100, view->rectOfRow(3).center().y());
+  gestures->magnifyWithEvent(KMagnifyEvent{0.1, onRow});  // 0.1 is not above the single-precision 0.1
+  gestures->magnifyWithEvent(KMagnifyEvent{0.11, QPointF(100, 5000)});  // over no row
+  EXPECT_TRUE(actions->log.isEmpty());
+  gestures->magnifyWithEvent(KMagnifyEvent{0.11, onRow});
+  EXPECT_EQ(actions->log, QStringList({"open m3"}));
+
+  const double y = gestures->contentView()->boundsOrigin().y();
+  wheel(KWheelEvent::Phase::None, QPointF(0, -20), 0, false);  // one notch down
+  EXPECT_EQ(gestures->contentView()->boundsOrigin().y(), y + 40);
+}
+
+TEST_F(MessageListGestureTest, PullingPastSixtyAndLettingGoRefreshes) {
+  showTen();
+  for (const double pull : {60.0, 61.0}) {
+    gestures->contentView()->setBoundsOrigin(QPointF(0, -pull));
+    wheel(KWheelEvent::Phase::Began, QPointF(), 0);
+    wheel(KWheelEvent::Phase::Changed, QPointF(), 0);
+    EXPECT_EQ(gestures->goingToRefresh(), pull > 60) << pull;
+    wheel(KWheelEvent::Phase::Ended, QPointF(), 0);
+    EXPECT_EQ(refreshes, pull > 60 ? 1 : 0) << pull;
+    time.advance(1s);
+  }
+  // Back under the distance before letting go: no refresh.
+  gestures->contentView()->setBoundsOrigin(QPointF(0, -80));
+  wheel(KWheelEvent::Phase::Changed, QPointF(), 0);
+  gestures->contentView()->setBoundsOrigin(QPointF(0, -30));
+  wheel(KWheelEvent::Phase::Changed, QPointF(), 0);
+  wheel(KWheelEvent::Phase::Ended, QPointF(), 0);
+  EXPECT_EQ(refreshes, 1);
 }
 
 }  // namespace
