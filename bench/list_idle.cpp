@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -107,6 +108,18 @@ int main(int argc, char** argv) {
     for (int frame = 0; frame < 3; ++frame) {
       shown.window.grab().save(QStringLiteral("%1-%2.png").arg(shot).arg(frame));
       MainQueue::shared()->pumpUntil([] { return false; }, std::chrono::milliseconds(300));
+    }
+    // And a row pulled with Option: to the right past the threshold, then to the left.
+    const double y = shown.table->rectOfRow(2).center().y();
+    auto mouse = [&](QEvent::Type type, double x) {
+      QMouseEvent e(type, QPointF(x, y), shown.table->mapToGlobal(QPointF(x, y)), Qt::LeftButton, Qt::LeftButton, Qt::AltModifier);
+      if (type == QEvent::MouseButtonPress) shown.table->mouseDown(&e);
+      else shown.table->mouseDragged(&e);
+    };
+    mouse(QEvent::MouseButtonPress, 200);
+    for (const double dx : {120.0, -150.0}) {
+      mouse(QEvent::MouseMove, 200 + dx);
+      shown.window.grab().save(QStringLiteral("%1-swipe%2.png").arg(shot).arg(dx > 0 ? "right" : "left"));
     }
   }
   stop = true;

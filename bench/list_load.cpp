@@ -273,8 +273,8 @@ int main(int argc, char** argv) {
       QApplication::processEvents();
     }
   }
-  // One Option drag event on a row: the row view's x, nothing else laid out.
-  double swipeUs = 0;
+  // One Option drag event on a row: its cell's x and its row view's redraw, nothing else laid out.
+  double swipeUs = 0, swipeDrawnUs = 0;
   int otherRowsMoved = 0;
   {
     const qint64 row = 3;
@@ -295,6 +295,15 @@ int main(int argc, char** argv) {
     timer.start();
     for (int i = 1; i <= moves; ++i) event(QEvent::MouseMove, 100 + (i % 60));
     swipeUs = double(timer.nsecsElapsed()) / 1e3 / moves;
+    // The same with the row view drawn at once after each event (the cell's picture over the
+    // swipe background), as the next frame would.
+    KTableRowView* swiped = tableView->rowViewAtRow(row, false);
+    timer.start();
+    for (int i = 1; i <= moves; ++i) {
+      event(QEvent::MouseMove, 100 + 80 + (i % 60));
+      if (swiped) swiped->repaint();
+    }
+    swipeDrawnUs = double(timer.nsecsElapsed()) / 1e3 / moves;
     for (const auto& [v, f] : others) otherRowsMoved += v->frame() != f;
     event(QEvent::MouseButtonRelease, 100);  // short of the threshold: springs back
   }
@@ -325,6 +334,7 @@ int main(int argc, char** argv) {
   std::printf("rows_removed_in_5_rounds: %lld\n", removedRows);
   line("folder_switch_during_merge_ms", bench::median(switchMs));
   line("swipe_event_us", swipeUs);
+  line("swipe_event_drawn_us", swipeDrawnUs);
   std::printf("swipe_other_rows_laid_out: %d\n", otherRowsMoved);
   std::fprintf(stderr, "(checksum %lld)\n", sum);
   return 0;

@@ -19,6 +19,7 @@
 #include "platform/ui/KModifiers.h"
 #include "platform/ui/KTableRowView.h"
 #include "ui/list/view/ListDragPicture.h"
+#include "ui/list/view/MessageRowView.h"
 
 namespace skylark {
 
@@ -101,10 +102,30 @@ bool MessagesTableView::moveSwipe(double dx) {
   // In the archive, All Mail, spam, local and virtual folders only the pull to the left.
   if (dx > 0 && hooks_.rightSwipeAllowed && !hooks_.rightSwipeAllowed()) dx = 0;
   swipeX_ = dx;
-  // Only the swiped row moves: no other row is laid out again.
+  // Only the swiped row's cell moves, over its row view's swipe background: no other row is
+  // laid out again.
   KTableRowView* view = swipedRowView();
-  if (view) view->setSlideX(dx);
+  if (view) setCellX(view, dx);
   return view != nullptr;
+}
+
+double MessagesTableView::cellX(KTableRowView* view) const {
+  const auto* row = dynamic_cast<MessageRowView*>(view);
+  return row ? row->swipeX() : 0;
+}
+
+void MessagesTableView::setCellX(KTableRowView* view, double x) {
+  if (auto* row = dynamic_cast<MessageRowView*>(view)) row->setSwipeX(x);
+}
+
+void MessagesTableView::animateCellX(KTableRowView* view, double x, double seconds, const KTiming& timing) {
+  auto* row = dynamic_cast<MessageRowView*>(view);
+  if (!row) return;
+  KAnimator::shared().runAnimationGroup([&](KAnimationContext& context) {
+    context.setDuration(seconds);
+    context.setTiming(timing);
+    KAnimator::shared().animator(row).setValue("swipeX", x);
+  });
 }
 
 void MessagesTableView::trackpadSwipe(qint64 row, double dx, double threshold, double early) {
@@ -138,12 +159,7 @@ void MessagesTableView::mouseUp(QMouseEvent* event) {
 }
 
 void MessagesTableView::springBack(KTableRowView* view) {
-  if (!view) return;
-  KAnimator::shared().runAnimationGroup([&](KAnimationContext& context) {
-    context.setDuration(kSpringBackSeconds);
-    context.setTiming(KTiming::easeIn());
-    KAnimator::shared().animator(view).setValue("slideX", 0);
-  });
+  if (view) animateCellX(view, 0, kSpringBackSeconds, KTiming::easeIn());
 }
 
 void MessagesTableView::endSwipe(bool act, double threshold) {
@@ -163,7 +179,6 @@ void MessagesTableView::endSwipe(bool act, double threshold) {
     return;
   }
   const double out = (action == Action::Archive ? 1.5 : -1.5) * frame().width();
-  QPointer<KTableRowView> flying(view);
   QPointer<MessagesTableView> self(this);
   const ListKey key = swipe.key;
   const bool done = list->finishSwipe(swipe, action);
@@ -171,10 +186,7 @@ void MessagesTableView::endSwipe(bool act, double threshold) {
     springBack(view);
     return;
   }
-  KAnimator::shared().runAnimationGroup([&](KAnimationContext& context) {
-    context.setDuration(kFlyOutSeconds);
-    KAnimator::shared().animator(view).setValue("slideX", out);
-  });
+  animateCellX(view, out, kFlyOutSeconds, KTiming::easeIn());
   // The operation took the message; if the row still holds it a second later (it stayed in this
   // folder), the row comes back instead of staying blank.
   std::weak_ptr<MessageListController> weak = list;
@@ -184,7 +196,7 @@ void MessagesTableView::endSwipe(bool act, double threshold) {
     const std::size_t at = l->snapshot()->rowFor(key);
     if (at == ListSnapshot::kNotFound) return;
     l->forgetSwipe(key);
-    if (KTableRowView* v = self->rowViewAtRow(qint64(at), false); v && v->slideX() != 0) self->springBack(v);
+    if (KTableRowView* v = self->rowViewAtRow(qint64(at), false); v && self->cellX(v) != 0) self->springBack(v);
   });
 }
 

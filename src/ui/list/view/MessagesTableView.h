@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/KAnimator.h"
 #include "platform/ui/KTableView.h"
 #include "ui/list/MessageListController.h"
 #include "ui/list/view/ListEmptyState.h"
@@ -51,6 +52,8 @@ class MessagesTableView : public KTableView {
   static constexpr double kFlyOutSeconds = 0.4, kSpringBackSeconds = 0.2, kStillListedSeconds = 1.0;
   void setList(std::weak_ptr<MessageListController> list) { list_ = std::move(list); }
   bool isSwiping() const { return bool(swipe_); }
+  // Where a row's cell stands (0 at rest; the swipe moves the cell inside its row view).
+  double cellX(KTableRowView* view) const;
   double swipeOffset() const { return swipeX_; }
 
   // The trackpad's swipe, from the scroll view: moves the row under the pointer by `dx`; past
@@ -78,6 +81,8 @@ class MessagesTableView : public KTableView {
   void endSwipe(bool act, double threshold = kSwipeThreshold);
   bool moveSwipe(double dx);
   void springBack(KTableRowView* view);
+  void setCellX(KTableRowView* view, double x);
+  void animateCellX(KTableRowView* view, double x, double seconds, const KTiming& timing);
 
   MessagesTableHooks hooks_;
   KMenu* lastMenu_ = nullptr;

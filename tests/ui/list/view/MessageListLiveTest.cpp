@@ -247,21 +247,21 @@ TEST_F(MessageListLiveTest, SwipesPastTheThresholdArchiveOrTrashAndShortOnesSpri
     EXPECT_TRUE(view->selectedRowIndexes().isEmpty());  // a swipe selects nothing
     drag(c.dx / 2, 1);
     drag(c.dx, 1);
-    EXPECT_EQ(row->slideX(), c.offset) << c.dx;
+    EXPECT_EQ(view->cellX(row), c.offset) << c.dx;
     release(c.dx, 1);
     EXPECT_FALSE(view->isSwiping());
     EXPECT_EQ(actions->log.join(QLatin1Char('|')), QString::fromLatin1(c.action)) << c.dx;
     if (*c.action) {
       // Flying out to 1.5 widths in 0.4 s.
       time.advance(400ms);
-      EXPECT_EQ(row->slideX(), (c.dx > 0 ? 1.5 : -1.5) * 380);
+      EXPECT_EQ(view->cellX(row), (c.dx > 0 ? 1.5 : -1.5) * 380);
       // The fake commands remove nothing: a second later the row comes back.
       time.advance(1000ms);
       time.advance(200ms);
     } else {
       time.advance(200ms);  // the spring back takes 0.2 s
     }
-    EXPECT_EQ(row->slideX(), 0) << c.dx;
+    EXPECT_EQ(view->cellX(row), 0) << c.dx;
     time.advance(500ms);
   }
 }
@@ -274,8 +274,8 @@ TEST_F(MessageListLiveTest, ASwipeActsOnceOnTheMessageItHeldWhenItBegan) {
   merged(add(one, "fresh", "2024-06-01T10:00:00Z", {kFolderInbox}));
   ASSERT_EQ(rowName(2), "m1");
   drag(90, 3);
-  EXPECT_EQ(view->rowViewAtRow(3, false)->slideX(), 90);  // the captured message's row moved
-  EXPECT_EQ(view->rowViewAtRow(2, false)->slideX(), 0);
+  EXPECT_EQ(view->cellX(view->rowViewAtRow(3, false)), 90);  // the captured message's row moved
+  EXPECT_EQ(view->cellX(view->rowViewAtRow(2, false)), 0);
   // The modifier let go mid-drag ends the swipe; the button's release after it ends nothing.
   drag(90, 3, Qt::NoModifier);
   release(90, 3);
@@ -369,14 +369,14 @@ TEST_F(MessageListGestureTest, TrackpadSwipesPastTheirThresholdActAndTheListStan
     trash = c.trash;
     const double y = gestures->contentView()->boundsOrigin().y();
     swipe(1, c.dx, false);
-    const double moved = view->rowViewAtRow(1, false)->slideX();
+    const double moved = view->cellX(view->rowViewAtRow(1, false));
     EXPECT_EQ(moved, c.trash || !c.gestures ? 0 : c.dx) << c.dx;
     wheel(KWheelEvent::Phase::Ended, QPointF(), 1);
     EXPECT_EQ(gestures->contentView()->boundsOrigin().y(), y) << c.dx;  // never scrolled vertically
     EXPECT_EQ(actions->log.join(QLatin1Char('|')), QString::fromLatin1(c.action)) << c.dx;
     // Flown out, nothing removed it: a second later it comes back.
     for (int i = 0; i < 4; ++i) time.advance(500ms);
-    EXPECT_EQ(view->rowViewAtRow(1, false)->slideX(), 0) << c.dx;
+    EXPECT_EQ(view->cellX(view->rowViewAtRow(1, false)), 0) << c.dx;
   }
 }
 
