@@ -8,15 +8,24 @@
 #include "backends/imap/ImapAccountSync.h"
 #include "backends/imap/ImapIdle.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "platform/foundation/MainQueue.h"
+#include "ui/list/MessageListController.h"
+
 #include "BenchImapAccount.h"
+#include "BenchShownList.h"
 #include "BenchImapServer.h"
 
 using namespace skylark;
@@ -25,6 +34,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using Clock = skylark::bench::Clock;  // not the widget kit's clock
 constexpr int kInbox = kBenchInbox, kFolders = kBenchFolders, kPerFolder = kBenchPerFolder;
 // SKYLARK_BENCH_PORT_BASE moves the benchmark's Dovecot (and its folder) off the default ports.
 const int kPortBase = benchPortBase(32460);
@@ -37,13 +47,21 @@ const int kImapMain = kPortBase, kImapTrim = kPortBase + 10;
 std::unique_ptr<MCOIMAPSession> session(int port) { return benchSession(port, kUser, kPassword); }
 using Account = BenchAccount;
 
-// Counts the INBOX rows the list would be handed, and when the 50th arrived.
+// Counts the INBOX rows the list would be handed, and when the 50th arrived; hands them on to a
+// message list when one is shown.
 class ListPort : public ImapSyncNeighbours {
  public:
   Clock::time_point start;
   std::atomic<int> inboxRows{0};
   std::atomic<double> firstRowsSeconds{-1};
+  std::shared_ptr<MessageListController> shown;
+  std::atomic<int> handedOn{0};
   void AddLayoutMessages(const FolderPtr& folder, const QList<LightModelPtr>& records) override {
+    if (shown) {
+      shown->AddLayoutMessages(folder, records);
+      if (qEnvironmentVariableIsSet("SKYLARK_BENCH_TRACE"))
+        std::fprintf(stderr, "list: %lld records of %s (%p)\n", (long long)records.size(), qPrintable(folder->name()), (void*)folder.get());
+    }
     if (folder->standardFolderid() != kFolderInbox) return;
     if ((inboxRows += int(records.size())) >= 50 && firstRowsSeconds.load() < 0) firstRowsSeconds = since(start);
   }
@@ -65,11 +83,16 @@ struct SyncRun {
   qint64 messages = 0;
 };
 
-SyncRun syncAll(const QString& path) {
+// `ready`, when given, runs once the account is open (its INBOX made) and answers the list that
+// shows it, if any.
+SyncRun syncAll(const QString& path,
+                const std::function<std::shared_ptr<MessageListController>(Account&)>& ready = {}) {
   SyncRun run;
   Account account;
   if (!account.open(path)) return run;
   ListPort list;
+  account.inbox();
+  if (ready) list.shown = ready(account);
   ImapAccountSync sync(account, list);
   auto s = session(kImapMain);
   list.start = Clock::now();
@@ -99,6 +122,55 @@ SyncRun syncAll(const QString& path) {
   run.messages = qint64(account.model->store()->index().CountLightMessages());
   account.model->store()->CloseDb();
   return run;
+}
+
+// The first sync on a worker thread while the main thread runs its event loop with a 1-ms timer,
+// with or without the INBOX shown in the list: the wall time and the longest main-thread stall.
+struct ShownRun {
+  SyncRun run;
+  double stallMaxMs = -1;
+  qint64 rowsShown = 0, rowsOnReload = 0;
+};
+ShownRun syncBeside(const QString& path, bool showList) {
+  ShownRun out;
+  std::unique_ptr<ShownList> shown;
+  std::atomic<bool> done{false};
+  QElapsedTimer clock;
+  double last = 0, worst = 0;
+  QTimer tick;
+  tick.setInterval(1);
+  tick.setTimerType(Qt::PreciseTimer);
+  QEventLoop loop;
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    const double now = double(clock.nsecsElapsed()) / 1e6;
+    worst = std::max(worst, now - last - 1);
+    last = now;
+    if (done.load()) loop.quit();
+  });
+  clock.start();
+  tick.start();
+  std::thread worker([&] {
+    out.run = syncAll(path, [&](Account& account) -> std::shared_ptr<MessageListController> {
+      if (!showList) return nullptr;
+      // The window is made on the main thread; the sync goes on once it shows the (empty) INBOX.
+      // Conversations off: every message is a row of its own, the most the list can be asked.
+      MainQueue::shared()->sync([&] { shown = std::make_unique<ShownList>(account.model, account.inbox(), false); });
+      return shown->list;
+    });
+    done = true;
+  });
+  loop.exec();
+  worker.join();
+  out.stallMaxMs = worst;
+  if (shown) {
+    waitSettled(*shown->list);
+    out.rowsShown = shown->list->DataCount();
+    // What a fresh read of the folder shows, against which the merged rows are checked.
+    shown->list->RefreshMessageTableForSelectedFolder(false);
+    waitSettled(*shown->list);
+    out.rowsOnReload = shown->list->DataCount();
+  }
+  return out;
 }
 
 // The same messages by number with the same items, in the bunches the sync takes: the wire alone.
@@ -240,7 +312,9 @@ double rawSelectMs() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
   if (runScript("start", kDir, kPortBase) != 0) {
     std::fprintf(stderr, "could not start the benchmark's Dovecot\n");
     return 1;
@@ -261,6 +335,10 @@ int main() {
       break;
     }
     std::fprintf(stderr, "%lld messages stored\n", (long long)run.messages);
+    // The first sync again, twice, beside a running main thread: with no list, and with the
+    // INBOX shown in an offscreen window's list as it fills.
+    const ShownRun hidden = syncBeside(dir.filePath(QStringLiteral("hidden")), false);
+    const ShownRun shownRun = syncBeside(dir.filePath(QStringLiteral("shown")), true);
     if (qEnvironmentVariable("SKYLARK_BENCH_ONLY") == QLatin1String("sync")) {
       std::printf("sync_50k_s: %.3f\nraw_wire_s: %.3f\nstore_share: %.3f\nfetch_waits_store_s: %.3f\n", run.seconds, wire,
                   run.storeSeconds / run.seconds, run.storeWaitSeconds);
@@ -275,6 +353,13 @@ int main() {
     std::printf("store_share: %.3f\n", run.storeSeconds / run.seconds);
     std::printf("fetch_waits_store_s: %.3f\n", run.storeWaitSeconds);
     std::printf("first_rows_ms: %.1f\n", run.firstRows * 1000);
+    std::printf("first_sync_list_hidden_s: %.3f\n", hidden.run.seconds);
+    std::printf("first_sync_list_shown_s: %.3f\n", shownRun.run.seconds);
+    std::printf("first_sync_list_shown_ratio: %.3f\n", shownRun.run.seconds / hidden.run.seconds);
+    std::printf("first_sync_main_stall_max_ms: %.2f\n", shownRun.stallMaxMs);
+    std::printf("first_sync_main_stall_max_hidden_ms: %.2f\n", hidden.stallMaxMs);
+    std::printf("first_sync_rows_shown: %lld\n", (long long)shownRun.rowsShown);
+    std::printf("first_sync_rows_on_reload: %lld\n", (long long)shownRun.rowsOnReload);
     std::printf("quiet_check_rtt: %d\n", quiet.roundTrips);
     std::printf("quiet_check_ms: %.2f\n", quiet.ms);
     std::printf("layer_select_ms: %.2f\n", quiet.layerSelectMs);

@@ -3,7 +3,8 @@
 // fold and the look-ups), the main thread's swap, a look-up of a message's row, and 100 new
 // messages merged into the loaded list. The floor is a plain vector of the records' keys gathered
 // and sorted. SKYLARK_BENCH_MESSAGES overrides the count.
-#include <QCoreApplication>
+#include <QApplication>
+#include <QMouseEvent>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
@@ -23,7 +24,13 @@
 #include "store/StandaloneStoreAccount.h"
 #include "ui/list/ListPipeline.h"
 #include "ui/list/MessageListController.h"
+#include "platform/ui/KScrollView.h"
+#include "platform/ui/KTableRowView.h"
+#include "platform/ui/KTrackingArea.h"
+#include "ui/list/view/MessageListDataSource.h"
+#include "ui/list/view/MessagesTableView.h"
 
+#include "BenchShownList.h"
 #include "BenchStats.h"
 
 using namespace skylark;
@@ -59,46 +66,14 @@ LightModelPtr generated(qint64 n, const AccountPtr& account) {
   return r;
 }
 
-class BenchEnvironment final : public ListEnvironment {
- public:
-  std::shared_ptr<StandaloneStoreAccount> account;
-  FolderPtr inbox;
-  FolderPtr selectedFolder() const override { return inbox; }
-  NotificationCenter::Token observeSelectedFolder(std::function<void(const FolderPtr&)>) override { return {}; }
-  NotificationCenter::Token observeNotification(const QString&, std::function<void()>) override { return {}; }
-  std::shared_ptr<PreferenceModel> preferences;  // none: the defaults, conversations on
-  std::shared_ptr<PreferenceModel> prefs() const override { return preferences; }
-  QList<ListAccount> accountsForFolder(const FolderPtr&) const override { return {ListAccount{account, account->store(), true}}; }
-  bool allAccountsLoaded() const override { return true; }
-  QList<ListAccount> searchAccounts(bool* aggregate) const override {
-    if (aggregate) *aggregate = false;
-    return accountsForFolder(inbox);
-  }
-  void post(const QString&) override {}
-  void refreshFolder(const FolderPtr&) override {}
-  void selectStandardFolder(qint64) override {}
-  void dockBadge() override {}
-  void globalSearchBarChanged() override {}
-  QList<LightModelPtr> threadCheck(const QList<LightModelPtr>& m, bool) const override { return m; }
-};
-
-class NoDelays final : public ListClock {
- public:
-  void afterOnMain(std::chrono::milliseconds, Block) override {}
-};
-
 void line(const char* name, double value) { std::printf("%s: %.3f\n", name, value); }
 
-bool waitSettled(MessageListController& list) {
-  bool done = false;
-  list.whenSettled([&] { done = true; });
-  return MainQueue::shared()->pumpUntil([&] { return done; }, std::chrono::seconds(120));
-}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
   QTemporaryDir dir;
   UserDefaults defaults(dir.filePath(QStringLiteral("defaults.ini")));
   StandaloneStoreAccount::Settings settings;
@@ -109,8 +84,10 @@ int main(int argc, char** argv) {
   setup.attachDir = dir.filePath(QStringLiteral("AttachmentsNg"));
   auto messages = MessageStore::create(account->store(), setup);
   account->setMessages(messages);
-  auto env = std::make_shared<BenchEnvironment>();
+  auto env = std::make_shared<bench::BenchListEnvironment>();
+  env->preferences = nullptr;  // none: the defaults, conversations on
   env->account = account;
+  FolderPtr trash;
   for (const auto& [code, name] : {std::pair<qint64, const char*>{kFolderInbox, "INBOX"}, {kFolderTrash, "Trash"},
                                    {kFolderSpam, "Spam"}, {kFolderStarred, "Starred"}}) {
     FolderPtr f = FolderModel::init();
@@ -120,6 +97,7 @@ int main(int argc, char** argv) {
     f = account->store()->folders().AddFolder(f);
     account->AddAccFolder(f);
     if (code == kFolderInbox) env->inbox = f;
+    if (code == kFolderTrash) trash = f;
   }
   const qint64 n = messageCount();
   QElapsedTimer timer;
@@ -174,13 +152,13 @@ int main(int argc, char** argv) {
   const Phases unread = measure(true);
 
   // The controller end to end: the load on its queue, the swap on this (main) thread.
-  ListNeighbours neighbours{env, std::make_shared<NoDelays>()};
+  ListNeighbours neighbours{env, std::make_shared<bench::NoListDelays>()};
   auto list = MessageListController::create(neighbours, 6);
   std::vector<double> swaps, endToEnd;
   for (int round = 0; round < 5; ++round) {
     timer.start();
     list->RefreshMessageTableForSelectedFolder();
-    if (!waitSettled(*list)) return 2;
+    if (!bench::waitSettled(*list)) return 2;
     endToEnd.push_back(double(timer.nsecsElapsed()) / 1e6);
     swaps.push_back(double(list->lastLoadTimes().swapNs) / 1e6);
   }
@@ -204,7 +182,7 @@ int main(int argc, char** argv) {
       const auto stored = messages->intake().AddMessagesDb(batch, env->inbox, true).inserted;
       timer.start();
       into.AddLayoutMessages(env->inbox, stored);
-      if (!waitSettled(into)) return -1.0;
+      if (!bench::waitSettled(into)) return -1.0;
       ms.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
     return bench::median(ms);
@@ -217,7 +195,7 @@ int main(int argc, char** argv) {
   env->preferences->setValue(PrefKey::useThread, false);
   auto flat = MessageListController::create(neighbours, 6);
   flat->RefreshMessageTableForSelectedFolder();
-  if (!waitSettled(*flat)) return 4;
+  if (!bench::waitSettled(*flat)) return 4;
   const double flatSwap = double(flat->lastLoadTimes().swapNs) / 1e6;
   const QList<LightModelPtr> flatShown = flat->GetArrayMessages();
   std::vector<LightModelPtr> flatProbe(flatShown.begin(), flatShown.end());
@@ -227,6 +205,110 @@ int main(int argc, char** argv) {
   const double flatLookupNs = double(timer.nsecsElapsed()) / double(std::max<std::size_t>(1, flatProbe.size()));
   const double flatMergeMs = mergeRounds(*flat);
   const qint64 flatRows = flat->DataCount();
+
+  // The list shown in a window: the main thread's part of merges and removals, a folder switch
+  // queued behind an animated merge, and one swipe event.
+  env->preferences = std::make_shared<PreferenceModel>();
+  env->preferences->setValue(PrefKey::usegGpu, true);
+  KTrackingArea::setPointerLocator([] { return QPoint(-100000, -100000); });
+  KScrollView window(QRectF(0, 0, 380, 800));
+  auto* tableView = new MessagesTableView(QRectF(0, 0, 380, 800));
+  auto source = std::make_shared<MessageListDataSource>(tableView);
+  tableView->setDataSource(source);
+  tableView->setDelegate(source);
+  window.setDocumentView(tableView);
+  window.show();
+  ListNeighbours shownNeighbours{env, std::make_shared<bench::NoListDelays>(), source};
+  auto shownList = MessageListController::create(shownNeighbours, 6);
+  source->setController(shownList);
+  source->setPreferences(env->preferences);
+  tableView->setList(shownList);
+  shownList->RefreshMessageTableForSelectedFolder();
+  if (!bench::waitSettled(*shownList)) return 5;
+  QApplication::processEvents();
+  const qint64 shownRows = shownList->DataCount();
+  std::vector<double> mergeMain, removeMain, switchMs;
+  qint64 removedRows = 0;
+  for (int round = 0; round < 7; ++round) {
+    QList<LightModelPtr> batch;
+    for (qint64 i = 0; i < 100; ++i) batch << generated(n + added++, account);
+    const auto stored = messages->intake().AddMessagesDb(batch, env->inbox, true).inserted;
+    shownList->AddLayoutMessages(env->inbox, stored);
+    if (!bench::waitSettled(*shownList)) return 6;
+    mergeMain.push_back(double(shownList->lastEditNs()) / 1e6);
+    QApplication::processEvents();
+  }
+  {
+    // 1,000 scattered rows removed, sliding out as ghosts.
+    std::vector<double> ms;
+    for (int round = 0; round < 5; ++round) {
+      QList<LightModelPtr> gone;
+      const qint64 rows = shownList->DataCount();
+      for (qint64 i = 0; i < 1000; ++i) gone << shownList->MessageForRow((i * 7919 + round * 13) % rows);
+      shownList->RemoveLayoutMessages(env->inbox, gone);
+      if (!bench::waitSettled(*shownList)) return 7;
+      removedRows += rows - shownList->DataCount();
+      removeMain.push_back(double(shownList->lastEditNs()) / 1e6);
+      QApplication::processEvents();
+    }
+  }
+  {
+    // New mail slides in for 1.8 s; the user picks another folder at once: it is shown without
+    // waiting for the slide.
+    for (int round = 0; round < 5; ++round) {
+      QList<LightModelPtr> batch;
+      for (qint64 i = 0; i < 10; ++i) batch << generated(n + added++, account);
+      const auto stored = messages->intake().AddMessagesDb(batch, env->inbox, true).inserted;
+      shownList->AddLayoutMessages(env->inbox, stored);
+      if (!bench::waitSettled(*shownList)) return 8;
+      const FolderPtr inbox = env->inbox;
+      env->inbox = trash;  // the selected folder
+      timer.start();
+      shownList->RefreshMessageTableForSelectedFolder();
+      if (!bench::waitSettled(*shownList)) return 9;
+      switchMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+      env->inbox = inbox;
+      shownList->RefreshMessageTableForSelectedFolder(false);
+      if (!bench::waitSettled(*shownList)) return 10;
+      QApplication::processEvents();
+    }
+  }
+  // One Option drag event on a row: its cell's x and its row view's redraw, nothing else laid out.
+  double swipeUs = 0, swipeDrawnUs = 0;
+  int otherRowsMoved = 0;
+  {
+    const qint64 row = 3;
+    const double y = tableView->rectOfRow(row).center().y();
+    auto event = [&](QEvent::Type type, double x) {
+      QMouseEvent e(type, QPointF(x, y), tableView->mapToGlobal(QPointF(x, y)), Qt::LeftButton,
+                    type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::AltModifier);
+      if (type == QEvent::MouseButtonPress) tableView->mouseDown(&e);
+      else if (type == QEvent::MouseMove) tableView->mouseDragged(&e);
+      else tableView->mouseUp(&e);
+    };
+    std::vector<std::pair<KTableRowView*, QRectF>> others;
+    for (qint64 r = 0; r < 8; ++r)
+      if (r != row)
+        if (KTableRowView* v = tableView->rowViewAtRow(r, false)) others.push_back({v, v->frame()});
+    event(QEvent::MouseButtonPress, 100);
+    const int moves = 2000;
+    timer.start();
+    for (int i = 1; i <= moves; ++i) event(QEvent::MouseMove, 100 + (i % 60));
+    swipeUs = double(timer.nsecsElapsed()) / 1e3 / moves;
+    // The same with the row view drawn at once after each event (the cell's picture over the
+    // swipe background), as the next frame would.
+    KTableRowView* swiped = tableView->rowViewAtRow(row, false);
+    timer.start();
+    for (int i = 1; i <= moves; ++i) {
+      event(QEvent::MouseMove, 100 + 80 + (i % 60));
+      if (swiped) swiped->repaint();
+    }
+    swipeDrawnUs = double(timer.nsecsElapsed()) / 1e3 / moves;
+    for (const auto& [v, f] : others) otherRowsMoved += v->frame() != f;
+    event(QEvent::MouseButtonRelease, 100);  // short of the threshold: springs back
+  }
+  tableView->setDataSource({});
+  tableView->setDelegate({});
 
   std::printf("messages: %lld\n", n);
   std::printf("rows_shown: %lld\n", foldedRows);
@@ -246,6 +328,14 @@ int main(int argc, char** argv) {
   line("row_for_message_conversations_off_ns", flatLookupNs);
   line("merge_100_new_conversations_off_ms", flatMergeMs);
   line("raw_sort_200k_ms", bench::median(raw));
+  std::printf("rows_shown_in_window: %lld\n", shownRows);
+  line("merge_100_into_200k_ms", bench::median(mergeMain));
+  line("remove_1000_of_200k_ms", bench::median(removeMain));
+  std::printf("rows_removed_in_5_rounds: %lld\n", removedRows);
+  line("folder_switch_during_merge_ms", bench::median(switchMs));
+  line("swipe_event_us", swipeUs);
+  line("swipe_event_drawn_us", swipeDrawnUs);
+  std::printf("swipe_other_rows_laid_out: %d\n", otherRowsMoved);
   std::fprintf(stderr, "(checksum %lld)\n", sum);
   return 0;
 }

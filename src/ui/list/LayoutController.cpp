@@ -219,7 +219,7 @@ void LayoutController::InsertMessagesIndex(const QList<LightModelPtr>& messages,
   QList<qint64> inserted;
   for (const auto& [r, m] : pairs) inserted << r;
   setSnapshot(next);
-  table_->rowsChanged({}, inserted);
+  table_->rowsChanged({}, inserted, {});
   publishSelection();
 }
 
@@ -239,7 +239,7 @@ void LayoutController::RemoveMessagesIndex(const QList<qint64>& rows) {
   setSnapshot(shown_->edited(std::move(removed), {}, {}));
   QList<qint64> sorted = rows;
   std::sort(sorted.begin(), sorted.end());
-  table_->rowsChanged(sorted, {});
+  table_->rowsChanged(sorted, {}, {});
   publishSelection();
 }
 

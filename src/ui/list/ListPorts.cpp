@@ -37,5 +37,13 @@ QList<LightModelPtr> NoLocalCopies::LocalSendingForAccount(const ModelAccount&) 
 void NoListActions::MarkAsReadMessagesOneWay(const LightModelPtr&) { missing(saidActions, "message operations"); }
 void NoListActions::EditMessage(const LightModelPtr&) { missing(saidActions, "message operations"); }
 void NoListActions::ReadWindowMessageFromMessage(const LightModelPtr&) { missing(saidActions, "message operations"); }
+bool NoListActions::ArchiveMessages(const QList<LightModelPtr>&) {
+  qWarning("message list: archiving a swiped row is not yet connected");
+  return false;
+}
+bool NoListActions::TrashMessages(const QList<LightModelPtr>&) {
+  qWarning("message list: trashing a swiped row is not yet connected");
+  return false;
+}
 
 }  // namespace skylark

@@ -57,6 +57,13 @@ class ListEnvironment {
   virtual QList<LightModelPtr> threadCheck(const QList<LightModelPtr>& messages, bool thread) const = 0;
 };
 
+// How an edit of the shown rows is drawn.
+struct ListRowMotion {
+  bool slideIn = false;   // inserted rows slide down (new mail near the visible rows)
+  bool slideOut = false;  // removed rows slide out to the left as ghosts; the rows below close up
+  QList<qint64> swiped;   // removed rows (old numbers) already swiped off: they go at once
+};
+
 // The table that shows the list: main thread only.
 class ListTable {
  public:
@@ -66,7 +73,8 @@ class ListTable {
   virtual void selectRow(qint64 row, bool scroll, bool extend, bool firstResponder) = 0;
   virtual void reloadData() = 0;
   // An edit of the rows shown: the rows removed (old numbers) and inserted (new numbers).
-  virtual void rowsChanged(const QList<qint64>& removed, const QList<qint64>& inserted) = 0;
+  // The model changed in the same step; animations run on their own and are never waited for.
+  virtual void rowsChanged(const QList<qint64>& removed, const QList<qint64>& inserted, const ListRowMotion& motion) = 0;
   virtual void redrawRows(const QList<qint64>& rows) = 0;
   virtual std::pair<qint64, qint64> visibleRows() const = 0;  // location, length
 };
@@ -90,6 +98,10 @@ class ListActions {
   virtual void MarkAsReadMessagesOneWay(const LightModelPtr& message) = 0;
   virtual void EditMessage(const LightModelPtr& message) = 0;
   virtual void ReadWindowMessageFromMessage(const LightModelPtr& message) = 0;
+  // A row swiped off: to the archive (right) or the trash (left). Answers false when nothing was
+  // done (the row then springs back).
+  virtual bool ArchiveMessages(const QList<LightModelPtr>& messages) = 0;
+  virtual bool TrashMessages(const QList<LightModelPtr>& messages) = 0;
 };
 
 // Delayed work on the main thread (mark on selection, the folder refresh after a second).
@@ -106,7 +118,7 @@ class NoListTable final : public ListTable {
   qint64 numberOfRows() const override { return 0; }
   void selectRow(qint64, bool, bool, bool) override;
   void reloadData() override;
-  void rowsChanged(const QList<qint64>&, const QList<qint64>&) override { reloadData(); }
+  void rowsChanged(const QList<qint64>&, const QList<qint64>&, const ListRowMotion&) override { reloadData(); }
   void redrawRows(const QList<qint64>&) override {}
   std::pair<qint64, qint64> visibleRows() const override { return {0, 0}; }
 };
@@ -124,6 +136,8 @@ class NoListActions final : public ListActions {
   void MarkAsReadMessagesOneWay(const LightModelPtr&) override;
   void EditMessage(const LightModelPtr&) override;
   void ReadWindowMessageFromMessage(const LightModelPtr&) override;
+  bool ArchiveMessages(const QList<LightModelPtr>&) override;
+  bool TrashMessages(const QList<LightModelPtr>&) override;
 };
 
 // The neighbours in one value, as the composition root hands them over.

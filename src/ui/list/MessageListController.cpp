@@ -7,7 +7,10 @@
 #include <QSet>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <exception>
+#include <thread>
+#include <utility>
 
 #include "app/logic/LogicCore.h"
 #include "core/PreferenceModel.h"
@@ -259,7 +262,38 @@ bool MessageListController::concerns(const FilterState& state, const FolderPtr& 
 }
 
 void MessageListController::AddLayoutMessages(const FolderPtr& folder, const QList<LightModelPtr>& records) {
-  if (!records.isEmpty()) queueChange(Change::Add, folder, records);
+  if (records.isEmpty()) return;
+  {
+    // A sync hands its batches faster than a screen shows them: those that arrive before the
+    // next merge runs join it.
+    std::lock_guard lock(arrivalsMutex_);
+    arrivals_.push_back({folder, records});
+    if (std::exchange(arrivalsQueued_, true)) return;
+  }
+  std::weak_ptr<MessageListController> weak = weak_from_this();
+  queue_->async([weak] {
+    if (auto self = weak.lock()) self->mergeArrivals();
+  });
+}
+
+void MessageListController::mergeArrivals() {
+  // At most one merge a frame reaches the main thread. The wait is the list queue's, never the
+  // main thread's.
+  const auto due = lastMergePosted_ + kMergeInterval;
+  if (std::chrono::steady_clock::now() < due) std::this_thread::sleep_until(due);
+  std::vector<std::pair<FolderPtr, QList<LightModelPtr>>> taken;
+  {
+    std::lock_guard lock(arrivalsMutex_);
+    taken.swap(arrivals_);
+    arrivalsQueued_ = false;
+  }
+  // Batches of one folder (the usual case) become one merge.
+  std::vector<std::pair<FolderPtr, QList<LightModelPtr>>> merged;
+  for (auto& [folder, records] : taken) {
+    if (!merged.empty() && merged.back().first == folder) merged.back().second += records;
+    else merged.push_back({folder, std::move(records)});
+  }
+  for (auto& [folder, records] : merged) changeOnQueue(Change::Add, folder, records);
 }
 
 void MessageListController::RemoveLayoutMessages(const FolderPtr& folder, const QList<LightModelPtr>& records) {
@@ -273,81 +307,86 @@ void MessageListController::ReloadMessages(const QList<LightModelPtr>& records) 
 void MessageListController::queueChange(Change change, FolderPtr folder, QList<LightModelPtr> records) {
   std::weak_ptr<MessageListController> weak = weak_from_this();
   queue_->async([weak, change, folder = std::move(folder), records = std::move(records)] {
-    auto self = weak.lock();
-    if (!self || !self->queueState_ || !self->queueSnapshot_) return;
-    const auto state = self->queueState_;
-    const ListSnapshot::Ptr base = self->queueSnapshot_;
-    if (state->generation != self->requested_.load()) return;  // a newer load reads them anyway
-    if (change != Change::Reload && !self->concerns(*state, folder)) return;
-    ListPipeline pipeline(state, *self->neighbours_.environment, *self->neighbours_.localCopies, self->search_);
-    const ListOrder order{base->reverse()};
-    const bool folds = state->folds();
-    std::vector<std::size_t> removed;
-    std::vector<ListRow> inserted;
-    QList<LightModelPtr> keep;
-    QList<LightModelPtr> redraw;
-    // A conversation keeps one row: a newer message takes the place of its row (it moves up),
-    // an older one changes nothing.
-    QSet<QPair<qint64, qint32>> offered;  // conversations given a row by this change
-    auto offer = [&](std::vector<ListRow> rows) {
-      std::sort(rows.begin(), rows.end(), order);
-      for (const ListRow& r : rows) {
-        if (!folds || r.threadid <= 0) {
-          inserted.push_back(r);
-          continue;
-        }
-        if (offered.contains({r.threadid, r.account})) continue;
-        offered.insert({r.threadid, r.account});
-        const std::size_t at = base->rowForThread(r.threadid, r.account);
-        if (at != ListSnapshot::kNotFound) {
-          if (ListKey::of(r).matches(base->row(at)) || !order(r, base->row(at))) continue;
-          removed.push_back(at);
-        }
+    if (auto self = weak.lock()) self->changeOnQueue(change, folder, records);
+  });
+}
+
+void MessageListController::changeOnQueue(Change change, const FolderPtr& folder, const QList<LightModelPtr>& records) {
+  if (!queueState_ || !queueSnapshot_) return;
+  const auto state = queueState_;
+  const ListSnapshot::Ptr base = queueSnapshot_;
+  if (state->generation != requested_.load()) return;  // a newer load reads them anyway
+  if (change != Change::Reload && !concerns(*state, folder)) return;
+  ListPipeline pipeline(state, *neighbours_.environment, *neighbours_.localCopies, search_);
+  const ListOrder order{base->reverse()};
+  const bool folds = state->folds();
+  std::vector<std::size_t> removed;
+  std::vector<ListRow> inserted;
+  QList<LightModelPtr> keep;
+  QList<LightModelPtr> redraw;
+  // A conversation keeps one row: a newer message takes the place of its row (it moves up),
+  // an older one changes nothing.
+  QSet<QPair<qint64, qint32>> offered;  // conversations given a row by this change
+  auto offer = [&](std::vector<ListRow> rows) {
+    std::sort(rows.begin(), rows.end(), order);
+    for (const ListRow& r : rows) {
+      if (!folds || r.threadid <= 0) {
         inserted.push_back(r);
+        continue;
       }
-    };
-    if (change == Change::Add) {
-      offer(pipeline.admit(records, &keep));
-    } else if (change == Change::Remove) {
-      const bool exact = folder && state->folder && folder->isEqualToFolderModel(state->folder);
-      for (const auto& r : records) {
-        if (!r) continue;
-        const std::size_t at = base->rowFor(*r);
-        if (at != ListSnapshot::kNotFound && (exact || !pipeline.admits(r))) removed.push_back(at);
+      if (offered.contains({r.threadid, r.account})) continue;
+      offered.insert({r.threadid, r.account});
+      const std::size_t at = base->rowForThread(r.threadid, r.account);
+      if (at != ListSnapshot::kNotFound) {
+        if (ListKey::of(r).matches(base->row(at)) || !order(r, base->row(at))) continue;
+        removed.push_back(at);
       }
-    } else {
-      QList<LightModelPtr> entering;
-      for (const auto& r : records) {
-        if (!r) continue;
-        const std::size_t at = base->rowFor(*r);
-        const bool belongs = pipeline.admits(r);
-        if (at != ListSnapshot::kNotFound && !belongs) removed.push_back(at);
-        else if (at == ListSnapshot::kNotFound && belongs) entering << r;
-        else if (at != ListSnapshot::kNotFound) redraw << r;
-      }
-      if (!entering.isEmpty()) offer(pipeline.admit(entering, &keep));
+      inserted.push_back(r);
     }
-    if (removed.empty() && inserted.empty() && redraw.isEmpty()) return;
-    Edit edit;
-    edit.generation = state->generation;
-    edit.base = base;
-    edit.result = base->edited(removed, inserted, std::move(keep));
-    std::sort(removed.begin(), removed.end());
-    removed.erase(std::unique(removed.begin(), removed.end()), removed.end());
-    for (const std::size_t r : removed) edit.removed << qint64(r);
-    for (const ListRow& r : inserted) {
-      const std::size_t at = edit.result->rowFor(ListKey::of(r));
-      if (at != ListSnapshot::kNotFound) edit.inserted << qint64(at);
+  };
+  if (change == Change::Add) {
+    offer(pipeline.admit(records, &keep));
+  } else if (change == Change::Remove) {
+    const bool exact = folder && state->folder && folder->isEqualToFolderModel(state->folder);
+    for (const auto& r : records) {
+      if (!r) continue;
+      const std::size_t at = base->rowFor(*r);
+      if (at != ListSnapshot::kNotFound && (exact || !pipeline.admits(r))) removed.push_back(at);
     }
-    std::sort(edit.inserted.begin(), edit.inserted.end());
-    for (const auto& r : redraw) {
-      const std::size_t at = edit.result->rowFor(*r);
-      if (at != ListSnapshot::kNotFound) edit.redrawn << qint64(at);
+  } else {
+    QList<LightModelPtr> entering;
+    for (const auto& r : records) {
+      if (!r) continue;
+      const std::size_t at = base->rowFor(*r);
+      const bool belongs = pipeline.admits(r);
+      if (at != ListSnapshot::kNotFound && !belongs) removed.push_back(at);
+      else if (at == ListSnapshot::kNotFound && belongs) entering << r;
+      else if (at != ListSnapshot::kNotFound) redraw << r;
     }
-    self->queueSnapshot_ = edit.result;
-    MainQueue::shared()->async([weak, edit = std::move(edit)] {
-      if (auto s = weak.lock()) s->applyEdit(edit);
-    });
+    if (!entering.isEmpty()) offer(pipeline.admit(entering, &keep));
+  }
+  if (removed.empty() && inserted.empty() && redraw.isEmpty()) return;
+  Edit edit;
+  edit.generation = state->generation;
+  edit.base = base;
+  edit.result = base->edited(removed, inserted, std::move(keep));
+  std::sort(removed.begin(), removed.end());
+  removed.erase(std::unique(removed.begin(), removed.end()), removed.end());
+  for (const std::size_t r : removed) edit.removed << qint64(r);
+  for (const ListRow& r : inserted) {
+    const std::size_t at = edit.result->rowFor(ListKey::of(r));
+    if (at != ListSnapshot::kNotFound) edit.inserted << qint64(at);
+  }
+  std::sort(edit.inserted.begin(), edit.inserted.end());
+  for (const auto& r : redraw) {
+    const std::size_t at = edit.result->rowFor(*r);
+    if (at != ListSnapshot::kNotFound) edit.redrawn << qint64(at);
+  }
+  queueSnapshot_ = edit.result;
+  if (change == Change::Add) lastMergePosted_ = std::chrono::steady_clock::now();
+  std::weak_ptr<MessageListController> weak = weak_from_this();
+  MainQueue::shared()->async([weak, edit = std::move(edit)] {
+    if (auto s = weak.lock()) s->applyEdit(edit);
   });
 }
 
@@ -361,15 +400,100 @@ void MessageListController::applyEdit(const Edit& edit) {
     RefreshMessageTableForSelectedFolder(false);
     return;
   }
+  // The model and the table change here, together; the table's animations run on their own.
+  QElapsedTimer step;
+  step.start();
+  const bool hadSelection = !table().selectedRows().isEmpty();
+  const ListRowMotion motion = motionFor(edit);
   setSnapshot(edit.result);
   for (const qint64 r : edit.redrawn) {
     if (const auto m = edit.result->message(std::size_t(r))) folderCounts_.remove(m.get());
   }
-  if (!edit.removed.isEmpty() || !edit.inserted.isEmpty()) table().rowsChanged(edit.removed, edit.inserted);
+  if (!edit.removed.isEmpty() || !edit.inserted.isEmpty()) table().rowsChanged(edit.removed, edit.inserted, motion);
+  if (hadSelection && !edit.removed.isEmpty() && table().selectedRows().isEmpty()) selectNextAfterRemoval(edit);
+  editNs_ = step.nsecsElapsed();
   if (!edit.redrawn.isEmpty()) table().redrawRows(edit.redrawn);
   publishSelection();
   neighbours_.environment->post(kMessageViewRedraw);
   if (!edit.removed.isEmpty() || !edit.inserted.isEmpty()) neighbours_.environment->post(kFolderCountChanged);
+}
+
+bool MessageListController::tableAnimations() const {
+  const auto prefs = neighbours_.environment->prefs();
+  return !prefs || prefs->PrefUseGPU();
+}
+
+ListRowMotion MessageListController::motionFor(const Edit& edit) {
+  ListRowMotion motion;
+  if (!tableAnimations()) {
+    swiped_.clear();
+    return motion;
+  }
+  // New mail slides in only near the rows on screen: F - 1 to L + 1, in the rows of the result.
+  const auto [first, count] = table().visibleRows();
+  const qint64 last = first + count;
+  motion.slideIn = std::any_of(edit.inserted.cbegin(), edit.inserted.cend(), [&](qint64 r) { return r >= first - 1 && r <= last + 1; });
+  motion.slideOut = !edit.removed.isEmpty();
+  // A row swiped off is already out of sight: it goes without sliding.
+  for (const qint64 r : edit.removed) {
+    const ListRow& row = edit.base->row(std::size_t(r));
+    const auto it = std::find_if(swiped_.begin(), swiped_.end(), [&](const ListKey& k) { return k.matches(row); });
+    if (it == swiped_.end()) continue;
+    motion.swiped << r;
+    swiped_.erase(it);
+  }
+  return motion;
+}
+
+void MessageListController::selectNextAfterRemoval(const Edit& edit) {
+  const qint64 count = DataCount();
+  qint64 next = *std::min_element(edit.removed.cbegin(), edit.removed.cend());
+  // Rows inserted above in the same step push it down.
+  for (const qint64 r : edit.inserted) {
+    if (r <= next) ++next;
+  }
+  const auto prefs = neighbours_.environment->prefs();
+  if (prefs && prefs->PrefDirectionalSelection()) {
+    // Moving up, the row above the first removed one; moving down, the one that took its place.
+    if (lastDirection == 0 && next > 0) --next;
+  } else {
+    next = std::clamp<qint64>(next, 0, count - 1);
+  }
+  if (next >= 0 && next < count) table().selectRow(next, false, false, false);
+}
+
+// ---- Swipes ----
+
+MessageListController::SwipeCapture MessageListController::beginSwipe(qint64 row) {
+  const auto s = snapshot();
+  if (row < 0 || std::size_t(row) >= s->count()) return {};
+  return SwipeCapture{++swipeTokens_, ListKey::of(s->row(std::size_t(row))), s->message(std::size_t(row))};
+}
+
+qint64 MessageListController::rowOfSwipe(const SwipeCapture& swipe) const {
+  if (!swipe) return kNotFound;
+  const std::size_t at = snapshot()->rowFor(swipe.key);
+  return at == ListSnapshot::kNotFound ? kNotFound : qint64(at);
+}
+
+bool MessageListController::finishSwipe(SwipeCapture& swipe, SwipeAction action) {
+  // One action a swipe: the first end clears the capture, later ends find nothing.
+  const SwipeCapture taken = std::exchange(swipe, SwipeCapture{});
+  if (!taken || action == SwipeAction::None) return false;
+  // The captured message, wherever its row went meanwhile; none when it left the list.
+  if (rowOfSwipe(taken) == kNotFound) return false;
+  swiped_.push_back(taken.key);
+  const QList<LightModelPtr> messages = neighbours_.environment->threadCheck({taken.message}, true);
+  const bool done = action == SwipeAction::Archive ? neighbours_.actions->ArchiveMessages(messages)
+                                                   : neighbours_.actions->TrashMessages(messages);
+  if (!done) forgetSwipe(taken.key);
+  return done;
+}
+
+void MessageListController::forgetSwipe(const ListKey& key) {
+  swiped_.erase(std::remove_if(swiped_.begin(), swiped_.end(),
+                               [&](const ListKey& k) { return k.rowid == key.rowid && k.account == key.account && k.local == key.local; }),
+                swiped_.end());
 }
 
 // ---- Following the selected folder ----
@@ -467,6 +591,10 @@ void MessageListController::doubleClickx() {
   } else {
     neighbours_.actions->ReadWindowMessageFromMessage(message);
   }
+}
+
+void MessageListController::ReadRowInWindow(qint64 row) {
+  if (const LightModelPtr message = MessageForRow(row)) neighbours_.actions->ReadWindowMessageFromMessage(message);
 }
 
 LightModelPtr MessageListController::SelectMessage(qint64 rowid, qint64 accountRowid) {

@@ -11,8 +11,10 @@
 #include <QList>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "app/logic/MessageListSeam.h"
 #include "ui/list/FilterState.h"
@@ -75,6 +77,24 @@ class MessageListController : public LayoutController,
   void RemoveLayoutMessages(const FolderPtr& folder, const QList<LightModelPtr>& records) override;
   void ReloadMessages(const QList<LightModelPtr>& records) override;
 
+  // ---- Swipes (main thread) ----
+  // The message a swipe acts on, captured when it starts: its row may move under the drag.
+  struct SwipeCapture {
+    quint64 token = 0;  // one a swipe
+    ListKey key;
+    LightModelPtr message;
+    explicit operator bool() const { return token != 0 && message != nullptr; }
+  };
+  enum class SwipeAction { None, Archive, Trash };
+  SwipeCapture beginSwipe(qint64 row);
+  // The captured message's row now (kNotFound once it left the list).
+  qint64 rowOfSwipe(const SwipeCapture& swipe) const;
+  // Acts once on the captured message and clears the capture; false when nothing was done (the
+  // message left the list, or the operation refused), and the row should spring back.
+  bool finishSwipe(SwipeCapture& swipe, SwipeAction action);
+  // The swiped row is back in place: its removal slides it out again.
+  void forgetSwipe(const ListKey& key);
+
   // ---- Selection (main thread) ----
   // The table's selection changed: the unread messages of the selection are remembered and
   // "selectedMessage" is posted.
@@ -85,6 +105,8 @@ class MessageListController : public LayoutController,
   bool isInUnreadMap(const LightModelPtr& message) const;  // any thread
   QList<LightModelPtr> GetSelectedMessagesThreaded() const;
   void doubleClickx();
+  // A pinch on a row: its message in a reader window (nothing outside the rows).
+  void ReadRowInWindow(qint64 row);
   LightModelPtr SelectMessage(qint64 rowid, qint64 accountRowid);
   LightModelPtr SelectMessageOrThread(const LightModelPtr& message);
   void EventSynch(const FolderPtr& folder);
@@ -116,6 +138,8 @@ class MessageListController : public LayoutController,
 
   // The time the last applied load spent, for the benchmark.
   ListLoad lastLoadTimes() const;
+  // The main thread's part of the last merge or removal shown (the model and the table), in ns.
+  qint64 lastEditNs() const { return editNs_.load(); }
 
  private:
   explicit MessageListController(ListNeighbours neighbours, qint64 theme);
@@ -129,8 +153,13 @@ class MessageListController : public LayoutController,
   // The merge path: on the queue, an edit of the queue's list by the pipeline's tests.
   enum class Change { Add, Remove, Reload };
   void queueChange(Change change, FolderPtr folder, QList<LightModelPtr> records);
+  void changeOnQueue(Change change, const FolderPtr& folder, const QList<LightModelPtr>& records);
+  void mergeArrivals();  // on the queue
   struct Edit;
   void applyEdit(const Edit& edit);
+  bool tableAnimations() const;
+  ListRowMotion motionFor(const Edit& edit);
+  void selectNextAfterRemoval(const Edit& edit);
   bool concerns(const FilterState& state, const FolderPtr& folder) const;
   void FinalSelection();
   void step(bool down);
@@ -149,6 +178,15 @@ class MessageListController : public LayoutController,
   QList<LightModelPtr> unreadmap_;
   mutable std::mutex timesMutex_;
   ListLoad lastLoad_;
+  std::atomic<qint64> editNs_{0};
+  // New mail waiting for the next merge, and when the queue last sent one to the main thread.
+  static constexpr std::chrono::milliseconds kMergeInterval{16};
+  std::mutex arrivalsMutex_;
+  std::vector<std::pair<FolderPtr, QList<LightModelPtr>>> arrivals_;
+  bool arrivalsQueued_ = false;
+  std::chrono::steady_clock::time_point lastMergePosted_;  // on the queue only
+  quint64 swipeTokens_ = 0;
+  std::vector<ListKey> swiped_;  // rows swiped off whose removal has not come yet
   // On the queue only: the list as the queue last made it and the state it was made from.
   ListSnapshot::Ptr queueSnapshot_;
   std::shared_ptr<const FilterState> queueState_;

@@ -149,7 +149,9 @@ class FakeTable final : public ListTable {
     log << QStringLiteral("select %1%2%3").arg(row).arg(scroll ? " scroll" : "").arg(firstResponder ? " focus" : "");
   }
   void reloadData() override { log << QStringLiteral("reload"); }
-  void rowsChanged(const QList<qint64>& removed, const QList<qint64>& inserted) override {
+  ListRowMotion lastMotion;
+  void rowsChanged(const QList<qint64>& removed, const QList<qint64>& inserted, const ListRowMotion& motion) override {
+    lastMotion = motion;
     QStringList parts;
     for (qint64 r : removed) parts << QStringLiteral("-%1").arg(r);
     for (qint64 r : inserted) parts << QStringLiteral("+%1").arg(r);
@@ -197,6 +199,17 @@ class RecordingActions final : public ListActions {
   void MarkAsReadMessagesOneWay(const LightModelPtr& m) override { log << QStringLiteral("read ") + name(m); }
   void EditMessage(const LightModelPtr& m) override { log << QStringLiteral("edit ") + name(m); }
   void ReadWindowMessageFromMessage(const LightModelPtr& m) override { log << QStringLiteral("open ") + name(m); }
+  bool done = true;  // what the archive and trash commands answer
+  bool ArchiveMessages(const QList<LightModelPtr>& ms) override { return record(QStringLiteral("archive "), ms); }
+  bool TrashMessages(const QList<LightModelPtr>& ms) override { return record(QStringLiteral("trash "), ms); }
+
+ private:
+  bool record(const QString& what, const QList<LightModelPtr>& ms) {
+    QStringList names;
+    for (const auto& m : ms) names << name(m);
+    log << what + names.join(QLatin1Char(','));
+    return done;
+  }
 };
 
 class ListTest : public ::testing::Test {

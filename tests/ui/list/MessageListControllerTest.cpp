@@ -4,6 +4,9 @@
 // of new mail, removals and flag changes.
 #include "ListTestSupport.h"
 
+#include <QElapsedTimer>
+#include <QRegularExpression>
+
 #include <thread>
 
 #include "ui/list/LayoutController.h"
@@ -311,6 +314,26 @@ TEST_F(ListControllerTest, NewMailRemovalsAndFlagChangesGoThroughOneMergePath) {
   settle();
   EXPECT_EQ(rows(), QStringLiteral("(u c)"));
   (void)a1;
+}
+
+TEST_F(ListControllerTest, ABurstOfArrivalsReachesTheTableInAFewMerges) {
+  add(one, "old", "2024-05-01T10:00:00Z", {kFolderInbox});
+  show(one[kFolderInbox]);
+  table->log.clear();
+  // A sync handing over forty batches in a row: they join the merge on its way.
+  QList<LightModelPtr> stored;
+  for (int i = 0; i < 40; ++i) stored << add(one, QStringLiteral("n%1").arg(i), QStringLiteral("2024-06-01T10:%1:00Z").arg(i, 2, 10, QLatin1Char('0')), {kFolderInbox});
+  QElapsedTimer since;
+  since.start();
+  for (const auto& m : stored) list->AddLayoutMessages(one[kFolderInbox], {m});
+  settle();
+  EXPECT_EQ(list->DataCount(), 41);
+  EXPECT_EQ(list->MessageForRow(0), stored.last());
+  // At most one merge a frame, and far fewer merges than batches.
+  const qsizetype merges = table->log.filter(QRegularExpression(QStringLiteral("^\\+"))).size();
+  EXPECT_GE(merges, 1);
+  EXPECT_LE(merges, 1 + since.elapsed() / 16);
+  EXPECT_LT(merges, 10);
 }
 
 }  // namespace

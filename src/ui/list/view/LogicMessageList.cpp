@@ -14,6 +14,7 @@
 #include "ui/list/MessageListController.h"
 #include "ui/appearance/Colors.h"
 #include "ui/list/view/MessageListDataSource.h"
+#include "ui/list/view/MessageScrollView.h"
 #include "ui/list/view/MessagesTableView.h"
 #include "ui/list/view/MessagesView.h"
 
@@ -90,6 +91,23 @@ void ShowMessageListInPane(const std::shared_ptr<MessageListController>& list, c
     }
     return in;
   };
+  hooks.rightSwipeAllowed = [weak] {
+    const auto core = weak.lock();
+    const auto folder = core ? core->selectedFolderx() : nullptr;
+    if (!folder || folder->isLocal() || folder->isVirtual()) return false;
+    const qint64 code = folder->standardFolderid();
+    return code != kFolderArchive && code != kFolderAllMail && code != kFolderSpam;
+  };
+  hooks.swipesAllowed = [weak] {
+    const auto core = weak.lock();
+    const auto folder = core ? core->selectedFolderx() : nullptr;
+    return !folder || folder->standardFolderid() != kFolderTrash;
+  };
+  if (auto* scroll = dynamic_cast<MessageScrollView*>(pane.scrollLeft2())) {
+    scroll->setRefresh([weak] {
+      if (const auto core = weak.lock()) core->RefreshMailsCurrentFolder();
+    });
+  }
   hooks.accountPicture = [weak]() -> KImage {
     const auto core = weak.lock();
     const auto registry = core ? core->accounts() : nullptr;

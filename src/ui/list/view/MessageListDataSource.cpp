@@ -2,6 +2,7 @@
 #include "ui/list/view/MessageListDataSource.h"
 
 #include "core/PreferenceModel.h"
+#include "platform/ui/KAnimator.h"
 #include "platform/ui/KTableRowView.h"
 #include "ui/list/MessageListController.h"
 #include "ui/list/rows/RowPaintingModel.h"
@@ -73,15 +74,43 @@ void MessageListDataSource::reloadData() {
   if (table_) table_->reloadData();
 }
 
-void MessageListDataSource::rowsChanged(const QList<qint64>& removed, const QList<qint64>& inserted) {
+void MessageListDataSource::rowsChanged(const QList<qint64>& removed, const QList<qint64>& inserted, const ListRowMotion& motion) {
   if (!table_) return;
-  KIndexSet gone, come;
-  for (qint64 r : removed) gone.add(r);
+  // Nobody sees a hidden window: it reads the rows again instead of animating them.
+  const QWidget* window = table_->window();
+  if (!window || !window->isVisible() || window->isMinimized()) {
+    table_->reloadData();
+    return;
+  }
+  KIndexSet swiped, gone, come;
+  for (qint64 r : motion.swiped) swiped.add(r);
+  for (qint64 r : removed)
+    if (!swiped.contains(r)) gone.add(r);
   for (qint64 r : inserted) come.add(r);
-  table_->beginUpdates();
-  if (!gone.isEmpty()) table_->removeRowsAtIndexes(gone, kTableViewAnimationEffectNone);
-  if (!come.isEmpty()) table_->insertRowsAtIndexes(come, kTableViewAnimationEffectNone);
-  table_->endUpdates();
+  // Indexes inside a batch refer to the rows as its earlier changes left them.
+  KIndexSet rest;
+  for (qint64 r : gone.toVector()) rest.add(r - swiped.countBelow(r));
+  auto edit = [&] {
+    table_->beginUpdates();
+    if (!swiped.isEmpty()) table_->removeRowsAtIndexes(swiped, kTableViewAnimationEffectNone);
+    if (!rest.isEmpty()) table_->removeRowsAtIndexes(rest, motion.slideOut ? kTableViewAnimationSlideLeft : kTableViewAnimationEffectNone);
+    if (!come.isEmpty()) table_->insertRowsAtIndexes(come, motion.slideIn ? kTableViewAnimationSlideDown : kTableViewAnimationEffectNone);
+    table_->endUpdates();
+  };
+  // Nothing waits for these: the rows are already where they belong, ghosts only draw the way
+  // out. Without a motion the rows jump to their places (a group of no duration).
+  KAnimator::shared().runAnimationGroup([&](KAnimationContext& context) {
+    if (!motion.slideIn && !motion.slideOut) {
+      context.setDuration(0);
+    } else if (motion.slideIn) {
+      context.setDuration(kInsertSeconds);
+      context.setTiming(KTiming::cubic(0.17, 0.6, 0.18, 1.0));
+    } else {
+      context.setDuration(kRemoveSeconds);
+      context.setTiming(KTiming::cubic(0.51, 0.52, 0.48, 1.0));
+    }
+    edit();
+  });
 }
 
 void MessageListDataSource::redrawRows(const QList<qint64>& rows) {

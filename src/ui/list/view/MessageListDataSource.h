@@ -23,6 +23,8 @@ class MessageListDataSource final : public KTableViewDataSource,
                                     public ListTable,
                                     public MessageCellHost {
  public:
+  static constexpr double kInsertSeconds = 1.8;  // new mail sliding down
+  static constexpr double kRemoveSeconds = 0.5;  // removed rows sliding out, the rest closing up
   explicit MessageListDataSource(MessagesTableView* table);
 
   void setController(std::weak_ptr<MessageListController> controller) { controller_ = std::move(controller); }
@@ -52,7 +54,7 @@ class MessageListDataSource final : public KTableViewDataSource,
   qint64 numberOfRows() const override;
   void selectRow(qint64 row, bool scroll, bool extend, bool firstResponder) override;
   void reloadData() override;
-  void rowsChanged(const QList<qint64>& removed, const QList<qint64>& inserted) override;
+  void rowsChanged(const QList<qint64>& removed, const QList<qint64>& inserted, const ListRowMotion& motion) override;
   void redrawRows(const QList<qint64>& rows) override;
   std::pair<qint64, qint64> visibleRows() const override;
   // ---- MessageCellHost

@@ -6,15 +6,20 @@
 #include <QMouseEvent>
 #include <QPointer>
 
+#include <chrono>
 #include <cmath>
+#include <utility>
 
 #include "core/Logic.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/ui/KAnimator.h"
 #include "platform/ui/KCanvas.h"
+#include "platform/ui/KScheduler.h"
 #include "platform/ui/KColor.h"
 #include "platform/ui/KModifiers.h"
 #include "platform/ui/KTableRowView.h"
 #include "ui/list/view/ListDragPicture.h"
+#include "ui/list/view/MessageRowView.h"
 
 namespace skylark {
 
@@ -41,7 +46,10 @@ void MessagesTableView::mouseDown(QMouseEvent* event) {
   const Qt::KeyboardModifiers mods = event->modifiers();
   if (row >= 0 && row < numberOfRows() && !IsCommandKeyDown(mods) && !IsShiftKeyDown(mods)) {
     // Option pulls the row sideways (the swipe): no selection and no standard handling.
-    if (mods & Qt::AltModifier) return;
+    if (mods & (Qt::AltModifier | Qt::MetaModifier)) {
+      beginSwipe(row, event->position().x());
+      return;
+    }
     if (isRowSelected(row)) {
       if (hooks_.deselectConversation) hooks_.deselectConversation();
     } else {
@@ -49,6 +57,147 @@ void MessagesTableView::mouseDown(QMouseEvent* event) {
     }
   }
   KTableView::mouseDown(event);
+}
+
+namespace {
+
+double nowSeconds() { return std::chrono::duration<double>(KScheduler::shared().now()).count(); }
+
+bool sameKey(const ListKey& a, const ListKey& b) { return a.rowid == b.rowid && a.account == b.account && a.local == b.local; }
+
+}  // namespace
+
+void MessagesTableView::beginSwipe(qint64 row, double x) {
+  const auto list = list_.lock();
+  if (!list || swipe_) return;
+  MessageListController::SwipeCapture capture = list->beginSwipe(row);
+  // A row whose swipe ended a moment ago is still on its way: it does not move again.
+  if (!capture || (sameKey(capture.key, lastSwiped_) && nowSeconds() - lastSwipeEnd_ < kFlyOutSeconds)) return;
+  swipe_ = std::move(capture);
+  swipeStartX_ = x;
+  swipeX_ = 0;
+}
+
+KTableRowView* MessagesTableView::swipedRowView() const {
+  const auto list = list_.lock();
+  if (!list || !swipe_) return nullptr;
+  const qint64 row = list->rowOfSwipe(swipe_);
+  return row == LayoutController::kNotFound ? nullptr : const_cast<MessagesTableView*>(this)->rowViewAtRow(row, false);
+}
+
+void MessagesTableView::mouseDragged(QMouseEvent* event) {
+  if (!swipe_) {
+    KTableView::mouseDragged(event);
+    return;
+  }
+  // Letting go of the modifier ends the swipe where it stands.
+  if (!(event->modifiers() & (Qt::AltModifier | Qt::MetaModifier))) {
+    endSwipe(true);
+    return;
+  }
+  moveSwipe(event->position().x() - swipeStartX_);
+}
+
+bool MessagesTableView::moveSwipe(double dx) {
+  // In the archive, All Mail, spam, local and virtual folders only the pull to the left.
+  if (dx > 0 && hooks_.rightSwipeAllowed && !hooks_.rightSwipeAllowed()) dx = 0;
+  swipeX_ = dx;
+  // Only the swiped row's cell moves, over its row view's swipe background: no other row is
+  // laid out again.
+  KTableRowView* view = swipedRowView();
+  if (view) setCellX(view, dx);
+  return view != nullptr;
+}
+
+double MessagesTableView::cellX(KTableRowView* view) const {
+  const auto* row = dynamic_cast<MessageRowView*>(view);
+  return row ? row->swipeX() : 0;
+}
+
+void MessagesTableView::setCellX(KTableRowView* view, double x) {
+  if (auto* row = dynamic_cast<MessageRowView*>(view)) row->setSwipeX(x);
+}
+
+void MessagesTableView::animateCellX(KTableRowView* view, double x, double seconds, const KTiming& timing) {
+  auto* row = dynamic_cast<MessageRowView*>(view);
+  if (!row) return;
+  KAnimator::shared().runAnimationGroup([&](KAnimationContext& context) {
+    context.setDuration(seconds);
+    context.setTiming(timing);
+    KAnimator::shared().animator(row).setValue("swipeX", x);
+  });
+}
+
+void MessagesTableView::trackpadSwipe(qint64 row, double dx, double threshold, double early) {
+  if (!swipe_) {
+    if (row < 0 || row >= numberOfRows()) return;
+    beginSwipe(row, 0);
+    if (!swipe_) return;
+  }
+  moveSwipe(std::ceil(swipeX_ + dx));
+  if (std::abs(swipeX_) > early * frame().width()) endSwipe(true, threshold);
+}
+
+void MessagesTableView::endTrackpadSwipe(double threshold) { endSwipe(true, threshold); }
+
+void MessagesTableView::springBackAbandoned(qint64 rowUnderPointer) {
+  const auto list = list_.lock();
+  if (!swipe_ || !list || list->rowOfSwipe(swipe_) == rowUnderPointer) return;
+  endSwipe(false);
+}
+
+void MessagesTableView::openRowInReader(qint64 row) {
+  if (const auto list = list_.lock()) list->ReadRowInWindow(row);
+}
+
+void MessagesTableView::mouseUp(QMouseEvent* event) {
+  if (swipe_) {
+    endSwipe(true);
+    return;
+  }
+  KTableView::mouseUp(event);
+}
+
+void MessagesTableView::springBack(KTableRowView* view) {
+  if (view) animateCellX(view, 0, kSpringBackSeconds, KTiming::easeIn());
+}
+
+void MessagesTableView::endSwipe(bool act, double threshold) {
+  if (!swipe_) return;
+  const auto list = list_.lock();
+  KTableRowView* view = swipedRowView();
+  const double dx = swipeX_;
+  using Action = MessageListController::SwipeAction;
+  const Action action = !act ? Action::None : dx > threshold ? Action::Archive : dx < -threshold ? Action::Trash : Action::None;
+  // The first end takes the swipe; a second end (the modifier, then the button) finds none.
+  MessageListController::SwipeCapture swipe = std::exchange(swipe_, MessageListController::SwipeCapture{});
+  swipeX_ = 0;
+  lastSwiped_ = swipe.key;
+  lastSwipeEnd_ = nowSeconds();
+  if (!list || action == Action::None || !view) {
+    springBack(view);
+    return;
+  }
+  const double out = (action == Action::Archive ? 1.5 : -1.5) * frame().width();
+  QPointer<MessagesTableView> self(this);
+  const ListKey key = swipe.key;
+  const bool done = list->finishSwipe(swipe, action);
+  if (!done) {
+    springBack(view);
+    return;
+  }
+  animateCellX(view, out, kFlyOutSeconds, KTiming::easeIn());
+  // The operation took the message; if the row still holds it a second later (it stayed in this
+  // folder), the row comes back instead of staying blank.
+  std::weak_ptr<MessageListController> weak = list;
+  KScheduler::shared().after(std::chrono::milliseconds(int((kFlyOutSeconds + kStillListedSeconds) * 1000)), MainQueue::shared(), [self, weak, key] {
+    const auto l = weak.lock();
+    if (!self || !l) return;
+    const std::size_t at = l->snapshot()->rowFor(key);
+    if (at == ListSnapshot::kNotFound) return;
+    l->forgetSwipe(key);
+    if (KTableRowView* v = self->rowViewAtRow(qint64(at), false); v && self->cellX(v) != 0) self->springBack(v);
+  });
 }
 
 KMenu* MessagesTableView::menuForEvent(QContextMenuEvent* event) {

@@ -10,14 +10,17 @@
 #include "platform/ui/KScrollView.h"
 #include "ui/list/MessageListController.h"
 #include "ui/list/view/MessageListDataSource.h"
+#include "ui/list/view/MessageScrollView.h"
 #include "ui/list/view/MessagesTableView.h"
 
 namespace skylark {
 
 MessagesView::MessagesView(const QRectF& frame, qint64 osVersion) : KView(frame), osVersion_(osVersion) {
   const double W = frame.width(), H = frame.height();
-  scroll_ = new KScrollView(QRectF(0, 0, W, H));
+  auto* scroll = new MessageScrollView(QRectF(0, 0, W, H));
+  scroll_ = scroll;
   table_ = new MessagesTableView(QRectF(0, 0, W, H));
+  scroll->setTable(table_);
   source_ = std::make_shared<MessageListDataSource>(table_);
   table_->setDataSource(source_);
   table_->setDelegate(source_);
@@ -56,6 +59,8 @@ void MessagesView::AssignController(const std::shared_ptr<MessageListController>
                                     std::shared_ptr<PreferenceModel> prefs) {
   source_->setController(controller);
   source_->setPreferences(prefs);
+  table_->setList(controller);
+  if (auto* scroll = dynamic_cast<MessageScrollView*>(scroll_)) scroll->setGesturesOn([prefs] { return !prefs || prefs->PrefUseGesture(); });
   table_->hooks().theme = [prefs] { return prefs ? prefs->Theme() : qint64(6); };
   std::weak_ptr<MessageListController> weak = controller;
   table_->hooks().emptyState = [weak] {
