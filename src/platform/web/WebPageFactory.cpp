@@ -31,7 +31,9 @@ QString resourceText(const QString& path) {
 const QString& pageScriptBody() {
   static const QString source = QStringLiteral("(function (skylarkPage) {\n") +
                                 resourceText(QStringLiteral(":/qtwebchannel/qwebchannel.js")) + u'\n' +
-                                resourceText(QStringLiteral(":/web/core.js")) + QStringLiteral("\n})(");
+                                resourceText(QStringLiteral(":/web/core.js")) + u'\n' +
+                                resourceText(QStringLiteral(":/web/find.js")) + u'\n' +
+                                resourceText(QStringLiteral(":/web/detectors.js")) + QStringLiteral("\n})(");
   return source;
 }
 
