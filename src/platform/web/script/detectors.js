@@ -74,7 +74,7 @@
       const [index, found, written] = work.pop();
       const node = collected[index];
       // The text must still be what was looked at.
-      if (node && node.nodeValue === written) rewrite(node, found);
+      if (node && node.isConnected && node.nodeValue === written) rewrite(node, found);
     }
     const spent = performance.now() - begin;
     ++stats.slices;
