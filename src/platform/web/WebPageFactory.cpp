@@ -47,6 +47,13 @@ QString WebPageFactory::styleSheet(bool inlineQuotes) {
   return inlineQuotes ? flat : plain;
 }
 
+QString WebPageFactory::printStyleSheet() {
+  static const bool resources = (initWebResources(), true);
+  Q_UNUSED(resources);
+  static const QString print = resourceText(QStringLiteral(":/web/stylePrint.css"));
+  return print;
+}
+
 PolicyPage* WebPageFactory::makePage(Kind, const MessagePagePolicy& policy, QObject* parent) {
   static const bool resources = (initWebResources(), true);
   Q_UNUSED(resources);
