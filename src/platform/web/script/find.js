@@ -10,7 +10,9 @@
   const page = skylarkPage;
   if (!page.define) return;  // not one of our documents: the core script stopped early
   const SLICE_MS = 8;        // longest slice
-  const SLICE_NODES = 100;   // matched text nodes wrapped or unwrapped per slice
+  // Slices are bounded by time alone: a count of nodes per slice would make a page of ten
+  // thousand matches take seconds for the pauses between slices.
+  const SLICE_NODES = Infinity;
   const MAX_MARKS = 2000;
   const HIGHLIGHT_STYLE = 'background-color:#ffe14d;color:#000;border-radius:2px';
 
@@ -19,6 +21,7 @@
   let nodes = [];
   let starts = [];
   let content = '';
+  let folded = null;  // `content` in lower case, made at the first query that ignores case
   let indexOf = new Map();
   let collected = false;
   let walker = null;
@@ -81,6 +84,7 @@
       if ((++visited & 63) === 0 && performance.now() > deadline) return false;
     }
     content = pieces.join('');
+    folded = null;
     pieces = [];
     walker = null;
     collected = true;
@@ -182,7 +186,8 @@
     occurrences = [];
     const needle = query.cs ? normalise(query.text) : fold(normalise(query.text));
     if (!needle.length) return;
-    const hay = query.cs ? content : fold(content);
+    if (!query.cs && folded === null) folded = fold(content);
+    const hay = query.cs ? content : folded;
     let cursor = 0;
     let current = null;
     for (let at = hay.indexOf(needle); at >= 0; at = hay.indexOf(needle, at + needle.length)) {
@@ -204,20 +209,19 @@
     }
   }
 
+  // Where the occurrences lie, as fractions of the page's text: reading their boxes would lay
+  // out the whole page in one go.
   function marks() {
     const out = [];
-    const height = Math.max(document.documentElement.scrollHeight, document.body ? document.body.scrollHeight : 0, 1);
+    const total = Math.max(content.length, 1);
     let last = -1;
-    for (const span of wrapped.values()) {
-      const mark = span.querySelector('span[data-skylark-mark]');
-      if (!mark) continue;
-      const f = Math.min(1, Math.max(0, (mark.getBoundingClientRect().top + window.scrollY) / height));
-      const rounded = Math.round(f * 1000) / 1000;
-      if (rounded !== last) out.push(rounded);
-      last = rounded;
+    for (const [at] of occurrences) {
+      const f = Math.round((at / total) * 1000) / 1000;
+      if (f !== last) out.push(f);
+      last = f;
       if (out.length >= MAX_MARKS) break;
     }
-    return out.sort((a, b) => a - b).filter((v, k, all) => k === 0 || v !== all[k - 1]);
+    return out;
   }
 
   let pass = 0;
@@ -246,6 +250,7 @@
         if (!toWrap.length) { phase = 'idle'; report(true); break; }
         toWrap.reverse();  // taken from the end: document order
         phase = 'highlight';
+        if (performance.now() > begin + SLICE_MS / 2) break;  // the wrapping starts in a fresh slice
       } else if (phase === 'highlight') {
         while (toWrap.length && handled < SLICE_NODES && performance.now() < deadline) {
           const [i, ranges] = toWrap.pop();
