@@ -1,6 +1,9 @@
 #include "platform/web/TextDetector.h"
 
 #include <QElapsedTimer>
+#include <QSemaphore>
+#include <QThread>
+#include <QThreadPool>
 #include <QRegularExpression>
 
 #include <phonenumbers/phonenumbermatch.h>
@@ -8,6 +11,7 @@
 #include <phonenumbers/phonenumberutil.h>
 
 #include <algorithm>
+#include <atomic>
 
 namespace skylark {
 
@@ -202,18 +206,43 @@ QList<DetectedMatch> TextDetector::detect(const QString& text) const {
 }
 
 TextDetector::Batch TextDetector::detect(const QStringList& texts, qint64 budgetMs) const {
+  // Large batches are cut into runs of texts on a pool of the detectors' own (never the pool
+  // the caller may be running on, which could be full of callers waiting).
+  static QThreadPool pool;
+  static const bool sized = (pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount() / 2)), true);
+  Q_UNUSED(sized);
   Batch batch;
-  batch.matches.reserve(texts.size());
+  batch.matches.resize(texts.size());
   QElapsedTimer clock;
   clock.start();
-  for (const QString& text : texts) {
-    if (budgetMs > 0 && clock.elapsed() > budgetMs) {
-      batch.complete = false;
-      batch.matches << QList<DetectedMatch>{};
-      continue;
+  std::atomic<bool> complete = true;
+  auto runOver = [&](qsizetype from, qsizetype to) {
+    for (qsizetype i = from; i < to; ++i) {
+      if (budgetMs > 0 && clock.elapsed() > budgetMs) {
+        complete = false;
+        return;
+      }
+      batch.matches[i] = detect(texts[i]);
     }
-    batch.matches << detect(text);
+  };
+  qsizetype total = 0;
+  for (const QString& t : texts) total += t.size();
+  const int parts = total < 64 * 1024 ? 1 : std::min<int>(pool.maxThreadCount(), int(texts.size()));
+  if (parts <= 1) {
+    runOver(0, texts.size());
+  } else {
+    const qsizetype step = (texts.size() + parts - 1) / parts;
+    QSemaphore finished;
+    int started = 0;
+    for (qsizetype from = step; from < texts.size(); from += step, ++started)
+      pool.start([&, from] {
+        runOver(from, std::min(from + step, texts.size()));
+        finished.release();
+      });
+    runOver(0, std::min(step, texts.size()));
+    finished.acquire(started);
   }
+  batch.complete = complete;
   return batch;
 }
 
