@@ -14,17 +14,7 @@ namespace {
 using testing::TestPage;
 using testing::waitFor;
 
-// Our own script in the isolated world, for what the suite reads or sets in the page.
-QVariant isolated(TestPage& p, const QString& code) {
-  QVariant answer;
-  bool done = false;
-  p.page->runJavaScript(code, QWebEngineScript::ApplicationWorld, [&](const QVariant& v) {
-    answer = v;
-    done = true;
-  });
-  waitFor([&] { return done; });
-  return answer;
-}
+QVariant isolated(TestPage& p, const QString& code) { return skylark::testing::isolatedWorld(p.page, code); }
 
 QString bodyHtml(TestPage& p) { return isolated(p, QStringLiteral("document.body.innerHTML")).toString(); }
 int markCount(TestPage& p) { return isolated(p, QStringLiteral("document.querySelectorAll('span[data-skylark-mark]').length")).toInt(); }

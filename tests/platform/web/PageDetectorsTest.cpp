@@ -12,16 +12,7 @@ namespace {
 using testing::TestPage;
 using testing::waitFor;
 
-QVariant isolated(TestPage& p, const QString& code) {
-  QVariant answer;
-  bool done = false;
-  p.page->runJavaScript(code, QWebEngineScript::ApplicationWorld, [&](const QVariant& v) {
-    answer = v;
-    done = true;
-  });
-  waitFor([&] { return done; });
-  return answer;
-}
+QVariant isolated(TestPage& p, const QString& code) { return skylark::testing::isolatedWorld(p.page, code); }
 
 struct DetectorRun {
   int anchors = -1;

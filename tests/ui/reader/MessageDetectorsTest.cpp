@@ -10,16 +10,7 @@ using namespace skylark::testing;
 
 namespace {
 
-QVariant isolated(MessageWebView& view, const QString& code) {
-  QVariant answer;
-  bool done = false;
-  view.page()->runJavaScript(code, QWebEngineScript::ApplicationWorld, [&](const QVariant& v) {
-    answer = v;
-    done = true;
-  });
-  waitFor([&] { return done; });
-  return answer;
-}
+QVariant isolated(MessageWebView& view, const QString& code) { return skylark::testing::isolatedWorld(view.page(), code); }
 
 TEST(MessageDetectors, SettingAndMessageStateDecide) {
   struct Case { int setting; bool excerptLoaded; int anchors; };
