@@ -40,6 +40,11 @@ void FindEngine::answered(const QVariant& answer) {
   inFlight_ = false;
   const QVariantMap s = answer.toMap();
   if (s.isEmpty()) return;  // the page is gone or was replaced
+  // An answer about a query typed over since: the next answer is about the current one.
+  const QVariant asked = s.value(QStringLiteral("query"));
+  const bool same = hasQuery_ ? (!asked.isNull() && asked.toString() == query_ && s.value(QStringLiteral("cs")).toBool() == caseSensitive_)
+                              : asked.isNull();
+  if (!same) return;
   status_ = s;
   pass_ = s.value(QStringLiteral("pass")).toDouble();
   prepared_ = s.value(QStringLiteral("collected")).toBool();

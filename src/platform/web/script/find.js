@@ -293,7 +293,7 @@
 
   function status() {
     return {pass, phase, done: phase === 'idle', matches, wrapped: wrapped.size, collected, nodes: nodes.length,
-            slices: stats.slices, maxSliceMs: stats.maxSliceMs, passMs: stats.passMs, query: query ? query.text : null,
+            slices: stats.slices, maxSliceMs: stats.maxSliceMs, passMs: stats.passMs, query: query ? query.text : null, cs: query ? query.cs : false,
             marks: phase === 'idle' ? finalMarks : []};
   }
 
