@@ -89,7 +89,7 @@ void MeetingBar::acceptDenyMaybe(int code) {
   QPointer<MeetingBar> bar(this);
   ++busy_;
   Buttons();
-  port_->respond(message, code, itemId, changeKey, replyHtml(code, message.htmlBody),
+  port_->respond(message, code, itemId, changeKey, [code, html = message.htmlBody] { return replyHtml(code, html); },
                  [bar, shown, shownAt, message, code, port = port_](const MeetingAnswer& answer) {
                    const bool sameMessage = bar && !shown.expired() && *shown.lock() == shownAt;
                    if (sameMessage) {

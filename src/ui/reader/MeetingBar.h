@@ -36,9 +36,10 @@ struct MeetingAnswer {
 class MeetingPort {
  public:
   virtual ~MeetingPort() = default;
-  // Runs the request on a new connection's queue; `done` is called on the main thread.
+  // Runs the request on a new connection's queue, the reply body made there by `body` (its
+  // cleaning is too slow for the main thread); `done` is called on the main thread.
   virtual void respond(const MeetingMessage& message, int code, const QString& itemId, const QString& changeKey,
-                       const QString& body, std::function<void(const MeetingAnswer&)> done) = 0;
+                       std::function<QString()> body, std::function<void(const MeetingAnswer&)> done) = 0;
   virtual void UpdateMessageMeeting(const MeetingMessage& message, const QVariantMap& data) = 0;
   virtual void ArchiveMessages(const QList<MeetingMessage>& messages) = 0;
   virtual void PostError(const QString& error) = 0;

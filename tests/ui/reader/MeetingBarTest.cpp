@@ -22,9 +22,9 @@ struct FakePort : MeetingPort {
   QList<std::pair<qint64, QVariantMap>> stored;
   QList<qint64> archived;
   QStringList errors;
-  void respond(const MeetingMessage& m, int code, const QString& id, const QString& key, const QString& body,
+  void respond(const MeetingMessage& m, int code, const QString& id, const QString& key, std::function<QString()> body,
                std::function<void(const MeetingAnswer&)> done) override {
-    calls << Call{m, code, id, key, body, std::move(done)};
+    calls << Call{m, code, id, key, body(), std::move(done)};
   }
   void UpdateMessageMeeting(const MeetingMessage& m, const QVariantMap& data) override { stored << std::make_pair(m.row, data); }
   void ArchiveMessages(const QList<MeetingMessage>& ms) override { for (const auto& m : ms) archived << m.row; }
