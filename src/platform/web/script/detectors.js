@@ -8,6 +8,7 @@
   const page = skylarkPage;
   if (!page.define) return;
   const SLICE_MS = 8;
+  const BUDGET_MS = SLICE_MS - 1;  // checked between nodes: one more node must still fit
   const MAX_TEXT = 4 * 1024 * 1024;  // characters handed over in one batch
   const blank = /^[\s\n]*$/;
 
@@ -70,7 +71,7 @@
   // stay still while the page's scripts are off).
   function slice() {
     const begin = performance.now();
-    while (work.length && performance.now() - begin < SLICE_MS) {
+    while (work.length && performance.now() - begin < BUDGET_MS) {
       const [index, found, written] = work.pop();
       const node = collected[index];
       // The text must still be what was looked at.

@@ -26,6 +26,7 @@
   let collected = false;
   let walker = null;
   let pieces = [];
+  let foldedPieces = [];
 
   let query = null;        // {text, cs}
   let phase = 'idle';      // idle, clear, collect, locate, highlight
@@ -54,6 +55,7 @@
     nodes = [];
     starts = [];
     pieces = [];
+    foldedPieces = [];
     content = '';
     indexOf = new Map();
     collected = false;
@@ -78,14 +80,17 @@
         indexOf.set(n, nodes.length);
         nodes.push(n);
         starts.push(length);
-        pieces.push(normalise(text));
+        const piece = normalise(text);
+        pieces.push(piece);
+        foldedPieces.push(fold(piece));  // here, in the idle collection, not in a query's slice
         length += text.length;
       }
       if ((++visited & 63) === 0 && performance.now() > deadline) return false;
     }
     content = pieces.join('');
-    folded = null;
+    folded = foldedPieces.join('');
     pieces = [];
+    foldedPieces = [];
     walker = null;
     collected = true;
     return true;
@@ -231,8 +236,9 @@
   // One slice of the pass in progress; it schedules the next or ends the pass.
   function slice() {
     const begin = performance.now();
-    const deadline = begin + SLICE_MS;
-    let saved = collected ? saveSelection() : null;
+    const deadline = begin + SLICE_MS - 1;  // checked between steps: one more must still fit
+    // Reading the selection lays the page out first: only a pass that began with one reads it.
+    let saved = collected && passHasSelection ? saveSelection() : null;
     let handled = 0;
     for (;;) {
       if (phase === 'clear') {
@@ -243,7 +249,7 @@
         if (!collected && !walker) startCollecting();
       } else if (phase === 'collect') {
         if (!collectSome(deadline)) break;
-        saved = saveSelection();
+        if (passHasSelection) saved = saveSelection();
         phase = 'locate';
       } else if (phase === 'locate') {
         locate();
@@ -274,8 +280,11 @@
     if (phase === 'idle') stats.passMs = performance.now() - stats.passStart;
   }
 
+  let passHasSelection = false;
   function startPass(next) {
     ++pass;
+    const sel = getSelection();
+    passHasSelection = !!(sel && sel.rangeCount > 0 && !sel.isCollapsed);
     finalMarks = [];
     query = next;
     toClear = Array.from(wrapped.keys());
