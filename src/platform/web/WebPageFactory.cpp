@@ -31,7 +31,9 @@ QString resourceText(const QString& path) {
 const QString& pageScriptBody() {
   static const QString source = QStringLiteral("(function (skylarkPage) {\n") +
                                 resourceText(QStringLiteral(":/qtwebchannel/qwebchannel.js")) + u'\n' +
-                                resourceText(QStringLiteral(":/web/core.js")) + QStringLiteral("\n})(");
+                                resourceText(QStringLiteral(":/web/core.js")) + u'\n' +
+                                resourceText(QStringLiteral(":/web/find.js")) + u'\n' +
+                                resourceText(QStringLiteral(":/web/detectors.js")) + QStringLiteral("\n})(");
   return source;
 }
 
@@ -43,6 +45,13 @@ QString WebPageFactory::styleSheet(bool inlineQuotes) {
   static const QString plain = resourceText(QStringLiteral(":/web/style.css"));
   static const QString flat = resourceText(QStringLiteral(":/web/styleflat.css"));
   return inlineQuotes ? flat : plain;
+}
+
+QString WebPageFactory::printStyleSheet() {
+  static const bool resources = (initWebResources(), true);
+  Q_UNUSED(resources);
+  static const QString print = resourceText(QStringLiteral(":/web/stylePrint.css"));
+  return print;
 }
 
 PolicyPage* WebPageFactory::makePage(Kind, const MessagePagePolicy& policy, QObject* parent) {

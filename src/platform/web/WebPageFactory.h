@@ -20,6 +20,8 @@ class WebPageFactory {
 
   // Our style sheets ("style.css", "styleflat.css"), read once from the resources.
   static QString styleSheet(bool inlineQuotes);
+  // The print page's style sheet ("stylePrint.css").
+  static QString printStyleSheet();
 };
 
 }  // namespace skylark

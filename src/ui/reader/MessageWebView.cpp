@@ -2,6 +2,8 @@
 // page script's height and the main frame's end make the end of the load.
 #include "ui/reader/MessageWebView.h"
 
+#include "platform/web/PageDetectors.h"
+
 #include "platform/ui/KMenu.h"
 #include "platform/ui/KNotificationCenter.h"
 #include "platform/ui/KMenuItem.h"
@@ -243,7 +245,25 @@ void MessageWebView::endOfLoad() {
         QVariantMap{{QStringLiteral("account"), message_.account}, {QStringLiteral("row"), message_.row},
                     {QStringLiteral("hasRemoteImages"), hasRemoteImages_}}));
   }
+  CheckUrls();
   emit loadFinished();
+}
+
+void MessageWebView::CheckUrls() {
+  if (!page_ || !message_.showingFull || !message_.excerptLoaded) return;
+  const unsigned kinds = TextDetector::kindsForSetting(settings().dataDetector);
+  if (kinds == 0) return;
+  // The detectors belong to the page: a new load drops them with it.
+  auto* detectors = new PageDetectors(page_, TextDetector(kinds), QString::fromLatin1(kCalendarHost), page_);
+  connect(detectors, &PageDetectors::finished, this, [this, detectors](int anchors) {
+    detectors->deleteLater();
+    emit detectorsFinished(anchors);
+  });
+  connect(detectors, &PageDetectors::failed, this, [detectors](const QString& why) {
+    qWarning("[MessageWebView] Check Urls ***ERROR*** %s", qPrintable(why));
+    detectors->deleteLater();
+  });
+  detectors->run();
 }
 
 void MessageWebView::ResizeWebView(double height) {

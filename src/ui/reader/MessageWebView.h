@@ -93,6 +93,7 @@ class MessageWebView : public KView {
 
  signals:
   void loadFinished();  // the load ended: measured, flags set, the host told
+  void detectorsFinished(int anchors);  // the detected links are in the page
 
  protected:
   void resizeSubviewsWithOldSize(QSizeF oldSize) override;
@@ -104,6 +105,8 @@ class MessageWebView : public KView {
   void heightChanged(quint64 generation, double height);
   void pageLoaded(quint64 generation, bool ok);
   void endOfLoad();
+  // The data detectors over the loaded page, off the main thread; the page rewrites itself.
+  void CheckUrls();
   void ResizeWebView(double height);
   void placeView();
   void renderCrashed(quint64 generation);

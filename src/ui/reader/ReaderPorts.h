@@ -76,6 +76,7 @@ struct ReaderSettings {
   bool autoLoadImage = true;  // PrefAutoLoadImage
   float zoom = 1.0f;          // PrefZoom, single precision as stored
   bool inlineQuote = false;   // PrefUseInlineQuote
+  int dataDetector = 0;       // PrefUseDataDetector: 0 links, dates, phones; 1 links, dates; 2 links; 3 none
 };
 
 // The message's height record for its row.

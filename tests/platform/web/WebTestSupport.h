@@ -65,6 +65,18 @@ inline bool waitDrawn(QWidget* widget, int timeoutMs = 10000) {
       timeoutMs);
 }
 
+// Our own script in the isolated world of `page`, for what a suite reads or sets in it.
+inline QVariant isolatedWorld(QWebEnginePage* page, const QString& code) {
+  QVariant answer;
+  bool done = false;
+  page->runJavaScript(code, QWebEngineScript::ApplicationWorld, [&](const QVariant& v) {
+    answer = v;
+    done = true;
+  });
+  waitFor([&] { return done; });
+  return answer;
+}
+
 // One message page: the HTML registered under a fresh token, the page made by the factory, shown
 // in a view of 800 × 600 so it lays out and draws.
 struct TestPage {

@@ -205,6 +205,9 @@
     ping: () => page.gen,
     focused: () => (document.activeElement ? document.activeElement.localName : null),
   };
+  // The other page scripts (find, detectors) add their functions and post through ours.
+  page.define = (name, fn) => { functions[name] = fn; };
+  page.post = post;
   // One entry point; the argument arrives as a JSON literal, never as code.
   Object.defineProperty(window, 'skylarkCall', {
     configurable: true,

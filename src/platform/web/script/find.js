@@ -1,0 +1,357 @@
+// Find in page: every occurrence of the query wrapped in highlight marks, in slices that leave
+// the page answering between them. The text nodes are collected once per load (again after the
+// detectors changed the page); a pass clears the previous highlights, finds the occurrences in
+// the page's joined text in one scan, and wraps the nodes that hold them. The selection stays on
+// the same characters through every rewrite. A new query cancels the pass within one slice.
+// Timers of the isolated world do not fire in pages whose own scripts are off, so native code
+// drives the slices: each call runs one and answers whether more are due.
+(function () {
+  'use strict';
+  const page = skylarkPage;
+  if (!page.define) return;  // not one of our documents: the core script stopped early
+  const SLICE_MS = 8;        // longest slice
+  // Slices are bounded by time alone: a count of nodes per slice would make a page of ten
+  // thousand matches take seconds for the pauses between slices.
+  const SLICE_NODES = Infinity;
+  const MAX_MARKS = 2000;
+  const HIGHLIGHT_STYLE = 'background-color:#ffe14d;color:#000;border-radius:2px';
+
+  // The collected text: nodes in document order, the start of each in `content`, and the joined
+  // normalised text.
+  let nodes = [];
+  let starts = [];
+  let content = '';
+  let folded = null;  // `content` in lower case, made at the first query that ignores case
+  let indexOf = new Map();
+  let collected = false;
+  let walker = null;
+  let pieces = [];
+  let foldedPieces = [];
+
+  let query = null;        // {text, cs}
+  let phase = 'idle';      // idle, clear, collect, locate, highlight
+  let wrapped = new Map(); // node index → highlight span
+  let toClear = [];        // node indexes still wrapped by an earlier pass
+  let toWrap = [];         // [node index, [[start, end], ...]] left to wrap
+  let matches = 0;
+  let occurrences = [];    // [start, end] in `content`, ascending
+  let active = -1;         // the occurrence the selection was last moved to
+  let firstShown = false;
+  const stats = {slices: 0, maxSliceMs: 0, passMs: 0, passStart: 0};
+
+  const spaces = /[\t\p{Zs}]/gu;
+  function normalise(text) { return text.replace(spaces, ' '); }
+
+  function fold(text) {
+    const lower = text.toLowerCase();
+    if (lower.length === text.length) return lower;
+    // A letter whose lower case has another length stays as it is, so offsets keep their meaning.
+    let out = '';
+    for (const c of text) { const l = c.toLowerCase(); out += l.length === c.length ? l : c; }
+    return out;
+  }
+
+  function startCollecting() {
+    nodes = [];
+    starts = [];
+    pieces = [];
+    foldedPieces = [];
+    content = '';
+    indexOf = new Map();
+    collected = false;
+    if (!document.body) { collected = true; return; }
+    walker = document.createTreeWalker(document.body, NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_TEXT, {
+      acceptNode(n) {
+        if (n.nodeType === 3) return NodeFilter.FILTER_ACCEPT;
+        const name = n.localName;
+        return name === 'style' || name === 'script' ? NodeFilter.FILTER_REJECT : NodeFilter.FILTER_SKIP;
+      },
+    });
+  }
+  let length = 0;
+  function collectSome(deadline) {
+    if (!walker) startCollecting();
+    if (nodes.length === 0) length = 0;
+    let n;
+    let visited = 0;
+    while ((n = walker.nextNode())) {
+      const text = n.nodeValue;
+      if (text && text.length) {
+        indexOf.set(n, nodes.length);
+        nodes.push(n);
+        starts.push(length);
+        const piece = normalise(text);
+        pieces.push(piece);
+        foldedPieces.push(fold(piece));  // here, in the idle collection, not in a query's slice
+        length += text.length;
+      }
+      if ((++visited & 63) === 0 && performance.now() > deadline) return false;
+    }
+    content = pieces.join('');
+    folded = foldedPieces.join('');
+    pieces = [];
+    foldedPieces = [];
+    walker = null;
+    collected = true;
+    return true;
+  }
+
+  // The selection as offsets into `content`, so it survives the wrapping and unwrapping.
+  function textOffset(container, offset) {
+    if (container.nodeType === 3) {
+      const i = indexOf.get(container);
+      if (i !== undefined) return starts[i] + offset;
+      const span = container.parentNode && container.parentNode.closest ? container.parentNode.closest('span[data-skylark-find]') : null;
+      if (!span) return -1;
+      let count = 0;
+      const w = document.createTreeWalker(span, NodeFilter.SHOW_TEXT);
+      for (let t; (t = w.nextNode());) { if (t === container) return starts[span.skylarkIndex] + count + offset; count += t.nodeValue.length; }
+      return -1;
+    }
+    const child = container.childNodes[offset];
+    if (child && child.nodeType === 3) return textOffset(child, 0);
+    if (container.hasAttribute && container.hasAttribute('data-skylark-find')) {
+      let count = 0;
+      for (let k = 0; k < offset && k < container.childNodes.length; ++k) count += container.childNodes[k].textContent.length;
+      return starts[container.skylarkIndex] + count;
+    }
+    return -1;
+  }
+  function position(at) {
+    let lo = 0, hi = starts.length - 1;
+    if (hi < 0) return null;
+    while (lo < hi) { const mid = (lo + hi + 1) >> 1; if (starts[mid] <= at) lo = mid; else hi = mid - 1; }
+    let local = at - starts[lo];
+    const span = wrapped.get(lo);
+    if (!span) return [nodes[lo], Math.min(local, nodes[lo].nodeValue.length)];
+    const w = document.createTreeWalker(span, NodeFilter.SHOW_TEXT);
+    let last = null;
+    for (let t; (t = w.nextNode());) {
+      last = t;
+      if (local <= t.nodeValue.length) return [t, local];
+      local -= t.nodeValue.length;
+    }
+    return last ? [last, last.nodeValue.length] : null;
+  }
+  function saveSelection() {
+    const sel = getSelection();
+    if (!sel || sel.rangeCount === 0 || !collected) return null;
+    const r = sel.getRangeAt(0);
+    const s = textOffset(r.startContainer, r.startOffset);
+    const e = textOffset(r.endContainer, r.endOffset);
+    return s < 0 || e < 0 ? null : [s, e];
+  }
+  function restoreSelection(saved) {
+    if (!saved) return;
+    try {
+      const a = position(saved[0]);
+      const b = position(saved[1]);
+      if (!a || !b) return;
+      const r = document.createRange();
+      r.setStart(a[0], a[1]);
+      r.setEnd(b[0], b[1]);
+      const sel = getSelection();
+      sel.removeAllRanges();
+      sel.addRange(r);
+    } catch (e) { /* a boundary that no longer exists: the selection stays as it is */ }
+  }
+
+  function unwrap(i) {
+    const span = wrapped.get(i);
+    wrapped.delete(i);
+    if (span && span.parentNode) span.parentNode.replaceChild(nodes[i], span);
+  }
+  function wrap(i, ranges) {
+    const node = nodes[i];
+    const parent = node.parentNode;
+    if (!parent) return;
+    const text = node.nodeValue;
+    const span = document.createElement('span');
+    span.setAttribute('data-skylark-find', '');
+    span.skylarkIndex = i;
+    let at = 0;
+    for (const [s, e] of ranges) {
+      if (s > at) span.appendChild(document.createTextNode(text.slice(at, s)));
+      const mark = document.createElement('span');
+      mark.setAttribute('data-skylark-mark', '');
+      mark.setAttribute('style', HIGHLIGHT_STYLE);
+      mark.textContent = text.slice(s, e);
+      span.appendChild(mark);
+      at = e;
+    }
+    if (at < text.length) span.appendChild(document.createTextNode(text.slice(at)));
+    parent.replaceChild(span, node);
+    wrapped.set(i, span);
+  }
+
+  // Every occurrence in `content`, handed to the nodes it overlaps in one forward walk.
+  function locate() {
+    toWrap = [];
+    matches = 0;
+    occurrences = [];
+    const needle = query.cs ? normalise(query.text) : fold(normalise(query.text));
+    if (!needle.length) return;
+    if (!query.cs && folded === null) folded = fold(content);
+    const hay = query.cs ? content : folded;
+    let cursor = 0;
+    let current = null;
+    for (let at = hay.indexOf(needle); at >= 0; at = hay.indexOf(needle, at + needle.length)) {
+      ++matches;
+      const end = at + needle.length;
+      occurrences.push([at, end]);
+      while (cursor < nodes.length) {
+        const ns = starts[cursor];
+        const ne = ns + nodes[cursor].nodeValue.length;
+        const s = Math.max(ns, at), e = Math.min(ne, end);
+        if (s < e) {
+          if (!current || current[0] !== cursor) { current = [cursor, []]; toWrap.push(current); }
+          current[1].push([s - ns, e - ns]);
+          if (e >= end) break;
+        }
+        if (ne <= at || e < end) ++cursor;
+        else break;
+      }
+    }
+  }
+
+  // Where the occurrences lie, as fractions of the page's text: reading their boxes would lay
+  // out the whole page in one go.
+  function marks() {
+    const out = [];
+    const total = Math.max(content.length, 1);
+    let last = -1;
+    for (const [at] of occurrences) {
+      const f = Math.round((at / total) * 1000) / 1000;
+      if (f !== last) out.push(f);
+      last = f;
+      if (out.length >= MAX_MARKS) break;
+    }
+    return out;
+  }
+
+  let pass = 0;
+  let finalMarks = [];
+  function report(done) { if (done) finalMarks = matches ? marks() : []; }
+
+  // One slice of the pass in progress; it schedules the next or ends the pass.
+  function slice() {
+    const begin = performance.now();
+    const deadline = begin + SLICE_MS - 1;  // checked between steps: one more must still fit
+    // Reading the selection lays the page out first: only a pass that began with one reads it.
+    let saved = collected && passHasSelection ? saveSelection() : null;
+    let handled = 0;
+    for (;;) {
+      if (phase === 'clear') {
+        while (toClear.length && handled < SLICE_NODES && performance.now() < deadline) { unwrap(toClear.pop()); ++handled; }
+        if (toClear.length) break;
+        if (!query || !query.text) { phase = 'idle'; matches = 0; report(true); break; }
+        phase = collected ? 'locate' : 'collect';
+        if (!collected && !walker) startCollecting();
+      } else if (phase === 'collect') {
+        if (!collectSome(deadline)) break;
+        if (passHasSelection) saved = saveSelection();
+        phase = 'locate';
+      } else if (phase === 'locate') {
+        locate();
+        if (!toWrap.length) { phase = 'idle'; report(true); break; }
+        toWrap.reverse();  // taken from the end: document order
+        phase = 'highlight';
+        if (performance.now() > begin + SLICE_MS / 2) break;  // the wrapping starts in a fresh slice
+      } else if (phase === 'highlight') {
+        while (toWrap.length && handled < SLICE_NODES && performance.now() < deadline) {
+          const [i, ranges] = toWrap.pop();
+          wrap(i, ranges);
+          ++handled;
+        }
+        if (!firstShown && wrapped.size) { firstShown = true; report(false); }
+        if (toWrap.length) break;
+        phase = 'idle';
+        report(true);
+        break;
+      } else {
+        break;
+      }
+      if (performance.now() >= deadline || handled >= SLICE_NODES) break;
+    }
+    restoreSelection(saved);
+    const spent = performance.now() - begin;
+    stats.slices += 1;
+    stats.maxSliceMs = Math.max(stats.maxSliceMs, spent);
+    if (phase === 'idle') stats.passMs = performance.now() - stats.passStart;
+  }
+
+  let passHasSelection = false;
+  function startPass(next) {
+    ++pass;
+    const sel = getSelection();
+    passHasSelection = !!(sel && sel.rangeCount > 0 && !sel.isCollapsed);
+    finalMarks = [];
+    query = next;
+    toClear = Array.from(wrapped.keys());
+    toWrap = [];
+    matches = 0;
+    occurrences = [];
+    active = -1;
+    firstShown = false;
+    phase = 'clear';
+    stats.slices = 0;
+    stats.maxSliceMs = 0;
+    stats.passStart = performance.now();
+    slice();
+  }
+
+  function status() {
+    return {pass, phase, done: phase === 'idle', matches, wrapped: wrapped.size, collected, nodes: nodes.length,
+            slices: stats.slices, maxSliceMs: stats.maxSliceMs, passMs: stats.passMs, query: query ? query.text : null, cs: query ? query.cs : false,
+            marks: phase === 'idle' ? finalMarks : []};
+  }
+
+  page.define('findHighlight', (arg) => {
+    const next = {text: String(arg && arg.text != null ? arg.text : '').slice(0, 1000), cs: !!(arg && arg.caseSensitive)};
+    if (query && query.text === next.text && query.cs === next.cs) return status();
+    startPass(next);
+    return status();
+  });
+  page.define('findClear', () => { startPass(null); return status(); });
+  page.define('findStatus', () => status());
+  // One more slice of the pass in progress, or of the first collection of the text.
+  page.define('findStep', (arg) => {
+    if (arg && typeof arg.pass === 'number' && arg.pass !== pass) return status();
+    if (phase !== 'idle') slice();
+    else if (!collected) { const t = performance.now(); collectSome(t + SLICE_MS); stats.maxSliceMs = Math.max(stats.maxSliceMs, performance.now() - t); }
+    return status();
+  });
+  // The selection moved to the next occurrence (or the previous) of the finished pass: the first
+  // after the selection when none was chosen yet. Without wrap the ends stop the search.
+  page.define('findMove', (arg) => {
+    const forward = !(arg && arg.forward === false);
+    const wrapAround = !!(arg && arg.wrap);
+    const n = occurrences.length;
+    if (phase !== 'idle' || !n) return {found: false, count: n};
+    let next;
+    if (active < 0) {
+      const sel = saveSelection();
+      if (forward) { next = sel ? occurrences.findIndex((o) => o[0] >= sel[1]) : 0; if (next < 0) next = n; }
+      else { next = -1; if (sel) { for (let k = n - 1; k >= 0; --k) if (occurrences[k][1] <= sel[0]) { next = k; break; } } else next = n - 1; }
+    } else {
+      next = active + (forward ? 1 : -1);
+    }
+    if (next >= n || next < 0) {
+      if (!wrapAround) return {found: false, count: n, active: active + 1};
+      next = (next + n) % n;
+    }
+    active = next;
+    restoreSelection(occurrences[next]);
+    const at = position(occurrences[next][0]);
+    const box = at && at[0].parentElement;
+    if (box && box.scrollIntoView) box.scrollIntoView({block: 'nearest', inline: 'nearest'});
+    return {found: true, count: n, active: next + 1};
+  });
+  page.define('findText', () => (collected ? content : null));
+  // Called by scripts that change the page's text: collect again once the highlights are gone.
+  page.textChanged = () => {
+    if (wrapped.size || phase !== 'idle') { query = null; toClear = Array.from(wrapped.keys()); toWrap = []; while (toClear.length) unwrap(toClear.pop()); phase = 'idle'; ++pass; }
+    walker = null;
+    collected = false;
+  };
+})();
