@@ -11,6 +11,7 @@
 #include "ui/list/MessageListController.h"
 #include "ui/list/view/MessageListDataSource.h"
 #include "ui/list/view/MessagesTableView.h"
+#include "ui/list/view/MessageUpdateView.h"
 
 namespace skylark {
 
@@ -40,10 +41,11 @@ MessagesView::MessagesView(const QRectF& frame, qint64 osVersion) : KView(frame)
   gsv_ = banner(-60, 50);
   melv_ = banner(H, 30);
   mflv_ = banner(H, 30);
-  muv_ = banner(H, 60);
+  muv_ = new MessageUpdateView(QRectF(0, H, W, MessageUpdateView::kHeight));
+  muv_->setScrollLeft2(scroll_);
   mev_ = banner(H, 30);
   mnv_ = banner(H, 30);
-  for (KView* v : {msv_, gsv_, melv_, mflv_, muv_, mev_, mnv_}) addSubview(v);
+  for (KView* v : {msv_, gsv_, melv_, mflv_, static_cast<KView*>(muv_), mev_, mnv_}) addSubview(v);
 }
 
 MessagesView::~MessagesView() {
@@ -57,6 +59,8 @@ void MessagesView::AssignController(const std::shared_ptr<MessageListController>
   source_->setController(controller);
   source_->setPreferences(prefs);
   table_->hooks().theme = [prefs] { return prefs ? prefs->Theme() : qint64(6); };
+  muv_->hooks().theme = table_->hooks().theme;
+  muv_->hooks().useProfileColor = [prefs] { return prefs && prefs->PrefUseProfileColor(); };
   std::weak_ptr<MessageListController> weak = controller;
   table_->hooks().emptyState = [weak] {
     EmptyStateInputs in;

@@ -16,6 +16,7 @@ class KScrollView;
 class MessageListController;
 class MessageListDataSource;
 class MessagesTableView;
+class MessageUpdateView;
 class PreferenceModel;
 
 class MessagesView : public KView {
@@ -36,7 +37,7 @@ class MessagesView : public KView {
   KView* gsv() const { return gsv_; }
   KView* melv() const { return melv_; }
   KView* mflv() const { return mflv_; }
-  KView* muv() const { return muv_; }
+  MessageUpdateView* muv() const { return muv_; }
   KView* mev() const { return mev_; }
   KView* mnv() const { return mnv_; }
 
@@ -60,7 +61,7 @@ class MessagesView : public KView {
   KView* gsv_ = nullptr;
   KView* melv_ = nullptr;
   KView* mflv_ = nullptr;
-  KView* muv_ = nullptr;
+  MessageUpdateView* muv_ = nullptr;
   KView* mev_ = nullptr;
   KView* mnv_ = nullptr;
   bool globalSearchVisible_ = false;
