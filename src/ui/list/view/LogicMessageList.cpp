@@ -14,6 +14,7 @@
 #include "ui/list/LogicListEnvironment.h"
 #include "ui/list/MessageListController.h"
 #include "ui/appearance/Colors.h"
+#include "ui/list/view/LogicListBanners.h"
 #include "ui/list/view/LogicMessageTransfer.h"
 #include "ui/list/view/MessageListDataSource.h"
 #include "ui/list/view/MessageUpdateView.h"
@@ -54,6 +55,7 @@ void ShowMessageListInPane(const std::shared_ptr<MessageListController>& list, c
   });
   pane.AssignController(list, logic->prefs());
   source->setTransfer(MakeLogicMessageTransfer(list, logic));
+  ConnectListBanners(pane, list, logic);
   MessageUpdateView::Hooks& strip = pane.muv()->hooks();
   strip.selectedFolder = [weak]() -> FolderPtr {
     const auto core = weak.lock();

@@ -16,6 +16,7 @@ class KScrollView;
 class MessageListController;
 class MessageListDataSource;
 class MessagesTableView;
+class MessageEmptyLogView;
 class MessageUpdateView;
 class PreferenceModel;
 
@@ -35,7 +36,7 @@ class MessagesView : public KView {
   const std::shared_ptr<MessageListDataSource>& dataSource() const { return source_; }
   KView* msv() const { return msv_; }
   KView* gsv() const { return gsv_; }
-  KView* melv() const { return melv_; }
+  MessageEmptyLogView* melv() const { return melv_; }
   KView* mflv() const { return mflv_; }
   MessageUpdateView* muv() const { return muv_; }
   KView* mev() const { return mev_; }
@@ -59,7 +60,7 @@ class MessagesView : public KView {
   std::shared_ptr<MessageListDataSource> source_;
   KView* msv_ = nullptr;
   KView* gsv_ = nullptr;
-  KView* melv_ = nullptr;
+  MessageEmptyLogView* melv_ = nullptr;
   KView* mflv_ = nullptr;
   MessageUpdateView* muv_ = nullptr;
   KView* mev_ = nullptr;

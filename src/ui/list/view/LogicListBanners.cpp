@@ -1,0 +1,59 @@
+// Connecting the list's banners to the application controller.
+#include "ui/list/view/LogicListBanners.h"
+
+#include <QPointer>
+
+#include "app/logic/Dialogs.h"
+#include "app/logic/LogicCore.h"
+#include "core/LogController.h"
+#include "model/FolderModel.h"
+#include "platform/foundation/MainQueue.h"
+#include "ui/list/MessageListController.h"
+#include "ui/list/view/MessageEmptyLogView.h"
+#include "ui/list/view/MessagesView.h"
+
+namespace skylark {
+
+void ConnectListBanners(MessagesView& pane, const std::shared_ptr<MessageListController>& list,
+                        const std::shared_ptr<LogicCore>& logic) {
+  std::weak_ptr<MessageListController> weakList = list;
+  std::weak_ptr<LogicCore> weak = logic;
+  MessageEmptyLogView::Hooks& empty = pane.melv()->hooks();
+  empty.selectedFolder = [weak]() -> FolderPtr {
+    const auto core = weak.lock();
+    return core ? core->selectedFolderx() : nullptr;
+  };
+  empty.listed = [weakList] {
+    const auto l = weakList.lock();
+    return l ? l->GetArrayMessages() : QList<LightModelPtr>();
+  };
+  empty.emptable = [weakList] {
+    const auto l = weakList.lock();
+    return l && l->isEmptable();
+  };
+  empty.confirm = [weak](const QString& messageText, const QString& informativeText) {
+    const auto core = weak.lock();
+    const auto dialogs = core ? core->ports().dialogs : nullptr;
+    if (!dialogs) return false;
+    return dialogs->runAlert(AlertSpec{messageText, informativeText, {QStringLiteral("OK"), QStringLiteral("Cancel")},
+                                       AlertSpec::Style::Warning}) == 0;
+  };
+  empty.empty = [](const EmptyFolderRequest& request) {
+    LogController::sharedcontroller().LogInfo(
+        QStringLiteral("message list: emptying %1 (%2 messages) is not yet connected to the operations")
+            .arg(request.spam ? QStringLiteral("Spam") : QStringLiteral("Trash"))
+            .arg(request.messages.size()),
+        nullptr);
+  };
+  QPointer<MessageEmptyLogView> banner(pane.melv());
+  // Kept as long as the banner: the subscription goes with the list pane's selection token.
+  auto token = std::make_shared<NotificationCenter::Token>(logic->observeSelectedFolder([banner](const FolderPtr& folder) {
+    const qint64 code = folder ? folder->standardFolderid() : 0;
+    MainQueue::shared()->async([banner, code] {
+      if (banner) banner->selectedFolderChanged(code);
+    });
+  }));
+  QObject::connect(pane.melv(), &QObject::destroyed, [token] { token->reset(); });
+}
+
+}  // namespace skylark

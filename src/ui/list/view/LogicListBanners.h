@@ -1,0 +1,16 @@
+// The banners under the message list over the application controller: the empty-trash banner's
+// folder, its messages, its confirmation and the emptying command.
+#pragma once
+
+#include <memory>
+
+namespace skylark {
+
+class LogicCore;
+class MessageListController;
+class MessagesView;
+
+void ConnectListBanners(MessagesView& pane, const std::shared_ptr<MessageListController>& list,
+                        const std::shared_ptr<LogicCore>& logic);
+
+}  // namespace skylark
