@@ -9,6 +9,8 @@
 #include "model/FolderModel.h"
 #include "platform/foundation/MainQueue.h"
 #include "ui/list/MessageListController.h"
+#include "model/LightModel.h"
+#include "ui/list/view/MessageBanners.h"
 #include "ui/list/view/MessageEmptyLogView.h"
 #include "ui/list/view/MessagesView.h"
 
@@ -44,6 +46,26 @@ void ConnectListBanners(MessagesView& pane, const std::shared_ptr<MessageListCon
             .arg(request.spam ? QStringLiteral("Spam") : QStringLiteral("Trash"))
             .arg(request.messages.size()),
         nullptr);
+  };
+  MessageFilterLogView::Hooks& filter = pane.mflv()->hooks();
+  filter.filters = [weakList] {
+    FilterBannerInputs in;
+    const auto l = weakList.lock();
+    if (!l) return in;
+    in.multiple = l->isMultipleFiltering();
+    in.unreadFilter = l->unreadFilter;
+    in.flaggedFilter = l->flaggedFilter;
+    in.threadfilter = l->threadfilter;
+    in.attachFilter = l->attachFilter;
+    in.flagFilter = l->flagFilter;
+    if (const LightModelPtr scope = l->scopeMessage()) {
+      const QString mail = scope->GetMail();
+      if (!mail.isNull()) in.scopeMail = mail;
+    }
+    return in;
+  };
+  filter.clearFilters = [weakList] {
+    if (const auto l = weakList.lock()) l->removeFilters();
   };
   QPointer<MessageEmptyLogView> banner(pane.melv());
   // Kept as long as the banner: the subscription goes with the list pane's selection token.

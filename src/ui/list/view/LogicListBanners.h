@@ -1,5 +1,5 @@
-// The banners under the message list over the application controller: the empty-trash banner's
-// folder, its messages, its confirmation and the emptying command.
+// The banners under the message list over the application controller: the filter banner's
+// switches and its clearing, the empty-trash banner's folder, messages, confirmation and command.
 #pragma once
 
 #include <memory>

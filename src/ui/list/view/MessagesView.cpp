@@ -9,6 +9,7 @@
 #include "platform/ui/KClipView.h"
 #include "platform/ui/KScrollView.h"
 #include "ui/list/MessageListController.h"
+#include "ui/list/view/MessageBanners.h"
 #include "ui/list/view/MessageEmptyLogView.h"
 #include "ui/list/view/MessageListDataSource.h"
 #include "ui/list/view/MessagesTableView.h"
@@ -41,12 +42,12 @@ MessagesView::MessagesView(const QRectF& frame, qint64 osVersion) : KView(frame)
   msv_ = banner(-90, 90);
   gsv_ = banner(-60, 50);
   melv_ = new MessageEmptyLogView(QRectF(0, H, W, MessageEmptyLogView::kHeight));
-  mflv_ = banner(H, 30);
+  mflv_ = new MessageFilterLogView(QRectF(0, H, W, MessageFilterLogView::kHeight));
   muv_ = new MessageUpdateView(QRectF(0, H, W, MessageUpdateView::kHeight));
   muv_->setScrollLeft2(scroll_);
-  mev_ = banner(H, 30);
+  mev_ = new MessageErrorView(QRectF(0, H, W, MessageErrorView::kHeight));
   mnv_ = banner(H, 30);
-  for (KView* v : {msv_, gsv_, static_cast<KView*>(melv_), mflv_, static_cast<KView*>(muv_), mev_, mnv_}) addSubview(v);
+  for (KView* v : std::initializer_list<KView*>{msv_, gsv_, melv_, mflv_, muv_, mev_, mnv_}) addSubview(v);
 }
 
 MessagesView::~MessagesView() {

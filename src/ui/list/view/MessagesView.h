@@ -17,6 +17,8 @@ class MessageListController;
 class MessageListDataSource;
 class MessagesTableView;
 class MessageEmptyLogView;
+class MessageErrorView;
+class MessageFilterLogView;
 class MessageUpdateView;
 class PreferenceModel;
 
@@ -37,9 +39,9 @@ class MessagesView : public KView {
   KView* msv() const { return msv_; }
   KView* gsv() const { return gsv_; }
   MessageEmptyLogView* melv() const { return melv_; }
-  KView* mflv() const { return mflv_; }
+  MessageFilterLogView* mflv() const { return mflv_; }
   MessageUpdateView* muv() const { return muv_; }
-  KView* mev() const { return mev_; }
+  MessageErrorView* mev() const { return mev_; }
   KView* mnv() const { return mnv_; }
 
   bool globalSearchVisible() const { return globalSearchVisible_; }
@@ -61,9 +63,9 @@ class MessagesView : public KView {
   KView* msv_ = nullptr;
   KView* gsv_ = nullptr;
   MessageEmptyLogView* melv_ = nullptr;
-  KView* mflv_ = nullptr;
+  MessageFilterLogView* mflv_ = nullptr;
   MessageUpdateView* muv_ = nullptr;
-  KView* mev_ = nullptr;
+  MessageErrorView* mev_ = nullptr;
   KView* mnv_ = nullptr;
   bool globalSearchVisible_ = false;
   std::function<qint64()> folderCode_;

@@ -7,6 +7,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/KScrollView.h"
 #include "platform/ui/KTrackingArea.h"
+#include "ui/list/view/MessageBanners.h"
 #include "ui/list/view/MessageEmptyLogView.h"
 #include "ui/list/view/MessageUpdateView.h"
 #include "ui/list/view/MessagesTableView.h"
