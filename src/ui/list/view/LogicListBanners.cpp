@@ -3,6 +3,7 @@
 
 #include <QPointer>
 
+#include "accounts/AccountsController.h"
 #include "app/logic/Dialogs.h"
 #include "app/logic/LogicCore.h"
 #include "core/LogController.h"
@@ -12,6 +13,8 @@
 #include "model/LightModel.h"
 #include "ui/list/view/MessageBanners.h"
 #include "ui/list/view/MessageEmptyLogView.h"
+#include "ui/list/view/MessageListMenus.h"
+#include "ui/list/view/MessagesTableView.h"
 #include "ui/list/view/MessagesView.h"
 
 namespace skylark {
@@ -67,6 +70,28 @@ void ConnectListBanners(MessagesView& pane, const std::shared_ptr<MessageListCon
   filter.clearFilters = [weakList] {
     if (const auto l = weakList.lock()) l->removeFilters();
   };
+  // The menus' builders are the account's folder menus and the plug-ins': absent until they exist.
+  MessageListMenus::Ports menus;
+  menus.selected = [weakList] {
+    const auto l = weakList.lock();
+    return l ? l->GetSelectedMessages() : QList<LightModelPtr>();
+  };
+  menus.selectedThreaded = [weakList] {
+    const auto l = weakList.lock();
+    return l ? l->GetSelectedMessagesThreaded() : QList<LightModelPtr>();
+  };
+  menus.sameAccount = [weak](const QList<LightModelPtr>& messages) -> AccountPtr {
+    const auto core = weak.lock();
+    AccountModelPtr account;
+    return core && core->AllHaveSameAccount(messages, &account) ? account : nullptr;
+  };
+  menus.barAccount = [weak]() -> AccountPtr {
+    const auto core = weak.lock();
+    const auto registry = core ? core->accounts() : nullptr;
+    return registry ? registry->selectedAccount() : nullptr;
+  };
+  pane.setMenus(std::make_unique<MessageListMenus>(*pane.table(), std::move(menus)));
+
   QPointer<MessageEmptyLogView> banner(pane.melv());
   // Kept as long as the banner: the subscription goes with the list pane's selection token.
   auto token = std::make_shared<NotificationCenter::Token>(logic->observeSelectedFolder([banner](const FolderPtr& folder) {

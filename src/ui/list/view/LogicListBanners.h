@@ -1,5 +1,6 @@
 // The banners under the message list over the application controller: the filter banner's
-// switches and its clearing, the empty-trash banner's folder, messages, confirmation and command.
+// switches and its clearing, the empty-trash banner's folder, messages, confirmation and command,
+// and the keyboard menus' selection and accounts.
 #pragma once
 
 #include <memory>

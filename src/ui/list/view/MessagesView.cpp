@@ -12,6 +12,7 @@
 #include "ui/list/view/MessageBanners.h"
 #include "ui/list/view/MessageEmptyLogView.h"
 #include "ui/list/view/MessageListDataSource.h"
+#include "ui/list/view/MessageListMenus.h"
 #include "ui/list/view/MessagesTableView.h"
 #include "ui/list/view/MessageUpdateView.h"
 
@@ -55,6 +56,8 @@ MessagesView::~MessagesView() {
   table_->setDataSource({});
   table_->setDelegate({});
 }
+
+void MessagesView::setMenus(std::unique_ptr<MessageListMenus> menus) { menus_ = std::move(menus); }
 
 void MessagesView::AssignController(const std::shared_ptr<MessageListController>& controller,
                                     std::shared_ptr<PreferenceModel> prefs) {

@@ -15,6 +15,7 @@ namespace skylark {
 class KScrollView;
 class MessageListController;
 class MessageListDataSource;
+class MessageListMenus;
 class MessagesTableView;
 class MessageEmptyLogView;
 class MessageErrorView;
@@ -44,6 +45,10 @@ class MessagesView : public KView {
   MessageErrorView* mev() const { return mev_; }
   KView* mnv() const { return mnv_; }
 
+  // The keyboard menus over the topmost selected row (move, label, plug-ins, go to).
+  MessageListMenus* menus() const { return menus_.get(); }
+  void setMenus(std::unique_ptr<MessageListMenus> menus);
+
   bool globalSearchVisible() const { return globalSearchVisible_; }
   // The bar by the selected folder's code and whether the reading pane is shown.
   void searchFolderSelected(qint64 folderCode, bool bodyViewShown);
@@ -67,6 +72,7 @@ class MessagesView : public KView {
   MessageUpdateView* muv_ = nullptr;
   MessageErrorView* mev_ = nullptr;
   KView* mnv_ = nullptr;
+  std::unique_ptr<MessageListMenus> menus_;
   bool globalSearchVisible_ = false;
   std::function<qint64()> folderCode_;
   std::function<bool()> bodyViewShown_;
