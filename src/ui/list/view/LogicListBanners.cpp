@@ -3,6 +3,7 @@
 
 #include <QPointer>
 
+#include "accounts/AccountModel.h"
 #include "accounts/AccountsController.h"
 #include "app/logic/Dialogs.h"
 #include "app/logic/LogicCore.h"
@@ -91,6 +92,24 @@ void ConnectListBanners(MessagesView& pane, const std::shared_ptr<MessageListCon
     return registry ? registry->selectedAccount() : nullptr;
   };
   pane.setMenus(std::make_unique<MessageListMenus>(*pane.table(), std::move(menus)));
+
+  // The first fetch's notice reads the selected account's folders; nothing moves it into view yet.
+  MessageNotyView::Hooks& noty = pane.mnv()->hooks();
+  noty.selectedAccountCounts = [weak] {
+    std::pair<qint64, qint64> counts{0, 0};
+    const auto core = weak.lock();
+    const auto registry = core ? core->accounts() : nullptr;
+    const auto account = registry ? registry->selectedAccount() : nullptr;
+    if (!account) return counts;
+    for (const FolderPtr& f : account->AllFolders()) {
+      counts.first += qint64(f->localCount());
+      counts.second += qint64(f->onlineCount());
+    }
+    return counts;
+  };
+  noty.filterAnimation = [] {
+    NotificationCenter::defaultCenter().post(Notification(QStringLiteral("filterAnimation")));
+  };
 
   QPointer<MessageEmptyLogView> banner(pane.melv());
   // Kept as long as the banner: the subscription goes with the list pane's selection token.

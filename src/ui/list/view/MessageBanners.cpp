@@ -143,4 +143,36 @@ void MessageErrorView::drawRect(KCanvas& canvas, const QRectF&) {
   canvas.drawText(cell, QRectF(0, 1, frame().width(), 18));
 }
 
+// ---- the fetch notice
+
+void MessageNotyView::notyView(bool showFetchProgress) {
+  if (showFetchProgress) ShowNoty();
+  else HideNoty();
+}
+
+void MessageNotyView::ShowNoty() {
+  if (visible_) RefreshNoty();
+  else if (hooks_.filterAnimation) hooks_.filterAnimation();
+}
+
+void MessageNotyView::HideNoty() {
+  if (visible_) {
+    if (hooks_.filterAnimation) hooks_.filterAnimation();
+  } else {
+    RefreshNoty();
+  }
+}
+
+void MessageNotyView::RefreshNoty() {
+  const auto [local, online] = hooks_.selectedAccountCounts ? hooks_.selectedAccountCounts() : std::pair<qint64, qint64>{0, 0};
+  text_ = QStringLiteral("Fetch %1/%2").arg(local).arg(online);
+  setNeedsDisplay();
+}
+
+void MessageNotyView::drawRect(KCanvas& canvas, const QRectF&) {
+  KTextCell cell(text_, KFont::named(QStringLiteral("helvetica"), 12), KColor::deviceHSB(41.0f / 360.0f, 1.0f, 0.8f, 1));
+  cell.setTruncatesLastVisibleLine(true);
+  canvas.drawText(cell, QRectF(34, 7, frame().width(), 18));
+}
+
 }  // namespace skylark

@@ -1,6 +1,6 @@
-// Two banners at the bottom of the message list: the filter banner ("Filtering:" and the name of
-// the quick filter that is on, with a cross that switches them all off) and the error banner that
-// slides up with a one-line error and back down when it is over.
+// Banners at the bottom of the message list: the filter banner ("Filtering:" and the name of the
+// quick filter that is on, with a cross that switches them all off), the error banner that slides
+// up with a one-line error and back down when it is over, and the first fetch's notice.
 #pragma once
 
 #include <functional>
@@ -58,6 +58,34 @@ class MessageErrorView : public FlippedView {
   void slideTo(const QRectF& target);  // with the animator's default duration
   QString text_;
   NotificationCenter::Token show_, hide_;
+};
+
+// The first fetch's progress of the selected account ("Fetch 1200/5000"). The list's layout of
+// the banners decides where it stands; nothing drives it yet.
+class MessageNotyView : public FlippedView {
+ public:
+  static constexpr double kHeight = 30;
+  struct Hooks {
+    std::function<std::pair<qint64, qint64>()> selectedAccountCounts;  // stored, on the server
+    std::function<void()> filterAnimation;                              // the banners' layout, on the main thread
+  };
+  explicit MessageNotyView(const QRectF& frame) : FlippedView(frame) { setAutoresizingMask(kViewWidthSizable | kViewMinYMargin); }
+  Hooks& hooks() { return hooks_; }
+  bool visible() const { return visible_; }
+  void setVisible(bool v) { visible_ = v; }
+  const QString& updateText() const { return text_; }
+
+  // For the account's ShowFetchProgress.
+  void notyView(bool showFetchProgress);
+  void ShowNoty();
+  void HideNoty();
+  void RefreshNoty();
+  void drawRect(KCanvas& canvas, const QRectF& dirty) override;
+
+ private:
+  Hooks hooks_;
+  bool visible_ = false;
+  QString text_;
 };
 
 }  // namespace skylark

@@ -47,7 +47,7 @@ MessagesView::MessagesView(const QRectF& frame, qint64 osVersion) : KView(frame)
   muv_ = new MessageUpdateView(QRectF(0, H, W, MessageUpdateView::kHeight));
   muv_->setScrollLeft2(scroll_);
   mev_ = new MessageErrorView(QRectF(0, H, W, MessageErrorView::kHeight));
-  mnv_ = banner(H, 30);
+  mnv_ = new MessageNotyView(QRectF(0, H, W, MessageNotyView::kHeight));
   for (KView* v : std::initializer_list<KView*>{msv_, gsv_, melv_, mflv_, muv_, mev_, mnv_}) addSubview(v);
 }
 

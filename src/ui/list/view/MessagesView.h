@@ -1,6 +1,7 @@
 // The middle pane of the main window: the list's scroll view (38 points under the window bar,
-// a small overlay scroller) with the message table, the banners that later come over and under
-// the list (plain views until theirs exist), and the global-search bar shown in the Search folder.
+// a small overlay scroller) with the message table, the banners over and under the list (the
+// search banner is still a plain view), the sync and sending strip, the keyboard menus, and the
+// global-search bar shown in the Search folder.
 #pragma once
 
 #include <memory>
@@ -20,6 +21,7 @@ class MessagesTableView;
 class MessageEmptyLogView;
 class MessageErrorView;
 class MessageFilterLogView;
+class MessageNotyView;
 class MessageUpdateView;
 class PreferenceModel;
 
@@ -43,7 +45,7 @@ class MessagesView : public KView {
   MessageFilterLogView* mflv() const { return mflv_; }
   MessageUpdateView* muv() const { return muv_; }
   MessageErrorView* mev() const { return mev_; }
-  KView* mnv() const { return mnv_; }
+  MessageNotyView* mnv() const { return mnv_; }
 
   // The keyboard menus over the topmost selected row (move, label, plug-ins, go to).
   MessageListMenus* menus() const { return menus_.get(); }
@@ -71,7 +73,7 @@ class MessagesView : public KView {
   MessageFilterLogView* mflv_ = nullptr;
   MessageUpdateView* muv_ = nullptr;
   MessageErrorView* mev_ = nullptr;
-  KView* mnv_ = nullptr;
+  MessageNotyView* mnv_ = nullptr;
   std::unique_ptr<MessageListMenus> menus_;
   bool globalSearchVisible_ = false;
   std::function<qint64()> folderCode_;

@@ -107,5 +107,23 @@ TEST(ListBanners, TheBannersAndTheStripAsAGolden) {
   testing::expectGolden(image, QStringLiteral("tests/data/golden/ui/list_banners.png"));
 }
 
+TEST(FetchNotice, TextAndLayoutRequests) {
+  MessageNotyView notice(QRectF(0, 0, 400, 30));
+  std::pair<qint64, qint64> counts{1200, 5000};
+  int layouts = 0;
+  notice.hooks().filterAnimation = [&] { ++layouts; };
+  notice.ShowNoty();  // out of view: only the layout is asked for
+  EXPECT_EQ(layouts, 1);
+  EXPECT_TRUE(notice.updateText().isEmpty());
+  notice.RefreshNoty();  // no account: zeros
+  EXPECT_EQ(notice.updateText(), QStringLiteral("Fetch 0/0"));
+  notice.hooks().selectedAccountCounts = [&] { return counts; };
+  notice.setVisible(true);
+  notice.notyView(true);
+  EXPECT_EQ(notice.updateText(), QStringLiteral("Fetch 1200/5000"));
+  notice.notyView(false);
+  EXPECT_EQ(layouts, 2);
+}
+
 }  // namespace
 }  // namespace skylark
