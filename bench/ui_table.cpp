@@ -5,6 +5,9 @@
 // source that copies its list per cell would pay per cell) and a full repaint of the viewport.
 // Times are the thread's CPU time; best of 7 runs unless said otherwise.
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -19,6 +22,12 @@
 #include "platform/ui/KTrackingArea.h"
 #include "platform/ui/KTableView.h"
 #include "platform/ui/KTextCell.h"
+#include "model/LightModel.h"
+#include "model/LightModelExtension.h"
+#include "model/UidFlags.h"
+#include "platform/ui/KPasteboard.h"
+#include "ui/list/MessageExport.h"
+#include "ui/list/view/MessageListTransfer.h"
 #include "ui/list/view/MessagesTableView.h"
 
 #include "EchoRows.h"
@@ -193,6 +202,52 @@ int main(int argc, char** argv) {
     std::printf("scroll_frame_median_ms_echo: %.3f\n", frames[frames.size() / 2]);
     std::printf("echo_cells_made_while_scrolling: %lld\n", (long long)(echo->cellsMade - warm));
     std::printf("echo_cells_alive: %zu\n", messages->cellsAlive());
+  }
+  // Drags: the pasteboard written for 1,000 selected messages (each in two folders), and the
+  // promised export of 100 local messages of 20 kB each, timed on the wall clock, with the longest
+  // the main thread went without running its events meanwhile.
+  {
+    QList<LightModelPtr> selected;
+    for (qint64 i = 0; i < 1000; ++i) {
+      LightModelPtr m = LightModel::initVoid();
+      m->setRowid(i + 1);
+      m->_realExt()->_subject.set(QStringLiteral("Message %1 about the quarterly figures").arg(i));
+      m->_folderUids().setObject(UidFlags::make(1000 + i, 1), 3);
+      m->_folderUids().setObject(UidFlags::make(5000 + i, 0), 8);
+      selected.append(m);
+    }
+    MessageListTransfer::Ports ports;
+    ports.selection = [&] { return selected; };
+    auto transfer = std::make_shared<MessageListTransfer>(ports);
+    std::printf("drag_start_1000_ms: %.3f\n", bestMs(7, nullptr, [&] {
+                  auto pasteboard = KPasteboard::make();
+                  transfer->writeDrag(*pasteboard);
+                }));
+
+    const QByteArray raw = QByteArray("From: a@example.org\r\nSubject: x\r\n\r\n") + QByteArray(20'000, 'x');
+    const QList<LightModelPtr> hundred = selected.mid(0, 100);
+    double best = 1e30, worstBlock = 0;
+    for (int run = 0; run < 5; ++run) {
+      QTemporaryDir dir;
+      QElapsedTimer wall, gap;
+      double longest = 0;
+      QTimer beat;
+      beat.setInterval(1);
+      QObject::connect(&beat, &QTimer::timeout, [&] {
+        longest = std::max(longest, gap.nsecsElapsed() / 1e6);
+        gap.restart();
+      });
+      beat.start();
+      gap.start();
+      wall.start();
+      const auto job = MessageExport::start(hundred, dir.path(), [&](const LightModelPtr&) -> std::optional<QByteArray> { return raw; });
+      job->waitRunningEvents();
+      best = std::min(best, wall.nsecsElapsed() / 1e6);
+      beat.stop();
+      worstBlock = std::max(worstBlock, longest);
+    }
+    std::printf("export_100_local_ms: %.3f\n", best);
+    std::printf("export_100_local_main_blocked_max_ms: %.3f\n", worstBlock);
   }
   return 0;
 }

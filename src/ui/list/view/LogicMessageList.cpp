@@ -7,14 +7,18 @@
 
 #include <utility>
 
+#include "core/Datex.h"
 #include "core/LogController.h"
 #include "core/PreferenceModel.h"
 #include "platform/ui/KScheduler.h"
 #include "ui/list/LogicListEnvironment.h"
 #include "ui/list/MessageListController.h"
 #include "ui/appearance/Colors.h"
+#include "ui/list/view/LogicListBanners.h"
+#include "ui/list/view/LogicMessageTransfer.h"
 #include "ui/list/view/MessageListDataSource.h"
 #include "ui/list/view/MessageScrollView.h"
+#include "ui/list/view/MessageUpdateView.h"
 #include "ui/list/view/MessagesTableView.h"
 #include "ui/list/view/MessagesView.h"
 
@@ -51,6 +55,18 @@ void ShowMessageListInPane(const std::shared_ptr<MessageListController>& list, c
                                               nullptr);
   });
   pane.AssignController(list, logic->prefs());
+  source->setTransfer(MakeLogicMessageTransfer(list, logic));
+  ConnectListBanners(pane, list, logic);
+  MessageUpdateView::Hooks& strip = pane.muv()->hooks();
+  strip.selectedFolder = [weak]() -> FolderPtr {
+    const auto core = weak.lock();
+    return core ? core->selectedFolderx() : nullptr;
+  };
+  strip.dateText = [](const QDateTime& date) { return Datex::sharedDate().RightDateExt(date); };
+  strip.cancelSend = [] {
+    LogController::sharedcontroller().LogInfo(QStringLiteral("sending strip: cancelling a send is not yet connected"),
+                                              nullptr);
+  };
   QPointer<MessagesView> shown(&pane);
   pane.followSelection(
       [weak]() -> qint64 {

@@ -7,6 +7,7 @@
 #include "ui/list/MessageListController.h"
 #include "ui/list/rows/RowPaintingModel.h"
 #include "ui/list/view/MessageCellView.h"
+#include "ui/list/view/MessageListTransfer.h"
 #include "ui/list/view/MessageRowView.h"
 #include "ui/list/view/MessagesTableView.h"
 
@@ -146,6 +147,28 @@ void MessageListDataSource::showMenu(MessageCellView& cell, int tag) {
     if (row != LayoutController::kNotFound) table_->SelectRow(row, false, false, true);
   }
   if (menu_) menu_(cell, tag);
+}
+
+// ---- drags and drops: the transfer's
+
+bool MessageListDataSource::writeRowsWithIndexes(KTableView&, const KIndexSet&, KPasteboard& pasteboard) {
+  return transfer_ && transfer_->writeDrag(pasteboard);
+}
+
+QStringList MessageListDataSource::namesOfPromisedFilesDroppedAtDestination(KTableView&, const QUrl& destination,
+                                                                            const KIndexSet& rows) {
+  if (!transfer_ || !destination.isLocalFile()) return {};
+  const std::vector<qint64> indexes = rows.toVector();
+  return transfer_->writePromisedFiles(destination.toLocalFile(), QList<qint64>(indexes.begin(), indexes.end()));
+}
+
+Qt::DropAction MessageListDataSource::validateDrop(KTableView&, const KDraggingInfo& info, qint64,
+                                                   KTableViewDropOperation) {
+  return transfer_ && transfer_->validateDrop(info) ? Qt::CopyAction : Qt::IgnoreAction;
+}
+
+bool MessageListDataSource::acceptDrop(KTableView&, const KDraggingInfo& info, qint64, KTableViewDropOperation) {
+  return transfer_ && transfer_->acceptDrop(info);
 }
 
 }  // namespace skylark

@@ -16,6 +16,7 @@
 namespace skylark {
 
 class MessageListController;
+class MessageListTransfer;
 class MessagesTableView;
 
 class MessageListDataSource final : public KTableViewDataSource,
@@ -36,6 +37,9 @@ class MessageListDataSource final : public KTableViewDataSource,
   void setFolderProvider(std::function<qint64()> code) { folderCode_ = std::move(code); }
   void setMarkHandler(std::function<void(const LightModelPtr&, int)> handler) { mark_ = std::move(handler); }
   void setMenuHandler(std::function<void(MessageCellView&, int)> handler) { menu_ = std::move(handler); }
+  // Drags out and drops in; without it the list neither starts drags nor takes drops.
+  void setTransfer(std::shared_ptr<MessageListTransfer> transfer) { transfer_ = std::move(transfer); }
+  const std::shared_ptr<MessageListTransfer>& transfer() const { return transfer_; }
   // Cells made (the rest were reused).
   qint64 cellsMade() const { return cellsMade_; }
 
@@ -43,6 +47,12 @@ class MessageListDataSource final : public KTableViewDataSource,
   qint64 numberOfRowsInTableView(KTableView& table) override;
   KView* viewForTableColumn(KTableView& table, const QString& column, qint64 row) override;
   KTableRowView* rowViewForRow(KTableView& table, qint64 row) override;
+  bool writeRowsWithIndexes(KTableView& table, const KIndexSet& rows, KPasteboard& pasteboard) override;
+  QStringList namesOfPromisedFilesDroppedAtDestination(KTableView& table, const QUrl& destination,
+                                                       const KIndexSet& rows) override;
+  Qt::DropAction validateDrop(KTableView& table, const KDraggingInfo& info, qint64 row,
+                              KTableViewDropOperation operation) override;
+  bool acceptDrop(KTableView& table, const KDraggingInfo& info, qint64 row, KTableViewDropOperation operation) override;
   // ---- KTableViewDelegate
   std::optional<double> uniformRowHeight(KTableView& table) override;
   double heightOfRow(KTableView& table, qint64 row) override;
@@ -73,6 +83,7 @@ class MessageListDataSource final : public KTableViewDataSource,
   std::function<qint64()> folderCode_;
   std::function<void(const LightModelPtr&, int)> mark_;
   std::function<void(MessageCellView&, int)> menu_;
+  std::shared_ptr<MessageListTransfer> transfer_;
   qint64 cellsMade_ = 0;
 };
 

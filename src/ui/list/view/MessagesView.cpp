@@ -9,9 +9,13 @@
 #include "platform/ui/KClipView.h"
 #include "platform/ui/KScrollView.h"
 #include "ui/list/MessageListController.h"
+#include "ui/list/view/MessageBanners.h"
+#include "ui/list/view/MessageEmptyLogView.h"
 #include "ui/list/view/MessageListDataSource.h"
 #include "ui/list/view/MessageScrollView.h"
+#include "ui/list/view/MessageListMenus.h"
 #include "ui/list/view/MessagesTableView.h"
+#include "ui/list/view/MessageUpdateView.h"
 
 namespace skylark {
 
@@ -41,12 +45,13 @@ MessagesView::MessagesView(const QRectF& frame, qint64 osVersion) : KView(frame)
   addSubview(scroll_);
   msv_ = banner(-90, 90);
   gsv_ = banner(-60, 50);
-  melv_ = banner(H, 30);
-  mflv_ = banner(H, 30);
-  muv_ = banner(H, 60);
-  mev_ = banner(H, 30);
-  mnv_ = banner(H, 30);
-  for (KView* v : {msv_, gsv_, melv_, mflv_, muv_, mev_, mnv_}) addSubview(v);
+  melv_ = new MessageEmptyLogView(QRectF(0, H, W, MessageEmptyLogView::kHeight));
+  mflv_ = new MessageFilterLogView(QRectF(0, H, W, MessageFilterLogView::kHeight));
+  muv_ = new MessageUpdateView(QRectF(0, H, W, MessageUpdateView::kHeight));
+  muv_->setScrollLeft2(scroll_);
+  mev_ = new MessageErrorView(QRectF(0, H, W, MessageErrorView::kHeight));
+  mnv_ = new MessageNotyView(QRectF(0, H, W, MessageNotyView::kHeight));
+  for (KView* v : std::initializer_list<KView*>{msv_, gsv_, melv_, mflv_, muv_, mev_, mnv_}) addSubview(v);
 }
 
 MessagesView::~MessagesView() {
@@ -55,6 +60,8 @@ MessagesView::~MessagesView() {
   table_->setDelegate({});
 }
 
+void MessagesView::setMenus(std::unique_ptr<MessageListMenus> menus) { menus_ = std::move(menus); }
+
 void MessagesView::AssignController(const std::shared_ptr<MessageListController>& controller,
                                     std::shared_ptr<PreferenceModel> prefs) {
   source_->setController(controller);
@@ -62,6 +69,8 @@ void MessagesView::AssignController(const std::shared_ptr<MessageListController>
   table_->setList(controller);
   if (auto* scroll = dynamic_cast<MessageScrollView*>(scroll_)) scroll->setGesturesOn([prefs] { return !prefs || prefs->PrefUseGesture(); });
   table_->hooks().theme = [prefs] { return prefs ? prefs->Theme() : qint64(6); };
+  muv_->hooks().theme = table_->hooks().theme;
+  muv_->hooks().useProfileColor = [prefs] { return prefs && prefs->PrefUseProfileColor(); };
   std::weak_ptr<MessageListController> weak = controller;
   table_->hooks().emptyState = [weak] {
     EmptyStateInputs in;

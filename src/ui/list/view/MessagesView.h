@@ -1,6 +1,7 @@
 // The middle pane of the main window: the list's scroll view (38 points under the window bar,
-// a small overlay scroller) with the message table, the banners that later come over and under
-// the list (plain views until theirs exist), and the global-search bar shown in the Search folder.
+// a small overlay scroller) with the message table, the banners over and under the list (the
+// search banner is still a plain view), the sync and sending strip, the keyboard menus, and the
+// global-search bar shown in the Search folder.
 #pragma once
 
 #include <memory>
@@ -15,7 +16,13 @@ namespace skylark {
 class KScrollView;
 class MessageListController;
 class MessageListDataSource;
+class MessageListMenus;
 class MessagesTableView;
+class MessageEmptyLogView;
+class MessageErrorView;
+class MessageFilterLogView;
+class MessageNotyView;
+class MessageUpdateView;
 class PreferenceModel;
 
 class MessagesView : public KView {
@@ -34,11 +41,15 @@ class MessagesView : public KView {
   const std::shared_ptr<MessageListDataSource>& dataSource() const { return source_; }
   KView* msv() const { return msv_; }
   KView* gsv() const { return gsv_; }
-  KView* melv() const { return melv_; }
-  KView* mflv() const { return mflv_; }
-  KView* muv() const { return muv_; }
-  KView* mev() const { return mev_; }
-  KView* mnv() const { return mnv_; }
+  MessageEmptyLogView* melv() const { return melv_; }
+  MessageFilterLogView* mflv() const { return mflv_; }
+  MessageUpdateView* muv() const { return muv_; }
+  MessageErrorView* mev() const { return mev_; }
+  MessageNotyView* mnv() const { return mnv_; }
+
+  // The keyboard menus over the topmost selected row (move, label, plug-ins, go to).
+  MessageListMenus* menus() const { return menus_.get(); }
+  void setMenus(std::unique_ptr<MessageListMenus> menus);
 
   bool globalSearchVisible() const { return globalSearchVisible_; }
   // The bar by the selected folder's code and whether the reading pane is shown.
@@ -58,11 +69,12 @@ class MessagesView : public KView {
   std::shared_ptr<MessageListDataSource> source_;
   KView* msv_ = nullptr;
   KView* gsv_ = nullptr;
-  KView* melv_ = nullptr;
-  KView* mflv_ = nullptr;
-  KView* muv_ = nullptr;
-  KView* mev_ = nullptr;
-  KView* mnv_ = nullptr;
+  MessageEmptyLogView* melv_ = nullptr;
+  MessageFilterLogView* mflv_ = nullptr;
+  MessageUpdateView* muv_ = nullptr;
+  MessageErrorView* mev_ = nullptr;
+  MessageNotyView* mnv_ = nullptr;
+  std::unique_ptr<MessageListMenus> menus_;
   bool globalSearchVisible_ = false;
   std::function<qint64()> folderCode_;
   std::function<bool()> bodyViewShown_;

@@ -7,6 +7,9 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/KScrollView.h"
 #include "platform/ui/KTrackingArea.h"
+#include "ui/list/view/MessageBanners.h"
+#include "ui/list/view/MessageEmptyLogView.h"
+#include "ui/list/view/MessageUpdateView.h"
 #include "ui/list/view/MessagesTableView.h"
 #include "ui/list/view/MessagesView.h"
 

@@ -1,0 +1,171 @@
+// Drags out of the message list and files dropped into it.
+#include "ui/list/view/MessageListTransfer.h"
+
+#include <QCborArray>
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QTemporaryDir>
+
+#include <mutex>
+#include <vector>
+
+#include "core/LogController.h"
+#include "model/FolderModel.h"
+#include "model/LightModel.h"
+#include "platform/foundation/ConcurrentQueue.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/ui/KPasteboard.h"
+#include "platform/ui/KTableViewDataSource.h"
+#include "ui/list/MessageDragPayload.h"
+
+namespace skylark {
+
+namespace {
+
+// Private folders (mode 0700) for the files a drag hands over by URL: they stay until the program
+// ends, as the target copies them after the drop.
+QString newDragFolder() {
+  static std::mutex mutex;
+  static std::vector<std::unique_ptr<QTemporaryDir>> folders;
+  auto dir = std::make_unique<QTemporaryDir>(QDir(QDir::tempPath()).filePath(QStringLiteral("skylark-drag-XXXXXX")));
+  if (!dir->isValid()) return {};
+  const QString path = dir->path();
+  std::lock_guard lock(mutex);
+  folders.push_back(std::move(dir));
+  return path;
+}
+
+void logExportFailures(const QStringList& failures) {
+  for (const QString& line : failures) {
+    LogController::sharedcontroller().LogInfo(QStringLiteral("***ERROR*** dragged message not written: %1").arg(line), nullptr);
+  }
+}
+
+}  // namespace
+
+QByteArray MessageListTransfer::rtfLink(const QString& subject, const QString& url) {
+  auto escape = [](const QString& text) {
+    QByteArray out;
+    for (const QChar c : text) {
+      const ushort u = c.unicode();
+      if (u == '\\' || u == '{' || u == '}') out += '\\', out += char(u);
+      else if (u >= 0x20 && u < 0x80) out += char(u);
+      else if (u >= 0x20 || u == '\t') out += "\\u" + QByteArray::number(qint16(u)) + '?';
+    }
+    return out;
+  };
+  return "{\\rtf1\\ansi{\\field{\\*\\fldinst{HYPERLINK \"" + escape(url) + "\"}}{\\fldrslt " + escape(subject) + "}}}";
+}
+
+bool MessageListTransfer::writeDrag(KPasteboard& pasteboard) {
+  pasteboard.declareTypes({MessageDragPayload::type(), KPasteboard::kHTML, KPasteboard::kRTF, KPasteboard::kURL,
+                           KPasteboard::kString, KPasteboard::kFilePromise});
+  QList<LightModelPtr> messages = ports_.selection ? ports_.selection() : QList<LightModelPtr>();
+  QList<DraggedMessage> entries;
+  entries.reserve(messages.size());
+  QCborArray promises;
+  for (const LightModelPtr& m : messages) {
+    if (!m || m->isFake()) return false;  // a copy or move still pending: the whole drag waits
+    entries.append(DraggedMessage::of(*m));
+    promises.append(QStringLiteral("eml"));
+  }
+  if (!messages.isEmpty()) {
+    const LightModelPtr& first = messages.first();
+    pasteboard.setString(first->hrefformessage(), KPasteboard::kHTML);
+    const QString link = first->urlformessage();
+    const QUrl url(link, QUrl::StrictMode);
+    if (url.isValid() && !url.scheme().isEmpty()) {
+      pasteboard.setString(url.toString(), KPasteboard::kString);
+      pasteboard.setData(rtfLink(first->subjectString(), url.toString()), KPasteboard::kRTF);
+    }
+    // Other programs take the messages as files: written only when a target reads the list.
+    std::weak_ptr<MessageListTransfer> weak = weak_from_this();
+    pasteboard.setProvider(KPasteboard::kURL, [weak, messages](const QString&) -> QByteArray {
+      const auto self = weak.lock();
+      const QString folder = newDragFolder();
+      if (!self || folder.isEmpty()) return {};
+      const auto job = MessageExport::start(messages, folder, self->ports_.raw);
+      if (!job->waitRunningEvents()) return {};
+      const MessageExport::Result result = job->result();
+      logExportFailures(result.failures);
+      QByteArray list;
+      for (const QString& name : result.written) list += QUrl::fromLocalFile(QDir(folder).filePath(name)).toEncoded() + "\r\n";
+      return list;
+    });
+  }
+  pasteboard.setData(MessageDragPayload::encode(entries), MessageDragPayload::type());
+  pasteboard.setData(promises.toCborValue().toCbor(), KPasteboard::kFilePromise);
+  return true;
+}
+
+QStringList MessageListTransfer::writePromisedFiles(const QString& folder, const QList<qint64>& rows) {
+  const QList<LightModelPtr> messages = ports_.messagesForRows ? ports_.messagesForRows(rows) : QList<LightModelPtr>();
+  if (messages.isEmpty() || folder.isEmpty()) return {};
+  const auto job = MessageExport::start(messages, folder, ports_.raw);
+  if (!job->waitRunningEvents()) return {};
+  const MessageExport::Result result = job->result();
+  logExportFailures(result.failures);
+  return result.written;
+}
+
+QStringList MessageListTransfer::messageFiles(const QStringList& paths) {
+  QStringList out;
+  for (const QString& p : paths) {
+    const QString suffix = QFileInfo(p).suffix();
+    if (suffix.compare(QLatin1String("eml"), Qt::CaseInsensitive) == 0 ||
+        suffix.compare(QLatin1String("emlx"), Qt::CaseInsensitive) == 0)
+      out.append(p);
+  }
+  return out;
+}
+
+bool MessageListTransfer::targetFolderAccepts(FolderPtr* out) const {
+  const FolderPtr folder = ports_.selectedFolder ? ports_.selectedFolder() : nullptr;
+  const auto account = folder ? folder->acc() : nullptr;
+  if (!account || account->isAll()) return false;
+  if (out) *out = folder;
+  return true;
+}
+
+bool MessageListTransfer::validateDrop(const KDraggingInfo& info) const {
+  if (!info.data || !targetFolderAccepts(nullptr)) return false;
+  // Our own rows carry files made on request: reading them here would write every message.
+  if (info.data->hasFormat(MessageDragPayload::type())) return false;
+  return !messageFiles(info.fileNames()).isEmpty();
+}
+
+std::optional<std::pair<QString, QString>> MessageListTransfer::importSummary(const QStringList& failed, qint64 total) {
+  if (failed.isEmpty()) return std::nullopt;
+  QStringList names;
+  for (const QString& p : failed) names.append(QFileInfo(p).fileName());
+  const QString title = failed.size() == 1 ? QStringLiteral("A message could not be imported")
+                                           : QStringLiteral("%1 of %2 messages could not be imported").arg(failed.size()).arg(total);
+  return std::make_pair(title, names.join(QLatin1Char('\n')));
+}
+
+bool MessageListTransfer::acceptDrop(const KDraggingInfo& info) {
+  FolderPtr folder;
+  if (!validateDrop(info) || !targetFolderAccepts(&folder)) return false;
+  const QStringList files = messageFiles(info.fileNames());
+  std::weak_ptr<MessageListTransfer> weak = weak_from_this();
+  ConcurrentQueue::global(QueuePriority::Background)->async([weak, files, folder] {
+    const auto self = weak.lock();
+    if (!self) return;
+    QStringList failed;
+    for (const QString& path : files) {
+      if (self->ports_.importFile && self->ports_.importFile(path, folder)) continue;
+      LogController::sharedcontroller().LogInfo(QStringLiteral("***ERROR*** Cannot import rfcData %1").arg(path), nullptr);
+      failed.append(path);
+    }
+    if (self->ports_.refresh) self->ports_.refresh(folder);
+    const auto summary = importSummary(failed, files.size());
+    if (!summary) return;
+    MainQueue::shared()->async([weak, summary] {
+      if (const auto again = weak.lock(); again && again->ports_.notice) again->ports_.notice(summary->first, summary->second);
+    });
+  });
+  return true;
+}
+
+}  // namespace skylark

@@ -1,0 +1,64 @@
+// What the message list gives to and takes from drags: the dragged messages as the program's
+// "msgs" type with this run's token, a link to the first one (HTML, RTF, the link itself as
+// text) and the messages as .eml files produced when a target asks (into a private temporary
+// folder for a text/uri-list, or into the folder a target names); and .eml/.emlx files dropped
+// on the list, imported into the selected folder off the main thread, with one notice naming
+// the files that failed.
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+#include "model/ModelServices.h"
+#include "ui/list/MessageExport.h"
+
+namespace skylark {
+
+class KPasteboard;
+struct KDraggingInfo;
+
+class MessageListTransfer : public std::enable_shared_from_this<MessageListTransfer> {
+ public:
+  struct Ports {
+    std::function<QList<LightModelPtr>()> selection;                     // with conversations expanded
+    std::function<QList<LightModelPtr>(const QList<qint64>&)> messagesForRows;
+    std::function<FolderPtr()> selectedFolder;
+    MessageExport::RawSource raw;                                        // any thread
+    // One file into the folder (normalised and stored as a new message); false when refused. Any thread.
+    std::function<bool(const QString& path, const FolderPtr& folder)> importFile;
+    std::function<void(const FolderPtr& folder)> refresh;                // any thread
+    std::function<void(const QString& title, const QString& text)> notice;  // main thread
+  };
+
+  explicit MessageListTransfer(Ports ports) : ports_(std::move(ports)) {}
+  const Ports& ports() const { return ports_; }
+
+  // The drag of the current selection; false (the drag refused) when a placeholder is among it.
+  bool writeDrag(KPasteboard& pasteboard);
+  // The drag's messages written into the folder; the names of the files written.
+  QStringList writePromisedFiles(const QString& folder, const QList<qint64>& rows);
+
+  // Files offered that the list imports: .eml and .emlx, any case.
+  static QStringList messageFiles(const QStringList& paths);
+  // Whether a drop would be taken: files, at least one a message, into a folder of a real account.
+  bool validateDrop(const KDraggingInfo& info) const;
+  // Starts the import; false when refused.
+  bool acceptDrop(const KDraggingInfo& info);
+  // The one notice after an import: nothing when every file went in.
+  static std::optional<std::pair<QString, QString>> importSummary(const QStringList& failed, qint64 total);
+
+  // The RTF document of the subject as a link.
+  static QByteArray rtfLink(const QString& subject, const QString& url);
+
+ private:
+  bool targetFolderAccepts(FolderPtr* folder) const;
+
+  Ports ports_;
+};
+
+}  // namespace skylark

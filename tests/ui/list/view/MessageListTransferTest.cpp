@@ -1,0 +1,148 @@
+// Drags out of the list and files dropped on it: what the pasteboard carries, which drops are
+// taken, that only message files are imported, and the one notice naming the files that failed.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <atomic>
+#include <mutex>
+
+#include "model/FolderModel.h"
+#include "model/LightModel.h"
+#include "model/LightModelExtension.h"
+#include "model/ModelFakes.h"
+#include "model/UidFlags.h"
+#include "platform/ui/KPasteboard.h"
+#include "platform/ui/KTableViewDataSource.h"
+#include "support/WaitFor.h"
+#include "ui/list/MessageDragPayload.h"
+#include "ui/list/view/MessageListTransfer.h"
+
+namespace skylark {
+namespace {
+
+struct Fixture {
+  std::shared_ptr<testing::FakeAccount> account = std::make_shared<testing::FakeAccount>(4);
+  FolderPtr folder = FolderModel::init();
+  QList<LightModelPtr> selection;
+  std::mutex mutex;
+  QStringList imported;
+  std::atomic<int> refreshed{0};
+  QList<std::pair<QString, QString>> notices;
+  std::shared_ptr<MessageListTransfer> transfer;
+
+  Fixture() {
+    folder->setStandardFolderid(1);
+    folder->setAcc(account);
+    MessageListTransfer::Ports ports;
+    ports.selection = [this] { return selection; };
+    ports.messagesForRows = [this](const QList<qint64>&) { return selection; };
+    ports.selectedFolder = [this] { return folder; };
+    ports.raw = [](const LightModelPtr& m) -> std::optional<QByteArray> {
+      return QByteArray("Subject: ") + m->subjectString().toUtf8() + "\r\n\r\n\xe9\r\n";
+    };
+    ports.importFile = [this](const QString& path, const FolderPtr&) {
+      std::lock_guard lock(mutex);
+      imported.append(QUrl::fromLocalFile(path).fileName());
+      return !path.contains(QStringLiteral("broken"));
+    };
+    ports.refresh = [this](const FolderPtr&) { ++refreshed; };
+    ports.notice = [this](const QString& title, const QString& text) { notices.append({title, text}); };
+    transfer = std::make_shared<MessageListTransfer>(std::move(ports));
+  }
+  LightModelPtr message(qint64 rowid, const QString& subject) {
+    LightModelPtr m = LightModel::initVoid();
+    m->setRowid(rowid);
+    m->setAcc(account);
+    m->_realExt()->_subject.set(subject);
+    m->_folderUids().setObject(UidFlags::make(40 + rowid, 1), 3);
+    return m;
+  }
+};
+
+KDraggingInfo filesDrop(QMimeData& data, const QStringList& paths) {
+  QList<QUrl> urls;
+  for (const QString& p : paths) urls.append(QUrl::fromLocalFile(p));
+  data.setUrls(urls);
+  KDraggingInfo info;
+  info.data = &data;
+  return info;
+}
+
+TEST(MessageListTransfer, DragCarriesTheMessagesTheTokenAndFilesOnRequest) {
+  Fixture f;
+  f.selection = {f.message(1, QStringLiteral("Plans / ideas")), f.message(2, QStringLiteral("Plans / ideas"))};
+  auto pasteboard = KPasteboard::make();
+  ASSERT_TRUE(f.transfer->writeDrag(*pasteboard));
+  EXPECT_EQ(pasteboard->types().first(), MessageDragPayload::type());
+  const auto entries = MessageDragPayload::decode(pasteboard->dataForType(MessageDragPayload::type()));
+  ASSERT_TRUE(entries);
+  ASSERT_EQ(entries->size(), 2);
+  EXPECT_EQ(entries->at(0).idx, 1);
+  EXPECT_EQ(entries->at(0).accid, 4);
+  EXPECT_EQ(entries->at(0).folderuids.at(3), (DraggedMessage::Place{41, 1}));
+  // The files are made only when a target reads the list: two, the second with a number.
+  const QList<QByteArray> lines = pasteboard->dataForType(KPasteboard::kURL).split('\n');
+  QStringList names;
+  for (const QByteArray& line : lines)
+    if (!line.trimmed().isEmpty()) names.append(QUrl::fromEncoded(line.trimmed()).fileName());
+  EXPECT_EQ(names, (QStringList{QStringLiteral("Plans _ ideas.eml"), QStringLiteral("Plans _ ideas_1.eml")}));
+  QFile first(QUrl::fromEncoded(lines.first().trimmed()).toLocalFile());
+  ASSERT_TRUE(first.open(QIODevice::ReadOnly));
+  EXPECT_EQ(first.readAll(), QByteArray("Subject: Plans / ideas\r\n\r\n\xe9\r\n"));
+  EXPECT_FALSE(MessageListTransfer::rtfLink(QStringLiteral("a{b}"), QStringLiteral("x:y")).contains("a{b}"));
+}
+
+TEST(MessageListTransfer, WhichDropsAreTaken) {
+  Fixture f;
+  QTemporaryDir dir;
+  const QString eml = dir.filePath(QStringLiteral("A.EML")), txt = dir.filePath(QStringLiteral("notes.txt"));
+  {
+    QMimeData data;
+    EXPECT_TRUE(f.transfer->validateDrop(filesDrop(data, {eml, txt})));
+  }
+  {
+    QMimeData data;
+    EXPECT_FALSE(f.transfer->validateDrop(filesDrop(data, {txt})));  // plain text only
+  }
+  {
+    QMimeData data;
+    KDraggingInfo info = filesDrop(data, {eml});
+    data.setData(MessageDragPayload::type(), "x");  // the list's own rows
+    EXPECT_FALSE(f.transfer->validateDrop(info));
+  }
+  f.account->all_ = true;  // the All Accounts aggregate's folder
+  QMimeData data;
+  EXPECT_FALSE(f.transfer->validateDrop(filesDrop(data, {eml})));
+  EXPECT_FALSE(f.transfer->acceptDrop(filesDrop(data, {eml})));
+}
+
+TEST(MessageListTransfer, OnlyMessageFilesAreImportedAndFailuresSummedUpOnce) {
+  Fixture f;
+  QTemporaryDir dir;
+  QMimeData data;
+  const KDraggingInfo info = filesDrop(data, {dir.filePath(QStringLiteral("A.EML")), dir.filePath(QStringLiteral("b.txt")),
+                                              dir.filePath(QStringLiteral("broken1.eml")),
+                                              dir.filePath(QStringLiteral("broken2.emlx"))});
+  ASSERT_TRUE(f.transfer->acceptDrop(info));
+  ASSERT_TRUE(testing::waitFor([&] {
+    QApplication::processEvents();
+    return !f.notices.isEmpty();
+  }));
+  {
+    std::lock_guard lock(f.mutex);
+    EXPECT_EQ(f.imported, (QStringList{QStringLiteral("A.EML"), QStringLiteral("broken1.eml"), QStringLiteral("broken2.emlx")}));
+  }
+  EXPECT_EQ(f.refreshed.load(), 1);
+  ASSERT_EQ(f.notices.size(), 1);
+  EXPECT_EQ(f.notices[0].first, QStringLiteral("2 of 3 messages could not be imported"));
+  EXPECT_EQ(f.notices[0].second, QStringLiteral("broken1.eml\nbroken2.emlx"));
+  EXPECT_FALSE(MessageListTransfer::importSummary({}, 3));
+}
+
+}  // namespace
+}  // namespace skylark
