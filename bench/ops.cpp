@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
     std::vector<double> small, large, anchors;
     // Each size in a fixture of its own, once the background work of the round before is done
     // (its counts and row reloads would share the cores).
-    for (int r = 0; r < rounds; ++r) {
+    for (int r = 0; r < 2 * rounds; ++r) {
       for (const int n : {1000, 10000}) {
         Fixture fx;
         const QList<LightModelPtr> m = fx.messagesIn(fx.inbox, n);
