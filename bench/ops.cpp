@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "BenchStats.h"
+#include "../tests/ops/OfflineFolders.h"
 #include "accounts/AccountModel.h"
 #include "model/FolderModel.h"
 #include "model/LightModel.h"
@@ -44,15 +45,7 @@ struct Fixture {
     archive = folder(11, kFolderArchive, "Archive");
     trash = folder(12, kFolderTrash, "Trash");
   }
-  FolderPtr folder(qint64 rowid, qint64 code, const char* name) {
-    FolderPtr f = FolderModel::init();
-    f->setAcc(account);
-    f->setRowid(rowid);
-    f->setName(QString::fromLatin1(name));
-    f->setStandardFolderid(code);
-    account->AddAccFolder(f);
-    return f;
-  }
+  FolderPtr folder(qint64 rowid, qint64 code, const char* name) { return addOfflineFolder(account, rowid, code, name); }
   QList<LightModelPtr> messagesIn(const FolderPtr& f, int n, qint64 flags = kFlagSeen) {
     QList<LightModelPtr> out;
     out.reserve(n);
