@@ -4,7 +4,9 @@
 // threading, and one- and two-word full-text searches over every shard. The load's anchor is
 // SQLite reading the same columns of every row without making records.
 // SKYLARK_BENCH_MESSAGES overrides the corpus size; SKYLARK_BENCH_ONLY (a comma list of intake,
-// raw, chunk10, raw_chunk10, raw_insert, load, thread, search, two_folders) runs only those parts.
+// raw, chunk10, raw_chunk10, raw_insert, load, thread, shapes, search, two_folders) runs only those
+// parts. The shapes part times intake and threading of large threads (one long chain, one subject
+// without references, one wide tree) against ordinary conversations of the same count.
 #include <malloc.h>
 
 #include <QCoreApplication>
@@ -19,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <random>
 
 #include "core/Const.h"
@@ -109,6 +112,64 @@ Synthetic synthetic(qint64 n) {
   return m;
 }
 
+// ---- Thread shapes: the same messages as above, threaded as large threads are ----
+// ordinary: the conversations of up to 8 above. chain: one subject, each message answering the
+// one before, its References the previous 100 ids (a mailing list's or a ticket's long thread).
+// cron: one subject and no references at all (a bot's reports). wide: one thread of many
+// branches, each message answering an earlier one picked at random, its References the path from
+// the first message down (a busy list's tree).
+enum class Shape { Ordinary, Chain, Cron, Wide };
+constexpr qint64 kShapeMessages = 20000;
+
+QString shapedId(const char* kind, qint64 n) { return QStringLiteral("<%1.%2@lists.example.com>").arg(QLatin1StringView(kind)).arg(n); }
+
+// The message a wide thread's message n answers (none for the first).
+qint64 wideParent(qint64 n) {
+  if (n == 0) return -1;
+  std::mt19937_64 rng(quint64(n) * 0xD1B54A32D192ED03ull + 3);
+  return qint64(rng() % quint64(n));
+}
+
+Synthetic shaped(Shape shape, qint64 n) {
+  Synthetic m = synthetic(n);
+  switch (shape) {
+    case Shape::Ordinary:
+      return m;
+    case Shape::Chain:
+      m.messageId = shapedId("chain", n);
+      m.references.clear();
+      for (qint64 k = std::max<qint64>(0, n - 100); k < n; ++k) m.references << shapedId("chain", k);
+      m.inReplyTo = n ? QStringList{shapedId("chain", n - 1)} : QStringList{};
+      m.subject = n ? QStringLiteral("Re: [list] nightly build failures") : QStringLiteral("[list] nightly build failures");
+      return m;
+    case Shape::Cron:
+      m.messageId = shapedId("cron", n);
+      m.references.clear();
+      m.inReplyTo.clear();
+      m.subject = QStringLiteral("Cron <root@build> run-parts /etc/cron.hourly");
+      return m;
+    case Shape::Wide: {
+      m.messageId = shapedId("wide", n);
+      m.references.clear();
+      for (qint64 p = wideParent(n); p >= 0; p = wideParent(p)) m.references.prepend(shapedId("wide", p));
+      m.inReplyTo = m.references.isEmpty() ? QStringList{} : QStringList{m.references.last()};
+      m.subject = n ? QStringLiteral("Re: proposal: a new release process") : QStringLiteral("proposal: a new release process");
+      return m;
+    }
+  }
+  return m;
+}
+
+const char* shapeName(Shape shape) {
+  switch (shape) {
+    case Shape::Ordinary: return "ordinary";
+    case Shape::Chain: return "chain";
+    case Shape::Cron: return "cron";
+    case Shape::Wide: return "wide";
+  }
+  return "";
+}
+
 LightModelPtr recordOf(const Synthetic& m, const AccountPtr& account, qint64 uid, bool withBody = true) {
   LightModelPtr r = LightModel::initWithAccount(account);
   DetailPtr d = LightModelExtension::initWithLightModel(r);
@@ -155,6 +216,9 @@ size_t heapInUse() {
 // The benchmark's files: a temporary folder, or the folder SKYLARK_BENCH_DIR names, which is
 // kept (a part run later with SKYLARK_BENCH_ONLY, e.g. under a profiler, then reads its store).
 struct Corpus {
+  struct Temporary {};
+  Corpus() = default;
+  explicit Corpus(Temporary) : dir(tmp.path()) {}  // always a temporary folder
   QTemporaryDir tmp;
   QDir dir{qEnvironmentVariableIsSet("SKYLARK_BENCH_DIR") ? qEnvironmentVariable("SKYLARK_BENCH_DIR") : tmp.path()};
   UserDefaults defaults{dir.filePath(QStringLiteral("defaults.ini"))};
@@ -178,7 +242,9 @@ FolderPtr makeInbox(const std::shared_ptr<StandaloneStoreAccount>& acc) {
 
 // ---- Intake (the message intake's own work: ids, threads, message rows; search rows queued) ----
 // `catchUp` receives the seconds from the last intake's return until every message is searchable.
-double benchIntake(Corpus& corpus, qint64 n, double* catchUp) {
+using Generator = std::function<Synthetic(qint64)>;
+
+double benchIntake(Corpus& corpus, qint64 n, double* catchUp, const Generator& make = synthetic) {
   auto acc = corpus.account();
   acc->store()->InitDb(corpus.storePath());
   MessageStoreSetup setup;
@@ -190,7 +256,7 @@ double benchIntake(Corpus& corpus, qint64 n, double* catchUp) {
   qint64 spent = 0;
   for (qint64 start = 0; start < n; start += kBatch) {
     QList<LightModelPtr> batch;
-    for (qint64 i = start; i < std::min(n, start + kBatch); ++i) batch << recordOf(synthetic(i), acc, i + 1);
+    for (qint64 i = start; i < std::min(n, start + kBatch); ++i) batch << recordOf(make(i), acc, i + 1);
     timer.start();  // making the records is the back end's work, not the store's
     messages->intake().AddMessagesDb(batch, inbox, true);
     spent += timer.nsecsElapsed();
@@ -416,34 +482,87 @@ void addAllMailEverywhere(Corpus& corpus) {
   acc->store()->CloseDb();
 }
 
-// ---- Threading of the same corpus on a fresh data file (reference and subject threads) ----
-double benchThreading(Corpus& corpus, qint64 n, double* cpu) {
+// ---- Threading of the same corpus on a fresh data file ----
+// Reference threads, and with `subjects` subject threads too (as the intake makes both).
+double benchThreading(Corpus& corpus, qint64 n, double* cpu, const Generator& make = synthetic, bool subjects = false) {
   QTemporaryDir fresh;
   auto acc = corpus.account();
   acc->store()->InitDb(fresh.path());
   MessageStorePtr messages = MessageStore::create(acc->store(), MessageStoreSetup{});
+  MessageThreading& threading = messages->threading();
   QElapsedTimer timer;
   qint64 spent = 0;
   *cpu = 0;
   for (qint64 start = 0; start < n; start += kBatch) {
-    QList<Synthetic> batch;
-    for (qint64 i = start; i < std::min(n, start + kBatch); ++i) batch << synthetic(i);
+    QList<MessageThreading::Planned> batch;
+    QList<LightModelPtr> records;  // what subject threading reads: a row id and a subject
+    for (qint64 i = start; i < std::min(n, start + kBatch); ++i) {
+      const Synthetic m = make(i);
+      batch.append({m.messageId, m.references, m.inReplyTo});
+      if (!subjects) continue;
+      LightModelPtr r = LightModel::initWithAccount(acc);
+      DetailPtr d = LightModelExtension::initWithLightModel(r);
+      r->set_realExt(d);
+      d->_subject.set(m.subject);
+      r->setRowid(i + 1);
+      records << r;
+    }
     const double cpuBefore = threadCpuSeconds();
     timer.start();
     MessageThreading::Batch threads;
     acc->store()->dbData()->inTransaction(QStringLiteral("bench threading"), [&](DbConnection* c, bool*) {
       if (!c) return;
-      QStringList ids;
-      for (const Synthetic& m : batch) ids += MessageThreading::ThreadingIds(m.messageId, m.references, m.inReplyTo);
-      threads.Prefetch(*c, ids);
-      for (const Synthetic& m : batch) messages->threading().Threading(*c, m.messageId, m.references, m.inReplyTo, &threads);
+      threading.Plan(*c, threads, batch);
+      for (qsizetype i = 0; i < batch.size(); ++i) {
+        const MessageThreading::Planned& m = batch[i];
+        if (subjects) {
+          threading.SubjectThreading(*c, records[i], &threads);
+          threads.pending.insert(records[i]->rowid(), records[i]);
+        }
+        threading.Threading(*c, m.messageId, m.reference, m.inReplyTo, &threads);
+      }
     });
-    messages->threading().ApplyEffects(threads.effects);
+    threading.ApplyEffects(threads.effects);
     spent += timer.nsecsElapsed();
     *cpu += threadCpuSeconds() - cpuBefore;
   }
   acc->store()->CloseDb();
   return double(spent) / 1e9;
+}
+
+// ---- Each shape's intake and threading of kShapeMessages, each in a store of its own ----
+// The ordinary shape of the same size is the anchor: a large thread should cost per message
+// what a small one does.
+void benchShapes() {
+  struct Figures {
+    double intake = 0, thread = 0;
+  };
+  auto measure = [](Shape shape) {
+    Figures f;
+    const Generator make = [shape](qint64 i) { return shaped(shape, i); };
+    {
+      Corpus corpus{Corpus::Temporary{}};
+      double catchUp = 0;
+      f.intake = benchIntake(corpus, kShapeMessages, &catchUp, make);
+    }
+    {
+      Corpus corpus{Corpus::Temporary{}};
+      double cpu = 0;
+      f.thread = benchThreading(corpus, kShapeMessages, &cpu, make, true);
+    }
+    std::printf("shape_%s_intake_msgs_per_s: %.0f\n", shapeName(shape), f.intake);
+    std::printf("shape_%s_thread_s: %.3f\n", shapeName(shape), f.thread);
+    return f;
+  };
+  // SKYLARK_BENCH_SHAPES (a comma list of chain, cron, wide) measures only those beside the anchor.
+  const QStringList only = qEnvironmentVariable("SKYLARK_BENCH_SHAPES").split(QLatin1Char(','), Qt::SkipEmptyParts);
+  const Figures ordinary = measure(Shape::Ordinary);
+  for (Shape shape : {Shape::Chain, Shape::Cron, Shape::Wide}) {
+    if (!only.isEmpty() && !only.contains(QLatin1String(shapeName(shape)))) continue;
+    const Figures f = measure(shape);
+    std::printf("%s_intake_ratio: %.2f\n", shapeName(shape), f.intake / ordinary.intake);
+    std::printf("%s_thread_ratio: %.2f\n", shapeName(shape), f.thread / ordinary.thread);
+  }
 }
 
 // ---- Full-text search over every shard, median of repeated runs ----
@@ -515,6 +634,7 @@ int main(int argc, char** argv) {
     std::printf("thread_200k_s: %.3f\n", benchThreading(corpus, n, &threadCpu));
     std::printf("thread_200k_cpu_s: %.3f\n", threadCpu);
   }
+  if (runs("shapes")) benchShapes();
   if (runs("search")) {
     double one = 0, two = 0;
     benchSearch(corpus, &one, &two);

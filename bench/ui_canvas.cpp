@@ -23,6 +23,9 @@
 #include "ui/appearance/QuillImage.h"
 #include "ui/appearance/Templates.h"
 #include "platform/ui/KImageRegistry.h"
+#include "ui/appearance/QuillLabelsView.h"
+#include "ui/appearance/ViewFactories.h"
+#include "ui/appearance/WindowFlip.h"
 
 using namespace skylark;
 
@@ -189,6 +192,61 @@ void appearance(double ratio) {
   line(QStringLiteral("badge_draw_us"), perCallUs([&] { DropButton::drawBadge(canvas, 40, QStringLiteral("12"), false); }));
 }
 
+// The views of the reading pane and the sheets: the label chips filled with ten labels, clearing
+// a pane of 20,000 subviews, and one frame of a window flip of a 900 x 700 window.
+void views() {
+  auto line = [](const char* name, double v) { std::printf("%s: %.2f\n", name, v); };
+  std::vector<LabelChipFolder> ten;
+  for (int i = 0; i < 10; ++i)
+    ten.push_back({QStringLiteral("Label %1").arg(i * 37), QColor::fromHsvF(i / 10.0, 0.6, 0.8), 0, i});
+  QuillLabelsView chips(QRectF(0, 0, 0, 30), [] { return 0; });
+  line("chips_populate_10_us", perCallUs([&] { chips.PopulateLabels(ten); }));
+  // The anchor: measuring the ten names alone.
+  line("anchor_measure_10_us", perCallUs([&] {
+         double w = 0;
+         for (const auto& l : ten) w += QuillLabelsView::chipFont().metrics().horizontalAdvance(l.cleanedName);
+         if (w < 0) std::abort();
+       }));
+
+  std::vector<double> clean, build;
+  for (int round = 0; round < 5; ++round) {
+    KView pane(QRectF(0, 0, 400, 400));
+    qint64 start = cpuNs();
+    for (int i = 0; i < 20000; ++i) pane.addSubview(new KView(QRectF(0, i, 10, 1)));
+    build.push_back(double(cpuNs() - start) / 1e6);
+    // A pane is cleared from an event, after the loop has delivered what adding them posted.
+    QCoreApplication::sendPostedEvents();
+    start = cpuNs();
+    if (quill::CleanFast(pane) != 10001) std::abort();
+    clean.push_back(double(cpuNs() - start) / 1e6);
+  }
+  std::sort(clean.begin(), clean.end());
+  std::sort(build.begin(), build.end());
+  line("cleanfast_20000_ms", clean[2]);
+  line("anchor_add_20000_ms", build[2]);
+
+  QImage a(900, 700, QImage::Format_ARGB32_Premultiplied), b(900, 700, QImage::Format_ARGB32_Premultiplied);
+  a.fill(KColor::white());
+  b.fill(KColor::lightGray());
+  {
+    QPainter p(&a);
+    p.fillRect(QRect(0, 0, 900, 38), KColor::hsbDegrees(210, 0.05f, 0.93f, 1));
+    p.fillRect(QRect(20, 60, 260, 600), KColor::hsbDegrees(210, 0.1f, 0.85f, 1));
+  }
+  const auto pictures = WindowFlipper::picturesFor(a, b);
+  QImage container(900 + 128, 700 + 512, QImage::Format_ARGB32_Premultiplied);
+  line("flip_frame_ms", perCallMs([&] {
+         container.fill(Qt::transparent);
+         QPainter p(&container);
+         WindowFlipper::drawPerspectiveFrame(p, pictures, QPointF(64, 256), 0.25, 1);
+       }));
+  line("anchor_flat_copy_900x700_ms", perCallMs([&] {
+         container.fill(Qt::transparent);
+         QPainter p(&container);
+         p.drawImage(QPointF(64, 256), a);
+       }));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -199,5 +257,6 @@ int main(int argc, char** argv) {
   run(2);
   appearance(1);
   appearance(2);
+  views();
   return 0;
 }

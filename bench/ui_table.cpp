@@ -19,6 +19,9 @@
 #include "platform/ui/KTrackingArea.h"
 #include "platform/ui/KTableView.h"
 #include "platform/ui/KTextCell.h"
+#include "ui/list/view/MessagesTableView.h"
+
+#include "EchoRows.h"
 
 using namespace skylark;
 
@@ -157,6 +160,39 @@ int main(int argc, char** argv) {
           table->insertRowsAtIndexes(KIndexSet::range(0, 100), effect);
         });
     std::printf("insert_100_top%s_ms: %.3f\n", effect ? "_slide" : "", t);
+  }
+
+  // The message list's own table of 200,000 Echo rows (every element shown), scrolled by 40
+  // points a frame in the same 1,000-point viewport; after a warm-up no cell may be made.
+  {
+    auto echo = std::make_shared<bench::EchoRows>();
+    echo->count = kRows;
+    KScrollView list(QRectF(0, 0, 400, 1000));
+    auto* messages = new MessagesTableView(QRectF(0, 0, 400, 1000));
+    messages->setDataSource(echo);
+    messages->setDelegate(echo);
+    messages->reloadData();
+    list.setDocumentView(messages);
+    list.show();
+    QApplication::processEvents();
+    const double start = 86.0 * 50'000;
+    for (int i = 0; i < 100; ++i) {
+      list.contentView()->scrollToPoint(QPointF(0, start - 4000 + 40.0 * i));
+      QApplication::processEvents();
+    }
+    const qint64 warm = echo->cellsMade;
+    std::vector<double> frames;
+    for (int i = 0; i < 600; ++i) {
+      const qint64 t0 = cpuNs();
+      list.contentView()->scrollToPoint(QPointF(0, start + 40.0 * (i + 1)));
+      QApplication::processEvents();
+      frames.push_back(ms(cpuNs() - t0));
+    }
+    std::sort(frames.begin(), frames.end());
+    std::printf("scroll_frame_p95_ms_echo: %.3f\n", frames[frames.size() * 95 / 100]);
+    std::printf("scroll_frame_median_ms_echo: %.3f\n", frames[frames.size() / 2]);
+    std::printf("echo_cells_made_while_scrolling: %lld\n", (long long)(echo->cellsMade - warm));
+    std::printf("echo_cells_alive: %zu\n", messages->cellsAlive());
   }
   return 0;
 }

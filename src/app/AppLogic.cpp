@@ -31,6 +31,8 @@
 #include "platform/ui/Panel.h"
 #include "ui/list/ListAccountNeighbour.h"
 #include "ui/list/LogicListEnvironment.h"
+#include "ui/list/view/LogicMessageList.h"
+#include "ui/list/view/MessagesView.h"
 #include "ui/main/BarView.h"
 #include "ui/main/MainView.h"
 #include "ui/appearance/ThemeController.h"
@@ -171,6 +173,7 @@ MainView* AppLogic::InitializeViews(KWindow* window) {
   barView_->setWindow(window);
   barView_->setMainView(mainView_);
   barPorts_->attach(barView_);
+  ShowMessageListInPane(list_, std::static_pointer_cast<LogicCore>(shared_from_this()), *mainView_->mv());
   return mainView_;
 }
 

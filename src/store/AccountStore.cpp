@@ -143,6 +143,10 @@ Error AccountStore::CloseDb() {
       });
     });
   });
+  // A record's list of its folders holds them, and a folder holds its records: the store going
+  // away breaks that ring, so neither outlives the account (otherwise every record stays in memory,
+  // scattered among the freed rest). The lists are made again when next asked for.
+  for (const LightModelPtr& record : index_.LightMessages()) record->set_foldersCache(nullptr);
   return first;
 }
 

@@ -52,6 +52,8 @@ struct MessageIntake::Item {
   SearchRow search;        // New: its search row, queued once the row is stored
   qint64 writtenThread = 0, writtenSubject = 0;  // New: the thread ids its row was written with
   const RowArchives* archives = nullptr;  // made by the caller, and kept by it
+  RowArchiver* archiver = nullptr;        // else making them beside the batch's threading
+  qsizetype archiveAt = -1;               // its place there
   Result* out = nullptr;   // the result of the call that handed the record in
 };
 
@@ -176,10 +178,70 @@ class MessageIntake::RowWriter {
   std::thread thread_;  // last: started once the rest is made
 };
 
+// Makes the archives of a batch's new rows that the caller did not make, on a few threads of its
+// own while Data.db threads the batch, each taking every n-th row in the batch's order: the row
+// writer then only binds them (a long References header or address list costs its archive time
+// beside the threading, not after it).
+class MessageIntake::RowArchiver {
+ public:
+  explicit RowArchiver(const QList<Item*>& items) : items_(items), made_(new Made[size_t(items.size())]) {
+    for (qsizetype i = 0; i < items_.size(); ++i) {
+      items_[i]->archiver = this;
+      items_[i]->archiveAt = i;
+    }
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const qsizetype count = std::min<qsizetype>(cores >= 4 ? 2 : 1, items_.size());
+    for (qsizetype t = 0; t < count; ++t) threads_.emplace_back([this, t, count] { run(t, count); });
+  }
+  RowArchiver(const RowArchiver&) = delete;
+  RowArchiver& operator=(const RowArchiver&) = delete;
+  ~RowArchiver() {
+    stop_.store(true);
+    for (std::thread& t : threads_) t.join();
+  }
+  // The row's archives, once made (waits for them); null when they could not be made, and the
+  // writer makes them itself.
+  const RowArchives* archivesOf(const Item& it) {
+    Made& m = made_[size_t(it.archiveAt)];
+    int state;
+    while ((state = m.state.load(std::memory_order_acquire)) == kPending) m.state.wait(kPending);
+    return state == kMade ? &m.archives : nullptr;
+  }
+
+ private:
+  enum { kPending, kMade, kFailed };
+  struct Made {
+    RowArchives archives;
+    std::atomic<int> state{kPending};
+  };
+  void run(qsizetype first, qsizetype step) {
+    for (qsizetype i = first; i < items_.size(); i += step) {
+      Made& m = made_[size_t(i)];
+      int state = kFailed;
+      if (!stop_.load(std::memory_order_relaxed)) {
+        try {
+          m.archives = ArchiveRow(*items_[i]->d);
+          state = kMade;
+        } catch (...) {
+          SystemLog(kLogWordError, QStringLiteral("AddMessagesDb row archives %1").arg(items_[i]->messageId));
+        }
+      }
+      m.state.store(state, std::memory_order_release);
+      m.state.notify_all();
+    }
+  }
+
+  QList<Item*> items_;
+  std::unique_ptr<Made[]> made_;
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> threads_;  // last: started once the rest is made
+};
+
 void MessageIntake::insertRow(DbConnection& shard, const QString& table, Item& it) {
   try {
     QVariantList values;
-    const QString columns = MessageColumns(*it.d, &values, *it.r, it.archives);
+    const RowArchives* archives = it.archives ? it.archives : it.archiver ? it.archiver->archivesOf(it) : nullptr;
+    const QString columns = MessageColumns(*it.d, &values, *it.r, archives);
     it.writtenThread = it.d->threadIdy.load();
     it.writtenSubject = it.d->threadIdSubjy.load();
     it.stored = shard.executeUpdate(
@@ -379,11 +441,9 @@ void MessageIntake::runBatch(QList<Item>& items, const FolderPtr& folder, bool u
     }
   };
 
-  // 0. Identity, and every id the batch will look up, so Data.db answers each kind at once: the
-  //    threads of every id, the row ids of the messages' own ids (threading asks for the few
-  //    referenced row ids it needs itself).
-  QStringList lookups, ownIds;
-  lookups.reserve(items.size() * 4);
+  // 0. Identity: the row ids of the messages' own ids are looked up at once (threading's plan
+  //    looks up the ids the new messages name).
+  QStringList ownIds;
   ownIds.reserve(items.size());
   for (Item& it : items) {
     it.d = it.r ? it.r->_realExt() : nullptr;
@@ -391,12 +451,6 @@ void MessageIntake::runBatch(QList<Item>& items, const FolderPtr& folder, bool u
     if (!it.r || !it.d || it.messageId.isEmpty()) {
       SystemLog(kLogWordError, QStringLiteral("AddMessagesDb NULL Message"));
       continue;
-    }
-    if (it.d->threadIdy.load() == 0) {
-      lookups += MessageThreading::ThreadingIds(it.messageId, it.d->reference.get().value_or(QStringList()),
-                                                it.d->inReplyTo.get().value_or(QStringList()));
-    } else {
-      lookups << it.messageId;
     }
     ownIds << it.messageId;
   }
@@ -410,6 +464,7 @@ void MessageIntake::runBatch(QList<Item>& items, const FolderPtr& folder, bool u
   // them; rows of any other shard are written after the commit.
   // Small batches (the first chunks of a check) gain nothing from it: their rows go after.
   constexpr qsizetype kWriterFrom = 64;
+  std::optional<RowArchiver> archiver;  // before the writer: it outlives the writer's rows
   std::optional<RowWriter> writer;
   auto toWriter = [&](Item& it) {
     if (!messages || (items.size() < kWriterFrom && !rowsAtOnceForTests_)) return;
@@ -424,7 +479,7 @@ void MessageIntake::runBatch(QList<Item>& items, const FolderPtr& folder, bool u
     committed = data && data->inTransaction(QStringLiteral("AddMessagesDb"), [&](DbConnection* db, bool*) {
       if (!db) return;
       threading.LoadCounters(*db);
-      batch.Prefetch(*db, lookups, ownIds);
+      batch.Prefetch(*db, {}, ownIds);
       QHash<QString, qint64> pendingIds;  // Message-ID -> row id of the batch's new records
       for (Item& it : items) {
         if (!it.d || it.messageId.isEmpty()) continue;
@@ -441,7 +496,6 @@ void MessageIntake::runBatch(QList<Item>& items, const FolderPtr& folder, bool u
                                       {it.messageId})
                         ? db->lastInsertRowId()
                         : -1;
-            if (rowid >= 1) batch.rowidOf.insert(it.messageId, rowid);
           }
           if (rowid < 1) {
             SystemLog(kLogWordError, QStringLiteral("no rowid !!!"));
@@ -455,6 +509,33 @@ void MessageIntake::runBatch(QList<Item>& items, const FolderPtr& folder, bool u
           }
           it.kind = Item::New;
           placeParts(*it.d, rowid);
+          pendingIds.insert(it.messageId, rowid);
+        });
+      }
+      // The new rows' archives, made beside the threading when the writer takes the rows.
+      if (messages && (items.size() >= kWriterFrom || rowsAtOnceForTests_)) {
+        QList<Item*> unarchived;
+        for (Item& it : items) {
+          if (it.kind == Item::New && !it.archives) unarchived << &it;
+        }
+        if (!unarchived.isEmpty()) archiver.emplace(unarchived);
+      }
+      // Threading: the new messages' ids looked up and grouped at once, then each message in turn.
+      {
+        QList<MessageThreading::Planned> planned;
+        for (const Item& it : items) {
+          if (it.kind != Item::New || it.d->threadIdy.load() != 0) continue;
+          planned.append({it.messageId, it.d->reference.get().value_or(QStringList()), it.d->inReplyTo.get().value_or(QStringList())});
+        }
+        guard("plan", [&] { threading.Plan(*db, batch, planned); });
+      }
+      for (Item& it : items) {
+        if (it.kind != Item::New) continue;
+        guard("threading", [&] {
+          const qint64 rowid = it.r->rowid();
+          // Known to threading from its turn on: a message before it that names it finds it
+          // unstored, as it is, and leaves it to its own turn.
+          batch.rowidOf.insert(it.messageId, rowid);
           if (pop || local) it.d->tempUid.store(rowid);
           it.r->AddFolderInsert(folder, it.d->tempUid.load(), it.d->flags.load());
           const qint64 subjBefore = store.maxThreadSubjId.load();
@@ -470,7 +551,6 @@ void MessageIntake::runBatch(QList<Item>& items, const FolderPtr& folder, bool u
           it.r->setThreadid(subjectOn ? it.d->threadIdSubjy.load() : it.d->threadIdy.load());
           it.newThread = subjectOn ? it.r->threadid() > subjBefore : it.r->threadid() > refBefore;
           batch.pending.insert(rowid, it.r);
-          pendingIds.insert(it.messageId, rowid);
           toWriter(it);
         });
       }

@@ -66,6 +66,7 @@ class MessageIntake {
   struct Item;
   struct Request;
   class RowWriter;
+  class RowArchiver;
 
  private:
   void runBatch(QList<Item>& items, const FolderPtr& folder, bool unloadExt);

@@ -2,6 +2,7 @@
 #include "store/MessageThreading.h"
 
 #include <QSet>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <iterator>
@@ -95,28 +96,14 @@ std::optional<qint64> MessageThreading::Threading(const QString& messageId, cons
   return out;
 }
 
-QStringList MessageThreading::ThreadingIds(const QString& messageId, const QStringList& reference, const QStringList& inReplyTo) {
-  // A long References header is cut to its newest ids (the header lists the oldest first).
-  const qsizetype from = std::max<qsizetype>(0, reference.size() - kMaxReferences);
-  QStringList ids;
-  ids.reserve(reference.size() - from + inReplyTo.size() + 1);
-  // The few ids of nearly every message are compared in place; a long header gets a set.
-  const bool many = reference.size() - from + inReplyTo.size() > 16;
-  QSet<QString> seen;
-  auto add = [&](const QString& id) {
-    if (id.isEmpty()) return;
-    if (many) {
-      if (seen.contains(id)) return;
-      seen.insert(id);
-    } else if (ids.contains(id)) {
-      return;
-    }
-    ids << id;
-  };
-  for (qsizetype i = from; i < reference.size(); ++i) add(reference[i]);
-  for (const QString& id : inReplyTo) add(id);
-  add(messageId);
-  return ids;
+qint32 MessageThreading::Batch::slotFor(const QString& id, bool* made) {
+  qint32& at = slotOf[id];
+  *made = at == 0;
+  if (*made) {
+    entries.append({id});
+    at = qint32(entries.size());
+  }
+  return at - 1;
 }
 
 void MessageThreading::Batch::Prefetch(DbConnection& data, const QStringList& threadIds, const QStringList& rowidIds) {
@@ -124,10 +111,9 @@ void MessageThreading::Batch::Prefetch(DbConnection& data, const QStringList& th
   // An id asked for is entered as not found, and answered below when the table has it.
   QStringList threadsToFind, rowidsToFind;
   for (const QString& id : threadIds) {
-    if (!threadOf.contains(id)) {
-      threadOf.insert(id, 0);
-      threadsToFind << id;
-    }
+    bool made = false;
+    slotFor(id, &made);
+    if (made) threadsToFind << id;
   }
   for (const QString& id : rowidIds) {
     if (!rowidOf.contains(id)) {
@@ -135,48 +121,150 @@ void MessageThreading::Batch::Prefetch(DbConnection& data, const QStringList& th
       rowidsToFind << id;
     }
   }
-  if (threadsToFind.isEmpty() && rowidsToFind.isEmpty()) return;  // every id answered already
+  if (!threadsToFind.isEmpty()) {
+    LookUpThreads(data, threadsToFind, [&](const QString& id, qint64 thread) {
+      if (const qint32 at = slotOf.value(id)) entries[at - 1].thread = thread;
+    });
+  }
+  if (!rowidsToFind.isEmpty()) {
+    LookUp(data, QStringLiteral("select idx, messageid from %1 where messageid in (%2)").arg(StoreSchema::kMessageId, QStringLiteral("%1")),
+           rowidsToFind, [&](const QString& id, qint64 rowid) { rowidOf.insert(id, rowid); });
+  }
+}
+
+void MessageThreading::Batch::LookUp(DbConnection& data, const QString& statement, const QStringList& wanted,
+                                     const std::function<void(const QString&, qint64)>& found) {
   // In pieces well under SQLite's limit of bound values. A piece is padded (with its first id
   // again) to one of a few lengths, so the connection keeps a few prepared statements instead of
   // one for every length a batch happens to have.
   constexpr qsizetype kPiece = 512;
   constexpr qsizetype kLengths[] = {4, 16, 64, 128, 256, kPiece};
-  auto lookUp = [&](const QStringList& wanted, const QString& statement, QHash<QString, qint64>& into) {
-    for (qsizetype at = 0; at < wanted.size(); at += kPiece) {
-      const qsizetype n = std::min(kPiece, wanted.size() - at);
-      const qsizetype length = *std::find_if(std::begin(kLengths), std::end(kLengths), [&](qsizetype l) { return l >= n; });
-      QVariantList args;
-      args.reserve(length);
-      for (qsizetype i = 0; i < n; ++i) args << wanted[at + i];
-      while (args.size() < length) args << wanted[at];
-      DbCursor c = data.executeQuery(statement.arg(DbQuill::MultiWhere(length)), args);
-      while (c.isValid() && c.next()) {
-        const QVariant v = c.valueForColumn(0);
-        const QString id = c.stringForColumn(1);
-        if (v.typeId() != QMetaType::LongLong) {
-          logError(QStringLiteral("ThreadModel NULL %1").arg(id));
-          continue;
-        }
-        into.insert(id, v.toLongLong());
+  for (qsizetype at = 0; at < wanted.size(); at += kPiece) {
+    const qsizetype n = std::min(kPiece, wanted.size() - at);
+    const qsizetype length = *std::find_if(std::begin(kLengths), std::end(kLengths), [&](qsizetype l) { return l >= n; });
+    QVariantList args;
+    args.reserve(length);
+    for (qsizetype i = 0; i < n; ++i) args << wanted[at + i];
+    while (args.size() < length) args << wanted[at];
+    DbCursor c = data.executeQuery(statement.arg(DbQuill::MultiWhere(length)), args);
+    while (c.isValid() && c.next()) {
+      const QVariant v = c.valueForColumn(0);
+      const QString id = c.stringForColumn(1);
+      if (v.typeId() != QMetaType::LongLong) {
+        logError(QStringLiteral("ThreadModel NULL %1").arg(id));
+        continue;
       }
+      found(id, v.toLongLong());
     }
-  };
-  static const QString threadQuery =
-      QStringLiteral("select threadid, messageid from %1 where messageid in (%2)").arg(StoreSchema::kThread, QStringLiteral("%1"));
-  static const QString rowidQuery =
-      QStringLiteral("select idx, messageid from %1 where messageid in (%2)").arg(StoreSchema::kMessageId, QStringLiteral("%1"));
-  if (!threadsToFind.isEmpty()) lookUp(threadsToFind, threadQuery, threadOf);
-  if (!rowidsToFind.isEmpty()) lookUp(rowidsToFind, rowidQuery, rowidOf);
+  }
 }
 
-qint64 MessageThreading::Batch::threadFor(DbConnection& data, const QString& id) {
-  if (!threadOf.contains(id)) Prefetch(data, {id});
-  return threadOf.value(id);
+void MessageThreading::Batch::LookUpThreads(DbConnection& data, const QStringList& wanted,
+                                            const std::function<void(const QString&, qint64)>& found) {
+  static const QString statement =
+      QStringLiteral("select threadid, messageid from %1 where messageid in (%2)").arg(StoreSchema::kThread, QStringLiteral("%1"));
+  LookUp(data, statement, wanted, found);
 }
 
 qint64 MessageThreading::Batch::rowidFor(DbConnection& data, const QString& id) {
-  if (!rowidOf.contains(id)) Prefetch(data, {id});
+  if (!rowidOf.contains(id)) Prefetch(data, {}, {id});
   return rowidOf.value(id, -1);
+}
+
+qint32 MessageThreading::Batch::groupOf(qint32 node) {
+  while (parent[node] != node) {
+    parent[node] = parent[parent[node]];  // halves the path on every look
+    node = parent[node];
+  }
+  return node;
+}
+
+void MessageThreading::Plan(DbConnection& data, Batch& batch, const QList<Planned>& messages) {
+  // One node per message; an id joins the group of the first message naming it, and every later
+  // message naming it joins that group. Each mention costs one look-up in the batch's map.
+  QStringList toFind;
+  QList<QPair<qint32, qint64>> stored;  // (node, stored thread) for ids known before the plan
+  auto unite = [&](qint32 a, qint32 b) {
+    a = batch.groupOf(a);
+    b = batch.groupOf(b);
+    if (a != b) batch.parent[std::max(a, b)] = std::min(a, b);
+  };
+  for (const Planned& m : messages) {
+    if (m.messageId.isEmpty()) continue;
+    const qint32 node = qint32(batch.parent.size());
+    batch.parent << node;
+    batch.groupThread << 0;
+    ForEachThreadingId(m.messageId, m.reference, m.inReplyTo, [&](const QString& id) {
+      bool made = false;
+      const qint32 at = batch.slotFor(id, &made);
+      batch.mentions << at;
+      Batch::Slot& slot = batch.entries[at];
+      if (made) {
+        slot.group = node;
+        toFind << id;
+      } else if (slot.group < 0) {
+        slot.group = node;
+        if (slot.thread != 0) stored.append({node, slot.thread});
+      } else {
+        unite(node, slot.group);
+      }
+    });
+    batch.entries[batch.mentions.last()].owner = node;  // the own id comes last
+    batch.mentionAt << qint32(batch.mentions.size());
+  }
+  if (!toFind.isEmpty()) {
+    Batch::LookUpThreads(data, toFind, [&](const QString& id, qint64 thread) {
+      const qint32 at = batch.slotOf.value(id);
+      if (at == 0) return;
+      Batch::Slot& slot = batch.entries[at - 1];
+      slot.thread = thread;
+      stored.append({slot.group, thread});
+    });
+  }
+  // Each group's stored threads: one is the group's thread; several are merged into the newest.
+  QHash<qint32, QList<qint64>> threadsOfGroup;
+  for (const auto& [node, thread] : std::as_const(stored)) {
+    QList<qint64>& threads = threadsOfGroup[batch.groupOf(node)];
+    if (!threads.contains(thread)) threads << thread;
+  }
+  QList<QPair<QList<qint64>, qint64>> merges;
+  for (auto it = threadsOfGroup.cbegin(); it != threadsOfGroup.cend(); ++it) {
+    const qint64 winner = *std::max_element(it->begin(), it->end());
+    batch.groupThread[it.key()] = winner;
+    if (it->size() < 2) continue;
+    QList<qint64> absorbed = *it;
+    absorbed.removeAll(winner);
+    merges.append({absorbed, winner});
+  }
+  if (!merges.isEmpty()) mergeThreads(data, batch, merges);
+}
+
+void MessageThreading::mergeThreads(DbConnection& data, Batch& batch, const QList<QPair<QList<qint64>, qint64>>& merges) {
+  const bool subjectOn = subjectPref();
+  QHash<qint64, qint64> winnerOf;
+  for (const auto& [absorbed, winner] : merges) {
+    QVariantList args{winner};
+    for (qint64 id : absorbed) {
+      args << id;
+      winnerOf.insert(id, winner);
+    }
+    const QString where = DbQuill::MultiWhere(absorbed.size());
+    if (!data.executeUpdate(QStringLiteral("update %1 set threadid = ? where threadid in (%2)").arg(StoreSchema::kThread, where), args)) {
+      logError(QStringLiteral("Error in updating threading Threads"));
+    }
+    batch.effects.merges << qMakePair(absorbed, winner);
+  }
+  for (Batch::Slot& slot : batch.entries) {
+    if (const auto w = winnerOf.constFind(slot.thread); w != winnerOf.cend()) slot.thread = w.value();
+  }
+  for (const LightModelPtr& record : std::as_const(batch.pending)) {
+    const DetailPtr d = record->_realExt();
+    if (!d) continue;
+    const auto w = winnerOf.constFind(d->threadIdy.load());
+    if (w == winnerOf.cend()) continue;
+    d->threadIdy.store(w.value());
+    if (!subjectOn) record->setThreadid(w.value());
+  }
 }
 
 std::optional<qint64> MessageThreading::Threading(DbConnection& data, const QString& messageId,
@@ -188,24 +276,44 @@ std::optional<qint64> MessageThreading::Threading(DbConnection& data, const QStr
   AccountStore& store = owner_.store();
   const bool subjectOn = subjectPref();
 
-  const QStringList ids = ThreadingIds(messageId, reference, inReplyTo);
-  batch.Prefetch(data, ids, {});
-  if (batch.threadFor(data, messageId) == 0 && ids.size() == 1) return std::nullopt;
-  // Row ids matter only for the referenced ids that join the thread here (a stored message
-  // without a thread row): those are looked up together, the others not at all.
-  {
-    QStringList joining;
-    for (const QString& id : ids) {
-      if (id != messageId && batch.threadFor(data, id) == 0) joining << id;
+  // The entries of the ids: a planned message's were found by the plan; another's are looked up
+  // here, those the batch lacks asked of Data.db together. An id named twice is in the list twice:
+  // what follows is the same for both mentions.
+  QVarLengthArray<qint32, 128> ids;
+  qint32 node = -1;
+  if (const qint32 own = batch.slotOf.value(messageId); own != 0) node = batch.entries[own - 1].owner;
+  if (node >= 0) {
+    ids.append(batch.mentions.constData() + batch.mentionAt[node], batch.mentionAt[node + 1] - batch.mentionAt[node]);
+  } else {
+    QStringList missing;
+    ForEachThreadingId(messageId, reference, inReplyTo, [&](const QString& id) {
+      const qint32 at = batch.slotOf.value(id);
+      if (at == 0) missing << id;
+      ids.append(at - 1);
+    });
+    if (!missing.isEmpty()) {
+      batch.Prefetch(data, missing, {});
+      qsizetype i = 0;
+      ForEachThreadingId(messageId, reference, inReplyTo, [&](const QString& id) {
+        if (ids[i] < 0) ids[i] = batch.slotOf.value(id) - 1;
+        ++i;
+      });
     }
-    if (!joining.isEmpty()) batch.Prefetch(data, {}, joining);
+  }
+  const qint32 ownSlot = ids.last();
+  auto threadOf = [&](qint32 at) -> qint64& { return batch.entries[at].thread; };
+  if (threadOf(ownSlot) == 0 && std::all_of(ids.begin(), ids.end(), [&](qint32 at) { return at == ownSlot; })) {
+    return std::nullopt;
   }
 
-  QList<qint64> found;
-  for (const QString& id : ids) {
-    const qint64 t = batch.threadFor(data, id);
-    if (t != 0 && !found.contains(t)) found << t;
+  QVarLengthArray<qint64, 4> found;
+  for (qint32 at : ids) {
+    const qint64 t = threadOf(at);
+    if (t != 0 && !found.contains(t)) found.append(t);
   }
+  const qint32 root = node >= 0 ? batch.groupOf(node) : -1;
+  const qint64 planned = root >= 0 ? batch.groupThread[root] : 0;
+  if (planned != 0 && !found.contains(planned)) found.append(planned);
 
   qint64 result;
   bool isNew = false;
@@ -217,17 +325,29 @@ std::optional<qint64> MessageThreading::Threading(DbConnection& data, const QStr
     result = store.maxThreadId.fetch_add(1) + 1;
     isNew = true;
   }
+  if (root >= 0) batch.groupThread[root] = result;
 
-  for (const QString& id : ids) {
-    if (batch.threadFor(data, id) != 0) continue;
+  // Row ids matter only for the referenced ids that join the thread here (a stored message
+  // without a thread row): those are looked up together, the others not at all.
+  {
+    QStringList joining;
+    for (qint32 at : ids) {
+      if (threadOf(at) == 0 && at != ownSlot && !batch.rowidOf.contains(batch.entries[at].id)) joining << batch.entries[at].id;
+    }
+    if (!joining.isEmpty()) batch.Prefetch(data, {}, joining);
+  }
+
+  for (qint32 at : ids) {
+    if (threadOf(at) != 0) continue;  // in a thread already, or named twice and entered at its first mention
+    const QString& id = batch.entries[at].id;
     static const QString insertThread = QStringLiteral("insert into %1 (threadid, messageid) values (?,?)").arg(StoreSchema::kThread);
     if (!data.executeUpdate(insertThread, {result, id})) {
       logError(QStringLiteral("Thread cannot Insert %1").arg(id));
     } else {
-      batch.threadOf.insert(id, result);
+      threadOf(at) = result;
     }
-    if (id == messageId) continue;
-    const qint64 rowid = batch.rowidFor(data, id);
+    if (at == ownSlot) continue;
+    const qint64 rowid = batch.rowidOf.value(id, -1);
     if (rowid <= 0) continue;
     // A stored message that the new one refers to joins the thread.
     if (const auto it = batch.pending.constFind(rowid); it != batch.pending.cend()) {
@@ -241,28 +361,10 @@ std::optional<qint64> MessageThreading::Threading(DbConnection& data, const QStr
 
   if (found.size() > 1) {
     QList<qint64> absorbed;
-    QVariantList mergeArgs{result};
     for (qint64 id : found) {
-      if (id != result) {
-        absorbed << id;
-        mergeArgs << id;
-      }
+      if (id != result) absorbed << id;
     }
-    const QString where = DbQuill::MultiWhere(absorbed.size());
-    if (!data.executeUpdate(QStringLiteral("update %1 set threadid = ? where threadid in (%2)").arg(StoreSchema::kThread, where),
-                            mergeArgs)) {
-      logError(QStringLiteral("Error in updating threading Threads"));
-    }
-    for (auto it = batch.threadOf.begin(); it != batch.threadOf.end(); ++it) {
-      if (absorbed.contains(it.value())) it.value() = result;
-    }
-    for (const LightModelPtr& record : std::as_const(batch.pending)) {
-      const DetailPtr d = record->_realExt();
-      if (!d || !absorbed.contains(d->threadIdy.load())) continue;
-      d->threadIdy.store(result);
-      if (!subjectOn) record->setThreadid(result);
-    }
-    batch.effects.merges << qMakePair(absorbed, result);
+    mergeThreads(data, batch, {{absorbed, result}});
   }
   if (!given) ApplyEffects(local.effects);
   return result;

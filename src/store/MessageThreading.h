@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
+#include <functional>
 #include <optional>
 
 #include "model/LightModel.h"
@@ -41,23 +43,73 @@ class MessageThreading {
     bool isEmpty() const { return rows.isEmpty() && merges.isEmpty(); }
   };
   // One intake batch's view of Data.db: what its look-ups found (one IN query per kind for the
-  // whole batch), the records threaded but not yet written, and the effects to apply after the
-  // commit.
+  // whole batch), the records threaded but not yet written, the effects to apply after the
+  // commit, and the plan of the batch's messages (which of them end in one thread).
   struct Batch {
-    QHash<QString, qint64> threadOf;  // Message-ID -> thread id in Thread, 0 for no row
-    QHash<QString, qint64> rowidOf;   // Message-ID -> row id in MessageId, -1 for none
+    // Every Message-ID the batch looked up, once: its thread in Thread (0 for no row), the
+    // planned group it is named in and the planned message it is the own id of (-1 for none).
+    struct Slot {
+      QString id;
+      qint64 thread = 0;
+      qint32 group = -1;
+      qint32 owner = -1;
+    };
+    QList<Slot> entries;
+    QHash<QString, qint32> slotOf;  // Message-ID -> its index in entries, plus one
+    QHash<QString, qint64> rowidOf;  // Message-ID -> row id in MessageId, -1 for none
     Pending pending;
     Effects effects;
+    // The planned messages, one node each: node m names the entries mentions[mentionAt[m] ..
+    // mentionAt[m + 1]), so its threading looks nothing up. Nodes form groups (union-find):
+    // messages that name a common id end in one thread. A root's thread is the one stored thread
+    // the group names (the others merged into it when it names several), else the id its first
+    // threaded message gets.
+    QList<qint32> mentions, mentionAt{0};
+    QList<qint32> parent;
+    QList<qint64> groupThread;
+    qint32 groupOf(qint32 node);
+    // The slot of `id`, made (not looked up) when new; `made` tells which.
+    qint32 slotFor(const QString& id, bool* made);
     // Looks up, in one statement per table, the ids not looked up yet.
     void Prefetch(DbConnection& data, const QStringList& ids) { Prefetch(data, ids, ids); }
     // The same with the thread ids of `threadIds` and the row ids of `rowidIds` only.
     void Prefetch(DbConnection& data, const QStringList& threadIds, const QStringList& rowidIds);
-    qint64 threadFor(DbConnection& data, const QString& id);
     qint64 rowidFor(DbConnection& data, const QString& id);
+    // Calls `found` with each (id, value) row a two-column look-up of `wanted` ids answers.
+    static void LookUp(DbConnection& data, const QString& statement, const QStringList& wanted,
+                       const std::function<void(const QString&, qint64)>& found);
+    static void LookUpThreads(DbConnection& data, const QStringList& wanted, const std::function<void(const QString&, qint64)>& found);
   };
-  // The ids threading looks up for a message: its own, its References (newest kMaxReferences)
-  // and In-Reply-To, each once.
-  static QStringList ThreadingIds(const QString& messageId, const QStringList& reference, const QStringList& inReplyTo);
+  // A message of a batch to be threaded, as Threading takes it.
+  struct Planned {
+    QString messageId;
+    QStringList reference, inReplyTo;
+  };
+  // Before a batch's messages are threaded one after another: looks up every id they name at
+  // once and groups them, so each group gets its thread once. A group that names a stored
+  // thread joins it (threads it links are merged here, once), and one that names none gets one
+  // new id: a batch of a long thread's older messages neither makes a thread of its own nor
+  // merges the stored thread into it, which would move every older message of the thread.
+  void Plan(DbConnection& data, Batch& batch, const QList<Planned>& messages);
+
+  // Calls `fn` with each id threading looks at for a message: the newest kMaxReferences
+  // References, In-Reply-To and its own id, the own id last; an id may come more than once.
+  template <class Fn>
+  static void ForEachThreadingId(const QString& messageId, const QStringList& reference, const QStringList& inReplyTo, Fn&& fn) {
+    // The texts of a long header lie apart from one another: each is asked for a few ids ahead,
+    // so reading one does not wait on memory.
+    constexpr qsizetype kAhead = 6;
+    const qsizetype from = std::max<qsizetype>(0, reference.size() - kMaxReferences);
+    for (qsizetype i = from; i < std::min(reference.size(), from + kAhead); ++i) __builtin_prefetch(reference[i].constData());
+    for (qsizetype i = from; i < reference.size(); ++i) {
+      if (i + kAhead < reference.size()) __builtin_prefetch(reference[i + kAhead].constData());
+      if (!reference[i].isEmpty()) fn(reference[i]);
+    }
+    for (const QString& id : inReplyTo) {
+      if (!id.isEmpty()) fn(id);
+    }
+    fn(messageId);
+  }
 
   // Writes the effects that fall on one Message shard (its rows, and every merge), inside the
   // caller's transaction on it.
@@ -120,6 +172,9 @@ class MessageThreading {
  private:
   bool subjectPref() const;
   QString who() const;
+  // Merges each pair's absorbed reference threads into its winner: in Data.db now, in the batch's
+  // ids and pending records, and in other files and memory with the batch's effects.
+  void mergeThreads(DbConnection& data, Batch& batch, const QList<QPair<QList<qint64>, qint64>>& merges);
 
   MessageStore& owner_;
   ThreadMembers members_;

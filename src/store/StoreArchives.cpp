@@ -4,6 +4,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <type_traits>
 
 #include "model/AddressModel.h"
 #include "model/AttachmentModel.h"
@@ -37,7 +38,17 @@ QByteArray writeArray(const Items& items, Item item, bool mutableArray = false) 
   Keyed k(p);
   const uint32_t rootSlot = p.reserve();
   std::vector<uint32_t>& refs = p.scratchRefs();
-  for (const auto& element : items) {
+  // A list of texts (a long References header) has each text asked for a few ahead: they lie
+  // apart in memory, and reading one would otherwise wait for it.
+  constexpr qsizetype kAhead = 6;
+  if constexpr (std::is_same_v<Items, QStringList>) {
+    for (qsizetype i = 0; i < std::min(items.size(), kAhead); ++i) __builtin_prefetch(items[i].constData());
+  }
+  for (qsizetype i = 0; i < items.size(); ++i) {
+    if constexpr (std::is_same_v<Items, QStringList>) {
+      if (i + kAhead < items.size()) __builtin_prefetch(items[i + kAhead].constData());
+    }
+    const auto& element = items[i];
     const uint32_t uid = item(k, element);
     if (uid == UINT32_MAX) continue;  // not archived (a null object)
     refs.push_back(p.uid(uid));

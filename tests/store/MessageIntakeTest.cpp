@@ -39,6 +39,23 @@ TEST_F(IntakeTest, NewMessageGetsEveryRowAndIsIndexedListedAndReported) {
   EXPECT_EQ(map.map.value(inbox->rowid())->uid(), 1);
 }
 
+// A stored record lists its folders and a folder holds its records: once the store is closed and
+// the account forgets its folders, both go.
+TEST_F(IntakeTest, ClosingTheStoreLetsItsRecordsAndFoldersGo) {
+  LightModelPtr a = message(QStringLiteral("<a@x>"), QStringLiteral("2024-05-01T10:00:00Z"));
+  ASSERT_EQ(add({a}).inserted.size(), 1);
+  ASSERT_EQ(a->FoldersFastt(), QList<FolderPtr>{inbox});
+  const std::weak_ptr<LightModel> record = a;
+  const std::weak_ptr<FolderModel> folder = inbox;
+  a.reset();
+  close();
+  account->renewStore();
+  inbox.reset();
+  archive.reset();
+  EXPECT_TRUE(record.expired());
+  EXPECT_TRUE(folder.expired());
+}
+
 TEST_F(IntakeTest, KnownMessageInASecondFolderGainsTheFolder) {
   LightModelPtr first = message(QStringLiteral("<a@x>"), QStringLiteral("2024-05-01T10:00:00Z"));
   add({first});

@@ -1,6 +1,7 @@
 // Entry of the window test suites: a widgets application, on the offscreen platform unless a
 // display was asked for.
 #include <QApplication>
+#include <QFont>
 #include <gtest/gtest.h>
 
 #include "platform/ui/KFont.h"
@@ -33,5 +34,10 @@ int main(int argc, char** argv) {
     fprintf(stderr, "the fonts in %s could not be registered\n", qPrintable(skylark::KFont::facesFolder()));
     return 1;
   }
+  // Qt's own widgets (menu bars, line edits) draw in the application font: the bundled face too,
+  // at the size the platform gives, not whichever sans-serif face this machine happens to have.
+  QFont font = QApplication::font();
+  font.setFamilies({QStringLiteral("Liberation Sans")});
+  QApplication::setFont(font);
   return RUN_ALL_TESTS();
 }

@@ -123,6 +123,18 @@ KImageRegistry::KImageRegistry() {
   registerImage(QStringLiteral("tintyellow"), {16, 16},
                 [](KCanvas& c, QSizeF s) { stripes(c, s, KColor::hsbDegrees(50, 1, 1, 0.35f)); });
   registerImage(QStringLiteral("x_pressed"), {14, 14}, cross);
+  // A bare cross on the right of its box, tinted by its users (the label chips' remove button
+  // draws it white at the end of the chip, just after the name).
+  registerImage(QStringLiteral("x"), {14, 14}, [](KCanvas& c, QSizeF s) {
+    KPath p;
+    p.moveTo(QPointF(s.width() * 0.68, s.height() * 0.37));
+    p.lineTo(QPointF(s.width() * 0.94, s.height() * 0.63));
+    p.moveTo(QPointF(s.width() * 0.94, s.height() * 0.37));
+    p.lineTo(QPointF(s.width() * 0.68, s.height() * 0.63));
+    p.setLineWidth(1.3);
+    c.setStrokeColor(KColor::black());
+    c.stroke(p);
+  });
 }
 
 void KImageRegistry::registerImage(const QString& name, QSizeF size, Painter painter) {

@@ -79,7 +79,8 @@ void KWindow::setFrame(const QRectF& frame, bool display) {
   double w = std::max(frame.width(), double(min.width()));
   if (maxWidth > 0) w = std::min(w, std::max(maxWidth, double(min.width())));
   const double h = std::max(frame.height(), double(min.height()));
-  if (frame.topLeft() != QPointF(geometry().topLeft())) move(frame.topLeft().toPoint());
+  // frame() is the client geometry, move() places the decorated frame: offset by the decoration.
+  if (frame.topLeft() != QPointF(geometry().topLeft())) move(frame.topLeft().toPoint() - (geometry().topLeft() - pos()));
   resize(toPixels(w), toPixels(h));
   if (display) update();
 }

@@ -2,6 +2,7 @@
 #include "ui/list/ListAccountNeighbour.h"
 
 #include "app/logic/LogicCore.h"
+#include "core/QuillDispatch.h"
 
 namespace skylark {
 
@@ -30,7 +31,11 @@ QList<LightModelPtr> ListAccountNeighbour::readingPaneConversation() const {
 
 QList<LightModelPtr> ListAccountNeighbour::visibleRowMessages() const {
   QList<LightModelPtr> out;
-  const auto [location, length] = list_->visibleRows();
+  // The rows on screen are the table's, which lives on the main thread; the prefetch asks from
+  // its own, and waits there (bounded) for the answer.
+  std::pair<qint64, qint64> rows{0, 0};
+  if (!QuillDispatch::DispatchOnMainThreadWait([&] { rows = list_->visibleRows(); })) return out;
+  const auto [location, length] = rows;
   for (qint64 row = location; row < location + length; ++row)
     if (LightModelPtr m = list_->MessageForRow(row)) out.append(std::move(m));
   return out;

@@ -11,6 +11,7 @@
 #include "platform/ui/KColor.h"
 #include "platform/ui/KNotificationCenter.h"
 #include "platform/ui/KScheduler.h"
+#include "ui/list/view/MessagesView.h"
 #include "ui/main/PlaceholderPanes.h"
 
 namespace skylark {
@@ -30,7 +31,7 @@ MainView::MainView(const QRectF& frame, std::shared_ptr<PreferenceModel> prefs, 
   fv_ = new FolderView(QRectF(0, 0, w[0], splitHeight));
   fv_->setViewId(kFolderViewKey);
   splitX_->addSubview(fv_, fv_->viewId());
-  mv_ = new MessagesView(QRectF(0, 0, w[1], splitHeight));
+  mv_ = new MessagesView(QRectF(0, 0, w[1], splitHeight), osVersion);
   mv_->setViewId(kMessageViewKey);
   splitX_->addSubview(mv_, mv_->viewId());
   bv_ = new BodyView(QRectF(0, 0, w[2], splitHeight));

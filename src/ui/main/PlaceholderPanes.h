@@ -1,5 +1,6 @@
 // The main window's panes while their subsystems are still to come: empty pane views of the
 // classes the window and its split tell apart (the split lets only the folder column collapse).
+// The message-list pane is the list's own (ui/list/view/MessagesView.h).
 #pragma once
 
 #include "ui/main/FlippedView.h"
@@ -20,12 +21,6 @@ class AccountLeftView : public FlippedView {
 
 // The reading pane.
 class BodyView : public FlippedView {
- public:
-  using FlippedView::FlippedView;
-};
-
-// The message-list pane.
-class MessagesView : public FlippedView {
  public:
   using FlippedView::FlippedView;
 };

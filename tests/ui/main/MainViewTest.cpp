@@ -9,6 +9,7 @@
 #include "platform/ui/RecordingCanvas.h"
 #include "support/UiHarness.h"
 #include "ui/main/MainTestSupport.h"
+#include "ui/list/view/MessagesView.h"
 #include "ui/main/PlaceholderPanes.h"
 #include "ui/main/TolmSplit.h"
 

@@ -1,0 +1,76 @@
+// Echo rows for the drawing benchmarks: a row content with every element, varied per row, and a
+// data source of message cells over them that counts the cells it makes.
+#pragma once
+
+#include "model/LightModel.h"
+#include "platform/ui/KTableRowView.h"
+#include "platform/ui/KTableView.h"
+#include "ui/list/rows/RowContent.h"
+#include "ui/list/view/MessageCellHost.h"
+#include "ui/list/view/MessageCellView.h"
+#include "ui/list/view/MessageRowView.h"
+
+#include <QColor>
+
+namespace skylark::bench {
+
+// A row with every Echo element that can show together: state word, sender, date, subject,
+// excerpt, avatar, reply mark, attachment, conversation badge, folder triangle, memo tint and
+// the account bar.
+inline RowContent echoRow(qint64 i) {
+  RowContent c;
+  c.isFolderDraft = i % 5 == 0;
+  c.isUnreadX = i % 3 == 0;
+  c.isReplied = true;
+  c.attachmentCount = 1 + i % 2;
+  c.threadCountx = 2 + i % 20;
+  c.sender = QStringLiteral("Sender %1 Example").arg(i % 977);
+  c.getReceiverX = QStringLiteral("Team <team@example.org>");
+  c.getDataStringX = QStringLiteral("%1:%2").arg(i % 24).arg(10 + i % 50);
+  c.subject = QStringLiteral("Quarterly figures, part %1, with the notes from the review").arg(i % 313);
+  c.excerpt = QStringLiteral("The figures for run %1 are in; the table is attached below and the summary follows "
+                             "the usual order of the earlier reports, with the open points last.")
+                  .arg(i);
+  c.avatarAddress = QStringLiteral("person%1@example.org").arg(i % 64);
+  c.triangle = RowFolder{QStringLiteral("Work"), QColor(230, 120, 40)};
+  c.memocolor = QColor::fromHsvF(0.9444, 1, 1, 0.12);
+  c.accountColor = QColor(40, 120, 230);
+  c.revision = quint64(i + 1);
+  return c;
+}
+
+class EchoHost : public MessageCellHost {
+ public:
+  RowContext rowContext() const override { return {}; }
+  qint64 selectedFolderCode() const override { return 1; }
+  const PreferenceModel* preferences() const override { return nullptr; }
+  void markMessage(const LightModelPtr&, int) override {}
+  void showMenu(MessageCellView&, int) override {}
+  void cancelSend(const LightModelPtr&) override {}
+};
+
+class EchoRows : public KTableViewDataSource, public KTableViewDelegate {
+ public:
+  qint64 count = 0;
+  qint64 cellsMade = 0;
+  EchoHost host;
+  LightModelPtr record = LightModel::init();
+
+  qint64 numberOfRowsInTableView(KTableView&) override { return count; }
+  KView* viewForTableColumn(KTableView& table, const QString&, qint64 row) override {
+    auto* cell = static_cast<MessageCellView*>(table.makeViewWithIdentifier(MessageCellView::kIdentifier));
+    if (!cell) {
+      cell = new MessageCellView(QRectF(0, 0, table.frame().width(), 86));
+      ++cellsMade;
+    }
+    cell->bindContent(record, echoRow(row), &host);
+    return cell;
+  }
+  KTableRowView* rowViewForRow(KTableView& table, qint64) override {
+    if (KTableRowView* reused = table.dequeueRowView()) return reused;
+    return new MessageRowView();
+  }
+  std::optional<double> uniformRowHeight(KTableView&) override { return 86; }
+};
+
+}  // namespace skylark::bench

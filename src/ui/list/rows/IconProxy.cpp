@@ -1,0 +1,47 @@
+// The sender pictures of the rows.
+#include "ui/list/rows/IconProxy.h"
+
+#include "platform/ui/KCanvas.h"
+#include "platform/ui/KColor.h"
+#include "platform/ui/KPath.h"
+
+namespace skylark {
+
+IconProxy& IconProxy::sharedIconProxy() {
+  static IconProxy proxy;
+  return proxy;
+}
+
+KImage IconProxy::defaultPicture() {
+  static const KImage picture = KImage::drawn(
+      QSizeF(66, 66), 1.0,
+      [](KCanvas& c) {
+        c.setFillColor(KColor::hsbDegrees(210, 0.06f, 0.86f, 1));
+        c.fillRect(QRectF(0, 0, 66, 66));
+        c.setFillColor(KColor::hsbDegrees(210, 0.04f, 0.97f, 1));
+        c.fill(KPath::oval(QRectF(21, 32, 24, 24)));
+        c.fill(KPath::oval(QRectF(9, -18, 48, 44)));
+      },
+      QStringLiteral("avatar_default"));
+  return picture;
+}
+
+KImage IconProxy::GetIconForMessageCached(const QString& address, qint64 theme, const Block& block) {
+  if (address.isEmpty()) {
+    ++prepared_;
+    return block ? block(defaultPicture()) : defaultPicture();
+  }
+  const QString key = QStringLiteral("%1_%2").arg(address).arg(theme);
+  if (const auto it = cache_.constFind(key); it != cache_.constEnd()) return *it;
+  ++prepared_;
+  KImage picture = block ? block(defaultPicture()) : defaultPicture();
+  cache_.insert(key, picture);
+  return picture;
+}
+
+void IconProxy::clear() {
+  cache_.clear();
+  ++revision_;
+}
+
+}  // namespace skylark

@@ -1,0 +1,40 @@
+// The sender pictures of the rows. Until the address book's pictures exist this finds none: it
+// answers every request with its default picture, passed once through the theme's preparation
+// block and kept under "address_theme", so a row's avatar costs a look-up after the first draw.
+#pragma once
+
+#include <QHash>
+#include <QString>
+
+#include <functional>
+
+#include "platform/ui/KImage.h"
+
+namespace skylark {
+
+class IconProxy {
+ public:
+  using Block = std::function<KImage(const KImage& picture)>;
+
+  // Main thread only, as the drawing that asks it.
+  static IconProxy& sharedIconProxy();
+
+  // The prepared picture for the address in the theme; the block runs inside this call on a miss.
+  // An empty address gets the prepared default picture without caching it.
+  KImage GetIconForMessageCached(const QString& address, qint64 theme, const Block& block);
+  // Bumped when a cached picture changes: part of each row image's key.
+  quint64 revision() const { return revision_; }
+  void clear();
+  // How many pictures the blocks prepared (tests and benchmarks).
+  qint64 prepared() const { return prepared_; }
+
+  // The grey head-and-shoulders picture shown for everyone without a picture.
+  static KImage defaultPicture();
+
+ private:
+  QHash<QString, KImage> cache_;
+  quint64 revision_ = 0;
+  qint64 prepared_ = 0;
+};
+
+}  // namespace skylark

@@ -1,0 +1,88 @@
+// Copying a record into what its row draws.
+#include "ui/list/rows/RowContent.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "core/Datex.h"
+#include "core/PreferenceModel.h"
+#include "model/AddressModel.h"
+#include "model/FolderModel.h"
+#include "model/LightModel.h"
+#include "model/LightModelExtension.h"
+
+namespace skylark {
+
+namespace {
+
+std::atomic<quint64> revisions{0};
+
+RowFolder rowFolder(FolderModel& folder) { return {folder.cleanedName(), folder.colorx()}; }
+
+// Sent, Drafts and the outgoing virtual folders show the first recipient's picture.
+bool showsRecipient(qint64 code) { return code == 5 || code == 4 || code == 51 || code == 52 || code == 57; }
+
+}  // namespace
+
+RowContent RowContent::of(LightModel& message, qint64 selectedFolderCode, const PreferenceModel* prefs) {
+  RowContent c;
+  if (message.hasReal()) {
+    const DetailPtr detail = message.extReal();
+    c.sendingStatus = detail->sendingStatus.load();
+  }
+  c.sendingProgress = message.sendingProgress();
+  c.isLocal = message.isLocal();
+  c.isLocalSent = message.isLocalSent();
+  c.isFolderDraft = message.isFolderDraft();
+  c.isFolderSpam = message.isFolderSpam();
+  c.isFolderSent = message.isFolderSent();
+  c.isFolderImportant = message.isFolderImportant();
+  c.isFolderStarred = message.isFolderStarred();
+  c.isReplied = message.isReplied();
+  c.isForwarded = message.isForwarded();
+  c.isFake = message.isFake();
+  c.isUnreadX = message.isUnreadThread();
+  c.attachmentCount = message.attachmentCount();
+  c.threadCountx = message.threadCount();
+  c.xPriority = message.xPriority();
+  c.localflags = message.localflags();
+  c.sender = message.GetSender();
+  c.getReceiverX = message.GetReceiver();
+  c.getDataStringX = Datex::sharedDate().CentralDate(message.senderDate());
+  c.subject = message.subjectString();
+  c.excerpt = message.excerptString();
+  if (showsRecipient(selectedFolderCode)) {
+    const auto to = message.to();
+    if (!to.isEmpty() && to.first()) c.avatarAddress = to.first()->mail().value_or(QString());
+  } else if (const AddressPtr from = message.addr()) {
+    c.avatarAddress = from->mail().value_or(QString());
+  }
+  c.memocolor = message.memoColor();
+  for (const FolderPtr& folder : message.Folders())
+    if (folder) c.folders.push_back(rowFolder(*folder));
+  std::sort(c.folders.begin(), c.folders.end(),
+            [](const RowFolder& a, const RowFolder& b) { return a.cleanedName < b.cleanedName; });
+  if (const auto marks = message.FoldersFastForTriangle(); marks && !marks->isEmpty() && marks->first())
+    c.triangle = rowFolder(*marks->first());
+  if (const AccountPtr account = message.acc()) {
+    const QImage icon = account->profileIcon();
+    if (!icon.isNull()) c.accountPicture = KImage(icon);
+  }
+  c.roundCornerIconx = prefs ? prefs->RoundedCornerIcon() : 20;
+  c.revision = ++revisions;
+  return c;
+}
+
+void RowContext::readPreferences(const PreferenceModel* prefs) {
+  if (!prefs) return;
+  theme = prefs->Theme();
+  useProfileColor = prefs->PrefUseProfileColor();
+  showImages = prefs->PrefShowImages();
+  profileImages = prefs->PrefProfileImages();
+  unreadHighlight = prefs->PrefUseUnreadHighlight();
+  useThreads = prefs->PrefUseThreads();
+  useImportant = prefs->PrefUseImportant();
+  usePriority = prefs->PrefUsePriority();
+}
+
+}  // namespace skylark

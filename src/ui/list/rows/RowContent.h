@@ -1,0 +1,88 @@
+// What a row draws, copied from its message and its cell when the cell is bound or refreshed, and
+// the per-draw circumstances (theme, preferences, selection, focus, hover): the drawing reads
+// these values only, never the record, so a row paints the same however often it is asked.
+#pragma once
+
+#include <QColor>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+#include "platform/ui/KImage.h"
+
+namespace skylark {
+
+class LightModel;
+class PreferenceModel;
+class FolderModel;
+
+// A folder as a chip or a triangle shows it.
+struct RowFolder {
+  QString cleanedName;
+  QColor color;  // invalid while the folder has no colour yet
+  bool operator==(const RowFolder&) const = default;
+};
+
+struct RowContent {
+  // Sending states (the message's detail): 10 queued … 17 sent.
+  qint64 sendingStatus = 0;
+  quint64 sendingProgress = 0;
+  bool isLocal = false;     // a local draft or an outgoing message
+  bool isLocalSent = false;
+  bool isFolderDraft = false, isFolderSpam = false, isFolderSent = false, isFolderImportant = false;
+  bool isFolderStarred = false;
+  bool isReplied = false, isForwarded = false;
+  bool isFake = false;  // a placeholder waiting for its server uid
+  bool isUnreadX = false;
+  qint64 attachmentCount = 0;
+  qint64 threadCountx = 0;
+  qint64 xPriority = 0;
+  qint64 localflags = 0;
+  QString sender;        // GetSender
+  QString getReceiverX;  // the recipients' text
+  QString getDataStringX;
+  QString subject;  // subjectString
+  QString excerpt;  // excerptString
+  QString avatarAddress;  // whose picture the row shows
+  std::optional<QColor> memocolor;
+  QList<RowFolder> folders;               // Folders, sorted by name (the chips)
+  std::optional<RowFolder> triangle;      // the first of FoldersFastForTriangle
+  std::optional<QColor> accountColor;     // only when the account's colour choice is above 0
+  KImage accountPicture;                  // the account's profileIcon (may be null)
+  qint64 roundCornerIconx = 20;
+  quint64 revision = 0;  // bumped by each bind and refresh: part of the row image's key
+
+  // The sending-state tests of the record, over the copied status.
+  bool isSending() const { return sendingStatus >= 7 && sendingStatus <= 16; }
+  bool queuedForSending() const { return sendingStatus == 10; }
+  bool waitingForSending() const { return sendingStatus == 11; }
+  bool isActivelySending() const { return sendingStatus == 12 || sendingStatus == 13; }
+  bool isFailed() const { return sendingStatus == 14; }
+  bool canceledForSending() const { return sendingStatus == 15; }
+  bool offline() const { return sendingStatus == 16; }
+
+  // Copies what the row shows of the record; `selectedFolderCode` is the selected folder's.
+  static RowContent of(LightModel& message, qint64 selectedFolderCode, const PreferenceModel* prefs);
+};
+
+// The circumstances of one draw.
+struct RowContext {
+  qint64 theme = 6;
+  bool selected = false;
+  bool focused = false;      // the list holds the keyboard focus
+  bool menuVisible = false;  // the hover buttons are revealed
+  bool extendedLayout = false;
+  bool allInbox = false;  // the All Accounts scope is shown
+  qint64 osVersion = 3;
+  // Preferences, at their defaults.
+  bool useProfileColor = true, showImages = true, profileImages = true, unreadHighlight = false,
+       useThreads = true, useImportant = false, usePriority = false;
+  quint64 preferenceRevision = 0;
+
+  // The preferences of the store (null: the defaults).
+  void readPreferences(const PreferenceModel* prefs);
+  bool operator==(const RowContext&) const = default;
+};
+
+}  // namespace skylark

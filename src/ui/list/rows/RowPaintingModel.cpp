@@ -1,0 +1,69 @@
+// The shared rules of the row themes.
+#include "ui/list/rows/RowPaintingModel.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/ui/KColor.h"
+#include "ui/appearance/Colors.h"
+
+namespace skylark::rows {
+
+namespace {
+QString tr(const char* key) { return QCoreApplication::translate("MessageCellView", key); }
+}  // namespace
+
+QRectF rectRule(double x, double y, double w, double h) { return QRectF(x, y, std::max(w, 1.0), std::max(h, 1.0)); }
+
+QRectF flooredRectRule(double x, double y, double w, double h) {
+  const QRectF r = rectRule(x, y, w, h);
+  return QRectF(std::floor(r.x()), std::floor(r.y()), std::floor(r.width()), std::floor(r.height()));
+}
+
+QColor colorforTextFields(const RowContext& context, const Colors& colors) {
+  if (!context.selected) return colors.whiteColor();
+  return context.focused ? colors.selGrad2() : colors.selGrad2x();
+}
+
+QString StringForSending(const RowContent& c) {
+  if (!c.isSending()) return {};
+  if (c.sendingStatus == 17) return tr("Success");
+  if (c.isActivelySending()) return tr("Sending");
+  if (c.waitingForSending()) return tr("Waiting");
+  if (c.canceledForSending()) return tr("Canceled");
+  if (c.isFailed()) return tr("Failed");
+  if (c.queuedForSending()) return tr("Pending");
+  if (c.offline()) return tr("Waiting");
+  return {};
+}
+
+QColor ColorForSending(const RowContent& c, const Colors& colors) {
+  if (!c.isSending()) return KColor::black();
+  if (c.sendingStatus == 17 || c.isActivelySending()) return colors.sending();
+  if (c.waitingForSending() || c.canceledForSending() || c.isFailed()) return colors.error();
+  if (c.queuedForSending() || c.offline()) return colors.pending();
+  return KColor::black();
+}
+
+bool isExtendedLayout(qint64 code) { return code == 55 || code == 6 || code == 9 || code == 56; }
+
+StateWord stateWordFull(const RowContent& c, const Colors& colors) {
+  StateWord word{QString(), KColor::black()};
+  if (c.isLocal) word = {tr("Local Draft"), colors.localdraft()};
+  if (c.isLocalSent) word = {tr("Local Sent"), colors.localsent()};
+  if (c.isSending()) return {StringForSending(c), ColorForSending(c, colors)};
+  if (c.isFolderDraft) word = {tr("Draft"), colors.draft()};
+  else if (c.isFolderSpam) word = {QStringLiteral("SPAM"), colors.spam()};
+  return word;
+}
+
+QString senderLine(const RowContent& c) {
+  if (c.isSending() || c.isFolderSent || c.isLocal) return tr("To: %1").arg(c.getReceiverX);
+  return c.sender;
+}
+
+bool unreadLooking(const RowContent& c, const RowContext& context) { return c.isUnreadX || !context.unreadHighlight; }
+
+}  // namespace skylark::rows

@@ -1,0 +1,122 @@
+// The message table's data source.
+#include "ui/list/view/MessageListDataSource.h"
+
+#include "core/PreferenceModel.h"
+#include "platform/ui/KTableRowView.h"
+#include "ui/list/MessageListController.h"
+#include "ui/list/rows/RowPaintingModel.h"
+#include "ui/list/view/MessageCellView.h"
+#include "ui/list/view/MessageRowView.h"
+#include "ui/list/view/MessagesTableView.h"
+
+namespace skylark {
+
+MessageListDataSource::MessageListDataSource(MessagesTableView* table) : table_(table) {}
+
+qint64 MessageListDataSource::numberOfRowsInTableView(KTableView&) {
+  const auto list = controller();
+  return list ? list->DataCount() : 0;
+}
+
+KView* MessageListDataSource::viewForTableColumn(KTableView& table, const QString&, qint64 row) {
+  auto* cell = static_cast<MessageCellView*>(table.makeViewWithIdentifier(MessageCellView::kIdentifier));
+  if (!cell) {
+    cell = new MessageCellView(QRectF(0, 0, table.frame().width(), heightOfRow(table, row)));
+    ++cellsMade_;
+  }
+  const auto list = controller();
+  cell->Layoutx(list ? list->MessageForRow(row) : nullptr, this);
+  return cell;
+}
+
+KTableRowView* MessageListDataSource::rowViewForRow(KTableView& table, qint64) {
+  if (KTableRowView* reused = table.dequeueRowView()) return reused;
+  return new MessageRowView();
+}
+
+std::optional<double> MessageListDataSource::uniformRowHeight(KTableView&) {
+  const qint64 theme = prefs_ ? prefs_->Theme() : 6;
+  // The themes whose height depends on the message's folders ask row by row.
+  if (theme == 2 || theme == 7) return std::nullopt;
+  const auto list = controller();
+  if (!list || list->DataCount() == 0) return 86;
+  return double(list->HForRowM(0));
+}
+
+double MessageListDataSource::heightOfRow(KTableView&, qint64 row) {
+  const auto list = controller();
+  return list ? double(list->HForRowM(row)) : 86;
+}
+
+void MessageListDataSource::tableViewSelectionDidChange(KTableView&) {
+  if (const auto list = controller()) list->tableViewSelectionDidChange();
+}
+
+void MessageListDataSource::doubleAction(KTableView&) {
+  if (const auto list = controller()) list->doubleClickx();
+}
+
+QList<qint64> MessageListDataSource::selectedRows() const {
+  QList<qint64> rows;
+  if (!table_) return rows;
+  for (qint64 r : table_->selectedRowIndexes().toVector()) rows.push_back(r);
+  return rows;
+}
+
+qint64 MessageListDataSource::numberOfRows() const { return table_ ? table_->numberOfRows() : 0; }
+
+void MessageListDataSource::selectRow(qint64 row, bool scroll, bool extend, bool firstResponder) {
+  if (table_) table_->SelectRow(row, scroll, extend, firstResponder);
+}
+
+void MessageListDataSource::reloadData() {
+  if (table_) table_->reloadData();
+}
+
+void MessageListDataSource::rowsChanged(const QList<qint64>& removed, const QList<qint64>& inserted) {
+  if (!table_) return;
+  KIndexSet gone, come;
+  for (qint64 r : removed) gone.add(r);
+  for (qint64 r : inserted) come.add(r);
+  table_->beginUpdates();
+  if (!gone.isEmpty()) table_->removeRowsAtIndexes(gone, kTableViewAnimationEffectNone);
+  if (!come.isEmpty()) table_->insertRowsAtIndexes(come, kTableViewAnimationEffectNone);
+  table_->endUpdates();
+}
+
+void MessageListDataSource::redrawRows(const QList<qint64>& rows) {
+  if (!table_) return;
+  for (qint64 row : rows)
+    if (auto* cell = dynamic_cast<MessageCellView*>(table_->viewAtColumn(0, row, false))) cell->Refreshx();
+}
+
+std::pair<qint64, qint64> MessageListDataSource::visibleRows() const {
+  if (!table_) return {0, 0};
+  const KRowRange r = table_->visibleRows();
+  return {r.location, r.length};
+}
+
+RowContext MessageListDataSource::rowContext() const {
+  RowContext context = context_ ? context_() : RowContext();
+  context.readPreferences(prefs_.get());
+  context.extendedLayout = rows::isExtendedLayout(selectedFolderCode());
+  if (table_ && !context_) context.focused = table_->hasFocus();
+  return context;
+}
+
+qint64 MessageListDataSource::selectedFolderCode() const { return folderCode_ ? folderCode_() : 0; }
+
+void MessageListDataSource::markMessage(const LightModelPtr& message, int code) {
+  if (mark_) mark_(message, code);
+}
+
+void MessageListDataSource::showMenu(MessageCellView& cell, int tag) {
+  const auto list = controller();
+  if (list && table_) {
+    const qint64 row = list->RowForMessage(cell.message());
+    if (row != LayoutController::kNotFound) table_->SelectRow(row, false, false, true);
+  }
+  if (menu_) menu_(cell, tag);
+}
+
+}  // namespace skylark

@@ -1,0 +1,77 @@
+// The message table's data source and delegate, and the list model's table port: the count and
+// each row's record come from the list's snapshot (no copy of the list), cells are reused by
+// identifier and bound to their row's record, heights follow the theme, and the table's selection
+// and double clicks go back to the list's controller.
+#pragma once
+
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+
+#include "platform/ui/KTableViewDataSource.h"
+#include "ui/list/ListPorts.h"
+#include "ui/list/view/MessageCellHost.h"
+
+namespace skylark {
+
+class MessageListController;
+class MessagesTableView;
+
+class MessageListDataSource final : public KTableViewDataSource,
+                                    public KTableViewDelegate,
+                                    public ListTable,
+                                    public MessageCellHost {
+ public:
+  explicit MessageListDataSource(MessagesTableView* table);
+
+  void setController(std::weak_ptr<MessageListController> controller) { controller_ = std::move(controller); }
+  std::shared_ptr<MessageListController> controller() const { return controller_.lock(); }
+  void setPreferences(std::shared_ptr<PreferenceModel> prefs) { prefs_ = std::move(prefs); }
+  // The circumstances every row shares (the scope, the list's focus); the table's theme and
+  // preferences are read from the preferences.
+  void setContextProvider(std::function<RowContext()> provider) { context_ = std::move(provider); }
+  void setFolderProvider(std::function<qint64()> code) { folderCode_ = std::move(code); }
+  void setMarkHandler(std::function<void(const LightModelPtr&, int)> handler) { mark_ = std::move(handler); }
+  void setMenuHandler(std::function<void(MessageCellView&, int)> handler) { menu_ = std::move(handler); }
+  // Cells made (the rest were reused).
+  qint64 cellsMade() const { return cellsMade_; }
+
+  // ---- KTableViewDataSource
+  qint64 numberOfRowsInTableView(KTableView& table) override;
+  KView* viewForTableColumn(KTableView& table, const QString& column, qint64 row) override;
+  KTableRowView* rowViewForRow(KTableView& table, qint64 row) override;
+  // ---- KTableViewDelegate
+  std::optional<double> uniformRowHeight(KTableView& table) override;
+  double heightOfRow(KTableView& table, qint64 row) override;
+  void tableViewSelectionDidChange(KTableView& table) override;
+  bool shouldTypeSelectForEvent(KTableView&, const QKeyEvent&, const QString&) override { return false; }
+  void doubleAction(KTableView& table) override;
+  // ---- ListTable
+  QList<qint64> selectedRows() const override;
+  qint64 numberOfRows() const override;
+  void selectRow(qint64 row, bool scroll, bool extend, bool firstResponder) override;
+  void reloadData() override;
+  void rowsChanged(const QList<qint64>& removed, const QList<qint64>& inserted) override;
+  void redrawRows(const QList<qint64>& rows) override;
+  std::pair<qint64, qint64> visibleRows() const override;
+  // ---- MessageCellHost
+  RowContext rowContext() const override;
+  qint64 selectedFolderCode() const override;
+  const PreferenceModel* preferences() const override { return prefs_.get(); }
+  void markMessage(const LightModelPtr& message, int code) override;
+  void showMenu(MessageCellView& cell, int tag) override;
+  void cancelSend(const LightModelPtr&) override {}
+
+ private:
+  QPointer<MessagesTableView> table_;
+  std::weak_ptr<MessageListController> controller_;
+  std::shared_ptr<PreferenceModel> prefs_;
+  std::function<RowContext()> context_;
+  std::function<qint64()> folderCode_;
+  std::function<void(const LightModelPtr&, int)> mark_;
+  std::function<void(MessageCellView&, int)> menu_;
+  qint64 cellsMade_ = 0;
+};
+
+}  // namespace skylark

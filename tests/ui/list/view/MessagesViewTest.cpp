@@ -1,0 +1,62 @@
+// The message-list pane: its subviews in order at their first frames, the list under the window
+// bar's inset, and the global-search bar by folder and reading pane.
+#include <gtest/gtest.h>
+
+#include "core/Logic.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/KScrollView.h"
+#include "platform/ui/KTrackingArea.h"
+#include "ui/list/view/MessagesTableView.h"
+#include "ui/list/view/MessagesView.h"
+
+namespace skylark {
+namespace {
+
+TEST(MessagesView, SubviewsAndTheirFirstFrames) {
+  MessagesView pane(QRectF(0, 0, 400, 700));
+  const QList<KView*> views = pane.subviews();
+  ASSERT_EQ(views.size(), 8);
+  EXPECT_EQ(views[0], pane.scrollLeft2());
+  EXPECT_EQ(pane.scrollLeft2()->frame(), QRectF(0, 0, 400, 700));
+  EXPECT_EQ(pane.scrollLeft2()->contentInsets().top, 38);
+  EXPECT_EQ(pane.scrollLeft2()->documentView(), pane.table());
+  const std::pair<KView*, QRectF> first[] = {{pane.msv(), {0, -90, 400, 90}},  {pane.gsv(), {0, -60, 400, 50}},
+                                             {pane.melv(), {0, 700, 400, 30}}, {pane.mflv(), {0, 700, 400, 30}},
+                                             {pane.muv(), {0, 700, 400, 60}},  {pane.mev(), {0, 700, 400, 30}},
+                                             {pane.mnv(), {0, 700, 400, 30}}};
+  for (int i = 0; i < 7; ++i) {
+    EXPECT_EQ(views[i + 1], first[i].first) << i;
+    EXPECT_EQ(first[i].first->frame(), first[i].second) << i;
+  }
+  EXPECT_EQ(MessagesView(QRectF(0, 0, 400, 700), 2).scrollLeft2()->contentInsets().top, 0);
+}
+
+TEST(MessagesView, TheGlobalSearchBarShowsInTheSearchFolderWithoutTheReadingPane) {
+  MessagesView pane(QRectF(0, 0, 400, 700));
+  pane.searchFolderSelected(1, false);  // another folder while hidden: no frame changes
+  EXPECT_EQ(pane.scrollLeft2()->frame(), QRectF(0, 0, 400, 700));
+  pane.searchFolderSelected(55, false);
+  pane.searchFolderSelected(55, false);  // twice: the same frames
+  EXPECT_TRUE(pane.globalSearchVisible());
+  EXPECT_EQ(pane.gsv()->frame(), QRectF(0, 38, 400, 50));
+  EXPECT_EQ(pane.scrollLeft2()->frame(), QRectF(0, 50, 400, 650));
+  pane.searchFolderSelected(55, true);  // the reading pane turned on hides it
+  EXPECT_FALSE(pane.globalSearchVisible());
+  EXPECT_EQ(pane.gsv()->frame(), QRectF(0, -50, 400, 50));
+  EXPECT_EQ(pane.scrollLeft2()->frame(), QRectF(0, 0, 400, 700));
+}
+
+TEST(MessagesView, TheReadingPaneNotificationMovesTheBar) {
+  MessagesView pane(QRectF(0, 0, 400, 700));
+  bool bodyView = false;
+  pane.followSelection([] { return qint64(55); }, [&] { return bodyView; }, {});
+  NotificationCenter::defaultCenter().post(Notification(kHideShowBodyViewNotification));
+  ASSERT_TRUE(MainQueue::shared()->pumpUntil([&] { return pane.globalSearchVisible(); }, std::chrono::seconds(5)));
+  bodyView = true;
+  NotificationCenter::defaultCenter().post(Notification(kHideShowBodyViewNotification));
+  EXPECT_TRUE(MainQueue::shared()->pumpUntil([&] { return !pane.globalSearchVisible(); }, std::chrono::seconds(5)));
+}
+
+}  // namespace
+}  // namespace skylark
