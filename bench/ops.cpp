@@ -67,6 +67,13 @@ double ms(const std::function<void()>& work) {
   return double(t.nsecsElapsed()) / 1e6;
 }
 
+// The calling thread's processor time, so that other programs on a busy machine don't count.
+double cpuMs(const std::function<void()>& work) {
+  const double start = threadCpuSeconds();
+  work();
+  return (threadCpuSeconds() - start) * 1000;
+}
+
 double anchorWalk(const QList<LightModelPtr>& messages, const FolderPtr& f) {
   return ms([&] {
     qint64 sum = 0;
@@ -148,7 +155,7 @@ int main(int argc, char** argv) {
         Fixture fx;
         const QList<LightModelPtr> m = fx.messagesIn(fx.inbox, n);
         if (n == 1000) anchors.push_back(anchorWalk(m, fx.inbox));
-        (n == 1000 ? small : large).push_back(ms([&] { fx.ops().MoveMessages(m, fx.inbox, fx.archive, false); }));
+        (n == 1000 ? small : large).push_back(cpuMs([&] { fx.ops().MoveMessages(m, fx.inbox, fx.archive, false); }));
         fx.history->store().flush();
         QThread::msleep(300);
       }
@@ -165,22 +172,25 @@ int main(int argc, char** argv) {
   // ---- Marks, and a revert against its operation ----
   {
     std::vector<double> marks, moves, reverts;
-    for (int r = 0; r < rounds; ++r) {
+    for (int r = 0; r < 2 * rounds; ++r) {
       Fixture fx;
       const QList<LightModelPtr> unread = fx.messagesIn(fx.inbox, 1000, 0);
       marks.push_back(ms([&] { fx.ops().MarkMessagesProxy(unread, 2, fx.inbox, false, false, false); }));
+      QThread::msleep(300);  // the marks' own queue and the row reloads are done before the move
       OpModelPtr move;
-      moves.push_back(ms([&] { move = fx.ops().MoveMessagesToFolderOp(unread, fx.inbox, fx.archive, false); }));
+      moves.push_back(cpuMs([&] { move = fx.ops().MoveMessagesToFolderOp(unread, fx.inbox, fx.archive, false); }));
       // The back end reports every message done, with a uid in the target.
       for (const OpFoldersMessagesPtr& s : move->opFolderMessages()) s->ExecutedMessagesByUid(s->uids());
       qint64 uid = 1000000;
       for (const LightModelPtr& m : unread) m->AddForcingFolder(fx.archive, uid++);
       fx.history->UpdateOpStatus(move, kOpStatusRunning);
       fx.history->UpdateOpStatus(move, kOpStatusCompleted);
-      reverts.push_back(ms([&] { move->Revert(); }));
+      QThread::msleep(300);  // and the move's background refresh before its revert
+      reverts.push_back(cpuMs([&] { move->Revert(); }));
       fx.history->store().flush();
     }
     std::printf("mark_1000_ms: %.2f\n", best(marks));
+    std::printf("move_1000_op_ms: %.2f\nrevert_1000_ms: %.2f\n", best(moves), best(reverts));
     std::printf("revert_ratio: %.2f\n", best(reverts) / best(moves));
   }
 
