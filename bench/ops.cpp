@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "BenchStats.h"
+#include "../tests/ops/OfflineFolders.h"
 #include "accounts/AccountModel.h"
 #include "model/FolderModel.h"
 #include "model/LightModel.h"
@@ -44,15 +45,7 @@ struct Fixture {
     archive = folder(11, kFolderArchive, "Archive");
     trash = folder(12, kFolderTrash, "Trash");
   }
-  FolderPtr folder(qint64 rowid, qint64 code, const char* name) {
-    FolderPtr f = FolderModel::init();
-    f->setAcc(account);
-    f->setRowid(rowid);
-    f->setName(QString::fromLatin1(name));
-    f->setStandardFolderid(code);
-    account->AddAccFolder(f);
-    return f;
-  }
+  FolderPtr folder(qint64 rowid, qint64 code, const char* name) { return addOfflineFolder(account, rowid, code, name); }
   QList<LightModelPtr> messagesIn(const FolderPtr& f, int n, qint64 flags = kFlagSeen) {
     QList<LightModelPtr> out;
     out.reserve(n);
@@ -72,6 +65,13 @@ double ms(const std::function<void()>& work) {
   t.start();
   work();
   return double(t.nsecsElapsed()) / 1e6;
+}
+
+// The calling thread's processor time, so that other programs on a busy machine don't count.
+double cpuMs(const std::function<void()>& work) {
+  const double start = threadCpuSeconds();
+  work();
+  return (threadCpuSeconds() - start) * 1000;
 }
 
 double anchorWalk(const QList<LightModelPtr>& messages, const FolderPtr& f) {
@@ -150,12 +150,12 @@ int main(int argc, char** argv) {
     std::vector<double> small, large, anchors;
     // Each size in a fixture of its own, once the background work of the round before is done
     // (its counts and row reloads would share the cores).
-    for (int r = 0; r < rounds; ++r) {
+    for (int r = 0; r < 2 * rounds; ++r) {
       for (const int n : {1000, 10000}) {
         Fixture fx;
         const QList<LightModelPtr> m = fx.messagesIn(fx.inbox, n);
         if (n == 1000) anchors.push_back(anchorWalk(m, fx.inbox));
-        (n == 1000 ? small : large).push_back(ms([&] { fx.ops().MoveMessages(m, fx.inbox, fx.archive, false); }));
+        (n == 1000 ? small : large).push_back(cpuMs([&] { fx.ops().MoveMessages(m, fx.inbox, fx.archive, false); }));
         fx.history->store().flush();
         QThread::msleep(300);
       }
@@ -172,22 +172,25 @@ int main(int argc, char** argv) {
   // ---- Marks, and a revert against its operation ----
   {
     std::vector<double> marks, moves, reverts;
-    for (int r = 0; r < rounds; ++r) {
+    for (int r = 0; r < 2 * rounds; ++r) {
       Fixture fx;
       const QList<LightModelPtr> unread = fx.messagesIn(fx.inbox, 1000, 0);
       marks.push_back(ms([&] { fx.ops().MarkMessagesProxy(unread, 2, fx.inbox, false, false, false); }));
+      QThread::msleep(300);  // the marks' own queue and the row reloads are done before the move
       OpModelPtr move;
-      moves.push_back(ms([&] { move = fx.ops().MoveMessagesToFolderOp(unread, fx.inbox, fx.archive, false); }));
+      moves.push_back(cpuMs([&] { move = fx.ops().MoveMessagesToFolderOp(unread, fx.inbox, fx.archive, false); }));
       // The back end reports every message done, with a uid in the target.
       for (const OpFoldersMessagesPtr& s : move->opFolderMessages()) s->ExecutedMessagesByUid(s->uids());
       qint64 uid = 1000000;
       for (const LightModelPtr& m : unread) m->AddForcingFolder(fx.archive, uid++);
       fx.history->UpdateOpStatus(move, kOpStatusRunning);
       fx.history->UpdateOpStatus(move, kOpStatusCompleted);
-      reverts.push_back(ms([&] { move->Revert(); }));
+      QThread::msleep(300);  // and the move's background refresh before its revert
+      reverts.push_back(cpuMs([&] { move->Revert(); }));
       fx.history->store().flush();
     }
     std::printf("mark_1000_ms: %.2f\n", best(marks));
+    std::printf("move_1000_op_ms: %.2f\nrevert_1000_ms: %.2f\n", best(moves), best(reverts));
     std::printf("revert_ratio: %.2f\n", best(reverts) / best(moves));
   }
 

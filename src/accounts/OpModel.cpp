@@ -145,6 +145,7 @@ QList<LightModelPtr> OpFoldersMessages::executedMessages() const {
   std::lock_guard l(mutex_);
   resolveLocked();
   QList<LightModelPtr> out;
+  out.reserve(executed_.size());
   for (qsizetype i = 0; i < uids_.size() && i < messages_.size(); ++i) {
     if (executed_.contains(uids_[i])) out << messages_[i];
   }
@@ -265,8 +266,10 @@ QList<qint64> OpModel::uids() const {
 }
 
 QList<LightModelPtr> OpModel::executedMessages() const {
+  const QList<OpFoldersMessagesPtr> sets = opFolderMessages();
+  if (sets.size() == 1) return sets.first()->executedMessages();
   QList<LightModelPtr> out;
-  for (const OpFoldersMessagesPtr& s : opFolderMessages()) out += s->executedMessages();
+  for (const OpFoldersMessagesPtr& s : sets) out += s->executedMessages();
   return out;
 }
 

@@ -203,6 +203,21 @@ QList<OpFoldersMessagesPtr> AccountOperations::groups(const QList<Taken>& taken)
   return out;
 }
 
+namespace {
+
+// Messages come in uid order, one way or the other: an insert at either end costs nothing to find.
+void insertAtEnds(FolderModel::UidRecords& records, qint64 uid, const LightModelPtr& m) {
+  if (records.isEmpty() || uid > records.lastKey()) {
+    records.insert(records.cend(), uid, m);
+  } else if (uid < records.firstKey()) {
+    records.insert(records.cbegin(), uid, m);
+  } else {
+    records.insert(uid, m);
+  }
+}
+
+}  // namespace
+
 void AccountOperations::changeLocally(const QList<Taken>& taken, bool leave, const FolderPtr& to) const {
   const AccountModelPtr a = account();
   QHash<const FolderModel*, std::pair<FolderPtr, FolderModel::UidRecords>> leaving;
@@ -217,14 +232,14 @@ void AccountOperations::changeLocally(const QList<Taken>& taken, bool leave, con
       if (m->TakeFolderEntry(t.source->rowid(), &entry)) {
         auto& slot = leaving[t.source.get()];
         slot.first = t.source;
-        slot.second.insert(entry.uid, m);
+        insertAtEnds(slot.second, entry.uid, m);
         m->UpdateFolderCacheReal(t.source);
       }
     }
     if (to) {
       const qint64 uid = ownUid ? m->rowid() : -m->rowid();
       if (m->TakeFolderEntry(to->rowid(), &entry)) flags = entry.flags;  // an earlier placeholder gives way
-      if (m->InsertFolderEntry({to->rowid(), uid, flags})) arriving.insert(uid, m);
+      if (m->InsertFolderEntry({to->rowid(), uid, flags})) insertAtEnds(arriving, uid, m);
       m->UpdateFolderCacheReal(to);
     }
     if (a) a->UpdateMessageForFolderUid(m);
@@ -289,6 +304,7 @@ OpModelPtr AccountOperations::MoveMessagesToFolderOp(const QList<LightModelPtr>&
   QList<LightModelPtr> moved;
   QList<Taken> labelled, departing;
   moved.reserve(taken.size());
+  departing.reserve(taken.size());
   for (const Taken& t : taken) {
     // On Gmail a message found in another folder only gains the label, where it was found.
     if (gmail && t.foundElsewhere && !toBin) {
