@@ -3,6 +3,7 @@
 
 #include "accounts/AccountsController.h"
 #include "app/logic/LogicCore.h"
+#include "app/logic/MessageOpsCommands.h"
 #include "core/PreferenceModel.h"
 #include "platform/foundation/MainQueue.h"
 
@@ -68,9 +69,32 @@ QList<LightModelPtr> LogicListEnvironment::threadCheck(const QList<LightModelPtr
   return logic_->ThreadCheck(messages, thread);
 }
 
+void LogicListActions::MarkAsReadMessagesOneWay(const LightModelPtr& message) {
+  if (const auto logic = logic_.lock(); logic && message) logic->messageOps().MarkAsReadMessagesOneWay({message});
+}
+
+void LogicListActions::EditMessage(const LightModelPtr& message) { windows_.EditMessage(message); }
+
+void LogicListActions::ReadWindowMessageFromMessage(const LightModelPtr& message) { windows_.ReadWindowMessageFromMessage(message); }
+
+bool LogicListActions::ArchiveMessages(const QList<LightModelPtr>& messages) {
+  const auto logic = logic_.lock();
+  if (!logic || messages.isEmpty()) return false;
+  logic->messageOps().ArchiveMessages(messages);
+  return true;
+}
+
+bool LogicListActions::TrashMessages(const QList<LightModelPtr>& messages) {
+  const auto logic = logic_.lock();
+  if (!logic || messages.isEmpty()) return false;
+  logic->messageOps().TrashMessages(messages);
+  return true;
+}
+
 std::shared_ptr<MessageListController> MakeMessageListForLogic(const std::shared_ptr<LogicCore>& logic,
                                                                std::shared_ptr<ListClock> clock, ListNeighbours more) {
   more.environment = std::make_shared<LogicListEnvironment>(logic);
+  if (dynamic_cast<NoListActions*>(more.actions.get())) more.actions = std::make_shared<LogicListActions>(logic);
   more.clock = std::move(clock);
   const auto prefs = logic->prefs();
   auto list = MessageListController::create(std::move(more), prefs ? prefs->Theme() : -1);

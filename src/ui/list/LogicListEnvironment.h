@@ -34,6 +34,23 @@ class LogicListEnvironment final : public ListEnvironment {
   std::shared_ptr<LogicCore> logic_;
 };
 
+// What the list does with picked and swiped messages, over the controller's message operations
+// (each recorded in the history, so Undo brings a swiped row back). The composer and reader
+// windows are not built: editing and opening in a window say so once.
+class LogicListActions final : public ListActions {
+ public:
+  explicit LogicListActions(std::weak_ptr<LogicCore> logic) : logic_(std::move(logic)) {}
+  void MarkAsReadMessagesOneWay(const LightModelPtr& message) override;
+  void EditMessage(const LightModelPtr& message) override;
+  void ReadWindowMessageFromMessage(const LightModelPtr& message) override;
+  bool ArchiveMessages(const QList<LightModelPtr>& messages) override;
+  bool TrashMessages(const QList<LightModelPtr>& messages) override;
+
+ private:
+  std::weak_ptr<LogicCore> logic_;
+  NoListActions windows_;  // the windows' stand-in
+};
+
 // The delays of the list on the interface's scheduler clock.
 class SchedulerListClock final : public ListClock {
  public:
