@@ -63,7 +63,12 @@ void Sidebar::reloadAll(bool accountChanged) {
   const FolderKey selected = logic_->selectedFolder();
   QList<SidebarFolder> choices = standard_->GetArray();
   if (choices.isEmpty()) choices = down_->GetArray();
-  const FolderKey next = folderToSelectAfterReload(accountChanged, selected, isShown(selected), choices);
+  // A folder the sidebar picked itself (a new account's first listing may hold only its virtual
+  // folders) gives way to the first choice once the account's folders arrive; a folder the user
+  // picked stays.
+  const bool picked = !selected.isNull() && selected == autoSelected_;
+  const FolderKey next = folderToSelectAfterReload(accountChanged || picked, selected, isShown(selected), choices);
+  if (!next.isNull()) autoSelected_ = next;
   if (!next.isNull() && next != selected) logic_->selectFolder(next);
   tablesLayout();
 }

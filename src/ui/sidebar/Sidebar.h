@@ -136,6 +136,8 @@ class Sidebar {
 
   std::vector<std::pair<std::uint64_t, std::function<void(const void*)>>> selectionListeners_;
   std::vector<std::pair<std::uint64_t, std::function<bool(const FolderKey&)>>> shownTests_;
+  // The folder the last reload selected by itself, not the user.
+  FolderKey autoSelected_;
   std::vector<std::pair<std::uint64_t, std::function<void()>>> layoutListeners_, accountsListeners_;
   std::uint64_t nextId_ = 1;
   std::uint64_t routerListener_ = 0;

@@ -99,6 +99,25 @@ TEST(FolderSelection, AnAccountChangeSelectsItsFirstFolderAndAGoneFolderFallsBac
   EXPECT_EQ(c.logic->selected, folderKey(2, 2)) << "the inbox is gone: the first remaining folder";
 }
 
+TEST(FolderSelection, AFolderPickedBeforeTheAccountsFoldersArrivedGivesWayToTheFirstOne) {
+  Column c;
+  auto& standard = c.logic->accountList[0].standard;
+  const auto all = standard;
+  for (const qint64 code : standard.keys())
+    if (code != 55) standard.remove(code);  // a first listing: only the virtual Search folder yet
+  const FolderKey first = folderKey(1, 1);
+  c.sidebar->foldersUpdated();
+  const FolderKey early = c.logic->selected;
+  ASSERT_FALSE(early.isNull());
+  ASSERT_NE(early, first);
+  standard = all;  // the folder sync's list
+  c.sidebar->foldersUpdated();
+  EXPECT_EQ(c.logic->selected, first) << "the sidebar's own pick gives way to the first folder";
+  c.logic->selectFolder(early);  // now the user's own choice
+  c.sidebar->foldersUpdated();
+  EXPECT_EQ(c.logic->selected, early) << "a folder the user picked stays";
+}
+
 TEST(FolderSelection, ATableWithoutItsViewIgnoresSelectionChanges) {
   testing::SidebarFixture f;
   auto& standard = *f.sidebar->standardFolderLayoutControllerx();
