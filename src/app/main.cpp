@@ -16,6 +16,7 @@
 #include "core/Logic.h"
 #include "core/PreferenceModel.h"
 #include "platform/ui/KStatusItem.h"
+#include "platform/web/MailWebProfile.h"
 
 int main(int argc, char** argv) {
   // --help, --version and a mistyped option are answered before any display is needed.
@@ -32,6 +33,8 @@ int main(int argc, char** argv) {
   QCoreApplication::setOrganizationName(QStringLiteral("Skylark"));
   QCoreApplication::setApplicationName(QStringLiteral("Skylark"));
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  // Our message schemes and the web engine's process flags must be in place before the application.
+  skylark::MailWebProfile::prepareProcess();
   QApplication app(argc, argv);
   app.setDesktopFileName(QStringLiteral("skylark"));
   // The installed theme icon where there is one; our own pictures from the build otherwise.

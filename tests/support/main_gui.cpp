@@ -20,8 +20,12 @@ int main(int argc, char** argv) {
     // The web engine's sandbox cannot run as root.
     if (qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
   }
-  if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --renderer-process-limit=2");
+  // Suites with message pages set the program's own flags before this (one renderer per site);
+  // the rest share two renderers. No suite draws web pages on the GPU.
+  QByteArray webFlags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+  if (webFlags.isEmpty()) webFlags = "--renderer-process-limit=2";
+  if (!webFlags.contains("--disable-gpu")) webFlags += " --disable-gpu";
+  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", webFlags);
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   // Text draws in the bundled faces, whatever fontconfig would choose, so goldens match anywhere.

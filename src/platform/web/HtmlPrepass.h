@@ -1,0 +1,25 @@
+// The markup pass run over a message's display HTML before its page gets it: the hints, metas and
+// <base> that could fetch, navigate or loosen the page are taken out, and our referrer rule,
+// content-security policy and style sheet go first. Pure and fast: text in, text out. It does not
+// try to clean scripts; message pages never run them.
+#pragma once
+
+#include <QString>
+
+namespace skylark {
+
+struct PrepassOptions {
+  bool remoteAllowed = false;
+  QString styleSheet;  // our own CSS, the page's first style
+  // The message's own part URLs ("skylark-part://a<account>/<row>/<n>") get this page's token.
+  qint64 account = 0;
+  qint64 row = 0;
+  QString pageToken;
+};
+
+QString prepareMessageHtml(const QString& html, const PrepassOptions& options);
+
+// The policy the pass writes into the page.
+QString messageContentPolicy(bool remoteAllowed);
+
+}  // namespace skylark

@@ -1,0 +1,231 @@
+// The page script of message pages. It runs only in the isolated world, never where mail's markup
+// lives: the click guard from the first moment, then the measuring, the remote-image scan and the
+// named functions native code calls. `skylarkPage` ({gen, nonce}) and QWebChannel are parameters
+// of the function this file is wrapped in, so nothing of ours is global but `skylarkCall`.
+(function () {
+  'use strict';
+  // Only our own documents: not the page's first empty one, whose window a load may reuse.
+  if (location.protocol !== 'skylark-msg:' || document.skylarkSeen) return;
+  document.skylarkSeen = true;
+  const page = skylarkPage;
+  let bridge = null;
+  const waiting = [];
+  function post(name, ...args) {
+    if (bridge) bridge[name](page.gen, ...args);
+    else waiting.push([name, args]);
+  }
+  // The engine installs the transport by a script of its own, in either order with ours.
+  let attempts = 0;
+  function connectBridge() {
+    if (typeof qt === 'undefined' || !qt.webChannelTransport) {
+      if (++attempts < 2000) setTimeout(connectBridge, attempts < 50 ? 0 : 5);
+      return;
+    }
+    new QWebChannel(qt.webChannelTransport, (channel) => {
+      bridge = channel.objects.bridge;
+      for (const [name, args] of waiting) bridge[name](page.gen, ...args);
+      waiting.length = 0;
+    });
+  }
+  connectBridge();
+
+  function anchorOf(node) {
+    for (let n = node; n; n = n.parentNode) {
+      if (n.nodeType === 1 && (n.localName === 'a' || n.localName === 'area') && n.hasAttribute('href')) return n;
+    }
+    return null;
+  }
+  // Capture phase on the window: before anything in the page. No activation ever navigates;
+  // a real one goes to the application.
+  function guard(event) {
+    const a = anchorOf(event.target);
+    if (!a) return;
+    event.preventDefault();
+    event.stopImmediatePropagation();
+    if (!event.isTrusted) return;
+    if (event.type === 'auxclick' && event.button !== 1) return;
+    const keyboard = event.detail === 0;
+    const inside = keyboard || (event.clientX >= 0 && event.clientY >= 0 &&
+                                event.clientX < window.innerWidth && event.clientY < window.innerHeight);
+    post('linkActivated', String(a.href).slice(0, 8192), inside, a.getAttribute('data-skylark-nonce') || '');
+  }
+  window.addEventListener('click', guard, true);
+  window.addEventListener('auxclick', guard, true);
+  window.addEventListener('submit', (e) => { e.preventDefault(); e.stopImmediatePropagation(); }, true);
+  window.addEventListener('dragstart', (e) => { if (anchorOf(e.target)) e.preventDefault(); }, true);
+
+  // The content's own height: the bottom of what the body holds (a range over its contents) plus
+  // the body's padding and margin; never the document's scroll height, which is at least the
+  // viewport, nor the body's box, which quirks mode stretches to the viewport.
+  const range = document.createRange();
+  function contentHeight() {
+    const body = document.body;
+    if (!body) return 0;
+    range.selectNodeContents(body);
+    const style = getComputedStyle(body);
+    const below = (parseFloat(style.paddingBottom) || 0) + (parseFloat(style.borderBottomWidth) || 0) +
+                  (parseFloat(style.marginBottom) || 0);
+    const box = range.getBoundingClientRect();
+    const bottom = box.height > 0 || box.width > 0 ? box.bottom : body.getBoundingClientRect().top;
+    return Math.max(0, Math.ceil(bottom + window.scrollY + below));
+  }
+  let lastHeight = -1;
+  let pending = false;
+  function measureSoon() {
+    // At most one height per frame, however many images arrive.
+    if (pending) return;
+    pending = true;
+    let done = false;
+    const run = () => {
+      if (done) return;
+      done = true;
+      pending = false;
+      const h = contentHeight();
+      if (h !== lastHeight) {
+        lastHeight = h;
+        post('height', h);
+      }
+    };
+    requestAnimationFrame(run);
+    setTimeout(run, 100);  // pages that are not drawn get no frames
+  }
+
+  const remotePattern = /^\s*(https?:)?\/\//i;
+  const cssRemote = /url\(\s*['"]?\s*(https?:)?\/\/|@import/i;
+  function hasRemoteContent() {
+    for (const img of document.images) {
+      const src = img.getAttribute('src') || '';
+      if (remotePattern.test(src) || remotePattern.test(img.getAttribute('srcset') || '')) return true;
+    }
+    for (const el of document.querySelectorAll('[background],[style],link[rel~="stylesheet" i],style,input[type="image" i],video[poster],picture source')) {
+      if (el.localName === 'style') { if (cssRemote.test(el.textContent)) return true; continue; }
+      if (el.localName === 'link') { if (remotePattern.test(el.getAttribute('href') || '')) return true; continue; }
+      if (remotePattern.test(el.getAttribute('background') || '') || remotePattern.test(el.getAttribute('src') || '') ||
+          remotePattern.test(el.getAttribute('poster') || '') || remotePattern.test(el.getAttribute('srcset') || '') ||
+          cssRemote.test(el.getAttribute('style') || '')) return true;
+    }
+    return false;
+  }
+
+  let hovered = '';
+  function hover(event) {
+    const a = anchorOf(event.target);
+    let url = '';
+    if (a) url = String(a.href);
+    else if (event.target && event.target.localName === 'img') url = String(event.target.currentSrc || event.target.src || '');
+    if (url === hovered) return;
+    hovered = url;
+    post('hovered', url.slice(0, 8192));
+  }
+
+  // Named functions for native code; each takes one JSON-able argument.
+  const nodes = new Map();
+  let nextNode = 1;
+  function nodeId(n) {
+    for (const [id, v] of nodes) if (v === n) return id;
+    const id = nextNode++;
+    nodes.set(id, n);
+    return id;
+  }
+  function describe(n) {
+    return {id: nodeId(n), type: n.nodeType, name: n.nodeName.toLowerCase(), text: n.nodeType === 3 ? n.nodeValue : undefined};
+  }
+  function element(arg) {
+    if (arg && typeof arg.node === 'number') return nodes.get(arg.node) || null;
+    if (arg && typeof arg.id === 'string') return document.getElementById(arg.id);
+    return null;
+  }
+  function makeDiv(arg, onlyGiven) {
+    const div = document.createElement('div');
+    if (!onlyGiven || arg.html != null) div.innerHTML = arg.html == null ? '' : String(arg.html);
+    if (!onlyGiven || arg.cls != null) div.className = arg.cls == null ? '' : String(arg.cls);
+    if (!onlyGiven || arg.idx != null) div.id = arg.idx == null ? '' : String(arg.idx);
+    return div;
+  }
+  const functions = {
+    html: () => document.documentElement ? document.documentElement.outerHTML : null,
+    text: () => document.documentElement ? document.documentElement.outerText : null,
+    selectionMarkup: () => {
+      const sel = getSelection();
+      if (!sel || sel.rangeCount === 0 || sel.isCollapsed) return null;
+      const box = document.createElement('div');
+      box.appendChild(sel.getRangeAt(0).cloneContents());
+      return box.innerHTML;
+    },
+    selectionText: () => String(getSelection() || ''),
+    hasElement: (arg) => element(arg) !== null,
+    innerHtml: (arg) => { const e = element(arg); return e && e.innerHTML ? e.innerHTML : null; },
+    removeById: (arg) => { const e = element(arg); if (e && e.parentNode) e.parentNode.removeChild(e); return null; },
+    changeById: (arg) => {
+      const e = element(arg);
+      if (!e || !e.parentNode) return {error: 'ChangeHtmlById not found'};
+      e.parentNode.replaceChild(makeDiv(arg, false), e);
+      return null;
+    },
+    insertHtml: (arg) => {
+      if (!document.body) return null;
+      const div = makeDiv(arg, false);
+      document.body.insertBefore(div, document.body.firstChild);
+      return describe(div);
+    },
+    insertHtmlAtCursor: (arg) => {
+      if (!document.body) return null;
+      const div = makeDiv(arg, true);
+      const sel = getSelection();
+      if (sel && sel.rangeCount > 0) {
+        const end = sel.getRangeAt(0).endContainer;
+        if (end.nodeType !== 1) return {error: 'Exception InsertHtmlAtCursor: the selection ends in a text node'};
+        end.appendChild(div);
+        return describe(div);
+      }
+      if (document.body.firstChild) { document.body.insertBefore(div, document.body.firstChild); return describe(div); }
+      return null;
+    },
+    body: () => document.body ? describe(document.body) : null,
+    descendants: (arg) => {
+      const out = [];
+      const start = element(arg);
+      if (!start) return out;
+      const walk = (n) => { for (const c of n.childNodes) { out.push(describe(c)); if (c.firstChild) walk(c); } };
+      walk(start);
+      return out;
+    },
+    ancestors: (arg) => {
+      const out = [];
+      for (let n = element(arg); n && out.length < 10000; n = n.parentElement) {
+        out.push(describe(n));
+        if (n.parentElement === n) break;
+      }
+      return out;
+    },
+    height: () => contentHeight(),
+    images: () => Array.from(document.images, (i) => ({src: i.getAttribute('src') || '', width: i.naturalWidth, complete: i.complete})),
+    remoteContent: () => hasRemoteContent(),
+    scrollTo: (arg) => { window.scrollTo(0, Math.max(0, Number(arg.y) || 0)); return window.scrollY; },
+    ping: () => page.gen,
+    focused: () => (document.activeElement ? document.activeElement.localName : null),
+  };
+  // One entry point; the argument arrives as a JSON literal, never as code.
+  Object.defineProperty(window, 'skylarkCall', {
+    configurable: true,
+    writable: true,
+    value: (name, arg) => {
+      if (!Object.prototype.hasOwnProperty.call(functions, name)) return {error: 'no function ' + name};
+      try { return functions[name](arg); } catch (e) { return {error: String(e)}; }
+    },
+  });
+
+  function ready() {
+    const root = document.documentElement;
+    const observer = new ResizeObserver(measureSoon);
+    observer.observe(root);
+    if (document.body) observer.observe(document.body);
+    document.addEventListener('load', measureSoon, true);  // images, captured
+    document.addEventListener('mouseover', hover, true);
+    document.addEventListener('mouseout', (e) => { if (!e.relatedTarget) hover({target: null}); }, true);
+    lastHeight = contentHeight();
+    post('ready', lastHeight, hasRemoteContent());
+  }
+  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', ready, {once: true});
+  else ready();
+})();

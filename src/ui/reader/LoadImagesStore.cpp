@@ -1,0 +1,50 @@
+// A missing or unreadable file means no permanent permission; a failed write keeps the old file.
+#include "ui/reader/LoadImagesStore.h"
+
+#include "platform/foundation/PropertyList.h"
+
+#include <QDir>
+#include <QVariantMap>
+
+namespace skylark {
+
+LoadImagesStore::LoadImagesStore(QString folder) : folder_(std::move(folder)) {
+  if (folder_.isEmpty()) return;
+  const QVariantMap map = PropertyList::readFile(filePath()).toMap();
+  for (auto it = map.begin(); it != map.end(); ++it)
+    if (it.value().toBool()) permanent_.insert(Normalize(it.key()), true);
+}
+
+QString LoadImagesStore::filePath() const { return QDir(folder_).filePath(QStringLiteral("LoadImages.plist")); }
+
+QString LoadImagesStore::Normalize(const QString& address) { return address.trimmed().toLower(); }
+
+bool LoadImagesStore::CanLoadImageForMail(const QString& address) const {
+  const QString key = Normalize(address);
+  return !key.isEmpty() && permanent_.value(key, false);
+}
+
+int LoadImagesStore::StatusOfLoadImageTempForMail(const QString& address) const {
+  const QString key = Normalize(address);
+  return key.isEmpty() ? 0 : temporary_.value(key, 0);
+}
+
+void LoadImagesStore::ChangeLoadImagesStatusTempForMail(const QString& address, int status) {
+  const QString key = Normalize(address);
+  if (key.isEmpty()) return;
+  temporary_.insert(key, status);
+}
+
+void LoadImagesStore::ChangeLoadImagesForMail(const QString& address, bool permit) {
+  const QString key = Normalize(address);
+  if (key.isEmpty()) return;
+  permanent_.insert(key, permit);
+  if (folder_.isEmpty()) return;
+  QVariantMap map;
+  for (auto it = permanent_.begin(); it != permanent_.end(); ++it) map.insert(it.key(), it.value());
+  QDir().mkpath(folder_);
+  if (const Error error = PropertyList::writeFile(filePath(), map))
+    qWarning("the image permissions could not be saved to %s: %s", qPrintable(filePath()), qPrintable(error.description));
+}
+
+}  // namespace skylark

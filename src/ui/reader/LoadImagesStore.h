@@ -1,0 +1,30 @@
+// The sender image permissions until the address store exists: the temporary map in memory, the
+// permanent one in "LoadImages.plist" in the given folder, written whole at every change.
+#pragma once
+
+#include "ui/reader/ReaderPorts.h"
+
+#include <QHash>
+
+namespace skylark {
+
+class LoadImagesStore : public RemoteImagePermissions {
+ public:
+  explicit LoadImagesStore(QString folder);
+
+  static QString Normalize(const QString& address);
+
+  bool CanLoadImageForMail(const QString& address) const override;
+  int StatusOfLoadImageTempForMail(const QString& address) const override;
+  void ChangeLoadImagesStatusTempForMail(const QString& address, int status) override;
+  void ChangeLoadImagesForMail(const QString& address, bool permit) override;
+
+  QString filePath() const;
+
+ private:
+  QString folder_;
+  QHash<QString, int> temporary_;
+  QHash<QString, bool> permanent_;
+};
+
+}  // namespace skylark

@@ -1,0 +1,415 @@
+// The load pipeline: plug-ins and the zoom rule, the pre-pass, a token and a fresh page; then the
+// page script's height and the main frame's end make the end of the load.
+#include "ui/reader/MessageWebView.h"
+
+#include "platform/ui/KMenu.h"
+#include "platform/ui/KMenuItem.h"
+#include "platform/web/HtmlPrepass.h"
+#include "platform/web/MailWebProfile.h"
+#include "platform/web/MessagePageBridge.h"
+#include "platform/web/MessageUrl.h"
+#include "platform/web/PolicyInterceptor.h"
+#include "platform/web/PolicyPage.h"
+#include "platform/web/WebDom.h"
+#include "platform/web/WebPageFactory.h"
+#include "ui/reader/RemoteImageDecision.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QThread>
+#include <QWebEngineContextMenuRequest>
+#include <QWebEngineView>
+
+#include <cmath>
+#include <cstdio>
+
+namespace skylark {
+
+MessageWebView::MessageWebView(const QRectF& frame, Ports ports, QWidget* parent)
+    : KView(frame, parent), ports_(std::move(ports)) {
+  setAcceptDrops(false);
+  view_ = new QWebEngineView(this);
+  view_->setAcceptDrops(false);  // nothing can be dropped onto a message
+  view_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(view_, &QWidget::customContextMenuRequested, this, &MessageWebView::showContextMenu);
+  view_->setGeometry(QRect(QPoint(0, 0), frame.size().toSize()));
+  // Focus into the page (a click, a Tab) selects the message's row, without scrolling or
+  // extending the selection.
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (now && (now == view_ || view_->isAncestorOf(now)) && ports_.host && row_ >= 0) ports_.host->selectRow(row_);
+  });
+}
+
+MessageWebView::~MessageWebView() { dropPage(); }
+
+ReaderSettings MessageWebView::settings() const { return ports_.settings ? ports_.settings() : ReaderSettings{}; }
+
+void MessageWebView::resizeSubviewsWithOldSize(QSizeF oldSize) {
+  KView::resizeSubviewsWithOldSize(oldSize);
+  if (view_) view_->setGeometry(QRect(QPoint(0, 0), bounds().size().toSize()));
+}
+
+void MessageWebView::LoadContentDirectly(const ShownMessage& message, qint64 row) {
+  if (QThread::currentThread() != thread()) {
+    QMetaObject::invokeMethod(this, [this, message, row] { LoadContentDirectly(message, row); });
+    return;
+  }
+  if (!message.sameMessage(message_)) crashes_ = 0;
+  message_ = message;
+  row_ = row;
+  LoadContentDirectlyMsg();
+}
+
+void MessageWebView::zoomwebview() {
+  QMetaObject::invokeMethod(this, [this] { LoadContentDirectlyMsg(); });
+}
+
+QString MessageWebView::zoomRule(float zoom) {
+  // The stored single-precision factor, truncated: 2.3 is 2.2999999523 and gives 229.
+  const auto percent = qint64(std::trunc(double(zoom) * 100.0));
+  return QStringLiteral("<style> body{zoom: %1%;}</style>").arg(percent);
+}
+
+QString MessageWebView::renderedHtml(const MessageDisplayContent& content) const {
+  RenderPluginPort* plugins = ports_.plugins;
+  QString html = content.html;
+  if (plugins) {
+    const QVariant unique = plugins->uniqueMessageRender(message_);
+    if (unique.typeId() == QMetaType::QString) html = unique.toString();
+  }
+  html = zoomRule(settings().zoom) + html;
+  if (plugins) {
+    const QVariant stacked = plugins->stackMessageRender(html, message_);
+    if (stacked.typeId() == QMetaType::QString) html = stacked.toString();
+  }
+  return html;
+}
+
+void MessageWebView::LoadContentDirectlyMsg() {
+  // Not shown in full: what the view shows stays.
+  if (!message_.showingFull || !ports_.content) return;
+  const QString nonce = MessagePagePolicy::randomToken();
+  auto content = ports_.content->displayContent(message_, nonce);
+  if (!content) {
+    fprintf(stderr, "[***ERROR***] LoadContentDirectly no content for %lld/%lld\n", message_.account, message_.row);
+    return;
+  }
+  content_ = std::move(*content);
+  plainForm_ = false;
+  const ShownMessage& m = message_;
+  const ReaderSettings s = settings();
+  RemoteImageInputs in;
+  in.autoLoadImage = s.autoLoadImage;
+  in.spamFolderSelected = ports_.host && ports_.host->spamFolderSelected();
+  in.messageInSpam = m.inSpamFolder;
+  if (ports_.permissions) {
+    in.senderAlwaysAllowed = ports_.permissions->CanLoadImageForMail(m.senderAddress);
+    in.senderTempStatus = ports_.permissions->StatusOfLoadImageTempForMail(m.senderAddress);
+  }
+  generation_++;
+  const QString html = renderedHtml(content_);
+  // The display HTML's internal links carry this nonce: the page gets the same one.
+  pendingNonce_ = nonce;
+  loadHtml(html, remoteContentAllowed(in));
+}
+
+void MessageWebView::dropPage() {
+  if (!token_.isEmpty()) MailWebProfile::schemeHandler()->unregisterPage(token_);
+  token_.clear();
+  if (page_) {
+    page_->disconnect(this);
+    if (view_ && view_->page() == page_) view_->setPage(nullptr);
+    page_->deleteLater();
+  }
+  page_ = nullptr;
+}
+
+void MessageWebView::loadHtml(const QString& html, bool images) {
+  if (ports_.host) ports_.host->webviewLoading(this);
+  lastRect_ = QRectF();
+  remoteAllowed_ = images;
+  hasRemoteImages_ = false;
+  loadedHtml_ = false;
+  mainFrameDone_ = false;
+  scriptReady_ = false;
+  scannedRemote_ = false;
+  relayouts_ = 0;
+
+  MessagePagePolicy policy;
+  policy.generation = generation_;
+  policy.remoteAllowed = images;
+  policy.nonce = pendingNonce_.isEmpty() ? MessagePagePolicy::randomToken() : pendingNonce_;
+  pendingNonce_.clear();
+  PrepassOptions options;
+  options.remoteAllowed = images;
+  options.styleSheet = WebPageFactory::styleSheet(settings().inlineQuote);
+  dropPage();
+  token_ = MessagePagePolicy::randomToken();
+  options.account = message_.account;
+  options.row = message_.row;
+  options.pageToken = token_;
+  MessagePageContent served;
+  served.account = message_.account;
+  served.row = message_.row;
+  served.revision = message_.revision;
+  served.attachDir = content_.attachDir;
+  served.parts = content_.parts;
+  served.html = prepareMessageHtml(html, options).toUtf8();
+
+  policy.ownUrl = MailWebProfile::schemeHandler()->registerPage(token_, std::move(served));
+  PolicyPage* page = WebPageFactory::makePage(WebPageFactory::Kind::Message, policy, this);
+  page_ = page;
+  const quint64 gen = generation_;
+  MessagePageBridge* bridge = page->bridge();
+  connect(bridge, &MessagePageBridge::pageReady, this, [this, gen](double h, bool remote) { pageReady(gen, h, remote); });
+  connect(bridge, &MessagePageBridge::heightChanged, this, [this, gen](double h) { heightChanged(gen, h); });
+  connect(bridge, &MessagePageBridge::linkClicked, this,
+          [this](const QUrl& url, bool inside, bool internal) { activateLink(url, inside, internal); });
+  connect(bridge, &MessagePageBridge::urlHovered, this, [this](const QUrl& url) {
+    if (ports_.host) ports_.host->hoveredUrl(url);
+  });
+  connect(page, &QWebEnginePage::linkHovered, this, [this](const QString& url) {
+    if (ports_.host) ports_.host->hoveredUrl(url.isEmpty() ? QUrl() : QUrl(url));
+  });
+  connect(page, &PolicyPage::userNavigation, this, [this](const QUrl& url) { activateLink(url, true, false); });
+  connect(page, &QWebEnginePage::loadFinished, this, [this, gen](bool ok) { pageLoaded(gen, ok); });
+  connect(page->interceptor(), &PolicyInterceptor::blocked, this, [this, gen](const QUrl&, bool remote) {
+    if (gen != generation_ || !remote) return;
+    hasRemoteImages_ = loadedHtml_ && !settings().autoLoadImage ? true : hasRemoteImages_;
+    scannedRemote_ = true;
+  });
+  connect(page, &QWebEnginePage::renderProcessTerminated, this,
+          [this, gen](QWebEnginePage::RenderProcessTerminationStatus status, int) {
+            if (status != QWebEnginePage::NormalTerminationStatus) renderCrashed(gen);
+          });
+  view_->setPage(page);
+  page->loadOwn();
+}
+
+void MessageWebView::pageReady(quint64 gen, double height, bool remoteImages) {
+  if (gen != generation_) return;
+  scriptReady_ = true;
+  if (remoteImages) scannedRemote_ = true;
+  ResizeWebView(height);
+  if (mainFrameDone_) endOfLoad();
+}
+
+void MessageWebView::heightChanged(quint64 gen, double height) {
+  if (gen != generation_) return;
+  ResizeWebView(height);
+}
+
+void MessageWebView::pageLoaded(quint64 gen, bool ok) {
+  if (gen != generation_) return;
+  mainFrameDone_ = true;
+  if (!ok) fprintf(stderr, "[***ERROR***] LoadContentDirectly the page of %lld/%lld did not load\n", message_.account, message_.row);
+  if (scriptReady_ || !ok) endOfLoad();
+}
+
+void MessageWebView::endOfLoad() {
+  if (loadedHtml_) return;
+  loadedHtml_ = true;
+  if (!settings().autoLoadImage) {
+    // data: images are local and need no request: they are not remote.
+    hasRemoteImages_ = scannedRemote_ && !remoteAllowed_;
+    if (ports_.host) ports_.host->bodyWebviewLoaded(this);
+  }
+  emit loadFinished();
+}
+
+void MessageWebView::ResizeWebView(double height) {
+  if (!message_.showingFull) return;
+  const double h = std::min(std::floor(height), kMaxContentHeight);
+  const double width = frame().width();
+  if (h <= 0 || (h == lastRect_.height() && width == lastRect_.width())) return;
+  lastRect_ = QRectF(frame().x(), frame().y(), width, h);
+  ++relayouts_;
+  placeView();
+  if (ports_.host) {
+    MessageHeightEvent event{lastRect_, row_, message_};
+    ports_.host->webviewLoaded(this, event);
+  }
+}
+
+void MessageWebView::setVisibleSlice(double top, double height) {
+  sliceTop_ = std::max(0.0, top);
+  sliceHeight_ = height;
+  placeView();
+}
+
+void MessageWebView::setMaximumViewHeight(double height) {
+  maxViewHeight_ = std::max(1.0, height);
+  placeView();
+}
+
+void MessageWebView::placeView() {
+  const double content = lastRect_.height();
+  double h = sliceHeight_ >= 0 ? sliceHeight_ : std::min(content, maxViewHeight_);
+  h = std::max(1.0, std::min(h, maxViewHeight_));
+  if (h != frame().height()) setFrameSize(QSizeF(frame().width(), h));
+  if (page_ && sliceHeight_ >= 0)
+    WebDom(page_).call(QStringLiteral("scrollTo"), QJsonObject{{QStringLiteral("y"), sliceTop_}}, nullptr);
+}
+
+void MessageWebView::renderCrashed(quint64 gen) {
+  if (gen != generation_) return;
+  ++crashes_;
+  fprintf(stderr, "[***ERROR***] the renderer of %lld/%lld ended (%d)\n", message_.account, message_.row, crashes_);
+  if (crashes_ == 1) {
+    QMetaObject::invokeMethod(this, [this] { LoadContentDirectlyMsg(); }, Qt::QueuedConnection);
+    return;
+  }
+  if (plainForm_ || !ports_.content) return;
+  // Crashed again: the text alone, escaped, with a notice.
+  plainForm_ = true;
+  const QString text = ports_.content->plainText(message_).toHtmlEscaped();
+  content_ = MessageDisplayContent{};
+  generation_++;
+  const QString html = QStringLiteral("<p><i>This message could not be shown; its text follows.</i></p><pre class=\"quill_frame\">%1</pre>").arg(text);
+  QMetaObject::invokeMethod(this, [this, html] { loadHtml(html, false); }, Qt::QueuedConnection);
+}
+
+MessageWebView::LinkAction MessageWebView::linkAction(const QUrl& url, bool inside, bool internal) const {
+  const QString text = url.toString(QUrl::FullyEncoded);
+  const QString scheme = url.scheme().toLower();
+  if (text == QLatin1String(kExpandUrl)) return internal && inside ? LinkAction::Expand : LinkAction::Nothing;
+  if (url.host() == QLatin1String(kCalendarHost)) return internal ? LinkAction::CalendarMenu : LinkAction::Nothing;
+  if (url.host() == QLatin1String(kLocalHost)) return LinkAction::Nothing;
+  static const char* const never[] = {"cid", "about", "data", "javascript", "vbscript", "file", "blob", "filesystem",
+                                      "quill", "applewebdata", kMessageScheme, kPartScheme};
+  for (const char* s : never)
+    if (scheme == QLatin1String(s)) return LinkAction::Nothing;
+  if (scheme.isEmpty()) return LinkAction::Nothing;
+  return LinkAction::Open;
+}
+
+void MessageWebView::activateLink(const QUrl& url, bool inside, bool internal) {
+  switch (linkAction(url, inside, internal)) {
+    case LinkAction::Nothing: return;
+    case LinkAction::Expand:
+      if (ports_.host) ports_.host->expand(row_, message_);
+      return;
+    case LinkAction::CalendarMenu: {
+      const QStringList parts = url.path().split(u'/', Qt::SkipEmptyParts);
+      if (parts.isEmpty() || !ports_.host) return;
+      const QList<QAction*> items = ports_.host->menuItemsFor(parts.first(), message_);
+      if (items.isEmpty()) return;
+      auto* menu = new KMenu(QStringLiteral("calendarmenu"), this);
+      menu->setAttribute(Qt::WA_DeleteOnClose);
+      menu->addActions(items);
+      menu->popUp(nullptr, QCursor::pos());
+      return;
+    }
+    case LinkAction::Open:
+      if (ports_.host) ports_.host->openUrl(url);
+      return;
+  }
+}
+
+QString MessageWebView::partPath(const QUrl& url) const {
+  const auto parsed = parseMessageUrl(url);
+  if (!parsed || parsed->kind != MessageUrl::Kind::Part || parsed->account != message_.account || parsed->row != message_.row)
+    return {};
+  const auto it = content_.parts.find(parsed->index);
+  return it == content_.parts.end() ? QString() : it->second.path;
+}
+
+QString MessageWebView::proposedImageName(const QUrl& url) const {
+  const auto parsed = parseMessageUrl(url);
+  if (parsed) {
+    const auto it = content_.partFileNames.find(parsed->index);
+    if (it != content_.partFileNames.end() && !it->second.isEmpty()) return it->second;
+  }
+  return QStringLiteral("Image.png");
+}
+
+QList<MessageWebView::MenuEntry> MessageWebView::contextMenuEntries(const MenuTarget& target) const {
+  QList<MenuEntry> out;
+  if (target.isImage && !partPath(target.mediaUrl).isEmpty()) out << MenuEntry::SaveImage << MenuEntry::ShowInFinder;
+  if (!target.selectedText.isEmpty()) out << MenuEntry::Copy;
+  if (target.linkUrl.isValid() && !target.linkUrl.isEmpty()) out << MenuEntry::CopyLink;
+  out << MenuEntry::SelectAll;
+  return out;
+}
+
+Error MessageWebView::copyImage(const QString& path, const QString& destination) {
+  if (QFileInfo::exists(destination))
+    return Error(QStringLiteral("skylark.reader"), 17, QStringLiteral("“%1” already exists.").arg(QFileInfo(destination).fileName()));
+  if (!QFile::copy(path, destination))
+    return Error(QStringLiteral("skylark.reader"), 5, QStringLiteral("The image could not be saved to “%1”.").arg(destination));
+  return {};
+}
+
+void MessageWebView::showContextMenu(const QPoint& position) {
+  QWebEngineContextMenuRequest* request = view_->lastContextMenuRequest();
+  if (!request) return;
+  MenuTarget target;
+  target.linkUrl = request->linkUrl();
+  target.mediaUrl = request->mediaUrl();
+  target.isImage = request->mediaType() == QWebEngineContextMenuRequest::MediaTypeImage;
+  target.selectedText = request->selectedText();
+  auto* menu = new KMenu(QString(), this);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  for (const MenuEntry entry : contextMenuEntries(target)) {
+    switch (entry) {
+      case MenuEntry::SaveImage: {
+        const QString path = partPath(target.mediaUrl), name = proposedImageName(target.mediaUrl);
+        menu->addItem(QStringLiteral("Save Image"), {})->setBlock([this, path, name](KMenuItem*) {
+          if (ports_.host) ports_.host->saveImage(path, name);
+        });
+        break;
+      }
+      case MenuEntry::ShowInFinder: {
+        const QString path = partPath(target.mediaUrl);
+        menu->addItem(QStringLiteral("Show in Finder"), {})->setBlock([this, path](KMenuItem*) {
+          if (ports_.host) ports_.host->showInFinder(path);
+        });
+        break;
+      }
+      case MenuEntry::Copy: {
+        const QString text = target.selectedText;
+        menu->addItem(QStringLiteral("Copy"), {})->setBlock([text](KMenuItem*) { QApplication::clipboard()->setText(text); });
+        break;
+      }
+      case MenuEntry::CopyLink: {
+        const QString link = target.linkUrl.toString();
+        menu->addItem(QStringLiteral("Copy Link"), {})->setBlock([link](KMenuItem*) { QApplication::clipboard()->setText(link); });
+        break;
+      }
+      case MenuEntry::SelectAll:
+        menu->addItem(QStringLiteral("Select All"), {})->setBlock([this](KMenuItem*) {
+          if (page_) page_->triggerAction(QWebEnginePage::SelectAll);
+        });
+        break;
+      case MenuEntry::Extra: break;
+    }
+  }
+  if (ports_.host) {
+    // A detected date (our own anchor) gets the calendar items; otherwise the selection does.
+    const bool calendar = target.linkUrl.host() == QLatin1String(kCalendarHost);
+    QVariant object;
+    if (calendar) {
+      const QStringList parts = target.linkUrl.path().split(u'/', Qt::SkipEmptyParts);
+      if (!parts.isEmpty()) object = parts.first();
+    } else if (!target.selectedText.isEmpty()) {
+      object = target.selectedText;
+    }
+    if (object.isValid()) {
+      const QList<QAction*> extra = ports_.host->menuItemsFor(object, message_);
+      if (!extra.isEmpty()) {
+        menu->addSeparatorItem();
+        for (QAction* action : extra) {
+          menu->addItem(action->text(), {})->setBlock([action](KMenuItem*) { action->trigger(); });
+        }
+      }
+    }
+  }
+  menu->popUp(view_, position);
+}
+
+}  // namespace skylark

@@ -1,0 +1,133 @@
+// The web view that shows the body of one message in one conversation row. Every load gets a
+// fresh page from WebPageFactory with the remote-content decision taken at its start; the view
+// reports the content's height to its row and is itself only as tall as the row's visible part,
+// the page scrolled to match. Links go to the application, never into the view. Main thread.
+#pragma once
+
+#include "platform/foundation/Error.h"
+#include "platform/ui/KView.h"
+#include "platform/web/PolicyPage.h"
+#include "ui/reader/ReaderPorts.h"
+
+#include <QPointer>
+
+#include <functional>
+
+class QWebEngineView;
+class QWebEngineContextMenuRequest;
+
+namespace skylark {
+
+class MessageWebView : public KView {
+  Q_OBJECT
+ public:
+  static constexpr double kMaxContentHeight = 1000000;
+  // Internal hosts: never a real server's (RFC 2606).
+  static constexpr char kCalendarHost[] = "calendar.skylark.invalid";
+  static constexpr char kLocalHost[] = "local.skylark.invalid";
+  static constexpr char kExpandUrl[] = "quill://quill_expand";
+
+  struct Ports {
+    MessageContentPort* content = nullptr;
+    RenderPluginPort* plugins = nullptr;
+    RemoteImagePermissions* permissions = nullptr;
+    MessageViewHost* host = nullptr;
+    std::function<ReaderSettings()> settings;
+  };
+
+  MessageWebView(const QRectF& frame, Ports ports, QWidget* parent = nullptr);
+  ~MessageWebView() override;
+
+  void LoadContentDirectly(const ShownMessage& message, qint64 row);
+  void LoadContentDirectlyMsg();
+  // "ZOOMArrived": renders the message again, on the main thread whatever thread calls.
+  void zoomwebview();
+
+  qint64 row() const { return row_; }
+  const ShownMessage& message() const { return message_; }
+  bool loadedHtml() const { return loadedHtml_; }
+  bool hasRemoteImages() const { return hasRemoteImages_; }
+  bool remoteAllowed() const { return remoteAllowed_; }
+  QRectF lastRect() const { return lastRect_; }
+  // The content's height, for the row; the view itself is at most the visible part.
+  double contentHeight() const { return lastRect_.height(); }
+  // The part of the row on screen, in content coordinates: the view takes its height and the
+  // page scrolls to its top.
+  void setVisibleSlice(double top, double height);
+  // Without a slice the view is as tall as its content up to this (the viewport).
+  void setMaximumViewHeight(double height);
+
+  QWebEngineView* webView() const { return view_; }
+  PolicyPage* page() const { return page_; }
+  quint64 generation() const { return generation_; }
+  int relayouts() const { return relayouts_; }
+
+  // The zoom rule put first in every body: the factor's percentage, truncated.
+  static QString zoomRule(float zoom);
+  // The HTML one message renders to, plug-ins applied.
+  QString renderedHtml(const MessageDisplayContent& content) const;
+
+  // What a click on a link does.
+  enum class LinkAction { Nothing, Expand, CalendarMenu, Open };
+  LinkAction linkAction(const QUrl& url, bool inside, bool internal) const;
+  void activateLink(const QUrl& url, bool inside, bool internal);
+
+  // The context menu's entries for what was right-clicked.
+  struct MenuTarget {
+    QUrl linkUrl;
+    QUrl mediaUrl;
+    bool isImage = false;
+    QString selectedText;
+  };
+  enum class MenuEntry { SaveImage, ShowInFinder, Copy, CopyLink, SelectAll, Extra };
+  QList<MenuEntry> contextMenuEntries(const MenuTarget& target) const;
+  // The attachment behind one of this message's part URLs, or empty (forged or remote images).
+  QString partPath(const QUrl& url) const;
+  QString proposedImageName(const QUrl& url) const;
+  // Copies an inline image to `destination`, never over an existing file.
+  static Error copyImage(const QString& path, const QString& destination);
+  void showContextMenu(const QPoint& position);
+
+ signals:
+  void loadFinished();  // the load ended: measured, flags set, the host told
+
+ protected:
+  void resizeSubviewsWithOldSize(QSizeF oldSize) override;
+
+ private:
+  void loadHtml(const QString& html, bool images);
+  void pageReady(quint64 generation, double height, bool remoteImages);
+  void heightChanged(quint64 generation, double height);
+  void pageLoaded(quint64 generation, bool ok);
+  void endOfLoad();
+  void ResizeWebView(double height);
+  void placeView();
+  void renderCrashed(quint64 generation);
+  void dropPage();
+  ReaderSettings settings() const;
+
+  Ports ports_;
+  QWebEngineView* view_ = nullptr;
+  QPointer<PolicyPage> page_;
+  QString token_;
+  QString pendingNonce_;
+  MessageDisplayContent content_;
+  ShownMessage message_;
+  qint64 row_ = -1;
+  quint64 generation_ = 0;
+  QRectF lastRect_;
+  bool loadedHtml_ = false;
+  bool hasRemoteImages_ = false;
+  bool remoteAllowed_ = false;
+  bool mainFrameDone_ = false;
+  bool scriptReady_ = false;
+  bool scannedRemote_ = false;
+  bool plainForm_ = false;
+  int crashes_ = 0;
+  int relayouts_ = 0;
+  double sliceTop_ = 0;
+  double sliceHeight_ = -1;
+  double maxViewHeight_ = 2000;
+};
+
+}  // namespace skylark

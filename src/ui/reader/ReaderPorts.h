@@ -1,0 +1,109 @@
+// What the message web view needs of its neighbours, as narrow ports: the message shown (a value
+// the conversation cell fills), its display content, the render plug-ins, the sender's remote-image
+// permissions and the cell and controller it reports to.
+#pragma once
+
+#include "platform/web/MessageSchemeHandler.h"
+
+#include <QList>
+#include <QRectF>
+#include <QString>
+#include <QUrl>
+#include <QVariant>
+
+#include <map>
+#include <optional>
+
+class QAction;
+
+namespace skylark {
+
+class MessageWebView;
+
+struct ShownMessage {
+  qint64 account = 0;
+  qint64 row = 0;
+  qint64 revision = 0;
+  QString senderAddress;
+  bool showingFull = true;
+  bool excerptLoaded = true;
+  bool inSpamFolder = false;  // the message's own folder is its account's Spam
+
+  bool sameMessage(const ShownMessage& o) const { return account == o.account && row == o.row; }
+};
+
+struct MessageDisplayContent {
+  QString html;  // the display HTML; inline parts addressed by messagePartUrl
+  QString attachDir;
+  std::map<qint64, MessagePagePart> parts;
+  std::map<qint64, QString> partFileNames;  // the attachment's own name, for "Save Image"
+};
+
+class MessageContentPort {
+ public:
+  virtual ~MessageContentPort() = default;
+  // The display HTML of a message; `nonce` goes on the internal links the builder makes.
+  virtual std::optional<MessageDisplayContent> displayContent(const ShownMessage& message, const QString& nonce) = 0;
+  // The text shown when the message's page keeps crashing.
+  virtual QString plainText(const ShownMessage& message) = 0;
+};
+
+class RenderPluginPort {
+ public:
+  virtual ~RenderPluginPort() = default;
+  virtual QVariant uniqueMessageRender(const ShownMessage& message) = 0;
+  virtual QVariant stackMessageRender(const QString& html, const ShownMessage& message) = 0;
+};
+
+// No plug-in host yet: every render answers nothing, so the display HTML is shown.
+class NoRenderPlugins : public RenderPluginPort {
+ public:
+  QVariant uniqueMessageRender(const ShownMessage&) override { return {}; }
+  QVariant stackMessageRender(const QString&, const ShownMessage&) override { return {}; }
+};
+
+// The address store's two image-permission maps, keyed by the normalised sender address.
+class RemoteImagePermissions {
+ public:
+  virtual ~RemoteImagePermissions() = default;
+  virtual bool CanLoadImageForMail(const QString& address) const = 0;
+  virtual int StatusOfLoadImageTempForMail(const QString& address) const = 0;  // 0 none, 1 never, 2 load
+  virtual void ChangeLoadImagesStatusTempForMail(const QString& address, int status) = 0;
+  virtual void ChangeLoadImagesForMail(const QString& address, bool permit) = 0;
+};
+
+struct ReaderSettings {
+  bool autoLoadImage = true;  // PrefAutoLoadImage
+  float zoom = 1.0f;          // PrefZoom, single precision as stored
+  bool inlineQuote = false;   // PrefUseInlineQuote
+};
+
+// The message's height record for its row.
+struct MessageHeightEvent {
+  QRectF rect;  // x, y, the row's width, the content height
+  qint64 row = 0;
+  ShownMessage message;
+};
+
+// The conversation cell and controller around one message view.
+class MessageViewHost {
+ public:
+  virtual ~MessageViewHost() = default;
+  virtual void webviewLoading(MessageWebView*) {}
+  virtual void webviewLoaded(MessageWebView*, const MessageHeightEvent&) {}
+  // "BODY_WEBVIEW_LOADED": the load ended while remote images are not loaded automatically.
+  virtual void bodyWebviewLoaded(MessageWebView*) {}
+  virtual bool spamFolderSelected() const { return false; }
+  virtual void selectRow(qint64 /*row*/) {}
+  // The controller's expand:; false when it has none.
+  virtual bool expand(qint64 /*row*/, const ShownMessage&) { return false; }
+  virtual void openUrl(const QUrl&) {}
+  // "webviewurl": the link or image under the pointer, empty over anything else.
+  virtual void hoveredUrl(const QUrl&) {}
+  // The calendar and task items for a date or a text; the caller owns nothing it returns.
+  virtual QList<QAction*> menuItemsFor(const QVariant& /*object*/, const ShownMessage&) { return {}; }
+  virtual void saveImage(const QString& /*path*/, const QString& /*proposedName*/) {}
+  virtual void showInFinder(const QString& /*path*/) {}
+};
+
+}  // namespace skylark

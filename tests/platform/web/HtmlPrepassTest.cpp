@@ -1,0 +1,70 @@
+// The markup pass: what it takes out, what it leaves, and what it puts first.
+#include "platform/web/HtmlPrepass.h"
+
+#include <QElapsedTimer>
+#include <gtest/gtest.h>
+
+using namespace skylark;
+
+namespace {
+
+QString body(const QString& html) {
+  const QString out = prepareMessageHtml(html, {});
+  const QString head = prepareMessageHtml(QString(), {});
+  EXPECT_TRUE(out.startsWith(head));
+  return out.mid(head.size());
+}
+
+}  // namespace
+
+TEST(HtmlPrepass, StripsHintsMetasAndBase) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } const cases[] = {
+      {"<base href=\"http://evil.example/\"><a href=x>x</a>", "<a href=x>x</a>"},
+      {"<BASE target=_blank>t", "t"},
+      {"<link rel=preconnect href=//t.example>a", "a"},
+      {"<link rel=\"dns-prefetch\" href=\"//t.example\">a", "a"},
+      {"<link rel='Prefetch Next' href='//t.example/n'>a", "a"},
+      {"<link rel=prerender href=//t.example/>a<link rel=preload href=x><link rel=modulepreload href=y>", "a"},
+      {"<link rel=stylesheet href=\"http://t.example/s.css\">", "<link rel=stylesheet href=\"http://t.example/s.css\">"},
+      {"<meta http-equiv=\"refresh\" content=\"0;url=http://t.example/\">p", "p"},
+      {"<meta http-equiv=REFRESH content='0'>p", "p"},
+      {"<meta http-equiv=\"Content-Security-Policy\" content=\"img-src *\">p", "p"},
+      {"<meta http-equiv=set-cookie content=\"a=b\"><meta http-equiv=x-dns-prefetch-control content=on>p", "p"},
+      {"<meta name=viewport content=\"width=device-width\">", "<meta name=viewport content=\"width=device-width\">"},
+      {"<meta content=\"a>b\" http-equiv=refresh>p", "p"},  // a '>' inside a quoted value
+      {"<!-- <base href=x> --><p>", "<!-- <base href=x> --><p>"},
+      {"a < b and <basement>", "a < b and <basement>"},
+      {"<base href=x", ""},  // unterminated: dropped
+      {"<p title=\"<base>\">x</p>", "<p title=\"<base>\">x</p>"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(body(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+}
+
+TEST(HtmlPrepass, PutsReferrerPolicyAndStyleFirst) {
+  const QString out = prepareMessageHtml(QStringLiteral("<p>x</p>"), PrepassOptions{false, QStringLiteral("body{color:red}</style>")});
+  EXPECT_TRUE(out.startsWith(QStringLiteral("<meta charset=\"utf-8\"><meta name=\"referrer\" content=\"no-referrer\">")));
+  EXPECT_TRUE(out.contains(QStringLiteral("script-src 'none'")));
+  EXPECT_TRUE(out.contains(QStringLiteral("form-action 'none'")));
+  EXPECT_TRUE(out.contains(QStringLiteral("base-uri 'none'")));
+  EXPECT_FALSE(out.contains(QStringLiteral("http:")));
+  EXPECT_TRUE(out.contains(QStringLiteral("<style>body{color:red}<\\/style></style><p>x</p>")));
+  EXPECT_TRUE(prepareMessageHtml(QString(), PrepassOptions{true, {}}).contains(QStringLiteral("img-src skylark-part: data: http: https:")));
+}
+
+TEST(HtmlPrepass, GivesThisMessagesPartUrlsThePageToken) {
+  PrepassOptions o;
+  o.account = 3;
+  o.row = 12;
+  o.pageToken = QStringLiteral("00112233445566778899aabbccddeeff");
+  const QString out = prepareMessageHtml(
+      QStringLiteral("<img src=\"skylark-part://a3/12/0\"><img src='skylark-part://a3/12/15'>"
+                     "<img src=\"skylark-part://a3/120/1\"><img src=\"skylark-part://a4/12/1\">"),
+      o);
+  EXPECT_TRUE(out.endsWith(QStringLiteral("<img src=\"skylark-part://a3/12/0?t=00112233445566778899aabbccddeeff\">"
+                                          "<img src='skylark-part://a3/12/15?t=00112233445566778899aabbccddeeff'>"
+                                          "<img src=\"skylark-part://a3/120/1\"><img src=\"skylark-part://a4/12/1\">")))
+      << out.toStdString();
+}

@@ -1,0 +1,305 @@
+// The message web view on real pages: the zoom rule and plug-ins, the load-start remote decision
+// per message (never shared), Spam, measuring, the load notice, links, menus, drops and focus.
+#include "ui/reader/ReaderTestSupport.h"
+#include "support/CountingHttpServer.h"
+
+#include "platform/web/PolicyInterceptor.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace skylark;
+using namespace skylark::testing;
+
+namespace {
+
+class Plugins : public RenderPluginPort {
+ public:
+  QVariant unique, stacked;
+  QString stackedGot;
+  QVariant uniqueMessageRender(const ShownMessage&) override { return unique; }
+  QVariant stackMessageRender(const QString& html, const ShownMessage&) override {
+    stackedGot = html;
+    return stacked;
+  }
+};
+
+QString pageHtml(MessageWebView& view) {
+  QVariant answer;
+  bool done = false;
+  WebDom(view.page()).html([&](const QVariant& v) {
+    answer = v;
+    done = true;
+  });
+  waitFor([&] { return done; });
+  return answer.toString();
+}
+
+int firstImageWidth(MessageWebView& view) {
+  QVariant answer;
+  bool done = false;
+  WebDom(view.page()).call(QStringLiteral("images"), {}, [&](const QVariant& v) {
+    answer = v;
+    done = true;
+  });
+  waitFor([&] { return done; });
+  return answer.toList().value(0).toMap().value(QStringLiteral("width")).toInt();
+}
+
+}  // namespace
+
+TEST(MessageWebView, ZoomRuleIsTruncatedAndComesFirst) {
+  EXPECT_EQ(MessageWebView::zoomRule(1.0f), QStringLiteral("<style> body{zoom: 100%;}</style>"));
+  EXPECT_EQ(MessageWebView::zoomRule(2.3f), QStringLiteral("<style> body{zoom: 229%;}</style>"));
+  ReaderFixture f;
+  f.settings.zoom = 2.3f;
+  f.content.html[1] = QStringLiteral("<p>hello</p>");
+  auto view = f.makeView();
+  ASSERT_TRUE(ReaderFixture::show(*view, ReaderFixture::message(1)));
+  EXPECT_TRUE(pageHtml(*view).contains(QStringLiteral("body{zoom: 229%;}")));
+}
+
+TEST(MessageWebView, RenderPluginsThatAnswerNoTextChangeNothing) {
+  ReaderFixture f;
+  Plugins plugins;
+  f.content.html[1] = QStringLiteral("<p>display</p>");
+  MessageWebView::Ports ports{&f.content, &plugins, &f.permissions, &f.host, [&] { return f.settings; }};
+  MessageWebView view(QRectF(0, 0, 400, 300), ports);
+  view.LoadContentDirectly(ReaderFixture::message(1), 0);  // sets the message for renderedHtml
+  MessageDisplayContent c;
+  c.html = QStringLiteral("<p>display</p>");
+  plugins.unique = QVariant(42);
+  EXPECT_EQ(view.renderedHtml(c), MessageWebView::zoomRule(1.0f) + c.html);
+  EXPECT_EQ(plugins.stackedGot, MessageWebView::zoomRule(1.0f) + c.html);  // the rule is already first
+  plugins.unique = QStringLiteral("<p>plug-in</p>");
+  plugins.stacked = QStringLiteral("<p>stacked</p>");
+  EXPECT_EQ(view.renderedHtml(c), QStringLiteral("<p>stacked</p>"));
+  EXPECT_EQ(plugins.stackedGot, MessageWebView::zoomRule(1.0f) + QStringLiteral("<p>plug-in</p>"));
+}
+
+TEST(MessageWebView, AMessageNotShownInFullKeepsTheOldContent) {
+  ReaderFixture f;
+  f.content.html[1] = QStringLiteral("<p>one</p>");
+  f.content.html[2] = QStringLiteral("<p>two</p>");
+  auto view = f.makeView();
+  ASSERT_TRUE(ReaderFixture::show(*view, ReaderFixture::message(1)));
+  PolicyPage* before = view->page();
+  ShownMessage second = ReaderFixture::message(2);
+  second.showingFull = false;
+  view->LoadContentDirectly(second, 3);
+  EXPECT_EQ(view->page(), before);
+  EXPECT_EQ(view->row(), 3);
+  EXPECT_EQ(f.content.asked, 1);
+  EXPECT_TRUE(pageHtml(*view).contains(QStringLiteral("one")));
+}
+
+TEST(MessageWebView, EachMessageKeepsItsOwnRemoteDecision) {
+  // A conversation of an allowed and a refused sender, loading side by side.
+  CountingHttpServer server;
+  ReaderFixture f;
+  f.settings.autoLoadImage = false;
+  f.permissions.ChangeLoadImagesForMail(QStringLiteral("friend@example.com"), true);
+  f.content.html[1] = QStringLiteral("<img src=\"%1/friend.png\"><p>a</p>").arg(server.url(QString()));
+  f.content.html[2] = QStringLiteral("<img src=\"%1/stranger.png\"><p>b</p>").arg(server.url(QString()));
+  auto allowed = f.makeView();
+  auto refused = f.makeView();
+  allowed->LoadContentDirectly(ReaderFixture::message(1, QStringLiteral("friend@example.com")), 0);
+  refused->LoadContentDirectly(ReaderFixture::message(2, QStringLiteral("stranger@example.com")), 1);
+  ASSERT_TRUE(waitFor([&] { return allowed->loadedHtml() && refused->loadedHtml(); }));
+  ASSERT_TRUE(waitFor([&] { return server.paths().contains(QStringLiteral("/friend.png")); }));
+  settle(200);
+  EXPECT_EQ(server.paths(), QStringList{QStringLiteral("/friend.png")});
+  EXPECT_TRUE(allowed->remoteAllowed());
+  EXPECT_FALSE(refused->remoteAllowed());
+  EXPECT_FALSE(allowed->hasRemoteImages());
+  EXPECT_TRUE(refused->hasRemoteImages());
+  EXPECT_EQ(f.host.bodyLoaded, 2);
+}
+
+TEST(MessageWebView, SpamNeverLoadsRemoteContent) {
+  CountingHttpServer server;
+  ReaderFixture f;
+  f.settings.autoLoadImage = true;
+  f.content.html[1] = QStringLiteral("<img src=\"%1/spam.png\"><p>win</p>").arg(server.url(QString()));
+  auto view = f.makeView();
+  ShownMessage spam = ReaderFixture::message(1);
+  spam.inSpamFolder = true;  // shown from All Inboxes, say: the Spam folder is not selected
+  ASSERT_TRUE(ReaderFixture::show(*view, spam));
+  f.host.spamSelected = true;
+  ASSERT_TRUE(ReaderFixture::show(*view, ReaderFixture::message(1)));
+  settle(200);
+  EXPECT_EQ(server.count(), 0);
+  // With the preference on there is no remote check and no load notice.
+  EXPECT_EQ(f.host.bodyLoaded, 0);
+}
+
+TEST(MessageWebView, MeasuresContentAndShrinksAfterATallMessage) {
+  ReaderFixture f;
+  f.content.html[1] = QStringLiteral("<div style=\"height:3000px\">tall</div>");
+  f.content.html[2] = QStringLiteral("<p>short</p>");
+  f.content.html[3] = QStringLiteral("<div style=\"height:100000px\">very tall</div><p>end</p>");
+  auto view = f.makeView(800, 600);
+  ASSERT_TRUE(ReaderFixture::show(*view, ReaderFixture::message(1)));
+  ASSERT_FALSE(f.host.loaded.isEmpty());
+  EXPECT_GE(f.host.loaded.last().rect.height(), 3000);
+  EXPECT_EQ(view->frame().height(), 600);  // the view is never taller than the viewport
+  ASSERT_TRUE(ReaderFixture::show(*view, ReaderFixture::message(2)));
+  EXPECT_LT(f.host.loaded.last().rect.height(), 100);
+  EXPECT_EQ(f.host.loaded.last().message.row, 2);
+  EXPECT_LT(view->frame().height(), 100);
+  ASSERT_TRUE(ReaderFixture::show(*view, ReaderFixture::message(3)));
+  EXPECT_GE(view->contentHeight(), 100000);
+  EXPECT_EQ(view->frame().height(), 600);
+  view->setVisibleSlice(50000, 300);
+  EXPECT_EQ(view->frame().height(), 300);
+}
+
+TEST(MessageWebView, AResourceThatChangesNoSizeChangesNothing) {
+  CountingHttpServer server;
+  ReaderFixture f;
+  f.content.html[1] = QStringLiteral("<img src=\"%1/img/20x20/00ff00.png\" width=20 height=20><p>x</p>").arg(server.url(QString()));
+  auto view = f.makeView();
+  ASSERT_TRUE(ReaderFixture::show(*view, ReaderFixture::message(1)));
+  ASSERT_TRUE(waitFor([&] { return server.count() == 1; }));
+  settle(250);
+  EXPECT_EQ(f.host.loaded.size(), 1);
+  EXPECT_EQ(view->relayouts(), 1);
+}
+
+TEST(MessageWebView, LoadNoticeOnlyWithAutomaticImagesOff) {
+  QTemporaryDir attach;
+  QFile png(attach.filePath(QStringLiteral("logo.png")));
+  png.open(QIODevice::WriteOnly);
+  png.write(CountingHttpServer::png(4, 4, QStringLiteral("336699")));
+  png.close();
+  ReaderFixture f;
+  f.settings.autoLoadImage = false;
+  f.content.html[1] = QStringLiteral("<img src=\"data:image/png;base64,%1\"><p>embedded only</p>")
+                          .arg(QString::fromLatin1(CountingHttpServer::png(2, 2, QStringLiteral("ff0000")).toBase64()));
+  MessageDisplayContent inline_;
+  inline_.html = QStringLiteral("<img src=\"%1\"><p>inline part</p>").arg(messagePartUrl(1, 2, 0).toString());
+  inline_.attachDir = attach.path();
+  inline_.parts[0] = {png.fileName(), "image/png"};
+  f.content.full[2] = inline_;
+  f.content.html[3] = QStringLiteral("<div style=\"background:url(http://t.example/bg.png)\">remote</div>");
+  auto view = f.makeView();
+  ASSERT_TRUE(ReaderFixture::show(*view, ReaderFixture::message(1)));
+  EXPECT_FALSE(view->hasRemoteImages());  // data: is not remote
+  ASSERT_TRUE(ReaderFixture::show(*view, ReaderFixture::message(2)));
+  EXPECT_FALSE(view->hasRemoteImages());
+  // The inline part itself is served to the page.
+  ASSERT_TRUE(waitFor([&] { return firstImageWidth(*view) == 4; }));
+  ASSERT_TRUE(ReaderFixture::show(*view, ReaderFixture::message(3)));
+  EXPECT_TRUE(view->hasRemoteImages());
+  EXPECT_EQ(f.host.bodyLoaded, 3);
+  f.settings.autoLoadImage = true;
+  ASSERT_TRUE(ReaderFixture::show(*view, ReaderFixture::message(3)));
+  EXPECT_EQ(f.host.bodyLoaded, 3);
+}
+
+TEST(MessageWebView, LinksGoToTheApplicationAndInternalLinksNeedTheNonce) {
+  ReaderFixture f;
+  auto view = f.makeView();
+  using A = MessageWebView::LinkAction;
+  struct Case {
+    const char* url;
+    bool inside, internal;
+    A action;
+  } const cases[] = {
+      {"https://example.org/", true, false, A::Open},
+      {"http://example.org/", false, false, A::Open},
+      {"mailto:a@example.org", true, false, A::Open},
+      {"tel:+4930123", true, false, A::Open},
+      {"smb://server/share", true, false, A::Open},  // the application asks about other schemes
+      {"quill://quill_expand", true, true, A::Expand},
+      {"quill://quill_expand", false, true, A::Nothing},  // outside the body: nothing, never handed out
+      {"quill://quill_expand", true, false, A::Nothing},  // a mail's own copy
+      {"http://calendar.skylark.invalid/2026-12-17%2010:00:00%20+0000", true, true, A::CalendarMenu},
+      {"http://calendar.skylark.invalid/2026-12-17", true, false, A::Nothing},
+      {"http://local.skylark.invalid/x", true, true, A::Nothing},
+      {"cid:logo@x", true, false, A::Nothing},
+      {"about:blank", true, false, A::Nothing},
+      {"javascript:alert(1)", true, false, A::Nothing},
+      {"file:///etc/passwd", true, false, A::Nothing},
+      {"data:text/html,x", true, false, A::Nothing},
+      {"skylark-part://a1/2/0", true, false, A::Nothing},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(view->linkAction(QUrl(QString::fromLatin1(c.url)), c.inside, c.internal), c.action) << c.url;
+  // A real click on a link of a loaded message: opened by the application, the view stays.
+  f.content.html[1] = QStringLiteral("<a href=\"https://example.org/a\" style=\"display:block;height:50px\">go</a>"
+                                     "<a href=\"quill://quill_expand\" style=\"display:block;height:50px\">forged toggle</a>");
+  view->LoadContentDirectly(ReaderFixture::message(1), 4);
+  ASSERT_TRUE(waitFor([&] { return view->loadedHtml(); }));
+  QTest::mouseClick(view->webView()->focusProxy(), Qt::LeftButton, {}, QPoint(30, 20));
+  ASSERT_TRUE(waitFor([&] { return !f.host.opened.isEmpty(); }));
+  EXPECT_EQ(f.host.opened, QList<QUrl>{QUrl(QStringLiteral("https://example.org/a"))});
+  QTest::mouseClick(view->webView()->focusProxy(), Qt::LeftButton, {}, QPoint(30, 70));
+  settle(200);
+  EXPECT_TRUE(f.host.expanded.isEmpty());
+  EXPECT_EQ(f.host.opened.size(), 1);
+  EXPECT_EQ(view->page()->url(), view->page()->policy().ownUrl);
+}
+
+TEST(MessageWebView, ImageMenuItemsOnlyForThisMessagesParts) {
+  ReaderFixture f;
+  QTemporaryDir attach;
+  MessageDisplayContent c;
+  c.html = QStringLiteral("<p>x</p>");
+  c.attachDir = attach.path();
+  c.parts[0] = {attach.filePath(QStringLiteral("photo.jpg")), "image/jpeg"};
+  c.partFileNames[0] = QStringLiteral("photo.jpg");
+  c.parts[1] = {attach.filePath(QStringLiteral("unnamed")), "image/png"};
+  f.content.full[2] = c;
+  auto view = f.makeView();
+  ASSERT_TRUE(ReaderFixture::show(*view, ReaderFixture::message(2)));
+  using E = MessageWebView::MenuEntry;
+  MessageWebView::MenuTarget inlineImage{{}, messagePartUrl(1, 2, 0), true, {}};
+  EXPECT_EQ(view->contextMenuEntries(inlineImage), (QList<E>{E::SaveImage, E::ShowInFinder, E::SelectAll}));
+  EXPECT_EQ(view->partPath(messagePartUrl(1, 2, 0)), attach.filePath(QStringLiteral("photo.jpg")));
+  EXPECT_EQ(view->proposedImageName(messagePartUrl(1, 2, 0)), QStringLiteral("photo.jpg"));
+  EXPECT_EQ(view->proposedImageName(messagePartUrl(1, 2, 1)), QStringLiteral("Image.png"));
+  const MessageWebView::MenuTarget others[] = {
+      {{}, QUrl(QStringLiteral("https://t.example/remote.png")), true, {}},
+      {{}, QUrl(QStringLiteral("file://") + attach.filePath(QStringLiteral("photo.jpg"))), true, {}},
+      {{}, messagePartUrl(1, 3, 0), true, {}},  // another message's part
+      {{}, messagePartUrl(1, 2, 9), true, {}},
+  };
+  for (const auto& t : others) EXPECT_EQ(view->contextMenuEntries(t), QList<E>{E::SelectAll}) << t.mediaUrl.toString().toStdString();
+  MessageWebView::MenuTarget selection{QUrl(QStringLiteral("https://example.org")), {}, false, QStringLiteral("text")};
+  EXPECT_EQ(view->contextMenuEntries(selection), (QList<E>{E::Copy, E::CopyLink, E::SelectAll}));
+  // Saving never replaces a file.
+  QFile(attach.filePath(QStringLiteral("photo.jpg"))).open(QIODevice::WriteOnly);
+  QFile(attach.filePath(QStringLiteral("taken.jpg"))).open(QIODevice::WriteOnly);
+  EXPECT_TRUE(MessageWebView::copyImage(attach.filePath(QStringLiteral("photo.jpg")), attach.filePath(QStringLiteral("taken.jpg"))));
+  EXPECT_FALSE(MessageWebView::copyImage(attach.filePath(QStringLiteral("photo.jpg")), attach.filePath(QStringLiteral("new.jpg"))));
+}
+
+TEST(MessageWebView, RefusesDropsAndSelectsItsRowOnFocus) {
+  ReaderFixture f;
+  f.content.html[1] = QStringLiteral("<p>x</p>");
+  auto view = f.makeView();
+  ASSERT_TRUE(ReaderFixture::show(*view, ReaderFixture::message(1), 7));
+  EXPECT_FALSE(view->acceptDrops());
+  EXPECT_FALSE(view->webView()->acceptDrops());
+  view->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+  view->webView()->focusProxy()->setFocus(Qt::MouseFocusReason);
+  ASSERT_TRUE(waitFor([&] { return !f.host.selected.isEmpty(); }, 5000));
+  EXPECT_EQ(f.host.selected.first(), 7);
+}
+
+TEST(MessageWebView, ARendererCrashReloadsOnceThenShowsThePlainText) {
+  ReaderFixture f;
+  f.content.html[1] = QStringLiteral("<p>body</p>");
+  auto view = f.makeView();
+  ASSERT_TRUE(ReaderFixture::show(*view, ReaderFixture::message(1)));
+  const quint64 first = view->generation();
+  emit view->page()->renderProcessTerminated(QWebEnginePage::CrashedTerminationStatus, 11);
+  ASSERT_TRUE(waitFor([&] { return view->generation() > first && view->loadedHtml(); }));
+  EXPECT_TRUE(pageHtml(*view).contains(QStringLiteral("<p>body</p>")));
+  emit view->page()->renderProcessTerminated(QWebEnginePage::CrashedTerminationStatus, 11);
+  ASSERT_TRUE(waitFor([&] { return pageHtml(*view).contains(QStringLiteral("could not be shown")); }));
+  EXPECT_TRUE(pageHtml(*view).contains(QStringLiteral("plain text of 1 &lt;b&gt;")));
+}

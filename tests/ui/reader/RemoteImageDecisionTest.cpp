@@ -1,0 +1,77 @@
+// The remote-content decision and the bar's condition, as tables.
+#include "ui/reader/LoadImagesStore.h"
+#include "ui/reader/RemoteImageDecision.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace skylark;
+
+TEST(RemoteImageDecision, Table) {
+  struct Case {
+    bool autoLoad, spamSelected, inSpam, always;
+    int temp;
+    bool allowed;
+  } const cases[] = {
+      {true, false, false, false, 0, true},
+      {true, true, false, false, 0, false},  // Spam selected
+      {true, false, true, false, 0, false},  // the message is in its account's Spam, shown elsewhere
+      {true, false, true, true, 2, false},   // Spam wins over every permission
+      {false, false, false, false, 0, false},
+      {false, false, false, true, 0, true},
+      {false, false, false, false, 2, true},
+      {false, false, false, false, 1, false},
+      {false, true, false, true, 2, false},
+  };
+  for (const Case& c : cases) {
+    RemoteImageInputs in{c.autoLoad, c.spamSelected, c.inSpam, c.always, c.temp};
+    EXPECT_EQ(remoteContentAllowed(in), c.allowed) << c.autoLoad << c.spamSelected << c.inSpam << c.always << c.temp;
+  }
+}
+
+TEST(RemoteImageDecision, BarTable) {
+  struct Case {
+    bool autoLoad, spam, always;
+    int temp;
+    bool excerpt, full, loaded, remote, shows;
+  } const cases[] = {
+      {false, false, false, 0, true, true, true, true, true},
+      {true, false, false, 0, true, true, true, true, false},
+      {false, true, false, 0, true, true, true, true, false},
+      {false, false, true, 0, true, true, true, true, false},
+      {false, false, false, 1, true, true, true, true, false},
+      {false, false, false, 2, true, true, true, true, false},
+      {false, false, false, 0, false, true, true, true, false},
+      {false, false, false, 0, true, false, true, true, false},
+      {false, false, false, 0, true, true, false, true, false},
+      {false, false, false, 0, true, true, true, false, false},
+  };
+  for (const Case& c : cases) {
+    RemoteBarInputs in;
+    in.images = RemoteImageInputs{c.autoLoad, c.spam, false, c.always, c.temp};
+    in.excerptLoaded = c.excerpt;
+    in.showingFull = c.full;
+    in.loadedHtml = c.loaded;
+    in.hasRemoteImages = c.remote;
+    EXPECT_EQ(showsRemoteImagesBar(in), c.shows);
+  }
+}
+
+TEST(LoadImagesStore, AlwaysSurvivesARestartOnceAndCancelDoNot) {
+  QTemporaryDir folder;
+  {
+    LoadImagesStore store(folder.path());
+    store.ChangeLoadImagesForMail(QStringLiteral(" News@Example.com "), true);
+    store.ChangeLoadImagesStatusTempForMail(QStringLiteral("once@example.com"), 2);
+    store.ChangeLoadImagesStatusTempForMail(QStringLiteral("never@example.com"), 1);
+    store.ChangeLoadImagesStatusTempForMail(QString(), 2);
+    EXPECT_TRUE(store.CanLoadImageForMail(QStringLiteral("news@example.com")));
+    EXPECT_EQ(store.StatusOfLoadImageTempForMail(QStringLiteral("ONCE@example.com")), 2);
+    EXPECT_EQ(store.StatusOfLoadImageTempForMail(QStringLiteral("never@example.com")), 1);
+    EXPECT_EQ(store.StatusOfLoadImageTempForMail(QString()), 0);
+  }
+  LoadImagesStore restarted(folder.path());
+  EXPECT_TRUE(restarted.CanLoadImageForMail(QStringLiteral("news@example.com")));
+  EXPECT_EQ(restarted.StatusOfLoadImageTempForMail(QStringLiteral("once@example.com")), 0);
+  EXPECT_FALSE(restarted.CanLoadImageForMail(QString()));
+}

@@ -1,0 +1,55 @@
+// The remote-images bar: each answer's map write and the row's reload, and its layout.
+#include "ui/reader/RemoteImagesBar.h"
+
+#include "ui/reader/LoadImagesStore.h"
+
+#include <gtest/gtest.h>
+
+using namespace skylark;
+
+TEST(RemoteImagesBar, AnswersRecordForTheSenderAndReloadTheRow) {
+  struct Case {
+    void (RemoteImagesBar::*answer)();
+    bool always;
+    int temp;
+  } const cases[] = {
+      {&RemoteImagesBar::Once, false, 2},
+      {&RemoteImagesBar::Always, true, 0},
+      {&RemoteImagesBar::Cancel, false, 1},
+  };
+  for (const Case& c : cases) {
+    LoadImagesStore store{QString()};
+    int reloads = 0;
+    RemoteImagesBar bar(QRectF(0, 0, 800, 40), &store, [&] { ++reloads; });
+    ShownMessage m;
+    m.senderAddress = QStringLiteral("News@Example.com");
+    bar.PopulateLoadImages(m);
+    (bar.*c.answer)();
+    EXPECT_EQ(reloads, 1);
+    EXPECT_EQ(store.CanLoadImageForMail(QStringLiteral("news@example.com")), c.always);
+    EXPECT_EQ(store.StatusOfLoadImageTempForMail(QStringLiteral("news@example.com")), c.temp);
+  }
+  // No sender address: nothing recorded, the row reloads all the same.
+  LoadImagesStore store{QString()};
+  int reloads = 0;
+  RemoteImagesBar bar(QRectF(0, 0, 800, 40), &store, [&] { ++reloads; });
+  bar.PopulateLoadImages(ShownMessage{});
+  bar.once()->performClick();
+  EXPECT_EQ(reloads, 1);
+  EXPECT_EQ(store.StatusOfLoadImageTempForMail(QString()), 0);
+}
+
+TEST(RemoteImagesBar, LaysOutFromTheRightEdge) {
+  RemoteImagesBar bar(QRectF(0, 0, 500, 40), nullptr, {});
+  EXPECT_EQ(bar.once()->frame(), QRectF(166, 10, 100, 20));  // provisional until the first resize
+  EXPECT_EQ(bar.cancel()->frame(), QRectF(366, 10, 80, 20));
+  bar.setFrameSize(QSizeF(800, 40));
+  EXPECT_EQ(bar.cancel()->frame(), QRectF(666, 10, 100, 20));
+  EXPECT_EQ(bar.always()->frame(), QRectF(556, 10, 100, 20));
+  EXPECT_EQ(bar.once()->frame(), QRectF(446, 10, 100, 20));
+  EXPECT_EQ(bar.field()->frame(), QRectF(20, 10, 392, 20));
+  bar.setFrameSize(QSizeF(300, 40));
+  EXPECT_EQ(bar.field()->frame().width(), 0);
+  EXPECT_EQ(bar.once()->title(), QStringLiteral("Once"));
+  EXPECT_EQ(bar.always()->toolTip(), QStringLiteral("Always"));
+}
