@@ -31,6 +31,7 @@
 #include "ui/main/MainView.h"
 #include "ui/appearance/ThemeController.h"
 #include "ui/main/TolmSplit.h"
+#include "ui/reader/LogicConversation.h"
 
 namespace skylark {
 
@@ -113,6 +114,7 @@ std::shared_ptr<AppLogic> AppLogic::InitializeLogic(Error* error) {
     KScheduler::shared().after(delay, KScheduler::mainQueue(), std::move(block));
   }));
   wired.list = std::make_shared<ListAccountNeighbour>(logic->list_, logic);
+  logic->conversation_ = std::make_unique<LogicConversation>(logic, logic->list_);
   logic->wiring_ = std::make_shared<AccountWiring>(logic, std::move(wired));
   ImapAccountObject::Install({logic->wiring_->sync(), logic->wiring_->operations()});
   ConnectionQueue::setShared(std::make_shared<ConnectionQueue>(logic->wiring_->prefetch()));
@@ -132,6 +134,10 @@ std::shared_ptr<AppLogic> AppLogic::InitializeLogic(Error* error) {
 }
 
 std::shared_ptr<ThemeList> AppLogic::MakeThemeController() const { return std::make_shared<ThemeController>(); }
+
+std::shared_ptr<BodyLayoutController> AppLogic::conversation() const {
+  return conversation_ ? conversation_->controller() : nullptr;
+}
 
 UserDefaults& AppLogic::userDefaults() const { return UserDefaults::standard(); }
 

@@ -20,6 +20,8 @@ class StatusView;
 class TrayItem;
 class KView;
 class KWindow;
+class LogicConversation;
+class BodyLayoutController;
 class MainView;
 class MessageListController;
 class Panel;
@@ -58,6 +60,8 @@ class AppLogic : public LogicCore {
   std::shared_ptr<AccountWiring> accountWiring() const { return wiring_; }
   // The message list's controller (also the controller's messageLayoutControllerx()).
   std::shared_ptr<MessageListController> messageList() const { return list_; }
+  // The reading pane's conversation controller (also the controller's bodyLayoutControllerx()).
+  std::shared_ptr<BodyLayoutController> conversation() const;
 
  private:
   class Shell;
@@ -67,6 +71,7 @@ class AppLogic : public LogicCore {
   std::shared_ptr<EntryPoints> entryPoints_;
   std::shared_ptr<AccountWiring> wiring_;
   std::shared_ptr<MessageListController> list_;
+  std::unique_ptr<LogicConversation> conversation_;
   QPointer<TrayItem> trayItem_;
   std::shared_ptr<StatusView> statusView_;
   std::shared_ptr<AppWindowService> windows_;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ui/main/FlippedView.h"
+#include "ui/reader/BodyView.h"  // the reading pane
 
 namespace skylark {
 
@@ -14,12 +15,6 @@ class FolderView : public FlippedView {
 
 // The account bar along the window's left edge.
 class AccountLeftView : public FlippedView {
- public:
-  using FlippedView::FlippedView;
-};
-
-// The reading pane.
-class BodyView : public FlippedView {
  public:
   using FlippedView::FlippedView;
 };
