@@ -11,6 +11,7 @@
 #include "platform/ui/KFont.h"
 #include "platform/ui/KTableView.h"
 #include "platform/ui/KTextCell.h"
+#include "platform/ui/KTextCellMetrics.h"
 #include "ui/appearance/BlockBtn.h"
 #include "ui/appearance/Colors.h"
 #include "ui/appearance/Templates.h"
@@ -18,6 +19,7 @@
 #include "ui/reader/BodyLeftUpView.h"
 #include "ui/reader/HeaderText.h"
 #include "ui/reader/ReaderArtwork.h"
+#include "ui/reader/RemoteImagesBar.h"
 
 namespace skylark {
 
@@ -26,7 +28,8 @@ namespace {
 QString tr(const char* key) { return QCoreApplication::translate("Conversation", key); }
 
 double measure(const QString& text, const KFont& font) {
-  return std::min<double>(font.metrics().horizontalAdvance(text), FLT_MAX);
+  // The width a text cell needs on one line: the text and the cell's insets on both sides.
+  return std::min<double>(std::ceil(font.metrics().horizontalAdvance(text)) + 2 * textcell::kInsetX, FLT_MAX);
 }
 
 QRectF floored(double x, double y, double w, double h) {
@@ -107,7 +110,7 @@ void BodyCellView::Populate(const LightModelPtr& message, qint64 row) {
     }
     blupv_->PopulateLeftUpView(message, row);
   }
-  ResizeSubViewsx();
+  ManageLoadImages();
   setNeedsDisplay();
 }
 
@@ -115,9 +118,25 @@ void BodyCellView::ReuseBodyCell() {
   // Nothing of the previous message may show while the new one loads.
   clearBodySnapshot();
   if (blupv_) blupv_->hide();
+  if (loadImagesView_) loadImagesView_->hide();
   message_.reset();
   key_ = {};
   populatedRow_ = -1;
+}
+
+void BodyCellView::ManageLoadImages() {
+  const bool show = controller_ && message_ && controller_->showsLoadImagesBar(key_);
+  if (show && !loadImagesView_) {
+    loadImagesView_ = new RemoteImagesBar(QRectF(0, 0, width(), 40), controller_->ports().permissions, [this] {
+      if (controller_ && message_) controller_->reloadBody(key_);
+    });
+    addSubview(loadImagesView_);
+  }
+  if (loadImagesView_) {
+    if (show) loadImagesView_->PopulateLoadImages(controller_->shownMessage(row()));
+    loadImagesView_->setVisible(show);
+  }
+  ResizeSubViewsx();
 }
 
 void BodyCellView::setBodySnapshot(const KImage& image, double top) {
@@ -152,10 +171,12 @@ void BodyCellView::ResizeSubViewsx() {
   in.openRow = isFirstRow();
   in.showingFull = core.isShowingFull(r);
   in.local = t.local;
+  in.loadImages = controller_->showsLoadImagesBar(key_);
   const auto h = core.heightOf(key_);
   in.bodyHeight = h ? h->rect.height() : 0;
   frames_ = layoutCell(in);
   star_->setFrame(frames_.star);
+  if (loadImagesView_) loadImagesView_->setFrame(frames_.loadImages);
   star_->setVisible(frames_.starVisible);
   star_->setState(t.starred ? 1 : 0);
   if (blupv_) {
@@ -255,10 +276,8 @@ void BodyCellView::drawBody(KCanvas& canvas, const CellTexts& t) {
   const QRectF body = controller_->bodyFrameInCell(r);
   if (!snapshot_.isNull()) {
     const QSizeF s = snapshot_.size();
-    canvas.save();
     canvas.drawImage(snapshot_, QRectF(body.x(), body.y() + snapshotTop_, s.width(), s.height()), QRectF(),
                      KCompositing::sourceOver, 1, true);
-    canvas.restore();
   } else if (!controller_->liveViewFor(key_) && !controller_->core().heightOf(key_)) {
     KTextCell loading(tr("Loading..."), KFont::system(14), KColor::deviceHSB(0, 0.03f, 0.3f, 1));
     loading.setAlignment(KTextCell::Alignment::centre);

@@ -14,6 +14,7 @@ namespace skylark {
 class BlockBtn;
 class BodyLayoutController;
 class BodyLeftUpView;
+class RemoteImagesBar;
 
 class BodyCellView : public KView {
  public:
@@ -26,7 +27,8 @@ class BodyCellView : public KView {
   void ReuseBodyCell();
   void ResizeSubViewsx();
   void ManageAttachments() {}
-  void ManageLoadImages() {}
+  // The remote-images bar above the body, as the controller decided when the body loaded.
+  void ManageLoadImages();
   void ForceStop() { setNeedsDisplay(); }
 
   const LightModelPtr& message() const { return message_; }
@@ -37,6 +39,7 @@ class BodyCellView : public KView {
   const CellLayoutFrames& frames() const { return frames_; }
   BodyLeftUpView* blupv() const { return blupv_; }
   BlockBtn* starredButton() const { return star_; }
+  RemoteImagesBar* loadImagesView() const { return loadImagesView_; }
 
   // The last rendered image of the body and the body offset it starts at.
   void setBodySnapshot(const KImage& image, double top);
@@ -60,6 +63,7 @@ class BodyCellView : public KView {
   qint64 populatedRow_ = -1;
   BodyLeftUpView* blupv_ = nullptr;
   BlockBtn* star_ = nullptr;
+  RemoteImagesBar* loadImagesView_ = nullptr;
   CellLayoutFrames frames_;
   KImage snapshot_;
   double snapshotTop_ = 0;

@@ -11,6 +11,7 @@
 #include "ui/reader/BodyView.h"
 #include "ui/reader/CellLayout.h"
 #include "ui/reader/MessageWebView.h"
+#include "ui/reader/RemoteImageDecision.h"
 
 namespace skylark {
 
@@ -37,7 +38,7 @@ BodyLayoutController::BodyLayoutController(Ports ports, bool body)
 }
 
 BodyLayoutController::~BodyLayoutController() {
-  for (LiveView& live : live_) delete live.view;
+  for (LiveView& live : live_) delete live.view.data();
   qDeleteAll(spare_);
 }
 
@@ -86,6 +87,7 @@ void BodyLayoutController::applyLoad(quint64 generation, ConversationLoad load, 
     for (LiveView& live : live_) retireLiveView(live, false);
     live_.clear();
     snapshots_.clear();
+    barShown_.clear();
     if (ports_.resetLoadImageTemp) ports_.resetLoadImageTemp();
     RefreshTablePrivate();
   }
@@ -115,11 +117,11 @@ void BodyLayoutController::cellsChanged() {
 
 void BodyLayoutController::AddLayoutMessages(const QList<LightModelPtr>& messages) {
   if (messages.isEmpty()) return;
+  ++pendingChanges_;
   std::weak_ptr<BodyLayoutController> weak = weak_from_this();
   MainQueue::shared()->async([weak, messages] {
     auto self = weak.lock();
     if (!self) return;
-    ++self->pendingChanges_;
     self->queue_->async([weak, messages, facts = self->ports_.facts] {
       auto texts = ConversationCore::TextsFor(messages, *facts);
       MainQueue::shared()->async([weak, messages, texts = std::move(texts)] {
@@ -144,11 +146,11 @@ void BodyLayoutController::RemoveLayoutMessages(const QList<LightModelPtr>& mess
   std::weak_ptr<BodyLayoutController> weak = weak_from_this();
   // The folder is read on the main thread when the removal is asked for; a removal that arrives
   // after the user changed folder is dropped whole.
+  ++pendingChanges_;
   MainQueue::shared()->async([weak, messages] {
     auto self = weak.lock();
     if (!self) return;
     const qint64 folder = self->ports_.settings().folderRowid;
-    ++self->pendingChanges_;
     self->queue_->async([weak, messages, folder] {
       MainQueue::shared()->async([weak, messages, folder] {
         auto self = weak.lock();
@@ -335,7 +337,9 @@ QRectF BodyLayoutController::bodyFrameInCell(qint64 row) const {
   const bool open = row == core_.lastOpenRow();
   const double width = table_ ? table_->width() : 0;
   const auto h = core_.heightOf(core_.keyOfRow(row));
-  return QRectF(42, (open ? 90 : 40) + 20, bodyWidthFor(width, 42, core_.settings().useFullWidth), h ? h->rect.height() : 0);
+  const double bar = barShown_.contains(core_.keyOfRow(row)) ? 40 : 0;
+  return QRectF(42, (open ? 90 : 40) + bar + 20, bodyWidthFor(width, 42, core_.settings().useFullWidth),
+                h ? h->rect.height() : 0);
 }
 
 void BodyLayoutController::visibleRectChanged(const QRectF& visible) {
@@ -347,7 +351,7 @@ int BodyLayoutController::liveViewCount() const { return int(live_.size()); }
 
 MessageWebView* BodyLayoutController::liveViewFor(const MessageKey& key) const {
   for (const LiveView& live : live_)
-    if (live.key == key) return live.view;
+    if (live.key == key) return live.view.data();
   return nullptr;
 }
 
@@ -378,7 +382,7 @@ void BodyLayoutController::retireLiveView(LiveView& live, bool keepImage) {
   }
   live.view->hide();
   live.view->setParent(nullptr);
-  spare_ << live.view;
+  spare_ << live.view.data();
   live.view = nullptr;
 }
 
@@ -391,7 +395,7 @@ void BodyLayoutController::dropLiveView(const MessageKey& key) {
 
 void BodyLayoutController::loadInto(LiveView& live, qint64 row) {
   const ShownMessage shown = shownMessage(row);
-  MessageWebView* view = live.view;
+  MessageWebView* view = live.view.data();
   const quint64 token = ++loadTokens_;
   live.token = token;
   if (!ports_.content) return;
@@ -400,7 +404,7 @@ void BodyLayoutController::loadInto(LiveView& live, qint64 row) {
     auto self = weak.lock();
     if (!self) return;
     for (LiveView& l : self->live_) {
-      if (l.key == key && l.token == token) l.view->LoadContentDirectly(self->shownMessage(self->core_.RowForKey(key)), self->core_.RowForKey(key));
+      if (l.key == key && l.token == token && l.view) l.view->LoadContentDirectly(self->shownMessage(self->core_.RowForKey(key)), self->core_.RowForKey(key));
     }
   });
   if (ready) view->LoadContentDirectly(shown, row);
@@ -445,7 +449,7 @@ void BodyLayoutController::relayoutLiveViews() {
     const double sliceTop = std::max(0.0, top - bodyTop);
     const double sliceHeight = std::max(1.0, bottom - top);
     it->sliceTop = sliceTop;
-    MessageWebView* view = it->view;
+    MessageWebView* view = it->view.data();
     view->setMaximumViewHeight(std::max(1.0, visible.height()));
     view->setFrame(QRectF(rowRect.x() + body.x(), bodyTop + sliceTop, std::max(1.0, body.width()), sliceHeight));
     view->setVisibleSlice(sliceTop, sliceHeight);
@@ -468,6 +472,41 @@ void BodyLayoutController::webviewLoaded(MessageWebView*, const MessageHeightEve
   noteHeight(row, false);
   table_->endUpdates();
   if (BodyCellView* cell = CellForMessage(core_.MessageForRow(row))) cell->ResizeSubViewsx();
+  relayoutLiveViews();
+}
+
+void BodyLayoutController::bodyWebviewLoaded(MessageWebView* view) {
+  const MessageKey key{view->message().account, view->message().row};
+  const qint64 row = core_.RowForKey(key);
+  if (row < 0) return;
+  RemoteBarInputs in;
+  const ReaderSettings reader = ports_.readerSettings();
+  in.images.autoLoadImage = reader.autoLoadImage;
+  in.images.spamFolderSelected = spamFolderSelected();
+  in.images.messageInSpam = view->message().inSpamFolder;
+  if (ports_.permissions) {
+    in.images.senderAlwaysAllowed = ports_.permissions->CanLoadImageForMail(view->message().senderAddress);
+    in.images.senderTempStatus = ports_.permissions->StatusOfLoadImageTempForMail(view->message().senderAddress);
+  }
+  in.loadedHtml = view->loadedHtml();
+  in.hasRemoteImages = view->hasRemoteImages();
+  const bool show = showsRemoteImagesBar(in);
+  if (show == barShown_.contains(key)) return;
+  if (show) barShown_.insert(key);
+  else barShown_.remove(key);
+  if (BodyCellView* cell = CellForMessage(core_.MessageForRow(row))) cell->ManageLoadImages();
+  table_->beginUpdates();
+  noteHeight(row, false);
+  table_->endUpdates();
+  relayoutLiveViews();
+}
+
+void BodyLayoutController::reloadBody(const MessageKey& key) {
+  barShown_.remove(key);
+  dropLiveView(key);
+  const qint64 row = core_.RowForKey(key);
+  if (BodyCellView* cell = CellForMessage(core_.MessageForRow(row))) cell->ManageLoadImages();
+  noteHeight(row, false);
   relayoutLiveViews();
 }
 

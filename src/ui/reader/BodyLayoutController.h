@@ -10,9 +10,11 @@
 #pragma once
 
 #include <QHash>
+#include <QSet>
 #include <QPointer>
 #include <QRectF>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -121,19 +123,24 @@ class BodyLayoutController : public std::enable_shared_from_this<BodyLayoutContr
 
   // ---- MessageViewHost ----
   void webviewLoaded(MessageWebView* view, const MessageHeightEvent& event) override;
+  void bodyWebviewLoaded(MessageWebView* view) override;
   bool spamFolderSelected() const override;
   void selectRow(qint64 row) override { SelectRow(row); }
   bool expand(qint64 row, const ShownMessage& message) override;
   void openUrl(const QUrl& url) override;
   void hoveredUrl(const QUrl& url) override;
 
+  // Whether a row shows the remote-images bar above its body.
+  bool showsLoadImagesBar(const MessageKey& key) const { return barShown_.contains(key); }
+  // Loads a row's body again (after the remote-images bar's answer).
+  void reloadBody(const MessageKey& key);
   // The message as its web view is told it.
   ShownMessage shownMessage(qint64 row) const;
   double scrollHeight() const;
 
  private:
   struct LiveView {
-    MessageWebView* view = nullptr;
+    QPointer<MessageWebView> view;  // a child of the table, which may go first
     MessageKey key;
     quint64 token = 0;      // the load handed to it
     double sliceTop = 0;    // the body offset its page is scrolled to
@@ -165,8 +172,9 @@ class BodyLayoutController : public std::enable_shared_from_this<BodyLayoutContr
   QList<MessageWebView*> spare_;
   int liveMax_ = 0;
   QHash<MessageKey, Snapshot> snapshots_;
+  QSet<MessageKey> barShown_;
   quint64 loadTokens_ = 0;
-  quint64 pendingChanges_ = 0;
+  std::atomic<int> pendingChanges_{0};  // asked for, not yet shown; counted where asked
   QList<std::function<void()>> settled_;
 };
 
