@@ -103,6 +103,22 @@ void BodyCellView::Populate(const LightModelPtr& message, qint64 row) {
     facts.inUnreadMap = list->isInUnreadMap(message);
   }
   core.decideShowingFull(row, facts);
+  const CellTexts& t = core.textsOf(row);
+  senderWidth_ = measure(isolated(t.sender), senderFont());
+  dateWidth_ = measure(t.date, textFont());
+  if (row == core.lastOpenRow()) {
+    if (!subject_) {
+      subject_ = new KView(QRectF(20, 6, 100, 24));
+      subject_->setDrawingBlock([this](KView& v, KCanvas& c, const QRectF&) {
+        KTextCell cell = textCell(subjectText_, KFont::boldSystem(18), Colors::sharedColors().subjectColor(), KColor::white());
+        c.drawText(cell, v.bounds());
+      });
+      addSubview(subject_);
+    }
+    subjectText_ = isolated(t.subject);
+    subject_->setToolTip(t.subject);
+    subject_->setNeedsDisplay();
+  }
   if (core.isShowingFull(row)) {
     if (!blupv_) {
       blupv_ = new BodyLeftUpView(QRectF(width() - 390, 57, 390, 32), controller_);
@@ -118,6 +134,7 @@ void BodyCellView::ReuseBodyCell() {
   // Nothing of the previous message may show while the new one loads.
   clearBodySnapshot();
   if (blupv_) blupv_->hide();
+  if (subject_) subject_->hide();
   if (loadImagesView_) loadImagesView_->hide();
   message_.reset();
   key_ = {};
@@ -126,6 +143,10 @@ void BodyCellView::ReuseBodyCell() {
 
 void BodyCellView::ManageLoadImages() {
   const bool show = controller_ && message_ && controller_->showsLoadImagesBar(key_);
+  if (!show && !loadImagesView_) {
+    ResizeSubViewsx();
+    return;
+  }
   if (show && !loadImagesView_) {
     loadImagesView_ = new RemoteImagesBar(QRectF(0, 0, width(), 40), controller_->ports().permissions, [this] {
       if (controller_ && message_) controller_->reloadBody(key_);
@@ -175,14 +196,18 @@ void BodyCellView::ResizeSubViewsx() {
   const auto h = core.heightOf(key_);
   in.bodyHeight = h ? h->rect.height() : 0;
   frames_ = layoutCell(in);
-  star_->setFrame(frames_.star);
-  if (loadImagesView_) loadImagesView_->setFrame(frames_.loadImages);
-  star_->setVisible(frames_.starVisible);
-  star_->setState(t.starred ? 1 : 0);
+  // Only what changed is touched: a reused cell's subviews usually stay where they were.
+  const auto place = [](KView* view, const QRectF& frame, bool visible) {
+    if (view->frame() != frame) view->setFrame(frame);
+    if (view->isVisibleTo(view->parentWidget()) != visible) view->setVisible(visible);
+  };
+  place(star_, frames_.star, frames_.starVisible);
+  if (star_->state() != (t.starred ? 1 : 0)) star_->setState(t.starred ? 1 : 0);
+  if (loadImagesView_) place(loadImagesView_, frames_.loadImages, loadImagesView_->isVisibleTo(this));
+  if (subject_) place(subject_, frames_.subject, frames_.subjectVisible);
   if (blupv_) {
-    blupv_->setFrame(frames_.actionStrip);
-    blupv_->setVisible(frames_.actionStripVisible);
-    blupv_->ManageVisibility();
+    place(blupv_, frames_.actionStrip, frames_.actionStripVisible);
+    if (frames_.actionStripVisible) blupv_->ManageVisibility();
   }
   setNeedsDisplay();
 }
@@ -216,10 +241,7 @@ void BodyCellView::drawFirstRowRect(KCanvas& canvas, const CellTexts& t) {
   const double Y0 = 41;  // the quick reply's height comes first once it exists
   canvas.setFillColor(grey(0.95f));
   canvas.fillRect(QRectF(20, H - 1, W - 40, 1));
-  // The subject line above the header line (the subject field's place).
-  KTextCell subject = textCell(isolated(t.subject), KFont::boldSystem(18), colors.subjectColor(), KColor::white());
-  canvas.drawText(subject, frames_.subject);
-  const double dateWidth = measure(t.date, textFont());
+  const double dateWidth = dateWidth_;
   KTextCell date = textCell(t.date, textFont(), colors.lightGray(), colors.whiteColor());
   date.setAlignment(KTextCell::Alignment::right);
   canvas.drawText(date, QRectF(W - dateWidth - 135, Y0 + 4, dateWidth, 20));
@@ -235,7 +257,7 @@ void BodyCellView::drawFirstRowRect(KCanvas& canvas, const CellTexts& t) {
   const QColor senderColor = t.senderIsMyAccount ? colors.subjectColor() : colors.wotCalendar();
   canvas.drawText(textCell(sender, senderFont(), senderColor, colors.debugColor()),
                   QRectF(SX, Y0 + 4, W - 160 - SX - dateWidth, 20));
-  const double senderWidth = measure(sender, senderFont());
+  const double senderWidth = senderWidth_;
   const QString recipients = openRecipientsText(t.to, t.cc);
   canvas.drawText(textCell(recipients, textFont(), colors.subjectColor(), colors.debugColor()),
                   clamped(SX + senderWidth - 2, Y0 + 4, W - senderWidth - SX - 260, 25));
@@ -249,11 +271,11 @@ void BodyCellView::drawOthersRowRect(KCanvas& canvas, const CellTexts& t) {
   canvas.setFillColor(grey(0.95f));
   canvas.fillRect(clamped(20, H - 1, W - 40, 1));
   const QString sender = isolated(t.sender);
-  const double S = std::min(140.0, measure(sender, senderFont()));
+  const double S = std::min(140.0, senderWidth_);
   const double P = 0;
   const QColor senderColor = t.senderIsMyAccount ? colors.subjectColor() : colors.wotCalendar();
   canvas.drawText(textCell(sender, senderFont(), senderColor, colors.debugColor()), floored(40 + P, qrH + 10, S, 20));
-  const double dateWidth = measure(t.date, textFont());
+  const double dateWidth = dateWidth_;
   KTextCell date = textCell(t.date, textFont(), colors.lightGray(), colors.whiteColor());
   date.setAlignment(KTextCell::Alignment::right);
   canvas.drawText(date, floored(W - dateWidth - (full ? 133 : 17), qrH + 11, dateWidth, 20));

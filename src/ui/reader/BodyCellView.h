@@ -65,6 +65,10 @@ class BodyCellView : public KView {
   BlockBtn* star_ = nullptr;
   RemoteImagesBar* loadImagesView_ = nullptr;
   CellLayoutFrames frames_;
+  KView* subject_ = nullptr;  // the open row's subject line
+  QString subjectText_;
+  // The one-line widths of the texts placed by their width, measured once per population.
+  double senderWidth_ = 0, dateWidth_ = 0;
   KImage snapshot_;
   double snapshotTop_ = 0;
 };

@@ -3,6 +3,7 @@
 #include <QWebEngineView>
 
 #include <algorithm>
+#include <ctime>
 
 #include "platform/foundation/MainQueue.h"
 #include "platform/ui/KIndexSet.h"
@@ -18,6 +19,7 @@ namespace skylark {
 namespace {
 // The last images of bodies kept for rows without a live view (each at most a viewport).
 constexpr qsizetype kMaxSnapshots = 24;
+constexpr double kMinSlice = 60;
 }  // namespace
 
 std::shared_ptr<BodyLayoutController> BodyLayoutController::create(Ports ports, bool body) {
@@ -39,7 +41,7 @@ BodyLayoutController::BodyLayoutController(Ports ports, bool body)
 
 BodyLayoutController::~BodyLayoutController() {
   for (LiveView& live : live_) delete live.view.data();
-  qDeleteAll(spare_);
+  for (const QPointer<MessageWebView>& view : spare_) delete view.data();
 }
 
 void BodyLayoutController::AssignTable(KTableView* table) {
@@ -81,8 +83,17 @@ void BodyLayoutController::RefreshBodyTable(const QList<LightModelPtr>& messages
   });
 }
 
+namespace {
+double threadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+}  // namespace
+
 void BodyLayoutController::applyLoad(quint64 generation, ConversationLoad load, ConversationSettings settings) {
   --pendingChanges_;
+  const double start = threadCpuMs();
   if (core_.applyLoad(generation, std::move(load), settings)) {
     for (LiveView& live : live_) retireLiveView(live, false);
     live_.clear();
@@ -90,6 +101,8 @@ void BodyLayoutController::applyLoad(quint64 generation, ConversationLoad load, 
     barShown_.clear();
     if (ports_.resetLoadImageTemp) ports_.resetLoadImageTemp();
     RefreshTablePrivate();
+    if (table_) (void)table_->documentSize();
+    lastApplyMs_ = threadCpuMs() - start;
   }
   cellsChanged();
 }
@@ -99,7 +112,7 @@ void BodyLayoutController::RefreshTablePrivate() {
   if (!table_) return;
   table_->reloadData();
   if (!core_.body() && core_.DataCount() > 0) table_->SelectRow(0);
-  relayoutLiveViews();
+  scheduleRelayout();
 }
 
 void BodyLayoutController::whenSettled(std::function<void()> block) {
@@ -133,7 +146,7 @@ void BodyLayoutController::AddLayoutMessages(const QList<LightModelPtr>& message
           self->table_->beginUpdates();
           for (qint64 row : rows) self->table_->insertRowsAtIndexes(KIndexSet{row}, kTableViewAnimationEffectNone);
           self->table_->endUpdates();
-          self->relayoutLiveViews();
+          self->scheduleRelayout();
         }
         self->cellsChanged();
       });
@@ -172,7 +185,7 @@ void BodyLayoutController::RemoveLayoutMessages(const QList<LightModelPtr>& mess
             const qint64 smallest = removal.rows.first();
             if (self->table_->numberOfSelectedRows() == 0 && smallest < self->core_.DataCount()) self->SelectRow(smallest);
             if (removal.firstRowMessage && self->core_.DataCount() > 0) self->table_->reloadDataForRowIndexes(KIndexSet{0});
-            self->relayoutLiveViews();
+            self->scheduleRelayout();
           }
         }
         self->cellsChanged();
@@ -210,7 +223,7 @@ bool BodyLayoutController::ShowFullMessage(const LightModelPtr& message) {
     cell->ResizeSubViewsx();
   }
   table_->endUpdates();
-  relayoutLiveViews();
+  scheduleRelayout();
   return false;
 }
 
@@ -235,7 +248,7 @@ bool BodyLayoutController::ExpandMessage(const LightModelPtr& message) {
   table_->beginUpdates();
   table_->reloadDataForRowIndexes(KIndexSet{row});
   table_->endUpdates();
-  relayoutLiveViews();
+  scheduleRelayout();
   return true;
 }
 
@@ -262,7 +275,7 @@ void BodyLayoutController::LoadImagesForMessage(const LightModelPtr& message) {
   const QString sender = core_.textsOf(row).senderAddress;
   if (ports_.permissions && !sender.isEmpty()) ports_.permissions->ChangeLoadImagesStatusTempForMail(sender, 2);
   dropLiveView(core_.keyOfRow(row));
-  relayoutLiveViews();
+  scheduleRelayout();
 }
 
 QList<qint64> BodyLayoutController::selectedRows() const {
@@ -309,7 +322,7 @@ KView* BodyLayoutController::viewForTableColumn(KTableView& table, const QString
       MainQueue::shared()->async([weak, key] {
         if (auto self = weak.lock()) {
           self->noteHeight(self->core_.RowForKey(key), false);
-          self->relayoutLiveViews();
+          self->scheduleRelayout();
         }
       });
     }
@@ -344,7 +357,22 @@ QRectF BodyLayoutController::bodyFrameInCell(qint64 row) const {
 
 void BodyLayoutController::visibleRectChanged(const QRectF& visible) {
   visible_ = visible;
+  // While scrolling the live views move in the same frame as the rows.
   relayoutLiveViews();
+}
+
+void BodyLayoutController::scheduleRelayout() {
+  // Coalesced into one pass after the current step: a load, an insertion or a burst of height
+  // reports moves the live views once.
+  if (relayoutPending_) return;
+  relayoutPending_ = true;
+  std::weak_ptr<BodyLayoutController> weak = weak_from_this();
+  MainQueue::shared()->async([weak] {
+    if (auto self = weak.lock()) {
+      self->relayoutPending_ = false;
+      self->relayoutLiveViews();
+    }
+  });
 }
 
 int BodyLayoutController::liveViewCount() const { return int(live_.size()); }
@@ -356,7 +384,9 @@ MessageWebView* BodyLayoutController::liveViewFor(const MessageKey& key) const {
 }
 
 MessageWebView* BodyLayoutController::makeView() {
-  if (!spare_.isEmpty()) return spare_.takeLast();
+  while (!spare_.isEmpty()) {
+    if (QPointer<MessageWebView> view = spare_.takeLast()) return view.data();
+  }
   MessageWebView::Ports ports;
   ports.content = ports_.content;
   ports.plugins = ports_.plugins;
@@ -380,9 +410,9 @@ void BodyLayoutController::retireLiveView(LiveView& live, bool keepImage) {
         cell->setBodySnapshot(KImage(image), top);
     }
   }
+  // Kept in the table, hidden: moving a web view between parents costs more than the rest of a load.
   live.view->hide();
-  live.view->setParent(nullptr);
-  spare_ << live.view.data();
+  spare_ << live.view;
   live.view = nullptr;
 }
 
@@ -414,13 +444,18 @@ void BodyLayoutController::relayoutLiveViews() {
   if (!table_ || core_.DataCount() == 0) return;
   QRectF visible = visible_;
   if (visible.isEmpty() && table_->parentWidget()) visible = QRectF(0, 0, table_->width(), table_->parentWidget()->height());
-  // The rows wanted live: those shown in full on screen first, then the one on each side.
+  // The rows wanted live: those shown in full on screen first.
   const KRowRange range = table_->rowsInRect(visible);
   QList<qint64> wanted;
   for (qint64 r = range.location; r < range.end(); ++r)
     if (core_.isShowingFull(r)) wanted << r;
-  for (qint64 r : {range.location - 1, range.end()})
-    if (r >= 0 && r < core_.DataCount() && core_.isShowingFull(r)) wanted << r;
+  // One more, ready before it scrolls in: the row below the screen, else the one above.
+  for (qint64 r : {range.end(), range.location - 1}) {
+    if (r >= 0 && r < core_.DataCount() && core_.isShowingFull(r)) {
+      wanted << r;
+      break;
+    }
+  }
   if (wanted.size() > kMaxLiveViews) wanted.resize(kMaxLiveViews);
   QSet<MessageKey> wantedKeys;
   for (qint64 r : wanted) wantedKeys.insert(core_.keyOfRow(r));
@@ -436,7 +471,7 @@ void BodyLayoutController::relayoutLiveViews() {
     if (fresh) {
       live_.push_back(LiveView{makeView(), key});
       it = live_.end() - 1;
-      it->view->setParent(table_);
+      if (it->view->parentWidget() != table_) it->view->setParent(table_);
     }
     // The window into the page: the body's visible part, the page scrolled to its top.
     const QRectF rowRect = table_->rectOfRow(r);
@@ -447,14 +482,25 @@ void BodyLayoutController::relayoutLiveViews() {
     const double top = std::max(bodyTop, visible.top());
     const double bottom = std::min(bodyBottom, visible.bottom());
     const double sliceTop = std::max(0.0, top - bodyTop);
-    const double sliceHeight = std::max(1.0, bottom - top);
-    it->sliceTop = sliceTop;
+    // A sliver is never thinner than kMinSlice inside its row: the engine does not lay out and
+    // measure a page a few pixels tall, and the rest lies outside the viewport anyway.
+    const double sliceHeight = std::max({1.0, bottom - top, std::min(kMinSlice, rowRect.bottom() - (bodyTop + sliceTop))});
     MessageWebView* view = it->view.data();
-    view->setMaximumViewHeight(std::max(1.0, visible.height()));
-    view->setFrame(QRectF(rowRect.x() + body.x(), bodyTop + sliceTop, std::max(1.0, body.width()), sliceHeight));
-    view->setVisibleSlice(sliceTop, sliceHeight);
-    view->setVisible(bottom > top);
-    view->raise();
+    const QRectF frame(rowRect.x() + body.x(), bodyTop + sliceTop, std::max(1.0, body.width()), sliceHeight);
+    // Only what changed: while a short message scrolls by, its view just moves.
+    if (fresh || visible.height() != it->viewport) {
+      it->viewport = visible.height();
+      view->setMaximumViewHeight(std::max(1.0, visible.height()));
+    }
+    if (view->frame() != frame) view->setFrame(frame);
+    if (fresh || sliceTop != it->sliceTop || sliceHeight != it->sliceHeight) view->setVisibleSlice(sliceTop, sliceHeight);
+    it->sliceTop = sliceTop;
+    it->sliceHeight = sliceHeight;
+    // A view next to the screen stays shown, one point tall outside the viewport: a hidden page
+    // is throttled by the engine and would not measure itself until it comes into view.
+    if (!view->isVisibleTo(table_)) view->setVisible(true);
+    // Above the rows' own views, which the table may have just made.
+    if (table_->children().constLast() != view) view->raise();
     if (fresh) loadInto(*it, r);
   }
   liveMax_ = std::max(liveMax_, int(live_.size()));
@@ -472,7 +518,7 @@ void BodyLayoutController::webviewLoaded(MessageWebView*, const MessageHeightEve
   noteHeight(row, false);
   table_->endUpdates();
   if (BodyCellView* cell = CellForMessage(core_.MessageForRow(row))) cell->ResizeSubViewsx();
-  relayoutLiveViews();
+  scheduleRelayout();
 }
 
 void BodyLayoutController::bodyWebviewLoaded(MessageWebView* view) {
@@ -498,7 +544,7 @@ void BodyLayoutController::bodyWebviewLoaded(MessageWebView* view) {
   table_->beginUpdates();
   noteHeight(row, false);
   table_->endUpdates();
-  relayoutLiveViews();
+  scheduleRelayout();
 }
 
 void BodyLayoutController::reloadBody(const MessageKey& key) {
@@ -507,7 +553,7 @@ void BodyLayoutController::reloadBody(const MessageKey& key) {
   const qint64 row = core_.RowForKey(key);
   if (BodyCellView* cell = CellForMessage(core_.MessageForRow(row))) cell->ManageLoadImages();
   noteHeight(row, false);
-  relayoutLiveViews();
+  scheduleRelayout();
 }
 
 bool BodyLayoutController::spamFolderSelected() const { return ports_.settings().folderCode == 8; }

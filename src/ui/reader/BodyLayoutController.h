@@ -103,6 +103,8 @@ class BodyLayoutController : public std::enable_shared_from_this<BodyLayoutContr
   void visibleRectChanged(const QRectF& visible);
   int liveViewCount() const;
   int liveViewsMax() const { return liveMax_; }
+  // The main thread's CPU time in the last load it applied (for the benchmark).
+  double lastApplyMs() const { return lastApplyMs_; }
   MessageWebView* liveViewFor(const MessageKey& key) const;
   // The body's frame in its cell for the current layout of a row.
   QRectF bodyFrameInCell(qint64 row) const;
@@ -144,6 +146,8 @@ class BodyLayoutController : public std::enable_shared_from_this<BodyLayoutContr
     MessageKey key;
     quint64 token = 0;      // the load handed to it
     double sliceTop = 0;    // the body offset its page is scrolled to
+    double sliceHeight = 0;
+    double viewport = 0;
   };
   struct Snapshot {
     KImage image;
@@ -158,6 +162,7 @@ class BodyLayoutController : public std::enable_shared_from_this<BodyLayoutContr
   MessageWebView* makeView();
   void loadInto(LiveView& live, qint64 row);
   void relayoutLiveViews();
+  void scheduleRelayout();
   void dropLiveView(const MessageKey& key);
   void cellsChanged();
 
@@ -169,8 +174,10 @@ class BodyLayoutController : public std::enable_shared_from_this<BodyLayoutContr
   QString identifier_;
   QRectF visible_;
   QList<LiveView> live_;
-  QList<MessageWebView*> spare_;
+  QList<QPointer<MessageWebView>> spare_;
   int liveMax_ = 0;
+  double lastApplyMs_ = 0;
+  bool relayoutPending_ = false;
   QHash<MessageKey, Snapshot> snapshots_;
   QSet<MessageKey> barShown_;
   quint64 loadTokens_ = 0;

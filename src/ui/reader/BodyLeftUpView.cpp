@@ -56,7 +56,8 @@ void BodyLeftUpView::ManageVisibility() {
   const bool openRow = controller_ && row_ == controller_->core().lastOpenRow();
   const bool full = controller_ && controller_->core().isShowingFull(controller_->core().RowForMessage(*message_));
   buttonsVisible_ = !(message_ && !full && !openRow && superview());
-  for (BlockBtn* b : {menu_, forward_, reply_, replyAll_}) b->setVisible(buttonsVisible_);
+  for (BlockBtn* b : {menu_, forward_, reply_, replyAll_})
+    if (b->isVisibleTo(this) != buttonsVisible_) b->setVisible(buttonsVisible_);
   const bool eml = controller_ && message_ && controller_->core().textsOf(controller_->core().RowForMessage(*message_)).eml;
   menu_->setEnabled(!eml);
 }

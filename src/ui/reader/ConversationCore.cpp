@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "model/FolderModel.h"
 
@@ -19,42 +20,49 @@ ConversationCore::ConversationCore(std::shared_ptr<const ConversationFacts> fact
 QList<LightModelPtr> ConversationCore::LoadData(const ConversationRequest& request, const ConversationFacts& facts) {
   // A multiple selection, or none, shows an empty conversation.
   if (request.selection.size() != 1 || request.selectedCount > kMaxSelectionRead) return {};
-  QList<LightModelPtr> gathered;
-  for (const LightModelPtr& m : request.selection) {
-    if (!m) continue;
-    if (request.thread) gathered << facts.threadFor(m);
-    else gathered << m;
-  }
+  const LightModelPtr& selected = request.selection.first();
+  if (!selected) return {};
+  struct Entry {
+    qint64 date;
+    qint64 rowid;
+    LightModelPtr message;
+  };
+  std::vector<Entry> gathered;
+  const QList<LightModelPtr> members = request.thread ? facts.threadFor(selected) : QList<LightModelPtr>{selected};
+  gathered.reserve(size_t(members.size()));
+  for (const LightModelPtr& m : members)
+    if (m) gathered.push_back(Entry{m->senderDateMSecs(), m->rowid(), m});
   // Ordered by date, newest first, ties broken by row id so that rows never swap between loads;
-  // the inverted order is the same read backwards.
-  const bool inverted = request.settings.inverted && gathered.size() > 1;
-  std::stable_sort(gathered.begin(), gathered.end(), [&](const LightModelPtr& a, const LightModelPtr& b) {
-    if (a->senderDateMSecs() != b->senderDateMSecs()) return a->senderDateMSecs() > b->senderDateMSecs();
-    return facts.keyOf(*a).rowid > facts.keyOf(*b).rowid;
-  });
-  if (inverted) std::reverse(gathered.begin(), gathered.end());
+  // the inverted order is the same read backwards. A conversation comes mostly ordered already.
+  const auto newerFirst = [](const Entry& a, const Entry& b) {
+    return a.date != b.date ? a.date > b.date : a.rowid > b.rowid;
+  };
+  if (!std::is_sorted(gathered.begin(), gathered.end(), newerFirst)) std::stable_sort(gathered.begin(), gathered.end(), newerFirst);
+  if (request.settings.inverted && gathered.size() > 1) std::reverse(gathered.begin(), gathered.end());
 
   const qint64 code = request.settings.folderCode;
+  const std::optional<MessageKey> own =
+      request.openedFor ? std::optional<MessageKey>(facts.keyOf(*request.openedFor)) : std::nullopt;
   QList<LightModelPtr> kept;
-  kept.reserve(gathered.size());
-  QSet<MessageKey> seen;
-  for (const LightModelPtr& m : gathered) {
-    const MessageKey key = facts.keyOf(*m);
-    if (seen.contains(key)) continue;
-    seen.insert(key);
+  kept.reserve(qsizetype(std::min<size_t>(gathered.size(), kMaxConversationRows)));
+  const Entry* previous = nullptr;
+  for (const Entry& e : gathered) {
+    // A message the thread lists twice is shown once (duplicates sort next to each other).
+    if (previous && (previous->message == e.message || previous->message->isEqualToModel(*e.message))) continue;
+    previous = &e;
     // The message a window was opened for is always shown; the filter applies to the rest.
-    const bool own = request.openedFor && facts.keyOf(*request.openedFor) == key;
     bool keep = true;
-    if (!own) {
+    if (!(own && *own == facts.keyOf(*e.message))) {
+      const LightModelPtr& m = e.message;
       if (code == kTrashCode) keep = facts.hasCopyIn(m, kTrashCode);
       else if (code == kSpamCode) keep = facts.hasCopyIn(m, kSpamCode) && !facts.isTrash(m);
       else if (code == kSearchCode || code == kDraftsCode) keep = true;
       else keep = !facts.isLocal(m) && !facts.isTrash(m) && !facts.isSpam(m);
     }
-    if (keep) kept << m;
+    if (keep) kept << e.message;
+    // The 200 newest in the normal order, the 200 oldest in the inverted one: the first 200 shown.
+    if (kept.size() == kMaxConversationRows) break;
   }
-  // The 200 newest in the normal order, the 200 oldest in the inverted one: the first 200 shown.
-  if (kept.size() > kMaxConversationRows) kept.resize(kMaxConversationRows);
   return kept;
 }
 

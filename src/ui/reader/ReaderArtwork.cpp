@@ -1,6 +1,7 @@
 #include "ui/reader/ReaderArtwork.h"
 
 #include <QPainter>
+#include <QHash>
 #include <QPainterPath>
 
 #include <cmath>
@@ -11,6 +12,15 @@ namespace skylark::artwork {
 namespace {
 // Pictures are drawn at twice their size in points, for sharp edges on dense screens.
 constexpr double kScale = 2;
+
+// One picture per name and colour, drawn at first use (main thread).
+KImage cached(const QString& name, const QColor& color, const std::function<KImage()>& make) {
+  static QHash<QString, KImage> images;
+  const QString key = name + QLatin1Char('/') + color.name(QColor::HexArgb);
+  auto it = images.find(key);
+  if (it == images.end()) it = images.insert(key, make());
+  return *it;
+}
 
 KImage paint(QSizeF size, const std::function<void(QPainter&)>& draw) {
   QImage image((size * kScale).toSize(), QImage::Format_ARGB32_Premultiplied);
@@ -72,14 +82,14 @@ KImage star(bool filled) {
 }
 
 KImage reply(const QColor& color) {
-  return paint(QSizeF(20, 20), [color](QPainter& p) {
+  return cached(QStringLiteral("reply"), color, [color] { return paint(QSizeF(20, 20), [color](QPainter& p) {
     p.setPen(QPen(color, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.drawPath(arrowLeft(3, 3));
-  });
+  }); });
 }
 
 KImage replyAll(const QColor& color) {
-  return paint(QSizeF(34, 20), [color](QPainter& p) {
+  return cached(QStringLiteral("replyAll"), color, [color] { return paint(QSizeF(34, 20), [color](QPainter& p) {
     p.setPen(QPen(color, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.drawPath(arrowLeft(10, 3));
     QPainterPath second;
@@ -87,25 +97,25 @@ KImage replyAll(const QColor& color) {
     second.lineTo(6, 9);
     second.lineTo(11, 13);
     p.drawPath(second);
-  });
+  }); });
 }
 
 KImage forward(const QColor& color) {
-  return paint(QSizeF(20, 20), [color](QPainter& p) {
+  return cached(QStringLiteral("forward"), color, [color] { return paint(QSizeF(20, 20), [color](QPainter& p) {
     p.setPen(QPen(color, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.translate(20, 0);
     p.scale(-1, 1);
     p.drawPath(arrowLeft(3, 3));
-  });
+  }); });
 }
 
 KImage plus(const QColor& color) {
-  return paint(QSizeF(30, 30), [color](QPainter& p) {
+  return cached(QStringLiteral("plus"), color, [color] { return paint(QSizeF(30, 30), [color](QPainter& p) {
     p.setPen(QPen(color, 1.5, Qt::SolidLine, Qt::RoundCap));
     p.drawEllipse(QPointF(15, 14), 8, 8);
     p.drawLine(QPointF(15, 10), QPointF(15, 18));
     p.drawLine(QPointF(11, 14), QPointF(19, 14));
-  });
+  }); });
 }
 
 KImage emblem() {

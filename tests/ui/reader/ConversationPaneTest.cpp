@@ -222,13 +222,14 @@ TEST(ConversationPane, LiveViewsFollowTheViewportAndNeverExceedIt) {
   ASSERT_TRUE(f.select(newest));
   auto* scroll = f.pane->scrollLeft2();
   int maxExcess = 0;
-  for (double y = 0; y < f.table()->height(); y += 400) {
+  for (double y = 0; y < f.table()->documentSize().height(); y += 400) {
     scroll->contentView()->scrollToPoint(QPointF(0, y));
-    ASSERT_TRUE(f.settle());
-    const KRowRange visible = f.table()->rowsInRect(QRectF(0, y, 800, 600));
+    // The views follow at once; their pages load meanwhile (not waited for here).
+    waitFor([] { return false; }, 30);
+    const KRowRange visible = f.table()->rowsInRect(f.visibleRect());
     int openVisible = 0;
     for (qint64 r = visible.location; r < visible.end(); ++r) openVisible += f.controller->core().isShowingFull(r);
-    maxExcess = std::max(maxExcess, f.controller->liveViewCount() - (openVisible + 2));
+    maxExcess = std::max(maxExcess, f.controller->liveViewCount() - (openVisible + 1));
     for (qint64 r = 0; r < f.controller->core().DataCount(); ++r) {
       if (MessageWebView* v = f.controller->liveViewFor(f.controller->core().keyOfRow(r)))
         EXPECT_LE(v->frame().height(), 600) << "row " << r;
@@ -236,7 +237,7 @@ TEST(ConversationPane, LiveViewsFollowTheViewportAndNeverExceedIt) {
     if (y > 40000) break;
   }
   EXPECT_LE(f.controller->liveViewsMax(), BodyLayoutController::kMaxLiveViews);
-  EXPECT_LE(maxExcess, 0) << "live views only for open rows on screen and one on each side";
+  EXPECT_LE(maxExcess, 0) << "live views only for open rows on screen and one next to them";
   const qint64 tallRow = f.controller->core().RowForKey(MessageKey{1, 48});
   EXPECT_GE(f.table()->rectOfRow(tallRow).height(), 30000);
 }

@@ -5,6 +5,8 @@
 
 #include "ConversationFixture.h"
 #include "model/DisplayHtml.h"
+#include "platform/ui/KClipView.h"
+#include "platform/ui/KScrollView.h"
 #include "platform/ui/KTableView.h"
 #include "ui/reader/BodyCellView.h"
 #include "ui/reader/BodyLayoutController.h"
@@ -109,6 +111,7 @@ struct PaneFixture {
     bool settled = false;
     controller->whenSettled([&] { settled = true; });
     if (!waitFor([&] { return settled; }, timeoutMs)) return false;
+    waitFor([] { return false; }, 20);  // the table's layout and the live views' pass after it
     return waitFor([&] { return bodiesShown(); }, timeoutMs);
   }
   bool bodiesShown() const {
@@ -116,7 +119,10 @@ struct PaneFixture {
       if (!controller->core().isShowingFull(r)) continue;
       const MessageKey key = controller->core().keyOfRow(r);
       MessageWebView* view = controller->liveViewFor(key);
-      const bool visible = table()->rowsInRect(visibleRect()).location <= r && r < table()->rowsInRect(visibleRect()).end();
+      // The body on screen (a page off screen is not laid out by the engine until it comes in).
+      const QRectF row = table()->rectOfRow(r);
+      const double bodyTop = row.y() + controller->bodyFrameInCell(r).y();
+      const bool visible = bodyTop < visibleRect().bottom() && row.bottom() > visibleRect().top();
       if (visible && (!view || !view->loadedHtml() || !controller->core().heightOf(key))) return false;
     }
     return true;
@@ -124,6 +130,8 @@ struct PaneFixture {
   // What each row shows, for failure messages.
   std::string describe() const {
     QStringList out;
+    const QRectF v = visibleRect();
+    out << QStringLiteral("visible %1 %2 %3 %4").arg(v.x()).arg(v.y()).arg(v.width()).arg(v.height());
     for (qint64 r = 0; r < controller->core().DataCount(); ++r) {
       const MessageKey key = controller->core().keyOfRow(r);
       MessageWebView* v = controller->liveViewFor(key);
@@ -134,7 +142,7 @@ struct PaneFixture {
     }
     return out.join(QLatin1Char('\n')).toStdString();
   }
-  QRectF visibleRect() const { return QRectF(0, 0, table()->width(), pane->height()); }
+  QRectF visibleRect() const { return pane->scrollLeft2()->contentView()->documentVisibleRect(); }
   KTableView* table() const { return controller->table(); }
   BodyCellView* cell(qint64 row) const { return dynamic_cast<BodyCellView*>(table()->viewAtColumn(0, row, false)); }
 };
