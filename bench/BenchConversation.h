@@ -7,7 +7,10 @@
 #include "BenchWeb.h"
 
 #include "../tests/ui/reader/ConversationFixture.h"
+#include "platform/ui/KCanvas.h"
 #include "platform/ui/KFont.h"
+#include "platform/ui/KTableView.h"
+#include "platform/ui/KTextCell.h"
 #include "ui/reader/BodyLayoutController.h"
 #include "ui/reader/BodyView.h"
 #include "ui/reader/LoadImagesStore.h"
@@ -71,6 +74,31 @@ struct Pane {
     controller->whenSettled([&] { settled = true; });
     waitFor([&] { return settled; });
   }
+};
+
+// The anchor tables' rows: one text cell each, heights given.
+class SimpleRows : public KTableViewDataSource, public KTableViewDelegate {
+ public:
+  QList<double> heights;
+  qint64 numberOfRowsInTableView(KTableView&) override { return heights.size(); }
+  KView* viewForTableColumn(KTableView& table, const QString&, qint64 row) override {
+    KView* cell = table.makeViewWithIdentifier(QStringLiteral("c"));
+    if (!cell) {
+      cell = new KView;
+      cell->setViewId(QStringLiteral("c"));
+    }
+    cell->setDrawingBlock([row](KView& v, KCanvas& c, const QRectF&) {
+      c.drawText(KTextCell(QStringLiteral("Message %1").arg(row)), v.bounds());
+    });
+    return cell;
+  }
+  double heightOfRow(KTableView&, qint64 row) override { return heights.value(row, 40); }
+};
+
+// The program's web set-up, the application and the bundled faces (one per benchmark).
+struct BenchApp {
+  BenchApp(int& argc, char** argv) : app((prepareWebProcess(), argc), argv) { KFont::registerFaces(); }
+  QApplication app;
 };
 
 // True once the widget's picture holds a dark pixel (text drawn).

@@ -16,31 +16,8 @@
 using namespace skylark;
 using namespace skylark::bench;
 
-namespace {
-
-class SimpleRows : public KTableViewDataSource, public KTableViewDelegate {
- public:
-  qint64 numberOfRowsInTableView(KTableView&) override { return 200; }
-  KView* viewForTableColumn(KTableView& table, const QString&, qint64 row) override {
-    KView* cell = table.makeViewWithIdentifier(QStringLiteral("c"));
-    if (!cell) {
-      cell = new KView;
-      cell->setViewId(QStringLiteral("c"));
-    }
-    cell->setDrawingBlock([row](KView& v, KCanvas& c, const QRectF&) {
-      c.drawText(KTextCell(QStringLiteral("Message %1").arg(row)), v.bounds());
-    });
-    return cell;
-  }
-  double heightOfRow(KTableView&, qint64) override { return 40; }
-};
-
-}  // namespace
-
 int main(int argc, char** argv) {
-  prepareWebProcess();
-  QApplication app(argc, argv);
-  KFont::registerFaces();
+  BenchApp app(argc, argv);
 
   Pane pane;
   LightModelPtr newest;
@@ -70,6 +47,7 @@ int main(int argc, char** argv) {
   KScrollView viewport(QRectF(0, 0, 900, 800));
   auto* table = new KTableView(QRectF(0, 0, 900, 800));
   auto rows = std::make_shared<SimpleRows>();
+  rows->heights = QList<double>(200, 40);
   table->setDataSource(rows);
   table->setDelegate(rows);
   viewport.setDocumentView(table);

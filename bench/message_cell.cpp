@@ -62,9 +62,7 @@ double bareFirstPaintMs(const QString& html, qint64 row) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  prepareWebProcess();
-  QApplication app(argc, argv);
-  KFont::registerFaces();
+  BenchApp app(argc, argv);
 
   // Headers.
   {

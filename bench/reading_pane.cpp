@@ -20,24 +20,6 @@ using namespace skylark::bench;
 
 namespace {
 
-class SimpleRows : public KTableViewDataSource, public KTableViewDelegate {
- public:
-  QList<double> heights;
-  qint64 numberOfRowsInTableView(KTableView&) override { return heights.size(); }
-  KView* viewForTableColumn(KTableView& table, const QString&, qint64 row) override {
-    KView* cell = table.makeViewWithIdentifier(QStringLiteral("c"));
-    if (!cell) {
-      cell = new KView;
-      cell->setViewId(QStringLiteral("c"));
-    }
-    cell->setDrawingBlock([row](KView& v, KCanvas& c, const QRectF&) {
-      c.drawText(KTextCell(QStringLiteral("Message %1").arg(row)), v.bounds());
-    });
-    return cell;
-  }
-  double heightOfRow(KTableView&, qint64 row) override { return heights.value(row, 40); }
-};
-
 double p95(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() * 95 / 100];
@@ -57,9 +39,7 @@ std::vector<double> scrollFrames(KClipView* clip, double height) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  prepareWebProcess();
-  QApplication app(argc, argv);
-  KFont::registerFaces();
+  BenchApp app(argc, argv);
 
   // 50 messages, 5 of them open (unread), scrolled top to bottom in 40-point steps.
   {
