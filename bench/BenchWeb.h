@@ -4,6 +4,9 @@
 #pragma once
 
 #include "platform/web/MailWebProfile.h"
+#include "platform/web/MessageSchemeHandler.h"
+#include "platform/web/PolicyPage.h"
+#include "platform/web/WebPageFactory.h"
 #include "ui/reader/LoadImagesStore.h"
 #include "ui/reader/MessageWebView.h"
 
@@ -19,11 +22,21 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QWebEngineView>
 
 #include <functional>
+#include <unistd.h>
 #include <memory>
 
 namespace skylark::bench {
+
+// Before the application: offscreen, no GPU, and no sandbox as root, as the web tests run.
+inline void prepareWebEnvironment() {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  if (!qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").contains("--disable-gpu"))
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + " --disable-gpu");
+}
 
 // Resident memory of this process and all its descendants, in MB.
 inline double rssTreeMb() {
@@ -87,19 +100,22 @@ class ImageServer : public QObject {
   }
   QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort()); }
   int served = 0;
+  int asked = 0;
   qint64 firstMs = -1, lastMs = -1;
   QElapsedTimer clock;
 
  private:
   void answer(QTcpSocket* s) {
     const QByteArray head = s->readAll();
+    ++asked;
     const QByteArray path = head.mid(4, head.indexOf(' ', 4) - 4);
     const int h = std::max(1, path.mid(path.lastIndexOf('/') + 1).split('.').value(0).toInt());
     const QByteArray body = png(h);
     const QByteArray reply = "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " + QByteArray::number(body.size()) +
                              "\r\nConnection: close\r\n\r\n" + body;
     if (!clock.isValid()) clock.start();
-    const int delay = pace_ * queued_++;
+    // The n-th answer leaves n × pace after the first request, however the requests queue.
+    const int delay = std::max<qint64>(0, qint64(pace_) * queued_++ - clock.elapsed());
     QTimer::singleShot(delay, s, [this, s, reply] {
       s->write(reply);
       s->disconnectFromHost();
@@ -164,5 +180,46 @@ struct ViewRig : MessageContentPort, MessageViewHost {
     return ms;
   }
 };
+
+// One message page on the mail profile, outside any message view.
+struct Page {
+  std::unique_ptr<QWebEngineView> view;
+  PolicyPage* page = nullptr;
+  QString token;
+};
+
+// A fresh page on the mail profile, in a view of its own or in `view` (kept by the caller).
+inline Page makePage(const QByteArray& html, qint64 row, int height, QWebEngineView* view = nullptr) {
+  Page p;
+  p.token = MessagePagePolicy::randomToken();
+  MessagePageContent c;
+  c.account = 1;
+  c.row = row;
+  c.revision = 1;
+  c.html = html;
+  MessagePagePolicy policy;
+  policy.generation = quint64(row);
+  policy.nonce = MessagePagePolicy::randomToken();
+  policy.ownUrl = MailWebProfile::schemeHandler()->registerPage(p.token, std::move(c));
+  if (!view) {
+    p.view = std::make_unique<QWebEngineView>();
+    view = p.view.get();
+  }
+  view->resize(800, height);
+  p.page = WebPageFactory::makePage(WebPageFactory::Kind::Message, policy, view);
+  view->setPage(p.page);  // the view deletes the page it showed before, its child
+  view->show();
+  return p;
+}
+
+inline double loadMs(Page& p) {
+  bool done = false;
+  QObject::connect(p.page, &QWebEnginePage::loadFinished, [&](bool) { done = true; });
+  QElapsedTimer t;
+  t.start();
+  p.page->loadOwn();
+  waitFor([&] { return done; });
+  return t.nsecsElapsed() / 1e6;
+}
 
 }  // namespace skylark::bench

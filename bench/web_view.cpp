@@ -23,46 +23,6 @@ using namespace skylark::bench;
 
 namespace {
 
-struct Page {
-  std::unique_ptr<QWebEngineView> view;
-  PolicyPage* page = nullptr;
-  QString token;
-};
-
-// A fresh page on the mail profile, in a view of its own or in `view` (kept by the caller).
-Page makePage(const QByteArray& html, qint64 row, int height, QWebEngineView* view = nullptr) {
-  Page p;
-  p.token = MessagePagePolicy::randomToken();
-  MessagePageContent c;
-  c.account = 1;
-  c.row = row;
-  c.revision = 1;
-  c.html = html;
-  MessagePagePolicy policy;
-  policy.generation = quint64(row);
-  policy.nonce = MessagePagePolicy::randomToken();
-  policy.ownUrl = MailWebProfile::schemeHandler()->registerPage(p.token, std::move(c));
-  if (!view) {
-    p.view = std::make_unique<QWebEngineView>();
-    view = p.view.get();
-  }
-  view->resize(800, height);
-  p.page = WebPageFactory::makePage(WebPageFactory::Kind::Message, policy, view);
-  view->setPage(p.page);  // the view deletes the page it showed before, its child
-  view->show();
-  return p;
-}
-
-double loadMs(Page& p) {
-  bool done = false;
-  QObject::connect(p.page, &QWebEnginePage::loadFinished, [&](bool) { done = true; });
-  QElapsedTimer t;
-  t.start();
-  p.page->loadOwn();
-  waitFor([&] { return done; });
-  return t.nsecsElapsed() / 1e6;
-}
-
 QByteArray page1000px() {
   return prepareMessageHtml(QStringLiteral("<div style=\"height:980px;background:linear-gradient(#fff,#ccd)\">"
                                            "<p>A message of 1,000 px.</p></div>"),
@@ -106,10 +66,7 @@ std::pair<double, double> runRssChild(const QString& program, bool perSite) {
 
 int main(int argc, char** argv) {
   const bool child = argc > 1 && QByteArray(argv[1]) == "--rss-child";
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-  if (!qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").contains("--disable-gpu"))
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + " --disable-gpu");
+  prepareWebEnvironment();
   if (child && qgetenv("SKYLARK_BENCH_PER_SITE") == "0") {
     // The engine's default process model, our schemes registered all the same.
     const QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");

@@ -3,6 +3,7 @@
 #include "ui/reader/MessageWebView.h"
 
 #include "platform/ui/KMenu.h"
+#include "platform/ui/KNotificationCenter.h"
 #include "platform/ui/KMenuItem.h"
 #include "platform/web/HtmlPrepass.h"
 #include "platform/web/MailWebProfile.h"
@@ -37,6 +38,10 @@ MessageWebView::MessageWebView(const QRectF& frame, Ports ports, QWidget* parent
   view_->setAcceptDrops(false);  // nothing can be dropped onto a message
   view_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(view_, &QWidget::customContextMenuRequested, this, &MessageWebView::showContextMenu);
+  // A new zoom factor renders the message again (posted from any thread).
+  KNotificationCenter::defaultCenter().addObserver(this, QStringLiteral("ZOOMArrived"), [this](const Notification&) { zoomwebview(); });
+  relayoutTimer_.setSingleShot(true);
+  connect(&relayoutTimer_, &QTimer::timeout, this, [this] { ResizeWebView(pendingHeight_); });
   view_->setGeometry(QRect(QPoint(0, 0), frame.size().toSize()));
   // Focus into the page (a click, a Tab) selects the message's row, without scrolling or
   // extending the selection.
@@ -132,6 +137,7 @@ void MessageWebView::dropPage() {
 void MessageWebView::loadHtml(const QString& html, bool images) {
   if (ports_.host) ports_.host->webviewLoading(this);
   lastRect_ = QRectF();
+  relayoutTimer_.stop();
   remoteAllowed_ = images;
   hasRemoteImages_ = false;
   loadedHtml_ = false;
@@ -170,12 +176,8 @@ void MessageWebView::loadHtml(const QString& html, bool images) {
   connect(bridge, &MessagePageBridge::heightChanged, this, [this, gen](double h) { heightChanged(gen, h); });
   connect(bridge, &MessagePageBridge::linkClicked, this,
           [this](const QUrl& url, bool inside, bool internal) { activateLink(url, inside, internal); });
-  connect(bridge, &MessagePageBridge::urlHovered, this, [this](const QUrl& url) {
-    if (ports_.host) ports_.host->hoveredUrl(url);
-  });
-  connect(page, &QWebEnginePage::linkHovered, this, [this](const QString& url) {
-    if (ports_.host) ports_.host->hoveredUrl(url.isEmpty() ? QUrl() : QUrl(url));
-  });
+  connect(bridge, &MessagePageBridge::urlHovered, this, &MessageWebView::hovered);
+  connect(page, &QWebEnginePage::linkHovered, this, [this](const QString& url) { hovered(url.isEmpty() ? QUrl() : QUrl(url)); });
   connect(page, &PolicyPage::userNavigation, this, [this](const QUrl& url) { activateLink(url, true, false); });
   connect(page, &QWebEnginePage::loadFinished, this, [this, gen](bool ok) { pageLoaded(gen, ok); });
   connect(page->interceptor(), &PolicyInterceptor::blocked, this, [this, gen](const QUrl&, bool remote) {
@@ -191,6 +193,15 @@ void MessageWebView::loadHtml(const QString& html, bool images) {
   page->loadOwn();
 }
 
+void MessageWebView::hovered(const QUrl& url) {
+  if (url == hoveredUrl_) return;
+  hoveredUrl_ = url;
+  if (ports_.host) ports_.host->hoveredUrl(url);
+  // "webviewurl": the link or image under the pointer, none over anything else.
+  KNotificationCenter::defaultCenter().post(
+      Notification(QStringLiteral("webviewurl"), url.isEmpty() ? QVariantMap{} : QVariantMap{{QStringLiteral("url"), url}}));
+}
+
 void MessageWebView::pageReady(quint64 gen, double height, bool remoteImages) {
   if (gen != generation_) return;
   scriptReady_ = true;
@@ -201,7 +212,16 @@ void MessageWebView::pageReady(quint64 gen, double height, bool remoteImages) {
 
 void MessageWebView::heightChanged(quint64 gen, double height) {
   if (gen != generation_) return;
-  ResizeWebView(height);
+  // The page posts at most one height a frame; two frames can still fall within one refresh
+  // interval, so the row is laid out at most every 20 ms, with the latest height.
+  pendingHeight_ = height;
+  if (relayoutTimer_.isActive()) return;
+  const qint64 since = sinceRelayout_.isValid() ? sinceRelayout_.elapsed() : kRelayoutIntervalMs;
+  if (since >= kRelayoutIntervalMs) {
+    ResizeWebView(height);
+    return;
+  }
+  relayoutTimer_.start(int(kRelayoutIntervalMs - since));
 }
 
 void MessageWebView::pageLoaded(quint64 gen, bool ok) {
@@ -218,6 +238,10 @@ void MessageWebView::endOfLoad() {
     // data: images are local and need no request: they are not remote.
     hasRemoteImages_ = scannedRemote_ && !remoteAllowed_;
     if (ports_.host) ports_.host->bodyWebviewLoaded(this);
+    KNotificationCenter::defaultCenter().post(Notification(
+        QStringLiteral("BODY_WEBVIEW_LOADED"),
+        QVariantMap{{QStringLiteral("account"), message_.account}, {QStringLiteral("row"), message_.row},
+                    {QStringLiteral("hasRemoteImages"), hasRemoteImages_}}));
   }
   emit loadFinished();
 }
@@ -229,6 +253,7 @@ void MessageWebView::ResizeWebView(double height) {
   if (h <= 0 || (h == lastRect_.height() && width == lastRect_.width())) return;
   lastRect_ = QRectF(frame().x(), frame().y(), width, h);
   ++relayouts_;
+  sinceRelayout_.start();
   placeView();
   if (ports_.host) {
     MessageHeightEvent event{lastRect_, row_, message_};

@@ -9,7 +9,9 @@
 #include "platform/web/PolicyPage.h"
 #include "ui/reader/ReaderPorts.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
+#include <QTimer>
 
 #include <functional>
 
@@ -22,6 +24,7 @@ class MessageWebView : public KView {
   Q_OBJECT
  public:
   static constexpr double kMaxContentHeight = 1000000;
+  static constexpr qint64 kRelayoutIntervalMs = 20;
   // Internal hosts: never a real server's (RFC 2606).
   static constexpr char kCalendarHost[] = "calendar.skylark.invalid";
   static constexpr char kLocalHost[] = "local.skylark.invalid";
@@ -96,6 +99,7 @@ class MessageWebView : public KView {
 
  private:
   void loadHtml(const QString& html, bool images);
+  void hovered(const QUrl& url);
   void pageReady(quint64 generation, double height, bool remoteImages);
   void heightChanged(quint64 generation, double height);
   void pageLoaded(quint64 generation, bool ok);
@@ -111,6 +115,7 @@ class MessageWebView : public KView {
   QPointer<PolicyPage> page_;
   QString token_;
   QString pendingNonce_;
+  QUrl hoveredUrl_;
   MessageDisplayContent content_;
   ShownMessage message_;
   qint64 row_ = -1;
@@ -125,6 +130,9 @@ class MessageWebView : public KView {
   bool plainForm_ = false;
   int crashes_ = 0;
   int relayouts_ = 0;
+  QTimer relayoutTimer_;
+  QElapsedTimer sinceRelayout_;
+  double pendingHeight_ = 0;
   double sliceTop_ = 0;
   double sliceHeight_ = -1;
   double maxViewHeight_ = 2000;

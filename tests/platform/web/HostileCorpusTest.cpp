@@ -167,6 +167,7 @@ TEST(ClickGuard, ClicksReachTheApplicationAndNothingNavigates) {
       "<form action=\"https://example.org/f\"><input type=submit style=\"top:120px\" value=go></form>");
   TestPage page(html, false, 1, 94);
   ASSERT_TRUE(page.load());
+  ASSERT_TRUE(waitDrawn(page.view.get()));
   QWidget* target = page.view->focusProxy();
   ASSERT_TRUE(target);
   QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(20, 20));

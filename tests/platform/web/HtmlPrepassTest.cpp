@@ -68,3 +68,23 @@ TEST(HtmlPrepass, GivesThisMessagesPartUrlsThePageToken) {
                                           "<img src=\"skylark-part://a3/120/1\"><img src=\"skylark-part://a4/12/1\">")))
       << out.toStdString();
 }
+
+TEST(HtmlPrepass, SurvivesBrokenMarkup) {
+  // Fragments that cut tags, quotes and comments anywhere, in seeded random order.
+  const QStringList pieces{"<", ">", "\"", "'", "=", "<!--", "-->", "<base", "<link rel=", "preload", "<meta http-equiv=",
+                           "refresh", " ", "x", "skylark-part://a3/12/", "7", "?", "</", "<p", "\n"};
+  quint32 seed = 12345;
+  for (int round = 0; round < 3000; ++round) {
+    QString html;
+    for (int i = 0; i < 40; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      html += pieces[int((seed >> 16) % quint32(pieces.size()))];
+    }
+    PrepassOptions o;
+    o.account = 3;
+    o.row = 12;
+    o.pageToken = QStringLiteral("00112233445566778899aabbccddeeff");
+    const QString out = prepareMessageHtml(html, o);
+    ASSERT_TRUE(out.startsWith(QStringLiteral("<meta charset=\"utf-8\">"))) << html.toStdString();
+  }
+}

@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QImage>
 #include <QTimer>
 #include <QTest>
 #include <QJsonObject>
@@ -48,6 +49,20 @@ inline void settle(int ms) {
   QEventLoop loop;
   QTimer::singleShot(ms, &loop, &QEventLoop::quit);
   loop.exec();
+}
+
+// Whether anything but a white page is on screen in `widget`: input reaches a page only once it
+// has drawn.
+inline bool waitDrawn(QWidget* widget, int timeoutMs = 10000) {
+  return waitFor(
+      [&] {
+        const QImage image = widget->grab().toImage();
+        for (int y = 0; y < image.height(); y += 4)
+          for (int x = 0; x < image.width(); x += 4)
+            if (image.pixelColor(x, y).lightness() < 200) return true;
+        return false;
+      },
+      timeoutMs);
 }
 
 // One message page: the HTML registered under a fresh token, the page made by the factory, shown

@@ -3,6 +3,7 @@
 #include "ui/reader/ReaderTestSupport.h"
 #include "support/CountingHttpServer.h"
 
+#include "platform/ui/KNotificationCenter.h"
 #include "platform/web/PolicyInterceptor.h"
 
 #include <QFile>
@@ -232,6 +233,7 @@ TEST(MessageWebView, LinksGoToTheApplicationAndInternalLinksNeedTheNonce) {
                                      "<a href=\"quill://quill_expand\" style=\"display:block;height:50px\">forged toggle</a>");
   view->LoadContentDirectly(ReaderFixture::message(1), 4);
   ASSERT_TRUE(waitFor([&] { return view->loadedHtml(); }));
+  ASSERT_TRUE(waitDrawn(view.get()));
   QTest::mouseClick(view->webView()->focusProxy(), Qt::LeftButton, {}, QPoint(30, 20));
   ASSERT_TRUE(waitFor([&] { return !f.host.opened.isEmpty(); }));
   EXPECT_EQ(f.host.opened, QList<QUrl>{QUrl(QStringLiteral("https://example.org/a"))});
@@ -302,4 +304,31 @@ TEST(MessageWebView, ARendererCrashReloadsOnceThenShowsThePlainText) {
   emit view->page()->renderProcessTerminated(QWebEnginePage::CrashedTerminationStatus, 11);
   ASSERT_TRUE(waitFor([&] { return pageHtml(*view).contains(QStringLiteral("could not be shown")); }));
   EXPECT_TRUE(pageHtml(*view).contains(QStringLiteral("plain text of 1 &lt;b&gt;")));
+}
+
+TEST(MessageWebView, HoverReportsTheLinkThenNothing) {
+  ReaderFixture f;
+  f.content.html[1] = QStringLiteral("<a href=\"https://example.org/h\" style=\"display:block;height:40px\">link</a>"
+                                     "<p style=\"height:200px\">plain text</p>");
+  auto view = f.makeView();
+  ASSERT_TRUE(ReaderFixture::show(*view, ReaderFixture::message(1)));
+  ASSERT_TRUE(waitDrawn(view.get()));
+  QWidget* target = view->webView()->focusProxy();
+  QTest::mouseMove(target, QPoint(30, 20));
+  ASSERT_TRUE(waitFor([&] { return !f.host.hovered.isEmpty() && !f.host.hovered.last().isEmpty(); }, 5000));
+  EXPECT_EQ(f.host.hovered.last(), QUrl(QStringLiteral("https://example.org/h")));
+  QTest::mouseMove(target, QPoint(30, 120));
+  ASSERT_TRUE(waitFor([&] { return f.host.hovered.last().isEmpty(); }, 5000));
+}
+
+TEST(MessageWebView, ANewZoomRendersTheMessageAgain) {
+  ReaderFixture f;
+  f.content.html[1] = QStringLiteral("<p>zoomed</p>");
+  auto view = f.makeView();
+  ASSERT_TRUE(ReaderFixture::show(*view, ReaderFixture::message(1)));
+  const quint64 before = view->generation();
+  f.settings.zoom = 1.5f;
+  KNotificationCenter::defaultCenter().post(QStringLiteral("ZOOMArrived"));
+  ASSERT_TRUE(waitFor([&] { return view->generation() > before && view->loadedHtml(); }));
+  EXPECT_TRUE(pageHtml(*view).contains(QStringLiteral("body{zoom: 150%;}")));
 }
