@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "platform/foundation/MainQueue.h"
+#include "platform/ui/KClipView.h"
 #include "platform/ui/KIndexSet.h"
 #include "platform/ui/KTableView.h"
 #include "ui/reader/BodyCellView.h"
@@ -457,6 +458,7 @@ void BodyLayoutController::relayoutLiveViews() {
     }
   }
   if (wanted.size() > kMaxLiveViews) wanted.resize(kMaxLiveViews);
+  auto* clip = dynamic_cast<KClipView*>(table_->superview());
   QSet<MessageKey> wantedKeys;
   for (qint64 r : wanted) wantedKeys.insert(core_.keyOfRow(r));
 
@@ -471,7 +473,7 @@ void BodyLayoutController::relayoutLiveViews() {
     if (fresh) {
       live_.push_back(LiveView{makeView(), key});
       it = live_.end() - 1;
-      if (it->view->parentWidget() != table_) it->view->setParent(table_);
+      if (!clip && it->view->parentWidget() != table_) it->view->setParent(table_);
     }
     // The window into the page: the body's visible part, the page scrolled to its top.
     const QRectF rowRect = table_->rectOfRow(r);
@@ -492,15 +494,23 @@ void BodyLayoutController::relayoutLiveViews() {
       it->viewport = visible.height();
       view->setMaximumViewHeight(std::max(1.0, visible.height()));
     }
-    if (view->frame() != frame) view->setFrame(frame);
+    // In the viewport, placed by the body's rectangle in the table: the viewport keeps it there
+    // as it scrolls, and its widget never lies tens of thousands of pixels down a tall table.
+    if (clip) {
+      if (fresh || it->placed != frame) clip->placeSubview(view, frame);
+      it->placed = frame;
+    } else if (view->frame() != frame) {
+      view->setFrame(frame);
+    }
     if (fresh || sliceTop != it->sliceTop || sliceHeight != it->sliceHeight) view->setVisibleSlice(sliceTop, sliceHeight);
     it->sliceTop = sliceTop;
     it->sliceHeight = sliceHeight;
     // A view next to the screen stays shown, one point tall outside the viewport: a hidden page
     // is throttled by the engine and would not measure itself until it comes into view.
-    if (!view->isVisibleTo(table_)) view->setVisible(true);
+    if (view->isHidden()) view->setVisible(true);
     // Above the rows' own views, which the table may have just made.
-    if (table_->children().constLast() != view) view->raise();
+    QWidget* host = clip ? static_cast<QWidget*>(clip) : table_;
+    if (host->children().constLast() != view) view->raise();
     if (fresh) loadInto(*it, r);
   }
   liveMax_ = std::max(liveMax_, int(live_.size()));

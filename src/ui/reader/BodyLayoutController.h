@@ -148,6 +148,7 @@ class BodyLayoutController : public std::enable_shared_from_this<BodyLayoutContr
     double sliceTop = 0;    // the body offset its page is scrolled to
     double sliceHeight = 0;
     double viewport = 0;
+    QRectF placed;          // its rectangle in the table, as last placed
   };
   struct Snapshot {
     KImage image;
