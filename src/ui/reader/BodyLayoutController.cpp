@@ -42,7 +42,6 @@ BodyLayoutController::BodyLayoutController(Ports ports, bool body)
 
 BodyLayoutController::~BodyLayoutController() {
   for (LiveView& live : live_) delete live.view.data();
-  for (const QPointer<MessageWebView>& view : spare_) delete view.data();
 }
 
 void BodyLayoutController::AssignTable(KTableView* table) {
@@ -385,9 +384,6 @@ MessageWebView* BodyLayoutController::liveViewFor(const MessageKey& key) const {
 }
 
 MessageWebView* BodyLayoutController::makeView() {
-  while (!spare_.isEmpty()) {
-    if (QPointer<MessageWebView> view = spare_.takeLast()) return view.data();
-  }
   MessageWebView::Ports ports;
   ports.content = ports_.content;
   ports.plugins = ports_.plugins;
@@ -411,9 +407,10 @@ void BodyLayoutController::retireLiveView(LiveView& live, bool keepImage) {
         cell->setBodySnapshot(KImage(image), top);
     }
   }
-  // Kept in the table, hidden: moving a web view between parents costs more than the rest of a load.
+  // A view serves one message: a view given a second page now and then never hears from that
+  // page's script, so a retired view goes and the next row gets a new one.
   live.view->hide();
-  spare_ << live.view;
+  live.view->deleteLater();
   live.view = nullptr;
 }
 

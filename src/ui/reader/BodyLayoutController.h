@@ -4,7 +4,7 @@
 // in one step, the newest request winning. The main thread never waits for the queue.
 //
 // Bodies: live message web views only for rows shown in full that are on screen or next to it,
-// at most kMaxLiveViews, lent from a pool and placed over the table; each is only as tall as the
+// at most kMaxLiveViews, each serving one message, placed over the table; each is only as tall as the
 // visible part of its body with its page scrolled to match. A row without one shows the last
 // rendered image of its body.
 #pragma once
@@ -175,7 +175,6 @@ class BodyLayoutController : public std::enable_shared_from_this<BodyLayoutContr
   QString identifier_;
   QRectF visible_;
   QList<LiveView> live_;
-  QList<QPointer<MessageWebView>> spare_;
   int liveMax_ = 0;
   double lastApplyMs_ = 0;
   bool relayoutPending_ = false;

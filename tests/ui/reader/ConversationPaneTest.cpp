@@ -224,8 +224,8 @@ TEST(ConversationPane, LiveViewsFollowTheViewportAndNeverExceedIt) {
   int maxExcess = 0;
   for (double y = 0; y < f.table()->documentSize().height(); y += 400) {
     scroll->contentView()->scrollToPoint(QPointF(0, y));
-    // The views follow at once; their pages load meanwhile (not waited for here).
-    waitFor([] { return false; }, 30);
+    // Every body on screen loads and reports its height, also in views lent during the scroll.
+    ASSERT_TRUE(f.settle()) << "at " << y << "\n" << f.describe();
     const KRowRange visible = f.table()->rowsInRect(f.visibleRect());
     int openVisible = 0;
     for (qint64 r = visible.location; r < visible.end(); ++r) openVisible += f.controller->core().isShowingFull(r);
