@@ -521,10 +521,10 @@ void BodyLayoutController::webviewLoaded(MessageWebView*, const MessageHeightEve
   if (row < 0) return;
   const QRectF body = bodyFrameInCell(row);
   if (!core_.webViewEvent(row, key, QRectF(body.x(), body.y(), event.rect.width(), event.rect.height()))) return;
+  // The row's new height resizes its cell, which lays itself out again.
   table_->beginUpdates();
   noteHeight(row, false);
   table_->endUpdates();
-  if (BodyCellView* cell = CellForMessage(core_.MessageForRow(row))) cell->ResizeSubViewsx();
   scheduleRelayout();
 }
 
