@@ -38,6 +38,7 @@
 #include "ui/main/MainView.h"
 #include "ui/appearance/ThemeController.h"
 #include "ui/main/TolmSplit.h"
+#include "ui/reader/LogicConversation.h"
 
 namespace skylark {
 
@@ -136,6 +137,7 @@ std::shared_ptr<AppLogic> AppLogic::InitializeLogic(Error* error) {
   undo->setNotice([](const QString& text) { AccountServices::shared()->postError(text); });
   parts->history = Operations::create(nullptr, undo, std::make_shared<LogicOpsList>(logic, wired.list));
   wired.history = std::make_shared<HistoryPart>(parts->history);
+  logic->conversation_ = std::make_unique<LogicConversation>(logic, logic->list_);
   logic->wiring_ = std::make_shared<AccountWiring>(logic, std::move(wired));
   ImapAccountObject::Install({logic->wiring_->sync(), logic->wiring_->operations()});
   ConnectionQueue::setShared(std::make_shared<ConnectionQueue>(logic->wiring_->prefetch()));
@@ -155,6 +157,10 @@ std::shared_ptr<AppLogic> AppLogic::InitializeLogic(Error* error) {
 }
 
 std::shared_ptr<ThemeList> AppLogic::MakeThemeController() const { return std::make_shared<ThemeController>(); }
+
+std::shared_ptr<BodyLayoutController> AppLogic::conversation() const {
+  return conversation_ ? conversation_->controller() : nullptr;
+}
 
 UserDefaults& AppLogic::userDefaults() const { return UserDefaults::standard(); }
 

@@ -24,6 +24,8 @@ class StatusView;
 class TrayItem;
 class KView;
 class KWindow;
+class LogicConversation;
+class BodyLayoutController;
 class MainView;
 class MessageListController;
 class Panel;
@@ -68,6 +70,8 @@ class AppLogic : public LogicCore {
   // The account set-up, one for the run (made with the first-launch step).
   std::shared_ptr<AddAccountController> addAccountControllerx() const { return addAccountController_; }
   void setAddAccountController(std::shared_ptr<AddAccountController> c) { addAccountController_ = std::move(c); }
+  // The reading pane's conversation controller (also the controller's bodyLayoutControllerx()).
+  std::shared_ptr<BodyLayoutController> conversation() const;
 
  private:
   class Shell;
@@ -78,6 +82,7 @@ class AppLogic : public LogicCore {
   std::shared_ptr<AccountWiring> wiring_;
   std::shared_ptr<MessageListController> list_;
   std::shared_ptr<AddAccountController> addAccountController_;
+  std::unique_ptr<LogicConversation> conversation_;
   QPointer<TrayItem> trayItem_;
   std::shared_ptr<StatusView> statusView_;
   std::shared_ptr<AppWindowService> windows_;

@@ -2,10 +2,7 @@
 #include "app/MainWindow.h"
 
 #include <QCloseEvent>
-#include <QEvent>
 #include <QPointer>
-#include <QTimer>
-#include <QWebEngineView>
 
 #include "app/AppLogic.h"
 #include "ui/main/MainView.h"
@@ -32,14 +29,12 @@ MainWindow::MainWindow(std::shared_ptr<AppLogic> logic, QWidget* parent)
 MainWindow::~MainWindow() = default;
 
 void MainWindow::makeReadingView() {
-  BodyView* body = mainView_->bv();
-  reading_ = new QWebEngineView(body);
+  // The reading pane gets its conversation once the first frame is up; its web views come with
+  // the first message shown.
+  reading_ = mainView_->bv();
   reading_->setObjectName(QStringLiteral("readingPane"));
-  reading_->setGeometry(0, 0, body->width(), body->height());
-  body->installEventFilter(this);
-  connect(reading_, &QWebEngineView::loadFinished, this, &MainWindow::readingPaneLoaded);
-  reading_->setUrl(QUrl(QStringLiteral("qrc:/skylark/welcome.html")));
-  reading_->show();
+  if (const auto conversation = logic_->conversation()) reading_->setController(conversation);
+  emit readingPaneLoaded(bool(logic_->conversation()));
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -48,22 +43,6 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     return;
   }
   KWindow::closeEvent(event);
-}
-
-bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-  // The web view is a plain widget inside the reading pane: it follows the pane's size by hand.
-  // Each of its resizes makes a new frame buffer, so the steps of a divider drag are applied once
-  // per turn of the event loop, at the size the pane has by then.
-  if (reading_ && watched == mainView_->bv() && event->type() == QEvent::Resize && !readingResizePending_) {
-    readingResizePending_ = true;
-    QPointer<MainWindow> self(this);
-    QTimer::singleShot(0, this, [self] {
-      if (!self || !self->reading_) return;
-      self->readingResizePending_ = false;
-      self->reading_->setGeometry(0, 0, self->mainView_->bv()->width(), self->mainView_->bv()->height());
-    });
-  }
-  return KWindow::eventFilter(watched, event);
 }
 
 }  // namespace skylark

@@ -1,5 +1,5 @@
 // The main window: the root view with its account bar and three-pane split, and the reading
-// pane's web view, made once the first frame is on screen so it never delays it.
+// pane's conversation, attached once the first frame is on screen so it never delays it.
 #pragma once
 
 #include <functional>
@@ -7,11 +7,10 @@
 
 #include "platform/ui/KWindow.h"
 
-class QWebEngineView;
-
 namespace skylark {
 
 class AppLogic;
+class BodyView;
 class MainView;
 
 class MainWindow : public KWindow {
@@ -22,18 +21,17 @@ class MainWindow : public KWindow {
 
   MainView* mainView() const { return mainView_; }
   // Null until the first frame has been painted.
-  QWebEngineView* readingView() const { return reading_; }
+  BodyView* readingView() const { return reading_; }
   bool firstFrameDone() const { return firstFrameDone_; }
   // Asked when the window is about to close; false keeps it open.
   void setCloseHandler(std::function<bool()> handler) { closeHandler_ = std::move(handler); }
 
  signals:
   void firstFrame();
-  // Emitted once the reading pane's page has finished loading (ok is false on failure).
+  // Emitted once the reading pane has its conversation (ok is false without one).
   void readingPaneLoaded(bool ok);
 
  protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private:
@@ -41,9 +39,8 @@ class MainWindow : public KWindow {
 
   std::shared_ptr<AppLogic> logic_;
   MainView* mainView_ = nullptr;
-  QWebEngineView* reading_ = nullptr;
+  BodyView* reading_ = nullptr;
   bool firstFrameDone_ = false;
-  bool readingResizePending_ = false;
   std::function<bool()> closeHandler_;
 };
 

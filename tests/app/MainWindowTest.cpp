@@ -1,5 +1,5 @@
 // The program's start-up as far as the first window: the controller's steps, the root view's
-// first frame before the reading pane's web view exists, and the page that view renders.
+// first frame before the reading pane has its conversation, and the pane's empty state.
 #include "AppTestHome.h"
 #include "app/MainWindow.h"
 
@@ -8,7 +8,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QWebEngineView>
 #include <gtest/gtest.h>
 
 #include "app/AppLogic.h"
@@ -16,19 +15,18 @@
 #include "platform/foundation/DataFolder.h"
 #include "ui/main/MainView.h"
 #include "ui/main/TolmSplit.h"
+#include "ui/reader/BodyView.h"
 
 using namespace skylark;
 
 namespace {
 
-// Counts the pixels close to the page's background colour (#2f6fb0).
-int pageColouredPixels(const QImage& image) {
+// Counts the pixels of the empty state's grey line (brightness about 0.7 on a near-white ground).
+int textPixels(const QImage& image) {
   int count = 0;
-  for (int y = 0; y < image.height(); y += 4) {
-    for (int x = 0; x < image.width(); x += 4) {
-      const QColor c = image.pixelColor(x, y);
-      if (std::abs(c.red() - 0x2f) < 12 && std::abs(c.green() - 0x6f) < 12 && std::abs(c.blue() - 0xb0) < 12)
-        ++count;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if (image.pixelColor(x, y).valueF() < 0.8) ++count;
     }
   }
   return count;
@@ -38,7 +36,7 @@ using skylark::testing::Home;
 
 }  // namespace
 
-TEST(MainWindow, FirstFrameComesBeforeTheReadingPaneWhichThenRendersItsPage) {
+TEST(MainWindow, FirstFrameComesBeforeTheReadingPaneWhichThenShowsItsEmptyState) {
   Home home;
   auto logic = AppLogic::InitializeLogic();
   ASSERT_TRUE(logic);
@@ -48,24 +46,15 @@ TEST(MainWindow, FirstFrameComesBeforeTheReadingPaneWhichThenRendersItsPage) {
   EXPECT_EQ(window.windowTitle(), QStringLiteral("Skylark"));
   EXPECT_EQ(window.mainView()->splitX()->arrangedSubviews().size(), 3);
   EXPECT_EQ(logic->mainViewx(), window.mainView());
-  EXPECT_EQ(window.readingView(), nullptr) << "no web view before the first frame";
+  EXPECT_EQ(window.readingView(), nullptr) << "no conversation before the first frame";
   window.show();
 
   ASSERT_TRUE(first.count() > 0 || first.wait(20000)) << "the root view never painted";
   ASSERT_NE(window.readingView(), nullptr);
-  ASSERT_TRUE(loaded.count() > 0 || loaded.wait(60000)) << "the reading pane never loaded";
+  ASSERT_TRUE(loaded.count() > 0 || loaded.wait(60000)) << "the reading pane never got its conversation";
   EXPECT_TRUE(loaded.first().first().toBool());
-
-  // The page is loaded before it is painted: give the compositor a moment, then look.
-  QElapsedTimer clock;
-  clock.start();
-  int coloured = 0;
-  while (clock.elapsed() < 20000) {
-    QTest::qWait(200);
-    coloured = pageColouredPixels(window.readingView()->grab().toImage());
-    if (coloured > 100) break;
-  }
-  EXPECT_GT(coloured, 100) << "the reading pane stayed blank";
+  EXPECT_EQ(window.readingView()->mode(), 0u) << "nothing selected: the empty state";
+  EXPECT_GT(textPixels(window.readingView()->grab().toImage()), 100) << "the empty state drew no text";
 }
 
 TEST(MainWindow, AStoredThemeOutsideTheListLoadsAsEcho) {

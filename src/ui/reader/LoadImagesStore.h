@@ -20,6 +20,8 @@ class LoadImagesStore : public RemoteImagePermissions {
   void ChangeLoadImagesForMail(const QString& address, bool permit) override;
 
   QString filePath() const;
+  // Forgets the choices made for this session only.
+  void ResetLoadImageTemp() { temporary_.clear(); }
 
  private:
   QString folder_;

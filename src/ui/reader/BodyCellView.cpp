@@ -1,0 +1,331 @@
+#include "ui/reader/BodyCellView.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+
+#include <cfloat>
+#include <cmath>
+
+#include "platform/ui/KCanvas.h"
+#include "platform/ui/KColor.h"
+#include "platform/ui/KFont.h"
+#include "platform/ui/KTableView.h"
+#include "platform/ui/KTextCell.h"
+#include "platform/ui/KTextCellMetrics.h"
+#include "ui/appearance/BlockBtn.h"
+#include "ui/appearance/Colors.h"
+#include "ui/appearance/Templates.h"
+#include "ui/reader/BodyLayoutController.h"
+#include "ui/reader/BodyLeftUpView.h"
+#include "ui/reader/HeaderText.h"
+#include "ui/reader/ReaderArtwork.h"
+#include "ui/reader/RemoteImagesBar.h"
+
+namespace skylark {
+
+namespace {
+
+QString tr(const char* key) { return QCoreApplication::translate("Conversation", key); }
+
+double measure(const QString& text, const KFont& font) {
+  // The width a text cell needs on one line: the text and the cell's insets on both sides.
+  return std::min<double>(std::ceil(font.metrics().horizontalAdvance(text)) + 2 * textcell::kInsetX, FLT_MAX);
+}
+
+QRectF floored(double x, double y, double w, double h) {
+  return QRectF(std::floor(x), std::floor(y), std::max(1.0, std::floor(w)), std::max(1.0, std::floor(h)));
+}
+QRectF clamped(double x, double y, double w, double h) { return QRectF(x, y, std::max(1.0, w), std::max(1.0, h)); }
+
+KTextCell textCell(const QString& text, const KFont& font, const QColor& color, const QColor& background) {
+  KTextCell cell(text, font, color);
+  cell.setTruncatesLastVisibleLine(true);
+  cell.setDrawsBackground(true);
+  cell.setBackgroundColor(background);
+  return cell;
+}
+
+QColor grey(float brightness, float alpha = 1) { return KColor::deviceHSB(0, 0, brightness, alpha); }
+
+const KFont& senderFont() {
+  static const KFont f = KFont::boldSystem(13);
+  return f;
+}
+const KFont& textFont() {
+  static const KFont f = KFont::system(13);
+  return f;
+}
+
+}  // namespace
+
+BodyCellView::BodyCellView(const QRectF& frame, BodyLayoutController* controller)
+    : KView(frame), controller_(controller) {
+  setAutoresizingMask(18);
+  star_ = new BlockBtn(QRectF(20, 0, 18, 18));
+  star_->setImage(artwork::star(false));
+  star_->setAlternateImage(artwork::star(true));
+  star_->setToolTip(tr("Mark as Starred"));
+  star_->setBlockDrawingBlock(Templates::sharedTemplates().imageBlock);
+  star_->setAlterAlpha(0.5, 1.0);
+  star_->setSwitchMode(true);
+  star_->setActionBlock([this](KButton*) {
+    if (!message_ || !controller_) return;
+    const bool starred = controller_->core().textsOf(row()).starred;
+    controller_->ports().actions->MarkMessagesProxy({message_}, starred ? 4 : 3);
+  });
+  addSubview(star_);
+}
+
+BodyCellView::~BodyCellView() = default;
+
+qint64 BodyCellView::row() const {
+  return controller_ && message_ ? controller_->core().RowForKey(key_) : -1;
+}
+
+bool BodyCellView::isFirstRow() const { return controller_ && row() >= 0 && row() == controller_->core().lastOpenRow(); }
+
+bool BodyCellView::isSelected() const {
+  const qint64 r = row();
+  return r >= 0 && controller_ && controller_->table() && controller_->table()->isRowSelected(r);
+}
+
+void BodyCellView::Populate(const LightModelPtr& message, qint64 row) {
+  message_ = message;
+  populatedRow_ = row;
+  key_ = message && controller_ ? controller_->core().keyOfRow(row) : MessageKey{};
+  if (!controller_ || !message) return;
+  ConversationCore& core = controller_->core();
+  ConversationCore::PopulateFacts facts;
+  const auto& list = controller_->ports().list;
+  if (row != core.lastOpenRow() && list) {
+    const LightModelPtr selected = list->SelectedMessage();
+    facts.selectedInList = selected && selected->isEqualToModel(message);
+    facts.inUnreadMap = list->isInUnreadMap(message);
+  }
+  core.decideShowingFull(row, facts);
+  const CellTexts& t = core.textsOf(row);
+  senderWidth_ = measure(isolated(t.sender), senderFont());
+  dateWidth_ = measure(t.date, textFont());
+  if (row == core.lastOpenRow()) {
+    if (!subject_) {
+      subject_ = new KView(QRectF(20, 6, 100, 24));
+      subject_->setDrawingBlock([this](KView& v, KCanvas& c, const QRectF&) {
+        KTextCell cell = textCell(subjectText_, KFont::boldSystem(18), Colors::sharedColors().subjectColor(), KColor::white());
+        c.drawText(cell, v.bounds());
+      });
+      addSubview(subject_);
+    }
+    subjectText_ = isolated(t.subject);
+    subject_->setToolTip(t.subject);
+    subject_->setNeedsDisplay();
+  }
+  if (core.isShowingFull(row)) {
+    if (!blupv_) {
+      blupv_ = new BodyLeftUpView(QRectF(width() - 390, 57, 390, 32), controller_);
+      addSubview(blupv_);
+    }
+    blupv_->PopulateLeftUpView(message, row);
+  }
+  ManageLoadImages();
+  setNeedsDisplay();
+}
+
+void BodyCellView::ReuseBodyCell() {
+  // Nothing of the previous message may show while the new one loads.
+  clearBodySnapshot();
+  if (blupv_) blupv_->hide();
+  if (subject_) subject_->hide();
+  if (loadImagesView_) loadImagesView_->hide();
+  message_.reset();
+  key_ = {};
+  populatedRow_ = -1;
+}
+
+void BodyCellView::ManageLoadImages() {
+  const bool show = controller_ && message_ && controller_->showsLoadImagesBar(key_);
+  if (!show && !loadImagesView_) {
+    ResizeSubViewsx();
+    return;
+  }
+  if (show && !loadImagesView_) {
+    loadImagesView_ = new RemoteImagesBar(QRectF(0, 0, width(), 40), controller_->ports().permissions, [this] {
+      if (controller_ && message_) controller_->reloadBody(key_);
+    });
+    addSubview(loadImagesView_);
+  }
+  if (loadImagesView_) {
+    if (show) loadImagesView_->PopulateLoadImages(controller_->shownMessage(row()));
+    loadImagesView_->setVisible(show);
+  }
+  ResizeSubViewsx();
+}
+
+void BodyCellView::setBodySnapshot(const KImage& image, double top) {
+  snapshot_ = image;
+  snapshotTop_ = top;
+  requestDisplay();
+}
+
+void BodyCellView::clearBodySnapshot() {
+  snapshot_ = KImage();
+  snapshotTop_ = 0;
+}
+
+void BodyCellView::requestDisplay() {
+  // Never dropped during a wheel event: Qt coalesces the paint requests into the next frame, so a
+  // late image or stop shows without waiting for something else to repaint the row.
+  setNeedsDisplay();
+}
+
+void BodyCellView::ResizeSubViewsx() {
+  if (!controller_ || !message_) return;
+  const ConversationCore& core = controller_->core();
+  const qint64 r = row();
+  const CellTexts& t = core.textsOf(r);
+  CellLayoutInput in;
+  in.cellWidth = width();
+  in.cellHeight = height();
+  in.tableWidth = controller_->table() ? controller_->table()->width() : width();
+  const auto q = core.quickReply(key_);
+  in.quickReplyHeight = 0;  // the inline quick reply is not built yet
+  (void)q;
+  in.openRow = isFirstRow();
+  in.showingFull = core.isShowingFull(r);
+  in.local = t.local;
+  in.loadImages = controller_->showsLoadImagesBar(key_);
+  const auto h = core.heightOf(key_);
+  in.bodyHeight = h ? h->rect.height() : 0;
+  frames_ = layoutCell(in);
+  // Only what changed is touched: a reused cell's subviews usually stay where they were.
+  const auto place = [](KView* view, const QRectF& frame, bool visible) {
+    if (view->frame() != frame) view->setFrame(frame);
+    if (view->isVisibleTo(view->parentWidget()) != visible) view->setVisible(visible);
+  };
+  place(star_, frames_.star, frames_.starVisible);
+  if (star_->state() != (t.starred ? 1 : 0)) star_->setState(t.starred ? 1 : 0);
+  if (loadImagesView_) place(loadImagesView_, frames_.loadImages, loadImagesView_->isVisibleTo(this));
+  if (subject_) place(subject_, frames_.subject, frames_.subjectVisible);
+  if (blupv_) {
+    place(blupv_, frames_.actionStrip, frames_.actionStripVisible);
+    if (frames_.actionStripVisible) blupv_->ManageVisibility();
+  }
+  setNeedsDisplay();
+}
+
+void BodyCellView::drawRect(KCanvas& canvas, const QRectF& dirty) {
+  if (!message_ || !controller_) return;
+  const CellTexts& t = controller_->core().textsOf(row());
+  canvas.setFillColor(KColor::white());
+  canvas.fillRect(dirty);
+  const bool several = controller_->core().DataCount() > 1;
+  const bool active = window() && window()->isActiveWindow();
+  if (isFirstRow()) {
+    drawFirstRowRect(canvas, t);
+    if (several && isSelected()) {
+      canvas.setFillColor(grey(active ? 0.7f : 0.9f, 0.5f));
+      canvas.fillRect(QRectF(0, 36, 6, height() - 36));
+    }
+  } else {
+    drawOthersRowRect(canvas, t);
+    if (isSelected()) {
+      canvas.setFillColor(grey(active ? 0.8f : 0.9f, 0.5f));
+      canvas.fillRect(QRectF(0, 0, 6, height()));
+    }
+  }
+  drawBody(canvas, t);
+}
+
+void BodyCellView::drawFirstRowRect(KCanvas& canvas, const CellTexts& t) {
+  const Colors& colors = Colors::sharedColors();
+  const double W = width(), H = height();
+  const double Y0 = 41;  // the quick reply's height comes first once it exists
+  canvas.setFillColor(grey(0.95f));
+  canvas.fillRect(QRectF(20, H - 1, W - 40, 1));
+  const double dateWidth = dateWidth_;
+  KTextCell date = textCell(t.date, textFont(), colors.lightGray(), colors.whiteColor());
+  date.setAlignment(KTextCell::Alignment::right);
+  canvas.drawText(date, QRectF(W - dateWidth - 135, Y0 + 4, dateWidth, 20));
+  const double P = 0;  // no plug-in views on this system
+  if (t.attachmentCount > 0) {
+    const double x = std::ceil(W - 135 - dateWidth) - 20;
+    canvas.drawImage(artwork::attachmentMark(), QRectF(x, Y0 + 8, 17, 16), QRectF(), KCompositing::sourceOver, 1, true);
+  }
+  canvas.setFillColor(grey(0.95f));
+  canvas.fillRect(QRectF(20, Y0 - 6, W - 40, 1));
+  const double SX = 40 + P;
+  const QString sender = isolated(t.sender);
+  const QColor senderColor = t.senderIsMyAccount ? colors.subjectColor() : colors.wotCalendar();
+  canvas.drawText(textCell(sender, senderFont(), senderColor, colors.debugColor()),
+                  QRectF(SX, Y0 + 4, W - 160 - SX - dateWidth, 20));
+  const double senderWidth = senderWidth_;
+  const QString recipients = openRecipientsText(t.to, t.cc);
+  canvas.drawText(textCell(recipients, textFont(), colors.subjectColor(), colors.debugColor()),
+                  clamped(SX + senderWidth - 2, Y0 + 4, W - senderWidth - SX - 260, 25));
+}
+
+void BodyCellView::drawOthersRowRect(KCanvas& canvas, const CellTexts& t) {
+  const Colors& colors = Colors::sharedColors();
+  const double W = width(), H = height();
+  const double qrH = 0;
+  const bool full = controller_->core().isShowingFull(row());
+  canvas.setFillColor(grey(0.95f));
+  canvas.fillRect(clamped(20, H - 1, W - 40, 1));
+  const QString sender = isolated(t.sender);
+  const double S = std::min(140.0, senderWidth_);
+  const double P = 0;
+  const QColor senderColor = t.senderIsMyAccount ? colors.subjectColor() : colors.wotCalendar();
+  canvas.drawText(textCell(sender, senderFont(), senderColor, colors.debugColor()), floored(40 + P, qrH + 10, S, 20));
+  const double dateWidth = dateWidth_;
+  KTextCell date = textCell(t.date, textFont(), colors.lightGray(), colors.whiteColor());
+  date.setAlignment(KTextCell::Alignment::right);
+  canvas.drawText(date, floored(W - dateWidth - (full ? 133 : 17), qrH + 11, dateWidth, 20));
+  if (t.attachmentCount > 0) {
+    canvas.drawImage(artwork::attachmentMark(), floored(W - dateWidth - (full ? 150 : 36), qrH + 11, 17, 16), QRectF(),
+                     KCompositing::sourceOver, 1, true);
+  }
+  if (!full) {
+    canvas.drawText(textCell(closedRowText(t.to, t.excerpt), textFont(), colors.subjectColor(), colors.whiteColor()),
+                    floored(40 + P + S, qrH + 10, W - 330, 20));
+  } else if (S < 140) {
+    canvas.drawText(textCell(fullRowRecipientsText(t.to, t.cc), textFont(), colors.subjectColor(), colors.whiteColor()),
+                    floored(40 + P + S, qrH + 10, W - 458, 20));
+  }
+}
+
+void BodyCellView::drawBody(KCanvas& canvas, const CellTexts& t) {
+  const qint64 r = row();
+  if (!controller_->core().isShowingFull(r)) return;
+  const QRectF body = controller_->bodyFrameInCell(r);
+  if (!snapshot_.isNull()) {
+    const QSizeF s = snapshot_.size();
+    canvas.drawImage(snapshot_, QRectF(body.x(), body.y() + snapshotTop_, s.width(), s.height()), QRectF(),
+                     KCompositing::sourceOver, 1, true);
+  } else if (!controller_->liveViewFor(key_) && !controller_->core().heightOf(key_)) {
+    KTextCell loading(tr("Loading..."), KFont::system(14), KColor::deviceHSB(0, 0.03f, 0.3f, 1));
+    loading.setAlignment(KTextCell::Alignment::centre);
+    canvas.drawText(loading, frames_.loadingText);
+  }
+  if (t.fileAttachments && !t.attachmentNames.isEmpty() && height() > 300) {
+    // The attachment strip's place at the foot of the row: the files by name until the strip
+    // with its tiles and previews takes it.
+    const double top = height() - 300;
+    canvas.setFillColor(grey(0.95f));
+    canvas.fillRect(QRectF(20, top + 10, width() - 40, 1));
+    double x = 42;
+    const double y = top + 30;
+    for (const QString& name : t.attachmentNames) {
+      const double w = std::min(220.0, measure(name, textFont()) + 52);
+      if (x + w > width() - 20) break;
+      canvas.setFillColor(grey(0.97f));
+      canvas.fillRect(QRectF(x, y, w, 64));
+      canvas.drawImage(artwork::attachmentMark(), QRectF(x + 10, y + 24, 17, 16), QRectF(), KCompositing::sourceOver, 1,
+                       true);
+      KTextCell label(isolated(name), textFont(), Colors::sharedColors().subjectColor());
+      label.setTruncatesLastVisibleLine(true);
+      canvas.drawText(label, QRectF(x + 34, y + 22, w - 40, 20));
+      x += w + 12;
+    }
+  }
+}
+
+}  // namespace skylark

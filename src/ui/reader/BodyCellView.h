@@ -1,0 +1,76 @@
+// The cell of one conversation row: it paints its message's header itself (the open row's tall
+// form, or the short one of the other rows), lays out its action strip and star, and shows the
+// body as the last rendered image of it while no live web view covers it (the controller lends
+// live views to the rows on screen and places them over the cells). Main thread.
+#pragma once
+
+#include "platform/ui/KImage.h"
+#include "platform/ui/KView.h"
+#include "ui/reader/CellLayout.h"
+#include "ui/reader/ConversationCore.h"
+
+namespace skylark {
+
+class BlockBtn;
+class BodyLayoutController;
+class BodyLeftUpView;
+class RemoteImagesBar;
+
+class BodyCellView : public KView {
+ public:
+  BodyCellView(const QRectF& frame, BodyLayoutController* controller);
+  ~BodyCellView() override;
+
+  // Fills the cell for the message of a row (texts and state come from the controller's core).
+  void Populate(const LightModelPtr& message, qint64 row);
+  // Before a reused cell is populated: no body, no strip, nothing of the previous message.
+  void ReuseBodyCell();
+  void ResizeSubViewsx();
+  void ManageAttachments() {}
+  // The remote-images bar above the body, as the controller decided when the body loaded.
+  void ManageLoadImages();
+  void ForceStop() { setNeedsDisplay(); }
+
+  const LightModelPtr& message() const { return message_; }
+  const MessageKey& key() const { return key_; }
+  qint64 row() const;
+  bool isFirstRow() const;
+  bool isSelected() const;
+  const CellLayoutFrames& frames() const { return frames_; }
+  BodyLeftUpView* blupv() const { return blupv_; }
+  BlockBtn* starredButton() const { return star_; }
+  RemoteImagesBar* loadImagesView() const { return loadImagesView_; }
+
+  // The last rendered image of the body and the body offset it starts at.
+  void setBodySnapshot(const KImage& image, double top);
+  bool hasBodySnapshot() const { return !snapshot_.isNull(); }
+  void clearBodySnapshot();
+
+  // Redisplay, also while a wheel event is in progress.
+  void requestDisplay();
+
+  void drawRect(KCanvas& canvas, const QRectF& dirty) override;
+  void resizeSubviewsWithOldSize(QSizeF oldSize) override { ResizeSubViewsx(); }
+
+ private:
+  void drawFirstRowRect(KCanvas& canvas, const CellTexts& t);
+  void drawOthersRowRect(KCanvas& canvas, const CellTexts& t);
+  void drawBody(KCanvas& canvas, const CellTexts& t);
+
+  BodyLayoutController* controller_;
+  LightModelPtr message_;
+  MessageKey key_;
+  qint64 populatedRow_ = -1;
+  BodyLeftUpView* blupv_ = nullptr;
+  BlockBtn* star_ = nullptr;
+  RemoteImagesBar* loadImagesView_ = nullptr;
+  CellLayoutFrames frames_;
+  KView* subject_ = nullptr;  // the open row's subject line
+  QString subjectText_;
+  // The one-line widths of the texts placed by their width, measured once per population.
+  double senderWidth_ = 0, dateWidth_ = 0;
+  KImage snapshot_;
+  double snapshotTop_ = 0;
+};
+
+}  // namespace skylark

@@ -1,0 +1,579 @@
+#include "ui/reader/BodyLayoutController.h"
+
+#include <QWebEngineView>
+
+#include <algorithm>
+#include <ctime>
+
+#include "platform/foundation/MainQueue.h"
+#include "platform/ui/KClipView.h"
+#include "platform/ui/KIndexSet.h"
+#include "platform/ui/KTableView.h"
+#include "ui/reader/BodyCellView.h"
+#include "ui/reader/BodyView.h"
+#include "ui/reader/CellLayout.h"
+#include "ui/reader/MessageWebView.h"
+#include "ui/reader/RemoteImageDecision.h"
+
+namespace skylark {
+
+namespace {
+// The last images of bodies kept for rows without a live view (each at most a viewport).
+constexpr qsizetype kMaxSnapshots = 24;
+constexpr double kMinSlice = 60;
+}  // namespace
+
+std::shared_ptr<BodyLayoutController> BodyLayoutController::create(Ports ports, bool body) {
+  return std::shared_ptr<BodyLayoutController>(new BodyLayoutController(std::move(ports), body));
+}
+
+BodyLayoutController::BodyLayoutController(Ports ports, bool body)
+    : ports_(std::move(ports)),
+      core_(ports_.facts, body),
+      queue_(SerialQueue::create(QStringLiteral("conversation"))),
+      identifier_(body ? QStringLiteral("BodyLayoutController_ViewCell") : QStringLiteral("DocReadController_ViewCell")) {
+  Q_ASSERT(ports_.facts);
+  if (!ports_.list) ports_.list = std::make_shared<NoConversationList>();
+  if (!ports_.actions) ports_.actions = std::make_shared<NoConversationActions>();
+  if (!ports_.settings) ports_.settings = [] { return ConversationSettings{}; };
+  if (!ports_.readerSettings) ports_.readerSettings = [] { return ReaderSettings{}; };
+  if (!ports_.tableAnimations) ports_.tableAnimations = [] { return false; };
+}
+
+BodyLayoutController::~BodyLayoutController() {
+  for (LiveView& live : live_) delete live.view.data();
+}
+
+void BodyLayoutController::AssignTable(KTableView* table) {
+  table_ = table;
+  table->setAllowsMultipleSelection(false);
+  table->setAllowsEmptySelection(true);
+  table->setDataSource(weak_from_this());
+  table->setDelegate(weak_from_this());
+}
+
+// ---- Loading
+
+void BodyLayoutController::RefreshTableSelectedMessages() {
+  const qint64 n = ports_.list->CountSelectedMessages();
+  const QList<LightModelPtr> selection =
+      n >= 1 && n <= kMaxSelectionRead ? ports_.list->GetSelectedMessages() : QList<LightModelPtr>{};
+  RefreshBodyTable(selection);
+}
+
+void BodyLayoutController::RefreshBodyTable(const QList<LightModelPtr>& messages) {
+  RefreshBodyTable(messages, ports_.settings().useThreads);
+}
+
+void BodyLayoutController::RefreshBodyTable(const QList<LightModelPtr>& messages, bool thread, LightModelPtr openedFor) {
+  ConversationRequest request;
+  request.generation = core_.nextGeneration();
+  request.selection = messages;
+  request.selectedCount = messages.size();
+  request.thread = thread;
+  request.settings = ports_.settings();
+  request.openedFor = std::move(openedFor);
+  ++pendingChanges_;
+  std::weak_ptr<BodyLayoutController> weak = weak_from_this();
+  queue_->async([weak, request, facts = ports_.facts] {
+    ConversationLoad load = ConversationCore::Load(request, *facts);
+    MainQueue::shared()->async([weak, generation = request.generation, load = std::move(load), settings = request.settings] {
+      if (auto self = weak.lock()) self->applyLoad(generation, load, settings);
+    });
+  });
+}
+
+namespace {
+double threadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+}  // namespace
+
+void BodyLayoutController::applyLoad(quint64 generation, ConversationLoad load, ConversationSettings settings) {
+  --pendingChanges_;
+  const double start = threadCpuMs();
+  if (core_.applyLoad(generation, std::move(load), settings)) {
+    for (LiveView& live : live_) retireLiveView(live, false);
+    live_.clear();
+    snapshots_.clear();
+    barShown_.clear();
+    if (ports_.resetLoadImageTemp) ports_.resetLoadImageTemp();
+    RefreshTablePrivate();
+    if (table_) (void)table_->documentSize();
+    lastApplyMs_ = threadCpuMs() - start;
+  }
+  cellsChanged();
+}
+
+void BodyLayoutController::RefreshTablePrivate() {
+  if (bodyView_) bodyView_->ShowHideMode(core_.DataCount() > 0 ? 1 : 0);
+  if (!table_) return;
+  table_->reloadData();
+  if (!core_.body() && core_.DataCount() > 0) table_->SelectRow(0);
+  scheduleRelayout();
+}
+
+void BodyLayoutController::whenSettled(std::function<void()> block) {
+  settled_ << std::move(block);
+  cellsChanged();
+}
+
+void BodyLayoutController::cellsChanged() {
+  if (pendingChanges_ > 0 || settled_.isEmpty()) return;
+  const auto blocks = std::exchange(settled_, {});
+  for (const auto& b : blocks) b();
+}
+
+// ---- Changes
+
+void BodyLayoutController::AddLayoutMessages(const QList<LightModelPtr>& messages) {
+  if (messages.isEmpty()) return;
+  ++pendingChanges_;
+  std::weak_ptr<BodyLayoutController> weak = weak_from_this();
+  MainQueue::shared()->async([weak, messages] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->queue_->async([weak, messages, facts = self->ports_.facts] {
+      auto texts = ConversationCore::TextsFor(messages, *facts);
+      MainQueue::shared()->async([weak, messages, texts = std::move(texts)] {
+        auto self = weak.lock();
+        if (!self) return;
+        --self->pendingChanges_;
+        const QList<qint64> rows = self->core_.AddLayoutMessages(messages, texts);
+        if (self->table_ && !rows.isEmpty()) {
+          self->table_->beginUpdates();
+          for (qint64 row : rows) self->table_->insertRowsAtIndexes(KIndexSet{row}, kTableViewAnimationEffectNone);
+          self->table_->endUpdates();
+          self->scheduleRelayout();
+        }
+        self->cellsChanged();
+      });
+    });
+  });
+}
+
+void BodyLayoutController::RemoveLayoutMessages(const QList<LightModelPtr>& messages) {
+  if (messages.isEmpty()) return;
+  std::weak_ptr<BodyLayoutController> weak = weak_from_this();
+  // The folder is read on the main thread when the removal is asked for; a removal that arrives
+  // after the user changed folder is dropped whole.
+  ++pendingChanges_;
+  MainQueue::shared()->async([weak, messages] {
+    auto self = weak.lock();
+    if (!self) return;
+    const qint64 folder = self->ports_.settings().folderRowid;
+    self->queue_->async([weak, messages, folder] {
+      MainQueue::shared()->async([weak, messages, folder] {
+        auto self = weak.lock();
+        if (!self) return;
+        --self->pendingChanges_;
+        if (self->ports_.settings().folderRowid == folder) {
+          const ConversationCore::Removal removal = self->core_.RemoveLayoutMessages(messages);
+          if (self->table_ && !removal.rows.isEmpty()) {
+            KIndexSet rows;
+            for (qint64 r : removal.rows) rows.add(r);
+            for (LiveView& live : self->live_) {
+              if (self->core_.RowForKey(live.key) < 0) self->retireLiveView(live, false);
+            }
+            self->live_.erase(std::remove_if(self->live_.begin(), self->live_.end(), [](const LiveView& l) { return !l.view; }),
+                              self->live_.end());
+            self->table_->beginUpdates();
+            self->table_->removeRowsAtIndexes(rows, kTableViewAnimationEffectNone);
+            self->table_->endUpdates();
+            const qint64 smallest = removal.rows.first();
+            if (self->table_->numberOfSelectedRows() == 0 && smallest < self->core_.DataCount()) self->SelectRow(smallest);
+            if (removal.firstRowMessage && self->core_.DataCount() > 0) self->table_->reloadDataForRowIndexes(KIndexSet{0});
+            self->scheduleRelayout();
+          }
+        }
+        self->cellsChanged();
+      });
+    });
+  });
+}
+
+// ---- Rows
+
+qint64 BodyLayoutController::HForRow(qint64 row) { return core_.HForRow(row, scrollHeight()); }
+
+double BodyLayoutController::scrollHeight() const {
+  if (table_ && table_->parentWidget()) return table_->parentWidget()->height();
+  return visible_.height();
+}
+
+void BodyLayoutController::noteHeight(qint64 row, bool /*animate*/) {
+  if (!table_ || row < 0 || row >= table_->numberOfRows()) return;
+  // The kit's table notes heights at once; the 0.4-s open and close animation of the preference
+  // is the table's to play.
+  table_->noteHeightOfRowsWithIndexesChanged(KIndexSet{row});
+}
+
+bool BodyLayoutController::ShowFullMessage(const LightModelPtr& message) {
+  if (!message || core_.DataCount() == 0) return false;
+  const qint64 row = core_.RowForMessage(*message);
+  if (row < 0 || !table_ || row >= table_->numberOfRows()) return false;
+  if (!core_.ShowFullMessage(row)) return false;
+  table_->beginUpdates();
+  noteHeight(row, ports_.tableAnimations());
+  if (auto* cell = dynamic_cast<BodyCellView*>(table_->viewAtColumn(0, row, false))) {
+    if (core_.isShowingFull(row)) cell->Populate(message, row);
+    else cell->ForceStop();
+    cell->ResizeSubViewsx();
+  }
+  table_->endUpdates();
+  scheduleRelayout();
+  return false;
+}
+
+bool BodyLayoutController::ShowFullMessages() {
+  for (qint64 r = 0; r < core_.DataCount(); ++r) ShowFullMessage(core_.MessageForRow(r));
+  return true;
+}
+
+bool BodyLayoutController::ShowFullMessagesOneWay() {
+  for (qint64 r = 0; r < core_.DataCount(); ++r)
+    if (!core_.isShowingFull(r)) ShowFullMessage(core_.MessageForRow(r));
+  return true;
+}
+
+bool BodyLayoutController::ExpandMessage(const LightModelPtr& message) {
+  BodyCellView* cell = CellForMessage(message);
+  if (!cell) return false;
+  const qint64 row = core_.RowForMessage(*message);
+  core_.setShowingFull(row, true);
+  message->setIsExpand(!message->isExpanded());
+  dropLiveView(core_.keyOfRow(row));
+  table_->beginUpdates();
+  table_->reloadDataForRowIndexes(KIndexSet{row});
+  table_->endUpdates();
+  scheduleRelayout();
+  return true;
+}
+
+void BodyLayoutController::quickReplyShow(const LightModelPtr& message, QuickReplyRecord record) {
+  if (!message) return;
+  const QList<MessageKey> changed = core_.quickReplyShow(ports_.facts->keyOf(*message), record);
+  if (!table_ || changed.isEmpty()) return;
+  table_->beginUpdates();
+  for (const MessageKey& key : changed) noteHeight(core_.RowForKey(key), false);
+  table_->endUpdates();
+}
+
+BodyCellView* BodyLayoutController::CellForMessage(const LightModelPtr& message) const {
+  if (!message || !table_) return nullptr;
+  const qint64 row = core_.RowForMessage(*message);
+  if (row < 0 || row >= table_->numberOfRows()) return nullptr;
+  auto* cell = dynamic_cast<BodyCellView*>(table_->viewAtColumn(0, row, false));
+  return cell && cell->message() && cell->message()->isEqualToModel(message) ? cell : nullptr;
+}
+
+void BodyLayoutController::LoadImagesForMessage(const LightModelPtr& message) {
+  if (!CellForMessage(message)) return;
+  const qint64 row = core_.RowForMessage(*message);
+  const QString sender = core_.textsOf(row).senderAddress;
+  if (ports_.permissions && !sender.isEmpty()) ports_.permissions->ChangeLoadImagesStatusTempForMail(sender, 2);
+  dropLiveView(core_.keyOfRow(row));
+  scheduleRelayout();
+}
+
+QList<qint64> BodyLayoutController::selectedRows() const {
+  QList<qint64> rows;
+  if (!table_) return rows;
+  const KIndexSet& set = table_->selectedRowIndexes();
+  for (qint64 r = set.first(); r >= 0 && r <= set.last(); ++r)
+    if (set.contains(r)) rows << r;
+  return rows;
+}
+
+void BodyLayoutController::SelectRow(qint64 row) {
+  if (table_ && row >= 0 && row < table_->numberOfRows()) table_->SelectRow(row);
+}
+
+void BodyLayoutController::tableViewSelectionDidChange(KTableView& table) {
+  const KRowRange range = table.visibleRows();
+  for (qint64 r = range.location; r < range.end(); ++r)
+    if (KView* v = table.viewAtColumn(0, r, false)) v->setNeedsDisplay();
+}
+
+// ---- Table
+
+qint64 BodyLayoutController::numberOfRowsInTableView(KTableView&) { return core_.DataCount(); }
+
+KView* BodyLayoutController::viewForTableColumn(KTableView& table, const QString&, qint64 row) {
+  auto* cell = dynamic_cast<BodyCellView*>(table.makeViewWithIdentifier(identifier_));
+  if (cell) {
+    cell->ReuseBodyCell();
+  } else {
+    cell = new BodyCellView(QRectF(0, 0, table.width(), 0), this);
+    cell->setViewId(identifier_);
+  }
+  if (row < core_.DataCount()) {
+    const bool wasFull = core_.isShowingFull(row);
+    cell->Populate(core_.MessageForRow(row), row);
+    if (const auto it = snapshots_.constFind(core_.keyOfRow(row)); it != snapshots_.cend())
+      cell->setBodySnapshot(it->image, it->top);
+    if (core_.isShowingFull(row) != wasFull) {
+      // Opened by its population (the open row, an unread message): its height follows, after
+      // the table's layout pass.
+      std::weak_ptr<BodyLayoutController> weak = weak_from_this();
+      const MessageKey key = core_.keyOfRow(row);
+      MainQueue::shared()->async([weak, key] {
+        if (auto self = weak.lock()) {
+          self->noteHeight(self->core_.RowForKey(key), false);
+          self->scheduleRelayout();
+        }
+      });
+    }
+  }
+  return cell;
+}
+
+// ---- Bodies
+
+ShownMessage BodyLayoutController::shownMessage(qint64 row) const {
+  ShownMessage shown;
+  const MessageKey key = core_.keyOfRow(row);
+  const CellTexts& t = core_.textsOf(row);
+  shown.account = key.account;
+  shown.row = key.rowid;
+  shown.revision = t.revision;
+  shown.senderAddress = t.senderAddress;
+  shown.showingFull = true;
+  shown.excerptLoaded = true;
+  shown.inSpamFolder = t.inSpamFolder;
+  return shown;
+}
+
+QRectF BodyLayoutController::bodyFrameInCell(qint64 row) const {
+  const bool open = row == core_.lastOpenRow();
+  const double width = table_ ? table_->width() : 0;
+  const auto h = core_.heightOf(core_.keyOfRow(row));
+  const double bar = barShown_.contains(core_.keyOfRow(row)) ? 40 : 0;
+  return QRectF(42, (open ? 90 : 40) + bar + 20, bodyWidthFor(width, 42, core_.settings().useFullWidth),
+                h ? h->rect.height() : 0);
+}
+
+void BodyLayoutController::visibleRectChanged(const QRectF& visible) {
+  visible_ = visible;
+  // While scrolling the live views move in the same frame as the rows.
+  relayoutLiveViews();
+}
+
+void BodyLayoutController::scheduleRelayout() {
+  // Coalesced into one pass after the current step: a load, an insertion or a burst of height
+  // reports moves the live views once.
+  if (relayoutPending_) return;
+  relayoutPending_ = true;
+  std::weak_ptr<BodyLayoutController> weak = weak_from_this();
+  MainQueue::shared()->async([weak] {
+    if (auto self = weak.lock()) {
+      self->relayoutPending_ = false;
+      self->relayoutLiveViews();
+    }
+  });
+}
+
+int BodyLayoutController::liveViewCount() const { return int(live_.size()); }
+
+MessageWebView* BodyLayoutController::liveViewFor(const MessageKey& key) const {
+  for (const LiveView& live : live_)
+    if (live.key == key) return live.view.data();
+  return nullptr;
+}
+
+MessageWebView* BodyLayoutController::makeView() {
+  MessageWebView::Ports ports;
+  ports.content = ports_.content;
+  ports.plugins = ports_.plugins;
+  ports.permissions = ports_.permissions;
+  ports.host = this;
+  ports.settings = ports_.readerSettings;
+  auto* view = new MessageWebView(QRectF(0, 0, 100, 1), ports);
+  return view;
+}
+
+void BodyLayoutController::retireLiveView(LiveView& live, bool keepImage) {
+  if (!live.view) return;
+  if (keepImage && live.view->loadedHtml() && live.view->webView()) {
+    // The last rendered image of the body, for the row while it has no live view.
+    const QImage image = live.view->webView()->grab().toImage();
+    if (!image.isNull()) {
+      if (snapshots_.size() >= kMaxSnapshots) snapshots_.erase(snapshots_.begin());
+      const double top = live.sliceTop;
+      snapshots_.insert(live.key, Snapshot{KImage(image), top});
+      if (BodyCellView* cell = CellForMessage(core_.MessageForRow(core_.RowForKey(live.key))))
+        cell->setBodySnapshot(KImage(image), top);
+    }
+  }
+  // A view serves one message: a view given a second page now and then never hears from that
+  // page's script, so a retired view goes and the next row gets a new one.
+  live.view->hide();
+  live.view->deleteLater();
+  live.view = nullptr;
+}
+
+void BodyLayoutController::dropLiveView(const MessageKey& key) {
+  snapshots_.remove(key);
+  for (LiveView& live : live_)
+    if (live.key == key) retireLiveView(live, false);
+  live_.erase(std::remove_if(live_.begin(), live_.end(), [](const LiveView& l) { return !l.view; }), live_.end());
+}
+
+void BodyLayoutController::loadInto(LiveView& live, qint64 row) {
+  const ShownMessage shown = shownMessage(row);
+  MessageWebView* view = live.view.data();
+  const quint64 token = ++loadTokens_;
+  live.token = token;
+  if (!ports_.content) return;
+  std::weak_ptr<BodyLayoutController> weak = weak_from_this();
+  const bool ready = ports_.content->ensure(shown, core_.MessageForRow(row), [weak, key = live.key, token] {
+    auto self = weak.lock();
+    if (!self) return;
+    for (LiveView& l : self->live_) {
+      if (l.key == key && l.token == token && l.view) l.view->LoadContentDirectly(self->shownMessage(self->core_.RowForKey(key)), self->core_.RowForKey(key));
+    }
+  });
+  if (ready) view->LoadContentDirectly(shown, row);
+}
+
+void BodyLayoutController::relayoutLiveViews() {
+  if (!table_ || core_.DataCount() == 0) return;
+  QRectF visible = visible_;
+  if (visible.isEmpty() && table_->parentWidget()) visible = QRectF(0, 0, table_->width(), table_->parentWidget()->height());
+  // The rows wanted live: those shown in full on screen first.
+  const KRowRange range = table_->rowsInRect(visible);
+  QList<qint64> wanted;
+  for (qint64 r = range.location; r < range.end(); ++r)
+    if (core_.isShowingFull(r)) wanted << r;
+  // One more, ready before it scrolls in: the row below the screen, else the one above.
+  for (qint64 r : {range.end(), range.location - 1}) {
+    if (r >= 0 && r < core_.DataCount() && core_.isShowingFull(r)) {
+      wanted << r;
+      break;
+    }
+  }
+  if (wanted.size() > kMaxLiveViews) wanted.resize(kMaxLiveViews);
+  auto* clip = dynamic_cast<KClipView*>(table_->superview());
+  QSet<MessageKey> wantedKeys;
+  for (qint64 r : wanted) wantedKeys.insert(core_.keyOfRow(r));
+
+  for (LiveView& live : live_)
+    if (!wantedKeys.contains(live.key)) retireLiveView(live, true);
+  live_.erase(std::remove_if(live_.begin(), live_.end(), [](const LiveView& l) { return !l.view; }), live_.end());
+
+  for (qint64 r : wanted) {
+    const MessageKey key = core_.keyOfRow(r);
+    auto it = std::find_if(live_.begin(), live_.end(), [&](const LiveView& l) { return l.key == key; });
+    const bool fresh = it == live_.end();
+    if (fresh) {
+      live_.push_back(LiveView{makeView(), key});
+      it = live_.end() - 1;
+      if (!clip && it->view->parentWidget() != table_) it->view->setParent(table_);
+    }
+    // The window into the page: the body's visible part, the page scrolled to its top.
+    const QRectF rowRect = table_->rectOfRow(r);
+    const QRectF body = bodyFrameInCell(r);
+    const double bodyTop = rowRect.y() + body.y();
+    const double content = body.height() > 0 ? body.height() : std::max(1.0, rowRect.bottom() - 40 - bodyTop);
+    const double bodyBottom = bodyTop + content;
+    const double top = std::max(bodyTop, visible.top());
+    const double bottom = std::min(bodyBottom, visible.bottom());
+    const double sliceTop = std::max(0.0, top - bodyTop);
+    // A sliver is never thinner than kMinSlice inside its row: the engine does not lay out and
+    // measure a page a few pixels tall, and the rest lies outside the viewport anyway.
+    const double sliceHeight = std::max({1.0, bottom - top, std::min(kMinSlice, rowRect.bottom() - (bodyTop + sliceTop))});
+    MessageWebView* view = it->view.data();
+    const QRectF frame(rowRect.x() + body.x(), bodyTop + sliceTop, std::max(1.0, body.width()), sliceHeight);
+    // Only what changed: while a short message scrolls by, its view just moves.
+    if (fresh || visible.height() != it->viewport) {
+      it->viewport = visible.height();
+      view->setMaximumViewHeight(std::max(1.0, visible.height()));
+    }
+    // In the viewport, placed by the body's rectangle in the table: the viewport keeps it there
+    // as it scrolls, and its widget never lies tens of thousands of pixels down a tall table.
+    if (clip) {
+      if (fresh || it->placed != frame) clip->placeSubview(view, frame);
+      it->placed = frame;
+    } else if (view->frame() != frame) {
+      view->setFrame(frame);
+    }
+    if (fresh || sliceTop != it->sliceTop || sliceHeight != it->sliceHeight) view->setVisibleSlice(sliceTop, sliceHeight);
+    it->sliceTop = sliceTop;
+    it->sliceHeight = sliceHeight;
+    // A view next to the screen stays shown, one point tall outside the viewport: a hidden page
+    // is throttled by the engine and would not measure itself until it comes into view.
+    if (view->isHidden()) view->setVisible(true);
+    // Above the rows' own views, which the table may have just made.
+    QWidget* host = clip ? static_cast<QWidget*>(clip) : table_;
+    if (host->children().constLast() != view) view->raise();
+    if (fresh) loadInto(*it, r);
+  }
+  liveMax_ = std::max(liveMax_, int(live_.size()));
+}
+
+// ---- MessageViewHost
+
+void BodyLayoutController::webviewLoaded(MessageWebView*, const MessageHeightEvent& event) {
+  const MessageKey key{event.message.account, event.message.row};
+  const qint64 row = core_.RowForKey(key);
+  if (row < 0) return;
+  const QRectF body = bodyFrameInCell(row);
+  if (!core_.webViewEvent(row, key, QRectF(body.x(), body.y(), event.rect.width(), event.rect.height()))) return;
+  // The row's new height resizes its cell, which lays itself out again.
+  table_->beginUpdates();
+  noteHeight(row, false);
+  table_->endUpdates();
+  scheduleRelayout();
+}
+
+void BodyLayoutController::bodyWebviewLoaded(MessageWebView* view) {
+  const MessageKey key{view->message().account, view->message().row};
+  const qint64 row = core_.RowForKey(key);
+  if (row < 0) return;
+  RemoteBarInputs in;
+  const ReaderSettings reader = ports_.readerSettings();
+  in.images.autoLoadImage = reader.autoLoadImage;
+  in.images.spamFolderSelected = spamFolderSelected();
+  in.images.messageInSpam = view->message().inSpamFolder;
+  if (ports_.permissions) {
+    in.images.senderAlwaysAllowed = ports_.permissions->CanLoadImageForMail(view->message().senderAddress);
+    in.images.senderTempStatus = ports_.permissions->StatusOfLoadImageTempForMail(view->message().senderAddress);
+  }
+  in.loadedHtml = view->loadedHtml();
+  in.hasRemoteImages = view->hasRemoteImages();
+  const bool show = showsRemoteImagesBar(in);
+  if (show == barShown_.contains(key)) return;
+  if (show) barShown_.insert(key);
+  else barShown_.remove(key);
+  if (BodyCellView* cell = CellForMessage(core_.MessageForRow(row))) cell->ManageLoadImages();
+  table_->beginUpdates();
+  noteHeight(row, false);
+  table_->endUpdates();
+  scheduleRelayout();
+}
+
+void BodyLayoutController::reloadBody(const MessageKey& key) {
+  barShown_.remove(key);
+  dropLiveView(key);
+  const qint64 row = core_.RowForKey(key);
+  if (BodyCellView* cell = CellForMessage(core_.MessageForRow(row))) cell->ManageLoadImages();
+  noteHeight(row, false);
+  scheduleRelayout();
+}
+
+bool BodyLayoutController::spamFolderSelected() const { return ports_.settings().folderCode == 8; }
+
+bool BodyLayoutController::expand(qint64 row, const ShownMessage& message) {
+  if (row < 0 || row >= core_.DataCount() || core_.keyOfRow(row) != MessageKey{message.account, message.row}) return false;
+  return ExpandMessage(core_.MessageForRow(row));
+}
+
+void BodyLayoutController::openUrl(const QUrl& url) { ports_.actions->OpenURL(url); }
+
+void BodyLayoutController::hoveredUrl(const QUrl& url) {
+  if (bodyView_) bodyView_->webviewurl(url);
+}
+
+}  // namespace skylark

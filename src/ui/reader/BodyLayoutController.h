@@ -1,0 +1,188 @@
+// The conversation controller of the reading pane (and of a message window): the conversation
+// table's data source and delegate over the headless ConversationCore. A selection is read once on
+// the main thread and loaded on the controller's queue; the result comes back to the main thread
+// in one step, the newest request winning. The main thread never waits for the queue.
+//
+// Bodies: live message web views only for rows shown in full that are on screen or next to it,
+// at most kMaxLiveViews, each serving one message, placed over the table; each is only as tall as the
+// visible part of its body with its page scrolled to match. A row without one shows the last
+// rendered image of its body.
+#pragma once
+
+#include <QHash>
+#include <QSet>
+#include <QPointer>
+#include <QRectF>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include "app/logic/ConversationSeam.h"
+#include "platform/foundation/SerialQueue.h"
+#include "platform/ui/KImage.h"
+#include "platform/ui/KTableViewDataSource.h"
+#include "ui/reader/ConversationCore.h"
+#include "ui/reader/ConversationPorts.h"
+#include "ui/reader/ReaderPorts.h"
+
+namespace skylark {
+
+class BodyCellView;
+class BodyView;
+class KTableView;
+class MessageWebView;
+
+// The display content of conversation messages: made off the main thread, read on it.
+class ConversationContentPort : public MessageContentPort {
+ public:
+  // True when the message's content is ready now; otherwise it is made off the main thread and
+  // `ready` runs on the main thread once it is.
+  virtual bool ensure(const ShownMessage& shown, const LightModelPtr& message, std::function<void()> ready) = 0;
+};
+
+class BodyLayoutController : public std::enable_shared_from_this<BodyLayoutController>,
+                             public KTableViewDataSource,
+                             public KTableViewDelegate,
+                             public ConversationRows,
+                             public MessageViewHost {
+ public:
+  static constexpr int kMaxLiveViews = 8;
+
+  struct Ports {
+    std::shared_ptr<const ConversationFacts> facts;
+    std::shared_ptr<ConversationList> list;
+    std::shared_ptr<ConversationActions> actions;
+    ConversationContentPort* content = nullptr;
+    RenderPluginPort* plugins = nullptr;
+    RemoteImagePermissions* permissions = nullptr;
+    std::function<ConversationSettings()> settings;  // read on the main thread
+    std::function<ReaderSettings()> readerSettings;
+    std::function<bool()> tableAnimations;
+    // Forgets the remote-image choices made for this session only (at every load).
+    std::function<void()> resetLoadImageTemp;
+  };
+
+  // `body`: the reading pane's controller (a message window's otherwise).
+  static std::shared_ptr<BodyLayoutController> create(Ports ports, bool body = true);
+  ~BodyLayoutController() override;
+
+  void AssignTable(KTableView* table);
+  KTableView* table() const { return table_; }
+  void setBodyView(BodyView* view) { bodyView_ = view; }
+  BodyView* bodyView() const { return bodyView_; }
+  ConversationCore& core() { return core_; }
+  const ConversationCore& core() const { return core_; }
+  const Ports& ports() const { return ports_; }
+
+  // ---- Loading (main thread) ----
+  // "selectedMessage": loads the list's selection.
+  void SelectedMessage() { RefreshTableSelectedMessages(); }
+  void RefreshTableSelectedMessages();
+  void RefreshBodyTable(const QList<LightModelPtr>& messages);
+  void RefreshBodyTable(const QList<LightModelPtr>& messages, bool thread, LightModelPtr openedFor = nullptr);
+  // Runs `block` on the main thread once every load and change asked for so far is shown.
+  void whenSettled(std::function<void()> block);
+
+  // ---- Changes of the shown conversation (any thread) ----
+  void AddLayoutMessages(const QList<LightModelPtr>& messages);
+  void RemoveLayoutMessages(const QList<LightModelPtr>& messages);
+
+  // ---- Rows (main thread) ----
+  bool ShowFullMessage(const LightModelPtr& message);
+  bool ShowFullMessages();
+  bool ShowFullMessagesOneWay();
+  bool ExpandMessage(const LightModelPtr& message);
+  void quickReplyShow(const LightModelPtr& message, QuickReplyRecord record);
+  BodyCellView* CellForMessage(const LightModelPtr& message) const;
+  void LoadImagesForMessage(const LightModelPtr& message);
+  qint64 HForRow(qint64 row);
+
+  // ---- Bodies ----
+  // The rows' live views follow the visible rectangle of the table (its document coordinates).
+  void visibleRectChanged(const QRectF& visible);
+  int liveViewCount() const;
+  int liveViewsMax() const { return liveMax_; }
+  // The main thread's CPU time in the last load it applied (for the benchmark).
+  double lastApplyMs() const { return lastApplyMs_; }
+  MessageWebView* liveViewFor(const MessageKey& key) const;
+  // The body's frame in its cell for the current layout of a row.
+  QRectF bodyFrameInCell(qint64 row) const;
+
+  // ---- KTableViewDataSource / KTableViewDelegate ----
+  qint64 numberOfRowsInTableView(KTableView& table) override;
+  KView* viewForTableColumn(KTableView& table, const QString& column, qint64 row) override;
+  double heightOfRow(KTableView& table, qint64 row) override { return double(HForRow(row)); }
+  bool shouldSelectRow(KTableView&, qint64) override { return true; }
+  void tableViewSelectionDidChange(KTableView& table) override;
+
+  // ---- ConversationRows ----
+  qint64 rowCount() const override { return core_.DataCount(); }
+  QList<qint64> selectedRows() const override;
+  bool isShowingFull(qint64 row) const override { return core_.isShowingFull(row); }
+  void ShowFullMessage(qint64 row) override { ShowFullMessage(core_.MessageForRow(row)); }
+  void SelectRow(qint64 row) override;
+
+  // ---- MessageViewHost ----
+  void webviewLoaded(MessageWebView* view, const MessageHeightEvent& event) override;
+  void bodyWebviewLoaded(MessageWebView* view) override;
+  bool spamFolderSelected() const override;
+  void selectRow(qint64 row) override { SelectRow(row); }
+  bool expand(qint64 row, const ShownMessage& message) override;
+  void openUrl(const QUrl& url) override;
+  void hoveredUrl(const QUrl& url) override;
+
+  // Whether a row shows the remote-images bar above its body.
+  bool showsLoadImagesBar(const MessageKey& key) const { return barShown_.contains(key); }
+  // Loads a row's body again (after the remote-images bar's answer).
+  void reloadBody(const MessageKey& key);
+  // The message as its web view is told it.
+  ShownMessage shownMessage(qint64 row) const;
+  double scrollHeight() const;
+
+ private:
+  struct LiveView {
+    QPointer<MessageWebView> view;  // a child of the table, which may go first
+    MessageKey key;
+    quint64 token = 0;      // the load handed to it
+    double sliceTop = 0;    // the body offset its page is scrolled to
+    double sliceHeight = 0;
+    double viewport = 0;
+    QRectF placed;          // its rectangle in the table, as last placed
+  };
+  struct Snapshot {
+    KImage image;
+    double top = 0;
+  };
+
+  BodyLayoutController(Ports ports, bool body);
+  void applyLoad(quint64 generation, ConversationLoad load, ConversationSettings settings);
+  void RefreshTablePrivate();
+  void noteHeight(qint64 row, bool animate);
+  void retireLiveView(LiveView& live, bool keepImage);
+  MessageWebView* makeView();
+  void loadInto(LiveView& live, qint64 row);
+  void relayoutLiveViews();
+  void scheduleRelayout();
+  void dropLiveView(const MessageKey& key);
+  void cellsChanged();
+
+  Ports ports_;
+  ConversationCore core_;
+  std::shared_ptr<SerialQueue> queue_;
+  KTableView* table_ = nullptr;
+  BodyView* bodyView_ = nullptr;
+  QString identifier_;
+  QRectF visible_;
+  QList<LiveView> live_;
+  int liveMax_ = 0;
+  double lastApplyMs_ = 0;
+  bool relayoutPending_ = false;
+  QHash<MessageKey, Snapshot> snapshots_;
+  QSet<MessageKey> barShown_;
+  quint64 loadTokens_ = 0;
+  std::atomic<int> pendingChanges_{0};  // asked for, not yet shown; counted where asked
+  QList<std::function<void()>> settled_;
+};
+
+}  // namespace skylark

@@ -1,0 +1,57 @@
+// The reading pane: the scroll view with the conversation table (top inset 38), the hovered-link
+// field at its foot, the new-messages banner over it, and a white ground; with no conversation it
+// draws the empty state, a faint emblem and how many messages are selected. Made by the main
+// window's root view; the conversation controller is handed to it once it exists. Main thread,
+// except ShowHideMode, which may be called from anywhere.
+#pragma once
+
+#include <QUrl>
+
+#include <memory>
+
+#include "platform/ui/KView.h"
+
+namespace skylark {
+
+class BodyAlertNewMsgView;
+class BodyLayoutController;
+class BodyTableView;
+class KScrollView;
+class KLabel;
+
+class BodyView : public KView {
+ public:
+  explicit BodyView(const QRectF& frame, QWidget* parent = nullptr);
+  ~BodyView() override;
+
+  void setController(const std::shared_ptr<BodyLayoutController>& controller);
+  BodyLayoutController* controller() const { return controller_.lock().get(); }
+
+  // 0 the empty state, 1 a conversation; any other value draws nothing.
+  void ShowHideMode(quint64 mode);
+  quint64 mode() const { return mode_; }
+  // "webviewurl": the link under the pointer, or an empty URL when it left the link.
+  void webviewurl(const QUrl& url);
+  QString hoveredLinkText() const;
+  bool hoveredLinkVisible() const;
+
+  KScrollView* scrollLeft2() const { return scroll_; }
+  BodyTableView* table() const { return table_; }
+  BodyAlertNewMsgView* bodyAlertNewMsg() const { return banner_; }
+  // The empty state's line for a number of selected messages.
+  static QString emptyStateText(qint64 selected);
+
+  void drawRect(KCanvas& canvas, const QRectF& dirty) override;
+  void resizeSubviewsWithOldSize(QSizeF oldSize) override;
+
+ private:
+  std::weak_ptr<BodyLayoutController> controller_;
+  KScrollView* scroll_ = nullptr;
+  BodyTableView* table_ = nullptr;
+  KView* urlField_ = nullptr;
+  QString urlText_;
+  BodyAlertNewMsgView* banner_ = nullptr;
+  quint64 mode_ = 0;
+};
+
+}  // namespace skylark

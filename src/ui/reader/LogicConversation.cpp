@@ -1,0 +1,83 @@
+#include "ui/reader/LogicConversation.h"
+
+#include "app/logic/LogicCore.h"
+#include "core/PreferenceModel.h"
+#include "platform/foundation/DataFolder.h"
+#include "platform/foundation/MainQueue.h"
+#include "ui/list/MessageListController.h"
+#include "ui/reader/BodyAlertNewMsgView.h"
+#include "ui/reader/LightModelFacts.h"
+#include "ui/reader/LoadImagesStore.h"
+
+namespace skylark {
+
+namespace {
+
+// The message list as the conversation reads it.
+class ListSelection final : public ConversationList {
+ public:
+  explicit ListSelection(std::shared_ptr<MessageListController> list) : list_(std::move(list)) {}
+  qint64 CountSelectedMessages() const override { return list_->GetSelectedMessages().size(); }
+  QList<LightModelPtr> GetSelectedMessages() const override { return list_->GetSelectedMessages(); }
+  LightModelPtr SelectedMessage() const override { return list_->SelectedMessage(); }
+  bool isInUnreadMap(const LightModelPtr& message) const override { return list_->isInUnreadMap(message); }
+
+ private:
+  std::shared_ptr<MessageListController> list_;
+};
+
+}  // namespace
+
+LogicConversation::LogicConversation(const std::shared_ptr<LogicCore>& logic, std::shared_ptr<MessageListController> list,
+                                     std::shared_ptr<ConversationActions> actions)
+    : content_(std::make_unique<StoreConversationContent>()),
+      permissions_(std::make_unique<LoadImagesStore>(DataFolder::root())),
+      plugins_(std::make_unique<NoRenderPlugins>()) {
+  std::weak_ptr<LogicCore> weak = logic;
+  BodyLayoutController::Ports ports;
+  ports.facts = std::make_shared<LightModelFacts>();
+  ports.list = std::make_shared<ListSelection>(std::move(list));
+  ports.actions = std::move(actions);
+  ports.content = content_.get();
+  ports.plugins = plugins_.get();
+  ports.permissions = permissions_.get();
+  ports.settings = [weak] {
+    ConversationSettings s;
+    auto logic = weak.lock();
+    if (!logic) return s;
+    if (const auto prefs = logic->prefs()) {
+      s.useThreads = prefs->PrefUseThreads();
+      s.inverted = prefs->PrefUseInvertedConversation();
+      s.showAllExpanded = prefs->PrefShowAllExpanded();
+      s.useFullWidth = prefs->PrefUseFullWidth();
+    }
+    if (const auto folder = logic->selectedFolderx()) {
+      s.folderCode = folder->standardFolderid();
+      s.folderRowid = folder->rowid();
+    }
+    return s;
+  };
+  ports.readerSettings = [weak] {
+    ReaderSettings s;
+    auto logic = weak.lock();
+    if (!logic || !logic->prefs()) return s;
+    const auto prefs = logic->prefs();
+    s.autoLoadImage = prefs->PrefAutoLoadImage();
+    s.zoom = prefs->PrefZoom();
+    s.inlineQuote = prefs->PrefUseInlineQuote();
+    return s;
+  };
+  ports.resetLoadImageTemp = [store = permissions_.get()] { store->ResetLoadImageTemp(); };
+  controller_ = BodyLayoutController::create(std::move(ports), true);
+  logic->setBodyLayoutController(controller_);
+  std::weak_ptr<BodyLayoutController> controller = controller_;
+  selected_ = NotificationCenter::defaultCenter().addObserver(kSelectedMessageNotification, MainQueue::shared(),
+                                                              [controller](const Notification&) {
+                                                                BodyAlertNewMsgView::SelectedMessage();
+                                                                if (auto c = controller.lock()) c->SelectedMessage();
+                                                              });
+}
+
+LogicConversation::~LogicConversation() = default;
+
+}  // namespace skylark

@@ -1,0 +1,37 @@
+// The reading pane's conversation controller over the application controller: the list's
+// selection as its selection, the preferences and the selected folder as its settings, display
+// HTML from the stores, the sender image permissions, and "selectedMessage" to reload it. The
+// commands of its buttons and clicks are a named null object until the message commands exist.
+// The composition root makes one and installs it as the controller's conversation rows.
+#pragma once
+
+#include <memory>
+
+#include "platform/foundation/NotificationCenter.h"
+#include "ui/reader/BodyLayoutController.h"
+
+namespace skylark {
+
+class LogicCore;
+class LoadImagesStore;
+class MessageListController;
+class StoreConversationContent;
+class NoRenderPlugins;
+
+class LogicConversation {
+ public:
+  LogicConversation(const std::shared_ptr<LogicCore>& logic, std::shared_ptr<MessageListController> list,
+                    std::shared_ptr<ConversationActions> actions = nullptr);
+  ~LogicConversation();
+
+  const std::shared_ptr<BodyLayoutController>& controller() const { return controller_; }
+
+ private:
+  std::unique_ptr<StoreConversationContent> content_;
+  std::unique_ptr<LoadImagesStore> permissions_;
+  std::unique_ptr<NoRenderPlugins> plugins_;
+  std::shared_ptr<BodyLayoutController> controller_;
+  NotificationCenter::Token selected_;
+};
+
+}  // namespace skylark

@@ -1,0 +1,264 @@
+// The reading pane on real message web views: the header drawings closed and open and the action
+// strip as recorded logs; the click zones, keys and menus; the banner; the empty state; the live
+// views that follow the viewport; and a three-message conversation as a golden.
+#include "PaneFixture.h"
+
+#include <QFile>
+#include <QPainter>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "platform/ui/KClipView.h"
+#include "platform/ui/KScrollView.h"
+#include "platform/ui/RecordingCanvas.h"
+#include "support/UiHarness.h"
+#include "ui/appearance/BlockBtn.h"
+#include "ui/reader/BodyAlertNewMsgView.h"
+#include "ui/reader/BodyLeftUpView.h"
+#include "ui/reader/MessageWebView.h"
+#include "ui/reader/RemoteImagesBar.h"
+
+using namespace skylark;
+using namespace skylark::testing;
+
+namespace {
+
+const char* const kPlain =
+    "Thanks for the notes yesterday.\n\nThe plan looks good to me. Let us keep the dates as they are and talk about "
+    "the budget on Friday.\n\nBest,\nNoah";
+const char* const kWithFiles =
+    "Hi Alice,\n\nThe signed contract, the floor plan, a photo of the site and the notes from the meeting are "
+    "attached.\n\nNoah";
+
+// A conversation of three: a plain reply (oldest), a newsletter-styled HTML message, and the
+// newest with four attachments. All are unread, so all open.
+struct Thread : PaneFixture {
+  LightModelPtr plainMsg, htmlMsg, filesMsg;
+  explicit Thread(QSizeF size = QSizeF(900, 1100)) : PaneFixture(size) {
+    reader.autoLoadImage = false;
+    plainMsg = facts->add(1, 10, 3600);
+    htmlMsg = facts->add(2, 10, 7200);
+    filesMsg = facts->add(3, 10, 10800);
+    facts->texts[1].sender = QStringLiteral("Mira Castell");
+    facts->texts[2].sender = QStringLiteral("The Weekly Digest");
+    facts->texts[3].sender = QStringLiteral("Noah Fielding");
+    facts->texts[3].cc = QStringLiteral("Mira Castell");
+    for (qint64 i = 1; i <= 3; ++i) {
+      facts->texts[i].subject = QStringLiteral("Contract, plan and photos");
+      facts->texts[i].date = QStringLiteral("15/12/2026 1%1:30").arg(i + 3);
+      facts->texts[i].to = QStringLiteral("Alice Lark");
+    }
+    facts->texts[3].attachmentNames = {QStringLiteral("contract.pdf"), QStringLiteral("floor-plan.png"),
+                                       QStringLiteral("site-photo.png"), QStringLiteral("meeting-notes.docx")};
+    facts->files << 3;
+    facts->unread << 1 << 2;
+    plain(1, QString::fromUtf8(kPlain));
+    QFile file(QStringLiteral(SKYLARK_TEST_DATA_DIR "/web/newsletter.html"));
+    file.open(QIODevice::ReadOnly);
+    html(2, QString::fromUtf8(file.readAll()).arg(QStringLiteral("https://images.example.com")));
+    plain(3, QString::fromUtf8(kWithFiles));
+  }
+};
+
+QString record(KView& view) {
+  RecordingCanvas canvas;
+  view.drawRect(canvas, view.bounds());
+  return canvas.log();
+}
+
+}  // namespace
+
+TEST(ConversationPane, HeadersClosedAndOpenAndTheActionStripAreDrawnAsRecorded) {
+  PaneFixture f;
+  const auto a = f.facts->add(1, 10, 100), b = f.facts->add(2, 10, 200), c = f.facts->add(3, 10, 300);
+  f.facts->files << 3;
+  f.facts->texts[3].cc = QStringLiteral("bob@example.com");
+  f.facts->texts[1].sender = QStringLiteral("invoice") + QChar(0x202E) + QStringLiteral("fdp.exe");  // drawn isolated
+  for (qint64 i = 1; i <= 3; ++i) f.plain(i, QStringLiteral("Body of %1").arg(i));
+  ASSERT_TRUE(f.select(c));
+  ASSERT_EQ(f.controller->core().compact(), QStringLiteral("|*3 2 1"));
+  f.controller->ShowFullMessage(b);  // a row shown in full below a short header
+  ASSERT_TRUE(f.settle());
+  expectRecording(record(*f.cell(0)), QStringLiteral("tests/data/ui/conversation_header_open.log"));
+  expectRecording(record(*f.cell(1)) + QStringLiteral("--\n") + record(*f.cell(2)),
+                  QStringLiteral("tests/data/ui/conversation_header_closed.log"));
+  // The strip: four buttons at the right edge, shown on the open and the expanded rows only.
+  BodyLeftUpView* strip = f.cell(0)->blupv();
+  ASSERT_TRUE(strip);
+  RecordingCanvas canvas;
+  for (KView* button : strip->subviews()) {
+    canvas.save();
+    canvas.translate(button->frame().x(), button->frame().y());
+    button->drawRect(canvas, button->bounds());
+    canvas.restore();
+  }
+  expectRecording(canvas.log(), QStringLiteral("tests/data/ui/conversation_action_strip.log"));
+  EXPECT_TRUE(strip->buttonsVisible());
+  EXPECT_TRUE(f.cell(1)->blupv() && f.cell(1)->blupv()->isVisible());
+  EXPECT_FALSE(f.cell(2)->blupv() && f.cell(2)->blupv()->isVisible()) << "a closed row shows no buttons";
+  // The buttons act on the cell's message.
+  strip->replyBtn()->performClick();
+  strip->replyAllBtnNew()->performClick();
+  strip->ffwdBtn()->performClick();
+  strip->db()->performClick();
+  f.cell(0)->starredButton()->performClick();
+  EXPECT_EQ(f.actions->calls, (QStringList{"reply 3", "replyAll 3", "forward 3", "menu 3", "mark3 3"}));
+  (void)a;
+}
+
+TEST(ConversationPane, ClickZonesKeysAndMenus) {
+  PaneFixture f;
+  const auto a = f.facts->add(1, 10, 100), b = f.facts->add(2, 10, 200), c = f.facts->add(3, 10, 300);
+  for (qint64 i = 1; i <= 3; ++i) f.plain(i, QStringLiteral("Body of %1").arg(i));
+  ASSERT_TRUE(f.select(c));
+  auto* table = static_cast<BodyTableView*>(f.table());
+  struct Click {
+    const char* what;
+    qint64 row;
+    double y;  // below the row's top
+    Qt::KeyboardModifiers modifiers;
+    const char* expected;
+  };
+  const QList<Click> clicks = {
+      {"a header click opens a closed row", 1, 20, Qt::NoModifier, "|*3 *2 1"},
+      {"and closes it again", 1, 20, Qt::NoModifier, "|*3 2 1"},
+      {"below the 35-point header of row 1 nothing opens", 1, 38, Qt::NoModifier, "|*3 2 1"},
+      {"the open row's header reaches 90 points", 0, 80, Qt::NoModifier, "|3 2 1"},
+      {"Alt-click toggles every row", 1, 38, Qt::AltModifier, "|*3 *2 *1"},
+  };
+  for (const Click& k : clicks) {
+    const QPointF at(300, table->rectOfRow(k.row).y() + k.y);
+    table->Selectx(at, k.modifiers);
+    EXPECT_EQ(f.controller->core().compact(), QString::fromLatin1(k.expected)) << k.what;
+  }
+  EXPECT_EQ(f.actions->calls.filter(QStringLiteral("read")).size(), clicks.size()) << "every click marks its message read";
+  // Beside the rows: nothing of the conversation changes.
+  const QString before = f.controller->core().compact();
+  table->Selectx(QPointF(300, table->rectOfRow(2).bottom() + 50), Qt::NoModifier);
+  EXPECT_EQ(f.controller->core().compact(), before);
+
+  // Right click: the address menu on a header, nothing on a body.
+  f.actions->calls.clear();
+  table->Menu(QPointF(300, table->rectOfRow(0).y() + 10), {});
+  table->Menu(QPointF(300, table->rectOfRow(0).y() + 120), {});
+  EXPECT_EQ(f.actions->calls, QStringList{"addresses 3"});
+
+  // The right arrow: row 0 does not react, row 2 does.
+  QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+  table->SelectRow(0);
+  table->keyDown(&right);
+  EXPECT_EQ(f.controller->core().compact(), QStringLiteral("|*3 *2 *1"));
+  table->SelectRow(2);
+  table->keyDown(&right);
+  EXPECT_EQ(f.controller->core().compact(), QStringLiteral("|*3 *2 1"));
+  (void)a;
+  (void)b;
+}
+
+TEST(ConversationPane, TheBannerTakesOnlyItsConversationsMessages) {
+  PaneFixture one, two;
+  const auto a = one.facts->add(1, 10, 100);
+  const auto other = two.facts->add(5, 50, 100);
+  one.plain(1, QStringLiteral("One"));
+  two.plain(5, QStringLiteral("Two"));
+  ASSERT_TRUE(one.select(a));
+  ASSERT_TRUE(two.select(other));
+  for (qint64 i : {2, 3, 4, 6}) one.plain(i, QStringLiteral("Arrived %1").arg(i));
+  const auto arrival = one.facts->add(2, 10, 200);
+  one.facts->texts[2].sender = QStringLiteral("Mira Castell");
+  BodyAlertNewMsgView::alertNewMsgShow(arrival);
+  BodyAlertNewMsgView* banner = one.pane->bodyAlertNewMsg();
+  EXPECT_TRUE(banner->isShown());
+  EXPECT_FALSE(two.pane->bodyAlertNewMsg()->isShown()) << "another conversation's banner ignores it";
+  EXPECT_EQ(banner->text(), QStringLiteral("New Message From ") + QChar(0x2068) + "Mira Castell" + QChar(0x2069));
+  EXPECT_EQ(banner->frame().y(), 38);
+  const auto second = one.facts->add(3, 10, 300);
+  BodyAlertNewMsgView::alertNewMsgShow(second);
+  EXPECT_EQ(banner->text(), QStringLiteral("New Messages"));
+  EXPECT_EQ(banner->frame().y(), 38) << "a further message does not move the banner";
+
+  banner->updateBtn()->performClick();
+  EXPECT_FALSE(banner->isShown());
+  ASSERT_TRUE(one.settle());
+  EXPECT_EQ(one.controller->core().compact(), QStringLiteral("|*3 2 *1")) << "inserted at their places by date; the one pushed down stays open";
+  EXPECT_TRUE(one.actions->calls.contains(QStringLiteral("read 2,3")) || one.actions->calls.contains(QStringLiteral("read 3,2")));
+
+  BodyAlertNewMsgView::alertNewMsgShow(one.facts->add(4, 10, 400));
+  EXPECT_TRUE(banner->isShown());
+  banner->cancelBtn()->performClick();
+  EXPECT_FALSE(banner->isShown());
+  EXPECT_TRUE(banner->models().isEmpty());
+  EXPECT_EQ(one.controller->core().DataCount(), 3) << "closing leaves the conversation as it was";
+  BodyAlertNewMsgView::alertNewMsgShow(one.facts->add(6, 10, 500));
+  BodyAlertNewMsgView::SelectedMessage();
+  EXPECT_FALSE(banner->isShown()) << "a new selection forgets the waiting messages";
+}
+
+TEST(ConversationPane, TheEmptyStateSaysHowManyAreSelected) {
+  PaneFixture f(QSizeF(600, 500));
+  EXPECT_EQ(BodyView::emptyStateText(0), QStringLiteral("No Message Selected"));
+  EXPECT_EQ(BodyView::emptyStateText(1), QStringLiteral("1 Message Selected"));
+  EXPECT_EQ(BodyView::emptyStateText(3), QStringLiteral("3 Messages Selected"));
+  expectRecording(record(*f.pane), QStringLiteral("tests/data/ui/reading_pane_empty.log"));
+  // Three selected: no conversation, the count.
+  f.list->selected = {f.facts->add(1, 1, 1), f.facts->add(2, 2, 2), f.facts->add(3, 3, 3)};
+  f.controller->RefreshTableSelectedMessages();
+  ASSERT_TRUE(f.settle());
+  EXPECT_EQ(f.pane->mode(), 0u);
+  const QImage image = f.pane->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  expectGolden(image, QStringLiteral("tests/data/golden/ui/reading_pane_empty_three.png"));
+}
+
+TEST(ConversationPane, LiveViewsFollowTheViewportAndNeverExceedIt) {
+  PaneFixture f(QSizeF(800, 600));
+  f.settings.showAllExpanded = true;
+  LightModelPtr newest;
+  for (qint64 i = 1; i <= 50; ++i) {
+    newest = f.facts->add(i, 10, i * 60);
+    f.plain(i, QStringLiteral("Message %1\n\n").arg(i) + QString(QStringLiteral("A line of text.\n")).repeated(int(i % 7) * 4));
+  }
+  // One tall body: its row takes its whole height, its view never more than the viewport.
+  f.html(48, QStringLiteral("<div style=\"height:30000px;background:linear-gradient(#fff,#9bd)\">tall</div>"));
+  ASSERT_TRUE(f.select(newest));
+  auto* scroll = f.pane->scrollLeft2();
+  int maxExcess = 0;
+  for (double y = 0; y < f.table()->documentSize().height(); y += 400) {
+    scroll->contentView()->scrollToPoint(QPointF(0, y));
+    // Every body on screen loads and reports its height, also in views lent during the scroll.
+    ASSERT_TRUE(f.settle()) << "at " << y << "\n" << f.describe();
+    const KRowRange visible = f.table()->rowsInRect(f.visibleRect());
+    int openVisible = 0;
+    for (qint64 r = visible.location; r < visible.end(); ++r) openVisible += f.controller->core().isShowingFull(r);
+    maxExcess = std::max(maxExcess, f.controller->liveViewCount() - (openVisible + 1));
+    for (qint64 r = 0; r < f.controller->core().DataCount(); ++r) {
+      if (MessageWebView* v = f.controller->liveViewFor(f.controller->core().keyOfRow(r)))
+        EXPECT_LE(v->frame().height(), 600) << "row " << r;
+    }
+    if (y > 40000) break;
+  }
+  EXPECT_LE(f.controller->liveViewsMax(), BodyLayoutController::kMaxLiveViews);
+  EXPECT_LE(maxExcess, 0) << "live views only for open rows on screen and one next to them";
+  const qint64 tallRow = f.controller->core().RowForKey(MessageKey{1, 48});
+  EXPECT_GE(f.table()->rectOfRow(tallRow).height(), 30000);
+}
+
+TEST(ConversationPane, AThreeMessageConversationLooksAsRecorded) {
+  Thread f;
+  ASSERT_TRUE(f.select(f.filesMsg));
+  ASSERT_EQ(f.controller->core().compact(), QStringLiteral("|*3 *2 *1"));
+  // The newsletter's remote image and pixel are held back: the bar shows above its body.
+  const qint64 htmlRow = f.controller->core().RowForMessage(*f.htmlMsg);
+  ASSERT_TRUE(waitFor([&] { return f.controller->showsLoadImagesBar(f.controller->core().keyOfRow(htmlRow)); }))
+      << f.describe();
+  ASSERT_TRUE(f.settle());
+  // Drawn once two grabs a moment apart agree: every page has painted its frame.
+  QImage image, previous;
+  const bool drawn = waitFor([&] {
+    previous = image;
+    waitFor([] { return false; }, 250);
+    image = f.pane->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    return !previous.isNull() && image == previous;
+  }, 20000);
+  ASSERT_TRUE(drawn) << f.describe();
+  expectGolden(image, QStringLiteral("tests/data/golden/ui/reading_pane_thread.png"));
+}
