@@ -180,7 +180,8 @@ TEST(AppUndo, ArchivingAConversationAndUndoingItBringsItBackOnTheServer) {
   const AccountModelPtr account = accountstest::serverAccount(kUndoUser);
   const FolderPtr inbox = startAccount(*logic, account, 3);
   ASSERT_TRUE(inbox) << "the first round never ended";
-  ASSERT_TRUE(logic->SelectFolder(inbox));
+  logic->SelectFolder(inbox);  // the sidebar may have picked it already
+  ASSERT_TRUE(logic->selectedFolderx() && logic->selectedFolderx()->isEqualToFolderModel(inbox));
   const QList<LightModelPtr> conversation = inbox->Messages();
 
   MessageOpsCommands& ops = logic->messageOps();

@@ -107,6 +107,10 @@ void BodyLayoutController::applyLoad(quint64 generation, ConversationLoad load, 
   cellsChanged();
 }
 
+void BodyLayoutController::setBodyView(BodyView* view) { bodyView_ = view; }
+BodyView* BodyLayoutController::bodyView() const { return bodyView_.data(); }
+KTableView* BodyLayoutController::table() const { return table_.data(); }
+
 void BodyLayoutController::RefreshTablePrivate() {
   if (bodyView_) bodyView_->ShowHideMode(core_.DataCount() > 0 ? 1 : 0);
   if (!table_) return;

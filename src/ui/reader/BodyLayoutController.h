@@ -68,9 +68,9 @@ class BodyLayoutController : public std::enable_shared_from_this<BodyLayoutContr
   ~BodyLayoutController() override;
 
   void AssignTable(KTableView* table);
-  KTableView* table() const { return table_; }
-  void setBodyView(BodyView* view) { bodyView_ = view; }
-  BodyView* bodyView() const { return bodyView_; }
+  KTableView* table() const;
+  void setBodyView(BodyView* view);
+  BodyView* bodyView() const;
   ConversationCore& core() { return core_; }
   const ConversationCore& core() const { return core_; }
   const Ports& ports() const { return ports_; }
@@ -170,8 +170,8 @@ class BodyLayoutController : public std::enable_shared_from_this<BodyLayoutContr
   Ports ports_;
   ConversationCore core_;
   std::shared_ptr<SerialQueue> queue_;
-  KTableView* table_ = nullptr;
-  BodyView* bodyView_ = nullptr;
+  QPointer<KTableView> table_;
+  QPointer<BodyView> bodyView_;  // the pane may go first (a window closed before a load applies)
   QString identifier_;
   QRectF visible_;
   QList<LiveView> live_;
