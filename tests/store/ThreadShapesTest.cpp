@@ -79,9 +79,9 @@ QList<qint64> rowidsOf(const QList<LightModelPtr>& records) {
 }
 
 // "0-2,5|3" -> {{0,1,2,5},{3}}
-QList<QList<int>> groupsOf(const char* spec) {
+QList<QList<int>> groupsOf(const char* groupsText) {
   QList<QList<int>> groups;
-  for (const QString& group : QString::fromLatin1(spec).split(QLatin1Char('|'), Qt::SkipEmptyParts)) {
+  for (const QString& group : QString::fromLatin1(groupsText).split(QLatin1Char('|'), Qt::SkipEmptyParts)) {
     QList<int> members;
     for (const QString& part : group.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
       const QStringList ends = part.split(QLatin1Char('-'));
@@ -172,8 +172,8 @@ class ThreadShapes : public MessageStoreTest, public ::testing::WithParamInterfa
   }
 
   // The threads as `threadOf` puts the records in, checked against the table's form.
-  void expectThreads(const char* spec, const std::function<qint64(const LightModelPtr&)>& threadOf, const char* what) {
-    const QList<QList<int>> groups = groupsOf(spec);
+  void expectThreads(const char* expected, const std::function<qint64(const LightModelPtr&)>& threadOf, const char* what) {
+    const QList<QList<int>> groups = groupsOf(expected);
     QSet<int> listed;
     QSet<qint64> seen;
     for (const QList<int>& group : groups) {

@@ -14,23 +14,23 @@ namespace {
 
 // One line of a menu: an item (a tag for the tagged action, or a direct action), a separator
 // ("-"), the start of a submenu (action ">") or its end ("<").
-struct Spec {
+struct ItemEntry {
   const char* name;
   qint64 tag;
   const char* title;
   const char* action = "";
 };
 
-const Spec kSeparator{"-", 0, ""};
-const Spec kEnd{"<", 0, "", "<"};
+const ItemEntry kSeparator{"-", 0, ""};
+const ItemEntry kEnd{"<", 0, "", "<"};
 
-struct MenuSpec {
+struct MenuEntry {
   const char* title;
-  std::vector<Spec> items;
+  std::vector<ItemEntry> items;
 };
 
-const std::vector<MenuSpec>& menuSpecs() {
-  static const std::vector<MenuSpec> menus{
+const std::vector<MenuEntry>& menuEntries() {
+  static const std::vector<MenuEntry> menus{
       {"File",
        {{"newMessage", 119, "New Message", "newSkylark:"},
         kSeparator,
@@ -252,17 +252,17 @@ void MainMenuModel::build(const std::shared_ptr<KActionTarget>& target) {
   QHash<QString, const MainMenuKey*> keys;
   for (const MainMenuKey& k : mainMenuKeys()) keys.insert(QString::fromLatin1(k.item), &k);
 
-  for (const MenuSpec& menuSpec : menuSpecs()) {
-    auto* menu = new KMenu(localized(menuSpec.title), root_);
-    menu->setObjectName(QString::fromLatin1(menuSpec.title));
-    auto* top = new KMenuItem(localized(menuSpec.title), root_);
+  for (const MenuEntry& menuEntry : menuEntries()) {
+    auto* menu = new KMenu(localized(menuEntry.title), root_);
+    menu->setObjectName(QString::fromLatin1(menuEntry.title));
+    auto* top = new KMenuItem(localized(menuEntry.title), root_);
     top->setSubmenu(menu);
     root_->addItem(top);
     menus_ << menu;
-    english_ << QString::fromLatin1(menuSpec.title);
+    english_ << QString::fromLatin1(menuEntry.title);
 
     QList<KMenu*> stack{menu};
-    for (const Spec& s : menuSpec.items) {
+    for (const ItemEntry& s : menuEntry.items) {
       const QByteArray action(s.action);
       if (qstrcmp(s.name, "-") == 0) {
         stack.last()->addSeparatorItem();

@@ -127,7 +127,7 @@ Error ImapAccountBackend::UpdateAccFolders() {
   return run(kOpFolderList, 0, [this, gmail, root](MCOIMAPSession& s) -> std::optional<Error> {
     const FolderListOutcome out = skylark::UpdateAccFolders(s, root, gmail, folderRows(), *this);
     if (!out.error.ok()) return out.error;
-    // The account's folder list changed: the sidebar and the folder tree read it again (Part 0.5).
+    // The account's folder list changed: the sidebar and the folder tree read it again.
     if (out.changed) AccountServices::notify(Notification(kFoldersUpdated));
     return std::nullopt;
   });
