@@ -209,6 +209,8 @@ class LogicCore : public Logic, public std::enable_shared_from_this<LogicCore> {
   MessageOpsCommands& messageOps();
 
  private:
+  // Lets the body prefetch go before the accounts close (see Terminate).
+  void endBodyPrefetch();
   Error InitDiskPath();
   void InitVars();
   void postOnLayout(Notification notification, std::function<void()> block);
