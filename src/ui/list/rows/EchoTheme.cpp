@@ -13,6 +13,7 @@
 #include "platform/ui/KTextCell.h"
 #include "ui/appearance/Colors.h"
 #include "ui/list/rows/IconProxy.h"
+#include "ui/list/rows/RowElements.h"
 #include "ui/list/rows/RowPaintingModel.h"
 
 namespace skylark::rows {
@@ -21,56 +22,10 @@ namespace {
 
 constexpr qint64 kEcho = 6;
 
-double measuredWidth(const QString& text, const KFont& font, double height) {
-  return KCanvas::measure(text, font, height).width();
-}
-
-// The marks tinted once per colour and size: binding a new row costs no image work.
-KImage tintedMark(const QString& name, const QColor& color, QSizeF size, bool flipped) {
-  static QHash<QString, KImage> cache;  // main thread, as the drawing
-  const QString key = QStringLiteral("%1/%2/%3x%4/%5").arg(name, color.name(QColor::HexArgb)).arg(size.width()).arg(size.height()).arg(flipped);
-  auto it = cache.find(key);
-  if (it == cache.end()) {
-    KImage image = KImageRegistry::shared().imageNamed(name);
-    if (!image.isNull()) {
-      image = image.tinted(color);
-      image.setFlipped(flipped);
-      image.setSize(size);
-    }
-    it = cache.insert(key, image);
-  }
-  return *it;
-}
-
-void flatFill(KCanvas& canvas, const KPath& path, const QColor& color, std::initializer_list<double> locations) {
-  std::vector<KGradientStop> stops;
-  for (double at : locations) stops.push_back({color, at});
-  canvas.drawGradient(path, stops, 90);
-}
-
-// A flat gradient in a square-cornered path is its colour over the rectangle: filled as one, it
-// skips building a path for the row's largest and most frequent fills.
-void flatRect(KCanvas& canvas, const QRectF& rect, const QColor& color) {
-  const QColor keep = canvas.fillColor();
-  canvas.setFillColor(color);
-  canvas.fillRect(rect);
-  canvas.setFillColor(keep);
-}
-
 void text(KCanvas& canvas, const QString& string, const KFont& font, const QColor& color, const QRectF& frame,
           std::optional<QColor> background, KTextCell::Alignment alignment = KTextCell::Alignment::left,
           bool truncates = true, bool wraps = false) {
-  KTextCell cell(string, font, color);
-  cell.setTruncatesLastVisibleLine(truncates);
-  cell.setAlignment(alignment);
-  cell.setWraps(wraps);
-  if (background) {
-    cell.setDrawsBackground(true);
-    cell.setBackgroundColor(*background);
-  } else {
-    cell.setDrawsBackground(false);
-  }
-  canvas.drawText(cell, frame);
+  drawTextCell(canvas, string, font, color, frame, background, {alignment, truncates, wraps});
 }
 
 }  // namespace
@@ -254,7 +209,7 @@ void paintEcho(KCanvas& canvas, const RowLayout& l, const RowContent& c, const R
              KTextCell::Alignment::centre, false);
         break;
       case RowPart::attachment: {
-        const KImage mark = tintedMark(QStringLiteral("attach"), colors.excerptColorNew(), QSizeF(17, 16), true);
+        const KImage mark = preparedMark(QStringLiteral("attach"), colors.excerptColorNew(), QSizeF(17, 16), true);
         if (!mark.isNull()) canvas.drawImage(mark, f, QRectF(), KCompositing::sourceOver, 1, true);
         break;
       }
@@ -272,7 +227,7 @@ void paintEcho(KCanvas& canvas, const RowLayout& l, const RowContent& c, const R
       case RowPart::replyMark:
       case RowPart::forwardMark: {
         const QString name = item.part == RowPart::replyMark ? QStringLiteral("b_reply") : QStringLiteral("b_forwarded");
-        const KImage mark = tintedMark(name, colors.excerptColor(), QSizeF(12, 12), false);
+        const KImage mark = preparedMark(name, colors.excerptColor(), QSizeF(12, 12), false);
         if (!mark.isNull()) canvas.drawImage(mark, f, QRectF(), KCompositing::sourceOver, 1, true);
         break;
       }

@@ -10,8 +10,14 @@
 #include "platform/ui/KFont.h"
 #include "platform/ui/KImageRegistry.h"
 #include "platform/ui/KPath.h"
+#include "platform/ui/KTextCell.h"
 #include "ui/appearance/Colors.h"
+#include "ui/list/rows/BuggyTheme.h"
+#include "ui/list/rows/CandyTheme.h"
+#include "ui/list/rows/NightlinerTheme.h"
 #include "ui/list/rows/RowPaintingModel.h"
+#include "ui/list/rows/StarryNightTheme.h"
+#include "ui/list/rows/StarryNightXLTheme.h"
 
 namespace skylark::rows {
 
@@ -19,10 +25,56 @@ namespace {
 
 bool themeFault = false;
 
+// The theme table's draw methods: the layout of a theme value and the painting over it.
+struct ThemeMethods {
+  RowLayout (*layout)(const RowContent&, const RowContext&, QSizeF, const RowButtonSizes&);
+  void (*paint)(KCanvas&, const RowLayout&, const RowContent&, const RowContext&, const Colors&);
+};
+
+ThemeMethods themeMethods(qint64 theme) {
+  switch (theme) {
+    case 2: return {layoutCandy, paintCandy};
+    case 5: return {layoutStarryNight, paintStarryNight};
+    case 7: return {layoutBuggy, paintBuggy};
+    case 8: return {layoutStarryNightXL, paintStarryNightXL};
+    case 11: return {layoutNightliner, paintNightliner};
+    default: return {layoutEcho, paintEcho};  // the themes still to come draw Echo's row
+  }
+}
+
+// The placeholder's layers: the veil, and the card theme's card, words and picture.
+enum { kVeil, kVeilCard, kVeilWords, kVeilPicture };
+
 // The veil over a placeholder row, stopping a point above the row's bottom edge.
-void paintVeil(KCanvas& canvas, const QRectF& frame) {
-  canvas.drawGradient(KPath::roundedRect(frame, 0, 0),
-                      {{KColor::deviceHSB(0, 0, 1, 0.8f), 0}, {KColor::deviceHSB(0, 0, 1, 0.8f), 1}}, 0);
+void paintVeil(KCanvas& canvas, const RowItem& item) {
+  switch (item.index) {
+    case kVeilCard: {
+      KPath card = KPath::roundedRect(item.frame, 6, 6);
+      card.transform(QTransform::fromTranslate(0.5, 0.5));
+      canvas.save();
+      canvas.setFillColor(KColor::deviceHSB(0.5833333f, 0, 1, 0.8f));
+      canvas.fill(card);
+      canvas.restore();
+      break;
+    }
+    case kVeilWords: {
+      KTextCell words(item.text, KFont::named(QStringLiteral("helvetica Neue Bold"), 12),
+                      KColor::deviceHSB(0.1138889f, 1, 1, 1));
+      words.setTruncatesLastVisibleLine(true);
+      canvas.drawText(words, item.frame);
+      break;
+    }
+    case kVeilPicture: {
+      KImage sync = KImageRegistry::shared().imageNamed(item.text);
+      if (sync.isNull()) break;
+      sync.setSize(QSizeF(18, 18));
+      canvas.drawImage(sync, item.frame, QRectF(), KCompositing::sourceOver, 1, true);
+      break;
+    }
+    default:
+      canvas.drawGradient(KPath::roundedRect(item.frame, 0, 0),
+                          {{KColor::deviceHSB(0, 0, 1, 0.8f), 0}, {KColor::deviceHSB(0, 0, 1, 0.8f), 1}}, 0);
+  }
 }
 
 void paintPriority(KCanvas& canvas, const RowItem& item) {
@@ -58,14 +110,21 @@ RowButtonFrames themeButtonFrames(qint64 theme, double W) {
 }
 
 RowLayout layoutRow(const RowContent& content, const RowContext& context, QSizeF size, const RowButtonSizes& sizes) {
-  // Only Echo is drawn so far: every theme value paints Echo's row (the other themes' methods
-  // are still to come), while the buttons follow the table of the value in force.
-  RowLayout layout = layoutEcho(content, context, size, sizes);
+  RowLayout layout = themeMethods(context.theme).layout(content, context, size, sizes);
   const RowButtonFrames table = themeButtonFrames(context.theme, size.width());
   layout.buttons.db = table.db;
   layout.buttons.cr = table.cr;
   layout.buttons.cancelSend = table.cancelSend;
-  if (content.isFake) layout.items.push_back({RowPart::veil, QRectF(0, 0, size.width(), size.height() - 1), {}, -1});
+  if (content.isFake) {
+    layout.items.push_back({RowPart::veil, QRectF(0, 0, size.width(), size.height() - 1), {}, kVeil});
+    // The card theme's placeholder also shows a card that says what the row waits for.
+    if (context.theme == 2) {
+      const double W = size.width();
+      layout.items.push_back({RowPart::veil, QRectF(8, 4, W - 17, 90), {}, kVeilCard});
+      layout.items.push_back({RowPart::veil, QRectF(W - 177, 10, 200, 30), QStringLiteral("Performing Sync"), kVeilWords});
+      layout.items.push_back({RowPart::veil, QRectF(W - 200, 11, 18, 18), QStringLiteral("sync"), kVeilPicture});
+    }
+  }
   if (content.xPriority > 0 && context.usePriority && context.theme != 2) {
     const double inset = context.useProfileColor && context.allInbox ? 4 : 0;
     QString pattern;
@@ -81,9 +140,9 @@ bool paintRow(KCanvas& canvas, const RowLayout& layout, const RowContent& conten
               const Colors& colors) {
   try {
     if (themeFault) throw std::runtime_error("theme fault for testing");
-    paintEcho(canvas, layout, content, context, colors);
+    themeMethods(context.theme).paint(canvas, layout, content, context, colors);
     for (const RowItem& item : layout.items) {
-      if (item.part == RowPart::veil) paintVeil(canvas, item.frame);
+      if (item.part == RowPart::veil) paintVeil(canvas, item);
       if (item.part == RowPart::priorityLine) paintPriority(canvas, item);
     }
     return true;
