@@ -180,11 +180,8 @@ void paintCandy(KCanvas& canvas, const RowLayout& l, const RowContent& c, const 
         break;
       }
       case RowPart::tab:
+        // The tab's shade, plus-darker in a clear colour, darkens nothing: it is left out.
         flatFill(canvas, halfShifted(f, 6), item.color, {0.3, 1});
-        drawPlusDarker(canvas, [&](KCanvas& k) {
-          const QRectF shade = rectRule(f.x() + 1, f.y(), f.width() - 1, f.height());
-          flatFill(k, KPath::roundedRect(shade, 6, 6), KColor::deviceHSB(0.02777778f, 0, 0, 0), {0, 0.7});
-        });
         break;
       case RowPart::tabLabel:
         drawTextCell(canvas, item.text, fonts.tab, item.color, f, std::nullopt);
