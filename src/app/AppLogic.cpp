@@ -37,6 +37,7 @@
 #include "ui/main/BarView.h"
 #include "ui/main/MainView.h"
 #include "ui/appearance/ThemeController.h"
+#include "ui/list/MessageListController.h"
 #include "ui/main/TolmSplit.h"
 #include "ui/reader/LogicConversation.h"
 
@@ -156,7 +157,16 @@ std::shared_ptr<AppLogic> AppLogic::InitializeLogic(Error* error) {
   return logic;
 }
 
-std::shared_ptr<ThemeList> AppLogic::MakeThemeController() const { return std::make_shared<ThemeController>(); }
+std::shared_ptr<ThemeList> AppLogic::MakeThemeController() const {
+  auto themes = std::make_shared<ThemeController>();
+  // Every theme selected, the stored one the preferences select at start included, reaches the
+  // list's row heights: the list is made before the preferences are read.
+  std::weak_ptr<MessageListController> list = list_;
+  themes->setTemacorrenteCache([list](qint64 theme) {
+    if (const auto l = list.lock()) l->setTemacorrenteCache(theme);
+  });
+  return themes;
+}
 
 std::shared_ptr<BodyLayoutController> AppLogic::conversation() const {
   return conversation_ ? conversation_->controller() : nullptr;

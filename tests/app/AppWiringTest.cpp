@@ -22,6 +22,8 @@
 #include "backends/imap/ImapAccountBackend.h"
 #include "backends/imap/ImapAccountObject.h"
 #include "core/Logic.h"
+#include "core/PreferenceModel.h"
+#include "ui/list/MessageListController.h"
 #include "model/FolderModel.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/mail/ImapTestSupport.h"
@@ -109,6 +111,11 @@ TEST(AppWiring, NewMailReachesTheNotifierItsBodyIsFetchedAndNoNeighbourIsASilent
   EXPECT_TRUE(history->history()->ready()) << "loaded before the accounts start";
   EXPECT_TRUE(std::dynamic_pointer_cast<HistoryRedoSink>(AccountServices::shared()->redo)) << "the redo timer reaches it";
   EXPECT_EQ(logic->messageLayoutControllerx(), std::static_pointer_cast<MessageLayoutController>(logic->messageList()));
+  // A theme chosen reaches the list's row heights (the list is made before the preferences).
+  logic->prefs()->ChangeTheme(5);
+  EXPECT_EQ(logic->messageList()->HForRowM(0), 29) << "the one-line theme's rows";
+  logic->prefs()->ChangeTheme(6);
+  EXPECT_EQ(logic->messageList()->HForRowM(0), 86);
   EXPECT_TRUE(ConnectionQueue::sharedConnectionQueue()) << "the body prefetch runs";
   const auto services = NewMailServices::shared();
   EXPECT_TRUE(std::dynamic_pointer_cast<DesktopNotifications>(services->center)) << "the desktop's notifications";
