@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace skylark::plusdarker {
 
 namespace {
@@ -38,12 +42,39 @@ struct Pixel {
   }
 };
 
+#if defined(__SSE2__)
+// Each pixel's alpha in all four of its bytes.
+inline __m128i alphas(__m128i v) {
+  const __m128i a = _mm_srli_epi32(v, 24);
+  const __m128i two = _mm_or_si128(a, _mm_slli_epi32(a, 8));
+  return _mm_or_si128(two, _mm_slli_epi32(two, 16));
+}
+
+// Four premultiplied pixels at once, byte for byte what combinePremul gives: every channel,
+// alpha included, is min(255, as + ad) - (as - s) - (ad - d), held at 0.
+inline __m128i combine4(__m128i s, __m128i d) {
+  const __m128i as = alphas(s), ad = alphas(d);
+  const __m128i ao = _mm_adds_epu8(as, ad);
+  return _mm_subs_epu8(_mm_subs_epu8(ao, _mm_subs_epu8(as, s)), _mm_subs_epu8(ad, d));
+}
+#endif
+
 template <QImage::Format F>
 void compositeRows(const QImage& layer, QPoint origin, QImage& dst, const QRect& area) {
   for (int y = area.top(); y <= area.bottom(); ++y) {
     const QRgb* src = reinterpret_cast<const QRgb*>(layer.constScanLine(y - origin.y())) - origin.x();
     QRgb* row = rowOf(dst, y);
-    for (int x = area.left(); x <= area.right(); ++x) {
+    int x = area.left();
+#if defined(__SSE2__)
+    if constexpr (F == QImage::Format_ARGB32_Premultiplied) {
+      for (; x + 3 <= area.right(); x += 4) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+        __m128i* d = reinterpret_cast<__m128i*>(row + x);
+        _mm_storeu_si128(d, combine4(s, _mm_loadu_si128(d)));
+      }
+    }
+#endif
+    for (; x <= area.right(); ++x) {
       const QRgb s = src[x];
       if (qAlpha(s) == 0) continue;
       row[x] = Pixel<F>::write(combinePremul(s, Pixel<F>::read(row[x])));

@@ -70,6 +70,36 @@ TEST(PlusDarker, CombineOfOnePixel) {
   EXPECT_EQ(plusdarker::combine(qRgba(100, 100, 100, 200), qRgba(0, 0, 0, 0)), qRgba(100, 100, 100, 200));
 }
 
+// A layer of odd width over an odd area, so whole groups of pixels and the ones left over are
+// both combined: each pixel must be what combining that one pixel gives.
+TEST(PlusDarker, LayerPixelsCombineLikeSinglePixels) {
+  QImage layer(23, 5, QImage::Format_ARGB32_Premultiplied), dst(30, 7, QImage::Format_ARGB32_Premultiplied);
+  quint32 seed = 7;
+  auto next = [&seed](int below) {
+    seed = seed * 1664525u + 1013904223u;
+    return int((seed >> 8) % quint32(below + 1));
+  };
+  auto at = [](QImage& img, int x, int y) -> QRgb& { return reinterpret_cast<QRgb*>(img.scanLine(y))[x]; };
+  auto premultiplied = [&next] {
+    const int a = next(255);
+    return qRgba(next(a), next(a), next(a), a);
+  };
+  for (int y = 0; y < layer.height(); ++y)
+    for (int x = 0; x < layer.width(); ++x) at(layer, x, y) = y == 0 && x < 4 ? 0u : premultiplied();
+  for (int y = 0; y < dst.height(); ++y)
+    for (int x = 0; x < dst.width(); ++x) at(dst, x, y) = premultiplied();
+  QImage before = dst.copy();
+  const QPoint origin(3, 1);
+  const QRect area(4, 1, 21, 5);
+  ASSERT_TRUE(plusdarker::compositeLayer(layer, origin, dst, area));
+  for (int y = 0; y < dst.height(); ++y)
+    for (int x = 0; x < dst.width(); ++x) {
+      const QRgb was = at(before, x, y);
+      const QRgb want = area.contains(x, y) ? plusdarker::combine(at(layer, x - origin.x(), y - origin.y()), was) : was;
+      EXPECT_EQ(at(dst, x, y), want) << x << "," << y;
+    }
+}
+
 TEST(PlusDarker, LeavesPixelsOutsideTheElementAlone) {
   Case c{"black .5", 0, 0.5f, 0.1, 0, 0};
   const QImage img = drawInView({20, 8}, true, plusDarkerFill(c, KPath::rect(QRectF(2.5, 0, 5, 8))), kOpaque);
