@@ -46,6 +46,23 @@ double advance(const KFont& font, const QFontMetricsF& fm, const QString& s) {
   return w;
 }
 
+// The line shaped once, for its width and for drawing: shaping a string costs more than all else
+// a row does with it.
+void shapeLine(KTextCell::Line& l, const QFont& font) {
+  QTextLayout tl(l.text, font);
+  QTextOption opt;
+  opt.setWrapMode(QTextOption::NoWrap);
+  tl.setTextOption(opt);
+  tl.beginLayout();
+  QTextLine line = tl.createLine();
+  if (line.isValid()) line.setLineWidth(1e6);
+  tl.endLayout();
+  if (!line.isValid()) return;
+  l.width = line.horizontalAdvance();
+  l.ascent = line.ascent();
+  l.glyphs = line.glyphRuns();
+}
+
 double alignedX(KTextCell::Alignment a, double avail, double width) {
   switch (a) {
     case KTextCell::Alignment::right: return textcell::kInsetX + avail - width;
@@ -99,11 +116,8 @@ std::vector<KTextCell::Line> KTextCell::layoutAfresh(const QSizeF& frameSize) co
   auto fitted = [&](const QString& s, bool last) {
     Line l;
     l.text = s;
-    l.width = advance(font_, fm, s);
-    if (last && truncates_ && l.width > avail) {
-      l.text = fm.elidedText(s, Qt::ElideRight, avail);
-      l.width = advance(font_, fm, l.text);
-    }
+    if (last && truncates_ && advance(font_, fm, s) > avail) l.text = fm.elidedText(s, Qt::ElideRight, avail);
+    shapeLine(l, font_.qfont());
     return l;
   };
 

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QColor>
+#include <QGlyphRun>
+#include <QList>
 #include <QRectF>
 #include <QString>
 
@@ -46,6 +48,9 @@ class KTextCell {
     QString text;
     QPointF baseline;
     double width = 0;
+    // The line's glyphs as shaped when it was measured, placed with their baseline at ascent.
+    QList<QGlyphRun> glyphs;
+    double ascent = 0;
   };
   // The same cell in the same frame size lays out alike: recent layouts are kept per thread.
   std::vector<Line> layout(const QSizeF& frameSize) const;

@@ -278,9 +278,19 @@ void QPainterCanvas::drawText(const KTextCell& cell, const QRectF& frame) {
     if (cell.drawsBackground()) p.fillRect(local, cell.backgroundColor());
     p.setClipRect(local, Qt::IntersectClip);
     p.setFont(cell.font().qfont());
+    // At one device pixel a point the glyphs shaped while measuring are drawn as they are; at
+    // other scales the painter places them for its own pixels.
+    const QTransform dt = p.deviceTransform();
+    const bool unitScale = dt.type() <= QTransform::TxScale && std::abs(dt.m11()) == 1 && std::abs(dt.m22()) == 1;
     auto draw = [&](const QColor& color, double dy) {
       p.setPen(color);
-      for (const auto& l : lines) p.drawText(l.baseline + QPointF(0, dy), l.text);
+      for (const auto& l : lines) {
+        if (!unitScale || l.glyphs.isEmpty()) {
+          p.drawText(l.baseline + QPointF(0, dy), l.text);
+          continue;
+        }
+        for (const QGlyphRun& run : l.glyphs) p.drawGlyphRun(l.baseline + QPointF(0, dy - l.ascent), run);
+      }
     };
     using Style = KTextCell::BackgroundStyle;
     if (cell.backgroundStyle() == Style::raised)

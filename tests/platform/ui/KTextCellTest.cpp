@@ -1,5 +1,5 @@
-// Text cells: truncation of the last visible line, two-line wrapping, the background over the
-// whole frame, alignments, the raised and lowered styles, and measuring.
+// Text cells: truncation of the last visible line, two-line wrapping, the glyphs each line keeps,
+// the background over the whole frame, alignments, the raised and lowered styles, and measuring.
 #include <gtest/gtest.h>
 
 #include "DrawHelpers.h"
@@ -43,6 +43,23 @@ TEST(KTextCell, TruncatesTheLastVisibleLine) {
 
   cell.setTruncatesLastVisibleLine(false);  // clipped instead
   EXPECT_EQ(cell.layout({120, 18})[0].text, kLong);
+}
+
+// Each line keeps the glyphs it was measured with, as wide as the font measures its text, so
+// drawing it needs no second shaping.
+TEST(KTextCell, LinesKeepTheGlyphsTheyWereMeasuredWith) {
+  KTextCell cell(kLong, KFont::system(12));
+  cell.setWraps(true);
+  cell.setTruncatesLastVisibleLine(true);
+  const KFont& font = cell.font();
+  for (const auto& line : cell.layout({160, 40})) {
+    ASSERT_FALSE(line.glyphs.isEmpty()) << line.text.toStdString();
+    qsizetype glyphs = 0;
+    for (const QGlyphRun& run : line.glyphs) glyphs += run.glyphIndexes().size();
+    EXPECT_EQ(glyphs, line.text.size()) << line.text.toStdString();
+    EXPECT_DOUBLE_EQ(line.width, font.metrics().horizontalAdvance(line.text)) << line.text.toStdString();
+    EXPECT_DOUBLE_EQ(line.ascent, font.metrics().ascent());
+  }
 }
 
 TEST(KTextCell, WrapsIntoTwoLinesAndTruncatesTheSecond) {
