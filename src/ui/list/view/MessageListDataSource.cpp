@@ -40,9 +40,9 @@ std::optional<double> MessageListDataSource::uniformRowHeight(KTableView&) {
   const qint64 theme = prefs_ ? prefs_->Theme() : 6;
   // The themes whose height depends on the message's folders ask row by row.
   if (theme == 2 || theme == 7) return std::nullopt;
+  // The others are as tall with no row as with many: rows that arrive later take this height.
   const auto list = controller();
-  if (!list || list->DataCount() == 0) return 86;
-  return double(list->HForRowM(0));
+  return list ? double(list->HForRowM(0)) : 86;
 }
 
 double MessageListDataSource::heightOfRow(KTableView&, qint64 row) {

@@ -69,6 +69,20 @@ TEST_F(MessageListDataSourceTest, CellsShowTheRowsOfTheListShown) {
   EXPECT_EQ(cell(0)->content().subject, "Newest");
 }
 
+// A theme of one height for every row answers that height before any row is there: rows that
+// arrive later are inserted at it.
+TEST_F(MessageListDataSourceTest, AnEmptyListAnswersTheThemesRowHeight) {
+  env->preferences->setValue(PrefKey::themeTag, qint64(11));
+  list->setTemacorrenteCache(11);
+  show(one[kFolderInbox]);
+  QCoreApplication::sendPostedEvents();
+  ASSERT_EQ(table->numberOfRows(), 0);
+  EXPECT_EQ(source->uniformRowHeight(*table), std::optional<double>(90));
+  env->preferences->setValue(PrefKey::themeTag, qint64(5));
+  list->setTemacorrenteCache(5);
+  EXPECT_EQ(source->uniformRowHeight(*table), std::optional<double>(29));
+}
+
 TEST_F(MessageListDataSourceTest, TheExtendedFoldersGiveTallerRows) {
   add(one, "a", "2024-05-01T10:00:00Z", {kFolderInbox, kFolderArchive});
   show(one[kFolderArchive]);
