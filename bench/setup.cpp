@@ -313,6 +313,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "could not write the mailbox\n");
       break;
     }
+    if (!warmServerFolder(kImap, kUser, kPassword, QStringLiteral("INBOX"))) {
+      std::fprintf(stderr, "could not have the server index the mailbox\n");
+      break;
+    }
     Services services;
     std::printf("detect_named_us: %.1f\n", detectNamedUs());
     std::printf("detect_mx_ms: %.2f\n", detectMxMs());
