@@ -6,6 +6,9 @@
 #include "app/AppDesktop.h"
 #include "app/AppMenus.h"
 #include "app/AppDialogs.h"
+#include "app/AppPrintService.h"
+#include "app/logic/MessageCommands.h"
+#include "model/AddressModel.h"
 #include "app/AppFocusProvider.h"
 #include "app/AppWindowService.h"
 #include "app/DockStandIns.h"
@@ -39,6 +42,7 @@
 #include "ui/appearance/ThemeController.h"
 #include "ui/main/TolmSplit.h"
 #include "ui/reader/LogicConversation.h"
+#include "ui/reader/RemoteImageDecision.h"
 
 namespace skylark {
 
@@ -115,9 +119,25 @@ std::shared_ptr<AppShell> AppLogic::app() const { return shell_; }
 std::shared_ptr<AppLogic> AppLogic::InitializeLogic(Error* error) {
   auto parts = std::make_shared<AppLogicParts>();
   auto windows = std::make_shared<AppWindowService>();
-  LogicPorts ports{std::make_shared<AppFocusProvider>(windows), windows, std::make_shared<AppDialogs>(windows),
-                   std::make_shared<AppDesktop>(), std::make_shared<SoundEffectPlayer>()};
+  auto dialogs = std::make_shared<AppDialogs>(windows);
+  // Printing reaches the controller and the reading pane's image decisions once they exist.
+  auto printFor = std::make_shared<std::weak_ptr<AppLogic>>();
+  AppPrintService::Hooks printHooks;
+  printHooks.printMessageView = [printFor](const std::shared_ptr<void>& job, const QString& title) {
+    if (const auto self = printFor->lock()) self->messageCommands().PrintMessageView(job, title);
+  };
+  printHooks.remoteAllowed = [printFor](const LightModelPtr& message) {
+    const auto self = printFor->lock();
+    return self && message && self->remoteContentAllowedFor(message);
+  };
+  printHooks.alert = [dialogs](const QString& text, const QString& detail) {
+    dialogs->runModal(AlertRequest{Error(kSkylarkErrorDomain, 1, text), text, detail, {}, {}, false});
+  };
+  auto focus = std::make_shared<AppFocusProvider>(windows);
+  LogicPorts ports{focus, windows, dialogs, std::make_shared<AppDesktop>(),
+                   std::make_shared<SoundEffectPlayer>(), AppPrintService::create(std::move(printHooks))};
   auto logic = std::make_shared<AppLogic>(parts, std::move(ports), windows);
+  *printFor = logic;
   std::weak_ptr<AppLogic> weak = logic;
   parts->split = [weak] {
     if (const auto self = weak.lock()) self->SaveSplit();
@@ -132,6 +152,11 @@ std::shared_ptr<AppLogic> AppLogic::InitializeLogic(Error* error) {
     KScheduler::shared().after(delay, KScheduler::mainQueue(), std::move(block));
   }));
   wired.list = std::make_shared<ListAccountNeighbour>(logic->list_, logic);
+  focus->setListSelection([weak](bool threaded) {
+    const auto self = weak.lock();
+    if (!self || !self->list_) return QList<LightModelPtr>{};
+    return self->ThreadCheck(self->list_->GetSelectedMessages(), threaded);
+  });
   // The operation history and its undo stack (Edit ▸ Undo), over the controller and the list.
   auto undo = UndoStack::create();
   undo->setNotice([](const QString& text) { AccountServices::shared()->postError(text); });
@@ -154,6 +179,20 @@ std::shared_ptr<AppLogic> AppLogic::InitializeLogic(Error* error) {
       !channel.ok())
     SystemLog(kLogWordError, QStringLiteral("The companions' channel: %1").arg(channel.description));
   return logic;
+}
+
+bool AppLogic::remoteContentAllowedFor(const LightModelPtr& message) {
+  RemoteImageInputs in;
+  if (const auto p = prefs()) in.autoLoadImage = p->PrefAutoLoadImage();
+  if (const FolderPtr folder = selectedFolderx()) in.spamFolderSelected = folder->standardFolderid() == kFolderSpam;
+  in.messageInSpam = message->isSpam();
+  const AddressPtr sender = message->addr();
+  const QString address = sender ? sender->mail().value_or(QString()) : QString();
+  if (const RemoteImagePermissions* permissions = conversation_ ? conversation_->imagePermissions() : nullptr) {
+    in.senderAlwaysAllowed = permissions->CanLoadImageForMail(address);
+    in.senderTempStatus = permissions->StatusOfLoadImageTempForMail(address);
+  }
+  return remoteContentAllowed(in);
 }
 
 std::shared_ptr<ThemeList> AppLogic::MakeThemeController() const { return std::make_shared<ThemeController>(); }

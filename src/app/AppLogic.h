@@ -75,6 +75,9 @@ class AppLogic : public LogicCore {
 
  private:
   class Shell;
+  // The reading pane's remote-content decision for a message, for its print.
+  bool remoteContentAllowedFor(const LightModelPtr& message);
+
   std::shared_ptr<Shell> shell_;
   // Reachability and sleep notices for the registry's accounts, from start-up until the end.
   std::unique_ptr<AccountWatchers> watchers_;

@@ -80,4 +80,6 @@ LogicConversation::LogicConversation(const std::shared_ptr<LogicCore>& logic, st
 
 LogicConversation::~LogicConversation() = default;
 
+const RemoteImagePermissions* LogicConversation::imagePermissions() const { return permissions_.get(); }
+
 }  // namespace skylark

@@ -17,6 +17,7 @@ class LoadImagesStore;
 class MessageListController;
 class StoreConversationContent;
 class NoRenderPlugins;
+class RemoteImagePermissions;
 
 class LogicConversation {
  public:
@@ -25,6 +26,8 @@ class LogicConversation {
   ~LogicConversation();
 
   const std::shared_ptr<BodyLayoutController>& controller() const { return controller_; }
+  // Which senders' remote content the user allowed.
+  const RemoteImagePermissions* imagePermissions() const;
 
  private:
   std::unique_ptr<StoreConversationContent> content_;
