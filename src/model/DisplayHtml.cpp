@@ -58,42 +58,35 @@ bool isColourValue(QStringView value) {
 // dark band under white text must not turn white), any other (images, gradients, several
 // values) goes ("background-color" itself is not one). A declaration ends at its ";", or where
 // its style ends: a quote, the tag's ">", the rule's "}" or a "<", never further, so no text or
-// markup after an unterminated one is eaten. Quotes and ";" inside url(…) belong to the value.
+// markup after an unterminated one is eaten. Quotes and ";" inside url(…) belong to the value;
+// once a "(" is found never closed, values end at their first stop whatever the parentheses, so
+// the scan stays linear in the text.
 QString rewriteBackgrounds(const QString& text) {
-  static const QLatin1StringView word("background:");
-  qsizetype at = text.indexOf(word, 0, Qt::CaseInsensitive);
-  if (at < 0) return text;
-  QString out;
-  out.reserve(text.size() + 256);
-  qsizetype copied = 0;
-  while (at >= 0) {
-    const qsizetype body = at + word.size();
-    qsizetype end = body;
+  const qsizetype n = text.size();
+  auto stop = [&](qsizetype from, bool nested) {
     int depth = 0;
-    for (; end < text.size(); ++end) {
-      const QChar c = text[end];
-      if (c == u'(') ++depth;
-      else if (c == u')' && depth > 0) --depth;
-      else if (depth == 0 && (c == u';' || c == u'"' || c == u'\'' || c == u'>' || c == u'}' || c == u'<')) break;
+    for (qsizetype i = from; i < n; ++i) {
+      const QChar c = text[i];
+      if (nested && c == u'(') ++depth;
+      else if (nested && c == u')' && depth > 0) --depth;
+      else if (depth == 0 && (c == u';' || c == u'"' || c == u'\'' || c == u'>' || c == u'}' || c == u'<')) return i;
+    }
+    return n;
+  };
+  bool nested = true;
+  return html_scan::RewriteSpans(text, QLatin1String("background:"), [&](qsizetype body) {
+    qsizetype end = stop(body, nested);
+    if (end == n && nested) {
+      nested = false;
+      end = stop(body, false);
     }
     const QStringView value = QStringView(text).mid(body, end - body);
-    if (value.trimmed().isEmpty()) {  // "background:;" and the like stay as they are
-      at = text.indexOf(word, body, Qt::CaseInsensitive);
-      continue;
-    }
-    out += QStringView(text).mid(copied, at - copied);
-    const bool terminated = end < text.size() && text[end] == u';';
-    if (isColourValue(value)) {
-      out += QLatin1String("background-color:");
-      out += value;
-      copied = end;  // the ";" or the end of the style stays
-    } else {
-      copied = terminated ? end + 1 : end;
-    }
-    at = text.indexOf(word, copied, Qt::CaseInsensitive);
-  }
-  out += QStringView(text).mid(copied);
-  return out;
+    if (value.trimmed().isEmpty()) return html_scan::SpanEdit{};  // "background:;" and the like stay
+    if (isColourValue(value)) return html_scan::SpanEdit{end, QStringLiteral("background-color:") + value.toString()};
+    // What runs to the end of the text is no declaration we can tell the end of: it stays.
+    if (end == n) return html_scan::SpanEdit{};
+    return html_scan::SpanEdit{text[end] == u';' ? end + 1 : end, {}};
+  });
 }
 
 // Every tag starting "<blockquot" up to its ">" becomes the visible quote opener.

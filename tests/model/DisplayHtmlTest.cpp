@@ -52,6 +52,8 @@ TEST_F(DisplayHtml, ContentBaseTable) {
        QStringLiteral("<td style=\"\">Fish &amp; chips; peas</td>"), true},
       {"a style sheet's rule", QStringLiteral("<style>td{background:navy}p{background:url(x) red;color:red}</style>"), {}, true,
        QStringLiteral("<style>td{background-color:navy}p{color:red}</style>"), true},
+      {"a parenthesis never closed", QStringLiteral("<p style=\"background:url(x\">Fish; chips</p>"), {}, true,
+       QStringLiteral("<p style=\"\">Fish; chips</p>"), true},
       {"an empty background is left", QStringLiteral("<p style=\"background:;\">x</p>"), {}, true,
        QStringLiteral("<p style=\"background:;\">x</p>"), true},
       {"broken attributes joined", QStringLiteral("<img src=\n\"a\">"), {}, true, QStringLiteral("<img src=\"a\">"), true},
