@@ -156,7 +156,16 @@ std::shared_ptr<AppLogic> AppLogic::InitializeLogic(Error* error) {
   return logic;
 }
 
-std::shared_ptr<ThemeList> AppLogic::MakeThemeController() const { return std::make_shared<ThemeController>(); }
+std::shared_ptr<ThemeList> AppLogic::MakeThemeController() const {
+  auto themes = std::make_shared<ThemeController>();
+  // Each theme chosen reaches the message list's row heights at once.
+  std::weak_ptr<const LogicCore> weak = weak_from_this();
+  themes->setTemacorrenteCache([weak](qint64 theme) {
+    const auto self = std::static_pointer_cast<const AppLogic>(weak.lock());
+    if (const auto list = self ? self->messageList() : nullptr) list->setTemacorrenteCache(theme);
+  });
+  return themes;
+}
 
 std::shared_ptr<BodyLayoutController> AppLogic::conversation() const {
   return conversation_ ? conversation_->controller() : nullptr;
