@@ -317,15 +317,25 @@ TEST(ThemeRows, EveryStateDraws) {
   const Theme themes[] = {{4, 84, "minimal_rows"}, {3, 89, "pro_rows"}, {12, 107, "proxl_rows"}, {10, 50, "proslim_rows"}};
   struct Case {
     const char* state;
-    bool selected, focused, extended;
+    bool selected = false, focused = false, extended = false, menu = false, allInbox = false;
   };
-  const Case cases[] = {{"read", false, false, false},       {"unread", false, false, false},
-                        {"unread", true, true, false},       {"read", true, false, false},
-                        {"starred", false, false, false},    {"sending", false, false, false},
-                        {"queued", false, false, false},     {"attachment", false, false, false},
-                        {"threaded", false, false, false},   {"replied", false, false, false},
-                        {"placeholder", false, false, false}, {"memo", false, false, false},
-                        {"triangle", false, false, false},   {"localSent", false, false, false},
+  const Case cases[] = {{"read"},
+                        {"unread"},
+                        {"unread", true, true},
+                        {"read", true, false},
+                        {"starred"},
+                        {"sending"},
+                        {"queued"},
+                        {"attachment"},
+                        {"threaded"},
+                        {"threaded", false, false, false, false, true},
+                        {"replied"},
+                        {"forwarded"},
+                        {"placeholder"},
+                        {"memo"},
+                        {"triangle"},
+                        {"localSent"},
+                        {"read", false, false, false, true},
                         {"chips", false, false, true}};
   for (const Theme& theme : themes) {
     QString log;
@@ -334,14 +344,18 @@ TEST(ThemeRows, EveryStateDraws) {
       ctx.selected = c.selected;
       ctx.focused = c.focused;
       ctx.extendedLayout = c.extended;
+      ctx.menuVisible = c.menu;
+      ctx.allInbox = c.allInbox;
       RowContent content = stateRow(QString::fromLatin1(c.state));
+      content.isForwarded = QLatin1String(c.state) == QLatin1String("forwarded");
       if (c.extended) content.folders = content.foldersFast = folders(3);
       const double height = theme.height + (c.extended && theme.value != 12 ? 20 : 0);
       const RowLayout layout = rows::layoutRow(content, ctx, {380, height});
       RecordingCanvas canvas;
       ASSERT_TRUE(rows::paintRow(canvas, layout, content, ctx, colors()));
-      log += QStringLiteral("# %1%2%3\n").arg(QString::fromLatin1(c.state), c.selected ? " selected" : "",
-                                              c.focused ? " focused" : "");
+      log += QStringLiteral("# %1%2%3%4%5\n")
+                 .arg(QString::fromLatin1(c.state), c.selected ? " selected" : "", c.focused ? " focused" : "",
+                      c.menu ? " menu" : "", c.allInbox ? " all inboxes" : "");
       log += canvas.log();
     }
     testing::expectRecording(log, QStringLiteral("tests/data/ui/%1.log").arg(QString::fromLatin1(theme.log)));
