@@ -1,5 +1,6 @@
 // One Echo row: a cold paint with every element at ratio 1 (layout and drawing into a fresh row
 // image), the blit of the cached image, binding a reused cell to a record, and the hover reveal.
+// The same cold paint for each of the other themes, and scroll frames over 200,000 of its rows.
 // Anchor in the same run: clearing a row-sized image, the least any row paint costs.
 // Times are the thread's CPU time: the average over many runs, best of 5 batches.
 #include <QApplication>
@@ -8,14 +9,18 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include "platform/ui/KFont.h"
+#include "platform/ui/KScrollView.h"
 #include "platform/ui/KScheduler.h"
 #include "platform/ui/KTrackingArea.h"
 #include "platform/ui/QPainterCanvas.h"
 #include "ui/appearance/Colors.h"
 #include "ui/list/rows/RowCanvas.h"
 #include "ui/list/rows/RowDrawing.h"
+#include "ui/list/view/MessagesTableView.h"
 
 #include "EchoRows.h"
 
@@ -38,6 +43,70 @@ double perCallUs(int n, const std::function<void(int)>& fn) {
     best = std::min(best, double(cpuNs() - start) / 1e3 / n);
   }
   return best;
+}
+
+// The themes measured beside Echo: their value, their row height outside the extended layout and
+// the name their figures carry.
+struct Theme {
+  qint64 value;
+  int height;
+  const char* name;
+};
+const Theme kThemes[] = {
+    {4, 84, "minimal"},
+    {9, 95, "evo"},
+    {3, 89, "pro"},
+    {12, 107, "proxl"},
+    {10, 50, "proslim"},
+};
+
+// A cold paint of a row in the theme: a new row each time, laid out and drawn into the row image.
+double coldPaintUs(const Theme& theme, const Colors& colors) {
+  RowContext context;
+  context.theme = theme.value;
+  RowCanvas canvas;
+  return perCallUs(400, [&](int i) {
+    const RowContent content = bench::echoRow(i);
+    RowImageKey key;
+    key.content = content.revision;
+    key.width = 380;
+    key.height = theme.height;
+    canvas.invalidate();
+    canvas.image(key, [&](KCanvas& c) {
+      rows::paintRow(c, rows::layoutRow(content, context, {380, double(theme.height)}), content, context, colors);
+    });
+  });
+}
+
+// The 95th percentile of 600 frames scrolling 200,000 rows of the theme by 40 points a frame in a
+// 1,000-point viewport (the scroll, the layout and the painting of the rows it exposes).
+double scrollFrameP95Ms(const Theme& theme) {
+  auto rows = std::make_shared<bench::EchoRows>();
+  rows->count = 200'000;
+  rows->height = theme.height;
+  rows->host.context.theme = theme.value;
+  KScrollView list(QRectF(0, 0, 400, 1000));
+  auto* messages = new MessagesTableView(QRectF(0, 0, 400, 1000));
+  messages->setDataSource(rows);
+  messages->setDelegate(rows);
+  messages->reloadData();
+  list.setDocumentView(messages);
+  list.show();
+  QApplication::processEvents();
+  const double start = double(theme.height) * 50'000;
+  for (int i = 0; i < 100; ++i) {
+    list.contentView()->scrollToPoint(QPointF(0, start - 4000 + 40.0 * i));
+    QApplication::processEvents();
+  }
+  std::vector<double> frames;
+  for (int i = 0; i < 600; ++i) {
+    const qint64 t0 = cpuNs();
+    list.contentView()->scrollToPoint(QPointF(0, start + 40.0 * (i + 1)));
+    QApplication::processEvents();
+    frames.push_back(double(cpuNs() - t0) / 1e6);
+  }
+  std::sort(frames.begin(), frames.end());
+  return frames[frames.size() * 95 / 100];
 }
 
 }  // namespace
@@ -65,6 +134,11 @@ int main(int argc, char** argv) {
                   rows::paintRow(c, rows::layoutRow(content, context, {380, 86}), content, context, colors);
                 });
               }));
+
+  for (const Theme& theme : kThemes)
+    std::printf("%s_row_paint_us: %.2f\n", theme.name, coldPaintUs(theme, colors));
+  for (const Theme& theme : kThemes)
+    std::printf("scroll_frame_p95_ms_%s: %.3f\n", theme.name, scrollFrameP95Ms(theme));
 
   // The cached image blitted where the row is on screen.
   RowImageKey key;

@@ -195,7 +195,16 @@ bool AppLogic::remoteContentAllowedFor(const LightModelPtr& message) {
   return remoteContentAllowed(in);
 }
 
-std::shared_ptr<ThemeList> AppLogic::MakeThemeController() const { return std::make_shared<ThemeController>(); }
+std::shared_ptr<ThemeList> AppLogic::MakeThemeController() const {
+  auto themes = std::make_shared<ThemeController>();
+  // Each theme chosen reaches the message list's row heights at once.
+  std::weak_ptr<const LogicCore> weak = weak_from_this();
+  themes->setTemacorrenteCache([weak](qint64 theme) {
+    const auto self = std::static_pointer_cast<const AppLogic>(weak.lock());
+    if (const auto list = self ? self->messageList() : nullptr) list->setTemacorrenteCache(theme);
+  });
+  return themes;
+}
 
 std::shared_ptr<BodyLayoutController> AppLogic::conversation() const {
   return conversation_ ? conversation_->controller() : nullptr;

@@ -13,6 +13,7 @@
 #include "platform/ui/KTextCell.h"
 #include "ui/appearance/Colors.h"
 #include "ui/list/rows/IconProxy.h"
+#include "ui/list/rows/RowElements.h"
 #include "ui/list/rows/RowPaintingModel.h"
 
 namespace skylark::rows {
@@ -20,27 +21,6 @@ namespace skylark::rows {
 namespace {
 
 constexpr qint64 kEcho = 6;
-
-double measuredWidth(const QString& text, const KFont& font, double height) {
-  return KCanvas::measure(text, font, height).width();
-}
-
-// The marks tinted once per colour and size: binding a new row costs no image work.
-KImage tintedMark(const QString& name, const QColor& color, QSizeF size, bool flipped) {
-  static QHash<QString, KImage> cache;  // main thread, as the drawing
-  const QString key = QStringLiteral("%1/%2/%3x%4/%5").arg(name, color.name(QColor::HexArgb)).arg(size.width()).arg(size.height()).arg(flipped);
-  auto it = cache.find(key);
-  if (it == cache.end()) {
-    KImage image = KImageRegistry::shared().imageNamed(name);
-    if (!image.isNull()) {
-      image = image.tinted(color);
-      image.setFlipped(flipped);
-      image.setSize(size);
-    }
-    it = cache.insert(key, image);
-  }
-  return *it;
-}
 
 void flatFill(KCanvas& canvas, const KPath& path, const QColor& color, std::initializer_list<double> locations) {
   std::vector<KGradientStop> stops;

@@ -62,6 +62,8 @@ RowContent RowContent::of(LightModel& message, qint64 selectedFolderCode, const 
     if (folder) c.folders.push_back(rowFolder(*folder));
   std::sort(c.folders.begin(), c.folders.end(),
             [](const RowFolder& a, const RowFolder& b) { return a.cleanedName < b.cleanedName; });
+  for (const FolderPtr& folder : message.FoldersFastt())
+    if (folder) c.foldersFast.push_back(rowFolder(*folder));
   if (const auto marks = message.FoldersFastForTriangle(); marks && !marks->isEmpty() && marks->first())
     c.triangle = rowFolder(*marks->first());
   if (const AccountPtr account = message.acc()) {

@@ -48,6 +48,7 @@ struct RowContent {
   std::optional<QColor> memocolor;
   QList<RowFolder> folders;               // Folders, sorted by name (the chips)
   std::optional<RowFolder> triangle;      // the first of FoldersFastForTriangle
+  QList<RowFolder> foldersFast;           // FoldersFastt, in its own order (by name, descending)
   std::optional<QColor> accountColor;     // only when the account's colour choice is above 0
   KImage accountPicture;                  // the account's profileIcon (may be null)
   qint64 roundCornerIconx = 20;
@@ -73,6 +74,7 @@ struct RowContext {
   bool focused = false;      // the list holds the keyboard focus
   bool menuVisible = false;  // the hover buttons are revealed
   bool extendedLayout = false;
+  qint64 folderCode = 0;  // the selected folder's standard code
   bool allInbox = false;  // the All Accounts scope is shown
   qint64 osVersion = 3;
   // Preferences, at their defaults.

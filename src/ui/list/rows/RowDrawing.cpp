@@ -11,6 +11,10 @@
 #include "platform/ui/KImageRegistry.h"
 #include "platform/ui/KPath.h"
 #include "ui/appearance/Colors.h"
+#include "ui/list/rows/MinimalTheme.h"
+#include "ui/list/rows/ProSlimTheme.h"
+#include "ui/list/rows/ProTheme.h"
+#include "ui/list/rows/RowElements.h"
 #include "ui/list/rows/RowPaintingModel.h"
 
 namespace skylark::rows {
@@ -33,6 +37,25 @@ void paintPriority(KCanvas& canvas, const RowItem& item) {
   const QImage& pixels = pattern.pixels();
   canvas.setFillColor(pixels.pixelColor(pixels.width() / 2, pixels.height() / 2));
   canvas.fill(KPath::roundedRect(item.frame, 0, 0));
+}
+
+// A theme's two methods: its layout, and the painting of that layout.
+struct ThemeMethods {
+  RowLayout (*layout)(const RowContent&, const RowContext&, QSizeF, const RowButtonSizes&);
+  void (*paint)(KCanvas&, const RowLayout&, const RowContent&, const RowContext&, const Colors&);
+};
+
+ThemeMethods themeMethods(qint64 theme) {
+  switch (theme) {
+    case 3: return {layoutPro, paintStyledRow};
+    case 4: return {layoutMinimal, paintStyledRow};
+    case 6: return {layoutEcho, paintEcho};
+    case 10: return {layoutProSlim, paintStyledRow};
+    case 12: return {layoutProXL, paintStyledRow};
+    // Candy, Starry Night, Buggy, Starry Night XL and Nightliner are still to come: Echo stands in.
+    case 2: case 5: case 7: case 8: case 11: return {layoutEcho, paintEcho};
+    default: return {layoutMinimal, paintStyledRow};  // Evo (9) and every value outside 2..12
+  }
 }
 
 }  // namespace
@@ -58,9 +81,7 @@ RowButtonFrames themeButtonFrames(qint64 theme, double W) {
 }
 
 RowLayout layoutRow(const RowContent& content, const RowContext& context, QSizeF size, const RowButtonSizes& sizes) {
-  // Only Echo is drawn so far: every theme value paints Echo's row (the other themes' methods
-  // are still to come), while the buttons follow the table of the value in force.
-  RowLayout layout = layoutEcho(content, context, size, sizes);
+  RowLayout layout = themeMethods(context.theme).layout(content, context, size, sizes);
   const RowButtonFrames table = themeButtonFrames(context.theme, size.width());
   layout.buttons.db = table.db;
   layout.buttons.cr = table.cr;
@@ -81,7 +102,7 @@ bool paintRow(KCanvas& canvas, const RowLayout& layout, const RowContent& conten
               const Colors& colors) {
   try {
     if (themeFault) throw std::runtime_error("theme fault for testing");
-    paintEcho(canvas, layout, content, context, colors);
+    themeMethods(context.theme).paint(canvas, layout, content, context, colors);
     for (const RowItem& item : layout.items) {
       if (item.part == RowPart::veil) paintVeil(canvas, item.frame);
       if (item.part == RowPart::priorityLine) paintPriority(canvas, item);

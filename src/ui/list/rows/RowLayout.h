@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+#include "ui/list/rows/RowStyle.h"
+
 namespace skylark {
 
 class KFont;
@@ -56,6 +58,7 @@ struct RowItem {
   QRectF frame;
   QString text;  // texts only
   int index = -1;  // a chip's folder
+  RowStyle style = {};  // how it is drawn, where its theme gives that as data
 };
 
 // The buttons a theme moves; unset ones keep their frame.

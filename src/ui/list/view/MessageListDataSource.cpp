@@ -130,6 +130,7 @@ RowContext MessageListDataSource::rowContext() const {
   RowContext context = context_ ? context_() : RowContext();
   context.readPreferences(prefs_.get());
   context.extendedLayout = rows::isExtendedLayout(selectedFolderCode());
+  context.folderCode = selectedFolderCode();
   if (table_ && !context_) context.focused = table_->hasFocus();
   return context;
 }
