@@ -1,6 +1,9 @@
 // One Echo row: a cold paint with every element at ratio 1 (layout and drawing into a fresh row
 // image), the blit of the cached image, binding a reused cell to a record, and the hover reveal.
-// The same cold paint for each of the other themes, and scroll frames over 200,000 of its rows.
+// The same cold paint for each styled theme (Minimal, Evo, Pro, Pro XL, Pro Slim), and scroll
+// frames over 200,000 of its rows.
+// Then the cold paint of a row of each painted theme, and the message list of 200,000 rows of each
+// scrolled by 40 points a frame in a 1,000-point viewport.
 // Anchor in the same run: clearing a row-sized image, the least any row paint costs.
 // Times are the thread's CPU time: the average over many runs, best of 5 batches.
 #include <QApplication>
@@ -22,7 +25,11 @@
 #include "ui/list/rows/RowDrawing.h"
 #include "ui/list/view/MessagesTableView.h"
 
+#include "platform/ui/KScrollView.h"
+#include "ui/list/view/MessagesTableView.h"
+
 #include "EchoRows.h"
+#include "ThemeRows.h"
 
 using namespace skylark;
 
@@ -139,6 +146,31 @@ int main(int argc, char** argv) {
     std::printf("%s_row_paint_us: %.2f\n", theme.name, coldPaintUs(theme, colors));
   for (const Theme& theme : kThemes)
     std::printf("scroll_frame_p95_ms_%s: %.3f\n", theme.name, scrollFrameP95Ms(theme));
+  // Every other theme: a cold row as above, every element the theme has shown.
+  struct PaintedTheme {
+    qint64 value;
+    const char* name;
+  };
+  const PaintedTheme paintedThemes[] = {
+      {5, "starry"}, {8, "starry_xl"}, {2, "candy"}, {7, "buggy"}, {11, "nightliner"},
+  };
+  for (const PaintedTheme& theme : paintedThemes) {
+    RowContext themed;
+    themed.theme = theme.value;
+    themed.useImportant = themed.usePriority = true;
+    const QSizeF size(380, bench::themeRowHeight(theme.value));
+    std::printf("%s_row_paint_us: %.2f\n", theme.name, perCallUs(400, [&](int i) {
+                  const RowContent row = bench::themeRow(i);
+                  RowImageKey k;
+                  k.content = row.revision;
+                  k.width = int(size.width());
+                  k.height = int(size.height());
+                  canvas.invalidate();
+                  canvas.image(k, [&](KCanvas& c) {
+                    rows::paintRow(c, rows::layoutRow(row, themed, size), row, themed, colors);
+                  });
+                }));
+  }
 
   // The cached image blitted where the row is on screen.
   RowImageKey key;
@@ -184,6 +216,39 @@ int main(int argc, char** argv) {
                 cell->mouseExited();
               }));
   KScheduler::shared().useSystemClock();
+  KTrackingArea::setPointerLocator({});
+
+  // The list of 200,000 rows of each theme scrolled by 40 points a frame; after a warm-up no
+  // cell may be made. A frame is the scroll and the display it causes, cold rows included.
+  KTrackingArea::setPointerLocator([] { return QPoint(-100000, -100000); });
+  for (const PaintedTheme& theme : paintedThemes) {
+    auto source = std::make_shared<bench::ThemeRows>(theme.value);
+    source->count = 200'000;
+    KScrollView list(QRectF(0, 0, 400, 1000));
+    auto* table = new MessagesTableView(QRectF(0, 0, 400, 1000));
+    table->setDataSource(source);
+    table->setDelegate(source);
+    table->reloadData();
+    list.setDocumentView(table);
+    list.show();
+    QApplication::processEvents();
+    const double start = bench::themeRowHeight(theme.value) * 100'000;
+    for (int i = 0; i < 100; ++i) {
+      list.contentView()->scrollToPoint(QPointF(0, start - 4000 + 40.0 * i));
+      QApplication::processEvents();
+    }
+    const qint64 warm = source->cellsMade;
+    std::vector<double> frames;
+    for (int i = 0; i < 600; ++i) {
+      const qint64 t0 = cpuNs();
+      list.contentView()->scrollToPoint(QPointF(0, start + 40.0 * (i + 1)));
+      QApplication::processEvents();
+      frames.push_back(double(cpuNs() - t0) / 1e6);
+    }
+    std::sort(frames.begin(), frames.end());
+    std::printf("scroll_frame_p95_ms_%s: %.3f (cells made while scrolling: %lld)\n", theme.name,
+                frames[frames.size() * 95 / 100], (long long)(source->cellsMade - warm));
+  }
   KTrackingArea::setPointerLocator({});
   return 0;
 }

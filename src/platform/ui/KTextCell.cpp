@@ -57,9 +57,39 @@ double alignedX(KTextCell::Alignment a, double avail, double width) {
 
 }  // namespace
 
+namespace {
+
+// Laid-out cells by what decides their lines: a row draws some texts twice (a light copy a point
+// below the text) and redraws the same ones often, and wrapping or eliding a text costs far more
+// than finding its lines again.
+struct LayoutKey {
+  QString text;
+  double size, width, height;
+  bool bold, wraps, truncates;
+  KTextCell::Alignment alignment;
+  bool operator==(const LayoutKey&) const = default;
+};
+struct LayoutKeyHash {
+  size_t operator()(const LayoutKey& k) const {
+    return qHash(k.text, size_t(k.size * 64) ^ size_t(k.width * 1024) ^ size_t(k.height * 8) ^ (k.wraps ? 0x9e37u : 0u));
+  }
+};
+
+}  // namespace
+
 std::vector<KTextCell::Line> KTextCell::layout(const QSizeF& frameSize) const {
+  if (text_.isEmpty()) return {};
+  thread_local std::unordered_map<LayoutKey, std::vector<Line>, LayoutKeyHash> cache;
+  LayoutKey key{text_, font_.size(), frameSize.width(), frameSize.height(), font_.bold(), wraps_, truncates_, alignment_};
+  if (auto it = cache.find(key); it != cache.end()) return it->second;
+  if (cache.size() >= 2048) cache.clear();
+  std::vector<Line> lines = layoutAfresh(frameSize);
+  cache.emplace(std::move(key), lines);
+  return lines;
+}
+
+std::vector<KTextCell::Line> KTextCell::layoutAfresh(const QSizeF& frameSize) const {
   std::vector<Line> lines;
-  if (text_.isEmpty()) return lines;
   const QFontMetricsF& fm = font_.metrics();
   const double avail = std::max(0.0, frameSize.width() - 2 * textcell::kInsetX);
   const double ascent = fm.ascent();

@@ -47,9 +47,12 @@ class KTextCell {
     QPointF baseline;
     double width = 0;
   };
+  // The same cell in the same frame size lays out alike: recent layouts are kept per thread.
   std::vector<Line> layout(const QSizeF& frameSize) const;
 
  private:
+  std::vector<Line> layoutAfresh(const QSizeF& frameSize) const;
+
   QString text_;
   KFont font_;
   QColor color_ = QColor(Qt::black);

@@ -226,7 +226,17 @@ void QPainterCanvas::fill(const KPath& path) {
     return;
   }
   const QPainterPath& pp = path.painterPath();
-  element(pp.boundingRect(), state_.current.op, [&pp, c](QPainter& p) { p.fillPath(pp, c); });
+  if (c.alpha() == 255) {
+    element(pp.boundingRect(), state_.current.op, [&pp, c](QPainter& p) { p.fillPath(pp, c); });
+    return;
+  }
+  // A translucent colour is blended into a curved path's edges several times faster through a
+  // gradient brush of that one colour, pixel for pixel the same: row tints cover whole cards.
+  const QRectF b = pp.boundingRect();
+  QLinearGradient same(b.topLeft(), b.bottomLeft());
+  same.setColorAt(0, c);
+  same.setColorAt(1, c);
+  element(b, state_.current.op, [&pp, same](QPainter& p) { p.fillPath(pp, QBrush(same)); });
 }
 
 void QPainterCanvas::stroke(const KPath& path) {

@@ -688,9 +688,13 @@ qint64 MessageListController::HForRowM(qint64 row) const {
     if (!m) return 0;  // beyond the end: no folders
     const auto cached = folderCounts_.constFind(m.get());
     if (cached != folderCounts_.cend()) return *cached;
+    // The folders the theme draws as tabs, so no tab hangs past the row and none leaves a gap:
+    // Buggy every folder the message lies in, Candy its own list by the folder shown.
     qint64 n = 0;
-    if (theme_ == 7) n = qint64(m->FolderUidsCount());
-    else n = overview ? qint64(m->Folders().size()) : qint64(m->FoldersFastWithoutSelected().size());
+    const bool everyFolder = code == kFolderSearch || code == kFolderAllMail || code == kFolderVirtualAllMail;
+    if (theme_ == 7 || everyFolder) n = qint64(m->AllFolders().size());
+    else if (code == kFolderArchive) n = qint64(m->Folders().size());
+    else n = qint64(m->FoldersFastWithoutSelected().size());
     folderCounts_.insert(m.get(), n);
     return n;
   };

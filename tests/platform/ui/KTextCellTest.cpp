@@ -68,6 +68,29 @@ TEST(KTextCell, WrapsIntoTwoLinesAndTruncatesTheSecond) {
   EXPECT_FALSE(rowsHaveInk(img, int(twoLines) + 2, 60));
 }
 
+// Layouts are kept for the next cell like it: what differs in font, frame or the wrapping and
+// truncating flags lays out afresh.
+TEST(KTextCell, KeptLayoutsFollowEverythingThatDecidesTheLines) {
+  KTextCell cell(kLong, KFont::named(QStringLiteral("helvetica"), 13));
+  cell.setTruncatesLastVisibleLine(true);
+  cell.setWraps(true);
+  const auto twoLines = cell.layout({200, 40});
+  ASSERT_EQ(twoLines.size(), 2u);
+  const auto again = cell.layout({200, 40});
+  ASSERT_EQ(again.size(), 2u);
+  EXPECT_EQ(again[1].text, twoLines[1].text);
+  EXPECT_EQ(cell.layout({200, 20}).size(), 1u);
+  EXPECT_NE(cell.layout({300, 40})[0].text, twoLines[0].text);
+  cell.setWraps(false);
+  EXPECT_EQ(cell.layout({200, 40}).size(), 1u);
+  cell.setFont(KFont::named(QStringLiteral("helvetica bold"), 13));
+  cell.setWraps(true);
+  EXPECT_LT(cell.layout({200, 40})[0].text.size(), twoLines[0].text.size() + 1);
+  KTextCell right = cell;
+  right.setAlignment(KTextCell::Alignment::right);
+  EXPECT_GT(right.layout({200, 40})[0].baseline.x(), cell.layout({200, 40})[0].baseline.x());
+}
+
 TEST(KTextCell, BackgroundFillsTheWholeFrame) {
   KTextCell cell(QStringLiteral("Hi"), KFont::system(11));
   cell.setDrawsBackground(true);

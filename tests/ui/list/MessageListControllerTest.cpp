@@ -159,6 +159,20 @@ TEST_F(ListControllerTest, RowHeightsOfEveryTheme) {
   EXPECT_EQ(list->HForRowM(5), 100);  // beyond the end: no folders
 }
 
+// The tab themes' rows are as tall as the tabs they draw: a folder-map entry whose folder the
+// account does not hold draws no tab and takes no room.
+TEST_F(ListControllerTest, TabThemeHeightsCountTheTabsTheyDraw) {
+  const LightModelPtr m = add(one, "three", "2024-05-05T10:00:00Z", {kFolderInbox, kFolderArchive, kFolderStarred});
+  ASSERT_TRUE(m);
+  m->_folderUids().setObject(UidFlags::make(77, 1), 987654);
+  ASSERT_EQ(m->FolderUidsCount(), 4u);
+  show(one[kFolderInbox]);
+  list->setTemacorrenteCache(7);
+  EXPECT_EQ(list->HForRowM(0), 100 + 15 * 3);
+  list->setTemacorrenteCache(2);
+  EXPECT_EQ(list->HForRowM(0), 100 + 15 * 2);  // the folders other than the Inbox
+}
+
 TEST_F(ListControllerTest, AFolderKeptSelectedForASecondIsRefreshedExceptTheFirstAfterLaunch) {
   env->select(one[kFolderInbox]);
   clock->advance(milliseconds(1000));

@@ -13,6 +13,7 @@
 #include "platform/ui/KTextCell.h"
 #include "ui/appearance/Colors.h"
 #include "ui/list/rows/IconProxy.h"
+#include "ui/list/rows/RowDrawingSteps.h"
 #include "ui/list/rows/RowElements.h"
 #include "ui/list/rows/RowPaintingModel.h"
 
@@ -22,35 +23,10 @@ namespace {
 
 constexpr qint64 kEcho = 6;
 
-void flatFill(KCanvas& canvas, const KPath& path, const QColor& color, std::initializer_list<double> locations) {
-  std::vector<KGradientStop> stops;
-  for (double at : locations) stops.push_back({color, at});
-  canvas.drawGradient(path, stops, 90);
-}
-
-// A flat gradient in a square-cornered path is its colour over the rectangle: filled as one, it
-// skips building a path for the row's largest and most frequent fills.
-void flatRect(KCanvas& canvas, const QRectF& rect, const QColor& color) {
-  const QColor keep = canvas.fillColor();
-  canvas.setFillColor(color);
-  canvas.fillRect(rect);
-  canvas.setFillColor(keep);
-}
-
 void text(KCanvas& canvas, const QString& string, const KFont& font, const QColor& color, const QRectF& frame,
           std::optional<QColor> background, KTextCell::Alignment alignment = KTextCell::Alignment::left,
           bool truncates = true, bool wraps = false) {
-  KTextCell cell(string, font, color);
-  cell.setTruncatesLastVisibleLine(truncates);
-  cell.setAlignment(alignment);
-  cell.setWraps(wraps);
-  if (background) {
-    cell.setDrawsBackground(true);
-    cell.setBackgroundColor(*background);
-  } else {
-    cell.setDrawsBackground(false);
-  }
-  canvas.drawText(cell, frame);
+  drawTextCell(canvas, string, font, color, frame, background, {alignment, truncates, wraps});
 }
 
 }  // namespace
@@ -234,7 +210,7 @@ void paintEcho(KCanvas& canvas, const RowLayout& l, const RowContent& c, const R
              KTextCell::Alignment::centre, false);
         break;
       case RowPart::attachment: {
-        const KImage mark = tintedMark(QStringLiteral("attach"), colors.excerptColorNew(), QSizeF(17, 16), true);
+        const KImage mark = preparedMark(QStringLiteral("attach"), colors.excerptColorNew(), QSizeF(17, 16), true);
         if (!mark.isNull()) canvas.drawImage(mark, f, QRectF(), KCompositing::sourceOver, 1, true);
         break;
       }
@@ -252,7 +228,7 @@ void paintEcho(KCanvas& canvas, const RowLayout& l, const RowContent& c, const R
       case RowPart::replyMark:
       case RowPart::forwardMark: {
         const QString name = item.part == RowPart::replyMark ? QStringLiteral("b_reply") : QStringLiteral("b_forwarded");
-        const KImage mark = tintedMark(name, colors.excerptColor(), QSizeF(12, 12), false);
+        const KImage mark = preparedMark(name, colors.excerptColor(), QSizeF(12, 12), false);
         if (!mark.isNull()) canvas.drawImage(mark, f, QRectF(), KCompositing::sourceOver, 1, true);
         break;
       }

@@ -60,10 +60,20 @@ RowContent RowContent::of(LightModel& message, qint64 selectedFolderCode, const 
   c.memocolor = message.memoColor();
   for (const FolderPtr& folder : message.Folders())
     if (folder) c.folders.push_back(rowFolder(*folder));
+  c.foldersInOrder = c.folders;
   std::sort(c.folders.begin(), c.folders.end(),
             [](const RowFolder& a, const RowFolder& b) { return a.cleanedName < b.cleanedName; });
   for (const FolderPtr& folder : message.FoldersFastt())
     if (folder) c.foldersFast.push_back(rowFolder(*folder));
+  for (const FolderPtr& folder : message.AllFolders()) {
+    if (!folder) continue;
+    RowFolder f = rowFolder(*folder);
+    f.uid = message.UidForFolderId(folder->rowid());
+    c.allFolders.push_back(f);
+  }
+  for (const FolderPtr& folder : message.FoldersFastWithoutSelected())
+    if (folder) c.otherFolders.push_back(rowFolder(*folder));
+  c.forwarded = message.forwarded();
   if (const auto marks = message.FoldersFastForTriangle(); marks && !marks->isEmpty() && marks->first())
     c.triangle = rowFolder(*marks->first());
   if (const AccountPtr account = message.acc()) {

@@ -21,6 +21,7 @@ class FolderModel;
 struct RowFolder {
   QString cleanedName;
   QColor color;  // invalid while the folder has no colour yet
+  qint64 uid = 0;  // the message's uid there (AllFolders only): negative while a placeholder
   bool operator==(const RowFolder&) const = default;
 };
 
@@ -47,6 +48,10 @@ struct RowContent {
   QString avatarAddress;  // whose picture the row shows
   std::optional<QColor> memocolor;
   QList<RowFolder> folders;               // Folders, sorted by name (the chips)
+  QList<RowFolder> foldersInOrder;        // Folders, in the record's order
+  QList<RowFolder> allFolders;            // AllFolders, with the uids
+  QList<RowFolder> otherFolders;          // FoldersFastWithoutSelected
+  qint64 forwarded = 0;                   // the partial record's forward count
   std::optional<RowFolder> triangle;      // the first of FoldersFastForTriangle
   QList<RowFolder> foldersFast;           // FoldersFastt, in its own order (by name, descending)
   std::optional<QColor> accountColor;     // only when the account's colour choice is above 0
@@ -81,6 +86,10 @@ struct RowContext {
   bool useProfileColor = true, showImages = true, profileImages = true, unreadHighlight = false,
        useThreads = true, useImportant = false, usePriority = false;
   quint64 preferenceRevision = 0;
+  // A few row marks drawn as the themes always drew them, odd as they look: the upside-down
+  // reply mark of the card theme, the dark theme's send word laid out past the row's edge, the
+  // one-line theme's attachment mark under the state word's background.
+  bool literalQuirks = true;
 
   // The preferences of the store (null: the defaults).
   void readPreferences(const PreferenceModel* prefs);

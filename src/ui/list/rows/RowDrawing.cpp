@@ -10,12 +10,18 @@
 #include "platform/ui/KFont.h"
 #include "platform/ui/KImageRegistry.h"
 #include "platform/ui/KPath.h"
+#include "platform/ui/KTextCell.h"
 #include "ui/appearance/Colors.h"
 #include "ui/list/rows/MinimalTheme.h"
 #include "ui/list/rows/ProSlimTheme.h"
 #include "ui/list/rows/ProTheme.h"
 #include "ui/list/rows/RowElements.h"
+#include "ui/list/rows/BuggyTheme.h"
+#include "ui/list/rows/CandyTheme.h"
+#include "ui/list/rows/NightlinerTheme.h"
 #include "ui/list/rows/RowPaintingModel.h"
+#include "ui/list/rows/StarryNightTheme.h"
+#include "ui/list/rows/StarryNightXLTheme.h"
 
 namespace skylark::rows {
 
@@ -23,10 +29,39 @@ namespace {
 
 bool themeFault = false;
 
+// The placeholder's layers: the veil, and the card theme's card, words and picture.
+enum { kVeil, kVeilCard, kVeilWords, kVeilPicture };
+
 // The veil over a placeholder row, stopping a point above the row's bottom edge.
-void paintVeil(KCanvas& canvas, const QRectF& frame) {
-  canvas.drawGradient(KPath::roundedRect(frame, 0, 0),
-                      {{KColor::deviceHSB(0, 0, 1, 0.8f), 0}, {KColor::deviceHSB(0, 0, 1, 0.8f), 1}}, 0);
+void paintVeil(KCanvas& canvas, const RowItem& item) {
+  switch (item.index) {
+    case kVeilCard: {
+      KPath card = KPath::roundedRect(item.frame, 6, 6);
+      card.transform(QTransform::fromTranslate(0.5, 0.5));
+      canvas.save();
+      canvas.setFillColor(KColor::deviceHSB(0.5833333f, 0, 1, 0.8f));
+      canvas.fill(card);
+      canvas.restore();
+      break;
+    }
+    case kVeilWords: {
+      KTextCell words(item.text, KFont::named(QStringLiteral("helvetica Neue Bold"), 12),
+                      KColor::deviceHSB(0.1138889f, 1, 1, 1));
+      words.setTruncatesLastVisibleLine(true);
+      canvas.drawText(words, item.frame);
+      break;
+    }
+    case kVeilPicture: {
+      KImage sync = KImageRegistry::shared().imageNamed(item.text);
+      if (sync.isNull()) break;
+      sync.setSize(QSizeF(18, 18));
+      canvas.drawImage(sync, item.frame, QRectF(), KCompositing::sourceOver, 1, true);
+      break;
+    }
+    default:
+      canvas.drawGradient(KPath::roundedRect(item.frame, 0, 0),
+                          {{KColor::deviceHSB(0, 0, 1, 0.8f), 0}, {KColor::deviceHSB(0, 0, 1, 0.8f), 1}}, 0);
+  }
 }
 
 void paintPriority(KCanvas& canvas, const RowItem& item) {
@@ -52,8 +87,11 @@ ThemeMethods themeMethods(qint64 theme) {
     case 6: return {layoutEcho, paintEcho};
     case 10: return {layoutProSlim, paintStyledRow};
     case 12: return {layoutProXL, paintStyledRow};
-    // Candy, Starry Night, Buggy, Starry Night XL and Nightliner are still to come: Echo stands in.
-    case 2: case 5: case 7: case 8: case 11: return {layoutEcho, paintEcho};
+    case 2: return {layoutCandy, paintCandy};
+    case 5: return {layoutStarryNight, paintStarryNight};
+    case 7: return {layoutBuggy, paintBuggy};
+    case 8: return {layoutStarryNightXL, paintStarryNightXL};
+    case 11: return {layoutNightliner, paintNightliner};
     default: return {layoutMinimal, paintStyledRow};  // Evo (9) and every value outside 2..12
   }
 }
@@ -86,7 +124,16 @@ RowLayout layoutRow(const RowContent& content, const RowContext& context, QSizeF
   layout.buttons.db = table.db;
   layout.buttons.cr = table.cr;
   layout.buttons.cancelSend = table.cancelSend;
-  if (content.isFake) layout.items.push_back({RowPart::veil, QRectF(0, 0, size.width(), size.height() - 1), {}, -1});
+  if (content.isFake) {
+    layout.items.push_back({RowPart::veil, QRectF(0, 0, size.width(), size.height() - 1), {}, kVeil});
+    // The card theme's placeholder also shows a card that says what the row waits for.
+    if (context.theme == 2) {
+      const double W = size.width();
+      layout.items.push_back({RowPart::veil, QRectF(8, 4, W - 17, 90), {}, kVeilCard});
+      layout.items.push_back({RowPart::veil, QRectF(W - 177, 10, 200, 30), QStringLiteral("Performing Sync"), kVeilWords});
+      layout.items.push_back({RowPart::veil, QRectF(W - 200, 11, 18, 18), QStringLiteral("sync"), kVeilPicture});
+    }
+  }
   if (content.xPriority > 0 && context.usePriority && context.theme != 2) {
     const double inset = context.useProfileColor && context.allInbox ? 4 : 0;
     QString pattern;
@@ -104,7 +151,7 @@ bool paintRow(KCanvas& canvas, const RowLayout& layout, const RowContent& conten
     if (themeFault) throw std::runtime_error("theme fault for testing");
     themeMethods(context.theme).paint(canvas, layout, content, context, colors);
     for (const RowItem& item : layout.items) {
-      if (item.part == RowPart::veil) paintVeil(canvas, item.frame);
+      if (item.part == RowPart::veil) paintVeil(canvas, item);
       if (item.part == RowPart::priorityLine) paintPriority(canvas, item);
     }
     return true;

@@ -123,7 +123,7 @@ RowLayout finishLayout(RowLayout& l, double stateWidth, double senderWidth, int 
 }
 
 void addElement(RowLayout& layout, RowPart part, const QRectF& frame, const RowStyle& style, QString text, int index) {
-  layout.items.push_back({part, frame, std::move(text), index, style});
+  layout.items.push_back({part, frame, std::move(text), index, QColor(), style});
 }
 
 void addBackground(RowLayout& l, const RowContext& ctx, const Colors& colors, const RowCard& card) {

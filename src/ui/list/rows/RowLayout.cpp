@@ -3,6 +3,7 @@
 
 #include <QHash>
 
+#include <iterator>
 #include <memory>
 
 #include "platform/ui/KFont.h"
@@ -14,8 +15,12 @@ QString rowPartName(RowPart part) {
       "background", "bottomLine", "topLine",  "chip",          "chipText",     "stateWord",     "senderLight",
       "triangle",   "sender",     "accountPicture", "badge",   "badgeText",    "attachment",    "subject",
       "date",       "excerpt",    "replyMark", "forwardMark",  "avatar",       "sendTrack",     "sendBar",
-      "memo",       "accountBar", "veil",     "priorityLine",  "starButton",   "unreadButton",  "flagButton",
+      "memo",       "accountBar", "veil",     "priorityLine",
+      "ground",     "backing",    "selectionFrame", "tab",     "tabLabel",     "card",          "subjectLight",
+      "excerptLight", "importantMark", "unreadMark", "providerPicture", "avatarFrame", "sendWord", "priorityStrip",
+      "starButton",   "unreadButton",  "flagButton",
       "importantButton", "menuButton", "crossButton", "cancelButton"};
+  static_assert(std::size(names) == std::size_t(RowPart::cancelButton) + 1, "a name for every part");
   return QString::fromLatin1(names[int(part)]);
 }
 

@@ -3,6 +3,7 @@
 // hit testing, so what is drawn is what a click finds.
 #pragma once
 
+#include <QColor>
 #include <QRectF>
 #include <QString>
 #include <QtGlobal>
@@ -42,6 +43,21 @@ enum class RowPart : quint8 {
   accountBar,
   veil,
   priorityLine,
+  // The parts of the card, tab and dark themes.
+  ground,
+  backing,
+  selectionFrame,
+  tab,
+  tabLabel,
+  card,
+  subjectLight,
+  excerptLight,
+  importantMark,
+  unreadMark,
+  providerPicture,
+  avatarFrame,
+  sendWord,
+  priorityStrip,
   // Not drawn by the theme, but found by the hit test: the row's buttons.
   starButton,
   unreadButton,
@@ -58,6 +74,7 @@ struct RowItem {
   QRectF frame;
   QString text;  // texts only
   int index = -1;  // a chip's folder
+  QColor color = QColor();  // where the layout picks it: a tab's, a corner's or a word's colour
   RowStyle style = {};  // how it is drawn, where its theme gives that as data
 };
 
