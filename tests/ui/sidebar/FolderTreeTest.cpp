@@ -29,28 +29,7 @@ namespace {
 using testing::folderKey;
 using testing::ManualClock;
 
-// Folders from lines "path" or "path=code", parents found by path; row ids 1000 × id + line.
-TreeAccount treeOf(qint64 id, const QString& user, const QStringList& lines) {
-  TreeAccount a;
-  a.id = id;
-  a.userName = user;
-  QHash<QString, qint64> rowOf;
-  qint64 row = 1;
-  for (const QString& line : lines) {
-    const QString path = line.section('=', 0, 0);
-    TreeFolder f;
-    f.key = FolderKey{id, id * 1000 + row, false};
-    f.code = line.contains('=') ? line.section('=', 1).toLongLong() : 0;
-    f.path = path;
-    f.name = path.section('/', -1);
-    f.position = 100 - row;  // the reverse of the listed order
-    f.parent = path.contains('/') ? rowOf.value(path.section('/', 0, -2), 0) : 0;
-    rowOf.insert(path, f.key.folder);
-    a.folders << f;
-    ++row;
-  }
-  return a;
-}
+using testing::treeOf;
 
 QString shape(const QList<TreeAccount>& accounts, bool all = false, const QString& search = {}, bool arrange = true,
               bool showInAll = true) {
