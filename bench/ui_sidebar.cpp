@@ -400,6 +400,40 @@ int main(int argc, char** argv) {
     std::printf("tree_apply_5000_ms: %.3f (%lld rows shown, %lld re-opened by key; target <= 8)\n", applyNs / 1e6,
                 (long long)realOutline->numberOfRows(), (long long)realOutline->expandedItems().size());
 
+    {
+      // A folder dragged onto a folder two levels down: the proposal, the own-drag check, the
+      // descendant walk and the plan, as every drag move over the outline asks.
+      QWidget source;
+      qint64 deep = -1;
+      for (qint64 r = 0; r < realOutline->numberOfRows() && deep < 0; ++r)
+        if (realOutline->levelForRow(r) == 2) deep = r;
+      const TreeNode& second = snapshot->nodes[size_t(snapshot->top[1])];
+      const FolderKey dragged = snapshot->nodes[size_t(second.children[0])].key;
+      QMimeData data;
+      data.setData(FolderLayoutTreeController::foldersType(), FolderLayoutTreeController::encodeFolder(dragged));
+      KDraggingInfo info;
+      info.data = &data;
+      info.source = &source;
+      info.sourceOperations = Qt::MoveAction;
+      info.location = realOutline->rectOfRow(std::max<qint64>(deep, 0)).center();
+      Qt::DropAction action = Qt::IgnoreAction;
+      const double validateNs = bestNs(9, nullptr, [&] { action = realOutline->validateDropAt(info); }, 20);
+      std::printf("drop_validate_us (outline): %.1f (a folder onto a level-2 row of tree5000: %s; target <= 200)\n", validateNs / 1e3,
+                  action == Qt::MoveAction ? "move" : "REFUSED");
+      // Accepting it: the main thread's part, the server's answer excluded (it is answered
+      // between the runs, outside the timing).
+      bool accepted = false;
+      const double moveNs = bestNs(9, [&] {
+        for (auto& [move, done] : logic->pendingMoves) done(QString());
+        logic->pendingMoves.clear();
+      }, [&] { accepted = realOutline->acceptDropAt(info); });
+      std::printf("folder_move_main_ms: %.4f (accepted %s, server calls asked %lld; target <= 2)\n", moveNs / 1e6,
+                  accepted ? "yes" : "NO", (long long)logic->pendingMoves.size());
+      for (auto& [move, done] : logic->pendingMoves) done(QString());
+      logic->pendingMoves.clear();
+      tree.waitForBuilds();
+    }
+
     TreeOptions searching;
     int keystroke = 0;
     std::shared_ptr<const TreeSnapshot> found;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "SidebarTestSupport.h"
+#include "TreeFixture.h"
 #include "platform/ui/KDragTrust.h"
 #include "platform/ui/KPasteboard.h"
 #include "platform/ui/KOutlineView.h"
@@ -26,13 +27,7 @@ namespace {
 
 using testing::treeOf;
 
-// Row ids are 1000 + the line: 1 INBOX, 2 INBOX/Work, 3 Sent, 4 Archive, 5 Archive/2024,
-// 6 All Mail, 7 Projects, 8 Projects/Skylark, 9 Projects/Skylark/Design, 10 Work, 11 Work/Plans,
-// 12 garden.
-const QStringList kAlice = {"INBOX=1",  "INBOX/Work",       "Sent=5",
-                            "Archive=9", "Archive/2024",    "All Mail=6",
-                            "Projects", "Projects/Skylark", "Projects/Skylark/Design",
-                            "Work",     "Work/Plans",       "garden"};
+using testing::kAlice;
 
 FolderKey k(int line, qint64 account = 1) { return FolderKey{account, account * 1000 + line, false}; }
 
@@ -94,30 +89,10 @@ TEST(FolderTreeDrop, EveryLocalConditionIsSettledBeforeTheServerIsAsked) {
 
 // ---- through the outline
 
-struct Tree {
-  std::shared_ptr<testing::FakeSidebarLogic> logic = std::make_shared<testing::FakeSidebarLogic>();
-  std::unique_ptr<Sidebar> sidebar;
-  std::unique_ptr<FolderView> view;
+struct Tree : testing::TreeFixture {
   QWidget source;  // a widget of this process, as the drag's source
-  explicit Tree(bool arrange = true) {
-    logic->accountList = {testing::accountOf(1, QStringLiteral("Alice"))};
-    logic->selectedAccount = 1;
-    logic->settings.arrange = arrange;
-    logic->trees[1] = {treeOf(1, "Alice", kAlice)};
-    sidebar = std::make_unique<Sidebar>(logic);
-    logic->sidebar = sidebar.get();
-    view = std::make_unique<FolderView>(QRectF(0, 0, 240, 700));
-    view->attach(sidebar.get());
-    sidebar->reloadAll(true);
-    c().waitForBuilds();
-    view->show();
-    QApplication::processEvents();
-    o().expandItem(FolderLayoutTreeController::outlineKey(k(10)), true);  // Work, to show Work/Plans
-  }
-  ~Tree() { logic->sidebar = nullptr; }
-  FolderLayoutTreeController& c() { return *sidebar->folderLayoutTreeControllerx(); }
-  KOutlineView& o() { return *view->fcv()->outline(); }
-  qint64 row(int line) { return o().rowForItem(FolderLayoutTreeController::outlineKey(k(line))); }
+  Tree() { o().expandItem(key(10), true); }  // Work, to show Work/Plans
+  qint64 row(int line) { return o().rowForItem(key(line)); }
   // A point in a row: `f` from its top (0.5 the middle).
   QPointF at(int line, double f) {
     const QRectF r = o().rectOfRow(row(line));
