@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QMimeData>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -35,6 +36,7 @@
 #include "ui/sidebar/AccountLeftView.h"
 #include "ui/sidebar/FolderCells.h"
 #include "ui/sidebar/FolderControllers.h"
+#include "ui/sidebar/FolderManageView.h"
 #include "ui/sidebar/FolderTree.h"
 #include "ui/sidebar/FolderTreeCells.h"
 #include "ui/sidebar/FolderTreeController.h"
@@ -505,6 +507,30 @@ int main(int argc, char** argv) {
     std::printf("expanded_state_writes: %.2f a second (%llu writes during 5 s of 500 toggles, %llu after they stop; target <= 1)\n",
                 double(writes) / 5.0, (unsigned long long)writes, (unsigned long long)trailing);
     logic->sidebar = nullptr;
+  }
+
+  // ---- the folder panel: the main thread's part of Done (the checks on 2,000 folders, the
+  // request handed to the account, the controls switched off), the account's work excluded.
+  {
+    struct Deferred : FolderPanelAccount {
+      std::function<void(bool)> pending;
+      void create(const QString&, std::function<void(bool)> done) override { pending = std::move(done); }
+      void rename(const QString&, const QColor&, bool, std::function<void(bool)> done) override { pending = std::move(done); }
+    };
+    auto account = std::make_shared<Deferred>();
+    FolderPanelInput in;
+    in.realAccount = true;
+    in.hasParent = true;
+    in.parentPath = QStringLiteral("Projects");
+    for (int i = 0; i < 2000; ++i) in.existingPaths << QStringLiteral("Projects/Folder %1").arg(i);
+    FolderManageView view(in, account);
+    view.show();
+    view.field()->setText(QStringLiteral("Plans"));
+    QApplication::processEvents();
+    const double doneNs = bestNs(9, [&] {
+      if (account->pending) std::exchange(account->pending, nullptr)(false);  // refused: the panel is usable again
+    }, [&] { view.Done(); });
+    std::printf("folder_panel_done_main_ms: %.4f (2,000 folders checked; target <= 5)\n", doneNs / 1e6);
   }
   return 0;
 }
