@@ -10,6 +10,8 @@
 // plain cell. Times are the thread's CPU time, best of 9 runs unless said otherwise.
 #include <QApplication>
 #include <QDragEnterEvent>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QMimeData>
@@ -35,6 +37,8 @@
 #include "platform/ui/KTrackingArea.h"
 #include "ui/sidebar/AccountLeftView.h"
 #include "ui/sidebar/FolderCells.h"
+#include "accounts/ProfileIcons.h"
+#include "platform/ui/StyleMenus.h"
 #include "ui/sidebar/FolderControllers.h"
 #include "ui/sidebar/FolderManageView.h"
 #include "ui/sidebar/FolderTree.h"
@@ -531,6 +535,37 @@ int main(int argc, char** argv) {
       if (account->pending) std::exchange(account->pending, nullptr)(false);  // refused: the panel is usable again
     }, [&] { view.Done(); });
     std::printf("folder_panel_done_main_ms: %.4f (2,000 folders checked; target <= 5)\n", doneNs / 1e6);
+  }
+
+  // ---- the profile pictures: 200 of the user's files, read and made round off the main thread
+  {
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("myIcons"));
+    QDir().mkpath(folder);
+    for (int i = 0; i < 200; ++i) {
+      QImage picture(256, 256, QImage::Format_RGB32);
+      picture.fill(QColor::fromHsv(i % 360, 180, 200));
+      picture.save(QDir(folder).filePath(QStringLiteral("p%1.png").arg(i)), "PNG");
+    }
+    auto library = ProfileIconController::create(folder);
+    bool loaded = false;
+    QElapsedTimer wall;
+    wall.start();
+    const qint64 mainStart = cpuNs();
+    library->Load([&] { loaded = true; });
+    const double mainNs = double(cpuNs() - mainStart);
+    while (!loaded) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    const double wallMs = double(wall.nsecsElapsed()) / 1e6;
+    std::printf("profile_library_load_200_ms: %.1f off the main thread (%lld entries; target <= 300), main thread at start %.2f (target <= 10)\n",
+                wallMs, (long long)library->content().size(), mainNs / 1e6);
+    QList<QImage> pictures, thumbnails;
+    for (const ProfileIconModel& e : library->content()) {
+      pictures << e.image;
+      thumbnails << e.thumbnail;
+    }
+    QObject target;
+    const double menuNs = bestNs(9, nullptr, [&] { delete ProfileIconMenu(pictures, &target, thumbnails); });
+    std::printf("profile_menu_build_ms: %.3f (%lld entries; target <= 10)\n", menuNs / 1e6, (long long)pictures.size());
   }
   return 0;
 }
