@@ -4,6 +4,10 @@
 // shorter than its sections. The sections get their controllers when the sidebar is attached.
 #pragma once
 
+#include <QPointer>
+
+#include "platform/ui/KMenu.h"
+
 #include <cstdint>
 
 class QLineEdit;
@@ -28,7 +32,8 @@ FolderColumnFrames computeFolderColumn(QSizeF column, double start, double stand
                                        bool accountBar, bool downView, double downHeight);
 
 // The standard-folder section: the header strip (the account's address while the account bar is
-// hidden, red while the account is in error) and the table.
+// hidden, red while the account is in error; a click opens the accounts menu below it) and the
+// table.
 class FolderTopView : public KView {
  public:
   explicit FolderTopView(const QRectF& frame);
@@ -36,9 +41,18 @@ class FolderTopView : public KView {
   void attach(Sidebar* sidebar);
   void drawRect(KCanvas& canvas, const QRectF& dirty) override;
   void resizeSubviewsWithOldSize(QSizeF oldSize) override;
+  // The strip's frame; empty while the account bar shows (the strip is not there).
+  QRectF headerFrame() const;
+  // The accounts menu below the strip: an item makes its account the selected one.
+  KMenu* ShowAccountsMenu();
+  KMenu* accountsMenu() const { return menu_; }
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
 
  private:
   Sidebar* sidebar_ = nullptr;
+  QPointer<KMenu> menu_;
   KScrollView* scroll_ = nullptr;
   KTableView* table_ = nullptr;
 };
