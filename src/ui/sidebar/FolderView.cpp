@@ -90,7 +90,33 @@ FolderColumnFrames computeFolderColumn(QSizeF column, double start, double rowHe
   f.top = QRectF(0, start, W, f.hUp);
   f.center = QRectF(0, f.hUp + start, W, std::max(0.0, H - f.hUp - f.hDown - start));
   f.down = QRectF(0, H - f.hDown, W, f.hDown);
+  f.overlay = QRectF(0, 150, W, std::max(0.0, H - 150 - f.hDown));
   return f;
+}
+
+// ---- FolderViewGradient
+
+FolderViewGradient::FolderViewGradient(const QRectF& frame) : KView(frame) {
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setAttribute(Qt::WA_NoSystemBackground);
+  setAutoresizingMask(kViewNotSizable);
+}
+
+void FolderViewGradient::showEvent(QShowEvent* event) {
+  KView::showEvent(event);
+  QWidget* w = window();
+  if (w == watched_) return;
+  if (watched_) watched_->removeEventFilter(this);
+  watched_ = w;
+  if (w && w != this) w->installEventFilter(this);
+}
+
+bool FolderViewGradient::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == watched_ && event->type() == QEvent::ActivationChange) {
+    ++keyRedraws_;
+    update();
+  }
+  return false;
 }
 
 // ---- FolderTopView
@@ -258,6 +284,9 @@ FolderView::FolderView(const QRectF& frame, qint64 osVersion) : KView(frame) {
   addSubview(ftv_);
   addSubview(fcv_);
   addSubview(fdv_);
+  fgv_ = new FolderViewGradient(QRectF(0, 150, W, std::max(0.0, H - 150 - hDown_)));
+  addSubview(fgv_);
+  fgv_->raise();
 }
 
 FolderView::~FolderView() {
@@ -292,6 +321,8 @@ void FolderView::layoutCustom() {
   fcv_->setFrame(f.center);
   fdv_->setFrame(f.down);
   fdv_->setHidden(f.hDown <= 0);
+  fgv_->setFrame(f.overlay);
+  fgv_->raise();
   update();
 }
 

@@ -27,6 +27,7 @@ class Sidebar;
 struct FolderColumnFrames {
   double hUp = 0, hDown = 0;
   QRectF top, center, down;
+  QRectF overlay;  // from 150 points below the top to the lower section
 };
 FolderColumnFrames computeFolderColumn(QSizeF column, double start, double standardRowHeight, qsizetype standardRows,
                                        bool accountBar, bool downView, double downHeight);
@@ -95,6 +96,23 @@ class FolderDownView : public KView {
   KTableView* table_ = nullptr;
 };
 
+// The transparent overlay above the sections: it draws nothing, takes no event (clicks, drags
+// and wheels reach the sections beneath) and repaints when the window becomes or stops being
+// the active one, for the looks that follow it.
+class FolderViewGradient : public KView {
+ public:
+  explicit FolderViewGradient(const QRectF& frame);
+  std::uint64_t keyRedraws() const { return keyRedraws_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  QPointer<QWidget> watched_;
+  std::uint64_t keyRedraws_ = 0;
+};
+
 class FolderView : public KView {
  public:
   explicit FolderView(const QRectF& frame, qint64 osVersion = 3);
@@ -103,6 +121,7 @@ class FolderView : public KView {
   FolderTopView* ftv() const { return ftv_; }
   FolderCenterView* fcv() const { return fcv_; }
   FolderDownView* fdv() const { return fdv_; }
+  FolderViewGradient* fgv() const { return fgv_; }
   double hUp() const { return hUp_; }
   double hDown() const { return hDown_; }
   double start() const { return start_; }
@@ -121,6 +140,7 @@ class FolderView : public KView {
   FolderTopView* ftv_ = nullptr;
   FolderCenterView* fcv_ = nullptr;
   FolderDownView* fdv_ = nullptr;
+  FolderViewGradient* fgv_ = nullptr;
   std::uint64_t layoutPasses_ = 0;
 };
 
