@@ -1,6 +1,10 @@
 #include "accounts/ProfileIcons.h"
 
 #include <QCryptographicHash>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -43,11 +47,40 @@ const QStringList& ProfileIconController::providerKeys() {
   return keys;
 }
 
-std::shared_ptr<ProfileIconController> ProfileIconController::create(QString myPath, QString identityPicture) {
+std::shared_ptr<ProfileIconController> ProfileIconController::create(QString myPath, std::function<QString()> identityPicture) {
   return std::shared_ptr<ProfileIconController>(new ProfileIconController(std::move(myPath), std::move(identityPicture)));
 }
 
-ProfileIconController::ProfileIconController(QString myPath, QString identityPicture)
+QString ProfileIconController::systemUserPicture(const QString& user, const QString& home, const QString& busAddress) {
+  auto regular = [](const QString& path) { return !path.isEmpty() && QFileInfo(path).isFile() ? path : QString(); };
+  static std::atomic<int> connections{0};
+  const QString name = QStringLiteral("skylark-accounts-service-%1").arg(++connections);
+  QDBusConnection bus = busAddress.isEmpty() ? QDBusConnection::systemBus() : QDBusConnection::connectToBus(busAddress, name);
+  QString icon;
+  if (bus.isConnected() && !user.isEmpty()) {
+    const QString service = QStringLiteral("org.freedesktop.Accounts");
+    QDBusMessage find = QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/Accounts"), service,
+                                                       QStringLiteral("FindUserByName"));
+    find << user;
+    const QDBusMessage found = bus.call(find, QDBus::Block, 1000);
+    const QDBusObjectPath path = found.type() == QDBusMessage::ReplyMessage && !found.arguments().isEmpty()
+                                     ? qvariant_cast<QDBusObjectPath>(found.arguments().first())
+                                     : QDBusObjectPath();
+    if (!path.path().isEmpty()) {
+      QDBusMessage get = QDBusMessage::createMethodCall(service, path.path(), QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                        QStringLiteral("Get"));
+      get << QStringLiteral("org.freedesktop.Accounts.User") << QStringLiteral("IconFile");
+      const QDBusMessage answer = bus.call(get, QDBus::Block, 1000);
+      if (answer.type() == QDBusMessage::ReplyMessage && !answer.arguments().isEmpty())
+        icon = qvariant_cast<QDBusVariant>(answer.arguments().first()).variant().toString();
+    }
+  }
+  if (!busAddress.isEmpty()) QDBusConnection::disconnectFromBus(name);
+  if (const QString picture = regular(icon); !picture.isEmpty()) return picture;
+  return regular(home.isEmpty() ? QString() : home + QStringLiteral("/.face"));
+}
+
+ProfileIconController::ProfileIconController(QString myPath, std::function<QString()> identityPicture)
     : myPath_(std::move(myPath)), identityPicture_(std::move(identityPicture)) {
   if (!myPath_.isEmpty()) QDir().mkpath(myPath_);  // a folder that cannot be made leaves the files unwritten
 }
@@ -145,10 +178,12 @@ void ProfileIconController::add(ProfileIconModel entry) {
 
 void ProfileIconController::Load(std::function<void()> loaded) {
   std::weak_ptr<ProfileIconController> weak = weak_from_this();
-  const QString identity = identityPicture_, folder = myPath_;
+  const std::function<QString()> findIdentity = identityPicture_;
+  const QString folder = myPath_;
   // Nothing is drawn or read on the calling thread: each picture is made on a worker of its
   // own, and the entries join the library in the library's order once all are done.
-  ConcurrentQueue::global(QueuePriority::Background)->async([weak, identity, folder, loaded = std::move(loaded)] {
+  ConcurrentQueue::global(QueuePriority::Background)->async([weak, findIdentity, folder, loaded = std::move(loaded)] {
+    const QString identity = findIdentity ? findIdentity() : QString();
     using Job = std::function<std::optional<ProfileIconModel>()>;
     std::vector<Job> jobs;
     for (int i = 1; i <= kBuiltIn; ++i) jobs.push_back([i] { return entryOf(QStringLiteral("prof%1").arg(i), Adapt(builtIn(i)), false); });

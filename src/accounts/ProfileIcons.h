@@ -34,9 +34,14 @@ class ProfileIconController : public PictureLibrary, public std::enable_shared_f
   static constexpr int kThumbnail = 64;
   static constexpr int kArt = 115;  // the disc inside the 128-point picture
 
-  // `myPath`: the folder of the user's pictures (made when missing). `identityPicture`: the
-  // system user's picture file (AccountsService's icon, else ~/.face); empty for none.
-  static std::shared_ptr<ProfileIconController> create(QString myPath, QString identityPicture = {});
+  // `myPath`: the folder of the user's pictures (made when missing). `identityPicture` finds the
+  // system user's picture file (asked on a background worker: it may wait for the bus); none,
+  // or an empty answer, for no such picture.
+  static std::shared_ptr<ProfileIconController> create(QString myPath, std::function<QString()> identityPicture = {});
+  // The system user's picture: AccountsService's icon for the user (on the system bus, or the
+  // bus at `busAddress`), else `home`/.face; empty when neither is a file. Waits for the bus
+  // (at most a second): never on the main thread.
+  static QString systemUserPicture(const QString& user, const QString& home, const QString& busAddress = {});
 
   const QString& myPath() const { return myPath_; }
   // Fills the library on background workers, in the library's order: the built-in and provider
@@ -68,11 +73,12 @@ class ProfileIconController : public PictureLibrary, public std::enable_shared_f
   static const QStringList& providerKeys();
 
  private:
-  ProfileIconController(QString myPath, QString identityPicture);
+  ProfileIconController(QString myPath, std::function<QString()> identityPicture);
   void add(ProfileIconModel entry);
   static ProfileIconModel entryOf(QString key, QImage image, bool provider);
 
-  const QString myPath_, identityPicture_;
+  const QString myPath_;
+  const std::function<QString()> identityPicture_;
   mutable std::mutex mutex_;
   QList<ProfileIconModel> entries_;
 };

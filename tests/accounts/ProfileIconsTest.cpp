@@ -2,6 +2,8 @@
 // files it must not read (dot files, non-pictures, oversized pictures, a FIFO), keys stable
 // across a restart, and the user's pictures loaded off the calling thread.
 #include <QBuffer>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -16,6 +18,7 @@
 
 #include "accounts/ProfileIcons.h"
 #include "platform/foundation/MainQueue.h"
+#include "support/PrivateBus.h"
 
 namespace skylark {
 namespace {
@@ -30,7 +33,7 @@ bool save(const QImage& image, const QString& path, const char* format = "PNG") 
 
 // Loads the library and waits for its background part.
 std::shared_ptr<ProfileIconController> loaded(const QString& folder, const QString& identity = {}) {
-  auto library = ProfileIconController::create(folder, identity);
+  auto library = ProfileIconController::create(folder, [identity] { return identity; });
   std::atomic<bool> done{false};
   library->Load([&] { done = true; });
   MainQueue::shared()->pumpUntil([&] { return done.load(); }, std::chrono::seconds(20));
@@ -131,6 +134,49 @@ TEST(ProfileIcons, TheFolderIsReadWithinTheCapsAndNeverBlocks) {
   EXPECT_EQ(all[26].key, ProfileIconController::keyOf(picture(qRgb(0, 0, 255))));
   // Without an identity picture there is no such entry.
   EXPECT_FALSE(keys(loaded(folder, dir.filePath("missing"))->content()).contains("identity"));
+}
+
+// AccountsService as the system bus serves it: the user's object and its IconFile property.
+class FakeAccountsService : public QDBusVirtualObject {
+ public:
+  QString user, icon;
+  QString introspect(const QString&) const override { return {}; }
+  bool handleMessage(const QDBusMessage& m, const QDBusConnection& c) override {
+    if (m.member() == QLatin1String("FindUserByName")) {
+      if (m.arguments().value(0).toString() != user) {
+        c.send(m.createErrorReply(QStringLiteral("org.freedesktop.Accounts.Error.Failed"), QStringLiteral("no such user")));
+      } else {
+        c.send(m.createReply(QVariant::fromValue(QDBusObjectPath(QStringLiteral("/org/freedesktop/Accounts")))));
+      }
+      return true;
+    }
+    if (m.member() == QLatin1String("Get") && m.arguments().value(1).toString() == QLatin1String("IconFile")) {
+      c.send(m.createReply(QVariant::fromValue(QDBusVariant(icon))));
+      return true;
+    }
+    return false;
+  }
+};
+
+TEST(ProfileIcons, TheSystemUsersPictureComesFromAccountsServiceElseTheFaceFile) {
+  testing::PrivateBus bus;
+  QString why;
+  if (!bus.start(&why)) SKYLARK_MISSING_PEER(why.toStdString());
+  QTemporaryDir dir;
+  const QString icon = dir.filePath("alice.png"), home = dir.filePath("home");
+  ASSERT_TRUE(QDir().mkpath(home));
+  ASSERT_TRUE(save(picture(qRgb(1, 1, 1)), icon));
+  auto* service = bus.add(QStringLiteral("org.freedesktop.Accounts"), QStringLiteral("/org/freedesktop/Accounts"), new FakeAccountsService);
+  ASSERT_TRUE(service);
+  service->user = "alice";
+  service->icon = icon;
+  EXPECT_EQ(ProfileIconController::systemUserPicture("alice", home, bus.address()), icon);
+  // No such user, or an icon that is no file: the home folder's .face; without it, none.
+  EXPECT_TRUE(ProfileIconController::systemUserPicture("bob", home, bus.address()).isEmpty());
+  ASSERT_TRUE(save(picture(qRgb(2, 2, 2)), home + "/.face"));
+  EXPECT_EQ(ProfileIconController::systemUserPicture("bob", home, bus.address()), home + "/.face");
+  service->icon = dir.filePath("gone.png");
+  EXPECT_EQ(ProfileIconController::systemUserPicture("alice", home, bus.address()), home + "/.face");
 }
 
 TEST(ProfileIcons, KeysAreTheSameAfterAPngRoundTrip) {

@@ -2,7 +2,6 @@
 #include "app/logic/StandardLogicParts.h"
 
 #include <QDir>
-#include <QFileInfo>
 
 #include "accounts/ProfileIcons.h"
 #include "platform/foundation/DataFolder.h"
@@ -56,9 +55,9 @@ std::shared_ptr<AccountsController> StandardLogicParts::createRegistry() {
   AccountServices services = *AccountServices::shared();
   services.connections = std::make_shared<AccountConnections>(std::make_shared<GoogleOAuthTokens>());
   // The profile pictures, before any account is made: accounts without a picture take one.
-  const QString face = QDir::homePath() + QStringLiteral("/.face");
-  auto pictures = ProfileIconController::create(DataFolder::path(DataFolder::Subfolder::Icons) + QStringLiteral("/myIcons"),
-                                                QFileInfo::exists(face) ? face : QString());
+  auto pictures = ProfileIconController::create(DataFolder::path(DataFolder::Subfolder::Icons) + QStringLiteral("/myIcons"), [] {
+    return ProfileIconController::systemUserPicture(qEnvironmentVariable("USER"), QDir::homePath());
+  });
   pictures->Load();
   services.pictures = pictures;
   AccountServices::install(std::move(services));
