@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMimeData>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -15,6 +16,7 @@
 #include "platform/ui/KDragTrust.h"
 #include "platform/ui/KPasteboard.h"
 #include "platform/ui/KOutlineView.h"
+#include "support/UiHarness.h"
 #include "support/WaitFor.h"
 #include "ui/sidebar/FolderControllers.h"
 #include "ui/sidebar/FolderTreeController.h"
@@ -198,6 +200,29 @@ TEST(FolderTreeDrop, MessagesGoOntoAFolderAndFilesAreImportedIntoTheRowDroppedOn
   std::lock_guard l(t.logic->mutex);
   ASSERT_EQ(t.logic->imports.size(), 1);
   EXPECT_EQ(t.logic->imports[0].first, k(12)) << "into the row dropped on (garden)";
+}
+
+TEST(FolderTreeDrop, GoldenOfTheDropLineAndTheDropHighlight) {
+  Tree t;
+  t.logic->settings.arrange = false;
+  t.sidebar->layoutChanged();
+  t.c().waitForBuilds();
+  t.o().expandItem(Tree::key(7));  // Projects
+  const auto garden = folderDrag(k(12));
+  // Between Projects' children: a line at their level, above Skylark.
+  ASSERT_EQ(t.o().validateDropAt(t.info(*garden, t.at(8, 0.1), &t.source)), Qt::MoveAction);
+  QApplication::processEvents();
+  QImage line = t.view->grab(QRect(0, 0, 240, 400)).toImage().convertToFormat(QImage::Format_RGB32);
+  // Onto Work: its row highlighted, no line.
+  ASSERT_EQ(t.o().validateDropAt(t.info(*garden, t.at(10, 0.5), &t.source)), Qt::MoveAction);
+  QApplication::processEvents();
+  const QImage onto = t.view->grab(QRect(0, 0, 240, 400)).toImage().convertToFormat(QImage::Format_RGB32);
+  QImage both(480, 400, QImage::Format_RGB32);
+  QPainter p(&both);
+  p.drawImage(0, 0, line);
+  p.drawImage(240, 0, onto);
+  p.end();
+  testing::expectGolden(both, QStringLiteral("tests/data/golden/ui/sidebar_tree_drops.png"));
 }
 
 TEST(FolderTreeDrop, OnlyOnePlainFolderStartsADrag) {
