@@ -2,6 +2,7 @@
 // server is asked (one table of cases), and drops through the outline: the drop line and the
 // highlight, folders moved while the row waits for the server, messages and files, and foreign
 // data refused.
+#include <QDropEvent>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMimeData>
@@ -197,9 +198,30 @@ TEST(FolderTreeDrop, MessagesGoOntoAFolderAndFilesAreImportedIntoTheRowDroppedOn
     QApplication::processEvents();
     return failures.isEmpty();
   }));
+  {
+    std::lock_guard l(t.logic->mutex);
+    ASSERT_EQ(t.logic->imports.size(), 1);
+    EXPECT_EQ(t.logic->imports[0].first, k(12)) << "into the row dropped on (garden)";
+  }
+
+  // The same through the outline's own drag events: entry, the highlight, the drop.
+  failures = QStringList{"not yet"};
+  const QPoint onWork = t.o().rectOfRow(t.row(10)).center().toPoint();
+  QDragEnterEvent enter(onWork, Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&t.o(), &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  EXPECT_EQ(t.o().dropTargetRow(), t.row(10));
+  QDropEvent drop(onWork, Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&t.o(), &drop);
+  EXPECT_TRUE(drop.isAccepted());
+  EXPECT_EQ(t.o().dropTargetRow(), -1) << "the highlight goes with the drop";
+  ASSERT_TRUE(testing::waitFor([&] {
+    QApplication::processEvents();
+    return failures.isEmpty();
+  }));
   std::lock_guard l(t.logic->mutex);
-  ASSERT_EQ(t.logic->imports.size(), 1);
-  EXPECT_EQ(t.logic->imports[0].first, k(12)) << "into the row dropped on (garden)";
+  ASSERT_EQ(t.logic->imports.size(), 2);
+  EXPECT_EQ(t.logic->imports[1].first, k(10)) << "into Work";
 }
 
 TEST(FolderTreeDrop, GoldenOfTheDropLineAndTheDropHighlight) {
