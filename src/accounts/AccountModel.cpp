@@ -360,8 +360,9 @@ std::optional<QString> AccountModel::ExtendRfcForRowid(qint64 rowid) { return de
 // ---- Base back-end hooks ----
 
 FolderPtr AccountModel::CreateFolder(const QString&, const FolderPtr&) { return nullptr; }
-bool AccountModel::UpdateFolder(const FolderPtr&, const QString&) { return true; }
-bool AccountModel::DeleteFolder(const FolderPtr&) { return true; }
+// An account kind without a server of folders changes nothing: it says so.
+bool AccountModel::UpdateFolder(const FolderPtr&, const QString&) { return false; }
+bool AccountModel::DeleteFolder(const FolderPtr&) { return false; }
 bool AccountModel::ImportData(const QByteArray&, const FolderPtr&) { return false; }
 void AccountModel::Draft(std::function<void(bool)> block) {
   if (block) block(canDraft());

@@ -308,6 +308,10 @@ class AccountModel : public StoreAccount, public AccountEntry, public std::enabl
   virtual void UpdateAccFolders();
 
   // ---- Back-end hooks (base behaviour) ----
+  // Folder changes on the account's server; each waits for the answer, so never on the main
+  // thread. The base answers null and false: an account kind that cannot change folders says
+  // so. A rename (`name` is the new full path) moves the whole sub-tree, and a delete removes
+  // it, the sub-folders first.
   virtual FolderPtr CreateFolder(const QString& name, const FolderPtr& parent);
   virtual bool UpdateFolder(const FolderPtr& folder, const QString& name);
   virtual bool DeleteFolder(const FolderPtr& folder);

@@ -202,6 +202,10 @@ class KTableView : public KDocumentView {
   // Drawing under the rows, in document coordinates: the background colour, then the drawing block.
   virtual void drawBackgroundInClipRect(KCanvas& canvas, const QRectF& clipRect);
   virtual void drawGridInClipRect(KCanvas& canvas, const QRectF& clipRect);
+  // Shows where a validated drop would land: by default the row under an accepted On drop
+  // shows its drop highlight; row -1 (or a refused drop) clears the feedback.
+  virtual void dropFeedback(qint64 row, KTableViewDropOperation op, bool accepted);
+  void setDropTargetRow(qint64 row);
   // Receives the standard picture of the dragged rows; answers the picture to drag, or nothing
   // to not start the drag. By default the standard one, unless it is empty.
   virtual std::optional<KTableDragImage> dragImage(const KTableDragImage& standard, QPointF location,
@@ -262,7 +266,6 @@ class KTableView : public KDocumentView {
   void clickSelect(qint64 row, bool command, bool shift);
   // Whether a press on the row (with those keys) would change the selection.
   bool clickChangesSelection(qint64 row, bool command, bool shift);
-  void setDropTargetRow(qint64 row);
   bool typeSelect(QKeyEvent* event);
   void startDrag(QMouseEvent* event);
   bool shouldSelect(qint64 row);
