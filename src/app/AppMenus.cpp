@@ -27,6 +27,7 @@
 #include "platform/ui/KAlert.h"
 #include "platform/ui/KMenu.h"
 #include "platform/ui/KWindow.h"
+#include "settings/setup/AccountImporter.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -403,6 +404,14 @@ void AppMenus::registerCommands() {
   auto hasSelection = [logic](KMenuItem&, const MenuContext&) { return !logic->GetSelectedMessagesFuzzy().isEmpty(); };
   c.setCommand(24, Command{hasSelection, [logic](KMenuItem&, const MenuContext&) { logic->messageCommands().PrintMessageFuzzy(); }});
   c.setCommand(1411, Command{hasSelection, [logic](KMenuItem&, const MenuContext&) { logic->messageCommands().ExportEmlMessageFuzzy(); }});
+  // Every account's settings into a folder the user picks; nothing to export without accounts.
+  c.setCommand(14111, Command{[logic](KMenuItem&, const MenuContext&) {
+                                const auto registry = logic->accounts();
+                                return AccountImporter::shared() && registry && !registry->RealAccountsWithDisabled().isEmpty();
+                              },
+                              [](KMenuItem&, const MenuContext&) {
+                                if (const auto importer = AccountImporter::shared()) importer->exportAccounts();
+                              }});
   c.setCommand(499, Command{{}, [logic](KMenuItem&, const MenuContext&) { logic->ActiveSearch(); }});
   auto oneConversation = [](KMenuItem&, const MenuContext& ctx) { return ctx.canMute() != 2; };
   c.setCommand(143, Command{oneConversation, [logic](KMenuItem&, const MenuContext&) { logic->SelectNextRowBodyTable(); }});
