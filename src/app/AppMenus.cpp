@@ -28,6 +28,7 @@
 #include "platform/ui/KMenu.h"
 #include "platform/ui/KWindow.h"
 #include "settings/setup/AccountImporter.h"
+#include "settings/setup/AddLocalView.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -411,6 +412,16 @@ void AppMenus::registerCommands() {
                               },
                               [](KMenuItem&, const MenuContext&) {
                                 if (const auto importer = AccountImporter::shared()) importer->exportAccounts();
+                              }});
+  // An offline account, in a panel of its own until the preferences window can hold the sheet.
+  c.setCommand(14112, Command{{}, [logic](KMenuItem&, const MenuContext&) {
+                                AddLocalView::Delegate d;
+                                d.registry = [weak = std::weak_ptr<AppLogic>(logic)] {
+                                  const auto l = weak.lock();
+                                  return l ? l->accounts() : nullptr;
+                                };
+                                d.postError = [](const QString& text) { LogController::sharedcontroller().PostErrorString(text); };
+                                AddLocalView::ShowLocalAccount(std::move(d));
                               }});
   c.setCommand(499, Command{{}, [logic](KMenuItem&, const MenuContext&) { logic->ActiveSearch(); }});
   auto oneConversation = [](KMenuItem&, const MenuContext& ctx) { return ctx.canMute() != 2; };
