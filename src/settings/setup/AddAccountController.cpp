@@ -8,6 +8,7 @@
 #include "platform/foundation/MainQueue.h"
 
 #include "accounts/AccountsController.h"
+#include "accounts/GoogleOAuth.h"
 #include "core/Localized.h"
 #include "core/LogController.h"
 #include "core/QuillDispatch.h"
@@ -39,6 +40,11 @@ AddAccountController::Services AddAccountController::withDefaults(Services s) {
   if (!s.start) s.start = AccountRegistration::defaultStarter();
   if (!s.usageEvent)
     s.usageEvent = [](const QString& name) { LogController::sharedcontroller().TrackEventVersionActionInteraction(name); };
+  if (!s.oauthAvailable) s.oauthAvailable = [] { return GoogleOAuth::shared().available(); };
+  if (!s.oauthSignIn)
+    s.oauthSignIn = [](const AccountModelPtr& account, std::function<void(Error)> done) {
+      GoogleOAuth::shared().oAuthAuthenticate(account, std::move(done));
+    };
   return s;
 }
 
@@ -206,7 +212,7 @@ void AddAccountController::showProbeFailure(const ProbeResult& result) {
   if (!s_.windows) return;
   const ProviderPtr p = provider();
   if (p && p->isGmail()) {
-    s_.windows->showAlert(TestAlert::gmailAlert(), {});
+    oauthAlert();
     return;
   }
   if (result.res == 1 || result.res == 2) {
@@ -234,13 +240,18 @@ Registration AddAccountController::Create() {
 bool AddAccountController::registerOnQueue() {
   const Registration r = Create();
   std::weak_ptr<AddAccountController> weak = weak_from_this();
+  if (!r && r.error.code == 4) {
+    qWarning("[***ERROR***] Create %s", qPrintable(r.error.description));
+    AccountNotCreatedAlert();
+    return false;
+  }
   if (!r) {
     qWarning("[***ERROR***] Create %s", qPrintable(r.error.description));
     endOnMain([weak, r] {
       const auto self = weak.lock();
       if (!self || !self->s_.windows) return;
       self->s_.windows->showAlert({L("Cannot create the account"), L("Please try again") + QStringLiteral("\n") + L(r.error.description),
-                                   {}, {}, {L("OK")}},
+                                   {}, {}, {L("OK")}, {}},
                                   {});
     });
     return false;
@@ -253,7 +264,7 @@ bool AddAccountController::registerOnQueue() {
           {L("The password could not be stored in the keyring"),
            L("The account can be kept: its password will be asked for when it connects.") + QStringLiteral("\n") +
                r.passwordError.description,
-           {}, {}, {L("Keep Account"), L("Go Back")}},
+           {}, {}, {L("Keep Account"), L("Go Back")}, {}},
           [weak, r](int index) {
             const auto self = weak.lock();
             if (!self) return;
@@ -272,6 +283,85 @@ bool AddAccountController::registerOnQueue() {
     if (const auto self = weak.lock()) self->finishAdd();
   });
   return true;
+}
+
+void AddAccountController::oauthAlert() {
+  if (!s_.windows) return;
+  SetupWindows::Alert alert = TestAlert::gmailAlert();
+  if (s_.oauthAvailable && s_.oauthAvailable()) {
+    alert.hint = L("Please login with Google");
+    alert.link = TestAlert::googleSignInAddress();
+    std::weak_ptr<AddAccountController> weak = weak_from_this();
+    alert.linkAction = [weak] {
+      const auto self = weak.lock();
+      if (!self) return;
+      self->HideLoginPanelx();
+      MainQueue::shared()->async([weak] {
+        if (const auto self = weak.lock()) self->startOAuth2();
+      });
+    };
+  }
+  s_.windows->showAlert(alert, {});
+}
+
+void AddAccountController::startOAuth2() {
+  AccountModelPtr account = acc();
+  if (!account) {
+    account = AccountModel::AccountWithCreateUserWithProvider(provider());
+    discovery_.setAcc(account);
+  }
+  // The sign-in is for the address typed and checked; another one is refused by the sign-in.
+  account->UpdateProvider(provider());
+  std::weak_ptr<AddAccountController> weak = weak_from_this();
+  s_.oauthSignIn(account, [weak](Error error) {
+    if (const auto self = weak.lock()) self->finishedWithAuth(error);
+  });
+}
+
+bool AddAccountController::stillFirstLaunch() const {
+  if (firstLaunch_) return true;
+  const auto registry = s_.registry ? s_.registry() : nullptr;
+  return !registry || registry->RealAccountsWithDisabled().isEmpty();
+}
+
+void AddAccountController::finishedWithAuth(const Error& error) {
+  if (error && error.code == kOAuthCancelled) {
+    if (stillFirstLaunch()) {
+      firstLaunch_ = true;
+      CancelLogin();
+    }
+    return;
+  }
+  if (error) {
+    if (!s_.windows) return;
+    std::weak_ptr<AddAccountController> weak = weak_from_this();
+    s_.windows->showAlert({error.description, L("Google Authentication Failed"), {}, {}, {L("Cancel")}, {}}, [weak](int) {
+      MainQueue::shared()->async([weak] {
+        if (const auto self = weak.lock()) self->ShowAddAccountFirstlaunch(self->stillFirstLaunch());
+      });
+    });
+    return;
+  }
+  const ProviderPtr p = provider();
+  const AccountModelPtr account = acc();
+  if (!p || !account) return;
+  // The typed address stays the account's; it takes the sign-in's token.
+  p->setOAuthAccessToken(account->provider()->oAuthAccessToken());
+  p->setOAuthExpirationDate(account->provider()->oAuthExpirationDate());
+  p->setUseOAuth(true);
+  adding_ = true;
+  std::weak_ptr<AddAccountController> weak = weak_from_this();
+  s_.queue->async([weak] {
+    if (const auto self = weak.lock()) self->registerOnQueue();
+  });
+}
+
+void AddAccountController::AccountNotCreatedAlert() {
+  std::weak_ptr<AddAccountController> weak = weak_from_this();
+  endOnMain([weak] {
+    const auto self = weak.lock();
+    if (self && self->s_.windows) self->s_.windows->showAlert({L("Account"), L("Account not valid"), {}, {}, {L("Ok")}, {}}, {});
+  });
 }
 
 // Main thread, after registration: a generic account's window first goes back to the basic page,

@@ -155,13 +155,22 @@ void SetupPanels::showAlert(const Alert& a, std::function<void(int index)> done)
   alert->setMessageText(a.title);
   alert->setInformativeText(a.text);
   for (const QString& b : a.buttons) alert->addButtonWithTitle(b);
-  if (!a.hint.isEmpty()) {
+  QPointer<KAlert> guard(alert);
+  if (a.linkAction) {
+    // The link is ours to handle: it ends the alert and starts what it names, opening no page.
+    auto* line = new KLinkText(a.hint, a.link);
+    line->setFixedWidth(340);
+    line->setClickHandler([guard, action = a.linkAction](const QString&) {
+      if (guard) guard->pressButton(0);
+      action();
+    });
+    alert->setAccessoryView(line);
+  } else if (!a.hint.isEmpty()) {
     auto* line = new KLinkText(a.hint + (a.link.isEmpty() ? QString() : QStringLiteral(" ") + a.link), a.link);
     line->setFixedWidth(340);
     line->setClickHandler([](const QString& link) { UrlOpener().openUrl(QUrl(link)); });
     alert->setAccessoryView(line);
   }
-  QPointer<KAlert> guard(alert);
   alert->beginSheet(login_ && login_->isVisible() ? login_.data() : nullptr, [guard, done](int code) {
     if (done) done(code - KAlert::kFirstButtonReturn);
     if (guard) guard->deleteLater();

@@ -40,6 +40,8 @@ class SetupWindows {
   struct Alert {
     QString title, text, hint, link;
     QStringList buttons;
+    // When set, a click on the link ends the alert and runs this instead of opening the page.
+    std::function<void()> linkAction;
   };
   virtual void showAlert(const Alert& alert, std::function<void(int index)> done) = 0;
   // Asks before a password goes in the clear; answers at once (a modal question).
