@@ -126,38 +126,46 @@ void AddAccountController::BackLogin(std::function<void()> completion) {
   CollapseWithBlock(std::move(completion));
 }
 
-// Pages change at once; the guards and the status are those of the animated form.
+// Each page change is one animation; its flag keeps a second one of the same kind from starting,
+// and the page's status changes only when it has ended.
 void AddAccountController::Enlarge(std::function<void()> block) {
-  if (windowStatus_ == 2 || enlarging_) return;
-  enlarging_ = true;
-  if (s_.windows) s_.windows->setPage(2);
-  if (form_) form_->HideFields(false);
-  if (block) block();
-  windowStatus_ = 2;
-  enlarging_ = false;
+  if (windowStatus_ == 2) return;
+  changePage(enlarging_, 2, [](SetupForm& f) { f.HideFields(false); }, {}, std::move(block));
 }
 
 void AddAccountController::CollapseWithBlock(std::function<void()> block) {
-  if (windowStatus_ == 1 || collapsing_) return;
-  collapsing_ = true;
-  if (s_.windows) s_.windows->setPage(1);
-  if (form_) {
-    form_->HideFields(true);
-    form_->EnableFields(false);
-  }
-  if (block) block();
-  windowStatus_ = 1;
-  collapsing_ = false;
+  if (windowStatus_ == 1) return;
+  changePage(collapsing_, 1, [](SetupForm& f) { f.HideFields(true); }, [](SetupForm& f) { f.EnableFields(false); },
+             std::move(block));
 }
 
 void AddAccountController::ShrinkExchange(std::function<void()> block) {
-  if (windowStatus_ == 3 || shrinking_) return;
-  shrinking_ = true;
-  if (s_.windows) s_.windows->setPage(3);
-  if (form_) form_->ShowExchange(true);
-  if (block) block();
-  windowStatus_ = 3;
-  shrinking_ = false;
+  if (windowStatus_ == 3) return;
+  changePage(shrinking_, 3, [](SetupForm& f) { f.ShowExchange(true); }, {}, std::move(block));
+}
+
+void AddAccountController::changePage(std::atomic<bool>& running, int status, std::function<void(SetupForm&)> sheet,
+                                      std::function<void(SetupForm&)> atEnd, std::function<void()> block) {
+  if (running) return;
+  running = true;
+  std::weak_ptr<AddAccountController> weak = weak_from_this();
+  auto changes = [weak, sheet = std::move(sheet)] {
+    if (const auto self = weak.lock(); self && self->form_ && sheet) sheet(*self->form_);
+  };
+  auto completion = [weak, &running, status, atEnd = std::move(atEnd), block = std::move(block)] {
+    const auto self = weak.lock();
+    if (!self) return;
+    if (self->form_ && atEnd) atEnd(*self->form_);
+    if (block) block();
+    self->windowStatus_ = status;
+    running = false;
+  };
+  if (!s_.windows) {
+    changes();
+    completion();
+    return;
+  }
+  s_.windows->animatePage(status, std::move(changes), std::move(completion));
 }
 
 void AddAccountController::Add() {

@@ -49,7 +49,7 @@ class AddAccountController : public std::enable_shared_from_this<AddAccountContr
   void CancelLogin();
   void HideLoginPanelx();
 
-  // ---- Pages (main thread) ----
+  // ---- Pages (main thread), each an animated change of the window ----
   void ForwardLogin(std::function<void()> completion);
   void BackLogin(std::function<void()> completion);
   void Enlarge(std::function<void()> block);
@@ -98,6 +98,9 @@ class AddAccountController : public std::enable_shared_from_this<AddAccountContr
   void accountAddedEndedx();
   void endOnMain(std::function<void()> block);
   bool registerOnQueue();
+  // One animated page change guarded by its running flag (a member, so it outlives the change).
+  void changePage(std::atomic<bool>& running, int status, std::function<void(SetupForm&)> sheet,
+                  std::function<void(SetupForm&)> atEnd, std::function<void()> block);
   // First-launch mode lasts while no account exists.
   bool stillFirstLaunch() const;
 

@@ -205,11 +205,12 @@ void AddAccountView::BasicLayout() {
     if (row.hidden && !row.fade) w->setHidden(true);
   }
 
-  // Menus. POP and Exchange are listed but cannot be chosen until their back ends exist.
+  // Menus. POP and Exchange are listed but cannot be chosen until their back ends exist (an
+  // Exchange server is probed with the password, so not before its redirect rules are in place).
   popImapExchangeBoxBtn->setMenuName(QStringLiteral("popImapExchangeMenu"));
   const QString later = L("Not available in this version");
   popImapExchangeBoxBtn->setItems({{QStringLiteral("IMAP "), 0, {}, true, {}}, {QStringLiteral("POP3"), 1, {}, false, later},
-                                   {QStringLiteral("EXCHANGE"), 2, {}, false, later}});
+                                   {QStringLiteral("EXCHANGE"), 2, {}, d_.exchangeAvailable, d_.exchangeAvailable ? QString() : later}});
   popImapExchangeBoxBtn->setAction([this](KPopUpButton* b) { ProtocolSelector(b->selectedTag()); });
   imapBoxBtn->setMenuName(QStringLiteral("ProviderMenu"));
   imapBoxBtn->setItems(titledItems({"NONE", "PLAIN", "CRAM-MD5"}));
@@ -229,6 +230,7 @@ void AddAccountView::BasicLayout() {
     if (backBtn->title() == L("Back")) Back();
     else GenericImap();
   });
+  infoExcBtn->setActionBlock([this](KButton*) { InfoExchange(); });
   slForceGoogle->setToolTip(L("Force Google Apps"));
   slForceGoogle->setActionBlock([this](KButton*) { forceGoogle(); });
   // The account importer comes with the import of other editions; until then the button waits.
@@ -497,6 +499,10 @@ void AddAccountView::forceGoogle() {
   if (!d_.setForceGmail) return;
   if (slForceGoogle->state() == kOnState) d_.setForceGmail(true);
   else if (slForceGoogle->state() == kOffState) d_.setForceGmail(false);
+}
+
+void AddAccountView::InfoExchange() {
+  if (d_.infoExchange) d_.infoExchange();
 }
 
 void AddAccountView::keyPressEvent(QKeyEvent* event) {

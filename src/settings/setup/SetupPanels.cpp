@@ -23,6 +23,7 @@
 #include "platform/ui/KTextField.h"
 #include "platform/ui/Panel.h"
 #include "settings/setup/CoverView.h"
+#include "settings/setup/PageTransition.h"
 
 namespace skylark {
 
@@ -110,6 +111,24 @@ void SetupPanels::setPage(int windowStatus) {
   f.moveLeft(login_->frame().x());
   login_->setFixedSize(f.size().toSize());
   login_->setFrame(f);
+}
+
+void SetupPanels::animatePage(int windowStatus, std::function<void()> sheetChanges, std::function<void()> completion) {
+  if (!login_ || !sheet_) {
+    SetupWindows::animatePage(windowStatus, std::move(sheetChanges), std::move(completion));
+    return;
+  }
+  QRectF target = pageFrame(windowStatus);
+  target.moveLeft(login_->frame().x());
+  std::vector<KView*> controls;
+  for (QWidget* w : sheet_->arrFade + sheet_->arrFadeExchange)
+    if (auto* v = dynamic_cast<KView*>(w); v && std::find(controls.begin(), controls.end(), v) == controls.end()) controls.push_back(v);
+  QPointer<Panel> window = login_;
+  PageTransition::run(login_, target, controls, sheetChanges, [this, window, windowStatus, completion = std::move(completion)] {
+    // The page's own fixed size and place, as without animation.
+    if (window && window == login_) setPage(windowStatus);
+    if (completion) completion();
+  });
 }
 
 void SetupPanels::flip() {

@@ -18,6 +18,8 @@ class TestAlert {
   static QString faqAddress();
   // The link target of "Please login with Google"; a click on it starts the sign-in.
   static QString googleSignInAddress();
+  // The page about the Exchange endpoint; empty without pages of our own.
+  static QString endpointAddress();
   // incoming: the incoming server was tested (else the SMTP server).
   static SetupWindows::Alert ShowTestAlert(bool success, const std::optional<Error>& err, bool incoming,
                                            const ProviderModel* provider);
