@@ -17,6 +17,7 @@
 #include "platform/ui/KImageView.h"
 #include "platform/ui/KPopUpButton.h"
 #include "platform/ui/KTextField.h"
+#include "platform/ui/KCanvas.h"
 #include "settings/setup/SetupImages.h"
 #include "ui/appearance/QuillProgressIndicator.h"
 
@@ -72,13 +73,15 @@ QWidget* AddAccountView::build(const SetupRow& row) {
   QWidget* made = nullptr;
   switch (row.kind) {
     case K::imageView: {
-      auto* v = new KImageView(f);
       if (row.member == M::background) {
-        v->setImage(KImageRegistry::shared().imageNamed(QStringLiteral("base")));
-        v->setImageScaling(KImageScaling::axesIndependently);
-      } else {
-        v->setImage(KImageRegistry::shared().imageNamed(QStringLiteral("iosoutlinethin_y")));
+        // The "base" picture at its own size, drawn rather than composed from an image.
+        auto* v = new KView(f);
+        v->setDrawingBlock([](KView& view, KCanvas& canvas, const QRectF&) { SetupImages::drawBase(canvas, view.bounds().size(), view.isFlipped()); });
+        made = v;
+        break;
       }
+      auto* v = new KImageView(f);
+      v->setImage(KImageRegistry::shared().imageNamed(QStringLiteral("iosoutlinethin_y")));
       made = v;
       break;
     }

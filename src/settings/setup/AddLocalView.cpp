@@ -68,7 +68,9 @@ void AddLocalView::Done() {
   const auto registry = d_.registry ? d_.registry() : nullptr;
   if (!registry) return;
   const OfflineAccount::Request request = OfflineAccount::check(*registry, nameField->stringValue(), descField->stringValue());
-  if (request.check == OfflineAccount::Check::EmptyName) {
+  if (request.check == OfflineAccount::Check::EmptyName || request.check == OfflineAccount::Check::Unusable) {
+    kpiName->setToolTip(request.check == OfflineAccount::Check::Unusable ? L("The name cannot hold blanks, \"/\" or \"@\".")
+                                                                          : QString());
     kpiName->setHidden(false);
     return;
   }

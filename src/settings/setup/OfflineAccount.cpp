@@ -31,7 +31,8 @@ OfflineAccount::Request OfflineAccount::check(const AccountsController& registry
   p->setRPswd(mail);
   p->setSUser(mail);
   p->setSPswd(mail);
-  r.check = registry.GetModelForMail(mail) ? Check::Exists : Check::Ready;
+  if (!AccountModel::isValidAddress(mail)) r.check = Check::Unusable;
+  else r.check = registry.GetModelForMail(mail) ? Check::Exists : Check::Ready;
   r.provider = p;
   return r;
 }

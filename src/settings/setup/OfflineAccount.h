@@ -16,7 +16,8 @@ struct OfflineAccount {
   // The pseudo-domain of offline addresses (a build setting).
   static QString localDomain();
 
-  enum class Check { EmptyName, Exists, Ready };
+  // Unusable: the name would make an address no account can have (a blank or "/" inside).
+  enum class Check { EmptyName, Unusable, Exists, Ready };
   struct Request {
     Check check = Check::EmptyName;
     ProviderPtr provider;  // Ready: the local provider's settings for the name

@@ -1,9 +1,12 @@
 // One animated page change of the add-account window: its frame and the fades of the sheet's
 // controls, driven by one progress value on the kit's animator so they move in step. The
-// controls' alphas are taken before and after the sheet's change, then interpolated.
+// controls' alphas are taken before and after the sheet's change, then interpolated. A control
+// that holds widgets of its own fades as a picture of itself taken at the start (a faded widget
+// tree is composed anew at every frame), and comes back when the change ends.
 #pragma once
 
 #include <QObject>
+#include <QPixmap>
 #include <QPointer>
 #include <QRectF>
 
@@ -33,7 +36,10 @@ class PageTransition : public QObject {
   struct Fade {
     QPointer<KView> view;
     double from = 0, to = 0;
+    QPointer<QWidget> stand;  // the picture shown in its place while it fades
   };
+  void begin();
+  void end();
   QPointer<QWidget> window_;
   QRectF from_, to_;
   std::vector<Fade> fades_;

@@ -56,6 +56,13 @@ TEST(AddLocalView, ABlankNameShowsTheMarkAndKeepsTheSheet) {
   EXPECT_FALSE(f.view()->kpiName->isHidden());
   EXPECT_TRUE(f.panel->isVisible());
   EXPECT_TRUE(f.registry->RealAccountsWithDisabled().isEmpty());
+  // A name no address can hold: the mark too, the sheet stays.
+  f.view()->nameField->setStringValue(QStringLiteral("old letters"));
+  f.key(Qt::Key_Return);
+  EXPECT_FALSE(f.view()->kpiName->isHidden());
+  EXPECT_TRUE(f.panel->isVisible());
+  EXPECT_TRUE(f.registry->RealAccountsWithDisabled().isEmpty());
+  EXPECT_TRUE(f.errors.isEmpty());
   // A name then, and Return again: the mark goes, the account is made, the sheet closes.
   f.view()->nameField->setStringValue(QStringLiteral("  Notes  "));
   f.view()->descField->setStringValue(QStringLiteral(" Old letters "));

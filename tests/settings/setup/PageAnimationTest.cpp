@@ -48,22 +48,25 @@ TEST(PageAnimation, EachChangeFadesOverItsTimeAndEndsOnItsPage) {
   Animated a;
   AddAccountController& c = *a.setup.controller;
   QWidget* service = a.sheet()->arrFade[2];
+  QWidget* label = a.sheet()->arrFade[1];  // a label fades itself; a control with widgets of its own as its picture
   QWidget* smtp = a.sheet()->smtpField;
   EXPECT_EQ(a.alpha(service), 0.0);
   int ran = 0;
   c.Enlarge([&] { ++ran; });
   c.Enlarge([&] { ran += 10; });  // pressed again while it runs: nothing
-  EXPECT_FALSE(service->isHidden());
+  EXPECT_FALSE(label->isHidden());
   a.advance(200ms);
-  EXPECT_GT(a.alpha(service), 0.0);
-  EXPECT_LT(a.alpha(service), 1.0);
+  EXPECT_GT(a.alpha(label), 0.0);
+  EXPECT_LT(a.alpha(label), 1.0);
   EXPECT_GT(a.height(), 380);
   EXPECT_LT(a.height(), 680);
   EXPECT_EQ(c.windowStatus(), 1);
   EXPECT_EQ(ran, 0);
   a.advance(250ms);
   EXPECT_EQ(a.alpha(service), 1.0);
+  EXPECT_FALSE(service->isHidden());
   EXPECT_EQ(a.alpha(smtp), 1.0);
+  EXPECT_FALSE(smtp->isHidden());
   EXPECT_EQ(c.windowStatus(), 2);
   EXPECT_EQ(ran, 1);
   EXPECT_EQ(a.height(), 680);
