@@ -4,6 +4,7 @@
 #include "app/logic/AccountWiring.h"
 #include "app/LogicAppController.h"
 
+#include "accounts/AccountsController.h"
 #include "accounts/DesktopNotifications.h"
 #include "accounts/NewMailNotifier.h"
 #include "app/AccountRebuild.h"
@@ -28,6 +29,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/KAlert.h"
 #include "settings/setup/AccountImporter.h"
+#include "settings/setup/AddAccountController.h"
 #include "settings/setup/DemoAccount.h"
 
 #include <QAction>
@@ -321,8 +323,16 @@ void AppDelegate::installAccountImporter() {
     const auto l = weak.lock();
     return l && l->prefs() ? l->prefs()->PrefCustomDownloadPath() : QDir::homePath();
   };
-  s.afterSummary = [self] {
-    if (self) self->Show();
+  s.afterSummary = [self, weak] {
+    if (!self) return;
+    // A first-launch set-up still open behind the summary closes once the files brought an
+    // account: the main window now shows it.
+    if (const auto l = weak.lock()) {
+      const auto setup = l->addAccountControllerx();
+      if (setup && setup->isPresenting() && setup->firstLaunch() && l->accounts() && !l->accounts()->isVoid())
+        setup->HideLoginPanelx();
+    }
+    self->Show();
   };
   auto importer = std::make_shared<AccountImporter>(std::move(s));
   AccountImporter::setShared(importer);

@@ -21,6 +21,7 @@
 #include "platform/foundation/PropertyList.h"
 #include "platform/mail/TlsVerifier.h"
 #include "support/FakeControllerPorts.h"
+#include "support/LoopbackProvider.h"
 #include "support/TestServers.h"
 
 namespace skylark {
@@ -308,24 +309,7 @@ TEST(AccountImporterLoopback, AnExportedFileOpenedOnAnEmptyDataFolderGivesTheSam
     a->CloseDb();
   };
   const auto pump = [](const std::function<bool()>& done) { return MainQueue::shared()->pumpUntil(done, std::chrono::seconds(60)); };
-  const auto loopback = [&] {
-    auto p = ProviderModel::init();
-    p->setKeyProvider(kProviderGenericImap);
-    p->setMail(mail);
-    p->setUserName(QStringLiteral("Loopback"));
-    p->setRServer(QStringLiteral("localhost"));
-    p->setRPort(servers.imaps);
-    p->setRTls(2);
-    p->setRUser(user);
-    p->setRPswd(testing::TestServers::passwordFor(user));
-    p->setSServer(QStringLiteral("localhost"));
-    p->setSPort(servers.smtps);
-    p->setSTls(2);
-    p->setSAuth(true);
-    p->setSUser(user);
-    p->setSPswd(testing::TestServers::passwordFor(user));
-    return p;
-  };
+  const auto loopback = [&] { return testing::loopbackProvider(servers, user, mail); };
   auto keyring = std::make_shared<QTemporaryDir>();
   const auto sameKeyring = [&](AccountServices& s) {
     s.connections = std::make_shared<AccountConnections>(nullptr, std::chrono::milliseconds(0));
