@@ -162,6 +162,7 @@ class AccountModel : public StoreAccount, public AccountEntry, public std::enabl
   QByteArray AliasesData() const { return aliases_->Data(); }
   QByteArray SignaturesData() const { return signatures_->Data(); }
   AliasList& aliascontrollerx() { return *aliases_; }
+  const AliasList& aliascontrollerx() const { return *aliases_; }
   SignatureList& signatureControllerx() { return *signatures_; }
 
   // ---- Export and import ----

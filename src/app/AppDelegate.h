@@ -100,6 +100,7 @@ class AppDelegate : public QObject, public LaunchSteps {
   void safeBootPrompt();
   void rebuildAllAccounts();
   Error initZeroLogin();
+  void installAccountImporter();
 
   QStringList arguments_;
   std::shared_ptr<AppController> controller_;
