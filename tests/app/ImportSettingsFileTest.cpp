@@ -71,7 +71,7 @@ TEST(ImportSettingsFile, AFileOpenedAtTheFirstLaunchIsConfirmedRegisteredAndSync
     box->defaultButton()->click();
   });
   answer.start();
-  AppDelegate delegate({QStringLiteral("skylark"), file});
+  AppDelegate delegate({file});  // the arguments after the program name, as main hands them
   int exitCode = 0;
   ASSERT_TRUE(delegate.launch(&exitCode));
   const auto logic = std::dynamic_pointer_cast<AppLogic>(Logic::sharedLogic());
