@@ -3,6 +3,7 @@
 
 #include "accounts/AccountModel.h"
 #include "accounts/AccountsController.h"
+#include "app/AppConversationActions.h"
 #include "app/AppLogic.h"
 #include "app/AppMenus.h"
 #include "app/logic/AttachmentCommands.h"
@@ -332,6 +333,16 @@ void AppMessageMenus::connectMessageList() {
   if (!pane) return;
   std::weak_ptr<MessageContextMenu> weakMenus = context_;
   std::weak_ptr<AppLogic> weakLogic = logic_;
+  // The conversation view's message menu, for the one message whose button was pressed.
+  if (const auto actions = logic_->conversationActions()) {
+    actions->setNotAvailable([window = window_](const QString& what) { AppMenus::notAvailable(window, what); });
+    actions->setBodyMenu([weakMenus, weakLogic](const LightModelPtr& message, QPoint at) {
+      const auto menus = weakMenus.lock();
+      const auto logic = weakLogic.lock();
+      if (!menus || !logic) return;
+      MessageContextMenu::popUp(menus->BodyMenu(message, logic->conversation()), nullptr, at);
+    });
+  }
   // A right-click on a row: the selection's menu, gone once it closes.
   pane->table()->hooks().messageMenu = [weakMenus, weakLogic]() -> KMenu* {
     const auto menus = weakMenus.lock();
