@@ -13,6 +13,7 @@
 #include "accounts/ProviderModel.h"
 #include "model/ModelServices.h"
 #include "model/UidFlags.h"
+#include "core/ImageCache.h"
 #include "platform/ui/KMenu.h"
 
 #include <gtest/gtest.h>
@@ -476,6 +477,39 @@ TEST(MenuCommands, PerAccountSubmenusListStateAndTarget) {
   EXPECT_TRUE(archive->isEnabled());
   std::unique_ptr<KMenuItem> noArchive(builders.ArchiveForMessages(a.model, {a.message({label})}));
   EXPECT_FALSE(noArchive->isEnabled());
+}
+
+TEST(MenuCommands, FolderItemsAreSetInByDepthWithTheirKindsIcon) {
+  Account a(1, {kFolderInbox, kFolderTodo}, 2);
+  a.plain[1]->setIndent(2);
+  a.standard[kFolderTodo]->setIndent(2);  // the to-do folders stay at the left edge
+  Menus m;
+  m.use(a);
+  AccountFolderMenus builders(*m.ports, m.controller, {});
+  std::unique_ptr<KMenuItem> copy(builders.SubCopyFoldersForMessages(a.model, {a.message({a.standard[kFolderInbox]})}));
+  emit copy->submenu()->aboutToShow();
+  QHash<QString, KMenuItem*> byName;
+  for (KMenuItem* i : copy->submenu()->items())
+    if (!i->isSeparator()) byName[i->title().trimmed()] = i;
+  const QString indent(6, QChar(0x2002));
+  ASSERT_TRUE(byName.contains("P1") && byName.contains("P0") && byName.contains("S11"));
+  EXPECT_EQ(byName["P1"]->title(), indent + QStringLiteral("P1"));
+  EXPECT_EQ(byName["P0"]->title(), QStringLiteral("P0"));
+  EXPECT_EQ(byName["S11"]->title(), QStringLiteral("S11"));
+  // A standard folder wears its kind's icon from the image cache, when the cache has one.
+  const QImage inboxIcon = ImageCache::ImageForKey(kFolderInbox);
+  EXPECT_EQ(byName["S1"]->image().isNull(), inboxIcon.isNull());
+
+  // The account item of the rules editor's pop-ups.
+  QImage picture(32, 32, QImage::Format_ARGB32);
+  picture.fill(Qt::red);
+  a.model->provider()->setMail(QStringLiteral("r&d@example.org"));
+  a.model->updateSettings([&picture](AccountSettings& s) { s.profileIcon = picture; });
+  std::unique_ptr<KMenuItem> item(AccountFolderMenus::AccountMenuItem(a.model));
+  EXPECT_EQ(item->title(), QStringLiteral("r&d@example.org"));
+  EXPECT_EQ(item->representedAs<std::shared_ptr<AccountModel>>()->get(), a.model.get());
+  EXPECT_TRUE(item->action().isEmpty());
+  EXPECT_FALSE(item->image().isNull());
 }
 
 TEST(MenuCommands, SelectionTests) {
