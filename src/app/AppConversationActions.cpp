@@ -2,6 +2,7 @@
 #include "app/AppConversationActions.h"
 
 #include "app/logic/Desktop.h"
+#include "app/menus/MessageContextMenu.h"
 #include "app/logic/LogicCore.h"
 #include "app/logic/MessageOpsCommands.h"
 #include "core/LogController.h"
@@ -27,6 +28,10 @@ void AppConversationActions::MarkMessagesProxy(const QList<LightModelPtr>& messa
 void AppConversationActions::BodyMenu(const LightModelPtr& message, QPoint globalPosition) {
   if (bodyMenu_) bodyMenu_(message, globalPosition);
   else notYet("Message Menu");
+}
+
+void AppConversationActions::AddressesMenu(const LightModelPtr& message, QPoint globalPosition) {
+  MessageContextMenu::popUp(MessageContextMenu::AddressesMenu(message), nullptr, globalPosition);
 }
 
 void AppConversationActions::OpenURL(const QUrl& url) {

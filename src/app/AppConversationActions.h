@@ -26,7 +26,7 @@ class AppConversationActions final : public ConversationActions {
   void ForwardMessages(const QList<LightModelPtr>&) override { notYet("Forward"); }
   void MarkAsReadMessagesOneWay(const QList<LightModelPtr>& messages) override;
   void MarkMessagesProxy(const QList<LightModelPtr>& messages, int mark) override;
-  void AddressesMenu(const LightModelPtr&, QPoint) override { notYet("Addresses"); }
+  void AddressesMenu(const LightModelPtr& message, QPoint globalPosition) override;
   void BodyMenu(const LightModelPtr& message, QPoint globalPosition) override;
   void OpenURL(const QUrl& url) override;
 

@@ -65,6 +65,16 @@ MessageMenuPrefs readPrefs(const std::shared_ptr<PreferenceModel>& p) {
   return s;
 }
 
+// The to-do command's folder changes as recorded operations.
+ToDoPorts toDoPorts(MessageOpsCommands& ops) {
+  ToDoPorts t;
+  t.moveTo = [&ops](const Messages& m, qint64 code) { ops.MoveMessagesLogic(m, code); };
+  t.copyTo = [&ops](const Messages& m, qint64 code) { ops.CopyMessagesLogic(m, code); };
+  t.removeFrom = [&ops](const Messages& m, qint64 code) { ops.DeleteMessagesLogic(m, code); };
+  t.archive = [&ops](const Messages& m) { ops.ArchiveMessages(m); };
+  return t;
+}
+
 // Asks with a sheet on the main window; `confirmed` runs only for `action`.
 void askOn(KWindow* window, const QString& message, const QString& informative, const QString& action,
            std::function<void()> confirmed) {
@@ -147,13 +157,8 @@ void LogicMessageMenuPorts::perform(MessageCommand command, const MessageCommand
     case C::DeleteForGood: return ops.EmptyTypeMessages(kFolderTrash, a.messages, a.thread);
     case C::Flag: return setFlag(a.messages, a.code);
     case C::ToDo: {
-      const MessageMenuPrefs p = prefs();
-      ToDoPorts t;
-      t.moveTo = [&ops](const Messages& m, qint64 code) { ops.MoveMessagesLogic(m, code); };
-      t.copyTo = [&ops](const Messages& m, qint64 code) { ops.CopyMessagesLogic(m, code); };
-      t.removeFrom = [&ops](const Messages& m, qint64 code) { ops.DeleteMessagesLogic(m, code); };
-      t.archive = [&ops](const Messages& m) { ops.ArchiveMessages(m); };
-      return ApplyToDo(t, a.messages, a.code, p.moveInToDo, false);  // the program has no "memo" sound
+      // The program has no "memo" sound.
+      return ApplyToDo(toDoPorts(ops), a.messages, a.code, prefs().moveInToDo, false);
     }
     case C::Print: return first ? logic_->messageCommands().PrintMessage(first) : void();
     case C::ExportEml: return first ? logic_->messageCommands().ExportEmlMessage(first) : void();
@@ -306,6 +311,16 @@ AppMessageMenus::AppMessageMenus(std::shared_ptr<AppLogic> logic, AppMenus& menu
   controller_ = std::static_pointer_cast<MainMenuController>(menus.controller().shared_from_this());
   plugins_ = std::make_shared<PluginMenus>(std::make_shared<NoPluginMenuHost>());
   context_ = std::make_shared<MessageContextMenu>(std::make_shared<LogicMessageMenuPorts>(logic_, mainWindow), controller_, plugins_);
+  // Messages ▸ To Do, Memo, Done and None: the state of the messages as they are, not expanded.
+  std::weak_ptr<AppLogic> weak = logic_;
+  for (const qint64 tag : {137, 138, 139, 140})
+    controller_->setCommand(tag, MainMenuController::Command{[](KMenuItem&, const MenuContext& ctx) { return ctx.first != nullptr; },
+                                                             [weak, tag](KMenuItem&, const MenuContext& ctx) {
+                                                               const auto logic = weak.lock();
+                                                               if (!logic || ctx.messages.isEmpty()) return;
+                                                               const auto prefs = logic->prefs();
+                                                               ApplyToDo(toDoPorts(logic->messageOps()), ctx.messages, ToDoCodeForType(tag), prefs && prefs->PrefMoveInToDo(), false);
+                                                             }});
   keys_ = std::make_shared<ShortcutKeys>(std::make_shared<LogicShortcutPorts>(logic_, mainWindow));
   connectMessageList();
 }

@@ -7,6 +7,7 @@
 #include "app/menus/PluginMenus.h"
 #include "app/menus/SelectionTests.h"
 #include "model/AttachmentModel.h"
+#include "model/MenuModel.h"
 #include "model/ModelServices.h"
 #include "platform/ui/FlagsMenu.h"
 #include "platform/ui/KDisplayName.h"
@@ -403,6 +404,32 @@ KMenuItem* MessageContextMenu::IconsMenuForMessage(const LightModelPtr& message)
   addAll(sub, {item(tr("Select Icon..."), "CustomIconsMenu:", message)});
   attach(icons, sub);
   return icons;
+}
+
+// ---- Addresses ----
+
+KMenu* MessageContextMenu::menuFromModel(const MenuModel& model) {
+  KMenu* menu = newMenu(model.title);
+  menu->setAutoenablesItems(model.autoenablesItems);
+  for (const MenuItemModel& m : model.items) {
+    if (m.separator) {
+      menu->addSeparatorItem();
+      continue;
+    }
+    auto* i = new KMenuItem(displayName(m.title), menu);
+    i->setTag(m.tag);
+    i->setEnabled(m.enabled);
+    if (!m.image.isNull()) i->setImage(m.image, 16);
+    if (m.state) i->setState(m.state > 0 ? KMenuItem::State::On : KMenuItem::State::Mixed);
+    if (m.action) i->setBlock([m](KMenuItem*) { m.action(m); });
+    if (m.submenu) attach(i, menuFromModel(*m.submenu));
+    menu->addItem(i);
+  }
+  return menu;
+}
+
+KMenu* MessageContextMenu::AddressesMenu(const LightModelPtr& message) {
+  return message ? menuFromModel(message->AddressesforMessage()) : newMenu();
 }
 
 // ---- The body menu ----

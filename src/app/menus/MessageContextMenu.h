@@ -27,6 +27,7 @@ class KMenu;
 class KMenuItem;
 class MainMenuController;
 class PluginMenus;
+struct MenuModel;
 
 // The represented objects of the items, as the handlers read them.
 struct MessageMenuRulePair {
@@ -72,6 +73,10 @@ class MessageContextMenu : public KActionTarget, public std::enable_shared_from_
   QList<KMenuItem*> FlagsMenu(const Messages& messages);
   QList<KMenuItem*> ToDoMenuForMessage(const Messages& messages);
   KMenuItem* IconsMenuForMessage(const LightModelPtr& message);
+  // The message's addresses: the sender, then the To:, Cc: and Bcc: sections.
+  static KMenu* AddressesMenu(const LightModelPtr& message);
+  // A menu of the records' plain menu model; each item runs the model's action.
+  static KMenu* menuFromModel(const MenuModel& model);
 
   // Shows the menu at `point` of `at`; it goes once it has closed. Nothing for an empty menu.
   static void popUp(KMenu* menu, QWidget* at, QPoint point);

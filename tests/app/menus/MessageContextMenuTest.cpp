@@ -6,6 +6,7 @@
 #include "app/menus/MessageContextMenu.h"
 #include "app/menus/PluginMenus.h"
 #include "model/LightModelExtension.h"
+#include "model/MenuModel.h"
 #include "platform/ui/FlagsMenu.h"
 #include "platform/ui/KMenu.h"
 
@@ -437,6 +438,30 @@ TEST(PluginMenus, ItemsAreWrappedAndASlowHookIsSkipped) {
   std::unique_ptr<KMenuItem> empty(none.PluginEventMenuItem(two));
   ASSERT_NE(empty->submenu(), nullptr);
   EXPECT_TRUE(empty->submenu()->isEmpty());
+}
+
+TEST(AddressesMenu, TheRecordsMenuModelBecomesAMenu) {
+  MenuModel model;
+  model.title = QStringLiteral("AddressesforMessage");
+  model.autoenablesItems = false;
+  int chosen = 0;
+  MenuItemModel sender;
+  sender.title = QStringLiteral(" R&D <rd@example.org>");
+  sender.action = [&chosen](const MenuItemModel&) { ++chosen; };
+  MenuItemModel to;
+  to.title = QStringLiteral("To: Ann\u202e <ann@example.org>");
+  to.enabled = false;
+  model.items << sender << MenuItemModel::separatorItem() << to;
+  std::unique_ptr<KMenu> menu(MessageContextMenu::menuFromModel(model));
+  EXPECT_FALSE(menu->autoenablesItems());
+  ASSERT_EQ(menu->items().size(), 3);
+  EXPECT_EQ(menu->items()[0]->title(), QStringLiteral(" R&D <rd@example.org>"));
+  EXPECT_EQ(menu->items()[0]->text(), QStringLiteral(" R&&D <rd@example.org>"));  // no mnemonic
+  EXPECT_FALSE(menu->items()[2]->title().contains(QChar(0x202e)));  // no direction override
+  EXPECT_FALSE(menu->items()[2]->isEnabled());
+  menu->items()[0]->fire();
+  EXPECT_EQ(chosen, 1);
+  EXPECT_TRUE(std::unique_ptr<KMenu>(MessageContextMenu::AddressesMenu(nullptr))->isEmpty());
 }
 
 TEST(ToDo, CopiesMovesAndRemovals) {
