@@ -3,6 +3,7 @@
 // message to the server's Archive; "#" typed with the list focused trashes the next one, while the
 // same key typed in the search field is only typed.
 #include "AppTestHome.h"
+#include "AppTestMailbox.h"
 #include "accounts/AccountServices.h"
 #include "accounts/AccountsController.h"
 #include "accounts/ConnectionQueue.h"
@@ -31,9 +32,6 @@
 namespace skylark {
 namespace {
 
-using testing::imapSession;
-using testing::imapTestMessage;
-
 constexpr int kUser = 38;
 
 bool pumpUntil(const std::function<bool()>& done, int seconds = 60) {
@@ -55,19 +53,8 @@ void press(QWidget* to, int key, const QString& text, Qt::KeyboardModifiers mods
 TEST(AppMessageMenus, TheRowMenuArchivesAndTheKeysTrashOnlyFromTheList) {
   SKYLARK_REQUIRE_SERVERS();
   testing::Home home;
-  auto admin = imapSession(kUser);
-  for (const QString& box : {QStringLiteral("INBOX"), QStringLiteral("Archive"), QStringLiteral("Trash")}) {
-    uint32_t n = 0;
-    if (admin->messageCount(box, &n).ok() && n > 0) {
-      admin->storeFlags(box, MCOIndexSet::indexSetWithRange(RangeMake(1, kMCORangeMax - 1)), MCOIMAPStoreFlagsRequestKind::Add,
-                        MCOMessageFlagDeleted);
-      admin->expunge(box);
-    }
-  }
-  for (int i = 1; i <= 3; ++i) {
-    uint32_t uid = 0;
-    ASSERT_TRUE(admin->appendMessage(QStringLiteral("INBOX"), imapTestMessage(QStringLiteral("Menu %1").arg(i)), 0, &uid).ok());
-  }
+  auto admin = testing::freshInbox(kUser, {QStringLiteral("INBOX"), QStringLiteral("Archive"), QStringLiteral("Trash")}, 3,
+                                   QStringLiteral("Menu"));
 
   AppDelegate delegate({});
   int code = 0;
