@@ -60,6 +60,7 @@ class AppLogic : public LogicCore {
   UserDefaults& userDefaults() const;
   // The tray item and its view, which the status-item calls of the controller drive.
   void setStatusItem(TrayItem* tray, std::shared_ptr<StatusView> view);
+  std::shared_ptr<StatusView> statusViewx() const { return statusView_; }
   // Where links, files and the companions' commands come in; made with the controller.
   std::shared_ptr<EntryPoints> entryPoints() const { return entryPoints_; }
   // What the accounts' back ends are connected to, and which parts are still stand-ins.

@@ -6,6 +6,7 @@
 #include "app/AppConversationActions.h"
 #include "app/AppLogic.h"
 #include "app/AppMenus.h"
+#include "app/StatusView.h"
 #include "app/logic/AttachmentCommands.h"
 #include "app/logic/DocumentTypes.h"
 #include "app/logic/MessageCommands.h"
@@ -329,6 +330,12 @@ AppMessageMenus::~AppMessageMenus() { RemoveMonitors(); }
 
 void AppMessageMenus::AddMonitors() {
   if (keyMonitor_) return;
+  std::weak_ptr<AppLogic> weakLogic = logic_;
+  mouseMonitor_ = KEventMonitor::shared().addLocalMonitor(KEventMonitor::MouseDown, [weakLogic](QEvent*) {
+    const auto logic = weakLogic.lock();
+    if (const auto status = logic ? logic->statusViewx() : nullptr) status->Deselect();
+    return false;
+  });
   std::weak_ptr<ShortcutKeys> weak = keys_;
   keyMonitor_ = KEventMonitor::shared().addLocalMonitor(KEventMonitor::KeyDown, [weak](QEvent* event) {
     const auto keys = weak.lock();
@@ -337,9 +344,9 @@ void AppMessageMenus::AddMonitors() {
 }
 
 void AppMessageMenus::RemoveMonitors() {
-  if (!keyMonitor_) return;
-  KEventMonitor::shared().removeMonitor(keyMonitor_);
-  keyMonitor_ = 0;
+  if (mouseMonitor_) KEventMonitor::shared().removeMonitor(mouseMonitor_);
+  if (keyMonitor_) KEventMonitor::shared().removeMonitor(keyMonitor_);
+  mouseMonitor_ = keyMonitor_ = 0;
 }
 
 void AppMessageMenus::connectMessageList() {

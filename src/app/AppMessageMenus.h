@@ -26,7 +26,8 @@ class AppMessageMenus {
   ~AppMessageMenus();
 
   MessageContextMenu& contextMenus() const { return *context_; }
-  // The key monitor (launch), and its removal (first at quit).
+  // The key monitor and the mouse monitor that takes the status item's highlight off (launch),
+  // and their removal (first at quit). Other programs' clicks cannot be watched here.
   void AddMonitors();
   void RemoveMonitors();
 
@@ -39,7 +40,7 @@ class AppMessageMenus {
   std::shared_ptr<PluginMenus> plugins_;
   std::shared_ptr<MessageContextMenu> context_;
   std::shared_ptr<ShortcutKeys> keys_;
-  std::uint64_t keyMonitor_ = 0;
+  std::uint64_t keyMonitor_ = 0, mouseMonitor_ = 0;
 };
 
 }  // namespace skylark
