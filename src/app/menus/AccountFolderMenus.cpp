@@ -36,6 +36,17 @@ QHash<qint64, qsizetype> membership(const AccountFolderMenus::Messages& messages
   return count;
 }
 
+// The image cache's key of a standard folder's icon; 0 for Notes, Mute and plain folders.
+qint64 imageKeyOf(qint64 code) {
+  static constexpr std::pair<qint64, qint64> kKeys[] = {
+      {kFolderInbox, 2},  {kFolderStarred, 3}, {kFolderImportant, 4}, {kFolderDrafts, 5},  {kFolderSentMail, 6}, {kFolderSpam, 7},
+      {kFolderTrash, 8},  {kFolderTodo, 9},    {kFolderMemo, 10},     {kFolderDone, 11},   {kFolderArchive, 12}, {kFolderAllMail, 13},
+  };
+  for (const auto& [folder, key] : kKeys)
+    if (folder == code) return key;
+  return 0;
+}
+
 // The folder's name with its count, set in by its depth in the folder tree (the to-do folders
 // stay at the left edge).
 QString folderTitle(FolderModel& folder) {
@@ -133,8 +144,8 @@ void AccountFolderMenus::addFolders(KMenu& menu, const Account& account, Family 
     auto* item = new KMenuItem(folderTitle(*folder), &menu);
     // A standard folder shows its kind's icon, every other its own picture (none in Remove From).
     QImage image = family == Family::Remove ? QImage() : folder->menuLabelImage();
-    if (code != 0 && code != kFolderNotes && code != kFolderMute) {
-      const QImage standard = ImageCache::ImageForKey(code);
+    if (const qint64 key = imageKeyOf(code)) {
+      const QImage standard = ImageCache::ImageForKey(key);
       if (!standard.isNull()) image = standard;
     }
     if (!image.isNull()) item->setImage(image, 16);

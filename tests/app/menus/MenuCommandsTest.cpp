@@ -480,6 +480,7 @@ TEST(MenuCommands, PerAccountSubmenusListStateAndTarget) {
 }
 
 TEST(MenuCommands, FolderItemsAreSetInByDepthWithTheirKindsIcon) {
+  ImageCache::sharedImageCache().Initialize();
   Account a(1, {kFolderInbox, kFolderTodo}, 2);
   a.plain[1]->setIndent(2);
   a.standard[kFolderTodo]->setIndent(2);  // the to-do folders stay at the left edge
@@ -496,9 +497,15 @@ TEST(MenuCommands, FolderItemsAreSetInByDepthWithTheirKindsIcon) {
   EXPECT_EQ(byName["P1"]->title(), indent + QStringLiteral("P1"));
   EXPECT_EQ(byName["P0"]->title(), QStringLiteral("P0"));
   EXPECT_EQ(byName["S11"]->title(), QStringLiteral("S11"));
-  // A standard folder wears its kind's icon from the image cache, when the cache has one.
-  const QImage inboxIcon = ImageCache::ImageForKey(kFolderInbox);
-  EXPECT_EQ(byName["S1"]->image().isNull(), inboxIcon.isNull());
+  // A standard folder wears its kind's icon from the image cache: the Inbox's is key 2, not its
+  // folder code (key 1 is no image at all).
+  const QImage inboxIcon = ImageCache::ImageForKey(2);
+  ASSERT_FALSE(inboxIcon.isNull());
+  EXPECT_TRUE(ImageCache::ImageForKey(kFolderInbox).isNull());
+  const QImage shown = byName["S1"]->image();
+  ASSERT_FALSE(shown.isNull());
+  EXPECT_EQ(shown.convertToFormat(QImage::Format_ARGB32).scaled(8, 8), inboxIcon.convertToFormat(QImage::Format_ARGB32).scaled(8, 8));
+  EXPECT_TRUE(byName["P0"]->image().isNull() || byName["P0"]->image() != inboxIcon);
 
   // The account item of the rules editor's pop-ups.
   QImage picture(32, 32, QImage::Format_ARGB32);
