@@ -6,6 +6,7 @@
 #include "app/menus/MainMenuController.h"
 #include "app/menus/PluginMenus.h"
 #include "app/menus/SelectionTests.h"
+#include "core/ImageCache.h"
 #include "model/AttachmentModel.h"
 #include "model/MenuModel.h"
 #include "model/ModelServices.h"
@@ -367,14 +368,13 @@ QList<KMenuItem*> MessageContextMenu::ToDoMenuForMessage(const Messages& message
   struct State {
     const char* title;
     qint64 code;
-    const char* image;
+    qint64 imageKey;  // the image cache's picture of the state; none for None
   };
-  static constexpr State kStates[] = {{"To Do", kFolderTodo, "todo_memo"}, {"Memo", kFolderMemo, "memo_memo"},
-                                      {"Done", kFolderDone, "done_memo"}, {"None", 0, "empty_memo"}};
+  static constexpr State kStates[] = {{"To Do", kFolderTodo, 9}, {"Memo", kFolderMemo, 10}, {"Done", kFolderDone, 11}, {"None", 0, 0}};
   QList<KMenuItem*> items;
   for (const State& s : kStates) {
     KMenuItem* i = item(tr(s.title), "ToDoCall:", MessageMenuToDoChoice{messages}, s.code);
-    const QImage image = KImageRegistry::shared().imageNamed(QString::fromLatin1(s.image)).pixels();
+    const QImage image = s.imageKey ? ImageCache::ImageForKey(s.imageKey) : QImage();
     if (!image.isNull()) i->setImage(image, 16);
     items << i;
   }
