@@ -4,7 +4,6 @@
 
 #include "app/AppBarPorts.h"
 #include "app/AppDesktop.h"
-#include "app/AppConversationActions.h"
 #include "app/AppMenus.h"
 #include "app/AppDialogs.h"
 #include "app/AppFocusProvider.h"
@@ -20,6 +19,7 @@
 #include "app/logic/ExtensionChannel.h"
 #include "app/logic/OperationsWiring.h"
 #include "app/logic/StandardLogicParts.h"
+#include "app/AppConversationActions.h"
 #include "core/LogSink.h"
 #include "accounts/AccountWatchers.h"
 #include "accounts/AccountsController.h"
@@ -133,12 +133,6 @@ std::shared_ptr<AppLogic> AppLogic::InitializeLogic(Error* error) {
     KScheduler::shared().after(delay, KScheduler::mainQueue(), std::move(block));
   }));
   wired.list = std::make_shared<ListAccountNeighbour>(logic->list_, logic);
-  // The commands' "focused messages" are the list's selection (the conversation answers later).
-  if (const auto focus = std::dynamic_pointer_cast<AppFocusProvider>(logic->ports().focus))
-    focus->setListSelection([weak = std::weak_ptr<AppLogic>(logic)](bool thread) {
-      const auto l = weak.lock();
-      return l && l->list_ ? l->ThreadCheck(l->list_->GetSelectedMessages(), thread) : QList<LightModelPtr>{};
-    });
   // The operation history and its undo stack (Edit ▸ Undo), over the controller and the list.
   auto undo = UndoStack::create();
   undo->setNotice([](const QString& text) { AccountServices::shared()->postError(text); });

@@ -4,6 +4,7 @@
 #include "accounts/AccountModel.h"
 #include "accounts/AccountsController.h"
 #include "app/AppConversationActions.h"
+#include "app/AppFocusProvider.h"
 #include "app/AppLogic.h"
 #include "app/AppMenus.h"
 #include "app/StatusView.h"
@@ -309,6 +310,13 @@ void LogicShortcutPorts::perform(KeyCommand command, const KeyCommandArgs& a) {
 
 AppMessageMenus::AppMessageMenus(std::shared_ptr<AppLogic> logic, AppMenus& menus, KWindow* mainWindow)
     : logic_(std::move(logic)), window_(mainWindow) {
+  // What the keys and the main menu's commands act on: the message list's selection.
+  if (const auto focus = std::dynamic_pointer_cast<AppFocusProvider>(logic_->ports().focus))
+    focus->setListSelection([weak = std::weak_ptr<AppLogic>(logic_)](bool threaded) {
+      const auto l = weak.lock();
+      const auto list = l ? l->messageList() : nullptr;
+      return list ? l->ThreadCheck(list->GetSelectedMessages(), threaded) : QList<LightModelPtr>{};
+    });
   controller_ = std::static_pointer_cast<MainMenuController>(menus.controller().shared_from_this());
   plugins_ = std::make_shared<PluginMenus>(std::make_shared<NoPluginMenuHost>());
   context_ = std::make_shared<MessageContextMenu>(std::make_shared<LogicMessageMenuPorts>(logic_, mainWindow), controller_, plugins_);
