@@ -10,6 +10,7 @@
 #include "app/AccountRebuild.h"
 #include "app/AppLogic.h"
 #include "app/AppMenus.h"
+#include "app/AppMessageMenus.h"
 #include "app/logic/CleanExit.h"
 #include "app/logic/EntryPoints.h"
 #include "app/logic/LaunchArguments.h"
@@ -113,6 +114,7 @@ AppDelegate::AppDelegate(QStringList arguments, std::shared_ptr<AppController> c
 
 AppDelegate::~AppDelegate() {
   if (notifications_) notifications_->setActivationHandler({});
+  messageMenus_.reset();
   menus_.reset();  // before the window: its bar shows the menus' items
   delete window_.data();
 }
@@ -265,7 +267,12 @@ Error AppDelegate::perform(LaunchStep step) {
       if (logic_) logic_->Dock();  // the launcher's badge from the unread counts
       return {};
     case LaunchStep::PostInitialize: controller_->PostInitialize(); return {};
-    case LaunchStep::AddMonitors: return {};       // the event monitors come with the menu commands
+    case LaunchStep::AddMonitors:
+      if (logic_ && menus_) {
+        messageMenus_ = std::make_unique<AppMessageMenus>(logic_, *menus_, window_);
+        messageMenus_->AddMonitors();
+      }
+      return {};
     case LaunchStep::ServicesProvider: return {};  // the desktop has no Services menu
   }
   return {};
@@ -355,6 +362,7 @@ void AppDelegate::requestQuit() {
 void AppDelegate::applicationWillTerminate() {
   if (terminated_ || !logic_) return;
   terminated_ = true;
+  if (messageMenus_) messageMenus_->RemoveMonitors();
   // The controller logs its closings' errors and writes the clean-exit marker as its last step,
   // only when every store closed without an error.
   controller_->Terminate(quit_->dirtyClose());

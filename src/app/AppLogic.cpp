@@ -22,6 +22,7 @@
 #include "app/logic/ExtensionChannel.h"
 #include "app/logic/OperationsWiring.h"
 #include "app/logic/StandardLogicParts.h"
+#include "app/AppConversationActions.h"
 #include "core/LogSink.h"
 #include "accounts/AccountWatchers.h"
 #include "accounts/AccountsController.h"
@@ -162,7 +163,8 @@ std::shared_ptr<AppLogic> AppLogic::InitializeLogic(Error* error) {
   undo->setNotice([](const QString& text) { AccountServices::shared()->postError(text); });
   parts->history = Operations::create(nullptr, undo, std::make_shared<LogicOpsList>(logic, wired.list));
   wired.history = std::make_shared<HistoryPart>(parts->history);
-  logic->conversation_ = std::make_unique<LogicConversation>(logic, logic->list_);
+  logic->conversationActions_ = std::make_shared<AppConversationActions>(logic);
+  logic->conversation_ = std::make_unique<LogicConversation>(logic, logic->list_, logic->conversationActions_);
   logic->wiring_ = std::make_shared<AccountWiring>(logic, std::move(wired));
   ImapAccountObject::Install({logic->wiring_->sync(), logic->wiring_->operations()});
   ConnectionQueue::setShared(std::make_shared<ConnectionQueue>(logic->wiring_->prefetch()));
