@@ -39,6 +39,8 @@ class ConversationList {
   virtual QList<LightModelPtr> GetSelectedMessages() const = 0;
   virtual LightModelPtr SelectedMessage() const = 0;
   virtual bool isInUnreadMap(const LightModelPtr& message) const = 0;
+  // The banner's Update: the list's row of the conversation shows the newest accepted message.
+  virtual void UpdateSelectedMessageThreadWithNewOne(const QList<LightModelPtr>& accepted) = 0;
 };
 
 // The commands of the conversation's clicks and buttons (main thread).
@@ -64,6 +66,7 @@ class NoConversationList final : public ConversationList {
   QList<LightModelPtr> GetSelectedMessages() const override { return {}; }
   LightModelPtr SelectedMessage() const override { return nullptr; }
   bool isInUnreadMap(const LightModelPtr&) const override { return false; }
+  void UpdateSelectedMessageThreadWithNewOne(const QList<LightModelPtr>&) override {}
 };
 
 class NoConversationActions final : public ConversationActions {

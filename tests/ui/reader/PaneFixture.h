@@ -43,6 +43,8 @@ class FixtureList final : public ConversationList {
   QList<LightModelPtr> GetSelectedMessages() const override { return selected; }
   LightModelPtr SelectedMessage() const override { return selected.value(0); }
   bool isInUnreadMap(const LightModelPtr&) const override { return false; }
+  QList<LightModelPtr> accepted;  // by the banner's Update
+  void UpdateSelectedMessageThreadWithNewOne(const QList<LightModelPtr>& m) override { accepted += m; }
 };
 
 // Display content that is always ready (the fixture's HTML by row id).
