@@ -14,6 +14,7 @@
 #include "ui/reader/CellLayout.h"
 #include "ui/reader/MessageWebView.h"
 #include "ui/reader/RemoteImageDecision.h"
+#include "ui/reader/RowHeightAnimations.h"
 
 namespace skylark {
 
@@ -38,9 +39,14 @@ BodyLayoutController::BodyLayoutController(Ports ports, bool body)
   if (!ports_.settings) ports_.settings = [] { return ConversationSettings{}; };
   if (!ports_.readerSettings) ports_.readerSettings = [] { return ReaderSettings{}; };
   if (!ports_.tableAnimations) ports_.tableAnimations = [] { return false; };
+  heightAnimations_ = std::make_unique<RowHeightAnimations>([this](const MessageKey& key) {
+    noteHeight(core_.RowForKey(key), false);
+    scheduleRelayout();
+  });
 }
 
 BodyLayoutController::~BodyLayoutController() {
+  heightAnimations_.reset();
   for (LiveView& live : live_) delete live.view.data();
 }
 
@@ -95,6 +101,7 @@ void BodyLayoutController::applyLoad(quint64 generation, ConversationLoad load, 
   --pendingChanges_;
   const double start = threadCpuMs();
   if (core_.applyLoad(generation, std::move(load), settings)) {
+    heightAnimations_->clear();
     for (LiveView& live : live_) retireLiveView(live, false);
     live_.clear();
     snapshots_.clear();
@@ -200,17 +207,22 @@ void BodyLayoutController::RemoveLayoutMessages(const QList<LightModelPtr>& mess
 
 // ---- Rows
 
-qint64 BodyLayoutController::HForRow(qint64 row) { return core_.HForRow(row, scrollHeight()); }
+qint64 BodyLayoutController::HForRow(qint64 row) {
+  const qint64 settled = core_.HForRow(row, scrollHeight());
+  if (heightAnimations_->isEmpty()) return settled;
+  return qint64(heightAnimations_->heightNow(core_.keyOfRow(row), double(settled)));
+}
 
 double BodyLayoutController::scrollHeight() const {
   if (table_ && table_->parentWidget()) return table_->parentWidget()->height();
   return visible_.height();
 }
 
-void BodyLayoutController::noteHeight(qint64 row, bool /*animate*/) {
+void BodyLayoutController::noteHeight(qint64 row, bool animate) {
   if (!table_ || row < 0 || row >= table_->numberOfRows()) return;
-  // The kit's table notes heights at once; the 0.4-s open and close animation of the preference
-  // is the table's to play.
+  // Opening and closing move the row's height over 0.4 s (from where it is drawn now); size
+  // reports of a body change it at once.
+  if (animate) heightAnimations_->start(core_.keyOfRow(row), table_->rectOfRow(row).height());
   table_->noteHeightOfRowsWithIndexesChanged(KIndexSet{row});
 }
 

@@ -32,6 +32,7 @@ class BodyCellView;
 class BodyView;
 class KTableView;
 class MessageWebView;
+class RowHeightAnimations;
 
 // The display content of conversation messages: made off the main thread, read on it.
 class ConversationContentPort : public MessageContentPort {
@@ -183,6 +184,7 @@ class BodyLayoutController : public std::enable_shared_from_this<BodyLayoutContr
   quint64 loadTokens_ = 0;
   std::atomic<int> pendingChanges_{0};  // asked for, not yet shown; counted where asked
   QList<std::function<void()>> settled_;
+  std::unique_ptr<RowHeightAnimations> heightAnimations_;  // rows opening or closing
 };
 
 }  // namespace skylark

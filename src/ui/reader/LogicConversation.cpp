@@ -102,6 +102,10 @@ LogicConversation::LogicConversation(const std::shared_ptr<LogicCore>& logic, st
     s.inlineQuote = prefs->PrefUseInlineQuote();
     return s;
   };
+  ports.tableAnimations = [weak] {
+    auto logic = weak.lock();
+    return logic && logic->prefs() && logic->prefs()->PrefUseGPU();
+  };
   ports.resetLoadImageTemp = [store = permissions_.get()] { store->ResetLoadImageTemp(); };
   controller_ = BodyLayoutController::create(std::move(ports), true);
   logic->setBodyLayoutController(controller_);

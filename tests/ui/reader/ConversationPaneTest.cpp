@@ -8,7 +8,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "platform/ui/KAnimatorTestDriver.h"
 #include "platform/ui/KClipView.h"
+#include "platform/ui/ManualTime.h"
 #include "platform/ui/KScrollView.h"
 #include "platform/ui/RecordingCanvas.h"
 #include "support/UiHarness.h"
@@ -182,6 +184,7 @@ TEST(ConversationPane, TheBannerTakesOnlyItsConversationsMessages) {
   ASSERT_TRUE(one.settle());
   EXPECT_EQ(one.controller->core().compact(), QStringLiteral("|*3 2 *1")) << "inserted at their places by date; the one pushed down stays open";
   EXPECT_TRUE(one.actions->calls.contains(QStringLiteral("read 2,3")) || one.actions->calls.contains(QStringLiteral("read 3,2")));
+  EXPECT_EQ(one.list->accepted.size(), 2) << "the list's row of the conversation shows the new message";
 
   BodyAlertNewMsgView::alertNewMsgShow(one.facts->add(4, 10, 400));
   EXPECT_TRUE(banner->isShown());
@@ -192,6 +195,37 @@ TEST(ConversationPane, TheBannerTakesOnlyItsConversationsMessages) {
   BodyAlertNewMsgView::alertNewMsgShow(one.facts->add(6, 10, 500));
   BodyAlertNewMsgView::SelectedMessage();
   EXPECT_FALSE(banner->isShown()) << "a new selection forgets the waiting messages";
+}
+
+TEST(ConversationPane, OpeningAndClosingARowMovesItsHeightOverFourTenthsOfASecondWithAnimationsOn) {
+  PaneFixture f;
+  const auto a = f.facts->add(1, 10, 100), b = f.facts->add(2, 10, 200), c = f.facts->add(3, 10, 300);
+  for (qint64 i = 1; i <= 3; ++i) f.plain(i, QStringLiteral("Body of %1").arg(i));
+  ASSERT_TRUE(f.select(c));
+  f.controller->ShowFullMessage(b);  // with animations off: at once
+  ASSERT_TRUE(f.settle());
+  const double open = f.table()->rectOfRow(1).height();
+  ASSERT_GT(open, 100);  // its body reported its size
+  f.animations = true;
+  skylark::testing::ManualTime clock;
+  KAnimatorTestDriver driver{KScheduler::shared()};
+  f.controller->ShowFullMessage(b);  // closes
+  EXPECT_EQ(f.table()->rectOfRow(1).height(), open) << "it starts where it was drawn";
+  clock.advance(std::chrono::milliseconds(200));
+  const double half = f.table()->rectOfRow(1).height();
+  EXPECT_LT(half, open);
+  EXPECT_GT(half, 40);
+  EXPECT_EQ(f.table()->rectOfRow(2).y(), f.table()->rectOfRow(1).bottom()) << "the rows below follow";
+  clock.advance(std::chrono::milliseconds(250));
+  EXPECT_EQ(f.table()->rectOfRow(1).height(), 40);
+  // And open again, back to its full height.
+  f.controller->ShowFullMessage(b);
+  clock.advance(std::chrono::milliseconds(100));
+  EXPECT_LT(f.table()->rectOfRow(1).height(), 100);
+  clock.advance(std::chrono::milliseconds(350));
+  EXPECT_EQ(f.table()->rectOfRow(1).height(), open) << "its body's reported size, kept while it was closed";
+  EXPECT_TRUE(clock.faults().isEmpty()) << clock.faults().join(QLatin1Char('\n')).toStdString();
+  (void)a;
 }
 
 TEST(ConversationPane, TheEmptyStateSaysHowManyAreSelected) {

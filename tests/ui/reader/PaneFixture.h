@@ -71,6 +71,7 @@ struct PaneFixture {
   NoRenderPlugins plugins;
   ReaderSettings reader;
   ConversationSettings settings;
+  bool animations = false;  // the table animations setting
   std::shared_ptr<BodyLayoutController> controller;
   std::unique_ptr<BodyView> pane;
 
@@ -84,6 +85,7 @@ struct PaneFixture {
     ports.permissions = &permissions;
     ports.settings = [this] { return settings; };
     ports.readerSettings = [this] { return reader; };
+    ports.tableAnimations = [this] { return animations; };
     controller = BodyLayoutController::create(std::move(ports));
     pane = std::make_unique<BodyView>(QRectF(QPointF(0, 0), size));
     pane->setController(controller);
