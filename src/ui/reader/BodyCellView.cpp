@@ -17,6 +17,7 @@
 #include "ui/appearance/Templates.h"
 #include "ui/reader/BodyLayoutController.h"
 #include "ui/reader/BodyLeftUpView.h"
+#include "ui/reader/CellHeaderButtons.h"
 #include "ui/reader/HeaderText.h"
 #include "ui/reader/ReaderArtwork.h"
 #include "ui/reader/RemoteImagesBar.h"
@@ -74,9 +75,17 @@ BodyCellView::BodyCellView(const QRectF& frame, BodyLayoutController* controller
     controller_->ports().actions->MarkMessagesProxy({message_}, starred ? 4 : 3);
   });
   addSubview(star_);
+  header_ = std::make_unique<CellHeaderButtons>(
+      this, [this] { return controller_->ports().actions.get(); },
+      [this] { return controller_ ? int(controller_->core().settings().folderCode) : 0; });
 }
 
 BodyCellView::~BodyCellView() = default;
+
+void BodyCellView::removeMessageFromLabel(const LabelChipFolder& label) {
+  const auto* folder = std::any_cast<qint64>(&label.folder);
+  if (message_ && controller_ && folder) controller_->ports().actions->RemoveMessageFromLabel(message_, *folder);
+}
 
 qint64 BodyCellView::row() const {
   return controller_ && message_ ? controller_->core().RowForKey(key_) : -1;
@@ -116,6 +125,8 @@ void BodyCellView::Populate(const LightModelPtr& message, qint64 row) {
       addSubview(subject_);
     }
     subjectText_ = isolated(t.subject);
+    recipientsWidth_ = measure(openRecipientsText(t.to, t.cc), textFont());
+    header_->populate(message, t.labels);
     subject_->setToolTip(t.subject);
     subject_->setNeedsDisplay();
   }
@@ -136,6 +147,7 @@ void BodyCellView::ReuseBodyCell() {
   if (blupv_) blupv_->hide();
   if (subject_) subject_->hide();
   if (loadImagesView_) loadImagesView_->hide();
+  header_->hide();
   message_.reset();
   key_ = {};
   populatedRow_ = -1;
@@ -195,7 +207,12 @@ void BodyCellView::ResizeSubViewsx() {
   in.loadImages = controller_->showsLoadImagesBar(key_);
   const auto h = core.heightOf(key_);
   in.bodyHeight = h ? h->rect.height() : 0;
+  in.chipsWidth = header_->chipsWidth();
   frames_ = layoutCell(in);
+  // The recipients button follows the end of the visible recipients text (as the header draws it).
+  const double SX = 40, Y0 = 41;
+  const double recipientsX = SX + senderWidth_ - 2, recipientsW = std::max(1.0, width() - senderWidth_ - SX - 260);
+  header_->layout(frames_, in.openRow, QPointF(recipientsX + std::min(recipientsWidth_, recipientsW) - 7, Y0 + 4));
   // Only what changed is touched: a reused cell's subviews usually stay where they were.
   const auto place = [](KView* view, const QRectF& frame, bool visible) {
     if (view->frame() != frame) view->setFrame(frame);

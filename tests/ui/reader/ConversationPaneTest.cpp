@@ -16,7 +16,9 @@
 #include "support/UiHarness.h"
 #include "ui/appearance/BlockBtn.h"
 #include "ui/reader/BodyAlertNewMsgView.h"
+#include "ui/appearance/DropButton.h"
 #include "ui/reader/BodyLeftUpView.h"
+#include "ui/reader/CellHeaderButtons.h"
 #include "ui/reader/MessageWebView.h"
 #include "ui/reader/RemoteImagesBar.h"
 
@@ -52,6 +54,8 @@ struct Thread : PaneFixture {
     }
     facts->texts[3].attachmentNames = {QStringLiteral("contract.pdf"), QStringLiteral("floor-plan.png"),
                                        QStringLiteral("site-photo.png"), QStringLiteral("meeting-notes.docx")};
+    facts->texts[3].labels = {CellLabel{QStringLiteral("INBOX"), QColor(70, 130, 200), 1, 21},
+                              CellLabel{QStringLiteral("Projects"), QColor(200, 90, 60), 0, 22}};
     facts->files << 3;
     facts->unread << 1 << 2;
     plain(1, QString::fromUtf8(kPlain));
@@ -105,6 +109,46 @@ TEST(ConversationPane, HeadersClosedAndOpenAndTheActionStripAreDrawnAsRecorded) 
   strip->db()->performClick();
   f.cell(0)->starredButton()->performClick();
   EXPECT_EQ(f.actions->calls, (QStringList{"reply 3", "replyAll 3", "forward 3", "menu 3", "mark3 3"}));
+  (void)a;
+}
+
+TEST(ConversationPane, TheOpenRowHasTheLabelButtonChipsAndRecipientsButtonAndTheyAct) {
+  PaneFixture f;
+  const auto a = f.facts->add(1, 10, 100), b = f.facts->add(2, 10, 200);
+  for (qint64 i = 1; i <= 2; ++i) f.plain(i, QStringLiteral("Body of %1").arg(i));
+  f.facts->texts[2].to = QStringLiteral("Alice Lark");
+  f.facts->texts[2].labels = {CellLabel{QStringLiteral("INBOX"), QColor(70, 130, 200), 1, 41},
+                              CellLabel{QStringLiteral("Projects"), QColor(200, 90, 60), 0, 42},
+                              CellLabel{QStringLiteral("Trash"), QColor(120, 120, 120), 7, 43}};
+  ASSERT_TRUE(f.select(b));
+  CellHeaderButtons& open = f.cell(0)->headerButtons();
+  ASSERT_TRUE(open.labelButton() && open.chips() && open.recipientsButton());
+  EXPECT_TRUE(open.labelButton()->isVisible());
+  EXPECT_TRUE(open.recipientsButton()->isVisible());
+  EXPECT_EQ(open.chips()->subviews().size(), 6) << "three chips, each with its remove cross";
+  const double W = f.cell(0)->width();
+  EXPECT_EQ(open.chips()->frame().right(), W - 45) << "the chips end 45 points from the right edge";
+  EXPECT_EQ(open.labelButton()->frame(), QRectF(W - 45, 9, 18, 18));
+  EXPECT_EQ(open.recipientsButton()->frame().y(), 45);
+  EXPECT_GT(open.recipientsButton()->frame().x(), 60) << "after the sender and the recipients text";
+  // The other row gets none of them.
+  EXPECT_FALSE(f.cell(1)->headerButtons().labelButton() && f.cell(1)->headerButtons().labelButton()->isVisible());
+  open.labelButton()->performClick();
+  open.recipientsButton()->performClick();
+  auto* cross = dynamic_cast<KButton*>(open.chips()->subviews().at(3));
+  ASSERT_TRUE(cross);
+  open.chips()->icsss(cross);
+  EXPECT_EQ(f.actions->calls, (QStringList{"labels 2", "addresses 2", "unlabel42 2"}));
+
+  // Looking at the Trash, its chip is left out; a local message shows no label button nor chips.
+  f.settings.folderCode = 7;
+  f.facts->local << 2;
+  f.facts->trash << 1 << 2;
+  ASSERT_TRUE(f.select(b));
+  CellHeaderButtons& again = f.cell(0)->headerButtons();
+  EXPECT_EQ(again.chips()->subviews().size(), 4);
+  EXPECT_FALSE(again.labelButton()->isVisible());
+  EXPECT_FALSE(again.chips()->isVisible());
   (void)a;
 }
 

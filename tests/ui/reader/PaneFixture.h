@@ -26,6 +26,10 @@ class RecordingActions final : public ConversationActions {
   void MarkMessagesProxy(const QList<LightModelPtr>& m, int mark) override { log(QStringLiteral("mark%1").arg(mark), m); }
   void AddressesMenu(const LightModelPtr& m, QPoint) override { log("addresses", {m}); }
   void BodyMenu(const LightModelPtr& m, QPoint) override { log("menu", {m}); }
+  void LabelMenu(const LightModelPtr& m, QPoint) override { log("labels", {m}); }
+  void RemoveMessageFromLabel(const LightModelPtr& m, qint64 folder) override {
+    log(QStringLiteral("unlabel%1").arg(folder), {m});
+  }
   void OpenURL(const QUrl& url) override { calls << QStringLiteral("open ") + url.toString(); }
 
  private:
