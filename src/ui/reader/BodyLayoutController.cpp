@@ -407,6 +407,9 @@ MessageWebView* BodyLayoutController::makeView() {
   ports.host = this;
   ports.settings = ports_.readerSettings;
   auto* view = new MessageWebView(QRectF(0, 0, 100, 1), ports);
+  QObject::connect(view, &MessageWebView::loadFinished, view, [this] {
+    if (bodyView_) bodyView_->bodyLoaded();
+  });
   return view;
 }
 

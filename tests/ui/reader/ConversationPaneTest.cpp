@@ -19,6 +19,11 @@
 #include "ui/appearance/DropButton.h"
 #include "ui/reader/BodyLeftUpView.h"
 #include "ui/reader/CellHeaderButtons.h"
+#include "ui/reader/FindBar.h"
+#include "platform/ui/KNotificationCenter.h"
+#include "platform/web/FindEngine.h"
+#include "platform/web/PolicyPage.h"
+#include <QLineEdit>
 #include "ui/reader/MessageWebView.h"
 #include "ui/reader/RemoteImagesBar.h"
 
@@ -150,6 +155,47 @@ TEST(ConversationPane, TheOpenRowHasTheLabelButtonChipsAndRecipientsButtonAndThe
   EXPECT_FALSE(again.labelButton()->isVisible());
   EXPECT_FALSE(again.chips()->isVisible());
   (void)a;
+}
+
+TEST(ConversationPane, TheFindBarOpensEveryMessageAndSearchesTheBodiesShown) {
+  PaneFixture f;
+  f.reader.dataDetector = 3;  // no detector pass rewrites a page under the search
+  const auto a = f.facts->add(1, 10, 100), b = f.facts->add(2, 10, 200), c = f.facts->add(3, 10, 300);
+  f.plain(1, QStringLiteral("An apple a day"));
+  f.plain(2, QStringLiteral("No fruit here"));
+  f.plain(3, QStringLiteral("Apple pie and apple tart"));
+  ASSERT_TRUE(f.select(c));
+  ASSERT_EQ(f.controller->core().compact(), QStringLiteral("|*3 2 1"));
+  FindBar* bar = f.pane->bodySearch();
+  ASSERT_TRUE(bar);
+  EXPECT_TRUE(bar->isHidden());
+  KNotificationCenter::defaultCenter().post(Notification(QStringLiteral("webSearchShow"), std::make_shared<qint64>(FindBar::ReadingPane)));
+  EXPECT_FALSE(bar->isHidden());
+  EXPECT_EQ(bar->frame(), QRectF(0, 38, f.pane->width(), 45));
+  bar->search()->setText(QStringLiteral("apple"));
+  EXPECT_EQ(f.controller->core().compact(), QStringLiteral("|*3 *2 *1")) << "every message opened one way";
+  ASSERT_TRUE(f.settle()) << f.describe();
+  // The bodies that opened for it are searched as they load.
+  QList<FindEngine*> engines;
+  for (qint64 r = 0; r < 3; ++r) {
+    MessageWebView* view = f.controller->liveViewFor(f.controller->core().keyOfRow(r));
+    ASSERT_TRUE(view && view->page());
+    auto* engine = view->page()->findChild<FindEngine*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_TRUE(engine) << "row " << r;
+    engines << engine;
+  }
+  ASSERT_TRUE(waitFor([&] { return std::all_of(engines.begin(), engines.end(), [](FindEngine* e) { return e->passDone(); }); }))
+      << f.describe();
+  EXPECT_EQ(engines[0]->matches(), 2);
+  EXPECT_EQ(engines[1]->matches(), 0);
+  EXPECT_EQ(engines[2]->matches(), 1);
+  bar->Search();  // Return: each message's selection to its next occurrence
+  ASSERT_TRUE(waitFor([&] { return engines[0]->activeMatch() == 1 && engines[2]->activeMatch() == 1; }));
+  // A new selection empties and hides the bar.
+  KNotificationCenter::defaultCenter().post(Notification(QStringLiteral("selectedMessage")));
+  EXPECT_TRUE(bar->isHidden());
+  (void)a;
+  (void)b;
 }
 
 TEST(ConversationPane, ClickZonesKeysAndMenus) {
