@@ -48,6 +48,8 @@ class ListEnvironment {
   // enabled account, local ones included.
   virtual QList<ListAccount> searchAccounts(bool* aggregate) const = 0;
   // ---- Any thread ----
+  // Between the machine's sleep and its wake: new mail and removals read the folder again instead.
+  virtual bool machineSleeping() const = 0;
   virtual void post(const QString& notification) = 0;
   virtual void refreshFolder(const FolderPtr& folder) = 0;     // from its server
   virtual void selectStandardFolder(qint64 code) = 0;          // asked from the main thread, not waited for

@@ -3,6 +3,7 @@
 #include "ui/list/RightSwipe.h"
 
 #include "accounts/AccountsController.h"
+#include "accounts/InternetCheck.h"
 #include "app/logic/LogicCore.h"
 #include "app/logic/MessageOpsCommands.h"
 #include "core/PreferenceModel.h"
@@ -53,6 +54,8 @@ QList<ListAccount> LogicListEnvironment::searchAccounts(bool* aggregate) const {
   }
   return out;
 }
+
+bool LogicListEnvironment::machineSleeping() const { return InternetCheck::sharedInternet().Sleeping(); }
 
 void LogicListEnvironment::post(const QString& notification) { logic_->PostNotification(notification); }
 

@@ -268,6 +268,11 @@ bool MessageListController::concerns(const FilterState& state, const FolderPtr& 
 
 void MessageListController::AddLayoutMessages(const FolderPtr& folder, const QList<LightModelPtr>& records) {
   if (records.isEmpty()) return;
+  // A sleeping machine shows nothing: the folder is read again, once, when it is.
+  if (neighbours_.environment->machineSleeping()) {
+    RefreshMessageTableForSelectedFolder(false);
+    return;
+  }
   {
     // A sync hands its batches faster than a screen shows them: those that arrive before the
     // next merge runs join it.
@@ -303,6 +308,10 @@ void MessageListController::mergeArrivals() {
 
 void MessageListController::RemoveLayoutMessages(const FolderPtr& folder, const QList<LightModelPtr>& records) {
   if (records.isEmpty()) return;
+  if (neighbours_.environment->machineSleeping()) {
+    RefreshMessageTableForSelectedFolder(false);
+    return;
+  }
   // What left the list leaves the reading pane's conversation and the reader windows showing it.
   std::weak_ptr<MessageListController> weak = weak_from_this();
   MainQueue::shared()->async([weak, records] {

@@ -418,6 +418,22 @@ INSTANTIATE_TEST_SUITE_P(
         ReadingCase{"another conversation's new mail is not the pane's", false, 1, 3, "2024-05-11T10:00:00Z",
                     "(new b1 c)", "", 1}));
 
+TEST_F(ListControllerTest, WhileTheMachineSleepsNewMailAndRemovalsReadTheFolderAgain) {
+  add(one, "a", "2024-05-10T10:00:00Z", {kFolderInbox});
+  show(one[kFolderInbox]);
+  const quint64 before = list->generation();
+  env->sleeping = true;
+  const auto b = add(one, "b", "2024-05-11T10:00:00Z", {kFolderInbox});
+  list->AddLayoutMessages(one[kFolderInbox], {b});
+  settle();
+  EXPECT_EQ(list->generation(), before + 1) << "a load, not a merge";
+  EXPECT_EQ(rows(), QStringLiteral("(b a)"));
+  list->RemoveLayoutMessages(one[kFolderInbox], {b});
+  settle();
+  EXPECT_EQ(list->generation(), before + 2);
+  env->sleeping = false;
+}
+
 TEST_F(ReadingTest, TheBannersUpdateGivesTheRowItsNewMessageAndRemovalsReachThePaneAndReaderWindows) {
   add(one, "a1", "2024-05-10T10:00:00Z", {kFolderInbox}, 3);
   const auto b = add(one, "b", "2024-05-09T10:00:00Z", {kFolderInbox});
