@@ -1,6 +1,7 @@
 #include "ui/reader/BodyCellView.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QCoreApplication>
 
 #include <cfloat>
@@ -33,6 +34,23 @@ double measure(const QString& text, const KFont& font) {
   return std::min<double>(std::ceil(font.metrics().horizontalAdvance(text)) + 2 * textcell::kInsetX, FLT_MAX);
 }
 
+// The header texts placed by their width: measured once per font while a few conversations' worth
+// are kept (the same senders and dates come back with every conversation shown again).
+class WidthCache {
+ public:
+  explicit WidthCache(const KFont& font) : font_(font) {}
+  double operator()(const QString& text) {
+    if (const auto it = widths_.constFind(text); it != widths_.cend()) return *it;
+    if (widths_.size() >= kKept) widths_.clear();
+    return *widths_.insert(text, measure(text, font_));
+  }
+
+ private:
+  static constexpr qsizetype kKept = 4096;
+  const KFont& font_;
+  QHash<QString, double> widths_;
+};
+
 QRectF floored(double x, double y, double w, double h) {
   return QRectF(std::floor(x), std::floor(y), std::max(1.0, std::floor(w)), std::max(1.0, std::floor(h)));
 }
@@ -55,6 +73,15 @@ const KFont& senderFont() {
 const KFont& textFont() {
   static const KFont f = KFont::system(13);
   return f;
+}
+
+double senderWidth(const QString& text) {
+  static WidthCache cache(senderFont());
+  return cache(text);
+}
+double textWidth(const QString& text) {
+  static WidthCache cache(textFont());
+  return cache(text);
 }
 
 }  // namespace
@@ -113,8 +140,8 @@ void BodyCellView::Populate(const LightModelPtr& message, qint64 row) {
   }
   core.decideShowingFull(row, facts);
   const CellTexts& t = core.textsOf(row);
-  senderWidth_ = measure(isolated(t.sender), senderFont());
-  dateWidth_ = measure(t.date, textFont());
+  senderWidth_ = senderWidth(isolated(t.sender));
+  dateWidth_ = textWidth(t.date);
   if (row == core.lastOpenRow()) {
     if (!subject_) {
       subject_ = new KView(QRectF(20, 6, 100, 24));
@@ -125,7 +152,7 @@ void BodyCellView::Populate(const LightModelPtr& message, qint64 row) {
       addSubview(subject_);
     }
     subjectText_ = isolated(t.subject);
-    recipientsWidth_ = measure(openRecipientsText(t.to, t.cc), textFont());
+    recipientsWidth_ = textWidth(openRecipientsText(t.to, t.cc));
     header_->populate(message, t.labels);
     subject_->setToolTip(t.subject);
     subject_->setNeedsDisplay();

@@ -70,6 +70,8 @@ ConversationLoad ConversationCore::Load(const ConversationRequest& request, cons
   ConversationLoad load;
   load.rows = LoadData(request, facts);
   load.texts = TextsFor(load.rows, facts);
+  load.index.reserve(load.rows.size());
+  for (qint64 i = 0; i < load.rows.size(); ++i) load.index.insert(facts.keyOf(*load.rows[i]), i);
   return load;
 }
 
@@ -91,7 +93,9 @@ bool ConversationCore::applyLoad(quint64 generation, ConversationLoad load, cons
   rows_ = std::move(load.rows);
   texts_ = std::move(load.texts);
   settings_ = settings;
-  reindex();
+  // The queue built the index with the rows; a load made by hand (tests) has none yet.
+  if (load.index.size() == rows_.size()) index_ = std::move(load.index);
+  else reindex();
   const qint64 n = rows_.size();
   threaded_ = n > 1;
   lastOpenRow_ = (n > 0 && settings.inverted) ? n - 1 : 0;
