@@ -58,6 +58,8 @@ QRectF clamped(double x, double y, double w, double h) { return QRectF(x, y, std
 
 KTextCell textCell(const QString& text, const KFont& font, const QColor& color, const QColor& background) {
   KTextCell cell(text, font, color);
+  // Every header text has room for one line: laid out as one, it needs no line breaking.
+  cell.setWraps(false);
   cell.setTruncatesLastVisibleLine(true);
   cell.setDrawsBackground(true);
   cell.setBackgroundColor(background);
