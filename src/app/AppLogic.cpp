@@ -115,7 +115,8 @@ std::shared_ptr<AppShell> AppLogic::app() const { return shell_; }
 std::shared_ptr<AppLogic> AppLogic::InitializeLogic(Error* error) {
   auto parts = std::make_shared<AppLogicParts>();
   auto windows = std::make_shared<AppWindowService>();
-  LogicPorts ports{std::make_shared<AppFocusProvider>(windows), windows, std::make_shared<AppDialogs>(windows),
+  auto focus = std::make_shared<AppFocusProvider>(windows);
+  LogicPorts ports{focus, windows, std::make_shared<AppDialogs>(windows),
                    std::make_shared<AppDesktop>(), std::make_shared<SoundEffectPlayer>()};
   auto logic = std::make_shared<AppLogic>(parts, std::move(ports), windows);
   std::weak_ptr<AppLogic> weak = logic;
@@ -132,6 +133,12 @@ std::shared_ptr<AppLogic> AppLogic::InitializeLogic(Error* error) {
     KScheduler::shared().after(delay, KScheduler::mainQueue(), std::move(block));
   }));
   wired.list = std::make_shared<ListAccountNeighbour>(logic->list_, logic);
+  // The commands' selection (Find in Messages, the message commands) is the list's.
+  focus->setListSelection([list = std::weak_ptr<MessageListController>(logic->list_)](bool threaded) {
+    const auto shown = list.lock();
+    if (!shown) return QList<std::shared_ptr<LightModel>>{};
+    return threaded ? shown->GetSelectedMessagesThreaded() : shown->GetSelectedMessages();
+  });
   // The operation history and its undo stack (Edit ▸ Undo), over the controller and the list.
   auto undo = UndoStack::create();
   undo->setNotice([](const QString& text) { AccountServices::shared()->postError(text); });
