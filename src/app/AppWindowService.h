@@ -24,6 +24,7 @@ class AppWindowService : public WindowService {
   Error openDocument(const QString& typeId, const DocumentPayload& payload, quint64* id) override;
   QList<DocumentInfo> documents() const override { return {}; }
   void raiseDocument(quint64) override {}
+  void closeDocument(quint64) override {}
   void searchDocument(quint64) override {}
 
  private:

@@ -91,6 +91,13 @@ class KTableView : public KDocumentView {
   void setAllowsMultipleSelection(bool on) { allowsMultiple_ = on; }
   bool allowsEmptySelection() const { return allowsEmpty_; }
   void setAllowsEmptySelection(bool on) { allowsEmpty_ = on; }
+  // How many cells of one identifier (2 unless set) and row views (4) wait for reuse beyond the
+  // rows laid out: a table of costly cells keeps those a reload hands back instead of making
+  // them again.
+  void setPoolLimits(std::size_t cells, std::size_t rows) {
+    cellPoolLimit_ = cells;
+    rowPoolLimit_ = rows;
+  }
   Qt::DropActions draggingSourceOperationMask() const { return dragActions_; }
   void setDraggingSourceOperationMask(Qt::DropActions actions) { dragActions_ = actions; }
   // The menu menuForEvent answers by default (not owned).
@@ -294,6 +301,7 @@ class KTableView : public KDocumentView {
   QHash<QString, std::vector<KView*>> cellPool_;
   std::vector<KTableRowView*> rowPool_;
   std::size_t poolLimit_ = 0;  // above the usual limits while a reload hands every view back
+  std::size_t cellPoolLimit_ = 2, rowPoolLimit_ = 4;
 
   KIndexSet selection_;
   qint64 anchor_ = -1;  // where Shift extends from

@@ -1,6 +1,7 @@
 #include "ui/reader/BodyCellView.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QCoreApplication>
 
 #include <cfloat>
@@ -17,6 +18,7 @@
 #include "ui/appearance/Templates.h"
 #include "ui/reader/BodyLayoutController.h"
 #include "ui/reader/BodyLeftUpView.h"
+#include "ui/reader/CellHeaderButtons.h"
 #include "ui/reader/HeaderText.h"
 #include "ui/reader/ReaderArtwork.h"
 #include "ui/reader/RemoteImagesBar.h"
@@ -32,6 +34,23 @@ double measure(const QString& text, const KFont& font) {
   return std::min<double>(std::ceil(font.metrics().horizontalAdvance(text)) + 2 * textcell::kInsetX, FLT_MAX);
 }
 
+// The header texts placed by their width: measured once per font while a few conversations' worth
+// are kept (the same senders and dates come back with every conversation shown again).
+class WidthCache {
+ public:
+  explicit WidthCache(const KFont& font) : font_(font) {}
+  double operator()(const QString& text) {
+    if (const auto it = widths_.constFind(text); it != widths_.cend()) return *it;
+    if (widths_.size() >= kKept) widths_.clear();
+    return *widths_.insert(text, measure(text, font_));
+  }
+
+ private:
+  static constexpr qsizetype kKept = 4096;
+  const KFont& font_;
+  QHash<QString, double> widths_;
+};
+
 QRectF floored(double x, double y, double w, double h) {
   return QRectF(std::floor(x), std::floor(y), std::max(1.0, std::floor(w)), std::max(1.0, std::floor(h)));
 }
@@ -39,6 +58,8 @@ QRectF clamped(double x, double y, double w, double h) { return QRectF(x, y, std
 
 KTextCell textCell(const QString& text, const KFont& font, const QColor& color, const QColor& background) {
   KTextCell cell(text, font, color);
+  // Every header text has room for one line: laid out as one, it needs no line breaking.
+  cell.setWraps(false);
   cell.setTruncatesLastVisibleLine(true);
   cell.setDrawsBackground(true);
   cell.setBackgroundColor(background);
@@ -54,6 +75,15 @@ const KFont& senderFont() {
 const KFont& textFont() {
   static const KFont f = KFont::system(13);
   return f;
+}
+
+double senderWidth(const QString& text) {
+  static WidthCache cache(senderFont());
+  return cache(text);
+}
+double textWidth(const QString& text) {
+  static WidthCache cache(textFont());
+  return cache(text);
 }
 
 }  // namespace
@@ -74,9 +104,17 @@ BodyCellView::BodyCellView(const QRectF& frame, BodyLayoutController* controller
     controller_->ports().actions->MarkMessagesProxy({message_}, starred ? 4 : 3);
   });
   addSubview(star_);
+  header_ = std::make_unique<CellHeaderButtons>(
+      this, [this] { return controller_->ports().actions.get(); },
+      [this] { return controller_ ? int(controller_->core().settings().folderCode) : 0; });
 }
 
 BodyCellView::~BodyCellView() = default;
+
+void BodyCellView::removeMessageFromLabel(const LabelChipFolder& label) {
+  const auto* folder = std::any_cast<qint64>(&label.folder);
+  if (message_ && controller_ && folder) controller_->ports().actions->RemoveMessageFromLabel(message_, *folder);
+}
 
 qint64 BodyCellView::row() const {
   return controller_ && message_ ? controller_->core().RowForKey(key_) : -1;
@@ -104,8 +142,8 @@ void BodyCellView::Populate(const LightModelPtr& message, qint64 row) {
   }
   core.decideShowingFull(row, facts);
   const CellTexts& t = core.textsOf(row);
-  senderWidth_ = measure(isolated(t.sender), senderFont());
-  dateWidth_ = measure(t.date, textFont());
+  senderWidth_ = senderWidth(isolated(t.sender));
+  dateWidth_ = textWidth(t.date);
   if (row == core.lastOpenRow()) {
     if (!subject_) {
       subject_ = new KView(QRectF(20, 6, 100, 24));
@@ -116,6 +154,8 @@ void BodyCellView::Populate(const LightModelPtr& message, qint64 row) {
       addSubview(subject_);
     }
     subjectText_ = isolated(t.subject);
+    recipientsWidth_ = textWidth(openRecipientsText(t.to, t.cc));
+    header_->populate(message, t.labels);
     subject_->setToolTip(t.subject);
     subject_->setNeedsDisplay();
   }
@@ -136,6 +176,7 @@ void BodyCellView::ReuseBodyCell() {
   if (blupv_) blupv_->hide();
   if (subject_) subject_->hide();
   if (loadImagesView_) loadImagesView_->hide();
+  header_->hide();
   message_.reset();
   key_ = {};
   populatedRow_ = -1;
@@ -195,7 +236,12 @@ void BodyCellView::ResizeSubViewsx() {
   in.loadImages = controller_->showsLoadImagesBar(key_);
   const auto h = core.heightOf(key_);
   in.bodyHeight = h ? h->rect.height() : 0;
+  in.chipsWidth = header_->chipsWidth();
   frames_ = layoutCell(in);
+  // The recipients button follows the end of the visible recipients text (as the header draws it).
+  const double SX = 40, Y0 = 41;
+  const double recipientsX = SX + senderWidth_ - 2, recipientsW = std::max(1.0, width() - senderWidth_ - SX - 260);
+  header_->layout(frames_, in.openRow, QPointF(recipientsX + std::min(recipientsWidth_, recipientsW) - 7, Y0 + 4));
   // Only what changed is touched: a reused cell's subviews usually stay where they were.
   const auto place = [](KView* view, const QRectF& frame, bool visible) {
     if (view->frame() != frame) view->setFrame(frame);

@@ -6,6 +6,7 @@
 
 #include "platform/ui/KImage.h"
 #include "platform/ui/KView.h"
+#include "ui/appearance/QuillLabelsView.h"
 #include "ui/reader/CellLayout.h"
 #include "ui/reader/ConversationCore.h"
 
@@ -13,10 +14,11 @@ namespace skylark {
 
 class BlockBtn;
 class BodyLayoutController;
+class CellHeaderButtons;
 class BodyLeftUpView;
 class RemoteImagesBar;
 
-class BodyCellView : public KView {
+class BodyCellView : public KView, public LabelsViewHost {
  public:
   BodyCellView(const QRectF& frame, BodyLayoutController* controller);
   ~BodyCellView() override;
@@ -40,6 +42,10 @@ class BodyCellView : public KView {
   BodyLeftUpView* blupv() const { return blupv_; }
   BlockBtn* starredButton() const { return star_; }
   RemoteImagesBar* loadImagesView() const { return loadImagesView_; }
+  // The open row's label button, chips and recipients button.
+  CellHeaderButtons& headerButtons() const { return *header_; }
+  // A chip's remove cross.
+  void removeMessageFromLabel(const LabelChipFolder& label) override;
 
   // The last rendered image of the body and the body offset it starts at.
   void setBodySnapshot(const KImage& image, double top);
@@ -68,7 +74,8 @@ class BodyCellView : public KView {
   KView* subject_ = nullptr;  // the open row's subject line
   QString subjectText_;
   // The one-line widths of the texts placed by their width, measured once per population.
-  double senderWidth_ = 0, dateWidth_ = 0;
+  double senderWidth_ = 0, dateWidth_ = 0, recipientsWidth_ = 0;
+  std::unique_ptr<CellHeaderButtons> header_;
   KImage snapshot_;
   double snapshotTop_ = 0;
 };

@@ -32,6 +32,7 @@ class BodyCellView;
 class BodyView;
 class KTableView;
 class MessageWebView;
+class RowHeightAnimations;
 
 // The display content of conversation messages: made off the main thread, read on it.
 class ConversationContentPort : public MessageContentPort {
@@ -103,6 +104,8 @@ class BodyLayoutController : public std::enable_shared_from_this<BodyLayoutContr
   void visibleRectChanged(const QRectF& visible);
   int liveViewCount() const;
   int liveViewsMax() const { return liveMax_; }
+  // The live views' pass after a load or a burst of height reports is still to run.
+  bool relayoutPending() const { return relayoutPending_; }
   // The main thread's CPU time in the last load it applied (for the benchmark).
   double lastApplyMs() const { return lastApplyMs_; }
   MessageWebView* liveViewFor(const MessageKey& key) const;
@@ -159,6 +162,7 @@ class BodyLayoutController : public std::enable_shared_from_this<BodyLayoutContr
   void applyLoad(quint64 generation, ConversationLoad load, ConversationSettings settings);
   void RefreshTablePrivate();
   void noteHeight(qint64 row, bool animate);
+  void updateTable(const std::function<void()>& changes);
   void retireLiveView(LiveView& live, bool keepImage);
   MessageWebView* makeView();
   void loadInto(LiveView& live, qint64 row);
@@ -178,11 +182,14 @@ class BodyLayoutController : public std::enable_shared_from_this<BodyLayoutContr
   int liveMax_ = 0;
   double lastApplyMs_ = 0;
   bool relayoutPending_ = false;
+  // The table reloads or notes a reported height: the live views wait for the pass after it.
+  bool deferLiveViews_ = false;
   QHash<MessageKey, Snapshot> snapshots_;
   QSet<MessageKey> barShown_;
   quint64 loadTokens_ = 0;
   std::atomic<int> pendingChanges_{0};  // asked for, not yet shown; counted where asked
   QList<std::function<void()>> settled_;
+  std::unique_ptr<RowHeightAnimations> heightAnimations_;  // rows opening or closing
 };
 
 }  // namespace skylark

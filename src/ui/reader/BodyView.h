@@ -16,6 +16,7 @@ namespace skylark {
 class BodyAlertNewMsgView;
 class BodyLayoutController;
 class BodyTableView;
+class FindBar;
 class KScrollView;
 class KLabel;
 
@@ -33,11 +34,14 @@ class BodyView : public KView {
   // "webviewurl": the link under the pointer, or an empty URL when it left the link.
   void webviewurl(const QUrl& url);
   QString hoveredLinkText() const;
+  // A body finished loading: an open find bar highlights in it too.
+  void bodyLoaded();
   bool hoveredLinkVisible() const;
 
   KScrollView* scrollLeft2() const { return scroll_; }
   BodyTableView* table() const { return table_; }
   BodyAlertNewMsgView* bodyAlertNewMsg() const { return banner_; }
+  FindBar* bodySearch() const { return bodySearch_; }
   // The empty state's line for a number of selected messages.
   static QString emptyStateText(qint64 selected);
 
@@ -51,6 +55,7 @@ class BodyView : public KView {
   KView* urlField_ = nullptr;
   QString urlText_;
   BodyAlertNewMsgView* banner_ = nullptr;
+  FindBar* bodySearch_ = nullptr;
   quint64 mode_ = 0;
 };
 

@@ -74,6 +74,7 @@ struct ConversationRequest {
 struct ConversationLoad {
   QList<LightModelPtr> rows;
   QHash<MessageKey, CellTexts> texts;
+  QHash<MessageKey, qint64> index;  // each row's message to its row, built with the load
 };
 
 inline constexpr qint64 kMaxConversationRows = 200;

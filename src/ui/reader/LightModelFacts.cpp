@@ -4,6 +4,7 @@
 #include "core/Datex.h"
 #include "model/AddressModel.h"
 #include "model/AttachmentModel.h"
+#include "model/FolderModel.h"
 #include "model/LightModelExtension.h"
 #include "platform/foundation/MainQueue.h"
 #include "store/MessageRows.h"
@@ -48,6 +49,9 @@ CellTexts LightModelFacts::textsFor(const LightModelPtr& m) const {
     for (const AttachmentPtr& a : m->AttachmentsInternal(false)) t.attachmentNames << a->fileName();
   }
   t.fileAttachments = !t.attachmentNames.isEmpty();
+  for (const FolderPtr& f : m->FoldersFastt()) {
+    if (f) t.labels << CellLabel{f->cleanedName(), f->colorx(), int(f->standardFolderid()), f->rowid()};
+  }
   t.senderIsMyAccount = m->senderIsMyAccount();
   t.local = m->isLocal();
   t.starred = m->isFolderStarred();

@@ -1,6 +1,7 @@
 #include "ui/reader/LogicConversation.h"
 
 #include "app/logic/LogicCore.h"
+#include "app/logic/ReaderWindowClosing.h"
 #include "core/PreferenceModel.h"
 #include "platform/foundation/DataFolder.h"
 #include "platform/foundation/MainQueue.h"
@@ -21,9 +22,43 @@ class ListSelection final : public ConversationList {
   QList<LightModelPtr> GetSelectedMessages() const override { return list_->GetSelectedMessages(); }
   LightModelPtr SelectedMessage() const override { return list_->SelectedMessage(); }
   bool isInUnreadMap(const LightModelPtr& message) const override { return list_->isInUnreadMap(message); }
+  void UpdateSelectedMessageThreadWithNewOne(const QList<LightModelPtr>& accepted) override {
+    list_->UpdateSelectedMessageThreadWithNewOne(accepted);
+  }
 
  private:
   std::shared_ptr<MessageListController> list_;
+};
+
+// The reading pane as the list reaches it.
+class PaneForList final : public ListConversation {
+ public:
+  PaneForList(std::weak_ptr<BodyLayoutController> controller, std::weak_ptr<LogicCore> logic)
+      : controller_(std::move(controller)), logic_(std::move(logic)) {}
+  void AddLayoutMessages(const QList<LightModelPtr>& messages) override {
+    if (auto c = controller_.lock()) c->AddLayoutMessages(messages);
+  }
+  void alertNewMsgShow(const LightModelPtr& message) override { BodyAlertNewMsgView::alertNewMsgShow(message); }
+  void RemoveLayoutMessages(const QList<LightModelPtr>& messages) override {
+    // Only what the pane shows: the list hands over everything that left it.
+    MainQueue::shared()->async([weak = controller_, messages] {
+      auto c = weak.lock();
+      if (!c) return;
+      QList<LightModelPtr> shown;
+      for (const auto& m : messages)
+        if (m && c->core().RowForMessage(*m) >= 0) shown << m;
+      if (!shown.isEmpty()) c->RemoveLayoutMessages(shown);
+    });
+  }
+  void CloseReaderWindows(const QList<LightModelPtr>& messages) override {
+    MainQueue::shared()->async([weak = logic_, messages] {
+      if (auto logic = weak.lock()) CloseReaderWindowsShowing(logic->ports().windows, messages);
+    });
+  }
+
+ private:
+  std::weak_ptr<BodyLayoutController> controller_;
+  std::weak_ptr<LogicCore> logic_;
 };
 
 }  // namespace
@@ -36,7 +71,7 @@ LogicConversation::LogicConversation(const std::shared_ptr<LogicCore>& logic, st
   std::weak_ptr<LogicCore> weak = logic;
   BodyLayoutController::Ports ports;
   ports.facts = std::make_shared<LightModelFacts>();
-  ports.list = std::make_shared<ListSelection>(std::move(list));
+  ports.list = std::make_shared<ListSelection>(list);
   ports.actions = std::move(actions);
   ports.content = content_.get();
   ports.plugins = plugins_.get();
@@ -67,10 +102,15 @@ LogicConversation::LogicConversation(const std::shared_ptr<LogicCore>& logic, st
     s.inlineQuote = prefs->PrefUseInlineQuote();
     return s;
   };
+  ports.tableAnimations = [weak] {
+    auto logic = weak.lock();
+    return logic && logic->prefs() && logic->prefs()->PrefUseGPU();
+  };
   ports.resetLoadImageTemp = [store = permissions_.get()] { store->ResetLoadImageTemp(); };
   controller_ = BodyLayoutController::create(std::move(ports), true);
   logic->setBodyLayoutController(controller_);
   std::weak_ptr<BodyLayoutController> controller = controller_;
+  if (list) list->setConversation(std::make_shared<PaneForList>(controller, weak));
   selected_ = NotificationCenter::defaultCenter().addObserver(kSelectedMessageNotification, MainQueue::shared(),
                                                               [controller](const Notification&) {
                                                                 BodyAlertNewMsgView::SelectedMessage();
