@@ -1,6 +1,10 @@
 // The conversation view's commands.
 #include "app/AppConversationActions.h"
 
+#include "accounts/AccountModel.h"
+#include "accounts/AccountsController.h"
+#include "ops/AccountOperations.h"
+
 #include "app/logic/Desktop.h"
 #include "app/menus/MessageContextMenu.h"
 #include "app/logic/LogicCore.h"
@@ -28,6 +32,24 @@ void AppConversationActions::MarkMessagesProxy(const QList<LightModelPtr>& messa
 void AppConversationActions::BodyMenu(const LightModelPtr& message, QPoint globalPosition) {
   if (bodyMenu_) bodyMenu_(message, globalPosition);
   else notYet("Message Menu");
+}
+
+void AppConversationActions::LabelMenu(const LightModelPtr& message, QPoint globalPosition) {
+  if (labelMenu_) labelMenu_(message, globalPosition);
+  else notYet("Labels");
+}
+
+void AppConversationActions::RemoveMessageFromLabel(const LightModelPtr& message, qint64 folderRowid) {
+  const auto logic = logic_.lock();
+  const AccountPtr account = message ? message->acc() : nullptr;
+  if (!logic || !account) return;
+  const auto registry = logic->accounts();
+  const AccountModelPtr model = registry ? registry->GetModelForId(account->rowid()) : nullptr;
+  const FolderPtr label = model ? model->isFolderPresentId(folderRowid) : nullptr;
+  if (!label) return;
+  logic->messageOps().ChangeFolderStatusForMessages(
+      logic->ThreadCheck({message}, true), label,
+      [](AccountOperations& ops, const FolderPtr& from, const QList<LightModelPtr>& m) { ops.DeleteMessages(m, from); });
 }
 
 void AppConversationActions::AddressesMenu(const LightModelPtr& message, QPoint globalPosition) {

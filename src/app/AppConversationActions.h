@@ -19,6 +19,7 @@ class AppConversationActions final : public ConversationActions {
 
   // Main thread; empty: the menu is not connected yet and says so.
   void setBodyMenu(MenuHook hook) { bodyMenu_ = std::move(hook); }
+  void setLabelMenu(MenuHook hook) { labelMenu_ = std::move(hook); }
   void setNotAvailable(std::function<void(const QString&)> notAvailable) { notAvailable_ = std::move(notAvailable); }
 
   void ReplyMessages(const QList<LightModelPtr>&) override { notYet("Reply"); }
@@ -28,13 +29,16 @@ class AppConversationActions final : public ConversationActions {
   void MarkMessagesProxy(const QList<LightModelPtr>& messages, int mark) override;
   void AddressesMenu(const LightModelPtr& message, QPoint globalPosition) override;
   void BodyMenu(const LightModelPtr& message, QPoint globalPosition) override;
+  void LabelMenu(const LightModelPtr& message, QPoint globalPosition) override;
+  // The message's conversation leaves the label folder, as a recorded operation.
+  void RemoveMessageFromLabel(const LightModelPtr& message, qint64 folderRowid) override;
   void OpenURL(const QUrl& url) override;
 
  private:
   void notYet(const char* what);
 
   std::weak_ptr<LogicCore> logic_;
-  MenuHook bodyMenu_;
+  MenuHook bodyMenu_, labelMenu_;
   std::function<void(const QString&)> notAvailable_;
 };
 

@@ -372,6 +372,10 @@ void AppMessageMenus::connectMessageList() {
       if (!menus || !logic) return;
       MessageContextMenu::popUp(menus->BodyMenu(message, logic->conversation()), nullptr, at);
     });
+    actions->setLabelMenu([weakMenus](const LightModelPtr& message, QPoint at) {
+      const auto menus = weakMenus.lock();
+      if (KMenu* labels = menus ? menus->LabelMenu(message) : nullptr) MessageContextMenu::popUp(labels, nullptr, at);
+    });
   }
   // A right-click on a row: the selection's menu, gone once it closes.
   pane->table()->hooks().messageMenu = [weakMenus, weakLogic]() -> KMenu* {

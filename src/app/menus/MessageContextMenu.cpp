@@ -434,6 +434,22 @@ KMenu* MessageContextMenu::AddressesMenu(const LightModelPtr& message) {
 
 // ---- The body menu ----
 
+KMenu* MessageContextMenu::LabelMenu(const LightModelPtr& message) {
+  if (!message || message->isFake() || !folders_ || !message->acc()) return nullptr;
+  const std::shared_ptr<AccountModel> account = ports_->accountForId(message->acc()->rowid());
+  if (!account) return nullptr;
+  MainMenuController* controller = folders_.get();
+  AccountFolderMenus builders(folders_->ports(), std::static_pointer_cast<KActionTarget>(folders_), [controller](KMenu& m) {
+    m.setValidator([controller](const KMenuItem& i) { return controller->validateMenuItem(i); });
+  });
+  KMenuItem* labels = builders.SubLabelFoldersForMessages(account, Messages{message});
+  KMenu* menu = labels ? labels->submenu() : nullptr;
+  // The item's end ends its submenu: the menu owns it instead, so both go when the menu closes.
+  if (menu) labels->setParent(menu);
+  else delete labels;
+  return menu;
+}
+
 KMenu* MessageContextMenu::BodyMenu(const LightModelPtr& message, std::shared_ptr<void> delegate) {
   if (!message || message->isFake()) return newMenu();
   const Messages one{message};

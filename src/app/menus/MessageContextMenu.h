@@ -62,6 +62,9 @@ class MessageContextMenu : public KActionTarget, public std::enable_shared_from_
   KMenu* MessageMenuSending(const Messages& messages);
   KMenu* MessageMenuLocal(const Messages& messages);
   KMenu* BodyMenu(const LightModelPtr& message, std::shared_ptr<void> delegate);
+  // The account's labels for the message, checked where it lies (the open row's label button);
+  // null for a message of no real account, or without the folder menus.
+  KMenu* LabelMenu(const LightModelPtr& message);
 
   // The shared arrays; the items are parentless until a menu takes them.
   QList<KMenuItem*> SubArrayForMessages(const Messages& messages, bool thread);
