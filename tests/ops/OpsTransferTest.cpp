@@ -12,6 +12,7 @@
 #include "accounts/AccountModel.h"
 #include "ops/AccountOperations.h"
 #include "ops/Operations.h"
+#include "ops/RuleTransfer.h"
 #include "ops/Transfers.h"
 #include "platform/mail/MCOIMAPSession.h"
 #include "store/DbQuill.h"
@@ -26,13 +27,22 @@ const QString kInbox = QStringLiteral("INBOX");
 const QString kTrash = QStringLiteral("Trash");
 const QString kKept = QStringLiteral("Kept");
 
+// The history, and a rule's hand-over to another account as the program makes it.
+class RuleNeighbours : public HistoryNeighbours {
+ public:
+  std::shared_ptr<RuleTransfer> rules;
+  bool TransfersRuleToOther(const QByteArray& data, const OpModelPtr& op, const ActionPrepareModel& prepared) override {
+    return rules->TransfersRuleToOther(data, op, prepared);
+  }
+};
+
 // Two accounts of one program: the source on the main Dovecot, the target through the fault
 // proxy, one history on a temporary Local.db.
 struct TwoAccounts {
   accountstest::AccountEnv env;
   std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
   std::shared_ptr<RecordingNeighbours> sync = std::make_shared<RecordingNeighbours>();
-  std::shared_ptr<HistoryNeighbours> neighbours = std::make_shared<HistoryNeighbours>();
+  std::shared_ptr<RuleNeighbours> neighbours = std::make_shared<RuleNeighbours>();
   std::unique_ptr<MCOIMAPSession> sourceAdmin, targetAdmin;
   FaultProxy proxy;
   QTemporaryDir dir;
@@ -62,6 +72,7 @@ struct TwoAccounts {
     history = Operations::create(local, UndoStack::create(clock), nullptr, clock);
     history->Initialize();
     neighbours->history = history;
+    neighbours->rules = std::make_shared<RuleTransfer>(history);
     if (!proxy.start(rules)) return false;
     source = open(sourceUser, 0);
     target = open(targetUser, proxy.port);
@@ -205,5 +216,44 @@ TEST(OpsTransfer, ACloneSendsTheRawBytesAsTheyAreAndAnUnreadableMessageFailsItWi
     EXPECT_TRUE(t.records(kOpTypeMove).isEmpty()) << "nothing taken to Trash";
     EXPECT_EQ(serverSubjects(*imapSession(t.sourceUser), kInbox), (QStringList{QStringLiteral("gone 1"), QStringLiteral("gone 3")}));
     EXPECT_LE(serverSubjects(*imapSession(t.targetUser), kKept).size(), 1);
+  }
+}
+
+TEST(OpsTransfer, ARuleMovingAMessageToAnotherAccountStoresItUnreadAndOnlyThenRemovesItsSource) {
+  SKYLARK_REQUIRE_SERVERS();
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "the target refuses" : "the target stores");
+    TwoAccounts t;
+    ASSERT_TRUE(t.start(34, 35, plainMessages(QStringLiteral("rule"), 2), refused ? QStringList{QStringLiteral("APPEND:1:NO")} : QStringList{}));
+    const qint64 uid = sortedUids(t.inbox).first();
+    const LightModelPtr message = t.inbox->MessageForUid(uid);
+    ActionPrepareModel prepared;
+    prepared.message = message;
+    prepared.transferOps << operationFor(kOpTypeTransfer, t.inbox, {uid}, t.kept);
+    prepared.deleteOps << operationFor(kOpTypeRemove, t.inbox, {uid});
+    t.inbox->AddMovingMessage(message);
+    ASSERT_TRUE(t.inbox->IsMovingMessage(message->messageId()));
+    const ConnectionPtr rules = CTCoreAccountBase::AccountWithAccount(t.source, 999, 30, QStringLiteral("Rules"));
+    EXPECT_EQ(t.source->RuleGlobal(prepared, rules), !refused);
+    EXPECT_TRUE(prepared.executed);
+    EXPECT_TRUE(rules->isDisconnected()) << "the next record connects again";
+    EXPECT_FALSE(t.inbox->IsMovingMessage(message->messageId())) << "the moving mark goes, whatever happened";
+    const OpModelPtr transfer = prepared.transferOps.first(), removal = prepared.deleteOps.first();
+    if (refused) {
+      EXPECT_EQ(prepared.result, 0);
+      EXPECT_EQ(transfer->status(), kOpStatusFailed);
+      EXPECT_EQ(removal->status(), kOpStatusPending) << "no removal after a failed transfer";
+      EXPECT_EQ(flagsOnServer(*imapSession(t.sourceUser), kInbox, uint32_t(uid)) & MCOMessageFlagDeleted, 0u);
+      EXPECT_TRUE(serverSubjects(*imapSession(t.targetUser), kKept).isEmpty());
+      continue;
+    }
+    EXPECT_EQ(prepared.result, 1);
+    EXPECT_EQ(transfer->status(), kOpStatusCompleted);
+    EXPECT_EQ(removal->status(), kOpStatusCompleted);
+    EXPECT_EQ(serverSubjects(*imapSession(t.targetUser), kKept), QStringList{QStringLiteral("rule 1")});
+    MCOIndexSet unseen;
+    ASSERT_TRUE(imapSession(t.targetUser)->searchUnseen(kKept, &unseen).ok());
+    EXPECT_EQ(unseen.count(), 1u) << "appended without flags: it arrives unread";
+    EXPECT_NE(flagsOnServer(*imapSession(t.sourceUser), kInbox, uint32_t(uid)) & MCOMessageFlagDeleted, 0u);
   }
 }
