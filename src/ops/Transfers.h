@@ -97,11 +97,6 @@ class ImapTransferWriter final : public TransferWriter {
               bool lookFirst) override;
 };
 
-// The Message-IDs a folder holds on the server (one FETCH of the header field for all of it).
-class CTCoreAccountImap;
-std::optional<QSet<QString>> ImapFolderMessageIds(CTCoreAccountImap& connection, const QString& folder, Error* err);
-// A record's Message-ID as the comparison uses it: no angle brackets, no surrounding blanks.
-QString BareMessageId(const QString& id);
 
 class TransferRunner : public std::enable_shared_from_this<TransferRunner> {
  public:

@@ -52,8 +52,8 @@ struct TwoAccounts {
   FolderPtr inbox, kept;
   int sourceUser = 0, targetUser = 0;
 
-  std::shared_ptr<ImapAccountObject> open(int user, int port) {
-    return LiveAccount::open(user, ImapAccountObject::Neighbours{sync, neighbours}, port);
+  std::shared_ptr<ImapAccountObject> open(int user, int port, qint64 rowid) {
+    return LiveAccount::open(user, ImapAccountObject::Neighbours{sync, neighbours}, port, false, rowid);
   }
 
   bool start(int sourceUser, int targetUser, const QStringList& messages, const QStringList& rules = {}) {
@@ -74,8 +74,8 @@ struct TwoAccounts {
     neighbours->history = history;
     neighbours->rules = std::make_shared<RuleTransfer>(history);
     if (!proxy.start(rules)) return false;
-    source = open(sourceUser, 0);
-    target = open(targetUser, proxy.port);
+    source = open(sourceUser, 0, 1);
+    target = open(targetUser, proxy.port, 2);
     if (!source || !target) return false;
     OpModel::setAccountResolver([this](qint64 id) {
       return id == target->rowid() ? AccountModelPtr(target) : AccountModelPtr(source);
@@ -169,6 +169,25 @@ TEST(OpsTransfer, AMoveToAnotherAccountStoresEachMessageOnceAndOnlyThenTrashesIt
     EXPECT_EQ(t.records(kOpTypeMove).first()->status(), kOpStatusCompleted);
     EXPECT_EQ(serverSubjects(*imapSession(t.sourceUser), kInbox), QStringList{});
     EXPECT_EQ(serverSubjects(*imapSession(t.sourceUser), kTrash), numbered(QStringLiteral("move"), 5));
+  }
+  {
+    SCOPED_TRACE("a copy inside one account restored after a kill");
+    // Three of five copies reached the server in a chunk whose record was never written; the
+    // restored record (scheduled) looks in the target first and copies only the other two.
+    TwoAccounts t;
+    ASSERT_TRUE(t.start(18, 19, plainMessages(QStringLiteral("copy"), 5)));
+    const FolderPtr trash = t.source->isFolderPresentName(kTrash);
+    ASSERT_TRUE(trash);
+    const QList<qint64> uids = sortedUids(t.inbox);
+    MCOIndexSet first;
+    for (int i = 0; i < 3; ++i) first.addIndex(uint64_t(uids[i]));
+    ASSERT_TRUE(t.sourceAdmin->copyMessages(kInbox, first, kTrash, nullptr).ok());
+    const OpModelPtr copy = operationFor(kOpTypeCopy, t.inbox, uids, trash);
+    copy->setStatus(kOpStatusScheduled);
+    t.source->CopyMessagesToFolderOpSingle(copy);
+    ASSERT_TRUE(t.waitFor([&] { return LiveAccount::settled(copy) && copy->status() != kOpStatusScheduled; }));
+    EXPECT_EQ(copy->status(), kOpStatusCompleted);
+    EXPECT_EQ(serverSubjects(*imapSession(t.sourceUser), kTrash), numbered(QStringLiteral("copy"), 5)) << "each copy once";
   }
 }
 

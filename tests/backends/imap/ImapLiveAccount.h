@@ -91,14 +91,16 @@ class LiveAccount {
   }
   // An account of the user with a quiet update cycle, its store open and every folder's first
   // rows read (older mail follows in the background); none when that failed.
+  // `rowid`, when given, names it as the registry would.
   static std::shared_ptr<ImapAccountObject> open(int userIndex, ImapAccountObject::Neighbours neighbours, int port = 0,
-                                                 bool trim = false) {
+                                                 bool trim = false, qint64 rowid = 0) {
     const AccountModelPtr model =
         accountstest::serverAccount(userIndex, false, trim ? accountstest::Instance::Trim : accountstest::Instance::Main);
     auto account = std::make_shared<ImapAccountObject>(std::move(neighbours));
     ProviderPtr p = model->provider();
     if (port) p->setRPort(port);
     account->setProvider(p);
+    if (rowid) account->setRowid(rowid);
     account->updateSettings([](AccountSettings& s) {
       s.inboxRefreshTimex = 0;
       s.foldersRefreshTimex = 0;
