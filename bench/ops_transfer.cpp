@@ -78,10 +78,11 @@ int main(int argc, char** argv) {
   }
   int status = 1;
   do {
-    // 20 KB: the speed, best of two rounds each.
+    // 20 KB: the speed, best of three rounds each, the two taken by turns (the disk's pace
+    // drifts on a shared machine).
     double transfer = 1e18, append = 1e18;
     bool complete = true;
-    for (int round = 0; round < 2; ++round) {
+    for (int round = 0; round < 3; ++round) {
       if (!fill(20 * 1024, "small")) break;
       QTemporaryDir root;
       TransferProgram p;
