@@ -191,7 +191,7 @@ TEST(OpsTransfer, AMoveToAnotherAccountStoresEachMessageOnceAndOnlyThenTrashesIt
   }
 }
 
-TEST(OpsTransfer, ACloneSendsTheRawBytesAsTheyAreAndAnUnreadableMessageFailsItWithoutRemovingAnything) {
+TEST(OpsTransfer, ACloneSendsTheRawBytesAsTheyAreAFailedReadRemovesNothingAndARuleMoveRemovesOnlyAfterTheStore) {
   SKYLARK_REQUIRE_SERVERS();
   // Eight-bit text, a NUL-free binary-looking body and odd folding: what a re-encoding would change.
   QByteArray eightBit = imapTestMessage(QStringLiteral("raw 1"), "X-Odd:  folded\r\n\tvalue\r\n",
@@ -236,10 +236,7 @@ TEST(OpsTransfer, ACloneSendsTheRawBytesAsTheyAreAndAnUnreadableMessageFailsItWi
     EXPECT_EQ(serverSubjects(*imapSession(t.sourceUser), kInbox), (QStringList{QStringLiteral("gone 1"), QStringLiteral("gone 3")}));
     EXPECT_LE(serverSubjects(*imapSession(t.targetUser), kKept).size(), 1);
   }
-}
-
-TEST(OpsTransfer, ARuleMovingAMessageToAnotherAccountStoresItUnreadAndOnlyThenRemovesItsSource) {
-  SKYLARK_REQUIRE_SERVERS();
+  // A rule moving a message to the other account (users 34 and 35 are this test's alone).
   for (const bool refused : {false, true}) {
     SCOPED_TRACE(refused ? "the target refuses" : "the target stores");
     TwoAccounts t;
