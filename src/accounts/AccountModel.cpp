@@ -399,6 +399,26 @@ bool AccountModel::RuleGlobalSingle(const std::shared_ptr<CTCoreAccountBase>& co
   if (!prepared.deleteOps.isEmpty()) return DeleteRule(connection, prepared);
   return false;
 }
+bool AccountModel::RuleGlobal(ActionPrepareModel& prepared, const std::shared_ptr<CTCoreAccountBase>& connection) {
+  bool answer = false;
+  if (connection) {
+    connection->OpSynchWithBlock([&](const ConnectionPtr& c) { answer = RuleGlobalSingle(c, prepared); });
+    connection->disconnect();
+  } else {
+    answer = RuleGlobalSingle(nullptr, prepared);
+  }
+  QSet<qint64> cleared;
+  for (const OpModelPtr& op : prepared.operations()) {
+    const FolderPtr folder = op ? op->folder() : nullptr;
+    if (!folder || cleared.contains(folder->rowid())) continue;
+    cleared.insert(folder->rowid());
+    if (prepared.message) folder->RemoveMovingMessage(prepared.message);
+  }
+  prepared.executed = true;
+  prepared.CheckResult();
+  return answer;
+}
+
 bool AccountModel::canDraft() const { return isLocal(); }
 
 }  // namespace skylark

@@ -340,6 +340,12 @@ class AccountModel : public StoreAccount, public AccountEntry, public std::enabl
   // leave the message nowhere); else the first kind present of copies, marks and removals.
   // Answers what the last hook that decided said.
   bool RuleGlobalSingle(const std::shared_ptr<CTCoreAccountBase>& connection, const ActionPrepareModel& prepared);
+  // Runs a prepared rule action: with the rule's connection to this account (none for POP and
+  // local accounts) the hooks run in one block on its queue, waited for, and the connection is
+  // closed after, so the next record connects again; then every source folder of the record
+  // loses the message's moving mark (also after a failure), the record is executed and its
+  // result computed.
+  bool RuleGlobal(ActionPrepareModel& prepared, const std::shared_ptr<CTCoreAccountBase>& connection);
   virtual bool canDraft() const;  // base: local accounts only
 
   // ---- StoreAccount / FolderAccount / ModelAccount ----

@@ -118,13 +118,7 @@ class LogicMenuCommands final : public MenuCommandPorts {
     });
   }
   void transferToFolder(const Messages& m, const FolderPtr& f, bool move) override {
-    // Inside the messages' own account a copy or move; between accounts the raw transfer is
-    // still to come, and says so rather than doing nothing.
-    Messages own, other;
-    const auto target = f ? f->acc() : nullptr;
-    for (const auto& message : m) (message && message->acc() == target ? own : other) << message;
-    if (!own.isEmpty()) move ? moveToFolder(own, f) : copyToFolder(own, f);
-    if (!other.isEmpty()) AppMenus::notAvailable(window_, tr(move ? "Transfer to Account" : "Clone to Account"));
+    logic_->messageOps().TransferMessagesLogic(m, f, move);
   }
   void emptyFolder(const FolderPtr& folder, const Messages& m) override {
     // The captured messages of the captured folder, whatever is selected by now.
