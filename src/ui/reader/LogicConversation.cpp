@@ -28,16 +28,12 @@ class ListSelection final : public ConversationList {
 
 }  // namespace
 
-LogicConversation::LogicConversation(const std::shared_ptr<LogicCore>& logic, std::shared_ptr<MessageListController> list,
-                                     std::shared_ptr<ConversationActions> actions)
-    : content_(std::make_unique<StoreConversationContent>()),
-      permissions_(std::make_unique<LoadImagesStore>(DataFolder::root())),
-      plugins_(std::make_unique<NoRenderPlugins>()) {
-  std::weak_ptr<LogicCore> weak = logic;
+BodyLayoutController::Ports LogicConversation::ports(std::shared_ptr<ConversationList> list) const {
+  std::weak_ptr<LogicCore> weak = logic_;
   BodyLayoutController::Ports ports;
   ports.facts = std::make_shared<LightModelFacts>();
-  ports.list = std::make_shared<ListSelection>(std::move(list));
-  ports.actions = std::move(actions);
+  ports.list = std::move(list);
+  ports.actions = actions_;
   ports.content = content_.get();
   ports.plugins = plugins_.get();
   ports.permissions = permissions_.get();
@@ -68,7 +64,21 @@ LogicConversation::LogicConversation(const std::shared_ptr<LogicCore>& logic, st
     return s;
   };
   ports.resetLoadImageTemp = [store = permissions_.get()] { store->ResetLoadImageTemp(); };
-  controller_ = BodyLayoutController::create(std::move(ports), true);
+  return ports;
+}
+
+std::shared_ptr<BodyLayoutController> LogicConversation::documentController() const {
+  return BodyLayoutController::create(ports(std::make_shared<NoConversationList>()), false);
+}
+
+LogicConversation::LogicConversation(const std::shared_ptr<LogicCore>& logic, std::shared_ptr<MessageListController> list,
+                                     std::shared_ptr<ConversationActions> actions)
+    : logic_(logic),
+      actions_(std::move(actions)),
+      content_(std::make_unique<StoreConversationContent>()),
+      permissions_(std::make_unique<LoadImagesStore>(DataFolder::root())),
+      plugins_(std::make_unique<NoRenderPlugins>()) {
+  controller_ = BodyLayoutController::create(ports(std::make_shared<ListSelection>(std::move(list))), true);
   logic->setBodyLayoutController(controller_);
   std::weak_ptr<BodyLayoutController> controller = controller_;
   selected_ = NotificationCenter::defaultCenter().addObserver(kSelectedMessageNotification, MainQueue::shared(),

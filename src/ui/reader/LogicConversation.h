@@ -25,8 +25,15 @@ class LogicConversation {
   ~LogicConversation();
 
   const std::shared_ptr<BodyLayoutController>& controller() const { return controller_; }
+  // A message window's own conversation controller, over the same content and permissions, with
+  // no list selection of its own.
+  std::shared_ptr<BodyLayoutController> documentController() const;
 
  private:
+  BodyLayoutController::Ports ports(std::shared_ptr<ConversationList> list) const;
+
+  std::weak_ptr<LogicCore> logic_;
+  std::shared_ptr<ConversationActions> actions_;
   std::unique_ptr<StoreConversationContent> content_;
   std::unique_ptr<LoadImagesStore> permissions_;
   std::unique_ptr<NoRenderPlugins> plugins_;
