@@ -1,5 +1,8 @@
 #include "ui/reader/BodyCellView.h"
 
+#include "ui/reader/BodyQuickReplyView.h"
+#include "ui/reader/QuickReplySession.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 
@@ -126,12 +129,19 @@ void BodyCellView::Populate(const LightModelPtr& message, qint64 row) {
     }
     blupv_->PopulateLeftUpView(message, row);
   }
+  ReloadQuickReply();
   ManageLoadImages();
   setNeedsDisplay();
 }
 
 void BodyCellView::ReuseBodyCell() {
-  // Nothing of the previous message may show while the new one loads.
+  // Nothing of the previous message may show while the new one loads; its quick reply keeps its
+  // text in its session (and draft) and is hidden.
+  if (quickReply_ && quickReply_->session()) quickReply_->session()->flush();
+  if (quickReply_) {
+    quickReply_->attach(nullptr, {});
+    quickReply_->hide();
+  }
   clearBodySnapshot();
   if (blupv_) blupv_->hide();
   if (subject_) subject_->hide();
@@ -139,6 +149,43 @@ void BodyCellView::ReuseBodyCell() {
   message_.reset();
   key_ = {};
   populatedRow_ = -1;
+}
+
+void BodyCellView::ReloadQuickReply() {
+  if (!controller_ || !message_) return;
+  ConversationCore& core = controller_->core();
+  const auto record = core.quickReply(key_);
+  const bool open = record && record->isQuickReplying;
+  if (!open) {
+    if (quickReply_ && quickReply_->isVisibleTo(this)) {
+      quickReply_->HideQuickReplyView();
+      quickReply_->attach(nullptr, {});
+    }
+    return;
+  }
+  const auto& ports = controller_->ports();
+  if (!quickReply_) {
+    quickReply_ = new BodyQuickReplyView(QRectF(0, 0, width(), 0), ports.sendAndArchive && ports.sendAndArchive());
+    addSubview(quickReply_);
+    BodyLayoutController* controller = controller_;
+    quickReply_->setHeightChanged([this, controller](double h) { controller->quickReplyHeightChanged(key_, h); });
+    quickReply_->setClosed([this, controller] { controller->quickReplyClosed(key_); });
+  }
+  quickReply_->setCapitalize(ports.capitalize && ports.capitalize());
+  QuickReplySession& session = controller_->quickReplyBook().sessionFor(key_, message_);
+  session.setType(record->type);
+  const CellTexts& t = core.textsOf(row());
+  BodyQuickReplyView::Header header;
+  const AccountPtr account = message_->acc();
+  header.from = account ? account->mail() : QString();
+  header.to = record->type == 2 && !t.to.isEmpty() ? t.sender + QStringLiteral(", ") + t.to : t.sender;
+  header.subject = QuickReplyAddressing::subject(t.subject);
+  const bool fresh = quickReply_->session() != &session || !quickReply_->isVisibleTo(this);
+  quickReply_->attach(&session, header);
+  if (fresh) quickReply_->ShowQuickReplyView();
+  if (record->height != quickReply_->wantedHeight()) controller_->quickReplyHeightChanged(key_, quickReply_->wantedHeight());
+  quickReply_->setFrame(QRectF(0, 0, width(), quickReply_->wantedHeight()));
+  quickReply_->raise();
 }
 
 void BodyCellView::ManageLoadImages() {
@@ -186,9 +233,7 @@ void BodyCellView::ResizeSubViewsx() {
   in.cellWidth = width();
   in.cellHeight = height();
   in.tableWidth = controller_->table() ? controller_->table()->width() : width();
-  const auto q = core.quickReply(key_);
-  in.quickReplyHeight = 0;  // the inline quick reply is not built yet
-  (void)q;
+  in.quickReplyHeight = core.quickReplyHeight(key_);
   in.openRow = isFirstRow();
   in.showingFull = core.isShowingFull(r);
   in.local = t.local;
@@ -204,6 +249,7 @@ void BodyCellView::ResizeSubViewsx() {
   place(star_, frames_.star, frames_.starVisible);
   if (star_->state() != (t.starred ? 1 : 0)) star_->setState(t.starred ? 1 : 0);
   if (loadImagesView_) place(loadImagesView_, frames_.loadImages, loadImagesView_->isVisibleTo(this));
+  if (quickReply_ && quickReply_->isVisibleTo(this)) quickReply_->setFrame(frames_.quickReply);
   if (subject_) place(subject_, frames_.subject, frames_.subjectVisible);
   if (blupv_) {
     place(blupv_, frames_.actionStrip, frames_.actionStripVisible);
@@ -219,6 +265,12 @@ void BodyCellView::drawRect(KCanvas& canvas, const QRectF& dirty) {
   canvas.fillRect(dirty);
   const bool several = controller_->core().DataCount() > 1;
   const bool active = window() && window()->isActiveWindow();
+  // The header lies below an open quick reply (which draws itself).
+  const double reply = controller_->core().quickReplyHeight(key_);
+  if (reply > 0) {
+    canvas.save();
+    canvas.translate(0, reply);
+  }
   if (isFirstRow()) {
     drawFirstRowRect(canvas, t);
     if (several && isSelected()) {
@@ -232,6 +284,7 @@ void BodyCellView::drawRect(KCanvas& canvas, const QRectF& dirty) {
       canvas.fillRect(QRectF(0, 0, 6, height()));
     }
   }
+  if (reply > 0) canvas.restore();
   drawBody(canvas, t);
 }
 

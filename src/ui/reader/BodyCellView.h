@@ -13,6 +13,7 @@ namespace skylark {
 
 class BlockBtn;
 class BodyLayoutController;
+class BodyQuickReplyView;
 class BodyLeftUpView;
 class RemoteImagesBar;
 
@@ -40,6 +41,9 @@ class BodyCellView : public KView {
   BodyLeftUpView* blupv() const { return blupv_; }
   BlockBtn* starredButton() const { return star_; }
   RemoteImagesBar* loadImagesView() const { return loadImagesView_; }
+  BodyQuickReplyView* quickReplyView() const { return quickReply_; }
+  // The quick reply as the controller's record says: shown on its session, or hidden.
+  void ReloadQuickReply();
 
   // The last rendered image of the body and the body offset it starts at.
   void setBodySnapshot(const KImage& image, double top);
@@ -64,6 +68,7 @@ class BodyCellView : public KView {
   BodyLeftUpView* blupv_ = nullptr;
   BlockBtn* star_ = nullptr;
   RemoteImagesBar* loadImagesView_ = nullptr;
+  BodyQuickReplyView* quickReply_ = nullptr;
   CellLayoutFrames frames_;
   KView* subject_ = nullptr;  // the open row's subject line
   QString subjectText_;

@@ -1,5 +1,8 @@
 #include "ui/reader/BodyLayoutController.h"
 
+#include <QApplication>
+#include <QTimer>
+
 #include <QWebEngineView>
 
 #include <algorithm>
@@ -38,6 +41,14 @@ BodyLayoutController::BodyLayoutController(Ports ports, bool body)
   if (!ports_.settings) ports_.settings = [] { return ConversationSettings{}; };
   if (!ports_.readerSettings) ports_.readerSettings = [] { return ReaderSettings{}; };
   if (!ports_.tableAnimations) ports_.tableAnimations = [] { return false; };
+  QuickReplySession::Ports replies;
+  replies.drafts = ports_.quickReplyDrafts;
+  replies.sending = ports_.quickReplySending;
+  replies.archive = ports_.archiveConversation;
+  replies.after = [](std::chrono::milliseconds delay, std::function<void()> block) {
+    QTimer::singleShot(delay, qApp, std::move(block));
+  };
+  quickReplies_ = std::make_unique<QuickReplyBook>(std::move(replies));
 }
 
 BodyLayoutController::~BodyLayoutController() {
@@ -263,6 +274,30 @@ void BodyLayoutController::quickReplyShow(const LightModelPtr& message, QuickRep
   table_->beginUpdates();
   for (const MessageKey& key : changed) noteHeight(core_.RowForKey(key), false);
   table_->endUpdates();
+  for (const MessageKey& key : changed) {
+    const qint64 row = core_.RowForKey(key);
+    if (auto* cell = row >= 0 && row < table_->numberOfRows() ? dynamic_cast<BodyCellView*>(table_->viewAtColumn(0, row, false)) : nullptr) {
+      cell->ReloadQuickReply();
+      cell->ResizeSubViewsx();
+    }
+  }
+  scheduleRelayout();
+}
+
+void BodyLayoutController::quickReplyHeightChanged(const MessageKey& key, double height) {
+  if (!core_.setQuickReplyHeight(key, height) || !table_) return;
+  table_->beginUpdates();
+  noteHeight(core_.RowForKey(key), false);
+  table_->endUpdates();
+  scheduleRelayout();
+}
+
+void BodyLayoutController::quickReplyClosed(const MessageKey& key) {
+  if (!core_.closeQuickReply(key) || !table_) return;
+  table_->beginUpdates();
+  noteHeight(core_.RowForKey(key), false);
+  table_->endUpdates();
+  scheduleRelayout();
 }
 
 BodyCellView* BodyLayoutController::CellForMessage(const LightModelPtr& message) const {
@@ -355,7 +390,8 @@ QRectF BodyLayoutController::bodyFrameInCell(qint64 row) const {
   const double width = table_ ? table_->width() : 0;
   const auto h = core_.heightOf(core_.keyOfRow(row));
   const double bar = barShown_.contains(core_.keyOfRow(row)) ? 40 : 0;
-  return QRectF(42, (open ? 90 : 40) + bar + 20, bodyWidthFor(width, 42, core_.settings().useFullWidth),
+  const double reply = core_.quickReplyHeight(core_.keyOfRow(row));
+  return QRectF(42, reply + (open ? 90 : 40) + bar + 20, bodyWidthFor(width, 42, core_.settings().useFullWidth),
                 h ? h->rect.height() : 0);
 }
 
@@ -524,7 +560,9 @@ void BodyLayoutController::webviewLoaded(MessageWebView*, const MessageHeightEve
   const qint64 row = core_.RowForKey(key);
   if (row < 0) return;
   const QRectF body = bodyFrameInCell(row);
-  if (!core_.webViewEvent(row, key, QRectF(body.x(), body.y(), event.rect.width(), event.rect.height()))) return;
+  // Stored without the quick reply above the header: its height is added while it is open.
+  const double top = body.y() - core_.quickReplyHeight(key);
+  if (!core_.webViewEvent(row, key, QRectF(body.x(), top, event.rect.width(), event.rect.height()))) return;
   // The row's new height resizes its cell, which lays itself out again.
   table_->beginUpdates();
   noteHeight(row, false);

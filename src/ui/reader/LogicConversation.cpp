@@ -1,6 +1,9 @@
 #include "ui/reader/LogicConversation.h"
 
 #include "app/logic/LogicCore.h"
+#include "app/logic/MessageOpsCommands.h"
+#include "platform/foundation/SerialQueue.h"
+#include "ui/reader/QuickReplySession.h"
 #include "core/PreferenceModel.h"
 #include "platform/foundation/DataFolder.h"
 #include "platform/foundation/MainQueue.h"
@@ -64,6 +67,19 @@ BodyLayoutController::Ports LogicConversation::ports(std::shared_ptr<Conversatio
     return s;
   };
   ports.resetLoadImageTemp = [store = permissions_.get()] { store->ResetLoadImageTemp(); };
+  ports.quickReplyDrafts = drafts_.get();
+  ports.quickReplySending = sending_.get();
+  ports.archiveConversation = [weak](const LightModelPtr& m) {
+    if (auto logic = weak.lock()) logic->messageOps().ArchiveMessages(logic->ThreadCheck({m}, true));
+  };
+  ports.sendAndArchive = [weak] {
+    auto logic = weak.lock();
+    return logic && logic->prefs() && logic->prefs()->PrefUseSendAndArchive();
+  };
+  ports.capitalize = [weak] {
+    auto logic = weak.lock();
+    return logic && logic->prefs() && logic->prefs()->PrefUseCapitalize();
+  };
   return ports;
 }
 
@@ -77,7 +93,11 @@ LogicConversation::LogicConversation(const std::shared_ptr<LogicCore>& logic, st
       actions_(std::move(actions)),
       content_(std::make_unique<StoreConversationContent>()),
       permissions_(std::make_unique<LoadImagesStore>(DataFolder::root())),
-      plugins_(std::make_unique<NoRenderPlugins>()) {
+      plugins_(std::make_unique<NoRenderPlugins>()),
+      drafts_(std::make_unique<QuickReplyDrafts>(DataFolder::root() + QStringLiteral("/QuickReplies"),
+                                                 SerialQueue::create(QStringLiteral("quick reply drafts")))),
+      // Outgoing mail is not built yet: its named stand-in says so in the quick reply.
+      sending_(std::make_unique<NoQuickReplySending>()) {
   controller_ = BodyLayoutController::create(ports(std::make_shared<ListSelection>(std::move(list))), true);
   logic->setBodyLayoutController(controller_);
   std::weak_ptr<BodyLayoutController> controller = controller_;

@@ -17,6 +17,8 @@ class LoadImagesStore;
 class MessageListController;
 class StoreConversationContent;
 class NoRenderPlugins;
+class QuickReplyDrafts;
+class QuickReplySending;
 
 class LogicConversation {
  public:
@@ -37,6 +39,8 @@ class LogicConversation {
   std::unique_ptr<StoreConversationContent> content_;
   std::unique_ptr<LoadImagesStore> permissions_;
   std::unique_ptr<NoRenderPlugins> plugins_;
+  std::unique_ptr<QuickReplyDrafts> drafts_;
+  std::unique_ptr<QuickReplySending> sending_;
   std::shared_ptr<BodyLayoutController> controller_;
   NotificationCenter::Token selected_;
 };

@@ -9,7 +9,7 @@
 
 #include <atomic>
 
-#include "PaneFixture.h"
+#include "ControllerFixture.h"
 #include "support/UiHarness.h"
 #include "platform/foundation/ConcurrentQueue.h"
 #include "platform/foundation/MainQueue.h"
@@ -25,54 +25,12 @@ using testing::waitFor;
 
 // A message window's conversation over in-memory messages, as the program makes it: no list
 // selection of its own, the message window's kind of controller.
-struct WindowFixture {
-  std::shared_ptr<testing::TableFacts> facts = std::make_shared<testing::TableFacts>();
-  testing::ReadyContent content;
-  LoadImagesStore permissions{QString()};
-  NoRenderPlugins plugins;
-  ConversationSettings settings;
-
-  std::shared_ptr<BodyLayoutController> controller() {
-    BodyLayoutController::Ports ports;
-    ports.facts = facts;
-    ports.list = std::make_shared<NoConversationList>();
-    ports.actions = std::make_shared<testing::RecordingActions>();
-    ports.content = &content;
-    ports.plugins = &plugins;
-    ports.permissions = &permissions;
-    ports.settings = [this] { return settings; };
-    ports.readerSettings = [] { return ReaderSettings{}; };
-    return BodyLayoutController::create(std::move(ports), false);
-  }
-  void plain(qint64 rowid, const QString& text) {
-    content.fixture.html.insert(rowid, NSStringMail::Contentx(std::nullopt, text, {}, false, {}, {}));
-  }
+struct WindowFixture : testing::ControllerFixture {
+  std::shared_ptr<BodyLayoutController> controller() { return ControllerFixture::controller(false); }
 };
 
-bool settled(BodyLayoutController& c) {
-  bool done = false;
-  c.whenSettled([&] { done = true; });
-  if (!waitFor([&] { return done; }, 20000)) return false;
-  return waitFor([&] {
-    for (qint64 r = 0; r < c.core().DataCount(); ++r) {
-      if (!c.core().isShowingFull(r)) continue;
-      MessageWebView* v = c.liveViewFor(c.core().keyOfRow(r));
-      if (!v || !v->loadedHtml() || !c.core().heightOf(c.core().keyOfRow(r))) return false;
-    }
-    return c.core().DataCount() > 0;
-  }, 20000);
-}
-
-QImage steadyShot(QWidget& w) {
-  QImage image, previous;
-  waitFor([&] {
-    previous = image;
-    waitFor([] { return false; }, 250);
-    image = w.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    return !previous.isNull() && image == previous;
-  }, 8000);
-  return image;
-}
+using testing::settled;
+using testing::steadyShot;
 
 TEST(MessageWindow, ShowsTheMessageItWasOpenedForEvenWhereTheFolderWouldHideItAndTheSpaceBarClosesIt) {
   WindowFixture f;
