@@ -104,17 +104,26 @@ void QuickReplySession::textChanged(const QString& text) {
 }
 
 void QuickReplySession::scheduleWrite() {
-  if (waiting_ || !ports_.drafts) return;
+  if (!ports_.drafts) return;
   if (!ports_.after) {
     writeNow();
     return;
   }
-  waiting_ = true;
   std::weak_ptr<bool> alive = alive_;
-  ports_.after(kDraftInterval, [this, alive] {
+  const auto due = [this, alive] {
+    if (!alive.expired() && dirty_ && (state_ == State::Open || state_ == State::Hidden)) writeNow();
+  };
+  // Written once the typing pauses...
+  ports_.after(kDraftQuiet, [this, alive, due, change = ++changes_] {
+    if (!alive.expired() && change == changes_) due();
+  });
+  // ...and during long typing at least every kDraftInterval.
+  if (waiting_) return;
+  waiting_ = true;
+  ports_.after(kDraftInterval, [this, alive, due] {
     if (alive.expired()) return;
     waiting_ = false;
-    if (dirty_ && (state_ == State::Open || state_ == State::Hidden)) writeNow();
+    due();
   });
 }
 

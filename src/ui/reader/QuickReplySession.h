@@ -3,9 +3,9 @@
 // what Send does and when it may, and the addressing of the reply.
 //
 // Drafts: the typed text is kept as one local draft per message, a file in the drafts folder
-// written on the drafts queue at most once every kDraftInterval (the first change starts the
-// wait, later ones only replace the text that will be written), written at once when the reply
-// is hidden, and removed when it is sent, discarded or hidden empty. A failed write is shown in
+// written on the drafts queue once the typing pauses for kDraftQuiet, and during long typing at
+// least every kDraftInterval; written at once when the reply is hidden, and removed when it is
+// sent, discarded or hidden empty. A failed write is shown in
 // the view. Sending goes through the QuickReplySending port; while the program cannot send yet
 // its null form answers so, and the view shows that answer: a reply is never dropped silently.
 // Main thread, except the drafts queue's file work.
@@ -70,7 +70,8 @@ class NoQuickReplySending final : public QuickReplySending {
 
 class QuickReplySession {
  public:
-  static constexpr std::chrono::milliseconds kDraftInterval{2000};
+  static constexpr std::chrono::milliseconds kDraftQuiet{1000};
+  static constexpr std::chrono::milliseconds kDraftInterval{5000};
   using After = std::function<void(std::chrono::milliseconds, std::function<void()>)>;
 
   struct Ports {
@@ -132,7 +133,8 @@ class QuickReplySession {
   QString text_;
   bool typed_ = false;      // the user changed the text in this session
   bool dirty_ = false;      // changed since the last write
-  bool waiting_ = false;    // a write is scheduled
+  bool waiting_ = false;    // the longest wait is running
+  quint64 changes_ = 0;     // counts the changes, so a quiet wait knows whether typing went on
   bool online_ = true;
   QString problem_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

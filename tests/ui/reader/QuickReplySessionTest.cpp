@@ -5,6 +5,7 @@
 #include "ui/reader/QuickReplySession.h"
 
 #include <QFile>
+#include <map>
 #include <QTemporaryDir>
 
 #include "platform/foundation/SerialQueue.h"
@@ -17,16 +18,24 @@ namespace {
 
 using testing::waitFor;
 
-// The program's clock for the draft wait, advanced by hand.
+// The program's clock for the draft waits, advanced by hand.
 struct ManualAfter {
-  QList<std::function<void()>> due;
+  std::chrono::milliseconds now{0};
+  std::multimap<std::chrono::milliseconds, std::function<void()>> due;
   QuickReplySession::After after() {
-    return [this](std::chrono::milliseconds, std::function<void()> block) { due << std::move(block); };
+    return [this](std::chrono::milliseconds delay, std::function<void()> block) { due.emplace(now + delay, std::move(block)); };
   }
-  void fire() {
-    const auto blocks = std::exchange(due, {});
-    for (const auto& b : blocks) b();
+  void advance(std::chrono::milliseconds by) {
+    const auto until = now + by;
+    while (!due.empty() && due.begin()->first <= until) {
+      now = due.begin()->first;
+      auto block = std::move(due.begin()->second);
+      due.erase(due.begin());
+      block();
+    }
+    now = until;
   }
+  void fire() { advance(std::chrono::hours(1)); }
 };
 
 class ScriptedSending final : public QuickReplySending {
@@ -69,20 +78,27 @@ struct Fixture {
   }
 };
 
-TEST(QuickReplySession, TheDraftIsWrittenAtMostOncePerWaitHiddenTextStaysAndEmptyOrDiscardedGoes) {
+TEST(QuickReplySession, TheDraftIsWrittenWhenTypingPausesOrEveryFewSecondsHiddenTextStaysAndEmptyOrDiscardedGoes) {
+  using namespace std::chrono_literals;
   Fixture f;
   QuickReplyBook book(f.ports());
   QuickReplySession& s = book.sessionFor(f.key, f.message);
   s.show({});
   QString typed;
-  for (int i = 0; i < 100; ++i) s.textChanged(typed += QLatin1Char('a' + i % 26));
+  // 100 keys, 8 a second without a pause: written every five seconds, then once it pauses.
+  for (int i = 0; i < 100; ++i) {
+    s.textChanged(typed += QLatin1Char('a' + i % 26));
+    f.clock.advance(125ms);
+  }
+  EXPECT_EQ(f.drafts.writes(), 2) << "12.5 s of typing: at 5 s and 10 s";
+  f.clock.advance(500ms);
+  EXPECT_EQ(f.drafts.writes(), 2);
+  f.clock.advance(500ms);
+  EXPECT_EQ(f.drafts.writes(), 3) << "one second after the last key";
   ASSERT_TRUE(f.settle());
-  EXPECT_EQ(f.drafts.writes(), 0) << "nothing written before the wait ends";
-  EXPECT_EQ(f.clock.due.size(), 1) << "one wait for the whole burst";
-  f.clock.fire();
-  ASSERT_TRUE(f.settle());
-  EXPECT_EQ(f.drafts.writes(), 1);
   EXPECT_EQ(f.stored(), typed);
+  f.clock.fire();
+  EXPECT_EQ(f.drafts.writes(), 3) << "nothing left to write";
 
   // Hidden with text: written at once and kept; shown again, the same session gives it back.
   s.textChanged(typed + QStringLiteral(" more"));
