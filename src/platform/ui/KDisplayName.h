@@ -9,4 +9,8 @@ namespace skylark {
 
 QString displayName(const QString& name, int maxLength = 200);
 
+// A file name from mail as drawn: every control, format and direction character is shown
+// replaced (U+FFFD), so "invoice<U+202E>fdp.exe" cannot pass for a PDF and the change is seen.
+QString shownFileName(const QString& name);
+
 }  // namespace skylark

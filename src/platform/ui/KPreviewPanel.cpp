@@ -17,6 +17,7 @@
 #include <QThreadPool>
 #include <QVBoxLayout>
 
+#include "platform/ui/KDisplayName.h"
 #include "platform/ui/KThumbnailer.h"
 
 namespace skylark {
@@ -25,17 +26,6 @@ namespace {
 QString tr(const char* text) { return QCoreApplication::translate("Preview", text); }
 constexpr int kPictureWidth = 760;
 
-// Controls and direction overrides in a file name are shown replaced, so a name cannot pretend
-// to end otherwise than it does.
-QString shownName(const QString& name) {
-  QString out;
-  for (const QChar c : name) {
-    const auto cat = c.category();
-    const bool control = cat == QChar::Other_Control || cat == QChar::Other_Format;
-    out += control ? QChar(0xFFFD) : c;
-  }
-  return out;
-}
 }  // namespace
 
 KPreviewPanel::Kind KPreviewPanel::kindOf(const QString& path) {
@@ -118,7 +108,7 @@ void KPreviewPanel::showOther() {
   kind_ = Kind::Other;
   otherIcon_->setPixmap(QPixmap::fromImage(KThumbnailer::iconFor(path_, 128)));
   const QFileInfo info(path_);
-  otherName_->setText(shownName(info.fileName()));
+  otherName_->setText(shownFileName(info.fileName()));
   otherSize_->setText(QLocale().formattedDataSize(info.size()));
   stack_->setCurrentWidget(other_);
   finish();
@@ -129,7 +119,7 @@ void KPreviewPanel::showFile(const QString& path) {
   path_ = path;
   loaded_ = false;
   pages_ = 0;
-  setWindowTitle(shownName(QFileInfo(path).fileName()));
+  setWindowTitle(shownFileName(QFileInfo(path).fileName()));
   while (QLayoutItem* item = picturesLayout_->takeAt(0)) {
     delete item->widget();
     delete item;

@@ -12,6 +12,7 @@
 
 #include "model/AttachmentModel.h"
 #include "platform/ui/KCanvas.h"
+#include "platform/ui/KDisplayName.h"
 #include "platform/ui/KColor.h"
 #include "platform/ui/KFont.h"
 #include "platform/ui/KImage.h"
@@ -95,15 +96,7 @@ AttachmentStrip::AttachmentStrip(const QRectF& frame, Ports ports, QWidget* pare
 
 AttachmentStrip::~AttachmentStrip() = default;
 
-QString AttachmentStrip::shownName(const QString& name) {
-  QString out;
-  out.reserve(name.size());
-  for (const QChar c : name) {
-    const auto cat = c.category();
-    out += cat == QChar::Other_Control || cat == QChar::Other_Format ? QChar(0xFFFD) : c;
-  }
-  return out;
-}
+QString AttachmentStrip::shownName(const QString& name) { return shownFileName(name); }
 
 AttachmentPtr AttachmentStrip::datAttachment(const QList<AttachmentPtr>& attachments) {
   for (const AttachmentPtr& a : attachments) {
