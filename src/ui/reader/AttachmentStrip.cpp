@@ -7,10 +7,13 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QUrl>
 #include <QWheelEvent>
 
 #include "model/AttachmentModel.h"
+#include "platform/foundation/ConcurrentQueue.h"
+#include "platform/foundation/MainQueue.h"
 #include "platform/ui/KCanvas.h"
 #include "platform/ui/KDisplayName.h"
 #include "platform/ui/KColor.h"
@@ -98,25 +101,52 @@ AttachmentStrip::~AttachmentStrip() = default;
 
 QString AttachmentStrip::shownName(const QString& name) { return shownFileName(name); }
 
+namespace {
+// The extension after the last dot, in any case: "winmail.DAT", not a file called "dat".
+bool isDat(const AttachmentModel& a) {
+  QString name = a.fileName();
+  if (name.isEmpty()) name = QFileInfo(a.path().value_or(QString())).fileName();
+  return name.endsWith(QLatin1String(".dat"), Qt::CaseInsensitive);
+}
+}  // namespace
+
 AttachmentPtr AttachmentStrip::datAttachment(const QList<AttachmentPtr>& attachments) {
-  for (const AttachmentPtr& a : attachments) {
-    if (!a) continue;
-    const QString name = a->fileName().isEmpty() ? QFileInfo(pathOf(a)).fileName() : a->fileName();
-    if (QFileInfo(name).suffix().toLower() == QLatin1String("dat")) return a;
-  }
+  for (const AttachmentPtr& a : attachments)
+    if (a && isDat(*a)) return a;
   return nullptr;
 }
 
 void AttachmentStrip::setAttachments(const QList<AttachmentPtr>& attachments) {
   for (Tile* tile : std::as_const(tiles_)) delete tile;
   tiles_.clear();
-  shown_.clear();
-  shown_.reserve(attachments.size());
-  for (const AttachmentPtr& a : attachments)
-    if (a && a->internalx() == 0) shown_.append(a);
+  // The list is shared as given when it holds no inline part (the usual case).
+  qsizetype firstInline = -1;
+  for (qsizetype i = 0; i < attachments.size() && firstInline < 0; ++i)
+    if (!attachments[i] || attachments[i]->internalx() != 0) firstInline = i;
+  if (firstInline < 0) {
+    shown_ = attachments;
+  } else {
+    shown_ = attachments.mid(0, firstInline);
+    for (qsizetype i = firstInline; i < attachments.size(); ++i)
+      if (attachments[i] && attachments[i]->internalx() == 0) shown_.append(attachments[i]);
+  }
   offset_ = 0;
   selected_ = -1;
-  dat_->setVisible(bool(datAttachment(shown_)));
+  const quint64 generation = ++generation_;
+  // A long list is searched for its TNEF file off the main thread; the button follows.
+  constexpr qsizetype kSearchHere = 256;
+  if (shown_.size() <= kSearchHere) {
+    dat_->setVisible(bool(datAttachment(shown_)));
+  } else {
+    dat_->hide();
+    QPointer<AttachmentStrip> self(this);
+    ConcurrentQueue::global(QueuePriority::Low)->async([self, generation, list = shown_] {
+      const bool dat = bool(datAttachment(list));
+      MainQueue::shared()->async([self, generation, dat] {
+        if (self && self->generation_ == generation) self->dat_->setVisible(dat);
+      });
+    });
+  }
   retile();
 }
 

@@ -82,6 +82,7 @@ class AttachmentStrip : public KView {
   QHash<qint64, Tile*> tiles_;
   double offset_ = 0;
   qint64 selected_ = -1;
+  quint64 generation_ = 0;
   QPointF pressAt_;
   qint64 pressed_ = -1;
   BlockBtn* save_ = nullptr;

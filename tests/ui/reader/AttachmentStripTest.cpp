@@ -98,10 +98,11 @@ TEST(AttachmentStrip, TwentyThousandPartsMakeOnlyTheVisibleTilesAndAFewMore) {
   for (int i = 0; i < 20000; ++i) many << attachment(QStringLiteral("image%1.png").arg(i));
   AttachmentPtr inlinePart = attachment(QStringLiteral("logo.png"));
   inlinePart->setInternalx(1);
-  many << inlinePart;
+  many << inlinePart << attachment(QStringLiteral("winmail.dat"));
   AttachmentStrip strip(QRectF(0, 0, 820, AttachmentStrip::kHeight), {});
   strip.setAttachments(many);
-  EXPECT_EQ(strip.attachments().size(), 20000) << "inline parts get no tile";
+  EXPECT_EQ(strip.attachments().size(), 20001) << "inline parts get no tile";
+  EXPECT_TRUE(waitFor([&] { return !strip.datButton()->isHidden(); })) << "the TNEF file at the end is found";
   EXPECT_LE(strip.tilesAlive(), strip.visibleTiles() + AttachmentStrip::kSpare);
   strip.setOffset(10000 * AttachmentStrip::kTile);
   EXPECT_LE(strip.tilesAlive(), strip.visibleTiles() + AttachmentStrip::kSpare);
