@@ -23,14 +23,4 @@ QString displayName(const QString& name, int maxLength) {
   return out;
 }
 
-QString shownFileName(const QString& name) {
-  QString out;
-  out.reserve(name.size());
-  for (const QChar c : name) {
-    const auto cat = c.category();
-    out += cat == QChar::Other_Control || cat == QChar::Other_Format ? QChar(0xFFFD) : c;
-  }
-  return out;
-}
-
 }  // namespace skylark

@@ -110,6 +110,8 @@ void KPreviewPanel::showOther() {
   const QFileInfo info(path_);
   otherName_->setText(shownFileName(info.fileName()));
   otherSize_->setText(QLocale().formattedDataSize(info.size()));
+  // Without an owner to ask before opening, nothing is offered.
+  openWith_->setVisible(bool(open_));
   stack_->setCurrentWidget(other_);
   finish();
 }
