@@ -1,5 +1,6 @@
 #include "ui/reader/BodyCellView.h"
 
+#include "ui/reader/AttachmentStrip.h"
 #include "ui/reader/BodyQuickReplyView.h"
 #include "ui/reader/QuickReplySession.h"
 
@@ -130,6 +131,7 @@ void BodyCellView::Populate(const LightModelPtr& message, qint64 row) {
     blupv_->PopulateLeftUpView(message, row);
   }
   ReloadQuickReply();
+  ManageAttachments();
   ManageLoadImages();
   setNeedsDisplay();
 }
@@ -142,6 +144,10 @@ void BodyCellView::ReuseBodyCell() {
     quickReply_->attach(nullptr, {});
     quickReply_->hide();
   }
+  if (strip_) {
+    strip_->setAttachments({});
+    strip_->hide();
+  }
   clearBodySnapshot();
   if (blupv_) blupv_->hide();
   if (subject_) subject_->hide();
@@ -149,6 +155,25 @@ void BodyCellView::ReuseBodyCell() {
   message_.reset();
   key_ = {};
   populatedRow_ = -1;
+}
+
+void BodyCellView::ManageAttachments() {
+  if (!controller_ || !message_) return;
+  const ConversationCore& core = controller_->core();
+  const qint64 r = row();
+  const CellTexts& t = core.textsOf(r);
+  const bool show = core.isShowingFull(r) && !t.files.isEmpty();
+  if (!show) {
+    if (strip_) strip_->hide();
+    return;
+  }
+  if (!strip_) {
+    const auto& commands = controller_->ports().attachmentCommands;
+    strip_ = new AttachmentStrip(QRectF(6, 0, width() - 6, AttachmentStrip::kHeight), commands ? commands() : AttachmentStrip::Ports{});
+    addSubview(strip_);
+  }
+  if (strip_->attachments() != t.files) strip_->setAttachments(t.files);
+  strip_->show();
 }
 
 void BodyCellView::ReloadQuickReply() {
@@ -250,6 +275,10 @@ void BodyCellView::ResizeSubViewsx() {
   if (star_->state() != (t.starred ? 1 : 0)) star_->setState(t.starred ? 1 : 0);
   if (loadImagesView_) place(loadImagesView_, frames_.loadImages, loadImagesView_->isVisibleTo(this));
   if (quickReply_ && quickReply_->isVisibleTo(this)) quickReply_->setFrame(frames_.quickReply);
+  if (strip_ && strip_->isVisibleTo(this)) {
+    const QRectF at = frames_.stripMoved ? frames_.strip : QRectF(6, height() - AttachmentStrip::kHeight, width() - 6, AttachmentStrip::kHeight);
+    if (strip_->frame() != at) strip_->setFrame(at);
+  }
   if (subject_) place(subject_, frames_.subject, frames_.subjectVisible);
   if (blupv_) {
     place(blupv_, frames_.actionStrip, frames_.actionStripVisible);
@@ -358,7 +387,7 @@ void BodyCellView::drawBody(KCanvas& canvas, const CellTexts& t) {
     loading.setAlignment(KTextCell::Alignment::centre);
     canvas.drawText(loading, frames_.loadingText);
   }
-  if (t.fileAttachments && !t.attachmentNames.isEmpty() && height() > 300) {
+  if (t.fileAttachments && !t.attachmentNames.isEmpty() && height() > 300 && !(strip_ && strip_->isVisibleTo(this))) {
     // The attachment strip's place at the foot of the row: the files by name until the strip
     // with its tiles and previews takes it.
     const double top = height() - 300;

@@ -13,6 +13,7 @@ namespace skylark {
 
 class BlockBtn;
 class BodyLayoutController;
+class AttachmentStrip;
 class BodyQuickReplyView;
 class BodyLeftUpView;
 class RemoteImagesBar;
@@ -27,7 +28,9 @@ class BodyCellView : public KView {
   // Before a reused cell is populated: no body, no strip, nothing of the previous message.
   void ReuseBodyCell();
   void ResizeSubViewsx();
-  void ManageAttachments() {}
+  // The attachment strip at the foot of an open row with files; hidden otherwise.
+  void ManageAttachments();
+  AttachmentStrip* attachmentStrip() const { return strip_; }
   // The remote-images bar above the body, as the controller decided when the body loaded.
   void ManageLoadImages();
   void ForceStop() { setNeedsDisplay(); }
@@ -69,6 +72,7 @@ class BodyCellView : public KView {
   BlockBtn* star_ = nullptr;
   RemoteImagesBar* loadImagesView_ = nullptr;
   BodyQuickReplyView* quickReply_ = nullptr;
+  AttachmentStrip* strip_ = nullptr;
   CellLayoutFrames frames_;
   KView* subject_ = nullptr;  // the open row's subject line
   QString subjectText_;

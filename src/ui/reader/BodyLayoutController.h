@@ -24,6 +24,7 @@
 #include "platform/ui/KTableViewDataSource.h"
 #include "ui/reader/ConversationCore.h"
 #include "ui/reader/ConversationPorts.h"
+#include "ui/reader/AttachmentStrip.h"
 #include "ui/reader/QuickReplySession.h"
 #include "ui/reader/ReaderPorts.h"
 
@@ -69,6 +70,8 @@ class BodyLayoutController : public std::enable_shared_from_this<BodyLayoutContr
     std::function<void(const LightModelPtr&)> archiveConversation;
     std::function<bool()> sendAndArchive;
     std::function<bool()> capitalize;
+    // What the attachment strip's clicks and buttons do; none leaves the strip without commands.
+    std::function<AttachmentStrip::Ports()> attachmentCommands;
   };
 
   // `body`: the reading pane's controller (a message window's otherwise).

@@ -20,6 +20,7 @@ namespace skylark {
 struct CellTexts {
   QString sender, to, cc, date, excerpt, subject, senderAddress;
   QStringList attachmentNames;  // the files that are not inline parts
+  QList<AttachmentPtr> files;   // and their records, for the attachment strip
   qint64 attachmentCount = 0;
   bool fileAttachments = false;
   bool senderIsMyAccount = false;

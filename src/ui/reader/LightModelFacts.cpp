@@ -69,7 +69,10 @@ CellTexts LightModelFacts::textsFor(const LightModelPtr& m) const {
   if (const AddressPtr a = m->addr()) t.senderAddress = a->mail().value_or(QString());
   t.attachmentCount = m->attachmentCount();
   if (t.attachmentCount > 0) {
-    for (const AttachmentPtr& a : m->AttachmentsInternal(false)) t.attachmentNames << a->fileName();
+    for (const AttachmentPtr& a : m->AttachmentsInternal(false)) {
+      t.attachmentNames << a->fileName();
+      t.files << a;
+    }
   }
   t.fileAttachments = !t.attachmentNames.isEmpty();
   t.senderIsMyAccount = m->senderIsMyAccount();

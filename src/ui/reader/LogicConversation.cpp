@@ -2,6 +2,9 @@
 
 #include "app/logic/LogicCore.h"
 #include "app/logic/MessageOpsCommands.h"
+#include "app/logic/AttachmentCommands.h"
+#include "app/logic/AttachmentFiles.h"
+#include "model/AttachmentModel.h"
 #include "platform/foundation/SerialQueue.h"
 #include "ui/reader/QuickReplySession.h"
 #include "core/PreferenceModel.h"
@@ -79,6 +82,37 @@ BodyLayoutController::Ports LogicConversation::ports(std::shared_ptr<Conversatio
   ports.capitalize = [weak] {
     auto logic = weak.lock();
     return logic && logic->prefs() && logic->prefs()->PrefUseCapitalize();
+  };
+  ports.attachmentCommands = [weak] {
+    AttachmentStrip::Ports p;
+    const auto commands = [weak]() -> AttachmentCommands* {
+      auto logic = weak.lock();
+      return logic ? &logic->attachmentCommands() : nullptr;
+    };
+    // Opening copies the file read-only into Tmp and asks first for anything that could run.
+    p.open = [commands](const AttachmentPtr& a) {
+      if (auto* c = commands()) c->OpenAttachment(a);
+    };
+    p.download = [commands](const AttachmentPtr& a) {
+      if (auto* c = commands()) c->DownloadAttachment(a);
+    };
+    p.saveAll = [commands](const QList<AttachmentPtr>& list) {
+      if (auto* c = commands()) c->SaveAllAttachmentstoDownload(list);
+    };
+    p.previewDat = [commands](const AttachmentPtr& a) {
+      if (auto* c = commands()) c->ShowDatFile(a);
+    };
+    p.preview = [commands](const QString& path) {
+      if (auto* c = commands()) c->QuickLook(path);
+    };
+    p.dragCopy = [weak](const AttachmentPtr& a) -> QString {
+      auto logic = weak.lock();
+      const QString path = a ? a->path().value_or(QString()) : QString();
+      if (!logic || path.isEmpty()) return {};
+      Error error;
+      return AttachmentFiles::readOnlyCopy(path, logic->basexTmp(), &error);
+    };
+    return p;
   };
   return ports;
 }

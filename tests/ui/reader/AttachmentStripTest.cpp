@@ -20,6 +20,7 @@
 #include "support/UiHarness.h"
 #include "ui/appearance/BlockBtn.h"
 #include "ui/reader/AttachmentStrip.h"
+#include "ui/reader/BodyCellView.h"
 
 #include <gtest/gtest.h>
 
@@ -219,6 +220,38 @@ TEST(KPreviewPanel, ShowsAnImageAndPdfPagesTextAsTextAndOnlyOffersToOpenTheRest)
   EXPECT_EQ(asked, QStringList{QStringLiteral("setup.exe")});
   waitFor([] { return false; }, 200);
   EXPECT_FALSE(QFile::exists(script + QStringLiteral(".ran"))) << "nothing was run";
+}
+
+}  // namespace
+}  // namespace skylark
+
+namespace skylark {
+namespace {
+
+TEST(AttachmentStrip, AnOpenMessageWithFilesShowsItsStripAtTheFootOfItsRow) {
+  testing::ControllerFixture f;
+  QStringList opened;
+  auto c = f.controller(true);
+  BodyView pane(QRectF(0, 0, 820, 900));
+  pane.setController(c);
+  pane.show();
+  const auto m = f.facts->add(9, 4, 100);
+  f.facts->files << 9;
+  f.facts->texts[9].files = {attachment(QStringLiteral("report.pdf")), attachment(QStringLiteral("notes.txt"))};
+  f.facts->texts[9].attachmentNames = {QStringLiteral("report.pdf"), QStringLiteral("notes.txt")};
+  f.facts->texts[9].fileAttachments = true;
+  f.facts->texts[9].attachmentCount = 2;
+  f.plain(9, QStringLiteral("The figures are attached."));
+  c->RefreshBodyTable({m}, false);
+  ASSERT_TRUE(testing::settled(*c));
+  auto* cell = dynamic_cast<BodyCellView*>(c->table()->viewAtColumn(0, 0, false));
+  ASSERT_TRUE(cell);
+  AttachmentStrip* strip = cell->attachmentStrip();
+  ASSERT_TRUE(strip);
+  EXPECT_TRUE(strip->isVisible());
+  EXPECT_EQ(strip->attachments().size(), 2);
+  EXPECT_EQ(strip->frame().bottom(), cell->height()) << "at the foot of the row";
+  EXPECT_EQ(strip->frame().height(), AttachmentStrip::kHeight);
 }
 
 }  // namespace
