@@ -44,6 +44,8 @@
 #include "ui/main/TolmSplit.h"
 #include "ui/reader/LogicConversation.h"
 #include "ui/reader/RemoteImageDecision.h"
+#include "app/AppDocuments.h"
+#include "app/logic/MessageCommands.h"
 
 namespace skylark {
 
@@ -165,6 +167,16 @@ std::shared_ptr<AppLogic> AppLogic::InitializeLogic(Error* error) {
   wired.history = std::make_shared<HistoryPart>(parts->history);
   logic->conversationActions_ = std::make_shared<AppConversationActions>(logic);
   logic->conversation_ = std::make_unique<LogicConversation>(logic, logic->list_, logic->conversationActions_);
+  windows->setDocumentMaker(std::make_shared<AppDocuments>(AppDocuments::Ports{
+      [weak]() -> std::shared_ptr<BodyLayoutController> {
+        const auto self = weak.lock();
+        return self && self->conversation_ ? self->conversation_->documentController() : nullptr;
+      },
+      [weak](const LightModelPtr& m) -> std::optional<QByteArray> {
+        const auto self = weak.lock();
+        return self ? self->messageCommands().rawMessage(m) : std::nullopt;
+      },
+      nullptr}));
   logic->wiring_ = std::make_shared<AccountWiring>(logic, std::move(wired));
   ImapAccountObject::Install({logic->wiring_->sync(), logic->wiring_->operations()});
   ConnectionQueue::setShared(std::make_shared<ConnectionQueue>(logic->wiring_->prefetch()));

@@ -1,5 +1,9 @@
 #include "ui/reader/BodyCellView.h"
 
+#include "ui/reader/AttachmentStrip.h"
+#include "ui/reader/BodyQuickReplyView.h"
+#include "ui/reader/QuickReplySession.h"
+
 #include <QApplication>
 #include <QHash>
 #include <QCoreApplication>
@@ -166,12 +170,24 @@ void BodyCellView::Populate(const LightModelPtr& message, qint64 row) {
     }
     blupv_->PopulateLeftUpView(message, row);
   }
+  ReloadQuickReply();
+  ManageAttachments();
   ManageLoadImages();
   setNeedsDisplay();
 }
 
 void BodyCellView::ReuseBodyCell() {
-  // Nothing of the previous message may show while the new one loads.
+  // Nothing of the previous message may show while the new one loads; its quick reply keeps its
+  // text in its session (and draft) and is hidden.
+  if (quickReply_ && quickReply_->session()) quickReply_->session()->flush();
+  if (quickReply_) {
+    quickReply_->attach(nullptr, {});
+    quickReply_->hide();
+  }
+  if (strip_) {
+    strip_->setAttachments({});
+    strip_->hide();
+  }
   clearBodySnapshot();
   if (blupv_) blupv_->hide();
   if (subject_) subject_->hide();
@@ -180,6 +196,62 @@ void BodyCellView::ReuseBodyCell() {
   message_.reset();
   key_ = {};
   populatedRow_ = -1;
+}
+
+void BodyCellView::ManageAttachments() {
+  if (!controller_ || !message_) return;
+  const ConversationCore& core = controller_->core();
+  const qint64 r = row();
+  const CellTexts& t = core.textsOf(r);
+  const bool show = core.isShowingFull(r) && !t.files.isEmpty();
+  if (!show) {
+    if (strip_) strip_->hide();
+    return;
+  }
+  if (!strip_) {
+    const auto& commands = controller_->ports().attachmentCommands;
+    strip_ = new AttachmentStrip(QRectF(6, 0, width() - 6, AttachmentStrip::kHeight), commands ? commands() : AttachmentStrip::Ports{});
+    addSubview(strip_);
+  }
+  if (strip_->attachments() != t.files) strip_->setAttachments(t.files);
+  strip_->show();
+}
+
+void BodyCellView::ReloadQuickReply() {
+  if (!controller_ || !message_) return;
+  ConversationCore& core = controller_->core();
+  const auto record = core.quickReply(key_);
+  const bool open = record && record->isQuickReplying;
+  if (!open) {
+    if (quickReply_ && quickReply_->isVisibleTo(this)) {
+      quickReply_->HideQuickReplyView();
+      quickReply_->attach(nullptr, {});
+    }
+    return;
+  }
+  const auto& ports = controller_->ports();
+  if (!quickReply_) {
+    quickReply_ = new BodyQuickReplyView(QRectF(0, 0, width(), 0), ports.sendAndArchive && ports.sendAndArchive());
+    addSubview(quickReply_);
+    BodyLayoutController* controller = controller_;
+    quickReply_->setHeightChanged([this, controller](double h) { controller->quickReplyHeightChanged(key_, h); });
+    quickReply_->setClosed([this, controller] { controller->quickReplyClosed(key_); });
+  }
+  quickReply_->setCapitalize(ports.capitalize && ports.capitalize());
+  QuickReplySession& session = controller_->quickReplyBook().sessionFor(key_, message_);
+  session.setType(record->type);
+  const CellTexts& t = core.textsOf(row());
+  BodyQuickReplyView::Header header;
+  const AccountPtr account = message_->acc();
+  header.from = account ? account->mail() : QString();
+  header.to = record->type == 2 && !t.to.isEmpty() ? t.sender + QStringLiteral(", ") + t.to : t.sender;
+  header.subject = QuickReplyAddressing::subject(t.subject);
+  const bool fresh = quickReply_->session() != &session || !quickReply_->isVisibleTo(this);
+  quickReply_->attach(&session, header);
+  if (fresh) quickReply_->ShowQuickReplyView();
+  if (record->height != quickReply_->wantedHeight()) controller_->quickReplyHeightChanged(key_, quickReply_->wantedHeight());
+  quickReply_->setFrame(QRectF(0, 0, width(), quickReply_->wantedHeight()));
+  quickReply_->raise();
 }
 
 void BodyCellView::ManageLoadImages() {
@@ -227,9 +299,7 @@ void BodyCellView::ResizeSubViewsx() {
   in.cellWidth = width();
   in.cellHeight = height();
   in.tableWidth = controller_->table() ? controller_->table()->width() : width();
-  const auto q = core.quickReply(key_);
-  in.quickReplyHeight = 0;  // the inline quick reply is not built yet
-  (void)q;
+  in.quickReplyHeight = core.quickReplyHeight(key_);
   in.openRow = isFirstRow();
   in.showingFull = core.isShowingFull(r);
   in.local = t.local;
@@ -250,6 +320,11 @@ void BodyCellView::ResizeSubViewsx() {
   place(star_, frames_.star, frames_.starVisible);
   if (star_->state() != (t.starred ? 1 : 0)) star_->setState(t.starred ? 1 : 0);
   if (loadImagesView_) place(loadImagesView_, frames_.loadImages, loadImagesView_->isVisibleTo(this));
+  if (quickReply_ && quickReply_->isVisibleTo(this)) quickReply_->setFrame(frames_.quickReply);
+  if (strip_ && strip_->isVisibleTo(this)) {
+    const QRectF at = frames_.stripMoved ? frames_.strip : QRectF(6, height() - AttachmentStrip::kHeight, width() - 6, AttachmentStrip::kHeight);
+    if (strip_->frame() != at) strip_->setFrame(at);
+  }
   if (subject_) place(subject_, frames_.subject, frames_.subjectVisible);
   if (blupv_) {
     place(blupv_, frames_.actionStrip, frames_.actionStripVisible);
@@ -265,6 +340,12 @@ void BodyCellView::drawRect(KCanvas& canvas, const QRectF& dirty) {
   canvas.fillRect(dirty);
   const bool several = controller_->core().DataCount() > 1;
   const bool active = window() && window()->isActiveWindow();
+  // The header lies below an open quick reply (which draws itself).
+  const double reply = controller_->core().quickReplyHeight(key_);
+  if (reply > 0) {
+    canvas.save();
+    canvas.translate(0, reply);
+  }
   if (isFirstRow()) {
     drawFirstRowRect(canvas, t);
     if (several && isSelected()) {
@@ -278,6 +359,7 @@ void BodyCellView::drawRect(KCanvas& canvas, const QRectF& dirty) {
       canvas.fillRect(QRectF(0, 0, 6, height()));
     }
   }
+  if (reply > 0) canvas.restore();
   drawBody(canvas, t);
 }
 
@@ -351,7 +433,7 @@ void BodyCellView::drawBody(KCanvas& canvas, const CellTexts& t) {
     loading.setAlignment(KTextCell::Alignment::centre);
     canvas.drawText(loading, frames_.loadingText);
   }
-  if (t.fileAttachments && !t.attachmentNames.isEmpty() && height() > 300) {
+  if (t.fileAttachments && !t.attachmentNames.isEmpty() && height() > 300 && !(strip_ && strip_->isVisibleTo(this))) {
     // The attachment strip's place at the foot of the row: the files by name until the strip
     // with its tiles and previews takes it.
     const double top = height() - 300;

@@ -15,6 +15,8 @@ namespace skylark {
 class BlockBtn;
 class BodyLayoutController;
 class CellHeaderButtons;
+class AttachmentStrip;
+class BodyQuickReplyView;
 class BodyLeftUpView;
 class RemoteImagesBar;
 
@@ -28,7 +30,9 @@ class BodyCellView : public KView, public LabelsViewHost {
   // Before a reused cell is populated: no body, no strip, nothing of the previous message.
   void ReuseBodyCell();
   void ResizeSubViewsx();
-  void ManageAttachments() {}
+  // The attachment strip at the foot of an open row with files; hidden otherwise.
+  void ManageAttachments();
+  AttachmentStrip* attachmentStrip() const { return strip_; }
   // The remote-images bar above the body, as the controller decided when the body loaded.
   void ManageLoadImages();
   void ForceStop() { setNeedsDisplay(); }
@@ -46,6 +50,9 @@ class BodyCellView : public KView, public LabelsViewHost {
   CellHeaderButtons& headerButtons() const { return *header_; }
   // A chip's remove cross.
   void removeMessageFromLabel(const LabelChipFolder& label) override;
+  BodyQuickReplyView* quickReplyView() const { return quickReply_; }
+  // The quick reply as the controller's record says: shown on its session, or hidden.
+  void ReloadQuickReply();
 
   // The last rendered image of the body and the body offset it starts at.
   void setBodySnapshot(const KImage& image, double top);
@@ -70,6 +77,8 @@ class BodyCellView : public KView, public LabelsViewHost {
   BodyLeftUpView* blupv_ = nullptr;
   BlockBtn* star_ = nullptr;
   RemoteImagesBar* loadImagesView_ = nullptr;
+  BodyQuickReplyView* quickReply_ = nullptr;
+  AttachmentStrip* strip_ = nullptr;
   CellLayoutFrames frames_;
   KView* subject_ = nullptr;  // the open row's subject line
   QString subjectText_;

@@ -1,5 +1,8 @@
 #include "ui/reader/BodyLayoutController.h"
 
+#include <QApplication>
+#include <QTimer>
+
 #include <QWebEngineView>
 
 #include <algorithm>
@@ -44,6 +47,14 @@ BodyLayoutController::BodyLayoutController(Ports ports, bool body)
     noteHeight(core_.RowForKey(key), false);
     scheduleRelayout();
   });
+  QuickReplySession::Ports replies;
+  replies.drafts = ports_.quickReplyDrafts;
+  replies.sending = ports_.quickReplySending;
+  replies.archive = ports_.archiveConversation;
+  replies.after = [](std::chrono::milliseconds delay, std::function<void()> block) {
+    QTimer::singleShot(delay, qApp, std::move(block));
+  };
+  quickReplies_ = std::make_unique<QuickReplyBook>(std::move(replies));
 }
 
 BodyLayoutController::~BodyLayoutController() {
@@ -282,7 +293,29 @@ void BodyLayoutController::quickReplyShow(const LightModelPtr& message, QuickRep
   if (!message) return;
   const QList<MessageKey> changed = core_.quickReplyShow(ports_.facts->keyOf(*message), record);
   if (!table_ || changed.isEmpty()) return;
-  for (const MessageKey& key : changed) noteHeight(core_.RowForKey(key), false);
+  updateTable([&] {
+    for (const MessageKey& key : changed) noteHeight(core_.RowForKey(key), false);
+  });
+  for (const MessageKey& key : changed) {
+    const qint64 row = core_.RowForKey(key);
+    if (auto* cell = row >= 0 && row < table_->numberOfRows() ? dynamic_cast<BodyCellView*>(table_->viewAtColumn(0, row, false)) : nullptr) {
+      cell->ReloadQuickReply();
+      cell->ResizeSubViewsx();
+    }
+  }
+  scheduleRelayout();
+}
+
+void BodyLayoutController::quickReplyHeightChanged(const MessageKey& key, double height) {
+  if (!core_.setQuickReplyHeight(key, height) || !table_) return;
+  updateTable([&] { noteHeight(core_.RowForKey(key), false); });
+  scheduleRelayout();
+}
+
+void BodyLayoutController::quickReplyClosed(const MessageKey& key) {
+  if (!core_.closeQuickReply(key) || !table_) return;
+  updateTable([&] { noteHeight(core_.RowForKey(key), false); });
+  scheduleRelayout();
 }
 
 BodyCellView* BodyLayoutController::CellForMessage(const LightModelPtr& message) const {
@@ -375,7 +408,8 @@ QRectF BodyLayoutController::bodyFrameInCell(qint64 row) const {
   const double width = table_ ? table_->width() : 0;
   const auto h = core_.heightOf(core_.keyOfRow(row));
   const double bar = barShown_.contains(core_.keyOfRow(row)) ? 40 : 0;
-  return QRectF(42, (open ? 90 : 40) + bar + 20, bodyWidthFor(width, 42, core_.settings().useFullWidth),
+  const double reply = core_.quickReplyHeight(core_.keyOfRow(row));
+  return QRectF(42, reply + (open ? 90 : 40) + bar + 20, bodyWidthFor(width, 42, core_.settings().useFullWidth),
                 h ? h->rect.height() : 0);
 }
 
@@ -548,7 +582,9 @@ void BodyLayoutController::webviewLoaded(MessageWebView*, const MessageHeightEve
   const qint64 row = core_.RowForKey(key);
   if (row < 0) return;
   const QRectF body = bodyFrameInCell(row);
-  if (!core_.webViewEvent(row, key, QRectF(body.x(), body.y(), event.rect.width(), event.rect.height()))) return;
+  // Stored without the quick reply above the header: its height is added while it is open.
+  const double top = body.y() - core_.quickReplyHeight(key);
+  if (!core_.webViewEvent(row, key, QRectF(body.x(), top, event.rect.width(), event.rect.height()))) return;
   // The row's new height resizes its cell, which lays itself out again; the live views move
   // once after a burst of reports (each page reports its height every frame it changes).
   deferLiveViews_ = true;

@@ -24,6 +24,8 @@
 #include "platform/ui/KTableViewDataSource.h"
 #include "ui/reader/ConversationCore.h"
 #include "ui/reader/ConversationPorts.h"
+#include "ui/reader/AttachmentStrip.h"
+#include "ui/reader/QuickReplySession.h"
 #include "ui/reader/ReaderPorts.h"
 
 namespace skylark {
@@ -62,6 +64,15 @@ class BodyLayoutController : public std::enable_shared_from_this<BodyLayoutContr
     std::function<bool()> tableAnimations;
     // Forgets the remote-image choices made for this session only (at every load).
     std::function<void()> resetLoadImageTemp;
+    // The quick reply: its drafts, how it is sent (a named null object until outgoing mail is
+    // built), Send and Archive's archive, and PrefUseSendAndArchive / PrefUseCapitalize.
+    QuickReplyDrafts* quickReplyDrafts = nullptr;
+    QuickReplySending* quickReplySending = nullptr;
+    std::function<void(const LightModelPtr&)> archiveConversation;
+    std::function<bool()> sendAndArchive;
+    std::function<bool()> capitalize;
+    // What the attachment strip's clicks and buttons do; none leaves the strip without commands.
+    std::function<AttachmentStrip::Ports()> attachmentCommands;
   };
 
   // `body`: the reading pane's controller (a message window's otherwise).
@@ -95,6 +106,11 @@ class BodyLayoutController : public std::enable_shared_from_this<BodyLayoutContr
   bool ShowFullMessagesOneWay();
   bool ExpandMessage(const LightModelPtr& message);
   void quickReplyShow(const LightModelPtr& message, QuickReplyRecord record);
+  // The quick replies' sessions, one per message, kept across cell reuse.
+  QuickReplyBook& quickReplyBook() { return *quickReplies_; }
+  // From a cell's quick reply: it grew, or it closed itself.
+  void quickReplyHeightChanged(const MessageKey& key, double height);
+  void quickReplyClosed(const MessageKey& key);
   BodyCellView* CellForMessage(const LightModelPtr& message) const;
   void LoadImagesForMessage(const LightModelPtr& message);
   qint64 HForRow(qint64 row);
@@ -190,6 +206,7 @@ class BodyLayoutController : public std::enable_shared_from_this<BodyLayoutContr
   std::atomic<int> pendingChanges_{0};  // asked for, not yet shown; counted where asked
   QList<std::function<void()>> settled_;
   std::unique_ptr<RowHeightAnimations> heightAnimations_;  // rows opening or closing
+  std::unique_ptr<QuickReplyBook> quickReplies_;
 };
 
 }  // namespace skylark

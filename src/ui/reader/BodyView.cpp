@@ -82,6 +82,8 @@ void BodyView::setController(const std::shared_ptr<BodyLayoutController>& contro
   ShowHideMode(0);
 }
 
+void BodyView::setTopInset(double inset) { scroll_->setContentInsets(KEdgeInsets{inset, 0, 0, 0}); }
+
 void BodyView::ShowHideMode(quint64 mode) {
   QPointer<BodyView> self(this);
   const auto apply = [self, mode] {

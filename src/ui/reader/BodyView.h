@@ -26,6 +26,8 @@ class BodyView : public KView {
   ~BodyView() override;
 
   void setController(const std::shared_ptr<BodyLayoutController>& controller);
+  // The room above the table (the reading pane's 38 under the bar; a message window's none).
+  void setTopInset(double inset);
   BodyLayoutController* controller() const { return controller_.lock().get(); }
 
   // 0 the empty state, 1 a conversation; any other value draws nothing.

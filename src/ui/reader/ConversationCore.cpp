@@ -164,6 +164,7 @@ qint64 ConversationCore::HForRow(qint64 row, double scrollHeight) {
       else if (threaded_) h = files ? 468 : 168;
       else h = scrollHeight - 78;
     }
+    h += quickReplyHeight(facts_->keyOf(*m));
   } else if (row == lastOpenRow_) {
     if (!firstround_) {
       firstround_ = true;
@@ -222,6 +223,25 @@ std::optional<QuickReplyRecord> ConversationCore::quickReply(const MessageKey& k
   const auto it = quickReplies_.constFind(key);
   if (it == quickReplies_.cend()) return std::nullopt;
   return *it;
+}
+
+double ConversationCore::quickReplyHeight(const MessageKey& key) const {
+  const auto it = quickReplies_.constFind(key);
+  return it != quickReplies_.cend() && it->isQuickReplying ? it->height : 0;
+}
+
+bool ConversationCore::setQuickReplyHeight(const MessageKey& key, double height) {
+  const auto it = quickReplies_.find(key);
+  if (it == quickReplies_.end() || !it->isQuickReplying || it->height == height) return false;
+  it->height = height;
+  return true;
+}
+
+bool ConversationCore::closeQuickReply(const MessageKey& key) {
+  const auto it = quickReplies_.find(key);
+  if (it == quickReplies_.end() || !it->isQuickReplying) return false;
+  quickReplies_.erase(it);
+  return true;
 }
 
 qint64 ConversationCore::HypoteticRowForMessageBody(const LightModel& message) const {

@@ -30,6 +30,7 @@ struct CellTexts {
   QString sender, to, cc, date, excerpt, subject, senderAddress;
   QStringList attachmentNames;  // the files that are not inline parts
   QList<CellLabel> labels;      // its folders, for the open row's chips
+  QList<AttachmentPtr> files;   // and their records, for the attachment strip
   qint64 attachmentCount = 0;
   bool fileAttachments = false;
   bool senderIsMyAccount = false;

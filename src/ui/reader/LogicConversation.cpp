@@ -2,6 +2,12 @@
 
 #include "app/logic/LogicCore.h"
 #include "app/logic/ReaderWindowClosing.h"
+#include "app/logic/MessageOpsCommands.h"
+#include "app/logic/AttachmentCommands.h"
+#include "app/logic/AttachmentFiles.h"
+#include "model/AttachmentModel.h"
+#include "platform/foundation/SerialQueue.h"
+#include "ui/reader/QuickReplySession.h"
 #include "core/PreferenceModel.h"
 #include "platform/foundation/DataFolder.h"
 #include "platform/foundation/MainQueue.h"
@@ -63,16 +69,12 @@ class PaneForList final : public ListConversation {
 
 }  // namespace
 
-LogicConversation::LogicConversation(const std::shared_ptr<LogicCore>& logic, std::shared_ptr<MessageListController> list,
-                                     std::shared_ptr<ConversationActions> actions)
-    : content_(std::make_unique<StoreConversationContent>()),
-      permissions_(std::make_unique<LoadImagesStore>(DataFolder::root())),
-      plugins_(std::make_unique<NoRenderPlugins>()) {
-  std::weak_ptr<LogicCore> weak = logic;
+BodyLayoutController::Ports LogicConversation::ports(std::shared_ptr<ConversationList> list) const {
+  std::weak_ptr<LogicCore> weak = logic_;
   BodyLayoutController::Ports ports;
   ports.facts = std::make_shared<LightModelFacts>();
-  ports.list = std::make_shared<ListSelection>(list);
-  ports.actions = std::move(actions);
+  ports.list = std::move(list);
+  ports.actions = actions_;
   ports.content = content_.get();
   ports.plugins = plugins_.get();
   ports.permissions = permissions_.get();
@@ -107,10 +109,72 @@ LogicConversation::LogicConversation(const std::shared_ptr<LogicCore>& logic, st
     return logic && logic->prefs() && logic->prefs()->PrefUseGPU();
   };
   ports.resetLoadImageTemp = [store = permissions_.get()] { store->ResetLoadImageTemp(); };
-  controller_ = BodyLayoutController::create(std::move(ports), true);
+  ports.quickReplyDrafts = drafts_.get();
+  ports.quickReplySending = sending_.get();
+  ports.archiveConversation = [weak](const LightModelPtr& m) {
+    if (auto logic = weak.lock()) logic->messageOps().ArchiveMessages(logic->ThreadCheck({m}, true));
+  };
+  ports.sendAndArchive = [weak] {
+    auto logic = weak.lock();
+    return logic && logic->prefs() && logic->prefs()->PrefUseSendAndArchive();
+  };
+  ports.capitalize = [weak] {
+    auto logic = weak.lock();
+    return logic && logic->prefs() && logic->prefs()->PrefUseCapitalize();
+  };
+  ports.attachmentCommands = [weak] {
+    AttachmentStrip::Ports p;
+    const auto commands = [weak]() -> AttachmentCommands* {
+      auto logic = weak.lock();
+      return logic ? &logic->attachmentCommands() : nullptr;
+    };
+    // Opening copies the file read-only into Tmp and asks first for anything that could run.
+    p.open = [commands](const AttachmentPtr& a) {
+      if (auto* c = commands()) c->OpenAttachment(a);
+    };
+    p.download = [commands](const AttachmentPtr& a) {
+      if (auto* c = commands()) c->DownloadAttachment(a);
+    };
+    p.saveAll = [commands](const QList<AttachmentPtr>& list) {
+      if (auto* c = commands()) c->SaveAllAttachmentstoDownload(list);
+    };
+    p.previewDat = [commands](const AttachmentPtr& a) {
+      if (auto* c = commands()) c->ShowDatFile(a);
+    };
+    p.preview = [commands](const QString& path) {
+      if (auto* c = commands()) c->QuickLook(path);
+    };
+    p.dragCopy = [weak](const AttachmentPtr& a) -> QString {
+      auto logic = weak.lock();
+      const QString path = a ? a->path().value_or(QString()) : QString();
+      if (!logic || path.isEmpty()) return {};
+      Error error;
+      return AttachmentFiles::readOnlyCopy(path, logic->basexTmp(), &error);
+    };
+    return p;
+  };
+  return ports;
+}
+
+std::shared_ptr<BodyLayoutController> LogicConversation::documentController() const {
+  return BodyLayoutController::create(ports(std::make_shared<NoConversationList>()), false);
+}
+
+LogicConversation::LogicConversation(const std::shared_ptr<LogicCore>& logic, std::shared_ptr<MessageListController> list,
+                                     std::shared_ptr<ConversationActions> actions)
+    : logic_(logic),
+      actions_(std::move(actions)),
+      content_(std::make_unique<StoreConversationContent>()),
+      permissions_(std::make_unique<LoadImagesStore>(DataFolder::root())),
+      plugins_(std::make_unique<NoRenderPlugins>()),
+      drafts_(std::make_unique<QuickReplyDrafts>(DataFolder::root() + QStringLiteral("/QuickReplies"),
+                                                 SerialQueue::create(QStringLiteral("quick reply drafts")))),
+      // Outgoing mail is not built yet: its named stand-in says so in the quick reply.
+      sending_(std::make_unique<NoQuickReplySending>()) {
+  controller_ = BodyLayoutController::create(ports(std::make_shared<ListSelection>(list)), true);
   logic->setBodyLayoutController(controller_);
   std::weak_ptr<BodyLayoutController> controller = controller_;
-  if (list) list->setConversation(std::make_shared<PaneForList>(controller, weak));
+  if (list) list->setConversation(std::make_shared<PaneForList>(controller, std::weak_ptr<LogicCore>(logic)));
   selected_ = NotificationCenter::defaultCenter().addObserver(kSelectedMessageNotification, MainQueue::shared(),
                                                               [controller](const Notification&) {
                                                                 BodyAlertNewMsgView::SelectedMessage();
