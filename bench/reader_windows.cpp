@@ -76,6 +76,7 @@ class NoWindows final : public WindowService {
   QList<DocumentInfo> documents() const override { return {}; }
   void raiseDocument(quint64) override {}
   void searchDocument(quint64) override {}
+  void closeDocument(quint64) override {}
 };
 
 // The wall time until a window's picture holds a dark pixel.

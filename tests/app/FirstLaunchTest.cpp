@@ -32,7 +32,8 @@ TEST(FirstLaunch, TheSetUpAddsTheLoopbackAccountAndARestartOpensNoSetUp) {
   SKYLARK_REQUIRE_SERVERS();
   const TestServers& servers = TestServers::get();
   TlsVerifier::setAdditionalCaFile(servers.caFile);
-  const QString user = TestServers::userAt(58);
+  // A user of its own: the POP tests empty user 58's maildrop.
+  const QString user = TestServers::userAt(45);
   const QString mail = user + QStringLiteral("@example.org");
   testing::Home home;
   {
