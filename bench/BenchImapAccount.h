@@ -3,6 +3,7 @@
 // Dovecot.
 #pragma once
 
+#include "backends/imap/ImapFolderCheck.h"
 #include "backends/imap/ImapFolderList.h"
 #include "backends/imap/ImapSyncAccount.h"
 #include "model/FolderModel.h"
@@ -51,6 +52,18 @@ inline bool fillMainMailbox(const std::string& dir, int port, const char* user, 
     if (!writeMaildir(main / "Maildir" / name, perFolder, name)) return false;
   }
   return true;
+}
+
+// A mail server that has been running keeps its folders' indexes and the header fields its
+// clients fetch; a folder written as files just before a figure has neither. This has the server
+// build both for `folder`, outside the figures.
+inline bool warmServerFolder(int port, const char* user, const char* password, const QString& folder) {
+  const auto s = benchSession(port, user, password);
+  uint32_t n = 0;
+  MCOIMAPMessageList warm;
+  return !s->messageCount(folder, &n) &&
+         (n == 0 || !s->fetchMessagesByNumber(folder, ImapFolderCheck::baseRequest(),
+                                              MCOIndexSet::indexSetWithRange(RangeMake(1, n - 1)), &warm));
 }
 
 class BenchAccount : public ImapSyncAccount, public ImapFolderRegistry {

@@ -59,6 +59,22 @@ inline int runScript(const std::string& script, const std::string& dir, int port
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// This program again as a child, with `flag` and `path` as its arguments; its pid, or -1.
+inline pid_t spawnSelf(const char* flag, const std::string& path) {
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  char* argv[] = {const_cast<char*>(self.c_str()), const_cast<char*>(flag), const_cast<char*>(path.c_str()), nullptr};
+  pid_t pid = -1;
+  if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, environ) != 0) return -1;
+  return pid;
+}
+
+// A child's exit status, 128 + the signal that ended it.
+inline int waitExit(pid_t pid) {
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
 struct RawImap {
   int fd = -1;
   std::string buffer;

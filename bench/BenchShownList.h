@@ -30,6 +30,7 @@ class BenchListEnvironment final : public ListEnvironment {
     if (aggregate) *aggregate = false;
     return accountsForFolder(inbox);
   }
+  bool machineSleeping() const override { return false; }
   void post(const QString&) override {}
   void refreshFolder(const FolderPtr&) override {}
   void selectStandardFolder(qint64) override {}

@@ -33,6 +33,7 @@ inline RowContent echoRow(qint64 i) {
                   .arg(i);
   c.avatarAddress = QStringLiteral("person%1@example.org").arg(i % 64);
   c.triangle = RowFolder{QStringLiteral("Work"), QColor(230, 120, 40)};
+  c.foldersFast = {*c.triangle};
   c.memocolor = QColor::fromHsvF(0.9444, 1, 1, 0.12);
   c.accountColor = QColor(40, 120, 230);
   c.revision = quint64(i + 1);
@@ -41,7 +42,8 @@ inline RowContent echoRow(qint64 i) {
 
 class EchoHost : public MessageCellHost {
  public:
-  RowContext rowContext() const override { return {}; }
+  RowContext context;  // the theme and preferences the rows are drawn with
+  RowContext rowContext() const override { return context; }
   qint64 selectedFolderCode() const override { return 1; }
   const PreferenceModel* preferences() const override { return nullptr; }
   void markMessage(const LightModelPtr&, int) override {}
@@ -53,6 +55,7 @@ class EchoRows : public KTableViewDataSource, public KTableViewDelegate {
  public:
   qint64 count = 0;
   qint64 cellsMade = 0;
+  double height = 86;  // the theme's row height
   EchoHost host;
   LightModelPtr record = LightModel::init();
 
@@ -60,7 +63,7 @@ class EchoRows : public KTableViewDataSource, public KTableViewDelegate {
   KView* viewForTableColumn(KTableView& table, const QString&, qint64 row) override {
     auto* cell = static_cast<MessageCellView*>(table.makeViewWithIdentifier(MessageCellView::kIdentifier));
     if (!cell) {
-      cell = new MessageCellView(QRectF(0, 0, table.frame().width(), 86));
+      cell = new MessageCellView(QRectF(0, 0, table.frame().width(), height));
       ++cellsMade;
     }
     cell->bindContent(record, echoRow(row), &host);
@@ -70,7 +73,7 @@ class EchoRows : public KTableViewDataSource, public KTableViewDelegate {
     if (KTableRowView* reused = table.dequeueRowView()) return reused;
     return new MessageRowView();
   }
-  std::optional<double> uniformRowHeight(KTableView&) override { return 86; }
+  std::optional<double> uniformRowHeight(KTableView&) override { return height; }
 };
 
 }  // namespace skylark::bench

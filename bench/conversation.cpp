@@ -9,6 +9,7 @@
 #include "platform/ui/KScrollView.h"
 #include "platform/ui/KTableView.h"
 #include "platform/ui/KTextCell.h"
+#include "platform/foundation/MainQueue.h"
 #include "ui/reader/MessageWebView.h"
 
 #include <cstdio>
@@ -61,8 +62,13 @@ int main(int argc, char** argv) {
   std::printf("apply_main_ms: %.4f\n", best(applies));
   std::printf("apply_main_ratio: %.2f (limit 2)\n", best(applies) / reload);
 
-  // A height report: stored under its message, the row's height noted.
+  // A height report: stored under its message, the row's height noted (the open row's body
+  // loaded in its view, made in the pass after the load).
   std::vector<double> events, notes;
+  waitFor([&] {
+    const MessageWebView* v = pane.controller->liveViewFor(pane.controller->core().keyOfRow(0));
+    return v && v->loadedHtml();
+  });
   MessageWebView* view = pane.controller->liveViewFor(pane.controller->core().keyOfRow(0));
   for (int i = 0; i < 50; ++i) {
     MessageHeightEvent e;
@@ -72,6 +78,9 @@ int main(int argc, char** argv) {
     double start = threadCpuSeconds();
     pane.controller->webviewLoaded(view, e);
     events.push_back((threadCpuSeconds() - start) * 1e3);
+    // The live views' pass the report scheduled runs before the anchor, which notes the height
+    // now unchanged.
+    MainQueue::shared()->pump();
     start = threadCpuSeconds();
     pane.controller->table()->noteHeightOfRowsWithIndexesChanged(KIndexSet{0});
     notes.push_back((threadCpuSeconds() - start) * 1e3);

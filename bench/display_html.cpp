@@ -1,7 +1,8 @@
 // How fast the display HTML of a message is made: a 100 KB and a 1 MB newsletter against one
 // QString::replace pass over the same body ("<" to "&lt;", which touches every tag), and the
 // hostile bodies (a 1 MB single-line text, a megabyte of "<" without ">", 10,000 nested quotes,
-// a megabyte of unclosed image tags) against an ordinary body of the same size.
+// a megabyte of unclosed image tags, a megabyte of background declarations whose parentheses
+// never close) against an ordinary body of the same size.
 #include "model/DisplayHtml.h"
 #include "model/DisplayHtmlCache.h"
 
@@ -93,6 +94,8 @@ int main() {
   for (int i = 0; i < 10000; ++i) nested += QStringLiteral("</blockquote>");
   QString images;
   while (images.size() < mb) images += QStringLiteral("<img src=cid:a%1 ").arg(images.size());
+  QString backgrounds;  // declarations whose parentheses never close, none ending
+  while (backgrounds.size() < mb) backgrounds += QStringLiteral("background:url( ");
   struct Hostile {
     const char* name;
     std::optional<QString> html;
@@ -103,6 +106,7 @@ int main() {
       {"lt_without_gt", QStringLiteral("<body") + QString(mb, QLatin1Char('<')), {}},
       {"nested_quotes", nested, {}},
       {"unclosed_images", images, {}},
+      {"unclosed_backgrounds", backgrounds, {}},
   };
   double worst = 0;
   for (const Hostile& h : hostile) {

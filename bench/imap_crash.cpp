@@ -66,20 +66,7 @@ int syncToEnd(const QString& path) {
   return status;
 }
 
-pid_t spawnSync(const QString& path) {
-  const std::string self = fs::read_symlink("/proc/self/exe").string();
-  const std::string where = path.toStdString();
-  char* argv[] = {const_cast<char*>(self.c_str()), const_cast<char*>("--sync"), const_cast<char*>(where.c_str()), nullptr};
-  pid_t pid = -1;
-  if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, environ) != 0) return -1;
-  return pid;
-}
-
-int waitExit(pid_t pid) {
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-}
+pid_t spawnSync(const QString& path) { return spawnSelf("--sync", path.toStdString()); }
 
 // ---- The server's side ----
 

@@ -42,6 +42,7 @@ class CountingWindows : public WindowService {
   }
   QList<DocumentInfo> documents() const override { return {}; }
   void raiseDocument(quint64) override {}
+  void closeDocument(quint64) override {}
   void searchDocument(quint64) override {}
 };
 

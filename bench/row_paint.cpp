@@ -1,6 +1,8 @@
 // One Echo row: a cold paint with every element at ratio 1 (layout and drawing into a fresh row
 // image), the blit of the cached image, binding a reused cell to a record, and the hover reveal.
-// Then the cold paint of a row of each other theme, and the message list of 200,000 rows of each
+// The same cold paint for each styled theme (Minimal, Evo, Pro, Pro XL, Pro Slim), and scroll
+// frames over 200,000 of its rows.
+// Then the cold paint of a row of each painted theme, and the message list of 200,000 rows of each
 // scrolled by 40 points a frame in a 1,000-point viewport.
 // Anchor in the same run: clearing a row-sized image, the least any row paint costs.
 // Times are the thread's CPU time: the average over many runs, best of 5 batches.
@@ -14,12 +16,14 @@
 #include <vector>
 
 #include "platform/ui/KFont.h"
+#include "platform/ui/KScrollView.h"
 #include "platform/ui/KScheduler.h"
 #include "platform/ui/KTrackingArea.h"
 #include "platform/ui/QPainterCanvas.h"
 #include "ui/appearance/Colors.h"
 #include "ui/list/rows/RowCanvas.h"
 #include "ui/list/rows/RowDrawing.h"
+#include "ui/list/view/MessagesTableView.h"
 
 #include "platform/ui/KScrollView.h"
 #include "ui/list/view/MessagesTableView.h"
@@ -48,6 +52,70 @@ double perCallUs(int n, const std::function<void(int)>& fn) {
   return best;
 }
 
+// The themes measured beside Echo: their value, their row height outside the extended layout and
+// the name their figures carry.
+struct Theme {
+  qint64 value;
+  int height;
+  const char* name;
+};
+const Theme kThemes[] = {
+    {4, 84, "minimal"},
+    {9, 95, "evo"},
+    {3, 89, "pro"},
+    {12, 107, "proxl"},
+    {10, 50, "proslim"},
+};
+
+// A cold paint of a row in the theme: a new row each time, laid out and drawn into the row image.
+double coldPaintUs(const Theme& theme, const Colors& colors) {
+  RowContext context;
+  context.theme = theme.value;
+  RowCanvas canvas;
+  return perCallUs(400, [&](int i) {
+    const RowContent content = bench::echoRow(i);
+    RowImageKey key;
+    key.content = content.revision;
+    key.width = 380;
+    key.height = theme.height;
+    canvas.invalidate();
+    canvas.image(key, [&](KCanvas& c) {
+      rows::paintRow(c, rows::layoutRow(content, context, {380, double(theme.height)}), content, context, colors);
+    });
+  });
+}
+
+// The 95th percentile of 600 frames scrolling 200,000 rows of the theme by 40 points a frame in a
+// 1,000-point viewport (the scroll, the layout and the painting of the rows it exposes).
+double scrollFrameP95Ms(const Theme& theme) {
+  auto rows = std::make_shared<bench::EchoRows>();
+  rows->count = 200'000;
+  rows->height = theme.height;
+  rows->host.context.theme = theme.value;
+  KScrollView list(QRectF(0, 0, 400, 1000));
+  auto* messages = new MessagesTableView(QRectF(0, 0, 400, 1000));
+  messages->setDataSource(rows);
+  messages->setDelegate(rows);
+  messages->reloadData();
+  list.setDocumentView(messages);
+  list.show();
+  QApplication::processEvents();
+  const double start = double(theme.height) * 50'000;
+  for (int i = 0; i < 100; ++i) {
+    list.contentView()->scrollToPoint(QPointF(0, start - 4000 + 40.0 * i));
+    QApplication::processEvents();
+  }
+  std::vector<double> frames;
+  for (int i = 0; i < 600; ++i) {
+    const qint64 t0 = cpuNs();
+    list.contentView()->scrollToPoint(QPointF(0, start + 40.0 * (i + 1)));
+    QApplication::processEvents();
+    frames.push_back(double(cpuNs() - t0) / 1e6);
+  }
+  std::sort(frames.begin(), frames.end());
+  return frames[frames.size() * 95 / 100];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -74,15 +142,19 @@ int main(int argc, char** argv) {
                 });
               }));
 
+  for (const Theme& theme : kThemes)
+    std::printf("%s_row_paint_us: %.2f\n", theme.name, coldPaintUs(theme, colors));
+  for (const Theme& theme : kThemes)
+    std::printf("scroll_frame_p95_ms_%s: %.3f\n", theme.name, scrollFrameP95Ms(theme));
   // Every other theme: a cold row as above, every element the theme has shown.
-  struct Theme {
+  struct PaintedTheme {
     qint64 value;
     const char* name;
   };
-  const Theme themes[] = {
+  const PaintedTheme paintedThemes[] = {
       {5, "starry"}, {8, "starry_xl"}, {2, "candy"}, {7, "buggy"}, {11, "nightliner"},
   };
-  for (const Theme& theme : themes) {
+  for (const PaintedTheme& theme : paintedThemes) {
     RowContext themed;
     themed.theme = theme.value;
     themed.useImportant = themed.usePriority = true;
@@ -149,7 +221,7 @@ int main(int argc, char** argv) {
   // The list of 200,000 rows of each theme scrolled by 40 points a frame; after a warm-up no
   // cell may be made. A frame is the scroll and the display it causes, cold rows included.
   KTrackingArea::setPointerLocator([] { return QPoint(-100000, -100000); });
-  for (const Theme& theme : themes) {
+  for (const PaintedTheme& theme : paintedThemes) {
     auto source = std::make_shared<bench::ThemeRows>(theme.value);
     source->count = 200'000;
     KScrollView list(QRectF(0, 0, 400, 1000));

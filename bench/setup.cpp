@@ -2,7 +2,8 @@
 // map: detection by name and by MX (a loopback dnsmasq), probing when the first and when only the
 // last encrypted rows answer, a silent port and Cancel, registration, Add to the first 50 rows of
 // a 10,000-message INBOX, the set-up window's first paint and the longest main-thread block from
-// Add to the main window. Prints `name: value` lines.
+// Add to the main window; then the page animation, the Google sign-in, offline accounts and
+// settings files (BenchSetupRest.h). Prints `name: value` lines.
 #include <QApplication>
 #include <QProcess>
 #include <QStandardPaths>
@@ -16,6 +17,7 @@
 
 #include "BenchImapAccount.h"
 #include "BenchImapServer.h"
+#include "BenchSetupRest.h"
 #include "accounts/AccountConnections.h"
 #include "accounts/AccountServices.h"
 #include "accounts/AccountsController.h"
@@ -313,6 +315,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "could not write the mailbox\n");
       break;
     }
+    if (!warmServerFolder(kImap, kUser, kPassword, QStringLiteral("INBOX"))) {
+      std::fprintf(stderr, "could not have the server index the mailbox\n");
+      break;
+    }
     Services services;
     std::printf("detect_named_us: %.1f\n", detectNamedUs());
     std::printf("detect_mx_ms: %.2f\n", detectMxMs());
@@ -342,6 +348,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "registered %.3f s, loaded %.3f s, pool %.3f s, INBOX listed %.3f s, connections started %.3f s\n",
                  f.registeredS, f.loadedS, f.poolS, f.inboxS, f.startedS);
     std::printf("setup_main_stall_max_ms: %.1f\n", f.stallMaxMs);
+    const auto registry = [&] { return services.registry; };
+    std::printf("page_anim_frame_p95_ms: %.2f\n", setuprest::pageAnimFrameP95Ms(registry));
+    std::printf("oauth_redirect_to_registered_ms: %.1f\n", setuprest::oauthRedirectToRegisteredMs<QuietForm>(services.registry));
+    std::printf("offline_done_ms: %.1f\n", setuprest::offlineDoneMs(services.registry));
+    std::unique_ptr<Services> fresh;
+    const setuprest::FileFigures files = setuprest::settingsFiles(services.registry, [&] {
+      fresh = std::make_unique<Services>();
+      return fresh->registry;
+    });
+    std::printf("export_20_accounts_ms: %.2f\n", files.export20Ms);
+    std::printf("import_one_file_ms: %.1f\n", files.importOneMs);
     status = 0;
   } while (false);
   runScript("stop", kDir, kPortBase);

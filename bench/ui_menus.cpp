@@ -25,6 +25,14 @@
 // accounts of 500 folders (the accounts listed, their folders left to their own opening), popped
 // up and shown; median of 15 fresh menus. transfer_account_open_ms: one account's 500 folders
 // under it, opened the same way.
+// context_menu_build_ms: the message list's context menu for a 1,000-message selection of the
+// Inbox of the first of 10 accounts of 500 folders built and let go (its Folder, Labels and Send
+// to submenus left to their own opening), wall time, median of 31. Anchor: a plain KMenu of the
+// same number of items built and let go (anchor_plain_context_menu_ms).
+// body_menu_build_ms: the conversation view's menu of one message built and let go, median of 31.
+// handler_dispatch_us: "Mark as Read" chosen on that menu's item over the 1,000 messages: the
+// handler reads the item and calls the command port (a no-op), thread CPU time, median of 201.
+// plugin_menu_build_ms: "Send to" with two plug-ins answering one item each, median of 31.
 // capability_tests_1000_us: every selection test (star, important, spam, trash, pending, mute,
 // the star and important titles, archive) over 1,000 messages, median of 201.
 #include <QApplication>
@@ -46,6 +54,8 @@
 #include "app/menus/FolderContextMenu.h"
 #include "app/menus/MenuCommandPorts.h"
 #include "app/menus/MenuCommands.h"
+#include "app/menus/MessageContextMenu.h"
+#include "app/menus/PluginMenus.h"
 #include "app/menus/SelectionTests.h"
 #include "accounts/ProviderModel.h"
 #include "model/ModelServices.h"
@@ -127,6 +137,50 @@ class NoCommands final : public MenuCommandPorts {
   void confirm(const QString&, const QString&, const QString&, std::function<void()>) override {}
   void track(const QString&, const QString&) override {}
 };
+
+// The message menus' reads over the bench's accounts; commands do nothing.
+class MessagePorts final : public MessageMenuPorts {
+ public:
+  explicit MessagePorts(const Ports& main) : main_(main) {}
+  int calls = 0;
+  MessageMenuPrefs prefs() const override { return {}; }
+  Messages threadCheck(const Messages& m, bool) const override { return m; }
+  FolderPtr selectedFolder() const override { return main_.folder; }
+  std::shared_ptr<AccountModel> accountForId(qint64 rowid) const override { return main_.accountForId(rowid); }
+  bool canArchive(const Messages& m) const override { return !main_.archivable(m, main_.folder).isEmpty(); }
+  QList<MenuRulePtr> menuRules() const override { return {}; }
+  QList<std::pair<QString, QImage>> senderPictures(const LightModelPtr&) const override { return {}; }
+  void perform(MessageCommand, const MessageCommandArgs&) override { ++calls; }
+  void track(const QString&) override {}
+  void confirm(const QString&, const QString&, const QString&, std::function<void()>) override {}
+
+ private:
+  const Ports& main_;
+};
+
+class OneItemHook final : public PluginMenuHook {
+ public:
+  explicit OneItemHook(QString name) : name_(std::move(name)) {}
+  QString name() const override { return name_; }
+  QList<KMenuItem*> menuItems(const QList<LightModelPtr>&) override { return {new KMenuItem(name_)}; }
+
+ private:
+  QString name_;
+};
+
+class TwoPlugins final : public PluginMenuHost {
+ public:
+  std::vector<std::shared_ptr<PluginMenuHook>> menuHooks() const override { return hooks; }
+  std::vector<std::shared_ptr<PluginMenuHook>> hooks = {std::make_shared<OneItemHook>(QStringLiteral("Plug-in A")),
+                                                        std::make_shared<OneItemHook>(QStringLiteral("Plug-in B"))};
+};
+
+double wallMs(const std::function<void()>& f) {
+  QElapsedTimer t;
+  t.start();
+  f();
+  return double(t.nsecsElapsed()) / 1e6;
+}
 
 template <class F>
 double cpuUs(F&& f) {
@@ -312,6 +366,37 @@ int main(int argc, char** argv) {
               int(selection::InfoStar(thousand, inbox).mark) + int(selection::InfoImportant(thousand).mark) +
               int(ports->archivable(thousand, inbox).size());
     }));
+  // The message menus over the 1,000 messages of the Inbox.
+  auto messagePorts = std::make_shared<MessagePorts>(*ports);
+  auto messageMenus = std::make_shared<MessageContextMenu>(messagePorts, controller, std::make_shared<PluginMenus>(std::make_shared<TwoPlugins>()));
+  ports->folder = standard[kFolderInbox];
+  std::vector<double> contextBuild, contextAnchor, bodyBuild, handler, pluginBuild;
+  int contextItems = 0;
+  for (int r = 0; r < 31; ++r) {
+    contextBuild.push_back(wallMs([&] {
+      KMenu* menu = messageMenus->MessageMenu(thousand);
+      contextItems = int(menu->actions().size());
+      delete menu;
+    }));
+    contextAnchor.push_back(wallMs([&] {
+      auto* menu = new KMenu(QString());
+      for (int i = 0; i < contextItems; ++i) menu->addItem(new KMenuItem(QStringLiteral("Item %1").arg(i)));
+      delete menu;
+    }));
+    bodyBuild.push_back(wallMs([&] { delete messageMenus->BodyMenu(thousand.first(), nullptr); }));
+    pluginBuild.push_back(wallMs([&] {
+      PluginMenus plugins(std::make_shared<TwoPlugins>());
+      delete plugins.PluginEventMenuItem(thousand);
+    }));
+  }
+  {
+    std::unique_ptr<KMenu> menu(messageMenus->MessageMenu(thousand));
+    KMenuItem* markItem = nullptr;
+    for (KMenuItem* i : menu->items())
+      if (i->action() == QByteArray("MarkMenu:")) markItem = i;
+    for (int r = 0; markItem && r < 201; ++r) handler.push_back(cpuUs([&] { messageMenus->performAction("MarkMenu:", markItem); }));
+  }
+
   // Folder > Transfer to Account, fresh each time, and one account's folders under it.
   ports->selection = {thousand.first()};
   ports->folder = nullptr;
@@ -383,6 +468,12 @@ int main(int argc, char** argv) {
   std::printf("transfer_submenu_open_ms: %.3f\n", transferOpen.empty() ? -1.0 : median(transferOpen));
   std::printf("transfer_account_open_ms: %.3f\n", accountOpen.empty() ? -1.0 : median(accountOpen));
   std::printf("capability_tests_1000_us: %.1f\n", median(capability));
+  std::printf("context_menu_build_ms: %.3f\n", median(contextBuild));
+  std::printf("anchor_plain_context_menu_ms: %.3f\n", median(contextAnchor));
+  std::printf("body_menu_build_ms: %.3f\n", median(bodyBuild));
+  std::printf("handler_dispatch_us: %.1f\n", handler.empty() ? -1.0 : median(handler));
+  std::printf("plugin_menu_build_ms: %.3f\n", median(pluginBuild));
+  std::printf("message_commands_called: %d\n", messagePorts->calls);
   std::printf("commands_called: %d (%d)\n", commands->calls, sink & 1);
   std::printf("anchor_set_geometry_us: %.1f\n", median(direct));
   return 0;

@@ -10,7 +10,10 @@
 // plain cell. Times are the thread's CPU time, best of 9 runs unless said otherwise.
 #include <QApplication>
 #include <QDragEnterEvent>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QMimeData>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -34,7 +37,10 @@
 #include "platform/ui/KTrackingArea.h"
 #include "ui/sidebar/AccountLeftView.h"
 #include "ui/sidebar/FolderCells.h"
+#include "accounts/ProfileIcons.h"
+#include "platform/ui/StyleMenus.h"
 #include "ui/sidebar/FolderControllers.h"
+#include "ui/sidebar/FolderManageView.h"
 #include "ui/sidebar/FolderTree.h"
 #include "ui/sidebar/FolderTreeCells.h"
 #include "ui/sidebar/FolderTreeController.h"
@@ -400,6 +406,40 @@ int main(int argc, char** argv) {
     std::printf("tree_apply_5000_ms: %.3f (%lld rows shown, %lld re-opened by key; target <= 8)\n", applyNs / 1e6,
                 (long long)realOutline->numberOfRows(), (long long)realOutline->expandedItems().size());
 
+    {
+      // A folder dragged onto a folder two levels down: the proposal, the own-drag check, the
+      // descendant walk and the plan, as every drag move over the outline asks.
+      QWidget source;
+      qint64 deep = -1;
+      for (qint64 r = 0; r < realOutline->numberOfRows() && deep < 0; ++r)
+        if (realOutline->levelForRow(r) == 2) deep = r;
+      const TreeNode& second = snapshot->nodes[size_t(snapshot->top[1])];
+      const FolderKey dragged = snapshot->nodes[size_t(second.children[0])].key;
+      QMimeData data;
+      data.setData(FolderLayoutTreeController::foldersType(), FolderLayoutTreeController::encodeFolder(dragged));
+      KDraggingInfo info;
+      info.data = &data;
+      info.source = &source;
+      info.sourceOperations = Qt::MoveAction;
+      info.location = realOutline->rectOfRow(std::max<qint64>(deep, 0)).center();
+      Qt::DropAction action = Qt::IgnoreAction;
+      const double validateNs = bestNs(9, nullptr, [&] { action = realOutline->validateDropAt(info); }, 20);
+      std::printf("drop_validate_us (outline): %.1f (a folder onto a level-2 row of tree5000: %s; target <= 200)\n", validateNs / 1e3,
+                  action == Qt::MoveAction ? "move" : "REFUSED");
+      // Accepting it: the main thread's part, the server's answer excluded (it is answered
+      // between the runs, outside the timing).
+      bool accepted = false;
+      const double moveNs = bestNs(9, [&] {
+        for (auto& [move, done] : logic->pendingMoves) done(QString());
+        logic->pendingMoves.clear();
+      }, [&] { accepted = realOutline->acceptDropAt(info); });
+      std::printf("folder_move_main_ms: %.4f (accepted %s, server calls asked %lld; target <= 2)\n", moveNs / 1e6,
+                  accepted ? "yes" : "NO", (long long)logic->pendingMoves.size());
+      for (auto& [move, done] : logic->pendingMoves) done(QString());
+      logic->pendingMoves.clear();
+      tree.waitForBuilds();
+    }
+
     TreeOptions searching;
     int keystroke = 0;
     std::shared_ptr<const TreeSnapshot> found;
@@ -471,6 +511,61 @@ int main(int argc, char** argv) {
     std::printf("expanded_state_writes: %.2f a second (%llu writes during 5 s of 500 toggles, %llu after they stop; target <= 1)\n",
                 double(writes) / 5.0, (unsigned long long)writes, (unsigned long long)trailing);
     logic->sidebar = nullptr;
+  }
+
+  // ---- the folder panel: the main thread's part of Done (the checks on 2,000 folders, the
+  // request handed to the account, the controls switched off), the account's work excluded.
+  {
+    struct Deferred : FolderPanelAccount {
+      std::function<void(bool)> pending;
+      void create(const QString&, std::function<void(bool)> done) override { pending = std::move(done); }
+      void rename(const QString&, const QColor&, bool, std::function<void(bool)> done) override { pending = std::move(done); }
+    };
+    auto account = std::make_shared<Deferred>();
+    FolderPanelInput in;
+    in.realAccount = true;
+    in.hasParent = true;
+    in.parentPath = QStringLiteral("Projects");
+    for (int i = 0; i < 2000; ++i) in.existingPaths << QStringLiteral("Projects/Folder %1").arg(i);
+    FolderManageView view(in, account);
+    view.show();
+    view.field()->setText(QStringLiteral("Plans"));
+    QApplication::processEvents();
+    const double doneNs = bestNs(9, [&] {
+      if (account->pending) std::exchange(account->pending, nullptr)(false);  // refused: the panel is usable again
+    }, [&] { view.Done(); });
+    std::printf("folder_panel_done_main_ms: %.4f (2,000 folders checked; target <= 5)\n", doneNs / 1e6);
+  }
+
+  // ---- the profile pictures: 200 of the user's files, read and made round off the main thread
+  {
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("myIcons"));
+    QDir().mkpath(folder);
+    for (int i = 0; i < 200; ++i) {
+      QImage picture(256, 256, QImage::Format_RGB32);
+      picture.fill(QColor::fromHsv(i % 360, 180, 200));
+      picture.save(QDir(folder).filePath(QStringLiteral("p%1.png").arg(i)), "PNG");
+    }
+    auto library = ProfileIconController::create(folder);
+    bool loaded = false;
+    QElapsedTimer wall;
+    wall.start();
+    const qint64 mainStart = cpuNs();
+    library->Load([&] { loaded = true; });
+    const double mainNs = double(cpuNs() - mainStart);
+    while (!loaded) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    const double wallMs = double(wall.nsecsElapsed()) / 1e6;
+    std::printf("profile_library_load_200_ms: %.1f off the main thread (%lld entries; target <= 300), main thread at start %.2f (target <= 10)\n",
+                wallMs, (long long)library->content().size(), mainNs / 1e6);
+    QList<QImage> pictures, thumbnails;
+    for (const ProfileIconModel& e : library->content()) {
+      pictures << e.image;
+      thumbnails << e.thumbnail;
+    }
+    QObject target;
+    const double menuNs = bestNs(9, nullptr, [&] { delete ProfileIconMenu(pictures, &target, thumbnails); });
+    std::printf("profile_menu_build_ms: %.3f (%lld entries; target <= 10)\n", menuNs / 1e6, (long long)pictures.size());
   }
   return 0;
 }

@@ -360,8 +360,9 @@ std::optional<QString> AccountModel::ExtendRfcForRowid(qint64 rowid) { return de
 // ---- Base back-end hooks ----
 
 FolderPtr AccountModel::CreateFolder(const QString&, const FolderPtr&) { return nullptr; }
-bool AccountModel::UpdateFolder(const FolderPtr&, const QString&) { return true; }
-bool AccountModel::DeleteFolder(const FolderPtr&) { return true; }
+// An account kind without a server of folders changes nothing: it says so.
+bool AccountModel::UpdateFolder(const FolderPtr&, const QString&) { return false; }
+bool AccountModel::DeleteFolder(const FolderPtr&) { return false; }
 bool AccountModel::ImportData(const QByteArray&, const FolderPtr&) { return false; }
 void AccountModel::Draft(std::function<void(bool)> block) {
   if (block) block(canDraft());
@@ -398,6 +399,26 @@ bool AccountModel::RuleGlobalSingle(const std::shared_ptr<CTCoreAccountBase>& co
   if (!prepared.deleteOps.isEmpty()) return DeleteRule(connection, prepared);
   return false;
 }
+bool AccountModel::RuleGlobal(ActionPrepareModel& prepared, const std::shared_ptr<CTCoreAccountBase>& connection) {
+  bool answer = false;
+  if (connection) {
+    connection->OpSynchWithBlock([&](const ConnectionPtr& c) { answer = RuleGlobalSingle(c, prepared); });
+    connection->disconnect();
+  } else {
+    answer = RuleGlobalSingle(nullptr, prepared);
+  }
+  QSet<qint64> cleared;
+  for (const OpModelPtr& op : prepared.operations()) {
+    const FolderPtr folder = op ? op->folder() : nullptr;
+    if (!folder || cleared.contains(folder->rowid())) continue;
+    cleared.insert(folder->rowid());
+    if (prepared.message) folder->RemoveMovingMessage(prepared.message);
+  }
+  prepared.executed = true;
+  prepared.CheckResult();
+  return answer;
+}
+
 bool AccountModel::canDraft() const { return isLocal(); }
 
 }  // namespace skylark

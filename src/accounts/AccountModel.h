@@ -162,6 +162,7 @@ class AccountModel : public StoreAccount, public AccountEntry, public std::enabl
   QByteArray AliasesData() const { return aliases_->Data(); }
   QByteArray SignaturesData() const { return signatures_->Data(); }
   AliasList& aliascontrollerx() { return *aliases_; }
+  const AliasList& aliascontrollerx() const { return *aliases_; }
   SignatureList& signatureControllerx() { return *signatures_; }
 
   // ---- Export and import ----
@@ -308,6 +309,10 @@ class AccountModel : public StoreAccount, public AccountEntry, public std::enabl
   virtual void UpdateAccFolders();
 
   // ---- Back-end hooks (base behaviour) ----
+  // Folder changes on the account's server; each waits for the answer, so never on the main
+  // thread. The base answers null and false: an account kind that cannot change folders says
+  // so. A rename (`name` is the new full path) moves the whole sub-tree, and a delete removes
+  // it, the sub-folders first.
   virtual FolderPtr CreateFolder(const QString& name, const FolderPtr& parent);
   virtual bool UpdateFolder(const FolderPtr& folder, const QString& name);
   virtual bool DeleteFolder(const FolderPtr& folder);
@@ -335,6 +340,12 @@ class AccountModel : public StoreAccount, public AccountEntry, public std::enabl
   // leave the message nowhere); else the first kind present of copies, marks and removals.
   // Answers what the last hook that decided said.
   bool RuleGlobalSingle(const std::shared_ptr<CTCoreAccountBase>& connection, const ActionPrepareModel& prepared);
+  // Runs a prepared rule action: with the rule's connection to this account (none for POP and
+  // local accounts) the hooks run in one block on its queue, waited for, and the connection is
+  // closed after, so the next record connects again; then every source folder of the record
+  // loses the message's moving mark (also after a failure), the record is executed and its
+  // result computed.
+  bool RuleGlobal(ActionPrepareModel& prepared, const std::shared_ptr<CTCoreAccountBase>& connection);
   virtual bool canDraft() const;  // base: local accounts only
 
   // ---- StoreAccount / FolderAccount / ModelAccount ----

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -67,6 +68,11 @@ class CTCoreAccountImap : public CTCoreAccountBase {
   // `uid` gets the server's new UID, 0 when it gives none; `flags` in the message flag bits.
   bool AppendMessage(const QString& folder, const QByteArray& data, quint64* uid, Error* err, uint32_t flags = 0);
   std::optional<QByteArray> FetchRfc(const QString& folder, qint64 uid, Error* err);
+  // The Message-IDs the folder holds (without angle brackets; made-up ones left out), read in
+  // one FETCH of the headers: what a re-run looks for before it stores a copy again.
+  std::optional<QSet<QString>> FolderMessageIds(const QString& folder, Error* err);
+  // A Message-ID as FolderMessageIds answers it: no angle brackets, no surrounding blanks.
+  static QString BareMessageId(const QString& id);
   std::optional<QByteArray> FetchContent(const QString& folder, qint64 uid, const QString& partId, int encoding,
                                          Error* err);
 

@@ -2,6 +2,8 @@
 // stored form.
 #include "accounts/OpModel.h"
 
+#include <algorithm>
+
 #include <QDateTime>
 
 #include "accounts/AccountModel.h"
@@ -583,6 +585,17 @@ OpModelPtr OpModel::initWithDictionary(const QVariantMap& row) {
   const bool needsTarget = type == kOpTypeMove || type == kOpTypeCopy;
   op->bad_ = !from[0] || (needsTarget && !to[0]) || op->sets_.isEmpty();
   return op;
+}
+
+void ActionPrepareModel::CheckResult() {
+  if (result != 0) return;
+  const auto completed = [](const QList<OpModelPtr>& ops) {
+    return std::any_of(ops.begin(), ops.end(), [](const OpModelPtr& op) { return op && op->status() == kOpStatusCompleted; });
+  };
+  if (!completed(transferOps) && !completed(copyOps) && !completed(moveOps) && !completed(markOps)) return;
+  const bool removalFailed =
+      std::any_of(deleteOps.begin(), deleteOps.end(), [](const OpModelPtr& op) { return op && op->status() == kOpStatusFailed; });
+  result = removalFailed ? 2 : 1;
 }
 
 }  // namespace skylark

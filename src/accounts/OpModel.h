@@ -233,6 +233,14 @@ class OpModel : public std::enable_shared_from_this<OpModel> {
 struct ActionPrepareModel {
   LightModelPtr message;
   QList<OpModelPtr> markOps, copyOps, moveOps, deleteOps, transferOps;
+  // Set once the account ran it.
+  bool executed = false;
+  // 0 nothing completed, 1 success, 2 success but a removal failed; kept once set.
+  qint64 result = 0;
+  // The result from the operations' statuses (unless already set).
+  void CheckResult();
+  // Every operation of the record, in the order of the kinds above.
+  QList<OpModelPtr> operations() const { return markOps + copyOps + moveOps + deleteOps + transferOps; }
 };
 
 }  // namespace skylark

@@ -1,6 +1,9 @@
 // The bar's ports.
 #include "app/AppBarPorts.h"
 
+#include "core/PreferenceModel.h"
+#include "ui/reader/BodyLayoutController.h"
+
 #include "accounts/AccountModel.h"
 #include "accounts/AccountsController.h"
 #include "app/AppLogic.h"
@@ -61,6 +64,15 @@ BarPorts::Messages AppBarPorts::focusedSelection() const {
 void AppBarPorts::run(BarCommand command) {
   const auto logic = logic_.lock();
   if (logic && command == BarCommand::Refresh) logic->RefreshMailsInbox();
+  if (logic && command == BarCommand::QuickReply) {
+    // The quick reply opens under the message shown first in the reading pane.
+    const auto conversation = logic->conversation();
+    const Messages selected = listSelection();
+    if (!conversation || selected.isEmpty()) return;
+    QuickReplyRecord record;
+    record.type = logic->prefs() && logic->prefs()->PrefUseReplayAll() ? 2 : 1;
+    conversation->quickReplyShow(conversation->core().MessageForRow(0) ? conversation->core().MessageForRow(0) : selected.first(), record);
+  }
 }
 
 void AppBarPorts::markMessages(const Messages&, int code) {

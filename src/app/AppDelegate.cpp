@@ -4,12 +4,15 @@
 #include "app/logic/AccountWiring.h"
 #include "app/LogicAppController.h"
 
+#include "accounts/AccountsController.h"
 #include "accounts/DesktopNotifications.h"
 #include "accounts/NewMailNotifier.h"
 #include "app/AccountRebuild.h"
 #include "app/AppLogic.h"
 #include "app/AppMenus.h"
+#include "app/AppMessageMenus.h"
 #include "app/logic/CleanExit.h"
+#include "app/logic/EntryPoints.h"
 #include "app/logic/LaunchArguments.h"
 #include "app/DockStandIns.h"
 #include "app/MainMenuTitles.h"
@@ -26,6 +29,8 @@
 #include "platform/foundation/DataFolder.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/KAlert.h"
+#include "settings/setup/AccountImporter.h"
+#include "settings/setup/AddAccountController.h"
 #include "settings/setup/DemoAccount.h"
 
 #include <QAction>
@@ -109,6 +114,7 @@ AppDelegate::AppDelegate(QStringList arguments, std::shared_ptr<AppController> c
 
 AppDelegate::~AppDelegate() {
   if (notifications_) notifications_->setActivationHandler({});
+  messageMenus_.reset();
   menus_.reset();  // before the window: its bar shows the menus' items
   delete window_.data();
 }
@@ -261,7 +267,12 @@ Error AppDelegate::perform(LaunchStep step) {
       if (logic_) logic_->Dock();  // the launcher's badge from the unread counts
       return {};
     case LaunchStep::PostInitialize: controller_->PostInitialize(); return {};
-    case LaunchStep::AddMonitors: return {};       // the event monitors come with the menu commands
+    case LaunchStep::AddMonitors:
+      if (logic_ && menus_) {
+        messageMenus_ = std::make_unique<AppMessageMenus>(logic_, *menus_, window_);
+        messageMenus_->AddMonitors();
+      }
+      return {};
     case LaunchStep::ServicesProvider: return {};  // the desktop has no Services menu
   }
   return {};
@@ -294,12 +305,49 @@ Error AppDelegate::initZeroLogin() {
   };
   setup_ = AddAccountSetup::make(std::move(hooks));
   logic_->setAddAccountController(setup_.controller);
+  installAccountImporter();
   if (logic_->InitZeroLogin()) {
     setup_.controller->ShowAddAccountFirstlaunch(true);
     return {};
   }
   if (window_) window_->show();
   return {};
+}
+
+// Settings files: the opened ones the user agreed to are registered and started by the importer
+// (off the main thread), and File > Export Account Settings writes every account's.
+void AppDelegate::installAccountImporter() {
+  const std::weak_ptr<AppLogic> weak = logic_;
+  QPointer<AppDelegate> self(this);
+  AccountImporter::Services s;
+  s.registry = [weak] {
+    const auto l = weak.lock();
+    return l ? l->accounts() : nullptr;
+  };
+  s.dialogs = logic_->ports().dialogs;
+  s.desktop = logic_->ports().desktop;
+  s.downloadFolder = [weak] {
+    const auto l = weak.lock();
+    return l && l->prefs() ? l->prefs()->PrefCustomDownloadPath() : QDir::homePath();
+  };
+  s.afterSummary = [self, weak] {
+    if (!self) return;
+    // A first-launch set-up still open behind the summary closes once the files brought an
+    // account: the main window now shows it.
+    if (const auto l = weak.lock()) {
+      const auto setup = l->addAccountControllerx();
+      if (setup && setup->isPresenting() && setup->firstLaunch() && l->accounts() && !l->accounts()->isVoid())
+        setup->HideLoginPanelx();
+    }
+    self->Show();
+  };
+  auto importer = std::make_shared<AccountImporter>(std::move(s));
+  AccountImporter::setShared(importer);
+  if (const auto entry = logic_->entryPoints())
+    entry->files().setImportAccount([importer](const AccountModelPtr& account) -> Error {
+      importer->importAccountsLater({account});
+      return {};
+    });
 }
 
 void AppDelegate::requestQuit() {
@@ -314,6 +362,7 @@ void AppDelegate::requestQuit() {
 void AppDelegate::applicationWillTerminate() {
   if (terminated_ || !logic_) return;
   terminated_ = true;
+  if (messageMenus_) messageMenus_->RemoveMonitors();
   // The controller logs its closings' errors and writes the clean-exit marker as its last step,
   // only when every store closed without an error.
   controller_->Terminate(quit_->dirtyClose());

@@ -21,6 +21,7 @@ namespace skylark {
 
 class AppLogic;
 class AppMenus;
+class AppMessageMenus;
 class DesktopNotifications;
 class MainWindow;
 class NotificationActions;
@@ -92,6 +93,7 @@ class AppDelegate : public QObject, public LaunchSteps {
   MainWindow* window() const;
   // The main menu (its model, controller and the windows' bars); null before its launch step.
   AppMenus* menus() const { return menus_.get(); }
+  AppMessageMenus* messageMenus() const { return messageMenus_.get(); }
   std::shared_ptr<QuitProtocol> quitProtocol() const { return quit_; }
 
  private:
@@ -100,6 +102,7 @@ class AppDelegate : public QObject, public LaunchSteps {
   void safeBootPrompt();
   void rebuildAllAccounts();
   Error initZeroLogin();
+  void installAccountImporter();
 
   QStringList arguments_;
   std::shared_ptr<AppController> controller_;
@@ -108,6 +111,7 @@ class AppDelegate : public QObject, public LaunchSteps {
   std::shared_ptr<AppLogic> logic_;
   QPointer<MainWindow> window_;
   std::unique_ptr<AppMenus> menus_;
+  std::unique_ptr<AppMessageMenus> messageMenus_;  // the context menus and the key monitor
   std::shared_ptr<QuitProtocol> quit_;
   std::shared_ptr<DesktopNotifications> notifications_;
   std::shared_ptr<NotificationActions> notificationActions_;

@@ -5,11 +5,14 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QGuiApplication>
+
+#include "platform/ui/KPreviewPanel.h"
 
 namespace skylark {
 
@@ -62,10 +65,34 @@ bool AppDesktop::openFile(const QString& path) {
 
 bool AppDesktop::preview(const QStringList& paths) {
   if (paths.isEmpty()) return false;
-  if (callIfPresent(busFor(busAddress_), kPreviewer, QStringLiteral("/org/gnome/NautilusPreviewer"), QStringLiteral("ShowFile"),
-                    {fileUris({paths.first()}).first(), 0, false}))
+  const QString path = paths.first();
+  // A preview never opens the file with its program: the desktop's previewer when it is on the
+  // bus, asked without waiting, else (or when it fails) our own panel, which only reads the file.
+  const QDBusConnection bus = busFor(busAddress_);
+  if (present(bus, kPreviewer)) {
+    QDBusMessage call = QDBusMessage::createMethodCall(kPreviewer, QStringLiteral("/org/gnome/NautilusPreviewer"), kPreviewer,
+                                                       QStringLiteral("ShowFile"));
+    call.setArguments({fileUris({path}).first(), 0, false});
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 2000));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [this, path, watcher] {
+      if (watcher->isError()) showPanel(path);
+      watcher->deleteLater();
+    });
     return true;
-  return openFile(paths.first());
+  }
+  showPanel(path);
+  return true;
+}
+
+void AppDesktop::showPanel(const QString& path) {
+  if (!panel_) {
+    panel_ = new KPreviewPanel;
+    panel_->setAttribute(Qt::WA_DeleteOnClose);
+  }
+  panel_->showFile(path);
+  panel_->show();
+  panel_->raise();
+  panel_->activateWindow();
 }
 
 bool AppDesktop::reveal(const QStringList& paths) {

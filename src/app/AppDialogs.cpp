@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "app/AppFolderPanel.h"
 #include "platform/ui/KView.h"
 #include "platform/ui/Panel.h"
 
@@ -90,6 +91,11 @@ PanelId AppDialogs::remember(Panel* panel) {
 }
 
 PanelId AppDialogs::runModalPanel(const PanelRequest& panel, bool borderless, const QString& title) {
+  // The folder panel closes itself when the account answered, or on Cancel.
+  if (panel.kind == PanelRequest::Kind::Folder) {
+    openFolderPanel(panel.folder, panel.parentFolder, panel.account, parentFor(WindowRef{}));
+    return ++last_;
+  }
   if (panel.kind != PanelRequest::Kind::View || !panel.view) return 0;
   const QPointer<Panel> shown = skylark::ShowModalPanel(static_cast<KView*>(panel.view.get()), borderless, title);
   return shown ? remember(shown) : ++last_;

@@ -11,4 +11,9 @@ int AppFocusProvider::keyWindowKind() const {
   return kWindowOther;
 }
 
+QList<std::shared_ptr<LightModel>> AppFocusProvider::selectedMessages(Table table, bool threaded) const {
+  if (table != Table::MessageList || !listSelection_) return {};
+  return listSelection_(threaded);
+}
+
 }  // namespace skylark

@@ -1,7 +1,9 @@
-// Where the focus is, read from Qt's active window: the main window or another one. The panes'
-// message tables and the document windows answer once they exist.
+// Where the focus is, read from Qt's active window: the main window or another one. The message
+// list answers with its selection; the conversation pane, reader windows and document windows
+// have no selection of their own here, so the controller falls back to the list's.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "app/AppWindowService.h"
@@ -16,11 +18,16 @@ class AppFocusProvider : public FocusProvider {
   int keyWindowKind() const override;
   int paneCode() const override { return kPaneNone; }
   Table focusedTable() const override { return Table::MessageList; }
-  QList<std::shared_ptr<LightModel>> selectedMessages(Table, bool) const override { return {}; }
+  QList<std::shared_ptr<LightModel>> selectedMessages(Table table, bool threaded) const override;
+  // The message list's selection, conversations expanded when `threaded`; set by the composition
+  // root once the list exists.
+  using ListSelection = std::function<QList<std::shared_ptr<LightModel>>(bool threaded)>;
+  void setListSelection(ListSelection selection) { listSelection_ = std::move(selection); }
   std::optional<DocumentInfo> keyDocument() const override { return std::nullopt; }
 
  private:
   std::shared_ptr<AppWindowService> windows_;
+  ListSelection listSelection_;
 };
 
 }  // namespace skylark

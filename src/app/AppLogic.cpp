@@ -6,6 +6,9 @@
 #include "app/AppDesktop.h"
 #include "app/AppMenus.h"
 #include "app/AppDialogs.h"
+#include "app/AppPrintService.h"
+#include "app/logic/MessageCommands.h"
+#include "model/AddressModel.h"
 #include "app/AppFocusProvider.h"
 #include "app/AppWindowService.h"
 #include "app/DockStandIns.h"
@@ -19,6 +22,7 @@
 #include "app/logic/ExtensionChannel.h"
 #include "app/logic/OperationsWiring.h"
 #include "app/logic/StandardLogicParts.h"
+#include "app/AppConversationActions.h"
 #include "core/LogSink.h"
 #include "accounts/AccountWatchers.h"
 #include "accounts/AccountsController.h"
@@ -37,9 +41,11 @@
 #include "ui/main/BarView.h"
 #include "ui/main/MainView.h"
 #include "ui/appearance/ThemeController.h"
-#include "ui/list/MessageListController.h"
 #include "ui/main/TolmSplit.h"
 #include "ui/reader/LogicConversation.h"
+#include "ui/reader/RemoteImageDecision.h"
+#include "app/AppDocuments.h"
+#include "app/logic/MessageCommands.h"
 
 namespace skylark {
 
@@ -116,9 +122,25 @@ std::shared_ptr<AppShell> AppLogic::app() const { return shell_; }
 std::shared_ptr<AppLogic> AppLogic::InitializeLogic(Error* error) {
   auto parts = std::make_shared<AppLogicParts>();
   auto windows = std::make_shared<AppWindowService>();
-  LogicPorts ports{std::make_shared<AppFocusProvider>(windows), windows, std::make_shared<AppDialogs>(windows),
-                   std::make_shared<AppDesktop>(), std::make_shared<SoundEffectPlayer>()};
+  auto dialogs = std::make_shared<AppDialogs>(windows);
+  // Printing reaches the controller and the reading pane's image decisions once they exist.
+  auto printFor = std::make_shared<std::weak_ptr<AppLogic>>();
+  AppPrintService::Hooks printHooks;
+  printHooks.printMessageView = [printFor](const std::shared_ptr<void>& job, const QString& title) {
+    if (const auto self = printFor->lock()) self->messageCommands().PrintMessageView(job, title);
+  };
+  printHooks.remoteAllowed = [printFor](const LightModelPtr& message) {
+    const auto self = printFor->lock();
+    return self && message && self->remoteContentAllowedFor(message);
+  };
+  printHooks.alert = [dialogs](const QString& text, const QString& detail) {
+    dialogs->runModal(AlertRequest{Error(kSkylarkErrorDomain, 1, text), text, detail, {}, {}, false});
+  };
+  auto focus = std::make_shared<AppFocusProvider>(windows);
+  LogicPorts ports{focus, windows, dialogs, std::make_shared<AppDesktop>(),
+                   std::make_shared<SoundEffectPlayer>(), AppPrintService::create(std::move(printHooks))};
   auto logic = std::make_shared<AppLogic>(parts, std::move(ports), windows);
+  *printFor = logic;
   std::weak_ptr<AppLogic> weak = logic;
   parts->split = [weak] {
     if (const auto self = weak.lock()) self->SaveSplit();
@@ -133,12 +155,28 @@ std::shared_ptr<AppLogic> AppLogic::InitializeLogic(Error* error) {
     KScheduler::shared().after(delay, KScheduler::mainQueue(), std::move(block));
   }));
   wired.list = std::make_shared<ListAccountNeighbour>(logic->list_, logic);
+  focus->setListSelection([weak](bool threaded) {
+    const auto self = weak.lock();
+    if (!self || !self->list_) return QList<LightModelPtr>{};
+    return self->ThreadCheck(self->list_->GetSelectedMessages(), threaded);
+  });
   // The operation history and its undo stack (Edit ▸ Undo), over the controller and the list.
   auto undo = UndoStack::create();
   undo->setNotice([](const QString& text) { AccountServices::shared()->postError(text); });
   parts->history = Operations::create(nullptr, undo, std::make_shared<LogicOpsList>(logic, wired.list));
   wired.history = std::make_shared<HistoryPart>(parts->history);
-  logic->conversation_ = std::make_unique<LogicConversation>(logic, logic->list_);
+  logic->conversationActions_ = std::make_shared<AppConversationActions>(logic);
+  logic->conversation_ = std::make_unique<LogicConversation>(logic, logic->list_, logic->conversationActions_);
+  windows->setDocumentMaker(std::make_shared<AppDocuments>(AppDocuments::Ports{
+      [weak]() -> std::shared_ptr<BodyLayoutController> {
+        const auto self = weak.lock();
+        return self && self->conversation_ ? self->conversation_->documentController() : nullptr;
+      },
+      [weak](const LightModelPtr& m) -> std::optional<QByteArray> {
+        const auto self = weak.lock();
+        return self ? self->messageCommands().rawMessage(m) : std::nullopt;
+      },
+      nullptr}));
   logic->wiring_ = std::make_shared<AccountWiring>(logic, std::move(wired));
   ImapAccountObject::Install({logic->wiring_->sync(), logic->wiring_->operations()});
   ConnectionQueue::setShared(std::make_shared<ConnectionQueue>(logic->wiring_->prefetch()));
@@ -157,13 +195,27 @@ std::shared_ptr<AppLogic> AppLogic::InitializeLogic(Error* error) {
   return logic;
 }
 
+bool AppLogic::remoteContentAllowedFor(const LightModelPtr& message) {
+  RemoteImageInputs in;
+  if (const auto p = prefs()) in.autoLoadImage = p->PrefAutoLoadImage();
+  if (const FolderPtr folder = selectedFolderx()) in.spamFolderSelected = folder->standardFolderid() == kFolderSpam;
+  in.messageInSpam = message->isSpam();
+  const AddressPtr sender = message->addr();
+  const QString address = sender ? sender->mail().value_or(QString()) : QString();
+  if (const RemoteImagePermissions* permissions = conversation_ ? conversation_->imagePermissions() : nullptr) {
+    in.senderAlwaysAllowed = permissions->CanLoadImageForMail(address);
+    in.senderTempStatus = permissions->StatusOfLoadImageTempForMail(address);
+  }
+  return remoteContentAllowed(in);
+}
+
 std::shared_ptr<ThemeList> AppLogic::MakeThemeController() const {
   auto themes = std::make_shared<ThemeController>();
-  // Every theme selected, the stored one the preferences select at start included, reaches the
-  // list's row heights: the list is made before the preferences are read.
-  std::weak_ptr<MessageListController> list = list_;
-  themes->setTemacorrenteCache([list](qint64 theme) {
-    if (const auto l = list.lock()) l->setTemacorrenteCache(theme);
+  // Each theme chosen reaches the message list's row heights at once.
+  std::weak_ptr<const LogicCore> weak = weak_from_this();
+  themes->setTemacorrenteCache([weak](qint64 theme) {
+    const auto self = std::static_pointer_cast<const AppLogic>(weak.lock());
+    if (const auto list = self ? self->messageList() : nullptr) list->setTemacorrenteCache(theme);
   });
   return themes;
 }

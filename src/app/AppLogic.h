@@ -14,6 +14,7 @@
 namespace skylark {
 
 class AccountWatchers;
+class AppConversationActions;
 class AccountWiring;
 class AddAccountController;
 class EntryPoints;
@@ -59,6 +60,7 @@ class AppLogic : public LogicCore {
   UserDefaults& userDefaults() const;
   // The tray item and its view, which the status-item calls of the controller drive.
   void setStatusItem(TrayItem* tray, std::shared_ptr<StatusView> view);
+  std::shared_ptr<StatusView> statusViewx() const { return statusView_; }
   // Where links, files and the companions' commands come in; made with the controller.
   std::shared_ptr<EntryPoints> entryPoints() const { return entryPoints_; }
   // What the accounts' back ends are connected to, and which parts are still stand-ins.
@@ -72,9 +74,14 @@ class AppLogic : public LogicCore {
   void setAddAccountController(std::shared_ptr<AddAccountController> c) { addAccountController_ = std::move(c); }
   // The reading pane's conversation controller (also the controller's bodyLayoutControllerx()).
   std::shared_ptr<BodyLayoutController> conversation() const;
+  // The conversation view's commands (its message menu is connected with the message menus).
+  std::shared_ptr<AppConversationActions> conversationActions() const { return conversationActions_; }
 
  private:
   class Shell;
+  // The reading pane's remote-content decision for a message, for its print.
+  bool remoteContentAllowedFor(const LightModelPtr& message);
+
   std::shared_ptr<Shell> shell_;
   // Reachability and sleep notices for the registry's accounts, from start-up until the end.
   std::unique_ptr<AccountWatchers> watchers_;
@@ -82,6 +89,7 @@ class AppLogic : public LogicCore {
   std::shared_ptr<AccountWiring> wiring_;
   std::shared_ptr<MessageListController> list_;
   std::shared_ptr<AddAccountController> addAccountController_;
+  std::shared_ptr<AppConversationActions> conversationActions_;
   std::unique_ptr<LogicConversation> conversation_;
   QPointer<TrayItem> trayItem_;
   std::shared_ptr<StatusView> statusView_;

@@ -27,6 +27,8 @@
 #include "platform/ui/KAlert.h"
 #include "platform/ui/KMenu.h"
 #include "platform/ui/KWindow.h"
+#include "settings/setup/AccountImporter.h"
+#include "settings/setup/AddLocalView.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -116,13 +118,7 @@ class LogicMenuCommands final : public MenuCommandPorts {
     });
   }
   void transferToFolder(const Messages& m, const FolderPtr& f, bool move) override {
-    // Inside the messages' own account a copy or move; between accounts the raw transfer is
-    // still to come, and says so rather than doing nothing.
-    Messages own, other;
-    const auto target = f ? f->acc() : nullptr;
-    for (const auto& message : m) (message && message->acc() == target ? own : other) << message;
-    if (!own.isEmpty()) move ? moveToFolder(own, f) : copyToFolder(own, f);
-    if (!other.isEmpty()) AppMenus::notAvailable(window_, tr(move ? "Transfer to Account" : "Clone to Account"));
+    logic_->messageOps().TransferMessagesLogic(m, f, move);
   }
   void emptyFolder(const FolderPtr& folder, const Messages& m) override {
     // The captured messages of the captured folder, whatever is selected by now.
@@ -403,6 +399,24 @@ void AppMenus::registerCommands() {
   auto hasSelection = [logic](KMenuItem&, const MenuContext&) { return !logic->GetSelectedMessagesFuzzy().isEmpty(); };
   c.setCommand(24, Command{hasSelection, [logic](KMenuItem&, const MenuContext&) { logic->messageCommands().PrintMessageFuzzy(); }});
   c.setCommand(1411, Command{hasSelection, [logic](KMenuItem&, const MenuContext&) { logic->messageCommands().ExportEmlMessageFuzzy(); }});
+  // Every account's settings into a folder the user picks; nothing to export without accounts.
+  c.setCommand(14111, Command{[logic](KMenuItem&, const MenuContext&) {
+                                const auto registry = logic->accounts();
+                                return AccountImporter::shared() && registry && !registry->RealAccountsWithDisabled().isEmpty();
+                              },
+                              [](KMenuItem&, const MenuContext&) {
+                                if (const auto importer = AccountImporter::shared()) importer->exportAccounts();
+                              }});
+  // An offline account, in a panel of its own until the preferences window can hold the sheet.
+  c.setCommand(14112, Command{{}, [logic](KMenuItem&, const MenuContext&) {
+                                AddLocalView::Delegate d;
+                                d.registry = [weak = std::weak_ptr<AppLogic>(logic)] {
+                                  const auto l = weak.lock();
+                                  return l ? l->accounts() : nullptr;
+                                };
+                                d.postError = [](const QString& text) { LogController::sharedcontroller().PostErrorString(text); };
+                                AddLocalView::ShowLocalAccount(std::move(d));
+                              }});
   c.setCommand(499, Command{{}, [logic](KMenuItem&, const MenuContext&) { logic->ActiveSearch(); }});
   auto oneConversation = [](KMenuItem&, const MenuContext& ctx) { return ctx.canMute() != 2; };
   c.setCommand(143, Command{oneConversation, [logic](KMenuItem&, const MenuContext&) { logic->SelectNextRowBodyTable(); }});

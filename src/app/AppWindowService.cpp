@@ -20,8 +20,46 @@ void AppWindowService::raiseMainWindow() {
 
 bool AppWindowService::applicationHidden() const { return main_ && main_->isMinimized(); }
 
-Error AppWindowService::openDocument(const QString& typeId, const DocumentPayload&, quint64*) {
-  return Error(kSkylarkErrorDomain, 1, QStringLiteral("No window can show documents of the type %1 yet").arg(typeId));
+Error AppWindowService::openDocument(const QString& typeId, const DocumentPayload& payload, quint64* id) {
+  Error error(kSkylarkErrorDomain, 1, QStringLiteral("No window can show documents of the type %1 yet").arg(typeId));
+  KWindow* window = maker_ ? maker_->makeDocument(typeId, payload, &error) : nullptr;
+  if (!window) return error;
+  const quint64 made = ++lastId_;
+  documents_.append(Document{DocumentInfo{made, typeId, payload.message, payload.thread}, window});
+  window->show();
+  window->raise();
+  window->activateWindow();
+  if (id) *id = made;
+  return {};
+}
+
+QList<DocumentInfo> AppWindowService::documents() const {
+  documents_.removeIf([](const Document& d) { return !d.window; });
+  QList<DocumentInfo> out;
+  out.reserve(documents_.size());
+  for (const Document& d : documents_) out.append(d.info);
+  return out;
+}
+
+KWindow* AppWindowService::documentWindow(quint64 id) const {
+  for (const Document& d : documents_) {
+    if (d.info.id == id) return d.window.data();
+  }
+  return nullptr;
+}
+
+void AppWindowService::raiseDocument(quint64 id) {
+  if (KWindow* window = documentWindow(id)) window->makeKeyAndOrderFront();
+}
+
+void AppWindowService::closeDocument(quint64 id) {
+  // Closed as the user would close it: the window's own close handling runs.
+  if (KWindow* window = documentWindow(id)) window->close();
+}
+
+void AppWindowService::searchDocument(quint64 id) {
+  KWindow* window = documentWindow(id);
+  if (window && maker_) maker_->search(window);
 }
 
 }  // namespace skylark

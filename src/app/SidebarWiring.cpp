@@ -9,8 +9,10 @@
 #include "accounts/AccountServices.h"
 #include "accounts/AccountsController.h"
 #include "app/logic/LogicCore.h"
+#include "app/logic/MessageOpsCommands.h"
 #include "core/PreferenceModel.h"
 #include "model/FolderModel.h"
+#include "platform/foundation/ConcurrentQueue.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "store/MessageFileImport.h"
@@ -141,16 +143,64 @@ class AppSidebarLogic : public SidebarLogic {
     logic->ChangedThemeLayout();
   }
 
-  int moveMessages(const QList<DraggedMessage>& messages, qint64, bool) override {
+  int moveMessages(const QList<DraggedMessage>& messages, qint64 code, bool copy) override {
     const auto logic = logic_.lock();
     if (!logic) return 0;
-    int found = 0;
-    for (const DraggedMessage& m : messages)
-      if (!m.local && logic->MessageForRowIdAccId(m.rowid, m.accountId)) ++found;
-    // The message operations (moves and copies with their undo) are not built yet: say so
-    // rather than pretend the messages went.
-    if (found > 0) showNotice(QObject::tr("Messages were not moved"), QObject::tr("Moving and copying messages is not available yet."));
-    return 0;
+    const QList<LightModelPtr> found = resolve(*logic, messages);
+    // Each message goes to the folder of that code in its own account, recorded for undo.
+    if (copy)
+      logic->messageOps().CopyMessagesLogic(found, code);
+    else
+      logic->messageOps().MoveMessagesLogic(found, code);
+    return int(found.size());
+  }
+
+  int moveMessagesToFolder(const QList<DraggedMessage>& messages, const FolderKey& key, bool copy) override {
+    const auto logic = logic_.lock();
+    const FolderPtr f = folder(key);
+    const AccountModelPtr account = accountOf(f);
+    if (!logic || !account || account->isAll()) return 0;
+    QList<LightModelPtr> own;
+    int others = 0;
+    for (const LightModelPtr& m : resolve(*logic, messages)) {
+      if (m->acc() && m->acc()->rowid() == account->rowid())
+        own << m;
+      else
+        ++others;
+    }
+    // Moving mail between accounts is the transfer's work, which is not here yet: say so.
+    if (others > 0)
+      showNotice(QObject::tr("Some messages were not moved"),
+                 QObject::tr("%n message(s) of other accounts cannot be dropped on this folder.", nullptr, others));
+    if (copy)
+      logic->messageOps().CopyMessagesLogic(own, f);
+    else
+      logic->messageOps().MoveMessagesLogic(own, f);
+    return int(own.size());
+  }
+
+  void moveFolder(const FolderMove& move, std::function<void(const QString&)> done) override {
+    const FolderPtr f = folder(move.folder);
+    QList<FolderPtr> order;
+    for (const FolderKey& k : move.order)
+      if (const FolderPtr sibling = folder(k)) order << sibling;
+    auto finish = [done](const QString& error) { MainQueue::shared()->async([done, error] { done(error); }); };
+    const AccountModelPtr account = accountOf(f);
+    if (!f || !account || account->isAll()) return finish(QObject::tr("The folder is no longer there."));
+    // The server's rename waits for its answer: on a background queue, never the main thread.
+    ConcurrentQueue::global(QueuePriority::Default)->async([f, account, order, newPath = move.newPath, finish] {
+      if (!newPath.isEmpty() && !account->UpdateFolder(f, newPath)) {
+        finish(QObject::tr("The server refused to rename \"%1\" to \"%2\".").arg(f->name(), newPath));
+        return;
+      }
+      for (qsizetype i = 0; i < order.size(); ++i) {
+        const FolderPtr& sibling = order.at(i);
+        if (sibling->standardFolderid() != 0 || sibling->position() == i) continue;
+        sibling->setPosition(i);
+        account->UpdateFolderDb(sibling);
+      }
+      finish(QString());
+    });
   }
 
   // The outgoing store is not built yet: nothing is being sent.
@@ -189,6 +239,7 @@ class AppSidebarLogic : public SidebarLogic {
       t.id = accountKeyId(*a);
       t.userName = a->userName();
       const QString delimiter = a->pathDelimiter();
+      t.delimiter = delimiter;
       // Read only: the folders' own order and parents stay as the account keeps them. A folder
       // whose parent link was not made yet finds its parent by path (or Exchange parent id) here,
       // in these copies, without linking the live folders.
@@ -249,6 +300,15 @@ class AppSidebarLogic : public SidebarLogic {
   }
 
  private:
+  // The dragged messages that name a message of an enabled real account (local ones are the
+  // outgoing store's, which takes no drops yet).
+  static QList<LightModelPtr> resolve(const LogicCore& logic, const QList<DraggedMessage>& messages) {
+    QList<LightModelPtr> out;
+    for (const DraggedMessage& m : messages)
+      if (!m.local)
+        if (LightModelPtr found = logic.MessageForRowIdAccId(m.rowid, m.accountId)) out << found;
+    return out;
+  }
 
   std::weak_ptr<LogicCore> logic_;
   mutable std::mutex mutex_;

@@ -5,6 +5,8 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
+#include <cctype>
 #include <mutex>
 
 #include "core/HtmlText.h"
@@ -35,9 +37,56 @@ void replaceAll(QString& text, QLatin1StringView what, QLatin1StringView with) {
   if (text.contains(what)) text.replace(what, with);
 }
 
-// Every "background:" declaration up to its ";" ("background-color" is not one).
-QString removeBackgrounds(const QString& text) {
-  return html_scan::ReplaceSpans(text, QLatin1String("background:"), QLatin1Char(';'), true, {});
+// A "background" value that is one colour: "#123", "rgb(…)"/"hsla(…)", or a name.
+bool isColourValue(QStringView value) {
+  value = value.trimmed();
+  if (value.endsWith(QLatin1String("!important"), Qt::CaseInsensitive)) value = value.chopped(10).trimmed();
+  if (value.isEmpty()) return false;
+  if (value.front() == u'#') {
+    if (value.size() < 4 || value.size() > 9) return false;
+    return std::all_of(value.begin() + 1, value.end(), [](QChar c) { return isxdigit(c.unicode()) && c.unicode() < 128; });
+  }
+  for (const char* fn : {"rgb(", "rgba(", "hsl(", "hsla("}) {
+    const QLatin1StringView f(fn);
+    if (value.startsWith(f, Qt::CaseInsensitive))
+      return value.endsWith(u')') && value.indexOf(u'(', f.size()) < 0 && value.indexOf(u')') == value.size() - 1;
+  }
+  return std::all_of(value.begin(), value.end(), [](QChar c) { return c.unicode() < 128 && isalpha(c.unicode()); });
+}
+
+// Every "background:" declaration: one that names just a colour stays as "background-color" (a
+// dark band under white text must not turn white), any other (images, gradients, several
+// values) goes ("background-color" itself is not one). A declaration ends at its ";", or where
+// its style ends: a quote, the tag's ">", the rule's "}" or a "<", never further, so no text or
+// markup after an unterminated one is eaten. Quotes and ";" inside url(…) belong to the value;
+// once a "(" is found never closed, values end at their first stop whatever the parentheses, so
+// the scan stays linear in the text.
+QString rewriteBackgrounds(const QString& text) {
+  const qsizetype n = text.size();
+  auto stop = [&](qsizetype from, bool nested) {
+    int depth = 0;
+    for (qsizetype i = from; i < n; ++i) {
+      const QChar c = text[i];
+      if (nested && c == u'(') ++depth;
+      else if (nested && c == u')' && depth > 0) --depth;
+      else if (depth == 0 && (c == u';' || c == u'"' || c == u'\'' || c == u'>' || c == u'}' || c == u'<')) return i;
+    }
+    return n;
+  };
+  bool nested = true;
+  return html_scan::RewriteSpans(text, QLatin1String("background:"), [&](qsizetype body) {
+    qsizetype end = stop(body, nested);
+    if (end == n && nested) {
+      nested = false;
+      end = stop(body, false);
+    }
+    const QStringView value = QStringView(text).mid(body, end - body);
+    if (value.trimmed().isEmpty()) return html_scan::SpanEdit{};  // "background:;" and the like stay
+    if (isColourValue(value)) return html_scan::SpanEdit{end, QStringLiteral("background-color:") + value.toString()};
+    // What runs to the end of the text is no declaration we can tell the end of: it stays.
+    if (end == n) return html_scan::SpanEdit{};
+    return html_scan::SpanEdit{text[end] == u';' ? end + 1 : end, {}};
+  });
 }
 
 // Every tag starting "<blockquot" up to its ">" becomes the visible quote opener.
@@ -220,7 +269,7 @@ QString NSStringMail::ContentBase(const std::optional<QString>& html, const QStr
     result += content;
     result += QLatin1String(" </div></div></div>");
   }
-  return removeBackgrounds(result);
+  return rewriteBackgrounds(result);
 }
 
 QString NSStringMail::Contentx(const std::optional<QString>& html, const QString& plain,

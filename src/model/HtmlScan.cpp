@@ -65,9 +65,7 @@ QString RemoveElements(const QString& text, QLatin1StringView name) {
   return out;
 }
 
-// Every span from `word` (case-insensitive) to the first `end` after it becomes `with`; with
-// `nonEmpty` at least one character other than `end` must lie between them.
-QString ReplaceSpans(const QString& text, QLatin1StringView word, QChar end, bool nonEmpty, QLatin1StringView with) {
+QString RewriteSpans(const QString& text, QLatin1StringView word, const std::function<SpanEdit(qsizetype body)>& edit) {
   qsizetype at = text.indexOf(word, 0, Qt::CaseInsensitive);
   if (at < 0) return text;
   QString out;
@@ -75,19 +73,29 @@ QString ReplaceSpans(const QString& text, QLatin1StringView word, QChar end, boo
   qsizetype copied = 0;
   while (at >= 0) {
     const qsizetype body = at + word.size();
-    if (nonEmpty && body < text.size() && text[body] == end) {
+    const SpanEdit e = edit(body);
+    if (e.end < 0) {
+      if (e.last) break;
       at = text.indexOf(word, body, Qt::CaseInsensitive);
       continue;
     }
-    const qsizetype close = text.indexOf(end, body + (nonEmpty ? 1 : 0));
-    if (close < 0) break;
     out += QStringView(text).mid(copied, at - copied);
-    out += with;
-    copied = close + 1;
-    at = text.indexOf(word, copied, Qt::CaseInsensitive);
+    out += e.with;
+    copied = e.end;
+    at = e.last ? -1 : text.indexOf(word, copied, Qt::CaseInsensitive);
   }
   out += QStringView(text).mid(copied);
   return out;
+}
+
+QString ReplaceSpans(const QString& text, QLatin1StringView word, QChar end, bool nonEmpty, QLatin1StringView with) {
+  return RewriteSpans(text, word, [&](qsizetype body) {
+    if (nonEmpty && body < text.size() && text[body] == end) return SpanEdit{};
+    const qsizetype close = text.indexOf(end, body + (nonEmpty ? 1 : 0));
+    // No `end` after this one: none after any later one either.
+    if (close < 0) return SpanEdit{-1, {}, true};
+    return SpanEdit{close + 1, QString(with)};
+  });
 }
 
 }  // namespace skylark::html_scan

@@ -6,6 +6,7 @@
 #include "accounts/AccountModel.h"
 #include "core/LogSink.h"
 #include "ops/AccountOperations.h"
+#include "ops/Transfers.h"
 #include "platform/foundation/ConcurrentQueue.h"
 #include "platform/foundation/MainQueue.h"
 
@@ -218,6 +219,12 @@ bool Operations::RevertOp(const OpModelPtr& op) {
   return engine && engine->RevertOp(op);
 }
 
+std::shared_ptr<TransferRunner> Operations::transfers() {
+  std::lock_guard l(accountsMutex_);
+  if (!transfers_) transfers_ = std::make_shared<TransferRunner>(weak_from_this());
+  return transfers_;
+}
+
 void Operations::RedoOp(const OpModelPtr& op) {
   const auto engine = accountOperations(op ? op->acc() : nullptr);
   if (!engine) return;
@@ -225,6 +232,8 @@ void Operations::RedoOp(const OpModelPtr& op) {
     std::lock_guard l(mutex_);
     if (op->idx() != 0) inFlight_.insert(op->idx());
   }
+  // A transfer runs the same record again: what it stored is skipped, the target looked at first.
+  if (op->opType() == kOpTypeTransfer || op->opType() == kOpTypeClone) return transfers()->Rerun(op);
   engine->RedoOp(op);
 }
 

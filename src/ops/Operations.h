@@ -33,6 +33,7 @@ class AccountModel;
 class AccountOperations;
 class Clock;
 class DbQuill;
+class TransferRunner;
 
 class Operations final : public OperationsPort, public std::enable_shared_from_this<Operations> {
  public:
@@ -75,6 +76,8 @@ class Operations final : public OperationsPort, public std::enable_shared_from_t
   void RedoOp(const OpModelPtr& op) override;
   // The engine of one account (made on first use).
   std::shared_ptr<AccountOperations> accountOperations(const std::shared_ptr<AccountModel>& account);
+  // Moves and copies to another account (made on first use, IMAP ends built in).
+  std::shared_ptr<TransferRunner> transfers();
   // The folder's UIDVALIDITY changed: records waiting on its old uids fail.
   void UidValidityChanged(const FolderPtr& folder);
   // Messages that left elsewhere (a sync found them gone): undo entries that only act on them go.
@@ -113,6 +116,7 @@ class Operations final : public OperationsPort, public std::enable_shared_from_t
   std::mutex transitionMutex_;
   std::mutex accountsMutex_;
   QHash<const AccountModel*, std::shared_ptr<AccountOperations>> accounts_;
+  std::shared_ptr<TransferRunner> transfers_;
   std::function<void(TableChange, qsizetype)> listener_;
 };
 

@@ -28,7 +28,11 @@ class MemoryAccount : public AccountModelImap {
     f->setAcc(std::static_pointer_cast<FolderAccount>(shared_from_this()));
     return f;
   }
-  QStringList created;
+  bool DeleteFolder(const FolderPtr& f) override {
+    if (f) deleted.append(f->name());
+    return f && !refuse;
+  }
+  QStringList created, deleted;
   bool refuse = false;
 };
 
@@ -160,6 +164,7 @@ TEST(AccountFolders, CustomFoldersUnderTheRootAndMarkedOnlyWhenMade) {
   b->updateSettings([](AccountSettings& s) { s.imapRootVar = QStringLiteral("P/"); });
   folder(b, 1, QStringLiteral("P/[Skylark]"), 14);
   EXPECT_TRUE(b->DeleteCustomFolders());
+  EXPECT_EQ(b->deleted, QStringList{"P/[Skylark]"});
   EXPECT_FALSE(AccountModel::create(AccountKind::Base)->DeleteCustomFolders());
 }
 
@@ -213,8 +218,9 @@ TEST(AccountHooks, BaseHooksDoNothing) {
   AccountEnv env;
   auto base = AccountModel::create(AccountKind::Base);
   EXPECT_FALSE(base->CreateFolder(QStringLiteral("x"), nullptr));
-  EXPECT_TRUE(base->UpdateFolder(nullptr, QStringLiteral("x")));
-  EXPECT_TRUE(base->DeleteFolder(nullptr));
+  // Nothing changed on a server: the base says so instead of pretending.
+  EXPECT_FALSE(base->UpdateFolder(nullptr, QStringLiteral("x")));
+  EXPECT_FALSE(base->DeleteFolder(nullptr));
   EXPECT_FALSE(base->ImportData({}, nullptr));
   EXPECT_FALSE(base->RuleGlobalSingle(nullptr, ActionPrepareModel{}));
   int calls = 0;

@@ -89,10 +89,21 @@ TEST_F(AppDesktopBus, PreviewGoesToThePreviewerWhenItIsThere) {
                             new FakePreviewer);
   ASSERT_TRUE(previewer);
   AppDesktop desktop(bus.address());
-  // The previewer shows one file: the first.
+  // The previewer shows one file: the first; it is asked without waiting for its answer.
   EXPECT_TRUE(desktop.preview({a, b}));
+  EXPECT_TRUE(MainQueue::shared()->pumpUntil([&] { return !previewer->heard.lines().isEmpty(); }, std::chrono::seconds(5)));
   EXPECT_EQ(previewer->heard.lines(), QStringList({uri(a) + QStringLiteral(" 0 0")}));
   EXPECT_FALSE(desktop.preview({}));
+  EXPECT_FALSE(desktop.previewPanel()) << "no panel beside the previewer";
+}
+
+TEST_F(AppDesktopBus, WithoutThePreviewerOurPanelShowsTheFileAndNothingIsLaunched) {
+  AppDesktop desktop(bus.address());
+  EXPECT_TRUE(desktop.preview({a}));
+  ASSERT_TRUE(desktop.previewPanel());
+  EXPECT_TRUE(desktop.previewPanel()->isVisible());
+  EXPECT_EQ(desktop.previewPanel()->path(), a);
+  desktop.previewPanel()->close();
 }
 
 TEST_F(AppDesktopBus, CloseNotificationTakesBackTheDeliveredId) {

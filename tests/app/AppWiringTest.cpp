@@ -4,6 +4,7 @@
 // neighbour of the accounts is either connected or a named stand-in; and a conversation archived
 // and undone through the operation history.
 #include "AppTestHome.h"
+#include "AppTestMailbox.h"
 #include "accounts/AccountServices.h"
 #include "accounts/AccountsController.h"
 #include "accounts/ConnectionQueue.h"
@@ -162,19 +163,7 @@ uint32_t countOn(MCOIMAPSession& s, const QString& folder) {
 TEST(AppUndo, ArchivingAConversationAndUndoingItBringsItBackOnTheServer) {
   SKYLARK_REQUIRE_SERVERS();
   testing::Home home;
-  auto admin = imapSession(kUndoUser);
-  for (const QString& box : {QStringLiteral("INBOX"), QStringLiteral("Archive")}) {
-    uint32_t n = 0;
-    if (admin->messageCount(box, &n).ok() && n > 0) {
-      admin->storeFlags(box, MCOIndexSet::indexSetWithRange(RangeMake(1, kMCORangeMax - 1)), MCOIMAPStoreFlagsRequestKind::Add,
-                        MCOMessageFlagDeleted);
-      admin->expunge(box);
-    }
-  }
-  for (int i = 1; i <= 3; ++i) {
-    uint32_t uid = 0;
-    ASSERT_TRUE(admin->appendMessage(QStringLiteral("INBOX"), imapTestMessage(QStringLiteral("Plans %1").arg(i)), 0, &uid).ok());
-  }
+  auto admin = testing::freshInbox(kUndoUser, {QStringLiteral("INBOX"), QStringLiteral("Archive")}, 3, QStringLiteral("Plans"));
 
   AppDelegate delegate({});
   int code = 0;

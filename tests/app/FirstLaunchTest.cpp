@@ -2,6 +2,7 @@
 // window does not; the loopback account typed on the server page is added, registered and
 // listed with its INBOX, and the main window comes; a restart on the same folder opens no set-up.
 #include "AppTestHome.h"
+#include "AppTestWindows.h"
 #include "app/AppDelegate.h"
 
 #include <QApplication>
@@ -23,23 +24,16 @@
 namespace skylark {
 namespace {
 
+using testing::pump;
 using testing::TestServers;
-
-QWidget* visibleWindowTitled(const QString& title) {
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (w->isVisible() && w->windowTitle() == title) return w;
-  return nullptr;
-}
-
-bool pump(const std::function<bool()>& done, int seconds = 60) {
-  return MainQueue::shared()->pumpUntil(done, std::chrono::seconds(seconds));
-}
+using testing::visibleWindowTitled;
 
 TEST(FirstLaunch, TheSetUpAddsTheLoopbackAccountAndARestartOpensNoSetUp) {
   SKYLARK_REQUIRE_SERVERS();
   const TestServers& servers = TestServers::get();
   TlsVerifier::setAdditionalCaFile(servers.caFile);
-  const QString user = TestServers::userAt(58);
+  // A user of its own: the POP tests empty user 58's maildrop.
+  const QString user = TestServers::userAt(45);
   const QString mail = user + QStringLiteral("@example.org");
   testing::Home home;
   {

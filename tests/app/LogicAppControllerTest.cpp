@@ -1,12 +1,15 @@
 // The running program's routing of launches: the first launch's message file waits for the
 // accounts and then asks for a reader, a later launch's link forwarded over the single-instance
-// socket and a companion's command over its channel ask for composers. No document window exists
-// yet, so each request ends in the window service's "cannot show" alert, which is what is seen.
+// socket and a companion's command over its channel ask for composers. The message file opens a
+// message window; no composer window exists yet, so each compose request ends in the window
+// service's "cannot show" alert, which is what is seen.
 #include "AppTestHome.h"
 #include "app/AppDelegate.h"
 
 #include "accounts/AccountTestSupport.h"
 #include "app/AppLogic.h"
+#include "app/AppWindowService.h"
+#include "app/logic/DocumentTypes.h"
 #include "platform/ui/KWindow.h"
 #include "app/SingleInstance.h"
 #include "app/logic/EntryPoints.h"
@@ -83,8 +86,16 @@ TEST(LogicAppController, LaunchesAndCompanionsReachTheReaderAndComposerRequests)
   MainQueue::shared()->pumpUntil([] { return false; }, std::chrono::milliseconds(20));
   EXPECT_TRUE(modals.seen.isEmpty());
   logic->entryPoints()->accountsLoaded();
-  ASSERT_TRUE(modals.waitFor(1));
-  EXPECT_EQ(modals.seen[0], QStringLiteral("No window can show documents of the type it.quill.skylark.read yet"));
+  // The file opens a message window of its own; no alert.
+  const auto windows = std::dynamic_pointer_cast<AppWindowService>(logic->ports().windows);
+  ASSERT_TRUE(windows);
+  const auto readers = [&] {
+    int n = 0;
+    for (const DocumentInfo& d : windows->documents()) n += d.typeId == kDocumentTypeReader;
+    return n;
+  };
+  EXPECT_TRUE(MainQueue::shared()->pumpUntil([&] { return readers() == 1; }, std::chrono::seconds(10)));
+  EXPECT_TRUE(modals.seen.isEmpty());
 
   // A later launch forwards a link.
   const SingleInstance::Outcome forwarded = whileServing([] {
@@ -92,8 +103,8 @@ TEST(LogicAppController, LaunchesAndCompanionsReachTheReaderAndComposerRequests)
     return second.start({QStringLiteral("mailto:bob@example.org?subject=Hi")});
   });
   EXPECT_EQ(forwarded, SingleInstance::Outcome::Forwarded);
-  ASSERT_TRUE(modals.waitFor(2));
-  EXPECT_EQ(modals.seen[1], QStringLiteral("No window can show documents of the type it.quill.skylark.new yet"));
+  ASSERT_TRUE(modals.waitFor(1));
+  EXPECT_EQ(modals.seen[0], QStringLiteral("No window can show documents of the type it.quill.skylark.new yet"));
 
   // A companion's compose over the channel the program started.
   QFile secretFile(secretPath);
@@ -103,8 +114,8 @@ TEST(LogicAppController, LaunchesAndCompanionsReachTheReaderAndComposerRequests)
     return ExtensionChannel::send(ExtensionChannel::defaultServerName(), secret, QStringLiteral("skylark://compose?subject=Hi"));
   });
   EXPECT_TRUE(sent.ok()) << qPrintable(sent.description);
-  ASSERT_TRUE(modals.waitFor(3));
-  EXPECT_EQ(modals.seen[2], QStringLiteral("No window can show documents of the type it.quill.skylark.new yet"));
+  ASSERT_TRUE(modals.waitFor(2));
+  EXPECT_EQ(modals.seen[1], QStringLiteral("No window can show documents of the type it.quill.skylark.new yet"));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "app/AppLogic.h"
 #include "core/PreferenceModel.h"
 #include "platform/foundation/DataFolder.h"
+#include "ui/list/MessageListController.h"
 #include "ui/main/MainView.h"
 #include "ui/main/TolmSplit.h"
 #include "ui/reader/BodyView.h"
@@ -55,6 +56,19 @@ TEST(MainWindow, FirstFrameComesBeforeTheReadingPaneWhichThenShowsItsEmptyState)
   EXPECT_TRUE(loaded.first().first().toBool());
   EXPECT_EQ(window.readingView()->mode(), 0u) << "nothing selected: the empty state";
   EXPECT_GT(textPixels(window.readingView()->grab().toImage()), 100) << "the empty state drew no text";
+}
+
+TEST(MainWindow, AThemeChosenInTheRunningProgramChangesTheListsRowHeightsAtOnce) {
+  Home home;
+  auto logic = AppLogic::InitializeLogic();
+  ASSERT_TRUE(logic);
+  const auto list = logic->messageList();
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->HForRowM(0), 86);
+  for (const auto& [theme, height] : {std::pair{3, 89}, {4, 84}, {12, 107}, {10, 50}, {6, 86}}) {
+    logic->prefs()->ChangeTheme(theme);
+    EXPECT_EQ(list->HForRowM(0), height) << theme;
+  }
 }
 
 TEST(MainWindow, AStoredThemeOutsideTheListLoadsAsEcho) {

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "ImapLiveAccount.h"
+#include "OpsServerSupport.h"
 #include "accounts/AccountModel.h"
 #include "ops/AccountOperations.h"
 #include "ops/Operations.h"
@@ -92,16 +93,6 @@ struct Program {
   bool waitFor(const std::function<bool()>& done, int seconds = 90) const { return waitMovingClock(*clock, done, seconds); }
 };
 
-QStringList subjectsOn(MCOIMAPSession& s, const QString& folder) {
-  MCOIMAPMessageList list;
-  QStringList out;
-  if (s.fetchMessagesByUID(folder, MCOIMAPMessagesRequestKindHeaders, MCOIndexSet::indexSetWithRange(RangeMake(1, UINT64_MAX - 1)), &list).ok())
-    for (const auto& m : list)
-      if (m) out << m->header()->subject();
-  out.sort();
-  return out;
-}
-
 }  // namespace
 
 // Run only as the child of the test below.
@@ -136,7 +127,7 @@ TEST(OpsCrash, AKillBetweenTheLocalAndTheServerStepLeavesEveryMessageOnceAfterTh
                QStringLiteral("--gtest_filter=OpsCrash.DISABLED_ChildRecordsAMoveAndIsKilledBeforeTheServerStep")});
   ASSERT_TRUE(child.waitForFinished(180000));
   ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << "the child was to be killed";
-  EXPECT_EQ(subjectsOn(*imapSession(kUser), QStringLiteral("Archive")), QStringList{}) << "killed before the server step";
+  EXPECT_EQ(serverSubjects(*imapSession(kUser), QStringLiteral("Archive")), QStringList{}) << "killed before the server step";
 
   // The restart: the history first, then the account.
   Program p;
@@ -155,8 +146,8 @@ TEST(OpsCrash, AKillBetweenTheLocalAndTheServerStepLeavesEveryMessageOnceAfterTh
   expected.sort();
   // A session of its own: the first one's view of the folders is from before.
   auto fresh = imapSession(kUser);
-  EXPECT_EQ(subjectsOn(*fresh, QStringLiteral("Archive")), expected);
-  EXPECT_EQ(subjectsOn(*fresh, QStringLiteral("INBOX")), QStringList{});
+  EXPECT_EQ(serverSubjects(*fresh, QStringLiteral("Archive")), expected);
+  EXPECT_EQ(serverSubjects(*fresh, QStringLiteral("INBOX")), QStringList{});
 
   EXPECT_EQ(p.history->numberOfRows(), 1) << "the same record, no new one";
 }

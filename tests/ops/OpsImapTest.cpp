@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include "ImapLiveAccount.h"
+#include "OpsServerSupport.h"
 #include "accounts/AccountModel.h"
 #include "ops/AccountOperations.h"
 #include "ops/Operations.h"
@@ -22,15 +23,6 @@ namespace {
 
 const QString kInbox = QStringLiteral("INBOX");
 const QString kArchive = QStringLiteral("Archive");
-
-// The back end's neighbour is the history, as in the program.
-class HistoryNeighbours : public RecordingOperations {
- public:
-  std::shared_ptr<Operations> history;
-  void UpdateOpStatus(const OpModelPtr& op, qint64 status) override { history->UpdateOpStatus(op, status); }
-  void UpdatePartiaCount(const OpModelPtr& op, qint64 count) override { history->UpdatePartiaCount(op, count); }
-  void Revert(const OpModelPtr& op) override { op->Revert(); }
-};
 
 // What the list was told.
 class RecordingList : public OpsListPort {
@@ -59,26 +51,6 @@ uint32_t serverCount(MCOIMAPSession& s, const QString& folder) {
   uint32_t count = 0;
   EXPECT_TRUE(s.messageCount(folder, &count).ok());
   return count;
-}
-
-// The subjects of a folder on the server, sorted, so a duplicate shows.
-QStringList serverSubjects(MCOIMAPSession& s, const QString& folder) {
-  MCOIMAPMessageList list;
-  QStringList out;
-  if (!s.fetchMessagesByUID(folder, MCOIMAPMessagesRequestKindHeaders, MCOIndexSet::indexSetWithRange(RangeMake(1, UINT64_MAX - 1)), &list).ok())
-    return out;
-  for (const auto& m : list) {
-    if (m) out << m->header()->subject();
-  }
-  out.sort();
-  return out;
-}
-
-QStringList numbered(const QString& prefix, int count) {
-  QStringList out;
-  for (int i = 1; i <= count; ++i) out << QStringLiteral("%1 %2").arg(prefix).arg(i);
-  out.sort();
-  return out;
 }
 
 // A fresh mailbox with `count` messages in the inbox and an Archive folder, an account on it

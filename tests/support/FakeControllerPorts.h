@@ -85,6 +85,10 @@ class FakeWindowService : public WindowService {
   }
   QList<DocumentInfo> documents() const override { return open; }
   void raiseDocument(quint64 id) override { log->add(QStringLiteral("raise %1").arg(id)); }
+  void closeDocument(quint64 id) override {
+    log->add(QStringLiteral("close %1").arg(id));
+    open.erase(std::remove_if(open.begin(), open.end(), [id](const DocumentInfo& d) { return d.id == id; }), open.end());
+  }
   void searchDocument(quint64 id) override { log->add(QStringLiteral("search %1").arg(id)); }
 
  private:

@@ -223,18 +223,34 @@ QByteArray AttachmentCommands::messageForDatFile(const QString& path, const QStr
   return TnefReader::buildMessage(*tnef, messageId);
 }
 
-void AttachmentCommands::ShowDatFile(const AttachmentPtr& attachment) {
-  if (!attachment || !ports_.windows) return;
-  const QString messageId = quill::UUIDString();
-  const QByteArray data = messageForDatFile(pathOf(attachment), messageId);
-  if (data.isEmpty()) return;
+void AttachmentCommands::ShowDatFile(const AttachmentPtr& attachment, std::function<void(bool shown)> done) {
+  if (!attachment || !ports_.windows) {
+    if (done) done(false);
+    return;
+  }
+  // The file came with the mail: it is read, parsed and made into a message off the main thread
+  // (its parts go to a private folder in Tmp); only the window is made on the main thread.
+  const QString path = pathOf(attachment);
   const LightModelPtr owner = attachment->lm();
-  const LightModelPtr shown = LightModel::initWithEmlMessage(data, messageId, owner ? owner->acc() : nullptr);
-  if (!shown) return;
-  shown->setExcerptLoaded(1);
-  DocumentPayload payload;
-  payload.message = shown;
-  ports_.windows->openDocument(kDocumentTypeReader, payload);
+  const AccountPtr account = owner ? owner->acc() : nullptr;
+  const auto background = ports_.background ? ports_.background : ConcurrentQueue::global(QueuePriority::Background);
+  std::weak_ptr<WindowService> windows = ports_.windows;
+  background->async([path, account, windows, done = std::move(done)] {
+    const QString messageId = quill::UUIDString();
+    const QByteArray data = messageForDatFile(path, messageId);
+    const LightModelPtr shown = data.isEmpty() ? nullptr : LightModel::initWithEmlMessage(data, messageId, account);
+    if (shown) shown->setExcerptLoaded(1);
+    MainQueue::shared()->async([shown, windows, done] {
+      const auto w = windows.lock();
+      bool opened = false;
+      if (shown && w) {
+        DocumentPayload payload;
+        payload.message = shown;
+        opened = w->openDocument(kDocumentTypeReader, payload).ok();
+      }
+      if (done) done(opened);
+    });
+  });
 }
 
 void AttachmentCommands::ShowInFinder(const QString& path) {

@@ -51,8 +51,10 @@ class AttachmentCommands {
   void SaveAttachment(const AttachmentPtr& attachment);
   void SaveAllAttachmentMessage(const LightModelPtr& message);
   void SaveAllAttachmentstoDownload(const QList<AttachmentPtr>& attachments, const QString& path = {});
-  // Main thread. A file that is no TNEF, or whose message cannot be built, shows nothing.
-  void ShowDatFile(const AttachmentPtr& attachment);
+  // Any thread; returns at once. The file is read and its message built on the background
+  // queue, the window opened on the main thread, then `done` runs there. A file that is no TNEF,
+  // or whose message cannot be built, shows nothing.
+  void ShowDatFile(const AttachmentPtr& attachment, std::function<void(bool shown)> done = {});
   void ShowInFinder(const QString& path);
   void QuickLook(const QString& path);
 

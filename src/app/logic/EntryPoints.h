@@ -50,6 +50,7 @@ class EntryPoints {
   // `sharedDataFolder` (made there, mode 0600, on first use).
   Error startExtensionChannel(const QString& sharedDataFolder, const QString& serverName);
   UrlCommands& links() { return links_; }
+  OpenedFiles& files() { return files_; }
 
  private:
   void attach(const QStringList& paths);

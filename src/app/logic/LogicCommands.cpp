@@ -33,6 +33,7 @@ void LogicCore::makeCommands() {
     MessageCommandPorts messages;
     messages.dialogs = ports_.dialogs;
     messages.desktop = ports_.desktop;
+    messages.print = ports_.print ? ports_.print : std::make_shared<UnconnectedPrint>();
     messages.spam = sharedSpam();
     messages.focusedMessages = [this] { return GetSelectedMessagesFuzzy(); };
     messages.selectedFolder = [this] { return selectedFolderx(); };

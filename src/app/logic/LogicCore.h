@@ -34,6 +34,7 @@ class AttachmentCommands;
 class ImapContentCommands;
 class MessageCommands;
 class MessageOpsCommands;
+class PrintPort;
 class SerialQueue;
 class UserDefaults;
 
@@ -43,6 +44,7 @@ struct LogicPorts {
   std::shared_ptr<Dialogs> dialogs;
   std::shared_ptr<Desktop> desktop;
   std::shared_ptr<SoundPlayer> sounds;
+  std::shared_ptr<PrintPort> print;  // unset: printing says it is not connected
 };
 
 class LogicCore : public Logic, public std::enable_shared_from_this<LogicCore> {

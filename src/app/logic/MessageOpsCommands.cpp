@@ -6,6 +6,7 @@
 #include "core/LogSink.h"
 #include "ops/AccountOperations.h"
 #include "ops/Operations.h"
+#include "ops/Transfers.h"
 
 namespace skylark {
 
@@ -87,18 +88,21 @@ void MessageOpsCommands::DeleteMessagesLogic(const QList<LightModelPtr>& message
 }
 
 void MessageOpsCommands::toFolderOfOwnAccount(const QList<LightModelPtr>& messages, const FolderPtr& folder, bool move) {
-  const AccountModelPtr account = folder ? std::dynamic_pointer_cast<AccountModel>(folder->acc()) : nullptr;
-  if (!account) return;
-  QList<LightModelPtr> own;
+  TransferMessagesLogic(messages, folder, move);
+}
+
+void MessageOpsCommands::TransferMessagesLogic(const QList<LightModelPtr>& messages, const FolderPtr& folder, bool move) {
+  const auto history = ports_.history ? ports_.history() : nullptr;
+  if (!history || !folder || messages.isEmpty()) return;
+  // Between accounts whole conversations go; inside the target's own account the ordinary move
+  // or copy takes the messages as given.
+  const auto target = folder->acc();
+  QList<LightModelPtr> own, other;
   for (const LightModelPtr& m : messages) {
-    if (m && m->acc() && m->acc()->rowid() == account->rowid()) own << m;
+    if (m) (m->acc() && target && m->acc()->rowid() == target->rowid() ? own : other) << m;
   }
-  if (own.size() != messages.size())
-    SystemLog(kLogWordError, QStringLiteral("Messages of another account go through a transfer; left alone here"));
-  const auto ops = engine(account);
-  if (!ops || own.isEmpty()) return;
-  if (move) ops->MoveMessages(own, folder);
-  else ops->CopyMessages(own, folder);
+  if (!other.isEmpty() && ports_.threadCheck) other = ports_.threadCheck(other);
+  history->transfers()->TransferMessages(own + other, folder, move);
 }
 
 void MessageOpsCommands::MoveMessagesFuzzyToStandardFolder(qint64 standardCode) {

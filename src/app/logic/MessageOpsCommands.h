@@ -54,9 +54,11 @@ class MessageOpsCommands {
   void MoveMessagesLogic(const QList<LightModelPtr>& messages, qint64 standardCode);
   void CopyMessagesLogic(const QList<LightModelPtr>& messages, qint64 standardCode);
   void DeleteMessagesLogic(const QList<LightModelPtr>& messages, qint64 standardCode);
-  // To one folder of the messages' own account (between accounts is the transfer's).
+  // To one folder: inside the messages' own account a move or copy, from other accounts a
+  // transfer (a move) or a clone (a copy) of their raw messages.
   void MoveMessagesLogic(const QList<LightModelPtr>& messages, const FolderPtr& folder) { toFolderOfOwnAccount(messages, folder, true); }
   void CopyMessagesLogic(const QList<LightModelPtr>& messages, const FolderPtr& folder) { toFolderOfOwnAccount(messages, folder, false); }
+  void TransferMessagesLogic(const QList<LightModelPtr>& messages, const FolderPtr& folder, bool move);
   void MoveMessagesFuzzyToStandardFolder(qint64 standardCode);
   void TrashFuzzy();
   void TrashMessages(const QList<LightModelPtr>& messages);

@@ -18,8 +18,8 @@ namespace {
 QString securityText(qint64 tls) {
   switch (tls) {
     case 0: return L("no encryption");
-    case 1: return L("SSL/TLS");
-    case 2: return L("STARTTLS");
+    case 1: return L("STARTTLS");
+    case 2: return L("SSL/TLS");
     default: return L("unknown security");
   }
 }
@@ -42,10 +42,24 @@ QString OpenedFiles::settingsSummary(const AccountModel& account) {
     text += u'\n' + L("Incoming server: %1:%2 (%3)").arg(p->rServer()).arg(p->rPort()).arg(securityText(p->rTls()));
     if (!p->sServer().isEmpty())
       text += u'\n' + L("Outgoing server: %1:%2 (%3)").arg(p->sServer()).arg(p->sPort()).arg(securityText(p->sTls()));
+  }
+  // An alias may bring a sending server of its own: mail from that address would go through a
+  // relay the file's author chose, so it is named here like the account's own.
+  for (const AliasPtr& alias : aliasesWithOwnServer(account)) {
+    const ProviderPtr smtp = alias->provider;
+    text += u'\n' + L("Sending server of %1: %2:%3 (%4)").arg(alias->mail, smtp->sServer()).arg(smtp->sPort()).arg(securityText(smtp->sTls()));
+  }
+  if (p)
     text += u'\n' + (p->certificate() ? L("Server certificates are checked.")
                                       : L("Server certificates are not checked."));
-  }
   return text;
+}
+
+QList<AliasPtr> OpenedFiles::aliasesWithOwnServer(const AccountModel& account) {
+  QList<AliasPtr> out;
+  for (const AliasPtr& alias : account.aliascontrollerx().GetArray())
+    if (alias->customSmtp && alias->provider && !alias->provider->sServer().isEmpty()) out.append(alias);
+  return out;
 }
 
 bool OpenedFiles::readMessage(const QString& path, const AccountModelPtr& account, QString* problem) {
@@ -95,12 +109,19 @@ bool OpenedFiles::importSettings(const QString& path, QString* problem) {
   }
   // The servers come from whoever made the file: nothing is added before the user has seen them.
   // Certificates are checked whatever the file says (the settings reader switches checking on).
-  const AlertSpec alert{L("Import the account settings?"), settingsSummary(*account), {L("Import"), L("Cancel")},
-                        AlertSpec::Style::Warning};
-  if (hooks_.dialogs->runAlert(alert) != 0) {
+  // Aliases' own servers are kept only when the user says so; otherwise they send through the
+  // account's server.
+  const QList<AliasPtr> ownServers = aliasesWithOwnServer(*account);
+  AlertSpec alert{L("Import the account settings?"), settingsSummary(*account), {L("Import"), L("Cancel")},
+                  AlertSpec::Style::Warning};
+  if (!ownServers.isEmpty()) alert.buttons.append(L("Import with the Aliases' Servers"));
+  const int answer = hooks_.dialogs->runAlert(alert);
+  if (answer != 0 && !(answer == 2 && !ownServers.isEmpty())) {
     *problem = L("%1: the import was cancelled.").arg(name);
     return false;
   }
+  if (answer == 0)
+    for (const AliasPtr& alias : ownServers) alias->customSmtp = false;
   if (const Error made = hooks_.importAccount(account); !made.ok()) {
     *problem = L("%1: the account could not be added: %2").arg(name, made.description);
     return false;

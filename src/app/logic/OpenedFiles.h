@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include "accounts/AliasList.h"
 #include "app/logic/Dialogs.h"
 
 namespace skylark {
@@ -25,7 +26,8 @@ class OpenedFiles {
     std::function<std::shared_ptr<AccountModel>()> realAccount;
     std::function<void(const std::shared_ptr<LightModel>&)> readEmlMessage;
     std::function<void(const QStringList&)> newMessageForFiles;
-    // Adds, starts and enables the account the user agreed to; an error when it cannot.
+    // Hands over the account the user agreed to, to be registered and started (the importer tells
+    // the user how that went); an error when it cannot be handed over.
     std::function<Error(const std::shared_ptr<AccountModel>&)> importAccount;
     std::shared_ptr<Dialogs> dialogs;
     // Message files larger than this are not read.
@@ -42,11 +44,17 @@ class OpenedFiles {
   };
 
   explicit OpenedFiles(Hooks hooks);
+  // The composition root hands settings files to the account importer, which sits above.
+  void setImportAccount(std::function<Error(const std::shared_ptr<AccountModel>&)> import) {
+    hooks_.importAccount = std::move(import);
+  }
 
   // By the lower-cased extension alone.
   static Kind kindOf(const QString& path);
   // The confirmation text of an exported settings file: address, servers and their security.
+  // Every server is listed, the sending servers of aliases included.
   static QString settingsSummary(const AccountModel& account);
+  static QList<AliasPtr> aliasesWithOwnServer(const AccountModel& account);
 
   // The sorting, in the order given; main thread.
   Outcome SLOpenFiles(const QStringList& paths);

@@ -27,4 +27,12 @@ class PrintPort {
   virtual void runPrint(const std::shared_ptr<void>& view, const PrintSettings& settings, const QString& jobTitle) = 0;
 };
 
+// Where no print view is connected (a controller without windows): each request says so in the
+// log instead of vanishing.
+class UnconnectedPrint final : public PrintPort {
+ public:
+  void Populate(const std::shared_ptr<LightModel>& message) override;
+  void runPrint(const std::shared_ptr<void>& view, const PrintSettings& settings, const QString& jobTitle) override;
+};
+
 }  // namespace skylark

@@ -1,6 +1,11 @@
 // The program's own start and stop steps.
 #include "app/logic/StandardLogicParts.h"
 
+#include <QDir>
+
+#include "accounts/ProfileIcons.h"
+#include "platform/foundation/DataFolder.h"
+
 #include "accounts/AccountConnections.h"
 #include "accounts/AccountsController.h"
 #include "accounts/GoogleOAuthTokens.h"
@@ -49,6 +54,12 @@ std::shared_ptr<AccountsController> StandardLogicParts::createRegistry() {
   // Accounts start their connections through the connection layer, with Google's tokens.
   AccountServices services = *AccountServices::shared();
   services.connections = std::make_shared<AccountConnections>(std::make_shared<GoogleOAuthTokens>());
+  // The profile pictures, before any account is made: accounts without a picture take one.
+  auto pictures = ProfileIconController::create(DataFolder::path(DataFolder::Subfolder::Icons) + QStringLiteral("/myIcons"), [] {
+    return ProfileIconController::systemUserPicture(qEnvironmentVariable("USER"), QDir::homePath());
+  });
+  pictures->Load();
+  services.pictures = pictures;
   AccountServices::install(std::move(services));
   registry_ = AccountsController::create(true);
   AccountsController::setShared(registry_);

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
@@ -22,6 +23,7 @@ namespace skylark {
 namespace {
 
 constexpr unsigned kSenderSmtpAddress = 0x5D01;
+constexpr WORD kRenderFile = 1;
 
 variableLength* findProperty(MAPIProps* props, unsigned type, unsigned id) {
   variableLength* v = MAPIFindProperty(props, PROP_TAG(type, id));
@@ -53,11 +55,44 @@ QString stringProperty(MAPIProps* props, unsigned id) {
   return {};
 }
 
+// The sender's clock time without a zone: read as local time; year 0 means none.
 QDateTime dateOf(const dtr& d) {
+  if (d.wYear == 0) return {};
   const QDate day(d.wYear, d.wMonth, d.wDay);
   const QTime time(d.wHour, d.wMinute, d.wSecond);
   if (!day.isValid() || !time.isValid()) return {};
-  return QDateTime(day, time, Qt::UTC);
+  return QDateTime(day, time, Qt::LocalTime);
+}
+
+// An HTML body in the charset its own markup declares (a meta charset or a content type in its
+// head), else ISO Latin 1.
+QString htmlOf(const QByteArray& raw) {
+  const qsizetype nul = raw.indexOf('\0');
+  const QByteArray bytes = nul >= 0 ? raw.left(nul) : raw;
+  const QByteArray head = bytes.left(4096).toLower();
+  qsizetype at = head.indexOf("charset=");
+  if (at >= 0) {
+    at += 8;
+    while (at < head.size() && (head[at] == '"' || head[at] == '\'' || head[at] == ' ')) ++at;
+    qsizetype end = at;
+    while (end < head.size() && (std::isalnum(uchar(head[end])) || head[end] == '-' || head[end] == '_' || head[end] == ':' ||
+                                  head[end] == '.'))
+      ++end;
+    const QByteArray declared = head.mid(at, end - at);
+    if (!declared.isEmpty() && MailCharset::isKnown(declared)) return MailCharset::decode(bytes, declared);
+  }
+  return QString::fromLatin1(bytes);
+}
+
+// The name an embedded file is given: its long name, else its display name, else its title,
+// spaces made "_"; "Untitled Attachment" when none is known (numbered later by the message's
+// naming, which keeps one file per name).
+QString fileNameOf(Attachment* a) {
+  QString name = stringProperty(&a->MAPI, PR_ATTACH_LONG_FILENAME);
+  if (name.isEmpty()) name = stringProperty(&a->MAPI, PR_DISPLAY_NAME);
+  if (name.isEmpty()) name = string8(bytesOf(a->Title));
+  name.replace(QLatin1Char(' '), QLatin1Char('_'));
+  return name.isEmpty() ? QStringLiteral("Untitled Attachment") : name;
 }
 
 // The down-level sender: four 16-bit fields, the display name and the address ("SMTP:a@b").
@@ -112,18 +147,22 @@ std::optional<TnefMessage> TnefReader::read(const QByteArray& data) {
   m.date = dateOf(tnef.dateSent);
   m.body = stringProperty(props, PR_BODY);
   if (m.body.isEmpty()) m.body = string8(bytesOf(tnef.body));
-  if (auto* v = findProperty(props, PT_BINARY, PR_BODY_HTML)) m.bodyHTML = string8(bytesOf(*v));
-  else m.bodyHTML = stringProperty(props, PR_BODY_HTML);
+  // A compressed RTF body wins: the HTML property is read only without one.
   m.bodyRTF = rtfBody(props);
+  if (m.bodyRTF.isEmpty()) {
+    if (auto* v = findProperty(props, PT_BINARY, PR_BODY_HTML)) m.bodyHTML = htmlOf(bytesOf(*v));
+    else m.bodyHTML = stringProperty(props, PR_BODY_HTML);
+  }
 
   for (Attachment* a = tnef.starting_attach.next; a; a = a->next) {
+    // Files only: embedded messages and OLE objects are left out.
+    if (a->RenderData.atyp != kRenderFile && a->RenderData.atyp != 0) continue;
     TnefFileItem item;
-    item.fileName = stringProperty(&a->MAPI, PR_ATTACH_LONG_FILENAME);
-    if (item.fileName.isEmpty()) item.fileName = string8(bytesOf(a->Title));
     item.data = bytesOf(a->FileData);
     if (item.data.isEmpty())
       if (auto* v = findProperty(&a->MAPI, PT_BINARY, PR_ATTACH_DATA_OBJ)) item.data = bytesOf(*v);
-    if (item.fileName.isEmpty() || item.data.isEmpty()) continue;
+    if (item.data.isEmpty()) continue;
+    item.fileName = fileNameOf(a);
     m.fileItems.append(std::move(item));
   }
   TNEFFree(&tnef);

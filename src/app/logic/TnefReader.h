@@ -19,11 +19,12 @@ struct TnefFileItem {
 struct TnefMessage {
   QString subject;
   QString fromName, fromAddress;
-  QDateTime date;      // invalid when the file gives none
+  QDateTime date;      // local time (the sender's clock); invalid when the file gives none or year 0
   QString body;        // plain text body
-  QString bodyHTML;
+  QString bodyHTML;    // read only without an RTF body; in its declared charset, else Latin 1
   QByteArray bodyRTF;  // decompressed
-  QList<TnefFileItem> fileItems;  // items without a name or data are left out
+  // Embedded files with data; spaces in names made "_", nameless ones "Untitled Attachment".
+  QList<TnefFileItem> fileItems;
 };
 
 class TnefReader {

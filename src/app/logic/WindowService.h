@@ -56,6 +56,8 @@ class WindowService {
   virtual QList<DocumentInfo> documents() const = 0;
   // Makes the document's window key and orders it front; an unknown id does nothing.
   virtual void raiseDocument(quint64 id) = 0;
+  // Closes the document's window as its close button would; an unknown id does nothing.
+  virtual void closeDocument(quint64 id) = 0;
   // Asks a raw-source document to start its own search.
   virtual void searchDocument(quint64 id) = 0;
 };

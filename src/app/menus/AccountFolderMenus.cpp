@@ -4,9 +4,12 @@
 #include "accounts/AccountModel.h"
 #include "app/menus/MainMenuPorts.h"
 #include "app/menus/MenuCommands.h"
+#include "core/ImageCache.h"
 #include "model/FolderModel.h"
+#include "model/FolderServices.h"
 #include "model/ModelServices.h"
 #include "platform/ui/KDisplayName.h"
+#include "platform/ui/KImage.h"
 #include "platform/ui/KMenu.h"
 #include "platform/ui/KResponder.h"
 
@@ -31,6 +34,27 @@ QHash<qint64, qsizetype> membership(const AccountFolderMenus::Messages& messages
     });
   }
   return count;
+}
+
+// The image cache's key of a standard folder's icon; 0 for Notes, Mute and plain folders.
+qint64 imageKeyOf(qint64 code) {
+  static constexpr std::pair<qint64, qint64> kKeys[] = {
+      {kFolderInbox, 2},  {kFolderStarred, 3}, {kFolderImportant, 4}, {kFolderDrafts, 5},  {kFolderSentMail, 6}, {kFolderSpam, 7},
+      {kFolderTrash, 8},  {kFolderTodo, 9},    {kFolderMemo, 10},     {kFolderDone, 11},   {kFolderArchive, 12}, {kFolderAllMail, 13},
+  };
+  for (const auto& [folder, key] : kKeys)
+    if (folder == code) return key;
+  return 0;
+}
+
+// The folder's name with its count, set in by its depth in the folder tree (the to-do folders
+// stay at the left edge).
+QString folderTitle(FolderModel& folder) {
+  QString title = displayName(FolderServices::shared() ? folder.nameUnreadCountPretty() : folder.cleanedName());
+  const qint64 code = folder.standardFolderid();
+  const bool todo = code == kFolderTodo || code == kFolderMemo || code == kFolderDone;
+  const qint64 level = todo ? 0 : std::clamp<qint64>(folder.indent(), 0, 8);
+  return QString(int(level) * 3, QChar(0x2002)) + title;
 }
 
 QByteArray actionOf(AccountFolderMenus::Family family) {
@@ -117,7 +141,14 @@ void AccountFolderMenus::addFolders(KMenu& menu, const Account& account, Family 
         separated = true;
       }
     }
-    auto* item = new KMenuItem(displayName(folder->cleanedName()), &menu);
+    auto* item = new KMenuItem(folderTitle(*folder), &menu);
+    // A standard folder shows its kind's icon, every other its own picture (none in Remove From).
+    QImage image = family == Family::Remove ? QImage() : folder->menuLabelImage();
+    if (const qint64 key = imageKeyOf(code)) {
+      const QImage standard = ImageCache::ImageForKey(key);
+      if (!standard.isNull()) image = standard;
+    }
+    if (!image.isNull()) item->setImage(image, 16);
     item->setAction(action);
     if (target) item->setTarget(target);
     item->setRepresentedObject(FolderTarget{family == Family::GoTo ? Messages{} : messages, folder});
@@ -221,6 +252,15 @@ KMenuItem* AccountFolderMenus::ArchiveForMessages(const Account& account, const 
       item->setEnabled(false);
       break;
     }
+  return item;
+}
+
+KMenuItem* AccountFolderMenus::AccountMenuItem(const Account& account) {
+  auto* item = new KMenuItem(account ? displayName(account->mail()) : QString());
+  item->setRepresentedObject(account);
+  QImage icon = account ? account->profileIcon() : QImage();
+  if (!icon.isNull() && account->isAll()) icon = KImage(icon).tinted(Qt::black).pixels();
+  if (!icon.isNull()) item->setImage(icon, 16);
   return item;
 }
 

@@ -45,6 +45,9 @@ class AccountFolderMenus {
   KMenuItem* SubLabelFoldersForMessages(const Account& account, const Messages& messages) const;
   // "Archive": takes the messages out of the Inbox; disabled as soon as one is not there.
   KMenuItem* ArchiveForMessages(const Account& account, const Messages& messages) const;
+  // The item that stands for the account in the rules editor's account pop-ups: its address, its
+  // 16-point picture (tinted black for All Accounts), the account as represented object.
+  static KMenuItem* AccountMenuItem(const Account& account);
   // The account's folders to go to (no messages).
   KMenu* SubLabelMenuGo(const Account& account) const;
 

@@ -40,6 +40,7 @@ const std::vector<MenuEntry>& menuEntries() {
         kSeparator,
         {"exportEml", 1411, "Export to EML..."},
         {"exportAccounts", 14111, "Export Account Settings..."},
+        {"newOfflineAccount", 14112, "New Offline Account..."},
         kSeparator,
         {"pagesetupx", 122, "Page Setup..."},
         {"printx", 24, "Print"},

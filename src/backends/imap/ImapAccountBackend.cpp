@@ -11,6 +11,7 @@
 #include "core/LogSink.h"
 #include "model/FolderModel.h"
 #include "platform/mail/MCOIMAPSession.h"
+#include "platform/mail/MailError.h"
 
 namespace skylark {
 
@@ -24,6 +25,17 @@ std::shared_ptr<ImapSyncNeighbours> orNull(std::shared_ptr<ImapSyncNeighbours> n
   return std::make_shared<ImapSyncNeighbours>();
 }
 Error noPool() { return Error(kSkylarkErrorDomain, 1, QStringLiteral("The account has no connections")); }
+
+// The server's refusal of a folder command is its answer: kept for the caller instead of being
+// left on the connection, where the pool would run the command again. A broken link is left
+// there, so the command runs again on a fresh connection.
+std::optional<Error> refusalOrRetry(const Error& e, int commandCode, Error& refusal) {
+  if (e.domain == kMailErrorDomain && e.code == commandCode) {
+    refusal = e;
+    return std::nullopt;
+  }
+  return e;
+}
 }  // namespace
 
 ImapAccountBackend::ImapAccountBackend(const AccountModelPtr& account, std::shared_ptr<ImapSyncNeighbours> neighbours)
@@ -131,6 +143,76 @@ Error ImapAccountBackend::UpdateAccFolders() {
     if (out.changed) AccountServices::notify(Notification(kFoldersUpdated));
     return std::nullopt;
   });
+}
+
+QChar ImapAccountBackend::delimiter() const {
+  const auto a = account_.lock();
+  const QString d = a ? a->pathDelimiter() : QString();
+  return d.isEmpty() ? QChar() : d.front();
+}
+
+FolderPtr ImapAccountBackend::CreateFolder(const QString& name, Error* error) {
+  const auto a = account_.lock();
+  if (!a || name.isEmpty()) {
+    if (error) *error = Error(kSkylarkErrorDomain, 2, QStringLiteral("No folder name"));
+    return nullptr;
+  }
+  const bool gmail = a->isGmail();
+  const QString root = a->settings().imapRootVar;
+  FolderPtr made;
+  Error refused;
+  Error e = run(kOpCreateFolder, 4, [&](MCOIMAPSession& s) -> std::optional<Error> {
+    if (Error e = s.createFolder(name)) return refusalOrRetry(e, MailErrorCreate, refused);
+    // The listing makes the folder's row with the flags and code the server gives it.
+    const FolderListOutcome out = skylark::UpdateAccFolders(s, root, gmail, folderRows(), *this);
+    if (out.changed) AccountServices::notify(Notification(kFoldersUpdated));
+    for (const FolderPtr& f : serverFolders())
+      if (f->name() == name) made = f;
+    if (!made) refused = Error(kSkylarkErrorDomain, 3, QStringLiteral("The new folder is not in the server's listing"));
+    return std::nullopt;
+  });
+  if (e.ok()) e = refused;
+  if (error) *error = e;
+  return e.ok() ? made : nullptr;
+}
+
+Error ImapAccountBackend::RenameFolder(const FolderPtr& folder, const QString& newName) {
+  if (!folder || newName.isEmpty()) return Error(kSkylarkErrorDomain, 2, QStringLiteral("No folder name"));
+  const QChar d = delimiter();
+  Error refused;
+  const Error e = run(kOpFolderUpdate, 4, [&](MCOIMAPSession& s) -> std::optional<Error> {
+    if (Error e = s.renameFolder(folder->name(), newName)) return refusalOrRetry(e, MailErrorRename, refused);
+    const QList<FolderPtr> known = serverFolders();
+    RenameFolderTree(known, folder, newName, d, folderRows());
+    // The folder now hangs under the folder its new path names (none at the top).
+    const QString parentPath = d.isNull() || !newName.contains(d) ? QString() : newName.section(d, 0, -2);
+    FolderPtr parent;
+    for (const FolderPtr& f : known)
+      if (!parentPath.isEmpty() && f != folder && f->name() == parentPath) parent = f;
+    if (const FolderPtr old = folder->parentFolder(); old && old != parent)
+      old->subFoldersx()->dataWithBlock([&](QList<FolderPtr>& children) { children.removeAll(folder); });
+    if (parent)
+      parent->InsertSubFolder(folder);
+    else
+      folder->setParentFolder(nullptr);
+    AccountServices::notify(Notification(kFoldersUpdated));
+    return std::nullopt;
+  });
+  return e.ok() ? refused : e;
+}
+
+Error ImapAccountBackend::DeleteFolder(const FolderPtr& folder) {
+  if (!folder) return Error(kSkylarkErrorDomain, 2, QStringLiteral("No folder"));
+  const QChar d = delimiter();
+  bool all = true;
+  // What the server refused is logged per folder; the ones it took are gone from the store.
+  const Error e = run(kOpFolderDelete, 4, [&](MCOIMAPSession& s) -> std::optional<Error> {
+    all = DeleteFolderTree(s, folder, d, folderRows(), *this);
+    AccountServices::notify(Notification(kFoldersUpdated));
+    return std::nullopt;
+  });
+  if (!e.ok()) return e;
+  return all ? Error() : Error(kSkylarkErrorDomain, 4, QStringLiteral("Some folders could not be removed"));
 }
 
 Error ImapAccountBackend::CheckFolder(const FolderPtr& folder, int mode, int priority, bool blocking,

@@ -66,6 +66,14 @@ class ImapAccountBackend : public ImapSyncAccount, public ImapFolderRegistry {
   // complete or the account may not talk to its server; the last pass's error.
   Error FetchUntilComplete();
   ImapIdle::Outcome Idlex();                 // "FOLDER_IDLE" on the pool's IDLE connection
+  // Folder operations on the server, each a pool operation that waits for its answer (callers
+  // run off the main thread). The create lists the folders again and answers the new folder
+  // (null with `error` set when the server refused or the listing did not show it). The rename
+  // moves the whole sub-tree to the new path, in memory and in the rows, and links the folder
+  // under the parent its new path names. The delete removes the sub-tree, deepest first.
+  FolderPtr CreateFolder(const QString& name, Error* error = nullptr);
+  Error RenameFolder(const FolderPtr& folder, const QString& newName);
+  Error DeleteFolder(const FolderPtr& folder);
   // Ends a running IDLE and returns once its run has returned and, the account being asleep,
   // its connection logged out (at most kSleepIdleBound): the caller holds the sleep delay lock
   // until then, so no IDLE outlives the store that closes next.
@@ -84,6 +92,7 @@ class ImapAccountBackend : public ImapSyncAccount, public ImapFolderRegistry {
   Error run(qint64 type, int priority, Work work, bool blocking = true, std::function<void(const Error&)> completion = {},
             bool idleConnection = false);
   FolderPtr inbox() const;
+  QChar delimiter() const;
 
   std::weak_ptr<AccountModel> account_;
   std::shared_ptr<ImapSyncNeighbours> neighbours_;

@@ -73,6 +73,37 @@ void ImapAccountObject::UpdateAccFolders() {
   }
 }
 
+FolderPtr ImapAccountObject::CreateFolder(const QString& name, const FolderPtr&) {
+  // IMAP names the parent in the full name; the parent argument is for Exchange.
+  const auto b = backend();
+  if (!b) return nullptr;
+  Error e;
+  FolderPtr made = b->CreateFolder(name, &e);
+  if (!made) SystemLog(kLogWordError, QStringLiteral("CreateFolder %1 %2").arg(mail(), e.description));
+  return made;
+}
+
+bool ImapAccountObject::UpdateFolder(const FolderPtr& folder, const QString& name) {
+  const auto b = backend();
+  if (!b || !folder) return false;
+  if (folder->name() == name) return true;
+  if (Error e = b->RenameFolder(folder, name)) {
+    SystemLog(kLogWordError, QStringLiteral("UpdateFolder %1 %2").arg(mail(), e.description));
+    return false;
+  }
+  return true;
+}
+
+bool ImapAccountObject::DeleteFolder(const FolderPtr& folder) {
+  const auto b = backend();
+  if (!b || !folder) return false;
+  if (Error e = b->DeleteFolder(folder)) {
+    SystemLog(kLogWordError, QStringLiteral("DeleteFolder %1 %2").arg(mail(), e.description));
+    return false;
+  }
+  return true;
+}
+
 Error ImapAccountObject::FirstRoundFetch() {
   const auto b = backend();
   if (!b) return Error(kSkylarkErrorDomain, 1, QStringLiteral("The account has no connections"));

@@ -54,6 +54,11 @@ class ImapAccountObject : public AccountModelImap {
   void CloseForSleep() override;     // ends a running IDLE, then closes the store
   void StopUpdate();                 // the timers stop (disabling, removal, quit)
 
+  // ---- Folders on the server (each waits for the server: never called on the main thread) ----
+  FolderPtr CreateFolder(const QString& name, const FolderPtr& parent) override;
+  bool UpdateFolder(const FolderPtr& folder, const QString& name) override;
+  bool DeleteFolder(const FolderPtr& folder) override;
+
   // ---- Operations and rule actions ----
   void CopyMessagesToFolderOpSingle(const OpModelPtr& op) override;
   void MoveMessagesToFolderOpSingle(const OpModelPtr& op) override;

@@ -150,6 +150,16 @@ void ImapMessageOperations::runBlock(const OpModelPtr& op, const Family& f, CTCo
   const auto offline = [&] { return !neighbours_->Internet(); };
   if (offline()) return Failed(op), Final(op);
   if (op->status() == kOpStatusCancelled) return Cancel(op), Final(op);
+  // A copy run again (restored after the program was killed, or after a failure) may have
+  // reached the server in a chunk whose record was never written: the target is looked at first.
+  const bool lookFirst = op->opType() == kOpTypeCopy && op->folderTo() &&
+                         (op->status() == kOpStatusScheduled || op->status() == kOpStatusFailed);
+  std::optional<QSet<QString>> present;
+  if (lookFirst) {
+    Error e;
+    present = c.FolderMessageIds(op->folderTo()->name(), &e);
+    if (!e.ok()) return c.setLastError(e);  // still waiting: a run again looks again
+  }
   neighbours_->UpdateOpStatus(op, kOpStatusRunning);
   for (const OpFoldersMessagesPtr& set : op->opFolderMessages()) {
     const FolderPtr folder = set->folder();
@@ -159,6 +169,16 @@ void ImapMessageOperations::runBlock(const OpModelPtr& op, const Family& f, CTCo
     QList<qint64> pending;
     for (qint64 uid : set->uids()) {
       if (CTCoreAccountImap::validUid(uid) && !set->isExecutedUid(uid)) pending << uid;
+    }
+    if (present) {
+      QList<qint64> found;
+      pending.removeIf([&](qint64 uid) {
+        const LightModelPtr m = set->messageForUid(uid);
+        const bool there = m && present->contains(CTCoreAccountImap::BareMessageId(m->messageId()));
+        if (there) found << uid;
+        return there;
+      });
+      if (!found.isEmpty()) set->ExecutedMessagesByUid(found);
     }
     if (pending.isEmpty()) continue;
     Error e = c.session() ? CheckUidValidity(*c.session(), folder)

@@ -40,6 +40,8 @@ bool ImapRuleActions::eachSet(const QList<OpModelPtr>& ops, Call&& call) {
 }
 
 void ImapRuleActions::settle(const OpModelPtr& op, bool ok) {
+  // The rule's operations come pending; the history completes only what ran.
+  if (ok) neighbours_->UpdateOpStatus(op, kOpStatusRunning);
   neighbours_->UpdateOpStatus(op, ok ? kOpStatusCompleted : kOpStatusFailed);
 }
 

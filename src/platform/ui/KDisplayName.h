@@ -9,4 +9,16 @@ namespace skylark {
 
 QString displayName(const QString& name, int maxLength = 200);
 
+// A file name from mail as drawn: every control, format and direction character is shown
+// replaced (U+FFFD), so "invoice<U+202E>fdp.exe" cannot pass for a PDF and the change is seen.
+inline QString shownFileName(const QString& name) {
+  QString out;
+  out.reserve(name.size());
+  for (const QChar c : name) {
+    const auto cat = c.category();
+    out += cat == QChar::Other_Control || cat == QChar::Other_Format ? QChar(0xFFFD) : c;
+  }
+  return out;
+}
+
 }  // namespace skylark

@@ -14,16 +14,19 @@ namespace skylark {
 namespace {
 
 // The drawings work in a y-up space of the image's own size, as every image does.
+// Three wires a clear stroke apart: the inner one rises to the small top loop, which comes down
+// the left side into the wide bottom loop, which goes up the right side higher than the inner.
 void paperclip(KCanvas& c, QSizeF s) {
   KPath p;
   const double w = s.width(), h = s.height();
-  p.moveTo(QPointF(w * 0.62, h * 0.78));
-  p.lineTo(QPointF(w * 0.62, h * 0.30));
-  p.appendArc(QPointF(w * 0.50, h * 0.30), w * 0.12, 0, 180, true);
-  p.lineTo(QPointF(w * 0.38, h * 0.80));
-  p.appendArc(QPointF(w * 0.52, h * 0.80), w * 0.14, 180, 0, true);
-  p.lineTo(QPointF(w * 0.66, h * 0.22));
-  p.setLineWidth(1.4);
+  const double left = w * 0.28, inner = w * 0.50, right = w * 0.72;
+  p.moveTo(QPointF(inner, h * 0.66));
+  p.lineTo(QPointF(inner, h * 0.28));
+  p.appendArc(QPointF((left + inner) / 2, h * 0.28), (inner - left) / 2, 0, 180, true);
+  p.lineTo(QPointF(left, h * 0.70));
+  p.appendArc(QPointF((left + right) / 2, h * 0.70), (right - left) / 2, 180, 0, true);
+  p.lineTo(QPointF(right, h * 0.18));
+  p.setLineWidth(1.3);
   c.setStrokeColor(KColor::deviceWhite(0.35f, 1.f));
   c.stroke(p);
 }

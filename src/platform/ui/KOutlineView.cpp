@@ -3,9 +3,23 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 
+#include "platform/ui/KCanvas.h"
+#include "platform/ui/KColor.h"
 #include "platform/ui/KIndexSet.h"
 
 namespace skylark {
+
+namespace {
+// The line between rows where a drop would insert; nothing hits it.
+class KLineView : public KView {
+ public:
+  KLineView() { setAttribute(Qt::WA_TransparentForMouseEvents); }
+  void drawRect(KCanvas& canvas, const QRectF&) override {
+    canvas.setFillColor(KColor::deviceHSB(0.5833333f, 0.8f, 0.9f, 1.0f));
+    canvas.fillRect(bounds());
+  }
+};
+}  // namespace
 
 // The table's data source and delegate, answering from the flat rows.
 class KOutlineView::Adapter : public KTableViewDataSource, public KTableViewDelegate {
@@ -33,6 +47,20 @@ class KOutlineView::Adapter : public KTableViewDataSource, public KTableViewDele
     if (auto s = o_.source_.lock()) s->selectionIsChanging(o_);
   }
   bool shouldTypeSelectForEvent(KTableView&, const QKeyEvent&, const QString&) override { return false; }
+
+  bool writeRowsWithIndexes(KTableView&, const KIndexSet& rows, KPasteboard& pasteboard) override {
+    auto s = o_.source_.lock();
+    if (!s) return false;
+    QList<KOutlineKey> items;
+    for (qint64 row : rows.toVector()) items << o_.itemAtRow(row);
+    return s->writeItems(o_, items, pasteboard);
+  }
+  Qt::DropAction validateDrop(KTableView&, const KDraggingInfo& info, qint64, KTableViewDropOperation) override {
+    return o_.validateProposal(info);
+  }
+  bool acceptDrop(KTableView&, const KDraggingInfo& info, qint64, KTableViewDropOperation) override {
+    return o_.acceptProposal(info);
+  }
 
  private:
   KOutlineView& o_;
@@ -109,6 +137,88 @@ KOutlineDropProposal KOutlineView::proposedDrop(QPointF point) const {
   // The lower quarter of an open row with children: before its first child.
   if (r.expandable && expanded_.contains(r.key) && row + 1 < count && rows_[size_t(row + 1)].parent == row) return {r.key, 0};
   return {parent, r.index + 1};
+}
+
+Qt::DropAction KOutlineView::validateProposal(const KDraggingInfo& info) {
+  auto s = source_.lock();
+  dropProposal_.reset();
+  if (!s) return Qt::IgnoreAction;
+  KOutlineDropProposal proposal = proposedDrop(info.location);
+  const Qt::DropAction action = s->validateDrop(*this, info, proposal);
+  if (action != Qt::IgnoreAction) dropProposal_ = proposal;
+  return action;
+}
+
+bool KOutlineView::acceptProposal(const KDraggingInfo& info) {
+  auto s = source_.lock();
+  // The table validated this very drop just before: its proposal, as the data source left it.
+  const std::optional<KOutlineDropProposal> proposal = std::exchange(dropProposal_, std::nullopt);
+  return s && proposal && s->acceptDrop(*this, info, *proposal);
+}
+
+Qt::DropAction KOutlineView::validateDropAt(const KDraggingInfo& info) {
+  const Qt::DropAction action = validateProposal(info);
+  dropFeedback(rowAtPoint(info.location), KTableViewDropOperation::On, action != Qt::IgnoreAction);
+  return action;
+}
+
+bool KOutlineView::acceptDropAt(const KDraggingInfo& info) {
+  if (validateProposal(info) == Qt::IgnoreAction) return false;
+  dropFeedback(-1, KTableViewDropOperation::On, false);
+  return acceptProposal(info);
+}
+
+qint64 KOutlineView::rowOfChild(const KOutlineKey& item, qint64 index) const {
+  const qint64 parent = item.isNull() ? -1 : rowForItem(item);
+  if (!item.isNull() && parent < 0) return -1;
+  for (qint64 r = parent + 1; r < qint64(rows_.size()); ++r) {
+    const Row& row = rows_[size_t(r)];
+    if (parent >= 0 && row.level <= rows_[size_t(parent)].level) break;  // past the item's rows
+    if (row.parent == parent && row.index == index) return r;
+  }
+  return -1;
+}
+
+QRectF KOutlineView::dropLineFrame() const {
+  if (!dropProposal_ || dropProposal_->childIndex < 0) return {};
+  const KOutlineKey item = dropProposal_->item;
+  const qint64 parent = item.isNull() ? -1 : rowForItem(item);
+  if (!item.isNull() && parent < 0) return {};
+  const qint64 level = parent < 0 ? 0 : std::min<qint64>(levelForRow(parent) + 1, kMaxDrawnLevel);
+  // Above the child now at that index; past the item's last row when the index is its end.
+  qint64 at = rowOfChild(item, dropProposal_->childIndex);
+  double y;
+  if (at >= 0) {
+    y = rectOfRow(at).top();
+  } else {
+    at = parent + 1;
+    while (at < qint64(rows_.size()) && (parent < 0 || rows_[size_t(at)].level > rows_[size_t(parent)].level)) ++at;
+    y = at < qint64(rows_.size()) ? rectOfRow(at).top() : (rows_.empty() ? 0 : rectOfRow(qint64(rows_.size()) - 1).bottom());
+  }
+  const double x = 4 + indentation_ * double(level);
+  return QRectF(x, y - 1, std::max(0.0, bounds().width() - x - 4), 2);
+}
+
+void KOutlineView::dropFeedback(qint64 row, KTableViewDropOperation op, bool accepted) {
+  (void)row, (void)op;  // the proposal says where, not the row under the pointer
+  if (!accepted || !dropProposal_) {
+    setDropTargetRow(-1);
+    if (dropLine_) dropLine_->setHidden(true);
+    return;
+  }
+  if (dropProposal_->childIndex < 0) {
+    setDropTargetRow(dropProposal_->item.isNull() ? -1 : rowForItem(dropProposal_->item));
+    if (dropLine_) dropLine_->setHidden(true);
+    return;
+  }
+  setDropTargetRow(-1);
+  if (!dropLine_) {
+    dropLine_ = new KLineView;
+    addSubview(dropLine_);
+  }
+  dropLine_->setFrame(dropLineFrame());
+  dropLine_->setHidden(false);
+  dropLine_->raise();
 }
 
 void KOutlineView::reloadOutline() {

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/ui/KTableView.h"
@@ -54,6 +55,12 @@ class KOutlineDataSource {
   // Selection, as the table tells it.
   virtual void selectionIsChanging(KOutlineView&) {}
   virtual void selectionDidChange(KOutlineView&) {}
+  // Drags of the selected items: write them to the pasteboard and answer whether the drag starts.
+  virtual bool writeItems(KOutlineView&, const QList<KOutlineKey>&, KPasteboard&) { return false; }
+  // Drops: the action a drop at the proposal would take (IgnoreAction refuses it); the data
+  // source may retarget the proposal. Acceptance gets the proposal validation left.
+  virtual Qt::DropAction validateDrop(KOutlineView&, const KDraggingInfo&, KOutlineDropProposal&) { return Qt::IgnoreAction; }
+  virtual bool acceptDrop(KOutlineView&, const KDraggingInfo&, const KOutlineDropProposal&) { return false; }
 };
 
 class KOutlineView : public KTableView {
@@ -90,12 +97,25 @@ class KOutlineView : public KTableView {
   // and lower quarters between it and its neighbours among its parent's children (the lower
   // quarter of an open row: before its first child), below the last row after the top level.
   KOutlineDropProposal proposedDrop(QPointF point) const;
+  // The drop a hovering drag would make, as validation left it; nothing while no drag hovers or
+  // the drop is refused. A drop onto an item highlights its row; a drop between rows shows a
+  // line at the level the item would take, where it would go.
+  const std::optional<KOutlineDropProposal>& dropProposal() const { return dropProposal_; }
+  // A drag at `info.location` validated and accepted as the drag events do (tests hand an
+  // in-process source this way): the proposal, its retargeting and the feedback.
+  Qt::DropAction validateDropAt(const KDraggingInfo& info);
+  bool acceptDropAt(const KDraggingInfo& info);
+  // The line's frame in document coordinates; empty when none shows.
+  QRectF dropLineFrame() const;
+  // The row of the child at `index` of `item` (the null item: the top level); -1 for none.
+  qint64 rowOfChild(const KOutlineKey& item, qint64 index) const;
   // Selects the row of the item alone, without scrolling; nothing selected when it does not show.
   void selectItem(const KOutlineKey& item);
 
   void mouseDown(QMouseEvent* event) override;
   void keyDown(QKeyEvent* event) override;
   KMenu* menuForEvent(QContextMenuEvent* event) override;
+  void dropFeedback(qint64 row, KTableViewDropOperation op, bool accepted) override;
 
   // The flat list, for tests and benchmarks: how many times it was built.
   std::uint64_t flattenCount() const { return flattens_; }
@@ -111,6 +131,8 @@ class KOutlineView : public KTableView {
     bool group = false;
   };
   void flatten();
+  Qt::DropAction validateProposal(const KDraggingInfo& info);
+  bool acceptProposal(const KDraggingInfo& info);
 
   std::weak_ptr<KOutlineDataSource> source_;
   std::shared_ptr<Adapter> adapter_;
@@ -119,6 +141,8 @@ class KOutlineView : public KTableView {
   QHash<KOutlineKey, qint64> firstRow_;
   QSet<KOutlineKey> expanded_;
   std::uint64_t flattens_ = 0;
+  std::optional<KOutlineDropProposal> dropProposal_;
+  KView* dropLine_ = nullptr;
 };
 
 }  // namespace skylark

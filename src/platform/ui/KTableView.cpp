@@ -23,8 +23,6 @@ namespace {
 
 // Cells kept for reuse per identifier, and plain row views kept: with rows leaving one end as
 // others come in at the other, two of each cover a scroll step.
-constexpr std::size_t kCellPoolLimit = 2;
-constexpr std::size_t kRowPoolLimit = 4;
 
 // An old row index after rows were inserted at `inserted` (final indexes, ascending).
 qint64 afterInsertion(qint64 row, const KIndexSet& inserted) {
@@ -233,7 +231,7 @@ void KTableView::recycleCell(KView* cell) {
   if (!cell) return;
   const QString id = cell->viewId();
   std::vector<KView*>& pool = cellPool_[id];
-  if (id.isEmpty() || pool.size() >= std::max(kCellPoolLimit, poolLimit_)) {
+  if (id.isEmpty() || pool.size() >= std::max(cellPoolLimit_, poolLimit_)) {
     delete cell;
     return;
   }
@@ -258,7 +256,7 @@ void KTableView::recycleRowView(KTableRowView* view) {
   if (!view) return;
   stopSlides(view);
   if (batch_) batch_->shownY.erase(view);  // when it comes back it is another row's
-  if (rowPool_.size() >= std::max(kRowPoolLimit, poolLimit_)) {
+  if (rowPool_.size() >= std::max(rowPoolLimit_, poolLimit_)) {
     delete view;
     return;
   }
@@ -268,11 +266,11 @@ void KTableView::recycleRowView(KTableRowView* view) {
 
 void KTableView::trimPools() {
   for (auto& pool : cellPool_)
-    while (pool.size() > kCellPoolLimit) {
+    while (pool.size() > cellPoolLimit_) {
       delete pool.back();
       pool.pop_back();
     }
-  while (rowPool_.size() > kRowPoolLimit) {
+  while (rowPool_.size() > rowPoolLimit_) {
     delete rowPool_.back();
     rowPool_.pop_back();
   }

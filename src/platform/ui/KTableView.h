@@ -91,6 +91,13 @@ class KTableView : public KDocumentView {
   void setAllowsMultipleSelection(bool on) { allowsMultiple_ = on; }
   bool allowsEmptySelection() const { return allowsEmpty_; }
   void setAllowsEmptySelection(bool on) { allowsEmpty_ = on; }
+  // How many cells of one identifier (2 unless set) and row views (4) wait for reuse beyond the
+  // rows laid out: a table of costly cells keeps those a reload hands back instead of making
+  // them again.
+  void setPoolLimits(std::size_t cells, std::size_t rows) {
+    cellPoolLimit_ = cells;
+    rowPoolLimit_ = rows;
+  }
   Qt::DropActions draggingSourceOperationMask() const { return dragActions_; }
   void setDraggingSourceOperationMask(Qt::DropActions actions) { dragActions_ = actions; }
   // The menu menuForEvent answers by default (not owned).
@@ -202,6 +209,10 @@ class KTableView : public KDocumentView {
   // Drawing under the rows, in document coordinates: the background colour, then the drawing block.
   virtual void drawBackgroundInClipRect(KCanvas& canvas, const QRectF& clipRect);
   virtual void drawGridInClipRect(KCanvas& canvas, const QRectF& clipRect);
+  // Shows where a validated drop would land: by default the row under an accepted On drop
+  // shows its drop highlight; row -1 (or a refused drop) clears the feedback.
+  virtual void dropFeedback(qint64 row, KTableViewDropOperation op, bool accepted);
+  void setDropTargetRow(qint64 row);
   // Receives the standard picture of the dragged rows; answers the picture to drag, or nothing
   // to not start the drag. By default the standard one, unless it is empty.
   virtual std::optional<KTableDragImage> dragImage(const KTableDragImage& standard, QPointF location,
@@ -262,7 +273,6 @@ class KTableView : public KDocumentView {
   void clickSelect(qint64 row, bool command, bool shift);
   // Whether a press on the row (with those keys) would change the selection.
   bool clickChangesSelection(qint64 row, bool command, bool shift);
-  void setDropTargetRow(qint64 row);
   bool typeSelect(QKeyEvent* event);
   void startDrag(QMouseEvent* event);
   bool shouldSelect(qint64 row);
@@ -291,6 +301,7 @@ class KTableView : public KDocumentView {
   QHash<QString, std::vector<KView*>> cellPool_;
   std::vector<KTableRowView*> rowPool_;
   std::size_t poolLimit_ = 0;  // above the usual limits while a reload hands every view back
+  std::size_t cellPoolLimit_ = 2, rowPoolLimit_ = 4;
 
   KIndexSet selection_;
   qint64 anchor_ = -1;  // where Shift extends from

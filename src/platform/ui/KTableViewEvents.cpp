@@ -344,15 +344,19 @@ bool KTableView::validate(QDropEvent* event) {
   auto source = dataSource_.lock();
   lastValidated_ = Qt::IgnoreAction;
   if (!source) {
-    setDropTargetRow(-1);
+    dropFeedback(-1, KTableViewDropOperation::On, false);
     return false;
   }
   const KDraggingInfo info = draggingInfo(event);
   const auto [row, op] = dropTarget(info.location);
   lastValidated_ = source->validateDrop(*this, info, row, op);
   const bool accepted = lastValidated_ != Qt::IgnoreAction;
-  setDropTargetRow(accepted && op == KTableViewDropOperation::On ? row : -1);
+  dropFeedback(row, op, accepted);
   return accepted;
+}
+
+void KTableView::dropFeedback(qint64 row, KTableViewDropOperation op, bool accepted) {
+  setDropTargetRow(accepted && op == KTableViewDropOperation::On ? row : -1);
 }
 
 void KTableView::setDropTargetRow(qint64 row) {
@@ -415,7 +419,7 @@ void KTableView::autoscrollStep() {
 
 void KTableView::dragLeaveEvent(QDragLeaveEvent* event) {
   stopAutoscroll();
-  setDropTargetRow(-1);
+  dropFeedback(-1, KTableViewDropOperation::On, false);
   event->accept();
 }
 
@@ -446,7 +450,7 @@ void KTableView::dropEvent(QDropEvent* event) {
     event->ignore();
     return;
   }
-  setDropTargetRow(-1);
+  dropFeedback(-1, KTableViewDropOperation::On, false);
   const KDraggingInfo info = draggingInfo(event);
   const auto [row, op] = dropTarget(info.location);
   if (source->acceptDrop(*this, info, row, op)) {

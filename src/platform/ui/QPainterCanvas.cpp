@@ -195,7 +195,27 @@ void QPainterCanvas::element(const QRectF& userBounds, KCompositing op, const Pa
 void QPainterCanvas::fillRect(const QRectF& r) {
   const QColor c = state_.current.fill;
   if (state_.current.op == KCompositing::plusDarker && solidRectFast(r, c)) return;
+  if (state_.current.op == KCompositing::sourceOver && c.alpha() < 255 && !state_.current.shadow && fillInBands(r, c))
+    return;
   element(r, state_.current.op, [r, c](QPainter& p) { p.fillRect(r, c); });
+}
+
+bool QPainterCanvas::fillInBands(const QRectF& r, const QColor& c) {
+  // Qt's raster engine hands a blended fill of more than 96 pixel rows to its thread pool, and the
+  // hand-off costs more than a row-sized fill (a row's memo tint, say): a taller rectangle whose
+  // edges lie on pixel rows is filled in bands of 64 rows, which leaves the same pixels.
+  constexpr int kBand = 64;
+  const QTransform& t = p_->deviceTransform();
+  if (t.type() > QTransform::TxScale || t.m22() == 0) return false;
+  const QRectF d = t.mapRect(r);
+  if (d.height() <= 96 || d.top() != std::floor(d.top()) || d.bottom() != std::floor(d.bottom())) return false;
+  const QTransform back = t.inverted();
+  for (double top = d.top(); top < d.bottom(); top += kBand) {
+    const double bottom = std::min(d.bottom(), top + kBand);
+    const QRectF band = back.mapRect(QRectF(d.left(), top, d.width(), bottom - top)).intersected(r);
+    element(band, KCompositing::sourceOver, [band, c](QPainter& p) { p.fillRect(band, c); });
+  }
+  return true;
 }
 
 void QPainterCanvas::fill(const KPath& path) {

@@ -43,6 +43,8 @@ class QPainterCanvas final : public KStatefulCanvas {
   using Paint = std::function<void(QPainter&)>;
   // Draws one element (its user-space bounds given) with the compositing and shadow in force.
   void element(const QRectF& userBounds, KCompositing op, const Paint& paint);
+  // A tall blended rectangle filled band by band; false when it is filled whole.
+  bool fillInBands(const QRectF& r, const QColor& c);
   QImage* targetImage() const;
   QRect deviceArea(const QRectF& userBounds, double grow) const;
   bool solidRectFast(const QRectF& userRect, const QColor& color);

@@ -26,7 +26,7 @@ Error AccountRegistration::refusal(const AccountsController& registry, const Acc
 }
 
 Registration AccountRegistration::registerAccount(AccountsController& registry, const AccountModelPtr& account,
-                                                  const Starter& start) {
+                                                  const Starter& start, const Starter& prepare) {
   Registration r;
   if (!account) {
     r.error = Error(kSkylarkErrorDomain, 1, QStringLiteral("No account"));
@@ -42,6 +42,7 @@ Registration AccountRegistration::registerAccount(AccountsController& registry, 
     r.error = Error(kSkylarkErrorDomain, 4, QStringLiteral("The account cannot be completed"));
     return r;
   }
+  if (prepare) prepare(account);
   if (!registry.AddModel(account)) {
     r.error = registry.lastError();
     // Another registration got there first: the folder made for this one only goes.

@@ -33,8 +33,9 @@ class AccountRegistration {
 
   // CreateAccount, AddModel, then start. A refusal leaves no store, no connection and no data
   // folder made for it (a folder that was there before is never touched).
+  // `prepare` runs on the completed account just before it is stored.
   static Registration registerAccount(AccountsController& registry, const AccountModelPtr& account,
-                                      const Starter& start = defaultStarter());
+                                      const Starter& start = defaultStarter(), const Starter& prepare = {});
 };
 
 }  // namespace skylark

@@ -8,6 +8,7 @@
 #include "platform/foundation/MainQueue.h"
 
 #include "accounts/AccountsController.h"
+#include "accounts/GoogleOAuth.h"
 #include "core/Localized.h"
 #include "core/LogController.h"
 #include "core/QuillDispatch.h"
@@ -39,6 +40,11 @@ AddAccountController::Services AddAccountController::withDefaults(Services s) {
   if (!s.start) s.start = AccountRegistration::defaultStarter();
   if (!s.usageEvent)
     s.usageEvent = [](const QString& name) { LogController::sharedcontroller().TrackEventVersionActionInteraction(name); };
+  if (!s.oauthAvailable) s.oauthAvailable = [] { return GoogleOAuth::shared().available(); };
+  if (!s.oauthSignIn)
+    s.oauthSignIn = [](const AccountModelPtr& account, std::function<void(Error)> done) {
+      GoogleOAuth::shared().oAuthAuthenticate(account, std::move(done));
+    };
   return s;
 }
 
@@ -120,38 +126,46 @@ void AddAccountController::BackLogin(std::function<void()> completion) {
   CollapseWithBlock(std::move(completion));
 }
 
-// Pages change at once; the guards and the status are those of the animated form.
+// Each page change is one animation; its flag keeps a second one of the same kind from starting,
+// and the page's status changes only when it has ended.
 void AddAccountController::Enlarge(std::function<void()> block) {
-  if (windowStatus_ == 2 || enlarging_) return;
-  enlarging_ = true;
-  if (s_.windows) s_.windows->setPage(2);
-  if (form_) form_->HideFields(false);
-  if (block) block();
-  windowStatus_ = 2;
-  enlarging_ = false;
+  if (windowStatus_ == 2) return;
+  changePage(enlarging_, 2, [](SetupForm& f) { f.HideFields(false); }, {}, std::move(block));
 }
 
 void AddAccountController::CollapseWithBlock(std::function<void()> block) {
-  if (windowStatus_ == 1 || collapsing_) return;
-  collapsing_ = true;
-  if (s_.windows) s_.windows->setPage(1);
-  if (form_) {
-    form_->HideFields(true);
-    form_->EnableFields(false);
-  }
-  if (block) block();
-  windowStatus_ = 1;
-  collapsing_ = false;
+  if (windowStatus_ == 1) return;
+  changePage(collapsing_, 1, [](SetupForm& f) { f.HideFields(true); }, [](SetupForm& f) { f.EnableFields(false); },
+             std::move(block));
 }
 
 void AddAccountController::ShrinkExchange(std::function<void()> block) {
-  if (windowStatus_ == 3 || shrinking_) return;
-  shrinking_ = true;
-  if (s_.windows) s_.windows->setPage(3);
-  if (form_) form_->ShowExchange(true);
-  if (block) block();
-  windowStatus_ = 3;
-  shrinking_ = false;
+  if (windowStatus_ == 3) return;
+  changePage(shrinking_, 3, [](SetupForm& f) { f.ShowExchange(true); }, {}, std::move(block));
+}
+
+void AddAccountController::changePage(std::atomic<bool>& running, int status, std::function<void(SetupForm&)> sheet,
+                                      std::function<void(SetupForm&)> atEnd, std::function<void()> block) {
+  if (running) return;
+  running = true;
+  std::weak_ptr<AddAccountController> weak = weak_from_this();
+  auto changes = [weak, sheet = std::move(sheet)] {
+    if (const auto self = weak.lock(); self && self->form_ && sheet) sheet(*self->form_);
+  };
+  auto completion = [weak, &running, status, atEnd = std::move(atEnd), block = std::move(block)] {
+    const auto self = weak.lock();
+    if (!self) return;
+    if (self->form_ && atEnd) atEnd(*self->form_);
+    if (block) block();
+    self->windowStatus_ = status;
+    running = false;
+  };
+  if (!s_.windows) {
+    changes();
+    completion();
+    return;
+  }
+  s_.windows->animatePage(status, std::move(changes), std::move(completion));
 }
 
 void AddAccountController::Add() {
@@ -206,7 +220,7 @@ void AddAccountController::showProbeFailure(const ProbeResult& result) {
   if (!s_.windows) return;
   const ProviderPtr p = provider();
   if (p && p->isGmail()) {
-    s_.windows->showAlert(TestAlert::gmailAlert(), {});
+    oauthAlert();
     return;
   }
   if (result.res == 1 || result.res == 2) {
@@ -234,13 +248,18 @@ Registration AddAccountController::Create() {
 bool AddAccountController::registerOnQueue() {
   const Registration r = Create();
   std::weak_ptr<AddAccountController> weak = weak_from_this();
+  if (!r && r.error.code == 4) {
+    qWarning("[***ERROR***] Create %s", qPrintable(r.error.description));
+    AccountNotCreatedAlert();
+    return false;
+  }
   if (!r) {
     qWarning("[***ERROR***] Create %s", qPrintable(r.error.description));
     endOnMain([weak, r] {
       const auto self = weak.lock();
       if (!self || !self->s_.windows) return;
       self->s_.windows->showAlert({L("Cannot create the account"), L("Please try again") + QStringLiteral("\n") + L(r.error.description),
-                                   {}, {}, {L("OK")}},
+                                   {}, {}, {L("OK")}, {}},
                                   {});
     });
     return false;
@@ -253,7 +272,7 @@ bool AddAccountController::registerOnQueue() {
           {L("The password could not be stored in the keyring"),
            L("The account can be kept: its password will be asked for when it connects.") + QStringLiteral("\n") +
                r.passwordError.description,
-           {}, {}, {L("Keep Account"), L("Go Back")}},
+           {}, {}, {L("Keep Account"), L("Go Back")}, {}},
           [weak, r](int index) {
             const auto self = weak.lock();
             if (!self) return;
@@ -272,6 +291,85 @@ bool AddAccountController::registerOnQueue() {
     if (const auto self = weak.lock()) self->finishAdd();
   });
   return true;
+}
+
+void AddAccountController::oauthAlert() {
+  if (!s_.windows) return;
+  SetupWindows::Alert alert = TestAlert::gmailAlert();
+  if (s_.oauthAvailable && s_.oauthAvailable()) {
+    alert.hint = L("Please login with Google");
+    alert.link = TestAlert::googleSignInAddress();
+    std::weak_ptr<AddAccountController> weak = weak_from_this();
+    alert.linkAction = [weak] {
+      const auto self = weak.lock();
+      if (!self) return;
+      self->HideLoginPanelx();
+      MainQueue::shared()->async([weak] {
+        if (const auto self = weak.lock()) self->startOAuth2();
+      });
+    };
+  }
+  s_.windows->showAlert(alert, {});
+}
+
+void AddAccountController::startOAuth2() {
+  AccountModelPtr account = acc();
+  if (!account) {
+    account = AccountModel::AccountWithCreateUserWithProvider(provider());
+    discovery_.setAcc(account);
+  }
+  // The sign-in is for the address typed and checked; another one is refused by the sign-in.
+  account->UpdateProvider(provider());
+  std::weak_ptr<AddAccountController> weak = weak_from_this();
+  s_.oauthSignIn(account, [weak](Error error) {
+    if (const auto self = weak.lock()) self->finishedWithAuth(error);
+  });
+}
+
+bool AddAccountController::stillFirstLaunch() const {
+  if (firstLaunch_) return true;
+  const auto registry = s_.registry ? s_.registry() : nullptr;
+  return !registry || registry->RealAccountsWithDisabled().isEmpty();
+}
+
+void AddAccountController::finishedWithAuth(const Error& error) {
+  if (error && error.code == kOAuthCancelled) {
+    if (stillFirstLaunch()) {
+      firstLaunch_ = true;
+      CancelLogin();
+    }
+    return;
+  }
+  if (error) {
+    if (!s_.windows) return;
+    std::weak_ptr<AddAccountController> weak = weak_from_this();
+    s_.windows->showAlert({error.description, L("Google Authentication Failed"), {}, {}, {L("Cancel")}, {}}, [weak](int) {
+      MainQueue::shared()->async([weak] {
+        if (const auto self = weak.lock()) self->ShowAddAccountFirstlaunch(self->stillFirstLaunch());
+      });
+    });
+    return;
+  }
+  const ProviderPtr p = provider();
+  const AccountModelPtr account = acc();
+  if (!p || !account) return;
+  // The typed address stays the account's; it takes the sign-in's token.
+  p->setOAuthAccessToken(account->provider()->oAuthAccessToken());
+  p->setOAuthExpirationDate(account->provider()->oAuthExpirationDate());
+  p->setUseOAuth(true);
+  adding_ = true;
+  std::weak_ptr<AddAccountController> weak = weak_from_this();
+  s_.queue->async([weak] {
+    if (const auto self = weak.lock()) self->registerOnQueue();
+  });
+}
+
+void AddAccountController::AccountNotCreatedAlert() {
+  std::weak_ptr<AddAccountController> weak = weak_from_this();
+  endOnMain([weak] {
+    const auto self = weak.lock();
+    if (self && self->s_.windows) self->s_.windows->showAlert({L("Account"), L("Account not valid"), {}, {}, {L("Ok")}, {}}, {});
+  });
 }
 
 // Main thread, after registration: a generic account's window first goes back to the basic page,

@@ -34,6 +34,10 @@ class AddAccountController : public std::enable_shared_from_this<AddAccountContr
     std::function<qint64(const ProviderModel&)> providerType;  // detection; tests avoid DNS
     std::chrono::milliseconds shortWait{500}, longWait{5000};  // the cover's waits
     std::function<void(const QString&)> usageEvent;
+    // The Google sign-in: whether a client is configured, and the browser sign-in for the
+    // account (its outcome on the main thread). The program's: GoogleOAuth.
+    std::function<bool()> oauthAvailable;
+    std::function<void(const AccountModelPtr&, std::function<void(Error)>)> oauthSignIn;
   };
 
   static std::shared_ptr<AddAccountController> create(Services services);
@@ -45,7 +49,7 @@ class AddAccountController : public std::enable_shared_from_this<AddAccountContr
   void CancelLogin();
   void HideLoginPanelx();
 
-  // ---- Pages (main thread) ----
+  // ---- Pages (main thread), each an animated change of the window ----
   void ForwardLogin(std::function<void()> completion);
   void BackLogin(std::function<void()> completion);
   void Enlarge(std::function<void()> block);
@@ -71,6 +75,16 @@ class AddAccountController : public std::enable_shared_from_this<AddAccountContr
   // Whether an Add is probing now (until its outcome is on screen).
   bool isAdding() const { return adding_.load(); }
 
+  // ---- Google sign-in (main thread) ----
+  // The "Gmail Test Failed" alert; with a sign-in client configured it carries the sign-in link.
+  void oauthAlert();
+  void startOAuth2();
+  // The sign-in's outcome: cancelled, failed (the alert, then the set-up again), or signed in
+  // (the token taken, the account registered and started, then the loading window).
+  void finishedWithAuth(const Error& error);
+  // The alert "Account not valid", the buttons enabled again.
+  void AccountNotCreatedAlert();
+
   // The last registration's outcome, for tests and the demo.
   Registration lastRegistration() const;
 
@@ -84,6 +98,11 @@ class AddAccountController : public std::enable_shared_from_this<AddAccountContr
   void accountAddedEndedx();
   void endOnMain(std::function<void()> block);
   bool registerOnQueue();
+  // One animated page change guarded by its running flag (a member, so it outlives the change).
+  void changePage(std::atomic<bool>& running, int status, std::function<void(SetupForm&)> sheet,
+                  std::function<void(SetupForm&)> atEnd, std::function<void()> block);
+  // First-launch mode lasts while no account exists.
+  bool stillFirstLaunch() const;
 
   Services s_;
   ServerDiscovery discovery_;

@@ -2,7 +2,12 @@
 #include "settings/setup/AddAccountSetup.h"
 
 #include "accounts/AccountsController.h"
+#include "accounts/OAuthSignIn.h"
+#include "core/LogController.h"
 #include "platform/ui/KAlert.h"
+#include "settings/setup/TestAlert.h"
+
+#include <QUrl>
 
 namespace skylark {
 
@@ -17,7 +22,10 @@ AddAccountSetup AddAccountSetup::make(Hooks hooks) {
     if (const auto c = weakController->lock()) c->CancelLogin();
   };
   auto registry = hooks.registry;
-  ph.sheetDelegate = [weakController, registry] {
+  const bool exchange = hooks.exchangeAvailable;
+  auto usage = hooks.usageEvent ? hooks.usageEvent
+                                : [](const QString& name) { LogController::sharedcontroller().TrackEventVersionActionInteraction(name); };
+  ph.sheetDelegate = [weakController, registry, exchange, usage] {
     AddAccountView::Delegate d;
     auto with = [weakController](auto f) {
       return [weakController, f](auto&&... args) {
@@ -48,6 +56,12 @@ AddAccountSetup AddAccountSetup::make(Hooks hooks) {
       alert.addButtonWithTitle(QStringLiteral("Ok"));
       alert.runModalSheet();
     };
+    d.exchangeAvailable = exchange;
+    d.infoExchange = [usage] {
+      const QString page = TestAlert::endpointAddress();
+      if (!page.isEmpty()) UrlOpener().openUrl(QUrl(page));
+      usage(QStringLiteral("AddAccountInfoExchange"));
+    };
     return d;
   };
   s.panels = std::make_shared<SetupPanels>(std::move(ph));
@@ -57,6 +71,7 @@ AddAccountSetup AddAccountSetup::make(Hooks hooks) {
   services.checks = hooks.checks;
   services.providerType = hooks.providerType;
   services.start = hooks.start;
+  if (hooks.usageEvent) services.usageEvent = hooks.usageEvent;
   if (hooks.shortWait) services.shortWait = *hooks.shortWait;
   if (hooks.longWait) services.longWait = *hooks.longWait;
   s.controller = AddAccountController::create(std::move(services));

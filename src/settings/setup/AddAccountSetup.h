@@ -23,6 +23,9 @@ struct AddAccountSetup {
     std::function<qint64(const ProviderModel&)> providerType;
     std::optional<std::chrono::milliseconds> shortWait, longWait;
     AccountRegistration::Starter start;
+    // Exchange can be chosen once its back end is installed.
+    bool exchangeAvailable = false;
+    std::function<void(const QString&)> usageEvent;
   };
   std::shared_ptr<AddAccountController> controller;
   std::shared_ptr<SetupPanels> panels;

@@ -17,6 +17,7 @@
 #include "platform/ui/KImageView.h"
 #include "platform/ui/KPopUpButton.h"
 #include "platform/ui/KTextField.h"
+#include "platform/ui/KCanvas.h"
 #include "settings/setup/SetupImages.h"
 #include "ui/appearance/QuillProgressIndicator.h"
 
@@ -72,13 +73,15 @@ QWidget* AddAccountView::build(const SetupRow& row) {
   QWidget* made = nullptr;
   switch (row.kind) {
     case K::imageView: {
-      auto* v = new KImageView(f);
       if (row.member == M::background) {
-        v->setImage(KImageRegistry::shared().imageNamed(QStringLiteral("base")));
-        v->setImageScaling(KImageScaling::axesIndependently);
-      } else {
-        v->setImage(KImageRegistry::shared().imageNamed(QStringLiteral("iosoutlinethin_y")));
+        // The "base" picture at its own size, drawn rather than composed from an image.
+        auto* v = new KView(f);
+        v->setDrawingBlock([](KView& view, KCanvas& canvas, const QRectF&) { SetupImages::drawBase(canvas, view.bounds().size(), view.isFlipped()); });
+        made = v;
+        break;
       }
+      auto* v = new KImageView(f);
+      v->setImage(KImageRegistry::shared().imageNamed(QStringLiteral("iosoutlinethin_y")));
       made = v;
       break;
     }
@@ -205,11 +208,12 @@ void AddAccountView::BasicLayout() {
     if (row.hidden && !row.fade) w->setHidden(true);
   }
 
-  // Menus. POP and Exchange are listed but cannot be chosen until their back ends exist.
+  // Menus. POP and Exchange are listed but cannot be chosen until their back ends exist (an
+  // Exchange server is probed with the password, so not before its redirect rules are in place).
   popImapExchangeBoxBtn->setMenuName(QStringLiteral("popImapExchangeMenu"));
   const QString later = L("Not available in this version");
   popImapExchangeBoxBtn->setItems({{QStringLiteral("IMAP "), 0, {}, true, {}}, {QStringLiteral("POP3"), 1, {}, false, later},
-                                   {QStringLiteral("EXCHANGE"), 2, {}, false, later}});
+                                   {QStringLiteral("EXCHANGE"), 2, {}, d_.exchangeAvailable, d_.exchangeAvailable ? QString() : later}});
   popImapExchangeBoxBtn->setAction([this](KPopUpButton* b) { ProtocolSelector(b->selectedTag()); });
   imapBoxBtn->setMenuName(QStringLiteral("ProviderMenu"));
   imapBoxBtn->setItems(titledItems({"NONE", "PLAIN", "CRAM-MD5"}));
@@ -229,6 +233,7 @@ void AddAccountView::BasicLayout() {
     if (backBtn->title() == L("Back")) Back();
     else GenericImap();
   });
+  infoExcBtn->setActionBlock([this](KButton*) { InfoExchange(); });
   slForceGoogle->setToolTip(L("Force Google Apps"));
   slForceGoogle->setActionBlock([this](KButton*) { forceGoogle(); });
   // The account importer comes with the import of other editions; until then the button waits.
@@ -497,6 +502,10 @@ void AddAccountView::forceGoogle() {
   if (!d_.setForceGmail) return;
   if (slForceGoogle->state() == kOnState) d_.setForceGmail(true);
   else if (slForceGoogle->state() == kOffState) d_.setForceGmail(false);
+}
+
+void AddAccountView::InfoExchange() {
+  if (d_.infoExchange) d_.infoExchange();
 }
 
 void AddAccountView::keyPressEvent(QKeyEvent* event) {

@@ -35,6 +35,10 @@ class AddAccountView : public ManageView, public SetupForm {
     std::function<int(const QString& mail)> lookup;
     // A message on the window, waited for.
     std::function<void(const QString& title, const QString& text)> alert;
+    // Whether Exchange accounts can be made (its back end installed); else the item is disabled.
+    bool exchangeAvailable = false;
+    // The endpoint's help page.
+    std::function<void()> infoExchange;
   };
 
   AddAccountView(const QRectF& frame, Delegate delegate);
@@ -70,6 +74,7 @@ class AddAccountView : public ManageView, public SetupForm {
   void Back();
   void ProtocolSelector(qint64 tag);
   void forceGoogle();
+  void InfoExchange();
 
   // ---- Controls (tests and the window reach them) ----
   KTextField *nameField = nullptr, *emailField = nullptr, *userFieldImap = nullptr, *imapField = nullptr,

@@ -57,6 +57,9 @@ Registration DemoAccount::registerFromEnvironment(AccountsController& registry, 
   }
   const QString ca = servers.value(QStringLiteral("SKYLARK_TEST_CA"));
   if (!ca.isEmpty()) TlsVerifier::setAdditionalCaFile(ca);
+  // Without a user the run only trusts the servers: its account comes some other way (a
+  // settings file opened with the program, the set-up).
+  if (servers.value(QStringLiteral("SKYLARK_DEMO_USER")).isEmpty()) return r;
   if (const AccountModelPtr existing = registry.GetModelForMail(kAddress)) {
     // A later run (perhaps with another keyring) keeps the account; its password is the servers'.
     if (const ProviderPtr p = existing->provider()) {

@@ -23,7 +23,8 @@ class DemoAccount {
   // The provider record for the demo account: IMAP over TLS and SMTP over TLS on 127.0.0.1.
   static ProviderPtr provider(const QHash<QString, QString>& servers);
   // With the variable set: trusts the servers' CA and registers the account unless it is there
-  // (a later demo run keeps it). `start` as for any registration.
+  // (a later demo run keeps it); a description without SKYLARK_DEMO_USER registers nothing.
+  // `start` as for any registration.
   static Registration registerFromEnvironment(AccountsController& registry, const AccountRegistration::Starter& start);
 };
 

@@ -36,14 +36,17 @@ void drawMark(KCanvas& c, QSizeF s, const QColor& colour, double line) {
 
 }  // namespace
 
+void SetupImages::drawBase(KCanvas& c, QSizeF s, bool yDown) {
+  const KPath all = KPath::rect(QRectF(QPointF(0, 0), s));
+  c.drawGradient(all, {{KColor::deviceWhite(0.90f, 1), 0}, {KColor::deviceWhite(0.985f, 1), 0.55}, {KColor::deviceWhite(1.f, 1), 1}},
+                 yDown ? 270 : 90);
+}
+
 void SetupImages::registerImages() {
   static std::once_flag once;
   std::call_once(once, [] {
     KImageRegistry& r = KImageRegistry::shared();
-    r.registerImage(QStringLiteral("base"), QSizeF(700, 700), [](KCanvas& c, QSizeF s) {
-      const KPath all = KPath::rect(QRectF(QPointF(0, 0), s));
-      c.drawGradient(all, {{KColor::deviceWhite(0.90f, 1), 0}, {KColor::deviceWhite(0.985f, 1), 0.55}, {KColor::deviceWhite(1.f, 1), 1}}, 90);
-    });
+    r.registerImage(QStringLiteral("base"), QSizeF(700, 700), [](KCanvas& c, QSizeF s) { drawBase(c, s); });
     r.registerImage(QStringLiteral("iosoutlinethin_y"), QSizeF(84, 84), [](KCanvas& c, QSizeF s) {
       drawMark(c, s, QColor(0x3a, 0x6e, 0xa5), 2.0);
     });

@@ -23,6 +23,7 @@
 #include "platform/ui/KTextField.h"
 #include "platform/ui/Panel.h"
 #include "settings/setup/CoverView.h"
+#include "settings/setup/PageTransition.h"
 
 namespace skylark {
 
@@ -112,6 +113,24 @@ void SetupPanels::setPage(int windowStatus) {
   login_->setFrame(f);
 }
 
+void SetupPanels::animatePage(int windowStatus, std::function<void()> sheetChanges, std::function<void()> completion) {
+  if (!login_ || !sheet_) {
+    SetupWindows::animatePage(windowStatus, std::move(sheetChanges), std::move(completion));
+    return;
+  }
+  QRectF target = pageFrame(windowStatus);
+  target.moveLeft(login_->frame().x());
+  std::vector<KView*> controls;
+  for (QWidget* w : sheet_->arrFade + sheet_->arrFadeExchange)
+    if (auto* v = dynamic_cast<KView*>(w); v && std::find(controls.begin(), controls.end(), v) == controls.end()) controls.push_back(v);
+  QPointer<Panel> window = login_;
+  PageTransition::run(login_, target, controls, sheetChanges, [this, window, windowStatus, completion = std::move(completion)] {
+    // The page's own fixed size and place, as without animation.
+    if (window && window == login_) setPage(windowStatus);
+    if (completion) completion();
+  });
+}
+
 void SetupPanels::flip() {
   if (login_ && loading_) {
     const QRectF f = login_->frame();
@@ -155,13 +174,22 @@ void SetupPanels::showAlert(const Alert& a, std::function<void(int index)> done)
   alert->setMessageText(a.title);
   alert->setInformativeText(a.text);
   for (const QString& b : a.buttons) alert->addButtonWithTitle(b);
-  if (!a.hint.isEmpty()) {
+  QPointer<KAlert> guard(alert);
+  if (a.linkAction) {
+    // The link is ours to handle: it ends the alert and starts what it names, opening no page.
+    auto* line = new KLinkText(a.hint, a.link);
+    line->setFixedWidth(340);
+    line->setClickHandler([guard, action = a.linkAction](const QString&) {
+      if (guard) guard->pressButton(0);
+      action();
+    });
+    alert->setAccessoryView(line);
+  } else if (!a.hint.isEmpty()) {
     auto* line = new KLinkText(a.hint + (a.link.isEmpty() ? QString() : QStringLiteral(" ") + a.link), a.link);
     line->setFixedWidth(340);
     line->setClickHandler([](const QString& link) { UrlOpener().openUrl(QUrl(link)); });
     alert->setAccessoryView(line);
   }
-  QPointer<KAlert> guard(alert);
   alert->beginSheet(login_ && login_->isVisible() ? login_.data() : nullptr, [guard, done](int code) {
     if (done) done(code - KAlert::kFirstButtonReturn);
     if (guard) guard->deleteLater();

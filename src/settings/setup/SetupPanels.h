@@ -29,6 +29,7 @@ class SetupPanels : public SetupWindows {
 
   SetupForm* open() override;
   void setPage(int windowStatus) override;
+  void animatePage(int windowStatus, std::function<void()> sheetChanges, std::function<void()> completion) override;
   void flip() override;
   void hideAddWindow() override;
   void hideLoadingWindow() override;

@@ -23,6 +23,14 @@ class SetupWindows {
   virtual SetupForm* open() = 0;
   // The add-account window's page: 1 basic (380 high), 2 server fields (680), 3 Exchange (550).
   virtual void setPage(int windowStatus) = 0;
+  // The same as an animation: `sheetChanges` runs at its start (its fades are animated), the
+  // window takes the page's frame, and `completion` runs once when it has. Without animation
+  // both run at once.
+  virtual void animatePage(int windowStatus, std::function<void()> sheetChanges, std::function<void()> completion) {
+    setPage(windowStatus);
+    if (sheetChanges) sheetChanges();
+    if (completion) completion();
+  }
   // The loading window takes the add-account window's frame and replaces it; "flipped_window" is
   // posted on the default centre once it has, on every path.
   virtual void flip() = 0;
@@ -40,6 +48,8 @@ class SetupWindows {
   struct Alert {
     QString title, text, hint, link;
     QStringList buttons;
+    // When set, a click on the link ends the alert and runs this instead of opening the page.
+    std::function<void()> linkAction;
   };
   virtual void showAlert(const Alert& alert, std::function<void(int index)> done) = 0;
   // Asks before a password goes in the clear; answers at once (a modal question).

@@ -14,6 +14,17 @@ QString TestAlert::faqAddress() {
   return site.isEmpty() ? QString() : site + QStringLiteral("/faq/");
 }
 
+QString TestAlert::endpointAddress() {
+  const QString site = QStringLiteral(SKYLARK_WEB_ADDRESS);
+  return site.isEmpty() ? QString() : site + QStringLiteral("/endpoint/");
+}
+
+QString TestAlert::googleSignInAddress() {
+  const QString site = QStringLiteral(SKYLARK_WEB_ADDRESS);
+  // Never opened: a click on it starts the sign-in. Without pages of our own it names Google's.
+  return site.isEmpty() ? QStringLiteral("https://accounts.google.com/") : site + QStringLiteral("/google-sign-in/");
+}
+
 SetupWindows::Alert TestAlert::ShowTestAlert(bool success, const std::optional<Error>& err, bool incoming,
                                              const ProviderModel* provider) {
   SetupWindows::Alert a;

@@ -16,10 +16,15 @@ class TestAlert {
  public:
   // The address of the program's FAQ page (a build setting; empty: the hint is shown unlinked).
   static QString faqAddress();
+  // The link target of "Please login with Google"; a click on it starts the sign-in.
+  static QString googleSignInAddress();
+  // The page about the Exchange endpoint; empty without pages of our own.
+  static QString endpointAddress();
   // incoming: the incoming server was tested (else the SMTP server).
   static SetupWindows::Alert ShowTestAlert(bool success, const std::optional<Error>& err, bool incoming,
                                            const ProviderModel* provider);
-  // The Gmail test failed: no sign-in client is built in, so the hint says to use an app password.
+  // The Gmail test failed. Without a configured sign-in client the hint says to use an app
+  // password; with one, the set-up puts the sign-in link in its place.
   static SetupWindows::Alert gmailAlert();
 };
 

@@ -14,9 +14,12 @@ void missing(std::atomic<bool>& said, const char* what) {
   qWarning("[DEBUG] message list: no %s connected", what);
 }
 
-std::atomic<bool> saidTable, saidLocal, saidActions;
+std::atomic<bool> saidTable, saidLocal, saidActions, saidConversation;
 
 }  // namespace
+
+void NoListConversation::AddLayoutMessages(const QList<LightModelPtr>&) { missing(saidConversation, "reading pane"); }
+void NoListConversation::alertNewMsgShow(const LightModelPtr&) { missing(saidConversation, "reading pane"); }
 
 void NoListTable::selectRow(qint64, bool, bool, bool) { missing(saidTable, "table"); }
 void NoListTable::reloadData() { missing(saidTable, "table"); }

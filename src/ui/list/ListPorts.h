@@ -48,6 +48,8 @@ class ListEnvironment {
   // enabled account, local ones included.
   virtual QList<ListAccount> searchAccounts(bool* aggregate) const = 0;
   // ---- Any thread ----
+  // Between the machine's sleep and its wake: new mail and removals read the folder again instead.
+  virtual bool machineSleeping() const = 0;
   virtual void post(const QString& notification) = 0;
   virtual void refreshFolder(const FolderPtr& folder) = 0;     // from its server
   virtual void selectStandardFolder(qint64 code) = 0;          // asked from the main thread, not waited for
@@ -104,6 +106,18 @@ class ListActions {
   virtual bool TrashMessages(const QList<LightModelPtr>& messages) = 0;
 };
 
+// The conversation being read, as the list reaches the reading pane: new messages that join it,
+// the notice of one ("alertNewMsgShow"), messages that left the list, and the reader windows that
+// show them. Main thread, except RemoveLayoutMessages and CloseReaderWindows (any thread).
+class ListConversation {
+ public:
+  virtual ~ListConversation() = default;
+  virtual void AddLayoutMessages(const QList<LightModelPtr>& messages) = 0;
+  virtual void alertNewMsgShow(const LightModelPtr& message) = 0;
+  virtual void RemoveLayoutMessages(const QList<LightModelPtr>& messages) = 0;
+  virtual void CloseReaderWindows(const QList<LightModelPtr>& messages) = 0;
+};
+
 // Delayed work on the main thread (mark on selection, the folder refresh after a second).
 class ListClock {
  public:
@@ -140,6 +154,14 @@ class NoListActions final : public ListActions {
   bool TrashMessages(const QList<LightModelPtr>&) override;
 };
 
+class NoListConversation final : public ListConversation {
+ public:
+  void AddLayoutMessages(const QList<LightModelPtr>&) override;
+  void alertNewMsgShow(const LightModelPtr&) override;
+  void RemoveLayoutMessages(const QList<LightModelPtr>&) override {}
+  void CloseReaderWindows(const QList<LightModelPtr>&) override {}
+};
+
 // The neighbours in one value, as the composition root hands them over.
 struct ListNeighbours {
   std::shared_ptr<ListEnvironment> environment;
@@ -147,6 +169,8 @@ struct ListNeighbours {
   std::shared_ptr<ListTable> table = std::make_shared<NoListTable>();
   std::shared_ptr<LocalCopies> localCopies = std::make_shared<NoLocalCopies>();
   std::shared_ptr<ListActions> actions = std::make_shared<NoListActions>();
+  // The reading pane is made after the list: it installs itself (setConversation).
+  std::shared_ptr<ListConversation> conversation = std::make_shared<NoListConversation>();
 };
 
 }  // namespace skylark

@@ -1,10 +1,13 @@
 // The message list's environment over the application controller.
 #include "ui/list/LogicListEnvironment.h"
+#include "ui/list/RightSwipe.h"
 
 #include "accounts/AccountsController.h"
+#include "accounts/InternetCheck.h"
 #include "app/logic/LogicCore.h"
 #include "app/logic/MessageOpsCommands.h"
 #include "core/PreferenceModel.h"
+#include "ops/AccountOperations.h"
 #include "platform/foundation/MainQueue.h"
 
 namespace skylark {
@@ -52,6 +55,8 @@ QList<ListAccount> LogicListEnvironment::searchAccounts(bool* aggregate) const {
   return out;
 }
 
+bool LogicListEnvironment::machineSleeping() const { return InternetCheck::sharedInternet().Sleeping(); }
+
 void LogicListEnvironment::post(const QString& notification) { logic_->PostNotification(notification); }
 
 void LogicListEnvironment::refreshFolder(const FolderPtr& folder) { logic_->RefreshMails(folder); }
@@ -80,8 +85,24 @@ void LogicListActions::ReadWindowMessageFromMessage(const LightModelPtr& message
 bool LogicListActions::ArchiveMessages(const QList<LightModelPtr>& messages) {
   const auto logic = logic_.lock();
   if (!logic || messages.isEmpty()) return false;
-  logic->messageOps().ArchiveMessages(messages);
-  return true;
+  const FolderPtr folder = logic->GetRealSelectedFolderForMessage(messages.first());
+  switch (rightSwipeFor(folder, messages.first()->isGmail())) {
+    case RightSwipe::Nothing:
+      return false;
+    case RightSwipe::RemoveFromFolder: {
+      const auto prefs = logic->prefs();
+      const QString sound = logic->soundIdRemoveFromFolder();
+      if (prefs && prefs->PrefUseInteractionSound() && !sound.isEmpty() && logic->ports().sounds)
+        logic->ports().sounds->playSound(sound, std::nullopt);
+      logic->messageOps().ChangeFolderStatusForMessages(
+          messages, folder, [](AccountOperations& ops, const FolderPtr& from, const QList<LightModelPtr>& m) { ops.DeleteMessages(m, from); });
+      return true;
+    }
+    case RightSwipe::Archive:
+      logic->messageOps().ArchiveMessages(messages);
+      return true;
+  }
+  return false;
 }
 
 bool LogicListActions::TrashMessages(const QList<LightModelPtr>& messages) {

@@ -23,6 +23,7 @@ class LogicListEnvironment final : public ListEnvironment {
   QList<ListAccount> accountsForFolder(const FolderPtr& folder) const override;
   bool allAccountsLoaded() const override;
   QList<ListAccount> searchAccounts(bool* aggregate) const override;
+  bool machineSleeping() const override;
   void post(const QString& notification) override;
   void refreshFolder(const FolderPtr& folder) override;
   void selectStandardFolder(qint64 code) override;

@@ -40,6 +40,11 @@ struct MessageListController::Edit {
   quint64 generation = 0;
   ListSnapshot::Ptr base, result;
   QList<qint64> removed, inserted, redrawn;  // removed: rows of base; the others: rows of result
+  // The conversation being read when the queue made the edit: its new messages for the reading
+  // pane, those it only announces, and its row's new representative (selected in place of the old).
+  ListKey reading;
+  bool readingMoved = false;
+  QList<LightModelPtr> joinReading, announce;
 };
 
 std::shared_ptr<MessageListController> MessageListController::create(ListNeighbours neighbours, qint64 theme) {
@@ -263,6 +268,11 @@ bool MessageListController::concerns(const FilterState& state, const FolderPtr& 
 
 void MessageListController::AddLayoutMessages(const FolderPtr& folder, const QList<LightModelPtr>& records) {
   if (records.isEmpty()) return;
+  // A sleeping machine shows nothing: the folder is read again, once, when it is.
+  if (neighbours_.environment->machineSleeping()) {
+    RefreshMessageTableForSelectedFolder(false);
+    return;
+  }
   {
     // A sync hands its batches faster than a screen shows them: those that arrive before the
     // next merge runs join it.
@@ -297,7 +307,28 @@ void MessageListController::mergeArrivals() {
 }
 
 void MessageListController::RemoveLayoutMessages(const FolderPtr& folder, const QList<LightModelPtr>& records) {
-  if (!records.isEmpty()) queueChange(Change::Remove, folder, records);
+  if (records.isEmpty()) return;
+  if (neighbours_.environment->machineSleeping()) {
+    RefreshMessageTableForSelectedFolder(false);
+    return;
+  }
+  // What left the list leaves the reading pane's conversation and the reader windows showing it.
+  std::weak_ptr<MessageListController> weak = weak_from_this();
+  MainQueue::shared()->async([weak, records] {
+    if (auto self = weak.lock()) {
+      self->neighbours_.conversation->CloseReaderWindows(records);
+      self->neighbours_.conversation->RemoveLayoutMessages(records);
+    }
+  });
+  queueChange(Change::Remove, folder, records);
+}
+
+void MessageListController::UpdateSelectedMessageThreadWithNewOne(const QList<LightModelPtr>& accepted) {
+  if (!accepted.isEmpty()) queueChange(Change::Accept, neighbours_.environment->selectedFolder(), accepted);
+}
+
+void MessageListController::setConversation(std::shared_ptr<ListConversation> conversation) {
+  if (conversation) neighbours_.conversation = std::move(conversation);
 }
 
 void MessageListController::ReloadMessages(const QList<LightModelPtr>& records) {
@@ -324,6 +355,18 @@ void MessageListController::changeOnQueue(Change change, const FolderPtr& folder
   std::vector<ListRow> inserted;
   QList<LightModelPtr> keep;
   QList<LightModelPtr> redraw;
+  Edit edit;
+  // The conversation being read: the one selected message's.
+  const LightModelPtr reading = SelectedMessage();
+  const qint64 readingThread = reading ? reading->threadid() : 0;
+  const qint32 readingAccount = reading ? ListKey::of(*reading).account : 0;
+  const auto prefs = neighbours_.environment->prefs();
+  const bool autoUpdate = change == Change::Accept || (prefs && prefs->PrefUseAutoUpdateThreads());
+  const auto recordOf = [&](const ListRow& r) {
+    for (const auto& m : records)
+      if (m.get() == r.message) return m;
+    return LightModelPtr();
+  };
   // A conversation keeps one row: a newer message takes the place of its row (it moves up),
   // an older one changes nothing.
   QSet<QPair<qint64, qint32>> offered;  // conversations given a row by this change
@@ -339,12 +382,26 @@ void MessageListController::changeOnQueue(Change change, const FolderPtr& folder
       const std::size_t at = base->rowForThread(r.threadid, r.account);
       if (at != ListSnapshot::kNotFound) {
         if (ListKey::of(r).matches(base->row(at)) || !order(r, base->row(at))) continue;
+        if (readingThread > 0 && r.threadid == readingThread && r.account == readingAccount) {
+          // New mail of the conversation being read. Its row keeps its place unless the message
+          // moves it up; in place, the reader is only told (the banner) unless conversations
+          // update by themselves. A row that moves takes the message into the pane at once.
+          const LightModelPtr m = recordOf(r);
+          const bool inPlace = at == 0 || order(base->row(at - 1), r);
+          if (inPlace && !autoUpdate) {
+            if (m) edit.announce << m;
+            continue;
+          }
+          if (m && change != Change::Accept) edit.joinReading << m;
+          edit.reading = ListKey::of(r);
+          edit.readingMoved = !inPlace;
+        }
         removed.push_back(at);
       }
       inserted.push_back(r);
     }
   };
-  if (change == Change::Add) {
+  if (change == Change::Add || change == Change::Accept) {
     offer(pipeline.admit(records, &keep));
   } else if (change == Change::Remove) {
     const bool exact = folder && state->folder && folder->isEqualToFolderModel(state->folder);
@@ -365,8 +422,17 @@ void MessageListController::changeOnQueue(Change change, const FolderPtr& folder
     }
     if (!entering.isEmpty()) offer(pipeline.admit(entering, &keep));
   }
-  if (removed.empty() && inserted.empty() && redraw.isEmpty()) return;
-  Edit edit;
+  if (removed.empty() && inserted.empty() && redraw.isEmpty()) {
+    if (!edit.announce.isEmpty()) {
+      std::weak_ptr<MessageListController> weak = weak_from_this();
+      MainQueue::shared()->async([weak, announce = edit.announce] {
+        auto self = weak.lock();
+        if (!self) return;
+        for (const auto& m : announce) self->neighbours_.conversation->alertNewMsgShow(m);
+      });
+    }
+    return;
+  }
   edit.generation = state->generation;
   edit.base = base;
   edit.result = base->edited(removed, inserted, std::move(keep));
@@ -383,7 +449,7 @@ void MessageListController::changeOnQueue(Change change, const FolderPtr& folder
     if (at != ListSnapshot::kNotFound) edit.redrawn << qint64(at);
   }
   queueSnapshot_ = edit.result;
-  if (change == Change::Add) lastMergePosted_ = std::chrono::steady_clock::now();
+  if (change == Change::Add || change == Change::Accept) lastMergePosted_ = std::chrono::steady_clock::now();
   std::weak_ptr<MessageListController> weak = weak_from_this();
   MainQueue::shared()->async([weak, edit = std::move(edit)] {
     if (auto s = weak.lock()) s->applyEdit(edit);
@@ -409,13 +475,33 @@ void MessageListController::applyEdit(const Edit& edit) {
   for (const qint64 r : edit.redrawn) {
     if (const auto m = edit.result->message(std::size_t(r))) folderCounts_.remove(m.get());
   }
+  // While the conversation being read moves to its new row, the selection's passing changes
+  // post nothing: the reading pane keeps what it shows.
+  const bool following = edit.reading.rowid != 0;
+  quietSelection_ = following;
   if (!edit.removed.isEmpty() || !edit.inserted.isEmpty()) table().rowsChanged(edit.removed, edit.inserted, motion);
-  if (hadSelection && !edit.removed.isEmpty() && table().selectedRows().isEmpty()) selectNextAfterRemoval(edit);
+  bool reselected = false;
+  followReading(edit, reselected);
+  quietSelection_ = false;
+  if (following && !reselected) tableViewSelectionDidChange();
+  if (!reselected && hadSelection && !edit.removed.isEmpty() && table().selectedRows().isEmpty()) selectNextAfterRemoval(edit);
   editNs_ = step.nsecsElapsed();
   if (!edit.redrawn.isEmpty()) table().redrawRows(edit.redrawn);
   publishSelection();
   neighbours_.environment->post(kMessageViewRedraw);
   if (!edit.removed.isEmpty() || !edit.inserted.isEmpty()) neighbours_.environment->post(kFolderCountChanged);
+}
+
+void MessageListController::followReading(const Edit& edit, bool& reselected) {
+  for (const auto& m : edit.announce) neighbours_.conversation->alertNewMsgShow(m);
+  if (edit.reading.rowid == 0) return;
+  if (!edit.joinReading.isEmpty()) neighbours_.conversation->AddLayoutMessages(edit.joinReading);
+  // The row that showed the conversation left for its new representative: the selection goes
+  // with it, so the reading pane keeps what it shows and only gains the new messages.
+  const std::size_t at = edit.result->rowFor(edit.reading);
+  if (at == ListSnapshot::kNotFound) return;
+  if (table().selectedRows() != QList<qint64>{qint64(at)}) table().selectRow(qint64(at), edit.readingMoved, false, false);
+  reselected = true;
 }
 
 bool MessageListController::tableAnimations() const {
@@ -524,6 +610,7 @@ void MessageListController::EventSynch(const FolderPtr& folder) {
 
 void MessageListController::tableViewSelectionDidChange() {
   publishSelection();
+  if (quietSelection_) return;  // the same conversation, in its new row
   QList<LightModelPtr> unread;
   for (const auto& m : neighbours_.environment->threadCheck(GetSelectedMessages(), true)) {
     if (m && m->isUnread()) unread << m;

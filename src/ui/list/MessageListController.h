@@ -76,6 +76,11 @@ class MessageListController : public LayoutController,
   void AddLayoutMessages(const FolderPtr& folder, const QList<LightModelPtr>& records) override;
   void RemoveLayoutMessages(const FolderPtr& folder, const QList<LightModelPtr>& records) override;
   void ReloadMessages(const QList<LightModelPtr>& records) override;
+  // The reading pane's banner accepted new messages of the conversation being read: its row
+  // shows the newest of them (main thread).
+  void UpdateSelectedMessageThreadWithNewOne(const QList<LightModelPtr>& accepted);
+  // The reading pane, made after the list (main thread, before any mail arrives).
+  void setConversation(std::shared_ptr<ListConversation> conversation);
 
   // ---- Swipes (main thread) ----
   // The message a swipe acts on, captured when it starts: its row may move under the drag.
@@ -151,12 +156,14 @@ class MessageListController : public LayoutController,
   void loadFailed(quint64 generation, const QString& error);
   void postLoadFailed(quint64 generation, const QString& error);  // from the queue
   // The merge path: on the queue, an edit of the queue's list by the pipeline's tests.
-  enum class Change { Add, Remove, Reload };
+  enum class Change { Add, Remove, Reload, Accept };
   void queueChange(Change change, FolderPtr folder, QList<LightModelPtr> records);
   void changeOnQueue(Change change, const FolderPtr& folder, const QList<LightModelPtr>& records);
   void mergeArrivals();  // on the queue
   struct Edit;
   void applyEdit(const Edit& edit);
+  // After an edit: the conversation being read keeps its row selected, and hears of its new mail.
+  void followReading(const Edit& edit, bool& reselected);
   bool tableAnimations() const;
   ListRowMotion motionFor(const Edit& edit);
   void selectNextAfterRemoval(const Edit& edit);
@@ -185,6 +192,7 @@ class MessageListController : public LayoutController,
   std::vector<std::pair<FolderPtr, QList<LightModelPtr>>> arrivals_;
   bool arrivalsQueued_ = false;
   std::chrono::steady_clock::time_point lastMergePosted_;  // on the queue only
+  bool quietSelection_ = false;  // a selection that follows the conversation being read posts nothing
   quint64 swipeTokens_ = 0;
   std::vector<ListKey> swiped_;  // rows swiped off whose removal has not come yet
   // On the queue only: the list as the queue last made it and the state it was made from.

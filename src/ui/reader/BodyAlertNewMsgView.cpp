@@ -112,7 +112,10 @@ void BodyAlertNewMsgView::Update() {
   QList<LightModelPtr> waiting;
   for (const LightModelPtr& m : models_)
     if (belongs(m)) waiting << m;  // the conversation may have changed since they arrived
-  if (controller && !waiting.isEmpty()) controller->AddLayoutMessages(waiting);
+  if (controller && !waiting.isEmpty()) {
+    controller->AddLayoutMessages(waiting);
+    controller->ports().list->UpdateSelectedMessageThreadWithNewOne(waiting);
+  }
   alertNewMsgShow(nullptr);
   if (controller && !waiting.isEmpty()) controller->ports().actions->MarkAsReadMessagesOneWay(waiting);
 }

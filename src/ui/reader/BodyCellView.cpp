@@ -1,6 +1,11 @@
 #include "ui/reader/BodyCellView.h"
 
+#include "ui/reader/AttachmentStrip.h"
+#include "ui/reader/BodyQuickReplyView.h"
+#include "ui/reader/QuickReplySession.h"
+
 #include <QApplication>
+#include <QHash>
 #include <QCoreApplication>
 
 #include <cfloat>
@@ -17,6 +22,7 @@
 #include "ui/appearance/Templates.h"
 #include "ui/reader/BodyLayoutController.h"
 #include "ui/reader/BodyLeftUpView.h"
+#include "ui/reader/CellHeaderButtons.h"
 #include "ui/reader/HeaderText.h"
 #include "ui/reader/ReaderArtwork.h"
 #include "ui/reader/RemoteImagesBar.h"
@@ -32,6 +38,23 @@ double measure(const QString& text, const KFont& font) {
   return std::min<double>(std::ceil(font.metrics().horizontalAdvance(text)) + 2 * textcell::kInsetX, FLT_MAX);
 }
 
+// The header texts placed by their width: measured once per font while a few conversations' worth
+// are kept (the same senders and dates come back with every conversation shown again).
+class WidthCache {
+ public:
+  explicit WidthCache(const KFont& font) : font_(font) {}
+  double operator()(const QString& text) {
+    if (const auto it = widths_.constFind(text); it != widths_.cend()) return *it;
+    if (widths_.size() >= kKept) widths_.clear();
+    return *widths_.insert(text, measure(text, font_));
+  }
+
+ private:
+  static constexpr qsizetype kKept = 4096;
+  const KFont& font_;
+  QHash<QString, double> widths_;
+};
+
 QRectF floored(double x, double y, double w, double h) {
   return QRectF(std::floor(x), std::floor(y), std::max(1.0, std::floor(w)), std::max(1.0, std::floor(h)));
 }
@@ -39,6 +62,8 @@ QRectF clamped(double x, double y, double w, double h) { return QRectF(x, y, std
 
 KTextCell textCell(const QString& text, const KFont& font, const QColor& color, const QColor& background) {
   KTextCell cell(text, font, color);
+  // Every header text has room for one line: laid out as one, it needs no line breaking.
+  cell.setWraps(false);
   cell.setTruncatesLastVisibleLine(true);
   cell.setDrawsBackground(true);
   cell.setBackgroundColor(background);
@@ -54,6 +79,15 @@ const KFont& senderFont() {
 const KFont& textFont() {
   static const KFont f = KFont::system(13);
   return f;
+}
+
+double senderWidth(const QString& text) {
+  static WidthCache cache(senderFont());
+  return cache(text);
+}
+double textWidth(const QString& text) {
+  static WidthCache cache(textFont());
+  return cache(text);
 }
 
 }  // namespace
@@ -74,9 +108,17 @@ BodyCellView::BodyCellView(const QRectF& frame, BodyLayoutController* controller
     controller_->ports().actions->MarkMessagesProxy({message_}, starred ? 4 : 3);
   });
   addSubview(star_);
+  header_ = std::make_unique<CellHeaderButtons>(
+      this, [this] { return controller_->ports().actions.get(); },
+      [this] { return controller_ ? int(controller_->core().settings().folderCode) : 0; });
 }
 
 BodyCellView::~BodyCellView() = default;
+
+void BodyCellView::removeMessageFromLabel(const LabelChipFolder& label) {
+  const auto* folder = std::any_cast<qint64>(&label.folder);
+  if (message_ && controller_ && folder) controller_->ports().actions->RemoveMessageFromLabel(message_, *folder);
+}
 
 qint64 BodyCellView::row() const {
   return controller_ && message_ ? controller_->core().RowForKey(key_) : -1;
@@ -104,8 +146,8 @@ void BodyCellView::Populate(const LightModelPtr& message, qint64 row) {
   }
   core.decideShowingFull(row, facts);
   const CellTexts& t = core.textsOf(row);
-  senderWidth_ = measure(isolated(t.sender), senderFont());
-  dateWidth_ = measure(t.date, textFont());
+  senderWidth_ = senderWidth(isolated(t.sender));
+  dateWidth_ = textWidth(t.date);
   if (row == core.lastOpenRow()) {
     if (!subject_) {
       subject_ = new KView(QRectF(20, 6, 100, 24));
@@ -116,6 +158,8 @@ void BodyCellView::Populate(const LightModelPtr& message, qint64 row) {
       addSubview(subject_);
     }
     subjectText_ = isolated(t.subject);
+    recipientsWidth_ = textWidth(openRecipientsText(t.to, t.cc));
+    header_->populate(message, t.labels);
     subject_->setToolTip(t.subject);
     subject_->setNeedsDisplay();
   }
@@ -126,19 +170,88 @@ void BodyCellView::Populate(const LightModelPtr& message, qint64 row) {
     }
     blupv_->PopulateLeftUpView(message, row);
   }
+  ReloadQuickReply();
+  ManageAttachments();
   ManageLoadImages();
   setNeedsDisplay();
 }
 
 void BodyCellView::ReuseBodyCell() {
-  // Nothing of the previous message may show while the new one loads.
+  // Nothing of the previous message may show while the new one loads; its quick reply keeps its
+  // text in its session (and draft) and is hidden.
+  if (quickReply_ && quickReply_->session()) quickReply_->session()->flush();
+  if (quickReply_) {
+    quickReply_->attach(nullptr, {});
+    quickReply_->hide();
+  }
+  if (strip_) {
+    strip_->setAttachments({});
+    strip_->hide();
+  }
   clearBodySnapshot();
   if (blupv_) blupv_->hide();
   if (subject_) subject_->hide();
   if (loadImagesView_) loadImagesView_->hide();
+  header_->hide();
   message_.reset();
   key_ = {};
   populatedRow_ = -1;
+}
+
+void BodyCellView::ManageAttachments() {
+  if (!controller_ || !message_) return;
+  const ConversationCore& core = controller_->core();
+  const qint64 r = row();
+  const CellTexts& t = core.textsOf(r);
+  const bool show = core.isShowingFull(r) && !t.files.isEmpty();
+  if (!show) {
+    if (strip_) strip_->hide();
+    return;
+  }
+  if (!strip_) {
+    const auto& commands = controller_->ports().attachmentCommands;
+    strip_ = new AttachmentStrip(QRectF(6, 0, width() - 6, AttachmentStrip::kHeight), commands ? commands() : AttachmentStrip::Ports{});
+    addSubview(strip_);
+  }
+  if (strip_->attachments() != t.files) strip_->setAttachments(t.files);
+  strip_->show();
+}
+
+void BodyCellView::ReloadQuickReply() {
+  if (!controller_ || !message_) return;
+  ConversationCore& core = controller_->core();
+  const auto record = core.quickReply(key_);
+  const bool open = record && record->isQuickReplying;
+  if (!open) {
+    if (quickReply_ && quickReply_->isVisibleTo(this)) {
+      quickReply_->HideQuickReplyView();
+      quickReply_->attach(nullptr, {});
+    }
+    return;
+  }
+  const auto& ports = controller_->ports();
+  if (!quickReply_) {
+    quickReply_ = new BodyQuickReplyView(QRectF(0, 0, width(), 0), ports.sendAndArchive && ports.sendAndArchive());
+    addSubview(quickReply_);
+    BodyLayoutController* controller = controller_;
+    quickReply_->setHeightChanged([this, controller](double h) { controller->quickReplyHeightChanged(key_, h); });
+    quickReply_->setClosed([this, controller] { controller->quickReplyClosed(key_); });
+  }
+  quickReply_->setCapitalize(ports.capitalize && ports.capitalize());
+  QuickReplySession& session = controller_->quickReplyBook().sessionFor(key_, message_);
+  session.setType(record->type);
+  const CellTexts& t = core.textsOf(row());
+  BodyQuickReplyView::Header header;
+  const AccountPtr account = message_->acc();
+  header.from = account ? account->mail() : QString();
+  header.to = record->type == 2 && !t.to.isEmpty() ? t.sender + QStringLiteral(", ") + t.to : t.sender;
+  header.subject = QuickReplyAddressing::subject(t.subject);
+  const bool fresh = quickReply_->session() != &session || !quickReply_->isVisibleTo(this);
+  quickReply_->attach(&session, header);
+  if (fresh) quickReply_->ShowQuickReplyView();
+  if (record->height != quickReply_->wantedHeight()) controller_->quickReplyHeightChanged(key_, quickReply_->wantedHeight());
+  quickReply_->setFrame(QRectF(0, 0, width(), quickReply_->wantedHeight()));
+  quickReply_->raise();
 }
 
 void BodyCellView::ManageLoadImages() {
@@ -186,16 +299,19 @@ void BodyCellView::ResizeSubViewsx() {
   in.cellWidth = width();
   in.cellHeight = height();
   in.tableWidth = controller_->table() ? controller_->table()->width() : width();
-  const auto q = core.quickReply(key_);
-  in.quickReplyHeight = 0;  // the inline quick reply is not built yet
-  (void)q;
+  in.quickReplyHeight = core.quickReplyHeight(key_);
   in.openRow = isFirstRow();
   in.showingFull = core.isShowingFull(r);
   in.local = t.local;
   in.loadImages = controller_->showsLoadImagesBar(key_);
   const auto h = core.heightOf(key_);
   in.bodyHeight = h ? h->rect.height() : 0;
+  in.chipsWidth = header_->chipsWidth();
   frames_ = layoutCell(in);
+  // The recipients button follows the end of the visible recipients text (as the header draws it).
+  const double SX = 40, Y0 = 41;
+  const double recipientsX = SX + senderWidth_ - 2, recipientsW = std::max(1.0, width() - senderWidth_ - SX - 260);
+  header_->layout(frames_, in.openRow, QPointF(recipientsX + std::min(recipientsWidth_, recipientsW) - 7, Y0 + 4));
   // Only what changed is touched: a reused cell's subviews usually stay where they were.
   const auto place = [](KView* view, const QRectF& frame, bool visible) {
     if (view->frame() != frame) view->setFrame(frame);
@@ -204,6 +320,11 @@ void BodyCellView::ResizeSubViewsx() {
   place(star_, frames_.star, frames_.starVisible);
   if (star_->state() != (t.starred ? 1 : 0)) star_->setState(t.starred ? 1 : 0);
   if (loadImagesView_) place(loadImagesView_, frames_.loadImages, loadImagesView_->isVisibleTo(this));
+  if (quickReply_ && quickReply_->isVisibleTo(this)) quickReply_->setFrame(frames_.quickReply);
+  if (strip_ && strip_->isVisibleTo(this)) {
+    const QRectF at = frames_.stripMoved ? frames_.strip : QRectF(6, height() - AttachmentStrip::kHeight, width() - 6, AttachmentStrip::kHeight);
+    if (strip_->frame() != at) strip_->setFrame(at);
+  }
   if (subject_) place(subject_, frames_.subject, frames_.subjectVisible);
   if (blupv_) {
     place(blupv_, frames_.actionStrip, frames_.actionStripVisible);
@@ -219,6 +340,12 @@ void BodyCellView::drawRect(KCanvas& canvas, const QRectF& dirty) {
   canvas.fillRect(dirty);
   const bool several = controller_->core().DataCount() > 1;
   const bool active = window() && window()->isActiveWindow();
+  // The header lies below an open quick reply (which draws itself).
+  const double reply = controller_->core().quickReplyHeight(key_);
+  if (reply > 0) {
+    canvas.save();
+    canvas.translate(0, reply);
+  }
   if (isFirstRow()) {
     drawFirstRowRect(canvas, t);
     if (several && isSelected()) {
@@ -232,6 +359,7 @@ void BodyCellView::drawRect(KCanvas& canvas, const QRectF& dirty) {
       canvas.fillRect(QRectF(0, 0, 6, height()));
     }
   }
+  if (reply > 0) canvas.restore();
   drawBody(canvas, t);
 }
 
@@ -305,7 +433,7 @@ void BodyCellView::drawBody(KCanvas& canvas, const CellTexts& t) {
     loading.setAlignment(KTextCell::Alignment::centre);
     canvas.drawText(loading, frames_.loadingText);
   }
-  if (t.fileAttachments && !t.attachmentNames.isEmpty() && height() > 300) {
+  if (t.fileAttachments && !t.attachmentNames.isEmpty() && height() > 300 && !(strip_ && strip_->isVisibleTo(this))) {
     // The attachment strip's place at the foot of the row: the files by name until the strip
     // with its tiles and previews takes it.
     const double top = height() - 300;

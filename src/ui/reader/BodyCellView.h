@@ -6,6 +6,7 @@
 
 #include "platform/ui/KImage.h"
 #include "platform/ui/KView.h"
+#include "ui/appearance/QuillLabelsView.h"
 #include "ui/reader/CellLayout.h"
 #include "ui/reader/ConversationCore.h"
 
@@ -13,10 +14,13 @@ namespace skylark {
 
 class BlockBtn;
 class BodyLayoutController;
+class CellHeaderButtons;
+class AttachmentStrip;
+class BodyQuickReplyView;
 class BodyLeftUpView;
 class RemoteImagesBar;
 
-class BodyCellView : public KView {
+class BodyCellView : public KView, public LabelsViewHost {
  public:
   BodyCellView(const QRectF& frame, BodyLayoutController* controller);
   ~BodyCellView() override;
@@ -26,7 +30,9 @@ class BodyCellView : public KView {
   // Before a reused cell is populated: no body, no strip, nothing of the previous message.
   void ReuseBodyCell();
   void ResizeSubViewsx();
-  void ManageAttachments() {}
+  // The attachment strip at the foot of an open row with files; hidden otherwise.
+  void ManageAttachments();
+  AttachmentStrip* attachmentStrip() const { return strip_; }
   // The remote-images bar above the body, as the controller decided when the body loaded.
   void ManageLoadImages();
   void ForceStop() { setNeedsDisplay(); }
@@ -40,6 +46,13 @@ class BodyCellView : public KView {
   BodyLeftUpView* blupv() const { return blupv_; }
   BlockBtn* starredButton() const { return star_; }
   RemoteImagesBar* loadImagesView() const { return loadImagesView_; }
+  // The open row's label button, chips and recipients button.
+  CellHeaderButtons& headerButtons() const { return *header_; }
+  // A chip's remove cross.
+  void removeMessageFromLabel(const LabelChipFolder& label) override;
+  BodyQuickReplyView* quickReplyView() const { return quickReply_; }
+  // The quick reply as the controller's record says: shown on its session, or hidden.
+  void ReloadQuickReply();
 
   // The last rendered image of the body and the body offset it starts at.
   void setBodySnapshot(const KImage& image, double top);
@@ -64,11 +77,14 @@ class BodyCellView : public KView {
   BodyLeftUpView* blupv_ = nullptr;
   BlockBtn* star_ = nullptr;
   RemoteImagesBar* loadImagesView_ = nullptr;
+  BodyQuickReplyView* quickReply_ = nullptr;
+  AttachmentStrip* strip_ = nullptr;
   CellLayoutFrames frames_;
   KView* subject_ = nullptr;  // the open row's subject line
   QString subjectText_;
   // The one-line widths of the texts placed by their width, measured once per population.
-  double senderWidth_ = 0, dateWidth_ = 0;
+  double senderWidth_ = 0, dateWidth_ = 0, recipientsWidth_ = 0;
+  std::unique_ptr<CellHeaderButtons> header_;
   KImage snapshot_;
   double snapshotTop_ = 0;
 };

@@ -1,11 +1,15 @@
 #include "ui/reader/BodyLayoutController.h"
 
+#include <QApplication>
+#include <QTimer>
+
 #include <QWebEngineView>
 
 #include <algorithm>
 #include <ctime>
 
 #include "platform/foundation/MainQueue.h"
+#include "platform/ui/KAnimator.h"
 #include "platform/ui/KClipView.h"
 #include "platform/ui/KIndexSet.h"
 #include "platform/ui/KTableView.h"
@@ -14,6 +18,7 @@
 #include "ui/reader/CellLayout.h"
 #include "ui/reader/MessageWebView.h"
 #include "ui/reader/RemoteImageDecision.h"
+#include "ui/reader/RowHeightAnimations.h"
 
 namespace skylark {
 
@@ -38,9 +43,22 @@ BodyLayoutController::BodyLayoutController(Ports ports, bool body)
   if (!ports_.settings) ports_.settings = [] { return ConversationSettings{}; };
   if (!ports_.readerSettings) ports_.readerSettings = [] { return ReaderSettings{}; };
   if (!ports_.tableAnimations) ports_.tableAnimations = [] { return false; };
+  heightAnimations_ = std::make_unique<RowHeightAnimations>([this](const MessageKey& key) {
+    noteHeight(core_.RowForKey(key), false);
+    scheduleRelayout();
+  });
+  QuickReplySession::Ports replies;
+  replies.drafts = ports_.quickReplyDrafts;
+  replies.sending = ports_.quickReplySending;
+  replies.archive = ports_.archiveConversation;
+  replies.after = [](std::chrono::milliseconds delay, std::function<void()> block) {
+    QTimer::singleShot(delay, qApp, std::move(block));
+  };
+  quickReplies_ = std::make_unique<QuickReplyBook>(std::move(replies));
 }
 
 BodyLayoutController::~BodyLayoutController() {
+  heightAnimations_.reset();
   for (LiveView& live : live_) delete live.view.data();
 }
 
@@ -95,6 +113,7 @@ void BodyLayoutController::applyLoad(quint64 generation, ConversationLoad load, 
   --pendingChanges_;
   const double start = threadCpuMs();
   if (core_.applyLoad(generation, std::move(load), settings)) {
+    heightAnimations_->clear();
     for (LiveView& live : live_) retireLiveView(live, false);
     live_.clear();
     snapshots_.clear();
@@ -114,7 +133,11 @@ KTableView* BodyLayoutController::table() const { return table_.data(); }
 void BodyLayoutController::RefreshTablePrivate() {
   if (bodyView_) bodyView_->ShowHideMode(core_.DataCount() > 0 ? 1 : 0);
   if (!table_) return;
+  // The rows first: the bodies' views follow in the pass scheduled below, so a new conversation's
+  // headers show without waiting for its pages to be made.
+  deferLiveViews_ = true;
   table_->reloadData();
+  deferLiveViews_ = false;
   if (!core_.body() && core_.DataCount() > 0) table_->SelectRow(0);
   scheduleRelayout();
 }
@@ -147,9 +170,9 @@ void BodyLayoutController::AddLayoutMessages(const QList<LightModelPtr>& message
         --self->pendingChanges_;
         const QList<qint64> rows = self->core_.AddLayoutMessages(messages, texts);
         if (self->table_ && !rows.isEmpty()) {
-          self->table_->beginUpdates();
-          for (qint64 row : rows) self->table_->insertRowsAtIndexes(KIndexSet{row}, kTableViewAnimationEffectNone);
-          self->table_->endUpdates();
+          self->updateTable([&] {
+            for (qint64 row : rows) self->table_->insertRowsAtIndexes(KIndexSet{row}, kTableViewAnimationEffectNone);
+          });
           self->scheduleRelayout();
         }
         self->cellsChanged();
@@ -183,9 +206,7 @@ void BodyLayoutController::RemoveLayoutMessages(const QList<LightModelPtr>& mess
             }
             self->live_.erase(std::remove_if(self->live_.begin(), self->live_.end(), [](const LiveView& l) { return !l.view; }),
                               self->live_.end());
-            self->table_->beginUpdates();
-            self->table_->removeRowsAtIndexes(rows, kTableViewAnimationEffectNone);
-            self->table_->endUpdates();
+            self->updateTable([&] { self->table_->removeRowsAtIndexes(rows, kTableViewAnimationEffectNone); });
             const qint64 smallest = removal.rows.first();
             if (self->table_->numberOfSelectedRows() == 0 && smallest < self->core_.DataCount()) self->SelectRow(smallest);
             if (removal.firstRowMessage && self->core_.DataCount() > 0) self->table_->reloadDataForRowIndexes(KIndexSet{0});
@@ -200,17 +221,33 @@ void BodyLayoutController::RemoveLayoutMessages(const QList<LightModelPtr>& mess
 
 // ---- Rows
 
-qint64 BodyLayoutController::HForRow(qint64 row) { return core_.HForRow(row, scrollHeight()); }
+void BodyLayoutController::updateTable(const std::function<void()>& changes) {
+  // The conversation's rows never slide: insertions and removals take effect at once.
+  KAnimator::shared().runAnimationGroup([&](KAnimationContext& context) {
+    context.setDuration(0);
+    table_->beginUpdates();
+    changes();
+    table_->endUpdates();
+  });
+}
+
+qint64 BodyLayoutController::HForRow(qint64 row) {
+  const qint64 settled = core_.HForRow(row, scrollHeight());
+  if (heightAnimations_->isEmpty()) return settled;
+  return qint64(heightAnimations_->heightNow(core_.keyOfRow(row), double(settled)));
+}
 
 double BodyLayoutController::scrollHeight() const {
   if (table_ && table_->parentWidget()) return table_->parentWidget()->height();
   return visible_.height();
 }
 
-void BodyLayoutController::noteHeight(qint64 row, bool /*animate*/) {
+void BodyLayoutController::noteHeight(qint64 row, bool animate) {
   if (!table_ || row < 0 || row >= table_->numberOfRows()) return;
-  // The kit's table notes heights at once; the 0.4-s open and close animation of the preference
-  // is the table's to play.
+  // Outside a table update: the rows below move with the height at once, never sliding.
+  // Opening and closing move the row's height over 0.4 s (from where it is drawn now); size
+  // reports of a body change it at once.
+  if (animate) heightAnimations_->start(core_.keyOfRow(row), table_->rectOfRow(row).height());
   table_->noteHeightOfRowsWithIndexesChanged(KIndexSet{row});
 }
 
@@ -219,14 +256,12 @@ bool BodyLayoutController::ShowFullMessage(const LightModelPtr& message) {
   const qint64 row = core_.RowForMessage(*message);
   if (row < 0 || !table_ || row >= table_->numberOfRows()) return false;
   if (!core_.ShowFullMessage(row)) return false;
-  table_->beginUpdates();
   noteHeight(row, ports_.tableAnimations());
   if (auto* cell = dynamic_cast<BodyCellView*>(table_->viewAtColumn(0, row, false))) {
     if (core_.isShowingFull(row)) cell->Populate(message, row);
     else cell->ForceStop();
     cell->ResizeSubViewsx();
   }
-  table_->endUpdates();
   scheduleRelayout();
   return false;
 }
@@ -249,9 +284,7 @@ bool BodyLayoutController::ExpandMessage(const LightModelPtr& message) {
   core_.setShowingFull(row, true);
   message->setIsExpand(!message->isExpanded());
   dropLiveView(core_.keyOfRow(row));
-  table_->beginUpdates();
-  table_->reloadDataForRowIndexes(KIndexSet{row});
-  table_->endUpdates();
+  updateTable([&] { table_->reloadDataForRowIndexes(KIndexSet{row}); });
   scheduleRelayout();
   return true;
 }
@@ -260,9 +293,29 @@ void BodyLayoutController::quickReplyShow(const LightModelPtr& message, QuickRep
   if (!message) return;
   const QList<MessageKey> changed = core_.quickReplyShow(ports_.facts->keyOf(*message), record);
   if (!table_ || changed.isEmpty()) return;
-  table_->beginUpdates();
-  for (const MessageKey& key : changed) noteHeight(core_.RowForKey(key), false);
-  table_->endUpdates();
+  updateTable([&] {
+    for (const MessageKey& key : changed) noteHeight(core_.RowForKey(key), false);
+  });
+  for (const MessageKey& key : changed) {
+    const qint64 row = core_.RowForKey(key);
+    if (auto* cell = row >= 0 && row < table_->numberOfRows() ? dynamic_cast<BodyCellView*>(table_->viewAtColumn(0, row, false)) : nullptr) {
+      cell->ReloadQuickReply();
+      cell->ResizeSubViewsx();
+    }
+  }
+  scheduleRelayout();
+}
+
+void BodyLayoutController::quickReplyHeightChanged(const MessageKey& key, double height) {
+  if (!core_.setQuickReplyHeight(key, height) || !table_) return;
+  updateTable([&] { noteHeight(core_.RowForKey(key), false); });
+  scheduleRelayout();
+}
+
+void BodyLayoutController::quickReplyClosed(const MessageKey& key) {
+  if (!core_.closeQuickReply(key) || !table_) return;
+  updateTable([&] { noteHeight(core_.RowForKey(key), false); });
+  scheduleRelayout();
 }
 
 BodyCellView* BodyLayoutController::CellForMessage(const LightModelPtr& message) const {
@@ -355,14 +408,16 @@ QRectF BodyLayoutController::bodyFrameInCell(qint64 row) const {
   const double width = table_ ? table_->width() : 0;
   const auto h = core_.heightOf(core_.keyOfRow(row));
   const double bar = barShown_.contains(core_.keyOfRow(row)) ? 40 : 0;
-  return QRectF(42, (open ? 90 : 40) + bar + 20, bodyWidthFor(width, 42, core_.settings().useFullWidth),
+  const double reply = core_.quickReplyHeight(core_.keyOfRow(row));
+  return QRectF(42, reply + (open ? 90 : 40) + bar + 20, bodyWidthFor(width, 42, core_.settings().useFullWidth),
                 h ? h->rect.height() : 0);
 }
 
 void BodyLayoutController::visibleRectChanged(const QRectF& visible) {
   visible_ = visible;
   // While scrolling the live views move in the same frame as the rows.
-  relayoutLiveViews();
+  if (deferLiveViews_) scheduleRelayout();
+  else relayoutLiveViews();
 }
 
 void BodyLayoutController::scheduleRelayout() {
@@ -395,6 +450,9 @@ MessageWebView* BodyLayoutController::makeView() {
   ports.host = this;
   ports.settings = ports_.readerSettings;
   auto* view = new MessageWebView(QRectF(0, 0, 100, 1), ports);
+  QObject::connect(view, &MessageWebView::loadFinished, view, [this] {
+    if (bodyView_) bodyView_->bodyLoaded();
+  });
   return view;
 }
 
@@ -524,11 +582,14 @@ void BodyLayoutController::webviewLoaded(MessageWebView*, const MessageHeightEve
   const qint64 row = core_.RowForKey(key);
   if (row < 0) return;
   const QRectF body = bodyFrameInCell(row);
-  if (!core_.webViewEvent(row, key, QRectF(body.x(), body.y(), event.rect.width(), event.rect.height()))) return;
-  // The row's new height resizes its cell, which lays itself out again.
-  table_->beginUpdates();
+  // Stored without the quick reply above the header: its height is added while it is open.
+  const double top = body.y() - core_.quickReplyHeight(key);
+  if (!core_.webViewEvent(row, key, QRectF(body.x(), top, event.rect.width(), event.rect.height()))) return;
+  // The row's new height resizes its cell, which lays itself out again; the live views move
+  // once after a burst of reports (each page reports its height every frame it changes).
+  deferLiveViews_ = true;
   noteHeight(row, false);
-  table_->endUpdates();
+  deferLiveViews_ = false;
   scheduleRelayout();
 }
 
@@ -552,9 +613,7 @@ void BodyLayoutController::bodyWebviewLoaded(MessageWebView* view) {
   if (show) barShown_.insert(key);
   else barShown_.remove(key);
   if (BodyCellView* cell = CellForMessage(core_.MessageForRow(row))) cell->ManageLoadImages();
-  table_->beginUpdates();
   noteHeight(row, false);
-  table_->endUpdates();
   scheduleRelayout();
 }
 

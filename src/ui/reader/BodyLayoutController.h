@@ -24,6 +24,8 @@
 #include "platform/ui/KTableViewDataSource.h"
 #include "ui/reader/ConversationCore.h"
 #include "ui/reader/ConversationPorts.h"
+#include "ui/reader/AttachmentStrip.h"
+#include "ui/reader/QuickReplySession.h"
 #include "ui/reader/ReaderPorts.h"
 
 namespace skylark {
@@ -32,6 +34,7 @@ class BodyCellView;
 class BodyView;
 class KTableView;
 class MessageWebView;
+class RowHeightAnimations;
 
 // The display content of conversation messages: made off the main thread, read on it.
 class ConversationContentPort : public MessageContentPort {
@@ -61,6 +64,15 @@ class BodyLayoutController : public std::enable_shared_from_this<BodyLayoutContr
     std::function<bool()> tableAnimations;
     // Forgets the remote-image choices made for this session only (at every load).
     std::function<void()> resetLoadImageTemp;
+    // The quick reply: its drafts, how it is sent (a named null object until outgoing mail is
+    // built), Send and Archive's archive, and PrefUseSendAndArchive / PrefUseCapitalize.
+    QuickReplyDrafts* quickReplyDrafts = nullptr;
+    QuickReplySending* quickReplySending = nullptr;
+    std::function<void(const LightModelPtr&)> archiveConversation;
+    std::function<bool()> sendAndArchive;
+    std::function<bool()> capitalize;
+    // What the attachment strip's clicks and buttons do; none leaves the strip without commands.
+    std::function<AttachmentStrip::Ports()> attachmentCommands;
   };
 
   // `body`: the reading pane's controller (a message window's otherwise).
@@ -94,6 +106,11 @@ class BodyLayoutController : public std::enable_shared_from_this<BodyLayoutContr
   bool ShowFullMessagesOneWay();
   bool ExpandMessage(const LightModelPtr& message);
   void quickReplyShow(const LightModelPtr& message, QuickReplyRecord record);
+  // The quick replies' sessions, one per message, kept across cell reuse.
+  QuickReplyBook& quickReplyBook() { return *quickReplies_; }
+  // From a cell's quick reply: it grew, or it closed itself.
+  void quickReplyHeightChanged(const MessageKey& key, double height);
+  void quickReplyClosed(const MessageKey& key);
   BodyCellView* CellForMessage(const LightModelPtr& message) const;
   void LoadImagesForMessage(const LightModelPtr& message);
   qint64 HForRow(qint64 row);
@@ -103,6 +120,8 @@ class BodyLayoutController : public std::enable_shared_from_this<BodyLayoutContr
   void visibleRectChanged(const QRectF& visible);
   int liveViewCount() const;
   int liveViewsMax() const { return liveMax_; }
+  // The live views' pass after a load or a burst of height reports is still to run.
+  bool relayoutPending() const { return relayoutPending_; }
   // The main thread's CPU time in the last load it applied (for the benchmark).
   double lastApplyMs() const { return lastApplyMs_; }
   MessageWebView* liveViewFor(const MessageKey& key) const;
@@ -159,6 +178,7 @@ class BodyLayoutController : public std::enable_shared_from_this<BodyLayoutContr
   void applyLoad(quint64 generation, ConversationLoad load, ConversationSettings settings);
   void RefreshTablePrivate();
   void noteHeight(qint64 row, bool animate);
+  void updateTable(const std::function<void()>& changes);
   void retireLiveView(LiveView& live, bool keepImage);
   MessageWebView* makeView();
   void loadInto(LiveView& live, qint64 row);
@@ -178,11 +198,15 @@ class BodyLayoutController : public std::enable_shared_from_this<BodyLayoutContr
   int liveMax_ = 0;
   double lastApplyMs_ = 0;
   bool relayoutPending_ = false;
+  // The table reloads or notes a reported height: the live views wait for the pass after it.
+  bool deferLiveViews_ = false;
   QHash<MessageKey, Snapshot> snapshots_;
   QSet<MessageKey> barShown_;
   quint64 loadTokens_ = 0;
   std::atomic<int> pendingChanges_{0};  // asked for, not yet shown; counted where asked
   QList<std::function<void()>> settled_;
+  std::unique_ptr<RowHeightAnimations> heightAnimations_;  // rows opening or closing
+  std::unique_ptr<QuickReplyBook> quickReplies_;
 };
 
 }  // namespace skylark

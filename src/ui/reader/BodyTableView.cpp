@@ -16,6 +16,9 @@ BodyTableView::BodyTableView(const QRectF& frame) : KTableView(frame) {
   setGridStyleMask(kTableViewSolidVerticalGridLine);
   setIntercellSpacing(QSizeF(0, 0));
   setFocusPolicy(Qt::StrongFocus);
+  // A message cell is costly to make (its buttons and strip): a new conversation reuses those of
+  // the last one, about a screenful of short rows.
+  setPoolLimits(kCellsKept, kCellsKept);
 }
 
 BodyTableView::Hit BodyTableView::hitTest(QPointF point) const {

@@ -14,6 +14,7 @@ class BodyLayoutController;
 
 class BodyTableView : public KTableView {
  public:
+  static constexpr std::size_t kCellsKept = 24;
   explicit BodyTableView(const QRectF& frame);
 
   void setController(std::weak_ptr<BodyLayoutController> controller) { controller_ = std::move(controller); }

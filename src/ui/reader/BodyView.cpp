@@ -1,6 +1,7 @@
 #include "ui/reader/BodyView.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QCoreApplication>
 #include <QPointer>
 
@@ -15,6 +16,8 @@
 #include "ui/reader/BodyAlertNewMsgView.h"
 #include "ui/reader/BodyLayoutController.h"
 #include "ui/reader/BodyTableView.h"
+#include "ui/reader/ConversationFind.h"
+#include "ui/reader/FindBar.h"
 #include "ui/reader/ReaderArtwork.h"
 
 namespace skylark {
@@ -52,6 +55,15 @@ BodyView::BodyView(const QRectF& frame, QWidget* parent) : KView(frame, parent) 
   banner_->setBody(1);
   banner_->setScroll(scroll_);
   addSubview(banner_);
+
+  // The find bar, on top of everything, under the window bar's inset.
+  bodySearch_ = new FindBar(QRectF(0, kTopInset, W, 45), [this](qint64) {
+    auto controller = controller_.lock();
+    return controller ? conversationFindTargets(*controller) : QList<FindEngine*>{};
+  });
+  bodySearch_->setAutoresizingMask(2);
+  bodySearch_->setBody(FindBar::ReadingPane);
+  addSubview(bodySearch_);
   ShowHideMode(0);
 }
 
@@ -69,6 +81,8 @@ void BodyView::setController(const std::shared_ptr<BodyLayoutController>& contro
   controller->setBodyView(this);
   ShowHideMode(0);
 }
+
+void BodyView::setTopInset(double inset) { scroll_->setContentInsets(KEdgeInsets{inset, 0, 0, 0}); }
 
 void BodyView::ShowHideMode(quint64 mode) {
   QPointer<BodyView> self(this);
@@ -94,6 +108,10 @@ void BodyView::webviewurl(const QUrl& url) {
     urlField_->hide();
     urlField_->setFrame(QRectF(10, -100, std::max<double>(1.0, width()), 22));
   }
+}
+
+void BodyView::bodyLoaded() {
+  if (bodySearch_->isVisible() && !bodySearch_->search()->text().isEmpty()) bodySearch_->Highlight(bodySearch_->search()->text());
 }
 
 QString BodyView::hoveredLinkText() const { return urlText_; }

@@ -16,6 +16,7 @@ namespace skylark {
 class BodyAlertNewMsgView;
 class BodyLayoutController;
 class BodyTableView;
+class FindBar;
 class KScrollView;
 class KLabel;
 
@@ -25,6 +26,8 @@ class BodyView : public KView {
   ~BodyView() override;
 
   void setController(const std::shared_ptr<BodyLayoutController>& controller);
+  // The room above the table (the reading pane's 38 under the bar; a message window's none).
+  void setTopInset(double inset);
   BodyLayoutController* controller() const { return controller_.lock().get(); }
 
   // 0 the empty state, 1 a conversation; any other value draws nothing.
@@ -33,11 +36,14 @@ class BodyView : public KView {
   // "webviewurl": the link under the pointer, or an empty URL when it left the link.
   void webviewurl(const QUrl& url);
   QString hoveredLinkText() const;
+  // A body finished loading: an open find bar highlights in it too.
+  void bodyLoaded();
   bool hoveredLinkVisible() const;
 
   KScrollView* scrollLeft2() const { return scroll_; }
   BodyTableView* table() const { return table_; }
   BodyAlertNewMsgView* bodyAlertNewMsg() const { return banner_; }
+  FindBar* bodySearch() const { return bodySearch_; }
   // The empty state's line for a number of selected messages.
   static QString emptyStateText(qint64 selected);
 
@@ -51,6 +57,7 @@ class BodyView : public KView {
   KView* urlField_ = nullptr;
   QString urlText_;
   BodyAlertNewMsgView* banner_ = nullptr;
+  FindBar* bodySearch_ = nullptr;
   quint64 mode_ = 0;
 };
 

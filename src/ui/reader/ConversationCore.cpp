@@ -22,16 +22,18 @@ QList<LightModelPtr> ConversationCore::LoadData(const ConversationRequest& reque
   if (request.selection.size() != 1 || request.selectedCount > kMaxSelectionRead) return {};
   const LightModelPtr& selected = request.selection.first();
   if (!selected) return {};
+  // Entries point into `members`, which holds the records for the whole pass: no reference
+  // count moves until a message is kept.
   struct Entry {
     qint64 date;
     qint64 rowid;
-    LightModelPtr message;
+    const LightModelPtr* message;
   };
   std::vector<Entry> gathered;
   const QList<LightModelPtr> members = request.thread ? facts.threadFor(selected) : QList<LightModelPtr>{selected};
   gathered.reserve(size_t(members.size()));
   for (const LightModelPtr& m : members)
-    if (m) gathered.push_back(Entry{m->senderDateMSecs(), m->rowid(), m});
+    if (m) gathered.push_back(Entry{m->senderDateMSecs(), m->rowid(), &m});
   // Ordered by date, newest first, ties broken by row id so that rows never swap between loads;
   // the inverted order is the same read backwards. A conversation comes mostly ordered already.
   const auto newerFirst = [](const Entry& a, const Entry& b) {
@@ -47,19 +49,19 @@ QList<LightModelPtr> ConversationCore::LoadData(const ConversationRequest& reque
   kept.reserve(qsizetype(std::min<size_t>(gathered.size(), kMaxConversationRows)));
   const Entry* previous = nullptr;
   for (const Entry& e : gathered) {
+    const LightModelPtr& m = *e.message;
     // A message the thread lists twice is shown once (duplicates sort next to each other).
-    if (previous && (previous->message == e.message || previous->message->isEqualToModel(*e.message))) continue;
+    if (previous && previous->rowid == e.rowid && (*previous->message == m || (*previous->message)->isEqualToModel(*m))) continue;
     previous = &e;
     // The message a window was opened for is always shown; the filter applies to the rest.
     bool keep = true;
-    if (!(own && *own == facts.keyOf(*e.message))) {
-      const LightModelPtr& m = e.message;
+    if (!(own && *own == facts.keyOf(*m))) {
       if (code == kTrashCode) keep = facts.hasCopyIn(m, kTrashCode);
       else if (code == kSpamCode) keep = facts.hasCopyIn(m, kSpamCode) && !facts.isTrash(m);
       else if (code == kSearchCode || code == kDraftsCode) keep = true;
       else keep = !facts.isLocal(m) && !facts.isTrash(m) && !facts.isSpam(m);
     }
-    if (keep) kept << e.message;
+    if (keep) kept << m;
     // The 200 newest in the normal order, the 200 oldest in the inverted one: the first 200 shown.
     if (kept.size() == kMaxConversationRows) break;
   }
@@ -70,6 +72,8 @@ ConversationLoad ConversationCore::Load(const ConversationRequest& request, cons
   ConversationLoad load;
   load.rows = LoadData(request, facts);
   load.texts = TextsFor(load.rows, facts);
+  load.index.reserve(load.rows.size());
+  for (qint64 i = 0; i < load.rows.size(); ++i) load.index.insert(facts.keyOf(*load.rows[i]), i);
   return load;
 }
 
@@ -91,7 +95,9 @@ bool ConversationCore::applyLoad(quint64 generation, ConversationLoad load, cons
   rows_ = std::move(load.rows);
   texts_ = std::move(load.texts);
   settings_ = settings;
-  reindex();
+  // The queue built the index with the rows; a load made by hand (tests) has none yet.
+  if (load.index.size() == rows_.size()) index_ = std::move(load.index);
+  else reindex();
   const qint64 n = rows_.size();
   threaded_ = n > 1;
   lastOpenRow_ = (n > 0 && settings.inverted) ? n - 1 : 0;
@@ -158,6 +164,7 @@ qint64 ConversationCore::HForRow(qint64 row, double scrollHeight) {
       else if (threaded_) h = files ? 468 : 168;
       else h = scrollHeight - 78;
     }
+    h += quickReplyHeight(facts_->keyOf(*m));
   } else if (row == lastOpenRow_) {
     if (!firstround_) {
       firstround_ = true;
@@ -216,6 +223,25 @@ std::optional<QuickReplyRecord> ConversationCore::quickReply(const MessageKey& k
   const auto it = quickReplies_.constFind(key);
   if (it == quickReplies_.cend()) return std::nullopt;
   return *it;
+}
+
+double ConversationCore::quickReplyHeight(const MessageKey& key) const {
+  const auto it = quickReplies_.constFind(key);
+  return it != quickReplies_.cend() && it->isQuickReplying ? it->height : 0;
+}
+
+bool ConversationCore::setQuickReplyHeight(const MessageKey& key, double height) {
+  const auto it = quickReplies_.find(key);
+  if (it == quickReplies_.end() || !it->isQuickReplying || it->height == height) return false;
+  it->height = height;
+  return true;
+}
+
+bool ConversationCore::closeQuickReply(const MessageKey& key) {
+  const auto it = quickReplies_.find(key);
+  if (it == quickReplies_.end() || !it->isQuickReplying) return false;
+  quickReplies_.erase(it);
+  return true;
 }
 
 qint64 ConversationCore::HypoteticRowForMessageBody(const LightModel& message) const {

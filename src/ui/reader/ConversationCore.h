@@ -74,6 +74,7 @@ struct ConversationRequest {
 struct ConversationLoad {
   QList<LightModelPtr> rows;
   QHash<MessageKey, CellTexts> texts;
+  QHash<MessageKey, qint64> index;  // each row's message to its row, built with the load
 };
 
 inline constexpr qint64 kMaxConversationRows = 200;
@@ -156,6 +157,11 @@ class ConversationCore {
   // Answers the messages whose quick reply changed.
   QList<MessageKey> quickReplyShow(const MessageKey& key, QuickReplyRecord record);
   std::optional<QuickReplyRecord> quickReply(const MessageKey& key) const;
+  // The open quick reply's height above the message's header; 0 without one.
+  double quickReplyHeight(const MessageKey& key) const;
+  // The quick reply grew with its text, or closed itself; false when the message has none open.
+  bool setQuickReplyHeight(const MessageKey& key, double height);
+  bool closeQuickReply(const MessageKey& key);
 
   // Where a new message belongs: by date, on the older side of equal dates.
   qint64 HypoteticRowForMessageBody(const LightModel& message) const;

@@ -4,6 +4,7 @@
 // object below, which says so once on the console.
 #pragma once
 
+#include <QColor>
 #include <QDateTime>
 #include <QList>
 #include <QPoint>
@@ -15,11 +16,21 @@
 
 namespace skylark {
 
+// A label (folder) of a message as the open row's chips show it.
+struct CellLabel {
+  QString name;       // the folder's cleaned name
+  QColor color;
+  int folderCode = 0;  // its standard code (7 Trash, 8 Spam)
+  qint64 folderRowid = 0;
+};
+
 // The texts and marks one message cell draws, gathered with the load so that painting and
 // population never read the store.
 struct CellTexts {
   QString sender, to, cc, date, excerpt, subject, senderAddress;
   QStringList attachmentNames;  // the files that are not inline parts
+  QList<CellLabel> labels;      // its folders, for the open row's chips
+  QList<AttachmentPtr> files;   // and their records, for the attachment strip
   qint64 attachmentCount = 0;
   bool fileAttachments = false;
   bool senderIsMyAccount = false;
@@ -39,6 +50,8 @@ class ConversationList {
   virtual QList<LightModelPtr> GetSelectedMessages() const = 0;
   virtual LightModelPtr SelectedMessage() const = 0;
   virtual bool isInUnreadMap(const LightModelPtr& message) const = 0;
+  // The banner's Update: the list's row of the conversation shows the newest accepted message.
+  virtual void UpdateSelectedMessageThreadWithNewOne(const QList<LightModelPtr>& accepted) = 0;
 };
 
 // The commands of the conversation's clicks and buttons (main thread).
@@ -55,6 +68,10 @@ class ConversationActions {
   virtual void AddressesMenu(const LightModelPtr& message, QPoint globalPosition) = 0;
   // The message's context menu (the action strip's menu button).
   virtual void BodyMenu(const LightModelPtr& message, QPoint globalPosition) = 0;
+  // The account's label menu for the message, popped up under the open row's label button.
+  virtual void LabelMenu(const LightModelPtr& message, QPoint globalPosition) = 0;
+  // A chip's remove button: the message (its conversation) leaves that label folder.
+  virtual void RemoveMessageFromLabel(const LightModelPtr& message, qint64 folderRowid) = 0;
   virtual void OpenURL(const QUrl& url) = 0;
 };
 
@@ -64,6 +81,7 @@ class NoConversationList final : public ConversationList {
   QList<LightModelPtr> GetSelectedMessages() const override { return {}; }
   LightModelPtr SelectedMessage() const override { return nullptr; }
   bool isInUnreadMap(const LightModelPtr&) const override { return false; }
+  void UpdateSelectedMessageThreadWithNewOne(const QList<LightModelPtr>&) override {}
 };
 
 class NoConversationActions final : public ConversationActions {
@@ -75,6 +93,8 @@ class NoConversationActions final : public ConversationActions {
   void MarkMessagesProxy(const QList<LightModelPtr>&, int) override { missing("MarkMessagesProxy"); }
   void AddressesMenu(const LightModelPtr&, QPoint) override { missing("AddressesMenu"); }
   void BodyMenu(const LightModelPtr&, QPoint) override { missing("BodyMenu"); }
+  void LabelMenu(const LightModelPtr&, QPoint) override { missing("LabelMenu"); }
+  void RemoveMessageFromLabel(const LightModelPtr&, qint64) override { missing("RemoveMessageFromLabel"); }
   void OpenURL(const QUrl&) override { missing("OpenURL"); }
 
  private:

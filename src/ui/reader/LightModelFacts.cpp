@@ -1,9 +1,13 @@
 #include "ui/reader/LightModelFacts.h"
 
+#include <map>
+#include <mutex>
+
 #include "accounts/AccountModel.h"
 #include "core/Datex.h"
 #include "model/AddressModel.h"
 #include "model/AttachmentModel.h"
+#include "model/FolderModel.h"
 #include "model/LightModelExtension.h"
 #include "platform/foundation/MainQueue.h"
 #include "store/MessageRows.h"
@@ -12,11 +16,32 @@ namespace skylark {
 
 namespace {
 constexpr qint64 kSpamCode = 8;
+
+// Messages with no row in a store (an opened file, a winmail.dat shown as a message) get a row
+// number of their own for as long as they live, far above any store's, so their pages and parts
+// have addresses and two of them never share one.
+qint64 unstoredRow(const LightModel& m) {
+  static std::mutex mutex;
+  static std::map<const LightModel*, std::pair<std::weak_ptr<const LightModel>, qint64>> rows;
+  static qint64 next = qint64(1) << 40;
+  std::lock_guard lock(mutex);
+  const auto it = rows.find(&m);
+  if (it != rows.end() && !it->second.first.expired()) return it->second.second;
+  std::erase_if(rows, [](const auto& entry) { return entry.second.first.expired(); });
+  std::weak_ptr<const LightModel> weak;
+  try {
+    weak = m.shared_from_this();
+  } catch (const std::bad_weak_ptr&) {
+    return 0;  // not owned by a shared pointer: no address
+  }
+  rows[&m] = {weak, ++next};
+  return next;
 }
+}  // namespace
 
 MessageKey LightModelFacts::keyOf(const LightModel& m) const {
   const AccountPtr account = m.acc();
-  return MessageKey{account ? account->rowid() : 0, m.rowid()};
+  return MessageKey{account ? account->rowid() : 0, m.rowid() > 0 ? m.rowid() : unstoredRow(m)};
 }
 
 QList<LightModelPtr> LightModelFacts::threadFor(const LightModelPtr& m) const {
@@ -45,9 +70,15 @@ CellTexts LightModelFacts::textsFor(const LightModelPtr& m) const {
   if (const AddressPtr a = m->addr()) t.senderAddress = a->mail().value_or(QString());
   t.attachmentCount = m->attachmentCount();
   if (t.attachmentCount > 0) {
-    for (const AttachmentPtr& a : m->AttachmentsInternal(false)) t.attachmentNames << a->fileName();
+    for (const AttachmentPtr& a : m->AttachmentsInternal(false)) {
+      t.attachmentNames << a->fileName();
+      t.files << a;
+    }
   }
   t.fileAttachments = !t.attachmentNames.isEmpty();
+  for (const FolderPtr& f : m->FoldersFastt()) {
+    if (f) t.labels << CellLabel{f->cleanedName(), f->colorx(), int(f->standardFolderid()), f->rowid()};
+  }
   t.senderIsMyAccount = m->senderIsMyAccount();
   t.local = m->isLocal();
   t.starred = m->isFolderStarred();

@@ -1,6 +1,13 @@
 #include "ui/reader/LogicConversation.h"
 
 #include "app/logic/LogicCore.h"
+#include "app/logic/ReaderWindowClosing.h"
+#include "app/logic/MessageOpsCommands.h"
+#include "app/logic/AttachmentCommands.h"
+#include "app/logic/AttachmentFiles.h"
+#include "model/AttachmentModel.h"
+#include "platform/foundation/SerialQueue.h"
+#include "ui/reader/QuickReplySession.h"
 #include "core/PreferenceModel.h"
 #include "platform/foundation/DataFolder.h"
 #include "platform/foundation/MainQueue.h"
@@ -21,23 +28,53 @@ class ListSelection final : public ConversationList {
   QList<LightModelPtr> GetSelectedMessages() const override { return list_->GetSelectedMessages(); }
   LightModelPtr SelectedMessage() const override { return list_->SelectedMessage(); }
   bool isInUnreadMap(const LightModelPtr& message) const override { return list_->isInUnreadMap(message); }
+  void UpdateSelectedMessageThreadWithNewOne(const QList<LightModelPtr>& accepted) override {
+    list_->UpdateSelectedMessageThreadWithNewOne(accepted);
+  }
 
  private:
   std::shared_ptr<MessageListController> list_;
 };
 
+// The reading pane as the list reaches it.
+class PaneForList final : public ListConversation {
+ public:
+  PaneForList(std::weak_ptr<BodyLayoutController> controller, std::weak_ptr<LogicCore> logic)
+      : controller_(std::move(controller)), logic_(std::move(logic)) {}
+  void AddLayoutMessages(const QList<LightModelPtr>& messages) override {
+    if (auto c = controller_.lock()) c->AddLayoutMessages(messages);
+  }
+  void alertNewMsgShow(const LightModelPtr& message) override { BodyAlertNewMsgView::alertNewMsgShow(message); }
+  void RemoveLayoutMessages(const QList<LightModelPtr>& messages) override {
+    // Only what the pane shows: the list hands over everything that left it.
+    MainQueue::shared()->async([weak = controller_, messages] {
+      auto c = weak.lock();
+      if (!c) return;
+      QList<LightModelPtr> shown;
+      for (const auto& m : messages)
+        if (m && c->core().RowForMessage(*m) >= 0) shown << m;
+      if (!shown.isEmpty()) c->RemoveLayoutMessages(shown);
+    });
+  }
+  void CloseReaderWindows(const QList<LightModelPtr>& messages) override {
+    MainQueue::shared()->async([weak = logic_, messages] {
+      if (auto logic = weak.lock()) CloseReaderWindowsShowing(logic->ports().windows, messages);
+    });
+  }
+
+ private:
+  std::weak_ptr<BodyLayoutController> controller_;
+  std::weak_ptr<LogicCore> logic_;
+};
+
 }  // namespace
 
-LogicConversation::LogicConversation(const std::shared_ptr<LogicCore>& logic, std::shared_ptr<MessageListController> list,
-                                     std::shared_ptr<ConversationActions> actions)
-    : content_(std::make_unique<StoreConversationContent>()),
-      permissions_(std::make_unique<LoadImagesStore>(DataFolder::root())),
-      plugins_(std::make_unique<NoRenderPlugins>()) {
-  std::weak_ptr<LogicCore> weak = logic;
+BodyLayoutController::Ports LogicConversation::ports(std::shared_ptr<ConversationList> list) const {
+  std::weak_ptr<LogicCore> weak = logic_;
   BodyLayoutController::Ports ports;
   ports.facts = std::make_shared<LightModelFacts>();
-  ports.list = std::make_shared<ListSelection>(std::move(list));
-  ports.actions = std::move(actions);
+  ports.list = std::move(list);
+  ports.actions = actions_;
   ports.content = content_.get();
   ports.plugins = plugins_.get();
   ports.permissions = permissions_.get();
@@ -67,10 +104,77 @@ LogicConversation::LogicConversation(const std::shared_ptr<LogicCore>& logic, st
     s.inlineQuote = prefs->PrefUseInlineQuote();
     return s;
   };
+  ports.tableAnimations = [weak] {
+    auto logic = weak.lock();
+    return logic && logic->prefs() && logic->prefs()->PrefUseGPU();
+  };
   ports.resetLoadImageTemp = [store = permissions_.get()] { store->ResetLoadImageTemp(); };
-  controller_ = BodyLayoutController::create(std::move(ports), true);
+  ports.quickReplyDrafts = drafts_.get();
+  ports.quickReplySending = sending_.get();
+  ports.archiveConversation = [weak](const LightModelPtr& m) {
+    if (auto logic = weak.lock()) logic->messageOps().ArchiveMessages(logic->ThreadCheck({m}, true));
+  };
+  ports.sendAndArchive = [weak] {
+    auto logic = weak.lock();
+    return logic && logic->prefs() && logic->prefs()->PrefUseSendAndArchive();
+  };
+  ports.capitalize = [weak] {
+    auto logic = weak.lock();
+    return logic && logic->prefs() && logic->prefs()->PrefUseCapitalize();
+  };
+  ports.attachmentCommands = [weak] {
+    AttachmentStrip::Ports p;
+    const auto commands = [weak]() -> AttachmentCommands* {
+      auto logic = weak.lock();
+      return logic ? &logic->attachmentCommands() : nullptr;
+    };
+    // Opening copies the file read-only into Tmp and asks first for anything that could run.
+    p.open = [commands](const AttachmentPtr& a) {
+      if (auto* c = commands()) c->OpenAttachment(a);
+    };
+    p.download = [commands](const AttachmentPtr& a) {
+      if (auto* c = commands()) c->DownloadAttachment(a);
+    };
+    p.saveAll = [commands](const QList<AttachmentPtr>& list) {
+      if (auto* c = commands()) c->SaveAllAttachmentstoDownload(list);
+    };
+    p.previewDat = [commands](const AttachmentPtr& a) {
+      if (auto* c = commands()) c->ShowDatFile(a);
+    };
+    p.preview = [commands](const QString& path) {
+      if (auto* c = commands()) c->QuickLook(path);
+    };
+    p.dragCopy = [weak](const AttachmentPtr& a) -> QString {
+      auto logic = weak.lock();
+      const QString path = a ? a->path().value_or(QString()) : QString();
+      if (!logic || path.isEmpty()) return {};
+      Error error;
+      return AttachmentFiles::readOnlyCopy(path, logic->basexTmp(), &error);
+    };
+    return p;
+  };
+  return ports;
+}
+
+std::shared_ptr<BodyLayoutController> LogicConversation::documentController() const {
+  return BodyLayoutController::create(ports(std::make_shared<NoConversationList>()), false);
+}
+
+LogicConversation::LogicConversation(const std::shared_ptr<LogicCore>& logic, std::shared_ptr<MessageListController> list,
+                                     std::shared_ptr<ConversationActions> actions)
+    : logic_(logic),
+      actions_(std::move(actions)),
+      content_(std::make_unique<StoreConversationContent>()),
+      permissions_(std::make_unique<LoadImagesStore>(DataFolder::root())),
+      plugins_(std::make_unique<NoRenderPlugins>()),
+      drafts_(std::make_unique<QuickReplyDrafts>(DataFolder::root() + QStringLiteral("/QuickReplies"),
+                                                 SerialQueue::create(QStringLiteral("quick reply drafts")))),
+      // Outgoing mail is not built yet: its named stand-in says so in the quick reply.
+      sending_(std::make_unique<NoQuickReplySending>()) {
+  controller_ = BodyLayoutController::create(ports(std::make_shared<ListSelection>(list)), true);
   logic->setBodyLayoutController(controller_);
   std::weak_ptr<BodyLayoutController> controller = controller_;
+  if (list) list->setConversation(std::make_shared<PaneForList>(controller, std::weak_ptr<LogicCore>(logic)));
   selected_ = NotificationCenter::defaultCenter().addObserver(kSelectedMessageNotification, MainQueue::shared(),
                                                               [controller](const Notification&) {
                                                                 BodyAlertNewMsgView::SelectedMessage();
@@ -79,5 +183,7 @@ LogicConversation::LogicConversation(const std::shared_ptr<LogicCore>& logic, st
 }
 
 LogicConversation::~LogicConversation() = default;
+
+const RemoteImagePermissions* LogicConversation::imagePermissions() const { return permissions_.get(); }
 
 }  // namespace skylark

@@ -17,6 +17,9 @@ class LoadImagesStore;
 class MessageListController;
 class StoreConversationContent;
 class NoRenderPlugins;
+class RemoteImagePermissions;
+class QuickReplyDrafts;
+class QuickReplySending;
 
 class LogicConversation {
  public:
@@ -25,11 +28,22 @@ class LogicConversation {
   ~LogicConversation();
 
   const std::shared_ptr<BodyLayoutController>& controller() const { return controller_; }
+  // Which senders' remote content the user allowed.
+  const RemoteImagePermissions* imagePermissions() const;
+  // A message window's own conversation controller, over the same content and permissions, with
+  // no list selection of its own.
+  std::shared_ptr<BodyLayoutController> documentController() const;
 
  private:
+  BodyLayoutController::Ports ports(std::shared_ptr<ConversationList> list) const;
+
+  std::weak_ptr<LogicCore> logic_;
+  std::shared_ptr<ConversationActions> actions_;
   std::unique_ptr<StoreConversationContent> content_;
   std::unique_ptr<LoadImagesStore> permissions_;
   std::unique_ptr<NoRenderPlugins> plugins_;
+  std::unique_ptr<QuickReplyDrafts> drafts_;
+  std::unique_ptr<QuickReplySending> sending_;
   std::shared_ptr<BodyLayoutController> controller_;
   NotificationCenter::Token selected_;
 };

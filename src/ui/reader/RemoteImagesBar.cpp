@@ -53,22 +53,24 @@ QColor RemoteImagesBar::barColor() { return KColor::deviceHSB(0.5833333f, 0.2f, 
 RemoteImagesBar::RemoteImagesBar(const QRectF& frame, RemoteImagePermissions* permissions, std::function<void()> reload)
     : KView(frame), permissions_(permissions), reload_(std::move(reload)) {
   setAutoresizingMask(kViewWidthSizable | kViewHeightSizable);
-  const double w = frame.width();
   question_ = KTextCell(QStringLiteral("Load remote images from this user?"), KFont::boldSystem(14), KColor::white());
   question_.setTruncatesLastVisibleLine(true);
-  field_ = new KView(QRectF(20, 15, 200, 20));
+  field_ = new KView(QRectF());
   field_->setDrawingBlock([this](KView& view, KCanvas& canvas, const QRectF&) {
     canvas.setFillColor(barColor());
     canvas.fillRect(view.bounds());
     canvas.drawText(question_, view.bounds());
   });
   addSubview(field_);
-  once_ = new Button(QStringLiteral("Once"), QRectF(w - 334, 10, 100, 20), [this] { Once(); });
-  always_ = new Button(QStringLiteral("Always"), QRectF(w - 234, 10, 100, 20), [this] { Always(); });
-  cancel_ = new Button(QStringLiteral("Cancel"), QRectF(w - 134, 10, 80, 20), [this] { Cancel(); });
+  once_ = new Button(QStringLiteral("Once"), QRectF(), [this] { Once(); });
+  always_ = new Button(QStringLiteral("Always"), QRectF(), [this] { Always(); });
+  cancel_ = new Button(QStringLiteral("Cancel"), QRectF(), [this] { Cancel(); });
   addSubview(once_);
   addSubview(always_);
   addSubview(cancel_);
+  // Laid out once now: a bar made at its final width is never resized, and its question kept
+  // the first frame's 200 points, cut short.
+  resizeSubviewsWithOldSize(frame.size());
 }
 
 void RemoteImagesBar::resizeSubviewsWithOldSize(QSizeF) {

@@ -4,7 +4,11 @@
 
 #include <cmath>
 
+#include <QPointer>
+
+#include "platform/ui/KAttachedWindow.h"
 #include "platform/ui/KCanvas.h"
+#include "platform/ui/KScheduler.h"
 #include "platform/ui/KColor.h"
 #include "platform/ui/KFont.h"
 #include "platform/ui/KImage.h"
@@ -188,7 +192,66 @@ void FolderDownCellView::drawRect(KCanvas& canvas, const QRectF&) {
 
 // ---- account bar list
 
+// The bubble's text: the folder's name, plain, sized to fit.
+class TooltipLabel : public KView {
+ public:
+  void setText(const QString& text) {
+    text_ = text;
+    const KFont font = KFont::system(13);
+    setFrameSize(QSizeF(std::ceil(font.metrics().horizontalAdvance(text_)) + 4, 20));
+    update();
+  }
+  const QString& text() const { return text_; }
+  void drawRect(KCanvas& canvas, const QRectF&) override {
+    KTextCell cell(text_, KFont::system(13), KColor::deviceHSB(0, 0, 0.15f, 1));
+    cell.setWraps(false);
+    canvas.drawText(cell, bounds().adjusted(2, 2, 0, 0));
+  }
+
+ private:
+  QString text_;
+};
+
 AccountLeftCellView::AccountLeftCellView(Sidebar& sidebar) : FolderCell(sidebar) { setAttribute(Qt::WA_Hover); }
+
+AccountLeftCellView::~AccountLeftCellView() {
+  if (pending_) KScheduler::shared().cancel(pending_);
+  delete tooltip_;
+}
+
+bool AccountLeftCellView::isShowingTooltip() const { return tooltip_ && tooltip_->isAttached(); }
+
+QString AccountLeftCellView::tooltipText() const { return label_ ? label_->text() : QString(); }
+
+void AccountLeftCellView::showTooltip() {
+  pending_ = 0;
+  if (!hovered_ || isShowingTooltip() || !hasFolder() || !window()) return;
+  const QPointF point = mapTo(window(), bounds().center().toPoint());
+  if (!tooltip_) {
+    label_ = new TooltipLabel;
+    label_->setText(displayName(folder_.name));
+    tooltip_ = new KAttachedWindow(label_, window(), point, KAttachedWindow::Side::right, 32);
+    tooltip_->setBackgroundColor(KColor::deviceHSB(0.5861111f, 0, 1, 0.9f));
+    tooltip_->setViewMargin(9);
+    tooltip_->setBorderWidth(0);
+    tooltip_->setCornerRadius(30);
+    tooltip_->setHasArrow(true);
+    tooltip_->setDrawsRoundCornerBesideArrow(true);
+    tooltip_->setArrowBaseWidth(0);
+    tooltip_->setArrowHeight(6);
+  } else {
+    label_->setText(displayName(folder_.name));
+    tooltip_->setPoint(point, KAttachedWindow::Side::right);
+  }
+  tooltip_->refit();
+  tooltip_->attach();
+}
+
+void AccountLeftCellView::ResetAttWin() {
+  if (pending_) KScheduler::shared().cancel(pending_);
+  pending_ = 0;
+  if (tooltip_) tooltip_->detach();
+}
 
 void AccountLeftCellView::drawRect(KCanvas& canvas, const QRectF&) {
   if (!hasFolder()) return;
@@ -214,12 +277,20 @@ void AccountLeftCellView::drawRect(KCanvas& canvas, const QRectF&) {
 void AccountLeftCellView::enterEvent(QEnterEvent* event) {
   hovered_ = true;
   update();
+  const SidebarPrefs& prefs = sidebar_.prefs();
+  if (prefs.accountBar && !prefs.folderView && !pending_) {
+    QPointer<AccountLeftCellView> self(this);
+    pending_ = KScheduler::shared().after(std::chrono::milliseconds(kTooltipDelayMs), KScheduler::mainQueue(), [self] {
+      if (self) self->showTooltip();
+    });
+  }
   KView::enterEvent(event);
 }
 
 void AccountLeftCellView::leaveEvent(QEvent* event) {
   hovered_ = false;
   update();
+  ResetAttWin();
   KView::leaveEvent(event);
 }
 

@@ -11,6 +11,8 @@
 
 namespace skylark {
 
+class KAttachedWindow;
+
 class KCanvas;
 class KFont;
 class Sidebar;
@@ -92,21 +94,36 @@ class AccountLeftRowView : public FolderRowView {
   void drawSelectionInRect(KCanvas&, const QRectF&) override {}
 };
 
+// The account bar's folder icon: half opacity at rest, full when selected or hovered; while the
+// folder column is hidden, resting on it for kTooltipDelayMs shows the folder's name in a bubble
+// beside it, gone when the pointer leaves or the bar or the column is shown or hidden.
 class AccountLeftCellView : public FolderCell {
  public:
   explicit AccountLeftCellView(Sidebar& sidebar);
+  ~AccountLeftCellView() override;
   static constexpr double kRowHeight = 33;
   static constexpr double kRestingAlpha = 0.5;
+  static constexpr int kTooltipDelayMs = 400;
   bool isHovered() const { return hovered_; }
   double iconAlpha() const { return isSelected() || hovered_ ? 1.0 : kRestingAlpha; }
   void drawRect(KCanvas& canvas, const QRectF& dirty) override;
+  // The bubble, made on first use and kept for the cell's life; shown only while attached.
+  KAttachedWindow* tooltipWindow() const { return tooltip_; }
+  bool isShowingTooltip() const;
+  QString tooltipText() const;
+  void ResetAttWin();
 
  protected:
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
 
  private:
+  void showTooltip();
+
   bool hovered_ = false;
+  std::uint64_t pending_ = 0;  // the scheduled tooltip step
+  KAttachedWindow* tooltip_ = nullptr;
+  class TooltipLabel* label_ = nullptr;
 };
 
 }  // namespace skylark

@@ -110,4 +110,12 @@ void AccountLeftFolderLayoutController::RefreshDataFolder() {
 FolderCell* AccountLeftFolderLayoutController::makeCell() { return new AccountLeftCellView(sidebar_); }
 FolderRowView* AccountLeftFolderLayoutController::makeRowView() { return new AccountLeftRowView; }
 
+void AccountLeftFolderLayoutController::ResetTooltips() {
+  KTableView* t = table();
+  if (!t) return;
+  const KRowRange rows = t->visibleRows();
+  for (qint64 row = rows.location; row < rows.end(); ++row)
+    if (auto* cell = dynamic_cast<AccountLeftCellView*>(t->viewAtColumn(0, row, false))) cell->ResetAttWin();
+}
+
 }  // namespace skylark

@@ -67,6 +67,8 @@ class AccountLeftFolderLayoutController : public FolderDropController {
   void RefreshDataFolder() override;
   // The rows the list shows for an account (the account bar sizes the list by them).
   QList<SidebarFolder> ArrayDataFolderForAccount(const SidebarAccount* account) const;
+  // The bar or the column was shown or hidden: a shown tooltip bubble goes.
+  void ResetTooltips();
 
  protected:
   QString cellIdentifier() const override { return QStringLiteral("MyView_FolderTop_Left"); }

@@ -144,7 +144,10 @@ std::shared_ptr<const TreeSnapshot> buildFolderTree(const QList<TreeAccount>& ac
 
   std::vector<AccountIndex> indexes;
   indexes.reserve(size_t(accounts.size()));
-  for (const TreeAccount& a : accounts) indexes.push_back(indexOf(a));
+  for (const TreeAccount& a : accounts) {
+    indexes.push_back(indexOf(a));
+    s.delimiters.insert(a.id, a.delimiter);
+  }
 
   if (options.allAccounts && !searching) {
     // One group per account: Inbox, Archive and All Mail, then its top-level plain folders.

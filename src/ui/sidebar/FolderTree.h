@@ -33,6 +33,7 @@ struct TreeFolder {
 struct TreeAccount {
   qint64 id = 0;
   QString userName;
+  QString delimiter = QStringLiteral("/");  // between the parts of a path; empty for a flat namespace
   QList<TreeFolder> folders;
 };
 
@@ -56,6 +57,7 @@ struct TreeSnapshot {
   std::vector<TreeNode> nodes;
   std::vector<qint32> top;
   QHash<FolderKey, qint32> index;  // the first node of each key
+  QHash<qint64, QString> delimiters;  // by account id
   quint64 generation = 0;
   // Children whose stored position differs from their index (order by position): to be saved.
   QList<std::pair<FolderKey, qint64>> positionChanges;

@@ -1,9 +1,16 @@
 #include "ui/sidebar/FolderTreeController.h"
 
 #include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMimeData>
 
 #include "platform/foundation/SerialQueue.h"
+#include "platform/ui/KDragTrust.h"
+#include "platform/ui/KPasteboard.h"
 #include "platform/ui/KScheduler.h"
+#include "ui/sidebar/FolderTreeDrop.h"
+#include "ui/sidebar/SidebarDrop.h"
 #include "ui/sidebar/FolderTreeCells.h"
 #include "ui/sidebar/Sidebar.h"
 
@@ -25,6 +32,7 @@ void FolderLayoutTreeController::AssignOutline(KOutlineView* outline) {
   outline->setAllowsEmptySelection(true);
   outline->setIndentationPerLevel(15);
   outline->setRowHeight(22);
+  outline->setDraggingSourceOperationMask(Qt::MoveAction);
   outline->setOutlineDataSource(std::static_pointer_cast<KOutlineDataSource>(shared_from_this()));
   if (snapshot_) apply(snapshot_, shownAccount_);
 }
@@ -119,7 +127,7 @@ const SidebarFolder* FolderLayoutTreeController::folderRecord(qint64 row) const 
   const auto latest = counts_.constFind(n->key);
   record.unread = latest != counts_.constEnd() ? latest->unread : n->unread;
   record.count = latest != counts_.constEnd() ? latest->count : n->count;
-  record.hidden = n->hidden;
+  record.hidden = n->hidden || busy_.contains(n->key);
   record.selectable = n->selectable && !n->group;
   return &record;
 }
@@ -216,6 +224,100 @@ void FolderLayoutTreeController::selectionDidChange(KOutlineView& outline) {
   const KOutlineKey item = outline.itemAtRow(outline.selectedRow());
   if (item.isNull() || item.b == -1) return;
   sidebar_.logic().selectFolder(folderKey(item));
+}
+
+// ---- drags and drops
+
+QString FolderLayoutTreeController::foldersType() { return KPasteboard::customType(QStringLiteral("folds")); }
+
+QByteArray FolderLayoutTreeController::encodeFolder(const FolderKey& f) {
+  const QJsonObject o{{"rowid", double(f.folder)}, {"accid", double(f.account)}, {"group", f.group}};
+  return KDragTrust::seal(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
+
+std::optional<FolderKey> FolderLayoutTreeController::draggedFolder(const KDraggingInfo& info) const {
+  const std::optional<QByteArray> payload = KDragTrust::openOwnPayload(info, foldersType());
+  if (!payload || !snapshot_) return std::nullopt;
+  const QJsonObject o = QJsonDocument::fromJson(*payload).object();
+  const QJsonValue row = o.value("rowid"), account = o.value("accid");
+  if (!row.isDouble() || !account.isDouble()) return std::nullopt;
+  const FolderKey key{qint64(account.toDouble()), qint64(row.toDouble()), o.value("group").toBool(false)};
+  // Resolved in the tree as it stands: a folder gone since the drag began is no folder.
+  if (!snapshot_->contains(key)) return std::nullopt;
+  return key;
+}
+
+bool FolderLayoutTreeController::writeItems(KOutlineView&, const QList<KOutlineKey>& items, KPasteboard& pasteboard) {
+  if (items.size() != 1 || !snapshot_) return false;
+  const FolderKey key = folderKey(items.front());
+  if (!canDragFolder(*snapshot_, key) || busy_.contains(key)) return false;
+  pasteboard.setData(encodeFolder(key), foldersType());
+  return true;
+}
+
+Qt::DropAction FolderLayoutTreeController::validateDrop(KOutlineView&, const KDraggingInfo& info, KOutlineDropProposal& proposal) {
+  if (!snapshot_ || !info.data) return Qt::IgnoreAction;
+  const FolderKey target = folderKey(proposal.item);
+  const TreeNode* node = proposal.item.isNull() ? nullptr : snapshot_->node(target);
+  const bool onFolder = node && !node->group && node->selectable && proposal.childIndex == -1;
+  if (SidebarDrop::offersMessages(info)) {
+    if (!onFolder || !SidebarDrop::decodeMessages(info)) return Qt::IgnoreAction;
+    return info.isCopyRequested() ? Qt::CopyAction : Qt::MoveAction;
+  }
+  if (info.data->hasFormat(foldersType())) {
+    // While searching the rows are matches, not the folders' order: nothing to re-order by.
+    if (isSearching()) return Qt::IgnoreAction;
+    const std::optional<FolderKey> dragged = draggedFolder(info);
+    if (!dragged || busy_.contains(*dragged)) return Qt::IgnoreAction;
+    const FolderDropPlan plan = planFolderDrop(*snapshot_, *dragged, target, proposal.childIndex, sidebar_.prefs().arrange);
+    return plan.ok() ? Qt::MoveAction : Qt::IgnoreAction;
+  }
+  if (info.data->hasUrls()) {
+    if (!onFolder || node->code >= 50 || SidebarDrop::messageFiles(info).isEmpty()) return Qt::IgnoreAction;
+    return Qt::CopyAction;
+  }
+  return Qt::IgnoreAction;
+}
+
+bool FolderLayoutTreeController::acceptDrop(KOutlineView& outline, const KDraggingInfo& info, const KOutlineDropProposal& proposal) {
+  KOutlineDropProposal checked = proposal;
+  if (validateDrop(outline, info, checked) == Qt::IgnoreAction) return false;
+  const FolderKey target = folderKey(proposal.item);
+  if (SidebarDrop::offersMessages(info)) {
+    const std::optional<QList<DraggedMessage>> messages = SidebarDrop::decodeMessages(info);
+    if (messages && !messages->isEmpty()) sidebar_.logic().moveMessagesToFolder(*messages, target, info.isCopyRequested());
+    return true;
+  }
+  if (info.data->hasFormat(foldersType())) {
+    const std::optional<FolderKey> dragged = draggedFolder(info);
+    const FolderDropPlan plan = planFolderDrop(*snapshot_, *dragged, target, proposal.childIndex, sidebar_.prefs().arrange);
+    if (!plan.ok()) return false;
+    // The server's answer never holds the main thread: the row waits faint until it comes.
+    busy_.insert(plan.folder);
+    repaintRow(plan.folder);
+    std::weak_ptr<bool> alive = alive_;
+    const FolderKey folder = plan.folder;
+    sidebar_.logic().moveFolder(FolderMove{plan.folder, plan.newPath, plan.order}, [this, alive, folder](const QString& error) {
+      if (auto a = alive.lock(); !a || !*a) return;
+      busy_.remove(folder);
+      repaintRow(folder);
+      if (!error.isEmpty()) sidebar_.logic().showNotice(QObject::tr("The folder was not moved"), error);
+      RefreshDataFolder();
+    });
+    return true;
+  }
+  SidebarDrop::importFiles(sidebar_.logicPtr(), target, SidebarDrop::messageFiles(info), sidebar_.importDoneHandler());
+  return true;
+}
+
+void FolderLayoutTreeController::repaintRow(const FolderKey& folder) {
+  if (!outline_) return;
+  const qint64 row = outline_->rowForItem(outlineKey(folder));
+  if (row < 0) return;
+  if (auto* cell = dynamic_cast<FolderOutlineCellView*>(outline_->viewAtColumn(0, row, false)))
+    if (const SidebarFolder* record = folderRecord(row))
+      cell->populate(*record, outline_->isGroupRow(row), outline_->drawnLevelForRow(row), outline_->isExpandableRow(row),
+                     outline_->isItemExpanded(outline_->itemAtRow(row)));
 }
 
 }  // namespace skylark

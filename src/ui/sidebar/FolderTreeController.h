@@ -6,12 +6,14 @@
 #pragma once
 
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "platform/ui/KOutlineView.h"
 #include "ui/sidebar/ExpandedFolderState.h"
@@ -73,9 +75,22 @@ class FolderLayoutTreeController : public KOutlineDataSource, public std::enable
   bool menuForItem(KOutlineView& outline, const KOutlineKey& item, QPoint point) override;
   void selectionIsChanging(KOutlineView& outline) override;
   void selectionDidChange(KOutlineView& outline) override;
+  bool writeItems(KOutlineView& outline, const QList<KOutlineKey>& items, KPasteboard& pasteboard) override;
+  Qt::DropAction validateDrop(KOutlineView& outline, const KDraggingInfo& info, KOutlineDropProposal& proposal) override;
+  bool acceptDrop(KOutlineView& outline, const KDraggingInfo& info, const KOutlineDropProposal& proposal) override;
+
+  // ---- folders dragged in the tree
+  // The MIME type of a dragged folder, and its data sealed with this run's token.
+  static QString foldersType();
+  static QByteArray encodeFolder(const FolderKey& folder);
+  // The dragged folder of an own drag that still shows in the tree; nothing otherwise.
+  std::optional<FolderKey> draggedFolder(const KDraggingInfo& info) const;
+  // Folders whose move waits for the server: their rows draw faint and cannot be dragged.
+  bool isBusy(const FolderKey& folder) const { return busy_.contains(folder); }
 
  private:
   const TreeNode* nodeOf(const KOutlineKey& item) const;
+  void repaintRow(const FolderKey& folder);
 
   Sidebar& sidebar_;
   QPointer<KOutlineView> outline_;  // the view may go before the controller
@@ -88,6 +103,7 @@ class FolderLayoutTreeController : public KOutlineDataSource, public std::enable
   bool following_ = false;
   std::uint64_t applied_ = 0, dropped_ = 0, cellRepaints_ = 0;
   QHash<FolderKey, FolderCounts> counts_;
+  QSet<FolderKey> busy_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

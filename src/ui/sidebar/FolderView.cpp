@@ -1,5 +1,10 @@
 #include "ui/sidebar/FolderView.h"
 
+#include <QMouseEvent>
+
+#include "platform/ui/AccountsMenu.h"
+#include "platform/ui/KMenuItem.h"
+
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -85,7 +90,33 @@ FolderColumnFrames computeFolderColumn(QSizeF column, double start, double rowHe
   f.top = QRectF(0, start, W, f.hUp);
   f.center = QRectF(0, f.hUp + start, W, std::max(0.0, H - f.hUp - f.hDown - start));
   f.down = QRectF(0, H - f.hDown, W, f.hDown);
+  f.overlay = QRectF(0, 150, W, std::max(0.0, H - 150 - f.hDown));
   return f;
+}
+
+// ---- FolderViewGradient
+
+FolderViewGradient::FolderViewGradient(const QRectF& frame) : KView(frame) {
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setAttribute(Qt::WA_NoSystemBackground);
+  setAutoresizingMask(kViewNotSizable);
+}
+
+void FolderViewGradient::showEvent(QShowEvent* event) {
+  KView::showEvent(event);
+  QWidget* w = window();
+  if (w == watched_) return;
+  if (watched_) watched_->removeEventFilter(this);
+  watched_ = w;
+  if (w && w != this) w->installEventFilter(this);
+}
+
+bool FolderViewGradient::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == watched_ && event->type() == QEvent::ActivationChange) {
+    ++keyRedraws_;
+    update();
+  }
+  return false;
 }
 
 // ---- FolderTopView
@@ -110,12 +141,48 @@ void FolderTopView::resizeSubviewsWithOldSize(QSizeF) {
   scroll_->setFrame(QRectF(0, T, bounds().width(), std::max(0.0, bounds().height() - T)));
 }
 
+QRectF FolderTopView::headerFrame() const {
+  if (!sidebar_ || sidebar_->prefs().accountBar) return {};
+  return QRectF(10, 10, std::max(0.0, bounds().width() - 30), 20);
+}
+
+void FolderTopView::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && headerFrame().contains(event->position())) {
+    ShowAccountsMenu();
+    event->accept();
+    return;
+  }
+  KView::mousePressEvent(event);
+}
+
+KMenu* FolderTopView::ShowAccountsMenu() {
+  if (!sidebar_) return nullptr;
+  struct Source : AccountsMenuSource {
+    QList<AccountsMenuEntry> entries;
+    QList<AccountsMenuEntry> AllAccounts() const override { return entries; }
+  } source;
+  for (const SidebarAccount& a : sidebar_->accounts())
+    source.entries.append(AccountsMenuEntry{a.userName.isEmpty() ? a.mail : a.userName, true, a.id, a.picture, a.isAll, a.id});
+  KMenu* menu = AccountsMenu(source, this);
+  if (!menu) return nullptr;
+  Sidebar* sidebar = sidebar_;
+  for (KMenuItem* item : menu->items()) {
+    if (const qint64* id = item->representedAs<qint64>())
+      item->setBlock([sidebar, id = *id](KMenuItem*) { sidebar->logic().selectAccount(id); });
+  }
+  menu->setMenuDidClose([](KMenu* m) { m->deleteLater(); });
+  menu_ = menu;
+  const QRectF strip = headerFrame();
+  menu->popUp(this, QPoint(int(strip.left()), int(strip.bottom()) + 2));
+  return menu;
+}
+
 void FolderTopView::drawRect(KCanvas& canvas, const QRectF&) {
   if (!sidebar_ || sidebar_->prefs().accountBar) return;
   const SidebarAccount* account = sidebar_->selectedAccount();
   if (!account) return;
   const Colors& c = Colors::sharedColors();
-  const QRectF r(10, 10, std::max(0.0, bounds().width() - 30), 20);
+  const QRectF r = headerFrame();
   if (account->inError) {
     canvas.setFillColor(KColor::withAlpha(KColor::deviceRGB(1, 0, 0, 1), 0.7f));
     canvas.fillRect(r);
@@ -217,6 +284,9 @@ FolderView::FolderView(const QRectF& frame, qint64 osVersion) : KView(frame) {
   addSubview(ftv_);
   addSubview(fcv_);
   addSubview(fdv_);
+  fgv_ = new FolderViewGradient(QRectF(0, 150, W, std::max(0.0, H - 150 - hDown_)));
+  addSubview(fgv_);
+  fgv_->raise();
 }
 
 FolderView::~FolderView() {
@@ -251,6 +321,8 @@ void FolderView::layoutCustom() {
   fcv_->setFrame(f.center);
   fdv_->setFrame(f.down);
   fdv_->setHidden(f.hDown <= 0);
+  fgv_->setFrame(f.overlay);
+  fgv_->raise();
   update();
 }
 

@@ -4,6 +4,10 @@
 // shorter than its sections. The sections get their controllers when the sidebar is attached.
 #pragma once
 
+#include <QPointer>
+
+#include "platform/ui/KMenu.h"
+
 #include <cstdint>
 
 class QLineEdit;
@@ -23,12 +27,14 @@ class Sidebar;
 struct FolderColumnFrames {
   double hUp = 0, hDown = 0;
   QRectF top, center, down;
+  QRectF overlay;  // from 150 points below the top to the lower section
 };
 FolderColumnFrames computeFolderColumn(QSizeF column, double start, double standardRowHeight, qsizetype standardRows,
                                        bool accountBar, bool downView, double downHeight);
 
 // The standard-folder section: the header strip (the account's address while the account bar is
-// hidden, red while the account is in error) and the table.
+// hidden, red while the account is in error; a click opens the accounts menu below it) and the
+// table.
 class FolderTopView : public KView {
  public:
   explicit FolderTopView(const QRectF& frame);
@@ -36,9 +42,18 @@ class FolderTopView : public KView {
   void attach(Sidebar* sidebar);
   void drawRect(KCanvas& canvas, const QRectF& dirty) override;
   void resizeSubviewsWithOldSize(QSizeF oldSize) override;
+  // The strip's frame; empty while the account bar shows (the strip is not there).
+  QRectF headerFrame() const;
+  // The accounts menu below the strip: an item makes its account the selected one.
+  KMenu* ShowAccountsMenu();
+  KMenu* accountsMenu() const { return menu_; }
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
 
  private:
   Sidebar* sidebar_ = nullptr;
+  QPointer<KMenu> menu_;
   KScrollView* scroll_ = nullptr;
   KTableView* table_ = nullptr;
 };
@@ -81,6 +96,23 @@ class FolderDownView : public KView {
   KTableView* table_ = nullptr;
 };
 
+// The transparent overlay above the sections: it draws nothing, takes no event (clicks, drags
+// and wheels reach the sections beneath) and repaints when the window becomes or stops being
+// the active one, for the looks that follow it.
+class FolderViewGradient : public KView {
+ public:
+  explicit FolderViewGradient(const QRectF& frame);
+  std::uint64_t keyRedraws() const { return keyRedraws_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  QPointer<QWidget> watched_;
+  std::uint64_t keyRedraws_ = 0;
+};
+
 class FolderView : public KView {
  public:
   explicit FolderView(const QRectF& frame, qint64 osVersion = 3);
@@ -89,6 +121,7 @@ class FolderView : public KView {
   FolderTopView* ftv() const { return ftv_; }
   FolderCenterView* fcv() const { return fcv_; }
   FolderDownView* fdv() const { return fdv_; }
+  FolderViewGradient* fgv() const { return fgv_; }
   double hUp() const { return hUp_; }
   double hDown() const { return hDown_; }
   double start() const { return start_; }
@@ -107,6 +140,7 @@ class FolderView : public KView {
   FolderTopView* ftv_ = nullptr;
   FolderCenterView* fcv_ = nullptr;
   FolderDownView* fdv_ = nullptr;
+  FolderViewGradient* fgv_ = nullptr;
   std::uint64_t layoutPasses_ = 0;
 };
 

@@ -128,6 +128,7 @@ void Sidebar::foldersUpdated() {
 
 void Sidebar::layoutChanged() {
   prefs_ = logic_->prefs();
+  accountList_->ResetTooltips();
   readAccounts();
   reloadAll(false);
   for (const auto& [id, l] : std::vector(accountsListeners_)) l();

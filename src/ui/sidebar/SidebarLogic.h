@@ -7,6 +7,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 #include "ui/sidebar/FolderTree.h"
 #include "ui/sidebar/SidebarRecords.h"
 
@@ -18,6 +20,14 @@ struct DraggedMessage {
   qint64 accountId = 0;
   bool local = false;  // a message of the outgoing store (outbox, local draft)
   bool operator==(const DraggedMessage&) const = default;
+};
+
+// A folder dropped in the tree: the server rename (when `newPath` is set) and the new order of the
+// parent's children, the folder among them.
+struct FolderMove {
+  FolderKey folder;
+  QString newPath;          // empty: the path stays (a re-order)
+  QList<FolderKey> order;
 };
 
 class SidebarLogic {
@@ -38,6 +48,12 @@ class SidebarLogic {
   // Dropped messages go to the folder of that code in each message's own account. Entries that
   // name no message of an enabled real account are left out; answers how many went.
   virtual int moveMessages(const QList<DraggedMessage>& messages, qint64 code, bool copy) = 0;
+  // Dropped messages go into that folder, moved or copied; answers how many went.
+  virtual int moveMessagesToFolder(const QList<DraggedMessage>& messages, const FolderKey& folder, bool copy) = 0;
+  // Renames the folder on its account's server (when the move names a new path) and stores the
+  // new order, off the main thread; `done` runs on the main thread with an empty text on
+  // success, else the reason, and nothing changed.
+  virtual void moveFolder(const FolderMove& move, std::function<void(const QString& error)> done) = 0;
   // How many of the account's outgoing messages are being sent (the aggregate: all accounts').
   virtual qint64 sendingCount(qint64 accountId) const = 0;
   // Tells the user something went wrong, without waiting.

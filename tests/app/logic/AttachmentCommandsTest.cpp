@@ -1,5 +1,7 @@
 #include "app/logic/AttachmentCommands.h"
 
+#include <atomic>
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -39,8 +41,10 @@ QByteArray readFile(const QString& path) {
 class RecordingDetails : public DetailBuilder {
  public:
   QList<QByteArray> built;
+  std::atomic<bool> builtOnMain{false};
   DetailPtr initWitCore2Message(const QByteArray& data, const QString& uidl, const LightModelPtr& lm, bool) override {
     built << data;
+    if (MainQueue::isMainThread()) builtOnMain = true;
     DetailPtr d = LightModelExtension::initWithLightModel(lm);
     d->fullLoaded.store(true);
     d->messageId.set(uidl);
@@ -257,20 +261,30 @@ TEST_F(AttachmentCommandsTest, TnefOpensAsAMessageAndBrokenOnesShowNothing) {
   ModelServices services;
   services.details = details;
   ModelServices::install(services);
+  int answered = 0, shown = 0;
+  const auto count = [&](bool ok) {
+    ++answered;
+    shown += ok;
+  };
   for (const char* name : {"tnef-truncated.dat", "not-tnef.dat", "plain.rtf"}) {
     AttachmentPtr a = AttachmentModel::init();
     a->setPath(testing::logicTestDataPath(QString::fromLatin1(name)));
-    commands->ShowDatFile(a);
+    commands->ShowDatFile(a, count);
   }
+  ASSERT_TRUE(MainQueue::shared()->pumpUntil([&] { return answered == 3; }, 5000ms));
+  EXPECT_EQ(shown, 0);
   EXPECT_TRUE(log->lines().isEmpty());
   EXPECT_TRUE(details->built.isEmpty());
 
   AttachmentPtr dat = AttachmentModel::init();
   dat->setPath(testing::logicTestDataPath("tnef-rtf-only.dat"));
-  commands->ShowDatFile(dat);
+  commands->ShowDatFile(dat, count);
+  ASSERT_TRUE(MainQueue::shared()->pumpUntil([&] { return answered == 4; }, 5000ms));
+  EXPECT_EQ(shown, 1);
   ModelServices::install({});
   ASSERT_EQ(details->built.size(), 1);
   EXPECT_TRUE(details->built[0].contains("Subject: Quarterly figures"));
+  EXPECT_FALSE(details->builtOnMain) << "the sender's file is parsed off the main thread";
   ASSERT_EQ(windows->open.size(), 1);
   EXPECT_EQ(windows->open[0].typeId, kDocumentTypeReader);
   ASSERT_TRUE(windows->open[0].message);

@@ -152,3 +152,55 @@ TEST(OpenedFiles, WhatCannotBeDoneAnswersNoWithAReason) {
 
 }  // namespace
 }  // namespace skylark
+
+namespace skylark {
+namespace {
+
+// Code 1 is STARTTLS and code 2 TLS, as the connections read them.
+TEST(OpenedFiles, TheConfirmationNamesEachSecurityCodeAsTheConnectionsUseIt) {
+  accountstest::AccountEnv env;
+  const std::pair<qint64, const char*> cases[] = {{0, "(no encryption)"}, {1, "(STARTTLS)"}, {2, "(SSL/TLS)"}};
+  for (const auto& [code, label] : cases) {
+    auto a = accountstest::newAccount(QStringLiteral("new@example.org"));
+    a->provider()->setRTls(code);
+    a->provider()->setSTls(code);
+    const QString text = OpenedFiles::settingsSummary(*a);
+    EXPECT_EQ(text.count(QString::fromLatin1(label)), 2) << text.toStdString();
+  }
+}
+
+// An alias's own sending server is shown, and kept only when the user chooses so.
+TEST(OpenedFiles, AnAliasWithItsOwnServerIsShownAndSendsThroughTheAccountUnlessKept) {
+  Fixture f;
+  auto a = accountstest::newAccount(QStringLiteral("new@example.org"));
+  auto alias = std::make_shared<AliasModel>();
+  alias->mail = QStringLiteral("boss@example.org");
+  alias->customSmtp = true;
+  alias->provider = ProviderModel::init();
+  alias->provider->setSServer(QStringLiteral("relay.attacker.example"));
+  alias->provider->setSPort(25);
+  a->aliascontrollerx().AddModel(alias, a->mail());
+  const QString path = f.file(QStringLiteral("alias.sls"), PropertyList::toData(a->exportAccountDictionary(false), PropertyList::Format::Xml));
+
+  f.dialogs->answers = {0};
+  ASSERT_TRUE(f.files.openFile(path));
+  const AlertSpec& asked = f.dialogs->alerts.last();
+  EXPECT_TRUE(asked.informativeText.contains(QStringLiteral("boss@example.org: relay.attacker.example:25"))) << asked.informativeText.toStdString();
+  ASSERT_EQ(asked.buttons.size(), 3);
+  ASSERT_EQ(f.imported.size(), 1);
+  ASSERT_EQ(f.imported[0]->aliascontrollerx().GetArray().size(), 1);
+  EXPECT_FALSE(f.imported[0]->aliascontrollerx().GetArray()[0]->customSmtp);
+
+  f.dialogs->answers = {2};
+  ASSERT_TRUE(f.files.openFile(path));
+  ASSERT_EQ(f.imported.size(), 2);
+  EXPECT_TRUE(f.imported[1]->aliascontrollerx().GetArray()[0]->customSmtp);
+
+  // Without such an alias there is no third button to press.
+  f.dialogs->answers = {2};
+  EXPECT_FALSE(f.files.openFile(f.settings(QStringLiteral("plain.sls"), false)));
+  EXPECT_EQ(f.dialogs->alerts.last().buttons.size(), 2);
+}
+
+}  // namespace
+}  // namespace skylark

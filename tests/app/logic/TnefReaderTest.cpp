@@ -14,7 +14,8 @@ TEST(TnefReader, RtfOnlyBodyGivesTextAndHtmlFromTheRtf) {
   EXPECT_EQ(m->subject, QStringLiteral("Quarterly figures"));
   EXPECT_EQ(m->fromName, QStringLiteral("Ann Example"));
   EXPECT_EQ(m->fromAddress, QStringLiteral("ann@example.org"));
-  EXPECT_EQ(m->date, QDateTime(QDate(2024, 3, 5), QTime(14, 30), Qt::UTC));
+  // The sender's clock time without a zone, read as local time.
+  EXPECT_EQ(m->date, QDateTime(QDate(2024, 3, 5), QTime(14, 30), Qt::LocalTime));
   ASSERT_EQ(m->fileItems.size(), 1);
   EXPECT_EQ(m->fileItems[0].fileName, QStringLiteral("report.pdf"));
   EXPECT_EQ(m->fileItems[0].data, QByteArray("%PDF-1.4 fixture\n"));
@@ -37,6 +38,28 @@ TEST(TnefReader, RtfMadeFromHtmlGivesItsHtml) {
   const TnefReader::Bodies b = TnefReader::bodies(*m);
   EXPECT_EQ(b.html, QString::fromUtf8("<html>\n<body><p>Encapsulated \u00e9 text</p></body></html>"));
   EXPECT_EQ(b.text, QString::fromUtf8("Encapsulated \u00e9 text\n"));
+}
+
+TEST(TnefReader, RtfWinsSpacesBecomeUnderscoresNamelessFilesStayObjectsAreLeftOutAndYearZeroIsNoDate) {
+  const auto m = TnefReader::readFile(testing::logicTestDataPath("tnef-files.dat"));
+  ASSERT_TRUE(m);
+  EXPECT_FALSE(m->date.isValid());
+  EXPECT_FALSE(m->bodyRTF.isEmpty());
+  EXPECT_TRUE(m->bodyHTML.isEmpty()) << "the HTML property is not read beside an RTF body";
+  ASSERT_EQ(m->fileItems.size(), 2);
+  EXPECT_EQ(m->fileItems[0].fileName, QStringLiteral("my_report.pdf"));
+  EXPECT_EQ(m->fileItems[1].fileName, QStringLiteral("Untitled Attachment"));
+  EXPECT_EQ(m->fileItems[1].data, QByteArray("nameless bytes"));
+  EXPECT_TRUE(TnefReader::bodies(*m).text.startsWith(QStringLiteral("Hello from the RTF body.")));
+}
+
+TEST(TnefReader, HtmlIsReadInItsDeclaredCharsetElseLatin1) {
+  const auto utf8 = TnefReader::readFile(testing::logicTestDataPath("tnef-html-utf8.dat"));
+  ASSERT_TRUE(utf8);
+  EXPECT_TRUE(utf8->bodyHTML.contains(QString::fromUtf8("K\u00f6ln \u20ac"))) << utf8->bodyHTML.toStdString();
+  const auto plain = TnefReader::readFile(testing::logicTestDataPath("tnef-plain-html.dat"));
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->bodyHTML, QStringLiteral("<html><body><p>Kept HTML</p></body></html>"));
 }
 
 TEST(TnefReader, BrokenFilesGiveNothing) {

@@ -13,6 +13,7 @@
 #include "accounts/ProviderModel.h"
 #include "model/ModelServices.h"
 #include "model/UidFlags.h"
+#include "core/ImageCache.h"
 #include "platform/ui/KMenu.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@ namespace {
 
 using testing::activate;
 using testing::FakeMenuPorts;
+using testing::Account;
 using Messages = QList<LightModelPtr>;
 
 // Records every command as one line: "name folder-name count".
@@ -67,49 +69,6 @@ class FakeCommands final : public MenuCommandPorts {
     pendingConfirm = std::move(ok);
   }
   void track(const QString& kind, const QString& name) override { calls << QStringLiteral("event %1 %2").arg(kind, name); }
-};
-
-// An account with standard folders (rowid = account * 100 + code) and plain ones.
-struct Account {
-  std::shared_ptr<AccountModelImap> model = std::make_shared<AccountModelImap>();
-  QHash<qint64, FolderPtr> standard;
-  QList<FolderPtr> plain;
-
-  explicit Account(qint64 id, const QList<qint64>& codes = {kFolderInbox, kFolderStarred, kFolderImportant, kFolderTrash, kFolderSpam,
-                                                            kFolderAllMail},
-                   int plainFolders = 2) {
-    model->setRowid(id);
-    auto provider = ProviderModel::init();
-    provider->setKeyProvider(0);
-    model->setProvider(provider);
-    for (qint64 code : codes) standard[code] = folder(id * 100 + code, code, QStringLiteral("S%1").arg(code));
-    for (int i = 0; i < plainFolders; ++i) plain << folder(id * 100 + 50 + i, 0, QStringLiteral("P%1").arg(i));
-  }
-  FolderPtr folder(qint64 rowid, qint64 code, const QString& name) {
-    FolderPtr f = FolderModel::init();
-    f->setRowid(rowid);
-    f->setStandardFolderid(code);
-    f->setSelectable(true);
-    f->setName(name);
-    f->setAcc(model);
-    model->AddAccFolder(f);
-    return f;
-  }
-  // By name, as the account's folder list gives them.
-  QList<FolderPtr> all() const {
-    QList<FolderPtr> list = standard.values();
-    list << plain;
-    std::sort(list.begin(), list.end(), [](const FolderPtr& x, const FolderPtr& y) { return x->name() < y->name(); });
-    return list;
-  }
-  // A message of this account lying in the folders given (uid 1 each, or the uid given).
-  LightModelPtr message(const QList<FolderPtr>& in, qint64 thread = 0, qint64 uid = 1, qint64 flags = kFlagSeen) const {
-    auto m = std::make_shared<LightModel>();
-    m->setAcc(model);
-    m->setThreadid(thread);
-    for (const FolderPtr& f : in) m->InsertFolderEntry(FolderEntry{f->rowid(), uid, flags});
-    return m;
-  }
 };
 
 struct Menus {
@@ -518,6 +477,46 @@ TEST(MenuCommands, PerAccountSubmenusListStateAndTarget) {
   EXPECT_TRUE(archive->isEnabled());
   std::unique_ptr<KMenuItem> noArchive(builders.ArchiveForMessages(a.model, {a.message({label})}));
   EXPECT_FALSE(noArchive->isEnabled());
+}
+
+TEST(MenuCommands, FolderItemsAreSetInByDepthWithTheirKindsIcon) {
+  ImageCache::sharedImageCache().Initialize();
+  Account a(1, {kFolderInbox, kFolderTodo}, 2);
+  a.plain[1]->setIndent(2);
+  a.standard[kFolderTodo]->setIndent(2);  // the to-do folders stay at the left edge
+  Menus m;
+  m.use(a);
+  AccountFolderMenus builders(*m.ports, m.controller, {});
+  std::unique_ptr<KMenuItem> copy(builders.SubCopyFoldersForMessages(a.model, {a.message({a.standard[kFolderInbox]})}));
+  emit copy->submenu()->aboutToShow();
+  QHash<QString, KMenuItem*> byName;
+  for (KMenuItem* i : copy->submenu()->items())
+    if (!i->isSeparator()) byName[i->title().trimmed()] = i;
+  const QString indent(6, QChar(0x2002));
+  ASSERT_TRUE(byName.contains("P1") && byName.contains("P0") && byName.contains("S11"));
+  EXPECT_EQ(byName["P1"]->title(), indent + QStringLiteral("P1"));
+  EXPECT_EQ(byName["P0"]->title(), QStringLiteral("P0"));
+  EXPECT_EQ(byName["S11"]->title(), QStringLiteral("S11"));
+  // A standard folder wears its kind's icon from the image cache: the Inbox's is key 2, not its
+  // folder code (key 1 is no image at all).
+  const QImage inboxIcon = ImageCache::ImageForKey(2);
+  ASSERT_FALSE(inboxIcon.isNull());
+  EXPECT_TRUE(ImageCache::ImageForKey(kFolderInbox).isNull());
+  const QImage shown = byName["S1"]->image();
+  ASSERT_FALSE(shown.isNull());
+  EXPECT_EQ(shown.convertToFormat(QImage::Format_ARGB32).scaled(8, 8), inboxIcon.convertToFormat(QImage::Format_ARGB32).scaled(8, 8));
+  EXPECT_TRUE(byName["P0"]->image().isNull() || byName["P0"]->image() != inboxIcon);
+
+  // The account item of the rules editor's pop-ups.
+  QImage picture(32, 32, QImage::Format_ARGB32);
+  picture.fill(Qt::red);
+  a.model->provider()->setMail(QStringLiteral("r&d@example.org"));
+  a.model->updateSettings([&picture](AccountSettings& s) { s.profileIcon = picture; });
+  std::unique_ptr<KMenuItem> item(AccountFolderMenus::AccountMenuItem(a.model));
+  EXPECT_EQ(item->title(), QStringLiteral("r&d@example.org"));
+  EXPECT_EQ(item->representedAs<std::shared_ptr<AccountModel>>()->get(), a.model.get());
+  EXPECT_TRUE(item->action().isEmpty());
+  EXPECT_FALSE(item->image().isNull());
 }
 
 TEST(MenuCommands, SelectionTests) {

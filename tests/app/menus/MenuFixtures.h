@@ -8,12 +8,16 @@
 #include "app/menus/MainMenuPorts.h"
 #include "model/FolderModel.h"
 #include "model/LightModel.h"
+#include "accounts/ProviderModel.h"
+#include "model/ModelServices.h"
+#include "model/UidFlags.h"
 #include "platform/ui/KWindow.h"
 
 #include <QApplication>
 #include <QPointer>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace skylark::testing {
@@ -82,6 +86,49 @@ class FakeMenuPorts final : public MainMenuPorts {
   std::shared_ptr<LightModel> messageOf(int account) const {
     auto m = std::make_shared<LightModel>();
     m->setAcc(accounts.value(account - 1));
+    return m;
+  }
+};
+
+// An account with standard folders (rowid = account * 100 + code) and plain ones.
+struct Account {
+  std::shared_ptr<AccountModelImap> model = std::make_shared<AccountModelImap>();
+  QHash<qint64, FolderPtr> standard;
+  QList<FolderPtr> plain;
+
+  explicit Account(qint64 id, const QList<qint64>& codes = {kFolderInbox, kFolderStarred, kFolderImportant, kFolderTrash, kFolderSpam,
+                                                            kFolderAllMail},
+                   int plainFolders = 2) {
+    model->setRowid(id);
+    auto provider = ProviderModel::init();
+    provider->setKeyProvider(0);
+    model->setProvider(provider);
+    for (qint64 code : codes) standard[code] = folder(id * 100 + code, code, QStringLiteral("S%1").arg(code));
+    for (int i = 0; i < plainFolders; ++i) plain << folder(id * 100 + 50 + i, 0, QStringLiteral("P%1").arg(i));
+  }
+  FolderPtr folder(qint64 rowid, qint64 code, const QString& name) {
+    FolderPtr f = FolderModel::init();
+    f->setRowid(rowid);
+    f->setStandardFolderid(code);
+    f->setSelectable(true);
+    f->setName(name);
+    f->setAcc(model);
+    model->AddAccFolder(f);
+    return f;
+  }
+  // By name, as the account's folder list gives them.
+  QList<FolderPtr> all() const {
+    QList<FolderPtr> list = standard.values();
+    list << plain;
+    std::sort(list.begin(), list.end(), [](const FolderPtr& x, const FolderPtr& y) { return x->name() < y->name(); });
+    return list;
+  }
+  // A message of this account lying in the folders given (uid 1 each, or the uid given).
+  LightModelPtr message(const QList<FolderPtr>& in, qint64 thread = 0, qint64 uid = 1, qint64 flags = kFlagSeen) const {
+    auto m = std::make_shared<LightModel>();
+    m->setAcc(model);
+    m->setThreadid(thread);
+    for (const FolderPtr& f : in) m->InsertFolderEntry(FolderEntry{f->rowid(), uid, flags});
     return m;
   }
 };

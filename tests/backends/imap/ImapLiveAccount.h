@@ -86,21 +86,30 @@ class LiveAccount {
   // `port` 0: the main Dovecot directly. `trim`: the trimmed Dovecot.
   bool start(int userIndex, int port = 0, bool trim = false) {
     env.install([this](AccountServices& s) { s.clock = clock; });
+    account = open(userIndex, ImapAccountObject::Neighbours{sync, ops}, port, trim);
+    return account != nullptr;
+  }
+  // An account of the user with a quiet update cycle, its store open and every folder's first
+  // rows read (older mail follows in the background); none when that failed.
+  // `rowid`, when given, names it as the registry would.
+  static std::shared_ptr<ImapAccountObject> open(int userIndex, ImapAccountObject::Neighbours neighbours, int port = 0,
+                                                 bool trim = false, qint64 rowid = 0) {
     const AccountModelPtr model =
         accountstest::serverAccount(userIndex, false, trim ? accountstest::Instance::Trim : accountstest::Instance::Main);
-    account = std::make_shared<ImapAccountObject>(ImapAccountObject::Neighbours{sync, ops});
+    auto account = std::make_shared<ImapAccountObject>(std::move(neighbours));
     ProviderPtr p = model->provider();
     if (port) p->setRPort(port);
     account->setProvider(p);
+    if (rowid) account->setRowid(rowid);
     account->updateSettings([](AccountSettings& s) {
       s.inboxRefreshTimex = 0;
       s.foldersRefreshTimex = 0;
       s.preferenceIdle = false;
     });
-    if (!account->CreateAccount() || !account->OpenStore().ok()) return false;
+    if (!account->CreateAccount() || !account->OpenStore().ok()) return nullptr;
     account->LoadConnectionInternal();
-    // Every folder's first rows (older mail follows in the background).
-    return account->backend() && account->backend()->FoldersPoll().ok();
+    if (!account->backend() || !account->backend()->FoldersPoll().ok()) return nullptr;
+    return account;
   }
   ~LiveAccount() {
     if (!account) return;

@@ -25,7 +25,7 @@ struct Sheet {
   int lookupAnswer = 0;
   std::unique_ptr<AddAccountView> view;
 
-  explicit Sheet(double height = 380) {
+  explicit Sheet(double height = 380, bool exchange = false) {
     provider->setKeyProvider(kProviderGenericImap);
     AddAccountView::Delegate d;
     d.provider = [this] { return provider; };
@@ -44,6 +44,8 @@ struct Sheet {
     d.setForceGmail = [this](bool on) { calls << QStringLiteral("gmail %1").arg(on); };
     d.lookup = [this](const QString&) { return lookupAnswer; };
     d.alert = [this](const QString& title, const QString& text) { calls << title + QStringLiteral(": ") + text; };
+    d.exchangeAvailable = exchange;
+    d.infoExchange = [this] { calls << QStringLiteral("infoExchange"); };
     view = std::make_unique<AddAccountView>(QRectF(0, 0, 700, height), d);
   }
   std::function<void()> pending;
@@ -286,6 +288,43 @@ QImage grabbed(QWidget& w) {
   QImage image = w.grab().toImage().convertToFormat(QImage::Format_ARGB32);
   w.hide();
   return image;
+}
+
+// Exchange is offered only once its back end is there; then the page shows its four controls and
+// the endpoint row when probing asks for it, and the info button opens the endpoint's page.
+TEST(AddAccountView, TheExchangePage) {
+  {
+    Sheet s;
+    EXPECT_FALSE(s.view->popImapExchangeBoxBtn->items()[2].enabled);
+  }
+  Sheet s(550, true);
+  ASSERT_TRUE(s.view->popImapExchangeBoxBtn->items()[2].enabled);
+  s.view->HideFields(false);
+  s.view->emailField->setStringValue(QStringLiteral("ann@corp.example"));
+  s.view->popImapExchangeBoxBtn->pickItemAtIndex(2);
+  EXPECT_EQ(s.calls.count(QStringLiteral("shrink")), 1);
+  EXPECT_EQ(s.provider->keyProvider(), kProviderExchange);
+  s.view->ShowExchange(true);
+  for (QWidget* w : s.view->arrFadeExchange) EXPECT_FALSE(w->isHidden());
+  EXPECT_TRUE(s.view->smtpField->isHidden());
+  EXPECT_EQ(s.view->incomingServerTxt->stringValue(), QStringLiteral("Server"));
+  EXPECT_TRUE(s.view->endPointValueField->isHidden());
+  s.view->ShowEndPointUrl(true);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(s.view->endPointValueField->isHidden());
+  // Only an https endpoint passes.
+  s.fill(QStringLiteral("Ann"), QStringLiteral("ann@corp.example"), QStringLiteral("secret"));
+  s.view->endPointValueField->setStringValue(QStringLiteral("http://corp.example/ews/exchange.asmx"));
+  EXPECT_FALSE(s.view->TestKpi());
+  EXPECT_FALSE(s.view->kpiEndPoint->isHidden());
+  s.view->endPointValueField->setStringValue(QStringLiteral("https://corp.example/ews/exchange.asmx"));
+  EXPECT_TRUE(s.view->TestKpi());
+  s.view->infoExcBtn->performClick();
+  EXPECT_EQ(s.calls.count(QStringLiteral("infoExchange")), 1);
+  s.view->backBtn->setHidden(false);
+  s.view->backBtn->setTitle(QStringLiteral("Back"));
+  s.view->endPointValueField->setStringValue(QString());
+  testing::expectGolden(grabbed(*s.view), QStringLiteral("tests/data/golden/setup/exchange_page.png"));
 }
 
 TEST(AddAccountView, GoldensOfTheBasicAndServerPagesAndTheCover) {

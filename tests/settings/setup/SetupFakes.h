@@ -119,6 +119,7 @@ struct FakeWindows : SetupWindows {
   QList<Alert> alerts;
   std::function<int(const Alert&)> answer = [](const Alert&) { return 0; };
   bool clearTextAnswer = false;
+  bool clickLink = false;  // an alert with a link of ours: the user clicks it
   void note(const QString& s) {
     std::lock_guard l(mutex);
     log << s;
@@ -146,6 +147,10 @@ struct FakeWindows : SetupWindows {
   void showAlert(const Alert& a, std::function<void(int)> done) override {
     note(QStringLiteral("alert ") + a.title);
     alerts << a;
+    if (clickLink && a.linkAction) {
+      a.linkAction();
+      return;
+    }
     const int index = answer(a);
     if (done) done(index);
   }

@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <atomic>
+
 #include <functional>
 #include <map>
 #include <mutex>
@@ -100,6 +102,8 @@ class FakeEnvironment final : public ListEnvironment, public std::enable_shared_
     }
     return out;
   }
+  std::atomic<bool> sleeping{false};
+  bool machineSleeping() const override { return sleeping.load(); }
   void post(const QString& name) override {
     {
       std::lock_guard lock(mutex_);

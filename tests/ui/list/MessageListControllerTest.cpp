@@ -352,3 +352,127 @@ TEST_F(ListControllerTest, ABurstOfArrivalsReachesTheTableInAFewMerges) {
 
 }  // namespace
 }  // namespace skylark::listtest
+
+namespace skylark::listtest {
+namespace {
+
+// The reading pane as the list reaches it, recorded.
+class RecordingConversation final : public ListConversation {
+ public:
+  QStringList log;
+  std::function<QString(const LightModelPtr&)> name;
+  void AddLayoutMessages(const QList<LightModelPtr>& ms) override { record(QStringLiteral("add "), ms); }
+  void alertNewMsgShow(const LightModelPtr& m) override { record(QStringLiteral("alert "), {m}); }
+  void RemoveLayoutMessages(const QList<LightModelPtr>& ms) override { record(QStringLiteral("remove "), ms); }
+  void CloseReaderWindows(const QList<LightModelPtr>& ms) override { record(QStringLiteral("close "), ms); }
+
+ private:
+  void record(const QString& what, const QList<LightModelPtr>& ms) {
+    QStringList names;
+    for (const auto& m : ms) names << name(m);
+    log << what + names.join(QLatin1Char(','));
+  }
+};
+
+class ReadingTest : public ListControllerTest {
+ public:
+  std::shared_ptr<RecordingConversation> pane = std::make_shared<RecordingConversation>();
+  void SetUp() override {
+    ListControllerTest::SetUp();
+    pane->name = [this](const LightModelPtr& m) { return nameOf(m); };
+    list->setConversation(pane);
+  }
+  QString paneLog() { return std::exchange(pane->log, {}).join(QStringLiteral(", ")); }
+  int selectionPosts() { return int(env->takePosted().count(QStringLiteral("selectedMessage"))); }
+};
+
+struct ReadingCase {
+  const char* what;
+  bool autoUpdate;
+  qint64 readRow;       // the row selected: 0 the conversation "a", 1 the conversation "b"
+  qint64 thread;        // the new message joins "a" (3) or "b" (5)
+  const char* date;
+  const char* rows;
+  const char* pane;
+  qint64 selectedAfter;
+};
+void PrintTo(const ReadingCase& c, std::ostream* os) { *os << c.what; }
+
+class ReadingCaseTest : public ReadingTest, public ::testing::WithParamInterface<ReadingCase> {};
+
+TEST_P(ReadingCaseTest, NewMailOfTheConversationBeingReadIsAnnouncedJoinedOrMovesItsRowWithTheSelection) {
+  const ReadingCase& c = GetParam();
+  setPref(PrefKey::AutoUpdateThreads, c.autoUpdate);
+  add(one, "a1", "2024-05-10T10:00:00Z", {kFolderInbox}, 3);
+  add(one, "b1", "2024-05-09T10:00:00Z", {kFolderInbox}, 5);
+  add(one, "c", "2024-05-08T10:00:00Z", {kFolderInbox});
+  show(one[kFolderInbox]);
+  selectRows({c.readRow});
+  settle();
+  env->takePosted();
+  table->log.clear();
+  list->AddLayoutMessages(one[kFolderInbox], {add(one, "new", QString::fromLatin1(c.date), {kFolderInbox}, c.thread)});
+  settle();
+  EXPECT_EQ(rows(), QString::fromLatin1(c.rows));
+  EXPECT_EQ(paneLog(), QString::fromLatin1(c.pane));
+  EXPECT_EQ(table->selection, QList<qint64>{c.selectedAfter});
+  if (QString::fromLatin1(c.pane).startsWith(QStringLiteral("add")))
+    EXPECT_EQ(selectionPosts(), 0) << "the pane keeps its conversation: no new selection is posted";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadingCaseTest,
+    ::testing::Values(
+        ReadingCase{"in place, updates off: only announced", false, 0, 3, "2024-05-11T10:00:00Z", "(a1 b1 c)", "alert new", 0},
+        ReadingCase{"in place, updates on: the row shows it and the pane takes it", true, 0, 3, "2024-05-11T10:00:00Z",
+                    "(new b1 c)", "add new", 0},
+        ReadingCase{"its row moves up: the pane takes it whatever the setting, the selection moves along", false, 1, 5,
+                    "2024-05-11T10:00:00Z", "(new a1 c)", "add new", 0},
+        ReadingCase{"an older message of it changes nothing", false, 0, 3, "2024-05-01T10:00:00Z", "(a1 b1 c)", "", 0},
+        ReadingCase{"another conversation's new mail is not the pane's", false, 1, 3, "2024-05-11T10:00:00Z",
+                    "(new b1 c)", "", 1}));
+
+TEST_F(ListControllerTest, WhileTheMachineSleepsNewMailAndRemovalsReadTheFolderAgain) {
+  add(one, "a", "2024-05-10T10:00:00Z", {kFolderInbox});
+  show(one[kFolderInbox]);
+  const quint64 before = list->generation();
+  env->sleeping = true;
+  const auto b = add(one, "b", "2024-05-11T10:00:00Z", {kFolderInbox});
+  list->AddLayoutMessages(one[kFolderInbox], {b});
+  settle();
+  EXPECT_EQ(list->generation(), before + 1) << "a load, not a merge";
+  EXPECT_EQ(rows(), QStringLiteral("(b a)"));
+  list->RemoveLayoutMessages(one[kFolderInbox], {b});
+  settle();
+  EXPECT_EQ(list->generation(), before + 2);
+  env->sleeping = false;
+}
+
+TEST_F(ReadingTest, TheBannersUpdateGivesTheRowItsNewMessageAndRemovalsReachThePaneAndReaderWindows) {
+  add(one, "a1", "2024-05-10T10:00:00Z", {kFolderInbox}, 3);
+  const auto b = add(one, "b", "2024-05-09T10:00:00Z", {kFolderInbox});
+  show(one[kFolderInbox]);
+  selectRows({0});
+  settle();
+  const auto a2 = add(one, "a2", "2024-05-11T10:00:00Z", {kFolderInbox}, 3);
+  list->AddLayoutMessages(one[kFolderInbox], {a2});
+  settle();
+  ASSERT_EQ(paneLog(), QStringLiteral("alert a2"));
+  ASSERT_EQ(rows(), QStringLiteral("(a1 b)"));
+  env->takePosted();
+  // Update in the banner: the pane inserted it itself; the list's row now shows it, still selected.
+  list->UpdateSelectedMessageThreadWithNewOne({a2});
+  settle();
+  EXPECT_EQ(rows(), QStringLiteral("(a2 b)"));
+  EXPECT_EQ(paneLog(), QString());
+  EXPECT_EQ(table->selection, QList<qint64>{0});
+  EXPECT_EQ(selectionPosts(), 0);
+  // A removal reaches the reader windows and the pane, which keeps only what it shows.
+  list->RemoveLayoutMessages(one[kFolderInbox], {b});
+  settle();
+  EXPECT_EQ(rows(), QStringLiteral("(a2)"));
+  EXPECT_EQ(paneLog(), QStringLiteral("close b, remove b"));
+}
+
+}  // namespace
+}  // namespace skylark::listtest

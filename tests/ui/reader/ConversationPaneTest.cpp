@@ -8,13 +8,22 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "platform/ui/KAnimatorTestDriver.h"
 #include "platform/ui/KClipView.h"
+#include "platform/ui/ManualTime.h"
 #include "platform/ui/KScrollView.h"
 #include "platform/ui/RecordingCanvas.h"
 #include "support/UiHarness.h"
 #include "ui/appearance/BlockBtn.h"
 #include "ui/reader/BodyAlertNewMsgView.h"
+#include "ui/appearance/DropButton.h"
 #include "ui/reader/BodyLeftUpView.h"
+#include "ui/reader/CellHeaderButtons.h"
+#include "ui/reader/FindBar.h"
+#include "platform/ui/KNotificationCenter.h"
+#include "platform/web/FindEngine.h"
+#include "platform/web/PolicyPage.h"
+#include <QLineEdit>
 #include "ui/reader/MessageWebView.h"
 #include "ui/reader/RemoteImagesBar.h"
 
@@ -50,6 +59,8 @@ struct Thread : PaneFixture {
     }
     facts->texts[3].attachmentNames = {QStringLiteral("contract.pdf"), QStringLiteral("floor-plan.png"),
                                        QStringLiteral("site-photo.png"), QStringLiteral("meeting-notes.docx")};
+    facts->texts[3].labels = {CellLabel{QStringLiteral("INBOX"), QColor(70, 130, 200), 1, 21},
+                              CellLabel{QStringLiteral("Projects"), QColor(200, 90, 60), 0, 22}};
     facts->files << 3;
     facts->unread << 1 << 2;
     plain(1, QString::fromUtf8(kPlain));
@@ -104,6 +115,87 @@ TEST(ConversationPane, HeadersClosedAndOpenAndTheActionStripAreDrawnAsRecorded) 
   f.cell(0)->starredButton()->performClick();
   EXPECT_EQ(f.actions->calls, (QStringList{"reply 3", "replyAll 3", "forward 3", "menu 3", "mark3 3"}));
   (void)a;
+}
+
+TEST(ConversationPane, TheOpenRowHasTheLabelButtonChipsAndRecipientsButtonAndTheyAct) {
+  PaneFixture f;
+  const auto a = f.facts->add(1, 10, 100), b = f.facts->add(2, 10, 200);
+  for (qint64 i = 1; i <= 2; ++i) f.plain(i, QStringLiteral("Body of %1").arg(i));
+  f.facts->texts[2].to = QStringLiteral("Alice Lark");
+  f.facts->texts[2].labels = {CellLabel{QStringLiteral("INBOX"), QColor(70, 130, 200), 1, 41},
+                              CellLabel{QStringLiteral("Projects"), QColor(200, 90, 60), 0, 42},
+                              CellLabel{QStringLiteral("Trash"), QColor(120, 120, 120), 7, 43}};
+  ASSERT_TRUE(f.select(b));
+  CellHeaderButtons& open = f.cell(0)->headerButtons();
+  ASSERT_TRUE(open.labelButton() && open.chips() && open.recipientsButton());
+  EXPECT_TRUE(open.labelButton()->isVisible());
+  EXPECT_TRUE(open.recipientsButton()->isVisible());
+  EXPECT_EQ(open.chips()->subviews().size(), 6) << "three chips, each with its remove cross";
+  const double W = f.cell(0)->width();
+  EXPECT_EQ(open.chips()->frame().right(), W - 45) << "the chips end 45 points from the right edge";
+  EXPECT_EQ(open.labelButton()->frame(), QRectF(W - 45, 9, 18, 18));
+  EXPECT_EQ(open.recipientsButton()->frame().y(), 45);
+  EXPECT_GT(open.recipientsButton()->frame().x(), 60) << "after the sender and the recipients text";
+  // The other row gets none of them.
+  EXPECT_FALSE(f.cell(1)->headerButtons().labelButton() && f.cell(1)->headerButtons().labelButton()->isVisible());
+  open.labelButton()->performClick();
+  open.recipientsButton()->performClick();
+  auto* cross = dynamic_cast<KButton*>(open.chips()->subviews().at(3));
+  ASSERT_TRUE(cross);
+  open.chips()->icsss(cross);
+  EXPECT_EQ(f.actions->calls, (QStringList{"labels 2", "addresses 2", "unlabel42 2"}));
+
+  // Looking at the Trash, its chip is left out; a local message shows no label button nor chips.
+  f.settings.folderCode = 7;
+  f.facts->local << 2;
+  f.facts->trash << 1 << 2;
+  ASSERT_TRUE(f.select(b));
+  CellHeaderButtons& again = f.cell(0)->headerButtons();
+  EXPECT_EQ(again.chips()->subviews().size(), 4);
+  EXPECT_FALSE(again.labelButton()->isVisible());
+  EXPECT_FALSE(again.chips()->isVisible());
+  (void)a;
+}
+
+TEST(ConversationPane, TheFindBarOpensEveryMessageAndSearchesTheBodiesShown) {
+  PaneFixture f;
+  f.reader.dataDetector = 3;  // no detector pass rewrites a page under the search
+  const auto a = f.facts->add(1, 10, 100), b = f.facts->add(2, 10, 200), c = f.facts->add(3, 10, 300);
+  f.plain(1, QStringLiteral("An apple a day"));
+  f.plain(2, QStringLiteral("No fruit here"));
+  f.plain(3, QStringLiteral("Apple pie and apple tart"));
+  ASSERT_TRUE(f.select(c));
+  ASSERT_EQ(f.controller->core().compact(), QStringLiteral("|*3 2 1"));
+  FindBar* bar = f.pane->bodySearch();
+  ASSERT_TRUE(bar);
+  EXPECT_TRUE(bar->isHidden());
+  KNotificationCenter::defaultCenter().post(Notification(QStringLiteral("webSearchShow"), std::make_shared<qint64>(FindBar::ReadingPane)));
+  EXPECT_FALSE(bar->isHidden());
+  EXPECT_EQ(bar->frame(), QRectF(0, 38, f.pane->width(), 45));
+  bar->search()->setText(QStringLiteral("apple"));
+  EXPECT_EQ(f.controller->core().compact(), QStringLiteral("|*3 *2 *1")) << "every message opened one way";
+  ASSERT_TRUE(f.settle()) << f.describe();
+  // The bodies that opened for it are searched as they load.
+  QList<FindEngine*> engines;
+  for (qint64 r = 0; r < 3; ++r) {
+    MessageWebView* view = f.controller->liveViewFor(f.controller->core().keyOfRow(r));
+    ASSERT_TRUE(view && view->page());
+    auto* engine = view->page()->findChild<FindEngine*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_TRUE(engine) << "row " << r;
+    engines << engine;
+  }
+  ASSERT_TRUE(waitFor([&] { return std::all_of(engines.begin(), engines.end(), [](FindEngine* e) { return e->passDone(); }); }))
+      << f.describe();
+  EXPECT_EQ(engines[0]->matches(), 2);
+  EXPECT_EQ(engines[1]->matches(), 0);
+  EXPECT_EQ(engines[2]->matches(), 1);
+  bar->Search();  // Return: each message's selection to its next occurrence
+  ASSERT_TRUE(waitFor([&] { return engines[0]->activeMatch() == 1 && engines[2]->activeMatch() == 1; }));
+  // A new selection empties and hides the bar.
+  KNotificationCenter::defaultCenter().post(Notification(QStringLiteral("selectedMessage")));
+  EXPECT_TRUE(bar->isHidden());
+  (void)a;
+  (void)b;
 }
 
 TEST(ConversationPane, ClickZonesKeysAndMenus) {
@@ -182,6 +274,7 @@ TEST(ConversationPane, TheBannerTakesOnlyItsConversationsMessages) {
   ASSERT_TRUE(one.settle());
   EXPECT_EQ(one.controller->core().compact(), QStringLiteral("|*3 2 *1")) << "inserted at their places by date; the one pushed down stays open";
   EXPECT_TRUE(one.actions->calls.contains(QStringLiteral("read 2,3")) || one.actions->calls.contains(QStringLiteral("read 3,2")));
+  EXPECT_EQ(one.list->accepted.size(), 2) << "the list's row of the conversation shows the new message";
 
   BodyAlertNewMsgView::alertNewMsgShow(one.facts->add(4, 10, 400));
   EXPECT_TRUE(banner->isShown());
@@ -192,6 +285,37 @@ TEST(ConversationPane, TheBannerTakesOnlyItsConversationsMessages) {
   BodyAlertNewMsgView::alertNewMsgShow(one.facts->add(6, 10, 500));
   BodyAlertNewMsgView::SelectedMessage();
   EXPECT_FALSE(banner->isShown()) << "a new selection forgets the waiting messages";
+}
+
+TEST(ConversationPane, OpeningAndClosingARowMovesItsHeightOverFourTenthsOfASecondWithAnimationsOn) {
+  PaneFixture f;
+  const auto a = f.facts->add(1, 10, 100), b = f.facts->add(2, 10, 200), c = f.facts->add(3, 10, 300);
+  for (qint64 i = 1; i <= 3; ++i) f.plain(i, QStringLiteral("Body of %1").arg(i));
+  ASSERT_TRUE(f.select(c));
+  f.controller->ShowFullMessage(b);  // with animations off: at once
+  ASSERT_TRUE(f.settle());
+  const double open = f.table()->rectOfRow(1).height();
+  ASSERT_GT(open, 100);  // its body reported its size
+  f.animations = true;
+  skylark::testing::ManualTime clock;
+  KAnimatorTestDriver driver{KScheduler::shared()};
+  f.controller->ShowFullMessage(b);  // closes
+  EXPECT_EQ(f.table()->rectOfRow(1).height(), open) << "it starts where it was drawn";
+  clock.advance(std::chrono::milliseconds(200));
+  const double half = f.table()->rectOfRow(1).height();
+  EXPECT_LT(half, open);
+  EXPECT_GT(half, 40);
+  EXPECT_EQ(f.table()->rectOfRow(2).y(), f.table()->rectOfRow(1).bottom()) << "the rows below follow";
+  clock.advance(std::chrono::milliseconds(250));
+  EXPECT_EQ(f.table()->rectOfRow(1).height(), 40);
+  // And open again, back to its full height.
+  f.controller->ShowFullMessage(b);
+  clock.advance(std::chrono::milliseconds(100));
+  EXPECT_LT(f.table()->rectOfRow(1).height(), 100);
+  clock.advance(std::chrono::milliseconds(350));
+  EXPECT_EQ(f.table()->rectOfRow(1).height(), open) << "its body's reported size, kept while it was closed";
+  EXPECT_TRUE(clock.faults().isEmpty()) << clock.faults().join(QLatin1Char('\n')).toStdString();
+  (void)a;
 }
 
 TEST(ConversationPane, TheEmptyStateSaysHowManyAreSelected) {

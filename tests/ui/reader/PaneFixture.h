@@ -26,6 +26,10 @@ class RecordingActions final : public ConversationActions {
   void MarkMessagesProxy(const QList<LightModelPtr>& m, int mark) override { log(QStringLiteral("mark%1").arg(mark), m); }
   void AddressesMenu(const LightModelPtr& m, QPoint) override { log("addresses", {m}); }
   void BodyMenu(const LightModelPtr& m, QPoint) override { log("menu", {m}); }
+  void LabelMenu(const LightModelPtr& m, QPoint) override { log("labels", {m}); }
+  void RemoveMessageFromLabel(const LightModelPtr& m, qint64 folder) override {
+    log(QStringLiteral("unlabel%1").arg(folder), {m});
+  }
   void OpenURL(const QUrl& url) override { calls << QStringLiteral("open ") + url.toString(); }
 
  private:
@@ -43,6 +47,8 @@ class FixtureList final : public ConversationList {
   QList<LightModelPtr> GetSelectedMessages() const override { return selected; }
   LightModelPtr SelectedMessage() const override { return selected.value(0); }
   bool isInUnreadMap(const LightModelPtr&) const override { return false; }
+  QList<LightModelPtr> accepted;  // by the banner's Update
+  void UpdateSelectedMessageThreadWithNewOne(const QList<LightModelPtr>& m) override { accepted += m; }
 };
 
 // Display content that is always ready (the fixture's HTML by row id).
@@ -69,6 +75,7 @@ struct PaneFixture {
   NoRenderPlugins plugins;
   ReaderSettings reader;
   ConversationSettings settings;
+  bool animations = false;  // the table animations setting
   std::shared_ptr<BodyLayoutController> controller;
   std::unique_ptr<BodyView> pane;
 
@@ -82,6 +89,7 @@ struct PaneFixture {
     ports.permissions = &permissions;
     ports.settings = [this] { return settings; };
     ports.readerSettings = [this] { return reader; };
+    ports.tableAnimations = [this] { return animations; };
     controller = BodyLayoutController::create(std::move(ports));
     pane = std::make_unique<BodyView>(QRectF(QPointF(0, 0), size));
     pane->setController(controller);
@@ -112,7 +120,7 @@ struct PaneFixture {
     controller->whenSettled([&] { settled = true; });
     if (!waitFor([&] { return settled; }, timeoutMs)) return false;
     waitFor([] { return false; }, 20);  // the table's layout and the live views' pass after it
-    return waitFor([&] { return bodiesShown(); }, timeoutMs);
+    return waitFor([&] { return bodiesShown() && !controller->relayoutPending(); }, timeoutMs);
   }
   bool bodiesShown() const {
     for (qint64 r = 0; r < controller->core().DataCount(); ++r) {

@@ -41,8 +41,10 @@ TEST(RemoteImagesBar, AnswersRecordForTheSenderAndReloadTheRow) {
 
 TEST(RemoteImagesBar, LaysOutFromTheRightEdge) {
   RemoteImagesBar bar(QRectF(0, 0, 500, 40), nullptr, {});
-  EXPECT_EQ(bar.once()->frame(), QRectF(166, 10, 100, 20));  // provisional until the first resize
-  EXPECT_EQ(bar.cancel()->frame(), QRectF(366, 10, 80, 20));
+  // Laid out at once: a bar made at its final width is never resized.
+  EXPECT_EQ(bar.once()->frame(), QRectF(146, 10, 100, 20));
+  EXPECT_EQ(bar.cancel()->frame(), QRectF(366, 10, 100, 20));
+  EXPECT_EQ(bar.field()->frame(), QRectF(20, 10, 92, 20));
   bar.setFrameSize(QSizeF(800, 40));
   EXPECT_EQ(bar.cancel()->frame(), QRectF(666, 10, 100, 20));
   EXPECT_EQ(bar.always()->frame(), QRectF(556, 10, 100, 20));

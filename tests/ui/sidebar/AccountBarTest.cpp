@@ -12,6 +12,7 @@
 #include "support/UiHarness.h"
 #include "ui/appearance/DropButton.h"
 #include "ui/sidebar/AccountLeftView.h"
+#include "ui/sidebar/FolderCells.h"
 #include "ui/sidebar/FolderView.h"
 
 namespace skylark {
@@ -64,6 +65,51 @@ TEST(AccountBar, ClickingTheSecondAccountSelectsItAndItsFirstStandardFolder) {
   b.sidebar->flushAccounts();
   b.logic->selectAccount(3);
   EXPECT_EQ(b.logic->selected, folderKey(2, 1));
+}
+
+TEST(AccountBar, RestingOnAFolderIconShowsItsNameInABubbleWhileTheColumnIsHidden) {
+  ManualClock clock;
+  Bar b;
+  b.logic->settings.folderView = false;
+  b.sidebar->layoutChanged();
+  QApplication::processEvents();
+  KTableView* table = b.bar->folderTable();
+  ASSERT_TRUE(table && table->numberOfRows() > 0);
+  auto* cell = dynamic_cast<AccountLeftCellView*>(table->viewAtColumn(0, 0, false));
+  ASSERT_TRUE(cell);
+  auto enter = [&] {
+    QEnterEvent e(QPointF(5, 5), QPointF(5, 5), cell->mapToGlobal(QPointF(5, 5)));
+    QApplication::sendEvent(cell, &e);
+  };
+  auto leave = [&] {
+    QEvent e(QEvent::Leave);
+    QApplication::sendEvent(cell, &e);
+  };
+  enter();
+  KScheduler::shared().advance(std::chrono::milliseconds(AccountLeftCellView::kTooltipDelayMs - 10));
+  EXPECT_FALSE(cell->isShowingTooltip()) << "not before the delay";
+  KScheduler::shared().advance(std::chrono::milliseconds(20));
+  ASSERT_TRUE(cell->isShowingTooltip());
+  EXPECT_EQ(cell->tooltipText(), QStringLiteral("Inbox"));
+  leave();
+  EXPECT_FALSE(cell->isShowingTooltip()) << "gone on leaving";
+  // Left before the delay: nothing shows later.
+  enter();
+  leave();
+  KScheduler::shared().advance(std::chrono::milliseconds(AccountLeftCellView::kTooltipDelayMs * 2));
+  EXPECT_FALSE(cell->isShowingTooltip());
+  // Shown, then the column comes back: the bubble goes; with the column shown none comes.
+  enter();
+  KScheduler::shared().advance(std::chrono::milliseconds(AccountLeftCellView::kTooltipDelayMs + 1));
+  ASSERT_TRUE(cell->isShowingTooltip());
+  b.logic->settings.folderView = true;
+  b.sidebar->layoutChanged();
+  EXPECT_FALSE(cell->isShowingTooltip());
+  leave();
+  enter();
+  KScheduler::shared().advance(std::chrono::milliseconds(AccountLeftCellView::kTooltipDelayMs + 1));
+  EXPECT_FALSE(cell->isShowingTooltip());
+  leave();
 }
 
 TEST(AccountBar, ABurstOfAccountNoticesRebuildsOnceAFrameAndReusesThePictures) {

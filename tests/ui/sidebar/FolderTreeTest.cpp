@@ -13,6 +13,7 @@
 #include <chrono>
 
 #include "SidebarTestSupport.h"
+#include "TreeFixture.h"
 #include "platform/foundation/SerialQueue.h"
 #include "platform/ui/KOutlineView.h"
 #include "platform/ui/KScrollView.h"
@@ -29,28 +30,8 @@ namespace {
 using testing::folderKey;
 using testing::ManualClock;
 
-// Folders from lines "path" or "path=code", parents found by path; row ids 1000 × id + line.
-TreeAccount treeOf(qint64 id, const QString& user, const QStringList& lines) {
-  TreeAccount a;
-  a.id = id;
-  a.userName = user;
-  QHash<QString, qint64> rowOf;
-  qint64 row = 1;
-  for (const QString& line : lines) {
-    const QString path = line.section('=', 0, 0);
-    TreeFolder f;
-    f.key = FolderKey{id, id * 1000 + row, false};
-    f.code = line.contains('=') ? line.section('=', 1).toLongLong() : 0;
-    f.path = path;
-    f.name = path.section('/', -1);
-    f.position = 100 - row;  // the reverse of the listed order
-    f.parent = path.contains('/') ? rowOf.value(path.section('/', 0, -2), 0) : 0;
-    rowOf.insert(path, f.key.folder);
-    a.folders << f;
-    ++row;
-  }
-  return a;
-}
+using testing::kAlice;
+using testing::treeOf;
 
 QString shape(const QList<TreeAccount>& accounts, bool all = false, const QString& search = {}, bool arrange = true,
               bool showInAll = true) {
@@ -62,10 +43,7 @@ QString shape(const QList<TreeAccount>& accounts, bool all = false, const QStrin
   return describeTree(*buildFolderTree(accounts, o)).trimmed();
 }
 
-const QStringList kAlice = {"INBOX=1",  "INBOX/Work",       "Sent=5",
-                            "Archive=9", "Archive/2024",    "All Mail=6",
-                            "Projects", "Projects/Skylark", "Projects/Skylark/Design",
-                            "Work",     "Work/Plans",       "garden"};
+
 
 TEST(FolderTree, ShapesByAccountSettingsAndSearch) {
   const TreeAccount alice = treeOf(1, "Alice", kAlice);
@@ -265,30 +243,7 @@ TEST(KOutlineView, TheTriangleTogglesWithoutSelectingAndGroupsAreNeverSelected) 
 
 // ---- the controller
 
-struct Tree {
-  QTemporaryDir dir;
-  std::shared_ptr<testing::FakeSidebarLogic> logic = std::make_shared<testing::FakeSidebarLogic>();
-  std::unique_ptr<Sidebar> sidebar;
-  std::unique_ptr<FolderView> view;
-  explicit Tree(bool withState = true) {
-    logic->accountList = {testing::accountOf(1, QStringLiteral("Alice"))};
-    logic->selectedAccount = 1;
-    logic->trees[1] = {treeOf(1, "Alice", kAlice)};
-    if (withState) logic->statePath = dir.filePath("ol.json");
-    sidebar = std::make_unique<Sidebar>(logic);
-    logic->sidebar = sidebar.get();
-    view = std::make_unique<FolderView>(QRectF(0, 0, 240, 700));
-    view->attach(sidebar.get());
-    sidebar->reloadAll(true);
-    c().waitForBuilds();
-    view->show();
-    QApplication::processEvents();
-  }
-  ~Tree() { logic->sidebar = nullptr; }
-  FolderLayoutTreeController& c() { return *sidebar->folderLayoutTreeControllerx(); }
-  KOutlineView& o() { return *view->fcv()->outline(); }
-  static KOutlineKey key(int line) { return FolderLayoutTreeController::outlineKey(FolderKey{1, 1000 + line, false}); }
-};
+using Tree = testing::TreeFixture;
 
 TEST(FolderTreeController, OnlyTheLastOfRapidSearchesIsApplied) {
   Tree t;

@@ -12,6 +12,7 @@
 
 #include "platform/ui/KScheduler.h"
 #include "platform/ui/KTableViewDataSource.h"
+#include "ui/sidebar/FolderTree.h"
 #include "ui/sidebar/Sidebar.h"
 #include "ui/sidebar/SidebarLogic.h"
 
@@ -78,6 +79,29 @@ inline SidebarAccount accountOf(qint64 id, const QString& name, std::initializer
   return a;
 }
 
+// Folders from lines "path" or "path=code", parents found by path; row ids 1000 × id + line.
+inline TreeAccount treeOf(qint64 id, const QString& user, const QStringList& lines) {
+  TreeAccount a;
+  a.id = id;
+  a.userName = user;
+  QHash<QString, qint64> rowOf;
+  qint64 row = 1;
+  for (const QString& line : lines) {
+    const QString path = line.section('=', 0, 0);
+    TreeFolder f;
+    f.key = FolderKey{id, id * 1000 + row, false};
+    f.code = line.contains('=') ? line.section('=', 1).toLongLong() : 0;
+    f.path = path;
+    f.name = path.section('/', -1);
+    f.position = 100 - row;  // the reverse of the listed order
+    f.parent = path.contains('/') ? rowOf.value(path.section('/', 0, -2), 0) : 0;
+    rowOf.insert(path, f.key.folder);
+    a.folders << f;
+    ++row;
+  }
+  return a;
+}
+
 class FakeSidebarLogic : public SidebarLogic {
  public:
   QList<SidebarAccount> accountList;
@@ -121,6 +145,16 @@ class FakeSidebarLogic : public SidebarLogic {
   int moveMessages(const QList<DraggedMessage>& messages, qint64 code, bool copy) override {
     moves.append({messages, code, copy});
     return int(messages.size());
+  }
+  QList<std::tuple<QList<DraggedMessage>, FolderKey, bool>> folderMoves;
+  int moveMessagesToFolder(const QList<DraggedMessage>& messages, const FolderKey& folder, bool copy) override {
+    folderMoves.append({messages, folder, copy});
+    return int(messages.size());
+  }
+  // Folder moves wait here until the test answers them (the server's answer).
+  QList<std::pair<FolderMove, std::function<void(const QString&)>>> pendingMoves;
+  void moveFolder(const FolderMove& move, std::function<void(const QString&)> done) override {
+    pendingMoves.append({move, std::move(done)});
   }
   qint64 sendingCount(qint64 id) const override { return sending.value(id); }
   void showNotice(const QString& title, const QString& text) override { notices << title + QStringLiteral(": ") + text; }

@@ -137,7 +137,31 @@ TEST(FolderColumn, FramesFollowRowsAndSettingsAndNeverGoNegative) {
     EXPECT_EQ(f.top, c.top) << c.name;
     EXPECT_EQ(f.center, c.center) << c.name;
     EXPECT_EQ(f.down, c.down) << c.name;
+    // The overlay: from 150 points down to the lower section, never negative.
+    EXPECT_EQ(f.overlay, QRectF(0, 150, 200, std::max(0.0, c.height - 150 - f.down.height()))) << c.name;
   }
+}
+
+TEST(FolderColumn, TheOverlayTakesNoEventAndRedrawsWhenTheWindowIsActivated) {
+  testing::SidebarFixture f;
+  FolderView view(QRectF(0, 0, 220, 600));
+  view.attach(f.sidebar.get());
+  view.show();
+  QApplication::processEvents();
+  FolderViewGradient* overlay = view.fgv();
+  ASSERT_TRUE(overlay);
+  EXPECT_EQ(overlay->frame().top(), 150);
+  EXPECT_EQ(overlay->frame().bottom(), view.fdv()->frame().top());
+  // A point inside the overlay's area finds the tree beneath, not the overlay.
+  const QPoint inside = overlay->frame().center().toPoint();
+  QWidget* hit = view.childAt(inside);
+  ASSERT_TRUE(hit);
+  EXPECT_NE(hit, overlay);
+  EXPECT_TRUE(view.fcv()->isAncestorOf(hit)) << "the tree takes the click";
+  const auto before = overlay->keyRedraws();
+  QEvent activation(QEvent::ActivationChange);
+  QApplication::sendEvent(view.window(), &activation);
+  EXPECT_EQ(overlay->keyRedraws(), before + 1);
 }
 
 }  // namespace

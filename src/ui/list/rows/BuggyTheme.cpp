@@ -8,7 +8,7 @@
 #include "platform/ui/KFont.h"
 #include "platform/ui/KPath.h"
 #include "ui/appearance/Colors.h"
-#include "ui/list/rows/RowElements.h"
+#include "ui/list/rows/RowDrawingSteps.h"
 #include "ui/list/rows/RowPaintingModel.h"
 
 namespace skylark::rows {

@@ -9,7 +9,7 @@
 #include "platform/ui/KImageRegistry.h"
 #include "platform/ui/KPath.h"
 #include "ui/appearance/Colors.h"
-#include "ui/list/rows/RowElements.h"
+#include "ui/list/rows/RowDrawingSteps.h"
 #include "ui/list/rows/RowPaintingModel.h"
 
 namespace skylark::rows {

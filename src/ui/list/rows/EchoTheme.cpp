@@ -13,6 +13,7 @@
 #include "platform/ui/KTextCell.h"
 #include "ui/appearance/Colors.h"
 #include "ui/list/rows/IconProxy.h"
+#include "ui/list/rows/RowDrawingSteps.h"
 #include "ui/list/rows/RowElements.h"
 #include "ui/list/rows/RowPaintingModel.h"
 

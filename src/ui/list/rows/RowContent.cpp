@@ -63,6 +63,8 @@ RowContent RowContent::of(LightModel& message, qint64 selectedFolderCode, const 
   c.foldersInOrder = c.folders;
   std::sort(c.folders.begin(), c.folders.end(),
             [](const RowFolder& a, const RowFolder& b) { return a.cleanedName < b.cleanedName; });
+  for (const FolderPtr& folder : message.FoldersFastt())
+    if (folder) c.foldersFast.push_back(rowFolder(*folder));
   for (const FolderPtr& folder : message.AllFolders()) {
     if (!folder) continue;
     RowFolder f = rowFolder(*folder);

@@ -53,6 +53,7 @@ struct RowContent {
   QList<RowFolder> otherFolders;          // FoldersFastWithoutSelected
   qint64 forwarded = 0;                   // the partial record's forward count
   std::optional<RowFolder> triangle;      // the first of FoldersFastForTriangle
+  QList<RowFolder> foldersFast;           // FoldersFastt, in its own order (by name, descending)
   std::optional<QColor> accountColor;     // only when the account's colour choice is above 0
   KImage accountPicture;                  // the account's profileIcon (may be null)
   qint64 roundCornerIconx = 20;
@@ -78,7 +79,7 @@ struct RowContext {
   bool focused = false;      // the list holds the keyboard focus
   bool menuVisible = false;  // the hover buttons are revealed
   bool extendedLayout = false;
-  qint64 folderCode = 0;  // the selected folder's code
+  qint64 folderCode = 0;  // the selected folder's standard code
   bool allInbox = false;  // the All Accounts scope is shown
   qint64 osVersion = 3;
   // Preferences, at their defaults.

@@ -12,6 +12,10 @@
 #include "platform/ui/KPath.h"
 #include "platform/ui/KTextCell.h"
 #include "ui/appearance/Colors.h"
+#include "ui/list/rows/MinimalTheme.h"
+#include "ui/list/rows/ProSlimTheme.h"
+#include "ui/list/rows/ProTheme.h"
+#include "ui/list/rows/RowElements.h"
 #include "ui/list/rows/BuggyTheme.h"
 #include "ui/list/rows/CandyTheme.h"
 #include "ui/list/rows/NightlinerTheme.h"
@@ -24,23 +28,6 @@ namespace skylark::rows {
 namespace {
 
 bool themeFault = false;
-
-// The theme table's draw methods: the layout of a theme value and the painting over it.
-struct ThemeMethods {
-  RowLayout (*layout)(const RowContent&, const RowContext&, QSizeF, const RowButtonSizes&);
-  void (*paint)(KCanvas&, const RowLayout&, const RowContent&, const RowContext&, const Colors&);
-};
-
-ThemeMethods themeMethods(qint64 theme) {
-  switch (theme) {
-    case 2: return {layoutCandy, paintCandy};
-    case 5: return {layoutStarryNight, paintStarryNight};
-    case 7: return {layoutBuggy, paintBuggy};
-    case 8: return {layoutStarryNightXL, paintStarryNightXL};
-    case 11: return {layoutNightliner, paintNightliner};
-    default: return {layoutEcho, paintEcho};  // the themes still to come draw Echo's row
-  }
-}
 
 // The placeholder's layers: the veil, and the card theme's card, words and picture.
 enum { kVeil, kVeilCard, kVeilWords, kVeilPicture };
@@ -85,6 +72,28 @@ void paintPriority(KCanvas& canvas, const RowItem& item) {
   const QImage& pixels = pattern.pixels();
   canvas.setFillColor(pixels.pixelColor(pixels.width() / 2, pixels.height() / 2));
   canvas.fill(KPath::roundedRect(item.frame, 0, 0));
+}
+
+// A theme's two methods: its layout, and the painting of that layout.
+struct ThemeMethods {
+  RowLayout (*layout)(const RowContent&, const RowContext&, QSizeF, const RowButtonSizes&);
+  void (*paint)(KCanvas&, const RowLayout&, const RowContent&, const RowContext&, const Colors&);
+};
+
+ThemeMethods themeMethods(qint64 theme) {
+  switch (theme) {
+    case 3: return {layoutPro, paintStyledRow};
+    case 4: return {layoutMinimal, paintStyledRow};
+    case 6: return {layoutEcho, paintEcho};
+    case 10: return {layoutProSlim, paintStyledRow};
+    case 12: return {layoutProXL, paintStyledRow};
+    case 2: return {layoutCandy, paintCandy};
+    case 5: return {layoutStarryNight, paintStarryNight};
+    case 7: return {layoutBuggy, paintBuggy};
+    case 8: return {layoutStarryNightXL, paintStarryNightXL};
+    case 11: return {layoutNightliner, paintNightliner};
+    default: return {layoutMinimal, paintStyledRow};  // Evo (9) and every value outside 2..12
+  }
 }
 
 }  // namespace

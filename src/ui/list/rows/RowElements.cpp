@@ -1,68 +1,102 @@
-// The shared drawing steps of the row themes.
+// Shared row elements and the painter of styled elements.
 #include "ui/list/rows/RowElements.h"
 
-#include <QCoreApplication>
+#include <QHash>
 
+#include <cmath>
+#include <vector>
+
+#include "platform/ui/KCanvas.h"
+#include "platform/ui/KColor.h"
 #include "platform/ui/KFont.h"
 #include "platform/ui/KImageRegistry.h"
 #include "platform/ui/KPath.h"
+#include "platform/ui/KTextCell.h"
+#include "ui/appearance/Colors.h"
 #include "ui/list/rows/IconProxy.h"
+#include "ui/list/rows/RowPaintingModel.h"
 
 namespace skylark::rows {
 
-QString localized(const char* key) { return QCoreApplication::translate("MessageCellView", key); }
+// ---- styles ----
+
+RowStyle textStyle(const KFont& font, const QColor& color, std::optional<QColor> background,
+                   KTextCell::Alignment alignment, bool truncates, bool wraps) {
+  RowStyle s;
+  s.kind = RowStyle::Kind::text;
+  s.font = &font;
+  s.color = color;
+  s.background = std::move(background);
+  s.alignment = alignment;
+  s.truncates = truncates;
+  s.wraps = wraps;
+  return s;
+}
+
+RowStyle fillStyle(const QColor& color, double radius, std::initializer_list<float> stops, bool plusDarker) {
+  RowStyle s;
+  s.kind = RowStyle::Kind::fill;
+  s.color = color;
+  s.radius = radius;
+  s.plusDarker = plusDarker;
+  s.stopCount = 0;
+  for (float at : stops)
+    if (s.stopCount < s.stops.size()) s.stops[s.stopCount++] = at;
+  return s;
+}
+
+RowStyle triangleStyle(const QColor& color) {
+  RowStyle s;
+  s.kind = RowStyle::Kind::triangle;
+  s.color = color;
+  s.plusDarker = true;
+  return s;
+}
+
+RowStyle markStyle(const QString& name, const QColor& tint, QSizeF size, bool respectFlipped, bool imageFlipped) {
+  RowStyle s;
+  s.kind = RowStyle::Kind::mark;
+  s.image = name;
+  s.color = tint;
+  s.size = size;
+  s.respectFlipped = respectFlipped;
+  s.imageFlipped = imageFlipped;
+  return s;
+}
+
+RowStyle avatarStyle(qint64 cacheTheme, QSizeF prepared, double radius) {
+  RowStyle s;
+  s.kind = RowStyle::Kind::avatar;
+  s.avatarTheme = cacheTheme;
+  s.size = prepared;
+  s.radius = radius;
+  s.respectFlipped = false;
+  return s;
+}
+
+RowStyle accountPictureStyle(double radius, bool respectFlipped) {
+  RowStyle s;
+  s.kind = RowStyle::Kind::accountPicture;
+  s.size = QSizeF(16, 16);
+  s.radius = radius;
+  s.respectFlipped = respectFlipped;
+  return s;
+}
+
+// ---- shared elements ----
 
 double measuredWidth(const QString& text, const KFont& font, double height) {
   return KCanvas::measure(text, font, height).width();
 }
 
-void drawTextCell(KCanvas& canvas, const QString& string, const KFont& font, const QColor& color, const QRectF& frame,
-                  std::optional<QColor> background, TextLook look) {
-  KTextCell cell(string, font, color);
-  cell.setTruncatesLastVisibleLine(look.truncates);
-  cell.setAlignment(look.alignment);
-  cell.setWraps(look.wraps);
-  cell.setDrawsBackground(bool(background));
-  if (background) cell.setBackgroundColor(*background);
-  canvas.drawText(cell, frame);
-}
-
-void flatFill(KCanvas& canvas, const KPath& path, const QColor& color, std::initializer_list<double> locations) {
-  std::vector<KGradientStop> stops;
-  stops.reserve(locations.size());
-  for (double at : locations) stops.push_back({color, at});
-  canvas.drawGradient(path, stops, 90);
-}
-
-void flatRect(KCanvas& canvas, const QRectF& rect, const QColor& color) {
-  const QColor keep = canvas.fillColor();
-  canvas.setFillColor(color);
-  canvas.fillRect(rect);
-  canvas.setFillColor(keep);
-}
-
-void gradientFill(KCanvas& canvas, const KPath& path, std::vector<KGradientStop> stops) {
-  canvas.drawGradient(path, stops, 90);
-}
-
-KPath halfShifted(const QRectF& rect, double radius) {
-  KPath path = KPath::roundedRect(rect, radius, radius);
-  path.transform(QTransform::fromTranslate(0.5, 0.5));
-  return path;
-}
-
-KImage preparedMark(const QString& name, const QColor& tint, QSizeF size, bool flipped) {
+KImage tintedMark(const QString& name, const QColor& color, QSizeF size, bool flipped) {
   static QHash<QString, KImage> cache;  // main thread, as the drawing
-  const QString key = QStringLiteral("%1/%2/%3x%4/%5")
-                          .arg(name, tint.isValid() ? tint.name(QColor::HexArgb) : QStringLiteral("-"))
-                          .arg(size.width())
-                          .arg(size.height())
-                          .arg(flipped);
+  const QString key = QStringLiteral("%1/%2/%3x%4/%5").arg(name, color.name(QColor::HexArgb)).arg(size.width()).arg(size.height()).arg(flipped);
   auto it = cache.find(key);
   if (it == cache.end()) {
     KImage image = KImageRegistry::shared().imageNamed(name);
     if (!image.isNull()) {
-      if (tint.isValid()) image = image.tinted(tint);
+      image = image.tinted(color);
       image.setFlipped(flipped);
       image.setSize(size);
     }
@@ -71,136 +105,182 @@ KImage preparedMark(const QString& name, const QColor& tint, QSizeF size, bool f
   return *it;
 }
 
-KImage senderPicture(const QString& address, qint64 themeValue, QSizeF size, bool hiRez, double cornerRadius,
-                     bool flip) {
-  KImage picture = IconProxy::sharedIconProxy().GetIconForMessageCached(
-      address, themeValue, [=](const KImage& source) {
-        KImage copy = source;
-        return copy.scaledCopy(size, 1.0, hiRez, cornerRadius, flip);
-      });
-  if (!picture.isNull()) picture.setSize(size);
-  return picture;
+LayoutStart startLayout(const RowContent& c, const RowContext& ctx, const Colors& colors, QSizeF size) {
+  LayoutStart start;
+  start.layout.width = size.width();
+  start.layout.height = size.height();
+  start.field = colorforTextFields(ctx, colors);
+  start.readHighlighted = !c.isUnreadX && ctx.unreadHighlight;
+  start.lineColour = start.readHighlighted ? colors.excerptColorNew() : colors.subjectColor();
+  return start;
 }
 
-}  // namespace skylark::rows
-
-#include "platform/ui/KColor.h"
-#include "ui/appearance/Colors.h"
-#include "ui/list/rows/RowContent.h"
-#include "ui/list/rows/RowLayout.h"
-
-namespace skylark::rows {
-
-void addWhiteCard(std::vector<RowItem>& items, double W, double H, bool selected) {
-  items.push_back({RowPart::background, QRectF(0, 0, W, H), {}});
-  if (selected) return;
-  items.push_back({RowPart::bottomLine, QRectF(0, H - 1, W, 1), {}});
-  items.push_back({RowPart::topLine, QRectF(0, 0, W, 1), {}});
+RowLayout finishLayout(RowLayout& l, double stateWidth, double senderWidth, int badgeAllowance) {
+  l.stateWidth = stateWidth;
+  l.senderWidth = senderWidth;
+  l.badgeAllowance = badgeAllowance;
+  return std::move(l);
 }
 
-bool paintWhiteCard(KCanvas& canvas, const RowItem& item, const RowContext& ctx, const Colors& colors) {
-  switch (item.part) {
-    case RowPart::background:
-      if (ctx.selected) flatRect(canvas, item.frame, ctx.focused ? colors.selGrad2() : colors.selGrad2x());
-      else flatRect(canvas, item.frame, KColor::calibratedHSB(0.6111111f, 0, 1, 1));
-      return true;
-    case RowPart::bottomLine:
-      flatRect(canvas, item.frame, KColor::deviceHSB(0.5833333f, 0, 0.95f, 1));
-      return true;
-    case RowPart::topLine:
-      flatRect(canvas, item.frame, KColor::deviceHSB(0.5833333f, 0, 1, 1));
-      return true;
-    default:
-      return false;
-  }
+void addElement(RowLayout& layout, RowPart part, const QRectF& frame, const RowStyle& style, QString text, int index) {
+  layout.items.push_back({part, frame, std::move(text), index, QColor(), style});
 }
 
-void paintAccountBar(KCanvas& canvas, const QRectF& frame, QColor color) {
-  color.setAlphaF(0.9f);
-  drawPlusDarker(canvas, [&](KCanvas& k) { flatRect(k, frame, color); });
-}
-
-void paintCorner(KCanvas& canvas, QPointF a, QPointF b, QPointF c, const QColor& color, bool plusDarker) {
-  auto draw = [&](KCanvas& k) {
-    KPath path;
-    path.moveTo(a);
-    path.lineTo(b);
-    path.lineTo(c);
-    path.close();
-    k.setFillColor(color);
-    k.fill(path);
-  };
-  if (plusDarker) {
-    drawPlusDarker(canvas, draw);
+void addBackground(RowLayout& l, const RowContext& ctx, const Colors& colors, const RowCard& card) {
+  const QRectF whole(0, 0, l.width, l.height);
+  if (ctx.selected) {
+    addElement(l, RowPart::background, whole, fillStyle(ctx.focused ? colors.selGrad2() : colors.selGrad2x(), 0,
+                                                         {0, 0.01f, 0.07f}));
     return;
   }
-  canvas.save();
-  draw(canvas);
-  canvas.restore();
+  addElement(l, RowPart::background, whole, fillStyle(card.card, 0, {0, 0.95f}));
+  if (card.bottomLine.isValid())
+    addElement(l, RowPart::bottomLine, QRectF(0, l.height - 1, l.width, 1), fillStyle(card.bottomLine, 0));
+  if (card.topLine.isValid()) addElement(l, RowPart::topLine, QRectF(0, 0, l.width, 1), fillStyle(card.topLine, 0));
 }
 
-}  // namespace skylark::rows
-
-namespace skylark::rows {
-
-void drawMark(KCanvas& canvas, const QRectF& frame, const QString& name, const QColor& tint, QSizeF size,
-              MarkLook look) {
-  const KImage mark = preparedMark(name, tint, size, look.flipped);
-  if (!mark.isNull()) canvas.drawImage(mark, frame, QRectF(), KCompositing::sourceOver, look.fraction, look.respectFlipped);
-}
-
-bool drawBadge(KCanvas& canvas, const RowItem& item, const KFont& font, const Colors& colors, double radius) {
-  if (item.part == RowPart::badge) {
-    flatFill(canvas, KPath::roundedRect(item.frame, radius, radius), colors.threads(), {0.3, 1});
-    return true;
+void addChips(RowLayout& l, const QList<RowFolder>& folders, const KFont& font, const ChipRow& row) {
+  double x = std::trunc(row.x0);
+  for (int i = 0; i < folders.size(); ++i) {
+    const RowFolder& folder = folders[i];
+    const double w = measuredWidth(folder.cleanedName, font, 18);
+    addElement(l, RowPart::chip, QRectF(x + row.chipDx, row.y, std::floor(w) + 4, 18),
+               fillStyle(folder.color, row.radius, {0.3f, 1}), {}, i);
+    addElement(l, RowPart::chipText, QRectF(x + row.textDx, row.y + 3, w, 18),
+               textStyle(font, KColor::white(), std::nullopt, KTextCell::Alignment::left, false), folder.cleanedName, i);
+    if (i == 5) break;
+    x = std::trunc(x + w + 10);
   }
-  if (item.part != RowPart::badgeText) return false;
-  // Measured to fit its frame: truncating it inside the cell's insets would leave an ellipsis
-  // where the count belongs.
-  drawTextCell(canvas, item.text, font, KColor::deviceHSB(0, 0, 1, 1), item.frame, std::nullopt,
-               {KTextCell::Alignment::centre, false});
-  return true;
 }
 
-void drawPicture(KCanvas& canvas, KImage picture, const QRectF& frame, QSizeF size, std::optional<bool> flipped,
-                 const QRectF& source, bool respectFlipped) {
+int addBadge(RowLayout& l, const RowContent& c, const RowContext& ctx, const Colors& colors, const KFont& font,
+             double rightInset, double shift, double y) {
+  if (!ctx.useThreads || c.threadCountx <= 1) return 0;
+  const QString count = QString::number(c.threadCountx);
+  const double w = measuredWidth(count, font, 14);
+  const double x = l.width - w - rightInset + shift;
+  addElement(l, RowPart::badge, QRectF(x, y, w, 14), fillStyle(colors.threads(), 2, {0.3f, 1}));
+  // Measured to fit its frame exactly: truncating it inside the cell's insets would leave an
+  // ellipsis where the count belongs.
+  addElement(l, RowPart::badgeText, QRectF(x, y - 3, w, 14),
+             textStyle(font, KColor::deviceHSB(0, 0, 1, 1), std::nullopt, KTextCell::Alignment::centre, false), count);
+  return int(w + 2);
+}
+
+void addSendProgress(RowLayout& l, const RowContent& c, const Colors& colors, double startX, double x, double y) {
+  if (!c.isSending() || !c.isActivelySending()) return;
+  const qint64 bar = qint64(l.width - (startX + 100));
+  // A row too narrow for a bar shows no track either.
+  if (bar < 1) return;
+  addElement(l, RowPart::sendTrack, QRectF(x, y, double(bar), 5),
+             fillStyle(KColor::deviceHSB(41.0f / 360.0f, 0, 0.7f, 0.8f), 3, {0, 0.5f}));
+  const qint64 progress = bar * qint64(c.sendingProgress) / 100;
+  if (progress > 2) addElement(l, RowPart::sendBar, QRectF(x, y, double(progress), 5), fillStyle(colors.sending(), 3));
+}
+
+void addMemoAndAccountBar(RowLayout& l, const RowContent& c, const RowContext& ctx) {
+  if (c.memocolor) addElement(l, RowPart::memo, rectRule(0, 0, l.width, l.height), fillStyle(*c.memocolor, 0));
+  if (ctx.useProfileColor && c.accountColor) {
+    QColor bar = *c.accountColor;
+    bar.setAlphaF(0.9f);
+    addElement(l, RowPart::accountBar, QRectF(0, 0, 6, l.height), fillStyle(bar, 0, {0.5f, 0.8f, 0.9f, 1}, true));
+  }
+}
+
+// ---- painting ----
+
+namespace {
+
+void paintFill(KCanvas& canvas, const QRectF& f, const RowStyle& s) {
+  if (s.radius <= 0) {
+    // A flat gradient in a square-cornered path is its colour over the rectangle.
+    const QColor keep = canvas.fillColor();
+    canvas.setFillColor(s.color);
+    canvas.fillRect(f);
+    canvas.setFillColor(keep);
+    return;
+  }
+  std::vector<KGradientStop> stops;
+  stops.reserve(s.stopCount);
+  for (int i = 0; i < s.stopCount; ++i) stops.push_back({s.color, s.stops[std::size_t(i)]});
+  canvas.drawGradient(KPath::roundedRect(f, s.radius, s.radius), stops, 90);
+}
+
+void paintTriangle(KCanvas& canvas, const QRectF& f, const QColor& color) {
+  KPath path;
+  path.moveTo(QPointF(f.right(), f.bottom()));
+  path.lineTo(QPointF(f.right(), f.top()));
+  path.lineTo(QPointF(f.left(), f.top()));
+  path.close();
+  canvas.setFillColor(color);
+  canvas.fill(path);
+}
+
+void paintText(KCanvas& canvas, const QString& text, const QRectF& f, const RowStyle& s) {
+  KTextCell cell(text, *s.font, s.color);
+  cell.setTruncatesLastVisibleLine(s.truncates);
+  cell.setAlignment(s.alignment);
+  cell.setWraps(s.wraps);
+  cell.setDrawsBackground(bool(s.background));
+  if (s.background) cell.setBackgroundColor(*s.background);
+  canvas.drawText(cell, f);
+}
+
+void paintAvatar(KCanvas& canvas, const RowItem& item) {
+  const RowStyle& s = item.style;
+  KImage picture = IconProxy::sharedIconProxy().GetIconForMessageCached(
+      item.text, s.avatarTheme, [size = s.size, radius = s.radius](const KImage& source) {
+        KImage copy = source;
+        return copy.scaledCopy(size, 1.0, true, radius, true);
+      });
   if (picture.isNull()) return;
-  if (flipped) picture.setFlipped(*flipped);
-  picture.setSize(size);
-  canvas.drawImage(picture, frame, source, KCompositing::sourceOver, 1, respectFlipped);
+  picture.setSize(s.size);
+  canvas.drawImage(picture, item.frame, QRectF(), KCompositing::sourceOver, 1, s.respectFlipped);
 }
 
-void drawSenderPicture(KCanvas& canvas, const RowItem& item, qint64 themeValue, QSizeF size, bool hiRez,
-                       double cornerRadius) {
-  const KImage picture = senderPicture(item.text, themeValue, size, hiRez, cornerRadius, true);
-  if (!picture.isNull()) canvas.drawImage(picture, item.frame, QRectF(), KCompositing::sourceOver, 1, false);
+void paintAccountPicture(KCanvas& canvas, const RowItem& item, const RowContent& c) {
+  if (c.accountPicture.isNull()) return;
+  const RowStyle& s = item.style;
+  KImage picture = c.accountPicture;
+  if (s.radius >= 0) {
+    picture = picture.scaledCopy(s.size, 1.0, true, s.radius, false);
+  } else {
+    picture.setFlipped(false);
+    picture.setSize(s.size);
+  }
+  canvas.drawImage(picture, item.frame, QRectF(), KCompositing::sourceOver, 1, s.respectFlipped);
 }
 
-bool drawPlainMark(KCanvas& canvas, const RowItem& item, const Colors& colors) {
-  switch (item.part) {
-    case RowPart::forwardMark:
-      drawMark(canvas, item.frame, QStringLiteral("b_forwarded"), colors.excerptColor(), {12, 12});
-      return true;
-    case RowPart::attachment:
-      drawMark(canvas, item.frame, QStringLiteral("attach"), QColor(), {17, 16});
-      return true;
-    case RowPart::importantMark: {
-      const bool alone = item.index == 0;
-      drawMark(canvas, item.frame, QStringLiteral("importantRound"), QColor(), {12, 12}, {1, !alone, alone});
-      return true;
+void paintUnblended(KCanvas& canvas, const RowItem& item, const RowContent& c) {
+  const RowStyle& s = item.style;
+  switch (s.kind) {
+    case RowStyle::Kind::text: paintText(canvas, item.text, item.frame, s); break;
+    case RowStyle::Kind::fill: paintFill(canvas, item.frame, s); break;
+    case RowStyle::Kind::triangle: paintTriangle(canvas, item.frame, s.color); break;
+    case RowStyle::Kind::mark: {
+      const KImage mark = tintedMark(s.image, s.color, s.size, s.imageFlipped);
+      if (!mark.isNull()) canvas.drawImage(mark, item.frame, QRectF(), KCompositing::sourceOver, 1, s.respectFlipped);
+      break;
     }
-    default:
-      return false;
+    case RowStyle::Kind::avatar: paintAvatar(canvas, item); break;
+    case RowStyle::Kind::accountPicture: paintAccountPicture(canvas, item, c); break;
+    case RowStyle::Kind::none: break;
   }
 }
 
-void strokeOutline(KCanvas& canvas, const QRectF& rect, double radius, const QColor& color) {
-  canvas.save();
-  KPath outline = halfShifted(rect, radius);
-  outline.setLineWidth(1);
-  canvas.setStrokeColor(color);
-  canvas.stroke(outline);
-  canvas.restore();
+}  // namespace
+
+void paintElement(KCanvas& canvas, const RowItem& item, const RowContent& content) {
+  if (item.style.plusDarker) {
+    drawPlusDarker(canvas, [&](KCanvas& k) { paintUnblended(k, item, content); });
+  } else {
+    paintUnblended(canvas, item, content);
+  }
+}
+
+void paintStyledRow(KCanvas& canvas, const RowLayout& layout, const RowContent& content, const RowContext&,
+                    const Colors&) {
+  for (const RowItem& item : layout.items) paintElement(canvas, item, content);
 }
 
 }  // namespace skylark::rows

@@ -1,134 +1,84 @@
-// The drawing steps the row themes share: text cells, measured widths, flat and stepped gradient
-// fills, marks tinted once per colour and size, the half-point shift of outlined paths, the
-// sender's picture through the avatar source, and each theme's fonts made once per system.
+// The row elements that several themes lay out alike, each given as data (frame and style), and
+// the one painter of styled elements: the flat selection or the white card with its hairlines,
+// folder chips, the conversation badge, the send progress, the memo tint and the account bar.
 #pragma once
 
-#include <QColor>
-#include <QHash>
-#include <QRectF>
+#include <QList>
 #include <QSizeF>
-#include <QString>
 
-#include <functional>
-#include <initializer_list>
-#include <memory>
-#include <optional>
-#include <vector>
-
-#include "platform/ui/KCanvas.h"
-#include "platform/ui/KImage.h"
-#include "platform/ui/KTextCell.h"
-
-namespace skylark {
-
-class KFont;
-class KPath;
-
-namespace rows {
-
-// The row's words in the user's language.
-QString localized(const char* key);
-
-// The width a string needs in the font at the height, with no limit on the width.
-double measuredWidth(const QString& text, const KFont& font, double height);
-
-// A text cell made for one element: truncating unless told otherwise, a background only when
-// one is named.
-struct TextLook {
-  KTextCell::Alignment alignment = KTextCell::Alignment::left;
-  bool truncates = true;
-  bool wraps = false;
-};
-void drawTextCell(KCanvas& canvas, const QString& string, const KFont& font, const QColor& color, const QRectF& frame,
-                  std::optional<QColor> background, TextLook look = {});
-
-// A gradient whose stops all hold one colour: a flat fill of the path.
-void flatFill(KCanvas& canvas, const KPath& path, const QColor& color, std::initializer_list<double> locations);
-// The same for a square-cornered path: the colour over the rectangle.
-void flatRect(KCanvas& canvas, const QRectF& rect, const QColor& color);
-// A gradient of the stops at angle 90.
-void gradientFill(KCanvas& canvas, const KPath& path, std::vector<KGradientStop> stops);
-// A rounded rectangle moved half a point right and down, as outlined paths are.
-KPath halfShifted(const QRectF& rect, double radius);
-
-// A named mark, tinted when the colour is valid, with its flipped flag and size, made once per
-// name, colour, size and flag: binding a new row costs no image work. Null when the name is unknown.
-KImage preparedMark(const QString& name, const QColor& tint, QSizeF size, bool flipped);
-
-// The sender's picture for the theme value: the source's picture passed through a scaler of
-// the size, high-resolution flag, corner radius and flip, sized again for drawing.
-KImage senderPicture(const QString& address, qint64 themeValue, QSizeF size, bool hiRez, double cornerRadius, bool flip);
-
-// A theme's set of fonts, made once for each system version.
-template <class Set>
-const Set& fontSet(qint64 osVersion) {
-  static QHash<qint64, std::shared_ptr<Set>> sets;  // main thread, as the drawing
-  auto& set = sets[osVersion];
-  if (!set) set = std::make_shared<Set>(osVersion);
-  return *set;
-}
-
-}  // namespace rows
-}  // namespace skylark
-
+#include "ui/list/rows/RowContent.h"
 #include "ui/list/rows/RowLayout.h"
 
 namespace skylark {
 
 class Colors;
-struct RowContext;
+class KCanvas;
+class KFont;
+class KImage;
 
 namespace rows {
 
-// The parts the light themes draw alike: the white ground with a grey hairline at the bottom and
-// a white one at the top, or the flat selection in the colour of the list's focus. Laid out by
-// addWhiteCard, drawn by paintWhiteCard; false for any other part.
-void addWhiteCard(std::vector<RowItem>& items, double width, double height, bool selected);
-bool paintWhiteCard(KCanvas& canvas, const RowItem& item, const RowContext& context, const Colors& colors);
-// The account colour's bar, plus-darker, in four stops of the colour at 90 percent.
-void paintAccountBar(KCanvas& canvas, const QRectF& frame, QColor color);
-// A corner triangle through the three points, in the colour; plus-darker when asked.
-void paintCorner(KCanvas& canvas, QPointF a, QPointF b, QPointF c, const QColor& color, bool plusDarker);
+double measuredWidth(const QString& text, const KFont& font, double height);
+// A named mark tinted once per colour, size and flag: binding a new row costs no image work.
+// Null when the image is missing.
+KImage tintedMark(const QString& name, const QColor& color, QSizeF size, bool flipped);
 
-// A layout being built: its size, and its elements added in paint order.
-struct RowBuilder : RowLayout {
-  explicit RowBuilder(QSizeF size) {
-    width = size.width();
-    height = size.height();
-  }
-  void add(RowPart part, QRectF frame, QString text = {}, int index = -1, QColor color = {}) {
-    items.push_back({part, frame, std::move(text), index, color});
-  }
-};
+// A theme's fonts, made once for the system versions before and from the one with system fonts.
+template <class Fonts>
+const Fonts& fontSet(qint64 osVersion) {
+  static const Fonts modern(3), legacy(0);
+  return osVersion >= 3 ? modern : legacy;
+}
 
-// How a mark is drawn: its opacity, whether it respects the flipped row, its own flipped flag
-// (a flipped mark drawn raw shows upright; an unflipped one upside down).
-struct MarkLook {
-  double fraction = 1;
-  bool respectFlipped = true;
-  bool flipped = false;
+// What a styled theme's layout starts from: the row's size, the text cells' background and the
+// colour of the sender line (the read colour on a read row while unread rows are highlighted).
+struct LayoutStart {
+  RowLayout layout;
+  QColor field;
+  bool readHighlighted = false;
+  QColor lineColour;
 };
-// The named mark, tinted when the colour is valid, at the size; nothing when it is unknown.
-void drawMark(KCanvas& canvas, const QRectF& frame, const QString& name, const QColor& tint, QSizeF size,
-              MarkLook look = {});
-// The conversation badge: its fill in the `threads` colour, or its white count; false for any
-// other part.
-bool drawBadge(KCanvas& canvas, const RowItem& item, const KFont& font, const Colors& colors, double radius = 2);
-// A picture the row holds (the account's): sized, its flipped flag set when given, drawn from
-// the source rectangle (the whole picture when empty).
-void drawPicture(KCanvas& canvas, KImage picture, const QRectF& frame, QSizeF size, std::optional<bool> flipped,
-                 const QRectF& source, bool respectFlipped);
-// The sender's picture of the item's address, prepared flipped by the avatar source and drawn
-// raw, so it shows upright.
-void drawSenderPicture(KCanvas& canvas, const RowItem& item, qint64 themeValue, QSizeF size, bool hiRez,
-                       double cornerRadius);
-// The marks the tab and dark themes draw alike: the forward mark tinted like an excerpt, the
-// attachment mark untinted, and the important mark, which they draw themselves: beside an
-// attachment (index 1) an ordinary mark, alone (index 0) marked flipped and drawn raw, which
-// shows it upright as well. False for any other part.
-bool drawPlainMark(KCanvas& canvas, const RowItem& item, const Colors& colors);
-// A rounded rectangle's outline, moved half a point in, one point wide.
-void strokeOutline(KCanvas& canvas, const QRectF& rect, double radius, const QColor& color);
+LayoutStart startLayout(const RowContent& content, const RowContext& context, const Colors& colors, QSizeF size);
+// The measured values that the layout keeps for the elements that follow the sender.
+RowLayout finishLayout(RowLayout& layout, double stateWidth, double senderWidth, int badgeAllowance);
+
+// Appends an element to the layout.
+void addElement(RowLayout& layout, RowPart part, const QRectF& frame, const RowStyle& style, QString text = {},
+                int index = -1);
+
+// The row's background: a selected row is one flat fill of the selection colour (focused or not);
+// an unselected one the card colour, then the bottom and the top hairline where a colour is given.
+struct RowCard {
+  QColor card, bottomLine, topLine;  // an invalid hairline colour draws none
+};
+void addBackground(RowLayout& layout, const RowContext& context, const Colors& colors, const RowCard& card);
+
+// Folder chips from x0 (held as a whole number), at most six: the chip at x + chipDx, y, the
+// measured name's width rounded down + 4 wide and 18 high; the name in white at x + textDx, y + 3;
+// then x advances by the name's width + 10, truncated.
+struct ChipRow {
+  double x0 = 0, chipDx = 0, textDx = 4, y = 0, radius = 2;
+};
+void addChips(RowLayout& layout, const QList<RowFolder>& folders, const KFont& font, const ChipRow& row);
+
+// The conversation badge when threads are shown and the conversation has more than one message:
+// the count's measured width w, the badge at (W − w − rightInset + shift, y, w, 14) and the count
+// 3 points higher. Answers the badge allowance (w + 2, truncated; 0 without a badge).
+int addBadge(RowLayout& layout, const RowContent& content, const RowContext& context, const Colors& colors,
+             const KFont& font, double rightInset, double shift, double y);
+
+// The send progress of an actively sending message: the bar width W − (startX + 100) truncated,
+// the track at (x, y) and the progress over it once it is wider than 2.
+void addSendProgress(RowLayout& layout, const RowContent& content, const Colors& colors, double startX, double x,
+                     double y);
+
+// The memo tint over the whole row and the account bar along its left edge.
+void addMemoAndAccountBar(RowLayout& layout, const RowContent& content, const RowContext& context);
+
+// The painter of layouts whose elements all carry their style.
+void paintElement(KCanvas& canvas, const RowItem& item, const RowContent& content);
+void paintStyledRow(KCanvas& canvas, const RowLayout& layout, const RowContent& content, const RowContext& context,
+                    const Colors& colors);
 
 }  // namespace rows
 }  // namespace skylark

@@ -11,6 +11,8 @@
 #include <optional>
 #include <vector>
 
+#include "ui/list/rows/RowStyle.h"
+
 namespace skylark {
 
 class KFont;
@@ -73,6 +75,7 @@ struct RowItem {
   QString text;  // texts only
   int index = -1;  // a chip's folder
   QColor color = QColor();  // where the layout picks it: a tab's, a corner's or a word's colour
+  RowStyle style = {};  // how it is drawn, where its theme gives that as data
 };
 
 // The buttons a theme moves; unset ones keep their frame.

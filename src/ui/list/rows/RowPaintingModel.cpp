@@ -59,6 +59,17 @@ StateWord stateWordFull(const RowContent& c, const Colors& colors) {
   return word;
 }
 
+StateWord stateWordEveryTest(const RowContent& c, const Colors& colors, const StateWordForm& form) {
+  auto word = [](const char* key, bool localised) { return localised ? tr(key) : QString::fromLatin1(key); };
+  StateWord out{QString(), KColor::black()};
+  if (c.isLocal) out = {word("Local Draft", form.localisedLocal), colors.localdraft()};
+  if (c.isLocalSent) out = {word("Local Sent", form.localisedLocal), colors.localsent()};
+  if (c.isSending()) out = {StringForSending(c), ColorForSending(c, colors)};
+  if (c.isFolderDraft) out = {tr("Draft"), colors.draft()};
+  else if (c.isFolderSpam) out = {word("SPAM", form.localisedSpam), form.spamColor.value_or(colors.spam())};
+  return out;
+}
+
 QString senderLine(const RowContent& c) {
   if (c.isSending() || c.isFolderSent || c.isLocal) return tr("To: %1").arg(c.getReceiverX);
   return c.sender;

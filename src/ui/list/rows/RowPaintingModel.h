@@ -7,6 +7,8 @@
 #include <QRectF>
 #include <QString>
 
+#include <optional>
+
 #include "ui/list/rows/RowContent.h"
 
 namespace skylark {
@@ -35,6 +37,14 @@ struct StateWord {
   QColor color;
 };
 StateWord stateWordFull(const RowContent& content, const Colors& colors);
+// The state word of the themes whose draft and spam tests run after the sending word too, the
+// last test that holds winning; which words are translated and the spam colour vary by theme.
+struct StateWordForm {
+  bool localisedLocal = true;  // "Local Draft" and "Local Sent"
+  bool localisedSpam = false;
+  std::optional<QColor> spamColor;  // the table's spam colour when unset
+};
+StateWord stateWordEveryTest(const RowContent& content, const Colors& colors, const StateWordForm& form);
 // "To: …" with the recipients for messages going out or sent, else the sender.
 QString senderLine(const RowContent& content);
 // Unread-looking: unread, or every row while the unread highlight is off.

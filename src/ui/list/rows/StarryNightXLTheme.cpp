@@ -9,7 +9,7 @@
 #include "platform/ui/KPath.h"
 #include "platform/ui/KTextCellMetrics.h"
 #include "ui/appearance/Colors.h"
-#include "ui/list/rows/RowElements.h"
+#include "ui/list/rows/RowDrawingSteps.h"
 #include "ui/list/rows/StarryNightTheme.h"
 
 namespace skylark::rows {

@@ -7,7 +7,8 @@
 #include "accounts/AccountsController.h"
 #include "app/logic/Dialogs.h"
 #include "app/logic/LogicCore.h"
-#include "core/LogController.h"
+#include "app/logic/MessageOpsCommands.h"
+#include "ops/AccountOperations.h"
 #include "model/FolderModel.h"
 #include "platform/foundation/MainQueue.h"
 #include "ui/list/MessageListController.h"
@@ -44,12 +45,13 @@ void ConnectListBanners(MessagesView& pane, const std::shared_ptr<MessageListCon
     return dialogs->runAlert(AlertSpec{messageText, informativeText, {QStringLiteral("OK"), QStringLiteral("Cancel")},
                                        AlertSpec::Style::Warning}) == 0;
   };
-  empty.empty = [](const EmptyFolderRequest& request) {
-    LogController::sharedcontroller().LogInfo(
-        QStringLiteral("message list: emptying %1 (%2 messages) is not yet connected to the operations")
-            .arg(request.spam ? QStringLiteral("Spam") : QStringLiteral("Trash"))
-            .arg(request.messages.size()),
-        nullptr);
+  // Confirmed: exactly the messages the request took, deleted for good from their folder.
+  empty.empty = [weak](const EmptyFolderRequest& request) {
+    const auto core = weak.lock();
+    if (!core || !request.folder) return;
+    core->messageOps().ChangeFolderStatusForMessages(
+        request.messages, request.folder->standardFolderid(),
+        [](AccountOperations& ops, const FolderPtr& from, const QList<LightModelPtr>& list) { ops.CompletelyDeleteMessagesNew(list, from); });
   };
   MessageFilterLogView::Hooks& filter = pane.mflv()->hooks();
   filter.filters = [weakList] {

@@ -123,6 +123,11 @@ void ShowMessageListInPane(const std::shared_ptr<MessageListController>& list, c
     scroll->setRefresh([weak] {
       if (const auto core = weak.lock()) core->RefreshMailsCurrentFolder();
     });
+    scroll->setFolderName([weak] {
+      const auto core = weak.lock();
+      const auto folder = core ? core->selectedFolderx() : nullptr;
+      return folder ? folder->cleanedName() : QString();
+    });
   }
   hooks.accountPicture = [weak]() -> KImage {
     const auto core = weak.lock();

@@ -31,6 +31,9 @@ class MessageListMenus {
 
   MessageListMenus(KTableView& table, Ports ports) : table_(table), ports_(std::move(ports)) {}
 
+  // The composition root fills the builders once they exist.
+  Ports& ports() { return ports_; }
+
   // Each answers the menu shown, or nullptr.
   KMenu* FolderMenu();
   KMenu* LabelMenu();

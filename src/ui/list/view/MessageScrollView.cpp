@@ -1,9 +1,16 @@
 // The message list's scroll view.
 #include "ui/list/view/MessageScrollView.h"
 
+#include <QCoreApplication>
+#include <QPointer>
+
 #include <cmath>
 
+#include "platform/ui/KCanvas.h"
 #include "platform/ui/KClipView.h"
+#include "platform/ui/KFont.h"
+#include "platform/ui/KTextCell.h"
+#include "ui/appearance/Colors.h"
 #include "platform/ui/KWheelEvent.h"
 #include "ui/list/view/MessagesTableView.h"
 
@@ -23,6 +30,7 @@ void MessageScrollView::scrollWheel(KWheelEvent& event) {
   table_->springBackAbandoned(row);
 
   // Pulling the list down past its top and letting go refreshes the folder.
+  if (event.phase == Phase::Began || event.phase == Phase::Changed) updateRefreshLabel();
   if (event.phase == Phase::Changed) {
     goingToRefresh_ = contentView()->boundsOrigin().y() < -kDimToRefresh;
   } else if (event.phase == Phase::Ended && goingToRefresh_) {
@@ -59,6 +67,31 @@ void MessageScrollView::scrollWheel(KWheelEvent& event) {
     event.lines.setY(event.lines.y() * 2);
   }
   KScrollView::scrollWheel(event);
+}
+
+QString MessageScrollView::refreshText() const {
+  const QString phrase = QCoreApplication::translate("MessageList", goingToRefresh_ ? "Release to refresh" : "Pull to refresh");
+  return phrase + QStringLiteral(" ") + (folderName_ ? folderName_() : QString());
+}
+
+void MessageScrollView::updateRefreshLabel() {
+  auto* clip = dynamic_cast<KClipView*>(contentView());
+  if (!clip) return;
+  if (!refreshView_) {
+    // Half above the list's first row, half under the table.
+    refreshView_ = new KView(QRectF(0, -25, width(), 50));
+    QPointer<MessageScrollView> self(this);
+    refreshView_->setDrawingBlock([self](KView& v, KCanvas& c, const QRectF&) {
+      if (!self) return;
+      KTextCell cell(self->refreshText(), KFont::named(QStringLiteral("helvetica"), 13), Colors::sharedColors().excerptColor());
+      cell.setAlignment(KTextCell::Alignment::centre);
+      cell.setTruncatesLastVisibleLine(true);
+      c.drawText(cell, v.bounds());
+    });
+  }
+  const QRectF frame(0, -25, clip->width(), 50);
+  clip->placeSubview(refreshView_, frame);
+  refreshView_->setNeedsDisplay();
 }
 
 void MessageScrollView::magnifyWithEvent(const KMagnifyEvent& event) {

@@ -4,10 +4,13 @@
 // and dragged messages show a stack of cards with their count.
 #pragma once
 
+#include <QPointer>
+
 #include <functional>
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/KAnimator.h"
+#include "platform/ui/KMenu.h"
 #include "platform/ui/KTableView.h"
 #include "ui/list/MessageListController.h"
 #include "ui/list/view/ListEmptyState.h"
@@ -85,7 +88,7 @@ class MessagesTableView : public KTableView {
   void animateCellX(KTableRowView* view, double x, double seconds, const KTiming& timing);
 
   MessagesTableHooks hooks_;
-  KMenu* lastMenu_ = nullptr;
+  QPointer<KMenu> lastMenu_;  // a menu built per opening goes once it closes
   std::weak_ptr<MessageListController> list_;
   MessageListController::SwipeCapture swipe_;
   double swipeStartX_ = 0, swipeX_ = 0;

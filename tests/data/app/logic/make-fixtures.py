@@ -88,11 +88,14 @@ def tnef(message_props=None, subject=None, body=None, attachments=(), date=(2024
         out += attribute(LVL_MESSAGE, attBody, body.encode('utf-8') + b'\0')
     if message_props:
         out += attribute(LVL_MESSAGE, attMAPIProps, mapi(message_props))
-    for name, data in attachments:
-        out += attribute(LVL_ATTACHMENT, attAttachRenddata, struct.pack('<HIHHI', 1, 0xFFFFFFFF, 0, 0, 0))
-        out += attribute(LVL_ATTACHMENT, attAttachTitle, name.encode('utf-8') + b'\0')
+    for item in attachments:
+        name, data = item[0], item[1]
+        kind = item[2] if len(item) > 2 else 1  # 1 a file, 2 an OLE object
+        out += attribute(LVL_ATTACHMENT, attAttachRenddata, struct.pack('<HIHHI', kind, 0xFFFFFFFF, 0, 0, 0))
+        if name:
+            out += attribute(LVL_ATTACHMENT, attAttachTitle, name.encode('utf-8') + b'\0')
         out += attribute(LVL_ATTACHMENT, attAttachData, data)
-        out += attribute(LVL_ATTACHMENT, attAttachment, mapi([(PT_STRING8, 0x3707, name)]))
+        out += attribute(LVL_ATTACHMENT, attAttachment, mapi([(PT_STRING8, 0x3707, name)] if name else [(PT_LONG, 0x0E21, 0)]))
     return out
 
 
@@ -113,6 +116,16 @@ def main():
         'tnef-plain-html.dat': tnef(SENDER + [(PT_BINARY, 0x1013, b'<html><body><p>Kept HTML</p></body></html>')],
                                     subject='Plain and HTML', body='Plain text body'),
         'tnef-rtf-html.dat': tnef(SENDER + [(PT_BINARY, 0x1009, compressed_rtf(RTF_HTML))], subject='From HTML'),
+        # Both bodies (the RTF wins), a name with a space, a nameless file, an OLE object, year 0.
+        'tnef-files.dat': tnef(SENDER + [(PT_BINARY, 0x1009, compressed_rtf(RTF_PLAIN)),
+                                         (PT_BINARY, 0x1013, b'<html><body>not read</body></html>')],
+                               subject='Files', date=(0, 0, 0, 0, 0, 0, 0),
+                               attachments=[('my report.pdf', b'%PDF-1.4 one\n'), ('', b'nameless bytes'),
+                                            ('object.bin', b'OLE bytes', 2)]),
+        # An HTML body that declares UTF-8.
+        'tnef-html-utf8.dat': tnef(SENDER + [(PT_BINARY, 0x1013, '<html><head><meta charset="utf-8"></head>'
+                                                                 '<body>K\u00f6ln \u20ac</body></html>'.encode('utf-8'))],
+                                   subject='UTF-8 HTML'),
         'plain.rtf': RTF_PLAIN,
         'fromhtml.rtf': RTF_HTML,
     }

@@ -408,11 +408,17 @@ TEST_F(MessageListGestureTest, PinchOpensTheRowAndAClassicNotchScrollsTwice) {
 
 TEST_F(MessageListGestureTest, PullingPastSixtyAndLettingGoRefreshes) {
   showTen();
+  gestures->setFolderName([] { return QStringLiteral("Inbox"); });
   for (const double pull : {60.0, 61.0}) {
     gestures->contentView()->setBoundsOrigin(QPointF(0, -pull));
     wheel(KWheelEvent::Phase::Began, QPointF(), 0);
+    ASSERT_TRUE(gestures->refreshView());
+    // Half above the first row: in the clip view, 25 points above where the list's top now is.
+    EXPECT_EQ(gestures->refreshView()->frame(), QRectF(0, pull - 25, gestures->contentView()->width(), 50));
+    EXPECT_EQ(gestures->refreshText(), QStringLiteral("Pull to refresh Inbox"));
     wheel(KWheelEvent::Phase::Changed, QPointF(), 0);
     EXPECT_EQ(gestures->goingToRefresh(), pull > 60) << pull;
+    EXPECT_EQ(gestures->refreshText(), pull > 60 ? QStringLiteral("Release to refresh Inbox") : QStringLiteral("Pull to refresh Inbox"));
     wheel(KWheelEvent::Phase::Ended, QPointF(), 0);
     EXPECT_EQ(refreshes, pull > 60 ? 1 : 0) << pull;
     time.advance(1s);

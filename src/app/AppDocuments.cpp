@@ -1,0 +1,43 @@
+#include "app/AppDocuments.h"
+
+#include "app/logic/DocumentTypes.h"
+#include "app/logic/RawSource.h"
+#include "core/Localized.h"
+#include "platform/foundation/ConcurrentQueue.h"
+#include "ui/reader/BodyLayoutController.h"
+#include "ui/reader/DocumentWindows.h"
+
+namespace skylark {
+
+KWindow* AppDocuments::makeDocument(const QString& typeId, const DocumentPayload& payload, Error* error) {
+  if (!payload.message) {
+    if (error) *error = Error(kSkylarkErrorDomain, 2, L("The document has no message to show."));
+    return nullptr;
+  }
+  if (typeId == kDocumentTypeReader) {
+    std::shared_ptr<BodyLayoutController> controller = ports_.conversation ? ports_.conversation() : nullptr;
+    if (!controller) {
+      if (error) *error = Error(kSkylarkErrorDomain, 3, L("Messages cannot be shown yet."));
+      return nullptr;
+    }
+    return new MessageWindow(payload.message, payload.thread, std::move(controller));
+  }
+  if (typeId == kDocumentTypeSource) {
+    const LightModelPtr message = payload.message;
+    auto fetch = ports_.fetchSource;
+    SourceWindow::Loader load = [message, fetch] {
+      return RawSource::resolve(
+          RawSource::serverOf(message), [message] { return RawSource::storedSource(message); },
+          [message, fetch]() -> std::optional<QByteArray> { return fetch ? fetch(message) : std::nullopt; });
+    };
+    const auto background = ports_.background ? ports_.background : ConcurrentQueue::global(QueuePriority::Background);
+    return new SourceWindow(message, std::move(load), background);
+  }
+  return nullptr;  // the error the service filled stands
+}
+
+void AppDocuments::search(KWindow* window) {
+  if (auto* source = qobject_cast<SourceWindow*>(window)) source->Search();
+}
+
+}  // namespace skylark

@@ -1,0 +1,38 @@
+// The document windows the program builds: message windows, each with its own conversation
+// controller, and raw-source windows, whose source is read on the background queue (the server's
+// copy fetched when none is stored).
+#pragma once
+
+#include <QByteArray>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "app/AppWindowService.h"
+#include "model/LightModel.h"
+
+namespace skylark {
+
+class BodyLayoutController;
+class DispatchQueue;
+
+class AppDocuments : public DocumentMaker {
+ public:
+  struct Ports {
+    // A new message window's conversation controller; null when the conversation is not built.
+    std::function<std::shared_ptr<BodyLayoutController>()> conversation;
+    // The server's copy of a message's source (blocking; called off the main thread).
+    std::function<std::optional<QByteArray>(const LightModelPtr&)> fetchSource;
+    std::shared_ptr<DispatchQueue> background;
+  };
+  explicit AppDocuments(Ports ports) : ports_(std::move(ports)) {}
+
+  KWindow* makeDocument(const QString& typeId, const DocumentPayload& payload, Error* error) override;
+  void search(KWindow* window) override;
+
+ private:
+  Ports ports_;
+};
+
+}  // namespace skylark

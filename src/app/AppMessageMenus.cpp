@@ -1,0 +1,472 @@
+// The message menus' and the keys' ports over the application controller.
+#include "app/AppMessageMenus.h"
+
+#include "accounts/AccountModel.h"
+#include "accounts/AccountsController.h"
+#include "app/AppConversationActions.h"
+#include "app/AppFocusProvider.h"
+#include "app/AppLogic.h"
+#include "app/AppMenus.h"
+#include "app/StatusView.h"
+#include "app/logic/AttachmentCommands.h"
+#include "app/logic/DocumentTypes.h"
+#include "app/logic/MessageCommands.h"
+#include "app/logic/MessageOpsCommands.h"
+#include "app/menus/AccountFolderMenus.h"
+#include "app/menus/MainMenuController.h"
+#include "app/menus/MessageContextMenu.h"
+#include "app/menus/PluginMenus.h"
+#include "app/menus/ShortcutKeys.h"
+#include "core/Const.h"
+#include "core/PreferenceModel.h"
+#include "model/FolderModel.h"
+#include "ops/AccountOperations.h"
+#include "platform/foundation/SerialQueue.h"
+#include "platform/ui/KAlert.h"
+#include "platform/ui/KEventMonitor.h"
+#include "platform/ui/KMenu.h"
+#include "platform/ui/KWindow.h"
+#include "store/MessageRows.h"
+#include "ui/list/MessageListController.h"
+#include "ui/list/view/MessageCellView.h"
+#include "ui/list/view/MessageListDataSource.h"
+#include "ui/list/view/MessageListMenus.h"
+#include "ui/list/view/MessagesTableView.h"
+#include "ui/list/view/MessagesView.h"
+#include "ui/main/MainView.h"
+#include "ui/reader/BodyLayoutController.h"
+#include "ui/reader/BodyTableView.h"
+#include "ui/reader/BodyView.h"
+#include "ui/reader/MessageWebView.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QTimer>
+
+namespace skylark {
+
+namespace {
+
+QString tr(const char* english) { return QCoreApplication::translate("MainMenu", english); }
+
+using Messages = QList<LightModelPtr>;
+
+MessageMenuPrefs readPrefs(const std::shared_ptr<PreferenceModel>& p) {
+  MessageMenuPrefs s;
+  if (!p) return s;
+  s.useThreads = p->PrefUseThreads();
+  s.useImportant = p->PrefUseImportant();
+  s.useSpamSieve = p->PrefUseSpamSieve();
+  s.moveInToDo = p->PrefMoveInToDo();
+  s.interactionSound = p->PrefUseInteractionSound();
+  s.replyAll = p->PrefUseReplayAll();
+  s.invertedArchive = p->PrefUseInvertedArchive();
+  s.invertedConversation = p->PrefUseInvertedConversation();
+  s.gmailShortcuts = p->PrefUseGmailShortCut();
+  s.testBuild = Const::sharedConst().test();
+  return s;
+}
+
+// The to-do command's folder changes as recorded operations.
+ToDoPorts toDoPorts(MessageOpsCommands& ops) {
+  ToDoPorts t;
+  t.moveTo = [&ops](const Messages& m, qint64 code) { ops.MoveMessagesLogic(m, code); };
+  t.copyTo = [&ops](const Messages& m, qint64 code) { ops.CopyMessagesLogic(m, code); };
+  t.removeFrom = [&ops](const Messages& m, qint64 code) { ops.DeleteMessagesLogic(m, code); };
+  t.archive = [&ops](const Messages& m) { ops.ArchiveMessages(m); };
+  return t;
+}
+
+// Asks with a sheet on the main window; `confirmed` runs only for `action`.
+void askOn(KWindow* window, const QString& message, const QString& informative, const QString& action,
+           std::function<void()> confirmed) {
+  auto* alert = new KAlert(window);
+  alert->setAlertStyle(KAlert::Style::warning);
+  alert->setMessageText(message);
+  alert->setInformativeText(informative);
+  alert->addButtonWithTitle(action);
+  alert->addButtonWithTitle(tr("Cancel"));
+  alert->beginSheet(window, [alert, confirmed = std::move(confirmed)](int answer) {
+    if (answer == 0 && confirmed) confirmed();
+    alert->deleteLater();
+  });
+}
+
+// The "y" command: the selection out of the folder shown.
+void removeFromShownFolder(AppLogic& logic) {
+  const FolderPtr shown = logic.selectedFolderx();
+  const qint64 code = shown ? shown->standardFolderid() : 0;
+  MessageOpsCommands& ops = logic.messageOps();
+  if (code == kFolderInbox) return ops.ArchiveFuzzy();
+  if (code == kFolderStarred) return ops.MarkMessagesFuzzyMark(4);
+  if (code == kFolderTrash) return ops.MoveMessagesFuzzyToStandardFolder(kFolderInbox);
+  if (!shown || shown->isVirtual()) return;
+  ops.ChangeFolderStatusForMessages(logic.GetSelectedMessagesFuzzy(), shown,
+                                    [](AccountOperations& a, const FolderPtr& from, const Messages& list) { a.DeleteMessages(list, from); });
+}
+
+class LogicMessageMenuPorts final : public MessageMenuPorts {
+ public:
+  LogicMessageMenuPorts(std::shared_ptr<AppLogic> logic, KWindow* window) : logic_(std::move(logic)), window_(window) {}
+  MessageMenuPrefs prefs() const override { return readPrefs(logic_->prefs()); }
+  Messages threadCheck(const Messages& m, bool thread) const override { return logic_->ThreadCheck(m, thread); }
+  FolderPtr selectedFolder() const override { return logic_->selectedFolderx(); }
+  std::shared_ptr<AccountModel> accountForId(qint64 rowid) const override {
+    const auto registry = logic_->accounts();
+    return registry ? registry->GetModelForId(rowid) : nullptr;
+  }
+  bool canArchive(const Messages& m) const override {
+    return !m.isEmpty() && !logic_->messageOps().filterArchiveMessages(m, logic_->selectedFolderx()).isEmpty();
+  }
+  // The rules editor is still to come: no rule is marked for the menus.
+  QList<MenuRulePtr> menuRules() const override { return {}; }
+  QList<std::pair<QString, QImage>> senderPictures(const LightModelPtr&) const override { return {}; }
+  void perform(MessageCommand command, const MessageCommandArgs& a) override;
+  void track(const QString& name) override { LogController::sharedcontroller().TrackEventVersionActionInteraction(name); }
+  void confirm(const QString& message, const QString& informative, const QString& action, std::function<void()> confirmed) override {
+    askOn(window_, message, informative, action, std::move(confirmed));
+  }
+
+ private:
+  void setFlag(const Messages& messages, qint64 color);
+  void notYet(const char* what) { AppMenus::notAvailable(window_, tr(what)); }
+
+  std::shared_ptr<AppLogic> logic_;
+  QPointer<KWindow> window_;
+};
+
+void LogicMessageMenuPorts::setFlag(const Messages& messages, qint64 color) {
+  for (const LightModelPtr& m : messages) {
+    const auto account = m ? std::dynamic_pointer_cast<AccountModel>(m->acc()) : nullptr;
+    if (!account) continue;
+    m->setLocalflags(color);  // shown at once; stored on the account's queue
+    const MessageStorePtr store = account->messages();
+    if (store && account->queueManageMessages())
+      account->queueManageMessages()->async([store, m, color] { store->rows().UpdateMessage(m, color); });
+  }
+  logic_->PostNotification(QStringLiteral("RELOADMESSAGEFLAGS"), std::make_shared<Messages>(messages));
+}
+
+void LogicMessageMenuPorts::perform(MessageCommand command, const MessageCommandArgs& a) {
+  using C = MessageCommand;
+  MessageOpsCommands& ops = logic_->messageOps();
+  const LightModelPtr first = a.messages.value(0);
+  auto body = [&a] { return std::static_pointer_cast<BodyLayoutController>(a.body); };
+  switch (command) {
+    case C::Mark: return ops.MarkMessagesProxy(a.messages, a.code);
+    case C::Trash: return ops.TrashMessages(a.messages);
+    case C::Archive: return ops.ArchiveMessages(a.messages);
+    case C::DeleteForGood: return ops.EmptyTypeMessages(kFolderTrash, a.messages, a.thread);
+    case C::Flag: return setFlag(a.messages, a.code);
+    case C::ToDo: {
+      // The program has no "memo" sound.
+      return ApplyToDo(toDoPorts(ops), a.messages, a.code, prefs().moveInToDo, false);
+    }
+    case C::Print: return first ? logic_->messageCommands().PrintMessage(first) : void();
+    case C::ExportEml: return first ? logic_->messageCommands().ExportEmlMessage(first) : void();
+    case C::DownloadBody: return first ? logic_->messageCommands().DownloadBodyMessage(first) : void();
+    case C::DownloadMessage: return first ? logic_->messageCommands().DownloadMessage(first) : void();
+    case C::TrainGood: return logic_->messageCommands().TrainSpamSieveAsGood(a.messages);
+    case C::TrainBad: return logic_->messageCommands().TrainSpamSieveAsBad(a.messages);
+    case C::SaveAllAttachments: return first ? logic_->attachmentCommands().SaveAllAttachmentMessage(first) : void();
+    case C::OpenAllAttachments: return first ? logic_->attachmentCommands().OpenAllAttachmentInPreviewMessage(first) : void();
+    case C::Expand:
+      if (const auto c = body(); c && first) c->ExpandMessage(first);
+      return;
+    case C::LoadImages:
+      if (const auto c = body(); c && first) c->LoadImagesForMessage(first);
+      return;
+    case C::LogHtml:
+      if (first) LogController::sharedcontroller().LogInfo(QStringLiteral("[DEBUG] LogHtml %1").arg(first->ContentBase()), nullptr);
+      return;
+    case C::ExecuteRule: case C::AppendFromRule: return notYet("Rules");
+    case C::QuickReply: return notYet("Quick Reply");
+    case C::Reply: return notYet("Reply");
+    case C::ReplyAll: return notYet("Reply All");
+    case C::Forward: return notYet("Forward");
+    case C::Redirect: return notYet("Redirect");
+    case C::Bounce: return notYet("Bounce...");
+    case C::ViewSource: return notYet("Show Raw Source");
+    case C::CleanFolderCache: return notYet("Clean Folder Cache");
+    case C::Mute: return notYet(a.code ? "Mute Conversation" : "Unmute Conversation");
+    case C::DeleteLocal: case C::DeleteSend: return notYet("Delete");
+    case C::CancelSend: return notYet("Cancel Sending");
+    case C::SearchTest: return;
+    case C::SetSenderPicture: case C::PickSenderPicture: return notYet("Icons");
+  }
+}
+
+class LogicShortcutPorts final : public ShortcutPorts {
+ public:
+  LogicShortcutPorts(std::shared_ptr<AppLogic> logic, KWindow* window) : logic_(std::move(logic)), window_(window) {}
+  Window keyWindow() const override {
+    QWidget* active = QApplication::activeWindow();
+    if (!active) return Window::Other;
+    if (active == window_.data()) return Window::Main;
+    const QString type = MainMenuController::documentTypeOf(active);
+    if (type == kDocumentTypeReader) return Window::Reader;
+    if (type == kDocumentTypeComposer) return Window::Composer;
+    return Window::Other;
+  }
+  QWidget* conversationTable() const override {
+    MainView* main = logic_->mainViewx();
+    return main && main->bv() ? main->bv()->table() : nullptr;
+  }
+  QWidget* attachmentStrip() const override { return nullptr; }  // the conversation shows no strip yet
+  QWidget* bodyWebView() const override {
+    for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget())
+      if (dynamic_cast<MessageWebView*>(w)) return w;
+    return nullptr;
+  }
+  qsizetype accountCount() const override {
+    const auto registry = logic_->accounts();
+    return registry ? registry->AllAccounts().size() : 0;
+  }
+  Messages messages(bool) const override {
+    const auto list = logic_->messageLayoutControllerx();
+    return list ? list->GetSelectedMessages() : Messages{};
+  }
+  MessageMenuPrefs prefs() const override { return readPrefs(logic_->prefs()); }
+  void confirm(const QString& message, const QString& informative, const QString& action, std::function<void()> confirmed) override {
+    askOn(window_, message, informative, action, std::move(confirmed));
+  }
+  void perform(KeyCommand command, const KeyCommandArgs& a) override;
+
+ private:
+  MessageListMenus* listMenus() const {
+    MainView* main = logic_->mainViewx();
+    return main && main->mv() ? main->mv()->menus() : nullptr;
+  }
+  void toggle(qint64 MessageListController::*filter) {
+    const auto list = logic_->messageList();
+    if (!list) return;
+    list.get()->*filter = list.get()->*filter == 1 ? 0 : 1;
+    list->RefreshMessageTableForSelectedFolder();
+  }
+  void closeReader() {
+    // Once: a second "o" or Escape while it closes must not reach a window being destroyed.
+    QPointer<QWidget> reader = QApplication::activeWindow();
+    if (!reader || reader->property("skylarkClosing").toBool()) return;
+    reader->setProperty("skylarkClosing", true);
+    QTimer::singleShot(200, reader, [reader] {
+      if (reader) reader->close();
+    });
+  }
+  void notYet(const char* what) { AppMenus::notAvailable(window_, tr(what)); }
+
+  std::shared_ptr<AppLogic> logic_;
+  QPointer<KWindow> window_;
+};
+
+void LogicShortcutPorts::perform(KeyCommand command, const KeyCommandArgs& a) {
+  using K = KeyCommand;
+  MessageOpsCommands& ops = logic_->messageOps();
+  MessageListMenus* menus = listMenus();
+  switch (command) {
+    case K::SelectAccount: {
+      const auto registry = logic_->accounts();
+      const auto all = registry ? registry->AllAccounts() : AccountsController::List{};
+      if (a.code >= 0 && a.code < all.size()) registry->setSelectedObjects({all[a.code]});
+      return;
+    }
+    case K::CloseReader: return closeReader();
+    case K::DispatchMenu: if (menus) menus->DispatchMenu(); return;
+    case K::GoToFolderMenu: if (menus) menus->GoToFolderMenu(); return;
+    case K::LabelMenu: if (menus) menus->LabelMenu(); return;
+    case K::FolderMenu: if (menus) menus->FolderMenu(); return;
+    case K::ShowReadingPane:
+      if (const auto p = logic_->prefs()) p->SaveUseBodyView(a.code == 1);
+      return;
+    case K::ToggleFilter: {
+      using L = MessageListController;
+      static qint64 L::*const filters[] = {&L::unreadFilter, &L::flaggedFilter, &L::attachFilter, &L::threadfilter};
+      if (a.code >= 1 && a.code <= 4) toggle(filters[a.code - 1]);
+      return;
+    }
+    case K::SearchFolder:
+      if (window_) window_->show(), window_->raise();
+      logic_->SelectStandardFolder(kFolderSearch);
+      return;
+    case K::Archive: return ops.ArchiveFuzzy();
+    case K::Trash: return ops.TrashFuzzy();
+    case K::RemoveFromFolder: return removeFromShownFolder(*logic_);
+    case K::Mark: return ops.MarkMessagesFuzzyMark(a.code);
+    case K::NextRow: return logic_->SelectNextRowMessageTable();
+    case K::PrevRow: return logic_->SelectPrevRowMessageTable();
+    case K::NextBodyRow: return logic_->SelectNextRowBodyTable();
+    case K::PrevBodyRow: return logic_->SelectPrevRowBodyTable();
+    case K::SendComposer: return notYet("Send");
+    case K::OpenMessage: case K::ReadWindow: return notYet("Open Message");
+    case K::EditMessage: return notYet("Edit Message");
+    case K::NewMessage: return notYet("New Message");
+    case K::Mute: return notYet("Mute Conversation");
+    case K::Forward: return notYet("Forward");
+    case K::Reply: return notYet("Reply");
+    case K::ReplyAll: return notYet("Reply All");
+  }
+}
+
+}  // namespace
+
+AppMessageMenus::AppMessageMenus(std::shared_ptr<AppLogic> logic, AppMenus& menus, KWindow* mainWindow)
+    : logic_(std::move(logic)), window_(mainWindow) {
+  // What the keys and the main menu's commands act on: the message list's selection.
+  if (const auto focus = std::dynamic_pointer_cast<AppFocusProvider>(logic_->ports().focus))
+    focus->setListSelection([weak = std::weak_ptr<AppLogic>(logic_)](bool threaded) {
+      const auto l = weak.lock();
+      const auto list = l ? l->messageList() : nullptr;
+      return list ? l->ThreadCheck(list->GetSelectedMessages(), threaded) : QList<LightModelPtr>{};
+    });
+  controller_ = std::static_pointer_cast<MainMenuController>(menus.controller().shared_from_this());
+  plugins_ = std::make_shared<PluginMenus>(std::make_shared<NoPluginMenuHost>());
+  context_ = std::make_shared<MessageContextMenu>(std::make_shared<LogicMessageMenuPorts>(logic_, mainWindow), controller_, plugins_);
+  // Messages ▸ To Do, Memo, Done and None: the state of the messages as they are, not expanded.
+  std::weak_ptr<AppLogic> weak = logic_;
+  for (const qint64 tag : {137, 138, 139, 140})
+    controller_->setCommand(tag, MainMenuController::Command{[](KMenuItem&, const MenuContext& ctx) { return ctx.first != nullptr; },
+                                                             [weak, tag](KMenuItem&, const MenuContext& ctx) {
+                                                               const auto logic = weak.lock();
+                                                               if (!logic || ctx.messages.isEmpty()) return;
+                                                               const auto prefs = logic->prefs();
+                                                               ApplyToDo(toDoPorts(logic->messageOps()), ctx.messages, ToDoCodeForType(tag), prefs && prefs->PrefMoveInToDo(), false);
+                                                             }});
+  keys_ = std::make_shared<ShortcutKeys>(std::make_shared<LogicShortcutPorts>(logic_, mainWindow));
+  connectMessageList();
+}
+
+AppMessageMenus::~AppMessageMenus() { RemoveMonitors(); }
+
+void AppMessageMenus::AddMonitors() {
+  if (keyMonitor_) return;
+  std::weak_ptr<AppLogic> weakLogic = logic_;
+  mouseMonitor_ = KEventMonitor::shared().addLocalMonitor(KEventMonitor::MouseDown, [weakLogic](QEvent*) {
+    const auto logic = weakLogic.lock();
+    if (const auto status = logic ? logic->statusViewx() : nullptr) status->Deselect();
+    return false;
+  });
+  std::weak_ptr<ShortcutKeys> weak = keys_;
+  keyMonitor_ = KEventMonitor::shared().addLocalMonitor(KEventMonitor::KeyDown, [weak](QEvent* event) {
+    const auto keys = weak.lock();
+    return keys && keys->handleKey(static_cast<QKeyEvent*>(event));
+  });
+}
+
+void AppMessageMenus::RemoveMonitors() {
+  if (mouseMonitor_) KEventMonitor::shared().removeMonitor(mouseMonitor_);
+  if (keyMonitor_) KEventMonitor::shared().removeMonitor(keyMonitor_);
+  mouseMonitor_ = keyMonitor_ = 0;
+}
+
+void AppMessageMenus::connectMessageList() {
+  MainView* main = logic_->mainViewx();
+  MessagesView* pane = main ? main->mv() : nullptr;
+  if (!pane) return;
+  std::weak_ptr<MessageContextMenu> weakMenus = context_;
+  std::weak_ptr<AppLogic> weakLogic = logic_;
+  // The conversation view's message menu, for the one message whose button was pressed.
+  if (const auto actions = logic_->conversationActions()) {
+    actions->setNotAvailable([window = window_](const QString& what) { AppMenus::notAvailable(window, what); });
+    actions->setBodyMenu([weakMenus, weakLogic](const LightModelPtr& message, QPoint at) {
+      const auto menus = weakMenus.lock();
+      const auto logic = weakLogic.lock();
+      if (!menus || !logic) return;
+      MessageContextMenu::popUp(menus->BodyMenu(message, logic->conversation()), nullptr, at);
+    });
+    actions->setLabelMenu([weakMenus](const LightModelPtr& message, QPoint at) {
+      const auto menus = weakMenus.lock();
+      if (KMenu* labels = menus ? menus->LabelMenu(message) : nullptr) MessageContextMenu::popUp(labels, nullptr, at);
+    });
+  }
+  // A right-click on a row: the selection's menu, gone once it closes.
+  pane->table()->hooks().messageMenu = [weakMenus, weakLogic]() -> KMenu* {
+    const auto menus = weakMenus.lock();
+    const auto logic = weakLogic.lock();
+    const auto list = logic ? logic->messageList() : nullptr;
+    if (!menus || !list) return nullptr;
+    KMenu* menu = menus->MessageMenu(list->GetSelectedMessages());
+    if (menu->isEmpty()) {
+      delete menu;
+      return nullptr;
+    }
+    QObject::connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
+    return menu;
+  };
+  // A row's star, unread and important buttons mark its message.
+  pane->dataSource()->setMarkHandler([weakLogic](const LightModelPtr& message, int code) {
+    if (const auto logic = weakLogic.lock(); logic && message) logic->messageOps().MarkMessagesProxy({message}, code);
+  });
+  // A row's buttons: its message's menu, labels, folders, to-do states and colour flags.
+  QPointer<MessagesView> shownPane(pane);
+  pane->dataSource()->setMenuHandler([weakMenus, shownPane](MessageCellView& cell, int tag) {
+    const auto menus = weakMenus.lock();
+    const LightModelPtr message = cell.message();
+    if (!menus || !message) return;
+    MessageListMenus* list = shownPane ? shownPane->menus() : nullptr;
+    if (tag == 1 || tag == 2) {
+      if (list) tag == 1 ? list->LabelMenu() : list->FolderMenu();
+      return;
+    }
+    KMenu* menu = nullptr;
+    if (tag == 0) {
+      menu = menus->MessageMenu({message});
+    } else {
+      menu = new KMenu(QString());
+      menu->setAutoenablesItems(false);
+      for (KMenuItem* i : tag == 3 ? menus->ToDoMenuForMessage({message}) : menus->FlagsMenu({message})) {
+        i->setParent(menu);
+        menu->addItem(i);
+      }
+    }
+    MessageContextMenu::popUp(menu, &cell, QPoint(0, cell.height()));
+  });
+  // The list's keyboard menus over the account's folder lists and the plug-ins.
+  MessageListMenus* listMenus = pane->menus();
+  if (!listMenus) return;
+  std::weak_ptr<MainMenuController> weakController = controller_;
+  auto folderMenu = [weakController](AccountFolderMenus::Family family) {
+    return [weakController, family](const AccountPtr& account, const Messages& messages) -> KMenu* {
+      const auto controller = weakController.lock();
+      const auto real = std::dynamic_pointer_cast<AccountModel>(account);
+      if (!controller || !real) return nullptr;
+      auto prepare = [c = controller.get()](KMenu& m) {
+        m.setAutoenablesItems(true);
+        m.setScrollable(true);
+        m.setValidator([c](const KMenuItem& i) { return c->validateMenuItem(i); });
+      };
+      auto* menu = new KMenu(QString());
+      prepare(*menu);
+      AccountFolderMenus(controller->ports(), controller, prepare).addFolders(*menu, real, family, messages);
+      QObject::connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
+      return menu;
+    };
+  };
+  MessageListMenus::Ports& ports = listMenus->ports();
+  ports.moveMenu = folderMenu(AccountFolderMenus::Family::Move);
+  ports.labelMenu = folderMenu(AccountFolderMenus::Family::Labels);
+  ports.goToMenu = [weakController](const AccountPtr& account) -> KMenu* {
+    const auto controller = weakController.lock();
+    const auto real = std::dynamic_pointer_cast<AccountModel>(account);
+    if (!controller || !real) return nullptr;
+    KMenu* menu = AccountFolderMenus(controller->ports(), controller, [c = controller.get()](KMenu& m) {
+                    m.setValidator([c](const KMenuItem& i) { return c->validateMenuItem(i); });
+                  }).SubLabelMenuGo(real);
+    if (menu) QObject::connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
+    return menu;
+  };
+  ports.pluginMenu = [plugins = plugins_](const Messages& messages) -> KMenu* {
+    auto* menu = new KMenu(QString());
+    menu->setAutoenablesItems(false);
+    for (KMenuItem* i : plugins->PluginMenu(messages)) {
+      i->setParent(menu);
+      menu->addItem(i);
+    }
+    if (menu->isEmpty()) {  // nothing to offer: no empty menu over the row
+      delete menu;
+      return nullptr;
+    }
+    QObject::connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
+    return menu;
+  };
+}
+
+}  // namespace skylark

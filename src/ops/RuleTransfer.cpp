@@ -1,0 +1,56 @@
+// The rule transfer to another account.
+#include "ops/RuleTransfer.h"
+
+#include "accounts/AccountModel.h"
+#include "accounts/CTCoreAccountImap.h"
+#include "core/Const.h"
+#include "core/LogSink.h"
+#include "ops/Operations.h"
+
+namespace skylark {
+
+RuleTransfer::RuleTransfer(std::weak_ptr<Operations> history, ConnectionFor connections)
+    : history_(std::move(history)), connections_(std::move(connections)) {}
+
+ConnectionPtr RuleTransfer::connectionFor(const AccountModelPtr& target) {
+  if (connections_) return connections_(target);
+  std::lock_guard l(mutex_);
+  ConnectionPtr& slot = kept_[target->mail().toLower()];
+  if (!slot) slot = CTCoreAccountBase::AccountWithAccount(target, 999, 30, QStringLiteral("Rules"));
+  return slot;
+}
+
+void RuleTransfer::settle(const OpModelPtr& op, qint64 status) {
+  const auto history = history_.lock();
+  if (!history) return op->setStatus(status);
+  // A rule's operation comes pending: it ran, then it ended.
+  history->UpdateOpStatus(op, kOpStatusRunning);
+  history->UpdateOpStatus(op, status);
+}
+
+bool RuleTransfer::TransfersRuleToOther(const QByteArray& data, const OpModelPtr& op, const ActionPrepareModel& prepared) {
+  if (data.isEmpty() || !op) return false;
+  const FolderPtr folder = op->folderTo();
+  const AccountModelPtr target = folder ? std::dynamic_pointer_cast<AccountModel>(folder->acc()) : nullptr;
+  if (!target || !target->isImapAccount()) return false;  // Exchange, POP and local targets come with their back ends
+  const ConnectionPtr connection = connectionFor(target);
+  if (!connection) return false;
+  Error error;
+  connection->OpSynchWithBlock([&](const ConnectionPtr& c) {
+    auto* imap = dynamic_cast<CTCoreAccountImap*>(c.get());
+    if (!imap) return void(error = Error(kSkylarkErrorDomain, 20003, QStringLiteral("Not an IMAP connection")));
+    imap->AppendMessage(folder->name(), data, nullptr, &error);
+  });
+  if (!error.ok()) {
+    SystemLog(kLogWordError, QStringLiteral("TransfersRule error second transfer %1 %2").arg(folder->name(), error.description));
+    settle(op, kOpStatusFailed);
+    return false;
+  }
+  Const::Test([&] {
+    return QStringLiteral("TransfersRule to imap %1").arg(prepared.message ? prepared.message->subjectString() : QString());
+  });
+  settle(op, kOpStatusCompleted);
+  return true;
+}
+
+}  // namespace skylark

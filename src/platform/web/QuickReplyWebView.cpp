@@ -1,0 +1,88 @@
+#include "platform/web/QuickReplyWebView.h"
+
+#include <QPointer>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+
+#include "platform/web/HtmlPrepass.h"
+#include "platform/web/MailWebProfile.h"
+#include "platform/web/MessagePagePolicy.h"
+#include "platform/web/MessageSchemeHandler.h"
+#include "platform/web/PolicyPage.h"
+#include "platform/web/WebPageFactory.h"
+
+namespace skylark {
+
+QuickReplyWebView::QuickReplyWebView(QWidget* parent) : QWebEngineView(parent) { setObjectName(QStringLiteral("quickReplyWeb")); }
+
+QuickReplyWebView::~QuickReplyWebView() {
+  if (!token_.isEmpty()) MailWebProfile::schemeHandler()->unregisterPage(token_);
+}
+
+QString QuickReplyWebView::documentFor(const QString& text, const QString& fontFamily, double fontSize) {
+  QString body = text.toHtmlEscaped();
+  body.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  body.replace(QLatin1Char('\n'), QLatin1String("<br>"));
+  QString family = fontFamily.isEmpty() ? QStringLiteral("Liberation Sans") : fontFamily;
+  family = family.toHtmlEscaped();
+  family.replace(QLatin1Char('\''), QLatin1String("&#39;"));
+  return QStringLiteral("<html><head><style>body{margin:4px;font-family:'%1';font-size:%2px;outline:none;"
+                        "word-wrap:break-word;}</style></head><body contenteditable=\"true\" spellcheck=\"false\">%3</body></html>")
+      .arg(family)
+      .arg(fontSize > 0 ? fontSize : 13)
+      .arg(body);
+}
+
+PolicyPage* QuickReplyWebView::policyPage() const { return qobject_cast<PolicyPage*>(page()); }
+
+void QuickReplyWebView::loadText(const QString& text, const QString& fontFamily, double fontSize) {
+  loaded_ = false;
+  if (!token_.isEmpty()) MailWebProfile::schemeHandler()->unregisterPage(token_);
+  token_ = MessagePagePolicy::randomToken();
+  MessagePageContent content;
+  content.account = 1;  // no account's message: a placeholder address
+  content.row = 1;
+  content.revision = 1;
+  PrepassOptions options;
+  options.pageToken = token_;
+  options.account = 1;
+  options.row = 1;
+  content.html = prepareMessageHtml(documentFor(text, fontFamily, fontSize), options).toUtf8();
+  static quint64 generation = 5u << 30;
+  MessagePagePolicy policy;
+  policy.generation = ++generation;
+  policy.nonce = MessagePagePolicy::randomToken();
+  policy.ownUrl = MailWebProfile::schemeHandler()->registerPage(token_, std::move(content));
+  QWebEnginePage* old = page();
+  PolicyPage* fresh = WebPageFactory::makePage(WebPageFactory::Kind::QuickReply, policy, this);
+  fresh->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+  fresh->settings()->setAttribute(QWebEngineSettings::SpatialNavigationEnabled, false);
+  setPage(fresh);
+  if (old && old->parent() == this) old->deleteLater();
+  QPointer<QuickReplyWebView> self(this);
+  connect(fresh, &QWebEnginePage::loadFinished, this, [self, fresh](bool ok) {
+    if (!self || self->page() != fresh || !ok) return;
+    // The caret at the end of the text, by our script in the isolated world.
+    fresh->runJavaScript(QStringLiteral("(function(){var b=document.body;b.focus();var r=document.createRange();"
+                                        "r.selectNodeContents(b);r.collapse(false);var s=getSelection();"
+                                        "s.removeAllRanges();s.addRange(r);})()"),
+                         QWebEngineScript::ApplicationWorld, [self](const QVariant&) {
+                           if (!self) return;
+                           self->loaded_ = true;
+                           emit self->pageReady();
+                         });
+  });
+  fresh->loadOwn();
+}
+
+void QuickReplyWebView::text(std::function<void(const QString&)> done) {
+  if (!page()) {
+    done({});
+    return;
+  }
+  page()->runJavaScript(QStringLiteral("document.body ? document.body.innerText : ''"), QWebEngineScript::ApplicationWorld,
+                        [done](const QVariant& v) { done(v.toString()); });
+}
+
+}  // namespace skylark

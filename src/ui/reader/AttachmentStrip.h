@@ -1,0 +1,92 @@
+// The attachment strip at the foot of an open message: a row of 256-point tiles (a picture, the
+// name below it) scrolled sideways, with "Save Attachments" and, when the message carries a TNEF
+// file, "Preview .dat". Only the tiles on screen and a few beside them exist, so a message with
+// twenty thousand parts costs what one with twenty does; each tile's thumbnail is made off the
+// main thread (at most two at once) and dropped when the tile goes. A click on a missing file
+// downloads it, a double click opens it through the owner (who copies it read-only and asks
+// before anything that could run), the space bar previews the selected file, a drag offers a
+// copy of the file only. Main thread.
+#pragma once
+
+#include <QHash>
+#include <QList>
+
+#include <functional>
+#include <memory>
+
+#include "model/ModelServices.h"
+#include "platform/ui/KThumbnailer.h"
+#include "platform/ui/KView.h"
+
+namespace skylark {
+
+class BlockBtn;
+
+class AttachmentStrip : public KView {
+ public:
+  static constexpr double kTile = 256, kHeight = 300;
+  static constexpr int kSpare = 4;  // tiles kept alive beyond the visible ones
+
+  struct Ports {
+    std::function<void(const AttachmentPtr&)> open;
+    std::function<void(const AttachmentPtr&)> download;
+    // Save Attachments: every attachment, the missing ones fetched first by the owner.
+    std::function<void(const QList<AttachmentPtr>&)> saveAll;
+    std::function<void(const AttachmentPtr&)> previewDat;
+    std::function<void(const QString& path)> preview;
+    // A copy of the file in Tmp for a drag, so a file manager cannot move the stored one.
+    std::function<QString(const AttachmentPtr&)> dragCopy;
+  };
+
+  AttachmentStrip(const QRectF& frame, Ports ports, QWidget* parent = nullptr);
+  ~AttachmentStrip() override;
+
+  // The message's attachments; inline parts are left out.
+  void setAttachments(const QList<AttachmentPtr>& attachments);
+  const QList<AttachmentPtr>& attachments() const { return shown_; }
+  // The first attachment whose lower-cased extension is "dat"; null when none.
+  static AttachmentPtr datAttachment(const QList<AttachmentPtr>& attachments);
+  // A file name as drawn: control and direction characters shown replaced.
+  static QString shownName(const QString& name);
+
+  double offset() const { return offset_; }
+  void setOffset(double x);
+  double contentWidth() const { return kTile * double(shown_.size()); }
+  int tilesAlive() const { return int(tiles_.size()); }
+  int visibleTiles() const;
+  qint64 selected() const { return selected_; }
+  void select(qint64 index);
+  BlockBtn* saveButton() const { return save_; }
+  BlockBtn* datButton() const { return dat_; }
+  // The picture a tile shows now (for tests): null until its thumbnail came.
+  bool tileHasThumbnail(qint64 index) const;
+  QRectF tileFrame(qint64 index) const;
+
+  void resizeSubviewsWithOldSize(QSizeF oldSize) override;
+  void drawRect(KCanvas& canvas, const QRectF& dirty) override;
+
+ protected:
+  void wheelEvent(QWheelEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+
+ private:
+  struct Tile;
+  void retile();
+  qint64 indexAt(QPointF point) const;
+
+  Ports ports_;
+  QList<AttachmentPtr> shown_;
+  QHash<qint64, Tile*> tiles_;
+  double offset_ = 0;
+  qint64 selected_ = -1;
+  quint64 generation_ = 0;
+  QPointF pressAt_;
+  qint64 pressed_ = -1;
+  BlockBtn* save_ = nullptr;
+  BlockBtn* dat_ = nullptr;
+};
+
+}  // namespace skylark

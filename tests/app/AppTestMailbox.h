@@ -1,0 +1,30 @@
+// A loopback user's mailboxes emptied and its INBOX filled, for the tests that launch the program
+// against the loopback Dovecot.
+#pragma once
+
+#include "platform/mail/ImapTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace skylark::testing {
+
+// Empties `boxes` of the user's mailbox, then appends `count` messages titled "<subject> 1"…
+// to the INBOX; the session stays open for the test's own checks.
+inline std::unique_ptr<MCOIMAPSession> freshInbox(int user, const QStringList& boxes, int count, const QString& subject) {
+  auto admin = imapSession(user);
+  for (const QString& box : boxes) {
+    uint32_t n = 0;
+    if (admin->messageCount(box, &n).ok() && n > 0) {
+      admin->storeFlags(box, MCOIndexSet::indexSetWithRange(RangeMake(1, kMCORangeMax - 1)), MCOIMAPStoreFlagsRequestKind::Add,
+                        MCOMessageFlagDeleted);
+      admin->expunge(box);
+    }
+  }
+  for (int i = 1; i <= count; ++i) {
+    uint32_t uid = 0;
+    EXPECT_TRUE(admin->appendMessage(QStringLiteral("INBOX"), imapTestMessage(QStringLiteral("%1 %2").arg(subject).arg(i)), 0, &uid).ok());
+  }
+  return admin;
+}
+
+}  // namespace skylark::testing

@@ -1,0 +1,54 @@
+// The quick reply's editable page: our own document through our scheme, JavaScript off in the
+// page, the text given shown as text, typing reaching it, and the text read back.
+#include "platform/web/QuickReplyWebView.h"
+
+#include <QTest>
+#include <QWebEngineSettings>
+
+#include "WebTestSupport.h"
+#include "platform/web/MessageUrl.h"
+#include "platform/web/PolicyPage.h"
+
+#include <gtest/gtest.h>
+
+namespace skylark {
+namespace {
+
+using testing::waitFor;
+
+TEST(QuickReplyWebView, AnEditablePageOfOurOwnWhoseTextIsTypedAndReadBack) {
+  QuickReplyWebView view;
+  view.resize(600, 200);
+  view.show();
+  view.loadText(QStringLiteral("Fine <b>by</b> me\nA."));
+  ASSERT_TRUE(waitFor([&] { return view.pageLoaded(); }));
+  ASSERT_TRUE(view.policyPage());
+  EXPECT_FALSE(view.page()->settings()->testAttribute(QWebEngineSettings::JavascriptEnabled));
+  EXPECT_EQ(view.url().scheme(), QLatin1String(kMessageScheme));
+
+  QString text;
+  bool read = false;
+  view.text([&](const QString& t) {
+    text = t;
+    read = true;
+  });
+  ASSERT_TRUE(waitFor([&] { return read; }));
+  EXPECT_EQ(text, QStringLiteral("Fine <b>by</b> me\nA.")) << "markup in the text stays text";
+
+  // Typing goes into the page, after the text.
+  view.setFocus();
+  ASSERT_TRUE(view.focusProxy());
+  QTest::keyClicks(view.focusProxy(), QStringLiteral(" Thanks"));
+  ASSERT_TRUE(waitFor([&] {
+    read = false;
+    view.text([&](const QString& t) {
+      text = t;
+      read = true;
+    });
+    waitFor([&] { return read; }, 2000);
+    return text.endsWith(QStringLiteral("A. Thanks"));
+  })) << text.toStdString();
+}
+
+}  // namespace
+}  // namespace skylark
