@@ -21,6 +21,7 @@
 #include "app/logic/EntryPoints.h"
 #include "app/logic/ExtensionChannel.h"
 #include "app/logic/OperationsWiring.h"
+#include "app/logic/RecordServices.h"
 #include "app/logic/StandardLogicParts.h"
 #include "app/AppConversationActions.h"
 #include "core/LogSink.h"
@@ -115,7 +116,7 @@ AppLogic::AppLogic(std::shared_ptr<LogicParts> parts, LogicPorts ports, std::sha
   setAppShell(shell_);
 }
 
-AppLogic::~AppLogic() = default;
+AppLogic::~AppLogic() { LogicRecordServices::uninstall(recordServices_); }
 
 std::shared_ptr<AppShell> AppLogic::app() const { return shell_; }
 
@@ -165,6 +166,18 @@ std::shared_ptr<AppLogic> AppLogic::InitializeLogic(Error* error) {
   undo->setNotice([](const QString& text) { AccountServices::shared()->postError(text); });
   parts->history = Operations::create(nullptr, undo, std::make_shared<LogicOpsList>(logic, wired.list));
   wired.history = std::make_shared<HistoryPart>(parts->history);
+  // The records' and folders' neighbours: the selection, the registry, attachments, the list.
+  LogicRecordServices::Hooks recordHooks;
+  recordHooks.newMessageTo = [weak](const AddressPtr& address) {
+    const auto self = weak.lock();
+    if (const auto entry = self ? self->entryPoints_ : nullptr) entry->newMessageTo(address);
+  };
+  recordHooks.removeRows = [weak, list = wired.list](const QList<LightModelPtr>& records) {
+    const auto self = weak.lock();
+    if (self && list) list->RemoveLayoutMessages(self->selectedFolderx(), records);
+  };
+  logic->recordServices_ = std::make_shared<LogicRecordServices>(logic, std::move(recordHooks));
+  LogicRecordServices::install(logic->recordServices_);
   logic->conversationActions_ = std::make_shared<AppConversationActions>(logic);
   logic->conversation_ = std::make_unique<LogicConversation>(logic, logic->list_, logic->conversationActions_);
   windows->setDocumentMaker(std::make_shared<AppDocuments>(AppDocuments::Ports{

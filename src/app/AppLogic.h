@@ -26,6 +26,7 @@ class TrayItem;
 class KView;
 class KWindow;
 class LogicConversation;
+class LogicRecordServices;
 class BodyLayoutController;
 class MainView;
 class MessageListController;
@@ -86,6 +87,8 @@ class AppLogic : public LogicCore {
   // Reachability and sleep notices for the registry's accounts, from start-up until the end.
   std::unique_ptr<AccountWatchers> watchers_;
   std::shared_ptr<EntryPoints> entryPoints_;
+  // What the message and folder records ask of the program, installed before the accounts load.
+  std::shared_ptr<LogicRecordServices> recordServices_;
   std::shared_ptr<AccountWiring> wiring_;
   std::shared_ptr<MessageListController> list_;
   std::shared_ptr<AddAccountController> addAccountController_;

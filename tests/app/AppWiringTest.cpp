@@ -17,6 +17,8 @@
 #include "platform/ui/KWindow.h"
 #include "app/logic/AccountWiring.h"
 #include "app/logic/OperationsWiring.h"
+#include "app/logic/RecordServices.h"
+#include "model/LightMiniModel.h"
 #include "ops/Operations.h"
 #include "app/logic/MessageOpsCommands.h"
 #include "ui/list/ListAccountNeighbour.h"
@@ -149,6 +151,22 @@ TEST(AppWiring, NewMailReachesTheNotifierItsBodyIsFetchedAndNoNeighbourIsASilent
     fresh = inbox->MessageForUid(uid);
     return fresh && fresh->excerptLoaded() != 0;
   })) << "the new message's body was not fetched ahead";
+
+  // ---- The records' neighbours: the controller's selection, registry and colours ----
+  const auto recordServices = std::dynamic_pointer_cast<LogicRecordServices>(ModelServices::get().application);
+  ASSERT_TRUE(recordServices) << "the records' application side";
+  EXPECT_EQ(std::static_pointer_cast<FolderServices>(recordServices), FolderServices::shared());
+  EXPECT_TRUE(std::dynamic_pointer_cast<UnbuiltContacts>(ModelServices::get().contacts)) << "a named stand-in";
+  EXPECT_TRUE(std::dynamic_pointer_cast<UnbuiltOutbox>(ModelServices::get().outbox)) << "a named stand-in";
+  ASSERT_TRUE(fresh);
+  logic->SelectFolder(inbox);  // false when it already is the selected folder
+  ASSERT_TRUE(logic->selectedFolderx() && logic->selectedFolderx()->isEqualToFolderModel(inbox));
+  const QList<FolderPtr> chips = fresh->FoldersFastWithoutSelected();
+  EXPECT_FALSE(std::any_of(chips.begin(), chips.end(), [&](const FolderPtr& f) { return f->isEqualToFolderModel(inbox); }))
+      << "a row shows no chip of the folder it is listed in";
+  const LightModelPtr kept = LightMiniModel::initWithLightModel(*fresh)->LightModel();
+  EXPECT_TRUE(kept && kept->rowid() == fresh->rowid()) << "a kept reference finds its message again";
+  EXPECT_EQ(recordServices->GetModelForIdAll(account->rowid()), std::static_pointer_cast<ModelAccount>(account));
 
   delegate.applicationWillTerminate();
 }

@@ -124,6 +124,7 @@ std::shared_ptr<EntryPoints> EntryPoints::forLogic(const std::shared_ptr<LogicCo
   Hooks h;
   h.notice = notice;
   h.attach = [composer](const QStringList& paths) { composer->NewWindowMessageForFiles(paths); };
+  h.newMessageTo = [composer](const AddressPtr& address) { composer->NewWindowMessageForAddress(address); };
   UrlCommands::Hooks& u = h.links;
   u.mailto = [composer](const QString& url) { composer->NewWindowMessageForMailto(url); };
   u.compose = [composer](const QString& url, CommandOrigin origin) { composer->NewWindowMessageForCompose(url, origin); };

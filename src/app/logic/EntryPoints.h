@@ -16,6 +16,7 @@
 
 namespace skylark {
 
+class AddressModel;
 class ExtensionChannel;
 class LogicCore;
 
@@ -26,6 +27,8 @@ class EntryPoints {
     OpenedFiles::Hooks files;
     // A new message with the files attached (composer type 5).
     std::function<void(const QStringList&)> attach;
+    // A new message to the address (a record's "New Message" item).
+    std::function<void(const std::shared_ptr<AddressModel>&)> newMessageTo;
     // Tells the user why something asked for did nothing, or did less.
     std::function<void(const QString& text)> notice;
   };
@@ -50,6 +53,10 @@ class EntryPoints {
   // `sharedDataFolder` (made there, mode 0600, on first use).
   Error startExtensionChannel(const QString& sharedDataFolder, const QString& serverName);
   UrlCommands& links() { return links_; }
+  // A new message to the address; main thread or any.
+  void newMessageTo(const std::shared_ptr<AddressModel>& address) {
+    if (hooks_.newMessageTo) hooks_.newMessageTo(address);
+  }
   OpenedFiles& files() { return files_; }
 
  private:

@@ -1,0 +1,93 @@
+// What the message and folder records ask of the running program: the selection, the registry,
+// the attachment commands, the clipboard and the colour table (the records' application side),
+// and the folders' application side (selection, registry, list, badge, colours). Answered by the
+// controller while it lives, as for "none" once it has gone. The contacts book and the outbox
+// are not built: they are named stand-ins here, so a record asking them is visible in the log.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include "model/FolderServices.h"
+#include "model/ModelServices.h"
+
+namespace skylark {
+
+class LogicCore;
+
+class LogicRecordServices final : public ModelApplication, public FolderServices {
+ public:
+  struct Hooks {
+    // A new message to the address (the composer's entry point); unset logs that nothing opens.
+    std::function<void(const AddressPtr&)> newMessageTo;
+    // Takes the records' rows out of the message list.
+    std::function<void(const QList<LightModelPtr>&)> removeRows;
+  };
+
+  LogicRecordServices(std::weak_ptr<LogicCore> logic, Hooks hooks);
+
+  // Installs `services` as both the records' application and the folders' services, with the
+  // stand-ins for whatever of the contacts and the outbox nobody installed. Main thread, before
+  // any account loads.
+  static void install(const std::shared_ptr<LogicRecordServices>& services);
+  // Takes `services` out again where it is still the installed one.
+  static void uninstall(const std::shared_ptr<LogicRecordServices>& services);
+
+  // ---- The records' application side ----
+  FolderPtr selectedFolderx() override;
+  LightModelPtr MessageForRowIdAccId(qint64 rowid, qint64 accId) override;
+  AccountPtr GetModelForIdAll(qint64 accId) override;
+  AccountPtr GetModelForMailWithAliases(const QString& mail) override;
+  void OpenAttachment(const AttachmentPtr& attachment) override;
+  void DownloadAttachment(const AttachmentPtr& attachment) override;
+  void SaveAttachment(const AttachmentPtr& attachment) override;
+  void SaveAllAttachmentMessage(const LightModelPtr& lm) override;
+  void ShowInFinder(const QString& path) override;
+  void QuickLook(const QString& path) override;
+  bool ConfirmOpenExecutable(const AttachmentPtr& attachment) override;
+  void NewWindowMessageForAddress(const AddressPtr& address) override;
+  void CopyToPasteboard(const QString& text) override;
+  QColor postHigh() override;
+  QColor postMedium() override;
+  QColor postLow() override;
+
+  // ---- The folders' application side ----
+  std::shared_ptr<FolderModel> GetRealSelectedFolderForAccount(const std::shared_ptr<FolderAccount>& account) override;
+  std::shared_ptr<FolderModel> FolderForRowIdAccId(qint64 rowid, qint64 accId) override;
+  void Dock() override;
+  std::shared_ptr<FolderAccount> GetSpecialAllAccount() override;
+  QList<std::shared_ptr<FolderAccount>> RealAccountsWithLocalPartyUnified() override;
+  void RemoveLayoutMessages(const QList<std::shared_ptr<LightModel>>& records) override;
+  QColor iconColor() override;
+  QColor whiteColor() override;
+
+ private:
+  std::weak_ptr<LogicCore> logic_;
+  Hooks hooks_;
+};
+
+// The contacts book is not built: no address is found in it, nothing is added, no picture comes
+// from it. The first request of each kind is logged.
+class UnbuiltContacts final : public ModelContacts {
+ public:
+  AddressPtr AddressForMailDb(const QString& mail) override;
+  void AddContacts(const QList<AddressPtr>& addresses, const QString& accountMail) override;
+  QImage GetIconForMail(const QString& mail) override;
+  std::optional<QImage> GetIconForMessageCached(const LightModelPtr& lm, qint64 theme) override;
+
+ private:
+  std::atomic<bool> toldAdd_{false};
+};
+
+// The outbox is not built: local drafts and queued messages cannot be kept; each write fails
+// (and is logged), so a caller reports it instead of believing the message stored.
+class UnbuiltOutbox final : public OutboxStore {
+ public:
+  bool AddLocal(const LightModelPtr& lm) override;
+  bool UpdateLocal(const LightModelPtr& lm) override;
+  std::optional<QVariantMap> ExtendLocal(const LightModel& lm) override;
+  bool UpdateLocalSending(const QList<LightModelPtr>& list, qint64 sending) override;
+};
+
+}  // namespace skylark
