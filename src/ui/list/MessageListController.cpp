@@ -215,6 +215,7 @@ void MessageListController::applyLoad(const std::shared_ptr<const FilterState>& 
     folderCounts_.clear();
     replaceShown(load.snapshot);
     searchTruncated_ = load.searchTruncated;
+    table().layoutBanners();
     neighbours_.environment->post(kFilterAnimation);
     FinalSelection();
   }

@@ -108,9 +108,13 @@ void MessageListDataSource::rowsChanged(const QList<qint64>& removed, const QLis
       context.setTiming(KTiming::cubic(0.17, 0.6, 0.18, 1.0));
     } else {
       context.setDuration(kRemoveSeconds);
-      context.setTiming(KTiming::cubic(0.51, 0.52, 0.48, 1.0));
+      context.setTiming(KTiming::easeInOut());
     }
+    // Removed rows slide out for half a second; the rows below wait a tenth of one, then close up.
+    if (motion.slideOut && !motion.slideIn)
+      table_->setRemovalCloseUp(KTableView::CloseUp{kCloseUpDelay, kCloseUpSeconds, KTiming::cubic(0.51, 0.52, 0.48, 1.0)});
     edit();
+    table_->setRemovalCloseUp(std::nullopt);
   });
 }
 

@@ -48,6 +48,7 @@ void MessagesTableView::mouseDown(QMouseEvent* event) {
     // Option pulls the row sideways (the swipe): no selection and no standard handling.
     if (mods & (Qt::AltModifier | Qt::MetaModifier)) {
       beginSwipe(row, event->position().x());
+      swipeByTrackpad_ = false;
       return;
     }
     if (isRowSelected(row)) {
@@ -76,6 +77,7 @@ void MessagesTableView::beginSwipe(qint64 row, double x) {
   swipe_ = std::move(capture);
   swipeStartX_ = x;
   swipeX_ = 0;
+  swipeLabelMode_ = hooks_.rightSwipeRemovesLabel && hooks_.rightSwipeRemovesLabel(row);
 }
 
 KTableRowView* MessagesTableView::swipedRowView() const {
@@ -115,7 +117,10 @@ double MessagesTableView::cellX(KTableRowView* view) const {
 }
 
 void MessagesTableView::setCellX(KTableRowView* view, double x) {
-  if (auto* row = dynamic_cast<MessageRowView*>(view)) row->setSwipeX(x);
+  if (auto* row = dynamic_cast<MessageRowView*>(view)) {
+    row->labelMode = swipeLabelMode_;
+    row->setSwipeX(x);
+  }
 }
 
 void MessagesTableView::animateCellX(KTableRowView* view, double x, double seconds, const KTiming& timing) {
@@ -133,6 +138,7 @@ void MessagesTableView::trackpadSwipe(qint64 row, double dx, double threshold, d
     if (row < 0 || row >= numberOfRows()) return;
     beginSwipe(row, 0);
     if (!swipe_) return;
+    swipeByTrackpad_ = true;
   }
   moveSwipe(std::ceil(swipeX_ + dx));
   if (std::abs(swipeX_) > early * frame().width()) endSwipe(true, threshold);
@@ -185,6 +191,10 @@ void MessagesTableView::endSwipe(bool act, double threshold) {
   if (!done) {
     springBack(view);
     return;
+  }
+  if (hooks_.usageEvent) {
+    const QString kind = action == Action::Trash ? QStringLiteral("Trash") : swipeLabelMode_ ? QStringLiteral("Remove") : QStringLiteral("Archive");
+    hooks_.usageEvent((swipeByTrackpad_ ? QStringLiteral("Pleat_") : QStringLiteral("swipe_mouse_")) + kind);
   }
   animateCellX(view, out, kFlyOutSeconds, KTiming::easeIn());
   // The operation took the message; if the row still holds it a second later (it stayed in this

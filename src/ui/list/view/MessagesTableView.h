@@ -36,6 +36,11 @@ struct MessagesTableHooks {
   std::function<bool()> rightSwipeAllowed;
   // Rows may be swiped at all: not in the Trash.
   std::function<bool()> swipesAllowed;
+  // A right swipe on the row takes its message out of the folder shown (a Gmail label other
+  // than the Inbox) instead of archiving it.
+  std::function<bool(qint64 row)> rightSwipeRemovesLabel;
+  // The usage event of a swipe that acted ("swipe_mouse_Archive", "Pleat_Trash" …).
+  std::function<void(const QString& name)> usageEvent;
 };
 
 class MessagesTableView : public KTableView {
@@ -92,6 +97,8 @@ class MessagesTableView : public KTableView {
   std::weak_ptr<MessageListController> list_;
   MessageListController::SwipeCapture swipe_;
   double swipeStartX_ = 0, swipeX_ = 0;
+  bool swipeLabelMode_ = false;
+  bool swipeByTrackpad_ = false;
   ListKey lastSwiped_;
   double lastSwipeEnd_ = -1e9;  // seconds on the scheduler's clock
   // "messageViewRedraw" redraws the table; "hideShowBodyView" gives it the keyboard when the
