@@ -9,7 +9,9 @@
 #include "platform/ui/KAnimatorTestDriver.h"
 #include "platform/ui/KScrollView.h"
 #include "platform/ui/ManualTime.h"
+#include "platform/ui/KFont.h"
 #include "platform/ui/KTrackingArea.h"
+#include "support/UiHarness.h"
 #include "ui/list/view/MessageBanners.h"
 #include "ui/list/view/MessageEmptyLogView.h"
 #include "ui/list/view/MessageUpdateView.h"
@@ -90,6 +92,22 @@ TEST(MessagesView, TheBannersSlideIntoViewUnderTheListAndOut) {
   pane.searchFolderSelected(55, false);
   pane.FilterAnimation(true, false);
   EXPECT_EQ(pane.scrollLeft2()->frame(), QRectF(0, 50, 400, 620));
+}
+
+TEST(MessagesView, TheBannersInPlaceGolden) {
+  using namespace std::chrono_literals;
+  KFont::registerFaces();
+  testing::ManualTime time;
+  KAnimatorTestDriver driver{KScheduler::shared()};
+  MessagesView pane(QRectF(0, 0, 400, 240));
+  FilterBannerInputs unread;
+  unread.unreadFilter = 1;
+  pane.mflv()->hooks().filters = [&] { return unread; };
+  pane.mflv()->renameFilter();
+  pane.melv()->selectedFolderChanged(7);
+  pane.FilterAnimation(true, true);
+  time.advance(300ms);
+  testing::expectGolden(pane.grab().toImage(), QStringLiteral("tests/data/golden/ui/list_pane_banners_in_place.png"));
 }
 
 TEST(MessagesView, TheReadingPaneNotificationMovesTheBar) {
