@@ -64,6 +64,9 @@ struct ListRowMotion {
   bool slideIn = false;   // inserted rows slide down (new mail near the visible rows)
   bool slideOut = false;  // removed rows slide out to the left as ghosts; the rows below close up
   QList<qint64> swiped;   // removed rows (old numbers) already swiped off: they go at once
+  // With the list's animations off, removed rows still leave by the table's own short slide,
+  // the rows below closing up with them in the same update: no long slide, no pause.
+  bool standard = false;
 };
 
 // The table that shows the list: main thread only.

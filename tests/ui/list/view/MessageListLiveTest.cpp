@@ -221,6 +221,31 @@ TEST_F(MessageListLiveTest, TheRowsBelowARemovedRowWaitATenthThenCloseUpInAFifth
   EXPECT_EQ(view->ghostCount(), 0u);
 }
 
+TEST_F(MessageListLiveTest, WithAnimationsOffRemovedRowsTakeTheTablesOwnQuickSlideInOneUpdate) {
+  showTen();
+  setPref(PrefKey::usegGpu, false);
+  setPref(PrefKey::directionalSelection, false);
+  view->selectRowIndexes(KIndexSet{2}, false);
+  KTableRowView* leaving = view->rowViewAtRow(2, false);
+  KTableRowView* below = view->rowViewAtRow(3, false);
+  const double h = view->rectOfRow(3).height();
+  removed("m2");
+  // Gone from the table, the next row selected, in the same update.
+  ASSERT_EQ(view->numberOfRows(), 9);
+  ASSERT_EQ(list->GetSelectedMessages().size(), 1);
+  EXPECT_EQ(nameOf(list->GetSelectedMessages().first()), "m3");
+  EXPECT_TRUE(leaving->isGhost());
+  EXPECT_EQ(below->slideY(), h);
+  // No pause: the rows below close up with the slide, all within a quarter of a second.
+  time.advance(100ms);
+  EXPECT_GT(below->slideY(), 0);
+  EXPECT_LT(below->slideY(), h);
+  EXPECT_LT(leaving->slideX(), 0);
+  time.advance(150ms);
+  EXPECT_EQ(below->slideY(), 0);
+  EXPECT_EQ(view->ghostCount(), 0u);
+}
+
 TEST_F(MessageListLiveTest, TheSelectedRowRemovedSelectsTheNextByDirection) {
   struct Case {
     bool directional;
