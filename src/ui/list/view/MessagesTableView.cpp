@@ -164,8 +164,8 @@ void MessagesTableView::mouseUp(QMouseEvent* event) {
   KTableView::mouseUp(event);
 }
 
-void MessagesTableView::springBack(KTableRowView* view) {
-  if (view) animateCellX(view, 0, kSpringBackSeconds, KTiming::easeIn());
+void MessagesTableView::springBack(KTableRowView* view, double seconds, const KTiming& timing) {
+  if (view) animateCellX(view, 0, seconds, timing);
 }
 
 void MessagesTableView::endSwipe(bool act, double threshold) {
@@ -181,7 +181,11 @@ void MessagesTableView::endSwipe(bool act, double threshold) {
   lastSwiped_ = swipe.key;
   lastSwipeEnd_ = nowSeconds();
   if (!list || action == Action::None || !view) {
-    springBack(view);
+    // A row the gesture left for another goes back in 0.3 s easing out; a trackpad release short
+    // of the threshold in the fly-out's own 0.4 s easing in; a mouse release in 0.2 s easing in.
+    if (!act) springBack(view, kAbandonedSeconds, KTiming::easeOut());
+    else if (swipeByTrackpad_) springBack(view, kFlyOutSeconds, KTiming::easeIn());
+    else springBack(view);
     return;
   }
   const double out = (action == Action::Archive ? 1.5 : -1.5) * frame().width();
@@ -196,7 +200,8 @@ void MessagesTableView::endSwipe(bool act, double threshold) {
     const QString kind = action == Action::Trash ? QStringLiteral("Trash") : swipeLabelMode_ ? QStringLiteral("Remove") : QStringLiteral("Archive");
     hooks_.usageEvent((swipeByTrackpad_ ? QStringLiteral("Pleat_") : QStringLiteral("swipe_mouse_")) + kind);
   }
-  animateCellX(view, out, kFlyOutSeconds, KTiming::easeIn());
+  // The mouse's row flies out at an even speed, the trackpad's gathering speed.
+  animateCellX(view, out, kFlyOutSeconds, swipeByTrackpad_ ? KTiming::easeIn() : KTiming::linear());
   // The operation took the message; if the row still holds it a second later (it stayed in this
   // folder), the row comes back instead of staying blank.
   std::weak_ptr<MessageListController> weak = list;

@@ -57,7 +57,7 @@ class MessagesTableView : public KTableView {
   // archived, to the left trashed; short of it the row springs back. The swipe acts on the
   // message its row held when it started, once.
   static constexpr double kSwipeThreshold = 70;
-  static constexpr double kFlyOutSeconds = 0.4, kSpringBackSeconds = 0.2, kStillListedSeconds = 1.0;
+  static constexpr double kFlyOutSeconds = 0.4, kSpringBackSeconds = 0.2, kAbandonedSeconds = 0.3, kStillListedSeconds = 1.0;
   void setList(std::weak_ptr<MessageListController> list) { list_ = std::move(list); }
   bool isSwiping() const { return bool(swipe_); }
   // Where a row's cell stands (0 at rest; the swipe moves the cell inside its row view).
@@ -88,7 +88,7 @@ class MessagesTableView : public KTableView {
   KTableRowView* swipedRowView() const;
   void endSwipe(bool act, double threshold = kSwipeThreshold);
   bool moveSwipe(double dx);
-  void springBack(KTableRowView* view);
+  void springBack(KTableRowView* view, double seconds = kSpringBackSeconds, const KTiming& timing = KTiming::easeIn());
   void setCellX(KTableRowView* view, double x);
   void animateCellX(KTableRowView* view, double x, double seconds, const KTiming& timing);
 

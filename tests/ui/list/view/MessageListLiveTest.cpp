@@ -323,8 +323,10 @@ TEST_F(MessageListLiveTest, SwipesPastTheThresholdArchiveOrTrashAndShortOnesSpri
     EXPECT_EQ(actions->log.join(QLatin1Char('|')), QString::fromLatin1(c.action)) << c.dx;
     EXPECT_EQ(events.join(QLatin1Char('|')), QString::fromLatin1(c.event)) << c.dx;
     if (*c.action) {
-      // Flying out to 1.5 widths in 0.4 s.
-      time.advance(400ms);
+      // Flying out to 1.5 widths in 0.4 s at an even speed: halfway there at 0.2 s.
+      time.advance(200ms);
+      EXPECT_NEAR(view->cellX(row), (c.offset + (c.dx > 0 ? 1.5 : -1.5) * 380) / 2, 1) << c.dx;
+      time.advance(200ms);
       EXPECT_EQ(view->cellX(row), (c.dx > 0 ? 1.5 : -1.5) * 380);
       // The fake commands remove nothing: a second later the row comes back.
       time.advance(1000ms);
@@ -452,6 +454,28 @@ TEST_F(MessageListGestureTest, TrackpadSwipesPastTheirThresholdActAndTheListStan
     for (int i = 0; i < 4; ++i) time.advance(500ms);
     EXPECT_EQ(view->cellX(view->rowViewAtRow(1, false)), 0) << c.dx;
   }
+}
+
+TEST_F(MessageListGestureTest, ARowLeftForAnotherSpringsBackInAThirdOfASecondAndAShortReleaseInTheFlyOutsTime) {
+  showTen();
+  swipe(1, -60, false);
+  KTableRowView* row = view->rowViewAtRow(1, false);
+  ASSERT_EQ(view->cellX(row), -60);
+  wheel(KWheelEvent::Phase::Changed, QPointF(), 3);  // the fingers are over another row now
+  time.advance(150ms);
+  EXPECT_LT(view->cellX(row), -5);  // easing out: most of the way back, not all of it
+  EXPECT_GT(view->cellX(row), -30);
+  time.advance(150ms);
+  EXPECT_EQ(view->cellX(row), 0);
+  // Released short of the threshold, a trackpad swipe springs back in 0.4 s, easing in.
+  time.advance(1000ms);
+  swipe(4, 100, true);
+  KTableRowView* short_ = view->rowViewAtRow(4, false);
+  time.advance(200ms);
+  EXPECT_GT(view->cellX(short_), 50);
+  time.advance(200ms);
+  EXPECT_EQ(view->cellX(short_), 0);
+  EXPECT_TRUE(actions->log.isEmpty());
 }
 
 TEST_F(MessageListGestureTest, ASwipeBeyondNinetyPercentCompletesBeforeTheFingersLift) {
