@@ -4,6 +4,7 @@
 
 #include "platform/foundation/MainQueue.h"
 #include "platform/ui/KScheduler.h"
+#include "platform/ui/KView.h"
 
 #include <QAbstractAnimation>
 #include <QAbstractScrollArea>
@@ -93,6 +94,8 @@ const char* const kAlphaProperty = "alphaValue";
 
 QRectF KAnimator::frameOf(QObject* target) {
   if (auto* a = animatable(target)) return a->animatableFrame();
+  // A view's frame is its own (fractional, in its superview's coordinates), not its widget's geometry.
+  if (auto* v = dynamic_cast<KView*>(target)) return v->frame();
   if (auto* w = qobject_cast<QWidget*>(target)) return QRectF(w->geometry());
   return {};
 }
@@ -138,11 +141,14 @@ std::array<double, 4> KAnimator::read(QObject* target, Kind kind, const QByteArr
 
 void KAnimator::write(QObject* target, Kind kind, const QByteArray& property, const std::array<double, 4>& v) {
   KAnimatable* a = animatable(target);
+  auto* view = a ? nullptr : dynamic_cast<KView*>(target);
   auto* w = a ? nullptr : qobject_cast<QWidget*>(target);
   switch (kind) {
     case Kind::Frame:
       if (a) {
         a->setAnimatableFrame(QRectF(v[0], v[1], v[2], v[3]));
+      } else if (view) {
+        view->setFrame(QRectF(v[0], v[1], v[2], v[3]));
       } else if (w) {
         w->setGeometry(qRound(v[0]), qRound(v[1]), std::max(0, qRound(v[2])), std::max(0, qRound(v[3])));
       }
@@ -152,6 +158,8 @@ void KAnimator::write(QObject* target, Kind kind, const QByteArray& property, co
         QRectF f = a->animatableFrame();
         f.moveTo(v[0], v[1]);
         a->setAnimatableFrame(f);
+      } else if (view) {
+        view->setFrameOrigin(QPointF(v[0], v[1]));
       } else if (w) {
         w->move(qRound(v[0]), qRound(v[1]));
       }

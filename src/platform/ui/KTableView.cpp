@@ -380,6 +380,8 @@ void KTableView::animateBatch(Batch& batch) {
   // Rows that were on screen slide from where they were drawn; rows new to the screen through
   // the shift follow the row above them; inserted rows come in by their effect.
   double lastShift = 0;
+  const bool closingUp = closeUp_ && batch.removed && batch.inserted.isEmpty();
+  std::vector<QPointer<KTableRowView>> closing;
   for (auto& [row, slot] : live_) {
     KTableRowView* view = slot.rowView;
     const double y = heights_.yOfRow(row);
@@ -403,7 +405,8 @@ void KTableView::animateBatch(Batch& batch) {
     }
     if (from != 0) {
       view->setSlideY(from);
-      animator.animator(view).setValue("slideY", 0);
+      if (closingUp) closing.push_back(view);
+      else animator.animator(view).setValue("slideY", 0);
     }
     if (fade) {
       view->setAlphaValue(0);
@@ -418,6 +421,18 @@ void KTableView::animateBatch(Batch& batch) {
     ghost->ghostFades_ = effect == kTableViewAnimationEffectFade || ghost->ghostEndX_ == 0;
     animator.animator(ghost).setValue("ghostProgress", 1);
   }
+  if (closing.empty()) return;
+  auto closeUp = [closing = std::move(closing), settings = *closeUp_] {
+    KAnimator::shared().runAnimationGroup([&](KAnimationContext& context) {
+      context.setDuration(settings.seconds);
+      context.setTiming(settings.timing);
+      // A view handed to another row meanwhile was placed afresh: it has nothing to close.
+      for (const QPointer<KTableRowView>& view : closing)
+        if (view && !view->ghost_ && view->slideY() != 0) KAnimator::shared().animator(view.data()).setValue("slideY", 0);
+    });
+  };
+  if (closeUp_->delay <= 0) closeUp();
+  else KScheduler::shared().after(std::chrono::milliseconds(qint64(std::lround(closeUp_->delay * 1000))), MainQueue::shared(), std::move(closeUp));
 }
 
 void KTableView::insertRowsAtIndexes(const KIndexSet& rows, unsigned animation) {
@@ -462,6 +477,7 @@ void KTableView::removeRowsAtIndexes(const KIndexSet& rows, unsigned animation) 
     batch_->shownY.erase(ghost);
   }
   live_.swap(kept);
+  batch_->removed = true;
   heights_.removeRows(gone);
   const qint64 selectedBefore = selection_.count();
   selection_.shiftForRemoval(gone);

@@ -6,6 +6,7 @@
 // shows rows only inside one.
 #pragma once
 
+#include "platform/ui/KAnimator.h"
 #include "platform/ui/KDocumentView.h"
 #include "platform/ui/KIndexSet.h"
 #include "platform/ui/KTableRowHeights.h"
@@ -177,6 +178,15 @@ class KTableView : public KDocumentView {
   // changes of the batch left them; animations start at the outermost endUpdates, inside the
   // caller's animation group if one is being built.
   void beginUpdates();
+  // How the rows left behind by removed rows close up: held where they were drawn for `delay`
+  // seconds, then moved into place in a group of their own. Unset, they move with the batch's
+  // own group at once. Nothing waits for the delay: the rows are already at their indexes.
+  struct CloseUp {
+    double delay = 0;
+    double seconds = KAnimator::kDefaultDuration;
+    KTiming timing = KTiming::easeInOut();
+  };
+  void setRemovalCloseUp(std::optional<CloseUp> closeUp) { closeUp_ = std::move(closeUp); }
   void endUpdates();
   void insertRowsAtIndexes(const KIndexSet& rows, unsigned animation);
   void removeRowsAtIndexes(const KIndexSet& rows, unsigned animation);
@@ -240,6 +250,7 @@ class KTableView : public KDocumentView {
   struct Batch {
     std::map<KTableRowView*, double> shownY;  // where each row view was drawn at the start
     KIndexSet inserted;                       // rows inserted in the batch, final indexes
+    bool removed = false;                     // rows left the table in the batch
     unsigned insertAnimation = 0;
     std::vector<std::pair<KTableRowView*, unsigned>> ghosts;  // made in the batch, with their effect
     bool selectionChanged = false;  // told to the delegate once, at the end
@@ -308,6 +319,7 @@ class KTableView : public KDocumentView {
   qint64 lead_ = -1;    // where the arrows move from
 
   int updateDepth_ = 0;
+  std::optional<CloseUp> closeUp_;
   std::unique_ptr<Batch> batch_;
 
   qint64 clickedRow_ = -1;

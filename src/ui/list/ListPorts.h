@@ -64,6 +64,9 @@ struct ListRowMotion {
   bool slideIn = false;   // inserted rows slide down (new mail near the visible rows)
   bool slideOut = false;  // removed rows slide out to the left as ghosts; the rows below close up
   QList<qint64> swiped;   // removed rows (old numbers) already swiped off: they go at once
+  // With the list's animations off, removed rows still leave by the table's own short slide,
+  // the rows below closing up with them in the same update: no long slide, no pause.
+  bool standard = false;
 };
 
 // The table that shows the list: main thread only.
@@ -79,6 +82,9 @@ class ListTable {
   virtual void rowsChanged(const QList<qint64>& removed, const QList<qint64>& inserted, const ListRowMotion& motion) = 0;
   virtual void redrawRows(const QList<qint64>& rows) = 0;
   virtual std::pair<qint64, qint64> visibleRows() const = 0;  // location, length
+  // After a load: the banners under the list (filter, empty-trash) move into view or out of it,
+  // and the list's scroll view takes the space between them and the top.
+  virtual void layoutBanners() = 0;
 };
 
 // The local copies of outgoing mail (drafts not yet on the server, sent copies not yet appended,
@@ -135,6 +141,7 @@ class NoListTable final : public ListTable {
   void rowsChanged(const QList<qint64>&, const QList<qint64>&, const ListRowMotion&) override { reloadData(); }
   void redrawRows(const QList<qint64>&) override {}
   std::pair<qint64, qint64> visibleRows() const override { return {0, 0}; }
+  void layoutBanners() override {}
 };
 
 class NoLocalCopies final : public LocalCopies {

@@ -89,14 +89,17 @@ MessageExport::Result MessageExport::Job::result() const {
   return result_;
 }
 
-bool MessageExport::Job::waitRunningEvents(std::chrono::milliseconds bound) {
+bool MessageExport::Job::waitRunningEvents(std::chrono::milliseconds bound,
+                                            const std::function<void(qint64 done, qint64 total)>& eachSlice) {
   const auto deadline = std::chrono::steady_clock::now() + bound;
   // Short slices: the window keeps drawing and answering while the files are written.
   while (!finished() && std::chrono::steady_clock::now() < deadline) {
     QEventLoop loop;
     QTimer::singleShot(5, &loop, &QEventLoop::quit);
     loop.exec();
+    if (eachSlice) eachSlice(done(), total());
   }
+  if (eachSlice) eachSlice(done(), total());
   return finished();
 }
 

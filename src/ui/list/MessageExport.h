@@ -48,8 +48,10 @@ class MessageExport {
     qint64 done() const { return done_.load(); }
     bool finished() const { return finished_.load(); }
     Result result() const;
-    // On the main thread: runs its events until the export ends or the bound passes; whether it ended.
-    bool waitRunningEvents(std::chrono::milliseconds bound = std::chrono::minutes(5));
+    // On the main thread: runs its events until the export ends or the bound passes; whether it
+    // ended. `eachSlice` hears how far it is between the slices (and once at the end).
+    bool waitRunningEvents(std::chrono::milliseconds bound = std::chrono::minutes(5),
+                           const std::function<void(qint64 done, qint64 total)>& eachSlice = {});
 
    private:
     friend class MessageExport;

@@ -215,6 +215,7 @@ void MessageListController::applyLoad(const std::shared_ptr<const FilterState>& 
     folderCounts_.clear();
     replaceShown(load.snapshot);
     searchTruncated_ = load.searchTruncated;
+    table().layoutBanners();
     neighbours_.environment->post(kFilterAnimation);
     FinalSelection();
   }
@@ -511,15 +512,16 @@ bool MessageListController::tableAnimations() const {
 
 ListRowMotion MessageListController::motionFor(const Edit& edit) {
   ListRowMotion motion;
-  if (!tableAnimations()) {
-    swiped_.clear();
-    return motion;
-  }
-  // New mail slides in only near the rows on screen: F - 1 to L + 1, in the rows of the result.
-  const auto [first, count] = table().visibleRows();
-  const qint64 last = first + count;
-  motion.slideIn = std::any_of(edit.inserted.cbegin(), edit.inserted.cend(), [&](qint64 r) { return r >= first - 1 && r <= last + 1; });
   motion.slideOut = !edit.removed.isEmpty();
+  if (!tableAnimations()) {
+    // New mail goes in without moving; removed rows take the table's own quick slide.
+    motion.standard = motion.slideOut;
+  } else {
+    // New mail slides in only near the rows on screen: F - 1 to L + 1, in the rows of the result.
+    const auto [first, count] = table().visibleRows();
+    const qint64 last = first + count;
+    motion.slideIn = std::any_of(edit.inserted.cbegin(), edit.inserted.cend(), [&](qint64 r) { return r >= first - 1 && r <= last + 1; });
+  }
   // A row swiped off is already out of sight: it goes without sliding.
   for (const qint64 r : edit.removed) {
     const ListRow& row = edit.base->row(std::size_t(r));

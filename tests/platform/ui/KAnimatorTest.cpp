@@ -3,6 +3,7 @@
 // once whether an animation finishes, is replaced, or loses its view.
 #include "platform/ui/KAnimator.h"
 #include "platform/ui/KAnimatorTestDriver.h"
+#include "platform/ui/KView.h"
 
 #include "ManualTime.h"
 #include "platform/foundation/MainQueue.h"
@@ -241,6 +242,30 @@ TEST_F(Animated, AViewOfTheKitIsAnimatedThroughItsOwnFrameAndAlpha) {
   EXPECT_DOUBLE_EQ(view.frame.width(), 10.5);
   EXPECT_DOUBLE_EQ(view.alpha, 0.5);
   EXPECT_EQ(view.graphicsEffect(), nullptr);
+}
+
+// A plain view of the kit keeps its frame in its superview's coordinates, flipped or not: the
+// animator moves that frame, not the widget's geometry behind it.
+TEST_F(Animated, APlainKitViewSlidesByItsOwnFrame) {
+  KView pane(QRectF(0, 0, 400, 700));
+  auto* banner = new KView(QRectF(0, 700, 400, 30));
+  pane.addSubview(banner);
+  animator.runAnimationGroup([&](KAnimationContext& ctx) {
+    ctx.setDuration(0.2);
+    ctx.setTiming(KTiming::linear());
+    animator.animator(banner).setFrame(QRectF(0, 670.5, 400, 30));
+  });
+  time.advance(100ms);
+  EXPECT_DOUBLE_EQ(banner->frame().y(), 685.25);
+  time.advance(100ms);
+  EXPECT_EQ(banner->frame(), QRectF(0, 670.5, 400, 30));
+  EXPECT_EQ(KAnimator::frameOf(banner), banner->frame());
+  animator.runAnimationGroup([&](KAnimationContext& ctx) {
+    ctx.setDuration(0.2);
+    animator.animator(banner).setFrameOrigin(QPointF(0, 700));
+  });
+  time.advance(200ms);
+  EXPECT_EQ(banner->frame(), QRectF(0, 700, 400, 30));
 }
 
 TEST_F(Animated, AFrameChangeThatDestroysAnotherAnimatedViewIsSafe) {

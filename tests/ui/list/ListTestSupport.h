@@ -167,6 +167,8 @@ class FakeTable final : public ListTable {
     log << QStringLiteral("redraw ") + parts.join(QLatin1Char(' '));
   }
   std::pair<qint64, qint64> visibleRows() const override { return {0, 10}; }
+  int bannerLayouts = 0;
+  void layoutBanners() override { ++bannerLayouts; }
 };
 
 // Delays on a manual clock: advance() runs what fell due on the main thread.

@@ -109,7 +109,8 @@ void ConnectListBanners(MessagesView& pane, const std::shared_ptr<MessageListCon
     }
     return counts;
   };
-  noty.filterAnimation = [] {
+  noty.filterAnimation = [shownPane = QPointer<MessagesView>(&pane)] {
+    if (shownPane) shownPane->FilterAnimation();
     NotificationCenter::defaultCenter().post(Notification(QStringLiteral("filterAnimation")));
   };
 

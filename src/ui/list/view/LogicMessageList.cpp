@@ -13,6 +13,7 @@
 #include "platform/ui/KScheduler.h"
 #include "ui/list/LogicListEnvironment.h"
 #include "ui/list/MessageListController.h"
+#include "ui/list/RightSwipe.h"
 #include "ui/appearance/Colors.h"
 #include "ui/list/view/LogicListBanners.h"
 #include "ui/list/view/LogicMessageTransfer.h"
@@ -114,6 +115,13 @@ void ShowMessageListInPane(const std::shared_ptr<MessageListController>& list, c
     const qint64 code = folder->standardFolderid();
     return code != kFolderArchive && code != kFolderAllMail && code != kFolderSpam;
   };
+  hooks.rightSwipeRemovesLabel = [weak, rows = std::weak_ptr<MessageListController>(list)](qint64 row) {
+    const auto core = weak.lock();
+    const auto shown = rows.lock();
+    const LightModelPtr message = core && shown ? shown->MessageForRow(row) : nullptr;
+    return message && rightSwipeFor(core->GetRealSelectedFolderForMessage(message), message->isGmail()) == RightSwipe::RemoveFromFolder;
+  };
+  hooks.usageEvent = [](const QString& name) { LogController::sharedcontroller().TrackEventVersionActionInteraction(name); };
   hooks.swipesAllowed = [weak] {
     const auto core = weak.lock();
     const auto folder = core ? core->selectedFolderx() : nullptr;

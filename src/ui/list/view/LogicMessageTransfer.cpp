@@ -10,6 +10,7 @@
 #include "store/MessageFileImport.h"
 #include "ui/list/MessageListController.h"
 #include "ui/list/view/MessageListTransfer.h"
+#include "ui/list/view/ExportProgressPanel.h"
 
 namespace skylark {
 
@@ -45,6 +46,7 @@ std::shared_ptr<MessageListTransfer> MakeLogicMessageTransfer(const std::shared_
   ports.refresh = [weak](const FolderPtr& folder) {
     if (const auto core = weak.lock()) core->RefreshMails(folder);
   };
+  ports.exportWait = []() -> std::unique_ptr<ExportWait> { return std::make_unique<ExportProgressPanel>(); };
   ports.notice = [weak](const QString& title, const QString& text) {
     const auto core = weak.lock();
     const auto dialogs = core ? core->ports().dialogs : nullptr;

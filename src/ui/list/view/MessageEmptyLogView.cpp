@@ -26,7 +26,8 @@ MessageEmptyLogView::MessageEmptyLogView(const QRectF& frame) : FlippedView(fram
   QPointer<MessageEmptyLogView> self(this);
   filterAnimation_ = NotificationCenter::defaultCenter().addObserver(
       QStringLiteral("filterAnimation"), MainQueue::shared(), [self](const Notification&) {
-        if (self) self->place();
+        // The pane laid its banners out before it told of the layout.
+        if (self && !self->hooks_.layout) self->place();
       });
 }
 
@@ -51,6 +52,10 @@ bool MessageEmptyLogView::emptyFolder() {
 }
 
 void MessageEmptyLogView::place() {
+  if (hooks_.layout) {
+    hooks_.layout();
+    return;
+  }
   KView* parent = superview();
   if (!parent) return;
   const bool shown = hooks_.emptable && hooks_.emptable();

@@ -26,6 +26,9 @@ class MessageEmptyLogView : public FlippedView {
     // The confirmation; true for OK.
     std::function<bool(const QString& messageText, const QString& informativeText)> confirm;
     std::function<void(const EmptyFolderRequest&)> empty;
+    // The list pane's layout of its banners, which places this one; without it the banner
+    // places itself.
+    std::function<void()> layout;
   };
 
   explicit MessageEmptyLogView(const QRectF& frame);
@@ -38,7 +41,8 @@ class MessageEmptyLogView : public FlippedView {
   void selectedFolderChanged(qint64 folderCode);
   // The button's action: the confirmation, then the emptying. Whether something was emptied.
   bool emptyFolder();
-  // Into view over the bottom of the pane when the list is emptable, else just below it.
+  // Into view over the bottom of the pane when the list is emptable, else just below it (the
+  // pane's layout when it has one).
   void place();
 
   void drawRect(KCanvas& canvas, const QRectF& dirty) override;

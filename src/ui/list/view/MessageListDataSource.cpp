@@ -103,14 +103,21 @@ void MessageListDataSource::rowsChanged(const QList<qint64>& removed, const QLis
   KAnimator::shared().runAnimationGroup([&](KAnimationContext& context) {
     if (!motion.slideIn && !motion.slideOut) {
       context.setDuration(0);
+    } else if (motion.standard) {
+      context.setDuration(KAnimator::kDefaultDuration);  // the table's own removal, in one update
+      context.setTiming(KTiming::easeInOut());
     } else if (motion.slideIn) {
       context.setDuration(kInsertSeconds);
       context.setTiming(KTiming::cubic(0.17, 0.6, 0.18, 1.0));
     } else {
       context.setDuration(kRemoveSeconds);
-      context.setTiming(KTiming::cubic(0.51, 0.52, 0.48, 1.0));
+      context.setTiming(KTiming::easeInOut());
     }
+    // Removed rows slide out for half a second; the rows below wait a tenth of one, then close up.
+    if (motion.slideOut && !motion.slideIn && !motion.standard)
+      table_->setRemovalCloseUp(KTableView::CloseUp{kCloseUpDelay, kCloseUpSeconds, KTiming::cubic(0.51, 0.52, 0.48, 1.0)});
     edit();
+    table_->setRemovalCloseUp(std::nullopt);
   });
 }
 

@@ -25,7 +25,8 @@ class MessageListDataSource final : public KTableViewDataSource,
                                     public MessageCellHost {
  public:
   static constexpr double kInsertSeconds = 1.8;  // new mail sliding down
-  static constexpr double kRemoveSeconds = 0.5;  // removed rows sliding out, the rest closing up
+  static constexpr double kRemoveSeconds = 0.5;  // removed rows sliding out
+  static constexpr double kCloseUpDelay = 0.1, kCloseUpSeconds = 0.2;  // then the rows below closing up
   explicit MessageListDataSource(MessagesTableView* table);
 
   void setController(std::weak_ptr<MessageListController> controller) { controller_ = std::move(controller); }
@@ -67,6 +68,11 @@ class MessageListDataSource final : public KTableViewDataSource,
   void rowsChanged(const QList<qint64>& removed, const QList<qint64>& inserted, const ListRowMotion& motion) override;
   void redrawRows(const QList<qint64>& rows) override;
   std::pair<qint64, qint64> visibleRows() const override;
+  void layoutBanners() override {
+    if (bannerLayout_) bannerLayout_();
+  }
+  // The list pane's layout of its banners.
+  void setBannerLayout(std::function<void()> layout) { bannerLayout_ = std::move(layout); }
   // ---- MessageCellHost
   RowContext rowContext() const override;
   qint64 selectedFolderCode() const override;
@@ -81,6 +87,7 @@ class MessageListDataSource final : public KTableViewDataSource,
   std::shared_ptr<PreferenceModel> prefs_;
   std::function<RowContext()> context_;
   std::function<qint64()> folderCode_;
+  std::function<void()> bannerLayout_;
   std::function<void(const LightModelPtr&, int)> mark_;
   std::function<void(MessageCellView&, int)> menu_;
   std::shared_ptr<MessageListTransfer> transfer_;

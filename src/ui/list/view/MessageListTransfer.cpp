@@ -85,12 +85,10 @@ bool MessageListTransfer::writeDrag(KPasteboard& pasteboard) {
       const auto self = weak.lock();
       const QString folder = newDragFolder();
       if (!self || folder.isEmpty()) return {};
-      const auto job = MessageExport::start(messages, folder, self->ports_.raw);
-      if (!job->waitRunningEvents()) return {};
-      const MessageExport::Result result = job->result();
-      logExportFailures(result.failures);
+      const std::optional<QStringList> written = self->exportWaiting(messages, folder);
+      if (!written) return {};
       QByteArray list;
-      for (const QString& name : result.written) list += QUrl::fromLocalFile(QDir(folder).filePath(name)).toEncoded() + "\r\n";
+      for (const QString& name : *written) list += QUrl::fromLocalFile(QDir(folder).filePath(name)).toEncoded() + "\r\n";
       return list;
     });
   }
@@ -102,8 +100,16 @@ bool MessageListTransfer::writeDrag(KPasteboard& pasteboard) {
 QStringList MessageListTransfer::writePromisedFiles(const QString& folder, const QList<qint64>& rows) {
   const QList<LightModelPtr> messages = ports_.messagesForRows ? ports_.messagesForRows(rows) : QList<LightModelPtr>();
   if (messages.isEmpty() || folder.isEmpty()) return {};
+  return exportWaiting(messages, folder).value_or(QStringList());
+}
+
+std::optional<QStringList> MessageListTransfer::exportWaiting(const QList<LightModelPtr>& messages, const QString& folder) const {
   const auto job = MessageExport::start(messages, folder, ports_.raw);
-  if (!job->waitRunningEvents()) return {};
+  std::unique_ptr<ExportWait> wait = ports_.exportWait ? ports_.exportWait() : nullptr;
+  const bool ended = job->waitRunningEvents(std::chrono::minutes(5), [&wait](qint64 done, qint64 total) {
+    if (wait) wait->progressed(done, total);
+  });
+  if (!ended) return std::nullopt;
   const MessageExport::Result result = job->result();
   logExportFailures(result.failures);
   return result.written;

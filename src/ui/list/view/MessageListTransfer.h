@@ -22,6 +22,14 @@ namespace skylark {
 class KPasteboard;
 struct KDraggingInfo;
 
+// What the user sees while a drop target waits for the files: told how far the export is after
+// each slice of the wait; it goes when destroyed. Main thread.
+class ExportWait {
+ public:
+  virtual ~ExportWait() = default;
+  virtual void progressed(qint64 done, qint64 total) = 0;
+};
+
 class MessageListTransfer : public std::enable_shared_from_this<MessageListTransfer> {
  public:
   struct Ports {
@@ -33,6 +41,7 @@ class MessageListTransfer : public std::enable_shared_from_this<MessageListTrans
     std::function<bool(const QString& path, const FolderPtr& folder)> importFile;
     std::function<void(const FolderPtr& folder)> refresh;                // any thread
     std::function<void(const QString& title, const QString& text)> notice;  // main thread
+    std::function<std::unique_ptr<ExportWait>()> exportWait;            // main thread; unset: nothing shown
   };
 
   explicit MessageListTransfer(Ports ports) : ports_(std::move(ports)) {}
@@ -57,6 +66,9 @@ class MessageListTransfer : public std::enable_shared_from_this<MessageListTrans
 
  private:
   bool targetFolderAccepts(FolderPtr* folder) const;
+  // The messages written into the folder off the main thread while it keeps answering, the wait
+  // shown to the user; the names of the files written, nothing when the export did not end.
+  std::optional<QStringList> exportWaiting(const QList<LightModelPtr>& messages, const QString& folder) const;
 
   Ports ports_;
 };

@@ -48,6 +48,7 @@ void MessagesTableView::mouseDown(QMouseEvent* event) {
     // Option pulls the row sideways (the swipe): no selection and no standard handling.
     if (mods & (Qt::AltModifier | Qt::MetaModifier)) {
       beginSwipe(row, event->position().x());
+      swipeByTrackpad_ = false;
       return;
     }
     if (isRowSelected(row)) {
@@ -76,6 +77,7 @@ void MessagesTableView::beginSwipe(qint64 row, double x) {
   swipe_ = std::move(capture);
   swipeStartX_ = x;
   swipeX_ = 0;
+  swipeLabelMode_ = hooks_.rightSwipeRemovesLabel && hooks_.rightSwipeRemovesLabel(row);
 }
 
 KTableRowView* MessagesTableView::swipedRowView() const {
@@ -115,7 +117,10 @@ double MessagesTableView::cellX(KTableRowView* view) const {
 }
 
 void MessagesTableView::setCellX(KTableRowView* view, double x) {
-  if (auto* row = dynamic_cast<MessageRowView*>(view)) row->setSwipeX(x);
+  if (auto* row = dynamic_cast<MessageRowView*>(view)) {
+    row->labelMode = swipeLabelMode_;
+    row->setSwipeX(x);
+  }
 }
 
 void MessagesTableView::animateCellX(KTableRowView* view, double x, double seconds, const KTiming& timing) {
@@ -133,6 +138,7 @@ void MessagesTableView::trackpadSwipe(qint64 row, double dx, double threshold, d
     if (row < 0 || row >= numberOfRows()) return;
     beginSwipe(row, 0);
     if (!swipe_) return;
+    swipeByTrackpad_ = true;
   }
   moveSwipe(std::ceil(swipeX_ + dx));
   if (std::abs(swipeX_) > early * frame().width()) endSwipe(true, threshold);
@@ -158,8 +164,8 @@ void MessagesTableView::mouseUp(QMouseEvent* event) {
   KTableView::mouseUp(event);
 }
 
-void MessagesTableView::springBack(KTableRowView* view) {
-  if (view) animateCellX(view, 0, kSpringBackSeconds, KTiming::easeIn());
+void MessagesTableView::springBack(KTableRowView* view, double seconds, const KTiming& timing) {
+  if (view) animateCellX(view, 0, seconds, timing);
 }
 
 void MessagesTableView::endSwipe(bool act, double threshold) {
@@ -175,7 +181,11 @@ void MessagesTableView::endSwipe(bool act, double threshold) {
   lastSwiped_ = swipe.key;
   lastSwipeEnd_ = nowSeconds();
   if (!list || action == Action::None || !view) {
-    springBack(view);
+    // A row the gesture left for another goes back in 0.3 s easing out; a trackpad release short
+    // of the threshold in the fly-out's own 0.4 s easing in; a mouse release in 0.2 s easing in.
+    if (!act) springBack(view, kAbandonedSeconds, KTiming::easeOut());
+    else if (swipeByTrackpad_) springBack(view, kFlyOutSeconds, KTiming::easeIn());
+    else springBack(view);
     return;
   }
   const double out = (action == Action::Archive ? 1.5 : -1.5) * frame().width();
@@ -186,7 +196,12 @@ void MessagesTableView::endSwipe(bool act, double threshold) {
     springBack(view);
     return;
   }
-  animateCellX(view, out, kFlyOutSeconds, KTiming::easeIn());
+  if (hooks_.usageEvent) {
+    const QString kind = action == Action::Trash ? QStringLiteral("Trash") : swipeLabelMode_ ? QStringLiteral("Remove") : QStringLiteral("Archive");
+    hooks_.usageEvent((swipeByTrackpad_ ? QStringLiteral("Pleat_") : QStringLiteral("swipe_mouse_")) + kind);
+  }
+  // The mouse's row flies out at an even speed, the trackpad's gathering speed.
+  animateCellX(view, out, kFlyOutSeconds, swipeByTrackpad_ ? KTiming::easeIn() : KTiming::linear());
   // The operation took the message; if the row still holds it a second later (it stayed in this
   // folder), the row comes back instead of staying blank.
   std::weak_ptr<MessageListController> weak = list;

@@ -36,6 +36,11 @@ struct MessagesTableHooks {
   std::function<bool()> rightSwipeAllowed;
   // Rows may be swiped at all: not in the Trash.
   std::function<bool()> swipesAllowed;
+  // A right swipe on the row takes its message out of the folder shown (a Gmail label other
+  // than the Inbox) instead of archiving it.
+  std::function<bool(qint64 row)> rightSwipeRemovesLabel;
+  // The usage event of a swipe that acted ("swipe_mouse_Archive", "Pleat_Trash" …).
+  std::function<void(const QString& name)> usageEvent;
 };
 
 class MessagesTableView : public KTableView {
@@ -52,7 +57,7 @@ class MessagesTableView : public KTableView {
   // archived, to the left trashed; short of it the row springs back. The swipe acts on the
   // message its row held when it started, once.
   static constexpr double kSwipeThreshold = 70;
-  static constexpr double kFlyOutSeconds = 0.4, kSpringBackSeconds = 0.2, kStillListedSeconds = 1.0;
+  static constexpr double kFlyOutSeconds = 0.4, kSpringBackSeconds = 0.2, kAbandonedSeconds = 0.3, kStillListedSeconds = 1.0;
   void setList(std::weak_ptr<MessageListController> list) { list_ = std::move(list); }
   bool isSwiping() const { return bool(swipe_); }
   // Where a row's cell stands (0 at rest; the swipe moves the cell inside its row view).
@@ -83,7 +88,7 @@ class MessagesTableView : public KTableView {
   KTableRowView* swipedRowView() const;
   void endSwipe(bool act, double threshold = kSwipeThreshold);
   bool moveSwipe(double dx);
-  void springBack(KTableRowView* view);
+  void springBack(KTableRowView* view, double seconds = kSpringBackSeconds, const KTiming& timing = KTiming::easeIn());
   void setCellX(KTableRowView* view, double x);
   void animateCellX(KTableRowView* view, double x, double seconds, const KTiming& timing);
 
@@ -92,6 +97,8 @@ class MessagesTableView : public KTableView {
   std::weak_ptr<MessageListController> list_;
   MessageListController::SwipeCapture swipe_;
   double swipeStartX_ = 0, swipeX_ = 0;
+  bool swipeLabelMode_ = false;
+  bool swipeByTrackpad_ = false;
   ListKey lastSwiped_;
   double lastSwipeEnd_ = -1e9;  // seconds on the scheduler's clock
   // "messageViewRedraw" redraws the table; "hideShowBodyView" gives it the keyboard when the

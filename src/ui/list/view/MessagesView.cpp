@@ -3,9 +3,12 @@
 
 #include <QPointer>
 
+#include <cmath>
+
 #include "core/Logic.h"
 #include "core/PreferenceModel.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/ui/KAnimator.h"
 #include "platform/ui/KClipView.h"
 #include "platform/ui/KScrollView.h"
 #include "ui/list/MessageListController.h"
@@ -88,8 +91,33 @@ void MessagesView::AssignController(const std::shared_ptr<MessageListController>
     const auto list = weak.lock();
     return list ? qint64(list->GetSelectedMessagesThreaded().size()) : 0;
   };
+  source_->setBannerLayout([this] { FilterAnimation(); });
+  melv_->hooks().layout = [this] { FilterAnimation(); };
   if (controller) controller->setTable(source_);
   table_->reloadData();
+}
+
+void MessagesView::FilterAnimation() {
+  const auto list = source_->controller();
+  FilterAnimation(list && list->isFiltering(), list && list->isEmptable());
+}
+
+void MessagesView::FilterAnimation(bool filtering, bool emptiable) {
+  const double H = frame().height();
+  QRectF scroll = scroll_->frame();
+  const double top = scroll.y();
+  if (globalSearchVisible_) scroll.moveTop(gsv_->frame().height());
+  mflv_->setHidden(!filtering);
+  const double filterH = mflv_->frame().height(), emptyH = melv_->frame().height();
+  scroll.setHeight(H - top - (emptiable ? emptyH : 0) - (filtering ? filterH : 0));
+  scroll_->setFrame(scroll);
+  KAnimator& animator = KAnimator::shared();
+  animator.animator(scroll_).setFrame(scroll);
+  const double emptyY = emptiable ? std::trunc(std::trunc(H - emptyH) - (filtering ? filterH : 0)) : H;
+  const double filterY = filtering ? std::trunc(H - filterH) : H;
+  animator.animator(melv_).setFrame(QRectF(0, emptyY, melv_->frame().width(), emptyH));
+  animator.animator(mflv_).setFrame(QRectF(0, filterY, mflv_->frame().width(), filterH));
+  animator.animator(mnv_).setFrame(QRectF(0, H, mnv_->frame().width(), mnv_->frame().height()));
 }
 
 void MessagesView::followSelection(std::function<qint64()> folderCode, std::function<bool()> bodyViewShown,

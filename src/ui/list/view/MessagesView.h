@@ -62,6 +62,15 @@ class MessagesView : public KView {
                        NotificationCenter::Token selection);
   void searchFolderSelected();
 
+  // The banners under the list after a load: the filter banner at the bottom while a quick
+  // filter is on, the empty-trash banner above it in a Trash or Spam folder with messages, the
+  // fetch notice below the pane; hidden ones wait just below the bottom edge. The scroll view
+  // fills the space between the search header and the banners. The banners slide through the
+  // animators; the scroll view is set at once (and once more through its animator).
+  void FilterAnimation(bool filtering, bool emptiable);
+  // The same with the list controller's switches.
+  void FilterAnimation();
+
  private:
   qint64 osVersion_;
   KScrollView* scroll_ = nullptr;

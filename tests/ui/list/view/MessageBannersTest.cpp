@@ -1,6 +1,9 @@
 // The filter banner's texts and layout, and the error banner's places and text.
 #include <gtest/gtest.h>
 
+#include "platform/ui/KAnimatorTestDriver.h"
+#include "platform/ui/ManualTime.h"
+
 #include <QApplication>
 
 #include "model/LightModel.h"
@@ -77,6 +80,23 @@ TEST(ErrorBanner, ShownAndHiddenFramesAndText) {
     QApplication::processEvents();
     return banner->errorText() == QStringLiteral("Offline");
   }));
+}
+
+TEST(ErrorBanner, SlidesToItsShownFrameAndBackOnTheClock) {
+  using namespace std::chrono_literals;
+  testing::ManualTime time;
+  KAnimatorTestDriver driver{KScheduler::shared()};
+  MessagesView pane(QRectF(0, 0, 400, 600));
+  MessageErrorView* banner = pane.mev();
+  banner->ShowErrorMessage(QStringLiteral("Connection not available"));
+  time.advance(125ms);
+  EXPECT_GT(banner->frame().y(), 573);
+  EXPECT_LT(banner->frame().y(), 600);
+  time.advance(125ms);
+  EXPECT_EQ(banner->frame(), banner->shownFrame());
+  banner->HideErrorMessage();
+  time.advance(250ms);
+  EXPECT_EQ(banner->frame(), banner->hiddenFrame());
 }
 
 TEST(ListBanners, TheBannersAndTheStripAsAGolden) {

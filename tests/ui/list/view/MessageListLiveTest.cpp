@@ -17,6 +17,7 @@
 #include "platform/ui/KClipView.h"
 #include "platform/ui/KWheelEvent.h"
 #include "ui/list/view/MessageListDataSource.h"
+#include "ui/list/view/MessageRowView.h"
 #include "ui/list/view/MessageScrollView.h"
 #include "ui/list/view/MessagesTableView.h"
 
@@ -35,6 +36,8 @@ class MessageListLiveTest : public ListTest {
   MessagesTableView* view = new MessagesTableView(QRectF(0, 0, 380, 600));
   std::shared_ptr<MessageListDataSource> source = std::make_shared<MessageListDataSource>(view);
   bool rightAllowed = true;
+  bool labelMode = false;  // a right swipe takes the message out of a Gmail label
+  QStringList events;      // the swipes' usage events
 
   void SetUp() override {
     ListTest::SetUp();
@@ -46,6 +49,8 @@ class MessageListLiveTest : public ListTest {
     view->setDelegate(source);
     view->setList(list);
     view->hooks().rightSwipeAllowed = [this] { return rightAllowed; };
+    view->hooks().rightSwipeRemovesLabel = [this](qint64) { return labelMode; };
+    view->hooks().usageEvent = [this](const QString& name) { events << name; };
     scroll.reset(ownScrollView ? new MessageScrollView(QRectF(0, 0, 380, 600)) : new KScrollView(QRectF(0, 0, 380, 600)));
     scroll->setDocumentView(view);
     scroll->show();
@@ -184,6 +189,63 @@ TEST_F(MessageListLiveTest, RemovedRowsLeaveAsGhostsAndClicksActOnTheRealRows) {
   EXPECT_EQ(view->ghostCount(), 0u);
 }
 
+TEST_F(MessageListLiveTest, TheRowsBelowARemovedRowWaitATenthThenCloseUpInAFifth) {
+  showTen();
+  KTableRowView* below = view->rowViewAtRow(3, false);
+  KTableRowView* far = view->rowViewAtRow(6, false);
+  KTableRowView* above = view->rowViewAtRow(1, false);
+  const double h = view->rectOfRow(3).height();
+  removed("m2");
+  // At their new indexes at once, still drawn where they were.
+  EXPECT_EQ(view->rowForView(below), 2);
+  EXPECT_EQ(below->slideY(), h);
+  EXPECT_EQ(far->slideY(), h);
+  EXPECT_EQ(above->slideY(), 0);
+  time.advance(50ms);
+  EXPECT_EQ(below->slideY(), h);  // the pause
+  time.advance(50ms);
+  // The recording of the close-up: falling every frame, done 0.3 s after the removal.
+  QList<double> ys;
+  for (int i = 0; i < 4; ++i) {
+    time.advance(50ms);
+    ys << below->slideY();
+  }
+  for (qsizetype i = 1; i < ys.size(); ++i) EXPECT_LT(ys[i], ys[i - 1]) << "frame " << i;
+  EXPECT_GT(ys.first(), 0);
+  EXPECT_LT(ys.first(), h);
+  EXPECT_EQ(below->slideY(), 0);
+  EXPECT_EQ(far->slideY(), 0);
+  // The ghost is still on its way out for the rest of its half second.
+  EXPECT_EQ(view->ghostCount(), 1u);
+  time.advance(250ms);
+  EXPECT_EQ(view->ghostCount(), 0u);
+}
+
+TEST_F(MessageListLiveTest, WithAnimationsOffRemovedRowsTakeTheTablesOwnQuickSlideInOneUpdate) {
+  showTen();
+  setPref(PrefKey::usegGpu, false);
+  setPref(PrefKey::directionalSelection, false);
+  view->selectRowIndexes(KIndexSet{2}, false);
+  KTableRowView* leaving = view->rowViewAtRow(2, false);
+  KTableRowView* below = view->rowViewAtRow(3, false);
+  const double h = view->rectOfRow(3).height();
+  removed("m2");
+  // Gone from the table, the next row selected, in the same update.
+  ASSERT_EQ(view->numberOfRows(), 9);
+  ASSERT_EQ(list->GetSelectedMessages().size(), 1);
+  EXPECT_EQ(nameOf(list->GetSelectedMessages().first()), "m3");
+  EXPECT_TRUE(leaving->isGhost());
+  EXPECT_EQ(below->slideY(), h);
+  // No pause: the rows below close up with the slide, all within a quarter of a second.
+  time.advance(100ms);
+  EXPECT_GT(below->slideY(), 0);
+  EXPECT_LT(below->slideY(), h);
+  EXPECT_LT(leaving->slideX(), 0);
+  time.advance(150ms);
+  EXPECT_EQ(below->slideY(), 0);
+  EXPECT_EQ(view->ghostCount(), 0u);
+}
+
 TEST_F(MessageListLiveTest, TheSelectedRowRemovedSelectsTheNextByDirection) {
   struct Case {
     bool directional;
@@ -229,17 +291,23 @@ TEST_F(MessageListLiveTest, SwipesPastTheThresholdArchiveOrTrashAndShortOnesSpri
     bool rightAllowed;
     const char* action;  // "" for none
     double offset;       // where the row stands at the release
+    bool label = false;  // in a Gmail label
+    const char* event = "";
   };
   const Case cases[] = {
       {70, true, "", 70},            // exactly the threshold springs back
-      {71, true, "archive m1", 71},  // past it: archived
-      {-71, true, "trash m1", -71},
+      {71, true, "archive m1", 71, false, "swipe_mouse_Archive"},  // past it: archived
+      {-71, true, "trash m1", -71, false, "swipe_mouse_Trash"},
       {120, false, "", 0},           // no right pull in this folder: the row does not move
+      // In a label the same command takes it out of the label, with an event of its own.
+      {90, true, "archive m1", 90, true, "swipe_mouse_Remove"},
   };
   showTen();
   for (const Case& c : cases) {
     actions->log.clear();
+    events.clear();
     rightAllowed = c.rightAllowed;
+    labelMode = c.label;
     KTableRowView* row = view->rowViewAtRow(1, false);
     view->deselectAll();
     press(1);
@@ -248,12 +316,17 @@ TEST_F(MessageListLiveTest, SwipesPastTheThresholdArchiveOrTrashAndShortOnesSpri
     drag(c.dx / 2, 1);
     drag(c.dx, 1);
     EXPECT_EQ(view->cellX(row), c.offset) << c.dx;
+    // The row view paints the label removal's background for the swipe begun in a label.
+    EXPECT_EQ(dynamic_cast<MessageRowView*>(row)->labelMode, c.label && c.offset > 0) << c.dx;
     release(c.dx, 1);
     EXPECT_FALSE(view->isSwiping());
     EXPECT_EQ(actions->log.join(QLatin1Char('|')), QString::fromLatin1(c.action)) << c.dx;
+    EXPECT_EQ(events.join(QLatin1Char('|')), QString::fromLatin1(c.event)) << c.dx;
     if (*c.action) {
-      // Flying out to 1.5 widths in 0.4 s.
-      time.advance(400ms);
+      // Flying out to 1.5 widths in 0.4 s at an even speed: halfway there at 0.2 s.
+      time.advance(200ms);
+      EXPECT_NEAR(view->cellX(row), (c.offset + (c.dx > 0 ? 1.5 : -1.5) * 380) / 2, 1) << c.dx;
+      time.advance(200ms);
       EXPECT_EQ(view->cellX(row), (c.dx > 0 ? 1.5 : -1.5) * 380);
       // The fake commands remove nothing: a second later the row comes back.
       time.advance(1000ms);
@@ -354,11 +427,12 @@ TEST_F(MessageListGestureTest, TrackpadSwipesPastTheirThresholdActAndTheListStan
     double dx;
     bool gestures, trash;
     const char* action;
+    const char* event = "";
   };
   const Case cases[] = {
       {140, true, false, ""},              // exactly the threshold springs back
-      {144, true, false, "archive m1"},
-      {-144, true, false, "trash m1"},
+      {144, true, false, "archive m1", "Pleat_Archive"},
+      {-144, true, false, "trash m1", "Pleat_Trash"},
       {-200, true, true, ""},               // in the Trash nothing moves
       {-200, false, false, ""},             // the gesture preference off: the list scrolls instead
   };
@@ -374,10 +448,34 @@ TEST_F(MessageListGestureTest, TrackpadSwipesPastTheirThresholdActAndTheListStan
     wheel(KWheelEvent::Phase::Ended, QPointF(), 1);
     EXPECT_EQ(gestures->contentView()->boundsOrigin().y(), y) << c.dx;  // never scrolled vertically
     EXPECT_EQ(actions->log.join(QLatin1Char('|')), QString::fromLatin1(c.action)) << c.dx;
+    EXPECT_EQ(events.join(QLatin1Char('|')), QString::fromLatin1(c.event)) << c.dx;
+    events.clear();
     // Flown out, nothing removed it: a second later it comes back.
     for (int i = 0; i < 4; ++i) time.advance(500ms);
     EXPECT_EQ(view->cellX(view->rowViewAtRow(1, false)), 0) << c.dx;
   }
+}
+
+TEST_F(MessageListGestureTest, ARowLeftForAnotherSpringsBackInAThirdOfASecondAndAShortReleaseInTheFlyOutsTime) {
+  showTen();
+  swipe(1, -60, false);
+  KTableRowView* row = view->rowViewAtRow(1, false);
+  ASSERT_EQ(view->cellX(row), -60);
+  wheel(KWheelEvent::Phase::Changed, QPointF(), 3);  // the fingers are over another row now
+  time.advance(150ms);
+  EXPECT_LT(view->cellX(row), -5);  // easing out: most of the way back, not all of it
+  EXPECT_GT(view->cellX(row), -30);
+  time.advance(150ms);
+  EXPECT_EQ(view->cellX(row), 0);
+  // Released short of the threshold, a trackpad swipe springs back in 0.4 s, easing in.
+  time.advance(1000ms);
+  swipe(4, 100, true);
+  KTableRowView* short_ = view->rowViewAtRow(4, false);
+  time.advance(200ms);
+  EXPECT_GT(view->cellX(short_), 50);
+  time.advance(200ms);
+  EXPECT_EQ(view->cellX(short_), 0);
+  EXPECT_TRUE(actions->log.isEmpty());
 }
 
 TEST_F(MessageListGestureTest, ASwipeBeyondNinetyPercentCompletesBeforeTheFingersLift) {

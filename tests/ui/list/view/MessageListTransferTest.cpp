@@ -18,8 +18,12 @@
 #include "model/UidFlags.h"
 #include "platform/ui/KPasteboard.h"
 #include "platform/ui/KTableViewDataSource.h"
+#include <QProgressDialog>
+
+#include "platform/ui/ManualTime.h"
 #include "support/WaitFor.h"
 #include "ui/list/MessageDragPayload.h"
+#include "ui/list/view/ExportProgressPanel.h"
 #include "ui/list/view/MessageListTransfer.h"
 
 namespace skylark {
@@ -95,6 +99,46 @@ TEST(MessageListTransfer, DragCarriesTheMessagesTheTokenAndFilesOnRequest) {
   ASSERT_TRUE(first.open(QIODevice::ReadOnly));
   EXPECT_EQ(first.readAll(), QByteArray("Subject: Plans / ideas\r\n\r\n\xe9\r\n"));
   EXPECT_FALSE(MessageListTransfer::rtfLink(QStringLiteral("a{b}"), QStringLiteral("x:y")).contains("a{b}"));
+}
+
+// What the user is shown while a target waits: told how far the export is, last of all that it ended.
+struct RecordedWait final : ExportWait {
+  std::shared_ptr<QList<std::pair<qint64, qint64>>> heard;
+  explicit RecordedWait(std::shared_ptr<QList<std::pair<qint64, qint64>>> h) : heard(std::move(h)) {}
+  void progressed(qint64 done, qint64 total) override { heard->append({done, total}); }
+};
+
+TEST(MessageListTransfer, ATargetWaitingForTheFilesIsShownHowFarTheyAre) {
+  Fixture f;
+  auto heard = std::make_shared<QList<std::pair<qint64, qint64>>>();
+  MessageListTransfer::Ports ports = f.transfer->ports();
+  ports.exportWait = [heard] { return std::make_unique<RecordedWait>(heard); };
+  auto transfer = std::make_shared<MessageListTransfer>(std::move(ports));
+  f.selection = {f.message(1, QStringLiteral("one")), f.message(2, QStringLiteral("two")), f.message(3, QStringLiteral("three"))};
+  QTemporaryDir into;
+  EXPECT_EQ(transfer->writePromisedFiles(into.path(), {0, 1, 2}).size(), 3);
+  ASSERT_FALSE(heard->isEmpty());
+  EXPECT_EQ(heard->last(), std::make_pair(qint64(3), qint64(3)));
+  for (const auto& [done, total] : *heard) EXPECT_EQ(total, 3);
+
+  // The panel itself comes only once the wait lasts half a second, and goes when it ends.
+  testing::ManualTime time;
+  ExportProgressPanel panel;
+  panel.progressed(1, 40);
+  EXPECT_EQ(panel.dialog(), nullptr);
+  time.advance(std::chrono::milliseconds(499));
+  panel.progressed(2, 40);
+  EXPECT_EQ(panel.dialog(), nullptr);
+  time.advance(std::chrono::milliseconds(1));
+  panel.progressed(12, 40);
+  ASSERT_NE(panel.dialog(), nullptr);
+  EXPECT_TRUE(panel.dialog()->isVisible());
+  EXPECT_EQ(panel.dialog()->windowTitle(), QStringLiteral("Preparing Messages"));
+  EXPECT_EQ(panel.dialog()->labelText(), QStringLiteral("Writing messages for the drop: 12 of 40"));
+  EXPECT_EQ(panel.dialog()->value(), 12);
+  EXPECT_EQ(panel.dialog()->maximum(), 40);
+  panel.progressed(40, 40);
+  EXPECT_EQ(panel.dialog(), nullptr);
 }
 
 TEST(MessageListTransfer, WhichDropsAreTaken) {

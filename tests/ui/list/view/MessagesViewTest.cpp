@@ -5,8 +5,13 @@
 #include "core/Logic.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/KAnimator.h"
+#include "platform/ui/KAnimatorTestDriver.h"
 #include "platform/ui/KScrollView.h"
+#include "platform/ui/ManualTime.h"
+#include "platform/ui/KFont.h"
 #include "platform/ui/KTrackingArea.h"
+#include "support/UiHarness.h"
 #include "ui/list/view/MessageBanners.h"
 #include "ui/list/view/MessageEmptyLogView.h"
 #include "ui/list/view/MessageUpdateView.h"
@@ -48,6 +53,61 @@ TEST(MessagesView, TheGlobalSearchBarShowsInTheSearchFolderWithoutTheReadingPane
   EXPECT_FALSE(pane.globalSearchVisible());
   EXPECT_EQ(pane.gsv()->frame(), QRectF(0, -50, 400, 50));
   EXPECT_EQ(pane.scrollLeft2()->frame(), QRectF(0, 0, 400, 700));
+}
+
+TEST(MessagesView, TheBannersSlideIntoViewUnderTheListAndOut) {
+  using namespace std::chrono_literals;
+  testing::ManualTime time;
+  KAnimatorTestDriver driver{KScheduler::shared()};
+  struct Case {
+    bool filtering, emptiable;
+    double scrollHeight, emptyY, filterY;
+  };
+  const Case cases[] = {
+      {true, false, 670, 700, 670},  // the filter banner at the bottom
+      {true, true, 640, 640, 670},   // the empty-trash banner above it
+      {false, true, 670, 670, 700},
+      {false, false, 700, 700, 700},  // both wait just below the pane
+  };
+  MessagesView pane(QRectF(0, 0, 400, 700));
+  for (const Case& c : cases) {
+    const double filterFrom = pane.mflv()->frame().y();
+    pane.FilterAnimation(c.filtering, c.emptiable);
+    // The list takes its new height at once; the banners slide there.
+    EXPECT_EQ(pane.scrollLeft2()->frame(), QRectF(0, 0, 400, c.scrollHeight)) << c.scrollHeight;
+    EXPECT_EQ(pane.mflv()->isHidden(), !c.filtering);
+    time.advance(100ms);
+    const double filterMid = pane.mflv()->frame().y();
+    if (filterFrom != c.filterY) {
+      EXPECT_GT(filterMid, std::min(filterFrom, c.filterY)) << c.scrollHeight;
+      EXPECT_LT(filterMid, std::max(filterFrom, c.filterY)) << c.scrollHeight;
+    }
+    time.advance(200ms);
+    EXPECT_EQ(pane.melv()->frame(), QRectF(0, c.emptyY, 400, 30)) << c.scrollHeight;
+    EXPECT_EQ(pane.mflv()->frame(), QRectF(0, c.filterY, 400, 30)) << c.scrollHeight;
+    EXPECT_EQ(pane.mnv()->frame(), QRectF(0, 700, 400, 30));
+    EXPECT_EQ(pane.scrollLeft2()->frame(), QRectF(0, 0, 400, c.scrollHeight));
+  }
+  // Under the search header the list starts below it.
+  pane.searchFolderSelected(55, false);
+  pane.FilterAnimation(true, false);
+  EXPECT_EQ(pane.scrollLeft2()->frame(), QRectF(0, 50, 400, 620));
+}
+
+TEST(MessagesView, TheBannersInPlaceGolden) {
+  using namespace std::chrono_literals;
+  KFont::registerFaces();
+  testing::ManualTime time;
+  KAnimatorTestDriver driver{KScheduler::shared()};
+  MessagesView pane(QRectF(0, 0, 400, 240));
+  FilterBannerInputs unread;
+  unread.unreadFilter = 1;
+  pane.mflv()->hooks().filters = [&] { return unread; };
+  pane.mflv()->renameFilter();
+  pane.melv()->selectedFolderChanged(7);
+  pane.FilterAnimation(true, true);
+  time.advance(300ms);
+  testing::expectGolden(pane.grab().toImage(), QStringLiteral("tests/data/golden/ui/list_pane_banners_in_place.png"));
 }
 
 TEST(MessagesView, TheReadingPaneNotificationMovesTheBar) {
