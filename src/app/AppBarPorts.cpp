@@ -7,6 +7,9 @@
 #include "accounts/AccountModel.h"
 #include "accounts/AccountsController.h"
 #include "app/AppLogic.h"
+#include "app/logic/MessageOpsCommands.h"
+#include "app/menus/SelectionTests.h"
+#include "ui/list/MessageListController.h"
 #include "platform/ui/KWindow.h"
 #include "model/FolderModel.h"
 #include "ui/main/BarView.h"
@@ -61,22 +64,54 @@ BarPorts::Messages AppBarPorts::focusedSelection() const {
   return logic ? logic->GetSelectedMessagesFuzzy() : Messages{};
 }
 
+bool AppBarPorts::canArchive(const Messages& messages) const {
+  const auto logic = logic_.lock();
+  return logic && !messages.isEmpty() && !logic->messageOps().filterArchiveMessages(messages, logic->selectedFolderx()).isEmpty();
+}
+
+bool AppBarPorts::canSpam(const Messages& messages) const { return selection::canSpam(messages); }
+
+bool AppBarPorts::canRun(BarCommand command) const {
+  const auto logic = logic_.lock();
+  if (!logic) return false;
+  switch (command) {
+    case BarCommand::Refresh:
+    case BarCommand::Archive:
+    case BarCommand::Trash: return true;
+    case BarCommand::QuickReply: return logic->conversation() != nullptr;
+    case BarCommand::NewMessage:
+    case BarCommand::Reply:
+    case BarCommand::ReplyAll:
+    case BarCommand::Forward: return false;  // the composer is not built yet
+  }
+  return false;
+}
+
 void AppBarPorts::run(BarCommand command) {
   const auto logic = logic_.lock();
-  if (logic && command == BarCommand::Refresh) logic->RefreshMailsInbox();
-  if (logic && command == BarCommand::QuickReply) {
-    // The quick reply opens under the message shown first in the reading pane.
-    const auto conversation = logic->conversation();
-    const Messages selected = listSelection();
-    if (!conversation || selected.isEmpty()) return;
-    QuickReplyRecord record;
-    record.type = logic->prefs() && logic->prefs()->PrefUseReplayAll() ? 2 : 1;
-    conversation->quickReplyShow(conversation->core().MessageForRow(0) ? conversation->core().MessageForRow(0) : selected.first(), record);
+  if (!logic) return;
+  switch (command) {
+    case BarCommand::Refresh: logic->RefreshMailsInbox(); break;
+    // The focused table's messages, as the menus' items and their keys take them.
+    case BarCommand::Archive: logic->messageOps().ArchiveFuzzy(); break;
+    case BarCommand::Trash: logic->messageOps().TrashFuzzy(); break;
+    case BarCommand::QuickReply: {
+      // The quick reply opens under the message shown first in the reading pane.
+      const auto conversation = logic->conversation();
+      const Messages selected = listSelection();
+      if (!conversation || selected.isEmpty()) return;
+      QuickReplyRecord record;
+      record.type = logic->prefs() && logic->prefs()->PrefUseReplayAll() ? 2 : 1;
+      conversation->quickReplyShow(conversation->core().MessageForRow(0) ? conversation->core().MessageForRow(0) : selected.first(), record);
+      break;
+    }
+    default: break;
   }
 }
 
-void AppBarPorts::markMessages(const Messages&, int code) {
-  notAvailable(QCoreApplication::translate("BarView", code == 5 ? "Mark as Spam" : "Mark as Not Spam"));
+void AppBarPorts::markMessages(const Messages& messages, int code) {
+  const auto logic = logic_.lock();
+  if (logic && !messages.isEmpty() && (code == 5 || code == 6)) logic->messageOps().MarkMessagesProxy(messages, code);
 }
 
 void AppBarPorts::notAvailable(const QString& what) {
@@ -91,15 +126,47 @@ bool AppBarPorts::hasMessageList() const {
 QuickFilterState AppBarPorts::quickFilters() const {
   QuickFilterState s;
   const auto logic = logic_.lock();
-  if (const auto list = logic ? logic->messageLayoutControllerx() : nullptr) {
+  if (const auto list = logic ? logic->messageList() : nullptr) {
+    s.unread = list->unreadFilter;
+    s.flagged = list->flaggedFilter;
+    s.attach = list->attachFilter;
+    s.thread = list->threadfilter;
+    s.flag = list->flagFilter;
     s.addrFromId = list->addrFromIdFilter();
     s.selectedCount = int(list->GetSelectedMessages().size());
   }
   return s;
 }
 
-void AppBarPorts::setQuickFilter(qint64, qint64) {
-  notAvailable(QCoreApplication::translate("FolderMessageFilter", "Quick filters"));
+void AppBarPorts::setQuickFilter(qint64 tag, qint64 value) {
+  const auto logic = logic_.lock();
+  const auto list = logic ? logic->messageList() : nullptr;
+  if (!list) return;
+  switch (tag) {
+    case 1: list->unreadFilter = value; break;
+    case 2: list->flaggedFilter = value; break;
+    case 3: list->attachFilter = value; break;
+    case 4: list->threadfilter = value; break;
+    case 6: logic->Scope(value != 0); break;
+    case 7: list->flagFilter = value; break;
+    default: return;
+  }
+  // The list reloads with the filters (its filter banner follows) and the buttons show them.
+  list->RefreshMessageTableForSelectedFolder();
+  if (bar_) bar_->RefreshBarView();
+}
+
+bool AppBarPorts::isFiltering() const {
+  const auto logic = logic_.lock();
+  const auto list = logic ? logic->messageList() : nullptr;
+  return list && list->isFiltering();
+}
+
+SearchScopes AppBarPorts::searchScopes() const {
+  const auto logic = logic_.lock();
+  const auto list = logic ? logic->messageList() : nullptr;
+  if (!list) return {};
+  return SearchScopes{list->subjectSearch, list->bodySearch, list->emailSearch, list->attachmentSearch};
 }
 
 QList<AccountsMenuEntry> AppBarPorts::accounts() const {

@@ -1,7 +1,8 @@
 // The window bar's ports over the application controller: the selected folder's title, the
-// account registry for the picker, Refresh to the mail refresh. What the bar asks of the message
-// list, the operations and the composer is not built yet: those commands say they are not
-// available yet, and without a list the selection is empty and the filter buttons are off.
+// account registry for the picker, Refresh to the mail refresh, Archive, Trash and the spam mark
+// to the message operations (undoable), the quick reply to the conversation view, the quick
+// filters and search scopes to the message list. The composer is not built yet: New Message,
+// Reply, Reply All and Forward say they are not available yet.
 #pragma once
 
 #include "platform/foundation/NotificationCenter.h"
@@ -29,21 +30,20 @@ class AppBarPorts final : public BarPorts {
   bool isSelectedFolder(const std::shared_ptr<void>& object) const override;
   Messages listSelection() const override;
   Messages focusedSelection() const override;
-  // The selection's capability tests come with the message menus; until then every message may
-  // be archived, trashed and marked.
-  bool canArchive(const Messages& messages) const override { return !messages.isEmpty(); }
+  // Archive as the menus' Archive decides (some message can leave the folder shown for its
+  // account's archive); Trash for any selection; spam while no message is in Spam, else not spam.
+  bool canArchive(const Messages& messages) const override;
   bool canTrash(const Messages& messages) const override { return !messages.isEmpty(); }
-  bool canSpam(const Messages&) const override { return true; }
-  bool canRun(BarCommand command) const override { return command == BarCommand::Refresh; }
+  bool canSpam(const Messages& messages) const override;
+  bool canRun(BarCommand command) const override;
   void run(BarCommand command) override;
   void markMessages(const Messages& messages, int code) override;
   void notAvailable(const QString& what) override;
   bool hasMessageList() const override;
-  bool isFiltering() const override { return false; }
+  bool isFiltering() const override;
   QuickFilterState quickFilters() const override;
   void setQuickFilter(qint64 tag, qint64 value) override;
-  // The list's search scopes come with the list's search; until then none is on.
-  SearchScopes searchScopes() const override { return {}; }
+  SearchScopes searchScopes() const override;
   QList<AccountsMenuEntry> accounts() const override;
   std::optional<BarAccount> selectedAccount() const override;
   void selectAccount(const std::any& account) override;
