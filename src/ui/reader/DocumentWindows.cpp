@@ -30,6 +30,7 @@ MessageWindow::MessageWindow(LightModelPtr message, bool thread, std::shared_ptr
   view_ = new BodyView(QRectF(0, 0, content->width(), content->height()));
   view_->setObjectName(QStringLiteral("docReadView"));
   view_->setTopInset(0);
+  view_->setShowsEmptyState(false);
   view_->setAutoresizingMask(18);
   content->addSubview(view_);
   view_->table()->installEventFilter(this);
