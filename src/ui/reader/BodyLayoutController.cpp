@@ -112,8 +112,9 @@ double threadCpuMs() {
 }  // namespace
 
 bool BodyLayoutController::seedSingleMessage(const ConversationRequest& request) {
-  // Only what the load is sure to give: the window's own message alone, always kept.
-  if (request.thread || !request.openedFor || request.selection.size() != 1 || request.selection.first() != request.openedFor)
+  // Only what the load is sure to give: the window's own message alone, always kept; and only into
+  // a controller showing nothing yet.
+  if (core_.DataCount() > 0 || !live_.isEmpty() || request.thread || !request.openedFor || request.selection.size() != 1 || request.selection.first() != request.openedFor)
     return false;
   const MessageKey key = ports_.facts->keyOf(*request.openedFor);
   const CellTexts* texts = ports_.recentTexts->find(key);
