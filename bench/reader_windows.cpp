@@ -120,15 +120,29 @@ int main(int argc, char** argv) {
       table->reloadData();
       return w;
     });
+    // A window is opened for the message the reading pane shows (a double click or Return on
+    // its row in the list).
+    pane.show(m);
     const double window = firstPaintMs([&] {
       BodyLayoutController::Ports ports = pane.controller->ports();
       auto* w = new MessageWindow(m, false, BodyLayoutController::create(ports, false));
       w->setAttribute(Qt::WA_DeleteOnClose, false);
       return w;
     });
+    // And for a message no conversation of the process has loaded: its header waits for the load.
+    qint64 next = 1000;
+    const double cold = firstPaintMs([&] {
+      ++next;
+      const auto other = pane.facts->add(next, next, 100);
+      BodyLayoutController::Ports ports = pane.controller->ports();
+      auto* w = new MessageWindow(other, false, BodyLayoutController::create(ports, false));
+      w->setAttribute(Qt::WA_DeleteOnClose, false);
+      return w;
+    });
     std::printf("anchor_bare_window_ms: %.2f\n", anchor);
     std::printf("window_open_ms: %.2f\n", window);
     std::printf("window_open_ratio: %.2f (limit 2)\n", window / anchor);
+    std::printf("window_open_unloaded_ms: %.2f (a message not loaded before)\n", cold);
   }
 
   // A 10-MB source.

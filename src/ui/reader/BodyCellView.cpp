@@ -95,6 +95,8 @@ double textWidth(const QString& text) {
 BodyCellView::BodyCellView(const QRectF& frame, BodyLayoutController* controller)
     : KView(frame), controller_(controller) {
   setAutoresizingMask(18);
+  // Every pixel is drawn (white first): what lies under the cell is never painted.
+  setAttribute(Qt::WA_OpaquePaintEvent);
   star_ = new BlockBtn(QRectF(20, 0, 18, 18));
   star_->setImage(artwork::star(false));
   star_->setAlternateImage(artwork::star(true));
@@ -334,10 +336,10 @@ void BodyCellView::ResizeSubViewsx() {
 }
 
 void BodyCellView::drawRect(KCanvas& canvas, const QRectF& dirty) {
-  if (!message_ || !controller_) return;
-  const CellTexts& t = controller_->core().textsOf(row());
   canvas.setFillColor(KColor::white());
   canvas.fillRect(dirty);
+  if (!message_ || !controller_) return;
+  const CellTexts& t = controller_->core().textsOf(row());
   const bool several = controller_->core().DataCount() > 1;
   const bool active = window() && window()->isActiveWindow();
   // The header lies below an open quick reply (which draws itself).

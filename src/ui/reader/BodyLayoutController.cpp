@@ -43,6 +43,7 @@ BodyLayoutController::BodyLayoutController(Ports ports, bool body)
   if (!ports_.settings) ports_.settings = [] { return ConversationSettings{}; };
   if (!ports_.readerSettings) ports_.readerSettings = [] { return ReaderSettings{}; };
   if (!ports_.tableAnimations) ports_.tableAnimations = [] { return false; };
+  if (!ports_.recentTexts) ports_.recentTexts = std::make_shared<RecentCellTexts>();
   heightAnimations_ = std::make_unique<RowHeightAnimations>([this](const MessageKey& key) {
     noteHeight(core_.RowForKey(key), false);
     scheduleRelayout();
@@ -91,6 +92,7 @@ void BodyLayoutController::RefreshBodyTable(const QList<LightModelPtr>& messages
   request.thread = thread;
   request.settings = ports_.settings();
   request.openedFor = std::move(openedFor);
+  seedSingleMessage(request);
   ++pendingChanges_;
   std::weak_ptr<BodyLayoutController> weak = weak_from_this();
   queue_->async([weak, request, facts = ports_.facts] {
@@ -109,10 +111,55 @@ double threadCpuMs() {
 }
 }  // namespace
 
+bool BodyLayoutController::seedSingleMessage(const ConversationRequest& request) {
+  // Only what the load is sure to give: the window's own message alone, always kept; and only into
+  // a controller showing nothing yet.
+  if (core_.DataCount() > 0 || !live_.isEmpty() || request.thread || !request.openedFor || request.selection.size() != 1 || request.selection.first() != request.openedFor)
+    return false;
+  const MessageKey key = ports_.facts->keyOf(*request.openedFor);
+  const CellTexts* texts = ports_.recentTexts->find(key);
+  if (!texts) return false;
+  ConversationLoad load;
+  load.rows = {request.openedFor};
+  load.texts.insert(key, *texts);
+  load.index.insert(key, 0);
+  // Under the request's own generation: its load, when it comes, is the one to refresh them.
+  if (!core_.applyLoad(request.generation, std::move(load), request.settings)) return false;
+  seeded_ = true;
+  RefreshTablePrivate();
+  return true;
+}
+
+void BodyLayoutController::rememberTexts() {
+  for (qint64 r = 0; r < core_.DataCount(); ++r) ports_.recentTexts->remember(core_.keyOfRow(r), core_.textsOf(r));
+}
+
 void BodyLayoutController::applyLoad(quint64 generation, ConversationLoad load, ConversationSettings settings) {
   --pendingChanges_;
   const double start = threadCpuMs();
+  if (seeded_ && generation == core_.requestedGeneration()) {
+    QHash<MessageKey, qint64> revisions;
+    for (qint64 r = 0; r < core_.DataCount(); ++r) revisions.insert(core_.keyOfRow(r), core_.textsOf(r).revision);
+    if (core_.refreshTexts(generation, load)) {
+      // The same rows: their cells take the fresh texts, what they show stays (a body whose
+      // revision moved meanwhile is loaded again).
+      seeded_ = false;
+      rememberTexts();
+      if (table_) {
+        for (qint64 r = 0; r < core_.DataCount(); ++r)
+          if (revisions.value(core_.keyOfRow(r)) != core_.textsOf(r).revision) dropLiveView(core_.keyOfRow(r));
+        updateTable([&] { table_->reloadDataForRowIndexes(KIndexSet::range(0, core_.DataCount())); });
+        for (qint64 r = 0; r < core_.DataCount(); ++r) noteHeight(r, false);
+        scheduleRelayout();
+      }
+      lastApplyMs_ = threadCpuMs() - start;
+      cellsChanged();
+      return;
+    }
+  }
   if (core_.applyLoad(generation, std::move(load), settings)) {
+    seeded_ = false;
+    rememberTexts();
     heightAnimations_->clear();
     for (LiveView& live : live_) retireLiveView(live, false);
     live_.clear();

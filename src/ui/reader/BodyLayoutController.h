@@ -73,6 +73,8 @@ class BodyLayoutController : public std::enable_shared_from_this<BodyLayoutContr
     std::function<bool()> capitalize;
     // What the attachment strip's clicks and buttons do; none leaves the strip without commands.
     std::function<AttachmentStrip::Ports()> attachmentCommands;
+    // The texts every conversation sharing it loaded last; a controller without one keeps its own.
+    std::shared_ptr<RecentCellTexts> recentTexts;
   };
 
   // `body`: the reading pane's controller (a message window's otherwise).
@@ -176,6 +178,9 @@ class BodyLayoutController : public std::enable_shared_from_this<BodyLayoutContr
 
   BodyLayoutController(Ports ports, bool body);
   void applyLoad(quint64 generation, ConversationLoad load, ConversationSettings settings);
+  // A single message's window: its row at once from the texts last loaded for it, if any.
+  bool seedSingleMessage(const ConversationRequest& request);
+  void rememberTexts();
   void RefreshTablePrivate();
   void noteHeight(qint64 row, bool animate);
   void updateTable(const std::function<void()>& changes);
@@ -198,6 +203,7 @@ class BodyLayoutController : public std::enable_shared_from_this<BodyLayoutContr
   int liveMax_ = 0;
   double lastApplyMs_ = 0;
   bool relayoutPending_ = false;
+  bool seeded_ = false;  // the rows shown came from recent texts; the load's own texts replace them
   // The table reloads or notes a reported height: the live views wait for the pass after it.
   bool deferLiveViews_ = false;
   QHash<MessageKey, Snapshot> snapshots_;

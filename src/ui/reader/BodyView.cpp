@@ -82,6 +82,11 @@ void BodyView::setController(const std::shared_ptr<BodyLayoutController>& contro
   ShowHideMode(0);
 }
 
+void BodyView::setShowsEmptyState(bool on) {
+  emptyState_ = on;
+  setNeedsDisplay();
+}
+
 void BodyView::setTopInset(double inset) { scroll_->setContentInsets(KEdgeInsets{inset, 0, 0, 0}); }
 
 void BodyView::ShowHideMode(quint64 mode) {
@@ -129,7 +134,7 @@ void BodyView::resizeSubviewsWithOldSize(QSizeF oldSize) {
 
 void BodyView::drawRect(KCanvas& canvas, const QRectF& dirty) {
   const double Wp = width(), Hp = height();
-  if (mode_ == 1) {
+  if (mode_ == 1 || !emptyState_) {
     canvas.setFillColor(KColor::white());
     canvas.fillRect(bounds());
     return;

@@ -33,6 +33,9 @@ class BodyView : public KView {
   // 0 the empty state, 1 a conversation; any other value draws nothing.
   void ShowHideMode(quint64 mode);
   quint64 mode() const { return mode_; }
+  // A message window shows one message: while its row loads it is plain white, never the pane's
+  // "No Message Selected" (on by default).
+  void setShowsEmptyState(bool on);
   // "webviewurl": the link under the pointer, or an empty URL when it left the link.
   void webviewurl(const QUrl& url);
   QString hoveredLinkText() const;
@@ -59,6 +62,7 @@ class BodyView : public KView {
   BodyAlertNewMsgView* banner_ = nullptr;
   FindBar* bodySearch_ = nullptr;
   quint64 mode_ = 0;
+  bool emptyState_ = true;
 };
 
 }  // namespace skylark

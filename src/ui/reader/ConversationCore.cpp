@@ -108,6 +108,26 @@ bool ConversationCore::applyLoad(quint64 generation, ConversationLoad load, cons
   return true;
 }
 
+bool ConversationCore::refreshTexts(quint64 generation, ConversationLoad& load) {
+  if (generation != requested_ || load.rows.size() != rows_.size()) return false;
+  for (qint64 i = 0; i < rows_.size(); ++i)
+    if (!load.rows[i] || facts_->keyOf(*load.rows[i]) != keyOfRow(i)) return false;
+  rows_ = std::move(load.rows);
+  texts_ = std::move(load.texts);
+  return true;
+}
+
+void RecentCellTexts::remember(const MessageKey& key, const CellTexts& texts) {
+  // Only the last conversations matter: past the bound it starts again.
+  if (texts_.size() >= kMax && !texts_.contains(key)) texts_.clear();
+  texts_.insert(key, texts);
+}
+
+const CellTexts* RecentCellTexts::find(const MessageKey& key) const {
+  const auto it = texts_.constFind(key);
+  return it == texts_.cend() ? nullptr : &*it;
+}
+
 void ConversationCore::reindex() {
   index_.clear();
   index_.reserve(rows_.size());

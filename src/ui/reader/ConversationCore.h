@@ -94,6 +94,20 @@ struct QuickReplyRecord {
   bool isQuickReplying = true;
 };
 
+// The cells' texts the conversations of this process loaded last, by message (main thread): a
+// window opened for a message the reading pane shows draws its header at once, before its own
+// load comes back from the queue with the same texts.
+class RecentCellTexts {
+ public:
+  void remember(const MessageKey& key, const CellTexts& texts);
+  const CellTexts* find(const MessageKey& key) const;
+  qsizetype size() const { return texts_.size(); }
+
+ private:
+  static constexpr qsizetype kMax = 512;
+  QHash<MessageKey, CellTexts> texts_;
+};
+
 class ConversationCore {
  public:
   explicit ConversationCore(std::shared_ptr<const ConversationFacts> facts, bool body = true);
@@ -112,6 +126,10 @@ class ConversationCore {
   quint64 requestedGeneration() const { return requested_; }
   // Takes a load's rows; false (and nothing changes) when a newer request exists.
   bool applyLoad(quint64 generation, ConversationLoad load, const ConversationSettings& settings);
+  // Takes only the texts of a load whose rows are the ones shown (the same messages in the same
+  // order), keeping what the rows show (open rows, heights, quick replies); false and nothing
+  // changes when a newer request exists or the rows differ.
+  bool refreshTexts(quint64 generation, ConversationLoad& load);
   const CellTexts& textsOf(qint64 row) const;
 
   qint64 DataCount() const { return rows_.size(); }

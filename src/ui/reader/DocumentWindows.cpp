@@ -1,9 +1,12 @@
 #include "ui/reader/DocumentWindows.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTimer>
+
+#include <utility>
 
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/MainQueue.h"
@@ -18,6 +21,29 @@ namespace skylark {
 namespace {
 constexpr QRectF kMessageWindowRect(0, 0, 760, 720);
 constexpr QRectF kSourceWindowRect(0, 0, 760, 640);
+
+// The next message window's body view, made while the program waits for input after a window
+// opened: a conversation's views and bars take longer to make than the window's first frame.
+QPointer<BodyView>& spareBodyView() {
+  static QPointer<BodyView> spare;
+  return spare;
+}
+
+BodyView* takeBodyView(const QRectF& frame) {
+  BodyView* view = std::exchange(spareBodyView(), nullptr).data();
+  if (view && view->frame() == frame) return view;
+  delete view;
+  return new BodyView(frame);
+}
+
+void prepareBodyViewSoon(const QRectF& frame) {
+  QTimer::singleShot(0, qApp, [frame] {
+    QPointer<BodyView>& spare = spareBodyView();
+    if (spare) return;
+    spare = new BodyView(frame);
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, spare.data(), &QObject::deleteLater);
+  });
+}
 }  // namespace
 
 MessageWindow::MessageWindow(LightModelPtr message, bool thread, std::shared_ptr<BodyLayoutController> controller,
@@ -27,9 +53,11 @@ MessageWindow::MessageWindow(LightModelPtr message, bool thread, std::shared_ptr
   setObjectName(QStringLiteral("messageWindow"));
   setWindowTitle(message_ ? message_->subjectString() : QString());
   KView* content = contentView();
-  view_ = new BodyView(QRectF(0, 0, content->width(), content->height()));
+  const QRectF frame(0, 0, content->width(), content->height());
+  view_ = takeBodyView(frame);
   view_->setObjectName(QStringLiteral("docReadView"));
   view_->setTopInset(0);
+  view_->setShowsEmptyState(false);
   view_->setAutoresizingMask(18);
   content->addSubview(view_);
   view_->table()->installEventFilter(this);
@@ -37,6 +65,7 @@ MessageWindow::MessageWindow(LightModelPtr message, bool thread, std::shared_ptr
     view_->setController(controller_);
     if (message_) controller_->RefreshBodyTable({message_}, thread_, message_);
   }
+  prepareBodyViewSoon(frame);
 }
 
 MessageWindow::~MessageWindow() = default;

@@ -78,6 +78,7 @@ BodyLayoutController::Ports LogicConversation::ports(std::shared_ptr<Conversatio
   ports.content = content_.get();
   ports.plugins = plugins_.get();
   ports.permissions = permissions_.get();
+  ports.recentTexts = recentTexts_;
   ports.settings = [weak] {
     ConversationSettings s;
     auto logic = weak.lock();

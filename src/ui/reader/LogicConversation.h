@@ -40,6 +40,8 @@ class LogicConversation {
   std::weak_ptr<LogicCore> logic_;
   std::shared_ptr<ConversationActions> actions_;
   std::unique_ptr<StoreConversationContent> content_;
+  // Shared by the pane's controller and every message window's.
+  std::shared_ptr<RecentCellTexts> recentTexts_ = std::make_shared<RecentCellTexts>();
   std::unique_ptr<LoadImagesStore> permissions_;
   std::unique_ptr<NoRenderPlugins> plugins_;
   std::unique_ptr<QuickReplyDrafts> drafts_;

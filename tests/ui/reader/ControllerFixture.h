@@ -16,6 +16,8 @@ struct ControllerFixture {
   QuickReplyDrafts* drafts = nullptr;
   QuickReplySending* sending = nullptr;
   QList<LightModelPtr> archived;
+  // Shared by every controller made here, as the program shares it between the pane and windows.
+  std::shared_ptr<RecentCellTexts> recentTexts = std::make_shared<RecentCellTexts>();
 
   std::shared_ptr<BodyLayoutController> controller(bool body) {
     BodyLayoutController::Ports ports;
@@ -32,6 +34,7 @@ struct ControllerFixture {
     ports.archiveConversation = [this](const LightModelPtr& m) { archived << m; };
     ports.sendAndArchive = [] { return true; };
     ports.capitalize = [] { return true; };
+    ports.recentTexts = recentTexts;
     return BodyLayoutController::create(std::move(ports), body);
   }
   void plain(qint64 rowid, const QString& text) {

@@ -267,3 +267,38 @@ TEST(ConversationCore, RemovalsAndRacingLoads) {
   EXPECT_FALSE(race.core.applyLoad(older.generation, ConversationCore::Load(older, *race.facts), {}));
   EXPECT_EQ(race.core.compact(), QStringLiteral("|7"));
 }
+
+TEST(ConversationCore, FreshTextsReplaceOnlyTheSameRowsOfTheCurrentLoad) {
+  Conversation conv;
+  const auto messages = conv.three();
+  conv.facts->texts[3].sender = QStringLiteral("Mira");
+  conv.show(requestFor(messages[2]));
+  conv.core.setShowingFull(1, true);
+  const QString shown = conv.core.compact();
+
+  // The same rows with new texts: the texts change, what the rows show stays.
+  conv.facts->texts[3].sender = QStringLiteral("Mira Castell");
+  ConversationRequest again = requestFor(messages[2]);
+  again.generation = conv.core.nextGeneration();
+  ConversationLoad fresh = ConversationCore::Load(again, *conv.facts);
+  EXPECT_TRUE(conv.core.refreshTexts(again.generation, fresh));
+  EXPECT_EQ(conv.core.textsOf(0).sender, QStringLiteral("Mira Castell"));
+  EXPECT_EQ(conv.core.compact(), shown);
+
+  // Other rows, or a load a newer request overtook: nothing changes.
+  ConversationRequest other = requestFor(conv.facts->add(7, 70, 50));
+  other.generation = conv.core.nextGeneration();
+  ConversationLoad otherLoad = ConversationCore::Load(other, *conv.facts);
+  EXPECT_FALSE(conv.core.refreshTexts(other.generation, otherLoad));
+  ConversationLoad stale = ConversationCore::Load(again, *conv.facts);
+  EXPECT_FALSE(conv.core.refreshTexts(again.generation, stale));
+  EXPECT_EQ(conv.core.compact(), shown);
+
+  RecentCellTexts recent;
+  recent.remember(MessageKey{1, 3}, conv.core.textsOf(0));
+  ASSERT_NE(recent.find(MessageKey{1, 3}), nullptr);
+  EXPECT_EQ(recent.find(MessageKey{1, 3})->sender, QStringLiteral("Mira Castell"));
+  EXPECT_EQ(recent.find(MessageKey{1, 2}), nullptr);
+  for (qint64 i = 0; i < 2000; ++i) recent.remember(MessageKey{2, i}, {});
+  EXPECT_LE(recent.size(), 512) << "bounded";
+}

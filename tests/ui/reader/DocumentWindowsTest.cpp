@@ -72,6 +72,43 @@ TEST(MessageWindow, WithoutTheLiteralQuirkTheSpaceBarLeavesItOpen) {
   EXPECT_TRUE(window->isVisible());
 }
 
+TEST(MessageWindow, OpenedForTheMessageThePaneShowsItsHeaderIsThereAtOnceAndItsOwnLoadRefreshesTheTexts) {
+  WindowFixture f;
+  const auto m = f.facts->add(9, 5, 100);
+  f.facts->texts[9].sender = QStringLiteral("Mira");
+  f.plain(9, QStringLiteral("Hello"));
+  auto pane = f.ControllerFixture::controller(true);
+  bool loaded = false;
+  pane->RefreshBodyTable({m}, false);
+  pane->whenSettled([&] { loaded = true; });
+  ASSERT_TRUE(waitFor([&] { return loaded; }));
+
+  // Its row before any turn of the event loop: the texts the pane loaded.
+  f.facts->texts[9].sender = QStringLiteral("Mira Castell");
+  auto window = std::make_unique<MessageWindow>(m, false, f.controller());
+  window->setAttribute(Qt::WA_DeleteOnClose, false);
+  ASSERT_EQ(window->controller()->core().DataCount(), 1);
+  EXPECT_EQ(window->controller()->core().textsOf(0).sender, QStringLiteral("Mira"));
+  EXPECT_EQ(window->docView()->mode(), 1u);
+  window->show();
+  const MessageKey key{1, 9};
+  ASSERT_TRUE(waitFor([&] { return window->controller()->liveViewFor(key) != nullptr; }));
+  QPointer<MessageWebView> body = window->controller()->liveViewFor(key);
+  ASSERT_TRUE(settled(*window->controller()));
+  EXPECT_EQ(window->controller()->core().textsOf(0).sender, QStringLiteral("Mira Castell")) << "its own load's texts";
+  EXPECT_EQ(window->controller()->liveViewFor(key), body.data()) << "the body was not made again";
+
+  // A message no conversation loaded: the row waits for the window's load, on plain white.
+  const auto other = f.facts->add(10, 6, 100);
+  f.plain(10, QStringLiteral("Hi"));
+  auto cold = std::make_unique<MessageWindow>(other, false, f.controller());
+  cold->setAttribute(Qt::WA_DeleteOnClose, false);
+  EXPECT_EQ(cold->controller()->core().DataCount(), 0);
+  cold->show();
+  ASSERT_TRUE(settled(*cold->controller()));
+  EXPECT_EQ(cold->controller()->core().DataCount(), 1);
+}
+
 const QByteArray kSource =
     "Return-Path: <mira@example.com>\r\nReceived: from mx.example.com (mx.example.com [192.0.2.7])\r\n"
     "\tby mail.example.org with ESMTPS id 4F2A1; Tue, 15 Dec 2026 09:12:03 +0100\r\n"
