@@ -95,7 +95,8 @@ TEST(QuickReplyView, OpensAtTheTopGrowsWithItsTextKeepsItWhenHiddenAndSaysWhyNot
   QTest::keyClick(view->textView(), Qt::Key_Escape);
   EXPECT_FALSE(view->isVisible());
   ASSERT_TRUE(waitFor([&] { return f.c->table()->rectOfRow(0).height() == before; }));
-  EXPECT_TRUE(QFile::exists(f.draftStore.pathFor(f.c->core().keyOfRow(0)))) << "the draft is kept";
+  // Written on the drafts' own queue: waited for, not expected at once.
+  EXPECT_TRUE(waitFor([&] { return QFile::exists(f.draftStore.pathFor(f.c->core().keyOfRow(0))); })) << "the draft is kept";
   f.c->quickReplyShow(f.m, record);
   ASSERT_TRUE(waitFor([&] { return f.reply() && f.reply()->isVisible(); }));
   EXPECT_EQ(f.reply()->textView()->toPlainText(), QStringLiteral("Fine by me"));
