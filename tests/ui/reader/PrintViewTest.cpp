@@ -25,13 +25,18 @@ struct Printed {
   QString error;
 };
 
-Printed print(PrintView& view, const PrintView::Message& m, const QString& path) {
-  Printed result;
-  QObject::connect(&view, &PrintView::finished, &view, [&](bool ok, const QString& error) {
+// The end of the view's next print, written into `result`.
+void watch(PrintView& view, Printed& result) {
+  QObject::connect(&view, &PrintView::finished, &view, [&result](bool ok, const QString& error) {
     result.over = true;
     result.ok = ok;
     result.error = error;
   }, Qt::SingleShotConnection);
+}
+
+Printed print(PrintView& view, const PrintView::Message& m, const QString& path) {
+  Printed result;
+  watch(view, result);
   EXPECT_TRUE(view.Populate(m, path));
   EXPECT_TRUE(waitFor([&] { return result.over; }, 40000));
   return result;
@@ -132,11 +137,7 @@ TEST(PrintView, ARendererThatEndsFailsThePrintAtOnceAndTheNextOnePrints) {
   PrintView::Message hanging = message(QStringLiteral("<p>waiting</p><img src=\"http://127.0.0.1:%1/never.png\">").arg(silent.serverPort()));
   hanging.remoteAllowed = true;
   Printed result;
-  QObject::connect(&view, &PrintView::finished, &view, [&](bool ok, const QString& error) {
-    result.over = true;
-    result.ok = ok;
-    result.error = error;
-  }, Qt::SingleShotConnection);
+  watch(view, result);
   ASSERT_TRUE(view.Populate(hanging, dir.filePath(QStringLiteral("hanging.pdf"))));
   ASSERT_TRUE(waitFor([&] { return !held.isEmpty() && view.page()->renderProcessPid() > 0; }, 20000));
   ASSERT_TRUE(view.loading());
