@@ -19,6 +19,7 @@
   let work = [];
   let built = [];  // [node, replacement, text it was made from], in place from the end
   let placing = false;
+  let holdUntil = 0;  // nothing is put in place before: the page is drawn once unchanged
   const stats = {done: true, rewritten: 0, anchors: 0, slices: 0, maxSliceMs: 0, totalMs: 0, started: 0};
 
   function insideSkipped(node) {
@@ -90,7 +91,7 @@
       if (node && node.isConnected && node.nodeValue === written) rewrite(node, found);
     }
     // Put in place once all are made, the first (top of the page) first.
-    if (!work.length) {
+    if (!work.length && performance.now() >= holdUntil) {
       if (!placing) { placing = true; built.reverse(); }
       while (built.length && performance.now() - begin < BUDGET_MS) place(built.pop());
     }
@@ -117,6 +118,8 @@
     work.reverse();  // taken from the end: collected order
     built = [];
     placing = false;
+    const hold = Number(arg.holdMs);
+    holdUntil = performance.now() + (hold > 0 && hold < 1000 ? hold : 0);
     Object.assign(stats, {done: false, rewritten: 0, anchors: 0, slices: 0, maxSliceMs: 0, totalMs: 0, started: performance.now()});
     return {queued: work.length, batch};
   });
