@@ -72,7 +72,8 @@ void PageDetectors::run() {
           emit guard->finished(0, complete, {});
           return;
         }
-        WebDom(guard->page_).call(QStringLiteral("detectorApply"), QJsonObject{{QStringLiteral("batch"), batch}, {QStringLiteral("items"), items}},
+        WebDom(guard->page_).call(QStringLiteral("detectorApply"),
+                                  QJsonObject{{QStringLiteral("batch"), batch}, {QStringLiteral("items"), items}, {QStringLiteral("holdMs"), kFirstSliceMs}},
                                   [guard, mine, batch, complete](const QVariant& answer) {
                                     if (!guard) return;
                                     const QVariantMap reply = answer.toMap();
@@ -80,7 +81,7 @@ void PageDetectors::run() {
                                       emit guard->failed(reply.value(QStringLiteral("error"), QStringLiteral("the page is gone")).toString());
                                       return;
                                     }
-                                    QTimer::singleShot(kFirstSliceMs, guard.data(), [guard, mine, batch, complete] {
+                                    QTimer::singleShot(kGapMs, guard.data(), [guard, mine, batch, complete] {
                                       if (guard) guard->step(mine, batch, complete);
                                     });
                                   });

@@ -19,7 +19,9 @@ class PageDetectors : public QObject {
   Q_OBJECT
  public:
   static constexpr qint64 kBudgetMs = 2000;  // per batch, on the worker
-  static constexpr int kFirstSliceMs = 16;    // the page is drawn once before it is rewritten
+  // The page is drawn once before it is changed: the replacements are made outside it meanwhile,
+  // and the page script puts none in place before this much has passed since they arrived.
+  static constexpr int kFirstSliceMs = 16;
   static constexpr int kGapMs = 2;            // between two rewriting slices
 
   // `calendarHost`: the internal host of date links.

@@ -73,6 +73,12 @@ bool PrintView::Populate(const Message& message, const QString& pdfPath, QPrinte
   policy.ownUrl = MailWebProfile::schemeHandler()->registerPage(token_, std::move(content));
 
   // A fresh page for every print: the remote decision is the page's, taken here.
+  // The view of a page whose renderer ended does not load again: the next print starts afresh.
+  if (rendererEnded_) {
+    rendererEnded_ = false;
+    page_ = nullptr;
+    view_.reset();  // and the page with it, its child
+  }
   if (!view_) {
     view_ = std::make_unique<QWebEngineView>();
     view_->setAttribute(Qt::WA_DontShowOnScreen);
@@ -83,6 +89,12 @@ bool PrintView::Populate(const Message& message, const QString& pdfPath, QPrinte
   connect(page_, &QWebEnginePage::loadFinished, this, &PrintView::loaded);
   connect(page_, &QWebEnginePage::pdfPrintingFinished, this, [this](const QString&, bool ok) {
     done(ok, ok ? QString() : QStringLiteral("the PDF file could not be written"));
+  });
+  // A renderer that ended takes the print with it: said at once, not at the time limit.
+  connect(page_, &QWebEnginePage::renderProcessTerminated, this, [this, page = page_.data()] {
+    if (page_ != page) return;
+    rendererEnded_ = true;
+    done(false, QStringLiteral("the message could not be laid out for printing: its renderer ended"));
   });
   view_->setPage(page_);
   if (old) old->deleteLater();

@@ -1,7 +1,8 @@
 // Prints one message: an off-screen page made by the factory with the message's own remote-
 // content decision, a header of subject, sender, receivers and date (escaped), a thin rule, then
 // the display HTML with the print style sheet. Once laid out it goes to a PDF file or to a
-// printer. One print at a time; a load that never ends fails after a time limit. Main thread.
+// printer. One print at a time; a load that never ends fails after a time limit, one whose
+// renderer ends fails at once. Main thread.
 #pragma once
 
 #include <QElapsedTimer>
@@ -68,6 +69,7 @@ class PrintView : public QObject {
   qint64 loadMs_ = 0;
   bool loading_ = false;
   bool printing_ = false;
+  bool rendererEnded_ = false;  // the next print makes a new view
 };
 
 }  // namespace skylark

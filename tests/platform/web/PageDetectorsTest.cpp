@@ -31,7 +31,9 @@ DetectorRun detect(TestPage& p, int setting) {
   });
   QObject::connect(&detectors, &PageDetectors::failed, [&](const QString&) { over = true; });
   detectors.run();
-  if (setting != 3) EXPECT_TRUE(waitFor([&] { return over; }));
+  if (setting != 3) {
+    EXPECT_TRUE(waitFor([&] { return over; }));
+  }
   return run;
 }
 
@@ -60,7 +62,9 @@ TEST(PageDetectors, SettingsTurnTextIntoAnchorsInTextOrder) {
     const QStringList found = anchors(p);
     ASSERT_EQ(found.size(), c.anchors.size()) << "setting " << c.setting << found.join(u' ').toStdString();
     for (int i = 0; i < found.size(); ++i) EXPECT_TRUE(found[i].startsWith(c.anchors[i])) << found[i].toStdString();
-    if (c.setting == 3) EXPECT_EQ(run.anchors, -1);
+    if (c.setting == 3) {
+      EXPECT_EQ(run.anchors, -1);
+    }
     // The text reads the same: pieces in their order, nothing dropped or doubled.
     EXPECT_EQ(isolated(p, QStringLiteral("document.body.textContent")).toString(), before);
   }

@@ -1,13 +1,18 @@
 // Printing on real pages: the header's texts (escaped), the page count of a long body, one print
-// at a time, no script and no refused remote content on the print page, and the PDF written.
+// at a time, no script and no refused remote content on the print page, and the PDF written; a
+// renderer that ends mid-print.
 #include "ui/reader/PrintView.h"
 #include "ui/reader/ReaderTestSupport.h"
 #include "support/CountingHttpServer.h"
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QTcpServer>
+#include <QWebEnginePage>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 using namespace skylark;
 using namespace skylark::testing;
@@ -20,13 +25,18 @@ struct Printed {
   QString error;
 };
 
-Printed print(PrintView& view, const PrintView::Message& m, const QString& path) {
-  Printed result;
-  QObject::connect(&view, &PrintView::finished, &view, [&](bool ok, const QString& error) {
+// The end of the view's next print, written into `result`.
+void watch(PrintView& view, Printed& result) {
+  QObject::connect(&view, &PrintView::finished, &view, [&result](bool ok, const QString& error) {
     result.over = true;
     result.ok = ok;
     result.error = error;
   }, Qt::SingleShotConnection);
+}
+
+Printed print(PrintView& view, const PrintView::Message& m, const QString& path) {
+  Printed result;
+  watch(view, result);
   EXPECT_TRUE(view.Populate(m, path));
   EXPECT_TRUE(waitFor([&] { return result.over; }, 40000));
   return result;
@@ -112,6 +122,35 @@ TEST(PrintView, NoScriptRunsAndRefusedRemoteContentStaysOut) {
   const Printed withImages = print(view, allowed, dir.filePath(QStringLiteral("allowed.pdf")));
   ASSERT_TRUE(withImages.ok);
   EXPECT_TRUE(server.paths().contains(QStringLiteral("/print.png")));
+}
+
+TEST(PrintView, ARendererThatEndsFailsThePrintAtOnceAndTheNextOnePrints) {
+  // An image whose server takes the request and never answers holds the load open.
+  QTcpServer silent;
+  ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+  QList<QTcpSocket*> held;
+  QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+    while (QTcpSocket* s = silent.nextPendingConnection()) held << s;
+  });
+  QTemporaryDir dir;
+  PrintView view;
+  PrintView::Message hanging = message(QStringLiteral("<p>waiting</p><img src=\"http://127.0.0.1:%1/never.png\">").arg(silent.serverPort()));
+  hanging.remoteAllowed = true;
+  Printed result;
+  watch(view, result);
+  ASSERT_TRUE(view.Populate(hanging, dir.filePath(QStringLiteral("hanging.pdf"))));
+  ASSERT_TRUE(waitFor([&] { return !held.isEmpty() && view.page()->renderProcessPid() > 0; }, 20000));
+  ASSERT_TRUE(view.loading());
+  ASSERT_EQ(::kill(pid_t(view.page()->renderProcessPid()), SIGKILL), 0);
+  // Well inside the 30-s limit, which would say something else.
+  ASSERT_TRUE(waitFor([&] { return result.over; }, 15000));
+  EXPECT_FALSE(result.ok);
+  EXPECT_TRUE(result.error.contains(QStringLiteral("renderer"))) << result.error.toStdString();
+  EXPECT_FALSE(view.loading());
+  EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("hanging.pdf"))));
+  const Printed next = print(view, message(QStringLiteral("<p>after</p>")), dir.filePath(QStringLiteral("after.pdf")));
+  EXPECT_TRUE(next.ok) << next.error.toStdString();
+  EXPECT_EQ(pdfPages(dir.filePath(QStringLiteral("after.pdf"))), 1);
 }
 
 }  // namespace

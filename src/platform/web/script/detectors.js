@@ -2,7 +2,9 @@
 // the matches it finds come back with their addresses and are turned into anchors, node by
 // node in the order collected, in slices of at most 8 ms. Text already inside a link, inside
 // style or script, or holding only white space is never touched. Our anchors carry the page's
-// nonce, so a click on one is known to be ours.
+// nonce, so a click on one is known to be ours. A slice that changes the document costs a
+// layout after it, so the replacements are made outside the document first and put in place
+// in the slices after.
 (function () {
   'use strict';
   const page = skylarkPage;
@@ -15,6 +17,9 @@
   let batch = 0;
   let collected = [];
   let work = [];
+  let built = [];  // [node, replacement, text it was made from], in place from the end
+  let placing = false;
+  let holdUntil = 0;  // nothing is put in place before: the page is drawn once unchanged
   const stats = {done: true, rewritten: 0, anchors: 0, slices: 0, maxSliceMs: 0, totalMs: 0, started: 0};
 
   function insideSkipped(node) {
@@ -44,27 +49,36 @@
     return {batch, texts};
   });
 
+  let anchorModel = null;  // copied for each anchor: its nonce attribute set once
+  // The text node's replacement, outside the document: text pieces and our anchors.
   function rewrite(node, found) {
-    const parent = node.parentNode;
-    if (!parent) return;
+    if (!anchorModel) {
+      anchorModel = document.createElement('a');
+      anchorModel.setAttribute('data-skylark-nonce', page.nonce);
+    }
     const text = node.nodeValue;
-    const pieces = document.createDocumentFragment();
+    const parts = [];  // strings become text nodes
     let at = 0;
+    let anchors = 0;
     for (const [start, length, href, shown] of found) {
       if (start < at || start + length > text.length) continue;
-      if (start > at) pieces.appendChild(document.createTextNode(text.slice(at, start)));
+      if (start > at) parts.push(text.slice(at, start));
       at = start + length;
-      const a = document.createElement('a');
+      const a = anchorModel.cloneNode(false);
       a.setAttribute('href', String(href));
-      a.setAttribute('data-skylark-nonce', page.nonce);
-      a.textContent = shown == null ? text.slice(start, start + length) : String(shown);
-      pieces.appendChild(a);
-      ++stats.anchors;
+      a.append(shown == null ? text.slice(start, start + length) : String(shown));
+      parts.push(a);
+      ++anchors;
     }
-    if (at < text.length) pieces.appendChild(document.createTextNode(text.slice(at)));
-    parent.insertBefore(pieces, node.nextSibling);
-    parent.removeChild(node);
+    if (at < text.length) parts.push(text.slice(at));
+    built.push([node, parts, text, anchors]);
+  }
+  function place([node, parts, text, anchors]) {
+    // The text must still be what was looked at.
+    if (!node.parentNode || node.nodeValue !== text) return;
+    node.replaceWith(...parts);
     ++stats.rewritten;
+    stats.anchors += anchors;
   }
 
   // One slice: native code calls again until the answer says done (the isolated world's timers
@@ -74,13 +88,18 @@
     while (work.length && performance.now() - begin < BUDGET_MS) {
       const [index, found, written] = work.pop();
       const node = collected[index];
-      // The text must still be what was looked at.
       if (node && node.isConnected && node.nodeValue === written) rewrite(node, found);
+    }
+    // Put in place once all are made, the first (top of the page) first.
+    if (!work.length && performance.now() >= holdUntil) {
+      if (!placing) { placing = true; built.reverse(); }
+      while (built.length && performance.now() - begin < BUDGET_MS) place(built.pop());
     }
     const spent = performance.now() - begin;
     ++stats.slices;
     stats.maxSliceMs = Math.max(stats.maxSliceMs, spent);
-    if (work.length) return;
+    if (work.length || built.length) return;
+    placing = false;
     stats.done = true;
     stats.totalMs = performance.now() - stats.started;
     collected = [];
@@ -97,12 +116,16 @@
       if (node) work.push([item[0], item[1], node.nodeValue]);
     }
     work.reverse();  // taken from the end: collected order
+    built = [];
+    placing = false;
+    const hold = Number(arg.holdMs);
+    holdUntil = performance.now() + (hold > 0 && hold < 1000 ? hold : 0);
     Object.assign(stats, {done: false, rewritten: 0, anchors: 0, slices: 0, maxSliceMs: 0, totalMs: 0, started: performance.now()});
     return {queued: work.length, batch};
   });
   page.define('detectorStep', (arg) => {
     if (arg && arg.batch === batch && !stats.done) slice();
-    return Object.assign({}, stats, {pending: work.length, batch});
+    return Object.assign({}, stats, {pending: work.length + built.length, batch});
   });
-  page.define('detectorStatus', () => Object.assign({}, stats, {pending: work.length}));
+  page.define('detectorStatus', () => Object.assign({}, stats, {pending: work.length + built.length}));
 })();

@@ -3,6 +3,10 @@
 // detectors changed the page); a pass clears the previous highlights, finds the occurrences in
 // the page's joined text in one scan, and wraps the nodes that hold them. The selection stays on
 // the same characters through every rewrite. A new query cancels the pass within one slice.
+// Every slice that changes the document costs a layout of the paragraphs it touched plus a walk
+// over the rest, so the wrappers are built detached from the document first (slices that cost
+// no layout) and then put in place in as few slices as the time allows; the first few go in at
+// once, so the first highlights show without waiting for the rest.
 // Timers of the isolated world do not fire in pages whose own scripts are off, so native code
 // drives the slices: each call runs one and answers whether more are due.
 (function () {
@@ -15,6 +19,7 @@
   const SLICE_NODES = Infinity;
   const MAX_MARKS = 2000;
   const HIGHLIGHT_STYLE = 'background-color:#ffe14d;color:#000;border-radius:2px';
+  const FIRST_BATCH = 48;  // wrappers put in place by the first slice that builds any
 
   // The collected text: nodes in document order, the start of each in `content`, and the joined
   // normalised text.
@@ -32,7 +37,10 @@
   let phase = 'idle';      // idle, clear, collect, locate, highlight
   let wrapped = new Map(); // node index → highlight span
   let toClear = [];        // node indexes still wrapped by an earlier pass
-  let toWrap = [];         // [node index, [[start, end], ...]] left to wrap
+  let toWrap = [];         // [node index, [[start, end], ...]] to wrap, in document order
+  let toBuild = 0;         // the next entry of toWrap to build a wrapper for
+  let built = [];          // [node index, wrapper, text it was built from] not yet in place
+  let toPlace = 0;         // the next entry of built to put in place
   let matches = 0;
   let occurrences = [];    // [start, end] in `content`, ascending
   let active = -1;         // the occurrence the selection was last moved to
@@ -161,47 +169,76 @@
     wrapped.delete(i);
     if (span && span.parentNode) span.parentNode.replaceChild(nodes[i], span);
   }
-  function wrap(i, ranges) {
-    const node = nodes[i];
-    const parent = node.parentNode;
-    if (!parent) return;
-    const text = node.nodeValue;
-    const span = document.createElement('span');
-    span.setAttribute('data-skylark-find', '');
+  // Copies of two prepared elements: cheaper than making each and setting its attributes.
+  let spanModel = null, markModel = null;
+  // The wrapper of node i, outside the document: text pieces and marks, in order.
+  function build(i, ranges) {
+    if (!spanModel) {
+      spanModel = document.createElement('span');
+      spanModel.setAttribute('data-skylark-find', '');
+      markModel = document.createElement('span');
+      markModel.setAttribute('data-skylark-mark', '');
+      markModel.setAttribute('style', HIGHLIGHT_STYLE);
+    }
+    const text = nodes[i].nodeValue;
+    const span = spanModel.cloneNode(false);
     span.skylarkIndex = i;
+    const parts = [];
     let at = 0;
     for (const [s, e] of ranges) {
-      if (s > at) span.appendChild(document.createTextNode(text.slice(at, s)));
-      const mark = document.createElement('span');
-      mark.setAttribute('data-skylark-mark', '');
-      mark.setAttribute('style', HIGHLIGHT_STYLE);
+      if (s > at) parts.push(text.slice(at, s));  // a string becomes a text node
+      const mark = markModel.cloneNode(false);
       mark.textContent = text.slice(s, e);
-      span.appendChild(mark);
+      parts.push(mark);
       at = e;
     }
-    if (at < text.length) span.appendChild(document.createTextNode(text.slice(at)));
+    if (at < text.length) parts.push(text.slice(at));
+    span.append(...parts);
+    built.push([i, span, text]);
+  }
+  // Puts a built wrapper in place of its node, unless the node left the page or changed since.
+  function place(entry) {
+    const [i, span, text] = entry;
+    const node = nodes[i];
+    const parent = node.parentNode;
+    if (!parent || node.nodeValue !== text) return;
     parent.replaceChild(span, node);
     wrapped.set(i, span);
   }
 
-  // Every occurrence in `content`, handed to the nodes it overlaps in one forward walk.
-  function locate() {
+  // Every occurrence in `content`, handed to the nodes it overlaps in one forward walk; resumed
+  // where it stopped when the slice's time ran out (`search` holds its place). Node lengths come
+  // from `starts`: reading each node's value again would cost a string per node.
+  let search = null;
+  function startLocating() {
     toWrap = [];
+    toBuild = 0;
+    built = [];
+    toPlace = 0;
     matches = 0;
     occurrences = [];
     const needle = query.cs ? normalise(query.text) : fold(normalise(query.text));
-    if (!needle.length) return;
+    if (!needle.length) { search = null; return; }
     if (!query.cs && folded === null) folded = fold(content);
     const hay = query.cs ? content : folded;
-    let cursor = 0;
-    let current = null;
-    for (let at = hay.indexOf(needle); at >= 0; at = hay.indexOf(needle, at + needle.length)) {
+    search = {needle, hay, at: hay.indexOf(needle), cursor: 0, current: null};
+  }
+  // False while occurrences are left to find: the time ran out, or `enough` nodes are to wrap.
+  function locateSome(deadline, enough) {
+    if (!search) return true;
+    const {needle, hay} = search;
+    let {at, cursor, current} = search;
+    const count = nodes.length;
+    const total = content.length;
+    let n = 0;
+    for (; at >= 0; at = hay.indexOf(needle, at + needle.length)) {
+      if (((++n & 31) === 0 && performance.now() > deadline) || toWrap.length > enough) break;
       ++matches;
       const end = at + needle.length;
       occurrences.push([at, end]);
-      while (cursor < nodes.length) {
+      while (cursor < count) {
         const ns = starts[cursor];
-        const ne = ns + nodes[cursor].nodeValue.length;
+        const ne = cursor + 1 < count ? starts[cursor + 1] : total;
         const s = Math.max(ns, at), e = Math.min(ne, end);
         if (s < e) {
           if (!current || current[0] !== cursor) { current = [cursor, []]; toWrap.push(current); }
@@ -212,6 +249,10 @@
         else break;
       }
     }
+    Object.assign(search, {at, cursor, current});
+    if (at >= 0) return false;
+    search = null;
+    return true;
   }
 
   // Where the occurrences lie, as fractions of the page's text: reading their boxes would lay
@@ -237,34 +278,60 @@
   function slice() {
     const begin = performance.now();
     const deadline = begin + SLICE_MS - 1;  // checked between steps: one more must still fit
-    // Reading the selection lays the page out first: only a pass that began with one reads it.
-    let saved = collected && passHasSelection ? saveSelection() : null;
+    // Reading the selection lays the page out first: only a pass that began with one reads it,
+    // and only a slice that changes the document keeps it.
+    let saved = null, kept = false;
+    const keep = () => { if (!kept) { kept = true; saved = collected && passHasSelection ? saveSelection() : null; } };
     let handled = 0;
     for (;;) {
       if (phase === 'clear') {
+        if (toClear.length) keep();
         while (toClear.length && handled < SLICE_NODES && performance.now() < deadline) { unwrap(toClear.pop()); ++handled; }
         if (toClear.length) break;
         if (!query || !query.text) { phase = 'idle'; matches = 0; report(true); break; }
         phase = collected ? 'locate' : 'collect';
+        search = null;
+        occurrences = [];
         if (!collected && !walker) startCollecting();
       } else if (phase === 'collect') {
         if (!collectSome(deadline)) break;
-        if (passHasSelection) saved = saveSelection();
         phase = 'locate';
       } else if (phase === 'locate') {
-        locate();
+        if (!search && !occurrences.length) startLocating();
+        const found = locateSome(deadline, firstShown ? Infinity : FIRST_BATCH);
+        if (!firstShown && (found || toWrap.length > FIRST_BATCH)) {
+          // The first few highlights go in at once, while the rest is still being found.
+          firstShown = true;
+          keep();
+          const first = Math.min(toWrap.length, FIRST_BATCH);
+          while (toBuild < first) { const [i, ranges] = toWrap[toBuild++]; build(i, ranges); }
+          while (toPlace < built.length) place(built[toPlace++]);
+          if (!found) continue;
+        }
+        if (!found) break;
         if (!toWrap.length) { phase = 'idle'; report(true); break; }
-        toWrap.reverse();  // taken from the end: document order
+        phase = 'build';
+        if (performance.now() > begin + SLICE_MS / 2) break;  // the building starts in a fresh slice
+      } else if (phase === 'build') {
+        while (toBuild < toWrap.length && handled < SLICE_NODES && performance.now() < deadline) {
+          const [i, ranges] = toWrap[toBuild++];
+          build(i, ranges);
+          ++handled;
+        }
+        if (toBuild < toWrap.length) break;
         phase = 'highlight';
-        if (performance.now() > begin + SLICE_MS / 2) break;  // the wrapping starts in a fresh slice
+        break;  // the placing starts in a fresh slice: it needs the whole of one
       } else if (phase === 'highlight') {
-        while (toWrap.length && handled < SLICE_NODES && performance.now() < deadline) {
-          const [i, ranges] = toWrap.pop();
-          wrap(i, ranges);
+        if (toPlace < built.length) keep();
+        // A millisecond kept back for the marks of the pass's end.
+        while (toPlace < built.length && handled < SLICE_NODES && performance.now() < deadline - 1) {
+          place(built[toPlace++]);
           ++handled;
         }
         if (!firstShown && wrapped.size) { firstShown = true; report(false); }
-        if (toWrap.length) break;
+        if (toPlace < built.length) break;
+        toWrap = [];
+        built = [];
         phase = 'idle';
         report(true);
         break;
@@ -273,7 +340,7 @@
       }
       if (performance.now() >= deadline || handled >= SLICE_NODES) break;
     }
-    restoreSelection(saved);
+    if (kept) restoreSelection(saved);
     const spent = performance.now() - begin;
     stats.slices += 1;
     stats.maxSliceMs = Math.max(stats.maxSliceMs, spent);
@@ -289,6 +356,9 @@
     query = next;
     toClear = Array.from(wrapped.keys());
     toWrap = [];
+    built = [];
+    toBuild = toPlace = 0;
+    search = null;
     matches = 0;
     occurrences = [];
     active = -1;
@@ -350,7 +420,7 @@
   page.define('findText', () => (collected ? content : null));
   // Called by scripts that change the page's text: collect again once the highlights are gone.
   page.textChanged = () => {
-    if (wrapped.size || phase !== 'idle') { query = null; toClear = Array.from(wrapped.keys()); toWrap = []; while (toClear.length) unwrap(toClear.pop()); phase = 'idle'; ++pass; }
+    if (wrapped.size || phase !== 'idle') { query = null; toClear = Array.from(wrapped.keys()); toWrap = []; built = []; toBuild = toPlace = 0; search = null; while (toClear.length) unwrap(toClear.pop()); phase = 'idle'; ++pass; }
     walker = null;
     collected = false;
   };
