@@ -46,6 +46,33 @@ double advance(const KFont& font, const QFontMetricsF& fm, const QString& s) {
   return w;
 }
 
+// The glyphs of one laid-out line as the painter would shape them: left to right as the painter's
+// own direction, each run placed from the baseline start of the line.
+QList<QGlyphRun> shapedLine(const QString& text, const QFont& font) {
+  if (text.isEmpty()) return {};
+  QTextLayout tl(text, font);
+  QTextOption opt;
+  opt.setTextDirection(Qt::LeftToRight);
+  opt.setWrapMode(QTextOption::NoWrap);
+  tl.setTextOption(opt);
+  tl.beginLayout();
+  QTextLine line = tl.createLine();
+  if (!line.isValid()) {
+    tl.endLayout();
+    return {};
+  }
+  line.setLineWidth(1e7);
+  tl.endLayout();
+  QList<QGlyphRun> runs = tl.glyphRuns();
+  const double ascent = line.ascent();
+  for (QGlyphRun& run : runs) {
+    QList<QPointF> at = run.positions();
+    for (QPointF& p : at) p.ry() -= ascent;
+    run.setPositions(at);
+  }
+  return runs;
+}
+
 double alignedX(KTextCell::Alignment a, double avail, double width) {
   switch (a) {
     case KTextCell::Alignment::right: return textcell::kInsetX + avail - width;
@@ -110,6 +137,7 @@ std::vector<KTextCell::Line> KTextCell::layoutAfresh(const QSizeF& frameSize) co
   if (!wraps_) {
     Line l = fitted(oneLine(text_), true);
     l.baseline = QPointF(alignedX(alignment_, avail, l.width), top + ascent);
+    l.glyphs = shapedLine(l.text, font_.qfont());
     lines.push_back(std::move(l));
     return lines;
   }
@@ -132,6 +160,7 @@ std::vector<KTextCell::Line> KTextCell::layoutAfresh(const QSizeF& frameSize) co
     while (!s.isEmpty() && s.back().isSpace()) s.chop(1);  // a wrapped line's blanks take no room
     Line l = fitted(s, cut);
     l.baseline = QPointF(alignedX(alignment_, avail, l.width), top + ascent + n * spacing);
+    l.glyphs = shapedLine(l.text, font_.qfont());
     lines.push_back(std::move(l));
   }
   tl.endLayout();

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QColor>
+#include <QGlyphRun>
+#include <QList>
 #include <QRectF>
 #include <QString>
 
@@ -46,6 +48,9 @@ class KTextCell {
     QString text;
     QPointF baseline;
     double width = 0;
+    // The line's shaped glyphs, positioned from its baseline start: drawing them again costs no
+    // shaping (nor a search of the fallback faces for a character the face lacks).
+    QList<QGlyphRun> glyphs;
   };
   // The same cell in the same frame size lays out alike: recent layouts are kept per thread.
   std::vector<Line> layout(const QSizeF& frameSize) const;

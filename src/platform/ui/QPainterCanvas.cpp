@@ -300,7 +300,13 @@ void QPainterCanvas::drawText(const KTextCell& cell, const QRectF& frame) {
     p.setFont(cell.font().qfont());
     auto draw = [&](const QColor& color, double dy) {
       p.setPen(color);
-      for (const auto& l : lines) p.drawText(l.baseline + QPointF(0, dy), l.text);
+      for (const auto& l : lines) {
+        if (l.glyphs.isEmpty()) {
+          p.drawText(l.baseline + QPointF(0, dy), l.text);
+          continue;
+        }
+        for (const QGlyphRun& run : l.glyphs) p.drawGlyphRun(l.baseline + QPointF(0, dy), run);
+      }
     };
     using Style = KTextCell::BackgroundStyle;
     if (cell.backgroundStyle() == Style::raised)
