@@ -333,11 +333,10 @@ void BodyCellView::ResizeSubViewsx() {
   setNeedsDisplay();
 }
 
-void BodyCellView::drawRect(KCanvas& canvas, const QRectF& dirty) {
+void BodyCellView::drawRect(KCanvas& canvas, const QRectF&) {
   if (!message_ || !controller_) return;
   const CellTexts& t = controller_->core().textsOf(row());
-  canvas.setFillColor(KColor::white());
-  canvas.fillRect(dirty);
+  // The table has filled the cell's white beneath it (its row view draws no selected look).
   const bool several = controller_->core().DataCount() > 1;
   const bool active = window() && window()->isActiveWindow();
   // The header lies below an open quick reply (which draws itself).

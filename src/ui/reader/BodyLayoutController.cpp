@@ -12,6 +12,7 @@
 #include "platform/ui/KAnimator.h"
 #include "platform/ui/KClipView.h"
 #include "platform/ui/KIndexSet.h"
+#include "platform/ui/KTableRowView.h"
 #include "platform/ui/KTableView.h"
 #include "ui/reader/BodyCellView.h"
 #include "ui/reader/BodyView.h"
@@ -357,6 +358,22 @@ void BodyLayoutController::tableViewSelectionDidChange(KTableView& table) {
 // ---- Table
 
 qint64 BodyLayoutController::numberOfRowsInTableView(KTableView&) { return core_.DataCount(); }
+
+namespace {
+
+// Under a message cell, which paints nothing over the white the table fills beneath it but its
+// texts and its own selection bar.
+class ConversationRowView final : public KTableRowView {
+ public:
+  void drawSelectionInRect(KCanvas&, const QRectF&) override {}
+};
+
+}  // namespace
+
+KTableRowView* BodyLayoutController::rowViewForRow(KTableView& table, qint64) {
+  if (KTableRowView* reused = table.dequeueRowView()) return reused;
+  return new ConversationRowView;
+}
 
 KView* BodyLayoutController::viewForTableColumn(KTableView& table, const QString&, qint64 row) {
   auto* cell = dynamic_cast<BodyCellView*>(table.makeViewWithIdentifier(identifier_));
