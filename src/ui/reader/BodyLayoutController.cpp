@@ -370,6 +370,20 @@ class ConversationRowView final : public KTableRowView {
 
 }  // namespace
 
+namespace {
+
+// Whether a view lies above every row view of the table.
+bool aboveRows(const KTableView& table, const QWidget* view) {
+  const QObjectList& children = table.children();
+  for (auto it = children.crbegin(); it != children.crend(); ++it) {
+    if (*it == view) return true;
+    if (dynamic_cast<const KTableRowView*>(*it)) return false;
+  }
+  return false;
+}
+
+}  // namespace
+
 KTableRowView* BodyLayoutController::rowViewForRow(KTableView& table, qint64) {
   if (KTableRowView* reused = table.dequeueRowView()) return reused;
   return new ConversationRowView;
@@ -570,10 +584,11 @@ void BodyLayoutController::relayoutLiveViews() {
       it->viewport = visible.height();
       view->setMaximumViewHeight(std::max(1.0, visible.height()));
     }
-    // In the viewport, placed by the body's rectangle in the table: the viewport keeps it there
-    // as it scrolls, and its widget never lies tens of thousands of pixels down a tall table.
+    // Placed in the table by the body's rectangle: a scroll carries it with the rows' pixels (no
+    // move and no repaint of what lies under it), and as a view of the piece on screen its widget
+    // never lies tens of thousands of pixels down a tall table.
     if (clip) {
-      if (fresh || it->placed != frame) clip->placeSubview(view, frame);
+      if (fresh || it->placed != frame) table_->placeSubview(view, frame);
       it->placed = frame;
     } else if (view->frame() != frame) {
       view->setFrame(frame);
@@ -584,9 +599,12 @@ void BodyLayoutController::relayoutLiveViews() {
     // A view next to the screen stays shown, one point tall outside the viewport: a hidden page
     // is throttled by the engine and would not measure itself until it comes into view.
     if (view->isHidden()) view->setVisible(true);
-    // Above the rows' own views, which the table may have just made.
-    QWidget* host = clip ? static_cast<QWidget*>(clip) : table_;
-    if (host->children().constLast() != view) view->raise();
+    // Above the rows' own views, which the table may have just made; the overlay scroller stays
+    // above it (placing a view puts the scroller back on top).
+    if (!aboveRows(*table_, view)) {
+      view->raise();
+      if (clip) table_->placeSubview(view, frame);
+    }
     if (fresh) loadInto(*it, r);
   }
   liveMax_ = std::max(liveMax_, int(live_.size()));
