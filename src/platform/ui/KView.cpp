@@ -50,7 +50,18 @@ KView::KView(const QRectF& frame, QWidget* parent) : QWidget(parent), frame_(fra
 
 KView::~KView() = default;
 
-KView* KView::superview() const { return dynamic_cast<KView*>(parentWidget()); }
+KView* KView::superview() const {
+  if (!superviewKnown_) {
+    superview_ = dynamic_cast<KView*>(parentWidget());
+    superviewKnown_ = true;
+  }
+  return superview_;
+}
+
+bool KView::event(QEvent* event) {
+  if (event->type() == QEvent::ParentChange) superviewKnown_ = false;
+  return QWidget::event(event);
+}
 
 QList<KView*> KView::subviews() const {
   QList<KView*> out;

@@ -93,6 +93,7 @@ class KView : public QWidget {
   QRectF widgetToBounds(const QRectF& r) const;
 
  protected:
+  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
@@ -105,6 +106,10 @@ class KView : public QWidget {
   QPointF remainderOf(const QRectF& frame) const;  // that offset for a frame placed afresh
 
   QRectF frame_;
+  // The superview as last looked up, and whether it still holds: every placement asks for it,
+  // and a cast across libraries compares type names.
+  mutable KView* superview_ = nullptr;
+  mutable bool superviewKnown_ = false;
   unsigned mask_ = kViewNotSizable;
   bool autoresizesSubviews_ = true;
   bool placing_ = false;

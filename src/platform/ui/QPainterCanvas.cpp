@@ -336,7 +336,7 @@ void QPainterCanvas::drawImage(const KImage& image, const QRectF& dest, const QR
   const bool flipped = state_.current.flipped;
   const bool upright = respectFlipped || flipped == image.isFlipped();
   const bool topRowAtMinY = flipped ? upright : !upright;
-  element(dest, op, [&](QPainter& p) {
+  const auto paint = [&](QPainter& p) {
     p.save();
     p.setOpacity(p.opacity() * std::clamp(fraction, 0.0, 1.0));
     if (!topRowAtMinY) {
@@ -345,7 +345,54 @@ void QPainterCanvas::drawImage(const KImage& image, const QRectF& dest, const QR
     }
     p.drawImage(dest, px, pixelSrc);
     p.restore();
-  });
+  };
+  if (op == KCompositing::plusDarker && !state_.current.shadow && !p_->hasClipping()) {
+    if (QImage* t = targetImage(); t && plusdarker::writable(t->format())) {
+      // A large plus-darker image (an emblem faded into a background) is redrawn where it was
+      // with every repaint: its scaled, faded layer is kept and only combined again. Small ones
+      // (icons in rows that scroll) go through the shared layer.
+      const QRect area = deviceArea(dest, 1);
+      if (area.isEmpty()) return;
+      if (qint64(area.width()) * area.height() < 64 * 64) {
+        element(dest, op, paint);
+        return;
+      }
+      struct Layer {
+        qint64 image;
+        QTransform transform;
+        QRectF dest, src;
+        double opacity, fraction;
+        bool topRowAtMinY;
+        QRect area;
+        QImage pixels;
+        bool same(const Layer& o) const {
+          return image == o.image && transform == o.transform && dest == o.dest && src == o.src && opacity == o.opacity &&
+                 fraction == o.fraction && topRowAtMinY == o.topRowAtMinY && area == o.area;
+        }
+      };
+      thread_local std::vector<Layer> kept;
+      Layer wanted{px.cacheKey(), p_->deviceTransform(), dest, pixelSrc, p_->opacity(), fraction, topRowAtMinY, area, {}};
+      auto it = std::find_if(kept.begin(), kept.end(), [&](const Layer& l) { return l.same(wanted); });
+      if (it == kept.end()) {
+        wanted.pixels = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
+        wanted.pixels.fill(Qt::transparent);
+        {
+          QPainter lp(&wanted.pixels);
+          setupPainter(lp);
+          lp.setClipRect(QRect(QPoint(0, 0), area.size()));
+          lp.setOpacity(p_->opacity());
+          lp.setTransform(p_->deviceTransform() * QTransform::fromTranslate(-area.x(), -area.y()));
+          paint(lp);
+        }
+        if (kept.size() >= 8) kept.erase(kept.begin());
+        kept.push_back(std::move(wanted));
+        it = kept.end() - 1;
+      }
+      plusdarker::compositeLayer(it->pixels, area.topLeft(), *t, area);
+      return;
+    }
+  }
+  element(dest, op, paint);
 }
 
 }  // namespace skylark

@@ -95,8 +95,6 @@ double textWidth(const QString& text) {
 BodyCellView::BodyCellView(const QRectF& frame, BodyLayoutController* controller)
     : KView(frame), controller_(controller) {
   setAutoresizingMask(18);
-  // Every pixel is drawn (white first): what lies under the cell is never painted.
-  setAttribute(Qt::WA_OpaquePaintEvent);
   star_ = new BlockBtn(QRectF(20, 0, 18, 18));
   star_->setImage(artwork::star(false));
   star_->setAlternateImage(artwork::star(true));
@@ -335,11 +333,10 @@ void BodyCellView::ResizeSubViewsx() {
   setNeedsDisplay();
 }
 
-void BodyCellView::drawRect(KCanvas& canvas, const QRectF& dirty) {
-  canvas.setFillColor(KColor::white());
-  canvas.fillRect(dirty);
+void BodyCellView::drawRect(KCanvas& canvas, const QRectF&) {
   if (!message_ || !controller_) return;
   const CellTexts& t = controller_->core().textsOf(row());
+  // The table has filled the cell's white beneath it (its row view draws no selected look).
   const bool several = controller_->core().DataCount() > 1;
   const bool active = window() && window()->isActiveWindow();
   // The header lies below an open quick reply (which draws itself).

@@ -12,6 +12,7 @@
 #include "platform/ui/KAnimator.h"
 #include "platform/ui/KClipView.h"
 #include "platform/ui/KIndexSet.h"
+#include "platform/ui/KTableRowView.h"
 #include "platform/ui/KTableView.h"
 #include "ui/reader/BodyCellView.h"
 #include "ui/reader/BodyView.h"
@@ -405,6 +406,36 @@ void BodyLayoutController::tableViewSelectionDidChange(KTableView& table) {
 
 qint64 BodyLayoutController::numberOfRowsInTableView(KTableView&) { return core_.DataCount(); }
 
+namespace {
+
+// Under a message cell, which paints nothing over the white the table fills beneath it but its
+// texts and its own selection bar.
+class ConversationRowView final : public KTableRowView {
+ public:
+  void drawSelectionInRect(KCanvas&, const QRectF&) override {}
+};
+
+}  // namespace
+
+namespace {
+
+// Whether a view lies above every row view of the table.
+bool aboveRows(const KTableView& table, const QWidget* view) {
+  const QObjectList& children = table.children();
+  for (auto it = children.crbegin(); it != children.crend(); ++it) {
+    if (*it == view) return true;
+    if (dynamic_cast<const KTableRowView*>(*it)) return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+KTableRowView* BodyLayoutController::rowViewForRow(KTableView& table, qint64) {
+  if (KTableRowView* reused = table.dequeueRowView()) return reused;
+  return new ConversationRowView;
+}
+
 KView* BodyLayoutController::viewForTableColumn(KTableView& table, const QString&, qint64 row) {
   auto* cell = dynamic_cast<BodyCellView*>(table.makeViewWithIdentifier(identifier_));
   if (cell) {
@@ -600,10 +631,11 @@ void BodyLayoutController::relayoutLiveViews() {
       it->viewport = visible.height();
       view->setMaximumViewHeight(std::max(1.0, visible.height()));
     }
-    // In the viewport, placed by the body's rectangle in the table: the viewport keeps it there
-    // as it scrolls, and its widget never lies tens of thousands of pixels down a tall table.
+    // Placed in the table by the body's rectangle: a scroll carries it with the rows' pixels (no
+    // move and no repaint of what lies under it), and as a view of the piece on screen its widget
+    // never lies tens of thousands of pixels down a tall table.
     if (clip) {
-      if (fresh || it->placed != frame) clip->placeSubview(view, frame);
+      if (fresh || it->placed != frame) table_->placeSubview(view, frame);
       it->placed = frame;
     } else if (view->frame() != frame) {
       view->setFrame(frame);
@@ -614,9 +646,12 @@ void BodyLayoutController::relayoutLiveViews() {
     // A view next to the screen stays shown, one point tall outside the viewport: a hidden page
     // is throttled by the engine and would not measure itself until it comes into view.
     if (view->isHidden()) view->setVisible(true);
-    // Above the rows' own views, which the table may have just made.
-    QWidget* host = clip ? static_cast<QWidget*>(clip) : table_;
-    if (host->children().constLast() != view) view->raise();
+    // Above the rows' own views, which the table may have just made; the overlay scroller stays
+    // above it (placing a view puts the scroller back on top).
+    if (!aboveRows(*table_, view)) {
+      view->raise();
+      if (clip) table_->placeSubview(view, frame);
+    }
     if (fresh) loadInto(*it, r);
   }
   liveMax_ = std::max(liveMax_, int(live_.size()));

@@ -133,6 +133,8 @@ class BodyLayoutController : public std::enable_shared_from_this<BodyLayoutContr
   // ---- KTableViewDataSource / KTableViewDelegate ----
   qint64 numberOfRowsInTableView(KTableView& table) override;
   KView* viewForTableColumn(KTableView& table, const QString& column, qint64 row) override;
+  // A row view that draws no selected look: the cell marks its row itself.
+  KTableRowView* rowViewForRow(KTableView& table, qint64 row) override;
   double heightOfRow(KTableView& table, qint64 row) override { return double(HForRow(row)); }
   bool shouldSelectRow(KTableView&, qint64) override { return true; }
   void tableViewSelectionDidChange(KTableView& table) override;

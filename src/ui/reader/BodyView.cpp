@@ -36,6 +36,9 @@ BodyView::BodyView(const QRectF& frame, QWidget* parent) : KView(frame, parent) 
   scroll_->setAutoresizingMask(18);
   table_ = new BodyTableView(QRectF(0, 0, W, H));
   scroll_->setDocumentView(table_);
+  // The conversation's rows lie on white whatever the system's palette: the table fills it beneath
+  // the cells, which draw only their texts and marks over it.
+  scroll_->contentView()->setBackgroundColor(KColor::white());
   scroll_->setScrollerSize(KScroller::ControlSize::Small);
   scroll_->setContentInsets(KEdgeInsets{kTopInset, 0, 0, 0});
   addSubview(scroll_);
