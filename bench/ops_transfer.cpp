@@ -2,8 +2,9 @@
 // user's INBOX to another user's folder by the transfer (read and append at once, each counted
 // when the target confirmed it), against the same 2,000 APPENDs sent one after another by a plain
 // socket client in the same run; the memory a transfer of 2,000 messages of 100 KB adds at its
-// peak; and a rule's hand-over of one message (download, APPEND on the rule's connection to the
-// target, the connection closed after the record) against one APPEND round trip.
+// peak; and a rule's hand-over of one message (download on the rule's connection to the source,
+// APPEND on its connection to the target, both kept through the rule run's records) against one
+// APPEND round trip, the best of three rounds each.
 //
 // Prints transfer_2000_ms, append_2000_ms, transfer_ratio (at most 1.3), peak_rss_over_base_mb
 // (at most 64), rule_transfer_ms, append_round_trip_ms and rule_ratio (at most 1.2).
@@ -128,26 +129,35 @@ int main(int argc, char** argv) {
       const ConnectionPtr connection = CTCoreAccountBase::AccountWithAccount(p.source, 999, 30, QStringLiteral("Rules"));
       QList<qint64> uids = inbox->Uids();
       std::sort(uids.begin(), uids.end());
-      constexpr int kRules = 200;
+      constexpr int kRules = 200, kRounds = 3;
+      // Best of three rounds each, a rule run and the plain APPENDs by turns (the disk's pace
+      // drifts on a shared machine); each round's rule run takes the next 200 messages.
+      double rule = 1e18, trip = 1e18;
       int ok = 0;
-      const auto start = bench::Clock::now();
-      for (int i = 0; i < kRules && i < uids.size(); ++i) {
-        ActionPrepareModel prepared;
-        prepared.message = inbox->MessageForUid(uids[i]);
-        auto op = std::make_shared<OpModel>(kOpTypeTransfer, inbox, kept);
-        op->addFolderMessages(std::make_shared<OpFoldersMessages>(inbox, QList<LightModelPtr>{prepared.message}, QList<qint64>{uids[i]}));
-        prepared.transferOps << op;
-        ok += p.source->RuleGlobal(prepared, connection) ? 1 : 0;
-      }
-      const double rule = since(start) * 1000 / kRules;
-      // The anchor: one APPEND round trip of the same messages on one connection.
       RawImap raw;
       if (!rawLogin(raw, kPortBase, kTarget)) break;
-      const auto anchorStart = bench::Clock::now();
-      for (int i = 1; i <= kRules; ++i)
-        if (!rawAppend(raw, "Anchor", sizedMessage(i, "rule", 20 * 1024))) break;
-      const double trip = since(anchorStart) * 1000 / kRules;
-      std::printf("rule_transfer_ms: %.2f%s\n", rule, ok == kRules ? "" : " (not every hand-over stored)");
+      for (int round = 0; round < kRounds; ++round) {
+        // The records a rule run over those messages yields, as the rules engine prepares them.
+        QList<ActionPrepareModel> records;
+        for (int i = round * kRules; i < (round + 1) * kRules && i < uids.size(); ++i) {
+          ActionPrepareModel prepared;
+          prepared.message = inbox->MessageForUid(uids[i]);
+          auto op = std::make_shared<OpModel>(kOpTypeTransfer, inbox, kept);
+          op->addFolderMessages(std::make_shared<OpFoldersMessages>(inbox, QList<LightModelPtr>{prepared.message}, QList<qint64>{uids[i]}));
+          prepared.transferOps << op;
+          records << prepared;
+        }
+        const auto start = bench::Clock::now();
+        p.source->RuleGlobalRun(records, connection);
+        rule = std::min(rule, since(start) * 1000 / kRules);
+        for (const ActionPrepareModel& r : records) ok += r.result == 1 ? 1 : 0;
+        // The anchor: one APPEND round trip of the same messages on one connection.
+        const auto anchorStart = bench::Clock::now();
+        for (int i = round * kRules + 1; i <= (round + 1) * kRules; ++i)
+          if (!rawAppend(raw, "Anchor", sizedMessage(i, "rule", 20 * 1024))) break;
+        trip = std::min(trip, since(anchorStart) * 1000 / kRules);
+      }
+      std::printf("rule_transfer_ms: %.2f%s\n", rule, ok == kRules * kRounds ? "" : " (not every hand-over stored)");
       std::printf("append_round_trip_ms: %.2f\n", trip);
       std::printf("rule_ratio: %.2f\n", rule / trip);
     }

@@ -399,14 +399,10 @@ bool AccountModel::RuleGlobalSingle(const std::shared_ptr<CTCoreAccountBase>& co
   if (!prepared.deleteOps.isEmpty()) return DeleteRule(connection, prepared);
   return false;
 }
-bool AccountModel::RuleGlobal(ActionPrepareModel& prepared, const std::shared_ptr<CTCoreAccountBase>& connection) {
-  bool answer = false;
-  if (connection) {
-    connection->OpSynchWithBlock([&](const ConnectionPtr& c) { answer = RuleGlobalSingle(c, prepared); });
-    connection->disconnect();
-  } else {
-    answer = RuleGlobalSingle(nullptr, prepared);
-  }
+namespace {
+// After the hooks: every source folder of the record loses the message's moving mark (also after
+// a failure), and the record is executed with its result computed.
+void settleRecord(ActionPrepareModel& prepared) {
   QSet<qint64> cleared;
   for (const OpModelPtr& op : prepared.operations()) {
     const FolderPtr folder = op ? op->folder() : nullptr;
@@ -416,7 +412,33 @@ bool AccountModel::RuleGlobal(ActionPrepareModel& prepared, const std::shared_pt
   }
   prepared.executed = true;
   prepared.CheckResult();
+}
+}  // namespace
+
+bool AccountModel::RuleGlobal(ActionPrepareModel& prepared, const std::shared_ptr<CTCoreAccountBase>& connection) {
+  bool answer = false;
+  if (connection) {
+    connection->OpSynchWithBlock([&](const ConnectionPtr& c) { answer = RuleGlobalSingle(c, prepared); });
+    connection->disconnect();
+  } else {
+    answer = RuleGlobalSingle(nullptr, prepared);
+  }
+  settleRecord(prepared);
   return answer;
+}
+
+qsizetype AccountModel::RuleGlobalRun(QList<ActionPrepareModel>& records, const std::shared_ptr<CTCoreAccountBase>& connection,
+                                      const std::function<bool(const ActionPrepareModel&)>& carryOn) {
+  qsizetype ran = 0;
+  for (ActionPrepareModel& prepared : records) {
+    if (connection) connection->OpSynchWithBlock([&](const ConnectionPtr& c) { RuleGlobalSingle(c, prepared); });
+    else RuleGlobalSingle(nullptr, prepared);
+    settleRecord(prepared);
+    ++ran;
+    if (carryOn && !carryOn(prepared)) break;
+  }
+  if (connection) connection->disconnect();
+  return ran;
 }
 
 bool AccountModel::canDraft() const { return isLocal(); }

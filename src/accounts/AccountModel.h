@@ -346,6 +346,12 @@ class AccountModel : public StoreAccount, public AccountEntry, public std::enabl
   // loses the message's moving mark (also after a failure), the record is executed and its
   // result computed.
   bool RuleGlobal(ActionPrepareModel& prepared, const std::shared_ptr<CTCoreAccountBase>& connection);
+  // The records one rule run yields for this account, in order, each as RuleGlobal runs it, but
+  // on one login: the connection stays open from record to record and is closed after the last.
+  // `carryOn`, asked after each record, ends the run when it answers false (an apply
+  // cancelled). Answers how many records ran.
+  qsizetype RuleGlobalRun(QList<ActionPrepareModel>& records, const std::shared_ptr<CTCoreAccountBase>& connection,
+                          const std::function<bool(const ActionPrepareModel&)>& carryOn = {});
   virtual bool canDraft() const;  // base: local accounts only
 
   // ---- StoreAccount / FolderAccount / ModelAccount ----

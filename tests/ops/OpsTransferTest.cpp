@@ -273,3 +273,48 @@ TEST(OpsTransfer, ACloneSendsTheRawBytesAsTheyAreAFailedReadRemovesNothingAndARu
     EXPECT_NE(flagsOnServer(*imapSession(t.sourceUser), kInbox, uint32_t(uid)) & MCOMessageFlagDeleted, 0u);
   }
 }
+
+// A rule run's records moving messages to the other account on one login each side: the source's
+// rule connection stays open from record to record and closes after the last; a record the
+// target refuses, or whose APPEND loses the link, fails alone (its source stays), and the next
+// record is stored on a new link; a cancelled run stops after the record that saw it (users 29
+// and 30 are this test's alone).
+TEST(OpsTransfer, ARuleRunsRecordsShareOneLoginAndAFailedRecordLeavesTheNextStored) {
+  for (const QString fault : {QStringLiteral("NO"), QStringLiteral("DROP_BEFORE")}) {
+    SCOPED_TRACE(fault.toStdString());
+    TwoAccounts t;
+    ASSERT_TRUE(t.start(29, 30, plainMessages(QStringLiteral("run"), 4), {QStringLiteral("APPEND:2:") + fault}));
+    const QList<qint64> uids = sortedUids(t.inbox);
+    QList<ActionPrepareModel> records;
+    for (const qint64 uid : uids) {
+      ActionPrepareModel prepared;
+      prepared.message = t.inbox->MessageForUid(uid);
+      prepared.transferOps << operationFor(kOpTypeTransfer, t.inbox, {uid}, t.kept);
+      prepared.deleteOps << operationFor(kOpTypeRemove, t.inbox, {uid});
+      t.inbox->AddMovingMessage(prepared.message);
+      records << prepared;
+    }
+    const ConnectionPtr rules = CTCoreAccountBase::AccountWithAccount(t.source, 999, 30, QStringLiteral("Rules"));
+    int seen = 0;
+    QList<bool> connectedBetween;
+    const qsizetype ran = t.source->RuleGlobalRun(records, rules, [&](const ActionPrepareModel& r) {
+      EXPECT_TRUE(r.executed);
+      connectedBetween << !rules->isDisconnected();
+      return ++seen < 3;  // cancelled while the third ran
+    });
+    EXPECT_EQ(ran, 3);
+    EXPECT_EQ(connectedBetween, (QList<bool>{true, true, true})) << "one login for the run";
+    EXPECT_TRUE(rules->isDisconnected()) << "closed after the last record";
+    const QList<qint64> results{records[0].result, records[1].result, records[2].result};
+    EXPECT_EQ(results, (QList<qint64>{1, 0, 1}));
+    EXPECT_EQ(records[1].transferOps.first()->status(), kOpStatusFailed);
+    EXPECT_EQ(records[1].deleteOps.first()->status(), kOpStatusPending) << "no removal after a failed transfer";
+    EXPECT_FALSE(records[3].executed) << "not run after the cancel";
+    EXPECT_EQ(records[3].transferOps.first()->status(), kOpStatusPending);
+    EXPECT_EQ(serverSubjects(*imapSession(t.targetUser), kKept), (QStringList{QStringLiteral("run 1"), QStringLiteral("run 3")}));
+    for (int i = 0; i < 4; ++i) {
+      const uint32_t deleted = flagsOnServer(*imapSession(t.sourceUser), kInbox, uint32_t(uids[i])) & MCOMessageFlagDeleted;
+      EXPECT_EQ(deleted != 0, i == 0 || i == 2) << "source " << i + 1 << " removed only once stored";
+    }
+  }
+}

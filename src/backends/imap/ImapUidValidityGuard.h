@@ -16,8 +16,8 @@ inline constexpr int kErrorUidValidityChanged = 20010;
 
 // Nothing when the folder's stored UIDVALIDITY is unknown (0) or still the server's; an error
 // naming the folder when the server's differs (the folder's next check starts it afresh); the
-// server's error when the folder could not be opened. Opens the folder (SELECT, or NOOP when it
-// is the selected one), so the UID command that follows runs in it without another round trip.
+// server's error when the folder could not be opened. Opens the folder (a SELECT, none when it
+// is still the selected one), so the UID command that follows runs in it without another round trip.
 Error CheckUidValidity(MCOIMAPSession& session, const FolderPtr& folder);
 bool IsUidValidityChanged(const Error& error);
 

@@ -363,6 +363,15 @@ Error MCOIMAPSession::folderInfo(const QString& folder, MCOIMAPFolderInfo* info)
   return {};
 }
 
+Error MCOIMAPSession::uidValidity(const QString& folder, uint32_t* validity) {
+  if (Error e = selectIfNeeded(folder)) return e;
+  uint32_t value = selectedInfo_.uidValidity;
+  if (const mailimap_selection_info* s = imap_ ? imap_->imap_selection_info : nullptr; s && s->sel_uidvalidity != 0)
+    value = s->sel_uidvalidity;
+  if (validity) *validity = value;
+  return {};
+}
+
 Error MCOIMAPSession::messageCount(const QString& folder, uint32_t* count) {
   const bool wasSelected = !selectedWire_.isEmpty() && !isDisconnected();
   const QByteArray before = selectedWire_;

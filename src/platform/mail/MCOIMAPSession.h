@@ -69,6 +69,10 @@ class MCOIMAPSession : public MailSessionSettings {
 
   // Folders. The count and the status are read fresh: a new SELECT, or NOOP on the selected one.
   Error folderInfo(const QString& folder, MCOIMAPFolderInfo* info);
+  // The folder's UIDVALIDITY. While it stays selected on this login, the value its selection
+  // told (or a later one the server announced), with no command: UIDs cannot change within a
+  // session, and a server that loses them ends the session. Else from a new SELECT.
+  Error uidValidity(const QString& folder, uint32_t* validity);
   Error messageCount(const QString& folder, uint32_t* count);
   // The personal namespace prefix ("" or "INBOX.") and its delimiter.
   Error defaultNamespacePrefix(QString* prefix, QChar* delimiter = nullptr);

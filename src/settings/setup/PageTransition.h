@@ -1,8 +1,9 @@
 // One animated page change of the add-account window: its frame and the fades of the sheet's
 // controls, driven by one progress value on the kit's animator so they move in step. The
-// controls' alphas are taken before and after the sheet's change, then interpolated. A control
-// that holds widgets of its own fades as a picture of itself taken at the start (a faded widget
-// tree is composed anew at every frame), and comes back when the change ends.
+// controls' alphas are taken before and after the sheet's change, then interpolated. While it
+// runs, the page is shown by a picture of it: each of its controls taken once at the start and
+// drawn at its place for the window's height and at its alpha, so a frame lays out nothing and
+// paints no control; the controls themselves take their places once, at the end.
 #pragma once
 
 #include <QObject>
@@ -24,9 +25,10 @@ class PageTransition : public QObject {
   static constexpr double kSeconds = 0.4;
 
   // Runs `sheetChanges` at once (visibility changes stand; alpha changes become fades over
-  // `controls`), animates `window` from its geometry to `target`, and calls `completion` once at
-  // the end (also when the window goes first).
-  static void run(QWidget* window, const QRectF& target, const std::vector<KView*>& controls,
+  // `controls`, subviews of `page`), animates `window` (whose content `page` is) from its
+  // geometry to `target`, and calls `completion` once at the end (also when the window goes
+  // first).
+  static void run(QWidget* window, KView* page, const QRectF& target, const std::vector<KView*>& controls,
                   const std::function<void()>& sheetChanges, std::function<void()> completion);
 
   double progress() const { return progress_; }
@@ -36,11 +38,13 @@ class PageTransition : public QObject {
   struct Fade {
     QPointer<KView> view;
     double from = 0, to = 0;
-    QPointer<QWidget> stand;  // the picture shown in its place while it fades
   };
   void begin();
   void end();
   QPointer<QWidget> window_;
+  QPointer<KView> page_;
+  QPointer<QWidget> stand_;  // the page's picture, over the page while it runs
+  QSizeF pageSize_;          // the page's size when its controls were last placed
   QRectF from_, to_;
   std::vector<Fade> fades_;
   double progress_ = 0;

@@ -124,7 +124,7 @@ void SetupPanels::animatePage(int windowStatus, std::function<void()> sheetChang
   for (QWidget* w : sheet_->arrFade + sheet_->arrFadeExchange)
     if (auto* v = dynamic_cast<KView*>(w); v && std::find(controls.begin(), controls.end(), v) == controls.end()) controls.push_back(v);
   QPointer<Panel> window = login_;
-  PageTransition::run(login_, target, controls, sheetChanges, [this, window, windowStatus, completion = std::move(completion)] {
+  PageTransition::run(login_, sheet_, target, controls, sheetChanges, [this, window, windowStatus, completion = std::move(completion)] {
     // The page's own fixed size and place, as without animation.
     if (window && window == login_) setPage(windowStatus);
     if (completion) completion();

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QImage>
 
 #include "accounts/AccountTestSupport.h"
 #include "accounts/AccountsController.h"
 #include "platform/ui/KAnimator.h"
 #include "platform/ui/KAnimatorTestDriver.h"
+#include "platform/ui/KButton.h"
 #include "platform/ui/KTextField.h"
 #include "platform/ui/KView.h"
 #include "platform/ui/ManualTime.h"
@@ -100,6 +102,39 @@ TEST(PageAnimation, EachChangeFadesOverItsTimeAndEndsOnItsPage) {
     EXPECT_TRUE(w->isHidden());
     EXPECT_EQ(a.alpha(w), 0.0);
   }
+  EXPECT_TRUE(a.time.faults().isEmpty()) << a.time.faults().join(u'\n').toStdString();
+}
+
+// A frame moves the page's picture, not its controls: a button on the bottom row keeps its place
+// while the window grows, and stands on the new bottom row once the change has ended; the
+// window's picture mid-way shows the bottom row moved with the window's edge.
+TEST(PageAnimation, AFrameMovesThePicturesAndTheControlsTakeTheirPlacesAtTheEnd) {
+  Animated a;
+  AddAccountController& c = *a.setup.controller;
+  QWidget* add = a.sheet()->addBtn;
+  const QRect before = add->geometry();
+  const int startHeight = a.height();
+  c.Enlarge({});
+  a.advance(200ms);
+  const int midHeight = a.height();
+  ASSERT_GT(midHeight, startHeight);
+  EXPECT_EQ(add->geometry(), before) << "no layout during a frame";
+  const QImage mid = a.setup.panels->loginWindow()->grab().toImage();
+  const QImage buttonThen = add->grab().toImage();
+  a.advance(250ms);
+  EXPECT_EQ(add->geometry(), before.translated(0, a.height() - startHeight)) << "placed for the page's height at the end";
+  // The button's picture is drawn on the moved bottom row: its pixels there match the button's own.
+  const QPoint at = before.topLeft() + QPoint(0, midHeight - startHeight);
+  const double dpr = mid.devicePixelRatio();
+  int same = 0, all = 0;
+  for (int y = 0; y < buttonThen.height(); y += 2)
+    for (int x = 0; x < buttonThen.width(); x += 2) {
+      ++all;
+      const QColor want = buttonThen.pixelColor(x, y);
+      const QColor got = mid.pixelColor(int(at.x() * dpr) + x, int(at.y() * dpr) + y);
+      if (want.alpha() == 0 || std::abs(want.red() - got.red()) + std::abs(want.green() - got.green()) + std::abs(want.blue() - got.blue()) < 24) ++same;
+    }
+  EXPECT_GT(same, all * 9 / 10);
   EXPECT_TRUE(a.time.faults().isEmpty()) << a.time.faults().join(u'\n').toStdString();
 }
 
