@@ -30,7 +30,9 @@ class AttachmentMenuDelegate {
 
 class AttachmentModel final : public Archivable, public std::enable_shared_from_this<AttachmentModel> {
  public:
-  AttachmentModel() = default;
+  // Written out, so that making one does not clear the whole object before every member is set
+  // by its own initializer (make_shared would zero a defaulted one first).
+  AttachmentModel() {}
   // No path, no message, "" as file name, part id, MIME type and Content-ID, size 0, inline.
   static AttachmentPtr init();
 
