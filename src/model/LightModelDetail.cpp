@@ -348,13 +348,11 @@ bool LightModel::setIsShowingFull(bool value) {
 DetailPtr LightModelExtension::initWithLightModel(const LightModelPtr& lm) {
   auto d = std::make_shared<LightModelExtension>();
   d->messageId.setUnshared(QString());
-  d->uniqueIdxExch.setUnshared(QString());
   d->_subject.setUnshared(QString());
   d->_excerpt.setUnshared(QString());
   d->signId.setUnshared(QString());
   d->plainBody.setUnshared(QString());
   d->htmlBody.setUnshared(QString());
-  d->rfc.setUnshared(QString());
   d->to.setUnshared(QList<AddressPtr>());
   d->cc.setUnshared(QList<AddressPtr>());
   d->bcc.setUnshared(QList<AddressPtr>());

@@ -77,9 +77,10 @@ class LightModelExtension {
       uidDraft{0}, uidPostSend{0};
   // Strings; nothing is "not set" (it leaves its key out of the local archive).
   LockedValue<std::optional<QString>> _subject, _excerpt, signId, plainBody, htmlBody;
-  LockedValue<QString> messageId, uniqueIdxExch, rfc;
+  LockedValue<QString> messageId;
   // What few details carry (sent mail, drafts, meetings, Exchange items, raw sources, the
   // composer's): out of line until set, so the details of fetched mail stay small.
+  RareValue<QString> uniqueIdxExch, rfc;
   RareValue<std::optional<QString>> signature, htmlSignature;
   RareValue<QString> inReplykey, changeKey;
   RareValue<std::optional<QByteArray>> rfcData;
