@@ -532,7 +532,8 @@ double benchThreading(Corpus& corpus, qint64 n, double* cpu, const Generator& ma
 
 // ---- Each shape's intake and threading of kShapeMessages, each in a store of its own ----
 // The ordinary shape of the same size is the anchor: a large thread should cost per message
-// what a small one does.
+// what a small one does. Rounds of every shape alternate with the anchor's, so all meet the same
+// machine, and each figure is its best round.
 void benchShapes() {
   struct Figures {
     double intake = 0, thread = 0;
@@ -550,18 +551,30 @@ void benchShapes() {
       double cpu = 0;
       f.thread = benchThreading(corpus, kShapeMessages, &cpu, make, true);
     }
-    std::printf("shape_%s_intake_msgs_per_s: %.0f\n", shapeName(shape), f.intake);
-    std::printf("shape_%s_thread_s: %.3f\n", shapeName(shape), f.thread);
     return f;
   };
   // SKYLARK_BENCH_SHAPES (a comma list of chain, cron, wide) measures only those beside the anchor.
   const QStringList only = qEnvironmentVariable("SKYLARK_BENCH_SHAPES").split(QLatin1Char(','), Qt::SkipEmptyParts);
-  const Figures ordinary = measure(Shape::Ordinary);
+  QList<Shape> shapes{Shape::Ordinary};
   for (Shape shape : {Shape::Chain, Shape::Cron, Shape::Wide}) {
-    if (!only.isEmpty() && !only.contains(QLatin1String(shapeName(shape)))) continue;
-    const Figures f = measure(shape);
-    std::printf("%s_intake_ratio: %.2f\n", shapeName(shape), f.intake / ordinary.intake);
-    std::printf("%s_thread_ratio: %.2f\n", shapeName(shape), f.thread / ordinary.thread);
+    if (only.isEmpty() || only.contains(QLatin1String(shapeName(shape)))) shapes << shape;
+  }
+  constexpr int kRounds = 3;
+  QList<Figures> best(shapes.size());
+  for (int round = 0; round < kRounds; ++round) {
+    for (qsizetype k = 0; k < shapes.size(); ++k) {
+      const Figures f = measure(shapes[k]);
+      if (round == 0 || f.intake > best[k].intake) best[k].intake = f.intake;
+      if (round == 0 || f.thread < best[k].thread) best[k].thread = f.thread;
+    }
+  }
+  for (qsizetype k = 0; k < shapes.size(); ++k) {
+    std::printf("shape_%s_intake_msgs_per_s: %.0f\n", shapeName(shapes[k]), best[k].intake);
+    std::printf("shape_%s_thread_s: %.3f\n", shapeName(shapes[k]), best[k].thread);
+  }
+  for (qsizetype k = 1; k < shapes.size(); ++k) {
+    std::printf("%s_intake_ratio: %.2f\n", shapeName(shapes[k]), best[k].intake / best[0].intake);
+    std::printf("%s_thread_ratio: %.2f\n", shapeName(shapes[k]), best[k].thread / best[0].thread);
   }
 }
 

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
+#include <optional>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -39,6 +41,8 @@ class LockedValue {
     std::lock_guard guard(lock_);
     return value_;
   }
+  // For an object still being built, which no other thread can reach yet: no lock is taken.
+  void setUnshared(T value) { value_ = std::move(value); }
   void set(T value) {
     {
       std::lock_guard guard(lock_);
@@ -50,6 +54,58 @@ class LockedValue {
  private:
   mutable FieldLock lock_;
   T value_{};
+};
+
+// A LockedValue that most objects never set: held out of line, made on the first set of a value
+// other than the default, so an object with many such fields stays small. get() answers the
+// default until then.
+template <typename T>
+class RareValue {
+ public:
+  RareValue() = default;
+  RareValue(const RareValue&) = delete;
+  RareValue& operator=(const RareValue&) = delete;
+  ~RareValue() { delete held_.load(std::memory_order_relaxed); }
+
+  T get() const {
+    const LockedValue<T>* held = held_.load(std::memory_order_acquire);
+    return held ? held->get() : T{};
+  }
+  void set(T value) {
+    LockedValue<T>* held = held_.load(std::memory_order_acquire);
+    if (held) {
+      held->set(std::move(value));
+      return;
+    }
+    if (isDefault(value)) return;  // what get() answers already
+    auto* made = new LockedValue<T>(std::move(value));
+    if (held_.compare_exchange_strong(held, made, std::memory_order_acq_rel)) return;
+    // Another thread set one first: this value replaces it, as a later set would.
+    held->set(made->get());
+    delete made;
+  }
+
+ private:
+  template <typename U>
+  static bool isDefault(const std::optional<U>& v) { return !v.has_value(); }
+  template <typename U>
+  static bool isDefault(const std::shared_ptr<U>& v) { return !v; }
+  template <typename U>
+  static bool isDefault(const std::weak_ptr<U>& v) {
+    // No owner at all (an expired pointer still has one, and keeps it).
+    return !v.owner_before(std::weak_ptr<U>{}) && !std::weak_ptr<U>{}.owner_before(v);
+  }
+  // Texts and byte arrays: null; maps and lists: empty (an empty one reads as the default).
+  template <typename U>
+  static bool isDefault(const U& v) {
+    if constexpr (requires { v.isNull(); }) {
+      return v.isNull();
+    } else {
+      return v.isEmpty();
+    }
+  }
+
+  std::atomic<LockedValue<T>*> held_{nullptr};
 };
 
 }  // namespace skylark

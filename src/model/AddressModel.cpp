@@ -31,8 +31,9 @@ AddressPtr AddressModel::initWithMail(const std::optional<QString>& mail, const 
   a->setMail(canonicalAddress(*mail));
   if (firstName) a->setFirstName(*firstName);
   if (lastName) a->setLastName(*lastName);
-  if (company) a->setCompany(*company);
-  if (nickname) a->setNickname(*nickname);
+  // A null text is what the fields hold already.
+  if (company && !company->isNull()) a->setCompany(*company);
+  if (nickname && !nickname->isNull()) a->setNickname(*nickname);
   if (info) a->setInfo(*info);
   return a;
 }
@@ -54,8 +55,10 @@ AddressPtr AddressModel::initWithMailName(const std::optional<QString>& mail, co
       if (blank < 0) {
         last = display;
       } else {
-        first = quill::Trim(display.left(blank));
-        last = quill::Trim(display.mid(first->size()));
+        // Cut as views: each name is made once, trimmed.
+        const QStringView whole(display);
+        first = whole.left(blank).trimmed().toString();
+        last = whole.mid(first->size()).trimmed().toString();
       }
     }
   }

@@ -28,7 +28,10 @@ struct EXMailbox {  // what the address record reads of an Exchange mailbox
 
 class AddressModel final : public Archivable, public std::enable_shared_from_this<AddressModel> {
  public:
-  AddressModel() = default;
+  // Written out, so that making one does not clear the whole object before every member is set
+  // by its own initializer (make_shared would zero a defaulted one first).
+  AddressModel() {}
+  ~AddressModel() override { delete rare_.load(std::memory_order_relaxed); }
   // "" as address, names, domain, company and nickname; rank and provider 0; no groups, info, account.
   static AddressPtr init();
   // The constructors that take an address answer nothing for an address that is missing or blank.
@@ -79,30 +82,67 @@ class AddressModel final : public Archivable, public std::enable_shared_from_thi
   void setLastName(const std::optional<QString>& v) { lastName_.set(v); }
   qint64 rank() const { return rank_; }
   void setRank(qint64 v) { rank_ = v; }
-  std::optional<QByteArray> info() const { return info_.get(); }
-  void setInfo(const std::optional<QByteArray>& v) { info_.set(v); }
+  std::optional<QByteArray> info() const {
+    const Rare* r = rare_.load(std::memory_order_acquire);
+    return r ? r->info.get() : std::nullopt;
+  }
+  void setInfo(const std::optional<QByteArray>& v) {
+    if (v || rare_.load(std::memory_order_acquire)) rare().info.set(v);
+  }
   qint64 provider() const { return provider_; }
   void setProvider(qint64 v) { provider_ = v; }
-  QString accountMail() const { return accountMail_.get(); }
-  void setAccountMail(const QString& v) { accountMail_.set(v); }
-  QList<std::shared_ptr<GroupModel>> groups() const { return groups_.get(); }
-  void setGroups(const QList<std::shared_ptr<GroupModel>>& v) { groups_.set(v); }
-  AccountPtr _acc() const { return acc_.get().lock(); }
-  void set_acc(const AccountPtr& v) { acc_.set(v); }
-  QString company() const { return company_.get(); }
-  void setCompany(const QString& v) { company_.set(v); }
-  QString domain() const { return domain_.get(); }
-  void setDomain(const QString& v) { domain_.set(v); }
-  QString nickname() const { return nickname_.get(); }
-  void setNickname(const QString& v) { nickname_.set(v); }
+  QString accountMail() const { return rareText(&Rare::accountMail); }
+  void setAccountMail(const QString& v) { setRareText(&Rare::accountMail, v); }
+  QList<std::shared_ptr<GroupModel>> groups() const {
+    const Rare* r = rare_.load(std::memory_order_acquire);
+    return r ? r->groups.get() : QList<std::shared_ptr<GroupModel>>();
+  }
+  void setGroups(const QList<std::shared_ptr<GroupModel>>& v) {
+    if (!v.isEmpty() || rare_.load(std::memory_order_acquire)) rare().groups.set(v);
+  }
+  AccountPtr _acc() const {
+    const Rare* r = rare_.load(std::memory_order_acquire);
+    return r ? r->acc.get().lock() : nullptr;
+  }
+  void set_acc(const AccountPtr& v) {
+    if (v || rare_.load(std::memory_order_acquire)) rare().acc.set(v);
+  }
+  QString company() const { return rareText(&Rare::company); }
+  void setCompany(const QString& v) { setRareText(&Rare::company, v); }
+  QString domain() const { return rareText(&Rare::domain); }
+  void setDomain(const QString& v) { setRareText(&Rare::domain, v); }
+  QString nickname() const { return rareText(&Rare::nickname); }
+  void setNickname(const QString& v) { setRareText(&Rare::nickname, v); }
 
  private:
+  // What most addresses of a message never carry (they come from the address store): kept apart
+  // and made on the first value set, so the many addresses of fetched mail stay small.
+  struct Rare {
+    LockedValue<std::optional<QByteArray>> info;
+    LockedValue<QString> accountMail, company, domain, nickname;
+    LockedValue<QList<std::shared_ptr<GroupModel>>> groups;
+    LockedValue<std::weak_ptr<ModelAccount>> acc;
+  };
+  Rare& rare() {
+    Rare* r = rare_.load(std::memory_order_acquire);
+    if (r) return *r;
+    auto* made = new Rare;
+    if (rare_.compare_exchange_strong(r, made, std::memory_order_acq_rel)) return *made;
+    delete made;  // another thread made it first: `r` holds that one
+    return *r;
+  }
+  QString rareText(LockedValue<QString> Rare::*field) const {
+    const Rare* r = rare_.load(std::memory_order_acquire);
+    return r ? (r->*field).get() : QString();
+  }
+  // A null text is what a missing block answers already.
+  void setRareText(LockedValue<QString> Rare::*field, const QString& v) {
+    if (!v.isNull() || rare_.load(std::memory_order_acquire)) (rare().*field).set(v);
+  }
+
   LockedValue<std::optional<QString>> mail_{QString()}, firstName_{QString()}, lastName_{QString()};
   std::atomic<qint64> rank_{0}, provider_{0};
-  LockedValue<std::optional<QByteArray>> info_;
-  LockedValue<QString> accountMail_, company_, domain_, nickname_;
-  LockedValue<QList<std::shared_ptr<GroupModel>>> groups_;
-  LockedValue<std::weak_ptr<ModelAccount>> acc_;
+  std::atomic<Rare*> rare_{nullptr};
 };
 
 }  // namespace skylark

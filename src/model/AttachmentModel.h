@@ -30,7 +30,9 @@ class AttachmentMenuDelegate {
 
 class AttachmentModel final : public Archivable, public std::enable_shared_from_this<AttachmentModel> {
  public:
-  AttachmentModel() = default;
+  // Written out, so that making one does not clear the whole object before every member is set
+  // by its own initializer (make_shared would zero a defaulted one first).
+  AttachmentModel() {}
   // No path, no message, "" as file name, part id, MIME type and Content-ID, size 0, inline.
   static AttachmentPtr init();
 
@@ -111,8 +113,9 @@ class AttachmentModel final : public Archivable, public std::enable_shared_from_
   LockedValue<std::optional<QString>> path_;
   LockedValue<std::optional<bool>> isTextAttachVar_, isVisibleVar_, isForbiddenVar_;
   LockedValue<std::weak_ptr<LightModel>> lm_;
-  LockedValue<std::optional<QByteArray>> data_;
-  LockedValue<std::weak_ptr<AttachmentMenuDelegate>> delegate_;
+  // Bytes only for parts of parsed messages, a menu's view only while it shows: out of line.
+  RareValue<std::optional<QByteArray>> data_;
+  RareValue<std::weak_ptr<AttachmentMenuDelegate>> delegate_;
   std::atomic<bool> downloading_{false};
   std::mutex imageLock_;
 };

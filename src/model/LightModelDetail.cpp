@@ -347,22 +347,20 @@ bool LightModel::setIsShowingFull(bool value) {
 
 DetailPtr LightModelExtension::initWithLightModel(const LightModelPtr& lm) {
   auto d = std::make_shared<LightModelExtension>();
-  d->messageId.set(QString());
-  d->uniqueIdxExch.set(QString());
-  d->_subject.set(QString());
-  d->_excerpt.set(QString());
-  d->signId.set(QString());
-  d->plainBody.set(QString());
-  d->htmlBody.set(QString());
-  d->rfc.set(QString());
-  d->to.set(QList<AddressPtr>());
-  d->cc.set(QList<AddressPtr>());
-  d->bcc.set(QList<AddressPtr>());
-  d->replyTo.set(QList<AddressPtr>());
-  d->inReplyTo.set(QStringList());
-  d->reference.set(QStringList());
-  d->attachments.set(QList<AttachmentPtr>());
-  d->lm.set(lm);
+  d->messageId.setUnshared(QString());
+  d->_subject.setUnshared(QString());
+  d->_excerpt.setUnshared(QString());
+  d->signId.setUnshared(QString());
+  d->plainBody.setUnshared(QString());
+  d->htmlBody.setUnshared(QString());
+  d->to.setUnshared(QList<AddressPtr>());
+  d->cc.setUnshared(QList<AddressPtr>());
+  d->bcc.setUnshared(QList<AddressPtr>());
+  d->replyTo.setUnshared(QList<AddressPtr>());
+  d->inReplyTo.setUnshared(QStringList());
+  d->reference.setUnshared(QStringList());
+  d->attachments.setUnshared(QList<AttachmentPtr>());
+  d->lm.setUnshared(lm);
   return d;
 }
 

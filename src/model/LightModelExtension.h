@@ -28,7 +28,9 @@ class LightModelExtension {
   // An empty detail bound to the record: empty strings and lists, no signature, flags off.
   static DetailPtr initWithLightModel(const LightModelPtr& lm);
 
-  LightModelExtension() = default;
+  // Written out, so that making one does not clear the whole object before every member is set
+  // by its own initializer (make_shared would zero a defaulted one first).
+  LightModelExtension() {}
   LightModelExtension(const LightModelExtension&) = delete;
   LightModelExtension& operator=(const LightModelExtension&) = delete;
 
@@ -74,20 +76,25 @@ class LightModelExtension {
       sendProgress{0}, xPriority{0}, composer_type{0}, repliedByRowid{0}, appendedDraft{0}, appendedPostSend{0},
       uidDraft{0}, uidPostSend{0};
   // Strings; nothing is "not set" (it leaves its key out of the local archive).
-  LockedValue<std::optional<QString>> _subject, _excerpt, signId, plainBody, htmlBody, signature, htmlSignature;
-  LockedValue<QString> messageId, inReplykey, uniqueIdxExch, changeKey, rfc;
-  LockedValue<std::optional<QByteArray>> rfcData;
+  LockedValue<std::optional<QString>> _subject, _excerpt, signId, plainBody, htmlBody;
+  LockedValue<QString> messageId;
+  // What few details carry (sent mail, drafts, meetings, Exchange items, raw sources, the
+  // composer's): out of line until set, so the details of fetched mail stay small.
+  RareValue<QString> uniqueIdxExch, rfc;
+  RareValue<std::optional<QString>> signature, htmlSignature;
+  RareValue<QString> inReplykey, changeKey;
+  RareValue<std::optional<QByteArray>> rfcData;
   LockedValue<QDateTime> senderDatey, rcvDatey;
   LockedValue<AddressPtr> addr;
   LockedValue<std::optional<QList<AddressPtr>>> to, cc, bcc, replyTo;
   LockedValue<std::optional<QStringList>> inReplyTo, reference;
   LockedValue<std::optional<QList<AttachmentPtr>>> attachments;
-  LockedValue<QVariantMap> meeitng;
-  LockedValue<std::shared_ptr<SignatureModel>> sign;
+  RareValue<QVariantMap> meeitng;
+  RareValue<std::shared_ptr<SignatureModel>> sign;
   // Non-owning links.
   LockedValue<std::weak_ptr<LightModel>> lm;
-  LockedValue<std::weak_ptr<LightModel>> replyModel;
-  LockedValue<std::weak_ptr<ComposerController>> composerController;
+  RareValue<std::weak_ptr<LightModel>> replyModel;
+  RareValue<std::weak_ptr<ComposerController>> composerController;
 };
 
 }  // namespace skylark

@@ -782,7 +782,22 @@ void MessageIntake::runBatch(QList<Item>& items, const FolderPtr& folder, bool u
     for (Item& it : items) {
       if (it.r && !(it.kind == Item::New && it.stored)) it.r->UnloadRealExt();
     }
+    // The details just unloaded are held by the batch alone: a long References header or address
+    // list is a hundred strings to free per message, which the caller need not wait for.
+    if (items.size() >= kWriterFrom) {
+      std::vector<DetailPtr> details;
+      details.reserve(size_t(items.size()));
+      for (Item& it : items) {
+        if (it.d) details.push_back(std::move(it.d));
+      }
+      releaseDetails(std::move(details));
+    }
   }
+}
+
+void MessageIntake::releaseDetails(std::vector<DetailPtr> details) {
+  static const std::shared_ptr<SerialQueue> reaper = SerialQueue::create(QStringLiteral("intake details"), QueuePriority::Background);
+  reaper->async([details = std::move(details)]() mutable { details.clear(); });
 }
 
 void MessageIntake::placeParts(const LightModelExtension& d, qint64 rowid) {

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 #include "model/LightModel.h"
 #include "store/DbQuill.h"
@@ -70,6 +71,8 @@ class MessageIntake {
 
  private:
   void runBatch(QList<Item>& items, const FolderPtr& folder, bool unloadExt);
+  // Lets the details go on a background queue (the last references to them, mostly).
+  static void releaseDetails(std::vector<DetailPtr> details);
   // A new message's row into its shard, inside the caller's transaction on it; notes what it wrote.
   static void insertRow(DbConnection& shard, const QString& table, Item& it);
   // The rest of one shard's part of a batch, after its new rows: thread ids threading changed in

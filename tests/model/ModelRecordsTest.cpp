@@ -246,7 +246,30 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(NameCase{"Smith", std::nullopt, QString("Smith"), "Smith", "Smith"},
                       NameCase{"Anna Maria Rossi", QString("Anna"), QString("Maria Rossi"), "Anna Maria Rossi", "Maria Rossi Anna"},
                       NameCase{"\"Rossi, Anna\"", QString(" Rossi, Anna "), std::nullopt, "Rossi, Anna", "Rossi, Anna"},
-                      NameCase{" Lead Blank", QString(""), QString("Lead Blank"), "Lead Blank", "Lead Blank"}));
+                      NameCase{" Lead Blank", QString(""), QString("Lead Blank"), "Lead Blank", "Lead Blank"},
+                      NameCase{"Anna   Rossi  ", QString("Anna"), QString("Rossi"), "Anna Rossi", "Rossi Anna"}));
+
+TEST(Address, StoreFieldsReadAsUnsetUntilSet) {
+  // A sender from a header carries none of what the address store adds.
+  auto a = AddressModel::initWithMailName(QStringLiteral("ann@x.org"), QStringLiteral("Ann Lee"), QString(), QString());
+  ASSERT_TRUE(a);
+  EXPECT_TRUE(a->company().isNull());
+  EXPECT_TRUE(a->nickname().isNull());
+  EXPECT_TRUE(a->domain().isNull());
+  EXPECT_TRUE(a->accountMail().isNull());
+  EXPECT_FALSE(a->info().has_value());
+  EXPECT_TRUE(a->groups().isEmpty());
+  EXPECT_EQ(a->_acc(), nullptr);
+  a->setCompany(QStringLiteral(""));  // empty, not null: kept as given
+  EXPECT_FALSE(a->company().isNull());
+  a->setNickname(QStringLiteral("al"));
+  a->setInfo(QByteArray());
+  EXPECT_EQ(a->nickname(), QStringLiteral("al"));
+  EXPECT_TRUE(a->info().has_value());
+  auto copy = a->copy();
+  EXPECT_EQ(copy->nickname(), QStringLiteral("al"));
+  EXPECT_FALSE(copy->company().isNull());
+}
 
 TEST(Address, BlankAddressesYieldNothing) {
   EXPECT_FALSE(AddressModel::initWithMailName(QStringLiteral("   "), QStringLiteral("x")));
