@@ -5,6 +5,9 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
+#include <vector>
+
 #include "accounts/AccountModel.h"
 #include "core/Const.h"
 #include "core/LogSink.h"
@@ -203,25 +206,18 @@ QList<OpFoldersMessagesPtr> AccountOperations::groups(const QList<Taken>& taken)
   return out;
 }
 
-namespace {
-
-// Messages come in uid order, one way or the other: an insert at either end costs nothing to find.
-void insertAtEnds(FolderModel::UidRecords& records, qint64 uid, const LightModelPtr& m) {
-  if (records.isEmpty() || uid > records.lastKey()) {
-    records.insert(records.cend(), uid, m);
-  } else if (uid < records.firstKey()) {
-    records.insert(records.cbegin(), uid, m);
-  } else {
-    records.insert(uid, m);
-  }
-}
-
-}  // namespace
-
 void AccountOperations::changeLocally(const QList<Taken>& taken, bool leave, const FolderPtr& to) const {
   const AccountModelPtr a = account();
-  QHash<const FolderModel*, std::pair<FolderPtr, FolderModel::UidRecords>> leaving;
-  FolderModel::UidRecords arriving;
+  // Plain arrays, not maps: a message costs no node of its own, and each folder's sorted map
+  // takes them in one merge. Messages come in uid order one way or the other, so the sorts
+  // behind the merges find them sorted or only need a turn.
+  struct Leaving {
+    FolderPtr folder;
+    QList<qint64> uids;
+  };
+  std::vector<Leaving> leaving;  // few folders: found by a short walk
+  FolderModel::UidEntries arriving;
+  arriving.reserve(to ? size_t(taken.size()) : 0);
   const bool ownUid = to && (to->isLocalTag() || to->isFileSystemFolder());
   for (const Taken& t : taken) {
     const LightModelPtr& m = t.message;
@@ -230,22 +226,26 @@ void AccountOperations::changeLocally(const QList<Taken>& taken, bool leave, con
     qint64 flags = m->FolderEntryFor(t.source->rowid(), &entry) ? entry.flags : qint64(kFlagSeen);
     if (leave) {
       if (m->TakeFolderEntry(t.source->rowid(), &entry)) {
-        auto& slot = leaving[t.source.get()];
-        slot.first = t.source;
-        insertAtEnds(slot.second, entry.uid, m);
+        auto slot = std::find_if(leaving.begin(), leaving.end(), [&](const Leaving& l) { return l.folder == t.source; });
+        if (slot == leaving.end()) {
+          leaving.push_back({t.source, {}});
+          slot = std::prev(leaving.end());
+          slot->uids.reserve(taken.size());
+        }
+        slot->uids << entry.uid;
         m->UpdateFolderCacheReal(t.source);
       }
     }
     if (to) {
       const qint64 uid = ownUid ? m->rowid() : -m->rowid();
       if (m->TakeFolderEntry(to->rowid(), &entry)) flags = entry.flags;  // an earlier placeholder gives way
-      if (m->InsertFolderEntry({to->rowid(), uid, flags})) insertAtEnds(arriving, uid, m);
+      if (m->InsertFolderEntry({to->rowid(), uid, flags})) arriving.emplace_back(uid, m);
       m->UpdateFolderCacheReal(to);
     }
     if (a) a->UpdateMessageForFolderUid(m);
   }
-  for (auto it = leaving.begin(); it != leaving.end(); ++it) it->first->RemoveMessagesWithUids(it->second);
-  if (to && !arriving.isEmpty()) to->AddMessagesWithUids(arriving);
+  for (const Leaving& l : leaving) l.folder->RemoveMessagesWithUidsArray(l.uids);
+  if (to && !arriving.empty()) to->AddMessagesWithUidEntries(std::move(arriving));
 }
 
 void AccountOperations::refresh(const QList<LightModelPtr>& messages, const FolderPtr& from, const FolderPtr& to, bool removeFrom,
