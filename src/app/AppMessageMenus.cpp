@@ -334,9 +334,10 @@ AppMessageMenus::AppMessageMenus(std::shared_ptr<AppLogic> logic, AppMenus& menu
                                                             });
                                                             KMenu* menu = folders.GoToLabelMenu(selected.last(), registry->AllAccounts());
                                                             if (!menu) return;
+                                                            // Filled as it opens: an account's folder list is empty until then.
                                                             QObject::connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
                                                             QWidget* view = logic->mainViewx() ? static_cast<QWidget*>(logic->mainViewx()) : shownWindow.data();
-                                                            MessageContextMenu::popUp(menu, view, QPoint(20, 20));
+                                                            menu->popup(view ? view->mapToGlobal(QPoint(20, 20)) : QPoint(20, 20));
                                                           }});
   keys_ = std::make_shared<ShortcutKeys>(std::make_shared<LogicShortcutPorts>(logic_, mainWindow));
   connectMessageList();
