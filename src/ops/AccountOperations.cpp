@@ -206,7 +206,7 @@ QList<OpFoldersMessagesPtr> AccountOperations::groups(const QList<Taken>& taken)
   return out;
 }
 
-void AccountOperations::changeLocally(const QList<Taken>& taken, bool leave, const FolderPtr& to) const {
+void AccountOperations::changeLocally(const QList<Taken>& taken, bool leave, const FolderPtr& to, StaleLists& stale) const {
   const AccountModelPtr a = account();
   // Plain arrays, not maps: a message costs no node of its own, and each folder's sorted map
   // takes them in one merge. Messages come in uid order one way or the other, so the sorts
@@ -216,14 +216,19 @@ void AccountOperations::changeLocally(const QList<Taken>& taken, bool leave, con
     QList<qint64> uids;
   };
   std::vector<Leaving> leaving;  // few folders: found by a short walk
+  stale.reserve(stale.size() + size_t(taken.size()));
   FolderModel::UidEntries arriving;
   arriving.reserve(to ? size_t(taken.size()) : 0);
   const bool ownUid = to && (to->isLocalTag() || to->isFileSystemFolder());
+  const bool toCached = LightModel::cachable(to);
   for (const Taken& t : taken) {
     const LightModelPtr& m = t.message;
     if (!m->hasFolderMap()) continue;
     FolderEntry entry;
     qint64 flags = m->FolderEntryFor(t.source->rowid(), &entry) ? entry.flags : qint64(kFlagSeen);
+    // A message's list of folders is dropped, not rebuilt: the next reader makes it afresh,
+    // which for most messages is the refresh, off the main thread.
+    bool recache = false;
     if (leave) {
       if (m->TakeFolderEntry(t.source->rowid(), &entry)) {
         auto slot = std::find_if(leaving.begin(), leaving.end(), [&](const Leaving& l) { return l.folder == t.source; });
@@ -233,14 +238,18 @@ void AccountOperations::changeLocally(const QList<Taken>& taken, bool leave, con
           slot->uids.reserve(taken.size());
         }
         slot->uids << entry.uid;
-        m->UpdateFolderCacheReal(t.source);
+        recache = LightModel::cachable(t.source);
       }
     }
     if (to) {
       const qint64 uid = ownUid ? m->rowid() : -m->rowid();
       if (m->TakeFolderEntry(to->rowid(), &entry)) flags = entry.flags;  // an earlier placeholder gives way
       if (m->InsertFolderEntry({to->rowid(), uid, flags})) arriving.emplace_back(uid, m);
-      m->UpdateFolderCacheReal(to);
+      recache = recache || toCached;
+    }
+    if (recache) {
+      if (auto old = m->_foldersCache()) stale.push_back(std::move(old));
+      m->set_foldersCache(nullptr);
     }
     if (a) a->UpdateMessageForFolderUid(m);
   }
@@ -249,9 +258,11 @@ void AccountOperations::changeLocally(const QList<Taken>& taken, bool leave, con
 }
 
 void AccountOperations::refresh(const QList<LightModelPtr>& messages, const FolderPtr& from, const FolderPtr& to, bool removeFrom,
-                                bool addTo) {
+                                bool addTo, StaleLists stale) {
   std::weak_ptr<AccountOperations> weak = weak_from_this();
-  ConcurrentQueue::global(QueuePriority::Background)->async([weak, messages, from, to, removeFrom, addTo] {
+  auto dropped = std::make_shared<StaleLists>(std::move(stale));
+  ConcurrentQueue::global(QueuePriority::Background)->async([weak, messages, from, to, removeFrom, addTo, dropped] {
+    dropped->clear();  // here, not on the main thread
     const auto self = weak.lock();
     if (!self) return;
     const QList<FolderPtr> removed = removeFrom && from ? QList<FolderPtr>{from} : QList<FolderPtr>{};
@@ -280,10 +291,11 @@ OpModelPtr AccountOperations::CopyMessagesToFolderOp(const QList<LightModelPtr>&
   QList<LightModelPtr> copied;
   copied.reserve(taken.size());
   for (const Taken& t : taken) copied << t.message;
-  changeLocally(taken, false, to);
+  StaleLists stale;
+  changeLocally(taken, false, to, stale);
   if ((code(to) == kFolderTrash || code(to) == kFolderSpam) && same(list_->GetRealSelectedFolderForAccount(account()), from))
     list_->RemoveLayoutMessagesFuzzy(messages);
-  refresh(copied, from, to, false, true);
+  refresh(copied, from, to, false, true, std::move(stale));
   Const::Test([&] { return QStringLiteral("CopyMessagesToFolderOpSingle %1").arg(op->description()); });
   if (const AccountModelPtr a = account()) a->CopyMessagesToFolderOpSingle(op);
   return op;
@@ -315,8 +327,9 @@ OpModelPtr AccountOperations::MoveMessagesToFolderOp(const QList<LightModelPtr>&
     }
     moved << t.message;
   }
-  changeLocally(labelled, false, to);
-  changeLocally(departing, true, to);
+  StaleLists stale;
+  changeLocally(labelled, false, to, stale);
+  changeLocally(departing, true, to, stale);
   // The list: what no longer belongs to the folder on screen leaves it.
   const FolderPtr shown = list_->selectedFolderx();
   QList<LightModelPtr> leaving;
@@ -328,7 +341,7 @@ OpModelPtr AccountOperations::MoveMessagesToFolderOp(const QList<LightModelPtr>&
     }
   }
   list_->RemoveLayoutMessagesFuzzy(leaving);
-  refresh(moved, from, to, true, true);
+  refresh(moved, from, to, true, true, std::move(stale));
   Const::Test([&] { return QStringLiteral("MoveMessagesToFolderOp %1 ").arg(op->description()); });
   if (const AccountModelPtr a = account()) a->MoveMessagesToFolderOpSingle(op);
   return op;
@@ -349,9 +362,10 @@ OpModelPtr AccountOperations::DeleteMessagesToFolderOp(const QList<LightModelPtr
     from->AddMovingMessage(t.message);
     removed << t.message;
   }
-  changeLocally(taken, true, nullptr);
+  StaleLists stale;
+  changeLocally(taken, true, nullptr, stale);
   if (same(list_->GetRealSelectedFolderForAccount(account()), from)) list_->RemoveLayoutMessagesFuzzy(messages);
-  refresh(removed, from, nullptr, true, false);
+  refresh(removed, from, nullptr, true, false, std::move(stale));
   Const::Test([&] { return QStringLiteral("DeleteMessagesToFolderOpSingle %1 ").arg(op->description()); });
   if (const AccountModelPtr a = account()) a->DeleteMessagesToFolderOpSingle(op);
   return op;
