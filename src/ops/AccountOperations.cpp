@@ -267,7 +267,11 @@ void AccountOperations::refresh(const QList<LightModelPtr>& messages, const Fold
     if (!self) return;
     const QList<FolderPtr> removed = removeFrom && from ? QList<FolderPtr>{from} : QList<FolderPtr>{};
     const QList<FolderPtr> added = addTo && to ? QList<FolderPtr>{to} : QList<FolderPtr>{};
-    for (const LightModelPtr& m : messages) m->updateFolderCacheDiffs(removed, added);
+    // A list the local step dropped is made whole by its next reader; only those still held
+    // follow the change here (so the records stay untouched by this thread).
+    for (const LightModelPtr& m : messages) {
+      if (m->_foldersCache()) m->updateFolderCacheDiffs(removed, added);
+    }
     self->list_->ReloadMessages(messages);
     self->list_->FolderCountChanged();
     if (from) from->UpdateUnread();
