@@ -119,6 +119,7 @@ class NoCommands final : public MenuCommandPorts {
   void moveToFolder(const Messages&, const FolderPtr&) override {}
   void copyToFolder(const Messages&, const FolderPtr&) override {}
   void removeFromFolder(const Messages&, const FolderPtr&) override {}
+  void muteSwitch(const Messages&) override {}
   void transferToFolder(const Messages&, const FolderPtr&, bool) override {}
   void emptyFolder(const FolderPtr&, const Messages&) override {}
   Messages listMessages() const override { return {}; }

@@ -144,6 +144,14 @@ void DesktopNotifications::activated(uint id, Kind kind, const QString& response
   if (handler) handler(a);
 }
 
+QList<DeliveredNotification> DesktopNotifications::delivered() const {
+  std::lock_guard l(mutex_);
+  QList<DeliveredNotification> out;
+  out.reserve(qsizetype(order_.size()));
+  for (uint id : order_) out.append({id, userInfo_.value(id)});
+  return out;
+}
+
 void DesktopNotifications::remove(uint id) {
   {
     std::lock_guard l(mutex_);

@@ -28,6 +28,9 @@ class DesktopNotifications : public QObject, public UserNotificationCenter {
 
   bool connected() const { return connected_; }
   void deliver(const UserNotification& notification) override;
+  // Ours that the desktop still shows, oldest first.
+  QList<DeliveredNotification> delivered() const override;
+  void withdraw(uint id) override { remove(id); }
 
   enum class Kind { Clicked = 1, ActionButton = 2, Replied = 3 };
   struct Activation {
@@ -63,7 +66,7 @@ class DesktopNotifications : public QObject, public UserNotificationCenter {
 
   QString connectionName_;
   bool connected_ = false;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::optional<QStringList> capabilities_;
   QHash<uint, QVariantMap> userInfo_;
   std::deque<uint> order_;

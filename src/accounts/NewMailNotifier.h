@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QImage>
+#include <QList>
 #include <QString>
 #include <QVariantMap>
 
@@ -37,10 +38,20 @@ struct UserNotification {
   QImage contentImage;       // the sender's avatar, 48 x 48, or none
 };
 
+// A notification of ours the desktop still shows.
+struct DeliveredNotification {
+  uint id = 0;
+  QVariantMap userInfo;  // as delivered
+};
+
+// The desktop's notification service; this base delivers nothing and shows nothing (no desktop).
 class UserNotificationCenter {
  public:
   virtual ~UserNotificationCenter() = default;
   virtual void deliver(const UserNotification& /*notification*/) {}
+  virtual QList<DeliveredNotification> delivered() const { return {}; }
+  // Takes the notification off the screen.
+  virtual void withdraw(uint /*id*/) {}
 };
 
 // The plug-ins' notify hook, the menu-bar item and the avatar source.

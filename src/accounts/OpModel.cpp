@@ -2,9 +2,9 @@
 // stored form.
 #include "accounts/OpModel.h"
 
-#include <algorithm>
-
 #include <QDateTime>
+
+#include <algorithm>
 
 #include "accounts/AccountModel.h"
 #include "accounts/AccountsController.h"
@@ -146,6 +146,11 @@ bool OpFoldersMessages::isExecutedUid(qint64 uid) const {
 QList<LightModelPtr> OpFoldersMessages::executedMessages() const {
   std::lock_guard l(mutex_);
   resolveLocked();
+  // Every message done (an operation that ended well): the set's own list, shared rather than
+  // copied a message at a time.
+  if (qsizetype(executed_.size()) >= uids_.size() && uids_.size() == messages_.size() &&
+      std::all_of(uids_.cbegin(), uids_.cend(), [this](qint64 uid) { return executed_.contains(uid); }))
+    return messages_;
   QList<LightModelPtr> out;
   out.reserve(executed_.size());
   for (qsizetype i = 0; i < uids_.size() && i < messages_.size(); ++i) {

@@ -217,6 +217,8 @@ Error AppDelegate::perform(LaunchStep step) {
       return {};
     case LaunchStep::NotificationDelegate: {
       notifications_ = std::make_shared<DesktopNotifications>();
+      // Reading, marking read, archiving and trashing take a message's notification away.
+      if (logic_) logic_->setNotificationCenter(notifications_);
       NewMailServices services;
       services.center = notifications_;
       services.sounds = std::make_shared<SoundEffectPlayer>();

@@ -112,6 +112,7 @@ class LogicMenuCommands final : public MenuCommandPorts {
   void archive(const Messages& m) override { logic_->messageOps().ArchiveMessages(m); }
   void moveToFolder(const Messages& m, const FolderPtr& f) override { logic_->messageOps().MoveMessagesLogic(m, f); }
   void copyToFolder(const Messages& m, const FolderPtr& f) override { logic_->messageOps().CopyMessagesLogic(m, f); }
+  void muteSwitch(const Messages& m) override { logic_->messageOps().MuteSwitch(m); }
   void removeFromFolder(const Messages& m, const FolderPtr& f) override {
     logic_->messageOps().ChangeFolderStatusForMessages(m, f, [](AccountOperations& ops, const FolderPtr& from, const Messages& list) {
       ops.DeleteMessages(list, from);
@@ -141,10 +142,8 @@ class LogicMenuCommands final : public MenuCommandPorts {
   void renameFolder(const FolderPtr& f) override {
     logic_->ShowFolderPanel(f, nullptr, std::dynamic_pointer_cast<AccountModel>(f->acc()));
   }
-  void hideFolder(const FolderPtr& f, bool hide) override {
-    AppMenus::notAvailable(window_, tr(hide ? "Hide Folder" : "Reveal Folder"));
-  }
-  void fullSynchFolder(const FolderPtr&) override { AppMenus::notAvailable(window_, tr("Sync All Messages")); }
+  void hideFolder(const FolderPtr& f, bool hide) override { logic_->messageOps().HideFolder(f, hide); }
+  void fullSynchFolder(const FolderPtr& f) override { logic_->messageOps().FullSynchFolder(f); }
   void markAllAsRead(const FolderPtr& f) override { logic_->messageOps().MarkAllAsReadFolder(f); }
   void deleteFolder(const FolderPtr& f) override { logic_->DeleteFolderPanel(f); }
   bool fullSynching(const Account& account) const override {

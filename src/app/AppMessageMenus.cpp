@@ -93,18 +93,6 @@ void askOn(KWindow* window, const QString& message, const QString& informative, 
 }
 
 // The "y" command: the selection out of the folder shown.
-void removeFromShownFolder(AppLogic& logic) {
-  const FolderPtr shown = logic.selectedFolderx();
-  const qint64 code = shown ? shown->standardFolderid() : 0;
-  MessageOpsCommands& ops = logic.messageOps();
-  if (code == kFolderInbox) return ops.ArchiveFuzzy();
-  if (code == kFolderStarred) return ops.MarkMessagesFuzzyMark(4);
-  if (code == kFolderTrash) return ops.MoveMessagesFuzzyToStandardFolder(kFolderInbox);
-  if (!shown || shown->isVirtual()) return;
-  ops.ChangeFolderStatusForMessages(logic.GetSelectedMessagesFuzzy(), shown,
-                                    [](AccountOperations& a, const FolderPtr& from, const Messages& list) { a.DeleteMessages(list, from); });
-}
-
 class LogicMessageMenuPorts final : public MessageMenuPorts {
  public:
   LogicMessageMenuPorts(std::shared_ptr<AppLogic> logic, KWindow* window) : logic_(std::move(logic)), window_(window) {}
@@ -188,8 +176,8 @@ void LogicMessageMenuPorts::perform(MessageCommand command, const MessageCommand
     case C::Bounce: return notYet("Bounce...");
     case C::ViewSource: return notYet("Show Raw Source");
     case C::CleanFolderCache: return notYet("Clean Folder Cache");
-    case C::Mute: return notYet(a.code ? "Mute Conversation" : "Unmute Conversation");
-    case C::DeleteLocal: case C::DeleteSend: return notYet("Delete");
+    case C::Mute: return ops.Mute(a.messages, a.code != 0);
+    case C::DeleteLocal: case C::DeleteSend: return ops.DeleteLocalMessages(a.messages);
     case C::CancelSend: return notYet("Cancel Sending");
     case C::SearchTest: return;
     case C::SetSenderPicture: case C::PickSenderPicture: return notYet("Icons");
@@ -289,7 +277,7 @@ void LogicShortcutPorts::perform(KeyCommand command, const KeyCommandArgs& a) {
       return;
     case K::Archive: return ops.ArchiveFuzzy();
     case K::Trash: return ops.TrashFuzzy();
-    case K::RemoveFromFolder: return removeFromShownFolder(*logic_);
+    case K::RemoveFromFolder: return ops.YFucntionFuzzy();
     case K::Mark: return ops.MarkMessagesFuzzyMark(a.code);
     case K::NextRow: return logic_->SelectNextRowMessageTable();
     case K::PrevRow: return logic_->SelectPrevRowMessageTable();
@@ -299,7 +287,7 @@ void LogicShortcutPorts::perform(KeyCommand command, const KeyCommandArgs& a) {
     case K::OpenMessage: case K::ReadWindow: return notYet("Open Message");
     case K::EditMessage: return notYet("Edit Message");
     case K::NewMessage: return notYet("New Message");
-    case K::Mute: return notYet("Mute Conversation");
+    case K::Mute: return ops.MuteSwitch(a.messages);
     case K::Forward: return notYet("Forward");
     case K::Reply: return notYet("Reply");
     case K::ReplyAll: return notYet("Reply All");
@@ -330,6 +318,27 @@ AppMessageMenus::AppMessageMenus(std::shared_ptr<AppLogic> logic, AppMenus& menu
                                                                const auto prefs = logic->prefs();
                                                                ApplyToDo(toDoPorts(logic->messageOps()), ctx.messages, ToDoCodeForType(tag), prefs && prefs->PrefMoveInToDo(), false);
                                                              }});
+  // Go ▸ Go To…: the selected account's folders (every account's for All Accounts), popped up
+  // near the top left corner of the main window.
+  std::weak_ptr<MainMenuController> weakController = controller_;
+  QPointer<KWindow> shownWindow(mainWindow);
+  controller_->setCommand(47, MainMenuController::Command{{}, [weak, weakController, shownWindow](KMenuItem&, const MenuContext&) {
+                                                            const auto logic = weak.lock();
+                                                            const auto controller = weakController.lock();
+                                                            const auto registry = logic ? logic->accounts() : nullptr;
+                                                            if (!controller || !registry) return;
+                                                            const auto selected = registry->selectedObjects();
+                                                            if (selected.isEmpty()) return;
+                                                            AccountFolderMenus folders(controller->ports(), controller, [c = controller.get()](KMenu& m) {
+                                                              m.setValidator([c](const KMenuItem& i) { return c->validateMenuItem(i); });
+                                                            });
+                                                            KMenu* menu = folders.GoToLabelMenu(selected.last(), registry->AllAccounts());
+                                                            if (!menu) return;
+                                                            // Filled as it opens: an account's folder list is empty until then.
+                                                            QObject::connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
+                                                            QWidget* view = logic->mainViewx() ? static_cast<QWidget*>(logic->mainViewx()) : shownWindow.data();
+                                                            menu->popup(view ? view->mapToGlobal(QPoint(20, 20)) : QPoint(20, 20));
+                                                          }});
   keys_ = std::make_shared<ShortcutKeys>(std::make_shared<LogicShortcutPorts>(logic_, mainWindow));
   connectMessageList();
 }

@@ -163,16 +163,32 @@ void FolderModel::RemoveMessagesFromMaps(const Records& records) {
   }
 }
 
+namespace {
+// Takes the entries of the uids in [gone, end), given in uid order, out of the map in one walk:
+// each kept entry moves once, where an erase per uid would shift the rest of the folder each time.
+template <typename It>
+void eraseSortedUids(Entries& map, It gone, It end) {
+  auto out = map.begin();
+  for (auto it = map.begin(); it != map.end(); ++it) {
+    while (gone != end && *gone < it->first) ++gone;
+    if (gone != end && *gone == it->first) continue;
+    if (out != it) *out = std::move(*it);
+    ++out;
+  }
+  map.erase(out, map.end());
+}
+}  // namespace
+
 void FolderModel::RemoveMessagesFromMapsWitUids(const UidRecords& records) {
+  if (records.size() > kBatchMerge) return eraseSortedUids(messagesUid_, records.keyBegin(), records.keyEnd());
   for (auto it = records.cbegin(); it != records.cend(); ++it) removeUidLocked(it.key());
 }
 
 void FolderModel::RemoveMessagesFromUidsArray(const QList<qint64>& uids) {
   if (uids.size() > kBatchMerge) {
     std::vector<qint64> sorted(uids.cbegin(), uids.cend());
-    std::sort(sorted.begin(), sorted.end());
-    std::erase_if(messagesUid_, [&](const Entry& e) { return std::binary_search(sorted.begin(), sorted.end(), e.first); });
-    return;
+    if (!std::is_sorted(sorted.begin(), sorted.end())) std::sort(sorted.begin(), sorted.end());
+    return eraseSortedUids(messagesUid_, sorted.cbegin(), sorted.cend());
   }
   for (qint64 uid : uids) removeUidLocked(uid);
 }

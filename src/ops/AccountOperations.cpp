@@ -5,6 +5,9 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
+#include <vector>
+
 #include "accounts/AccountModel.h"
 #include "core/Const.h"
 #include "core/LogSink.h"
@@ -203,60 +206,72 @@ QList<OpFoldersMessagesPtr> AccountOperations::groups(const QList<Taken>& taken)
   return out;
 }
 
-namespace {
-
-// Messages come in uid order, one way or the other: an insert at either end costs nothing to find.
-void insertAtEnds(FolderModel::UidRecords& records, qint64 uid, const LightModelPtr& m) {
-  if (records.isEmpty() || uid > records.lastKey()) {
-    records.insert(records.cend(), uid, m);
-  } else if (uid < records.firstKey()) {
-    records.insert(records.cbegin(), uid, m);
-  } else {
-    records.insert(uid, m);
-  }
-}
-
-}  // namespace
-
-void AccountOperations::changeLocally(const QList<Taken>& taken, bool leave, const FolderPtr& to) const {
+void AccountOperations::changeLocally(const QList<Taken>& taken, bool leave, const FolderPtr& to, StaleLists& stale) const {
   const AccountModelPtr a = account();
-  QHash<const FolderModel*, std::pair<FolderPtr, FolderModel::UidRecords>> leaving;
-  FolderModel::UidRecords arriving;
+  // Plain arrays, not maps: a message costs no node of its own, and each folder's sorted map
+  // takes them in one merge. Messages come in uid order one way or the other, so the sorts
+  // behind the merges find them sorted or only need a turn.
+  struct Leaving {
+    FolderPtr folder;
+    QList<qint64> uids;
+  };
+  std::vector<Leaving> leaving;  // few folders: found by a short walk
+  stale.reserve(stale.size() + size_t(taken.size()));
+  FolderModel::UidEntries arriving;
+  arriving.reserve(to ? size_t(taken.size()) : 0);
   const bool ownUid = to && (to->isLocalTag() || to->isFileSystemFolder());
+  const bool toCached = LightModel::cachable(to);
   for (const Taken& t : taken) {
     const LightModelPtr& m = t.message;
     if (!m->hasFolderMap()) continue;
     FolderEntry entry;
     qint64 flags = m->FolderEntryFor(t.source->rowid(), &entry) ? entry.flags : qint64(kFlagSeen);
+    // A message's list of folders is dropped, not rebuilt: the next reader makes it afresh,
+    // which for most messages is the refresh, off the main thread.
+    bool recache = false;
     if (leave) {
       if (m->TakeFolderEntry(t.source->rowid(), &entry)) {
-        auto& slot = leaving[t.source.get()];
-        slot.first = t.source;
-        insertAtEnds(slot.second, entry.uid, m);
-        m->UpdateFolderCacheReal(t.source);
+        auto slot = std::find_if(leaving.begin(), leaving.end(), [&](const Leaving& l) { return l.folder == t.source; });
+        if (slot == leaving.end()) {
+          leaving.push_back({t.source, {}});
+          slot = std::prev(leaving.end());
+          slot->uids.reserve(taken.size());
+        }
+        slot->uids << entry.uid;
+        recache = LightModel::cachable(t.source);
       }
     }
     if (to) {
       const qint64 uid = ownUid ? m->rowid() : -m->rowid();
       if (m->TakeFolderEntry(to->rowid(), &entry)) flags = entry.flags;  // an earlier placeholder gives way
-      if (m->InsertFolderEntry({to->rowid(), uid, flags})) insertAtEnds(arriving, uid, m);
-      m->UpdateFolderCacheReal(to);
+      if (m->InsertFolderEntry({to->rowid(), uid, flags})) arriving.emplace_back(uid, m);
+      recache = recache || toCached;
+    }
+    if (recache) {
+      if (auto old = m->_foldersCache()) stale.push_back(std::move(old));
+      m->set_foldersCache(nullptr);
     }
     if (a) a->UpdateMessageForFolderUid(m);
   }
-  for (auto it = leaving.begin(); it != leaving.end(); ++it) it->first->RemoveMessagesWithUids(it->second);
-  if (to && !arriving.isEmpty()) to->AddMessagesWithUids(arriving);
+  for (const Leaving& l : leaving) l.folder->RemoveMessagesWithUidsArray(l.uids);
+  if (to && !arriving.empty()) to->AddMessagesWithUidEntries(std::move(arriving));
 }
 
 void AccountOperations::refresh(const QList<LightModelPtr>& messages, const FolderPtr& from, const FolderPtr& to, bool removeFrom,
-                                bool addTo) {
+                                bool addTo, StaleLists stale) {
   std::weak_ptr<AccountOperations> weak = weak_from_this();
-  ConcurrentQueue::global(QueuePriority::Background)->async([weak, messages, from, to, removeFrom, addTo] {
+  auto dropped = std::make_shared<StaleLists>(std::move(stale));
+  ConcurrentQueue::global(QueuePriority::Background)->async([weak, messages, from, to, removeFrom, addTo, dropped] {
+    dropped->clear();  // here, not on the main thread
     const auto self = weak.lock();
     if (!self) return;
     const QList<FolderPtr> removed = removeFrom && from ? QList<FolderPtr>{from} : QList<FolderPtr>{};
     const QList<FolderPtr> added = addTo && to ? QList<FolderPtr>{to} : QList<FolderPtr>{};
-    for (const LightModelPtr& m : messages) m->updateFolderCacheDiffs(removed, added);
+    // A list the local step dropped is made whole by its next reader; only those still held
+    // follow the change here (so the records stay untouched by this thread).
+    for (const LightModelPtr& m : messages) {
+      if (m->_foldersCache()) m->updateFolderCacheDiffs(removed, added);
+    }
     self->list_->ReloadMessages(messages);
     self->list_->FolderCountChanged();
     if (from) from->UpdateUnread();
@@ -280,10 +295,11 @@ OpModelPtr AccountOperations::CopyMessagesToFolderOp(const QList<LightModelPtr>&
   QList<LightModelPtr> copied;
   copied.reserve(taken.size());
   for (const Taken& t : taken) copied << t.message;
-  changeLocally(taken, false, to);
+  StaleLists stale;
+  changeLocally(taken, false, to, stale);
   if ((code(to) == kFolderTrash || code(to) == kFolderSpam) && same(list_->GetRealSelectedFolderForAccount(account()), from))
     list_->RemoveLayoutMessagesFuzzy(messages);
-  refresh(copied, from, to, false, true);
+  refresh(copied, from, to, false, true, std::move(stale));
   Const::Test([&] { return QStringLiteral("CopyMessagesToFolderOpSingle %1").arg(op->description()); });
   if (const AccountModelPtr a = account()) a->CopyMessagesToFolderOpSingle(op);
   return op;
@@ -315,8 +331,9 @@ OpModelPtr AccountOperations::MoveMessagesToFolderOp(const QList<LightModelPtr>&
     }
     moved << t.message;
   }
-  changeLocally(labelled, false, to);
-  changeLocally(departing, true, to);
+  StaleLists stale;
+  changeLocally(labelled, false, to, stale);
+  changeLocally(departing, true, to, stale);
   // The list: what no longer belongs to the folder on screen leaves it.
   const FolderPtr shown = list_->selectedFolderx();
   QList<LightModelPtr> leaving;
@@ -328,7 +345,7 @@ OpModelPtr AccountOperations::MoveMessagesToFolderOp(const QList<LightModelPtr>&
     }
   }
   list_->RemoveLayoutMessagesFuzzy(leaving);
-  refresh(moved, from, to, true, true);
+  refresh(moved, from, to, true, true, std::move(stale));
   Const::Test([&] { return QStringLiteral("MoveMessagesToFolderOp %1 ").arg(op->description()); });
   if (const AccountModelPtr a = account()) a->MoveMessagesToFolderOpSingle(op);
   return op;
@@ -349,9 +366,10 @@ OpModelPtr AccountOperations::DeleteMessagesToFolderOp(const QList<LightModelPtr
     from->AddMovingMessage(t.message);
     removed << t.message;
   }
-  changeLocally(taken, true, nullptr);
+  StaleLists stale;
+  changeLocally(taken, true, nullptr, stale);
   if (same(list_->GetRealSelectedFolderForAccount(account()), from)) list_->RemoveLayoutMessagesFuzzy(messages);
-  refresh(removed, from, nullptr, true, false);
+  refresh(removed, from, nullptr, true, false, std::move(stale));
   Const::Test([&] { return QStringLiteral("DeleteMessagesToFolderOpSingle %1 ").arg(op->description()); });
   if (const AccountModelPtr a = account()) a->DeleteMessagesToFolderOpSingle(op);
   return op;

@@ -12,6 +12,7 @@
 #include <QList>
 
 #include <memory>
+#include <vector>
 
 #include "accounts/OpModel.h"
 #include "ops/OpsPorts.h"
@@ -83,9 +84,13 @@ class AccountOperations : public std::enable_shared_from_this<AccountOperations>
   // The local change of many messages at once: each message's entries change on their own, each
   // folder's uid map once (a message at a time would shift a folder's sorted map once each).
   // `leave`: the messages leave their source; `to`: they enter it with a placeholder uid.
-  void changeLocally(const QList<Taken>& taken, bool leave, const FolderPtr& to) const;
+  // Each changed message's list of folders is dropped for its next reader to make afresh; the
+  // dropped lists go to `stale`, to be freed by the refresh off the main thread.
+  using StaleLists = std::vector<std::shared_ptr<const QList<FolderPtr>>>;
+  void changeLocally(const QList<Taken>& taken, bool leave, const FolderPtr& to, StaleLists& stale) const;
   // The folder counts and the rows, after the local change, in the background.
-  void refresh(const QList<LightModelPtr>& messages, const FolderPtr& from, const FolderPtr& to, bool removeFrom, bool addTo);
+  void refresh(const QList<LightModelPtr>& messages, const FolderPtr& from, const FolderPtr& to, bool removeFrom, bool addTo,
+               StaleLists stale);
   bool isGmail() const;
   FolderPtr standard(qint64 code) const;
 

@@ -142,6 +142,42 @@ TEST_F(FolderMessages, LargeBatchesKeepOneRecordPerUidInOrder) {
   EXPECT_EQ(folder->Countx(), 60u);
 }
 
+// Large removals take exactly the named uids out, in any order given, skipping uids the folder
+// never held, and keep the rest in order.
+TEST_F(FolderMessages, LargeRemovalsTakeOnlyTheNamedUids) {
+  FolderModel::UidEntries entries;
+  std::vector<LightModelPtr> held;
+  for (qint64 uid = 1; uid <= 300; ++uid) {
+    held.push_back(record(uid));
+    entries.emplace_back(uid * 2, held.back());  // even uids only
+  }
+  folder->AddMessagesWithUidEntries(entries);
+  const auto remaining = [&] { return folder->Uids(); };
+  // Every third uid of the first hundred, and odd ones the folder never had, as a sorted map.
+  FolderModel::UidRecords byMap;
+  for (qint64 uid = 2; uid <= 200; uid += 6) byMap.insert(uid, held[size_t(uid / 2 - 1)]);
+  for (qint64 odd = 1; odd < 100; odd += 10) byMap.insert(odd, nullptr);
+  folder->RemoveMessagesWithUids(byMap);
+  // Descending, then shuffled by halves, through the array form.
+  QList<qint64> descending, halves;
+  for (qint64 uid = 600; uid > 500; uid -= 2) descending << uid;
+  for (qint64 uid = 402; uid <= 450; uid += 2) halves << uid;
+  for (qint64 uid = 302; uid <= 350; uid += 2) halves << uid;
+  halves << 9999;
+  folder->RemoveMessagesWithUidsArray(descending);
+  folder->RemoveMessagesWithUidsArray(halves);
+
+  QList<qint64> expected;
+  for (qint64 uid = 2; uid <= 600; uid += 2) {
+    const bool byMapGone = uid <= 200 && (uid - 2) % 6 == 0;
+    const bool arrayGone = uid > 500 || (uid >= 402 && uid <= 450) || (uid >= 302 && uid <= 350);
+    if (!byMapGone && !arrayGone) expected << uid;
+  }
+  EXPECT_EQ(remaining(), expected);
+  EXPECT_EQ(folder->MessageForUid(4), held[1]);
+  EXPECT_EQ(folder->MessageForUid(500), held[249]);
+}
+
 TEST_F(FolderMessages, ConcurrentAddsStoreEachRecordOnce) {
   QList<LightModelPtr> records;
   for (int i = 1; i <= 50; ++i) records << record(i);

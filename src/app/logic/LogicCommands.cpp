@@ -6,6 +6,8 @@
 #include "app/logic/ImapContentCommands.h"
 #include "app/logic/MessageCommands.h"
 #include "app/logic/MessageOpsCommands.h"
+#include "backends/imap/ImapAccountBackend.h"
+#include "backends/imap/ImapFolderCheck.h"
 #include "ops/Operations.h"
 #include "core/PreferenceModel.h"
 
@@ -97,6 +99,22 @@ MessageOpsCommands& LogicCore::messageOps() {
       const auto self = weak.lock();
       const auto prefs = self ? self->prefs() : nullptr;
       return prefs && prefs->PrefMarkOnClick() == 4;
+    };
+    p.notifications = [weak] {
+      const auto self = weak.lock();
+      return self ? self->notificationCenter_.get() : nullptr;
+    };
+    p.outbox = [] { return ModelServices::get().outbox; };
+    const std::shared_ptr<LogicParts> parts = parts_;
+    p.fullCheck = [parts](const AccountModelPtr& account, const FolderPtr& folder, std::function<void()> done) {
+      const auto backend = parts ? parts->imapBackend(account) : nullptr;
+      if (!backend) return false;
+      backend->CheckFolder(folder, kCheckFull, -4, false, [done = std::move(done)](const Error&) { done(); });
+      return true;
+    };
+    p.sending = std::make_shared<NoSendingQueue>();  // no queue of outgoing mail yet
+    p.themeLayoutChanged = [weak] {
+      if (const auto self = weak.lock()) self->ChangedThemeLayout();
     };
     messageOps_ = std::make_unique<MessageOpsCommands>(std::move(p));
   });

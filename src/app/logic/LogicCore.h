@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "accounts/AccountModel.h"
+#include "accounts/NewMailNotifier.h"
 #include "app/logic/ConversationSeam.h"
 #include "app/logic/Desktop.h"
 #include "app/logic/Dialogs.h"
@@ -209,6 +210,8 @@ class LogicCore : public Logic, public std::enable_shared_from_this<LogicCore> {
   ImapContentCommands& imapContent();
   // Move, copy, Trash, Archive, marks, emptying and Edit ▸ Undo / Redo over the operation history.
   MessageOpsCommands& messageOps();
+  // The desktop's notifications, once the launch has connected them; until then none is shown.
+  void setNotificationCenter(std::shared_ptr<UserNotificationCenter> center) { notificationCenter_.set(std::move(center)); }
 
  private:
   // Lets the body prefetch go before the accounts close (see Terminate).
@@ -246,6 +249,7 @@ class LogicCore : public Logic, public std::enable_shared_from_this<LogicCore> {
   std::unique_ptr<MessageCommands> messageCommands_;
   std::unique_ptr<MessageOpsCommands> messageOps_;
   std::unique_ptr<AttachmentCommands> attachmentCommands_;
+  LockedValue<std::shared_ptr<UserNotificationCenter>> notificationCenter_{std::make_shared<UserNotificationCenter>()};
 };
 
 }  // namespace skylark

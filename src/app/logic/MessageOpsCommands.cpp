@@ -3,6 +3,7 @@
 
 #include "accounts/AccountModel.h"
 #include "accounts/AccountsController.h"
+#include "accounts/SLQueue.h"
 #include "core/LogSink.h"
 #include "ops/AccountOperations.h"
 #include "ops/Operations.h"
@@ -109,6 +110,14 @@ void MessageOpsCommands::MoveMessagesFuzzyToStandardFolder(qint64 standardCode) 
   if (ports_.selection) MoveMessagesLogic(ports_.selection(true), standardCode);
 }
 
+void MessageOpsCommands::CopyMessagesFuzzyToStandardFolder(qint64 standardCode) {
+  if (ports_.selection) CopyMessagesLogic(ports_.selection(true), standardCode);
+}
+
+void MessageOpsCommands::DeleteMessagesFuzzyToStandardFolder(qint64 standardCode) {
+  if (ports_.selection) DeleteMessagesLogic(ports_.selection(true), standardCode);
+}
+
 void MessageOpsCommands::TrashFuzzy() {
   if (!ports_.selection) return;
   const FolderPtr shown = selected();
@@ -117,11 +126,14 @@ void MessageOpsCommands::TrashFuzzy() {
 
 void MessageOpsCommands::TrashMessages(const QList<LightModelPtr>& messages) {
   if (messages.isEmpty()) return;
-  if (ports_.removeNotifications) ports_.removeNotifications(messages);
+  RemoveNotificationsForMessages(messages);
   if (ports_.playSound) ports_.playSound(QStringLiteral("trash"));
   const FolderPtr shown = selected();
   // Outgoing messages are stopped by the sending queue, not moved.
-  if (shown && shown->standardFolderid() == kFolderSending) return;
+  if (shown && shown->standardFolderid() == kFolderSending) {
+    if (ports_.sending) ports_.sending->EmptySend(messages);
+    return;
+  }
   MoveMessagesLogic(messages, kFolderTrash);
 }
 
@@ -172,7 +184,7 @@ void MessageOpsCommands::archiveNotGmailFrom(AccountOperations& ops, const Folde
                                              bool synch) {
   const AccountModelPtr account = ops.account();
   if (!account || !from) return;
-  if (ports_.removeNotifications) ports_.removeNotifications(messages);
+  RemoveNotificationsForMessages(messages);
   const FolderPtr archive = account->CanArchiveCheck();
   if (!archive) return;
   QList<LightModelPtr> already, rest;
@@ -189,7 +201,7 @@ void MessageOpsCommands::MarkMessagesFuzzyMark(qint64 mark) {
 
 void MessageOpsCommands::MarkMessagesProxy(const QList<LightModelPtr>& messages, qint64 mark) {
   if (messages.isEmpty()) return;
-  if (mark == 2 && ports_.removeNotifications) ports_.removeNotifications(messages);
+  if (mark == 2) RemoveNotificationsForMessages(messages);
   MarkMessagesFinal(messages, mark);
 }
 
@@ -212,6 +224,89 @@ void MessageOpsCommands::MarkAsReadMessagesOneWay(const QList<LightModelPtr>& me
     if (m && (shown ? m->isUnread(shown) : m->isUnread())) unread << m;
   }
   if (!unread.isEmpty()) MarkMessagesProxy(unread, 2);
+}
+
+AccountModelPtr MessageOpsCommands::accountOf(const LightModelPtr& message) {
+  return message ? std::dynamic_pointer_cast<AccountModel>(message->acc()) : nullptr;
+}
+
+int MessageOpsCommands::canMute(const QList<LightModelPtr>& messages) {
+  if (messages.isEmpty()) return 2;
+  const ModelAccount* account = nullptr;
+  qint64 thread = 0;
+  bool first = true;
+  for (const LightModelPtr& m : messages) {
+    if (!m) return 2;
+    const AccountPtr acc = m->acc();
+    if (first) {
+      account = acc.get();
+      thread = m->threadid();
+      first = false;
+    } else if (acc.get() != account || m->threadid() != thread) {
+      return 2;
+    }
+  }
+  if (thread <= 0) return 2;
+  const LightModelPtr& head = messages.first();
+  if (head->isMute()) return 1;
+  return head->isFolderInbox() ? 0 : 2;
+}
+
+void MessageOpsCommands::MuteSwitch(const QList<LightModelPtr>& messages) {
+  const int state = canMute(messages);
+  if (state == 0 || state == 1) Mute(messages, state == 0);
+}
+
+void MessageOpsCommands::Mute(const QList<LightModelPtr>& messages, bool mute) {
+  const int state = canMute(messages);
+  if (state != 0 && state != 1) return;
+  const AccountModelPtr account = accountOf(messages.first());
+  const FolderPtr muted = account ? account->GetStandardFolder(kFolderMute) : nullptr;
+  if (!muted) return;
+  if (mute) {
+    // Only here: the Muted folder has no server side.
+    for (const LightModelPtr& m : messages) m->CopyToFolder(muted);
+    ArchiveFuzzy();
+    return;
+  }
+  for (const LightModelPtr& m : messages) m->RemoveFolder(muted);
+  const FolderPtr shown = selected();
+  const auto history = ports_.history ? ports_.history() : nullptr;
+  if (history && history->list() && shown && shown->isEqualToFolderModel(muted)) history->list()->RemoveLayoutMessages(QList(messages));
+}
+
+void MessageOpsCommands::RemoveNotificationsForMessages(const QList<LightModelPtr>& messages) {
+  const auto center = ports_.notifications ? ports_.notifications() : nullptr;
+  if (!center || messages.isEmpty()) return;
+  QSet<std::pair<qint64, qint64>> wanted;  // (account, row id)
+  for (const LightModelPtr& m : messages) {
+    if (const AccountPtr a = m ? m->acc() : nullptr) wanted.insert({a->rowid(), m->rowid()});
+  }
+  for (const DeliveredNotification& n : center->delivered()) {
+    const QVariant idx = n.userInfo.value(QStringLiteral("idx")), accid = n.userInfo.value(QStringLiteral("accid"));
+    // Another kind of notification, or one without its message's keys: left alone.
+    if (!idx.isValid() || !accid.isValid()) continue;
+    if (wanted.contains({accid.toLongLong(), idx.toLongLong()})) center->withdraw(n.id);
+  }
+}
+
+void MessageOpsCommands::YFucntionFuzzy() {
+  const FolderPtr shown = selected();
+  if (!shown || shown->isVirtual()) return;
+  switch (shown->standardFolderid()) {
+    case kFolderInbox: return ArchiveFuzzy();
+    case kFolderStarred: return MarkMessagesFuzzyMark(4);
+    case kFolderTrash: return MoveMessagesFuzzyToStandardFolder(kFolderInbox);
+    case kFolderSpam: case kFolderSentMail: case kFolderAllMail: return;
+    default: break;
+  }
+  const auto account = std::dynamic_pointer_cast<AccountModel>(shown->acc());
+  if (account && account->isAll()) {
+    if (shown->standardFolderid() != 0) DeleteMessagesFuzzyToStandardFolder(shown->standardFolderid());
+    return;
+  }
+  const auto ops = account ? engine(account) : nullptr;
+  if (ops && ports_.selection) ops->DeleteMessages(ports_.selection(true), shown);
 }
 
 void MessageOpsCommands::MarkAllAsReadFolder(const FolderPtr& folder) {
@@ -243,6 +338,54 @@ void MessageOpsCommands::EmptyTypeMessages(qint64 code, const QList<LightModelPt
                                                                const QList<LightModelPtr>& m) {
     ops.CompletelyDeleteMessagesNew(thread && ports_.threadCheck ? ports_.threadCheck(m) : m, folder);
   });
+}
+
+void MessageOpsCommands::FullSynchFolder(const FolderPtr& folder) {
+  if (!folder || !ports_.fullCheck) return;
+  QList<std::pair<AccountModelPtr, FolderPtr>> targets;
+  const auto account = std::dynamic_pointer_cast<AccountModel>(folder->acc());
+  if (account && account->isAll()) {
+    const auto registry = ports_.registry ? ports_.registry() : nullptr;
+    if (!registry) return;
+    for (const AccountModelPtr& a : registry->RealAccountsWithLocal()) {
+      if (!a->enabled() || !a->isImapAccount()) continue;
+      if (const FolderPtr own = a->GetStandardFolder(folder->standardFolderid())) targets << std::pair{a, own};
+    }
+  } else if (account && account->isImapAccount()) {
+    targets << std::pair{account, folder};
+  }
+  // POP, Exchange and local accounts: nothing, and nothing said.
+  for (const auto& [a, f] : targets) {
+    const std::shared_ptr<SLQueue> pool = a->connQueue();
+    if (!pool) continue;
+    pool->setFullSynching(true);
+    std::weak_ptr<SLQueue> weak = pool;
+    if (!ports_.fullCheck(a, f, [weak] {
+          if (const auto p = weak.lock()) p->setFullSynching(false);
+        }))
+      pool->setFullSynching(false);
+  }
+}
+
+void MessageOpsCommands::HideFolder(const FolderPtr& folder, bool hide) {
+  if (!folder) return;
+  folder->setHided(hide);
+  if (const auto account = std::dynamic_pointer_cast<AccountModel>(folder->acc())) {
+    account->UpdateAccFolder(folder);
+    account->AssignColorsx(true);
+  }
+  if (ports_.themeLayoutChanged) ports_.themeLayoutChanged();
+}
+
+void MessageOpsCommands::DeleteLocalMessages(const QList<LightModelPtr>& messages) {
+  QList<LightModelPtr> local;
+  for (const LightModelPtr& m : messages) {
+    if (m && m->isLocal()) local << m;
+  }
+  const auto outbox = ports_.outbox ? ports_.outbox() : nullptr;
+  if (local.isEmpty() || !outbox) return;
+  // The store saves the state and tells "sendStatus"; what it answers changes nothing here.
+  outbox->UpdateLocalSending(local, kLocalSendingDiscarded);
 }
 
 bool MessageOpsCommands::canUndo() const {

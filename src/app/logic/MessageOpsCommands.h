@@ -12,8 +12,11 @@
 #include <functional>
 #include <memory>
 
+#include "accounts/NewMailNotifier.h"
+#include "app/logic/UnbuiltNeighbours.h"
 #include "model/FolderModel.h"
 #include "model/LightModel.h"
+#include "model/ModelServices.h"
 
 namespace skylark {
 
@@ -24,6 +27,9 @@ class Operations;
 
 class MessageOpsCommands {
  public:
+  // The sending state of a locally composed message that was discarded.
+  static constexpr qint64 kLocalSendingDiscarded = 6;
+
   struct Ports {
     std::function<std::shared_ptr<Operations>()> history;
     std::function<std::shared_ptr<AccountsController>()> registry;
@@ -38,7 +44,16 @@ class MessageOpsCommands {
     // archived; played only when the user wants them.
     std::function<void(const QString&)> playSound;
     std::function<bool()> markSingleMessageInConversations;
-    std::function<void(const QList<LightModelPtr>&)> removeNotifications;
+    // The desktop's notifications still shown for this program.
+    std::function<std::shared_ptr<UserNotificationCenter>()> notifications;
+    // The store of locally composed messages.
+    std::function<std::shared_ptr<OutboxStore>()> outbox;
+    // A full check of the folder on the account's IMAP pool at low priority, `done` once it ends
+    // however it ends; false (and `done` never called) when the account has no IMAP back end.
+    std::function<bool(const std::shared_ptr<AccountModel>&, const FolderPtr&, std::function<void()> done)> fullCheck;
+    // The folder column and the theme laid out again (a folder was hidden or shown).
+    std::function<void()> themeLayoutChanged;
+    std::shared_ptr<SendingQueuePart> sending;
   };
   explicit MessageOpsCommands(Ports ports);
 
@@ -60,6 +75,8 @@ class MessageOpsCommands {
   void CopyMessagesLogic(const QList<LightModelPtr>& messages, const FolderPtr& folder) { toFolderOfOwnAccount(messages, folder, false); }
   void TransferMessagesLogic(const QList<LightModelPtr>& messages, const FolderPtr& folder, bool move);
   void MoveMessagesFuzzyToStandardFolder(qint64 standardCode);
+  void CopyMessagesFuzzyToStandardFolder(qint64 standardCode);
+  void DeleteMessagesFuzzyToStandardFolder(qint64 standardCode);
   void TrashFuzzy();
   void TrashMessages(const QList<LightModelPtr>& messages);
   void ArchiveFuzzy();
@@ -68,6 +85,17 @@ class MessageOpsCommands {
   void MarkMessagesProxy(const QList<LightModelPtr>& messages, qint64 mark);
   void MarkMessagesFinal(const QList<LightModelPtr>& messages, qint64 mark);
   void MarkAsReadMessagesOneWay(const QList<LightModelPtr>& messages);
+  // 0 the messages can be muted (one account, one conversation, its first message in the Inbox
+  // and not muted yet), 1 they are muted, 2 neither.
+  static int canMute(const QList<LightModelPtr>& messages);
+  void MuteSwitch(const QList<LightModelPtr>& messages);
+  // Muting files the conversation under the account's local Muted folder and archives the
+  // selection; unmuting takes it out of that folder (and out of the list when that is shown).
+  void Mute(const QList<LightModelPtr>& messages, bool mute);
+  // Takes the messages' new-mail notifications off the screen.
+  void RemoveNotificationsForMessages(const QList<LightModelPtr>& messages);
+  // "Remove from Label" on the current selection, by the folder shown.
+  void YFucntionFuzzy();
   // The archivable among the messages, by the folder on screen.
   QList<LightModelPtr> filterArchiveMessages(const QList<LightModelPtr>& messages, const FolderPtr& selected) const;
 
@@ -77,6 +105,13 @@ class MessageOpsCommands {
   void EmptySpam() { EmptyFull(selected()); }
   void EmptyFull(const FolderPtr& folder);
   void EmptyTypeMessages(qint64 standardCode, const QList<LightModelPtr>& messages, bool thread);
+  // Every message of the folder (each IMAP account's folder of its kind for the aggregate)
+  // checked against the server in full, the pool's full-synchronising mark set until it ends.
+  void FullSynchFolder(const FolderPtr& folder);
+  // Hides or shows the folder, stores it and recolours the account's folders.
+  void HideFolder(const FolderPtr& folder, bool hide);
+  // The locally composed among the messages are discarded (sending state 6).
+  void DeleteLocalMessages(const QList<LightModelPtr>& messages);
 
   // ---- Edit ▸ Undo and Redo ----
   bool canUndo() const;
@@ -93,6 +128,7 @@ class MessageOpsCommands {
   void forEachAccount(const QList<LightModelPtr>& messages, const QString& allLine,
                       const std::function<void(const std::shared_ptr<AccountModel>&, const QList<LightModelPtr>&)>& each);
   void toFolderOfOwnAccount(const QList<LightModelPtr>& messages, const FolderPtr& folder, bool move);
+  static std::shared_ptr<AccountModel> accountOf(const LightModelPtr& message);
   void archiveNotGmailFrom(AccountOperations& ops, const FolderPtr& from, const QList<LightModelPtr>& messages, bool synch);
 
   Ports ports_;

@@ -13,6 +13,7 @@
 #include "accounts/NewMailNotifier.h"
 #include "accounts/OpModel.h"
 #include "accounts/SpamFiltering.h"
+#include "core/LogSink.h"
 #include "core/Logic.h"
 #include "model/LightModel.h"
 
@@ -78,7 +79,24 @@ class SenderPicturesPart {
   virtual bool searchIcon(const LightModelPtr& message) = 0;
 };
 
+// The queue of outgoing mail, as Trash in the Sending folder reaches it.
+class SendingQueuePart {
+ public:
+  virtual ~SendingQueuePart() = default;
+  // Each message's sending cancelled and, unless it is being sent right now, taken off the queue.
+  virtual void EmptySend(const QList<LightModelPtr>& messages) = 0;
+};
+
 // ---- The stand-ins ----
+
+// Stops nothing, and says so in the log: no message is moved to Trash either.
+class NoSendingQueue final : public SendingQueuePart, public Unbuilt {
+ public:
+  QString unbuiltName() const override { return QStringLiteral("sending queue"); }
+  void EmptySend(const QList<LightModelPtr>& messages) override {
+    SystemLog(kLogWordError, QStringLiteral("EmptySend: %1 messages, no sending queue to stop them").arg(messages.size()));
+  }
+};
 
 class NoMessageList final : public MessageListPart, public Unbuilt {
  public:

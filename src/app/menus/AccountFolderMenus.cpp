@@ -271,4 +271,27 @@ KMenu* AccountFolderMenus::SubLabelMenuGo(const Account& account) const {
   return menu;
 }
 
+KMenu* AccountFolderMenus::GoToLabelMenu(const Account& selected, const QList<Account>& listed) const {
+  if (!selected) return nullptr;
+  if (!selected->isAll()) {
+    KMenu* menu = SubLabelMenuGo(selected);
+    menu->setTitle(QStringLiteral("GoToLabel"));
+    return menu;
+  }
+  KMenu* menu = newSubmenu(QStringLiteral("GoToLabel"));
+  menu->setAutoenablesItems(false);
+  for (const Account& account : listed) {
+    if (!account) continue;
+    if (!menu->items().isEmpty()) menu->addSeparatorItem();
+    auto* item = new KMenuItem(displayName(account->mail()), menu);
+    item->setTag(100);
+    if (const QImage icon = account->profileIcon(); !icon.isNull()) item->setImage(icon, 14);
+    KMenu* folders = SubLabelMenuGo(account);
+    item->setSubmenu(folders);
+    QObject::connect(item, &QObject::destroyed, folders, &QObject::deleteLater);
+    menu->addItem(item);
+  }
+  return menu;
+}
+
 }  // namespace skylark

@@ -50,6 +50,10 @@ class AccountFolderMenus {
   static KMenuItem* AccountMenuItem(const Account& account);
   // The account's folders to go to (no messages).
   KMenu* SubLabelMenuGo(const Account& account) const;
+  // The go-to menu "GoToLabel" of the selected account: its folders; for All Accounts one item
+  // per listed account (tag 100, its address and 14-point picture, a separator before all but the
+  // first) with that account's folders as its submenu.
+  KMenu* GoToLabelMenu(const Account& selected, const QList<Account>& listed) const;
 
   // The families of folder lists, each with its own order, skips and states.
   enum class Family { Clone, Transfer, Move, Labels, GoTo, Copy, Remove };

@@ -30,6 +30,8 @@ class MenuCommandPorts {
   virtual void moveToFolder(const Messages& messages, const FolderPtr& folder) = 0;
   virtual void copyToFolder(const Messages& messages, const FolderPtr& folder) = 0;
   virtual void removeFromFolder(const Messages& messages, const FolderPtr& folder) = 0;
+  // Mutes the conversation, or unmutes a muted one.
+  virtual void muteSwitch(const Messages& messages) = 0;
   // To a folder of any account: inside the messages' own account a copy or move, else their
   // source goes to the folder's account (and a move removes them here).
   virtual void transferToFolder(const Messages& messages, const FolderPtr& folder, bool move) = 0;

@@ -124,13 +124,15 @@ void registerMenuCommands(MainMenuController& c, std::shared_ptr<MenuCommandPort
                             [ports](KMenuItem&, const MenuContext& ctx) {
                               if (ctx.folder && !ctx.messages.isEmpty()) ports->removeFromFolder(ctx.messages, ctx.folder);
                             }});
-  // Mute: the face follows the selection; the command is the conversation view's.
+  // Mute: the face follows the selection.
   c.setCommand(142, Command{[](KMenuItem& item, const MenuContext& ctx) {
                               const int mute = ctx.canMute();
                               item.setTitle(tr(mute == 1 ? "Unmute Conversation" : "Mute Conversation"));
                               return mute == 0 || mute == 1;
                             },
-                            {}});
+                            [ports](KMenuItem&, const MenuContext& ctx) {
+                              if (!ctx.messages.isEmpty()) ports->muteSwitch(ctx.messages);
+                            }});
   // "Folders" / "Labels": a heading, never chosen.
   c.setCommand(13, Command{[](KMenuItem& item, const MenuContext& ctx) {
                              const AccountPtr account = ctx.first ? ctx.first->acc() : nullptr;

@@ -2,6 +2,7 @@
 #include "app/menus/SelectionTests.h"
 
 #include "accounts/AccountModel.h"
+#include "app/logic/MessageOpsCommands.h"
 #include "model/ModelServices.h"
 
 #include <QCoreApplication>
@@ -51,26 +52,7 @@ bool canTrash(const Messages& messages) {
 
 bool canDelete(const FolderPtr& shown) { return shown && shown->standardFolderid() == kFolderTrash; }
 
-int canMute(const Messages& messages) {
-  const ModelAccount* account = nullptr;
-  qint64 thread = 0;
-  bool first = true;
-  for (const LightModelPtr& m : messages) {
-    if (!m) return 2;
-    const AccountPtr acc = m->acc();
-    if (first) {
-      account = acc.get();
-      thread = m->threadid();
-      first = false;
-    } else if (acc.get() != account || m->threadid() != thread) {
-      return 2;
-    }
-  }
-  if (thread <= 0) return 2;
-  const LightModelPtr& head = messages.first();
-  if (head->isMute()) return 1;
-  return head->isFolderInbox() ? 0 : 2;
-}
+int canMute(const Messages& messages) { return MessageOpsCommands::canMute(messages); }
 
 bool hasFakes(const Messages& messages) {
   for (const LightModelPtr& m : messages)

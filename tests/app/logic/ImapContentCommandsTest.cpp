@@ -5,8 +5,7 @@
 
 #include <QFileInfo>
 
-#include "LogicTestSupport.h"
-#include "accounts/ConnectionTestSupport.h"
+#include "LogicImapAccount.h"
 #include "app/logic/AttachmentCommands.h"
 #include "app/logic/MessageCommands.h"
 #include "backends/imap/ImapAccountObject.h"
@@ -51,23 +50,9 @@ TEST(ImapContentCommands, DownloadBodyAndAttachmentsGoThroughTheAccountsBackEnd)
                                    0, &uid).ok());
 
   logictest::Bench bench;
-  // The back end's own neighbours do nothing here: the commands announce through their own.
-  ImapAccountObject::Install({std::make_shared<ImapSyncNeighbours>(), std::make_shared<ImapOperationNeighbours>()});
-  struct Uninstall {
-    ~Uninstall() { ImapAccountObject::Uninstall(); }
-  } uninstall;
-  bench.parts->imapBackends = ImapContentCommands::accountObjectBackend;
-  const AccountModelPtr account = accountstest::serverAccount(kUser);
-  ASSERT_TRUE(std::dynamic_pointer_cast<ImapAccountObject>(account));
-  // Quiet: no polls, and attachments come only when asked for.
-  account->updateSettings([](AccountSettings& s) {
-    s.inboxRefreshTimex = 0;
-    s.foldersRefreshTimex = 0;
-    s.downloadAttachments = false;
-  });
-  ASSERT_TRUE(account->CreateAccount());
-  ASSERT_TRUE(account->OpenStore().ok());
-  account->LoadConnectionInternal();
+  logictest::LiveImapAccount live(bench, kUser);
+  ASSERT_TRUE(live.started);
+  const AccountModelPtr account = live.account;
   const FolderPtr inbox = account->GetStandardFolder(kFolderInbox);
   ASSERT_TRUE(inbox);
   const LightModelPtr lm = inbox->MessageForUid(uid);

@@ -49,6 +49,7 @@ class FakeCommands final : public MenuCommandPorts {
   void moveToFolder(const Messages& m, const FolderPtr& f) override { note("move", f, m.size()); }
   void copyToFolder(const Messages& m, const FolderPtr& f) override { note("copy", f, m.size()); }
   void removeFromFolder(const Messages& m, const FolderPtr& f) override { note("remove", f, m.size()); }
+  void muteSwitch(const Messages& m) override { note("mute", nullptr, m.size()); }
   void transferToFolder(const Messages& m, const FolderPtr& f, bool move) override { note(move ? "transfer" : "clone", f, m.size()); }
   void emptyFolder(const FolderPtr& f, const Messages& m) override { note("empty", f, m.size()); }
   Messages listMessages() const override { return list; }
@@ -130,8 +131,8 @@ TEST(MenuCommands, ValidationByTagAndSelection) {
       {"one in spam: not spam", 4, {read, junk}, spam, "Mark as Not Spam", true, 6},
       {"archive from the Inbox", 6, {read}, inbox, "Archive", true},
       {"nothing archivable", 6, {elsewhere}, a.plain[0], "Archive", false},
-      {"one conversation of the Inbox: mute", 142, {read, unread}, inbox, "Mute Conversation", false},
-      {"muted: unmute", 142, {muted}, inbox, "Unmute Conversation", false},
+      {"one conversation of the Inbox: mute", 142, {read, unread}, inbox, "Mute Conversation", true},
+      {"muted: unmute", 142, {muted}, inbox, "Unmute Conversation", true},
       {"Trash: Empty Trash", 1123, {}, trash, "Empty Trash...", true},
       {"Spam: Empty Spam", 1123, {}, spam, "Empty Spam...", true},
       {"Inbox: no emptying", 1123, {}, inbox, "Empty Spam...", false},  // keeps the last title
@@ -162,14 +163,21 @@ TEST(MenuCommands, ValidationByTagAndSelection) {
     }
   }
   // Important follows its preference; an item whose command is still to come keeps its face
-  // and says so (Mute above: enabled by the selection, its command the conversation view's).
+  // and says so (Reply: enabled by the selection, its command the composer's).
   m.prefs->setValue(PrefKey::useImportant, false);
   m.ports->focused = {important};
   m.validate(m.tagged(3));
   EXPECT_FALSE(m.tagged(3)->isVisible());
+  m.ports->focused = {read};
+  EXPECT_FALSE(m.validate(m.tagged(7)));
+  EXPECT_EQ(m.tagged(7)->toolTip(), MainMenuController::notAvailableText());
+  // Mute switches the conversation it was validated for.
   m.ports->focused = {muted};
-  EXPECT_FALSE(m.validate(m.tagged(142)));
-  EXPECT_EQ(m.tagged(142)->toolTip(), MainMenuController::notAvailableText());
+  ASSERT_TRUE(m.validate(m.tagged(142)));
+  m.commands->calls.clear();
+  m.tagged(142)->fire();
+  EXPECT_EQ(m.commands->calls, QStringList{QStringLiteral("mute 1")});
+  m.commands->calls.clear();
   // Reply All first: the pair swaps titles.
   m.prefs->setValue(PrefKey::useReplayAll, true);
   m.validate(m.tagged(7));
@@ -477,6 +485,24 @@ TEST(MenuCommands, PerAccountSubmenusListStateAndTarget) {
   EXPECT_TRUE(archive->isEnabled());
   std::unique_ptr<KMenuItem> noArchive(builders.ArchiveForMessages(a.model, {a.message({label})}));
   EXPECT_FALSE(noArchive->isEnabled());
+}
+
+TEST(MenuCommands, TheGoToMenuOfOneAccountListsItsFoldersAndSelectsTheChosenOne) {
+  Account a(1, {kFolderInbox, kFolderTrash}, 1), b(2, {kFolderInbox}, 0);
+  Menus m;
+  m.use(a);
+  m.use(b);
+  AccountFolderMenus builders(*m.ports, m.controller, {});
+  EXPECT_EQ(builders.GoToLabelMenu(nullptr, {a.model, b.model}), nullptr) << "no account selected: no menu";
+  std::unique_ptr<KMenu> menu(builders.GoToLabelMenu(a.model, {a.model, b.model}));
+  ASSERT_TRUE(menu);
+  EXPECT_EQ(menu->title(), QStringLiteral("GoToLabel"));
+  emit menu->aboutToShow();
+  QStringList titles;
+  for (KMenuItem* i : menu->items()) titles << (i->isSeparator() ? QStringLiteral("-") : i->title());
+  EXPECT_EQ(titles.join(QLatin1Char('|')), QStringLiteral("S1|S7|-|P0")) << "standard folders first, only this account's";
+  menu->items().last()->fire();
+  EXPECT_EQ(m.commands->calls.value(0), QStringLiteral("select P0"));
 }
 
 TEST(MenuCommands, FolderItemsAreSetInByDepthWithTheirKindsIcon) {

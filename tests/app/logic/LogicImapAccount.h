@@ -1,0 +1,46 @@
+// An IMAP account of a loopback Dovecot user, made the program's way for the controller's
+// commands: the account object of the registry's factory, quiet (no polls, attachments only when
+// asked for), its store open and its connections started; the back ends the commands reach are
+// the account objects' own.
+#pragma once
+
+#include "LogicTestSupport.h"
+#include "accounts/ConnectionTestSupport.h"
+#include "app/logic/ImapContentCommands.h"
+#include "backends/imap/ImapAccountObject.h"
+
+namespace skylark::logictest {
+
+struct LiveImapAccount {
+  LiveImapAccount(Bench& bench, int user) {
+    // The back end's own neighbours do nothing here: the commands announce through their own.
+    ImapAccountObject::Install({std::make_shared<ImapSyncNeighbours>(), std::make_shared<ImapOperationNeighbours>()});
+    bench.parts->imapBackends = ImapContentCommands::accountObjectBackend;
+    account = accountstest::serverAccount(user);
+    if (!std::dynamic_pointer_cast<ImapAccountObject>(account)) return;
+    account->updateSettings([](AccountSettings& s) {
+      s.inboxRefreshTimex = 0;
+      s.foldersRefreshTimex = 0;
+      s.downloadAttachments = false;
+    });
+    if (!account->CreateAccount() || !account->OpenStore().ok()) return;
+    account->LoadConnectionInternal();
+    started = true;
+  }
+  // The connections end before the account goes: a pool thread never outlives what it works on.
+  ~LiveImapAccount() {
+    if (account) {
+      if (const auto object = std::dynamic_pointer_cast<ImapAccountObject>(account)) object->StopUpdate();
+      account->StopConnections();
+      account->CloseDb();
+    }
+    ImapAccountObject::Uninstall();
+  }
+  LiveImapAccount(const LiveImapAccount&) = delete;
+  LiveImapAccount& operator=(const LiveImapAccount&) = delete;
+
+  AccountModelPtr account;
+  bool started = false;  // made, stored and its first round fetched
+};
+
+}  // namespace skylark::logictest
