@@ -15,6 +15,7 @@
 #include "platform/foundation/SerialQueue.h"
 #include "platform/foundation/UserDefaults.h"
 #include "store/DetailAnswers.h"
+#include "store/MessageRows.h"
 #include "store/MessageThreading.h"
 
 namespace skylark {
@@ -328,7 +329,17 @@ bool AccountModel::UpdateFolderDb(const FolderPtr& folder) {
   return store_->folders().UpdateFolderDb(folder);
 }
 
-bool AccountModel::UpdateMessageForFolderUid(const LightModelPtr&) { return false; }
+// A message's folder map written to its row, on the calling thread (the store's own lock orders
+// writers); false when there is no store or the write failed (logged by the store).
+bool AccountModel::UpdateMessageForFolderUid(const LightModelPtr& record) {
+  const MessageStorePtr store = messages();
+  return store && record && store->rows().UpdateMessageForFolderUid(record);
+}
+
+bool AccountModel::UpdateMessagesForFolderUid(const QList<LightModelPtr>& records) {
+  const MessageStorePtr store = messages();
+  return store && store->rows().UpdateMessagesForFolderUid(records);
+}
 
 LightModelPtr AccountModel::LightMessageForRowId(qint64 rowid) {
   return store_ ? store_->index().LightMessageForRowId(rowid) : nullptr;

@@ -365,6 +365,7 @@ class AccountModel : public StoreAccount, public AccountEntry, public std::enabl
   QImage profileIcon() const override { return settings().profileIcon; }
   bool UpdateFolderDb(const FolderPtr& folder) override;
   bool UpdateMessageForFolderUid(const LightModelPtr& record) override;
+  bool UpdateMessagesForFolderUid(const QList<LightModelPtr>& records) override;
   void UpdateOnlineCount(qint64 d) override { onlineCount_ += d; }
   void UpdateLocalCount(qint64 d) override { localCount_ += d; }
   bool downloadAttachments() const override { return settings().downloadAttachments; }

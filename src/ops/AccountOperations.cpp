@@ -221,6 +221,8 @@ void AccountOperations::changeLocally(const QList<Taken>& taken, bool leave, con
   arriving.reserve(to ? size_t(taken.size()) : 0);
   const bool ownUid = to && (to->isLocalTag() || to->isFileSystemFolder());
   const bool toCached = LightModel::cachable(to);
+  QList<LightModelPtr> changed;
+  changed.reserve(taken.size());
   for (const Taken& t : taken) {
     const LightModelPtr& m = t.message;
     if (!m->hasFolderMap()) continue;
@@ -251,9 +253,21 @@ void AccountOperations::changeLocally(const QList<Taken>& taken, bool leave, con
       if (auto old = m->_foldersCache()) stale.push_back(std::move(old));
       m->set_foldersCache(nullptr);
     }
-    if (a) a->UpdateMessageForFolderUid(m);
+    changed << m;
   }
   for (const Leaving& l : leaving) l.folder->RemoveMessagesWithUidsArray(l.uids);
+  // The rows are written off the caller's thread (often the main one), together, on the account's
+  // message queue. Each write stores the message's folder map as it is when the write runs, so a
+  // later change (the server step's uid) is never overwritten by an older map.
+  if (a && !changed.isEmpty()) {
+    if (const auto& queue = a->queueManageMessages()) {
+      queue->async([weak = std::weak_ptr<AccountModel>(a), changed = std::move(changed)] {
+        if (const AccountModelPtr account = weak.lock()) account->UpdateMessagesForFolderUid(changed);
+      });
+    } else {
+      a->UpdateMessagesForFolderUid(changed);
+    }
+  }
   if (to && !arriving.empty()) to->AddMessagesWithUidEntries(std::move(arriving));
 }
 

@@ -5,6 +5,8 @@
 // to the server, and every message ends in Archive exactly once.
 #include <gtest/gtest.h>
 
+#include "platform/foundation/SerialQueue.h"
+
 #include <QCoreApplication>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -55,7 +57,8 @@ struct Program {
   std::shared_ptr<ImapAccountObject> account;
   std::shared_ptr<Operations> history;
 
-  bool start(const QString& root, bool dieWhenRunning) {
+  // `connect` false: the account loads what it stored and reaches no server.
+  bool start(const QString& root, bool dieWhenRunning, int user = kUser, bool connect = true) {
     env.install([&](AccountServices& s) {
       s.clock = clock;
       s.dataRoot = root + QStringLiteral("/data");
@@ -66,7 +69,7 @@ struct Program {
     history->Initialize();  // before the account starts
     ops->history = history;
     ops->dieWhenRunning = dieWhenRunning;
-    const AccountModelPtr model = accountstest::serverAccount(kUser);
+    const AccountModelPtr model = accountstest::serverAccount(user);
     account = std::make_shared<ImapAccountObject>(ImapAccountObject::Neighbours{sync, ops});
     account->setProvider(model->provider());
     account->updateSettings([](AccountSettings& s) {
@@ -79,6 +82,7 @@ struct Program {
     account->LoadAccount(true, [&] { loaded = true; });
     if (!waitFor([&] { return loaded.load(); })) return false;
     OpModel::setAccountResolver([this](qint64) { return AccountModelPtr(account); });
+    if (!connect) return true;
     account->LoadConnectionInternal();
     return account->backend() && account->backend()->FoldersPoll().ok();
   }
@@ -150,4 +154,37 @@ TEST(OpsCrash, AKillBetweenTheLocalAndTheServerStepLeavesEveryMessageOnceAfterTh
   EXPECT_EQ(serverSubjects(*fresh, QStringLiteral("INBOX")), QStringList{});
 
   EXPECT_EQ(p.history->numberOfRows(), 1) << "the same record, no new one";
+}
+
+// A move's local step and its server step are stored in the messages' rows: a restart that
+// reaches no server shows them where they went, not where they were.
+TEST(OpsCrash, AMoveIsStoredSoARestartWithoutTheServerShowsTheMessagesWhereTheyWent) {
+  SKYLARK_REQUIRE_SERVERS();
+  constexpr int kStoredUser = 13;
+  auto admin = freshMailbox(kStoredUser);
+  ASSERT_TRUE(admin->createFolder(QStringLiteral("Archive")).ok());
+  appendNumbered(*admin, QStringLiteral("INBOX"), 5, QStringLiteral("stored"));
+  QTemporaryDir root;
+  {
+    Program p;
+    ASSERT_TRUE(p.start(root.path(), false, kStoredUser));
+    ASSERT_TRUE(p.waitFor([&] { return p.account->backend()->sync().AllFetched(); }));
+    const FolderPtr inbox = p.account->isFolderPresentName(QStringLiteral("INBOX"));
+    const FolderPtr archive = p.account->isFolderPresentName(QStringLiteral("Archive"));
+    ASSERT_TRUE(inbox && archive && inbox->Countx() == 5u);
+    p.history->accountOperations(p.account)->MoveMessages(inbox->Messages(), inbox, archive, false);
+    const OpModelPtr move = p.history->recordAtRow(0);
+    ASSERT_TRUE(move);
+    ASSERT_TRUE(p.waitFor([&] { return move->status() == kOpStatusCompleted; }));
+    EXPECT_EQ(serverSubjects(*admin, QStringLiteral("Archive")).size(), 5);
+    p.account->queueManageMessages()->sync([] {});  // the rows' writes queued so far
+  }
+  Program again;
+  ASSERT_TRUE(again.start(root.path(), false, kStoredUser, false));
+  const FolderPtr inbox = again.account->isFolderPresentName(QStringLiteral("INBOX"));
+  const FolderPtr archive = again.account->isFolderPresentName(QStringLiteral("Archive"));
+  ASSERT_TRUE(inbox && archive);
+  EXPECT_EQ(inbox->Countx(), 0u);
+  EXPECT_EQ(archive->Countx(), 5u);
+  for (const LightModelPtr& m : archive->Messages()) EXPECT_GT(m->UidForFolderId(archive->rowid()), 0) << "the server's uid, not a placeholder";
 }
