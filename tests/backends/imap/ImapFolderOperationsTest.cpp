@@ -27,6 +27,8 @@ TEST(ImapFolderOperations, CreateRenameAndDeleteReachTheServerWithTheirSubTrees)
   ASSERT_TRUE(admin->createFolder(QStringLiteral("Plans/2027")).ok());
   LiveAccount live;
   ASSERT_TRUE(live.start(3));
+  // The first round fetches every folder; a rename while it fetches one races that fetch.
+  ASSERT_TRUE(live.synced());
   const auto& a = live.account;
 
   // Create: the server has it, and so has the account, with a row.
@@ -63,9 +65,12 @@ TEST(ImapFolderOperations, CreateRenameAndDeleteReachTheServerWithTheirSubTrees)
 
   // Delete: the sub-tree goes, children first.
   ASSERT_TRUE(a->DeleteFolder(plans));
-  const QStringList afterDelete = serverNames(*admin);
-  EXPECT_FALSE(afterDelete.contains(QStringLiteral("Plans")));
-  EXPECT_FALSE(afterDelete.contains(QStringLiteral("Plans/2027")));
+  // Another session's list can show a mailbox for a moment after its DELETE was answered.
+  QStringList afterDelete;
+  EXPECT_TRUE(live.waitFor([&] {
+    afterDelete = serverNames(*admin);
+    return !afterDelete.contains(QStringLiteral("Plans")) && !afterDelete.contains(QStringLiteral("Plans/2027"));
+  }, 10)) << afterDelete.join(QLatin1Char(' ')).toStdString();
   EXPECT_FALSE(a->isFolderPresentName(QStringLiteral("Plans")));
   EXPECT_FALSE(a->isFolderPresentName(QStringLiteral("Plans/2027")));
   // A folder the server no longer has cannot be deleted: reported.
