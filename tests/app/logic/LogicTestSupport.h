@@ -17,6 +17,7 @@
 #include "core/PreferenceModel.h"
 #include "model/FolderModel.h"
 #include "model/LightModel.h"
+#include "platform/foundation/MainQueue.h"
 #include "platform/foundation/UserDefaults.h"
 #include "support/FakeControllerPorts.h"
 
@@ -183,12 +184,17 @@ struct Bench {
   ~Bench() {
     if (logic) logic->waitForPanelWork();
     Logic::setSharedLogic(nullptr);
+    // A background task (a refresh, say) holds the logic until it returns, a moment after its
+    // last notice; the logic must go before the defaults and the data folder it refers to.
+    const std::weak_ptr<LogicCore> gone = logic;
     logic.reset();
+    EXPECT_TRUE(MainQueue::shared()->pumpUntil([&] { return gone.expired(); }, std::chrono::seconds(20)))
+        << "a background task kept the logic alive";
     if (oldHome.isEmpty()) qunsetenv("SKYLARK_HOME");
     else qputenv("SKYLARK_HOME", oldHome);
   }
   std::shared_ptr<LogicCore> make() {
-    return std::make_shared<LogicCore>(parts, LogicPorts{focus, windows, dialogs, desktop, sounds}, *defaults);
+    return std::make_shared<LogicCore>(parts, LogicPorts{focus, windows, dialogs, desktop, sounds, /*print: not connected*/ nullptr}, *defaults);
   }
   // Started as the program starts it, with the log cleared afterwards.
   void start() {
