@@ -18,10 +18,14 @@ ListAccount listAccount(const AccountModelPtr& a) { return {a, a->store(), a->lo
 
 }  // namespace
 
-FolderPtr LogicListEnvironment::selectedFolder() const { return logic_->selectedFolderx(); }
+FolderPtr LogicListEnvironment::selectedFolder() const {
+  const auto logic = logic_.lock();
+  return logic ? logic->selectedFolderx() : nullptr;
+}
 
 NotificationCenter::Token LogicListEnvironment::observeSelectedFolder(std::function<void(const FolderPtr&)> handler) {
-  return logic_->observeSelectedFolder(std::move(handler));
+  const auto logic = logic_.lock();
+  return logic ? logic->observeSelectedFolder(std::move(handler)) : NotificationCenter::Token{};
 }
 
 NotificationCenter::Token LogicListEnvironment::observeNotification(const QString& name, std::function<void()> handler) {
@@ -29,21 +33,30 @@ NotificationCenter::Token LogicListEnvironment::observeNotification(const QStrin
                                                          [handler = std::move(handler)](const Notification&) { handler(); });
 }
 
-std::shared_ptr<PreferenceModel> LogicListEnvironment::prefs() const { return logic_->prefs(); }
+std::shared_ptr<PreferenceModel> LogicListEnvironment::prefs() const {
+  const auto logic = logic_.lock();
+  return logic ? logic->prefs() : nullptr;
+}
 
 QList<ListAccount> LogicListEnvironment::accountsForFolder(const FolderPtr& folder) const {
   QList<ListAccount> out;
-  for (const AccountModelPtr& a : logic_->AccountsForFolder(folder)) {
+  const auto logic = logic_.lock();
+  if (!logic) return out;
+  for (const AccountModelPtr& a : logic->AccountsForFolder(folder)) {
     if (a) out << listAccount(a);
   }
   return out;
 }
 
-bool LogicListEnvironment::allAccountsLoaded() const { return logic_->startedLogic.load(); }
+bool LogicListEnvironment::allAccountsLoaded() const {
+  const auto logic = logic_.lock();
+  return logic && logic->startedLogic.load();
+}
 
 QList<ListAccount> LogicListEnvironment::searchAccounts(bool* aggregate) const {
   QList<ListAccount> out;
-  const auto registry = logic_->accounts();
+  const auto logic = logic_.lock();
+  const auto registry = logic ? logic->accounts() : nullptr;
   const AccountModelPtr selected = registry ? registry->selectedAccount() : nullptr;
   const bool all = selected && selected->isAll();
   if (aggregate) *aggregate = all;
@@ -57,21 +70,27 @@ QList<ListAccount> LogicListEnvironment::searchAccounts(bool* aggregate) const {
 
 bool LogicListEnvironment::machineSleeping() const { return InternetCheck::sharedInternet().Sleeping(); }
 
-void LogicListEnvironment::post(const QString& notification) { logic_->PostNotification(notification); }
+void LogicListEnvironment::post(const QString& notification) {
+  if (const auto logic = logic_.lock()) logic->PostNotification(notification);
+}
 
-void LogicListEnvironment::refreshFolder(const FolderPtr& folder) { logic_->RefreshMails(folder); }
+void LogicListEnvironment::refreshFolder(const FolderPtr& folder) {
+  if (const auto logic = logic_.lock()) logic->RefreshMails(folder);
+}
 
 void LogicListEnvironment::selectStandardFolder(qint64 code) {
-  std::weak_ptr<LogicCore> weak = logic_;
-  MainQueue::shared()->async([weak, code] {
+  MainQueue::shared()->async([weak = logic_, code] {
     if (auto logic = weak.lock()) logic->SelectStandardFolder(code);
   });
 }
 
-void LogicListEnvironment::dockBadge() { logic_->Dock(); }
+void LogicListEnvironment::dockBadge() {
+  if (const auto logic = logic_.lock()) logic->Dock();
+}
 
 QList<LightModelPtr> LogicListEnvironment::threadCheck(const QList<LightModelPtr>& messages, bool thread) const {
-  return logic_->ThreadCheck(messages, thread);
+  const auto logic = logic_.lock();
+  return logic ? logic->ThreadCheck(messages, thread) : messages;
 }
 
 void LogicListActions::MarkAsReadMessagesOneWay(const LightModelPtr& message) {

@@ -14,7 +14,8 @@ class LogicCore;
 
 class LogicListEnvironment final : public ListEnvironment {
  public:
-  explicit LogicListEnvironment(std::shared_ptr<LogicCore> logic) : logic_(std::move(logic)) {}
+  // Held weakly: the controller holds the list, which holds its environment.
+  explicit LogicListEnvironment(std::weak_ptr<LogicCore> logic) : logic_(std::move(logic)) {}
 
   FolderPtr selectedFolder() const override;
   NotificationCenter::Token observeSelectedFolder(std::function<void(const FolderPtr&)> handler) override;
@@ -32,7 +33,7 @@ class LogicListEnvironment final : public ListEnvironment {
   QList<LightModelPtr> threadCheck(const QList<LightModelPtr>& messages, bool thread) const override;
 
  private:
-  std::shared_ptr<LogicCore> logic_;
+  std::weak_ptr<LogicCore> logic_;
 };
 
 // What the list does with picked and swiped messages, over the controller's message operations
