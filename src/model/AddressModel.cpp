@@ -28,9 +28,10 @@ AddressPtr AddressModel::initWithMail(const std::optional<QString>& mail, const 
                                       const std::optional<QString>& nickname, const std::optional<QByteArray>& info) {
   if (!usableAddress(mail)) return nullptr;
   auto a = init();
-  a->setMail(canonicalAddress(*mail));
-  if (firstName) a->setFirstName(*firstName);
-  if (lastName) a->setLastName(*lastName);
+  // No other thread can reach the new record yet: its fields are filled without their locks.
+  a->mail_.setUnshared(canonicalAddress(*mail));
+  if (firstName) a->firstName_.setUnshared(*firstName);
+  if (lastName) a->lastName_.setUnshared(*lastName);
   // A null text is what the fields hold already.
   if (company && !company->isNull()) a->setCompany(*company);
   if (nickname && !nickname->isNull()) a->setNickname(*nickname);

@@ -55,6 +55,7 @@ void ApplyPriority(LightModelExtension& d, const MCOMessageHeader& header) {
 namespace {
 QList<AddressPtr> addresses(const QList<MCOAddress>& list) {
   QList<AddressPtr> out;
+  if (list.isEmpty()) return out;  // reserving nothing would still allocate
   out.reserve(list.size());
   for (const MCOAddress& a : list) {
     if (AddressPtr m = AddressModel::initWithMCOAddress(a)) out << m;
@@ -79,18 +80,24 @@ void ApplyAddresses(LightModelExtension& d, const MCOMessageHeader& header) {
 
 QList<MCOPartPtr> PartList(const MCOAbstractMessage& message, const QList<MCOPartPtr>& extra) {
   QList<MCOPartPtr> parts = message.attachments();
-  for (const MCOPartPtr& p : message.htmlInlineAttachments()) {
-    if (!p) continue;
-    p->setInlineAttachment(true);
-    parts << p;
+  const QList<MCOPartPtr> inlined = message.htmlInlineAttachments();
+  // Most messages add nothing: their list stays the message's own, shared.
+  if (!inlined.isEmpty() || !extra.isEmpty()) {
+    parts.reserve(parts.size() + inlined.size() + extra.size());
+    for (const MCOPartPtr& p : inlined) {
+      if (!p) continue;
+      p->setInlineAttachment(true);
+      parts << p;
+    }
+    parts << extra;
   }
-  parts << extra;
   parts.removeAll(nullptr);
   return parts;
 }
 
 QList<AttachmentPtr> PartRecords(const QList<MCOPartPtr>& parts, const LightModelPtr& lm, bool withData) {
   QList<AttachmentPtr> out;
+  if (parts.isEmpty()) return out;  // reserving nothing would still allocate
   out.reserve(parts.size());
   for (const MCOPartPtr& p : parts) {
     // Files are named when the parts are placed in a folder; here only the shown names.
