@@ -15,9 +15,18 @@ namespace skylark {
 namespace {
 
 // The address as stored and compared: without surrounding blanks and line ends, lower case.
-QString canonicalAddress(const QString& mail) { return quill::Trim(mail).toLower(); }
-
-bool usableAddress(const std::optional<QString>& mail) { return mail && !quill::Trim(*mail).isEmpty(); }
+// Most addresses are that already: printable ASCII without capitals, answered as they are.
+QString canonicalAddress(const QString& mail) {
+  bool plain = true;
+  for (const QChar c : mail) {
+    const char16_t u = c.unicode();
+    if (u <= u' ' || u >= 0x7f || (u >= u'A' && u <= u'Z')) {
+      plain = false;
+      break;
+    }
+  }
+  return plain ? mail : quill::Trim(mail).toLower();
+}
 
 }  // namespace
 
@@ -26,10 +35,12 @@ AddressPtr AddressModel::init() { return std::make_shared<AddressModel>(); }
 AddressPtr AddressModel::initWithMail(const std::optional<QString>& mail, const std::optional<QString>& firstName,
                                       const std::optional<QString>& lastName, const std::optional<QString>& company,
                                       const std::optional<QString>& nickname, const std::optional<QByteArray>& info) {
-  if (!usableAddress(mail)) return nullptr;
+  if (!mail) return nullptr;
+  QString canonical = canonicalAddress(*mail);
+  if (canonical.isEmpty()) return nullptr;  // missing or blank
   auto a = init();
   // No other thread can reach the new record yet: its fields are filled without their locks.
-  a->mail_.setUnshared(canonicalAddress(*mail));
+  a->mail_.setUnshared(std::move(canonical));
   if (firstName) a->firstName_.setUnshared(*firstName);
   if (lastName) a->lastName_.setUnshared(*lastName);
   // A null text is what the fields hold already.
@@ -42,7 +53,7 @@ AddressPtr AddressModel::initWithMail(const std::optional<QString>& mail, const 
 AddressPtr AddressModel::initWithMailName(const std::optional<QString>& mail, const std::optional<QString>& name,
                                           const std::optional<QString>& company, const std::optional<QString>& nickname,
                                           const std::optional<QByteArray>& info) {
-  if (!usableAddress(mail)) return nullptr;
+  if (!mail) return nullptr;  // a blank one is refused by initWithMail
   std::optional<QString> first, last;
   if (name) {
     const QString display = *name;

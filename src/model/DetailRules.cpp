@@ -23,15 +23,15 @@ void ApplyDates(LightModelExtension& d, LightModel& lm, const QDateTime& receive
     if (!rcv.isValid()) rcv = now;
     if (!sort.isValid()) sort = now;
   }
-  d.senderDatey.set(snd);
-  d.rcvDatey.set(rcv);
+  d.senderDatey.setUnshared(snd);
+  d.rcvDatey.setUnshared(rcv);
   lm.setSenderDate(sort);
 }
 
 void ApplySubjectAndThreading(LightModelExtension& d, const MCOMessageHeader& header) {
-  d._subject.set(header.subject());
-  d.reference.set(header.references());
-  d.inReplyTo.set(header.inReplyTo());
+  d._subject.setUnshared(header.subject());
+  d.reference.setUnshared(header.references());
+  d.inReplyTo.setUnshared(header.inReplyTo());
 }
 
 qint64 PriorityValue(const QString& value) {
@@ -70,12 +70,12 @@ void ApplyAddresses(LightModelExtension& d, const MCOMessageHeader& header) {
     const auto contacts = ModelServices::contactsService();
     AddressPtr known = (from && contacts) ? contacts->AddressForMailDb(from->mail().value_or(QString())) : nullptr;
     // The message keeps its own From address when the address store has no record for it.
-    d.addr.set(known ? known : from);
+    d.addr.setUnshared(known ? known : from);
   }
-  d.replyTo.set(addresses(header.replyTo()));
-  d.to.set(addresses(header.to()));
-  d.cc.set(addresses(header.cc()));
-  d.bcc.set(addresses(header.bcc()));
+  d.replyTo.setUnshared(addresses(header.replyTo()));
+  d.to.setUnshared(addresses(header.to()));
+  d.cc.setUnshared(addresses(header.cc()));
+  d.bcc.setUnshared(addresses(header.bcc()));
 }
 
 QList<MCOPartPtr> PartList(const MCOAbstractMessage& message, const QList<MCOPartPtr>& extra) {

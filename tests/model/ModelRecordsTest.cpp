@@ -70,6 +70,37 @@ TEST(ArchiveRoundTrip, Address) {
   EXPECT_EQ(b->domain(), a->domain());
 }
 
+// What an address is stored as: plain lower-case ones as they come, the rest trimmed and
+// lower-cased (non-ASCII capitals included); blank or missing ones make no record.
+TEST(AddressRecord, StoredAddressIsTrimmedAndLowerCase) {
+  struct Case {
+    std::optional<QString> given;
+    std::optional<QString> stored;  // nothing: no record
+  };
+  const Case cases[] = {
+      {QStringLiteral("ann@example.org"), QStringLiteral("ann@example.org")},
+      {QStringLiteral("Ann@Example.ORG"), QStringLiteral("ann@example.org")},
+      {QStringLiteral(" ann@example.org\r\n"), QStringLiteral("ann@example.org")},
+      {QStringLiteral("\tZ@x"), QStringLiteral("z@x")},
+      {QStringLiteral("ann smith@example.org"), QStringLiteral("ann smith@example.org")},
+      {QStringLiteral("\u00c5SA@EXAMPLE.SE"), QStringLiteral("\u00e5sa@example.se")},
+      {QStringLiteral("\u00e5sa@example.se\u00a0"), QStringLiteral("\u00e5sa@example.se")},
+      {QStringLiteral("~{}|@x"), QStringLiteral("~{}|@x")},
+      {QStringLiteral(" \t\n"), std::nullopt},
+      {QString(), std::nullopt},
+      {std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto a = AddressModel::initWithMailName(c.given, QStringLiteral("Ann Smith"));
+    const std::string given = c.given.value_or(QStringLiteral("(none)")).toStdString();
+    ASSERT_EQ(bool(a), bool(c.stored)) << given;
+    if (!a) continue;
+    EXPECT_EQ(a->mail(), c.stored) << given;
+    EXPECT_EQ(a->firstName(), QStringLiteral("Ann")) << given;
+    EXPECT_EQ(a->lastName(), QStringLiteral("Smith")) << given;
+  }
+}
+
 TEST(ArchiveRoundTrip, AddressWithoutMailEqualsNothing) {
   auto a = AddressModel::init();
   a->setMail(std::nullopt);
