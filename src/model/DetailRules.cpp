@@ -53,29 +53,32 @@ void ApplyPriority(LightModelExtension& d, const MCOMessageHeader& header) {
 }
 
 namespace {
-QList<AddressPtr> addresses(const QList<MCOAddress>& list) {
+QList<AddressPtr> addresses(AddressBlock& block, const QList<MCOAddress>& list) {
   QList<AddressPtr> out;
   if (list.isEmpty()) return out;  // reserving nothing would still allocate
   out.reserve(list.size());
   for (const MCOAddress& a : list) {
-    if (AddressPtr m = AddressModel::initWithMCOAddress(a)) out << m;
+    if (AddressPtr m = block.make(a)) out << m;
   }
   return out;
 }
 }  // namespace
 
 void ApplyAddresses(LightModelExtension& d, const MCOMessageHeader& header) {
+  // Every address of the header in one block of records.
+  AddressBlock block((header.from() ? 1 : 0) + header.replyTo().size() + header.to().size() + header.cc().size() +
+                     header.bcc().size());
   if (header.from()) {
-    AddressPtr from = AddressModel::initWithMCOAddress(*header.from());
+    AddressPtr from = block.make(*header.from());
     const auto contacts = ModelServices::contactsService();
     AddressPtr known = (from && contacts) ? contacts->AddressForMailDb(from->mail().value_or(QString())) : nullptr;
     // The message keeps its own From address when the address store has no record for it.
     d.addr.setUnshared(known ? known : from);
   }
-  d.replyTo.setUnshared(addresses(header.replyTo()));
-  d.to.setUnshared(addresses(header.to()));
-  d.cc.setUnshared(addresses(header.cc()));
-  d.bcc.setUnshared(addresses(header.bcc()));
+  d.replyTo.setUnshared(addresses(block, header.replyTo()));
+  d.to.setUnshared(addresses(block, header.to()));
+  d.cc.setUnshared(addresses(block, header.cc()));
+  d.bcc.setUnshared(addresses(block, header.bcc()));
 }
 
 QList<MCOPartPtr> PartList(const MCOAbstractMessage& message, const QList<MCOPartPtr>& extra) {

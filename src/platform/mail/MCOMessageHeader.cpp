@@ -16,11 +16,11 @@ namespace {
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
 // A field name equal to a lower-case name, blanks around it and case aside.
-bool nameIs(const QByteArray& field, const char* name) {
+bool nameIs(const QByteArray& field, QByteArrayView name) {
   qsizetype b = 0, e = field.size();
   while (b < e && isBlank(field[b])) ++b;
   while (e > b && isBlank(field[e - 1])) --e;
-  const qsizetype n = qsizetype(strlen(name));
+  const qsizetype n = name.size();
   if (e - b != n) return false;
   for (qsizetype i = 0; i < n; ++i) {
     char c = field[b + i];
@@ -29,6 +29,9 @@ bool nameIs(const QByteArray& field, const char* name) {
   }
   return true;
 }
+
+// A wanted field name in the form nameIs compares with: its UTF-8 bytes trimmed, ASCII lowered.
+QByteArray comparedName(const QString& name) { return name.toUtf8().trimmed().toLower(); }
 
 // Unstructured text; plain printable ASCII needs no decoder, only the trim it would do.
 QString decodedText(const QByteArray& raw, const QByteArray& rawCharset) {
@@ -197,25 +200,25 @@ QStringList MCOMessageHeader::headerValuesForName(const QString& name) const {
   QStringList values;
   for (const auto& [n, v] : extraHeaders_)
     if (n.compare(name, Qt::CaseInsensitive) == 0) values << v;
-  const QByteArray wanted = name.toUtf8().trimmed().toLower();
+  const QByteArray wanted = comparedName(name);
   for (const MCOHeaderField& f : rawFields_)
-    if (f.first.trimmed().toLower() == wanted) values << MimeHeaderText::decode(f.second, rawCharset_);
+    if (nameIs(f.first, wanted)) values << MimeHeaderText::decode(f.second, rawCharset_);
   return values;
 }
 
 QString MCOMessageHeader::headerValueForName(const QString& name) const {
   for (const auto& [n, v] : extraHeaders_)
     if (n.compare(name, Qt::CaseInsensitive) == 0) return v;
-  const QByteArray wanted = name.toUtf8().trimmed().toLower();
+  const QByteArray wanted = comparedName(name);
   for (const MCOHeaderField& f : rawFields_)
-    if (f.first.trimmed().toLower() == wanted) return MimeHeaderText::decode(f.second, rawCharset_);
+    if (nameIs(f.first, wanted)) return MimeHeaderText::decode(f.second, rawCharset_);
   return {};
 }
 
 QByteArray MCOMessageHeader::rawHeaderValueForName(const QString& name) const {
-  const QByteArray wanted = name.toUtf8().trimmed().toLower();
+  const QByteArray wanted = comparedName(name);
   for (const MCOHeaderField& f : rawFields_)
-    if (f.first.trimmed().toLower() == wanted) return f.second;
+    if (nameIs(f.first, wanted)) return f.second;
   return {};
 }
 

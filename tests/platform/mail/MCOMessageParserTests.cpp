@@ -191,6 +191,39 @@ TEST(MessageParser, HeaderDescriptionIsStableAndTellsMessagesApart) {
   EXPECT_TRUE(MCOMessageHeader().description().isEmpty());
 }
 
+// Fields are found by name with blanks around either name and ASCII case aside; the first of
+// several answers, headerValuesForName gives all in order.
+TEST(MessageParser, FieldsAreFoundByNameBlanksAndCaseAside) {
+  const auto h = MCOMessageHeader::headerWithFields({{" X-Priority\t", "1 (Highest)"},
+                                                     {"x-priority", "5"},
+                                                     {"X-Caf\xc3\xa9", "bytes"},
+                                                     {"X-Empty", ""},
+                                                     {"X-Prio", "short"}});
+  struct Case {
+    QString name;
+    QString value;  // null: not found
+    qsizetype count;
+  };
+  const Case cases[] = {
+      {QStringLiteral("X-Priority"), QStringLiteral("1 (Highest)"), 2},
+      {QStringLiteral(" x-PRIORITY\r\n"), QStringLiteral("1 (Highest)"), 2},
+      {QStringLiteral("X-Prio"), QStringLiteral("short"), 1},
+      {QStringLiteral("X-Priorit"), QString(), 0},
+      {QStringLiteral("x-caf\u00e9"), QStringLiteral("bytes"), 1},
+      {QStringLiteral("X-CAF\u00c9"), QString(), 0},  // only ASCII capitals are folded
+      {QStringLiteral("X-Empty"), QStringLiteral(""), 1},
+      {QStringLiteral("Subject"), QString(), 0},
+  };
+  for (const Case& c : cases) {
+    const std::string name = c.name.toStdString();
+    EXPECT_EQ(h->headerValueForName(c.name), c.value) << name;
+    EXPECT_EQ(h->headerValueForName(c.name).isNull(), c.value.isNull()) << name;
+    EXPECT_EQ(h->headerValuesForName(c.name).size(), c.count) << name;
+    EXPECT_EQ(h->rawHeaderValueForName(c.name).isNull(), c.value.isNull()) << name;
+  }
+  EXPECT_EQ(h->headerValuesForName(QStringLiteral("X-PRIORITY")), (QStringList{"1 (Highest)", "5"}));
+}
+
 // The generated Message-ID of a message without one is a digest of this text: stored ids depend
 // on every character of it staying as it is.
 TEST(MessageParser, HeaderDescriptionTextIsFixed) {
