@@ -31,7 +31,37 @@ bool nameIs(const QByteArray& field, QByteArrayView name) {
 }
 
 // A wanted field name in the form nameIs compares with: its UTF-8 bytes trimmed, ASCII lowered.
-QByteArray comparedName(const QString& name) { return name.toUtf8().trimmed().toLower(); }
+// Names are short ASCII words, lowered in place here without a copy on the heap.
+class ComparedName {
+ public:
+  explicit ComparedName(const QString& name) {
+    bool ascii = name.size() <= qsizetype(sizeof(buffer_));
+    for (qsizetype i = 0; ascii && i < name.size(); ++i) ascii = name[i].unicode() < 0x80;
+    if (!ascii) {
+      spill_ = name.toUtf8().trimmed().toLower();
+      view_ = spill_;
+      return;
+    }
+    qsizetype n = 0;
+    for (const QChar c : name) {
+      char ch = char(c.unicode());
+      if (ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');
+      buffer_[n++] = ch;
+    }
+    qsizetype b = 0, e = n;
+    while (b < e && isBlank(buffer_[b])) ++b;
+    while (e > b && isBlank(buffer_[e - 1])) --e;
+    view_ = QByteArrayView(buffer_ + b, e - b);
+  }
+  ComparedName(const ComparedName&) = delete;
+  ComparedName& operator=(const ComparedName&) = delete;
+  QByteArrayView view() const { return view_; }
+
+ private:
+  char buffer_[64];
+  QByteArray spill_;
+  QByteArrayView view_;
+};
 
 // Unstructured text; plain printable ASCII needs no decoder, only the trim it would do.
 QString decodedText(const QByteArray& raw, const QByteArray& rawCharset) {
@@ -200,25 +230,25 @@ QStringList MCOMessageHeader::headerValuesForName(const QString& name) const {
   QStringList values;
   for (const auto& [n, v] : extraHeaders_)
     if (n.compare(name, Qt::CaseInsensitive) == 0) values << v;
-  const QByteArray wanted = comparedName(name);
+  const ComparedName wanted(name);
   for (const MCOHeaderField& f : rawFields_)
-    if (nameIs(f.first, wanted)) values << MimeHeaderText::decode(f.second, rawCharset_);
+    if (nameIs(f.first, wanted.view())) values << MimeHeaderText::decode(f.second, rawCharset_);
   return values;
 }
 
 QString MCOMessageHeader::headerValueForName(const QString& name) const {
   for (const auto& [n, v] : extraHeaders_)
     if (n.compare(name, Qt::CaseInsensitive) == 0) return v;
-  const QByteArray wanted = comparedName(name);
+  const ComparedName wanted(name);
   for (const MCOHeaderField& f : rawFields_)
-    if (nameIs(f.first, wanted)) return MimeHeaderText::decode(f.second, rawCharset_);
+    if (nameIs(f.first, wanted.view())) return MimeHeaderText::decode(f.second, rawCharset_);
   return {};
 }
 
 QByteArray MCOMessageHeader::rawHeaderValueForName(const QString& name) const {
-  const QByteArray wanted = comparedName(name);
+  const ComparedName wanted(name);
   for (const MCOHeaderField& f : rawFields_)
-    if (nameIs(f.first, wanted)) return f.second;
+    if (nameIs(f.first, wanted.view())) return f.second;
   return {};
 }
 

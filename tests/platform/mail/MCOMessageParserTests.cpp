@@ -198,7 +198,8 @@ TEST(MessageParser, FieldsAreFoundByNameBlanksAndCaseAside) {
                                                      {"x-priority", "5"},
                                                      {"X-Caf\xc3\xa9", "bytes"},
                                                      {"X-Empty", ""},
-                                                     {"X-Prio", "short"}});
+                                                     {"X-Prio", "short"},
+                                                     {"X-" + QByteArray(80, 'L'), "long"}});
   struct Case {
     QString name;
     QString value;  // null: not found
@@ -213,6 +214,8 @@ TEST(MessageParser, FieldsAreFoundByNameBlanksAndCaseAside) {
       {QStringLiteral("X-CAF\u00c9"), QString(), 0},  // only ASCII capitals are folded
       {QStringLiteral("X-Empty"), QStringLiteral(""), 1},
       {QStringLiteral("Subject"), QString(), 0},
+      {QStringLiteral(" x-") + QString(80, QLatin1Char('l')), QStringLiteral("long"), 1},
+      {QStringLiteral("X-") + QString(79, QLatin1Char('L')), QString(), 0},
   };
   for (const Case& c : cases) {
     const std::string name = c.name.toStdString();
