@@ -106,18 +106,13 @@ QList<AttachmentPtr> PartRecords(const QList<MCOPartPtr>& parts, const LightMode
     // Files are named when the parts are placed in a folder; here only the shown names.
     const bool internal = p->isInlineAttachment() && !p->contentID().isEmpty();
     AttachmentPtr a = AttachmentModel::init();
-    a->setLm(lm);
-    a->setFileName(internal ? p->filename() : PartDisplayName({p->filename(), p->contentID(), p->mimeType(), false}));
-    a->setInternalx(internal ? 1 : 0);
-    a->setContentype(p->mimeType());
-    a->setContentId(p->contentID());
-    a->setPath(QString());
+    a->fillPartUnshared(lm, internal ? p->filename() : PartDisplayName({p->filename(), p->contentID(), p->mimeType(), false}),
+                        internal ? 1 : 0, p->mimeType(), p->contentID(), withData ? QString() : p->partID());
     if (withData) {
       const QByteArray& data = p->data();
       a->setSize(data.size());
       a->setData(data);
     } else {
-      a->setPartId(p->partID());
       a->setEncoding(qint32(p->encoding()));
     }
     out << a;
