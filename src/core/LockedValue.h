@@ -7,6 +7,7 @@
 #include <optional>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 #include <utility>
 
 namespace skylark {
@@ -29,31 +30,75 @@ class FieldLock {
   std::atomic<bool> flag_{false};
 };
 
+namespace locked_detail {
+
+// How a LockedValue holds its value: the lock, then the value.
+template <typename T>
+struct Slot {
+  Slot() = default;
+  explicit Slot(T v) : value(std::move(v)) {}
+  T load() const { return value; }
+  void exchange(T& v) { std::swap(value, v); }
+  void store(T v) { value = std::move(v); }
+
+  mutable FieldLock lock;
+  T value{};
+};
+
+// An optional one as its value and a flag with the lock beside it: eight bytes less than an
+// optional and a lock, which the many optional texts and lists of the records add up.
+template <typename U>
+  requires std::is_nothrow_move_constructible_v<U> && std::is_nothrow_default_constructible_v<U>
+struct Slot<std::optional<U>> {
+  Slot() = default;
+  explicit Slot(std::optional<U> v) { store(std::move(v)); }
+  std::optional<U> load() const { return has ? std::optional<U>(value) : std::nullopt; }
+  void exchange(std::optional<U>& v) {
+    const bool had = has;
+    U previous = std::move(value);
+    store(std::move(v));
+    if (had) {
+      v = std::move(previous);
+    } else {
+      v.reset();
+    }
+  }
+  void store(std::optional<U> v) {
+    has = v.has_value();
+    value = has ? std::move(*v) : U{};
+  }
+
+  U value{};
+  bool has = false;
+  mutable FieldLock lock;
+};
+
+}  // namespace locked_detail
+
 template <typename T>
 class LockedValue {
  public:
   LockedValue() = default;
-  explicit LockedValue(T value) : value_(std::move(value)) {}
+  explicit LockedValue(T value) : slot_(std::move(value)) {}
   LockedValue(const LockedValue&) = delete;
   LockedValue& operator=(const LockedValue&) = delete;
 
   T get() const {
-    std::lock_guard guard(lock_);
-    return value_;
+    std::lock_guard guard(slot_.lock);
+    return slot_.load();
   }
   // For an object still being built, which no other thread can reach yet: no lock is taken.
-  void setUnshared(T value) { value_ = std::move(value); }
+  void setUnshared(T value) { slot_.store(std::move(value)); }
   void set(T value) {
     {
-      std::lock_guard guard(lock_);
-      std::swap(value_, value);
+      std::lock_guard guard(slot_.lock);
+      slot_.exchange(value);
     }
     // The old value is released outside the lock.
   }
 
  private:
-  mutable FieldLock lock_;
-  T value_{};
+  locked_detail::Slot<T> slot_;
 };
 
 // A LockedValue that most objects never set: held out of line, made on the first set of a value

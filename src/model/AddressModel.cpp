@@ -1,6 +1,8 @@
 // Address records: name splitting, texts, equality by address, archiving and copying.
 #include "model/AddressModel.h"
 
+#include <algorithm>
+#include <iterator>
 #include <mutex>
 
 #include "core/QuillString.h"
@@ -15,22 +17,62 @@ namespace skylark {
 namespace {
 
 // The address as stored and compared: without surrounding blanks and line ends, lower case.
-QString canonicalAddress(const QString& mail) { return quill::Trim(mail).toLower(); }
-
-bool usableAddress(const std::optional<QString>& mail) { return mail && !quill::Trim(*mail).isEmpty(); }
+// Most addresses are that already: printable ASCII without capitals, answered as they are.
+QString canonicalAddress(const QString& mail) {
+  bool plain = true;
+  for (const QChar c : mail) {
+    const char16_t u = c.unicode();
+    if (u <= u' ' || u >= 0x7f || (u >= u'A' && u <= u'Z')) {
+      plain = false;
+      break;
+    }
+  }
+  return plain ? mail : quill::Trim(mail).toLower();
+}
 
 }  // namespace
 
 AddressPtr AddressModel::init() { return std::make_shared<AddressModel>(); }
 
+// A display name's first and last name: the first blank splits it (a quoted name is all first name).
+AddressModel::NameParts AddressModel::splitName(const std::optional<QString>& name) {
+  NameParts out;
+  if (!name) return out;
+  const QString& display = *name;
+  if (display.contains(QLatin1Char('"'))) {
+    QString replaced = display;
+    replaced.replace(QLatin1Char('"'), QLatin1Char(' '));
+    out.first = replaced;
+  } else {
+    // The first blank splits the name: what comes before it is the first name.
+    const qsizetype blank = display.indexOf(QLatin1Char(' '));
+    if (blank < 0) {
+      out.last = display;
+    } else {
+      // Cut as views: each name is made once, trimmed.
+      const QStringView whole(display);
+      out.first = whole.left(blank).trimmed().toString();
+      out.last = whole.mid(out.first->size()).trimmed().toString();
+    }
+  }
+  return out;
+}
+
+void AddressModel::fillUnshared(QString canonicalMail, NameParts names) {
+  // No other thread can reach a new record yet: its fields are filled without their locks.
+  mail_.setUnshared(std::move(canonicalMail));
+  if (names.first) firstName_.setUnshared(std::move(*names.first));
+  if (names.last) lastName_.setUnshared(std::move(*names.last));
+}
+
 AddressPtr AddressModel::initWithMail(const std::optional<QString>& mail, const std::optional<QString>& firstName,
                                       const std::optional<QString>& lastName, const std::optional<QString>& company,
                                       const std::optional<QString>& nickname, const std::optional<QByteArray>& info) {
-  if (!usableAddress(mail)) return nullptr;
+  if (!mail) return nullptr;
+  QString canonical = canonicalAddress(*mail);
+  if (canonical.isEmpty()) return nullptr;  // missing or blank
   auto a = init();
-  a->setMail(canonicalAddress(*mail));
-  if (firstName) a->setFirstName(*firstName);
-  if (lastName) a->setLastName(*lastName);
+  a->fillUnshared(std::move(canonical), {firstName, lastName});
   // A null text is what the fields hold already.
   if (company && !company->isNull()) a->setCompany(*company);
   if (nickname && !nickname->isNull()) a->setNickname(*nickname);
@@ -41,32 +83,52 @@ AddressPtr AddressModel::initWithMail(const std::optional<QString>& mail, const 
 AddressPtr AddressModel::initWithMailName(const std::optional<QString>& mail, const std::optional<QString>& name,
                                           const std::optional<QString>& company, const std::optional<QString>& nickname,
                                           const std::optional<QByteArray>& info) {
-  if (!usableAddress(mail)) return nullptr;
-  std::optional<QString> first, last;
-  if (name) {
-    const QString display = *name;
-    if (display.contains(QLatin1Char('"'))) {
-      QString replaced = display;
-      replaced.replace(QLatin1Char('"'), QLatin1Char(' '));
-      first = replaced;
-    } else {
-      // The first blank splits the name: what comes before it is the first name.
-      const qsizetype blank = display.indexOf(QLatin1Char(' '));
-      if (blank < 0) {
-        last = display;
-      } else {
-        // Cut as views: each name is made once, trimmed.
-        const QStringView whole(display);
-        first = whole.left(blank).trimmed().toString();
-        last = whole.mid(first->size()).trimmed().toString();
-      }
-    }
-  }
-  return initWithMail(mail, first, last, company, nickname, info);
+  if (!mail) return nullptr;  // a blank one is refused by initWithMail
+  const NameParts names = splitName(name);
+  return initWithMail(mail, names.first, names.last, company, nickname, info);
 }
 
 AddressPtr AddressModel::initWithMCOAddress(const MCOAddress& address) {
   return initWithMailName(address.mailbox(), address.displayName(), QString(), QString());
+}
+
+namespace {
+template <int N>
+struct Records {
+  AddressModel items[N];
+};
+template <int N>
+AddressModel* makeRecords(std::shared_ptr<void>& owner) {
+  auto made = std::make_shared<Records<N>>();
+  AddressModel* first = made->items;
+  owner = std::move(made);
+  return first;
+}
+}  // namespace
+
+AddressBlock::AddressBlock(qsizetype capacity) {
+  // A few sizes cover the messages most mail has; more addresses than that are made one by one.
+  const qsizetype sizes[] = {1, 2, 3, 4, 6, 8};
+  if (capacity <= 0 || capacity > sizes[std::size(sizes) - 1]) return;
+  capacity_ = *std::find_if(std::begin(sizes), std::end(sizes), [&](qsizetype n) { return n >= capacity; });
+  switch (capacity_) {
+    case 1: records_ = makeRecords<1>(owner_); break;
+    case 2: records_ = makeRecords<2>(owner_); break;
+    case 3: records_ = makeRecords<3>(owner_); break;
+    case 4: records_ = makeRecords<4>(owner_); break;
+    case 6: records_ = makeRecords<6>(owner_); break;
+    default: records_ = makeRecords<8>(owner_); break;
+  }
+}
+
+AddressPtr AddressBlock::make(const MCOAddress& address) {
+  if (used_ == capacity_) return AddressModel::initWithMCOAddress(address);  // more than was counted
+  QString canonical = canonicalAddress(address.mailbox());
+  if (canonical.isEmpty()) return nullptr;  // as initWithMCOAddress refuses it
+  AddressModel& record = records_[used_++];
+  record.fillUnshared(std::move(canonical), AddressModel::splitName(address.displayName()));
+  // Shares the block's ownership: the block lives while any of its records is held.
+  return AddressPtr(owner_, &record);
 }
 
 AddressPtr AddressModel::initWithEXMailbox(const EXMailbox& mailbox) {

@@ -26,7 +26,9 @@ struct EXMailbox {  // what the address record reads of an Exchange mailbox
   QString name, mail;
 };
 
-class AddressModel final : public Archivable, public std::enable_shared_from_this<AddressModel> {
+// Records may be made alone or together in an AddressBlock (held through the block's ownership),
+// so a record never asks for a pointer to itself.
+class AddressModel final : public Archivable {
  public:
   // Written out, so that making one does not clear the whole object before every member is set
   // by its own initializer (make_shared would zero a defaulted one first).
@@ -115,6 +117,14 @@ class AddressModel final : public Archivable, public std::enable_shared_from_thi
   void setNickname(const QString& v) { setRareText(&Rare::nickname, v); }
 
  private:
+  friend class AddressBlock;
+  struct NameParts {
+    std::optional<QString> first, last;
+  };
+  static NameParts splitName(const std::optional<QString>& name);
+  // The address fields of a record that no other thread can reach yet.
+  void fillUnshared(QString canonicalMail, NameParts names);
+
   // What most addresses of a message never carry (they come from the address store): kept apart
   // and made on the first value set, so the many addresses of fetched mail stay small.
   struct Rare {
@@ -143,6 +153,20 @@ class AddressModel final : public Archivable, public std::enable_shared_from_thi
   LockedValue<std::optional<QString>> mail_{QString()}, firstName_{QString()}, lastName_{QString()};
   std::atomic<qint64> rank_{0}, provider_{0};
   std::atomic<Rare*> rare_{nullptr};
+};
+
+// The records of a message's addresses made together: one allocation for all of them, which lives
+// while any of its records is held. Made for the number of addresses that will be offered; each
+// make() answers what AddressModel::initWithMCOAddress would (nothing for a blank address).
+class AddressBlock {
+ public:
+  explicit AddressBlock(qsizetype capacity);
+  AddressPtr make(const MCOAddress& address);
+
+ private:
+  std::shared_ptr<void> owner_;
+  AddressModel* records_ = nullptr;
+  qsizetype used_ = 0, capacity_ = 0;
 };
 
 }  // namespace skylark

@@ -76,6 +76,19 @@ class AttachmentModel final : public Archivable, public std::enable_shared_from_
   // comparison: the same object, or this record is downloaded and both name the same path.
   bool isEqualToModel(const AttachmentModel& other) const;
 
+  // For a record still being built, which no other thread can reach yet: the fields a message
+  // part's record starts with, set without their locks (the path empty but set).
+  void fillPartUnshared(const LightModelPtr& lm, const QString& fileName, qint64 internalx, const QString& contentype,
+                        const QString& contentId, const QString& partId) {
+    lm_.setUnshared(lm);
+    fileName_.setUnshared(fileName);
+    internalx_ = internalx;
+    contentype_.setUnshared(contentype);
+    contentId_.setUnshared(contentId);
+    path_.setUnshared(QString());
+    partId_.setUnshared(partId);
+  }
+
   // Fields.
   qint32 encoding() const { return encoding_; }
   void setEncoding(qint32 v) { encoding_ = v; }

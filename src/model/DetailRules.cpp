@@ -23,15 +23,15 @@ void ApplyDates(LightModelExtension& d, LightModel& lm, const QDateTime& receive
     if (!rcv.isValid()) rcv = now;
     if (!sort.isValid()) sort = now;
   }
-  d.senderDatey.set(snd);
-  d.rcvDatey.set(rcv);
+  d.senderDatey.setUnshared(snd);
+  d.rcvDatey.setUnshared(rcv);
   lm.setSenderDate(sort);
 }
 
 void ApplySubjectAndThreading(LightModelExtension& d, const MCOMessageHeader& header) {
-  d._subject.set(header.subject());
-  d.reference.set(header.references());
-  d.inReplyTo.set(header.inReplyTo());
+  d._subject.setUnshared(header.subject());
+  d.reference.setUnshared(header.references());
+  d.inReplyTo.setUnshared(header.inReplyTo());
 }
 
 qint64 PriorityValue(const QString& value) {
@@ -53,61 +53,66 @@ void ApplyPriority(LightModelExtension& d, const MCOMessageHeader& header) {
 }
 
 namespace {
-QList<AddressPtr> addresses(const QList<MCOAddress>& list) {
+QList<AddressPtr> addresses(AddressBlock& block, const QList<MCOAddress>& list) {
   QList<AddressPtr> out;
+  if (list.isEmpty()) return out;  // reserving nothing would still allocate
   out.reserve(list.size());
   for (const MCOAddress& a : list) {
-    if (AddressPtr m = AddressModel::initWithMCOAddress(a)) out << m;
+    if (AddressPtr m = block.make(a)) out << m;
   }
   return out;
 }
 }  // namespace
 
 void ApplyAddresses(LightModelExtension& d, const MCOMessageHeader& header) {
+  // Every address of the header in one block of records.
+  AddressBlock block((header.from() ? 1 : 0) + header.replyTo().size() + header.to().size() + header.cc().size() +
+                     header.bcc().size());
   if (header.from()) {
-    AddressPtr from = AddressModel::initWithMCOAddress(*header.from());
+    AddressPtr from = block.make(*header.from());
     const auto contacts = ModelServices::contactsService();
     AddressPtr known = (from && contacts) ? contacts->AddressForMailDb(from->mail().value_or(QString())) : nullptr;
     // The message keeps its own From address when the address store has no record for it.
-    d.addr.set(known ? known : from);
+    d.addr.setUnshared(known ? known : from);
   }
-  d.replyTo.set(addresses(header.replyTo()));
-  d.to.set(addresses(header.to()));
-  d.cc.set(addresses(header.cc()));
-  d.bcc.set(addresses(header.bcc()));
+  d.replyTo.setUnshared(addresses(block, header.replyTo()));
+  d.to.setUnshared(addresses(block, header.to()));
+  d.cc.setUnshared(addresses(block, header.cc()));
+  d.bcc.setUnshared(addresses(block, header.bcc()));
 }
 
 QList<MCOPartPtr> PartList(const MCOAbstractMessage& message, const QList<MCOPartPtr>& extra) {
   QList<MCOPartPtr> parts = message.attachments();
-  for (const MCOPartPtr& p : message.htmlInlineAttachments()) {
-    if (!p) continue;
-    p->setInlineAttachment(true);
-    parts << p;
+  const QList<MCOPartPtr> inlined = message.htmlInlineAttachments();
+  // Most messages add nothing: their list stays the message's own, shared.
+  if (!inlined.isEmpty() || !extra.isEmpty()) {
+    parts.reserve(parts.size() + inlined.size() + extra.size());
+    for (const MCOPartPtr& p : inlined) {
+      if (!p) continue;
+      p->setInlineAttachment(true);
+      parts << p;
+    }
+    parts << extra;
   }
-  parts << extra;
   parts.removeAll(nullptr);
   return parts;
 }
 
 QList<AttachmentPtr> PartRecords(const QList<MCOPartPtr>& parts, const LightModelPtr& lm, bool withData) {
   QList<AttachmentPtr> out;
+  if (parts.isEmpty()) return out;  // reserving nothing would still allocate
   out.reserve(parts.size());
   for (const MCOPartPtr& p : parts) {
     // Files are named when the parts are placed in a folder; here only the shown names.
     const bool internal = p->isInlineAttachment() && !p->contentID().isEmpty();
     AttachmentPtr a = AttachmentModel::init();
-    a->setLm(lm);
-    a->setFileName(internal ? p->filename() : PartDisplayName({p->filename(), p->contentID(), p->mimeType(), false}));
-    a->setInternalx(internal ? 1 : 0);
-    a->setContentype(p->mimeType());
-    a->setContentId(p->contentID());
-    a->setPath(QString());
+    a->fillPartUnshared(lm, internal ? p->filename() : PartDisplayName({p->filename(), p->contentID(), p->mimeType(), false}),
+                        internal ? 1 : 0, p->mimeType(), p->contentID(), withData ? QString() : p->partID());
     if (withData) {
       const QByteArray& data = p->data();
       a->setSize(data.size());
       a->setData(data);
     } else {
-      a->setPartId(p->partID());
       a->setEncoding(qint32(p->encoding()));
     }
     out << a;

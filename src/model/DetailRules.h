@@ -18,6 +18,9 @@ class MCOAbstractMessage;
 
 namespace detail_rules {
 
+// The Apply rules fill a detail being built, which no other thread can reach yet: they write its
+// fields without taking their locks.
+
 // The detail's dates and the record's sort date: a missing received date takes the sent date,
 // the sort date follows PrefUseSenderdate, and what is still missing becomes now.
 // `useSenderDate` stands in for the preference when given.

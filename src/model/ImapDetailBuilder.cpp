@@ -26,11 +26,12 @@ DetailPtr BuildImapDetail(const MCOIMAPMessage& message, const LightModelPtr& lm
       detail_rules::LogBuilderError(QStringLiteral("Imap initWithMCOImapMessage self.messageId NULL"));
       return nullptr;
     }
+    // Filled before anyone else can reach it: no field lock is taken.
     DetailPtr d = LightModelExtension::initWithLightModel(lm);
     d->isEml.store(false);
     d->tempUid.store(qint64(message.uid()));
     d->fullLoaded.store(true);
-    d->messageId.set(messageId);
+    d->messageId.setUnshared(messageId);
 
     // The server's arrival date is the received date; the topmost Received field stands in.
     const QDateTime received = message.internalDate().isValid() ? message.internalDate() : header->receivedDate();
@@ -46,7 +47,7 @@ DetailPtr BuildImapDetail(const MCOIMAPMessage& message, const LightModelPtr& lm
     if (!records.isEmpty() && lm->rowid() > 0) {
       PlacePartsInFolder(records, MessageRowFolder(DetailSettings::get()->attachDir(lm->acc()), lm->rowid()));
     }
-    d->attachments.set(records);
+    d->attachments.setUnshared(records);
     lm->setAttachmentCount(detail_rules::ProperAttachmentCount(parts));
     return d;
   } catch (const std::exception& e) {

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <atomic>
@@ -56,6 +57,57 @@ TEST(RareValue, ReadsAsTheDefaultUntilSetAndKeepsWhatIsSet) {
   RareValue<std::weak_ptr<int>> late;
   late.set(expired);  // an expired link still names its owner and is kept
   EXPECT_TRUE(late.get().expired());
+}
+
+// Optional fields tell nothing from an empty value through every way of setting them, and stay
+// no larger than a plain text field.
+TEST(LockedValue, OptionalFieldsTellNothingFromEmpty) {
+  static_assert(sizeof(LockedValue<std::optional<QString>>) <= sizeof(LockedValue<QString>));
+  LockedValue<std::optional<QString>> text;
+  EXPECT_FALSE(text.get().has_value());
+  text.set(QString());
+  ASSERT_TRUE(text.get().has_value());
+  EXPECT_TRUE(text.get()->isNull());
+  text.set(QStringLiteral("subject"));
+  EXPECT_EQ(text.get(), QStringLiteral("subject"));
+  text.set(std::nullopt);
+  EXPECT_FALSE(text.get().has_value());
+  text.setUnshared(QStringLiteral("fresh"));
+  EXPECT_EQ(text.get(), QStringLiteral("fresh"));
+  text.setUnshared(std::nullopt);
+  EXPECT_FALSE(text.get().has_value());
+
+  const LockedValue<std::optional<QStringList>> given{QStringList{QStringLiteral("a")}};
+  EXPECT_EQ(given.get(), QStringList{QStringLiteral("a")});
+  const LockedValue<std::optional<QStringList>> empty{QStringList()};
+  ASSERT_TRUE(empty.get().has_value());
+  EXPECT_TRUE(empty.get()->isEmpty());
+
+  LockedValue<std::optional<bool>> flag;
+  EXPECT_FALSE(flag.get().has_value());
+  flag.set(false);
+  EXPECT_EQ(flag.get(), std::optional<bool>(false));
+}
+
+// Readers beside a writer see one whole value at a time, never a mix or a lost one.
+TEST(LockedValue, ReadersBesideAWriterSeeWholeValues) {
+  LockedValue<std::optional<QString>> field;
+  const QString values[] = {QStringLiteral("first value"), QStringLiteral("second, longer value")};
+  std::atomic<bool> done{false};
+  std::atomic<int> bad{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 3; ++t) {
+    readers.emplace_back([&] {
+      while (!done.load()) {
+        const std::optional<QString> v = field.get();
+        if (v && *v != values[0] && *v != values[1]) bad.fetch_add(1);
+      }
+    });
+  }
+  for (int i = 0; i < 20000; ++i) field.set(i % 3 == 2 ? std::nullopt : std::optional<QString>(values[i % 2]));
+  done.store(true);
+  for (std::thread& t : readers) t.join();
+  EXPECT_EQ(bad.load(), 0);
 }
 
 TEST(RareValue, FirstSetsFromManyThreadsLeaveOneOfTheirValues) {

@@ -201,6 +201,17 @@ TEST_F(DetailBuilders, ImapPartsInOrderWithoutFiles) {
   EXPECT_EQ(parts[2]->contentId(), QLatin1String("two@x"));
   EXPECT_FALSE(parts[0]->partId().isEmpty());
   EXPECT_FALSE(parts[0]->data().has_value());
+  // Each record knows its message, type and name; an unstored one has an empty path, set.
+  for (const AttachmentPtr& part : parts) {
+    EXPECT_EQ(part->lm(), lm);
+    ASSERT_TRUE(part->path().has_value());
+    EXPECT_TRUE(part->path()->isEmpty());
+  }
+  EXPECT_EQ(parts[0]->contentype(), QLatin1String("application/pdf"));
+  EXPECT_EQ(parts[1]->contentype(), QLatin1String("image/png"));
+  EXPECT_EQ(parts[1]->fileName(), QLatin1String("one.png"));
+  EXPECT_EQ(parts[1]->encoding(), qint32(MCOEncodingBase64));
+  EXPECT_EQ(parts[0]->contentId(), QString());
   EXPECT_EQ(lm->attachmentCount(), 1);
   EXPECT_EQ(d->xPriority.load(), 1);
   EXPECT_EQ(d->subjectExt(), QLatin1String("Parts"));
@@ -232,6 +243,8 @@ TEST_F(DetailBuilders, Rfc822BuildKeepsBytesAndPlacesNothingUntilStored) {
   EXPECT_EQ(parts[0]->data(), QByteArray("PDF"));
   EXPECT_EQ(parts[0]->size(), 3);
   EXPECT_TRUE(parts[0]->path()->isEmpty());
+  EXPECT_TRUE(parts[0]->partId().isNull());  // parsed parts keep their bytes, not a part id
+  EXPECT_EQ(parts[0]->lm(), lm);
   EXPECT_TRUE(ports.settings->files().isEmpty());
   // The POP back end files a message under its UIDL.
   EXPECT_EQ(BuildRfc822Detail(data, QStringLiteral("UIDL-9"), record(), false)->messageId.get(), QLatin1String("UIDL-9"));

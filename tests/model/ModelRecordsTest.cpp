@@ -19,6 +19,7 @@
 #include "model/QuickReplyModel.h"
 #include "platform/foundation/ArchiveReader.h"
 #include "platform/foundation/KeyedArchive.h"
+#include "platform/mail/MCOAddress.h"
 
 using namespace skylark;
 using namespace skylark::testing;
@@ -68,6 +69,81 @@ TEST(ArchiveRoundTrip, Address) {
   EXPECT_EQ(b->company(), QStringLiteral("ACME"));
   EXPECT_EQ(b->nickname(), QStringLiteral("ar"));
   EXPECT_EQ(b->domain(), a->domain());
+}
+
+// What an address is stored as: plain lower-case ones as they come, the rest trimmed and
+// lower-cased (non-ASCII capitals included); blank or missing ones make no record.
+TEST(AddressRecord, StoredAddressIsTrimmedAndLowerCase) {
+  struct Case {
+    std::optional<QString> given;
+    std::optional<QString> stored;  // nothing: no record
+  };
+  const Case cases[] = {
+      {QStringLiteral("ann@example.org"), QStringLiteral("ann@example.org")},
+      {QStringLiteral("Ann@Example.ORG"), QStringLiteral("ann@example.org")},
+      {QStringLiteral(" ann@example.org\r\n"), QStringLiteral("ann@example.org")},
+      {QStringLiteral("\tZ@x"), QStringLiteral("z@x")},
+      {QStringLiteral("ann smith@example.org"), QStringLiteral("ann smith@example.org")},
+      {QStringLiteral("\u00c5SA@EXAMPLE.SE"), QStringLiteral("\u00e5sa@example.se")},
+      {QStringLiteral("\u00e5sa@example.se\u00a0"), QStringLiteral("\u00e5sa@example.se")},
+      {QStringLiteral("~{}|@x"), QStringLiteral("~{}|@x")},
+      {QStringLiteral(" \t\n"), std::nullopt},
+      {QString(), std::nullopt},
+      {std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto a = AddressModel::initWithMailName(c.given, QStringLiteral("Ann Smith"));
+    const std::string given = c.given.value_or(QStringLiteral("(none)")).toStdString();
+    ASSERT_EQ(bool(a), bool(c.stored)) << given;
+    if (!a) continue;
+    EXPECT_EQ(a->mail(), c.stored) << given;
+    EXPECT_EQ(a->firstName(), QStringLiteral("Ann")) << given;
+    EXPECT_EQ(a->lastName(), QStringLiteral("Smith")) << given;
+  }
+}
+
+// A message's address records made together are each what initWithMCOAddress makes, for any
+// number of addresses (beyond the block's sizes too); one held alone keeps its block alive, and
+// the block goes with the last of them.
+TEST(AddressRecord, RecordsMadeTogetherAreTheSingleRecordsAndLiveWhileHeld) {
+  const QList<MCOAddress> offered{
+      MCOAddress::addressWithDisplayName(QStringLiteral("Ann Smith"), QStringLiteral("Ann@Example.org")),
+      MCOAddress::addressWithMailbox(QStringLiteral("  ")),
+      MCOAddress::addressWithDisplayName(QStringLiteral("\"Bo\" B"), QStringLiteral("bo@example.org")),
+      MCOAddress::addressWithDisplayName(QStringLiteral("Cy"), QStringLiteral("cy@example.org")),
+  };
+  for (qsizetype count : {1, 3, 4, 5, 7, 8, 9, 40}) {
+    std::weak_ptr<AddressModel> watched;
+    AddressPtr kept;
+    {
+      AddressBlock block(count);
+      std::vector<AddressPtr> made;
+      for (qsizetype i = 0; i < count; ++i) {
+        const MCOAddress& a = offered[i % offered.size()];
+        const AddressPtr single = AddressModel::initWithMCOAddress(a);
+        const AddressPtr together = block.make(a);
+        ASSERT_EQ(bool(single), bool(together)) << count << " " << i;
+        if (!single) continue;
+        EXPECT_EQ(together->mail(), single->mail());
+        EXPECT_EQ(together->firstName(), single->firstName());
+        EXPECT_EQ(together->lastName(), single->lastName());
+        EXPECT_EQ(together->company(), single->company());
+        EXPECT_TRUE(together->isEqualToModel(single));
+        made.push_back(together);
+      }
+      // One more than counted is still made.
+      made.push_back(block.make(offered[0]));
+      ASSERT_TRUE(made.back());
+      kept = made.front();
+      watched = made.front();
+    }
+    EXPECT_FALSE(watched.expired()) << count;
+    EXPECT_EQ(kept->mail(), QStringLiteral("ann@example.org"));
+    kept->setNickname(QStringLiteral("annie"));
+    EXPECT_EQ(kept->nickname(), QStringLiteral("annie"));
+    kept.reset();
+    EXPECT_TRUE(watched.expired()) << count;
+  }
 }
 
 TEST(ArchiveRoundTrip, AddressWithoutMailEqualsNothing) {

@@ -16,11 +16,11 @@ namespace {
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
 // A field name equal to a lower-case name, blanks around it and case aside.
-bool nameIs(const QByteArray& field, const char* name) {
+bool nameIs(const QByteArray& field, QByteArrayView name) {
   qsizetype b = 0, e = field.size();
   while (b < e && isBlank(field[b])) ++b;
   while (e > b && isBlank(field[e - 1])) --e;
-  const qsizetype n = qsizetype(strlen(name));
+  const qsizetype n = name.size();
   if (e - b != n) return false;
   for (qsizetype i = 0; i < n; ++i) {
     char c = field[b + i];
@@ -29,6 +29,39 @@ bool nameIs(const QByteArray& field, const char* name) {
   }
   return true;
 }
+
+// A wanted field name in the form nameIs compares with: its UTF-8 bytes trimmed, ASCII lowered.
+// Names are short ASCII words, lowered in place here without a copy on the heap.
+class ComparedName {
+ public:
+  explicit ComparedName(const QString& name) {
+    bool ascii = name.size() <= qsizetype(sizeof(buffer_));
+    for (qsizetype i = 0; ascii && i < name.size(); ++i) ascii = name[i].unicode() < 0x80;
+    if (!ascii) {
+      spill_ = name.toUtf8().trimmed().toLower();
+      view_ = spill_;
+      return;
+    }
+    qsizetype n = 0;
+    for (const QChar c : name) {
+      char ch = char(c.unicode());
+      if (ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');
+      buffer_[n++] = ch;
+    }
+    qsizetype b = 0, e = n;
+    while (b < e && isBlank(buffer_[b])) ++b;
+    while (e > b && isBlank(buffer_[e - 1])) --e;
+    view_ = QByteArrayView(buffer_ + b, e - b);
+  }
+  ComparedName(const ComparedName&) = delete;
+  ComparedName& operator=(const ComparedName&) = delete;
+  QByteArrayView view() const { return view_; }
+
+ private:
+  char buffer_[64];
+  QByteArray spill_;
+  QByteArrayView view_;
+};
 
 // Unstructured text; plain printable ASCII needs no decoder, only the trim it would do.
 QString decodedText(const QByteArray& raw, const QByteArray& rawCharset) {
@@ -197,25 +230,25 @@ QStringList MCOMessageHeader::headerValuesForName(const QString& name) const {
   QStringList values;
   for (const auto& [n, v] : extraHeaders_)
     if (n.compare(name, Qt::CaseInsensitive) == 0) values << v;
-  const QByteArray wanted = name.toUtf8().trimmed().toLower();
+  const ComparedName wanted(name);
   for (const MCOHeaderField& f : rawFields_)
-    if (f.first.trimmed().toLower() == wanted) values << MimeHeaderText::decode(f.second, rawCharset_);
+    if (nameIs(f.first, wanted.view())) values << MimeHeaderText::decode(f.second, rawCharset_);
   return values;
 }
 
 QString MCOMessageHeader::headerValueForName(const QString& name) const {
   for (const auto& [n, v] : extraHeaders_)
     if (n.compare(name, Qt::CaseInsensitive) == 0) return v;
-  const QByteArray wanted = name.toUtf8().trimmed().toLower();
+  const ComparedName wanted(name);
   for (const MCOHeaderField& f : rawFields_)
-    if (f.first.trimmed().toLower() == wanted) return MimeHeaderText::decode(f.second, rawCharset_);
+    if (nameIs(f.first, wanted.view())) return MimeHeaderText::decode(f.second, rawCharset_);
   return {};
 }
 
 QByteArray MCOMessageHeader::rawHeaderValueForName(const QString& name) const {
-  const QByteArray wanted = name.toUtf8().trimmed().toLower();
+  const ComparedName wanted(name);
   for (const MCOHeaderField& f : rawFields_)
-    if (f.first.trimmed().toLower() == wanted) return f.second;
+    if (nameIs(f.first, wanted.view())) return f.second;
   return {};
 }
 
@@ -233,32 +266,111 @@ void MCOMessageHeader::removeExtraHeader(const QString& name) {
   extraHeaders_.removeIf([&](const QPair<QString, QString>& h) { return h.first.compare(name.trimmed(), Qt::CaseInsensitive) == 0; });
 }
 
+namespace {
+
+void appendTwoDigits(QString& out, int n) {
+  out += QLatin1Char(char('0' + n / 10));
+  out += QLatin1Char(char('0' + n % 10));
+}
+
+// A UTC time in Qt's ISO form ("2024-01-04T10:58:07Z", seconds whole), written out without the
+// general formatter; nothing for a year that form cannot write.
+void appendIsoUtc(QString& out, const QDateTime& utc) {
+  const QDate day = utc.date();
+  const QTime time = utc.time();
+  const int year = day.year();
+  if (utc.timeSpec() != Qt::UTC) {
+    out += utc.toString(Qt::ISODate);
+    return;
+  }
+  if (year < 1 || year > 9999) return;
+  appendTwoDigits(out, year / 100);
+  appendTwoDigits(out, year % 100);
+  out += QLatin1Char('-');
+  appendTwoDigits(out, day.month());
+  out += QLatin1Char('-');
+  appendTwoDigits(out, day.day());
+  out += QLatin1Char('T');
+  appendTwoDigits(out, time.hour());
+  out += QLatin1Char(':');
+  appendTwoDigits(out, time.minute());
+  out += QLatin1Char(':');
+  appendTwoDigits(out, time.second());
+  out += QLatin1Char('Z');
+}
+
+}  // namespace
+
 QString MCOMessageHeader::description() const {
   // Fixed order and fixed formats, never the time of the call or an address in memory, so the
   // digest taken of it names the same message on every run. Only fields that every way of reading
   // a message gives alike take part: an IMAP envelope fills Sender and Reply-To from From when the
   // message has none, and a fetched message's received date is the server's arrival time, so those
   // would give a fetched copy another generated Message-ID than the parsed one.
-  QStringList lines;
-  auto addresses = [](const QList<MCOAddress>& list) {
-    QStringList parts;
-    for (const MCOAddress& a : list) parts << a.nonEncodedRFC822String();
-    return parts.join(QStringLiteral(", "));
+  // One line per field with a value, "Label: value", joined by line ends; written into one text.
+  QString out;
+  out.reserve(256);
+  qsizetype lineStart = 0;
+  auto begin = [&](QLatin1StringView label) {
+    lineStart = out.size();
+    if (lineStart > 0) out += QLatin1Char('\n');
+    out += label;
+    out += QLatin1String(": ");
+    return out.size();
   };
-  auto add = [&](const char* label, const QString& value) {
-    if (!value.isEmpty()) lines << QLatin1String(label) + QLatin1String(": ") + value;
+  // A line whose value came out empty is taken back.
+  auto end = [&](qsizetype valueStart) {
+    if (out.size() == valueStart) out.truncate(lineStart);
   };
-  add("Message-ID", messageID_);
-  add("References", references_.join(QLatin1Char(' ')));
-  add("In-Reply-To", inReplyTo_.join(QLatin1Char(' ')));
-  if (date_.isValid()) add("Date", date_.toUTC().toString(Qt::ISODate));
-  if (hasSubject_) add("Subject", subject_);
-  if (from_) add("From", from_->nonEncodedRFC822String());
-  add("To", addresses(to_));
-  add("Cc", addresses(cc_));
-  add("Bcc", addresses(bcc_));
-  for (const auto& [n, v] : extraHeaders_) add(n.toUtf8().constData(), v);
-  return lines.join(QLatin1Char('\n'));
+  auto text = [&](QLatin1StringView label, const QString& value) {
+    if (!value.isEmpty()) {
+      begin(label);
+      out += value;
+    }
+  };
+  auto ids = [&](QLatin1StringView label, const QStringList& list) {
+    const qsizetype valueStart = begin(label);
+    for (qsizetype i = 0; i < list.size(); ++i) {
+      if (i > 0) out += QLatin1Char(' ');
+      out += list[i];
+    }
+    end(valueStart);
+  };
+  auto addresses = [&](QLatin1StringView label, const QList<MCOAddress>& list) {
+    const qsizetype valueStart = begin(label);
+    for (qsizetype i = 0; i < list.size(); ++i) {
+      if (i > 0) out += QLatin1String(", ");
+      out += list[i].nonEncodedRFC822String();
+    }
+    end(valueStart);
+  };
+  text(QLatin1String("Message-ID"), messageID_);
+  ids(QLatin1String("References"), references_);
+  ids(QLatin1String("In-Reply-To"), inReplyTo_);
+  if (date_.isValid()) {
+    const qsizetype valueStart = begin(QLatin1String("Date"));
+    appendIsoUtc(out, date_.toUTC());
+    end(valueStart);
+  }
+  if (hasSubject_) text(QLatin1String("Subject"), subject_);
+  if (from_) {
+    const qsizetype valueStart = begin(QLatin1String("From"));
+    out += from_->nonEncodedRFC822String();
+    end(valueStart);
+  }
+  addresses(QLatin1String("To"), to_);
+  addresses(QLatin1String("Cc"), cc_);
+  addresses(QLatin1String("Bcc"), bcc_);
+  for (const auto& [n, v] : extraHeaders_) {
+    if (v.isEmpty()) continue;
+    lineStart = out.size();
+    if (lineStart > 0) out += QLatin1Char('\n');
+    out += QLatin1String(n.toUtf8().constData());  // the name's bytes, as the digest has always read them
+    out += QLatin1String(": ");
+    out += v;
+  }
+  if (out.isEmpty()) return {};
+  return out;
 }
 
 }  // namespace skylark

@@ -191,6 +191,84 @@ TEST(MessageParser, HeaderDescriptionIsStableAndTellsMessagesApart) {
   EXPECT_TRUE(MCOMessageHeader().description().isEmpty());
 }
 
+// Fields are found by name with blanks around either name and ASCII case aside; the first of
+// several answers, headerValuesForName gives all in order.
+TEST(MessageParser, FieldsAreFoundByNameBlanksAndCaseAside) {
+  const auto h = MCOMessageHeader::headerWithFields({{" X-Priority\t", "1 (Highest)"},
+                                                     {"x-priority", "5"},
+                                                     {"X-Caf\xc3\xa9", "bytes"},
+                                                     {"X-Empty", ""},
+                                                     {"X-Prio", "short"},
+                                                     {"X-" + QByteArray(80, 'L'), "long"}});
+  struct Case {
+    QString name;
+    QString value;  // null: not found
+    qsizetype count;
+  };
+  const Case cases[] = {
+      {QStringLiteral("X-Priority"), QStringLiteral("1 (Highest)"), 2},
+      {QStringLiteral(" x-PRIORITY\r\n"), QStringLiteral("1 (Highest)"), 2},
+      {QStringLiteral("X-Prio"), QStringLiteral("short"), 1},
+      {QStringLiteral("X-Priorit"), QString(), 0},
+      {QStringLiteral("x-caf\u00e9"), QStringLiteral("bytes"), 1},
+      {QStringLiteral("X-CAF\u00c9"), QString(), 0},  // only ASCII capitals are folded
+      {QStringLiteral("X-Empty"), QStringLiteral(""), 1},
+      {QStringLiteral("Subject"), QString(), 0},
+      {QStringLiteral(" x-") + QString(80, QLatin1Char('l')), QStringLiteral("long"), 1},
+      {QStringLiteral("X-") + QString(79, QLatin1Char('L')), QString(), 0},
+  };
+  for (const Case& c : cases) {
+    const std::string name = c.name.toStdString();
+    EXPECT_EQ(h->headerValueForName(c.name), c.value) << name;
+    EXPECT_EQ(h->headerValueForName(c.name).isNull(), c.value.isNull()) << name;
+    EXPECT_EQ(h->headerValuesForName(c.name).size(), c.count) << name;
+    EXPECT_EQ(h->rawHeaderValueForName(c.name).isNull(), c.value.isNull()) << name;
+  }
+  EXPECT_EQ(h->headerValuesForName(QStringLiteral("X-PRIORITY")), (QStringList{"1 (Highest)", "5"}));
+}
+
+// The generated Message-ID of a message without one is a digest of this text: stored ids depend
+// on every character of it staying as it is.
+TEST(MessageParser, HeaderDescriptionTextIsFixed) {
+  MCOMessageHeader h;
+  h.setMessageID(QStringLiteral("id-1@example.org"));
+  h.setReferences({QStringLiteral("r1@x"), QStringLiteral("r2@x")});
+  h.setInReplyTo({QStringLiteral("r2@x")});
+  h.setSubject(QStringLiteral("Grüße, \"all\""));
+  h.setFrom(MCOAddress::addressWithDisplayName(QStringLiteral("Ann \"A.\" Example"), QStringLiteral("ann@example.org")));
+  h.setTo({MCOAddress::addressWithMailbox(QStringLiteral("bob@example.org")),
+           MCOAddress::addressWithDisplayName(QStringLiteral("Carol"), QStringLiteral("carol@example.org"))});
+  h.setCc({MCOAddress::addressWithDisplayName(QStringLiteral("Dan, Jr"), QStringLiteral("dan@example.org"))});
+  h.setBcc({MCOAddress::addressWithMailbox(QStringLiteral("eve@example.org"))});
+  h.addHeaderValue(QStringLiteral("v"), QStringLiteral("X-Extra"));
+  struct Case {
+    QDateTime date;
+    QString line;  // the Date line, or empty when there is none
+  };
+  const Case cases[] = {
+      {QDateTime(QDate(2024, 1, 4), QTime(11, 58, 7, 250), Qt::OffsetFromUTC, 3600),
+       QStringLiteral("Date: 2024-01-04T10:58:07Z\n")},
+      {QDateTime(QDate(1999, 12, 31), QTime(23, 0), Qt::OffsetFromUTC, -7200),
+       QStringLiteral("Date: 2000-01-01T01:00:00Z\n")},
+      {QDateTime(QDate(12, 3, 9), QTime(1, 2, 3), Qt::UTC), QStringLiteral("Date: 0012-03-09T01:02:03Z\n")},
+      {QDateTime(QDate(-5, 3, 9), QTime(1, 2, 3), Qt::UTC), QString()},
+      {QDateTime(QDate(12000, 3, 9), QTime(1, 2, 3), Qt::UTC), QString()},
+      {QDateTime(), QString()},
+  };
+  for (const Case& c : cases) {
+    h.setDate(c.date);
+    EXPECT_EQ(h.description(),
+              QStringLiteral("Message-ID: id-1@example.org\nReferences: r1@x r2@x\nIn-Reply-To: r2@x\n") + c.line +
+                  QStringLiteral("Subject: Grüße, \"all\"\nFrom: \"Ann \\\"A.\\\" Example\" <ann@example.org>\n"
+                                 "To: bob@example.org, Carol <carol@example.org>\nCc: \"Dan, Jr\" <dan@example.org>\n"
+                                 "Bcc: eve@example.org\nX-Extra: v"))
+        << c.date.toString(Qt::ISODate).toStdString();
+  }
+  MCOMessageHeader onlyEmpty;
+  onlyEmpty.setSubject(QString());
+  EXPECT_TRUE(onlyEmpty.description().isEmpty());
+}
+
 TEST(MessageParser, AttachedMessageIsOneAttachmentWithItsBytesAndIsNotEntered) {
   auto parser = parseFixture("attached-message.eml");
   ASSERT_TRUE(parser);
