@@ -20,6 +20,7 @@
   const MAX_MARKS = 2000;
   const HIGHLIGHT_STYLE = 'background-color:#ffe14d;color:#000;border-radius:2px';
   const FIRST_BATCH = 48;  // wrappers put in place by the first slice that builds any
+  const MARKS_MS = 3;      // kept free for the marks when the last wrappers go in
 
   // The collected text: nodes in document order, the start of each in `content`, and the joined
   // normalised text.
@@ -302,7 +303,10 @@
     for (;;) {
       if (phase === 'clear') {
         if (toClear.length) keep();
-        while (toClear.length && handled < SLICE_NODES && performance.now() < deadline) { unwrap(toClear.pop()); ++handled; }
+        while (toClear.length && handled < SLICE_NODES && performance.now() < deadline) {
+          for (let k = 0; k < 8 && toClear.length; ++k) unwrap(toClear.pop());
+          handled += 8;
+        }
         if (toClear.length) break;
         if (!query || !query.text) { phase = 'idle'; matches = 0; report(true); break; }
         phase = collected ? 'locate' : 'collect';
@@ -330,8 +334,9 @@
         if (performance.now() > begin + SLICE_MS / 2) break;  // the building starts in a fresh slice
       } else if (phase === 'build') {
         while (toBuild < wrapNode.length && handled < SLICE_NODES && performance.now() < deadline) {
-          build(toBuild++);
-          ++handled;
+          const stop = Math.min(wrapNode.length, toBuild + 4);
+          while (toBuild < stop) build(toBuild++);
+          handled += 4;
         }
         if (toBuild < wrapNode.length) break;
         phase = 'highlight';
@@ -340,15 +345,17 @@
         // Every slice that places wrappers costs the engine a layout of the page before the next
         // one, so each places as many as its time allows.
         if (toPlace < built.length) keep();
+        // The clock is read every eight wrappers (reading it costs about as much as one placing).
         while (toPlace < built.length && handled < SLICE_NODES && performance.now() < deadline) {
-          place(toPlace++);
-          ++handled;
+          const stop = Math.min(built.length, toPlace + 8);
+          while (toPlace < stop) place(toPlace++);
+          handled += 8;
         }
         if (!firstShown && wrapped.size) { firstShown = true; report(false); }
         if (toPlace < built.length) break;
         resetWrapping();
         phase = 'finish';
-        if (performance.now() >= deadline) break;  // the marks in a slice of their own
+        if (performance.now() >= deadline - MARKS_MS) break;  // the marks in a slice of their own
       } else if (phase === 'finish') {
         phase = 'idle';
         report(true);
