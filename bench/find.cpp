@@ -48,7 +48,8 @@ int main(int argc, char** argv) {
     }
     const double maxSlice = engine.lastStatus().value(QStringLiteral("maxSliceMs")).toDouble();
     if (qEnvironmentVariableIsSet("SKYLARK_BENCH_VERBOSE"))
-      fprintf(stderr, "pass: %d slices, longest %.1f ms, %.1f ms in the page\n", engine.lastStatus().value(QStringLiteral("slices")).toInt(), maxSlice,
+      fprintf(stderr, "pass: %d slices, longest %.1f ms, %.1f ms in them, %.1f ms in the page\n",
+              engine.lastStatus().value(QStringLiteral("slices")).toInt(), maxSlice, engine.lastStatus().value(QStringLiteral("busyMs")).toDouble(),
               engine.lastStatus().value(QStringLiteral("passMs")).toDouble());
     t.restart();
     engine.startClearingHighlights();

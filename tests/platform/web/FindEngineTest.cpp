@@ -25,6 +25,14 @@ bool highlight(TestPage& p, FindEngine& engine, const QString& text, bool cs = f
   return waitFor([&] { return engine.passDone(); });
 }
 
+// Moves to the next occurrence (or the previous), case ignored; whether there was one.
+bool searchOnce(FindEngine& engine, const QString& text, bool forward, bool wrap) {
+  std::optional<bool> found;
+  engine.searchFor(text, forward, false, wrap, [&](bool f) { found = f; });
+  EXPECT_TRUE(waitFor([&] { return found.has_value(); }));
+  return found.value_or(false);
+}
+
 const char kNested[] =
     "<p>ab<b>c</b> abc<i>x</i></p><p>ABC and abcabc</p><style>p.abc{color:red}</style><!-- abc --><p>a&nbsp;b a\nb</p>";
 
@@ -86,12 +94,7 @@ TEST(FindEngine, NextAndPreviousWithAndWithoutWrap) {
   TestPage p(QStringLiteral("<p>cat dog cat bird cat</p>"), false);
   ASSERT_TRUE(p.load());
   FindEngine engine(p.page);
-  auto search = [&](const QString& text, bool forward, bool wrap) {
-    std::optional<bool> found;
-    engine.searchFor(text, forward, false, wrap, [&](bool f) { found = f; });
-    EXPECT_TRUE(waitFor([&] { return found.has_value(); }));
-    return found.value_or(false);
-  };
+  auto search = [&](const QString& text, bool forward, bool wrap) { return searchOnce(engine, text, forward, wrap); };
   auto selected = [&] {
     return isolated(p, QStringLiteral("(() => { const r = getSelection().getRangeAt(0); const pre = document.createRange();"
                                       " pre.setStart(document.body, 0); pre.setEnd(r.startContainer, r.startOffset);"
@@ -145,6 +148,64 @@ TEST(FindEngine, QuickTypingLeavesOnePassOnALongPage) {
   engine.startClearingHighlights();
   ASSERT_TRUE(waitFor([&] { return wrapCount(p) == 0; }));
   EXPECT_EQ(bodyHtml(p), before);
+}
+
+// A page long enough that its wrappers are built and put in place over many slices: every
+// occurrence is highlighted, in document order, the text reads as before, and next and previous
+// walk the occurrences in order.
+TEST(FindEngine, EveryOccurrenceOfALongPageInOrderWithNextAndPrevious) {
+  QString html;
+  int expected = 0;  // occurrences, each in a text node of its own
+  for (int i = 0; i < 4000; ++i) {
+    const int here = i % 3 == 0 ? 2 : (i % 3 == 1 ? 1 : 0);  // two, one or no occurrence per paragraph
+    html += QStringLiteral("<p>row %1 %2 of the <b>bank</b> by the river%3</p>")
+                .arg(i)
+                .arg(here ? QStringLiteral("heron") : QStringLiteral("swan"))
+                .arg(here == 2 ? QStringLiteral(", one more heron") : QString());
+    expected += here;
+  }
+  TestPage p(html, false);
+  ASSERT_TRUE(p.load());
+  FindEngine engine(p.page);
+  const QString text = isolated(p, QStringLiteral("document.body.textContent")).toString();
+  ASSERT_TRUE(highlight(p, engine, QStringLiteral("Heron")));
+  EXPECT_EQ(engine.matches(), expected);
+  EXPECT_EQ(markCount(p), expected);
+  EXPECT_EQ(wrapCount(p), expected);
+  EXPECT_EQ(isolated(p, QStringLiteral("document.body.textContent")).toString(), text);
+  // The marks in document order: each one's paragraph number, none skipped, none twice.
+  const QString order = isolated(p, QStringLiteral(
+      "(() => { const out = []; for (const m of document.querySelectorAll('span[data-skylark-mark]'))"
+      " { if (m.textContent !== 'heron') return 'bad mark ' + m.textContent; out.push(m.closest('p').firstChild.textContent.split(' ')[1]); }"
+      " return out.join(','); })()")).toString();
+  QStringList want;
+  for (int i = 0; i < 4000; ++i)
+    for (int k = 0; k < (i % 3 == 0 ? 2 : (i % 3 == 1 ? 1 : 0)); ++k) want << QString::number(i);
+  EXPECT_EQ(order, want.join(u','));
+  // Next and previous: the selection goes from one occurrence to the next in the page's text.
+  auto search = [&](bool forward) { return searchOnce(engine, QStringLiteral("Heron"), forward, true); };
+  auto selectedAt = [&] {
+    return isolated(p, QStringLiteral("(() => { const r = getSelection().getRangeAt(0); const pre = document.createRange();"
+                                      " pre.setStart(document.body, 0); pre.setEnd(r.startContainer, r.startOffset);"
+                                      " return r.toString() === 'heron' ? pre.toString().length : -1; })()")).toInt();
+  };
+  std::vector<int> at;
+  for (qsizetype from = 0; (from = text.indexOf(QStringLiteral("heron"), from)) >= 0; from += 5) at.push_back(int(from));
+  ASSERT_EQ(int(at.size()), expected);
+  for (int k = 0; k < 4; ++k) {
+    ASSERT_TRUE(search(true));
+    EXPECT_EQ(engine.activeMatch(), k + 1);
+    EXPECT_EQ(selectedAt(), at[size_t(k)]);
+  }
+  ASSERT_TRUE(search(false));
+  EXPECT_EQ(engine.activeMatch(), 3);
+  EXPECT_EQ(selectedAt(), at[2]);
+  ASSERT_TRUE(search(false));
+  ASSERT_TRUE(search(false));
+  ASSERT_TRUE(search(false));  // before the first: round to the last
+  EXPECT_EQ(engine.activeMatch(), expected);
+  EXPECT_EQ(selectedAt(), at.back());
+  EXPECT_EQ(markCount(p), expected);  // moving leaves the highlights as they are
 }
 
 }  // namespace

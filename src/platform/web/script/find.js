@@ -20,6 +20,7 @@
   const MAX_MARKS = 2000;
   const HIGHLIGHT_STYLE = 'background-color:#ffe14d;color:#000;border-radius:2px';
   const FIRST_BATCH = 48;  // wrappers put in place by the first slice that builds any
+  const MARKS_MS = 3;      // kept free for the marks when the last wrappers go in
 
   // The collected text: nodes in document order, the start of each in `content`, and the joined
   // normalised text.
@@ -30,22 +31,27 @@
   let indexOf = new Map();
   let collected = false;
   let walker = null;
-  let pieces = [];
-  let foldedPieces = [];
+  let texts = [];
+  let foldedTexts = [];
 
   let query = null;        // {text, cs}
   let phase = 'idle';      // idle, clear, collect, locate, highlight
   let wrapped = new Map(); // node index → highlight span
   let toClear = [];        // node indexes still wrapped by an earlier pass
-  let toWrap = [];         // [node index, [[start, end], ...]] to wrap, in document order
-  let toBuild = 0;         // the next entry of toWrap to build a wrapper for
-  let built = [];          // [node index, wrapper, text it was built from] not yet in place
-  let toPlace = 0;         // the next entry of built to put in place
+  // The nodes to wrap, in document order, as flat lists of numbers (a pass of ten thousand
+  // matches makes no garbage per match): wrapNode[j] is a node index, its pieces are the
+  // [start, end] pairs of `pieces` (offsets in the node) from wrapFirst[j] to wrapFirst[j + 1].
+  let wrapNode = [];
+  let wrapFirst = [];
+  let pieces = [];
+  let toBuild = 0;         // the next entry to build a wrapper for
+  let built = [];          // built[j]: the wrapper of entry j, or null when its node changed
+  let toPlace = 0;         // the next entry to put in place
   let matches = 0;
-  let occurrences = [];    // [start, end] in `content`, ascending
+  let occurrences = [];    // start, end, start, end … in `content`, ascending
   let active = -1;         // the occurrence the selection was last moved to
   let firstShown = false;
-  const stats = {slices: 0, maxSliceMs: 0, passMs: 0, passStart: 0};
+  const stats = {slices: 0, maxSliceMs: 0, busyMs: 0, passMs: 0, passStart: 0};
 
   const spaces = /[\t\p{Zs}]/gu;
   function normalise(text) { return text.replace(spaces, ' '); }
@@ -62,8 +68,8 @@
   function startCollecting() {
     nodes = [];
     starts = [];
-    pieces = [];
-    foldedPieces = [];
+    texts = [];
+    foldedTexts = [];
     content = '';
     indexOf = new Map();
     collected = false;
@@ -89,16 +95,16 @@
         nodes.push(n);
         starts.push(length);
         const piece = normalise(text);
-        pieces.push(piece);
-        foldedPieces.push(fold(piece));  // here, in the idle collection, not in a query's slice
+        texts.push(piece);
+        foldedTexts.push(fold(piece));  // here, in the idle collection, not in a query's slice
         length += text.length;
       }
       if ((++visited & 63) === 0 && performance.now() > deadline) return false;
     }
-    content = pieces.join('');
-    folded = foldedPieces.join('');
-    pieces = [];
-    foldedPieces = [];
+    content = texts.join('');
+    folded = foldedTexts.join('');
+    texts = [];
+    foldedTexts = [];
     walker = null;
     collected = true;
     return true;
@@ -171,8 +177,10 @@
   }
   // Copies of two prepared elements: cheaper than making each and setting its attributes.
   let spanModel = null, markModel = null;
-  // The wrapper of node i, outside the document: text pieces and marks, in order.
-  function build(i, ranges) {
+  // The collected length of node i.
+  function lengthOf(i) { return (i + 1 < starts.length ? starts[i + 1] : content.length) - starts[i]; }
+  // The wrapper of entry j, outside the document: text pieces and marks, in order.
+  function build(j) {
     if (!spanModel) {
       spanModel = document.createElement('span');
       spanModel.setAttribute('data-skylark-find', '');
@@ -180,28 +188,33 @@
       markModel.setAttribute('data-skylark-mark', '');
       markModel.setAttribute('style', HIGHLIGHT_STYLE);
     }
+    const i = wrapNode[j];
     const text = nodes[i].nodeValue;
+    if (text.length !== lengthOf(i)) { built.push(null); return; }  // changed since it was collected
     const span = spanModel.cloneNode(false);
     span.skylarkIndex = i;
-    const parts = [];
+    const end = j + 1 < wrapFirst.length ? wrapFirst[j + 1] : pieces.length;
     let at = 0;
-    for (const [s, e] of ranges) {
-      if (s > at) parts.push(text.slice(at, s));  // a string becomes a text node
+    for (let k = wrapFirst[j]; k < end; k += 2) {
+      const s = pieces[k], e = pieces[k + 1];
+      if (s > at) span.append(text.slice(at, s));  // a string becomes a text node
       const mark = markModel.cloneNode(false);
-      mark.textContent = text.slice(s, e);
-      parts.push(mark);
+      mark.append(text.slice(s, e));
+      span.appendChild(mark);
       at = e;
     }
-    if (at < text.length) parts.push(text.slice(at));
-    span.append(...parts);
-    built.push([i, span, text]);
+    if (at < text.length) span.append(text.slice(at));
+    built.push(span);
   }
-  // Puts a built wrapper in place of its node, unless the node left the page or changed since.
-  function place(entry) {
-    const [i, span, text] = entry;
+  // Puts the built wrapper of entry j in place of its node, unless the node left the page or
+  // changed since (only our own scripts change the page, and they cancel the pass first).
+  function place(j) {
+    const span = built[j];
+    if (!span) return;
+    const i = wrapNode[j];
     const node = nodes[i];
     const parent = node.parentNode;
-    if (!parent || node.nodeValue !== text) return;
+    if (!parent || node.length !== lengthOf(i)) return;
     parent.replaceChild(span, node);
     wrapped.set(i, span);
   }
@@ -210,18 +223,22 @@
   // where it stopped when the slice's time ran out (`search` holds its place). Node lengths come
   // from `starts`: reading each node's value again would cost a string per node.
   let search = null;
-  function startLocating() {
-    toWrap = [];
-    toBuild = 0;
+  function resetWrapping() {
+    wrapNode = [];
+    wrapFirst = [];
+    pieces = [];
     built = [];
-    toPlace = 0;
+    toBuild = toPlace = 0;
+  }
+  function startLocating() {
+    resetWrapping();
     matches = 0;
     occurrences = [];
     const needle = query.cs ? normalise(query.text) : fold(normalise(query.text));
     if (!needle.length) { search = null; return; }
     if (!query.cs && folded === null) folded = fold(content);
     const hay = query.cs ? content : folded;
-    search = {needle, hay, at: hay.indexOf(needle), cursor: 0, current: null};
+    search = {needle, hay, at: hay.indexOf(needle), cursor: 0, current: -1};
   }
   // False while occurrences are left to find: the time ran out, or `enough` nodes are to wrap.
   function locateSome(deadline, enough) {
@@ -232,17 +249,17 @@
     const total = content.length;
     let n = 0;
     for (; at >= 0; at = hay.indexOf(needle, at + needle.length)) {
-      if (((++n & 31) === 0 && performance.now() > deadline) || toWrap.length > enough) break;
+      if (((++n & 31) === 0 && performance.now() > deadline) || wrapNode.length > enough) break;
       ++matches;
       const end = at + needle.length;
-      occurrences.push([at, end]);
+      occurrences.push(at, end);
       while (cursor < count) {
         const ns = starts[cursor];
         const ne = cursor + 1 < count ? starts[cursor + 1] : total;
         const s = Math.max(ns, at), e = Math.min(ne, end);
         if (s < e) {
-          if (!current || current[0] !== cursor) { current = [cursor, []]; toWrap.push(current); }
-          current[1].push([s - ns, e - ns]);
+          if (current !== cursor) { current = cursor; wrapNode.push(cursor); wrapFirst.push(pieces.length); }
+          pieces.push(s - ns, e - ns);
           if (e >= end) break;
         }
         if (ne <= at || e < end) ++cursor;
@@ -261,8 +278,8 @@
     const out = [];
     const total = Math.max(content.length, 1);
     let last = -1;
-    for (const [at] of occurrences) {
-      const f = Math.round((at / total) * 1000) / 1000;
+    for (let k = 0; k < occurrences.length; k += 2) {
+      const f = Math.round((occurrences[k] / total) * 1000) / 1000;
       if (f !== last) out.push(f);
       last = f;
       if (out.length >= MAX_MARKS) break;
@@ -286,7 +303,10 @@
     for (;;) {
       if (phase === 'clear') {
         if (toClear.length) keep();
-        while (toClear.length && handled < SLICE_NODES && performance.now() < deadline) { unwrap(toClear.pop()); ++handled; }
+        while (toClear.length && handled < SLICE_NODES && performance.now() < deadline) {
+          for (let k = 0; k < 8 && toClear.length; ++k) unwrap(toClear.pop());
+          handled += 8;
+        }
         if (toClear.length) break;
         if (!query || !query.text) { phase = 'idle'; matches = 0; report(true); break; }
         phase = collected ? 'locate' : 'collect';
@@ -299,39 +319,44 @@
       } else if (phase === 'locate') {
         if (!search && !occurrences.length) startLocating();
         const found = locateSome(deadline, firstShown ? Infinity : FIRST_BATCH);
-        if (!firstShown && (found || toWrap.length > FIRST_BATCH)) {
+        if (!firstShown && (found || wrapNode.length > FIRST_BATCH)) {
           // The first few highlights go in at once, while the rest is still being found.
           firstShown = true;
           keep();
-          const first = Math.min(toWrap.length, FIRST_BATCH);
-          while (toBuild < first) { const [i, ranges] = toWrap[toBuild++]; build(i, ranges); }
-          while (toPlace < built.length) place(built[toPlace++]);
+          const first = Math.min(wrapNode.length, FIRST_BATCH);
+          while (toBuild < first) build(toBuild++);
+          while (toPlace < built.length) place(toPlace++);
           if (!found) continue;
         }
         if (!found) break;
-        if (!toWrap.length) { phase = 'idle'; report(true); break; }
+        if (!wrapNode.length) { phase = 'idle'; report(true); break; }
         phase = 'build';
         if (performance.now() > begin + SLICE_MS / 2) break;  // the building starts in a fresh slice
       } else if (phase === 'build') {
-        while (toBuild < toWrap.length && handled < SLICE_NODES && performance.now() < deadline) {
-          const [i, ranges] = toWrap[toBuild++];
-          build(i, ranges);
-          ++handled;
+        while (toBuild < wrapNode.length && handled < SLICE_NODES && performance.now() < deadline) {
+          const stop = Math.min(wrapNode.length, toBuild + 4);
+          while (toBuild < stop) build(toBuild++);
+          handled += 4;
         }
-        if (toBuild < toWrap.length) break;
+        if (toBuild < wrapNode.length) break;
         phase = 'highlight';
         break;  // the placing starts in a fresh slice: it needs the whole of one
       } else if (phase === 'highlight') {
+        // Every slice that places wrappers costs the engine a layout of the page before the next
+        // one, so each places as many as its time allows.
         if (toPlace < built.length) keep();
-        // A millisecond kept back for the marks of the pass's end.
-        while (toPlace < built.length && handled < SLICE_NODES && performance.now() < deadline - 1) {
-          place(built[toPlace++]);
-          ++handled;
+        // The clock is read every eight wrappers (reading it costs about as much as one placing).
+        while (toPlace < built.length && handled < SLICE_NODES && performance.now() < deadline) {
+          const stop = Math.min(built.length, toPlace + 8);
+          while (toPlace < stop) place(toPlace++);
+          handled += 8;
         }
         if (!firstShown && wrapped.size) { firstShown = true; report(false); }
         if (toPlace < built.length) break;
-        toWrap = [];
-        built = [];
+        resetWrapping();
+        phase = 'finish';
+        if (performance.now() >= deadline - MARKS_MS) break;  // the marks in a slice of their own
+      } else if (phase === 'finish') {
         phase = 'idle';
         report(true);
         break;
@@ -344,6 +369,7 @@
     const spent = performance.now() - begin;
     stats.slices += 1;
     stats.maxSliceMs = Math.max(stats.maxSliceMs, spent);
+    stats.busyMs += spent;
     if (phase === 'idle') stats.passMs = performance.now() - stats.passStart;
   }
 
@@ -355,9 +381,7 @@
     finalMarks = [];
     query = next;
     toClear = Array.from(wrapped.keys());
-    toWrap = [];
-    built = [];
-    toBuild = toPlace = 0;
+    resetWrapping();
     search = null;
     matches = 0;
     occurrences = [];
@@ -366,13 +390,14 @@
     phase = 'clear';
     stats.slices = 0;
     stats.maxSliceMs = 0;
+    stats.busyMs = 0;
     stats.passStart = performance.now();
     slice();
   }
 
   function status() {
     return {pass, phase, done: phase === 'idle', matches, wrapped: wrapped.size, collected, nodes: nodes.length,
-            slices: stats.slices, maxSliceMs: stats.maxSliceMs, passMs: stats.passMs, query: query ? query.text : null, cs: query ? query.cs : false,
+            slices: stats.slices, maxSliceMs: stats.maxSliceMs, busyMs: stats.busyMs, passMs: stats.passMs, query: query ? query.text : null, cs: query ? query.cs : false,
             marks: phase === 'idle' ? finalMarks : []};
   }
 
@@ -396,13 +421,13 @@
   page.define('findMove', (arg) => {
     const forward = !(arg && arg.forward === false);
     const wrapAround = !!(arg && arg.wrap);
-    const n = occurrences.length;
+    const n = occurrences.length / 2;
     if (phase !== 'idle' || !n) return {found: false, count: n};
     let next;
     if (active < 0) {
       const sel = saveSelection();
-      if (forward) { next = sel ? occurrences.findIndex((o) => o[0] >= sel[1]) : 0; if (next < 0) next = n; }
-      else { next = -1; if (sel) { for (let k = n - 1; k >= 0; --k) if (occurrences[k][1] <= sel[0]) { next = k; break; } } else next = n - 1; }
+      if (forward) { next = 0; if (sel) { while (next < n && occurrences[2 * next] < sel[1]) ++next; } }
+      else { next = -1; if (sel) { for (let k = n - 1; k >= 0; --k) if (occurrences[2 * k + 1] <= sel[0]) { next = k; break; } } else next = n - 1; }
     } else {
       next = active + (forward ? 1 : -1);
     }
@@ -411,8 +436,8 @@
       next = (next + n) % n;
     }
     active = next;
-    restoreSelection(occurrences[next]);
-    const at = position(occurrences[next][0]);
+    restoreSelection([occurrences[2 * next], occurrences[2 * next + 1]]);
+    const at = position(occurrences[2 * next]);
     const box = at && at[0].parentElement;
     if (box && box.scrollIntoView) box.scrollIntoView({block: 'nearest', inline: 'nearest'});
     return {found: true, count: n, active: next + 1};
@@ -420,7 +445,7 @@
   page.define('findText', () => (collected ? content : null));
   // Called by scripts that change the page's text: collect again once the highlights are gone.
   page.textChanged = () => {
-    if (wrapped.size || phase !== 'idle') { query = null; toClear = Array.from(wrapped.keys()); toWrap = []; built = []; toBuild = toPlace = 0; search = null; while (toClear.length) unwrap(toClear.pop()); phase = 'idle'; ++pass; }
+    if (wrapped.size || phase !== 'idle') { query = null; toClear = Array.from(wrapped.keys()); resetWrapping(); search = null; while (toClear.length) unwrap(toClear.pop()); phase = 'idle'; ++pass; }
     walker = null;
     collected = false;
   };
