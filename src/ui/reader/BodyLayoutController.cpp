@@ -494,7 +494,7 @@ QRectF BodyLayoutController::bodyFrameInCell(qint64 row) const {
 void BodyLayoutController::visibleRectChanged(const QRectF& visible) {
   visible_ = visible;
   // While scrolling the live views move in the same frame as the rows.
-  if (deferLiveViews_) scheduleRelayout();
+  if (deferLiveViews_ || relayoutPending_) scheduleRelayout();
   else relayoutLiveViews();
 }
 
@@ -506,6 +506,9 @@ void BodyLayoutController::scheduleRelayout() {
   std::weak_ptr<BodyLayoutController> weak = weak_from_this();
   MainQueue::shared()->async([weak] {
     if (auto self = weak.lock()) {
+      // The table's own pass first: the rows where the noted heights put them (its move of the
+      // visible rectangle asks for nothing more while this pass is pending).
+      if (self->table_) self->table_->layoutIfNeeded();
       self->relayoutPending_ = false;
       self->relayoutLiveViews();
     }
@@ -667,11 +670,10 @@ void BodyLayoutController::webviewLoaded(MessageWebView*, const MessageHeightEve
   // Stored without the quick reply above the header: its height is added while it is open.
   const double top = body.y() - core_.quickReplyHeight(key);
   if (!core_.webViewEvent(row, key, QRectF(body.x(), top, event.rect.width(), event.rect.height()))) return;
-  // The row's new height resizes its cell, which lays itself out again; the live views move
-  // once after a burst of reports (each page reports its height every frame it changes).
-  deferLiveViews_ = true;
-  noteHeight(row, false);
-  deferLiveViews_ = false;
+  // Each page reports its height every frame it changes: the table notes the row's height now
+  // and places its rows (the cell resized, the rows below moved) in one pass after a burst of
+  // reports, and the live views follow in the same pass.
+  table_->noteHeightOfRowsWithIndexesChangedSoon(KIndexSet{row});
   scheduleRelayout();
 }
 

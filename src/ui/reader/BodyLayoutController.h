@@ -206,7 +206,7 @@ class BodyLayoutController : public std::enable_shared_from_this<BodyLayoutContr
   double lastApplyMs_ = 0;
   bool relayoutPending_ = false;
   bool seeded_ = false;  // the rows shown came from recent texts; the load's own texts replace them
-  // The table reloads or notes a reported height: the live views wait for the pass after it.
+  // The table reloads: the live views wait for the pass after it.
   bool deferLiveViews_ = false;
   QHash<MessageKey, Snapshot> snapshots_;
   QSet<MessageKey> barShown_;

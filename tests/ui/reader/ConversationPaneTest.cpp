@@ -12,6 +12,7 @@
 #include "platform/ui/KClipView.h"
 #include "platform/ui/ManualTime.h"
 #include "platform/ui/KScrollView.h"
+#include "platform/ui/KTableRowView.h"
 #include "platform/ui/RecordingCanvas.h"
 #include "support/UiHarness.h"
 #include "ui/appearance/BlockBtn.h"
@@ -331,6 +332,54 @@ TEST(ConversationPane, TheEmptyStateSaysHowManyAreSelected) {
   EXPECT_EQ(f.pane->mode(), 0u);
   const QImage image = f.pane->grab().toImage().convertToFormat(QImage::Format_RGB32);
   expectGolden(image, QStringLiteral("tests/data/golden/ui/reading_pane_empty_three.png"));
+}
+
+TEST(ConversationPane, ABodyThatGrowsMovesTheRowsBelowAndTheirViewsOnceAfterItsReports) {
+  PaneFixture f(QSizeF(800, 700));
+  f.settings.showAllExpanded = true;
+  LightModelPtr newest;
+  for (qint64 i = 1; i <= 6; ++i) {
+    newest = f.facts->add(i, 10, i * 60);
+    f.plain(i, QStringLiteral("Message %1\n\nA line of text.\n").arg(i));
+  }
+  ASSERT_TRUE(f.select(newest));
+  KTableView* table = f.table();
+  const qint64 grows = 0;
+  MessageWebView* view = f.controller->liveViewFor(f.controller->core().keyOfRow(grows));
+  ASSERT_TRUE(view) << f.describe();
+  const double rowHeight = table->rectOfRow(grows).height();
+  const double document = table->documentSize().height();
+  // Three reports in one burst, each taller (a page whose images arrive).
+  for (double extra : {50.0, 100.0, 150.0}) {
+    MessageHeightEvent e;
+    e.message = f.controller->shownMessage(grows);
+    e.row = grows;
+    e.rect = QRectF(42, 110, 700, view->contentHeight() + extra);
+    f.controller->webviewLoaded(view, e);
+    EXPECT_EQ(table->rectOfRow(grows).height(), rowHeight + extra) << "the row's height is noted at once";
+    EXPECT_EQ(table->rectOfRow(grows + 1).y(), table->rectOfRow(grows).bottom());
+  }
+  EXPECT_TRUE(f.controller->relayoutPending());
+  ASSERT_TRUE(f.settle()) << f.describe();
+  EXPECT_EQ(table->rectOfRow(grows).height(), rowHeight + 150);
+  EXPECT_GE(table->documentSize().height(), document + 150);
+  EXPECT_EQ(table->documentSize().height(), table->rectOfRow(table->numberOfRows() - 1).bottom());
+  // Every row where the index puts it, its cell as tall as its row, and each live view over
+  // its own row's body.
+  const KRowRange shown = table->visibleRows();
+  ASSERT_GT(shown.length, 2);
+  for (qint64 r = shown.location; r < shown.end(); ++r) {
+    EXPECT_EQ(table->placedRect(table->rowViewAtRow(r, false)), table->rectOfRow(r)) << "row " << r;
+    ASSERT_TRUE(f.cell(r)) << r;
+    EXPECT_EQ(f.cell(r)->frame().height(), table->rectOfRow(r).height()) << "row " << r;
+    if (MessageWebView* v = f.controller->liveViewFor(f.controller->core().keyOfRow(r))) {
+      const QRectF placed = table->placedRect(v);
+      const double bodyTop = table->rectOfRow(r).y() + f.controller->bodyFrameInCell(r).y();
+      EXPECT_GE(placed.top(), bodyTop) << "row " << r;
+      EXPECT_LE(placed.top(), std::max(bodyTop, f.visibleRect().top())) << "row " << r;
+      EXPECT_LE(placed.bottom(), table->rectOfRow(r).bottom()) << "row " << r;
+    }
+  }
 }
 
 TEST(ConversationPane, LiveViewsFollowTheViewportAndNeverExceedIt) {
