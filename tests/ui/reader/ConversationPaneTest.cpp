@@ -382,6 +382,38 @@ TEST(ConversationPane, ABodyThatGrowsMovesTheRowsBelowAndTheirViewsOnceAfterItsR
   }
 }
 
+TEST(ConversationPane, ALiveViewsWindowCoversTheVisiblePartStepsByHalfAViewportAndNeverExceedsIt) {
+  using Slice = BodyLayoutController::BodySlice;
+  struct Case {
+    const char* what;
+    double content, top, bottom, rowSpace;
+    Slice slice;
+  };
+  // A 700-point viewport: steps of 350. Positions are the visible rectangle in the body's
+  // coordinates.
+  const Case cases[] = {
+      {"a short body coming in from below is whole at once", 300, -600, 100, 340, {0, 300}},
+      {"a short body leaving at the top stays whole", 300, 200, 900, 340, {0, 300}},
+      {"a body below the screen is a sliver", 300, -800, -100, 340, {0, 60}},
+      {"a long body coming in grows by half a viewport", 5000, -600, 100, 5040, {0, 350}},
+      {"and keeps that size for the next steps", 5000, -500, 200, 5040, {0, 350}},
+      {"then grows once more", 5000, -300, 400, 5040, {0, 700}},
+      {"a long body filling the screen follows it exactly", 5000, 1000, 1700, 5040, {1000, 700}},
+      {"its end leaving at the top follows the visible top", 5000, 4500, 5200, 5040, {4500, 500}},
+      {"and once it fits in a viewport from a step, stays there", 5000, 4650, 5350, 5040, {4550, 450}},
+  };
+  for (const Case& c : cases) {
+    const Slice s = BodyLayoutController::sliceFor(c.content, c.top, c.bottom, c.rowSpace);
+    const double visibleTop = std::max(0.0, c.top), visibleBottom = std::min(c.content, c.bottom);
+    EXPECT_LE(s.height, c.bottom - c.top) << c.what;
+    if (visibleBottom > visibleTop) {
+      EXPECT_LE(s.top, visibleTop) << c.what;
+      EXPECT_GE(s.top + s.height, visibleBottom) << c.what;
+    }
+    EXPECT_EQ(s, c.slice) << c.what;
+  }
+}
+
 TEST(ConversationPane, LiveViewsFollowTheViewportAndNeverExceedIt) {
   PaneFixture f(QSizeF(800, 600));
   f.settings.showAllExpanded = true;
