@@ -582,8 +582,14 @@ void BodyLayoutController::retireLiveView(LiveView& live, bool keepImage) {
   live.view->hide();
   spare_.removeAll(nullptr);
   if (spare_.size() < kSpareViews && live.view->page()) {
-    live.view->clearPage();
     spare_ << live.view;
+    // Emptied in the next step, not in this one (a load's apply, a scroll step), unless a row
+    // takes it first.
+    std::weak_ptr<BodyLayoutController> weak = weak_from_this();
+    MainQueue::shared()->async([weak, view = live.view] {
+      auto self = weak.lock();
+      if (self && view && self->spare_.contains(view)) view->clearPage();
+    });
   } else {
     live.view->deleteLater();
   }
