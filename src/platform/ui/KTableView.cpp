@@ -122,6 +122,7 @@ void KTableView::tileVisibleRect(const QRectF& visibleRect) {
 
 void KTableView::retile() {
   if (updateDepth_ > 0) return;  // the batch lays out once, at its end
+  needsLayout_ = false;
   const QSizeF size = tableSize();
   if (size != documentSize()) setDocumentSize(size);
   setNeedsTile();
@@ -155,6 +156,24 @@ void KTableView::noteHeightOfRowsWithIndexesChanged(const KIndexSet& rows) {
     heights_.noteHeightsChanged(rows);
   }
   retile();
+}
+
+void KTableView::noteHeightOfRowsWithIndexesChangedSoon(const KIndexSet& rows) {
+  if (heights_.isUniform()) {
+    noteHeightOfRowsWithIndexesChanged(rows);
+    return;
+  }
+  heights_.noteHeightsChanged(rows);
+  if (needsLayout_) return;
+  needsLayout_ = true;
+  QPointer<KTableView> self(this);
+  MainQueue::shared()->async([self] {
+    if (self) self->layoutIfNeeded();
+  });
+}
+
+void KTableView::layoutIfNeeded() {
+  if (needsLayout_) retile();
 }
 
 void KTableView::noteNumberOfRowsChanged() {

@@ -118,6 +118,13 @@ class KTableView : public KDocumentView {
 
   // Asks the delegate for these rows' heights again, in O(log n) a row.
   void noteHeightOfRowsWithIndexesChanged(const KIndexSet& rows);
+  // The same for heights that change every frame (a page measuring itself as it loads): the
+  // index answers the new heights at once (rectOfRow, rowAtPoint), while the document's size and
+  // the rows' views follow in one pass on the main queue, however many notes come before it, so
+  // the rows below move once a frame. layoutIfNeeded runs that pass now.
+  void noteHeightOfRowsWithIndexesChangedSoon(const KIndexSet& rows);
+  bool needsLayout() const { return needsLayout_; }
+  void layoutIfNeeded();
   // The data source's count changed at the end of the list.
   void noteNumberOfRowsChanged();
 
@@ -319,6 +326,7 @@ class KTableView : public KDocumentView {
   qint64 lead_ = -1;    // where the arrows move from
 
   int updateDepth_ = 0;
+  bool needsLayout_ = false;  // heights noted, the rows not yet placed by them
   std::optional<CloseUp> closeUp_;
   std::unique_ptr<Batch> batch_;
 

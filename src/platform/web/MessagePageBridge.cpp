@@ -5,8 +5,15 @@
 
 namespace skylark {
 
-MessagePageBridge::MessagePageBridge(quint64 generation, QString nonce, QObject* parent)
-    : QObject(parent), generation_(generation), nonce_(std::move(nonce)) {}
+MessagePageBridge::MessagePageBridge(quint64 generation, QString nonce, QString url, QObject* parent)
+    : QObject(parent), generation_(generation), nonce_(std::move(nonce)), url_(std::move(url)) {}
+
+void MessagePageBridge::begin(quint64 generation, QString nonce, QString url) {
+  generation_ = generation;
+  nonce_ = std::move(nonce);
+  url_ = std::move(url);
+  emit stateChanged();
+}
 
 bool MessagePageBridge::current(double gen) {
   if (std::isfinite(gen) && gen >= 0 && quint64(gen) == generation_ && double(generation_) == gen) return true;
@@ -32,6 +39,10 @@ void MessagePageBridge::ready(double gen, double h, bool remoteImages) {
 
 void MessagePageBridge::height(double gen, double h) {
   if (current(gen)) emit heightChanged(clampHeight(h));
+}
+
+void MessagePageBridge::loaded(double gen) {
+  if (current(gen)) emit documentLoaded();
 }
 
 void MessagePageBridge::linkActivated(double gen, const QString& url, bool inside, const QString& nonce) {

@@ -12,23 +12,38 @@ namespace skylark {
 
 class MessagePageBridge : public QObject {
   Q_OBJECT
+  // The load this bridge serves, which the page script takes when it connects (a page taking
+  // another load keeps the script it was made with).
+  Q_PROPERTY(double generation READ generationValue NOTIFY stateChanged)
+  Q_PROPERTY(QString nonce READ nonce NOTIFY stateChanged)
+  // The document of that load: another document of the page (one it left) takes no state.
+  Q_PROPERTY(QString url READ url NOTIFY stateChanged)
  public:
   static constexpr int kMaxUrlLength = 8192;
   static constexpr double kMaxHeight = 1000000;
 
-  MessagePageBridge(quint64 generation, QString nonce, QObject* parent = nullptr);
+  MessagePageBridge(quint64 generation, QString nonce, QString url = {}, QObject* parent = nullptr);
   quint64 generation() const { return generation_; }
+  double generationValue() const { return double(generation_); }
+  const QString& nonce() const { return nonce_; }
+  const QString& url() const { return url_; }
+  // The page's next load, of `url`: notices carrying another generation are dropped from now on.
+  void begin(quint64 generation, QString nonce, QString url);
   int dropped() const { return dropped_; }
 
  public slots:
   void ready(double gen, double height, bool remoteImages);
   void height(double gen, double height);
+  // The document and everything it loads are in (its window's load event).
+  void loaded(double gen);
   void linkActivated(double gen, const QString& url, bool inside, const QString& nonce);
   void hovered(double gen, const QString& url);
 
  signals:
+  void stateChanged();
   void pageReady(double height, bool remoteImages);
   void heightChanged(double height);
+  void documentLoaded();
   // `internal`: the anchor carried this page's nonce, so our own code made it.
   void linkClicked(const QUrl& url, bool inside, bool internal);
   void urlHovered(const QUrl& url);
@@ -38,8 +53,9 @@ class MessagePageBridge : public QObject {
   static double clampHeight(double h);
   std::optional<QUrl> parse(const QString& text);
 
-  const quint64 generation_;
-  const QString nonce_;
+  quint64 generation_;
+  QString nonce_;
+  QString url_;
   int dropped_ = 0;
 };
 

@@ -14,6 +14,8 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 
+#include <utility>
+
 // Resources of a static library are registered by hand, outside any namespace.
 static void initWebResources() { Q_INIT_RESOURCE(web); }
 
@@ -54,19 +56,27 @@ QString WebPageFactory::printStyleSheet() {
   return print;
 }
 
-PolicyPage* WebPageFactory::makePage(Kind, const MessagePagePolicy& policy, QObject* parent) {
-  static const bool resources = (initWebResources(), true);
-  Q_UNUSED(resources);
-  auto* page = new PolicyPage(MailWebProfile::shared(), policy, parent);
+// The policy's settings and its interceptor, which each load of a page gets afresh.
+void WebPageFactory::installPolicy(PolicyPage* page, const MessagePagePolicy& policy) {
   QWebEngineSettings* s = page->settings();
   // The profile's defaults already say so; said again so no page ever depends on that alone.
   s->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
   s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
   s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, policy.remoteAllowed);
-  page->interceptor_ = new PolicyInterceptor(policy.remoteAllowed, page);
-  page->setUrlRequestInterceptor(page->interceptor_);
+  auto* interceptor = new PolicyInterceptor(policy.remoteAllowed, page);
+  page->setUrlRequestInterceptor(interceptor);
+  page->interceptor_ = interceptor;
+}
 
-  page->bridge_ = new MessagePageBridge(policy.generation, policy.nonce, page);
+PolicyPage* WebPageFactory::makePage(Kind, const MessagePagePolicy& policy, QObject* parent) {
+  static const bool resources = (initWebResources(), true);
+  Q_UNUSED(resources);
+  auto* page = new PolicyPage(MailWebProfile::shared(), policy, parent);
+  installPolicy(page, policy);
+
+  // One bridge and one script for the page's life: a page taking another load keeps both (the
+  // bridge starts that load's generation, which the script takes from it when it connects).
+  page->bridge_ = new MessagePageBridge(policy.generation, policy.nonce, policy.ownUrl.toString(QUrl::FullyEncoded), page);
   auto* channel = new QWebChannel(page);
   channel->registerObject(QStringLiteral("bridge"), page->bridge_);
   page->setWebChannel(channel, QWebEngineScript::ApplicationWorld);
@@ -81,6 +91,18 @@ PolicyPage* WebPageFactory::makePage(Kind, const MessagePagePolicy& policy, QObj
                        QStringLiteral(");"));
   page->scripts().insert(script);
   return page;
+}
+
+void WebPageFactory::reusePage(PolicyPage* page, const MessagePagePolicy& policy) {
+  page->policy_ = policy;
+  // The last load's interceptor leaves the page at once: a late request of its document is
+  // judged by nothing of the next one.
+  if (PolicyInterceptor* old = std::exchange(page->interceptor_, nullptr)) {
+    old->disconnect();
+    old->deleteLater();
+  }
+  installPolicy(page, policy);
+  page->bridge_->begin(policy.generation, policy.nonce, policy.ownUrl.toString(QUrl::FullyEncoded));
 }
 
 }  // namespace skylark

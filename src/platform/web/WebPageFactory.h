@@ -17,11 +17,20 @@ class WebPageFactory {
   enum class Kind { Message, Print, Offscreen, QuickReply };
 
   static PolicyPage* makePage(Kind kind, const MessagePagePolicy& policy, QObject* parent = nullptr);
+  // Readies a page made here for its next load under a new policy, as a new page would be: the
+  // policy and a new interceptor (the old one goes, so nothing of the last load's document is
+  // let in by it); its bridge starts the new generation, so nothing that document still says is
+  // heard, and the page script takes the new state from it. Its web contents stay, so
+  // the load costs a navigation instead of a new page. The caller loads it with loadOwn().
+  static void reusePage(PolicyPage* page, const MessagePagePolicy& policy);
 
   // Our style sheets ("style.css", "styleflat.css"), read once from the resources.
   static QString styleSheet(bool inlineQuotes);
   // The print page's style sheet ("stylePrint.css").
   static QString printStyleSheet();
+
+ private:
+  static void installPolicy(PolicyPage* page, const MessagePagePolicy& policy);
 };
 
 }  // namespace skylark

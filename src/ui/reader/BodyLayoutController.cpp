@@ -62,6 +62,7 @@ BodyLayoutController::BodyLayoutController(Ports ports, bool body)
 BodyLayoutController::~BodyLayoutController() {
   heightAnimations_.reset();
   for (LiveView& live : live_) delete live.view.data();
+  for (const QPointer<MessageWebView>& view : spare_) delete view.data();
 }
 
 void BodyLayoutController::AssignTable(KTableView* table) {
@@ -491,10 +492,30 @@ QRectF BodyLayoutController::bodyFrameInCell(qint64 row) const {
                 h ? h->rect.height() : 0);
 }
 
+BodyLayoutController::BodySlice BodyLayoutController::sliceFor(double content, double visibleTop, double visibleBottom, double rowSpace) {
+  const double viewport = std::max(1.0, visibleBottom - visibleTop);
+  const double step = std::max(kMinSlice, std::floor(viewport / 2));
+  const double exactTop = std::clamp(visibleTop, 0.0, std::max(0.0, content - 1));
+  const double wanted = std::min(content, visibleBottom);  // the visible part's bottom
+  // The window's edges step by half a viewport: a body scrolling in or out keeps its view still
+  // (carried by the scroll) for several frames instead of resizing it and scrolling its page in
+  // every one, and the view is never taller than the viewport.
+  const auto bottomFrom = [&](double top) { return std::min(content, top + std::ceil(std::max(0.0, wanted - top) / step) * step); };
+  double top = std::floor(exactTop / step) * step;
+  double bottom = bottomFrom(top);
+  if (bottom - top > viewport) {
+    top = exactTop;
+    bottom = std::min(bottomFrom(top), top + viewport);
+  }
+  // A sliver is never thinner than kMinSlice inside its row: the engine does not lay out and
+  // measure a page a few pixels tall, and the rest lies outside the viewport anyway.
+  return BodySlice{top, std::max({1.0, bottom - top, std::min(kMinSlice, rowSpace - top)})};
+}
+
 void BodyLayoutController::visibleRectChanged(const QRectF& visible) {
   visible_ = visible;
   // While scrolling the live views move in the same frame as the rows.
-  if (deferLiveViews_) scheduleRelayout();
+  if (deferLiveViews_ || relayoutPending_) scheduleRelayout();
   else relayoutLiveViews();
 }
 
@@ -506,6 +527,9 @@ void BodyLayoutController::scheduleRelayout() {
   std::weak_ptr<BodyLayoutController> weak = weak_from_this();
   MainQueue::shared()->async([weak] {
     if (auto self = weak.lock()) {
+      // The table's own pass first: the rows where the noted heights put them (its move of the
+      // visible rectangle asks for nothing more while this pass is pending).
+      if (self->table_) self->table_->layoutIfNeeded();
       self->relayoutPending_ = false;
       self->relayoutLiveViews();
     }
@@ -521,6 +545,12 @@ MessageWebView* BodyLayoutController::liveViewFor(const MessageKey& key) const {
 }
 
 MessageWebView* BodyLayoutController::makeView() {
+  // One whose empty page is in first (nothing of its last message can show), else any.
+  spare_.removeAll(nullptr);
+  for (qsizetype i = spare_.size() - 1; i >= 0; --i) {
+    if (spare_[i]->isClear()) return spare_.takeAt(i).data();
+  }
+  if (!spare_.isEmpty()) return spare_.takeLast().data();
   MessageWebView::Ports ports;
   ports.content = ports_.content;
   ports.plugins = ports_.plugins;
@@ -547,10 +577,22 @@ void BodyLayoutController::retireLiveView(LiveView& live, bool keepImage) {
         cell->setBodySnapshot(KImage(image), top);
     }
   }
-  // A view serves one message: a view given a second page now and then never hears from that
-  // page's script, so a retired view goes and the next row gets a new one.
+  // Kept in the table, hidden, for the next row that comes in: its page takes that row's body by
+  // a navigation, far cheaper than a new view and page made in the frame that scrolls it in.
   live.view->hide();
-  live.view->deleteLater();
+  spare_.removeAll(nullptr);
+  if (spare_.size() < kSpareViews && live.view->page()) {
+    spare_ << live.view;
+    // Emptied in the next step, not in this one (a load's apply, a scroll step), unless a row
+    // takes it first.
+    std::weak_ptr<BodyLayoutController> weak = weak_from_this();
+    MainQueue::shared()->async([weak, view = live.view] {
+      auto self = weak.lock();
+      if (self && view && self->spare_.contains(view)) view->clearPage();
+    });
+  } else {
+    live.view->deleteLater();
+  }
   live.view = nullptr;
 }
 
@@ -617,13 +659,9 @@ void BodyLayoutController::relayoutLiveViews() {
     const QRectF body = bodyFrameInCell(r);
     const double bodyTop = rowRect.y() + body.y();
     const double content = body.height() > 0 ? body.height() : std::max(1.0, rowRect.bottom() - 40 - bodyTop);
-    const double bodyBottom = bodyTop + content;
-    const double top = std::max(bodyTop, visible.top());
-    const double bottom = std::min(bodyBottom, visible.bottom());
-    const double sliceTop = std::max(0.0, top - bodyTop);
-    // A sliver is never thinner than kMinSlice inside its row: the engine does not lay out and
-    // measure a page a few pixels tall, and the rest lies outside the viewport anyway.
-    const double sliceHeight = std::max({1.0, bottom - top, std::min(kMinSlice, rowRect.bottom() - (bodyTop + sliceTop))});
+    const BodySlice slice = sliceFor(content, visible.top() - bodyTop, visible.bottom() - bodyTop, rowRect.bottom() - bodyTop);
+    const double sliceTop = slice.top;
+    const double sliceHeight = slice.height;
     MessageWebView* view = it->view.data();
     const QRectF frame(rowRect.x() + body.x(), bodyTop + sliceTop, std::max(1.0, body.width()), sliceHeight);
     // Only what changed: while a short message scrolls by, its view just moves.
@@ -667,11 +705,10 @@ void BodyLayoutController::webviewLoaded(MessageWebView*, const MessageHeightEve
   // Stored without the quick reply above the header: its height is added while it is open.
   const double top = body.y() - core_.quickReplyHeight(key);
   if (!core_.webViewEvent(row, key, QRectF(body.x(), top, event.rect.width(), event.rect.height()))) return;
-  // The row's new height resizes its cell, which lays itself out again; the live views move
-  // once after a burst of reports (each page reports its height every frame it changes).
-  deferLiveViews_ = true;
-  noteHeight(row, false);
-  deferLiveViews_ = false;
+  // Each page reports its height every frame it changes: the table notes the row's height now
+  // and places its rows (the cell resized, the rows below moved) in one pass after a burst of
+  // reports, and the live views follow in the same pass.
+  table_->noteHeightOfRowsWithIndexesChangedSoon(KIndexSet{row});
   scheduleRelayout();
 }
 

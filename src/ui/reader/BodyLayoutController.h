@@ -4,7 +4,7 @@
 // in one step, the newest request winning. The main thread never waits for the queue.
 //
 // Bodies: live message web views only for rows shown in full that are on screen or next to it,
-// at most kMaxLiveViews, each serving one message, placed over the table; each is only as tall as the
+// at most kMaxLiveViews, placed over the table and kept for the next rows when they leave; each is only as tall as the
 // visible part of its body with its page scrolled to match. A row without one shows the last
 // rendered image of its body.
 #pragma once
@@ -51,6 +51,8 @@ class BodyLayoutController : public std::enable_shared_from_this<BodyLayoutContr
                              public MessageViewHost {
  public:
   static constexpr int kMaxLiveViews = 8;
+  // Retired views kept for the next rows that come in.
+  static constexpr int kSpareViews = 2;
 
   struct Ports {
     std::shared_ptr<const ConversationFacts> facts;
@@ -129,6 +131,16 @@ class BodyLayoutController : public std::enable_shared_from_this<BodyLayoutContr
   MessageWebView* liveViewFor(const MessageKey& key) const;
   // The body's frame in its cell for the current layout of a row.
   QRectF bodyFrameInCell(qint64 row) const;
+  // The part of a body its live view shows, in the body's coordinates: `content` tall, the
+  // visible rectangle from `visibleTop` to `visibleBottom`, `rowSpace` from the body's top to
+  // its row's end. It covers the visible part, is never taller than the viewport, and its edges
+  // move in steps of half a viewport.
+  struct BodySlice {
+    double top = 0;
+    double height = 0;
+    bool operator==(const BodySlice&) const = default;
+  };
+  static BodySlice sliceFor(double content, double visibleTop, double visibleBottom, double rowSpace);
 
   // ---- KTableViewDataSource / KTableViewDelegate ----
   qint64 numberOfRowsInTableView(KTableView& table) override;
@@ -202,11 +214,12 @@ class BodyLayoutController : public std::enable_shared_from_this<BodyLayoutContr
   QString identifier_;
   QRectF visible_;
   QList<LiveView> live_;
+  QList<QPointer<MessageWebView>> spare_;  // retired views, hidden, for the next rows
   int liveMax_ = 0;
   double lastApplyMs_ = 0;
   bool relayoutPending_ = false;
   bool seeded_ = false;  // the rows shown came from recent texts; the load's own texts replace them
-  // The table reloads or notes a reported height: the live views wait for the pass after it.
+  // The table reloads: the live views wait for the pass after it.
   bool deferLiveViews_ = false;
   QHash<MessageKey, Snapshot> snapshots_;
   QSet<MessageKey> barShown_;

@@ -2,6 +2,7 @@
 // page script's height and the main frame's end make the end of the load.
 #include "ui/reader/MessageWebView.h"
 
+#include "platform/web/FindEngine.h"
 #include "platform/web/PageDetectors.h"
 
 #include "platform/ui/KMenu.h"
@@ -26,6 +27,7 @@
 #include <QJsonObject>
 #include <QThread>
 #include <QWebEngineContextMenuRequest>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineView>
 
 #include <cmath>
@@ -136,7 +138,58 @@ void MessageWebView::dropPage() {
   page_ = nullptr;
 }
 
+void MessageWebView::leaveDocument() {
+  if (!token_.isEmpty()) MailWebProfile::schemeHandler()->unregisterPage(token_);
+  token_.clear();
+  // The last document's helpers and notices go with it.
+  page_->disconnect(this);
+  if (page_->bridge()) page_->bridge()->disconnect(this);
+  if (page_->interceptor()) page_->interceptor()->disconnect(this);
+  for (QObject* child : page_->children()) {
+    if (qobject_cast<PageDetectors*>(child) || qobject_cast<FindEngine*>(child)) {
+      child->setParent(nullptr);
+      child->deleteLater();
+    }
+  }
+}
+
+void MessageWebView::clearPage() {
+  cleared_ = false;
+  relayoutTimer_.stop();
+  generation_++;  // whatever the last document still says is heard by nobody
+  lastRect_ = QRectF();
+  loadedHtml_ = false;
+  hasRemoteImages_ = false;
+  if (!page_) return;
+  if (pageEnded_) {
+    dropPage();
+    return;
+  }
+  leaveDocument();
+  // An empty document of our own scheme: nothing of the last message stays on the page, so the
+  // row that takes the view next never shows it, and its load is a navigation away.
+  token_ = MessagePagePolicy::randomToken();
+  MessagePageContent blank;
+  blank.account = message_.account;
+  blank.row = message_.row;
+  blank.html = QByteArrayLiteral("<!DOCTYPE html><html><body></body></html>");
+  MessagePagePolicy policy;
+  policy.generation = generation_;
+  policy.nonce = MessagePagePolicy::randomToken();
+  policy.ownUrl = MailWebProfile::schemeHandler()->registerPage(token_, std::move(blank));
+  WebPageFactory::reusePage(page_, policy);
+  connect(page_, &QWebEnginePage::renderProcessTerminated, this, [this] { pageEnded_ = true; });
+  connect(page_, &QWebEnginePage::loadingChanged, this, [this, own = policy.ownUrl](const QWebEngineLoadingInfo& info) {
+    if (info.url() == own && info.status() == QWebEngineLoadingInfo::LoadSucceededStatus) cleared_ = true;
+  });
+  page_->loadOwn();
+}
+
 void MessageWebView::loadHtml(const QString& html, bool images) {
+  // A page takes the next load (a navigation instead of a new page), unless its renderer ended.
+  // Its script tells the document's end as well: a load given while one is under way may be
+  // reported only as the end of the dropped one.
+  const bool reuse = page_ && !pageEnded_;
   if (ports_.host) ports_.host->webviewLoading(this);
   lastRect_ = QRectF();
   relayoutTimer_.stop();
@@ -156,7 +209,10 @@ void MessageWebView::loadHtml(const QString& html, bool images) {
   PrepassOptions options;
   options.remoteAllowed = images;
   options.styleSheet = WebPageFactory::styleSheet(settings().inlineQuote);
-  dropPage();
+  if (reuse) leaveDocument();
+  else dropPage();
+  pageEnded_ = false;
+  cleared_ = false;
   token_ = MessagePagePolicy::randomToken();
   options.account = message_.account;
   options.row = message_.row;
@@ -170,18 +226,25 @@ void MessageWebView::loadHtml(const QString& html, bool images) {
   served.html = prepareMessageHtml(html, options).toUtf8();
 
   policy.ownUrl = MailWebProfile::schemeHandler()->registerPage(token_, std::move(served));
-  PolicyPage* page = WebPageFactory::makePage(WebPageFactory::Kind::Message, policy, this);
-  page_ = page;
+  if (reuse) WebPageFactory::reusePage(page_, policy);
+  else page_ = WebPageFactory::makePage(WebPageFactory::Kind::Message, policy, this);
+  PolicyPage* page = page_;
   const quint64 gen = generation_;
   MessagePageBridge* bridge = page->bridge();
   connect(bridge, &MessagePageBridge::pageReady, this, [this, gen](double h, bool remote) { pageReady(gen, h, remote); });
   connect(bridge, &MessagePageBridge::heightChanged, this, [this, gen](double h) { heightChanged(gen, h); });
+  connect(bridge, &MessagePageBridge::documentLoaded, this, [this, gen] { pageLoaded(gen, true); });
   connect(bridge, &MessagePageBridge::linkClicked, this,
           [this](const QUrl& url, bool inside, bool internal) { activateLink(url, inside, internal); });
   connect(bridge, &MessagePageBridge::urlHovered, this, &MessageWebView::hovered);
   connect(page, &QWebEnginePage::linkHovered, this, [this](const QString& url) { hovered(url.isEmpty() ? QUrl() : QUrl(url)); });
   connect(page, &PolicyPage::userNavigation, this, [this](const QUrl& url) { activateLink(url, true, false); });
-  connect(page, &QWebEnginePage::loadFinished, this, [this, gen](bool ok) { pageLoaded(gen, ok); });
+  // The end of this load alone: a reused page may still report the end of the one it dropped.
+  connect(page, &QWebEnginePage::loadingChanged, this, [this, gen, own = policy.ownUrl](const QWebEngineLoadingInfo& info) {
+    if (info.url() != own) return;
+    if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus) pageLoaded(gen, true);
+    else if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus) pageLoaded(gen, false);
+  });
   connect(page->interceptor(), &PolicyInterceptor::blocked, this, [this, gen](const QUrl&, bool remote) {
     if (gen != generation_ || !remote) return;
     hasRemoteImages_ = loadedHtml_ && !settings().autoLoadImage ? true : hasRemoteImages_;
@@ -189,9 +252,10 @@ void MessageWebView::loadHtml(const QString& html, bool images) {
   });
   connect(page, &QWebEnginePage::renderProcessTerminated, this,
           [this, gen](QWebEnginePage::RenderProcessTerminationStatus status, int) {
+            pageEnded_ = true;
             if (status != QWebEnginePage::NormalTerminationStatus) renderCrashed(gen);
           });
-  view_->setPage(page);
+  if (!reuse) view_->setPage(page);
   page->loadOwn();
 }
 

@@ -1,5 +1,6 @@
-// The web view that shows the body of one message in one conversation row. Every load gets a
-// fresh page from WebPageFactory with the remote-content decision taken at its start; the view
+// The web view that shows the body of one message in one conversation row. Every load gets its
+// policy from WebPageFactory, with the remote-content decision taken at its start: on a new page
+// the first time, then on the same page (a navigation, its helpers and notices renewed); the view
 // reports the content's height to its row and is itself only as tall as the row's visible part,
 // the page scrolled to match. Links go to the application, never into the view. Main thread.
 #pragma once
@@ -42,6 +43,11 @@ class MessageWebView : public KView {
   ~MessageWebView() override;
 
   void LoadContentDirectly(const ShownMessage& message, qint64 row);
+  // Empties the page (a view put aside for another row): no longer loaded, nothing of its
+  // message shown or reported; the next load takes the same page.
+  void clearPage();
+  // The emptied page has finished its empty load: a load given now is its only navigation.
+  bool isClear() const { return cleared_ && page_ && !pageEnded_; }
   void LoadContentDirectlyMsg();
   // "ZOOMArrived": renders the message again, on the main thread whatever thread calls.
   void zoomwebview();
@@ -100,6 +106,8 @@ class MessageWebView : public KView {
 
  private:
   void loadHtml(const QString& html, bool images);
+  // The page's current document is left: its token, its helpers and its notices go.
+  void leaveDocument();
   void hovered(const QUrl& url);
   void pageReady(quint64 generation, double height, bool remoteImages);
   void heightChanged(quint64 generation, double height);
@@ -131,6 +139,8 @@ class MessageWebView : public KView {
   bool scriptReady_ = false;
   bool scannedRemote_ = false;
   bool plainForm_ = false;
+  bool pageEnded_ = false;  // its renderer ended: the next load makes a new page
+  bool cleared_ = false;    // emptied by clearPage, its empty load finished
   int crashes_ = 0;
   int relayouts_ = 0;
   QTimer relayoutTimer_;

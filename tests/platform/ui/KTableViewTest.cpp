@@ -5,6 +5,7 @@
 
 #include "ManualTime.h"
 #include "TableFixture.h"
+#include "platform/foundation/MainQueue.h"
 #include "platform/ui/KAnimator.h"
 #include "platform/ui/KAnimatorTestDriver.h"
 #include "platform/ui/KEventMonitor.h"
@@ -234,6 +235,47 @@ TEST(KTableView, VariableHeightsAreAskedOnceAndAChangedHeightMovesTheRowsBelow) 
   EXPECT_DOUBLE_EQ(w.table->rectOfRow(1).height(), 60);
   EXPECT_DOUBLE_EQ(below->frame().y(), before + 60 - 15);
   EXPECT_DOUBLE_EQ(w.table->rectOfRow(4999).bottom(), w.table->documentSize().height());
+}
+
+TEST(KTableView, HeightsNotedSoonAreAnsweredAtOnceAndPlaceTheRowsOnceInTheNextPass) {
+  auto rows = std::make_shared<NamedRows>(200);
+  rows->uniform.reset();
+  rows->heights.assign(200, 20);
+  TableWindow w(rows);
+  KTableRowView* below = w.table->rowViewAtRow(5, false);
+  ASSERT_TRUE(below);
+  const double before = below->frame().y();
+  const double document = w.table->documentSize().height();
+  // A burst of reports from one row and another: the index answers each at once.
+  for (double h : {30.0, 45.0, 60.0}) {
+    rows->heights[1] = h;
+    w.table->noteHeightOfRowsWithIndexesChangedSoon({1});
+    EXPECT_DOUBLE_EQ(w.table->rectOfRow(1).height(), h);
+  }
+  rows->heights[2] = 25;
+  w.table->noteHeightOfRowsWithIndexesChangedSoon({2});
+  EXPECT_DOUBLE_EQ(w.table->rectOfRow(5).y(), 20 + 60 + 25 + 20 + 20);
+  EXPECT_EQ(w.table->rowAtPoint(QPointF(10, 100)), 2);
+  // The views and the document's size wait for the pass.
+  EXPECT_TRUE(w.table->needsLayout());
+  EXPECT_DOUBLE_EQ(below->frame().y(), before);
+  EXPECT_EQ(w.table->placedRect(below).y(), 20 * 5);
+  EXPECT_DOUBLE_EQ(w.table->documentSize().height(), document);
+  ASSERT_TRUE(MainQueue::shared()->pumpUntil([&] { return !w.table->needsLayout(); }, std::chrono::seconds(20)));
+  // Every row below the changes lands where the index puts it, and the document grew by both.
+  for (qint64 r = 0; r < w.table->visibleRows().end(); ++r) {
+    KTableRowView* view = w.table->rowViewAtRow(r, false);
+    ASSERT_TRUE(view) << r;
+    EXPECT_EQ(w.table->placedRect(view), w.table->rectOfRow(r)) << r;
+  }
+  EXPECT_DOUBLE_EQ(w.table->documentSize().height(), document + 40 + 5);
+  EXPECT_EQ(w.table->rowViewAtRow(5, false), below);
+  // layoutIfNeeded runs a pending pass at once.
+  rows->heights[3] = 50;
+  w.table->noteHeightOfRowsWithIndexesChangedSoon({3});
+  w.table->layoutIfNeeded();
+  EXPECT_FALSE(w.table->needsLayout());
+  EXPECT_EQ(w.table->placedRect(w.table->rowViewAtRow(4, false)), w.table->rectOfRow(4));
 }
 
 struct TableAnimated : ::testing::Test {

@@ -12,6 +12,7 @@
 #include "platform/ui/KClipView.h"
 #include "platform/ui/ManualTime.h"
 #include "platform/ui/KScrollView.h"
+#include "platform/ui/KTableRowView.h"
 #include "platform/ui/RecordingCanvas.h"
 #include "support/UiHarness.h"
 #include "ui/appearance/BlockBtn.h"
@@ -331,6 +332,86 @@ TEST(ConversationPane, TheEmptyStateSaysHowManyAreSelected) {
   EXPECT_EQ(f.pane->mode(), 0u);
   const QImage image = f.pane->grab().toImage().convertToFormat(QImage::Format_RGB32);
   expectGolden(image, QStringLiteral("tests/data/golden/ui/reading_pane_empty_three.png"));
+}
+
+TEST(ConversationPane, ABodyThatGrowsMovesTheRowsBelowAndTheirViewsOnceAfterItsReports) {
+  PaneFixture f(QSizeF(800, 700));
+  f.settings.showAllExpanded = true;
+  LightModelPtr newest;
+  for (qint64 i = 1; i <= 6; ++i) {
+    newest = f.facts->add(i, 10, i * 60);
+    f.plain(i, QStringLiteral("Message %1\n\nA line of text.\n").arg(i));
+  }
+  ASSERT_TRUE(f.select(newest));
+  KTableView* table = f.table();
+  const qint64 grows = 0;
+  MessageWebView* view = f.controller->liveViewFor(f.controller->core().keyOfRow(grows));
+  ASSERT_TRUE(view) << f.describe();
+  const double rowHeight = table->rectOfRow(grows).height();
+  const double document = table->documentSize().height();
+  // Three reports in one burst, each taller (a page whose images arrive).
+  for (double extra : {50.0, 100.0, 150.0}) {
+    MessageHeightEvent e;
+    e.message = f.controller->shownMessage(grows);
+    e.row = grows;
+    e.rect = QRectF(42, 110, 700, view->contentHeight() + extra);
+    f.controller->webviewLoaded(view, e);
+    EXPECT_EQ(table->rectOfRow(grows).height(), rowHeight + extra) << "the row's height is noted at once";
+    EXPECT_EQ(table->rectOfRow(grows + 1).y(), table->rectOfRow(grows).bottom());
+  }
+  EXPECT_TRUE(f.controller->relayoutPending());
+  ASSERT_TRUE(f.settle()) << f.describe();
+  EXPECT_EQ(table->rectOfRow(grows).height(), rowHeight + 150);
+  EXPECT_GE(table->documentSize().height(), document + 150);
+  EXPECT_EQ(table->documentSize().height(), table->rectOfRow(table->numberOfRows() - 1).bottom());
+  // Every row where the index puts it, its cell as tall as its row, and each live view over
+  // its own row's body.
+  const KRowRange shown = table->visibleRows();
+  ASSERT_GT(shown.length, 2);
+  for (qint64 r = shown.location; r < shown.end(); ++r) {
+    EXPECT_EQ(table->placedRect(table->rowViewAtRow(r, false)), table->rectOfRow(r)) << "row " << r;
+    ASSERT_TRUE(f.cell(r)) << r;
+    EXPECT_EQ(f.cell(r)->frame().height(), table->rectOfRow(r).height()) << "row " << r;
+    if (MessageWebView* v = f.controller->liveViewFor(f.controller->core().keyOfRow(r))) {
+      const QRectF placed = table->placedRect(v);
+      const double bodyTop = table->rectOfRow(r).y() + f.controller->bodyFrameInCell(r).y();
+      EXPECT_GE(placed.top(), bodyTop) << "row " << r;
+      EXPECT_LE(placed.top(), std::max(bodyTop, f.visibleRect().top())) << "row " << r;
+      EXPECT_LE(placed.bottom(), table->rectOfRow(r).bottom()) << "row " << r;
+    }
+  }
+}
+
+TEST(ConversationPane, ALiveViewsWindowCoversTheVisiblePartStepsByHalfAViewportAndNeverExceedsIt) {
+  using Slice = BodyLayoutController::BodySlice;
+  struct Case {
+    const char* what;
+    double content, top, bottom, rowSpace;
+    Slice slice;
+  };
+  // A 700-point viewport: steps of 350. Positions are the visible rectangle in the body's
+  // coordinates.
+  const Case cases[] = {
+      {"a short body coming in from below is whole at once", 300, -600, 100, 340, {0, 300}},
+      {"a short body leaving at the top stays whole", 300, 200, 900, 340, {0, 300}},
+      {"a body below the screen is a sliver", 300, -800, -100, 340, {0, 60}},
+      {"a long body coming in grows by half a viewport", 5000, -600, 100, 5040, {0, 350}},
+      {"and keeps that size for the next steps", 5000, -500, 200, 5040, {0, 350}},
+      {"then grows once more", 5000, -300, 400, 5040, {0, 700}},
+      {"a long body filling the screen follows it exactly", 5000, 1000, 1700, 5040, {1000, 700}},
+      {"its end leaving at the top follows the visible top", 5000, 4500, 5200, 5040, {4500, 500}},
+      {"and once it fits in a viewport from a step, stays there", 5000, 4650, 5350, 5040, {4550, 450}},
+  };
+  for (const Case& c : cases) {
+    const Slice s = BodyLayoutController::sliceFor(c.content, c.top, c.bottom, c.rowSpace);
+    const double visibleTop = std::max(0.0, c.top), visibleBottom = std::min(c.content, c.bottom);
+    EXPECT_LE(s.height, c.bottom - c.top) << c.what;
+    if (visibleBottom > visibleTop) {
+      EXPECT_LE(s.top, visibleTop) << c.what;
+      EXPECT_GE(s.top + s.height, visibleBottom) << c.what;
+    }
+    EXPECT_EQ(s, c.slice) << c.what;
+  }
 }
 
 TEST(ConversationPane, LiveViewsFollowTheViewportAndNeverExceedIt) {

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <QPointer>
+
 using namespace skylark;
 using namespace skylark::testing;
 
@@ -154,6 +156,51 @@ TEST(MessageWebView, MeasuresContentAndShrinksAfterATallMessage) {
   EXPECT_EQ(view->frame().height(), 600);
   view->setVisibleSlice(50000, 300);
   EXPECT_EQ(view->frame().height(), 300);
+}
+
+TEST(MessageWebView, APageTakingAnotherLoadHearsOnlyItsNewDocument) {
+  ReaderFixture f;
+  f.content.html[1] = QStringLiteral("<div style=\"height:1111px\">one</div>");
+  f.content.html[2] = QStringLiteral("<div style=\"height:2222px\">two</div>");
+  f.content.html[3] = QStringLiteral("<div style=\"height:3333px\">three</div>");
+  f.content.html[4] = QStringLiteral("<div style=\"height:444px\">four</div>");
+  auto view = f.makeView(800, 600);
+  const auto reported = [&](qint64 row) {
+    return !f.host.loaded.isEmpty() && f.host.loaded.last().message.row == row ? f.host.loaded.last().rect.height() : -1.0;
+  };
+  ASSERT_TRUE(ReaderFixture::show(*view, ReaderFixture::message(1)));
+  QPointer<PolicyPage> page = view->page();
+  EXPECT_GE(reported(1), 1111);
+  // After its load has ended: the same page, the new message's height.
+  ASSERT_TRUE(ReaderFixture::show(*view, ReaderFixture::message(2)));
+  EXPECT_EQ(view->page(), page.data()) << "the page takes the next load";
+  EXPECT_GE(reported(2), 2222);
+  EXPECT_LT(reported(2), 3000);
+  // Given a load while another is under way, again and again: only the last document's
+  // height and end count, whatever the dropped ones still say.
+  for (int round = 0; round < 6; ++round) {
+    view->LoadContentDirectly(ReaderFixture::message(3), 0);
+    for (int i = 0; i < round; ++i) QCoreApplication::processEvents();
+    ASSERT_TRUE(ReaderFixture::show(*view, ReaderFixture::message(round % 2 ? 4 : 2))) << round;
+    const double expected = round % 2 ? 444 : 2222;
+    EXPECT_GE(view->contentHeight(), expected) << round;
+    EXPECT_LT(view->contentHeight(), expected + 300) << round;
+    settle(150);  // what the dropped document might still report
+    EXPECT_LT(view->contentHeight(), expected + 300) << round;
+    EXPECT_EQ(f.host.loaded.last().message.row, round % 2 ? 4 : 2) << round;
+  }
+  // Emptied for another row, at once or after its empty page is in: the next message loads and
+  // is heard.
+  for (bool waitForEmpty : {false, true}) {
+    view->clearPage();
+    EXPECT_FALSE(view->loadedHtml());
+    if (waitForEmpty) ASSERT_TRUE(waitFor([&] { return view->isClear(); }));
+    ASSERT_TRUE(ReaderFixture::show(*view, ReaderFixture::message(1))) << waitForEmpty;
+    EXPECT_TRUE(view->loadedHtml());
+    EXPECT_GE(reported(1), 1111) << waitForEmpty;
+    EXPECT_LT(reported(1), 2000) << waitForEmpty;
+  }
+  EXPECT_EQ(view->page(), page.data());
 }
 
 TEST(MessageWebView, AResourceThatChangesNoSizeChangesNothing) {

@@ -23,6 +23,16 @@
     }
     new QWebChannel(qt.webChannelTransport, (channel) => {
       bridge = channel.objects.bridge;
+      // The load the bridge serves (a page given another load keeps the script it was made
+      // with); a document the page has left since is heard no more.
+      if (typeof bridge.url === 'string' && bridge.url !== '') {
+        if (bridge.url === location.href) {
+          page.gen = bridge.generation;
+          page.nonce = bridge.nonce;
+        } else {
+          page.gen = -1;
+        }
+      }
       for (const [name, args] of waiting) bridge[name](page.gen, ...args);
       waiting.length = 0;
     });
@@ -229,6 +239,9 @@
     lastHeight = contentHeight();
     post('ready', lastHeight, hasRemoteContent());
   }
+  // The end of the load as the document sees it: a page given another load while one was under
+  // way reports only one end to native code, perhaps the dropped one's.
+  window.addEventListener('load', () => post('loaded'), {once: true});
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', ready, {once: true});
   else ready();
 })();
