@@ -545,12 +545,12 @@ MessageWebView* BodyLayoutController::liveViewFor(const MessageKey& key) const {
 }
 
 MessageWebView* BodyLayoutController::makeView() {
-  // One whose empty page is in first (nothing of its last message can show), else any.
+  // Only one whose empty page is in: a view still holding its last message would show that body
+  // in this row until the new document paints.
   spare_.removeAll(nullptr);
   for (qsizetype i = spare_.size() - 1; i >= 0; --i) {
     if (spare_[i]->isClear()) return spare_.takeAt(i).data();
   }
-  if (!spare_.isEmpty()) return spare_.takeLast().data();
   MessageWebView::Ports ports;
   ports.content = ports_.content;
   ports.plugins = ports_.plugins;
