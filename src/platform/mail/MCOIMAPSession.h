@@ -96,7 +96,10 @@ class MCOIMAPSession : public MailSessionSettings {
   // The new message's UID when the server says it (APPENDUID), else 0. Where the server takes
   // non-synchronising literals (LITERAL+, or LITERAL- up to 4096 bytes) the message follows its
   // command at once, one round trip; else it waits for the server's go-ahead.
-  Error appendMessage(const QString& folder, const QByteArray& messageData, uint32_t flags, uint32_t* createdUID);
+  // `meanwhile`, the caller's own work, runs exactly once: while the server stores the message
+  // (after it went out, before its answer is read), or, where it cannot overlap, after the store.
+  Error appendMessage(const QString& folder, const QByteArray& messageData, uint32_t flags, uint32_t* createdUID,
+                      const std::function<void()>& meanwhile = {});
 
   // Message lists. Nothing here changes flags on the server (bodies are read with BODY.PEEK).
   // A set too long for one command goes in pieces; when one fails, the messages of the pieces
@@ -170,7 +173,7 @@ class MCOIMAPSession : public MailSessionSettings {
   Error expungeUids(const MCOIndexSet& uids);
   Error waitIdle(uint32_t lastKnownUID);
   Error appendAtOnce(const QByteArray& mailbox, const QList<QByteArray>& flagNames, const QByteArray& messageData,
-                     uint32_t* createdUID);
+                     uint32_t* createdUID, const std::function<void()>& meanwhile);
   // Our own commands on the link, beside libetpan's: reads that take what libetpan's buffer holds
   // first; writes flushed at once (a failed write drops the link); and, after the answers, the
   // folder's news kept and the bytes read past them handed back to libetpan.

@@ -43,10 +43,29 @@ uint32_t appendedUid(const QString& text) {
   return ok ? uid : 0;
 }
 
+// The caller's work beside a store, run once: where it is called, else when the store returns.
+class Meanwhile {
+ public:
+  explicit Meanwhile(const std::function<void()>& work) : work_(work) {}
+  ~Meanwhile() { run(); }
+  Meanwhile(const Meanwhile&) = delete;
+  Meanwhile& operator=(const Meanwhile&) = delete;
+  void run() {
+    if (done_) return;
+    done_ = true;
+    if (work_) work_();
+  }
+
+ private:
+  const std::function<void()>& work_;
+  bool done_ = false;
+};
+
 }  // namespace
 
 Error MCOIMAPSession::appendMessage(const QString& folder, const QByteArray& messageData, uint32_t flags,
-                                    uint32_t* createdUID) {
+                                    uint32_t* createdUID, const std::function<void()>& meanwhile) {
+  Meanwhile beside(meanwhile);
   QByteArray wire;
   if (Error e = encodeFolder(folder, &wire)) return e;
   if (Error e = loginIfNeeded()) return e;
@@ -54,7 +73,7 @@ Error MCOIMAPSession::appendMessage(const QString& folder, const QByteArray& mes
   const bool keywords = selectedWire_ == wire && selectedInfo_.allowsNewPermanentFlags;
   const bool atOnce = hasCapability("LITERAL+") || (hasCapability("LITERAL-") && messageData.size() <= kLiteralMinusLimit);
   if (const QByteArray quoted = atOnce ? quotedMailbox(wire) : QByteArray(); !quoted.isEmpty())
-    return appendAtOnce(quoted, IMAPFlagNames(flags, keywords), messageData, createdUID);
+    return appendAtOnce(quoted, IMAPFlagNames(flags, keywords), messageData, createdUID, [&] { beside.run(); });
   mailimap_flag_list* list = IMAPNewFlagList(flags, keywords);
   if (!list) return makeMailError(MailErrorAppend);
   beginCommand();
@@ -72,7 +91,8 @@ Error MCOIMAPSession::appendMessage(const QString& folder, const QByteArray& mes
 }
 
 Error MCOIMAPSession::appendAtOnce(const QByteArray& mailbox, const QList<QByteArray>& flagNames,
-                                   const QByteArray& messageData, uint32_t* createdUID) {
+                                   const QByteArray& messageData, uint32_t* createdUID,
+                                   const std::function<void()>& meanwhile) {
   const QByteArray tag = QByteArray::number(++imap_->imap_tag);
   // One write: the command, its literal and the line's end leave together.
   QByteArray command;
@@ -83,7 +103,10 @@ Error MCOIMAPSession::appendAtOnce(const QByteArray& mailbox, const QList<QByteA
   command += messageData;
   command += "\r\n";
   beginCommand();
-  if (Error e = writeLink({command})) return e;
+  const Error sent = writeLink({command});
+  // The server reads and stores the message while the caller works; its answer waits for us.
+  meanwhile();
+  if (sent) return sent;
   ImapResponseReader reader(linkSource());
   ImapMailboxEvents events;
   ImapCompletion completion;

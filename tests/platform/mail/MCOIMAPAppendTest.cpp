@@ -6,9 +6,11 @@
 #include "platform/mail/MailError.h"
 
 #include "ScriptedServer.h"
+#include "support/WaitFor.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 
@@ -27,7 +29,7 @@ QByteArray messageOf(int bytes) {
 
 // A server announcing `capabilities` that stores APPENDs: a synchronising literal gets its
 // go-ahead, a non-synchronising one none; the literal's bytes are kept, and the command is
-// answered by `answer` (the tag put before it).
+// answered by `answer` (the tag put before it), once `hold` (when set) is raised.
 class AppendServer {
  public:
   AppendServer(const std::string& capabilities, std::string answer = "OK [APPENDUID 7 42] stored",
@@ -44,6 +46,8 @@ class AppendServer {
                     const std::string tag = appendTag_;
                     appendTag_.clear();
                     ended_ = line;
+                    if (hold && !hold->wait()) return s.send(tag + " NO held answer never released\r\n");
+                    answered = true;
                     return s.send(news + tag + " " + answer + "\r\n");
                   }
                   const std::string tag = tagOf(line);
@@ -93,6 +97,9 @@ class AppendServer {
     }
     return out;
   }
+  // Set before the client's call: the answer waits until it is raised.
+  const skylark::testing::Latch* hold = nullptr;
+  std::atomic<bool> answered{false};
   const std::string& literal() const { return literal_; }
   const std::string& ended() const { return ended_; }
   int appends() const { return appends_; }
@@ -166,6 +173,41 @@ TEST(MCOIMAPAppend, WithoutUidplusNoUidIsTaken) {
   uint32_t uid = 9;
   ASSERT_TRUE(s->appendMessage(QStringLiteral("Kept"), messageOf(500), 0, &uid).ok());
   EXPECT_EQ(uid, 0u);
+}
+
+TEST(MCOIMAPAppend, TheCallersWorkRunsOnceBesideTheStoreOrAfterIt) {
+  struct Case {
+    const char* what;
+    std::string capabilities;
+    QString folder;
+    bool beforeTheAnswer;  // else after it, or with nothing sent
+  } cases[] = {
+      {"non-synchronising: while the server stores", "IMAP4rev1 LITERAL+ UIDPLUS", QStringLiteral("Kept"), true},
+      {"synchronising: after the store", "IMAP4rev1 UIDPLUS", QStringLiteral("Kept"), false},
+      {"nothing sent", "IMAP4rev1 LITERAL+ UIDPLUS", QStringLiteral("Bad\nName"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Where the work must come first, the server answers only once it ran.
+    skylark::testing::Latch ran;
+    AppendServer server(c.capabilities);
+    if (c.beforeTheAnswer) server.hold = &ran;
+    auto s = server.session();
+    int runs = 0;
+    bool answeredFirst = false;
+    const Error e = s->appendMessage(c.folder, messageOf(3000), 0, nullptr, [&] {
+      ++runs;
+      answeredFirst = server.answered.load();
+      ran.raise();
+    });
+    EXPECT_EQ(runs, 1);
+    if (server.appends() == 0) {
+      EXPECT_EQ(e.code, MailErrorInvalidFolderName);
+      continue;
+    }
+    EXPECT_TRUE(e.ok()) << e.description.toStdString();
+    EXPECT_EQ(answeredFirst, !c.beforeTheAnswer);
+  }
 }
 
 }  // namespace
