@@ -158,8 +158,10 @@ struct TransferProgram {
     void Revert(const OpModelPtr& op) override { op->Revert(); }
     // A rule's hand-over to another account, once set.
     std::shared_ptr<RuleTransfer> rules;
-    bool TransfersRuleToOther(const QByteArray& d, const OpModelPtr& op, const ActionPrepareModel& a) override {
-      return rules && rules->TransfersRuleToOther(d, op, a);
+    bool TransfersRuleToOther(const QByteArray& d, const OpModelPtr& op, const ActionPrepareModel& a,
+                              const std::function<void()>& meanwhile) override {
+      if (!rules && meanwhile) meanwhile();
+      return rules && rules->TransfersRuleToOther(d, op, a, meanwhile);
     }
 
    private:

@@ -441,9 +441,18 @@ bool AccountModel::RuleGlobal(ActionPrepareModel& prepared, const std::shared_pt
 qsizetype AccountModel::RuleGlobalRun(QList<ActionPrepareModel>& records, const std::shared_ptr<CTCoreAccountBase>& connection,
                                       const std::function<bool(const ActionPrepareModel&)>& carryOn) {
   qsizetype ran = 0;
-  for (ActionPrepareModel& prepared : records) {
-    if (connection) connection->OpSynchWithBlock([&](const ConnectionPtr& c) { RuleGlobalSingle(c, prepared); });
-    else RuleGlobalSingle(nullptr, prepared);
+  // Only a connection's hooks read ahead; the look-ahead ends with the run.
+  const auto lookAhead = connection ? std::make_shared<RuleLookAhead>() : nullptr;
+  for (qsizetype i = 0; i < records.size(); ++i) {
+    ActionPrepareModel& prepared = records[i];
+    if (connection) {
+      lookAhead->next = i + 1 < records.size() ? &records[i + 1] : nullptr;
+      prepared.lookAhead = lookAhead;
+      connection->OpSynchWithBlock([&](const ConnectionPtr& c) { RuleGlobalSingle(c, prepared); });
+      prepared.lookAhead.reset();
+    } else {
+      RuleGlobalSingle(nullptr, prepared);
+    }
     settleRecord(prepared);
     ++ran;
     if (carryOn && !carryOn(prepared)) break;

@@ -347,7 +347,9 @@ class AccountModel : public StoreAccount, public AccountEntry, public std::enabl
   // result computed.
   bool RuleGlobal(ActionPrepareModel& prepared, const std::shared_ptr<CTCoreAccountBase>& connection);
   // The records one rule run yields for this account, in order, each as RuleGlobal runs it, but
-  // on one login: the connection stays open from record to record and is closed after the last.
+  // on one login: the connection stays open from record to record and is closed after the last;
+  // each record carries the run's look-ahead, so its hand-over to another account may read the
+  // next record's message meanwhile (nothing of the next record is written before it runs).
   // `carryOn`, asked after each record, ends the run when it answers false (an apply
   // cancelled). Answers how many records ran.
   qsizetype RuleGlobalRun(QList<ActionPrepareModel>& records, const std::shared_ptr<CTCoreAccountBase>& connection,

@@ -237,11 +237,14 @@ bool CTCoreAccountImap::StoreFlags(const QString& folder, const QList<qint64>& u
 }
 
 bool CTCoreAccountImap::AppendMessage(const QString& folder, const QByteArray& data, quint64* uid, Error* err,
-                                      uint32_t flags) {
-  if (!ready(err)) return false;
+                                      uint32_t flags, const std::function<void()>& meanwhile) {
+  if (!ready(err)) {
+    if (meanwhile) meanwhile();
+    return false;
+  }
   uint32_t created = 0;
   markChangedServer();
-  Error e = session_->appendMessage(folder, data, flags & kMCOMessageFlagsKnown, &created);
+  Error e = session_->appendMessage(folder, data, flags & kMCOMessageFlagsKnown, &created, meanwhile);
   if (e) return fail(e, err);
   if (uid) *uid = created;
   return true;

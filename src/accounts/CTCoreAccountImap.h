@@ -66,7 +66,10 @@ class CTCoreAccountImap : public CTCoreAccountBase {
   // 11/12 add/remove \Answered, 13/14 add/remove forwarded; other codes send no flag.
   bool StoreFlags(const QString& folder, const QList<qint64>& uids, qint64 op, Error* err);
   // `uid` gets the server's new UID, 0 when it gives none; `flags` in the message flag bits.
-  bool AppendMessage(const QString& folder, const QByteArray& data, quint64* uid, Error* err, uint32_t flags = 0);
+  // `meanwhile` runs once, while the server stores the message where the two can overlap (see
+  // MCOIMAPSession::appendMessage).
+  bool AppendMessage(const QString& folder, const QByteArray& data, quint64* uid, Error* err, uint32_t flags = 0,
+                     const std::function<void()>& meanwhile = {});
   std::optional<QByteArray> FetchRfc(const QString& folder, qint64 uid, Error* err);
   // The Message-IDs the folder holds (without angle brackets; made-up ones left out), read in
   // one FETCH of the headers: what a re-run looks for before it stores a copy again.

@@ -228,6 +228,37 @@ class OpModel : public std::enable_shared_from_this<OpModel> {
   QList<OpFoldersMessagesPtr> sets_;
 };
 
+struct ActionPrepareModel;
+
+// A rule run's look-ahead on its connection to the source: while one record's message is stored
+// in another account, the next record's message is read, so both servers work at once. It holds
+// at most one message, for the next record alone, and goes with the run (a cancel drops it); a
+// read ahead that fails is only a miss: the record reads its message itself and fails alone.
+class RuleLookAhead {
+ public:
+  // The record after the one running; none at the last.
+  const ActionPrepareModel* next = nullptr;
+  bool holds() const { return !data_.isEmpty(); }
+  void keep(const FolderPtr& folder, qint64 uid, QByteArray data) {
+    folder_ = folder;
+    uid_ = uid;
+    data_ = std::move(data);
+  }
+  // The bytes read ahead for this message, handed over once; empty when another was read.
+  QByteArray take(const FolderPtr& folder, qint64 uid) {
+    QByteArray out;
+    if (folder && folder == folder_ && uid == uid_) out = std::move(data_);
+    data_.clear();
+    folder_.reset();
+    return out;
+  }
+
+ private:
+  FolderPtr folder_;
+  qint64 uid_ = 0;
+  QByteArray data_;
+};
+
 // One matched rule action prepared for one message: its operations by kind (each set of each
 // operation holds that one message). The rules engine makes it; the account carries it out.
 struct ActionPrepareModel {
@@ -237,6 +268,8 @@ struct ActionPrepareModel {
   bool executed = false;
   // 0 nothing completed, 1 success, 2 success but a removal failed; kept once set.
   qint64 result = 0;
+  // While the record runs in a rule run over several records: the run's look-ahead.
+  std::shared_ptr<RuleLookAhead> lookAhead = nullptr;
   // The result from the operations' statuses (unless already set).
   void CheckResult();
   // Every operation of the record, in the order of the kinds above.

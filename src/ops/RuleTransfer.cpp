@@ -28,19 +28,29 @@ void RuleTransfer::settle(const OpModelPtr& op, qint64 status) {
   history->UpdateOpStatus(op, status);
 }
 
-bool RuleTransfer::TransfersRuleToOther(const QByteArray& data, const OpModelPtr& op, const ActionPrepareModel& prepared) {
-  if (data.isEmpty() || !op) return false;
-  const FolderPtr folder = op->folderTo();
+bool RuleTransfer::TransfersRuleToOther(const QByteArray& data, const OpModelPtr& op, const ActionPrepareModel& prepared,
+                                        const std::function<void()>& meanwhile) {
+  bool ranMeanwhile = false;
+  const auto besides = [&] {
+    if (!ranMeanwhile && meanwhile) meanwhile();
+    ranMeanwhile = true;
+  };
+  const FolderPtr folder = op ? op->folderTo() : nullptr;
   const AccountModelPtr target = folder ? std::dynamic_pointer_cast<AccountModel>(folder->acc()) : nullptr;
-  if (!target || !target->isImapAccount()) return false;  // Exchange, POP and local targets come with their back ends
-  const ConnectionPtr connection = connectionFor(target);
-  if (!connection) return false;
+  // Exchange, POP and local targets come with their back ends.
+  const ConnectionPtr connection =
+      !data.isEmpty() && target && target->isImapAccount() ? connectionFor(target) : nullptr;
+  if (!connection) {
+    besides();
+    return false;
+  }
   Error error;
   connection->OpSynchWithBlock([&](const ConnectionPtr& c) {
     auto* imap = dynamic_cast<CTCoreAccountImap*>(c.get());
     if (!imap) return void(error = Error(kSkylarkErrorDomain, 20003, QStringLiteral("Not an IMAP connection")));
-    imap->AppendMessage(folder->name(), data, nullptr, &error);
+    imap->AppendMessage(folder->name(), data, nullptr, &error, 0, besides);
   });
+  besides();
   if (!error.ok()) {
     SystemLog(kLogWordError, QStringLiteral("TransfersRule error second transfer %1 %2").arg(folder->name(), error.description));
     settle(op, kOpStatusFailed);

@@ -27,8 +27,10 @@ class RuleTransfer {
   explicit RuleTransfer(std::weak_ptr<Operations> history, ConnectionFor connections = {});
 
   // YES only when the target confirmed the copy. No data, no connection, or a kind of target
-  // whose writer is not built yet: NO, the status left as it was.
-  bool TransfersRuleToOther(const QByteArray& data, const OpModelPtr& op, const ActionPrepareModel& prepared);
+  // whose writer is not built yet: NO, the status left as it was. `meanwhile` (the source's own
+  // work, on its connection) runs exactly once: while the target stores the message, else at once.
+  bool TransfersRuleToOther(const QByteArray& data, const OpModelPtr& op, const ActionPrepareModel& prepared,
+                            const std::function<void()>& meanwhile = {});
 
  private:
   ConnectionPtr connectionFor(const std::shared_ptr<AccountModel>& target);

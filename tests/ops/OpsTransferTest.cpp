@@ -31,13 +31,14 @@ const QString kKept = QStringLiteral("Kept");
 class RuleNeighbours : public HistoryNeighbours {
  public:
   std::shared_ptr<RuleTransfer> rules;
-  bool TransfersRuleToOther(const QByteArray& data, const OpModelPtr& op, const ActionPrepareModel& prepared) override {
-    return rules->TransfersRuleToOther(data, op, prepared);
+  bool TransfersRuleToOther(const QByteArray& data, const OpModelPtr& op, const ActionPrepareModel& prepared,
+                            const std::function<void()>& meanwhile) override {
+    return rules->TransfersRuleToOther(data, op, prepared, meanwhile);
   }
 };
 
-// Two accounts of one program: the source on the main Dovecot, the target through the fault
-// proxy, one history on a temporary Local.db.
+// Two accounts of one program: the source on the main Dovecot (or, asked, through the same fault
+// proxy), the target through the fault proxy, one history on a temporary Local.db.
 struct TwoAccounts {
   accountstest::AccountEnv env;
   std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
@@ -56,7 +57,8 @@ struct TwoAccounts {
     return LiveAccount::open(user, ImapAccountObject::Neighbours{sync, neighbours}, port, false, rowid);
   }
 
-  bool start(int sourceUser, int targetUser, const QStringList& messages, const QStringList& rules = {}) {
+  bool start(int sourceUser, int targetUser, const QStringList& messages, const QStringList& rules = {},
+             bool sourceThroughProxy = false, const QStringList& proxyArguments = {}) {
     env.install([this](AccountServices& s) { s.clock = clock; });
     this->sourceUser = sourceUser;
     this->targetUser = targetUser;
@@ -73,8 +75,8 @@ struct TwoAccounts {
     history->Initialize();
     neighbours->history = history;
     neighbours->rules = std::make_shared<RuleTransfer>(history);
-    if (!proxy.start(rules)) return false;
-    source = open(sourceUser, 0, 1);
+    if (!proxy.start(rules, proxyArguments)) return false;
+    source = open(sourceUser, sourceThroughProxy ? proxy.port : 0, 1);
     target = open(targetUser, proxy.port, 2);
     if (!source || !target) return false;
     OpModel::setAccountResolver([this](qint64 id) {
@@ -110,6 +112,19 @@ struct TwoAccounts {
     for (const OpModelPtr& op : history->data())
       if (op->opType() == type) out.prepend(op);
     return out;
+  }
+  // A rule run's records moving these inbox messages to Kept: the transfer, then the removal.
+  QList<ActionPrepareModel> ruleMoves(const QList<qint64>& uids) const {
+    QList<ActionPrepareModel> records;
+    for (const qint64 uid : uids) {
+      ActionPrepareModel prepared;
+      prepared.message = inbox->MessageForUid(uid);
+      prepared.transferOps << operationFor(kOpTypeTransfer, inbox, {uid}, kept);
+      prepared.deleteOps << operationFor(kOpTypeRemove, inbox, {uid});
+      inbox->AddMovingMessage(prepared.message);
+      records << prepared;
+    }
+    return records;
   }
   bool trashMovesSettle() {
     return waitFor([&] {
@@ -280,20 +295,12 @@ TEST(OpsTransfer, ACloneSendsTheRawBytesAsTheyAreAFailedReadRemovesNothingAndARu
 // record is stored on a new link; a cancelled run stops after the record that saw it (users 29
 // and 30 are this test's alone).
 TEST(OpsTransfer, ARuleRunsRecordsShareOneLoginAndAFailedRecordLeavesTheNextStored) {
-  for (const QString fault : {QStringLiteral("NO"), QStringLiteral("DROP_BEFORE")}) {
+  for (const QString& fault : {QStringLiteral("NO"), QStringLiteral("DROP_BEFORE")}) {
     SCOPED_TRACE(fault.toStdString());
     TwoAccounts t;
     ASSERT_TRUE(t.start(29, 30, plainMessages(QStringLiteral("run"), 4), {QStringLiteral("APPEND:2:") + fault}));
     const QList<qint64> uids = sortedUids(t.inbox);
-    QList<ActionPrepareModel> records;
-    for (const qint64 uid : uids) {
-      ActionPrepareModel prepared;
-      prepared.message = t.inbox->MessageForUid(uid);
-      prepared.transferOps << operationFor(kOpTypeTransfer, t.inbox, {uid}, t.kept);
-      prepared.deleteOps << operationFor(kOpTypeRemove, t.inbox, {uid});
-      t.inbox->AddMovingMessage(prepared.message);
-      records << prepared;
-    }
+    QList<ActionPrepareModel> records = t.ruleMoves(uids);
     const ConnectionPtr rules = CTCoreAccountBase::AccountWithAccount(t.source, 999, 30, QStringLiteral("Rules"));
     int seen = 0;
     QList<bool> connectedBetween;
@@ -316,5 +323,55 @@ TEST(OpsTransfer, ARuleRunsRecordsShareOneLoginAndAFailedRecordLeavesTheNextStor
       const uint32_t deleted = flagsOnServer(*imapSession(t.sourceUser), kInbox, uint32_t(uids[i])) & MCOMessageFlagDeleted;
       EXPECT_EQ(deleted != 0, i == 0 || i == 2) << "source " << i + 1 << " removed only once stored";
     }
+  }
+}
+
+// While one record's message is stored in the target, the next record's message is read from the
+// source, so a read refused once costs nothing: message 2's first read (during record 1's APPEND)
+// is refused and its record reads again and stores it; both reads of message 3 are refused, and
+// its record fails alone. Each APPEND goes as one round trip where the server takes it, and after
+// the go-ahead where it does not (the next message is then read after the store, not beside
+// it). Users 68 and 69 are this test's alone.
+TEST(OpsTransfer, ARuleRunReadsTheNextMessageWhileOneIsStoredAndAFailedReadFailsOnlyItsRecord) {
+  SKYLARK_REQUIRE_SERVERS();
+  struct Case {
+    const char* what;
+    QStringList proxyArguments;
+    const char* literal;  // how each APPEND's literal is announced
+  } cases[] = {
+      {"the server takes literals unasked", {}, "+}"},
+      {"the server gives a go-ahead first", {QStringLiteral("--strip"), QStringLiteral("LITERAL+")}, "}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The UIDs the four messages will get (an emptied INBOX keeps counting).
+    MCOIMAPFolderInfo info;
+    ASSERT_TRUE(imapSession(68)->folderInfo(kInbox, &info).ok());
+    const auto fetchOf = [&](uint32_t i) { return QStringLiteral("UID FETCH %1 BODY.PEEK[]").arg(info.uidNext + i); };
+    TwoAccounts t;
+    ASSERT_TRUE(t.start(68, 69, plainMessages(QStringLiteral("ahead"), 4),
+                        {fetchOf(1) + QStringLiteral(":1:NO"), fetchOf(2) + QStringLiteral(":1:NO"), fetchOf(2) + QStringLiteral(":2:NO")},
+                        true, c.proxyArguments));
+    const QList<qint64> uids = sortedUids(t.inbox);
+    ASSERT_EQ(uids, (QList<qint64>{info.uidNext, info.uidNext + 1, info.uidNext + 2, info.uidNext + 3}));
+    QList<ActionPrepareModel> records = t.ruleMoves(uids);
+    const ConnectionPtr rules = CTCoreAccountBase::AccountWithAccount(t.source, 999, 30, QStringLiteral("Rules"));
+    EXPECT_EQ(t.source->RuleGlobalRun(records, rules), 4);
+    const QList<qint64> results{records[0].result, records[1].result, records[2].result, records[3].result};
+    EXPECT_EQ(results, (QList<qint64>{1, 1, 0, 1}));
+    EXPECT_EQ(records[2].transferOps.first()->status(), kOpStatusFailed);
+    EXPECT_EQ(records[2].deleteOps.first()->status(), kOpStatusPending) << "no removal after a failed read";
+    for (const ActionPrepareModel& r : records) EXPECT_FALSE(r.lookAhead) << "the look-ahead goes with the run";
+    const QStringList stored{QStringLiteral("ahead 1"), QStringLiteral("ahead 2"), QStringLiteral("ahead 4")};
+    EXPECT_EQ(serverSubjects(*imapSession(t.targetUser), kKept), stored) << "each stored once";
+    for (int i = 0; i < 4; ++i) {
+      const uint32_t deleted = flagsOnServer(*imapSession(t.sourceUser), kInbox, uint32_t(uids[i])) & MCOMessageFlagDeleted;
+      EXPECT_EQ(deleted != 0, stored.contains(QStringLiteral("ahead %1").arg(i + 1))) << "source " << i + 1 << " removed only once stored";
+    }
+    const QList<QByteArray> appends = t.proxy.commands("APPEND");
+    ASSERT_EQ(appends.size(), stored.size());
+    for (const QByteArray& line : appends) EXPECT_TRUE(line.endsWith(c.literal)) << line.toStdString();
+    EXPECT_EQ(t.proxy.commands(fetchOf(1).toLatin1()).size(), 2) << "read ahead (refused), then by its record";
+    EXPECT_EQ(t.proxy.commands(fetchOf(3).toLatin1()).size(), 1) << "after a failed record nothing was read ahead";
   }
 }

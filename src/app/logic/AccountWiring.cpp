@@ -89,8 +89,9 @@ class AccountOperationNeighbours final : public ImapOperationNeighbours {
   void SpecialMarkMessages(const QList<LightModelPtr>& records, qint64 mark, bool thread) override {
     parts_.history->SpecialMarkMessages(records, mark, thread);
   }
-  bool TransfersRuleToOther(const QByteArray& data, const OpModelPtr& op, const ActionPrepareModel& prepared) override {
-    return parts_.rules->TransfersRuleToOther(data, op, prepared);
+  bool TransfersRuleToOther(const QByteArray& data, const OpModelPtr& op, const ActionPrepareModel& prepared,
+                            const std::function<void()>& meanwhile) override {
+    return parts_.rules->TransfersRuleToOther(data, op, prepared, meanwhile);
   }
 
  private:

@@ -51,7 +51,9 @@ class RulesPart {
   virtual ~RulesPart() = default;
   // The messages the rules acted on.
   virtual QList<LightModelPtr> InOutboundRules(const QList<LightModelPtr>& records, bool inbound, const FolderPtr& folder) = 0;
-  virtual bool TransfersRuleToOther(const QByteArray& data, const OpModelPtr& op, const ActionPrepareModel& prepared) = 0;
+  // `meanwhile` runs exactly once (see RuleTransfer).
+  virtual bool TransfersRuleToOther(const QByteArray& data, const OpModelPtr& op, const ActionPrepareModel& prepared,
+                                    const std::function<void()>& meanwhile) = 0;
 };
 
 // The operation history (every change undoable) and the operations made from the sync's findings.
@@ -115,7 +117,11 @@ class NoRules final : public RulesPart, public Unbuilt {
  public:
   QString unbuiltName() const override { return QStringLiteral("rules"); }
   QList<LightModelPtr> InOutboundRules(const QList<LightModelPtr>&, bool, const FolderPtr&) override { return {}; }
-  bool TransfersRuleToOther(const QByteArray&, const OpModelPtr&, const ActionPrepareModel&) override { return false; }
+  bool TransfersRuleToOther(const QByteArray&, const OpModelPtr&, const ActionPrepareModel&,
+                            const std::function<void()>& meanwhile) override {
+    if (meanwhile) meanwhile();
+    return false;
+  }
 };
 
 // Writes the operation's own fields, records nothing, reverts nothing.

@@ -46,9 +46,11 @@ class ImapOperationNeighbours {
 
   // ---- Rules ----
   // Stores a message transferred by a rule in the operation's target folder of another account;
-  // true when it was stored (the hand-over sets the operation's status).
+  // true when it was stored (the hand-over sets the operation's status). `meanwhile`, work on the
+  // rule's connection to this account, runs exactly once: while the target stores, else at once.
   virtual bool TransfersRuleToOther(const QByteArray& /*data*/, const OpModelPtr& /*op*/,
-                                    const ActionPrepareModel& /*prepared*/) {
+                                    const ActionPrepareModel& /*prepared*/, const std::function<void()>& meanwhile) {
+    if (meanwhile) meanwhile();
     return false;
   }
 

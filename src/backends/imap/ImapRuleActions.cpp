@@ -109,13 +109,32 @@ bool ImapRuleActions::DeleteRule(CTCoreAccountImap& c, const ActionPrepareModel&
   return last;
 }
 
-bool ImapRuleActions::TransfersRule(CTCoreAccountImap& c, const ActionPrepareModel& prepared) {
-  bool last = false;
-  eachSet(prepared.transferOps, [&](const OpModelPtr& op, const OpFoldersMessagesPtr& set, qint64 uid) {
-    const QString folder = set->folder()->name();
+void ImapRuleActions::readAhead(CTCoreAccountImap& c, RuleLookAhead& lookAhead) {
+  if (!lookAhead.next || lookAhead.holds()) return;
+  eachSet(lookAhead.next->transferOps, [&](const OpModelPtr&, const OpFoldersMessagesPtr& set, qint64 uid) {
+    // A failure here is only a miss: the next record reads again, and fails alone if it must.
     Error e = guard(c, set->folder());
     std::optional<QByteArray> data;
-    if (e.ok()) data = c.FetchRfc(folder, uid, &e);
+    if (e.ok()) data = c.FetchRfc(set->folder()->name(), uid, &e);
+    if (e.ok() && data) lookAhead.keep(set->folder(), uid, std::move(*data));
+    return false;  // the first message alone
+  });
+}
+
+bool ImapRuleActions::TransfersRule(CTCoreAccountImap& c, const ActionPrepareModel& prepared) {
+  bool last = false;
+  RuleLookAhead* lookAhead = prepared.lookAhead.get();
+  eachSet(prepared.transferOps, [&](const OpModelPtr& op, const OpFoldersMessagesPtr& set, qint64 uid) {
+    const QString folder = set->folder()->name();
+    // A message read ahead was read under the same UIDVALIDITY check: its bytes are this UID's
+    // message whatever the server did since (the removal checks again before it acts).
+    std::optional<QByteArray> data;
+    if (lookAhead) {
+      if (QByteArray ahead = lookAhead->take(set->folder(), uid); !ahead.isEmpty()) data = std::move(ahead);
+    }
+    Error e;
+    if (!data) e = guard(c, set->folder());
+    if (e.ok() && !data) data = c.FetchRfc(folder, uid, &e);
     if (e.ok() && (!data || data->isEmpty())) e = Error(kSkylarkErrorDomain, 20003, QStringLiteral("The message is empty"));
     if (!e.ok()) {
       SystemLog(kLogWordError, QStringLiteral("TransfersRule error first download transfer from %1 %2 %3")
@@ -124,7 +143,9 @@ bool ImapRuleActions::TransfersRule(CTCoreAccountImap& c, const ActionPrepareMod
       last = false;
       return false;  // the rest keeps its status, and no removal follows
     }
-    last = neighbours_->TransfersRuleToOther(*data, op, prepared);
+    last = neighbours_->TransfersRuleToOther(*data, op, prepared, [&] {
+      if (lookAhead) readAhead(c, *lookAhead);
+    });
     return true;
   });
   return last;

@@ -29,7 +29,8 @@ class ImapRuleActions {
   // result of the last set.
   bool DeleteRule(CTCoreAccountImap& connection, const ActionPrepareModel& prepared);
   // Downloads the raw message and hands it over to the other account; the last hand-over's
-  // answer, false at once when a download fails (later operations keep their status).
+  // answer, false at once when a download fails (later operations keep their status). In a rule
+  // run the message may have been read ahead, and while it goes up the next record's is read.
   bool TransfersRule(CTCoreAccountImap& connection, const ActionPrepareModel& prepared);
 
  private:
@@ -37,6 +38,8 @@ class ImapRuleActions {
   template <typename Call>
   bool eachSet(const QList<OpModelPtr>& ops, Call&& call);
   void settle(const OpModelPtr& op, bool ok);
+  // The next record's first message to transfer, read into the look-ahead when it holds none.
+  void readAhead(CTCoreAccountImap& connection, RuleLookAhead& lookAhead);
 
   std::weak_ptr<AccountModel> account_;
   std::shared_ptr<ImapOperationNeighbours> neighbours_;

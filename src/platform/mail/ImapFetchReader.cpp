@@ -152,67 +152,103 @@ bool inSet(const MCOIndexSet& set, bool byUID, const MCOIMAPMessage& m) {
 
 }  // namespace
 
-Error ImapReadFetchAnswers(ImapResponseReader& reader, std::string_view tag, const ImapFetchRequest& request,
-                           MCOIMAPMessageList* messages, ImapMailboxEvents* events, ImapCompletion* completion,
-                           const MCOIndexSet* aheadSet, MCOIMAPMessageList* ahead) {
-  ImapNodeTree tree;
+namespace {
+
+// A response every command's answers may hold: its tagged completion (failCode for NO or BAD),
+// news about the selected folder, a goodbye. True when the command's answers ended, with *result
+// set; false for a response that says nothing about the command.
+bool endsCommand(const ImapResponse& r, std::string_view tag, int failCode, ImapMailboxEvents* events,
+                 ImapCompletion* completion, Error* result) {
+  if (r.kind == ImapResponse::Tagged) {
+    completion->text = QString::fromUtf8(r.text().data(), qsizetype(r.text().size())).left(500);
+    if (r.tag != tag) {
+      *result = makeMailError(MailErrorParse, QStringLiteral("The server answered a command it was not sent."));
+    } else if (imapIs(r.keyword, "OK")) {
+      completion->status = ImapCompletion::Ok;
+      *result = {};
+    } else if (imapIs(r.keyword, "NO") || imapIs(r.keyword, "BAD")) {
+      completion->status = imapIs(r.keyword, "NO") ? ImapCompletion::No : ImapCompletion::Bad;
+      *result = makeMailError(failCode, completion->text);
+    } else {
+      *result = makeMailError(MailErrorParse, QStringLiteral("The server's answer could not be read (status)."));
+    }
+    return true;
+  }
+  if (r.hasNumber && imapIs(r.keyword, "EXISTS")) {
+    if (events) {
+      events->existsKnown = true;
+      events->exists = r.number;
+    }
+    return false;
+  }
+  if (r.hasNumber && imapIs(r.keyword, "EXPUNGE")) {
+    if (events) {
+      ++events->expunged;
+      if (events->existsKnown && events->exists > 0) --events->exists;
+    }
+    return false;
+  }
+  if (!r.hasNumber && imapIs(r.keyword, "BYE")) {
+    completion->status = ImapCompletion::Bye;
+    completion->text = QString::fromUtf8(r.text().data(), qsizetype(r.text().size())).left(500);
+    *result = makeMailError(MailErrorConnection, completion->text);
+    return true;
+  }
+  // Anything else (OK with a code, FLAGS, RECENT, VANISHED...) says nothing about the command.
+  return false;
+}
+
+// The answers up to the command's tagged one; `own` sees each response first and answers true
+// when it took it (setting *failed to end the read with that error).
+template <typename Own>
+Error readAnswers(ImapResponseReader& reader, std::string_view tag, int failCode, const QString& unexpectedMore,
+                  ImapMailboxEvents* events, ImapCompletion* completion, Own&& own) {
   completion->status = ImapCompletion::Broken;
   completion->text.clear();
   for (;;) {
     ImapResponse r;
     if (Error e = reader.next(&r)) return e;
-    if (r.kind == ImapResponse::Continuation)
-      return makeMailError(MailErrorParse, QStringLiteral("The server asked for more during a fetch."));
-    if (r.kind == ImapResponse::Tagged) {
-      if (r.tag != tag) return makeMailError(MailErrorParse, QStringLiteral("The server answered a command it was not sent."));
-      const QString text = QString::fromUtf8(r.text().data(), qsizetype(r.text().size())).left(500);
-      if (imapIs(r.keyword, "OK")) {
-        completion->status = ImapCompletion::Ok;
-        return {};
-      }
-      if (!imapIs(r.keyword, "NO") && !imapIs(r.keyword, "BAD"))
-        return makeMailError(MailErrorParse, QStringLiteral("The server's answer could not be read (status)."));
-      completion->status = imapIs(r.keyword, "NO") ? ImapCompletion::No : ImapCompletion::Bad;
-      completion->text = text;
-      return makeMailError(MailErrorFetch, text);
-    }
-    if (r.hasNumber && imapIs(r.keyword, "FETCH")) {
-      std::shared_ptr<MCOIMAPMessage> message;
-      if (Error e = ImapMessageFromFetch(r.rest, r.end, r.number, request.kind, reader.limits(), &tree, &message)) {
-        completion->status = ImapCompletion::Broken;
-        return e;
-      }
-      // Unsolicited answers (flag changes of other messages) come in the same stream: only
-      // messages of the asked set, with their UID, count.
-      if (message->uid() == 0) continue;
-      if (inSet(request.set, request.byUID, *message)) {
-        if (messages) messages->push_back(std::move(message));
-      } else if (aheadSet && ahead && inSet(*aheadSet, request.byUID, *message)) {
-        ahead->push_back(std::move(message));
-      }
+    if (r.kind == ImapResponse::Continuation) return makeMailError(MailErrorParse, unexpectedMore);
+    Error result;
+    if (own(r, &result)) {
+      if (result) return result;
       continue;
     }
-    if (r.hasNumber && imapIs(r.keyword, "EXISTS")) {
-      if (events) {
-        events->existsKnown = true;
-        events->exists = r.number;
-      }
-      continue;
-    }
-    if (r.hasNumber && imapIs(r.keyword, "EXPUNGE")) {
-      if (events) {
-        ++events->expunged;
-        if (events->existsKnown && events->exists > 0) --events->exists;
-      }
-      continue;
-    }
-    if (!r.hasNumber && imapIs(r.keyword, "BYE")) {
-      completion->status = ImapCompletion::Bye;
-      completion->text = QString::fromUtf8(r.text().data(), qsizetype(r.text().size())).left(500);
-      return makeMailError(MailErrorConnection, completion->text);
-    }
-    // Anything else (OK with a code, FLAGS, RECENT, VANISHED...) says nothing about this fetch.
+    if (endsCommand(r, tag, failCode, events, completion, &result)) return result;
   }
+}
+
+}  // namespace
+
+Error ImapReadFetchAnswers(ImapResponseReader& reader, std::string_view tag, const ImapFetchRequest& request,
+                           MCOIMAPMessageList* messages, ImapMailboxEvents* events, ImapCompletion* completion,
+                           const MCOIndexSet* aheadSet, MCOIMAPMessageList* ahead) {
+  ImapNodeTree tree;
+  return readAnswers(reader, tag, MailErrorFetch, QStringLiteral("The server asked for more during a fetch."), events,
+                     completion, [&](const ImapResponse& r, Error* failed) {
+    if (!r.hasNumber || !imapIs(r.keyword, "FETCH")) return false;
+    std::shared_ptr<MCOIMAPMessage> message;
+    if (Error e = ImapMessageFromFetch(r.rest, r.end, r.number, request.kind, reader.limits(), &tree, &message)) {
+      completion->status = ImapCompletion::Broken;
+      *failed = e;
+      return true;
+    }
+    // Unsolicited answers (flag changes of other messages) come in the same stream: only
+    // messages of the asked set, with their UID, count.
+    if (message->uid() == 0) return true;
+    if (inSet(request.set, request.byUID, *message)) {
+      if (messages) messages->push_back(std::move(message));
+    } else if (aheadSet && ahead && inSet(*aheadSet, request.byUID, *message)) {
+      ahead->push_back(std::move(message));
+    }
+    return true;
+  });
+}
+
+Error ImapReadCommandAnswers(ImapResponseReader& reader, std::string_view tag, int failCode, ImapMailboxEvents* events,
+                             ImapCompletion* completion) {
+  return readAnswers(reader, tag, failCode, QStringLiteral("The server asked for more where nothing more was due."),
+                     events, completion, [](const ImapResponse&, Error*) { return false; });
 }
 
 }  // namespace skylark

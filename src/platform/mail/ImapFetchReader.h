@@ -44,7 +44,7 @@ Error ImapMessageFromFetch(char* data, char* end, uint32_t sequenceNumber, uint3
 struct ImapCompletion {
   enum Status { Ok, No, Bad, Bye, Broken };
   Status status = Broken;
-  QString text;  // the server's text of a NO, BAD or BYE
+  QString text;  // the text of the tagged answer (response code included) or of a BYE
 };
 
 // Reads up to the tagged answer of tag. Messages of the asked set are appended to *messages
@@ -55,5 +55,11 @@ struct ImapCompletion {
 Error ImapReadFetchAnswers(ImapResponseReader& reader, std::string_view tag, const ImapFetchRequest& request,
                            MCOIMAPMessageList* messages, ImapMailboxEvents* events, ImapCompletion* completion,
                            const MCOIndexSet* aheadSet = nullptr, MCOIMAPMessageList* ahead = nullptr);
+
+// Reads up to the tagged answer of a command that is answered by its completion alone (APPEND):
+// news about the selected folder goes to *events, other untagged answers are passed over, a NO
+// or BAD is failCode with the server's text.
+Error ImapReadCommandAnswers(ImapResponseReader& reader, std::string_view tag, int failCode, ImapMailboxEvents* events,
+                             ImapCompletion* completion);
 
 }  // namespace skylark

@@ -26,6 +26,7 @@
 
 #include <atomic>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -36,6 +37,7 @@ struct mailimap;
 namespace skylark {
 
 class MailStream;
+struct ImapMailboxEvents;
 
 using MCOIMAPUidMapping = std::map<uint32_t, uint32_t>;  // source UID -> new UID
 // One chunk's messages, in the order the chunks were given; false stops the fetch.
@@ -91,8 +93,13 @@ class MCOIMAPSession : public MailSessionSettings {
                      MCOIMAPUidMapping* uidMapping);
   Error storeFlags(const QString& folder, const MCOIndexSet& uids, MCOIMAPStoreFlagsRequestKind kind,
                    uint32_t flags);
-  // The new message's UID when the server says it (APPENDUID), else 0.
-  Error appendMessage(const QString& folder, const QByteArray& messageData, uint32_t flags, uint32_t* createdUID);
+  // The new message's UID when the server says it (APPENDUID), else 0. Where the server takes
+  // non-synchronising literals (LITERAL+, or LITERAL- up to 4096 bytes) the message follows its
+  // command at once, one round trip; else it waits for the server's go-ahead.
+  // `meanwhile`, the caller's own work, runs exactly once: while the server stores the message
+  // (after it went out, before its answer is read), or, where it cannot overlap, after the store.
+  Error appendMessage(const QString& folder, const QByteArray& messageData, uint32_t flags, uint32_t* createdUID,
+                      const std::function<void()>& meanwhile = {});
 
   // Message lists. Nothing here changes flags on the server (bodies are read with BODY.PEEK).
   // A set too long for one command goes in pieces; when one fails, the messages of the pieces
@@ -165,6 +172,14 @@ class MCOIMAPSession : public MailSessionSettings {
   Error fetchBodySection(const QString& folder, uint32_t uid, const QByteArray& section, QByteArray* data);
   Error expungeUids(const MCOIndexSet& uids);
   Error waitIdle(uint32_t lastKnownUID);
+  Error appendAtOnce(const QByteArray& mailbox, const QList<QByteArray>& flagNames, const QByteArray& messageData,
+                     uint32_t* createdUID, const std::function<void()>& meanwhile);
+  // Our own commands on the link, beside libetpan's: reads that take what libetpan's buffer holds
+  // first; writes flushed at once (a failed write drops the link); and, after the answers, the
+  // folder's news kept and the bytes read past them handed back to libetpan.
+  ImapByteSource linkSource();
+  Error writeLink(std::initializer_list<QByteArrayView> pieces);
+  void keepNews(const ImapResponseReader& reader, const ImapMailboxEvents& events);
 
 
   // Settings.

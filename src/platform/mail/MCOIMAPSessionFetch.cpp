@@ -1,6 +1,7 @@
 // The IMAP session's message-list fetches: commands written and answers read by our own FETCH
 // reader over the session's link, the next command sent before the answers to the one before
-// are converted, so the server works while the client converts.
+// are converted, so the server works while the client converts. The link's raw reads and writes
+// that our own commands share live here too.
 #include "platform/mail/MCOIMAPSession.h"
 
 #include "platform/mail/ImapFetchReader.h"
@@ -33,12 +34,47 @@ long readLink(mailstream* stream, char* buffer, size_t capacity) {
 
 }  // namespace
 
+ImapByteSource MCOIMAPSession::linkSource() {
+  mailstream* stream = imap_->imap_stream;
+  return [stream](char* b, size_t n) { return readLink(stream, b, n); };
+}
+
+Error MCOIMAPSession::writeLink(std::initializer_list<QByteArrayView> pieces) {
+  mailstream* stream = imap_->imap_stream;
+  bool ok = true;
+  for (QByteArrayView p : pieces) ok = ok && (p.empty() || mailstream_write(stream, p.data(), size_t(p.size())) >= 0);
+  if (ok && mailstream_flush(stream) >= 0) return {};
+  Error e = link_->failure();
+  disconnect();
+  return e ? e : makeMailError(MailErrorConnection);
+}
+
+void MCOIMAPSession::keepNews(const ImapResponseReader& reader, const ImapMailboxEvents& events) {
+  // What the server said about the folder meanwhile is kept, as libetpan keeps it.
+  if (events.existsKnown || events.expunged) {
+    const uint32_t count = events.existsKnown ? events.exists
+                                              : selectedInfo_.messageCount - std::min(selectedInfo_.messageCount, events.expunged);
+    selectedInfo_.messageCount = count;
+    if (imap_->imap_selection_info) imap_->imap_selection_info->sel_exists = count;
+  }
+  // Bytes read past the last answer are unsolicited news: they go back to libetpan's buffer.
+  mailstream* stream = imap_->imap_stream;
+  const std::string_view rest = reader.unread();
+  if (rest.empty()) return;
+  if (rest.size() + stream->read_buffer_len <= stream->buffer_max_size) {
+    std::memmove(stream->read_buffer + rest.size(), stream->read_buffer, stream->read_buffer_len);
+    std::memcpy(stream->read_buffer, rest.data(), rest.size());
+    stream->read_buffer_len += rest.size();
+  } else {
+    disconnect();
+  }
+}
+
 Error MCOIMAPSession::pipelinedFetch(bool byUID, uint32_t requestKind, const std::vector<MCOIndexSet>& chunks,
                                      const QStringList& extraHeaders, const MCOIMAPChunkHandler& deliver) {
   if (chunks.empty()) return {};
   const QByteArray items = ImapFetchItems(requestKind, extraHeaders);
-  mailstream* stream = imap_->imap_stream;
-  ImapResponseReader reader([stream](char* b, size_t n) { return readLink(stream, b, n); }, fetchLimits_);
+  ImapResponseReader reader(linkSource(), fetchLimits_);
   std::vector<QByteArray> tags(chunks.size());
   size_t sent = 0;
   // An empty chunk is answered at once and never sent.
@@ -46,13 +82,7 @@ Error MCOIMAPSession::pipelinedFetch(bool byUID, uint32_t requestKind, const std
     const QByteArray set = IMAPSequenceSetString(chunks[i]);
     if (set.isEmpty()) return {};
     tags[i] = QByteArray::number(++imap_->imap_tag);
-    const QByteArray line = tags[i] + (byUID ? " UID FETCH " : " FETCH ") + set + ' ' + items + "\r\n";
-    if (mailstream_write(stream, line.constData(), size_t(line.size())) < 0 || mailstream_flush(stream) < 0) {
-      Error e = link_->failure();
-      disconnect();
-      return e ? e : makeMailError(MailErrorConnection);
-    }
-    return {};
+    return writeLink({tags[i] + (byUID ? " UID FETCH " : " FETCH ") + set + ' ' + items + "\r\n"});
   };
   auto finish = [&](Error e, const ImapCompletion& completion) {
     // Past a broken or refused answer, or a goodbye, the session's state is unknown.
@@ -114,26 +144,7 @@ Error MCOIMAPSession::pipelinedFetch(bool byUID, uint32_t requestKind, const std
       }
     }
   }
-  if (!isDisconnected()) {
-    // What the server said about the folder meanwhile is kept, as libetpan keeps it.
-    if (events.existsKnown || events.expunged) {
-      const uint32_t count = events.existsKnown ? events.exists
-                                                : selectedInfo_.messageCount - std::min(selectedInfo_.messageCount, events.expunged);
-      selectedInfo_.messageCount = count;
-      if (imap_->imap_selection_info) imap_->imap_selection_info->sel_exists = count;
-    }
-    // Bytes read past the last answer are unsolicited news: they go back to libetpan's buffer.
-    const std::string_view rest = reader.unread();
-    if (!rest.empty()) {
-      if (rest.size() + stream->read_buffer_len <= stream->buffer_max_size) {
-        std::memmove(stream->read_buffer + rest.size(), stream->read_buffer, stream->read_buffer_len);
-        std::memcpy(stream->read_buffer, rest.data(), rest.size());
-        stream->read_buffer_len += rest.size();
-      } else {
-        disconnect();
-      }
-    }
-  }
+  if (!isDisconnected()) keepNews(reader, events);
   return result;
 }
 

@@ -1,4 +1,4 @@
-// The IMAP session's message commands: copy, move, flags, append, searches and body fetches.
+// The IMAP session's message commands: copy, move, flags, searches and body fetches.
 #include "platform/mail/MCOIMAPSession.h"
 
 #include "platform/mail/ImapSequenceSet.h"
@@ -192,29 +192,6 @@ Error MCOIMAPSession::storeFlags(const QString& folder, const MCOIndexSet& uids,
     mailimap_store_att_flags_free(att);
     if (r != MAILIMAP_NO_ERROR) return errorFor(r, MailErrorStore);
   }
-  return {};
-}
-
-Error MCOIMAPSession::appendMessage(const QString& folder, const QByteArray& messageData, uint32_t flags,
-                                    uint32_t* createdUID) {
-  QByteArray wire;
-  if (Error e = encodeFolder(folder, &wire)) return e;
-  if (Error e = loginIfNeeded()) return e;
-  if (createdUID) *createdUID = 0;
-  const bool keywords = selectedWire_ == wire && selectedInfo_.allowsNewPermanentFlags;
-  mailimap_flag_list* list = IMAPNewFlagList(flags, keywords);
-  if (!list) return makeMailError(MailErrorAppend);
-  beginCommand();
-  int r;
-  uint32_t validity = 0, uid = 0;
-  if (hasCapability("UIDPLUS"))
-    r = mailimap_uidplus_append(imap_, wire.constData(), list, nullptr, messageData.constData(),
-                                size_t(messageData.size()), &validity, &uid);
-  else
-    r = mailimap_append(imap_, wire.constData(), list, nullptr, messageData.constData(), size_t(messageData.size()));
-  mailimap_flag_list_free(list);
-  if (r != MAILIMAP_NO_ERROR) return errorFor(r, MailErrorAppend);
-  if (createdUID) *createdUID = uid;
   return {};
 }
 

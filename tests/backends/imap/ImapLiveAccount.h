@@ -51,7 +51,9 @@ class RecordingOperations : public ImapOperationNeighbours {
     lock(), logs << QStringLiteral("%1 (%2)").arg(text).arg(code);
   }
   void SpecialMarkMessages(const QList<LightModelPtr>&, qint64, bool) override { lock(), ++specialMarks; }
-  bool TransfersRuleToOther(const QByteArray& data, const OpModelPtr& op, const ActionPrepareModel&) override {
+  bool TransfersRuleToOther(const QByteArray& data, const OpModelPtr& op, const ActionPrepareModel&,
+                            const std::function<void()>& meanwhile) override {
+    if (meanwhile) meanwhile();
     lock(), handedOver << data;
     op->setStatus(transferStores ? kOpStatusCompleted : kOpStatusFailed);
     return transferStores;
