@@ -3,6 +3,7 @@
 
 #include "platform/web/MailWebProfile.h"
 #include "platform/web/MessagePageBridge.h"
+#include "platform/web/MessageUrl.h"
 #include "platform/web/PolicyInterceptor.h"
 #include "platform/web/PolicyPage.h"
 
@@ -54,6 +55,25 @@ QString WebPageFactory::printStyleSheet() {
   return print;
 }
 
+QWebEngineScript WebPageFactory::pageScript(const MessagePagePolicy& policy) {
+  static const bool resources = (initWebResources(), true);
+  Q_UNUSED(resources);
+  // The document's token: the engine can run a page's scripts in the next document of the same
+  // renderer after that page is gone, and a copy of this script for another page must step aside.
+  const auto own = parseMessageUrl(policy.ownUrl);
+  QJsonObject state{{QStringLiteral("gen"), double(policy.generation)},
+                    {QStringLiteral("nonce"), policy.nonce},
+                    {QStringLiteral("doc"), own ? own->token : QString()}};
+  QWebEngineScript script;
+  script.setName(QStringLiteral("skylark-page"));
+  script.setWorldId(QWebEngineScript::ApplicationWorld);
+  script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  script.setRunsOnSubFrames(false);
+  script.setSourceCode(pageScriptBody() + QString::fromUtf8(QJsonDocument(state).toJson(QJsonDocument::Compact)) +
+                       QStringLiteral(");"));
+  return script;
+}
+
 PolicyPage* WebPageFactory::makePage(Kind, const MessagePagePolicy& policy, QObject* parent) {
   static const bool resources = (initWebResources(), true);
   Q_UNUSED(resources);
@@ -71,15 +91,7 @@ PolicyPage* WebPageFactory::makePage(Kind, const MessagePagePolicy& policy, QObj
   channel->registerObject(QStringLiteral("bridge"), page->bridge_);
   page->setWebChannel(channel, QWebEngineScript::ApplicationWorld);
 
-  QJsonObject state{{QStringLiteral("gen"), double(policy.generation)}, {QStringLiteral("nonce"), policy.nonce}};
-  QWebEngineScript script;
-  script.setName(QStringLiteral("skylark-page"));
-  script.setWorldId(QWebEngineScript::ApplicationWorld);
-  script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-  script.setRunsOnSubFrames(false);
-  script.setSourceCode(pageScriptBody() + QString::fromUtf8(QJsonDocument(state).toJson(QJsonDocument::Compact)) +
-                       QStringLiteral(");"));
-  page->scripts().insert(script);
+  page->scripts().insert(pageScript(policy));
   return page;
 }
 

@@ -5,6 +5,7 @@
 #include "platform/web/MessagePagePolicy.h"
 
 #include <QString>
+#include <QWebEngineScript>
 
 class QObject;
 
@@ -17,6 +18,8 @@ class WebPageFactory {
   enum class Kind { Message, Print, Offscreen, QuickReply };
 
   static PolicyPage* makePage(Kind kind, const MessagePagePolicy& policy, QObject* parent = nullptr);
+  // Our page script for one page: it runs only in the document at the policy's own address.
+  static QWebEngineScript pageScript(const MessagePagePolicy& policy);
 
   // Our style sheets ("style.css", "styleflat.css"), read once from the resources.
   static QString styleSheet(bool inlineQuotes);

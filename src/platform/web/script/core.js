@@ -1,11 +1,16 @@
 // The page script of message pages. It runs only in the isolated world, never where mail's markup
 // lives: the click guard from the first moment, then the measuring, the remote-image scan and the
-// named functions native code calls. `skylarkPage` ({gen, nonce}) and QWebChannel are parameters
-// of the function this file is wrapped in, so nothing of ours is global but `skylarkCall`.
+// named functions native code calls. `skylarkPage` ({gen, nonce, doc}: doc is the token in the
+// address of the document it is for) and QWebChannel are parameters of the function this file is
+// wrapped in, so nothing of ours is global but `skylarkCall`.
 (function () {
   'use strict';
-  // Only our own documents: not the page's first empty one, whose window a load may reuse.
+  // Only our own documents: not the page's first empty one, whose window a load may reuse, and
+  // only the document this copy was made for. The engine can run the script of a page it let go
+  // in the next document of the same renderer, before this page's own copy: that copy carries
+  // another generation, which the bridge drops, so it must leave the document to ours.
   if (location.protocol !== 'skylark-msg:' || document.skylarkSeen) return;
+  if (skylarkPage.doc && new URLSearchParams(location.search).get('t') !== skylarkPage.doc) return;
   document.skylarkSeen = true;
   const page = skylarkPage;
   let bridge = null;
