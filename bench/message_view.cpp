@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
     QElapsedTimer t;
     t.start();
     rig.view->LoadContentDirectly(ViewRig::message(200 + i), 0);
-    waitFor([&] { return drawn(rig.view->grab().toImage()); });
+    waitPainted(rig.view.get(), drawn);
     firstFrame.push_back(t.nsecsElapsed() / 1e6);
     waitFor([&] { return rig.view->loadedHtml(); });
   }
@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
     QElapsedTimer t;
     t.start();
     p.page->loadOwn();
-    waitFor([&] { return drawn(anchorView.grab().toImage()); });
+    waitPainted(&anchorView, drawn);
     bare.push_back(t.nsecsElapsed() / 1e6);
   }
 
