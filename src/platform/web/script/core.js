@@ -97,8 +97,13 @@
 
   const remotePattern = /^\s*(https?:)?\/\//i;
   const cssRemote = /url\(\s*['"]?\s*(https?:)?\/\/|@import/i;
+  // A remote image the markup pass held back: no source, the remote one under another name.
+  function heldSource(img) {
+    return img.hasAttribute('src') ? '' : img.getAttribute('data-skylark-remote') || '';
+  }
   function hasRemoteContent() {
     for (const img of document.images) {
+      if (heldSource(img)) return true;
       const src = img.getAttribute('src') || '';
       if (remotePattern.test(src) || remotePattern.test(img.getAttribute('srcset') || '')) return true;
     }
@@ -117,7 +122,8 @@
     const a = anchorOf(event.target);
     let url = '';
     if (a) url = String(a.href);
-    else if (event.target && event.target.localName === 'img') url = String(event.target.currentSrc || event.target.src || '');
+    else if (event.target && event.target.localName === 'img')
+      url = String(heldSource(event.target) || event.target.currentSrc || event.target.src || '');
     if (url === hovered) return;
     hovered = url;
     post('hovered', url.slice(0, 8192));
