@@ -125,12 +125,12 @@ void MessageWebView::LoadContentDirectlyMsg() {
   loadHtml(html, remoteContentAllowed(in));
 }
 
-void MessageWebView::dropPage() {
+void MessageWebView::dropPage(bool leaveInView) {
   if (!token_.isEmpty()) MailWebProfile::schemeHandler()->unregisterPage(token_);
   token_.clear();
   if (page_) {
     page_->disconnect(this);
-    if (view_ && view_->page() == page_) view_->setPage(nullptr);
+    if (!leaveInView && view_ && view_->page() == page_) view_->setPage(nullptr);
     page_->deleteLater();
   }
   page_ = nullptr;
@@ -156,7 +156,9 @@ void MessageWebView::loadHtml(const QString& html, bool images) {
   PrepassOptions options;
   options.remoteAllowed = images;
   options.styleSheet = WebPageFactory::styleSheet(settings().inlineQuote);
-  dropPage();
+  // The old page stays in the view until the new one takes its place: the view is never left
+  // without a page in between.
+  dropPage(/*leaveInView=*/true);
   token_ = MessagePagePolicy::randomToken();
   options.account = message_.account;
   options.row = message_.row;
