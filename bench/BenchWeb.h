@@ -23,6 +23,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <QWebEngineView>
+#include <QWidget>
 
 #include <functional>
 #include <unistd.h>
@@ -83,6 +84,35 @@ inline void settle(int ms) {
   QEventLoop loop;
   QTimer::singleShot(ms, &loop, &QEventLoop::quit);
   loop.exec();
+}
+
+// Waits until a paint of `top` (or of a widget inside it, the engine's own among them) shows what
+// `shows` looks for. Each paint is looked at once, right after it, so the wait costs the engine
+// nothing between its frames, as nothing watches a load measured to its end.
+inline bool waitPainted(QWidget* top, const std::function<bool(const QImage&)>& shows, int timeoutMs = 30000) {
+  struct Watch : QObject {
+    QWidget* top = nullptr;
+    bool pending = false, looking = false, seen = false;
+    std::function<bool(const QImage&)> shows;
+    bool eventFilter(QObject* o, QEvent* e) override {
+      if (e->type() != QEvent::Paint || looking || pending || seen || !o->isWidgetType()) return false;
+      if (o != top && !top->isAncestorOf(static_cast<QWidget*>(o))) return false;
+      pending = true;
+      QMetaObject::invokeMethod(this, [this] {
+        pending = false;
+        looking = true;  // the grab paints again: not a new frame
+        seen = this->shows(top->grab().toImage());
+        looking = false;
+      }, Qt::QueuedConnection);
+      return false;
+    }
+  } watch;
+  watch.top = top;
+  watch.shows = shows;
+  QCoreApplication::instance()->installEventFilter(&watch);
+  const bool ok = waitFor([&] { return watch.seen; }, timeoutMs);
+  QCoreApplication::instance()->removeEventFilter(&watch);
+  return ok;
 }
 
 // Answers every request with a PNG whose height is the number in its path ("/img/37.png"); with

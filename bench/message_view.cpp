@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
   rig.settings.autoLoadImage = false;  // the 500 images stay blocked
   rig.make(800, 600);
   const QString letter = newsletter500();
-  std::vector<double> firstFrame;
+  std::vector<double> firstFrame, loadEnd;
   for (int i = 0; i < 15; ++i) {
     rig.html[200 + i] = letter;
     rig.html[300 + i] = QStringLiteral("<div style=\"height:600px\"></div>");
@@ -94,9 +94,10 @@ int main(int argc, char** argv) {
     QElapsedTimer t;
     t.start();
     rig.view->LoadContentDirectly(ViewRig::message(200 + i), 0);
-    waitFor([&] { return drawn(rig.view->grab().toImage()); });
+    waitPainted(rig.view.get(), drawn);
     firstFrame.push_back(t.nsecsElapsed() / 1e6);
     waitFor([&] { return rig.view->loadedHtml(); });
+    loadEnd.push_back(t.nsecsElapsed() / 1e6);
   }
 
   // The same newsletter as a bare page on the profile, outside the message view: what the engine
@@ -109,7 +110,7 @@ int main(int argc, char** argv) {
     QElapsedTimer t;
     t.start();
     p.page->loadOwn();
-    waitFor([&] { return drawn(anchorView.grab().toImage()); });
+    waitPainted(&anchorView, drawn);
     bare.push_back(t.nsecsElapsed() / 1e6);
   }
 
@@ -136,6 +137,7 @@ int main(int argc, char** argv) {
   printf("empty_load_ms: %.2f\n", emptyMs);
   printf("select_to_first_frame_ms: %.2f\n", frameMs);
   printf("first_frame_ratio: %.2f (limit 3)\n", frameMs / emptyMs);
+  printf("select_to_load_end_ms: %.2f (the remote-images bar can show)\n", median(loadEnd));
   printf("bare_page_first_frame_ms: %.2f (the engine alone, same page)\n", median(bare));
   printf("relayouts: %d over %.2f s while %d images arrived (%d asked)\n", relayouts, window, server.served, server.asked);
   printf("relayouts_per_s: %.1f (limit 60)\n", relayouts / window);

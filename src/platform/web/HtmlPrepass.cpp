@@ -28,8 +28,14 @@ qsizetype tagEnd(const QString& s, qsizetype at) {
   return -1;
 }
 
-// The value of one attribute of a tag's text (without the brackets), lower-cased; empty if absent.
-QString attribute(QStringView tag, QStringView name) {
+// One attribute of a tag's text (without the opening bracket): where its name starts (-1 when
+// the tag has none) and its raw value.
+struct Attribute {
+  qsizetype nameAt = -1;
+  QStringView value;
+};
+
+Attribute findAttribute(QStringView tag, QStringView name) {
   qsizetype i = 0;
   while (i < tag.size() && isNameChar(tag[i])) ++i;  // the tag name
   while (i < tag.size()) {
@@ -49,8 +55,11 @@ QString attribute(QStringView tag, QStringView name) {
         value = tag.mid(vs, i - vs);
         if (i < tag.size()) ++i;
       } else {
+        // Unquoted: up to white space or the end; a '/' belongs to the value ("//host/a.png").
         const qsizetype vs = i;
-        while (i < tag.size() && !isSpace(tag[i]) && tag[i] != u'>') ++i;
+        while (i < tag.size() && tag[i] != u' ' && tag[i] != u'\t' && tag[i] != u'\n' && tag[i] != u'\r' &&
+               tag[i] != u'\f' && tag[i] != u'>')
+          ++i;
         value = tag.mid(vs, i - vs);
       }
     }
@@ -58,9 +67,24 @@ QString attribute(QStringView tag, QStringView name) {
       if (i == start) ++i;
       continue;
     }
-    if (attr.compare(name, Qt::CaseInsensitive) == 0) return value.toString().trimmed().toLower();
+    if (attr.compare(name, Qt::CaseInsensitive) == 0) return {start, value};
   }
   return {};
+}
+
+// The value of one attribute, lower-cased; empty if absent.
+QString attribute(QStringView tag, QStringView name) {
+  const Attribute a = findAttribute(tag, name);
+  return a.nameAt < 0 ? QString() : a.value.toString().trimmed().toLower();
+}
+
+// An address on another host: "http:", "https:" or protocol-relative, spaces around ignored.
+bool isRemoteAddress(QStringView url) {
+  url = url.trimmed();
+  if (url.startsWith(u"//")) return true;
+  for (const QStringView scheme : {QStringView(u"http://"), QStringView(u"https://")})
+    if (url.startsWith(scheme, Qt::CaseInsensitive)) return true;
+  return false;
 }
 
 bool dropsLink(QStringView tag) {
@@ -144,6 +168,20 @@ QString prepareMessageHtml(const QString& html, const PrepassOptions& options) {
     const bool meta = name.compare(u"meta", Qt::CaseInsensitive) == 0;
     const qsizetype gt = tagEnd(html, lt);
     if (!base && !link && !meta) {
+      if (!options.remoteAllowed && gt >= 0 && name.compare(u"img", Qt::CaseInsensitive) == 0) {
+        // A remote image the page may not load loses its source, kept under another name for the
+        // remote-content scan: it shows as a refused one would, but costs the page no refused
+        // load, no report and no error event each (a newsletter holds hundreds).
+        const QStringView tag = QStringView(html).mid(nameStart, gt - nameStart);
+        const Attribute src = findAttribute(tag, u"src");
+        // A second "src" would take the first one's place: such a tag is left to the policy.
+        if (src.nameAt >= 0 && isRemoteAddress(src.value) && findAttribute(tag.mid(src.nameAt + 3), u"src").nameAt < 0) {
+          const qsizetype at = nameStart + src.nameAt;
+          out += QStringView(html).mid(copied, at - copied);
+          out += QLatin1String(kHeldImageAttribute);
+          copied = at + 3;  // past the name "src"
+        }
+      }
       // Past the whole tag: a '<' inside a quoted value starts nothing.
       i = gt < 0 ? n : gt + 1;
       continue;

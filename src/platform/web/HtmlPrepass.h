@@ -1,6 +1,7 @@
 // The markup pass run over a message's display HTML before its page gets it: the hints, metas and
 // <base> that could fetch, navigate or loosen the page are taken out, and our referrer rule,
-// content-security policy and style sheet go first. Pure and fast: text in, text out. It does not
+// content-security policy and style sheet go first; without remote content an <img> whose source
+// is remote keeps it under another name and asks for nothing (the policy refuses whatever remains). Pure and fast: text in, text out. It does not
 // try to clean scripts; message pages never run them.
 #pragma once
 
@@ -16,6 +17,9 @@ struct PrepassOptions {
   qint64 row = 0;
   QString pageToken;
 };
+
+// The name a held remote image's "src" is given.
+inline constexpr char kHeldImageAttribute[] = "data-skylark-remote";
 
 QString prepareMessageHtml(const QString& html, const PrepassOptions& options);
 

@@ -3,6 +3,7 @@
 
 #include "platform/web/MailWebProfile.h"
 #include "platform/web/MessagePageBridge.h"
+#include "platform/web/MessageUrl.h"
 #include "platform/web/PolicyInterceptor.h"
 #include "platform/web/PolicyPage.h"
 
@@ -81,15 +82,7 @@ PolicyPage* WebPageFactory::makePage(Kind, const MessagePagePolicy& policy, QObj
   channel->registerObject(QStringLiteral("bridge"), page->bridge_);
   page->setWebChannel(channel, QWebEngineScript::ApplicationWorld);
 
-  QJsonObject state{{QStringLiteral("gen"), double(policy.generation)}, {QStringLiteral("nonce"), policy.nonce}};
-  QWebEngineScript script;
-  script.setName(QStringLiteral("skylark-page"));
-  script.setWorldId(QWebEngineScript::ApplicationWorld);
-  script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-  script.setRunsOnSubFrames(false);
-  script.setSourceCode(pageScriptBody() + QString::fromUtf8(QJsonDocument(state).toJson(QJsonDocument::Compact)) +
-                       QStringLiteral(");"));
-  page->scripts().insert(script);
+  page->scripts().insert(pageScript(policy));
   return page;
 }
 

@@ -5,6 +5,7 @@
 #include "platform/web/MessagePagePolicy.h"
 
 #include <QString>
+#include <QWebEngineScript>
 
 class QObject;
 
@@ -23,6 +24,9 @@ class WebPageFactory {
   // heard, and the page script takes the new state from it. Its web contents stay, so
   // the load costs a navigation instead of a new page. The caller loads it with loadOwn().
   static void reusePage(PolicyPage* page, const MessagePagePolicy& policy);
+  // Our page script, made once for a page's life: it takes each load's generation and nonce from
+  // the page's bridge, and only in the document at the bridge's address.
+  static QWebEngineScript pageScript(const MessagePagePolicy& policy);
 
   // Our style sheets ("style.css", "styleflat.css"), read once from the resources.
   static QString styleSheet(bool inlineQuotes);

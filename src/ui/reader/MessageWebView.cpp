@@ -127,12 +127,12 @@ void MessageWebView::LoadContentDirectlyMsg() {
   loadHtml(html, remoteContentAllowed(in));
 }
 
-void MessageWebView::dropPage() {
+void MessageWebView::dropPage(bool leaveInView) {
   if (!token_.isEmpty()) MailWebProfile::schemeHandler()->unregisterPage(token_);
   token_.clear();
   if (page_) {
     page_->disconnect(this);
-    if (view_ && view_->page() == page_) view_->setPage(nullptr);
+    if (!leaveInView && view_ && view_->page() == page_) view_->setPage(nullptr);
     page_->deleteLater();
   }
   page_ = nullptr;
@@ -209,8 +209,10 @@ void MessageWebView::loadHtml(const QString& html, bool images) {
   PrepassOptions options;
   options.remoteAllowed = images;
   options.styleSheet = WebPageFactory::styleSheet(settings().inlineQuote);
+  // A new page leaves the old one in the view until it takes its place: the view is never left
+  // without a page in between.
   if (reuse) leaveDocument();
-  else dropPage();
+  else dropPage(/*leaveInView=*/true);
   pageEnded_ = false;
   cleared_ = false;
   token_ = MessagePagePolicy::randomToken();

@@ -118,7 +118,7 @@ class MessageWebView : public KView {
   void ResizeWebView(double height);
   void placeView();
   void renderCrashed(quint64 generation);
-  void dropPage();
+  void dropPage(bool leaveInView = false);
   ReaderSettings settings() const;
 
   Ports ports_;

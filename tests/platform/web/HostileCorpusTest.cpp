@@ -6,6 +6,7 @@
 #include "support/CountingHttpServer.h"
 
 #include <QJsonArray>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <gtest/gtest.h>
 
@@ -130,6 +131,23 @@ TEST(Bridge, UnreachableFromThePagesOwnScripts) {
   EXPECT_EQ(page.page->title(), QStringLiteral("undefined,undefined,undefined,undefined"));
   // Our own world has all of it.
   EXPECT_EQ(page.call(QStringLiteral("ping")).toDouble(), double(page.page->policy().generation));
+}
+
+TEST(Bridge, ACopyOfThePageScriptForAnotherDocumentStepsAside) {
+  // The engine can run a page's script in the next document of the same renderer after that page
+  // is gone, before the new page's own: the copy for another address must leave the document to
+  // ours, or the bridge drops every message of the stranger's generation and the load never ends.
+  TestPage page(QStringLiteral("<p>mine</p>"), false, 1, 94);
+  MessagePagePolicy other = page.page->policy();
+  other.generation += 1000;
+  other.nonce = MessagePagePolicy::randomToken();
+  other.ownUrl = messageBodyUrl(1, 94, 1, MessagePagePolicy::randomToken());
+  page.page->scripts().clear();
+  page.page->scripts().insert(WebPageFactory::pageScript(other));
+  page.page->scripts().insert(WebPageFactory::pageScript(page.page->policy()));
+  ASSERT_TRUE(page.load());
+  EXPECT_EQ(page.call(QStringLiteral("ping")).toDouble(), double(page.page->policy().generation));
+  EXPECT_EQ(page.page->bridge()->dropped(), 0);
 }
 
 TEST(Bridge, DropsStaleGenerationsAndMalformedInput) {

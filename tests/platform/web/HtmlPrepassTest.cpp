@@ -43,6 +43,33 @@ TEST(HtmlPrepass, StripsHintsMetasAndBase) {
   for (const auto& c : cases) EXPECT_EQ(body(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
 }
 
+TEST(HtmlPrepass, HoldsBackRemoteImageSourcesUnlessAllowed) {
+  // Without remote content a remote <img> source is kept under another name, so the image asks
+  // for nothing; local sources, other attributes and other tags stay as they are.
+  struct Case {
+    const char* in;
+    const char* out;
+  } const cases[] = {
+      {"<img src=\"https://cdn.example/a.jpg\" width=80>", "<img data-skylark-remote=\"https://cdn.example/a.jpg\" width=80>"},
+      {"<IMG alt='x' SRC = 'HTTP://cdn.example/b.png'>", "<IMG alt='x' data-skylark-remote = 'HTTP://cdn.example/b.png'>"},
+      {"<img src=//cdn.example/c.gif>", "<img data-skylark-remote=//cdn.example/c.gif>"},
+      {"<img src=\"  https://cdn.example/d\">", "<img data-skylark-remote=\"  https://cdn.example/d\">"},
+      {"<img alt=\"src=https://x\" src=\"https://y/\">", "<img alt=\"src=https://x\" data-skylark-remote=\"https://y/\">"},
+      {"<img src=\"https://y/1\" src=\"https://y/2\">", "<img src=\"https://y/1\" src=\"https://y/2\">"},
+      {"<img src=\"data:image/png;base64,AAAA\">", "<img src=\"data:image/png;base64,AAAA\">"},
+      {"<img src=\"skylark-part://a1/2/3\"><img src=\"cid:x@y\"><img src=\"rel.png\">",
+       "<img src=\"skylark-part://a1/2/3\"><img src=\"cid:x@y\"><img src=\"rel.png\">"},
+      {"<img srcset=\"https://cdn.example/s.png 2x\">", "<img srcset=\"https://cdn.example/s.png 2x\">"},
+      {"<imgx src=\"https://cdn.example/a\"><iframe src=\"https://f.example\">", "<imgx src=\"https://cdn.example/a\"><iframe src=\"https://f.example\">"},
+      {"<img src=\"https://cdn.example/never-ends", "<img src=\"https://cdn.example/never-ends"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(body(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+  PrepassOptions allowed;
+  allowed.remoteAllowed = true;
+  const QString remote = QStringLiteral("<img src=\"https://cdn.example/a.jpg\">");
+  EXPECT_TRUE(prepareMessageHtml(remote, allowed).endsWith(remote));
+}
+
 TEST(HtmlPrepass, PutsReferrerPolicyAndStyleFirst) {
   const QString out = prepareMessageHtml(QStringLiteral("<p>x</p>"), PrepassOptions{false, QStringLiteral("body{color:red}</style>")});
   EXPECT_TRUE(out.startsWith(QStringLiteral("<meta charset=\"utf-8\"><meta name=\"referrer\" content=\"no-referrer\">")));

@@ -1,10 +1,14 @@
 // The page script of message pages. It runs only in the isolated world, never where mail's markup
 // lives: the click guard from the first moment, then the measuring, the remote-image scan and the
-// named functions native code calls. `skylarkPage` ({gen, nonce}) and QWebChannel are parameters
-// of the function this file is wrapped in, so nothing of ours is global but `skylarkCall`.
+// named functions native code calls. `skylarkPage` ({gen, nonce}: the first load's; each load's
+// own come from the bridge) and QWebChannel are parameters of the function this file is wrapped
+// in, so nothing of ours is global but `skylarkCall`.
 (function () {
   'use strict';
-  // Only our own documents: not the page's first empty one, whose window a load may reuse.
+  // Only our own documents: not the page's first empty one, whose window a load may reuse. The
+  // engine can run the script of a page it let go in the next document of the same renderer,
+  // before this page's own copy: whichever copy runs first takes the generation from the bridge
+  // of the page it runs in (below), so the load is heard either way.
   if (location.protocol !== 'skylark-msg:' || document.skylarkSeen) return;
   document.skylarkSeen = true;
   const page = skylarkPage;
@@ -102,8 +106,13 @@
 
   const remotePattern = /^\s*(https?:)?\/\//i;
   const cssRemote = /url\(\s*['"]?\s*(https?:)?\/\/|@import/i;
+  // A remote image the markup pass held back: no source, the remote one under another name.
+  function heldSource(img) {
+    return img.hasAttribute('src') ? '' : img.getAttribute('data-skylark-remote') || '';
+  }
   function hasRemoteContent() {
     for (const img of document.images) {
+      if (heldSource(img)) return true;
       const src = img.getAttribute('src') || '';
       if (remotePattern.test(src) || remotePattern.test(img.getAttribute('srcset') || '')) return true;
     }
@@ -122,7 +131,8 @@
     const a = anchorOf(event.target);
     let url = '';
     if (a) url = String(a.href);
-    else if (event.target && event.target.localName === 'img') url = String(event.target.currentSrc || event.target.src || '');
+    else if (event.target && event.target.localName === 'img')
+      url = String(heldSource(event.target) || event.target.currentSrc || event.target.src || '');
     if (url === hovered) return;
     hovered = url;
     post('hovered', url.slice(0, 8192));
