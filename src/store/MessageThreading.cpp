@@ -96,14 +96,10 @@ std::optional<qint64> MessageThreading::Threading(const QString& messageId, cons
   return out;
 }
 
-qint32 MessageThreading::Batch::slotFor(const QString& id, bool* made) {
-  qint32& at = slotOf[id];
-  *made = at == 0;
-  if (*made) {
-    entries.append({id});
-    at = qint32(entries.size());
-  }
-  return at - 1;
+qint32 MessageThreading::Batch::slotFor(const QString& id, quint64 h, bool* made) {
+  const qint32 at = idSlots.findOrAdd(id, h, made);
+  if (*made) entries.append({id});
+  return at;
 }
 
 void MessageThreading::Batch::Prefetch(DbConnection& data, const QStringList& threadIds, const QStringList& rowidIds) {
@@ -123,7 +119,7 @@ void MessageThreading::Batch::Prefetch(DbConnection& data, const QStringList& th
   }
   if (!threadsToFind.isEmpty()) {
     LookUpThreads(data, threadsToFind, [&](const QString& id, qint64 thread) {
-      if (const qint32 at = slotOf.value(id)) entries[at - 1].thread = thread;
+      if (const qint32 at = idSlots.find(id); at >= 0) entries[at].thread = thread;
     });
   }
   if (!rowidsToFind.isEmpty()) {
@@ -181,22 +177,30 @@ qint32 MessageThreading::Batch::groupOf(qint32 node) {
 
 void MessageThreading::Plan(DbConnection& data, Batch& batch, const QList<Planned>& messages) {
   // One node per message; an id joins the group of the first message naming it, and every later
-  // message naming it joins that group. Each mention costs one look-up in the batch's map.
+  // message naming it joins that group. Each mention costs one look-up in the batch's table.
   QStringList toFind;
   QList<QPair<qint32, qint64>> stored;  // (node, stored thread) for ids known before the plan
-  auto unite = [&](qint32 a, qint32 b) {
-    a = batch.groupOf(a);
-    b = batch.groupOf(b);
-    if (a != b) batch.parent[std::max(a, b)] = std::min(a, b);
-  };
+  QVarLengthArray<const QString*, 128> named;
+  QVarLengthArray<quint64, 128> hashes;
   for (const Planned& m : messages) {
     if (m.messageId.isEmpty()) continue;
     const qint32 node = qint32(batch.parent.size());
     batch.parent << node;
     batch.groupThread << 0;
-    ForEachThreadingId(m.messageId, m.reference, m.inReplyTo, [&](const QString& id) {
+    // The message's ids are hashed first, all of them, then looked up: the hashes do not wait on
+    // one another, so the texts of a long References header are read together rather than one
+    // after another.
+    named.clear();
+    ForEachThreadingId(m.messageId, m.reference, m.inReplyTo, [&](const QString& id) { named.append(&id); });
+    hashes.resize(named.size());
+    for (qsizetype i = 0; i < named.size(); ++i) hashes[i] = batch.idSlots.hash(*named[i]);
+    // The message's group root, and the group it joined last: the ids of a long chain were
+    // mostly met together, and joining their group again changes nothing.
+    qint32 root = node, joined = node;
+    for (qsizetype i = 0; i < named.size(); ++i) {
+      const QString& id = *named[i];
       bool made = false;
-      const qint32 at = batch.slotFor(id, &made);
+      const qint32 at = batch.slotFor(id, hashes[i], &made);
       batch.mentions << at;
       Batch::Slot& slot = batch.entries[at];
       if (made) {
@@ -205,18 +209,23 @@ void MessageThreading::Plan(DbConnection& data, Batch& batch, const QList<Planne
       } else if (slot.group < 0) {
         slot.group = node;
         if (slot.thread != 0) stored.append({node, slot.thread});
-      } else {
-        unite(node, slot.group);
+      } else if (slot.group != joined) {
+        joined = slot.group;
+        const qint32 other = batch.groupOf(slot.group);
+        if (other != root) {
+          batch.parent[std::max(root, other)] = std::min(root, other);
+          root = std::min(root, other);
+        }
       }
-    });
+    }
     batch.entries[batch.mentions.last()].owner = node;  // the own id comes last
     batch.mentionAt << qint32(batch.mentions.size());
   }
   if (!toFind.isEmpty()) {
     Batch::LookUpThreads(data, toFind, [&](const QString& id, qint64 thread) {
-      const qint32 at = batch.slotOf.value(id);
-      if (at == 0) return;
-      Batch::Slot& slot = batch.entries[at - 1];
+      const qint32 at = batch.idSlots.find(id);
+      if (at < 0) return;
+      Batch::Slot& slot = batch.entries[at];
       slot.thread = thread;
       stored.append({slot.group, thread});
     });
@@ -281,21 +290,21 @@ std::optional<qint64> MessageThreading::Threading(DbConnection& data, const QStr
   // what follows is the same for both mentions.
   QVarLengthArray<qint32, 128> ids;
   qint32 node = -1;
-  if (const qint32 own = batch.slotOf.value(messageId); own != 0) node = batch.entries[own - 1].owner;
+  if (const qint32 own = batch.idSlots.find(messageId); own >= 0) node = batch.entries[own].owner;
   if (node >= 0) {
     ids.append(batch.mentions.constData() + batch.mentionAt[node], batch.mentionAt[node + 1] - batch.mentionAt[node]);
   } else {
     QStringList missing;
     ForEachThreadingId(messageId, reference, inReplyTo, [&](const QString& id) {
-      const qint32 at = batch.slotOf.value(id);
-      if (at == 0) missing << id;
-      ids.append(at - 1);
+      const qint32 at = batch.idSlots.find(id);
+      if (at < 0) missing << id;
+      ids.append(at);
     });
     if (!missing.isEmpty()) {
       batch.Prefetch(data, missing, {});
       qsizetype i = 0;
       ForEachThreadingId(messageId, reference, inReplyTo, [&](const QString& id) {
-        if (ids[i] < 0) ids[i] = batch.slotOf.value(id) - 1;
+        if (ids[i] < 0) ids[i] = batch.idSlots.find(id);
         ++i;
       });
     }

@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "model/LightModel.h"
+#include "store/IdSlots.h"
 #include "store/ThreadMembers.h"
 
 namespace skylark {
@@ -55,7 +56,7 @@ class MessageThreading {
       qint32 owner = -1;
     };
     QList<Slot> entries;
-    QHash<QString, qint32> slotOf;  // Message-ID -> its index in entries, plus one
+    IdSlots idSlots;  // Message-ID -> its index in entries
     QHash<QString, qint64> rowidOf;  // Message-ID -> row id in MessageId, -1 for none
     Pending pending;
     Effects effects;
@@ -68,8 +69,10 @@ class MessageThreading {
     QList<qint32> parent;
     QList<qint64> groupThread;
     qint32 groupOf(qint32 node);
-    // The slot of `id`, made (not looked up) when new; `made` tells which.
-    qint32 slotFor(const QString& id, bool* made);
+    // The slot of `id` (whose hash in idSlots is `h`), made (not looked up) when new; `made`
+    // tells which.
+    qint32 slotFor(const QString& id, quint64 h, bool* made);
+    qint32 slotFor(const QString& id, bool* made) { return slotFor(id, idSlots.hash(id), made); }
     // Looks up, in one statement per table, the ids not looked up yet.
     void Prefetch(DbConnection& data, const QStringList& ids) { Prefetch(data, ids, ids); }
     // The same with the thread ids of `threadIds` and the row ids of `rowidIds` only.

@@ -103,6 +103,18 @@ QList<Shaped> linkedChains() {
   return out;
 }
 
+QList<Shaped> braided() {
+  // Three chains that only In-Reply-To links, a message whose References name their ends over
+  // and over, alternating, and its answer: they all end in one thread, however they arrive.
+  QList<Shaped> out = chain(20, 0, 0) + chain(20, 0, 20) + chain(20, 0, 40);
+  Shaped link{60, {}, {}};
+  link.references = {19, 39, 19, 59, 39, 59, 19};
+  link.inReplyTo = {59};
+  out << link;
+  out << Shaped{61, {60}, {60}};
+  return out;
+}
+
 QList<Shaped> forest() {
   // Five trees answered by In-Reply-To only, numbered apart: tree t holds t, t+5, t+10, ...
   QList<Shaped> out;
@@ -144,6 +156,9 @@ const ShapeCase kCases[] = {
      "0,5,10,15,20,25,30,35,40,45,50,55,60,65,70,75,80,85,90,95|1,6,11,16,21,26,31,36,41,46,51,56,61,66,71,76,81,86,91,96|"
      "2,7,12,17,22,27,32,37,42,47,52,57,62,67,72,77,82,87,92,97|3,8,13,18,23,28,33,38,43,48,53,58,63,68,73,78,83,88,93,98|"
      "4,9,14,19,24,29,34,39,44,49,54,59,64,69,74,79,84,89,94,99"},
+    {"ThreeThreadsBraidedInOneBatch", braided, 62, Arrival::Shuffled, "0-61", "0-61"},
+    {"ThreeThreadsBraidedLate", braided, 20, Arrival::OldestFirst, "0-61", "0-61"},
+    {"ThreeThreadsBraidedNewestFirst", braided, 7, Arrival::NewestFirst, "0-61", "0-61"},
     // No references at all: no reference thread; one subject thread.
     {"OneSubjectNoReferences", cron, 25, Arrival::NewestFirst, "", "0-59"},
 };
