@@ -186,8 +186,10 @@ void FolderModel::RemoveMessagesFromMapsWitUids(const UidRecords& records) {
 
 void FolderModel::RemoveMessagesFromUidsArray(const QList<qint64>& uids) {
   if (uids.size() > kBatchMerge) {
+    // Most often given in uid order: then walked as they are, with no sorted copy.
+    if (std::is_sorted(uids.cbegin(), uids.cend())) return eraseSortedUids(messagesUid_, uids.cbegin(), uids.cend());
     std::vector<qint64> sorted(uids.cbegin(), uids.cend());
-    if (!std::is_sorted(sorted.begin(), sorted.end())) std::sort(sorted.begin(), sorted.end());
+    std::sort(sorted.begin(), sorted.end());
     return eraseSortedUids(messagesUid_, sorted.cbegin(), sorted.cend());
   }
   for (qint64 uid : uids) removeUidLocked(uid);

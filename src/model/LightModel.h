@@ -107,6 +107,9 @@ class LightModel : public std::enable_shared_from_this<LightModel> {
   // The fast folder list; null until first built.
   std::shared_ptr<const QList<FolderPtr>> _foldersCache() const;
   void set_foldersCache(std::shared_ptr<const QList<FolderPtr>> list);
+  // Drops the fast folder list in one locked step, handing back the old one for the caller to
+  // release where it likes; the room for the list stays for the next one.
+  std::shared_ptr<const QList<FolderPtr>> takeFoldersCache();
   // A local outbox or draft record: a mark of the record itself, so it survives the detail.
   bool isLocal() const { return state_.load(std::memory_order_acquire) & kLocal; }
   void setIsLocal(bool local);
@@ -347,7 +350,9 @@ class LightModel : public std::enable_shared_from_this<LightModel> {
   friend class FolderUidsHandle;
   static qint32 narrow(qint64 v) { return qint32(std::clamp<qint64>(v, INT32_MIN, INT32_MAX)); }
   enum State : uint8_t { kNoMap = 1, kLocal = 2, kMisfiled = 4 };
-  struct Side;  // the detail and the fast folder list, allocated while either is set
+  // The detail and the fast folder list, allocated while either is set (and kept when a list is
+  // taken away to be made again).
+  struct Side;
   // Swaps `value` into the side block's field, making or dropping the block as needed; the old
   // value comes back in `value`, to be released by the caller outside the lock.
   template <class T>

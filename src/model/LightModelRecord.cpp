@@ -102,6 +102,16 @@ void LightModel::set_realExt(DetailPtr detail) {
 
 void LightModel::set_foldersCache(std::shared_ptr<const QList<FolderPtr>> list) { replaceSideField(&Side::foldersCache, list); }
 
+std::shared_ptr<const QList<FolderPtr>> LightModel::takeFoldersCache() {
+  // The side block stays, even empty: the list is dropped for its next reader to make again,
+  // who then finds a block to keep it in, and the caller (often the main thread, dropping many
+  // lists at once) frees nothing here.
+  std::shared_ptr<const QList<FolderPtr>> old;
+  std::lock_guard lock(RecordLocks::of(this));
+  if (side_) std::swap(side_->foldersCache, old);
+  return old;
+}
+
 void LightModel::setIsLocal(bool local) {
   setState(kLocal, local);
   if (const DetailPtr detail = _realExt()) detail->isLocal = local;
