@@ -344,6 +344,25 @@ void FolderModel::RemoveMessagesWithUidsArray(const QList<qint64>& uids) {
   queueSynchMessages_->sync([this, &uids] { RemoveMessagesFromUidsArray(uids); });
 }
 
+void FolderModel::AddMessagesLater(Records records) {
+  if (records.isEmpty()) return;
+  queueSynchMessages_->async([self = shared_from_this(), records = std::move(records)] {
+    const qint64 folderRowid = self->rowid();
+    Entries incoming;
+    incoming.reserve(size_t(records.size()));
+    for (const Record& r : records) {
+      const qint64 uid = r ? r->UidForFolderId(folderRowid) : 0;
+      if (uid != 0) incoming.push_back({uid, r});
+    }
+    if (!incoming.empty()) self->addManyLocked(std::move(incoming));
+  });
+}
+
+void FolderModel::RemoveMessagesWithUidsArrayLater(QList<qint64> uids) {
+  if (uids.isEmpty()) return;
+  queueSynchMessages_->async([self = shared_from_this(), uids = std::move(uids)] { self->RemoveMessagesFromUidsArray(uids); });
+}
+
 void FolderModel::RemoveAllMessages() {
   queueSynchMessages_->sync([this] {
     messagesUid_.clear();

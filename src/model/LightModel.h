@@ -165,6 +165,11 @@ class LightModel : public std::enable_shared_from_this<LightModel> {
   bool InsertFolderEntry(const FolderEntry& entry);         // false when the folder has one
   bool TakeFolderEntry(qint64 folderRowid, FolderEntry* removed = nullptr);
   bool ReplaceFolderEntry(const FolderEntry& entry);      // false when the folder has none
+  // A move's change in one locked step: the entry of `source` goes (handed back in `left`) and
+  // one for `target` under `uid` comes, with the source's flags, or with those of an entry the
+  // target had already (a placeholder giving way), which it replaces. False, changing nothing,
+  // when there is no entry for `source`.
+  bool MoveFolderEntry(qint64 source, qint64 target, qint64 uid, FolderEntry* left);
   bool SetFolderFlags(qint64 folderRowid, qint64 flags);  // false when the folder has none
   void ClearFolderEntries();
   // Drops every placeholder (negative uid) entry; answers how many went.

@@ -276,6 +276,29 @@ bool LightModel::TakeFolderEntry(qint64 folderRowid, FolderEntry* removed) {
   return true;
 }
 
+bool LightModel::MoveFolderEntry(qint64 source, qint64 target, qint64 uid, FolderEntry* left) {
+  const auto byFolder = [](const FolderEntry& e, qint64 f) { return e.folder < f; };
+  std::lock_guard lock(RecordLocks::of(this));
+  FolderEntry* begin = entriesLocked();
+  FolderEntry* end = begin + mapCount_;
+  FolderEntry* from = const_cast<FolderEntry*>(findLocked(source));
+  if (!from) return false;
+  if (left) *left = *from;
+  qint64 flags = from->flags;
+  // Taking the source's entry first leaves room for the target's: no array grows here.
+  end = std::move(from + 1, end, from);
+  FolderEntry* at = std::lower_bound(begin, end, target, byFolder);
+  if (at != end && at->folder == target) {
+    flags = at->flags;
+  } else {
+    std::move_backward(at, end, end + 1);
+    ++end;
+  }
+  *at = {target, uid, flags};
+  mapCount_ = uint16_t(end - begin);
+  return true;
+}
+
 bool LightModel::SetFolderFlags(qint64 folderRowid, qint64 flags) {
   std::lock_guard lock(RecordLocks::of(this));
   FolderEntry* found = const_cast<FolderEntry*>(findLocked(folderRowid));

@@ -251,13 +251,11 @@ void AccountOperations::changeLocally(const Group& group, bool leave, const Fold
   const FolderPtr& source = group.source;
   const qint64 sourceId = source->rowid();
   const bool sourceCached = LightModel::cachable(source);
-  // Plain arrays, not maps: a message costs no node of its own, and the folders' sorted maps take
-  // them in one merge each. The uids leaving the source, and the messages whose rows are written,
-  // are most often the group's own lists and share them.
+  // Plain arrays, not maps: a message costs no node of its own. The uids leaving the source, the
+  // messages entering the target and those whose rows are written are most often the group's own
+  // lists, shared: the step makes no array of its own a message long.
   PickedList<qint64> gone(group.uids);
-  PickedList<LightModelPtr> changed(group.messages);
-  FolderModel::UidEntries arriving;
-  arriving.reserve(to ? size_t(group.messages.size()) : 0);
+  PickedList<LightModelPtr> arrived(group.messages), changed(group.messages);
   const qint64 toId = to ? to->rowid() : 0;
   const bool ownUid = to && (to->isLocalTag() || to->isFileSystemFolder());
   const bool toCached = LightModel::cachable(to);
@@ -266,24 +264,31 @@ void AccountOperations::changeLocally(const Group& group, bool leave, const Fold
     if (leave) source->AddMovingMessage(m);
     if (!m->hasFolderMap()) continue;
     FolderEntry entry;
-    qint64 flags = qint64(kFlagSeen);
     // A message's list of folders is dropped, not rebuilt: the next reader makes it afresh,
     // which for most messages is the refresh, off the main thread.
     bool recache = false;
-    if (leave) {
-      if (m->TakeFolderEntry(sourceId, &entry)) {
+    const qint64 uid = ownUid ? m->rowid() : -m->rowid();
+    if (leave && to && m->MoveFolderEntry(sourceId, toId, uid, &entry)) {
+      // Most messages: out of the source and into the target at once.
+      gone.keep(i, entry.uid);
+      arrived.keep(i, m);
+      recache = sourceCached || toCached;
+    } else {
+      qint64 flags = qint64(kFlagSeen);
+      if (leave) {
+        if (m->TakeFolderEntry(sourceId, &entry)) {
+          flags = entry.flags;
+          gone.keep(i, entry.uid);
+          recache = sourceCached;
+        }
+      } else if (m->FolderEntryFor(sourceId, &entry)) {
         flags = entry.flags;
-        gone.keep(i, entry.uid);
-        recache = sourceCached;
       }
-    } else if (m->FolderEntryFor(sourceId, &entry)) {
-      flags = entry.flags;
-    }
-    if (to) {
-      const qint64 uid = ownUid ? m->rowid() : -m->rowid();
-      if (m->TakeFolderEntry(toId, &entry)) flags = entry.flags;  // an earlier placeholder gives way
-      if (m->InsertFolderEntry({toId, uid, flags})) arriving.emplace_back(uid, m);
-      recache = recache || toCached;
+      if (to) {
+        if (m->TakeFolderEntry(toId, &entry)) flags = entry.flags;  // an earlier placeholder gives way
+        if (m->InsertFolderEntry({toId, uid, flags})) arrived.keep(i, m);
+        recache = recache || toCached;
+      }
     }
     if (recache) {
       if (auto old = m->takeFoldersCache()) {
@@ -293,7 +298,10 @@ void AccountOperations::changeLocally(const Group& group, bool leave, const Fold
     }
     changed.keep(i, m);
   }
-  if (!gone.isEmpty()) source->RemoveMessagesWithUidsArray(gone.take());
+  // The folders' sorted maps follow on their own strands, one walk each: for a large folder that
+  // walk is the longest part of the step, and every later reader of the map waits for it there.
+  source->RemoveMessagesWithUidsArrayLater(gone.take());
+  if (to) to->AddMessagesLater(arrived.take());
   // The rows are written off the caller's thread (often the main one), together, on the account's
   // message queue. Each write stores the message's folder map as it is when the write runs, so a
   // later change (the server step's uid) is never overwritten by an older map.
@@ -306,7 +314,6 @@ void AccountOperations::changeLocally(const Group& group, bool leave, const Fold
       a->UpdateMessagesForFolderUid(changed.take());
     }
   }
-  if (to && !arriving.empty()) to->AddMessagesWithUidEntries(std::move(arriving));
 }
 
 void AccountOperations::refresh(const QList<LightModelPtr>& messages, const FolderPtr& from, const FolderPtr& to, bool removeFrom,
