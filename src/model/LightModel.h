@@ -107,9 +107,8 @@ class LightModel : public std::enable_shared_from_this<LightModel> {
   // The fast folder list; null until first built.
   std::shared_ptr<const QList<FolderPtr>> _foldersCache() const;
   void set_foldersCache(std::shared_ptr<const QList<FolderPtr>> list);
-  // Drops the fast folder list in one locked step, handing back the old one for the caller to
-  // release where it likes; the room for the list stays for the next one.
-  std::shared_ptr<const QList<FolderPtr>> takeFoldersCache();
+  // Drops the fast folder list: readers find none until the next is set.
+  void dropFoldersCache();
   // A local outbox or draft record: a mark of the record itself, so it survives the detail.
   bool isLocal() const { return state_.load(std::memory_order_acquire) & kLocal; }
   void setIsLocal(bool local);
@@ -354,10 +353,9 @@ class LightModel : public std::enable_shared_from_this<LightModel> {
  private:
   friend class FolderUidsHandle;
   static qint32 narrow(qint64 v) { return qint32(std::clamp<qint64>(v, INT32_MIN, INT32_MAX)); }
-  enum State : uint8_t { kNoMap = 1, kLocal = 2, kMisfiled = 4 };
-  // The detail and the fast folder list, allocated while either is set (and kept when a list is
-  // taken away to be made again).
-  struct Side;
+  // kListDropped: the fast folder list held, if any, is out of date and reads as none.
+  enum State : uint8_t { kNoMap = 1, kLocal = 2, kMisfiled = 4, kListDropped = 8 };
+  struct Side;  // the detail and the fast folder list, allocated while either is set
   // Swaps `value` into the side block's field, making or dropping the block as needed; the old
   // value comes back in `value`, to be released by the caller outside the lock.
   template <class T>

@@ -64,6 +64,7 @@ DetailPtr LightModel::_realExt() const {
 
 std::shared_ptr<const QList<FolderPtr>> LightModel::_foldersCache() const {
   std::lock_guard lock(RecordLocks::of(this));
+  if (state_.load(std::memory_order_acquire) & kListDropped) return nullptr;
   return side_ ? side_->foldersCache : nullptr;
 }
 
@@ -81,6 +82,8 @@ void LightModel::replaceSideField(T Side::*field, T& value) {
       }
       if (side_) {
         std::swap(side_->*field, value);
+        // A list set is the one to read, whatever was dropped before it.
+        if constexpr (std::is_same_v<T, std::shared_ptr<const QList<FolderPtr>>>) setState(kListDropped, false);
         if (!side_->realExt && !side_->foldersCache) {
           dropped = side_;
           side_ = nullptr;
@@ -102,14 +105,11 @@ void LightModel::set_realExt(DetailPtr detail) {
 
 void LightModel::set_foldersCache(std::shared_ptr<const QList<FolderPtr>> list) { replaceSideField(&Side::foldersCache, list); }
 
-std::shared_ptr<const QList<FolderPtr>> LightModel::takeFoldersCache() {
-  // The side block stays, even empty: the list is dropped for its next reader to make again,
-  // who then finds a block to keep it in, and the caller (often the main thread, dropping many
-  // lists at once) frees nothing here.
-  std::shared_ptr<const QList<FolderPtr>> old;
-  std::lock_guard lock(RecordLocks::of(this));
-  if (side_) std::swap(side_->foldersCache, old);
-  return old;
+void LightModel::dropFoldersCache() {
+  // A mark in the record itself: the list, and the side block holding it, stay untouched until
+  // the next list replaces them, so a caller dropping the lists of many records (often the main
+  // thread) neither reads nor frees a block per record.
+  setState(kListDropped, true);
 }
 
 void LightModel::setIsLocal(bool local) {

@@ -246,7 +246,7 @@ QList<OpFoldersMessagesPtr> AccountOperations::sets(const Plan& plan) {
   return out;
 }
 
-void AccountOperations::changeLocally(const Group& group, bool leave, const FolderPtr& to, StaleLists& stale) const {
+void AccountOperations::changeLocally(const Group& group, bool leave, const FolderPtr& to) const {
   const AccountModelPtr a = account();
   const FolderPtr& source = group.source;
   const qint64 sourceId = source->rowid();
@@ -290,12 +290,7 @@ void AccountOperations::changeLocally(const Group& group, bool leave, const Fold
         recache = recache || toCached;
       }
     }
-    if (recache) {
-      if (auto old = m->takeFoldersCache()) {
-        if (stale.size() == stale.capacity()) stale.reserve(stale.size() + size_t(group.messages.size() - i));
-        stale.push_back(std::move(old));
-      }
-    }
+    if (recache) m->dropFoldersCache();
     changed.keep(i, m);
   }
   // The folders' sorted maps follow on their own strands, one walk each: for a large folder that
@@ -317,11 +312,9 @@ void AccountOperations::changeLocally(const Group& group, bool leave, const Fold
 }
 
 void AccountOperations::refresh(const QList<LightModelPtr>& messages, const FolderPtr& from, const FolderPtr& to, bool removeFrom,
-                                bool addTo, StaleLists stale) {
+                                bool addTo) {
   std::weak_ptr<AccountOperations> weak = weak_from_this();
-  auto dropped = std::make_shared<StaleLists>(std::move(stale));
-  ConcurrentQueue::global(QueuePriority::Background)->async([weak, messages, from, to, removeFrom, addTo, dropped] {
-    dropped->clear();  // here, not on the main thread
+  ConcurrentQueue::global(QueuePriority::Background)->async([weak, messages, from, to, removeFrom, addTo] {
     const auto self = weak.lock();
     if (!self) return;
     const QList<FolderPtr> removed = removeFrom && from ? QList<FolderPtr>{from} : QList<FolderPtr>{};
@@ -351,11 +344,10 @@ OpModelPtr AccountOperations::CopyMessagesToFolderOp(const QList<LightModelPtr>&
     SystemLog(kLogWordError, QStringLiteral("CopyMessagesToFolderOp Cannot schedule op"));
     return nullptr;
   }
-  StaleLists stale;
-  for (const Group& g : plan.groups) changeLocally(g, false, to, stale);
+  for (const Group& g : plan.groups) changeLocally(g, false, to);
   if ((code(to) == kFolderTrash || code(to) == kFolderSpam) && same(list_->GetRealSelectedFolderForAccount(account()), from))
     list_->RemoveLayoutMessagesFuzzy(messages);
-  refresh(plan.messages, from, to, false, true, std::move(stale));
+  refresh(plan.messages, from, to, false, true);
   Const::Test([&] { return QStringLiteral("CopyMessagesToFolderOpSingle %1").arg(op->description()); });
   if (const AccountModelPtr a = account()) a->CopyMessagesToFolderOpSingle(op);
   return op;
@@ -373,9 +365,8 @@ OpModelPtr AccountOperations::MoveMessagesToFolderOp(const QList<LightModelPtr>&
   }
   const bool gmail = isGmail();
   const bool toBin = code(to) == kFolderTrash || code(to) == kFolderSpam;
-  StaleLists stale;
   // On Gmail a message found in another folder only gains the label, where it was found.
-  for (const Group& g : plan.groups) changeLocally(g, !(gmail && g.elsewhere && !toBin), to, stale);
+  for (const Group& g : plan.groups) changeLocally(g, !(gmail && g.elsewhere && !toBin), to);
   // The list: what no longer belongs to the folder on screen leaves it.
   const QList<LightModelPtr>& moved = plan.messages;
   const FolderPtr shown = list_->selectedFolderx();
@@ -390,7 +381,7 @@ OpModelPtr AccountOperations::MoveMessagesToFolderOp(const QList<LightModelPtr>&
     leaving = gone.take();
   }
   list_->RemoveLayoutMessagesFuzzy(leaving);
-  refresh(moved, from, to, true, true, std::move(stale));
+  refresh(moved, from, to, true, true);
   Const::Test([&] { return QStringLiteral("MoveMessagesToFolderOp %1 ").arg(op->description()); });
   if (const AccountModelPtr a = account()) a->MoveMessagesToFolderOpSingle(op);
   return op;
@@ -406,10 +397,9 @@ OpModelPtr AccountOperations::DeleteMessagesToFolderOp(const QList<LightModelPtr
     SystemLog(kLogWordError, QStringLiteral("DeleteMessagesToFolderOp Cannot schedule op"));
     return nullptr;
   }
-  StaleLists stale;
-  for (const Group& g : plan.groups) changeLocally(g, true, nullptr, stale);
+  for (const Group& g : plan.groups) changeLocally(g, true, nullptr);
   if (same(list_->GetRealSelectedFolderForAccount(account()), from)) list_->RemoveLayoutMessagesFuzzy(messages);
-  refresh(plan.messages, from, nullptr, true, false, std::move(stale));
+  refresh(plan.messages, from, nullptr, true, false);
   Const::Test([&] { return QStringLiteral("DeleteMessagesToFolderOpSingle %1 ").arg(op->description()); });
   if (const AccountModelPtr a = account()) a->DeleteMessagesToFolderOpSingle(op);
   return op;

@@ -97,13 +97,10 @@ class AccountOperations : public std::enable_shared_from_this<AccountOperations>
   // source folder's uid map once (a message at a time would shift a folder's sorted map once
   // each). `leave`: the messages leave the source (and are noted as moving from it); `to`: they
   // enter it with a placeholder uid.
-  // Each changed message's list of folders is dropped for its next reader to make afresh; the
-  // dropped lists go to `stale`, to be freed by the refresh off the main thread.
-  using StaleLists = std::vector<std::shared_ptr<const QList<FolderPtr>>>;
-  void changeLocally(const Group& group, bool leave, const FolderPtr& to, StaleLists& stale) const;
+  // Each changed message's list of folders is dropped for its next reader to make afresh.
+  void changeLocally(const Group& group, bool leave, const FolderPtr& to) const;
   // The folder counts and the rows, after the local change, in the background.
-  void refresh(const QList<LightModelPtr>& messages, const FolderPtr& from, const FolderPtr& to, bool removeFrom, bool addTo,
-               StaleLists stale);
+  void refresh(const QList<LightModelPtr>& messages, const FolderPtr& from, const FolderPtr& to, bool removeFrom, bool addTo);
   bool isGmail() const;
   FolderPtr standard(qint64 code) const;
 
