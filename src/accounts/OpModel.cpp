@@ -62,7 +62,13 @@ OpFoldersMessagesPtr OpFoldersMessages::restored(qint64 folderRowid, qint64 accI
   set->pendingRowids_ = std::move(messageRowids);
   set->executed_ = std::move(executedUids);
   set->resolved_ = false;
+  set->noteEveryExecutedLocked();
   return set;
+}
+
+void OpFoldersMessages::noteEveryExecutedLocked() {
+  if (everyExecuted_ || qsizetype(executed_.size()) < uids_.size()) return;
+  everyExecuted_ = std::all_of(uids_.cbegin(), uids_.cend(), [this](qint64 uid) { return executed_.contains(uid); });
 }
 
 void OpFoldersMessages::resolveLocked() const {
@@ -136,6 +142,7 @@ LightModelPtr OpFoldersMessages::messageForUid(qint64 uid) const {
 void OpFoldersMessages::ExecutedMessagesByUid(const QList<qint64>& uids) {
   std::lock_guard l(mutex_);
   for (qint64 u : uids) executed_.insert(u);
+  noteEveryExecutedLocked();
 }
 
 bool OpFoldersMessages::isExecutedUid(qint64 uid) const {
@@ -148,9 +155,7 @@ QList<LightModelPtr> OpFoldersMessages::executedMessages() const {
   resolveLocked();
   // Every message done (an operation that ended well): the set's own list, shared rather than
   // copied a message at a time.
-  if (qsizetype(executed_.size()) >= uids_.size() && uids_.size() == messages_.size() &&
-      std::all_of(uids_.cbegin(), uids_.cend(), [this](qint64 uid) { return executed_.contains(uid); }))
-    return messages_;
+  if (everyExecuted_ && uids_.size() == messages_.size()) return messages_;
   QList<LightModelPtr> out;
   out.reserve(executed_.size());
   for (qsizetype i = 0; i < uids_.size() && i < messages_.size(); ++i) {

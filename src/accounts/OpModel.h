@@ -98,7 +98,11 @@ class OpFoldersMessages {
   mutable QList<qint64> pendingRowids_;  // restored and not yet resolved
   mutable bool resolved_ = true, invalid_ = false;
   mutable std::mutex mutex_;
+  // Set once every uid of the set is among `executed_` (it only grows), found where the uids are
+  // reported, so that asking for what was done costs no look-up per message.
+  void noteEveryExecutedLocked();
   QSet<qint64> executed_;
+  bool everyExecuted_ = false;
   QMap<qint64, qint64> savedFlags_;
 };
 

@@ -186,8 +186,10 @@ void FolderModel::RemoveMessagesFromMapsWitUids(const UidRecords& records) {
 
 void FolderModel::RemoveMessagesFromUidsArray(const QList<qint64>& uids) {
   if (uids.size() > kBatchMerge) {
+    // Most often given in uid order: then walked as they are, with no sorted copy.
+    if (std::is_sorted(uids.cbegin(), uids.cend())) return eraseSortedUids(messagesUid_, uids.cbegin(), uids.cend());
     std::vector<qint64> sorted(uids.cbegin(), uids.cend());
-    if (!std::is_sorted(sorted.begin(), sorted.end())) std::sort(sorted.begin(), sorted.end());
+    std::sort(sorted.begin(), sorted.end());
     return eraseSortedUids(messagesUid_, sorted.cbegin(), sorted.cend());
   }
   for (qint64 uid : uids) removeUidLocked(uid);
@@ -340,6 +342,25 @@ void FolderModel::RemoveMessagesWithUids(const UidRecords& records) {
 
 void FolderModel::RemoveMessagesWithUidsArray(const QList<qint64>& uids) {
   queueSynchMessages_->sync([this, &uids] { RemoveMessagesFromUidsArray(uids); });
+}
+
+void FolderModel::AddMessagesLater(Records records) {
+  if (records.isEmpty()) return;
+  queueSynchMessages_->async([self = shared_from_this(), records = std::move(records)] {
+    const qint64 folderRowid = self->rowid();
+    Entries incoming;
+    incoming.reserve(size_t(records.size()));
+    for (const Record& r : records) {
+      const qint64 uid = r ? r->UidForFolderId(folderRowid) : 0;
+      if (uid != 0) incoming.push_back({uid, r});
+    }
+    if (!incoming.empty()) self->addManyLocked(std::move(incoming));
+  });
+}
+
+void FolderModel::RemoveMessagesWithUidsArrayLater(QList<qint64> uids) {
+  if (uids.isEmpty()) return;
+  queueSynchMessages_->async([self = shared_from_this(), uids = std::move(uids)] { self->RemoveMessagesFromUidsArray(uids); });
 }
 
 void FolderModel::RemoveAllMessages() {

@@ -264,6 +264,12 @@ class FolderModel final : public Archivable, public std::enable_shared_from_this
   void RemoveMessages(const Records& records);
   void RemoveMessagesWithUids(const UidRecords& records);  // the values are not looked at
   void RemoveMessagesWithUidsArray(const QList<qint64>& uids);
+  // The same changes queued on the folder's strand, for a caller that must not wait for a walk
+  // of the whole map (a large folder's, on the main thread). Every later call on the strand sees
+  // them done. A record is filed under its entry for this folder as the entry stands when the
+  // strand gets to it; one with none by then is left out.
+  void AddMessagesLater(Records records);
+  void RemoveMessagesWithUidsArrayLater(QList<qint64> uids);
   void RemoveAllMessages();
   void CleanMessages();
   void CleanMessagesFromDb();

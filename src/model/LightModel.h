@@ -107,6 +107,8 @@ class LightModel : public std::enable_shared_from_this<LightModel> {
   // The fast folder list; null until first built.
   std::shared_ptr<const QList<FolderPtr>> _foldersCache() const;
   void set_foldersCache(std::shared_ptr<const QList<FolderPtr>> list);
+  // Drops the fast folder list: readers find none until the next is set.
+  void dropFoldersCache();
   // A local outbox or draft record: a mark of the record itself, so it survives the detail.
   bool isLocal() const { return state_.load(std::memory_order_acquire) & kLocal; }
   void setIsLocal(bool local);
@@ -162,6 +164,11 @@ class LightModel : public std::enable_shared_from_this<LightModel> {
   bool InsertFolderEntry(const FolderEntry& entry);         // false when the folder has one
   bool TakeFolderEntry(qint64 folderRowid, FolderEntry* removed = nullptr);
   bool ReplaceFolderEntry(const FolderEntry& entry);      // false when the folder has none
+  // A move's change in one locked step: the entry of `source` goes (handed back in `left`) and
+  // one for `target` under `uid` comes, with the source's flags, or with those of an entry the
+  // target had already (a placeholder giving way), which it replaces. False, changing nothing,
+  // when there is no entry for `source`.
+  bool MoveFolderEntry(qint64 source, qint64 target, qint64 uid, FolderEntry* left);
   bool SetFolderFlags(qint64 folderRowid, qint64 flags);  // false when the folder has none
   void ClearFolderEntries();
   // Drops every placeholder (negative uid) entry; answers how many went.
@@ -346,7 +353,8 @@ class LightModel : public std::enable_shared_from_this<LightModel> {
  private:
   friend class FolderUidsHandle;
   static qint32 narrow(qint64 v) { return qint32(std::clamp<qint64>(v, INT32_MIN, INT32_MAX)); }
-  enum State : uint8_t { kNoMap = 1, kLocal = 2, kMisfiled = 4 };
+  // kListDropped: the fast folder list held, if any, is out of date and reads as none.
+  enum State : uint8_t { kNoMap = 1, kLocal = 2, kMisfiled = 4, kListDropped = 8 };
   struct Side;  // the detail and the fast folder list, allocated while either is set
   // Swaps `value` into the side block's field, making or dropping the block as needed; the old
   // value comes back in `value`, to be released by the caller outside the lock.

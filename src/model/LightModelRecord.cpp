@@ -64,6 +64,7 @@ DetailPtr LightModel::_realExt() const {
 
 std::shared_ptr<const QList<FolderPtr>> LightModel::_foldersCache() const {
   std::lock_guard lock(RecordLocks::of(this));
+  if (state_.load(std::memory_order_acquire) & kListDropped) return nullptr;
   return side_ ? side_->foldersCache : nullptr;
 }
 
@@ -81,6 +82,8 @@ void LightModel::replaceSideField(T Side::*field, T& value) {
       }
       if (side_) {
         std::swap(side_->*field, value);
+        // A list set is the one to read, whatever was dropped before it.
+        if constexpr (std::is_same_v<T, std::shared_ptr<const QList<FolderPtr>>>) setState(kListDropped, false);
         if (!side_->realExt && !side_->foldersCache) {
           dropped = side_;
           side_ = nullptr;
@@ -101,6 +104,13 @@ void LightModel::set_realExt(DetailPtr detail) {
 }
 
 void LightModel::set_foldersCache(std::shared_ptr<const QList<FolderPtr>> list) { replaceSideField(&Side::foldersCache, list); }
+
+void LightModel::dropFoldersCache() {
+  // A mark in the record itself: the list, and the side block holding it, stay untouched until
+  // the next list replaces them, so a caller dropping the lists of many records (often the main
+  // thread) neither reads nor frees a block per record.
+  setState(kListDropped, true);
+}
 
 void LightModel::setIsLocal(bool local) {
   setState(kLocal, local);
@@ -263,6 +273,29 @@ bool LightModel::TakeFolderEntry(qint64 folderRowid, FolderEntry* removed) {
   if (removed) *removed = *found;
   std::move(found + 1, begin + mapCount_, found);
   --mapCount_;
+  return true;
+}
+
+bool LightModel::MoveFolderEntry(qint64 source, qint64 target, qint64 uid, FolderEntry* left) {
+  const auto byFolder = [](const FolderEntry& e, qint64 f) { return e.folder < f; };
+  std::lock_guard lock(RecordLocks::of(this));
+  FolderEntry* begin = entriesLocked();
+  FolderEntry* end = begin + mapCount_;
+  FolderEntry* from = const_cast<FolderEntry*>(findLocked(source));
+  if (!from) return false;
+  if (left) *left = *from;
+  qint64 flags = from->flags;
+  // Taking the source's entry first leaves room for the target's: no array grows here.
+  end = std::move(from + 1, end, from);
+  FolderEntry* at = std::lower_bound(begin, end, target, byFolder);
+  if (at != end && at->folder == target) {
+    flags = at->flags;
+  } else {
+    std::move_backward(at, end, end + 1);
+    ++end;
+  }
+  *at = {target, uid, flags};
+  mapCount_ = uint16_t(end - begin);
   return true;
 }
 

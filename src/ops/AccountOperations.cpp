@@ -13,6 +13,7 @@
 #include "core/LogSink.h"
 #include "model/UidFlags.h"
 #include "ops/Operations.h"
+#include "ops/PickedList.h"
 #include "platform/foundation/ConcurrentQueue.h"
 #include "platform/foundation/SerialQueue.h"
 
@@ -128,155 +129,192 @@ void AccountOperations::ProxyMessagesFolderx(const QList<LightModelPtr>& message
 
 // ---- Dry runs ----
 
-QList<AccountOperations::Taken> AccountOperations::planCopyOrMove(const QList<LightModelPtr>& messages, const FolderPtr& from,
-                                                                  const FolderPtr& to) const {
-  QList<Taken> out;
-  const AccountModelPtr a = account();
-  if (!a) return out;
-  const FolderPtr allMail = a->GetStandardFolder(kFolderAllMail);
-  out.reserve(messages.size());
-  for (const LightModelPtr& m : messages) {
-    if (!m || m->UidForFolderId(to->rowid()) != 0) continue;  // already in the target
-    Taken t{m, from, m->UidForFolderId(from->rowid()), false};
-    if (t.uid < 1) {
-      // From a folder that holds it for sure: All Mail first, else the first confirmed one.
-      t.source = nullptr;
-      if (allMail && m->UidForFolderId(allMail->rowid()) > 0) {
-        t.source = allMail;
-      } else {
-        for (const FolderEntry& e : m->FolderEntriesSnapshot()) {
-          if (e.uid < 1) continue;
-          const FolderPtr f = a->isFolderPresentId(e.folder);
-          if (f && !f->disabled() && f->standardFolderid() <= 50 && !same(f, to)) {
-            t.source = f;
-            break;
-          }
-        }
-      }
-      if (!t.source) {
-        SystemLog(kLogWordError, QStringLiteral("PrepareMessagesFor Cannot find folder from"));
-        continue;
-      }
-      t.uid = m->UidForFolderId(t.source->rowid());
-      t.foundElsewhere = true;
-    }
-    out << t;
-  }
-  return out;
-}
+// Gathers a dry run's groups as the messages come, in the request's order; each group's list of
+// messages, and the list of every message taken, share the request's storage for as long as
+// they follow it item for item.
+class AccountOperations::PlanBuilder {
+ public:
+  explicit PlanBuilder(const QList<LightModelPtr>& request) : request_(request), taken_(request) {}
 
-QList<AccountOperations::Taken> AccountOperations::planRemove(const QList<LightModelPtr>& messages, const FolderPtr& from) const {
-  QList<Taken> out;
-  for (const LightModelPtr& m : messages) {
-    if (!m) continue;
-    const qint64 uid = m->UidForFolderId(from->rowid());
-    if (uid > 0) out << Taken{m, from, uid, false};
-  }
-  return out;
-}
-
-QList<OpFoldersMessagesPtr> AccountOperations::groups(const QList<Taken>& taken) {
-  // One group per source folder, in the order the folders are first met.
-  QList<FolderPtr> folders;
-  QList<QList<LightModelPtr>> records;
-  QList<QList<qint64>> uids;
-  for (const Taken& t : taken) {
-    qsizetype at = -1;
-    for (qsizetype i = 0; i < folders.size(); ++i) {
-      if (folders[i] == t.source || same(folders[i], t.source)) {
-        at = i;
-        break;
-      }
+  // Message `at` of the request goes from `source`, under `uid` there.
+  void add(qsizetype at, const FolderPtr& source, qint64 uid, bool elsewhere) {
+    if (at != lastAt_) {
+      taken_.keep(at, request_[at]);
+      lastAt_ = at;
     }
-    if (at < 0) {
-      at = folders.size();
-      folders << t.source;
-      records << QList<LightModelPtr>{};
-      uids << QList<qint64>{};
-      records.last().reserve(taken.size());
-      uids.last().reserve(taken.size());
-    }
-    // A uid once per group: a later message under the same uid replaces the earlier.
-    records[at] << t.message;
-    uids[at] << t.uid;
+    Building& g = groupFor(source, elsewhere, at);
+    g.messages.keep(at, request_[at]);
+    g.uids.append(uid);
   }
-  QList<OpFoldersMessagesPtr> out;
-  for (qsizetype i = 0; i < folders.size(); ++i)
-    out << std::make_shared<OpFoldersMessages>(folders[i], std::move(records[i]), std::move(uids[i]));
-  return out;
-}
 
-void AccountOperations::changeLocally(const QList<Taken>& taken, bool leave, const FolderPtr& to, StaleLists& stale) const {
-  const AccountModelPtr a = account();
-  // Plain arrays, not maps: a message costs no node of its own, and each folder's sorted map
-  // takes them in one merge. Messages come in uid order one way or the other, so the sorts
-  // behind the merges find them sorted or only need a turn.
-  struct Leaving {
-    FolderPtr folder;
+  Plan finish() {
+    Plan out;
+    out.groups.reserve(building_.size());
+    for (Building& b : building_) out.groups.push_back({std::move(b.source), b.elsewhere, b.messages.take(), std::move(b.uids)});
+    out.messages = taken_.take();
+    return out;
+  }
+
+ private:
+  struct Building {
+    FolderPtr source;
+    bool elsewhere;
+    PickedList<LightModelPtr> messages;
     QList<qint64> uids;
   };
-  std::vector<Leaving> leaving;  // few folders: found by a short walk
-  stale.reserve(stale.size() + size_t(taken.size()));
-  FolderModel::UidEntries arriving;
-  arriving.reserve(to ? size_t(taken.size()) : 0);
+  // Few folders: the one of the message before, else a short walk.
+  Building& groupFor(const FolderPtr& source, bool elsewhere, qsizetype at) {
+    if (last_ < building_.size() && building_[last_].source == source) return building_[last_];
+    for (size_t i = 0; i < building_.size(); ++i) {
+      if (building_[i].source == source || same(building_[i].source, source)) {
+        last_ = i;
+        return building_[i];
+      }
+    }
+    last_ = building_.size();
+    building_.push_back({source, elsewhere, PickedList<LightModelPtr>(request_), {}});
+    building_.back().uids.reserve(request_.size() - at);
+    return building_.back();
+  }
+
+  const QList<LightModelPtr>& request_;
+  PickedList<LightModelPtr> taken_;
+  std::vector<Building> building_;
+  size_t last_ = 0;
+  qsizetype lastAt_ = -1;
+};
+
+AccountOperations::Plan AccountOperations::planCopyOrMove(const QList<LightModelPtr>& messages, const FolderPtr& from,
+                                                          const FolderPtr& to) const {
+  const AccountModelPtr a = account();
+  if (!a) return {};
+  const FolderPtr allMail = a->GetStandardFolder(kFolderAllMail);
+  const qint64 fromId = from->rowid(), toId = to->rowid();
+  PlanBuilder plan(messages);
+  for (qsizetype i = 0; i < messages.size(); ++i) {
+    const LightModelPtr& m = messages[i];
+    if (!m) continue;
+    // Both uids from one look at the message's entries.
+    qint64 inFrom = 0, inTo = 0;
+    m->forEachFolderEntry([&](const FolderEntry& e) {
+      if (e.folder == fromId) inFrom = e.uid;
+      if (e.folder == toId) inTo = e.uid;
+    });
+    if (inTo != 0) continue;  // already in the target
+    if (inFrom >= 1) {
+      plan.add(i, from, inFrom, false);
+      continue;
+    }
+    // From a folder that holds it for sure: All Mail first, else the first confirmed one.
+    FolderPtr source;
+    if (allMail && m->UidForFolderId(allMail->rowid()) > 0) {
+      source = allMail;
+    } else {
+      for (const FolderEntry& e : m->FolderEntriesSnapshot()) {
+        if (e.uid < 1) continue;
+        const FolderPtr f = a->isFolderPresentId(e.folder);
+        if (f && !f->disabled() && f->standardFolderid() <= 50 && !same(f, to)) {
+          source = f;
+          break;
+        }
+      }
+    }
+    if (!source) {
+      SystemLog(kLogWordError, QStringLiteral("PrepareMessagesFor Cannot find folder from"));
+      continue;
+    }
+    plan.add(i, source, m->UidForFolderId(source->rowid()), true);
+  }
+  return plan.finish();
+}
+
+AccountOperations::Plan AccountOperations::planRemove(const QList<LightModelPtr>& messages, const FolderPtr& from) {
+  const qint64 fromId = from->rowid();
+  PlanBuilder plan(messages);
+  for (qsizetype i = 0; i < messages.size(); ++i) {
+    if (!messages[i]) continue;
+    const qint64 uid = messages[i]->UidForFolderId(fromId);
+    if (uid > 0) plan.add(i, from, uid, false);
+  }
+  return plan.finish();
+}
+
+QList<OpFoldersMessagesPtr> AccountOperations::sets(const Plan& plan) {
+  QList<OpFoldersMessagesPtr> out;
+  out.reserve(qsizetype(plan.groups.size()));
+  for (const Group& g : plan.groups) out << std::make_shared<OpFoldersMessages>(g.source, g.messages, g.uids);
+  return out;
+}
+
+void AccountOperations::changeLocally(const Group& group, bool leave, const FolderPtr& to) const {
+  const AccountModelPtr a = account();
+  const FolderPtr& source = group.source;
+  const qint64 sourceId = source->rowid();
+  const bool sourceCached = LightModel::cachable(source);
+  // Plain arrays, not maps: a message costs no node of its own. The uids leaving the source, the
+  // messages entering the target and those whose rows are written are most often the group's own
+  // lists, shared: the step makes no array of its own a message long.
+  PickedList<qint64> gone(group.uids);
+  PickedList<LightModelPtr> arrived(group.messages), changed(group.messages);
+  const qint64 toId = to ? to->rowid() : 0;
   const bool ownUid = to && (to->isLocalTag() || to->isFileSystemFolder());
   const bool toCached = LightModel::cachable(to);
-  QList<LightModelPtr> changed;
-  changed.reserve(taken.size());
-  for (const Taken& t : taken) {
-    const LightModelPtr& m = t.message;
+  for (qsizetype i = 0; i < group.messages.size(); ++i) {
+    const LightModelPtr& m = group.messages[i];
+    if (leave) source->AddMovingMessage(m);
     if (!m->hasFolderMap()) continue;
     FolderEntry entry;
-    qint64 flags = m->FolderEntryFor(t.source->rowid(), &entry) ? entry.flags : qint64(kFlagSeen);
     // A message's list of folders is dropped, not rebuilt: the next reader makes it afresh,
     // which for most messages is the refresh, off the main thread.
     bool recache = false;
-    if (leave) {
-      if (m->TakeFolderEntry(t.source->rowid(), &entry)) {
-        auto slot = std::find_if(leaving.begin(), leaving.end(), [&](const Leaving& l) { return l.folder == t.source; });
-        if (slot == leaving.end()) {
-          leaving.push_back({t.source, {}});
-          slot = std::prev(leaving.end());
-          slot->uids.reserve(taken.size());
+    const qint64 uid = ownUid ? m->rowid() : -m->rowid();
+    if (leave && to && m->MoveFolderEntry(sourceId, toId, uid, &entry)) {
+      // Most messages: out of the source and into the target at once.
+      gone.keep(i, entry.uid);
+      arrived.keep(i, m);
+      recache = sourceCached || toCached;
+    } else {
+      qint64 flags = qint64(kFlagSeen);
+      if (leave) {
+        if (m->TakeFolderEntry(sourceId, &entry)) {
+          flags = entry.flags;
+          gone.keep(i, entry.uid);
+          recache = sourceCached;
         }
-        slot->uids << entry.uid;
-        recache = LightModel::cachable(t.source);
+      } else if (m->FolderEntryFor(sourceId, &entry)) {
+        flags = entry.flags;
+      }
+      if (to) {
+        if (m->TakeFolderEntry(toId, &entry)) flags = entry.flags;  // an earlier placeholder gives way
+        if (m->InsertFolderEntry({toId, uid, flags})) arrived.keep(i, m);
+        recache = recache || toCached;
       }
     }
-    if (to) {
-      const qint64 uid = ownUid ? m->rowid() : -m->rowid();
-      if (m->TakeFolderEntry(to->rowid(), &entry)) flags = entry.flags;  // an earlier placeholder gives way
-      if (m->InsertFolderEntry({to->rowid(), uid, flags})) arriving.emplace_back(uid, m);
-      recache = recache || toCached;
-    }
-    if (recache) {
-      if (auto old = m->_foldersCache()) stale.push_back(std::move(old));
-      m->set_foldersCache(nullptr);
-    }
-    changed << m;
+    if (recache) m->dropFoldersCache();
+    changed.keep(i, m);
   }
-  for (const Leaving& l : leaving) l.folder->RemoveMessagesWithUidsArray(l.uids);
+  // The folders' sorted maps follow on their own strands, one walk each: for a large folder that
+  // walk is the longest part of the step, and every later reader of the map waits for it there.
+  source->RemoveMessagesWithUidsArrayLater(gone.take());
+  if (to) to->AddMessagesLater(arrived.take());
   // The rows are written off the caller's thread (often the main one), together, on the account's
   // message queue. Each write stores the message's folder map as it is when the write runs, so a
   // later change (the server step's uid) is never overwritten by an older map.
   if (a && !changed.isEmpty()) {
     if (const auto& queue = a->queueManageMessages()) {
-      queue->async([weak = std::weak_ptr<AccountModel>(a), changed = std::move(changed)] {
+      queue->async([weak = std::weak_ptr<AccountModel>(a), changed = changed.take()] {
         if (const AccountModelPtr account = weak.lock()) account->UpdateMessagesForFolderUid(changed);
       });
     } else {
-      a->UpdateMessagesForFolderUid(changed);
+      a->UpdateMessagesForFolderUid(changed.take());
     }
   }
-  if (to && !arriving.empty()) to->AddMessagesWithUidEntries(std::move(arriving));
 }
 
 void AccountOperations::refresh(const QList<LightModelPtr>& messages, const FolderPtr& from, const FolderPtr& to, bool removeFrom,
-                                bool addTo, StaleLists stale) {
+                                bool addTo) {
   std::weak_ptr<AccountOperations> weak = weak_from_this();
-  auto dropped = std::make_shared<StaleLists>(std::move(stale));
-  ConcurrentQueue::global(QueuePriority::Background)->async([weak, messages, from, to, removeFrom, addTo, dropped] {
-    dropped->clear();  // here, not on the main thread
+  ConcurrentQueue::global(QueuePriority::Background)->async([weak, messages, from, to, removeFrom, addTo] {
     const auto self = weak.lock();
     if (!self) return;
     const QList<FolderPtr> removed = removeFrom && from ? QList<FolderPtr>{from} : QList<FolderPtr>{};
@@ -299,21 +337,17 @@ OpModelPtr AccountOperations::CopyMessagesToFolderOp(const QList<LightModelPtr>&
                                                      const FolderPtr& to, bool synch) {
   const auto history = history_.lock();
   if (!from || !to || messages.isEmpty() || !history) return nullptr;
-  const QList<Taken> taken = planCopyOrMove(messages, from, to);
-  if (taken.isEmpty()) return nullptr;
-  const OpModelPtr op = history->AddOperation(kOpTypeCopy, groups(taken), 0, from, to, synch);
+  const Plan plan = planCopyOrMove(messages, from, to);
+  if (plan.isEmpty()) return nullptr;
+  const OpModelPtr op = history->AddOperation(kOpTypeCopy, sets(plan), 0, from, to, synch);
   if (!op) {
     SystemLog(kLogWordError, QStringLiteral("CopyMessagesToFolderOp Cannot schedule op"));
     return nullptr;
   }
-  QList<LightModelPtr> copied;
-  copied.reserve(taken.size());
-  for (const Taken& t : taken) copied << t.message;
-  StaleLists stale;
-  changeLocally(taken, false, to, stale);
+  for (const Group& g : plan.groups) changeLocally(g, false, to);
   if ((code(to) == kFolderTrash || code(to) == kFolderSpam) && same(list_->GetRealSelectedFolderForAccount(account()), from))
     list_->RemoveLayoutMessagesFuzzy(messages);
-  refresh(copied, from, to, false, true, std::move(stale));
+  refresh(plan.messages, from, to, false, true);
   Const::Test([&] { return QStringLiteral("CopyMessagesToFolderOpSingle %1").arg(op->description()); });
   if (const AccountModelPtr a = account()) a->CopyMessagesToFolderOpSingle(op);
   return op;
@@ -323,43 +357,31 @@ OpModelPtr AccountOperations::MoveMessagesToFolderOp(const QList<LightModelPtr>&
                                                      const FolderPtr& to, bool synch) {
   const auto history = history_.lock();
   if (!from || !to || messages.isEmpty() || !history) return nullptr;
-  const QList<Taken> taken = planCopyOrMove(messages, from, to);
-  const OpModelPtr op = taken.isEmpty() ? nullptr : history->AddOperation(kOpTypeMove, groups(taken), 0, from, to, synch);
+  const Plan plan = planCopyOrMove(messages, from, to);
+  const OpModelPtr op = plan.isEmpty() ? nullptr : history->AddOperation(kOpTypeMove, sets(plan), 0, from, to, synch);
   if (!op) {
     SystemLog(kLogWordError, QStringLiteral("MoveMessagesToFolderOp Cannot schedule op"));
     return nullptr;
   }
   const bool gmail = isGmail();
   const bool toBin = code(to) == kFolderTrash || code(to) == kFolderSpam;
-  QList<LightModelPtr> moved;
-  QList<Taken> labelled, departing;
-  moved.reserve(taken.size());
-  departing.reserve(taken.size());
-  for (const Taken& t : taken) {
-    // On Gmail a message found in another folder only gains the label, where it was found.
-    if (gmail && t.foundElsewhere && !toBin) {
-      labelled << t;
-    } else {
-      t.source->AddMovingMessage(t.message);
-      departing << t;
-    }
-    moved << t.message;
-  }
-  StaleLists stale;
-  changeLocally(labelled, false, to, stale);
-  changeLocally(departing, true, to, stale);
+  // On Gmail a message found in another folder only gains the label, where it was found.
+  for (const Group& g : plan.groups) changeLocally(g, !(gmail && g.elsewhere && !toBin), to);
   // The list: what no longer belongs to the folder on screen leaves it.
+  const QList<LightModelPtr>& moved = plan.messages;
   const FolderPtr shown = list_->selectedFolderx();
   QList<LightModelPtr> leaving;
   if (shown && shown->isVirtual()) {
     if (toBin) leaving = moved;
   } else if (shown) {
-    for (const LightModelPtr& m : moved) {
-      if (!m->ExistForFolder(shown)) leaving << m;
+    PickedList<LightModelPtr> gone(moved);
+    for (qsizetype i = 0; i < moved.size(); ++i) {
+      if (!moved[i]->ExistForFolder(shown)) gone.keep(i, moved[i]);
     }
+    leaving = gone.take();
   }
   list_->RemoveLayoutMessagesFuzzy(leaving);
-  refresh(moved, from, to, true, true, std::move(stale));
+  refresh(moved, from, to, true, true);
   Const::Test([&] { return QStringLiteral("MoveMessagesToFolderOp %1 ").arg(op->description()); });
   if (const AccountModelPtr a = account()) a->MoveMessagesToFolderOpSingle(op);
   return op;
@@ -368,22 +390,16 @@ OpModelPtr AccountOperations::MoveMessagesToFolderOp(const QList<LightModelPtr>&
 OpModelPtr AccountOperations::DeleteMessagesToFolderOp(const QList<LightModelPtr>& messages, const FolderPtr& from, bool synch) {
   const auto history = history_.lock();
   if (!from || messages.isEmpty() || !history) return nullptr;
-  const QList<Taken> taken = planRemove(messages, from);
-  if (taken.isEmpty()) return nullptr;
-  const OpModelPtr op = history->AddOperation(kOpTypeRemove, groups(taken), 0, from, nullptr, synch);
+  const Plan plan = planRemove(messages, from);
+  if (plan.isEmpty()) return nullptr;
+  const OpModelPtr op = history->AddOperation(kOpTypeRemove, sets(plan), 0, from, nullptr, synch);
   if (!op) {
     SystemLog(kLogWordError, QStringLiteral("DeleteMessagesToFolderOp Cannot schedule op"));
     return nullptr;
   }
-  QList<LightModelPtr> removed;
-  for (const Taken& t : taken) {
-    from->AddMovingMessage(t.message);
-    removed << t.message;
-  }
-  StaleLists stale;
-  changeLocally(taken, true, nullptr, stale);
+  for (const Group& g : plan.groups) changeLocally(g, true, nullptr);
   if (same(list_->GetRealSelectedFolderForAccount(account()), from)) list_->RemoveLayoutMessagesFuzzy(messages);
-  refresh(removed, from, nullptr, true, false, std::move(stale));
+  refresh(plan.messages, from, nullptr, true, false);
   Const::Test([&] { return QStringLiteral("DeleteMessagesToFolderOpSingle %1 ").arg(op->description()); });
   if (const AccountModelPtr a = account()) a->DeleteMessagesToFolderOpSingle(op);
   return op;
@@ -510,18 +526,19 @@ OpModelPtr AccountOperations::MarkMessagesSeq(const QList<LightModelPtr>& messag
   const auto history = history_.lock();
   if (!a || !history || !folder || messages.isEmpty()) return nullptr;
   // Every server folder of each message gets the mark, not only the one it was made in.
-  QList<Taken> taken;
-  for (const LightModelPtr& m : messages) {
-    for (const FolderEntry& e : m->FolderEntriesSnapshot()) {
-      if (e.uid <= 0) continue;
+  PlanBuilder plan(messages);
+  for (qsizetype i = 0; i < messages.size(); ++i) {
+    if (!messages[i]) continue;
+    messages[i]->forEachFolderEntry([&](const FolderEntry& e) {
+      if (e.uid <= 0) return;
       const FolderPtr f = a->isFolderPresentId(e.folder);
-      if (f && f->standardFolderid() <= 50) taken << Taken{m, f, e.uid, false};
-    }
+      if (f && f->standardFolderid() <= 50) plan.add(i, f, e.uid, false);
+    });
   }
-  if (taken.isEmpty()) return nullptr;
-  const QList<OpFoldersMessagesPtr> sets = groups(taken);
-  const OpModelPtr op = mark == 1 || mark == 2 ? history->AddOperation(kOpTypeMark, sets, mark, folder, nullptr, false)
-                                               : history->CreateOpType(kOpTypeMark, sets, mark, folder, nullptr, false);
+  const QList<OpFoldersMessagesPtr> marked = sets(plan.finish());
+  if (marked.isEmpty()) return nullptr;
+  const OpModelPtr op = mark == 1 || mark == 2 ? history->AddOperation(kOpTypeMark, marked, mark, folder, nullptr, false)
+                                               : history->CreateOpType(kOpTypeMark, marked, mark, folder, nullptr, false);
   if (!op) {
     SystemLog(kLogWordError, QStringLiteral("MarkMessagesSeq Cannot schedule op"));
     return nullptr;

@@ -71,26 +71,36 @@ class AccountOperations : public std::enable_shared_from_this<AccountOperations>
   void RedoOp(const OpModelPtr& op);
 
  private:
-  struct Taken {
-    LightModelPtr message;
+  // What an operation does to the messages of one source folder: the messages and their uids
+  // there, pairing up by position. `elsewhere`: found outside the folder the request named.
+  struct Group {
     FolderPtr source;
-    qint64 uid = 0;
-    bool foundElsewhere = false;
+    bool elsewhere = false;
+    QList<LightModelPtr> messages;
+    QList<qint64> uids;
   };
+  // The dry run's answer: the groups in the order their folders are first met, and every message
+  // taken, once each, in the request's order. Where a request is taken whole (the common case)
+  // the lists share the request's own storage.
+  struct Plan {
+    std::vector<Group> groups;
+    QList<LightModelPtr> messages;
+    bool isEmpty() const { return messages.isEmpty(); }
+  };
+  class PlanBuilder;
   // The dry runs: what each message's local change will be, nothing changed yet.
-  QList<Taken> planCopyOrMove(const QList<LightModelPtr>& messages, const FolderPtr& from, const FolderPtr& to) const;
-  QList<Taken> planRemove(const QList<LightModelPtr>& messages, const FolderPtr& from) const;
-  static QList<OpFoldersMessagesPtr> groups(const QList<Taken>& taken);
-  // The local change of many messages at once: each message's entries change on their own, each
-  // folder's uid map once (a message at a time would shift a folder's sorted map once each).
-  // `leave`: the messages leave their source; `to`: they enter it with a placeholder uid.
-  // Each changed message's list of folders is dropped for its next reader to make afresh; the
-  // dropped lists go to `stale`, to be freed by the refresh off the main thread.
-  using StaleLists = std::vector<std::shared_ptr<const QList<FolderPtr>>>;
-  void changeLocally(const QList<Taken>& taken, bool leave, const FolderPtr& to, StaleLists& stale) const;
+  Plan planCopyOrMove(const QList<LightModelPtr>& messages, const FolderPtr& from, const FolderPtr& to) const;
+  static Plan planRemove(const QList<LightModelPtr>& messages, const FolderPtr& from);
+  // The operation's sets, sharing the groups' lists.
+  static QList<OpFoldersMessagesPtr> sets(const Plan& plan);
+  // The local change of one group at once: each message's entries change on their own, the
+  // source folder's uid map once (a message at a time would shift a folder's sorted map once
+  // each). `leave`: the messages leave the source (and are noted as moving from it); `to`: they
+  // enter it with a placeholder uid.
+  // Each changed message's list of folders is dropped for its next reader to make afresh.
+  void changeLocally(const Group& group, bool leave, const FolderPtr& to) const;
   // The folder counts and the rows, after the local change, in the background.
-  void refresh(const QList<LightModelPtr>& messages, const FolderPtr& from, const FolderPtr& to, bool removeFrom, bool addTo,
-               StaleLists stale);
+  void refresh(const QList<LightModelPtr>& messages, const FolderPtr& from, const FolderPtr& to, bool removeFrom, bool addTo);
   bool isGmail() const;
   FolderPtr standard(qint64 code) const;
 

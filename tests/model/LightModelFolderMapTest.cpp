@@ -167,3 +167,35 @@ TEST_F(FolderMapFixture, TriangleMarksFollowSelection) {
 }
 
 }  // namespace
+
+TEST_F(FolderMapFixture, AMoveOfEntriesIsOneStepAndADroppedListIsMadeAgainByItsReader) {
+  ASSERT_TRUE(lm->InsertFolderEntry({inbox->rowid(), 7, kFlagSeen}));
+  ASSERT_TRUE(lm->InsertFolderEntry({tag->rowid(), 9, 0}));
+  ASSERT_EQ(lm->FoldersFastt(), (QList<FolderPtr>{tag, inbox}));
+  struct Case {
+    const char* name;
+    qint64 source, target, uid;
+    bool moved;
+    QList<FolderEntry> after;
+  };
+  const Case cases[] = {
+      {"no entry for the source: nothing changes", work->rowid(), 5, -1, false, {{1, 7, kFlagSeen}, {3, 9, 0}}},
+      {"the source's flags go with it", inbox->rowid(), work->rowid(), -42, true, {{2, -42, kFlagSeen}, {3, 9, 0}}},
+      {"an entry the target had gives way, its flags winning", work->rowid(), tag->rowid(), -42, true, {{3, -42, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FolderEntry left;
+    EXPECT_EQ(lm->MoveFolderEntry(c.source, c.target, c.uid, &left), c.moved);
+    const FolderEntries now = lm->FolderEntriesSnapshot();
+    EXPECT_EQ(QList<FolderEntry>(now.begin(), now.end()), c.after);
+  }
+  // The list built before the moves reads as none once dropped, and its reader makes it afresh.
+  lm->dropFoldersCache();
+  EXPECT_FALSE(lm->_foldersCache());
+  EXPECT_EQ(lm->FoldersFastt(), QList<FolderPtr>{tag}) << "only the tag's entry is left";
+  ASSERT_TRUE(lm->InsertFolderEntry({work->rowid(), 11, 0}));
+  lm->dropFoldersCache();
+  EXPECT_EQ(lm->FoldersFastt(), (QList<FolderPtr>{work, tag}));
+  EXPECT_TRUE(lm->_foldersCache()) << "a list set after the drop is read";
+}

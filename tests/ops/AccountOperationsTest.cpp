@@ -122,3 +122,52 @@ TEST_F(Offline, UndoingWhatCantBeUndoneSaysSoAndAMoveWithNothingDoneIsRevertedWi
   EXPECT_EQ(history->numberOfRows(), 2) << "nothing to invert, no inverse recorded";
   EXPECT_FALSE(undo->canRedo());
 }
+
+TEST_F(Offline, AMoveGroupsItsMessagesBySourceAndChangesEveryMapItTouches) {
+  // In order: from the Inbox, held only under a label (taken from there), nothing, already in the
+  // target (left alone), from the Inbox again.
+  const LightModelPtr first = message({inbox}), labelled = message({label}), there = message({archive}), last = message({inbox});
+  const qint64 firstUid = first->UidForFolderId(inbox->rowid()), labelledUid = labelled->UidForFolderId(label->rowid()),
+               lastUid = last->UidForFolderId(inbox->rowid()), thereUid = there->UidForFolderId(archive->rowid());
+  // A list of folders made before the move is made again by its next reader.
+  ASSERT_EQ(first->FoldersFastt(), QList<FolderPtr>{inbox});
+  const OpModelPtr move = ops().MoveMessagesToFolderOp({first, labelled, nullptr, there, last}, inbox, archive, false);
+  ASSERT_TRUE(move);
+  const QList<OpFoldersMessagesPtr> sets = move->opFolderMessages();
+  ASSERT_EQ(sets.size(), 2);
+  EXPECT_TRUE(sets[0]->folder() == inbox);
+  EXPECT_EQ(sets[0]->messages(), (QList<LightModelPtr>{first, last}));
+  EXPECT_EQ(sets[0]->uids(), (QList<qint64>{firstUid, lastUid}));
+  EXPECT_TRUE(sets[1]->folder() == label);
+  EXPECT_EQ(sets[1]->messages(), QList<LightModelPtr>{labelled});
+  EXPECT_EQ(sets[1]->uids(), QList<qint64>{labelledUid});
+  for (const LightModelPtr& m : {first, labelled, last}) {
+    EXPECT_EQ(m->UidForFolderId(archive->rowid()), -m->rowid()) << "in the target, waiting for its uid there";
+    EXPECT_TRUE(archive->MessageForUid(-m->rowid()) == m);
+    EXPECT_EQ(m->FolderUidsCount(), 1u);
+  }
+  for (qint64 uid : {firstUid, lastUid}) EXPECT_FALSE(inbox->isPresentUid(uid));
+  EXPECT_FALSE(label->isPresentUid(labelledUid));
+  EXPECT_TRUE(archive->MessageForUid(thereUid) == there) << "already there: untouched";
+  EXPECT_EQ(there->FolderUidsCount(), 1u);
+  EXPECT_EQ(first->FoldersFastt(), QList<FolderPtr>{archive});
+}
+
+TEST_F(Offline, ACopyAndARemovalOfAWholeRequestRecordEveryMessage) {
+  QList<LightModelPtr> request;
+  for (int i = 0; i < 40; ++i) request << message({inbox});
+  const OpModelPtr copy = ops().CopyMessagesToFolderOp(request, inbox, label, false);
+  ASSERT_TRUE(copy);
+  ASSERT_EQ(copy->opFolderMessages().size(), 1);
+  EXPECT_EQ(copy->opFolderMessages().first()->messages(), request);
+  const OpModelPtr removal = ops().DeleteMessagesToFolderOp(request, inbox, false);
+  ASSERT_TRUE(removal);
+  ASSERT_EQ(removal->opFolderMessages().size(), 1);
+  EXPECT_EQ(removal->opFolderMessages().first()->messages(), request);
+  for (const LightModelPtr& m : request) {
+    EXPECT_EQ(m->UidForFolderId(inbox->rowid()), 0);
+    EXPECT_EQ(m->UidForFolderId(label->rowid()), -m->rowid());
+    EXPECT_TRUE(label->MessageForUid(-m->rowid()) == m);
+  }
+  EXPECT_TRUE(inbox->Uids().isEmpty());
+}

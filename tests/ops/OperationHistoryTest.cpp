@@ -371,3 +371,23 @@ TEST(OperationHistory, UndoCancelsARunningRecordWithoutRedoAndMarksAreNeverUndoE
   history->store().flush();
   EXPECT_EQ(local.rows(QStringLiteral("status = 5")), 1);
 }
+
+TEST(OperationRecord, WhatWasDoneIsTheSetsOwnListOnlyOnceEveryUidIsReported) {
+  QList<LightModelPtr> records;
+  for (int i = 0; i < 6; ++i) records << message(70 + i);
+  const QList<qint64> uids{11, 12, 13, 14, 15, 16};
+  auto set = std::make_shared<OpFoldersMessages>(folderWithRow(7), records, uids);
+  EXPECT_TRUE(set->executedMessages().isEmpty());
+  // Uids of some other folder's copy count for nothing, even when they make up the number.
+  set->ExecutedMessagesByUid({12, 14, 90, 91, 92, 93});
+  EXPECT_EQ(set->executedMessages(), (QList<LightModelPtr>{records[1], records[3]}));
+  set->ExecutedMessagesByUid({11, 15});
+  EXPECT_EQ(set->executedMessages(), (QList<LightModelPtr>{records[0], records[1], records[3], records[4]}));
+  set->ExecutedMessagesByUid({16, 13});
+  const QList<LightModelPtr> done = set->executedMessages();
+  EXPECT_EQ(done, records);
+  EXPECT_EQ(done.constData(), set->messages().constData()) << "the set's own list, not a copy";
+  // A restored set whose every uid was done answers all its messages as well, once resolved.
+  auto back = OpFoldersMessages::restored(7, 0, uids, {70, 71, 72, 73, 74, 75}, {11, 12, 13, 14, 15, 16});
+  EXPECT_EQ(back->executedUids(), uids);
+}
