@@ -86,6 +86,23 @@ PolicyPage* WebPageFactory::makePage(Kind, const MessagePagePolicy& policy, QObj
   return page;
 }
 
+QWebEngineScript WebPageFactory::pageScript(const MessagePagePolicy& policy) {
+  static const bool resources = (initWebResources(), true);
+  Q_UNUSED(resources);
+  // The first load's state; a copy of this script that the engine runs in a document of another
+  // page (it can, in the next document of the same renderer, after its page is gone) takes that
+  // page's state from its bridge, or is heard by nobody.
+  QJsonObject state{{QStringLiteral("gen"), double(policy.generation)}, {QStringLiteral("nonce"), policy.nonce}};
+  QWebEngineScript script;
+  script.setName(QStringLiteral("skylark-page"));
+  script.setWorldId(QWebEngineScript::ApplicationWorld);
+  script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  script.setRunsOnSubFrames(false);
+  script.setSourceCode(pageScriptBody() + QString::fromUtf8(QJsonDocument(state).toJson(QJsonDocument::Compact)) +
+                       QStringLiteral(");"));
+  return script;
+}
+
 void WebPageFactory::reusePage(PolicyPage* page, const MessagePagePolicy& policy) {
   page->policy_ = policy;
   // The last load's interceptor leaves the page at once: a late request of its document is
