@@ -91,7 +91,10 @@ TEST(RuleActions, TheHooksRunByTheRecordsKindsAndTheResultFollowsTheirStatuses) 
     EXPECT_EQ(prepared.result, c.result);
     EXPECT_FALSE(inbox->IsMovingMessage(m->messageId()));
     EXPECT_FALSE(other->IsMovingMessage(m->messageId())) << "cleared also when a hook failed";
-    for (const OpModelPtr& op : prepared.deleteOps)
-      if (!c.calls.contains(QStringLiteral("delete"))) EXPECT_EQ(op->status(), kOpStatusPending) << "left as recorded";
+    for (const OpModelPtr& op : prepared.deleteOps) {
+      if (!c.calls.contains(QStringLiteral("delete"))) {
+        EXPECT_EQ(op->status(), kOpStatusPending) << "left as recorded";
+      }
+    }
   }
 }
