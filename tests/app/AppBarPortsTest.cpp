@@ -4,6 +4,7 @@
 // composer's buttons say they are not available yet.
 #include "AppTestHome.h"
 #include "AppTestMailbox.h"
+#include "AppTestWindows.h"
 #include "accounts/AccountServices.h"
 #include "accounts/AccountsController.h"
 #include "accounts/ConnectionQueue.h"
@@ -33,15 +34,6 @@ namespace {
 
 constexpr int kUser = 39;
 
-bool pumpUntil(const std::function<bool()>& done, int seconds = 60) {
-  return MainQueue::shared()->pumpUntil(done, std::chrono::seconds(seconds));
-}
-
-quint32 countOn(MCOIMAPSession& s, const QString& folder) {
-  uint32_t n = 0;
-  return s.messageCount(folder, &n).ok() ? n : 9999;
-}
-
 TEST(AppBar, ArchiveAndSpamActOnTheSelectionAndAQuickFilterReloadsTheList) {
   SKYLARK_REQUIRE_SERVERS();
   testing::Home home;
@@ -57,21 +49,21 @@ TEST(AppBar, ArchiveAndSpamActOnTheSelectionAndAQuickFilterReloadsTheList) {
   ASSERT_TRUE(logic->accounts()->AddModel(account) && account->CreateAccount() && account->OpenStore().ok());
   account->LoadAccountAndConnection();  // as the set-up starts a new account
   FolderPtr inbox;
-  ASSERT_TRUE(pumpUntil([&] {
+  ASSERT_TRUE(testing::pump([&] {
     inbox = account->GetStandardFolder(kFolderInbox);
     return inbox && inbox->Countx() == 3 && !account->settings().firstRound;
   })) << "the first round never ended";
   logic->SelectFolder(inbox);
   MessagesTableView* table = logic->mainViewx()->mv()->table();
   const auto list = logic->messageList();
-  ASSERT_TRUE(pumpUntil([&] { return table->numberOfRows() == 3; }));
+  ASSERT_TRUE(testing::pump([&] { return table->numberOfRows() == 3; }));
   QWidget* window = logic->window();
   window->show();
   QApplication::setActiveWindow(window);
   window->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(window, 5000));
   table->setFocus();
-  ASSERT_TRUE(pumpUntil([&] { return QApplication::focusWidget() == table; }, 5));
+  ASSERT_TRUE(testing::pump([&] { return QApplication::focusWidget() == table; }, 5));
 
   AppBarPorts ports(logic, {});
   EXPECT_FALSE(ports.canRun(BarCommand::NewMessage)) << "no composer yet";
@@ -84,25 +76,25 @@ TEST(AppBar, ArchiveAndSpamActOnTheSelectionAndAQuickFilterReloadsTheList) {
   EXPECT_TRUE(ports.canSpam(list->GetSelectedMessages())) << "nothing in Spam: the button marks as spam";
   logic->barViewx()->ArchiveMessage();
   EXPECT_EQ(inbox->Countx(), 2u) << "out of the inbox at once";
-  ASSERT_TRUE(pumpUntil([&] { return countOn(*admin, QStringLiteral("Archive")) == 1u; })) << "the server never got the archive";
+  ASSERT_TRUE(testing::pump([&] { return testing::messageCountOn(*admin, QStringLiteral("Archive")) == 1u; })) << "the server never got the archive";
 
   // The spam mark: the next message goes to the account's Spam folder.
-  ASSERT_TRUE(pumpUntil([&] { return table->numberOfRows() == 2; }));
+  ASSERT_TRUE(testing::pump([&] { return table->numberOfRows() == 2; }));
   table->SelectRow(0, false, false, true);
   ASSERT_EQ(list->GetSelectedMessages().size(), 1);
   logic->barViewx()->SpamMessage();
   EXPECT_EQ(inbox->Countx(), 1u);
-  ASSERT_TRUE(pumpUntil([&] { return countOn(*admin, QStringLiteral("Junk")) == 1u; })) << "the server never got the spam mark";
+  ASSERT_TRUE(testing::pump([&] { return testing::messageCountOn(*admin, QStringLiteral("Junk")) == 1u; })) << "the server never got the spam mark";
 
   // A quick filter: no message is starred, so the list empties; turned off, the row is back.
-  ASSERT_TRUE(pumpUntil([&] { return table->numberOfRows() == 1; }));
+  ASSERT_TRUE(testing::pump([&] { return table->numberOfRows() == 1; }));
   ports.setQuickFilter(2, 1);
   EXPECT_EQ(ports.quickFilters().flagged, 1);
   EXPECT_TRUE(ports.isFiltering());
-  EXPECT_TRUE(pumpUntil([&] { return table->numberOfRows() == 0; })) << "the filter never reached the list";
+  EXPECT_TRUE(testing::pump([&] { return table->numberOfRows() == 0; })) << "the filter never reached the list";
   ports.setQuickFilter(2, 0);
   EXPECT_FALSE(ports.isFiltering());
-  EXPECT_TRUE(pumpUntil([&] { return table->numberOfRows() == 1; }));
+  EXPECT_TRUE(testing::pump([&] { return table->numberOfRows() == 1; }));
   delegate.applicationWillTerminate();
 }
 

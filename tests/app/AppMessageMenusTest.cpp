@@ -4,6 +4,7 @@
 // same key typed in the search field is only typed.
 #include "AppTestHome.h"
 #include "AppTestMailbox.h"
+#include "AppTestWindows.h"
 #include "accounts/AccountServices.h"
 #include "accounts/AccountsController.h"
 #include "accounts/ConnectionQueue.h"
@@ -34,15 +35,6 @@ namespace {
 
 constexpr int kUser = 38;
 
-bool pumpUntil(const std::function<bool()>& done, int seconds = 60) {
-  return MainQueue::shared()->pumpUntil(done, std::chrono::seconds(seconds));
-}
-
-quint32 countOn(MCOIMAPSession& s, const QString& folder) {
-  uint32_t n = 0;
-  return s.messageCount(folder, &n).ok() ? n : 9999;
-}
-
 void press(QWidget* to, int key, const QString& text, Qt::KeyboardModifiers mods = Qt::NoModifier) {
   QKeyEvent e(QEvent::KeyPress, key, mods, text);
   QCoreApplication::sendEvent(to, &e);
@@ -65,14 +57,14 @@ TEST(AppMessageMenus, TheRowMenuArchivesAndTheKeysTrashOnlyFromTheList) {
   ASSERT_TRUE(logic->accounts()->AddModel(account) && account->CreateAccount() && account->OpenStore().ok());
   AccountServices::shared()->connections->LoadConnection(account);
   FolderPtr inbox;
-  ASSERT_TRUE(pumpUntil([&] {
+  ASSERT_TRUE(testing::pump([&] {
     inbox = account->GetStandardFolder(kFolderInbox);
     return inbox && inbox->Countx() == 3 && !account->settings().firstRound;
   })) << "the first round never ended";
   logic->SelectFolder(inbox);
   MessagesTableView* table = logic->mainViewx()->mv()->table();
   const auto list = logic->messageList();
-  ASSERT_TRUE(pumpUntil([&] { return table->numberOfRows() == 3; }));
+  ASSERT_TRUE(testing::pump([&] { return table->numberOfRows() == 3; }));
 
   // A right-click on the first row: the selection's menu.
   QWidget* window = logic->window();
@@ -98,7 +90,7 @@ TEST(AppMessageMenus, TheRowMenuArchivesAndTheKeysTrashOnlyFromTheList) {
   archive->fire();
   menu.reset();
   EXPECT_EQ(inbox->Countx(), 2u) << "out of the inbox at once";
-  ASSERT_TRUE(pumpUntil([&] { return countOn(*admin, QStringLiteral("Archive")) == 1u; })) << "the server never got the archive";
+  ASSERT_TRUE(testing::pump([&] { return testing::messageCountOn(*admin, QStringLiteral("Archive")) == 1u; })) << "the server never got the archive";
 
   // "#" in the search field is typed; with the list focused it trashes the selection.
   QLineEdit* search = nullptr;
@@ -106,19 +98,19 @@ TEST(AppMessageMenus, TheRowMenuArchivesAndTheKeysTrashOnlyFromTheList) {
     if (field->isVisible()) search = field;
   ASSERT_NE(search, nullptr);
   search->setFocus();
-  ASSERT_TRUE(pumpUntil([&] { return QApplication::focusWidget() == search; }, 5))
+  ASSERT_TRUE(testing::pump([&] { return QApplication::focusWidget() == search; }, 5))
       << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "no focus");
   press(search, Qt::Key_NumberSign, QStringLiteral("#"), Qt::ShiftModifier);
   EXPECT_EQ(search->text(), QStringLiteral("#"));
   EXPECT_EQ(inbox->Countx(), 2u);
   search->clear();
   table->setFocus();
-  ASSERT_TRUE(pumpUntil([&] { return QApplication::focusWidget() == table; }, 5));
+  ASSERT_TRUE(testing::pump([&] { return QApplication::focusWidget() == table; }, 5));
   table->SelectRow(0, false, false, true);  // and the list becomes the window's first responder
   ASSERT_EQ(list->GetSelectedMessages().size(), 1);
   press(table, Qt::Key_NumberSign, QStringLiteral("#"), Qt::ShiftModifier);
   EXPECT_EQ(inbox->Countx(), 1u) << "trashed at once";
-  ASSERT_TRUE(pumpUntil([&] { return countOn(*admin, QStringLiteral("INBOX")) == 1u; })) << "the server never got the trash";
+  ASSERT_TRUE(testing::pump([&] { return testing::messageCountOn(*admin, QStringLiteral("INBOX")) == 1u; })) << "the server never got the trash";
   delegate.applicationWillTerminate();
 }
 

@@ -27,4 +27,11 @@ inline std::unique_ptr<MCOIMAPSession> freshInbox(int user, const QStringList& b
   return admin;
 }
 
+// The number of messages in a folder of the user's mailbox, as the server counts them; 9999 when
+// it cannot be asked.
+inline quint32 messageCountOn(MCOIMAPSession& s, const QString& folder) {
+  uint32_t n = 0;
+  return s.messageCount(folder, &n).ok() ? n : 9999;
+}
+
 }  // namespace skylark::testing

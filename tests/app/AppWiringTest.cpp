@@ -5,6 +5,7 @@
 // and undone through the operation history.
 #include "AppTestHome.h"
 #include "AppTestMailbox.h"
+#include "AppTestWindows.h"
 #include "accounts/AccountServices.h"
 #include "accounts/AccountsController.h"
 #include "accounts/ConnectionQueue.h"
@@ -48,17 +49,13 @@ constexpr int kUser = 51;  // a mailbox no other test uses: suites run side by s
 constexpr int kUndoUser = 17;
 
 // Runs the main thread's work until `done` holds; false after the limit.
-bool pumpUntil(const std::function<bool()>& done, int seconds = 60) {
-  return MainQueue::shared()->pumpUntil(done, std::chrono::seconds(seconds));
-}
-
 // The account added as the set-up adds one and started as the start-up starts it; its inbox once
 // the first round ended with `count` messages there, else none.
 FolderPtr startAccount(AppLogic& logic, const AccountModelPtr& account, quint64 count) {
   if (!logic.accounts()->AddModel(account) || !account->CreateAccount() || !account->OpenStore().ok()) return nullptr;
   AccountServices::shared()->connections->LoadConnection(account);
   FolderPtr inbox;
-  const bool started = pumpUntil([&] {
+  const bool started = testing::pump([&] {
     inbox = account->GetStandardFolder(kFolderInbox);
     return inbox && inbox->Countx() == count && !account->settings().firstRound;
   });
@@ -145,9 +142,9 @@ TEST(AppWiring, NewMailReachesTheNotifierItsBodyIsFetchedAndNoNeighbourIsASilent
     }
     return false;
   };
-  EXPECT_TRUE(pumpUntil(notified)) << "the desktop was never told of the new message";
+  EXPECT_TRUE(testing::pump(notified)) << "the desktop was never told of the new message";
   LightModelPtr fresh;
-  EXPECT_TRUE(pumpUntil([&] {
+  EXPECT_TRUE(testing::pump([&] {
     fresh = inbox->MessageForUid(uid);
     return fresh && fresh->excerptLoaded() != 0;
   })) << "the new message's body was not fetched ahead";
@@ -169,11 +166,6 @@ TEST(AppWiring, NewMailReachesTheNotifierItsBodyIsFetchedAndNoNeighbourIsASilent
   EXPECT_EQ(recordServices->GetModelForIdAll(account->rowid()), std::static_pointer_cast<ModelAccount>(account));
 
   delegate.applicationWillTerminate();
-}
-
-uint32_t countOn(MCOIMAPSession& s, const QString& folder) {
-  uint32_t n = 0;
-  return s.messageCount(folder, &n).ok() ? n : 9999;
 }
 
 // Archiving a conversation from the inbox takes it out of the list at once and into Archive on
@@ -202,16 +194,16 @@ TEST(AppUndo, ArchivingAConversationAndUndoingItBringsItBackOnTheServer) {
   ops.ArchiveMessages(conversation);
   EXPECT_EQ(inbox->Countx(), 0u) << "out of the inbox at once";
   EXPECT_EQ(ops.undoMenuTitle(), QStringLiteral("Undo Move 3 messages Inbox -> Archive"));
-  ASSERT_TRUE(pumpUntil([&] { return countOn(*admin, QStringLiteral("Archive")) == 3u && countOn(*admin, QStringLiteral("INBOX")) == 0u; }))
+  ASSERT_TRUE(testing::pump([&] { return testing::messageCountOn(*admin, QStringLiteral("Archive")) == 3u && testing::messageCountOn(*admin, QStringLiteral("INBOX")) == 0u; }))
       << "the server never got the archive";
-  ASSERT_TRUE(pumpUntil([&] { return history->recordAtRow(0)->status() == kOpStatusCompleted; }));
+  ASSERT_TRUE(testing::pump([&] { return history->recordAtRow(0)->status() == kOpStatusCompleted; }));
 
   ASSERT_TRUE(ops.Undo());
   EXPECT_EQ(inbox->Countx(), 3u) << "back in the inbox at once";
   EXPECT_TRUE(ops.canRedo());
-  ASSERT_TRUE(pumpUntil([&] { return countOn(*admin, QStringLiteral("INBOX")) == 3u && countOn(*admin, QStringLiteral("Archive")) == 0u; }))
+  ASSERT_TRUE(testing::pump([&] { return testing::messageCountOn(*admin, QStringLiteral("INBOX")) == 3u && testing::messageCountOn(*admin, QStringLiteral("Archive")) == 0u; }))
       << "the server never got the undo";
-  ASSERT_TRUE(pumpUntil([&] { return history->recordAtRow(0)->status() == kOpStatusCompleted; }));
+  ASSERT_TRUE(testing::pump([&] { return history->recordAtRow(0)->status() == kOpStatusCompleted; }));
   delegate.applicationWillTerminate();
 }
 
