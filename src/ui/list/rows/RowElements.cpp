@@ -12,6 +12,7 @@
 #include "platform/ui/KImageRegistry.h"
 #include "platform/ui/KPath.h"
 #include "platform/ui/KTextCell.h"
+#include "platform/ui/KTextCellMetrics.h"
 #include "ui/appearance/Colors.h"
 #include "ui/list/rows/IconProxy.h"
 #include "ui/list/rows/RowPaintingModel.h"
@@ -86,7 +87,8 @@ RowStyle accountPictureStyle(double radius, bool respectFlipped) {
 // ---- shared elements ----
 
 double measuredWidth(const QString& text, const KFont& font, double height) {
-  return KCanvas::measure(text, font, height).width();
+  if (text.isEmpty()) return 0;
+  return KCanvas::measure(text, font, height).width() + 2 * textcell::kInsetX;
 }
 
 KImage tintedMark(const QString& name, const QColor& color, QSizeF size, bool flipped) {

@@ -18,6 +18,9 @@ class KImage;
 
 namespace rows {
 
+// The width a text cell needs to show the string whole: the string's advance and the cell's inset on
+// either side, so the element laid out after it starts past its last glyph (an empty string needs
+// none).
 double measuredWidth(const QString& text, const KFont& font, double height);
 // A named mark tinted once per colour, size and flag: binding a new row costs no image work.
 // Null when the image is missing.
