@@ -262,6 +262,10 @@ QString NSStringMail::ContentBase(const std::optional<QString>& html, const QStr
   if (pure) {
     result = std::move(content);
   } else {
+    // A plain body keeps its line breaks and runs of blanks in an element of its own: only it is
+    // laid out as written, so the line breaks and indentation of an HTML body's source, and the
+    // frame's own blanks, stay out of what is shown.
+    if (!htmlBody && !content.isEmpty()) content = QLatin1String("<div class=\"quill_plain\">") + content + QLatin1String("</div>");
     result.reserve(content.size() + attrs.size() + 96);
     result += QLatin1String("<div ");
     result += attrs;

@@ -37,6 +37,8 @@ TEST_F(DisplayHtml, ContentBaseTable) {
       {"document shell", doc, {}, false,
        QStringLiteral("<div  style=\"color:red\"><div class=\"quill_container\"><div class=\"quill_frame\"> <title>T</title>Text </div></div></div>"), true},
       {"pure", doc, {}, true, QStringLiteral("<title>T</title>Text"), true},
+      {"a plain body wrapped keeps its lines in an element of its own", std::nullopt, QStringLiteral("a\n  b"), false,
+       QStringLiteral("<div ><div class=\"quill_container\"><div class=\"quill_frame\"> <div class=\"quill_plain\">a\n  b</div> </div></div></div>"), false},
       {"plain body is text", std::nullopt, QStringLiteral("a <b>&\nline <script>x</script>"), true,
        QStringLiteral("a &lt;b&gt;&amp;\nline &lt;script&gt;x&lt;/script&gt;"), false},
       {"unquoted cid source", QStringLiteral("<img src=cid:a@b>"), {}, true, QStringLiteral("<img src=\"cid:a@b\">"), true},
@@ -193,7 +195,7 @@ TEST_F(DisplayHtml, SignatureBlocksAndEntryPoints) {
   EXPECT_EQ(d->ContentSign(QStringLiteral("me@x")), QLatin1String("<div id=\"quill_sign_7\" class=\"quill_sign\"></div>"));
   d->plainBody.set(QStringLiteral("<b>not bold</b>"));
   EXPECT_EQ(d->ContentEditor(true), QLatin1String("&lt;b&gt;not bold&lt;/b&gt;"));
-  EXPECT_TRUE(d->Contentx().contains(QLatin1String("quill_frame\"> &lt;b&gt;")));
+  EXPECT_TRUE(d->Contentx().contains(QLatin1String("quill_plain\">&lt;b&gt;")));
   d->_subject.set(QString(40, QLatin1Char('s')));
   d->messageId.set(QStringLiteral("m@x"));
   EXPECT_EQ(d->description(), QStringLiteral("m@x [") + QString(30, QLatin1Char('s')) + QStringLiteral("...]"));

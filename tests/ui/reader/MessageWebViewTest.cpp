@@ -1,6 +1,7 @@
 // The message web view on real pages: the zoom rule and plug-ins, the load-start remote decision
 // per message (never shared), Spam, measuring, the load notice, links, menus, drops and focus.
 #include "ui/reader/ReaderTestSupport.h"
+#include "model/DisplayHtml.h"
 #include "support/CountingHttpServer.h"
 
 #include "platform/ui/KNotificationCenter.h"
@@ -156,6 +157,32 @@ TEST(MessageWebView, MeasuresContentAndShrinksAfterATallMessage) {
   EXPECT_EQ(view->frame().height(), 600);
   view->setVisibleSlice(50000, 300);
   EXPECT_EQ(view->frame().height(), 300);
+}
+
+// Only a plain body is laid out as written: an HTML body's source line breaks and indentation
+// between its paragraphs add no lines, while a plain body keeps every line break it has.
+TEST(MessageWebView, SourceLineBreaksOfAnHtmlBodyAddNoLinesAndAPlainBodyKeepsItsOwn) {
+  ReaderFixture f;
+  QString compact, spread, lines;
+  for (int i = 0; i < 20; ++i) {
+    compact += QStringLiteral("<p>Paragraph %1</p>").arg(i);
+    spread += QStringLiteral("\n\n    <p>Paragraph %1</p>\n\n").arg(i);
+    lines += QStringLiteral("line %1\n\n").arg(i);
+  }
+  f.content.html[1] = NSStringMail::ContentBase(compact, QString(), false);
+  f.content.html[2] = NSStringMail::ContentBase(spread, QString(), false);
+  f.content.html[3] = NSStringMail::ContentBase(std::nullopt, lines, false);
+  f.content.html[4] = NSStringMail::ContentBase(std::nullopt, QStringLiteral("one line"), false);
+  auto view = f.makeView(800, 600);
+  const auto heightOf = [&](qint64 row) {
+    EXPECT_TRUE(ReaderFixture::show(*view, ReaderFixture::message(row))) << row;
+    return view->contentHeight();
+  };
+  const double compactHeight = heightOf(1);
+  EXPECT_NEAR(heightOf(2), compactHeight, 2.0);
+  // Forty lines (twenty of text, twenty empty) against one.
+  const double oneLine = heightOf(4);
+  EXPECT_GT(heightOf(3), oneLine * 20);
 }
 
 TEST(MessageWebView, APageTakingAnotherLoadHearsOnlyItsNewDocument) {
