@@ -26,8 +26,10 @@ void AccountModel::LoadConnectionInternal() {
   auto self = shared_from_this();
   const auto registry = AccountsController::shared();
   std::shared_ptr<SLQueue> old;
+  std::uint64_t stops = 0;
   {
     std::lock_guard l(poolMutex_);
+    stops = stops_;
     old.swap(connQueue_);
   }
   // Two pools of one account would log in twice and fight over the same folders.
@@ -35,15 +37,28 @@ void AccountModel::LoadConnectionInternal() {
   auto pool = SLQueue::initWithMax(PoolSize(registry ? registry->manageThreadCount() : 0), self);
   {
     std::lock_guard l(poolMutex_);
-    connQueue_ = pool;
+    // A stop that came while the pool was made wins: the account stays stopped.
+    if (stops_ == stops) connQueue_ = pool;
+  }
+  if (connQueue() != pool) {
+    pool->Stop();
+    return;
   }
   pool->StartQueue();
   needsPassword_ = false;
   StartConnections();
+  // Marks the account started unless it was stopped since this load began; a stop arriving
+  // during the first round or the folder update ends the load there.
+  const auto markStarted = [this, stops] {
+    std::lock_guard l(poolMutex_);
+    if (stops_ != stops) return false;
+    started_ = true;
+    return true;
+  };
   bool ranFirstRound = false;
   if (settings().firstRound) {
     UpdateAccFolders();
-    started_ = true;
+    if (!markStarted()) return;
     if (Error e = FirstRoundFetch()) {
       // Kept for the next start: the first round did not get through.
       qWarning("[***ERROR***] LoadConnection firstRound %s %s", qPrintable(e.description), qPrintable(mail()));
@@ -54,7 +69,7 @@ void AccountModel::LoadConnectionInternal() {
     for (const FolderPtr& f : AllFolders()) f->UpdateUnread();
     ranFirstRound = true;
   }
-  started_ = true;
+  if (!markStarted()) return;
   if (!ranFirstRound) {
     UpdateAccFolders();
     for (const FolderPtr& f : AllFolders()) f->UpdateUnread();
@@ -66,9 +81,10 @@ void AccountModel::StopConnections() {
   std::shared_ptr<SLQueue> pool;
   {
     std::lock_guard l(poolMutex_);
+    ++stops_;
     pool.swap(connQueue_);
+    started_ = false;
   }
-  started_ = false;
   if (pool) pool->Stop();
 }
 

@@ -13,6 +13,7 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -256,7 +257,8 @@ class AccountModel : public StoreAccount, public AccountEntry, public std::enabl
   // Stops the old pool, makes and starts a new one, runs the first round (or the folder-list
   // update), marks the account started and arms the update cycle. Nothing for a disabled account.
   void LoadConnectionInternal();
-  // Stops the pool and forgets it (removal, sign-out, quit).
+  // Stops the pool and forgets it (removal, sign-out, quit). A load under way on another thread
+  // then starts nothing more: it leaves no pool and does not mark the account started.
   void StopConnections();
   // In the background, when started: StartUpdate, then StartFetch.
   void StartUpdateFetch();
@@ -424,6 +426,7 @@ class AccountModel : public StoreAccount, public AccountEntry, public std::enabl
   std::shared_ptr<DispatchTimer> redoDraftTimer_;
   mutable std::mutex poolMutex_;
   std::shared_ptr<SLQueue> connQueue_;
+  std::uint64_t stops_ = 0;  // StopConnections calls, under poolMutex_: a load started before one ends
   std::atomic<bool> needsPassword_{false};
 
   mutable std::mutex foldersMutex_;

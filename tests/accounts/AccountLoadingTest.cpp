@@ -98,6 +98,46 @@ TEST(AccountLoading, FirstRoundIsClearedOnlyAfterOneSucceeded) {
   account->StopConnections();
 }
 
+// A stop that reaches the account while its load runs on another thread (quit, removal, a
+// sign-out) wins: the load leaves no pool and does not mark the account started (so its update
+// cycle, which runs only on a started account, never begins), wherever in the load it came.
+class StoppedWhileLoading : public AccountModel {
+ public:
+  enum class At { FolderUpdate, FirstRound };
+  explicit StoppedWhileLoading(At at) : AccountModel(AccountKind::Imap), at_(at) {}
+  void UpdateAccFolders() override {
+    if (at_ == At::FolderUpdate) StopConnections();
+  }
+  Error FirstRoundFetch() override {
+    if (at_ == At::FirstRound) StopConnections();
+    return Error();
+  }
+ private:
+  const At at_;
+};
+
+TEST(AccountLoading, AStopDuringTheLoadLeavesTheAccountStopped) {
+  AccountEnv env;
+  for (const auto at : {StoppedWhileLoading::At::FolderUpdate, StoppedWhileLoading::At::FirstRound}) {
+    for (const bool firstRound : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << "at " << int(at) << (firstRound ? ", first round" : ", later start"));
+      auto account = std::make_shared<StoppedWhileLoading>(at);
+      account->setProvider(accountOfKind(kProviderGenericImap)->provider());
+      account->updateSettings([firstRound](AccountSettings& s) { s.firstRound = firstRound; });
+      account->LoadConnectionInternal();
+      if (at == StoppedWhileLoading::At::FirstRound && !firstRound) {
+        // No first round to stop in: the load ran whole and the account is running.
+        EXPECT_TRUE(account->started());
+        ASSERT_TRUE(account->connQueue());
+        account->StopConnections();
+        continue;
+      }
+      EXPECT_FALSE(account->started());
+      EXPECT_FALSE(account->connQueue());
+    }
+  }
+}
+
 struct RecordingTokens : AccessTokenProvider {
   void ValidAccessToken(const std::shared_ptr<AccountModel>&, bool, TokenBlock block) override {
     ++asked;
