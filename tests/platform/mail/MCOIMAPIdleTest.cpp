@@ -41,10 +41,15 @@ struct IdleRun {
   double seconds = 0;
 };
 
+// The longest an IDLE waits in these tests. A return in a third of it can only be an early
+// one: the bound says which way the wait ended, not how fast (a loaded machine is slow).
+constexpr int kIdleDelay = 60;
+constexpr double kEarly = kIdleDelay / 3.0;
+
 // Runs idle() on its own thread while `poke` runs once the IDLE is under way. The maximum
 // delay is long, so an early return can only come from the poke.
 IdleRun idleWith(MCOIMAPSession& session, IdleWatch& watch, uint32_t lastUid, const std::function<void()>& poke) {
-  session.setMaximumIdleDelay(60);
+  session.setMaximumIdleDelay(kIdleDelay);
   IdleRun run;
   std::thread t([&] {
     const auto start = Clock::now();
@@ -77,7 +82,7 @@ TEST(MCOIMAPIdle, NewMailEndsTheWait) {
   });
   s->unsetupIdle();
   EXPECT_TRUE(run.error.ok()) << run.error.description.toStdString();
-  EXPECT_LT(run.seconds, 2.0);
+  EXPECT_LT(run.seconds, kEarly);
   uint32_t count = 0;
   EXPECT_TRUE(s->messageCount(kInbox, &count).ok());  // the session is usable after the IDLE
   EXPECT_GE(count, 1u);
@@ -91,7 +96,7 @@ TEST(MCOIMAPIdle, InterruptFromAnotherThread) {
   ASSERT_TRUE(s->setupIdle());
   const IdleRun run = idleWith(*s, watch, 0, [&] { s->interruptIdle(); });
   EXPECT_TRUE(run.error.ok()) << run.error.description.toStdString();
-  EXPECT_LT(run.seconds, 1.0);
+  EXPECT_LT(run.seconds, kEarly);
   uint32_t count = 0;
   EXPECT_TRUE(s->messageCount(kInbox, &count).ok());
 }
@@ -99,12 +104,12 @@ TEST(MCOIMAPIdle, InterruptFromAnotherThread) {
 TEST(MCOIMAPIdle, EarlyInterruptAndMailAboveTheLastUidReturnAtOnce) {
   SKYLARK_REQUIRE_SERVERS();
   auto s = imapSession(32);
-  s->setMaximumIdleDelay(60);
+  s->setMaximumIdleDelay(kIdleDelay);
   ASSERT_TRUE(s->setupIdle());
   s->interruptIdle();  // before the wait: kept
   auto start = Clock::now();
   EXPECT_TRUE(s->idle(kInbox, 0).ok());
-  EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 1.0);
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), kEarly);
 
   uint32_t uid = 0;
   ASSERT_TRUE(s->appendMessage(kInbox, imapTestMessage(QStringLiteral("known")), 0, &uid).ok());
@@ -112,7 +117,7 @@ TEST(MCOIMAPIdle, EarlyInterruptAndMailAboveTheLastUidReturnAtOnce) {
   ASSERT_GT(uid, 1u);
   start = Clock::now();
   EXPECT_TRUE(s->idle(kInbox, uid - 1).ok());
-  EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 1.0);
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), kEarly);
 }
 
 TEST(MCOIMAPIdle, TrimmedServerHasNoIdle) {
