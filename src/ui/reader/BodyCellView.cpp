@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QHash>
 #include <QCoreApplication>
+#include <QPaintEvent>
+#include <QPainter>
 
 #include <cfloat>
 #include <cmath>
@@ -17,6 +19,7 @@
 #include "platform/ui/KTableView.h"
 #include "platform/ui/KTextCell.h"
 #include "platform/ui/KTextCellMetrics.h"
+#include "platform/ui/QPainterCanvas.h"
 #include "ui/appearance/BlockBtn.h"
 #include "ui/appearance/Colors.h"
 #include "ui/appearance/Templates.h"
@@ -331,6 +334,64 @@ void BodyCellView::ResizeSubViewsx() {
     if (frames_.actionStripVisible) blupv_->ManageVisibility();
   }
   setNeedsDisplay();
+}
+
+QString BodyCellView::closedRowKey() const {
+  if (!message_ || !controller_) return {};
+  const ConversationCore& core = controller_->core();
+  const qint64 r = row();
+  if (r < 0 || isFirstRow() || core.isShowingFull(r)) return {};
+  const CellTexts& t = core.textsOf(r);
+  const Colors& colors = Colors::sharedColors();
+  const bool active = window() && window()->isActiveWindow();
+  QString key;
+  key.reserve(t.sender.size() + t.date.size() + t.to.size() + t.excerpt.size() + 96);
+  const QChar sep(0x1F);
+  // Each text led by its length: no two rows' texts run together into one key.
+  for (const QString* text : {&t.sender, &t.date, &t.to, &t.excerpt}) key += QString::number(text->size()) + sep + *text;
+  key += sep;
+  key += QString::number(t.attachmentCount) + sep + QChar(t.senderIsMyAccount ? '1' : '0') + sep;
+  key += QString::number(frame().width()) + sep + QString::number(frame().height()) + sep;
+  key += QString::number(controller_->core().quickReplyHeight(key_)) + sep + QString::number(devicePixelRatioF()) + sep;
+  key += QChar(isSelected() ? (active ? 'A' : 'S') : 'N');
+  key += QChar(core.DataCount() > 1 ? 'm' : 'o');
+  for (const QColor& c : {colors.subjectColor(), colors.wotCalendar(), colors.lightGray(), colors.whiteColor(), colors.debugColor()})
+    key += sep + QString::number(c.rgba64(), 16);
+  return key;
+}
+
+void BodyCellView::paintEvent(QPaintEvent* event) {
+  paintedKept_ = false;
+  // Only a cell on whole pixels, drawn opaque, keeps a picture: anything else is drawn afresh.
+  const QRectF f = frame();
+  const bool whole = f.x() == std::round(f.x()) && f.y() == std::round(f.y()) && f.width() == std::round(f.width()) &&
+                     f.height() == std::round(f.height());
+  const QString key = whole && alphaValue() >= 1 ? closedRowKey() : QString();
+  if (key.isEmpty()) {
+    closedImage_ = QImage();
+    closedKey_.clear();
+    KView::paintEvent(event);
+    return;
+  }
+  if (key != closedKey_ || closedImage_.isNull()) {
+    const qreal dpr = devicePixelRatioF();
+    QImage image(QSize(int(std::ceil(f.width() * dpr)), int(std::ceil(f.height() * dpr))), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    {
+      QPainter painter(&image);
+      QPainterCanvas canvas(painter, true);
+      drawInto(canvas, bounds());
+    }
+    closedImage_ = std::move(image);
+    closedKey_ = key;
+  }
+  QPainter painter(this);
+  const QRect dirty = event->rect();
+  const qreal dpr = closedImage_.devicePixelRatio();
+  painter.drawImage(QRectF(dirty), closedImage_,
+                    QRectF(dirty.x() * dpr, dirty.y() * dpr, dirty.width() * dpr, dirty.height() * dpr));
+  paintedKept_ = true;
 }
 
 void BodyCellView::drawRect(KCanvas& canvas, const QRectF&) {

@@ -4,6 +4,8 @@
 // live views to the rows on screen and places them over the cells). Main thread.
 #pragma once
 
+#include <QImage>
+
 #include "platform/ui/KImage.h"
 #include "platform/ui/KView.h"
 #include "ui/appearance/QuillLabelsView.h"
@@ -64,6 +66,16 @@ class BodyCellView : public KView, public LabelsViewHost {
 
   void drawRect(KCanvas& canvas, const QRectF& dirty) override;
   void resizeSubviewsWithOldSize(QSizeF oldSize) override { ResizeSubViewsx(); }
+  // What a closed row's picture depends on (its texts, size, colours, selection and the screen's
+  // pixel ratio); empty for a row drawn afresh every time (an open or expanded row).
+  QString closedRowKey() const;
+  // Whether the last paint drew the kept picture of the closed row (for tests).
+  bool paintedFromKeptImage() const { return paintedKept_; }
+
+ protected:
+  // A closed row is drawn once into a kept picture and blitted from it until anything it
+  // depends on changes: a scroll frame then costs a copy, not the layout of its texts.
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   void drawFirstRowRect(KCanvas& canvas, const CellTexts& t);
@@ -87,6 +99,9 @@ class BodyCellView : public KView, public LabelsViewHost {
   std::unique_ptr<CellHeaderButtons> header_;
   KImage snapshot_;
   double snapshotTop_ = 0;
+  QImage closedImage_;
+  QString closedKey_;
+  bool paintedKept_ = false;
 };
 
 }  // namespace skylark

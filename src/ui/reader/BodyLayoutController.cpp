@@ -12,6 +12,7 @@
 #include "platform/ui/KAnimator.h"
 #include "platform/ui/KClipView.h"
 #include "platform/ui/KIndexSet.h"
+#include "platform/ui/KScheduler.h"
 #include "platform/ui/KTableRowView.h"
 #include "platform/ui/KTableView.h"
 #include "ui/reader/BodyCellView.h"
@@ -513,10 +514,49 @@ BodyLayoutController::BodySlice BodyLayoutController::sliceFor(double content, d
 }
 
 void BodyLayoutController::visibleRectChanged(const QRectF& visible) {
+  // A move of the same rectangle is a scroll: its frames only carry the live views with their
+  // rows, and the rows coming in show the last images of their bodies. Lending views (a page's
+  // navigation) and retiring them (a grab of the page) wait until the scroll has rested for
+  // kScrollRest, then run once.
+  const bool scrolled = visible.size() == visible_.size() && visible.topLeft() != visible_.topLeft();
+  if (scrolled) lastScrollMove_ = KScheduler::shared().now();
   visible_ = visible;
-  // While scrolling the live views move in the same frame as the rows.
   if (deferLiveViews_ || relayoutPending_) scheduleRelayout();
-  else relayoutLiveViews();
+  else relayoutOrWait();
+}
+
+bool BodyLayoutController::scrollGoesOn() const {
+  return lastScrollMove_ && KScheduler::shared().now() - *lastScrollMove_ < kScrollRest;
+}
+
+void BodyLayoutController::relayoutOrWait() {
+  if (!scrollGoesOn()) {
+    relayoutLiveViews();
+    return;
+  }
+  relayoutLiveViews(false);
+  scheduleRestPass();
+}
+
+void BodyLayoutController::scheduleRestPass() {
+  if (restPassPending_) return;
+  restPassPending_ = true;
+  armRestPass(kScrollRest);
+}
+
+void BodyLayoutController::armRestPass(std::chrono::nanoseconds delay) {
+  std::weak_ptr<BodyLayoutController> weak = weak_from_this();
+  KScheduler::shared().after(delay, KScheduler::mainQueue(), [weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    // A scroll still going on pushes the pass back to its own rest.
+    if (self->scrollGoesOn()) {
+      self->armRestPass(kScrollRest - (KScheduler::shared().now() - *self->lastScrollMove_));
+      return;
+    }
+    self->restPassPending_ = false;
+    if (!self->relayoutPending_) self->relayoutLiveViews();  // else that pass lends
+  });
 }
 
 void BodyLayoutController::scheduleRelayout() {
@@ -531,7 +571,7 @@ void BodyLayoutController::scheduleRelayout() {
       // visible rectangle asks for nothing more while this pass is pending).
       if (self->table_) self->table_->layoutIfNeeded();
       self->relayoutPending_ = false;
-      self->relayoutLiveViews();
+      self->relayoutOrWait();
     }
   });
 }
@@ -620,7 +660,7 @@ void BodyLayoutController::loadInto(LiveView& live, qint64 row) {
   if (ready) view->LoadContentDirectly(shown, row);
 }
 
-void BodyLayoutController::relayoutLiveViews() {
+void BodyLayoutController::relayoutLiveViews(bool lend) {
   if (!table_ || core_.DataCount() == 0) return;
   QRectF visible = visible_;
   if (visible.isEmpty() && table_->parentWidget()) visible = QRectF(0, 0, table_->width(), table_->parentWidget()->height());
@@ -641,14 +681,17 @@ void BodyLayoutController::relayoutLiveViews() {
   QSet<MessageKey> wantedKeys;
   for (qint64 r : wanted) wantedKeys.insert(core_.keyOfRow(r));
 
-  for (LiveView& live : live_)
-    if (!wantedKeys.contains(live.key)) retireLiveView(live, true);
-  live_.erase(std::remove_if(live_.begin(), live_.end(), [](const LiveView& l) { return !l.view; }), live_.end());
+  if (lend) {
+    for (LiveView& live : live_)
+      if (!wantedKeys.contains(live.key)) retireLiveView(live, true);
+    live_.erase(std::remove_if(live_.begin(), live_.end(), [](const LiveView& l) { return !l.view; }), live_.end());
+  }
 
   for (qint64 r : wanted) {
     const MessageKey key = core_.keyOfRow(r);
     auto it = std::find_if(live_.begin(), live_.end(), [&](const LiveView& l) { return l.key == key; });
     const bool fresh = it == live_.end();
+    if (fresh && !lend) continue;  // its row shows the body's last image until the scroll rests
     if (fresh) {
       live_.push_back(LiveView{makeView(), key});
       it = live_.end() - 1;

@@ -13,6 +13,7 @@
 #include "platform/ui/ManualTime.h"
 #include "platform/ui/KScrollView.h"
 #include "platform/ui/KTableRowView.h"
+#include "platform/ui/QPainterCanvas.h"
 #include "platform/ui/RecordingCanvas.h"
 #include "support/UiHarness.h"
 #include "ui/appearance/BlockBtn.h"
@@ -116,6 +117,70 @@ TEST(ConversationPane, HeadersClosedAndOpenAndTheActionStripAreDrawnAsRecorded) 
   f.cell(0)->starredButton()->performClick();
   EXPECT_EQ(f.actions->calls, (QStringList{"reply 3", "replyAll 3", "forward 3", "menu 3", "mark3 3"}));
   (void)a;
+}
+
+namespace {
+
+// The cell as its paint draws it (no children, no background) and as drawRect draws it afresh.
+QImage painted(BodyCellView& cell) {
+  QImage image(cell.size(), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  cell.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+  return image;
+}
+QImage drawnAfresh(BodyCellView& cell) {
+  QImage image(cell.size(), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  QPainterCanvas canvas(painter, true);
+  cell.drawInto(canvas, cell.bounds());
+  return image;
+}
+
+}  // namespace
+
+TEST(ConversationPane, AClosedRowsKeptPictureFollowsItsTextsWidthAndSelectionAndNeverShowsAStaleRow) {
+  PaneFixture f;
+  LightModelPtr newest;
+  for (qint64 i = 1; i <= 3; ++i) {
+    newest = f.facts->add(i, 10, i * 100);
+    f.facts->texts[i].sender = QStringLiteral("Sender number %1").arg(i);
+    f.facts->texts[i].excerpt = QStringLiteral("What message %1 says").arg(i);
+    f.plain(i, QStringLiteral("Body of %1").arg(i));
+  }
+  f.facts->files << 2;
+  ASSERT_TRUE(f.select(newest));
+  ASSERT_EQ(f.controller->core().compact(), QStringLiteral("|*3 2 1"));
+  BodyCellView* cell = f.cell(2);
+  ASSERT_TRUE(cell);
+  EXPECT_TRUE(f.cell(0)->closedRowKey().isEmpty()) << "the open row is drawn afresh";
+
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+  };
+  const std::vector<Step> steps = {
+      {"as first drawn", [] {}},
+      {"drawn again unchanged", [] {}},
+      {"reused for another message",
+       [&] {
+         cell->ReuseBodyCell();
+         cell->Populate(f.controller->core().MessageForRow(1), 1);
+       }},
+      {"narrower", [&] { cell->setFrameSize(QSizeF(cell->frame().width() - 120, cell->frame().height())); }},
+      {"selected", [&] { f.controller->SelectRow(1); }},
+      {"deselected", [&] { f.table()->deselectAll(); }},
+  };
+  QImage before;
+  for (const Step& step : steps) {
+    step.change();
+    const QImage image = painted(*cell);
+    EXPECT_TRUE(cell->paintedFromKeptImage()) << step.what;
+    EXPECT_EQ(image, drawnAfresh(*cell)) << step.what;
+    if (!before.isNull() && std::string(step.what) != "drawn again unchanged")
+      EXPECT_NE(image, before) << step.what << ": the change shows";
+    before = image;
+  }
 }
 
 TEST(ConversationPane, TheOpenRowHasTheLabelButtonChipsAndRecipientsButtonAndTheyAct) {
@@ -445,6 +510,41 @@ TEST(ConversationPane, LiveViewsFollowTheViewportAndNeverExceedIt) {
   EXPECT_LE(maxExcess, 0) << "live views only for open rows on screen and one next to them";
   const qint64 tallRow = f.controller->core().RowForKey(MessageKey{1, 48});
   EXPECT_GE(f.table()->rectOfRow(tallRow).height(), 30000);
+}
+
+TEST(ConversationPane, AScrollLendsNoViewUntilItRestsThenShowsEveryBodyInView) {
+  ManualTime time;  // the rest after a scroll is measured on the scheduler's clock
+  PaneFixture f(QSizeF(800, 600));
+  f.settings.showAllExpanded = true;
+  LightModelPtr newest;
+  for (qint64 i = 1; i <= 30; ++i) {
+    newest = f.facts->add(i, 10, i * 60);
+    f.plain(i, QStringLiteral("Message %1\n\n").arg(i) + QString(QStringLiteral("A line of text.\n")).repeated(8));
+  }
+  ASSERT_TRUE(f.select(newest));
+  const int loads = f.content.ensured;
+  KClipView* clip = f.pane->scrollLeft2()->contentView();
+  for (double y = 40; y <= 1600; y += 40) {
+    clip->scrollToPoint(QPointF(0, y));
+    QApplication::processEvents();  // the posted copy and the rows' pass after it
+  }
+  EXPECT_EQ(f.content.ensured, loads) << "no page navigates in the frames of a scroll";
+  EXPECT_TRUE(f.controller->relayoutPending()) << "the views' pass waits for the scroll to rest";
+  time.advance(BodyLayoutController::kScrollRest / 2);
+  QApplication::processEvents();
+  EXPECT_EQ(f.content.ensured, loads) << "not yet rested";
+  clip->scrollToPoint(QPointF(0, 1640));  // moving again pushes the pass back
+  QApplication::processEvents();
+  time.advance(BodyLayoutController::kScrollRest * 3 / 4);
+  QApplication::processEvents();
+  EXPECT_EQ(f.content.ensured, loads) << "a scroll that goes on is not at rest";
+  time.advance(BodyLayoutController::kScrollRest);
+  ASSERT_TRUE(waitFor([&] { return f.content.ensured > loads; })) << "lent once the scroll rests";
+  ASSERT_TRUE(f.settle()) << f.describe();
+  const KRowRange visible = f.table()->rowsInRect(f.visibleRect());
+  int openVisible = 0;
+  for (qint64 r = visible.location; r < visible.end(); ++r) openVisible += f.controller->core().isShowingFull(r);
+  EXPECT_LE(f.controller->liveViewCount(), openVisible + 1);
 }
 
 TEST(ConversationPane, AThreeMessageConversationLooksAsRecorded) {
