@@ -336,28 +336,47 @@ void BodyCellView::ResizeSubViewsx() {
   setNeedsDisplay();
 }
 
-QString BodyCellView::closedRowKey() const {
-  if (!message_ || !controller_) return {};
+const QImage* ClosedRowPictures::find(const MessageKey& key, const ClosedRowState& state) const {
+  const auto it = pictures_.find(key);
+  if (it == pictures_.end() || !(it->state == state)) return nullptr;
+  it->used = ++clock_;
+  return &it->image;
+}
+
+void ClosedRowPictures::keep(const MessageKey& key, ClosedRowState state, QImage image) {
+  if (pictures_.size() >= kKept && !pictures_.contains(key)) {
+    // The one used longest ago goes: the rows near the viewport are the ones drawn lately.
+    auto oldest = pictures_.begin();
+    for (auto it = pictures_.begin(); it != pictures_.end(); ++it)
+      if (it->used < oldest->used) oldest = it;
+    pictures_.erase(oldest);
+  }
+  pictures_.insert(key, Picture{std::move(state), std::move(image), ++clock_});
+}
+
+std::optional<ClosedRowState> BodyCellView::closedRowState() const {
+  if (!message_ || !controller_) return std::nullopt;
   const ConversationCore& core = controller_->core();
   const qint64 r = row();
-  if (r < 0 || isFirstRow() || core.isShowingFull(r)) return {};
+  if (r < 0 || isFirstRow() || core.isShowingFull(r)) return std::nullopt;
   const CellTexts& t = core.textsOf(r);
   const Colors& colors = Colors::sharedColors();
+  ClosedRowState state;
+  state.sender = t.sender;
+  state.date = t.date;
+  state.to = t.to;
+  state.excerpt = t.excerpt;
+  state.attachments = t.attachmentCount;
+  state.mine = t.senderIsMyAccount;
+  state.size = frame().size();
+  state.reply = core.quickReplyHeight(key_);
+  state.pixelRatio = devicePixelRatioF();
   const bool active = window() && window()->isActiveWindow();
-  QString key;
-  key.reserve(t.sender.size() + t.date.size() + t.to.size() + t.excerpt.size() + 96);
-  const QChar sep(0x1F);
-  // Each text led by its length: no two rows' texts run together into one key.
-  for (const QString* text : {&t.sender, &t.date, &t.to, &t.excerpt}) key += QString::number(text->size()) + sep + *text;
-  key += sep;
-  key += QString::number(t.attachmentCount) + sep + QChar(t.senderIsMyAccount ? '1' : '0') + sep;
-  key += QString::number(frame().width()) + sep + QString::number(frame().height()) + sep;
-  key += QString::number(controller_->core().quickReplyHeight(key_)) + sep + QString::number(devicePixelRatioF()) + sep;
-  key += QChar(isSelected() ? (active ? 'A' : 'S') : 'N');
-  key += QChar(core.DataCount() > 1 ? 'm' : 'o');
-  for (const QColor& c : {colors.subjectColor(), colors.wotCalendar(), colors.lightGray(), colors.whiteColor(), colors.debugColor()})
-    key += sep + QString::number(c.rgba64(), 16);
-  return key;
+  state.selection = isSelected() ? (active ? 'A' : 'S') : 'N';
+  state.several = core.DataCount() > 1;
+  const QColor used[] = {colors.subjectColor(), colors.wotCalendar(), colors.lightGray(), colors.whiteColor(), colors.debugColor()};
+  for (std::size_t i = 0; i < state.colours.size(); ++i) state.colours[i] = used[i].rgba64();
+  return state;
 }
 
 void BodyCellView::paintEvent(QPaintEvent* event) {
@@ -366,15 +385,15 @@ void BodyCellView::paintEvent(QPaintEvent* event) {
   const QRectF f = frame();
   const bool whole = f.x() == std::round(f.x()) && f.y() == std::round(f.y()) && f.width() == std::round(f.width()) &&
                      f.height() == std::round(f.height());
-  const QString key = whole && alphaValue() >= 1 ? closedRowKey() : QString();
-  if (key.isEmpty()) {
-    closedImage_ = QImage();
-    closedKey_.clear();
+  std::optional<ClosedRowState> state = whole && alphaValue() >= 1 ? closedRowState() : std::nullopt;
+  if (!state) {
     KView::paintEvent(event);
     return;
   }
-  if (key != closedKey_ || closedImage_.isNull()) {
-    const qreal dpr = devicePixelRatioF();
+  ClosedRowPictures& pictures = controller_->closedRowPictures();
+  const QImage* picture = pictures.find(key_, *state);
+  if (!picture) {
+    const qreal dpr = state->pixelRatio;
     QImage image(QSize(int(std::ceil(f.width() * dpr)), int(std::ceil(f.height() * dpr))), QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(dpr);
     image.fill(Qt::transparent);
@@ -383,14 +402,13 @@ void BodyCellView::paintEvent(QPaintEvent* event) {
       QPainterCanvas canvas(painter, true);
       drawInto(canvas, bounds());
     }
-    closedImage_ = std::move(image);
-    closedKey_ = key;
+    pictures.keep(key_, *state, std::move(image));
+    picture = pictures.find(key_, *state);
   }
   QPainter painter(this);
   const QRect dirty = event->rect();
-  const qreal dpr = closedImage_.devicePixelRatio();
-  painter.drawImage(QRectF(dirty), closedImage_,
-                    QRectF(dirty.x() * dpr, dirty.y() * dpr, dirty.width() * dpr, dirty.height() * dpr));
+  const qreal dpr = picture->devicePixelRatio();
+  painter.drawImage(QRectF(dirty), *picture, QRectF(dirty.x() * dpr, dirty.y() * dpr, dirty.width() * dpr, dirty.height() * dpr));
   paintedKept_ = true;
 }
 

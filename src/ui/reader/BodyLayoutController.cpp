@@ -58,6 +58,7 @@ BodyLayoutController::BodyLayoutController(Ports ports, bool body)
     QTimer::singleShot(delay, qApp, std::move(block));
   };
   quickReplies_ = std::make_unique<QuickReplyBook>(std::move(replies));
+  closedPictures_ = std::make_unique<ClosedRowPictures>();
 }
 
 BodyLayoutController::~BodyLayoutController() {
@@ -439,16 +440,20 @@ KTableRowView* BodyLayoutController::rowViewForRow(KTableView& table, qint64) {
 }
 
 KView* BodyLayoutController::viewForTableColumn(KTableView& table, const QString&, qint64 row) {
-  auto* cell = dynamic_cast<BodyCellView*>(table.makeViewWithIdentifier(identifier_));
+  // Rows shown in full and short rows keep their cells apart: a cell handed back for the same
+  // kind of row keeps its header buttons, strip and subject where they were.
+  const QString id = row < core_.DataCount() && core_.isShowingFull(row) ? identifier_ + QStringLiteral("_Full") : identifier_;
+  auto* cell = dynamic_cast<BodyCellView*>(table.makeViewWithIdentifier(id));
+  if (!cell && id != identifier_) cell = dynamic_cast<BodyCellView*>(table.makeViewWithIdentifier(identifier_));
   if (cell) {
     cell->ReuseBodyCell();
   } else {
     cell = new BodyCellView(QRectF(0, 0, table.width(), 0), this);
-    cell->setViewId(identifier_);
   }
   if (row < core_.DataCount()) {
     const bool wasFull = core_.isShowingFull(row);
     cell->Populate(core_.MessageForRow(row), row);
+    cell->setViewId(core_.isShowingFull(row) ? identifier_ + QStringLiteral("_Full") : identifier_);
     if (const auto it = snapshots_.constFind(core_.keyOfRow(row)); it != snapshots_.cend())
       cell->setBodySnapshot(it->image, it->top);
     if (core_.isShowingFull(row) != wasFull) {
@@ -464,6 +469,7 @@ KView* BodyLayoutController::viewForTableColumn(KTableView& table, const QString
       });
     }
   }
+  if (cell->viewId().isEmpty()) cell->setViewId(identifier_);
   return cell;
 }
 
@@ -702,7 +708,13 @@ void BodyLayoutController::relayoutLiveViews(bool lend) {
     const QRectF body = bodyFrameInCell(r);
     const double bodyTop = rowRect.y() + body.y();
     const double content = body.height() > 0 ? body.height() : std::max(1.0, rowRect.bottom() - 40 - bodyTop);
-    const BodySlice slice = sliceFor(content, visible.top() - bodyTop, visible.bottom() - bodyTop, rowRect.bottom() - bodyTop);
+    BodySlice slice = sliceFor(content, visible.top() - bodyTop, visible.bottom() - bodyTop, rowRect.bottom() - bodyTop);
+    // While a scroll goes on a view keeps its window as long as that still covers what is
+    // visible of its body: a new size is a new frame for the page to draw, in the scroll's frame.
+    const double shownTop = std::max(0.0, visible.top() - bodyTop), shownBottom = std::min(content, visible.bottom() - bodyTop);
+    const bool covered = it->sliceHeight > 0 &&
+                         (shownBottom <= shownTop || (it->sliceTop <= shownTop && it->sliceTop + it->sliceHeight >= shownBottom));
+    if (!lend && !fresh && it->viewport == visible.height() && covered) slice = BodySlice{it->sliceTop, it->sliceHeight};
     const double sliceTop = slice.top;
     const double sliceHeight = slice.height;
     MessageWebView* view = it->view.data();

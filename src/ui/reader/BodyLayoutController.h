@@ -34,6 +34,7 @@ namespace skylark {
 
 class BodyCellView;
 class BodyView;
+class ClosedRowPictures;
 class KTableView;
 class MessageWebView;
 class RowHeightAnimations;
@@ -124,13 +125,18 @@ class BodyLayoutController : public std::enable_shared_from_this<BodyLayoutContr
   void LoadImagesForMessage(const LightModelPtr& message);
   qint64 HForRow(qint64 row);
 
+  // The pictures of the closed rows near the viewport (main thread).
+  ClosedRowPictures& closedRowPictures() { return *closedPictures_; }
+
   // ---- Bodies ----
   // The rows' live views follow the visible rectangle of the table (its document coordinates).
   void visibleRectChanged(const QRectF& visible);
   int liveViewCount() const;
   int liveViewsMax() const { return liveMax_; }
   // The live views' pass after a load or a burst of height reports is still to run.
-  bool relayoutPending() const { return relayoutPending_ || restPassPending_; }
+  bool relayoutPending() const { return relayoutPending_; }
+  // The full pass that waits for a scroll to rest is still to run.
+  bool restPassPending() const { return restPassPending_; }
   // The main thread's CPU time in the last load it applied (for the benchmark).
   double lastApplyMs() const { return lastApplyMs_; }
   MessageWebView* liveViewFor(const MessageKey& key) const;
@@ -245,6 +251,7 @@ class BodyLayoutController : public std::enable_shared_from_this<BodyLayoutContr
   QList<std::function<void()>> settled_;
   std::unique_ptr<RowHeightAnimations> heightAnimations_;  // rows opening or closing
   std::unique_ptr<QuickReplyBook> quickReplies_;
+  std::unique_ptr<ClosedRowPictures> closedPictures_;
 };
 
 }  // namespace skylark

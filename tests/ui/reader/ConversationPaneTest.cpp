@@ -153,7 +153,7 @@ TEST(ConversationPane, AClosedRowsKeptPictureFollowsItsTextsWidthAndSelectionAnd
   ASSERT_EQ(f.controller->core().compact(), QStringLiteral("|*3 2 1"));
   BodyCellView* cell = f.cell(2);
   ASSERT_TRUE(cell);
-  EXPECT_TRUE(f.cell(0)->closedRowKey().isEmpty()) << "the open row is drawn afresh";
+  EXPECT_FALSE(f.cell(0)->closedRowState()) << "the open row is drawn afresh";
 
   struct Step {
     const char* what;
@@ -167,8 +167,13 @@ TEST(ConversationPane, AClosedRowsKeptPictureFollowsItsTextsWidthAndSelectionAnd
          cell->ReuseBodyCell();
          cell->Populate(f.controller->core().MessageForRow(1), 1);
        }},
+      {"handed its first message back",
+       [&] {
+         cell->ReuseBodyCell();
+         cell->Populate(f.controller->core().MessageForRow(2), 2);
+       }},
       {"narrower", [&] { cell->setFrameSize(QSizeF(cell->frame().width() - 120, cell->frame().height())); }},
-      {"selected", [&] { f.controller->SelectRow(1); }},
+      {"selected", [&] { f.controller->SelectRow(cell->row()); }},
       {"deselected", [&] { f.table()->deselectAll(); }},
   };
   QImage before;
@@ -524,12 +529,32 @@ TEST(ConversationPane, AScrollLendsNoViewUntilItRestsThenShowsEveryBodyInView) {
   ASSERT_TRUE(f.select(newest));
   const int loads = f.content.ensured;
   KClipView* clip = f.pane->scrollLeft2()->contentView();
+  int covered = 0;
   for (double y = 40; y <= 1600; y += 40) {
     clip->scrollToPoint(QPointF(0, y));
     QApplication::processEvents();  // the posted copy and the rows' pass after it
+    // A body that reported a new height moves the views in the pass after it.
+    ASSERT_TRUE(waitFor([&] { return !f.controller->relayoutPending(); }));
+    // A live view keeps its window while the scroll goes on, but always over all that is
+    // visible of its body, and never taller than the viewport.
+    const QRectF visible = f.visibleRect();
+    for (qint64 r = 0; r < f.controller->core().DataCount(); ++r) {
+      MessageWebView* view = f.controller->liveViewFor(f.controller->core().keyOfRow(r));
+      if (!view) continue;
+      const QRectF row = f.table()->rectOfRow(r);
+      const QRectF body = f.controller->bodyFrameInCell(r).translated(row.topLeft());
+      const double top = std::max(body.top(), visible.top()), bottom = std::min(body.bottom(), visible.bottom());
+      const QRectF placed = f.table()->placedRect(view);
+      EXPECT_LE(placed.height(), visible.height()) << "row " << r << " at " << y;
+      if (bottom <= top) continue;
+      EXPECT_LE(placed.top(), top) << "row " << r << " at " << y;
+      EXPECT_GE(placed.bottom(), bottom) << "row " << r << " at " << y;
+      ++covered;
+    }
   }
+  EXPECT_GT(covered, 0) << "some view was on screen during the scroll";
   EXPECT_EQ(f.content.ensured, loads) << "no page navigates in the frames of a scroll";
-  EXPECT_TRUE(f.controller->relayoutPending()) << "the views' pass waits for the scroll to rest";
+  EXPECT_TRUE(f.controller->restPassPending()) << "the views' pass waits for the scroll to rest";
   time.advance(BodyLayoutController::kScrollRest / 2);
   QApplication::processEvents();
   EXPECT_EQ(f.content.ensured, loads) << "not yet rested";
