@@ -440,20 +440,16 @@ KTableRowView* BodyLayoutController::rowViewForRow(KTableView& table, qint64) {
 }
 
 KView* BodyLayoutController::viewForTableColumn(KTableView& table, const QString&, qint64 row) {
-  // Rows shown in full and short rows keep their cells apart: a cell handed back for the same
-  // kind of row keeps its header buttons, strip and subject where they were.
-  const QString id = row < core_.DataCount() && core_.isShowingFull(row) ? identifier_ + QStringLiteral("_Full") : identifier_;
-  auto* cell = dynamic_cast<BodyCellView*>(table.makeViewWithIdentifier(id));
-  if (!cell && id != identifier_) cell = dynamic_cast<BodyCellView*>(table.makeViewWithIdentifier(identifier_));
+  auto* cell = dynamic_cast<BodyCellView*>(table.makeViewWithIdentifier(identifier_));
   if (cell) {
     cell->ReuseBodyCell();
   } else {
     cell = new BodyCellView(QRectF(0, 0, table.width(), 0), this);
+    cell->setViewId(identifier_);
   }
   if (row < core_.DataCount()) {
     const bool wasFull = core_.isShowingFull(row);
     cell->Populate(core_.MessageForRow(row), row);
-    cell->setViewId(core_.isShowingFull(row) ? identifier_ + QStringLiteral("_Full") : identifier_);
     if (const auto it = snapshots_.constFind(core_.keyOfRow(row)); it != snapshots_.cend())
       cell->setBodySnapshot(it->image, it->top);
     if (core_.isShowingFull(row) != wasFull) {
@@ -469,7 +465,6 @@ KView* BodyLayoutController::viewForTableColumn(KTableView& table, const QString
       });
     }
   }
-  if (cell->viewId().isEmpty()) cell->setViewId(identifier_);
   return cell;
 }
 
