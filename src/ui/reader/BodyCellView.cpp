@@ -313,7 +313,7 @@ void BodyCellView::ResizeSubViewsx() {
   frames_ = layoutCell(in);
   // The recipients button follows the end of the visible recipients text (as the header draws it).
   const double SX = 40, Y0 = 41;
-  const double recipientsX = SX + senderWidth_ - 2, recipientsW = std::max(1.0, width() - senderWidth_ - SX - 260);
+  const double recipientsX = SX + senderWidth_ - 2, recipientsW = openRecipientsRoom(t.attachmentCount > 0);
   header_->layout(frames_, in.openRow, QPointF(recipientsX + std::min(recipientsWidth_, recipientsW) - 7, Y0 + 4));
   // Only what changed is touched: a reused cell's subviews usually stay where they were.
   const auto place = [](KView* view, const QRectF& frame, bool visible) {
@@ -466,7 +466,17 @@ void BodyCellView::drawFirstRowRect(KCanvas& canvas, const CellTexts& t) {
   const double senderWidth = senderWidth_;
   const QString recipients = openRecipientsText(t.to, t.cc);
   canvas.drawText(textCell(recipients, textFont(), colors.subjectColor(), colors.debugColor()),
-                  clamped(SX + senderWidth - 2, Y0 + 4, W - senderWidth - SX - 260, 25));
+                  clamped(SX + senderWidth - 2, Y0 + 4, openRecipientsRoom(t.attachmentCount > 0), 25));
+}
+
+double BodyCellView::openRecipientsRoom(bool attachmentMark) const {
+  const double SX = 40;
+  const double x = SX + senderWidth_ - 2;
+  // The recipients button hangs 9 points past the end of the text (it starts 7 before it and is
+  // 16 wide): text and button end 4 points before the attachment mark, or before the date.
+  const double dateLeft = std::ceil(width() - 135 - dateWidth_);
+  const double stop = (attachmentMark ? dateLeft - 20 : dateLeft) - 4 - 9;
+  return std::max(1.0, std::min(width() - senderWidth_ - SX - 260, stop - x));
 }
 
 void BodyCellView::drawOthersRowRect(KCanvas& canvas, const CellTexts& t) {

@@ -116,6 +116,8 @@ class BodyCellView : public KView, public LabelsViewHost {
 
  private:
   void drawFirstRowRect(KCanvas& canvas, const CellTexts& t);
+  // The width the open row's recipients text may take, its button after it included.
+  double openRecipientsRoom(bool attachmentMark) const;
   void drawOthersRowRect(KCanvas& canvas, const CellTexts& t);
   void drawBody(KCanvas& canvas, const CellTexts& t);
 

@@ -4,6 +4,7 @@
 #include "PaneFixture.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QPainter>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -185,6 +186,46 @@ TEST(ConversationPane, AClosedRowsKeptPictureFollowsItsTextsWidthAndSelectionAnd
     if (!before.isNull() && std::string(step.what) != "drawn again unchanged")
       EXPECT_NE(image, before) << step.what << ": the change shows";
     before = image;
+  }
+}
+
+TEST(ConversationPane, TheOpenRowsRecipientsButtonStaysClearOfTheAttachmentMarkAndTheDate) {
+  struct Case {
+    const char* what;
+    int recipients;
+    bool files;
+  };
+  for (const Case& c : {Case{"a few recipients", 1, true}, Case{"a long list with files", 30, true},
+                        Case{"a long list without files", 30, false}}) {
+    PaneFixture f;
+    const auto m = f.facts->add(1, 10, 100);
+    QStringList to;
+    for (int i = 0; i < c.recipients; ++i) to << QStringLiteral("Recipient Number %1 <r%1@example.com>").arg(i);
+    f.facts->texts[1].to = to.join(QStringLiteral(", "));
+    if (c.files) f.facts->files << 1;
+    f.plain(1, QStringLiteral("Body"));
+    ASSERT_TRUE(f.select(m)) << c.what;
+    BodyCellView* cell = f.cell(0);
+    ASSERT_TRUE(cell && cell->headerButtons().recipientsButton()) << c.what;
+    const QRectF button = cell->headerButtons().recipientsButton()->frame();
+    EXPECT_TRUE(cell->headerButtons().recipientsButton()->isVisible()) << c.what;
+    // The mark and the date as the header draws them.
+    const QStringList lines = record(*cell).split(QLatin1Char('\n'));
+    const QRegularExpression rect(QStringLiteral("rect=(-?[0-9.]+),(-?[0-9.]+),([0-9.]+),([0-9.]+)"));
+    double markLeft = -1, dateLeft = -1, textRight = -1;
+    for (const QString& line : lines) {
+      const auto r = rect.match(line);
+      if (!r.hasMatch()) continue;
+      const double left = r.captured(1).toDouble(), width = r.captured(3).toDouble();
+      if (line.startsWith(QStringLiteral("image")) && r.captured(2).toDouble() < 90) markLeft = left;
+      if (line.startsWith(QStringLiteral("text \"To:"))) textRight = left + width;
+      if (line.contains(QStringLiteral("align=right"))) dateLeft = left;
+    }
+    ASSERT_GT(dateLeft, 0) << c.what;
+    ASSERT_GT(textRight, 0) << c.what;
+    EXPECT_EQ(markLeft > 0, c.files) << c.what;
+    EXPECT_LE(button.right(), (c.files ? markLeft : dateLeft) - 4) << c.what;
+    EXPECT_LE(button.left(), textRight) << c.what << ": the button follows the text";
   }
 }
 
