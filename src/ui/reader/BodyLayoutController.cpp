@@ -186,6 +186,10 @@ void BodyLayoutController::RefreshTablePrivate() {
   if (!table_) return;
   // The rows first: the bodies' views follow in the pass scheduled below, so a new conversation's
   // headers show without waiting for its pages to be made.
+  // A new conversation is no scroll: its bodies are lent in the pass below, whatever the last
+  // one's scroll was doing.
+  lastScrollMove_.reset();
+  restPassPending_ = false;
   deferLiveViews_ = true;
   table_->reloadData();
   deferLiveViews_ = false;
@@ -519,7 +523,11 @@ void BodyLayoutController::visibleRectChanged(const QRectF& visible) {
   // rows, and the rows coming in show the last images of their bodies. Lending views (a page's
   // navigation) and retiring them (a grab of the page) wait until the scroll has rested for
   // kScrollRest, then run once.
-  const bool scrolled = visible.size() == visible_.size() && visible.topLeft() != visible_.topLeft();
+  // The origin moved by a reload, or kept inside a document that shrank, is no scroll.
+  const QSizeF document = table_ ? table_->documentSize() : QSizeF();
+  const bool scrolled = !deferLiveViews_ && document == lastDocumentSize_ && visible.size() == visible_.size() &&
+                        visible.topLeft() != visible_.topLeft();
+  lastDocumentSize_ = document;
   if (scrolled) lastScrollMove_ = KScheduler::shared().now();
   visible_ = visible;
   if (deferLiveViews_ || relayoutPending_) scheduleRelayout();
@@ -682,11 +690,13 @@ void BodyLayoutController::relayoutLiveViews(bool lend) {
   QSet<MessageKey> wantedKeys;
   for (qint64 r : wanted) wantedKeys.insert(core_.keyOfRow(r));
 
-  if (lend) {
-    for (LiveView& live : live_)
-      if (!wantedKeys.contains(live.key)) retireLiveView(live, true);
-    live_.erase(std::remove_if(live_.begin(), live_.end(), [](const LiveView& l) { return !l.view; }), live_.end());
+  // While a scroll goes on only the views of rows that left the conversation go (at once, their
+  // bodies are no longer there to show); the rest wait for the scroll to rest.
+  for (LiveView& live : live_) {
+    if (lend && !wantedKeys.contains(live.key)) retireLiveView(live, true);
+    else if (!lend && core_.RowForKey(live.key) < 0) retireLiveView(live, false);
   }
+  live_.erase(std::remove_if(live_.begin(), live_.end(), [](const LiveView& l) { return !l.view; }), live_.end());
 
   for (qint64 r : wanted) {
     const MessageKey key = core_.keyOfRow(r);

@@ -13,6 +13,7 @@
 #include <QSet>
 #include <QPointer>
 #include <QRectF>
+#include <QSizeF>
 
 #include <atomic>
 #include <chrono>
@@ -240,6 +241,7 @@ class BodyLayoutController : public std::enable_shared_from_this<BodyLayoutContr
   // When the visible rectangle last moved by a scroll (the scheduler's clock), and the pass
   // waiting for the scroll to rest.
   std::optional<std::chrono::nanoseconds> lastScrollMove_;
+  QSizeF lastDocumentSize_;  // the table's, at the last move of the visible rectangle
   bool restPassPending_ = false;
   bool seeded_ = false;  // the rows shown came from recent texts; the load's own texts replace them
   // The table reloads: the live views wait for the pass after it.

@@ -613,6 +613,41 @@ TEST(ConversationPane, AScrollLendsNoViewUntilItRestsThenShowsEveryBodyInView) {
   EXPECT_LE(f.controller->liveViewCount(), openVisible + 1);
 }
 
+TEST(ConversationPane, AnotherConversationShownDuringAScrollGetsItsViewsAtOnceAndNoneOfTheLastOnesStays) {
+  ManualTime time;  // frozen: the scroll never rests in this test
+  PaneFixture f(QSizeF(800, 600));
+  f.settings.showAllExpanded = true;
+  LightModelPtr longest, other;
+  for (qint64 i = 1; i <= 20; ++i) {
+    longest = f.facts->add(i, 10, i * 60);
+    f.plain(i, QStringLiteral("Message %1\n\n").arg(i) + QString(QStringLiteral("A line of text.\n")).repeated(8));
+  }
+  for (qint64 i = 31; i <= 32; ++i) {
+    other = f.facts->add(i, 20, i * 60);
+    f.plain(i, QStringLiteral("Other %1").arg(i));
+  }
+  ASSERT_TRUE(f.select(longest));
+  KClipView* clip = f.pane->scrollLeft2()->contentView();
+  for (double y = 40; y <= 800; y += 40) {
+    clip->scrollToPoint(QPointF(0, y));
+    QApplication::processEvents();
+  }
+  ASSERT_TRUE(f.controller->restPassPending());
+  QList<QPointer<MessageWebView>> before;
+  for (qint64 r = 0; r < f.controller->core().DataCount(); ++r)
+    if (MessageWebView* v = f.controller->liveViewFor(f.controller->core().keyOfRow(r))) before << v;
+  ASSERT_FALSE(before.isEmpty());
+  ASSERT_TRUE(f.select(other)) << "its bodies shown without the last scroll resting\n" << f.describe();
+  ASSERT_EQ(f.controller->core().DataCount(), 2);
+  EXPECT_LE(f.controller->liveViewCount(), 2);
+  for (const QPointer<MessageWebView>& v : before) {
+    if (!v || v->isHidden()) continue;
+    bool lent = false;
+    for (qint64 r = 0; r < 2; ++r) lent = lent || f.controller->liveViewFor(f.controller->core().keyOfRow(r)) == v;
+    EXPECT_TRUE(lent) << "a view of the last conversation still shown";
+  }
+}
+
 TEST(ConversationPane, AThreeMessageConversationLooksAsRecorded) {
   Thread f;
   ASSERT_TRUE(f.select(f.filesMsg));
