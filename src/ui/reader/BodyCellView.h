@@ -47,7 +47,6 @@ class ClosedRowPictures {
   static constexpr qsizetype kKept = 48;
   const QImage* find(const MessageKey& key, const ClosedRowState& state) const;
   void keep(const MessageKey& key, ClosedRowState state, QImage image);
-  qsizetype size() const { return pictures_.size(); }
 
  private:
   struct Picture {
