@@ -122,6 +122,10 @@ void KDocumentView::applyScroll() {
     // overlay scroller rides along and is put back; Qt copies nothing over a part that waits
     // to be drawn, so the knob is brought up to date only after the copy.
     const QRect overlay = overlay_ ? overlay_->geometry() : QRect();
+    // Qt copies only when nothing in the window waits to be drawn (it would copy stale pixels):
+    // what the last step left to draw (rows shown, the knob moved) is drawn first, so the copy
+    // goes ahead instead of turning into a repaint of the whole piece.
+    if (QWidget* top = window()) QCoreApplication::sendPostedEvents(top, QEvent::UpdateRequest);
     scroll(int(move.x()), int(move.y()));
     if (overlay_) overlay_->setGeometry(overlay);
   } else {

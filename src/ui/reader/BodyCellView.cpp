@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QHash>
 #include <QCoreApplication>
+#include <QPaintEvent>
+#include <QPainter>
 
 #include <cfloat>
 #include <cmath>
@@ -17,6 +19,7 @@
 #include "platform/ui/KTableView.h"
 #include "platform/ui/KTextCell.h"
 #include "platform/ui/KTextCellMetrics.h"
+#include "platform/ui/QPainterCanvas.h"
 #include "ui/appearance/BlockBtn.h"
 #include "ui/appearance/Colors.h"
 #include "ui/appearance/Templates.h"
@@ -310,7 +313,7 @@ void BodyCellView::ResizeSubViewsx() {
   frames_ = layoutCell(in);
   // The recipients button follows the end of the visible recipients text (as the header draws it).
   const double SX = 40, Y0 = 41;
-  const double recipientsX = SX + senderWidth_ - 2, recipientsW = std::max(1.0, width() - senderWidth_ - SX - 260);
+  const double recipientsX = SX + senderWidth_ - 2, recipientsW = openRecipientsRoom(t.attachmentCount > 0);
   header_->layout(frames_, in.openRow, QPointF(recipientsX + std::min(recipientsWidth_, recipientsW) - 7, Y0 + 4));
   // Only what changed is touched: a reused cell's subviews usually stay where they were.
   const auto place = [](KView* view, const QRectF& frame, bool visible) {
@@ -331,6 +334,82 @@ void BodyCellView::ResizeSubViewsx() {
     if (frames_.actionStripVisible) blupv_->ManageVisibility();
   }
   setNeedsDisplay();
+}
+
+const QImage* ClosedRowPictures::find(const MessageKey& key, const ClosedRowState& state) const {
+  const auto it = pictures_.find(key);
+  if (it == pictures_.end() || !(it->state == state)) return nullptr;
+  it->used = ++clock_;
+  return &it->image;
+}
+
+void ClosedRowPictures::keep(const MessageKey& key, ClosedRowState state, QImage image) {
+  if (pictures_.size() >= kKept && !pictures_.contains(key)) {
+    // The one used longest ago goes: the rows near the viewport are the ones drawn lately.
+    auto oldest = pictures_.begin();
+    for (auto it = pictures_.begin(); it != pictures_.end(); ++it)
+      if (it->used < oldest->used) oldest = it;
+    pictures_.erase(oldest);
+  }
+  pictures_.insert(key, Picture{std::move(state), std::move(image), ++clock_});
+}
+
+std::optional<ClosedRowState> BodyCellView::closedRowState() const {
+  if (!message_ || !controller_) return std::nullopt;
+  const ConversationCore& core = controller_->core();
+  const qint64 r = row();
+  if (r < 0 || isFirstRow() || core.isShowingFull(r)) return std::nullopt;
+  const CellTexts& t = core.textsOf(r);
+  const Colors& colors = Colors::sharedColors();
+  ClosedRowState state;
+  state.sender = t.sender;
+  state.date = t.date;
+  state.to = t.to;
+  state.excerpt = t.excerpt;
+  state.attachments = t.attachmentCount;
+  state.mine = t.senderIsMyAccount;
+  state.size = frame().size();
+  state.reply = core.quickReplyHeight(key_);
+  state.pixelRatio = devicePixelRatioF();
+  const bool active = window() && window()->isActiveWindow();
+  state.selection = isSelected() ? (active ? 'A' : 'S') : 'N';
+  state.several = core.DataCount() > 1;
+  const QColor used[] = {colors.subjectColor(), colors.wotCalendar(), colors.lightGray(), colors.whiteColor(), colors.debugColor()};
+  for (std::size_t i = 0; i < state.colours.size(); ++i) state.colours[i] = used[i].rgba64();
+  return state;
+}
+
+void BodyCellView::paintEvent(QPaintEvent* event) {
+  paintedKept_ = false;
+  // Only a cell on whole pixels, drawn opaque, keeps a picture: anything else is drawn afresh.
+  const QRectF f = frame();
+  const bool whole = f.x() == std::round(f.x()) && f.y() == std::round(f.y()) && f.width() == std::round(f.width()) &&
+                     f.height() == std::round(f.height());
+  std::optional<ClosedRowState> state = whole && alphaValue() >= 1 ? closedRowState() : std::nullopt;
+  if (!state) {
+    KView::paintEvent(event);
+    return;
+  }
+  ClosedRowPictures& pictures = controller_->closedRowPictures();
+  const QImage* picture = pictures.find(key_, *state);
+  if (!picture) {
+    const qreal dpr = state->pixelRatio;
+    QImage image(QSize(int(std::ceil(f.width() * dpr)), int(std::ceil(f.height() * dpr))), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    {
+      QPainter painter(&image);
+      QPainterCanvas canvas(painter, true);
+      drawInto(canvas, bounds());
+    }
+    pictures.keep(key_, *state, std::move(image));
+    picture = pictures.find(key_, *state);
+  }
+  QPainter painter(this);
+  const QRect dirty = event->rect();
+  const qreal dpr = picture->devicePixelRatio();
+  painter.drawImage(QRectF(dirty), *picture, QRectF(dirty.x() * dpr, dirty.y() * dpr, dirty.width() * dpr, dirty.height() * dpr));
+  paintedKept_ = true;
 }
 
 void BodyCellView::drawRect(KCanvas& canvas, const QRectF&) {
@@ -387,7 +466,17 @@ void BodyCellView::drawFirstRowRect(KCanvas& canvas, const CellTexts& t) {
   const double senderWidth = senderWidth_;
   const QString recipients = openRecipientsText(t.to, t.cc);
   canvas.drawText(textCell(recipients, textFont(), colors.subjectColor(), colors.debugColor()),
-                  clamped(SX + senderWidth - 2, Y0 + 4, W - senderWidth - SX - 260, 25));
+                  clamped(SX + senderWidth - 2, Y0 + 4, openRecipientsRoom(t.attachmentCount > 0), 25));
+}
+
+double BodyCellView::openRecipientsRoom(bool attachmentMark) const {
+  const double SX = 40;
+  const double x = SX + senderWidth_ - 2;
+  // The recipients button hangs 9 points past the end of the text (it starts 7 before it and is
+  // 16 wide): text and button end 4 points before the attachment mark, or before the date.
+  const double dateLeft = std::ceil(width() - 135 - dateWidth_);
+  const double stop = (attachmentMark ? dateLeft - 20 : dateLeft) - 4 - 9;
+  return std::max(1.0, std::min(width() - senderWidth_ - SX - 260, stop - x));
 }
 
 void BodyCellView::drawOthersRowRect(KCanvas& canvas, const CellTexts& t) {

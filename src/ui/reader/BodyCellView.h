@@ -4,6 +4,11 @@
 // live views to the rows on screen and places them over the cells). Main thread.
 #pragma once
 
+#include <QImage>
+
+#include <array>
+#include <optional>
+
 #include "platform/ui/KImage.h"
 #include "platform/ui/KView.h"
 #include "ui/appearance/QuillLabelsView.h"
@@ -19,6 +24,39 @@ class AttachmentStrip;
 class BodyQuickReplyView;
 class BodyLeftUpView;
 class RemoteImagesBar;
+
+// Everything a closed row's drawing reads.
+struct ClosedRowState {
+  QString sender, date, to, excerpt;
+  qint64 attachments = 0;
+  bool mine = false;
+  QSizeF size;
+  double reply = 0;
+  qreal pixelRatio = 1;
+  char selection = 'N';  // N not selected, A selected in the active window, S in another
+  bool several = false;
+  std::array<quint64, 5> colours{};
+  bool operator==(const ClosedRowState&) const = default;
+};
+
+// The pictures of closed rows, by message, for the rows near the viewport: a row that scrolls out
+// and back in, or whose cell the table handed to another row meanwhile, is a copy again. A picture
+// is used only while the row's state is the one it was drawn in.
+class ClosedRowPictures {
+ public:
+  static constexpr qsizetype kKept = 48;
+  const QImage* find(const MessageKey& key, const ClosedRowState& state) const;
+  void keep(const MessageKey& key, ClosedRowState state, QImage image);
+
+ private:
+  struct Picture {
+    ClosedRowState state;
+    QImage image;
+    quint64 used = 0;
+  };
+  mutable QHash<MessageKey, Picture> pictures_;
+  mutable quint64 clock_ = 0;
+};
 
 class BodyCellView : public KView, public LabelsViewHost {
  public:
@@ -64,9 +102,21 @@ class BodyCellView : public KView, public LabelsViewHost {
 
   void drawRect(KCanvas& canvas, const QRectF& dirty) override;
   void resizeSubviewsWithOldSize(QSizeF oldSize) override { ResizeSubViewsx(); }
+  // What a closed row's picture depends on (its texts, size, colours, selection and the screen's
+  // pixel ratio); none for a row drawn afresh every time (an open or expanded row).
+  std::optional<ClosedRowState> closedRowState() const;
+  // Whether the last paint drew the kept picture of the closed row (for tests).
+  bool paintedFromKeptImage() const { return paintedKept_; }
+
+ protected:
+  // A closed row is drawn once into a kept picture and blitted from it until anything it
+  // depends on changes: a scroll frame then costs a copy, not the layout of its texts.
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   void drawFirstRowRect(KCanvas& canvas, const CellTexts& t);
+  // The width the open row's recipients text may take, its button after it included.
+  double openRecipientsRoom(bool attachmentMark) const;
   void drawOthersRowRect(KCanvas& canvas, const CellTexts& t);
   void drawBody(KCanvas& canvas, const CellTexts& t);
 
@@ -87,6 +137,7 @@ class BodyCellView : public KView, public LabelsViewHost {
   std::unique_ptr<CellHeaderButtons> header_;
   KImage snapshot_;
   double snapshotTop_ = 0;
+  bool paintedKept_ = false;
 };
 
 }  // namespace skylark

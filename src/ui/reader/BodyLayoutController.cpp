@@ -12,6 +12,7 @@
 #include "platform/ui/KAnimator.h"
 #include "platform/ui/KClipView.h"
 #include "platform/ui/KIndexSet.h"
+#include "platform/ui/KScheduler.h"
 #include "platform/ui/KTableRowView.h"
 #include "platform/ui/KTableView.h"
 #include "ui/reader/BodyCellView.h"
@@ -57,6 +58,7 @@ BodyLayoutController::BodyLayoutController(Ports ports, bool body)
     QTimer::singleShot(delay, qApp, std::move(block));
   };
   quickReplies_ = std::make_unique<QuickReplyBook>(std::move(replies));
+  closedPictures_ = std::make_unique<ClosedRowPictures>();
 }
 
 BodyLayoutController::~BodyLayoutController() {
@@ -184,6 +186,10 @@ void BodyLayoutController::RefreshTablePrivate() {
   if (!table_) return;
   // The rows first: the bodies' views follow in the pass scheduled below, so a new conversation's
   // headers show without waiting for its pages to be made.
+  // A new conversation is no scroll: its bodies are lent in the pass below, whatever the last
+  // one's scroll was doing.
+  lastScrollMove_.reset();
+  restPassPending_ = false;
   deferLiveViews_ = true;
   table_->reloadData();
   deferLiveViews_ = false;
@@ -513,10 +519,53 @@ BodyLayoutController::BodySlice BodyLayoutController::sliceFor(double content, d
 }
 
 void BodyLayoutController::visibleRectChanged(const QRectF& visible) {
+  // A move of the same rectangle is a scroll: its frames only carry the live views with their
+  // rows, and the rows coming in show the last images of their bodies. Lending views (a page's
+  // navigation) and retiring them (a grab of the page) wait until the scroll has rested for
+  // kScrollRest, then run once.
+  // The origin moved by a reload, or kept inside a document that shrank, is no scroll.
+  const QSizeF document = table_ ? table_->documentSize() : QSizeF();
+  const bool scrolled = !deferLiveViews_ && document == lastDocumentSize_ && visible.size() == visible_.size() &&
+                        visible.topLeft() != visible_.topLeft();
+  lastDocumentSize_ = document;
+  if (scrolled) lastScrollMove_ = KScheduler::shared().now();
   visible_ = visible;
-  // While scrolling the live views move in the same frame as the rows.
   if (deferLiveViews_ || relayoutPending_) scheduleRelayout();
-  else relayoutLiveViews();
+  else relayoutOrWait();
+}
+
+bool BodyLayoutController::scrollGoesOn() const {
+  return lastScrollMove_ && KScheduler::shared().now() - *lastScrollMove_ < kScrollRest;
+}
+
+void BodyLayoutController::relayoutOrWait() {
+  if (!scrollGoesOn()) {
+    relayoutLiveViews();
+    return;
+  }
+  relayoutLiveViews(false);
+  scheduleRestPass();
+}
+
+void BodyLayoutController::scheduleRestPass() {
+  if (restPassPending_) return;
+  restPassPending_ = true;
+  armRestPass(kScrollRest);
+}
+
+void BodyLayoutController::armRestPass(std::chrono::nanoseconds delay) {
+  std::weak_ptr<BodyLayoutController> weak = weak_from_this();
+  KScheduler::shared().after(delay, KScheduler::mainQueue(), [weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    // A scroll still going on pushes the pass back to its own rest.
+    if (self->scrollGoesOn()) {
+      self->armRestPass(kScrollRest - (KScheduler::shared().now() - *self->lastScrollMove_));
+      return;
+    }
+    self->restPassPending_ = false;
+    if (!self->relayoutPending_) self->relayoutLiveViews();  // else that pass lends
+  });
 }
 
 void BodyLayoutController::scheduleRelayout() {
@@ -531,7 +580,7 @@ void BodyLayoutController::scheduleRelayout() {
       // visible rectangle asks for nothing more while this pass is pending).
       if (self->table_) self->table_->layoutIfNeeded();
       self->relayoutPending_ = false;
-      self->relayoutLiveViews();
+      self->relayoutOrWait();
     }
   });
 }
@@ -620,7 +669,7 @@ void BodyLayoutController::loadInto(LiveView& live, qint64 row) {
   if (ready) view->LoadContentDirectly(shown, row);
 }
 
-void BodyLayoutController::relayoutLiveViews() {
+void BodyLayoutController::relayoutLiveViews(bool lend) {
   if (!table_ || core_.DataCount() == 0) return;
   QRectF visible = visible_;
   if (visible.isEmpty() && table_->parentWidget()) visible = QRectF(0, 0, table_->width(), table_->parentWidget()->height());
@@ -641,14 +690,19 @@ void BodyLayoutController::relayoutLiveViews() {
   QSet<MessageKey> wantedKeys;
   for (qint64 r : wanted) wantedKeys.insert(core_.keyOfRow(r));
 
-  for (LiveView& live : live_)
-    if (!wantedKeys.contains(live.key)) retireLiveView(live, true);
+  // While a scroll goes on only the views of rows that left the conversation go (at once, their
+  // bodies are no longer there to show); the rest wait for the scroll to rest.
+  for (LiveView& live : live_) {
+    if (lend && !wantedKeys.contains(live.key)) retireLiveView(live, true);
+    else if (!lend && core_.RowForKey(live.key) < 0) retireLiveView(live, false);
+  }
   live_.erase(std::remove_if(live_.begin(), live_.end(), [](const LiveView& l) { return !l.view; }), live_.end());
 
   for (qint64 r : wanted) {
     const MessageKey key = core_.keyOfRow(r);
     auto it = std::find_if(live_.begin(), live_.end(), [&](const LiveView& l) { return l.key == key; });
     const bool fresh = it == live_.end();
+    if (fresh && !lend) continue;  // its row shows the body's last image until the scroll rests
     if (fresh) {
       live_.push_back(LiveView{makeView(), key});
       it = live_.end() - 1;
@@ -659,7 +713,13 @@ void BodyLayoutController::relayoutLiveViews() {
     const QRectF body = bodyFrameInCell(r);
     const double bodyTop = rowRect.y() + body.y();
     const double content = body.height() > 0 ? body.height() : std::max(1.0, rowRect.bottom() - 40 - bodyTop);
-    const BodySlice slice = sliceFor(content, visible.top() - bodyTop, visible.bottom() - bodyTop, rowRect.bottom() - bodyTop);
+    BodySlice slice = sliceFor(content, visible.top() - bodyTop, visible.bottom() - bodyTop, rowRect.bottom() - bodyTop);
+    // While a scroll goes on a view keeps its window as long as that still covers what is
+    // visible of its body: a new size is a new frame for the page to draw, in the scroll's frame.
+    const double shownTop = std::max(0.0, visible.top() - bodyTop), shownBottom = std::min(content, visible.bottom() - bodyTop);
+    const bool covered = it->sliceHeight > 0 &&
+                         (shownBottom <= shownTop || (it->sliceTop <= shownTop && it->sliceTop + it->sliceHeight >= shownBottom));
+    if (!lend && !fresh && it->viewport == visible.height() && covered) slice = BodySlice{it->sliceTop, it->sliceHeight};
     const double sliceTop = slice.top;
     const double sliceHeight = slice.height;
     MessageWebView* view = it->view.data();

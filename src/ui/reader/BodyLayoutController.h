@@ -13,8 +13,11 @@
 #include <QSet>
 #include <QPointer>
 #include <QRectF>
+#include <QSizeF>
 
 #include <atomic>
+#include <chrono>
+#include <optional>
 #include <functional>
 #include <memory>
 
@@ -32,6 +35,7 @@ namespace skylark {
 
 class BodyCellView;
 class BodyView;
+class ClosedRowPictures;
 class KTableView;
 class MessageWebView;
 class RowHeightAnimations;
@@ -53,6 +57,9 @@ class BodyLayoutController : public std::enable_shared_from_this<BodyLayoutContr
   static constexpr int kMaxLiveViews = 8;
   // Retired views kept for the next rows that come in.
   static constexpr int kSpareViews = 2;
+  // Moves of the visible rectangle closer together than this are one scroll: while it goes on
+  // the live views only follow their rows; lending, loading and retiring wait until it rests.
+  static constexpr std::chrono::milliseconds kScrollRest{90};
 
   struct Ports {
     std::shared_ptr<const ConversationFacts> facts;
@@ -119,6 +126,9 @@ class BodyLayoutController : public std::enable_shared_from_this<BodyLayoutContr
   void LoadImagesForMessage(const LightModelPtr& message);
   qint64 HForRow(qint64 row);
 
+  // The pictures of the closed rows near the viewport (main thread).
+  ClosedRowPictures& closedRowPictures() { return *closedPictures_; }
+
   // ---- Bodies ----
   // The rows' live views follow the visible rectangle of the table (its document coordinates).
   void visibleRectChanged(const QRectF& visible);
@@ -126,6 +136,8 @@ class BodyLayoutController : public std::enable_shared_from_this<BodyLayoutContr
   int liveViewsMax() const { return liveMax_; }
   // The live views' pass after a load or a burst of height reports is still to run.
   bool relayoutPending() const { return relayoutPending_; }
+  // The full pass that waits for a scroll to rest is still to run.
+  bool restPassPending() const { return restPassPending_; }
   // The main thread's CPU time in the last load it applied (for the benchmark).
   double lastApplyMs() const { return lastApplyMs_; }
   MessageWebView* liveViewFor(const MessageKey& key) const;
@@ -201,8 +213,16 @@ class BodyLayoutController : public std::enable_shared_from_this<BodyLayoutContr
   void retireLiveView(LiveView& live, bool keepImage);
   MessageWebView* makeView();
   void loadInto(LiveView& live, qint64 row);
-  void relayoutLiveViews();
+  // While a scroll goes on (lend = false) the views only follow the rows they have.
+  void relayoutLiveViews(bool lend = true);
   void scheduleRelayout();
+  // The full pass once the scroll has rested.
+  void scheduleRestPass();
+  void armRestPass(std::chrono::nanoseconds delay);
+  bool scrollGoesOn() const;
+  // The full pass, or while a scroll goes on the one that only follows the rows, and the full
+  // one once it rests.
+  void relayoutOrWait();
   void dropLiveView(const MessageKey& key);
   void cellsChanged();
 
@@ -218,6 +238,11 @@ class BodyLayoutController : public std::enable_shared_from_this<BodyLayoutContr
   int liveMax_ = 0;
   double lastApplyMs_ = 0;
   bool relayoutPending_ = false;
+  // When the visible rectangle last moved by a scroll (the scheduler's clock), and the pass
+  // waiting for the scroll to rest.
+  std::optional<std::chrono::nanoseconds> lastScrollMove_;
+  QSizeF lastDocumentSize_;  // the table's, at the last move of the visible rectangle
+  bool restPassPending_ = false;
   bool seeded_ = false;  // the rows shown came from recent texts; the load's own texts replace them
   // The table reloads: the live views wait for the pass after it.
   bool deferLiveViews_ = false;
@@ -228,6 +253,7 @@ class BodyLayoutController : public std::enable_shared_from_this<BodyLayoutContr
   QList<std::function<void()>> settled_;
   std::unique_ptr<RowHeightAnimations> heightAnimations_;  // rows opening or closing
   std::unique_ptr<QuickReplyBook> quickReplies_;
+  std::unique_ptr<ClosedRowPictures> closedPictures_;
 };
 
 }  // namespace skylark

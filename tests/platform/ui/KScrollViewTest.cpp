@@ -2,6 +2,10 @@
 // with elastic overscroll and spring back, made-up phases, insets, a constraint override, a
 // document of 20,000,000 points, suppression during a swipe, the bounds signal and pinches.
 #include "platform/ui/KScrollView.h"
+#include "platform/ui/KTableView.h"
+#include "platform/ui/KTableViewDataSource.h"
+#include "platform/ui/KCanvas.h"
+#include "platform/ui/KTextCell.h"
 
 #include "ManualTime.h"
 #include "ScrollFixtures.h"
@@ -364,6 +368,67 @@ TEST(ScrollingOnScreen, AStepCopiesWhatStaysInViewAndDrawsOnlyTheNewStrip) {
   notch(view, -1);
   settle();
   EXPECT_GE(painted.area(), (long long)(kWidth * kHeight));
+}
+
+}  // namespace
+}  // namespace skylark
+
+namespace skylark {
+namespace {
+
+// A table of 40-point rows, each a view that draws its number.
+class NumberedRows final : public KTableViewDataSource, public KTableViewDelegate {
+ public:
+  qint64 numberOfRowsInTableView(KTableView&) override { return 400; }
+  KView* viewForTableColumn(KTableView& table, const QString&, qint64 row) override {
+    KView* cell = table.makeViewWithIdentifier(QStringLiteral("n"));
+    if (!cell) {
+      cell = new KView;
+      cell->setViewId(QStringLiteral("n"));
+    }
+    cell->setDrawingBlock([row](KView& v, KCanvas& c, const QRectF&) {
+      c.setFillColor(row % 2 ? QColor(230, 240, 250) : QColor(Qt::white));
+      c.fillRect(v.bounds());
+      c.drawText(KTextCell(QStringLiteral("Row %1").arg(row)), v.bounds());
+    });
+    return cell;
+  }
+  double heightOfRow(KTableView&, qint64) override { return 40; }
+};
+
+TEST(ScrollingOnScreen, StepsFasterThanFramesStillCopyAndDrawOnlyTheirStrips) {
+  // Each step copies while what the last one brought in (its rows, the knob) still waits to be
+  // drawn: the copy must not fall back to drawing the whole view.
+  auto rows = std::make_shared<NumberedRows>();
+  KScrollView view(QRectF(0, 0, kWidth, kHeight));
+  auto* table = new KTableView(QRectF(0, 0, kWidth, kHeight));
+  table->setDataSource(rows);
+  table->setDelegate(rows);
+  view.setDocumentView(table);
+  view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  table->reloadData();
+  settle();
+  PaintArea painted(&view);
+  KClipView* clip = view.contentView();
+  const int steps = 12;
+  long long drawn = 0;  // summed step by step: a region would count a whole view drawn twice once
+  for (int step = 1; step <= steps; ++step) {
+    painted.painted = QRegion();
+    clip->scrollToPoint(QPointF(0, 40.0 * step));
+    QCoreApplication::processEvents();
+    drawn += painted.area();
+  }
+  painted.painted = QRegion();
+  settle();
+  drawn += painted.area();
+  EXPECT_EQ(clip->boundsOrigin().y(), 40.0 * steps);
+  EXPECT_LE(drawn, (long long)(steps * 2 * 40 * kWidth)) << "about a strip a step, never the whole view";
+  // And what is on screen is what drawing everything anew gives.
+  const QImage onScreen = view.windowHandle()->screen()->grabWindow(view.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+  const QImage fresh = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(onScreen.size(), fresh.size());
+  EXPECT_TRUE(onScreen == fresh);
 }
 
 }  // namespace

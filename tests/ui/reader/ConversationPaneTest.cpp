@@ -4,6 +4,7 @@
 #include "PaneFixture.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QPainter>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include "platform/ui/ManualTime.h"
 #include "platform/ui/KScrollView.h"
 #include "platform/ui/KTableRowView.h"
+#include "platform/ui/QPainterCanvas.h"
 #include "platform/ui/RecordingCanvas.h"
 #include "support/UiHarness.h"
 #include "ui/appearance/BlockBtn.h"
@@ -116,6 +118,115 @@ TEST(ConversationPane, HeadersClosedAndOpenAndTheActionStripAreDrawnAsRecorded) 
   f.cell(0)->starredButton()->performClick();
   EXPECT_EQ(f.actions->calls, (QStringList{"reply 3", "replyAll 3", "forward 3", "menu 3", "mark3 3"}));
   (void)a;
+}
+
+namespace {
+
+// The cell as its paint draws it (no children, no background) and as drawRect draws it afresh.
+QImage painted(BodyCellView& cell) {
+  QImage image(cell.size(), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  cell.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+  return image;
+}
+QImage drawnAfresh(BodyCellView& cell) {
+  QImage image(cell.size(), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  QPainterCanvas canvas(painter, true);
+  cell.drawInto(canvas, cell.bounds());
+  return image;
+}
+
+}  // namespace
+
+TEST(ConversationPane, AClosedRowsKeptPictureFollowsItsTextsWidthAndSelectionAndNeverShowsAStaleRow) {
+  PaneFixture f;
+  LightModelPtr newest;
+  for (qint64 i = 1; i <= 3; ++i) {
+    newest = f.facts->add(i, 10, i * 100);
+    f.facts->texts[i].sender = QStringLiteral("Sender number %1").arg(i);
+    f.facts->texts[i].excerpt = QStringLiteral("What message %1 says").arg(i);
+    f.plain(i, QStringLiteral("Body of %1").arg(i));
+  }
+  f.facts->files << 2;
+  ASSERT_TRUE(f.select(newest));
+  ASSERT_EQ(f.controller->core().compact(), QStringLiteral("|*3 2 1"));
+  BodyCellView* cell = f.cell(2);
+  ASSERT_TRUE(cell);
+  EXPECT_FALSE(f.cell(0)->closedRowState()) << "the open row is drawn afresh";
+
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+  };
+  const std::vector<Step> steps = {
+      {"as first drawn", [] {}},
+      {"drawn again unchanged", [] {}},
+      {"reused for another message",
+       [&] {
+         cell->ReuseBodyCell();
+         cell->Populate(f.controller->core().MessageForRow(1), 1);
+       }},
+      {"handed its first message back",
+       [&] {
+         cell->ReuseBodyCell();
+         cell->Populate(f.controller->core().MessageForRow(2), 2);
+       }},
+      {"narrower", [&] { cell->setFrameSize(QSizeF(cell->frame().width() - 120, cell->frame().height())); }},
+      {"selected", [&] { f.controller->SelectRow(cell->row()); }},
+      {"deselected", [&] { f.table()->deselectAll(); }},
+  };
+  QImage before;
+  for (const Step& step : steps) {
+    step.change();
+    const QImage image = painted(*cell);
+    EXPECT_TRUE(cell->paintedFromKeptImage()) << step.what;
+    EXPECT_EQ(image, drawnAfresh(*cell)) << step.what;
+    if (!before.isNull() && std::string(step.what) != "drawn again unchanged")
+      EXPECT_NE(image, before) << step.what << ": the change shows";
+    before = image;
+  }
+}
+
+TEST(ConversationPane, TheOpenRowsRecipientsButtonStaysClearOfTheAttachmentMarkAndTheDate) {
+  struct Case {
+    const char* what;
+    int recipients;
+    bool files;
+  };
+  for (const Case& c : {Case{"a few recipients", 1, true}, Case{"a long list with files", 30, true},
+                        Case{"a long list without files", 30, false}}) {
+    PaneFixture f;
+    const auto m = f.facts->add(1, 10, 100);
+    QStringList to;
+    for (int i = 0; i < c.recipients; ++i) to << QStringLiteral("Recipient Number %1 <r%1@example.com>").arg(i);
+    f.facts->texts[1].to = to.join(QStringLiteral(", "));
+    if (c.files) f.facts->files << 1;
+    f.plain(1, QStringLiteral("Body"));
+    ASSERT_TRUE(f.select(m)) << c.what;
+    BodyCellView* cell = f.cell(0);
+    ASSERT_TRUE(cell && cell->headerButtons().recipientsButton()) << c.what;
+    const QRectF button = cell->headerButtons().recipientsButton()->frame();
+    EXPECT_TRUE(cell->headerButtons().recipientsButton()->isVisible()) << c.what;
+    // The mark and the date as the header draws them.
+    const QStringList lines = record(*cell).split(QLatin1Char('\n'));
+    const QRegularExpression rect(QStringLiteral("rect=(-?[0-9.]+),(-?[0-9.]+),([0-9.]+),([0-9.]+)"));
+    double markLeft = -1, dateLeft = -1, textRight = -1;
+    for (const QString& line : lines) {
+      const auto r = rect.match(line);
+      if (!r.hasMatch()) continue;
+      const double left = r.captured(1).toDouble(), width = r.captured(3).toDouble();
+      if (line.startsWith(QStringLiteral("image")) && r.captured(2).toDouble() < 90) markLeft = left;
+      if (line.startsWith(QStringLiteral("text \"To:"))) textRight = left + width;
+      if (line.contains(QStringLiteral("align=right"))) dateLeft = left;
+    }
+    ASSERT_GT(dateLeft, 0) << c.what;
+    ASSERT_GT(textRight, 0) << c.what;
+    EXPECT_EQ(markLeft > 0, c.files) << c.what;
+    EXPECT_LE(button.right(), (c.files ? markLeft : dateLeft) - 4) << c.what;
+    EXPECT_LE(button.left(), textRight) << c.what << ": the button follows the text";
+  }
 }
 
 TEST(ConversationPane, TheOpenRowHasTheLabelButtonChipsAndRecipientsButtonAndTheyAct) {
@@ -445,6 +556,96 @@ TEST(ConversationPane, LiveViewsFollowTheViewportAndNeverExceedIt) {
   EXPECT_LE(maxExcess, 0) << "live views only for open rows on screen and one next to them";
   const qint64 tallRow = f.controller->core().RowForKey(MessageKey{1, 48});
   EXPECT_GE(f.table()->rectOfRow(tallRow).height(), 30000);
+}
+
+TEST(ConversationPane, AScrollLendsNoViewUntilItRestsThenShowsEveryBodyInView) {
+  ManualTime time;  // the rest after a scroll is measured on the scheduler's clock
+  PaneFixture f(QSizeF(800, 600));
+  f.settings.showAllExpanded = true;
+  LightModelPtr newest;
+  for (qint64 i = 1; i <= 30; ++i) {
+    newest = f.facts->add(i, 10, i * 60);
+    f.plain(i, QStringLiteral("Message %1\n\n").arg(i) + QString(QStringLiteral("A line of text.\n")).repeated(8));
+  }
+  ASSERT_TRUE(f.select(newest));
+  const int loads = f.content.ensured;
+  KClipView* clip = f.pane->scrollLeft2()->contentView();
+  int covered = 0;
+  for (double y = 40; y <= 1600; y += 40) {
+    clip->scrollToPoint(QPointF(0, y));
+    QApplication::processEvents();  // the posted copy and the rows' pass after it
+    // A body that reported a new height moves the views in the pass after it.
+    ASSERT_TRUE(waitFor([&] { return !f.controller->relayoutPending(); }));
+    // A live view keeps its window while the scroll goes on, but always over all that is
+    // visible of its body, and never taller than the viewport.
+    const QRectF visible = f.visibleRect();
+    for (qint64 r = 0; r < f.controller->core().DataCount(); ++r) {
+      MessageWebView* view = f.controller->liveViewFor(f.controller->core().keyOfRow(r));
+      if (!view) continue;
+      const QRectF row = f.table()->rectOfRow(r);
+      const QRectF body = f.controller->bodyFrameInCell(r).translated(row.topLeft());
+      const double top = std::max(body.top(), visible.top()), bottom = std::min(body.bottom(), visible.bottom());
+      const QRectF placed = f.table()->placedRect(view);
+      EXPECT_LE(placed.height(), visible.height()) << "row " << r << " at " << y;
+      if (bottom <= top) continue;
+      EXPECT_LE(placed.top(), top) << "row " << r << " at " << y;
+      EXPECT_GE(placed.bottom(), bottom) << "row " << r << " at " << y;
+      ++covered;
+    }
+  }
+  EXPECT_GT(covered, 0) << "some view was on screen during the scroll";
+  EXPECT_EQ(f.content.ensured, loads) << "no page navigates in the frames of a scroll";
+  EXPECT_TRUE(f.controller->restPassPending()) << "the views' pass waits for the scroll to rest";
+  time.advance(BodyLayoutController::kScrollRest / 2);
+  QApplication::processEvents();
+  EXPECT_EQ(f.content.ensured, loads) << "not yet rested";
+  clip->scrollToPoint(QPointF(0, 1640));  // moving again pushes the pass back
+  QApplication::processEvents();
+  time.advance(BodyLayoutController::kScrollRest * 3 / 4);
+  QApplication::processEvents();
+  EXPECT_EQ(f.content.ensured, loads) << "a scroll that goes on is not at rest";
+  time.advance(BodyLayoutController::kScrollRest);
+  ASSERT_TRUE(waitFor([&] { return f.content.ensured > loads; })) << "lent once the scroll rests";
+  ASSERT_TRUE(f.settle()) << f.describe();
+  const KRowRange visible = f.table()->rowsInRect(f.visibleRect());
+  int openVisible = 0;
+  for (qint64 r = visible.location; r < visible.end(); ++r) openVisible += f.controller->core().isShowingFull(r);
+  EXPECT_LE(f.controller->liveViewCount(), openVisible + 1);
+}
+
+TEST(ConversationPane, AnotherConversationShownDuringAScrollGetsItsViewsAtOnceAndNoneOfTheLastOnesStays) {
+  ManualTime time;  // frozen: the scroll never rests in this test
+  PaneFixture f(QSizeF(800, 600));
+  f.settings.showAllExpanded = true;
+  LightModelPtr longest, other;
+  for (qint64 i = 1; i <= 20; ++i) {
+    longest = f.facts->add(i, 10, i * 60);
+    f.plain(i, QStringLiteral("Message %1\n\n").arg(i) + QString(QStringLiteral("A line of text.\n")).repeated(8));
+  }
+  for (qint64 i = 31; i <= 32; ++i) {
+    other = f.facts->add(i, 20, i * 60);
+    f.plain(i, QStringLiteral("Other %1").arg(i));
+  }
+  ASSERT_TRUE(f.select(longest));
+  KClipView* clip = f.pane->scrollLeft2()->contentView();
+  for (double y = 40; y <= 800; y += 40) {
+    clip->scrollToPoint(QPointF(0, y));
+    QApplication::processEvents();
+  }
+  ASSERT_TRUE(f.controller->restPassPending());
+  QList<QPointer<MessageWebView>> before;
+  for (qint64 r = 0; r < f.controller->core().DataCount(); ++r)
+    if (MessageWebView* v = f.controller->liveViewFor(f.controller->core().keyOfRow(r))) before << v;
+  ASSERT_FALSE(before.isEmpty());
+  ASSERT_TRUE(f.select(other)) << "its bodies shown without the last scroll resting\n" << f.describe();
+  ASSERT_EQ(f.controller->core().DataCount(), 2);
+  EXPECT_LE(f.controller->liveViewCount(), 2);
+  for (const QPointer<MessageWebView>& v : before) {
+    if (!v || v->isHidden()) continue;
+    bool lent = false;
+    for (qint64 r = 0; r < 2; ++r) lent = lent || f.controller->liveViewFor(f.controller->core().keyOfRow(r)) == v;
+    EXPECT_TRUE(lent) << "a view of the last conversation still shown";
+  }
 }
 
 TEST(ConversationPane, AThreeMessageConversationLooksAsRecorded) {

@@ -120,7 +120,7 @@ struct PaneFixture {
     controller->whenSettled([&] { settled = true; });
     if (!waitFor([&] { return settled; }, timeoutMs)) return false;
     waitFor([] { return false; }, 20);  // the table's layout and the live views' pass after it
-    return waitFor([&] { return bodiesShown() && !controller->relayoutPending(); }, timeoutMs);
+    return waitFor([&] { return bodiesShown() && !controller->relayoutPending() && !controller->restPassPending(); }, timeoutMs);
   }
   bool bodiesShown() const {
     for (qint64 r = 0; r < controller->core().DataCount(); ++r) {
