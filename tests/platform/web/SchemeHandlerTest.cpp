@@ -92,8 +92,7 @@ QString longBody() {
 
 TEST(SchemeHandler, ALongBodyOnScreenComesInTwoStepsTheRestWhenItsTopIsDrawn) {
   MessageSchemeHandler* handler = MailWebProfile::schemeHandler();
-  // Only the page's first frame can release the rest here.
-  handler->setHoldLimitMs(600000);
+  const HoldLimit onlyThePage(600000);  // only the page's first frame can release the rest here
   const int held = handler->heldBodies(), released = handler->releasedByPage();
   MessagePageContent content;
   content.firstScreenFirst = true;
@@ -103,7 +102,6 @@ TEST(SchemeHandler, ALongBodyOnScreenComesInTwoStepsTheRestWhenItsTopIsDrawn) {
   EXPECT_EQ(handler->releasedByPage(), released + 1);
   EXPECT_TRUE(page.call(QStringLiteral("hasElement"), QJsonObject{{QStringLiteral("id"), QStringLiteral("last")}}).toBool());
   EXPECT_EQ(page.call(QStringLiteral("html")).toString().count(QStringLiteral("<p>Item ")), 600);
-  handler->setHoldLimitMs(MessageSchemeHandler::kHoldLimitMs);
 
   // A short body goes at once.
   MessagePageContent shortOne;
@@ -115,7 +113,7 @@ TEST(SchemeHandler, ALongBodyOnScreenComesInTwoStepsTheRestWhenItsTopIsDrawn) {
 
 TEST(SchemeHandler, AHeldBodyOfAPageThatNeverDrawsComesWholeByTheLimit) {
   MessageSchemeHandler* handler = MailWebProfile::schemeHandler();
-  handler->setHoldLimitMs(300);
+  const HoldLimit shortLimit(300);
   const int held = handler->heldBodies(), released = handler->releasedByPage();
   MessagePageContent content;
   content.firstScreenFirst = true;
@@ -125,5 +123,4 @@ TEST(SchemeHandler, AHeldBodyOfAPageThatNeverDrawsComesWholeByTheLimit) {
   EXPECT_EQ(handler->heldBodies(), held + 1);
   EXPECT_EQ(handler->releasedByPage(), released);
   EXPECT_TRUE(page.call(QStringLiteral("hasElement"), QJsonObject{{QStringLiteral("id"), QStringLiteral("last")}}).toBool());
-  handler->setHoldLimitMs(MessageSchemeHandler::kHoldLimitMs);
 }

@@ -161,7 +161,7 @@ TEST(MessageWebView, MeasuresContentAndShrinksAfterATallMessage) {
 
 TEST(MessageWebView, ALongMessageOnScreenDrawsItsTopBeforeTheRestAndLoadsWhole) {
   MessageSchemeHandler* handler = MailWebProfile::schemeHandler();
-  handler->setHoldLimitMs(600000);  // only the page's first frame can release the rest here
+  const HoldLimit onlyThePage(600000);  // only the page's first frame can release the rest here
   ReaderFixture f;
   QString html = QStringLiteral("<h1>Top</h1>");
   for (int i = 0; i < 600; ++i) html += QStringLiteral("<p>Item %1, a fine thing, freshly picked, and more words.</p>\n").arg(i);
@@ -179,7 +179,6 @@ TEST(MessageWebView, ALongMessageOnScreenDrawsItsTopBeforeTheRestAndLoadsWhole) 
   ASSERT_TRUE(ReaderFixture::show(*view, ReaderFixture::message(2)));
   EXPECT_EQ(handler->heldBodies(), held + 1);
   EXPECT_TRUE(pageHtml(*view).contains(QStringLiteral("<p id=\"last\">end</p>")));
-  handler->setHoldLimitMs(MessageSchemeHandler::kHoldLimitMs);
 }
 
 TEST(MessageWebView, APageTakingAnotherLoadHearsOnlyItsNewDocument) {
