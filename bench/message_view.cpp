@@ -137,6 +137,9 @@ int main(int argc, char** argv) {
   printf("empty_load_ms: %.2f\n", emptyMs);
   printf("select_to_first_frame_ms: %.2f\n", frameMs);
   printf("first_frame_ratio: %.2f (limit 3)\n", frameMs / emptyMs);
+  printf("select_to_first_frame_range_ms: %.0f-%.0f\n", best(firstFrame), *std::max_element(firstFrame.begin(), firstFrame.end()));
+  printf("bodies_in_two_steps: %d (%d the rest released by the first frame)\n", MailWebProfile::schemeHandler()->heldBodies(),
+         MailWebProfile::schemeHandler()->releasedByPage());
   printf("select_to_load_end_ms: %.2f (the remote-images bar can show)\n", median(loadEnd));
   printf("bare_page_first_frame_ms: %.2f (the engine alone, same page)\n", median(bare));
   printf("relayouts: %d over %.2f s while %d images arrived (%d asked)\n", relayouts, window, server.served, server.asked);

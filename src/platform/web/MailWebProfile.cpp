@@ -38,12 +38,23 @@ void MailWebProfile::prepareProcess() {
   // them before our handler is asked. file: stays refused (the page setting and the interceptor).
   registerScheme(kMessageScheme, QWebEngineUrlScheme::LocalAccessAllowed);
   registerScheme(kPartScheme, {});
-  QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-  if (!flags.contains("--process-per-site")) {
+  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", processFlags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")));
+}
+
+QByteArray MailWebProfile::processFlags(const QByteArray& given) {
+  QByteArray flags = given.trimmed();
+  const auto add = [&flags](const QByteArray& name, const QByteArray& flag) {
+    for (const QByteArray& word : flags.split(' '))
+      if (word == name || word.startsWith(name + '=')) return;
     if (!flags.isEmpty()) flags += ' ';
-    flags += "--process-per-site";
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
-  }
+    flags += flag;
+  };
+  add("--process-per-site", "--process-per-site");
+  // Tiles as wide as the page (up to kTileWidth) and 512 px high, in place of 256-px squares: the
+  // engine's software raster rounds a page's width up to whole tiles, so an 800-px message held
+  // 1,024 px of tiles (in shared memory, which the renderer and our process both hold); now 832.
+  add("--default-tile-width", "--default-tile-width=" + QByteArray::number(kTileWidth));
+  return flags;
 }
 
 bool MailWebProfile::processPrepared() { return prepared; }

@@ -3,6 +3,8 @@
 // off, no plug-ins, no local-file or remote access, no prefetch). Main thread.
 #pragma once
 
+#include <QByteArray>
+
 class QWebEngineProfile;
 
 namespace skylark {
@@ -12,8 +14,12 @@ class MessageSchemeHandler;
 class MailWebProfile {
  public:
   // Before the application object: our schemes registered and the engine's process flags set
-  // (one renderer per message site, the account's host naming it).
+  // (one renderer per message site, the account's host naming it; raster tiles as wide as the
+  // page). Flags already given in QTWEBENGINE_CHROMIUM_FLAGS are kept.
   static void prepareProcess();
+  // The engine's flags: those given, and ours where the given ones do not name them.
+  static QByteArray processFlags(const QByteArray& given);
+  static constexpr int kTileWidth = 4096;
   static bool processPrepared();
 
   static QWebEngineProfile* shared();

@@ -45,6 +45,10 @@ void MessagePageBridge::loaded(double gen) {
   if (current(gen)) emit documentLoaded();
 }
 
+void MessagePageBridge::drawn(double gen) {
+  if (current(gen)) emit firstFrameDrawn();
+}
+
 void MessagePageBridge::linkActivated(double gen, const QString& url, bool inside, const QString& nonce) {
   if (!current(gen)) return;
   const auto parsed = parse(url);

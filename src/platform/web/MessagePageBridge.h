@@ -36,6 +36,8 @@ class MessagePageBridge : public QObject {
   void height(double gen, double height);
   // The document and everything it loads are in (its window's load event).
   void loaded(double gen);
+  // The document's first frame is being drawn.
+  void drawn(double gen);
   void linkActivated(double gen, const QString& url, bool inside, const QString& nonce);
   void hovered(double gen, const QString& url);
 
@@ -44,6 +46,7 @@ class MessagePageBridge : public QObject {
   void pageReady(double height, bool remoteImages);
   void heightChanged(double height);
   void documentLoaded();
+  void firstFrameDrawn();
   // `internal`: the anchor carried this page's nonce, so our own code made it.
   void linkClicked(const QUrl& url, bool inside, bool internal);
   void urlHovered(const QUrl& url);

@@ -2,11 +2,13 @@
 #include "platform/web/MessageSchemeHandler.h"
 
 #include "platform/foundation/SafePath.h"
+#include "platform/web/HeldBodyReply.h"
 #include "platform/web/MessageUrl.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 #include <QWebEngineUrlRequestJob>
 
 namespace skylark {
@@ -19,7 +21,17 @@ QUrl MessageSchemeHandler::registerPage(const QString& token, MessagePageContent
   return url;
 }
 
-void MessageSchemeHandler::unregisterPage(const QString& token) { pages_.remove(token); }
+void MessageSchemeHandler::unregisterPage(const QString& token) {
+  pages_.remove(token);
+  holding_.remove(token);  // the reply still ends by its limit, or with its job
+}
+
+void MessageSchemeHandler::releaseBody(const QString& token) {
+  const QPointer<HeldBodyReply> reply = holding_.take(token);
+  if (!reply || reply->released()) return;
+  ++releasedByPage_;
+  reply->release();
+}
 
 const MessagePageContent* MessageSchemeHandler::page(const QString& token) const {
   const auto it = pages_.constFind(token);
@@ -39,6 +51,18 @@ void MessageSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     if (!content || content->account != parsed->account || content->row != parsed->row ||
         content->revision != parsed->index)
       return refuse(QWebEngineUrlRequestJob::UrlNotFound);
+    const qsizetype first =
+        content->firstScreenFirst ? HeldBodyReply::firstPartLength(content->html, kFirstScreenBytes) : content->html.size();
+    if (first < content->html.size()) {
+      auto* reply = new HeldBodyReply(content->html, first, job);
+      // A page that never draws (or whose notice is lost) gets the rest all the same.
+      QTimer::singleShot(holdLimitMs_, reply, &HeldBodyReply::release);
+      holding_.insert(parsed->token, reply);
+      ++held_;
+      ++served_;
+      job->reply(QByteArrayLiteral("text/html;charset=utf-8"), reply);
+      return;
+    }
     auto* buffer = new QBuffer(job);
     buffer->setData(content->html);
     buffer->open(QIODevice::ReadOnly);

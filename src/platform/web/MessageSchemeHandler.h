@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QPointer>
 #include <QString>
 #include <QWebEngineUrlSchemeHandler>
 
@@ -25,11 +26,22 @@ struct MessagePageContent {
   QByteArray html;  // UTF-8, after the pre-pass
   QString attachDir;
   std::map<qint64, MessagePagePart> parts;  // by part index
+  // A long body is served in two steps: its first screenful at once, the rest when the page has
+  // drawn that (releaseBody) or after a limit. Only for a page that is on screen.
+  bool firstScreenFirst = false;
 };
+
+class HeldBodyReply;
 
 class MessageSchemeHandler : public QWebEngineUrlSchemeHandler {
   Q_OBJECT
  public:
+  // About a screenful of a newsletter's markup; a body less than twice as long goes at once.
+  static constexpr qsizetype kFirstScreenBytes = 16 * 1024;
+  // The longest the rest of a body waits for the page's first frame.
+  static constexpr int kHoldLimitMs = 100;
+  void setHoldLimitMs(int ms) { holdLimitMs_ = ms; }
+
   explicit MessageSchemeHandler(QObject* parent = nullptr);
 
   // The body and parts one page may load, under the page's token; the URL to load it by.
@@ -40,11 +52,21 @@ class MessageSchemeHandler : public QWebEngineUrlSchemeHandler {
 
   void requestStarted(QWebEngineUrlRequestJob* job) override;
 
+  // The rest of the body held for the page under `token`, now (its first part is drawn).
+  void releaseBody(const QString& token);
+
   int served() const { return served_; }
   int refused() const { return refused_; }
+  // Bodies served in two steps, and how many of them the page released before the limit.
+  int heldBodies() const { return held_; }
+  int releasedByPage() const { return releasedByPage_; }
 
  private:
   QHash<QString, MessagePageContent> pages_;
+  QHash<QString, QPointer<HeldBodyReply>> holding_;
+  int holdLimitMs_ = kHoldLimitMs;
+  int held_ = 0;
+  int releasedByPage_ = 0;
   int served_ = 0;
   int refused_ = 0;
 };

@@ -2,6 +2,7 @@
 #include "platform/web/WebPageFactory.h"
 
 #include "platform/web/MailWebProfile.h"
+#include "platform/web/MessageSchemeHandler.h"
 #include "platform/web/MessagePageBridge.h"
 #include "platform/web/MessageUrl.h"
 #include "platform/web/PolicyInterceptor.h"
@@ -81,6 +82,11 @@ PolicyPage* WebPageFactory::makePage(Kind, const MessagePagePolicy& policy, QObj
   auto* channel = new QWebChannel(page);
   channel->registerObject(QStringLiteral("bridge"), page->bridge_);
   page->setWebChannel(channel, QWebEngineScript::ApplicationWorld);
+  // The load's first frame is drawn: the rest of its body, if held, now.
+  QObject::connect(page->bridge_, &MessagePageBridge::firstFrameDrawn, page, [page] {
+    if (const auto url = parseMessageUrl(page->policy().ownUrl); url && url->kind == MessageUrl::Kind::Body)
+      MailWebProfile::schemeHandler()->releaseBody(url->token);
+  });
 
   page->scripts().insert(pageScript(policy));
   return page;

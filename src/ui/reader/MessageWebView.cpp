@@ -226,6 +226,9 @@ void MessageWebView::loadHtml(const QString& html, bool images) {
   served.attachDir = content_.attachDir;
   served.parts = content_.parts;
   served.html = prepareMessageHtml(html, options).toUtf8();
+  // A page on screen draws a long message's top before it has the rest; a hidden one gets no
+  // frames, so it gets the whole body at once.
+  served.firstScreenFirst = view_->isVisible();
 
   policy.ownUrl = MailWebProfile::schemeHandler()->registerPage(token_, std::move(served));
   if (reuse) WebPageFactory::reusePage(page_, policy);

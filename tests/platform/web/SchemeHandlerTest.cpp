@@ -78,3 +78,49 @@ TEST(SchemeHandler, BodiesOnlyUnderTheirToken) {
   handler->unregisterPage(token);
   EXPECT_EQ(handler->page(token), nullptr);
 }
+
+namespace {
+
+// A long newsletter: a marked first and last element around about 60 KB.
+QString longBody() {
+  QString html = QStringLiteral("<h1 id=\"first\">Top</h1>");
+  for (int i = 0; i < 600; ++i) html += QStringLiteral("<p>Item %1, a fine thing, freshly picked, and more words.</p>\n").arg(i);
+  return html + QStringLiteral("<p id=\"last\">end</p>");
+}
+
+}  // namespace
+
+TEST(SchemeHandler, ALongBodyOnScreenComesInTwoStepsTheRestWhenItsTopIsDrawn) {
+  MessageSchemeHandler* handler = MailWebProfile::schemeHandler();
+  const HoldLimit onlyThePage(600000);  // only the page's first frame can release the rest here
+  const int held = handler->heldBodies(), released = handler->releasedByPage();
+  MessagePageContent content;
+  content.firstScreenFirst = true;
+  TestPage page(longBody(), false, 1, 10, content);
+  ASSERT_TRUE(page.load());
+  EXPECT_EQ(handler->heldBodies(), held + 1);
+  EXPECT_EQ(handler->releasedByPage(), released + 1);
+  EXPECT_TRUE(page.call(QStringLiteral("hasElement"), QJsonObject{{QStringLiteral("id"), QStringLiteral("last")}}).toBool());
+  EXPECT_EQ(page.call(QStringLiteral("html")).toString().count(QStringLiteral("<p>Item ")), 600);
+
+  // A short body goes at once.
+  MessagePageContent shortOne;
+  shortOne.firstScreenFirst = true;
+  TestPage small(QStringLiteral("<p>short</p>"), false, 1, 11, shortOne);
+  ASSERT_TRUE(small.load());
+  EXPECT_EQ(handler->heldBodies(), held + 1);
+}
+
+TEST(SchemeHandler, AHeldBodyOfAPageThatNeverDrawsComesWholeByTheLimit) {
+  MessageSchemeHandler* handler = MailWebProfile::schemeHandler();
+  const HoldLimit shortLimit(300);
+  const int held = handler->heldBodies(), released = handler->releasedByPage();
+  MessagePageContent content;
+  content.firstScreenFirst = true;
+  TestPage page(longBody(), false, 1, 12, content);
+  page.view->hide();  // a hidden page gets no frames
+  ASSERT_TRUE(page.load());
+  EXPECT_EQ(handler->heldBodies(), held + 1);
+  EXPECT_EQ(handler->releasedByPage(), released);
+  EXPECT_TRUE(page.call(QStringLiteral("hasElement"), QJsonObject{{QStringLiteral("id"), QStringLiteral("last")}}).toBool());
+}

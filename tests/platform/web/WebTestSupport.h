@@ -65,6 +65,14 @@ inline bool waitDrawn(QWidget* widget, int timeoutMs = 10000) {
       timeoutMs);
 }
 
+// The longest a held body waits for its page's first frame, for one test.
+struct HoldLimit {
+  explicit HoldLimit(int ms) { MailWebProfile::schemeHandler()->setHoldLimitMs(ms); }
+  ~HoldLimit() { MailWebProfile::schemeHandler()->setHoldLimitMs(MessageSchemeHandler::kHoldLimitMs); }
+  HoldLimit(const HoldLimit&) = delete;
+  HoldLimit& operator=(const HoldLimit&) = delete;
+};
+
 // Our own script in the isolated world of `page`, for what a suite reads or sets in it.
 inline QVariant isolatedWorld(QWebEnginePage* page, const QString& code) {
   QVariant answer;

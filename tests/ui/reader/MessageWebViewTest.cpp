@@ -5,6 +5,7 @@
 #include "support/CountingHttpServer.h"
 
 #include "platform/ui/KNotificationCenter.h"
+#include "platform/web/MessageSchemeHandler.h"
 #include "platform/web/PolicyInterceptor.h"
 
 #include <QFile>
@@ -183,6 +184,28 @@ TEST(MessageWebView, SourceLineBreaksOfAnHtmlBodyAddNoLinesAndAPlainBodyKeepsIts
   // Forty lines (twenty of text, twenty empty) against one.
   const double oneLine = heightOf(4);
   EXPECT_GT(heightOf(3), oneLine * 20);
+}
+
+TEST(MessageWebView, ALongMessageOnScreenDrawsItsTopBeforeTheRestAndLoadsWhole) {
+  MessageSchemeHandler* handler = MailWebProfile::schemeHandler();
+  const HoldLimit onlyThePage(600000);  // only the page's first frame can release the rest here
+  ReaderFixture f;
+  QString html = QStringLiteral("<h1>Top</h1>");
+  for (int i = 0; i < 600; ++i) html += QStringLiteral("<p>Item %1, a fine thing, freshly picked, and more words.</p>\n").arg(i);
+  f.content.html[1] = html + QStringLiteral("<p id=\"last\">end</p>");
+  f.content.html[2] = f.content.html[1];
+  auto view = f.makeView(800, 600);
+  const int held = handler->heldBodies(), released = handler->releasedByPage();
+  ASSERT_TRUE(ReaderFixture::show(*view, ReaderFixture::message(1)));
+  EXPECT_EQ(handler->heldBodies(), held + 1);
+  EXPECT_EQ(handler->releasedByPage(), released + 1);
+  EXPECT_TRUE(pageHtml(*view).contains(QStringLiteral("<p id=\"last\">end</p>")));
+  EXPECT_GT(view->contentHeight(), 10000);
+  // A view not on screen draws nothing: its page gets the whole body at once.
+  view->hide();
+  ASSERT_TRUE(ReaderFixture::show(*view, ReaderFixture::message(2)));
+  EXPECT_EQ(handler->heldBodies(), held + 1);
+  EXPECT_TRUE(pageHtml(*view).contains(QStringLiteral("<p id=\"last\">end</p>")));
 }
 
 TEST(MessageWebView, APageTakingAnotherLoadHearsOnlyItsNewDocument) {

@@ -42,6 +42,9 @@
     });
   }
   connectBridge();
+  // The first frame of this document: a long body's rest is held until then (or a limit), so the
+  // top of the message is drawn before the rest is parsed.
+  requestAnimationFrame(() => post('drawn'));
 
   function anchorOf(node) {
     for (let n = node; n; n = n.parentNode) {
