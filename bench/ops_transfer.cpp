@@ -4,16 +4,21 @@
 // socket client in the same run; the memory a transfer of 2,000 messages of 100 KB adds at its
 // peak; and a rule's hand-over of one message (download on the rule's connection to the source,
 // APPEND on its connection to the target, both kept through the rule run's records) against one
-// APPEND round trip, the best of three rounds each.
+// APPEND round trip, the best of three rounds each. Both sides are logged in before their clocks
+// start: the plain client once, the rule's source connection before each run (a run closes it
+// after its last record); that log-in is printed on its own.
 //
 // Prints transfer_2000_ms, append_2000_ms, transfer_ratio (at most 1.3), peak_rss_over_base_mb
-// (at most 64), rule_transfer_ms, append_round_trip_ms and rule_ratio (at most 1.2).
+// (at most 64), rule_transfer_ms, append_round_trip_ms, rule_ratio (at most 1.2) and
+// rule_run_login_ms.
 #include <QCoreApplication>
 
 #include <fstream>
 
 #include "BenchTransfer.h"
 #include "accounts/CTCoreAccountBase.h"
+#include "accounts/CTCoreAccountImap.h"
+#include "platform/mail/MCOIMAPSession.h"
 
 using namespace skylark;
 using namespace skylark::bench;
@@ -132,7 +137,7 @@ int main(int argc, char** argv) {
       constexpr int kRules = 200, kRounds = 3;
       // Best of three rounds each, a rule run and the plain APPENDs by turns (the disk's pace
       // drifts on a shared machine); each round's rule run takes the next 200 messages.
-      double rule = 1e18, trip = 1e18;
+      double rule = 1e18, trip = 1e18, login = 1e18;
       int ok = 0;
       RawImap raw;
       if (!rawLogin(raw, kPortBase, kTarget)) break;
@@ -147,6 +152,15 @@ int main(int argc, char** argv) {
           prepared.transferOps << op;
           records << prepared;
         }
+        // The source connection logged in and its folder selected, as the plain client is before
+        // its clock starts.
+        const auto loginStart = bench::Clock::now();
+        connection->OpSynchWithBlock([&](const ConnectionPtr& c) {
+          uint32_t validity = 0;
+          if (auto* imap = dynamic_cast<CTCoreAccountImap*>(c.get()); imap && imap->session())
+            imap->session()->uidValidity(inbox->name(), &validity);
+        });
+        login = std::min(login, since(loginStart) * 1000);
         const auto start = bench::Clock::now();
         p.source->RuleGlobalRun(records, connection);
         rule = std::min(rule, since(start) * 1000 / kRules);
@@ -160,6 +174,7 @@ int main(int argc, char** argv) {
       std::printf("rule_transfer_ms: %.2f%s\n", rule, ok == kRules * kRounds ? "" : " (not every hand-over stored)");
       std::printf("append_round_trip_ms: %.2f\n", trip);
       std::printf("rule_ratio: %.2f\n", rule / trip);
+      std::printf("rule_run_login_ms: %.2f\n", login);
     }
     status = 0;
   } while (false);

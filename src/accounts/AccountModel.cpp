@@ -412,14 +412,18 @@ bool AccountModel::RuleGlobalSingle(const std::shared_ptr<CTCoreAccountBase>& co
 }
 namespace {
 // After the hooks: every source folder of the record loses the message's moving mark (also after
-// a failure), and the record is executed with its result computed.
-void settleRecord(ActionPrepareModel& prepared) {
+// a failure), and the record is executed with its result computed. The marks' key is the
+// message's Message-ID: `movingId` when the caller read it already, else read here.
+void settleRecord(ActionPrepareModel& prepared, const QString* movingId = nullptr) {
   QSet<qint64> cleared;
+  std::optional<QString> id;
+  if (movingId) id = *movingId;
   for (const OpModelPtr& op : prepared.operations()) {
     const FolderPtr folder = op ? op->folder() : nullptr;
-    if (!folder || cleared.contains(folder->rowid())) continue;
+    if (!folder || !prepared.message || cleared.contains(folder->rowid())) continue;
     cleared.insert(folder->rowid());
-    if (prepared.message) folder->RemoveMovingMessage(prepared.message);
+    if (!id) id = prepared.message->messageId();
+    folder->RemoveMovingMessageId(*id);
   }
   prepared.executed = true;
   prepared.CheckResult();
@@ -445,15 +449,20 @@ qsizetype AccountModel::RuleGlobalRun(QList<ActionPrepareModel>& records, const 
   const auto lookAhead = connection ? std::make_shared<RuleLookAhead>() : nullptr;
   for (qsizetype i = 0; i < records.size(); ++i) {
     ActionPrepareModel& prepared = records[i];
+    // The key of the record's moving marks may take a store read: where a hook waits on a server
+    // for this record, it is read meanwhile.
+    std::optional<QString> movingId;
     if (connection) {
       lookAhead->next = i + 1 < records.size() ? &records[i + 1] : nullptr;
+      lookAhead->besides = [&] { movingId = prepared.message ? prepared.message->messageId() : QString(); };
       prepared.lookAhead = lookAhead;
       connection->OpSynchWithBlock([&](const ConnectionPtr& c) { RuleGlobalSingle(c, prepared); });
       prepared.lookAhead.reset();
+      lookAhead->besides = nullptr;
     } else {
       RuleGlobalSingle(nullptr, prepared);
     }
-    settleRecord(prepared);
+    settleRecord(prepared, movingId ? &*movingId : nullptr);
     ++ran;
     if (carryOn && !carryOn(prepared)) break;
   }

@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "model/FolderModel.h"
 #include "model/LightModel.h"
@@ -242,6 +243,12 @@ class RuleLookAhead {
  public:
   // The record after the one running; none at the last.
   const ActionPrepareModel* next = nullptr;
+  // The run's own reads for the record running (nothing it writes), done while the record's
+  // message is stored, once; what a record leaves undone the run does after it.
+  std::function<void()> besides;
+  void runBesides() {
+    if (auto work = std::exchange(besides, nullptr)) work();
+  }
   bool holds() const { return !data_.isEmpty(); }
   void keep(const FolderPtr& folder, qint64 uid, QByteArray data) {
     folder_ = folder;

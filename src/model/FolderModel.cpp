@@ -256,10 +256,11 @@ bool FolderModel::IsMovingMessage(const QString& messageId) const {
 }
 
 void FolderModel::RemoveMovingMessage(const Record& record) {
-  if (!record) return;
-  const QString id = record->messageId();
-  if (id.isEmpty()) return;
-  messageMovingFrom_->removeObjectForKey(id);
+  if (record) RemoveMovingMessageId(record->messageId());
+}
+
+void FolderModel::RemoveMovingMessageId(const QString& messageId) {
+  if (!messageId.isEmpty()) messageMovingFrom_->removeObjectForKey(messageId);
 }
 
 void FolderModel::storeRow() {

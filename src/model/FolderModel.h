@@ -193,6 +193,8 @@ class FolderModel final : public Archivable, public std::enable_shared_from_this
   void AddMovingMessage(const Record& record);
   bool IsMovingMessage(const QString& messageId) const;
   void RemoveMovingMessage(const Record& record);
+  // The same by the message's Message-ID, when the caller has read it already.
+  void RemoveMovingMessageId(const QString& messageId);
 
   // ---- Counts and names ----
   void UpdateUnread();

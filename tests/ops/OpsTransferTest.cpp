@@ -361,7 +361,10 @@ TEST(OpsTransfer, ARuleRunReadsTheNextMessageWhileOneIsStoredAndAFailedReadFails
     EXPECT_EQ(results, (QList<qint64>{1, 1, 0, 1}));
     EXPECT_EQ(records[2].transferOps.first()->status(), kOpStatusFailed);
     EXPECT_EQ(records[2].deleteOps.first()->status(), kOpStatusPending) << "no removal after a failed read";
-    for (const ActionPrepareModel& r : records) EXPECT_FALSE(r.lookAhead) << "the look-ahead goes with the run";
+    for (const ActionPrepareModel& r : records) {
+      EXPECT_FALSE(r.lookAhead) << "the look-ahead goes with the run";
+      EXPECT_FALSE(t.inbox->IsMovingMessage(r.message->messageId())) << "every moving mark goes, the failed record's too";
+    }
     const QStringList stored{QStringLiteral("ahead 1"), QStringLiteral("ahead 2"), QStringLiteral("ahead 4")};
     EXPECT_EQ(serverSubjects(*imapSession(t.targetUser), kKept), stored) << "each stored once";
     for (int i = 0; i < 4; ++i) {

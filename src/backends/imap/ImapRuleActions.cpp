@@ -144,7 +144,9 @@ bool ImapRuleActions::TransfersRule(CTCoreAccountImap& c, const ActionPrepareMod
       return false;  // the rest keeps its status, and no removal follows
     }
     last = neighbours_->TransfersRuleToOther(*data, op, prepared, [&] {
-      if (lookAhead) readAhead(c, *lookAhead);
+      if (!lookAhead) return;
+      readAhead(c, *lookAhead);
+      lookAhead->runBesides();
     });
     return true;
   });
