@@ -86,13 +86,15 @@
     const bottom = box.height > 0 || box.width > 0 ? box.bottom : body.getBoundingClientRect().top;
     return Math.max(0, Math.ceil(bottom + window.scrollY + below));
   }
-  // The view shows a slice of the body placed at that slice's place in its row: the page's
-  // vertical scroll is the slice's top, set by native code alone. Whatever else scrolls the page
-  // (keys, a selection dragged past the edge, a fragment link, a match brought into view) is
-  // undone, or the body would show shifted under its header. Sideways it scrolls freely.
-  let pinnedY = 0;
+  // A view that shows a slice of its body, placed at that slice's place in its row, sets the
+  // page's vertical scroll to the slice's top (scrollTo below); from then on that is the page's
+  // scroll, and whatever else scrolls the page (keys, a selection dragged past the edge, a
+  // fragment link, a match brought into view) is undone, or the body would show shifted under
+  // its header. Sideways it scrolls freely; pages nobody scrolls so (print, a reply) scroll as
+  // pages do.
+  let pinnedY = null;
   window.addEventListener('scroll', () => {
-    if (Math.abs(window.scrollY - pinnedY) >= 0.5) window.scrollTo(window.scrollX, pinnedY);
+    if (pinnedY !== null && Math.abs(window.scrollY - pinnedY) >= 0.5) window.scrollTo(window.scrollX, pinnedY);
   }, {passive: true});
   let lastHeight = -1;
   let pending = false;
