@@ -515,7 +515,11 @@ BodyLayoutController::BodySlice BodyLayoutController::sliceFor(double content, d
   }
   // A sliver is never thinner than kMinSlice inside its row: the engine does not lay out and
   // measure a page a few pixels tall, and the rest lies outside the viewport anyway.
-  return BodySlice{top, std::max({1.0, bottom - top, std::min(kMinSlice, rowSpace - top)})};
+  const double height = std::max({1.0, bottom - top, std::min(kMinSlice, rowSpace - top)});
+  // Nor does its window reach past the body's end: a page scrolls no further than its content
+  // less the view's height, and a window below that would show the body shifted down from its
+  // place. Moved up instead, it still covers all that is visible.
+  return BodySlice{std::max(0.0, std::min(top, content - height)), height};
 }
 
 void BodyLayoutController::visibleRectChanged(const QRectF& visible) {

@@ -6,6 +6,7 @@
 #include "platform/web/PageDetectors.h"
 
 #include "platform/ui/KMenu.h"
+#include "platform/ui/KScrollView.h"
 #include "platform/ui/KNotificationCenter.h"
 #include "platform/ui/KMenuItem.h"
 #include "platform/web/HtmlPrepass.h"
@@ -29,6 +30,7 @@
 #include <QWebEngineContextMenuRequest>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineView>
+#include <QWheelEvent>
 
 #include <cmath>
 #include <cstdio>
@@ -47,6 +49,11 @@ MessageWebView::MessageWebView(const QRectF& frame, Ports ports, QWidget* parent
   relayoutTimer_.setSingleShot(true);
   connect(&relayoutTimer_, &QTimer::timeout, this, [this] { ResizeWebView(pendingHeight_); });
   view_->setGeometry(QRect(QPoint(0, 0), frame.size().toSize()));
+  // The engine draws and takes input in a widget of its own inside the view, made (and made
+  // again after a renderer's end) when a page comes: each one's wheel turns are looked at first.
+  view_->installEventFilter(this);
+  for (QObject* child : view_->children())
+    if (child->isWidgetType()) child->installEventFilter(this);
   // Focus into the page (a click, a Tab) selects the message's row, without scrolling or
   // extending the selection.
   connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
@@ -61,6 +68,34 @@ ReaderSettings MessageWebView::settings() const { return ports_.settings ? ports
 void MessageWebView::resizeSubviewsWithOldSize(QSizeF oldSize) {
   KView::resizeSubviewsWithOldSize(oldSize);
   if (view_) view_->setGeometry(QRect(QPoint(0, 0), bounds().size().toSize()));
+}
+
+bool MessageWebView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == view_) {
+    if (event->type() == QEvent::ChildAdded) {
+      QObject* child = static_cast<QChildEvent*>(event)->child();
+      if (child->isWidgetType()) child->installEventFilter(this);
+    }
+    return KView::eventFilter(watched, event);
+  }
+  if (event->type() == QEvent::Wheel && scrollPane(*static_cast<QWheelEvent*>(event))) return true;
+  return KView::eventFilter(watched, event);
+}
+
+bool MessageWebView::scrollPane(const QWheelEvent& event) {
+  const QPoint angle = event.angleDelta(), pixels = event.pixelDelta();
+  const bool vertical = std::abs(angle.y()) >= std::abs(angle.x()) && std::abs(pixels.y()) >= std::abs(pixels.x()) &&
+                        (angle.y() != 0 || pixels.y() != 0 || event.phase() != Qt::NoScrollPhase);
+  if (!vertical || (event.modifiers() & (Qt::ControlModifier | Qt::ShiftModifier))) return false;
+  KScrollView* pane = nullptr;
+  for (QWidget* w = parentWidget(); w && !pane; w = w->parentWidget()) pane = dynamic_cast<KScrollView*>(w);
+  if (!pane) return false;
+  // Vertical only: the sideways part of a diagonal trackpad swipe would move the whole pane.
+  QWheelEvent forwarded(pane->mapFromGlobal(event.globalPosition()), event.globalPosition(), QPoint(0, pixels.y()),
+                        QPoint(0, angle.y()), event.buttons(), event.modifiers(), event.phase(), event.inverted(),
+                        event.source(), event.pointingDevice());
+  QCoreApplication::sendEvent(pane, &forwarded);
+  return true;
 }
 
 void MessageWebView::LoadContentDirectly(const ShownMessage& message, qint64 row) {

@@ -17,6 +17,7 @@
 #include <functional>
 
 class QWebEngineView;
+class QWheelEvent;
 class QWebEngineContextMenuRequest;
 
 namespace skylark {
@@ -103,6 +104,7 @@ class MessageWebView : public KView {
 
  protected:
   void resizeSubviewsWithOldSize(QSizeF oldSize) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void loadHtml(const QString& html, bool images);
@@ -117,6 +119,9 @@ class MessageWebView : public KView {
   void CheckUrls();
   void ResizeWebView(double height);
   void placeView();
+  // A vertical wheel turn over the page scrolls the conversation, the view's slice following;
+  // the page never scrolls under its frame. Sideways turns and zoom stay the page's.
+  bool scrollPane(const QWheelEvent& event);
   void renderCrashed(quint64 generation);
   void dropPage(bool leaveInView = false);
   ReaderSettings settings() const;

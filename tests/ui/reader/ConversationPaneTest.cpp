@@ -7,7 +7,12 @@
 #include <QRegularExpression>
 #include <QPainter>
 #include <QTest>
+#include <QWebEngineScript>
+#include <QWebEngineView>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include "platform/ui/KAnimatorTestDriver.h"
 #include "platform/ui/KClipView.h"
@@ -512,6 +517,7 @@ TEST(ConversationPane, ALiveViewsWindowCoversTheVisiblePartStepsByHalfAViewportA
       {"a long body filling the screen follows it exactly", 5000, 1000, 1700, 5040, {1000, 700}},
       {"its end leaving at the top follows the visible top", 5000, 4500, 5200, 5040, {4500, 500}},
       {"and once it fits in a viewport from a step, stays there", 5000, 4650, 5350, 5040, {4550, 450}},
+      {"a sliver at its end reaches no further than the body, where the page can scroll", 4920, 4910, 5610, 4960, {4860, 60}},
   };
   for (const Case& c : cases) {
     const Slice s = BodyLayoutController::sliceFor(c.content, c.top, c.bottom, c.rowSpace);
@@ -667,4 +673,99 @@ TEST(ConversationPane, AThreeMessageConversationLooksAsRecorded) {
   }, 20000);
   ASSERT_TRUE(drawn) << f.describe();
   expectGolden(image, QStringLiteral("tests/data/golden/ui/reading_pane_thread.png"));
+}
+
+namespace {
+
+// The page's own vertical scroll, as the engine has it; NaN when the page does not answer.
+double pageScroll(MessageWebView* view) {
+  double y = std::nan("");
+  bool done = false;
+  view->page()->runJavaScript(QStringLiteral("window.scrollY"), QWebEngineScript::ApplicationWorld, [&](const QVariant& v) {
+    y = v.toDouble();
+    done = true;
+  });
+  waitFor([&] { return done; });
+  return y;
+}
+
+// A notch of a classic wheel turned down over the middle of what is visible of a live view's page,
+// given to the engine's own widget as the window system would give it.
+void turnWheelDownOver(MessageWebView* view, const QRectF& visibleInView) {
+  QWidget* engine = view->webView()->focusProxy();
+  ASSERT_TRUE(engine);
+  const QPointF at = engine->mapFrom(view, visibleInView.center());
+  QWheelEvent wheel(at, engine->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                    false);
+  QApplication::sendEvent(engine, &wheel);
+  QApplication::processEvents();
+}
+
+}  // namespace
+
+TEST(ConversationPane, ALastRowsLongBodyScrollsWhollyIntoViewUnderTheWheelWithItsPageWhereItsViewIs) {
+  PaneFixture f(QSizeF(800, 600));
+  const auto oldest = f.facts->add(1, 10, 100);
+  f.facts->add(2, 10, 200);
+  const auto newest = f.facts->add(3, 10, 300);
+  f.facts->unread << 1;  // the oldest, at the bottom, shows its body below a closed one
+  f.plain(3, QStringLiteral("Following up on our call.\n\n") + QString(QStringLiteral("A line of the newest.\n")).repeated(10));
+  f.plain(2, QStringLiteral("Short"));
+  QStringList lines;
+  for (int i = 1; i <= 40; ++i) lines << QStringLiteral("Line %1 of the oldest message.").arg(i);
+  f.plain(1, lines.join(QLatin1Char('\n')));
+  ASSERT_TRUE(f.select(newest));
+  ASSERT_EQ(f.controller->core().compact(), QStringLiteral("|*3 2 *1"));
+  KTableView* table = f.table();
+  KClipView* clip = f.pane->scrollLeft2()->contentView();
+  const qint64 last = 2;
+  const MessageKey key = f.controller->core().keyOfRow(last);
+  const auto bodyRect = [&] { return f.controller->bodyFrameInCell(last).translated(table->rectOfRow(last).topLeft()); };
+  // Its body's first hundred points at the bottom of the screen.
+  clip->scrollToPoint(QPointF(0, bodyRect().top() - f.visibleRect().height() + 100));
+  ASSERT_TRUE(f.settle()) << f.describe();
+  MessageWebView* view = f.controller->liveViewFor(key);
+  ASSERT_TRUE(view && view->loadedHtml()) << f.describe();
+  ASSERT_GT(view->contentHeight(), 600) << "taller than the screen";
+  // The row holds the body at its full measured height, and the document ends with the row.
+  EXPECT_EQ(bodyRect().height(), view->contentHeight());
+  EXPECT_GE(table->rectOfRow(last).bottom(), bodyRect().bottom());
+  EXPECT_EQ(table->documentSize().height(), table->rectOfRow(last).bottom());
+
+  // The window into the page is where the page is scrolled: the body is drawn at its place.
+  const auto expectPageWhereItsViewIs = [&](const char* when) {
+    const QRectF placed = table->placedRect(view);
+    const QRectF body = bodyRect(), visible = f.visibleRect();
+    const double top = std::max(body.top(), visible.top()), bottom = std::min(body.bottom(), visible.bottom());
+    EXPECT_LE(placed.top(), top) << when;
+    EXPECT_GE(placed.bottom(), bottom) << when;
+    EXPECT_NEAR(pageScroll(view), placed.top() - body.top(), 0.5) << when << "\n" << f.describe();
+  };
+  expectPageWhereItsViewIs("before the wheel");
+
+  // A page that scrolls itself (a key, a match brought into view) is put back.
+  bool scrolled = false;
+  view->page()->runJavaScript(QStringLiteral("window.scrollBy(0, 45); true"), QWebEngineScript::ApplicationWorld,
+                              [&](const QVariant&) { scrolled = true; });
+  ASSERT_TRUE(waitFor([&] { return scrolled; }));
+  const double placedOffset = table->placedRect(view).top() - bodyRect().top();
+  EXPECT_TRUE(waitFor([&] { return std::abs(pageScroll(view) - placedOffset) < 0.5; })) << pageScroll(view);
+
+  // The wheel over the body scrolls the conversation, down to the body's end.
+  double before = f.visibleRect().top();
+  int turns = 0;
+  while (f.visibleRect().bottom() < table->documentSize().height() && turns < 200) {
+    const QRectF placed = table->placedRect(view);
+    const QRectF shown = placed.intersected(f.visibleRect()).translated(-placed.topLeft());
+    ASSERT_FALSE(shown.isEmpty()) << "the body stays on screen\n" << f.describe();
+    turnWheelDownOver(view, shown);
+    ++turns;
+    ASSERT_GT(f.visibleRect().top(), before) << "turn " << turns << ": the wheel over the body moves the pane\n" << f.describe();
+    before = f.visibleRect().top();
+  }
+  ASSERT_TRUE(f.settle()) << f.describe();
+  EXPECT_GE(f.visibleRect().bottom(), bodyRect().bottom()) << "the whole body was scrolled into view\n" << f.describe();
+  ASSERT_EQ(f.controller->liveViewFor(key), view);
+  expectPageWhereItsViewIs("at the end");
+  (void)oldest;
 }

@@ -86,6 +86,16 @@
     const bottom = box.height > 0 || box.width > 0 ? box.bottom : body.getBoundingClientRect().top;
     return Math.max(0, Math.ceil(bottom + window.scrollY + below));
   }
+  // A view that shows a slice of its body, placed at that slice's place in its row, sets the
+  // page's vertical scroll to the slice's top (scrollTo below); from then on that is the page's
+  // scroll, and whatever else scrolls the page (keys, a selection dragged past the edge, a
+  // fragment link, a match brought into view) is undone, or the body would show shifted under
+  // its header. Sideways it scrolls freely; pages nobody scrolls so (print, a reply) scroll as
+  // pages do.
+  let pinnedY = null;
+  window.addEventListener('scroll', () => {
+    if (pinnedY !== null && Math.abs(window.scrollY - pinnedY) >= 0.5) window.scrollTo(window.scrollX, pinnedY);
+  }, {passive: true});
   let lastHeight = -1;
   let pending = false;
   function measureSoon() {
@@ -224,7 +234,11 @@
     height: () => contentHeight(),
     images: () => Array.from(document.images, (i) => ({src: i.getAttribute('src') || '', width: i.naturalWidth, complete: i.complete})),
     remoteContent: () => hasRemoteContent(),
-    scrollTo: (arg) => { window.scrollTo(0, Math.max(0, Number(arg.y) || 0)); return window.scrollY; },
+    scrollTo: (arg) => {
+      pinnedY = Math.max(0, Number(arg.y) || 0);
+      window.scrollTo(window.scrollX, pinnedY);
+      return window.scrollY;
+    },
     ping: () => page.gen,
     focused: () => (document.activeElement ? document.activeElement.localName : null),
   };
