@@ -139,6 +139,8 @@ void FindEngine::move() {
                        auto done = std::exchange(guard->pendingMove_, std::nullopt)->done;
                        const bool found = r.value(QStringLiteral("found")).toBool();
                        if (found) guard->activeMatch_ = std::max(0, r.value(QStringLiteral("active")).toInt());
+                       if (found && r.contains(QStringLiteral("top")))
+                         emit guard->matchShown(r.value(QStringLiteral("top")).toDouble(), r.value(QStringLiteral("bottom")).toDouble());
                        if (done) done(found);
                      });
 }

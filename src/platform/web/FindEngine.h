@@ -53,6 +53,8 @@ class FindEngine : public QObject {
   // The first highlights are in the page (`done` false), or the pass ended.
   void progressed(int matches, bool done);
   void marksChanged(const QList<double>& marks);
+  // A move put the selection on a match lying from top to bottom in the document (page pixels).
+  void matchShown(double top, double bottom);
 
  private:
   void send(const QString& function, const QJsonValue& argument);

@@ -597,6 +597,22 @@ MessageWebView* BodyLayoutController::liveViewFor(const MessageKey& key) const {
   return nullptr;
 }
 
+void BodyLayoutController::revealInBody(const QObject* page, double top, double bottom) {
+  for (const LiveView& live : live_) {
+    if (!live.view || live.view->page() != page) continue;
+    const qint64 row = core_.RowForKey(live.key);
+    if (row < 0) return;
+    const QRectF rowRect = table_->rectOfRow(row);
+    const QRectF body = bodyFrameInCell(row);
+    constexpr double kMargin = 20;  // a little of the text around the match
+    const double y = rowRect.y() + body.y() + std::max(0.0, top);
+    // In whole points: a page scrolls by whole pixels, and its window must start where it can.
+    const QRectF wanted(rowRect.x() + body.x(), y - kMargin, std::max(1.0, body.width()), std::max(1.0, bottom - top) + 2 * kMargin);
+    table_->scrollRectToVisible(QRectF(wanted.toAlignedRect()));
+    return;
+  }
+}
+
 MessageWebView* BodyLayoutController::makeView() {
   // Only one whose empty page is in: a view still holding its last message would show that body
   // in this row until the new document paints.

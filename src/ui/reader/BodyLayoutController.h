@@ -141,6 +141,9 @@ class BodyLayoutController : public std::enable_shared_from_this<BodyLayoutContr
   // The main thread's CPU time in the last load it applied (for the benchmark).
   double lastApplyMs() const { return lastApplyMs_; }
   MessageWebView* liveViewFor(const MessageKey& key) const;
+  // Scrolls the conversation so that the part from top to bottom of the page in a live view (a
+  // match find moved to) is on screen: the page itself is held where its view is.
+  void revealInBody(const QObject* page, double top, double bottom);
   // The body's frame in its cell for the current layout of a row.
   QRectF bodyFrameInCell(qint64 row) const;
   // The part of a body its live view shows, in the body's coordinates: `content` tall, the

@@ -22,7 +22,14 @@ QList<FindEngine*> conversationFindTargets(BodyLayoutController& controller) {
     PolicyPage* page = view && view->loadedHtml() ? view->page() : nullptr;
     if (!page) continue;
     auto* engine = page->findChild<FindEngine*>(QString(), Qt::FindDirectChildrenOnly);
-    if (!engine) engine = new FindEngine(page, page);
+    if (!engine) {
+      engine = new FindEngine(page, page);
+      // The page is held where its view is: the conversation brings a match on screen.
+      std::weak_ptr<BodyLayoutController> weak = controller.weak_from_this();
+      QObject::connect(engine, &FindEngine::matchShown, engine, [weak, page](double top, double bottom) {
+        if (auto c = weak.lock()) c->revealInBody(page, top, bottom);
+      });
+    }
     engines << engine;
   }
   return engines;

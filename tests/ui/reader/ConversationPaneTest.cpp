@@ -24,6 +24,8 @@
 #include "support/UiHarness.h"
 #include "ui/appearance/BlockBtn.h"
 #include "ui/reader/BodyAlertNewMsgView.h"
+#include "ui/reader/ConversationFind.h"
+#include "platform/web/FindEngine.h"
 #include "ui/appearance/DropButton.h"
 #include "ui/reader/BodyLeftUpView.h"
 #include "ui/reader/CellHeaderButtons.h"
@@ -768,4 +770,54 @@ TEST(ConversationPane, ALastRowsLongBodyScrollsWhollyIntoViewUnderTheWheelWithIt
   ASSERT_EQ(f.controller->liveViewFor(key), view);
   expectPageWhereItsViewIs("at the end");
   (void)oldest;
+}
+
+// The page is held where its view is, so find cannot scroll it to a match: the conversation
+// brings the match on screen, and the page is still drawn at its view's place.
+TEST(ConversationPane, FindBringsAMatchFarDownALongBodyOnScreen) {
+  PaneFixture f(QSizeF(800, 600));
+  f.facts->add(1, 10, 100);
+  f.facts->add(2, 10, 200);
+  const auto newest = f.facts->add(3, 10, 300);
+  f.facts->unread << 1;
+  f.plain(3, QStringLiteral("Following up on our call."));
+  f.plain(2, QStringLiteral("Short"));
+  QStringList lines;
+  for (int i = 1; i <= 60; ++i) lines << QStringLiteral("Line %1 of the oldest message.").arg(i);
+  lines << QStringLiteral("The needle is here.");
+  f.plain(1, lines.join(QLatin1Char('\n')));
+  ASSERT_TRUE(f.select(newest));
+  KTableView* table = f.table();
+  KClipView* clip = f.pane->scrollLeft2()->contentView();
+  const qint64 last = 2;
+  const auto bodyRect = [&] { return f.controller->bodyFrameInCell(last).translated(table->rectOfRow(last).topLeft()); };
+  clip->scrollToPoint(QPointF(0, bodyRect().top() - f.visibleRect().height() + 100));
+  ASSERT_TRUE(f.settle()) << f.describe();
+  MessageWebView* view = f.controller->liveViewFor(f.controller->core().keyOfRow(last));
+  ASSERT_TRUE(view && view->loadedHtml()) << f.describe();
+  ASSERT_GT(bodyRect().bottom(), f.visibleRect().bottom() + 600) << "the needle starts well below the screen";
+
+  FindEngine* engine = nullptr;
+  for (FindEngine* e : conversationFindTargets(*f.controller))
+    if (e->parent() == view->page()) engine = e;
+  ASSERT_TRUE(engine);
+  bool moved = false, found = false;
+  engine->searchFor(QStringLiteral("needle"), true, false, true, [&](bool ok) {
+    moved = true;
+    found = ok;
+  });
+  ASSERT_TRUE(waitFor([&] { return moved; }));
+  ASSERT_TRUE(found);
+  ASSERT_TRUE(f.settle()) << f.describe();
+  // The last line of the body is on screen, and the page is drawn where its view is (to the
+  // pixel: the row holds the page's height rounded up, and at its end the page stops short of it
+  // by the fraction).
+  const QRectF visible = f.visibleRect(), body = bodyRect();
+  EXPECT_GE(visible.bottom(), body.bottom() - 60) << f.describe();
+  EXPECT_LE(visible.top(), body.bottom() - 60) << f.describe();
+  MessageWebView* shown = f.controller->liveViewFor(f.controller->core().keyOfRow(last));
+  ASSERT_TRUE(shown);
+  const QRectF placed = table->placedRect(shown);
+  EXPECT_TRUE(waitFor([&] { return std::abs(pageScroll(shown) - (placed.top() - body.top())) <= 1.0; }))
+      << pageScroll(shown) << " against " << placed.top() - body.top() << "\n" << f.describe();
 }

@@ -440,7 +440,13 @@
     const at = position(occurrences[2 * next]);
     const box = at && at[0].parentElement;
     if (box && box.scrollIntoView) box.scrollIntoView({block: 'nearest', inline: 'nearest'});
-    return {found: true, count: n, active: next + 1};
+    // Where the match lies in the document, for a host that shows the page through a window of
+    // its own and so must bring that part on screen itself.
+    const sel = window.getSelection();
+    const r = sel && sel.rangeCount ? sel.getRangeAt(0).getBoundingClientRect() : null;
+    const found = {found: true, count: n, active: next + 1};
+    if (r) { found.top = r.top + window.scrollY; found.bottom = r.bottom + window.scrollY; }
+    return found;
   });
   page.define('findText', () => (collected ? content : null));
   // Called by scripts that change the page's text: collect again once the highlights are gone.
