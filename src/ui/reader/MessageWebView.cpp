@@ -6,6 +6,7 @@
 #include "platform/web/PageDetectors.h"
 
 #include "platform/ui/KMenu.h"
+#include "platform/ui/KClipView.h"
 #include "platform/ui/KScrollView.h"
 #include "platform/ui/KNotificationCenter.h"
 #include "platform/ui/KMenuItem.h"
@@ -30,6 +31,7 @@
 #include <QWebEngineContextMenuRequest>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineView>
+#include <QKeyEvent>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -79,6 +81,7 @@ bool MessageWebView::eventFilter(QObject* watched, QEvent* event) {
     return KView::eventFilter(watched, event);
   }
   if (event->type() == QEvent::Wheel && scrollPane(*static_cast<QWheelEvent*>(event))) return true;
+  if (event->type() == QEvent::KeyPress && scrollPaneByKey(*static_cast<QKeyEvent*>(event))) return true;
   return KView::eventFilter(watched, event);
 }
 
@@ -95,6 +98,30 @@ bool MessageWebView::scrollPane(const QWheelEvent& event) {
                         QPoint(0, angle.y()), event.buttons(), event.modifiers(), event.phase(), event.inverted(),
                         event.source(), event.pointingDevice());
   QCoreApplication::sendEvent(pane, &forwarded);
+  return true;
+}
+
+bool MessageWebView::scrollPaneByKey(const QKeyEvent& event) {
+  const Qt::KeyboardModifiers mods = event.modifiers() & ~Qt::KeypadModifier;
+  const bool shift = mods == Qt::ShiftModifier;
+  if (mods != Qt::NoModifier && !(shift && event.key() == Qt::Key_Space)) return false;
+  KScrollView* pane = nullptr;
+  for (QWidget* w = parentWidget(); w && !pane; w = w->parentWidget()) pane = dynamic_cast<KScrollView*>(w);
+  KClipView* clip = pane ? pane->contentView() : nullptr;
+  if (!clip) return false;
+  constexpr double kLine = 40;
+  const QRectF visible = clip->documentVisibleRect();
+  const double page = std::max(kLine, visible.height() - kLine);
+  double by = 0;
+  switch (event.key()) {
+    case Qt::Key_Down: by = kLine; break;
+    case Qt::Key_Up: by = -kLine; break;
+    case Qt::Key_PageDown: by = page; break;
+    case Qt::Key_PageUp: by = -page; break;
+    case Qt::Key_Space: by = shift ? -page : page; break;
+    default: return false;
+  }
+  clip->scrollToPoint(QPointF(visible.x(), visible.y() + by));
   return true;
 }
 

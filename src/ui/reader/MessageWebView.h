@@ -18,6 +18,7 @@
 
 class QWebEngineView;
 class QWheelEvent;
+class QKeyEvent;
 class QWebEngineContextMenuRequest;
 
 namespace skylark {
@@ -122,6 +123,10 @@ class MessageWebView : public KView {
   // A vertical wheel turn over the page scrolls the conversation, the view's slice following;
   // the page never scrolls under its frame. Sideways turns and zoom stay the page's.
   bool scrollPane(const QWheelEvent& event);
+  // The keys that scroll a page (arrows up and down, the page keys, the space bar, Shift+Space
+  // back) scroll the conversation instead, for the same reason. False where no conversation
+  // holds the view (a message window's page scrolls itself).
+  bool scrollPaneByKey(const QKeyEvent& event);
   void renderCrashed(quint64 generation);
   void dropPage(bool leaveInView = false);
   ReaderSettings settings() const;

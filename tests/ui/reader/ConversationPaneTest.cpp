@@ -772,6 +772,60 @@ TEST(ConversationPane, ALastRowsLongBodyScrollsWhollyIntoViewUnderTheWheelWithIt
   (void)oldest;
 }
 
+// The keys that scroll a page scroll the conversation when the body has the keyboard: the page
+// is held where its view is and would otherwise not move at all.
+TEST(ConversationPane, ScrollKeysInAFocusedBodyScrollTheConversation) {
+  PaneFixture f(QSizeF(800, 600));
+  f.facts->add(1, 10, 100);
+  f.facts->add(2, 10, 200);
+  const auto newest = f.facts->add(3, 10, 300);
+  f.facts->unread << 1;
+  f.plain(3, QStringLiteral("Following up on our call."));
+  f.plain(2, QStringLiteral("Short"));
+  QStringList lines;
+  for (int i = 1; i <= 60; ++i) lines << QStringLiteral("Line %1 of the oldest message.").arg(i);
+  f.plain(1, lines.join(QLatin1Char('\n')));
+  ASSERT_TRUE(f.select(newest));
+  KTableView* table = f.table();
+  KClipView* clip = f.pane->scrollLeft2()->contentView();
+  const qint64 last = 2;
+  const auto bodyRect = [&] { return f.controller->bodyFrameInCell(last).translated(table->rectOfRow(last).topLeft()); };
+  clip->scrollToPoint(QPointF(0, bodyRect().top() - 200));
+  ASSERT_TRUE(f.settle()) << f.describe();
+  MessageWebView* view = f.controller->liveViewFor(f.controller->core().keyOfRow(last));
+  ASSERT_TRUE(view && view->loadedHtml()) << f.describe();
+  QWidget* engine = view->webView()->focusProxy();
+  ASSERT_TRUE(engine);
+  const auto press = [&](Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    const double before = f.visibleRect().top();
+    QKeyEvent event(QEvent::KeyPress, key, mods);
+    QApplication::sendEvent(engine, &event);
+    return f.visibleRect().top() - before;
+  };
+  const struct {
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+    int sign;  // +1 down, -1 up, 0 the page's own
+  } cases[] = {{Qt::Key_PageDown, Qt::NoModifier, 1}, {Qt::Key_Down, Qt::NoModifier, 1}, {Qt::Key_Space, Qt::NoModifier, 1},
+               {Qt::Key_Space, Qt::ShiftModifier, -1}, {Qt::Key_Up, Qt::NoModifier, -1}, {Qt::Key_PageUp, Qt::NoModifier, -1},
+               {Qt::Key_Down, Qt::ControlModifier, 0}, {Qt::Key_A, Qt::NoModifier, 0}};
+  for (const auto& c : cases) {
+    const double moved = press(c.key, c.mods);
+    if (c.sign > 0) EXPECT_GT(moved, 0) << c.key;
+    else if (c.sign < 0) EXPECT_LT(moved, 0) << c.key;
+    else EXPECT_EQ(moved, 0) << c.key;
+  }
+  // A page down is a screen less a line; the page is drawn where its view is afterwards.
+  const double page = press(Qt::Key_PageDown);
+  EXPECT_NEAR(page, f.visibleRect().height() - 40, 1.0);
+  ASSERT_TRUE(f.settle()) << f.describe();
+  MessageWebView* shown = f.controller->liveViewFor(f.controller->core().keyOfRow(last));
+  ASSERT_TRUE(shown);
+  const QRectF placed = table->placedRect(shown);
+  EXPECT_TRUE(waitFor([&] { return std::abs(pageScroll(shown) - (placed.top() - bodyRect().top())) <= 1.0; }))
+      << pageScroll(shown) << " against " << placed.top() - bodyRect().top();
+}
+
 // The page is held where its view is, so find cannot scroll it to a match: the conversation
 // brings the match on screen, and the page is still drawn at its view's place.
 TEST(ConversationPane, FindBringsAMatchFarDownALongBodyOnScreen) {
