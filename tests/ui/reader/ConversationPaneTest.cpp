@@ -703,6 +703,22 @@ void turnWheelDownOver(MessageWebView* view, const QRectF& visibleInView) {
   QApplication::processEvents();
 }
 
+// A conversation of three whose oldest message, at the bottom, shows a body of 60 lines (and
+// `lastLine` after them, when given); the newest selected.
+bool showLongLastBody(PaneFixture& f, const QString& lastLine) {
+  f.facts->add(1, 10, 100);
+  f.facts->add(2, 10, 200);
+  const auto newest = f.facts->add(3, 10, 300);
+  f.facts->unread << 1;
+  f.plain(3, QStringLiteral("Following up on our call."));
+  f.plain(2, QStringLiteral("Short"));
+  QStringList lines;
+  for (int i = 1; i <= 60; ++i) lines << QStringLiteral("Line %1 of the oldest message.").arg(i);
+  if (!lastLine.isEmpty()) lines << lastLine;
+  f.plain(1, lines.join(QLatin1Char('\n')));
+  return f.select(newest);
+}
+
 }  // namespace
 
 TEST(ConversationPane, ALastRowsLongBodyScrollsWhollyIntoViewUnderTheWheelWithItsPageWhereItsViewIs) {
@@ -776,16 +792,7 @@ TEST(ConversationPane, ALastRowsLongBodyScrollsWhollyIntoViewUnderTheWheelWithIt
 // is held where its view is and would otherwise not move at all.
 TEST(ConversationPane, ScrollKeysInAFocusedBodyScrollTheConversation) {
   PaneFixture f(QSizeF(800, 600));
-  f.facts->add(1, 10, 100);
-  f.facts->add(2, 10, 200);
-  const auto newest = f.facts->add(3, 10, 300);
-  f.facts->unread << 1;
-  f.plain(3, QStringLiteral("Following up on our call."));
-  f.plain(2, QStringLiteral("Short"));
-  QStringList lines;
-  for (int i = 1; i <= 60; ++i) lines << QStringLiteral("Line %1 of the oldest message.").arg(i);
-  f.plain(1, lines.join(QLatin1Char('\n')));
-  ASSERT_TRUE(f.select(newest));
+  ASSERT_TRUE(showLongLastBody(f, QString()));
   KTableView* table = f.table();
   KClipView* clip = f.pane->scrollLeft2()->contentView();
   const qint64 last = 2;
@@ -830,17 +837,7 @@ TEST(ConversationPane, ScrollKeysInAFocusedBodyScrollTheConversation) {
 // brings the match on screen, and the page is still drawn at its view's place.
 TEST(ConversationPane, FindBringsAMatchFarDownALongBodyOnScreen) {
   PaneFixture f(QSizeF(800, 600));
-  f.facts->add(1, 10, 100);
-  f.facts->add(2, 10, 200);
-  const auto newest = f.facts->add(3, 10, 300);
-  f.facts->unread << 1;
-  f.plain(3, QStringLiteral("Following up on our call."));
-  f.plain(2, QStringLiteral("Short"));
-  QStringList lines;
-  for (int i = 1; i <= 60; ++i) lines << QStringLiteral("Line %1 of the oldest message.").arg(i);
-  lines << QStringLiteral("The needle is here.");
-  f.plain(1, lines.join(QLatin1Char('\n')));
-  ASSERT_TRUE(f.select(newest));
+  ASSERT_TRUE(showLongLastBody(f, QStringLiteral("The needle is here.")));
   KTableView* table = f.table();
   KClipView* clip = f.pane->scrollLeft2()->contentView();
   const qint64 last = 2;
