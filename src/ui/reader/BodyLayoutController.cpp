@@ -527,10 +527,12 @@ void BodyLayoutController::visibleRectChanged(const QRectF& visible) {
   // rows, and the rows coming in show the last images of their bodies. Lending views (a page's
   // navigation) and retiring them (a grab of the page) wait until the scroll has rested for
   // kScrollRest, then run once.
-  // The origin moved by a reload, or kept inside a document that shrank, is no scroll.
+  // The origin moved by a reload, or kept inside a document that shrank, is no scroll; a
+  // document that grew meanwhile (a body below reporting its height) moved no origin, so a move
+  // with it is still the scroll going on.
   const QSizeF document = table_ ? table_->documentSize() : QSizeF();
-  const bool scrolled = !deferLiveViews_ && document == lastDocumentSize_ && visible.size() == visible_.size() &&
-                        visible.topLeft() != visible_.topLeft();
+  const bool shrank = document.width() != lastDocumentSize_.width() || document.height() < lastDocumentSize_.height();
+  const bool scrolled = !deferLiveViews_ && !shrank && visible.size() == visible_.size() && visible.topLeft() != visible_.topLeft();
   lastDocumentSize_ = document;
   if (scrolled) lastScrollMove_ = KScheduler::shared().now();
   visible_ = visible;

@@ -93,9 +93,13 @@
   // its header. Sideways it scrolls freely; pages nobody scrolls so (print, a reply) scroll as
   // pages do.
   let pinnedY = null;
-  window.addEventListener('scroll', () => {
+  const keepPinned = () => {
     if (pinnedY !== null && Math.abs(window.scrollY - pinnedY) >= 0.5) window.scrollTo(window.scrollX, pinnedY);
-  }, {passive: true});
+  };
+  window.addEventListener('scroll', keepPinned, {passive: true});
+  // A scroll asked for while the view was still taller stopped at that height's end: once the
+  // view has its new size the page can go where its slice is.
+  window.addEventListener('resize', keepPinned, {passive: true});
   let lastHeight = -1;
   let pending = false;
   function measureSoon() {
