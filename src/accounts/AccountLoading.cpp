@@ -24,6 +24,11 @@ qint64 AccountModel::PoolSize(qint64 registryWeight) const {
 void AccountModel::LoadConnectionInternal() {
   if (!enabled()) return;
   auto self = shared_from_this();
+  ++loads_;
+  struct LoadEnds {
+    std::atomic<int>& loads;
+    ~LoadEnds() { --loads; }
+  } ends{loads_};
   const auto registry = AccountsController::shared();
   std::shared_ptr<SLQueue> old;
   std::uint64_t stops = 0;
@@ -66,6 +71,7 @@ void AccountModel::LoadConnectionInternal() {
       updateSettings([](AccountSettings& s) { s.firstRound = false; });
       if (registry) registry->UpdateAccountModel(self, false);
     }
+    if (!markStarted()) return;
     for (const FolderPtr& f : AllFolders()) f->UpdateUnread();
     ranFirstRound = true;
   }

@@ -260,6 +260,8 @@ class AccountModel : public StoreAccount, public AccountEntry, public std::enabl
   // Stops the pool and forgets it (removal, sign-out, quit). A load under way on another thread
   // then starts nothing more: it leaves no pool and does not mark the account started.
   void StopConnections();
+  // A connection load is running on some thread (one stopped meanwhile ends at its next step).
+  bool loadingConnections() const { return loads_.load() > 0; }
   // In the background, when started: StartUpdate, then StartFetch.
   void StartUpdateFetch();
   // A refused password: the account is in error and asks for its password, once.
@@ -426,7 +428,8 @@ class AccountModel : public StoreAccount, public AccountEntry, public std::enabl
   std::shared_ptr<DispatchTimer> redoDraftTimer_;
   mutable std::mutex poolMutex_;
   std::shared_ptr<SLQueue> connQueue_;
-  std::uint64_t stops_ = 0;  // StopConnections calls, under poolMutex_: a load started before one ends
+  std::uint64_t stops_ = 0;
+  std::atomic<int> loads_{0};  // StopConnections calls, under poolMutex_: a load started before one ends
   std::atomic<bool> needsPassword_{false};
 
   mutable std::mutex foldersMutex_;

@@ -306,6 +306,9 @@ TEST(AccountImporterLoopback, AnExportedFileOpenedOnAnEmptyDataFolderGivesTheSam
   const auto stop = [](const AccountModelPtr& a) {
     if (const auto imap = std::dynamic_pointer_cast<ImapAccountObject>(a)) imap->StopUpdate();
     a->StopConnections();
+    // A load still running in the background (the importer's start) ends before the account's
+    // store closes and the test's statics go.
+    EXPECT_TRUE(MainQueue::shared()->pumpUntil([&] { return !a->loadingConnections(); }, std::chrono::seconds(60)));
     a->CloseDb();
   };
   const auto pump = [](const std::function<bool()>& done) { return MainQueue::shared()->pumpUntil(done, std::chrono::seconds(60)); };
