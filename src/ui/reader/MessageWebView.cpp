@@ -85,13 +85,18 @@ bool MessageWebView::eventFilter(QObject* watched, QEvent* event) {
   return KView::eventFilter(watched, event);
 }
 
+KScrollView* MessageWebView::enclosingPane() const {
+  for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+    if (auto* pane = dynamic_cast<KScrollView*>(w)) return pane;
+  return nullptr;
+}
+
 bool MessageWebView::scrollPane(const QWheelEvent& event) {
   const QPoint angle = event.angleDelta(), pixels = event.pixelDelta();
   const bool vertical = std::abs(angle.y()) >= std::abs(angle.x()) && std::abs(pixels.y()) >= std::abs(pixels.x()) &&
                         (angle.y() != 0 || pixels.y() != 0 || event.phase() != Qt::NoScrollPhase);
   if (!vertical || (event.modifiers() & (Qt::ControlModifier | Qt::ShiftModifier))) return false;
-  KScrollView* pane = nullptr;
-  for (QWidget* w = parentWidget(); w && !pane; w = w->parentWidget()) pane = dynamic_cast<KScrollView*>(w);
+  KScrollView* pane = enclosingPane();
   if (!pane) return false;
   // Vertical only: the sideways part of a diagonal trackpad swipe would move the whole pane.
   QWheelEvent forwarded(pane->mapFromGlobal(event.globalPosition()), event.globalPosition(), QPoint(0, pixels.y()),
@@ -105,8 +110,7 @@ bool MessageWebView::scrollPaneByKey(const QKeyEvent& event) {
   const Qt::KeyboardModifiers mods = event.modifiers() & ~Qt::KeypadModifier;
   const bool shift = mods == Qt::ShiftModifier;
   if (mods != Qt::NoModifier && !(shift && event.key() == Qt::Key_Space)) return false;
-  KScrollView* pane = nullptr;
-  for (QWidget* w = parentWidget(); w && !pane; w = w->parentWidget()) pane = dynamic_cast<KScrollView*>(w);
+  KScrollView* pane = enclosingPane();
   KClipView* clip = pane ? pane->contentView() : nullptr;
   if (!clip) return false;
   constexpr double kLine = 40;

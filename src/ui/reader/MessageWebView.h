@@ -23,6 +23,8 @@ class QWebEngineContextMenuRequest;
 
 namespace skylark {
 
+class KScrollView;
+
 class MessageWebView : public KView {
   Q_OBJECT
  public:
@@ -123,6 +125,8 @@ class MessageWebView : public KView {
   // A vertical wheel turn over the page scrolls the conversation, the view's slice following;
   // the page never scrolls under its frame. Sideways turns and zoom stay the page's.
   bool scrollPane(const QWheelEvent& event);
+  // The scroll view the view lies in (a conversation), if any.
+  KScrollView* enclosingPane() const;
   // The keys that scroll a page (arrows up and down, the page keys, the space bar, Shift+Space
   // back) scroll the conversation instead, for the same reason. False where no conversation
   // holds the view (a message window's page scrolls itself).
