@@ -18,16 +18,34 @@ foreach(size IN ITEMS 16 24 32 48 64 128 256 512)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps RENAME skylark.png)
 endforeach()
 
+# What Debian's policy asks of every package: the copyright file as it is and the changelog
+# compressed, under the package's doc folder, and the reasons for lintian's accepted findings.
+set(_pkg ${_res}/package)
+file(STRINGS ${_pkg}/changelog _changelog_top LIMIT_COUNT 1)
+if(NOT _changelog_top MATCHES "^skylark \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR "${_pkg}/changelog: its first entry is not version ${PROJECT_VERSION}: ${_changelog_top}")
+endif()
+set(_changelog ${CMAKE_BINARY_DIR}/changelog.gz)
+add_custom_command(OUTPUT ${_changelog} COMMAND gzip -n -9 -c ${_pkg}/changelog > ${_changelog} DEPENDS ${_pkg}/changelog VERBATIM)
+add_custom_target(skylark_changelog ALL DEPENDS ${_changelog})
+add_dependencies(skylark skylark_changelog)
+install(FILES ${_pkg}/copyright ${_changelog} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/skylark)
+install(FILES ${_pkg}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME skylark)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME skylark)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Skylark")
-set(CPACK_PACKAGE_CONTACT "Skylark developers <skylark@localhost>")
+set(CPACK_PACKAGE_CONTACT "Skylark developers <developers@skylark.org>")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://skylark.org/")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop e-mail client")
 set(CPACK_PACKAGE_DESCRIPTION "Skylark keeps IMAP accounts in step with their servers, stores mail locally in
 SQLite and shows it in a three-pane window.")
 set(CPACK_DEBIAN_PACKAGE_SECTION mail)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# The program is installed stripped, with a link to its debug symbols in skylark-dbgsym, as
+# Debian's tools do (CPack strips what it moves there; the build keeps them).
+set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
 # The libraries it links are found by dpkg-shlibdeps; what it loads at run time is named here:
 # SASL mechanisms, the trust store, Qt's platform plug-ins, a font, xdg-mime.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
