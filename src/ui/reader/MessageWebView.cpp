@@ -182,10 +182,7 @@ void MessageWebView::LoadContentDirectlyMsg() {
   in.autoLoadImage = s.autoLoadImage;
   in.spamFolderSelected = ports_.host && ports_.host->spamFolderSelected();
   in.messageInSpam = m.inSpamFolder;
-  if (ports_.permissions) {
-    in.senderAlwaysAllowed = ports_.permissions->CanLoadImageForMail(m.senderAddress);
-    in.senderTempStatus = ports_.permissions->StatusOfLoadImageTempForMail(m.senderAddress);
-  }
+  readPermissions(in, ports_.permissions, m);
   generation_++;
   const QString html = renderedHtml(content_);
   // The display HTML's internal links carry this nonce: the page gets the same one.
