@@ -43,6 +43,7 @@
 #include "ui/main/MainView.h"
 #include "ui/appearance/ThemeController.h"
 #include "ui/main/TolmSplit.h"
+#include "ui/reader/LightModelFacts.h"
 #include "ui/reader/LogicConversation.h"
 #include "ui/reader/RemoteImageDecision.h"
 #include "app/AppDocuments.h"
@@ -213,12 +214,14 @@ bool AppLogic::remoteContentAllowedFor(const LightModelPtr& message) {
   if (const auto p = prefs()) in.autoLoadImage = p->PrefAutoLoadImage();
   if (const FolderPtr folder = selectedFolderx()) in.spamFolderSelected = folder->standardFolderid() == kFolderSpam;
   in.messageInSpam = message->isSpam();
-  const AddressPtr sender = message->addr();
-  const QString address = sender ? sender->mail().value_or(QString()) : QString();
-  if (const RemoteImagePermissions* permissions = conversation_ ? conversation_->imagePermissions() : nullptr) {
-    in.senderAlwaysAllowed = permissions->CanLoadImageForMail(address);
-    in.senderTempStatus = permissions->StatusOfLoadImageTempForMail(address);
-  }
+  // The message as its page names it, so a file's message finds the answer given for it alone.
+  const MessageKey key = LightModelFacts().keyOf(*message);
+  ShownMessage shown;
+  shown.account = key.account;
+  shown.row = key.rowid;
+  if (const AddressPtr sender = message->addr()) shown.senderAddress = sender->mail().value_or(QString());
+  shown.fromFile = message->isEml();
+  readPermissions(in, conversation_ ? conversation_->imagePermissions() : nullptr, shown);
   return remoteContentAllowed(in);
 }
 

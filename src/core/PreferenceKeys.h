@@ -10,6 +10,8 @@ namespace skylark {
 
 // X(field, kind, default). `kNoDefault` values stay unset unless loading derives them.
 // The field useInboxCount is archived under "useInboxCountx" (see prefArchiveKey).
+// autoLoadImage is off for a new installation: remote images and style sheets tell their sender
+// when and where mail is read. An archive holds every key, so a stored choice stays as it was.
 #define SKYLARK_PREFERENCE_KEYS(X)                                   \
   X(showNotifications, Flag, true)                                    \
   X(showImages, Flag, true)                                           \
@@ -19,7 +21,7 @@ namespace skylark {
   X(showProfile, Flag, true)                                          \
   X(showColorTags, Flag, false)                                       \
   X(accountSaved, String, QStringLiteral(""))                         \
-  X(autoLoadImage, Flag, true)                                        \
+  X(autoLoadImage, Flag, false)                                       \
   X(defaultClient, Flag, false)                                       \
   X(soundName, String, QStringLiteral("notif2.wav"))                  \
   X(showAccountBar, Flag, true)                                       \

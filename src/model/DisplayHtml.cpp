@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QSet>
+#include <QUrl>
 
 #include <algorithm>
 #include <cctype>
@@ -197,7 +198,7 @@ PartRef partRef(const AttachmentPtr& a, qsizetype index) {
   PartRef ref;
   ref.index = index;
   if (const LightModelPtr lm = a->lm()) {
-    ref.rowid = lm->rowid();
+    ref.rowid = MessagePageRow(*lm);
     if (const AccountPtr account = lm->acc()) ref.account = account->rowid();
   }
   return ref;
@@ -289,11 +290,17 @@ QString NSStringMail::Contentx(const std::optional<QString>& html, const QString
     const QString lastComponent = path.isEmpty() ? QString() : path.section(QLatin1Char('/'), -1);
     const QString contentId = a->contentId().value_or(QString());
     const QString byName = QStringLiteral("cid:") + lastComponent;
-    const QString byId = QStringLiteral("cid:") + contentId;
+    // The Content-ID as written, in the header's angle brackets, or percent-encoded as a cid: URL
+    // is ("logo%40x").
+    const QStringList byId = contentId.isEmpty()
+                                 ? QStringList()
+                                 : QStringList{QStringLiteral("cid:") + contentId, QStringLiteral("cid:<%1>").arg(contentId),
+                                               QStringLiteral("cid:") + QString::fromLatin1(QUrl::toPercentEncoding(contentId))};
+    const auto named = std::find_if(byId.begin(), byId.end(), [&](const QString& form) { return content.contains(form); });
     if (!lastComponent.isEmpty() && content.contains(byName)) {
       content.replace(byName, url);
-    } else if (!contentId.isEmpty() && content.contains(byId)) {
-      content.replace(byId, url);
+    } else if (named != byId.end()) {
+      content.replace(*named, url);
     } else if (!a->contentype().startsWith(QLatin1String("text"))) {
       content += QStringLiteral("<div class=\"quill_recover\"><br/><img src=\"%1\"><div>%2</div></div>")
                      .arg(url, quill::HtmlEscaped(a->fileName()));

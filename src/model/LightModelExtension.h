@@ -84,6 +84,8 @@ class LightModelExtension {
   RareValue<std::optional<QString>> signature, htmlSignature;
   RareValue<QString> inReplykey, changeKey;
   RareValue<std::optional<QByteArray>> rfcData;
+  // The private folder an opened file's parts were written to (its window removes it).
+  RareValue<QString> partsFolder;
   LockedValue<QDateTime> senderDatey, rcvDatey;
   LockedValue<AddressPtr> addr;
   LockedValue<std::optional<QList<AddressPtr>>> to, cc, bcc, replyTo;

@@ -3,6 +3,11 @@
 
 #include <QStringList>
 
+#include <map>
+#include <mutex>
+
+#include "model/LightModel.h"
+
 namespace skylark {
 
 namespace {
@@ -29,6 +34,25 @@ std::optional<PartRef> ParsePartUrl(QStringView url) {
   // One spelling per part: "+1" or "01" would name the same part twice.
   if (PartUrl(ref) != url) return std::nullopt;
   return ref;
+}
+
+qint64 MessagePageRow(const LightModel& m) {
+  if (m.rowid() > 0) return m.rowid();
+  static std::mutex mutex;
+  static std::map<const LightModel*, std::pair<std::weak_ptr<const LightModel>, qint64>> rows;
+  static qint64 next = qint64(1) << 40;
+  std::lock_guard lock(mutex);
+  const auto it = rows.find(&m);
+  if (it != rows.end() && !it->second.first.expired()) return it->second.second;
+  std::erase_if(rows, [](const auto& entry) { return entry.second.first.expired(); });
+  std::weak_ptr<const LightModel> weak;
+  try {
+    weak = m.shared_from_this();
+  } catch (const std::bad_weak_ptr&) {
+    return 0;  // not owned by a shared pointer: no address
+  }
+  rows[&m] = {weak, ++next};
+  return next;
 }
 
 }  // namespace skylark

@@ -1,8 +1,11 @@
 // Private folders and exclusive files.
 #include "model/PrivateFolder.h"
 
+#include "platform/foundation/ConcurrentQueue.h"
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstdlib>
@@ -18,6 +21,21 @@ QString CreatePrivateFolder(const QString& parent) {
   QByteArray pattern = QFile::encodeName(QDir(parent).absolutePath() + QStringLiteral("/skylark-XXXXXXXXXXXX"));
   if (!::mkdtemp(pattern.data())) return {};
   return QFile::decodeName(pattern);
+}
+
+bool RemovePrivateFolder(const QString& folder) {
+  const QFileInfo info(folder);
+  if (folder.isEmpty() || info.isSymLink() || !info.isDir() || !info.fileName().startsWith(QLatin1String("skylark-")))
+    return false;
+  // Links inside are removed themselves, never followed.
+  return QDir(folder).removeRecursively();
+}
+
+void RemovePrivateFolderSoon(const QString& folder) {
+  if (folder.isEmpty()) return;
+  ConcurrentQueue::global(QueuePriority::Background)->async([folder] {
+    if (!RemovePrivateFolder(folder)) qWarning("the private folder %s stays", qPrintable(folder));
+  });
 }
 
 bool WriteNewFile(const QString& path, const QByteArray& data) {

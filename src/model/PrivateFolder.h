@@ -11,6 +11,12 @@ namespace skylark {
 // empty when it cannot be made.
 QString CreatePrivateFolder(const QString& parent);
 
+// Removes a folder CreatePrivateFolder made, with everything in it, never following a link; false
+// for anything else (a link, a file, a folder of another name) or when something stays.
+bool RemovePrivateFolder(const QString& folder);
+// The same on the background queue, for the main thread; a folder that stays is logged.
+void RemovePrivateFolderSoon(const QString& folder);
+
 // Writes `data` to a new file at `path` (mode 0600), never replacing what is there and never
 // following a link; false when anything exists at the path or the write fails (then nothing
 // stays behind).

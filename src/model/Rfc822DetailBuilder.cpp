@@ -115,7 +115,10 @@ DetailPtr BuildRfc822DetailFromParser(const MCOMessageParser& parser, const QStr
                                  : MessageRowFolder(settings->attachDir(lm->acc()), lm->rowid());
       if (eml && folder.isEmpty()) LogBuilderError(QStringLiteral("createDirectoryAtPath for mid path %1").arg(settings->tmpDir()));
       if (!folder.isEmpty()) PlacePartsInFolder(records, folder);
-      if (eml) writeParts(records);
+      if (eml && !folder.isEmpty()) {
+        writeParts(records);
+        d->partsFolder.set(folder);
+      }
     }
     d->attachments.set(records);
     lm->setAttachmentCount(ProperAttachmentCount(parts));

@@ -10,9 +10,9 @@
 namespace skylark {
 namespace {
 
-// Stored messages only: an opened file (row id 0) is served by the window that holds it.
+// Stored messages, and an opened file's message by the row of its own far above any store's.
 TEST(PartAddressForm, WhatTheDisplayHtmlWritesTheSchemeHandlerReads) {
-  for (const PartRef ref : {PartRef{1, 1, 0}, PartRef{3, 77, 2}, PartRef{12, 9000000000, 41}}) {
+  for (const PartRef ref : {PartRef{1, 1, 0}, PartRef{3, 77, 2}, PartRef{12, 9000000000, 41}, PartRef{2, (qint64(1) << 40) + 5, 1}}) {
     const QString written = PartUrl(ref);
     const auto read = parseMessageUrl(QUrl(written));
     ASSERT_TRUE(read) << written.toStdString();

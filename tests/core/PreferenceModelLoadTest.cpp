@@ -34,7 +34,7 @@ const QList<DefaultCase>& firstLaunch() {
   static const QList<DefaultCase> cases = {
       {PrefKey::showNotifications, true}, {PrefKey::showImages, true}, {PrefKey::updateTime, qint64(300)},
       {PrefKey::zoom, 1.0f}, {PrefKey::themeTag, qint64(6)}, {PrefKey::showProfile, true},
-      {PrefKey::showColorTags, false}, {PrefKey::accountSaved, ""}, {PrefKey::autoLoadImage, true},
+      {PrefKey::showColorTags, false}, {PrefKey::accountSaved, ""}, {PrefKey::autoLoadImage, false},
       {PrefKey::defaultClient, false}, {PrefKey::soundName, "notif2.wav"}, {PrefKey::showAccountBar, true},
       {PrefKey::useGmailShortcut, true}, {PrefKey::useReplayAll, false}, {PrefKey::useInvertArchive, false},
       {PrefKey::showAllExpanded, false}, {PrefKey::useFolderView, true}, {PrefKey::useBodyView, true},
@@ -399,6 +399,15 @@ TEST_F(PreferenceLoadTest, AWriteThatFailsHalfwayLeavesTheOldFileWhole) {
   // The next save writes everything again.
   ASSERT_TRUE(prefs->SavePrefs().ok());
   EXPECT_EQ(onDisk()->value(PrefKey::sendDelay).toInt64(), 60);
+}
+
+TEST_F(PreferenceLoadTest, RemoteContentWaitsOnANewInstallationAndAStoredChoiceIsKept) {
+  EXPECT_FALSE(load()->PrefAutoLoadImage()) << "a new installation asks before remote content loads";
+  // An existing user's archive: whatever it holds is kept, on as well as off.
+  for (const bool stored : {true, false}) {
+    writePrefs(archiveWith({}, {{"autoLoadImage", plist_new_bool(stored)}}, "PreferenceModel"));
+    EXPECT_EQ(load()->PrefAutoLoadImage(), stored);
+  }
 }
 
 TEST_F(PreferenceLoadTest, LinkCheckIsOffAfterEveryLaunch) {

@@ -5,6 +5,8 @@
 #include "core/Localized.h"
 #include "core/QuillDispatch.h"
 #include "model/LightModel.h"
+#include "model/LightModelExtension.h"
+#include "model/PrivateFolder.h"
 
 namespace skylark {
 
@@ -56,7 +58,10 @@ void ReaderWindows::ReadWindowMessageFromEmlMessage(const LightModelPtr& message
   payload.message = message;
   payload.thread = false;
   payload.fields.insert(kReaderRemoteContentField, hooks_.autoLoadImages && hooks_.autoLoadImages());
-  open(kDocumentTypeReader, payload);
+  if (open(kDocumentTypeReader, payload)) return;
+  // No window holds the file's parts: they go now (a window removes them when it closes).
+  const DetailPtr detail = message->_realExt();
+  if (detail && detail->isEml.load()) RemovePrivateFolderSoon(detail->partsFolder.get());
 }
 
 void ReaderWindows::ReadWindowSourceFromMessage(const LightModelPtr& message) {

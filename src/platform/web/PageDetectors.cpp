@@ -38,7 +38,8 @@ void PageDetectors::run() {
   }
   const int mine = ++run_;
   WebDom(page_).call(QStringLiteral("detectorTexts"), {}, [this, guard = QPointer<PageDetectors>(this), mine](const QVariant& answer) {
-    if (!guard || mine != run_ || !page_) return;
+    // No answer at all: the page went away (its pending calls are answered as it is destroyed).
+    if (!guard || mine != run_ || !page_ || !answer.isValid()) return;
     const QVariantMap map = answer.toMap();
     const double batch = map.value(QStringLiteral("batch")).toDouble();
     QStringList texts;

@@ -34,7 +34,7 @@ QString QuickReplyWebView::documentFor(const QString& text, const QString& fontF
       .arg(body);
 }
 
-PolicyPage* QuickReplyWebView::policyPage() const { return qobject_cast<PolicyPage*>(page()); }
+PolicyPage* QuickReplyWebView::policyPage() const { return page_; }
 
 void QuickReplyWebView::loadText(const QString& text, const QString& fontFamily, double fontSize) {
   loaded_ = false;
@@ -54,15 +54,16 @@ void QuickReplyWebView::loadText(const QString& text, const QString& fontFamily,
   policy.generation = ++generation;
   policy.nonce = MessagePagePolicy::randomToken();
   policy.ownUrl = MailWebProfile::schemeHandler()->registerPage(token_, std::move(content));
-  QWebEnginePage* old = page();
+  const QPointer<PolicyPage> old = page_;
   PolicyPage* fresh = WebPageFactory::makePage(WebPageFactory::Kind::QuickReply, policy, this);
   fresh->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
   fresh->settings()->setAttribute(QWebEngineSettings::SpatialNavigationEnabled, false);
+  page_ = fresh;
   setPage(fresh);
-  if (old && old->parent() == this) old->deleteLater();
+  if (old) old->deleteLater();
   QPointer<QuickReplyWebView> self(this);
   connect(fresh, &QWebEnginePage::loadFinished, this, [self, fresh](bool ok) {
-    if (!self || self->page() != fresh || !ok) return;
+    if (!self || self->page_ != fresh || !ok) return;
     // The caret at the end of the text, by our script in the isolated world.
     fresh->runJavaScript(QStringLiteral("(function(){var b=document.body;b.focus();var r=document.createRange();"
                                         "r.selectNodeContents(b);r.collapse(false);var s=getSelection();"
@@ -77,11 +78,11 @@ void QuickReplyWebView::loadText(const QString& text, const QString& fontFamily,
 }
 
 void QuickReplyWebView::text(std::function<void(const QString&)> done) {
-  if (!page()) {
+  if (!page_) {
     done({});
     return;
   }
-  page()->runJavaScript(QStringLiteral("document.body ? document.body.innerText : ''"), QWebEngineScript::ApplicationWorld,
+  page_->runJavaScript(QStringLiteral("document.body ? document.body.innerText : ''"), QWebEngineScript::ApplicationWorld,
                         [done](const QVariant& v) { done(v.toString()); });
 }
 

@@ -4,6 +4,7 @@
 // loaded into it. Spell checking stays off for now. Main thread.
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QWebEngineView>
 
@@ -34,6 +35,9 @@ class QuickReplyWebView : public QWebEngineView {
 
  private:
   QString token_;
+  // The page of the last load. Only ours are ever asked for: the view's page() would make a
+  // default page when none is set, which the next setPage deletes at once.
+  QPointer<PolicyPage> page_;
   bool loaded_ = false;
 };
 

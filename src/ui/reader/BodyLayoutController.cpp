@@ -384,8 +384,8 @@ BodyCellView* BodyLayoutController::CellForMessage(const LightModelPtr& message)
 void BodyLayoutController::LoadImagesForMessage(const LightModelPtr& message) {
   if (!CellForMessage(message)) return;
   const qint64 row = core_.RowForMessage(*message);
-  const QString sender = core_.textsOf(row).senderAddress;
-  if (ports_.permissions && !sender.isEmpty()) ports_.permissions->ChangeLoadImagesStatusTempForMail(sender, 2);
+  const ShownMessage shown = shownMessage(row);
+  if (shown.fromFile || !shown.senderAddress.isEmpty()) answerForSession(ports_.permissions, shown, 2);
   dropLiveView(core_.keyOfRow(row));
   scheduleRelayout();
 }
@@ -485,6 +485,7 @@ ShownMessage BodyLayoutController::shownMessage(qint64 row) const {
   shown.showingFull = true;
   shown.excerptLoaded = true;
   shown.inSpamFolder = t.inSpamFolder;
+  shown.fromFile = t.eml;
   return shown;
 }
 
@@ -803,10 +804,7 @@ void BodyLayoutController::bodyWebviewLoaded(MessageWebView* view) {
   in.images.autoLoadImage = reader.autoLoadImage;
   in.images.spamFolderSelected = spamFolderSelected();
   in.images.messageInSpam = view->message().inSpamFolder;
-  if (ports_.permissions) {
-    in.images.senderAlwaysAllowed = ports_.permissions->CanLoadImageForMail(view->message().senderAddress);
-    in.images.senderTempStatus = ports_.permissions->StatusOfLoadImageTempForMail(view->message().senderAddress);
-  }
+  readPermissions(in.images, ports_.permissions, view->message());
   in.loadedHtml = view->loadedHtml();
   in.hasRemoteImages = view->hasRemoteImages();
   const bool show = showsRemoteImagesBar(in);

@@ -8,6 +8,8 @@
 
 #include <utility>
 
+#include "model/LightModelExtension.h"
+#include "model/PrivateFolder.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/ui/KSourceView.h"
@@ -68,7 +70,11 @@ MessageWindow::MessageWindow(LightModelPtr message, bool thread, std::shared_ptr
   prepareBodyViewSoon(frame);
 }
 
-MessageWindow::~MessageWindow() = default;
+MessageWindow::~MessageWindow() {
+  // An opened file's parts live as long as its window.
+  const DetailPtr detail = message_ ? message_->_realExt() : nullptr;
+  if (detail && detail->isEml.load()) RemovePrivateFolderSoon(detail->partsFolder.get());
+}
 
 void MessageWindow::Closex() {
   QPointer<MessageWindow> self(this);

@@ -9,39 +9,16 @@
 #include "model/AttachmentModel.h"
 #include "model/FolderModel.h"
 #include "model/LightModelExtension.h"
+#include "model/PartUrl.h"
 #include "platform/foundation/MainQueue.h"
 #include "store/MessageRows.h"
 
 namespace skylark {
 
-namespace {
-constexpr qint64 kSpamCode = 8;
-
-// Messages with no row in a store (an opened file, a winmail.dat shown as a message) get a row
-// number of their own for as long as they live, far above any store's, so their pages and parts
-// have addresses and two of them never share one.
-qint64 unstoredRow(const LightModel& m) {
-  static std::mutex mutex;
-  static std::map<const LightModel*, std::pair<std::weak_ptr<const LightModel>, qint64>> rows;
-  static qint64 next = qint64(1) << 40;
-  std::lock_guard lock(mutex);
-  const auto it = rows.find(&m);
-  if (it != rows.end() && !it->second.first.expired()) return it->second.second;
-  std::erase_if(rows, [](const auto& entry) { return entry.second.first.expired(); });
-  std::weak_ptr<const LightModel> weak;
-  try {
-    weak = m.shared_from_this();
-  } catch (const std::bad_weak_ptr&) {
-    return 0;  // not owned by a shared pointer: no address
-  }
-  rows[&m] = {weak, ++next};
-  return next;
-}
-}  // namespace
 
 MessageKey LightModelFacts::keyOf(const LightModel& m) const {
   const AccountPtr account = m.acc();
-  return MessageKey{account ? account->rowid() : 0, m.rowid() > 0 ? m.rowid() : unstoredRow(m)};
+  return MessageKey{account ? account->rowid() : 0, MessagePageRow(m)};
 }
 
 QList<LightModelPtr> LightModelFacts::threadFor(const LightModelPtr& m) const {
@@ -122,7 +99,11 @@ bool StoreConversationContent::ensure(const ShownMessage& shown, const LightMode
       made.content.parts[i] = MessagePagePart{a->path().value_or(QString()), a->contentype().toUtf8()};
       made.content.partFileNames[i] = a->fileName();
     }
-    if (const AccountPtr account = message->acc()) {
+    // An opened file's parts lie in its own private folder; a stored message's in its row's.
+    const DetailPtr detail = message->_realExt();
+    if (detail && detail->isEml.load()) {
+      made.content.attachDir = detail->partsFolder.get();
+    } else if (const AccountPtr account = message->acc()) {
       if (auto* full = dynamic_cast<AccountModel*>(account.get()))
         made.content.attachDir = MessageRows::attachmentFolderForRow(full->attachDir(), message->rowid());
     }

@@ -35,6 +35,14 @@ void LoadImagesStore::ChangeLoadImagesStatusTempForMail(const QString& address, 
   temporary_.insert(key, status);
 }
 
+int LoadImagesStore::StatusOfLoadImageTempForMessage(qint64 account, qint64 row) const {
+  return temporaryByMessage_.value({account, row}, 0);
+}
+
+void LoadImagesStore::ChangeLoadImagesStatusTempForMessage(qint64 account, qint64 row, int status) {
+  temporaryByMessage_.insert({account, row}, status);
+}
+
 void LoadImagesStore::ChangeLoadImagesForMail(const QString& address, bool permit) {
   const QString key = Normalize(address);
   if (key.isEmpty()) return;

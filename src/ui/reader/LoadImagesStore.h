@@ -1,5 +1,6 @@
 // The sender image permissions until the address store exists: the temporary map in memory, the
-// permanent one in "LoadImages.plist" in the given folder, written whole at every change.
+// permanent one in "LoadImages.plist" in the given folder, written whole at every change. The
+// answers for messages read from files stay in memory, by message.
 #pragma once
 
 #include "ui/reader/ReaderPorts.h"
@@ -18,14 +19,18 @@ class LoadImagesStore : public RemoteImagePermissions {
   int StatusOfLoadImageTempForMail(const QString& address) const override;
   void ChangeLoadImagesStatusTempForMail(const QString& address, int status) override;
   void ChangeLoadImagesForMail(const QString& address, bool permit) override;
+  int StatusOfLoadImageTempForMessage(qint64 account, qint64 row) const override;
+  void ChangeLoadImagesStatusTempForMessage(qint64 account, qint64 row, int status) override;
 
   QString filePath() const;
-  // Forgets the choices made for this session only.
+  // Forgets the choices made for this session only. A file's message keeps its answer: the
+  // choice belongs to its window, which a conversation shown elsewhere does not replace.
   void ResetLoadImageTemp() { temporary_.clear(); }
 
  private:
   QString folder_;
   QHash<QString, int> temporary_;
+  QHash<QPair<qint64, qint64>, int> temporaryByMessage_;
   QHash<QString, bool> permanent_;
 };
 

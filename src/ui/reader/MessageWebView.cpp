@@ -182,10 +182,7 @@ void MessageWebView::LoadContentDirectlyMsg() {
   in.autoLoadImage = s.autoLoadImage;
   in.spamFolderSelected = ports_.host && ports_.host->spamFolderSelected();
   in.messageInSpam = m.inSpamFolder;
-  if (ports_.permissions) {
-    in.senderAlwaysAllowed = ports_.permissions->CanLoadImageForMail(m.senderAddress);
-    in.senderTempStatus = ports_.permissions->StatusOfLoadImageTempForMail(m.senderAddress);
-  }
+  readPermissions(in, ports_.permissions, m);
   generation_++;
   const QString html = renderedHtml(content_);
   // The display HTML's internal links carry this nonce: the page gets the same one.
@@ -193,11 +190,18 @@ void MessageWebView::LoadContentDirectlyMsg() {
   loadHtml(html, remoteContentAllowed(in));
 }
 
+void MessageWebView::disconnectPage() {
+  // Every helper of the page (bridge, interceptor, detectors, find), not the page alone: they
+  // answer while the page is destroyed, which may be inside this view's own destruction.
+  page_->disconnect(this);
+  for (QObject* helper : page_->findChildren<QObject*>()) helper->disconnect(this);
+}
+
 void MessageWebView::dropPage(bool leaveInView) {
   if (!token_.isEmpty()) MailWebProfile::schemeHandler()->unregisterPage(token_);
   token_.clear();
   if (page_) {
-    page_->disconnect(this);
+    disconnectPage();
     if (!leaveInView && view_ && view_->page() == page_) view_->setPage(nullptr);
     page_->deleteLater();
   }
@@ -208,9 +212,7 @@ void MessageWebView::leaveDocument() {
   if (!token_.isEmpty()) MailWebProfile::schemeHandler()->unregisterPage(token_);
   token_.clear();
   // The last document's helpers and notices go with it.
-  page_->disconnect(this);
-  if (page_->bridge()) page_->bridge()->disconnect(this);
-  if (page_->interceptor()) page_->interceptor()->disconnect(this);
+  disconnectPage();
   for (QObject* child : page_->children()) {
     if (qobject_cast<PageDetectors*>(child) || qobject_cast<FindEngine*>(child)) {
       child->setParent(nullptr);

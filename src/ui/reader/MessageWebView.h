@@ -133,6 +133,8 @@ class MessageWebView : public KView {
   bool scrollPaneByKey(const QKeyEvent& event);
   void renderCrashed(quint64 generation);
   void dropPage(bool leaveInView = false);
+  // Nothing of the page reaches this view any more.
+  void disconnectPage();
   ReaderSettings settings() const;
 
   Ports ports_;

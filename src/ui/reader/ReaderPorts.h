@@ -28,6 +28,7 @@ struct ShownMessage {
   bool showingFull = true;
   bool excerptLoaded = true;
   bool inSpamFolder = false;  // the message's own folder is its account's Spam
+  bool fromFile = false;      // read from a file (or an attached message): no store holds it
 
   bool sameMessage(const ShownMessage& o) const { return account == o.account && row == o.row; }
 };
@@ -62,7 +63,8 @@ class NoRenderPlugins : public RenderPluginPort {
   QVariant stackMessageRender(const QString&, const ShownMessage&) override { return {}; }
 };
 
-// The address store's two image-permission maps, keyed by the normalised sender address.
+// The address store's two image-permission maps, keyed by the normalised sender address, and the
+// session's answers for messages read from files, each keyed by its message alone.
 class RemoteImagePermissions {
  public:
   virtual ~RemoteImagePermissions() = default;
@@ -70,6 +72,8 @@ class RemoteImagePermissions {
   virtual int StatusOfLoadImageTempForMail(const QString& address) const = 0;  // 0 none, 1 never, 2 load
   virtual void ChangeLoadImagesStatusTempForMail(const QString& address, int status) = 0;
   virtual void ChangeLoadImagesForMail(const QString& address, bool permit) = 0;
+  virtual int StatusOfLoadImageTempForMessage(qint64 account, qint64 row) const = 0;
+  virtual void ChangeLoadImagesStatusTempForMessage(qint64 account, qint64 row, int status) = 0;
 };
 
 struct ReaderSettings {

@@ -1,6 +1,9 @@
 // Laid out by hand from the right edge: three buttons of 100 points with gaps of 10, ending 34
-// points before the edge; the question fills the room left of them.
+// points before the edge (two for a message read from a file); the question fills the room left
+// of them.
 #include "ui/reader/RemoteImagesBar.h"
+
+#include "ui/reader/RemoteImageDecision.h"
 
 #include "platform/ui/KCanvas.h"
 #include "platform/ui/KColor.h"
@@ -77,7 +80,7 @@ void RemoteImagesBar::resizeSubviewsWithOldSize(QSizeF) {
   const double w = frame().width();
   cancel_->setFrame(QRectF(w - 134, 10, 100, 20));
   always_->setFrame(QRectF(w - 244, 10, 100, 20));
-  once_->setFrame(QRectF(w - 354, 10, 100, 20));
+  once_->setFrame(QRectF(always_->isHidden() ? w - 244 : w - 354, 10, 100, 20));
   field_->setFrame(QRectF(20, 10, std::max(0.0, once_->frame().x() - 54), 20));
 }
 
@@ -86,18 +89,26 @@ void RemoteImagesBar::drawRect(KCanvas& canvas, const QRectF&) {
   canvas.fillRect(QRectF(QPointF(0, 0), frame().size()));
 }
 
+void RemoteImagesBar::PopulateLoadImages(const ShownMessage& message) {
+  message_ = message;
+  // A file's sender proves nothing: no answer is kept for that sender.
+  always_->setHidden(message_.fromFile);
+  resizeSubviewsWithOldSize(frame().size());
+}
+
 void RemoteImagesBar::Once() {
-  if (permissions_) permissions_->ChangeLoadImagesStatusTempForMail(message_.senderAddress, 2);
+  answerForSession(permissions_, message_, 2);
   answered();
 }
 
 void RemoteImagesBar::Always() {
+  if (message_.fromFile) return;
   if (permissions_) permissions_->ChangeLoadImagesForMail(message_.senderAddress, true);
   answered();
 }
 
 void RemoteImagesBar::Cancel() {
-  if (permissions_) permissions_->ChangeLoadImagesStatusTempForMail(message_.senderAddress, 1);
+  answerForSession(permissions_, message_, 1);
   answered();
 }
 

@@ -1,6 +1,7 @@
 // The strip above a message whose remote images were held back: "Load remote images from this
 // user?" with "Once", "Always" and "Cancel". The answer goes into the sender's image permissions
-// and the row is reloaded, which makes a fresh page with the new decision. Main thread.
+// (for a message read from a file, into its own) and the row is reloaded, which makes a fresh page
+// with the new decision. Main thread.
 #pragma once
 
 #include "platform/ui/KTextCell.h"
@@ -34,7 +35,8 @@ class RemoteImagesBar : public KView {
 
   RemoteImagesBar(const QRectF& frame, RemoteImagePermissions* permissions, std::function<void()> reload);
 
-  void PopulateLoadImages(const ShownMessage& message) { message_ = message; }
+  // For a message read from a file "Always" is not offered and does nothing.
+  void PopulateLoadImages(const ShownMessage& message);
   const ShownMessage& message() const { return message_; }
 
   void Once();

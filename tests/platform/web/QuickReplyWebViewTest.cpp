@@ -2,6 +2,8 @@
 // page, the text given shown as text, typing reaching it, and the text read back.
 #include "platform/web/QuickReplyWebView.h"
 
+#include <QPointer>
+#include <QCoreApplication>
 #include <QTest>
 #include <QWebEngineSettings>
 
@@ -48,6 +50,36 @@ TEST(QuickReplyWebView, AnEditablePageOfOurOwnWhoseTextIsTypedAndReadBack) {
     waitFor([&] { return read; }, 2000);
     return text.endsWith(QStringLiteral("A. Thanks"));
   })) << text.toStdString();
+}
+
+// The view's default page is never made: the first load's page is the first the view has, and
+// each later load lets go of the one before (a default page made and deleted by setPage was read
+// afterwards, which the address sanitizer reports).
+TEST(QuickReplyWebView, EachLoadReplacesOnlyAPageOfItsOwn) {
+  QuickReplyWebView view;
+  view.resize(600, 200);
+  view.show();
+  view.loadText(QStringLiteral("first"));
+  ASSERT_TRUE(waitFor([&] { return view.pageLoaded(); }));
+  const QPointer<PolicyPage> first = view.policyPage();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(view.page(), first.data());
+  view.loadText(QStringLiteral("second"));
+  ASSERT_TRUE(waitFor([&] { return view.pageLoaded(); }));
+  ASSERT_TRUE(waitFor([&] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return first.isNull();
+  })) << "the first page is let go";
+  EXPECT_EQ(view.page(), view.policyPage());
+  EXPECT_EQ(view.findChildren<QWebEnginePage*>().size(), 1);
+  QString text;
+  bool read = false;
+  view.text([&](const QString& t) {
+    text = t;
+    read = true;
+  });
+  ASSERT_TRUE(waitFor([&] { return read; }));
+  EXPECT_EQ(text, QStringLiteral("second"));
 }
 
 }  // namespace

@@ -40,4 +40,22 @@ TEST(MessageDetectors, SettingAndMessageStateDecide) {
   }
 }
 
+TEST(MessageDetectors, AViewDestroyedWhileTheyRunHearsNothingOfThem) {
+  ReaderFixture f;
+  f.content.html[1] = QStringLiteral("<p>Call 650 253 0000 on 2024-03-15 or see www.example.com.</p>");
+  f.content.html[2] = QStringLiteral("<p>later</p>");
+  auto view = f.makeView();
+  int heard = 0;
+  QObject::connect(view.get(), &MessageWebView::detectorsFinished, [&](int) { ++heard; });
+  ASSERT_TRUE(ReaderFixture::show(*view, ReaderFixture::message(1)));
+  // The detectors' first question to the page is still out: the page goes with the view, and
+  // whatever the detectors then say reaches no part of it.
+  view.reset();
+  EXPECT_EQ(heard, 0);
+  // A later page's whole load: anything still queued from the first has been delivered.
+  auto next = f.makeView();
+  ASSERT_TRUE(ReaderFixture::show(*next, ReaderFixture::message(2)));
+  EXPECT_EQ(heard, 0);
+}
+
 }  // namespace

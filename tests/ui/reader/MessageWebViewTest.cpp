@@ -296,6 +296,37 @@ TEST(MessageWebView, LoadNoticeOnlyWithAutomaticImagesOff) {
   EXPECT_EQ(f.host.bodyLoaded, 3);
 }
 
+TEST(MessageWebView, EveryHeldBackFormCountsAsRemoteContent) {
+  CountingHttpServer server;
+  struct Case {
+    const char* name;
+    const char* html;  // %1 is the server's address
+    bool remote;
+  } const cases[] = {
+      {"image", "<img src=\"%1/i.png\">", true},
+      {"css background", "<div style=\"background:url(%1/bg.png)\">x</div>", true},
+      {"svg image", "<svg width=20 height=20><image href=\"%1/svg.png\" width=10 height=10/></svg>", true},
+      {"svg xlink image", "<svg width=20 height=20 xmlns:xlink=\"http://www.w3.org/1999/xlink\">"
+                          "<image xlink:href=\"%1/x.png\" width=10 height=10/></svg>", true},
+      {"svg use", "<svg width=20 height=20><use href=\"%1/sprite.svg#a\"/></svg>", true},
+      {"svg filter image", "<svg width=20 height=20><filter id=f><feImage href=\"%1/fe.png\"/></filter>"
+                           "<rect width=9 height=9 filter=\"url(#f)\"/></svg>", true},
+      // A link inside a drawing fetches nothing, nor does a drawing of its own.
+      {"svg link", "<svg width=20 height=20><a href=\"%1/page\"><rect width=9 height=9/></a></svg>", false},
+      {"svg local use", "<svg width=20 height=20><defs><rect id=r width=9 height=9/></defs><use href=\"#r\"/></svg>", false},
+  };
+  ReaderFixture f;
+  f.settings.autoLoadImage = false;
+  auto view = f.makeView();
+  qint64 row = 0;
+  for (const Case& c : cases) {
+    f.content.html[++row] = QString::fromUtf8(c.html).arg(server.url(QString())) + QStringLiteral("<p>text</p>");
+    ASSERT_TRUE(ReaderFixture::show(*view, ReaderFixture::message(row))) << c.name;
+    EXPECT_EQ(view->hasRemoteImages(), c.remote) << c.name;
+  }
+  EXPECT_EQ(server.count(), 0) << server.paths().join(u' ').toStdString();
+}
+
 TEST(MessageWebView, LinksGoToTheApplicationAndInternalLinksNeedTheNonce) {
   ReaderFixture f;
   auto view = f.makeView();

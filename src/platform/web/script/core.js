@@ -140,6 +140,13 @@
           remotePattern.test(el.getAttribute('poster') || '') || remotePattern.test(el.getAttribute('srcset') || '') ||
           cssRemote.test(el.getAttribute('style') || '')) return true;
     }
+    // SVG fetches by href (the xlink: form too): an <image>, a <use> of an outside sprite, a filter's
+    // <feImage>; the engine holds them back like any image.
+    const svgFetches = new Set(['image', 'use', 'feImage']);
+    for (const el of document.querySelectorAll('svg *')) {
+      if (!svgFetches.has(el.localName)) continue;
+      if (remotePattern.test(el.getAttribute('href') || '') || remotePattern.test(el.getAttribute('xlink:href') || '')) return true;
+    }
     return false;
   }
 
