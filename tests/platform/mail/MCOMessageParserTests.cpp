@@ -273,7 +273,7 @@ TEST(MessageParser, AttachedMessageIsOneAttachmentWithItsBytesAndIsNotEntered) {
   auto parser = parseFixture("attached-message.eml");
   ASSERT_TRUE(parser);
   ASSERT_EQ(parser->attachments().size(), 1);
-  const MCOPartPtr& attached = parser->attachments().first();
+  const MCOPartPtr attached = parser->attachments().first();  // attachments() gives a list of its own
   ASSERT_EQ(attached->partType(), MCOPartType::Message);
   EXPECT_EQ(static_cast<const MCOAbstractMessagePart&>(*attached).header()->subject(), QStringLiteral("inner"));
   auto inner = MCOMessageParser::messageParserWithData(attached->data());
@@ -500,7 +500,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "See attached.", "outer", "a@example.com", false,
                       [](const MCOMessageParser& p) {
                         ASSERT_EQ(p.attachments().size(), 1);
-                        const auto& attached = static_cast<const MCOAbstractMessagePart&>(*p.attachments().first());
+                        const MCOPartPtr part = p.attachments().first();
+                        const auto& attached = static_cast<const MCOAbstractMessagePart&>(*part);
                         EXPECT_EQ(attached.header()->subject(), kLongSubject);
                         // Its bytes, opened as a message of their own, keep the whole subject too.
                         auto inner = MCOMessageParser::messageParserWithData(attached.data());
