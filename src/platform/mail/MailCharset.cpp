@@ -70,11 +70,6 @@ bool decodeCleanly(const QByteArray& name, const QByteArray& bytes, QString* out
   return c && convert(c.get(), bytes, true, out) && looksDecoded(*out);
 }
 
-// How unlike written text a decoding is: every character no mail text holds in that place (a
-// modifier or maths sign among letters, a box-drawing piece) and every word a wrong table makes
-// (letters of two scripts, a capital after a small letter, a Latin word of accented letters
-// only) counts; a word all in capitals counts a little, as legacy Cyrillic tables swap the
-// cases of each other's letters. Zero for text that reads as a language.
 // The signs besides letters that written text holds: blanks, digits, currencies, the quotes,
 // dashes and marks of European and East Asian writing.
 bool isTextSign(char32_t cp, QChar::Category category) {
@@ -88,6 +83,11 @@ bool isTextSign(char32_t cp, QChar::Category category) {
   return std::find(std::begin(kSigns), std::end(kSigns), cp) != std::end(kSigns);
 }
 
+// How unlike written text a decoding is: every character no mail text holds in that place (a
+// modifier or maths sign among letters, a box-drawing piece) and every word a wrong table makes
+// (letters of two scripts, a capital after a small letter, a Latin word of accented letters
+// only) counts; a word all in capitals counts a little, as legacy Cyrillic tables swap the
+// cases of each other's letters. Zero for text that reads as a language.
 int implausibility(const QString& text) {
   int penalty = 0;
   struct Word {
@@ -105,8 +105,10 @@ int implausibility(const QString& text) {
   };
   for (qsizetype i = 0; i < text.size(); ++i) {
     char32_t cp = text[i].unicode();
-    if (QChar::isHighSurrogate(cp) && i + 1 < text.size() && text[i + 1].isLowSurrogate())
-      cp = QChar::surrogateToUcs4(text[i], text[++i]);
+    if (QChar::isHighSurrogate(cp) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+      cp = QChar::surrogateToUcs4(text[i], text[i + 1]);
+      ++i;
+    }
     const QChar::Category category = QChar::category(cp);
     const bool letter = category >= QChar::Letter_Uppercase && category <= QChar::Letter_Other;
     const bool mark = category >= QChar::Mark_NonSpacing && category <= QChar::Mark_Enclosing;
@@ -151,25 +153,25 @@ QByteArray detectShort(const QByteArray& bytes, QString* out) {
   // In the order undeclared mail uses them most; the first of the least implausible wins, and
   // a table other than windows-1252 (what most of it is written in) only by a clear margin: a
   // few bytes read as text in some table or other.
-  static const char* const kCandidates[] = {"windows-1252", "windows-1251", "koi8-r",   "windows-1250", "windows-1253",
-                                            "windows-1254", "windows-1257", "gb18030",  "big5",         "shift_jis",
-                                            "euc-jp",       "windows-949",  "windows-1255", "windows-1256"};
+  // Nearly any pair of 8-bit bytes is a character in the East Asian tables: they need more.
+  static constexpr struct {
+    const char* name;
+    int margin;
+  } kCandidates[] = {{"windows-1252", 0}, {"windows-1251", 2}, {"koi8-r", 2},      {"windows-1250", 2},
+                     {"windows-1253", 2}, {"windows-1254", 2}, {"windows-1257", 2}, {"gb18030", 3},
+                     {"big5", 3},         {"shift_jis", 3},    {"euc-jp", 3},       {"windows-949", 3},
+                     {"windows-1255", 2}, {"windows-1256", 2}};
   QByteArray best;
   int bestPenalty = 0;
-  for (const char* name : kCandidates) {
+  for (const auto& [name, margin] : kCandidates) {
     QString text;
     if (!decodeCleanly(name, bytes, &text)) continue;
-    // Nearly any pair of 8-bit bytes is a character in the East Asian tables.
-    const bool multiByte = std::strcmp(name, "gb18030") == 0 || std::strcmp(name, "big5") == 0 ||
-                           std::strcmp(name, "shift_jis") == 0 || std::strcmp(name, "euc-jp") == 0 ||
-                           std::strcmp(name, "windows-949") == 0;
-    const int margin = std::strcmp(name, "windows-1252") == 0 ? 0 : multiByte ? 3 : 2;
     const int penalty = implausibility(text) + margin;
     if (best.isEmpty() || penalty < bestPenalty) {
       best = name;
       bestPenalty = penalty;
       *out = std::move(text);
-      if (penalty == margin) break;  // no later table does better
+      if (penalty == 0) break;  // windows-1252 reading as text
     }
   }
   return best;
