@@ -4,6 +4,8 @@
 // were read from.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <QTemporaryDir>
 
 #include "OfflineFolders.h"
@@ -36,7 +38,7 @@ class FakeReader final : public TransferReader {
 class FakeWriter final : public TransferWriter {
  public:
   std::function<bool(qint64)> confirms;
-  int offered = 0;
+  std::atomic<int> offered{0};  // the runner writes on threads of its own
   Error Write(const AccountModelPtr&, const OpModelPtr&, const Next& next, const Stored& stored, bool) override {
     while (auto item = next()) {
       ++offered;

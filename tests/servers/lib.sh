@@ -71,8 +71,18 @@ leases_alive() {
   echo "${alive[*]:-}"
 }
 
-# The name Dovecot puts in its process titles ("dovecot-<name>/imap-login"): unique per folder.
-dovecot_instance_name() { echo "skylark-${1##*-}-$2"; }
+# The name Dovecot puts in its process titles ("dovecot-<name>/imap-login"), by which a stop
+# finds the children a dead master left: named by the whole folder (a hash of its path), so the
+# demo's servers and a test run's on the same port base never take each other's for their own.
+# FNV-1a in builtins only.
+dovecot_instance_name() {
+  local path=${1%/} hash=2166136261 i c
+  for (( i = 0; i < ${#path}; i++ )); do
+    printf -v c '%d' "'${path:i:1}"
+    hash=$(( ((hash ^ (c & 255)) * 16777619) & 0xFFFFFFFF ))
+  done
+  printf 'skylark-%08x-%s\n' "$hash" "$2"
+}
 
 # A zombie counts as gone: whoever adopted the daemon reaps it in its own time.
 any_alive() {

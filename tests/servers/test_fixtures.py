@@ -7,6 +7,7 @@ import os
 import poplib
 import smtplib
 import ssl
+import subprocess
 import time
 import unittest
 import uuid
@@ -125,6 +126,20 @@ class Imap(unittest.TestCase):
         with self.assertRaises(ssl.SSLCertVerificationError) as caught:
             imaplib.IMAP4_SSL("127.0.0.2", port("IMAPS"), ssl_context=ca_context(), timeout=TIMEOUT)
         self.assertIn("mismatch", caught.exception.verify_message)
+
+
+class Names(unittest.TestCase):
+    def test_folders_on_one_port_base_have_their_own_dovecot_names(self):
+        # The demo's servers and a test run's may share a port base; a stop finds orphaned
+        # Dovecot children by this name and must never take another folder's for its own.
+        def name(folder):
+            return subprocess.run(["bash", "-c", 'source "$0"; dovecot_instance_name "$1" main',
+                                   os.path.join(HERE, "lib.sh"), folder],
+                                  check=True, capture_output=True, text=True).stdout.strip()
+        test, demo = name("/tmp/skylark-test-servers-32300"), name("/tmp/skylark-test-servers-demo-32300")
+        self.assertNotEqual(test, demo)
+        self.assertEqual(test, name("/tmp/skylark-test-servers-32300/"))
+        self.assertRegex(test, r"^skylark-[0-9a-f]{8}-main$")
 
 
 class Pop3(unittest.TestCase):

@@ -4,6 +4,7 @@
 #include "platform/mail/MCOAbstractMessagePart.h"
 #include "platform/mail/MCOAbstractMultipart.h"
 #include "platform/mail/MCOAttachment.h"
+#include "platform/mail/MailCharset.h"
 #include "platform/mail/MailError.h"
 #include "platform/mail/MimeHeaderText.h"
 #include "platform/mail/MimeParameters.h"
@@ -282,7 +283,7 @@ MCOPartPtr convert(Walk& w, uint32_t body, const QString& ownId, const QString& 
 
 // One envelope address list as addresses; group markers (no host) are passed over, their
 // members follow as plain addresses.
-void addressesOf(const ImapNodeTree& t, uint32_t list, QList<MCOAddress>* out) {
+void addressesOf(const ImapNodeTree& t, uint32_t list, const QByteArray& rawCharset, QList<MCOAddress>* out) {
   if (!list || t[list].kind != ImapNode::List) return;
   for (uint32_t a = t[list].first; a && out->size() < kMaxAddressesPerHeader; a = t[a].next) {
     if (t[a].kind != ImapNode::List) continue;
@@ -302,7 +303,7 @@ void addressesOf(const ImapNodeTree& t, uint32_t list, QList<MCOAddress>* out) {
       box += QLatin1Char('@');
       box += utf8Of(h);
     }
-    out->append(MCOAddress::addressWithDisplayName(name && t[name].isText() ? ImapDecodedText(t[name].text()) : QString(), box));
+    out->append(MCOAddress::addressWithDisplayName(name && t[name].isText() ? ImapDecodedText(t[name].text(), rawCharset) : QString(), box));
   }
 }
 
@@ -328,12 +329,12 @@ bool sameList(const ImapNodeTree& t, uint32_t a, uint32_t b) {
 
 }  // namespace
 
-QString ImapDecodedText(std::string_view raw) {
+QString ImapDecodedText(std::string_view raw, const QByteArray& rawCharset) {
   if (MimeHeaderText::isPlainPrintable(raw)) {
     const std::string_view s = trimmed(raw);
     return QString::fromLatin1(s.data(), qsizetype(s.size()));
   }
-  return MimeHeaderText::decode(raw);
+  return MimeHeaderText::decode(raw, rawCharset);
 }
 
 Error ImapPartFromBodyStructure(const ImapNodeTree& tree, uint32_t node, const ImapReadLimits& limits, MCOPartPtr* root) {
@@ -345,8 +346,8 @@ Error ImapPartFromBodyStructure(const ImapNodeTree& tree, uint32_t node, const I
 }
 
 std::shared_ptr<MCOMessageHeader> ImapHeaderFromEnvelope(const ImapNodeTree& t, uint32_t env,
-                                                        QList<MCOHeaderField> extraFields) {
-  if (!env || t[env].kind != ImapNode::List) return MCOMessageHeader::headerWithFields(extraFields);
+                                                        QList<MCOHeaderField> extraFields, const QByteArray& bodyCharset) {
+  if (!env || t[env].kind != ImapNode::List) return MCOMessageHeader::headerWithFields(extraFields, bodyCharset);
   // date, subject, from, sender, reply-to, to, cc, bcc, in-reply-to, message-id
   uint32_t item[10] = {};
   uint32_t c = t[env].first;
@@ -364,9 +365,24 @@ std::shared_ptr<MCOMessageHeader> ImapHeaderFromEnvelope(const ImapNodeTree& t, 
   if (!extraInReplyTo) add(QByteArrayLiteral("In-Reply-To"), item[8]);
   add(QByteArrayLiteral("Message-ID"), item[9]);
   fields += extraFields;
+  // Undeclared 8-bit text is read in the charset the body declares, else in the one guessed
+  // over the subject and every name together: one of them alone says too little.
+  QByteArray charset = bodyCharset;
+  if (charset.isEmpty()) {
+    QList<MCOHeaderField> written = fields;
+    for (int i = 2; i < 8; ++i) {
+      if (!item[i] || t[item[i]].kind != ImapNode::List) continue;
+      for (uint32_t a = t[item[i]].first; a; a = t[a].next) {
+        const uint32_t name = t[a].kind == ImapNode::List ? t.child(a, 0) : 0;
+        if (name && t[name].isText() && !isAscii(t[name].text())) written.append({QByteArray(), bytesOf(t[name].text())});
+      }
+    }
+    if (const QByteArray text = MCOMessageHeader::unlabelledText(written); !text.isEmpty())
+      charset = MailCharset::guess(text);
+  }
   // The addresses are already split: they are set as the server read them, and not written
   // out as fields only to be parsed again.
-  std::shared_ptr<MCOMessageHeader> header = MCOMessageHeader::headerWithFieldsExceptAddresses(fields);
+  std::shared_ptr<MCOMessageHeader> header = MCOMessageHeader::headerWithFieldsExceptAddresses(fields, charset);
   // Servers fill Sender and Reply-To from From when the message has none: a list the same as
   // one read before is that list again, not read twice.
   QList<MCOAddress> lists[6];
@@ -374,7 +390,7 @@ std::shared_ptr<MCOMessageHeader> ImapHeaderFromEnvelope(const ImapNodeTree& t, 
     int same = 0;
     while (same < i && !sameList(t, item[2 + same], item[2 + i])) ++same;
     if (same < i) lists[i] = lists[same];
-    else addressesOf(t, item[2 + i], &lists[i]);
+    else addressesOf(t, item[2 + i], charset, &lists[i]);
   }
   const QList<MCOAddress>&from = lists[0], &sender = lists[1], &replyTo = lists[2], &to = lists[3], &cc = lists[4],
                          &bcc = lists[5];

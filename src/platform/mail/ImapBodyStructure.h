@@ -16,11 +16,14 @@ Error ImapPartFromBodyStructure(const ImapNodeTree& tree, uint32_t node, const I
 
 // The header an ENVELOPE tells (none at node: only the extra fields), with the extra raw fields
 // (name, raw value) appended and read too; the envelope's addresses are taken as it split them.
+// Undeclared 8-bit text is read in bodyCharset (declaredBodyCharset of the message's structure)
+// when it fits, else in the charset guessed over all of it together.
 std::shared_ptr<MCOMessageHeader> ImapHeaderFromEnvelope(const ImapNodeTree& tree, uint32_t envelope,
-                                                        QList<MCOHeaderField> extraFields);
+                                                        QList<MCOHeaderField> extraFields,
+                                                        const QByteArray& bodyCharset = {});
 
 // Header text of a response: plain printable ASCII as it stands, anything else through the
-// header decoder (encoded words, 8-bit bytes, folding).
-QString ImapDecodedText(std::string_view raw);
+// header decoder (encoded words, 8-bit bytes in rawCharset as MimeHeaderText reads them, folding).
+QString ImapDecodedText(std::string_view raw, const QByteArray& rawCharset = {});
 
 }  // namespace skylark

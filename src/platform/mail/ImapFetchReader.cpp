@@ -4,6 +4,7 @@
 #include "platform/mail/ImapBodyStructure.h"
 #include "platform/mail/ImapFlags.h"
 #include "platform/mail/MCOIMAPMessagesRequestKind.h"
+#include "platform/mail/MCOPartClassifier.h"
 #include "platform/mail/MCORange.h"
 #include "platform/mail/MailDateParser.h"
 #include "platform/mail/MailError.h"
@@ -124,21 +125,24 @@ Error ImapMessageFromFetch(char* data, char* end, uint32_t sequenceNumber, uint3
     }
     name = value;  // the loop steps past the value
   }
+  // The structure first: the charset its body text declares is the one the sender wrote the
+  // header's undeclared 8-bit text in.
+  MCOPartPtr root;
+  if (structure) {
+    if (Error e = ImapPartFromBodyStructure(t, structure, limits, &root)) return e;
+  }
+  const QByteArray bodyCharset = declaredBodyCharset(root);
   std::shared_ptr<MCOMessageHeader> header;
   if ((kind & MCOIMAPMessagesRequestKindFullHeaders) && fullHeader)
-    header = MCOMessageHeader::headerWithFields(fields);
+    header = MCOMessageHeader::headerWithFields(fields, bodyCharset);
   else if (kind & (MCOIMAPMessagesRequestKindHeaders | MCOIMAPMessagesRequestKindFullHeaders))
-    header = ImapHeaderFromEnvelope(t, envelope, std::move(fields));
+    header = ImapHeaderFromEnvelope(t, envelope, std::move(fields), bodyCharset);
   else
     header = std::make_shared<MCOMessageHeader>();
   // A header without Received fields takes the server's arrival date as its received date.
   if (!header->receivedDate().isValid() && message->internalDate().isValid()) header->setReceivedDate(message->internalDate());
   message->setHeader(std::move(header));
-  if (structure) {
-    MCOPartPtr root;
-    if (Error e = ImapPartFromBodyStructure(t, structure, limits, &root)) return e;
-    if (root) message->setMainPart(root);
-  }
+  if (root) message->setMainPart(root);
   *out = std::move(message);
   return {};
 }

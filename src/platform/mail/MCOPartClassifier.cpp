@@ -2,6 +2,7 @@
 #include "platform/mail/MCOPartClassifier.h"
 
 #include "platform/mail/MCOAbstractMultipart.h"
+#include "platform/mail/MailCharset.h"
 
 namespace skylark {
 
@@ -143,6 +144,26 @@ MCOPartClassification classifyParts(const MCOPartPtr& mainPart) {
   Walker w;
   w.walk(mainPart, Mode::Full);
   return std::move(w.result);
+}
+
+const MCOAbstractPart* firstBodyText(const MCOPartPtr& part) {
+  if (!part) return nullptr;
+  if (part->partType() == MCOPartType::Multipart) {
+    for (const MCOPartPtr& child : static_cast<const MCOAbstractMultipart&>(*part).parts())
+      if (const MCOAbstractPart* found = firstBodyText(child)) return found;
+    return nullptr;
+  }
+  if (part->partType() == MCOPartType::Single && part->mimeType().startsWith(QLatin1String("text/")) && !part->isAttachment())
+    return part.get();
+  return nullptr;
+}
+
+QByteArray declaredBodyCharset(const MCOPartPtr& mainPart) {
+  const MCOAbstractPart* first = firstBodyText(mainPart);
+  if (!first || first->charset().isEmpty()) return {};
+  const QByteArray declared = MailCharset::effectiveName(first->charset().toLatin1());
+  if (!MailCharset::isKnown(declared) || declared == "utf-8" || declared == "us-ascii") return {};
+  return declared;
 }
 
 }  // namespace skylark

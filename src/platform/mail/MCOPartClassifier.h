@@ -30,4 +30,13 @@ MCOPartClassification classifyParts(const MCOPartPtr& mainPart);
 // True for a leaf the rules above count as body text.
 bool isBodyTextPart(const MCOAbstractPart& part);
 
+// The first text leaf a reader shows of a body, not looking into attached messages; none
+// when there is none.
+const MCOAbstractPart* firstBodyText(const MCOPartPtr& mainPart);
+
+// The charset the body's first text declares, as the converter name, for the 8-bit header
+// text the sender wrote with it: empty when it declares none, an unknown one, UTF-8 or ASCII
+// (which say nothing of legacy bytes in a header).
+QByteArray declaredBodyCharset(const MCOPartPtr& mainPart);
+
 }  // namespace skylark

@@ -6,6 +6,8 @@
 #include <unicode/ucnv_err.h>
 #include <unicode/ucsdet.h>
 
+#include <QChar>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -68,6 +70,113 @@ bool decodeCleanly(const QByteArray& name, const QByteArray& bytes, QString* out
   return c && convert(c.get(), bytes, true, out) && looksDecoded(*out);
 }
 
+// The signs besides letters that written text holds: blanks, digits, currencies, the quotes,
+// dashes and marks of European and East Asian writing.
+bool isTextSign(char32_t cp, QChar::Category category) {
+  if (category == QChar::Separator_Space || category == QChar::Number_DecimalDigit) return true;
+  if (category == QChar::Symbol_Currency) return cp != 0xA4;
+  if ((cp >= 0x3000 && cp <= 0x303F) || (cp >= 0xFF01 && cp <= 0xFF65)) return true;
+  static constexpr char32_t kSigns[] = {0xA1,   0xA7,   0xA9,   0xAB,   0xAE,   0xB0,   0xB6,   0xB7,   0xBB,
+                                        0xBF,   0x2010, 0x2013, 0x2014, 0x2018, 0x2019, 0x201A, 0x201C, 0x201D,
+                                        0x201E, 0x2020, 0x2021, 0x2022, 0x2026, 0x2030, 0x2032, 0x2033, 0x2039,
+                                        0x203A, 0x2122};
+  return std::find(std::begin(kSigns), std::end(kSigns), cp) != std::end(kSigns);
+}
+
+// How unlike written text a decoding is: every character no mail text holds in that place (a
+// modifier or maths sign among letters, a box-drawing piece) and every word a wrong table makes
+// (letters of two scripts, a capital after a small letter, a Latin word of accented letters
+// only) counts; a word all in capitals counts a little, as legacy Cyrillic tables swap the
+// cases of each other's letters. Zero for text that reads as a language.
+int implausibility(const QString& text) {
+  int penalty = 0;
+  struct Word {
+    int letters = 0, asciiLetters = 0, nonAscii = 0, upper = 0, lower = 0;
+    QChar::Script script = QChar::Script_Unknown;
+    bool mixed = false, capitalAfterSmall = false, previousLower = false;
+  } w;
+  auto endWord = [&] {
+    if (w.nonAscii > 0) {
+      if (w.mixed || w.capitalAfterSmall) penalty += 2;
+      if (w.script == QChar::Script_Latin && w.letters >= 3 && w.asciiLetters == 0) penalty += 2;
+      if (w.upper >= 2 && w.lower == 0) penalty += 1;
+    }
+    w = Word();
+  };
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    char32_t cp = text[i].unicode();
+    if (QChar::isHighSurrogate(cp) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+      cp = QChar::surrogateToUcs4(text[i], text[i + 1]);
+      ++i;
+    }
+    const QChar::Category category = QChar::category(cp);
+    const bool letter = category >= QChar::Letter_Uppercase && category <= QChar::Letter_Other;
+    const bool mark = category >= QChar::Mark_NonSpacing && category <= QChar::Mark_Enclosing;
+    if (letter || mark) {
+      if (cp >= 0x80) ++w.nonAscii;
+      if (!letter) continue;
+      ++w.letters;
+      w.asciiLetters += cp < 0x80;
+      const QChar::Script script = QChar::script(cp);
+      if (script != QChar::Script_Common && script != QChar::Script_Inherited) {
+        if (w.script == QChar::Script_Unknown) w.script = script;
+        else if (w.script != script) w.mixed = true;
+      }
+      const bool isUpper = category == QChar::Letter_Uppercase || category == QChar::Letter_Titlecase;
+      const bool isLower = category == QChar::Letter_Lowercase;
+      if (isUpper && w.previousLower) w.capitalAfterSmall = true;
+      w.upper += isUpper;
+      w.lower += isLower;
+      w.previousLower = isLower;
+      continue;
+    }
+    endWord();
+    if (cp < 0x80) continue;
+    if (!isTextSign(cp, category)) penalty += 2;
+  }
+  endWord();
+  return penalty;
+}
+
+// Below this many 8-bit bytes the detector's statistics say nothing (a Cyrillic subject is
+// scored as Greek or Hebrew): a short text is read in the commonest table of undeclared mail
+// that makes it read as text.
+constexpr int kShortSample = 64;
+
+int eightBitBytes(const QByteArray& bytes) {
+  int n = 0;
+  for (char c : bytes) n += static_cast<unsigned char>(c) >= 0x80;
+  return n;
+}
+
+QByteArray detectShort(const QByteArray& bytes, QString* out) {
+  // In the order undeclared mail uses them most; the first of the least implausible wins, and
+  // a table other than windows-1252 (what most of it is written in) only by a clear margin: a
+  // few bytes read as text in some table or other.
+  // Nearly any pair of 8-bit bytes is a character in the East Asian tables: they need more.
+  static constexpr struct {
+    const char* name;
+    int margin;
+  } kCandidates[] = {{"windows-1252", 0}, {"windows-1251", 2}, {"koi8-r", 2},      {"windows-1250", 2},
+                     {"windows-1253", 2}, {"windows-1254", 2}, {"windows-1257", 2}, {"gb18030", 3},
+                     {"big5", 3},         {"shift_jis", 3},    {"euc-jp", 3},       {"windows-949", 3},
+                     {"windows-1255", 2}, {"windows-1256", 2}};
+  QByteArray best;
+  int bestPenalty = 0;
+  for (const auto& [name, margin] : kCandidates) {
+    QString text;
+    if (!decodeCleanly(name, bytes, &text)) continue;
+    const int penalty = implausibility(text) + margin;
+    if (best.isEmpty() || penalty < bestPenalty) {
+      best = name;
+      bestPenalty = penalty;
+      *out = std::move(text);
+      if (penalty == 0) break;  // windows-1252 reading as text
+    }
+  }
+  return best;
+}
+
 struct DetectorCloser {
   void operator()(UCharsetDetector* d) const { ucsdet_close(d); }
 };
@@ -81,6 +190,9 @@ constexpr int kDetectorConfidence = 30;
 // The charset the detector names first, with at least the given confidence, among those the
 // bytes decode cleanly in; the decoded text in *out. Empty when it is not sure of any.
 QByteArray detect(const QByteArray& bytes, int minConfidence, QString* out) {
+  // A short text's reading is never sure enough to overrule a label.
+  if (eightBitBytes(bytes.left(kDetectorSample)) < kShortSample)
+    return minConfidence > kDetectorConfidence ? QByteArray() : detectShort(bytes, out);
   static thread_local std::unique_ptr<UCharsetDetector, DetectorCloser> detector = [] {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<UCharsetDetector, DetectorCloser> d(ucsdet_open(&status));
@@ -116,11 +228,53 @@ QString windows1252(const QByteArray& bytes) {
   return QString::fromLatin1(bytes);
 }
 
-// Text without a label it can trust; fallback is the caller's guess for its message.
+// The length of the well-formed UTF-8 sequence of two to four bytes at i, or 0.
+int utf8SequenceAt(const unsigned char* s, qsizetype n, qsizetype i) {
+  const unsigned char c = s[i];
+  int extra;
+  uint32_t cp;
+  if (c >= 0xC2 && c <= 0xDF) { extra = 1; cp = c & 0x1F; }
+  else if (c >= 0xE0 && c <= 0xEF) { extra = 2; cp = c & 0x0F; }
+  else if (c >= 0xF0 && c <= 0xF4) { extra = 3; cp = c & 0x07; }
+  else return 0;
+  if (i + extra >= n) return 0;
+  for (int k = 1; k <= extra; ++k) {
+    if ((s[i + k] & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (s[i + k] & 0x3F);
+  }
+  // Overlong forms, surrogates and values past U+10FFFF.
+  if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
+    return 0;
+  return extra + 1;
+}
+
+// UTF-8 with a few stray bytes (a cut character, one byte of another charset pasted in): its
+// well-formed sequences outnumber the bad bytes several times over. Text in a legacy charset
+// forms a well-formed sequence only now and then, among many bad bytes.
+bool isMostlyUtf8(const QByteArray& bytes) {
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.constData());
+  const qsizetype n = bytes.size();
+  qsizetype good = 0, bad = 0;
+  for (qsizetype i = 0; i < n;) {
+    if (s[i] < 0x80) { ++i; continue; }
+    if (const int length = utf8SequenceAt(s, n, i)) {
+      ++good;
+      i += length;
+    } else {
+      ++bad;
+      ++i;
+    }
+  }
+  return good > 0 && bad <= std::max<qsizetype>(1, good / 4);
+}
+
+// Text without a label it can trust; fallback is the caller's guess for its message. UTF-8
+// with a stray byte stays UTF-8, the byte shown as U+FFFD, as it does in a message whose text
+// was found to be UTF-8 as a whole.
 QString unlabelled(const QByteArray& bytes, const QByteArray& fallback) {
-  if (isValidUtf8(bytes)) return QString::fromUtf8(bytes);
-  QString out;
   const QByteArray hint = effectiveName(fallback);
+  if (isValidUtf8(bytes) || isUtf8Label(hint) || isMostlyUtf8(bytes)) return QString::fromUtf8(bytes);
+  QString out;
   if (!hint.isEmpty() && !isUtf8Label(hint) && !isAsciiLabel(hint) && decodeCleanly(hint, bytes, &out)) return out;
   if (!detect(bytes, kDetectorConfidence, &out).isEmpty()) return out;
   return windows1252(bytes);
@@ -142,7 +296,7 @@ QByteArray effectiveName(const QByteArray& declared) {
 }
 
 QByteArray guess(const QByteArray& bytes) {
-  if (isValidUtf8(bytes)) return "utf-8";
+  if (isValidUtf8(bytes) || isMostlyUtf8(bytes)) return "utf-8";
   QString ignored;
   const QByteArray found = detect(bytes, kDetectorConfidence, &ignored);
   return found.isEmpty() ? QByteArray("windows-1252") : found;
@@ -157,26 +311,11 @@ bool isKnown(const QByteArray& declared) {
 bool isValidUtf8(const QByteArray& bytes) {
   const auto* s = reinterpret_cast<const unsigned char*>(bytes.constData());
   const qsizetype n = bytes.size();
-  qsizetype i = 0;
-  while (i < n) {
-    const unsigned char c = s[i];
-    if (c < 0x80) { ++i; continue; }
-    int extra;
-    uint32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) { extra = 1; cp = c & 0x1F; }
-    else if (c >= 0xE0 && c <= 0xEF) { extra = 2; cp = c & 0x0F; }
-    else if (c >= 0xF0 && c <= 0xF4) { extra = 3; cp = c & 0x07; }
-    else return false;
-    if (i + extra >= n) return false;
-    for (int k = 1; k <= extra; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (s[i + k] & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF.
-    if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += extra + 1;
+  for (qsizetype i = 0; i < n;) {
+    if (s[i] < 0x80) { ++i; continue; }
+    const int length = utf8SequenceAt(s, n, i);
+    if (!length) return false;
+    i += length;
   }
   return true;
 }

@@ -19,14 +19,17 @@ bool isValidUtf8(const QByteArray& bytes);
 bool isAscii(const QByteArray& bytes);
 
 // The charset unlabelled 8-bit text is read in: "utf-8" when the bytes are valid UTF-8 (or
-// plain ASCII), else the charset ICU's detector names with enough confidence and in which the
-// bytes decode cleanly, else "windows-1252". Short samples rarely say enough for the detector:
-// callers guess over all the unlabelled text of a message at once.
+// plain ASCII) or UTF-8 with a stray byte or two, else the charset ICU's detector names with
+// enough confidence and in which the bytes decode cleanly, else "windows-1252". Short samples
+// say nothing to the detector: they are read in the commonest charset of undeclared mail in
+// which they read as words of one script. Callers guess over all the unlabelled text of a
+// message at once.
 QByteArray guess(const QByteArray& bytes);
 
 // Decodes bytes declared in the given charset (empty when undeclared). Labels that cannot be
 // trusted (none, unknown ones, "us-ascii" with 8-bit bytes, "utf-8" with invalid sequences)
-// go through the fall-back chain: UTF-8 when valid, then fallback (the charset the caller
+// go through the fall-back chain: UTF-8 when valid (or valid but for a stray byte, which shows
+// as U+FFFD, as every bad byte does when fallback is "utf-8"), then fallback (the charset the caller
 // guessed for the unlabelled text of the same message) when the bytes decode cleanly in it,
 // then the detector, then windows-1252. A known charset the bytes do not fit is replaced by
 // one the detector is sure of; else it decodes with U+FFFD for the bad bytes.

@@ -5,6 +5,7 @@
 #include "platform/mail/MCOAbstractMessagePart.h"
 #include "platform/mail/MCOAbstractMultipart.h"
 #include "platform/mail/MCOAttachment.h"
+#include "platform/mail/MCOPartClassifier.h"
 #include "platform/mail/MailCharset.h"
 #include "platform/mail/MimeChars.h"
 #include "platform/mail/MimeHeaderText.h"
@@ -126,19 +127,6 @@ void setContent(MCOAttachment& node, GMimeDataWrapper* content, const ParseState
   });
 }
 
-// The first text leaf a reader shows of a body, not looking into attached messages.
-const MCOAbstractPart* firstText(const MCOPartPtr& part) {
-  if (!part) return nullptr;
-  if (part->partType() == MCOPartType::Multipart) {
-    for (const MCOPartPtr& child : static_cast<const MCOAbstractMultipart&>(*part).parts())
-      if (const MCOAbstractPart* found = firstText(child)) return found;
-    return nullptr;
-  }
-  if (part->partType() == MCOPartType::Single && part->mimeType().startsWith(QLatin1String("text/")) && !part->isAttachment())
-    return part.get();
-  return nullptr;
-}
-
 // The charset a header's raw 8-bit text is read in, guessed with its body: a subject or a
 // name alone is too short for the detector, and mailers write both in one charset. A charset
 // the body declares wins (the header decoder takes it only for values that fit it); a body in
@@ -146,10 +134,9 @@ const MCOAbstractPart* firstText(const MCOPartPtr& part) {
 QByteArray headerCharset(const QList<MCOHeaderField>& fields, const MCOPartPtr& body) {
   QByteArray text = MCOMessageHeader::unlabelledText(fields);
   if (text.isEmpty()) return {};
-  const MCOAbstractPart* first = firstText(body);
+  const MCOAbstractPart* first = firstBodyText(body);
   if (!first) return {};
-  const QByteArray declared = MailCharset::effectiveName(first->charset().toLatin1());
-  if (MailCharset::isKnown(declared) && declared != "utf-8" && declared != "us-ascii") return declared;
+  if (QByteArray declared = declaredBodyCharset(body); !declared.isEmpty()) return declared;
   constexpr qsizetype kBodySample = 16 * 1024;
   const QByteArray bodyText = first->data().left(kBodySample);
   if (MailCharset::isAscii(bodyText) || MailCharset::isValidUtf8(bodyText)) return {};

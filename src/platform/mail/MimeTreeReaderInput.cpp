@@ -3,6 +3,7 @@
 
 #include "platform/mail/MailLineEnds.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace skylark {
@@ -79,8 +80,10 @@ class Preparer {
           (block.type == "message/rfc822" || block.type == "message/global" || block.type == "message/news" ||
            (block.type.isEmpty() && block.inDigest)) &&
           block.encoding != "base64" && block.encoding != "quoted-printable";
-      if (block.type.startsWith("multipart/") && !block.boundary.isEmpty() && boundaries_.size() < kMaxBoundaries)
+      if (block.type.startsWith("multipart/") && !block.boundary.isEmpty() && boundaries_.size() < kMaxBoundaries) {
         boundaries_.insert(block.boundary, block.type == "multipart/digest");
+        longestBoundary_ = std::max(longestBoundary_, block.boundary.size());
+      }
       if (attachedMessage) {
         kind = HeaderKind::Message;
         continue;
@@ -212,7 +215,20 @@ class Preparer {
     } else if (block->encoding.isEmpty() && equalsLower(name, nameLength, "content-transfer-encoding")) {
       block->encoding = leadingToken(value, valueLength);
     }
-    if (fieldEnd - pos <= kMaxFieldBytesForGMime) return;
+    if (fieldEnd - pos <= kMaxFieldBytesForGMime) {
+      // GMime keeps a value as a C string, which ends at a NUL: it reads blanks in its place,
+      // and the value is taken from the data.
+      const char* nul = static_cast<const char*>(std::memchr(value, '\0', static_cast<size_t>(valueLength)));
+      if (!nul) return;
+      copyUpTo(pos);
+      const qsizetype start = out_.size();
+      QByteArray written(d_ + pos, fieldEnd - pos);
+      written.replace('\0', ' ');
+      out_ += written;
+      copied_ = fieldEnd;
+      shortened_.append({start, written, data_.mid(pos, fieldEnd - pos), QByteArray(value, valueLength)});
+      return;
+    }
     copyUpTo(pos);
     const qsizetype start = out_.size();
     out_.append(name, nameLength);
@@ -228,7 +244,7 @@ class Preparer {
     } else {
       QByteArray start(value, std::min(valueLength, kShortenedValueBytes));
       for (char& c : start)
-        if (c == '\r' || c == '\n') c = ' ';
+        if (c == '\r' || c == '\n' || c == '\0') c = ' ';
       out_ += start.trimmed();
     }
     out_ += lineBreakAt(valueEnd);
@@ -236,9 +252,26 @@ class Preparer {
     shortened_.append({start, out_.mid(start), data_.mid(pos, fieldEnd - pos), QByteArray(value, valueLength)});
   }
 
+  // A line "--boundary--" with more after it ("--b-->", left by an HTML comment around the
+  // close) closes its multipart: GMime allows only blanks there, and would read the epilogue
+  // into the last part. The rest becomes blanks, so that every offset stays as it was.
+  void mendClose(qsizetype line, const QByteArray& candidate) {
+    qsizetype closed = -1;
+    const qsizetype limit = std::min(candidate.size() - 2, longestBoundary_);
+    for (qsizetype k = 1; k <= limit; ++k) {
+      if (candidate[k] != '-' || candidate[k + 1] != '-' || !boundaries_.contains(candidate.left(k))) continue;
+      if (k + 2 == candidate.size()) return;  // a close line as written
+      closed = k;  // of two boundaries that fit, the longer
+    }
+    if (closed < 0) return;
+    copyUpTo(line + 2 + closed + 2);
+    out_.append(QByteArray(candidate.size() - closed - 2, ' '));
+    copied_ = line + 2 + candidate.size();
+  }
+
   // The start of the next part's header, just past a line "--boundary" of a known multipart
   // (closing lines "--boundary--" are passed over), or the end of the data.
-  qsizetype nextPartStart(qsizetype pos, bool* digest) const {
+  qsizetype nextPartStart(qsizetype pos, bool* digest) {
     if (boundaries_.isEmpty()) return n_;
     while (pos < n_) {
       qsizetype line = pos;
@@ -255,6 +288,7 @@ class Preparer {
         *digest = it.value();
         return next;
       }
+      if (candidate.size() > 2) mendClose(line, candidate);
       pos = next;
     }
     return n_;
@@ -267,6 +301,7 @@ class Preparer {
   qsizetype copied_ = 0;
   bool changed_ = false;
   QHash<QByteArray, bool> boundaries_;  // by boundary: whether it is a digest's
+  qsizetype longestBoundary_ = 0;
   QList<MimeShortenedField> shortened_;
 };
 

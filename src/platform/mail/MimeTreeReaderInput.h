@@ -1,7 +1,8 @@
 // The bytes GMime reads in place of a raw message: every header block it will parse with long
-// fields cut short, stray continuation lines before the first field dropped and a missing blank
-// line after a header block put in, bare CR line ends made LF; and the full values of the fields
-// it saw shortened.
+// fields cut short and NUL bytes in fields made blanks, stray continuation lines before the
+// first field dropped and a missing blank line after a header block put in, bare CR line ends
+// made LF, close delimiters with junk after them made plain ones; and the full values of the
+// fields it saw shortened or blanked.
 #pragma once
 
 #include <QByteArray>
@@ -13,7 +14,7 @@ namespace skylark {
 // Subject, address and parameter lists grow with the square of a value's length.
 inline constexpr qsizetype kMaxFieldBytesForGMime = 4096;
 
-// A field GMime reads shortened.
+// A field GMime reads shortened (or with blanks for its NUL bytes).
 struct MimeShortenedField {
   qint64 offset = 0;        // where its name starts in the bytes GMime reads (GMime's header offset)
   QByteArray written;       // the shortened field there, with its line break

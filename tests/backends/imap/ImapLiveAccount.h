@@ -23,45 +23,55 @@ namespace skylark::testing {
 
 class RecordingOperations : public ImapOperationNeighbours {
  public:
-  mutable std::mutex mutex;
-  QList<qint64> statuses;
-  QStringList logs;
-  QList<QByteArray> handedOver;
-  QList<LightModelPtr> reloaded, added, removed;
-  int reverts = 0, specialMarks = 0;
-  FolderPtr shown;
+  // What the operations asked for so far. The pool's threads record while a test reads, so a
+  // test reads a copy taken under the lock (seen()), never the record itself.
+  struct Record {
+    QList<qint64> statuses;
+    QStringList logs;
+    QList<QByteArray> handedOver;
+    QList<LightModelPtr> reloaded, added, removed;
+    int reverts = 0, specialMarks = 0;
+  };
   std::atomic<bool> online{true};
-  bool transferStores = true;
-  std::function<void(const OpModelPtr&)> onProgress;  // after each recorded chunk
+  std::atomic<bool> transferStores{true};
+  std::function<void(const OpModelPtr&)> onProgress;  // after each recorded chunk; set before the operations run
+
+  Record seen() const { return lock(), record_; }
+  void setShown(FolderPtr folder) { lock(), shown_ = std::move(folder); }
+  void clearHandedOver() { lock(), record_.handedOver.clear(); }
 
   void UpdateOpStatus(const OpModelPtr& op, qint64 status) override {
-    lock(), statuses << status;
+    lock(), record_.statuses << status;
     op->setStatus(status);
   }
   void UpdatePartiaCount(const OpModelPtr& op, qint64 count) override {
     op->setPartialCount(count);
     if (onProgress) onProgress(op);
   }
-  void Revert(const OpModelPtr&) override { lock(), ++reverts; }
-  FolderPtr GetRealSelectedFolderForMessage(const LightModelPtr&) override { return lock(), shown; }
-  void AddLayoutMessages(const FolderPtr&, const QList<LightModelPtr>& r) override { lock(), added += r; }
-  void RemoveLayoutMessages(const FolderPtr&, const QList<LightModelPtr>& r) override { lock(), removed += r; }
-  void ReloadMessages(const QList<LightModelPtr>& r) override { lock(), reloaded += r; }
+  void Revert(const OpModelPtr&) override { lock(), ++record_.reverts; }
+  FolderPtr GetRealSelectedFolderForMessage(const LightModelPtr&) override { return lock(), shown_; }
+  void AddLayoutMessages(const FolderPtr&, const QList<LightModelPtr>& r) override { lock(), record_.added += r; }
+  void RemoveLayoutMessages(const FolderPtr&, const QList<LightModelPtr>& r) override { lock(), record_.removed += r; }
+  void ReloadMessages(const QList<LightModelPtr>& r) override { lock(), record_.reloaded += r; }
   void LogError(const QString& text, const Error&, qint64 code) override {
-    lock(), logs << QStringLiteral("%1 (%2)").arg(text).arg(code);
+    lock(), record_.logs << QStringLiteral("%1 (%2)").arg(text).arg(code);
   }
-  void SpecialMarkMessages(const QList<LightModelPtr>&, qint64, bool) override { lock(), ++specialMarks; }
+  void SpecialMarkMessages(const QList<LightModelPtr>&, qint64, bool) override { lock(), ++record_.specialMarks; }
   bool TransfersRuleToOther(const QByteArray& data, const OpModelPtr& op, const ActionPrepareModel&,
                             const std::function<void()>& meanwhile) override {
     if (meanwhile) meanwhile();
-    lock(), handedOver << data;
-    op->setStatus(transferStores ? kOpStatusCompleted : kOpStatusFailed);
-    return transferStores;
+    lock(), record_.handedOver << data;
+    const bool stores = transferStores.load();
+    op->setStatus(stores ? kOpStatusCompleted : kOpStatusFailed);
+    return stores;
   }
   bool Internet() const override { return online.load(); }
 
  private:
-  std::unique_lock<std::mutex> lock() const { return std::unique_lock<std::mutex>(mutex); }
+  std::unique_lock<std::mutex> lock() const { return std::unique_lock<std::mutex>(mutex_); }
+  mutable std::mutex mutex_;
+  Record record_;
+  FolderPtr shown_;
 };
 
 // Waits, moving the fake clock so the pool's pauses pass, until `done` holds; false after

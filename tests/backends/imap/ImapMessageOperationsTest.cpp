@@ -87,7 +87,7 @@ TEST(ImapMessageOperations, CopyGoesInChunksOfTenAndCompletesAfterTheTargetsChec
   Synced t;
   ASSERT_TRUE(t.start(60, 23, QStringLiteral("copy"), team));
   auto& [admin, proxy, live, inbox, target] = t;
-  live.ops->shown = target;
+  live.ops->setShown(target);
 
   const QList<qint64> uids = sortedUids(inbox);
   const OpModelPtr op = operationFor(kOpTypeCopy, inbox, uids, target);
@@ -98,7 +98,7 @@ TEST(ImapMessageOperations, CopyGoesInChunksOfTenAndCompletesAfterTheTargetsChec
   EXPECT_EQ(op->status(), kOpStatusCompleted);
   EXPECT_EQ(op->partialCount(), 23);
   EXPECT_EQ(chunkSizes(proxy, "UID COPY"), (QList<int>{10, 10, 3}));
-  EXPECT_EQ(live.ops->added.size(), 23) << "the folder on screen shows the copies at once";
+  EXPECT_EQ(live.ops->seen().added.size(), 23) << "the folder on screen shows the copies at once";
   EXPECT_EQ(serverCount(*admin, team), 23u);
   // The target's check gave every copy its server UID on the record it already had.
   EXPECT_EQ(target->Countx(), 23u);
@@ -151,7 +151,7 @@ TEST(ImapMessageOperations, AMoveCancelledAfterItsFirstChunkPutsTheRestBackAndRe
   }
   live.ops->onProgress = [](const OpModelPtr& o) { o->setStatus(kOpStatusCancelled); };
   live.account->MoveMessagesToFolderOpSingle(op);
-  ASSERT_TRUE(live.waitFor([&] { return live.ops->reverts == 1; }));
+  ASSERT_TRUE(live.waitFor([&] { return live.ops->seen().reverts == 1; }));
 
   EXPECT_EQ(chunkSizes(proxy, "UID MOVE"), (QList<int>{10}));
   EXPECT_EQ(op->partialCount(), 10);
@@ -193,7 +193,7 @@ TEST(ImapMessageOperations, ARemovalExpungesOnlyItsOwnMessagesAndACancelGivesThe
   }
   cancelled->setStatus(kOpStatusCancelled);
   live.account->DeleteMessagesToFolderOpSingle(cancelled);
-  ASSERT_TRUE(live.waitFor([&] { return live.ops->reloaded.size() >= 2; }));
+  ASSERT_TRUE(live.waitFor([&] { return live.ops->seen().reloaded.size() >= 2; }));
   for (const LightModelPtr& m : set->messages()) {
     const UidFlagsPtr e = m->UidFlagsFolderId(inbox->rowid());
     ASSERT_TRUE(e);
@@ -203,7 +203,7 @@ TEST(ImapMessageOperations, ARemovalExpungesOnlyItsOwnMessagesAndACancelGivesThe
   const OpModelPtr op = operationFor(kOpTypeRemove, inbox, uids);
   for (const LightModelPtr& m : op->messages()) m->RemoveFolder(inbox);
   live.account->DeleteMessagesToFolderOpSingle(op);
-  ASSERT_TRUE(live.waitFor([&] { return LiveAccount::settled(op) && live.ops->reloaded.size() >= 14; }));
+  ASSERT_TRUE(live.waitFor([&] { return LiveAccount::settled(op) && live.ops->seen().reloaded.size() >= 14; }));
   EXPECT_EQ(op->status(), kOpStatusCompleted);
   EXPECT_EQ(chunkSizes(proxy, "UID STORE"), (QList<int>{10, 2}));
   EXPECT_EQ(proxy.commands("EXPUNGE").size(), 0) << "never the whole folder";
@@ -250,7 +250,7 @@ TEST(ImapMessageOperations, MarksGoInChunksAndAResetUidValidityFailsTheMarkAndUn
   EXPECT_EQ(star->status(), kOpStatusFailed);
   EXPECT_TRUE(direct.commands("UID STORE").isEmpty());
   EXPECT_FALSE(m->UidFlagsFolderId(inbox->rowid())->flags() & kFlagFlagged) << "the star is taken back locally";
-  EXPECT_TRUE(live.ops->logs.join(QLatin1Char('\n')).contains(QStringLiteral("1 cannot flag INBOX")));
+  EXPECT_TRUE(live.ops->seen().logs.join(QLatin1Char('\n')).contains(QStringLiteral("1 cannot flag INBOX")));
 }
 
 TEST(ImapMessageOperations, ACompleteDeletionKeepsARecordAnotherFolderStillHolds) {
@@ -285,11 +285,11 @@ TEST(ImapMessageOperations, ACompleteDeletionKeepsARecordAnotherFolderStillHolds
   EXPECT_TRUE(flagsOnServer(*admin, kInbox, inInbox) & MCOMessageFlagSeen);
   EXPECT_TRUE(flagsOnServer(*admin, bin, shared) & MCOMessageFlagSeen);
   EXPECT_FALSE(flagsOnServer(*admin, bin, only) & MCOMessageFlagSeen) << "read here already: nothing sent";
-  EXPECT_EQ(live.ops->specialMarks, 1);
+  EXPECT_EQ(live.ops->seen().specialMarks, 1);
   direct->disconnect();
 
   live.account->CompletelyDeleteMessagesNewCall({{qint64(shared), both}, {qint64(only), alone}}, trash);
-  ASSERT_TRUE(live.waitFor([&] { return live.ops->reloaded.size() >= 2 && !trash->lockUpdate(); }));
+  ASSERT_TRUE(live.waitFor([&] { return live.ops->seen().reloaded.size() >= 2 && !trash->lockUpdate(); }));
   EXPECT_EQ(serverCount(*admin, bin), 1u) << "only our two went; the other client's deleted one stays";
   EXPECT_EQ(trash->Countx(), 0u);
   EXPECT_GT(both->UidForFolderId(inbox->rowid()), 0) << "still in the inbox";
@@ -336,7 +336,7 @@ TEST(ImapMessageOperations, TheFolderCheckCarriesTheServersReadStateToOtherFolde
     EXPECT_EQ(seenHere(other), c.seen);
     EXPECT_EQ(bool(flagsOnServer(*admin, kInbox, inInbox) & MCOMessageFlagSeen), c.seen);
   }
-  EXPECT_TRUE(live.ops->statuses.isEmpty()) << "no recorded operation";
+  EXPECT_TRUE(live.ops->seen().statuses.isEmpty()) << "no recorded operation";
 }
 
 }  // namespace

@@ -83,10 +83,7 @@ TEST(ImapOperationEndings, ACopyOrMoveCompletesOnceHoweverTheTargetsCheckEnds) {
     if (stopper.joinable()) stopper.join();
     ASSERT_TRUE(settled) << "the operation never completed";
     EXPECT_EQ(op->status(), kOpStatusCompleted);
-    {
-      std::lock_guard lock(live.ops->mutex);
-      EXPECT_EQ(live.ops->statuses.count(kOpStatusCompleted), 1) << "exactly once";
-    }
+    EXPECT_EQ(live.ops->seen().statuses.count(kOpStatusCompleted), 1) << "exactly once";
     uint32_t count = 0;
     ASSERT_TRUE(admin->messageCount(box, &count).ok());
     EXPECT_EQ(count, 3u) << "the server did the work";

@@ -64,8 +64,8 @@ TEST(ImapRuleActions, HooksActOnTheServerAndARemovalWaitsForItsMoveOrTransfer) {
   ActionPrepareModel transfer{inbox->MessageForUid(u[3]), {}, {}, {}, {ruleOp(kOpTypeRemove, inbox, u[3])},
                               {ruleOp(kOpTypeTransfer, inbox, u[3], filed)}};
   EXPECT_TRUE(live.account->RuleGlobalSingle(rules, transfer));
-  ASSERT_EQ(live.ops->handedOver.size(), 1);
-  EXPECT_TRUE(live.ops->handedOver[0].contains("Subject: rule 4"));
+  ASSERT_EQ(live.ops->seen().handedOver.size(), 1);
+  EXPECT_TRUE(live.ops->seen().handedOver[0].contains("Subject: rule 4"));
   EXPECT_EQ(transfer.deleteOps[0]->status(), kOpStatusCompleted);
   EXPECT_TRUE(flagsOnServer(*admin, kInbox, u[3]) & MCOMessageFlagDeleted);
   uint32_t inboxCount = 0;
@@ -73,12 +73,12 @@ TEST(ImapRuleActions, HooksActOnTheServerAndARemovalWaitsForItsMoveOrTransfer) {
   EXPECT_EQ(inboxCount, 3u) << "nothing expunged by the rule";
 
   // A failed download: no hand-over, the transfer failed, and no removal.
-  live.ops->handedOver.clear();
+  live.ops->clearHandedOver();
   ActionPrepareModel missing{inbox->MessageForUid(u[0]), {}, {}, {}, {ruleOp(kOpTypeRemove, inbox, u[0])},
                              {operationFor(kOpTypeTransfer, inbox, {qint64(u[3]) + 1000}, filed)}};
   EXPECT_FALSE(live.account->RuleGlobalSingle(rules, missing));
   EXPECT_EQ(missing.transferOps[0]->status(), kOpStatusFailed);
-  EXPECT_TRUE(live.ops->handedOver.isEmpty());
+  EXPECT_TRUE(live.ops->seen().handedOver.isEmpty());
   EXPECT_EQ(missing.deleteOps[0]->status(), kOpStatusPending);
   rules->disconnect();
 }

@@ -192,6 +192,15 @@ INSTANTIATE_TEST_SUITE_P(
                  "(UID 10 BODYSTRUCTURE ((\"text\" \"plain\" NIL NIL NIL \"7bit\" 1 1)(\"application\" \"octet-stream\" "
                  "(\"name*\" \"utf-8''caf%C3%A9.txt\") NIL NIL \"base64\" 4) \"mixed\"))",
                  "uid=10 seq=1 flags=0 size=0\nattachment=2|application/octet-stream|caf\u00e9.txt|3\nshown=1|text/plain|"},
+        // Undeclared 8-bit header text: in the charset the body declares, else as the subject reads.
+        TextCase{"UndeclaredSubjectWithoutABodyToGuessFrom",
+                 "(UID 12 ENVELOPE (NIL \"\xd1\xf7\xb8\xf2 \xe7\xe0 \xe4\xe5\xea\xe0\xe1\xf0\xfc\" NIL NIL NIL NIL NIL NIL NIL "
+                 "NIL) BODYSTRUCTURE (\"text\" \"plain\" NIL NIL NIL \"8bit\" 30 1))",
+                 "uid=12 seq=1 flags=0 size=0\nsubject=Счёт за декабрь\nshown=1|text/plain|"},
+        TextCase{"UndeclaredSubjectInTheBodysCharset",
+                 "(UID 13 ENVELOPE (NIL \"Re: \xe4\xe0\" ((\"\xc8\xe3\xee\xf0\xfc\" NIL \"igor\" \"x.ru\")) NIL NIL NIL NIL NIL "
+                 "NIL NIL) BODYSTRUCTURE (\"text\" \"plain\" (\"charset\" \"windows-1251\") NIL NIL \"8bit\" 30 1))",
+                 "uid=13 seq=1 flags=0 size=0\nsubject=Re: да\nfrom=Игорь <igor@x.ru>\nshown=1|text/plain|windows-1251"},
         TextCase{"TypesInAnyCaseAndBeyondAscii",
                  "(UID 11 BODYSTRUCTURE ((\"APPLICATION\" \"X-Custom\" (\"NAME\" \"Report.PDF\") NIL NIL \"BASE64\" 4)"
                  "(\"text\" \"PL\xc3\x84IN\" (\"charset\" NIL) NIL NIL \"7bit\" 1 1) \"MIXED\"))",

@@ -273,7 +273,7 @@ TEST(MessageParser, AttachedMessageIsOneAttachmentWithItsBytesAndIsNotEntered) {
   auto parser = parseFixture("attached-message.eml");
   ASSERT_TRUE(parser);
   ASSERT_EQ(parser->attachments().size(), 1);
-  const MCOPartPtr& attached = parser->attachments().first();
+  const MCOPartPtr attached = parser->attachments().first();  // attachments() gives a list of its own
   ASSERT_EQ(attached->partType(), MCOPartType::Message);
   EXPECT_EQ(static_cast<const MCOAbstractMessagePart&>(*attached).header()->subject(), QStringLiteral("inner"));
   auto inner = MCOMessageParser::messageParserWithData(attached->data());
@@ -500,7 +500,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "See attached.", "outer", "a@example.com", false,
                       [](const MCOMessageParser& p) {
                         ASSERT_EQ(p.attachments().size(), 1);
-                        const auto& attached = static_cast<const MCOAbstractMessagePart&>(*p.attachments().first());
+                        const MCOPartPtr part = p.attachments().first();
+                        const auto& attached = static_cast<const MCOAbstractMessagePart&>(*part);
                         EXPECT_EQ(attached.header()->subject(), kLongSubject);
                         // Its bytes, opened as a message of their own, keep the whole subject too.
                         auto inner = MCOMessageParser::messageParserWithData(attached.data());
@@ -593,6 +594,31 @@ INSTANTIATE_TEST_SUITE_P(
                       QStringLiteral("Добрый день! Счёт за прошлый месяц во вложении, оплатите его, пожалуйста, до "
                                      "пятницы.\n"),
                       "Счёт за прошлый месяц", "mislabelled", "a@example.ru", false, {}},
+        // A short header text with nothing 8-bit beside it: read in the charset of undeclared
+        // mail in which it reads as words, also when the header is read alone, as a header fetch does.
+        MalformedCase{"undeclared windows-1251 subject alone", [] { return fixture("undeclared-short-subject.eml"); },
+                      "1 text/plain", QStringLiteral("See you tomorrow.\n"), "See you tomorrow.",
+                      QStringLiteral("Счёт за декабрь"), QStringLiteral("Игорь Петров <igor@example.ru>"), false,
+                      [](const MCOMessageParser& p) {
+                        EXPECT_EQ(MCOMessageHeader::headerWithFields(p.header()->rawFields())->subject(),
+                                  QStringLiteral("Счёт за декабрь"));
+                      }},
+        // UTF-8 with a stray byte stays UTF-8: one replacement character, not windows-1252 for all.
+        MalformedCase{"UTF-8 with a stray byte", [] { return fixture("utf-8-stray-byte.eml"); }, "1 text/plain",
+                      QStringLiteral("Schöne Grüße aus Köln\uFFFD\n"), "Schöne Grüße aus Köln",
+                      QStringLiteral("Schöne Grü\uFFFDe aus Köln"), "a@example.de", false, {}},
+        // A close delimiter with junk after it closes; the epilogue stays out of the last part.
+        MalformedCase{"close delimiter with junk after it", [] { return fixture("close-delimiter-junk.eml"); },
+                      "multipart/mixed(1 text/plain, 2 text/plain)", QStringLiteral("The report is attached."),
+                      "The report is attached.", "Close with junk", "a@example.com", false,
+                      [](const MCOMessageParser& p) {
+                        ASSERT_EQ(p.attachments().size(), 1);
+                        EXPECT_EQ(p.partForUniqueID("2")->data(), QByteArray("line one\r\nline two"));
+                      }},
+        // A NUL byte is no end of the subject.
+        MalformedCase{"NUL byte in the subject", [] { return fixture("nul-in-subject.eml"); }, "1 text/plain",
+                      QStringLiteral("Tracking follows.\n"), "Tracking follows.", "Your order has shipped", "a@example.com",
+                      false, {}},
         // Lines ending in bare CRs are lines: the header keeps its fields, the body its lines.
         MalformedCase{"bare CR line ends", [] { return fixture("cr-line-ends.eml"); }, "1 text/plain",
                       QStringLiteral("First line.\nSecond line.\n"), "Second line.", "Written on a Mac",

@@ -36,6 +36,36 @@ TEST(MailCharset, DeclaredAliasesAndFallbacks) {
   EXPECT_TRUE(MailCharset::decode({}, "utf-8").isEmpty());
 }
 
+TEST(MailCharset, ShortUndeclaredTextReadsAsWords) {
+  // Too short for the detector's statistics: a subject or a name alone.
+  const struct {
+    QByteArray bytes;
+    const char* text;
+    const char* charset;
+  } cases[] = {
+      {"\xd1\xf7\xb8\xf2 \xe7\xe0 \xe4\xe5\xea\xe0\xe1\xf0\xfc", "Счёт за декабрь", "cp1251"},
+      {"\xcb\xc1\xcb \xc4\xc5\xcc\xc1", "как дела", "koi8_r"},
+      {"\xd1\xd7\xa8\xd2", "СЧЁТ", "cp1251"},
+      {"\xca\xe1\xeb\xe7\xec\xdd\xf1\xe1 \xf3\xe1\xf2", "Καλημέρα σας", "cp1253"},
+      {"Za\xbf\xf3\xb3\xe6 g\xea\x9cl\xb9 ja\x9f\xf1", "Zażółć gęślą jaźń", "cp1250"},
+      {"R\xe9union \xe0 Gen\xe8ve", "Réunion à Genève", "latin-1"},
+      {"Gr\xfc\xdf" "e aus M\xfcnchen", "Grüße aus München", "cp1252"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MailCharset::decodeUnlabelled(c.bytes), QString::fromUtf8(c.text)) << c.charset;
+}
+
+TEST(MailCharset, Utf8WithAStrayByteStaysUtf8) {
+  const QString expected = QStringLiteral("Sch\u00f6ne Gr\u00fc\uFFFDe");
+  const QByteArray stray = "Sch\xc3\xb6ne Gr\xc3\xbc\xdf" "e";
+  EXPECT_EQ(MailCharset::decode(stray, "utf-8"), expected) << "declared";
+  EXPECT_EQ(MailCharset::decodeUnlabelled(stray), expected) << "undeclared";
+  EXPECT_EQ(MailCharset::guess(stray), QByteArray("utf-8"));
+  // In a message found to be UTF-8 as a whole, a value whose only 8-bit byte is bad keeps it too.
+  EXPECT_EQ(MailCharset::decodeUnlabelled("Gr\xfc" "e", "utf-8"), QStringLiteral("Gr\uFFFDe"));
+  // Legacy text that forms a well-formed sequence by chance is no UTF-8.
+  EXPECT_EQ(MailCharset::decodeUnlabelled("\xc2\xb3\xe5\xf2\xe0 \xef\xf0\xe8\xe2\xe5\xf2"), QStringLiteral("Віета привет"));
+}
+
 TEST(MimeHeaderText, EncodedWords) {
   const struct {
     QByteArray raw;

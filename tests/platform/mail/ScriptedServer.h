@@ -33,9 +33,14 @@ class ScriptedServer {
   }
   ~ScriptedServer() {
     ::shutdown(listen_, SHUT_RDWR);
-    ::close(listen_);
-    if (client_ >= 0) ::shutdown(client_, SHUT_RDWR);
+    {
+      // A connection accepted after this is shut down by the serving thread itself.
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+      if (client_ >= 0) ::shutdown(client_, SHUT_RDWR);
+    }
     thread_.join();
+    ::close(listen_);
     if (client_ >= 0) ::close(client_);
   }
   unsigned port() const { return port_; }
@@ -58,8 +63,13 @@ class ScriptedServer {
 
  private:
   void serve() {
-    client_ = ::accept(listen_, nullptr, nullptr);
-    if (client_ < 0) return;
+    const int accepted = ::accept(listen_, nullptr, nullptr);
+    if (accepted < 0) return;
+    {
+      std::lock_guard lock(mutex_);
+      client_ = accepted;
+      if (stopping_) ::shutdown(accepted, SHUT_RDWR);
+    }
     if (!greeting_.empty()) send(greeting_);
     std::string buffer;
     char chunk[4096];
@@ -84,7 +94,8 @@ class ScriptedServer {
   std::string greeting_;
   Script script_;
   int listen_ = -1;
-  int client_ = -1;
+  std::atomic<int> client_{-1};  // set by the serving thread under mutex_, shut down by the test's
+  bool stopping_ = false;         // under mutex_
   unsigned port_ = 0;
   std::atomic<size_t> sent_{0};
   mutable std::mutex mutex_;

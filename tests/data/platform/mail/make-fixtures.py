@@ -458,6 +458,45 @@ write("malformed/mislabelled-utf-8.eml", None, raw=(
     b"Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n" +
     "Добрый день! Счёт за прошлый месяц во вложении, оплатите его, пожалуйста, до пятницы.\r\n".encode("cp1251")))
 
+# A subject in windows-1251 with nothing else 8-bit to guess from: too short for a detector.
+write("malformed/undeclared-short-subject.eml", None, raw=(
+    b"From: =?utf-8?b?" + base64.b64encode("Игорь Петров".encode()) + b"?= <igor@example.ru>\r\n"
+    b"Subject: " + "Счёт за декабрь".encode("cp1251") + b"\r\nMessage-ID: <short-subject@example.ru>\r\n"
+    b"MIME-Version: 1.0\r\nContent-Type: text/plain\r\nContent-Transfer-Encoding: 8bit\r\n\r\nSee you tomorrow.\r\n"))
+
+# UTF-8 with one byte of Latin-1 in it, in the subject and in the declared body.
+write("malformed/utf-8-stray-byte.eml", None, raw=(
+    b"From: a@example.de\r\nSubject: " + "Schöne Grü".encode() + b"\xdf" + "e aus Köln".encode() +
+    b"\r\nMessage-ID: <stray-byte@example.de>\r\nMIME-Version: 1.0\r\n"
+    b"Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n" +
+    "Schöne Grüße aus Köln".encode() + b"\x85\r\n"))
+
+# A close delimiter with the end of an HTML comment after it, then an epilogue.
+write("malformed/close-delimiter-junk.eml", """From: a@example.com
+Subject: Close with junk
+Message-ID: <close-junk@example.com>
+MIME-Version: 1.0
+Content-Type: multipart/mixed; boundary="b"
+
+--b
+Content-Type: text/plain; charset=us-ascii
+
+The report is attached.
+--b
+Content-Type: text/plain; charset=us-ascii; name="report.txt"
+Content-Disposition: attachment; filename="report.txt"
+
+line one
+line two
+--b-->
+This epilogue is no part of the report.
+""")
+
+# A NUL byte inside the subject.
+write("malformed/nul-in-subject.eml", None, raw=(
+    b"From: a@example.com\r\nSubject: Your order\x00has shipped\r\nMessage-ID: <nul-subject@example.com>\r\n"
+    b"Content-Type: text/plain; charset=us-ascii\r\n\r\nTracking follows.\r\n"))
+
 # Lines ending in a bare CR, as classic Mac mailers wrote them.
 write("malformed/cr-line-ends.eml", None, raw="""From: Old Mac <mac@example.com>
 Subject: Written on a Mac

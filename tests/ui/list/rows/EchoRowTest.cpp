@@ -186,7 +186,8 @@ TEST(RowDrawing, PlaceholderVeilAndPriorityLines) {
   for (const Case& c : {Case{2, "tintred"}, Case{3, nullptr}, Case{5, "tintyellow"}}) {
     RowContent row = plainRow();
     row.xPriority = c.priority;
-    const RowItem* line = rows::layoutRow(row, ctx, {380, 86}).find(RowPart::priorityLine);
+    const RowLayout layout = rows::layoutRow(row, ctx, {380, 86});  // the item lives in the layout
+    const RowItem* line = layout.find(RowPart::priorityLine);
     if (!c.pattern) {
       EXPECT_EQ(line, nullptr);
       continue;

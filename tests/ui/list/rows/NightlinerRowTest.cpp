@@ -98,7 +98,8 @@ TEST(NightlinerLayout, SendWordsAndProgress) {
   const double W = 20 + 100 + 150;
   for (auto [progress, bar] : {std::pair{1, 0.0}, {2, 1.0}, {100, 148.0}}) {
     sending.sendingProgress = quint64(progress);
-    const RowItem* item = rows::layoutNightliner(sending, bare(), {W, 90}).find(RowPart::sendBar);
+    const RowLayout layout = rows::layoutNightliner(sending, bare(), {W, 90});  // the item lives in the layout
+    const RowItem* item = layout.find(RowPart::sendBar);
     if (bar == 0) {
       EXPECT_EQ(item, nullptr);
     } else {

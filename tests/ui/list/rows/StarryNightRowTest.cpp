@@ -94,7 +94,9 @@ TEST(StarryNightLayout, WordsForDraftsAndMessagesGoingOut) {
     c.isLocal = k.local;
     c.isFolderDraft = k.draft;
     c.isLocalSent = QByteArray(k.state) == "local sent";
-    const RowItem* word = rows::layoutStarryNight(c, bare(), {400, 29}).find(RowPart::stateWord);
+    const RowLayout layout = rows::layoutStarryNight(c, bare(), {400, 29});  // the item lives in the layout
+    const RowItem* word = layout.find(RowPart::stateWord);
+    ASSERT_NE(word, nullptr) << k.state;
     EXPECT_EQ(word->text, QString::fromLatin1(k.word)) << k.state;
     EXPECT_EQ(word->color, k.color) << k.state;
   }

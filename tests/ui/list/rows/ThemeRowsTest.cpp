@@ -152,7 +152,9 @@ TEST(ProLayout, ValuesOfTheFirstLine) {
   // The local words are literal; SPAM has a colour of its own and replaces a sending word.
   RowContent c = stateRow("sending");
   c.isFolderSpam = true;
-  const RowItem* word = rows::layoutPro(c, themed(3), {380, 89}).find(RowPart::stateWord);
+  const RowLayout spam = rows::layoutPro(c, themed(3), {380, 89});  // the item lives in the layout
+  const RowItem* word = spam.find(RowPart::stateWord);
+  ASSERT_NE(word, nullptr);
   EXPECT_EQ(word->text, "SPAM");
   EXPECT_EQ(word->style.color, KColor::deviceHSB(0.0944444f, 0.8f, 0.8f, 1));
   // With the highlight off every sender is bold and in the subject colour.
