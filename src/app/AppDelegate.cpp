@@ -117,6 +117,15 @@ AppDelegate::~AppDelegate() {
   messageMenus_.reset();
   menus_.reset();  // before the window: its bar shows the menus' items
   delete window_.data();
+  // What the launch installed goes in the reverse order, before any static destructor runs: a
+  // global left holding the controller would be let go after the globals it reaches.
+  if (!logic_) return;
+  NewMailServices::reset();
+  AccountImporter::setShared(nullptr);
+  setup_ = {};
+  notificationActions_.reset();
+  logic_->tearDown();
+  logic_.reset();
 }
 
 MainWindow* AppDelegate::window() const { return window_.data(); }

@@ -18,6 +18,8 @@
 #include "app/SoundEffectPlayer.h"
 #include "accounts/ConnectionQueue.h"
 #include "app/logic/AccountWiring.h"
+#include "model/DetailPorts.h"
+#include "ops/Operations.h"
 #include "app/logic/EntryPoints.h"
 #include "app/logic/ExtensionChannel.h"
 #include "app/logic/OperationsWiring.h"
@@ -117,7 +119,24 @@ AppLogic::AppLogic(std::shared_ptr<LogicParts> parts, LogicPorts ports, std::sha
   setAppShell(shell_);
 }
 
-AppLogic::~AppLogic() { LogicRecordServices::uninstall(recordServices_); }
+// Never touches a global: tearDown did, and a controller let go by a static destructor would find
+// the globals gone before it.
+AppLogic::~AppLogic() = default;
+
+void AppLogic::tearDown() {
+  if (tornDown_) return;
+  tornDown_ = true;
+  entryPoints_.reset();
+  DetailSettings::install(nullptr);
+  watchers_.reset();
+  ConnectionQueue::setShared(nullptr);
+  ImapAccountObject::Uninstall();
+  LogicRecordServices::uninstall(recordServices_);
+  Operations::setShared(nullptr);
+  AccountsController::setShared(nullptr);
+  AccountServices::reset();
+  if (Logic::sharedLogic().get() == this) Logic::setSharedLogic(nullptr);
+}
 
 std::shared_ptr<AppShell> AppLogic::app() const { return shell_; }
 

@@ -41,6 +41,12 @@ class AppLogic : public LogicCore {
 
   AppLogic(std::shared_ptr<LogicParts> parts, LogicPorts ports, std::shared_ptr<AppWindowService> windows);
   ~AppLogic() override;
+  // Takes back what InitializeLogic installed, in the reverse order: the companions' channel, the
+  // registry's watchers, the body prefetch and the IMAP kind's neighbours, the records' services,
+  // the history, the registry and the account services, and the shared context last. Main thread,
+  // after termination and before the program returns from main: a global still holding the
+  // controller would be let go by the static destructors, after what it points to. Once.
+  void tearDown();
 
   // The window's 38-point bar across the top of its content and MainView below it.
   MainView* InitializeViews(KWindow* window);
@@ -86,6 +92,7 @@ class AppLogic : public LogicCore {
   std::shared_ptr<Shell> shell_;
   // Reachability and sleep notices for the registry's accounts, from start-up until the end.
   std::unique_ptr<AccountWatchers> watchers_;
+  bool tornDown_ = false;
   std::shared_ptr<EntryPoints> entryPoints_;
   // What the message and folder records ask of the program, installed before the accounts load.
   std::shared_ptr<LogicRecordServices> recordServices_;

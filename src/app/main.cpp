@@ -8,6 +8,7 @@
 #include "app/AppDelegate.h"
 #include "app/AppLogic.h"
 #include "app/MainWindow.h"
+#include "app/QuitSignals.h"
 #include "app/ScreenWatcher.h"
 #include "app/StatusView.h"
 #include "app/TrayItem.h"
@@ -30,6 +31,8 @@ int main(int argc, char** argv) {
       return line.exitCode();
     }
   }
+  // The session's end asks for the quit from here on; a signal during the launch waits for it.
+  skylark::QuitSignals::catchSignals();
   QCoreApplication::setOrganizationName(QStringLiteral("Skylark"));
   QCoreApplication::setApplicationName(QStringLiteral("Skylark"));
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
@@ -79,6 +82,7 @@ int main(int argc, char** argv) {
   if (const qint64 mode = trayHooks.presenceMode(); mode == 0 || mode == 2) tray.CreateStatusBar(mode);
 
   // A session that ends under us still saves and closes.
+  skylark::QuitSignals quitSignals([&delegate] { delegate.requestQuit(); });
   QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&delegate] { delegate.applicationWillTerminate(); });
   code = app.exec();
   delegate.applicationWillTerminate();
