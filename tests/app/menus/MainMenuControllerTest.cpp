@@ -2,6 +2,7 @@
 // front-window tests, one validation for every bar, the editing keys going to a focused text
 // field first, and the folder submenus filled only when they show.
 #include "MenuFixtures.h"
+#include "app/menus/MissingParts.h"
 
 #include "app/logic/DocumentTypes.h"
 #include "app/menus/AccountFolderMenus.h"
@@ -197,13 +198,13 @@ TEST(MainMenuController, FrontWindowTests) {
   }
 }
 
-TEST(MainMenuController, AnItemWithoutItsCommandSaysItIsNotAvailableYet) {
+TEST(MainMenuController, AnItemWithoutItsCommandSaysWhatItWaitsFor) {
   Menus m;
   activate(m.main);
   KMenuItem* reply = m.model.item(QStringLiteral("reply"));
   ASSERT_TRUE(reply);
   EXPECT_FALSE(m.model.validator()(*reply));
-  EXPECT_EQ(reply->toolTip(), MainMenuController::notAvailableText());
+  EXPECT_EQ(reply->toolTip(), missingPartText(MissingPart::Composer)) << "it names what it waits for";
   int ran = 0;
   m.controller->setCommand(7, {[](KMenuItem& item, const MenuContext&) {
                                  item.setTitle(QStringLiteral("Reply All"));

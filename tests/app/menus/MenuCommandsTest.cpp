@@ -8,6 +8,7 @@
 #include "app/menus/FolderContextMenu.h"
 #include "app/menus/MenuCommandPorts.h"
 #include "app/menus/MenuCommands.h"
+#include "app/menus/MissingParts.h"
 #include "app/menus/SelectionTests.h"
 #include "core/PreferenceModel.h"
 #include "accounts/ProviderModel.h"
@@ -54,6 +55,16 @@ class FakeCommands final : public MenuCommandPorts {
   void emptyFolder(const FolderPtr& f, const Messages& m) override { note("empty", f, m.size()); }
   Messages listMessages() const override { return list; }
   void removeListFilters() override { note("showAll"); }
+  void openMessages(const Messages& m) override { note("open", nullptr, m.size()); }
+  void showRawSource(const LightModelPtr&) override { note("source"); }
+  bool showsMessage(const LightModelPtr& m) const override { return shown.contains(m); }
+  void loadImages(const LightModelPtr&) override { note("loadImages"); }
+  void quickReply(const LightModelPtr&, qint64 type) override { calls << QStringLiteral("quickReply %1").arg(type); }
+  void toggleQuickFilter(int which) override { calls << QStringLiteral("filter %1").arg(which); }
+  void selectListEnd(bool last) override { note(last ? "last" : "first"); }
+  void searchAllMessages() override { note("searchAll"); }
+  void showMainWindow() override { note("showMain"); }
+  Messages shown;  // what the conversation in front shows
   void selectFolder(const FolderPtr& f) override { note("select", f); }
   void createFolder(const Account& a) override { calls << QStringLiteral("create %1").arg(a ? a->rowid() : -1); }
   void createSubFolder(const FolderPtr& f) override { note("createSub", f); }
@@ -170,7 +181,7 @@ TEST(MenuCommands, ValidationByTagAndSelection) {
   EXPECT_FALSE(m.tagged(3)->isVisible());
   m.ports->focused = {read};
   EXPECT_FALSE(m.validate(m.tagged(7)));
-  EXPECT_EQ(m.tagged(7)->toolTip(), MainMenuController::notAvailableText());
+  EXPECT_EQ(m.tagged(7)->toolTip(), missingPartText(MissingPart::Composer));
   // Mute switches the conversation it was validated for.
   m.ports->focused = {muted};
   ASSERT_TRUE(m.validate(m.tagged(142)));
