@@ -157,8 +157,9 @@ KMenuItem* Program::menuItem(const QString& name) const {
   return item;
 }
 
-QImage Program::shot(const QString& name) const {
-  MainWindow* w = window();
+QImage Program::shot(const QString& name) const { return shotOf(window(), name); }
+
+QImage Program::shotOf(QWidget* w, const QString& name) const {
   if (!w) return {};
   const QImage image = w->grab().toImage();
   QDir().mkpath(outputFolder());

@@ -75,6 +75,8 @@ class Program {
 
   // What the main window shows now, saved under the test output folder as well.
   QImage shot(const QString& name) const;
+  // The same of any window.
+  QImage shotOf(QWidget* window, const QString& name) const;
 
   void start();
   void stop();

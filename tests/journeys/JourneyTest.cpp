@@ -238,10 +238,11 @@ TEST(Journey, TheNewslettersImagesWaitForTheBarAndLoadOnce) {
   EXPECT_EQ(P().images().paths().count(kImagePath), 1) << P().images().paths().join(u' ').toStdString();
 }
 
-TEST(Journey, OAndSpaceOpenTheMessageInAWindow) {
+TEST(Journey, OSpaceAndReturnOpenTheMessageInAWindow) {
   SKYLARK_REQUIRE_PROGRAM();
   Dialogs dialogs;
-  for (const auto& [key, text] : {std::pair{int(Qt::Key_O), QStringLiteral("o")}, {int(Qt::Key_Space), QStringLiteral(" ")}}) {
+  for (const auto& [key, text] : {std::pair{int(Qt::Key_O), QStringLiteral("o")}, {int(Qt::Key_Space), QStringLiteral(" ")},
+                                  {int(Qt::Key_Return), QStringLiteral("\r")}}) {
     closeDocumentWindows();
     P().focusList();
     P().clickRow(P().rowOf(kReadSubject));
@@ -252,6 +253,7 @@ TEST(Journey, OAndSpaceOpenTheMessageInAWindow) {
       return false;
     }, 20)) << "no message window for key " << text.toStdString();
   }
+  for (QWidget* w : visibleWindowsOfType(kDocumentTypeReader)) P().shotOf(w, QStringLiteral("message-window"));
   EXPECT_TRUE(dialogs.asked.isEmpty()) << dialogs.asked.join(u'|').toStdString();
   closeDocumentWindows();
 }
@@ -278,7 +280,7 @@ TEST(Journey, ShowRawSourceOpensAWindowWithTheMessagesBytes) {
   ASSERT_TRUE(s->fetchMessageByUID(QStringLiteral("INBOX"), uint32_t(uids.firstIndex()), &bytes).ok());
   const QString shown = window->sourceView()->text().replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   P().shot(QStringLiteral("raw-source-main"));
-  window->grab().save(QStringLiteral("%1/raw-source.png").arg(QDir::tempPath()));
+  P().shotOf(window, QStringLiteral("raw-source-window"));
   // Line by line: the view shows the CRLF line ends as line breaks.
   const QString expected = RawSource::displayText(bytes).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   EXPECT_EQ(shown.trimmed(), expected.trimmed()) << "shown " << shown.size() << " characters, the server's " << expected.size()

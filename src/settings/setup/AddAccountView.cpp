@@ -49,7 +49,8 @@ QList<KPopUpItem> titledItems(std::initializer_list<const char*> titles) {
 constexpr qint64 kAutomaticSecurity = -1;
 
 QList<KPopUpItem> securityItems() {
-  return {{L("Automatic (encrypted only)"), kAutomaticSecurity, {}, true, {}},
+  return {{L("Auto (encrypted)"), kAutomaticSecurity, {}, true,
+           L("Tries TLS, then Start TLS; the password is never sent unencrypted")},
           {QStringLiteral("None (unencrypted)"), 0, {}, true, {}},
           {QStringLiteral("Start TLS"), 1, {}, true, {}},
           {QStringLiteral("TLS"), 2, {}, true, {}}};

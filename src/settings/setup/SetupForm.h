@@ -22,7 +22,7 @@ class SetupForm {
   // 0 IMAP, 1 POP, 2 Exchange.
   virtual qint64 selectedPopImapExchange() const = 0;
   // Whether the user picked a security item of that side himself other than the first,
-  // "Automatic (encrypted only)", which a new form shows: that alone never means clear text.
+  // "Auto (encrypted)", which a new form shows: that alone never means clear text.
   virtual bool securityChosen(bool incoming) const = 0;
 
   // ---- Validation ----

@@ -1,5 +1,9 @@
 // The add-account sheet: its 49 controls against the layout table, the menus, the field and
 // record round trips, the markers, the typing aids, the pages, and goldens of both pages.
+#include <QComboBox>
+#include <QDir>
+#include <QPainter>
+#include <QAbstractItemView>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -14,6 +18,7 @@
 #include "settings/setup/AddAccountView.h"
 #include "settings/setup/CoverView.h"
 #include "support/UiHarness.h"
+#include "support/WaitFor.h"
 #include "ui/appearance/QuillProgressIndicator.h"
 
 namespace skylark {
@@ -90,8 +95,9 @@ TEST(AddAccountView, SecurityMenusSayWhatTheProbeTriesAndOfferOnlyWhatSyncs) {
   for (KPopUpButton* menu : {s.view->imapBoxTlsImap, s.view->imapBoxTlsSmtp}) {
     ASSERT_EQ(menu->numberOfItems(), 4);
     // Until the user picks one, only the encrypted forms are tried: the menu says so.
-    EXPECT_EQ(menu->items()[0].title, QStringLiteral("Automatic (encrypted only)"));
-    EXPECT_EQ(menu->titleOfSelectedItem(), QStringLiteral("Automatic (encrypted only)"));
+    EXPECT_EQ(menu->items()[0].title, QStringLiteral("Auto (encrypted)"));
+    EXPECT_TRUE(menu->items()[0].toolTip.contains(QStringLiteral("never sent unencrypted")));
+    EXPECT_EQ(menu->titleOfSelectedItem(), QStringLiteral("Auto (encrypted)"));
     EXPECT_EQ(menu->items()[1].title, QStringLiteral("None (unencrypted)"));
     EXPECT_EQ(menu->items()[1].tag, 0);
     EXPECT_EQ(menu->items()[3].tag, 2);
@@ -127,6 +133,34 @@ TEST(AddAccountView, TheProgressTextLiesClearOfTheButtonsAndIsLargeEnoughToRead)
                            static_cast<QWidget*>(s.view->backBtn), static_cast<QWidget*>(s.view->progress)})
     EXPECT_FALSE(text.intersects(control->geometry())) << control->objectName().toStdString();
   EXPECT_GE(s.view->progressField->textCell().font().size(), 12);
+}
+
+// The security pop-up opened on the server page: every item reads in full, the first saying what
+// an untouched menu makes the probe do. Its picture goes to the test output.
+TEST(AddAccountView, TheOpenSecurityMenuReadsInFull) {
+  Sheet s(680);
+  s.view->HideFields(false);
+  s.view->show();
+  QComboBox* box = s.view->imapBoxTlsImap->comboBox();
+  ASSERT_TRUE(box);
+  box->showPopup();
+  QAbstractItemView* list = box->view();
+  ASSERT_TRUE(testing::waitFor([&] {
+    QCoreApplication::processEvents();
+    return list->isVisible();
+  }));
+  const QFontMetrics metrics(list->font());
+  for (int i = 0; i < box->count(); ++i)
+    EXPECT_LE(metrics.horizontalAdvance(box->itemText(i)), list->viewport()->width()) << box->itemText(i).toStdString();
+  EXPECT_EQ(box->itemText(0), QStringLiteral("Auto (encrypted)"));
+  QDir().mkpath(testing::testOutputFolder() + QStringLiteral("/setup"));
+  QImage shot = s.view->grab().toImage();
+  {
+    QPainter painter(&shot);
+    painter.drawPixmap(list->window()->mapToGlobal(QPoint(0, 0)) - s.view->mapToGlobal(QPoint(0, 0)), list->window()->grab());
+  }
+  shot.save(testing::testOutputFolder() + QStringLiteral("/setup/security_menu_open.png"));
+  box->hidePopup();
 }
 
 TEST(AddAccountView, FieldsAndRecordRoundTrip) {
