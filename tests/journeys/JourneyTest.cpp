@@ -157,10 +157,20 @@ TEST(Journey, ArchiveThenUndoBringsTheRowBackAtOnceAndOnTheServer) {
       << "the server does not have it back in the Inbox";
 }
 
+// Whether the reading pane shows a loaded page: by then it has marked what it shows.
+bool readingPaneLoaded() {
+  BodyView* pane = P().window()->readingView();
+  if (!pane) return false;
+  for (MessageWebView* v : pane->findChildren<MessageWebView*>())
+    if (v->isVisibleTo(pane) && v->loadedHtml()) return true;
+  return false;
+}
+
 TEST(Journey, MarkUnreadDrawsTheMarkAtOnce) {
   SKYLARK_REQUIRE_PROGRAM();
   P().focusList();
   P().clickRow(P().rowOf(kUnreadSubject));
+  ASSERT_TRUE(P().pump(readingPaneLoaded, 20)) << "the reading pane shows no page";
   ASSERT_FALSE(drawnUnread(kUnreadSubject));
   P().key(Qt::Key_U, Qt::NoModifier, QStringLiteral("u"));
   EXPECT_TRUE(P().pump([] { return drawnUnread(kUnreadSubject); }, 3)) << "the row draws no unread mark; " << recordState(kUnreadSubject);

@@ -269,6 +269,56 @@ TEST(MenuCommands, FolderCommandsNeedTheRealAccountTheyActOn) {
   EXPECT_EQ(m.commands->calls, (QStringList{QStringLiteral("create 1"), QStringLiteral("event Account Logic_CreateFolderMenuAcc")}));
 }
 
+// The commands that reach the windows, the reading pane and the list: each item enabled runs its
+// command; Load Images only while a conversation in front shows the message.
+TEST(MenuCommands, WindowsReadingPaneAndListCommandsRunWhatTheyName) {
+  Account a(1);
+  const FolderPtr inbox = a.standard[kFolderInbox];
+  const Messages two{a.message({inbox}, 1, 1, 0), a.message({inbox}, 1)};
+  struct Case {
+    qint64 tag;
+    QStringList calls;
+  };
+  const Case cases[] = {
+      {10, {"source", "event Interaction MenuViewSource"}},
+      {11, {"open 2", "event Interaction MenuOpenMessage"}},
+      {71, {"quickReply 1", "event Interaction MenuQuickReply"}},
+      {72, {"quickReply 2", "event Interaction MenuQuickReplyAll"}},
+      {240, {"filter 1", "event Interaction MenuFilterUnread"}},
+      {241, {"filter 2", "event Interaction MenuFilterStarred"}},
+      {242, {"filter 3"}},
+      {243, {"filter 4", "event Interaction MenuFilterConversation"}},
+      {115, {"first", "event Interaction MenuGoFirst"}},
+      {116, {"last", "event Interaction MenuGoLast"}},
+      {49, {"event Interaction MenuGoSearch", "searchAll"}},
+      {666, {"showMain"}},
+      {1521, {"loadImages"}},
+  };
+  Menus m;
+  m.use(a);
+  activate(m.main);
+  m.ports->folder = inbox;
+  m.ports->list.selectedRows = 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    m.commands->calls.clear();
+    m.ports->focused = two;
+    m.commands->shown = c.tag == 1521 ? two : Messages{};
+    ASSERT_TRUE(m.validate(m.tagged(c.tag))) << m.tagged(c.tag)->toolTip().toStdString();
+    m.choose(m.tagged(c.tag));
+    EXPECT_EQ(m.commands->calls, c.calls);
+  }
+  // Load Images with no conversation showing the message: disabled, saying why.
+  m.commands->shown.clear();
+  EXPECT_FALSE(m.validate(m.tagged(1521)));
+  EXPECT_FALSE(m.tagged(1521)->toolTip().isEmpty());
+  // The replies proper wait for the composer and say so.
+  for (const qint64 tag : {7, 8, 9, 1117, 1421}) {
+    EXPECT_FALSE(m.validate(m.tagged(tag))) << tag;
+    EXPECT_EQ(m.tagged(tag)->toolTip(), missingPartText(MissingPart::Composer)) << tag;
+  }
+}
+
 TEST(MenuCommands, DispatchByTagActsOnTheSelectionTheItemWasValidatedFor) {
   Account a(1);
   const FolderPtr inbox = a.standard[kFolderInbox];
