@@ -173,7 +173,9 @@ TEST(Journey, MarkUnreadDrawsTheMarkAtOnce) {
   ASSERT_TRUE(P().pump(readingPaneLoaded, 20)) << "the reading pane shows no page";
   ASSERT_FALSE(drawnUnread(kUnreadSubject));
   P().key(Qt::Key_U, Qt::NoModifier, QStringLiteral("u"));
-  EXPECT_TRUE(P().pump([] { return drawnUnread(kUnreadSubject); }, 3)) << "the row draws no unread mark; " << recordState(kUnreadSubject);
+  const std::string afterKey = recordState(kUnreadSubject);
+  EXPECT_TRUE(P().pump([] { return drawnUnread(kUnreadSubject); }, 3))
+      << "the row draws no unread mark; right after the key " << afterKey << ", now " << recordState(kUnreadSubject);
 }
 
 TEST(Journey, SearchingForInvoiceListsItsMessagesAndEscapeBringsTheFolderBack) {
