@@ -265,7 +265,15 @@ TEST(Journey, OSpaceAndReturnOpenTheMessageInAWindow) {
       return false;
     }, 20)) << "no message window for key " << text.toStdString();
   }
-  for (QWidget* w : visibleWindowsOfType(kDocumentTypeReader)) P().shotOf(w, QStringLiteral("message-window"));
+  // The window shows the message's page, not only its header.
+  for (QWidget* w : visibleWindowsOfType(kDocumentTypeReader)) {
+    EXPECT_TRUE(P().pump([w] {
+      for (MessageWebView* v : w->findChildren<MessageWebView*>())
+        if (v->isVisibleTo(w) && v->loadedHtml()) return true;
+      return false;
+    }, 20)) << "the message window shows no page";
+    P().shotOf(w, QStringLiteral("message-window"));
+  }
   EXPECT_TRUE(dialogs.asked.isEmpty()) << dialogs.asked.join(u'|').toStdString();
   closeDocumentWindows();
 }
