@@ -52,7 +52,7 @@ const char* kPassword = "secret-user60";
 struct QuietForm : SetupForm {
   void SynchFieldsToProvider() override {}
   void SynchProviderToFields() override {}
-  void FirstGenericImap() override {}
+  void FirstGenericImap(const QString&) override {}
   qint64 selectedPopImapExchange() const override { return 0; }
   bool securityChosen(bool) const override { return false; }
   bool CanAdd() override { return true; }

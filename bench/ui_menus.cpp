@@ -124,6 +124,15 @@ class NoCommands final : public MenuCommandPorts {
   void emptyFolder(const FolderPtr&, const Messages&) override {}
   Messages listMessages() const override { return {}; }
   void removeListFilters() override {}
+  void openMessages(const Messages&) override {}
+  void showRawSource(const LightModelPtr&) override {}
+  bool showsMessage(const LightModelPtr&) const override { return false; }
+  void loadImages(const LightModelPtr&) override {}
+  void quickReply(const LightModelPtr&, qint64) override {}
+  void toggleQuickFilter(int) override {}
+  void selectListEnd(bool) override {}
+  void searchAllMessages() override {}
+  void showMainWindow() override {}
   void selectFolder(const FolderPtr&) override {}
   void createFolder(const Account&) override {}
   void createSubFolder(const FolderPtr&) override {}
@@ -151,6 +160,7 @@ class MessagePorts final : public MessageMenuPorts {
   bool canArchive(const Messages& m) const override { return !main_.archivable(m, main_.folder).isEmpty(); }
   QList<MenuRulePtr> menuRules() const override { return {}; }
   QList<std::pair<QString, QImage>> senderPictures(const LightModelPtr&) const override { return {}; }
+  MissingPart missingFor(MessageCommand) const override { return MissingPart::None; }
   void perform(MessageCommand, const MessageCommandArgs&) override { ++calls; }
   void track(const QString&) override {}
   void confirm(const QString&, const QString&, const QString&, std::function<void()>) override {}
@@ -207,6 +217,8 @@ class Bar final : public BarPorts {
   bool isFiltering() const override { return false; }
   QuickFilterState quickFilters() const override { return {}; }
   SearchScopes searchScopes() const override { return {}; }
+  void globalSearch(const QString&) override {}
+  void cancelGlobalSearch() override {}
   void setQuickFilter(qint64, qint64) override {}
   QList<AccountsMenuEntry> accounts() const override { return {}; }
   std::optional<BarAccount> selectedAccount() const override { return std::nullopt; }

@@ -8,10 +8,16 @@
 #include "accounts/AccountsController.h"
 #include "app/AppLogic.h"
 #include "app/logic/MessageOpsCommands.h"
+#include "app/menus/MissingParts.h"
 #include "app/menus/SelectionTests.h"
 #include "ui/list/MessageListController.h"
 #include "platform/ui/KWindow.h"
 #include "model/FolderModel.h"
+#include "model/SearchModel.h"
+#include "core/LogController.h"
+#include "ui/list/view/MessagesTableView.h"
+#include "ui/list/view/MessagesView.h"
+#include "ui/main/MainView.h"
 #include "ui/main/BarView.h"
 
 #include <QCoreApplication>
@@ -115,7 +121,8 @@ void AppBarPorts::markMessages(const Messages& messages, int code) {
 }
 
 void AppBarPorts::notAvailable(const QString& what) {
-  if (notAvailable_) notAvailable_(what);
+  // The bar's commands that cannot run are the composer's.
+  if (notAvailable_) notAvailable_(QStringLiteral("%1: %2").arg(what, missingPartText(MissingPart::Composer)));
 }
 
 bool AppBarPorts::hasMessageList() const {
@@ -167,6 +174,34 @@ SearchScopes AppBarPorts::searchScopes() const {
   const auto list = logic ? logic->messageList() : nullptr;
   if (!list) return {};
   return SearchScopes{list->subjectSearch, list->bodySearch, list->emailSearch, list->attachmentSearch};
+}
+
+void AppBarPorts::globalSearch(const QString& text) {
+  const auto logic = logic_.lock();
+  const auto list = logic ? logic->messageList() : nullptr;
+  if (!list || text.trimmed().isEmpty()) return;
+  if (const FolderPtr shown = logic->selectedFolderx(); shown && shown->standardFolderid() != kFolderSearch) beforeSearch_ = shown;
+  // Free text: the whole row matches, as a typed token does.
+  auto token = std::make_shared<SearchModel>();
+  token->type = kSearchAny;
+  token->setObj(text);
+  token->setValueString(text);
+  list->GlobalSearchMessageController({token});
+  LogController::sharedcontroller().TrackEventVersionActionInteraction(QStringLiteral("SLSearchField_Search"));
+}
+
+void AppBarPorts::cancelGlobalSearch() {
+  const auto logic = logic_.lock();
+  if (!logic) return;
+  // Back where the search started; the Inbox when that folder is gone or there was none.
+  const FolderPtr before = beforeSearch_.lock();
+  beforeSearch_.reset();
+  const FolderPtr shown = logic->selectedFolderx();
+  if (shown && shown->standardFolderid() == kFolderSearch) {
+    if (!before || !logic->SelectFolder(before)) logic->SelectStandardFolder(kFolderInbox);
+  }
+  if (MainView* main = logic->mainViewx(); main && main->mv() && main->mv()->table()) main->mv()->table()->setFocus(Qt::OtherFocusReason);
+  LogController::sharedcontroller().TrackEventVersionActionInteraction(QStringLiteral("SLSearchField_CancelSearch"));
 }
 
 QList<AccountsMenuEntry> AppBarPorts::accounts() const {

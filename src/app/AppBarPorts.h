@@ -2,7 +2,7 @@
 // account registry for the picker, Refresh to the mail refresh, Archive, Trash and the spam mark
 // to the message operations (undoable), the quick reply to the conversation view, the quick
 // filters and search scopes to the message list. The composer is not built yet: New Message,
-// Reply, Reply All and Forward say they are not available yet.
+// Reply, Reply All and Forward say what they wait for. The search field runs the list's global search.
 #pragma once
 
 #include "platform/foundation/NotificationCenter.h"
@@ -17,6 +17,7 @@ namespace skylark {
 
 class AppLogic;
 class BarView;
+class FolderModel;
 
 class AppBarPorts final : public BarPorts {
  public:
@@ -44,6 +45,8 @@ class AppBarPorts final : public BarPorts {
   QuickFilterState quickFilters() const override;
   void setQuickFilter(qint64 tag, qint64 value) override;
   SearchScopes searchScopes() const override;
+  void globalSearch(const QString& text) override;
+  void cancelGlobalSearch() override;
   QList<AccountsMenuEntry> accounts() const override;
   std::optional<BarAccount> selectedAccount() const override;
   void selectAccount(const std::any& account) override;
@@ -53,6 +56,7 @@ class AppBarPorts final : public BarPorts {
   std::function<void(const QString&)> notAvailable_;
   QPointer<BarView> bar_;
   NotificationCenter::Token selection_;
+  std::weak_ptr<FolderModel> beforeSearch_;  // the folder a search started from
 };
 
 }  // namespace skylark

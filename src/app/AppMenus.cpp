@@ -6,7 +6,9 @@
 #include "accounts/AccountModel.h"
 #include "accounts/AccountsController.h"
 #include "app/AppLogic.h"
+#include "app/logic/EntryPoints.h"
 #include "app/logic/HelpMenu.h"
+#include "app/logic/ReaderWindows.h"
 #include "app/logic/MessageCommands.h"
 #include "app/logic/MessageOpsCommands.h"
 #include "app/menus/MainMenuBar.h"
@@ -29,9 +31,18 @@
 #include "platform/ui/KWindow.h"
 #include "settings/setup/AccountImporter.h"
 #include "settings/setup/AddLocalView.h"
+#include "ui/main/BarView.h"
+#include "ui/reader/BodyLayoutController.h"
+#include "ui/reader/ConversationCore.h"
+#include "ui/reader/DocumentWindows.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QCursor>
+#include <QDir>
+#include <QToolTip>
+
+#include <algorithm>
 
 namespace skylark {
 
@@ -40,6 +51,12 @@ namespace {
 QString tr(const char* english) { return QCoreApplication::translate("MainMenu", english); }
 
 using Command = MainMenuController::Command;
+
+// The conversation the keyboard is with: the message window in front, else the reading pane's.
+std::shared_ptr<BodyLayoutController> frontConversation(const std::shared_ptr<AppLogic>& logic) {
+  if (auto* reader = qobject_cast<MessageWindow*>(QApplication::activeWindow())) return reader->controller();
+  return logic->conversation();
+}
 
 class LogicMenuPorts final : public MainMenuPorts {
  public:
@@ -134,6 +151,50 @@ class LogicMenuCommands final : public MenuCommandPorts {
   void removeListFilters() override {
     if (const auto list = std::dynamic_pointer_cast<MessageListController>(logic_->messageLayoutControllerx())) list->removeFilters();
   }
+  void openMessages(const Messages& m) override {
+    if (const auto readers = this->readers()) readers->ReadWindowMessageFromMessages(m, true);
+  }
+  void showRawSource(const LightModelPtr& m) override {
+    if (const auto readers = this->readers()) readers->ReadWindowSourceFromMessage(m);
+  }
+  bool showsMessage(const LightModelPtr& m) const override {
+    const auto conversation = frontConversation(logic_);
+    return conversation && m && conversation->core().RowForMessage(*m) >= 0;
+  }
+  void loadImages(const LightModelPtr& m) override {
+    if (const auto conversation = frontConversation(logic_); conversation && m) conversation->LoadImagesForMessage(rowOf(*conversation, m));
+  }
+  void quickReply(const LightModelPtr& m, qint64 type) override {
+    const auto conversation = logic_->conversation();
+    if (!conversation || !m) return;
+    QuickReplyRecord record;
+    record.type = type;
+    conversation->quickReplyShow(rowOf(*conversation, m), record);
+  }
+  void toggleQuickFilter(int which) override {
+    const auto list = logic_->messageList();
+    if (!list || which < 1 || which > 4) return;
+    static qint64 MessageListController::*const filters[] = {&MessageListController::unreadFilter, &MessageListController::flaggedFilter,
+                                                             &MessageListController::attachFilter, &MessageListController::threadfilter};
+    qint64& filter = list.get()->*filters[which - 1];
+    filter = filter == 1 ? 0 : 1;
+    list->RefreshMessageTableForSelectedFolder();
+    if (BarView* bar = logic_->barViewx()) bar->RefreshBarView();
+  }
+  void selectListEnd(bool last) override {
+    if (const auto list = logic_->messageList()) last ? list->SelectLast() : list->SelectFirst();
+  }
+  void searchAllMessages() override {
+    showMainWindow();
+    if (const auto list = logic_->messageList()) list->SelectSearchFolder();
+    if (BarView* bar = logic_->barViewx()) bar->globlsearchManage(kFolderSearch);
+  }
+  void showMainWindow() override {
+    if (!window_) return;
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+  }
   void selectFolder(const FolderPtr& f) override { logic_->SelectFolder(f); }
   void createFolder(const Account& account) override { logic_->ShowFolderPanel(nullptr, nullptr, account); }
   void createSubFolder(const FolderPtr& parent) override {
@@ -177,6 +238,17 @@ class LogicMenuCommands final : public MenuCommandPorts {
   }
 
  private:
+  std::shared_ptr<ReaderWindows> readers() const {
+    const auto entry = logic_->entryPoints();
+    return entry ? entry->readers() : nullptr;
+  }
+  // The conversation's own record of the message: the one its cells were made for.
+  static LightModelPtr rowOf(BodyLayoutController& conversation, const LightModelPtr& m) {
+    const qint64 row = conversation.core().RowForMessage(*m);
+    const LightModelPtr shown = row >= 0 ? conversation.core().MessageForRow(row) : nullptr;
+    return shown ? shown : m;
+  }
+
   std::shared_ptr<AppLogic> logic_;
   QPointer<KWindow> window_;
 };
@@ -236,16 +308,21 @@ MainMenuBar* AppMenus::installBar(KWindow* window) {
 }
 
 void AppMenus::notAvailable(KWindow* window, const QString& what) {
-  auto* alert = new KAlert(window);
-  alert->setAlertStyle(KAlert::Style::informational);
-  // The item's name without the dots that promise a window of its own.
-  QString name = what;
+  // Said where the user looks, never asked: a key or a bar button leaves no dialog to dismiss.
+  QString text = what;
   for (const QString& dots : {QStringLiteral("..."), QStringLiteral("\u2026")})
-    if (name.endsWith(dots)) name.chop(dots.size());
-  alert->setMessageText(name);
-  alert->setInformativeText(MainMenuController::notAvailableText());
-  alert->addButtonWithTitle(QStringLiteral("OK"));
-  alert->beginSheet(window, [alert](int) { alert->deleteLater(); });
+    if (text.endsWith(dots)) text.chop(dots.size());
+  if (!text.endsWith(QLatin1Char('.'))) text = tr("%1: not available yet.").arg(text);
+  lastNotice() = text;
+  QWidget* at = QApplication::focusWidget();
+  if (!at || (window && at->window() != window)) at = window;
+  const QPoint where = at ? at->mapToGlobal(QPoint(12, std::min(at->height(), 24))) : QCursor::pos();
+  QToolTip::showText(where, text, at);
+}
+
+QString& AppMenus::lastNotice() {
+  static QString text;
+  return text;
 }
 
 void AppMenus::addHelpItems() {
@@ -276,7 +353,6 @@ void AppMenus::registerCommands() {
   c.setAction("terminate:", Command{{}, [this](KMenuItem&, const MenuContext&) {
                                       if (hooks_.quit) hooks_.quit();
                                     }});
-  c.setCommand(124, Command{{}, [this](KMenuItem& item, const MenuContext&) { notAvailable(mainWindow_, item.title()); }});
   c.setAction("orderFrontStandardAboutPanel:", Command{{}, [this](KMenuItem&, const MenuContext&) {
                                                          auto* alert = new KAlert(mainWindow_);
                                                          alert->setAlertStyle(KAlert::Style::informational);
@@ -299,6 +375,12 @@ void AppMenus::registerCommands() {
                                              if (w->isVisible() && w->isWindow()) w->raise();
                                          }});
   c.setAction("ShowInDataFinder:", Command{{}, [logic](KMenuItem&, const MenuContext&) { logic->messageCommands().ShowInFinder(logic->basexGeneric()); }});
+  // The logs on disk are the Exchange traces; the folder is made when first shown.
+  c.setAction("ShowLogsFolder:", Command{{}, [logic](KMenuItem&, const MenuContext&) {
+                                           const QString folder = logic->basexExchangeLog();
+                                           QDir().mkpath(folder);
+                                           logic->messageCommands().ShowInFinder(folder);
+                                         }});
   c.setAction("ShowPluginsFolder:", Command{{}, [logic](KMenuItem&, const MenuContext&) {
                                               if (logic->ports().desktop) logic->ports().desktop->openFile(logic->basexPlugin());
                                             }});

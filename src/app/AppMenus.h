@@ -38,8 +38,11 @@ class AppMenus {
   // Gives the window a bar of its own over the shared items.
   MainMenuBar* installBar(KWindow* window);
 
-  // What a command still to come shows when it is chosen: a sheet naming it.
+  // What a key or a button whose command is still to come shows: a tool tip where the keyboard
+  // is, naming it (or the whole sentence, when `what` is one). Never a dialog.
   static void notAvailable(KWindow* window, const QString& what);
+  // The last such notice, for the tests that press those keys.
+  static QString& lastNotice();
 
  private:
   void registerCommands();

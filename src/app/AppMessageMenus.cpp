@@ -10,6 +10,8 @@
 #include "app/StatusView.h"
 #include "app/logic/AttachmentCommands.h"
 #include "app/logic/DocumentTypes.h"
+#include "app/logic/EntryPoints.h"
+#include "app/logic/ReaderWindows.h"
 #include "app/logic/MessageCommands.h"
 #include "app/logic/MessageOpsCommands.h"
 #include "app/menus/AccountFolderMenus.h"
@@ -37,6 +39,8 @@
 #include "ui/reader/BodyLayoutController.h"
 #include "ui/reader/BodyTableView.h"
 #include "ui/reader/BodyView.h"
+#include "ui/reader/ConversationCore.h"
+#include "ui/reader/DocumentWindows.h"
 #include "ui/reader/MessageWebView.h"
 
 #include <QApplication>
@@ -92,6 +96,35 @@ void askOn(KWindow* window, const QString& message, const QString& informative, 
   });
 }
 
+std::shared_ptr<ReaderWindows> readersOf(const std::shared_ptr<AppLogic>& logic) {
+  const auto entry = logic->entryPoints();
+  return entry ? entry->readers() : nullptr;
+}
+
+// The inline quick reply under the message in the reading pane: type 1 to its sender, 2 to all.
+void quickReplyIn(const std::shared_ptr<AppLogic>& logic, const LightModelPtr& message, qint64 type) {
+  const auto conversation = logic->conversation();
+  if (!conversation || !message) return;
+  const qint64 row = conversation->core().RowForMessage(*message);
+  const LightModelPtr shown = row >= 0 ? conversation->core().MessageForRow(row) : nullptr;
+  QuickReplyRecord record;
+  record.type = type;
+  conversation->quickReplyShow(shown ? shown : message, record);
+}
+
+// What the message menus' commands wait for in this build.
+MissingPart missingPartOf(MessageCommand command) {
+  using C = MessageCommand;
+  switch (command) {
+    case C::Reply: case C::ReplyAll: case C::Forward: case C::Redirect: case C::Bounce: case C::CancelSend:
+      return MissingPart::Composer;
+    case C::ExecuteRule: case C::AppendFromRule: return MissingPart::Rules;
+    case C::CleanFolderCache: return MissingPart::FolderCache;
+    case C::SetSenderPicture: case C::PickSenderPicture: return MissingPart::SenderPictures;
+    default: return MissingPart::None;
+  }
+}
+
 // The "y" command: the selection out of the folder shown.
 class LogicMessageMenuPorts final : public MessageMenuPorts {
  public:
@@ -109,6 +142,10 @@ class LogicMessageMenuPorts final : public MessageMenuPorts {
   // The rules editor is still to come: no rule is marked for the menus.
   QList<MenuRulePtr> menuRules() const override { return {}; }
   QList<std::pair<QString, QImage>> senderPictures(const LightModelPtr&) const override { return {}; }
+  MissingPart missingFor(MessageCommand command) const override {
+    if (command == MessageCommand::QuickReply && !logic_->conversation()) return MissingPart::Composer;
+    return missingPartOf(command);
+  }
   void perform(MessageCommand command, const MessageCommandArgs& a) override;
   void track(const QString& name) override { LogController::sharedcontroller().TrackEventVersionActionInteraction(name); }
   void confirm(const QString& message, const QString& informative, const QString& action, std::function<void()> confirmed) override {
@@ -117,7 +154,8 @@ class LogicMessageMenuPorts final : public MessageMenuPorts {
 
  private:
   void setFlag(const Messages& messages, qint64 color);
-  void notYet(const char* what) { AppMenus::notAvailable(window_, tr(what)); }
+  // Reached only by a key or a caller that skipped the menu's disabled state: said, not asked.
+  void notYet(MessageCommand command) { AppMenus::notAvailable(window_, missingPartText(missingPartOf(command))); }
 
   std::shared_ptr<AppLogic> logic_;
   QPointer<KWindow> window_;
@@ -167,20 +205,21 @@ void LogicMessageMenuPorts::perform(MessageCommand command, const MessageCommand
     case C::LogHtml:
       if (first) LogController::sharedcontroller().LogInfo(QStringLiteral("[DEBUG] LogHtml %1").arg(first->ContentBase()), nullptr);
       return;
-    case C::ExecuteRule: case C::AppendFromRule: return notYet("Rules");
-    case C::QuickReply: return notYet("Quick Reply");
-    case C::Reply: return notYet("Reply");
-    case C::ReplyAll: return notYet("Reply All");
-    case C::Forward: return notYet("Forward");
-    case C::Redirect: return notYet("Redirect");
-    case C::Bounce: return notYet("Bounce...");
-    case C::ViewSource: return notYet("Show Raw Source");
-    case C::CleanFolderCache: return notYet("Clean Folder Cache");
+    case C::ExecuteRule: case C::AppendFromRule: return notYet(C::ExecuteRule);
+    case C::QuickReply: {
+      const auto p = logic_->prefs();
+      return quickReplyIn(logic_, first, p && p->PrefUseReplayAll() ? 2 : 1);
+    }
+    case C::Reply: case C::ReplyAll: case C::Forward: case C::Redirect: case C::Bounce: return notYet(command);
+    case C::ViewSource:
+      if (const auto readers = readersOf(logic_); readers && first) readers->ReadWindowSourceFromMessage(first);
+      return;
+    case C::CleanFolderCache: return notYet(command);
     case C::Mute: return ops.Mute(a.messages, a.code != 0);
     case C::DeleteLocal: case C::DeleteSend: return ops.DeleteLocalMessages(a.messages);
-    case C::CancelSend: return notYet("Cancel Sending");
+    case C::CancelSend: return notYet(command);
     case C::SearchTest: return;
-    case C::SetSenderPicture: case C::PickSenderPicture: return notYet("Icons");
+    case C::SetSenderPicture: case C::PickSenderPicture: return notYet(command);
   }
 }
 
@@ -200,7 +239,12 @@ class LogicShortcutPorts final : public ShortcutPorts {
     MainView* main = logic_->mainViewx();
     return main && main->bv() ? main->bv()->table() : nullptr;
   }
-  QWidget* attachmentStrip() const override { return nullptr; }  // the conversation shows no strip yet
+  QWidget* attachmentStrip() const override {
+    // The strip the keyboard is in, in the reading pane or a message window.
+    for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget())
+      if (w->objectName() == QLatin1String("attachmentStrip")) return w;
+    return nullptr;
+  }
   QWidget* bodyWebView() const override {
     for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget())
       if (dynamic_cast<MessageWebView*>(w)) return w;
@@ -240,7 +284,6 @@ class LogicShortcutPorts final : public ShortcutPorts {
       if (reader) reader->close();
     });
   }
-  void notYet(const char* what) { AppMenus::notAvailable(window_, tr(what)); }
 
   std::shared_ptr<AppLogic> logic_;
   QPointer<KWindow> window_;
@@ -283,14 +326,14 @@ void LogicShortcutPorts::perform(KeyCommand command, const KeyCommandArgs& a) {
     case K::PrevRow: return logic_->SelectPrevRowMessageTable();
     case K::NextBodyRow: return logic_->SelectNextRowBodyTable();
     case K::PrevBodyRow: return logic_->SelectPrevRowBodyTable();
-    case K::SendComposer: return notYet("Send");
-    case K::OpenMessage: case K::ReadWindow: return notYet("Open Message");
-    case K::EditMessage: return notYet("Edit Message");
-    case K::NewMessage: return notYet("New Message");
+    case K::OpenMessage: case K::ReadWindow: {
+      const Messages chosen = a.messages.isEmpty() ? logic_->GetSelectedMessagesFuzzy() : a.messages;
+      if (const auto readers = readersOf(logic_); readers && !chosen.isEmpty()) readers->ReadWindowMessageFromMessages(chosen, true);
+      return;
+    }
     case K::Mute: return ops.MuteSwitch(a.messages);
-    case K::Forward: return notYet("Forward");
-    case K::Reply: return notYet("Reply");
-    case K::ReplyAll: return notYet("Reply All");
+    case K::SendComposer: case K::EditMessage: case K::NewMessage: case K::Forward: case K::Reply: case K::ReplyAll:
+      return AppMenus::notAvailable(window_, missingPartText(MissingPart::Composer));
   }
 }
 

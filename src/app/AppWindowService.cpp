@@ -1,6 +1,8 @@
 // The window service on Qt Widgets.
 #include "app/AppWindowService.h"
 
+#include "app/menus/MainMenuController.h"
+
 namespace skylark {
 
 void AppWindowService::showMainWindow() {
@@ -26,6 +28,8 @@ Error AppWindowService::openDocument(const QString& typeId, const DocumentPayloa
   if (!window) return error;
   const quint64 made = ++lastId_;
   documents_.append(Document{DocumentInfo{made, typeId, payload.message, payload.thread}, window});
+  // The menus and keys tell a message window from the others by it.
+  window->setProperty(MainMenuController::kDocumentTypeProperty, typeId);
   window->show();
   window->raise();
   window->activateWindow();

@@ -78,7 +78,7 @@ const std::vector<MainMenuTitles::Outlet>& MainMenuTitles::outlets() {
     {"operationsX", "Operations"},
     {"addressx", "Addresses"},
     {"logsx", "Logs"},
-    {"showInFinderX", "Show Logs in Finder"},
+    {"showInFinderX", "Show Logs in File Manager"},
     {"showSkylarkDatax", "Show Skylark Data"},
     {"minimizex", "Minimize"},
     {"bringallx", "Bring All to Front"},

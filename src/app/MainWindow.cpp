@@ -5,6 +5,8 @@
 #include <QPointer>
 
 #include "app/AppLogic.h"
+#include "ui/list/view/MessagesTableView.h"
+#include "ui/list/view/MessagesView.h"
 #include "ui/main/MainView.h"
 #include "ui/main/PlaceholderPanes.h"
 
@@ -20,6 +22,9 @@ MainWindow::MainWindow(std::shared_ptr<AppLogic> logic, QWidget* parent)
   QPointer<MainWindow> self(this);
   mainView_->setFirstFrameHandler([self] {
     if (!self) return;
+    // The keyboard starts in the message list, once it is on screen: the arrows and the
+    // single-letter keys work at once, and nothing typed lands in the search field by surprise.
+    if (MessagesView* list = self->mainView_->mv(); list && list->table()) list->table()->setFocus(Qt::OtherFocusReason);
     self->firstFrameDone_ = true;
     emit self->firstFrame();
     self->makeReadingView();

@@ -72,7 +72,9 @@ class AppSidebarLogic : public SidebarLogic {
         SidebarFolder s;
         s.key = keyOf(f);
         s.code = code;
-        s.name = f->cleanedName();
+        // The spam folder has one name everywhere, as the Folders menu and the marks call it,
+        // whatever the server named it ("Junk", "Bulk Mail").
+        s.name = code == kFolderSpam ? FolderModel::StandardFolderNameLocalized(kFolderSpam) : f->cleanedName();
         s.unread = f->unreadName();
         s.count = f->countName();
         s.hidden = f->hided();

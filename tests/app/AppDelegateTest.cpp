@@ -6,7 +6,9 @@
 #include "app/AppMenus.h"
 #include "app/MainWindow.h"
 #include "app/logic/CleanExit.h"
+#include "app/menus/MainMenuController.h"
 #include "app/menus/MainMenuModel.h"
+#include "app/menus/MissingParts.h"
 #include "core/Const.h"
 #include "core/Logic.h"
 #include "platform/foundation/DataFolder.h"
@@ -119,8 +121,9 @@ TEST(AppDelegate, QuitFromTheMenuEndsTheEventLoopWhileTheWindowWouldStay) {
   EXPECT_EQ(controller->calls, QStringList{QStringLiteral("Terminate dirty=0")});
 }
 
-// Preferences, whose window does not exist yet, says so on a sheet over the main window.
-TEST(AppDelegate, PreferencesSaysItIsNotAvailableYet) {
+// Preferences, whose window does not exist yet, shows disabled and names what it waits for; it
+// never opens a sheet to say so.
+TEST(AppDelegate, PreferencesIsDisabledAndSaysWhatItWaitsFor) {
   Home home;
   AppDelegate delegate({}, std::make_shared<RecordingController>());
   for (LaunchStep step : {LaunchStep::InitializeLogic, LaunchStep::MainMenuController})
@@ -128,15 +131,17 @@ TEST(AppDelegate, PreferencesSaysItIsNotAvailableYet) {
   KMenuItem* preferences = delegate.menus()->model().item(QStringLiteral("preferencesx"));
   ASSERT_TRUE(preferences);
   EXPECT_EQ(preferences->keyEquivalent(), QStringLiteral(","));
+  EXPECT_FALSE(delegate.menus()->model().validator()(*preferences));
+  EXPECT_EQ(preferences->toolTip(), missingPartText(MissingPart::Preferences));
   QStringList seen;
   KAlert::setAutoAnswer([&seen](const KAlert& alert) -> std::optional<int> {
-    seen << alert.messageText() << alert.informativeText();
+    seen << alert.messageText();
     return 0;
   });
-  preferences->trigger();
-  EXPECT_TRUE(QTest::qWaitFor([&seen] { return !seen.isEmpty(); }, 2000));
+  delegate.menus()->controller().performAction(MainMenuModel::kTaggedAction, preferences);
+  QCoreApplication::processEvents();
   KAlert::setAutoAnswer(nullptr);
-  EXPECT_EQ(seen, (QStringList{QStringLiteral("Preferences"), QStringLiteral("Not available yet")}));
+  EXPECT_TRUE(seen.isEmpty());
 }
 
 }  // namespace

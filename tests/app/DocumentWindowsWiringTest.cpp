@@ -9,6 +9,7 @@
 #include "app/logic/DocumentTypes.h"
 #include "app/logic/EntryPoints.h"
 #include "app/logic/ReaderWindows.h"
+#include "app/menus/MainMenuController.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/ui/KSourceView.h"
 #include "support/TestServers.h"
@@ -59,6 +60,7 @@ TEST(DocumentWindows, AMessageFileOpensAWindowShowingItAMessageOnceAndItsSourceT
   auto* window = qobject_cast<MessageWindow*>(windows->documentWindow(opened.id));
   ASSERT_TRUE(window);
   EXPECT_TRUE(window->isVisible());
+  EXPECT_EQ(MainMenuController::documentTypeOf(window), kDocumentTypeReader) << "the keys and menus tell it by its type";
   ASSERT_TRUE(pumpUntil([&] { return window->controller()->core().DataCount() == 1; })) << "the window shows the file's message";
   EXPECT_EQ(window->windowTitle(), opened.message->subjectString());
   // A message with no store row still gets a page address of its own, so its body loads.

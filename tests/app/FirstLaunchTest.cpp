@@ -61,8 +61,8 @@ TEST(FirstLaunch, TheSetUpAddsTheLoopbackAccountAndARestartOpensNoSetUp) {
     sheet->smtpField->setStringValue(QStringLiteral("localhost"));
     sheet->portField->setStringValue(QString::number(servers.imaps));
     sheet->portFieldSmtp->setStringValue(QString::number(servers.smtps));
-    sheet->imapBoxTlsImap->pickItemAtIndex(2);
-    sheet->imapBoxTlsSmtp->pickItemAtIndex(2);
+    sheet->imapBoxTlsImap->pickItemAtIndex(3);
+    sheet->imapBoxTlsSmtp->pickItemAtIndex(3);
     sheet->Add();
     // Registered as soon as probing accepted the servers, the cover's waits still to come.
     ASSERT_TRUE(pump([&] { return bool(logic->accounts()->GetModelForMail(mail)); }));

@@ -15,6 +15,7 @@
 
 #include "app/logic/Desktop.h"
 #include "app/logic/Dialogs.h"
+#include "app/logic/HelpMenu.h"
 #include "core/Const.h"
 #include "core/Localized.h"
 #include "core/Logic.h"
@@ -108,20 +109,11 @@ QStringList bundleListPaths(const QString&) { return {}; }
 QStringList otherBundleListPaths(const QString&) { return {}; }
 
 QList<HelpMenuItemDescriptor> HelpMenuItems() {
-  QList<HelpMenuItemDescriptor> items = {
-      {QStringLiteral("Rate Skylark on the Mac App Store"), QStringLiteral("Rate:"), QStringLiteral("starrediconvbig_16")},
-      {QStringLiteral("Website"), QStringLiteral("email:"), QStringLiteral("web2")},
-      {{}, {}, {}, true},
-      {QStringLiteral("Support"), QStringLiteral("support:"), QStringLiteral("support")},
-      {QStringLiteral("Shortcuts"), QStringLiteral("Shorcuts:"), QStringLiteral("support")},
-      {QStringLiteral("Manual"), QStringLiteral("ManualIndex:"), QStringLiteral("manualam")},
-  };
-  // The program counts as a store build from start-up on, so the switch alone decides.
-  if (Const::sharedConst().hockeyButtons())
-    items.append({QStringLiteral("Hide Feedback Button"), QStringLiteral("mascheck:"), QStringLiteral("debug")});
-  items.append({{}, {}, {}, true});
-  items.append({QStringLiteral("Join on Facebook"), QStringLiteral("Facebook:"), QStringLiteral("facebooklink")});
-  items.append({QStringLiteral("Follow us on Twitter"), QStringLiteral("Twitter:"), QStringLiteral("twitterlink")});
+  // The Help menu's one list; the program counts as a store build from start-up on, so the switch
+  // alone decides.
+  QList<HelpMenuItemDescriptor> items;
+  for (const HelpMenuItem& item : skylark::HelpMenuItems(Const::sharedConst().hockeyButtons(), true))
+    items.append(item.isSeparator() ? HelpMenuItemDescriptor{{}, {}, {}, true} : HelpMenuItemDescriptor{item.title, item.action, item.image});
   return items;
 }
 

@@ -167,6 +167,7 @@ std::shared_ptr<EntryPoints> EntryPoints::forLogic(const std::shared_ptr<LogicCo
   f.dialogs = dialogs;
 
   auto entry = std::make_shared<EntryPoints>(std::move(h));
+  entry->readers_ = readers;
   // The kept commands run on the main thread, as a link arriving then would.
   logic->whenStarted([weakEntry = std::weak_ptr<EntryPoints>(entry)] {
     MainQueue::shared()->async([weakEntry] {

@@ -19,6 +19,7 @@ namespace skylark {
 class AddressModel;
 class ExtensionChannel;
 class LogicCore;
+class ReaderWindows;
 
 class EntryPoints {
  public:
@@ -58,6 +59,8 @@ class EntryPoints {
     if (hooks_.newMessageTo) hooks_.newMessageTo(address);
   }
   OpenedFiles& files() { return files_; }
+  // The message, source and tool windows the links and files open; the menus open theirs here too.
+  std::shared_ptr<ReaderWindows> readers() const { return readers_; }
 
  private:
   void attach(const QStringList& paths);
@@ -67,6 +70,7 @@ class EntryPoints {
   UrlCommands links_;
   OpenedFiles files_;
   std::unique_ptr<ExtensionChannel> channel_;
+  std::shared_ptr<ReaderWindows> readers_;
   // Blocks queued for later see through it whether this object is still there.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

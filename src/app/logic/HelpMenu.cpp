@@ -12,8 +12,9 @@
 namespace skylark {
 
 QList<HelpMenuItem> HelpMenuItems(bool hockeyButtons, bool hasMAS) {
+  // The store rating and the social-network pages have no counterpart on this desktop (the
+  // README lists what was left out).
   QList<HelpMenuItem> items{
-      {QStringLiteral("Rate Skylark on the Mac App Store"), QStringLiteral("Rate:"), QStringLiteral("starrediconvbig_16")},
       {QStringLiteral("Website"), QStringLiteral("email:"), QStringLiteral("web2")},
       {},
       {QStringLiteral("Support"), QStringLiteral("support:"), QStringLiteral("support")},
@@ -22,9 +23,6 @@ QList<HelpMenuItem> HelpMenuItems(bool hockeyButtons, bool hasMAS) {
   };
   if (hockeyButtons && hasMAS)
     items.append({QStringLiteral("Hide Feedback Button"), QStringLiteral("mascheck:"), QStringLiteral("debug")});
-  items.append(HelpMenuItem{});
-  items.append({QStringLiteral("Join on Facebook"), QStringLiteral("Facebook:"), QStringLiteral("facebooklink")});
-  items.append({QStringLiteral("Follow us on Twitter"), QStringLiteral("Twitter:"), QStringLiteral("twitterlink")});
   return items;
 }
 

@@ -4,6 +4,7 @@
 #include "accounts/AccountModel.h"
 #include "app/menus/AccountFolderMenus.h"
 #include "app/menus/MainMenuModel.h"
+#include "app/menus/MissingParts.h"
 #include "app/logic/DocumentTypes.h"
 #include "model/LightModel.h"
 #include "platform/ui/KFocus.h"
@@ -35,6 +36,12 @@ bool isPanel(const QWidget* w) {
 
 QString MainMenuController::notAvailableText() { return tr("Not available yet"); }
 
+QString MainMenuController::missingText(const KMenuItem& item) {
+  const QByteArray action = item.action() == MainMenuModel::kTaggedAction ? QByteArray() : item.action();
+  const MissingPart part = missingPartOfItem(item.action() == MainMenuModel::kTaggedAction ? item.tag() : 0, action);
+  return part == MissingPart::None ? notAvailableText() : missingPartText(part);
+}
+
 MainMenuController::MainMenuController(std::shared_ptr<MainMenuPorts> ports) : ports_(std::move(ports)) {}
 
 MainMenuController::~MainMenuController() = default;
@@ -55,6 +62,11 @@ const MainMenuController::Command* MainMenuController::commandFor(const KMenuIte
 }
 
 bool MainMenuController::hasCommand(const KMenuItem& item) const { return commandFor(item) != nullptr; }
+
+bool MainMenuController::runsCommand(const KMenuItem& item) const {
+  const Command* command = commandFor(item);
+  return command && command->run;
+}
 
 MainMenuController::Front MainMenuController::frontOfTag(qint64 tag) {
   static const QList<qint64> main{10,  11,  13,  17,  23,  25,  27,  28,  29,  47,  48,   51,   115,  116,  131,
@@ -117,24 +129,51 @@ bool MainMenuController::validateMenuItem(const KMenuItem& constItem) {
   if (item.submenu() && (item.action().isEmpty() || item.action() == MainMenuModel::kTaggedAction) &&
       !commands_.contains(item.tag()))
     return true;
-  // The editing actions belong to whatever has the focus: enabled when someone on the chain
-  // takes them (a text field, or this controller once the operation history is there).
-  if (!item.hasTarget() && !item.action().isEmpty()) return KResponderChain::hasTargetForAction(item.action());
+  // The editing actions belong to whatever has the focus: a text field's own undo and copy when
+  // it has the keyboard, else this controller's (Undo and Redo of the operation history, named
+  // by what they take back and disabled with nothing to take back).
+  if (!item.hasTarget() && !item.action().isEmpty()) {
+    if (!KResponderChain::hasTargetForAction(item.action())) {
+      item.setToolTip(tr("Works in a text field."));
+      return false;
+    }
+    KMenuValidator* taker = KResponderChain::validatorForAction(item.action());
+    if (taker != this) {
+      item.setToolTip(QString());
+      return !taker || taker->validateMenuItem(item);
+    }
+  }
   const Command* command = commandFor(item);
   if (!command) {
-    item.setToolTip(notAvailableText());
+    item.setToolTip(missingText(item));
     return false;
   }
   const MenuContextPtr ctx = context();
   item.setProperty(kContextProperty, QVariant::fromValue(ctx));
   const bool enabled = command->validate ? command->validate(item, *ctx) : true;
   if (!command->run) {
-    item.setToolTip(notAvailableText());
+    item.setToolTip(missingText(item));
     return false;
   }
-  item.setToolTip(QString());
   const Front front = item.action() == MainMenuModel::kTaggedAction ? frontOfTag(item.tag()) : Front::None;
-  return frontPasses(front) && enabled;
+  const bool passes = frontPasses(front);
+  item.setToolTip(passes && enabled ? QString() : disabledReason(item, front, passes));
+  return passes && enabled;
+}
+
+QString MainMenuController::disabledReason(const KMenuItem& item, Front front, bool frontPasses) {
+  if (!frontPasses) {
+    switch (front) {
+      case Front::Composer: return tr("Works in a message composer window.");
+      case Front::Main: return tr("Works in the main window.");
+      case Front::MainOrReader:
+        return KFocus::isTextInput() ? tr("Not while typing in a text field.") : tr("Works in the main window or a message window.");
+      case Front::None: break;
+    }
+  }
+  if (item.action() == "undo:") return tr("Nothing to undo.");
+  if (item.action() == "redo:") return tr("Nothing to redo.");
+  return tr("Does not apply to the messages or the folder selected.");
 }
 
 MenuContextPtr MainMenuController::context() {

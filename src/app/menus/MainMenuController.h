@@ -40,6 +40,11 @@ class MainMenuController : public KActionTarget, public std::enable_shared_from_
   static inline const char* kDocumentTypeProperty = "skylarkDocumentType";
   // The tooltip of an item whose command is still to come.
   static QString notAvailableText();
+  // The tool tip of an item without a command: what it waits for, when that is known.
+  static QString missingText(const KMenuItem& item);
+  // The tool tip of an item its validation disabled: which window it needs, or that the
+  // selection does not fit.
+  static QString disabledReason(const KMenuItem& item, Front front, bool frontPasses);
 
   explicit MainMenuController(std::shared_ptr<MainMenuPorts> ports);
   ~MainMenuController() override;
@@ -47,6 +52,8 @@ class MainMenuController : public KActionTarget, public std::enable_shared_from_
   void setCommand(qint64 tag, Command command);
   void setAction(const QByteArray& selector, Command command);
   bool hasCommand(const KMenuItem& item) const;
+  // Whether choosing the item runs something: a command of its own with an action.
+  bool runsCommand(const KMenuItem& item) const;
 
   // The window an item's tag needs in front (none for the direct actions).
   static Front frontOfTag(qint64 tag);

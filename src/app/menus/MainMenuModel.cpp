@@ -219,7 +219,7 @@ const std::vector<MenuEntry>& menuEntries() {
         {"plugins", 0, "Plug-ins", "ShowPlugins:"},
         kSeparator,
         {"logsx", 0, "Logs", "openLog:"},
-        {"showInFinderX", 0, "Show Logs in Finder", "ShowLogsFolder:"},
+        {"showInFinderX", 0, "Show Logs in File Manager", "ShowLogsFolder:"},
         {"showSkylarkDatax", 0, "Show Skylark Data", "ShowInDataFinder:"},
         {"pluginsFolder", 0, "Show Plug-ins Folder", "ShowPluginsFolder:"}}},
       {"Help", {{"aboutx", 0, "About Skylark", "orderFrontStandardAboutPanel:"}, kSeparator}},

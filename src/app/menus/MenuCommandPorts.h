@@ -42,6 +42,27 @@ class MenuCommandPorts {
   // The list's quick filters and sender filter off, the folder shown whole again.
   virtual void removeListFilters() = 0;
 
+  // ---- Windows and the reading pane ----
+  // A message window for each message; more than ten ask first.
+  virtual void openMessages(const Messages& messages) = 0;
+  // The message's raw source in a window of its own.
+  virtual void showRawSource(const LightModelPtr& message) = 0;
+  // Whether a conversation view (the reading pane, or the message window in front) shows the
+  // message, whose remote images can then be loaded.
+  virtual bool showsMessage(const LightModelPtr& message) const = 0;
+  virtual void loadImages(const LightModelPtr& message) = 0;
+  // The inline quick reply under the message: type 1 to its sender, 2 to all.
+  virtual void quickReply(const LightModelPtr& message, qint64 type) = 0;
+  // A quick filter (1 unread, 2 starred, 3 attachments, 4 conversations) turned over; the list
+  // loads again.
+  virtual void toggleQuickFilter(int which) = 0;
+  // The first or the last row of the list selected.
+  virtual void selectListEnd(bool last) = 0;
+  // The Search folder, and the keyboard in the search field.
+  virtual void searchAllMessages() = 0;
+  // The main window to the front.
+  virtual void showMainWindow() = 0;
+
   // ---- Folders ----
   virtual void selectFolder(const FolderPtr& folder) = 0;
   virtual void createFolder(const Account& account) = 0;

@@ -141,27 +141,70 @@ void registerMenuCommands(MainMenuController& c, std::shared_ptr<MenuCommandPort
                            },
                            [](KMenuItem&, const MenuContext&) {}});
 
-  // ---- The reply family: faces by the preference; the commands are the composer's ----
+  // ---- The reply family: faces by the preference. Replies are the composer's (not built), the
+  // quick replies the reading pane's ----
   const std::pair<qint64, std::pair<const char*, const char*>> replies[] = {
       {7, {"Reply", "Reply All"}}, {8, {"Reply All", "Reply"}}, {71, {"Quick Reply", "Quick Reply All"}}, {72, {"Quick Reply All", "Quick Reply"}}};
-  for (const auto& [tag, titles] : replies)
-    c.setCommand(tag, Command{[pref, titles = titles](KMenuItem& item, const MenuContext& ctx) {
-                                item.setTitle(tr(pref(&PreferenceModel::PrefUseReplayAll) ? titles.second : titles.first));
-                                return ctx.first != nullptr;
-                              },
-                              {}});
+  for (const auto& [tag, titles] : replies) {
+    Command reply{[pref, titles = titles](KMenuItem& item, const MenuContext& ctx) {
+                    item.setTitle(tr(pref(&PreferenceModel::PrefUseReplayAll) ? titles.second : titles.first));
+                    return ctx.first != nullptr;
+                  },
+                  {}};
+    if (tag == 71 || tag == 72)
+      reply.run = [ports, pref, toAll = tag == 72](KMenuItem&, const MenuContext& ctx) {
+        if (!ctx.first) return;
+        const bool swapped = pref(&PreferenceModel::PrefUseReplayAll);
+        ports->quickReply(ctx.first, toAll != swapped ? 2 : 1);
+        ports->track(QStringLiteral("Interaction"), toAll ? QStringLiteral("MenuQuickReplyAll") : QStringLiteral("MenuQuickReply"));
+      };
+    c.setCommand(tag, reply);
+  }
 
-  // ---- The list's filters: checked by the list; "Show All" whenever it filters ----
-  const std::pair<qint64, qint64 MenuListState::*> filters[] = {{240, &MenuListState::unreadFilter},
-                                                                 {241, &MenuListState::flaggedFilter},
-                                                                 {242, &MenuListState::attachFilter},
-                                                                 {243, &MenuListState::threadFilter}};
-  for (const auto& [tag, field] : filters)
+  // ---- The message's own windows and its remote images ----
+  c.setCommand(10, Command{[](KMenuItem&, const MenuContext& ctx) { return ctx.first != nullptr; },
+                           [ports](KMenuItem&, const MenuContext& ctx) {
+                             if (!ctx.first) return;
+                             ports->showRawSource(ctx.first);
+                             ports->track(QStringLiteral("Interaction"), QStringLiteral("MenuViewSource"));
+                           }});
+  c.setCommand(11, Command{[](KMenuItem&, const MenuContext& ctx) { return ctx.first != nullptr; },
+                           [ports](KMenuItem&, const MenuContext& ctx) {
+                             if (ctx.messages.isEmpty()) return;
+                             ports->openMessages(ctx.messages);
+                             ports->track(QStringLiteral("Interaction"), QStringLiteral("MenuOpenMessage"));
+                           }});
+  c.setCommand(1521, Command{[ports](KMenuItem&, const MenuContext& ctx) { return ctx.first && ports->showsMessage(ctx.first); },
+                             [ports](KMenuItem&, const MenuContext& ctx) {
+                               if (ctx.first) ports->loadImages(ctx.first);
+                             }});
+
+  // ---- The list: its ends, the Search folder ----
+  for (const qint64 tag : {115, 116})
+    c.setCommand(tag, Command{[](KMenuItem&, const MenuContext&) { return true; }, [ports, tag](KMenuItem&, const MenuContext&) {
+                                ports->selectListEnd(tag == 116);
+                                ports->track(QStringLiteral("Interaction"), tag == 116 ? QStringLiteral("MenuGoLast") : QStringLiteral("MenuGoFirst"));
+                              }});
+  c.setCommand(49, Command{{}, [ports](KMenuItem&, const MenuContext&) {
+                             ports->track(QStringLiteral("Interaction"), QStringLiteral("MenuGoSearch"));
+                             ports->searchAllMessages();
+                           }});
+  c.setCommand(666, Command{{}, [ports](KMenuItem&, const MenuContext&) { ports->showMainWindow(); }});
+
+  // ---- The list's filters: checked by the list, turned over here; "Show All" whenever it filters ----
+  const std::tuple<qint64, qint64 MenuListState::*, const char*> filters[] = {{240, &MenuListState::unreadFilter, "MenuFilterUnread"},
+                                                                              {241, &MenuListState::flaggedFilter, "MenuFilterStarred"},
+                                                                              {242, &MenuListState::attachFilter, nullptr},
+                                                                              {243, &MenuListState::threadFilter, "MenuFilterConversation"}};
+  for (const auto& [tag, field, event] : filters)
     c.setCommand(tag, Command{[field = field](KMenuItem& item, const MenuContext& ctx) {
                                 item.setState(ctx.list.*field == 1 ? KMenuItem::State::On : KMenuItem::State::Off);
                                 return true;
                               },
-                              {}});
+                              [ports, which = int(tag - 239), event = event](KMenuItem&, const MenuContext&) {
+                                ports->toggleQuickFilter(which);
+                                if (event) ports->track(QStringLiteral("Interaction"), QString::fromLatin1(event));
+                              }});
   c.setCommand(260, Command{[](KMenuItem&, const MenuContext& ctx) { return ctx.list.filtering; },
                             [ports](KMenuItem&, const MenuContext&) { ports->removeListFilters(); }});
 
@@ -206,9 +249,11 @@ void registerMenuCommands(MainMenuController& c, std::shared_ptr<MenuCommandPort
                                                       ports->track(QStringLiteral("Account"), QStringLiteral("Logic_CreateFolderMenuAcc"));
                                                     }});
   const auto plainFolder = [](KMenuItem&, const MenuContext& ctx) { return !ctx.allInbox && ctx.plainFolderOfRealAccount(); };
-  c.setCommand(132, Command{plainFolder, [ports](KMenuItem&, const MenuContext& ctx) {
-                              if (ctx.plainFolderOfRealAccount()) ports->renameFolder(ctx.folder);
-                            }});
+  // Rename and Change Color open the same panel, which holds the name and the colour.
+  for (const qint64 tag : {132, 1332})
+    c.setCommand(tag, Command{plainFolder, [ports](KMenuItem&, const MenuContext& ctx) {
+                                if (ctx.plainFolderOfRealAccount()) ports->renameFolder(ctx.folder);
+                              }});
   c.setCommand(133, Command{plainFolder, [ports](KMenuItem&, const MenuContext& ctx) {
                               if (ctx.plainFolderOfRealAccount()) ports->deleteFolder(ctx.folder);
                             }});

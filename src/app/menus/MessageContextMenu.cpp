@@ -113,6 +113,32 @@ KMenuItem* MessageContextMenu::item(const QString& title, const QByteArray& acti
   return i;
 }
 
+// An item whose command waits for a part this build lacks shows disabled and says what it waits
+// for; nothing in these menus does nothing when chosen.
+KMenu* MessageContextMenu::settled(KMenu* menu) const {
+  if (!menu) return menu;
+  menu->setToolTipsVisible(true);
+  for (KMenuItem* i : menu->items()) {
+    if (i->isSeparator()) continue;
+    if (KMenu* sub = i->submenu()) settled(sub);
+    const Handler* h = handlerFor(i->action());
+    const MissingPart part = h ? ports_->missingFor(h->command) : MissingPart::None;
+    if (part != MissingPart::None) {
+      i->setEnabled(false);
+      i->setToolTip(missingPartText(part));
+    } else if (!i->isEnabled() && !hasOwnToolTip(*i)) {
+      i->setToolTip(tr("Does not apply to the messages selected."));
+    }
+  }
+  return menu;
+}
+
+bool hasOwnToolTip(const QAction& action) {
+  // Without a tool tip of its own an action answers its text.
+  const QAction plain(action.text());
+  return action.toolTip() != plain.toolTip();
+}
+
 // ---- The list's menu ----
 
 KMenu* MessageContextMenu::MessageMenuSending(const Messages& messages) {
@@ -121,13 +147,13 @@ KMenu* MessageContextMenu::MessageMenuSending(const Messages& messages) {
   if (active) menu->addItem(item(tr("Cancel Sending"), "CancelSendLocalMenu:", messages));
   if (!active || messages.size() != 1) menu->addItem(item(tr("Delete"), "DeleteSendMenu:", messages));
   for (KMenuItem* i : menu->items()) i->setParent(menu);
-  return menu;
+  return settled(menu);
 }
 
 KMenu* MessageContextMenu::MessageMenuLocal(const Messages& messages) {
   KMenu* menu = newMenu();
   addAll(menu, {item(tr("Delete"), "DeleteLocalMenu:", messages)});
-  return menu;
+  return settled(menu);
 }
 
 KMenu* MessageContextMenu::MessageMenu(const Messages& selection) {
@@ -168,7 +194,7 @@ KMenu* MessageContextMenu::MessageMenu(const Messages& selection) {
   }
   menu->addSeparatorItem();
   addAll(menu, {item(tr("Print"), "PrintMenu:", selection.first())});
-  return menu;
+  return settled(menu);
 }
 
 QList<KMenuItem*> MessageContextMenu::SubArrayForMessages(const Messages& messages, bool thread) {
@@ -490,7 +516,7 @@ KMenu* MessageContextMenu::BodyMenu(const LightModelPtr& message, std::shared_pt
                 item(tr("Save message to EML..."), "ExportEml:", message)});
   menu->addSeparatorItem();
   addAll(menu, {item(tr("Print"), "PrintMenu:", message)});
-  return menu;
+  return settled(menu);
 }
 
 void MessageContextMenu::popUp(KMenu* menu, QWidget* at, QPoint point) {

@@ -19,6 +19,7 @@
 #include <memory>
 #include <vector>
 
+class QAction;
 class QWidget;
 
 namespace skylark {
@@ -28,6 +29,9 @@ class KMenuItem;
 class MainMenuController;
 class PluginMenus;
 struct MenuModel;
+
+// Whether an item was given a tool tip of its own: without one an action answers its text.
+bool hasOwnToolTip(const QAction& action);
 
 // The represented objects of the items, as the handlers read them.
 struct MessageMenuRulePair {
@@ -105,6 +109,7 @@ class MessageContextMenu : public KActionTarget, public std::enable_shared_from_
   void performAction(const QByteArray& selector, QObject* sender) override;
 
  private:
+  KMenu* settled(KMenu* menu) const;
   KMenuItem* item(const QString& title, const QByteArray& action, std::any object, qint64 tag = 0);
   std::shared_ptr<KActionTarget> self();
   void perform(const Handler& handler, MessageCommandArgs args);

@@ -4,6 +4,7 @@
 // over the application controller; tests record the calls.
 #pragma once
 
+#include "app/menus/MissingParts.h"
 #include "model/FolderModel.h"
 #include "model/LightModel.h"
 
@@ -100,6 +101,8 @@ class MessageMenuPorts {
   // The sender's candidate pictures by name; "Selected" is the one in use.
   virtual QList<std::pair<QString, QImage>> senderPictures(const LightModelPtr& message) const = 0;
 
+  // The part a command waits for: None when this build can run it. Its items show disabled.
+  virtual MissingPart missingFor(MessageCommand command) const = 0;
   // Runs one command; called on the main thread with what the item carried.
   virtual void perform(MessageCommand command, const MessageCommandArgs& args) = 0;
   // A usage event ("Interaction").

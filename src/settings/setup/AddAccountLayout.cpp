@@ -57,7 +57,8 @@ const std::vector<SetupRow>& AddAccountLayout::rows() {
       {41, M::cancelBtn, K::pushButton, {243, -40, 109, 32}, true, QStringLiteral("Cancel"), 0, 0, 0, false},
       {42, M::addBtn, K::pushButton, {348, -40, 109, 32}, true, QStringLiteral("Add"), 0, 0, 0, false},
       {43, M::backBtn, K::pushButton, {13, -40, 109, 32}, true, QStringLiteral("Advanced"), 0, 0, 0, true},
-      {44, M::progressField, K::label, {-260, -35, 210, 24}, true, QStringLiteral("Testing"), 0, 0, 0, true},
+      // Right of the Add button (which ends at 457) and left of the spinner: never over a button.
+      {44, M::progressField, K::label, {-234, -36, 186, 24}, true, QStringLiteral("Testing"), 0, 0, 0, true},
       {45, M::progress, K::spinner, {-40, -38, 20, 20}, true, {}, 0, 0, 0, true},
       {46, M::endPointField, K::label, {110, 462, 120, 20}, false, QStringLiteral("Endpoint Url"), 0, 0, 0, true},
       {47, M::endPointValueField, K::field, {250, 460, 200, 23}, false,

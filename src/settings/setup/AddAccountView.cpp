@@ -44,8 +44,15 @@ QList<KPopUpItem> titledItems(std::initializer_list<const char*> titles) {
   return items;
 }
 
+// What the probe does while the user has chosen nothing: only the encrypted forms are tried, so
+// the menu says so instead of showing "None" while TLS is being tried.
+constexpr qint64 kAutomaticSecurity = -1;
+
 QList<KPopUpItem> securityItems() {
-  return {{QStringLiteral("None (unencrypted)"), 0, {}, true, {}}, {QStringLiteral("Start TLS"), 1, {}, true, {}},
+  return {{L("Auto (encrypted)"), kAutomaticSecurity, {}, true,
+           L("Tries TLS, then Start TLS; the password is never sent unencrypted")},
+          {QStringLiteral("None (unencrypted)"), 0, {}, true, {}},
+          {QStringLiteral("Start TLS"), 1, {}, true, {}},
           {QStringLiteral("TLS"), 2, {}, true, {}}};
 }
 
@@ -98,8 +105,8 @@ QWidget* AddAccountView::build(const SetupRow& row) {
         t->setAlignment(KTextCell::Alignment::centre);
         t->setTextColor(KColor::deviceWhite(0.5f, 1));
       } else if (row.member == M::progressField) {
-        t->setFont(KFont::system(10));
-        t->setTextColor(KColor::deviceWhite(0.5f, 1));
+        t->setFont(KFont::system(12));
+        t->setTextColor(KColor::deviceWhite(0.3f, 1));
       } else if (row.text == QLatin1String("Port") || row.text == QLatin1String("Authentication")) {
         t->setFont(KFont::system(13));
         t->setAlignment(KTextCell::Alignment::left);
@@ -182,6 +189,7 @@ void AddAccountView::BasicLayout() {
       case M::pswdFieldSmtp: pswdFieldSmtp = static_cast<KTextField*>(w); break;
       case M::portFieldSmtp: portFieldSmtp = static_cast<KTextField*>(w); break;
       case M::progressField: progressField = static_cast<KTextField*>(w); break;
+      case M::subtitle: subtitle_ = static_cast<KTextField*>(w); break;
       case M::incomingServerTxt: incomingServerTxt = static_cast<KTextField*>(w); break;
       case M::endPointField: endPointField = static_cast<KTextField*>(w); break;
       case M::endPointValueField: endPointValueField = static_cast<KTextField*>(w); break;
@@ -276,12 +284,12 @@ void AddAccountView::SynchFieldsToProvider() {
   p->setRPswd(pswdField->stringValue());
   if (const KPopUpItem* item = imapBoxBtn->selectedItem()) p->setRAuthType(item->representedObject.toString());
   p->setRPort(portField->stringValue().toLongLong());
-  p->setRTls(imapBoxTlsImap->selectedTag());
+  p->setRTls(std::max<qint64>(0, imapBoxTlsImap->selectedTag()));
   p->setSServer(quill::Trim(smtpField->stringValue()));
   p->setSUser(key == kProviderGenericImap || key == kProviderPop ? quill::Trim(emailFieldSmtp->stringValue()) : p->mail());
   p->setSPswd(pswdFieldSmtp->stringValue());
   p->setSPort(portFieldSmtp->stringValue().toLongLong());
-  p->setSTls(imapBoxTlsSmtp->selectedTag());
+  p->setSTls(std::max<qint64>(0, imapBoxTlsSmtp->selectedTag()));
   p->setSAuth(tlsButtonSmtpAuth->state() == kOnState);
   if (const KPopUpItem* item = popBoxBtn->selectedItem()) p->setSAuthType(item->representedObject.toString());
   if (p->isExchange() && endPointValueField->isEnabled() && !endPointValueField->isHidden())
@@ -295,20 +303,22 @@ void AddAccountView::SynchProviderToFields() {
   userFieldImap->setStringValue(p->rUser());
   imapField->setStringValue(p->rServer());
   portField->setStringValue(QString::number(p->rPort()));
-  imapBoxTlsImap->selectItemWithTag(p->rTls());
+  imapBoxTlsImap->selectItemWithTag(p->rTls() == 0 && !incomingSecurityChosen_ ? kAutomaticSecurity : p->rTls());
   imapBoxBtn->selectItemWithTitle(p->rAuthType());
   emailFieldSmtp->setStringValue(p->sUser());
   smtpField->setStringValue(p->sServer());
   portFieldSmtp->setStringValue(QString::number(p->sPort()));
-  imapBoxTlsSmtp->selectItemWithTag(p->sTls());
+  imapBoxTlsSmtp->selectItemWithTag(p->sTls() == 0 && !outgoingSecurityChosen_ ? kAutomaticSecurity : p->sTls());
   tlsButtonSmtpAuth->setState(p->sAuth() ? kOnState : kOffState);
   if (emailFieldSmtp->stringValue().isEmpty()) emailFieldSmtp->setStringValue(quill::Trim(emailField->stringValue()));
   if (pswdFieldSmtp->stringValue().isEmpty()) pswdFieldSmtp->setStringValue(pswdField->stringValue());
   popBoxBtn->selectItemWithTitle(p->sAuthType());
 }
 
-void AddAccountView::FirstGenericImap() {
+void AddAccountView::FirstGenericImap(const QString& unknownDomain) {
   backBtn->setTitle(L("Back"));
+  if (subtitle_ && !unknownDomain.isEmpty())
+    subtitle_->setStringValue(L("Skylark does not know the servers of %1. Please enter them.").arg(unknownDomain));
   portField->setStringValue({});
   portField->setPlaceholderString(QStringLiteral("Auto"));
   portFieldSmtp->setStringValue({});
@@ -319,7 +329,8 @@ void AddAccountView::FirstGenericImap() {
 qint64 AddAccountView::selectedPopImapExchange() const { return std::max<qint64>(0, popImapExchangeBoxBtn->selectedTag()); }
 
 bool AddAccountView::securityChosen(bool incoming) const {
-  return incoming ? incomingSecurityChosen_ : outgoingSecurityChosen_;
+  const KPopUpButton* menu = incoming ? imapBoxTlsImap : imapBoxTlsSmtp;
+  return (incoming ? incomingSecurityChosen_ : outgoingSecurityChosen_) && menu->selectedTag() != kAutomaticSecurity;
 }
 
 // ---- Validation ----
@@ -369,7 +380,12 @@ void AddAccountView::textDidChange(KTextField* field) {
   // The outgoing fields follow the incoming ones until the user has typed in them.
   if (field->tag() == 111 && !smtpUserEdited_) emailFieldSmtp->setStringValue(field->stringValue());
   if (field->tag() == 222 && !smtpPasswordEdited_) pswdFieldSmtp->setStringValue(field->stringValue());
-  if (field->tag() == 333 && !smtpHostEdited_) smtpField->setStringValue(field->stringValue());
+  // The sending server is guessed from the address's domain, not copied from the incoming one
+  // (an "imap." host rarely sends).
+  if ((field->tag() == 333 || field == emailField) && !smtpHostEdited_) {
+    const QString domain = quill::Trim(emailField->stringValue()).section(QLatin1Char('@'), 1).trimmed().toLower();
+    if (!domain.isEmpty()) smtpField->setStringValue(QStringLiteral("smtp.") + domain);
+  }
 }
 
 // ---- Progress ----
@@ -472,6 +488,7 @@ void AddAccountView::Back() {
   click_ = true;
   ShowEndPointUrl(false);
   backBtn->setTitle(L("Advanced"));
+  if (subtitle_) subtitle_->setStringValue(L("Add your mail account"));
   if (d_.back) d_.back([this] { click_ = false; });
   else click_ = false;
 }

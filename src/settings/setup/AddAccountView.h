@@ -49,7 +49,7 @@ class AddAccountView : public ManageView, public SetupForm {
   // ---- SetupForm ----
   void SynchFieldsToProvider() override;
   void SynchProviderToFields() override;
-  void FirstGenericImap() override;
+  void FirstGenericImap(const QString& unknownDomain) override;
   qint64 selectedPopImapExchange() const override;
   bool securityChosen(bool incoming) const override;
   bool CanAdd() override;
@@ -104,6 +104,7 @@ class AddAccountView : public ManageView, public SetupForm {
   Delegate d_;
   QList<QWidget*> byNumber_;
   bool click_ = false;
+  KTextField* subtitle_ = nullptr;
   // Mirroring stops for an outgoing field once the user has typed in it.
   bool smtpUserEdited_ = false, smtpPasswordEdited_ = false, smtpHostEdited_ = false;
   bool incomingSecurityChosen_ = false, outgoingSecurityChosen_ = false;

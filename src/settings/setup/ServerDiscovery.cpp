@@ -133,10 +133,14 @@ bool ServerDiscovery::PopulateProvider(bool forward, std::function<void()> block
       p->setRUser(p->mail());
       p->setSUser(p->mail());
     }
-    onMain([this] {
+    // Sent there because nothing is known of the domain: the page says so.
+    const QString unknown = isGenericKey(key) && !forward && !foundByMx && !forceGmail
+                                ? p->mail().section(QLatin1Char('@'), 1).trimmed().toLower()
+                                : QString();
+    onMain([this, unknown] {
       if (!form_) return;
       form_->SynchProviderToFields();
-      form_->FirstGenericImap();
+      form_->FirstGenericImap(unknown);
     });
     genericImapMode = true;
     if (hooks_.enlarge) hooks_.enlarge(std::move(block));

@@ -16,11 +16,13 @@ class SetupForm {
   // ---- Record and fields ----
   virtual void SynchFieldsToProvider() = 0;
   virtual void SynchProviderToFields() = 0;
-  virtual void FirstGenericImap() = 0;
+  // The server page's first showing; `unknownDomain` names the address's domain when no provider
+  // is known for it, and the page then says so.
+  virtual void FirstGenericImap(const QString& unknownDomain) = 0;
   // 0 IMAP, 1 POP, 2 Exchange.
   virtual qint64 selectedPopImapExchange() const = 0;
-  // Whether the user picked the security item of that side himself (the first item, "None
-  // (unencrypted)", is also what a new form shows, and that alone never means clear text).
+  // Whether the user picked a security item of that side himself other than the first,
+  // "Auto (encrypted)", which a new form shows: that alone never means clear text.
   virtual bool securityChosen(bool incoming) const = 0;
 
   // ---- Validation ----

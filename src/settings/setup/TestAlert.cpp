@@ -44,8 +44,10 @@ SetupWindows::Alert TestAlert::ShowTestAlert(bool success, const std::optional<E
   a.text = L("The settings are not valid");
   if (err && !err->ok()) a.text += QStringLiteral(":\n%1").arg(L(err->description));
   const bool gmail = !provider || provider->keyProvider() == kProviderGmail;
-  a.hint = incoming && gmail ? L("Please check 2 Steps Authentication") : L("Please check our FAQ:");
   a.link = faqAddress();
+  // A build without pages of its own has no FAQ to point at: no line that leads nowhere.
+  if (incoming && gmail) a.hint = L("Please check 2 Steps Authentication");
+  else if (!a.link.isEmpty()) a.hint = L("Please check our FAQ:");
   return a;
 }
 

@@ -76,6 +76,10 @@ class BarPorts {
   // the list reloads.
   virtual void setQuickFilter(qint64 tag, qint64 value) = 0;
   virtual SearchScopes searchScopes() const = 0;
+  // The search field's text as the list's global search, in the Search folder; and its end: the
+  // folder shown before it comes back with the keyboard in the list.
+  virtual void globalSearch(const QString& text) = 0;
+  virtual void cancelGlobalSearch() = 0;
 
   // The account picker.
   virtual QList<AccountsMenuEntry> accounts() const = 0;

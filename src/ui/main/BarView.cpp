@@ -26,6 +26,7 @@
 #include "ui/main/DropAccount.h"
 #include "ui/main/FilterBarController.h"
 #include "ui/main/FolderMessageFilter.h"
+#include "ui/main/GlobalSearchField.h"
 #include "ui/main/MainView.h"
 #include "ui/main/TolmSplit.h"
 #include "ui/main/ZoomFrame.h"
@@ -105,6 +106,8 @@ BarView::BarView(const QRectF& frame, std::shared_ptr<BarPorts> ports, std::shar
   search_->setPlaceholderText(localized("Search"));
   search_->setClearButtonEnabled(true);
   search_->setGeometry(QRectF(W - 290, 6, 270, 25).toRect());
+  new GlobalSearchField(
+      search_, [this](const QString& text) { ports_->globalSearch(text); }, [this] { ports_->cancelGlobalSearch(); });
 
   const Colors& colors = Colors::sharedColors();
   reply_ = new MenuButton(BarGeometry::kReplyFrame, this);

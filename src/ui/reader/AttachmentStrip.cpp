@@ -11,6 +11,9 @@
 #include <QUrl>
 #include <QWheelEvent>
 
+#include <algorithm>
+#include <cmath>
+
 #include "model/AttachmentModel.h"
 #include "platform/foundation/ConcurrentQueue.h"
 #include "platform/foundation/MainQueue.h"
@@ -95,6 +98,16 @@ AttachmentStrip::AttachmentStrip(const QRectF& frame, Ports ports, QWidget* pare
   });
   dat_->hide();
   addSubview(dat_);
+  // Over the tiles at either edge, while tiles lie beyond it: a page of tiles further.
+  for (BlockBtn** edge : {&more_, &less_}) {
+    auto* b = new BlockBtn(QRectF(0, 100, 86, 24));
+    b->setBlockDrawingBlock(t.borderlessOutlineBlock);
+    b->hide();
+    addSubview(b);
+    *edge = b;
+  }
+  more_->setActionBlock([this](KButton*) { setOffset(offset_ + std::max(kTile, std::floor(width() / kTile) * kTile)); });
+  less_->setActionBlock([this](KButton*) { setOffset(offset_ - std::max(kTile, std::floor(width() / kTile) * kTile)); });
 }
 
 AttachmentStrip::~AttachmentStrip() = default;
@@ -160,6 +173,7 @@ int AttachmentStrip::visibleTiles() const {
 QRectF AttachmentStrip::tileFrame(qint64 index) const { return QRectF(double(index) * kTile - offset_, 0, kTile, kTile); }
 
 void AttachmentStrip::retile() {
+  placeEdgeButtons();
   if (shown_.isEmpty()) return;
   const qint64 first = qint64(offset_ / kTile);
   const qint64 last = std::min<qint64>(shown_.size() - 1, qint64((offset_ + std::max(1.0, double(width())) - 1) / kTile));
@@ -199,6 +213,38 @@ void AttachmentStrip::retile() {
       tile->setFrame(tileFrame(i));
     }
   }
+}
+
+qint64 AttachmentStrip::tilesBeyondRight() const {
+  if (shown_.isEmpty()) return 0;
+  const double visibleEnd = offset_ + std::max(1.0, double(width()));
+  const qint64 lastWhole = qint64(std::floor(visibleEnd / kTile)) - 1;  // the last tile wholly in view
+  return std::max<qint64>(0, shown_.size() - 1 - lastWhole);
+}
+
+qint64 AttachmentStrip::tilesBeyondLeft() const { return shown_.isEmpty() ? 0 : qint64(std::ceil(offset_ / kTile)); }
+
+void AttachmentStrip::placeEdgeButtons() {
+  const qint64 right = tilesBeyondRight(), left = tilesBeyondLeft();
+  more_->setTitle(tr("%1 more ›").arg(right));
+  more_->setToolTip(right == 1 ? tr("1 more attachment") : tr("%1 more attachments").arg(right));
+  more_->setFrame(QRectF(std::max(0.0, double(width()) - 96), 100, 86, 24));
+  more_->setVisible(right > 0);
+  less_->setTitle(tr("‹ %1 more").arg(left));
+  less_->setToolTip(left == 1 ? tr("1 more attachment") : tr("%1 more attachments").arg(left));
+  less_->setFrame(QRectF(10, 100, 86, 24));
+  less_->setVisible(left > 0);
+  for (BlockBtn* b : {more_, less_}) {
+    b->raise();
+    b->setNeedsDisplay();
+  }
+}
+
+void AttachmentStrip::reveal(qint64 index) {
+  if (index < 0) return;
+  const double x = double(index) * kTile;
+  if (x < offset_) setOffset(x);
+  else if (x + kTile > offset_ + width()) setOffset(x + kTile - width());
 }
 
 bool AttachmentStrip::tileHasThumbnail(qint64 index) const {
@@ -257,6 +303,13 @@ void AttachmentStrip::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Space && selected_ >= 0) {
     const AttachmentPtr a = shown_[selected_];
     if (a->isDownloaded() && ports_.preview) ports_.preview(pathOf(a));
+    return;
+  }
+  if ((event->key() == Qt::Key_Left || event->key() == Qt::Key_Right) && !shown_.isEmpty()) {
+    const qint64 step = event->key() == Qt::Key_Right ? 1 : -1;
+    const qint64 from = selected_ >= 0 ? selected_ : (step > 0 ? -1 : shown_.size());
+    select(std::clamp<qint64>(from + step, 0, shown_.size() - 1));
+    reveal(selected_);
     return;
   }
   KView::keyPressEvent(event);

@@ -4,8 +4,9 @@
 // twenty thousand parts costs what one with twenty does; each tile's thumbnail is made off the
 // main thread (at most two at once) and dropped when the tile goes. A click on a missing file
 // downloads it, a double click opens it through the owner (who copies it read-only and asks
-// before anything that could run), the space bar previews the selected file, a drag offers a
-// copy of the file only. Main thread.
+// before anything that could run), the space bar previews the selected file, the arrow keys move
+// the selection along, a drag offers a copy of the file only. Tiles beyond either edge are never
+// hidden silently: a button at that edge says how many lie there and scrolls to them. Main thread.
 #pragma once
 
 #include <QHash>
@@ -57,6 +58,12 @@ class AttachmentStrip : public KView {
   qint64 selected() const { return selected_; }
   void select(qint64 index);
   BlockBtn* saveButton() const { return save_; }
+  // The buttons at the edges while tiles lie beyond them ("3 more ›"); hidden otherwise.
+  BlockBtn* moreButton() const { return more_; }
+  BlockBtn* lessButton() const { return less_; }
+  // Tiles wholly or partly beyond the right and the left edge.
+  qint64 tilesBeyondRight() const;
+  qint64 tilesBeyondLeft() const;
   BlockBtn* datButton() const { return dat_; }
   // The picture a tile shows now (for tests): null until its thumbnail came.
   bool tileHasThumbnail(qint64 index) const;
@@ -75,6 +82,8 @@ class AttachmentStrip : public KView {
  private:
   struct Tile;
   void retile();
+  void placeEdgeButtons();
+  void reveal(qint64 index);
   qint64 indexAt(QPointF point) const;
 
   Ports ports_;
@@ -87,6 +96,8 @@ class AttachmentStrip : public KView {
   qint64 pressed_ = -1;
   BlockBtn* save_ = nullptr;
   BlockBtn* dat_ = nullptr;
+  BlockBtn* more_ = nullptr;
+  BlockBtn* less_ = nullptr;
 };
 
 }  // namespace skylark

@@ -186,14 +186,13 @@ TEST(ApplicationServices, HelpItemsFollowTheFeedbackSwitch) {
   QList<HelpMenuItemDescriptor> items = ApplicationServices::HelpMenuItems();
   QStringList titles;
   for (const auto& item : items) titles << (item.separator ? QStringLiteral("-") : item.title);
-  EXPECT_EQ(titles, QStringList({"Rate Skylark on the Mac App Store", "Website", "-", "Support", "Shortcuts", "Manual",
-                                 "-", "Join on Facebook", "Follow us on Twitter"}));
-  EXPECT_EQ(items[0].action, "Rate:");
-  EXPECT_EQ(items[4].action, "Shorcuts:");
+  EXPECT_EQ(titles, QStringList({"Website", "-", "Support", "Shortcuts", "Manual"}));
+  EXPECT_EQ(items[0].action, "email:");
+  EXPECT_EQ(items[3].action, "Shorcuts:");
   c.setHockeyButtons(true);
   items = ApplicationServices::HelpMenuItems();
-  EXPECT_EQ(items.size(), 10);
-  EXPECT_EQ(items[6].title, "Hide Feedback Button");
+  EXPECT_EQ(items.size(), 6);
+  EXPECT_EQ(items[5].title, "Hide Feedback Button");
   c.setHockeyButtons(was);
 }
 

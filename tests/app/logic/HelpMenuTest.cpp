@@ -16,16 +16,16 @@ TEST(HelpMenu, ItemsInOrder) {
     if (item.isSeparator()) ++separators;
     else titles.append(item.title);
   }
-  EXPECT_EQ(titles, (QStringList{QStringLiteral("Rate Skylark on the Mac App Store"), QStringLiteral("Website"),
-                                 QStringLiteral("Support"), QStringLiteral("Shortcuts"), QStringLiteral("Manual"),
-                                 QStringLiteral("Join on Facebook"), QStringLiteral("Follow us on Twitter")}));
-  EXPECT_EQ(separators, 2);
-  EXPECT_EQ(shipped[4].image, shipped[3].image);  // "Shortcuts" shows the image of "Support"
+  // No store rating and no social-network pages on this desktop.
+  EXPECT_EQ(titles, (QStringList{QStringLiteral("Website"), QStringLiteral("Support"), QStringLiteral("Shortcuts"),
+                                 QStringLiteral("Manual")}));
+  EXPECT_EQ(separators, 1);
+  EXPECT_EQ(shipped[3].image, shipped[2].image);  // "Shortcuts" shows the image of "Support"
   EXPECT_EQ(HelpMenuItems(true, false).size(), shipped.size());
   const QList<HelpMenuItem> feedback = HelpMenuItems(true, true);
   ASSERT_EQ(feedback.size(), shipped.size() + 1);
-  EXPECT_EQ(feedback[6].title, QStringLiteral("Hide Feedback Button"));
-  EXPECT_EQ(feedback[6].action, QStringLiteral("mascheck:"));
+  EXPECT_EQ(feedback[5].title, QStringLiteral("Hide Feedback Button"));
+  EXPECT_EQ(feedback[5].action, QStringLiteral("mascheck:"));
 }
 
 TEST(HelpMenu, LinksOpenOnlyTheBuildsAddresses) {

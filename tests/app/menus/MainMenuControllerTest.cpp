@@ -2,6 +2,7 @@
 // front-window tests, one validation for every bar, the editing keys going to a focused text
 // field first, and the folder submenus filled only when they show.
 #include "MenuFixtures.h"
+#include "app/menus/MissingParts.h"
 
 #include "app/logic/DocumentTypes.h"
 #include "app/menus/AccountFolderMenus.h"
@@ -197,13 +198,48 @@ TEST(MainMenuController, FrontWindowTests) {
   }
 }
 
-TEST(MainMenuController, AnItemWithoutItsCommandSaysItIsNotAvailableYet) {
+// Undo and Redo take their title and state from the operation history's command while no text
+// field has the keyboard: named by what they take back, disabled with nothing to take back; a
+// text field with the keyboard takes them for its own typing.
+TEST(MainMenuController, UndoIsNamedByItsOperationAndDisabledWithNothingToUndo) {
+  Menus m;
+  activate(m.main);
+  QString pending;  // the operation Undo would take back; none: the stack is empty
+  m.controller->setAction("undo:", {[&pending](KMenuItem& item, const MenuContext&) {
+                                      item.setTitle(pending.isEmpty() ? QStringLiteral("Undo") : QStringLiteral("Undo ") + pending);
+                                      return !pending.isEmpty();
+                                    },
+                                    [](KMenuItem&, const MenuContext&) {}});
+  KMenuItem* undo = m.model.item(QStringLiteral("undox"));
+  ASSERT_TRUE(undo);
+  m.controller->invalidateContext();
+  EXPECT_FALSE(m.model.validator()(*undo));
+  EXPECT_EQ(undo->title(), QStringLiteral("Undo"));
+  EXPECT_EQ(undo->toolTip(), QStringLiteral("Nothing to undo."));
+  pending = QStringLiteral("Move 1 messages Inbox -> Archive");
+  m.controller->invalidateContext();
+  EXPECT_TRUE(m.model.validator()(*undo));
+  EXPECT_EQ(undo->title(), QStringLiteral("Undo Move 1 messages Inbox -> Archive"));
+  // Cut has no command of the controller's: without a text field it says where it works.
+  KMenuItem* cut = m.model.item(QStringLiteral("cutx"));
+  ASSERT_TRUE(cut);
+  EXPECT_FALSE(m.model.validator()(*cut));
+  EXPECT_EQ(cut->toolTip(), QStringLiteral("Works in a text field."));
+  auto* field = new QLineEdit(m.main.contentView());
+  field->show();
+  field->setFocus();
+  field->setText(QStringLiteral("typed"));
+  field->selectAll();
+  EXPECT_TRUE(m.model.validator()(*cut)) << "the focused field takes Cut";
+}
+
+TEST(MainMenuController, AnItemWithoutItsCommandSaysWhatItWaitsFor) {
   Menus m;
   activate(m.main);
   KMenuItem* reply = m.model.item(QStringLiteral("reply"));
   ASSERT_TRUE(reply);
   EXPECT_FALSE(m.model.validator()(*reply));
-  EXPECT_EQ(reply->toolTip(), MainMenuController::notAvailableText());
+  EXPECT_EQ(reply->toolTip(), missingPartText(MissingPart::Composer)) << "it names what it waits for";
   int ran = 0;
   m.controller->setCommand(7, {[](KMenuItem& item, const MenuContext&) {
                                  item.setTitle(QStringLiteral("Reply All"));

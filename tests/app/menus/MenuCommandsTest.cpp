@@ -8,6 +8,7 @@
 #include "app/menus/FolderContextMenu.h"
 #include "app/menus/MenuCommandPorts.h"
 #include "app/menus/MenuCommands.h"
+#include "app/menus/MissingParts.h"
 #include "app/menus/SelectionTests.h"
 #include "core/PreferenceModel.h"
 #include "accounts/ProviderModel.h"
@@ -54,6 +55,16 @@ class FakeCommands final : public MenuCommandPorts {
   void emptyFolder(const FolderPtr& f, const Messages& m) override { note("empty", f, m.size()); }
   Messages listMessages() const override { return list; }
   void removeListFilters() override { note("showAll"); }
+  void openMessages(const Messages& m) override { note("open", nullptr, m.size()); }
+  void showRawSource(const LightModelPtr&) override { note("source"); }
+  bool showsMessage(const LightModelPtr& m) const override { return shown.contains(m); }
+  void loadImages(const LightModelPtr&) override { note("loadImages"); }
+  void quickReply(const LightModelPtr&, qint64 type) override { calls << QStringLiteral("quickReply %1").arg(type); }
+  void toggleQuickFilter(int which) override { calls << QStringLiteral("filter %1").arg(which); }
+  void selectListEnd(bool last) override { note(last ? "last" : "first"); }
+  void searchAllMessages() override { note("searchAll"); }
+  void showMainWindow() override { note("showMain"); }
+  Messages shown;  // what the conversation in front shows
   void selectFolder(const FolderPtr& f) override { note("select", f); }
   void createFolder(const Account& a) override { calls << QStringLiteral("create %1").arg(a ? a->rowid() : -1); }
   void createSubFolder(const FolderPtr& f) override { note("createSub", f); }
@@ -170,7 +181,7 @@ TEST(MenuCommands, ValidationByTagAndSelection) {
   EXPECT_FALSE(m.tagged(3)->isVisible());
   m.ports->focused = {read};
   EXPECT_FALSE(m.validate(m.tagged(7)));
-  EXPECT_EQ(m.tagged(7)->toolTip(), MainMenuController::notAvailableText());
+  EXPECT_EQ(m.tagged(7)->toolTip(), missingPartText(MissingPart::Composer));
   // Mute switches the conversation it was validated for.
   m.ports->focused = {muted};
   ASSERT_TRUE(m.validate(m.tagged(142)));
@@ -256,6 +267,56 @@ TEST(MenuCommands, FolderCommandsNeedTheRealAccountTheyActOn) {
   m.commands->calls.clear();
   accounts->items()[0]->fire();
   EXPECT_EQ(m.commands->calls, (QStringList{QStringLiteral("create 1"), QStringLiteral("event Account Logic_CreateFolderMenuAcc")}));
+}
+
+// The commands that reach the windows, the reading pane and the list: each item enabled runs its
+// command; Load Images only while a conversation in front shows the message.
+TEST(MenuCommands, WindowsReadingPaneAndListCommandsRunWhatTheyName) {
+  Account a(1);
+  const FolderPtr inbox = a.standard[kFolderInbox];
+  const Messages two{a.message({inbox}, 1, 1, 0), a.message({inbox}, 1)};
+  struct Case {
+    qint64 tag;
+    QStringList calls;
+  };
+  const Case cases[] = {
+      {10, {"source", "event Interaction MenuViewSource"}},
+      {11, {"open 2", "event Interaction MenuOpenMessage"}},
+      {71, {"quickReply 1", "event Interaction MenuQuickReply"}},
+      {72, {"quickReply 2", "event Interaction MenuQuickReplyAll"}},
+      {240, {"filter 1", "event Interaction MenuFilterUnread"}},
+      {241, {"filter 2", "event Interaction MenuFilterStarred"}},
+      {242, {"filter 3"}},
+      {243, {"filter 4", "event Interaction MenuFilterConversation"}},
+      {115, {"first", "event Interaction MenuGoFirst"}},
+      {116, {"last", "event Interaction MenuGoLast"}},
+      {49, {"event Interaction MenuGoSearch", "searchAll"}},
+      {666, {"showMain"}},
+      {1521, {"loadImages"}},
+  };
+  Menus m;
+  m.use(a);
+  activate(m.main);
+  m.ports->folder = inbox;
+  m.ports->list.selectedRows = 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    m.commands->calls.clear();
+    m.ports->focused = two;
+    m.commands->shown = c.tag == 1521 ? two : Messages{};
+    ASSERT_TRUE(m.validate(m.tagged(c.tag))) << m.tagged(c.tag)->toolTip().toStdString();
+    m.choose(m.tagged(c.tag));
+    EXPECT_EQ(m.commands->calls, c.calls);
+  }
+  // Load Images with no conversation showing the message: disabled, saying why.
+  m.commands->shown.clear();
+  EXPECT_FALSE(m.validate(m.tagged(1521)));
+  EXPECT_FALSE(m.tagged(1521)->toolTip().isEmpty());
+  // The replies proper wait for the composer and say so.
+  for (const qint64 tag : {7, 8, 9, 1117, 1421}) {
+    EXPECT_FALSE(m.validate(m.tagged(tag))) << tag;
+    EXPECT_EQ(m.tagged(tag)->toolTip(), missingPartText(MissingPart::Composer)) << tag;
+  }
 }
 
 TEST(MenuCommands, DispatchByTagActsOnTheSelectionTheItemWasValidatedFor) {

@@ -4,6 +4,7 @@
 #include "MenuFixtures.h"
 
 #include "app/menus/MessageContextMenu.h"
+#include "app/menus/MissingParts.h"
 #include "app/menus/PluginMenus.h"
 #include "model/LightModelExtension.h"
 #include "model/MenuModel.h"
@@ -50,6 +51,8 @@ class FakeMessagePorts final : public MessageMenuPorts {
   bool canArchive(const Messages& m) const override { return archivable && !m.isEmpty(); }
   QList<MenuRulePtr> menuRules() const override { return rules; }
   QList<std::pair<QString, QImage>> senderPictures(const LightModelPtr&) const override { return pictures; }
+  QHash<int, MissingPart> missing;  // by command; none: everything runs
+  MissingPart missingFor(MessageCommand command) const override { return missing.value(int(command), MissingPart::None); }
   void perform(MessageCommand command, const MessageCommandArgs& a) override {
     calls << QStringLiteral("%1 %2 %3").arg(int(command)).arg(a.code).arg(a.messages.size());
     args << a;
@@ -138,6 +141,27 @@ TEST(MessageMenu, ShortMenusForSendingAndLocalMessages) {
     }
     EXPECT_EQ(actions, c.actions);
     EXPECT_FALSE(menu->autoenablesItems());
+  }
+}
+
+// A command this build cannot run shows disabled in every message menu, saying what it waits for,
+// the way the Messages menu shows it; the others stay as they were.
+TEST(MessageMenu, ItemsWaitingForAMissingPartAreDisabledAndSayWhy) {
+  Fixture f;
+  using C = MessageCommand;
+  for (const C c : {C::Reply, C::ReplyAll, C::Forward, C::Redirect, C::Bounce}) f.ports->missing.insert(int(c), MissingPart::Composer);
+  const LightModelPtr m = f.inbox();
+  for (const bool body : {false, true}) {
+    std::unique_ptr<KMenu> menu(body ? f.menus->BodyMenu(m, nullptr) : f.menus->MessageMenu({m}));
+    EXPECT_TRUE(menu->toolTipsVisible());
+    for (const char* title : {"Reply", "Reply All", "Forward", "Redirect", "Bounce..."}) {
+      KMenuItem* i = find(menu.get(), title);
+      ASSERT_TRUE(i) << title;
+      EXPECT_FALSE(i->isEnabled()) << title;
+      EXPECT_EQ(i->toolTip(), missingPartText(MissingPart::Composer)) << title;
+    }
+    EXPECT_TRUE(find(menu.get(), "Print")->isEnabled());
+    if (!body) EXPECT_TRUE(find(menu.get(), "Quick Reply")->isEnabled());
   }
 }
 

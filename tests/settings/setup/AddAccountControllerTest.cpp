@@ -11,6 +11,7 @@
 #include "accounts/AccountsController.h"
 #include "platform/foundation/MainQueue.h"
 #include "settings/setup/AddAccountController.h"
+#include "settings/setup/TestAlert.h"
 
 namespace skylark {
 namespace {
@@ -202,7 +203,9 @@ TEST_F(Flow, AFailedTestShowsItsAlertAndAGmailFailureTheGmailOne) {
   ASSERT_EQ(windows->alerts.size(), 1);
   EXPECT_EQ(windows->alerts[0].title, QStringLiteral("SMTP Test Failed"));
   EXPECT_TRUE(windows->alerts[0].text.startsWith(QStringLiteral("The settings are not valid:\n")));
-  EXPECT_EQ(windows->alerts[0].hint, QStringLiteral("Please check our FAQ:"));
+  // The FAQ line only with an address to show after it.
+  EXPECT_EQ(windows->alerts[0].hint, TestAlert::faqAddress().isEmpty() ? QString() : QStringLiteral("Please check our FAQ:"));
+  EXPECT_EQ(windows->alerts[0].link, TestAlert::faqAddress());
   EXPECT_TRUE(form.calls.endsWith(QStringLiteral("stop")));
 
   c->ShowAddAccountFirstlaunch(false);

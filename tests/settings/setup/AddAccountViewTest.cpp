@@ -1,5 +1,9 @@
 // The add-account sheet: its 49 controls against the layout table, the menus, the field and
 // record round trips, the markers, the typing aids, the pages, and goldens of both pages.
+#include <QComboBox>
+#include <QDir>
+#include <QPainter>
+#include <QAbstractItemView>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -14,6 +18,7 @@
 #include "settings/setup/AddAccountView.h"
 #include "settings/setup/CoverView.h"
 #include "support/UiHarness.h"
+#include "support/WaitFor.h"
 #include "ui/appearance/QuillProgressIndicator.h"
 
 namespace skylark {
@@ -85,13 +90,17 @@ TEST(AddAccountView, EveryControlSitsWhereTheTableSays) {
   for (KImageView* marker : {s.view->kpiName, s.view->kpiMail, s.view->kpiPswd, s.view->kpiEndPoint}) EXPECT_TRUE(marker->isHidden());
 }
 
-TEST(AddAccountView, MenusSayNoneForCodeZeroAndOfferOnlyWhatSyncs) {
+TEST(AddAccountView, SecurityMenusSayWhatTheProbeTriesAndOfferOnlyWhatSyncs) {
   Sheet s;
   for (KPopUpButton* menu : {s.view->imapBoxTlsImap, s.view->imapBoxTlsSmtp}) {
-    ASSERT_EQ(menu->numberOfItems(), 3);
-    EXPECT_EQ(menu->items()[0].title, QStringLiteral("None (unencrypted)"));
-    EXPECT_EQ(menu->items()[0].tag, 0);
-    EXPECT_EQ(menu->items()[2].tag, 2);
+    ASSERT_EQ(menu->numberOfItems(), 4);
+    // Until the user picks one, only the encrypted forms are tried: the menu says so.
+    EXPECT_EQ(menu->items()[0].title, QStringLiteral("Auto (encrypted)"));
+    EXPECT_TRUE(menu->items()[0].toolTip.contains(QStringLiteral("never sent unencrypted")));
+    EXPECT_EQ(menu->titleOfSelectedItem(), QStringLiteral("Auto (encrypted)"));
+    EXPECT_EQ(menu->items()[1].title, QStringLiteral("None (unencrypted)"));
+    EXPECT_EQ(menu->items()[1].tag, 0);
+    EXPECT_EQ(menu->items()[3].tag, 2);
   }
   const QList<KPopUpItem> service = s.view->popImapExchangeBoxBtn->items();
   ASSERT_EQ(service.size(), 3);
@@ -106,11 +115,52 @@ TEST(AddAccountView, MenusSayNoneForCodeZeroAndOfferOnlyWhatSyncs) {
   EXPECT_EQ(s.view->portField->stringValue(), QStringLiteral("0"));
   EXPECT_EQ(s.view->imapBoxBtn->titleOfSelectedItem(), QStringLiteral("NONE"));
   EXPECT_EQ(s.view->popBoxBtn->titleOfSelectedItem(), QStringLiteral("PLAIN"));
-  EXPECT_EQ(s.view->imapBoxTlsImap->selectedTag(), 0);
   EXPECT_EQ(s.view->tlsButtonSmtpAuth->state(), kOffState);
   EXPECT_FALSE(s.view->securityChosen(true));
+  s.view->SynchFieldsToProvider();
+  EXPECT_EQ(s.provider->rTls(), 0) << "automatic is stored as code zero";
   s.view->imapBoxTlsImap->pickItemAtIndex(0);
+  EXPECT_FALSE(s.view->securityChosen(true)) << "automatic picked is still no choice";
+  s.view->imapBoxTlsImap->pickItemAtIndex(1);
   EXPECT_TRUE(s.view->securityChosen(true));
+  EXPECT_EQ(s.view->imapBoxTlsImap->selectedTag(), 0);
+}
+
+TEST(AddAccountView, TheProgressTextLiesClearOfTheButtonsAndIsLargeEnoughToRead) {
+  Sheet s;
+  const QRect text = s.view->progressField->geometry();
+  for (QWidget* control : {static_cast<QWidget*>(s.view->cancelBtn), static_cast<QWidget*>(s.view->addBtn),
+                           static_cast<QWidget*>(s.view->backBtn), static_cast<QWidget*>(s.view->progress)})
+    EXPECT_FALSE(text.intersects(control->geometry())) << control->objectName().toStdString();
+  EXPECT_GE(s.view->progressField->textCell().font().size(), 12);
+}
+
+// The security pop-up opened on the server page: every item reads in full, the first saying what
+// an untouched menu makes the probe do. Its picture goes to the test output.
+TEST(AddAccountView, TheOpenSecurityMenuReadsInFull) {
+  Sheet s(680);
+  s.view->HideFields(false);
+  s.view->show();
+  QComboBox* box = s.view->imapBoxTlsImap->comboBox();
+  ASSERT_TRUE(box);
+  box->showPopup();
+  QAbstractItemView* list = box->view();
+  ASSERT_TRUE(testing::waitFor([&] {
+    QCoreApplication::processEvents();
+    return list->isVisible();
+  }));
+  const QFontMetrics metrics(list->font());
+  for (int i = 0; i < box->count(); ++i)
+    EXPECT_LE(metrics.horizontalAdvance(box->itemText(i)), list->viewport()->width()) << box->itemText(i).toStdString();
+  EXPECT_EQ(box->itemText(0), QStringLiteral("Auto (encrypted)"));
+  QDir().mkpath(testing::testOutputFolder() + QStringLiteral("/setup"));
+  QImage shot = s.view->grab().toImage();
+  {
+    QPainter painter(&shot);
+    painter.drawPixmap(list->window()->mapToGlobal(QPoint(0, 0)) - s.view->mapToGlobal(QPoint(0, 0)), list->window()->grab());
+  }
+  shot.save(testing::testOutputFolder() + QStringLiteral("/setup/security_menu_open.png"));
+  box->hidePopup();
 }
 
 TEST(AddAccountView, FieldsAndRecordRoundTrip) {
@@ -210,13 +260,19 @@ TEST(AddAccountView, AnAddressInUseIsRefusedWithItsAlert) {
 
 TEST(AddAccountView, TypingAids) {
   Sheet s;
-  // The outgoing fields follow the incoming ones...
+  // The outgoing fields follow the incoming ones; the sending server is guessed from the
+  // address's domain, never copied from the incoming server...
+  s.view->emailField->typeText(QStringLiteral("ann@Example.org"));
   s.view->userFieldImap->typeText(QStringLiteral("ann"));
   s.view->pswdField->typeText(QStringLiteral("pw"));
-  s.view->imapField->typeText(QStringLiteral("mail.example.org"));
+  s.view->imapField->typeText(QStringLiteral("imap.mail-host.net"));
   EXPECT_EQ(s.view->emailFieldSmtp->stringValue(), QStringLiteral("ann"));
   EXPECT_EQ(s.view->pswdFieldSmtp->stringValue(), QStringLiteral("pw"));
-  EXPECT_EQ(s.view->smtpField->stringValue(), QStringLiteral("mail.example.org"));
+  EXPECT_EQ(s.view->smtpField->stringValue(), QStringLiteral("smtp.example.org"));
+  s.view->smtpField->lineEdit()->clear();
+  s.view->smtpField->typeText(QStringLiteral("out.mail-host.net"));
+  s.view->imapField->typeText(QStringLiteral("x"));
+  EXPECT_EQ(s.view->smtpField->stringValue(), QStringLiteral("out.mail-host.net")) << "typed in, it stays";
   // ...until the user types in them.
   s.view->emailFieldSmtp->lineEdit()->clear();
   s.view->emailFieldSmtp->typeText(QStringLiteral("sender"));
@@ -338,7 +394,7 @@ TEST(AddAccountView, GoldensOfTheBasicAndServerPagesAndTheCover) {
     Sheet s(680);
     s.fill(QStringLiteral("Ann Example"), QStringLiteral("ann@example.org"), QStringLiteral("secret"));
     s.view->HideFields(false);
-    s.view->FirstGenericImap();
+    s.view->FirstGenericImap({});
     s.view->imapField->typeText(QStringLiteral("mail.example.org"));
     s.view->userFieldImap->typeText(QStringLiteral("ann"));
     s.view->backBtn->setHidden(false);

@@ -205,6 +205,7 @@ TEST(ServerDiscovery, AnUnknownDomainGoesToTheServerPageAndNothingIsSentToGoogle
   EXPECT_EQ(pr.enlarged, 1);
   EXPECT_TRUE(pr.checks->runs().empty());
   EXPECT_TRUE(pr.form.calls.contains(QStringLiteral("firstGeneric")));
+  EXPECT_EQ(pr.form.unknownDomain, QStringLiteral("example.org")) << "the page says the domain is not known";
   // The next Add, with the servers the user typed, probes those servers only.
   pr.p()->setRServer(QStringLiteral("mail.example.org"));
   pr.p()->setSServer(QStringLiteral("mail.example.org"));
@@ -221,6 +222,7 @@ TEST(ServerDiscovery, AGoogleHostedDomainShowsGooglesServersBeforeAnyLogIn) {
   EXPECT_EQ(pr.p()->sServer(), QStringLiteral("smtp.gmail.com"));
   EXPECT_EQ(pr.p()->keyProvider(), kProviderGenericImap);
   EXPECT_TRUE(pr.form.calls.contains(QStringLiteral("provider>fields")));
+  EXPECT_TRUE(pr.form.unknownDomain.isEmpty()) << "Google's servers are known";
   EXPECT_EQ(pr.run().res, 0);
   EXPECT_EQ(pr.checks->runs().front().host, QStringLiteral("imap.gmail.com"));
 }

@@ -37,7 +37,11 @@ struct FakeForm : SetupForm {
     if (fieldsToProvider) fieldsToProvider();
   }
   void SynchProviderToFields() override { call(QStringLiteral("provider>fields")); }
-  void FirstGenericImap() override { call(QStringLiteral("firstGeneric")); }
+  QString unknownDomain;  // the last domain the server page said it does not know
+  void FirstGenericImap(const QString& domain) override {
+    unknownDomain = domain;
+    call(QStringLiteral("firstGeneric"));
+  }
   qint64 selectedPopImapExchange() const override { return service; }
   bool securityChosen(bool incoming) const override { return incoming ? chosenIn : chosenOut; }
   bool CanAdd() override { return canAdd; }

@@ -49,7 +49,10 @@ class FakeBarPorts final : public BarPorts {
   bool isFiltering() const override { return filtering; }
   QuickFilterState quickFilters() const override { return filters; }
   SearchScopes scopes;
+  QStringList searches;  // searched texts; "<cancel>" for each end
   SearchScopes searchScopes() const override { return scopes; }
+  void globalSearch(const QString& text) override { searches << text; }
+  void cancelGlobalSearch() override { searches << QStringLiteral("<cancel>"); }
   void setQuickFilter(qint64 tag, qint64 value) override { filterSets.emplace_back(tag, value); }
   QList<AccountsMenuEntry> accounts() const override {
     AccountsMenuEntry all;

@@ -214,6 +214,35 @@ TEST(BarView, TheSearchFolderTakesTheSearchFieldAndOthersEmptyIt) {
   b.bar->setParent(nullptr);
 }
 
+// The search field as the list's global search: typed text is searched once the typing pauses
+// (only the last stroke's pause counts), Return searches at once, Escape and the clear button end
+// the search.
+TEST(BarView, TheSearchFieldSearchesAfterAPauseOrOnReturnAndEscapeEndsIt) {
+  testing::ManualTime time;
+  BarFixture b;
+  QLineEdit* field = b.bar->globalSearchField();
+  QTest::keyClicks(field, QStringLiteral("inv"));
+  time.advance(std::chrono::milliseconds(500));
+  QTest::keyClicks(field, QStringLiteral("oice"));
+  time.advance(std::chrono::milliseconds(500));
+  EXPECT_TRUE(b.ports->searches.isEmpty()) << "searched before the typing paused";
+  time.advance(std::chrono::milliseconds(400));
+  EXPECT_EQ(b.ports->searches, QStringList{QStringLiteral("invoice")});
+  QTest::keyClicks(field, QStringLiteral(" 4471"));
+  QTest::keyClick(field, Qt::Key_Return);
+  EXPECT_EQ(b.ports->searches.value(1), QStringLiteral("invoice 4471"));
+  time.advance(std::chrono::seconds(1));
+  EXPECT_EQ(b.ports->searches.size(), 2) << "the pause after Return searched again";
+  QTest::keyClick(field, Qt::Key_Escape);
+  EXPECT_EQ(b.ports->searches.value(2), QStringLiteral("<cancel>"));
+  // Every character deleted, as the clear button does: the search ends too.
+  field->selectAll();
+  QTest::keyClick(field, Qt::Key_Backspace);
+  EXPECT_EQ(b.ports->searches.value(3), QStringLiteral("<cancel>"));
+  time.advance(std::chrono::seconds(1));
+  EXPECT_EQ(b.ports->searches.size(), 4);
+}
+
 TEST(BarView, DimsWhileTheWindowIsNotKey) {
   BarFixture b;
   b.bar->setWindowKey(false);

@@ -140,6 +140,31 @@ TEST(AttachmentStrip, ClicksDownloadOpenAndTheSpaceBarPreviews) {
   EXPECT_EQ(calls, (QStringList{"download missing.pdf", "open garden.png", "preview garden.png"}));
 }
 
+// Four files in a reading pane that has room for two: the rest are never hidden without a word.
+TEST(AttachmentStrip, TilesBeyondTheEdgesAreCountedOnButtonsThatScrollToThem) {
+  AttachmentStrip strip(QRectF(0, 0, 560, AttachmentStrip::kHeight), {});
+  strip.setAttachments({attachment(QStringLiteral("a.pdf")), attachment(QStringLiteral("b.pdf")), attachment(QStringLiteral("c.pdf")),
+                        attachment(QStringLiteral("d.pdf"))});
+  strip.show();
+  EXPECT_EQ(strip.tilesBeyondRight(), 2);
+  EXPECT_TRUE(strip.moreButton()->isVisible());
+  EXPECT_EQ(strip.moreButton()->title(), QString::fromUtf8("2 more \u203a"));
+  EXPECT_FALSE(strip.lessButton()->isVisible());
+  strip.moreButton()->performClick();
+  EXPECT_EQ(strip.tilesBeyondRight(), 0);
+  EXPECT_FALSE(strip.moreButton()->isVisible());
+  EXPECT_TRUE(strip.lessButton()->isVisible());
+  EXPECT_EQ(strip.tilesBeyondLeft(), 2);
+  // The arrow keys walk the tiles and bring the selected one into view.
+  for (int i = 0; i < 4; ++i) QTest::keyClick(&strip, Qt::Key_Left);
+  EXPECT_EQ(strip.selected(), 0);
+  EXPECT_EQ(strip.offset(), 0);
+  EXPECT_TRUE(strip.moreButton()->isVisible());
+  for (int i = 0; i < 3; ++i) QTest::keyClick(&strip, Qt::Key_Right);
+  EXPECT_EQ(strip.selected(), 3);
+  EXPECT_EQ(strip.tilesBeyondRight(), 0);
+}
+
 TEST(KThumbnailer, PicturesOfEveryKnownKindAndAnIconForTheRest) {
   Files files;
   struct Case {

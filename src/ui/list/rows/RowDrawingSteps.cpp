@@ -153,7 +153,8 @@ bool drawBadge(KCanvas& canvas, const RowItem& item, const KFont& font, const Co
   if (item.part != RowPart::badgeText) return false;
   // Measured to fit its frame: truncating it inside the cell's insets would leave an ellipsis
   // where the count belongs.
-  drawTextCell(canvas, item.text, font, KColor::deviceHSB(0, 0, 1, 1), item.frame, std::nullopt,
+  // Dark on the light badge: white on it could hardly be read (a contrast of about 1.7 to 1).
+  drawTextCell(canvas, item.text, font, KColor::deviceHSB(210.f / 360, 0.25f, 0.28f, 1), item.frame, std::nullopt,
                {KTextCell::Alignment::centre, false});
   return true;
 }

@@ -1,6 +1,7 @@
 // The Starry Night row theme: its layout, then its painting over that layout.
 #include "ui/list/rows/StarryNightTheme.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/ui/KCanvas.h"
@@ -61,7 +62,8 @@ bool paintStarryPart(KCanvas& canvas, const RowItem& item, const RowContent& c, 
       drawMark(canvas, f, QStringLiteral("b_forwarded"), colors.excerptColor(), {12, 12}, {0.7});
       break;
     case RowPart::providerPicture:
-      drawMark(canvas, f, QStringLiteral("provider"), QColor(), {20, 20});
+      // Its place stays in the layout, but no provider artwork ships: the stand-in square drew
+      // as a dark blob beside (Starry Night) or behind (XL) the sender's picture.
       break;
     case RowPart::sendTrack:
       flatFill(canvas, KPath::roundedRect(f, 3, 3), KColor::hsbDegrees(41, 0, 0.7f, 0.8f), {0, 0.5});
@@ -114,11 +116,21 @@ RowLayout layoutStarryNight(const RowContent& c, const RowContext& ctx, QSizeF s
   l.buttons.unread = flooredRectRule(4 + C, 9, sizes.unread.width(), sizes.unread.height());
   l.buttons.flag = flooredRectRule(X0 - 2 + C, 9, sizes.flag.width(), sizes.flag.height());
   const int X1 = X0 + 18;
-  const int S = X1 + 171;
+  // The sender's column (171) gives way in a narrow pane, down to 90, so that the subject keeps
+  // 120 points to be read in; a wide row keeps the literal columns. Rows going out show their
+  // progress there instead and keep them too.
+  constexpr int kSenderColumn = 171, kLeastSenderColumn = 90, kLeastSubject = 120;
+  const int attachmentRoom = c.attachmentCount != 0 ? 20 : 0;
+  const double literalSubject = W - (X1 + kSenderColumn) - T - 3 - M - Q - (attachmentRoom + 82);
+  const int senderColumn =
+      c.isSending() ? kSenderColumn
+                    : std::clamp(int(kSenderColumn - std::max(0.0, std::ceil(kLeastSubject - literalSubject))), kLeastSenderColumn,
+                                 kSenderColumn);
+  const int S = X1 + senderColumn;
   // 5. The attachment mark. It lies inside the state word's frame, whose background has always
   // been painted after it and hides it; without the old quirks it comes after the word.
   const bool attachment = c.attachmentCount != 0;
-  const QRectF attachmentFrame = flooredRectRule(X1 + 173 + C, 7, 17, 16);
+  const QRectF attachmentFrame = flooredRectRule(X1 + senderColumn + 2 + C, 7, 17, 16);
   if (attachment) {
     if (ctx.literalQuirks) l.add(RowPart::attachment, attachmentFrame);
     A = 20;
@@ -134,7 +146,7 @@ RowLayout layoutStarryNight(const RowContent& c, const RowContext& ctx, QSizeF s
   l.add(RowPart::stateWord, QRectF(X1 + B, 6, 400, 20), word.text, -1, word.color);
   if (attachment && !ctx.literalQuirks) l.add(RowPart::attachment, attachmentFrame);
   // 9. The sender.
-  l.add(RowPart::sender, QRectF(X1 + B + SW, 6, 160 - B, 20), senderLine(c));
+  l.add(RowPart::sender, QRectF(X1 + B + SW, 6, senderColumn - 11 - B, 20), senderLine(c));
   // 10. The date, unless the hover buttons cover it.
   if (!ctx.menuVisible || c.isLocal) l.add(RowPart::date, QRectF(W - 150, 5, 140, 20), c.getDataStringX);
   // 11. The important mark of a message in the important folder.

@@ -17,12 +17,18 @@ constexpr qint64 kTheme = 5;
 RowContext bare() { return themetest::bareContext(kTheme); }
 
 TEST(StarryNightLayout, ColumnsWithAndWithoutPictures) {
-  RowLayout l = rows::layoutStarryNight(plainRow(), bare(), {400, 29});
+  RowLayout l = rows::layoutStarryNight(plainRow(), bare(), {640, 29});
   EXPECT_EQ(l.find(RowPart::stateWord)->frame, QRectF(71, 6, 400, 20));
   EXPECT_EQ(l.find(RowPart::stateWord)->text, QString());
   EXPECT_EQ(l.find(RowPart::sender)->frame, QRectF(71, 6, 160, 20));
-  EXPECT_EQ(l.find(RowPart::subject)->frame, QRectF(242, 6, 400 - 327, 20));
+  EXPECT_EQ(l.find(RowPart::subject)->frame, QRectF(242, 6, 640 - 327, 20));
+  // A narrow pane: the sender's column gives way so the subject keeps 120 points.
+  l = rows::layoutStarryNight(plainRow(), bare(), {400, 29});
+  EXPECT_EQ(l.find(RowPart::sender)->frame, QRectF(71, 6, 124 - 11, 20));
+  EXPECT_EQ(l.find(RowPart::subject)->frame, QRectF(71 + 124, 6, 120, 20));
   EXPECT_EQ(l.find(RowPart::date)->frame, QRectF(250, 5, 140, 20));
+  // At its narrowest the column keeps 90.
+  EXPECT_EQ(rows::layoutStarryNight(plainRow(), bare(), {250, 29}).find(RowPart::subject)->frame.x(), 71 + 90);
   EXPECT_EQ(*l.buttons.important, QRectF(-500, 0, 12, 12));  // parked outside the row
   EXPECT_EQ(l.find(RowPart::avatar), nullptr);
   EXPECT_EQ(l.find(RowPart::excerpt)->text, "- " + plainRow().excerpt);
@@ -49,27 +55,27 @@ TEST(StarryNightLayout, BadgeAttachmentHoverAndTheSubjectsWidth) {
   EXPECT_EQ(rows::layoutStarryNight(themeRow("unread"), ctx, {400, 29}).find(RowPart::badge), nullptr);
 
   // The attachment mark makes room: the subject moves 20 right and ends where it did.
-  l = rows::layoutStarryNight(themeRow("attachment"), ctx, {400, 29});
+  l = rows::layoutStarryNight(themeRow("attachment"), ctx, {640, 29});
   EXPECT_EQ(l.find(RowPart::attachment)->frame, QRectF(71 + 173, 7, 17, 16));
-  EXPECT_EQ(l.find(RowPart::subject)->frame, QRectF(262, 6, 400 - 327 - 20, 20));
+  EXPECT_EQ(l.find(RowPart::subject)->frame, QRectF(262, 6, 640 - 327 - 20, 20));
 
   // Hovering a non-local row hides the date and narrows subject and excerpt by 20.
   RowContext hover = ctx;
   hover.menuVisible = true;
-  l = rows::layoutStarryNight(plainRow(), hover, {400, 29});
+  l = rows::layoutStarryNight(plainRow(), hover, {640, 29});
   EXPECT_EQ(l.find(RowPart::date), nullptr);
-  EXPECT_EQ(l.find(RowPart::subject)->frame.width(), 400 - 327 - 20);
+  EXPECT_EQ(l.find(RowPart::subject)->frame.width(), 640 - 327 - 20);
   c = themeRow("localDraft");
   EXPECT_NE(rows::layoutStarryNight(c, hover, {400, 29}).find(RowPart::date), nullptr);
 
   // The excerpt follows the subject's whole text, wherever the subject's frame ends.
   RowContent empty = plainRow();
   empty.excerpt.clear();
-  l = rows::layoutStarryNight(empty, ctx, {300, 29});
+  l = rows::layoutStarryNight(empty, ctx, {600, 29});
   EXPECT_EQ(l.find(RowPart::excerpt)->text, "- ");
   const double x = l.find(RowPart::excerpt)->frame.x();
   EXPECT_GT(x, 242);
-  EXPECT_EQ(rows::layoutStarryNight(empty, ctx, {600, 29}).find(RowPart::excerpt)->frame.x(), x);
+  EXPECT_EQ(rows::layoutStarryNight(empty, ctx, {800, 29}).find(RowPart::excerpt)->frame.x(), x);
   EXPECT_LT(rows::layoutStarryNight(empty, ctx, {300, 29}).find(RowPart::subject)->frame.right(), 300 - 85 + 1);
 }
 

@@ -1,0 +1,64 @@
+// The parts the menu items wait for, by tag and by action.
+#include "app/menus/MissingParts.h"
+
+#include <QCoreApplication>
+#include <QHash>
+
+namespace skylark {
+
+namespace {
+
+QString tr(const char* english) { return QCoreApplication::translate("MainMenu", english); }
+
+}  // namespace
+
+MissingPart missingPartOfItem(qint64 tag, const QByteArray& action) {
+  using P = MissingPart;
+  static const QHash<qint64, P> byTag{
+      // Writing mail: replies, forwards, the composer's own menu.
+      {7, P::Composer}, {8, P::Composer}, {9, P::Composer}, {1117, P::Composer}, {1421, P::Composer},
+      {12, P::Composer}, {112, P::Composer}, {20, P::Composer}, {120, P::Composer}, {119, P::Composer},
+      {1121, P::Composer}, {3001, P::Composer}, {3002, P::Composer}, {3003, P::Composer}, {3004, P::Composer},
+      {200, P::Composer}, {1451, P::Composer}, {12001, P::Composer}, {12002, P::Composer}, {12003, P::Composer},
+      {12004, P::Composer},
+      {124, P::Preferences}, {122, P::PageSetup}, {145, P::Reminders}, {146, P::SendTo}, {1446, P::MessageLinks}};
+  static const QHash<QByteArray, P> byAction{
+      {"newSkylark:", P::Composer}, {"saveDraft:", P::Composer}, {"orderFrontFontPanel:", P::Composer},
+      {"bold:", P::Composer}, {"italic:", P::Composer}, {"underline:", P::Composer},
+      {"orderFrontColorPanel:", P::Composer}, {"alignLeft:", P::Composer}, {"alignCenter:", P::Composer},
+      {"alignJustified:", P::Composer}, {"alignRight:", P::Composer},
+      {"ShowHistory:", P::OperationsWindow}, {"ShowAddresses:", P::AddressBook}, {"ShowGAL:", P::GlobalAddressList},
+      {"ShowActivity:", P::ActivityWindow}, {"ShowRules:", P::Rules}, {"ShowPlugins:", P::PluginManager},
+      {"openLog:", P::LogWindow},
+      // The Help pages live below the build's web address.
+      {"email:", P::WebAddress}, {"support:", P::WebAddress}, {"Shorcuts:", P::WebAddress}, {"ManualIndex:", P::WebAddress},
+      {"mascheck:", P::WebAddress}};
+  if (const auto it = byTag.constFind(tag); tag != 0 && it != byTag.cend()) return *it;
+  return byAction.value(action, P::None);
+}
+
+QString missingPartText(MissingPart part) {
+  using P = MissingPart;
+  switch (part) {
+    case P::None: break;
+    case P::Composer: return tr("Needs the message composer, which this build does not have yet.");
+    case P::Preferences: return tr("Needs the preferences window, which this build does not have yet.");
+    case P::PageSetup: return tr("Needs the page set-up dialog, which this build does not have yet.");
+    case P::OperationsWindow: return tr("Needs the operations window, which this build does not have yet.");
+    case P::AddressBook: return tr("Needs the address book, which this build does not have yet.");
+    case P::GlobalAddressList: return tr("Needs the global address list, which this build does not have yet.");
+    case P::ActivityWindow: return tr("Needs the activity window, which this build does not have yet.");
+    case P::Rules: return tr("Needs the rules, which this build does not have yet.");
+    case P::PluginManager: return tr("Needs the plug-in manager, which this build does not have yet.");
+    case P::LogWindow: return tr("Needs the log window, which this build does not have yet.");
+    case P::Reminders: return tr("Needs reminders, which this build does not have yet.");
+    case P::SendTo: return tr("Needs sending to other programs, which this build does not have yet.");
+    case P::MessageLinks: return tr("Needs message links, which this build does not have yet.");
+    case P::SenderPictures: return tr("Needs sender pictures, which this build does not have yet.");
+    case P::WebAddress: return tr("This build was made without a web address for its pages.");
+    case P::FolderCache: return tr("Needs the folder cache tools, which this build does not have yet.");
+  }
+  return tr("Not available yet");
+}
+
+}  // namespace skylark

@@ -1,0 +1,243 @@
+// Bringing the program up for the journeys, and the hands and eyes they use on it.
+#include "JourneyProgram.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include "accounts/AccountsController.h"
+#include "app/AppDelegate.h"
+#include "app/AppLogic.h"
+#include "app/AppMenus.h"
+#include "app/MainWindow.h"
+#include "app/menus/MainMenuController.h"
+#include "app/menus/MainMenuModel.h"
+#include "core/Logic.h"
+#include "core/PreferenceModel.h"
+#include "model/FolderModel.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/mail/ImapFlags.h"
+#include "platform/mail/MCOIMAPSession.h"
+#include "platform/mail/MailStream.h"
+#include "platform/mail/TlsVerifier.h"
+#include "platform/ui/KMenu.h"
+#include "platform/web/MailWebProfile.h"
+#include "settings/setup/DemoAccount.h"
+#include "ui/list/MessageListController.h"
+#include "ui/list/view/MessageCellView.h"
+#include "ui/list/view/MessagesTableView.h"
+#include "ui/list/view/MessagesView.h"
+#include "ui/main/MainView.h"
+
+namespace skylark::journeys {
+
+namespace {
+
+// The program's own web process set-up, before the application exists, as main does it.
+const bool kWebProcessPrepared = (MailWebProfile::prepareProcess(), true);
+
+QByteArray rfc2822(const QDateTime& when) { return when.toUTC().toString(QStringLiteral("ddd, d MMM yyyy HH:mm:ss +0000")).toLatin1(); }
+
+QByteArray message(const QString& subject, const QString& id, const QDateTime& when, const QByteArray& type, const QByteArray& body) {
+  return "From: Journey Sender <journey@example.org>\r\nTo: Alice Lark <alice@localhost>\r\nDate: " + rfc2822(when) +
+         "\r\nSubject: " + subject.toUtf8() + "\r\nMessage-ID: <" + id.toUtf8() + ">\r\nMIME-Version: 1.0\r\nContent-Type: " + type +
+         "\r\n\r\n" + body;
+}
+
+QString outputFolder() {
+#ifdef SKYLARK_TEST_OUTPUT_DIR
+  return QStringLiteral(SKYLARK_TEST_OUTPUT_DIR "/journeys");
+#else
+  return QDir::tempPath() + QStringLiteral("/skylark-journeys");
+#endif
+}
+
+}  // namespace
+
+Program& Program::get() {
+  static Program program;
+  return program;
+}
+
+std::shared_ptr<AppLogic> Program::logic() const { return std::dynamic_pointer_cast<AppLogic>(Logic::sharedLogic()); }
+
+MainWindow* Program::window() const { return delegate_ ? delegate_->window() : nullptr; }
+
+MessagesTableView* Program::table() const {
+  const auto l = logic();
+  MainView* main = l ? l->mainViewx() : nullptr;
+  return main && main->mv() ? main->mv()->table() : nullptr;
+}
+
+MessageListController& Program::list() const { return *logic()->messageList(); }
+
+std::unique_ptr<MCOIMAPSession> Program::server() const {
+  auto session = std::make_unique<MCOIMAPSession>();
+  session->setHostname(QStringLiteral("127.0.0.1"));
+  session->setPort(servers_.value(QStringLiteral("SKYLARK_TEST_IMAPS_PORT")).toUInt());
+  session->setConnectionType(kConnectionTypeTLS);  // TLS from the start, as the demo account connects
+  session->setTimeout(20);
+  session->setUsername(servers_.value(QStringLiteral("SKYLARK_DEMO_USER")));
+  session->setPassword(servers_.value(QStringLiteral("SKYLARK_DEMO_PASSWORD")));
+  return session;
+}
+
+bool Program::pump(const std::function<bool()>& done, int seconds) const {
+  return MainQueue::shared()->pumpUntil(done, std::chrono::seconds(seconds));
+}
+
+void Program::settle() const {
+  MainQueue::shared()->pumpUntil([] { return false; }, std::chrono::milliseconds(0));
+  QCoreApplication::processEvents();
+  MainQueue::shared()->pump();
+}
+
+qint64 Program::rowOf(const QString& subject) const {
+  const auto l = logic();
+  const auto messages = l && l->messageList() ? l->messageList()->GetArrayMessages() : QList<LightModelPtr>{};
+  for (qsizetype i = 0; i < messages.size(); ++i)
+    if (messages[i] && messages[i]->subjectString() == subject) return i;
+  return -1;
+}
+
+MessageCellView* Program::cell(qint64 row) const {
+  MessagesTableView* t = table();
+  if (!t || row < 0 || row >= t->numberOfRows()) return nullptr;
+  t->scrollRowToVisible(row);
+  settle();
+  return dynamic_cast<MessageCellView*>(t->viewAtColumn(0, row, true));
+}
+
+void Program::clickRow(qint64 row) const {
+  MessagesTableView* t = table();
+  if (!t || row < 0) return;
+  t->scrollRowToVisible(row);
+  settle();
+  const QPoint at = t->rectOfRow(row).center().toPoint();
+  QTest::mouseClick(t, Qt::LeftButton, Qt::NoModifier, at);
+  settle();
+}
+
+void Program::key(int key, Qt::KeyboardModifiers modifiers, const QString& text) const {
+  QWidget* to = QApplication::focusWidget();
+  if (!to) to = QApplication::activeWindow();
+  if (!to) to = window();
+  QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+  QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
+  QApplication::sendEvent(to, &press);
+  QApplication::sendEvent(to, &release);
+  settle();
+}
+
+void Program::type(const QString& text, QWidget* into) const {
+  QTest::keyClicks(into, text);
+  settle();
+}
+
+void Program::focusList() const {
+  MainWindow* w = window();
+  if (!w) return;
+  w->show();
+  w->raise();
+  w->activateWindow();
+  QApplication::setActiveWindow(w);
+  pump([w] { return QApplication::activeWindow() == w; }, 5);
+  if (MessagesTableView* t = table()) t->setFocus(Qt::OtherFocusReason);
+  settle();
+}
+
+KMenuItem* Program::menuItem(const QString& name) const {
+  AppMenus* menus = delegate_ ? delegate_->menus() : nullptr;
+  KMenuItem* item = menus ? menus->model().item(name) : nullptr;
+  if (!item) return nullptr;
+  menus->controller().invalidateContext();
+  item->setEnabled(menus->model().validator()(*item));
+  return item;
+}
+
+QImage Program::shot(const QString& name) const { return shotOf(window(), name); }
+
+QImage Program::shotOf(QWidget* w, const QString& name) const {
+  if (!w) return {};
+  const QImage image = w->grab().toImage();
+  QDir().mkpath(outputFolder());
+  image.save(outputFolder() + QLatin1Char('/') + name + QStringLiteral(".png"));
+  return image;
+}
+
+void Program::start() {
+  (void)kWebProcessPrepared;
+  const QString description = qEnvironmentVariable("SKYLARK_JOURNEY_SERVERS");
+  if (description.isEmpty() || !QFile::exists(description)) {
+    missing = QStringLiteral("the demo servers did not describe themselves (SKYLARK_JOURNEY_SERVERS)");
+    return;
+  }
+  servers_ = DemoAccount::readDescription(description);
+  if (servers_.value(QStringLiteral("SKYLARK_DEMO_USER")).isEmpty()) {
+    missing = QStringLiteral("the demo servers' description names no user");
+    return;
+  }
+  if (!images_.listening()) {
+    missing = QStringLiteral("the image server could not listen");
+    return;
+  }
+  TlsVerifier::setAdditionalCaFile(servers_.value(QStringLiteral("SKYLARK_TEST_CA")));
+
+  // The journeys' messages, dated now so they head the Inbox.
+  {
+    auto session = server();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QString html = QStringLiteral(
+                             "<html><body><h1>This week in pictures</h1><p><img src=\"%1\" width=\"120\" height=\"40\" "
+                             "alt=\"banner\"></p><p>Held back until you say so.</p></body></html>")
+                             .arg(images_.url(kImagePath));
+    struct Fixture {
+      QString subject;
+      QByteArray type, body;
+      uint32_t flags;
+      int minutesAgo;
+    };
+    const Fixture fixtures[] = {
+        {kReadSubject, "text/plain; charset=utf-8", "Open me and I am read.\r\n", 0, 1},
+        {kArchiveSubject, "text/plain; charset=utf-8", "Archive me, then take it back.\r\n", 0, 2},
+        {kUnreadSubject, "text/plain; charset=utf-8", "Read already; mark me unread.\r\n", MCOMessageFlagSeen, 3},
+        {kNewsletterSubject, "text/html; charset=utf-8", html.toUtf8() + "\r\n", MCOMessageFlagSeen, 4},
+    };
+    for (const Fixture& f : fixtures) {
+      const QString id = QStringLiteral("journey-%1-%2@example.org").arg(now.toSecsSinceEpoch()).arg(f.minutesAgo);
+      uint32_t uid = 0;
+      const Error appended =
+          session->appendMessage(QStringLiteral("INBOX"), message(f.subject, id, now.addSecs(-60 * f.minutesAgo), f.type, f.body), f.flags, &uid);
+      if (!appended.ok()) {
+        missing = QStringLiteral("the demo IMAP server took no message: %1").arg(appended.description);
+        return;
+      }
+      messageIds_.insert(f.subject, id);
+    }
+  }
+
+  qputenv("SKYLARK_HOME", home_.path().toUtf8());
+  qputenv(DemoAccount::kVariable, description.toUtf8());
+  QApplication::setQuitOnLastWindowClosed(false);
+  delegate_ = std::make_unique<AppDelegate>(QStringList{});
+  int code = 0;
+  if (!delegate_->launch(&code) || !window()) {
+    missing = QStringLiteral("the program did not launch (exit code %1)").arg(code);
+    return;
+  }
+  // Remote images wait for the user here, whatever the shipped default is.
+  if (const auto prefs = logic()->prefs()) prefs->ShowAutoLoadImage(false);
+  const bool shown = pump([this] { return window()->isVisible() && rowOf(kNewsletterSubject) >= 0 && rowOf(kReadSubject) >= 0; }, 240);
+  if (!shown) missing = QStringLiteral("the demo Inbox never listed the journeys' messages");
+}
+
+void Program::stop() {
+  if (delegate_ && !delegate_->terminated()) delegate_->applicationWillTerminate();
+  delegate_.reset();
+  Logic::setSharedLogic(nullptr);
+  AccountsController::setShared(nullptr);
+}
+
+}  // namespace skylark::journeys

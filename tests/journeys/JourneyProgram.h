@@ -1,0 +1,93 @@
+// The program the user journeys drive: launched once as main launches it (the delegate's two
+// stages, its windows, menus and keys) on a data folder of its own, against the demo servers on
+// ports of their own, with a few messages of the journeys' own put in the demo Inbox first. Input
+// goes in as key presses and clicks on the real windows; the journeys read what the windows draw.
+#pragma once
+
+#include <QHash>
+#include <QImage>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+
+#include "support/CountingHttpServer.h"
+
+class QWidget;
+
+namespace skylark {
+
+class AppDelegate;
+class AppLogic;
+class KMenuItem;
+class LightModel;
+class MainWindow;
+class MCOIMAPSession;
+class MessageCellView;
+class MessagesTableView;
+class MessageListController;
+
+namespace journeys {
+
+// The journeys' own messages in the Inbox, newest first.
+inline const QString kReadSubject = QStringLiteral("Journey: read me");
+inline const QString kArchiveSubject = QStringLiteral("Journey: archive me");
+inline const QString kUnreadSubject = QStringLiteral("Journey: mark me unread");
+inline const QString kNewsletterSubject = QStringLiteral("Journey: the weekly pictures");
+inline const QString kImagePath = QStringLiteral("/img/120x40/3366cc.png");
+
+class Program {
+ public:
+  static Program& get();
+
+  // Why the program could not be brought up; empty when it runs.
+  QString missing;
+
+  AppDelegate& delegate() const { return *delegate_; }
+  std::shared_ptr<AppLogic> logic() const;
+  MainWindow* window() const;
+  MessagesTableView* table() const;
+  MessageListController& list() const;
+  testing::CountingHttpServer& images() { return images_; }
+  // A session of the journeys' own to the demo IMAP server, for what the server holds.
+  std::unique_ptr<MCOIMAPSession> server() const;
+  QString messageIdOf(const QString& subject) const { return messageIds_.value(subject); }
+
+  // Pumps the program's main queue until `done`, at most `seconds`.
+  bool pump(const std::function<bool()>& done, int seconds = 30) const;
+  // Lets queued work run once, without waiting for anything.
+  void settle() const;
+
+  // The list's row showing the subject; -1 when none does.
+  qint64 rowOf(const QString& subject) const;
+  // The row's cell, made and on screen.
+  MessageCellView* cell(qint64 row) const;
+  // A press and release of the left button on the middle of the row.
+  void clickRow(qint64 row) const;
+  // A key press and release where the keyboard is (the active window's focus).
+  void key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = {}) const;
+  void type(const QString& text, QWidget* into) const;
+  // The main window in front with the keyboard in the message list.
+  void focusList() const;
+  // A main-menu item by its name, validated as the menu opening does.
+  KMenuItem* menuItem(const QString& name) const;
+
+  // What the main window shows now, saved under the test output folder as well.
+  QImage shot(const QString& name) const;
+  // The same of any window.
+  QImage shotOf(QWidget* window, const QString& name) const;
+
+  void start();
+  void stop();
+
+ private:
+  QTemporaryDir home_;
+  QHash<QString, QString> servers_;
+  QHash<QString, QString> messageIds_;
+  std::unique_ptr<AppDelegate> delegate_;
+  testing::CountingHttpServer images_;
+};
+
+}  // namespace journeys
+}  // namespace skylark

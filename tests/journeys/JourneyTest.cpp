@@ -1,0 +1,429 @@
+// The user journeys, in the order a user might take them, on one running program: each starts
+// where the one before left it. What is checked is what the windows show: a row's drawn unread
+// mark, the rows listed, the bar over a message, the window that opened and its text, a menu
+// item's title and state; the server is asked only afterwards, for what must reach it.
+#include "JourneyProgram.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QSet>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include "app/AppDelegate.h"
+#include "app/AppLogic.h"
+#include "app/AppMenus.h"
+#include "app/AppWindowService.h"
+#include "app/MainWindow.h"
+#include "app/logic/DocumentTypes.h"
+#include "app/logic/RawSource.h"
+#include "app/menus/MainMenuController.h"
+#include "app/menus/MainMenuModel.h"
+#include "app/menus/MessageContextMenu.h"
+#include "app/menus/MissingParts.h"
+#include "core/PreferenceModel.h"
+#include "model/FolderModel.h"
+#include "platform/mail/MCOIMAPSession.h"
+#include "platform/ui/KAlert.h"
+#include "platform/ui/KLabel.h"
+#include "platform/ui/KMenu.h"
+#include "platform/ui/KSourceView.h"
+#include "support/RequirePeer.h"
+#include "ui/appearance/ThemeController.h"
+#include "ui/list/MessageListController.h"
+#include "ui/list/view/MessageCellView.h"
+#include "ui/list/view/MessagesTableView.h"
+#include "ui/main/BarView.h"
+#include "ui/main/MainView.h"
+#include "ui/reader/BodyView.h"
+#include "ui/reader/DocumentWindows.h"
+#include "ui/reader/MessageWebView.h"
+#include "ui/reader/RemoteImagesBar.h"
+
+namespace skylark::journeys {
+namespace {
+
+class ProgramEnvironment final : public ::testing::Environment {
+ public:
+  void SetUp() override { Program::get().start(); }
+  void TearDown() override { Program::get().stop(); }
+};
+
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new ProgramEnvironment);
+
+#define SKYLARK_REQUIRE_PROGRAM()                                         \
+  do {                                                                    \
+    if (!Program::get().missing.isEmpty()) SKYLARK_MISSING_PEER(Program::get().missing.toStdString()); \
+  } while (0)
+
+Program& P() { return Program::get(); }
+
+// A question asked with a dialog, recorded and answered with its first button.
+struct Dialogs {
+  QStringList asked;
+  Dialogs() {
+    KAlert::setAutoAnswer([this](const KAlert& alert) -> std::optional<int> {
+      asked << alert.messageText();
+      return 0;
+    });
+  }
+  ~Dialogs() { KAlert::setAutoAnswer(nullptr); }
+};
+
+bool serverHas(const QString& folder, const QString& messageId) {
+  MCOIndexSet uids;
+  return P().server()->searchMessageID(folder, messageId, &uids).ok() && uids.count() > 0;
+}
+
+// Polls the server once a second while the program runs, at most `seconds`.
+bool serverComesTo(const std::function<bool()>& state, int seconds = 60) {
+  for (int i = 0; i < seconds; ++i) {
+    if (state()) return true;
+    P().pump([] { return false; }, 1);
+  }
+  return state();
+}
+
+QList<QWidget*> visibleWindowsOfType(const QString& type) {
+  QList<QWidget*> found;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible() && MainMenuController::documentTypeOf(w) == type) found << w;
+  return found;
+}
+
+void closeDocumentWindows() {
+  for (const QString& type : {kDocumentTypeReader, kDocumentTypeSource})
+    for (QWidget* w : visibleWindowsOfType(type)) w->close();
+  P().pump([] { return visibleWindowsOfType(kDocumentTypeReader).isEmpty() && visibleWindowsOfType(kDocumentTypeSource).isEmpty(); }, 10);
+}
+
+bool drawnUnread(const QString& subject) {
+  MessageCellView* cell = P().cell(P().rowOf(subject));
+  return cell && cell->content().isUnreadX;
+}
+
+// What the record says, for a failure's message: a stale row and a wrong record are two faults.
+std::string recordState(const QString& subject) {
+  const LightModelPtr m = P().list().MessageForRow(P().rowOf(subject));
+  return m ? (m->isUnread() ? "the record is unread" : "the record is read") : "no record listed";
+}
+
+TEST(Journey, TheWindowOpensOnTheInboxWithTheKeyboardInTheList) {
+  SKYLARK_REQUIRE_PROGRAM();
+  P().shot(QStringLiteral("start"));
+  MainWindow* window = P().window();
+  ASSERT_TRUE(window->isVisible());
+  const FolderPtr folder = P().logic()->selectedFolderx();
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(folder->standardFolderid(), kFolderInbox);
+  QWidget* focus = window->focusWidget();
+  EXPECT_EQ(focus, P().table()) << "the keyboard is in " << (focus ? focus->objectName().toStdString() : std::string("nothing"));
+}
+
+TEST(Journey, ReadingAMessageTakesItsRowsUnreadMarkAwayAtOnce) {
+  SKYLARK_REQUIRE_PROGRAM();
+  P().focusList();
+  ASSERT_TRUE(drawnUnread(kReadSubject)) << "the new message is drawn unread";
+  P().clickRow(P().rowOf(kReadSubject));
+  EXPECT_TRUE(P().pump([] { return !drawnUnread(kReadSubject); }, 3)) << "the row still draws the unread mark; " << recordState(kReadSubject);
+  EXPECT_TRUE(serverComesTo([] {
+    MCOIndexSet unseen, id;
+    auto s = P().server();
+    return s->searchMessageID(QStringLiteral("INBOX"), P().messageIdOf(kReadSubject), &id).ok() && id.count() == 1 &&
+           s->searchUnseen(QStringLiteral("INBOX"), &unseen).ok() && !unseen.containsIndex(id.firstIndex());
+  })) << "the server still has it unseen";
+}
+
+TEST(Journey, ArchiveThenUndoBringsTheRowBackAtOnceAndOnTheServer) {
+  SKYLARK_REQUIRE_PROGRAM();
+  P().focusList();
+  P().clickRow(P().rowOf(kArchiveSubject));
+  ASSERT_EQ(P().list().SelectedMessage() ? P().list().SelectedMessage()->subjectString() : QString(), kArchiveSubject);
+  KMenuItem* undo = P().menuItem(QStringLiteral("undox"));
+  ASSERT_TRUE(undo);
+  P().key(Qt::Key_E, Qt::NoModifier, QStringLiteral("e"));
+  EXPECT_TRUE(P().pump([] { return P().rowOf(kArchiveSubject) < 0; }, 3)) << "the archived row is still listed";
+  undo = P().menuItem(QStringLiteral("undox"));
+  EXPECT_TRUE(undo->isEnabled());
+  EXPECT_TRUE(undo->title().startsWith(QStringLiteral("Undo Move"))) << undo->title().toStdString();
+  EXPECT_TRUE(undo->title().contains(QStringLiteral("Archive"))) << undo->title().toStdString();
+  P().key(Qt::Key_Z, Qt::ControlModifier, QStringLiteral("z"));
+  EXPECT_TRUE(P().pump([] { return P().rowOf(kArchiveSubject) >= 0; }, 3))
+      << "the row did not come back; the undo title was " << undo->title().toStdString();
+  const QString id = P().messageIdOf(kArchiveSubject);
+  EXPECT_TRUE(serverComesTo([&id] { return serverHas(QStringLiteral("INBOX"), id) && !serverHas(QStringLiteral("Archive"), id); }))
+      << "the server does not have it back in the Inbox";
+}
+
+// Whether the reading pane shows a loaded page: by then it has marked what it shows.
+bool readingPaneLoaded() {
+  BodyView* pane = P().window()->readingView();
+  if (!pane) return false;
+  for (MessageWebView* v : pane->findChildren<MessageWebView*>())
+    if (v->isVisibleTo(pane) && v->loadedHtml()) return true;
+  return false;
+}
+
+TEST(Journey, MarkUnreadDrawsTheMarkAtOnce) {
+  SKYLARK_REQUIRE_PROGRAM();
+  P().focusList();
+  P().clickRow(P().rowOf(kUnreadSubject));
+  ASSERT_TRUE(P().pump(readingPaneLoaded, 20)) << "the reading pane shows no page";
+  ASSERT_FALSE(drawnUnread(kUnreadSubject));
+  P().key(Qt::Key_U, Qt::NoModifier, QStringLiteral("u"));
+  const std::string afterKey = recordState(kUnreadSubject);
+  EXPECT_TRUE(P().pump([] { return drawnUnread(kUnreadSubject); }, 3))
+      << "the row draws no unread mark; right after the key " << afterKey << ", now " << recordState(kUnreadSubject);
+}
+
+TEST(Journey, SearchingForInvoiceListsItsMessagesAndEscapeBringsTheFolderBack) {
+  SKYLARK_REQUIRE_PROGRAM();
+  P().focusList();
+  QLineEdit* field = P().logic()->barViewx()->globalSearchField();
+  ASSERT_TRUE(field && field->isVisible());
+  QTest::mouseClick(field, Qt::LeftButton);
+  P().settle();
+  ASSERT_TRUE(field->hasFocus());
+  const int searchesBefore = P().list().fullTextSearches();
+  P().type(QStringLiteral("invoice"), field);
+  QTest::keyClick(field, Qt::Key_Return);
+  // The Search folder, loaded with a full-text search run since Return.
+  const auto searching = [searchesBefore] {
+    const FolderPtr f = P().logic()->selectedFolderx();
+    return f && f->standardFolderid() == kFolderSearch && P().list().fullTextSearches() > searchesBefore && P().list().isReady() &&
+           P().list().DataCount() > 0 && P().rowOf(kNewsletterSubject) < 0;
+  };
+  ASSERT_TRUE(P().pump(searching, 30)) << "no search results listed";
+  P().shot(QStringLiteral("search-invoice"));
+  int withInvoice = 0;
+  for (const LightModelPtr& m : P().list().GetArrayMessages())
+    withInvoice += m && m->subjectString().contains(QStringLiteral("invoice"), Qt::CaseInsensitive);
+  EXPECT_GT(withInvoice, 0);
+  EXPECT_LT(P().rowOf(kReadSubject), 0) << "a message without the word is listed";
+  EXPECT_EQ(P().logic()->barViewx()->folderLabel()->stringValue().isEmpty(), false);
+  EXPECT_GT(P().table()->numberOfRows(), 0) << "the table draws no rows";
+
+  QTest::keyClick(field, Qt::Key_Escape);
+  EXPECT_TRUE(P().pump([] {
+    const FolderPtr f = P().logic()->selectedFolderx();
+    return f && f->standardFolderid() == kFolderInbox && P().rowOf(kReadSubject) >= 0;
+  }, 30)) << "the Inbox did not come back";
+  EXPECT_TRUE(P().pump([field] { return field->text().isEmpty(); }, 5));
+  EXPECT_EQ(QApplication::focusWidget(), P().table());
+}
+
+TEST(Journey, TheNewslettersImagesWaitForTheBarAndLoadOnce) {
+  SKYLARK_REQUIRE_PROGRAM();
+  P().focusList();
+  P().images().clear();
+  P().clickRow(P().rowOf(kNewsletterSubject));
+  BodyView* pane = P().window()->readingView();
+  ASSERT_TRUE(pane);
+  RemoteImagesBar* bar = nullptr;
+  const bool shown = P().pump([&] {
+    for (RemoteImagesBar* b : pane->findChildren<RemoteImagesBar*>())
+      if (b->isVisibleTo(pane)) bar = b;
+    return bar != nullptr;
+  }, 30);
+  ASSERT_TRUE(shown) << "the reading pane shows no remote-images bar";
+  // The page lies below the bar, not under it.
+  const auto pageTop = [&] {
+    double top = -1;
+    for (MessageWebView* v : pane->findChildren<MessageWebView*>())
+      if (v->isVisibleTo(pane)) top = v->mapTo(pane, QPoint(0, 0)).y();
+    return top;
+  };
+  const double barBottom = bar->mapTo(pane, QPoint(0, bar->height())).y();
+  EXPECT_TRUE(P().pump([&] { return pageTop() >= barBottom; }, 10)) << "the page at " << pageTop() << " lies under the bar ending at " << barBottom;
+  P().shot(QStringLiteral("newsletter-bar"));
+  EXPECT_EQ(P().images().count(), 0) << "an image loaded before the user said so";
+  KMenuItem* loadImages = P().menuItem(QStringLiteral("loadImages"));
+  ASSERT_TRUE(loadImages);
+  EXPECT_TRUE(loadImages->isEnabled()) << loadImages->toolTip().toStdString();
+  QTest::mouseClick(bar->once(), Qt::LeftButton);
+  EXPECT_TRUE(P().pump([] { return P().images().paths().count(kImagePath) >= 1; }, 30)) << "the image was never asked for";
+  // The bar goes once the page with the images is there: by then every request it made came.
+  EXPECT_TRUE(P().pump([&] { return !bar || !bar->isVisibleTo(pane); }, 30));
+  P().settle();
+  EXPECT_EQ(P().images().paths().count(kImagePath), 1) << P().images().paths().join(u' ').toStdString();
+}
+
+TEST(Journey, OSpaceAndReturnOpenTheMessageInAWindow) {
+  SKYLARK_REQUIRE_PROGRAM();
+  Dialogs dialogs;
+  for (const auto& [key, text] : {std::pair{int(Qt::Key_O), QStringLiteral("o")}, {int(Qt::Key_Space), QStringLiteral(" ")},
+                                  {int(Qt::Key_Return), QStringLiteral("\r")}}) {
+    closeDocumentWindows();
+    P().focusList();
+    P().clickRow(P().rowOf(kReadSubject));
+    P().key(key, Qt::NoModifier, text);
+    EXPECT_TRUE(P().pump([] {
+      for (QWidget* w : visibleWindowsOfType(kDocumentTypeReader))
+        if (w->windowTitle() == kReadSubject) return true;
+      return false;
+    }, 20)) << "no message window for key " << text.toStdString();
+  }
+  // The window shows the message's page, not only its header.
+  for (QWidget* w : visibleWindowsOfType(kDocumentTypeReader)) {
+    EXPECT_TRUE(P().pump([w] {
+      for (MessageWebView* v : w->findChildren<MessageWebView*>())
+        if (v->isVisibleTo(w) && v->loadedHtml()) return true;
+      return false;
+    }, 20)) << "the message window shows no page";
+    P().shotOf(w, QStringLiteral("message-window"));
+  }
+  EXPECT_TRUE(dialogs.asked.isEmpty()) << dialogs.asked.join(u'|').toStdString();
+  closeDocumentWindows();
+}
+
+TEST(Journey, ShowRawSourceOpensAWindowWithTheMessagesBytes) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  P().focusList();
+  P().clickRow(P().rowOf(kReadSubject));
+  KMenuItem* raw = P().menuItem(QStringLiteral("rawSource"));
+  ASSERT_TRUE(raw);
+  ASSERT_TRUE(raw->isEnabled()) << raw->toolTip().toStdString();
+  raw->trigger();
+  SourceWindow* window = nullptr;
+  ASSERT_TRUE(P().pump([&] {
+    for (QWidget* w : visibleWindowsOfType(kDocumentTypeSource))
+      if (auto* s = qobject_cast<SourceWindow*>(w); s && s->state() == RawSource::Result::State::Shown) window = s;
+    return window != nullptr;
+  }, 30)) << "no source window showing the source";
+  QByteArray bytes;
+  MCOIndexSet uids;
+  auto s = P().server();
+  ASSERT_TRUE(s->searchMessageID(QStringLiteral("INBOX"), P().messageIdOf(kReadSubject), &uids).ok() && uids.count() == 1);
+  ASSERT_TRUE(s->fetchMessageByUID(QStringLiteral("INBOX"), uint32_t(uids.firstIndex()), &bytes).ok());
+  const QString shown = window->sourceView()->text().replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  P().shot(QStringLiteral("raw-source-main"));
+  P().shotOf(window, QStringLiteral("raw-source-window"));
+  // Line by line: the view shows the CRLF line ends as line breaks.
+  const QString expected = RawSource::displayText(bytes).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  EXPECT_EQ(shown.trimmed(), expected.trimmed()) << "shown " << shown.size() << " characters, the server's " << expected.size()
+                                                 << ": " << shown.left(400).toStdString() << "\n---\n" << expected.left(400).toStdString();
+  closeDocumentWindows();
+}
+
+TEST(Journey, KeysWaitingForTheComposerSaySoWithoutADialog) {
+  SKYLARK_REQUIRE_PROGRAM();
+  Dialogs dialogs;
+  P().focusList();
+  P().clickRow(P().rowOf(kReadSubject));
+  AppMenus::lastNotice().clear();
+  P().key(Qt::Key_R, Qt::NoModifier, QStringLiteral("r"));
+  EXPECT_TRUE(dialogs.asked.isEmpty());
+  EXPECT_TRUE(AppMenus::lastNotice().contains(missingPartText(MissingPart::Composer))) << AppMenus::lastNotice().toStdString();
+}
+
+// Every item of the main menu and of the row's menu, with a message selected in the main window:
+// an enabled item runs something, a disabled one says why.
+TEST(Journey, EveryMenuItemEitherRunsOrSaysWhyNot) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  P().focusList();
+  P().clickRow(P().rowOf(kReadSubject));
+  AppMenus* menus = P().delegate().menus();
+  MainMenuController& controller = menus->controller();
+  QStringList faults;
+  int walked = 0;
+  for (KMenu* top : menus->model().topLevelMenus()) {
+    if (top->objectName() == QLatin1String("Messages")) controller.menuWillOpen(*top);
+    controller.invalidateContext();
+    // As each menu and submenu validates its items when it opens.
+    top->update();
+    for (KMenu* sub : top->findChildren<KMenu*>()) sub->update();
+    for (KMenuItem* item : top->findChildren<KMenuItem*>()) {
+      if (item->isSeparator() || !item->isVisible() || item->submenu()) continue;
+      ++walked;
+      const QString name = top->objectName() + QStringLiteral(" ▸ ") + item->title();
+      if (item->isEnabled()) {
+        const bool runs = controller.runsCommand(*item) || item->hasBlock() ||
+                          (!item->hasTarget() && KResponderChain::hasTargetForAction(item->action()) &&
+                           (controller.runsCommand(*item) || KResponderChain::validatorForAction(item->action()) != &controller));
+        if (!runs) faults << name + QStringLiteral(": enabled, runs nothing");
+      } else if (!hasOwnToolTip(*item)) {
+        faults << name + QStringLiteral(": disabled, says not why");
+      }
+    }
+  }
+  KMenu* rowMenu = P().table()->hooks().messageMenu ? P().table()->hooks().messageMenu() : nullptr;
+  ASSERT_TRUE(rowMenu);
+  QList<KMenu*> pending{rowMenu};
+  while (!pending.isEmpty()) {
+    KMenu* menu = pending.takeFirst();
+    for (KMenuItem* item : menu->items()) {
+      if (item->isSeparator()) continue;
+      if (item->submenu()) {
+        pending << item->submenu();
+        continue;
+      }
+      ++walked;
+      const QString name = QStringLiteral("row menu ▸ ") + item->title();
+      if (item->isEnabled()) {
+        const bool runs = item->hasBlock() || (item->hasTarget() && item->actionTarget() && item->actionTarget()->respondsToAction(item->action()));
+        if (!runs) faults << name + QStringLiteral(": enabled, runs nothing");
+      } else if (!hasOwnToolTip(*item)) {
+        faults << name + QStringLiteral(": disabled, says not why");
+      }
+    }
+  }
+  // The row menu and the Messages menu agree on the reply family.
+  KMenu* messages = menus->model().topLevelMenus().value(4);
+  for (const QString& title : {QStringLiteral("Reply"), QStringLiteral("Reply All"), QStringLiteral("Forward"), QStringLiteral("Redirect"),
+                               QStringLiteral("Bounce..."), QStringLiteral("Quick Reply")}) {
+    KMenuItem* inRow = nullptr;
+    KMenuItem* inMain = nullptr;
+    for (KMenuItem* i : rowMenu->items())
+      if (i->title() == title) inRow = i;
+    for (KMenuItem* i : messages->items())
+      if (i->title() == title) inMain = i;
+    if (inRow && inMain && inRow->isEnabled() != inMain->isEnabled())
+      faults << title + QStringLiteral(": the row menu and the Messages menu disagree");
+  }
+  delete rowMenu;
+  EXPECT_GT(walked, 120) << "the walk saw too few items";
+  EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+}
+
+TEST(Journey, EveryThemeDrawsTheList) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  P().focusList();
+  const auto prefs = P().logic()->prefs();
+  const qint64 was = prefs->Theme();
+  for (const ThemeModel& theme : ThemeController::Load()) {
+    prefs->ChangeTheme(theme.enumValuex);
+    P().pump([] { return false; }, 1);
+    const QImage list = P().table()->grab().toImage();
+    P().shot(QStringLiteral("theme-%1").arg(theme.name).replace(u' ', u'-'));
+    QSet<QRgb> colours;
+    for (int y = 0; y < std::min(list.height(), 300); y += 2)
+      for (int x = 0; x < list.width(); x += 2) colours.insert(list.pixel(x, y));
+    EXPECT_GT(colours.size(), 20) << theme.name.toStdString() << " drew an empty list";
+    EXPECT_EQ(P().table()->rectOfRow(0).height(), double(P().list().HForRowM(0))) << theme.name.toStdString();
+  }
+  prefs->ChangeTheme(was);
+  P().settle();
+}
+
+// Last: Quit from the menu ends the event loop with status 0.
+TEST(Journey, QuitEndsWithStatusZero) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  KMenuItem* quit = P().menuItem(QStringLiteral("quitx"));
+  ASSERT_TRUE(quit && quit->isEnabled());
+  QTimer::singleShot(0, quit, [quit] { quit->trigger(); });
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });  // the quit was refused
+  guard.start(60000);
+  EXPECT_EQ(QCoreApplication::exec(), 0);
+  EXPECT_TRUE(P().delegate().terminated());
+}
+
+}  // namespace
+}  // namespace skylark::journeys
