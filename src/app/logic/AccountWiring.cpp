@@ -34,6 +34,9 @@ class AccountSyncNeighbours final : public ImapSyncNeighbours {
   void ReloadMessages(const QList<LightModelPtr>& records) override {
     if (const auto logic = logic_.lock()) logic->ReloadMessages(records);
   }
+  void ReloadMessagesBody(const QList<LightModelPtr>& records) override {
+    if (const auto logic = logic_.lock()) logic->ReloadMessagesBody(records);
+  }
   void MarkMessages(const QList<LightModelPtr>& records, qint64 markCode, const FolderPtr& folder) override {
     parts_.history->MarkMessages(records, markCode, folder);
   }

@@ -155,6 +155,23 @@ Result ImapBodyFetch::ParseBody(const MCOMessageParser& parser, const LightModel
                                 const FolderPtr& folder) {
   Result result;
   if (!lm) return result;
+  BodyStore::BodyEntry entry;
+  result = RenderBody(parser, lm, uid, folder, &entry);
+  if (result.hasError()) return result;
+  if (!account_.messages().bodies().AddBody(lm, entry.body, entry.html, entry.excerpt, true, entry.flatten)) {
+    LogController::sharedcontroller().Log(QStringLiteral("Cannot add body for message %1").arg(lm->rowid()), LogErrorLevel,
+                                          OpGetBody, std::nullopt, account_.modelAccount());
+    result.resultWithError(bodyError(QStringLiteral("Cannot add body for message %1").arg(lm->rowid())));
+    return result;
+  }
+  result = BodyStored(parser, lm, folder, entry.html);
+  hooks_.ReloadMessagesBody({lm});
+  return result;
+}
+
+Result ImapBodyFetch::RenderBody(const MCOMessageParser& parser, const LightModelPtr& lm, qint64 uid, const FolderPtr& folder,
+                                 BodyStore::BodyEntry* entry) {
+  Result result;
   const auto header = parser.header();
   const QString folderName = folder ? folder->name() : QString();
   if (!header || !DataMatchesRecord(*header, lm)) {
@@ -180,15 +197,18 @@ Result ImapBodyFetch::ParseBody(const MCOMessageParser& parser, const LightModel
     excerpt = quill::CalculateExcerpt(*flattened);
   }
   if (excerpt.isEmpty() && plain && !plain->isEmpty()) excerpt = quill::CalculateExcerptPlainBody(*plain);
+  entry->message = lm;
+  entry->body = plain.value_or(QString());
+  entry->html = html;
+  entry->excerpt = std::move(excerpt);
+  entry->flatten = std::move(flattened);
+  return result;
+}
 
+Result ImapBodyFetch::BodyStored(const MCOMessageParser& parser, const LightModelPtr& lm, const FolderPtr& folder,
+                                 const QString& html) {
+  Result result;
   MessageStore& store = account_.messages();
-  if (!store.bodies().AddBody(lm, plain.value_or(QString()), html, excerpt, true, flattened)) {
-    LogController::sharedcontroller().Log(QStringLiteral("Cannot add body for message %1").arg(lm->rowid()), LogErrorLevel,
-                                          OpGetBody, std::nullopt, account_.modelAccount());
-    result.resultWithError(bodyError(QStringLiteral("Cannot add body for message %1").arg(lm->rowid())));
-    return result;
-  }
-
   const QList<MCOPartPtr> parts = ImapAttachments::PartList(parser);
   if (!parts.isEmpty()) {
     Error stored;
@@ -201,9 +221,91 @@ Result ImapBodyFetch::ParseBody(const MCOMessageParser& parser, const LightModel
   store.details().CleanPartialFromCache(lm->rowid());
   store.details().CleanFullFromCache(lm->rowid());
   store.details().CleanBodyFromCache(lm->rowid());
-  hooks_.ReloadMessagesBody({lm});
   if (!result.hasError()) result.ret = 1;
   return result;
+}
+
+qint64 ImapBodyFetch::FetchBodies(MCOIMAPSession& session, const FolderPtr& folder, const QList<LightModelPtr>& records) {
+  if (!folder || records.isEmpty() || !account_.GoOn()) return 0;
+  const AccountPtr account = account_.modelAccount();
+  const QString who = account ? account->mail() : QString();
+  const auto failed = [&](const QString& why) { SystemLog(kLogWordError, QStringLiteral("[%1] Body Prefetch error %2").arg(who, why)); };
+  // The records still without a body, by their uid in the folder, in sets of kBodySet.
+  QHash<qint64, LightModelPtr> byUid;
+  std::vector<MCOIndexSet> sets;
+  for (const LightModelPtr& lm : records) {
+    if (!lm || lm->excerptLoaded() != 0) continue;
+    const qint64 uid = lm->UidForFolderId(folder->rowid());
+    if (!usableUid(uid)) {
+      failed(QStringLiteral("no uid for message %1 in %2").arg(lm->rowid()).arg(folder->name()));
+      continue;
+    }
+    if (byUid.contains(uid)) continue;
+    if (byUid.size() % kBodySet == 0) sets.emplace_back();
+    sets.back().addIndex(uint64_t(uid));
+    byUid.insert(uid, lm);
+  }
+  if (byUid.isEmpty()) return 0;
+  if (Error e = CheckUidValidity(session, folder)) {
+    failed(e.description);
+    return 0;
+  }
+  // Parsed bodies wait for one write of many; the wait is bounded by their bytes.
+  struct Parsed {
+    std::shared_ptr<MCOMessageParser> parser;
+    BodyStore::BodyEntry entry;
+  };
+  std::vector<Parsed> pending;
+  qint64 pendingBytes = 0, stored = 0;
+  auto flush = [&] {
+    if (pending.empty()) return;
+    QList<BodyStore::BodyEntry> entries;
+    entries.reserve(qsizetype(pending.size()));
+    for (const Parsed& p : pending) entries << p.entry;
+    QList<bool> written;
+    account_.messages().bodies().AddBodyMultiple(entries, true, &written);
+    QList<LightModelPtr> done;
+    for (size_t i = 0; i < pending.size(); ++i) {
+      const LightModelPtr& lm = pending[i].entry.message;
+      if (!written.value(qsizetype(i))) {
+        failed(QStringLiteral("Cannot add body for message %1").arg(lm->rowid()));
+        continue;
+      }
+      const Result r = BodyStored(*pending[i].parser, lm, folder, pending[i].entry.html);
+      if (r.hasError()) failed(r.err ? r.err->description : QString());
+      done << lm;
+      ++stored;
+    }
+    pending.clear();
+    pendingBytes = 0;
+    if (!done.isEmpty()) hooks_.ReloadMessagesBody(done);
+  };
+  const Error e = session.fetchMessageBodiesByUID(
+      folder->name(), sets,
+      [&](uint32_t uid, QByteArrayView data) {
+        const LightModelPtr lm = byUid.take(qint64(uid));
+        if (!lm) return;  // answered twice
+        const auto parser = MCOMessageParser::messageParserWithData(data.toByteArray());
+        if (!parser) return failed(QStringLiteral("message %1 cannot be read").arg(lm->rowid()));
+        hooks_.UpdateCrypto(lm, *parser);
+        Parsed p{parser, {}};
+        Result r;
+        try {
+          r = RenderBody(*parser, lm, qint64(uid), folder, &p.entry);
+        } catch (const std::exception& thrown) {
+          r = Result::failure(bodyError(QString::fromUtf8(thrown.what())));
+        }
+        if (r.hasError()) return failed(r.err ? r.err->description : QString());
+        pendingBytes += qint64(data.size());
+        pending.push_back(std::move(p));
+        if (pendingBytes >= kBodyBudget) flush();
+      },
+      [&](size_t) { flush(); });
+  flush();
+  if (e) failed(e.description);
+  for (auto it = byUid.cbegin(); it != byUid.cend(); ++it)
+    failed(QStringLiteral("the server sent no body for uid %1 in %2").arg(it.key()).arg(folder->name()));
+  return stored;
 }
 
 std::optional<QByteArray> ImapBodyFetch::LocalRfc(const LightModelPtr& lm) {
