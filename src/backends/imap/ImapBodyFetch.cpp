@@ -4,8 +4,14 @@
 #include <QObject>
 #include <QStringDecoder>
 
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <thread>
+
 #include "backends/imap/ImapUidValidityGuard.h"
 #include "core/Const.h"
+#include "platform/foundation/CaughtError.h"
 #include "core/HtmlText.h"
 #include "core/LogController.h"
 #include "core/LogSink.h"
@@ -255,30 +261,57 @@ qint64 ImapBodyFetch::FetchBodies(MCOIMAPSession& session, const FolderPtr& fold
     std::shared_ptr<MCOMessageParser> parser;
     BodyStore::BodyEntry entry;
   };
-  std::vector<Parsed> pending;
-  qint64 pendingBytes = 0, stored = 0;
-  auto flush = [&] {
-    if (pending.empty()) return;
+  // The writes go on a thread of their own, a set behind the connection, which meanwhile reads
+  // and parses the next: the connection never waits for the disk unless two sets wait already.
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<std::vector<Parsed>> due;
+  bool ended = false;
+  std::atomic<qint64> stored{0};
+  auto write = [&](std::vector<Parsed> batch) {
     QList<BodyStore::BodyEntry> entries;
-    entries.reserve(qsizetype(pending.size()));
-    for (const Parsed& p : pending) entries << p.entry;
+    entries.reserve(qsizetype(batch.size()));
+    for (const Parsed& p : batch) entries << p.entry;
     QList<bool> written;
     account_.messages().bodies().AddBodyMultiple(entries, true, &written);
     QList<LightModelPtr> done;
-    for (size_t i = 0; i < pending.size(); ++i) {
-      const LightModelPtr& lm = pending[i].entry.message;
+    for (size_t i = 0; i < batch.size(); ++i) {
+      const LightModelPtr& lm = batch[i].entry.message;
       if (!written.value(qsizetype(i))) {
         failed(QStringLiteral("Cannot add body for message %1").arg(lm->rowid()));
         continue;
       }
-      const Result r = BodyStored(*pending[i].parser, lm, folder, pending[i].entry.html);
+      const Result r = BodyStored(*batch[i].parser, lm, folder, batch[i].entry.html);
       if (r.hasError()) failed(r.err ? r.err->description : QString());
       done << lm;
       ++stored;
     }
-    pending.clear();
-    pendingBytes = 0;
     if (!done.isEmpty()) hooks_.ReloadMessagesBody(done);
+  };
+  std::thread writer([&] {
+    for (;;) {
+      std::vector<Parsed> batch;
+      {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return ended || !due.empty(); });
+        if (due.empty()) return;
+        batch = std::move(due.front());
+        due.pop_front();
+      }
+      changed.notify_all();
+      if (const Error thrown = ErrorFromThrow(QStringLiteral("Storing bodies"), [&] { write(std::move(batch)); }))
+        failed(thrown.description);
+    }
+  });
+  std::vector<Parsed> pending;
+  qint64 pendingBytes = 0;
+  auto flush = [&] {
+    if (pending.empty()) return;
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return due.size() < 2; });
+    due.push_back(std::exchange(pending, {}));
+    pendingBytes = 0;
+    changed.notify_all();
   };
   const Error e = session.fetchMessageBodiesByUID(
       folder->name(), sets,
@@ -290,11 +323,9 @@ qint64 ImapBodyFetch::FetchBodies(MCOIMAPSession& session, const FolderPtr& fold
         hooks_.UpdateCrypto(lm, *parser);
         Parsed p{parser, {}};
         Result r;
-        try {
-          r = RenderBody(*parser, lm, qint64(uid), folder, &p.entry);
-        } catch (const std::exception& thrown) {
-          r = Result::failure(bodyError(QString::fromUtf8(thrown.what())));
-        }
+        if (const Error thrown = ErrorFromThrow(QStringLiteral("Body of message %1").arg(lm->rowid()),
+                                                [&] { r = RenderBody(*parser, lm, qint64(uid), folder, &p.entry); }))
+          r = Result::failure(thrown);
         if (r.hasError()) return failed(r.err ? r.err->description : QString());
         pendingBytes += qint64(data.size());
         pending.push_back(std::move(p));
@@ -302,10 +333,16 @@ qint64 ImapBodyFetch::FetchBodies(MCOIMAPSession& session, const FolderPtr& fold
       },
       [&](size_t) { flush(); });
   flush();
+  {
+    std::lock_guard lock(mutex);
+    ended = true;
+  }
+  changed.notify_all();
+  writer.join();
   if (e) failed(e.description);
   for (auto it = byUid.cbegin(); it != byUid.cend(); ++it)
     failed(QStringLiteral("the server sent no body for uid %1 in %2").arg(it.key()).arg(folder->name()));
-  return stored;
+  return stored.load();
 }
 
 std::optional<QByteArray> ImapBodyFetch::LocalRfc(const LightModelPtr& lm) {
