@@ -57,7 +57,7 @@ MessageUpdateView::MessageUpdateView(const QRectF& frame) : KView(frame) {
 
 void MessageUpdateView::followSelected() {
   const FolderPtr folder = hooks_.selectedFolder ? hooks_.selectedFolder() : nullptr;
-  const bool server = folder && folder->isImap() && !folder->isVirtual();
+  const bool server = folder && !folder->isNotImap();
   const auto account = server ? folder->acc() : nullptr;
   const QString accountName = account ? account->mail() : QString();
   const QString folderName = !server ? QString() : folder->displayName().isEmpty() ? folder->name() : folder->displayName();
