@@ -73,12 +73,13 @@ class BenchAccount : public ImapSyncAccount, public ImapFolderRegistry {
   QList<FolderPtr> folders;
 
   // Opens (or makes) the store at `path`; with `load`, its folders and records come back into memory.
-  bool open(const QString& path, bool load = false) {
+  // With `downloadBody` (the account as shipped) every batch brings its bodies.
+  bool open(const QString& path, bool load = false, bool downloadBody = false) {
     model = StandaloneStoreAccount::create({});
     if (!model->renewStore()->InitDb(path).ok()) return false;
     MessageStoreSetup setup;
     setup.attachDir = path + QStringLiteral("/AttachmentsNg");
-    setup.downloadBody = [] { return false; };
+    setup.downloadBody = [downloadBody] { return downloadBody; };
     store = MessageStore::create(model->store(), std::move(setup));
     model->setMessages(store);
     if (load) {

@@ -13,6 +13,11 @@
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QFile>
+#include <QProcess>
+
+#include <algorithm>
+#include <vector>
 
 #include <atomic>
 #include <functional>
@@ -35,7 +40,14 @@ namespace fs = std::filesystem;
 namespace {
 
 using Clock = skylark::bench::Clock;  // not the widget kit's clock
-constexpr int kInbox = kBenchInbox, kFolders = kBenchFolders, kPerFolder = kBenchPerFolder;
+// SKYLARK_BENCH_INBOX and SKYLARK_BENCH_PER_FOLDER give a smaller account on a busy machine.
+int benchCount(const char* name, int fallback) {
+  bool ok = false;
+  const int n = qEnvironmentVariableIntValue(name, &ok);
+  return ok && n > 0 ? n : fallback;
+}
+const int kInbox = benchCount("SKYLARK_BENCH_INBOX", kBenchInbox), kFolders = kBenchFolders,
+          kPerFolder = benchCount("SKYLARK_BENCH_PER_FOLDER", kBenchPerFolder);
 // SKYLARK_BENCH_PORT_BASE moves the benchmark's Dovecot (and its folder) off the default ports.
 const int kPortBase = benchPortBase(32460);
 const std::string kDir = "/tmp/skylark-test-servers-" + std::to_string(kPortBase);
@@ -56,6 +68,7 @@ class ListPort : public ImapSyncNeighbours {
   std::atomic<double> firstRowsSeconds{-1};
   std::shared_ptr<MessageListController> shown;
   std::atomic<int> handedOn{0};
+  std::atomic<double> inboxKnownSeconds{-1};
   void AddLayoutMessages(const FolderPtr& folder, const QList<LightModelPtr>& records) override {
     if (shown) {
       shown->AddLayoutMessages(folder, records);
@@ -63,7 +76,9 @@ class ListPort : public ImapSyncNeighbours {
         std::fprintf(stderr, "list: %lld records of %s (%p)\n", (long long)records.size(), qPrintable(folder->name()), (void*)folder.get());
     }
     if (folder->standardFolderid() != kFolderInbox) return;
-    if ((inboxRows += int(records.size())) >= 50 && firstRowsSeconds.load() < 0) firstRowsSeconds = since(start);
+    const int rows = inboxRows += int(records.size());
+    if (rows >= 50 && firstRowsSeconds.load() < 0) firstRowsSeconds = since(start);
+    if (rows >= kInbox && inboxKnownSeconds.load() < 0) inboxKnownSeconds = since(start);
   }
 };
 
@@ -79,17 +94,33 @@ bool fill() {
 }
 
 struct SyncRun {
-  double seconds = -1, storeSeconds = 0, storeWaitSeconds = 0, firstRows = -1;
-  qint64 messages = 0;
+  double seconds = -1, storeSeconds = 0, storeWaitSeconds = 0, firstRows = -1, inboxKnown = -1, cpu = 0;
+  qint64 messages = 0, peakRssKb = 0;
+  std::vector<double> gapsMs;  // answer to next command on the connection
 };
+
+// The process's peak resident set since the last reset, and the reset.
+qint64 peakRssKb() {
+  QFile f(QStringLiteral("/proc/self/status"));
+  if (!f.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : f.readAll().split('\n'))
+    if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+  return -1;
+}
+void resetPeakRss() {
+  QFile f(QStringLiteral("/proc/self/clear_refs"));
+  if (f.open(QIODevice::WriteOnly)) f.write("5");
+}
 
 // `ready`, when given, runs once the account is open (its INBOX made) and answers the list that
 // shows it, if any.
 SyncRun syncAll(const QString& path,
-                const std::function<std::shared_ptr<MessageListController>(Account&)>& ready = {}) {
+                const std::function<std::shared_ptr<MessageListController>(Account&)>& ready = {}, bool asShipped = false) {
   SyncRun run;
   Account account;
-  if (!account.open(path)) return run;
+  if (!account.open(path, false, asShipped)) return run;
+  resetPeakRss();
+  const double cpu = processCpuSeconds();
   ListPort list;
   account.inbox();
   if (ready) list.shown = ready(account);
@@ -98,14 +129,24 @@ SyncRun syncAll(const QString& path,
   list.start = Clock::now();
   const auto start = Clock::now();
   // SKYLARK_BENCH_TRACE=1 prints each command sent, with its time since the start.
-  if (qEnvironmentVariableIsSet("SKYLARK_BENCH_TRACE")) {
-    s->setConnectionLogger([start](void*, int type, const QByteArray& data) {
-      if (type == ConnectionLogTypeSent) {
+  // The gap between the end of an answer (the last bytes received before a command) and that
+  // command, on this connection.
+  const bool trace = qEnvironmentVariableIsSet("SKYLARK_BENCH_TRACE");
+  auto lastReceived = std::make_shared<Clock::time_point>();
+  s->setConnectionLogger([start, trace, lastReceived, &run](void*, int type, const QByteArray& data) {
+    if (type == ConnectionLogTypeSent) {
+      if (*lastReceived != Clock::time_point()) {
+        run.gapsMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - *lastReceived).count());
+        *lastReceived = Clock::time_point();
+      }
+      if (trace) {
         const QByteArray line = data.left(data.indexOf('\r')).left(100);
         std::fprintf(stderr, "%8.3f %s\n", since(start), line.constData());
       }
-    });
-  }
+    } else if (type == ConnectionLogTypeReceived) {
+      *lastReceived = Clock::now();
+    }
+  });
   // The INBOX first, then the folder list, the other folders' first rows, and older mail.
   const FolderPtr inbox = account.inbox();
   if (sync.check().CheckFolderNgx(*s, inbox, kCheckNormal).hasError()) return run;
@@ -116,7 +157,10 @@ SyncRun syncAll(const QString& path,
     if (sync.FetchPass(*s)) return run;
   }
   run.seconds = since(start);
+  run.cpu = processCpuSeconds() - cpu;
+  run.peakRssKb = peakRssKb();
   run.firstRows = list.firstRowsSeconds.load();
+  run.inboxKnown = list.inboxKnownSeconds.load();
   run.storeSeconds = sync.check().intake().storeSeconds() + sync.older().intake().storeSeconds();
   run.storeWaitSeconds = sync.older().storeWaitSeconds();
   run.messages = qint64(account.model->store()->index().CountLightMessages());
@@ -131,7 +175,7 @@ struct ShownRun {
   double stallMaxMs = -1;
   qint64 rowsShown = 0, rowsOnReload = 0;
 };
-ShownRun syncBeside(const QString& path, bool showList) {
+ShownRun syncBeside(const QString& path, bool showList, bool asShipped = false) {
   ShownRun out;
   std::unique_ptr<ShownList> shown;
   std::atomic<bool> done{false};
@@ -156,7 +200,7 @@ ShownRun syncBeside(const QString& path, bool showList) {
       // Conversations off: every message is a row of its own, the most the list can be asked.
       MainQueue::shared()->sync([&] { shown = std::make_unique<ShownList>(account.model, account.inbox(), false); });
       return shown->list;
-    });
+    }, asShipped);
     done = true;
   });
   loop.exec();
@@ -190,6 +234,25 @@ double rawWire(const std::string& items) {
   for (int f = 0; f < kFolders; ++f)
     if (!folder("Folder" + std::to_string(f), kPerFolder)) return -1;
   return since(start);
+}
+
+// The anchor for bodies: Python's imaplib, one UID FETCH 1:* BODY.PEEK[] per folder, the bodies
+// thrown away.
+double rawBodies() {
+  const QString script = QStringLiteral(
+      "import imaplib,sys,time\n"
+      "m=imaplib.IMAP4('127.0.0.1',%1)\n"
+      "m.login('%2','%3')\n"
+      "t=time.time()\n"
+      "for f in ['INBOX']+['Folder%d'%i for i in range(%4)]:\n"
+      "  m.select(f,readonly=True)\n"
+      "  m.uid('FETCH','1:*','(BODY.PEEK[])')\n"
+      "print(time.time()-t)\n")
+                             .arg(kImapMain).arg(QLatin1String(kUser), QLatin1String(kPassword)).arg(kFolders);
+  QProcess p;
+  p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script});
+  if (!p.waitForFinished(1800 * 1000) || p.exitCode() != 0) return -1;
+  return p.readAllStandardOutput().trimmed().toDouble();
 }
 
 // Round trips and time of a check of a folder nothing changed in, after a complete sync of it.
@@ -335,6 +398,24 @@ int main(int argc, char** argv) {
       break;
     }
     std::fprintf(stderr, "%lld messages stored\n", (long long)run.messages);
+    // The account as shipped (bodies downloaded), alone and with the INBOX shown, beside the
+    // Python anchor for the bodies alone.
+    const double bodies = rawBodies();
+    const SyncRun shipped = syncAll(dir.filePath(QStringLiteral("shipped")), {}, true);
+    const ShownRun shippedShown = syncBeside(dir.filePath(QStringLiteral("shipped-shown")), true, true);
+    const ShownRun shippedHidden = syncBeside(dir.filePath(QStringLiteral("shipped-hidden")), false, true);
+    std::printf("raw_bodies_s: %.3f\n", bodies);
+    std::printf("headers_only_s: %.3f\n", run.seconds);
+    std::printf("first_sync_as_shipped_s: %.3f\n", shipped.seconds);
+    std::printf("first_sync_as_shipped_cpu_s: %.3f\n", shipped.cpu);
+    std::printf("inbox_known_as_shipped_s: %.3f\n", shipped.inboxKnown);
+    std::printf("command_gap_ms: %.3f\n", (shipped.gapsMs.empty() ? -1 : median(shipped.gapsMs)));
+    std::printf("command_gap_headers_only_ms: %.3f\n", (run.gapsMs.empty() ? -1 : median(run.gapsMs)));
+    std::printf("first_sync_main_stall_max_ms: %.2f\n", shippedShown.stallMaxMs);
+    std::printf("first_sync_list_shown_ratio: %.3f\n", shippedShown.run.seconds / shippedHidden.run.seconds);
+    std::printf("peak_rss_as_shipped_mb: %.1f\n", double(shipped.peakRssKb) / 1024);
+    std::printf("peak_rss_headers_only_mb: %.1f\n", double(run.peakRssKb) / 1024);
+    std::fflush(stdout);
     // The first sync again, twice, beside a running main thread: with no list, and with the
     // INBOX shown in an offscreen window's list as it fills.
     const ShownRun hidden = syncBeside(dir.filePath(QStringLiteral("hidden")), false);
@@ -355,8 +436,8 @@ int main(int argc, char** argv) {
     std::printf("first_rows_ms: %.1f\n", run.firstRows * 1000);
     std::printf("first_sync_list_hidden_s: %.3f\n", hidden.run.seconds);
     std::printf("first_sync_list_shown_s: %.3f\n", shownRun.run.seconds);
-    std::printf("first_sync_list_shown_ratio: %.3f\n", shownRun.run.seconds / hidden.run.seconds);
-    std::printf("first_sync_main_stall_max_ms: %.2f\n", shownRun.stallMaxMs);
+    std::printf("first_sync_list_shown_ratio_headers_only: %.3f\n", shownRun.run.seconds / hidden.run.seconds);
+    std::printf("first_sync_main_stall_max_headers_only_ms: %.2f\n", shownRun.stallMaxMs);
     std::printf("first_sync_main_stall_max_hidden_ms: %.2f\n", hidden.stallMaxMs);
     std::printf("first_sync_rows_shown: %lld\n", (long long)shownRun.rowsShown);
     std::printf("first_sync_rows_on_reload: %lld\n", (long long)shownRun.rowsOnReload);

@@ -122,10 +122,10 @@ bool ConnectionQueue::bodyCandidate(const LightModelPtr& m) const {
 
 bool ConnectionQueue::iconCandidate(const LightModelPtr& m) const { return m && source_->accountStarted(*m); }
 
-bool ConnectionQueue::fetch(const LightModelPtr& m) {
+bool ConnectionQueue::fetch(const LightModelPtr& m, bool asked) {
   if (source_->backendOf(*m) == PrefetchSource::Backend::Other) return false;  // POP and local keep their own
   const QString id = m->messageId();
-  const Error e = source_->fetchBody(m);
+  const Error e = source_->fetchBody(m, asked);
   std::lock_guard l(mutex_);
   if (e) {
     Failure& f = failures_[id];
@@ -140,28 +140,28 @@ bool ConnectionQueue::fetch(const LightModelPtr& m) {
 
 void ConnectionQueue::BodyLoop() {
   if (!source_->listReady() || source_->selectedFolderIsLocal()) return;
-  auto firstOf = [&](const QList<LightModelPtr>& list) {
+  auto firstOf = [&](const QList<LightModelPtr>& list, bool asked) {
     for (const LightModelPtr& m : list) {
-      if (bodyCandidate(m) && fetch(m)) return true;
+      if (bodyCandidate(m) && fetch(m, asked)) return true;
     }
     return false;
   };
   const QList<LightModelPtr> window = source_->keyWindowConversation();
   if (!window.isEmpty()) {
-    firstOf(window);
+    firstOf(window, true);
     return;
   }
   for (const LightModelPtr& m : source_->selectedMessages()) {
     if (!m || !source_->accountStarted(*m)) continue;
     if (bodyMissing(*m)) {
       if (HasBodingforMessage(m) || m->messageId().isEmpty() || coolingDown(m->messageId())) continue;
-      if (fetch(m)) return;
+      if (fetch(m, true)) return;
       continue;
     }
-    if (m->threadid() >= 1 && firstOf(source_->readingPaneConversation())) return;
+    if (m->threadid() >= 1 && firstOf(source_->readingPaneConversation(), true)) return;
   }
   if (!source_->listReady()) return;
-  firstOf(source_->visibleRowMessages());
+  firstOf(source_->visibleRowMessages(), false);
 }
 
 void ConnectionQueue::IconLoop() {

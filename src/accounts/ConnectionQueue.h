@@ -44,8 +44,10 @@ class PrefetchSource {
   virtual QList<LightModelPtr> visibleRowMessages() const = 0;
   virtual bool accountStarted(const LightModel& message) const = 0;
   virtual Backend backendOf(const LightModel& message) const = 0;
-  // Returns when the download has ended.
-  virtual Error fetchBody(const LightModelPtr& message) = 0;
+  // Returns when the download has ended. `asked`: a message the user has open (a window, the
+  // selection, the conversation being read), fetched ahead of everything; else a row merely on
+  // screen, fetched below the sync.
+  virtual Error fetchBody(const LightModelPtr& message, bool asked) = 0;
   // Whether a look-up was started for a sender whose picture was not known.
   virtual bool searchIcon(const LightModelPtr& message) = 0;
 };
@@ -82,7 +84,7 @@ class ConnectionQueue {
   bool bodyMissing(LightModel& m) const;
   bool bodyCandidate(const LightModelPtr& m) const;
   bool iconCandidate(const LightModelPtr& m) const;
-  bool fetch(const LightModelPtr& m);
+  bool fetch(const LightModelPtr& m, bool asked);
   bool coolingDown(const QString& messageId) const;
 
   std::shared_ptr<PrefetchSource> source_;

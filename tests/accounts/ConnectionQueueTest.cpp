@@ -40,9 +40,10 @@ struct FakeSource : PrefetchSource {
   QList<LightModelPtr> visibleRowMessages() const override { return visible; }
   bool accountStarted(const LightModel&) const override { return true; }
   Backend backendOf(const LightModel& m) const override { return pop.contains(m.rowid()) ? Backend::Other : Backend::Imap; }
-  Error fetchBody(const LightModelPtr& m) override {
+  Error fetchBody(const LightModelPtr& m, bool asked) override {
     std::lock_guard l(mutex);
     fetched.append(m->rowid());
+    (asked ? askedFor : prefetched).append(m->rowid());
     if (failing) return Error(kSkylarkErrorDomain, 1, QStringLiteral("no body"));
     m->setExcerptLoaded(1);
     return {};
@@ -62,6 +63,7 @@ struct FakeSource : PrefetchSource {
   QSet<qint64> pop;
   std::mutex mutex;
   QList<qint64> fetched, icons;
+  QList<qint64> askedFor, prefetched;  // by whether the user has the message open
 };
 
 struct Fixture {
@@ -95,6 +97,9 @@ TEST(ConnectionQueue, BodyPassOrderOfInterest) {
   f.source->window = {f.message(20)};
   queue.BodyLoop();
   EXPECT_EQ(f.source->takeFetched(), QList<qint64>{20});
+  // What the user has open is asked for, ahead of the sync; a row merely on screen is prefetched.
+  EXPECT_EQ(f.source->askedFor, (QList<qint64>{2, 3, 20}));
+  EXPECT_EQ(f.source->prefetched, QList<qint64>{9});
 }
 
 TEST(ConnectionQueue, PassedOver) {

@@ -34,6 +34,9 @@ class AccountSyncNeighbours final : public ImapSyncNeighbours {
   void ReloadMessages(const QList<LightModelPtr>& records) override {
     if (const auto logic = logic_.lock()) logic->ReloadMessages(records);
   }
+  void ReloadMessagesBody(const QList<LightModelPtr>& records) override {
+    if (const auto logic = logic_.lock()) logic->ReloadMessagesBody(records);
+  }
   void MarkMessages(const QList<LightModelPtr>& records, qint64 markCode, const FolderPtr& folder) override {
     parts_.history->MarkMessages(records, markCode, folder);
   }
@@ -44,13 +47,13 @@ class AccountSyncNeighbours final : public ImapSyncNeighbours {
     return parts_.rules->InOutboundRules(records, inbound, folder);
   }
   void Notify(const LightModelPtr& record) override { NewMailNotifier::Notify(accountOf(record), record); }
-  // New INBOX mail's bodies: each its own low-priority download on the account's pool, so the
-  // excerpt is there before the user opens the message.
+  // New INBOX mail's bodies of an account that does not download bodies: each its own download
+  // on the account's pool, below the sync, so the excerpt is there before the user opens it.
   void PrefetchBodies(const FolderPtr&, const QList<LightModelPtr>& records) override {
     const auto logic = logic_.lock();
     if (!logic) return;
     for (const LightModelPtr& r : records) {
-      if (r && !logic->imapContent().DownloadBody(r))
+      if (r && !logic->imapContent().DownloadBody(r, {}, ImapContentCommands::kPrefetchPriority))
         SystemLog(kLogWordError, QStringLiteral("Prefetch: no IMAP back end for message %1").arg(r->rowid()));
     }
   }
@@ -137,13 +140,14 @@ class LogicPrefetchSource final : public PrefetchSource {
     if (account->isImap()) return Backend::Imap;
     return account->isExchange() ? Backend::Exchange : Backend::Other;
   }
-  Error fetchBody(const LightModelPtr& message) override {
+  Error fetchBody(const LightModelPtr& message, bool asked) override {
     const auto logic = logic_.lock();
     if (!logic) return Error(kSkylarkErrorDomain, 1, QStringLiteral("The program is ending"));
     // The prefetch runs on its background queue; the download's completion comes exactly once.
     auto done = std::make_shared<std::promise<Error>>();
     std::future<Error> ended = done->get_future();
-    if (!logic->imapContent().DownloadBody(message, [done](const Error& e) { done->set_value(e); }))
+    if (!logic->imapContent().DownloadBody(message, [done](const Error& e) { done->set_value(e); },
+                                           asked ? ImapContentCommands::kAskedPriority : ImapContentCommands::kPrefetchPriority))
       return Error(kSkylarkErrorDomain, 1, QStringLiteral("No IMAP back end for the message"));
     return ended.get();
   }

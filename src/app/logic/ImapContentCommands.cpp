@@ -61,11 +61,11 @@ struct ImapContentCommands::Account {
         body(*backend, hooks, attachments) {}
 
   // Runs the work on the account's pool; `completion` once, with the final error.
-  bool run(qint64 type, bool blocking, ImapSessionWork work, std::function<void(const Error&)> completion) {
+  bool run(qint64 type, int priority, bool blocking, ImapSessionWork work, std::function<void(const Error&)> completion) {
     const auto a = account.lock();
     const auto pool = a ? a->connQueue() : nullptr;
     if (!pool) return false;
-    auto op = MakeImapOperation(type, 0, std::move(work));
+    auto op = MakeImapOperation(type, priority, std::move(work));
     if (completion) op->setCompletion(std::move(completion));
     if (blocking) pool->slBlockingOperationWith(op);
     else pool->slOperationWith(op);
@@ -109,13 +109,13 @@ std::shared_ptr<ImapContentCommands::Account> ImapContentCommands::forAccount(co
   return entry;
 }
 
-bool ImapContentCommands::DownloadBody(const LightModelPtr& message, std::function<void(const Error&)> done) {
+bool ImapContentCommands::DownloadBody(const LightModelPtr& message, std::function<void(const Error&)> done, int priority) {
   const AccountPtr account = message ? message->acc() : nullptr;
   const auto entry = forAccount(account);
   if (!entry) return false;
   const auto layout = announce_.tableLayoutChanged;
   return entry->run(
-      kOpFetchBody, false,
+      kOpFetchBody, priority, false,
       [entry, message, account](MCOIMAPSession& s) -> std::optional<Error> {
         const Result r = entry->body.FetchBody(s, message);
         if (!r.hasError()) return std::nullopt;
@@ -136,7 +136,7 @@ bool ImapContentCommands::DownloadAttachments(const LightModelPtr& message, bool
   if (!entry->attachments.beginDownload(rowid)) return false;
   // The mark lives until the operation's end, whichever way it ends.
   const bool queued = entry->run(
-      kOpFetchAttach, synch,
+      kOpFetchAttach, 0, synch,
       [entry, message](MCOIMAPSession& s) -> std::optional<Error> {
         const Error e = entry->attachments.FetchAttachments(s, message);
         if (e.ok()) return std::nullopt;

@@ -39,7 +39,10 @@ class ImapContentCommands {
   // stored; a failure is logged as "DownloadBodyMessage" and left for the pool to retry, a
   // success announces a new row layout. `done` gets the final error. False when nothing was
   // queued (no IMAP account, no back end or pool).
-  bool DownloadBody(const LightModelPtr& message, std::function<void(const Error&)> done = {});
+  // Priorities on the pool: a body the user asked for (an opened or re-downloaded message) goes
+  // ahead of every sync step; a prefetch goes below the older-mail passes.
+  static constexpr int kAskedPriority = 8, kPrefetchPriority = -12;
+  bool DownloadBody(const LightModelPtr& message, std::function<void(const Error&)> done = {}, int priority = kAskedPriority);
   // "FETCH_ATTACH": every attachment of the message written; refused while one is queued or
   // running for it. With `synch` the caller waits.
   bool DownloadAttachments(const LightModelPtr& message, bool synch, std::function<void(const Error&)> done = {});

@@ -220,6 +220,7 @@ class LogicCore : public Logic, public std::enable_shared_from_this<LogicCore> {
   void InitVars();
   void postOnLayout(Notification notification, std::function<void()> block);
   void reloadNamed(const QString& name, const QList<std::shared_ptr<LightModel>>& messages);
+  void reloadRows(const QList<std::shared_ptr<LightModel>>& messages);
   void accountLoaded();
   void finishStart();
   void refreshOnAccount(const AccountModelPtr& account, const FolderPtr& folder);

@@ -55,12 +55,23 @@ void LogicCore::reloadNamed(const QString& name, const QList<std::shared_ptr<Lig
   if (messages.isEmpty()) return;
   PostNotification(name, std::make_shared<QList<std::shared_ptr<LightModel>>>(messages));
 }
-void LogicCore::ReloadMessages(const QList<std::shared_ptr<LightModel>>& m) { reloadNamed(QStringLiteral("reloadMessage"), m); }
+void LogicCore::ReloadMessages(const QList<std::shared_ptr<LightModel>>& m) {
+  reloadNamed(QStringLiteral("reloadMessage"), m);
+  reloadRows(m);
+}
 void LogicCore::ReloadMessagesBody(const QList<std::shared_ptr<LightModel>>& m) {
   reloadNamed(QStringLiteral("reloadBodyMessage"), m);
+  reloadRows(m);  // the preview
 }
 void LogicCore::ReloadMessagesAttachment(const QList<std::shared_ptr<LightModel>>& m) {
   reloadNamed(QStringLiteral("reloadAttachMessage"), m);
+  reloadRows(m);  // the attachment mark
+}
+
+void LogicCore::reloadRows(const QList<std::shared_ptr<LightModel>>& messages) {
+  // The rows on screen follow through the list's merge path, which coalesces them per frame.
+  if (messages.isEmpty()) return;
+  if (const auto list = messageLayoutControllerx()) list->ReloadMessages(messages);
 }
 
 void LogicCore::SoundExit() {

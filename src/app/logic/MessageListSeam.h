@@ -29,6 +29,9 @@ class MessageLayoutController {
   // alone and scrolled into view, the table taking the keyboard focus. Default: nothing.
   virtual void SelectNext() {}
   virtual void SelectPrev() {}
+  // Records whose flags, folders, preview, attachments or conversation changed: their rows (and
+  // their conversations' rows) are tested again and drawn again. Any thread. Default: nothing.
+  virtual void ReloadMessages(const QList<std::shared_ptr<LightModel>>& /*records*/) {}
 };
 
 }  // namespace skylark

@@ -55,6 +55,11 @@ bool ImapAccountBackend::GoOn() const {
   const auto a = account_.lock();
   return a && a->GoOn();
 }
+bool ImapAccountBackend::downloadAttachments() const {
+  const auto a = account_.lock();
+  return a && a->downloadAttachments();
+}
+
 bool ImapAccountBackend::firstRound() const {
   const auto a = account_.lock();
   return a && a->settings().firstRound;

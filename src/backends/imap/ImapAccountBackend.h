@@ -32,6 +32,7 @@ class ImapAccountBackend : public ImapSyncAccount, public ImapFolderRegistry {
   QList<FolderPtr> Folders() override;
   bool GoOn() const override;
   bool firstRound() const override;
+  bool downloadAttachments() const override;
   qint64 fetchChoose() const override;
   double fetchTime() const override;
   bool isUnreadingByUser(qint64 rowid) const override;

@@ -16,7 +16,11 @@ namespace skylark {
 class ImapAccountSync {
  public:
   ImapAccountSync(ImapSyncAccount& account, ImapSyncNeighbours& neighbours)
-      : account_(account), check_(account, neighbours), older_(account, neighbours) {}
+      : account_(account), hooks_(account, neighbours), attachments_(account, hooks_), bodies_(account, hooks_, attachments_),
+        check_(account, neighbours), older_(account, neighbours) {
+    check_.setBatchBodies(&bodies_);
+    older_.setBatchBodies(&bodies_);
+  }
 
   ImapFolderCheck& check() { return check_; }
   ImapOlderFetch& older() { return older_; }
@@ -36,7 +40,23 @@ class ImapAccountSync {
  private:
   qint64 nextBunch(const FolderPtr& folder);
 
+  // The batches' own body fetch tells the sync's neighbours what it stored.
+  class BodyHooks final : public ImapContentHooks {
+   public:
+    BodyHooks(ImapSyncAccount& account, ImapSyncNeighbours& neighbours) : account_(account), neighbours_(neighbours) {}
+    bool downloadAttachments() const override { return account_.downloadAttachments(); }
+    void ReloadMessagesBody(const QList<LightModelPtr>& messages) override { neighbours_.ReloadMessagesBody(messages); }
+    void ReloadMessagesAttachment(const QList<LightModelPtr>& messages) override { neighbours_.ReloadMessages(messages); }
+
+   private:
+    ImapSyncAccount& account_;
+    ImapSyncNeighbours& neighbours_;
+  };
+
   ImapSyncAccount& account_;
+  BodyHooks hooks_;
+  ImapAttachments attachments_;
+  ImapBodyFetch bodies_;
   ImapFolderCheck check_;
   ImapOlderFetch older_;
   std::mutex mutex_;

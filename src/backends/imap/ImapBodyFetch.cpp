@@ -4,8 +4,14 @@
 #include <QObject>
 #include <QStringDecoder>
 
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <thread>
+
 #include "backends/imap/ImapUidValidityGuard.h"
 #include "core/Const.h"
+#include "platform/foundation/CaughtError.h"
 #include "core/HtmlText.h"
 #include "core/LogController.h"
 #include "core/LogSink.h"
@@ -155,6 +161,23 @@ Result ImapBodyFetch::ParseBody(const MCOMessageParser& parser, const LightModel
                                 const FolderPtr& folder) {
   Result result;
   if (!lm) return result;
+  BodyStore::BodyEntry entry;
+  result = RenderBody(parser, lm, uid, folder, &entry);
+  if (result.hasError()) return result;
+  if (!account_.messages().bodies().AddBody(lm, entry.body, entry.html, entry.excerpt, true, entry.flatten)) {
+    LogController::sharedcontroller().Log(QStringLiteral("Cannot add body for message %1").arg(lm->rowid()), LogErrorLevel,
+                                          OpGetBody, std::nullopt, account_.modelAccount());
+    result.resultWithError(bodyError(QStringLiteral("Cannot add body for message %1").arg(lm->rowid())));
+    return result;
+  }
+  result = BodyStored(parser, lm, folder, entry.html);
+  hooks_.ReloadMessagesBody({lm});
+  return result;
+}
+
+Result ImapBodyFetch::RenderBody(const MCOMessageParser& parser, const LightModelPtr& lm, qint64 uid, const FolderPtr& folder,
+                                 BodyStore::BodyEntry* entry) {
+  Result result;
   const auto header = parser.header();
   const QString folderName = folder ? folder->name() : QString();
   if (!header || !DataMatchesRecord(*header, lm)) {
@@ -180,15 +203,18 @@ Result ImapBodyFetch::ParseBody(const MCOMessageParser& parser, const LightModel
     excerpt = quill::CalculateExcerpt(*flattened);
   }
   if (excerpt.isEmpty() && plain && !plain->isEmpty()) excerpt = quill::CalculateExcerptPlainBody(*plain);
+  entry->message = lm;
+  entry->body = plain.value_or(QString());
+  entry->html = html;
+  entry->excerpt = std::move(excerpt);
+  entry->flatten = std::move(flattened);
+  return result;
+}
 
+Result ImapBodyFetch::BodyStored(const MCOMessageParser& parser, const LightModelPtr& lm, const FolderPtr& folder,
+                                 const QString& html) {
+  Result result;
   MessageStore& store = account_.messages();
-  if (!store.bodies().AddBody(lm, plain.value_or(QString()), html, excerpt, true, flattened)) {
-    LogController::sharedcontroller().Log(QStringLiteral("Cannot add body for message %1").arg(lm->rowid()), LogErrorLevel,
-                                          OpGetBody, std::nullopt, account_.modelAccount());
-    result.resultWithError(bodyError(QStringLiteral("Cannot add body for message %1").arg(lm->rowid())));
-    return result;
-  }
-
   const QList<MCOPartPtr> parts = ImapAttachments::PartList(parser);
   if (!parts.isEmpty()) {
     Error stored;
@@ -201,9 +227,122 @@ Result ImapBodyFetch::ParseBody(const MCOMessageParser& parser, const LightModel
   store.details().CleanPartialFromCache(lm->rowid());
   store.details().CleanFullFromCache(lm->rowid());
   store.details().CleanBodyFromCache(lm->rowid());
-  hooks_.ReloadMessagesBody({lm});
   if (!result.hasError()) result.ret = 1;
   return result;
+}
+
+qint64 ImapBodyFetch::FetchBodies(MCOIMAPSession& session, const FolderPtr& folder, const QList<LightModelPtr>& records) {
+  if (!folder || records.isEmpty() || !account_.GoOn()) return 0;
+  const AccountPtr account = account_.modelAccount();
+  const QString who = account ? account->mail() : QString();
+  const auto failed = [&](const QString& why) { SystemLog(kLogWordError, QStringLiteral("[%1] Body Prefetch error %2").arg(who, why)); };
+  // The records still without a body, by their uid in the folder, in sets of kBodySet.
+  QHash<qint64, LightModelPtr> byUid;
+  std::vector<MCOIndexSet> sets;
+  for (const LightModelPtr& lm : records) {
+    if (!lm || lm->excerptLoaded() != 0) continue;
+    const qint64 uid = lm->UidForFolderId(folder->rowid());
+    if (!usableUid(uid)) {
+      failed(QStringLiteral("no uid for message %1 in %2").arg(lm->rowid()).arg(folder->name()));
+      continue;
+    }
+    if (byUid.contains(uid)) continue;
+    if (byUid.size() % kBodySet == 0) sets.emplace_back();
+    sets.back().addIndex(uint64_t(uid));
+    byUid.insert(uid, lm);
+  }
+  if (byUid.isEmpty()) return 0;
+  if (Error e = CheckUidValidity(session, folder)) {
+    failed(e.description);
+    return 0;
+  }
+  // Parsed bodies wait for one write of many; the wait is bounded by their bytes.
+  struct Parsed {
+    std::shared_ptr<MCOMessageParser> parser;
+    BodyStore::BodyEntry entry;
+  };
+  // The writes go on a thread of their own, a set behind the connection, which meanwhile reads
+  // and parses the next: the connection never waits for the disk unless two sets wait already.
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<std::vector<Parsed>> due;
+  bool ended = false;
+  std::atomic<qint64> stored{0};
+  auto write = [&](std::vector<Parsed> batch) {
+    QList<BodyStore::BodyEntry> entries;
+    entries.reserve(qsizetype(batch.size()));
+    for (const Parsed& p : batch) entries << p.entry;
+    QList<bool> written;
+    account_.messages().bodies().AddBodyMultiple(entries, true, &written);
+    QList<LightModelPtr> done;
+    for (size_t i = 0; i < batch.size(); ++i) {
+      const LightModelPtr& lm = batch[i].entry.message;
+      if (!written.value(qsizetype(i))) {
+        failed(QStringLiteral("Cannot add body for message %1").arg(lm->rowid()));
+        continue;
+      }
+      const Result r = BodyStored(*batch[i].parser, lm, folder, batch[i].entry.html);
+      if (r.hasError()) failed(r.err ? r.err->description : QString());
+      done << lm;
+      ++stored;
+    }
+    if (!done.isEmpty()) hooks_.ReloadMessagesBody(done);
+  };
+  std::thread writer([&] {
+    for (;;) {
+      std::vector<Parsed> batch;
+      {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return ended || !due.empty(); });
+        if (due.empty()) return;
+        batch = std::move(due.front());
+        due.pop_front();
+      }
+      changed.notify_all();
+      if (const Error thrown = ErrorFromThrow(QStringLiteral("Storing bodies"), [&] { write(std::move(batch)); }))
+        failed(thrown.description);
+    }
+  });
+  std::vector<Parsed> pending;
+  qint64 pendingBytes = 0;
+  auto flush = [&] {
+    if (pending.empty()) return;
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return due.size() < 2; });
+    due.push_back(std::exchange(pending, {}));
+    pendingBytes = 0;
+    changed.notify_all();
+  };
+  const Error e = session.fetchMessageBodiesByUID(
+      folder->name(), sets,
+      [&](uint32_t uid, QByteArrayView data) {
+        const LightModelPtr lm = byUid.take(qint64(uid));
+        if (!lm) return;  // answered twice
+        const auto parser = MCOMessageParser::messageParserWithData(data.toByteArray());
+        if (!parser) return failed(QStringLiteral("message %1 cannot be read").arg(lm->rowid()));
+        hooks_.UpdateCrypto(lm, *parser);
+        Parsed p{parser, {}};
+        Result r;
+        if (const Error thrown = ErrorFromThrow(QStringLiteral("Body of message %1").arg(lm->rowid()),
+                                                [&] { r = RenderBody(*parser, lm, qint64(uid), folder, &p.entry); }))
+          r = Result::failure(thrown);
+        if (r.hasError()) return failed(r.err ? r.err->description : QString());
+        pendingBytes += qint64(data.size());
+        pending.push_back(std::move(p));
+        if (pendingBytes >= kBodyBudget) flush();
+      },
+      [&](size_t) { flush(); });
+  flush();
+  {
+    std::lock_guard lock(mutex);
+    ended = true;
+  }
+  changed.notify_all();
+  writer.join();
+  if (e) failed(e.description);
+  for (auto it = byUid.cbegin(); it != byUid.cend(); ++it)
+    failed(QStringLiteral("the server sent no body for uid %1 in %2").arg(it.key()).arg(folder->name()));
+  return stored.load();
 }
 
 std::optional<QByteArray> ImapBodyFetch::LocalRfc(const LightModelPtr& lm) {

@@ -14,6 +14,7 @@
 #include "backends/imap/ImapContentHooks.h"
 #include "backends/imap/ImapSyncAccount.h"
 #include "core/Result.h"
+#include "store/BodyStore.h"
 
 namespace skylark {
 
@@ -35,6 +36,19 @@ class ImapBodyFetch {
   // Stores the parsed message's bodies, excerpt and parts for the record, when the data is the
   // record's own. A refused store write is an error.
   Result ParseBody(const MCOMessageParser& parser, const LightModelPtr& lm, qint64 uid, const FolderPtr& folder);
+  // ParseBody's two halves: the bodies and excerpt made (nothing written), and what follows the
+  // Body row's write (parts, the excerpt mark in memory, the caches).
+  Result RenderBody(const MCOMessageParser& parser, const LightModelPtr& lm, qint64 uid, const FolderPtr& folder,
+                    BodyStore::BodyEntry* entry);
+  Result BodyStored(const MCOMessageParser& parser, const LightModelPtr& lm, const FolderPtr& folder, const QString& html);
+
+  // The missing bodies of a batch, on the batch's own connection: whole messages by UID sets of
+  // kBodySet pipelined, each parsed as its answer completes, written in one transaction per
+  // shard for each set (or sooner, once kBodyBudget bytes wait). Returns when every body is
+  // stored or has failed, each failure logged; the count stored.
+  qint64 FetchBodies(MCOIMAPSession& session, const FolderPtr& folder, const QList<LightModelPtr>& records);
+  static constexpr qsizetype kBodySet = 100;
+  static constexpr qint64 kBodyBudget = qint64(16) << 20;
 
   // Whether downloaded data belongs to the record: a real Message-ID must be the stored one; for
   // a record whose id was made up (the message has none) the data must have none either, and

@@ -172,6 +172,7 @@ Result ImapFolderCheck::runCheck(MCOIMAPSession& session, const FolderPtr& folde
       std::sort(messages.begin(), messages.end(), [](const auto& a, const auto& b) { return a->uid() > b->uid(); });
       if (account_.firstRound()) {
         intake_.ProcessMsg(messages, folder, OpFetch, baseline);
+        fetchBodies(session, folder);
         return result;
       }
       total += intake_.ProcessMsg(messages, folder, OpUpdate, baseline).size();
@@ -208,11 +209,17 @@ Result ImapFolderCheck::runCheck(MCOIMAPSession& session, const FolderPtr& folde
 
   folder->setLastUpdate(QDateTime::currentDateTimeUtc());
   account_.folderRows().UpdateFolderDb(folder);
-  const QList<LightModelPtr> bodies = intake_.takeBodiesToFetch();
-  if (!bodies.isEmpty()) neighbours_.PrefetchBodies(folder, bodies);
+  fetchBodies(session, folder);
   setQuiet(folder->rowid(), info);
   result.ret = total;
   return result;
+}
+
+void ImapFolderCheck::fetchBodies(MCOIMAPSession& session, const FolderPtr& folder) {
+  const QList<LightModelPtr> bodies = intake_.takeBodiesToFetch();
+  if (bodies.isEmpty()) return;
+  if (bodies_ && account_.messages().downloadBody()) bodies_->FetchBodies(session, folder, bodies);
+  else neighbours_.PrefetchBodies(folder, bodies);
 }
 
 bool ImapFolderCheck::vanishedBelowWindow(MCOIMAPSession& session, const FolderPtr& folder, const FolderSyncState& state) {

@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "backends/imap/FolderSyncState.h"
+#include "backends/imap/ImapBodyFetch.h"
 #include "backends/imap/ImapMessageIntake.h"
 #include "backends/imap/ImapSyncAccount.h"
 #include "core/Result.h"
@@ -56,6 +57,9 @@ class ImapFolderCheck {
   std::optional<Error> CheckFetch(MCOIMAPSession& session, const FolderPtr& folder, const FolderSyncState& state);
 
   ImapMessageIntake& intake() { return intake_; }
+  // With the account downloading bodies, a batch's missing bodies are fetched by this on the
+  // batch's connection before the check returns (none: they go to the prefetch).
+  void setBatchBodies(ImapBodyFetch* bodies) { bodies_ = bodies; }
 
  private:
   // What SELECT told at the end of the folder's last complete check. With UIDNEXT and EXISTS the
@@ -74,6 +78,9 @@ class ImapFolderCheck {
   ImapSyncAccount& account_;
   ImapSyncNeighbours& neighbours_;
   ImapMessageIntake intake_;
+  ImapBodyFetch* bodies_ = nullptr;
+  // The bodies the batches stored so far still miss: on this connection, or to the prefetch.
+  void fetchBodies(MCOIMAPSession& session, const FolderPtr& folder);
   std::mutex mutex_;
   std::condition_variable idle_;
   QSet<qint64> running_;  // folders being checked: one check per folder at a time

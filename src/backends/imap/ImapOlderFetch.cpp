@@ -119,7 +119,16 @@ Result ImapOlderFetch::FetchFolderNgx(MCOIMAPSession& session, const FolderPtr& 
   // Every fetched piece reaches the store thread before the pass goes on (another folder, or
   // this one's state read again).
   flushBuilt();
-  if (waitStored || failed) WaitStored();
+  // With bodies downloaded the bunch ends with its bodies, fetched on this connection.
+  if (waitStored || failed || batchBodies()) WaitStored();
+  if (batchBodies()) {
+    std::vector<std::pair<FolderPtr, QList<LightModelPtr>>> due;
+    {
+      std::lock_guard lock(releaseMutex_);
+      due.swap(bodiesDue_);
+    }
+    for (const auto& [f, bodies] : due) bodies_->FetchBodies(session, f, bodies);
+  }
   // A piece whose records could not be made or stored: the bunch failed (the fault is the work's
   // own, so it is reported as it is; the next pass starts again below the oldest held message).
   if (std::optional<Error> thrown = takeThreadFailure(); thrown && !failed) failed = std::move(thrown);
@@ -172,7 +181,12 @@ void ImapOlderFetch::storeBeside(ImapMessageIntake::Built records, PieceEnd end)
         toRelease_.push_back({std::move(built), end.recount ? end.folder : nullptr});
       }
       if (const QList<LightModelPtr> bodies = intake_.takeBodiesToFetch(); !bodies.isEmpty()) {
-        neighbours_.PrefetchBodies(end.folder, bodies);
+        if (batchBodies()) {
+          std::lock_guard lock(releaseMutex_);
+          bodiesDue_.push_back({end.folder, bodies});
+        } else {
+          neighbours_.PrefetchBodies(end.folder, bodies);
+        }
       }
       if (end.completesFolder) account_.folderRows().SaveEndFetchForFolder(end.folder, true);
     });

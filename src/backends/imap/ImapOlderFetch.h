@@ -3,6 +3,7 @@
 // costs two commands whatever number of held messages vanished; nothing in here waits on a clock.
 #pragma once
 
+#include "backends/imap/ImapBodyFetch.h"
 #include "backends/imap/ImapMessageIntake.h"
 #include "backends/imap/ImapSyncAccount.h"
 #include "backends/imap/ImapSyncMath.h"
@@ -46,6 +47,8 @@ class ImapOlderFetch {
   // beside the caller's next work.
   void WaitStored();
   ImapMessageIntake& intake() { return intake_; }
+  // As the check's (ImapFolderCheck::setBatchBodies): a bunch returns once its bodies are in.
+  void setBatchBodies(ImapBodyFetch* bodies) { bodies_ = bodies; }
   // Wall time the fetching thread spent waiting for a piece's store, for the sync's figures.
   double storeWaitSeconds() const { return double(waitNanos_) / 1e9; }
 
@@ -102,6 +105,10 @@ class ImapOlderFetch {
   // folder, a count costs the store thread about as much as a tenth of a piece).
   std::mutex releaseMutex_;
   std::vector<Stored> toRelease_;
+  ImapBodyFetch* bodies_ = nullptr;
+  // Bodies the stored pieces miss, for the fetching thread's connection, under releaseMutex_.
+  std::vector<std::pair<FolderPtr, QList<LightModelPtr>>> bodiesDue_;
+  bool batchBodies() const { return bodies_ && account_.messages().downloadBody(); }
   std::optional<Error> threadFailure_;  // the first throw of a stage, under releaseMutex_
   // The release after WaitStored, on a thread of its own: joined by the next WaitStored and at the end.
   std::thread releasing_;

@@ -42,6 +42,8 @@ class ImapSyncAccount {
   virtual qint64 PrefFetchBunchForResources() const { return 40; }
   virtual bool PrefNotifications() const { return true; }
   virtual bool notify() const { return true; }
+  // Every attachment is written as soon as a body arrives (else only inline parts).
+  virtual bool downloadAttachments() const { return false; }
   // The user's read or star change of the record, not yet on the server.
   virtual bool isUnreadingByUser(qint64 /*rowid*/) const { return false; }
   virtual bool isStarringByUser(qint64 /*rowid*/) const { return false; }
@@ -76,8 +78,10 @@ class ImapSyncNeighbours {
   }
   // The new-mail alert for one message.
   virtual void Notify(const LightModelPtr& /*record*/) {}
-  // Bodies to fetch after the check (the prefetch queue).
+  // Bodies to fetch after the check, outside the batch (the prefetch queue, below the sync).
   virtual void PrefetchBodies(const FolderPtr& /*folder*/, const QList<LightModelPtr>& /*records*/) {}
+  // Bodies the sync stored ("reloadBodyMessage"): the rows show their previews.
+  virtual void ReloadMessagesBody(const QList<LightModelPtr>& /*records*/) {}
   // "folderCountChanged".
   virtual void FolderCountChanged() {}
   // The folder's UIDVALIDITY changed: operations pending on its old uids fail.

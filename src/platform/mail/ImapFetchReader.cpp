@@ -249,6 +249,34 @@ Error ImapReadFetchAnswers(ImapResponseReader& reader, std::string_view tag, con
   });
 }
 
+Error ImapReadBodyAnswers(ImapResponseReader& reader, std::string_view tag, const std::function<bool(uint32_t)>& wanted,
+                          const std::function<void(uint32_t, QByteArrayView)>& each, ImapMailboxEvents* events,
+                          ImapCompletion* completion) {
+  ImapNodeTree tree;
+  return readAnswers(reader, tag, MailErrorFetch, QStringLiteral("The server asked for more during a fetch."), events,
+                     completion, [&](const ImapResponse& r, Error* failed) {
+    if (!r.hasNumber || !imapIs(r.keyword, "FETCH")) return false;
+    char* cursor = r.rest;
+    if (Error e = tree.parse(&cursor, r.end, reader.limits())) {
+      completion->status = ImapCompletion::Broken;
+      *failed = e;
+      return true;
+    }
+    uint32_t uid = 0;
+    const ImapNode* body = nullptr;
+    for (uint32_t name = tree[tree.root()].first; name && tree[name].next; name = tree[tree[name].next].next) {
+      const std::string_view n = tree[name].text();
+      const ImapNode& v = tree[tree[name].next];
+      if (tree[name].kind != ImapNode::Atom) break;
+      if (imapIs(n, "UID")) imapNumber(v.text(), &uid);
+      else if (sectionOf(n) == Section::Other && n.find("[]") != std::string_view::npos && v.isText()) body = &v;
+    }
+    // Flag changes of other messages come in the same stream; only the asked bodies count.
+    if (uid != 0 && body && wanted(uid)) each(uid, QByteArrayView(body->data, qsizetype(body->size)));
+    return true;
+  });
+}
+
 Error ImapReadCommandAnswers(ImapResponseReader& reader, std::string_view tag, int failCode, ImapMailboxEvents* events,
                              ImapCompletion* completion) {
   return readAnswers(reader, tag, failCode, QStringLiteral("The server asked for more where nothing more was due."),

@@ -12,6 +12,7 @@
 #include <QByteArray>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -55,6 +56,14 @@ struct ImapCompletion {
 Error ImapReadFetchAnswers(ImapResponseReader& reader, std::string_view tag, const ImapFetchRequest& request,
                            MCOIMAPMessageList* messages, ImapMailboxEvents* events, ImapCompletion* completion,
                            const MCOIndexSet* aheadSet = nullptr, MCOIMAPMessageList* ahead = nullptr);
+
+// Reads up to the tagged answer of a UID FETCH of whole messages (BODY.PEEK[]): `each` gets the
+// UID and the bytes (a view into the reader's buffer, valid during the call) of every message
+// whose UID `wanted` answers true for, as soon as its answer is read; answers without the UID
+// or the body are passed over.
+Error ImapReadBodyAnswers(ImapResponseReader& reader, std::string_view tag, const std::function<bool(uint32_t)>& wanted,
+                          const std::function<void(uint32_t uid, QByteArrayView body)>& each, ImapMailboxEvents* events,
+                          ImapCompletion* completion);
 
 // Reads up to the tagged answer of a command that is answered by its completion alone (APPEND):
 // news about the selected folder goes to *events, other untagged answers are passed over, a NO

@@ -42,6 +42,8 @@ struct ImapMailboxEvents;
 using MCOIMAPUidMapping = std::map<uint32_t, uint32_t>;  // source UID -> new UID
 // One chunk's messages, in the order the chunks were given; false stops the fetch.
 using MCOIMAPChunkHandler = std::function<bool(size_t chunkIndex, MCOIMAPMessageList&& messages)>;
+// One whole message as its answer completes: its UID and bytes (valid during the call).
+using MCOIMAPBodyHandler = std::function<void(uint32_t uid, QByteArrayView data)>;
 
 class MCOIMAPSession : public MailSessionSettings {
  public:
@@ -114,6 +116,12 @@ class MCOIMAPSession : public MailSessionSettings {
   Error fetchMessagesByNumber(const QString& folder, uint32_t requestKind, const MCOIndexSet& numbers,
                               MCOIMAPMessageList* messages, const QStringList& extraHeaders = {});
   Error fetchMessageByUID(const QString& folder, uint32_t uid, QByteArray* data);
+  // Whole messages (BODY.PEEK[]), one UID FETCH per set, each command sent before the answers
+  // to the one before it are read, so the server never waits for the client between them.
+  // `each` gets every message of the sets as its answer completes; `chunkEnded` runs after each
+  // set's tagged answer. A refused set does not stop the others; the first error is returned.
+  Error fetchMessageBodiesByUID(const QString& folder, const std::vector<MCOIndexSet>& sets, const MCOIMAPBodyHandler& each,
+                                const std::function<void(size_t set)>& chunkEnded = {});
   // One part's bytes, decoded from the given transfer encoding (an MCOEncoding).
   Error fetchMessageAttachmentByUID(const QString& folder, uint32_t uid, const QString& partID, int encoding,
                                     QByteArray* data);

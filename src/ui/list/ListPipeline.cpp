@@ -122,6 +122,9 @@ bool ListPipeline::test(LightModel& record, const AccountFacts& a) const {
     } else if (trash || spam) {
       return false;
     }
+    // A server folder's list holds its own messages: a change of a message held elsewhere (a
+    // read mark, a body stored by the sync) never brings it in.
+    if (!local && a.hasFolder && !a.folderVirtual && !entries.find(a.folder)) return false;
   }
   // Quick filters, read in the folder shown.
   if (s.unreadFilter == 1 || s.flaggedFilter == 1) {

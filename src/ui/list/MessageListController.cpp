@@ -274,11 +274,15 @@ void MessageListController::AddLayoutMessages(const FolderPtr& folder, const QLi
     RefreshMessageTableForSelectedFolder(false);
     return;
   }
+  queueArrival(Change::Add, folder, records);
+}
+
+void MessageListController::queueArrival(Change change, const FolderPtr& folder, const QList<LightModelPtr>& records) {
   {
-    // A sync hands its batches faster than a screen shows them: those that arrive before the
-    // next merge runs join it.
+    // A sync hands its batches (and the previews, counts and flags of rows already drawn) faster
+    // than a screen shows them: those that arrive before the next merge runs join it.
     std::lock_guard lock(arrivalsMutex_);
-    arrivals_.push_back({folder, records});
+    arrivals_.push_back({change, folder, records});
     if (std::exchange(arrivalsQueued_, true)) return;
   }
   std::weak_ptr<MessageListController> weak = weak_from_this();
@@ -292,19 +296,32 @@ void MessageListController::mergeArrivals() {
   // main thread's.
   const auto due = lastMergePosted_ + kMergeInterval;
   if (std::chrono::steady_clock::now() < due) std::this_thread::sleep_until(due);
-  std::vector<std::pair<FolderPtr, QList<LightModelPtr>>> taken;
+  std::vector<Arrival> taken;
   {
     std::lock_guard lock(arrivalsMutex_);
     taken.swap(arrivals_);
     arrivalsQueued_ = false;
   }
-  // Batches of one folder (the usual case) become one merge.
-  std::vector<std::pair<FolderPtr, QList<LightModelPtr>>> merged;
-  for (auto& [folder, records] : taken) {
-    if (!merged.empty() && merged.back().first == folder) merged.back().second += records;
-    else merged.push_back({folder, std::move(records)});
+  // Batches of one kind and folder in a row (the usual case) become one merge; a record changed
+  // twice is tested once.
+  std::vector<Arrival> merged;
+  for (Arrival& a : taken) {
+    if (!merged.empty() && merged.back().change == a.change && merged.back().folder == a.folder) merged.back().records += a.records;
+    else merged.push_back(std::move(a));
   }
-  for (auto& [folder, records] : merged) changeOnQueue(Change::Add, folder, records);
+  for (Arrival& a : merged) {
+    if (a.change == Change::Reload) {
+      QSet<const LightModel*> seen;
+      QList<LightModelPtr> once;
+      for (const LightModelPtr& r : a.records)
+        if (r && !seen.contains(r.get())) {
+          seen.insert(r.get());
+          once << r;
+        }
+      a.records = std::move(once);
+    }
+    changeOnQueue(a.change, a.folder, a.records);
+  }
 }
 
 void MessageListController::RemoveLayoutMessages(const FolderPtr& folder, const QList<LightModelPtr>& records) {
@@ -321,7 +338,9 @@ void MessageListController::RemoveLayoutMessages(const FolderPtr& folder, const 
       self->neighbours_.conversation->RemoveLayoutMessages(records);
     }
   });
-  queueChange(Change::Remove, folder, records);
+  // In the order it came among the other changes: a removal overtaking the flag change before it
+  // would let that change bring the row back.
+  queueArrival(Change::Remove, folder, records);
 }
 
 void MessageListController::UpdateSelectedMessageThreadWithNewOne(const QList<LightModelPtr>& accepted) {
@@ -333,7 +352,7 @@ void MessageListController::setConversation(std::shared_ptr<ListConversation> co
 }
 
 void MessageListController::ReloadMessages(const QList<LightModelPtr>& records) {
-  if (!records.isEmpty()) queueChange(Change::Reload, nullptr, records);
+  if (!records.isEmpty()) queueArrival(Change::Reload, nullptr, records);
 }
 
 void MessageListController::queueChange(Change change, FolderPtr folder, QList<LightModelPtr> records) {
@@ -356,6 +375,9 @@ void MessageListController::changeOnQueue(Change change, const FolderPtr& folder
   std::vector<ListRow> inserted;
   QList<LightModelPtr> keep;
   QList<LightModelPtr> redraw;
+  // Rows of the base drawn again because a message of their conversation changed or joined it
+  // (the row shows the conversation's count and unread mark).
+  QList<ListKey> redrawKeys;
   Edit edit;
   // The conversation being read: the one selected message's.
   const LightModelPtr reading = SelectedMessage();
@@ -382,7 +404,10 @@ void MessageListController::changeOnQueue(Change change, const FolderPtr& folder
       offered.insert({r.threadid, r.account});
       const std::size_t at = base->rowForThread(r.threadid, r.account);
       if (at != ListSnapshot::kNotFound) {
-        if (ListKey::of(r).matches(base->row(at)) || !order(r, base->row(at))) continue;
+        if (ListKey::of(r).matches(base->row(at)) || !order(r, base->row(at))) {
+          redrawKeys << ListKey::of(base->row(at));
+          continue;
+        }
         if (readingThread > 0 && r.threadid == readingThread && r.account == readingAccount) {
           // New mail of the conversation being read. Its row keeps its place unless the message
           // moves it up; in place, the reader is only told (the banner) unless conversations
@@ -420,10 +445,15 @@ void MessageListController::changeOnQueue(Change change, const FolderPtr& folder
       if (at != ListSnapshot::kNotFound && !belongs) removed.push_back(at);
       else if (at == ListSnapshot::kNotFound && belongs) entering << r;
       else if (at != ListSnapshot::kNotFound) redraw << r;
+      // A message of a conversation shown by another of its messages: that row's count and mark.
+      if (at == ListSnapshot::kNotFound && folds && r->threadid() > 0) {
+        const std::size_t thread = base->rowForThread(r->threadid(), ListKey::of(*r).account);
+        if (thread != ListSnapshot::kNotFound) redrawKeys << ListKey::of(base->row(thread));
+      }
     }
     if (!entering.isEmpty()) offer(pipeline.admit(entering, &keep));
   }
-  if (removed.empty() && inserted.empty() && redraw.isEmpty()) {
+  if (removed.empty() && inserted.empty() && redraw.isEmpty() && redrawKeys.isEmpty()) {
     if (!edit.announce.isEmpty()) {
       std::weak_ptr<MessageListController> weak = weak_from_this();
       MainQueue::shared()->async([weak, announce = edit.announce] {
@@ -445,12 +475,17 @@ void MessageListController::changeOnQueue(Change change, const FolderPtr& folder
     if (at != ListSnapshot::kNotFound) edit.inserted << qint64(at);
   }
   std::sort(edit.inserted.begin(), edit.inserted.end());
-  for (const auto& r : redraw) {
-    const std::size_t at = edit.result->rowFor(*r);
-    if (at != ListSnapshot::kNotFound) edit.redrawn << qint64(at);
+  for (const auto& r : redraw) redrawKeys << ListKey::of(*r);
+  QSet<qint64> drawn(edit.inserted.cbegin(), edit.inserted.cend());  // inserted rows are drawn anyway
+  for (const ListKey& key : redrawKeys) {
+    const std::size_t at = edit.result->rowFor(key);
+    if (at == ListSnapshot::kNotFound || drawn.contains(qint64(at))) continue;
+    drawn.insert(qint64(at));
+    edit.redrawn << qint64(at);
   }
+  std::sort(edit.redrawn.begin(), edit.redrawn.end());
   queueSnapshot_ = edit.result;
-  if (change == Change::Add || change == Change::Accept) lastMergePosted_ = std::chrono::steady_clock::now();
+  lastMergePosted_ = std::chrono::steady_clock::now();
   std::weak_ptr<MessageListController> weak = weak_from_this();
   MainQueue::shared()->async([weak, edit = std::move(edit)] {
     if (auto s = weak.lock()) s->applyEdit(edit);

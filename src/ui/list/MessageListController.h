@@ -159,6 +159,8 @@ class MessageListController : public LayoutController,
   enum class Change { Add, Remove, Reload, Accept };
   void queueChange(Change change, FolderPtr folder, QList<LightModelPtr> records);
   void changeOnQueue(Change change, const FolderPtr& folder, const QList<LightModelPtr>& records);
+  // New mail, removals and record changes join the next merge, in the order they came.
+  void queueArrival(Change change, const FolderPtr& folder, const QList<LightModelPtr>& records);
   void mergeArrivals();  // on the queue
   struct Edit;
   void applyEdit(const Edit& edit);
@@ -186,10 +188,15 @@ class MessageListController : public LayoutController,
   mutable std::mutex timesMutex_;
   ListLoad lastLoad_;
   std::atomic<qint64> editNs_{0};
-  // New mail waiting for the next merge, and when the queue last sent one to the main thread.
+  // Changes waiting for the next merge, and when the queue last sent one to the main thread.
   static constexpr std::chrono::milliseconds kMergeInterval{16};
+  struct Arrival {
+    Change change;
+    FolderPtr folder;
+    QList<LightModelPtr> records;
+  };
   std::mutex arrivalsMutex_;
-  std::vector<std::pair<FolderPtr, QList<LightModelPtr>>> arrivals_;
+  std::vector<Arrival> arrivals_;
   bool arrivalsQueued_ = false;
   std::chrono::steady_clock::time_point lastMergePosted_;  // on the queue only
   bool quietSelection_ = false;  // a selection that follows the conversation being read posts nothing

@@ -21,10 +21,12 @@ bool SyncStripState::startChecking(bool serverFolderSelected, const QString& las
 bool SyncStripState::stopChecking() {
   checking = false;
   updateString.clear();
-  firstSyncAccount.clear();
-  firstSyncFolder.clear();
-  firstSyncLocal = firstSyncOnline = 0;
-  return !sending;
+  if (!firstSyncing) {
+    firstSyncAccount.clear();
+    firstSyncFolder.clear();
+    firstSyncLocal = firstSyncOnline = 0;
+  }
+  return !sending && !firstSyncing;
 }
 
 bool SyncStripState::startSending(bool hasMessage, const QString& subject) {
@@ -51,6 +53,23 @@ bool SyncStripState::stopSending() {
   return !checking;
 }
 
+bool SyncStripState::followFirstSync(const QString& account, const QString& folder, qint64 local, qint64 online,
+                                     bool complete) {
+  const bool was = Showing();
+  firstSyncing = !complete && online >= kLargeFolder;
+  if (firstSyncing) {
+    firstSyncAccount = account;
+    firstSyncFolder = folder;
+    firstSyncLocal = std::clamp<qint64>(local, 0, online);
+    firstSyncOnline = online;
+  } else if (!checking) {
+    firstSyncAccount.clear();
+    firstSyncFolder.clear();
+    firstSyncLocal = firstSyncOnline = 0;
+  }
+  return was != Showing();
+}
+
 void SyncStripState::firstSync(const QString& account, const QString& folder, qint64 local, qint64 online) {
   if (!checking) return;
   firstSyncAccount = account;
@@ -62,10 +81,13 @@ void SyncStripState::firstSync(const QString& account, const QString& folder, qi
 QString SyncStripState::text() const {
   if (!updateStringSending.isEmpty()) return updateStringSending;
   if (firstSyncShown()) {
+    const QString counts = QStringLiteral("%1 of %2").arg(QLocale().toString(firstSyncLocal), QLocale().toString(firstSyncOnline));
+    // While older mail is still coming the strip names the folder only: the words must fit it.
+    if (firstSyncLocal < firstSyncOnline)
+      return QStringLiteral("Sync - %1: %2 – older mail still coming").arg(firstSyncFolder, counts);
     const QString where = firstSyncAccount.isEmpty() ? firstSyncFolder
                                                      : QStringLiteral("%1 – %2").arg(firstSyncAccount, firstSyncFolder);
-    return QStringLiteral("Sync - %1: %2 of %3")
-        .arg(where, QLocale().toString(firstSyncLocal), QLocale().toString(firstSyncOnline));
+    return QStringLiteral("Sync - %1: %2").arg(where, counts);
   }
   return updateString;
 }

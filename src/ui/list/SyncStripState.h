@@ -22,9 +22,12 @@ struct SyncStripState {
   // The first synchronisation under way: account and folder names, messages stored and on the server.
   QString firstSyncAccount, firstSyncFolder;
   qint64 firstSyncLocal = 0, firstSyncOnline = 0;
+  // The selected folder's first synchronisation runs (a new account's older mail still coming),
+  // with no refresh asked for.
+  bool firstSyncing = false;
 
-  bool Showing() const { return checking || sending; }
-  bool firstSyncShown() const { return checking && !sending && firstSyncOnline >= kLargeFolder; }
+  bool Showing() const { return checking || sending || firstSyncing; }
+  bool firstSyncShown() const { return (checking || firstSyncing) && !sending && firstSyncOnline >= kLargeFolder; }
 
   // Each answers whether the activity indicator must start (true) or, for the ends, stop.
   // `serverFolderSelected`: the selected folder is a server folder; `lastUpdate`: its last
@@ -36,6 +39,9 @@ struct SyncStripState {
   bool stopSending();
   // The first synchronisation's counts, as the account's folder publishes them.
   void firstSync(const QString& account, const QString& folder, qint64 local, qint64 online);
+  // The selected folder as its first synchronisation goes: shown while it is large and not yet
+  // complete. Answers whether the strip's showing changed.
+  bool followFirstSync(const QString& account, const QString& folder, qint64 local, qint64 online, bool complete);
 
   // The text drawn: the sending text when there is one, else the synchronisation text.
   QString text() const;

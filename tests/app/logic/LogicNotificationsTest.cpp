@@ -73,6 +73,43 @@ TEST(LogicNotifications, EmptyReloadsPostNothing) {
   EXPECT_EQ(reloads, 1);
 }
 
+// The list as the controller reaches it, recording the records it is told changed.
+class RecordingList final : public MessageLayoutController {
+ public:
+  std::mutex mutex;
+  QList<QList<LightModelPtr>> reloads;
+  qint64 DataCount() const override { return 0; }
+  void RefreshMessageTableForSelectedFolder() override {}
+  LightModelPtr SelectedMessage() const override { return nullptr; }
+  QList<LightModelPtr> GetSelectedMessages() const override { return {}; }
+  QList<LightModelPtr> GetArrayMessages() const override { return {}; }
+  LightModelPtr scopeMessage() const override { return nullptr; }
+  void setScopeMessage(LightModelPtr) override {}
+  qint64 addrFromIdFilter() const override { return 0; }
+  void selectRowsExtending(const QList<qint64>&) override {}
+  void ReloadMessages(const QList<LightModelPtr>& records) override {
+    std::lock_guard lock(mutex);
+    reloads << records;
+  }
+};
+
+TEST(LogicNotifications, ChangedRecordsBodiesAndAttachmentsReachTheListsRows) {
+  // A read mark, a stored body (the preview) and an attachment list each change what a row
+  // draws: besides the announcement, the list hears of them.
+  Bench bench;
+  bench.start();
+  const auto list = std::make_shared<RecordingList>();
+  bench.logic->setMessageLayoutController(list);
+  const auto read = std::make_shared<LightModel>(), body = std::make_shared<LightModel>(),
+             parts = std::make_shared<LightModel>();
+  bench.logic->ReloadMessages({read});
+  bench.logic->ReloadMessagesBody({body});
+  bench.logic->ReloadMessagesAttachment({parts});
+  bench.logic->ReloadMessages({});
+  std::lock_guard lock(list->mutex);
+  EXPECT_EQ(list->reloads, (QList<QList<LightModelPtr>>{{read}, {body}, {parts}}));
+}
+
 TEST(LogicNotifications, SendSounds) {
   struct Case {
     QString exitName;

@@ -188,6 +188,11 @@ class SentCommands {
     }
     return n;
   }
+  // Commands whose text holds `part` anywhere.
+  int countContaining(const QByteArray& part) const {
+    std::lock_guard lock(mutex_);
+    return int(std::count_if(sent_.cbegin(), sent_.cend(), [&](const QByteArray& line) { return line.contains(part); }));
+  }
   void clear() {
     std::lock_guard lock(mutex_);
     sent_.clear();

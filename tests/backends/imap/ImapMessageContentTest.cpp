@@ -28,6 +28,8 @@ TEST(ImapMessageContent, BodiesRawSourceAttachmentsAndDraftsThroughThePool) {
   ASSERT_TRUE(admin->appendMessage(QStringLiteral("INBOX"), rich, 0, &uid).ok());
 
   AccountModelPtr account = accountstest::serverAccount(75);
+  // The body comes through the content's own fetch here, not with the sync's batch.
+  account->updateSettings([](AccountSettings& s) { s.downloadBody = false; });
   account->CreateAccount();
   ASSERT_TRUE(account->OpenStore().ok());
   account->LoadConnectionInternal();

@@ -281,9 +281,9 @@ TEST_F(ListControllerTest, NewMailRemovalsAndFlagChangesGoThroughOneMergePath) {
       {"a newer message moves its conversation's row up",
        [&] { list->AddLayoutMessages(one[kFolderInbox], {add(one, "a2", "2024-05-11T10:00:00Z", {kFolderInbox}, 3)}); },
        "(a2 b c)", "-0 +0"},
-      {"an older one changes nothing",
+      {"an older one keeps the conversation's row in place and draws its count again",
        [&] { list->AddLayoutMessages(one[kFolderInbox], {add(one, "a0", "2024-05-01T10:00:00Z", {kFolderInbox}, 3)}); },
-       "(a2 b c)", ""},
+       "(a2 b c)", "redraw 0"},
       {"two of an unlisted conversation give one row, the newer",
        [&] {
          list->AddLayoutMessages(one[kFolderInbox], {add(one, "d1", "2024-05-08T12:00:00Z", {kFolderInbox}, 4),
@@ -328,6 +328,62 @@ TEST_F(ListControllerTest, NewMailRemovalsAndFlagChangesGoThroughOneMergePath) {
   settle();
   EXPECT_EQ(rows(), QStringLiteral("(u c)"));
   (void)a1;
+}
+
+TEST_F(ListControllerTest, AChangeOfAMessageRedrawsTheRowThatShowsItsConversation) {
+  // The row of a conversation shows its count and unread mark: reading, or marking unread, a
+  // message of it that has no row of its own draws that row again.
+  add(one, "a1", "2024-05-10T10:00:00Z", {kFolderInbox}, 3);
+  const auto a0 = add(one, "a0", "2024-05-09T10:00:00Z", {kFolderInbox}, 3, 0);
+  add(one, "b", "2024-05-08T10:00:00Z", {kFolderInbox});
+  show(one[kFolderInbox]);
+  ASSERT_EQ(rows(), QStringLiteral("(a1 b)"));
+  table->log.clear();
+  a0->setflags(kFlagSeen);
+  list->ReloadMessages({a0});
+  settle();
+  EXPECT_EQ(rows(), QStringLiteral("(a1 b)"));
+  EXPECT_EQ(log(), QStringLiteral("redraw 0"));
+  // A message moved out of the folder and back (an undone archive) takes its row again.
+  const auto b = byName.value(QStringLiteral("b"));
+  FolderEntry inbox;
+  ASSERT_TRUE(b->TakeFolderEntry(one[kFolderInbox]->rowid(), &inbox));
+  b->InsertFolderEntry({one[kFolderArchive]->rowid(), 90, kFlagSeen});
+  list->ReloadMessages({b});
+  settle();
+  EXPECT_EQ(rows(), QStringLiteral("(a1)"));
+  b->TakeFolderEntry(one[kFolderArchive]->rowid());
+  b->InsertFolderEntry(inbox);
+  list->ReloadMessages({b});
+  settle();
+  EXPECT_EQ(rows(), QStringLiteral("(a1 b)"));
+  // A change of a message held only elsewhere (its body stored, say) never brings it in.
+  list->ReloadMessages({add(one, "elsewhere", "2024-05-12T10:00:00Z", {kFolderArchive}, 0, 0)});
+  settle();
+  EXPECT_EQ(rows(), QStringLiteral("(a1 b)"));
+}
+
+TEST_F(ListControllerTest, ABurstOfRecordChangesIsDrawnInAFewMergesInTheOrderTheyCame) {
+  // A first sync storing previews and flags of rows already drawn: each change a call of its
+  // own, all of them drawn, at most one merge a frame.
+  for (int i = 0; i < 5; ++i) add(one, QStringLiteral("m%1").arg(i), QStringLiteral("2024-05-%1T10:00:00Z").arg(20 - i), {kFolderInbox});
+  show(one[kFolderInbox]);
+  table->log.clear();
+  QElapsedTimer since;
+  since.start();
+  for (int round = 0; round < 40; ++round)
+    for (int i = 0; i < 5; ++i) list->ReloadMessages({byName.value(QStringLiteral("m%1").arg(i))});
+  // A removal after the changes is not overtaken by them.
+  list->RemoveLayoutMessages(one[kFolderInbox], {byName.value(QStringLiteral("m4"))});
+  settle();
+  EXPECT_EQ(rows(), QStringLiteral("(m0 m1 m2 m3)"));
+  const QStringList steps = table->log;
+  ASSERT_FALSE(steps.isEmpty());
+  EXPECT_EQ(steps.last(), QStringLiteral("-4"));
+  EXPECT_TRUE(steps.contains(QStringLiteral("redraw 0 1 2 3 4"))) << steps.join(QStringLiteral(", ")).toStdString();
+  const qsizetype redraws = steps.filter(QRegularExpression(QStringLiteral("^redraw"))).size();
+  EXPECT_LE(redraws, 1 + since.elapsed() / 16);
+  EXPECT_LT(redraws, 10);
 }
 
 TEST_F(ListControllerTest, ABurstOfArrivalsReachesTheTableInAFewMerges) {

@@ -62,11 +62,33 @@ TEST(SyncStripState, FirstSynchronisationOfALargeFolderShowsAccountFolderAndShar
   s.firstSync(QStringLiteral("a@b"), QStringLiteral("INBOX"), 3000, 12000);
   EXPECT_TRUE(s.firstSyncShown());
   EXPECT_EQ(s.barPercent(), 25);
-  EXPECT_EQ(s.text(), QStringLiteral("Sync - a@b – INBOX: 3,000 of 12,000"));
+  EXPECT_EQ(s.text(), QStringLiteral("Sync - INBOX: 3,000 of 12,000 – older mail still coming"));
   s.firstSync(QStringLiteral("a@b"), QStringLiteral("INBOX"), 20000, 12000);  // clamped
   EXPECT_EQ(s.barPercent(), 100);
+  EXPECT_EQ(s.text(), QStringLiteral("Sync - a@b – INBOX: 12,000 of 12,000"));
   s.stopChecking();
   EXPECT_FALSE(s.firstSyncShown());
+}
+
+TEST(SyncStripState, ANewAccountsFirstSynchronisationShowsWithNoRefreshAskedFor) {
+  // Adding an account starts its sync with no refresh of the user's: the strip still says which
+  // folder, how far, and that older mail is still coming, until the folder is complete.
+  SyncStripState s;
+  EXPECT_FALSE(s.followFirstSync(QStringLiteral("a@b"), QStringLiteral("INBOX"), 10, 100, false));  // small
+  EXPECT_FALSE(s.Showing());
+  EXPECT_TRUE(s.followFirstSync(QStringLiteral("a@b"), QStringLiteral("INBOX"), 1000, 50000, false));
+  EXPECT_TRUE(s.Showing());
+  EXPECT_EQ(s.text(), QStringLiteral("Sync - INBOX: 1,000 of 50,000 – older mail still coming"));
+  EXPECT_EQ(s.barPercent(), 2);
+  // A refresh meanwhile ends without hiding it.
+  s.startChecking(true, QString());
+  EXPECT_FALSE(s.stopChecking());
+  EXPECT_TRUE(s.Showing());
+  EXPECT_FALSE(s.followFirstSync(QStringLiteral("a@b"), QStringLiteral("INBOX"), 49000, 50000, false));
+  EXPECT_EQ(s.barPercent(), 98);
+  EXPECT_TRUE(s.followFirstSync(QStringLiteral("a@b"), QStringLiteral("INBOX"), 50000, 50000, true));
+  EXPECT_FALSE(s.Showing());
+  EXPECT_TRUE(s.text().isEmpty());
 }
 
 }  // namespace

@@ -47,11 +47,34 @@ MessageUpdateView::MessageUpdateView(const QRectF& frame) : KView(frame) {
   progress_->setHidden(true);
   addSubview(progress_);
   observe();
+  // A new account syncs with no refresh asked for: the selected folder's counts are atomics the
+  // back end moves as it stores, so reading them twice a second costs no fetch.
+  QPointer<MessageUpdateView> self(this);
+  follow_ = DispatchTimer::start(std::chrono::milliseconds(500), MainQueue::shared(), [self] {
+    if (self) self->followSelected();
+  });
+}
+
+void MessageUpdateView::followSelected() {
+  const FolderPtr folder = hooks_.selectedFolder ? hooks_.selectedFolder() : nullptr;
+  const bool server = folder && !folder->isNotImap();
+  const auto account = server ? folder->acc() : nullptr;
+  const QString accountName = account ? account->mail() : QString();
+  const QString folderName = !server ? QString() : folder->displayName().isEmpty() ? folder->name() : folder->displayName();
+  const bool changed = state_.followFirstSync(accountName, folderName, server ? qint64(folder->localCount()) : 0,
+                                              server ? qint64(folder->onlineCount()) : 0, !server || folder->fetched() != 0);
+  if (changed) {
+    if (state_.Showing()) progress_->start();
+    else Stop();
+    layoutCustom();
+  }
+  if (state_.firstSyncing || changed) setNeedsDisplay();
 }
 
 MessageUpdateView::~MessageUpdateView() {
   tokens_.clear();
   if (poll_) poll_->cancel();
+  if (follow_) follow_->cancel();
 }
 
 void MessageUpdateView::observe() {

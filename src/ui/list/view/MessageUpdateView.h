@@ -51,6 +51,8 @@ class MessageUpdateView : public KView {
   void StopSendingMessage();
   // Reads the synced folder's counts again (the timer's step while a first synchronisation runs).
   void pollFirstSync();
+  // Follows the selected folder's own first synchronisation (the standing timer's step).
+  void followSelected();
 
   void layoutCustom();
   void Stop();
@@ -66,7 +68,7 @@ class MessageUpdateView : public KView {
   BlockBtn* cancelSend_ = nullptr;
   QuillProgressIndicator* progress_ = nullptr;
   std::weak_ptr<FolderModel> synced_;
-  std::shared_ptr<DispatchTimer> poll_;
+  std::shared_ptr<DispatchTimer> poll_, follow_;
   std::vector<NotificationCenter::Token> tokens_;
 };
 

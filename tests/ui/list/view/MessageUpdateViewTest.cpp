@@ -76,5 +76,23 @@ TEST(MessageUpdateView, FirstSynchronisationGolden) {
   testing::expectGolden(image, QStringLiteral("tests/data/golden/ui/list_sync_strip_first_sync.png"));
 }
 
+TEST(MessageUpdateView, ANewAccountsFirstSynchronisationShowsWithoutARefresh) {
+  MessagesView pane(QRectF(0, 0, 400, 700));
+  MessageUpdateView* strip = pane.muv();
+  const FolderPtr inbox = serverFolder();
+  inbox->setAcc(std::make_shared<testing::FakeAccount>(1, QStringLiteral("ann@example.org")));
+  inbox->setFetched(0);
+  inbox->setOnlineCount(5000);
+  inbox->setLocalCount(1200);
+  strip->hooks().selectedFolder = [inbox] { return inbox; };
+  strip->followSelected();
+  EXPECT_TRUE(strip->Showing());
+  EXPECT_EQ(strip->state().text(), QStringLiteral("Sync - INBOX: 1,200 of 5,000 – older mail still coming"));
+  inbox->setLocalCount(5000);
+  inbox->setFetched(1);
+  strip->followSelected();
+  EXPECT_FALSE(strip->Showing());
+}
+
 }  // namespace
 }  // namespace skylark
