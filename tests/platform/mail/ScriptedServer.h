@@ -19,7 +19,11 @@ namespace skylark::testing {
 class ScriptedServer {
  public:
   using Script = std::function<bool(const std::string& line, ScriptedServer& server)>;
-  ScriptedServer(std::string greeting, Script script) : greeting_(std::move(greeting)), script_(std::move(script)) {
+  // What the server does first, in place of a fixed greeting (a trickle, say); false ends.
+  using Opening = std::function<bool(ScriptedServer& server)>;
+  ScriptedServer(Opening opening, Script script) : ScriptedServer(std::string(), std::move(script), std::move(opening)) {}
+  ScriptedServer(std::string greeting, Script script, Opening opening = {})
+      : greeting_(std::move(greeting)), script_(std::move(script)), opening_(std::move(opening)) {
     listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -61,6 +65,7 @@ class ScriptedServer {
     client_ = ::accept(listen_, nullptr, nullptr);
     if (client_ < 0) return;
     if (!greeting_.empty()) send(greeting_);
+    if (opening_ && !opening_(*this)) return;
     std::string buffer;
     char chunk[4096];
     for (;;) {
@@ -83,6 +88,7 @@ class ScriptedServer {
 
   std::string greeting_;
   Script script_;
+  Opening opening_;
   int listen_ = -1;
   int client_ = -1;
   unsigned port_ = 0;
