@@ -5,9 +5,15 @@
 // IMAP greeting, the EHLO answer, the answer to "." and the POP greeting; an IMAP SELECT never
 // answered). About 70 s, most of it waiting for the slow servers.
 // Prints `fetch_10mb_guards_ratio:`, `send_10mb_guards_ratio:`, `slow_<where>_to_error_s:` and
-// `silent_select_to_error_s:`.
+// `silent_select_to_error_s:`. `--costs-only` skips the slow servers.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <string>
@@ -29,7 +35,8 @@ using skylark::testing::tagOf;
 namespace {
 
 constexpr size_t kMessageBytes = size_t(10) << 20;
-constexpr int kRounds = 7;
+constexpr int kRounds = 31;
+constexpr int kPerRound = 10;
 
 std::string bodyOf(size_t bytes) {
   std::string line(76, 'x');
@@ -41,16 +48,41 @@ std::string bodyOf(size_t bytes) {
   return out;
 }
 
+// The cost with the guards over the cost without, on a machine others share: rounds of a few
+// transfers each way, the order alternating; the median of the rounds' ratios, which a slow moment
+// in one round does not move. The client thread's CPU time, the kernel's copies included.
+double pairedRatio(const char* name, const std::function<void()>& transfer) {
+  auto measure = [&](bool guards) {
+    MailStream::setGuardsForMeasurement(guards);
+    const double start = bench::threadCpuSeconds();
+    for (int i = 0; i < kPerRound; ++i) transfer();
+    return (bench::threadCpuSeconds() - start) / kPerRound;
+  };
+  measure(true);  // the connection and the first log-in stay out of the figures
+  std::vector<double> on, off, ratios;
+  for (int round = 0; round < kRounds; ++round) {
+    const bool guardsFirst = round % 2 == 0;
+    const double a = measure(guardsFirst), b = measure(!guardsFirst);
+    on.push_back(guardsFirst ? a : b);
+    off.push_back(guardsFirst ? b : a);
+    ratios.push_back(on.back() / off.back());
+  }
+  MailStream::setGuardsForMeasurement(true);
+  std::printf("%s_guards_ms: %.2f\n%s_no_guards_ms: %.2f\n", name, bench::median(on) * 1e3, name,
+              bench::median(off) * 1e3);
+  return bench::median(ratios);
+}
+
 double fetchRatio() {
   const std::string body = bodyOf(kMessageBytes);
+  const std::string answer = "* 1 FETCH (UID 1 BODY[] {" + std::to_string(body.size()) + "}\r\n" + body + ")\r\n";
   ScriptedServer server("* OK [CAPABILITY IMAP4rev1] bench\r\n", [&](const std::string& line, ScriptedServer& s) {
     const std::string tag = tagOf(line);
     if (line.find(" LOGIN ") != std::string::npos) return s.send(tag + " OK in\r\n");
+    if (line.find(" CAPABILITY") != std::string::npos) return s.send("* CAPABILITY IMAP4rev1\r\n" + tag + " OK caps\r\n");
     if (line.find(" SELECT ") != std::string::npos)
       return s.send("* 1 EXISTS\r\n* OK [UIDVALIDITY 7] v\r\n" + tag + " OK [READ-WRITE] done\r\n");
-    if (line.find(" UID FETCH ") != std::string::npos)
-      return s.send("* 1 FETCH (UID 1 BODY[] {" + std::to_string(body.size()) + "}\r\n" + body + ")\r\n" + tag +
-                    " OK done\r\n");
+    if (line.find(" UID FETCH ") != std::string::npos) return s.send(answer) && s.send(tag + " OK done\r\n");
     if (line.find(" LOGOUT") != std::string::npos) return false;
     return s.send(tag + " OK\r\n");
   });
@@ -59,48 +91,102 @@ double fetchRatio() {
   imap.setPort(server.port());
   imap.setUsername(QStringLiteral("u"));
   imap.setPassword(QStringLiteral("p"));
-  std::vector<double> on, off;
-  for (int i = 0; i < kRounds * 2; ++i) {
-    const bool guards = i % 2 == 0;
-    MailStream::setGuardsForMeasurement(guards);
+  return pairedRatio("fetch_10mb", [&] {
     QByteArray data;
-    const double start = bench::threadCpuSeconds();
     const Error e = imap.fetchMessageByUID(QStringLiteral("INBOX"), 1, &data);
-    (guards ? on : off).push_back(bench::threadCpuSeconds() - start);
     if (e || size_t(data.size()) != body.size()) std::fprintf(stderr, "fetch failed: %s\n", qPrintable(e.description));
-  }
-  MailStream::setGuardsForMeasurement(true);
-  std::printf("fetch_10mb_guards_ms: %.1f\nfetch_10mb_no_guards_ms: %.1f\n", bench::best(on) * 1e3, bench::best(off) * 1e3);
-  return bench::best(on) / bench::best(off);
+  });
 }
 
+// An SMTP server that keeps nothing of what it takes: the scripted server's record of every line
+// would grow by the message at each send.
+class SinkSmtpServer {
+ public:
+  SinkSmtpServer() {
+    listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(listen_, 1);
+    socklen_t len = sizeof a;
+    ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~SinkSmtpServer() {
+    ::shutdown(listen_, SHUT_RDWR);
+    ::close(listen_);
+    thread_.join();
+  }
+  unsigned port() const { return port_; }
+
+ private:
+  void serve() {
+    const int c = ::accept(listen_, nullptr, nullptr);
+    if (c < 0) return;
+    auto say = [c](const char* text) { return ::send(c, text, std::strlen(text), MSG_NOSIGNAL) > 0; };
+    say("220 bench\r\n");
+    std::string pending;
+    bool data = false;
+    char chunk[1 << 16];
+    for (;;) {
+      const ssize_t r = ::recv(c, chunk, sizeof chunk, 0);
+      if (r <= 0) break;
+      pending.append(chunk, size_t(r));
+      if (data) {
+        const size_t end = pending.find("\r\n.\r\n");
+        if (end == std::string::npos) {
+          pending.erase(0, pending.size() > 4 ? pending.size() - 4 : 0);  // a terminator may straddle reads
+          continue;
+        }
+        pending.erase(0, end + 5);
+        data = false;
+        if (!say("250 queued\r\n")) break;
+      }
+      for (size_t nl; !data && (nl = pending.find("\r\n")) != std::string::npos;) {
+        const std::string line = pending.substr(0, nl);
+        pending.erase(0, nl + 2);
+        if (line.rfind("EHLO", 0) == 0) say("250-bench\r\n250 8BITMIME\r\n");
+        else if (line.rfind("DATA", 0) == 0) {
+          say("354 go\r\n");
+          data = true;
+          pending.insert(0, "\r\n");  // the message's first line follows a line end too
+        } else if (line.rfind("QUIT", 0) == 0) {
+          say("221 bye\r\n");
+          ::close(c);
+          return;
+        } else {
+          say("250 ok\r\n");
+        }
+      }
+      if (data) {
+        const size_t end = pending.find("\r\n.\r\n");
+        if (end != std::string::npos) {
+          pending.erase(0, end + 5);
+          data = false;
+          say("250 queued\r\n");
+        }
+      }
+    }
+    ::close(c);
+  }
+
+  int listen_ = -1;
+  unsigned port_ = 0;
+  std::thread thread_;
+};
+
 double sendRatio() {
-  ScriptedServer server("220 bench\r\n", [](const std::string& line, ScriptedServer& s) {
-    if (line.rfind("EHLO", 0) == 0) return s.send("250-bench\r\n250 8BITMIME\r\n");
-    if (line.rfind("DATA", 0) == 0) return s.send("354 go\r\n");
-    if (line == ".") return s.send("250 queued\r\n");
-    if (line.rfind("MAIL", 0) == 0 || line.rfind("RCPT", 0) == 0 || line.rfind("RSET", 0) == 0)
-      return s.send("250 ok\r\n");
-    if (line.rfind("QUIT", 0) == 0) return s.send("221 bye\r\n"), false;
-    return true;
-  });
+  SinkSmtpServer server;
   const QByteArray message = QByteArray("From: a@example.org\r\nTo: b@example.org\r\nSubject: bench\r\n\r\n") +
                              QByteArray::fromStdString(bodyOf(kMessageBytes));
   SMTPSession smtp;
   smtp.setHostname(QStringLiteral("127.0.0.1"));
   smtp.setPort(server.port());
-  std::vector<double> on, off;
-  for (int i = 0; i < kRounds * 2; ++i) {
-    const bool guards = i % 2 == 0;
-    MailStream::setGuardsForMeasurement(guards);
-    const double start = bench::threadCpuSeconds();
-    const Error e = smtp.sendMessage(message);
-    (guards ? on : off).push_back(bench::threadCpuSeconds() - start);
-    if (e) std::fprintf(stderr, "send failed: %s\n", qPrintable(e.description));
-  }
-  MailStream::setGuardsForMeasurement(true);
-  std::printf("send_10mb_guards_ms: %.1f\nsend_10mb_no_guards_ms: %.1f\n", bench::best(on) * 1e3, bench::best(off) * 1e3);
-  return bench::best(on) / bench::best(off);
+  return pairedRatio("send_10mb", [&] {
+    if (const Error e = smtp.sendMessage(message)) std::fprintf(stderr, "send failed: %s\n", qPrintable(e.description));
+  });
 }
 
 bool trickle(ScriptedServer& s, const std::string& text) {
@@ -128,10 +214,11 @@ void aim(Session& s, const ScriptedServer& server) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   std::printf("fetch_10mb_guards_ratio: %.3f\n", fetchRatio());
   std::printf("send_10mb_guards_ratio: %.3f\n", sendRatio());
   std::fflush(stdout);
+  if (argc > 1 && std::string(argv[1]) == "--costs-only") return 0;
 
   // The slow and the silent servers, all at once: each waits on its own clock.
   const QByteArray message("From: a@example.org\r\nTo: b@example.org\r\nSubject: s\r\n\r\nbody\r\n");
@@ -151,6 +238,8 @@ int main() {
                              [](const std::string&, ScriptedServer&) { return true; });
   ScriptedServer silent("* OK [CAPABILITY IMAP4rev1] bench\r\n", [](const std::string& line, ScriptedServer& s) {
     if (line.find(" LOGIN ") != std::string::npos) return s.send(tagOf(line) + " OK in\r\n");
+    if (line.find(" CAPABILITY") != std::string::npos)
+      return s.send("* CAPABILITY IMAP4rev1\r\n" + tagOf(line) + " OK caps\r\n");
     return true;  // SELECT and all else: never a word
   });
 

@@ -58,6 +58,7 @@ struct Link {
   gnutls_session_t tls = nullptr;
   std::shared_ptr<TlsVerifier::Credentials> credentials;
   bool broken = false;  // no close_notify on a link that already failed
+  bool wroteSinceRead = false;  // a write after a read begins the client's turn
 
   ~Link() { closeNow(); }
 
@@ -250,6 +251,7 @@ ssize_t driverRead(mailstream_low* low, void* buf, size_t count) {
   }
   const ssize_t r = link->read(buf, allowed);
   if (r > 0) link->owner->countRead(size_t(r));
+  if (r > 0) link->wroteSinceRead = false;
   if (r > 0 && guardsOn.load(std::memory_order_relaxed)) {
     if (Error refused = link->owner->inspect(static_cast<const char*>(buf), size_t(r))) {
       link->owner->log(ConnectionLogTypeReceived, static_cast<const char*>(buf), static_cast<size_t>(r));
@@ -277,7 +279,15 @@ ssize_t driverWrite(mailstream_low* low, const void* buf, size_t count) {
       link->owner->log(ConnectionLogTypeErrorSent, nullptr, 0);
       return -1;
     }
-    if (link->owner->strictTurns() && MailStream::hasPendingInput(link->stream)) {
+    // The socket is asked when a turn begins and before a message's terminator; between them a
+    // look at what is buffered is enough (and free), so an upload costs no call per chunk.
+    const char* bytes = static_cast<const char*>(buf);
+    const bool turnBegins = !link->wroteSinceRead;
+    const bool terminator = count >= 3 && std::memcmp(bytes + count - 3, ".\r\n", 3) == 0;
+    link->wroteSinceRead = true;
+    if (link->owner->strictTurns() &&
+        (turnBegins || terminator ? MailStream::hasPendingInput(link->stream)
+                                  : link->stream && link->stream->read_buffer_len > 0)) {
       link->failSaying(MailErrorParse, mailTextOutOfStep());
       link->owner->log(ConnectionLogTypeErrorSent, nullptr, 0);
       return -1;
