@@ -6,11 +6,6 @@
 // answered). About 70 s, most of it waiting for the slow servers.
 // Prints `fetch_10mb_guards_ratio:`, `send_10mb_guards_ratio:`, `slow_<where>_to_error_s:` and
 // `silent_select_to_error_s:`. `--costs-only` skips the slow servers.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -102,18 +97,7 @@ double fetchRatio() {
 // would grow by the message at each send.
 class SinkSmtpServer {
  public:
-  SinkSmtpServer() {
-    listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(listen_, 1);
-    socklen_t len = sizeof a;
-    ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    thread_ = std::thread([this] { serve(); });
-  }
+  SinkSmtpServer() : listen_(testing::listenOnLoopback(&port_)), thread_([this] { serve(); }) {}
   ~SinkSmtpServer() {
     ::shutdown(listen_, SHUT_RDWR);
     ::close(listen_);
@@ -172,8 +156,8 @@ class SinkSmtpServer {
     ::close(c);
   }
 
-  int listen_ = -1;
   unsigned port_ = 0;
+  int listen_ = -1;
   std::thread thread_;
 };
 
@@ -261,16 +245,15 @@ int main(int argc, char** argv) {
     aim(s, imapGreeting);
     return s.connectIfNeeded();
   }));
-  runs.push_back(run("slow_ehlo_to_error_s", [&] {
-    SMTPSession s;
-    aim(s, ehlo);
-    return s.sendMessage(message);
-  }));
-  runs.push_back(run("slow_dot_answer_to_error_s", [&] {
-    SMTPSession s;
-    aim(s, dot);
-    return s.sendMessage(message);
-  }));
+  auto send = [&message](const ScriptedServer& server) {
+    return [&message, to = &server] {
+      SMTPSession s;
+      aim(s, *to);
+      return s.sendMessage(message);
+    };
+  };
+  runs.push_back(run("slow_ehlo_to_error_s", send(ehlo)));
+  runs.push_back(run("slow_dot_answer_to_error_s", send(dot)));
   runs.push_back(run("slow_pop_greeting_to_error_s", [&] {
     POPSession s;
     aim(s, popGreeting);

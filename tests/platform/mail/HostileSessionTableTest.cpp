@@ -42,6 +42,31 @@ bool starts(const std::string& line, const char* prefix) {
 }
 bool has(const std::string& line, const char* word) { return line.find(word) != std::string::npos; }
 
+// Every line answered as the protocol's script does, but for this one.
+using Special = std::function<bool(const std::string&, ScriptedServer&, bool*)>;
+const Special kAsUsual = [](const std::string&, ScriptedServer&, bool*) { return true; };
+
+// The line that starts with or holds `match` (the terminator "." only itself) gets `reply`, its
+// "{tag}" replaced by the line's tag.
+Special answering(const char* match, std::string reply) {
+  return [match, reply](const std::string& line, ScriptedServer& s, bool* handled) {
+    const bool terminator = std::strcmp(match, ".") == 0;
+    if (terminator ? line != "." : !starts(line, match) && !has(line, match)) return true;
+    *handled = true;
+    std::string text = reply;
+    for (size_t at; (at = text.find("{tag}")) != std::string::npos;) text.replace(at, 5, tagOf(line));
+    return s.send(text);
+  };
+}
+
+// The first of two that takes the line answers it.
+Special both(Special first, Special second) {
+  return [first, second](const std::string& line, ScriptedServer& s, bool* handled) {
+    const bool go = first(line, s, handled);
+    return *handled ? go : second(line, s, handled);
+  };
+}
+
 // Sends text a byte at a time, again and again, until the client goes.
 bool trickle(ScriptedServer& s, const std::string& text, int everyMs = 100) {
   for (;;) {
@@ -144,7 +169,7 @@ std::function<Error(unsigned)> smtpOnce(int connectionType) {
 }
 
 // A well-behaved server but for what `special` answers.
-ScriptedServer::Script smtpServer(std::function<bool(const std::string&, ScriptedServer&, bool*)> special) {
+ScriptedServer::Script smtpServer(Special special) {
   return [special](const std::string& line, ScriptedServer& s) {
     bool handled = false;
     const bool go = special(line, s, &handled);
@@ -187,11 +212,7 @@ std::vector<Row> smtpRows() {
     Row r;
     r.name = "smtp_helo_refused_after_ehlo_not_implemented";
     r.greeting = "220 scripted\r\n";
-    r.script = smtpServer([](const std::string& line, ScriptedServer& s, bool* handled) {
-      if (starts(line, "EHLO")) return *handled = true, s.send("504 no\r\n");
-      if (starts(line, "HELO")) return *handled = true, s.send("500 no\r\n");
-      return true;
-    });
+    r.script = smtpServer(both(answering("EHLO", "504 no\r\n"), answering("HELO", "500 no\r\n")));
     r.drive = smtpTwice(kConnectionTypeClear);
     r.code = kAnyError;
     r.unseen = kNothingOfTheMessage;
@@ -201,10 +222,7 @@ std::vector<Row> smtpRows() {
     Row r;
     r.name = "smtp_starttls_not_offered";
     r.greeting = "220 scripted\r\n";
-    r.script = smtpServer([](const std::string& line, ScriptedServer& s, bool* handled) {
-      if (starts(line, "EHLO")) return *handled = true, s.send("250-hi\r\n250 AUTH PLAIN\r\n");
-      return true;
-    });
+    r.script = smtpServer(answering("EHLO", "250-hi\r\n250 AUTH PLAIN\r\n"));
     r.drive = smtpTwice(kConnectionTypeStartTLS);
     r.tlsAsked = true;
     r.code = MailErrorStartTLSNotAvailable;
@@ -215,10 +233,7 @@ std::vector<Row> smtpRows() {
     Row r;
     r.name = "smtp_starttls_refused";
     r.greeting = "220 scripted\r\n";
-    r.script = smtpServer([](const std::string& line, ScriptedServer& s, bool* handled) {
-      if (starts(line, "STARTTLS")) return *handled = true, s.send("454 not now\r\n");
-      return true;
-    });
+    r.script = smtpServer(answering("STARTTLS", "454 not now\r\n"));
     r.drive = smtpTwice(kConnectionTypeStartTLS);
     r.tlsAsked = true;
     r.code = MailErrorStartTLSNotAvailable;
@@ -230,10 +245,7 @@ std::vector<Row> smtpRows() {
     Row r;
     r.name = "smtp_plain_text_injected_after_starttls";
     r.greeting = "220 scripted\r\n";
-    r.script = smtpServer([](const std::string& line, ScriptedServer& s, bool* handled) {
-      if (starts(line, "STARTTLS")) return *handled = true, s.send("220 go ahead\r\n250-injected\r\n250 AUTH PLAIN\r\n");
-      return true;
-    });
+    r.script = smtpServer(answering("STARTTLS", "220 go ahead\r\n250-injected\r\n250 AUTH PLAIN\r\n"));
     r.drive = smtpTwice(kConnectionTypeStartTLS);
     r.tlsAsked = true;
     r.code = MailErrorTLSNotAvailable;
@@ -245,11 +257,7 @@ std::vector<Row> smtpRows() {
     Row r;
     r.name = "smtp_early_250_with_the_354";
     r.greeting = "220 scripted\r\n";
-    r.script = smtpServer([](const std::string& line, ScriptedServer& s, bool* handled) {
-      if (starts(line, "DATA")) return *handled = true, s.send("354 go\r\n250 queued\r\n");
-      if (line == ".") return *handled = true, s.send("554 refused\r\n");
-      return true;
-    });
+    r.script = smtpServer(both(answering("DATA", "354 go\r\n250 queued\r\n"), answering(".", "554 refused\r\n")));
     r.drive = smtpOnce(kConnectionTypeClear);
     r.code = MailErrorParse;
     r.text = mailTextOutOfStep().toStdString();
@@ -260,10 +268,7 @@ std::vector<Row> smtpRows() {
     Row r;
     r.name = "smtp_terminator_answered_twice";
     r.greeting = "220 scripted\r\n";
-    r.script = smtpServer([](const std::string& line, ScriptedServer& s, bool* handled) {
-      if (line == ".") return *handled = true, s.send("250 queued\r\n250 queued again\r\n");
-      return true;
-    });
+    r.script = smtpServer(answering(".", "250 queued\r\n250 queued again\r\n"));
     r.drive = [](unsigned port) {
       SMTPSession smtp;
       setUp(smtp, port, kConnectionTypeClear, 1500);
@@ -281,7 +286,7 @@ std::vector<Row> smtpRows() {
     std::string g = "220 scripted\r\n";
     for (int i = 0; i < 20; ++i) g += "250 ok\r\n";
     r.greeting = g;
-    r.script = smtpServer([](const std::string&, ScriptedServer&, bool*) { return true; });
+    r.script = smtpServer(kAsUsual);
     r.drive = smtpOnce(kConnectionTypeClear);
     r.code = MailErrorParse;
     r.text = mailTextOutOfStep().toStdString();
@@ -292,7 +297,7 @@ std::vector<Row> smtpRows() {
     Row r;
     r.name = "smtp_slow_greeting";
     r.opening = [](ScriptedServer& s) { return trickle(s, "220-slow greeting line\r\n"); };
-    r.script = smtpServer([](const std::string&, ScriptedServer&, bool*) { return true; });
+    r.script = smtpServer(kAsUsual);
     r.drive = smtpOnce(kConnectionTypeClear);
     r.code = MailErrorTimeout;
     r.text = mailTextStalled().toStdString();
@@ -330,7 +335,7 @@ std::vector<Row> smtpRows() {
     Row r;
     r.name = "smtp_baseline";
     r.greeting = "220 scripted\r\n";
-    r.script = smtpServer([](const std::string&, ScriptedServer&, bool*) { return true; });
+    r.script = smtpServer(kAsUsual);
     r.drive = smtpOnce(kConnectionTypeClear);
     r.code = 0;
     r.seen = {"MAIL FROM", "\r\n.\r\n"};
@@ -343,7 +348,7 @@ INSTANTIATE_TEST_SUITE_P(Smtp, HostileSessionTable, ::testing::ValuesIn(smtpRows
 
 // ---------------------------------------------------------------- POP
 
-ScriptedServer::Script popServer(std::function<bool(const std::string&, ScriptedServer&, bool*)> special) {
+ScriptedServer::Script popServer(Special special) {
   return [special](const std::string& line, ScriptedServer& s) {
     bool handled = false;
     const bool go = special(line, s, &handled);
@@ -397,11 +402,7 @@ std::vector<Row> popRows() {
     Row r;
     r.name = std::string("pop_list_") + name;
     r.greeting = "+OK scripted\r\n";
-    const std::string a = answer;
-    r.script = popServer([a](const std::string& line, ScriptedServer& s, bool* handled) {
-      if (starts(line, "LIST")) return *handled = true, s.send(a);
-      return true;
-    });
+    r.script = popServer(answering("LIST", answer));
     r.drive = popPass(kConnectionTypeClear);
     r.code = MailErrorFetchMessageList;
     r.unseen = {"RETR", "DELE"};
@@ -411,10 +412,7 @@ std::vector<Row> popRows() {
     Row r;
     r.name = "pop_uidl_for_an_unlisted_number";
     r.greeting = "+OK scripted\r\n";
-    r.script = popServer([](const std::string& line, ScriptedServer& s, bool* handled) {
-      if (starts(line, "UIDL")) return *handled = true, s.send("+OK\r\n1 u1\r\n7 u7\r\n.\r\n");
-      return true;
-    });
+    r.script = popServer(answering("UIDL", "+OK\r\n1 u1\r\n7 u7\r\n.\r\n"));
     r.drive = popPass(kConnectionTypeClear);
     r.code = MailErrorFetchMessageList;
     r.unseen = {"RETR", "DELE"};
@@ -441,10 +439,7 @@ std::vector<Row> popRows() {
     Row r;
     r.name = "pop_stls_not_offered";
     r.greeting = "+OK scripted\r\n";
-    r.script = popServer([](const std::string& line, ScriptedServer& s, bool* handled) {
-      if (starts(line, "CAPA")) return *handled = true, s.send("+OK\r\nUSER\r\n.\r\n");
-      return true;
-    });
+    r.script = popServer(answering("CAPA", "+OK\r\nUSER\r\n.\r\n"));
     r.drive = popPass(kConnectionTypeStartTLS);
     r.tlsAsked = true;
     r.code = MailErrorStartTLSNotAvailable;
@@ -455,10 +450,7 @@ std::vector<Row> popRows() {
     Row r;
     r.name = "pop_stls_refused";
     r.greeting = "+OK scripted\r\n";
-    r.script = popServer([](const std::string& line, ScriptedServer& s, bool* handled) {
-      if (starts(line, "STLS")) return *handled = true, s.send("-ERR not now\r\n");
-      return true;
-    });
+    r.script = popServer(answering("STLS", "-ERR not now\r\n"));
     r.drive = popPass(kConnectionTypeStartTLS);
     r.tlsAsked = true;
     r.code = MailErrorStartTLSNotAvailable;
@@ -470,10 +462,7 @@ std::vector<Row> popRows() {
     Row r;
     r.name = "pop_plain_text_injected_after_stls";
     r.greeting = "+OK scripted\r\n";
-    r.script = popServer([](const std::string& line, ScriptedServer& s, bool* handled) {
-      if (starts(line, "STLS")) return *handled = true, s.send("+OK begin TLS\r\n+OK injected\r\n");
-      return true;
-    });
+    r.script = popServer(answering("STLS", "+OK begin TLS\r\n+OK injected\r\n"));
     r.drive = popPass(kConnectionTypeStartTLS);
     r.tlsAsked = true;
     r.code = MailErrorTLSNotAvailable;
@@ -485,7 +474,7 @@ std::vector<Row> popRows() {
     Row r;
     r.name = "pop_slow_greeting";
     r.opening = [](ScriptedServer& s) { return trickle(s, "+OK slow greeting "); };
-    r.script = popServer([](const std::string&, ScriptedServer&, bool*) { return true; });
+    r.script = popServer(kAsUsual);
     r.drive = popPass(kConnectionTypeClear);
     r.code = MailErrorTimeout;
     r.text = mailTextStalled().toStdString();
@@ -512,7 +501,7 @@ std::vector<Row> popRows() {
     Row r;
     r.name = "pop_baseline";
     r.greeting = "+OK scripted\r\n";
-    r.script = popServer([](const std::string&, ScriptedServer&, bool*) { return true; });
+    r.script = popServer(kAsUsual);
     r.drive = popPass(kConnectionTypeClear);
     r.code = 0;
     r.seen = {"RETR 3", "DELE 3", "QUIT"};
@@ -527,7 +516,7 @@ INSTANTIATE_TEST_SUITE_P(Pop, HostileSessionTable, ::testing::ValuesIn(popRows()
 
 const std::string kImapGreeting = "* OK [CAPABILITY IMAP4rev1 STARTTLS AUTH=PLAIN] scripted\r\n";
 
-ScriptedServer::Script imapServer(std::function<bool(const std::string&, ScriptedServer&, bool*)> special) {
+ScriptedServer::Script imapServer(Special special) {
   return [special](const std::string& line, ScriptedServer& s) {
     bool handled = false;
     const bool go = special(line, s, &handled);
@@ -568,10 +557,7 @@ std::vector<Row> imapRows() {
     Row r;
     r.name = "imap_capability_refused_before_starttls";
     r.greeting = "* OK scripted\r\n";
-    r.script = imapServer([](const std::string& line, ScriptedServer& s, bool* handled) {
-      if (has(line, " CAPABILITY")) return *handled = true, s.send(tagOf(line) + " BAD not today\r\n");
-      return true;
-    });
+    r.script = imapServer(answering(" CAPABILITY", "{tag} BAD not today\r\n"));
     r.drive = imapSelect(kConnectionTypeStartTLS, 1500);
     r.tlsAsked = true;
     r.code = MailErrorCapability;
@@ -582,7 +568,7 @@ std::vector<Row> imapRows() {
     Row r;
     r.name = "imap_logindisabled_on_a_clear_link";
     r.greeting = "* OK [CAPABILITY IMAP4rev1 STARTTLS LOGINDISABLED AUTH=PLAIN] scripted\r\n";
-    r.script = imapServer([](const std::string&, ScriptedServer&, bool*) { return true; });
+    r.script = imapServer(kAsUsual);
     r.drive = imapSelect(kConnectionTypeClear, 1500);
     r.code = MailErrorAuthentication;
     r.text = mailTextLoginDisabled().toStdString();
@@ -593,7 +579,7 @@ std::vector<Row> imapRows() {
     Row r;
     r.name = "imap_starttls_not_offered";
     r.greeting = "* OK [CAPABILITY IMAP4rev1] scripted\r\n";
-    r.script = imapServer([](const std::string&, ScriptedServer&, bool*) { return true; });
+    r.script = imapServer(kAsUsual);
     r.drive = imapSelect(kConnectionTypeStartTLS, 1500);
     r.tlsAsked = true;
     r.code = MailErrorStartTLSNotAvailable;
@@ -604,10 +590,7 @@ std::vector<Row> imapRows() {
     Row r;
     r.name = "imap_starttls_refused";
     r.greeting = kImapGreeting;
-    r.script = imapServer([](const std::string& line, ScriptedServer& s, bool* handled) {
-      if (has(line, " STARTTLS")) return *handled = true, s.send(tagOf(line) + " NO not now\r\n");
-      return true;
-    });
+    r.script = imapServer(answering(" STARTTLS", "{tag} NO not now\r\n"));
     r.drive = imapSelect(kConnectionTypeStartTLS, 1500);
     r.tlsAsked = true;
     r.code = MailErrorStartTLSNotAvailable;
@@ -619,11 +602,7 @@ std::vector<Row> imapRows() {
     Row r;
     r.name = "imap_plain_text_injected_after_starttls";
     r.greeting = kImapGreeting;
-    r.script = imapServer([](const std::string& line, ScriptedServer& s, bool* handled) {
-      if (has(line, " STARTTLS"))
-        return *handled = true, s.send(tagOf(line) + " OK begin TLS\r\n* CAPABILITY IMAP4rev1 AUTH=PLAIN\r\n");
-      return true;
-    });
+    r.script = imapServer(answering(" STARTTLS", "{tag} OK begin TLS\r\n* CAPABILITY IMAP4rev1 AUTH=PLAIN\r\n"));
     r.drive = imapSelect(kConnectionTypeStartTLS, 1500);
     r.tlsAsked = true;
     r.code = MailErrorTLSNotAvailable;
@@ -635,10 +614,7 @@ std::vector<Row> imapRows() {
     Row r;
     r.name = "imap_refused_login";
     r.greeting = "* OK [CAPABILITY IMAP4rev1] scripted\r\n";
-    r.script = imapServer([](const std::string& line, ScriptedServer& s, bool* handled) {
-      if (has(line, " LOGIN ")) return *handled = true, s.send(tagOf(line) + " NO [AUTHENTICATIONFAILED] wrong\r\n");
-      return true;
-    });
+    r.script = imapServer(answering(" LOGIN ", "{tag} NO [AUTHENTICATIONFAILED] wrong\r\n"));
     r.drive = [](unsigned port) {
       MCOIMAPSession imap;
       setUp(imap, port, kConnectionTypeClear);
@@ -669,7 +645,7 @@ std::vector<Row> imapRows() {
     Row r;
     r.name = std::string("imap_greeting_code_") + name;
     r.greeting = std::string("* OK [") + code + "] ready\r\n";
-    r.script = imapServer([](const std::string&, ScriptedServer&, bool*) { return true; });
+    r.script = imapServer(kAsUsual);
     r.drive = [](unsigned port) {
       MCOIMAPSession imap;
       setUp(imap, port, kConnectionTypeClear);
@@ -795,7 +771,7 @@ std::vector<Row> imapRows() {
     Row r;
     r.name = "imap_slow_greeting";
     r.opening = [](ScriptedServer& s) { return trickle(s, "* OK slow greeting "); };
-    r.script = imapServer([](const std::string&, ScriptedServer&, bool*) { return true; });
+    r.script = imapServer(kAsUsual);
     r.drive = imapSelect(kConnectionTypeClear);
     r.code = MailErrorTimeout;
     r.text = mailTextStalled().toStdString();
@@ -865,7 +841,7 @@ std::vector<Row> imapRows() {
     Row r;
     r.name = "imap_baseline";
     r.greeting = "* OK [CAPABILITY IMAP4rev1] scripted\r\n";
-    r.script = imapServer([](const std::string&, ScriptedServer&, bool*) { return true; });
+    r.script = imapServer(kAsUsual);
     r.drive = imapSelect(kConnectionTypeClear);
     r.code = 0;
     r.seen = {"LOGIN", "SELECT"};

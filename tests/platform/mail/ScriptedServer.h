@@ -16,6 +16,20 @@
 
 namespace skylark::testing {
 
+// A socket listening on 127.0.0.1, at a port the system chooses.
+inline int listenOnLoopback(unsigned* port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::listen(fd, 1);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  *port = ntohs(a.sin_port);
+  return fd;
+}
+
 class ScriptedServer {
  public:
   using Script = std::function<bool(const std::string& line, ScriptedServer& server)>;
@@ -24,15 +38,7 @@ class ScriptedServer {
   ScriptedServer(Opening opening, Script script) : ScriptedServer(std::string(), std::move(script), std::move(opening)) {}
   ScriptedServer(std::string greeting, Script script, Opening opening = {})
       : greeting_(std::move(greeting)), script_(std::move(script)), opening_(std::move(opening)) {
-    listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(listen_, 1);
-    socklen_t len = sizeof a;
-    ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    listen_ = listenOnLoopback(&port_);
     thread_ = std::thread([this] { serve(); });
   }
   ~ScriptedServer() {
