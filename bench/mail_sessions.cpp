@@ -5,7 +5,7 @@
 // IMAP greeting, the EHLO answer, the answer to "." and the POP greeting; an IMAP SELECT never
 // answered). About 70 s, most of it waiting for the slow servers.
 // Prints `fetch_10mb_guards_ratio:`, `send_10mb_guards_ratio:`, `slow_<where>_to_error_s:` and
-// `silent_select_to_error_s:`. `--costs-only` skips the slow servers.
+// `silent_select_to_error_s:`; `fetch_10mb_guard_scan_ms:` is the guard's scan of the same answer alone. `--costs-only` skips the slow servers.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +17,7 @@
 
 #include "../tests/platform/mail/ScriptedServer.h"
 #include "BenchStats.h"
+#include "platform/mail/ImapAnswerGuard.h"
 #include "platform/mail/MCOIMAPSession.h"
 #include "platform/mail/MailError.h"
 #include "platform/mail/MailStream.h"
@@ -68,6 +69,22 @@ double pairedRatio(const char* name, const std::function<void()>& transfer) {
   return bench::median(ratios);
 }
 
+// The guard's own work on the same answer, fed as the link reads it (64 KB at a time): a bound
+// for its share of the fetch that a shared machine's noise does not blur.
+double guardWorkMs(const std::string& answer) {
+  std::vector<double> t;
+  for (int i = 0; i < 50; ++i) {
+    ImapAnswerGuard guard;
+    guard.setLiteralLimit(kMailBodyReadLimit);
+    MailStream::setGuardsForMeasurement(true);
+    const double start = bench::threadCpuSeconds();
+    for (size_t at = 0; at < answer.size(); at += size_t(64) << 10)
+      if (guard.feed(answer.data() + at, std::min(answer.size() - at, size_t(64) << 10))) std::fprintf(stderr, "refused\n");
+    t.push_back(bench::threadCpuSeconds() - start);
+  }
+  return bench::best(t) * 1e3;
+}
+
 double fetchRatio() {
   const std::string body = bodyOf(kMessageBytes);
   const std::string answer = "* 1 FETCH (UID 1 BODY[] {" + std::to_string(body.size()) + "}\r\n" + body + ")\r\n";
@@ -86,11 +103,13 @@ double fetchRatio() {
   imap.setPort(server.port());
   imap.setUsername(QStringLiteral("u"));
   imap.setPassword(QStringLiteral("p"));
-  return pairedRatio("fetch_10mb", [&] {
+  const double ratio = pairedRatio("fetch_10mb", [&] {
     QByteArray data;
     const Error e = imap.fetchMessageByUID(QStringLiteral("INBOX"), 1, &data);
     if (e || size_t(data.size()) != body.size()) std::fprintf(stderr, "fetch failed: %s\n", qPrintable(e.description));
   });
+  std::printf("fetch_10mb_guard_scan_ms: %.3f\n", guardWorkMs(answer));
+  return ratio;
 }
 
 // An SMTP server that keeps nothing of what it takes: the scripted server's record of every line

@@ -208,62 +208,52 @@ std::vector<Row> smtpRows() {
     r.unseen = kNothingOfTheMessage;
     rows.push_back(r);
   }
-  {
-    Row r;
-    r.name = "smtp_helo_refused_after_ehlo_not_implemented";
-    r.greeting = "220 scripted\r\n";
-    r.script = smtpServer(both(answering("EHLO", "504 no\r\n"), answering("HELO", "500 no\r\n")));
-    r.drive = smtpTwice(kConnectionTypeClear);
-    r.code = kAnyError;
-    r.unseen = kNothingOfTheMessage;
-    rows.push_back(r);
-  }
-  {
-    Row r;
-    r.name = "smtp_starttls_not_offered";
-    r.greeting = "220 scripted\r\n";
-    r.script = smtpServer(answering("EHLO", "250-hi\r\n250 AUTH PLAIN\r\n"));
-    r.drive = smtpTwice(kConnectionTypeStartTLS);
-    r.tlsAsked = true;
-    r.code = MailErrorStartTLSNotAvailable;
-    r.unseen = {"MAIL FROM", "AUTH", kSubject};
-    rows.push_back(r);
-  }
-  {
-    Row r;
-    r.name = "smtp_starttls_refused";
-    r.greeting = "220 scripted\r\n";
-    r.script = smtpServer(answering("STARTTLS", "454 not now\r\n"));
-    r.drive = smtpTwice(kConnectionTypeStartTLS);
-    r.tlsAsked = true;
-    r.code = MailErrorStartTLSNotAvailable;
-    r.text = mailTextStartTlsRefused().toStdString();
-    r.unseen = kNothingOfTheMessage;
-    rows.push_back(r);
-  }
-  {
-    Row r;
-    r.name = "smtp_plain_text_injected_after_starttls";
-    r.greeting = "220 scripted\r\n";
-    r.script = smtpServer(answering("STARTTLS", "220 go ahead\r\n250-injected\r\n250 AUTH PLAIN\r\n"));
-    r.drive = smtpTwice(kConnectionTypeStartTLS);
-    r.tlsAsked = true;
-    r.code = MailErrorTLSNotAvailable;
-    r.text = mailTextDataBeforeTls().toStdString();
-    r.unseen = kNothingOfTheMessage;
-    rows.push_back(r);
-  }
-  {
-    Row r;
-    r.name = "smtp_early_250_with_the_354";
-    r.greeting = "220 scripted\r\n";
-    r.script = smtpServer(both(answering("DATA", "354 go\r\n250 queued\r\n"), answering(".", "554 refused\r\n")));
-    r.drive = smtpOnce(kConnectionTypeClear);
-    r.code = MailErrorParse;
-    r.text = mailTextOutOfStep().toStdString();
-    r.unseen = {"\r\n.\r\n", kSubject};  // neither the message nor its terminator went out
-    rows.push_back(r);
-  }
+  rows.push_back({
+      .name = "smtp_helo_refused_after_ehlo_not_implemented",
+      .greeting = "220 scripted\r\n",
+      .script = smtpServer(both(answering("EHLO", "504 no\r\n"), answering("HELO", "500 no\r\n"))),
+      .drive = smtpTwice(kConnectionTypeClear),
+      .code = kAnyError,
+      .unseen = kNothingOfTheMessage
+  });
+  rows.push_back({
+      .name = "smtp_starttls_not_offered",
+      .greeting = "220 scripted\r\n",
+      .script = smtpServer(answering("EHLO", "250-hi\r\n250 AUTH PLAIN\r\n")),
+      .drive = smtpTwice(kConnectionTypeStartTLS),
+      .code = MailErrorStartTLSNotAvailable,
+      .unseen = {"MAIL FROM", "AUTH", kSubject},
+      .tlsAsked = true
+  });
+  rows.push_back({
+      .name = "smtp_starttls_refused",
+      .greeting = "220 scripted\r\n",
+      .script = smtpServer(answering("STARTTLS", "454 not now\r\n")),
+      .drive = smtpTwice(kConnectionTypeStartTLS),
+      .code = MailErrorStartTLSNotAvailable,
+      .text = mailTextStartTlsRefused().toStdString(),
+      .unseen = kNothingOfTheMessage,
+      .tlsAsked = true
+  });
+  rows.push_back({
+      .name = "smtp_plain_text_injected_after_starttls",
+      .greeting = "220 scripted\r\n",
+      .script = smtpServer(answering("STARTTLS", "220 go ahead\r\n250-injected\r\n250 AUTH PLAIN\r\n")),
+      .drive = smtpTwice(kConnectionTypeStartTLS),
+      .code = MailErrorTLSNotAvailable,
+      .text = mailTextDataBeforeTls().toStdString(),
+      .unseen = kNothingOfTheMessage,
+      .tlsAsked = true
+  });
+  rows.push_back({
+      .name = "smtp_early_250_with_the_354",
+      .greeting = "220 scripted\r\n",
+      .script = smtpServer(both(answering("DATA", "354 go\r\n250 queued\r\n"), answering(".", "554 refused\r\n"))),
+      .drive = smtpOnce(kConnectionTypeClear),
+      .code = MailErrorParse,
+      .text = mailTextOutOfStep().toStdString(),
+      .unseen = {"\r\n.\r\n", kSubject}  // neither the message nor its terminator went out
+  });
   {
     Row r;
     r.name = "smtp_terminator_answered_twice";
@@ -293,17 +283,15 @@ std::vector<Row> smtpRows() {
     r.unseen = kNothingOfTheMessage;
     rows.push_back(r);
   }
-  {
-    Row r;
-    r.name = "smtp_slow_greeting";
-    r.opening = [](ScriptedServer& s) { return trickle(s, "220-slow greeting line\r\n"); };
-    r.script = smtpServer(kAsUsual);
-    r.drive = smtpOnce(kConnectionTypeClear);
-    r.code = MailErrorTimeout;
-    r.text = mailTextStalled().toStdString();
-    r.unseen = kNothingOfTheMessage;
-    rows.push_back(r);
-  }
+  rows.push_back({
+      .name = "smtp_slow_greeting",
+      .opening = [](ScriptedServer& s) { return trickle(s, "220-slow greeting line\r\n"); },
+      .script = smtpServer(kAsUsual),
+      .drive = smtpOnce(kConnectionTypeClear),
+      .code = MailErrorTimeout,
+      .text = mailTextStalled().toStdString(),
+      .unseen = kNothingOfTheMessage
+  });
   {
     Row r;
     r.name = "smtp_slow_ehlo_answer";
@@ -331,16 +319,14 @@ std::vector<Row> smtpRows() {
     r.text = mailTextStalled().toStdString();
     rows.push_back(r);
   }
-  {
-    Row r;
-    r.name = "smtp_baseline";
-    r.greeting = "220 scripted\r\n";
-    r.script = smtpServer(kAsUsual);
-    r.drive = smtpOnce(kConnectionTypeClear);
-    r.code = 0;
-    r.seen = {"MAIL FROM", "\r\n.\r\n"};
-    rows.push_back(r);
-  }
+  rows.push_back({
+      .name = "smtp_baseline",
+      .greeting = "220 scripted\r\n",
+      .script = smtpServer(kAsUsual),
+      .drive = smtpOnce(kConnectionTypeClear),
+      .code = 0,
+      .seen = {"MAIL FROM", "\r\n.\r\n"}
+  });
   return rows;
 }
 
@@ -408,16 +394,14 @@ std::vector<Row> popRows() {
     r.unseen = {"RETR", "DELE"};
     rows.push_back(r);
   }
-  {
-    Row r;
-    r.name = "pop_uidl_for_an_unlisted_number";
-    r.greeting = "+OK scripted\r\n";
-    r.script = popServer(answering("UIDL", "+OK\r\n1 u1\r\n7 u7\r\n.\r\n"));
-    r.drive = popPass(kConnectionTypeClear);
-    r.code = MailErrorFetchMessageList;
-    r.unseen = {"RETR", "DELE"};
-    rows.push_back(r);
-  }
+  rows.push_back({
+      .name = "pop_uidl_for_an_unlisted_number",
+      .greeting = "+OK scripted\r\n",
+      .script = popServer(answering("UIDL", "+OK\r\n1 u1\r\n7 u7\r\n.\r\n")),
+      .drive = popPass(kConnectionTypeClear),
+      .code = MailErrorFetchMessageList,
+      .unseen = {"RETR", "DELE"}
+  });
   for (const char* after : {"RETR", "TOP"}) {
     Row r;
     r.name = std::string("pop_unasked_ok_after_") + after;
@@ -435,52 +419,44 @@ std::vector<Row> popRows() {
     r.unseen = {"RETR 2", "DELE", "QUIT"};  // and with no QUIT nothing is deleted
     rows.push_back(r);
   }
-  {
-    Row r;
-    r.name = "pop_stls_not_offered";
-    r.greeting = "+OK scripted\r\n";
-    r.script = popServer(answering("CAPA", "+OK\r\nUSER\r\n.\r\n"));
-    r.drive = popPass(kConnectionTypeStartTLS);
-    r.tlsAsked = true;
-    r.code = MailErrorStartTLSNotAvailable;
-    r.unseen = {"USER", "PASS", "LIST"};
-    rows.push_back(r);
-  }
-  {
-    Row r;
-    r.name = "pop_stls_refused";
-    r.greeting = "+OK scripted\r\n";
-    r.script = popServer(answering("STLS", "-ERR not now\r\n"));
-    r.drive = popPass(kConnectionTypeStartTLS);
-    r.tlsAsked = true;
-    r.code = MailErrorStartTLSNotAvailable;
-    r.text = mailTextStartTlsRefused().toStdString();
-    r.unseen = {"USER", "PASS", "LIST"};
-    rows.push_back(r);
-  }
-  {
-    Row r;
-    r.name = "pop_plain_text_injected_after_stls";
-    r.greeting = "+OK scripted\r\n";
-    r.script = popServer(answering("STLS", "+OK begin TLS\r\n+OK injected\r\n"));
-    r.drive = popPass(kConnectionTypeStartTLS);
-    r.tlsAsked = true;
-    r.code = MailErrorTLSNotAvailable;
-    r.text = mailTextDataBeforeTls().toStdString();
-    r.unseen = {"USER", "PASS", "LIST"};
-    rows.push_back(r);
-  }
-  {
-    Row r;
-    r.name = "pop_slow_greeting";
-    r.opening = [](ScriptedServer& s) { return trickle(s, "+OK slow greeting "); };
-    r.script = popServer(kAsUsual);
-    r.drive = popPass(kConnectionTypeClear);
-    r.code = MailErrorTimeout;
-    r.text = mailTextStalled().toStdString();
-    r.unseen = {"USER", "PASS"};
-    rows.push_back(r);
-  }
+  rows.push_back({
+      .name = "pop_stls_not_offered",
+      .greeting = "+OK scripted\r\n",
+      .script = popServer(answering("CAPA", "+OK\r\nUSER\r\n.\r\n")),
+      .drive = popPass(kConnectionTypeStartTLS),
+      .code = MailErrorStartTLSNotAvailable,
+      .unseen = {"USER", "PASS", "LIST"},
+      .tlsAsked = true
+  });
+  rows.push_back({
+      .name = "pop_stls_refused",
+      .greeting = "+OK scripted\r\n",
+      .script = popServer(answering("STLS", "-ERR not now\r\n")),
+      .drive = popPass(kConnectionTypeStartTLS),
+      .code = MailErrorStartTLSNotAvailable,
+      .text = mailTextStartTlsRefused().toStdString(),
+      .unseen = {"USER", "PASS", "LIST"},
+      .tlsAsked = true
+  });
+  rows.push_back({
+      .name = "pop_plain_text_injected_after_stls",
+      .greeting = "+OK scripted\r\n",
+      .script = popServer(answering("STLS", "+OK begin TLS\r\n+OK injected\r\n")),
+      .drive = popPass(kConnectionTypeStartTLS),
+      .code = MailErrorTLSNotAvailable,
+      .text = mailTextDataBeforeTls().toStdString(),
+      .unseen = {"USER", "PASS", "LIST"},
+      .tlsAsked = true
+  });
+  rows.push_back({
+      .name = "pop_slow_greeting",
+      .opening = [](ScriptedServer& s) { return trickle(s, "+OK slow greeting "); },
+      .script = popServer(kAsUsual),
+      .drive = popPass(kConnectionTypeClear),
+      .code = MailErrorTimeout,
+      .text = mailTextStalled().toStdString(),
+      .unseen = {"USER", "PASS"}
+  });
   {
     Row r;
     r.name = "pop_quit_refused_keeps_the_deletions_unmade";
@@ -497,16 +473,14 @@ std::vector<Row> popRows() {
     r.seen = {"DELE 3", "QUIT"};
     rows.push_back(r);
   }
-  {
-    Row r;
-    r.name = "pop_baseline";
-    r.greeting = "+OK scripted\r\n";
-    r.script = popServer(kAsUsual);
-    r.drive = popPass(kConnectionTypeClear);
-    r.code = 0;
-    r.seen = {"RETR 3", "DELE 3", "QUIT"};
-    rows.push_back(r);
-  }
+  rows.push_back({
+      .name = "pop_baseline",
+      .greeting = "+OK scripted\r\n",
+      .script = popServer(kAsUsual),
+      .drive = popPass(kConnectionTypeClear),
+      .code = 0,
+      .seen = {"RETR 3", "DELE 3", "QUIT"}
+  });
   return rows;
 }
 
@@ -553,63 +527,53 @@ std::string nested(int depth) { return std::string(size_t(depth), '(') + "\"text
 
 std::vector<Row> imapRows() {
   std::vector<Row> rows;
-  {
-    Row r;
-    r.name = "imap_capability_refused_before_starttls";
-    r.greeting = "* OK scripted\r\n";
-    r.script = imapServer(answering(" CAPABILITY", "{tag} BAD not today\r\n"));
-    r.drive = imapSelect(kConnectionTypeStartTLS, 1500);
-    r.tlsAsked = true;
-    r.code = MailErrorCapability;
-    r.unseen = {"LOGIN", "AUTHENTICATE", "SELECT"};
-    rows.push_back(r);
-  }
-  {
-    Row r;
-    r.name = "imap_logindisabled_on_a_clear_link";
-    r.greeting = "* OK [CAPABILITY IMAP4rev1 STARTTLS LOGINDISABLED AUTH=PLAIN] scripted\r\n";
-    r.script = imapServer(kAsUsual);
-    r.drive = imapSelect(kConnectionTypeClear, 1500);
-    r.code = MailErrorAuthentication;
-    r.text = mailTextLoginDisabled().toStdString();
-    r.unseen = {"LOGIN", "AUTHENTICATE", "SELECT"};
-    rows.push_back(r);
-  }
-  {
-    Row r;
-    r.name = "imap_starttls_not_offered";
-    r.greeting = "* OK [CAPABILITY IMAP4rev1] scripted\r\n";
-    r.script = imapServer(kAsUsual);
-    r.drive = imapSelect(kConnectionTypeStartTLS, 1500);
-    r.tlsAsked = true;
-    r.code = MailErrorStartTLSNotAvailable;
-    r.unseen = {"LOGIN", "AUTHENTICATE", "SELECT"};
-    rows.push_back(r);
-  }
-  {
-    Row r;
-    r.name = "imap_starttls_refused";
-    r.greeting = kImapGreeting;
-    r.script = imapServer(answering(" STARTTLS", "{tag} NO not now\r\n"));
-    r.drive = imapSelect(kConnectionTypeStartTLS, 1500);
-    r.tlsAsked = true;
-    r.code = MailErrorStartTLSNotAvailable;
-    r.text = mailTextStartTlsRefused().toStdString();
-    r.unseen = {"LOGIN", "AUTHENTICATE", "SELECT"};
-    rows.push_back(r);
-  }
-  {
-    Row r;
-    r.name = "imap_plain_text_injected_after_starttls";
-    r.greeting = kImapGreeting;
-    r.script = imapServer(answering(" STARTTLS", "{tag} OK begin TLS\r\n* CAPABILITY IMAP4rev1 AUTH=PLAIN\r\n"));
-    r.drive = imapSelect(kConnectionTypeStartTLS, 1500);
-    r.tlsAsked = true;
-    r.code = MailErrorTLSNotAvailable;
-    r.text = mailTextDataBeforeTls().toStdString();
-    r.unseen = {"LOGIN", "AUTHENTICATE", "SELECT"};
-    rows.push_back(r);
-  }
+  rows.push_back({
+      .name = "imap_capability_refused_before_starttls",
+      .greeting = "* OK scripted\r\n",
+      .script = imapServer(answering(" CAPABILITY", "{tag} BAD not today\r\n")),
+      .drive = imapSelect(kConnectionTypeStartTLS, 1500),
+      .code = MailErrorCapability,
+      .unseen = {"LOGIN", "AUTHENTICATE", "SELECT"},
+      .tlsAsked = true
+  });
+  rows.push_back({
+      .name = "imap_logindisabled_on_a_clear_link",
+      .greeting = "* OK [CAPABILITY IMAP4rev1 STARTTLS LOGINDISABLED AUTH=PLAIN] scripted\r\n",
+      .script = imapServer(kAsUsual),
+      .drive = imapSelect(kConnectionTypeClear, 1500),
+      .code = MailErrorAuthentication,
+      .text = mailTextLoginDisabled().toStdString(),
+      .unseen = {"LOGIN", "AUTHENTICATE", "SELECT"}
+  });
+  rows.push_back({
+      .name = "imap_starttls_not_offered",
+      .greeting = "* OK [CAPABILITY IMAP4rev1] scripted\r\n",
+      .script = imapServer(kAsUsual),
+      .drive = imapSelect(kConnectionTypeStartTLS, 1500),
+      .code = MailErrorStartTLSNotAvailable,
+      .unseen = {"LOGIN", "AUTHENTICATE", "SELECT"},
+      .tlsAsked = true
+  });
+  rows.push_back({
+      .name = "imap_starttls_refused",
+      .greeting = kImapGreeting,
+      .script = imapServer(answering(" STARTTLS", "{tag} NO not now\r\n")),
+      .drive = imapSelect(kConnectionTypeStartTLS, 1500),
+      .code = MailErrorStartTLSNotAvailable,
+      .text = mailTextStartTlsRefused().toStdString(),
+      .unseen = {"LOGIN", "AUTHENTICATE", "SELECT"},
+      .tlsAsked = true
+  });
+  rows.push_back({
+      .name = "imap_plain_text_injected_after_starttls",
+      .greeting = kImapGreeting,
+      .script = imapServer(answering(" STARTTLS", "{tag} OK begin TLS\r\n* CAPABILITY IMAP4rev1 AUTH=PLAIN\r\n")),
+      .drive = imapSelect(kConnectionTypeStartTLS, 1500),
+      .code = MailErrorTLSNotAvailable,
+      .text = mailTextDataBeforeTls().toStdString(),
+      .unseen = {"LOGIN", "AUTHENTICATE", "SELECT"},
+      .tlsAsked = true
+  });
   {
     Row r;
     r.name = "imap_refused_login";
@@ -767,16 +731,14 @@ std::vector<Row> imapRows() {
     r.code = 0;
     rows.push_back(r);
   }
-  {
-    Row r;
-    r.name = "imap_slow_greeting";
-    r.opening = [](ScriptedServer& s) { return trickle(s, "* OK slow greeting "); };
-    r.script = imapServer(kAsUsual);
-    r.drive = imapSelect(kConnectionTypeClear);
-    r.code = MailErrorTimeout;
-    r.text = mailTextStalled().toStdString();
-    rows.push_back(r);
-  }
+  rows.push_back({
+      .name = "imap_slow_greeting",
+      .opening = [](ScriptedServer& s) { return trickle(s, "* OK slow greeting "); },
+      .script = imapServer(kAsUsual),
+      .drive = imapSelect(kConnectionTypeClear),
+      .code = MailErrorTimeout,
+      .text = mailTextStalled().toStdString()
+  });
   for (const char* command : {" SELECT ", " UID FETCH "}) {
     Row r;
     r.name = std::string("imap_slow_") + (command[1] == 'S' ? "select" : "fetch");
@@ -837,16 +799,14 @@ std::vector<Row> imapRows() {
     r.seen = {"LOGOUT"};
     rows.push_back(r);
   }
-  {
-    Row r;
-    r.name = "imap_baseline";
-    r.greeting = "* OK [CAPABILITY IMAP4rev1] scripted\r\n";
-    r.script = imapServer(kAsUsual);
-    r.drive = imapSelect(kConnectionTypeClear);
-    r.code = 0;
-    r.seen = {"LOGIN", "SELECT"};
-    rows.push_back(r);
-  }
+  rows.push_back({
+      .name = "imap_baseline",
+      .greeting = "* OK [CAPABILITY IMAP4rev1] scripted\r\n",
+      .script = imapServer(kAsUsual),
+      .drive = imapSelect(kConnectionTypeClear),
+      .code = 0,
+      .seen = {"LOGIN", "SELECT"}
+  });
   return rows;
 }
 
