@@ -17,13 +17,13 @@
 namespace skylark::testing {
 
 // A socket listening on 127.0.0.1, at a port the system chooses.
-inline int listenOnLoopback(unsigned* port) {
+inline int listenOnLoopback(unsigned* port, int backlog = 1) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::listen(fd, 1);
+  ::listen(fd, backlog);
   socklen_t len = sizeof a;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
   *port = ntohs(a.sin_port);
