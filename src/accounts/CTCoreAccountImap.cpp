@@ -132,12 +132,8 @@ std::optional<std::vector<MCOIMAPFolder>> CTCoreAccountImap::ListFolders(Error* 
   std::vector<MCOIMAPFolder> folders;
   Error e = subscribed ? session_->fetchSubscribedFolders(&folders) : session_->fetchAllFolders(prefix, &folders);
   if (e) return fail(e, err), std::nullopt;
-  for (MCOIMAPFolder& f : folders) {
-    if (f.pathDecoded) continue;
-    // A name that is not valid modified UTF-7 is shown as the server spells it, not dropped.
-    qWarning("[***ERROR***] ListFolders utf7 encoding %s", f.rawPath.constData());
-    f.path = QString::fromLatin1(f.rawPath);
-  }
+  // A name that is not valid modified UTF-7 stays without a path (the session logged its bytes):
+  // shown under some other spelling it would select a folder the server does not have.
   return folders;
 }
 

@@ -116,7 +116,8 @@ void SLQueue::tick() {
   const bool sleeping = InternetCheck::sharedInternet().Sleeping();
   for (const ConnectionPtr& c : connections_) {
     // POP links are closed too: an open POP session holds the maildrop's lock on many servers.
-    if (c->isIdle() || !(c->isIsmap() || c->isIsPop()) || c->isDisconnected() || c->isWorking()) continue;
+    // A connection lent out belongs to its operation's thread: only a free one is asked more.
+    if (c->isIdle() || !(c->isIsmap() || c->isIsPop()) || c->isWorking() || c->isDisconnected()) continue;
     c->setSleep(c->sleep() + 2);
     if (sleeping || (account && !account->enabled()) || c->sleep() > c->timeout()) {
       c->setSleep(0);

@@ -221,7 +221,12 @@ TEST(CTCoreAccountImap, FolderNameThatDoesNotDecodeKeepsItsRawName) {
   ASSERT_TRUE(folders) << qPrintable(e.description);
   QStringList paths;
   for (const MCOIMAPFolder& f : *folders) paths.append(f.path);
-  EXPECT_EQ(paths, QStringList({QStringLiteral("INBOX"), QStringLiteral("Bad&Jjo"), QString::fromUtf8("\xc3\x89t\xc3\xa9")}));
+  // The name that is not modified UTF-7 stays in the listing without a path: shown as "Bad&Jjo"
+  // it would select "Bad&-Jjo", a folder the server does not have.
+  EXPECT_EQ(paths, QStringList({QStringLiteral("INBOX"), QString(), QString::fromUtf8("\xc3\x89t\xc3\xa9")}));
+  ASSERT_EQ(folders->size(), 3u);
+  EXPECT_FALSE((*folders)[1].pathDecoded);
+  EXPECT_EQ((*folders)[1].rawPath, QByteArray("Bad&Jjo"));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "platform/mail/MCOIMAPSession.h"
 
 #include "platform/foundation/Utf7.h"
+#include "platform/mail/ImapAnswerGuard.h"
 #include "platform/mail/MailError.h"
 #include "platform/mail/MailStream.h"
 
@@ -23,6 +24,30 @@ void libraryLogger(mailimap*, int logType, const char* data, size_t size, void* 
 QString serverText(mailimap* imap) {
   if (!imap || !imap->imap_response) return {};
   return QString::fromUtf8(imap->imap_response).left(500);
+}
+
+// A listed name as the display form, only when it is valid modified UTF-7 that encodes back to
+// the same bytes, and names no control character: any other name would select another folder.
+std::optional<QString> decodedFolderName(const QByteArray& raw) {
+  if (raw.contains('\0')) return std::nullopt;
+  std::optional<QString> decoded = quill::FromModifiedUtf7(raw);
+  if (!decoded || decoded->isEmpty()) return std::nullopt;
+  for (QChar c : *decoded)
+    if (c.unicode() < 0x20 || c.unicode() == 0x7f) return std::nullopt;
+  const std::optional<QByteArray> back = quill::ToModifiedUtf7(*decoded);
+  if (!back || *back != raw) return std::nullopt;
+  return decoded;
+}
+
+// Bytes as a log line can show them: printable ASCII as it is, the rest as \xNN.
+QByteArray escapedBytes(const QByteArray& raw) {
+  QByteArray out;
+  for (char c : raw.left(300)) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x20 && u < 0x7f && c != '\\' && c != '"') out += c;
+    else out += "\\x" + QByteArray::number(u, 16).rightJustified(2, '0');
+  }
+  return out;
 }
 
 uint32_t folderFlagsOf(const mailimap_mbx_list_flags* f) {
@@ -85,8 +110,9 @@ Error MCOIMAPSession::encodeFolder(const QString& folder, QByteArray* wire) cons
   return {};
 }
 
-void MCOIMAPSession::beginCommand(size_t readLimit) {
-  if (link_) link_->beginCommand(readLimit);
+void MCOIMAPSession::beginCommand(size_t readLimit, bool stallRule) {
+  if (link_) link_->beginCommand(readLimit, stallRule);
+  if (guard_) guard_->setLiteralLimit(readLimit);
 }
 
 Error MCOIMAPSession::errorFor(int r, int mailCode) {
@@ -108,19 +134,30 @@ Error MCOIMAPSession::errorFor(int r, int mailCode) {
   // start afresh on the next call.
   if (r == MAILIMAP_ERROR_STREAM || r == MAILIMAP_ERROR_PARSE || r == MAILIMAP_ERROR_CONNECTION_REFUSED ||
       r == MAILIMAP_ERROR_FATAL || r == MAILIMAP_ERROR_MEMORY || overBudget)
-    disconnect();
+    dropLink();
   return e;
 }
 
-bool MCOIMAPSession::isDisconnected() const { return imap_ == nullptr; }
+bool MCOIMAPSession::isDisconnected() const {
+  // The pool's timer asks from its own queue while the session's thread may replace the link.
+  std::lock_guard lock(idleMutex_);
+  return imap_ == nullptr;
+}
 
-void MCOIMAPSession::disconnect() {
-  mailimap* imap = imap_;
+void MCOIMAPSession::disconnect() { closeLink(true); }
+
+void MCOIMAPSession::dropLink() { closeLink(false); }
+
+void MCOIMAPSession::closeLink(bool polite) {
+  mailimap* imap = nullptr;
+  std::shared_ptr<MailStream> link;
   {
     std::lock_guard lock(idleMutex_);
+    imap = imap_;
     imap_ = nullptr;
-    link_.reset();
+    link.swap(link_);
   }
+  guard_.reset();
   loggedIn_ = false;
   capabilities_.clear();
   namespaceKnown_ = false;
@@ -128,10 +165,20 @@ void MCOIMAPSession::disconnect() {
   selectedWire_.clear();
   selectedInfo_ = {};
   settledAtWrite_ = 0;
-  if (imap) {
-    // mailimap_free closes the stream; a polite LOGOUT is not worth a wait on a dead link.
-    mailimap_free(imap);
+  if (!imap) return;
+  // A link that failed is closed at once: LOGOUT would only wait a time-out more on it. A healthy
+  // one says goodbye, waiting briefly for the answer.
+  if (polite && imap->imap_stream && link && !link->failure()) {
+    link->resetCancel();
+    link->beginCommand();
+    link->limitWaits(kMailGoodbyeWaitMs);
+    mailimap_logout(imap);
   }
+  if (imap->imap_stream) {
+    mailstream_close(imap->imap_stream);
+    imap->imap_stream = nullptr;
+  }
+  mailimap_free(imap);  // with no stream left it sends nothing
 }
 
 // Between commands the server has nothing to say; readable data there is its goodbye
@@ -161,37 +208,48 @@ Error MCOIMAPSession::openLink() {
   }
   mailimap_set_timeout(imap, timeout_ > 0 ? timeout_ : 30);
   mailimap_set_logger(imap, libraryLogger, link.get());
+  // Every answer passes the guard before libetpan's parser sees it, whatever command asked.
+  auto guard = std::make_shared<ImapAnswerGuard>(fetchLimits_);
+  link->setReadInspector([guard](const char* data, size_t size) { return guard->feed(data, size); });
+  // Where TLS was asked, nothing but the hand-shake's commands may leave before it is up.
+  if (ep.connectionType == kConnectionTypeStartTLS)
+    link->setClearTextCommands({"CAPABILITY", "STARTTLS", "LOGOUT"}, true);
   {
     std::lock_guard lock(idleMutex_);
     imap_ = imap;
     link_ = link;
   }
+  guard_ = guard;
+  // Connected means the whole hand-shake succeeded: every failed step drops the link, so that
+  // no later call finds it alive and goes on where the hand-shake stopped.
+  Error e = handshake(ep, stream);
+  if (e && imap_) dropLink();
+  return e;
+}
+
+Error MCOIMAPSession::handshake(const MailEndpoint& ep, mailstream* stream) {
+  mailimap* imap = imap_;
   beginCommand();
   const int r = mailimap_connect(imap, stream);  // the session owns the stream from here
-  if (r != MAILIMAP_NO_ERROR_AUTHENTICATED && r != MAILIMAP_NO_ERROR_NON_AUTHENTICATED) {
-    Error e = errorFor(r, MailErrorConnection);
-    disconnect();
-    return e;
-  }
+  if (r != MAILIMAP_NO_ERROR_AUTHENTICATED && r != MAILIMAP_NO_ERROR_NON_AUTHENTICATED)
+    return errorFor(r, MailErrorConnection);
   loggedIn_ = (r == MAILIMAP_NO_ERROR_AUTHENTICATED);
   if (Error e = readCapabilities()) return e;
 
   if (ep.connectionType == kConnectionTypeStartTLS) {
-    if (!hasCapability("STARTTLS")) {
-      disconnect();
-      return makeMailError(MailErrorStartTLSNotAvailable);
-    }
+    if (!hasCapability("STARTTLS")) return makeMailError(MailErrorStartTLSNotAvailable);
     beginCommand();
     const int s = mailimap_starttls(imap);
+    // libetpan refuses a go-ahead that came with more bytes; they came before TLS began.
+    if (s != MAILIMAP_NO_ERROR && MailStream::hasPendingInput(imap->imap_stream))
+      return mailErrorSaying(MailErrorTLSNotAvailable, mailTextDataBeforeTls());
+    if (s == MAILIMAP_ERROR_STREAM || s == MAILIMAP_ERROR_PARSE) return errorFor(s, MailErrorStartTLSNotAvailable);
     if (s != MAILIMAP_NO_ERROR) {
-      Error e = errorFor(s, MailErrorStartTLSNotAvailable);
-      disconnect();
-      return e;
+      const QString text = serverText(imap);
+      return mailErrorSaying(MailErrorStartTLSNotAvailable,
+                             text.isEmpty() ? mailTextStartTlsRefused() : mailTextStartTlsRefused() + QLatin1Char(' ') + text);
     }
-    if (Error e = link_->startTls(imap->imap_stream, ep)) {
-      disconnect();
-      return e;
-    }
+    if (Error e = link_->startTls(imap->imap_stream, ep)) return e;
     // What the server said in clear text may have been forged: ask again.
     capabilities_.clear();
     if (imap->imap_connection_info && imap->imap_connection_info->imap_capability) {
@@ -208,7 +266,12 @@ Error MCOIMAPSession::readCapabilities() {
     mailimap_capability_data* data = nullptr;
     beginCommand();
     const int r = mailimap_capability(imap_, &data);
-    if (r != MAILIMAP_NO_ERROR) return errorFor(r, MailErrorCapability);
+    if (r != MAILIMAP_NO_ERROR) {
+      // Without capabilities nothing that follows (STARTTLS, the log-in method) can be chosen.
+      Error e = errorFor(r, MailErrorCapability);
+      if (imap_) dropLink();
+      return e;
+    }
     mailimap_capability_data_free(data);  // libetpan keeps its own copy in the connection info
   }
   capabilities_.clear();
@@ -226,14 +289,30 @@ Error MCOIMAPSession::readCapabilities() {
 
 Error MCOIMAPSession::connectIfNeeded() {
   if (imap_ && !linkLooksDead()) return {};
-  if (imap_) disconnect();
+  if (imap_) dropLink();
   return openLink();
 }
 
 Error MCOIMAPSession::authenticate() {
+  // LOGINDISABLED on a link without TLS: the server takes no password here, and none is sent.
+  if (hasCapability("LOGINDISABLED") && authType_ != MailAuthTypeXOAuth2 && imap_ &&
+      !MailStream::isEncrypted(imap_->imap_stream)) {
+    dropLink();
+    return mailErrorSaying(MailErrorAuthentication, mailTextLoginDisabled());
+  }
+  const int r = sendCredentials();
+  if (r == MAILIMAP_NO_ERROR) return {};
+  if (r == MAILIMAP_ERROR_STREAM || r == MAILIMAP_ERROR_PARSE) return errorFor(r, MailErrorAuthentication);
+  Error e = makeMailError(MailErrorAuthentication, serverText(imap_));
+  disconnect();
+  return e;
+}
+
+int MCOIMAPSession::sendCredentials() {
   const QByteArray user = username_.toUtf8();
   const QByteArray pass = password_.toUtf8();
   const QByteArray host = hostname_.toUtf8();
+  // The scope ends before any disconnect: the link it marks is freed with the session's stream.
   MailStream::PrivateScope secret(*link_);
   beginCommand();
   int r;
@@ -252,11 +331,7 @@ Error MCOIMAPSession::authenticate() {
   } else {
     r = mailimap_login(imap_, user.constData(), pass.constData());
   }
-  if (r == MAILIMAP_NO_ERROR) return {};
-  if (r == MAILIMAP_ERROR_STREAM || r == MAILIMAP_ERROR_PARSE) return errorFor(r, MailErrorAuthentication);
-  Error e = makeMailError(MailErrorAuthentication, serverText(imap_));
-  disconnect();
-  return e;
+  return r;
 }
 
 Error MCOIMAPSession::loginIfNeeded() {
@@ -425,23 +500,36 @@ Error MCOIMAPSession::defaultNamespacePrefix(QString* prefix, QChar* delimiter) 
 Error MCOIMAPSession::listFolders(bool subscribed, const QByteArray& pattern, std::vector<MCOIMAPFolder>* folders) {
   clist* result = nullptr;
   beginCommand();
+  if (guard_) guard_->takeStringsWithNul();
   const int r = subscribed ? mailimap_lsub(imap_, "", pattern.constData(), &result)
                            : mailimap_list(imap_, "", pattern.constData(), &result);
   if (r != MAILIMAP_NO_ERROR) return errorFor(r, MailErrorNonExistentFolder);
+  // libetpan's names are C strings: one that held a NUL arrives cut short, as another name.
+  QList<QByteArray> withNul = guard_ ? guard_->takeStringsWithNul() : QList<QByteArray>();
   std::vector<MCOIMAPFolder> out;
   for (clistiter* it = result ? clist_begin(result) : nullptr; it; it = clist_next(it)) {
     auto* mb = static_cast<mailimap_mailbox_list*>(clist_content(it));
     if (!mb || !mb->mb_name) continue;
     MCOIMAPFolder f;
-    const QByteArray raw(mb->mb_name);
+    QByteArray raw(mb->mb_name);
+    const auto cut = std::find_if(withNul.begin(), withNul.end(), [&](const QByteArray& whole) {
+      return whole.startsWith(raw) && whole.size() > raw.size() && whole[raw.size()] == '\0';
+    });
+    if (cut != withNul.end()) {
+      raw = *cut;
+      withNul.erase(cut);
+    }
     f.rawPath = raw;
     // INBOX is case-insensitive on every server; it is always spelled one way here.
     if (raw.compare("INBOX", Qt::CaseInsensitive) == 0) {
       f.path = QStringLiteral("INBOX");
-    } else if (std::optional<QString> decoded = quill::FromModifiedUtf7(raw)) {
+    } else if (std::optional<QString> decoded = decodedFolderName(raw)) {
       f.path = *decoded;
     } else {
-      f.pathDecoded = false;  // stays in the list, without a path
+      // Kept in the list without a path, so that the account neither adds it under some other
+      // name nor takes its absence for a deleted folder.
+      f.pathDecoded = false;
+      qWarning("[***ERROR***] folder name skipped, not a valid name: \"%s\"", escapedBytes(raw).constData());
     }
     if (mb->mb_delimiter) f.delimiter = QChar::fromLatin1(mb->mb_delimiter);
     f.flags = folderFlagsOf(mb->mb_flag);

@@ -37,6 +37,7 @@ struct mailimap;
 namespace skylark {
 
 class MailStream;
+class ImapAnswerGuard;
 struct ImapMailboxEvents;
 
 using MCOIMAPUidMapping = std::map<uint32_t, uint32_t>;  // source UID -> new UID
@@ -159,10 +160,15 @@ class MCOIMAPSession : public MailSessionSettings {
   Error errorFor(int etpanCode, int mailCode);
   Error encodeFolder(const QString& folder, QByteArray* wire) const;
   Error openLink();
+  Error handshake(const MailEndpoint& endpoint, mailstream* stream);
   Error authenticate();
+  int sendCredentials();
+  // The link closed with a LOGOUT that waits briefly (polite), or at once after a failure.
+  void closeLink(bool polite);
+  void dropLink();
   Error readCapabilities();
   bool linkLooksDead();
-  void beginCommand(size_t readLimit = kMailReadLimit);
+  void beginCommand(size_t readLimit = kMailReadLimit, bool stallRule = true);
   Error selectWire(const QByteArray& wire, const QString& folder);
   Error refreshSelected();
   // A NOOP on the selected folder; *unchanged when its answer told of no new, gone or changed
@@ -200,6 +206,7 @@ class MCOIMAPSession : public MailSessionSettings {
   // Connection.
   mailimap* imap_ = nullptr;
   std::shared_ptr<MailStream> link_;
+  std::shared_ptr<ImapAnswerGuard> guard_;
   bool loggedIn_ = false;
   QSet<QByteArray> capabilities_;
   QString namespacePrefix_;
@@ -215,7 +222,7 @@ class MCOIMAPSession : public MailSessionSettings {
   uint64_t settledAtWrite_ = 0;
 
   // IDLE: the link may be replaced while another thread interrupts, so it is read under a lock.
-  std::mutex idleMutex_;
+  mutable std::mutex idleMutex_;
   std::atomic<bool> interruptPending_{false};
   std::atomic<bool> idling_{false};
 };

@@ -115,7 +115,7 @@ Error MCOIMAPSession::appendAtOnce(const QByteArray& mailbox, const QList<QByteA
   // Past a broken or refused answer, or a goodbye, the session's state is unknown.
   if (completion.status == ImapCompletion::Broken || completion.status == ImapCompletion::Bye) {
     if (Error why = link_->failure(); why && !reader.refused()) e = why;
-    disconnect();
+    dropLink();
     return e;
   }
   keepNews(reader, events);

@@ -45,7 +45,7 @@ Error MCOIMAPSession::writeLink(std::initializer_list<QByteArrayView> pieces) {
   for (QByteArrayView p : pieces) ok = ok && (p.empty() || mailstream_write(stream, p.data(), size_t(p.size())) >= 0);
   if (ok && mailstream_flush(stream) >= 0) return {};
   Error e = link_->failure();
-  disconnect();
+  dropLink();
   return e ? e : makeMailError(MailErrorConnection);
 }
 
@@ -66,7 +66,7 @@ void MCOIMAPSession::keepNews(const ImapResponseReader& reader, const ImapMailbo
     std::memcpy(stream->read_buffer, rest.data(), rest.size());
     stream->read_buffer_len += rest.size();
   } else {
-    disconnect();
+    dropLink();
   }
 }
 
@@ -88,7 +88,7 @@ Error MCOIMAPSession::pipelinedFetch(bool byUID, uint32_t requestKind, const std
     // Past a broken or refused answer, or a goodbye, the session's state is unknown.
     if (completion.status == ImapCompletion::Broken || completion.status == ImapCompletion::Bye) {
       if (Error why = link_->failure(); why && !reader.refused()) e = why;
-      disconnect();
+      dropLink();
     }
     return e;
   };

@@ -98,13 +98,14 @@ Error MCOIMAPSession::waitIdle(uint32_t) {
     if (left <= 0) break;
     const MailStream::WaitResult w = link_->waitForData(imap_->imap_stream, int(std::min<long long>(left, 60 * 1000)));
     if (w == MailStream::WaitResult::Error) {
-      disconnect();
+      dropLink();
       return makeMailError(MailErrorConnection);
     }
     if (w != MailStream::WaitResult::Data) continue;  // interrupt (checked above) or a quiet minute
     // Read every line the server has sent; only news ends the wait.
     do {
-      beginCommand();
+      // IDLE waits by its own rule (the maximum delay), not by the stall rule of commands.
+      beginCommand(kMailReadLimit, false);
       char* line = mailimap_read_line(imap_);
       if (!line) {
         Error e = errorFor(MAILIMAP_ERROR_STREAM, MailErrorIdle);
@@ -112,11 +113,11 @@ Error MCOIMAPSession::waitIdle(uint32_t) {
       }
       IdleLine what = readIdleLine(QByteArray(line));
       if (what.bye) {
-        disconnect();
+        dropLink();
         return makeMailError(MailErrorConnection, QStringLiteral("The server ended the session."));
       }
       if (what.literal > kMaxIdleLiteral) {
-        disconnect();
+        dropLink();
         return makeMailError(MailErrorParse, QStringLiteral("The server's answer is larger than allowed."));
       }
       if (what.literal > 0) {

@@ -59,4 +59,31 @@ Error makeMailError(int code, const QString& serverText) {
   return Error(kMailErrorDomain, code, text, info);
 }
 
+Error mailErrorSaying(int code, const QString& text) {
+  if (code == MailErrorNone) return Error::none();
+  return Error(kMailErrorDomain, code, text);
+}
+
+QString mailTextStalled() { return QStringLiteral("The server stopped answering."); }
+
+QString mailTextDataBeforeTls() {
+  return QStringLiteral("The server sent data before the secure connection began; nothing was sent.");
+}
+
+QString mailTextStartTlsRefused() {
+  return QStringLiteral("The server refused to begin a secure connection; nothing was sent.");
+}
+
+QString mailTextClearTextRefused() {
+  return QStringLiteral("A command was held back: it may go only over the secure connection, which was not made.");
+}
+
+QString mailTextOutOfStep() {
+  return QStringLiteral("The server answered out of step (it sent data before it was asked); the connection was closed.");
+}
+
+QString mailTextLoginDisabled() {
+  return QStringLiteral("The server accepts the password only over a secure connection; nothing was sent.");
+}
+
 }  // namespace skylark

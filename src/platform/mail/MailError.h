@@ -57,4 +57,16 @@ QString mailErrorText(int code);
 // userInfo["serverText"] and after the fixed text in the description.
 Error makeMailError(int code, const QString& serverText = {});
 
+// An error of the mail domain whose whole text says what happened (no fixed text before it).
+Error mailErrorSaying(int code, const QString& text);
+
+// What the sessions say when a server misbehaves around the secure connection or the order of
+// answers; the same words for IMAP, POP and SMTP.
+QString mailTextStalled();             // a command's answer came too slowly to be waited for
+QString mailTextDataBeforeTls();       // bytes came with the answer to STARTTLS
+QString mailTextStartTlsRefused();     // STARTTLS answered with anything but its go-ahead
+QString mailTextClearTextRefused();    // a command that needs the secure connection, before it
+QString mailTextOutOfStep();           // an answer came before its command was sent
+QString mailTextLoginDisabled();       // the server takes the password only over TLS
+
 }  // namespace skylark

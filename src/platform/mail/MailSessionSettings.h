@@ -32,10 +32,18 @@ class MailSessionSettings {
   // false accepts an invalid certificate; on by default.
   void setCheckCertificate(bool check) { checkCertificate_ = check; }
   bool isCheckCertificateEnabled() const { return checkCertificate_; }
+  // Tests put the read time-out and the stall window in milliseconds, so that a slow server's
+  // case ends in moments; 0 keeps the time-out in seconds and the program's window.
+  void setTimeLimitsForTesting(int readTimeoutMs, int stallWindowMs) {
+    readTimeoutMs_ = readTimeoutMs;
+    stallWindowMs_ = stallWindowMs > 0 ? stallWindowMs : kMailStallWindowMs;
+  }
 
  protected:
   explicit MailSessionSettings(unsigned defaultPort) : port_(defaultPort) {}
-  MailEndpoint endpoint() const { return {hostname_, port_, connectionType_, timeout_, checkCertificate_}; }
+  MailEndpoint endpoint() const {
+    return {hostname_, port_, connectionType_, timeout_, checkCertificate_, readTimeoutMs_, stallWindowMs_};
+  }
 
   QString hostname_;
   unsigned port_;
@@ -44,6 +52,8 @@ class MailSessionSettings {
   int connectionType_ = 1;
   int timeout_ = 30;
   bool checkCertificate_ = true;
+  int readTimeoutMs_ = 0;
+  int stallWindowMs_ = kMailStallWindowMs;
 };
 
 }  // namespace skylark

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 
@@ -28,7 +29,18 @@ void ignoreSigPipeOnce() {
 
 namespace {
 
-int effectiveTimeoutMs(int seconds) { return (seconds > 0 ? seconds : 30) * 1000; }
+int effectiveTimeoutMs(const MailEndpoint& ep) {
+  if (ep.timeoutMs > 0) return ep.timeoutMs;
+  return (ep.timeoutSeconds > 0 ? ep.timeoutSeconds : 30) * 1000;
+}
+
+int64_t nowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// The benchmark's anchor turns the guards off for one measurement; the program never does.
+std::atomic<bool> guardsOn{true};
 
 void drain(int fd) {
   uint64_t v;
@@ -39,12 +51,14 @@ void drain(int fd) {
 // One connection: the socket, its TLS session when there is one, and the session's MailStream.
 struct Link {
   std::shared_ptr<MailStream> owner;
+  mailstream* stream = nullptr;  // set once libetpan's stream exists
   int fd = -1;
   int timeoutMs = 30000;
   QString host;
   gnutls_session_t tls = nullptr;
   std::shared_ptr<TlsVerifier::Credentials> credentials;
   bool broken = false;  // no close_notify on a link that already failed
+  bool wroteSinceRead = false;  // a write after a read begins the client's turn
 
   ~Link() { closeNow(); }
 
@@ -68,19 +82,27 @@ struct Link {
     broken = true;
     owner->recordFailure(makeMailError(code, text));
   }
+  // A failure whose text says it all, without the code's fixed words before it.
+  void failSaying(int code, const QString& text) {
+    broken = true;
+    owner->recordFailure(mailErrorSaying(code, text));
+  }
 
   // Waits until the socket is ready for events; false (failure recorded) on time-out or cancel.
   bool waitFor(short events) {
     for (;;) {
+      bool stalled = false;
+      const int budget = owner->waitBudgetMs(timeoutMs, &stalled);
       pollfd fds[2] = {{fd, events, 0}, {owner->cancelFd(), POLLIN, 0}};
-      const int r = ::poll(fds, 2, timeoutMs);
+      const int r = ::poll(fds, 2, budget);
       if (r < 0 && errno == EINTR) continue;
       if (r < 0) {
         fail(MailErrorConnection, QString::fromLocal8Bit(strerror(errno)));
         return false;
       }
       if (r == 0) {
-        fail(MailErrorTimeout, QStringLiteral("No answer from %1 within %2 seconds.").arg(host).arg(timeoutMs / 1000));
+        if (stalled) failSaying(MailErrorTimeout, mailTextStalled());
+        else fail(MailErrorTimeout, QStringLiteral("No answer from %1 within %2 seconds.").arg(host).arg((budget + 999) / 1000));
         return false;
       }
       if (fds[1].revents) {
@@ -98,7 +120,10 @@ struct Link {
     }
     for (;;) {
       const ssize_t r = ::recv(fd, buf, n, 0);
-      if (r > 0) return r;
+      if (r > 0) {
+        owner->noteReceived(size_t(r));
+        return r;
+      }
       if (r == 0) {
         fail(MailErrorConnection, QStringLiteral("%1 closed the connection.").arg(host));
         return -1;
@@ -119,7 +144,10 @@ struct Link {
     }
     for (;;) {
       const ssize_t r = ::send(fd, buf, n, MSG_NOSIGNAL);
-      if (r >= 0) return r;
+      if (r >= 0) {
+        owner->noteSent();
+        return r;
+      }
       if (errno == EINTR) continue;
       if (errno != EAGAIN && errno != EWOULDBLOCK) {
         fail(MailErrorConnection, errno == EPIPE || errno == ECONNRESET
@@ -223,6 +251,16 @@ ssize_t driverRead(mailstream_low* low, void* buf, size_t count) {
   }
   const ssize_t r = link->read(buf, allowed);
   if (r > 0) link->owner->countRead(size_t(r));
+  if (r > 0) link->wroteSinceRead = false;
+  if (r > 0 && guardsOn.load(std::memory_order_relaxed)) {
+    if (Error refused = link->owner->inspect(static_cast<const char*>(buf), size_t(r))) {
+      link->owner->log(ConnectionLogTypeReceived, static_cast<const char*>(buf), static_cast<size_t>(r));
+      link->broken = true;
+      link->owner->recordFailure(refused);
+      link->owner->log(ConnectionLogTypeErrorReceived, nullptr, 0);
+      return -1;
+    }
+  }
   if (r > 0) link->owner->log(ConnectionLogTypeReceived, static_cast<const char*>(buf), static_cast<size_t>(r));
   else link->owner->log(ConnectionLogTypeErrorReceived, nullptr, 0);
   return r;
@@ -233,6 +271,28 @@ ssize_t driverWrite(mailstream_low* low, const void* buf, size_t count) {
   // libetpan clears low->privacy for the lines it knows to hold secrets; the session's scope
   // covers the rest of an authentication exchange (the SASL continuation lines).
   const bool secret = low->privacy == 0 || link->owner->writingPrivate();
+  if (guardsOn.load(std::memory_order_relaxed)) {
+    // The one place every command passes: nothing but the hand-shake before TLS where TLS was
+    // asked, and nothing at all while answers nobody asked for wait.
+    if (!link->tls && !link->owner->clearTextAllows(static_cast<const char*>(buf), count)) {
+      link->failSaying(MailErrorTLSNotAvailable, mailTextClearTextRefused());
+      link->owner->log(ConnectionLogTypeErrorSent, nullptr, 0);
+      return -1;
+    }
+    // The socket is asked when a turn begins and before a message's terminator; between them a
+    // look at what is buffered is enough (and free), so an upload costs no call per chunk.
+    const char* bytes = static_cast<const char*>(buf);
+    const bool turnBegins = !link->wroteSinceRead;
+    const bool terminator = count >= 3 && std::memcmp(bytes + count - 3, ".\r\n", 3) == 0;
+    link->wroteSinceRead = true;
+    if (link->owner->strictTurns() &&
+        (turnBegins || terminator ? MailStream::hasPendingInput(link->stream)
+                                  : link->stream && link->stream->read_buffer_len > 0)) {
+      link->failSaying(MailErrorParse, mailTextOutOfStep());
+      link->owner->log(ConnectionLogTypeErrorSent, nullptr, 0);
+      return -1;
+    }
+  }
   const ssize_t r = link->write(buf, count);
   if (r < 0) link->owner->log(ConnectionLogTypeErrorSent, nullptr, 0);
   else {
@@ -391,12 +451,91 @@ void MailStream::clearFailure() {
   failure_ = Error::none();
 }
 
-void MailStream::beginCommand(size_t readLimit) {
+void MailStream::beginCommand(size_t readLimit, bool stallRule) {
   clearFailure();
   readLimit_ = readLimit;
   readUsed_ = 0;
   budgetExceeded_ = false;
+  waitCapMs_ = 0;
+  stallRule_ = stallRule;
+  noteSent();
 }
+
+int MailStream::waitBudgetMs(int timeoutMs, bool* stalled) const {
+  *stalled = false;
+  int budget = timeoutMs;
+  if (waitCapMs_ > 0) budget = std::min(budget, waitCapMs_);
+  if (stallRule_ && guardsOn.load(std::memory_order_relaxed)) {
+    const int64_t left = windowStartMs_ + stallWindowMs_ - nowMs();
+    if (left <= budget) {
+      *stalled = true;
+      budget = int(std::max<int64_t>(left, 0));
+    }
+  }
+  return budget;
+}
+
+void MailStream::noteReceived(size_t count) {
+  windowBytes_ += count;
+  if (windowBytes_ < kMailStallBytes) return;
+  windowStartMs_ = nowMs();
+  windowBytes_ = 0;
+}
+
+void MailStream::noteSent() {
+  windowStartMs_ = nowMs();
+  windowBytes_ = 0;
+}
+
+void MailStream::setClearTextCommands(QList<QByteArray> commands, bool tagged) {
+  clearTextCommands_ = std::move(commands);
+  clearTextTagged_ = tagged;
+  clearTextLine_.clear();
+}
+
+bool MailStream::clearTextAllows(const char* data, size_t size) {
+  if (clearTextCommands_.isEmpty()) return true;
+  // Judged by the command word, which comes before anything secret on its line.
+  auto allowed = [&](const QByteArray& line, bool complete) {
+    qsizetype at = 0;
+    if (clearTextTagged_) {
+      at = line.indexOf(' ');
+      if (at < 0) return !complete;
+      ++at;
+    }
+    qsizetype end = at;
+    while (end < line.size() && line[end] != ' ' && line[end] != '\r') ++end;
+    if (end == line.size() && !complete) return true;  // the word is not all here yet
+    return clearTextCommands_.contains(line.mid(at, end - at).toUpper());
+  };
+  QByteArray line = clearTextLine_;
+  for (size_t i = 0; i < size; ++i) {
+    const char c = data[i];
+    if (c == '\n') {
+      if (!allowed(line, true)) return false;
+      line.clear();
+    } else if (line.size() < 80) {
+      line += c;
+    }
+  }
+  if (!line.isEmpty() && !allowed(line, false)) return false;
+  clearTextLine_ = line;
+  return true;
+}
+
+bool MailStream::hasPendingInput(mailstream* stream) {
+  if (!stream) return false;
+  if (stream->read_buffer_len > 0) return true;
+  Link* link = linkOfStream(stream);
+  if (!link || link->fd < 0) return false;
+  // Under TLS only data TLS has already opened counts: the raw socket may hold a session
+  // ticket or another record that carries nothing for the session.
+  if (link->tls) return gnutls_record_check_pending(link->tls) > 0;
+  char c;
+  return ::recv(link->fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+}
+
+void MailStream::setGuardsForMeasurement(bool on) { guardsOn.store(on); }
 
 size_t MailStream::readAllowance(size_t count) {
   if (readLimit_ == 0) return count;
@@ -455,7 +594,9 @@ Error MailStream::open(const MailEndpoint& endpoint, mailstream** out) {
     return makeMailError(MailErrorInvalidAccount, QStringLiteral("No server name or port."));
   auto link = std::make_unique<Link>();
   link->owner = shared_from_this();
-  link->timeoutMs = effectiveTimeoutMs(endpoint.timeoutSeconds);
+  link->timeoutMs = effectiveTimeoutMs(endpoint);
+  setStallWindow(endpoint.stallWindowMs);
+  noteSent();  // the greeting is due from the connect on
   link->host = endpoint.host;
   if (connectSocket(*link, endpoint) < 0) return failure();
   if (endpoint.connectionType == kConnectionTypeTLS) {
@@ -469,6 +610,7 @@ Error MailStream::open(const MailEndpoint& endpoint, mailstream** out) {
     free(low);
     return makeMailError(MailErrorConnection, QStringLiteral("Out of memory."));
   }
+  link->stream = stream;
   link.release();  // the low driver frees it with the stream
   *out = stream;
   return Error::none();
@@ -479,8 +621,10 @@ Error MailStream::startTls(mailstream* stream, const MailEndpoint& endpoint) {
   if (!link) return makeMailError(MailErrorTLSNotAvailable, QStringLiteral("Not our stream."));
   if (link->tls) return Error::none();
   // Bytes that arrived before the handshake would be read as if they were protected.
-  if (stream->read_buffer_len > 0)
-    return makeMailError(MailErrorTLSNotAvailable, QStringLiteral("The server sent data before the TLS handshake."));
+  if (hasPendingInput(stream)) {
+    link->broken = true;
+    return mailErrorSaying(MailErrorTLSNotAvailable, mailTextDataBeforeTls());
+  }
   return link->handshake(endpoint);
 }
 

@@ -23,6 +23,8 @@
 
 #include <libetpan/libetpan.h>
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <atomic>
 #include <functional>
@@ -39,6 +41,14 @@ namespace skylark {
 inline constexpr size_t kMailReadLimit = size_t(64) << 20;
 inline constexpr size_t kMailBodyReadLimit = size_t(512) << 20;
 
+// A server that trickles its answer is given up: while a command waits for its answer, less
+// than kMailStallBytes in any kMailStallWindowMs ends it with "The server stopped answering",
+// however often each single read is fed before its time-out.
+inline constexpr int kMailStallWindowMs = 60 * 1000;
+inline constexpr size_t kMailStallBytes = 1024;
+// A goodbye (LOGOUT, QUIT) on a healthy link waits this long at most for its answer.
+inline constexpr int kMailGoodbyeWaitMs = 2000;
+
 // Connection types as the settings give them.
 constexpr int kConnectionTypeClear = 1;
 constexpr int kConnectionTypeStartTLS = 2;
@@ -50,6 +60,8 @@ struct MailEndpoint {
   int connectionType = kConnectionTypeClear;
   int timeoutSeconds = 30;       // connect, handshake and every read or write; 0 or less: 30
   bool checkCertificate = true;  // false accepts an invalid certificate (the per-account switch)
+  int timeoutMs = 0;             // when above 0, the read time-out in milliseconds (tests)
+  int stallWindowMs = kMailStallWindowMs;
 };
 
 class MailStream : public std::enable_shared_from_this<MailStream> {
@@ -66,15 +78,16 @@ class MailStream : public std::enable_shared_from_this<MailStream> {
   static bool isEncrypted(mailstream* stream);
 
   // Credentials in flight: while one of these lives every chunk written is sent-private.
+  // The scope keeps the stream alive: a failed log-in may free the session's link inside it.
   class PrivateScope {
    public:
-    explicit PrivateScope(MailStream& s) : stream_(s) { ++stream_.privateDepth_; }
-    ~PrivateScope() { --stream_.privateDepth_; }
+    explicit PrivateScope(MailStream& s) : stream_(s.shared_from_this()) { ++stream_->privateDepth_; }
+    ~PrivateScope() { --stream_->privateDepth_; }
     PrivateScope(const PrivateScope&) = delete;
     PrivateScope& operator=(const PrivateScope&) = delete;
 
    private:
-    MailStream& stream_;
+    std::shared_ptr<MailStream> stream_;
   };
 
   void cancel();
@@ -98,9 +111,28 @@ class MailStream : public std::enable_shared_from_this<MailStream> {
   uint64_t writeCount() const { return writes_; }
 
   // A new command: its failure cleared and its read budget set (0: no limit). Past the budget a
-  // read fails with MailErrorParse and readBudgetExceeded() tells so.
-  void beginCommand(size_t readLimit = kMailReadLimit);
+  // read fails with MailErrorParse and readBudgetExceeded() tells so. The stall rule (above) is
+  // armed anew; IMAP's IDLE, which waits by its own rule, passes false.
+  void beginCommand(size_t readLimit = kMailReadLimit, bool stallRule = true);
   bool readBudgetExceeded() const { return budgetExceeded_; }
+  // Until the next beginCommand no wait lasts longer than this (a goodbye's answer).
+  void limitWaits(int milliseconds) { waitCapMs_ = milliseconds; }
+
+  // Bytes that come in are shown to the inspector before the session's parser reads them; an
+  // error it answers fails the read (the IMAP nesting guard). Set by the thread that runs commands.
+  using ReadInspector = std::function<Error(const char* data, size_t size)>;
+  void setReadInspector(ReadInspector inspector) { inspector_ = std::move(inspector); }
+  // Strict turns (POP, SMTP): a server speaks only when asked, so bytes already waiting when a
+  // command goes out mean its answers are out of step; the write fails and nothing is sent.
+  void setStrictTurns(bool strict) { strictTurns_ = strict; }
+  // Until TLS is up only lines starting with one of these commands are written (after the tag
+  // when tagged); anything else fails before it leaves. Empty: no gate.
+  void setClearTextCommands(QList<QByteArray> commands, bool tagged);
+  // Data waits on the link that nobody asked for (libetpan's buffer, TLS's, or the socket).
+  static bool hasPendingInput(mailstream* stream);
+  // For a benchmark's anchor only: every guard above off (the stall rule, the inspector, the
+  // clear-text gate, strict turns), process-wide.
+  static void setGuardsForMeasurement(bool on);
 
   // The name TLS gives the server (SNI) and verifies: an internationalised host name as its
   // A-label ("xn--..."); empty for an IP address, which is never sent.
@@ -121,6 +153,16 @@ class MailStream : public std::enable_shared_from_this<MailStream> {
   // How many of count bytes the budget lets the next read take; 0 when it is spent (and marked so).
   size_t readAllowance(size_t count);
   void countRead(size_t count) { readUsed_ += count; }
+  // The stall rule's bookkeeping (driver side): how long a wait may last from now, and the
+  // bytes that moved. A write starts the window anew: the answer it asks for is due from then.
+  int waitBudgetMs(int timeoutMs, bool* stalled) const;
+  void noteReceived(size_t count);
+  void noteSent();
+  void setStallWindow(int ms) { stallWindowMs_ = ms > 0 ? ms : kMailStallWindowMs; }
+  Error inspect(const char* data, size_t size) { return inspector_ ? inspector_(data, size) : Error(); }
+  bool strictTurns() const { return strictTurns_; }
+  // False when the gate holds this chunk back (TLS not up, a line not among the commands).
+  bool clearTextAllows(const char* data, size_t size);
 
  private:
   MailStream();
@@ -139,6 +181,16 @@ class MailStream : public std::enable_shared_from_this<MailStream> {
   size_t readLimit_ = kMailReadLimit;
   size_t readUsed_ = 0;
   bool budgetExceeded_ = false;
+  int waitCapMs_ = 0;
+  bool stallRule_ = true;
+  int stallWindowMs_ = kMailStallWindowMs;
+  int64_t windowStartMs_ = 0;
+  size_t windowBytes_ = 0;
+  ReadInspector inspector_;
+  bool strictTurns_ = false;
+  QList<QByteArray> clearTextCommands_;
+  bool clearTextTagged_ = false;
+  QByteArray clearTextLine_;  // the start of a line not yet ended, for the gate
 };
 
 // SIGPIPE off for the whole process: a server closing its socket must not end the program.

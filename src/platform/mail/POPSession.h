@@ -44,7 +44,10 @@ class POPSession : public MailSessionSettings {
   // Marks for deletion; final only when the session ends with QUIT (disconnect). A refused DELE
   // keeps the session and the marks made before it.
   Error deleteMessage(unsigned index);
-  void disconnect();
+  // Ends the session with QUIT, so marked deletions become final; an error when the server did
+  // not confirm that (its -ERR, or no answer): the deletions of this session then did not happen.
+  Error quit();
+  void disconnect();  // quit(), its answer not wanted
   // Ends the session without QUIT, so the server makes none of this session's deletions final.
   void abandon();
   bool isDisconnected() const;
@@ -53,6 +56,7 @@ class POPSession : public MailSessionSettings {
 
  private:
   Error connectIfNeeded();
+  Error ensureListed();
   Error login();
   Error failed(int fallbackCode, int etpanCode);
   void drop();

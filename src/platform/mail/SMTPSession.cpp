@@ -73,7 +73,10 @@ QStringList mailboxes(const QList<MCOAddress>& list) {
 
 }  // namespace
 
-SMTPSession::SMTPSession() : MailSessionSettings(25), link_(MailStream::create()) {}
+SMTPSession::SMTPSession() : MailSessionSettings(25), link_(MailStream::create()) {
+  // SMTP without PIPELINING speaks in turns: an answer nobody asked for shifts every later one.
+  link_->setStrictTurns(true);
+}
 
 SMTPSession::~SMTPSession() { disconnect(); }
 
@@ -87,6 +90,7 @@ void SMTPSession::disconnect() {
   if (!smtp_) return;
   link_->resetCancel();
   link_->beginCommand();
+  link_->limitWaits(kMailGoodbyeWaitMs);
   if (smtp_->stream) mailsmtp_quit(smtp_);
   mailsmtp_free(smtp_);
   smtp_ = nullptr;
@@ -120,7 +124,19 @@ Error SMTPSession::connectIfNeeded() {
   link_->beginCommand();
   if (!isDisconnected()) return Error::none();
   drop();
+  // Connected means the whole hand-shake succeeded: a failed step leaves no link behind that a
+  // later send could find alive and use without TLS or log-in.
+  Error e = handshake();
+  if (e) drop();
+  return e;
+}
+
+Error SMTPSession::handshake() {
   const MailEndpoint endpoint = this->endpoint();
+  link_->setClearTextCommands(connectionType_ == kConnectionTypeStartTLS
+                                  ? QList<QByteArray>{"EHLO", "HELO", "STARTTLS", "QUIT"}
+                                  : QList<QByteArray>{},
+                              false);
   if (Error e = connectMailSession<SmtpProtocol>(*link_, endpoint, &smtp_)) return e;
   int r;
   auto hello = [this]() {
@@ -135,30 +151,23 @@ Error SMTPSession::connectIfNeeded() {
   r = hello();
   if (r != MAILSMTP_NO_ERROR) return replyError(MailErrorConnection, r);
   if (connectionType_ == kConnectionTypeStartTLS) {
-    if (!(smtp_->esmtp & MAILSMTP_ESMTP_STARTTLS)) {
-      drop();
-      return makeMailError(MailErrorStartTLSNotAvailable);
-    }
+    if (!(smtp_->esmtp & MAILSMTP_ESMTP_STARTTLS)) return makeMailError(MailErrorStartTLSNotAvailable);
     link_->beginCommand();
     r = mailesmtp_starttls(smtp_);
     if (r != MAILSMTP_NO_ERROR) {
+      // libetpan refuses a go-ahead that came with more bytes; they came before TLS began.
+      if (smtp_->stream && MailStream::hasPendingInput(smtp_->stream))
+        return mailErrorSaying(MailErrorTLSNotAvailable, mailTextDataBeforeTls());
       if (isStreamFailure(r)) return replyError(MailErrorTLSNotAvailable, r);
       const QString reply = serverReply();
-      drop();
-      return makeMailError(MailErrorStartTLSNotAvailable, reply);
+      return mailErrorSaying(MailErrorStartTLSNotAvailable,
+                             reply.isEmpty() ? mailTextStartTlsRefused() : mailTextStartTlsRefused() + QLatin1Char(' ') + reply);
     }
-    if (Error e = link_->startTls(smtp_->stream, endpoint)) {
-      drop();
-      return e;
-    }
+    if (Error e = link_->startTls(smtp_->stream, endpoint)) return e;
     r = hello();  // the capabilities before TLS are not to be trusted
     if (r != MAILSMTP_NO_ERROR) return replyError(MailErrorConnection, r);
   }
-  if (Error e = login()) {
-    drop();
-    return e;
-  }
-  return Error::none();
+  return login();
 }
 
 Error SMTPSession::login() {

@@ -53,6 +53,7 @@ class SMTPSession : public MailSessionSettings {
 
  private:
   Error connectIfNeeded();
+  Error handshake();
   Error login();
   Error transact(const QString& from, const QStringList& recipients, const QByteArray& data,
                  const SMTPProgressCallback& progress);

@@ -6,6 +6,7 @@
 
 #include <csignal>
 
+#include "ScriptedServer.h"
 #include "platform/mail/MailError.h"
 #include "platform/mail/MailStream.h"
 #include "platform/mail/TlsVerifier.h"
@@ -19,17 +20,7 @@ using testing::TestServers;
 // A loopback port that accepts connections (the kernel does) and never says a word.
 class SilentServer {
  public:
-  SilentServer() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd_, 8);
-    socklen_t len = sizeof a;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-  }
+  SilentServer() { fd_ = testing::listenOnLoopback(&port_, 8); }
   ~SilentServer() { ::close(fd_); }
   unsigned port() const { return port_; }
 

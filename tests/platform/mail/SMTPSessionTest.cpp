@@ -264,15 +264,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SMTPHangUpTest,
 class FakeSmtpServer {
  public:
   FakeSmtpServer() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(listener_, 1);
-    socklen_t len = sizeof a;
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    listener_ = testing::listenOnLoopback(&port_);
     thread_ = std::thread([this] { serve(); });
   }
   ~FakeSmtpServer() {

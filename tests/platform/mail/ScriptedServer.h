@@ -16,19 +16,29 @@
 
 namespace skylark::testing {
 
+// A socket listening on 127.0.0.1, at a port the system chooses.
+inline int listenOnLoopback(unsigned* port, int backlog = 1) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::listen(fd, backlog);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  *port = ntohs(a.sin_port);
+  return fd;
+}
+
 class ScriptedServer {
  public:
   using Script = std::function<bool(const std::string& line, ScriptedServer& server)>;
-  ScriptedServer(std::string greeting, Script script) : greeting_(std::move(greeting)), script_(std::move(script)) {
-    listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(listen_, 1);
-    socklen_t len = sizeof a;
-    ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+  // What the server does first, in place of a fixed greeting (a trickle, say); false ends.
+  using Opening = std::function<bool(ScriptedServer& server)>;
+  ScriptedServer(Opening opening, Script script) : ScriptedServer(std::string(), std::move(script), std::move(opening)) {}
+  ScriptedServer(std::string greeting, Script script, Opening opening = {})
+      : greeting_(std::move(greeting)), script_(std::move(script)), opening_(std::move(opening)) {
+    listen_ = listenOnLoopback(&port_);
     thread_ = std::thread([this] { serve(); });
   }
   ~ScriptedServer() {
@@ -71,6 +81,7 @@ class ScriptedServer {
       if (stopping_) ::shutdown(accepted, SHUT_RDWR);
     }
     if (!greeting_.empty()) send(greeting_);
+    if (opening_ && !opening_(*this)) return;
     std::string buffer;
     char chunk[4096];
     for (;;) {
@@ -93,6 +104,7 @@ class ScriptedServer {
 
   std::string greeting_;
   Script script_;
+  Opening opening_;
   int listen_ = -1;
   std::atomic<int> client_{-1};  // set by the serving thread under mutex_, shut down by the test's
   bool stopping_ = false;         // under mutex_
