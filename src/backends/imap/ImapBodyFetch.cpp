@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QStringDecoder>
 
+#include "backends/imap/ImapRecordBuilder.h"
 #include "backends/imap/ImapUidValidityGuard.h"
 #include "core/Const.h"
 #include "core/HtmlText.h"
@@ -126,6 +127,9 @@ bool ImapBodyFetch::DataMatchesMessage(const MCOMessageHeader& parsed, const QSt
   // The record's id was made from its header: the data must have no id of its own, and either
   // give the same made-up id or the same Date and sender.
   if (parsedReal) return false;
+  // An id made from the message's place (it had nothing to make one from): the data must give
+  // nothing either; its UID, held under the folder's UIDVALIDITY, names it.
+  if (ImapRecordBuilder::isPlaceMessageId(stored)) return !parsed.date().isValid() && !parsed.from();
   if (const auto made = quill::alternativeMessageId(parsed); made && *made == stored) return true;
   const QDateTime date = parsed.date();
   const bool sameDate = date.isValid() && recorded.isValid() && date.toSecsSinceEpoch() == recorded.toSecsSinceEpoch();

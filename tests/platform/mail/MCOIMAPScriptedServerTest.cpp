@@ -263,3 +263,23 @@ TEST(MCOIMAPScriptedServer, LiteralArrivingInPiecesIsWaitedFor) {
 }
 
 }  // namespace
+
+namespace {
+
+// A SELECT whose tagged OK carries a tag that was never sent: the session says so, and does not
+// take the folder for one the server lacks.
+TEST(MCOIMAPScriptedServer, SelectAnsweredUnderAnotherTagIsNoMissingFolder) {
+  ScriptedServer server(kGreeting, [&](const std::string& line, ScriptedServer& s) {
+    if (line.find(" SELECT ") != std::string::npos)
+      return s.send("* 3 EXISTS\r\n* OK [UIDVALIDITY 7] v\r\n* OK [UIDNEXT 4] n\r\nX999 OK [READ-WRITE] done\r\n");
+    return common(line, s);
+  });
+  auto s = sessionFor(server);
+  MCOIMAPFolderInfo info;
+  const Error e = s->folderInfo(QStringLiteral("INBOX"), &info);
+  ASSERT_FALSE(e.ok());
+  EXPECT_NE(e.code, int(MailErrorNonExistentFolder)) << e.description.toStdString();
+  EXPECT_EQ(e.description, QStringLiteral("The server answered a command it was not sent."));
+}
+
+}  // namespace
