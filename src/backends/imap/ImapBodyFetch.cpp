@@ -169,8 +169,22 @@ Result ImapBodyFetch::ParseBody(const MCOMessageParser& parser, const LightModel
     result.resultWithError(bodyError(QStringLiteral("The server's message %1 in %2 is not the stored one").arg(uid).arg(folderName)));
     return result;
   }
-  const std::optional<QString>& plain = parser.plainBody();
-  const QString& html = parser.htmlBodyRendering();
+  // A body the store cannot hold is refused before anything is made of it.
+  if (parser.data().size() > BodyStore::kMaxMessageBytes) {
+    const QString text = QStringLiteral("The message %1 in %2 is too large to keep (%3 MB, at most %4 MB)")
+                             .arg(uid)
+                             .arg(folderName)
+                             .arg(parser.data().size() >> 20)
+                             .arg(BodyStore::kMaxMessageBytes >> 20);
+    LogController::sharedcontroller().Log(text, LogErrorLevel, OpGetBody, std::nullopt, account_.modelAccount());
+    result.resultWithError(bodyError(text));
+    return result;
+  }
+  // Rendered here, not by the parser's kept copies, so each form goes once it is stored; the
+  // searched and excerpt text comes from the first few MB only.
+  MCOMessageParser::Bodies bodies = parser.renderBodies();
+  std::optional<QString>& plain = bodies.plain;
+  const QString& html = bodies.html;
   if (!plain && html.isEmpty()) {
     Const::Test([&] { return QStringLiteral("Nil Body msg.subject %1").arg(header->subject()); });
     result.resultWithError(bodyError(QObject::tr("Cannot render the message")));
@@ -180,13 +194,17 @@ Result ImapBodyFetch::ParseBody(const MCOMessageParser& parser, const LightModel
   std::optional<QString> flattened;
   QString excerpt;
   if (!html.isEmpty()) {
-    flattened = quill::flattenHtml(html, false, false);
+    flattened = quill::flattenHtml(html.left(BodyStore::kSearchTextChars), false, false);
     excerpt = quill::CalculateExcerpt(*flattened);
   }
-  if (excerpt.isEmpty() && plain && !plain->isEmpty()) excerpt = quill::CalculateExcerptPlainBody(*plain);
+  if (excerpt.isEmpty() && plain && !plain->isEmpty())
+    excerpt = quill::CalculateExcerptPlainBody(plain->left(BodyStore::kSearchTextChars));
 
   MessageStore& store = account_.messages();
-  if (!store.bodies().AddBody(lm, plain.value_or(QString()), html, excerpt, true, flattened)) {
+  const bool added = store.bodies().AddBody(lm, plain.value_or(QString()), html, excerpt, true, flattened);
+  plain.reset();
+  flattened.reset();
+  if (!added) {
     LogController::sharedcontroller().Log(QStringLiteral("Cannot add body for message %1").arg(lm->rowid()), LogErrorLevel,
                                           OpGetBody, std::nullopt, account_.modelAccount());
     result.resultWithError(bodyError(QStringLiteral("Cannot add body for message %1").arg(lm->rowid())));

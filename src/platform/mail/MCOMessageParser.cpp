@@ -46,6 +46,19 @@ const std::optional<QString>& MCOMessageParser::plainBody() const {
   return plainBody_;
 }
 
+MCOMessageParser::Bodies MCOMessageParser::renderBodies() const {
+  Bodies out;
+  out.plain = MCOBodyRendering::plainBody(classification_.plainTextParts, textOf);
+  const QList<MCOPartPtr>& shown = classification_.renderedParts;
+  const bool plainIsShown = out.plain && shown.size() == 1 && classification_.plainTextParts.size() == 1 &&
+                            shown.first() == classification_.plainTextParts.first() &&
+                            shown.first()->mimeType() != QLatin1String("text/html");
+  out.html = plainIsShown ? MCOBodyRendering::htmlFromPlainText(*out.plain)
+                          : MCOBodyRendering::htmlRendering(shown, textOf);
+  if (out.html.isNull()) out.html = QLatin1String("");
+  return out;
+}
+
 const QString& MCOMessageParser::htmlBodyRendering() const {
   std::call_once(htmlOnce_, [this] { htmlBodyRendering_ = MCOBodyRendering::htmlRendering(classification_.renderedParts, textOf); });
   return htmlBodyRendering_;

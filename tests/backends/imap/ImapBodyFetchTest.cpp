@@ -9,6 +9,7 @@
 #include "model/LightModelExtension.h"
 #include "platform/mail/MCOMessageParser.h"
 #include "platform/mail/QuillMessage.h"
+#include "store/BodyStore.h"
 #include "store/DetailLoader.h"
 #include "store/MessageRows.h"
 
@@ -21,6 +22,42 @@ QList<AttachmentPtr> storedAttachments(ImapContentTest& t, const LightModelPtr& 
   t.sync.store->details().CleanFullFromCache(lm->rowid());
   const auto list = t.sync.store->details().ExtendAttachmentsMessageForRowid(*lm);
   return list ? *list : QList<AttachmentPtr>{};
+}
+
+// A message larger than the store takes is refused before any form of its body is made, with an
+// error that says so; one within it is stored whole, its excerpt from its first part.
+TEST_F(ImapContentTest, ABodyOverTheStoreLimitIsRefusedBeforeItIsRendered) {
+  SKYLARK_REQUIRE_SERVERS();
+  auto admin = imapSession(19);
+  auto session = imapSession(19);
+  const FolderPtr box = serverFolder(*admin, QStringLiteral("BodyLimit"));
+  const QByteArray small = imapTestMessage(QStringLiteral("limit"));
+  const LightModelPtr lm = stored(*admin, *session, box, {small})[0];
+  ASSERT_TRUE(lm);
+  const qint64 uid = lm->UidForFolderId(box->rowid());
+
+  QByteArray huge = small;
+  huge.reserve(BodyStore::kMaxMessageBytes + 100);
+  const QByteArray line(77, 'a');
+  while (huge.size() <= BodyStore::kMaxMessageBytes) huge += line + "\r\n";
+  auto parser = MCOMessageParser::messageParserWithData(huge);
+  ASSERT_TRUE(parser);
+  const Result refused = body.ParseBody(*parser, lm, uid, box);
+  ASSERT_TRUE(refused.hasError());
+  EXPECT_TRUE(refused.err->description.contains(QStringLiteral("too large to keep"))) << refused.err->description.toStdString();
+  EXPECT_FALSE(lm->excerptLoaded());
+  parser.reset();
+  huge = QByteArray();
+
+  // Within the limit (8 MB, more than the searched part): stored whole.
+  QByteArray large = small;
+  while (large.size() < (qsizetype(8) << 20)) large += line + "\r\n";
+  parser = MCOMessageParser::messageParserWithData(large);
+  const Result kept = body.ParseBody(*parser, lm, uid, box);
+  ASSERT_FALSE(kept.hasError()) << kept.err->description.toStdString();
+  EXPECT_TRUE(lm->excerptLoaded());
+  sync.store->details().CleanBodyFromCache(lm->rowid());
+  EXPECT_GT(lm->htmlBody().size(), qsizetype(8) << 20);
 }
 
 TEST_F(ImapContentTest, BodyIsStoredWithItsInlinePartWrittenAndItsAttachmentListed) {
