@@ -220,7 +220,8 @@ struct BadCase {
 
 class ImapFetchReaderBadTest : public ::testing::TestWithParam<BadCase> {};
 
-TEST_P(ImapFetchReaderBadTest, FailsWithAClearErrorAndNoMessage) {
+// Limits small enough for each bound to be passed by a few bytes.
+ImapReadLimits smallLimits() {
   ImapReadLimits limits;
   limits.maxLiteral = 1000;
   limits.maxHeader = 100;
@@ -228,7 +229,11 @@ TEST_P(ImapFetchReaderBadTest, FailsWithAClearErrorAndNoMessage) {
   limits.maxListItems = 50;
   limits.maxParts = 5;
   limits.maxResponse = 4000;
-  const Outcome o = run(GetParam().server, 512, limits);
+  return limits;
+}
+
+TEST_P(ImapFetchReaderBadTest, FailsWithAClearErrorAndNoMessage) {
+  const Outcome o = run(GetParam().server, 512, smallLimits());
   EXPECT_EQ(o.error.code, MailErrorParse) << o.error.description.toStdString();
   EXPECT_TRUE(o.messages.isEmpty());
   EXPECT_EQ(o.refused, GetParam().refused);
@@ -276,13 +281,7 @@ struct UnreadableCase {
 class ImapFetchReaderUnreadableTest : public ::testing::TestWithParam<UnreadableCase> {};
 
 TEST_P(ImapFetchReaderUnreadableTest, PassesOverThatMessageAndReadsTheRest) {
-  ImapReadLimits limits;
-  limits.maxLiteral = 1000;
-  limits.maxHeader = 100;
-  limits.maxDepth = 20;
-  limits.maxListItems = 50;
-  limits.maxParts = 5;
-  limits.maxResponse = 4000;
+  const ImapReadLimits limits = smallLimits();
   ScriptSource source{GetParam().answer + "* 2 FETCH (UID 2 FLAGS (\\Seen))\r\n7 OK\r\n", 512};
   ImapResponseReader reader([&](char* b, size_t n) { return source(b, n); }, limits);
   MCOIMAPMessageList list;
