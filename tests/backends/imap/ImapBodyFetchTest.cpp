@@ -2,6 +2,7 @@
 // data that is not the record's own refused, every folder failing, one fetch per message at a
 // time, renumbered folders, raw source kept as the server's bytes, imports.
 #include "backends/imap/ImapBodyFetch.h"
+#include "backends/imap/ImapRecordBuilder.h"
 
 #include "ImapContentFixture.h"
 #include "model/AddressModel.h"
@@ -123,6 +124,8 @@ TEST(ImapBodyIdentity, DataMatchesTheRecordByMessageIdOrForMadeUpIdsByDateAndSen
   const auto parsedWithout = MCOMessageParser::messageParserWithData(withoutId);
   const QString madeUp = *quill::alternativeMessageId(*parsedWithout->header());
   const QString madeUpOther = QStringLiteral("0123@") + QLatin1String(quill::kGeneratedMessageIdSuffix);
+  const QByteArray bare = "X-Nothing: here\r\n\r\nA message that names nothing.\r\n";
+  const QString place = ImapRecordBuilder::placeMessageId(QStringLiteral("me@example.com"), QStringLiteral("INBOX"), 7, 3);
   struct Case {
     const char* name;
     QByteArray data;
@@ -136,6 +139,10 @@ TEST(ImapBodyIdentity, DataMatchesTheRecordByMessageIdOrForMadeUpIdsByDateAndSen
       {"no id, date and sender agree", withoutId, madeUpOther, QStringLiteral("SENDER@example.org"), true},
       {"no id, another sender", withoutId, madeUpOther, QStringLiteral("else@example.org"), false},
       {"no id where the record has one", withoutId, QStringLiteral("78@example.org"), QStringLiteral("sender@example.org"), false},
+      // An id made from the message's place: the data must name nothing either.
+      {"nothing named, id of its place", bare, place, QString(), true},
+      {"a date and sender where the record had none", withoutId, place, QString(), false},
+      {"a real id where the record had none", withId, place, QString(), false},
   };
   for (const Case& c : cases) {
     const auto parser = MCOMessageParser::messageParserWithData(c.data);
