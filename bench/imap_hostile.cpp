@@ -29,7 +29,7 @@ using namespace skylark::bench;
 
 namespace {
 
-const int kPortBase = benchPortBase(33467);
+const int kPortBase = benchPortBase(32400);
 const std::string kDir = "/tmp/skylark-test-servers-" + std::to_string(kPortBase);
 const char* kUser = "user01";
 const char* kPassword = "secret-user01";
