@@ -46,7 +46,7 @@ QString BodyStore::SearchText(const QString& plain, const QString& html, const s
   } else if (!html.isEmpty()) {
     text = quill::flattenHtml(html);
   }
-  if (text.isEmpty()) text = quill::flattenHtml(plain);
+  if (text.isEmpty()) text = quill::flattenHtml(plain.left(kSearchTextChars));
   return FullTextSearch::safelowercasestring(text);
 }
 

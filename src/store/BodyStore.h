@@ -17,6 +17,12 @@ class BodyStore {
  public:
   explicit BodyStore(MessageStore& owner);
 
+  // The largest message whose body is stored: its plain and HTML forms together must stay within
+  // what one SQLite row takes (a billion bytes), with room for the HTML's escapes.
+  static constexpr qsizetype kMaxMessageBytes = qsizetype(200) << 20;
+  // The text searched and shown as the excerpt is made from at most this much of a body.
+  static constexpr qsizetype kSearchTextChars = qsizetype(4) << 20;
+
   // A missing body (not the empty string) makes the body write fail; a missing excerpt makes only
   // the excerpt mark fail. True when the Body row was written. `flattenHtml`: the HTML body
   // already flattened by the caller, or nothing.

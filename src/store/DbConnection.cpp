@@ -6,6 +6,9 @@
 #include <sqlite3.h>
 
 #include <QDateTime>
+#include <QStringEncoder>
+
+#include <algorithm>
 
 #include "core/LogSink.h"
 #include "core/SqliteSetup.h"
@@ -133,8 +136,13 @@ int bindText(sqlite3_stmt* stmt, int index, QStringView text) {
     for (; i < text.size() && units[i] < 0x80; ++i) buffer[i] = char(units[i]);
     if (i == text.size()) return sqlite3_bind_text64(stmt, index, buffer, sqlite3_uint64(i), SQLITE_TRANSIENT, SQLITE_UTF8);
   }
-  const QByteArray utf8 = text.toUtf8();
-  return sqlite3_bind_text64(stmt, index, utf8.constData(), sqlite3_uint64(utf8.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+  // Long text (a body) is encoded straight into a buffer SQLite then owns: no second copy.
+  QStringEncoder utf8(QStringEncoder::Utf8);
+  const qsizetype room = utf8.requiredSpace(text.size());
+  char* owned = static_cast<char*>(sqlite3_malloc64(sqlite3_uint64(std::max<qsizetype>(room, 1))));
+  if (!owned) return SQLITE_NOMEM;
+  char* end = utf8.appendToBuffer(owned, text);
+  return sqlite3_bind_text64(stmt, index, owned, sqlite3_uint64(end - owned), sqlite3_free, SQLITE_UTF8);
 }
 }  // namespace
 

@@ -3,15 +3,21 @@
 # the client sends, and on demand answers the k-th matching command NO or BAD, drops the link
 # before the command reaches the server, right after its tagged reply or in place of it (the
 # server did the work, the client never hears so), strips capabilities
-# from what the server announces, and delays the server's answers.
+# from what the server announces, delays the server's answers, and rewrites the answers to a
+# command as a hostile server would.
 #
 #   imap_fault_proxy.py --upstream 127.0.0.1:PORT [--rule VERB:NTH:ACTION]... [--strip NAME,...]
-#                       [--delay-ms N] [--log FILE]
+#                       [--delay-ms N] [--log FILE] [--rules-file FILE]
 #
 # VERB is the start of the command after its tag ("UID FETCH", "SELECT"), matched without regard
-# to case; NTH counts the matching commands over all connections from 1; ACTION is NO, BAD,
-# DROP_BEFORE, DROP_AFTER or DROP_REPLY. The proxy prints its listening port on the first line of
-# stdout.
+# to case; NTH counts the matching commands over all connections from 1, or is * for every one;
+# ACTION is NO, BAD, DROP_BEFORE, DROP_AFTER or DROP_REPLY, or a rewrite of the server's answers to
+# that command: EXISTS=N (every "* k EXISTS" says N), SEARCH_ADD=A-B or SEARCH_ADD=A (UIDs added to
+# the "* SEARCH" answer), UID=A>B (the FETCH answer of UID A says UID B), BREAK_UID=A (the FETCH
+# answer of UID A gets an item without a value, which no reader can take), TAG=X (the tagged
+# answer comes under tag X). --rules-file names a file of rules, one a line, read again whenever
+# it changes (the counts start again then), so a test can make the server hostile and sane again.
+# The proxy prints its listening port on the first line of stdout.
 import argparse
 import re
 import socket
@@ -22,24 +28,79 @@ import time
 LITERAL = re.compile(rb"\{(\d+)\+?\}\r\n$")
 
 
+REWRITES = ("EXISTS=", "SEARCH_ADD=", "UID=", "BREAK_UID=", "TAG=")
+
+
+def parse_rule(text):
+    # The action may hold colons of its own only after "=", so the verb and count come first.
+    head, action = (text.split("=", 1)[0], "=" + text.split("=", 1)[1]) if "=" in text else (text, "")
+    verb, nth, name = head.rsplit(":", 2)
+    return {"verb": verb.upper().encode(), "nth": 0 if nth == "*" else int(nth), "action": name.upper() + action,
+            "seen": 0}
+
+
 class Rules:
-    def __init__(self, rule_texts):
+    def __init__(self, rule_texts, path=""):
         self.lock = threading.Lock()
-        self.rules = []
-        for text in rule_texts:
-            verb, nth, action = text.rsplit(":", 2)
-            self.rules.append({"verb": verb.upper().encode(), "nth": int(nth), "action": action.upper(), "seen": 0})
+        self.rules = [parse_rule(t) for t in rule_texts]
+        self.path = path
+        self.stamp = None
+        self.file_rules = []
+
+    def _reload(self):
+        if not self.path:
+            return
+        try:
+            import os
+            stat = os.stat(self.path)
+            stamp = (stat.st_mtime_ns, stat.st_size)
+        except OSError:
+            stamp = None
+        if stamp == self.stamp:
+            return
+        self.stamp = stamp
+        self.file_rules = []
+        if stamp is None:
+            return
+        with open(self.path) as f:
+            self.file_rules = [parse_rule(line.strip()) for line in f if line.strip()]
 
     def action_for(self, command):
         """The action for this command (its text after the tag), or None; counts every match."""
         with self.lock:
+            self._reload()
             chosen = None
-            for r in self.rules:
+            for r in self.rules + self.file_rules:
                 if command.upper().startswith(r["verb"]):
                     r["seen"] += 1
-                    if r["seen"] == r["nth"] and chosen is None:
+                    if (r["nth"] == 0 or r["seen"] == r["nth"]) and chosen is None:
                         chosen = r["action"]
             return chosen
+
+
+EXISTS_LINE = re.compile(rb"^\* \d+ EXISTS\r\n$", re.I)
+FETCH_UID = re.compile(rb"^(\* \d+ FETCH \(.*?\bUID )(\d+)\b", re.I)
+
+
+def rewrite_untagged(out, action):
+    """One untagged answer (its line with any literals) as the rewrite makes it."""
+    name, _, arg = action.partition("=")
+    if name == "EXISTS" and EXISTS_LINE.match(out):
+        return b"* %s EXISTS\r\n" % arg.encode()
+    if name == "SEARCH_ADD" and out.upper().startswith(b"* SEARCH"):
+        low, _, high = arg.partition("-")
+        extra = range(int(low), int(high or low) + 1)
+        return out.rstrip(b"\r\n") + b"".join(b" %d" % u for u in extra) + b"\r\n"
+    m = FETCH_UID.match(out)
+    if name == "UID" and m:
+        old, new = arg.split(">")
+        if m.group(2) == old.encode():
+            return m.group(1) + new.encode() + out[m.end():]
+    if name == "BREAK_UID" and m and m.group(2) == arg.encode():
+        body = out.rstrip(b"\r\n")
+        if body.endswith(b")"):
+            return body[:-1] + b" JUNK)\r\n"
+    return out
 
 
 class Log:
@@ -103,6 +164,7 @@ class Connection(threading.Thread):
         self.log = log
         self.drop_after = set()  # tags whose tagged reply ends the link
         self.drop_reply = set()  # tags whose tagged reply is held back and ends the link
+        self.rewrite = {}  # tag: the rewrite of the answers to its command
         self.lock = threading.Lock()
         self.closed = False
         # Tags sent on and not yet answered: an injected answer or drop waits for them, so a
@@ -180,6 +242,8 @@ class Connection(threading.Thread):
                     self.drop_after.add(tag)
                 if action == "DROP_REPLY":
                     self.drop_reply.add(tag)
+                if action and action.startswith(REWRITES):
+                    self.rewrite[tag] = action
                 if tag and tag != b"DONE\r\n":
                     self.outstanding.add(tag)
             self.server.sendall(line)
@@ -217,6 +281,13 @@ class Connection(threading.Thread):
                 with self.lock:
                     if tag in self.drop_reply:
                         break
+                    if tag == b"*":
+                        for action in list(self.rewrite.values()):
+                            out = rewrite_untagged(out, action)
+                    elif tag in self.rewrite:
+                        action = self.rewrite.pop(tag)
+                        if action.startswith("TAG="):
+                            out = action[4:].encode() + out[len(tag):]
                 self.send_client(out)
                 with self.answered:
                     drop = tag in self.drop_after
@@ -238,8 +309,9 @@ def main():
     p.add_argument("--strip", default="")
     p.add_argument("--delay-ms", type=int, default=0)
     p.add_argument("--log", default="")
+    p.add_argument("--rules-file", default="")
     args = p.parse_args()
-    rules = Rules(args.rule)
+    rules = Rules(args.rule, args.rules_file)
     log = Log(args.log)
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)

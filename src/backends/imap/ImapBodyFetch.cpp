@@ -9,6 +9,7 @@
 #include <deque>
 #include <thread>
 
+#include "backends/imap/ImapRecordBuilder.h"
 #include "backends/imap/ImapUidValidityGuard.h"
 #include "core/Const.h"
 #include "platform/foundation/CaughtError.h"
@@ -132,6 +133,9 @@ bool ImapBodyFetch::DataMatchesMessage(const MCOMessageHeader& parsed, const QSt
   // The record's id was made from its header: the data must have no id of its own, and either
   // give the same made-up id or the same Date and sender.
   if (parsedReal) return false;
+  // An id made from the message's place (it had nothing to make one from): the data must give
+  // nothing either; its UID, held under the folder's UIDVALIDITY, names it.
+  if (ImapRecordBuilder::isPlaceMessageId(stored)) return !parsed.date().isValid() && !parsed.from();
   if (const auto made = quill::alternativeMessageId(parsed); made && *made == stored) return true;
   const QDateTime date = parsed.date();
   const bool sameDate = date.isValid() && recorded.isValid() && date.toSecsSinceEpoch() == recorded.toSecsSinceEpoch();
@@ -164,7 +168,11 @@ Result ImapBodyFetch::ParseBody(const MCOMessageParser& parser, const LightModel
   BodyStore::BodyEntry entry;
   result = RenderBody(parser, lm, uid, folder, &entry);
   if (result.hasError()) return result;
-  if (!account_.messages().bodies().AddBody(lm, entry.body, entry.html, entry.excerpt, true, entry.flatten)) {
+  const bool added = account_.messages().bodies().AddBody(lm, entry.body, entry.html, entry.excerpt, true, entry.flatten);
+  // The stored forms go at once; only the HTML is read again, for the inline parts.
+  entry.body = QString();
+  entry.flatten.reset();
+  if (!added) {
     LogController::sharedcontroller().Log(QStringLiteral("Cannot add body for message %1").arg(lm->rowid()), LogErrorLevel,
                                           OpGetBody, std::nullopt, account_.modelAccount());
     result.resultWithError(bodyError(QStringLiteral("Cannot add body for message %1").arg(lm->rowid())));
@@ -188,8 +196,22 @@ Result ImapBodyFetch::RenderBody(const MCOMessageParser& parser, const LightMode
     result.resultWithError(bodyError(QStringLiteral("The server's message %1 in %2 is not the stored one").arg(uid).arg(folderName)));
     return result;
   }
-  const std::optional<QString>& plain = parser.plainBody();
-  const QString& html = parser.htmlBodyRendering();
+  // A body the store cannot hold is refused before anything is made of it.
+  if (parser.data().size() > BodyStore::kMaxMessageBytes) {
+    const QString text = QStringLiteral("The message %1 in %2 is too large to keep (%3 MB, at most %4 MB)")
+                             .arg(uid)
+                             .arg(folderName)
+                             .arg(parser.data().size() >> 20)
+                             .arg(BodyStore::kMaxMessageBytes >> 20);
+    LogController::sharedcontroller().Log(text, LogErrorLevel, OpGetBody, std::nullopt, account_.modelAccount());
+    result.resultWithError(bodyError(text));
+    return result;
+  }
+  // Rendered here, not by the parser's kept copies, so each form goes once it is stored; the
+  // searched and excerpt text comes from the first few MB only.
+  MCOMessageParser::Bodies bodies = parser.renderBodies();
+  std::optional<QString>& plain = bodies.plain;
+  const QString& html = bodies.html;
   if (!plain && html.isEmpty()) {
     Const::Test([&] { return QStringLiteral("Nil Body msg.subject %1").arg(header->subject()); });
     result.resultWithError(bodyError(QObject::tr("Cannot render the message")));
@@ -199,10 +221,11 @@ Result ImapBodyFetch::RenderBody(const MCOMessageParser& parser, const LightMode
   std::optional<QString> flattened;
   QString excerpt;
   if (!html.isEmpty()) {
-    flattened = quill::flattenHtml(html, false, false);
+    flattened = quill::flattenHtml(html.left(BodyStore::kSearchTextChars), false, false);
     excerpt = quill::CalculateExcerpt(*flattened);
   }
-  if (excerpt.isEmpty() && plain && !plain->isEmpty()) excerpt = quill::CalculateExcerptPlainBody(*plain);
+  if (excerpt.isEmpty() && plain && !plain->isEmpty())
+    excerpt = quill::CalculateExcerptPlainBody(plain->left(BodyStore::kSearchTextChars));
   entry->message = lm;
   entry->body = plain.value_or(QString());
   entry->html = html;

@@ -12,9 +12,18 @@
 #include "core/LogSink.h"
 #include "model/FolderModel.h"
 #include "platform/mail/MCOIMAPSession.h"
+#include "platform/mail/MailError.h"
 #include "store/MessageRows.h"
 
 namespace skylark {
+
+namespace {
+
+// The server told what its folder cannot hold (a count beyond UIDNEXT, UIDs at or above it, more
+// UIDs than messages): an answer that cannot be believed, which asking again does not mend.
+Error serverError(const QString& text) { return Error(kMailErrorDomain, MailErrorParse, text); }
+
+}  // namespace
 
 ImapFolderCheck::ImapFolderCheck(ImapSyncAccount& account, ImapSyncNeighbours& neighbours)
     : account_(account), neighbours_(neighbours), intake_(account, neighbours) {}
@@ -107,6 +116,7 @@ Result ImapFolderCheck::CheckFolderNgxy(MCOIMAPSession& session, const FolderPtr
 Result ImapFolderCheck::runCheck(MCOIMAPSession& session, const FolderPtr& folder, int mode) {
   Result result;
   const QString name = folder->name();
+  intake_.beginCheck();
   // Until this check ends well, the folder's last quiet state no longer holds.
   std::optional<MCOIMAPFolderInfo> before = lastQuiet(folder->rowid());
   setQuiet(folder->rowid(), std::nullopt);
@@ -130,7 +140,20 @@ Result ImapFolderCheck::runCheck(MCOIMAPSession& session, const FolderPtr& folde
       break;
   }
 
-  const qint64 n = info.messageCount;
+  // Every pass below is bounded by what the folder can hold: a count beyond UIDNEXT is a lie of
+  // the server, logged and reported at the end, while the messages it does hold are still synced.
+  std::optional<Error> serverWrong;
+  const BelievedCount believed = BelievableCount(info.messageCount, info.uidNext);
+  if (believed.lied) {
+    serverWrong = serverError(QStringLiteral("The server said %1 holds %2 messages, more than its UIDNEXT %3 allows")
+                                  .arg(name)
+                                  .arg(info.messageCount)
+                                  .arg(info.uidNext));
+    SystemLog(kLogWordError, QStringLiteral("CheckFolderNgx %1").arg(serverWrong->description));
+    // A folder said to be empty by its UIDNEXT but full by its count: nothing here is let go.
+    if (believed.count == 0) return Result::failure(*serverWrong);
+  }
+  const qint64 n = believed.count;
   folder->UpdateOnlineCount(n);
   if (n == 0) {
     if (folder->Countx() > 0) {
@@ -169,7 +192,7 @@ Result ImapFolderCheck::runCheck(MCOIMAPSession& session, const FolderPtr& folde
       return Result::failure(e);
     }
     if (!messages.empty()) {
-      std::sort(messages.begin(), messages.end(), [](const auto& a, const auto& b) { return a->uid() > b->uid(); });
+      std::stable_sort(messages.begin(), messages.end(), [](const auto& a, const auto& b) { return a->uid() > b->uid(); });
       if (account_.firstRound()) {
         intake_.ProcessMsg(messages, folder, OpFetch, baseline);
         fetchBodies(session, folder);
@@ -181,7 +204,7 @@ Result ImapFolderCheck::runCheck(MCOIMAPSession& session, const FolderPtr& folde
   }
 
   if (!sameBox || total > 0) {
-    Result uids = synchUids(session, folder, mode, n, state, baseline);
+    Result uids = synchUids(session, folder, mode, n, state, baseline, info, &serverWrong);
     if (uids.hasError()) {
       folder->UpdateUnread();
       uids.ret = total;
@@ -210,8 +233,14 @@ Result ImapFolderCheck::runCheck(MCOIMAPSession& session, const FolderPtr& folde
   folder->setLastUpdate(QDateTime::currentDateTimeUtc());
   account_.folderRows().UpdateFolderDb(folder);
   fetchBodies(session, folder);
-  setQuiet(folder->rowid(), info);
   result.ret = total;
+  // What the server got wrong ends the check with its error once the mail it holds is in; the
+  // next check starts from the SELECT again.
+  if (serverWrong) {
+    result.resultWithError(*serverWrong);
+    return result;
+  }
+  setQuiet(folder->rowid(), info);
   return result;
 }
 
@@ -241,7 +270,8 @@ bool ImapFolderCheck::vanishedBelowWindow(MCOIMAPSession& session, const FolderP
 }
 
 Result ImapFolderCheck::synchUids(MCOIMAPSession& session, const FolderPtr& folder, int mode, qint64 serverCount,
-                                  const FolderSyncState& state, qint64 baseline) {
+                                  const FolderSyncState& state, qint64 baseline, const MCOIMAPFolderInfo& selected,
+                                  std::optional<Error>* serverWrong) {
   Result result;
   if (state.isEmpty()) return result;
   const QString name = folder->name();
@@ -251,8 +281,22 @@ Result ImapFolderCheck::synchUids(MCOIMAPSession& session, const FolderPtr& fold
   const qint64 start = SyncWindowStart(low, high, whole);
 
   // Up to "*": mail that arrived since is in the same answer.
-  MCOIndexSet server;
-  if (Error e = session.searchNotDeleted(name, uint32_t(start), uint32_t(kImapMaxIndex), &server)) return Result::failure(e);
+  MCOIndexSet answer;
+  if (Error e = session.searchNotDeleted(name, uint32_t(start), uint32_t(kImapMaxIndex), &answer)) return Result::failure(e);
+  // Held against what the folder can hold: below UIDNEXT, plus what arrived since the SELECT
+  // (the session heard of it as EXISTS; a few at most within one check), never more UIDs than
+  // messages. What cannot be is dropped and reported; the real new mail among it is still taken.
+  const qint64 told = qint64(session.selectedMessageCount());
+  const qint64 arrivals = std::clamp<qint64>(told - qint64(selected.messageCount), 0, kNewMailArrivalSlack);
+  const qint64 uidBound = selected.uidNext > 0 ? qint64(selected.uidNext) + arrivals : 0;
+  ServerUidCheck checked = CheckServerUids(answer, uidBound, serverCount + arrivals);
+  answer = MCOIndexSet();
+  const MCOIndexSet& server = checked.kept;
+  if (!checked.problem.isEmpty()) {
+    const Error e = serverError(QStringLiteral("The server listed UIDs %1 cannot hold (%2)").arg(name, checked.problem));
+    SystemLog(kLogWordError, QStringLiteral("CheckFolderNgx %1").arg(e.description));
+    if (serverWrong && !*serverWrong) *serverWrong = e;
+  }
 
   // Vanished: held uids of the window the server no longer has (or has flagged deleted).
   QList<LightModelPtr> vanished;
@@ -272,7 +316,7 @@ Result ImapFolderCheck::synchUids(MCOIMAPSession& session, const FolderPtr& fold
   // New: newest first, read from the ranges' tops so a hostile "1:*" is never expanded past the
   // folder's own count.
   QList<qint64> fresh;
-  const qint64 room = std::max<qint64>(serverCount, 0);
+  const qint64 room = std::max<qint64>(serverCount + arrivals, 0);
   const auto& ranges = server.allRanges();
   for (auto it = ranges.rbegin(); it != ranges.rend() && fresh.size() < room; ++it) {
     const qint64 top = ClampImapIndex(qint64(it->lastIndex()));
@@ -286,7 +330,7 @@ Result ImapFolderCheck::synchUids(MCOIMAPSession& session, const FolderPtr& fold
   qint64 total = 0;
   const std::vector<MCOIndexSet> chunks = NewMailChunks(fresh);
   const Error e = session.fetchMessagesByUIDInChunks(name, baseRequest(), chunks, [&](size_t, MCOIMAPMessageList&& list) {
-    std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a->uid() > b->uid(); });
+    std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a->uid() > b->uid(); });
     total += intake_.ProcessMsg(list, folder, OpUpdate, baseline).size();
     return account_.GoOn();
   });
@@ -305,17 +349,9 @@ Result ImapFolderCheck::synchFlags(MCOIMAPSession& session, const FolderPtr& fol
   // Both searches before any change: a failed window leaves every state as it was. The windows
   // end at the count the server told this session last, not the SELECT's: after another
   // client's expunge a number past it is refused (BAD), and every message still there is within.
+  // The windows are ranges of the held UIDs below the SELECT's UIDNEXT: their count follows what
+  // the folder holds here, whatever count the server tells.
   if (Error e = session.selectIfNeeded(name)) return Result::failure(e);
-  MCOIndexSet unseen, flagged;
-  const qint64 nowCount = session.selectedMessageCount();
-  for (const ImapRange& w : NumberWindows(nowCount)) {
-    MCOIndexSet part;
-    if (Error e = session.searchUnseen(name, uint32_t(w.first), uint32_t(w.last), &part)) return Result::failure(e);
-    unseen.addIndexSet(part);
-    if (Error e = session.searchFlagged(name, uint32_t(w.first), uint32_t(w.last), &part)) return Result::failure(e);
-    flagged.addIndexSet(part);
-  }
-
   const FolderSyncState state = FolderSyncState::of(folder);
   auto rowidOf = [&](qint64 uid) {
     const LightModelPtr r = state.record(uid);
@@ -324,6 +360,16 @@ Result ImapFolderCheck::synchFlags(MCOIMAPSession& session, const FolderPtr& fol
   // Only the uids the searches covered: those below the SELECT's UIDNEXT.
   const std::vector<qint64>& held = state.uids();
   const std::vector<qint64> covered(held.begin(), std::lower_bound(held.begin(), held.end(), planBelow));
+  MCOIndexSet unseen, flagged;
+  const qint64 nowCount = session.selectedMessageCount();
+  for (const ImapRange& w : HeldUidWindows(covered)) {
+    MCOIndexSet part;
+    if (Error e = session.searchUnseenInUids(name, uint32_t(w.first), uint32_t(w.last), &part)) return Result::failure(e);
+    unseen.addIndexSet(part);
+    if (Error e = session.searchFlaggedInUids(name, uint32_t(w.first), uint32_t(w.last), &part)) return Result::failure(e);
+    flagged.addIndexSet(part);
+  }
+
   FlagSyncPlan read = PlanFlagSync(covered, state.unread(), unseen,
                                    [&](qint64 uid) { return account_.isUnreadingByUser(rowidOf(uid)); });
   FlagSyncPlan star = PlanFlagSync(covered, state.starred(), flagged,

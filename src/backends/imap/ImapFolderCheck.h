@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 
 #include "backends/imap/FolderSyncState.h"
 #include "backends/imap/ImapBodyFetch.h"
@@ -30,6 +31,8 @@ enum ImapCheckMode : int { kCheckNormal = 0, kCheckFull = 1, kCheckQuick = 2 };
 
 // Error 10004: a fetch of new messages gave no list and no error.
 inline constexpr int kErrorFetchNoList = 10004;
+// The most messages a folder is taken to have gained between a check's SELECT and its searches.
+inline constexpr qint64 kNewMailArrivalSlack = 1000;
 
 enum class UidValidityVerdict { Keep, First, Reset };
 
@@ -68,8 +71,11 @@ class ImapFolderCheck {
   void setQuiet(qint64 folderRowid, const std::optional<MCOIMAPFolderInfo>& info);
   Result runCheck(MCOIMAPSession& session, const FolderPtr& folder, int mode);
 
+  // `serverCount`: the SELECT's count as far as it can be believed; what the UID SEARCH answer
+  // got wrong is logged and left in *serverWrong (the check's error once its work is done).
   Result synchUids(MCOIMAPSession& session, const FolderPtr& folder, int mode, qint64 serverCount,
-                   const FolderSyncState& state, qint64 baseline);
+                   const FolderSyncState& state, qint64 baseline, const MCOIMAPFolderInfo& selected,
+                   std::optional<Error>* serverWrong);
   // Read and flagged states over the held uids below `planBelow` (the SELECT's UIDNEXT);
   // `selectCount` is the SELECT's message count.
   Result synchFlags(MCOIMAPSession& session, const FolderPtr& folder, qint64 planBelow, qint64 selectCount);

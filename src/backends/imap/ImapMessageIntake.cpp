@@ -27,20 +27,86 @@ QList<LightModelPtr> ImapMessageIntake::takeBodiesToFetch() {
   return out;
 }
 
+void ImapMessageIntake::beginCheck() {
+  std::lock_guard lock(unreadableMutex_);
+  ++check_;
+}
+
+bool ImapMessageIntake::secondUnreadable(qint64 folderRowid, qint64 uid) const {
+  std::lock_guard lock(unreadableMutex_);
+  const QPair<qint64, qint64> key{folderRowid, uid};
+  const auto it = unreadable_.constFind(key);
+  if (it != unreadable_.cend()) {
+    // A second failure within the same check is no new try.
+    if (*it == check_) return false;
+    unreadable_.remove(key);
+    return true;
+  }
+  // A hostile server could name endless UIDs: the memory of first failures stays small.
+  if (unreadable_.size() >= kUnreadableRemembered) unreadable_.clear();
+  unreadable_.insert(key, check_);
+  return false;
+}
+
 ImapMessageIntake::Built ImapMessageIntake::BuildRecords(const MCOIMAPMessageList& messages, const FolderPtr& folder,
                                                         qint64 opType) const {
   Built out;
   if (!folder) return out;
   const bool update = opType == OpUpdate;
   const AccountPtr model = account_.modelAccount();
+  const QString mail = model ? model->mail() : QString();
   const qint64 limit = qint64(account_.fetchTime());
+  // One batch names each UID once: a second message under a UID the batch already gave would be
+  // a record the folder's map cannot hold (the map keeps one record per UID).
+  QSet<uint32_t> seen;
   for (const MCOIMAPMessagePtr& m : messages) {
     if (!m) continue;
+    if (m->uid() != 0 && seen.contains(m->uid())) {
+      SystemLog(kLogWordError, QStringLiteral("ProcessMsgs %1 UID %2 twice in one answer: the second is passed over (%3)")
+                                   .arg(folder->name())
+                                   .arg(m->uid())
+                                   .arg(m->header() ? m->header()->messageID() : QString()));
+      continue;
+    }
+    if (m->uid() != 0) seen.insert(m->uid());
+    // A FETCH answer that could not be read: tried again at the next check, and when it fails
+    // there too, shown as a message that could not be read, so it is not fetched forever.
+    std::optional<MCOIMAPMessage> standIn;
+    if (m->isUnreadable()) {
+      if (m->uid() == 0) {
+        SystemLog(kLogWordError, QStringLiteral("ProcessMsgs %1 an answer without a UID could not be read: %2")
+                                     .arg(folder->name(), m->unreadableReason()));
+        continue;
+      }
+      if (!secondUnreadable(folder->rowid(), m->uid())) {
+        SystemLog(kLogWordError, QStringLiteral("ProcessMsgs %1 UID %2 could not be read (%3): tried again at the next check")
+                                     .arg(folder->name())
+                                     .arg(m->uid())
+                                     .arg(m->unreadableReason()));
+        continue;
+      }
+      SystemLog(kLogWordError, QStringLiteral("ProcessMsgs %1 UID %2 could not be read again (%3): stored as unreadable")
+                                   .arg(folder->name())
+                                   .arg(m->uid())
+                                   .arg(m->unreadableReason()));
+      standIn = ImapRecordBuilder::withMessageId(*m, ImapRecordBuilder::placeMessageId(mail, folder->name(),
+                                                                                      folder->uidValidity(), m->uid()));
+      standIn->header()->setSubject(ImapRecordBuilder::unreadableSubject());
+    }
     // New mail already flagged deleted is on its way out; older mail is kept as it stands.
     if (update && (m->flags() & MCOMessageFlagDeleted)) continue;
-    const std::optional<QString> id = ImapRecordBuilder::messageIdFor(*m);
-    if (!id || id->isEmpty()) continue;
-    LightModelPtr r = ImapRecordBuilder::recordFor(*m, model, account_.PrefUseSenderdate());
+    std::optional<QString> id = standIn ? standIn->header()->messageID() : ImapRecordBuilder::messageIdFor(*m);
+    if (!id || id->isEmpty()) {
+      // Nothing to make an id of: one made from the message's place, the same at every check.
+      id = ImapRecordBuilder::placeMessageId(mail, folder->name(), folder->uidValidity(), m->uid());
+      SystemLog(kLogWordError, QStringLiteral("ProcessMsgs %1 UID %2 has no Message-ID, date or sender: stored as %3")
+                                   .arg(folder->name())
+                                   .arg(m->uid())
+                                   .arg(*id));
+      standIn = ImapRecordBuilder::withMessageId(*m, *id);
+    }
+    const MCOIMAPMessage& source = standIn ? *standIn : *m;
+    LightModelPtr r = ImapRecordBuilder::recordFor(source, model, account_.PrefUseSenderdate());
     if (!r) {
       SystemLog(kLogWordError, QStringLiteral("ProcessMsgs Messages NIL %1").arg(m->header() ? m->header()->subject() : QString()));
       continue;

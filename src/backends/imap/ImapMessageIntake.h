@@ -6,8 +6,12 @@
 #include <QList>
 #include <QStringList>
 
+#include <QHash>
+#include <QPair>
+
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "backends/imap/ImapSyncAccount.h"
 #include "core/LogController.h"
@@ -49,6 +53,10 @@ class ImapMessageIntake {
   QList<LightModelPtr> ProcessRecords(Built& fetched, const FolderPtr& folder, qint64 opType, qint64 baseline,
                                       bool recount = true);
 
+  // A folder check starts: a message that could not be read in an earlier check and cannot be
+  // read in this one either is stored as unreadable.
+  void beginCheck();
+
   // The bodies that the batches of this object asked for, since the last call (handed to the
   // prefetch queue after the check, so they never hold the check's connection).
   QList<LightModelPtr> takeBodiesToFetch();
@@ -57,10 +65,19 @@ class ImapMessageIntake {
   double storeSeconds() const { return double(storeNanos_.load()) / 1e9; }
 
  private:
+  // Whether this is the second time in a row the folder's UID could not be read (the first is
+  // remembered, the second forgotten again).
+  bool secondUnreadable(qint64 folderRowid, qint64 uid) const;
+  static constexpr qsizetype kUnreadableRemembered = 10000;
+
   ImapSyncAccount& account_;
   ImapSyncNeighbours& neighbours_;
   QList<LightModelPtr> bodies_;
   std::atomic<qint64> storeNanos_{0};
+  mutable std::mutex unreadableMutex_;
+  // (folder row id, UID) that failed once: the check it failed in.
+  mutable QHash<QPair<qint64, qint64>, qint64> unreadable_;
+  qint64 check_ = 0;
 };
 
 }  // namespace skylark

@@ -2,6 +2,7 @@
 #include "backends/imap/ImapRecordBuilder.h"
 
 #include "model/ImapDetailBuilder.h"
+#include "platform/foundation/TextDigest.h"
 #include "platform/mail/QuillMessage.h"
 
 namespace skylark {
@@ -20,6 +21,28 @@ std::optional<QString> ImapRecordBuilder::messageIdFor(const MCOIMAPMessage& mes
   if (!header) return std::nullopt;
   if (!header->messageID().isEmpty()) return header->messageID();
   return quill::alternativeMessageId(*header);
+}
+
+namespace {
+const QString kPlaceMark = QStringLiteral(".uid@") + QLatin1String(quill::kGeneratedMessageIdSuffix);
+}
+
+QString ImapRecordBuilder::placeMessageId(const QString& accountMail, const QString& folderName, qint64 uidValidity,
+                                          qint64 uid) {
+  const QString where = QStringLiteral("%1\n%2\n%3\n%4").arg(accountMail, folderName).arg(uidValidity).arg(uid);
+  return quill::returnMD5Hash(where) + kPlaceMark;
+}
+
+bool ImapRecordBuilder::isPlaceMessageId(const QString& id) { return id.endsWith(kPlaceMark); }
+
+QString ImapRecordBuilder::unreadableSubject() { return QStringLiteral("(This message could not be read from the server)"); }
+
+MCOIMAPMessage ImapRecordBuilder::withMessageId(const MCOIMAPMessage& message, const QString& id) {
+  MCOIMAPMessage copy = message;
+  auto header = std::make_shared<MCOMessageHeader>(message.header() ? *message.header() : MCOMessageHeader());
+  header->setMessageID(id);
+  copy.setHeader(header);
+  return copy;
 }
 
 LightModelPtr ImapRecordBuilder::recordFor(const MCOIMAPMessage& message, const AccountPtr& account, bool senderDate) {

@@ -1,6 +1,8 @@
 // UID and message-number arithmetic of the IMAP sync, clamped at both ends.
 #include "backends/imap/ImapSyncMath.h"
 
+#include <QStringList>
+
 #include <algorithm>
 
 namespace skylark {
@@ -96,6 +98,46 @@ std::vector<ImapRange> NumberWindows(qint64 serverCount, qint64 window) {
   const qint64 n = ClampImapIndex(serverCount);
   const qint64 w = std::max<qint64>(1, window);
   for (qint64 first = 1; first <= n; first += w) out.push_back({first, std::min(n, first + w - 1)});
+  return out;
+}
+
+std::vector<ImapRange> HeldUidWindows(const std::vector<qint64>& held, qint64 window) {
+  std::vector<ImapRange> out;
+  const size_t w = size_t(std::max<qint64>(1, window));
+  for (size_t at = 0; at < held.size(); at += w) {
+    const size_t last = std::min(held.size(), at + w) - 1;
+    const qint64 first = ClampImapIndex(held[at]), end = ClampImapIndex(held[last]);
+    if (first >= 1 && end >= first) out.push_back({first, end});
+  }
+  return out;
+}
+
+BelievedCount BelievableCount(qint64 exists, qint64 uidNext) {
+  const qint64 told = ClampImapIndex(exists);
+  if (uidNext <= 0 || told <= uidNext - 1) return {told, false};
+  return {std::max<qint64>(0, ClampImapIndex(uidNext) - 1), true};
+}
+
+ServerUidCheck CheckServerUids(const MCOIndexSet& answer, qint64 uidBound, qint64 maxCount) {
+  ServerUidCheck out;
+  out.kept = answer;
+  QStringList wrong;
+  if (out.kept.containsIndex(0)) {
+    out.kept.removeIndex(0);
+    wrong << QStringLiteral("UID 0");
+  }
+  if (uidBound > 0 && out.kept.lastIndex() >= uint64_t(uidBound)) {
+    MCOIndexSet beyond = out.kept;
+    beyond.removeRange(RangeMake(0, uint64_t(uidBound) - 1));
+    out.kept.removeRange(RangeMake(uint64_t(uidBound), UINT64_MAX - uint64_t(uidBound)));
+    wrong << QStringLiteral("%1 UIDs from %2, at or above UIDNEXT %3")
+                 .arg(beyond.count())
+                 .arg(beyond.firstIndex())
+                 .arg(uidBound);
+  }
+  if (maxCount >= 0 && out.kept.count() > uint64_t(maxCount))
+    wrong << QStringLiteral("%1 UIDs for %2 messages").arg(out.kept.count()).arg(maxCount);
+  out.problem = wrong.join(QStringLiteral(", "));
   return out;
 }
 

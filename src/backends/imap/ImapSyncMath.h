@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QList>
+#include <QString>
 
 #include <cstdint>
 #include <vector>
@@ -66,5 +67,29 @@ inline constexpr qint64 kNewMailChunkSizes[] = {10, 50, 200, 1000};
 // Windows of message numbers 1..n for the read and flagged searches (10,000 numbers each).
 inline constexpr qint64 kFlagSearchWindow = 10000;
 std::vector<ImapRange> NumberWindows(qint64 serverCount, qint64 window = kFlagSearchWindow);
+
+// Windows over held UIDs (ascending) for the read and flagged searches: each the range from one
+// held UID to the one `window` places on, so the count of searches follows what the folder holds
+// here, never a count the server claims.
+std::vector<ImapRange> HeldUidWindows(const std::vector<qint64>& heldAscending, qint64 window = kFlagSearchWindow);
+
+// The messages a SELECT's answer can be believed for: n messages need n distinct UIDs below
+// UIDNEXT, so a count beyond UIDNEXT - 1 is cut there (`lied` set). UIDNEXT 0 (not told) leaves
+// the count as it came.
+struct BelievedCount {
+  qint64 count = 0;
+  bool lied = false;
+};
+BelievedCount BelievableCount(qint64 exists, qint64 uidNext);
+
+// A UID SEARCH answer held against what the folder can hold: 0 and UIDs at or above `uidBound`
+// (UIDNEXT plus the arrivals the session heard of; 0 when UIDNEXT is unknown) are dropped, and
+// more UIDs than `maxCount` messages is a lie too. `problem` says what was wrong, empty when
+// nothing was; `kept` is the answer without what cannot be.
+struct ServerUidCheck {
+  MCOIndexSet kept;
+  QString problem;
+};
+ServerUidCheck CheckServerUids(const MCOIndexSet& answer, qint64 uidBound, qint64 maxCount);
 
 }  // namespace skylark

@@ -149,6 +149,43 @@ Error ImapMessageFromFetch(char* data, char* end, uint32_t sequenceNumber, uint3
 
 namespace {
 
+// The UID item of a FETCH answer that could not be read otherwise: at the list's top level,
+// past quoted strings and literals; 0 when there is none.
+uint32_t uidOfUnreadFetch(const char* p, const char* end) {
+  int depth = 0;
+  while (p < end) {
+    const char c = *p;
+    if (c == '"') {
+      for (++p; p < end && *p != '"'; ++p)
+        if (*p == '\\') ++p;
+      ++p;
+      continue;
+    }
+    if (c == '{') {
+      size_t n = 0;
+      const char* q = p + 1;
+      for (; q < end && *q >= '0' && *q <= '9' && n < (size_t(1) << 40); ++q) n = n * 10 + size_t(*q - '0');
+      if (q < end && *q == '+') ++q;
+      if (end - q >= 3 && q[0] == '}' && q[1] == '\r' && q[2] == '\n') {
+        p = (size_t(end - (q + 3)) < n) ? end : q + 3 + n;
+        continue;
+      }
+    }
+    if (c == '(') ++depth;
+    if (c == ')') --depth;
+    if (depth == 1 && (c == '(' || c == ' ') && end - p > 5 && (p[1] == 'U' || p[1] == 'u') && (p[2] == 'I' || p[2] == 'i') &&
+        (p[3] == 'D' || p[3] == 'd') && p[4] == ' ') {
+      uint32_t uid = 0;
+      const char* q = p + 5;
+      const char* digits = q;
+      while (q < end && *q >= '0' && *q <= '9') ++q;
+      if (q > digits && imapNumber(std::string_view(digits, size_t(q - digits)), &uid)) return uid;
+    }
+    ++p;
+  }
+  return 0;
+}
+
 bool inSet(const MCOIndexSet& set, bool byUID, const MCOIMAPMessage& m) {
   return byUID ? set.containsIndex(m.uid()) || (set.lastIndex() == kMCORangeMax && m.uid() >= set.firstIndex())
                : set.containsIndex(m.sequenceNumber());
@@ -233,9 +270,13 @@ Error ImapReadFetchAnswers(ImapResponseReader& reader, std::string_view tag, con
     if (!r.hasNumber || !imapIs(r.keyword, "FETCH")) return false;
     std::shared_ptr<MCOIMAPMessage> message;
     if (Error e = ImapMessageFromFetch(r.rest, r.end, r.number, request.kind, reader.limits(), &tree, &message)) {
-      completion->status = ImapCompletion::Broken;
-      *failed = e;
-      return true;
+      // The answer was framed whole, so the stream is still in step: this message alone is
+      // passed over, standing in the list by its UID (when one can be found) so the caller can
+      // say which and try it again; the rest of the command's answers are read as usual.
+      message = std::make_shared<MCOIMAPMessage>();
+      message->setSequenceNumber(r.number);
+      message->setUid(uidOfUnreadFetch(r.rest, r.end));
+      message->setUnreadable(e.description);
     }
     // Unsolicited answers (flag changes of other messages) come in the same stream: only
     // messages of the asked set, with their UID, count.

@@ -39,6 +39,12 @@ void MCOAbstractPart::setContentID(const QString& id) {
 
 QString MCOAbstractPart::decodedString() const { return MailCharset::decode(data(), charset_.toLatin1()); }
 
+QString MCOAbstractPart::decodedStringOnce() const {
+  // A part belongs to one thread (its parser's): nothing decodes it meanwhile.
+  if (decodePending_.load(std::memory_order_acquire) && decoder_) return MailCharset::decode(decoder_(), charset_.toLatin1());
+  return decodedString();
+}
+
 void MCOAbstractPart::decodeNow() const {
   std::call_once(decodeOnce_, [this] {
     if (!decodePending_.load(std::memory_order_acquire)) return;  // set outright meanwhile

@@ -100,6 +100,9 @@ class MCOAbstractPart : public std::enable_shared_from_this<MCOAbstractPart> {
   }
   // The content as text through the part's charset and the mail charset rules.
   QString decodedString() const;
+  // The same, without keeping a decoding that was still due: for a caller that needs the content
+  // once (a large body rendered and stored), so the decoded bytes go when it is done.
+  QString decodedStringOnce() const;
 
  protected:
   explicit MCOAbstractPart(MCOPartType type) : type_(type) {}

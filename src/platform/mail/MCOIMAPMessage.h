@@ -44,6 +44,12 @@ class MCOIMAPMessage : public MCOAbstractMessage {
   QList<MCOPartPtr> htmlInlineAttachments() const override { return classification_.htmlInlineAttachments; }
   const MCOPartClassification& classification() const { return classification_; }
 
+  // A FETCH answer of this UID that could not be read: the message stands here with its UID and
+  // message number only, and why; the reader of the list decides what to do with it.
+  bool isUnreadable() const { return !unreadable_.isEmpty(); }
+  const QString& unreadableReason() const { return unreadable_; }
+  void setUnreadable(const QString& why) { unreadable_ = why.isEmpty() ? QStringLiteral("unreadable") : why; }
+
  private:
   uint32_t uid_ = 0;
   uint32_t sequenceNumber_ = 0;
@@ -54,6 +60,7 @@ class MCOIMAPMessage : public MCOAbstractMessage {
   std::shared_ptr<MCOMessageHeader> header_;
   MCOPartPtr mainPart_;
   MCOPartClassification classification_;
+  QString unreadable_;
 };
 
 using MCOIMAPMessagePtr = std::shared_ptr<MCOIMAPMessage>;

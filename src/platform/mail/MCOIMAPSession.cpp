@@ -127,13 +127,17 @@ Error MCOIMAPSession::errorFor(int r, int mailCode) {
     if (!e) e = makeMailError(MailErrorConnection);
   } else if (r == MAILIMAP_ERROR_PARSE) {
     e = makeMailError(MailErrorParse);
+  } else if (r == MAILIMAP_ERROR_PROTOCOL) {
+    // libetpan's word for a tagged answer under a tag this session never sent: whatever the
+    // server meant, it was no answer to the command (a SELECT so answered is no missing folder).
+    e = Error(kMailErrorDomain, MailErrorParse, QStringLiteral("The server answered a command it was not sent."));
   } else {
     e = makeMailError(mailCode, serverText(imap_));
   }
   // After a broken link or an answer we could not read, the session's state is unknown:
   // start afresh on the next call.
   if (r == MAILIMAP_ERROR_STREAM || r == MAILIMAP_ERROR_PARSE || r == MAILIMAP_ERROR_CONNECTION_REFUSED ||
-      r == MAILIMAP_ERROR_FATAL || r == MAILIMAP_ERROR_MEMORY || overBudget)
+      r == MAILIMAP_ERROR_FATAL || r == MAILIMAP_ERROR_MEMORY || r == MAILIMAP_ERROR_PROTOCOL || overBudget)
     dropLink();
   return e;
 }

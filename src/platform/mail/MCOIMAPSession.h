@@ -134,6 +134,9 @@ class MCOIMAPSession : public MailSessionSettings {
   // Among the message numbers from..to: "UID SEARCH from:to UNSEEN" (or FLAGGED).
   Error searchUnseen(const QString& folder, uint32_t numberFrom, uint32_t numberTo, MCOIndexSet* uids);
   Error searchFlagged(const QString& folder, uint32_t numberFrom, uint32_t numberTo, MCOIndexSet* uids);
+  // Among the UIDs from..to: "UID SEARCH UID from:to UNSEEN" (or FLAGGED).
+  Error searchUnseenInUids(const QString& folder, uint32_t uidFrom, uint32_t uidTo, MCOIndexSet* uids);
+  Error searchFlaggedInUids(const QString& folder, uint32_t uidFrom, uint32_t uidTo, MCOIndexSet* uids);
   // "UID SEARCH HEADER Message-ID <id>" (the id without brackets): the server matches parts of
   // the field, so callers compare the fetched ids. An id with control characters or over 998
   // characters is refused before the wire.

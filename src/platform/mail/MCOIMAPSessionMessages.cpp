@@ -274,6 +274,16 @@ Error MCOIMAPSession::searchFlagged(const QString& folder, uint32_t numberFrom, 
   return numberWindowSearch(folder, numberFrom, numberTo, MAILIMAP_SEARCH_KEY_FLAGGED, uids);
 }
 
+Error MCOIMAPSession::searchUnseenInUids(const QString& folder, uint32_t uidFrom, uint32_t uidTo, MCOIndexSet* uids) {
+  if (uidTo < uidFrom) std::swap(uidFrom, uidTo);
+  return uidSearch(folder, nullptr, MAILIMAP_SEARCH_KEY_UNSEEN, uidFrom, uidTo ? uidTo : 1, uids);
+}
+
+Error MCOIMAPSession::searchFlaggedInUids(const QString& folder, uint32_t uidFrom, uint32_t uidTo, MCOIndexSet* uids) {
+  if (uidTo < uidFrom) std::swap(uidFrom, uidTo);
+  return uidSearch(folder, nullptr, MAILIMAP_SEARCH_KEY_FLAGGED, uidFrom, uidTo ? uidTo : 1, uids);
+}
+
 Error MCOIMAPSession::searchMessageID(const QString& folder, const QString& messageID, MCOIndexSet* uids) {
   if (uids) *uids = MCOIndexSet();
   const bool printable = std::all_of(messageID.cbegin(), messageID.cend(),

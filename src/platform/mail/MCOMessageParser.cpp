@@ -28,8 +28,7 @@ std::shared_ptr<MCOMessageParser> MCOMessageParser::messageParserWithData(const 
 namespace {
 
 // A body part's text with LF line ends, whatever the transport used.
-QString textOf(const MCOAbstractPart& part) {
-  QString text = part.decodedString();
+QString lfText(QString text) {
   QChar* out = text.data();
   const QChar* in = text.constData();
   const QChar* end = in + text.size();
@@ -39,11 +38,28 @@ QString textOf(const MCOAbstractPart& part) {
   return text;
 }
 
+QString textOf(const MCOAbstractPart& part) { return lfText(part.decodedString()); }
+// The same, the part keeping none of its decoded bytes.
+QString textOnceOf(const MCOAbstractPart& part) { return lfText(part.decodedStringOnce()); }
+
 }  // namespace
 
 const std::optional<QString>& MCOMessageParser::plainBody() const {
   std::call_once(plainOnce_, [this] { plainBody_ = MCOBodyRendering::plainBody(classification_.plainTextParts, textOf); });
   return plainBody_;
+}
+
+MCOMessageParser::Bodies MCOMessageParser::renderBodies() const {
+  Bodies out;
+  out.plain = MCOBodyRendering::plainBody(classification_.plainTextParts, textOnceOf);
+  const QList<MCOPartPtr>& shown = classification_.renderedParts;
+  const bool plainIsShown = out.plain && shown.size() == 1 && classification_.plainTextParts.size() == 1 &&
+                            shown.first() == classification_.plainTextParts.first() &&
+                            shown.first()->mimeType() != QLatin1String("text/html");
+  out.html = plainIsShown ? MCOBodyRendering::htmlFromPlainText(*out.plain)
+                          : MCOBodyRendering::htmlRendering(shown, textOnceOf);
+  if (out.html.isNull()) out.html = QLatin1String("");
+  return out;
 }
 
 const QString& MCOMessageParser::htmlBodyRendering() const {

@@ -30,6 +30,14 @@ class MCOMessageParser : public MCOAbstractMessage {
   // The body as HTML without the header; "" at least.
   const QString& htmlBodyRendering() const;
 
+  // Both bodies made afresh for a caller that lets each go as soon as it is done with it; the
+  // parser keeps neither. A plain body that is also the whole shown body is decoded once.
+  struct Bodies {
+    std::optional<QString> plain;
+    QString html;
+  };
+  Bodies renderBodies() const;
+
   // The tree was cut at the nesting, part or header limits; what is present is correct.
   bool isTruncated() const { return truncated_; }
 

@@ -2,6 +2,7 @@
 // data that is not the record's own refused, every folder failing, one fetch per message at a
 // time, renumbered folders, raw source kept as the server's bytes, imports.
 #include "backends/imap/ImapBodyFetch.h"
+#include "backends/imap/ImapRecordBuilder.h"
 
 #include "ImapContentFixture.h"
 #include "model/AddressModel.h"
@@ -9,6 +10,7 @@
 #include "model/LightModelExtension.h"
 #include "platform/mail/MCOMessageParser.h"
 #include "platform/mail/QuillMessage.h"
+#include "store/BodyStore.h"
 #include "store/DetailLoader.h"
 #include "store/MessageRows.h"
 
@@ -21,6 +23,42 @@ QList<AttachmentPtr> storedAttachments(ImapContentTest& t, const LightModelPtr& 
   t.sync.store->details().CleanFullFromCache(lm->rowid());
   const auto list = t.sync.store->details().ExtendAttachmentsMessageForRowid(*lm);
   return list ? *list : QList<AttachmentPtr>{};
+}
+
+// A message larger than the store takes is refused before any form of its body is made, with an
+// error that says so; one within it is stored whole, its excerpt from its first part.
+TEST_F(ImapContentTest, ABodyOverTheStoreLimitIsRefusedBeforeItIsRendered) {
+  SKYLARK_REQUIRE_SERVERS();
+  auto admin = imapSession(19);
+  auto session = imapSession(19);
+  const FolderPtr box = serverFolder(*admin, QStringLiteral("BodyLimit"));
+  const QByteArray small = imapTestMessage(QStringLiteral("limit"));
+  const LightModelPtr lm = stored(*admin, *session, box, {small})[0];
+  ASSERT_TRUE(lm);
+  const qint64 uid = lm->UidForFolderId(box->rowid());
+
+  QByteArray huge = small;
+  huge.reserve(BodyStore::kMaxMessageBytes + 100);
+  const QByteArray line(77, 'a');
+  while (huge.size() <= BodyStore::kMaxMessageBytes) huge += line + "\r\n";
+  auto parser = MCOMessageParser::messageParserWithData(huge);
+  ASSERT_TRUE(parser);
+  const Result refused = body.ParseBody(*parser, lm, uid, box);
+  ASSERT_TRUE(refused.hasError());
+  EXPECT_TRUE(refused.err->description.contains(QStringLiteral("too large to keep"))) << refused.err->description.toStdString();
+  EXPECT_FALSE(lm->excerptLoaded());
+  parser.reset();
+  huge = QByteArray();
+
+  // Within the limit (8 MB, more than the searched part): stored whole.
+  QByteArray large = small;
+  while (large.size() < (qsizetype(8) << 20)) large += line + "\r\n";
+  parser = MCOMessageParser::messageParserWithData(large);
+  const Result kept = body.ParseBody(*parser, lm, uid, box);
+  ASSERT_FALSE(kept.hasError()) << kept.err->description.toStdString();
+  EXPECT_TRUE(lm->excerptLoaded());
+  sync.store->details().CleanBodyFromCache(lm->rowid());
+  EXPECT_GT(lm->htmlBody().size(), qsizetype(8) << 20);
 }
 
 TEST_F(ImapContentTest, BodyIsStoredWithItsInlinePartWrittenAndItsAttachmentListed) {
@@ -86,6 +124,8 @@ TEST(ImapBodyIdentity, DataMatchesTheRecordByMessageIdOrForMadeUpIdsByDateAndSen
   const auto parsedWithout = MCOMessageParser::messageParserWithData(withoutId);
   const QString madeUp = *quill::alternativeMessageId(*parsedWithout->header());
   const QString madeUpOther = QStringLiteral("0123@") + QLatin1String(quill::kGeneratedMessageIdSuffix);
+  const QByteArray bare = "X-Nothing: here\r\n\r\nA message that names nothing.\r\n";
+  const QString place = ImapRecordBuilder::placeMessageId(QStringLiteral("me@example.com"), QStringLiteral("INBOX"), 7, 3);
   struct Case {
     const char* name;
     QByteArray data;
@@ -99,6 +139,10 @@ TEST(ImapBodyIdentity, DataMatchesTheRecordByMessageIdOrForMadeUpIdsByDateAndSen
       {"no id, date and sender agree", withoutId, madeUpOther, QStringLiteral("SENDER@example.org"), true},
       {"no id, another sender", withoutId, madeUpOther, QStringLiteral("else@example.org"), false},
       {"no id where the record has one", withoutId, QStringLiteral("78@example.org"), QStringLiteral("sender@example.org"), false},
+      // An id made from the message's place: the data must name nothing either.
+      {"nothing named, id of its place", bare, place, QString(), true},
+      {"a date and sender where the record had none", withoutId, place, QString(), false},
+      {"a real id where the record had none", withId, place, QString(), false},
   };
   for (const Case& c : cases) {
     const auto parser = MCOMessageParser::messageParserWithData(c.data);

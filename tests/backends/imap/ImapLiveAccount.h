@@ -95,17 +95,18 @@ class LiveAccount {
   std::shared_ptr<RecordingOperations> ops = std::make_shared<RecordingOperations>();
   std::shared_ptr<ImapAccountObject> account;
 
-  // `port` 0: the main Dovecot directly. `trim`: the trimmed Dovecot.
-  bool start(int userIndex, int port = 0, bool trim = false) {
+  // `port` 0: the main Dovecot directly. `trim`: the trimmed Dovecot. `firstPoll`, when given,
+  // receives the first poll's error, which then may fail (a hostile server's first answers).
+  bool start(int userIndex, int port = 0, bool trim = false, Error* firstPoll = nullptr) {
     env.install([this](AccountServices& s) { s.clock = clock; });
-    account = open(userIndex, ImapAccountObject::Neighbours{sync, ops}, port, trim);
+    account = open(userIndex, ImapAccountObject::Neighbours{sync, ops}, port, trim, 0, firstPoll);
     return account != nullptr;
   }
   // An account of the user with a quiet update cycle, its store open and every folder's first
   // rows read (older mail follows in the background); none when that failed.
   // `rowid`, when given, names it as the registry would.
   static std::shared_ptr<ImapAccountObject> open(int userIndex, ImapAccountObject::Neighbours neighbours, int port = 0,
-                                                 bool trim = false, qint64 rowid = 0) {
+                                                 bool trim = false, qint64 rowid = 0, Error* firstPoll = nullptr) {
     const AccountModelPtr model =
         accountstest::serverAccount(userIndex, false, trim ? accountstest::Instance::Trim : accountstest::Instance::Main);
     auto account = std::make_shared<ImapAccountObject>(std::move(neighbours));
@@ -120,7 +121,13 @@ class LiveAccount {
     });
     if (!account->CreateAccount() || !account->OpenStore().ok()) return nullptr;
     account->LoadConnectionInternal();
-    if (!account->backend() || !account->backend()->FoldersPoll().ok()) return nullptr;
+    if (!account->backend()) return nullptr;
+    const Error polled = account->backend()->FoldersPoll();
+    if (firstPoll) {
+      *firstPoll = polled;
+    } else if (!polled.ok()) {
+      return nullptr;
+    }
     return account;
   }
   ~LiveAccount() {

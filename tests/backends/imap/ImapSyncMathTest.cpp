@@ -121,4 +121,50 @@ TEST(ImapSyncMath, FlagSearchWindowsCoverEveryNumberOnce) {
   EXPECT_TRUE(NumberWindows(0).empty());
 }
 
+TEST(ImapSyncMath, HeldUidWindowsFollowWhatTheFolderHolds) {
+  using W = std::vector<ImapRange>;
+  EXPECT_EQ(HeldUidWindows({3, 5, 9, 40, 41}, 2), (W{{3, 5}, {9, 40}, {41, 41}}));
+  EXPECT_TRUE(HeldUidWindows({}, 2).empty());
+  std::vector<qint64> six{1, 2, 3, 4, 5, 6};
+  EXPECT_EQ(HeldUidWindows(six), (W{{1, 6}}));  // one window, whatever count the server claims
+}
+
+TEST(ImapSyncMath, ACountBeyondUidNextIsCutThere) {
+  EXPECT_EQ(BelievableCount(6, 7).count, 6);
+  EXPECT_FALSE(BelievableCount(6, 7).lied);
+  const BelievedCount lie = BelievableCount(4294967295LL, 7);
+  EXPECT_TRUE(lie.lied);
+  EXPECT_EQ(lie.count, 6);
+  EXPECT_FALSE(BelievableCount(4294967295LL, 0).lied);  // no UIDNEXT told: nothing to hold it against
+  EXPECT_EQ(BelievableCount(-3, 7).count, 0);
+}
+
+TEST(ImapSyncMath, ServerUidsTheFolderCannotHoldAreDroppedAndNamed) {
+  struct Case {
+    std::vector<std::pair<uint64_t, uint64_t>> answer;  // ranges first..last
+    qint64 bound, maxCount;
+    std::vector<std::pair<uint64_t, uint64_t>> kept;
+    const char* problem;  // a part of the text, "" for none
+  };
+  const Case cases[] = {
+      {{{1, 6}}, 7, 6, {{1, 6}}, ""},
+      {{{0, 6}}, 7, 6, {{1, 6}}, "UID 0"},
+      {{{1, 6}, {100, 1000099}}, 7, 6, {{1, 6}}, "1000000 UIDs from 100, at or above UIDNEXT 7"},
+      {{{1, 9}}, 0, 6, {{1, 9}}, "9 UIDs for 6 messages"},
+      {{{5, 4294967295ULL}}, 8, 100, {{5, 7}}, "at or above UIDNEXT 8"},
+  };
+  for (const Case& c : cases) {
+    MCOIndexSet answer, kept;
+    for (auto [a, b] : c.answer) answer.addRange(RangeMake(a, b - a));
+    for (auto [a, b] : c.kept) kept.addRange(RangeMake(a, b - a));
+    const ServerUidCheck r = CheckServerUids(answer, c.bound, c.maxCount);
+    EXPECT_EQ(r.kept, kept) << c.problem;
+    if (QString(c.problem).isEmpty()) {
+      EXPECT_TRUE(r.problem.isEmpty()) << r.problem.toStdString();
+    } else {
+      EXPECT_TRUE(r.problem.contains(QString::fromLatin1(c.problem))) << r.problem.toStdString();
+    }
+  }
+}
+
 }  // namespace

@@ -229,7 +229,8 @@ struct BadCase {
 
 class ImapFetchReaderBadTest : public ::testing::TestWithParam<BadCase> {};
 
-TEST_P(ImapFetchReaderBadTest, FailsWithAClearErrorAndNoMessage) {
+// Limits small enough for each bound to be passed by a few bytes.
+ImapReadLimits smallLimits() {
   ImapReadLimits limits;
   limits.maxLiteral = 1000;
   limits.maxHeader = 100;
@@ -237,7 +238,11 @@ TEST_P(ImapFetchReaderBadTest, FailsWithAClearErrorAndNoMessage) {
   limits.maxListItems = 50;
   limits.maxParts = 5;
   limits.maxResponse = 4000;
-  const Outcome o = run(GetParam().server, 512, limits);
+  return limits;
+}
+
+TEST_P(ImapFetchReaderBadTest, FailsWithAClearErrorAndNoMessage) {
+  const Outcome o = run(GetParam().server, 512, smallLimits());
   EXPECT_EQ(o.error.code, MailErrorParse) << o.error.description.toStdString();
   EXPECT_TRUE(o.messages.isEmpty());
   EXPECT_EQ(o.refused, GetParam().refused);
@@ -266,30 +271,72 @@ std::string manyParts(int parts) {
 INSTANTIATE_TEST_SUITE_P(
     Answers, ImapFetchReaderBadTest,
     ::testing::Values(
-        BadCase{"UnclosedList", "* 1 FETCH (UID 1 FLAGS (\\Seen)\r\n7 OK\r\n", false},
-        BadCase{"UnclosedString", "* 1 FETCH (UID 1 ENVELOPE (\"Mon\r\n7 OK\r\n", false},
-        BadCase{"BadUid", "* 1 FETCH (UID x1 FLAGS ())\r\n7 OK\r\n", false},
-        BadCase{"ItemWithoutValue", "* 1 FETCH (UID)\r\n7 OK\r\n", false},
-        BadCase{"TrailingGarbage", "* 1 FETCH (UID 1) junk\r\n7 OK\r\n", false},
         BadCase{"ContinuationDuringFetch", "+ go on\r\n7 OK\r\n", false},
         BadCase{"OtherTag", "8 OK not yours\r\n", false},
         BadCase{"EmptyLine", "\r\n7 OK\r\n", true},
         BadCase{"LiteralLargerThanAllowed", "* 1 FETCH (UID 1 BODY[HEADER] {4000000000}\r\n" + std::string(100000, 'x'), true},
-        BadCase{"LineLongerThanAllowed", "* 1 FETCH (UID 1 FLAGS (" + std::string(100000, 'x'), true},
-        BadCase{"HeaderLargerThanAllowed", "* 1 FETCH (UID 1 BODY[HEADER] {200}\r\n" + std::string(200, 'h') + ")\r\n7 OK\r\n", false},
-        BadCase{"NestedDeeperThanAllowed", nested(30), false},
-        BadCase{"ListLongerThanAllowed", longList(60), false},
-        BadCase{"MorePartsThanAllowed", manyParts(8), false}),
+        BadCase{"LineLongerThanAllowed", "* 1 FETCH (UID 1 FLAGS (" + std::string(100000, 'x'), true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// One FETCH answer that was framed whole but cannot be read: that message stands in the list by
+// its UID, marked unreadable with a clear reason and nothing else of it, and the answers after
+// it are read as usual (the stream is still in step).
+struct UnreadableCase {
+  const char* name;
+  std::string answer;  // one "* n FETCH" answer
+  uint32_t uid;        // what can be told of its UID (0: nothing)
+};
+
+class ImapFetchReaderUnreadableTest : public ::testing::TestWithParam<UnreadableCase> {};
+
+TEST_P(ImapFetchReaderUnreadableTest, PassesOverThatMessageAndReadsTheRest) {
+  const ImapReadLimits limits = smallLimits();
+  ScriptSource source{GetParam().answer + "* 2 FETCH (UID 2 FLAGS (\\Seen))\r\n7 OK\r\n", 512};
+  ImapResponseReader reader([&](char* b, size_t n) { return source(b, n); }, limits);
+  MCOIMAPMessageList list;
+  ImapCompletion completion;
+  const Error e = ImapReadFetchAnswers(reader, "7", {true, kKind, MCOIndexSet::indexSetWithRange(RangeMake(1, 99))}, &list,
+                                       nullptr, &completion);
+  EXPECT_TRUE(e.ok()) << e.description.toStdString();
+  EXPECT_EQ(completion.status, ImapCompletion::Ok);
+  EXPECT_FALSE(reader.refused());
+  const bool named = GetParam().uid != 0;
+  ASSERT_EQ(list.size(), named ? 2u : 1u);
+  if (named) {
+    EXPECT_EQ(list[0]->uid(), GetParam().uid);
+    EXPECT_TRUE(list[0]->isUnreadable());
+    EXPECT_FALSE(list[0]->unreadableReason().isEmpty());
+    EXPECT_FALSE(list[0]->mainPart());
+  }
+  EXPECT_EQ(list.back()->uid(), 2u);
+  EXPECT_FALSE(list.back()->isUnreadable());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ImapFetchReaderUnreadableTest,
+    ::testing::Values(
+        UnreadableCase{"UnclosedList", "* 1 FETCH (UID 1 FLAGS (\\Seen)\r\n", 1},
+        UnreadableCase{"UnclosedString", "* 1 FETCH (UID 1 ENVELOPE (\"Mon\r\n", 1},
+        UnreadableCase{"BadUid", "* 1 FETCH (UID x1 FLAGS ())\r\n", 0},
+        UnreadableCase{"ItemWithoutValue", "* 1 FETCH (UID 1 FLAGS)\r\n", 1},
+        UnreadableCase{"UidWithoutValue", "* 1 FETCH (UID)\r\n", 0},
+        UnreadableCase{"TrailingGarbage", "* 1 FETCH (UID 1) junk\r\n", 1},
+        UnreadableCase{"UidAfterALiteral", "* 1 FETCH (BODY[HEADER] {9}\r\nUID 77 x\n UID 5 FLAGS)\r\n", 5},
+        UnreadableCase{"HeaderLargerThanAllowed", "* 1 FETCH (UID 1 BODY[HEADER] {200}\r\n" + std::string(200, 'h') + ")\r\n", 1},
+        UnreadableCase{"NestedDeeperThanAllowed", nested(30).substr(0, nested(30).size() - 6), 1},
+        UnreadableCase{"ListLongerThanAllowed", longList(60).substr(0, longList(60).size() - 6), 1},
+        UnreadableCase{"MorePartsThanAllowed", manyParts(8).substr(0, manyParts(8).size() - 6), 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ImapFetchReader, RefusalKeepsTheMessagesBeforeIt) {
-  ScriptSource source{kFetchMixed + "* 2 FETCH (UID 13 FLAGS (\r\n7 OK\r\n"};
+  ScriptSource source{kFetchMixed + "* 2 FETCH (UID 13 FLAGS (\\Seen) BODY[HEADER] {4000000000}\r\n" + std::string(100, 'x')};
   ImapResponseReader reader([&](char* b, size_t n) { return source(b, n); });
   MCOIMAPMessageList list;
   ImapCompletion completion;
   const Error e = ImapReadFetchAnswers(reader, "7", {true, kKind, MCOIndexSet::indexSetWithRange(RangeMake(1, 99))}, &list,
                                        nullptr, &completion);
   EXPECT_EQ(e.code, MailErrorParse);
+  EXPECT_TRUE(reader.refused());
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0]->uid(), 12u);
 }

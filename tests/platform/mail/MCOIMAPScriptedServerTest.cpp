@@ -229,7 +229,7 @@ TEST(MCOIMAPScriptedServer, AFailedPieceKeepsThePiecesBeforeIt) {
 TEST(MCOIMAPScriptedServer, MalformedAnswerDropsTheLink) {
   ScriptedServer server(kGreeting, [&](const std::string& line, ScriptedServer& s) {
     if (line.find(" UID FETCH ") != std::string::npos)
-      return s.send("* 1 FETCH (UID 1 FLAGS (\\Seen) ENVELOPE (\"x\"\r\n" + tagOf(line) + " OK done\r\n");
+      return s.send("* 1 FETCH (UID 1 FLAGS (\\Seen) BODY[HEADER] {4000000000}\r\nxx\r\n" + tagOf(line) + " OK done\r\n");
     return common(line, s);
   });
   auto s = sessionFor(server);
@@ -238,6 +238,26 @@ TEST(MCOIMAPScriptedServer, MalformedAnswerDropsTheLink) {
   EXPECT_EQ(e.code, MailErrorParse);
   EXPECT_TRUE(list.empty());
   EXPECT_TRUE(s->isDisconnected());
+}
+
+// An answer framed whole that cannot be read costs that message only: it stands in the list as
+// unreadable, the rest is read and the link stays.
+TEST(MCOIMAPScriptedServer, UnreadableAnswerCostsThatMessageOnly) {
+  ScriptedServer server(kGreeting, [&](const std::string& line, ScriptedServer& s) {
+    if (line.find(" UID FETCH ") != std::string::npos)
+      return s.send("* 1 FETCH (UID 1 FLAGS (\\Seen) ENVELOPE (\"x\"\r\n* 2 FETCH (UID 2 FLAGS ())\r\n" + tagOf(line) +
+                    " OK done\r\n");
+    return common(line, s);
+  });
+  auto s = sessionFor(server);
+  MCOIMAPMessageList list;
+  Error e = s->fetchMessagesByUID(QStringLiteral("INBOX"), 3, MCOIndexSet::indexSetWithRange(RangeMake(1, 1)), &list);
+  EXPECT_TRUE(e.ok()) << e.description.toStdString();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_TRUE(list[0]->isUnreadable());
+  EXPECT_EQ(list[0]->uid(), 1u);
+  EXPECT_FALSE(list[1]->isUnreadable());
+  EXPECT_FALSE(s->isDisconnected());
 }
 
 TEST(MCOIMAPScriptedServer, LiteralArrivingInPiecesIsWaitedFor) {
@@ -260,6 +280,26 @@ TEST(MCOIMAPScriptedServer, LiteralArrivingInPiecesIsWaitedFor) {
   ASSERT_TRUE(e.ok()) << e.description.toStdString();
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0]->header()->references(), QStringList{QStringLiteral("a@x")});
+}
+
+}  // namespace
+
+namespace {
+
+// A SELECT whose tagged OK carries a tag that was never sent: the session says so, and does not
+// take the folder for one the server lacks.
+TEST(MCOIMAPScriptedServer, SelectAnsweredUnderAnotherTagIsNoMissingFolder) {
+  ScriptedServer server(kGreeting, [&](const std::string& line, ScriptedServer& s) {
+    if (line.find(" SELECT ") != std::string::npos)
+      return s.send("* 3 EXISTS\r\n* OK [UIDVALIDITY 7] v\r\n* OK [UIDNEXT 4] n\r\nX999 OK [READ-WRITE] done\r\n");
+    return common(line, s);
+  });
+  auto s = sessionFor(server);
+  MCOIMAPFolderInfo info;
+  const Error e = s->folderInfo(QStringLiteral("INBOX"), &info);
+  ASSERT_FALSE(e.ok());
+  EXPECT_NE(e.code, int(MailErrorNonExistentFolder)) << e.description.toStdString();
+  EXPECT_EQ(e.description, QStringLiteral("The server answered a command it was not sent."));
 }
 
 }  // namespace

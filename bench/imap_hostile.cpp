@@ -1,0 +1,252 @@
+// What a hostile IMAP server costs the folder check and the body fetch, on the program's own
+// code with its real defaults, against its own Dovecot (the test servers' scripts on a port base
+// of its own) behind the fault proxy of tests/servers:
+//   exists_lie_*: commands one INBOX check sends when every SELECT and NOOP says the folder of six
+//     holds 4294967295 messages (limit 20), first into an empty store, then with one new message;
+//   body_50mb_*: the peak resident memory above the baseline while one 50 MB message's body is
+//     fetched, rendered and stored, over its size (limit 3), beside the anchor of the fetch of the
+//     raw bytes alone in the same run.
+#include "backends/imap/ImapAttachments.h"
+#include "backends/imap/ImapBodyFetch.h"
+#include "backends/imap/ImapContentHooks.h"
+#include "backends/imap/ImapFolderCheck.h"
+
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <signal.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "BenchImapAccount.h"
+#include "BenchImapServer.h"
+
+using namespace skylark;
+using namespace skylark::bench;
+
+namespace {
+
+const int kPortBase = benchPortBase(32400);
+const std::string kDir = "/tmp/skylark-test-servers-" + std::to_string(kPortBase);
+const char* kUser = "user01";
+const char* kPassword = "secret-user01";
+constexpr qsizetype kBodyBytes = qsizetype(50) << 20;
+
+std::unique_ptr<MCOIMAPSession> session(int port = kPortBase) { return benchSession(port, kUser, kPassword); }
+
+// The fault proxy in front of the benchmark's Dovecot with the given rules; its pid and port.
+struct Proxy {
+  pid_t pid = -1;
+  int port = 0;
+  bool start(const std::vector<std::string>& rules) {
+    const std::string script = std::string(SKYLARK_SOURCE_DIR) + "/tests/servers/imap_fault_proxy.py";
+    std::vector<std::string> args = {"/usr/bin/python3", script, "--upstream", "127.0.0.1:" + std::to_string(kPortBase)};
+    for (const std::string& r : rules) args.insert(args.end(), {"--rule", r});
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int out[2];
+    if (pipe(out) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (spawned != 0) {
+      close(out[0]);
+      return false;
+    }
+    char line[32] = {};
+    size_t got = 0;
+    while (got + 1 < sizeof line) {
+      const ssize_t r = read(out[0], line + got, 1);
+      if (r <= 0 || line[got] == '\n') break;
+      ++got;
+    }
+    close(out[0]);
+    port = std::atoi(line);
+    return port > 0;
+  }
+  ~Proxy() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+// Resident memory now and at its peak since the last reset, in bytes.
+qint64 residentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return qint64(resident) * sysconf(_SC_PAGESIZE);
+}
+qint64 peakResidentBytes() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  while (status >> key) {
+    if (key == "VmHWM:") {
+      qint64 kb = 0;
+      status >> kb;
+      return kb * 1024;
+    }
+    status.ignore(1 << 20, '\n');
+  }
+  return -1;
+}
+bool resetPeak() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  return bool(clear);
+}
+
+// A mailbox holding nothing but the INBOX, emptied.
+bool emptyInbox(MCOIMAPSession& admin) {
+  uint32_t count = 0;
+  if (admin.messageCount(QStringLiteral("INBOX"), &count)) return false;
+  if (count == 0) return true;
+  return !admin.storeFlags(QStringLiteral("INBOX"), MCOIndexSet::indexSetWithRange(RangeMake(1, kMCORangeMax - 1)),
+                           MCOIMAPStoreFlagsRequestKind::Add, MCOMessageFlagDeleted) &&
+         !admin.expunge(QStringLiteral("INBOX"));
+}
+
+QByteArray message(const QString& subject, const QByteArray& body) {
+  return "From: Sender <sender@example.org>\r\nTo: Someone <someone@example.org>\r\n"
+         "Date: Mon, 3 Jun 2024 10:00:00 +0200\r\nSubject: " + subject.toUtf8() + "\r\nMessage-ID: <" +
+         subject.toUtf8().toHex() + "@example.org>\r\nMIME-Version: 1.0\r\n"
+         "Content-Type: text/plain; charset=utf-8\r\n\r\n" + body;
+}
+
+// The commands a session sends, counted.
+struct Counter {
+  std::atomic<int> sent{0};
+  ConnectionLogger logger() {
+    return [this](void*, int type, const QByteArray&) {
+      if (type == ConnectionLogTypeSent || type == ConnectionLogTypeSentPrivate) ++sent;
+    };
+  }
+};
+
+int existsLie() {
+  auto admin = session();
+  if (!emptyInbox(*admin)) return 1;
+  for (int i = 1; i <= 6; ++i)
+    if (admin->appendMessage(QStringLiteral("INBOX"), message(QStringLiteral("six %1").arg(i), "Hello.\r\n"), 0, nullptr))
+      return 1;
+  Proxy proxy;
+  if (!proxy.start({"SELECT:*:EXISTS=4294967295", "NOOP:*:EXISTS=4294967295"})) return 1;
+  QTemporaryDir dir;
+  BenchAccount account;
+  if (!account.open(dir.path())) return 1;
+  ImapSyncNeighbours neighbours;
+  ImapFolderCheck check(account, neighbours);
+  const FolderPtr inbox = account.inbox();
+  Counter counter;
+  auto s = session(proxy.port);
+  s->setConnectionLogger(counter.logger());
+  if (s->loginIfNeeded()) return 1;
+  counter.sent = 0;
+  const auto first = Clock::now();
+  const Result r1 = check.CheckFolderNgx(*s, inbox, kCheckNormal);
+  const double firstSeconds = since(first);
+  const int firstCommands = counter.sent.load();
+  if (admin->appendMessage(QStringLiteral("INBOX"), message(QStringLiteral("seventh"), "Hello.\r\n"), 0, nullptr)) return 1;
+  counter.sent = 0;
+  const Result r2 = check.CheckFolderNgx(*s, inbox, kCheckNormal);
+  std::printf("exists_lie_first_check_commands: %d\n", firstCommands);
+  std::printf("exists_lie_first_check_seconds: %.3f\n", firstSeconds);
+  std::printf("exists_lie_next_check_commands: %d\n", counter.sent.load());
+  std::printf("exists_lie_checks_ended_in_error: %d\n", int(r1.hasError()) + int(r2.hasError()));
+  std::printf("exists_lie_stored: %llu\n", static_cast<unsigned long long>(inbox->Countx()));
+  std::printf("exists_lie_commands_limit: 20\n");
+  if (r2.hasError()) std::fprintf(stderr, "the check's error: %s\n", qPrintable(r2.err->description));
+  account.close();
+  return 0;
+}
+
+int bodyMemory() {
+  auto admin = session();
+  const QString folder = QStringLiteral("Big");
+  admin->deleteFolder(folder);
+  if (admin->createFolder(folder)) return 1;
+  QByteArray body;
+  body.reserve(kBodyBytes + 100);
+  const QByteArray line = QByteArray(76, 'x') + "\r\n";
+  for (qsizetype i = 0; body.size() + line.size() <= kBodyBytes; ++i) {
+    body += "Line ";
+    body += QByteArray::number(i);
+    body += ' ';
+    body += line;
+  }
+  const QByteArray data = message(QStringLiteral("fifty megabytes"), body);
+  body = QByteArray();
+  uint32_t uid = 0;
+  if (Error e = admin->appendMessage(folder, data, 0, &uid)) {
+    std::fprintf(stderr, "append: %s\n", qPrintable(e.description));
+    return 1;
+  }
+  const qsizetype size = data.size();
+  QTemporaryDir dir;
+  BenchAccount account;
+  if (!account.open(dir.path())) return 1;
+  ImapSyncNeighbours neighbours;
+  ImapFolderCheck check(account, neighbours);
+  FolderPtr box = FolderModel::init();
+  box->setName(folder);
+  box->setSelectable(true);
+  box = account.folderRows().AddFolder(box);
+  account.addFolder(box);
+  auto s = session();
+  if (check.CheckFolderNgx(*s, box, kCheckNormal).hasError()) return 1;
+  const LightModelPtr lm = box->MessageForUid(uid);
+  if (!lm) return 1;
+
+  // The anchor: the raw bytes alone, fetched on the same session.
+  qint64 base = residentBytes();
+  if (!resetPeak()) return 1;
+  {
+    QByteArray raw;
+    if (s->fetchMessageByUID(folder, uid, &raw) || raw.size() != size) return 1;
+  }
+  const double anchor = double(peakResidentBytes() - base) / double(size);
+
+  ImapContentHooks hooks;
+  ImapAttachments attachments(account, hooks);
+  ImapBodyFetch fetch(account, hooks, attachments);
+  base = residentBytes();
+  if (!resetPeak()) return 1;
+  const auto start = Clock::now();
+  const Result r = fetch.FetchBody(*s, lm, box);
+  const double seconds = since(start);
+  const qint64 peak = peakResidentBytes();
+  if (r.hasError()) std::fprintf(stderr, "body: %s\n", qPrintable(r.err->description));
+  std::printf("body_50mb_stored: %d\n", int(!r.hasError() && r.ret == 1));
+  std::printf("body_50mb_seconds: %.3f\n", seconds);
+  std::printf("body_50mb_peak_rss_above_baseline_mb: %.1f\n", double(peak - base) / double(1 << 20));
+  std::printf("body_50mb_peak_rss_ratio: %.2f\n", double(peak - base) / double(size));
+  std::printf("body_50mb_raw_fetch_anchor_ratio: %.2f\n", anchor);
+  std::printf("body_50mb_ratio_limit: 3\n");
+  account.close();
+  admin->deleteFolder(folder);
+  return 0;
+}
+
+}  // namespace
+
+int main() {
+  if (runScript("start", kDir, kPortBase) != 0) {
+    std::fprintf(stderr, "could not start the benchmark's Dovecot\n");
+    return 1;
+  }
+  int status = existsLie();
+  if (status == 0) status = bodyMemory();
+  runScript("stop", kDir, kPortBase);
+  if (status != 0) std::fprintf(stderr, "imap_hostile failed\n");
+  return status;
+}
