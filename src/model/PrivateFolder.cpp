@@ -1,6 +1,8 @@
 // Private folders and exclusive files.
 #include "model/PrivateFolder.h"
 
+#include "model/LightModel.h"
+#include "model/LightModelExtension.h"
 #include "platform/foundation/ConcurrentQueue.h"
 
 #include <QDir>
@@ -17,8 +19,9 @@ namespace skylark {
 
 QString CreatePrivateFolder(const QString& parent) {
   if (parent.isEmpty() || !QDir().mkpath(parent)) return {};
-  // mkdtemp makes the folder with mode 0700 and fails rather than reuse a name.
-  QByteArray pattern = QFile::encodeName(QDir(parent).absolutePath() + QStringLiteral("/skylark-XXXXXXXXXXXX"));
+  // mkdtemp makes the folder with mode 0700 and fails rather than reuse a name; it fills in the
+  // last six characters alone.
+  QByteArray pattern = QFile::encodeName(QDir(parent).absolutePath() + QStringLiteral("/skylark-XXXXXX"));
   if (!::mkdtemp(pattern.data())) return {};
   return QFile::decodeName(pattern);
 }
@@ -36,6 +39,11 @@ void RemovePrivateFolderSoon(const QString& folder) {
   ConcurrentQueue::global(QueuePriority::Background)->async([folder] {
     if (!RemovePrivateFolder(folder)) qWarning("the private folder %s stays", qPrintable(folder));
   });
+}
+
+void RemovePartsFolderOf(const std::shared_ptr<LightModel>& message) {
+  const DetailPtr detail = message ? message->_realExt() : nullptr;
+  if (detail && detail->isEml.load()) RemovePrivateFolderSoon(detail->partsFolder.get());
 }
 
 bool WriteNewFile(const QString& path, const QByteArray& data) {

@@ -5,7 +5,11 @@
 #include <QByteArray>
 #include <QString>
 
+#include <memory>
+
 namespace skylark {
+
+class LightModel;
 
 // A new folder "<parent>/skylark-<random>" made with mode 0700 (never one that already exists);
 // empty when it cannot be made.
@@ -16,6 +20,10 @@ QString CreatePrivateFolder(const QString& parent);
 bool RemovePrivateFolder(const QString& folder);
 // The same on the background queue, for the main thread; a folder that stays is logged.
 void RemovePrivateFolderSoon(const QString& folder);
+
+// The private folder of a message read from a file, removed soon (its window closed, or none
+// could open); nothing for any other message.
+void RemovePartsFolderOf(const std::shared_ptr<LightModel>& message);
 
 // Writes `data` to a new file at `path` (mode 0600), never replacing what is there and never
 // following a link; false when anything exists at the path or the write fails (then nothing

@@ -271,6 +271,7 @@ TEST_F(DetailBuilders, OpenedFileWritesIntoAPrivateFolderOnly) {
   const QString folder = files[0].section(QLatin1Char('/'), 0, 1);
   EXPECT_TRUE(folder.startsWith(QLatin1String("tmp/skylark-")));
   for (const QString& f : files) EXPECT_TRUE(f.startsWith(folder + QLatin1Char('/'))) << f.toStdString();
+  EXPECT_EQ(d->partsFolder.get(), ports.settings->root.path() + QLatin1Char('/') + folder) << "the window that shows it removes it";
   EXPECT_TRUE(QFileInfo(ports.settings->root.path() + QLatin1Char('/') + folder).permissions() ==
               (QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser | QFile::ExeUser));
   EXPECT_EQ(readFile(ports.settings->root.path() + QLatin1Char('/') + folder + QStringLiteral("/a_1.txt")), QByteArray("B"));
@@ -297,6 +298,26 @@ TEST_F(DetailBuilders, ExistingFilesAreNeverReplaced) {
   QFile::link(path, path + QStringLiteral("-link"));
   EXPECT_FALSE(WriteNewFile(path + QStringLiteral("-link"), "three"));
   EXPECT_EQ(readFile(path), QByteArray("one"));
+}
+
+TEST_F(DetailBuilders, APrivateFolderIsRemovedWithoutFollowingLinksAndNothingElseIs) {
+  const QString root = ports.settings->root.path();
+  const QString outside = root + QStringLiteral("/outside");
+  ASSERT_TRUE(QDir().mkpath(outside));
+  ASSERT_TRUE(WriteNewFile(outside + QStringLiteral("/keep"), "kept"));
+  const QString folder = CreatePrivateFolder(root);
+  ASSERT_FALSE(folder.isEmpty());
+  ASSERT_TRUE(WriteNewFile(folder + QStringLiteral("/part"), "part"));
+  ASSERT_TRUE(QFile::link(outside, folder + QStringLiteral("/linked")));
+  // Only a folder of ours, never a link to one, nor any other folder.
+  ASSERT_TRUE(QFile::link(folder, root + QStringLiteral("/skylark-link")));
+  EXPECT_FALSE(RemovePrivateFolder(root + QStringLiteral("/skylark-link")));
+  EXPECT_FALSE(RemovePrivateFolder(outside));
+  EXPECT_FALSE(RemovePrivateFolder(QString()));
+  EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/part")));
+  EXPECT_TRUE(RemovePrivateFolder(folder));
+  EXPECT_FALSE(QFileInfo::exists(folder));
+  EXPECT_EQ(readFile(outside + QStringLiteral("/keep")), QByteArray("kept"));
 }
 
 TEST_F(DetailBuilders, EveryFixtureAndMalformedMessageBuildsOrFailsCleanly) {

@@ -18,6 +18,7 @@
 #include "core/QuillString.h"
 #include "model/AttachmentModel.h"
 #include "model/LightModel.h"
+#include "model/PrivateFolder.h"
 #include "platform/foundation/ConcurrentQueue.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/SafePath.h"
@@ -248,6 +249,7 @@ void AttachmentCommands::ShowDatFile(const AttachmentPtr& attachment, std::funct
         payload.message = shown;
         opened = w->openDocument(kDocumentTypeReader, payload).ok();
       }
+      if (!opened) RemovePartsFolderOf(shown);
       if (done) done(opened);
     });
   });

@@ -5,7 +5,6 @@
 #include "core/Localized.h"
 #include "core/QuillDispatch.h"
 #include "model/LightModel.h"
-#include "model/LightModelExtension.h"
 #include "model/PrivateFolder.h"
 
 namespace skylark {
@@ -58,10 +57,8 @@ void ReaderWindows::ReadWindowMessageFromEmlMessage(const LightModelPtr& message
   payload.message = message;
   payload.thread = false;
   payload.fields.insert(kReaderRemoteContentField, hooks_.autoLoadImages && hooks_.autoLoadImages());
-  if (open(kDocumentTypeReader, payload)) return;
   // No window holds the file's parts: they go now (a window removes them when it closes).
-  const DetailPtr detail = message->_realExt();
-  if (detail && detail->isEml.load()) RemovePrivateFolderSoon(detail->partsFolder.get());
+  if (!open(kDocumentTypeReader, payload)) RemovePartsFolderOf(message);
 }
 
 void ReaderWindows::ReadWindowSourceFromMessage(const LightModelPtr& message) {

@@ -8,7 +8,6 @@
 
 #include <utility>
 
-#include "model/LightModelExtension.h"
 #include "model/PrivateFolder.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/MainQueue.h"
@@ -72,8 +71,7 @@ MessageWindow::MessageWindow(LightModelPtr message, bool thread, std::shared_ptr
 
 MessageWindow::~MessageWindow() {
   // An opened file's parts live as long as its window.
-  const DetailPtr detail = message_ ? message_->_realExt() : nullptr;
-  if (detail && detail->isEml.load()) RemovePrivateFolderSoon(detail->partsFolder.get());
+  RemovePartsFolderOf(message_);
 }
 
 void MessageWindow::Closex() {

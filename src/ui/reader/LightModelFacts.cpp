@@ -15,7 +15,6 @@
 
 namespace skylark {
 
-
 MessageKey LightModelFacts::keyOf(const LightModel& m) const {
   const AccountPtr account = m.acc();
   return MessageKey{account ? account->rowid() : 0, MessagePageRow(m)};

@@ -7,6 +7,13 @@
 #include "LogicTestPorts.h"
 #include "app/logic/DocumentTypes.h"
 #include "model/LightModel.h"
+#include "model/LightModelExtension.h"
+#include "model/PrivateFolder.h"
+#include "support/WaitFor.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 namespace skylark {
 namespace {
@@ -106,6 +113,25 @@ TEST(ReaderWindows, ADocumentThatCannotBeMadeIsShownAndTheBlockNotCalled) {
   EXPECT_FALSE(called);
   ASSERT_EQ(f.dialogs->errors.size(), 1);
   EXPECT_EQ(f.dialogs->errors[0].messageText, QStringLiteral("No reader"));
+}
+
+// A file's parts wait in a folder for the window that shows them; without a window nothing else
+// ever removes them before the next start.
+TEST(ReaderWindows, AFileWhoseWindowCannotOpenLeavesNoPartsBehind) {
+  Fixture f;
+  f.windows->openError = Error(QStringLiteral("doc"), 1, QStringLiteral("No reader"));
+  QTemporaryDir tmp;
+  const QString folder = CreatePrivateFolder(tmp.path());
+  ASSERT_FALSE(folder.isEmpty());
+  ASSERT_TRUE(WriteNewFile(folder + QStringLiteral("/agenda.pdf"), QByteArrayLiteral("%PDF-1.4")));
+  const LightModelPtr file = LightModel::init();
+  const DetailPtr detail = LightModelExtension::initWithLightModel(file);
+  detail->isEml.store(true);
+  detail->partsFolder.set(folder);
+  file->set_realExt(detail);
+  f.readers.ReadWindowMessageFromEmlMessage(file);
+  EXPECT_TRUE(testing::waitFor([&] { return !QFileInfo::exists(folder); })) << folder.toStdString();
+  EXPECT_TRUE(QFileInfo::exists(tmp.path())) << "only the message's own folder goes";
 }
 
 }  // namespace

@@ -13,10 +13,22 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
+
 namespace skylark {
 namespace {
 
 using testing::waitFor;
+
+// The page's text as read back, or nothing when no answer came in time.
+std::optional<QString> readText(QuickReplyWebView& view, int ms = 10000) {
+  // Shared: an answer later than the wait still has somewhere to go.
+  auto text = std::make_shared<std::optional<QString>>();
+  view.text([text](const QString& t) { *text = t; });
+  waitFor([&] { return text->has_value(); }, ms);
+  return *text;
+}
 
 TEST(QuickReplyWebView, AnEditablePageOfOurOwnWhoseTextIsTypedAndReadBack) {
   QuickReplyWebView view;
@@ -28,26 +40,15 @@ TEST(QuickReplyWebView, AnEditablePageOfOurOwnWhoseTextIsTypedAndReadBack) {
   EXPECT_FALSE(view.page()->settings()->testAttribute(QWebEngineSettings::JavascriptEnabled));
   EXPECT_EQ(view.url().scheme(), QLatin1String(kMessageScheme));
 
-  QString text;
-  bool read = false;
-  view.text([&](const QString& t) {
-    text = t;
-    read = true;
-  });
-  ASSERT_TRUE(waitFor([&] { return read; }));
-  EXPECT_EQ(text, QStringLiteral("Fine <b>by</b> me\nA.")) << "markup in the text stays text";
+  EXPECT_EQ(readText(view), QStringLiteral("Fine <b>by</b> me\nA.")) << "markup in the text stays text";
 
   // Typing goes into the page, after the text.
   view.setFocus();
   ASSERT_TRUE(view.focusProxy());
   QTest::keyClicks(view.focusProxy(), QStringLiteral(" Thanks"));
+  QString text;
   ASSERT_TRUE(waitFor([&] {
-    read = false;
-    view.text([&](const QString& t) {
-      text = t;
-      read = true;
-    });
-    waitFor([&] { return read; }, 2000);
+    text = readText(view, 2000).value_or(QString());
     return text.endsWith(QStringLiteral("A. Thanks"));
   })) << text.toStdString();
 }
@@ -72,14 +73,7 @@ TEST(QuickReplyWebView, EachLoadReplacesOnlyAPageOfItsOwn) {
   })) << "the first page is let go";
   EXPECT_EQ(view.page(), view.policyPage());
   EXPECT_EQ(view.findChildren<QWebEnginePage*>().size(), 1);
-  QString text;
-  bool read = false;
-  view.text([&](const QString& t) {
-    text = t;
-    read = true;
-  });
-  ASSERT_TRUE(waitFor([&] { return read; }));
-  EXPECT_EQ(text, QStringLiteral("second"));
+  EXPECT_EQ(readText(view), QStringLiteral("second"));
 }
 
 }  // namespace

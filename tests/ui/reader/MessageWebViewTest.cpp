@@ -313,7 +313,7 @@ TEST(MessageWebView, EveryHeldBackFormCountsAsRemoteContent) {
                            "<rect width=9 height=9 filter=\"url(#f)\"/></svg>", true},
       // A link inside a drawing fetches nothing, nor does a drawing of its own.
       {"svg link", "<svg width=20 height=20><a href=\"%1/page\"><rect width=9 height=9/></a></svg>", false},
-      {"svg local use", "<svg width=20 height=20><defs><rect id=r width=9 height=9/></defs><use href=\"#r\"/></svg>", false},
+      {"svg local use", "<svg width=20 height=20><defs><rect id=r width=9 height=9/></defs><use href=\"#r\"/></svg><!-- %1 -->", false},
   };
   ReaderFixture f;
   f.settings.autoLoadImage = false;

@@ -97,26 +97,21 @@ TEST(RemoteImageDecision, AFileMessageReadsAndAnswersOnlyForItself) {
   ShownMessage otherFile = file;
   otherFile.row += 1;
 
-  RemoteImageInputs in;
-  in.autoLoadImage = false;
-  readPermissions(in, &store, stored);
-  EXPECT_TRUE(remoteContentAllowed(in));
-  in = RemoteImageInputs{};
-  in.autoLoadImage = false;
-  readPermissions(in, &store, file);
-  EXPECT_TRUE(in.fromFile);
-  EXPECT_FALSE(remoteContentAllowed(in)) << "the forged sender's Always opens nothing";
+  // What a page of this message may load, automatic images off.
+  const auto allowed = [&](const ShownMessage& m) {
+    RemoteImageInputs in;
+    in.autoLoadImage = false;
+    readPermissions(in, &store, m);
+    EXPECT_EQ(in.fromFile, m.fromFile);
+    return remoteContentAllowed(in);
+  };
+  EXPECT_TRUE(allowed(stored));
+  EXPECT_FALSE(allowed(file)) << "the forged sender's Always opens nothing";
 
   // "Once" in the file's window: that file loads, the sender and every other file are as before.
   answerForSession(&store, file, 2);
-  in = RemoteImageInputs{};
-  in.autoLoadImage = false;
-  readPermissions(in, &store, file);
-  EXPECT_TRUE(remoteContentAllowed(in));
-  in = RemoteImageInputs{};
-  in.autoLoadImage = false;
-  readPermissions(in, &store, otherFile);
-  EXPECT_FALSE(remoteContentAllowed(in));
+  EXPECT_TRUE(allowed(file));
+  EXPECT_FALSE(allowed(otherFile));
   EXPECT_EQ(store.StatusOfLoadImageTempForMail(QStringLiteral("boss@example.com")), 0);
   // Leaving the conversation forgets the senders' answers, not the file window's.
   store.ResetLoadImageTemp();
