@@ -115,6 +115,22 @@ void MCOIMAPSession::beginCommand(size_t readLimit, bool stallRule) {
   if (guard_) guard_->setLiteralLimit(readLimit);
 }
 
+namespace {
+
+// Whether the last answer libetpan read ends with a tagged line under the tag it sent last.
+bool answeredUnderOurTag(const mailimap* imap) {
+  if (!imap || !imap->imap_stream_buffer || !imap->imap_stream_buffer->str) return true;
+  const QByteArray read = QByteArray::fromRawData(imap->imap_stream_buffer->str, int(imap->imap_stream_buffer->len));
+  qsizetype end = read.size();
+  while (end > 0 && (read[end - 1] == '\n' || read[end - 1] == '\r')) --end;
+  const qsizetype start = read.lastIndexOf('\n', end - 1) + 1;
+  const QByteArray line = read.mid(start, end - start);
+  const QByteArray tag = line.left(line.indexOf(' '));
+  return tag == QByteArray::number(imap->imap_tag);
+}
+
+}  // namespace
+
 Error MCOIMAPSession::errorFor(int r, int mailCode) {
   if (r == MAILIMAP_NO_ERROR || r == MAILIMAP_NO_ERROR_AUTHENTICATED || r == MAILIMAP_NO_ERROR_NON_AUTHENTICATED)
     return {};
@@ -127,9 +143,10 @@ Error MCOIMAPSession::errorFor(int r, int mailCode) {
     if (!e) e = makeMailError(MailErrorConnection);
   } else if (r == MAILIMAP_ERROR_PARSE) {
     e = makeMailError(MailErrorParse);
-  } else if (r == MAILIMAP_ERROR_PROTOCOL) {
-    // libetpan's word for a tagged answer under a tag this session never sent: whatever the
-    // server meant, it was no answer to the command (a SELECT so answered is no missing folder).
+  } else if (r == MAILIMAP_ERROR_PROTOCOL && !answeredUnderOurTag(imap_)) {
+    // libetpan's word both for BAD and for a tagged answer under a tag this session never sent;
+    // the latter, whatever the server meant, is no answer to the command (a SELECT so answered
+    // is no missing folder). A BAD under our tag is the command's own refusal, below.
     e = Error(kMailErrorDomain, MailErrorParse, QStringLiteral("The server answered a command it was not sent."));
   } else {
     e = makeMailError(mailCode, serverText(imap_));
