@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <vector>
@@ -63,6 +64,11 @@ using Account = BenchAccount;
 // message list when one is shown.
 class ListPort : public ImapSyncNeighbours {
  public:
+  // Stored bodies and changed flags reach the rows as the composition root routes them.
+  void ReloadMessages(const QList<LightModelPtr>& records) override {
+    if (shown) shown->ReloadMessages(records);
+  }
+  void ReloadMessagesBody(const QList<LightModelPtr>& records) override { ReloadMessages(records); }
   Clock::time_point start;
   std::atomic<int> inboxRows{0};
   std::atomic<double> firstRowsSeconds{-1};
@@ -129,22 +135,38 @@ SyncRun syncAll(const QString& path,
   list.start = Clock::now();
   const auto start = Clock::now();
   // SKYLARK_BENCH_TRACE=1 prints each command sent, with its time since the start.
-  // The gap between the end of an answer (the last bytes received before a command) and that
-  // command, on this connection.
+  // The gap between a command's tagged answer, with no other command outstanding, and the next
+  // command on this connection: the time the server waits for the client.
   const bool trace = qEnvironmentVariableIsSet("SKYLARK_BENCH_TRACE");
-  auto lastReceived = std::make_shared<Clock::time_point>();
-  s->setConnectionLogger([start, trace, lastReceived, &run](void*, int type, const QByteArray& data) {
-    if (type == ConnectionLogTypeSent) {
-      if (*lastReceived != Clock::time_point()) {
-        run.gapsMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - *lastReceived).count());
-        *lastReceived = Clock::time_point();
+  struct Gaps {
+    int outstanding = 0;
+    Clock::time_point idleSince;
+    QByteArray tail;  // the end of the last data received, for a completion split over two reads
+  };
+  auto gaps = std::make_shared<Gaps>();
+  static const QRegularExpression completion(QStringLiteral("(^|\r\n)[0-9]+ (OK|NO|BAD)[ \r]"));
+  s->setConnectionLogger([start, trace, gaps, &run](void*, int type, const QByteArray& data) {
+    if (type == ConnectionLogTypeSent || type == ConnectionLogTypeSentPrivate) {
+      double gap = -1;
+      if (gaps->outstanding == 0 && gaps->idleSince != Clock::time_point()) {
+        gap = std::chrono::duration<double, std::milli>(Clock::now() - gaps->idleSince).count();
+        run.gapsMs.push_back(gap);
       }
-      if (trace) {
+      gaps->idleSince = Clock::time_point();
+      // A command line ends its write; literals of APPEND never come in a sync.
+      if (data.endsWith("\r\n")) ++gaps->outstanding;
+      if (trace && type == ConnectionLogTypeSent) {
         const QByteArray line = data.left(data.indexOf('\r')).left(100);
-        std::fprintf(stderr, "%8.3f %s\n", since(start), line.constData());
+        std::fprintf(stderr, "%8.3f gap %7.3f %s\n", since(start), gap, line.constData());
       }
     } else if (type == ConnectionLogTypeReceived) {
-      *lastReceived = Clock::now();
+      const QString text = QString::fromLatin1(gaps->tail + data.right(4096));
+      gaps->tail = data.right(64);
+      auto it = completion.globalMatch(text);
+      while (it.hasNext()) {
+        it.next();
+        if (gaps->outstanding > 0 && --gaps->outstanding == 0) gaps->idleSince = Clock::now();
+      }
     }
   });
   // The INBOX first, then the folder list, the other folders' first rows, and older mail.
@@ -412,6 +434,7 @@ int main(int argc, char** argv) {
     std::printf("command_gap_ms: %.3f\n", (shipped.gapsMs.empty() ? -1 : median(shipped.gapsMs)));
     std::printf("command_gap_headers_only_ms: %.3f\n", (run.gapsMs.empty() ? -1 : median(run.gapsMs)));
     std::printf("first_sync_main_stall_max_ms: %.2f\n", shippedShown.stallMaxMs);
+    std::printf("first_sync_main_stall_max_list_hidden_ms: %.2f\n", shippedHidden.stallMaxMs);
     std::printf("first_sync_list_shown_ratio: %.3f\n", shippedShown.run.seconds / shippedHidden.run.seconds);
     std::printf("peak_rss_as_shipped_mb: %.1f\n", double(shipped.peakRssKb) / 1024);
     std::printf("peak_rss_headers_only_mb: %.1f\n", double(run.peakRssKb) / 1024);

@@ -279,17 +279,27 @@ qint64 ImapBodyFetch::FetchBodies(MCOIMAPSession& session, const FolderPtr& fold
     failed(e.description);
     return 0;
   }
-  // Parsed bodies wait for one write of many; the wait is bounded by their bytes.
+  // Three stages beside each other, so the server never waits for the client: the connection
+  // reads the answers; parse workers make each body (MIME, HTML, excerpt); a writer stores what
+  // is made, in one transaction per shard for each set the connection finished. The bytes
+  // waiting between the stages are bounded.
   struct Parsed {
     std::shared_ptr<MCOMessageParser> parser;
     BodyStore::BodyEntry entry;
   };
-  // The writes go on a thread of their own, a set behind the connection, which meanwhile reads
-  // and parses the next: the connection never waits for the disk unless two sets wait already.
+  struct Raw {
+    LightModelPtr lm;
+    qint64 uid = 0;
+    QByteArray data;
+  };
   std::mutex mutex;
   std::condition_variable changed;
-  std::deque<std::vector<Parsed>> due;
-  bool ended = false;
+  std::deque<Raw> raw;                     // read, not yet parsed
+  std::vector<Parsed> made;                // parsed, not yet handed to the writer
+  std::deque<std::vector<Parsed>> due;     // handed to the writer
+  qint64 rawBytes = 0, madeBytes = 0;
+  int parsing = 0;                         // bodies a worker holds
+  bool readEnded = false, parseEnded = false;
   std::atomic<qint64> stored{0};
   auto write = [&](std::vector<Parsed> batch) {
     QList<BodyStore::BodyEntry> entries;
@@ -311,12 +321,59 @@ qint64 ImapBodyFetch::FetchBodies(MCOIMAPSession& session, const FolderPtr& fold
     }
     if (!done.isEmpty()) hooks_.ReloadMessagesBody(done);
   };
+  auto parse = [&](Raw r) -> std::optional<Parsed> {
+    const auto parser = MCOMessageParser::messageParserWithData(r.data);
+    if (!parser) {
+      failed(QStringLiteral("message %1 cannot be read").arg(r.lm->rowid()));
+      return std::nullopt;
+    }
+    hooks_.UpdateCrypto(r.lm, *parser);
+    Parsed p{parser, {}};
+    Result made;
+    if (const Error thrown = ErrorFromThrow(QStringLiteral("Body of message %1").arg(r.lm->rowid()),
+                                            [&] { made = RenderBody(*parser, r.lm, r.uid, folder, &p.entry); }))
+      made = Result::failure(thrown);
+    if (made.hasError()) {
+      failed(made.err ? made.err->description : QString());
+      return std::nullopt;
+    }
+    return p;
+  };
+  std::vector<std::thread> workers;
+  for (int w = 0; w < kBodyParsers; ++w) {
+    workers.emplace_back([&] {
+      for (;;) {
+        Raw r;
+        {
+          std::unique_lock lock(mutex);
+          changed.wait(lock, [&] { return readEnded || !raw.empty(); });
+          if (raw.empty()) return;
+          r = std::move(raw.front());
+          raw.pop_front();
+          rawBytes -= r.data.size();
+          ++parsing;
+        }
+        changed.notify_all();
+        const qint64 bytes = r.data.size();
+        std::optional<Parsed> p = parse(std::move(r));
+        {
+          std::lock_guard lock(mutex);
+          --parsing;
+          if (p) {
+            made.push_back(std::move(*p));
+            madeBytes += bytes;
+          }
+        }
+        changed.notify_all();
+      }
+    });
+  }
   std::thread writer([&] {
     for (;;) {
       std::vector<Parsed> batch;
       {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return ended || !due.empty(); });
+        changed.wait(lock, [&] { return parseEnded || !due.empty(); });
         if (due.empty()) return;
         batch = std::move(due.front());
         due.pop_front();
@@ -326,39 +383,45 @@ qint64 ImapBodyFetch::FetchBodies(MCOIMAPSession& session, const FolderPtr& fold
         failed(thrown.description);
     }
   });
-  std::vector<Parsed> pending;
-  qint64 pendingBytes = 0;
-  auto flush = [&] {
-    if (pending.empty()) return;
-    std::unique_lock lock(mutex);
-    changed.wait(lock, [&] { return due.size() < 2; });
-    due.push_back(std::exchange(pending, {}));
-    pendingBytes = 0;
-    changed.notify_all();
+  // What the workers made so far goes to the writer (called with the lock held).
+  auto handOver = [&] {
+    if (made.empty()) return;
+    due.push_back(std::exchange(made, {}));
+    madeBytes = 0;
   };
   const Error e = session.fetchMessageBodiesByUID(
       folder->name(), sets,
       [&](uint32_t uid, QByteArrayView data) {
-        const LightModelPtr lm = byUid.take(qint64(uid));
+        LightModelPtr lm = byUid.take(qint64(uid));
         if (!lm) return;  // answered twice
-        const auto parser = MCOMessageParser::messageParserWithData(data.toByteArray());
-        if (!parser) return failed(QStringLiteral("message %1 cannot be read").arg(lm->rowid()));
-        hooks_.UpdateCrypto(lm, *parser);
-        Parsed p{parser, {}};
-        Result r;
-        if (const Error thrown = ErrorFromThrow(QStringLiteral("Body of message %1").arg(lm->rowid()),
-                                                [&] { r = RenderBody(*parser, lm, qint64(uid), folder, &p.entry); }))
-          r = Result::failure(thrown);
-        if (r.hasError()) return failed(r.err ? r.err->description : QString());
-        pendingBytes += qint64(data.size());
-        pending.push_back(std::move(p));
-        if (pendingBytes >= kBodyBudget) flush();
+        std::unique_lock lock(mutex);
+        // Bounded: the connection waits while the workers and the writer hold too much; what is
+        // made goes on to the writer meanwhile, so every wait ends.
+        for (;;) {
+          if (madeBytes >= kBodyBudget / 2 && due.size() < 2) handOver();
+          if (rawBytes + madeBytes < kBodyBudget && due.size() < 2) break;
+          changed.notify_all();
+          changed.wait(lock);
+        }
+        rawBytes += data.size();
+        raw.push_back({std::move(lm), qint64(uid), data.toByteArray()});
+        changed.notify_all();
       },
-      [&](size_t) { flush(); });
-  flush();
+      [&](size_t) {
+        std::lock_guard lock(mutex);
+        handOver();
+        changed.notify_all();
+      });
   {
     std::lock_guard lock(mutex);
-    ended = true;
+    readEnded = true;
+  }
+  changed.notify_all();
+  for (std::thread& w : workers) w.join();
+  {
+    std::lock_guard lock(mutex);
+    handOver();
+    parseEnded = true;
   }
   changed.notify_all();
   writer.join();

@@ -43,12 +43,13 @@ class ImapBodyFetch {
   Result BodyStored(const MCOMessageParser& parser, const LightModelPtr& lm, const FolderPtr& folder, const QString& html);
 
   // The missing bodies of a batch, on the batch's own connection: whole messages by UID sets of
-  // kBodySet pipelined, each parsed as its answer completes, written in one transaction per
-  // shard for each set (or sooner, once kBodyBudget bytes wait). Returns when every body is
-  // stored or has failed, each failure logged; the count stored.
+  // kBodySet pipelined, each parsed by one of kBodyParsers workers as soon as its answer is read,
+  // written in one transaction per shard for each set read, at most kBodyBudget bytes waiting.
+  // Returns when every body is stored or has failed, each failure logged; the count stored.
   qint64 FetchBodies(MCOIMAPSession& session, const FolderPtr& folder, const QList<LightModelPtr>& records);
-  static constexpr qsizetype kBodySet = 100;
+  static constexpr qsizetype kBodySet = 200;
   static constexpr qint64 kBodyBudget = qint64(16) << 20;
+  static constexpr int kBodyParsers = 3;
 
   // Whether downloaded data belongs to the record: a real Message-ID must be the stored one; for
   // a record whose id was made up (the message has none) the data must have none either, and

@@ -15,6 +15,8 @@
 #include <optional>
 #include <utility>
 
+#include <algorithm>
+
 namespace skylark {
 
 namespace {
@@ -127,7 +129,14 @@ Result ImapOlderFetch::FetchFolderNgx(MCOIMAPSession& session, const FolderPtr& 
       std::lock_guard lock(releaseMutex_);
       due.swap(bodiesDue_);
     }
-    for (const auto& [f, bodies] : due) bodies_->FetchBodies(session, f, bodies);
+    // One fetch a folder: each fetch ends by waiting for its last writes.
+    std::vector<std::pair<FolderPtr, QList<LightModelPtr>>> byFolder;
+    for (auto& [f, bodies] : due) {
+      auto same = std::find_if(byFolder.begin(), byFolder.end(), [&](const auto& e) { return e.first == f; });
+      if (same == byFolder.end()) byFolder.push_back({f, std::move(bodies)});
+      else same->second += bodies;
+    }
+    for (const auto& [f, bodies] : byFolder) bodies_->FetchBodies(session, f, bodies);
   }
   // A piece whose records could not be made or stored: the bunch failed (the fault is the work's
   // own, so it is reported as it is; the next pass starts again below the oldest held message).

@@ -7,6 +7,7 @@
 #include <QHash>
 
 #include "SetupFakes.h"
+#include "SetupLoopback.h"
 #include "accounts/AccountConnections.h"
 #include "accounts/AccountTestSupport.h"
 #include "accounts/AccountsController.h"
@@ -137,7 +138,7 @@ void fillInbox() {
   for (int n = 1; n <= kMessages; ++n) {
     const QByteArray body = QStringLiteral("Preview of message %1.\r\n").arg(n).toUtf8();
     ASSERT_TRUE(s->appendMessage(QStringLiteral("INBOX"), imapTestMessage(QStringLiteral("First %1").arg(n), {}, body),
-                                 n % 2 ? 0 : MCOMessageFlagSeen, nullptr)
+                                 n % 2 ? 0u : uint32_t(MCOMessageFlagSeen), nullptr)
                     .ok());
   }
 }
@@ -182,25 +183,7 @@ TEST(SetupFirstSync, RowsDrawnDuringANewAccountsFirstSyncGainTheirPreviewsAndUnr
   s.shortWait = s.longWait = std::chrono::milliseconds(0);
   auto c = AddAccountController::create(std::move(s));
   c->ShowAddAccountFirstlaunch(true);
-  c->discovery().portMap().map(993, servers.imaps);
-  c->discovery().portMap().map(143, servers.imap);
-  c->discovery().portMap().map(465, servers.smtps);
-  c->discovery().portMap().map(587, servers.smtp);
-  c->discovery().genericImapMode = true;
-  form.fieldsToProvider = [&] {
-    const ProviderPtr p = c->provider();
-    p->setMail(user + QStringLiteral("@example.org"));
-    p->setUserName(QStringLiteral("First Sync"));
-    p->setRServer(QStringLiteral("localhost"));
-    p->setSServer(QStringLiteral("localhost"));
-    p->setRUser(user);
-    p->setSUser(user);
-    p->setRPswd(password);
-    p->setSPswd(password);
-    p->setRAuthType(QStringLiteral("NONE"));
-    p->setSAuth(true);
-    p->setSAuthType(QStringLiteral("PLAIN"));
-  };
+  setuptest::fillLoopbackAccount(*c, form, user, password, QStringLiteral("First Sync"));
   c->Add();
   const auto pump = [](const std::function<bool()>& done, int seconds) {
     return MainQueue::shared()->pumpUntil(done, std::chrono::seconds(seconds));

@@ -7,6 +7,7 @@
 #include <QFile>
 
 #include "SetupFakes.h"
+#include "SetupLoopback.h"
 #include "accounts/AccountConnections.h"
 #include "accounts/AccountTestSupport.h"
 #include "accounts/AccountsController.h"
@@ -75,25 +76,7 @@ TEST(SetupLoopback, AnAddedAccountListsItsInboxAndItsPasswordStaysInTheSecretSto
   s.usageEvent = [&](const QString& e) { events << e; };
   auto c = AddAccountController::create(std::move(s));
   c->ShowAddAccountFirstlaunch(true);
-  c->discovery().portMap().map(993, servers.imaps);
-  c->discovery().portMap().map(143, servers.imap);
-  c->discovery().portMap().map(465, servers.smtps);
-  c->discovery().portMap().map(587, servers.smtp);
-  c->discovery().genericImapMode = true;
-  form.fieldsToProvider = [&] {
-    const ProviderPtr p = c->provider();
-    p->setMail(user + QStringLiteral("@example.org"));
-    p->setUserName(QStringLiteral("Loopback User"));
-    p->setRServer(QStringLiteral("localhost"));
-    p->setSServer(QStringLiteral("localhost"));
-    p->setRUser(user);
-    p->setSUser(user);
-    p->setRPswd(password);
-    p->setSPswd(password);
-    p->setRAuthType(QStringLiteral("NONE"));
-    p->setSAuth(true);
-    p->setSAuthType(QStringLiteral("PLAIN"));
-  };
+  setuptest::fillLoopbackAccount(*c, form, user, password, QStringLiteral("Loopback User"));
   c->Add();
   const auto pump = [](const std::function<bool()>& done) {
     return MainQueue::shared()->pumpUntil(done, std::chrono::seconds(60));
