@@ -67,9 +67,9 @@ std::unique_ptr<MCOIMAPSession> mailbox(int count) {
   auto admin = imapSession(kUser);
   uint32_t n = 0;
   if (admin->messageCount(QStringLiteral("INBOX"), &n).ok() && n > 0) {
-    admin->storeFlags(QStringLiteral("INBOX"), MCOIndexSet::indexSetWithRange(RangeMake(1, kMCORangeMax - 1)),
-                      MCOIMAPStoreFlagsRequestKind::Add, MCOMessageFlagDeleted);
-    admin->expunge(QStringLiteral("INBOX"));
+    EXPECT_TRUE(admin->storeFlags(QStringLiteral("INBOX"), MCOIndexSet::indexSetWithRange(RangeMake(1, kMCORangeMax - 1)),
+                                  MCOIMAPStoreFlagsRequestKind::Add, MCOMessageFlagDeleted).ok());
+    EXPECT_TRUE(admin->expunge(QStringLiteral("INBOX")).ok());
   }
   for (int i = 0; i < count; ++i) {
     uint32_t uid = 0;

@@ -3,6 +3,7 @@
 #include "platform/foundation/ConcurrentQueue.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/SerialQueue.h"
+#include "platform/foundation/ThreadFaults.h"
 
 #include <gtest/gtest.h>
 
@@ -145,12 +146,47 @@ TEST(SerialQueue, DroppedQueueStillRunsItsBlocksInOrderThenGoes) {
 }
 
 TEST(SerialQueue, ABlockThatThrowsDoesNotStopTheQueue) {
-  auto queue = SerialQueue::create();
+  QStringList faults;
+  std::mutex mutex;
+  const auto previous = ThreadFaults::setHandler([&](const QString& line) {
+    std::lock_guard lock(mutex);
+    faults << line;
+  });
+  auto queue = SerialQueue::create(QStringLiteral("throwing"));
   bool after = false;
   queue->async([] { throw std::runtime_error("broken block"); });
   queue->async([&] { after = true; });
   queue->sync([] {});
+  ThreadFaults::setHandler(previous);
   EXPECT_TRUE(after);
+  // Nobody waited for the block: its failure is a fault, never work taken for done.
+  ASSERT_EQ(faults.size(), 1);
+  EXPECT_TRUE(faults[0].contains(QStringLiteral("throwing"))) << faults[0].toStdString();
+  EXPECT_TRUE(faults[0].contains(QStringLiteral("broken block"))) << faults[0].toStdString();
+}
+
+TEST(SerialQueue, WhatASyncBlockThrowsReachesItsCallerAndTheQueueGoesOn) {
+  auto queue = SerialQueue::create();
+  EXPECT_THROW(queue->sync([] { throw std::runtime_error("caller's"); }), std::runtime_error);
+  bool after = false;
+  queue->sync([&] { after = true; });
+  EXPECT_TRUE(after);
+}
+
+TEST(ThreadPool, ATaskThatThrowsIsAFault) {
+  QStringList faults;
+  std::mutex mutex;
+  const auto previous = ThreadFaults::setHandler([&](const QString& line) {
+    std::lock_guard lock(mutex);
+    faults << line;
+  });
+  {
+    ThreadPool pool(1);
+    pool.submit(QueuePriority::Default, [] { throw 42; });
+  }  // the pool runs what was submitted before it goes
+  ThreadFaults::setHandler(previous);
+  ASSERT_EQ(faults.size(), 1);
+  EXPECT_TRUE(faults[0].contains(QStringLiteral("unknown exception"))) << faults[0].toStdString();
 }
 
 TEST(ThreadPool, HigherPrioritiesRunFirstWhenWorkersAreBusy) {
