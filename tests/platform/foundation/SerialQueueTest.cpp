@@ -3,7 +3,7 @@
 #include "platform/foundation/ConcurrentQueue.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/SerialQueue.h"
-#include "platform/foundation/ThreadFaults.h"
+#include "platform/foundation/RecordedFaults.h"
 
 #include <gtest/gtest.h>
 
@@ -147,17 +147,15 @@ TEST(SerialQueue, DroppedQueueStillRunsItsBlocksInOrderThenGoes) {
 
 TEST(SerialQueue, ABlockThatThrowsDoesNotStopTheQueue) {
   QStringList faults;
-  std::mutex mutex;
-  const auto previous = ThreadFaults::setHandler([&](const QString& line) {
-    std::lock_guard lock(mutex);
-    faults << line;
-  });
-  auto queue = SerialQueue::create(QStringLiteral("throwing"));
   bool after = false;
-  queue->async([] { throw std::runtime_error("broken block"); });
-  queue->async([&] { after = true; });
-  queue->sync([] {});
-  ThreadFaults::setHandler(previous);
+  {
+    testing::RecordedFaults recorded;
+    auto queue = SerialQueue::create(QStringLiteral("throwing"));
+    queue->async([] { throw std::runtime_error("broken block"); });
+    queue->async([&] { after = true; });
+    queue->sync([] {});
+    faults = recorded.lines();
+  }
   EXPECT_TRUE(after);
   // Nobody waited for the block: its failure is a fault, never work taken for done.
   ASSERT_EQ(faults.size(), 1);
@@ -175,16 +173,14 @@ TEST(SerialQueue, WhatASyncBlockThrowsReachesItsCallerAndTheQueueGoesOn) {
 
 TEST(ThreadPool, ATaskThatThrowsIsAFault) {
   QStringList faults;
-  std::mutex mutex;
-  const auto previous = ThreadFaults::setHandler([&](const QString& line) {
-    std::lock_guard lock(mutex);
-    faults << line;
-  });
   {
-    ThreadPool pool(1);
-    pool.submit(QueuePriority::Default, [] { throw 42; });
-  }  // the pool runs what was submitted before it goes
-  ThreadFaults::setHandler(previous);
+    testing::RecordedFaults recorded;
+    {
+      ThreadPool pool(1);
+      pool.submit(QueuePriority::Default, [] { throw 42; });
+    }  // the pool runs what was submitted before it goes
+    faults = recorded.lines();
+  }
   ASSERT_EQ(faults.size(), 1);
   EXPECT_TRUE(faults[0].contains(QStringLiteral("unknown exception"))) << faults[0].toStdString();
 }

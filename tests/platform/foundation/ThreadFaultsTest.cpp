@@ -12,31 +12,14 @@
 
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/SerialQueue.h"
+#include "platform/foundation/RecordedFaults.h"
 
 namespace skylark {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Records the faults reported while it lives.
-class RecordedFaults {
- public:
-  RecordedFaults()
-      : previous_(ThreadFaults::setHandler([this](const QString& line) {
-          std::lock_guard lock(mutex_);
-          lines_ << line;
-        })) {}
-  ~RecordedFaults() { ThreadFaults::setHandler(previous_); }
-  QStringList lines() const {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  QStringList lines_;
-  ThreadFaults::Handler previous_;
-};
+using testing::RecordedFaults;
 
 // Runs `block` as a main-queue block, as the event loop runs one.
 void onMainQueue(const std::function<void()>& block) {
