@@ -3,6 +3,7 @@
 // Dovecot.
 #pragma once
 
+#include "platform/foundation/ErrorReport.h"
 #include "backends/imap/ImapFolderCheck.h"
 #include "backends/imap/ImapFolderList.h"
 #include "backends/imap/ImapSyncAccount.h"
@@ -90,7 +91,7 @@ class BenchAccount : public ImapSyncAccount, public ImapFolderRegistry {
     return true;
   }
   void close() {
-    if (model) model->store()->CloseDb();
+    if (model) reportError(model->store()->CloseDb(), QStringLiteral("closing the bench account's store"));
   }
   // The account's INBOX, made and stored when the store has none yet.
   FolderPtr inbox() {

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/foundation/ErrorReport.h"
 #include "../tests/accounts/AccountTestSupport.h"
 #include "BenchImapServer.h"
 #include "accounts/AccountModel.h"
@@ -145,7 +146,7 @@ struct TransferProgram {
       if (!a) continue;
       a->StopUpdate();
       a->StopConnections();
-      a->CloseDb();
+      reportError(a->CloseDb(), QStringLiteral("closing a bench account's store"));
     }
   }
 

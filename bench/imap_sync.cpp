@@ -6,6 +6,7 @@
 // the IDLE figure is process CPU. SKYLARK_BENCH_ONLY=sync stops after the sync's own lines;
 // SKYLARK_BENCH_TRACE=1 prints the sync's commands with their times.
 #include "backends/imap/ImapAccountSync.h"
+#include "platform/foundation/ErrorReport.h"
 #include "backends/imap/ImapIdle.h"
 
 #include <QApplication>
@@ -186,7 +187,7 @@ SyncRun syncAll(const QString& path,
   run.storeSeconds = sync.check().intake().storeSeconds() + sync.older().intake().storeSeconds();
   run.storeWaitSeconds = sync.older().storeWaitSeconds();
   run.messages = qint64(account.model->store()->index().CountLightMessages());
-  account.model->store()->CloseDb();
+  reportError(account.model->store()->CloseDb(), QStringLiteral("closing the bench account's store"));
   return run;
 }
 
@@ -313,7 +314,7 @@ Quiet quietCheck(int port, const QString& path) {
     const double sm = since(select) * 1000;
     q.layerSelectMs = q.layerSelectMs < 0 ? sm : std::min(q.layerSelectMs, sm);
   }
-  account.model->store()->CloseDb();
+  reportError(account.model->store()->CloseDb(), QStringLiteral("closing the bench account's store"));
   return q;
 }
 

@@ -16,6 +16,7 @@
 #include <fstream>
 
 #include "BenchTransfer.h"
+#include "platform/foundation/ErrorReport.h"
 #include "accounts/CTCoreAccountBase.h"
 #include "accounts/CTCoreAccountImap.h"
 #include "platform/mail/MCOIMAPSession.h"
@@ -158,7 +159,7 @@ int main(int argc, char** argv) {
         connection->OpSynchWithBlock([&](const ConnectionPtr& c) {
           uint32_t validity = 0;
           if (auto* imap = dynamic_cast<CTCoreAccountImap*>(c.get()); imap && imap->session())
-            imap->session()->uidValidity(inbox->name(), &validity);
+            reportError(imap->session()->uidValidity(inbox->name(), &validity), QStringLiteral("reading the UIDVALIDITY"));
         });
         login = std::min(login, since(loginStart) * 1000);
         const auto start = bench::Clock::now();

@@ -8,6 +8,9 @@
 // thread CPU time, median of 15 rounds of 200 steps. Anchor: the same three panes moved by
 // setGeometry directly (anchor_set_geometry_us). split_drag_step_and_event_loop_us adds the turn of
 // the event loop after each step (the web view's resize and the repaint), for information.
+// pref_toggle_main_us: one view toggle on the main thread (a preference setter, its save
+// included), wall time, median of 201 on the program's own preferences. Anchor: the same toggle
+// with the save waited for, as before saves left the main thread (anchor_pref_toggle_waiting_save_us).
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPaintEvent>
@@ -24,6 +27,7 @@
 #include <vector>
 
 #include "app/AppLogic.h"
+#include "core/PreferenceModel.h"
 #include "app/AppMenus.h"
 #include "app/MainWindow.h"
 #include "ui/main/MainView.h"
@@ -156,7 +160,28 @@ int main(int argc, char** argv) {
     direct.push_back((threadCpuUs() - t0) / kSteps);
   }
 
+  // A view toggle as the View menu makes it, on the main thread, its save included: the program's
+  // own preferences (their queue writes the archive).
+  std::vector<double> toggles, waited;
+  if (const auto prefs = logic->prefs()) {
+    for (int i = 0; i < 201; ++i) {
+      const Wall::time_point t0 = Wall::now();
+      prefs->SavePrefUseExtendedRecipients(i % 2 == 0);
+      toggles.push_back(std::chrono::duration<double, std::micro>(Wall::now() - t0).count());
+    }
+    (void)prefs->flushSaves();  // the archive written before the program goes; a failure is logged
+    // Anchor: the same toggle saved by waiting for the write, as every setter did before.
+    for (int i = 0; i < 51; ++i) {
+      const Wall::time_point t0 = Wall::now();
+      prefs->setValue(PrefKey::extendedRecipients, i % 2 == 0);
+      (void)prefs->SavePrefs();  // a failure is logged by the save
+      waited.push_back(std::chrono::duration<double, std::micro>(Wall::now() - t0).count());
+    }
+  }
+
   printf("first_frame_ms: %.1f\n", firstFrameMs);
+  printf("pref_toggle_main_us: %.1f\n", toggles.empty() ? -1.0 : median(toggles));
+  printf("anchor_pref_toggle_waiting_save_us: %.1f\n", waited.empty() ? -1.0 : median(waited));
   printf("anchor_bare_window_ms: %.1f\n", anchorMs);
   printf("split_drag_us: %.1f\n", median(drag));
   printf("anchor_set_geometry_us: %.1f\n", median(direct));

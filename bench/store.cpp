@@ -21,9 +21,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <random>
 
+#include "platform/foundation/ErrorReport.h"
 #include "core/Const.h"
 #include "model/AddressModel.h"
 #include "model/FolderModel.h"
@@ -50,6 +52,13 @@ using skylark::bench::processCpuSeconds;
 using skylark::bench::threadCpuSeconds;
 
 namespace {
+
+// A store that does not open makes every figure after it meaningless.
+void storeOpened(const skylark::Error& error) {
+  if (error.ok()) return;
+  std::fprintf(stderr, "the store did not open: %s\n", qPrintable(error.description));
+  std::exit(1);
+}
 
 constexpr int kBatch = 500;
 
@@ -246,7 +255,7 @@ using Generator = std::function<Synthetic(qint64)>;
 
 double benchIntake(Corpus& corpus, qint64 n, double* catchUp, const Generator& make = synthetic) {
   auto acc = corpus.account();
-  acc->store()->InitDb(corpus.storePath());
+  storeOpened(acc->store()->InitDb(corpus.storePath()));
   MessageStoreSetup setup;
   setup.attachDir = corpus.dir.filePath(QStringLiteral("AttachmentsNg"));
   MessageStorePtr messages = MessageStore::create(acc->store(), setup);
@@ -264,7 +273,7 @@ double benchIntake(Corpus& corpus, qint64 n, double* catchUp, const Generator& m
   timer.start();
   acc->store()->search().Flush();
   *catchUp = double(timer.nsecsElapsed()) / 1e9;
-  acc->store()->CloseDb();
+  reportError(acc->store()->CloseDb(), QStringLiteral("closing the bench's store"));
   return double(n) / (double(spent) / 1e9);
 }
 
@@ -273,7 +282,7 @@ double benchIntake(Corpus& corpus, qint64 n, double* catchUp, const Generator& m
 double benchIntakeChunks(qint64 n, double* cpuRate) {
   Corpus corpus;
   auto acc = corpus.account();
-  acc->store()->InitDb(corpus.storePath());
+  storeOpened(acc->store()->InitDb(corpus.storePath()));
   MessageStorePtr messages = MessageStore::create(acc->store(), MessageStoreSetup{});
   acc->setMessages(messages);
   FolderPtr inbox = makeInbox(acc);
@@ -292,7 +301,7 @@ double benchIntakeChunks(qint64 n, double* cpuRate) {
       cpu += threadCpuSeconds() - cpuBefore;
     }
   }
-  acc->store()->CloseDb();
+  reportError(acc->store()->CloseDb(), QStringLiteral("closing the bench's store"));
   *cpuRate = double(n) / cpu;
   return double(n) / (double(spent) / 1e9);
 }
@@ -421,21 +430,21 @@ void benchLoad(Corpus& corpus, double* seconds, double* bytesPerMessage, double*
   QElapsedTimer timer;
   const double cpuBefore = processCpuSeconds();
   timer.start();
-  acc->store()->InitDb(corpus.storePath());
+  storeOpened(acc->store()->InitDb(corpus.storePath()));
   const auto report = acc->store()->PostLoad(true);
   *seconds = double(timer.nsecsElapsed()) / 1e9;
   if (cpu) *cpu = processCpuSeconds() - cpuBefore;
   Const::sharedConst().setBoottest(false);
   const size_t after = heapInUse();
   *bytesPerMessage = report.messages ? double(after - before) / double(report.messages) : 0;
-  acc->store()->CloseDb();
+  reportError(acc->store()->CloseDb(), QStringLiteral("closing the bench's store"));
 }
 
 // ---- The load's anchor: SQLite reading the load's columns of every row, no records made ----
 // Every shard at once, as the load reads them.
 double benchLoadFloor(Corpus& corpus) {
   auto acc = corpus.account();
-  acc->store()->InitDb(corpus.storePath());
+  storeOpened(acc->store()->InitDb(corpus.storePath()));
   const QString query = AccountStore::LoadQuery(false, false);
   const QList<DbQuillPtr> shards = acc->store()->dbMultiMessage()->dictdbs().values();
   QElapsedTimer timer;
@@ -451,14 +460,14 @@ double benchLoadFloor(Corpus& corpus) {
       [](qint64& all, qint64 part) { all += part; });
   const double seconds = double(timer.nsecsElapsed()) / 1e9;
   if (rows == 0) std::fprintf(stderr, "load floor read no rows\n");
-  acc->store()->CloseDb();
+  reportError(acc->store()->CloseDb(), QStringLiteral("closing the bench's store"));
   return seconds;
 }
 
 // ---- The same corpus with every message also in an All Mail folder, under the same uid ----
 void addAllMailEverywhere(Corpus& corpus) {
   auto acc = corpus.account();
-  acc->store()->InitDb(corpus.storePath());
+  storeOpened(acc->store()->InitDb(corpus.storePath()));
   FolderPtr all = FolderModel::init();
   all->setAcc(acc);
   all->setName(QStringLiteral("[Gmail]/All Mail"));
@@ -479,7 +488,7 @@ void addAllMailEverywhere(Corpus& corpus) {
       }
     });
   }
-  acc->store()->CloseDb();
+  reportError(acc->store()->CloseDb(), QStringLiteral("closing the bench's store"));
 }
 
 // ---- Threading of the same corpus on a fresh data file ----
@@ -487,7 +496,7 @@ void addAllMailEverywhere(Corpus& corpus) {
 double benchThreading(Corpus& corpus, qint64 n, double* cpu, const Generator& make = synthetic, bool subjects = false) {
   QTemporaryDir fresh;
   auto acc = corpus.account();
-  acc->store()->InitDb(fresh.path());
+  storeOpened(acc->store()->InitDb(fresh.path()));
   MessageStorePtr messages = MessageStore::create(acc->store(), MessageStoreSetup{});
   MessageThreading& threading = messages->threading();
   QElapsedTimer timer;
@@ -526,7 +535,7 @@ double benchThreading(Corpus& corpus, qint64 n, double* cpu, const Generator& ma
     spent += timer.nsecsElapsed();
     *cpu += threadCpuSeconds() - cpuBefore;
   }
-  acc->store()->CloseDb();
+  reportError(acc->store()->CloseDb(), QStringLiteral("closing the bench's store"));
   return double(spent) / 1e9;
 }
 
@@ -594,13 +603,13 @@ double medianSearchMs(FullTextSearch& search, const QList<SearchTerm>& terms) {
 
 void benchSearch(Corpus& corpus, double* oneWord, double* twoWords) {
   auto acc = corpus.account();
-  acc->store()->InitDb(corpus.storePath());
+  storeOpened(acc->store()->InitDb(corpus.storePath()));
   FullTextSearch& search = acc->store()->search();
   search.SearchForSearchModels({SearchTerm::text(QStringLiteral("warm"))});  // first page reads
   // Words of middling frequency, as a user types them.
   *oneWord = medianSearchMs(search, {SearchTerm::text(vocabularyWord(1500))});
   *twoWords = medianSearchMs(search, {SearchTerm::text(vocabularyWord(1500)), SearchTerm::text(vocabularyWord(4000))});
-  acc->store()->CloseDb();
+  reportError(acc->store()->CloseDb(), QStringLiteral("closing the bench's store"));
 }
 
 }  // namespace

@@ -246,7 +246,10 @@ int main(int argc, char** argv) {
   QTemporaryDir home;
   qputenv("SKYLARK_HOME", home.path().toUtf8());
   QApplication app(argc, argv);
-  DataFolder::prepare();
+  if (const Error made = DataFolder::prepare()) {
+    std::fprintf(stderr, "the data folder cannot be made: %s\n", qPrintable(made.description));
+    return 1;
+  }
 
   // The menu bar over 10 accounts of 500 folders.
   auto ports = std::make_shared<Ports>();

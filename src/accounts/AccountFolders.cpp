@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "accounts/AccountModel.h"
+#include "platform/foundation/ErrorReport.h"
 #include "accounts/AccountPicture.h"
 #include "accounts/AccountServices.h"
 #include "accounts/AccountsController.h"
@@ -283,7 +284,7 @@ FolderPtr AccountModel::HasFolderCheck(qint64 code) {
     f->CheckIcon();
     AccountServices::notify(Notification(kFoldersUpdated));
     // Marked only once the folder exists, so a failed creation is tried again later.
-    defaults.setValue(key, true);
+    reportError(defaults.setValue(key, true), QStringLiteral("marking the folder made"));
   }
   return f;
 }

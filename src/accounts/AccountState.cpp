@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include "accounts/AccountModel.h"
+#include "platform/foundation/ErrorReport.h"
 #include "accounts/AccountPicture.h"
 #include "accounts/AccountServices.h"
 #include "accounts/AccountsController.h"
@@ -104,7 +105,7 @@ void AccountModel::EnableDisableAcc(bool value) {
     if (auto registry = AccountsController::shared()) registry->UpdateAccountModel(self, false);
     if (value) {
       // A store closed by a reset is opened again before the account loads.
-      if (!self->storeOpen()) self->OpenStore();
+      if (!self->storeOpen()) reportError(self->OpenStore(), QStringLiteral("opening the account's store"));
       AccountServices::shared()->connections->StartPoolTimer(self);
       self->LoadAccountAndConnection();
       AccountServices::notify(Notification(kEnabledDisabledAccount, self));
@@ -144,7 +145,7 @@ void AccountModel::RebuildAccount() {
   updateSettings([](AccountSettings& s) { s.synchExchangeFolderState = QString(); });
   if (path.isEmpty() || !PathLiesUnder(path, AccountServices::root())) return;
   // The store is closed first: its files are open while it runs.
-  CloseDb();
+  reportError(CloseDb(), QStringLiteral("closing the account's store"));
   CleanCaches();
   QDir dir(path);
   for (const QFileInfo& entry : dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
@@ -308,7 +309,7 @@ Error AccountModel::OpenStore() {
 }
 
 void AccountModel::OpenFromSleep() {
-  if (!storeOpen()) OpenStore();
+  if (!storeOpen()) reportError(OpenStore(), QStringLiteral("opening the account's store after sleep"));
 }
 
 void AccountModel::CloseForSleep() {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "platform/foundation/ErrorReport.h"
 #include "accounts/AccountServices.h"
 #include "accounts/GoogleOAuth.h"
 #include "accounts/SharedData.h"
@@ -222,7 +223,7 @@ bool AccountsController::AddModel(const AccountModelPtr& account) {
   tLastPasswordError = account->provider()->SavePswd();
   // Alias passwords are stored with the account, never while a file is only being read.
   for (const AliasPtr& alias : account->aliascontrollerx().GetArray())
-    if (alias->provider) alias->provider->SavePswd();
+    if (alias->provider) reportError(alias->provider->SavePswd(), QStringLiteral("keeping an alias's password"));
   SharedData::shared().SaveAccountsToAppGroup(RealAccountsWithDisabled());
   AccountServices::shared()->addresses->ImportAddress(mail, account->provider()->userName(), mail);
   AccountServices::notify(Notification(kAddedAccount, account));
@@ -243,16 +244,24 @@ bool AccountsController::RemoveModel(const AccountModelPtr& account) {
   // Outside the registry's queue: stopping the account may wait for its server work.
   account->DisableAcc();
   AccountServices::shared()->connections->Stop(account);
-  account->CloseDb();
+  reportError(account->CloseDb(), QStringLiteral("closing the removed account's store"));
+  // The account goes even when the keychain refuses, but a password or token left in it is
+  // reported: the user believes every secret of the account gone.
+  QStringList kept;
   const ProviderPtr p = account->provider();
   if (p) {
-    p->DeletePswd();
-    if (p->hasoAuthToken())
-      AccountServices::shared()->secrets->remove(kSecretService, GoogleOAuth::keychainOAuthItem(*account));
+    if (const Error e = p->DeletePswd()) kept << QStringLiteral("its password (%1)").arg(e.description);
+    if (p->hasoAuthToken()) {
+      if (const Error e = AccountServices::shared()->secrets->remove(kSecretService, GoogleOAuth::keychainOAuthItem(*account)))
+        kept << QStringLiteral("its sign-in token (%1)").arg(e.description);
+    }
   }
   GoogleOAuth::shared().forget(*account);  // its refresh timer and any sign-in end with it
-  for (const AliasPtr& alias : account->aliascontrollerx().GetArray())
-    if (alias->provider) alias->provider->DeletePswd();
+  for (const AliasPtr& alias : account->aliascontrollerx().GetArray()) {
+    if (!alias->provider) continue;
+    if (const Error e = alias->provider->DeletePswd())
+      kept << QStringLiteral("the password of %1 (%2)").arg(alias->mail, e.description);
+  }
   List list = *snapshot();
   list.removeAll(account);
   replaceContent(list);
@@ -266,6 +275,12 @@ bool AccountsController::RemoveModel(const AccountModelPtr& account) {
     SharedData::shared().SaveAccountsToAppGroup(RealAccountsWithDisabled());
   }
   AccountServices::notify(Notification(kRemovedAccount, account));
+  if (!kept.isEmpty()) {
+    const Error left(kSkylarkErrorDomain, 7,
+                     QStringLiteral("The account %1 was removed, but the keychain still holds %2.").arg(account->mail(), kept.join(QStringLiteral(", "))));
+    qWarning("[***ERROR***] %s", qPrintable(left.description));
+    setError(left);
+  }
   return result;
 }
 
@@ -286,13 +301,13 @@ bool AccountsController::changeAddress(const AccountModelPtr& account, const QSt
   const QString root = AccountServices::root();
   // The store is closed while its folder moves, and opened again at the new place.
   const bool wasOpen = account->storeOpen();
-  account->CloseDb();
+  reportError(account->CloseDb(), QStringLiteral("closing the store before its folder moves"));
   bool moved = oldPath.isEmpty() || !QFileInfo::exists(oldPath);
   if (!moved && PathLiesUnder(oldPath, root) && PathLiesUnder(newPath, root) && !QFileInfo::exists(newPath))
     moved = QDir().rename(oldPath, newPath);
   if (!moved) {
     setError(Error(kSkylarkErrorDomain, 6, QStringLiteral("The account's folder cannot be moved")));
-    if (wasOpen) account->OpenStore();
+    if (wasOpen) reportError(account->OpenStore(), QStringLiteral("opening the store again"));
     return false;
   }
   bool ok = false;
@@ -302,7 +317,7 @@ bool AccountsController::changeAddress(const AccountModelPtr& account, const QSt
   });
   if (!ok) {
     if (QFileInfo::exists(newPath)) QDir().rename(newPath, oldPath);
-    if (wasOpen) account->OpenStore();
+    if (wasOpen) reportError(account->OpenStore(), QStringLiteral("opening the store again"));
     setError(Error(kSkylarkErrorDomain, 7, QStringLiteral("The account's row cannot be changed")));
     return false;
   }
@@ -315,7 +330,7 @@ bool AccountsController::changeAddress(const AccountModelPtr& account, const QSt
   if (Error e = account->provider()->RekeySecrets(oldMail))
     qWarning("[***ERROR***] The passwords of %s stay under the old address: %s", qPrintable(mail), qPrintable(e.description));
   account->signatureControllerx().calculateSignaturePath(root, mail);
-  if (wasOpen) account->OpenStore();
+  if (wasOpen) reportError(account->OpenStore(), QStringLiteral("opening the store at its new folder"));
   return true;
 }
 
@@ -341,7 +356,8 @@ bool AccountsController::UpdateAccountModel(const AccountModelPtr& account, bool
     }
   }
   if (!ok) return false;
-  if (savePswd && account->provider()) account->provider()->SavePswd();
+  // As when an account is added: the row is stored, and the caller hears of a password not kept.
+  if (savePswd && account->provider()) tLastPasswordError = account->provider()->SavePswd();
   if (notify) AccountServices::notify(Notification(kUpdatedAccount, account));
   SharedData::shared().SaveAccountsToAppGroup(RealAccountsWithDisabled());
   return true;

@@ -3,6 +3,7 @@
 
 #include <mutex>
 
+#include "platform/foundation/ErrorReport.h"
 #include "accounts/AccountPicture.h"
 #include "accounts/AccountServices.h"
 #include "accounts/RecordValues.h"
@@ -173,7 +174,7 @@ std::shared_ptr<ProviderModel> ProviderModel::initWithCoder(ArchiveReader& c) {
   const QString marker = certificateMarkerKey(p->mail());
   if (!defaults.boolValue(marker)) {
     p->setCertificate(true);
-    defaults.setValue(marker, true);
+    reportError(defaults.setValue(marker, true), QStringLiteral("marking the provider's certificate choice"));
   }
   if (p->keyProvider() == kProviderYahoo) p->setRServer(kYahooImapHost);
   if (!p->endPointValue()) p->setEndPoint(QString());

@@ -8,6 +8,7 @@
 #include "accounts/ConnectionErrors.h"
 #include "accounts/SLQueue.h"
 #include "platform/foundation/CaughtError.h"
+#include "platform/foundation/ThreadFaults.h"
 
 namespace skylark {
 
@@ -46,6 +47,7 @@ bool SLOperation::isFinished() const {
 }
 
 void SLOperation::waitUntilFinished() {
+  ThreadFaults::checkWait(QStringLiteral("the operation %1").arg(typeString()));
   std::unique_lock l(mutex_);
   finishedCv_.wait(l, [this] { return finished_; });
 }

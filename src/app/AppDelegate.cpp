@@ -27,6 +27,7 @@
 #include "core/LogSink.h"
 #include "core/PreferenceModel.h"
 #include "platform/foundation/DataFolder.h"
+#include "platform/foundation/ThreadFaults.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/KAlert.h"
 #include "settings/setup/AccountImporter.h"
@@ -48,6 +49,8 @@ namespace {
 
 const QString kLaunchDomain = QStringLiteral("it.quill.skylark.launch");
 constexpr int kForwardFailed = 2;
+// How long the quit may keep the main thread waiting for the stores to close.
+constexpr std::chrono::milliseconds kQuitWaitLimit{10000};
 
 QString text(const char* english) { return QCoreApplication::translate("AppDelegate", english); }
 
@@ -374,6 +377,9 @@ void AppDelegate::applicationWillTerminate() {
   if (terminated_ || !logic_) return;
   terminated_ = true;
   if (messageMenus_) messageMenus_->RemoveMonitors();
+  // The one place the main thread may wait: the stores' queues are drained and closed before the
+  // process ends. Bounded: a quit past the limit is reported.
+  ThreadFaults::Allowance quitting(QStringLiteral("the quit's closing of the stores"), kQuitWaitLimit);
   // The controller logs its closings' errors and writes the clean-exit marker as its last step,
   // only when every store closed without an error.
   controller_->Terminate(quit_->dirtyClose());

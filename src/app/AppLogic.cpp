@@ -37,16 +37,17 @@
 #include "platform/ui/KView.h"
 #include "platform/ui/KWindow.h"
 #include "platform/ui/Panel.h"
-#include "ui/list/ListAccountNeighbour.h"
-#include "ui/list/LogicListEnvironment.h"
-#include "ui/list/view/LogicMessageList.h"
+#include "app/ListAccountNeighbour.h"
+#include "app/LogicListEnvironment.h"
+#include "app/LogicMessageList.h"
 #include "ui/list/view/MessagesView.h"
 #include "ui/main/BarView.h"
 #include "ui/main/MainView.h"
+#include "ui/appearance/Colors.h"
 #include "ui/appearance/ThemeController.h"
 #include "ui/main/TolmSplit.h"
 #include "ui/reader/LightModelFacts.h"
-#include "ui/reader/LogicConversation.h"
+#include "app/LogicConversation.h"
 #include "ui/reader/RemoteImageDecision.h"
 #include "app/AppDocuments.h"
 #include "app/logic/MessageCommands.h"
@@ -188,6 +189,17 @@ std::shared_ptr<AppLogic> AppLogic::InitializeLogic(Error* error) {
   wired.history = std::make_shared<HistoryPart>(parts->history);
   // The records' and folders' neighbours: the selection, the registry, attachments, the list.
   LogicRecordServices::Hooks recordHooks;
+  recordHooks.color = [](RecordColor which) {
+    const Colors& table = Colors::sharedColors();
+    switch (which) {
+      case RecordColor::PostHigh: return table.postHigh();
+      case RecordColor::PostMedium: return table.postMedium();
+      case RecordColor::PostLow: return table.postLow();
+      case RecordColor::Icon: return table.iconColor();
+      case RecordColor::White: return table.whiteColor();
+    }
+    return QColor();
+  };
   recordHooks.newMessageTo = [weak](const AddressPtr& address) {
     const auto self = weak.lock();
     if (const auto entry = self ? self->entryPoints_ : nullptr) entry->newMessageTo(address);

@@ -1,5 +1,6 @@
 // The default mail client through xdg-mime.
 #include "core/DefaultClientHelper.h"
+#include "core/LogSink.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -69,7 +70,11 @@ Error DefaultClientHelper::SetHandler(const QString& desktopFile, const QString&
 Error DefaultClientHelper::BecomeDefault() {
   const QString current = CurrentHandler();
   // Only a handler we could hand back later is worth remembering; ours would restore nothing.
-  if (current != kDesktopFile && IsDesktopFileId(current)) defaults().setValue(kPreviousHandlerKey, current);
+  if (current != kDesktopFile && IsDesktopFileId(current)) {
+    // Not kept, the handler cannot be handed back later; becoming the default still goes on.
+    if (const Error kept = defaults().setValue(kPreviousHandlerKey, current))
+      SystemLog(kLogWordError, QStringLiteral("The previous mail handler was not kept: %1").arg(kept.description));
+  }
   Error mailto = SetHandler(kDesktopFile, kMailtoType);
   Error eml = SetHandler(kDesktopFile, kMessageType);
   return mailto ? mailto : eml;

@@ -135,7 +135,33 @@ QString prefArchiveKey(PrefKey key) {
   return QString::fromLatin1(prefKeyInfo(key).field);
 }
 
-PreferenceModel::PreferenceModel() : clientHelper_(std::make_shared<DefaultClientHelper>()) {}
+struct PreferenceModel::PendingSave {
+  std::mutex mutex;
+  std::shared_ptr<PreferenceModel> snapshot;  // null once written
+  QString path;
+  bool queued = false;
+  Error last;
+
+  // On the store's queue: writes the newest snapshot, if one is still waiting.
+  void write() {
+    std::shared_ptr<PreferenceModel> values;
+    QString target;
+    {
+      std::lock_guard lock(mutex);
+      queued = false;
+      values = std::move(snapshot);
+      target = path;
+    }
+    if (!values) return;
+    Error result = writeArchive(values, target);
+    if (!result.ok()) SystemLog(kLogWordError, QStringLiteral("The preferences were not saved: %1").arg(result.description));
+    std::lock_guard lock(mutex);
+    last = std::move(result);
+  }
+};
+
+PreferenceModel::PreferenceModel()
+    : clientHelper_(std::make_shared<DefaultClientHelper>()), pending_(std::make_shared<PendingSave>()) {}
 
 PreferenceModel::~PreferenceModel() = default;
 
@@ -279,13 +305,22 @@ void PreferenceModel::InitializePref() {
 
 // ---- Saving and quitting ----
 
-Error PreferenceModel::SavePrefs() {
+void PreferenceModel::takeSelectedTheme() {
   // What the save reads of the theme list is read here, on the caller's thread; the queue only
   // writes a snapshot.
   if (auto themes = themeControllerx(); themes && themes->hasSelectedTheme())
     setValue(PrefKey::themeTag, themes->selectedThemeCode());
+}
+
+Error PreferenceModel::SavePrefs() {
+  takeSelectedTheme();
   const std::shared_ptr<PreferenceModel> snapshot = copy();
   const QString path = archivePath();
+  {
+    // This write carries the newest values: a save still queued has nothing left to write.
+    std::lock_guard lock(pending_->mutex);
+    pending_->snapshot = nullptr;
+  }
   Error result;
   const auto write = [&] { result = writeArchive(snapshot, path); };
   auto q = queue();
@@ -295,13 +330,43 @@ Error PreferenceModel::SavePrefs() {
     q->sync(write);
   }
   if (!result.ok()) SystemLog(kLogWordError, QStringLiteral("The preferences were not saved: %1").arg(result.description));
+  std::lock_guard lock(pending_->mutex);
+  pending_->last = result;
   return result;
+}
+
+void PreferenceModel::SavePrefsSoon() {
+  auto q = queue();
+  if (!q) {
+    // A store without a queue (a copy, a test's) has nobody to write later.
+    // A failure is logged by SavePrefs, and memory keeps the values for the next save.
+    (void)SavePrefs();
+    return;
+  }
+  takeSelectedTheme();
+  std::shared_ptr<PreferenceModel> snapshot = copy();
+  const QString path = archivePath();
+  {
+    std::lock_guard lock(pending_->mutex);
+    pending_->snapshot = std::move(snapshot);
+    pending_->path = path;
+    if (pending_->queued) return;  // the write already queued takes these values
+    pending_->queued = true;
+  }
+  q->async([pending = pending_] { pending->write(); });
+}
+
+Error PreferenceModel::flushSaves() {
+  auto q = queue();
+  if (q && !q->isCurrent()) q->sync([] {});
+  std::lock_guard lock(pending_->mutex);
+  return pending_->last;
 }
 
 void PreferenceModel::ExitPreferences() {
   const ArchiveValue pending = value(PrefKey::subjectThreadingPreValue);
   if (!pending.isNull()) setValue(PrefKey::useSubjThreading, pending);
-  SavePrefs();
+  (void)SavePrefs();  // a failure is logged by SavePrefs; there is no later save to retry it
 }
 
 void PreferenceModel::UpdateInvertArchive() {

@@ -177,8 +177,15 @@ class PreferenceModel : public LogPreferences, public Archivable, public std::en
   void InitializePref();
   // Writes the whole archive atomically on the store's queue and returns when it is written. A
   // failure is logged and returned; memory keeps the values and the next save writes them all.
-  // Never call it from a block on the store's own queue.
+  // It waits: for the quit and for callers off the main thread, never a block on the store's queue.
   Error SavePrefs();
+  // What every setter calls: the values are copied at once, the archive is written later on the
+  // store's queue (atomically: a new file renamed over the old, so a kill at any moment leaves one
+  // whole archive), and any number of changes before that write cost one write of the newest
+  // values. A failure is logged on the queue. Without a queue it writes at once.
+  void SavePrefsSoon();
+  // Waits until every save asked for so far is written; answers the last write's outcome.
+  Error flushSaves();
   // The quit step: applies the pending subject-threading choice and saves.
   void ExitPreferences();
   // Gives the archive and move-to-Trash commands the Backspace keys that useInvertArchive chooses.
@@ -328,6 +335,11 @@ class PreferenceModel : public LogPreferences, public Archivable, public std::en
   LockedValue<std::shared_ptr<SerialQueue>> queue_;
   LockedValue<std::shared_ptr<DefaultClientHelper>> clientHelper_;
   std::weak_ptr<Logic> logic_;
+  // The newest snapshot not written yet, shared with the write queued for it.
+  struct PendingSave;
+  std::shared_ptr<PendingSave> pending_;
+  // The theme tag the list has selected, copied into the values before a snapshot.
+  void takeSelectedTheme();
 };
 
 }  // namespace skylark

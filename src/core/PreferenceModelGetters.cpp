@@ -59,18 +59,18 @@ void PreferenceModel::ChangeTheme(qint64 themeCode) {
   } else {
     setValue(PrefKey::themeTag, themeCode);  // with no list to read it back from, keep it here
   }
-  SavePrefs();
+  SavePrefsSoon();
   changedThemeLayout();
 }
 
 void PreferenceModel::ChangeSound(const QString& soundName) {
   setValue(PrefKey::soundName, soundName);
-  SavePrefs();
+  SavePrefsSoon();
 }
 
 void PreferenceModel::ChangeExitSound(const QString& soundName) {
   setValue(PrefKey::exitSoundName, soundName);
-  SavePrefs();
+  SavePrefsSoon();
 }
 
 }  // namespace skylark

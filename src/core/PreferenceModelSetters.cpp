@@ -31,7 +31,7 @@ void PreferenceModel::refreshBar() {
 #define SKYLARK_PREF_DEFINE(setter, key) \
   void PreferenceModel::setter(bool value) { \
     setFlag(PrefKey::key, value);            \
-    SavePrefs();                             \
+    SavePrefsSoon();                             \
   }
 SKYLARK_PREF_SAVE_FLAG_SETTERS(SKYLARK_PREF_DEFINE)
 #undef SKYLARK_PREF_DEFINE
@@ -39,7 +39,7 @@ SKYLARK_PREF_SAVE_FLAG_SETTERS(SKYLARK_PREF_DEFINE)
 #define SKYLARK_PREF_DEFINE(setter, key)           \
   void PreferenceModel::setter(bool value) {       \
     setInteger(PrefKey::key, value ? 1 : 0);       \
-    SavePrefs();                                   \
+    SavePrefsSoon();                                   \
   }
 SKYLARK_PREF_SAVE_FLAG_AS_INTEGER_SETTERS(SKYLARK_PREF_DEFINE)
 #undef SKYLARK_PREF_DEFINE
@@ -47,7 +47,7 @@ SKYLARK_PREF_SAVE_FLAG_AS_INTEGER_SETTERS(SKYLARK_PREF_DEFINE)
 #define SKYLARK_PREF_DEFINE(setter, key)     \
   void PreferenceModel::setter(qint64 value) { \
     setInteger(PrefKey::key, value);           \
-    SavePrefs();                               \
+    SavePrefsSoon();                               \
   }
 SKYLARK_PREF_SAVE_INTEGER_SETTERS(SKYLARK_PREF_DEFINE)
 #undef SKYLARK_PREF_DEFINE
@@ -55,7 +55,7 @@ SKYLARK_PREF_SAVE_INTEGER_SETTERS(SKYLARK_PREF_DEFINE)
 #define SKYLARK_PREF_DEFINE(setter, key)             \
   void PreferenceModel::setter(const QString& value) { \
     setValue(PrefKey::key, value);                     \
-    SavePrefs();                                       \
+    SavePrefsSoon();                                       \
   }
 SKYLARK_PREF_SAVE_STRING_SETTERS(SKYLARK_PREF_DEFINE)
 #undef SKYLARK_PREF_DEFINE
@@ -63,7 +63,7 @@ SKYLARK_PREF_SAVE_STRING_SETTERS(SKYLARK_PREF_DEFINE)
 #define SKYLARK_PREF_DEFINE(setter, key)   \
   void PreferenceModel::setter(bool value) { \
     setFlag(PrefKey::key, value);            \
-    SavePrefs();                             \
+    SavePrefsSoon();                             \
     changedThemeLayout();                    \
   }
 SKYLARK_PREF_LAYOUT_FLAG_SETTERS(SKYLARK_PREF_DEFINE)
@@ -72,7 +72,7 @@ SKYLARK_PREF_LAYOUT_FLAG_SETTERS(SKYLARK_PREF_DEFINE)
 #define SKYLARK_PREF_DEFINE(setter, key)     \
   void PreferenceModel::setter(qint64 value) { \
     setFlag(PrefKey::key, value != 0);         \
-    SavePrefs();                               \
+    SavePrefsSoon();                               \
     changedThemeLayout();                      \
   }
 SKYLARK_PREF_LAYOUT_INTEGER_AS_FLAG_SETTERS(SKYLARK_PREF_DEFINE)
@@ -81,7 +81,7 @@ SKYLARK_PREF_LAYOUT_INTEGER_AS_FLAG_SETTERS(SKYLARK_PREF_DEFINE)
 #define SKYLARK_PREF_DEFINE(setter, key, type, name) \
   void PreferenceModel::setter(type value) {         \
     setValue(PrefKey::key, value);                   \
-    SavePrefs();                                     \
+    SavePrefsSoon();                                     \
     post(name);                                      \
   }
 SKYLARK_PREF_NOTIFYING_SETTERS(SKYLARK_PREF_DEFINE)
@@ -89,12 +89,12 @@ SKYLARK_PREF_NOTIFYING_SETTERS(SKYLARK_PREF_DEFINE)
 
 void PreferenceModel::SaveUseLogData(bool value) {
   setFlag(PrefKey::useLogData, value);
-  SavePrefs();
+  SavePrefsSoon();
 }
 
 void PreferenceModel::SaveUseRoundIcons(bool value) {
   setFlag(PrefKey::useRoundIcons, value);
-  SavePrefs();
+  SavePrefsSoon();
   auto l = logic();
   if (auto icons = l ? l->sharedIconProxy() : nullptr) icons->CleanCaches();
   changedThemeLayout();
@@ -102,14 +102,14 @@ void PreferenceModel::SaveUseRoundIcons(bool value) {
 
 void PreferenceModel::ShowViewAccountBar(bool value) {
   setFlag(PrefKey::showAccountBar, value);
-  SavePrefs();
+  SavePrefsSoon();
   changedThemeLayout();
   if (auto l = logic()) l->HideShowAccountBar(value);
 }
 
 void PreferenceModel::SaveUseFolderView(bool value) {
   setFlag(PrefKey::useFolderView, value);
-  SavePrefs();
+  SavePrefsSoon();
   if (auto l = logic()) l->HideShowFolderView();
 }
 
@@ -118,19 +118,19 @@ void PreferenceModel::SaveUseBodyView(bool value) {
   // In full screen the reading pane cannot be hidden; the choice is not taken at all.
   if (l && l->app()->windowIsFullScreen()) return;
   setFlag(PrefKey::useBodyView, value);
-  SavePrefs();
+  SavePrefsSoon();
   if (l) l->HideShowBodyView();
 }
 
 void PreferenceModel::SaveUseBar(qint64 value) {
   setInteger(PrefKey::barSelection, value);
-  SavePrefs();
+  SavePrefsSoon();
   refreshBar();
 }
 
 void PreferenceModel::SaveComposerType(qint64 value) {
   setInteger(PrefKey::quoteSelection, value);
-  SavePrefs();
+  SavePrefsSoon();
   refreshBar();
 }
 
@@ -139,25 +139,25 @@ void PreferenceModel::SaveUseZoom(double zoom) {
   if (!(zoom >= kZoomMin)) zoom = kZoomMin;
   if (zoom > kZoomMax) zoom = kZoomMax;
   setValue(PrefKey::zoom, float(zoom));
-  SavePrefs();
+  SavePrefsSoon();
   post(kZoomArrivedNotification);
 }
 
 void PreferenceModel::SaveUseShowDockIconNumber(bool value) {
   setFlag(PrefKey::showDockIconNumber, value);
-  SavePrefs();
+  SavePrefsSoon();
   if (auto l = logic()) l->Dock();
 }
 
 void PreferenceModel::SaveUseInvertArchive(bool value) {
   setFlag(PrefKey::useInvertArchive, value);
-  SavePrefs();
+  SavePrefsSoon();
   UpdateInvertArchive();
 }
 
 void PreferenceModel::SavePrefUseComposerLayout(qint64 value) {
   setInteger(PrefKey::useComposerLayout, value);
-  SavePrefs();
+  SavePrefsSoon();
   std::weak_ptr<Logic> weak = logic();
   MainQueue::shared()->async([weak] {
     if (auto l = weak.lock()) l->app()->DisplayComposerWindows();
@@ -166,7 +166,7 @@ void PreferenceModel::SavePrefUseComposerLayout(qint64 value) {
 
 void PreferenceModel::SaveUseInteractionOnly(bool value) {
   setFlag(PrefKey::interactionOnly, value);
-  SavePrefs();
+  SavePrefsSoon();
   if (!value) return;
   auto l = logic();
   auto registry = l ? l->accountsControllerx() : nullptr;
@@ -177,7 +177,7 @@ void PreferenceModel::SaveUseInteractionOnly(bool value) {
 
 void PreferenceModel::SavePrefUseAllAccounts(bool value) {
   setFlag(PrefKey::useAllInboxAccount, value);
-  SavePrefs();
+  SavePrefsSoon();
   auto l = logic();
   auto registry = l ? l->accountsControllerx() : nullptr;
   auto all = registry ? registry->GetSpecialAllAccount() : nullptr;
@@ -191,7 +191,7 @@ void PreferenceModel::SavePrefExtendedLog(bool value) {
   setFlag(PrefKey::useExtendedLog, value);
   // Extended lines start at once; turning them off waits for the next launch.
   if (value) Const::sharedConst().setLoggy(true);
-  SavePrefs();
+  SavePrefsSoon();
 }
 
 void PreferenceModel::SavePrefSpamSieve(bool value) {
@@ -199,7 +199,7 @@ void PreferenceModel::SavePrefSpamSieve(bool value) {
   auto l = logic();
   auto spam = l ? l->sharedSpam() : nullptr;
   if (spam) spam->setEnabled(value);
-  SavePrefs();
+  SavePrefsSoon();
   if (!spam) return;
   if (value) {
     spam->ActivateSpamSieve();
@@ -211,7 +211,7 @@ void PreferenceModel::SavePrefSpamSieve(bool value) {
 void PreferenceModel::SaveDockIconStatus(qint64 value) {
   setInteger(PrefKey::dockIconStatus, value);
   CheckDock();
-  SavePrefs();
+  SavePrefsSoon();
 }
 
 void PreferenceModel::SaveUseImageCompression(double value) { setValue(PrefKey::imageCompression, float(value)); }

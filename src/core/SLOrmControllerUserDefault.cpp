@@ -1,5 +1,6 @@
 // Records kept in the user defaults, with the key list kept current after every change.
 #include "core/SLOrmControllerUserDefault.h"
+#include "core/LogSink.h"
 
 #include "platform/foundation/UserDefaults.h"
 
@@ -32,15 +33,13 @@ void SLOrmControllerUserDefault::restoreKeys(const QString& key, bool wasPresent
   QStringList keys = models().keys();
   keys.removeAll(key);
   if (wasPresent) keys << key;
-  writeKeys(keys);
+  if (const Error e = writeKeys(keys))
+    SystemLog(kLogWordError, QStringLiteral("%1: the key list could not be put back: %2").arg(keyx_, e.description));
 }
 
 void SLOrmControllerUserDefault::restoreEntry(const std::shared_ptr<SLOrm>& record, const std::shared_ptr<SLOrm>& previous) {
-  if (previous) {
-    previous->writeToUserDefaults(keyx_, defaults_);
-  } else {
-    record->deleteFromUserDefaults(keyx_, defaults_);
-  }
+  const Error e = previous ? previous->writeToUserDefaults(keyx_, defaults_) : record->deleteFromUserDefaults(keyx_, defaults_);
+  if (e) SystemLog(kLogWordError, QStringLiteral("%1: a record could not be put back: %2").arg(keyx_, e.description));
 }
 
 bool SLOrmControllerUserDefault::backAdd(const std::shared_ptr<SLOrm>& record) {
@@ -60,7 +59,7 @@ bool SLOrmControllerUserDefault::backUpdate(const std::shared_ptr<SLOrm>& record
 
 bool SLOrmControllerUserDefault::backRemove(const std::shared_ptr<SLOrm>& record, const std::shared_ptr<SLOrm>& previous) {
   if (record->deleteFromUserDefaults(keyx_, defaults_).ok() && updateKeys().ok()) return true;
-  if (previous) previous->writeToUserDefaults(keyx_, defaults_);
+  if (previous) restoreEntry(previous, previous);
   restoreKeys(record->keyx(), bool(previous));
   return false;
 }

@@ -35,7 +35,10 @@ DatabaseQueue::~DatabaseQueue() {
   // The last owner may drop the queue from any thread; the connection is closed here, after the
   // checkpoints' own, so it is the file's last and moves the whole log into it.
   checkpointer_->close();
-  if (connection_) connection_->close();
+  if (connection_) {
+    if (const Error e = connection_->close())
+      ConsoleWrite(LogPriority::Error, QStringLiteral("[***ERROR***] %1 did not close: %2").arg(path_, e.description));
+  }
 }
 
 void DatabaseQueue::adopt(std::unique_ptr<DbConnection> connection) {

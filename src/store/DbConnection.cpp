@@ -34,7 +34,9 @@ DbConnection::DbConnection(const QString& path, Error* error) : path_(path) {
   if (error) *error = Error();
 }
 
-DbConnection::~DbConnection() { close(); }
+DbConnection::~DbConnection() {
+  if (const Error e = close()) ConsoleWrite(LogPriority::Error, QStringLiteral("[***ERROR***] a database did not close: %1").arg(e.description));
+}
 
 void DbConnection::setBusyTimeoutMs(int ms) {
   if (db_) sqlite3_busy_timeout(db_, ms);

@@ -257,7 +257,8 @@ Error DbMulti::CloseMultiDb() {
 }
 
 bool DbMulti::RemoveFromDisk() {
-  CloseMultiDb();
+  // The files go whether or not they closed cleanly; a failed close is still worth a line.
+  if (const Error e = CloseMultiDb()) ConsoleWrite(LogPriority::Error, QStringLiteral("[***ERROR***] before removal: %1").arg(e.description));
   {
     // A removal by intent: the set starts again from nothing, and its first write is no loss.
     std::lock_guard lock(mutex_);

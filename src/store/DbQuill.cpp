@@ -119,7 +119,8 @@ Error DbQuill::CloseDb() {
 }
 
 bool DbQuill::RemoveFromDisk() {
-  CloseDb();
+  // The file goes whether or not it closed cleanly; a failed close is still worth a line.
+  if (const Error e = CloseDb()) ConsoleWrite(LogPriority::Error, QStringLiteral("[***ERROR***] before removal: %1").arg(e.description));
   const QString p = path();
   if (p.isEmpty()) return true;
   QFile file(p);

@@ -205,7 +205,9 @@ bool FolderRows::MigrateToHiddenVirtualFolder() {
       UpdateFolderDb(folder);
     }
   }
-  defaults.setValue(key, true);
+  // Not recorded, the migration runs again at the next start: harmless, as it only hides folders.
+  if (const Error e = defaults.setValue(key, true))
+    ConsoleWrite(LogPriority::Error, QStringLiteral("[***ERROR***] the hidden-folder migration was not recorded: %1").arg(e.description));
   return true;
 }
 

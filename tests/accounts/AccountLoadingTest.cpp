@@ -204,7 +204,7 @@ TEST(AccountLoading, AnOpenStoreIsNotOpenedAgain) {
   // A second load (enabling, a new start) keeps the databases readers already hold.
   ASSERT_TRUE(a->OpenStore().ok());
   EXPECT_EQ(a->store()->dbData(), data);
-  a->CloseDb();
+  EXPECT_TRUE(a->CloseDb().ok());
 }
 
 // Start-up waits for each account by its own load, not by polling the flag.
@@ -225,7 +225,7 @@ TEST(AccountLoading, WhenLoadedRunsAfterTheLoadOrAtOnce) {
   int after = 0;
   a->whenLoaded([&] { ++after; });
   EXPECT_EQ(after, 1) << "an account that has loaded runs the block at once";
-  a->CloseDb();
+  EXPECT_TRUE(a->CloseDb().ok());
 }
 
 }  // namespace

@@ -30,10 +30,14 @@ class FailingSecretStore : public SecretStore {
     if (failWrites) return Error(QStringLiteral("secret"), 6, QStringLiteral("read-only"));
     return inner_->set(s, a, v);
   }
-  Error remove(const QString& s, const QString& a) override { return inner_->remove(s, a); }
+  Error remove(const QString& s, const QString& a) override {
+    if (failRemoves) return Error(QStringLiteral("secret"), 7, QStringLiteral("the keyring is locked"));
+    return inner_->remove(s, a);
+  }
   QString backendName() const override { return QStringLiteral("failing"); }
   bool failReads = false;
   bool failWrites = false;
+  bool failRemoves = false;
   int writes = 0;
 
  private:

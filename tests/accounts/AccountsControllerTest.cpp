@@ -173,7 +173,7 @@ TEST_F(RegistryFixture, RemovalRemovesRowFilesAndEverySecret) {
   a->provider()->setRPswd(QStringLiteral("r"));
   a->provider()->setSPswd(QStringLiteral("s"));
   ASSERT_TRUE(a->provider()->SavePswd().ok());
-  env.file->set(kSecretService, kOAuthItemPrefix + QStringLiteral("_gone@example.org"), QStringLiteral("token"));
+  EXPECT_TRUE(env.file->set(kSecretService, kOAuthItemPrefix + QStringLiteral("_gone@example.org"), QStringLiteral("token")).ok());
   auto alias = std::make_shared<AliasModel>();
   alias->mail = QStringLiteral("alias@example.org");
   alias->customSmtp = true;
@@ -190,6 +190,26 @@ TEST_F(RegistryFixture, RemovalRemovesRowFilesAndEverySecret) {
     EXPECT_FALSE(env.file->get(kSecretService, item).found()) << item.toStdString();
   EXPECT_EQ(env.count(kRemovedAccount), 1);
   EXPECT_FALSE(registry->RemoveModel(a));
+}
+
+TEST_F(RegistryFixture, RemovalReportsTheSecretsTheKeychainKept) {
+  auto a = add(QStringLiteral("kept@example.org"));
+  a->provider()->setUseOAuth(true);
+  a->provider()->setRPswd(QStringLiteral("r"));
+  a->provider()->setSPswd(QStringLiteral("s"));
+  ASSERT_TRUE(a->provider()->SavePswd().ok());
+  EXPECT_TRUE(env.file->set(kSecretService, kOAuthItemPrefix + QStringLiteral("_kept@example.org"), QStringLiteral("s3cret-token")).ok());
+  env.secrets->failRemoves = true;
+  // The account itself goes; what the keychain kept is the registry's error.
+  ASSERT_TRUE(registry->RemoveModel(a));
+  EXPECT_EQ(scalar(QStringLiteral("select count(*) from Accounts")).toInt(), 0);
+  const Error error = registry->lastError();
+  EXPECT_EQ(error.code, 7);
+  EXPECT_TRUE(error.description.contains(QStringLiteral("kept@example.org"))) << error.description.toStdString();
+  EXPECT_TRUE(error.description.contains(QStringLiteral("its password"))) << error.description.toStdString();
+  EXPECT_TRUE(error.description.contains(QStringLiteral("its sign-in token"))) << error.description.toStdString();
+  EXPECT_FALSE(error.description.contains(QStringLiteral("s3cret"))) << "the secret itself is never in the text";
+  EXPECT_TRUE(env.file->get(kSecretService, QStringLiteral("r_kept@example.org_user")).found());
 }
 
 TEST_F(RegistryFixture, StoredRowsHoldNoPassword) {

@@ -179,7 +179,7 @@ TEST(CTCoreAccountImap, ClearTextPasswordOnlyToThisMachineOrWithConsent) {
   Error e = c->checkAccount();
   EXPECT_EQ(e.domain, kConnectionErrorDomain);
   EXPECT_EQ(e.code, ConnectionErrorClearText);
-  AccountServices::userDefaults().setValue(ClearTextConsentKey(QStringLiteral("far@example.org")), true);
+  EXPECT_TRUE(AccountServices::userDefaults().setValue(ClearTextConsentKey(QStringLiteral("far@example.org")), true).ok());
   c->InitStorage(account->provider());
   // Now the connection is tried (and fails: nothing answers there).
   const Error again = c->checkAccount();

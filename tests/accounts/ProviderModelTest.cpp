@@ -187,7 +187,7 @@ TEST(ProviderModel, CopyCarriesPasswordsButNotNtlm) {
   ASSERT_TRUE(env.file->set(kSecretService, p->sSecretAccount(), QStringLiteral("out-pass")).ok());
   p->setNtlmMode(true);
   auto c = p->CopyGo();
-  env.file->remove(kSecretService, p->rSecretAccount());
+  EXPECT_TRUE(env.file->remove(kSecretService, p->rSecretAccount()).ok());
   EXPECT_EQ(c->rPswd(), QStringLiteral("in-pass"));
   EXPECT_EQ(c->sPswd(), QStringLiteral("out-pass"));
   EXPECT_FALSE(c->ntlmMode());

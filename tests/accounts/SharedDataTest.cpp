@@ -34,7 +34,7 @@ struct TodayFixture : ::testing::Test {
   void SetUp() override { account = registered(QStringLiteral("today@example.org")); }
   void TearDown() override {
     SharedData::shared().flush();
-    for (const AccountModelPtr& a : registry->RealAccountsWithDisabled()) a->CloseDb();
+    for (const AccountModelPtr& a : registry->RealAccountsWithDisabled()) EXPECT_TRUE(a->CloseDb().ok());
   }
 
   AccountModelPtr registered(const QString& mail) {
@@ -171,7 +171,7 @@ TEST_F(TodayFixture, OnlyInboxToDoAndMemoOfRegisteredAccountsAreWritten) {
   stranger->saveToAppGroup(strangerInbox);
   SharedData::shared().flush();
   EXPECT_FALSE(QFileInfo::exists(env.dir.filePath(QStringLiteral("SharedData/Today/stranger@example.org"))));
-  stranger->CloseDb();
+  EXPECT_TRUE(stranger->CloseDb().ok());
 }
 
 TEST_F(TodayFixture, RemovingTheAccountTakesItsFilesAndItsListEntry) {

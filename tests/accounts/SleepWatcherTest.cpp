@@ -159,8 +159,8 @@ TEST_F(LogindBus, TheProgramsWatchersServeItsRegistry) {
   EXPECT_NE(second, lock);
   watchers.reset();
   EXPECT_TRUE(lockReleased(second));
-  a->CloseDb();
-  b->CloseDb();
+  EXPECT_TRUE(a->CloseDb().ok());
+  EXPECT_TRUE(b->CloseDb().ok());
 }
 
 }  // namespace

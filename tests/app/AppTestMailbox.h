@@ -15,9 +15,9 @@ inline std::unique_ptr<MCOIMAPSession> freshInbox(int user, const QStringList& b
   for (const QString& box : boxes) {
     uint32_t n = 0;
     if (admin->messageCount(box, &n).ok() && n > 0) {
-      admin->storeFlags(box, MCOIndexSet::indexSetWithRange(RangeMake(1, kMCORangeMax - 1)), MCOIMAPStoreFlagsRequestKind::Add,
-                        MCOMessageFlagDeleted);
-      admin->expunge(box);
+      EXPECT_TRUE(admin->storeFlags(box, MCOIndexSet::indexSetWithRange(RangeMake(1, kMCORangeMax - 1)),
+                                    MCOIMAPStoreFlagsRequestKind::Add, MCOMessageFlagDeleted).ok());
+      EXPECT_TRUE(admin->expunge(box).ok());
     }
   }
   for (int i = 1; i <= count; ++i) {

@@ -14,7 +14,7 @@
 #include "accounts/NewMailNotifier.h"
 #include "app/AppDelegate.h"
 #include "app/AppLogic.h"
-#include "ui/list/ListAccountNeighbour.h"
+#include "app/ListAccountNeighbour.h"
 #include "platform/ui/KWindow.h"
 #include "app/logic/AccountWiring.h"
 #include "app/logic/OperationsWiring.h"
@@ -22,7 +22,7 @@
 #include "model/LightMiniModel.h"
 #include "ops/Operations.h"
 #include "app/logic/MessageOpsCommands.h"
-#include "ui/list/ListAccountNeighbour.h"
+#include "app/ListAccountNeighbour.h"
 #include "backends/imap/ImapAccountBackend.h"
 #include "backends/imap/ImapAccountObject.h"
 #include "core/Logic.h"
@@ -67,9 +67,9 @@ std::unique_ptr<MCOIMAPSession> mailbox(int count) {
   auto admin = imapSession(kUser);
   uint32_t n = 0;
   if (admin->messageCount(QStringLiteral("INBOX"), &n).ok() && n > 0) {
-    admin->storeFlags(QStringLiteral("INBOX"), MCOIndexSet::indexSetWithRange(RangeMake(1, kMCORangeMax - 1)),
-                      MCOIMAPStoreFlagsRequestKind::Add, MCOMessageFlagDeleted);
-    admin->expunge(QStringLiteral("INBOX"));
+    EXPECT_TRUE(admin->storeFlags(QStringLiteral("INBOX"), MCOIndexSet::indexSetWithRange(RangeMake(1, kMCORangeMax - 1)),
+                                  MCOIMAPStoreFlagsRequestKind::Add, MCOMessageFlagDeleted).ok());
+    EXPECT_TRUE(admin->expunge(QStringLiteral("INBOX")).ok());
   }
   for (int i = 0; i < count; ++i) {
     uint32_t uid = 0;

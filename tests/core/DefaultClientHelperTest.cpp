@@ -53,7 +53,7 @@ TEST_F(DefaultClientHelperTest, NothingRecordedOrAHostileRecordChangesNothing) {
   EXPECT_FALSE(helper.GiveUpDefault().ok());
   for (const char* hostile : {"--help.desktop", "../x.desktop", "a b.desktop", "evil", "x.desktop;rm -rf ~"}) {
     SCOPED_TRACE(hostile);
-    defaults.setValue(DefaultClientHelper::kPreviousHandlerKey, QString::fromLatin1(hostile));
+    ASSERT_TRUE(defaults.setValue(DefaultClientHelper::kPreviousHandlerKey, QString::fromLatin1(hostile)).ok());
     xdg.commands.clear();
     EXPECT_FALSE(helper.GiveUpDefault().ok());
     EXPECT_TRUE(xdg.commands.isEmpty());

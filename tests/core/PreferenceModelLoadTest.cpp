@@ -354,12 +354,14 @@ bool setImmutable(const QString& folder, bool on) {
 TEST_F(PreferenceLoadTest, ASaveIntoAReadOnlyGeneralFolderKeepsTheOldFile) {
   auto prefs = load();
   prefs->SaveSendDelay(5);
+  settle();
   QFile before(prefsPath());
   ASSERT_TRUE(before.open(QIODevice::ReadOnly));
   const QByteArray old = before.readAll();
   before.close();
   if (!setImmutable(general, true)) GTEST_SKIP() << "this file system cannot make a folder immutable";
   prefs->SaveSendDelay(60);
+  settle();
   setImmutable(general, false);
   EXPECT_EQ(prefs->PrefSendDelay(), 60);
   QFile after(prefsPath());
@@ -372,6 +374,7 @@ TEST_F(PreferenceLoadTest, ASaveIntoAReadOnlyGeneralFolderKeepsTheOldFile) {
 TEST_F(PreferenceLoadTest, AWriteThatFailsHalfwayLeavesTheOldFileWhole) {
   auto prefs = load();
   prefs->SaveSendDelay(5);
+  settle();
   QFile before(prefsPath());
   ASSERT_TRUE(before.open(QIODevice::ReadOnly));
   const QByteArray old = before.readAll();
@@ -444,7 +447,7 @@ TEST_F(PreferenceLoadTest, HardwareModelAndSystemDecideGraphicsAndVibrancy) {
     EXPECT_EQ(prefs->PrefUseVibrancy(), c.vibrancy);
     EXPECT_EQ(prefs->PrefBar(), c.os < 3 ? 1 : 0);
     // The forced value reaches the archive with the next save.
-    prefs->SavePrefs();
+    ASSERT_TRUE(prefs->SavePrefs().ok());
     EXPECT_EQ(onDisk()->value(PrefKey::usegGpu).toBool(), c.gpu);
   }
 }

@@ -189,6 +189,7 @@ TEST_F(PreferenceSetterTest, EachSetterWritesItsKeyAndMakesItsCalls) {
     EXPECT_EQ(v.type(), c.stored.type());
     EXPECT_TRUE(v == c.stored);
     const bool saves = c.calls.contains("save");
+    settle();
     EXPECT_EQ(QFileInfo::exists(prefsPath()), saves);
     if (saves && isArchivedPref(*c.key)) {
       auto disk = onDisk();
@@ -269,7 +270,7 @@ TEST_F(PreferenceSetterTest, ExtendedLogTurnsOnAtOnceButOffOnlyAtTheNextLaunch) 
 
 TEST_F(PreferenceSetterTest, UsageConsentLivesOnlyInMemory) {
   auto prefs = load();
-  prefs->SavePrefs();
+  ASSERT_TRUE(prefs->SavePrefs().ok());
   QFile f(prefsPath());
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   const QByteArray before = f.readAll();

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <vector>
 
 #include "CoreTestSupport.h"
 #include "core/DefaultClientHelper.h"
@@ -223,14 +224,22 @@ class PreferenceTest : public CapturedLogTest {
   }
   QString prefsPath() const { return general + QStringLiteral("/prefs"); }
 
+  // As a later launch does, after the earlier stores' saves are written (the quit waits for them).
   std::shared_ptr<PreferenceModel> load() {
+    settle();
     auto prefs = PreferenceModel::LoadPrefs(logic);
     prefs->setDefaultClientHelper(std::make_shared<DefaultClientHelper>(xdg.runner(), defaults.get()));
     logic->log->clear();
+    loaded_.push_back(prefs);
     return prefs;
   }
-  // The archive as it is on disk now, decoded.
+  // Waits until every save the setters of the stores loaded so far asked for is written.
+  void settle() const {
+    for (const auto& prefs : loaded_) (void)prefs->flushSaves();  // the outcome is the test's to read
+  }
+  // The archive as it is on disk once the saves asked for are written, decoded.
   std::shared_ptr<PreferenceModel> onDisk() const {
+    settle();
     QFile f(prefsPath());
     if (!f.open(QIODevice::ReadOnly)) return nullptr;
     return PreferenceModel::DecodeArchive(f.readAll()).prefs;
@@ -247,6 +256,8 @@ class PreferenceTest : public CapturedLogTest {
   std::shared_ptr<FakeLogic> logic;
   FakeXdgMime xdg;
   std::unique_ptr<UserDefaults> defaults;
+  // Held, so a store let go at once (load()->Save...) still has its save waited for.
+  std::vector<std::shared_ptr<PreferenceModel>> loaded_;
 
  private:
   QString savedModel_;

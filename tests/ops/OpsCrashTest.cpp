@@ -92,7 +92,7 @@ struct Program {
     if (!account) return;
     account->StopUpdate();
     account->StopConnections();
-    account->CloseDb();
+    EXPECT_TRUE(account->CloseDb().ok());
   }
   bool waitFor(const std::function<bool()>& done, int seconds = 90) const { return waitMovingClock(*clock, done, seconds); }
 };

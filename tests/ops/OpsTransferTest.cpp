@@ -95,7 +95,7 @@ struct TwoAccounts {
       if (!a) continue;
       a->StopUpdate();
       a->StopConnections();
-      a->CloseDb();
+      EXPECT_TRUE(a->CloseDb().ok());
     }
   }
   // Every transfer started ended (the pool's pauses pass on the fake clock).

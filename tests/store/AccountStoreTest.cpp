@@ -42,7 +42,7 @@ TEST(AccountStoreLoad, FirstLoadMakesVirtualFoldersWithHiddenFlags) {
   EXPECT_TRUE(t.defaults->boolValue(FolderRows::MigrationKey(acc->mail())));
 
   // A second load makes nothing and the migration does not run again.
-  acc->store()->CloseDb();
+  EXPECT_TRUE(acc->store()->CloseDb().ok());
   auto again = t.account();
   ASSERT_TRUE(again->store()->InitDb(t.path()).ok());
   EXPECT_EQ(again->store()->dbData()->Count("Folder"), 6);
@@ -80,7 +80,7 @@ TEST(AccountStoreLoad, LoadsRecordsIntoFoldersIndexAndThreads) {
     ASSERT_TRUE(insertMessageRow(set, 15, folderMap({{f1, 150}}), qint64(1700003600), 7, 9, 1600003600));
     ASSERT_TRUE(insertMessageRow(set, 4, folderMap({{f2, 40}}), qint64(1700000000), 0, 0, 0));
     (void)inbox;
-    acc->store()->CloseDb();
+    EXPECT_TRUE(acc->store()->CloseDb().ok());
 
     auto loaded = t.account(10, c.subject, c.senderDate);
     ASSERT_TRUE(loaded->store()->InitDb(t.path()).ok());
@@ -116,7 +116,7 @@ TEST(AccountStoreLoad, RecordsOnSeveralShardsJoinInLoadOrder) {
       qint64 rowid, uid, date, thread;
     } rows[] = {{1, 50, 100, 7}, {2, 10, 300, 7}, {11, 5, 200, 8}, {12, 40, 300, 7}, {21, 40, 100, 7}, {31, 1, 500, 7}};
     for (const auto& r : rows) ASSERT_TRUE(insertMessageRow(set, r.rowid, folderMap({{f, r.uid}}), qint64(1700000000 + r.date), r.thread));
-    acc->store()->CloseDb();
+    EXPECT_TRUE(acc->store()->CloseDb().ok());
   }
   auto acc = t.account(10);
   ASSERT_TRUE(acc->store()->InitDb(t.path()).ok());
@@ -134,7 +134,7 @@ TEST(AccountStoreLoad, RecordsOnSeveralShardsJoinInLoadOrder) {
   EXPECT_EQ(rowids(folder->Messages()), (QList<qint64>{31, 11, 2, 21, 1}));
   EXPECT_EQ(rowids(acc->store()->MessagesForThreadId(7)), (QList<qint64>{31, 2, 12, 1, 21}));
   EXPECT_EQ(acc->store()->threadDict().loneMember(8), 11);
-  acc->store()->CloseDb();
+  EXPECT_TRUE(acc->store()->CloseDb().ok());
 }
 
 TEST(AccountStoreLoad, EmptyStoreLoadsAndIsMarkedLoaded) {
@@ -156,7 +156,7 @@ TEST(AccountStoreLoad, DamagedShardGivesItsErrorAndTheOthersLoad) {
     DbMulti& set = *acc->store()->dbMultiMessage();
     for (qint64 rowid : {1, 2, 11, 12, 21}) ASSERT_TRUE(insertMessageRow(set, rowid, folderMap({{f, rowid}}), qint64(1700000000)));
     damaged = set.dbForRid(1)->path();
-    acc->store()->CloseDb();
+    EXPECT_TRUE(acc->store()->CloseDb().ok());
   }
   QFile file(damaged);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -166,7 +166,7 @@ TEST(AccountStoreLoad, DamagedShardGivesItsErrorAndTheOthersLoad) {
   QFile::remove(damaged + "-shm");
 
   auto acc = t.account(10);
-  acc->store()->InitDb(t.path());
+  EXPECT_TRUE(acc->store()->InitDb(t.path()).ok());
   const auto report = acc->store()->PostLoad(true);
   EXPECT_EQ(report.messages, 3u);
   ASSERT_EQ(report.failedShards.size(), 1);
@@ -227,7 +227,7 @@ TEST(AccountStoreLoad, AFileThatCannotBeOpenedIsReportedAndTheOthersOpen) {
     const auto report = acc->store()->PostLoad(true);
     EXPECT_EQ(report.messages, 0u) << c.what;
     EXPECT_TRUE(acc->store()->loaded()) << c.what;
-    acc->store()->CloseDb();
+    EXPECT_TRUE(acc->store()->CloseDb().ok());
   }
 }
 
@@ -243,7 +243,7 @@ TEST(AccountStoreLoad, AThreadOfOneKeepsNoListAndAJoinMakesTheListOfTwo) {
     ASSERT_TRUE(insertMessageRow(set, 1, folderMap({{f, 1}}), qint64(1700000000), 5));
     ASSERT_TRUE(insertMessageRow(set, 2, folderMap({{f, 2}}), qint64(1700000100), 5));
     ASSERT_TRUE(insertMessageRow(set, 3, folderMap({{f, 3}}), qint64(1700000200), 8));
-    acc->store()->CloseDb();
+    EXPECT_TRUE(acc->store()->CloseDb().ok());
   }
   auto acc = t.account();
   ASSERT_TRUE(acc->store()->InitDb(t.path()).ok());
@@ -273,7 +273,7 @@ TEST(AccountStoreLoad, AThreadOfOneKeepsNoListAndAJoinMakesTheListOfTwo) {
   EXPECT_FALSE(store.threadDict().loneMember(8).has_value());
   EXPECT_FALSE(walked);
 
-  store.CloseDb();
+  EXPECT_TRUE(store.CloseDb().ok());
 }
 
 }  // namespace

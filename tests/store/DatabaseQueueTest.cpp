@@ -96,7 +96,7 @@ TEST_F(QueueFixture, RollbackAskedByTheBlockWritesNothing) {
 
 TEST_F(QueueFixture, FileRemovedWhileClosedIsNotMadeAgain) {
   auto q = open();
-  q->close();
+  EXPECT_TRUE(q->close().ok());
   ASSERT_TRUE(QFile::remove(path()));
   bool gotConnection = true;
   q->inDatabase([&](DbConnection* c) { gotConnection = c != nullptr; });

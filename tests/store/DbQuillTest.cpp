@@ -122,7 +122,7 @@ TEST_F(DbFixture, KeyValueRows) {
 TEST_F(DbFixture, ReopensAfterCloseAndRefusesReentry) {
   ASSERT_TRUE(db->Generic(QStringLiteral("create table r (x)")));
   ASSERT_TRUE(db->Generic(QStringLiteral("insert into r values (1)")));
-  db->CloseDb();
+  EXPECT_TRUE(db->CloseDb().ok());
   EXPECT_EQ(db->Select(QStringLiteral("select * from r")).size(), 1);
   EXPECT_EQ(db->description(), "T.db");
 

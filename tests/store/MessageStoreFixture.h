@@ -54,7 +54,7 @@ class MessageStoreTest : public ::testing::Test {
     archive = folder(QStringLiteral("Archive"), kFolderArchive);
   }
   void close() {
-    if (store) store->CloseDb();
+    if (store) EXPECT_TRUE(store->CloseDb().ok());
     account->setMessages(nullptr);
     messages.reset();
     store.reset();

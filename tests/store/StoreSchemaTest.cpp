@@ -60,7 +60,7 @@ TEST(StoreSchema, SearchTableIsMadeOnceAndIndexesCarryTheTableName) {
   const QString file = dir.filePath("Search_0_1_50000.db");
   DbQuillPtr first = DbQuill::initWithNameFullPath<DbSearchNg>("Search", file, false);
   EXPECT_TRUE(first->openError().ok());
-  first->CloseDb();
+  EXPECT_TRUE(first->CloseDb().ok());
   DbQuillPtr second = DbQuill::initWithNameFullPath<DbSearchNg>("Search", file, false);
   EXPECT_TRUE(second->openError().ok());
   EXPECT_EQ(second->ColumnNames("Search"), (QStringList{"idx", "subject", "body", "fromxnamex", "fromx", "tox", "ccx", "att"}));
@@ -150,7 +150,7 @@ TEST(StoreSchema, AnUnversionedFileOfTheCurrentLayoutTakesTheNumberedStepsOnce) 
   // A file at the current version runs no step: a table dropped behind its back stays dropped.
   DbQuillPtr raw = DbQuill::initWithNameFullPath("Message", file, true);
   ASSERT_TRUE(raw->Generic(QStringLiteral("ALTER TABLE Message RENAME TO Kept")));
-  raw->CloseDb();
+  EXPECT_TRUE(raw->CloseDb().ok());
   DbQuillPtr again = DbQuill::initWithNameFullPath<DbMsg>("Message", file, true);
   EXPECT_FALSE(again->ExistTable("Message"));
   EXPECT_EQ(StoreSchema::UserVersion(*again), StoreSchema::kMessageVersion);

@@ -81,7 +81,7 @@ TEST(ThreadMembers, JoinAllMakesTheListsJoinByJoinWould) {
   EXPECT_EQ(store.threadDict().objectForKey(8).value_or(QList<LightModelPtr>{}), eight);
   EXPECT_EQ(store.threadDict().objectForKey(30).value_or(QList<LightModelPtr>{}), thirty);
   EXPECT_FALSE(store.threadDict().loneMember(8).has_value());
-  store.CloseDb();
+  EXPECT_TRUE(store.CloseDb().ok());
 }
 
 }  // namespace

@@ -13,8 +13,9 @@ namespace skylark {
 bool CleanExit::safeStart(UserDefaults& defaults, const QString& generalFolder,
                           const std::function<void(const QString&)>& log) {
   if (!defaults.boolValue(kCheckKey)) {
-    // The first run: nothing ran before it to look at.
-    defaults.setValue(kCheckKey, true);
+    // The first run: nothing ran before it to look at. Not recorded, the next start is taken for
+    // a first run again, which only skips its check.
+    if (const Error e = defaults.setValue(kCheckKey, true); e && log) log(QStringLiteral("[***ERROR***] the clean-exit check was not recorded: %1").arg(e.description));
     return true;
   }
   const QString marker = QDir(generalFolder).filePath(kMarkerName);

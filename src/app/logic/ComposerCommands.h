@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "app/logic/Dialogs.h"
-#include "app/logic/ExtensionMessage.h"
+#include "shared/extension_data/ExtensionRecords.h"
 #include "app/logic/WindowService.h"
 #include "platform/foundation/Error.h"
 

@@ -3,6 +3,7 @@
 // across every command that reaches it.
 #include "app/logic/ImapContentCommands.h"
 
+#include "platform/foundation/ErrorReport.h"
 #include "accounts/SLQueue.h"
 #include "app/logic/AttachmentCommands.h"
 #include "app/logic/MessageCommands.h"
@@ -67,7 +68,8 @@ struct ImapContentCommands::Account {
     if (!pool) return false;
     auto op = MakeImapOperation(type, priority, std::move(work));
     if (completion) op->setCompletion(std::move(completion));
-    if (blocking) pool->slBlockingOperationWith(op);
+    // The completion hears the final error, whichever way the operation ends.
+    if (blocking) (void)pool->slBlockingOperationWith(op);
     else pool->slOperationWith(op);
     return true;
   }
@@ -152,7 +154,7 @@ bool ImapContentCommands::DownloadAttachments(const LightModelPtr& message, bool
 
 void ImapContentCommands::RefreshFolder(const AccountModelPtr& account, const FolderPtr& folder) {
   if (!account || !folder || !account->isImap() || !backendFor_) return;
-  if (const auto backend = backendFor_(account)) backend->RefreshMails(folder);
+  if (const auto backend = backendFor_(account)) reportError(backend->RefreshMails(folder), QStringLiteral("refreshing %1").arg(folder->name()));
 }
 
 std::shared_ptr<ImapSyncAccount> ImapContentCommands::imapSync(const AccountPtr& account) {

@@ -2,6 +2,7 @@
 // ports and state, and the IMAP back ends the parts reach.
 #include "app/logic/LogicCore.h"
 
+#include "core/LogController.h"
 #include "app/logic/AttachmentCommands.h"
 #include "app/logic/ImapContentCommands.h"
 #include "app/logic/MessageCommands.h"
@@ -40,6 +41,9 @@ void LogicCore::makeCommands() {
     messages.focusedMessages = [this] { return GetSelectedMessagesFuzzy(); };
     messages.selectedFolder = [this] { return selectedFolderx(); };
     messages.moveToStandardFolder = [this](const QList<LightModelPtr>& list, qint64 code) { messageOps().MoveMessagesLogic(list, code); };
+    messages.progress = [](const QString& text) {
+      if (!text.isEmpty()) LogController::sharedcontroller().LogInfo(text, nullptr);
+    };
     imapContent_->connect(messages);
     messageCommands_ = std::make_unique<MessageCommands>(std::move(messages));
 
@@ -109,7 +113,8 @@ MessageOpsCommands& LogicCore::messageOps() {
     p.fullCheck = [parts](const AccountModelPtr& account, const FolderPtr& folder, std::function<void()> done) {
       const auto backend = parts ? parts->imapBackend(account) : nullptr;
       if (!backend) return false;
-      backend->CheckFolder(folder, kCheckFull, -4, false, [done = std::move(done)](const Error&) { done(); });
+      // Not waited for: the completion runs however the check ends, and the check logs its error.
+      (void)backend->CheckFolder(folder, kCheckFull, -4, false, [done = std::move(done)](const Error&) { done(); });
       return true;
     };
     p.sending = std::make_shared<NoSendingQueue>();  // no queue of outgoing mail yet

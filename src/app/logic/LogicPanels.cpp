@@ -2,6 +2,7 @@
 // forward, the folder editor, and the questions before a folder or an account is removed.
 #include "app/logic/LogicCore.h"
 
+#include "accounts/AccountServices.h"
 #include "accounts/AccountsController.h"
 #include "core/LogController.h"
 #include "model/FolderModel.h"
@@ -102,7 +103,10 @@ bool LogicCore::RemoveAccountPanel(const AccountModelPtr& account, const WindowR
     const auto self = weak.lock();
     if (!self || answer != 0) return;
     account->DisableAcc();
-    if (const auto registry = self->accounts()) registry->RemoveModel(account);
+    const auto registry = self->accounts();
+    // The removal's own error (a row not deleted, secrets the keychain kept) reaches the user.
+    if (registry && (!registry->RemoveModel(account) || registry->lastError()))
+      if (const auto post = AccountServices::shared()->postError; post && registry->lastError()) post(registry->lastError().description);
   });
   return true;
 }

@@ -7,11 +7,7 @@
 namespace skylark {
 
 std::optional<qint64> LogicCore::RowTarget(const QList<qint64>& selected, qint64 count, bool next) {
-  if (count <= 0) return std::nullopt;
-  if (selected.isEmpty()) return 0;
-  const qint64 target = next ? *std::max_element(selected.begin(), selected.end()) + 1
-                             : *std::min_element(selected.begin(), selected.end()) - 1;
-  return std::clamp<qint64>(target, 0, count - 1);
+  return stepRowTarget(selected, count, next);
 }
 
 void LogicCore::SelectNextRowMessageTable() {

@@ -14,6 +14,7 @@
 #include "core/Logic.h"
 #include "model/FolderModel.h"
 #include "model/LightModel.h"
+#include "platform/foundation/ConcurrentQueue.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/SafePath.h"
 
@@ -40,7 +41,8 @@ bool MessageCommands::queueImap(const LightModelPtr& message, qint64 type,
   const auto pool = model ? model->connQueue() : nullptr;
   if (!pool) return false;
   auto op = MakeImapOperation(type, 0, std::move(work));
-  if (wait) pool->slBlockingOperationWith(op);
+  // The work reports through what it captures (the bytes, the log); the final error adds nothing.
+  if (wait) (void)pool->slBlockingOperationWith(op);
   else pool->slOperationWith(op);
   return true;
 }
@@ -101,9 +103,27 @@ void MessageCommands::ExportEmlMessageFuzzy() {
 }
 
 void MessageCommands::ExportEmlMessage(const LightModelPtr& message) {
-  const std::optional<QByteArray> raw = rawMessage(message);
-  if (!raw || raw->isEmpty()) return;
-  MainQueue::shared()->async([this, subject = message->subjectString(), data = *raw] { exportRaw(subject, data); });
+  if (!message) return;
+  // The server's copy may take a while: it is fetched on a worker (which may wait for the pool),
+  // and the file is asked for and written once the bytes are here. The status line says so.
+  const QString subject = message->subjectString();
+  if (ports_.progress) ports_.progress(QStringLiteral("Exporting \"%1\"...").arg(subject));
+  auto alive = alive_;
+  // The worker reads through commands of its own over the same ports: these may be gone by then.
+  ConcurrentQueue::global()->async([this, ports = ports_, alive, message, subject] {
+    std::optional<QByteArray> raw;
+    if (alive->load()) raw = MessageCommands(ports).rawMessage(message);
+    MainQueue::shared()->async([this, alive, subject, raw = std::move(raw)] {
+      if (!alive->load()) return;
+      if (ports_.progress) ports_.progress(QString());
+      if (!raw || raw->isEmpty()) {
+        LogController::sharedcontroller().PostError(
+            Error(kSkylarkErrorDomain, 30001, L("The message \"%1\" could not be exported: its source cannot be read").arg(subject)));
+        return;
+      }
+      exportRaw(subject, *raw);
+    });
+  });
 }
 
 void MessageCommands::exportRaw(const QString& subject, const QByteArray& raw) {
@@ -132,8 +152,20 @@ QList<QByteArray> MessageCommands::rawMessages(const QList<LightModelPtr>& messa
   return out;
 }
 
+void MessageCommands::trainSpam(const QList<LightModelPtr>& messages, bool asSpam) {
+  const std::shared_ptr<SpamFilter> filter = ports_.spam;
+  if (!filter || messages.isEmpty()) return;
+  // The raw texts are read from the stores (SQLite) and the filter answers when it likes: both on
+  // a worker, never on the thread that chose the command.
+  ConcurrentQueue::global(QueuePriority::Background)->async([filter, messages, asSpam] {
+    const QList<QByteArray> raw = rawMessages(messages);
+    if (asSpam) filter->addToSpamMessages(raw);
+    else filter->addToGoodMessages(raw);
+  });
+}
+
 void MessageCommands::TrainSpamSieveAsGood(const QList<LightModelPtr>& messages) {
-  if (ports_.spam) ports_.spam->addToGoodMessages(rawMessages(messages));
+  trainSpam(messages, false);
   const FolderPtr selected = ports_.selectedFolder ? ports_.selectedFolder() : nullptr;
   if (!selected || selected->standardFolderid() != kFolderSpam) return;
   QList<LightModelPtr> move;
@@ -144,7 +176,7 @@ void MessageCommands::TrainSpamSieveAsGood(const QList<LightModelPtr>& messages)
 }
 
 void MessageCommands::TrainSpamSieveAsBad(const QList<LightModelPtr>& messages) {
-  if (ports_.spam) ports_.spam->addToSpamMessages(rawMessages(messages));
+  trainSpam(messages, true);
   QList<LightModelPtr> move;
   for (const LightModelPtr& m : messages) {
     if (m && !m->ExistForType(kFolderSpam)) move << m;

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -46,19 +47,24 @@ struct MessageCommandPorts {
   // not reached through the pool here.
   std::function<void(const LightModelPtr&)> fetchBody;
   std::function<std::optional<QByteArray>(const LightModelPtr&)> fetchRfcExchange;
+  // The status line of a long command (an export waiting for the server); "" ends it.
+  std::function<void(const QString&)> progress;
 };
 
 class MessageCommands {
  public:
   explicit MessageCommands(MessageCommandPorts ports) : ports_(std::move(ports)) {}
+  // Work still on its way (an export's fetch) finds the commands gone and does nothing.
+  ~MessageCommands() { alive_->store(false); }
 
   void DownloadBodyMessage(const LightModelPtr& message);
   // IMAP: queued on the account's pool as "FETCH_MESSAGE"; the caller does not wait.
   void DownloadMessage(const LightModelPtr& message);
 
   void ExportEmlMessageFuzzy();
-  // Gets the raw text on the calling thread (waiting for the server when needed), then asks for
-  // the file on the main thread and writes the bytes as they came, replacing the file atomically.
+  // Gets the raw text on a worker (waiting for the server when needed), then asks for the file on
+  // the main thread and writes the bytes as they came, replacing the file atomically; the
+  // progress port shows the wait. A source that cannot be read is reported.
   void ExportEmlMessage(const LightModelPtr& message);
   // The raw source by the account's kind: the stored file (POP), the server (IMAP, Exchange) or
   // the built message (local); nothing when there is none.
@@ -85,9 +91,12 @@ class MessageCommands {
   // when the account has no pool or is no IMAP account.
   bool queueImap(const LightModelPtr& message, qint64 type, std::function<std::optional<Error>(MCOIMAPSession&)> work,
                  bool wait);
-  QList<QByteArray> rawMessages(const QList<LightModelPtr>& messages);
+  static QList<QByteArray> rawMessages(const QList<LightModelPtr>& messages);
+  // Hands the messages' raw texts to the filter as spam or as good mail, from a worker.
+  void trainSpam(const QList<LightModelPtr>& messages, bool asSpam);
 
   MessageCommandPorts ports_;
+  std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
   std::mutex printLock_;
 };
 

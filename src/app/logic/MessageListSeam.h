@@ -4,6 +4,9 @@
 
 #include <QList>
 
+#include <algorithm>
+#include <optional>
+
 #include <memory>
 
 namespace skylark {
@@ -33,5 +36,16 @@ class MessageLayoutController {
   // their conversations' rows) are tested again and drawn again. Any thread. Default: nothing.
   virtual void ReloadMessages(const QList<std::shared_ptr<LightModel>>& /*records*/) {}
 };
+
+// The row a step goes to: past the largest selected row (next) or before the smallest, kept
+// within the rows; the first row with no selection; none for no rows. Shared by the list and
+// the conversations.
+inline std::optional<qint64> stepRowTarget(const QList<qint64>& selected, qint64 count, bool next) {
+  if (count <= 0) return std::nullopt;
+  if (selected.isEmpty()) return 0;
+  const qint64 target = next ? *std::max_element(selected.begin(), selected.end()) + 1
+                             : *std::min_element(selected.begin(), selected.end()) - 1;
+  return std::clamp<qint64>(target, 0, count - 1);
+}
 
 }  // namespace skylark

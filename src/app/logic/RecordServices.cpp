@@ -8,7 +8,6 @@
 #include "core/LogController.h"
 #include "core/QuillDispatch.h"
 #include "model/LightModel.h"
-#include "ui/appearance/Colors.h"
 
 namespace skylark {
 
@@ -117,9 +116,9 @@ void LogicRecordServices::CopyToPasteboard(const QString& text) {
   QuillDispatch::DispatchOnMainThread([desktop, text] { desktop->setClipboardText(text); });
 }
 
-QColor LogicRecordServices::postHigh() { return Colors::sharedColors().postHigh(); }
-QColor LogicRecordServices::postMedium() { return Colors::sharedColors().postMedium(); }
-QColor LogicRecordServices::postLow() { return Colors::sharedColors().postLow(); }
+QColor LogicRecordServices::postHigh() { return colorOf(RecordColor::PostHigh); }
+QColor LogicRecordServices::postMedium() { return colorOf(RecordColor::PostMedium); }
+QColor LogicRecordServices::postLow() { return colorOf(RecordColor::PostLow); }
 
 // ---- The folders' application side ----
 
@@ -157,8 +156,8 @@ void LogicRecordServices::RemoveLayoutMessages(const QList<std::shared_ptr<Light
   if (hooks_.removeRows && !records.isEmpty()) hooks_.removeRows(records);
 }
 
-QColor LogicRecordServices::iconColor() { return Colors::sharedColors().iconColor(); }
-QColor LogicRecordServices::whiteColor() { return Colors::sharedColors().whiteColor(); }
+QColor LogicRecordServices::iconColor() { return colorOf(RecordColor::Icon); }
+QColor LogicRecordServices::whiteColor() { return colorOf(RecordColor::White); }
 
 // ---- Stand-ins ----
 

@@ -16,9 +16,14 @@ namespace skylark {
 
 class LogicCore;
 
+// The colours of the colour table the records ask for.
+enum class RecordColor { PostHigh, PostMedium, PostLow, Icon, White };
+
 class LogicRecordServices final : public ModelApplication, public FolderServices {
  public:
   struct Hooks {
+    // A colour of the colour table, which lives with the look above the controller; unset: none.
+    std::function<QColor(RecordColor)> color;
     // A new message to the address (the composer's entry point); unset logs that nothing opens.
     std::function<void(const AddressPtr&)> newMessageTo;
     // Takes the records' rows out of the message list.
@@ -64,6 +69,7 @@ class LogicRecordServices final : public ModelApplication, public FolderServices
 
  private:
   std::weak_ptr<LogicCore> logic_;
+  QColor colorOf(RecordColor which) const { return hooks_.color ? hooks_.color(which) : QColor(); }
   Hooks hooks_;
 };
 

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "platform/foundation/ErrorReport.h"
 #include "accounts/AccountsController.h"
 #include "accounts/CTCoreAccountPop.h"
 #include "accounts/CTCoreAccountSmtp.h"
@@ -106,7 +107,7 @@ Error Testx::TestEml() {
       }
       const QByteArray data = file.readAll();
       ConcurrentQueue::global(QueuePriority::Background)->async([weak, defaults, data] {
-        if (weak.lock()) Testx(weak, *defaults).TestEml(data);
+        if (weak.lock()) reportError(Testx(weak, *defaults).TestEml(data), QStringLiteral("the test message"));
       });
     });
   });

@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "platform/foundation/ErrorReport.h"
 #include "accounts/AccountsController.h"
 #include "core/Localized.h"
 #include "core/QuillString.h"
@@ -155,7 +156,7 @@ UrlCommands::Outcome UrlCommands::run(const QString& text, CommandOrigin origin)
   if (host == commandSend) {
     if (!extension) return refuse(host);
     onBackground([this, text, origin] {
-      if (hooks_.send) hooks_.send(text, origin);
+      if (hooks_.send) reportError(hooks_.send(text, origin), QStringLiteral("sending the message of a link"));
     });
     return Outcome::Run;
   }

@@ -1,6 +1,7 @@
 // The IMAP account's sync as pool operations.
 #include "backends/imap/ImapAccountBackend.h"
 
+#include "platform/foundation/ErrorReport.h"
 #include "backends/imap/ImapMessageOperations.h"
 #include "backends/imap/ImapPoolOperation.h"
 #include "accounts/AccountModel.h"
@@ -296,7 +297,8 @@ ImapIdle::Outcome ImapAccountBackend::Idlex() {
     std::lock_guard l(idleMutex_);
     ++idleRuns_;
   }
-  run(
+  // The outcome carries the IDLE's failure to the caller.
+  (void)run(
       kOpFolderIdle, 0,
       [this, box, &outcome](MCOIMAPSession& s) -> std::optional<Error> {
         Error e;
@@ -312,7 +314,7 @@ ImapIdle::Outcome ImapAccountBackend::Idlex() {
     --idleRuns_;
   }
   idleEnded_.notify_all();
-  if (outcome == ImapIdle::Outcome::Changed && GoOn()) FastUpdate();
+  if (outcome == ImapIdle::Outcome::Changed && GoOn()) reportError(FastUpdate(), QStringLiteral("the update after IDLE"));
   return outcome;
 }
 

@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "platform/foundation/ErrorReport.h"
 #include "accounts/AccountServices.h"
 #include "accounts/CTCoreAccountImap.h"
 #include "backends/imap/ImapAccountBackend.h"
@@ -116,7 +117,7 @@ void ImapAccountObject::StartFetch() {
   fetchQueue_->async([weak] {
     const auto self = imapSelf(weak);
     if (!self) return;
-    if (const auto b = self->backend()) b->FetchUntilComplete();
+    if (const auto b = self->backend()) reportError(b->FetchUntilComplete(), QStringLiteral("fetching older mail"));
     self->fetching_ = false;
   });
 }
@@ -140,7 +141,7 @@ void ImapAccountObject::StartUpdate() {
     inboxTimer_ = DispatchTimer::start(every(s.inboxRefreshTimex), inboxQueue_, [weak] {
       const auto self = imapSelf(weak);
       if (!self || self->settings().inboxRefreshTimex == 0 || !self->started()) return;
-      if (const auto b = self->backend()) b->InboxPoll();
+      if (const auto b = self->backend()) reportError(b->InboxPoll(), QStringLiteral("the inbox poll"));
     }, options);
   }
   if (!foldersTimer_) {
@@ -149,7 +150,7 @@ void ImapAccountObject::StartUpdate() {
       if (!self || self->settings().foldersRefreshTimex == 0 || !self->started()) return;
       const auto b = self->backend();
       if (!b) return;
-      b->FoldersPoll();
+      reportError(b->FoldersPoll(), QStringLiteral("the folders poll"));
       self->setFirstUpdateCycleToShowPercentOfCompleteness(true);
     }, options);
   }

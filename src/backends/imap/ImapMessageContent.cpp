@@ -120,7 +120,8 @@ void ImapMessageContent::FetchAttachmentImap(const LightModelPtr& lm, bool synch
     attachments_.endDownload(rowid);
     if (completion) completion(e);
   };
-  run(
+  // The completion hears the final error.
+  (void)run(
       kOpFetchAttach, 0, Lane::Pool, synch,
       [this, lm](MCOIMAPSession& s) -> std::optional<Error> {
         const Error e = attachments_.FetchAttachments(s, lm);
@@ -161,7 +162,8 @@ void ImapMessageContent::Draft(const LightModelPtr& local, std::function<void(bo
   // One id per save, made before the first run, so a re-run finds its own upload.
   const QString messageId = newMessageId(account_.lock());
   auto uploaded = std::make_shared<std::atomic<bool>>(false);
-  run(
+  // The completion hears the final error.
+  (void)run(
       kOpMessageDraft, 0, Lane::Events, false,
       [this, local, messageId, uploaded](MCOIMAPSession& s) -> std::optional<Error> {
         const Result r = sentDrafts_.SaveDraft(s, local, messageId);
@@ -180,7 +182,8 @@ void ImapMessageContent::DeleteDraft(const LightModelPtr& local, std::function<v
     return;
   }
   auto deleted = std::make_shared<std::atomic<bool>>(false);
-  run(
+  // The completion hears the final error.
+  (void)run(
       kOpMessageDraft, 0, Lane::Events, false,
       [this, local, deleted](MCOIMAPSession& s) -> std::optional<Error> {
         const Result r = sentDrafts_.DeleteDraft(s, local);

@@ -253,7 +253,8 @@ void ImapMessageOperations::Success(const OpModelPtr& op) {
   // ended without running: the copies are on the server either way, and the target's next check
   // finds them. Until then the source folder skips their Message-IDs, so no ending may be missed.
   std::weak_ptr<ImapMessageOperations> weak = weak_from_this();
-  backend_.CheckFolder(target, kCheckQuick, -4, false, [weak, op](const Error& e) {
+  // Its completion logs the check's error and completes the operation either way.
+  (void)backend_.CheckFolder(target, kCheckQuick, -4, false, [weak, op](const Error& e) {
     const auto self = weak.lock();
     if (!self) return;
     if (e) self->neighbours_->LogError(QStringLiteral("The check after the operation in %1").arg(op->folderTo() ? op->folderTo()->name() : QString()), e, 20003);
@@ -392,7 +393,8 @@ void ImapMessageOperations::PartialRevert(const OpModelPtr& op) {
   };
   if (op->opType() == kOpTypeCopy || op->opType() == kOpTypeMove) {
     // The target's check first, so the revert finds the copied messages under their real UIDs.
-    backend_.CheckFolder(op->folderTo(), kCheckQuick, -4, false, [revert](const Error&) { revert(); });
+    // Its completion runs however the check ends; the revert needs nothing more.
+    (void)backend_.CheckFolder(op->folderTo(), kCheckQuick, -4, false, [revert](const Error&) { revert(); });
     return;
   }
   ConcurrentQueue::global(QueuePriority::Background)->async(revert);

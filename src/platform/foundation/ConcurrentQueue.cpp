@@ -62,8 +62,9 @@ void ConcurrentQueue::finished() {
 
 void ConcurrentQueue::sync(const Block& block) {
   if (!block) return;
+  // Run on the caller's thread: what it throws is the caller's.
   CurrentScope scope(this);
-  runGuarded(block, label());
+  block();
 }
 
 }  // namespace skylark

@@ -2,6 +2,7 @@
 #include "platform/foundation/DispatchQueue.h"
 
 #include "platform/foundation/MainQueue.h"
+#include "platform/foundation/ThreadFaults.h"
 
 #include <QLoggingCategory>
 #include <exception>
@@ -22,6 +23,12 @@ bool DispatchQueue::isCurrent() const {
   return false;
 }
 
+bool DispatchQueue::runsBlockOf(const DispatchQueue* queue) {
+  for (const CurrentScope* scope = top_; scope; scope = scope->previous_)
+    if (scope->queue_ == queue) return true;
+  return false;
+}
+
 DispatchQueue* DispatchQueue::current() {
   if (top_) return top_->queue_;
   // Event handlers and other code of the main thread run on the main queue too.
@@ -29,12 +36,13 @@ DispatchQueue* DispatchQueue::current() {
 }
 
 void DispatchQueue::runGuarded(const Block& block, const QString& label) {
+  // Nobody waits for an async block: what it throws would be lost and the work taken for done.
   try {
     block();
   } catch (const std::exception& e) {
-    qCCritical(lcPool) << "a block on queue" << label << "threw:" << e.what();
+    ThreadFaults::report(QStringLiteral("A block on queue %1 failed: %2").arg(label, QString::fromUtf8(e.what())));
   } catch (...) {
-    qCCritical(lcPool) << "a block on queue" << label << "threw an unknown exception";
+    ThreadFaults::report(QStringLiteral("A block on queue %1 failed with an unknown exception").arg(label));
   }
 }
 

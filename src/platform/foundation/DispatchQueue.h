@@ -47,6 +47,8 @@ class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
 
   // The innermost queue whose block runs on this thread, or nullptr.
   static DispatchQueue* current();
+  // Whether this thread runs a block of `queue` itself (not merely code of its thread).
+  static bool runsBlockOf(const DispatchQueue* queue);
 
  protected:
   DispatchQueue(QString label, QueuePriority priority) : label_(std::move(label)), priority_(priority) {}
@@ -65,7 +67,8 @@ class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
     friend class DispatchQueue;
   };
 
-  // Runs a block and logs (never propagates) what it throws, so a strand keeps going.
+  // Runs a block that nobody waits for; what it throws is a fault (ThreadFaults), and the strand
+  // goes on with its next block.
   static void runGuarded(const Block& block, const QString& label);
 
  private:

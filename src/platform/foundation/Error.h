@@ -7,7 +7,7 @@
 
 namespace skylark {
 
-struct Error {
+struct [[nodiscard]] Error {
   QString domain;
   int code = 0;
   QString description;       // the text a user may be shown

@@ -1,7 +1,10 @@
 // A serial queue as a strand on a thread pool, with sync handing the queue to the caller.
 #include "platform/foundation/SerialQueue.h"
 
+#include "platform/foundation/ThreadFaults.h"
 #include "platform/foundation/Waiter.h"
+
+#include <exception>
 
 #include <QLoggingCategory>
 
@@ -102,6 +105,7 @@ void SerialQueue::sync(const Block& block) {
     runGuarded(block, label());
     return;
   }
+  ThreadFaults::checkWait(QStringLiteral("the queue \"%1\"").arg(label()));
   auto keepAlive = shared_from_this();
   Waiter waiter;
   std::unique_lock lock(mutex_);
@@ -122,12 +126,20 @@ void SerialQueue::sync(const Block& block) {
     owner = true;
   }
   lock.unlock();
+  // The caller waits for this block: what it throws is the caller's, after the queue is let go.
+  std::exception_ptr thrown;
   {
     CurrentScope scope(this);
-    runGuarded(block, label());
+    try {
+      block();
+    } catch (...) {
+      thrown = std::current_exception();
+    }
   }
   lock.lock();
   releaseLocked(lock);
+  lock.unlock();
+  if (thrown) std::rethrow_exception(thrown);
 }
 
 }  // namespace skylark

@@ -1,6 +1,8 @@
 // The worker threads every serial and concurrent queue runs on.
 #include "platform/foundation/ThreadPool.h"
 
+#include "platform/foundation/ThreadFaults.h"
+
 #include <QLoggingCategory>
 #include <algorithm>
 #include <chrono>
@@ -86,12 +88,13 @@ void ThreadPool::workerLoop(int id) {
     Task task;
     if (takeTask(task)) {
       lock.unlock();
+      // A task has nobody to tell: what it throws is a fault, never work taken for done.
       try {
         task();
       } catch (const std::exception& e) {
-        qCCritical(lcPool) << "a queued block threw:" << e.what();
+        ThreadFaults::report(QStringLiteral("A pool task failed: %1").arg(QString::fromUtf8(e.what())));
       } catch (...) {
-        qCCritical(lcPool) << "a queued block threw an unknown exception";
+        ThreadFaults::report(QStringLiteral("A pool task failed with an unknown exception"));
       }
       task = nullptr;  // release what the block held before taking the lock again
       lock.lock();

@@ -43,7 +43,8 @@ void takeServerSettings(ProviderModel& p, const ProviderModel& built, bool hosts
 ServerDiscovery::ServerDiscovery(SetupForm* form, std::shared_ptr<SetupChecks> checks, Hooks hooks)
     : form_(form), checks_(std::move(checks)), hooks_(std::move(hooks)), cancel_(std::make_shared<CancelToken>()) {
   if (!hooks_.providerType) hooks_.providerType = [](const ProviderModel& p) { return p.GetProviderType(); };
-  if (!hooks_.onMain) hooks_.onMain = [](const std::function<void()>& b) { QuillDispatch::DispatchOnMainThreadWait(b); };
+  // A block the main thread did not take in time is logged by the dispatch itself.
+  if (!hooks_.onMain) hooks_.onMain = [](const std::function<void()>& b) { (void)QuillDispatch::DispatchOnMainThreadWait(b); };
 }
 
 ProviderPtr ServerDiscovery::provider() const {

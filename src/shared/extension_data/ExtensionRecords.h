@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 namespace skylark {
@@ -74,8 +75,10 @@ struct ExtensionGroup {
   QString description() const { return QStringLiteral("ExtensionGroup %1").arg(name); }
 };
 
-// A message entry of a Today file. The program writes the message record's own summary with the
-// two folder keys added; the avatar stays the Base64 text it was written as.
+// A message the program and its companions exchange, in either of its two forms: an entry of a
+// Today file (the message record's own summary with the two folder keys added; the avatar stays
+// the Base64 text it was written as), or the record that the "compose" and "send" commands of the
+// program's URL scheme carry (recipients, subject, bodies, sender, account and attachment paths).
 struct ExtensionMessage {
   static inline const QString kFrom = QStringLiteral("from");
   static inline const QString kSubject = QStringLiteral("subject");
@@ -87,14 +90,40 @@ struct ExtensionMessage {
   static inline const QString kFolder = QStringLiteral("folder");
   static inline const QString kFolderStid = QStringLiteral("folderStid");
 
-  QString subject, account, from, messageId, folderPath, avatar;
+  // Both forms.
+  QString subject, account, from;
+  // A Today file's entry.
+  QString messageId, folderPath, avatar;
   double date = 0;  // the sent date in seconds since 1970 UTC, the fraction kept
   bool unread = false;
   qint64 folderStandardId = 0;
+  // A "compose" or "send" URL's record.
+  QString htmlBody;
+  QString plainBody;
+  QString toString;  // addresses separated by ";"
+  QString ccString;
+  QString bccString;
+  QStringList attachments;  // file paths as sent, ordered by the number after "attachment_"
 
   static ExtensionMessage initWithDictonary(const QVariantMap& dictionary);
   QString description() const { return QStringLiteral("ExtensionMessage %1").arg(subject); }
+
+  // The record of a "compose" or "send" URL, decoded by the program, which serves the scheme
+  // (app/logic/ExtensionMessageUrl.cpp); the companions only write such URLs. The query is the
+  // text after the first "?" up to "#"; pieces without "=" are skipped; "+" is a blank, then
+  // escapes decode as UTF-8 (a piece whose escapes are no UTF-8 is skipped); a key ending in
+  // "[]" loses it; a later key wins.
+  static ExtensionMessage ExtensionMessageWithUrl(const QString& urlText);
 };
+
+// The command words of the program's URL scheme, shared with the companion programs.
+inline const QString commandMessage = QStringLiteral("message");
+inline const QString commandArchive = QStringLiteral("archive");
+inline const QString commandDelete = QStringLiteral("delete");
+inline const QString commandCompose = QStringLiteral("compose");
+inline const QString commandSend = QStringLiteral("send");
+inline const QString commandReply = QStringLiteral("reply");
+inline const QString commandOpen = QStringLiteral("open");
 
 // The keys of a Today file's one dictionary.
 struct ExtensionTodayFile {

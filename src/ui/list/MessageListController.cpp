@@ -12,7 +12,6 @@
 #include <thread>
 #include <utility>
 
-#include "app/logic/LogicCore.h"
 #include "core/PreferenceModel.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/SerialQueue.h"
@@ -751,7 +750,7 @@ void MessageListController::selectRowsExtending(const QList<qint64>& rows) {
 }
 
 void MessageListController::step(bool down) {
-  const auto target = LogicCore::RowTarget(table().selectedRows(), DataCount(), down);
+  const auto target = stepRowTarget(table().selectedRows(), DataCount(), down);
   if (target) table().selectRow(*target, true, false, true);
 }
 

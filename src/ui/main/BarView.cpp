@@ -2,6 +2,7 @@
 // the window's key state, the double click and the background.
 #include "ui/main/BarView.h"
 
+#include "platform/foundation/ErrorReport.h"
 #include "core/LogController.h"
 #include "core/PreferenceModel.h"
 #include "core/Logic.h"
@@ -430,7 +431,7 @@ void BarView::zoomWindow() {
       w->setGeometry(*stored);
     return;
   }
-  defaults_.setValue(kFitScreenFrameKey, ZoomFrame::write(w->geometry()));
+  reportError(defaults_.setValue(kFitScreenFrameKey, ZoomFrame::write(w->geometry())), QStringLiteral("keeping the zoomed window's frame"));
   w->showMaximized();
 }
 

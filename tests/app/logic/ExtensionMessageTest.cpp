@@ -1,5 +1,5 @@
 // Decoding the companions' message record from a "compose" or "send" URL.
-#include "app/logic/ExtensionMessage.h"
+#include "shared/extension_data/ExtensionRecords.h"
 
 #include <gtest/gtest.h>
 

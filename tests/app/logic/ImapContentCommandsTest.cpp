@@ -83,7 +83,7 @@ TEST(ImapContentCommands, DownloadBodyAndAttachmentsGoThroughTheAccountsBackEnd)
 
   if (const auto object = std::dynamic_pointer_cast<ImapAccountObject>(account)) object->StopUpdate();
   account->StopConnections();
-  account->CloseDb();
+  EXPECT_TRUE(account->CloseDb().ok());
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ struct LiveImapAccount {
     if (account) {
       if (const auto object = std::dynamic_pointer_cast<ImapAccountObject>(account)) object->StopUpdate();
       account->StopConnections();
-      account->CloseDb();
+      EXPECT_TRUE(account->CloseDb().ok());
     }
     ImapAccountObject::Uninstall();
   }

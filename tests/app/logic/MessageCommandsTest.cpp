@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <QFile>
 #include <QTemporaryDir>
 
 #include "support/FakeControllerPorts.h"
+#include "support/WaitFor.h"
 #include "app/logic/ImapMessageRefetch.h"
 #include "backends/imap/ImapBackendFixture.h"
 #include "backends/imap/ImapFolderCheck.h"
@@ -117,13 +120,20 @@ TEST(MessageCommands, ExportNames) {
 
 class RecordingSpam : public SpamFilter {
  public:
-  int good = 0, bad = 0;
+  std::atomic<int> good = 0, bad = 0;
+  std::atomic<bool> onMainThread = false;  // whether any training came on the main thread
   bool enabled() const override { return true; }
   void setEnabled(bool) override {}
   void ActivateSpamSieve() override {}
   void DeActivateSpamSieve() override {}
-  void addToGoodMessages(const QList<QByteArray>&) override { ++good; }
-  void addToSpamMessages(const QList<QByteArray>&) override { ++bad; }
+  void addToGoodMessages(const QList<QByteArray>&) override {
+    if (MainQueue::isMainThread()) onMainThread = true;
+    ++good;
+  }
+  void addToSpamMessages(const QList<QByteArray>&) override {
+    if (MainQueue::isMainThread()) onMainThread = true;
+    ++bad;
+  }
 };
 
 class RecordingPrint : public PrintPort {
@@ -150,15 +160,18 @@ TEST_F(MessageRefetchTest, SpamTrainingTrainsAllAndMovesOnlyWhatIsElsewhere) {
   MessageCommands commands(ports);
 
   commands.TrainSpamSieveAsGood({inInbox, inSpam});  // Inbox selected: trained, nothing moved
-  EXPECT_EQ(spam->good, 1);
+  EXPECT_TRUE(testing::waitFor([&] { return spam->good == 1; }));
   EXPECT_TRUE(moves.isEmpty());
   selected = spamFolder;
   commands.TrainSpamSieveAsGood({inInbox, inSpam});  // Spam selected: the one not in Inbox moves
   EXPECT_EQ(moves, (QList<QPair<int, qint64>>{{1, kFolderInbox}}));
   moves.clear();
   commands.TrainSpamSieveAsBad({inInbox, inSpam});
-  EXPECT_EQ(spam->bad, 1);
+  EXPECT_TRUE(testing::waitFor([&] { return spam->bad == 1; }));
   EXPECT_EQ(moves, (QList<QPair<int, qint64>>{{1, kFolderSpam}}));
+  // The stores are read and the filter called on a worker, never on the main thread.
+  EXPECT_TRUE(testing::waitFor([&] { return spam->good == 2; }));
+  EXPECT_FALSE(spam->onMainThread);
 }
 
 TEST(MessageCommands, PrintingGoesThroughThePrintPort) {

@@ -25,10 +25,10 @@ TEST(ReaderWindowClosing, OnlyReadersOfTheMessagesThatLeftCloseAfterTheirPause) 
   DocumentPayload p;
   for (const auto& m : {gone, stays, goneToo}) {
     p.message = m;
-    windows->openDocument(kDocumentTypeReader, p, nullptr);
+    EXPECT_TRUE(windows->openDocument(kDocumentTypeReader, p, nullptr).ok());
   }
   p.message = gone;
-  windows->openDocument(kDocumentTypeSource, p, nullptr);  // a raw-source window is not a reader
+  EXPECT_TRUE(windows->openDocument(kDocumentTypeSource, p, nullptr).ok());  // a raw-source window is not a reader
   EXPECT_EQ(ReaderDocumentsShowing(*windows, {gone, goneToo}), (QList<quint64>{1, 3}));
   CloseReaderWindowsShowing(windows, {gone, goneToo});
   EXPECT_EQ(windows->open.size(), 4) << "nothing closes before the pause";

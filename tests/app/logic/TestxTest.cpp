@@ -119,7 +119,7 @@ TEST(Testx, EmlGoesToTheSupportAccountsInbox) {
   EXPECT_TRUE(bench.dialogs->log->lines().contains(QStringLiteral("openFiles Choose Eml")));
 
   account->StopConnections();
-  account->CloseDb();
+  EXPECT_TRUE(account->CloseDb().ok());
 }
 
 // The servers' checks: the switch on, the loopback servers and their test CA.

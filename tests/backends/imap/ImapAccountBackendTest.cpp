@@ -70,7 +70,7 @@ TEST(ImapAccountBackend, SyncsAnAccountThroughItsPoolAndIdles) {
   ASSERT_EQ(asleep.wait_for(std::chrono::seconds(20)), std::future_status::ready);
   EXPECT_EQ(asleep.get(), ImapIdle::Outcome::Interrupted);
   account->StopConnections();
-  account->CloseDb();
+  EXPECT_TRUE(account->CloseDb().ok());
 }
 
 }  // namespace

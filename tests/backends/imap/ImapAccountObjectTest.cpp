@@ -68,7 +68,7 @@ TEST(ImapAccountObject, AnInstalledImapAccountSyncsByItselfAndIdleBringsNewMail)
 
   imap->StopUpdate();
   account->StopConnections();
-  account->CloseDb();
+  EXPECT_TRUE(account->CloseDb().ok());
 }
 
 }  // namespace

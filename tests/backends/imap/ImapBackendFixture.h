@@ -84,7 +84,7 @@ class ImapBackendTest : public ::testing::Test {
 
   void SetUp() override { open(); }
   void TearDown() override {
-    if (store) store->CloseDb();
+    if (store) EXPECT_TRUE(store->CloseDb().ok());
     sync.account->setMessages(nullptr);
   }
 
@@ -131,14 +131,14 @@ inline std::unique_ptr<MCOIMAPSession> freshMailbox(int userIndex) {
     // Deepest first, so parents are empty when their turn comes.
     std::sort(folders.begin(), folders.end(), [](const auto& a, const auto& b) { return a.path.size() > b.path.size(); });
     for (const auto& f : folders) {
-      if (f.path.compare(QStringLiteral("INBOX"), Qt::CaseInsensitive) != 0) s->deleteFolder(f.path);
+      if (f.path.compare(QStringLiteral("INBOX"), Qt::CaseInsensitive) != 0) EXPECT_TRUE(s->deleteFolder(f.path).ok());
     }
   }
   uint32_t count = 0;
   if (s->messageCount(QStringLiteral("INBOX"), &count).ok() && count > 0) {
-    s->storeFlags(QStringLiteral("INBOX"), MCOIndexSet::indexSetWithRange(RangeMake(1, kMCORangeMax - 1)),
-                  MCOIMAPStoreFlagsRequestKind::Add, MCOMessageFlagDeleted);
-    s->expunge(QStringLiteral("INBOX"));
+    EXPECT_TRUE(s->storeFlags(QStringLiteral("INBOX"), MCOIndexSet::indexSetWithRange(RangeMake(1, kMCORangeMax - 1)),
+                              MCOIMAPStoreFlagsRequestKind::Add, MCOMessageFlagDeleted).ok());
+    EXPECT_TRUE(s->expunge(QStringLiteral("INBOX")).ok());
   }
   return s;
 }

@@ -101,7 +101,7 @@ class ImapContentTest : public ImapBackendTest {
   // A folder of this test's own on the server, made empty, and its stored row. Tests that share
   // a test user never touch each other's folders, so they may run at the same time.
   FolderPtr serverFolder(MCOIMAPSession& admin, const QString& name, qint64 code = 0) {
-    admin.deleteFolder(name);
+    (void)admin.deleteFolder(name);  // absent the first time; only that it starts empty matters
     EXPECT_TRUE(admin.createFolder(name).ok()) << name.toStdString();
     return folder(name, code);
   }

@@ -139,7 +139,7 @@ TEST_F(ImapFolderCheckTest, VanishedMailFlagsBothWaysUserMarksAndPlaceholders) {
   EXPECT_EQ(count, 9u) << "no EXPUNGE of the whole folder";
 
   // The flags survive a restart of the store.
-  store->CloseDb();
+  EXPECT_TRUE(store->CloseDb().ok());
   open();
   store->PostLoad(true);
   inbox = folder(kInbox, kFolderInbox);

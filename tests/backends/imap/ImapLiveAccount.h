@@ -134,7 +134,7 @@ class LiveAccount {
     if (!account) return;
     account->StopUpdate();
     account->StopConnections();
-    account->CloseDb();
+    EXPECT_TRUE(account->CloseDb().ok());
   }
 
   FolderPtr folder(const QString& name) const { return account->isFolderPresentName(name); }

@@ -21,8 +21,8 @@ TEST(ImapMessageContent, BodiesRawSourceAttachmentsAndDraftsThroughThePool) {
   SKYLARK_REQUIRE_SERVERS();
   accountstest::AccountEnv env;
   auto admin = freshMailbox(75);
-  admin->createFolder(QStringLiteral("Drafts"));
-  admin->createFolder(QStringLiteral("Sent"));
+  EXPECT_TRUE(admin->createFolder(QStringLiteral("Drafts")).ok());
+  EXPECT_TRUE(admin->createFolder(QStringLiteral("Sent")).ok());
   const QByteArray rich = richMessage(QStringLiteral("pooled"), "pooled-1@example.org");
   uint32_t uid = 0;
   ASSERT_TRUE(admin->appendMessage(QStringLiteral("INBOX"), rich, 0, &uid).ok());
@@ -92,7 +92,7 @@ TEST(ImapMessageContent, BodiesRawSourceAttachmentsAndDraftsThroughThePool) {
   EXPECT_EQ(left, 0u);
 
   account->StopConnections();
-  account->CloseDb();
+  EXPECT_TRUE(account->CloseDb().ok());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "platform/foundation/ConcurrentQueue.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/SerialQueue.h"
+#include "platform/foundation/RecordedFaults.h"
 
 #include <gtest/gtest.h>
 
@@ -145,12 +146,43 @@ TEST(SerialQueue, DroppedQueueStillRunsItsBlocksInOrderThenGoes) {
 }
 
 TEST(SerialQueue, ABlockThatThrowsDoesNotStopTheQueue) {
-  auto queue = SerialQueue::create();
+  QStringList faults;
   bool after = false;
-  queue->async([] { throw std::runtime_error("broken block"); });
-  queue->async([&] { after = true; });
-  queue->sync([] {});
+  {
+    testing::RecordedFaults recorded;
+    auto queue = SerialQueue::create(QStringLiteral("throwing"));
+    queue->async([] { throw std::runtime_error("broken block"); });
+    queue->async([&] { after = true; });
+    queue->sync([] {});
+    faults = recorded.lines();
+  }
   EXPECT_TRUE(after);
+  // Nobody waited for the block: its failure is a fault, never work taken for done.
+  ASSERT_EQ(faults.size(), 1);
+  EXPECT_TRUE(faults[0].contains(QStringLiteral("throwing"))) << faults[0].toStdString();
+  EXPECT_TRUE(faults[0].contains(QStringLiteral("broken block"))) << faults[0].toStdString();
+}
+
+TEST(SerialQueue, WhatASyncBlockThrowsReachesItsCallerAndTheQueueGoesOn) {
+  auto queue = SerialQueue::create();
+  EXPECT_THROW(queue->sync([] { throw std::runtime_error("caller's"); }), std::runtime_error);
+  bool after = false;
+  queue->sync([&] { after = true; });
+  EXPECT_TRUE(after);
+}
+
+TEST(ThreadPool, ATaskThatThrowsIsAFault) {
+  QStringList faults;
+  {
+    testing::RecordedFaults recorded;
+    {
+      ThreadPool pool(1);
+      pool.submit(QueuePriority::Default, [] { throw 42; });
+    }  // the pool runs what was submitted before it goes
+    faults = recorded.lines();
+  }
+  ASSERT_EQ(faults.size(), 1);
+  EXPECT_TRUE(faults[0].contains(QStringLiteral("unknown exception"))) << faults[0].toStdString();
 }
 
 TEST(ThreadPool, HigherPrioritiesRunFirstWhenWorkersAreBusy) {

@@ -151,15 +151,15 @@ TEST(MCOIMAPSession, FolderInfoAgainIsOneNoopUntilSomethingChanged) {
       {"delivery", [&] { appendOne(*writer, kInbox, imapTestMessage(QStringLiteral("third"))); },
        [&](const MCOIMAPFolderInfo& i) { return i.messageCount == known.messageCount + 1 && i.uidNext > known.uidNext; }},
       {"flag change",
-       [&] { writer->storeFlags(kInbox, uidsOf({first}), MCOIMAPStoreFlagsRequestKind::Add, MCOMessageFlagFlagged); },
+       [&] { EXPECT_TRUE(writer->storeFlags(kInbox, uidsOf({first}), MCOIMAPStoreFlagsRequestKind::Add, MCOMessageFlagFlagged).ok()); },
        [&](const MCOIMAPFolderInfo& i) { return i.modSequenceValue > known.modSequenceValue; }},
       {"removal",
        [&] {
-         writer->storeFlags(kInbox, uidsOf({second}), MCOIMAPStoreFlagsRequestKind::Add, MCOMessageFlagDeleted);
-         writer->expunge(kInbox);
+         EXPECT_TRUE(writer->storeFlags(kInbox, uidsOf({second}), MCOIMAPStoreFlagsRequestKind::Add, MCOMessageFlagDeleted).ok());
+         EXPECT_TRUE(writer->expunge(kInbox).ok());
        },
        [&](const MCOIMAPFolderInfo& i) { return i.messageCount == known.messageCount - 1; }},
-      {"a search of this session", [&] { MCOIndexSet unseen; reader->searchUnseen(kInbox, 1, 1, &unseen); },
+      {"a search of this session", [&] { MCOIndexSet unseen; EXPECT_TRUE(reader->searchUnseen(kInbox, 1, 1, &unseen).ok()); },
        [&](const MCOIMAPFolderInfo& i) { return same(i, known); }},
   };
   for (const Case& c : cases) {

@@ -309,7 +309,7 @@ TEST(AccountImporterLoopback, AnExportedFileOpenedOnAnEmptyDataFolderGivesTheSam
     // A load still running in the background (the importer's start) ends before the account's
     // store closes and the test's statics go.
     EXPECT_TRUE(MainQueue::shared()->pumpUntil([&] { return !a->loadingConnections(); }, std::chrono::seconds(60)));
-    a->CloseDb();
+    EXPECT_TRUE((a->CloseDb()).ok());
   };
   const auto pump = [](const std::function<bool()>& done) { return MainQueue::shared()->pumpUntil(done, std::chrono::seconds(60)); };
   const auto loopback = [&] { return testing::loopbackProvider(servers, user, mail); };

@@ -89,7 +89,7 @@ TEST(SetupLoopback, AnAddedAccountListsItsInboxAndItsPasswordStaysInTheSecretSto
   // The account's sync stops before the test's captures and services go, as on quit.
   if (const auto imap = std::dynamic_pointer_cast<ImapAccountObject>(account)) imap->StopUpdate();
   account->StopConnections();
-  account->CloseDb();
+  EXPECT_TRUE((account->CloseDb()).ok());
   SharedData::shared().flush();
 
   const QByteArray secret = password.toUtf8();

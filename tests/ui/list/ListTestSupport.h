@@ -252,7 +252,7 @@ class ListTest : public ::testing::Test {
     list.reset();
     for (TestAccount* a : {&one, &two}) {
       a->store->search().Flush();
-      a->store->CloseDb();
+      EXPECT_TRUE((a->store->CloseDb()).ok());
     }
   }
 

@@ -21,7 +21,7 @@ struct MainWindowFixture {
 
   MainWindowFixture() {
     qputenv("SKYLARK_HOME", home.path().toUtf8());
-    DataFolder::prepare();
+    EXPECT_TRUE((DataFolder::prepare()).ok());
     defaults = std::make_unique<UserDefaults>(home.path() + QStringLiteral("/UserDefaults.ini"));
     prefs->setValue(PrefKey::useFolderView, true);
     prefs->setValue(PrefKey::useBodyView, true);

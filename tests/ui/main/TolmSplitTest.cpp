@@ -144,7 +144,7 @@ TEST(TolmSplit, PaneWidthsAreSavedOneSecondAfterTheLastChange) {
   window->show();
   TolmSplit& split = *root->splitX();
   time.advance(2s);  // the start-up's own save
-  fx.defaults->remove(kSplitSaveKey);
+  EXPECT_TRUE(fx.defaults->remove(kSplitSaveKey).ok());
 
   split.moveDivider(1, 700);
   time.advance(600ms);
@@ -163,9 +163,9 @@ TEST(TolmSplit, StoredWidthsAreReadBackAndFirstLaunchUsesTheDefaults) {
   QVariantMap map;
   map.insert(QStringLiteral("split_1"), QStringLiteral("{{0, 0}, {250, 700}}"));
   map.insert(QStringLiteral("split_2"), QStringLiteral("{{251, 0}, {420, 700}}"));
-  fx.defaults->setValue(kSplitSaveKey, map);
+  EXPECT_TRUE((fx.defaults->setValue(kSplitSaveKey, map)).ok());
   // A missing entry reads as the zero rectangle.
   EXPECT_EQ(TolmSplit::LoadSplit(*fx.defaults), (QList<float>{250, 420, 0}));
-  fx.defaults->setValue(kSplitSaveKey, QStringLiteral("not a dictionary"));
+  EXPECT_TRUE((fx.defaults->setValue(kSplitSaveKey, QStringLiteral("not a dictionary"))).ok());
   EXPECT_EQ(TolmSplit::LoadSplit(*fx.defaults), (QList<float>{210, 360, 700}));
 }

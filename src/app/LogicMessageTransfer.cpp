@@ -1,5 +1,5 @@
 // Connecting the list's drags and drops to the application controller.
-#include "ui/list/view/LogicMessageTransfer.h"
+#include "app/LogicMessageTransfer.h"
 
 #include "accounts/AccountModel.h"
 #include "app/logic/Dialogs.h"

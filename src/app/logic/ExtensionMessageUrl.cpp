@@ -1,5 +1,5 @@
-// Decoding the message record of a "compose" or "send" URL.
-#include "app/logic/ExtensionMessage.h"
+// Decoding the message record of a "compose" or "send" URL: the program serves the scheme.
+#include "shared/extension_data/ExtensionRecords.h"
 
 #include <QMap>
 

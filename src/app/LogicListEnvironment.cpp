@@ -1,5 +1,5 @@
 // The message list's environment over the application controller.
-#include "ui/list/LogicListEnvironment.h"
+#include "app/LogicListEnvironment.h"
 #include "ui/list/RightSwipe.h"
 
 #include "accounts/AccountsController.h"

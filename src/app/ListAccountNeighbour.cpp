@@ -1,5 +1,5 @@
 // The list's side of the accounts' neighbours.
-#include "ui/list/ListAccountNeighbour.h"
+#include "app/ListAccountNeighbour.h"
 
 #include "app/logic/LogicCore.h"
 #include "core/QuillDispatch.h"

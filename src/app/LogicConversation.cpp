@@ -1,4 +1,4 @@
-#include "ui/reader/LogicConversation.h"
+#include "app/LogicConversation.h"
 
 #include "app/logic/LogicCore.h"
 #include "app/logic/ReaderWindowClosing.h"

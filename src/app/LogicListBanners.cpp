@@ -1,5 +1,5 @@
 // Connecting the list's banners to the application controller.
-#include "ui/list/view/LogicListBanners.h"
+#include "app/LogicListBanners.h"
 
 #include <QPointer>
 

@@ -1,5 +1,5 @@
 // Installing the message list over the application controller.
-#include "ui/list/view/LogicMessageList.h"
+#include "app/LogicMessageList.h"
 
 #include "accounts/AccountsController.h"
 #include "app/logic/LogicCore.h"
@@ -11,12 +11,12 @@
 #include "core/LogController.h"
 #include "core/PreferenceModel.h"
 #include "platform/ui/KScheduler.h"
-#include "ui/list/LogicListEnvironment.h"
+#include "app/LogicListEnvironment.h"
 #include "ui/list/MessageListController.h"
 #include "ui/list/RightSwipe.h"
 #include "ui/appearance/Colors.h"
-#include "ui/list/view/LogicListBanners.h"
-#include "ui/list/view/LogicMessageTransfer.h"
+#include "app/LogicListBanners.h"
+#include "app/LogicMessageTransfer.h"
 #include "ui/list/view/MessageListDataSource.h"
 #include "ui/list/view/MessageScrollView.h"
 #include "ui/list/view/MessageUpdateView.h"

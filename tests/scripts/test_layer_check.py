@@ -1,0 +1,54 @@
+"""scripts/layer-check: the tree as it is passes; a planted upward include, a widget header in a
+headless folder and a folder with no layer each fail it, naming the file and line."""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+SCRIPT = os.path.join(ROOT, "scripts", "layer-check")
+
+
+def run(root):
+    return subprocess.run([sys.executable, SCRIPT, "--root", root], capture_output=True, text=True)
+
+
+def plant(root, files):
+    for path, text in files.items():
+        full = os.path.join(root, "src", path)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "w") as f:
+            f.write(text)
+
+
+class LayerCheck(unittest.TestCase):
+    def test_the_tree_passes(self):
+        r = run(ROOT)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+
+    def test_planted_includes_fail(self):
+        cases = [
+            ("an upward include", {"app/AppLogic.h": "", "core/Planted.cpp": '#include "app/AppLogic.h"\n'},
+             "src/core/Planted.cpp:1: core includes app/AppLogic.h (app)"),
+            ("a widget header in the headless controller",
+             {"ui/appearance/Colors.h": "", "app/logic/Planted.cpp": '\n#include "ui/appearance/Colors.h"\n'},
+             "src/app/logic/Planted.cpp:2: headless code includes the widget header ui/appearance/Colors.h"),
+            ("a folder with no layer", {"elsewhere/Planted.h": ""}, "src/elsewhere: folder has no layer"),
+        ]
+        for name, files, line in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory() as root:
+                plant(root, files)
+                r = run(root)
+                self.assertEqual(r.returncode, 1, r.stdout)
+                self.assertIn(line, r.stdout)
+
+    def test_a_downward_include_passes(self):
+        with tempfile.TemporaryDirectory() as root:
+            plant(root, {"core/Base.h": "", "app/Top.cpp": '#include "core/Base.h"\n'})
+            r = run(root)
+            self.assertEqual(r.returncode, 0, r.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main()
