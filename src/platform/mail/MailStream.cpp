@@ -233,6 +233,11 @@ ssize_t driverWrite(mailstream_low* low, const void* buf, size_t count) {
   // libetpan clears low->privacy for the lines it knows to hold secrets; the session's scope
   // covers the rest of an authentication exchange (the SASL continuation lines).
   const bool secret = low->privacy == 0 || link->owner->writingPrivate();
+  if (!link->owner->passWrite(static_cast<const char*>(buf), count)) {
+    link->fail(MailErrorCancelled, QString());
+    link->owner->log(ConnectionLogTypeErrorSent, nullptr, 0);
+    return -1;
+  }
   const ssize_t r = link->write(buf, count);
   if (r < 0) link->owner->log(ConnectionLogTypeErrorSent, nullptr, 0);
   else {
