@@ -27,6 +27,17 @@ std::optional<QString> msgId(const QString& value) {
   return id;
 }
 
+QString contentId(const QString& value) {
+  QString id = value.trimmed();
+  if (id.startsWith(QLatin1Char('<')) && id.endsWith(QLatin1Char('>')) && id.size() >= 2) id = id.mid(1, id.size() - 2);
+  if (id.size() > 998) return {};
+  for (QChar c : id) {
+    const char16_t u = c.unicode();
+    if (u <= 0x20 || u >= 0x7f || u == '<' || u == '>') return {};
+  }
+  return id;
+}
+
 QStringList msgIds(const QStringList& values) {
   QStringList out;
   for (const QString& v : values) {

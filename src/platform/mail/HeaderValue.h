@@ -18,6 +18,9 @@ QString text(const QString& value);
 // or control inside, one "@" with something on both sides; given bare or in brackets. Nothing
 // when the value is not one.
 std::optional<QString> msgId(const QString& value);
+// A part's Content-ID without brackets: printable ASCII without space, "<" or ">"; empty when
+// the value is not one ("@" is not required: many senders leave it out).
+QString contentId(const QString& value);
 // The ids that pass msgId, in order; the others are dropped.
 QStringList msgIds(const QStringList& values);
 

@@ -76,7 +76,8 @@ GMimePart* attachmentPart(const MCOAttachment& a, bool inlined) {
   }
   g_mime_object_set_disposition(object, inlined ? GMIME_DISPOSITION_INLINE : GMIME_DISPOSITION_ATTACHMENT);
   if (!a.filename().isEmpty()) g_mime_part_set_filename(part, utf8(HeaderValue::fileName(a.filename())).constData());
-  if (const auto cid = HeaderValue::msgId(a.contentID())) g_mime_part_set_content_id(part, utf8(*cid).constData());
+  if (const QString cid = HeaderValue::contentId(a.contentID()); !cid.isEmpty())
+    g_mime_part_set_content_id(part, utf8(cid).constData());
   return part;
 }
 
