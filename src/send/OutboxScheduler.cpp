@@ -107,6 +107,9 @@ void OutboxScheduler::start() {
     });
   }
   for (const OutboxRow& r : ports_.store->rowsIn({kUnknown})) {
+    // A run that ended between the commit and the answer: said so in the row.
+    if (r.failure != kFailureUnknown)
+      ports_.store->UpdateColumns(r.rowid, {{QStringLiteral("sendFailure"), kFailureUnknown}, {QStringLiteral("sendError"), unknownText()}});
     onWorker([weak, id = r.rowid] {
       if (auto self = weak.lock()) self->lookInSent(id);
     });
