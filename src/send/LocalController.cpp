@@ -227,6 +227,7 @@ LightModelPtr LocalController::makeModel(const OutboxRow& row, const QVariantMap
   d->messageId.set(row.messageId);
   d->signId.set(row.signId);
   d->fullLoaded = true;
+  if (!row.error.isEmpty()) d->_excerpt.set(row.error);
   lm->setExcerptLoaded(1);
   return lm;
 }
@@ -317,6 +318,8 @@ void LocalController::applyLocked(Entry& e, const QVariantMap& c) {
     d->appendedPostSend = r.appendedPostSend;
     d->uidDraft = r.uidDraft;
     d->uidPostSend = r.uidPostSend;
+    // The row shows why a message waits, in the server's words; else the text's start.
+    if (c.contains(QStringLiteral("sendError"))) d->_excerpt.set(r.error.isEmpty() ? d->plainBody.get() : std::optional<QString>(r.error));
   }
 }
 
@@ -357,6 +360,7 @@ LocalController::Enqueued LocalController::Enqueue(OutgoingMessage m, qint64 sta
   d->cc.set(addressModels(m.cc));
   d->bcc.set(addressModels(m.bcc));
   d->plainBody.set(m.text);
+  d->_excerpt.set(m.text.left(200));
   if (m.html) d->htmlBody.set(*m.html);
   d->inReplyTo.set(m.inReplyTo);
   d->reference.set(m.references);
@@ -650,6 +654,14 @@ QList<LightModelPtr> LocalController::LocalDraftForAccount(const ModelAccount& a
 
 QList<LightModelPtr> LocalController::LocalSentForAccount(const ModelAccount& account) const {
   return forAccount(account, [](const OutboxRow& r) { return r.state == kSent && r.appendedPostSend == 0; });
+}
+
+qint64 LocalController::sendingCount(qint64 accRowId) const {
+  std::lock_guard lock(mutex_);
+  qint64 n = 0;
+  for (const Entry& e : rows_)
+    if ((accRowId <= 0 || e.row.accRowId == accRowId) && isSendingState(e.row.state)) ++n;
+  return n;
 }
 
 QList<LightModelPtr> LocalController::LocalSendingForAccount(const ModelAccount& account) const {

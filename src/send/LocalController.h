@@ -112,6 +112,8 @@ class LocalController final : public OutboxStore, public std::enable_shared_from
   QList<LightModelPtr> LocalDraftForAccount(const ModelAccount& account) const;
   QList<LightModelPtr> LocalSentForAccount(const ModelAccount& account) const;
   QList<LightModelPtr> LocalSendingForAccount(const ModelAccount& account) const;
+  // How many messages of the account (0: of all) the Sending folder holds.
+  qint64 sendingCount(qint64 accRowId) const;
 
   // ---- The same store as the intake and the IMAP back end see it ----
   LightModelPtr MessagesForMessageId(const QString& messageId, qint64 accId) const;

@@ -303,6 +303,7 @@ void OutboxScheduler::transfer(const OutboxRow& row, const OutboxRoute& route, s
   }
   const int delay = ports_.windowDelayMs;
   auto gate = [&store, id, delay] {
+    pause(delay);  // the window before the commit, where a kill leaves 12 (sent again safely)
     // Written and synced before the terminator leaves: from here the message may be delivered.
     const bool ok = store.CompareAndSet(id, {kSending}, kUnknown,
                                         {{QStringLiteral("sendFailure"), kFailureNone}, {QStringLiteral("sendError"), QString()}});

@@ -96,7 +96,8 @@ class OutboxScheduler : public std::enable_shared_from_this<OutboxScheduler> {
     std::shared_ptr<OutboxCopies> copies = std::make_shared<NoOutboxCopies>();
     std::shared_ptr<OutboxEvents> events = std::make_shared<OutboxEvents>();
     std::shared_ptr<Clock> clock;  // the system clock when empty
-    // Test builds: sleeps inside the gate's windows, so that kills land there.
+    // Test runs: a pause before the commit, after it and between the 250 and its record, so
+    // that kills and screenshots land in those windows.
     int windowDelayMs = 0;
   };
   static std::shared_ptr<OutboxScheduler> create(Ports ports);
