@@ -244,6 +244,7 @@ void AppOutbox::open(std::shared_ptr<DbQuill> local, const QString& folder) {
       SystemLog(kLogWordDebug, QStringLiteral("Outbox start: %1 rows, %2 sent again, %3 unknown, %4 husks, %5 stray folders")
                                    .arg(s.rows).arg(s.requeued).arg(s.unknown).arg(s.husks).arg(s.strayFolders));
     scheduler->start();
+    store->LoadContents();
   });
 }
 

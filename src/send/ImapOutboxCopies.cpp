@@ -3,6 +3,12 @@
 
 namespace skylark {
 
+bool ImapOutboxCopies::wantsCopy(const OutboxRow& row, const LightModelPtr& message) {
+  const auto route = routeFor_ ? routeFor_(row, message) : std::nullopt;
+  // Also without a copy of its own: PostSend removes the message's server draft and refreshes.
+  return route && route->copies && route->run;
+}
+
 Result ImapOutboxCopies::copyToSent(const OutboxRow& row, const LightModelPtr& message) {
   const auto route = routeFor_ ? routeFor_(row, message) : std::nullopt;
   if (!route || !route->copies || !route->run) {

@@ -28,6 +28,7 @@ class ImapOutboxCopies final : public OutboxCopies {
   using RouteFor = std::function<std::optional<Route>(const OutboxRow& row, const LightModelPtr& message)>;
 
   explicit ImapOutboxCopies(RouteFor routeFor) : routeFor_(std::move(routeFor)) {}
+  bool wantsCopy(const OutboxRow& row, const LightModelPtr& message) override;
   Result copyToSent(const OutboxRow& row, const LightModelPtr& message) override;
   std::optional<bool> foundInSent(const OutboxRow& row, const LightModelPtr& message) override;
 

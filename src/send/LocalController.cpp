@@ -39,34 +39,6 @@ const QStringList kWritable = {QStringLiteral("sendAfter"),          QStringLite
                                QStringLiteral("uidPostSend")};
 
 qint64 integer(const QVariantMap& r, const char* key) { return r.value(QLatin1String(key)).toLongLong(); }
-double real(const QVariantMap& r, const char* key) { return r.value(QLatin1String(key)).toDouble(); }
-QString text(const QVariantMap& r, const char* key) { return r.value(QLatin1String(key)).toString(); }
-
-OutboxRow rowOf(const QVariantMap& r) {
-  OutboxRow o;
-  o.rowid = integer(r, "idx");
-  o.accRowId = integer(r, "accRowId");
-  o.state = integer(r, "sendingStatus");
-  o.attempts = integer(r, "sendAttempts");
-  o.failure = integer(r, "sendFailure");
-  o.spoolSize = integer(r, "spoolSize");
-  o.sendAfter = real(r, "sendAfter");
-  o.firstFailureAt = real(r, "firstFailureAt");
-  o.sentAt = real(r, "sentAt");
-  o.signId = text(r, "signId");
-  o.messageId = text(r, "messageId");
-  o.identity = text(r, "identity");
-  o.error = text(r, "sendError");
-  o.draftMessageId = text(r, "draftMessageId");
-  o.pendingDraftMessageId = text(r, "pendingDraftMessageId");
-  o.sentCopyMessageId = text(r, "sentCopyMessageId");
-  o.uidDraft = integer(r, "uidDraft");
-  o.uidPostSend = integer(r, "uidPostSend");
-  o.appendedDraft = integer(r, "appendedDraft");
-  o.appendedPostSend = integer(r, "appendedPostSend");
-  o.hasEverEdited = integer(r, "hasEverEdited") != 0;
-  return o;
-}
 
 // A column name for a statement: only names of our own list get there.
 QVariantMap writable(const QVariantMap& columns) {
@@ -216,32 +188,89 @@ void LocalController::changed(const LightModelPtr& lm) const {
   if (ports_.changed && lm) ports_.changed(lm);
 }
 
-LightModelPtr LocalController::makeModel(const OutboxRow& row, const QVariantMap& dbRow) const {
-  LightModelPtr lm = LightModel::initVoid();
-  if (!lm) return nullptr;
-  lm->LoadFullLocal(dbRow);  // reads the account through the model services; ours wins below
-  if (ports_.account) lm->setAcc(row.accRowId > 0 ? ports_.account(row.accRowId) : nullptr);
-  lm->setIsLocal(true);
+void LocalController::applyRow(const LightModelPtr& lm, const OutboxRow& row) {
   const DetailPtr d = lm->extReal();
   d->sendingStatus = row.state;
   d->messageId.set(row.messageId);
   d->signId.set(row.signId);
-  d->fullLoaded = true;
   if (!row.error.isEmpty()) d->_excerpt.set(row.error);
-  lm->setExcerptLoaded(1);
-  return lm;
+}
+
+int LocalController::LoadContents() {
+  const DbRows dbRows = db_->Select(QStringLiteral("SELECT idx, uidfolderid, infox FROM %1").arg(StoreSchema::kLocal));
+  LightModelPtr last;
+  int n = 0;
+  for (const QVariantMap& r : dbRows) {
+    const qint64 rowid = integer(r, "idx");
+    const LightModelPtr lm = model(rowid);
+    const auto current = row(rowid);
+    if (!lm || !current || (lm->hasReal() && lm->extReal()->fullLoaded.load())) continue;
+    lm->LoadFullLocal(r);
+    lm->setIsLocal(true);
+    if (ports_.account) lm->setAcc(current->accRowId > 0 ? ports_.account(current->accRowId) : nullptr);
+    applyRow(lm, *current);
+    last = lm;
+    ++n;
+  }
+  changed(last);
+  return n;
 }
 
 LocalController::StartUp LocalController::Load() {
   StartUp s;
-  const DbRows dbRows = db_->Select(QStringLiteral("SELECT %1, infox FROM %2").arg(kLightColumns, StoreSchema::kLocal));
+  // Straight from the statement's columns: no map per row, the folder map with the content.
   QList<Entry> loaded;
-  for (const QVariantMap& r : dbRows) {
-    Entry e;
-    e.row = rowOf(r);
-    e.model = makeModel(e.row, r);
-    loaded << e;
-  }
+  inDb([&](DbConnection& c) {
+    DbCursor cur = c.executeQuery(QStringLiteral("SELECT idx, sendingStatus, appendedDraft, appendedPostSend, uidDraft, uidPostSend, "
+                                                 "messageId, threadid, senderDate, accRowId, attachmentscount, signId, sendAfter, "
+                                                 "sendAttempts, sendFailure, sendError, firstFailureAt, identity, spoolSize, sentAt, "
+                                                 "draftMessageId, pendingDraftMessageId, sentCopyMessageId, hasEverEdited, flagx FROM %1")
+                                      .arg(StoreSchema::kLocal));
+    while (cur.next()) {
+      Entry e;
+      OutboxRow& o = e.row;
+      o.rowid = cur.int64ForColumn(0);
+      o.state = cur.int64ForColumn(1);
+      o.appendedDraft = cur.int64ForColumn(2);
+      o.appendedPostSend = cur.int64ForColumn(3);
+      o.uidDraft = cur.int64ForColumn(4);
+      o.uidPostSend = cur.int64ForColumn(5);
+      o.messageId = cur.stringForColumn(6);
+      o.accRowId = cur.int64ForColumn(9);
+      o.signId = cur.stringForColumn(11);
+      o.sendAfter = cur.doubleForColumn(12);
+      o.attempts = cur.int64ForColumn(13);
+      o.failure = cur.int64ForColumn(14);
+      o.error = cur.stringForColumn(15);
+      o.firstFailureAt = cur.doubleForColumn(16);
+      o.identity = cur.stringForColumn(17);
+      o.spoolSize = cur.int64ForColumn(18);
+      o.sentAt = cur.doubleForColumn(19);
+      o.draftMessageId = cur.stringForColumn(20);
+      o.pendingDraftMessageId = cur.stringForColumn(21);
+      o.sentCopyMessageId = cur.stringForColumn(22);
+      o.hasEverEdited = cur.int64ForColumn(23) != 0;
+      LightModelPtr lm = LightModel::initVoid();
+      if (!lm) continue;
+      lm->setRowid(o.rowid);
+      lm->setThreadid(cur.int64ForColumn(7));
+      lm->setSenderDateMSecs(qint64(cur.doubleForColumn(8) * 1000.0));
+      lm->setAttachmentCount(cur.int64ForColumn(10));
+      lm->setLocalflags(cur.int64ForColumn(24));
+      if (ports_.account) lm->setAcc(o.accRowId > 0 ? ports_.account(o.accRowId) : nullptr);
+      lm->setIsLocal(true);
+      const DetailPtr d = lm->extReal();
+      d->appendedDraft = o.appendedDraft;
+      d->appendedPostSend = o.appendedPostSend;
+      d->uidDraft = o.uidDraft;
+      d->uidPostSend = o.uidPostSend;
+      applyRow(lm, o);
+      lm->setExcerptLoaded(1);
+      e.model = std::move(lm);
+      loaded << std::move(e);
+    }
+    return true;
+  });
   {
     std::lock_guard lock(mutex_);
     rows_.clear();

@@ -67,11 +67,15 @@ class LocalController final : public OutboxStore, public std::enable_shared_from
   // ---- Start-up ----
   // What the start found and did: 12 and 13 back to 11 (the terminator never left), rows never
   // edited in 0 or 1 deleted with their folders, 18 deleted, folders without a row removed (not
-  // dot-folders). Messages in 10 to 19 are always kept, with or without an account.
+  // dot-folders). Messages in 10 to 19 are always kept, with or without an account. Reads the
+  // light columns only; LoadContents reads the rest.
   struct StartUp {
     int rows = 0, requeued = 0, husks = 0, removed = 0, strayFolders = 0, unknown = 0;
   };
   StartUp Load();
+  // The rows' content (subject, addresses, bodies) into their records, after Load, so that the
+  // lists show them; answers how many were read.
+  int LoadContents();
 
   // ---- The outbox ----
   // Builds the message once into its spool (synced), then inserts its row in `state` with its
@@ -133,7 +137,7 @@ class LocalController final : public OutboxStore, public std::enable_shared_from
   void applyLocked(Entry& e, const QVariantMap& columns);
   void indexLocked(const Entry& e, const QString& oldMessageId);
   void changed(const LightModelPtr& lm) const;
-  LightModelPtr makeModel(const OutboxRow& row, const QVariantMap& dbRow) const;
+  static void applyRow(const LightModelPtr& lm, const OutboxRow& row);
   QList<LightModelPtr> forAccount(const ModelAccount& account, const std::function<bool(const OutboxRow&)>& take) const;
   void removeFolder(const QString& signId) const;
 

@@ -329,6 +329,15 @@ void OutboxScheduler::transfer(const OutboxRow& row, const OutboxRoute& route, s
   }
   if (e.ok()) {
     pause(delay);
+    if (lm && lm->hasReal()) lm->extReal()->sendProgress = 100;
+    if (!ports_.copies->wantsCopy(row, lm)) {
+      // Nothing is pending once the server took it: the row goes in the answer's one commit.
+      store.DeleteLocal(id, {kUnknown});
+      ports_.events->progress(lm, 100);
+      ports_.events->sent(lm);
+      ports_.events->stopped(lm);
+      return;
+    }
     const QString messageId = store.row(id) ? store.row(id)->messageId : row.messageId;
     store.CompareAndSet(id, {kUnknown}, kSent,
                         {{QStringLiteral("sentAt"), now()},

@@ -53,6 +53,9 @@ class OutboxRoutes {
 class OutboxCopies {
  public:
   virtual ~OutboxCopies() = default;
+  // Whether the row's identity keeps a copy on its server at all; without one the message needs
+  // no record of a pending copy after its 250.
+  virtual bool wantsCopy(const OutboxRow& /*row*/, const LightModelPtr& /*message*/) { return true; }
   // `ret` 1 when the copy is there (or none is wanted); an error to try again later.
   virtual Result copyToSent(const OutboxRow& row, const LightModelPtr& message) = 0;
   // Whether Sent holds the row's Message-ID; nothing when that cannot be told now.
@@ -61,6 +64,7 @@ class OutboxCopies {
 
 class NoOutboxCopies final : public OutboxCopies {
  public:
+  bool wantsCopy(const OutboxRow&, const LightModelPtr&) override { return false; }
   Result copyToSent(const OutboxRow&, const LightModelPtr&) override {
     Result r;
     r.ret = 1;

@@ -27,6 +27,7 @@ QByteArray buildOutgoing(OutgoingMessage& m, Error* error) {
   builder.setHeader(header);
   builder.setTextBody(m.text.isNull() ? QStringLiteral("") : m.text);
   if (m.html) builder.setHTMLBody(*m.html);
+  builder.setAttachments(m.attachments);
   return builder.data(error);
 }
 

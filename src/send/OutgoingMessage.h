@@ -13,6 +13,7 @@
 
 #include "platform/foundation/Error.h"
 #include "platform/mail/MCOAddress.h"
+#include "platform/mail/MCOAttachment.h"
 
 namespace skylark {
 
@@ -24,6 +25,7 @@ struct OutgoingMessage {
   QString subject;
   QString text;                 // the plain body
   std::optional<QString> html;  // with it the message is multipart/alternative
+  QList<MCOAttachmentPtr> attachments;
   QStringList inReplyTo, references;
   qint64 composerType = 0;      // 7: a quick reply
   qint64 repliedByRowid = 0;    // the answered message's row id (0 none)

@@ -78,6 +78,7 @@ TEST_F(LocalControllerTest, AQueuedMessageKeepsItsSpoolAndRowAcrossAReopening) {
 
   open();
   store->Load();
+  EXPECT_EQ(store->LoadContents(), 1);
   const auto after = store->row(done.rowid);
   ASSERT_TRUE(after);
   EXPECT_EQ(after->state, kQueued);
@@ -184,8 +185,9 @@ TEST_F(LocalControllerTest, TheStartUpTableKeepsEveryMessageOnItsWayAndClearsWha
   for (int i = 0; i < int(std::size(cases)); ++i) {
     const Case& c = cases[i];
     EXPECT_EQ(stateInDb(ids[i]), c.after) << c.what;
-    if (c.after < 0 && *c.signId) EXPECT_FALSE(QDir(store->folderFor(QString::fromLatin1(c.signId))).exists()) << c.what;
-    if (c.after >= 0 && *c.signId) EXPECT_TRUE(QDir(store->folderFor(QString::fromLatin1(c.signId))).exists()) << c.what;
+    if (*c.signId) {
+      EXPECT_EQ(QDir(store->folderFor(QString::fromLatin1(c.signId))).exists(), c.after >= 0) << c.what;
+    }
   }
   EXPECT_EQ(s.requeued, 2);
   EXPECT_EQ(s.husks, 1);

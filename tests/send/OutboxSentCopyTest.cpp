@@ -110,7 +110,9 @@ TEST_F(OutboxSentCopyTest, TheCopyInSentIsWhatTheServerGotPlusBccOnceEvenAfterAL
       outbox.scheduler->wake();
     }
     ASSERT_TRUE(waitFor([&] { return !outbox.store->row(done.rowid); })) << "sent, copied and gone";
-    if (lost) EXPECT_EQ(proxy.commands("APPEND").size(), 1);
+    if (lost) {
+      EXPECT_EQ(proxy.commands("APPEND").size(), 1);
+    }
     QByteArray atServer;
     ASSERT_TRUE(accountstest::spooled(to, &atServer));
     const QByteArray copy = onlyCopy(*admin, sent);
