@@ -8,8 +8,8 @@
 // Then, per message: delivered at most once (but for a Send Again the user asked for), nothing
 // lost (not delivered means still a row with its spool), the copy in Sent at most once.
 // Twenty runs by default (`bench_send_crash [runs]`); prints crash_runs, crash_failures,
-// duplicates, lost, sent_copy_duplicates, unknown_outcomes, send_again_answers and where the
-// kills landed (kills_in_12, kills_in_19, kills_in_17).
+// duplicates, lost, sent_copy_duplicates, mark_as_sent_answers, unknown_outcomes,
+// send_again_answers and where the kills landed (kills_in_12, kills_in_19, kills_in_17).
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -146,6 +146,7 @@ int child(const QString& dir, int run, bool recover) {
           appendLine(dir + QStringLiteral("/again"), r.messageId);
           scheduler->sendAgain(r.rowid);
         } else {
+          appendLine(dir + QStringLiteral("/marked"), r.messageId);
           scheduler->markAsSent(r.rowid);
         }
       }
@@ -201,7 +202,7 @@ int main(int argc, char** argv) {
   };
   QTemporaryDir root;
   std::mt19937 random(12345);
-  int failures = 0, duplicates = 0, lost = 0, copyDuplicates = 0, unknown = 0, again = 0, in12 = 0, in19 = 0, in17 = 0;
+  int failures = 0, duplicates = 0, lost = 0, copyDuplicates = 0, unknown = 0, again = 0, marked = 0, in12 = 0, in19 = 0, in17 = 0;
   auto admin = benchSession(kPortBase, kUser, kPassword);
   for (int run = 0; run < runs; ++run) {
     const QString dir = root.filePath(QStringLiteral("run%1").arg(run));
@@ -225,6 +226,8 @@ int main(int argc, char** argv) {
     }
     // What the server and the Sent folder hold, by recipient and by Message-ID.
     const QStringList againIds = lines(dir + QStringLiteral("/again"));
+    const QStringList markedIds = lines(dir + QStringLiteral("/marked"));
+    marked += int(markedIds.size());
     again += int(againIds.size());
     std::map<QString, QStringList> deliveredIds;  // recipient -> Message-IDs received
     for (int n = 0; n < kMessages; ++n) {
@@ -276,8 +279,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "run %d: %s delivered %d times\n", run, qPrintable(r), int(ids.size()));
         ++duplicates;
       }
-      if (ids.isEmpty() && enqueued.count(r)) {
-        // Not delivered: it must still be in the outbox with its spool.
+      if (ids.isEmpty() && enqueued.count(r) && !markedIds.contains(enqueued[r])) {
+        // Not delivered: it must still be in the outbox with its spool (unless the user said it
+        // was sent: a kill between the commit's record and the terminator leaves such a case).
         const auto row = left.find(enqueued[r]);
         if (row == left.end() || !row->second.spool) {
           std::fprintf(stderr, "run %d: %s lost\n", run, qPrintable(r));
@@ -295,6 +299,7 @@ int main(int argc, char** argv) {
   runScript("stop", kDir, kPortBase);
   std::printf("crash_runs: %d\ncrash_failures: %d\nduplicates: %d\nlost: %d\nsent_copy_duplicates: %d\n", runs, failures, duplicates,
               lost, copyDuplicates);
+  std::printf("mark_as_sent_answers: %d\n", marked);
   std::printf("unknown_outcomes: %d\nsend_again_answers: %d\nkills_in_12: %d\nkills_in_19: %d\nkills_in_17: %d\n", unknown, again, in12,
               in19, in17);
   return failures || duplicates || lost || copyDuplicates ? 1 : 0;

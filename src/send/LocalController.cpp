@@ -352,6 +352,28 @@ void LocalController::applyLocked(Entry& e, const QVariantMap& c) {
   }
 }
 
+bool LocalController::insertRow(OutboxRow& r, const LightModelPtr& lm, bool edited) {
+  const QByteArray infox = lm->DataLocal();
+  const QByteArray folders = lm->ArchivedFolderUids();
+  return inDb([&](DbConnection& c) {
+    if (!c.executeUpdate(QStringLiteral("INSERT INTO %1 (sendingStatus, messageId, threadid, senderDate, accRowId, uidfolderid, signId, "
+                                        "infox, identity, spoolSize, sendAfter, hasEverEdited) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                             .arg(StoreSchema::kLocal),
+                         {r.state, r.messageId, lm->threadid(), double(lm->senderDateMSecs()) / 1000.0, r.accRowId, folders, r.signId,
+                          infox, r.identity, r.spoolSize, r.sendAfter, edited ? 1 : 0}))
+      return false;
+    ++commits_;
+    r.rowid = c.lastInsertRowId();
+    r.hasEverEdited = edited;
+    lm->setRowid(r.rowid);
+    std::lock_guard lock(mutex_);
+    Entry e{r, lm};
+    rows_.insert(r.rowid, e);
+    indexLocked(e, QString());
+    return true;
+  });
+}
+
 LocalController::Enqueued LocalController::Enqueue(OutgoingMessage m, qint64 state, double sendAfter) {
   Enqueued out;
   const QString signId = QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -405,25 +427,7 @@ LocalController::Enqueued LocalController::Enqueue(OutgoingMessage m, qint64 sta
   r.identity = m.identityAddress;
   r.spoolSize = bytes.size();
   r.sendAfter = sendAfter;
-  const QByteArray infox = lm->DataLocal();
-  const QByteArray folders = lm->ArchivedFolderUids();
-  bool ok = inDb([&](DbConnection& c) {
-    const bool done = c.executeUpdate(
-        QStringLiteral("INSERT INTO %1 (sendingStatus, messageId, threadid, senderDate, accRowId, uidfolderid, signId, infox, "
-                       "identity, spoolSize, sendAfter, hasEverEdited) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1)")
-            .arg(StoreSchema::kLocal),
-        {r.state, r.messageId, m.threadid, double(m.date.toMSecsSinceEpoch()) / 1000.0, r.accRowId, folders, signId, infox,
-         r.identity, r.spoolSize, r.sendAfter});
-    if (!done) return false;
-    ++commits_;
-    r.rowid = c.lastInsertRowId();
-    lm->setRowid(r.rowid);
-    std::lock_guard lock(mutex_);
-    Entry e{r, lm};
-    rows_.insert(r.rowid, e);
-    indexLocked(e, QString());
-    return true;
-  });
+  const bool ok = insertRow(r, lm, true);
   if (!ok) {
     removeFolder(signId);
     out.error = Error(kSkylarkErrorDomain, 1, QStringLiteral("The message could not be stored in the outbox"));
@@ -596,24 +600,7 @@ bool LocalController::AddLocal(const LightModelPtr& lm) {
   r.state = d->sendingStatus.load();
   r.signId = signId;
   r.messageId = d->messageId.get();
-  const QByteArray infox = lm->DataLocal();
-  const QByteArray folders = lm->ArchivedFolderUids();
-  return inDb([&](DbConnection& c) {
-    if (!c.executeUpdate(QStringLiteral("INSERT INTO %1 (sendingStatus, messageId, threadid, senderDate, accRowId, uidfolderid, "
-                                        "signId, infox) VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
-                             .arg(StoreSchema::kLocal),
-                         {r.state, r.messageId, lm->threadid(), double(lm->senderDateMSecs()) / 1000.0, r.accRowId, folders,
-                          signId, infox}))
-      return false;
-    ++commits_;
-    r.rowid = c.lastInsertRowId();
-    lm->setRowid(r.rowid);
-    std::lock_guard lock(mutex_);
-    Entry e{r, lm};
-    rows_.insert(r.rowid, e);
-    indexLocked(e, QString());
-    return true;
-  });
+  return insertRow(r, lm, false);
 }
 
 bool LocalController::UpdateLocal(const LightModelPtr& lm) {

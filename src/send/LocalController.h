@@ -134,6 +134,8 @@ class LocalController final : public OutboxStore, public std::enable_shared_from
   LocalController(std::shared_ptr<DbQuill> db, QString folder, Ports ports);
   // Runs on the database's queue; the block changes rows and the memory under the lock.
   bool inDb(const std::function<bool(class DbConnection&)>& block);
+  // Inserts the row with the record's content; sets r.rowid and keeps both in memory.
+  bool insertRow(OutboxRow& r, const LightModelPtr& lm, bool edited);
   void applyLocked(Entry& e, const QVariantMap& columns);
   void indexLocked(const Entry& e, const QString& oldMessageId);
   void changed(const LightModelPtr& lm) const;

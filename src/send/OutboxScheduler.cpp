@@ -357,7 +357,9 @@ void OutboxScheduler::transfer(const OutboxRow& row, const OutboxRoute& route, s
   link.reset();  // a failed transaction leaves the next message a fresh connection
   const auto now_ = store.row(id);
   const qint64 state = now_ ? now_->state : -1;
-  if (e.code == MailErrorOutcomeUnknown && e.domain == kMailErrorDomain) {
+  // Past the commit without the server's own answer (whatever the link says): unknown.
+  const bool answered = e.userInfo.contains(QStringLiteral("smtpCode"));
+  if ((e.code == MailErrorOutcomeUnknown && e.domain == kMailErrorDomain) || (state == kUnknown && !answered)) {
     const QString text = unknownText();
     store.UpdateColumns(id, {{QStringLiteral("sendFailure"), kFailureUnknown}, {QStringLiteral("sendError"), text}});
     SystemLog(kLogWordError, QStringLiteral("%1: %2").arg(text, e.description));
@@ -400,7 +402,7 @@ void OutboxScheduler::fail(qint64 rowid, const QList<qint64>& from, const Error&
       inform(lm, text);
     return;
   }
-  const double next = t + backoffSeconds(std::max<qint64>(row.attempts + 1, 1));
+  const double next = t + backoffSeconds(std::max<qint64>(row.attempts, 1));
   const QString when = QDateTime::fromMSecsSinceEpoch(qint64(next * 1000)).toString(QStringLiteral("HH:mm"));
   store.CompareAndSet(rowid, from, kFailed,
                       {{QStringLiteral("sendFailure"), kFailureTemporary},

@@ -52,6 +52,14 @@ class OutboxSentCopyTest : public testing::ImapContentTest {
       return route;
     });
   }
+  static OutgoingMessage message(int user, const QString& to, const QString& subject) {
+    OutgoingMessage m;
+    m.accRowId = 1;
+    m.identityAddress = TestServers::userAt(user) + QStringLiteral("@example.org");
+    m.to = {MCOAddress::addressWithMailbox(to)};
+    m.subject = subject;
+    return m;
+  }
   static QByteArray withoutBcc(const QByteArray& data) {
     QByteArray out;
     for (const QByteArray& line : data.split('\n'))
@@ -89,13 +97,9 @@ TEST_F(OutboxSentCopyTest, TheCopyInSentIsWhatTheServerGotPlusBccOnceEvenAfterAL
     Outbox* current = nullptr;
     Outbox outbox({{1, smtpAccount(user)}}, {}, imapCopies(current, user));
     current = &outbox;
-    OutgoingMessage m;
-    m.accRowId = 1;
-    m.identityAddress = TestServers::userAt(user) + QStringLiteral("@example.org");
     const QString to = accountstest::recipient(QStringLiteral("copy"));
-    m.to = {MCOAddress::addressWithMailbox(to)};
+    OutgoingMessage m = message(user, to, QStringLiteral("Copy"));
     m.bcc = {MCOAddress::addressWithMailbox(QStringLiteral("hidden@example.org"))};
-    m.subject = QStringLiteral("Copy");
     m.text = QStringLiteral("To Sent once.");
     const auto done = outbox.scheduler->enqueue(m, 0);
     ASSERT_TRUE(done.error.ok());
@@ -130,12 +134,8 @@ TEST_F(OutboxSentCopyTest, AnUnknownOutcomeFoundInSentCountsAsSentAndIsNotCopied
   Outbox* current = nullptr;
   Outbox outbox({{1, smtpAccount(user)}}, {}, imapCopies(current, user));
   current = &outbox;
-  OutgoingMessage m;
-  m.accRowId = 1;
-  m.identityAddress = TestServers::userAt(user) + QStringLiteral("@example.org");
   const QString to = accountstest::recipient(QStringLiteral("lost-reply-copy"));
-  m.to = {MCOAddress::addressWithMailbox(to)};
-  m.subject = QStringLiteral("Filed by the server");
+  const OutgoingMessage m = message(user, to, QStringLiteral("Filed by the server"));
   const auto done = outbox.scheduler->enqueue(m, 0);
   ASSERT_TRUE(done.error.ok());
   ASSERT_TRUE(waitFor([&] {
