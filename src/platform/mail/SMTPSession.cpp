@@ -328,7 +328,8 @@ Error SMTPSession::transact(const QString& from, const QStringList& recipients, 
     drop();
     return makeMailError(MailErrorCommitRefused);
   }
-  if (r != MAILSMTP_NO_ERROR && committed && (isStreamFailure(r) || !smtp_ || !smtp_->stream)) {
+  // With a commit gate the caller keeps the commit point: past it, no answer is its own result.
+  if (r != MAILSMTP_NO_ERROR && commitGate_ && committed && (isStreamFailure(r) || !smtp_ || !smtp_->stream)) {
     // The terminator left and no answer came: the server may have the message.
     const Error why = link_->failure();
     drop();

@@ -51,8 +51,9 @@ class SMTPSession : public MailSessionSettings {
   // The commit point of the next sends: called on the sending thread just before the write that
   // completes the data's terminator. False keeps the terminator back, drops the link (the server
   // discards the data) and the send answers MailErrorCommitRefused. Once it answered true, a send
-  // that gets no answer to the terminator answers MailErrorOutcomeUnknown: the server may have
-  // the message. Without a gate the same holds from the terminator's write on.
+  // that gets no answer to the terminator (a broken link, a time-out, a cancel) answers
+  // MailErrorOutcomeUnknown: the server may have the message. Without a gate the errors stay as
+  // they were (MailErrorConnection, MailErrorCancelled ...).
   void setCommitGate(std::function<bool()> gate) { commitGate_ = std::move(gate); }
   // The largest message the server said it takes (EHLO SIZE) at the last connection; 0 unknown.
   uint64_t maxMessageSize() const;

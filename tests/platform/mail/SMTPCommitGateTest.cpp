@@ -73,7 +73,9 @@ TEST_P(SMTPCommitGateTest, TheTerminatorLeavesOnlyPastTheGate) {
   EXPECT_EQ(gateCalls, 1) << c.what;
   const std::string seen = server.received();
   EXPECT_EQ(count(seen, "\r\n.\r\n"), c.terminators) << c.what;
-  EXPECT_NE(seen.find("\r\n..\r\nA line"), std::string::npos) << "the lone dot went out stuffed";
+  if (c.terminators > 0) {
+    EXPECT_NE(seen.find("\r\n..\r\nA line"), std::string::npos) << "the lone dot went out stuffed";
+  }
   EXPECT_NE(seen.find("MAIL FROM:<a@example.org> SIZE="), std::string::npos) << "the size goes with MAIL FROM";
   if (c.expected == MailErrorSendMessage) {
     EXPECT_EQ(e.userInfo.value(QStringLiteral("smtpCode")).toInt(), 554);
