@@ -44,7 +44,7 @@ TEST(AppOutbox, AQuickReplyTakesTheTypedTextAndNeverTheAnsweredBccList) {
     EXPECT_FALSE(all.contains(QStringLiteral("hidden@example.com")));
     EXPECT_FALSE(all.contains(QStringLiteral("me@example.org"))) << "no copy to oneself";
     EXPECT_TRUE(all.contains(QStringLiteral("friend@example.com")));
-    EXPECT_EQ(all.contains(QStringLiteral("cc@example.com")), type == 2);
+    EXPECT_TRUE(all.contains(QStringLiteral("cc@example.com"))) << "a reply keeps the Cc list, as reply all does";
     EXPECT_TRUE(m->subject.startsWith(QStringLiteral("Re: Lunch")));
     EXPECT_EQ(m->inReplyTo, QStringList{QStringLiteral("lunch@example.com")});
     EXPECT_EQ(m->references, (QStringList{QStringLiteral("first@example.com"), QStringLiteral("lunch@example.com")}));
