@@ -163,32 +163,43 @@ int main(int argc, char** argv) {
   }
 
   // ---- 100 small messages: the durable overhead and the commits ----
+  // Three rounds, each of the three measured side by side; the medians (the machine is shared).
   double durableRatio = 0, commitsPerMessage = 0, ours100 = 0, theirs100 = 0, updates400 = 0;
   {
-    BenchOutbox outbox(dir.filePath(QStringLiteral("small")), account);
-    outbox.scheduler->start();
-    const qint64 before = outbox.store->commits();
-    QList<qint64> ids;
-    const int64_t t0 = CountingEvents::now();
-    for (int i = 0; i < 100; ++i) {
-      const auto done = outbox.scheduler->enqueue(outbox.message(QStringLiteral("small@example.org"), QStringLiteral("Small %1.").arg(i)), 0);
-      ids << done.rowid;
+    std::vector<double> ours, theirs, updates;
+    for (int round = 0; round < 3; ++round) {
+      BenchOutbox outbox(dir.filePath(QStringLiteral("small%1").arg(round)), account);
+      outbox.scheduler->start();
+      const qint64 before = outbox.store->commits();
+      QList<qint64> ids;
+      const int64_t t0 = CountingEvents::now();
+      for (int i = 0; i < 100; ++i) {
+        const auto done = outbox.scheduler->enqueue(outbox.message(QStringLiteral("small@example.org"), QStringLiteral("Small %1.").arg(i)), 0);
+        ids << done.rowid;
+      }
+      waitUntil([&] { return std::none_of(ids.cbegin(), ids.cend(), [&](qint64 id) { return bool(outbox.store->row(id)); }); });
+      ours.push_back(seconds(CountingEvents::now() - t0));
+      commitsPerMessage = double(outbox.store->commits() - before) / 100.0;
+      OutgoingMessage sample = outbox.message(QStringLiteral("small-anchor@example.org"), QStringLiteral("Small 0."));
+      const QString file = writeTemp(dir.path(), QStringLiteral("small.eml"), buildOutgoing(sample));
+      theirs.push_back(python(QString::fromLatin1(kSmtplibMany), {file, QString::number(smtpPort), QStringLiteral("bench@example.org"),
+                                                                 QStringLiteral("small-anchor@example.org"), QStringLiteral("100")})
+                           .toDouble());
+      // 400 single-row commits on the same file.
+      const qint64 row = outbox.db->GenericLastRowid(
+          QStringLiteral("INSERT INTO Local (senderDate, accRowId, uidfolderid, signId, infox) VALUES (0, 1, x'', 'anchor', x'')"));
+      QElapsedTimer t;
+      t.start();
+      for (int i = 0; i < 400; ++i) outbox.db->Generic(QStringLiteral("UPDATE Local SET sendAttempts = ? WHERE idx = ?"), {i, row});
+      updates.push_back(double(t.nsecsElapsed()) / 1e9);
     }
-    waitUntil([&] { return std::none_of(ids.cbegin(), ids.cend(), [&](qint64 id) { return bool(outbox.store->row(id)); }); });
-    ours100 = seconds(CountingEvents::now() - t0);
-    commitsPerMessage = double(outbox.store->commits() - before) / 100.0;
-    OutgoingMessage sample = outbox.message(QStringLiteral("small-anchor@example.org"), QStringLiteral("Small 0."));
-    const QString file = writeTemp(dir.path(), QStringLiteral("small.eml"), buildOutgoing(sample));
-    theirs100 = python(QString::fromLatin1(kSmtplibMany), {file, QString::number(smtpPort), QStringLiteral("bench@example.org"),
-                                                           QStringLiteral("small-anchor@example.org"), QStringLiteral("100")})
-                    .toDouble();
-    // 400 single-row commits on the same file.
-    const qint64 row = outbox.db->GenericLastRowid(
-        QStringLiteral("INSERT INTO Local (senderDate, accRowId, uidfolderid, signId, infox) VALUES (0, 1, x'', 'anchor', x'')"));
-    QElapsedTimer t;
-    t.start();
-    for (int i = 0; i < 400; ++i) outbox.db->Generic(QStringLiteral("UPDATE Local SET sendAttempts = ? WHERE idx = ?"), {i, row});
-    updates400 = double(t.nsecsElapsed()) / 1e9;
+    auto median = [](std::vector<double> v) {
+      std::sort(v.begin(), v.end());
+      return v[v.size() / 2];
+    };
+    ours100 = median(ours);
+    theirs100 = median(theirs);
+    updates400 = median(updates);
     durableRatio = updates400 > 0 ? (ours100 - theirs100) / updates400 : 0;
   }
 

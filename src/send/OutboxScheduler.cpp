@@ -56,7 +56,15 @@ struct OutboxScheduler::Server {
   QString key;
   std::shared_ptr<SerialQueue> queue;
   bool busy = false;
+  // The connection of the last run, kept for the next one (touched by the runs only, which are
+  // serial on the queue); closed once idle for kIdleSeconds.
+  std::unique_ptr<OutboxLink> link;
+  std::chrono::steady_clock::time_point idleSince;
 };
+
+namespace {
+constexpr int kIdleSeconds = 30;
+}
 
 QString OutboxScheduler::unknownText() { return QStringLiteral("The server may have received this message"); }
 QString OutboxScheduler::tooLateText() { return QStringLiteral("Too late: the message was handed to the server"); }
@@ -242,8 +250,15 @@ void OutboxScheduler::pump() {
 }
 
 void OutboxScheduler::runServer(const QString& key) {
-  // One connection for the run: the messages of this server go one after another over it.
-  std::unique_ptr<OutboxLink> link;
+  // One connection for the run, and for the next run soon after: the messages of this server go
+  // one after another over it.
+  std::shared_ptr<Server> server;
+  {
+    std::lock_guard lock(mutex_);
+    server = servers_.value(key);
+  }
+  std::unique_ptr<OutboxLink> link = server ? std::move(server->link) : nullptr;
+  if (link && server && std::chrono::steady_clock::now() - server->idleSince > std::chrono::seconds(kIdleSeconds)) link.reset();
   QSet<qint64> tried;
   for (;;) {
     {
@@ -265,10 +280,17 @@ void OutboxScheduler::runServer(const QString& key) {
     tried.insert(next->rowid);
     transfer(*next, *route, link);
   }
+  if (server) {
+    server->link = std::move(link);
+    server->idleSince = std::chrono::steady_clock::now();
+  }
   link.reset();
   {
     std::lock_guard lock(mutex_);
-    if (auto s = servers_.value(key)) s->busy = false;
+    if (server) {
+      if (stopped_) server->link.reset();
+      server->busy = false;
+    }
     --running_;
   }
   // Messages queued meanwhile, and other servers waiting for a free transfer.
