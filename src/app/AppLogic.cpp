@@ -5,6 +5,7 @@
 #include "app/AppBarPorts.h"
 #include "app/AppDesktop.h"
 #include "app/AppMenus.h"
+#include "app/AppOutbox.h"
 #include "app/AppDialogs.h"
 #include "app/AppPrintService.h"
 #include "app/logic/MessageCommands.h"
@@ -31,7 +32,12 @@
 #include "accounts/AccountsController.h"
 #include "backends/imap/ImapAccountObject.h"
 #include "core/PreferenceModel.h"
+#include "platform/foundation/DataFolder.h"
+#include "platform/foundation/MainQueue.h"
 #include "platform/foundation/UserDefaults.h"
+#include "accounts/NewMailNotifier.h"
+#include "model/FolderModel.h"
+#include "ui/list/MessageListController.h"
 #include "platform/ui/KScheduler.h"
 #include "platform/ui/KStatusItem.h"
 #include "platform/ui/KView.h"
@@ -56,21 +62,66 @@ namespace skylark {
 
 namespace {
 
+// The outbox's hooks into the controller: the lists follow its rows (one refresh for a burst of
+// changes), and what the user must know becomes a desktop notification.
+std::shared_ptr<AppOutbox> MakeAppOutbox(std::weak_ptr<AppLogic> weak) {
+  AppOutbox::Hooks hooks;
+  auto pending = std::make_shared<std::atomic<bool>>(false);
+  hooks.changed = [weak, pending](const LightModelPtr&) {
+    if (pending->exchange(true)) return;
+    MainQueue::shared()->async([weak, pending] {
+      pending->store(false);
+      const auto self = weak.lock();
+      if (!self) return;
+      NotificationCenter::defaultCenter().post(Notification(QStringLiteral("localSendingUpdate")));
+      const FolderPtr folder = self->selectedFolderx();
+      const qint64 code = folder ? folder->standardFolderid() : 0;
+      if (const auto list = self->messageList(); list && (code == kFolderSending || code == kFolderSentMail))
+        list->RefreshMessageTableForSelectedFolder(false);
+    });
+  };
+  hooks.notify = [weak](const LightModelPtr& message, const QString& text) {
+    const QString subject = message ? message->subjectString() : QString();
+    MainQueue::shared()->async([weak, subject, text] {
+      const auto self = weak.lock();
+      const auto center = self ? self->notificationCenter() : nullptr;
+      if (!center) return;
+      UserNotification n;
+      n.title = subject.isEmpty() ? QStringLiteral("A message was not sent") : subject;
+      n.informativeText = text;
+      n.hasActionButton = false;
+      center->deliver(n);
+    });
+  };
+  hooks.sendDelay = [weak] {
+    const auto self = weak.lock();
+    const auto prefs = self ? self->prefs() : nullptr;
+    return prefs ? double(std::max<qint64>(0, prefs->PrefSendDelay())) : 0.0;
+  };
+  return AppOutbox::create(std::move(hooks));
+}
+
 // The program's steps, with the split positions of the main window saved at quit.
 class AppLogicParts : public StandardLogicParts {
  public:
   std::function<void()> split;
   std::shared_ptr<Operations> history;
+  std::shared_ptr<AppOutbox> outbox;
+  QString outboxFolder;
   void saveSplit() override {
     if (split) split();
   }
   // The operation history is loaded from Local.db before any account starts its connections.
   std::shared_ptr<AccountsController> createRegistry() override {
     StartOperationHistory(history, dbLocalData());
-    return StandardLogicParts::createRegistry();
+    auto registry = StandardLogicParts::createRegistry();
+    // The outbox loads on its own queue once the accounts its rows name exist.
+    if (outbox) outbox->open(dbLocalData(), outboxFolder);
+    return registry;
   }
   // Every queued write of the history reaches the file before it closes.
   Error closeLocalDb() override {
+    if (outbox) outbox->close();
     if (history) history->store().flush();
     return StandardLogicParts::closeLocalDb();
   }
@@ -172,10 +223,16 @@ std::shared_ptr<AppLogic> AppLogic::InitializeLogic(Error* error) {
   // yet as named stand-ins (AccountWiring::unbuiltParts), made before any account is, so IMAP
   // accounts are made with their back end; and the body prefetch over the same parts.
   AccountWiring::Parts wired = AccountWiring::unbuiltParts();
+  // The outbox: what is waiting to be sent, the quick replies' way out, the list's Sending folder.
+  logic->outbox_ = MakeAppOutbox(weak);
+  parts->outbox = logic->outbox_;
+  parts->outboxFolder = DataFolder::root() + QStringLiteral("/Outbox");
   // The message list, on the interface's clock; it is the controller's list and the accounts'.
+  ListNeighbours listParts;
+  listParts.localCopies = logic->outbox_->localCopies();
   logic->list_ = MakeMessageListForLogic(logic, std::make_shared<SchedulerListClock>([](auto delay, Block block) {
     KScheduler::shared().after(delay, KScheduler::mainQueue(), std::move(block));
-  }));
+  }), std::move(listParts));
   wired.list = std::make_shared<ListAccountNeighbour>(logic->list_, logic);
   focus->setListSelection([weak](bool threaded) {
     const auto self = weak.lock();
@@ -211,7 +268,8 @@ std::shared_ptr<AppLogic> AppLogic::InitializeLogic(Error* error) {
   logic->recordServices_ = std::make_shared<LogicRecordServices>(logic, std::move(recordHooks));
   LogicRecordServices::install(logic->recordServices_);
   logic->conversationActions_ = std::make_shared<AppConversationActions>(logic);
-  logic->conversation_ = std::make_unique<LogicConversation>(logic, logic->list_, logic->conversationActions_);
+  logic->conversation_ = std::make_unique<LogicConversation>(logic, logic->list_, logic->conversationActions_,
+                                                             logic->outbox_->makeQuickReplySending());
   windows->setDocumentMaker(std::make_shared<AppDocuments>(AppDocuments::Ports{
       [weak]() -> std::shared_ptr<BodyLayoutController> {
         const auto self = weak.lock();
@@ -232,6 +290,12 @@ std::shared_ptr<AppLogic> AppLogic::InitializeLogic(Error* error) {
     return nullptr;
   }
   if (const auto registry = logic->accounts()) logic->watchers_ = AccountWatchers::Start(registry);
+  // The records' outbox port is the outbox from here on.
+  if (const auto store = logic->outbox_->store()) {
+    ModelServices services = ModelServices::get();
+    services.outbox = store;
+    ModelServices::install(std::move(services));
+  }
   logic->entryPoints_ = EntryPoints::forLogic(logic);
   // Without the channel the companions cannot reach the program; the program itself still works.
   if (const Error channel = logic->entryPoints_->startExtensionChannel(logic->basexGroup(), ExtensionChannel::defaultServerName());

@@ -26,6 +26,7 @@ class TrayItem;
 class KView;
 class KWindow;
 class LogicConversation;
+class AppOutbox;
 class LogicRecordServices;
 class BodyLayoutController;
 class MainView;
@@ -74,6 +75,8 @@ class AppLogic : public LogicCore {
   std::shared_ptr<AccountWiring> accountWiring() const { return wiring_; }
   // The message list's controller (also the controller's messageLayoutControllerx()).
   std::shared_ptr<MessageListController> messageList() const { return list_; }
+  // The outbox: made with the controller, opened once Local.db is.
+  std::shared_ptr<AppOutbox> outbox() const { return outbox_; }
   // What a right-click on a sidebar folder shows; empty until the main menu sets it.
   std::shared_ptr<FolderMenuHook> folderMenuHook() const { return folderMenu_; }
   // The account set-up, one for the run (made with the first-launch step).
@@ -101,6 +104,7 @@ class AppLogic : public LogicCore {
   std::shared_ptr<AddAccountController> addAccountController_;
   std::shared_ptr<AppConversationActions> conversationActions_;
   std::unique_ptr<LogicConversation> conversation_;
+  std::shared_ptr<AppOutbox> outbox_;
   QPointer<TrayItem> trayItem_;
   std::shared_ptr<StatusView> statusView_;
   std::shared_ptr<AppWindowService> windows_;

@@ -1,6 +1,8 @@
 // The delegate's controller calls, answered by the shared controller once it exists.
 #include "app/LogicAppController.h"
 
+#include "app/AppOutbox.h"
+
 #include "accounts/AccountModel.h"
 #include "app/AppLogic.h"
 #include "app/logic/EntryPoints.h"
@@ -40,6 +42,12 @@ std::vector<Error> LogicAppController::Terminate(bool dirtyClose) {
   if (!logic) return {};
   logic->dirtyClose = dirtyClose;
   return logic->Terminate();
+}
+
+InterruptedSends::Outbox* LogicAppController::outbox() {
+  const auto logic = running();
+  const auto box = logic ? logic->outbox() : nullptr;
+  return box ? box->interruptedSends() : nullptr;
 }
 
 }  // namespace skylark

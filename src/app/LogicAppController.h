@@ -16,6 +16,7 @@ class LogicAppController : public AppController {
   // Links, files and `--attach` files of a launch, the first one's or a later one's.
   void openArguments(const QStringList& arguments) override;
   std::vector<Error> Terminate(bool dirtyClose) override;
+  InterruptedSends::Outbox* outbox() override;
 };
 
 }  // namespace skylark

@@ -162,7 +162,7 @@ std::shared_ptr<BodyLayoutController> LogicConversation::documentController() co
 }
 
 LogicConversation::LogicConversation(const std::shared_ptr<LogicCore>& logic, std::shared_ptr<MessageListController> list,
-                                     std::shared_ptr<ConversationActions> actions)
+                                     std::shared_ptr<ConversationActions> actions, std::unique_ptr<QuickReplySending> sending)
     : logic_(logic),
       actions_(std::move(actions)),
       content_(std::make_unique<StoreConversationContent>()),
@@ -170,8 +170,7 @@ LogicConversation::LogicConversation(const std::shared_ptr<LogicCore>& logic, st
       plugins_(std::make_unique<NoRenderPlugins>()),
       drafts_(std::make_unique<QuickReplyDrafts>(DataFolder::root() + QStringLiteral("/QuickReplies"),
                                                  SerialQueue::create(QStringLiteral("quick reply drafts")))),
-      // Outgoing mail is not built yet: its named stand-in says so in the quick reply.
-      sending_(std::make_unique<NoQuickReplySending>()) {
+      sending_(sending ? std::move(sending) : std::make_unique<NoQuickReplySending>()) {
   controller_ = BodyLayoutController::create(ports(std::make_shared<ListSelection>(list)), true);
   logic->setBodyLayoutController(controller_);
   std::weak_ptr<BodyLayoutController> controller = controller_;

@@ -23,8 +23,9 @@ class QuickReplySending;
 
 class LogicConversation {
  public:
+  // `sending` sends the quick replies; none: its named stand-in says they cannot be sent yet.
   LogicConversation(const std::shared_ptr<LogicCore>& logic, std::shared_ptr<MessageListController> list,
-                    std::shared_ptr<ConversationActions> actions = nullptr);
+                    std::shared_ptr<ConversationActions> actions = nullptr, std::unique_ptr<QuickReplySending> sending = nullptr);
   ~LogicConversation();
 
   const std::shared_ptr<BodyLayoutController>& controller() const { return controller_; }

@@ -8,6 +8,9 @@
 
 #include "accounts/AccountServices.h"
 #include "accounts/AccountsController.h"
+#include "app/AppLogic.h"
+#include "app/AppOutbox.h"
+#include "platform/ui/KWindow.h"
 #include "app/logic/LogicCore.h"
 #include "app/logic/MessageOpsCommands.h"
 #include "core/PreferenceModel.h"
@@ -205,8 +208,13 @@ class AppSidebarLogic : public SidebarLogic {
     });
   }
 
-  // The outgoing store is not built yet: nothing is being sent.
-  qint64 sendingCount(qint64) const override { return 0; }
+  // The messages of the account (0: every account) in the Sending folder.
+  qint64 sendingCount(qint64 account) const override {
+    const auto logic = std::dynamic_pointer_cast<AppLogic>(logic_.lock());
+    const auto outbox = logic ? logic->outbox() : nullptr;
+    const auto store = outbox ? outbox->store() : nullptr;
+    return store ? store->sendingCount(account) : 0;
+  }
 
   void showNotice(const QString& title, const QString& text) override {
     std::weak_ptr<LogicCore> weak = logic_;

@@ -183,7 +183,8 @@ std::optional<qint64> statusOf(const DetailPtr& detail) {
 }  // namespace
 
 bool LightModel::isLocalDraft() const { const auto s = statusOf(_realExt()); return s && *s <= 5; }
-bool LightModel::isSending() const { const auto s = statusOf(_realExt()); return s && *s >= 7 && *s <= 16; }
+// 19: the server may have it; it stays in the Sending folder until the user says what it was.
+bool LightModel::isSending() const { const auto s = statusOf(_realExt()); return s && ((*s >= 7 && *s <= 16) || *s == 19); }
 bool LightModel::queuedForSending() const { const auto s = statusOf(_realExt()); return s && *s == 10; }
 bool LightModel::waitingForSending() const { const auto s = statusOf(_realExt()); return s && *s == 11; }
 bool LightModel::isActivelySending() const { const auto s = statusOf(_realExt()); return s && (*s == 12 || *s == 13); }

@@ -198,8 +198,31 @@ bool StoreSchema::InitializeReply(DbQuill& data) {
                      true);
 }
 
-void StoreSchema::InitLocalDb(DbQuill& local) {
-  CreateTable(local, kLocal,
+const QList<StoreSchema::ColumnUpgrade>& StoreSchema::LocalSendColumns() {
+  static const QList<ColumnUpgrade> columns{
+      {QStringLiteral("sendAfter"), QStringLiteral("ALTER TABLE %1 ADD %2 REAL DEFAULT 0")},
+      {QStringLiteral("sendAttempts"), QStringLiteral("ALTER TABLE %1 ADD %2 INTEGER DEFAULT 0")},
+      {QStringLiteral("sendFailure"), QStringLiteral("ALTER TABLE %1 ADD %2 INTEGER DEFAULT 0")},
+      {QStringLiteral("sendError"), QStringLiteral("ALTER TABLE %1 ADD %2 TEXT DEFAULT ''")},
+      {QStringLiteral("firstFailureAt"), QStringLiteral("ALTER TABLE %1 ADD %2 REAL DEFAULT 0")},
+      {QStringLiteral("identity"), QStringLiteral("ALTER TABLE %1 ADD %2 TEXT DEFAULT ''")},
+      {QStringLiteral("spoolSize"), QStringLiteral("ALTER TABLE %1 ADD %2 INTEGER DEFAULT 0")},
+      {QStringLiteral("sentAt"), QStringLiteral("ALTER TABLE %1 ADD %2 REAL DEFAULT 0")},
+      {QStringLiteral("draftMessageId"), QStringLiteral("ALTER TABLE %1 ADD %2 TEXT DEFAULT ''")},
+      {QStringLiteral("pendingDraftMessageId"), QStringLiteral("ALTER TABLE %1 ADD %2 TEXT DEFAULT ''")},
+      {QStringLiteral("sentCopyMessageId"), QStringLiteral("ALTER TABLE %1 ADD %2 TEXT DEFAULT ''")},
+      {QStringLiteral("hasEverEdited"), QStringLiteral("ALTER TABLE %1 ADD %2 INTEGER DEFAULT 0")},
+  };
+  return columns;
+}
+
+int StoreSchema::InitLocalDb(DbQuill& local) {
+  return UpgradeFile(
+      local,
+      {{1,
+        [](DbQuill& f) {
+          bool all = CreateTable(
+              f, kLocal,
               QStringLiteral("idx INTEGER PRIMARY KEY AUTOINCREMENT, sendingStatus INTEGER DEFAULT 0, appendedDraft INTEGER DEFAULT 0, "
                              "appendedPostSend INTEGER DEFAULT 0, uidDraft INTEGER DEFAULT 0, uidPostSend INTEGER DEFAULT 0, "
                              "messageId TEXT DEFAULT '', uniqueIdxExch TEXT DEFAULT '', flagx INTEGER DEFAULT 0, "
@@ -207,14 +230,28 @@ void StoreSchema::InitLocalDb(DbQuill& local) {
                              "uidfolderid BLOB NOT NULL, attachmentscount INTEGER DEFAULT 0, signId TEXT NOT NULL, "
                              "infox BLOB NOT NULL"),
               {}, true);
-  CreateTable(local, kOperation,
-              QStringLiteral("idx INTEGER PRIMARY KEY AUTOINCREMENT, opType INTEGER, status INTEGER, datex INTEGER, "
-                             "infox BLOB NOT NULL"),
-              {{QStringLiteral("_opType"), QStringLiteral("opType"), false},
-               {QStringLiteral("_status"), QStringLiteral("status"), false},
-               {QStringLiteral("_datex"), QStringLiteral("datex"), false}},
-              true);
-  CreateTable(local, kRule, QStringLiteral("idx INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT, infox BLOB NOT NULL"), {}, false);
+          all = CreateTable(f, kOperation,
+                            QStringLiteral("idx INTEGER PRIMARY KEY AUTOINCREMENT, opType INTEGER, status INTEGER, datex INTEGER, "
+                                           "infox BLOB NOT NULL"),
+                            {{QStringLiteral("_opType"), QStringLiteral("opType"), false},
+                             {QStringLiteral("_status"), QStringLiteral("status"), false},
+                             {QStringLiteral("_datex"), QStringLiteral("datex"), false}},
+                            true) &&
+                all;
+          // The rule table was optional from the start: its failure is only a debug line.
+          CreateTable(f, kRule, QStringLiteral("idx INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT, infox BLOB NOT NULL"), {}, false);
+          return all;
+        }},
+       {2, [](DbQuill& f) {
+          // The outbox's send-once record, all in one step: every column is there or the step
+          // counts as not done and runs again at the next opening.
+          const QStringList present = f.ColumnNames(kLocal);
+          for (const ColumnUpgrade& u : LocalSendColumns()) {
+            if (present.contains(u.column, Qt::CaseInsensitive)) continue;
+            if (!f.Generic(u.statement.arg(kLocal, u.column))) return false;
+          }
+          return true;
+        }}});
 }
 
 }  // namespace skylark

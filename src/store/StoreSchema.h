@@ -88,8 +88,11 @@ struct StoreSchema {
   static bool InitalizeThreads(DbQuill& data);
   static bool InitializeSubjectThreads(DbQuill& data);
   static bool InitializeReply(DbQuill& data);
-  // Local.db: Local, Operation with its three indexes, Rule.
-  static void InitLocalDb(DbQuill& local);
+  // Local.db's steps: 1 Local, Operation with its three indexes, Rule; 2 the columns of Local
+  // that make sending once durable (LocalSendColumns, in order). Answers the version reached.
+  static constexpr int kLocalVersion = 2;
+  static const QList<ColumnUpgrade>& LocalSendColumns();
+  static int InitLocalDb(DbQuill& local);
 };
 
 }  // namespace skylark

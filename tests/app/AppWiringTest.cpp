@@ -15,6 +15,7 @@
 #include "app/AppDelegate.h"
 #include "app/AppLogic.h"
 #include "app/ListAccountNeighbour.h"
+#include "send/LocalController.h"
 #include "platform/ui/KWindow.h"
 #include "app/logic/AccountWiring.h"
 #include "app/logic/OperationsWiring.h"
@@ -154,7 +155,7 @@ TEST(AppWiring, NewMailReachesTheNotifierItsBodyIsFetchedAndNoNeighbourIsASilent
   ASSERT_TRUE(recordServices) << "the records' application side";
   EXPECT_EQ(std::static_pointer_cast<FolderServices>(recordServices), FolderServices::shared());
   EXPECT_TRUE(std::dynamic_pointer_cast<UnbuiltContacts>(ModelServices::get().contacts)) << "a named stand-in";
-  EXPECT_TRUE(std::dynamic_pointer_cast<UnbuiltOutbox>(ModelServices::get().outbox)) << "a named stand-in";
+  EXPECT_TRUE(std::dynamic_pointer_cast<LocalController>(ModelServices::get().outbox)) << "the outbox's store";
   ASSERT_TRUE(fresh);
   logic->SelectFolder(inbox);  // false when it already is the selected folder
   ASSERT_TRUE(logic->selectedFolderx() && logic->selectedFolderx()->isEqualToFolderModel(inbox));

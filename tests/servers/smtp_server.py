@@ -15,6 +15,7 @@ import time
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
 STALL_SECONDS = 120
+SMALL_SIZE = 1048576
 USERS = {"alice": "alice-secret", **{f"user{n:02d}": f"secret-user{n:02d}" for n in range(1, 61)}}
 
 log = logging.getLogger("skylark-smtp")
@@ -91,6 +92,11 @@ class Handler:
             await asyncio.sleep(STALL_SECONDS)
             return "451 4.4.2 Stalled for too long"
         stem = self.spool.record(server, session, envelope)
+        if has_magic(envelope.rcpt_tos, "lost-reply"):
+            # The message is kept, but its answer never reaches the client.
+            log.info("keeping %s and aborting the connection before the answer", stem)
+            server.transport.abort()
+            return "250 2.0.0 OK queued as " + stem
         return "250 2.0.0 OK queued as " + stem
 
 
@@ -120,6 +126,7 @@ def main():
     p.add_argument("--listen", action="append", required=True, help="address to listen on (repeatable)")
     p.add_argument("--port", type=int, required=True, help="plain port offering STARTTLS")
     p.add_argument("--tls-port", type=int, required=True, help="implicit TLS port")
+    p.add_argument("--small-port", type=int, help="plain port advertising SIZE %d" % SMALL_SIZE)
     p.add_argument("--cert", required=True)
     p.add_argument("--key", required=True)
     p.add_argument("--spool", required=True)
@@ -136,16 +143,19 @@ def main():
     loop = asyncio.new_event_loop()
     asyncio.set_event_loop(loop)
 
-    def factory(starttls):
+    def factory(starttls, size=33554432):
         return lambda: TestSMTP(handler, hostname="localhost", ident="Skylark test SMTP",
                                 tls_context=context if starttls else None, require_starttls=False,
                                 auth_require_tls=False, authenticator=authenticate,
-                                enable_SMTPUTF8=True, loop=loop)
+                                enable_SMTPUTF8=True, data_size_limit=size, loop=loop)
 
     servers = [
         loop.run_until_complete(loop.create_server(factory(True), host=args.listen, port=args.port)),
         loop.run_until_complete(loop.create_server(factory(False), host=args.listen, port=args.tls_port, ssl=context)),
     ]
+    if args.small_port:
+        servers.append(loop.run_until_complete(
+            loop.create_server(factory(False, SMALL_SIZE), host=args.listen, port=args.small_port)))
     # Written once the ports are bound: start waits for the ports, stop reads this.
     with open(args.pid_file, "w") as f:
         f.write("%d\n" % os.getpid())

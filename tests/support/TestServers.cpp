@@ -28,6 +28,7 @@ const TestServers& TestServers::get() {
     s.imapsBadCert = port("SKYLARK_TEST_IMAPS_BADCERT_PORT");
     s.smtp = port("SKYLARK_TEST_SMTP_PORT");
     s.smtps = port("SKYLARK_TEST_SMTPS_PORT");
+    s.smtpSmall = port("SKYLARK_TEST_SMTP_SMALL_PORT");
     return s;
   }();
   return servers;

@@ -18,6 +18,7 @@ struct TestServers {
   int imapTrim = 0, imapsTrim = 0, pop3Trim = 0;
   int imapBadCert = 0, imapsBadCert = 0;
   int smtp = 0, smtps = 0;
+  int smtpSmall = 0;         // plain SMTP advertising SIZE 1048576
 
   // The servers as the fixture described them. When they are missing, the calling test
   // is skipped on a developer's machine and fails under CI=true (never a silent pass).

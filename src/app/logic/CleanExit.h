@@ -29,10 +29,11 @@ class CleanExit {
   static Error writeMarker(const QString& generalFolder, const std::vector<Error>& closings);
 };
 
-// The accounts' messages found at launch in the sending states 12 and 13: the last run ended
-// while they were on the wire, so nobody knows whether the server took them. They are recorded
-// as "outcome unknown", so that the outbox looks for their Message-ID in Sent before it sends
-// them again.
+// The accounts' messages found at launch in state 19: the last run ended after their data's
+// terminator had left and before the server's answer, so nobody knows whether the server took
+// them. They are recorded as "outcome unknown": the outbox looks for their Message-ID in Sent and
+// never sends them again by itself. A message in 12 or 13 had not reached that point; the
+// outbox queues it again.
 class InterruptedSends {
  public:
   struct Local {
@@ -46,7 +47,7 @@ class InterruptedSends {
     virtual std::vector<Local> localMessages() = 0;
     virtual Error markOutcomeUnknown(const Local& message) = 0;
   };
-  static bool wasOnTheWire(qint64 sendingStatus) { return sendingStatus == 12 || sendingStatus == 13; }
+  static bool wasOnTheWire(qint64 sendingStatus) { return sendingStatus == 19; }
   // Marks every message that was on the wire; answers those marked. A failure is logged and the
   // others are still marked.
   static std::vector<Local> recordAtStart(Outbox& outbox, const std::function<void(const QString&)>& log);

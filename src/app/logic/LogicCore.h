@@ -212,6 +212,7 @@ class LogicCore : public Logic, public std::enable_shared_from_this<LogicCore> {
   MessageOpsCommands& messageOps();
   // The desktop's notifications, once the launch has connected them; until then none is shown.
   void setNotificationCenter(std::shared_ptr<UserNotificationCenter> center) { notificationCenter_.set(std::move(center)); }
+  std::shared_ptr<UserNotificationCenter> notificationCenter() const { return notificationCenter_.get(); }
 
  private:
   // Lets the body prefetch go before the accounts close (see Terminate).

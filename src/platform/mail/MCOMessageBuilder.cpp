@@ -2,6 +2,7 @@
 #include "platform/mail/MCOMessageBuilder.h"
 
 #include "platform/mail/GMimeRuntime.h"
+#include "platform/mail/HeaderValue.h"
 #include "platform/mail/MailCharset.h"
 #include "platform/mail/SLProxy.h"
 
@@ -74,16 +75,18 @@ GMimePart* attachmentPart(const MCOAttachment& a, bool inlined) {
     g_mime_part_set_content_encoding(part, GMIME_CONTENT_ENCODING_BASE64);
   }
   g_mime_object_set_disposition(object, inlined ? GMIME_DISPOSITION_INLINE : GMIME_DISPOSITION_ATTACHMENT);
-  if (!a.filename().isEmpty()) g_mime_part_set_filename(part, utf8(a.filename()).constData());
-  if (!a.contentID().isEmpty()) g_mime_part_set_content_id(part, utf8(a.contentID()).constData());
+  if (!a.filename().isEmpty()) g_mime_part_set_filename(part, utf8(HeaderValue::fileName(a.filename())).constData());
+  if (const QString cid = HeaderValue::contentId(a.contentID()); !cid.isEmpty())
+    g_mime_part_set_content_id(part, utf8(cid).constData());
   return part;
 }
 
 void addAddresses(GMimeMessage* message, GMimeAddressType type, const QList<MCOAddress>& list) {
   InternetAddressList* target = g_mime_message_get_addresses(message, type);
   for (const MCOAddress& a : list) {
-    if (a.mailbox().isEmpty()) continue;
-    InternetAddress* ia = internet_address_mailbox_new(a.displayName().isEmpty() ? nullptr : utf8(a.displayName()).constData(),
+    if (a.mailbox().isEmpty() || HeaderValue::text(a.mailbox()) != a.mailbox() || a.mailbox().contains(QLatin1Char(' '))) continue;
+    const QString name = HeaderValue::text(a.displayName());
+    InternetAddress* ia = internet_address_mailbox_new(name.isEmpty() ? nullptr : utf8(name).constData(),
                                                        utf8(a.mailbox()).constData());
     internet_address_list_add(target, ia);
     g_object_unref(ia);
@@ -92,10 +95,7 @@ void addAddresses(GMimeMessage* message, GMimeAddressType type, const QList<MCOA
 
 QByteArray idList(const QStringList& ids) {
   QByteArray out;
-  for (QString id : ids) {
-    id.remove(QLatin1Char('<')).remove(QLatin1Char('>'));
-    id = id.trimmed();
-    if (id.isEmpty()) continue;
+  for (const QString& id : HeaderValue::msgIds(ids)) {
     if (!out.isEmpty()) out += ' ';
     out += '<' + id.toUtf8() + '>';
   }
@@ -116,7 +116,9 @@ GDateTime* toGDateTime(const QDateTime& date) {
 QByteArray MCOMessageBuilder::data(Error* error) {
   ensureGMimeInitialised();
   MCOMessageHeader& h = *header_;
-  if (h.messageID().isEmpty()) h.setMessageID(SLProxy::shared().messageId());
+  // A Message-ID that is not one (a control, a space, no "@") is never written: it could end the
+  // line and start a field of its own.
+  if (!HeaderValue::msgId(h.messageID())) h.setMessageID(SLProxy::shared().messageId());
   if (!h.date().isValid()) h.setDate(QDateTime::currentDateTime());
 
   Ref<GMimeMessage> message(g_mime_message_new(TRUE));
@@ -129,7 +131,7 @@ QByteArray MCOMessageBuilder::data(Error* error) {
   addAddresses(m, GMIME_ADDRESS_TYPE_TO, h.to());
   addAddresses(m, GMIME_ADDRESS_TYPE_CC, h.cc());
   addAddresses(m, GMIME_ADDRESS_TYPE_BCC, h.bcc());
-  if (h.hasSubject()) g_mime_message_set_subject(m, utf8(h.subject()).constData(), "utf-8");
+  if (h.hasSubject()) g_mime_message_set_subject(m, utf8(HeaderValue::text(h.subject())).constData(), "utf-8");
   g_mime_message_set_message_id(m, utf8(h.messageID()).constData());
   GDateTime* date = toGDateTime(h.date());
   g_mime_message_set_date(m, date);
@@ -145,8 +147,7 @@ QByteArray MCOMessageBuilder::data(Error* error) {
     for (char c : utf8(name))
       if (c > 32 && c < 127 && c != ':') safeName += c;
     if (safeName.isEmpty()) continue;
-    QString oneLine = value;
-    oneLine.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    const QString oneLine = HeaderValue::text(value);
     g_mime_object_append_header(mo, safeName.constData(), utf8(oneLine).constData(), "utf-8");
   }
 

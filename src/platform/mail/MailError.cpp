@@ -43,6 +43,8 @@ QString mailErrorText(int code) {
     case MailErrorIdle: return QStringLiteral("Waiting for new mail failed.");
     case MailErrorNamespace: return QStringLiteral("The folder namespace could not be read.");
     case MailErrorInvalidFolderName: return QStringLiteral("invalid folder name");
+    case MailErrorOutcomeUnknown: return QStringLiteral("The server may have received this message.");
+    case MailErrorCommitRefused: return QStringLiteral("The message was stopped before the server took it.");
     default: return QStringLiteral("Mail error %1.").arg(code);
   }
 }

@@ -48,6 +48,10 @@ enum MailErrorCode : int {
   MailErrorIdle = 35,
   MailErrorNamespace = 36,
   MailErrorInvalidFolderName = 40,    // fixed: callers compare against it
+  // SMTP's commit point: the data's terminator was written (or may have been) and no answer came,
+  // so the server may have taken the message; and a commit gate that kept the terminator back.
+  MailErrorOutcomeUnknown = 41,
+  MailErrorCommitRefused = 42,
 };
 
 // The fixed English text of a code, without server detail.

@@ -293,6 +293,12 @@ ssize_t driverWrite(mailstream_low* low, const void* buf, size_t count) {
       return -1;
     }
   }
+  // The sender's own gate (a cancel, the commit record before a message's terminator).
+  if (!link->owner->passWrite(static_cast<const char*>(buf), count)) {
+    link->fail(MailErrorCancelled, QString());
+    link->owner->log(ConnectionLogTypeErrorSent, nullptr, 0);
+    return -1;
+  }
   const ssize_t r = link->write(buf, count);
   if (r < 0) link->owner->log(ConnectionLogTypeErrorSent, nullptr, 0);
   else {

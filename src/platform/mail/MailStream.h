@@ -106,6 +106,11 @@ class MailStream : public std::enable_shared_from_this<MailStream> {
     ++writes_;
     if (writeObserver_) writeObserver_(data, size);
   }
+  // Called on the writing thread before each chunk goes out; false keeps the chunk back (nothing
+  // of it is written) and fails the write as cancelled. Set and cleared like the observer.
+  using WriteGate = std::function<bool(const char* data, size_t size)>;
+  void setWriteGate(WriteGate gate) { writeGate_ = std::move(gate); }
+  bool passWrite(const char* data, size_t size) { return !writeGate_ || writeGate_(data, size); }
   // How many writes went out on the link so far: a command sent after a count was taken shows
   // as a different count.
   uint64_t writeCount() const { return writes_; }
@@ -175,6 +180,7 @@ class MailStream : public std::enable_shared_from_this<MailStream> {
   void* sender_ = nullptr;
   ConnectionLogger logger_;
   WriteObserver writeObserver_;
+  WriteGate writeGate_;
   uint64_t writes_ = 0;
   Error failure_;
   // The read budget is used only by the thread that runs the command.

@@ -86,6 +86,10 @@ bool SMTPSession::isDisconnected() const { return !smtp_ || !smtp_->stream; }
 
 void SMTPSession::cancelMessageSending() { link_->cancel(); }
 
+uint64_t SMTPSession::maxMessageSize() const {
+  return smtp_ && (smtp_->esmtp & MAILSMTP_ESMTP_SIZE) ? uint64_t(smtp_->smtp_max_msg_size) : 0;
+}
+
 void SMTPSession::disconnect() {
   if (!smtp_) return;
   link_->resetCancel();
@@ -104,7 +108,20 @@ void SMTPSession::drop() {
 
 QString SMTPSession::serverReply() const { return replyOf(smtp_); }
 
+namespace {
+// The server's reply code and its class (4 temporary, 5 permanent) go with the error, so the
+// outbox can tell a refusal from a try-again without reading texts.
+Error withReplyCode(Error e, int code) {
+  if (code >= 200 && code < 600) {
+    e.userInfo.insert(QStringLiteral("smtpCode"), code);
+    e.userInfo.insert(QStringLiteral("smtpClass"), code / 100);
+  }
+  return e;
+}
+}  // namespace
+
 Error SMTPSession::replyError(int fallbackCode, int etpanCode) {
+  const int code = smtp_ ? smtp_->response_code : 0;
   if (isStreamFailure(etpanCode) || (smtp_ && !smtp_->stream)) {
     Error why = link_->failure();
     const QString reply = serverReply();
@@ -115,9 +132,9 @@ Error SMTPSession::replyError(int fallbackCode, int etpanCode) {
   const QString reply = serverReply();
   if (smtp_ && smtp_->response_code == 421) {  // the server is closing the session
     drop();
-    return makeMailError(MailErrorServiceNotAvailable, reply);
+    return withReplyCode(makeMailError(MailErrorServiceNotAvailable, reply), code);
   }
-  return makeMailError(fallbackCode, reply);
+  return withReplyCode(makeMailError(fallbackCode, reply), code);
 }
 
 Error SMTPSession::connectIfNeeded() {
@@ -211,7 +228,7 @@ Error SMTPSession::login() {
   if (isStreamFailure(r)) {
     if (Error why = link_->failure()) return why;
   }
-  return makeMailError(MailErrorAuthentication, serverReply());
+  return withReplyCode(makeMailError(MailErrorAuthentication, serverReply()), smtp_ ? smtp_->response_code : 0);
 }
 
 int SMTPSession::resetTransaction() {
@@ -243,7 +260,10 @@ Error SMTPSession::transact(const QString& from, const QStringList& recipients, 
     const bool reused = !isDisconnected();
     if (Error e = connectIfNeeded()) return e;
     link_->beginCommand();
-    r = mailsmtp_mail(smtp_, sender.constData());
+    // The size goes with MAIL FROM when the server takes it, so a message too large is refused
+    // before any of its data is sent.
+    if (smtp_->esmtp & MAILSMTP_ESMTP_SIZE) r = mailesmtp_mail_size(smtp_, sender.constData(), 0, nullptr, size_t(data.size()));
+    else r = mailsmtp_mail(smtp_, sender.constData());
     if (!(reused && isStreamFailure(r) && !link_->isCancelled())) break;
     drop();
   }
@@ -289,9 +309,42 @@ Error SMTPSession::transact(const QString& from, const QStringList& recipients, 
       progress(this, now, total);
     });
   }
+  // The commit point: dot-stuffing keeps CR LF "." CR LF out of the data, so the write whose bytes
+  // complete it carries the terminator. The gate runs before that write.
+  QByteArray gateTail;  // the last four bytes written, for a terminator split over two writes
+  bool committed = false;
+  bool refused = false;
+  link_->setWriteGate([&](const char* bytes, size_t size) {
+    if (committed) return true;
+    const QByteArrayView chunk(bytes, qsizetype(size));
+    const qsizetype edge = std::min<qsizetype>(chunk.size(), 4);
+    const QByteArray joint = gateTail + chunk.first(edge).toByteArray();
+    const bool completes = chunk.contains(QByteArrayView("\r\n.\r\n")) || joint.contains("\r\n.\r\n");
+    gateTail = (gateTail + chunk.last(edge).toByteArray()).right(4);
+    if (!completes) return true;
+    if (commitGate_ && !commitGate_()) {
+      refused = true;
+      return false;
+    }
+    committed = true;
+    return true;
+  });
   link_->beginCommand();
   r = mailsmtp_data_message(smtp_, data.constData(), static_cast<size_t>(length));
   link_->setWriteObserver({});
+  link_->setWriteGate({});
+  if (refused) {
+    drop();
+    return makeMailError(MailErrorCommitRefused);
+  }
+  // With a commit gate the caller keeps the commit point: past it, no answer is its own result.
+  if (r != MAILSMTP_NO_ERROR && commitGate_ && committed && (isStreamFailure(r) || !smtp_ || !smtp_->stream)) {
+    // The terminator left and no answer came: the server may have the message.
+    const Error why = link_->failure();
+    drop();
+    Error e = makeMailError(MailErrorOutcomeUnknown, why ? why.description : QString());
+    return e;
+  }
   if (r != MAILSMTP_NO_ERROR) {
     const int fallback = r == MAILSMTP_ERROR_EXCEED_STORAGE_ALLOCATION ? MailErrorStorageLimit : MailErrorSendMessage;
     Error e = replyError(fallback, r);

@@ -48,6 +48,15 @@ class SMTPSession : public MailSessionSettings {
                     const QList<MCOAddress>& bcc, const QByteArray& data, SMTPProgressCallback progress = {});
   // From any thread: the send in progress stops and answers MailErrorCancelled.
   void cancelMessageSending();
+  // The commit point of the next sends: called on the sending thread just before the write that
+  // completes the data's terminator. False keeps the terminator back, drops the link (the server
+  // discards the data) and the send answers MailErrorCommitRefused. Once it answered true, a send
+  // that gets no answer to the terminator (a broken link, a time-out, a cancel) answers
+  // MailErrorOutcomeUnknown: the server may have the message. Without a gate the errors stay as
+  // they were (MailErrorConnection, MailErrorCancelled ...).
+  void setCommitGate(std::function<bool()> gate) { commitGate_ = std::move(gate); }
+  // The largest message the server said it takes (EHLO SIZE) at the last connection; 0 unknown.
+  uint64_t maxMessageSize() const;
   void disconnect();
   bool isDisconnected() const;
 
@@ -63,6 +72,7 @@ class SMTPSession : public MailSessionSettings {
   void drop();
 
   bool authenticationDisabled_ = false;
+  std::function<bool()> commitGate_;
   std::shared_ptr<MailStream> link_;
   mailsmtp* smtp_ = nullptr;
 };

@@ -52,15 +52,17 @@ struct RecordingOutbox : InterruptedSends::Outbox {
 
 TEST(InterruptedSends, OnlyMessagesOnTheWireAreMarkedOutcomeUnknown) {
   RecordingOutbox outbox;
-  // Status 10 queued, 11 waiting, 12 and 13 on the wire, 14 failed, 17 sent.
-  for (qint64 status : {10, 11, 12, 13, 14, 17}) outbox.messages.push_back({status, QStringLiteral("<%1@x>").arg(status), status});
-  outbox.messages.push_back({99, QStringLiteral("<99@x>"), 12});
+  // Status 10 queued, 11 waiting, 12 and 13 being sent but not committed (sent again safely),
+  // 14 failed, 17 sent, 19 past the commit point with no answer.
+  for (qint64 status : {10, 11, 12, 13, 14, 17, 19}) outbox.messages.push_back({status, QStringLiteral("<%1@x>").arg(status), status});
+  outbox.messages.push_back({98, QStringLiteral("<98@x>"), 19});
+  outbox.messages.push_back({99, QStringLiteral("<99@x>"), 19});
   outbox.refuse = 99;
   QStringList lines;
   const auto marked = InterruptedSends::recordAtStart(outbox, [&](const QString& l) { lines << l; });
-  EXPECT_EQ(outbox.marked, (std::vector<qint64>{12, 13}));
+  EXPECT_EQ(outbox.marked, (std::vector<qint64>{19, 98}));
   ASSERT_EQ(marked.size(), 2u);
-  EXPECT_EQ(marked[1].messageId, QStringLiteral("<13@x>"));
+  EXPECT_EQ(marked[1].messageId, QStringLiteral("<98@x>"));
   ASSERT_EQ(lines.size(), 1);  // the one that could not be marked is reported, the others still marked
   EXPECT_TRUE(lines[0].contains(QStringLiteral("99")));
 }

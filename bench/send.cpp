@@ -1,0 +1,350 @@
+// The outbox's figures, each against its anchor in the same run, on the benchmark's own loopback
+// servers (SMTP and Dovecot, port base 32250 unless SKYLARK_BENCH_PORT_BASE says otherwise):
+//   smtp_10mb_ratio         a 10 MB attachment from its spool to the 250, through the worker,
+//                           ÷ Python smtplib sending the same bytes to the same server;
+//   durable_overhead_ratio  (100 small messages through the outbox − smtplib sending them on one
+//                           connection) ÷ 400 single-row UPDATE commits on the same database;
+//   commits_per_message     from enqueue to the row's deletion, no delay;
+//   outbox_load_1000_ms     loading 1,000 rows (and its ratio to a raw SELECT of the same light
+//                           columns through the SQLite C API);
+//   lookup_10k_ms           10,000 look-ups by Message-ID against those rows;
+//   quick_reply_send_main_us  the main thread's share of a quick reply's Send (addressing, the
+//                           message's values, the hand-over to the outbox's queue);
+//   sent_copy_10mb_ratio    the copy in Sent through ImapSentDrafts ÷ Python imaplib appending
+//                           the same bytes to the same user.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QUuid>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <thread>
+#include <vector>
+
+#include "BenchImapAccount.h"
+#include "BenchSend.h"
+#include "app/AppOutbox.h"
+#include "backends/imap/ImapFolderCheck.h"
+#include "store/DbConnection.h"
+#include "backends/imap/ImapSentDrafts.h"
+#include "model/AddressModel.h"
+#include "model/LightModel.h"
+#include "model/LightModelExtension.h"
+#include "platform/mail/MCOAttachment.h"
+#include "platform/mail/MCOIMAPSession.h"
+
+using namespace skylark;
+using namespace skylark::bench;
+
+namespace {
+
+const int kPortBase = benchPortBase(32250);
+const std::string kDir = "/tmp/skylark-test-servers-" + std::to_string(kPortBase);
+const char* kImapUser = "user61";
+const char* kImapPassword = "secret-user61";
+
+bool waitUntil(const std::function<bool()>& done, int seconds = 600) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+double seconds(int64_t ns) { return double(ns) / 1e9; }
+
+QByteArray randomBytes(qsizetype n) {
+  QByteArray b(n, Qt::Uninitialized);
+  QRandomGenerator gen(7);
+  for (qsizetype i = 0; i + 4 <= n; i += 4) {
+    const quint32 v = gen.generate();
+    memcpy(b.data() + i, &v, 4);
+  }
+  return b;
+}
+
+const char* kSmtplibOne = R"(
+import smtplib, sys, time
+data = open(sys.argv[1], 'rb').read()
+t = time.monotonic()
+s = smtplib.SMTP('127.0.0.1', int(sys.argv[2]))
+s.sendmail(sys.argv[3], [sys.argv[4]], data)
+print(time.monotonic() - t)
+s.quit()
+)";
+
+const char* kSmtplibMany = R"(
+import smtplib, sys, time
+data = open(sys.argv[1], 'rb').read()
+n = int(sys.argv[5])
+t = time.monotonic()
+s = smtplib.SMTP('127.0.0.1', int(sys.argv[2]))
+for i in range(n):
+    s.sendmail(sys.argv[3], [sys.argv[4]], data)
+s.quit()
+print(time.monotonic() - t)
+)";
+
+const char* kImaplibAppend = R"(
+import imaplib, sys, time
+data = open(sys.argv[1], 'rb').read()
+m = imaplib.IMAP4('127.0.0.1', int(sys.argv[2]))
+m.login(sys.argv[3], sys.argv[4])
+t = time.monotonic()
+m.append('Sent', None, None, data)
+print(time.monotonic() - t)
+m.logout()
+)";
+
+// The one message the copy benchmark appends, as the outbox would hand it over.
+class OneMessageOutbox final : public ImapOutbox {
+ public:
+  QByteArray data;
+  ImapLocalCopies state;
+  ImapLocalCopies copies(const LightModelPtr&) override { return state; }
+  QByteArray DataForLm(const LightModelPtr&, const AccountNameMail*) override { return data; }
+  bool UpdateLocalMessageIdDb(const LightModelPtr&, const QString&) override { return true; }
+  bool UpdateLocalDraftCopy(const LightModelPtr&, const QString&, qint64) override { return true; }
+  bool UpdateLocalDraftPending(const LightModelPtr&, const QString&) override { return true; }
+  bool UpdateLocalAppendedDraftDb(const LightModelPtr&, qint64) override { return true; }
+  bool UpdateLocalSentCopyStarted(const LightModelPtr&, const QString& id) override {
+    state.sentCopyMessageId = id;
+    return true;
+  }
+  bool UpdateLocalAppendedPostSendDb(const LightModelPtr&, qint64 uid, qint64 n) override {
+    state.uidPostSend = uid, state.appendedPostSend = n;
+    return true;
+  }
+};
+
+QString writeTemp(const QString& folder, const QString& name, const QByteArray& bytes) {
+  const QString path = folder + QLatin1Char('/') + name;
+  QFile f(path);
+  if (f.open(QIODevice::WriteOnly)) f.write(bytes);
+  return path;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  if (runScript("start", kDir, kPortBase) != 0) {
+    std::fprintf(stderr, "the benchmark's servers did not start\n");
+    return 2;
+  }
+  QTemporaryDir dir;
+  const int smtpPort = kPortBase + 30;
+  const AccountModelPtr account = benchSmtpAccount(kPortBase, QStringLiteral("bench"));
+
+  // ---- 10 MB through the worker ÷ smtplib ----
+  double smtpRatio = 0, ours10 = 0, theirs10 = 0;
+  QByteArray big;
+  {
+    BenchOutbox outbox(dir.filePath(QStringLiteral("big")), account);
+    outbox.scheduler->start();
+    OutgoingMessage m = outbox.message(QStringLiteral("big@example.org"), QStringLiteral("A large file."));
+    m.attachments = {MCOAttachment::attachmentWithData(randomBytes(10 << 20), QStringLiteral("data.bin"))};
+    const auto done = outbox.scheduler->enqueue(m, 0);
+    big = outbox.store->readSpool(done.rowid).value_or(QByteArray());  // the bytes the anchor sends too
+    if (!done.error.ok() || !waitUntil([&] { return outbox.events->sentCount.load() == 1; })) {
+      std::fprintf(stderr, "the 10 MB message was not sent: %s\n", qPrintable(done.error.description));
+      return 1;
+    }
+    ours10 = seconds(outbox.events->lastSent - outbox.events->firstStart);
+    waitUntil([&] { return !outbox.store->row(done.rowid); });
+    const QString file = writeTemp(dir.path(), QStringLiteral("big.eml"), big);
+    theirs10 = python(QString::fromLatin1(kSmtplibOne),
+                      {file, QString::number(smtpPort), QStringLiteral("bench@example.org"), QStringLiteral("big-anchor@example.org")})
+                   .toDouble();
+    smtpRatio = theirs10 > 0 ? ours10 / theirs10 : 0;
+  }
+
+  // ---- 100 small messages: the durable overhead and the commits ----
+  // Three rounds, each of the three measured side by side; the medians (the machine is shared).
+  double durableRatio = 0, commitsPerMessage = 0, ours100 = 0, theirs100 = 0, updates400 = 0;
+  {
+    std::vector<double> ours, theirs, updates;
+    for (int round = 0; round < 3; ++round) {
+      BenchOutbox outbox(dir.filePath(QStringLiteral("small%1").arg(round)), account);
+      outbox.scheduler->start();
+      const qint64 before = outbox.store->commits();
+      QList<qint64> ids;
+      const int64_t t0 = CountingEvents::now();
+      for (int i = 0; i < 100; ++i) {
+        const auto done = outbox.scheduler->enqueue(outbox.message(QStringLiteral("small@example.org"), QStringLiteral("Small %1.").arg(i)), 0);
+        ids << done.rowid;
+      }
+      waitUntil([&] { return std::none_of(ids.cbegin(), ids.cend(), [&](qint64 id) { return bool(outbox.store->row(id)); }); });
+      ours.push_back(seconds(CountingEvents::now() - t0));
+      commitsPerMessage = double(outbox.store->commits() - before) / 100.0;
+      OutgoingMessage sample = outbox.message(QStringLiteral("small-anchor@example.org"), QStringLiteral("Small 0."));
+      const QString file = writeTemp(dir.path(), QStringLiteral("small.eml"), buildOutgoing(sample));
+      theirs.push_back(python(QString::fromLatin1(kSmtplibMany), {file, QString::number(smtpPort), QStringLiteral("bench@example.org"),
+                                                                 QStringLiteral("small-anchor@example.org"), QStringLiteral("100")})
+                           .toDouble());
+      // 400 single-row commits on the same file.
+      const qint64 row = outbox.db->GenericLastRowid(
+          QStringLiteral("INSERT INTO Local (senderDate, accRowId, uidfolderid, signId, infox) VALUES (0, 1, x'', 'anchor', x'')"));
+      QElapsedTimer t;
+      t.start();
+      for (int i = 0; i < 400; ++i) outbox.db->Generic(QStringLiteral("UPDATE Local SET sendAttempts = ? WHERE idx = ?"), {i, row});
+      updates.push_back(double(t.nsecsElapsed()) / 1e9);
+    }
+    auto median = [](std::vector<double> v) {
+      std::sort(v.begin(), v.end());
+      return v[v.size() / 2];
+    };
+    ours100 = median(ours);
+    theirs100 = median(theirs);
+    updates400 = median(updates);
+    durableRatio = updates400 > 0 ? (ours100 - theirs100) / updates400 : 0;
+  }
+
+  // ---- Loading 1,000 rows, and 10,000 look-ups ----
+  double loadMs = 0, rawMs = 0, lookupMs = 0;
+  {
+    const QString folder = dir.filePath(QStringLiteral("load"));
+    QList<QString> messageIds;
+    {
+      BenchOutbox outbox(folder, account);
+      const auto first = outbox.store->Enqueue(outbox.message(QStringLiteral("load@example.org"), QStringLiteral("Row.")),
+                                               OutboxState::kFailed, 0);
+      outbox.db->inTransaction(QStringLiteral("fill"), [&](DbConnection* c, bool*) {
+        for (int i = 1; i < 1000; ++i) {
+          const QString id = QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral("@example.org");
+          c->executeUpdate(QStringLiteral("INSERT INTO Local (sendingStatus, messageId, threadid, senderDate, accRowId, uidfolderid, "
+                                          "signId, infox, identity, spoolSize, sendFailure, sendError) SELECT 14, ?, threadid, "
+                                          "senderDate, accRowId, uidfolderid, ?, infox, identity, spoolSize, 2, '550 refused' "
+                                          "FROM Local WHERE idx = ?"),
+                           {id, QUuid::createUuid().toString(QUuid::WithoutBraces), first.rowid});
+          messageIds << id;
+        }
+      });
+    }
+    auto db = DbQuill::initWithName(QStringLiteral("Local"), folder, false);
+    StoreSchema::InitLocalDb(*db);
+    auto store = LocalController::create(db, folder + QStringLiteral("/Messages"), {[account](qint64) -> AccountPtr { return account; }, {}});
+    QElapsedTimer t;
+    t.start();
+    store->Load();
+    loadMs = double(t.nsecsElapsed()) / 1e6;
+    // The anchor: the same light columns, stepped through the C API.
+    sqlite3* raw = nullptr;
+    sqlite3_open_v2(QFile::encodeName(folder + QStringLiteral("/Local.db")).constData(), &raw, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* stmt = nullptr;
+    t.restart();
+    sqlite3_prepare_v2(raw,
+                       "SELECT idx, sendingStatus, appendedDraft, appendedPostSend, uidDraft, uidPostSend, messageId, uniqueIdxExch, "
+                       "flagx, threadid, senderDate, accRowId, uidfolderid, attachmentscount, signId, sendAfter, sendAttempts, "
+                       "sendFailure, sendError, firstFailureAt, identity, spoolSize, sentAt, draftMessageId, pendingDraftMessageId, "
+                       "sentCopyMessageId, hasEverEdited FROM Local",
+                       -1, &stmt, nullptr);
+    qint64 sum = 0;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
+        if (sqlite3_column_type(stmt, c) == SQLITE_INTEGER) sum += sqlite3_column_int64(stmt, c);
+        else sum += sqlite3_column_bytes(stmt, c);
+      }
+    }
+    sqlite3_finalize(stmt);
+    rawMs = double(t.nsecsElapsed()) / 1e6;
+    sqlite3_close(raw);
+    (void)sum;
+    QRandomGenerator gen(3);
+    t.restart();
+    int found = 0;
+    for (int i = 0; i < 10000; ++i) found += store->MessagesForMessageId(messageIds[int(gen.bounded(messageIds.size()))], 0) ? 1 : 0;
+    lookupMs = double(t.nsecsElapsed()) / 1e6;
+    if (found != 10000) std::fprintf(stderr, "look-ups found %d of 10000\n", found);
+    db->CloseDb();
+  }
+
+  // ---- The main thread's share of a quick reply's Send ----
+  double quickReplyUs = 0;
+  {
+    AppOutbox::Hooks hooks;
+    auto outbox = AppOutbox::create(hooks);
+    const QString folder = dir.filePath(QStringLiteral("quick"));
+    QDir().mkpath(folder);
+    auto db = DbQuill::initWithName(QStringLiteral("Local"), folder, false);
+    StoreSchema::InitLocalDb(*db);
+    outbox->open(db, folder + QStringLiteral("/Outbox"));
+    LightModelPtr answered = LightModel::initVoidExtended();
+    answered->setAcc(account);
+    answered->setRowid(42);
+    const DetailPtr d = answered->extReal();
+    d->addr.set(AddressModel::initWithMailName(QStringLiteral("friend@example.org"), QStringLiteral("A Friend")));
+    d->to.set(QList<AddressPtr>{AddressModel::initWithMailName(account->mail(), QStringLiteral("Bench"))});
+    d->_subject.set(QStringLiteral("Lunch on Friday?"));
+    d->messageId.set(QStringLiteral("lunch@example.org"));
+    std::vector<double> runs;
+    std::atomic<int> done{0};
+    for (int i = 0; i < 50; ++i) {
+      QuickReplyOutgoing reply{answered, 1, QStringLiteral("Yes, see you at noon."), QStringLiteral("Yes, see you at noon.")};
+      QElapsedTimer t;
+      t.start();
+      auto message = AppOutbox::quickReplyMessage(reply, nullptr);
+      if (message) outbox->send(std::move(*message), [&done](Error) { ++done; });
+      runs.push_back(double(t.nsecsElapsed()) / 1e3);
+      // Each hand-over settles before the next, as one Send per press would.
+      waitUntil([&] { QCoreApplication::processEvents(); return done.load() == i + 1; }, 60);
+    }
+    std::sort(runs.begin(), runs.end());
+    quickReplyUs = runs[runs.size() / 2];
+    outbox->close();
+  }
+
+  // ---- The copy in Sent ÷ imaplib ----
+  double copyRatio = 0, oursCopy = 0, theirsCopy = 0;
+  {
+    const int imapPort = kPortBase;
+    benchSession(imapPort, kImapUser, kImapPassword)->loginIfNeeded();
+    BenchAccount sync;
+    sync.open(dir.filePath(QStringLiteral("copystore")));
+    FolderPtr sent = FolderModel::init();
+    sent->setName(QStringLiteral("Sent"));
+    sent->setSelectable(true);
+    sent->setStandardFolderid(kFolderSentMail);
+    sent->setAcc(sync.model);
+    sent = sync.folderRows().AddFolder(sent);
+    sync.addFolder(sent);
+    ImapSyncNeighbours none;
+    ImapFolderCheck check(sync, none);
+    OneMessageOutbox box;
+    box.data = big;
+    ImapSendNeighbours neighbours;
+    ImapSentDrafts copies(sync, box, neighbours, check);
+    LightModelPtr local = LightModel::initVoidExtended();
+    local->extReal()->messageId.set(QStringLiteral("copy-bench@example.org"));
+    AccountNameMail identity;
+    identity.copySent = true;
+    auto session = benchSession(imapPort, kImapUser, kImapPassword);
+    session->loginIfNeeded();
+    QElapsedTimer t;
+    t.start();
+    const Result r = copies.PostSend(*session, identity, local, nullptr);
+    oursCopy = double(t.nsecsElapsed()) / 1e9;
+    if (r.hasError()) std::fprintf(stderr, "the copy failed: %s\n", qPrintable(r.err->description));
+    const QString file = writeTemp(dir.path(), QStringLiteral("copy.eml"), big);
+    theirsCopy = python(QString::fromLatin1(kImaplibAppend), {file, QString::number(imapPort), QString::fromLatin1(kImapUser),
+                                                              QString::fromLatin1(kImapPassword)})
+                     .toDouble();
+    copyRatio = theirsCopy > 0 ? oursCopy / theirsCopy : 0;
+    sync.close();
+  }
+
+  runScript("stop", kDir, kPortBase);
+  std::printf("smtp_10mb_s: %.3f\nsmtp_10mb_smtplib_s: %.3f\nsmtp_10mb_ratio: %.2f\n", ours10, theirs10, smtpRatio);
+  std::printf("outbox_100_small_s: %.3f\nsmtplib_100_small_s: %.3f\nupdate_400_commits_s: %.3f\ndurable_overhead_ratio: %.2f\n",
+              ours100, theirs100, updates400, durableRatio);
+  std::printf("commits_per_message: %.2f\n", commitsPerMessage);
+  std::printf("outbox_load_1000_ms: %.2f\nraw_select_1000_ms: %.2f\noutbox_load_1000_ratio: %.2f\n", loadMs, rawMs,
+              rawMs > 0 ? loadMs / rawMs : 0);
+  std::printf("lookup_10k_ms: %.3f\n", lookupMs);
+  std::printf("quick_reply_send_main_us: %.1f\n", quickReplyUs);
+  std::printf("sent_copy_10mb_s: %.3f\nimaplib_append_10mb_s: %.3f\nsent_copy_10mb_ratio: %.2f\n", oursCopy, theirsCopy, copyRatio);
+  return 0;
+}

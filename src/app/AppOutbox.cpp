@@ -1,0 +1,353 @@
+// The outbox wired into the program.
+#include "app/AppOutbox.h"
+
+#include <QDir>
+#include <QHash>
+
+#include "accounts/AccountModel.h"
+#include "accounts/AccountReferences.h"
+#include "accounts/ProviderModel.h"
+#include "accounts/SLQueue.h"
+#include "app/logic/ImapContentCommands.h"
+#include "backends/imap/ImapAccountBackend.h"
+#include "backends/imap/ImapPoolOperation.h"
+#include "core/LogSink.h"
+#include "model/AddressModel.h"
+#include "model/FolderModel.h"
+#include "model/LightModel.h"
+#include "model/LightModelExtension.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/SerialQueue.h"
+#include "send/ImapOutboxCopies.h"
+#include "send/SmtpOutboxRoutes.h"
+#include "store/DbQuill.h"
+
+namespace skylark {
+
+namespace {
+
+AccountModelPtr accountOf(qint64 accRowId) {
+  const auto app = ModelServices::get().application;
+  return std::dynamic_pointer_cast<AccountModel>(app && accRowId > 0 ? app->GetModelForIdAll(accRowId) : nullptr);
+}
+
+QStringList mails(const QList<AddressPtr>& list) {
+  QStringList out;
+  for (const AddressPtr& a : list)
+    if (a && a->mail()) out << *a->mail();
+  return out;
+}
+
+QList<MCOAddress> addresses(const QStringList& list) {
+  QList<MCOAddress> out;
+  for (const QString& m : list) out << MCOAddress::addressWithMailbox(m);
+  return out;
+}
+
+// The sent message leaves the lists; nothing else reacts here.
+class ChangedNeighbours final : public ImapSendNeighbours {
+ public:
+  explicit ChangedNeighbours(std::function<void(const LightModelPtr&)> changed) : changed_(std::move(changed)) {}
+  void RemoveLayoutMessages(const QList<LightModelPtr>& messages) override {
+    if (changed_)
+      for (const auto& m : messages) changed_(m);
+  }
+
+ private:
+  std::function<void(const LightModelPtr&)> changed_;
+};
+
+}  // namespace
+
+// ---- The faces ----
+
+class AppOutbox::Copies final : public LocalCopies {
+ public:
+  explicit Copies(std::weak_ptr<AppOutbox> owner) : owner_(std::move(owner)) {}
+  QList<LightModelPtr> LocalDraftForAccount(const ModelAccount& a) const override {
+    const auto s = store();
+    return s ? s->LocalDraftForAccount(a) : QList<LightModelPtr>{};
+  }
+  QList<LightModelPtr> LocalSentForAccount(const ModelAccount& a) const override {
+    const auto s = store();
+    return s ? s->LocalSentForAccount(a) : QList<LightModelPtr>{};
+  }
+  QList<LightModelPtr> LocalSendingForAccount(const ModelAccount& a) const override {
+    const auto s = store();
+    return s ? s->LocalSendingForAccount(a) : QList<LightModelPtr>{};
+  }
+  QList<LightModelPtr> onlineDraftMessagesForLocalMessages(const QList<LightModelPtr>&) const override { return {}; }
+
+ private:
+  std::shared_ptr<LocalController> store() const {
+    const auto o = owner_.lock();
+    return o ? o->store() : nullptr;
+  }
+  std::weak_ptr<AppOutbox> owner_;
+};
+
+class AppOutbox::QuickReply final : public QuickReplySending {
+ public:
+  explicit QuickReply(std::weak_ptr<AppOutbox> owner) : owner_(std::move(owner)) {}
+  void send(const QuickReplyOutgoing& reply, std::function<void(Error)> done) override {
+    QString why;
+    auto message = AppOutbox::quickReplyMessage(reply, &why);
+    const auto owner = owner_.lock();
+    if (!message || !owner) {
+      if (done) done(Error(kSkylarkErrorDomain, 1, why.isEmpty() ? QStringLiteral("The outbox is not open") : why));
+      return;
+    }
+    owner->send(std::move(*message), std::move(done));
+  }
+
+ private:
+  std::weak_ptr<AppOutbox> owner_;
+};
+
+class AppOutbox::Interrupted final : public InterruptedSends::Outbox {
+ public:
+  explicit Interrupted(std::weak_ptr<AppOutbox> owner) : owner_(std::move(owner)) {}
+  std::vector<InterruptedSends::Local> localMessages() override {
+    std::vector<InterruptedSends::Local> out;
+    const auto o = owner_.lock();
+    const auto s = o ? o->store() : nullptr;
+    if (!s) return out;
+    for (const OutboxRow& r : s->rowsIn({OutboxState::kSending, OutboxState::kProgress, OutboxState::kUnknown}))
+      out.push_back({r.rowid, r.messageId, r.state});
+    return out;
+  }
+  Error markOutcomeUnknown(const InterruptedSends::Local& message) override {
+    const auto o = owner_.lock();
+    const auto s = o ? o->store() : nullptr;
+    if (!s) return Error(kSkylarkErrorDomain, 1, QStringLiteral("The outbox is not open"));
+    if (s->UpdateColumns(message.rowid, {{QStringLiteral("sendFailure"), kFailureUnknown},
+                                         {QStringLiteral("sendError"), OutboxScheduler::unknownText()}}))
+      return {};
+    return Error(kSkylarkErrorDomain, 1, QStringLiteral("The outbox row %1 could not be written").arg(message.rowid));
+  }
+
+ private:
+  std::weak_ptr<AppOutbox> owner_;
+};
+
+// The strip's notifications and the user's notices, on the main thread.
+class AppOutbox::Events final : public OutboxEvents {
+ public:
+  explicit Events(Hooks hooks) : hooks_(std::move(hooks)) {}
+  void started(const LightModelPtr& m) override { post(QStringLiteral("STARTSENDINGMESSAGE"), m); }
+  void progress(const LightModelPtr& m, int) override { post(QStringLiteral("CURRENTSENDINGMESSAGE"), m); }
+  void stopped(const LightModelPtr& m) override { post(QStringLiteral("STOPSENDINGMESSAGE"), m); }
+  void failed(const LightModelPtr& m, const QString& text) override {
+    if (hooks_.notify) hooks_.notify(m, text);
+  }
+
+ private:
+  static void post(const QString& name, const LightModelPtr& m) {
+    NotificationCenter::defaultCenter().postAsync(Notification(name, m), MainQueue::shared());
+  }
+  Hooks hooks_;
+};
+
+// ---- The outbox ----
+
+std::shared_ptr<AppOutbox> AppOutbox::create(Hooks hooks) {
+  auto o = std::shared_ptr<AppOutbox>(new AppOutbox(std::move(hooks)));
+  o->copies_ = std::make_shared<Copies>(o);
+  o->interrupted_ = std::make_unique<Interrupted>(o);
+  return o;
+}
+
+AppOutbox::AppOutbox(Hooks hooks) : hooks_(std::move(hooks)), queue_(SerialQueue::create(QStringLiteral("outbox start"))) {}
+
+AppOutbox::~AppOutbox() { close(); }
+
+std::unique_ptr<QuickReplySending> AppOutbox::makeQuickReplySending() { return std::make_unique<QuickReply>(weak_from_this()); }
+
+std::shared_ptr<LocalController> AppOutbox::store() const {
+  std::lock_guard lock(mutex_);
+  return store_;
+}
+
+std::shared_ptr<OutboxScheduler> AppOutbox::scheduler() const {
+  std::lock_guard lock(mutex_);
+  return scheduler_;
+}
+
+void AppOutbox::open(std::shared_ptr<DbQuill> local, const QString& folder) {
+  if (!local) return;
+  LocalController::Ports storePorts;
+  storePorts.account = [](qint64 id) -> AccountPtr { return accountOf(id); };
+  storePorts.changed = hooks_.changed;
+  auto store = LocalController::create(std::move(local), folder, storePorts);
+
+  // The copy in Sent runs on the account's pool, over its back end.
+  struct Account {
+    std::shared_ptr<ImapAccountBackend> backend;
+    std::shared_ptr<ImapSentDrafts> copies;
+  };
+  auto neighbours = std::make_shared<ChangedNeighbours>(hooks_.changed);
+  auto cache = std::make_shared<std::pair<std::mutex, QHash<qint64, Account>>>();
+  std::weak_ptr<LocalController> weakStore = store;
+  auto copies = std::make_shared<ImapOutboxCopies>([cache, neighbours, weakStore](const OutboxRow& row, const LightModelPtr&) {
+    std::optional<ImapOutboxCopies::Route> route;
+    const AccountModelPtr account = accountOf(row.accRowId);
+    const auto s = weakStore.lock();
+    const auto backend = account && s ? ImapContentCommands::accountObjectBackend(account) : nullptr;
+    if (!backend) return route;
+    ImapOutboxCopies::Route r;
+    {
+      std::lock_guard lock(cache->first);
+      Account& a = cache->second[row.accRowId];
+      if (a.backend != backend) a = {backend, std::make_shared<ImapSentDrafts>(*backend, s->imapOutbox(), *neighbours, backend->sync().check())};
+      r.copies = a.copies;
+    }
+    // The back end outlives the copy's run: the route holds it.
+    auto keep = backend;
+    r.sent = account->GetStandardFolder(kFolderSentMail);
+    r.identity = GetAccountNameModelForMail(account, row.identity).value_or(AccountNameMail{});
+    std::weak_ptr<AccountModel> weakAccount = account;
+    r.run = [weakAccount, keep](const std::function<Result(MCOIMAPSession&)>& work) {
+      const auto a = weakAccount.lock();
+      const auto pool = a ? a->connQueue() : nullptr;
+      if (!pool) return Result::failure(Error(kSkylarkErrorDomain, 1, QStringLiteral("The account is not connected")));
+      Result result;
+      auto op = MakeImapOperation(kOpPostSend, 0, [&result, &work](MCOIMAPSession& session) -> std::optional<Error> {
+        result = work(session);
+        if (result.hasError()) return result.err;
+        return std::nullopt;
+      });
+      const Error e = pool->slBlockingOperationWith(op);
+      if (e && !result.hasError()) result = Result::failure(e);
+      return result;
+    };
+    route = r;
+    return route;
+  });
+
+  OutboxScheduler::Ports ports;
+  ports.store = store;
+  ports.routes = std::make_shared<SmtpOutboxRoutes>(accountOf);
+  ports.copies = copies;
+  ports.events = std::make_shared<Events>(hooks_);
+  // Test builds reach the gate's narrow windows with a pause there.
+  ports.windowDelayMs = qEnvironmentVariableIntValue("SKYLARK_SEND_WINDOW_DELAY_MS");
+  auto scheduler = OutboxScheduler::create(ports);
+  {
+    std::lock_guard lock(mutex_);
+    store_ = store;
+    scheduler_ = scheduler;
+  }
+  // The load reads every row and removes stray folders: never on the main thread.
+  queue_->async([store, scheduler] {
+    const auto s = store->Load();
+    if (s.requeued || s.husks || s.strayFolders || s.unknown)
+      SystemLog(kLogWordDebug, QStringLiteral("Outbox start: %1 rows, %2 sent again, %3 unknown, %4 husks, %5 stray folders")
+                                   .arg(s.rows).arg(s.requeued).arg(s.unknown).arg(s.husks).arg(s.strayFolders));
+    scheduler->start();
+    store->LoadContents();
+  });
+}
+
+void AppOutbox::close() {
+  std::shared_ptr<OutboxScheduler> scheduler;
+  {
+    std::lock_guard lock(mutex_);
+    scheduler = scheduler_;
+  }
+  if (scheduler) scheduler->stop();
+}
+
+void AppOutbox::send(OutgoingMessage message, std::function<void(Error)> done) {
+  const auto scheduler = this->scheduler();
+  auto answer = [done = std::move(done)](Error e) {
+    MainQueue::shared()->async([done, e] {
+      if (done) done(e);
+    });
+  };
+  if (!scheduler) {
+    answer(Error(kSkylarkErrorDomain, 1, QStringLiteral("The outbox is not open")));
+    return;
+  }
+  const double delay = hooks_.sendDelay ? hooks_.sendDelay() : 0;
+  // The store's start runs first on its queue; the enqueue follows it.
+  queue_->async([scheduler, message = std::move(message), delay, answer]() mutable {
+    scheduler->enqueueAsync(std::move(message), delay, [answer](LocalController::Enqueued e) { answer(e.error); });
+  });
+}
+
+std::optional<OutgoingMessage> AppOutbox::quickReplyMessage(const QuickReplyOutgoing& reply, QString* why) {
+  const LightModelPtr& answered = reply.message;
+  const AccountModelPtr account = std::dynamic_pointer_cast<AccountModel>(answered ? answered->acc() : nullptr);
+  if (!answered || !account) {
+    if (why) *why = QStringLiteral("No account sends from this address");
+    return std::nullopt;
+  }
+  // The answering identity: an alias that always answers, else the address the message came to,
+  // else the alias that answers by default, else the account.
+  const QList<AliasPtr> aliases = account->aliascontrollerx().GetArray();
+  std::optional<AccountNameMail> identity;
+  for (const AliasPtr& a : aliases)
+    if (a && a->defaultReplierPolicy == 1) identity = AccountNameMail::AccountNameMailForObj(a, account);
+  QStringList own{account->mail().toLower()};
+  for (const AliasPtr& a : aliases)
+    if (a) own << a->mail.toLower();
+  if (!identity) {
+    for (const QString& m : mails(answered->to()) + mails(answered->cc())) {
+      if (own.contains(m.toLower())) {
+        identity = GetAccountNameModelForMail(account, m);
+        if (identity) break;
+      }
+    }
+  }
+  if (!identity)
+    for (const AliasPtr& a : aliases)
+      if (a && a->defaultReplierPolicy == 2) {
+        identity = AccountNameMail::AccountNameMailForObj(a, account);
+        break;
+      }
+  if (!identity) identity = AccountNameMail::AccountNameMailForObj(account);
+  if (!identity) {
+    if (why) *why = QStringLiteral("No account sends from this address");
+    return std::nullopt;
+  }
+
+  QuickReplyAddressing addressing;
+  const AddressPtr from = answered->addr();
+  addressing.sender = from && from->mail() ? *from->mail() : QString();
+  addressing.replyTo = mails(answered->replyTo());
+  addressing.to = mails(answered->to());
+  addressing.cc = mails(answered->cc());
+  // The answered message's Bcc list is never copied: its hidden recipients stay hidden.
+  addressing.own = own;
+  const FolderPtr sentFolder = account->GetStandardFolder(kFolderSentMail);
+  addressing.inSentFolder = sentFolder && answered->ExistForFolder(sentFolder);
+  addressing.automatic = account->settings().autoCcBcc;
+  addressing.automaticSel = int(account->settings().autoCcBccSel);
+  const QuickReplyAddresses to = addressing.recipients(reply.type);
+  if (to.to.isEmpty() && to.cc.isEmpty()) {
+    if (why) *why = QStringLiteral("The message has no one to answer");
+    return std::nullopt;
+  }
+
+  OutgoingMessage m;
+  m.accRowId = account->rowid();
+  m.identityName = identity->name;
+  m.identityAddress = identity->mail;
+  m.to = addresses(to.to);
+  m.cc = addresses(to.cc);
+  m.bcc = addresses(to.bcc);
+  m.subject = QuickReplyAddressing::subject(answered->subjectString());
+  m.text = reply.text;  // the typed text is the plain body as it stands
+  if (!reply.html.isEmpty()) m.html = reply.html;
+  const QString parent = answered->messageId();
+  if (!parent.isEmpty()) {
+    m.inReplyTo = {parent};
+    m.references = referencesForAnswer(answered->reference(), answered->inReplyTo(), parent);
+  }
+  m.composerType = 7;
+  m.repliedByRowid = answered->rowid();
+  m.threadid = answered->threadid();
+  return m;
+}
+
+}  // namespace skylark

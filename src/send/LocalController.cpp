@@ -1,0 +1,687 @@
+// The outbox store over table Local.
+#include "send/LocalController.h"
+
+#include <QDir>
+#include <QFile>
+#include <QUuid>
+
+#include "core/LogSink.h"
+#include "model/AddressModel.h"
+#include "model/LightModel.h"
+#include "model/LightModelExtension.h"
+#include "send/DurableFile.h"
+#include "store/DbConnection.h"
+#include "store/DbCursor.h"
+#include "store/DbQuill.h"
+#include "store/StoreSchema.h"
+
+namespace skylark {
+
+namespace {
+
+using namespace OutboxState;
+
+// The columns kept in memory (everything but the content archive).
+const QString kLightColumns = QStringLiteral(
+    "idx, sendingStatus, appendedDraft, appendedPostSend, uidDraft, uidPostSend, messageId, uniqueIdxExch, flagx, threadid, "
+    "senderDate, accRowId, uidfolderid, attachmentscount, signId, sendAfter, sendAttempts, sendFailure, sendError, "
+    "firstFailureAt, identity, spoolSize, sentAt, draftMessageId, pendingDraftMessageId, sentCopyMessageId, hasEverEdited");
+
+// The row columns a caller may write through UpdateColumns and CompareAndSet (never sendingStatus).
+const QStringList kWritable = {QStringLiteral("sendAfter"),          QStringLiteral("sendAttempts"),
+                               QStringLiteral("sendFailure"),        QStringLiteral("sendError"),
+                               QStringLiteral("firstFailureAt"),     QStringLiteral("identity"),
+                               QStringLiteral("spoolSize"),          QStringLiteral("sentAt"),
+                               QStringLiteral("draftMessageId"),     QStringLiteral("pendingDraftMessageId"),
+                               QStringLiteral("sentCopyMessageId"),  QStringLiteral("hasEverEdited"),
+                               QStringLiteral("messageId"),          QStringLiteral("appendedDraft"),
+                               QStringLiteral("appendedPostSend"),   QStringLiteral("uidDraft"),
+                               QStringLiteral("uidPostSend")};
+
+qint64 integer(const QVariantMap& r, const char* key) { return r.value(QLatin1String(key)).toLongLong(); }
+
+// A column name for a statement: only names of our own list get there.
+QVariantMap writable(const QVariantMap& columns) {
+  QVariantMap out;
+  for (auto it = columns.cbegin(); it != columns.cend(); ++it) {
+    if (kWritable.contains(it.key())) out.insert(it.key(), it.value());
+    else SystemLog(kLogWordError, QStringLiteral("Local column %1 is not written here").arg(it.key()));
+  }
+  return out;
+}
+
+QString assignments(const QVariantMap& columns, QVariantList* args) {
+  QString sql;
+  for (auto it = columns.cbegin(); it != columns.cend(); ++it) {
+    sql += QStringLiteral(", %1 = ?").arg(it.key());
+    *args << it.value();
+  }
+  return sql;
+}
+
+QList<AddressPtr> addressModels(const QList<MCOAddress>& list) {
+  QList<AddressPtr> out;
+  for (const MCOAddress& a : list) {
+    if (auto m = AddressModel::initWithMailName(a.mailbox(), a.displayName())) out << m;
+  }
+  return out;
+}
+
+bool isSendingState(qint64 s) { return (s >= kDelayed && s <= kOffline) || s == kUnknown; }
+
+}  // namespace
+
+// ---- The intake's and the IMAP back end's faces of the one store ----
+
+class LocalController::StoreFace final : public StoreOutbox {
+ public:
+  explicit StoreFace(LocalController& c) : c_(c) {}
+  LightModelPtr MessagesForMessageId(const QString& messageId, qint64 accId) override {
+    return c_.MessagesForMessageId(messageId, accId);
+  }
+  void UpdateLocalAppendedDraftDb(const LightModelPtr& local, qint64 uidDraft) override {
+    if (local) c_.UpdateColumns(local->rowid(), {{QStringLiteral("uidDraft"), uidDraft}});
+  }
+  void UpdateLocalAppendedPostSendDb(const LightModelPtr& local, qint64 uidPostSend) override {
+    if (local) c_.UpdateColumns(local->rowid(), {{QStringLiteral("uidPostSend"), uidPostSend}});
+  }
+  bool UpdateLocalSending(const QList<LightModelPtr>& list, qint64 sending) override {
+    return c_.UpdateLocalSending(list, sending);
+  }
+
+ private:
+  LocalController& c_;
+};
+
+class LocalController::ImapFace final : public ImapOutbox {
+ public:
+  explicit ImapFace(LocalController& c) : c_(c) {}
+  ImapLocalCopies copies(const LightModelPtr& local) override {
+    ImapLocalCopies out;
+    const auto r = local ? c_.row(local->rowid()) : std::nullopt;
+    if (!r) return out;
+    out.draftMessageId = r->draftMessageId;
+    out.uidDraft = r->uidDraft;
+    out.appendedDraft = r->appendedDraft;
+    out.pendingDraftMessageId = r->pendingDraftMessageId;
+    out.sentCopyMessageId = r->sentCopyMessageId;
+    out.uidPostSend = r->uidPostSend;
+    out.appendedPostSend = r->appendedPostSend;
+    return out;
+  }
+  // A sent message's copy is its spool, byte for byte: never built a second time.
+  QByteArray DataForLm(const LightModelPtr& local, const AccountNameMail*) override {
+    if (!local) return {};
+    Error e;
+    const auto bytes = c_.readSpool(local->rowid(), &e);
+    if (!bytes) SystemLog(kLogWordError, QStringLiteral("No spool for the copy of %1: %2").arg(local->rowid()).arg(e.description));
+    return bytes.value_or(QByteArray());
+  }
+  bool UpdateLocalMessageIdDb(const LightModelPtr& local, const QString& messageId) override {
+    const auto r = local ? c_.row(local->rowid()) : std::nullopt;
+    if (r && r->messageId == messageId) return true;  // nothing new: no commit
+    return local && c_.UpdateColumns(local->rowid(), {{QStringLiteral("messageId"), messageId}});
+  }
+  bool UpdateLocalDraftCopy(const LightModelPtr& local, const QString& messageId, qint64 uidDraft) override {
+    return local && c_.UpdateColumns(local->rowid(), {{QStringLiteral("draftMessageId"), messageId}, {QStringLiteral("uidDraft"), uidDraft}});
+  }
+  bool UpdateLocalDraftPending(const LightModelPtr& local, const QString& messageId) override {
+    return local && c_.UpdateColumns(local->rowid(), {{QStringLiteral("pendingDraftMessageId"), messageId}});
+  }
+  bool UpdateLocalAppendedDraftDb(const LightModelPtr& local, qint64 appended) override {
+    return local && c_.UpdateColumns(local->rowid(), {{QStringLiteral("appendedDraft"), appended}});
+  }
+  bool UpdateLocalSentCopyStarted(const LightModelPtr& local, const QString& messageId) override {
+    const auto r = local ? c_.row(local->rowid()) : std::nullopt;
+    // Recorded already when the message reached 17.
+    if (r && r->sentCopyMessageId == messageId) return true;
+    return local && c_.UpdateColumns(local->rowid(), {{QStringLiteral("sentCopyMessageId"), messageId}});
+  }
+  bool UpdateLocalAppendedPostSendDb(const LightModelPtr& local, qint64 uidPostSend, qint64 appended) override {
+    const auto r = local ? c_.row(local->rowid()) : std::nullopt;
+    if (!r) return false;
+    if (r->state == kSent) {
+      // The row goes right after this pass, and a kill before that finds the copy by its
+      // Message-ID (sentCopyMessageId is recorded): the count needs no commit of its own.
+      std::lock_guard lock(c_.mutex_);
+      if (auto it = c_.rows_.find(r->rowid); it != c_.rows_.end()) {
+        it->row.uidPostSend = uidPostSend;
+        it->row.appendedPostSend = appended;
+      }
+      return true;
+    }
+    return c_.UpdateColumns(local->rowid(), {{QStringLiteral("uidPostSend"), uidPostSend}, {QStringLiteral("appendedPostSend"), appended}});
+  }
+
+ private:
+  LocalController& c_;
+};
+
+// ---- The store ----
+
+std::shared_ptr<LocalController> LocalController::create(std::shared_ptr<DbQuill> db, QString folder, Ports ports) {
+  return std::shared_ptr<LocalController>(new LocalController(std::move(db), std::move(folder), std::move(ports)));
+}
+
+LocalController::LocalController(std::shared_ptr<DbQuill> db, QString folder, Ports ports)
+    : db_(std::move(db)), folder_(std::move(folder)), ports_(std::move(ports)),
+      storeFace_(std::make_unique<StoreFace>(*this)), imapFace_(std::make_unique<ImapFace>(*this)) {
+  QDir().mkpath(folder_);
+}
+
+LocalController::~LocalController() = default;
+
+StoreOutbox& LocalController::storeOutbox() { return *storeFace_; }
+ImapOutbox& LocalController::imapOutbox() { return *imapFace_; }
+
+QString LocalController::folderFor(const QString& signId) const { return folder_ + QLatin1Char('/') + signId; }
+
+bool LocalController::inDb(const std::function<bool(DbConnection&)>& block) {
+  bool ok = false;
+  db_->inDatabase([&](DbConnection* c) {
+    if (c) ok = block(*c);
+  });
+  return ok;
+}
+
+void LocalController::changed(const LightModelPtr& lm) const {
+  if (ports_.changed && lm) ports_.changed(lm);
+}
+
+void LocalController::applyRow(const LightModelPtr& lm, const OutboxRow& row) {
+  const DetailPtr d = lm->extReal();
+  d->sendingStatus = row.state;
+  d->messageId.set(row.messageId);
+  d->signId.set(row.signId);
+  if (!row.error.isEmpty()) d->_excerpt.set(row.error);
+}
+
+int LocalController::LoadContents() {
+  const DbRows dbRows = db_->Select(QStringLiteral("SELECT idx, uidfolderid, infox FROM %1").arg(StoreSchema::kLocal));
+  LightModelPtr last;
+  int n = 0;
+  for (const QVariantMap& r : dbRows) {
+    const qint64 rowid = integer(r, "idx");
+    const LightModelPtr lm = model(rowid);
+    const auto current = row(rowid);
+    if (!lm || !current || (lm->hasReal() && lm->extReal()->fullLoaded.load())) continue;
+    lm->LoadFullLocal(r);
+    lm->setIsLocal(true);
+    if (ports_.account) lm->setAcc(current->accRowId > 0 ? ports_.account(current->accRowId) : nullptr);
+    applyRow(lm, *current);
+    last = lm;
+    ++n;
+  }
+  changed(last);
+  return n;
+}
+
+LocalController::StartUp LocalController::Load() {
+  StartUp s;
+  // Straight from the statement's columns: no map per row, the folder map with the content.
+  QList<Entry> loaded;
+  inDb([&](DbConnection& c) {
+    DbCursor cur = c.executeQuery(QStringLiteral("SELECT idx, sendingStatus, appendedDraft, appendedPostSend, uidDraft, uidPostSend, "
+                                                 "messageId, threadid, senderDate, accRowId, attachmentscount, signId, sendAfter, "
+                                                 "sendAttempts, sendFailure, sendError, firstFailureAt, identity, spoolSize, sentAt, "
+                                                 "draftMessageId, pendingDraftMessageId, sentCopyMessageId, hasEverEdited, flagx FROM %1")
+                                      .arg(StoreSchema::kLocal));
+    while (cur.next()) {
+      Entry e;
+      OutboxRow& o = e.row;
+      o.rowid = cur.int64ForColumn(0);
+      o.state = cur.int64ForColumn(1);
+      o.appendedDraft = cur.int64ForColumn(2);
+      o.appendedPostSend = cur.int64ForColumn(3);
+      o.uidDraft = cur.int64ForColumn(4);
+      o.uidPostSend = cur.int64ForColumn(5);
+      o.messageId = cur.stringForColumn(6);
+      o.accRowId = cur.int64ForColumn(9);
+      o.signId = cur.stringForColumn(11);
+      o.sendAfter = cur.doubleForColumn(12);
+      o.attempts = cur.int64ForColumn(13);
+      o.failure = cur.int64ForColumn(14);
+      o.error = cur.stringForColumn(15);
+      o.firstFailureAt = cur.doubleForColumn(16);
+      o.identity = cur.stringForColumn(17);
+      o.spoolSize = cur.int64ForColumn(18);
+      o.sentAt = cur.doubleForColumn(19);
+      o.draftMessageId = cur.stringForColumn(20);
+      o.pendingDraftMessageId = cur.stringForColumn(21);
+      o.sentCopyMessageId = cur.stringForColumn(22);
+      o.hasEverEdited = cur.int64ForColumn(23) != 0;
+      LightModelPtr lm = LightModel::initVoid();
+      if (!lm) continue;
+      lm->setRowid(o.rowid);
+      lm->setThreadid(cur.int64ForColumn(7));
+      lm->setSenderDateMSecs(qint64(cur.doubleForColumn(8) * 1000.0));
+      lm->setAttachmentCount(cur.int64ForColumn(10));
+      lm->setLocalflags(cur.int64ForColumn(24));
+      if (ports_.account) lm->setAcc(o.accRowId > 0 ? ports_.account(o.accRowId) : nullptr);
+      lm->setIsLocal(true);
+      const DetailPtr d = lm->extReal();
+      d->appendedDraft = o.appendedDraft;
+      d->appendedPostSend = o.appendedPostSend;
+      d->uidDraft = o.uidDraft;
+      d->uidPostSend = o.uidPostSend;
+      applyRow(lm, o);
+      lm->setExcerptLoaded(1);
+      e.model = std::move(lm);
+      loaded << std::move(e);
+    }
+    return true;
+  });
+  {
+    std::lock_guard lock(mutex_);
+    rows_.clear();
+    byMessageId_.clear();
+    for (const Entry& e : loaded) {
+      rows_.insert(e.row.rowid, e);
+      indexLocked(e, QString());
+    }
+  }
+  s.rows = int(loaded.size());
+  for (const Entry& e : loaded) {
+    const OutboxRow& r = e.row;
+    if (r.state == kSending || r.state == kProgress) {
+      // The terminator never left (it would be 19): the server dropped the data.
+      if (CompareAndSet(r.rowid, {r.state}, kQueued)) ++s.requeued;
+    } else if ((r.state == kNew || r.state == kEditing) && !r.hasEverEdited) {
+      if (DeleteLocal(r.rowid, {r.state})) ++s.husks;
+    } else if (r.state == kRemoved) {
+      if (DeleteLocal(r.rowid, {kRemoved})) ++s.removed;
+    } else if (r.state == kUnknown) {
+      ++s.unknown;
+    }
+  }
+  // Folders that no row names: what a kill left between a spool and its row, or after a row's
+  // removal. Dot-folders belong to others.
+  QSet<QString> named;
+  {
+    std::lock_guard lock(mutex_);
+    for (const Entry& e : rows_) named.insert(e.row.signId);
+  }
+  const QStringList folders = QDir(folder_).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  for (const QString& f : folders) {
+    if (f.startsWith(QLatin1Char('.')) || named.contains(f)) continue;
+    removeFolder(f);
+    ++s.strayFolders;
+  }
+  return s;
+}
+
+void LocalController::indexLocked(const Entry& e, const QString& oldMessageId) {
+  if (!oldMessageId.isEmpty()) byMessageId_.remove(oldMessageId, e.row.rowid);
+  if (!e.row.messageId.isEmpty() && oldMessageId != e.row.messageId) byMessageId_.insert(e.row.messageId, e.row.rowid);
+}
+
+void LocalController::applyLocked(Entry& e, const QVariantMap& c) {
+  const QString oldId = e.row.messageId;
+  OutboxRow& r = e.row;
+  for (auto it = c.cbegin(); it != c.cend(); ++it) {
+    const QString& k = it.key();
+    const QVariant& v = it.value();
+    if (k == QLatin1String("sendAfter")) r.sendAfter = v.toDouble();
+    else if (k == QLatin1String("sendAttempts")) r.attempts = v.toLongLong();
+    else if (k == QLatin1String("sendFailure")) r.failure = v.toLongLong();
+    else if (k == QLatin1String("sendError")) r.error = v.toString();
+    else if (k == QLatin1String("firstFailureAt")) r.firstFailureAt = v.toDouble();
+    else if (k == QLatin1String("identity")) r.identity = v.toString();
+    else if (k == QLatin1String("spoolSize")) r.spoolSize = v.toLongLong();
+    else if (k == QLatin1String("sentAt")) r.sentAt = v.toDouble();
+    else if (k == QLatin1String("draftMessageId")) r.draftMessageId = v.toString();
+    else if (k == QLatin1String("pendingDraftMessageId")) r.pendingDraftMessageId = v.toString();
+    else if (k == QLatin1String("sentCopyMessageId")) r.sentCopyMessageId = v.toString();
+    else if (k == QLatin1String("hasEverEdited")) r.hasEverEdited = v.toLongLong() != 0;
+    else if (k == QLatin1String("messageId")) r.messageId = v.toString();
+    else if (k == QLatin1String("appendedDraft")) r.appendedDraft = v.toLongLong();
+    else if (k == QLatin1String("appendedPostSend")) r.appendedPostSend = v.toLongLong();
+    else if (k == QLatin1String("uidDraft")) r.uidDraft = v.toLongLong();
+    else if (k == QLatin1String("uidPostSend")) r.uidPostSend = v.toLongLong();
+  }
+  indexLocked(e, oldId);
+  if (const DetailPtr d = e.model ? e.model->extReal() : nullptr) {
+    d->sendingStatus = r.state;
+    d->messageId.set(r.messageId);
+    d->appendedDraft = r.appendedDraft;
+    d->appendedPostSend = r.appendedPostSend;
+    d->uidDraft = r.uidDraft;
+    d->uidPostSend = r.uidPostSend;
+    // The row shows why a message waits, in the server's words; else the text's start.
+    if (c.contains(QStringLiteral("sendError"))) d->_excerpt.set(r.error.isEmpty() ? d->plainBody.get() : std::optional<QString>(r.error));
+  }
+}
+
+bool LocalController::insertRow(OutboxRow& r, const LightModelPtr& lm, bool edited) {
+  const QByteArray infox = lm->DataLocal();
+  const QByteArray folders = lm->ArchivedFolderUids();
+  return inDb([&](DbConnection& c) {
+    if (!c.executeUpdate(QStringLiteral("INSERT INTO %1 (sendingStatus, messageId, threadid, senderDate, accRowId, uidfolderid, signId, "
+                                        "infox, identity, spoolSize, sendAfter, hasEverEdited) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                             .arg(StoreSchema::kLocal),
+                         {r.state, r.messageId, lm->threadid(), double(lm->senderDateMSecs()) / 1000.0, r.accRowId, folders, r.signId,
+                          infox, r.identity, r.spoolSize, r.sendAfter, edited ? 1 : 0}))
+      return false;
+    ++commits_;
+    r.rowid = c.lastInsertRowId();
+    r.hasEverEdited = edited;
+    lm->setRowid(r.rowid);
+    std::lock_guard lock(mutex_);
+    Entry e{r, lm};
+    rows_.insert(r.rowid, e);
+    indexLocked(e, QString());
+    return true;
+  });
+}
+
+LocalController::Enqueued LocalController::Enqueue(OutgoingMessage m, qint64 state, double sendAfter) {
+  Enqueued out;
+  const QString signId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+  const QString folder = folderFor(signId);
+  if (!QDir().mkpath(folder)) {
+    out.error = Error(kSkylarkErrorDomain, 1, QStringLiteral("Cannot make the message's folder %1").arg(folder));
+    return out;
+  }
+  Error built;
+  const QByteArray bytes = buildOutgoing(m, &built);
+  if (bytes.isEmpty()) {
+    removeFolder(signId);
+    out.error = built ? built : Error(kSkylarkErrorDomain, 1, QStringLiteral("The message could not be built"));
+    return out;
+  }
+  if (Error e = DurableFile::write(spoolPath(signId), bytes)) {
+    removeFolder(signId);
+    out.error = e;
+    return out;
+  }
+
+  LightModelPtr lm = LightModel::initVoid();
+  if (ports_.account) lm->setAcc(ports_.account(m.accRowId));
+  lm->setIsLocal(true);
+  lm->setExcerptLoaded(1);
+  lm->setThreadid(m.threadid);
+  lm->setSenderDateMSecs(m.date.toMSecsSinceEpoch());
+  const DetailPtr d = lm->extReal();
+  d->fullLoaded = true;
+  d->signId.set(signId);
+  d->messageId.set(m.messageId);
+  d->_subject.set(m.subject);
+  d->addr.set(AddressModel::initWithMailName(m.identityAddress, m.identityName));
+  d->to.set(addressModels(m.to));
+  d->cc.set(addressModels(m.cc));
+  d->bcc.set(addressModels(m.bcc));
+  d->plainBody.set(m.text);
+  d->_excerpt.set(m.text.left(200));
+  if (m.html) d->htmlBody.set(*m.html);
+  d->inReplyTo.set(m.inReplyTo);
+  d->reference.set(m.references);
+  d->composer_type = m.composerType;
+  d->repliedByRowid = m.repliedByRowid;
+  d->sendingStatus = state;
+
+  OutboxRow r;
+  r.accRowId = m.accRowId;
+  r.state = state;
+  r.signId = signId;
+  r.messageId = m.messageId;
+  r.identity = m.identityAddress;
+  r.spoolSize = bytes.size();
+  r.sendAfter = sendAfter;
+  const bool ok = insertRow(r, lm, true);
+  if (!ok) {
+    removeFolder(signId);
+    out.error = Error(kSkylarkErrorDomain, 1, QStringLiteral("The message could not be stored in the outbox"));
+    return out;
+  }
+  out.rowid = r.rowid;
+  out.model = lm;
+  changed(lm);
+  return out;
+}
+
+bool LocalController::CompareAndSet(qint64 rowid, const QList<qint64>& expected, qint64 next, const QVariantMap& columns,
+                                    qint64* was) {
+  if (expected.isEmpty()) return false;
+  const QVariantMap cols = writable(columns);
+  LightModelPtr lm;
+  const bool ok = inDb([&](DbConnection& c) {
+    qint64 current = -1;
+    {
+      std::lock_guard lock(mutex_);
+      if (auto it = rows_.find(rowid); it != rows_.end()) current = it->row.state;
+    }
+    if (was) *was = current;
+    // The row's own state decides; memory only saves the statement when it already says no.
+    if (current >= 0 && !expected.contains(current)) return false;
+    QVariantList args{next};
+    QString sql = QStringLiteral("UPDATE %1 SET sendingStatus = ?").arg(StoreSchema::kLocal) + assignments(cols, &args) +
+                  QStringLiteral(" WHERE idx = ? AND sendingStatus IN (%1)").arg(DbQuill::MultiWhere(expected.size()));
+    args << rowid;
+    for (qint64 s : expected) args << s;
+    if (!c.executeUpdate(sql, args) || c.changes() != 1) return false;
+    ++commits_;
+    std::lock_guard lock(mutex_);
+    if (auto it = rows_.find(rowid); it != rows_.end()) {
+      it->row.state = next;
+      applyLocked(*it, cols);
+      lm = it->model;
+    }
+    return true;
+  });
+  if (ok) changed(lm);
+  return ok;
+}
+
+bool LocalController::UpdateColumns(qint64 rowid, const QVariantMap& columns) {
+  const QVariantMap cols = writable(columns);
+  if (cols.isEmpty()) return false;
+  LightModelPtr lm;
+  const bool ok = inDb([&](DbConnection& c) {
+    QVariantList args;
+    QString sql = QStringLiteral("UPDATE %1 SET ").arg(StoreSchema::kLocal) + assignments(cols, &args).mid(2) +
+                  QStringLiteral(" WHERE idx = ?");
+    args << rowid;
+    if (!c.executeUpdate(sql, args) || c.changes() != 1) return false;
+    ++commits_;
+    std::lock_guard lock(mutex_);
+    if (auto it = rows_.find(rowid); it != rows_.end()) {
+      applyLocked(*it, cols);
+      lm = it->model;
+    }
+    return true;
+  });
+  if (ok) changed(lm);
+  return ok;
+}
+
+bool LocalController::DeleteLocal(qint64 rowid, const QList<qint64>& expected) {
+  QString signId;
+  LightModelPtr lm;
+  const bool ok = inDb([&](DbConnection& c) {
+    QVariantList args{rowid};
+    QString sql = QStringLiteral("DELETE FROM %1 WHERE idx = ?").arg(StoreSchema::kLocal);
+    if (!expected.isEmpty()) {
+      sql += QStringLiteral(" AND sendingStatus IN (%1)").arg(DbQuill::MultiWhere(expected.size()));
+      for (qint64 s : expected) args << s;
+    }
+    if (!c.executeUpdate(sql, args) || c.changes() != 1) return false;
+    ++commits_;
+    std::lock_guard lock(mutex_);
+    if (auto it = rows_.find(rowid); it != rows_.end()) {
+      signId = it->row.signId;
+      lm = it->model;
+      if (!it->row.messageId.isEmpty()) byMessageId_.remove(it->row.messageId, rowid);
+      rows_.erase(it);
+    }
+    return true;
+  });
+  if (!ok) return false;
+  // The row first: a kill before the folder goes leaves a stray folder, which the next start removes.
+  if (!signId.isEmpty()) removeFolder(signId);
+  if (lm && lm->hasReal()) lm->extReal()->sendingStatus = kRemoved;
+  changed(lm);
+  return true;
+}
+
+void LocalController::removeFolder(const QString& signId) const {
+  if (signId.isEmpty() || signId.contains(QLatin1Char('/')) || signId.startsWith(QLatin1Char('.'))) return;
+  QDir(folderFor(signId)).removeRecursively();
+}
+
+std::optional<OutboxRow> LocalController::row(qint64 rowid) const {
+  std::lock_guard lock(mutex_);
+  const auto it = rows_.find(rowid);
+  if (it == rows_.end()) return std::nullopt;
+  return it->row;
+}
+
+QList<OutboxRow> LocalController::rowsIn(const QList<qint64>& states) const {
+  QList<OutboxRow> out;
+  std::lock_guard lock(mutex_);
+  for (const Entry& e : rows_) {
+    if (states.contains(e.row.state)) out << e.row;
+  }
+  std::sort(out.begin(), out.end(), [](const OutboxRow& a, const OutboxRow& b) {
+    return a.sendAfter != b.sendAfter ? a.sendAfter < b.sendAfter : a.rowid < b.rowid;
+  });
+  return out;
+}
+
+LightModelPtr LocalController::model(qint64 rowid) const {
+  std::lock_guard lock(mutex_);
+  const auto it = rows_.find(rowid);
+  return it == rows_.end() ? nullptr : it->model;
+}
+
+std::optional<QByteArray> LocalController::readSpool(qint64 rowid, Error* error) const {
+  const auto r = row(rowid);
+  if (!r) {
+    if (error) *error = Error(kSkylarkErrorDomain, 1, QStringLiteral("The message is no longer in the outbox"));
+    return std::nullopt;
+  }
+  QFile f(spoolPath(r->signId));
+  if (!f.open(QIODevice::ReadOnly)) {
+    if (error) *error = Error(kSkylarkErrorDomain, 1, QStringLiteral("The message's file is missing: %1").arg(f.errorString()));
+    return std::nullopt;
+  }
+  QByteArray bytes = f.readAll();
+  if (r->spoolSize > 0 && bytes.size() != r->spoolSize) {
+    if (error) *error = Error(kSkylarkErrorDomain, 1, QStringLiteral("The message's file is damaged"));
+    return std::nullopt;
+  }
+  return bytes;
+}
+
+LightModelPtr LocalController::MessagesForMessageId(const QString& messageId, qint64 accId) const {
+  if (messageId.isEmpty()) return nullptr;
+  std::lock_guard lock(mutex_);
+  for (auto it = byMessageId_.constFind(messageId); it != byMessageId_.cend() && it.key() == messageId; ++it) {
+    const auto e = rows_.constFind(it.value());
+    if (e != rows_.cend() && (accId <= 0 || e->row.accRowId == accId)) return e->model;
+  }
+  return nullptr;
+}
+
+// ---- OutboxStore ----
+
+bool LocalController::AddLocal(const LightModelPtr& lm) {
+  if (!lm) return false;
+  const DetailPtr d = lm->extReal();
+  // Every local message has a folder name of its own from the start: a message without one could
+  // not be told from a husk.
+  QString signId = d->signId.get().value_or(QString());
+  if (signId.isEmpty()) {
+    signId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    d->signId.set(signId);
+  }
+  const AccountPtr account = lm->acc();
+  OutboxRow r;
+  r.accRowId = account ? account->rowid() : 0;
+  r.state = d->sendingStatus.load();
+  r.signId = signId;
+  r.messageId = d->messageId.get();
+  return insertRow(r, lm, false);
+}
+
+bool LocalController::UpdateLocal(const LightModelPtr& lm) {
+  if (!lm || lm->rowid() <= 0) return false;
+  // The content, never the state: a full save racing a state change must not write an older
+  // state back.
+  const QByteArray infox = lm->DataLocal();
+  const QByteArray folders = lm->ArchivedFolderUids();
+  const bool ok = inDb([&](DbConnection& c) {
+    if (!c.executeUpdate(QStringLiteral("UPDATE %1 SET infox = ?, uidfolderid = ?, threadid = ?, senderDate = ? WHERE idx = ?")
+                             .arg(StoreSchema::kLocal),
+                         {infox, folders, lm->threadid(), double(lm->senderDateMSecs()) / 1000.0, lm->rowid()}) ||
+        c.changes() != 1)
+      return false;
+    ++commits_;
+    return true;
+  });
+  return ok;
+}
+
+std::optional<QVariantMap> LocalController::ExtendLocal(const LightModel& lm) {
+  const DbRows rows = db_->Select(QStringLiteral("SELECT %1, infox FROM %2 WHERE idx = ?").arg(kLightColumns, StoreSchema::kLocal),
+                                  {lm.rowid()});
+  if (rows.size() != 1) return std::nullopt;
+  return rows.first();
+}
+
+bool LocalController::UpdateLocalSending(const QList<LightModelPtr>& list, qint64 sending) {
+  bool all = true;
+  for (const LightModelPtr& lm : list) {
+    if (!lm) continue;
+    const auto r = row(lm->rowid());
+    if (!r) {
+      all = false;
+      continue;
+    }
+    if (r->state == sending) continue;
+    if (sending == kRemoved) {
+      all = DeleteLocal(r->rowid, {r->state}) && all;
+      continue;
+    }
+    all = CompareAndSet(r->rowid, {r->state}, sending) && all;
+  }
+  return all;
+}
+
+// ---- The list's folds ----
+
+QList<LightModelPtr> LocalController::forAccount(const ModelAccount& account, const std::function<bool(const OutboxRow&)>& take) const {
+  QList<std::pair<OutboxRow, LightModelPtr>> found;
+  {
+    std::lock_guard lock(mutex_);
+    for (const Entry& e : rows_) {
+      if ((account.isAll() || e.row.accRowId == account.rowid()) && take(e.row)) found.append({e.row, e.model});
+    }
+  }
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first.rowid < b.first.rowid; });
+  QList<LightModelPtr> out;
+  for (const auto& f : found)
+    if (f.second) out << f.second;
+  return out;
+}
+
+QList<LightModelPtr> LocalController::LocalDraftForAccount(const ModelAccount& account) const {
+  return forAccount(account, [](const OutboxRow& r) { return r.state >= kNew && r.state <= 4 && r.hasEverEdited; });
+}
+
+QList<LightModelPtr> LocalController::LocalSentForAccount(const ModelAccount& account) const {
+  return forAccount(account, [](const OutboxRow& r) { return r.state == kSent && r.appendedPostSend == 0; });
+}
+
+qint64 LocalController::sendingCount(qint64 accRowId) const {
+  std::lock_guard lock(mutex_);
+  qint64 n = 0;
+  for (const Entry& e : rows_)
+    if ((accRowId <= 0 || e.row.accRowId == accRowId) && isSendingState(e.row.state)) ++n;
+  return n;
+}
+
+QList<LightModelPtr> LocalController::LocalSendingForAccount(const ModelAccount& account) const {
+  return forAccount(account, [](const OutboxRow& r) { return isSendingState(r.state); });
+}
+
+}  // namespace skylark

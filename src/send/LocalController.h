@@ -1,0 +1,157 @@
+// The draft and outbox store: table Local of Local.db plus one folder per message beside it
+// (<folder>/<signId>, holding outgoing.eml, the spool, once the message is queued). Every state
+// write is a compare-and-set on the row (one row changed, or nothing and the caller gives up);
+// a full update never writes the state. The rows are kept in memory too, with maps by row id and
+// Message-ID, changed inside the same database block as the row so they follow its order.
+// Any thread; each statement runs on the database's own queue.
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QVariantMap>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "backends/imap/ImapSentDrafts.h"
+#include "model/ModelServices.h"
+#include "send/OutgoingMessage.h"
+#include "store/StoreNeighbours.h"
+
+namespace skylark {
+
+class DbQuill;
+
+namespace OutboxState {
+inline constexpr qint64 kNew = 0, kEditing = 1, kDelayed = 10, kQueued = 11, kSending = 12, kProgress = 13,
+                        kFailed = 14, kCancelled = 15, kOffline = 16, kSent = 17, kRemoved = 18, kUnknown = 19;
+}  // namespace OutboxState
+
+// Why a message waits (the column sendFailure).
+enum SendFailure : qint64 {
+  kFailureNone = 0,
+  kFailureTemporary = 1,  // tried again at sendAfter
+  kFailurePermanent = 2,  // the server refused: waits for the user
+  kFailureLocal = 3,      // cannot be sent from here (no spool, no identity)
+  kFailureUnknown = 4,    // the server may have it
+};
+
+// One row as values.
+struct OutboxRow {
+  qint64 rowid = 0, accRowId = 0, state = 0, attempts = 0, failure = 0, spoolSize = 0;
+  double sendAfter = 0, firstFailureAt = 0, sentAt = 0;
+  QString signId, messageId, identity, error;
+  QString draftMessageId, pendingDraftMessageId, sentCopyMessageId;
+  qint64 uidDraft = 0, uidPostSend = 0, appendedDraft = 0, appendedPostSend = 0;
+  bool hasEverEdited = false;
+};
+
+class LocalController final : public OutboxStore, public std::enable_shared_from_this<LocalController> {
+ public:
+  struct Ports {
+    // The account of a row (null when it is gone: the row stays, without an account).
+    std::function<AccountPtr(qint64 accRowId)> account;
+    // A row's state or text changed, or it went (any thread; the list's refresh).
+    std::function<void(const LightModelPtr&)> changed;
+  };
+  static inline const QString kSpoolName = QStringLiteral("outgoing.eml");
+
+  // `folder` holds the messages' folders; `db` is Local.db with its schema.
+  static std::shared_ptr<LocalController> create(std::shared_ptr<DbQuill> db, QString folder, Ports ports);
+  ~LocalController() override;
+
+  // ---- Start-up ----
+  // What the start found and did: 12 and 13 back to 11 (the terminator never left), rows never
+  // edited in 0 or 1 deleted with their folders, 18 deleted, folders without a row removed (not
+  // dot-folders). Messages in 10 to 19 are always kept, with or without an account. Reads the
+  // light columns only; LoadContents reads the rest.
+  struct StartUp {
+    int rows = 0, requeued = 0, husks = 0, removed = 0, strayFolders = 0, unknown = 0;
+  };
+  StartUp Load();
+  // The rows' content (subject, addresses, bodies) into their records, after Load, so that the
+  // lists show them; answers how many were read.
+  int LoadContents();
+
+  // ---- The outbox ----
+  // Builds the message once into its spool (synced), then inserts its row in `state` with its
+  // Message-ID, identity, spool size and due time in one transaction. Nothing stays of a failed
+  // enqueue but a spool file that no row names (removed at the next start).
+  struct Enqueued {
+    qint64 rowid = 0;
+    LightModelPtr model;
+    Error error;
+  };
+  Enqueued Enqueue(OutgoingMessage message, qint64 state, double sendAfter);
+  // The row goes from one of `expected` to `next`, with `columns` written in the same statement;
+  // false when the row is in another state or gone. `was` gets the state it had.
+  bool CompareAndSet(qint64 rowid, const QList<qint64>& expected, qint64 next, const QVariantMap& columns = {},
+                     qint64* was = nullptr);
+  // Other columns of the row, never the state; false when no row was written.
+  bool UpdateColumns(qint64 rowid, const QVariantMap& columns);
+  // The row, when in one of `expected` (empty: any), then its folder. False when it was not.
+  bool DeleteLocal(qint64 rowid, const QList<qint64>& expected = {});
+
+  std::optional<OutboxRow> row(qint64 rowid) const;
+  QList<OutboxRow> rowsIn(const QList<qint64>& states) const;
+  LightModelPtr model(qint64 rowid) const;
+  QString folderFor(const QString& signId) const;
+  QString spoolPath(const QString& signId) const { return folderFor(signId) + QLatin1Char('/') + kSpoolName; }
+  std::optional<QByteArray> readSpool(qint64 rowid, Error* error = nullptr) const;
+  // Commits made so far (for the benchmark).
+  qint64 commits() const { return commits_.load(); }
+
+  // ---- OutboxStore ----
+  bool AddLocal(const LightModelPtr& lm) override;
+  bool UpdateLocal(const LightModelPtr& lm) override;
+  std::optional<QVariantMap> ExtendLocal(const LightModel& lm) override;
+  bool UpdateLocalSending(const QList<LightModelPtr>& list, qint64 sending) override;
+
+  // ---- What the list folds into an account's folders (its LocalCopies port) ----
+  // Drafts: 0 to 4, edited. Sent: 17, the copy not yet in Sent. Sending: 10 to 16 and 19.
+  QList<LightModelPtr> LocalDraftForAccount(const ModelAccount& account) const;
+  QList<LightModelPtr> LocalSentForAccount(const ModelAccount& account) const;
+  QList<LightModelPtr> LocalSendingForAccount(const ModelAccount& account) const;
+  // How many messages of the account (0: of all) the Sending folder holds.
+  qint64 sendingCount(qint64 accRowId) const;
+
+  // ---- The same store as the intake and the IMAP back end see it ----
+  LightModelPtr MessagesForMessageId(const QString& messageId, qint64 accId) const;
+  StoreOutbox& storeOutbox();
+  ImapOutbox& imapOutbox();
+
+ private:
+  class StoreFace;
+  class ImapFace;
+  struct Entry {
+    OutboxRow row;
+    LightModelPtr model;
+  };
+  LocalController(std::shared_ptr<DbQuill> db, QString folder, Ports ports);
+  // Runs on the database's queue; the block changes rows and the memory under the lock.
+  bool inDb(const std::function<bool(class DbConnection&)>& block);
+  // Inserts the row with the record's content; sets r.rowid and keeps both in memory.
+  bool insertRow(OutboxRow& r, const LightModelPtr& lm, bool edited);
+  void applyLocked(Entry& e, const QVariantMap& columns);
+  void indexLocked(const Entry& e, const QString& oldMessageId);
+  void changed(const LightModelPtr& lm) const;
+  static void applyRow(const LightModelPtr& lm, const OutboxRow& row);
+  QList<LightModelPtr> forAccount(const ModelAccount& account, const std::function<bool(const OutboxRow&)>& take) const;
+  void removeFolder(const QString& signId) const;
+
+  std::shared_ptr<DbQuill> db_;
+  const QString folder_;
+  const Ports ports_;
+  mutable std::mutex mutex_;
+  QHash<qint64, Entry> rows_;
+  QMultiHash<QString, qint64> byMessageId_;
+  std::atomic<qint64> commits_{0};
+  std::unique_ptr<StoreFace> storeFace_;
+  std::unique_ptr<ImapFace> imapFace_;
+};
+
+}  // namespace skylark

@@ -1,0 +1,548 @@
+// Due times, server queues, the transfer with its commit gate, and what follows the answer.
+#include "send/OutboxScheduler.h"
+
+#include <QDateTime>
+#include <QFile>
+
+#include <chrono>
+#include <thread>
+
+#include "core/LogSink.h"
+#include "model/LightModel.h"
+#include "model/LightModelExtension.h"
+#include "platform/foundation/SerialQueue.h"
+#include "platform/mail/MailError.h"
+#include "platform/mail/SLProxy.h"
+
+namespace skylark {
+
+using namespace OutboxState;
+
+namespace {
+
+QString serverWords(const Error& e) {
+  const QString words = e.userInfo.value(QStringLiteral("serverText")).toString();
+  return words.isEmpty() ? e.description : words;
+}
+
+// Refusals that the same try would meet again: they wait for the user.
+bool isPermanent(const Error& e) {
+  if (e.domain != kMailErrorDomain) return true;  // the settings refuse (a password in clear text)
+  if (e.userInfo.value(QStringLiteral("smtpClass")).toInt() == 5) return true;
+  if (e.userInfo.value(QStringLiteral("smtpClass")).toInt() == 4) return false;
+  switch (e.code) {
+    case MailErrorAuthentication:
+    case MailErrorAuthenticationRequired:
+    case MailErrorAuthMechanismNotSupported:
+    case MailErrorStorageLimit:
+    case MailErrorNoSender:
+    case MailErrorNoRecipient:
+    case MailErrorCertificate:
+    case MailErrorInvalidAccount:
+    case MailErrorStartTLSNotAvailable:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void pause(int ms) {
+  if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+}  // namespace
+
+struct OutboxScheduler::Server {
+  QString key;
+  std::shared_ptr<SerialQueue> queue;
+  bool busy = false;
+  // The connection of the last run, kept for the next one (touched by the runs only, which are
+  // serial on the queue); closed once idle for kIdleSeconds.
+  std::unique_ptr<OutboxLink> link;
+  std::chrono::steady_clock::time_point idleSince;
+};
+
+namespace {
+constexpr int kIdleSeconds = 30;
+}
+
+QString OutboxScheduler::unknownText() { return QStringLiteral("The server may have received this message"); }
+QString OutboxScheduler::tooLateText() { return QStringLiteral("Too late: the message was handed to the server"); }
+QString OutboxScheduler::identityGoneText() { return QStringLiteral("The sending identity no longer exists"); }
+
+double OutboxScheduler::backoffSeconds(qint64 failures) {
+  static const double minutes[] = {2, 4, 8, 16, 32, 60};
+  const qint64 i = std::max<qint64>(failures, 1) - 1;
+  return 60.0 * (i < 6 ? minutes[i] : 60.0);
+}
+
+std::shared_ptr<OutboxScheduler> OutboxScheduler::create(Ports ports) {
+  return std::shared_ptr<OutboxScheduler>(new OutboxScheduler(std::move(ports)));
+}
+
+OutboxScheduler::OutboxScheduler(Ports ports) : ports_(std::move(ports)), queue_(SerialQueue::create(QStringLiteral("outbox"))) {
+  if (!ports_.clock) ports_.clock = Clock::system();
+  if (!ports_.copies) ports_.copies = std::make_shared<NoOutboxCopies>();
+  if (!ports_.events) ports_.events = std::make_shared<OutboxEvents>();
+  const double clockSeconds = std::chrono::duration<double>(ports_.clock->now()).count();
+  wallOffset_ = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - clockSeconds;
+}
+
+OutboxScheduler::~OutboxScheduler() {
+  std::lock_guard lock(mutex_);
+  if (timer_) ports_.clock->cancelCall(timer_);
+}
+
+double OutboxScheduler::now() const {
+  return wallOffset_ + std::chrono::duration<double>(ports_.clock->now()).count();
+}
+
+int OutboxScheduler::running() const {
+  std::lock_guard lock(mutex_);
+  return running_;
+}
+
+void OutboxScheduler::onWorker(std::function<void()> work) {
+  static const std::shared_ptr<SerialQueue> copies = SerialQueue::create(QStringLiteral("outbox copies"));
+  copies->async(std::move(work));
+}
+
+void OutboxScheduler::start() {
+  std::weak_ptr<OutboxScheduler> weak = weak_from_this();
+  for (const OutboxRow& r : ports_.store->rowsIn({kSent})) {
+    onWorker([weak, id = r.rowid] {
+      if (auto self = weak.lock()) self->afterSent(id);
+    });
+  }
+  for (const OutboxRow& r : ports_.store->rowsIn({kUnknown})) {
+    // A run that ended between the commit and the answer: said so in the row.
+    if (r.failure != kFailureUnknown)
+      ports_.store->UpdateColumns(r.rowid, {{QStringLiteral("sendFailure"), kFailureUnknown}, {QStringLiteral("sendError"), unknownText()}});
+    onWorker([weak, id = r.rowid] {
+      if (auto self = weak.lock()) self->lookInSent(id);
+    });
+  }
+  wake();
+}
+
+void OutboxScheduler::stop() {
+  std::lock_guard lock(mutex_);
+  stopped_ = true;
+  if (timer_) ports_.clock->cancelCall(timer_);
+  timer_ = 0;
+}
+
+void OutboxScheduler::wake() {
+  std::weak_ptr<OutboxScheduler> weak = weak_from_this();
+  queue_->async([weak] {
+    if (auto self = weak.lock()) self->tick();
+  });
+}
+
+LocalController::Enqueued OutboxScheduler::enqueue(OutgoingMessage message, double delaySeconds) {
+  const bool delayed = delaySeconds > 0;
+  auto done = ports_.store->Enqueue(std::move(message), delayed ? kDelayed : kQueued, now() + std::max(0.0, delaySeconds));
+  if (done.error.ok()) wake();
+  return done;
+}
+
+void OutboxScheduler::enqueueAsync(OutgoingMessage message, double delaySeconds, std::function<void(LocalController::Enqueued)> done) {
+  static const std::shared_ptr<SerialQueue> intake = SerialQueue::create(QStringLiteral("outbox intake"));
+  std::weak_ptr<OutboxScheduler> weak = weak_from_this();
+  intake->async([weak, message = std::move(message), delaySeconds, done = std::move(done)]() mutable {
+    LocalController::Enqueued out;
+    if (auto self = weak.lock()) out = self->enqueue(std::move(message), delaySeconds);
+    else out.error = Error(kSkylarkErrorDomain, 1, QStringLiteral("The outbox is closed"));
+    if (done) done(std::move(out));
+  });
+}
+
+void OutboxScheduler::tick() {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopped_) return;
+    timer_ = 0;
+  }
+  const double t = now();
+  LocalController& store = *ports_.store;
+  for (const OutboxRow& r : store.rowsIn({kDelayed})) {
+    if (r.sendAfter <= t) store.CompareAndSet(r.rowid, {kDelayed}, kQueued);
+  }
+  for (const OutboxRow& r : store.rowsIn({kFailed})) {
+    if (r.failure == kFailureTemporary && r.sendAfter <= t) store.CompareAndSet(r.rowid, {kFailed}, kQueued);
+  }
+  std::weak_ptr<OutboxScheduler> weak = weak_from_this();
+  for (const OutboxRow& r : store.rowsIn({kSent})) {
+    bool due;
+    {
+      std::lock_guard lock(mutex_);
+      due = r.sendAfter <= t && !copying_.contains(r.rowid) && copyFailures_.contains(r.rowid);
+    }
+    if (due)
+      onWorker([weak, id = r.rowid] {
+        if (auto self = weak.lock()) self->afterSent(id);
+      });
+  }
+  pump();
+  arm();
+}
+
+void OutboxScheduler::arm() {
+  double due = 0;
+  auto consider = [&](double at) {
+    if (at > 0 && (due == 0 || at < due)) due = at;
+  };
+  for (const OutboxRow& r : ports_.store->rowsIn({kDelayed})) consider(std::max(r.sendAfter, 0.001));
+  for (const OutboxRow& r : ports_.store->rowsIn({kFailed}))
+    if (r.failure == kFailureTemporary) consider(std::max(r.sendAfter, 0.001));
+  {
+    std::lock_guard lock(mutex_);
+    for (const OutboxRow& r : ports_.store->rowsIn({kSent}))
+      if (copyFailures_.contains(r.rowid)) consider(std::max(r.sendAfter, 0.001));
+  }
+  std::lock_guard lock(mutex_);
+  if (stopped_) return;
+  if (timer_) ports_.clock->cancelCall(timer_);
+  timer_ = 0;
+  if (due == 0) return;
+  const auto wait = std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(std::max(0.0, due - now())));
+  std::weak_ptr<OutboxScheduler> weak = weak_from_this();
+  const auto queue = queue_;
+  timer_ = ports_.clock->callAt(ports_.clock->now() + wait, [weak, queue] {
+    queue->async([weak] {
+      if (auto self = weak.lock()) self->tick();
+    });
+  });
+}
+
+void OutboxScheduler::pump() {
+  LocalController& store = *ports_.store;
+  QStringList wanted;
+  for (const OutboxRow& r : store.rowsIn({kQueued})) {
+    const LightModelPtr lm = store.model(r.rowid);
+    const auto route = ports_.routes ? ports_.routes->routeFor(r, lm) : std::nullopt;
+    if (!route) {
+      // Kept, and said: the user picks another identity through Edit.
+      if (store.CompareAndSet(r.rowid, {kQueued}, kFailed,
+                              {{QStringLiteral("sendFailure"), kFailureLocal}, {QStringLiteral("sendError"), identityGoneText()}}))
+        inform(lm, identityGoneText());
+      continue;
+    }
+    if (!wanted.contains(route->server)) wanted << route->server;
+  }
+  std::weak_ptr<OutboxScheduler> weak = weak_from_this();
+  std::lock_guard lock(mutex_);
+  if (stopped_) return;
+  for (const QString& key : wanted) {
+    std::shared_ptr<Server>& s = servers_[key];
+    if (!s) {
+      s = std::make_shared<Server>();
+      s->key = key;
+      s->queue = SerialQueue::create(QStringLiteral("outbox ") + key);
+    }
+    if (s->busy || running_ >= kMaxTransfers) continue;
+    s->busy = true;
+    ++running_;
+    s->queue->async([weak, key] {
+      if (auto self = weak.lock()) self->runServer(key);
+    });
+  }
+}
+
+void OutboxScheduler::runServer(const QString& key) {
+  // One connection for the run, and for the next run soon after: the messages of this server go
+  // one after another over it.
+  std::shared_ptr<Server> server;
+  {
+    std::lock_guard lock(mutex_);
+    server = servers_.value(key);
+  }
+  std::unique_ptr<OutboxLink> link = server ? std::move(server->link) : nullptr;
+  if (link && server && std::chrono::steady_clock::now() - server->idleSince > std::chrono::seconds(kIdleSeconds)) link.reset();
+  QSet<qint64> tried;
+  for (;;) {
+    {
+      std::lock_guard lock(mutex_);
+      if (stopped_) break;
+    }
+    std::optional<OutboxRow> next;
+    std::optional<OutboxRoute> route;
+    for (const OutboxRow& r : ports_.store->rowsIn({kQueued})) {
+      if (tried.contains(r.rowid)) continue;
+      auto rt = ports_.routes ? ports_.routes->routeFor(r, ports_.store->model(r.rowid)) : std::nullopt;
+      if (rt && rt->server == key) {
+        next = r;
+        route = rt;
+        break;
+      }
+    }
+    if (!next) break;
+    tried.insert(next->rowid);
+    transfer(*next, *route, link);
+  }
+  if (server) {
+    server->link = std::move(link);
+    server->idleSince = std::chrono::steady_clock::now();
+  }
+  link.reset();
+  {
+    std::lock_guard lock(mutex_);
+    if (server) {
+      if (stopped_) server->link.reset();
+      server->busy = false;
+    }
+    --running_;
+  }
+  // Messages queued meanwhile, and other servers waiting for a free transfer.
+  wake();
+}
+
+void OutboxScheduler::transfer(const OutboxRow& row, const OutboxRoute& route, std::unique_ptr<OutboxLink>& link) {
+  LocalController& store = *ports_.store;
+  const qint64 id = row.rowid;
+  // A message cancelled or taken by another worker since it was picked is skipped here.
+  if (!store.CompareAndSet(id, {kQueued}, kSending, {{QStringLiteral("sendAttempts"), row.attempts + 1}})) return;
+  const LightModelPtr lm = store.model(id);
+  ports_.events->started(lm);
+  Error readError;
+  const auto spool = store.readSpool(id, &readError);
+  if (!spool) {
+    if (store.CompareAndSet(id, {kSending}, kFailed,
+                            {{QStringLiteral("sendFailure"), kFailureLocal}, {QStringLiteral("sendError"), readError.description}}))
+      inform(lm, readError.description);
+    ports_.events->stopped(lm);
+    return;
+  }
+  if (!link) link = route.connect ? route.connect() : nullptr;
+  if (!link) {
+    fail(id, {kSending}, Error(kSkylarkErrorDomain, 1, QStringLiteral("No connection to the outgoing server")), row);
+    ports_.events->stopped(lm);
+    return;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    onTheWire_.insert(id, link.get());
+  }
+  const int delay = ports_.windowDelayMs;
+  auto gate = [&store, id, delay] {
+    pause(delay);  // the window before the commit, where a kill leaves 12 (sent again safely)
+    // Written and synced before the terminator leaves: from here the message may be delivered.
+    const bool ok = store.CompareAndSet(id, {kSending}, kUnknown,
+                                        {{QStringLiteral("sendFailure"), kFailureNone}, {QStringLiteral("sendError"), QString()}});
+    if (ok) pause(delay);
+    return ok;
+  };
+  int shown = -1;
+  auto last = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+  auto progress = [&](uint32_t current, uint32_t maximum) {
+    // 100 only after the answer; whole percents at most ten times a second.
+    const int percent = maximum == 0 ? 0 : std::min(99, int(uint64_t(current) * 100 / maximum));
+    const auto t = std::chrono::steady_clock::now();
+    if (percent <= shown || t - last < std::chrono::milliseconds(100)) return;
+    shown = percent;
+    last = t;
+    if (lm && lm->hasReal()) lm->extReal()->sendProgress = percent;
+    ports_.events->progress(lm, percent);
+  };
+  const Error e = link->send(*spool, gate, progress);
+  {
+    std::lock_guard lock(mutex_);
+    onTheWire_.remove(id);
+  }
+  if (e.ok()) {
+    pause(delay);
+    if (lm && lm->hasReal()) lm->extReal()->sendProgress = 100;
+    if (!ports_.copies->wantsCopy(row, lm)) {
+      // Nothing is pending once the server took it: the row goes in the answer's one commit.
+      store.DeleteLocal(id, {kUnknown});
+      ports_.events->progress(lm, 100);
+      ports_.events->sent(lm);
+      ports_.events->stopped(lm);
+      return;
+    }
+    const QString messageId = store.row(id) ? store.row(id)->messageId : row.messageId;
+    store.CompareAndSet(id, {kUnknown}, kSent,
+                        {{QStringLiteral("sentAt"), now()},
+                         {QStringLiteral("sendError"), QString()},
+                         {QStringLiteral("sendFailure"), kFailureNone},
+                         {QStringLiteral("sentCopyMessageId"), messageId}});
+    if (lm && lm->hasReal()) lm->extReal()->sendProgress = 100;
+    ports_.events->progress(lm, 100);
+    ports_.events->sent(lm);
+    ports_.events->stopped(lm);
+    std::weak_ptr<OutboxScheduler> weak = weak_from_this();
+    onWorker([weak, id] {
+      if (auto self = weak.lock()) self->afterSent(id);
+    });
+    return;
+  }
+  link.reset();  // a failed transaction leaves the next message a fresh connection
+  const auto now_ = store.row(id);
+  const qint64 state = now_ ? now_->state : -1;
+  // Past the commit without the server's own answer (whatever the link says): unknown.
+  const bool answered = e.userInfo.contains(QStringLiteral("smtpCode"));
+  if ((e.code == MailErrorOutcomeUnknown && e.domain == kMailErrorDomain) || (state == kUnknown && !answered)) {
+    const QString text = unknownText();
+    store.UpdateColumns(id, {{QStringLiteral("sendFailure"), kFailureUnknown}, {QStringLiteral("sendError"), text}});
+    SystemLog(kLogWordError, QStringLiteral("%1: %2").arg(text, e.description));
+    inform(lm, text);
+    ports_.events->stopped(lm);
+    std::weak_ptr<OutboxScheduler> weak = weak_from_this();
+    onWorker([weak, id] {
+      if (auto self = weak.lock()) self->lookInSent(id);
+    });
+    return;
+  }
+  if (state == kCancelled) {
+    ports_.events->stopped(lm);
+    return;  // the cancel won: nothing was delivered
+  }
+  if (e.domain == kMailErrorDomain && (e.code == MailErrorCommitRefused || e.code == MailErrorCancelled) && state == kSending) {
+    // The gate could not record the commit: never sent without its record.
+    store.CompareAndSet(id, {kSending}, kFailed,
+                        {{QStringLiteral("sendFailure"), kFailureLocal},
+                         {QStringLiteral("sendError"), QStringLiteral("The message could not be recorded as sent")}});
+    ports_.events->stopped(lm);
+    return;
+  }
+  fail(id, {kSending, kUnknown}, e, now_ ? *now_ : row);
+  ports_.events->stopped(lm);
+}
+
+void OutboxScheduler::fail(qint64 rowid, const QList<qint64>& from, const Error& e, const OutboxRow& row) {
+  LocalController& store = *ports_.store;
+  const LightModelPtr lm = store.model(rowid);
+  const double t = now();
+  const double first = row.firstFailureAt > 0 ? row.firstFailureAt : t;
+  if (isPermanent(e) || t - first >= kGiveUpSeconds) {
+    const QString text = isPermanent(e) ? serverWords(e) : QStringLiteral("Gave up after 24 hours: %1").arg(serverWords(e));
+    if (store.CompareAndSet(rowid, from, kFailed,
+                            {{QStringLiteral("sendFailure"), kFailurePermanent},
+                             {QStringLiteral("sendError"), text},
+                             {QStringLiteral("sendAfter"), 0.0},
+                             {QStringLiteral("firstFailureAt"), first}}))
+      inform(lm, text);
+    return;
+  }
+  const double next = t + backoffSeconds(std::max<qint64>(row.attempts, 1));
+  const QString when = QDateTime::fromMSecsSinceEpoch(qint64(next * 1000)).toString(QStringLiteral("HH:mm"));
+  store.CompareAndSet(rowid, from, kFailed,
+                      {{QStringLiteral("sendFailure"), kFailureTemporary},
+                       {QStringLiteral("sendError"), QStringLiteral("%1 (will try again at %2)").arg(serverWords(e), when)},
+                       {QStringLiteral("sendAfter"), next},
+                       {QStringLiteral("firstFailureAt"), first}});
+  wake();
+}
+
+void OutboxScheduler::afterSent(qint64 rowid) {
+  LocalController& store = *ports_.store;
+  const auto r = store.row(rowid);
+  if (!r || r->state != kSent) return;
+  {
+    std::lock_guard lock(mutex_);
+    if (copying_.contains(rowid)) return;
+    copying_.insert(rowid);
+  }
+  const LightModelPtr lm = store.model(rowid);
+  const Result copied = ports_.copies->copyToSent(*r, lm);
+  int failures = 0;
+  {
+    std::lock_guard lock(mutex_);
+    copying_.remove(rowid);
+    if (!copied.hasError()) copyFailures_.remove(rowid);
+    else failures = ++copyFailures_[rowid];
+  }
+  if (!copied.hasError()) {
+    store.DeleteLocal(rowid, {kSent, kRemoved});
+    return;
+  }
+  const QString words = copied.err ? copied.err->description : QString();
+  const QString text = QStringLiteral("Sent, but the copy in Sent could not be saved: %1").arg(words);
+  store.UpdateColumns(rowid, {{QStringLiteral("sendError"), text}, {QStringLiteral("sendAfter"), now() + backoffSeconds(failures)}});
+  if (failures == 3) inform(lm, text);
+  wake();
+}
+
+void OutboxScheduler::lookInSent(qint64 rowid) {
+  LocalController& store = *ports_.store;
+  const auto r = store.row(rowid);
+  if (!r || r->state != kUnknown) return;
+  const auto found = ports_.copies->foundInSent(*r, store.model(rowid));
+  if (!found || !*found) return;  // waits for the user: Send Again, Mark as Sent or Edit
+  if (store.CompareAndSet(rowid, {kUnknown}, kSent,
+                          {{QStringLiteral("sendFailure"), kFailureNone},
+                           {QStringLiteral("sendError"), QString()},
+                           {QStringLiteral("sentAt"), now()},
+                           {QStringLiteral("sentCopyMessageId"), r->messageId}}))
+    afterSent(rowid);
+}
+
+void OutboxScheduler::inform(const LightModelPtr& lm, const QString& text) {
+  SystemLog(kLogWordError, QStringLiteral("Outbox %1: %2").arg(lm ? lm->subjectString() : QString(), text));
+  ports_.events->failed(lm, text);
+}
+
+bool OutboxScheduler::cancel(qint64 rowid, QString* why) {
+  qint64 was = -1;
+  if (ports_.store->CompareAndSet(rowid, {kDelayed, kQueued, kSending}, kCancelled,
+                                  {{QStringLiteral("sendFailure"), kFailureNone}, {QStringLiteral("sendError"), QString()}}, &was)) {
+    if (was == kSending) {
+      // The gate will refuse in any case; this stops the upload at once.
+      std::lock_guard lock(mutex_);
+      if (OutboxLink* link = onTheWire_.value(rowid)) link->cancel();
+    }
+    return true;
+  }
+  if (why) *why = (was == kUnknown || was == kSent) ? tooLateText() : QString();
+  return false;
+}
+
+bool OutboxScheduler::retry(qint64 rowid) {
+  const bool ok = ports_.store->CompareAndSet(rowid, {kFailed, kCancelled, kOffline}, kQueued,
+                                              {{QStringLiteral("sendFailure"), kFailureNone},
+                                               {QStringLiteral("sendError"), QString()},
+                                               {QStringLiteral("firstFailureAt"), 0.0}});
+  if (ok) wake();
+  return ok;
+}
+
+bool OutboxScheduler::sendAgain(qint64 rowid) {
+  // The same Message-ID: a receiver that folds copies by it drops the second.
+  const bool ok = ports_.store->CompareAndSet(rowid, {kUnknown}, kQueued,
+                                              {{QStringLiteral("sendFailure"), kFailureNone}, {QStringLiteral("sendError"), QString()}});
+  if (ok) wake();
+  return ok;
+}
+
+bool OutboxScheduler::markAsSent(qint64 rowid) {
+  const auto r = ports_.store->row(rowid);
+  if (!r) return false;
+  const bool ok = ports_.store->CompareAndSet(rowid, {kUnknown}, kSent,
+                                              {{QStringLiteral("sendFailure"), kFailureNone},
+                                               {QStringLiteral("sendError"), QString()},
+                                               {QStringLiteral("sentAt"), now()},
+                                               {QStringLiteral("sentCopyMessageId"), r->messageId}});
+  if (ok) {
+    std::weak_ptr<OutboxScheduler> weak = weak_from_this();
+    onWorker([weak, rowid] {
+      if (auto self = weak.lock()) self->afterSent(rowid);
+    });
+  }
+  return ok;
+}
+
+bool OutboxScheduler::edit(qint64 rowid) {
+  const auto r = ports_.store->row(rowid);
+  if (!r) return false;
+  QVariantMap columns{{QStringLiteral("sendFailure"), kFailureNone},
+                      {QStringLiteral("sendError"), QString()},
+                      {QStringLiteral("spoolSize"), 0},
+                      {QStringLiteral("hasEverEdited"), 1}};
+  // A message that may have arrived becomes another message when edited.
+  if (r->state == kUnknown) columns.insert(QStringLiteral("messageId"), SLProxy::shared().messageIdFor(r->identity));
+  if (!ports_.store->CompareAndSet(rowid, {kDelayed, kFailed, kCancelled, kOffline, kUnknown}, kEditing, columns)) return false;
+  QFile::remove(ports_.store->spoolPath(r->signId));
+  return true;
+}
+
+}  // namespace skylark

@@ -1,0 +1,169 @@
+// The send pipeline over the outbox store: due times instead of sleeping threads, one queue per
+// outgoing server (host, port, user) with at most three transfers in the whole program, and the
+// commit gate that makes a message sent once: 12 (being sent, safe to send again) becomes 19
+// (outcome unknown) in the row just before the data's terminator goes out; a 19 is never sent
+// again by itself. Classes of failure: a 5xx, a refused password or a size refusal waits with the
+// server's words; a 4xx or a broken link before the gate is tried again with backoff, and given
+// up after 24 hours. After the 250 the copy in Sent is the spool's bytes, then the row goes.
+// Any thread; transfers run on the servers' queues, the timer's work on the scheduler's queue.
+#pragma once
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "core/Result.h"
+#include "platform/foundation/Clock.h"
+#include "send/LocalController.h"
+
+namespace skylark {
+
+class DispatchQueue;
+
+// One SMTP connection, kept for a queue run.
+class OutboxLink {
+ public:
+  virtual ~OutboxLink() = default;
+  // The data's envelope from its header, its Bcc field cut. `gate` runs just before the
+  // terminator; `progress` with bytes sent and all.
+  virtual Error send(const QByteArray& data, std::function<bool()> gate, std::function<void(uint32_t, uint32_t)> progress) = 0;
+  virtual void cancel() = 0;  // any thread
+};
+
+struct OutboxRoute {
+  QString server;  // the queue's key
+  std::function<std::unique_ptr<OutboxLink>()> connect;
+};
+
+// Where a message goes out: its identity's server; nothing when the identity is gone.
+class OutboxRoutes {
+ public:
+  virtual ~OutboxRoutes() = default;
+  virtual std::optional<OutboxRoute> routeFor(const OutboxRow& row, const LightModelPtr& message) = 0;
+};
+
+// The account back end's part: the copy in Sent, and the search of Sent for a message whose
+// outcome is unknown. Both block (a worker's thread).
+class OutboxCopies {
+ public:
+  virtual ~OutboxCopies() = default;
+  // Whether the row's identity keeps a copy on its server at all; without one the message needs
+  // no record of a pending copy after its 250.
+  virtual bool wantsCopy(const OutboxRow& /*row*/, const LightModelPtr& /*message*/) { return true; }
+  // `ret` 1 when the copy is there (or none is wanted); an error to try again later.
+  virtual Result copyToSent(const OutboxRow& row, const LightModelPtr& message) = 0;
+  // Whether Sent holds the row's Message-ID; nothing when that cannot be told now.
+  virtual std::optional<bool> foundInSent(const OutboxRow& row, const LightModelPtr& message) = 0;
+};
+
+class NoOutboxCopies final : public OutboxCopies {
+ public:
+  bool wantsCopy(const OutboxRow&, const LightModelPtr&) override { return false; }
+  Result copyToSent(const OutboxRow&, const LightModelPtr&) override {
+    Result r;
+    r.ret = 1;
+    return r;
+  }
+  std::optional<bool> foundInSent(const OutboxRow&, const LightModelPtr&) override { return std::nullopt; }
+};
+
+// What the user sees; any thread (the implementation moves to the main thread). Each defaults to nothing.
+class OutboxEvents {
+ public:
+  virtual ~OutboxEvents() = default;
+  virtual void started(const LightModelPtr& /*message*/) {}
+  virtual void progress(const LightModelPtr& /*message*/, int /*percent*/) {}
+  virtual void stopped(const LightModelPtr& /*message*/) {}
+  // A failure the user must know of, with the server's words (a permanent one, an unknown outcome).
+  virtual void failed(const LightModelPtr& /*message*/, const QString& /*text*/) {}
+  virtual void sent(const LightModelPtr& /*message*/) {}
+};
+
+class OutboxScheduler : public std::enable_shared_from_this<OutboxScheduler> {
+ public:
+  static constexpr int kMaxTransfers = 3;
+  static constexpr double kGiveUpSeconds = 24 * 3600;
+  // The texts the user reads.
+  static QString unknownText();
+  static QString tooLateText();
+  static QString identityGoneText();
+
+  struct Ports {
+    std::shared_ptr<LocalController> store;
+    std::shared_ptr<OutboxRoutes> routes;
+    std::shared_ptr<OutboxCopies> copies = std::make_shared<NoOutboxCopies>();
+    std::shared_ptr<OutboxEvents> events = std::make_shared<OutboxEvents>();
+    std::shared_ptr<Clock> clock;  // the system clock when empty
+    // Test runs: a pause before the commit, after it and between the 250 and its record, so
+    // that kills and screenshots land in those windows.
+    int windowDelayMs = 0;
+  };
+  static std::shared_ptr<OutboxScheduler> create(Ports ports);
+  ~OutboxScheduler();
+
+  // Takes up what the rows say after a start: queued messages, due times, copies in Sent to
+  // make, and the Sent search for each message whose outcome is unknown.
+  void start();
+  void stop();  // no new transfer starts; running ones go on to their end
+
+  // Seconds since 1970 on the scheduler's clock.
+  double now() const;
+  // A new message: built, stored and queued (or delayed). On any thread; the main thread only
+  // hands values over and never waits (see enqueueAsync).
+  LocalController::Enqueued enqueue(OutgoingMessage message, double delaySeconds);
+  void enqueueAsync(OutgoingMessage message, double delaySeconds, std::function<void(LocalController::Enqueued)> done);
+  // Looks at the due times again (the account's redo timer, the network coming back).
+  void wake();
+
+  // Before the gate a cancel wins and the message is not delivered (10, 11, 12 → 15); after it,
+  // `why` says it is too late.
+  bool cancel(qint64 rowid, QString* why = nullptr);
+  // Retry of a failed or cancelled message (14, 15 → 11).
+  bool retry(qint64 rowid);
+  // The three answers to 19: the same Message-ID again, the message counted as sent (its Sent copy
+  // is made), or back to editing with a new Message-ID (its first form may have arrived).
+  bool sendAgain(qint64 rowid);
+  bool markAsSent(qint64 rowid);
+  bool edit(qint64 rowid);
+
+  // Transfers running now (for tests and the quit question).
+  int running() const;
+  // Seconds until the next try after `failures` temporary failures: 2, 4, 8, 16, 32, 60 minutes,
+  // then every hour.
+  static double backoffSeconds(qint64 failures);
+
+ private:
+  explicit OutboxScheduler(Ports ports);
+  struct Server;
+  void arm();
+  void tick();
+  void pump();
+  void runServer(const QString& key);
+  void transfer(const OutboxRow& row, const OutboxRoute& route, std::unique_ptr<OutboxLink>& link);
+  void afterSent(qint64 rowid);
+  void lookInSent(qint64 rowid);
+  void fail(qint64 rowid, const QList<qint64>& from, const Error& e, const OutboxRow& row);
+  void inform(const LightModelPtr& lm, const QString& text);
+  void onWorker(std::function<void()> work);
+
+  Ports ports_;
+  std::shared_ptr<DispatchQueue> queue_;  // the timer's work
+  double wallOffset_ = 0;
+  mutable std::mutex mutex_;
+  QHash<QString, std::shared_ptr<Server>> servers_;
+  QHash<qint64, OutboxLink*> onTheWire_;  // the link of each message being sent
+  QSet<qint64> copying_;
+  QHash<qint64, int> copyFailures_;
+  int running_ = 0;
+  bool stopped_ = false;
+  std::uint64_t timer_ = 0;
+  std::int64_t timerAt_ = 0;
+};
+
+}  // namespace skylark

@@ -1,0 +1,45 @@
+// A message on its way into the outbox, as values: who sends it, to whom, what it says and what
+// it answers. Built once into the bytes of the spool; the Message-ID and the date are fixed then
+// and kept for every later try.
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+#include "platform/foundation/Error.h"
+#include "platform/mail/MCOAddress.h"
+#include "platform/mail/MCOAttachment.h"
+
+namespace skylark {
+
+struct OutgoingMessage {
+  qint64 accRowId = 0;        // the sending account's row id
+  QString identityName;       // From, as the identity's settings give it
+  QString identityAddress;
+  QList<MCOAddress> to, cc, bcc;
+  QString subject;
+  QString text;                 // the plain body
+  std::optional<QString> html;  // with it the message is multipart/alternative
+  QList<MCOAttachmentPtr> attachments;
+  QStringList inReplyTo, references;
+  qint64 composerType = 0;      // 7: a quick reply
+  qint64 repliedByRowid = 0;    // the answered message's row id (0 none)
+  qint64 threadid = 0;
+  QString messageId;            // empty: a new one from the identity's domain
+  QDateTime date;               // invalid: now
+};
+
+// The message's bytes as they are kept in the spool and in Sent (Bcc included); every header
+// value passes HeaderValue. Fills in `messageId` and `date` when they were empty.
+QByteArray buildOutgoing(OutgoingMessage& message, Error* error = nullptr);
+
+// References for an answer to a message with these fields: its References, else its In-Reply-To
+// (one id), then its own Message-ID; the first id and the last 19 are kept.
+QStringList referencesForAnswer(const QStringList& references, const QStringList& inReplyTo, const QString& messageId);
+
+}  // namespace skylark

@@ -1,0 +1,118 @@
+// What the outbox's loopback tests share: an outbox on a Local.db of its own with the real
+// scheduler and SMTP routes, accounts of test users, and what the SMTP server recorded.
+#pragma once
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include "AccountTestSupport.h"
+#include "ConnectionTestSupport.h"
+#include "accounts/ProviderModel.h"
+#include "send/LocalController.h"
+#include "send/OutboxScheduler.h"
+#include "send/SmtpOutboxRoutes.h"
+#include "store/DbQuill.h"
+#include "store/StoreSchema.h"
+#include "support/TestServers.h"
+
+namespace skylark::outboxtest {
+
+using namespace OutboxState;
+using testing::TestServers;
+
+// The files the SMTP server recorded for this first recipient.
+inline int received(const QString& recipient) {
+  return int(QDir(TestServers::get().smtpSpool).entryList({recipient.toLower() + QStringLiteral("--*.json")}, QDir::Files).size());
+}
+
+// A route whose gate runs a step of the test's own first (a cancel arriving just before the terminator).
+class GateHookRoutes final : public OutboxRoutes {
+ public:
+  GateHookRoutes(std::shared_ptr<OutboxRoutes> inner, std::function<void()> hook) : inner_(std::move(inner)), hook_(std::move(hook)) {}
+  std::optional<OutboxRoute> routeFor(const OutboxRow& row, const LightModelPtr& lm) override {
+    auto route = inner_->routeFor(row, lm);
+    if (!route) return route;
+    auto connect = route->connect;
+    auto hook = hook_;
+    route->connect = [connect, hook]() -> std::unique_ptr<OutboxLink> {
+      struct Hooked final : OutboxLink {
+        std::unique_ptr<OutboxLink> link;
+        std::function<void()> hook;
+        Error send(const QByteArray& d, std::function<bool()> gate, std::function<void(uint32_t, uint32_t)> p) override {
+          return link->send(d, [this, gate] { hook(); return gate(); }, p);
+        }
+        void cancel() override { link->cancel(); }
+      };
+      auto h = std::make_unique<Hooked>();
+      h->link = connect();
+      h->hook = hook;
+      return h;
+    };
+    return route;
+  }
+
+ private:
+  std::shared_ptr<OutboxRoutes> inner_;
+  std::function<void()> hook_;
+};
+
+struct Outbox {
+  QTemporaryDir dir;
+  std::shared_ptr<DbQuill> db;
+  std::shared_ptr<LocalController> store;
+  std::shared_ptr<OutboxScheduler> scheduler;
+  QHash<qint64, AccountModelPtr> accounts;
+
+  explicit Outbox(QHash<qint64, AccountModelPtr> byRow, std::function<void(Outbox&)> hook = {},
+                  std::shared_ptr<OutboxCopies> copies = {})
+      : accounts(std::move(byRow)) {
+    db = DbQuill::initWithName(QStringLiteral("Local"), dir.path(), false);
+    StoreSchema::InitLocalDb(*db);
+    auto lookup = [this](qint64 id) -> AccountModelPtr { return accounts.value(id); };
+    store = LocalController::create(db, dir.filePath(QStringLiteral("Messages")),
+                                    {[lookup](qint64 id) -> AccountPtr { return lookup(id); }, {}});
+    store->Load();
+    OutboxScheduler::Ports ports;
+    ports.store = store;
+    std::shared_ptr<OutboxRoutes> routes = std::make_shared<SmtpOutboxRoutes>(lookup, 3);
+    if (hook) routes = std::make_shared<GateHookRoutes>(routes, [this, hook] { hook(*this); });
+    ports.routes = routes;
+    if (copies) ports.copies = copies;
+    scheduler = OutboxScheduler::create(ports);
+    scheduler->start();
+  }
+  ~Outbox() { scheduler->stop(); }
+  qint64 send(qint64 accRowId, const QString& to, const QString& text = QStringLiteral("Hello from the outbox.")) {
+    OutgoingMessage m;
+    m.accRowId = accRowId;
+    m.identityAddress = accounts.value(accRowId)->mail();
+    m.identityName = QStringLiteral("Tester");
+    m.to = {MCOAddress::addressWithMailbox(to)};
+    m.subject = QStringLiteral("Outbox test");
+    m.text = text;
+    const auto done = scheduler->enqueue(m, 0);
+    EXPECT_TRUE(done.error.ok()) << done.error.description.toStdString();
+    return done.rowid;
+  }
+  // The row's state; -1 once it is gone (sent and done).
+  qint64 state(qint64 rowid) const {
+    const auto r = store->row(rowid);
+    return r ? r->state : -1;
+  }
+  bool settled(qint64 rowid) const {
+    const auto r = store->row(rowid);
+    return !r || r->state == kFailed || r->state == kCancelled || (r->state == kUnknown && r->failure == kFailureUnknown);
+  }
+};
+
+inline AccountModelPtr smtpAccount(int user, int port = 0, const QString& password = {}) {
+  auto account = accountstest::serverAccount(user);
+  if (port) account->provider()->setSPort(port);
+  if (!password.isNull()) {
+    account->provider()->setSAuth(true);
+    account->provider()->setSPswd(password);
+  }
+  return account;
+}
+
+}  // namespace skylark::outboxtest
