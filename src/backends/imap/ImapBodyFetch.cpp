@@ -168,9 +168,9 @@ Result ImapBodyFetch::ParseBody(const MCOMessageParser& parser, const LightModel
   BodyStore::BodyEntry entry;
   result = RenderBody(parser, lm, uid, folder, &entry);
   if (result.hasError()) return result;
-  const bool added = account_.messages().bodies().AddBody(lm, entry.body, entry.html, entry.excerpt, true, entry.flatten);
+  const bool added = account_.messages().bodies().AddBodyEntry(entry, true);
   // The stored forms go at once; only the HTML is read again, for the inline parts.
-  entry.body = QString();
+  entry.bodyUtf8 = QByteArray();
   entry.flatten.reset();
   if (!added) {
     LogController::sharedcontroller().Log(QStringLiteral("Cannot add body for message %1").arg(lm->rowid()), LogErrorLevel,
@@ -178,7 +178,7 @@ Result ImapBodyFetch::ParseBody(const MCOMessageParser& parser, const LightModel
     result.resultWithError(bodyError(QStringLiteral("Cannot add body for message %1").arg(lm->rowid())));
     return result;
   }
-  result = BodyStored(parser, lm, folder, entry.html);
+  result = BodyStored(parser, lm, folder, entry.htmlUtf8);
   hooks_.ReloadMessagesBody({lm});
   return result;
 }
@@ -210,9 +210,7 @@ Result ImapBodyFetch::RenderBody(const MCOMessageParser& parser, const LightMode
   // Rendered here, not by the parser's kept copies, so each form goes once it is stored; the
   // searched and excerpt text comes from the first few MB only.
   MCOMessageParser::Bodies bodies = parser.renderBodies();
-  std::optional<QString>& plain = bodies.plain;
-  const QString& html = bodies.html;
-  if (!plain && html.isEmpty()) {
+  if (!bodies.plain && bodies.html.isEmpty()) {
     Const::Test([&] { return QStringLiteral("Nil Body msg.subject %1").arg(header->subject()); });
     result.resultWithError(bodyError(QObject::tr("Cannot render the message")));
     return result;
@@ -220,28 +218,29 @@ Result ImapBodyFetch::RenderBody(const MCOMessageParser& parser, const LightMode
 
   std::optional<QString> flattened;
   QString excerpt;
-  if (!html.isEmpty()) {
-    flattened = quill::flattenHtml(html.left(BodyStore::kSearchTextChars), false, false);
+  if (!bodies.html.isEmpty()) {
+    flattened = quill::flattenHtml(BodyStore::LeadingText(bodies.html), false, false);
     excerpt = quill::CalculateExcerpt(*flattened);
   }
-  if (excerpt.isEmpty() && plain && !plain->isEmpty())
-    excerpt = quill::CalculateExcerptPlainBody(plain->left(BodyStore::kSearchTextChars));
+  if (excerpt.isEmpty() && bodies.plain && !bodies.plain->isEmpty())
+    excerpt = quill::CalculateExcerptPlainBody(BodyStore::LeadingText(*bodies.plain));
   entry->message = lm;
-  entry->body = plain.value_or(QString());
-  entry->html = html;
+  entry->utf8 = true;
+  entry->bodyUtf8 = std::move(bodies.plain).value_or(QByteArray(""));
+  entry->htmlUtf8 = std::move(bodies.html);
   entry->excerpt = std::move(excerpt);
   entry->flatten = std::move(flattened);
   return result;
 }
 
 Result ImapBodyFetch::BodyStored(const MCOMessageParser& parser, const LightModelPtr& lm, const FolderPtr& folder,
-                                 const QString& html) {
+                                 const QByteArray& html) {
   Result result;
   MessageStore& store = account_.messages();
   const QList<MCOPartPtr> parts = ImapAttachments::PartList(parser);
   if (!parts.isEmpty()) {
     Error stored;
-    attachments_.ParseAttachment(html, parts, lm, folder,
+    attachments_.ParseAttachment(QString::fromUtf8(html), parts, lm, folder,
                                  hooks_.downloadAttachments() ? ImapAttachments::kModeBoth : ImapAttachments::kModeInternal,
                                  &stored);
     if (stored) result.resultWithError(stored);
@@ -304,7 +303,7 @@ qint64 ImapBodyFetch::FetchBodies(MCOIMAPSession& session, const FolderPtr& fold
         failed(QStringLiteral("Cannot add body for message %1").arg(lm->rowid()));
         continue;
       }
-      const Result r = BodyStored(*batch[i].parser, lm, folder, batch[i].entry.html);
+      const Result r = BodyStored(*batch[i].parser, lm, folder, batch[i].entry.htmlUtf8);
       if (r.hasError()) failed(r.err ? r.err->description : QString());
       done << lm;
       ++stored;

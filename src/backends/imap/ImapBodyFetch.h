@@ -40,7 +40,7 @@ class ImapBodyFetch {
   // Body row's write (parts, the excerpt mark in memory, the caches).
   Result RenderBody(const MCOMessageParser& parser, const LightModelPtr& lm, qint64 uid, const FolderPtr& folder,
                     BodyStore::BodyEntry* entry);
-  Result BodyStored(const MCOMessageParser& parser, const LightModelPtr& lm, const FolderPtr& folder, const QString& html);
+  Result BodyStored(const MCOMessageParser& parser, const LightModelPtr& lm, const FolderPtr& folder, const QByteArray& html);
 
   // The missing bodies of a batch, on the batch's own connection: whole messages by UID sets of
   // kBodySet pipelined, each parsed as its answer completes, written in one transaction per
