@@ -120,10 +120,11 @@ Result ImapBodyFetch::FetchBodySingle(MCOIMAPSession& session, const LightModelP
     SystemLog(kLogWordError, QStringLiteral("FetchBody no data returned"));
     return {};
   }
-  const auto parser = MCOMessageParser::messageParserWithData(data);
+  std::shared_ptr<MCOMessageParser> parser = MCOMessageParser::messageParserWithData(data);
+  data = QByteArray();  // the parser holds the bytes for as long as they are needed
   if (!parser) return Result::failure(bodyError(QStringLiteral("The message cannot be read")));
   hooks_.UpdateCrypto(lm, *parser);
-  return ParseBody(*parser, lm, uid, folder);
+  return ParseBody(std::move(parser), lm, uid, folder);
 }
 
 bool ImapBodyFetch::DataMatchesMessage(const MCOMessageHeader& parsed, const QString& stored, const QString& storedFrom,
@@ -161,13 +162,17 @@ bool ImapBodyFetch::DataMatchesRecord(const MCOMessageHeader& parsed, const Ligh
   return DataMatchesMessage(parsed, id, from, date);
 }
 
-Result ImapBodyFetch::ParseBody(const MCOMessageParser& parser, const LightModelPtr& lm, qint64 uid,
+Result ImapBodyFetch::ParseBody(std::shared_ptr<MCOMessageParser> parser, const LightModelPtr& lm, qint64 uid,
                                 const FolderPtr& folder) {
   Result result;
-  if (!lm) return result;
+  if (!lm || !parser) return result;
   BodyStore::BodyEntry entry;
-  result = RenderBody(parser, lm, uid, folder, &entry);
+  result = RenderBody(*parser, lm, uid, folder, &entry);
   if (result.hasError()) return result;
+  // Once rendered, only the parts still need the message's bytes: a message without parts lets
+  // them go before the write, which holds the row SQLite assembles beside the bound forms.
+  const QList<MCOPartPtr> parts = ImapAttachments::PartList(*parser);
+  parser.reset();
   const bool added = account_.messages().bodies().AddBodyEntry(entry, true);
   // The stored forms go at once; only the HTML is read again, for the inline parts.
   entry.bodyUtf8 = QByteArray();
@@ -178,7 +183,7 @@ Result ImapBodyFetch::ParseBody(const MCOMessageParser& parser, const LightModel
     result.resultWithError(bodyError(QStringLiteral("Cannot add body for message %1").arg(lm->rowid())));
     return result;
   }
-  result = BodyStored(parser, lm, folder, entry.htmlUtf8);
+  result = BodyStored(parts, lm, folder, entry.htmlUtf8);
   hooks_.ReloadMessagesBody({lm});
   return result;
 }
@@ -233,11 +238,10 @@ Result ImapBodyFetch::RenderBody(const MCOMessageParser& parser, const LightMode
   return result;
 }
 
-Result ImapBodyFetch::BodyStored(const MCOMessageParser& parser, const LightModelPtr& lm, const FolderPtr& folder,
+Result ImapBodyFetch::BodyStored(const QList<MCOPartPtr>& parts, const LightModelPtr& lm, const FolderPtr& folder,
                                  const QByteArray& html) {
   Result result;
   MessageStore& store = account_.messages();
-  const QList<MCOPartPtr> parts = ImapAttachments::PartList(parser);
   if (!parts.isEmpty()) {
     Error stored;
     attachments_.ParseAttachment(QString::fromUtf8(html), parts, lm, folder,
@@ -279,8 +283,9 @@ qint64 ImapBodyFetch::FetchBodies(MCOIMAPSession& session, const FolderPtr& fold
     return 0;
   }
   // Parsed bodies wait for one write of many; the wait is bounded by their bytes.
+  // Each keeps its parts, not its parser: a message without parts waits without its bytes.
   struct Parsed {
-    std::shared_ptr<MCOMessageParser> parser;
+    QList<MCOPartPtr> parts;
     BodyStore::BodyEntry entry;
   };
   // The writes go on a thread of their own, a set behind the connection, which meanwhile reads
@@ -303,7 +308,7 @@ qint64 ImapBodyFetch::FetchBodies(MCOIMAPSession& session, const FolderPtr& fold
         failed(QStringLiteral("Cannot add body for message %1").arg(lm->rowid()));
         continue;
       }
-      const Result r = BodyStored(*batch[i].parser, lm, folder, batch[i].entry.htmlUtf8);
+      const Result r = BodyStored(batch[i].parts, lm, folder, batch[i].entry.htmlUtf8);
       if (r.hasError()) failed(r.err ? r.err->description : QString());
       done << lm;
       ++stored;
@@ -343,12 +348,13 @@ qint64 ImapBodyFetch::FetchBodies(MCOIMAPSession& session, const FolderPtr& fold
         const auto parser = MCOMessageParser::messageParserWithData(data.toByteArray());
         if (!parser) return failed(QStringLiteral("message %1 cannot be read").arg(lm->rowid()));
         hooks_.UpdateCrypto(lm, *parser);
-        Parsed p{parser, {}};
+        Parsed p;
         Result r;
         if (const Error thrown = ErrorFromThrow(QStringLiteral("Body of message %1").arg(lm->rowid()),
                                                 [&] { r = RenderBody(*parser, lm, qint64(uid), folder, &p.entry); }))
           r = Result::failure(thrown);
         if (r.hasError()) return failed(r.err ? r.err->description : QString());
+        p.parts = ImapAttachments::PartList(*parser);
         pendingBytes += qint64(data.size());
         pending.push_back(std::move(p));
         if (pendingBytes >= kBodyBudget) flush();
