@@ -26,6 +26,18 @@ QVariantList bodyArguments(const std::optional<QString>& body, const std::option
   return args;
 }
 
+QVariant plainColumn(const BodyStore::BodyEntry& e) {
+  return e.utf8 ? QVariant::fromValue(DbUtf8{e.bodyUtf8}) : QVariant(e.body);
+}
+QVariant htmlColumn(const BodyStore::BodyEntry& e) {
+  return e.utf8 ? QVariant::fromValue(DbUtf8{e.htmlUtf8}) : QVariant(e.html);
+}
+QString searchTextOf(const BodyStore::BodyEntry& e) {
+  if (!e.utf8) return BodyStore::SearchText(e.body, e.html, e.flatten);
+  return BodyStore::SearchText(BodyStore::LeadingText(e.bodyUtf8), e.flatten ? QString() : BodyStore::LeadingText(e.htmlUtf8),
+                               e.flatten);
+}
+
 const QString kUpdateBody = QStringLiteral("update %1 set plainBody = ?, htmlBody = ? where idx = ?");
 const QString kInsertBody = QStringLiteral("insert into %1 (plainBody, htmlBody, idx) values (?,?,?)");
 const QString kSelectBody = QStringLiteral("select idx from %1 where idx = ?");
@@ -50,18 +62,36 @@ QString BodyStore::SearchText(const QString& plain, const QString& html, const s
   return FullTextSearch::safelowercasestring(text);
 }
 
+QString BodyStore::LeadingText(const QByteArray& utf8) {
+  // A character takes at most three bytes per UTF-16 unit; the cut goes back to a character's start.
+  qsizetype end = std::min(utf8.size(), 3 * kSearchTextChars);
+  while (end < utf8.size() && end > 0 && (uchar(utf8[end]) & 0xC0) == 0x80) --end;
+  return QString::fromUtf8(utf8.constData(), end).left(kSearchTextChars);
+}
+
 bool BodyStore::AddBody(const LightModelPtr& lm, const std::optional<QString>& body, const std::optional<QString>& html,
                         const std::optional<QString>& excerpt, bool updateSearch,
                         const std::optional<QString>& flattenHtml) {
   if (!lm) return false;
+  return addOne(lm->rowid(), bodyArguments(body, html, lm->rowid()), excerpt, updateSearch,
+                [&] { return SearchText(body.value_or(QString()), html.value_or(QString()), flattenHtml); });
+}
+
+bool BodyStore::AddBodyEntry(const BodyEntry& entry, bool updateSearch) {
+  if (!entry.message) return false;
+  const qint64 rowid = entry.message->rowid();
+  return addOne(rowid, {plainColumn(entry), htmlColumn(entry), rowid}, entry.excerpt, updateSearch,
+                [&] { return searchTextOf(entry); });
+}
+
+bool BodyStore::addOne(qint64 rowid, const QVariantList& args, const std::optional<QString>& excerpt, bool updateSearch,
+                       const std::function<QString()>& searchText) {
   bool result = false;
   AccountStore& store = owner_.store();
-  const qint64 rowid = lm->rowid();
   store.queueDbAddBodies()->sync([&] {
     try {
       const DbMultiPtr bodies = store.dbMultiBody();
       const DbMultiPtr messages = store.dbMultiMessage();
-      const QVariantList args = bodyArguments(body, html, rowid);
       const auto exists = bodies ? bodies->Select(kSelectBody.arg(bodies->name()), {rowid}, rowid) : std::nullopt;
       const QString statement = (exists && !exists->isEmpty()) ? kUpdateBody : kInsertBody;
       if (!bodies || !bodies->Generic(statement.arg(bodies->name()), args, rowid)) {
@@ -75,8 +105,7 @@ bool BodyStore::AddBody(const LightModelPtr& lm, const std::optional<QString>& b
         logDb(QStringLiteral("Cannot Update Messages With excerpt message %1").arg(rowid));
       }
       if (updateSearch) {
-        const QString text = SearchText(body.value_or(QString()), html.value_or(QString()), flattenHtml);
-        if (!store.search().UpdateSearchBody(rowid, text)) {
+        if (!store.search().UpdateSearchBody(rowid, searchText())) {
           logDb(QStringLiteral("Cannot Update Searches With Body message %1").arg(rowid));
         }
       }
@@ -121,7 +150,7 @@ bool BodyStore::AddBodyMultiple(const QList<BodyEntry>& entries, bool updateSear
                   DbCursor c = db->executeQuery(kSelectBody.arg(bodyTable), {rowid});
                   exists = c.isValid() && c.next();
                 }
-                if (db->executeUpdate((exists ? kUpdateBody : kInsertBody).arg(bodyTable), {e.body, e.html, rowid})) {
+                if (db->executeUpdate((exists ? kUpdateBody : kInsertBody).arg(bodyTable), {plainColumn(e), htmlColumn(e), rowid})) {
                   stored << i;
                 } else {
                   logDb(QStringLiteral("Cannot Insert Body %1").arg(rowid));
@@ -145,7 +174,7 @@ bool BodyStore::AddBodyMultiple(const QList<BodyEntry>& entries, bool updateSear
           if (!db) return;
           for (qsizetype i : stored) {
             const BodyEntry& e = entries[i];
-            if (!FullTextSearch::UpdateSearchBody(*db, e.message->rowid(), SearchText(e.body, e.html, e.flatten))) {
+            if (!FullTextSearch::UpdateSearchBody(*db, e.message->rowid(), searchTextOf(e))) {
               logDb(QStringLiteral("Cannot Update Searches With Body message %1").arg(e.message->rowid()));
             }
           }

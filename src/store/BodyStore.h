@@ -2,9 +2,11 @@
 // its two attachment lists; one body at a time or many in one transaction per shard.
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 #include "model/LightModel.h"
@@ -34,7 +36,13 @@ class BodyStore {
     LightModelPtr message;  // only its row id is used
     QString body, html, excerpt;
     std::optional<QString> flatten;
+    // With `utf8`, the two bodies are these UTF-8 forms instead of `body` and `html`, stored as
+    // they stand: a large body reaches the store without a UTF-16 form or a conversion's copy.
+    bool utf8 = false;
+    QByteArray bodyUtf8{}, htmlUtf8{};
   };
+  // One body from its entry, as AddBody does (`flatten`: the flattened HTML or nothing).
+  bool AddBodyEntry(const BodyEntry& entry, bool updateSearch);
   // One transaction per Body shard (and per Message and Search shard). True when every body was
   // written; `written`, when given, receives one flag per entry, in order.
   bool AddBodyMultiple(const QList<BodyEntry>& entries, bool updateSearch, QList<bool>* written = nullptr);
@@ -47,9 +55,14 @@ class BodyStore {
   // The search text of a body: the flattened HTML given, else the HTML body flattened, else the
   // plain body flattened; lower-cased.
   static QString SearchText(const QString& plain, const QString& html, const std::optional<QString>& flattened);
+  // The first kSearchTextChars characters of UTF-8 text, decoded: what search and excerpt are
+  // made from, without decoding the rest.
+  static QString LeadingText(const QByteArray& utf8);
 
  private:
   void logDb(const QString& text) const;
+  bool addOne(qint64 rowid, const QVariantList& bodyArgs, const std::optional<QString>& excerpt, bool updateSearch,
+              const std::function<QString()>& searchText);
 
   MessageStore& owner_;
 };

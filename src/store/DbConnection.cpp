@@ -163,6 +163,11 @@ bool DbConnection::bindValue(sqlite3_stmt* stmt, int index, const QVariant& valu
     return rc == SQLITE_OK;
   }
   if (isIntegerMetaType(value.typeId())) return sqlite3_bind_int64(stmt, index, value.toLongLong()) == SQLITE_OK;
+  if (value.metaType() == QMetaType::fromType<DbUtf8>()) {
+    const QByteArray& bytes = static_cast<const DbUtf8*>(value.constData())->bytes;
+    return sqlite3_bind_text64(stmt, index, bytes.isNull() ? "" : bytes.constData(), sqlite3_uint64(bytes.size()),
+                               borrow ? SQLITE_STATIC : SQLITE_TRANSIENT, SQLITE_UTF8) == SQLITE_OK;
+  }
   switch (value.typeId()) {
     case QMetaType::Bool:
       rc = sqlite3_bind_int64(stmt, index, value.toBool() ? 1 : 0);

@@ -18,6 +18,12 @@ namespace skylark {
 
 class DbCursor;
 
+// Text already in UTF-8, bound as TEXT as it stands (a QByteArray binds as a BLOB): a large body
+// goes to SQLite without a UTF-16 form or a conversion's copy.
+struct DbUtf8 {
+  QByteArray bytes;
+};
+
 class DbConnection {
  public:
   // Opens read-write, creating the file; the folder must exist. `error` tells why it failed
@@ -34,7 +40,7 @@ class DbConnection {
   // arguments from a map. A statement whose parameters and arguments differ in number (or a
   // named parameter without its key) fails before it runs: the cursor is then invalid and
   // hadError() tells why. Binding: bool as 1/0, integers as 64-bit, float/double as REAL,
-  // text, QByteArray as BLOB, null/invalid as NULL, QDateTime as REAL seconds since 1970,
+  // text, DbUtf8 as TEXT, QByteArray as BLOB, null/invalid as NULL, QDateTime as REAL seconds since 1970,
   // anything else as its text.
   DbCursor executeQuery(const QString& sql, const QVariantList& arguments = {});
   DbCursor executeQuery(const QString& sql, const QVariantMap& argumentsdict);
@@ -107,3 +113,5 @@ class DbConnection {
 inline const QString kDbErrorDomain = QStringLiteral("com.skylark.sqlite");
 
 }  // namespace skylark
+
+Q_DECLARE_METATYPE(skylark::DbUtf8)

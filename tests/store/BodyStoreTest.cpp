@@ -88,6 +88,40 @@ TEST_F(BodyStoreTest, BatchStoresEveryBodyWithItsMarkAndSearchText) {
   }
 }
 
+// UTF-8 forms are stored as the same TEXT the UTF-16 forms give, one body or a batch: readers see
+// no difference.
+TEST_F(BodyStoreTest, Utf8FormsAreStoredAsTheSameText) {
+  const QString plain = QStringLiteral("Grüße, 東京 \U0001F600 <x>");
+  const QString html = QStringLiteral("<p>Grüße, 東京 \U0001F600 &lt;x&gt;</p>");
+  LightModelPtr one = stored(QStringLiteral("<utf8-one@x>"));
+  LightModelPtr two = stored(QStringLiteral("<utf8-two@x>"));
+  BodyStore::BodyEntry entry{one, {}, {}, QStringLiteral("ex"), QStringLiteral("grüße")};
+  entry.utf8 = true;
+  entry.bodyUtf8 = plain.toUtf8();
+  entry.htmlUtf8 = html.toUtf8();
+  ASSERT_TRUE(messages->bodies().AddBodyEntry(entry, true));
+  entry.message = two;
+  QList<bool> written;
+  ASSERT_TRUE(messages->bodies().AddBodyMultiple({entry}, true, &written));
+  for (const LightModelPtr& r : {one, two}) {
+    EXPECT_EQ(bodyColumn(r->rowid(), QStringLiteral("typeof(plainBody)")).toString(), QStringLiteral("text"));
+    EXPECT_EQ(bodyColumn(r->rowid(), QStringLiteral("typeof(htmlBody)")).toString(), QStringLiteral("text"));
+    EXPECT_EQ(bodyColumn(r->rowid(), QStringLiteral("plainBody")).toString(), plain);
+    EXPECT_EQ(bodyColumn(r->rowid(), QStringLiteral("htmlBody")).toString(), html);
+    EXPECT_EQ(messageColumn(r->rowid(), QStringLiteral("excerpt")).toString(), QStringLiteral("ex"));
+    EXPECT_EQ(searchBody(r->rowid()).trimmed(), QStringLiteral("grüße"));
+  }
+}
+
+// The leading text of a UTF-8 body is cut at a character, never inside one.
+TEST_F(BodyStoreTest, LeadingTextOfUtf8StopsAtACharacter) {
+  const QByteArray utf8 = "a" + QString(BodyStore::kSearchTextChars + 10, QChar(0x6771)).toUtf8();
+  const QString lead = BodyStore::LeadingText(utf8);
+  EXPECT_EQ(lead.size(), BodyStore::kSearchTextChars);
+  EXPECT_FALSE(lead.contains(QChar::ReplacementCharacter));
+  EXPECT_EQ(BodyStore::LeadingText("short é"), QStringLiteral("short é"));
+}
+
 AttachmentPtr attachment(const QString& name, qint64 internalx) {
   AttachmentPtr a = AttachmentModel::init();
   a->setFileName(name);

@@ -120,10 +120,11 @@ Result ImapBodyFetch::FetchBodySingle(MCOIMAPSession& session, const LightModelP
     SystemLog(kLogWordError, QStringLiteral("FetchBody no data returned"));
     return {};
   }
-  const auto parser = MCOMessageParser::messageParserWithData(data);
+  std::shared_ptr<MCOMessageParser> parser = MCOMessageParser::messageParserWithData(data);
+  data = QByteArray();  // the parser holds the bytes for as long as they are needed
   if (!parser) return Result::failure(bodyError(QStringLiteral("The message cannot be read")));
   hooks_.UpdateCrypto(lm, *parser);
-  return ParseBody(*parser, lm, uid, folder);
+  return ParseBody(std::move(parser), lm, uid, folder);
 }
 
 bool ImapBodyFetch::DataMatchesMessage(const MCOMessageHeader& parsed, const QString& stored, const QString& storedFrom,
@@ -161,16 +162,20 @@ bool ImapBodyFetch::DataMatchesRecord(const MCOMessageHeader& parsed, const Ligh
   return DataMatchesMessage(parsed, id, from, date);
 }
 
-Result ImapBodyFetch::ParseBody(const MCOMessageParser& parser, const LightModelPtr& lm, qint64 uid,
+Result ImapBodyFetch::ParseBody(std::shared_ptr<MCOMessageParser> parser, const LightModelPtr& lm, qint64 uid,
                                 const FolderPtr& folder) {
   Result result;
-  if (!lm) return result;
+  if (!lm || !parser) return result;
   BodyStore::BodyEntry entry;
-  result = RenderBody(parser, lm, uid, folder, &entry);
+  result = RenderBody(*parser, lm, uid, folder, &entry);
   if (result.hasError()) return result;
-  const bool added = account_.messages().bodies().AddBody(lm, entry.body, entry.html, entry.excerpt, true, entry.flatten);
+  // Once rendered, only the parts still need the message's bytes: a message without parts lets
+  // them go before the write, which holds the row SQLite assembles beside the bound forms.
+  const QList<MCOPartPtr> parts = ImapAttachments::PartList(*parser);
+  parser.reset();
+  const bool added = account_.messages().bodies().AddBodyEntry(entry, true);
   // The stored forms go at once; only the HTML is read again, for the inline parts.
-  entry.body = QString();
+  entry.bodyUtf8 = QByteArray();
   entry.flatten.reset();
   if (!added) {
     LogController::sharedcontroller().Log(QStringLiteral("Cannot add body for message %1").arg(lm->rowid()), LogErrorLevel,
@@ -178,7 +183,7 @@ Result ImapBodyFetch::ParseBody(const MCOMessageParser& parser, const LightModel
     result.resultWithError(bodyError(QStringLiteral("Cannot add body for message %1").arg(lm->rowid())));
     return result;
   }
-  result = BodyStored(parser, lm, folder, entry.html);
+  result = BodyStored(parts, lm, folder, entry.htmlUtf8);
   hooks_.ReloadMessagesBody({lm});
   return result;
 }
@@ -210,9 +215,7 @@ Result ImapBodyFetch::RenderBody(const MCOMessageParser& parser, const LightMode
   // Rendered here, not by the parser's kept copies, so each form goes once it is stored; the
   // searched and excerpt text comes from the first few MB only.
   MCOMessageParser::Bodies bodies = parser.renderBodies();
-  std::optional<QString>& plain = bodies.plain;
-  const QString& html = bodies.html;
-  if (!plain && html.isEmpty()) {
+  if (!bodies.plain && bodies.html.isEmpty()) {
     Const::Test([&] { return QStringLiteral("Nil Body msg.subject %1").arg(header->subject()); });
     result.resultWithError(bodyError(QObject::tr("Cannot render the message")));
     return result;
@@ -220,28 +223,28 @@ Result ImapBodyFetch::RenderBody(const MCOMessageParser& parser, const LightMode
 
   std::optional<QString> flattened;
   QString excerpt;
-  if (!html.isEmpty()) {
-    flattened = quill::flattenHtml(html.left(BodyStore::kSearchTextChars), false, false);
+  if (!bodies.html.isEmpty()) {
+    flattened = quill::flattenHtml(BodyStore::LeadingText(bodies.html), false, false);
     excerpt = quill::CalculateExcerpt(*flattened);
   }
-  if (excerpt.isEmpty() && plain && !plain->isEmpty())
-    excerpt = quill::CalculateExcerptPlainBody(plain->left(BodyStore::kSearchTextChars));
+  if (excerpt.isEmpty() && bodies.plain && !bodies.plain->isEmpty())
+    excerpt = quill::CalculateExcerptPlainBody(BodyStore::LeadingText(*bodies.plain));
   entry->message = lm;
-  entry->body = plain.value_or(QString());
-  entry->html = html;
+  entry->utf8 = true;
+  entry->bodyUtf8 = std::move(bodies.plain).value_or(QByteArray(""));
+  entry->htmlUtf8 = std::move(bodies.html);
   entry->excerpt = std::move(excerpt);
   entry->flatten = std::move(flattened);
   return result;
 }
 
-Result ImapBodyFetch::BodyStored(const MCOMessageParser& parser, const LightModelPtr& lm, const FolderPtr& folder,
-                                 const QString& html) {
+Result ImapBodyFetch::BodyStored(const QList<MCOPartPtr>& parts, const LightModelPtr& lm, const FolderPtr& folder,
+                                 const QByteArray& html) {
   Result result;
   MessageStore& store = account_.messages();
-  const QList<MCOPartPtr> parts = ImapAttachments::PartList(parser);
   if (!parts.isEmpty()) {
     Error stored;
-    attachments_.ParseAttachment(html, parts, lm, folder,
+    attachments_.ParseAttachment(QString::fromUtf8(html), parts, lm, folder,
                                  hooks_.downloadAttachments() ? ImapAttachments::kModeBoth : ImapAttachments::kModeInternal,
                                  &stored);
     if (stored) result.resultWithError(stored);
@@ -283,8 +286,9 @@ qint64 ImapBodyFetch::FetchBodies(MCOIMAPSession& session, const FolderPtr& fold
   // reads the answers; parse workers make each body (MIME, HTML, excerpt); a writer stores what
   // is made, in one transaction per shard for each set the connection finished. The bytes
   // waiting between the stages are bounded.
+  // Each keeps its parts, not its parser: a message without parts waits without its bytes.
   struct Parsed {
-    std::shared_ptr<MCOMessageParser> parser;
+    QList<MCOPartPtr> parts;
     BodyStore::BodyEntry entry;
   };
   struct Raw {
@@ -314,7 +318,7 @@ qint64 ImapBodyFetch::FetchBodies(MCOIMAPSession& session, const FolderPtr& fold
         failed(QStringLiteral("Cannot add body for message %1").arg(lm->rowid()));
         continue;
       }
-      const Result r = BodyStored(*batch[i].parser, lm, folder, batch[i].entry.html);
+      const Result r = BodyStored(batch[i].parts, lm, folder, batch[i].entry.htmlUtf8);
       if (r.hasError()) failed(r.err ? r.err->description : QString());
       done << lm;
       ++stored;
@@ -328,7 +332,7 @@ qint64 ImapBodyFetch::FetchBodies(MCOIMAPSession& session, const FolderPtr& fold
       return std::nullopt;
     }
     hooks_.UpdateCrypto(r.lm, *parser);
-    Parsed p{parser, {}};
+    Parsed p{ImapAttachments::PartList(*parser), {}};
     Result made;
     if (const Error thrown = ErrorFromThrow(QStringLiteral("Body of message %1").arg(r.lm->rowid()),
                                             [&] { made = RenderBody(*parser, r.lm, r.uid, folder, &p.entry); }))

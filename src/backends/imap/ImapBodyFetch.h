@@ -34,13 +34,14 @@ class ImapBodyFetch {
   // The whole message from one folder, handed to ParseBody.
   Result FetchBodySingle(MCOIMAPSession& session, const LightModelPtr& lm, const FolderPtr& folder);
   // Stores the parsed message's bodies, excerpt and parts for the record, when the data is the
-  // record's own. A refused store write is an error.
-  Result ParseBody(const MCOMessageParser& parser, const LightModelPtr& lm, qint64 uid, const FolderPtr& folder);
+  // record's own. A refused store write is an error. The parser is let go before the write
+  // when the message has no parts.
+  Result ParseBody(std::shared_ptr<MCOMessageParser> parser, const LightModelPtr& lm, qint64 uid, const FolderPtr& folder);
   // ParseBody's two halves: the bodies and excerpt made (nothing written), and what follows the
-  // Body row's write (parts, the excerpt mark in memory, the caches).
+  // Body row's write (the message's parts, the excerpt mark in memory, the caches).
   Result RenderBody(const MCOMessageParser& parser, const LightModelPtr& lm, qint64 uid, const FolderPtr& folder,
                     BodyStore::BodyEntry* entry);
-  Result BodyStored(const MCOMessageParser& parser, const LightModelPtr& lm, const FolderPtr& folder, const QString& html);
+  Result BodyStored(const QList<MCOPartPtr>& parts, const LightModelPtr& lm, const FolderPtr& folder, const QByteArray& html);
 
   // The missing bodies of a batch, on the batch's own connection: whole messages by UID sets of
   // kBodySet pipelined, each parsed by one of kBodyParsers workers as soon as its answer is read,

@@ -14,25 +14,43 @@ std::optional<QString> plainBody(const QList<MCOPartPtr>& plainTextParts, const 
   return texts.join(QLatin1Char('\n'));
 }
 
-QString htmlFromPlainText(const QString& text) {
-  QString out;
+namespace {
+
+// The escaping of both forms: every character it changes is ASCII, so UTF-8 bytes go through
+// it as they stand.
+char16_t unit(QChar c) { return c.unicode(); }
+char16_t unit(char c) { return char16_t(uchar(c)); }
+
+template <class Text, class Out, class Literal>
+Out escapedPlainText(const Text& text, Literal literal) {
+  Out out;
   out.reserve(text.size() + text.size() / 8);
   for (qsizetype i = 0; i < text.size(); ++i) {
-    const QChar c = text[i];
-    switch (c.unicode()) {
-      case '&': out += QLatin1String("&amp;"); break;
-      case '<': out += QLatin1String("&lt;"); break;
-      case '>': out += QLatin1String("&gt;"); break;
-      case '"': out += QLatin1String("&quot;"); break;
+    const auto c = text[i];
+    switch (unit(c)) {
+      case '&': out += literal("&amp;"); break;
+      case '<': out += literal("&lt;"); break;
+      case '>': out += literal("&gt;"); break;
+      case '"': out += literal("&quot;"); break;
       case '\r':
-        if (i + 1 < text.size() && text[i + 1] == QLatin1Char('\n')) ++i;
-        out += QLatin1String("<br>");
+        if (i + 1 < text.size() && unit(text[i + 1]) == u'\n') ++i;
+        out += literal("<br>");
         break;
-      case '\n': out += QLatin1String("<br>"); break;
+      case '\n': out += literal("<br>"); break;
       default: out += c;
     }
   }
   return out;
+}
+
+}  // namespace
+
+QString htmlFromPlainText(const QString& text) {
+  return escapedPlainText<QString, QString>(text, [](const char* s) { return QLatin1String(s); });
+}
+
+QByteArray htmlFromPlainTextUtf8(const QByteArray& utf8) {
+  return escapedPlainText<QByteArray, QByteArray>(utf8, [](const char* s) { return s; });
 }
 
 QString htmlRendering(const QList<MCOPartPtr>& renderedParts, const TextOfPart& textOf) {

@@ -4,6 +4,7 @@
 
 #include "platform/mail/MCOAbstractPart.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
@@ -23,5 +24,7 @@ QString htmlRendering(const QList<MCOPartPtr>& renderedParts, const TextOfPart& 
 
 // Plain text as HTML: &, <, >, " escaped and every line break written as <br>.
 QString htmlFromPlainText(const QString& text);
+// The same over UTF-8 text, giving UTF-8.
+QByteArray htmlFromPlainTextUtf8(const QByteArray& utf8);
 
 }  // namespace skylark::MCOBodyRendering

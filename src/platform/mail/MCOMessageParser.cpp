@@ -51,14 +51,15 @@ const std::optional<QString>& MCOMessageParser::plainBody() const {
 
 MCOMessageParser::Bodies MCOMessageParser::renderBodies() const {
   Bodies out;
-  out.plain = MCOBodyRendering::plainBody(classification_.plainTextParts, textOnceOf);
+  if (const std::optional<QString> plain = MCOBodyRendering::plainBody(classification_.plainTextParts, textOnceOf))
+    out.plain = plain->toUtf8();
   const QList<MCOPartPtr>& shown = classification_.renderedParts;
   const bool plainIsShown = out.plain && shown.size() == 1 && classification_.plainTextParts.size() == 1 &&
                             shown.first() == classification_.plainTextParts.first() &&
                             shown.first()->mimeType() != QLatin1String("text/html");
-  out.html = plainIsShown ? MCOBodyRendering::htmlFromPlainText(*out.plain)
-                          : MCOBodyRendering::htmlRendering(shown, textOnceOf);
-  if (out.html.isNull()) out.html = QLatin1String("");
+  out.html = plainIsShown ? MCOBodyRendering::htmlFromPlainTextUtf8(*out.plain)
+                          : MCOBodyRendering::htmlRendering(shown, textOnceOf).toUtf8();
+  if (out.html.isNull()) out.html = QByteArray("");
   return out;
 }
 

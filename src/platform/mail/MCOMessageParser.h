@@ -30,11 +30,13 @@ class MCOMessageParser : public MCOAbstractMessage {
   // The body as HTML without the header; "" at least.
   const QString& htmlBodyRendering() const;
 
-  // Both bodies made afresh for a caller that lets each go as soon as it is done with it; the
-  // parser keeps neither. A plain body that is also the whole shown body is decoded once.
+  // Both bodies made afresh, as UTF-8, for a caller that lets each go as soon as it is done with
+  // it; the parser keeps neither. Each form is turned into UTF-8 once and its UTF-16 text let go
+  // before the next is made, and a plain body that is also the whole shown body is decoded once:
+  // a large body is never held in more than one UTF-16 form.
   struct Bodies {
-    std::optional<QString> plain;
-    QString html;
+    std::optional<QByteArray> plain;
+    QByteArray html;
   };
   Bodies renderBodies() const;
 

@@ -43,7 +43,7 @@ TEST_F(ImapContentTest, ABodyOverTheStoreLimitIsRefusedBeforeItIsRendered) {
   while (huge.size() <= BodyStore::kMaxMessageBytes) huge += line + "\r\n";
   auto parser = MCOMessageParser::messageParserWithData(huge);
   ASSERT_TRUE(parser);
-  const Result refused = body.ParseBody(*parser, lm, uid, box);
+  const Result refused = body.ParseBody(parser, lm, uid, box);
   ASSERT_TRUE(refused.hasError());
   EXPECT_TRUE(refused.err->description.contains(QStringLiteral("too large to keep"))) << refused.err->description.toStdString();
   EXPECT_FALSE(lm->excerptLoaded());
@@ -54,7 +54,7 @@ TEST_F(ImapContentTest, ABodyOverTheStoreLimitIsRefusedBeforeItIsRendered) {
   QByteArray large = small;
   while (large.size() < (qsizetype(8) << 20)) large += line + "\r\n";
   parser = MCOMessageParser::messageParserWithData(large);
-  const Result kept = body.ParseBody(*parser, lm, uid, box);
+  const Result kept = body.ParseBody(parser, lm, uid, box);
   ASSERT_FALSE(kept.hasError()) << kept.err->description.toStdString();
   EXPECT_TRUE(lm->excerptLoaded());
   sync.store->details().CleanBodyFromCache(lm->rowid());

@@ -638,3 +638,24 @@ INSTANTIATE_TEST_SUITE_P(
                       }}));
 
 }  // namespace
+
+// The bodies rendered for storing are the UTF-8 of the parser's own forms, for a plain body shown
+// as HTML, an HTML part beside a plain one, and non-ASCII text with every escaped character.
+TEST(MessageParser, RenderedUtf8BodiesAreTheUtf8OfTheParsedForms) {
+  const QByteArray head =
+      "From: a@example.org\r\nTo: b@example.org\r\nSubject: s\r\nMessage-ID: <r@example.org>\r\nMIME-Version: 1.0\r\n";
+  const std::vector<QByteArray> messages = {
+      head + "Content-Type: text/plain; charset=utf-8\r\n\r\nGr\xc3\xbc\xc3\x9f" "e & <b> \"q\"\r\nline\rtwo\nthree\r\n",
+      head + "Content-Type: multipart/alternative; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n"
+             "plain \xe6\x9d\xb1\r\n--b\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<p>html \xe6\x9d\xb1</p>\r\n--b--\r\n",
+  };
+  for (const QByteArray& data : messages) {
+    const auto rendered = MCOMessageParser::messageParserWithData(data);
+    const auto parsed = MCOMessageParser::messageParserWithData(data);
+    ASSERT_TRUE(rendered && parsed);
+    const MCOMessageParser::Bodies bodies = rendered->renderBodies();
+    ASSERT_TRUE(bodies.plain && parsed->plainBody());
+    EXPECT_EQ(QString::fromUtf8(*bodies.plain), *parsed->plainBody());
+    EXPECT_EQ(QString::fromUtf8(bodies.html), parsed->htmlBodyRendering());
+  }
+}
