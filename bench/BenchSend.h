@@ -76,7 +76,7 @@ struct BenchOutbox {
   }
   ~BenchOutbox() {
     scheduler->stop();
-    db->CloseDb();
+    (void)db->CloseDb();  // the bench's own store at its end: nothing is lost if it fails
   }
   OutgoingMessage message(const QString& to, const QString& text) const {
     OutgoingMessage m;

@@ -173,7 +173,7 @@ int existsLie() {
 int bodyMemory() {
   auto admin = session();
   const QString folder = QStringLiteral("Big");
-  admin->deleteFolder(folder);
+  (void)admin->deleteFolder(folder);  // a folder left by an earlier run, if any
   if (admin->createFolder(folder)) return 1;
   QByteArray body;
   body.reserve(kBodyBytes + 100);
@@ -233,7 +233,7 @@ int bodyMemory() {
   std::printf("body_50mb_raw_fetch_anchor_ratio: %.2f\n", anchor);
   std::printf("body_50mb_ratio_limit: 3\n");
   account.close();
-  admin->deleteFolder(folder);
+  (void)admin->deleteFolder(folder);  // tidying after the run: a folder already gone is fine
   return 0;
 }
 

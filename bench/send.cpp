@@ -259,7 +259,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 10000; ++i) found += store->MessagesForMessageId(messageIds[int(gen.bounded(messageIds.size()))], 0) ? 1 : 0;
     lookupMs = double(t.nsecsElapsed()) / 1e6;
     if (found != 10000) std::fprintf(stderr, "look-ups found %d of 10000\n", found);
-    db->CloseDb();
+    (void)db->CloseDb();  // the anchor's own store at its end: nothing is lost if it fails
   }
 
   // ---- The main thread's share of a quick reply's Send ----
@@ -301,7 +301,7 @@ int main(int argc, char** argv) {
   double copyRatio = 0, oursCopy = 0, theirsCopy = 0;
   {
     const int imapPort = kPortBase;
-    benchSession(imapPort, kImapUser, kImapPassword)->loginIfNeeded();
+    (void)benchSession(imapPort, kImapUser, kImapPassword)->loginIfNeeded();  // warming up: the timed rounds check their own log-in
     BenchAccount sync;
     sync.open(dir.filePath(QStringLiteral("copystore")));
     FolderPtr sent = FolderModel::init();
@@ -322,7 +322,7 @@ int main(int argc, char** argv) {
     AccountNameMail identity;
     identity.copySent = true;
     auto session = benchSession(imapPort, kImapUser, kImapPassword);
-    session->loginIfNeeded();
+    (void)session->loginIfNeeded();  // a refused log-in fails the APPEND below, which is checked
     QElapsedTimer t;
     t.start();
     const Result r = copies.PostSend(*session, identity, local, nullptr);

@@ -207,8 +207,9 @@ int main(int argc, char** argv) {
   for (int run = 0; run < runs; ++run) {
     const QString dir = root.filePath(QStringLiteral("run%1").arg(run));
     QDir().mkpath(dir);
-    admin->deleteFolder(sentFolderName(run));
-    admin->createFolder(sentFolderName(run));
+    (void)admin->deleteFolder(sentFolderName(run));  // a folder left by an earlier run, if any
+    if (const Error e = admin->createFolder(sentFolderName(run)); !e.ok())
+      std::fprintf(stderr, "run %d: cannot make the Sent folder: %s\n", run, qPrintable(e.description));
     const pid_t first = spawn("--child", dir, run);
     std::this_thread::sleep_for(std::chrono::milliseconds(100 + random() % 3500));
     kill(first, SIGKILL);

@@ -43,7 +43,7 @@ class LocalControllerTest : public ::testing::Test {
   void SetUp() override { open(); }
   void open() {
     store.reset();
-    if (db) db->CloseDb();
+    if (db) (void)db->CloseDb();  // teardown: each test checks what it wrote before
     db = DbQuill::initWithName(QStringLiteral("Local"), dir.path(), false);
     ASSERT_EQ(StoreSchema::InitLocalDb(*db), StoreSchema::kLocalVersion);
     store = LocalController::create(db, dir.filePath(QStringLiteral("Messages")), {});
@@ -106,7 +106,7 @@ TEST_F(LocalControllerTest, ATableFromBeforeTheSendColumnsIsUpgradedInOneStepAnd
     ASSERT_TRUE(f->Generic(QStringLiteral("INSERT INTO Local (sendingStatus, senderDate, accRowId, uidfolderid, signId, infox, messageId) "
                                           "VALUES (14, 0, 1, x'', 'old', x'', 'old@example.org')")));
     EXPECT_EQ(StoreSchema::UserVersion(*f), 0);
-    f->CloseDb();
+    EXPECT_TRUE(f->CloseDb().ok());
   }
   auto f = DbQuill::initWithName(QStringLiteral("Local"), old.path(), false);
   EXPECT_EQ(StoreSchema::InitLocalDb(*f), StoreSchema::kLocalVersion);

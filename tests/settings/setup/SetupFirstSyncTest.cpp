@@ -131,9 +131,9 @@ void fillInbox() {
   ASSERT_TRUE(s->messageCount(QStringLiteral("INBOX"), &count).ok());
   if (count == kMessages) return;
   if (count > 0) {
-    s->storeFlags(QStringLiteral("INBOX"), MCOIndexSet::indexSetWithRange(RangeMake(1, kMCORangeMax - 1)),
-                  MCOIMAPStoreFlagsRequestKind::Add, MCOMessageFlagDeleted);
-    s->expunge(QStringLiteral("INBOX"));
+    ASSERT_TRUE(s->storeFlags(QStringLiteral("INBOX"), MCOIndexSet::indexSetWithRange(RangeMake(1, kMCORangeMax - 1)),
+                  MCOIMAPStoreFlagsRequestKind::Add, MCOMessageFlagDeleted).ok());
+    ASSERT_TRUE(s->expunge(QStringLiteral("INBOX")).ok());
   }
   for (int n = 1; n <= kMessages; ++n) {
     const QByteArray body = QStringLiteral("Preview of message %1.\r\n").arg(n).toUtf8();
@@ -226,7 +226,7 @@ TEST(SetupFirstSync, RowsDrawnDuringANewAccountsFirstSyncGainTheirPreviewsAndUnr
 
   if (const auto imap = std::dynamic_pointer_cast<ImapAccountObject>(account)) imap->StopUpdate();
   account->StopConnections();
-  account->CloseDb();
+  EXPECT_TRUE(account->CloseDb().ok());
   SharedData::shared().flush();
 }
 
