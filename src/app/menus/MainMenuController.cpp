@@ -150,6 +150,9 @@ bool MainMenuController::validateMenuItem(const KMenuItem& constItem) {
   }
   const MenuContextPtr ctx = context();
   item.setProperty(kContextProperty, QVariant::fromValue(ctx));
+  // A command that knows better why it is off says so in its validation; the rest get the
+  // general reason below.
+  item.setToolTip(QString());
   const bool enabled = command->validate ? command->validate(item, *ctx) : true;
   if (!command->run) {
     item.setToolTip(missingText(item));
@@ -157,7 +160,8 @@ bool MainMenuController::validateMenuItem(const KMenuItem& constItem) {
   }
   const Front front = item.action() == MainMenuModel::kTaggedAction ? frontOfTag(item.tag()) : Front::None;
   const bool passes = frontPasses(front);
-  item.setToolTip(passes && enabled ? QString() : disabledReason(item, front, passes));
+  if (passes && enabled) item.setToolTip(QString());
+  else if (!passes || item.toolTip().isEmpty()) item.setToolTip(disabledReason(item, front, passes));
   return passes && enabled;
 }
 
