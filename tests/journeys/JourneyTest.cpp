@@ -5,6 +5,7 @@
 #include "JourneyProgram.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSet>
 #include <QTest>

@@ -153,6 +153,7 @@ bool MainMenuController::validateMenuItem(const KMenuItem& constItem) {
   // A command that knows better why it is off says so in its validation; the rest get the
   // general reason below.
   item.setToolTip(QString());
+  const QString noReason = item.toolTip();  // an item without a tip of its own answers its title
   const bool enabled = command->validate ? command->validate(item, *ctx) : true;
   if (!command->run) {
     item.setToolTip(missingText(item));
@@ -161,7 +162,7 @@ bool MainMenuController::validateMenuItem(const KMenuItem& constItem) {
   const Front front = item.action() == MainMenuModel::kTaggedAction ? frontOfTag(item.tag()) : Front::None;
   const bool passes = frontPasses(front);
   if (passes && enabled) item.setToolTip(QString());
-  else if (!passes || item.toolTip().isEmpty()) item.setToolTip(disabledReason(item, front, passes));
+  else if (!passes || item.toolTip() == noReason) item.setToolTip(disabledReason(item, front, passes));
   return passes && enabled;
 }
 
