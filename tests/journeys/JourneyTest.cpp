@@ -265,11 +265,12 @@ TEST(Journey, PointingAtALinkShowsItsAddressInTheHoveredLinkBar) {
     if (v->isVisibleTo(pane)) page = v;
   ASSERT_TRUE(page);
   QWidget* surface = page->focusProxy() ? page->focusProxy() : page;
-  // The pointer goes down the page's left edge until it is over a link.
+  // The pointer goes down the page's left edge until it is over a link (the banner image on the
+  // way shows its own address, and goes when the pointer leaves it).
   const auto overLink = [&] {
     for (int y = 4; y < surface->height(); y += 6) {
       QTest::mouseMove(surface, QPoint(24, y));
-      if (P().pump([bar] { return bar->showing(); }, 1)) return true;
+      if (P().pump([bar] { return bar->showing() && bar->currentUrl().host() == QStringLiteral("example.com"); }, 1)) return true;
     }
     return false;
   };

@@ -153,8 +153,11 @@ bool MainMenuController::validateMenuItem(const KMenuItem& constItem) {
   // A command that knows better why it is off says so in its validation; the rest get the
   // general reason below.
   item.setToolTip(QString());
-  const QString noReason = item.toolTip();  // an item without a tip of its own answers its title
   const bool enabled = command->validate ? command->validate(item, *ctx) : true;
+  // An item without a tip of its own answers its (possibly just renamed) title.
+  const QString given = item.toolTip();
+  item.setToolTip(QString());
+  const bool ownReason = given != item.toolTip();
   if (!command->run) {
     item.setToolTip(missingText(item));
     return false;
@@ -162,7 +165,7 @@ bool MainMenuController::validateMenuItem(const KMenuItem& constItem) {
   const Front front = item.action() == MainMenuModel::kTaggedAction ? frontOfTag(item.tag()) : Front::None;
   const bool passes = frontPasses(front);
   if (passes && enabled) item.setToolTip(QString());
-  else if (!passes || item.toolTip() == noReason) item.setToolTip(disabledReason(item, front, passes));
+  else item.setToolTip(passes && ownReason ? given : disabledReason(item, front, passes));
   return passes && enabled;
 }
 
