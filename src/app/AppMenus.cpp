@@ -94,6 +94,7 @@ class LogicMenuPorts final : public MainMenuPorts {
   }
   MenuListState listState() const override {
     MenuListState s;
+    s.globalSearchVisible = logic_->globalSearchVisible;
     const auto seam = logic_->messageLayoutControllerx();
     if (!seam) return s;
     s.senderFilter = seam->addrFromIdFilter();

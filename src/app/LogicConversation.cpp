@@ -11,6 +11,7 @@
 #include "core/PreferenceModel.h"
 #include "platform/foundation/DataFolder.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/web/SafeBrowsing.h"
 #include "ui/list/MessageListController.h"
 #include "ui/reader/BodyAlertNewMsgView.h"
 #include "ui/reader/LightModelFacts.h"
@@ -109,6 +110,15 @@ BodyLayoutController::Ports LogicConversation::ports(std::shared_ptr<Conversatio
     auto logic = weak.lock();
     return logic && logic->prefs() && logic->prefs()->PrefUseGPU();
   };
+  ports.linkChecker = linkChecker_.get();
+  ports.linkBarPrefs = [weak] {
+    HoveredLinkBar::Prefs p;
+    auto logic = weak.lock();
+    if (!logic || !logic->prefs()) return p;
+    p.useGpu = logic->prefs()->PrefUseGPU();
+    p.useWot = logic->prefs()->PrefUseWOT();
+    return p;
+  };
   ports.resetLoadImageTemp = [store = permissions_.get()] { store->ResetLoadImageTemp(); };
   ports.quickReplyDrafts = drafts_.get();
   ports.quickReplySending = sending_.get();
@@ -170,7 +180,9 @@ LogicConversation::LogicConversation(const std::shared_ptr<LogicCore>& logic, st
       plugins_(std::make_unique<NoRenderPlugins>()),
       drafts_(std::make_unique<QuickReplyDrafts>(DataFolder::root() + QStringLiteral("/QuickReplies"),
                                                  SerialQueue::create(QStringLiteral("quick reply drafts")))),
-      sending_(sending ? std::move(sending) : std::make_unique<NoQuickReplySending>()) {
+      sending_(sending ? std::move(sending) : std::make_unique<NoQuickReplySending>()),
+      // No reputation service is configured: the checker classifies links by kind only.
+      linkChecker_(std::make_unique<SafeBrowsing>(SafeBrowsing::Config{})) {
   controller_ = BodyLayoutController::create(ports(std::make_shared<ListSelection>(list)), true);
   logic->setBodyLayoutController(controller_);
   std::weak_ptr<BodyLayoutController> controller = controller_;

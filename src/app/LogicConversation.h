@@ -20,6 +20,7 @@ class NoRenderPlugins;
 class RemoteImagePermissions;
 class QuickReplyDrafts;
 class QuickReplySending;
+class SafeBrowsing;
 
 class LogicConversation {
  public:
@@ -47,6 +48,8 @@ class LogicConversation {
   std::unique_ptr<NoRenderPlugins> plugins_;
   std::unique_ptr<QuickReplyDrafts> drafts_;
   std::unique_ptr<QuickReplySending> sending_;
+  // The link reputation checker of every hovered-link bar; it lives until quit.
+  std::unique_ptr<SafeBrowsing> linkChecker_;
   std::shared_ptr<BodyLayoutController> controller_;
   NotificationCenter::Token selected_;
 };

@@ -68,6 +68,9 @@ void ShowMessageListInPane(const std::shared_ptr<MessageListController>& list, c
     LogController::sharedcontroller().LogInfo(QStringLiteral("sending strip: cancelling a send is not yet connected"),
                                               nullptr);
   };
+  pane.setGlobalSearchVisibility([weak](bool shown) {
+    if (const auto core = weak.lock()) core->globalSearchVisible = shown;
+  });
   QPointer<MessagesView> shown(&pane);
   pane.followSelection(
       [weak]() -> qint64 {

@@ -191,7 +191,9 @@ void Program::start() {
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const QString html = QStringLiteral(
                              "<html><body><h1>This week in pictures</h1><p><img src=\"%1\" width=\"120\" height=\"40\" "
-                             "alt=\"banner\"></p><p>Held back until you say so.</p></body></html>")
+                             "alt=\"banner\"></p><p>Held back until you say so.</p>"
+                             "<p><a href=\"https://example.com/weekly\">Read the whole issue</a></p>"
+                             "<p><a href=\"https://example.com/archive\">Older issues</a></p></body></html>")
                              .arg(images_.url(kImagePath));
     struct Fixture {
       QString subject;

@@ -5,6 +5,7 @@
 #include "JourneyProgram.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSet>
 #include <QTest>
@@ -39,6 +40,7 @@
 #include "ui/main/MainView.h"
 #include "ui/reader/BodyView.h"
 #include "ui/reader/DocumentWindows.h"
+#include "ui/reader/HoveredLinkBar.h"
 #include "ui/reader/MessageWebView.h"
 #include "ui/reader/RemoteImagesBar.h"
 
@@ -248,6 +250,40 @@ TEST(Journey, TheNewslettersImagesWaitForTheBarAndLoadOnce) {
   EXPECT_TRUE(P().pump([&] { return !bar || !bar->isVisibleTo(pane); }, 30));
   P().settle();
   EXPECT_EQ(P().images().paths().count(kImagePath), 1) << P().images().paths().join(u' ').toStdString();
+}
+
+TEST(Journey, PointingAtALinkShowsItsAddressInTheHoveredLinkBar) {
+  SKYLARK_REQUIRE_PROGRAM();
+  P().focusList();
+  P().clickRow(P().rowOf(kNewsletterSubject));
+  ASSERT_TRUE(P().pump(readingPaneLoaded, 20)) << "the reading pane shows no page";
+  BodyView* pane = P().window()->readingView();
+  HoveredLinkBar* bar = pane->hoveredLinkBar();
+  ASSERT_TRUE(bar) << "the reading pane has no hovered-link bar";
+  MessageWebView* page = nullptr;
+  for (MessageWebView* v : pane->findChildren<MessageWebView*>())
+    if (v->isVisibleTo(pane)) page = v;
+  ASSERT_TRUE(page);
+  QWidget* surface = page->focusProxy() ? page->focusProxy() : page;
+  // The pointer goes down the page's left edge until it is over a link (the banner image on the
+  // way shows its own address, and goes when the pointer leaves it).
+  const auto overLink = [&] {
+    for (int y = 4; y < surface->height(); y += 6) {
+      QTest::mouseMove(surface, QPoint(24, y));
+      if (P().pump([bar] { return bar->showing() && bar->currentUrl().host() == QStringLiteral("example.com"); }, 1)) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(overLink()) << "no link under the pointer showed the bar";
+  EXPECT_TRUE(bar->isVisibleTo(pane));
+  EXPECT_TRUE(bar->urlField()->text().startsWith(QStringLiteral("  https://example.com/"))) << bar->urlField()->text().toStdString();
+  // The bar lies along the foot of the pane, across its width.
+  EXPECT_EQ(bar->geometry(), QRect(0, pane->height() - int(HoveredLinkBar::kHeight), pane->width(), int(HoveredLinkBar::kHeight)));
+  EXPECT_EQ(pane->hoveredLinkText(), bar->urlField()->text());
+  P().shot(QStringLiteral("hovered-link-bar"));
+  // Off the links again: the bar goes.
+  QTest::mouseMove(surface, QPoint(surface->width() - 4, 4));
+  EXPECT_TRUE(P().pump([bar] { return !bar->showing() && !bar->isVisibleTo(P().window()->readingView()); }, 10));
 }
 
 TEST(Journey, OSpaceAndReturnOpenTheMessageInAWindow) {

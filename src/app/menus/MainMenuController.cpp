@@ -150,14 +150,22 @@ bool MainMenuController::validateMenuItem(const KMenuItem& constItem) {
   }
   const MenuContextPtr ctx = context();
   item.setProperty(kContextProperty, QVariant::fromValue(ctx));
+  // A command that knows better why it is off says so in its validation; the rest get the
+  // general reason below.
+  item.setToolTip(QString());
   const bool enabled = command->validate ? command->validate(item, *ctx) : true;
+  // An item without a tip of its own answers its (possibly just renamed) title.
+  const QString given = item.toolTip();
+  item.setToolTip(QString());
+  const bool ownReason = given != item.toolTip();
   if (!command->run) {
     item.setToolTip(missingText(item));
     return false;
   }
   const Front front = item.action() == MainMenuModel::kTaggedAction ? frontOfTag(item.tag()) : Front::None;
   const bool passes = frontPasses(front);
-  item.setToolTip(passes && enabled ? QString() : disabledReason(item, front, passes));
+  if (passes && enabled) item.setToolTip(QString());
+  else item.setToolTip(passes && ownReason ? given : disabledReason(item, front, passes));
   return passes && enabled;
 }
 

@@ -189,7 +189,13 @@ void registerMenuCommands(MainMenuController& c, std::shared_ptr<MenuCommandPort
                              ports->track(QStringLiteral("Interaction"), QStringLiteral("MenuGoSearch"));
                              ports->searchAllMessages();
                            }});
-  c.setCommand(666, Command{{}, [ports](KMenuItem&, const MenuContext&) { ports->showMainWindow(); }});
+  // The filter is the search field itself: while it is open there is nothing to show.
+  c.setCommand(666, Command{[](KMenuItem& item, const MenuContext& ctx) {
+                              if (!ctx.list.globalSearchVisible) return true;
+                              item.setToolTip(tr("The search field is already open."));
+                              return false;
+                            },
+                            [ports](KMenuItem&, const MenuContext&) { ports->showMainWindow(); }});
 
   // ---- The list's filters: checked by the list, turned over here; "Show All" whenever it filters ----
   const std::tuple<qint64, qint64 MenuListState::*, const char*> filters[] = {{240, &MenuListState::unreadFilter, "MenuFilterUnread"},

@@ -22,6 +22,7 @@ struct MenuListState {
   qint64 unreadFilter = 0, flaggedFilter = 0, attachFilter = 0, threadFilter = 0, senderFilter = 0;
   bool filtering = false;
   qint64 selectedRows = 0;  // the message list's own selection
+  bool globalSearchVisible = false;  // the list's search field is shown
 };
 
 class MenuContext {

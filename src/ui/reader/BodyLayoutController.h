@@ -28,6 +28,7 @@
 #include "ui/reader/ConversationCore.h"
 #include "ui/reader/ConversationPorts.h"
 #include "ui/reader/AttachmentStrip.h"
+#include "ui/reader/HoveredLinkBar.h"
 #include "ui/reader/QuickReplySession.h"
 #include "ui/reader/ReaderPorts.h"
 
@@ -84,6 +85,10 @@ class BodyLayoutController : public std::enable_shared_from_this<BodyLayoutContr
     std::function<AttachmentStrip::Ports()> attachmentCommands;
     // The texts every conversation sharing it loaded last; a controller without one keeps its own.
     std::shared_ptr<RecentCellTexts> recentTexts;
+    // The hovered-link bar of the view that shows this conversation: the program's one link
+    // reputation checker and PrefUseGPU / PrefUseWOT. No checker leaves the bar uncoloured.
+    SafeBrowsing* linkChecker = nullptr;
+    std::function<HoveredLinkBar::Prefs()> linkBarPrefs;
   };
 
   // `body`: the reading pane's controller (a message window's otherwise).

@@ -1,6 +1,7 @@
 #include "ui/reader/BodyView.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QCoreApplication>
 #include <QPointer>
@@ -18,6 +19,7 @@
 #include "ui/reader/BodyTableView.h"
 #include "ui/reader/ConversationFind.h"
 #include "ui/reader/FindBar.h"
+#include "ui/reader/HoveredLinkBar.h"
 #include "ui/reader/ReaderArtwork.h"
 
 namespace skylark {
@@ -82,7 +84,24 @@ void BodyView::setController(const std::shared_ptr<BodyLayoutController>& contro
     return c && c->core().settings().inverted;
   });
   controller->setBodyView(this);
+  if (!linkBar_) {
+    const auto& cp = controller->ports();
+    const Colors& colors = Colors::sharedColors();
+    HoveredLinkBar::Ports ports;
+    ports.checker = cp.linkChecker;
+    ports.palette = {colors.wotGray(), colors.wotGreen(), colors.wotYellow(), colors.wotRed(), colors.wotRedirect()};
+    ports.prefs = cp.linkBarPrefs;
+    ports.inKeyWindow = [this] { return followsPointer(); };
+    linkBar_ = new HoveredLinkBar(QRectF(10, -100, std::max<double>(1.0, width()), 22), std::move(ports));
+    linkBar_->hide();
+    addSubview(linkBar_);
+  }
   ShowHideMode(0);
+}
+
+bool BodyView::followsPointer() const {
+  // Only the key window's view follows the pointer; with no window manager nothing is key.
+  return !(window() && !window()->isActiveWindow() && window()->isVisible() && QApplication::activeWindow());
 }
 
 void BodyView::setShowsEmptyState(bool on) {
@@ -105,8 +124,16 @@ void BodyView::ShowHideMode(quint64 mode) {
 }
 
 void BodyView::webviewurl(const QUrl& url) {
+  if (linkBar_) {
+    linkBar_->webviewurl(url);
+    if (linkBar_->showing()) {
+      linkBar_->raise();
+      urlField_->hide();
+      return;
+    }
+  }
   if (!url.isEmpty()) {
-    if (window() && !window()->isActiveWindow() && window()->isVisible() && QApplication::activeWindow()) return;
+    if (!followsPointer()) return;
     urlText_ = QStringLiteral("  ") + url.toString();
     urlField_->setFrame(QRectF(0, std::max<double>(1.0, height()) - 24, std::max<double>(1.0, width()), 24));
     urlField_->show();
@@ -122,8 +149,11 @@ void BodyView::bodyLoaded() {
   if (bodySearch_->isVisible() && !bodySearch_->search()->text().isEmpty()) bodySearch_->Highlight(bodySearch_->search()->text());
 }
 
-QString BodyView::hoveredLinkText() const { return urlText_; }
-bool BodyView::hoveredLinkVisible() const { return urlField_->isVisible(); }
+QString BodyView::hoveredLinkText() const {
+  if (linkBar_ && linkBar_->showing()) return linkBar_->urlField()->text();
+  return urlText_;
+}
+bool BodyView::hoveredLinkVisible() const { return urlField_->isVisible() || (linkBar_ && linkBar_->showing()); }
 
 QString BodyView::emptyStateText(qint64 n) {
   if (n <= 0) return tr("No Message Selected");

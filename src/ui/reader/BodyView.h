@@ -17,6 +17,7 @@ class BodyAlertNewMsgView;
 class BodyLayoutController;
 class BodyTableView;
 class FindBar;
+class HoveredLinkBar;
 class KScrollView;
 class KLabel;
 
@@ -42,6 +43,10 @@ class BodyView : public KView {
   // A body finished loading: an open find bar highlights in it too.
   void bodyLoaded();
   bool hoveredLinkVisible() const;
+  // The bar that shows the hovered link in the colour of its kind; made with the controller,
+  // whose ports give its checker and preferences. The plain address line stands in when the bar
+  // shows nothing (PrefUseGPU off).
+  HoveredLinkBar* hoveredLinkBar() const { return linkBar_; }
 
   KScrollView* scrollLeft2() const { return scroll_; }
   BodyTableView* table() const { return table_; }
@@ -54,11 +59,13 @@ class BodyView : public KView {
   void resizeSubviewsWithOldSize(QSizeF oldSize) override;
 
  private:
+  bool followsPointer() const;
   std::weak_ptr<BodyLayoutController> controller_;
   KScrollView* scroll_ = nullptr;
   BodyTableView* table_ = nullptr;
   KView* urlField_ = nullptr;
   QString urlText_;
+  HoveredLinkBar* linkBar_ = nullptr;
   BodyAlertNewMsgView* banner_ = nullptr;
   FindBar* bodySearch_ = nullptr;
   quint64 mode_ = 0;

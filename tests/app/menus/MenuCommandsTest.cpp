@@ -308,6 +308,12 @@ TEST(MenuCommands, WindowsReadingPaneAndListCommandsRunWhatTheyName) {
     m.choose(m.tagged(c.tag));
     EXPECT_EQ(m.commands->calls, c.calls);
   }
+  // Show Message Filter while the search field is open: disabled, saying so.
+  m.ports->list.globalSearchVisible = true;
+  EXPECT_FALSE(m.validate(m.tagged(666)));
+  EXPECT_EQ(m.tagged(666)->toolTip(), QStringLiteral("The search field is already open."));
+  m.ports->list.globalSearchVisible = false;
+  EXPECT_TRUE(m.validate(m.tagged(666)));
   // Load Images with no conversation showing the message: disabled, saying why.
   m.commands->shown.clear();
   EXPECT_FALSE(m.validate(m.tagged(1521)));

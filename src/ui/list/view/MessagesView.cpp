@@ -144,6 +144,7 @@ void MessagesView::searchFolderSelected(qint64 folderCode, bool bodyViewShown) {
 
 void MessagesView::globalShow() {
   globalSearchVisible_ = true;
+  if (globalSearchChanged_) globalSearchChanged_(true);
   QRectF bar = gsv_->frame();
   bar.moveTop(osVersion_ >= 3 ? kTopInset : 0);
   gsv_->setFrame(bar);
@@ -155,6 +156,7 @@ void MessagesView::globalShow() {
 void MessagesView::globalHide() {
   if (!globalSearchVisible_) return;
   globalSearchVisible_ = false;
+  if (globalSearchChanged_) globalSearchChanged_(false);
   const QRectF s = scroll_->frame();
   scroll_->setFrame(QRectF(s.x(), 0, s.width(), s.bottom()));
   QRectF bar = gsv_->frame();

@@ -61,6 +61,9 @@ class MessagesView : public KView {
   void followSelection(std::function<qint64()> folderCode, std::function<bool()> bodyViewShown,
                        NotificationCenter::Token selection);
   void searchFolderSelected();
+  // Told whenever the search bar shows or hides (the application controller keeps the flag the
+  // menus read).
+  void setGlobalSearchVisibility(std::function<void(bool)> changed) { globalSearchChanged_ = std::move(changed); }
 
   // The banners under the list after a load: the filter banner at the bottom while a quick
   // filter is on, the empty-trash banner above it in a Trash or Spam folder with messages, the
@@ -87,6 +90,7 @@ class MessagesView : public KView {
   bool globalSearchVisible_ = false;
   std::function<qint64()> folderCode_;
   std::function<bool()> bodyViewShown_;
+  std::function<void(bool)> globalSearchChanged_;
   NotificationCenter::Token selection_, bodyView_;
 };
 
