@@ -161,24 +161,51 @@ bool AccountModel::isInError() const {
   return net.Internet() && !net.Sleeping() && errorCount_ > 2;
 }
 
-void AccountModel::addInError() {
+void AccountModel::addInError(const Error& cause) {
   const InternetCheck& net = InternetCheck::sharedInternet();
   if (!net.Internet() || net.Sleeping()) return;
+  if (cause) {
+    std::lock_guard lock(errorMutex_);
+    errorCause_ = cause;
+  }
   qint64 n = errorCount_.load();
   while (n < 3 && !errorCount_.compare_exchange_weak(n, n + 1)) {
   }
   if (n < 3 && n + 1 == 3) AccountServices::notify(Notification(kErrorAccount, shared_from_this()));
 }
 
-void AccountModel::directlyInError() {
+void AccountModel::directlyInError(const Error& cause) {
   const InternetCheck& net = InternetCheck::sharedInternet();
   if (!net.Internet() || net.Sleeping()) return;
+  if (cause) {
+    std::lock_guard lock(errorMutex_);
+    errorCause_ = cause;
+  }
   errorCount_ = 3;
   AccountServices::notify(Notification(kErrorAccount, shared_from_this()));
 }
 
 void AccountModel::resetInError() {
+  {
+    std::lock_guard lock(errorMutex_);
+    errorCause_ = Error::none();
+  }
   if (errorCount_.exchange(0) != 0) AccountServices::notify(Notification(kNoErrorAccount, shared_from_this()));
+}
+
+QString AccountModel::errorText() const {
+  if (!isInError()) return {};
+  Error cause;
+  {
+    std::lock_guard lock(errorMutex_);
+    cause = errorCause_;
+  }
+  const QString lead = QStringLiteral("Cannot connect to the server");
+  // The cause may carry the server's own words: one line, cut to what a strip can hold.
+  QString detail = cause.description.simplified();
+  constexpr qsizetype kMaxDetail = 160;
+  if (detail.size() > kMaxDetail) detail = detail.left(kMaxDetail - 1) + QChar(0x2026);
+  return detail.isEmpty() ? lead : QStringLiteral("%1: %2").arg(lead, detail);
 }
 
 bool AccountModel::isWorking() const { return AccountServices::shared()->connections->eventsRunning(*this); }
@@ -229,6 +256,8 @@ QString AccountModel::accountUserNamePlusCounts() const {
       text += QStringLiteral(" - %1/%2").arg(local).arg(online);
     }
   }
+  // A red mark alone does not say what went wrong: the hover text does.
+  if (const QString error = errorText(); !error.isEmpty()) text += QLatin1Char('\n') + error;
   return text;
 }
 
