@@ -14,6 +14,7 @@
 #include "platform/foundation/DispatchTimer.h"
 #include "platform/foundation/SafePath.h"
 #include "platform/foundation/SerialQueue.h"
+#include "platform/mail/MailError.h"
 
 namespace skylark {
 
@@ -201,8 +202,12 @@ QString AccountModel::errorText() const {
     cause = errorCause_;
   }
   const QString lead = QStringLiteral("Cannot connect to the server");
-  // The cause may carry the server's own words: one line, cut to what a strip can hold.
-  QString detail = cause.description.simplified();
+  // A failed connection's own text only repeats the lead: the system's words say why
+  // ("Connection refused"). The cause may carry the server's words: one line, cut to what a
+  // strip can hold.
+  const QString why = cause.userInfo.value(QStringLiteral("serverText")).toString();
+  const bool connection = cause.domain == kMailErrorDomain && cause.code == MailErrorConnection && !why.isEmpty();
+  QString detail = (connection ? why : cause.description).simplified();
   constexpr qsizetype kMaxDetail = 160;
   if (detail.size() > kMaxDetail) detail = detail.left(kMaxDetail - 1) + QChar(0x2026);
   return detail.isEmpty() ? lead : QStringLiteral("%1: %2").arg(lead, detail);

@@ -56,6 +56,10 @@ TEST(AccountState, ErrorTextSaysTheLastCause) {
             QStringLiteral("t@example.org\nCannot connect to the server: The server stopped answering."));
   a->resetInError();
   EXPECT_TRUE(a->errorText().isEmpty());
+  // A failed connection says the system's reason, not the generic words again.
+  for (int i = 0; i < 3; ++i) a->addInError(refused);
+  EXPECT_EQ(a->errorText(), QStringLiteral("Cannot connect to the server: Connection refused"));
+  a->resetInError();
   // A refused log-in enters the error state at once, with the server's words on one bounded line.
   a->directlyInError(makeMailError(MailErrorAuthentication, QStringLiteral("NO [AUTHENTICATIONFAILED]\r\n") + QString(500, QLatin1Char('x'))));
   const QString text = a->errorText();

@@ -88,9 +88,10 @@ QString SyncStripState::text() const {
   if (!updateStringSending.isEmpty()) return updateStringSending;
   const QString counts = QStringLiteral("%1 of %2").arg(QLocale().toString(firstSyncLocal), QLocale().toString(firstSyncOnline));
   if (!accountError.isEmpty()) {
-    // The older mail is not coming while the server is lost: the strip says why in its place.
+    // The older mail is not coming while the server is lost: the strip says why in its place,
+    // first, so that a narrow strip cuts the counts rather than the cause.
     if (firstSyncShown() && firstSyncLocal < firstSyncOnline)
-      return QStringLiteral("%1: %2 – %3").arg(firstSyncFolder, counts, accountError);
+      return QStringLiteral("%1 – %2: %3").arg(accountError, firstSyncFolder, counts);
     return accountError;
   }
   if (firstSyncShown()) {

@@ -39,8 +39,10 @@ TEST(ImapLostServer, TheAccountSaysWhyItIsInErrorUntilTheServerIsBack) {
   ASSERT_TRUE(live.account->isInError());
   EXPECT_EQ(live.env.count(kErrorAccount), 1);
   const QString text = live.account->errorText();
-  EXPECT_TRUE(text.startsWith(QStringLiteral("Cannot connect to the server: The connection to the server failed.")))
+  // The system's own words for the refusal, not the generic words of a failed connection again.
+  EXPECT_TRUE(text.startsWith(QStringLiteral("Cannot connect to the server: Could not connect to 127.0.0.1 port %1").arg(port)))
       << text.toStdString();
+  EXPECT_TRUE(text.endsWith(QStringLiteral("Connection refused"))) << text.toStdString();
   EXPECT_TRUE(live.account->accountUserNamePlusCounts().endsWith(QStringLiteral("\n") + text));
 
   // The server back on the same port: the next good check clears the error and its words.

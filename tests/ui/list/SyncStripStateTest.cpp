@@ -92,19 +92,19 @@ TEST(SyncStripState, ANewAccountsFirstSynchronisationShowsWithNoRefreshAskedFor)
 }
 
 TEST(SyncStripState, ALostServerSaysTheAccountsErrorInThePlaceOfTheProgress) {
-  const QString lost = QStringLiteral("Cannot connect to the server: The connection to the server failed. Connection refused");
+  const QString lost = QStringLiteral("Cannot connect to the server: Connection refused");
   // The first synchronisation stops where it was: the counts stay, the error says why.
   SyncStripState s;
   s.followFirstSync(QStringLiteral("a@b"), QStringLiteral("INBOX"), 1000, 50000, false);
   EXPECT_TRUE(s.busy());
   EXPECT_FALSE(s.followAccountError(lost));  // already shown
   EXPECT_FALSE(s.busy());                    // nothing is coming: the indicator stops
-  EXPECT_EQ(s.text(), QStringLiteral("INBOX: 1,000 of 50,000 – ") + lost);
+  EXPECT_EQ(s.text(), lost + QStringLiteral(" – INBOX: 1,000 of 50,000"));
   EXPECT_EQ(s.barPercent(), 2);
   // A refresh meanwhile still says the error; a send's own text comes first.
   s.startChecking(true, QStringLiteral("10:42"));
   EXPECT_TRUE(s.busy());
-  EXPECT_EQ(s.text(), QStringLiteral("INBOX: 1,000 of 50,000 – ") + lost);
+  EXPECT_EQ(s.text(), lost + QStringLiteral(" – INBOX: 1,000 of 50,000"));
   s.stopChecking();
   s.startSending(true, QStringLiteral("Hello"));
   EXPECT_EQ(s.text(), QStringLiteral("Sending: (Hello)"));

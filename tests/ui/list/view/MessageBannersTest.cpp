@@ -145,11 +145,11 @@ TEST(ListBanners, TheStripOfALostServerAsAGolden) {
   strip.hooks().accountError = [&](const FolderPtr& f) { return f == folder ? error : QString(); };
   strip.followSelected();
   EXPECT_TRUE(strip.progress()->isRunning());
-  error = QStringLiteral("Cannot connect to the server: The connection to the server failed. Connection refused");
+  error = QStringLiteral("Cannot connect to the server: Could not connect to 127.0.0.1 port 993: Connection refused");
   strip.followSelected();
   EXPECT_TRUE(strip.Showing());
   EXPECT_FALSE(strip.progress()->isRunning());
-  EXPECT_EQ(strip.state().text(), QStringLiteral("INBOX: 1,200 of 50,000 – ") + error);
+  EXPECT_EQ(strip.state().text(), error + QStringLiteral(" – INBOX: 1,200 of 50,000"));
   QImage image(560, 60, QImage::Format_ARGB32_Premultiplied);
   image.fill(QColor(236, 236, 236));
   strip.render(&image, QPoint(0, 0));
