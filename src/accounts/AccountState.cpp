@@ -262,7 +262,8 @@ QString AccountModel::accountUserNamePlusCounts() const {
     }
   }
   // A red mark alone does not say what went wrong: the hover text does.
-  if (const QString error = errorText(); !error.isEmpty()) text += QLatin1Char('\n') + error;
+  // The bubble is one line, as the progress is joined to the name.
+  if (const QString error = errorText(); !error.isEmpty()) text += QStringLiteral(" - ") + error;
   return text;
 }
 

@@ -53,7 +53,7 @@ TEST(AccountState, ErrorTextSaysTheLastCause) {
   a->addInError(stalled);
   EXPECT_EQ(a->errorText(), QStringLiteral("Cannot connect to the server: The server stopped answering."));
   EXPECT_EQ(a->accountUserNamePlusCounts(),
-            QStringLiteral("t@example.org\nCannot connect to the server: The server stopped answering."));
+            QStringLiteral("t@example.org - Cannot connect to the server: The server stopped answering."));
   a->resetInError();
   EXPECT_TRUE(a->errorText().isEmpty());
   // A failed connection says the system's reason, not the generic words again.

@@ -67,7 +67,7 @@ QImage roundPicture(const QImage& picture, int side) {
 QString AccountLeftView::hoverText(const SidebarAccount& a) {
   const QString name = displayName(a.userName.isEmpty() ? a.mail : a.userName);
   // The red cross says only that something is wrong; the hover text says what.
-  return a.inError && !a.errorText.isEmpty() ? name + QLatin1Char('\n') + a.errorText : name;
+  return a.inError && !a.errorText.isEmpty() ? QStringLiteral("%1 - %2").arg(name, a.errorText) : name;
 }
 
 AccountLeftView::AccountLeftView(const QRectF& frame, qint64 osVersion) : KView(frame) {

@@ -35,7 +35,7 @@ class AccountLeftView : public KView {
   // Badges and error marks of the picture and every button.
   void RefreshCounters();
 
-  // An account's hover text: its name, and under it its error while it is in error.
+  // An account's hover text: its name, followed by its error while it is in error.
   static QString hoverText(const SidebarAccount& account);
 
   DropButton* db() const { return db_; }

@@ -43,7 +43,7 @@ TEST(ImapLostServer, TheAccountSaysWhyItIsInErrorUntilTheServerIsBack) {
   EXPECT_TRUE(text.startsWith(QStringLiteral("Cannot connect to the server: Could not connect to 127.0.0.1 port %1").arg(port)))
       << text.toStdString();
   EXPECT_TRUE(text.endsWith(QStringLiteral("Connection refused"))) << text.toStdString();
-  EXPECT_TRUE(live.account->accountUserNamePlusCounts().endsWith(QStringLiteral("\n") + text));
+  EXPECT_TRUE(live.account->accountUserNamePlusCounts().endsWith(QStringLiteral(" - ") + text));
 
   // The server back on the same port: the next good check clears the error and its words.
   FaultProxy back;

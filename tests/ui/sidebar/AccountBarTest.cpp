@@ -155,7 +155,7 @@ TEST(AccountBar, AnAccountInErrorSaysItsErrorInItsHoverText) {
   const auto& buttons = b.bar->accViewsArray();
   EXPECT_EQ(buttons[1]->tooltipText(), QStringLiteral("Alice Liddell"));
   EXPECT_EQ(buttons[0]->tooltipText(),
-            QStringLiteral("Bob Builder\nCannot connect to the server: The server stopped answering."));
+            QStringLiteral("Bob Builder - Cannot connect to the server: The server stopped answering."));
   // The large picture says nothing while its account is well, and the error once it is not.
   EXPECT_FALSE(b.bar->db()->tooltipEnabled());
   QTest::mouseClick(buttons[0], Qt::LeftButton);

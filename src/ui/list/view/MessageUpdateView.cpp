@@ -218,6 +218,12 @@ void MessageUpdateView::drawRect(KCanvas& canvas, const QRectF&) {
   KTextCell cell(state_.text(), KFont::system(12), theme == 11 ? QColor(Qt::white) : QColor(Qt::black));
   cell.setAlignment(KTextCell::Alignment::centre);
   cell.setTruncatesLastVisibleLine(true);
+  // An error alone has the strip to itself: two lines, so that a narrow list keeps its cause.
+  if (!bar && !state_.accountError.isEmpty() && state_.updateStringSending.isEmpty()) {
+    cell.setWraps(true);
+    canvas.drawText(cell, QRectF(20, 24, w - 40, 34));
+    return;
+  }
   canvas.drawText(cell, QRectF(40, bar ? 30 : 40, w - 80, 18));
 }
 

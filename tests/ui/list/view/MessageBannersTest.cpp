@@ -154,6 +154,18 @@ TEST(ListBanners, TheStripOfALostServerAsAGolden) {
   image.fill(QColor(236, 236, 236));
   strip.render(&image, QPoint(0, 0));
   testing::expectGolden(image, QStringLiteral("tests/data/golden/ui/list_strip_lost_server.png"));
+  // An account whose mail is all known, in a narrow list: the error alone, on two lines.
+  folder->setFetched(1);
+  MessageUpdateView narrow(QRectF(0, 0, 350, 60));
+  narrow.hooks() = strip.hooks();
+  narrow.followSelected();
+  EXPECT_FALSE(narrow.progress()->isRunning());
+  EXPECT_EQ(narrow.state().text(), error);
+  QImage alone(350, 60, QImage::Format_ARGB32_Premultiplied);
+  alone.fill(QColor(236, 236, 236));
+  narrow.render(&alone, QPoint(0, 0));
+  testing::expectGolden(alone, QStringLiteral("tests/data/golden/ui/list_strip_lost_server_narrow.png"));
+  folder->setFetched(0);
   // The server back: the progress again, the indicator spinning.
   error.clear();
   strip.followSelected();
