@@ -109,7 +109,7 @@ void AccountModel::StartUpdateFetch() {
 void AccountModel::NeedsPassword(const Error& error) {
   if (needsPassword_.exchange(true)) return;
   qWarning("[***ERROR***] needs password %s %s", qPrintable(error.description), qPrintable(mail()));
-  directlyInError();
+  directlyInError(error);
   AccountServices::alert(QStringLiteral("Enter the Password for the Account \"%1\"").arg(mail()));
 }
 

@@ -205,9 +205,14 @@ class AccountModel : public StoreAccount, public AccountEntry, public std::enabl
   void DisableAcc();
   void RebuildAccount();  // the store must be closed
   bool isInError() const;
-  void addInError();
-  void directlyInError();
+  // Each failure passes the error that caused it: the last one is what the account says while
+  // it is in error.
+  void addInError(const Error& cause = {});
+  void directlyInError(const Error& cause = {});
   void resetInError();
+  // The account's error as the user reads it (the account bar's hover text, the list's strip):
+  // "Cannot connect to the server: …" with the cause, one line, bounded; empty while not in error.
+  QString errorText() const;
   qint64 errorCount() const { return errorCount_.load(); }
   bool isWorking() const;
   bool GoOn() const;
@@ -413,6 +418,8 @@ class AccountModel : public StoreAccount, public AccountEntry, public std::enabl
   std::atomic<bool> passwordAlertShown_{false};
   std::atomic<bool> firstUpdateCycle_{false};
   std::atomic<qint64> errorCount_{0};
+  mutable std::mutex errorMutex_;
+  Error errorCause_;  // the last counted failure; cleared with the count
   std::atomic<qint64> onlineCount_{0};
   std::atomic<qint64> localCount_{0};
 

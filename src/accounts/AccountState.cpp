@@ -15,6 +15,7 @@
 #include "platform/foundation/DispatchTimer.h"
 #include "platform/foundation/SafePath.h"
 #include "platform/foundation/SerialQueue.h"
+#include "platform/mail/MailError.h"
 
 namespace skylark {
 
@@ -162,24 +163,55 @@ bool AccountModel::isInError() const {
   return net.Internet() && !net.Sleeping() && errorCount_ > 2;
 }
 
-void AccountModel::addInError() {
+void AccountModel::addInError(const Error& cause) {
   const InternetCheck& net = InternetCheck::sharedInternet();
   if (!net.Internet() || net.Sleeping()) return;
+  if (cause) {
+    std::lock_guard lock(errorMutex_);
+    errorCause_ = cause;
+  }
   qint64 n = errorCount_.load();
   while (n < 3 && !errorCount_.compare_exchange_weak(n, n + 1)) {
   }
   if (n < 3 && n + 1 == 3) AccountServices::notify(Notification(kErrorAccount, shared_from_this()));
 }
 
-void AccountModel::directlyInError() {
+void AccountModel::directlyInError(const Error& cause) {
   const InternetCheck& net = InternetCheck::sharedInternet();
   if (!net.Internet() || net.Sleeping()) return;
+  if (cause) {
+    std::lock_guard lock(errorMutex_);
+    errorCause_ = cause;
+  }
   errorCount_ = 3;
   AccountServices::notify(Notification(kErrorAccount, shared_from_this()));
 }
 
 void AccountModel::resetInError() {
+  {
+    std::lock_guard lock(errorMutex_);
+    errorCause_ = Error::none();
+  }
   if (errorCount_.exchange(0) != 0) AccountServices::notify(Notification(kNoErrorAccount, shared_from_this()));
+}
+
+QString AccountModel::errorText() const {
+  if (!isInError()) return {};
+  Error cause;
+  {
+    std::lock_guard lock(errorMutex_);
+    cause = errorCause_;
+  }
+  const QString lead = QStringLiteral("Cannot connect to the server");
+  // A failed connection's own text only repeats the lead: the system's words say why
+  // ("Connection refused"). The cause may carry the server's words: one line, cut to what a
+  // strip can hold.
+  const QString why = cause.userInfo.value(QStringLiteral("serverText")).toString();
+  const bool connection = cause.domain == kMailErrorDomain && cause.code == MailErrorConnection && !why.isEmpty();
+  QString detail = (connection ? why : cause.description).simplified();
+  constexpr qsizetype kMaxDetail = 160;
+  if (detail.size() > kMaxDetail) detail = detail.left(kMaxDetail - 1) + QChar(0x2026);
+  return detail.isEmpty() ? lead : QStringLiteral("%1: %2").arg(lead, detail);
 }
 
 bool AccountModel::isWorking() const { return AccountServices::shared()->connections->eventsRunning(*this); }
@@ -230,6 +262,9 @@ QString AccountModel::accountUserNamePlusCounts() const {
       text += QStringLiteral(" - %1/%2").arg(local).arg(online);
     }
   }
+  // A red mark alone does not say what went wrong: the hover text does.
+  // The bubble is one line, as the progress is joined to the name.
+  if (const QString error = errorText(); !error.isEmpty()) text += QStringLiteral(" - ") + error;
   return text;
 }
 

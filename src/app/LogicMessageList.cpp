@@ -1,6 +1,7 @@
 // Installing the message list over the application controller.
 #include "app/LogicMessageList.h"
 
+#include "accounts/AccountModel.h"
 #include "accounts/AccountsController.h"
 #include "app/logic/LogicCore.h"
 #include <QPointer>
@@ -64,6 +65,19 @@ void ShowMessageListInPane(const std::shared_ptr<MessageListController>& list, c
     return core ? core->selectedFolderx() : nullptr;
   };
   strip.dateText = [](const QDateTime& date) { return Datex::sharedDate().RightDateExt(date); };
+  strip.accountError = [weak](const FolderPtr& folder) -> QString {
+    const auto account = std::dynamic_pointer_cast<AccountModel>(folder ? folder->acc() : nullptr);
+    if (!account) return {};
+    if (!account->isAll()) return account->errorText();
+    // The unified folders name the first account that is in error.
+    const auto core = weak.lock();
+    const auto registry = core ? core->accounts() : nullptr;
+    if (!registry) return {};
+    for (const AccountModelPtr& a : registry->RealAccounts()) {
+      if (const QString error = a->errorText(); !error.isEmpty()) return QStringLiteral("%1 – %2").arg(a->mail(), error);
+    }
+    return {};
+  };
   strip.cancelSend = [] {
     LogController::sharedcontroller().LogInfo(QStringLiteral("sending strip: cancelling a send is not yet connected"),
                                               nullptr);

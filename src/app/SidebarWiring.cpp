@@ -69,6 +69,7 @@ class AppSidebarLogic : public SidebarLogic {
       r.picture = a->profileIcon();
       r.pictureRevision = quint64(r.picture.cacheKey());
       r.inError = a->isInError();
+      r.errorText = a->errorText();
       for (qint64 code : kSidebarCodes) {
         const FolderPtr f = a->GetStandardFolder(code);
         if (!f) continue;

@@ -6,6 +6,7 @@
 #include "accounts/InternetCheck.h"
 #include "model/FolderModel.h"
 #include "platform/foundation/FakeClock.h"
+#include "platform/mail/MailError.h"
 
 namespace skylark {
 namespace {
@@ -36,6 +37,39 @@ TEST(AccountState, ErrorCountingOnlineAndAwake) {
   a->resetInError();
   EXPECT_EQ(env.count(kNoErrorAccount), 1);
   EXPECT_FALSE(a->isInError());
+}
+
+TEST(AccountState, ErrorTextSaysTheLastCause) {
+  AccountEnv env;
+  NetworkScope net(true, false);
+  auto a = newAccount(QStringLiteral("t@example.org"));
+  const Error refused = makeMailError(MailErrorConnection, QStringLiteral("Connection refused"));
+  const Error stalled = mailErrorSaying(MailErrorTimeout, mailTextStalled());
+  a->addInError(refused);
+  a->addInError(refused);
+  // Below the third failure the account is not in error and says nothing.
+  EXPECT_TRUE(a->errorText().isEmpty());
+  EXPECT_EQ(a->accountUserNamePlusCounts(), QStringLiteral("t@example.org"));
+  a->addInError(stalled);
+  EXPECT_EQ(a->errorText(), QStringLiteral("Cannot connect to the server: The server stopped answering."));
+  EXPECT_EQ(a->accountUserNamePlusCounts(),
+            QStringLiteral("t@example.org - Cannot connect to the server: The server stopped answering."));
+  a->resetInError();
+  EXPECT_TRUE(a->errorText().isEmpty());
+  // A failed connection says the system's reason, not the generic words again.
+  for (int i = 0; i < 3; ++i) a->addInError(refused);
+  EXPECT_EQ(a->errorText(), QStringLiteral("Cannot connect to the server: Connection refused"));
+  a->resetInError();
+  // A refused log-in enters the error state at once, with the server's words on one bounded line.
+  a->directlyInError(makeMailError(MailErrorAuthentication, QStringLiteral("NO [AUTHENTICATIONFAILED]\r\n") + QString(500, QLatin1Char('x'))));
+  const QString text = a->errorText();
+  EXPECT_TRUE(text.startsWith(QStringLiteral("Cannot connect to the server: The server refused the user name or password. NO [AUTHENTICATIONFAILED] x"))) << text.toStdString();
+  EXPECT_FALSE(text.contains(QLatin1Char('\n')));
+  EXPECT_LE(text.size(), 200);
+  // Without a cause the account still says what is wrong.
+  a->resetInError();
+  a->directlyInError();
+  EXPECT_EQ(a->errorText(), QStringLiteral("Cannot connect to the server"));
 }
 
 TEST(AccountState, NoErrorsCountedWhileDownOrAsleep) {

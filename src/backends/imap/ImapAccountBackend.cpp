@@ -81,8 +81,8 @@ bool ImapAccountBackend::isStarringByUser(qint64 rowid) const {
   const auto a = account_.lock();
   return a && a->isStarringByUser(rowid);
 }
-void ImapAccountBackend::addInError() {
-  if (const auto a = account_.lock()) a->addInError();
+void ImapAccountBackend::addInError(const Error& cause) {
+  if (const auto a = account_.lock()) a->addInError(cause);
 }
 void ImapAccountBackend::resetInError() {
   if (const auto a = account_.lock()) a->resetInError();

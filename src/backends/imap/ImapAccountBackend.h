@@ -37,7 +37,7 @@ class ImapAccountBackend : public ImapSyncAccount, public ImapFolderRegistry {
   double fetchTime() const override;
   bool isUnreadingByUser(qint64 rowid) const override;
   bool isStarringByUser(qint64 rowid) const override;
-  void addInError() override;
+  void addInError(const Error& cause) override;
   void resetInError() override;
   // Through the operations' direct store, on the pool connection that holds `session`.
   void MarkMessagesSpecific(const QList<LightModelPtr>& records, qint64 markCode, MCOIMAPSession& session) override;

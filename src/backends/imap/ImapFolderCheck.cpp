@@ -73,7 +73,7 @@ Result ImapFolderCheck::CheckFolderNgx(MCOIMAPSession& session, const FolderPtr&
   if (!folder || folder->isNotImap() || !folder->selectable() || folder->hided() || !account_.GoOn()) return {};
   Result result = CheckFolderNgxy(session, folder, mode);
   if (result.hasError()) {
-    account_.addInError();
+    account_.addInError(*result.err);
   } else {
     account_.resetInError();
   }

@@ -31,7 +31,7 @@ ImapIdle::Outcome ImapIdle::RunOnce(MCOIMAPSession& session, const FolderPtr& in
       return Outcome::CannotIdle;
     }
     SystemLog(kLogWordError, QStringLiteral("ERROR IDLE %1").arg(e.description));
-    account_.addInError();
+    account_.addInError(e);
     if (error) *error = e;
     return Outcome::Failed;
   }

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "model/LightModel.h"
+#include "platform/foundation/Error.h"
 #include "store/FolderRows.h"
 #include "store/MessageStore.h"
 
@@ -47,8 +48,8 @@ class ImapSyncAccount {
   // The user's read or star change of the record, not yet on the server.
   virtual bool isUnreadingByUser(qint64 /*rowid*/) const { return false; }
   virtual bool isStarringByUser(qint64 /*rowid*/) const { return false; }
-  // The account's error count.
-  virtual void addInError() {}
+  // The account's error count; the cause is what the account shows while in error.
+  virtual void addInError(const Error& /*cause*/) {}
   virtual void resetInError() {}
   // The read state the folder check took from the server (codes 2 read, 1 unread), carried to
   // the records' other server folders on the session the check runs on, before it goes on. A

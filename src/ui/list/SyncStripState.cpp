@@ -78,10 +78,23 @@ void SyncStripState::firstSync(const QString& account, const QString& folder, qi
   firstSyncOnline = std::max<qint64>(online, 0);
 }
 
+bool SyncStripState::followAccountError(const QString& error) {
+  const bool was = Showing();
+  accountError = error;
+  return was != Showing();
+}
+
 QString SyncStripState::text() const {
   if (!updateStringSending.isEmpty()) return updateStringSending;
+  const QString counts = QStringLiteral("%1 of %2").arg(QLocale().toString(firstSyncLocal), QLocale().toString(firstSyncOnline));
+  if (!accountError.isEmpty()) {
+    // The older mail is not coming while the server is lost: the strip says why in its place,
+    // first, so that a narrow strip cuts the counts rather than the cause.
+    if (firstSyncShown() && firstSyncLocal < firstSyncOnline)
+      return QStringLiteral("%1 – %2: %3").arg(accountError, firstSyncFolder, counts);
+    return accountError;
+  }
   if (firstSyncShown()) {
-    const QString counts = QStringLiteral("%1 of %2").arg(QLocale().toString(firstSyncLocal), QLocale().toString(firstSyncOnline));
     // While older mail is still coming the strip names the folder only: the words must fit it.
     if (firstSyncLocal < firstSyncOnline)
       return QStringLiteral("Sync - %1: %2 – older mail still coming").arg(firstSyncFolder, counts);

@@ -25,8 +25,12 @@ struct SyncStripState {
   // The selected folder's first synchronisation runs (a new account's older mail still coming),
   // with no refresh asked for.
   bool firstSyncing = false;
+  // The selected folder's account is in error: what went wrong, as the account says it.
+  QString accountError;
 
-  bool Showing() const { return checking || sending || firstSyncing; }
+  bool Showing() const { return checking || sending || firstSyncing || !accountError.isEmpty(); }
+  // Work is under way (the indicator spins): a lost server stops a first synchronisation.
+  bool busy() const { return checking || sending || (firstSyncing && accountError.isEmpty()); }
   bool firstSyncShown() const { return (checking || firstSyncing) && !sending && firstSyncOnline >= kLargeFolder; }
 
   // Each answers whether the activity indicator must start (true) or, for the ends, stop.
@@ -43,7 +47,12 @@ struct SyncStripState {
   // complete. Answers whether the strip's showing changed.
   bool followFirstSync(const QString& account, const QString& folder, qint64 local, qint64 online, bool complete);
 
-  // The text drawn: the sending text when there is one, else the synchronisation text.
+  // The selected folder's account's error, empty when it is not in error. Answers whether the
+  // strip's showing changed.
+  bool followAccountError(const QString& error);
+
+  // The text drawn: the sending text when there is one, else the account's error (after the
+  // first synchronisation's counts while it is incomplete), else the synchronisation text.
   QString text() const;
   // The filled part of a track of 140 points at a percentage: nothing up to 4 points, else 4 less.
   static double barWidth(qint64 percent);

@@ -64,6 +64,12 @@ QImage roundPicture(const QImage& picture, int side) {
 
 }  // namespace
 
+QString AccountLeftView::hoverText(const SidebarAccount& a) {
+  const QString name = displayName(a.userName.isEmpty() ? a.mail : a.userName);
+  // The red cross says only that something is wrong; the hover text says what.
+  return a.inError && !a.errorText.isEmpty() ? QStringLiteral("%1 - %2").arg(name, a.errorText) : name;
+}
+
 AccountLeftView::AccountLeftView(const QRectF& frame, qint64 osVersion) : KView(frame) {
   setAutoresizingMask(kViewHeightSizable);
   startHeight_ = osVersion > 2 ? 46 : 18;
@@ -138,7 +144,7 @@ void AccountLeftView::RefreshAccountViews() {
       const qint64 id = a.id;
       Sidebar* sidebar = sidebar_;
       button->setActionBlock([sidebar, id](KButton*) { sidebar->logic().selectAccount(id); });
-      button->AssignSuperToolTip(displayName(a.userName.isEmpty() ? a.mail : a.userName));
+      button->AssignSuperToolTip(hoverText(a));
       if (!sidebar_->prefs().accountBar) button->EnableSuperToolTip(false);
       addSubview(button);
       button->show();
@@ -163,7 +169,11 @@ void AccountLeftView::RefreshCounters() {
     b->AssignBaloonColor(a->isAll || !a->color.isValid() ? KColor::deviceRGB(1, 0, 0, 1) : a->color);
     b->AssignError(a->inError);
   };
-  assign(db_, sidebar_->selectedAccount());
+  const SidebarAccount* selected = sidebar_->selectedAccount();
+  assign(db_, selected);
+  // The large picture names nobody while all is well; in error it says what went wrong.
+  if (selected && selected->inError) db_->AssignSuperToolTip(hoverText(*selected));
+  else db_->EnableSuperToolTip(false);
   for (int i = 0; i < buttons_.size(); ++i) assign(buttons_[i], sidebar_->account(accountIds_[i]));
 }
 

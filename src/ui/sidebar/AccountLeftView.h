@@ -35,6 +35,9 @@ class AccountLeftView : public KView {
   // Badges and error marks of the picture and every button.
   void RefreshCounters();
 
+  // An account's hover text: its name, followed by its error while it is in error.
+  static QString hoverText(const SidebarAccount& account);
+
   DropButton* db() const { return db_; }
   const QList<DropButton*>& accViewsArray() const { return buttons_; }
   // The account each button stands for, by the button's index.

@@ -59,6 +59,7 @@ struct SidebarAccount {
   QImage picture;
   quint64 pictureRevision = 0;  // changes when the picture does
   bool inError = false;
+  QString errorText;  // what went wrong, while in error (the account's own words)
   QString badge;  // the inbox's unread (or total) count as text; empty for none
   // The account's folders of the standard codes, by code; a code it lacks is absent.
   QHash<qint64, SidebarFolder> standard;

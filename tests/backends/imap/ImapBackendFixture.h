@@ -47,7 +47,7 @@ class TestSyncAccount : public ImapSyncAccount {
   double fetchTime() const override { return limit; }
   bool isUnreadingByUser(qint64 rowid) const override { return userUnreading.contains(rowid); }
   bool isStarringByUser(qint64 rowid) const override { return userStarring.contains(rowid); }
-  void addInError() override { ++errors; }
+  void addInError(const Error&) override { ++errors; }
   void resetInError() override { ++resets; }
   void MarkMessagesSpecific(const QList<LightModelPtr>& r, qint64 code, MCOIMAPSession&) override {
     carried.append({code, int(r.size())});

@@ -91,5 +91,39 @@ TEST(SyncStripState, ANewAccountsFirstSynchronisationShowsWithNoRefreshAskedFor)
   EXPECT_TRUE(s.text().isEmpty());
 }
 
+TEST(SyncStripState, ALostServerSaysTheAccountsErrorInThePlaceOfTheProgress) {
+  const QString lost = QStringLiteral("Cannot connect to the server: Connection refused");
+  // The first synchronisation stops where it was: the counts stay, the error says why.
+  SyncStripState s;
+  s.followFirstSync(QStringLiteral("a@b"), QStringLiteral("INBOX"), 1000, 50000, false);
+  EXPECT_TRUE(s.busy());
+  EXPECT_FALSE(s.followAccountError(lost));  // already shown
+  EXPECT_FALSE(s.busy());                    // nothing is coming: the indicator stops
+  EXPECT_EQ(s.text(), lost + QStringLiteral(" – INBOX: 1,000 of 50,000"));
+  EXPECT_EQ(s.barPercent(), 2);
+  // A refresh meanwhile still says the error; a send's own text comes first.
+  s.startChecking(true, QStringLiteral("10:42"));
+  EXPECT_TRUE(s.busy());
+  EXPECT_EQ(s.text(), lost + QStringLiteral(" – INBOX: 1,000 of 50,000"));
+  s.stopChecking();
+  s.startSending(true, QStringLiteral("Hello"));
+  EXPECT_EQ(s.text(), QStringLiteral("Sending: (Hello)"));
+  s.stopSending();
+  // The server back: the progress text again.
+  EXPECT_FALSE(s.followAccountError(QString()));
+  EXPECT_EQ(s.text(), QStringLiteral("Sync - INBOX: 1,000 of 50,000 – older mail still coming"));
+
+  // An account whose folders are all known: the strip rises with the error alone and goes when
+  // the error does.
+  SyncStripState t;
+  EXPECT_TRUE(t.followAccountError(lost));
+  EXPECT_TRUE(t.Showing());
+  EXPECT_FALSE(t.busy());
+  EXPECT_EQ(t.text(), lost);
+  EXPECT_EQ(t.barPercent(), 0);
+  EXPECT_TRUE(t.followAccountError(QString()));
+  EXPECT_FALSE(t.Showing());
+}
+
 }  // namespace
 }  // namespace skylark

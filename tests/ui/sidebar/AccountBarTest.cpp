@@ -33,6 +33,7 @@ QList<SidebarAccount> twoAccounts() {
   alice.standard[7].name = QString::fromUtf16(u"Tr\u202Eash & R&D");
   SidebarAccount bob = testing::accountOf(2, QStringLiteral("Bob Builder"));
   bob.inError = true;
+  bob.errorText = QStringLiteral("Cannot connect to the server: The server stopped answering.");
   bob.badge = QStringLiteral("1234");
   return {alice, bob};
 }
@@ -147,6 +148,28 @@ TEST(AccountBar, BadgesAndTheErrorMarkFollowTheAccountsAndTheInboxCounts) {
   b.sidebar->accountsChanged();
   b.sidebar->flushAccounts();
   EXPECT_FALSE(b.bar->accViewsArray()[0]->inError());
+}
+
+TEST(AccountBar, AnAccountInErrorSaysItsErrorInItsHoverText) {
+  Bar b;
+  const auto& buttons = b.bar->accViewsArray();
+  EXPECT_EQ(buttons[1]->tooltipText(), QStringLiteral("Alice Liddell"));
+  EXPECT_EQ(buttons[0]->tooltipText(),
+            QStringLiteral("Bob Builder - Cannot connect to the server: The server stopped answering."));
+  // The large picture says nothing while its account is well, and the error once it is not.
+  EXPECT_FALSE(b.bar->db()->tooltipEnabled());
+  QTest::mouseClick(buttons[0], Qt::LeftButton);
+  b.sidebar->accountsChanged();
+  b.sidebar->flushAccounts();
+  EXPECT_TRUE(b.bar->db()->tooltipEnabled());
+  EXPECT_EQ(b.bar->db()->tooltipText(), b.bar->accViewsArray()[0]->tooltipText());
+  // The server back: the name alone again.
+  b.logic->accountList[1].inError = false;
+  b.logic->accountList[1].errorText.clear();
+  b.sidebar->accountsChanged();
+  b.sidebar->flushAccounts();
+  EXPECT_EQ(b.bar->accViewsArray()[0]->tooltipText(), QStringLiteral("Bob Builder"));
+  EXPECT_FALSE(b.bar->db()->tooltipEnabled());
 }
 
 TEST(AccountBar, ASingleAccountGetsNoButton) {

@@ -61,14 +61,19 @@ void MessageUpdateView::followSelected() {
   const auto account = server ? folder->acc() : nullptr;
   const QString accountName = account ? account->mail() : QString();
   const QString folderName = !server ? QString() : folder->displayName().isEmpty() ? folder->name() : folder->displayName();
-  const bool changed = state_.followFirstSync(accountName, folderName, server ? qint64(folder->localCount()) : 0,
-                                              server ? qint64(folder->onlineCount()) : 0, !server || folder->fetched() != 0);
-  if (changed) {
-    if (state_.Showing()) progress_->start();
-    else Stop();
+  const QString error = server && hooks_.accountError ? hooks_.accountError(folder) : QString();
+  const bool wasBusy = state_.busy();
+  const QString oldError = state_.accountError;
+  bool changed = state_.followFirstSync(accountName, folderName, server ? qint64(folder->localCount()) : 0,
+                                        server ? qint64(folder->onlineCount()) : 0, !server || folder->fetched() != 0);
+  changed = state_.followAccountError(error) || changed;
+  if (changed || wasBusy != state_.busy()) {
+    if (!state_.Showing()) Stop();
+    else if (state_.busy()) progress_->start();
+    else progress_->stop(true);
     layoutCustom();
   }
-  if (state_.firstSyncing || changed) setNeedsDisplay();
+  if (state_.firstSyncing || changed || oldError != state_.accountError) setNeedsDisplay();
 }
 
 MessageUpdateView::~MessageUpdateView() {
@@ -213,6 +218,12 @@ void MessageUpdateView::drawRect(KCanvas& canvas, const QRectF&) {
   KTextCell cell(state_.text(), KFont::system(12), theme == 11 ? QColor(Qt::white) : QColor(Qt::black));
   cell.setAlignment(KTextCell::Alignment::centre);
   cell.setTruncatesLastVisibleLine(true);
+  // An error alone has the strip to itself: two lines, so that a narrow list keeps its cause.
+  if (!bar && !state_.accountError.isEmpty() && state_.updateStringSending.isEmpty()) {
+    cell.setWraps(true);
+    canvas.drawText(cell, QRectF(20, 24, w - 40, 34));
+    return;
+  }
   canvas.drawText(cell, QRectF(40, bar ? 30 : 40, w - 80, 18));
 }
 

@@ -30,6 +30,8 @@ class MessageUpdateView : public KView {
     std::function<qint64()> theme;
     std::function<bool()> useProfileColor;
     std::function<QString(const QDateTime&)> dateText;
+    // The error of the folder's account while it is in error, else empty.
+    std::function<QString(const FolderPtr&)> accountError;
   };
 
   explicit MessageUpdateView(const QRectF& frame);

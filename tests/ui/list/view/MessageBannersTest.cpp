@@ -6,6 +6,7 @@
 
 #include <QApplication>
 
+#include "model/FolderModel.h"
 #include "model/LightModel.h"
 #include "model/LightModelExtension.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -125,6 +126,51 @@ TEST(ListBanners, TheBannersAndTheStripAsAGolden) {
   error.render(&image, QPoint(0, 60));
   strip.render(&image, QPoint(0, 90));
   testing::expectGolden(image, QStringLiteral("tests/data/golden/ui/list_banners.png"));
+}
+
+TEST(ListBanners, TheStripOfALostServerAsAGolden) {
+  // The selected folder's account loses its server mid-way through its first synchronisation:
+  // the strip keeps the counts, says the account's error in words and stops its indicator.
+  KFont::registerFaces();
+  auto folder = FolderModel::init();
+  folder->setName(QStringLiteral("INBOX"));
+  folder->setRowid(1);
+  folder->setStandardFolderid(1);
+  folder->setSelectable(true);
+  folder->setOnlineCount(50000);
+  folder->setLocalCount(1200);
+  QString error;
+  MessageUpdateView strip(QRectF(0, 0, 560, 60));
+  strip.hooks().selectedFolder = [&] { return folder; };
+  strip.hooks().accountError = [&](const FolderPtr& f) { return f == folder ? error : QString(); };
+  strip.followSelected();
+  EXPECT_TRUE(strip.progress()->isRunning());
+  error = QStringLiteral("Cannot connect to the server: Could not connect to 127.0.0.1 port 993: Connection refused");
+  strip.followSelected();
+  EXPECT_TRUE(strip.Showing());
+  EXPECT_FALSE(strip.progress()->isRunning());
+  EXPECT_EQ(strip.state().text(), error + QStringLiteral(" – INBOX: 1,200 of 50,000"));
+  QImage image(560, 60, QImage::Format_ARGB32_Premultiplied);
+  image.fill(QColor(236, 236, 236));
+  strip.render(&image, QPoint(0, 0));
+  testing::expectGolden(image, QStringLiteral("tests/data/golden/ui/list_strip_lost_server.png"));
+  // An account whose mail is all known, in a narrow list: the error alone, on two lines.
+  folder->setFetched(1);
+  MessageUpdateView narrow(QRectF(0, 0, 350, 60));
+  narrow.hooks() = strip.hooks();
+  narrow.followSelected();
+  EXPECT_FALSE(narrow.progress()->isRunning());
+  EXPECT_EQ(narrow.state().text(), error);
+  QImage alone(350, 60, QImage::Format_ARGB32_Premultiplied);
+  alone.fill(QColor(236, 236, 236));
+  narrow.render(&alone, QPoint(0, 0));
+  testing::expectGolden(alone, QStringLiteral("tests/data/golden/ui/list_strip_lost_server_narrow.png"));
+  folder->setFetched(0);
+  // The server back: the progress again, the indicator spinning.
+  error.clear();
+  strip.followSelected();
+  EXPECT_TRUE(strip.progress()->isRunning());
+  EXPECT_EQ(strip.state().text(), QStringLiteral("Sync - INBOX: 1,200 of 50,000 – older mail still coming"));
 }
 
 TEST(FetchNotice, TextAndLayoutRequests) {
