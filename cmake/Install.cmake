@@ -5,7 +5,8 @@ include(GNUInstallDirs)
 set(_res ${SKYLARK_SRC_ROOT}/app/resources)
 install(TARGETS skylark RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${_res}/skylark.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES ${_res}/skylark.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+# Named after its component, as AppStream asks.
+install(FILES ${_res}/skylark.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo RENAME org.skylark.skylark.metainfo.xml)
 # Man pages are installed compressed, as Debian's policy has them.
 set(_man ${CMAKE_BINARY_DIR}/skylark.1.gz)
 add_custom_command(OUTPUT ${_man} COMMAND gzip -n -9 -c ${_res}/skylark.1 > ${_man} DEPENDS ${_res}/skylark.1 VERBATIM)

@@ -12,7 +12,9 @@ actual=$(cd "$stage" && find . -type f -o -type l | sed 's|^\./|/|' | sort)
 if ! diff <(sort "$expected") <(echo "$actual"); then fail "installed files differ from $expected (< expected, > installed)"; fi
 [ -x "$stage/usr/bin/skylark" ] || fail "the program is not executable"
 desktop-file-validate "$stage/usr/share/applications/skylark.desktop" || fail "desktop-file-validate"
-appstreamcli validate --pedantic --no-net "$stage/usr/share/metainfo/skylark.metainfo.xml" || fail "appstreamcli validate"
+appstreamcli validate --pedantic --no-net "$stage/usr/share/metainfo/org.skylark.skylark.metainfo.xml" || fail "appstreamcli validate"
+# The installed tree as a software centre reads it (the file named after its component).
+appstreamcli validate-tree --pedantic --no-net "$stage" || fail "appstreamcli validate-tree"
 # Debian's policy: the changelog compressed and readable, the copyright file machine-readable.
 zcat "$stage/usr/share/doc/skylark/changelog.gz" | head -1 | grep -Eq '^skylark \([0-9.]+\) ' || fail "the changelog's first line"
 head -1 "$stage/usr/share/doc/skylark/copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' || fail "the copyright file is not DEP-5"
