@@ -26,6 +26,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "app/AppComposition.h"
 #include "app/AppLogic.h"
 #include "core/PreferenceModel.h"
 #include "app/AppMenus.h"
@@ -97,7 +98,8 @@ int main(int argc, char** argv) {
   QCoreApplication::setApplicationName(QStringLiteral("Skylark"));
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
-  auto logic = AppLogic::InitializeLogic();
+  AppComposition composition;
+  auto logic = composition.buildController();
   if (!logic) return 1;
   bool first = false;
   Wall::time_point firstAt;

@@ -66,7 +66,7 @@ QMap<int, AccountModel::KindFactory>& kindFactories() {
 }
 }  // namespace
 
-void AccountModel::RegisterKind(AccountKind kind, KindFactory factory) {
+void AccountModel::RegisterKind(const InstallKey&, AccountKind kind, KindFactory factory) {
   std::lock_guard l(kindFactoriesMutex());
   if (factory) kindFactories().insert(int(kind), std::move(factory));
   else kindFactories().remove(int(kind));

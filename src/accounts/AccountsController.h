@@ -4,6 +4,7 @@
 // every write of the database runs on the registry's queue and is keyed on the row id.
 #pragma once
 
+#include "platform/foundation/InstallKey.h"
 #include <QList>
 #include <QString>
 
@@ -29,10 +30,10 @@ class AccountsController : public std::enable_shared_from_this<AccountsControlle
 
   // Opens (creating) the account database in the General folder and loads it. With
   // `loadAccounts` the accounts' stores are opened and their indexes built, as at start.
-  static std::shared_ptr<AccountsController> create(bool loadAccounts = true);
+  static std::shared_ptr<AccountsController> create(const InstallKey& key, bool loadAccounts = true);
   // The registry the account objects report to; null until one is installed.
   static std::shared_ptr<AccountsController> shared();
-  static void setShared(std::shared_ptr<AccountsController> registry);
+  static void setShared(const InstallKey& key, std::shared_ptr<AccountsController> registry);
   ~AccountsController();
 
   std::shared_ptr<DbAccount> dbAcc() const { return dbAcc_; }

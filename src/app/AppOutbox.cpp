@@ -61,6 +61,40 @@ class ChangedNeighbours final : public ImapSendNeighbours {
 
 // ---- The faces ----
 
+// The records' outbox port: the store once it is open; before that a write fails, logged, so the
+// record's caller reports it instead of believing the message kept.
+class AppOutbox::Records final : public OutboxStore {
+ public:
+  explicit Records(std::weak_ptr<AppOutbox> outbox) : outbox_(std::move(outbox)) {}
+  bool AddLocal(const LightModelPtr& lm) override {
+    const auto s = store();
+    return s ? s->AddLocal(lm) : refused("a local message");
+  }
+  bool UpdateLocal(const LightModelPtr& lm) override {
+    const auto s = store();
+    return s ? s->UpdateLocal(lm) : refused("a local message's change");
+  }
+  std::optional<QVariantMap> ExtendLocal(const LightModel& lm) override {
+    const auto s = store();
+    return s ? s->ExtendLocal(lm) : std::nullopt;
+  }
+  bool UpdateLocalSending(const QList<LightModelPtr>& list, qint64 sending) override {
+    const auto s = store();
+    return s ? s->UpdateLocalSending(list, sending) : refused("a sending state");
+  }
+
+ private:
+  std::shared_ptr<LocalController> store() const {
+    const auto o = outbox_.lock();
+    return o ? o->store() : nullptr;
+  }
+  static bool refused(const char* what) {
+    SystemLog(kLogWordError, QStringLiteral("outbox: not open yet; %1 was not kept").arg(QLatin1String(what)));
+    return false;
+  }
+  std::weak_ptr<AppOutbox> outbox_;
+};
+
 class AppOutbox::Copies final : public LocalCopies {
  public:
   explicit Copies(std::weak_ptr<AppOutbox> owner) : owner_(std::move(owner)) {}
@@ -153,6 +187,7 @@ class AppOutbox::Events final : public OutboxEvents {
 std::shared_ptr<AppOutbox> AppOutbox::create(Hooks hooks) {
   auto o = std::shared_ptr<AppOutbox>(new AppOutbox(std::move(hooks)));
   o->copies_ = std::make_shared<Copies>(o);
+  o->records_ = std::make_shared<Records>(o);
   o->interrupted_ = std::make_unique<Interrupted>(o);
   return o;
 }

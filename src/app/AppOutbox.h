@@ -45,6 +45,8 @@ class AppOutbox : public std::enable_shared_from_this<AppOutbox> {
   std::shared_ptr<OutboxScheduler> scheduler() const;
 
   std::shared_ptr<LocalCopies> localCopies() const { return copies_; }
+  // The records' outbox port (their local rows), the store's once it is open.
+  std::shared_ptr<OutboxStore> records() const { return records_; }
   // The quick reply's sending, for the conversation that owns it.
   std::unique_ptr<QuickReplySending> makeQuickReplySending();
   InterruptedSends::Outbox* interruptedSends() const { return interrupted_.get(); }
@@ -56,6 +58,7 @@ class AppOutbox : public std::enable_shared_from_this<AppOutbox> {
 
  private:
   class Copies;
+  class Records;
   class QuickReply;
   class Interrupted;
   class Events;
@@ -67,6 +70,7 @@ class AppOutbox : public std::enable_shared_from_this<AppOutbox> {
   std::shared_ptr<LocalController> store_;
   std::shared_ptr<OutboxScheduler> scheduler_;
   std::shared_ptr<LocalCopies> copies_;
+  std::shared_ptr<OutboxStore> records_;
   std::unique_ptr<InterruptedSends::Outbox> interrupted_;
 };
 
