@@ -399,7 +399,10 @@ void AppComposition::tearDown() {
   if (accountServices_) AccountServices::reset(key_);
   accountServices_.reset();
   if (stage_ >= Stage::Controller) {
-    endBodyPrefetch();
+    // Ended already where the controller terminated; else let go here, without running the main
+    // queue: the windows may be gone, and work queued for them must not run now.
+    ConnectionQueue::setShared(key_, nullptr);
+    prefetch_.reset();
     ImapAccountObject::Uninstall(key_);
     DetailSettings::install(key_, nullptr);
     FolderServices::setShared(key_, nullptr);
