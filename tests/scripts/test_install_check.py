@@ -2,27 +2,17 @@
 root, the tests' key reached from the program and a new friend of the key each fail it, naming
 the file and line."""
 import os
-import shutil
-import subprocess
-import sys
 import tempfile
 import unittest
 
-ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-SCRIPT = os.path.join(ROOT, "scripts", "install-check")
+from planted_tree import ROOT, plant
+from planted_tree import run as run_check
+
 KEY = os.path.join(ROOT, "src", "platform", "foundation", "InstallKey.h")
 
 
 def run(root):
-    return subprocess.run([sys.executable, SCRIPT, "--root", root], capture_output=True, text=True)
-
-
-def plant(root, files):
-    for path, text in files.items():
-        full = os.path.join(root, "src", path)
-        os.makedirs(os.path.dirname(full), exist_ok=True)
-        with open(full, "w") as f:
-            f.write(text)
+    return run_check("install-check", root)
 
 
 class InstallCheck(unittest.TestCase):

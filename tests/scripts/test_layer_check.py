@@ -1,25 +1,14 @@
 """scripts/layer-check: the tree as it is passes; a planted upward include, a widget header in a
 headless folder and a folder with no layer each fail it, naming the file and line."""
-import os
-import subprocess
-import sys
 import tempfile
 import unittest
 
-ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-SCRIPT = os.path.join(ROOT, "scripts", "layer-check")
+from planted_tree import ROOT, plant
+from planted_tree import run as run_check
 
 
 def run(root):
-    return subprocess.run([sys.executable, SCRIPT, "--root", root], capture_output=True, text=True)
-
-
-def plant(root, files):
-    for path, text in files.items():
-        full = os.path.join(root, "src", path)
-        os.makedirs(os.path.dirname(full), exist_ok=True)
-        with open(full, "w") as f:
-            f.write(text)
+    return run_check("layer-check", root)
 
 
 class LayerCheck(unittest.TestCase):
