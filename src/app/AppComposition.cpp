@@ -276,8 +276,6 @@ std::shared_ptr<AccountsController> AppComposition::buildRegistry() {
   if (history_ && parts_) history_->Initialize(parts_->dbLocalData());
   pendingServices_ = std::make_unique<AccountServices>(std::move(services));
   publish(Stage::Registry);
-  // The registry publishes itself (a weak view) before its accounts load: they reach it.
-  registry_ = AccountsController::create(key_, true);
   // The outbox loads on its own queue once the accounts its rows name exist.
   if (logic_ && parts_) logic_->outbox_->open(parts_->dbLocalData(), DataFolder::root() + QStringLiteral("/Outbox"));
   return registry_;
@@ -342,11 +340,13 @@ void AppComposition::publish(Stage stage) {
       break;
     }
     case Stage::Registry:
-      // The registry itself is published as it is made, before its accounts load.
       AccountServices::install(key_, std::move(*pendingServices_));
       pendingServices_.reset();
       accountServices_ = AccountServices::shared();
       Operations::setShared(key_, history_);
+      // Made here: the registry publishes itself (a weak view) before its accounts load, as
+      // they reach it while they load.
+      registry_ = AccountsController::create(key_, true);
       break;
     case Stage::Started: break;
     case Stage::Notifier: {
@@ -393,8 +393,8 @@ void AppComposition::tearDown() {
   if (logic_) logic_->entryPoints_.reset();
   watchers_.reset();
   if (stage_ >= Stage::Registry) {
-    Operations::setShared(key_, nullptr);
     AccountsController::setShared(key_, nullptr);
+    Operations::setShared(key_, nullptr);
   }
   if (accountServices_) AccountServices::reset(key_);
   accountServices_.reset();
