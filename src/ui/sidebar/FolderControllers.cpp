@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-#include "platform/ui/KScheduler.h"
+#include "core/KScheduler.h"
 #include "ui/sidebar/FolderCells.h"
 #include "ui/sidebar/FolderLists.h"
 #include "ui/sidebar/Sidebar.h"

@@ -8,7 +8,7 @@
 #include "platform/foundation/SerialQueue.h"
 #include "platform/ui/KDragTrust.h"
 #include "platform/ui/KPasteboard.h"
-#include "platform/ui/KScheduler.h"
+#include "core/KScheduler.h"
 #include "ui/sidebar/FolderTreeDrop.h"
 #include "ui/sidebar/SidebarDrop.h"
 #include "ui/sidebar/FolderTreeCells.h"

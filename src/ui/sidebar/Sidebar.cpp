@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "platform/ui/KScheduler.h"
+#include "core/KScheduler.h"
 #include "ui/sidebar/FolderControllers.h"
 #include "ui/sidebar/FolderLists.h"
 #include "ui/sidebar/FolderTreeController.h"

@@ -16,7 +16,7 @@
 
 #include "platform/ui/KDragTrust.h"
 #include "platform/ui/KPasteboard.h"
-#include "platform/ui/KScheduler.h"
+#include "core/KScheduler.h"
 #include "platform/ui/KTableViewDataSource.h"
 
 namespace skylark {
