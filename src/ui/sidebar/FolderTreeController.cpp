@@ -6,8 +6,8 @@
 #include <QMimeData>
 
 #include "platform/foundation/SerialQueue.h"
-#include "platform/ui/KDragTrust.h"
-#include "platform/ui/KPasteboard.h"
+#include "core/KDragTrust.h"
+#include "core/KPasteboard.h"
 #include "core/KScheduler.h"
 #include "ui/sidebar/FolderTreeDrop.h"
 #include "ui/sidebar/SidebarDrop.h"
