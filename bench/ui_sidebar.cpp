@@ -47,6 +47,7 @@
 #include "ui/sidebar/Sidebar.h"
 #include "ui/sidebar/FolderView.h"
 #include "ui/sidebar/SidebarDrop.h"
+#include "ui/sidebar/FolderTableSource.h"
 
 using namespace skylark;
 
@@ -231,7 +232,7 @@ int main(int argc, char** argv) {
     table->setRowHeight(24);
     viewport.setDocumentView(table);
     auto& c = *big.sidebar->standardFolderLayoutControllerx();
-    c.AssignTable(table);
+    FolderTableSource::attach(c, table);
     QList<SidebarFolder> rows;
     for (int i = 0; i < 5000; ++i) rows << testing::folderOf(1, 1000 + i, QStringLiteral("Folder %1").arg(i));
     c.setData(rows);
@@ -258,7 +259,7 @@ int main(int argc, char** argv) {
     KDraggingInfo info;
     info.data = &messages;
     info.source = &own;
-    const double messagesNs = bestNs(9, nullptr, [&] { c.validateDrop(*table, info, 2500, KTableViewDropOperation::On); }, 50);
+    const double messagesNs = bestNs(9, nullptr, [&] { c.validateDrop(info, 2500, KTableViewDropOperation::On); }, 50);
     std::printf("drop_validate_us: %.1f (files through the table's drag-move %.1f, 100 own messages %.1f; target <= 200)\n",
                 std::max(eventNs, messagesNs) / 1e3, eventNs / 1e3, messagesNs / 1e3);
   }

@@ -13,6 +13,9 @@ class QObject;
 
 namespace skylark {
 
+// Where a drop lands: on a row, or between rows above it.
+enum class KTableViewDropOperation { On, Above };
+
 // What a drop offers the data source while it is validated and when it is accepted.
 struct KDraggingInfo {
   const QMimeData* data = nullptr;

@@ -25,8 +25,6 @@ class KTableRowView;
 class KTableView;
 class KView;
 
-// Where a drop lands: on a row, or between rows above it.
-enum class KTableViewDropOperation { On, Above };
 
 
 class KTableViewDataSource {

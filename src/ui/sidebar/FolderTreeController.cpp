@@ -210,6 +210,15 @@ qint64 FolderLayoutTreeController::StartSelection() {
   return row;
 }
 
+void FolderLayoutTreeController::focusAndStep(bool down) {
+  if (!outline_) return;
+  outline_->setFocus(Qt::OtherFocusReason);
+  if (down)
+    StartSelection();
+  else
+    outline_->SelectNext();
+}
+
 void FolderLayoutTreeController::FolderSelectionChanging(const void* table) {
   if (!outline_ || table == outline_) return;
   following_ = true;

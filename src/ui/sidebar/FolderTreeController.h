@@ -47,6 +47,9 @@ class FolderLayoutTreeController : public KOutlineDataSource, public std::enable
   // The focus came in from above: the first selectable row (row 0 when none) is selected and
   // answered; -1 without rows.
   qint64 StartSelection();
+  // The arrow keys moving into the tree: the focus, then the first row going down (as
+  // StartSelection) or the next selectable row going up; nothing without an outline.
+  void focusAndStep(bool down);
   void FolderSelectionChanging(const void* table);
   const SidebarFolder* folderRecord(qint64 row) const;  // nullptr for none
   // Count changes from the router: kept by key over the snapshots (a build copied before a change

@@ -27,6 +27,7 @@
 #include "ui/sidebar/FolderTreeController.h"
 #include "ui/sidebar/Sidebar.h"
 #include "ui/sidebar/SidebarText.h"
+#include "ui/sidebar/FolderTableSource.h"
 
 namespace skylark {
 
@@ -131,7 +132,7 @@ FolderTopView::FolderTopView(const QRectF& frame) : KView(frame) {
 
 void FolderTopView::attach(Sidebar* sidebar) {
   sidebar_ = sidebar;
-  sidebar->standardFolderLayoutControllerx()->AssignTable(table_);
+  FolderTableSource::attach(*sidebar->standardFolderLayoutControllerx(), table_);
   handOnAtEnds(table_, sidebar, SidebarSection::standard);
   resizeSubviewsWithOldSize(frame().size());
 }
@@ -212,7 +213,7 @@ FolderDownView::FolderDownView(const QRectF& frame) : KView(frame) {
 
 void FolderDownView::attach(Sidebar* sidebar) {
   sidebar_ = sidebar;
-  sidebar->downFolderLayoutControllerx()->AssignTable(table_);
+  FolderTableSource::attach(*sidebar->downFolderLayoutControllerx(), table_);
   handOnAtEnds(table_, sidebar, SidebarSection::lower);
   AdaptBtn();
 }

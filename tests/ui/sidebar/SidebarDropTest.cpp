@@ -22,6 +22,7 @@
 #include "support/WaitFor.h"
 #include "ui/sidebar/FolderControllers.h"
 #include "ui/sidebar/SidebarDrop.h"
+#include "ui/sidebar/FolderTableSource.h"
 
 namespace skylark {
 namespace {
@@ -34,8 +35,8 @@ struct Tables : testing::SidebarFixture {
   KTableView top, down;
   QObject ownWidget;  // stands for the dragging widget of this process
   Tables() {
-    sidebar->standardFolderLayoutControllerx()->AssignTable(&top);
-    sidebar->downFolderLayoutControllerx()->AssignTable(&down);
+    FolderTableSource::attach(*sidebar->standardFolderLayoutControllerx(), &top);
+    FolderTableSource::attach(*sidebar->downFolderLayoutControllerx(), &down);
     sidebar->reloadAll(true);
   }
   qint64 topRow(qint64 code) { return sidebar->standardFolderLayoutControllerx()->RowForFolder(folderKey(1, code)); }
@@ -82,14 +83,14 @@ TEST(SidebarDrop, DraggedMessagesMoveOrCopyOnlyFromOwnDragsOntoRowsThatTakeThem)
   };
   for (const Case& c : cases) {
     const KDraggingInfo info = c.offer->info(c.source, c.mods);
-    EXPECT_EQ(c.controller->validateDrop(*c.table, info, c.row, c.op), c.expected) << c.name;
+    EXPECT_EQ(c.controller->validateDrop(info, c.row, c.op), c.expected) << c.name;
     t.logic->moves.clear();
-    const bool accepted = c.controller->acceptDrop(*c.table, info, c.row, c.op);
+    const bool accepted = c.controller->acceptDrop(info, c.row, c.op);
     EXPECT_EQ(accepted, c.expected != Qt::IgnoreAction) << c.name;
     EXPECT_EQ(t.logic->moves.size(), accepted ? 1 : 0) << c.name << ": nothing moves on a refused drop";
   }
   t.logic->moves.clear();
-  top.acceptDrop(t.top, own.info(&t.ownWidget, Qt::ControlModifier), t.topRow(7), KTableViewDropOperation::On);
+  top.acceptDrop(own.info(&t.ownWidget, Qt::ControlModifier), t.topRow(7), KTableViewDropOperation::On);
   ASSERT_EQ(t.logic->moves.size(), 1);
   EXPECT_EQ(std::get<0>(t.logic->moves[0]), two);
   EXPECT_EQ(std::get<1>(t.logic->moves[0]), 7) << "the row's kind: Trash in each message's account";
@@ -146,8 +147,8 @@ TEST(SidebarDrop, FilesGoIntoTheRowDroppedOnAndOnlyRegularMessageFilesAreRead) {
   auto& top = *t.sidebar->standardFolderLayoutControllerx();
   const DropOffer o = files.offer({a, b, x});
   const KDraggingInfo info = o.info(nullptr);
-  ASSERT_EQ(top.validateDrop(t.top, info, t.topRow(5), KTableViewDropOperation::On), Qt::CopyAction);
-  ASSERT_TRUE(top.acceptDrop(t.top, info, t.topRow(5), KTableViewDropOperation::On));
+  ASSERT_EQ(top.validateDrop(info, t.topRow(5), KTableViewDropOperation::On), Qt::CopyAction);
+  ASSERT_TRUE(top.acceptDrop(info, t.topRow(5), KTableViewDropOperation::On));
   ASSERT_TRUE(testing::waitFor([&] {
     QApplication::processEvents();
     return done;
@@ -169,20 +170,20 @@ TEST(SidebarDrop, FileDropsWithNothingToImportIntoAreRefused) {
   const QString a = files.make(QStringLiteral("a.eml"));
   auto& top = *t.sidebar->standardFolderLayoutControllerx();
   auto& down = *t.sidebar->downFolderLayoutControllerx();
-  EXPECT_EQ(top.validateDrop(t.top, files.offer({a}).info(nullptr), t.topRow(55), KTableViewDropOperation::On), Qt::IgnoreAction)
+  EXPECT_EQ(top.validateDrop(files.offer({a}).info(nullptr), t.topRow(55), KTableViewDropOperation::On), Qt::IgnoreAction)
       << "Search is virtual";
-  EXPECT_EQ(down.validateDrop(t.down, files.offer({a}).info(nullptr), t.downRow(53), KTableViewDropOperation::On), Qt::IgnoreAction);
-  EXPECT_EQ(down.validateDrop(t.down, files.offer({a}).info(nullptr), t.downRow(8), KTableViewDropOperation::On), Qt::CopyAction);
-  EXPECT_EQ(top.validateDrop(t.top, files.offer({files.make("n.txt")}).info(nullptr), t.topRow(1), KTableViewDropOperation::On),
+  EXPECT_EQ(down.validateDrop(files.offer({a}).info(nullptr), t.downRow(53), KTableViewDropOperation::On), Qt::IgnoreAction);
+  EXPECT_EQ(down.validateDrop(files.offer({a}).info(nullptr), t.downRow(8), KTableViewDropOperation::On), Qt::CopyAction);
+  EXPECT_EQ(top.validateDrop(files.offer({files.make("n.txt")}).info(nullptr), t.topRow(1), KTableViewDropOperation::On),
             Qt::IgnoreAction)
       << "only plain-text files";
   // The aggregate's folders are no place for files.
   testing::SidebarFixture all({testing::accountOf(-1, QStringLiteral("All")), testing::accountOf(1, QStringLiteral("A"))});
   KTableView table;
   auto& allTop = *all.sidebar->standardFolderLayoutControllerx();
-  allTop.AssignTable(&table);
+  FolderTableSource::attach(allTop, &table);
   all.sidebar->reloadAll(true);
-  EXPECT_EQ(allTop.validateDrop(table, files.offer({a}).info(nullptr), 0, KTableViewDropOperation::On), Qt::IgnoreAction);
+  EXPECT_EQ(allTop.validateDrop(files.offer({a}).info(nullptr), 0, KTableViewDropOperation::On), Qt::IgnoreAction);
 }
 
 TEST(SidebarDrop, ReadingAFileRefusesWhatIsNotARegularFileUnderTheCap) {
@@ -201,7 +202,7 @@ TEST(SidebarDrop, TheRowUnderADragShowsTheHighlightUntilItLeavesOrDrops) {
   KScrollView scroll(QRectF(0, 0, 200, 300));
   auto* table = new KTableView(QRectF(0, 0, 200, 300));
   scroll.setDocumentView(table);
-  t.sidebar->standardFolderLayoutControllerx()->AssignTable(table);
+  FolderTableSource::attach(*t.sidebar->standardFolderLayoutControllerx(), table);
   t.sidebar->reloadAll(false);
   scroll.show();
   QApplication::processEvents();
