@@ -28,6 +28,7 @@
 #include "ui/sidebar/Sidebar.h"
 #include "ui/sidebar/SidebarText.h"
 #include "ui/sidebar/FolderTableSource.h"
+#include "ui/sidebar/FolderOutlineSource.h"
 
 namespace skylark {
 
@@ -255,7 +256,7 @@ FolderCenterView::FolderCenterView(const QRectF& frame) : KView(frame) {
 
 void FolderCenterView::attach(Sidebar* sidebar) {
   sidebar_ = sidebar;
-  sidebar->folderLayoutTreeControllerx()->AssignOutline(outline_);
+  FolderOutlineSource::attach(*sidebar->folderLayoutTreeControllerx(), outline_);
   handOnAtEnds(outline_, sidebar, SidebarSection::tree);
   QObject::connect(searchField_, &QLineEdit::textChanged, searchField_,
                    [sidebar](const QString& text) { sidebar->folderLayoutTreeControllerx()->Search(text); });
