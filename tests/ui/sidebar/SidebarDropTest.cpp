@@ -60,7 +60,6 @@ TEST(SidebarDrop, DraggedMessagesMoveOrCopyOnlyFromOwnDragsOntoRowsThatTakeThem)
   struct Case {
     const char* name;
     FolderDropController* controller;
-    KTableView* table;
     qint64 row;
     KTableViewDropOperation op;
     const DropOffer* offer;
@@ -68,18 +67,18 @@ TEST(SidebarDrop, DraggedMessagesMoveOrCopyOnlyFromOwnDragsOntoRowsThatTakeThem)
     Qt::KeyboardModifiers mods;
     Qt::DropAction expected;
   } cases[] = {
-      {"onto Trash: move", &top, &t.top, t.topRow(7), KTableViewDropOperation::On, &own, &t.ownWidget, Qt::NoModifier, Qt::MoveAction},
-      {"with Ctrl: copy", &top, &t.top, t.topRow(7), KTableViewDropOperation::On, &own, &t.ownWidget, Qt::ControlModifier, Qt::CopyAction},
-      {"with Alt: copy", &top, &t.top, t.topRow(7), KTableViewDropOperation::On, &own, &t.ownWidget, Qt::AltModifier, Qt::CopyAction},
-      {"between rows", &top, &t.top, t.topRow(7), KTableViewDropOperation::Above, &own, &t.ownWidget, Qt::NoModifier, Qt::IgnoreAction},
-      {"onto Search (virtual)", &top, &t.top, t.topRow(55), KTableViewDropOperation::On, &own, &t.ownWidget, Qt::NoModifier, Qt::IgnoreAction},
-      {"another program's drag", &top, &t.top, t.topRow(7), KTableViewDropOperation::On, &own, nullptr, Qt::NoModifier, Qt::IgnoreAction},
-      {"no token", &top, &t.top, t.topRow(7), KTableViewDropOperation::On, &noToken, &t.ownWidget, Qt::NoModifier, Qt::IgnoreAction},
-      {"wrong token", &top, &t.top, t.topRow(7), KTableViewDropOperation::On, &wrongToken, &t.ownWidget, Qt::NoModifier, Qt::IgnoreAction},
-      {"onto To Do", &down, &t.down, t.downRow(11), KTableViewDropOperation::On, &own, &t.ownWidget, Qt::NoModifier, Qt::MoveAction},
-      {"onto To Read (takes none)", &down, &t.down, t.downRow(53), KTableViewDropOperation::On, &own, &t.ownWidget, Qt::NoModifier, Qt::IgnoreAction},
-      {"onto Sending (takes none)", &down, &t.down, t.downRow(52), KTableViewDropOperation::On, &own, &t.ownWidget, Qt::NoModifier, Qt::IgnoreAction},
-      {"past the last row", &down, &t.down, 99, KTableViewDropOperation::On, &own, &t.ownWidget, Qt::NoModifier, Qt::IgnoreAction},
+      {"onto Trash: move", &top, t.topRow(7), KTableViewDropOperation::On, &own, &t.ownWidget, Qt::NoModifier, Qt::MoveAction},
+      {"with Ctrl: copy", &top, t.topRow(7), KTableViewDropOperation::On, &own, &t.ownWidget, Qt::ControlModifier, Qt::CopyAction},
+      {"with Alt: copy", &top, t.topRow(7), KTableViewDropOperation::On, &own, &t.ownWidget, Qt::AltModifier, Qt::CopyAction},
+      {"between rows", &top, t.topRow(7), KTableViewDropOperation::Above, &own, &t.ownWidget, Qt::NoModifier, Qt::IgnoreAction},
+      {"onto Search (virtual)", &top, t.topRow(55), KTableViewDropOperation::On, &own, &t.ownWidget, Qt::NoModifier, Qt::IgnoreAction},
+      {"another program's drag", &top, t.topRow(7), KTableViewDropOperation::On, &own, nullptr, Qt::NoModifier, Qt::IgnoreAction},
+      {"no token", &top, t.topRow(7), KTableViewDropOperation::On, &noToken, &t.ownWidget, Qt::NoModifier, Qt::IgnoreAction},
+      {"wrong token", &top, t.topRow(7), KTableViewDropOperation::On, &wrongToken, &t.ownWidget, Qt::NoModifier, Qt::IgnoreAction},
+      {"onto To Do", &down, t.downRow(11), KTableViewDropOperation::On, &own, &t.ownWidget, Qt::NoModifier, Qt::MoveAction},
+      {"onto To Read (takes none)", &down, t.downRow(53), KTableViewDropOperation::On, &own, &t.ownWidget, Qt::NoModifier, Qt::IgnoreAction},
+      {"onto Sending (takes none)", &down, t.downRow(52), KTableViewDropOperation::On, &own, &t.ownWidget, Qt::NoModifier, Qt::IgnoreAction},
+      {"past the last row", &down, 99, KTableViewDropOperation::On, &own, &t.ownWidget, Qt::NoModifier, Qt::IgnoreAction},
   };
   for (const Case& c : cases) {
     const KDraggingInfo info = c.offer->info(c.source, c.mods);
