@@ -83,6 +83,8 @@ std::shared_ptr<AccountsController> AccountsController::shared() {
   return gShared.lock();
 }
 
+std::shared_ptr<AccountDirectory> AccountDirectory::shared() { return AccountsController::shared(); }
+
 void AccountsController::setShared(const InstallKey&, std::shared_ptr<AccountsController> registry) {
   std::lock_guard l(gSharedMutex);
   gShared = registry;
