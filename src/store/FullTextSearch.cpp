@@ -17,6 +17,7 @@
 #include "platform/foundation/KeyedArchive.h"
 #include "platform/foundation/SerialQueue.h"
 #include "platform/foundation/ThreadPool.h"
+#include "store/BodyStore.h"
 #include "store/DbConnection.h"
 #include "store/DbCursor.h"
 #include "store/DbSearchNg.h"
@@ -367,8 +368,13 @@ qsizetype FullTextSearch::CatchUp(const DbMultiPtr& messages, const DbMultiPtr& 
       QHash<qint64, QPair<QString, QString>> bodyOf;
       if (const DbQuillPtr body = bodies ? bodies->existingDbForRid(rid) : nullptr) {
         for (const DbRow& row : body->Select(QStringLiteral("select idx, plainBody, htmlBody from %1 where idx > ?").arg(bodies->name()), {from})) {
+          const QString plain = row.value(QStringLiteral("plainBody")).toString();
+          const QVariant html = row.value(QStringLiteral("htmlBody"));
+          // A row without HTML shows its plain body escaped; only its searched lead is made.
           bodyOf.insert(row.value(QStringLiteral("idx")).toLongLong(),
-                        {row.value(QStringLiteral("plainBody")).toString(), row.value(QStringLiteral("htmlBody")).toString()});
+                        {plain, html.typeId() == QMetaType::QString
+                                    ? html.toString()
+                                    : BodyStore::ShownHtml(plain.left(BodyStore::kSearchTextChars), std::nullopt).value_or(QString())});
         }
       }
       QList<SearchRow> rows;
