@@ -30,6 +30,8 @@ TEST(RowPaintingModel, SendingWordsAndColours) {
       {12, "Sending", colors().sending()}, {13, "Sending", colors().sending()}, {14, "Failed", colors().error()},
       {15, "Canceled", colors().error()}, {16, "Waiting", colors().pending()}, {17, "", KColor::black()},
       {7, "", KColor::black()},
+      // Handed to the server, its answer never heard: still in the outbox, in the error colour.
+      {19, "Unconfirmed", colors().error()},
   };
   for (const Case& c : cases) {
     RowContent row;
