@@ -111,9 +111,10 @@ struct Fixture {
 
 TEST(MessageMenu, ShortMenusForSendingAndLocalMessages) {
   Fixture f;
-  auto sending = [&](qint64 status) {
+  auto sending = [&](qint64 status, qint64 failure = 0) {
     LightModelPtr m = LightModel::initVoid();
     m->_realExt()->sendingStatus = status;
+    m->_realExt()->sendFailure = failure;
     return m;
   };
   auto local = std::make_shared<LightModel>();
@@ -128,9 +129,11 @@ TEST(MessageMenu, ShortMenusForSendingAndLocalMessages) {
       {{sending(12), sending(9)}, {"Cancel Sending", "Delete"}, {"CancelSendLocalMenu:", "DeleteSendMenu:"}},
       {{sending(14)}, {"Delete"}, {"DeleteSendMenu:"}},
       // Handed to the server without an answer: the user says what it was.
-      {{sending(19)}, {"Send Again", "Mark as Sent", "Edit", "Delete"},
+      {{sending(19, 4)}, {"Send Again", "Mark as Sent", "Edit", "Delete"},
        {"SendAgainLocalMenu:", "MarkAsSentLocalMenu:", "EditSendLocalMenu:", "DeleteSendMenu:"}},
-      {{sending(12), sending(19)}, {"Cancel Sending", "Send Again", "Mark as Sent", "Edit", "Delete"},
+      // While its answer is awaited there is nothing to answer yet.
+      {{sending(19)}, {"Delete"}, {"DeleteSendMenu:"}},
+      {{sending(12), sending(19, 4)}, {"Cancel Sending", "Send Again", "Mark as Sent", "Edit", "Delete"},
        {"CancelSendLocalMenu:", "SendAgainLocalMenu:", "MarkAsSentLocalMenu:", "EditSendLocalMenu:", "DeleteSendMenu:"}},
       // The sending test comes first.
       {{local, sending(14)}, {"Delete"}, {"DeleteSendMenu:"}},

@@ -85,6 +85,7 @@ TEST(NightlinerLayout, SendWordsAndProgress) {
   for (const Case& k : cases) {
     RowContent c = plainRow();
     c.sendingStatus = k.status;
+    c.sendFailure = k.status == 19 ? 4 : 0;
     const RowLayout l = rows::layoutNightliner(c, bare(), {400, 90});
     EXPECT_EQ(l.find(RowPart::sendWord)->text, QString::fromLatin1(k.word)) << k.status;
     EXPECT_EQ(l.find(RowPart::sendWord)->color, k.color) << k.status;
