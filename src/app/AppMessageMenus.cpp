@@ -24,6 +24,7 @@
 #include "core/PreferenceModel.h"
 #include "model/FolderModel.h"
 #include "ops/AccountOperations.h"
+#include "platform/foundation/MainQueue.h"
 #include "platform/foundation/SerialQueue.h"
 #include "platform/ui/KAlert.h"
 #include "platform/ui/KEventMonitor.h"
@@ -473,6 +474,15 @@ void AppMessageMenus::connectMessageList() {
     const auto logic = weakLogic.lock();
     if (const auto outbox = logic ? logic->outbox() : nullptr) outbox->cancel({message}, sayRefusal(shownWindow));
   });
+  // The row of the message being sent draws its progress while the Sending folder is shown.
+  sendProgress_ = NotificationCenter::defaultCenter().addObserver(
+      QStringLiteral("CURRENTSENDINGMESSAGE"), MainQueue::shared(), [weakLogic](const Notification& n) {
+        const auto logic = weakLogic.lock();
+        const FolderPtr shown = logic ? logic->selectedFolderx() : nullptr;
+        const auto list = logic ? logic->messageList() : nullptr;
+        if (const LightModelPtr m = n.objectAs<LightModel>(); m && list && shown && shown->standardFolderid() == kFolderSending)
+          list->ReloadMessages({m});
+      });
   // A right-click on a row: the selection's menu, gone once it closes.
   pane->table()->hooks().messageMenu = [weakMenus, weakLogic]() -> KMenu* {
     const auto menus = weakMenus.lock();
