@@ -52,6 +52,8 @@
 #include "platform/foundation/MainQueue.h"
 #include "platform/ui/KScheduler.h"
 #include "settings/setup/AccountImporter.h"
+#include "app/logic/MessageOpsCommands.h"
+#include "model/LightModelExtension.h"
 #include "ui/appearance/Colors.h"
 #include "ui/list/MessageListController.h"
 
@@ -88,6 +90,16 @@ std::shared_ptr<AppOutbox> makeOutbox(std::weak_ptr<AppLogic> weak) {
       n.informativeText = text;
       n.hasActionButton = false;
       center->deliver(n);
+    });
+  };
+  // A reply's mark follows its sending: set once it is sent, never for a message still waiting.
+  hooks.sent = [weak](const LightModelPtr& local) {
+    const DetailPtr d = local ? local->_realExt() : nullptr;
+    const qint64 type = d ? d->composer_type.load() : 0;
+    const qint64 answered = d ? d->repliedByRowid.load() : 0;
+    if ((type != 1 && type != 7) || answered <= 0 || !local->acc()) return;
+    MainQueue::shared()->async([weak, account = local->acc(), answered] {
+      if (const auto self = weak.lock()) self->messageOps().MarkAnswered(account->LightMessageForRowId(answered));
     });
   };
   hooks.sendDelay = [weak] {
