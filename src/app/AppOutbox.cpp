@@ -229,8 +229,11 @@ void AppOutbox::open(std::shared_ptr<DbQuill> local, const QString& folder) {
   ports.routes = std::make_shared<SmtpOutboxRoutes>(accountOf);
   ports.copies = copies;
   ports.events = std::make_shared<Events>(hooks_);
-  // Test builds reach the gate's narrow windows with a pause there.
+#ifdef SKYLARK_TEST_KNOBS
+  // Test builds reach the gate's narrow windows with a pause there; a shipped build has no such
+  // pause and never reads the variable.
   ports.windowDelayMs = qEnvironmentVariableIntValue("SKYLARK_SEND_WINDOW_DELAY_MS");
+#endif
   auto scheduler = OutboxScheduler::create(ports);
   {
     std::lock_guard lock(mutex_);
