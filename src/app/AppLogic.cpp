@@ -113,11 +113,15 @@ class AppLogicParts : public StandardLogicParts {
   }
   // The operation history is loaded from Local.db before any account starts its connections.
   std::shared_ptr<AccountsController> createRegistry() override {
+    if (outbox) outbox->joinAccounts();
     StartOperationHistory(history, dbLocalData());
     auto registry = StandardLogicParts::createRegistry();
     // The outbox loads on its own queue once the accounts its rows name exist.
     if (outbox) outbox->open(dbLocalData(), outboxFolder);
     return registry;
+  }
+  std::shared_ptr<SendingQueuePart> sendingQueue() override {
+    return outbox ? outbox->sendingQueue() : StandardLogicParts::sendingQueue();
   }
   // Every queued write of the history reaches the file before it closes.
   Error closeLocalDb() override {

@@ -18,7 +18,9 @@
 #include "model/LightModelExtension.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/SerialQueue.h"
+#include "accounts/AccountServices.h"
 #include "send/ImapOutboxCopies.h"
+#include "send/OutboxRedoSink.h"
 #include "send/SmtpOutboxRoutes.h"
 #include "store/DbQuill.h"
 
@@ -130,6 +132,72 @@ class AppOutbox::Interrupted final : public InterruptedSends::Outbox {
   std::weak_ptr<AppOutbox> owner_;
 };
 
+// The intake's look-ups, answered by the store once it is open.
+class AppOutbox::Intake final : public StoreOutbox {
+ public:
+  explicit Intake(std::weak_ptr<AppOutbox> owner) : owner_(std::move(owner)) {}
+  LightModelPtr MessagesForMessageId(const QString& messageId, qint64 accId) override {
+    const auto s = store();
+    return s ? s->storeOutbox().MessagesForMessageId(messageId, accId) : nullptr;
+  }
+  void UpdateLocalAppendedDraftDb(const LightModelPtr& local, qint64 uidDraft) override {
+    if (const auto s = store()) s->storeOutbox().UpdateLocalAppendedDraftDb(local, uidDraft);
+  }
+  void UpdateLocalAppendedPostSendDb(const LightModelPtr& local, qint64 uidPostSend) override {
+    if (const auto s = store()) s->storeOutbox().UpdateLocalAppendedPostSendDb(local, uidPostSend);
+  }
+  bool UpdateLocalSending(const QList<LightModelPtr>& list, qint64 sending) override {
+    const auto s = store();
+    return s && s->storeOutbox().UpdateLocalSending(list, sending);
+  }
+
+ private:
+  std::shared_ptr<LocalController> store() const {
+    const auto o = owner_.lock();
+    return o ? o->store() : nullptr;
+  }
+  std::weak_ptr<AppOutbox> owner_;
+};
+
+class AppOutbox::Sending final : public SendingQueuePart {
+ public:
+  explicit Sending(std::weak_ptr<AppOutbox> owner) : owner_(std::move(owner)) {}
+  Error EmptySend(const QList<LightModelPtr>& messages) override {
+    const auto o = owner_.lock();
+    const auto store = o ? o->store() : nullptr;
+    const auto scheduler = o ? o->scheduler() : nullptr;
+    if (!store || !scheduler) return none_.EmptySend(messages);
+    QStringList kept;
+    for (const LightModelPtr& m : messages) {
+      const auto r = m ? store->row(m->rowid()) : std::nullopt;
+      if (!r) continue;
+      using namespace OutboxState;
+      QString why;
+      if (r->state == kDelayed || r->state == kQueued || r->state == kSending) {
+        if (!scheduler->cancel(r->rowid, &why)) {
+          kept << (why.isEmpty() ? OutboxScheduler::tooLateText() : why);
+          continue;
+        }
+        // On the wire the cancel stops the upload; the row stays, cancelled, until that ends.
+        if (r->state != kSending) (void)store->DeleteLocal(r->rowid, {kCancelled});  // gone meanwhile: taken all the same
+        continue;
+      }
+      if (r->state == kFailed || r->state == kCancelled || r->state == kOffline || r->state == kUnknown) {
+        if (!store->DeleteLocal(r->rowid, {r->state})) kept << QStringLiteral("The message changed meanwhile");
+        continue;
+      }
+      kept << OutboxScheduler::tooLateText();
+    }
+    if (kept.isEmpty()) return {};
+    kept.removeDuplicates();
+    return Error(kSkylarkErrorDomain, 1, kept.join(QStringLiteral("; ")));
+  }
+
+ private:
+  std::weak_ptr<AppOutbox> owner_;
+  NoSendingQueue none_;
+};
+
 // The strip's notifications and the user's notices, on the main thread.
 class AppOutbox::Events final : public OutboxEvents {
  public:
@@ -154,6 +222,8 @@ std::shared_ptr<AppOutbox> AppOutbox::create(Hooks hooks) {
   auto o = std::shared_ptr<AppOutbox>(new AppOutbox(std::move(hooks)));
   o->copies_ = std::make_shared<Copies>(o);
   o->interrupted_ = std::make_unique<Interrupted>(o);
+  o->intake_ = std::make_shared<Intake>(o);
+  o->sending_ = std::make_shared<Sending>(o);
   return o;
 }
 
@@ -171,6 +241,17 @@ std::shared_ptr<LocalController> AppOutbox::store() const {
 std::shared_ptr<OutboxScheduler> AppOutbox::scheduler() const {
   std::lock_guard lock(mutex_);
   return scheduler_;
+}
+
+void AppOutbox::joinAccounts() {
+  AccountServices services = *AccountServices::shared();
+  std::weak_ptr<AppOutbox> weak = weak_from_this();
+  services.redo = std::make_shared<OutboxRedoSink>(services.redo, [weak]() -> std::shared_ptr<OutboxScheduler> {
+    const auto o = weak.lock();
+    return o ? o->scheduler() : nullptr;
+  });
+  services.outbox = intake_;
+  AccountServices::install(std::move(services));
 }
 
 void AppOutbox::open(std::shared_ptr<DbQuill> local, const QString& folder) {

@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "app/logic/CleanExit.h"
+#include "app/logic/UnbuiltNeighbours.h"
 #include "send/OutboxScheduler.h"
 #include "ui/list/ListPorts.h"
 #include "ui/reader/QuickReplySession.h"
@@ -37,6 +38,10 @@ class AppOutbox : public std::enable_shared_from_this<AppOutbox> {
   static std::shared_ptr<AppOutbox> create(Hooks hooks);
   ~AppOutbox();
 
+  // Puts the outbox's parts into the accounts' services, before any account is made: the redo
+  // sink over the one installed before (the 120-s timer wakes the scheduler, the network's return
+  // sends what failed on the way), and the intake's match of Sent copies to their messages.
+  void joinAccounts();
   // Opens the store on Local.db, loads it and starts the scheduler, on the outbox's own queue.
   void open(std::shared_ptr<DbQuill> local, const QString& folder);
   void close();
@@ -45,6 +50,9 @@ class AppOutbox : public std::enable_shared_from_this<AppOutbox> {
   std::shared_ptr<OutboxScheduler> scheduler() const;
 
   std::shared_ptr<LocalCopies> localCopies() const { return copies_; }
+  // Trash in Sending: each message cancelled and taken out of the outbox, unless it is on the wire
+  // (then only cancelled); while the store is not open, the named stand-in's refusal.
+  std::shared_ptr<SendingQueuePart> sendingQueue() const { return sending_; }
   // The quick reply's sending, for the conversation that owns it.
   std::unique_ptr<QuickReplySending> makeQuickReplySending();
   InterruptedSends::Outbox* interruptedSends() const { return interrupted_.get(); }
@@ -59,6 +67,8 @@ class AppOutbox : public std::enable_shared_from_this<AppOutbox> {
   class QuickReply;
   class Interrupted;
   class Events;
+  class Intake;
+  class Sending;
   explicit AppOutbox(Hooks hooks);
 
   Hooks hooks_;
@@ -68,6 +78,8 @@ class AppOutbox : public std::enable_shared_from_this<AppOutbox> {
   std::shared_ptr<OutboxScheduler> scheduler_;
   std::shared_ptr<LocalCopies> copies_;
   std::unique_ptr<InterruptedSends::Outbox> interrupted_;
+  std::shared_ptr<StoreOutbox> intake_;
+  std::shared_ptr<SendingQueuePart> sending_;
 };
 
 }  // namespace skylark
