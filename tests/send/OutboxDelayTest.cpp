@@ -3,13 +3,7 @@
 // comes back at its backoff.
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
-
-#include "platform/foundation/FakeClock.h"
-#include "send/LocalController.h"
-#include "send/OutboxScheduler.h"
-#include "store/DbQuill.h"
-#include "store/StoreSchema.h"
+#include "OutboxTestSupport.h"
 #include "support/WaitFor.h"
 
 namespace skylark {
@@ -60,38 +54,24 @@ class FakeRoutes final : public OutboxRoutes {
 
 class OutboxDelayTest : public ::testing::Test {
  public:
-  QTemporaryDir dir;
-  std::shared_ptr<DbQuill> db;
-  std::shared_ptr<LocalController> store;
-  std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
   FakeServer server;
+  std::unique_ptr<outboxtest::ClockedOutbox> outbox;
+  std::shared_ptr<LocalController> store;
   std::shared_ptr<OutboxScheduler> scheduler;
+  std::shared_ptr<FakeClock> clock;
 
   void SetUp() override {
-    db = DbQuill::initWithName(QStringLiteral("Local"), dir.path(), false);
-    StoreSchema::InitLocalDb(*db);
-    store = LocalController::create(db, dir.filePath(QStringLiteral("Messages")), {});
     OutboxScheduler::Ports ports;
-    ports.store = store;
     ports.routes = std::make_shared<FakeRoutes>(server);
-    ports.clock = clock;
-    scheduler = OutboxScheduler::create(ports);
-    scheduler->start();
+    outbox = std::make_unique<outboxtest::ClockedOutbox>(ports);
+    store = outbox->store;
+    scheduler = outbox->scheduler;
+    clock = outbox->clock;
   }
-  void TearDown() override { scheduler->stop(); }
-  qint64 enqueue(double delay) {
-    OutgoingMessage m;
-    m.identityAddress = QStringLiteral("me@example.org");
-    m.to = {MCOAddress::addressWithMailbox(QStringLiteral("you@example.org"))};
-    m.subject = QStringLiteral("Delayed");
-    return scheduler->enqueue(m, delay).rowid;
-  }
-  qint64 state(qint64 id) const {
-    const auto r = store->row(id);
-    return r ? r->state : -1;
-  }
-  // The timer's call was made and its work has run: the scheduler's own queue is past it.
-  bool timerArmed() const { return clock->pendingCalls() > 0; }
+  void TearDown() override { outbox.reset(); }
+  qint64 enqueue(double delay) { return outbox->send(0, QStringLiteral("me@example.org"), QStringLiteral("you@example.org"), delay); }
+  qint64 state(qint64 id) const { return outbox->state(id); }
+  bool timerArmed() const { return outbox->timerArmed(); }
 };
 
 TEST_F(OutboxDelayTest, ADelayedMessageWaitsForItsDueTimeWithoutAThread) {

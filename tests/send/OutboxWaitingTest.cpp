@@ -5,18 +5,12 @@
 // kept from one run to the next and closed once idle.
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
-
 #include <condition_variable>
 
+#include "OutboxTestSupport.h"
 #include "accounts/AccountModel.h"
-#include "platform/foundation/FakeClock.h"
 #include "platform/mail/MailError.h"
-#include "send/LocalController.h"
 #include "send/OutboxRedoSink.h"
-#include "send/OutboxScheduler.h"
-#include "store/DbQuill.h"
-#include "store/StoreSchema.h"
 #include "support/WaitFor.h"
 
 namespace skylark {
@@ -136,47 +130,32 @@ class Notices final : public OutboxEvents {
 
 class OutboxWaitingTest : public ::testing::Test {
  public:
-  QTemporaryDir dir;
-  std::shared_ptr<DbQuill> db;
-  std::shared_ptr<LocalController> store;
-  std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
   Scripted server;
   std::shared_ptr<ScriptedCopies> copies = std::make_shared<ScriptedCopies>();
   std::shared_ptr<Notices> notices = std::make_shared<Notices>();
+  std::unique_ptr<outboxtest::ClockedOutbox> outbox;
+  std::shared_ptr<LocalController> store;
   std::shared_ptr<OutboxScheduler> scheduler;
+  std::shared_ptr<FakeClock> clock;
 
   void SetUp() override {
-    db = DbQuill::initWithName(QStringLiteral("Local"), dir.path(), false);
-    StoreSchema::InitLocalDb(*db);
-    store = LocalController::create(db, dir.filePath(QStringLiteral("Messages")), {});
     OutboxScheduler::Ports ports;
-    ports.store = store;
     ports.routes = std::make_shared<ScriptedRoutes>(server);
     ports.copies = copies;
     ports.events = notices;
-    ports.clock = clock;
-    scheduler = OutboxScheduler::create(ports);
-    scheduler->start();
+    outbox = std::make_unique<outboxtest::ClockedOutbox>(ports);
+    store = outbox->store;
+    scheduler = outbox->scheduler;
+    clock = outbox->clock;
   }
   void TearDown() override {
     server.hold(false);
-    scheduler->stop();
+    outbox.reset();
   }
   qint64 enqueue(const QString& to, double delay = 0, const QString& from = QStringLiteral("me@one.example")) {
-    OutgoingMessage m;
-    m.accRowId = 1;
-    m.identityAddress = from;
-    m.to = {MCOAddress::addressWithMailbox(to)};
-    m.subject = QStringLiteral("Waiting");
-    m.text = QStringLiteral("Text.");
-    const auto done = scheduler->enqueue(m, delay);
-    EXPECT_TRUE(done.error.ok()) << done.error.description.toStdString();
-    return done.rowid;
+    return outbox->send(1, from, to, delay);
   }
-  qint64 state(qint64 id) const {
-    const auto r = store->row(id);
-    return r ? r->state : -1;
-  }
+  qint64 state(qint64 id) const { return outbox->state(id); }
   QString error(qint64 id) const {
     const auto r = store->row(id);
     return r ? r->error : QString();
@@ -185,8 +164,7 @@ class OutboxWaitingTest : public ::testing::Test {
     const auto r = store->row(id);
     return r && r->state == kFailed && r->failure == failure;
   }
-  // The scheduler's own timer is armed: its queue has handled every wake-up posted before.
-  bool timerArmed() const { return clock->pendingCalls() > 0; }
+  bool timerArmed() const { return outbox->timerArmed(); }
 };
 
 TEST_F(OutboxWaitingTest, TheRedoTimerOnlyWakesTheSchedulerAndTheStoredDueTimeDecides) {
@@ -221,11 +199,7 @@ TEST_F(OutboxWaitingTest, WhenTheNetworkComesBackWhatFailedOnTheWayGoesAtOnce) {
   const double first = store->row(id)->firstFailureAt;
   EXPECT_GT(store->row(id)->sendAfter, scheduler->now() + 60);
   // A message of another account waits too and is left to its own due time.
-  OutgoingMessage other;
-  other.accRowId = 2;
-  other.identityAddress = QStringLiteral("me@two.example");
-  other.to = {MCOAddress::addressWithMailbox(QStringLiteral("defer-other@example.org"))};
-  const qint64 otherId = scheduler->enqueue(other, 0).rowid;
+  const qint64 otherId = outbox->send(2, QStringLiteral("me@two.example"), QStringLiteral("defer-other@example.org"), 0);
   ASSERT_TRUE(waitFor([&] { return failedWith(otherId, kFailureTemporary); }));
   const int connects = server.connects.load();
 
