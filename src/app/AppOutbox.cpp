@@ -63,9 +63,26 @@ class ChangedNeighbours final : public ImapSendNeighbours {
 
 // ---- The faces ----
 
-class AppOutbox::Copies final : public LocalCopies {
+namespace {
+
+// A face that answers from the outbox's store once it is open, and "nothing" before.
+class OpenStoreFace {
+ protected:
+  explicit OpenStoreFace(std::weak_ptr<AppOutbox> owner) : owner_(std::move(owner)) {}
+  std::shared_ptr<LocalController> store() const {
+    const auto o = owner_.lock();
+    return o ? o->store() : nullptr;
+  }
+
+ private:
+  std::weak_ptr<AppOutbox> owner_;
+};
+
+}  // namespace
+
+class AppOutbox::Copies final : public LocalCopies, OpenStoreFace {
  public:
-  explicit Copies(std::weak_ptr<AppOutbox> owner) : owner_(std::move(owner)) {}
+  explicit Copies(std::weak_ptr<AppOutbox> owner) : OpenStoreFace(std::move(owner)) {}
   QList<LightModelPtr> LocalDraftForAccount(const ModelAccount& a) const override {
     const auto s = store();
     return s ? s->LocalDraftForAccount(a) : QList<LightModelPtr>{};
@@ -79,13 +96,6 @@ class AppOutbox::Copies final : public LocalCopies {
     return s ? s->LocalSendingForAccount(a) : QList<LightModelPtr>{};
   }
   QList<LightModelPtr> onlineDraftMessagesForLocalMessages(const QList<LightModelPtr>&) const override { return {}; }
-
- private:
-  std::shared_ptr<LocalController> store() const {
-    const auto o = owner_.lock();
-    return o ? o->store() : nullptr;
-  }
-  std::weak_ptr<AppOutbox> owner_;
 };
 
 class AppOutbox::QuickReply final : public QuickReplySending {
@@ -106,36 +116,31 @@ class AppOutbox::QuickReply final : public QuickReplySending {
   std::weak_ptr<AppOutbox> owner_;
 };
 
-class AppOutbox::Interrupted final : public InterruptedSends::Outbox {
+class AppOutbox::Interrupted final : public InterruptedSends::Outbox, OpenStoreFace {
  public:
-  explicit Interrupted(std::weak_ptr<AppOutbox> owner) : owner_(std::move(owner)) {}
+  explicit Interrupted(std::weak_ptr<AppOutbox> owner) : OpenStoreFace(std::move(owner)) {}
   std::vector<InterruptedSends::Local> localMessages() override {
     std::vector<InterruptedSends::Local> out;
-    const auto o = owner_.lock();
-    const auto s = o ? o->store() : nullptr;
+    const auto s = store();
     if (!s) return out;
     for (const OutboxRow& r : s->rowsIn({OutboxState::kSending, OutboxState::kProgress, OutboxState::kUnknown}))
       out.push_back({r.rowid, r.messageId, r.state});
     return out;
   }
   Error markOutcomeUnknown(const InterruptedSends::Local& message) override {
-    const auto o = owner_.lock();
-    const auto s = o ? o->store() : nullptr;
+    const auto s = store();
     if (!s) return Error(kSkylarkErrorDomain, 1, QStringLiteral("The outbox is not open"));
     if (s->UpdateColumns(message.rowid, {{QStringLiteral("sendFailure"), kFailureUnknown},
                                          {QStringLiteral("sendError"), OutboxScheduler::unknownText()}}))
       return {};
     return Error(kSkylarkErrorDomain, 1, QStringLiteral("The outbox row %1 could not be written").arg(message.rowid));
   }
-
- private:
-  std::weak_ptr<AppOutbox> owner_;
 };
 
 // The intake's look-ups, answered by the store once it is open.
-class AppOutbox::Intake final : public StoreOutbox {
+class AppOutbox::Intake final : public StoreOutbox, OpenStoreFace {
  public:
-  explicit Intake(std::weak_ptr<AppOutbox> owner) : owner_(std::move(owner)) {}
+  explicit Intake(std::weak_ptr<AppOutbox> owner) : OpenStoreFace(std::move(owner)) {}
   LightModelPtr MessagesForMessageId(const QString& messageId, qint64 accId) override {
     const auto s = store();
     return s ? s->storeOutbox().MessagesForMessageId(messageId, accId) : nullptr;
@@ -150,13 +155,6 @@ class AppOutbox::Intake final : public StoreOutbox {
     const auto s = store();
     return s && s->storeOutbox().UpdateLocalSending(list, sending);
   }
-
- private:
-  std::shared_ptr<LocalController> store() const {
-    const auto o = owner_.lock();
-    return o ? o->store() : nullptr;
-  }
-  std::weak_ptr<AppOutbox> owner_;
 };
 
 class AppOutbox::Sending final : public SendingQueuePart {
