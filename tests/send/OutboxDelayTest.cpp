@@ -26,24 +26,17 @@ class FakeRoutes final : public OutboxRoutes {
     r.server = QStringLiteral("fake");
     FakeServer* s = &server_;
     r.connect = [s]() -> std::unique_ptr<OutboxLink> {
-      struct Link final : OutboxLink {
-        FakeServer* s;
-        Error send(const QByteArray&, std::function<bool()> gate, std::function<void(uint32_t, uint32_t)>) override {
-          if (!gate()) return Error(QStringLiteral("com.skylark.mail"), 42, QStringLiteral("kept back"));
-          if (const int code = s->refuseWith.load()) {
-            Error e(QStringLiteral("com.skylark.mail"), 17, QStringLiteral("%1 try later").arg(code));
-            e.userInfo.insert(QStringLiteral("smtpCode"), code);
-            e.userInfo.insert(QStringLiteral("smtpClass"), code / 100);
-            return e;
-          }
-          ++s->delivered;
-          return {};
+      return std::make_unique<outboxtest::ScriptedLink>([s](const QByteArray&, const std::function<bool()>& gate) {
+        if (!gate()) return Error(QStringLiteral("com.skylark.mail"), 42, QStringLiteral("kept back"));
+        if (const int code = s->refuseWith.load()) {
+          Error e(QStringLiteral("com.skylark.mail"), 17, QStringLiteral("%1 try later").arg(code));
+          e.userInfo.insert(QStringLiteral("smtpCode"), code);
+          e.userInfo.insert(QStringLiteral("smtpClass"), code / 100);
+          return e;
         }
-        void cancel() override {}
-      };
-      auto l = std::make_unique<Link>();
-      l->s = s;
-      return l;
+        ++s->delivered;
+        return Error();
+      });
     };
     return r;
   }

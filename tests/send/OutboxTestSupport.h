@@ -40,6 +40,25 @@ inline OutgoingMessage testMessage(qint64 accRowId, const QString& from, const Q
   return m;
 }
 
+// A link whose transfer is the test's own function of the data and the gate; `closed` runs when
+// the link goes (its connection closed).
+class ScriptedLink final : public OutboxLink {
+ public:
+  using Transfer = std::function<Error(const QByteArray& data, const std::function<bool()>& gate)>;
+  explicit ScriptedLink(Transfer transfer, std::function<void()> closed = {}) : transfer_(std::move(transfer)), closed_(std::move(closed)) {}
+  ~ScriptedLink() override {
+    if (closed_) closed_();
+  }
+  Error send(const QByteArray& data, std::function<bool()> gate, std::function<void(uint32_t, uint32_t)>) override {
+    return transfer_(data, gate);
+  }
+  void cancel() override {}
+
+ private:
+  Transfer transfer_;
+  std::function<void()> closed_;
+};
+
 // An outbox on a Local.db of its own whose scheduler runs on a manual clock, over the routes,
 // copies and events of `ports`.
 struct ClockedOutbox {

@@ -74,18 +74,9 @@ class ScriptedRoutes final : public OutboxRoutes {
     r.server = row.identity.section(QLatin1Char('@'), 1);
     Scripted* s = &s_;
     r.connect = [s]() -> std::unique_ptr<OutboxLink> {
-      struct Link final : OutboxLink {
-        Scripted* s;
-        ~Link() override { ++s->closes; }
-        Error send(const QByteArray& d, std::function<bool()> gate, std::function<void(uint32_t, uint32_t)>) override {
-          return s->transfer(d, gate);
-        }
-        void cancel() override {}
-      };
       ++s->connects;
-      auto l = std::make_unique<Link>();
-      l->s = s;
-      return l;
+      return std::make_unique<outboxtest::ScriptedLink>([s](const QByteArray& d, const std::function<bool()>& gate) { return s->transfer(d, gate); },
+                                                        [s] { ++s->closes; });
     };
     return r;
   }
