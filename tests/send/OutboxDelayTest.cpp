@@ -45,26 +45,16 @@ class FakeRoutes final : public OutboxRoutes {
   FakeServer& server_;
 };
 
-class OutboxDelayTest : public ::testing::Test {
+class OutboxDelayTest : public outboxtest::ClockedOutboxTest {
  public:
   FakeServer server;
-  std::unique_ptr<outboxtest::ClockedOutbox> outbox;
-  std::shared_ptr<LocalController> store;
-  std::shared_ptr<OutboxScheduler> scheduler;
-  std::shared_ptr<FakeClock> clock;
 
   void SetUp() override {
     OutboxScheduler::Ports ports;
     ports.routes = std::make_shared<FakeRoutes>(server);
-    outbox = std::make_unique<outboxtest::ClockedOutbox>(ports);
-    store = outbox->store;
-    scheduler = outbox->scheduler;
-    clock = outbox->clock;
+    open(ports);
   }
-  void TearDown() override { outbox.reset(); }
   qint64 enqueue(double delay) { return outbox->send(0, QStringLiteral("me@example.org"), QStringLiteral("you@example.org"), delay); }
-  qint64 state(qint64 id) const { return outbox->state(id); }
-  bool timerArmed() const { return outbox->timerArmed(); }
 };
 
 TEST_F(OutboxDelayTest, ADelayedMessageWaitsForItsDueTimeWithoutAThread) {

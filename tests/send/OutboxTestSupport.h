@@ -3,6 +3,8 @@
 // what the SMTP server recorded.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -87,6 +89,25 @@ struct ClockedOutbox {
   qint64 state(qint64 rowid) const { return stateOf(*store, rowid); }
   // The scheduler's timer call was made: its queue has handled every wake-up posted before.
   bool timerArmed() const { return clock->pendingCalls() > 0; }
+};
+
+// A test over a ClockedOutbox, made by open() with the test's routes, copies and events.
+class ClockedOutboxTest : public ::testing::Test {
+ public:
+  std::unique_ptr<ClockedOutbox> outbox;
+  std::shared_ptr<LocalController> store;
+  std::shared_ptr<OutboxScheduler> scheduler;
+  std::shared_ptr<FakeClock> clock;
+
+  void open(OutboxScheduler::Ports ports) {
+    outbox = std::make_unique<ClockedOutbox>(std::move(ports));
+    store = outbox->store;
+    scheduler = outbox->scheduler;
+    clock = outbox->clock;
+  }
+  void TearDown() override { outbox.reset(); }
+  qint64 state(qint64 id) const { return outbox->state(id); }
+  bool timerArmed() const { return outbox->timerArmed(); }
 };
 
 // The files the SMTP server recorded for this first recipient.

@@ -119,34 +119,26 @@ class Notices final : public OutboxEvents {
   QList<std::pair<qint64, QString>> said_;
 };
 
-class OutboxWaitingTest : public ::testing::Test {
+class OutboxWaitingTest : public outboxtest::ClockedOutboxTest {
  public:
   Scripted server;
   std::shared_ptr<ScriptedCopies> copies = std::make_shared<ScriptedCopies>();
   std::shared_ptr<Notices> notices = std::make_shared<Notices>();
-  std::unique_ptr<outboxtest::ClockedOutbox> outbox;
-  std::shared_ptr<LocalController> store;
-  std::shared_ptr<OutboxScheduler> scheduler;
-  std::shared_ptr<FakeClock> clock;
 
   void SetUp() override {
     OutboxScheduler::Ports ports;
     ports.routes = std::make_shared<ScriptedRoutes>(server);
     ports.copies = copies;
     ports.events = notices;
-    outbox = std::make_unique<outboxtest::ClockedOutbox>(ports);
-    store = outbox->store;
-    scheduler = outbox->scheduler;
-    clock = outbox->clock;
+    open(ports);
   }
   void TearDown() override {
     server.hold(false);
-    outbox.reset();
+    ClockedOutboxTest::TearDown();
   }
   qint64 enqueue(const QString& to, double delay = 0, const QString& from = QStringLiteral("me@one.example")) {
     return outbox->send(1, from, to, delay);
   }
-  qint64 state(qint64 id) const { return outbox->state(id); }
   QString error(qint64 id) const {
     const auto r = store->row(id);
     return r ? r->error : QString();
@@ -155,7 +147,6 @@ class OutboxWaitingTest : public ::testing::Test {
     const auto r = store->row(id);
     return r && r->state == kFailed && r->failure == failure;
   }
-  bool timerArmed() const { return outbox->timerArmed(); }
 };
 
 TEST_F(OutboxWaitingTest, TheRedoTimerOnlyWakesTheSchedulerAndTheStoredDueTimeDecides) {
