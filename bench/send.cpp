@@ -3,7 +3,8 @@
 //   smtp_10mb_ratio         a 10 MB attachment from its spool to the 250, through the worker,
 //                           ÷ Python smtplib sending the same bytes to the same server;
 //   durable_overhead_ratio  (100 small messages through the outbox − smtplib sending them on one
-//                           connection) ÷ 400 single-row UPDATE commits on the same database;
+//                           connection) ÷ 400 single-row UPDATE commits on the same database,
+//                           the two by turns; the median of five rounds' ratios;
 //   commits_per_message     from enqueue to the row's deletion, no delay;
 //   outbox_load_1000_ms     loading 1,000 rows (and its ratio to a raw SELECT of the same light
 //                           columns through the SQLite C API);
@@ -49,7 +50,7 @@ bool waitUntil(const std::function<bool()>& done, int seconds = 600) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   return true;
 }
@@ -163,35 +164,49 @@ int main(int argc, char** argv) {
   }
 
   // ---- 100 small messages: the durable overhead and the commits ----
-  // Three rounds, each of the three measured side by side; the medians (the machine is shared).
+  // The machine is shared: another's burst of disk writes can slow one part of a round for a
+  // second or more. So the 100 messages and the 400 commits go by turns, 25 messages then 100
+  // commits, four times, and each sum meets the same disk; the ratio is taken in each of five
+  // rounds, and the median of those is the figure. smtplib's 100 messages on one connection are
+  // the SMTP part's anchor, once a round.
   double durableRatio = 0, commitsPerMessage = 0, ours100 = 0, theirs100 = 0, updates400 = 0;
   {
-    std::vector<double> ours, theirs, updates;
-    for (int round = 0; round < 3; ++round) {
+    constexpr int kTurns = 4;  // more turns add more of the pipeline's start and drain than they take noise away
+    std::vector<double> ours, theirs, updates, ratios;
+    for (int round = 0; round < 5; ++round) {
       BenchOutbox outbox(dir.filePath(QStringLiteral("small%1").arg(round)), account);
       outbox.scheduler->start();
+      const qint64 anchorRow = outbox.db->GenericLastRowid(
+          QStringLiteral("INSERT INTO Local (senderDate, accRowId, uidfolderid, signId, infox) VALUES (0, 1, x'', 'anchor', x'')"));
       const qint64 before = outbox.store->commits();
-      QList<qint64> ids;
-      const int64_t t0 = CountingEvents::now();
-      for (int i = 0; i < 100; ++i) {
-        const auto done = outbox.scheduler->enqueue(outbox.message(QStringLiteral("small@example.org"), QStringLiteral("Small %1.").arg(i)), 0);
-        ids << done.rowid;
+      double oursSum = 0, updatesSum = 0;
+      for (int turn = 0; turn < kTurns; ++turn) {
+        QList<qint64> ids;
+        const int64_t t0 = CountingEvents::now();
+        for (int i = 0; i < 100 / kTurns; ++i) {
+          const auto done = outbox.scheduler->enqueue(
+              outbox.message(QStringLiteral("small@example.org"), QStringLiteral("Small %1.").arg(turn * 100 / kTurns + i)), 0);
+          ids << done.rowid;
+        }
+        waitUntil([&] { return std::none_of(ids.cbegin(), ids.cend(), [&](qint64 id) { return bool(outbox.store->row(id)); }); });
+        oursSum += seconds(CountingEvents::now() - t0);
+        // A hundred single-row commits on the same file.
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < 400 / kTurns; ++i)
+          outbox.db->Generic(QStringLiteral("UPDATE Local SET sendAttempts = ? WHERE idx = ?"), {turn * 400 / kTurns + i, anchorRow});
+        updatesSum += double(t.nsecsElapsed()) / 1e9;
       }
-      waitUntil([&] { return std::none_of(ids.cbegin(), ids.cend(), [&](qint64 id) { return bool(outbox.store->row(id)); }); });
-      ours.push_back(seconds(CountingEvents::now() - t0));
+      // The anchor's own row is no message of the outbox's: its commits are not counted.
       commitsPerMessage = double(outbox.store->commits() - before) / 100.0;
+      ours.push_back(oursSum);
+      updates.push_back(updatesSum);
       OutgoingMessage sample = outbox.message(QStringLiteral("small-anchor@example.org"), QStringLiteral("Small 0."));
       const QString file = writeTemp(dir.path(), QStringLiteral("small.eml"), buildOutgoing(sample));
       theirs.push_back(python(QString::fromLatin1(kSmtplibMany), {file, QString::number(smtpPort), QStringLiteral("bench@example.org"),
                                                                  QStringLiteral("small-anchor@example.org"), QStringLiteral("100")})
                            .toDouble());
-      // 400 single-row commits on the same file.
-      const qint64 row = outbox.db->GenericLastRowid(
-          QStringLiteral("INSERT INTO Local (senderDate, accRowId, uidfolderid, signId, infox) VALUES (0, 1, x'', 'anchor', x'')"));
-      QElapsedTimer t;
-      t.start();
-      for (int i = 0; i < 400; ++i) outbox.db->Generic(QStringLiteral("UPDATE Local SET sendAttempts = ? WHERE idx = ?"), {i, row});
-      updates.push_back(double(t.nsecsElapsed()) / 1e9);
+      ratios.push_back(updates.back() > 0 ? (ours.back() - theirs.back()) / updates.back() : 0);
     }
     auto median = [](std::vector<double> v) {
       std::sort(v.begin(), v.end());
@@ -200,7 +215,7 @@ int main(int argc, char** argv) {
     ours100 = median(ours);
     theirs100 = median(theirs);
     updates400 = median(updates);
-    durableRatio = updates400 > 0 ? (ours100 - theirs100) / updates400 : 0;
+    durableRatio = median(ratios);
   }
 
   // ---- Loading 1,000 rows, and 10,000 look-ups ----

@@ -9,7 +9,8 @@
 // lost (not delivered means still a row with its spool), the copy in Sent at most once.
 // Twenty runs by default (`bench_send_crash [runs]`); prints crash_runs, crash_failures,
 // duplicates, lost, sent_copy_duplicates, mark_as_sent_answers, unknown_outcomes,
-// send_again_answers and where the kills landed (kills_in_12, kills_in_19, kills_in_17).
+// send_again_answers and where the kills landed (kills_in_12: transfers begun and not ended,
+// which the row keeps as 11; kills_in_19, kills_in_17).
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -106,6 +107,22 @@ bool settled(LocalController& store, const QSet<qint64>& answered) {
   return true;
 }
 
+// The transfers the child began and ended, by row, for where the kill landed: a transfer under
+// way is stored as 11, like a message still queued.
+class TransferMarks final : public OutboxEvents {
+ public:
+  explicit TransferMarks(QString dir) : dir_(std::move(dir)) {}
+  void started(const LightModelPtr& m) override {
+    if (m) appendLine(dir_ + QStringLiteral("/started"), QString::number(m->rowid()));
+  }
+  void stopped(const LightModelPtr& m) override {
+    if (m) appendLine(dir_ + QStringLiteral("/stopped"), QString::number(m->rowid()));
+  }
+
+ private:
+  QString dir_;
+};
+
 // The child: `recover` 0 enqueues the run's messages first; 1 answers what it finds in 19.
 int child(const QString& dir, int run, bool recover) {
   const AccountModelPtr account = benchSmtpAccount(kPortBase, QStringLiteral("crash"));
@@ -118,6 +135,7 @@ int child(const QString& dir, int run, bool recover) {
   ports.routes = std::make_shared<SmtpOutboxRoutes>([account](qint64) { return account; }, 10);
   ports.copies = copies.open(dir + QStringLiteral("/account"), run, *outbox.store);
   ports.windowDelayMs = 50;
+  if (!recover) ports.events = std::make_shared<TransferMarks>(dir);
   auto scheduler = OutboxScheduler::create(ports);
   scheduler->start();
   std::mt19937 random(uint32_t(run * 7919 + (recover ? 1 : 0)));
@@ -161,15 +179,25 @@ int child(const QString& dir, int run, bool recover) {
   return 5;  // did not settle
 }
 
-std::map<qint64, int> statesIn(const QString& dbPath) {
-  std::map<qint64, int> out;
+// Each row's stored state, by row id.
+std::map<qint64, qint64> rowStates(const QString& dbPath) {
+  std::map<qint64, qint64> out;
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(QFile::encodeName(dbPath).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return out;
   sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db, "SELECT sendingStatus FROM Local", -1, &st, nullptr) == SQLITE_OK)
-    while (sqlite3_step(st) == SQLITE_ROW) ++out[sqlite3_column_int64(st, 0)];
+  if (sqlite3_prepare_v2(db, "SELECT idx, sendingStatus FROM Local", -1, &st, nullptr) == SQLITE_OK)
+    while (sqlite3_step(st) == SQLITE_ROW) out[sqlite3_column_int64(st, 0)] = sqlite3_column_int64(st, 1);
   sqlite3_finalize(st);
   sqlite3_close(db);
+  return out;
+}
+
+QSet<QString> linesOf(const QString& path) {
+  QFile f(path);
+  QSet<QString> out;
+  if (f.open(QIODevice::ReadOnly))
+    for (const QByteArray& line : f.readAll().split('\n'))
+      if (!line.isEmpty()) out.insert(QString::fromUtf8(line));
   return out;
 }
 
@@ -214,11 +242,13 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100 + random() % 3500));
     kill(first, SIGKILL);
     waitExit(first);
-    const auto found = statesIn(dir + QStringLiteral("/outbox/Local.db"));
-    in12 += found.count(12) ? found.at(12) : 0;
-    in19 += found.count(19) ? found.at(19) : 0;
-    in17 += found.count(17) ? found.at(17) : 0;
-    unknown += found.count(19) ? found.at(19) : 0;
+    const auto rows = rowStates(dir + QStringLiteral("/outbox/Local.db"));
+    const QSet<QString> onTheWire = linesOf(dir + QStringLiteral("/started")) - linesOf(dir + QStringLiteral("/stopped"));
+    for (const auto& [rowid, state] : rows) {
+      if ((state == 11 || state == 12) && onTheWire.contains(QString::number(rowid))) ++in12;
+      if (state == 19) ++in19, ++unknown;
+      if (state == 17) ++in17;
+    }
     const pid_t second = spawn("--recover", dir, run);
     const int status = waitExit(second);
     if (status != 0) {

@@ -301,6 +301,7 @@ MessageStorePtr AccountModel::messages() {
       const auto self = weak.lock();
       return self && self->settings().downloadBody;
     };
+    setup.outbox = AccountServices::shared()->outbox;
     messages_ = MessageStore::create(store_, std::move(setup));
   }
   return messages_;

@@ -23,6 +23,7 @@ class AccountModel;
 class AddressModel;
 class GroupModel;
 class Clock;
+class StoreOutbox;
 
 // Starts and stops an account's server work; the connection subsystem implements it.
 class ConnectionStarter {
@@ -71,6 +72,9 @@ class RedoSink {
   virtual void RedoDraft(const std::shared_ptr<AccountModel>& /*account*/) {}
   virtual void RedoSend(const std::shared_ptr<AccountModel>& /*account*/) {}
   virtual void RedoOperations(const std::shared_ptr<AccountModel>& /*account*/) {}
+  // The network came back: what waited for it (a send that failed on the way) goes now, without
+  // waiting for its next due time.
+  virtual void NetworkReturned(const std::shared_ptr<AccountModel>& /*account*/) {}
 };
 
 // The preferences the account layer reads, at the moment of use.
@@ -99,6 +103,9 @@ struct AccountServices {
   std::shared_ptr<PictureLibrary> pictures;
   std::shared_ptr<AddressSink> addresses;
   std::shared_ptr<RedoSink> redo;
+  // The outbox as each account's intake sees it: a Sent or Drafts copy that arrives by sync is
+  // matched to its local message by Message-ID. None: such copies match nothing.
+  std::shared_ptr<StoreOutbox> outbox;
   // An alert for the user; by default the shared logger's, shown later on the main thread.
   std::function<void(const QString&)> postError;
   // By default Logic::sharedLogic()->PostNotification, else nothing.

@@ -70,7 +70,10 @@ void InternetCheck::Connection() {
     if (!registry) registry = AccountsController::shared();
     if (!registry) return;
     const auto redo = AccountServices::shared()->redo;
-    for (const AccountModelPtr& a : registry->RealAccountsWithLocal()) redo->RedoOperations(a);
+    for (const AccountModelPtr& a : registry->RealAccountsWithLocal()) {
+      redo->NetworkReturned(a);
+      redo->RedoOperations(a);
+    }
   });
 }
 

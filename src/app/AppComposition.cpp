@@ -10,6 +10,7 @@
 
 #include "accounts/AccountConnections.h"
 #include "accounts/AccountServices.h"
+#include "send/OutboxRedoSink.h"
 #include "accounts/AccountWatchers.h"
 #include "accounts/AccountsController.h"
 #include "accounts/ConnectionQueue.h"
@@ -148,6 +149,10 @@ class AppComposition::Parts : public StandardLogicParts {
   void endBodyPrefetch() override {
     if (root_) root_->endBodyPrefetch();
   }
+  // Trash in Sending goes to the outbox; the stand-in's refusal only before there is one.
+  std::shared_ptr<SendingQueuePart> sendingQueue() override {
+    return outbox ? outbox->sendingQueue() : StandardLogicParts::sendingQueue();
+  }
   void detach() { root_ = nullptr; }
 
  private:
@@ -285,6 +290,8 @@ std::shared_ptr<AccountsController> AppComposition::buildRegistry() {
   pictures->Load();
   services.pictures = pictures;
   services.redo = std::make_shared<HistoryRedoSink>(std::make_shared<RedoSink>(), history_);
+  // The outbox hears the redo first and matches Sent copies arriving by sync.
+  if (logic_) logic_->outbox_->joinAccounts(services);
   if (history_ && parts_) history_->Initialize(parts_->dbLocalData());
   pendingServices_ = std::make_unique<AccountServices>(std::move(services));
   publish(Stage::Registry);
@@ -462,7 +469,9 @@ QList<AppComposition::Port> AppComposition::ports() const {
              ours ? std::dynamic_pointer_cast<AccountConnections>(services->connections) : nullptr));
   add(portOf(QStringLiteral("account services: pictures"),
              ours ? std::dynamic_pointer_cast<ProfileIconController>(services->pictures) : nullptr));
-  add(portOf(QStringLiteral("account services: redo"), ours ? std::dynamic_pointer_cast<HistoryRedoSink>(services->redo) : nullptr));
+  add(portOf(QStringLiteral("account services: redo"), ours ? std::dynamic_pointer_cast<OutboxRedoSink>(services->redo) : nullptr));
+  add(portOf(QStringLiteral("account services: outbox"), ours ? services->outbox : nullptr,
+             ours && logic_->outbox_ && services->outbox == logic_->outbox_->intake()));
   add(portOf(QStringLiteral("operation history"), Operations::sharedOperations(),
              registered && Operations::sharedOperations() == history_ && history_->ready()));
   add(portOf(QStringLiteral("account registry"), AccountsController::shared(),

@@ -19,7 +19,9 @@
 #include "platform/foundation/ErrorReport.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/SerialQueue.h"
+#include "accounts/AccountServices.h"
 #include "send/ImapOutboxCopies.h"
+#include "send/OutboxRedoSink.h"
 #include "send/SmtpOutboxRoutes.h"
 #include "store/DbQuill.h"
 
@@ -62,6 +64,23 @@ class ChangedNeighbours final : public ImapSendNeighbours {
 
 // ---- The faces ----
 
+namespace {
+
+// A face that answers from the outbox's store once it is open, and "nothing" before.
+class OpenStoreFace {
+ protected:
+  explicit OpenStoreFace(std::weak_ptr<AppOutbox> owner) : owner_(std::move(owner)) {}
+  std::shared_ptr<LocalController> store() const {
+    const auto o = owner_.lock();
+    return o ? o->store() : nullptr;
+  }
+
+ private:
+  std::weak_ptr<AppOutbox> owner_;
+};
+
+}  // namespace
+
 // The records' outbox port: the store once it is open; before that a write fails, logged, so the
 // record's caller reports it instead of believing the message kept.
 class AppOutbox::Records final : public OutboxStore {
@@ -96,9 +115,9 @@ class AppOutbox::Records final : public OutboxStore {
   std::weak_ptr<AppOutbox> outbox_;
 };
 
-class AppOutbox::Copies final : public LocalCopies {
+class AppOutbox::Copies final : public LocalCopies, OpenStoreFace {
  public:
-  explicit Copies(std::weak_ptr<AppOutbox> owner) : owner_(std::move(owner)) {}
+  explicit Copies(std::weak_ptr<AppOutbox> owner) : OpenStoreFace(std::move(owner)) {}
   QList<LightModelPtr> LocalDraftForAccount(const ModelAccount& a) const override {
     const auto s = store();
     return s ? s->LocalDraftForAccount(a) : QList<LightModelPtr>{};
@@ -112,13 +131,6 @@ class AppOutbox::Copies final : public LocalCopies {
     return s ? s->LocalSendingForAccount(a) : QList<LightModelPtr>{};
   }
   QList<LightModelPtr> onlineDraftMessagesForLocalMessages(const QList<LightModelPtr>&) const override { return {}; }
-
- private:
-  std::shared_ptr<LocalController> store() const {
-    const auto o = owner_.lock();
-    return o ? o->store() : nullptr;
-  }
-  std::weak_ptr<AppOutbox> owner_;
 };
 
 class AppOutbox::QuickReply final : public QuickReplySending {
@@ -139,30 +151,84 @@ class AppOutbox::QuickReply final : public QuickReplySending {
   std::weak_ptr<AppOutbox> owner_;
 };
 
-class AppOutbox::Interrupted final : public InterruptedSends::Outbox {
+class AppOutbox::Interrupted final : public InterruptedSends::Outbox, OpenStoreFace {
  public:
-  explicit Interrupted(std::weak_ptr<AppOutbox> owner) : owner_(std::move(owner)) {}
+  explicit Interrupted(std::weak_ptr<AppOutbox> owner) : OpenStoreFace(std::move(owner)) {}
   std::vector<InterruptedSends::Local> localMessages() override {
     std::vector<InterruptedSends::Local> out;
-    const auto o = owner_.lock();
-    const auto s = o ? o->store() : nullptr;
+    const auto s = store();
     if (!s) return out;
     for (const OutboxRow& r : s->rowsIn({OutboxState::kSending, OutboxState::kProgress, OutboxState::kUnknown}))
       out.push_back({r.rowid, r.messageId, r.state});
     return out;
   }
   Error markOutcomeUnknown(const InterruptedSends::Local& message) override {
-    const auto o = owner_.lock();
-    const auto s = o ? o->store() : nullptr;
+    const auto s = store();
     if (!s) return Error(kSkylarkErrorDomain, 1, QStringLiteral("The outbox is not open"));
     if (s->UpdateColumns(message.rowid, {{QStringLiteral("sendFailure"), kFailureUnknown},
                                          {QStringLiteral("sendError"), OutboxScheduler::unknownText()}}))
       return {};
     return Error(kSkylarkErrorDomain, 1, QStringLiteral("The outbox row %1 could not be written").arg(message.rowid));
   }
+};
+
+// The intake's look-ups, answered by the store once it is open.
+class AppOutbox::Intake final : public StoreOutbox, OpenStoreFace {
+ public:
+  explicit Intake(std::weak_ptr<AppOutbox> owner) : OpenStoreFace(std::move(owner)) {}
+  LightModelPtr MessagesForMessageId(const QString& messageId, qint64 accId) override {
+    const auto s = store();
+    return s ? s->storeOutbox().MessagesForMessageId(messageId, accId) : nullptr;
+  }
+  void UpdateLocalAppendedDraftDb(const LightModelPtr& local, qint64 uidDraft) override {
+    if (const auto s = store()) s->storeOutbox().UpdateLocalAppendedDraftDb(local, uidDraft);
+  }
+  void UpdateLocalAppendedPostSendDb(const LightModelPtr& local, qint64 uidPostSend) override {
+    if (const auto s = store()) s->storeOutbox().UpdateLocalAppendedPostSendDb(local, uidPostSend);
+  }
+  bool UpdateLocalSending(const QList<LightModelPtr>& list, qint64 sending) override {
+    const auto s = store();
+    return s && s->storeOutbox().UpdateLocalSending(list, sending);
+  }
+};
+
+class AppOutbox::Sending final : public SendingQueuePart {
+ public:
+  explicit Sending(std::weak_ptr<AppOutbox> owner) : owner_(std::move(owner)) {}
+  Error EmptySend(const QList<LightModelPtr>& messages) override {
+    const auto o = owner_.lock();
+    const auto store = o ? o->store() : nullptr;
+    const auto scheduler = o ? o->scheduler() : nullptr;
+    if (!store || !scheduler) return none_.EmptySend(messages);
+    QStringList kept;
+    for (const LightModelPtr& m : messages) {
+      const auto r = m ? store->row(m->rowid()) : std::nullopt;
+      if (!r) continue;
+      using namespace OutboxState;
+      QString why;
+      if (r->state == kDelayed || r->state == kQueued || r->state == kSending) {
+        if (!scheduler->cancel(r->rowid, &why)) {
+          kept << (why.isEmpty() ? OutboxScheduler::tooLateText() : why);
+          continue;
+        }
+        // On the wire the cancel stops the upload; the row stays, cancelled, until that ends.
+        if (r->state != kSending) (void)store->DeleteLocal(r->rowid, {kCancelled});  // gone meanwhile: taken all the same
+        continue;
+      }
+      if (r->state == kFailed || r->state == kCancelled || r->state == kOffline || r->state == kUnknown) {
+        if (!store->DeleteLocal(r->rowid, {r->state})) kept << QStringLiteral("The message changed meanwhile");
+        continue;
+      }
+      kept << OutboxScheduler::tooLateText();
+    }
+    if (kept.isEmpty()) return {};
+    kept.removeDuplicates();
+    return Error(kSkylarkErrorDomain, 1, kept.join(QStringLiteral("; ")));
+  }
 
  private:
   std::weak_ptr<AppOutbox> owner_;
+  NoSendingQueue none_;
 };
 
 // The strip's notifications and the user's notices, on the main thread.
@@ -190,6 +256,8 @@ std::shared_ptr<AppOutbox> AppOutbox::create(Hooks hooks) {
   o->copies_ = std::make_shared<Copies>(o);
   o->records_ = std::make_shared<Records>(o);
   o->interrupted_ = std::make_unique<Interrupted>(o);
+  o->intake_ = std::make_shared<Intake>(o);
+  o->sending_ = std::make_shared<Sending>(o);
   return o;
 }
 
@@ -207,6 +275,15 @@ std::shared_ptr<LocalController> AppOutbox::store() const {
 std::shared_ptr<OutboxScheduler> AppOutbox::scheduler() const {
   std::lock_guard lock(mutex_);
   return scheduler_;
+}
+
+void AppOutbox::joinAccounts(AccountServices& services) {
+  std::weak_ptr<AppOutbox> weak = weak_from_this();
+  services.redo = std::make_shared<OutboxRedoSink>(services.redo, [weak]() -> std::shared_ptr<OutboxScheduler> {
+    const auto o = weak.lock();
+    return o ? o->scheduler() : nullptr;
+  });
+  services.outbox = intake_;
 }
 
 void AppOutbox::open(std::shared_ptr<DbQuill> local, const QString& folder) {
@@ -270,8 +347,11 @@ void AppOutbox::open(std::shared_ptr<DbQuill> local, const QString& folder) {
   ports.routes = std::make_shared<SmtpOutboxRoutes>(accountFor);
   ports.copies = copies;
   ports.events = std::make_shared<Events>(hooks_);
-  // Test builds reach the gate's narrow windows with a pause there.
+#ifdef SKYLARK_TEST_KNOBS
+  // Test builds reach the gate's narrow windows with a pause there; a shipped build has no such
+  // pause and never reads the variable.
   ports.windowDelayMs = qEnvironmentVariableIntValue("SKYLARK_SEND_WINDOW_DELAY_MS");
+#endif
   auto scheduler = OutboxScheduler::create(ports);
   {
     std::lock_guard lock(mutex_);

@@ -16,11 +16,14 @@
 #include <mutex>
 
 #include "app/logic/CleanExit.h"
+#include "app/logic/UnbuiltNeighbours.h"
 #include "send/OutboxScheduler.h"
 #include "ui/list/ListPorts.h"
 #include "ui/reader/QuickReplySession.h"
 
 namespace skylark {
+
+struct AccountServices;
 
 class AccountModel;
 class AppLogic;
@@ -47,6 +50,11 @@ class AppOutbox : public std::enable_shared_from_this<AppOutbox> {
   static std::shared_ptr<AppOutbox> create(Hooks hooks);
   ~AppOutbox();
 
+  // Puts the outbox's parts into the accounts' services the root is building, before any account
+  // is made: the redo sink over the one set before (the 120-s timer wakes the scheduler, the
+  // network's return sends what failed on the way), and the intake's match of Sent copies to
+  // their messages.
+  void joinAccounts(AccountServices& services);
   // Opens the store on Local.db, loads it and starts the scheduler, on the outbox's own queue.
   void open(std::shared_ptr<DbQuill> local, const QString& folder);
   void close();
@@ -57,6 +65,11 @@ class AppOutbox : public std::enable_shared_from_this<AppOutbox> {
   std::shared_ptr<LocalCopies> localCopies() const { return copies_; }
   // The records' outbox port (their local rows), the store's once it is open.
   std::shared_ptr<OutboxStore> records() const { return records_; }
+  // Trash in Sending: each message cancelled and taken out of the outbox, unless it is on the wire
+  // (then only cancelled); while the store is not open, the named stand-in's refusal.
+  std::shared_ptr<SendingQueuePart> sendingQueue() const { return sending_; }
+  // The intake's match of Sent copies arriving by sync to their messages.
+  std::shared_ptr<StoreOutbox> intake() const { return intake_; }
   // The quick reply's sending, for the conversation that owns it.
   std::unique_ptr<QuickReplySending> makeQuickReplySending();
   InterruptedSends::Outbox* interruptedSends() const { return interrupted_.get(); }
@@ -91,6 +104,8 @@ class AppOutbox : public std::enable_shared_from_this<AppOutbox> {
   class QuickReply;
   class Interrupted;
   class Events;
+  class Intake;
+  class Sending;
   explicit AppOutbox(Hooks hooks);
   void rowChanged(const LightModelPtr& lm);
   // Runs `work` on the outbox's queue with the scheduler, answering on the main thread.
@@ -108,6 +123,8 @@ class AppOutbox : public std::enable_shared_from_this<AppOutbox> {
   std::shared_ptr<LocalCopies> copies_;
   std::shared_ptr<OutboxStore> records_;
   std::unique_ptr<InterruptedSends::Outbox> interrupted_;
+  std::shared_ptr<StoreOutbox> intake_;
+  std::shared_ptr<SendingQueuePart> sending_;
 };
 
 }  // namespace skylark

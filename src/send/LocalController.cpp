@@ -69,6 +69,18 @@ QList<AddressPtr> addressModels(const QList<MCOAddress>& list) {
 
 bool isSendingState(qint64 s) { return (s >= kDelayed && s <= kOffline) || s == kUnknown; }
 
+// What the row holds for a state. A transfer under way (12, 13) is stored as 11: a start would
+// set it back to 11 in any case, since its terminator has not left, so the move into it needs no
+// commit of its own; the gate's write of 19 is the transfer's first.
+qint64 storedState(qint64 s) { return s == kSending || s == kProgress ? kQueued : s; }
+
+QList<qint64> storedStates(const QList<qint64>& states) {
+  QList<qint64> out;
+  for (qint64 s : states)
+    if (!out.contains(storedState(s))) out << storedState(s);
+  return out;
+}
+
 }  // namespace
 
 // ---- The intake's and the IMAP back end's faces of the one store ----
@@ -85,8 +97,15 @@ class LocalController::StoreFace final : public StoreOutbox {
   void UpdateLocalAppendedPostSendDb(const LightModelPtr& local, qint64 uidPostSend) override {
     if (local) c_.UpdateColumns(local->rowid(), {{QStringLiteral("uidPostSend"), uidPostSend}});
   }
+  // The copy in Sent came by sync: a message past its commit (sent, or whose answer never came)
+  // is done. Any other state is left as it is: a copy of an earlier form (a message the user
+  // chose to send again, or is editing) says nothing of this one.
   bool UpdateLocalSending(const QList<LightModelPtr>& list, qint64 sending) override {
-    return c_.UpdateLocalSending(list, sending);
+    if (sending != kRemoved) return c_.UpdateLocalSending(list, sending);
+    bool all = true;
+    for (const LightModelPtr& lm : list)
+      if (lm) all = c_.DeleteLocal(lm->rowid(), {kSent, kUnknown}) && all;
+    return all;
   }
 
  private:
@@ -285,8 +304,22 @@ LocalController::StartUp LocalController::Load() {
   for (const Entry& e : loaded) {
     const OutboxRow& r = e.row;
     if (r.state == kSending || r.state == kProgress) {
-      // The terminator never left (it would be 19): the server dropped the data.
-      if (CompareAndSet(r.rowid, {r.state}, kQueued)) ++s.requeued;
+      // The terminator never left (it would be 19): the server dropped the data. Rows of runs
+      // that stored the transfer's own state are written back as the row itself says.
+      const bool back = inDb([&](DbConnection& c) {
+        if (!c.executeUpdate(QStringLiteral("UPDATE %1 SET sendingStatus = ? WHERE idx = ? AND sendingStatus = ?").arg(StoreSchema::kLocal),
+                             {kQueued, r.rowid, r.state}) ||
+            c.changes() != 1)
+          return false;
+        ++commits_;
+        std::lock_guard lock(mutex_);
+        if (auto it = rows_.find(r.rowid); it != rows_.end()) {
+          it->row.state = kQueued;
+          applyLocked(*it, {});
+        }
+        return true;
+      });
+      if (back) ++s.requeued;
     } else if ((r.state == kNew || r.state == kEditing) && !r.hasEverEdited) {
       if (DeleteLocal(r.rowid, {r.state})) ++s.husks;
     } else if (r.state == kRemoved) {
@@ -453,13 +486,25 @@ bool LocalController::CompareAndSet(qint64 rowid, const QList<qint64>& expected,
       if (auto it = rows_.find(rowid); it != rows_.end()) current = it->row.state;
     }
     if (was) *was = current;
-    // The row's own state decides; memory only saves the statement when it already says no.
+    // The row's own state decides, in its stored form; memory tells apart what is stored alike
+    // (11 from 12), and saves the statement when it already says no.
     if (current >= 0 && !expected.contains(current)) return false;
-    QVariantList args{next};
+    const QList<qint64> stored = storedStates(expected);
+    if (current >= 0 && cols.isEmpty() && stored == QList<qint64>{storedState(next)}) {
+      // Nothing changes in the row (11 → 12): memory alone, under the same queue's order.
+      std::lock_guard lock(mutex_);
+      auto it = rows_.find(rowid);
+      if (it == rows_.end() || it->row.state != current) return false;
+      it->row.state = next;
+      applyLocked(*it, cols);
+      lm = it->model;
+      return true;
+    }
+    QVariantList args{storedState(next)};
     QString sql = QStringLiteral("UPDATE %1 SET sendingStatus = ?").arg(StoreSchema::kLocal) + assignments(cols, &args) +
-                  QStringLiteral(" WHERE idx = ? AND sendingStatus IN (%1)").arg(DbQuill::MultiWhere(expected.size()));
+                  QStringLiteral(" WHERE idx = ? AND sendingStatus IN (%1)").arg(DbQuill::MultiWhere(stored.size()));
     args << rowid;
-    for (qint64 s : expected) args << s;
+    for (qint64 s : stored) args << s;
     if (!c.executeUpdate(sql, args) || c.changes() != 1) return false;
     ++commits_;
     std::lock_guard lock(mutex_);
@@ -500,11 +545,16 @@ bool LocalController::DeleteLocal(qint64 rowid, const QList<qint64>& expected) {
   QString signId;
   LightModelPtr lm;
   const bool ok = inDb([&](DbConnection& c) {
+    if (!expected.isEmpty()) {
+      std::lock_guard lock(mutex_);
+      if (auto it = rows_.find(rowid); it != rows_.end() && !expected.contains(it->row.state)) return false;
+    }
     QVariantList args{rowid};
     QString sql = QStringLiteral("DELETE FROM %1 WHERE idx = ?").arg(StoreSchema::kLocal);
     if (!expected.isEmpty()) {
-      sql += QStringLiteral(" AND sendingStatus IN (%1)").arg(DbQuill::MultiWhere(expected.size()));
-      for (qint64 s : expected) args << s;
+      const QList<qint64> stored = storedStates(expected);
+      sql += QStringLiteral(" AND sendingStatus IN (%1)").arg(DbQuill::MultiWhere(stored.size()));
+      for (qint64 s : stored) args << s;
     }
     if (!c.executeUpdate(sql, args) || c.changes() != 1) return false;
     ++commits_;

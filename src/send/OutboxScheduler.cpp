@@ -56,10 +56,11 @@ struct OutboxScheduler::Server {
   QString key;
   std::shared_ptr<SerialQueue> queue;
   bool busy = false;
-  // The connection of the last run, kept for the next one (touched by the runs only, which are
-  // serial on the queue); closed once idle for kIdleSeconds.
+  // The connection of the last run, kept for the next one (touched only by the runs and the idle
+  // close, which are serial on the queue); closed once idle for kIdleSeconds on the scheduler's
+  // clock, so that no login is held open on the server for ever.
   std::unique_ptr<OutboxLink> link;
-  std::chrono::steady_clock::time_point idleSince;
+  Clock::Duration idleSince{};
 };
 
 namespace {
@@ -69,6 +70,8 @@ constexpr int kIdleSeconds = 30;
 QString OutboxScheduler::unknownText() { return QStringLiteral("The server may have received this message"); }
 QString OutboxScheduler::tooLateText() { return QStringLiteral("Too late: the message was handed to the server"); }
 QString OutboxScheduler::identityGoneText() { return QStringLiteral("The sending identity no longer exists"); }
+QString OutboxScheduler::accountGoneText() { return QStringLiteral("The sending account was removed"); }
+QString OutboxScheduler::noServerText() { return QStringLiteral("The sending identity has no outgoing server"); }
 
 double OutboxScheduler::backoffSeconds(qint64 failures) {
   static const double minutes[] = {2, 4, 8, 16, 32, 60};
@@ -130,6 +133,9 @@ void OutboxScheduler::stop() {
   stopped_ = true;
   if (timer_) ports_.clock->cancelCall(timer_);
   timer_ = 0;
+  // The kept connections end with their goodbye, each on its queue after a run still going.
+  for (const std::shared_ptr<Server>& s : servers_)
+    s->queue->async([s] { s->link.reset(); });
 }
 
 void OutboxScheduler::wake() {
@@ -137,6 +143,40 @@ void OutboxScheduler::wake() {
   queue_->async([weak] {
     if (auto self = weak.lock()) self->tick();
   });
+}
+
+void OutboxScheduler::networkReturned(qint64 accRowId) {
+  std::weak_ptr<OutboxScheduler> weak = weak_from_this();
+  queue_->async([weak, accRowId] {
+    if (auto self = weak.lock()) self->retryWaiting(accRowId);
+  });
+}
+
+void OutboxScheduler::retryWaiting(qint64 accRowId) {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopped_) return;
+  }
+  LocalController& store = *ports_.store;
+  auto ours = [accRowId](const OutboxRow& r) { return accRowId <= 0 || r.accRowId == accRowId; };
+  // The first failure's time stays: the 24 hours still count from it.
+  for (const OutboxRow& r : store.rowsIn({kFailed}))
+    if (ours(r) && r.failure == kFailureTemporary) store.CompareAndSet(r.rowid, {kFailed}, kQueued);
+  for (const OutboxRow& r : store.rowsIn({kOffline}))
+    if (ours(r)) store.CompareAndSet(r.rowid, {kOffline}, kQueued);
+  std::weak_ptr<OutboxScheduler> weak = weak_from_this();
+  for (const OutboxRow& r : store.rowsIn({kSent})) {
+    bool waiting;
+    {
+      std::lock_guard lock(mutex_);
+      waiting = ours(r) && !copying_.contains(r.rowid) && copyFailures_.contains(r.rowid);
+    }
+    if (waiting)
+      onWorker([weak, id = r.rowid] {
+        if (auto self = weak.lock()) self->afterSent(id);
+      });
+  }
+  tick();
 }
 
 LocalController::Enqueued OutboxScheduler::enqueue(OutgoingMessage message, double delaySeconds) {
@@ -222,10 +262,11 @@ void OutboxScheduler::pump() {
     const LightModelPtr lm = store.model(r.rowid);
     const auto route = ports_.routes ? ports_.routes->routeFor(r, lm) : std::nullopt;
     if (!route) {
-      // Kept, and said: the user picks another identity through Edit.
-      if (store.CompareAndSet(r.rowid, {kQueued}, kFailed,
-                              {{QStringLiteral("sendFailure"), kFailureLocal}, {QStringLiteral("sendError"), identityGoneText()}}))
-        inform(lm, identityGoneText());
+      // Kept, never sent from another identity, and said: the user picks one through Edit.
+      QString why = ports_.routes ? ports_.routes->whyNoRoute(r) : QString();
+      if (why.isEmpty()) why = identityGoneText();
+      if (store.CompareAndSet(r.rowid, {kQueued}, kFailed, {{QStringLiteral("sendFailure"), kFailureLocal}, {QStringLiteral("sendError"), why}}))
+        inform(lm, why);
       continue;
     }
     if (!wanted.contains(route->server)) wanted << route->server;
@@ -258,7 +299,7 @@ void OutboxScheduler::runServer(const QString& key) {
     server = servers_.value(key);
   }
   std::unique_ptr<OutboxLink> link = server ? std::move(server->link) : nullptr;
-  if (link && server && std::chrono::steady_clock::now() - server->idleSince > std::chrono::seconds(kIdleSeconds)) link.reset();
+  if (link && server && ports_.clock->now() - server->idleSince >= std::chrono::seconds(kIdleSeconds)) link.reset();
   QSet<qint64> tried;
   for (;;) {
     {
@@ -282,7 +323,8 @@ void OutboxScheduler::runServer(const QString& key) {
   }
   if (server) {
     server->link = std::move(link);
-    server->idleSince = std::chrono::steady_clock::now();
+    server->idleSince = ports_.clock->now();
+    if (server->link) closeWhenIdle(server);
   }
   link.reset();
   {
@@ -297,25 +339,43 @@ void OutboxScheduler::runServer(const QString& key) {
   wake();
 }
 
+void OutboxScheduler::closeWhenIdle(const std::shared_ptr<Server>& server) {
+  std::weak_ptr<Server> weak = server;
+  const auto queue = server->queue;
+  const auto clock = ports_.clock;
+  clock->callAt(server->idleSince + std::chrono::seconds(kIdleSeconds), [weak, queue, clock] {
+    queue->async([weak, clock] {
+      // A run since then keeps the link for its own idle time, and arms its own close.
+      const auto s = weak.lock();
+      if (s && s->link && clock->now() - s->idleSince >= std::chrono::seconds(kIdleSeconds)) s->link.reset();
+    });
+  });
+}
+
 void OutboxScheduler::transfer(const OutboxRow& row, const OutboxRoute& route, std::unique_ptr<OutboxLink>& link) {
   LocalController& store = *ports_.store;
   const qint64 id = row.rowid;
-  // A message cancelled or taken by another worker since it was picked is skipped here.
-  if (!store.CompareAndSet(id, {kQueued}, kSending, {{QStringLiteral("sendAttempts"), row.attempts + 1}})) return;
+  // A message cancelled or taken by another worker since it was picked is skipped here. The try
+  // is counted with the transfer's first write: the gate's, or the failure's.
+  if (!store.CompareAndSet(id, {kQueued}, kSending)) return;
+  OutboxRow tried = row;
+  tried.attempts = row.attempts + 1;
   const LightModelPtr lm = store.model(id);
   ports_.events->started(lm);
   Error readError;
   const auto spool = store.readSpool(id, &readError);
   if (!spool) {
     if (store.CompareAndSet(id, {kSending}, kFailed,
-                            {{QStringLiteral("sendFailure"), kFailureLocal}, {QStringLiteral("sendError"), readError.description}}))
+                            {{QStringLiteral("sendFailure"), kFailureLocal},
+                             {QStringLiteral("sendError"), readError.description},
+                             {QStringLiteral("sendAttempts"), tried.attempts}}))
       inform(lm, readError.description);
     ports_.events->stopped(lm);
     return;
   }
   if (!link) link = route.connect ? route.connect() : nullptr;
   if (!link) {
-    fail(id, {kSending}, Error(kSkylarkErrorDomain, 1, QStringLiteral("No connection to the outgoing server")), row);
+    fail(id, {kSending}, Error(kSkylarkErrorDomain, 1, QStringLiteral("No connection to the outgoing server")), tried);
     ports_.events->stopped(lm);
     return;
   }
@@ -324,11 +384,14 @@ void OutboxScheduler::transfer(const OutboxRow& row, const OutboxRoute& route, s
     onTheWire_.insert(id, link.get());
   }
   const int delay = ports_.windowDelayMs;
-  auto gate = [&store, id, delay] {
+  const qint64 attempts = tried.attempts;
+  auto gate = [&store, id, delay, attempts] {
     pause(delay);  // the window before the commit, where a kill leaves 12 (sent again safely)
     // Written and synced before the terminator leaves: from here the message may be delivered.
     const bool ok = store.CompareAndSet(id, {kSending}, kUnknown,
-                                        {{QStringLiteral("sendFailure"), kFailureNone}, {QStringLiteral("sendError"), QString()}});
+                                        {{QStringLiteral("sendFailure"), kFailureNone},
+                                         {QStringLiteral("sendError"), QString()},
+                                         {QStringLiteral("sendAttempts"), attempts}});
     if (ok) pause(delay);
     return ok;
   };
@@ -398,14 +461,19 @@ void OutboxScheduler::transfer(const OutboxRow& row, const OutboxRoute& route, s
     return;  // the cancel won: nothing was delivered
   }
   if (e.domain == kMailErrorDomain && (e.code == MailErrorCommitRefused || e.code == MailErrorCancelled) && state == kSending) {
-    // The gate could not record the commit: never sent without its record.
-    store.CompareAndSet(id, {kSending}, kFailed,
-                        {{QStringLiteral("sendFailure"), kFailureLocal},
-                         {QStringLiteral("sendError"), QStringLiteral("The message could not be recorded as sent")}});
+    // The gate could not record the commit: never sent without its record, and said.
+    const QString text = QStringLiteral("The message could not be recorded as sent");
+    if (store.CompareAndSet(id, {kSending}, kFailed,
+                            {{QStringLiteral("sendFailure"), kFailureLocal},
+                             {QStringLiteral("sendError"), text},
+                             {QStringLiteral("sendAttempts"), tried.attempts}}))
+      inform(lm, text);
     ports_.events->stopped(lm);
     return;
   }
-  fail(id, {kSending, kUnknown}, e, now_ ? *now_ : row);
+  OutboxRow failed = now_ ? *now_ : tried;
+  failed.attempts = tried.attempts;
+  fail(id, {kSending, kUnknown}, e, failed);
   ports_.events->stopped(lm);
 }
 
@@ -420,7 +488,8 @@ void OutboxScheduler::fail(qint64 rowid, const QList<qint64>& from, const Error&
                             {{QStringLiteral("sendFailure"), kFailurePermanent},
                              {QStringLiteral("sendError"), text},
                              {QStringLiteral("sendAfter"), 0.0},
-                             {QStringLiteral("firstFailureAt"), first}}))
+                             {QStringLiteral("firstFailureAt"), first},
+                             {QStringLiteral("sendAttempts"), row.attempts}}))
       inform(lm, text);
     return;
   }
@@ -430,7 +499,8 @@ void OutboxScheduler::fail(qint64 rowid, const QList<qint64>& from, const Error&
                       {{QStringLiteral("sendFailure"), kFailureTemporary},
                        {QStringLiteral("sendError"), QStringLiteral("%1 (will try again at %2)").arg(serverWords(e), when)},
                        {QStringLiteral("sendAfter"), next},
-                       {QStringLiteral("firstFailureAt"), first}});
+                       {QStringLiteral("firstFailureAt"), first},
+                       {QStringLiteral("sendAttempts"), row.attempts}});
   wake();
 }
 
@@ -445,20 +515,30 @@ void OutboxScheduler::afterSent(qint64 rowid) {
   }
   const LightModelPtr lm = store.model(rowid);
   const Result copied = ports_.copies->copyToSent(*r, lm);
+  // Still marked as copying until the row holds the next try's time: a tick in between must not
+  // take the row's old due time for that of a retry.
+  auto done = [this, rowid] {
+    std::lock_guard lock(mutex_);
+    copying_.remove(rowid);
+  };
+  if (!copied.hasError()) {
+    {
+      std::lock_guard lock(mutex_);
+      copyFailures_.remove(rowid);
+    }
+    store.DeleteLocal(rowid, {kSent, kRemoved});
+    done();
+    return;
+  }
   int failures = 0;
   {
     std::lock_guard lock(mutex_);
-    copying_.remove(rowid);
-    if (!copied.hasError()) copyFailures_.remove(rowid);
-    else failures = ++copyFailures_[rowid];
-  }
-  if (!copied.hasError()) {
-    store.DeleteLocal(rowid, {kSent, kRemoved});
-    return;
+    failures = ++copyFailures_[rowid];
   }
   const QString words = copied.err ? copied.err->description : QString();
   const QString text = QStringLiteral("Sent, but the copy in Sent could not be saved: %1").arg(words);
   store.UpdateColumns(rowid, {{QStringLiteral("sendError"), text}, {QStringLiteral("sendAfter"), now() + backoffSeconds(failures)}});
+  done();
   if (failures == 3) inform(lm, text);
   wake();
 }

@@ -46,6 +46,8 @@ class OutboxRoutes {
  public:
   virtual ~OutboxRoutes() = default;
   virtual std::optional<OutboxRoute> routeFor(const OutboxRow& row, const LightModelPtr& message) = 0;
+  // What the user reads when routeFor has nothing; empty: the identity is gone.
+  virtual QString whyNoRoute(const OutboxRow& /*row*/) { return {}; }
 };
 
 // The account back end's part: the copy in Sent, and the search of Sent for a message whose
@@ -93,6 +95,8 @@ class OutboxScheduler : public std::enable_shared_from_this<OutboxScheduler> {
   static QString unknownText();
   static QString tooLateText();
   static QString identityGoneText();
+  static QString accountGoneText();
+  static QString noServerText();
 
   struct Ports {
     std::shared_ptr<LocalController> store;
@@ -118,8 +122,13 @@ class OutboxScheduler : public std::enable_shared_from_this<OutboxScheduler> {
   // hands values over and never waits (see enqueueAsync).
   LocalController::Enqueued enqueue(OutgoingMessage message, double delaySeconds);
   void enqueueAsync(OutgoingMessage message, double delaySeconds, std::function<void(LocalController::Enqueued)> done);
-  // Looks at the due times again (the account's redo timer, the network coming back).
+  // Looks at the stored due times again (the account's redo timer): what is due goes, the rest
+  // keeps its time.
   void wake();
+  // The network came back: the account's messages that failed on the way (temporary failures,
+  // held while offline) and its Sent copies still to make go at once, whatever their due time.
+  // 0: every account's.
+  void networkReturned(qint64 accRowId = 0);
 
   // Before the gate a cancel wins and the message is not delivered (10, 11, 12 → 15); after it,
   // `why` says it is too late.
@@ -143,8 +152,10 @@ class OutboxScheduler : public std::enable_shared_from_this<OutboxScheduler> {
   struct Server;
   void arm();
   void tick();
+  void retryWaiting(qint64 accRowId);
   void pump();
   void runServer(const QString& key);
+  void closeWhenIdle(const std::shared_ptr<Server>& server);
   void transfer(const OutboxRow& row, const OutboxRoute& route, std::unique_ptr<OutboxLink>& link);
   void afterSent(qint64 rowid);
   void lookInSent(qint64 rowid);

@@ -30,6 +30,16 @@ class SmtpLink final : public OutboxLink {
 
 }  // namespace
 
+QString SmtpOutboxRoutes::whyNoRoute(const OutboxRow& row) {
+  const AccountModelPtr account = account_ ? account_(row.accRowId) : nullptr;
+  if (!account) return OutboxScheduler::accountGoneText();
+  const auto identity = GetAccountNameModelForMail(account, row.identity.isEmpty() ? account->mail() : row.identity);
+  if (!identity) return OutboxScheduler::identityGoneText();
+  const ProviderPtr provider = identity->provider();
+  if (!provider || provider->sServer().isEmpty()) return OutboxScheduler::noServerText();
+  return {};
+}
+
 std::optional<OutboxRoute> SmtpOutboxRoutes::routeFor(const OutboxRow& row, const LightModelPtr&) {
   const AccountModelPtr account = account_ ? account_(row.accRowId) : nullptr;
   if (!account) return std::nullopt;

@@ -17,6 +17,7 @@ class SmtpOutboxRoutes final : public OutboxRoutes {
   explicit SmtpOutboxRoutes(std::function<AccountModelPtr(qint64 accRowId)> account, int timeoutSeconds = 60)
       : account_(std::move(account)), timeout_(timeoutSeconds) {}
   std::optional<OutboxRoute> routeFor(const OutboxRow& row, const LightModelPtr& message) override;
+  QString whyNoRoute(const OutboxRow& row) override;
 
  private:
   std::function<AccountModelPtr(qint64)> account_;

@@ -115,20 +115,29 @@ TEST_F(LogindBus, DelayLockAndStoresAcrossSleep) {
   }
 }
 
-// What the program starts at launch: the network's return re-runs the registry's accounts, and
-// sleep closes their stores; ending the watchers lets go of the lock.
+// What the program starts at launch: the network's return re-runs the registry's accounts (and
+// tells the outbox first, so what failed on the way goes at once), and sleep closes their stores;
+// ending the watchers lets go of the lock.
 class CountingRedo : public RedoSink {
  public:
   void RedoOperations(const std::shared_ptr<AccountModel>& a) override {
     std::lock_guard l(mutex);
     redone << a->mail();
   }
+  void NetworkReturned(const std::shared_ptr<AccountModel>& a) override {
+    std::lock_guard l(mutex);
+    returned << a->mail();
+  }
   QStringList list() {
     std::lock_guard l(mutex);
     return redone;
   }
+  QStringList told() {
+    std::lock_guard l(mutex);
+    return returned;
+  }
   std::mutex mutex;
-  QStringList redone;
+  QStringList redone, returned;
 };
 
 TEST_F(LogindBus, TheProgramsWatchersServeItsRegistry) {
@@ -148,6 +157,7 @@ TEST_F(LogindBus, TheProgramsWatchersServeItsRegistry) {
   InternetCheck::sharedInternet().Connection();
   ASSERT_TRUE(waitFor([&] { return redo->list().size() == 2; }));
   EXPECT_EQ(redo->list(), (QStringList{"first@example.org", "second@example.org"}));
+  EXPECT_EQ(redo->told(), (QStringList{"first@example.org", "second@example.org"}));
 
   signal(true);
   ASSERT_TRUE(waitFor([&] { return !b->storeOpen(); }));

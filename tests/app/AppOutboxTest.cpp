@@ -3,7 +3,8 @@
 // and the identity is the address the message came to. Then the user's commands on the outbox
 // against the loopback SMTP server: Cancel Sending and the strip's Cancel, exact until the gate;
 // Send Again, Mark as Sent and Edit for a message whose outcome is unknown, Send Again looking
-// in Sent first; and "sent" told once a message.
+// in Sent first; and "sent" told once a message. Trash in Sending takes waiting messages out of
+// the outbox and says what stays; the accounts' redo and intake reach the outbox.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -11,7 +12,9 @@
 #include <QFile>
 
 #include "OutboxTestSupport.h"
+#include <QTemporaryDir>
 #include "accounts/AccountTestSupport.h"
+#include "accounts/AccountServices.h"
 #include "accounts/AliasList.h"
 #include "accounts/NewMailNotifier.h"
 #include "app/AppNotificationTargets.h"
@@ -19,6 +22,10 @@
 #include "model/AddressModel.h"
 #include "model/LightModelExtension.h"
 #include "support/WaitFor.h"
+#include "send/OutboxRedoSink.h"
+#include "store/DbQuill.h"
+#include "store/StoreSchema.h"
+#include "platform/foundation/MainQueue.h"
 
 namespace skylark {
 namespace {
@@ -329,6 +336,64 @@ TEST(AppOutboxCommands, ANotificationsAnswerIsSentAsThePanesQuickReplyIs) {
     EXPECT_FALSE(m.contains("hidden@example.com")) << "the answered message's Bcc list stays its own";
   }
   EXPECT_EQ(targets->archived.load(), 1);
+}
+
+TEST(AppOutbox, TrashInSendingTakesWaitingMessagesOutAndSaysWhatStays) {
+  accountstest::AccountEnv env;
+  QTemporaryDir dir;
+  AppOutbox::Hooks hooks;
+  hooks.sendDelay = [] { return 3600.0; };
+  auto outbox = AppOutbox::create(hooks);
+  const LightModelPtr none = LightModel::initVoidExtended();
+  EXPECT_FALSE(outbox->sendingQueue()->EmptySend({none}).ok()) << "not open yet: the stand-in's refusal, for the user";
+
+  auto db = DbQuill::initWithName(QStringLiteral("Local"), dir.path(), false);
+  StoreSchema::InitLocalDb(*db);
+  outbox->open(db, dir.filePath(QStringLiteral("Outbox")));
+  ASSERT_TRUE(outbox->store() && outbox->scheduler());
+  OutgoingMessage m;
+  m.accRowId = 1;
+  m.identityAddress = QStringLiteral("me@example.org");
+  m.to = {MCOAddress::addressWithMailbox(QStringLiteral("you@example.org"))};
+  m.subject = QStringLiteral("Trash me");
+  // Sent as Send does, after the store's start: then the other rows may be written beside it.
+  std::atomic<bool> answered{false};
+  Error sendError;
+  outbox->send(m, [&](Error e) {
+    sendError = e;
+    answered = true;
+  });
+  ASSERT_TRUE(MainQueue::shared()->pumpUntil([&] { return answered.load(); }, std::chrono::seconds(20)));
+  ASSERT_TRUE(sendError.ok()) << sendError.description.toStdString();
+  const QList<OutboxRow> waiting = outbox->store()->rowsIn({OutboxState::kDelayed});
+  ASSERT_EQ(waiting.size(), 1);
+  const LocalController::Enqueued delayed{waiting.first().rowid, outbox->store()->model(waiting.first().rowid), {}};
+  const auto failed = outbox->store()->Enqueue(m, OutboxState::kFailed, 0);
+  const auto unknown = outbox->store()->Enqueue(m, OutboxState::kUnknown, 0);
+  const auto sent = outbox->store()->Enqueue(m, OutboxState::kSent, 0);
+  ASSERT_TRUE(failed.error.ok() && unknown.error.ok() && sent.error.ok());
+
+  EXPECT_TRUE(outbox->sendingQueue()->EmptySend({delayed.model, failed.model, unknown.model}).ok());
+  for (const auto* gone : {&delayed, &failed, &unknown}) {
+    EXPECT_FALSE(outbox->store()->row(gone->rowid)) << "taken out of the outbox";
+    EXPECT_FALSE(QDir(outbox->store()->folderFor(gone->model->extReal()->signId.get().value_or(QString()))).exists());
+  }
+  // A message the server took is past taking out: said, and kept.
+  const Error late = outbox->sendingQueue()->EmptySend({sent.model});
+  EXPECT_EQ(late.description, OutboxScheduler::tooLateText());
+  EXPECT_TRUE(outbox->store()->row(sent.rowid));
+  outbox->close();
+}
+
+TEST(AppOutbox, TheAccountsRedoAndIntakeReachTheOutbox) {
+  accountstest::AccountEnv env;
+  auto outbox = AppOutbox::create({});
+  AccountServices services = *AccountServices::shared();
+  const auto before = services.redo;
+  outbox->joinAccounts(services);
+  EXPECT_TRUE(std::dynamic_pointer_cast<OutboxRedoSink>(services.redo)) << "the 120-s timer and the network reach it";
+  EXPECT_EQ(services.outbox, outbox->intake()) << "the intake matches Sent copies through it";
+  EXPECT_NE(services.redo, before);
 }
 
 }  // namespace

@@ -140,7 +140,7 @@ TEST_F(LocalControllerTest, OfTwoThreadsRacingForOneRowExactlyOneWinsEachRound) 
     ASSERT_EQ(wins.load(), 1) << "round " << round;
     const qint64 state = store->row(done.rowid)->state;
     EXPECT_TRUE(state == kSending || state == kCancelled);
-    EXPECT_EQ(stateInDb(done.rowid), state) << "memory follows the row";
+    EXPECT_EQ(stateInDb(done.rowid), state == kSending ? kQueued : state) << "the row follows memory, a transfer stored as queued";
     ASSERT_TRUE(store->CompareAndSet(done.rowid, {kSending, kCancelled}, kQueued));
   }
 }
@@ -153,9 +153,36 @@ TEST_F(LocalControllerTest, AFullUpdateNeverWritesTheState) {
   lm->extReal()->sendingStatus = kEditing;  // an older view of the record, as a save racing the send holds it
   lm->extReal()->_subject.set(QStringLiteral("Plans, changed"));
   ASSERT_TRUE(store->UpdateLocal(lm));
-  EXPECT_EQ(stateInDb(done.rowid), kSending);
+  EXPECT_EQ(stateInDb(done.rowid), kQueued) << "the transfer's stored form, not the record's older state";
+  EXPECT_EQ(store->row(done.rowid)->state, kSending);
   EXPECT_FALSE(store->CompareAndSet(done.rowid, {kQueued}, kSending)) << "a lost compare-and-set writes nothing";
   EXPECT_FALSE(store->CompareAndSet(9999, {kQueued}, kSending)) << "nor does one for a row that is gone";
+}
+
+TEST_F(LocalControllerTest, ATransferUnderWayCostsNoCommitAndAStartFindsItQueued) {
+  const auto done = store->Enqueue(plainMessage(QStringLiteral("wire@example.org")), kQueued, 0);
+  ASSERT_TRUE(done.error.ok());
+  const qint64 commits = store->commits();
+  ASSERT_TRUE(store->CompareAndSet(done.rowid, {kQueued}, kSending));
+  EXPECT_EQ(store->commits(), commits) << "the row does not change: 12 at a start would be 11 again";
+  EXPECT_EQ(store->row(done.rowid)->state, kSending);
+  EXPECT_EQ(stateInDb(done.rowid), kQueued);
+  EXPECT_FALSE(store->CompareAndSet(done.rowid, {kQueued}, kSending)) << "memory tells 12 from 11";
+  EXPECT_FALSE(store->DeleteLocal(done.rowid, {kQueued})) << "nor is it taken for queued by a removal";
+  // The gate's write is the transfer's first commit, with the try counted.
+  ASSERT_TRUE(store->CompareAndSet(done.rowid, {kSending}, kUnknown, {{QStringLiteral("sendAttempts"), 1}}));
+  EXPECT_EQ(store->commits(), commits + 1);
+  EXPECT_EQ(stateInDb(done.rowid), kUnknown);
+
+  // Killed in the transfer: the next start finds the message queued, its spool kept.
+  const auto second = store->Enqueue(plainMessage(QStringLiteral("wire2@example.org")), kQueued, 0);
+  ASSERT_TRUE(store->CompareAndSet(second.rowid, {kQueued}, kSending));
+  open();
+  store->Load();
+  EXPECT_EQ(store->row(second.rowid)->state, kQueued);
+  EXPECT_TRUE(store->readSpool(second.rowid).has_value());
+  EXPECT_EQ(store->row(done.rowid)->state, kUnknown);
+  EXPECT_EQ(store->row(done.rowid)->attempts, 1);
 }
 
 TEST_F(LocalControllerTest, TheStartUpTableKeepsEveryMessageOnItsWayAndClearsWhatWasLeftOver) {

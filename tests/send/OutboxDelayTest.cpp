@@ -3,13 +3,7 @@
 // comes back at its backoff.
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
-
-#include "platform/foundation/FakeClock.h"
-#include "send/LocalController.h"
-#include "send/OutboxScheduler.h"
-#include "store/DbQuill.h"
-#include "store/StoreSchema.h"
+#include "OutboxTestSupport.h"
 #include "support/WaitFor.h"
 
 namespace skylark {
@@ -32,24 +26,17 @@ class FakeRoutes final : public OutboxRoutes {
     r.server = QStringLiteral("fake");
     FakeServer* s = &server_;
     r.connect = [s]() -> std::unique_ptr<OutboxLink> {
-      struct Link final : OutboxLink {
-        FakeServer* s;
-        Error send(const QByteArray&, std::function<bool()> gate, std::function<void(uint32_t, uint32_t)>) override {
-          if (!gate()) return Error(QStringLiteral("com.skylark.mail"), 42, QStringLiteral("kept back"));
-          if (const int code = s->refuseWith.load()) {
-            Error e(QStringLiteral("com.skylark.mail"), 17, QStringLiteral("%1 try later").arg(code));
-            e.userInfo.insert(QStringLiteral("smtpCode"), code);
-            e.userInfo.insert(QStringLiteral("smtpClass"), code / 100);
-            return e;
-          }
-          ++s->delivered;
-          return {};
+      return std::make_unique<outboxtest::ScriptedLink>([s](const QByteArray&, const std::function<bool()>& gate) {
+        if (!gate()) return Error(QStringLiteral("com.skylark.mail"), 42, QStringLiteral("kept back"));
+        if (const int code = s->refuseWith.load()) {
+          Error e(QStringLiteral("com.skylark.mail"), 17, QStringLiteral("%1 try later").arg(code));
+          e.userInfo.insert(QStringLiteral("smtpCode"), code);
+          e.userInfo.insert(QStringLiteral("smtpClass"), code / 100);
+          return e;
         }
-        void cancel() override {}
-      };
-      auto l = std::make_unique<Link>();
-      l->s = s;
-      return l;
+        ++s->delivered;
+        return Error();
+      });
     };
     return r;
   }
@@ -58,40 +45,16 @@ class FakeRoutes final : public OutboxRoutes {
   FakeServer& server_;
 };
 
-class OutboxDelayTest : public ::testing::Test {
+class OutboxDelayTest : public outboxtest::ClockedOutboxTest {
  public:
-  QTemporaryDir dir;
-  std::shared_ptr<DbQuill> db;
-  std::shared_ptr<LocalController> store;
-  std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
   FakeServer server;
-  std::shared_ptr<OutboxScheduler> scheduler;
 
   void SetUp() override {
-    db = DbQuill::initWithName(QStringLiteral("Local"), dir.path(), false);
-    StoreSchema::InitLocalDb(*db);
-    store = LocalController::create(db, dir.filePath(QStringLiteral("Messages")), {});
     OutboxScheduler::Ports ports;
-    ports.store = store;
     ports.routes = std::make_shared<FakeRoutes>(server);
-    ports.clock = clock;
-    scheduler = OutboxScheduler::create(ports);
-    scheduler->start();
+    open(ports);
   }
-  void TearDown() override { scheduler->stop(); }
-  qint64 enqueue(double delay) {
-    OutgoingMessage m;
-    m.identityAddress = QStringLiteral("me@example.org");
-    m.to = {MCOAddress::addressWithMailbox(QStringLiteral("you@example.org"))};
-    m.subject = QStringLiteral("Delayed");
-    return scheduler->enqueue(m, delay).rowid;
-  }
-  qint64 state(qint64 id) const {
-    const auto r = store->row(id);
-    return r ? r->state : -1;
-  }
-  // The timer's call was made and its work has run: the scheduler's own queue is past it.
-  bool timerArmed() const { return clock->pendingCalls() > 0; }
+  qint64 enqueue(double delay) { return outbox->send(0, QStringLiteral("me@example.org"), QStringLiteral("you@example.org"), delay); }
 };
 
 TEST_F(OutboxDelayTest, ADelayedMessageWaitsForItsDueTimeWithoutAThread) {

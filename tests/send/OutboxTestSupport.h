@@ -1,6 +1,9 @@
-// What the outbox's loopback tests share: an outbox on a Local.db of its own with the real
-// scheduler and SMTP routes, accounts of test users, and what the SMTP server recorded.
+// What the outbox's tests share: an outbox on a Local.db of its own with the real scheduler and
+// SMTP routes, or on a manual clock over routes of the test's own; accounts of test users, and
+// what the SMTP server recorded.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -8,6 +11,7 @@
 #include "AccountTestSupport.h"
 #include "ConnectionTestSupport.h"
 #include "accounts/ProviderModel.h"
+#include "platform/foundation/FakeClock.h"
 #include "send/LocalController.h"
 #include "send/OutboxScheduler.h"
 #include "send/SmtpOutboxRoutes.h"
@@ -19,6 +23,92 @@ namespace skylark::outboxtest {
 
 using namespace OutboxState;
 using testing::TestServers;
+
+// The row's state; -1 once it is gone (sent and done).
+inline qint64 stateOf(const LocalController& store, qint64 rowid) {
+  const auto r = store.row(rowid);
+  return r ? r->state : -1;
+}
+
+// A message of one recipient from the identity, as the tests enqueue it.
+inline OutgoingMessage testMessage(qint64 accRowId, const QString& from, const QString& to, const QString& text = QStringLiteral("Hello from the outbox.")) {
+  OutgoingMessage m;
+  m.accRowId = accRowId;
+  m.identityAddress = from;
+  m.identityName = QStringLiteral("Tester");
+  m.to = {MCOAddress::addressWithMailbox(to)};
+  m.subject = QStringLiteral("Outbox test");
+  m.text = text;
+  return m;
+}
+
+// A link whose transfer is the test's own function of the data and the gate; `closed` runs when
+// the link goes (its connection closed).
+class ScriptedLink final : public OutboxLink {
+ public:
+  using Transfer = std::function<Error(const QByteArray& data, const std::function<bool()>& gate)>;
+  explicit ScriptedLink(Transfer transfer, std::function<void()> closed = {}) : transfer_(std::move(transfer)), closed_(std::move(closed)) {}
+  ~ScriptedLink() override {
+    if (closed_) closed_();
+  }
+  Error send(const QByteArray& data, std::function<bool()> gate, std::function<void(uint32_t, uint32_t)>) override {
+    return transfer_(data, gate);
+  }
+  void cancel() override {}
+
+ private:
+  Transfer transfer_;
+  std::function<void()> closed_;
+};
+
+// An outbox on a Local.db of its own whose scheduler runs on a manual clock, over the routes,
+// copies and events of `ports`.
+struct ClockedOutbox {
+  QTemporaryDir dir;
+  std::shared_ptr<DbQuill> db;
+  std::shared_ptr<LocalController> store;
+  std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+  std::shared_ptr<OutboxScheduler> scheduler;
+
+  explicit ClockedOutbox(OutboxScheduler::Ports ports, std::function<AccountPtr(qint64)> account = {}) {
+    db = DbQuill::initWithName(QStringLiteral("Local"), dir.path(), false);
+    StoreSchema::InitLocalDb(*db);
+    store = LocalController::create(db, dir.filePath(QStringLiteral("Messages")), {std::move(account), {}});
+    store->Load();
+    ports.store = store;
+    ports.clock = clock;
+    scheduler = OutboxScheduler::create(ports);
+    scheduler->start();
+  }
+  ~ClockedOutbox() { scheduler->stop(); }
+  qint64 send(qint64 accRowId, const QString& from, const QString& to, double delay) {
+    const auto done = scheduler->enqueue(testMessage(accRowId, from, to), delay);
+    EXPECT_TRUE(done.error.ok()) << done.error.description.toStdString();
+    return done.rowid;
+  }
+  qint64 state(qint64 rowid) const { return stateOf(*store, rowid); }
+  // The scheduler's timer call was made: its queue has handled every wake-up posted before.
+  bool timerArmed() const { return clock->pendingCalls() > 0; }
+};
+
+// A test over a ClockedOutbox, made by open() with the test's routes, copies and events.
+class ClockedOutboxTest : public ::testing::Test {
+ public:
+  std::unique_ptr<ClockedOutbox> outbox;
+  std::shared_ptr<LocalController> store;
+  std::shared_ptr<OutboxScheduler> scheduler;
+  std::shared_ptr<FakeClock> clock;
+
+  void open(OutboxScheduler::Ports ports) {
+    outbox = std::make_unique<ClockedOutbox>(std::move(ports));
+    store = outbox->store;
+    scheduler = outbox->scheduler;
+    clock = outbox->clock;
+  }
+  void TearDown() override { outbox.reset(); }
+  qint64 state(qint64 id) const { return outbox->state(id); }
+  bool timerArmed() const { return outbox->timerArmed(); }
+};
 
 // The files the SMTP server recorded for this first recipient.
 inline int received(const QString& recipient) {
@@ -83,22 +173,11 @@ struct Outbox {
   }
   ~Outbox() { scheduler->stop(); }
   qint64 send(qint64 accRowId, const QString& to, const QString& text = QStringLiteral("Hello from the outbox.")) {
-    OutgoingMessage m;
-    m.accRowId = accRowId;
-    m.identityAddress = accounts.value(accRowId)->mail();
-    m.identityName = QStringLiteral("Tester");
-    m.to = {MCOAddress::addressWithMailbox(to)};
-    m.subject = QStringLiteral("Outbox test");
-    m.text = text;
-    const auto done = scheduler->enqueue(m, 0);
+    const auto done = scheduler->enqueue(testMessage(accRowId, accounts.value(accRowId)->mail(), to, text), 0);
     EXPECT_TRUE(done.error.ok()) << done.error.description.toStdString();
     return done.rowid;
   }
-  // The row's state; -1 once it is gone (sent and done).
-  qint64 state(qint64 rowid) const {
-    const auto r = store->row(rowid);
-    return r ? r->state : -1;
-  }
+  qint64 state(qint64 rowid) const { return stateOf(*store, rowid); }
   bool settled(qint64 rowid) const {
     const auto r = store->row(rowid);
     return !r || r->state == kFailed || r->state == kCancelled || (r->state == kUnknown && r->failure == kFailureUnknown);

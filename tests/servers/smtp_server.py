@@ -59,6 +59,7 @@ class Spool:
             "auth_user": session.auth_data if session.authenticated else None,
             "tls": server.transport.get_extra_info("ssl_object") is not None,
             "port": server.transport.get_extra_info("sockname")[1],
+            "peer": server.transport.get_extra_info("peername")[1],
             "helo": session.host_name,
             "eml": stem + ".eml",
             "size": len(envelope.original_content),

@@ -117,7 +117,7 @@ MessageOpsCommands& LogicCore::messageOps() {
       (void)backend->CheckFolder(folder, kCheckFull, -4, false, [done = std::move(done)](const Error&) { done(); });
       return true;
     };
-    p.sending = std::make_shared<NoSendingQueue>();  // no queue of outgoing mail yet
+    p.sending = parts ? parts->sendingQueue() : std::make_shared<NoSendingQueue>();
     p.themeLayoutChanged = [weak] {
       if (const auto self = weak.lock()) self->ChangedThemeLayout();
     };

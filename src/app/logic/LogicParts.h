@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "accounts/AccountModel.h"
+#include "app/logic/UnbuiltNeighbours.h"
 #include "platform/foundation/Error.h"
 
 namespace skylark {
@@ -49,6 +50,9 @@ class LogicParts {
   // The back end an IMAP account syncs through, for the message commands and the refresh; null
   // (the default) where no back end is reached.
   virtual std::shared_ptr<ImapAccountBackend> imapBackend(const AccountModelPtr& /*account*/) { return nullptr; }
+  // The queue of outgoing mail that Trash in Sending reaches; the named stand-in where the
+  // program has none.
+  virtual std::shared_ptr<SendingQueuePart> sendingQueue() { return std::make_shared<NoSendingQueue>(); }
 
   // ---- Stop ----
   virtual void exitPreferences() = 0;

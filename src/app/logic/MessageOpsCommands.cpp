@@ -2,6 +2,7 @@
 #include "app/logic/MessageOpsCommands.h"
 
 #include "accounts/AccountModel.h"
+#include "accounts/AccountServices.h"
 #include "accounts/AccountsController.h"
 #include "accounts/SLQueue.h"
 #include "core/LogSink.h"
@@ -131,7 +132,11 @@ void MessageOpsCommands::TrashMessages(const QList<LightModelPtr>& messages) {
   const FolderPtr shown = selected();
   // Outgoing messages are stopped by the sending queue, not moved.
   if (shown && shown->standardFolderid() == kFolderSending) {
-    if (ports_.sending) ports_.sending->EmptySend(messages);
+    const Error e = ports_.sending ? ports_.sending->EmptySend(messages) : NoSendingQueue().EmptySend(messages);
+    if (!e.ok()) {
+      SystemLog(kLogWordError, QStringLiteral("EmptySend: %1").arg(e.description));
+      AccountServices::shared()->postError(e.description);
+    }
     return;
   }
   MoveMessagesLogic(messages, kFolderTrash);

@@ -56,6 +56,7 @@ class HistoryRedoSink final : public RedoSink {
   void RedoDraft(const std::shared_ptr<AccountModel>& account) override { if (before_) before_->RedoDraft(account); }
   void RedoSend(const std::shared_ptr<AccountModel>& account) override { if (before_) before_->RedoSend(account); }
   void RedoOperations(const std::shared_ptr<AccountModel>& account) override;
+  void NetworkReturned(const std::shared_ptr<AccountModel>& account) override { if (before_) before_->NetworkReturned(account); }
 
  private:
   std::shared_ptr<RedoSink> before_;

@@ -86,17 +86,23 @@ class SendingQueuePart {
  public:
   virtual ~SendingQueuePart() = default;
   // Each message's sending cancelled and, unless it is being sent right now, taken off the queue.
-  virtual void EmptySend(const QList<LightModelPtr>& messages) = 0;
+  // An error says which messages stay, and why, for the user.
+  virtual Error EmptySend(const QList<LightModelPtr>& messages) = 0;
 };
 
 // ---- The stand-ins ----
 
-// Stops nothing, and says so in the log: no message is moved to Trash either.
+// Where no queue of outgoing mail is there to reach (the outbox not open, or not made): stops
+// nothing and answers so, for the user; no message is moved to Trash either.
 class NoSendingQueue final : public SendingQueuePart, public Unbuilt {
  public:
   QString unbuiltName() const override { return QStringLiteral("sending queue"); }
-  void EmptySend(const QList<LightModelPtr>& messages) override {
-    SystemLog(kLogWordError, QStringLiteral("EmptySend: %1 messages, no sending queue to stop them").arg(messages.size()));
+  Error EmptySend(const QList<LightModelPtr>& messages) override {
+    if (messages.isEmpty()) return {};
+    return Error(kSkylarkErrorDomain, 1,
+                 messages.size() == 1 ? QStringLiteral("The message stays in Sending: there is no outbox to take it out of")
+                                      : QStringLiteral("The %1 messages stay in Sending: there is no outbox to take them out of")
+                                            .arg(messages.size()));
   }
 };
 

@@ -9,6 +9,7 @@
 #include "LogicImapAccount.h"
 #include "LogicTestSupport.h"
 #include "accounts/AccountModel.h"
+#include "accounts/AccountServices.h"
 #include "accounts/AccountsController.h"
 #include "accounts/SLQueue.h"
 #include "backends/imap/ImapContentFixture.h"
@@ -59,7 +60,11 @@ class FakeOutbox final : public OutboxStore {
 class FakeSending final : public SendingQueuePart {
  public:
   QList<LightModelPtr> stopped;
-  void EmptySend(const QList<LightModelPtr>& messages) override { stopped += messages; }
+  Error refusal;  // answered for every message
+  Error EmptySend(const QList<LightModelPtr>& messages) override {
+    stopped += messages;
+    return refusal;
+  }
 };
 
 // One offline account with an Inbox, an Archive, Starred, Trash, a label and the local Muted
@@ -233,6 +238,24 @@ TEST_F(Commands, TrashInTheSendingFolderStopsTheSendingAndMovesNothing) {
   shown = sending;
   commands->TrashMessages({m});
   EXPECT_EQ(sendingQueue->stopped, QList<LightModelPtr>{m});
+  EXPECT_FALSE(m->ExistForFolder(trash));
+}
+
+TEST_F(Commands, WhatTheSendingQueueCannotTakeOutOfSendingIsToldToTheUser) {
+  const std::shared_ptr<const AccountServices> before = AccountServices::shared();
+  QStringList told;
+  AccountServices services = *before;
+  services.postError = [&](const QString& text) { told << text; };
+  AccountServices::install(services);
+  const LightModelPtr m = message({sending});
+  shown = sending;
+  sendingQueue->refusal = Error(kSkylarkErrorDomain, 1, QStringLiteral("Too late: the message was handed to the server"));
+  commands->TrashMessages({m});
+  EXPECT_EQ(told, QStringList{QStringLiteral("Too late: the message was handed to the server")});
+  // Without a queue at all the messages stay too, and the user reads why.
+  EXPECT_FALSE(NoSendingQueue().EmptySend({m}).ok());
+  EXPECT_TRUE(NoSendingQueue().EmptySend({}).ok());
+  AccountServices::install(*before);
   EXPECT_FALSE(m->ExistForFolder(trash));
 }
 

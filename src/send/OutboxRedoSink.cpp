@@ -1,0 +1,27 @@
+// The outbox's share of the accounts' redo.
+#include "send/OutboxRedoSink.h"
+
+#include "accounts/AccountModel.h"
+#include "send/OutboxScheduler.h"
+
+namespace skylark {
+
+void OutboxRedoSink::RedoDraft(const std::shared_ptr<AccountModel>& account) {
+  if (before_) before_->RedoDraft(account);
+}
+
+void OutboxRedoSink::RedoSend(const std::shared_ptr<AccountModel>& account) {
+  if (before_) before_->RedoSend(account);
+  if (const auto s = scheduler_ ? scheduler_() : nullptr) s->wake();
+}
+
+void OutboxRedoSink::RedoOperations(const std::shared_ptr<AccountModel>& account) {
+  if (before_) before_->RedoOperations(account);
+}
+
+void OutboxRedoSink::NetworkReturned(const std::shared_ptr<AccountModel>& account) {
+  if (before_) before_->NetworkReturned(account);
+  if (const auto s = scheduler_ ? scheduler_() : nullptr) s->networkReturned(account ? account->rowid() : 0);
+}
+
+}  // namespace skylark

@@ -1,0 +1,31 @@
+// The accounts' redo as the outbox hears it: the 120-s timer of each account only wakes the
+// scheduler, which sends what its stored due times say (it never sends by itself), and the network
+// coming back makes the messages that failed on the way go at once. The rest goes on to the sink
+// installed before.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "accounts/AccountServices.h"
+
+namespace skylark {
+
+class OutboxScheduler;
+
+class OutboxRedoSink final : public RedoSink {
+ public:
+  // `scheduler`: the outbox's, or none while it is not open (then the outbox has nothing to do).
+  OutboxRedoSink(std::shared_ptr<RedoSink> before, std::function<std::shared_ptr<OutboxScheduler>()> scheduler)
+      : before_(std::move(before)), scheduler_(std::move(scheduler)) {}
+  void RedoDraft(const std::shared_ptr<AccountModel>& account) override;
+  void RedoSend(const std::shared_ptr<AccountModel>& account) override;
+  void RedoOperations(const std::shared_ptr<AccountModel>& account) override;
+  void NetworkReturned(const std::shared_ptr<AccountModel>& account) override;
+
+ private:
+  std::shared_ptr<RedoSink> before_;
+  std::function<std::shared_ptr<OutboxScheduler>()> scheduler_;
+};
+
+}  // namespace skylark
