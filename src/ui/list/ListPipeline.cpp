@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "model/LightModel.h"
 #include "store/MessageIndex.h"
 
 namespace skylark {
@@ -250,7 +251,20 @@ ListLoad ListPipeline::load() {
   clock.start();
   load.snapshot = ListSnapshot::build(std::move(rows), std::move(owners), reverse, s.folds());
   load.buildNs = clock.nsecsElapsed();
+  std::vector<LightModel*> first;
+  for (std::size_t i = 0, n = std::min(load.snapshot->count(), kDetailsAhead); i < n; ++i)
+    first.push_back(load.snapshot->row(i).message);
+  readDetails(first);
   return load;
+}
+
+void ListPipeline::readDetails(const std::vector<LightModel*>& records) const {
+  // Kept by the store's detail caches: the row's sender, subject and excerpt, and its recipients.
+  for (LightModel* record : records) {
+    if (!record || record->hasRealExtended()) continue;
+    (void)record->ExtendPartialMessage();
+    (void)record->ExtendMessageFull();
+  }
 }
 
 std::vector<ListRow> ListPipeline::admit(const QList<LightModelPtr>& records, QList<LightModelPtr>* keep) {
@@ -273,6 +287,11 @@ std::vector<ListRow> ListPipeline::admit(const QList<LightModelPtr>& records, QL
     if (it == facts.cend() || !test(*r, *it)) continue;
     rows.push_back(ListRow::of(*r, it->rowid));
     if (keep) keep->append(r);
+  }
+  if (keep) {
+    std::vector<LightModel*> entering;
+    for (std::size_t i = 0; i < rows.size() && i < kDetailsAhead; ++i) entering.push_back(rows[i].message);
+    readDetails(entering);
   }
   return rows;
 }

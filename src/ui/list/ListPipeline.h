@@ -42,6 +42,10 @@ class ListPipeline {
   // Whether a record belongs in the list (flag changes, merges).
   bool admits(const LightModelPtr& record);
 
+  // The rows a load or a merge reads the details of on the list's queue, the first in order: the
+  // main thread draws them from memory and never waits for the store.
+  static constexpr std::size_t kDetailsAhead = 48;  // within the store's smallest detail cache
+
   const FilterState& state() const { return *state_; }
 
  private:
@@ -49,6 +53,7 @@ class ListPipeline {
   AccountFacts factsFor(const ListAccount& account) const;
   bool test(LightModel& record, const AccountFacts& facts) const;
   QList<LightModelPtr> gatherAccount(const ListAccount& account, ListLoad& load) const;
+  void readDetails(const std::vector<LightModel*>& records) const;
 
   std::shared_ptr<const FilterState> state_;
   const ListEnvironment& environment_;
