@@ -362,6 +362,9 @@ std::optional<PartialDetail> AccountModel::ExtendPartialMessageForRowid(const Li
 std::optional<PartialDetail> AccountModel::LoadedPartialMessageForRowid(const LightModel& lm) {
   return detailanswers::loadedPartial(messages().get(), lm);
 }
+std::optional<FullDetail> AccountModel::LoadedFullMessageForRowid(const LightModel& lm) {
+  return detailanswers::loadedFull(messages().get(), lm);
+}
 FullDetail AccountModel::ExtendFullMessageForRowid(const LightModel& lm) { return detailanswers::full(messages().get(), lm); }
 std::optional<BodyDetail> AccountModel::ExtendBodiesForRowid(const LightModel& lm) {
   return detailanswers::bodies(messages().get(), lm);

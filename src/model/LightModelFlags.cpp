@@ -85,13 +85,8 @@ bool LightModel::isUnreadThread() {
 
 bool LightModel::isReplied() {
   if (isLocal()) return false;
-  if (flagsforFolder(selectedFolder()) & kFlagAnswered) return true;
-  // A row is drawn on the main thread, which never waits for the store: the reply this program
-  // recorded counts when its detail is already in memory, and the flag the reply sets counts always.
-  if (hasRealExtended()) return false;
-  const AccountPtr account = acc();
-  const auto partial = account ? account->LoadedPartialMessageForRowid(*this) : std::nullopt;
-  return partial && partial->repliedByRowid.value_or(0) > 0;
+  if (repliedByRowid() > 0) return true;
+  return flagsforFolder(selectedFolder()) & kFlagAnswered;
 }
 
 bool LightModel::isForwarded() {

@@ -19,6 +19,11 @@ inline std::optional<PartialDetail> loadedPartial(MessageStore* m, const LightMo
   return p ? std::optional<PartialDetail>(*p) : std::nullopt;
 }
 
+inline std::optional<FullDetail> loadedFull(MessageStore* m, const LightModel& lm) {
+  const auto p = m ? m->details().LoadedFullMessageForRowid(lm.rowid()) : nullptr;
+  return p ? std::optional<FullDetail>(*p) : std::nullopt;
+}
+
 inline FullDetail full(MessageStore* m, const LightModel& lm) {
   const auto p = m ? m->details().ExtendFullMessageForRowid(lm) : nullptr;
   return p ? *p : FullDetail{};

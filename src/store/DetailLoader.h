@@ -83,6 +83,7 @@ class DetailLoader {
   std::shared_ptr<const PartialDetail> ExtendPartialMessageForRowid(const LightModel& lm);
   // The cached one only, never a read: for the main thread, which may not wait for the store.
   std::shared_ptr<const PartialDetail> LoadedPartialMessageForRowid(qint64 rowid) const { return partial_.object(rowid); }
+  std::shared_ptr<const FullDetail> LoadedFullMessageForRowid(qint64 rowid) const { return full_.object(rowid); }
   // An empty detail (not cached) when the row is missing.
   std::shared_ptr<const FullDetail> ExtendFullMessageForRowid(const LightModel& lm);
   // Nothing when the record's excerptLoaded is 0, whatever is stored or cached.

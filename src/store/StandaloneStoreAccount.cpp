@@ -36,6 +36,9 @@ std::optional<PartialDetail> StandaloneStoreAccount::ExtendPartialMessageForRowi
 std::optional<PartialDetail> StandaloneStoreAccount::LoadedPartialMessageForRowid(const LightModel& lm) {
   return detailanswers::loadedPartial(messages_.get(), lm);
 }
+std::optional<FullDetail> StandaloneStoreAccount::LoadedFullMessageForRowid(const LightModel& lm) {
+  return detailanswers::loadedFull(messages_.get(), lm);
+}
 FullDetail StandaloneStoreAccount::ExtendFullMessageForRowid(const LightModel& lm) {
   return detailanswers::full(messages_.get(), lm);
 }

@@ -5,6 +5,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <execinfo.h>
 #include <cstdio>
 #include <mutex>
 
@@ -54,7 +55,12 @@ thread_local ThreadFaults::Allowance* currentAllowance = nullptr;
 thread_local const QString* currentReason = nullptr;
 
 void defaultHandler(const QString& line) {
-  if (fatalNow()) qFatal("[***ERROR***] %s", qPrintable(line));
+  if (fatalNow()) {
+    // The stack says which caller waited: the line alone names only the queue.
+    void* frames[64];
+    backtrace_symbols_fd(frames, backtrace(frames, 64), 2);
+    qFatal("[***ERROR***] %s", qPrintable(line));
+  }
   std::fprintf(stderr, "[***ERROR***] %s\n", qPrintable(line));
 }
 

@@ -258,7 +258,7 @@ ListLoad ListPipeline::load() {
   return load;
 }
 
-void ListPipeline::readDetails(const std::vector<LightModel*>& records) const {
+void ListPipeline::readDetails(const std::vector<LightModel*>& records) {
   // Kept by the store's detail caches: the row's sender, subject and excerpt, and its recipients.
   for (LightModel* record : records) {
     if (!record || record->hasRealExtended()) continue;
@@ -287,11 +287,6 @@ std::vector<ListRow> ListPipeline::admit(const QList<LightModelPtr>& records, QL
     if (it == facts.cend() || !test(*r, *it)) continue;
     rows.push_back(ListRow::of(*r, it->rowid));
     if (keep) keep->append(r);
-  }
-  if (keep) {
-    std::vector<LightModel*> entering;
-    for (std::size_t i = 0; i < rows.size() && i < kDetailsAhead; ++i) entering.push_back(rows[i].message);
-    readDetails(entering);
   }
   return rows;
 }

@@ -45,6 +45,9 @@ class ListPipeline {
   // The rows a load or a merge reads the details of on the list's queue, the first in order: the
   // main thread draws them from memory and never waits for the store.
   static constexpr std::size_t kDetailsAhead = 48;  // within the store's smallest detail cache
+  // Reads the records' details into the store's caches (off the main thread), for rows about to
+  // be drawn.
+  static void readDetails(const std::vector<LightModel*>& records);
 
   const FilterState& state() const { return *state_; }
 
@@ -53,7 +56,6 @@ class ListPipeline {
   AccountFacts factsFor(const ListAccount& account) const;
   bool test(LightModel& record, const AccountFacts& facts) const;
   QList<LightModelPtr> gatherAccount(const ListAccount& account, ListLoad& load) const;
-  void readDetails(const std::vector<LightModel*>& records) const;
 
   std::shared_ptr<const FilterState> state_;
   const ListEnvironment& environment_;
