@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/foundation/MainQueue.h"
 #include "platform/ui/KCanvas.h"
 #include "platform/ui/KFont.h"
 #include "platform/ui/KScrollView.h"
@@ -240,8 +241,12 @@ int main(int argc, char** argv) {
       beat.start();
       gap.start();
       wall.start();
-      const auto job = MessageExport::start(hundred, dir.path(), [&](const LightModelPtr&) -> std::optional<QByteArray> { return raw; });
-      job->waitRunningEvents();
+      bool finished = false;
+      const auto job = MessageExport::start(
+          hundred, MessageExport::plannedNames(hundred), dir.path(),
+          [&](const LightModelPtr&) -> std::optional<QByteArray> { return raw; },
+          [&](const MessageExport::Job& j) { finished = j.finished(); });
+      MainQueue::shared()->pumpUntil([&] { return finished; }, std::chrono::minutes(5));
       best = std::min(best, wall.nsecsElapsed() / 1e6);
       beat.stop();
       worstBlock = std::max(worstBlock, longest);

@@ -360,6 +360,12 @@ ThreadDictionary& AccountModel::threadDict() { return store_ ? store_->threadDic
 std::optional<PartialDetail> AccountModel::ExtendPartialMessageForRowid(const LightModel& lm) {
   return detailanswers::partial(messages().get(), lm);
 }
+std::optional<PartialDetail> AccountModel::LoadedPartialMessageForRowid(const LightModel& lm) {
+  return detailanswers::loadedPartial(messages().get(), lm);
+}
+std::optional<FullDetail> AccountModel::LoadedFullMessageForRowid(const LightModel& lm) {
+  return detailanswers::loadedFull(messages().get(), lm);
+}
 FullDetail AccountModel::ExtendFullMessageForRowid(const LightModel& lm) { return detailanswers::full(messages().get(), lm); }
 std::optional<BodyDetail> AccountModel::ExtendBodiesForRowid(const LightModel& lm) {
   return detailanswers::bodies(messages().get(), lm);

@@ -389,6 +389,8 @@ class AccountModel : public StoreAccount, public AccountEntry, public std::enabl
   ViewStateDictionary& showHideDict() override { return showHide_; }
   // Detail loads through the row caches; nothing while the account has no store.
   std::optional<PartialDetail> ExtendPartialMessageForRowid(const LightModel& lm) override;
+  std::optional<PartialDetail> LoadedPartialMessageForRowid(const LightModel& lm) override;
+  std::optional<FullDetail> LoadedFullMessageForRowid(const LightModel& lm) override;
   FullDetail ExtendFullMessageForRowid(const LightModel& lm) override;
   std::optional<BodyDetail> ExtendBodiesForRowid(const LightModel& lm) override;
   std::optional<QList<AttachmentPtr>> ExtendAttachmentsMessageForRowid(const LightModel& lm) override;

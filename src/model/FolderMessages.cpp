@@ -8,6 +8,7 @@
 #include "model/LightModel.h"
 #include "platform/foundation/ConcurrentQueue.h"
 #include "platform/foundation/SerialQueue.h"
+#include "platform/foundation/ThreadFaults.h"
 
 namespace skylark {
 
@@ -43,7 +44,10 @@ void FolderModel::addToMapLocked(qint64 uid, const Record& record) {
   const auto it = lowerBound(messagesUid_, uid);
   if (it != messagesUid_.end() && it->first == uid) it->second = record;
   else messagesUid_.insert(it, {uid, record});
+  countedLocked();
 }
+
+void FolderModel::countedLocked() { countAtHand_.store(quint64(messagesUid_.size())); }
 
 void FolderModel::SortUidEntries(UidEntries& entries) {
   // Rows come in row order, which is mostly uid order or its reverse (newest mail is stored
@@ -71,6 +75,7 @@ void FolderModel::addManyLocked(Entries incoming) {
   if (messagesUid_.empty()) {
     // Nothing to merge with, and no older entry of a misfiled record to take out.
     messagesUid_ = std::move(incoming);
+    countedLocked();
     return;
   }
   std::vector<const LightModel*> misfiled;
@@ -93,11 +98,13 @@ void FolderModel::addManyLocked(Entries incoming) {
     }
   }
   messagesUid_ = std::move(merged);
+  countedLocked();
 }
 
 void FolderModel::removeUidLocked(qint64 uid) {
   const auto it = lowerBound(messagesUid_, uid);
   if (it != messagesUid_.end() && it->first == uid) messagesUid_.erase(it);
+  countedLocked();
 }
 
 void FolderModel::removeRecordLocked(const Record& record) {
@@ -107,6 +114,7 @@ void FolderModel::removeRecordLocked(const Record& record) {
   } else if (record->mayBeMisfiled()) {
     std::erase_if(messagesUid_, [&](const Entry& e) { return e.second.get() == record.get(); });
   }
+  countedLocked();
 }
 
 // ---- Unqueued bodies ----
@@ -180,17 +188,24 @@ void eraseSortedUids(Entries& map, It gone, It end) {
 }  // namespace
 
 void FolderModel::RemoveMessagesFromMapsWitUids(const UidRecords& records) {
-  if (records.size() > kBatchMerge) return eraseSortedUids(messagesUid_, records.keyBegin(), records.keyEnd());
+  if (records.size() > kBatchMerge) {
+    eraseSortedUids(messagesUid_, records.keyBegin(), records.keyEnd());
+    return countedLocked();
+  }
   for (auto it = records.cbegin(); it != records.cend(); ++it) removeUidLocked(it.key());
 }
 
 void FolderModel::RemoveMessagesFromUidsArray(const QList<qint64>& uids) {
   if (uids.size() > kBatchMerge) {
     // Most often given in uid order: then walked as they are, with no sorted copy.
-    if (std::is_sorted(uids.cbegin(), uids.cend())) return eraseSortedUids(messagesUid_, uids.cbegin(), uids.cend());
-    std::vector<qint64> sorted(uids.cbegin(), uids.cend());
-    std::sort(sorted.begin(), sorted.end());
-    return eraseSortedUids(messagesUid_, sorted.cbegin(), sorted.cend());
+    if (std::is_sorted(uids.cbegin(), uids.cend())) {
+      eraseSortedUids(messagesUid_, uids.cbegin(), uids.cend());
+    } else {
+      std::vector<qint64> sorted(uids.cbegin(), uids.cend());
+      std::sort(sorted.begin(), sorted.end());
+      eraseSortedUids(messagesUid_, sorted.cbegin(), sorted.cend());
+    }
+    return countedLocked();
   }
   for (qint64 uid : uids) removeUidLocked(uid);
 }
@@ -209,6 +224,9 @@ FolderModel::Records FolderModel::MessagesInternal() const { return valuesOf(mes
 // ---- Queued operations ----
 
 quint64 FolderModel::Countx() const {
+  // The main thread never waits for the strand: it takes the count as of the last change applied
+  // there (a change still queued shows at its own redraw).
+  if (ThreadFaults::mainThreadServing()) return countAtHand_.load();
   return queueSynchMessages_->syncResult([this] { return quint64(messagesUid_.size()); });
 }
 
@@ -366,6 +384,7 @@ void FolderModel::RemoveMessagesWithUidsArrayLater(QList<qint64> uids) {
 void FolderModel::RemoveAllMessages() {
   queueSynchMessages_->sync([this] {
     messagesUid_.clear();
+    countedLocked();
   });
 }
 
@@ -389,6 +408,7 @@ void FolderModel::CleanMessagesFromDb() {
       changed << r;
     }
     messagesUid_.clear();
+    countedLocked();
     cleaned = true;
   });
   if (!cleaned) return;

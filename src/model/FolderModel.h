@@ -356,6 +356,9 @@ class FolderModel final : public Archivable, public std::enable_shared_from_this
   // Sorted by uid, one record per uid. A record finds its own place through its entry for this
   // folder; only a record whose entry changed behind the map's back is looked for by a scan.
   std::vector<std::pair<qint64, Record>> messagesUid_;
+  // messagesUid_'s size after the last change on the strand, for readers that may not wait.
+  std::atomic<quint64> countAtHand_{0};
+  void countedLocked();
   std::shared_ptr<SecureDictionary<QString, Record>> messageMovingFrom_;
   std::shared_ptr<SerialQueue> queueSynchMessages_, queueProcessFolderMessages_, queueUpdateFolderMessages_,
       queueExchangeGetFolderMessages_;

@@ -282,6 +282,22 @@ class LightModel : public std::enable_shared_from_this<LightModel> {
   // ---- Detail accessors ----
   std::optional<PartialDetail> ExtendPartialMessage();
   FullDetail ExtendMessageFull();
+  // While one lives on this thread, the two above answer only what is already in memory (the
+  // store's caches) and note a record whose detail was not there: a row drawn on the main thread
+  // never waits for the store, and is drawn again once its detail has been read elsewhere.
+  class DetailsFromMemory {
+   public:
+    DetailsFromMemory();
+    ~DetailsFromMemory();
+    DetailsFromMemory(const DetailsFromMemory&) = delete;
+    DetailsFromMemory& operator=(const DetailsFromMemory&) = delete;
+    bool missed() const { return missed_; }
+
+   private:
+    friend class LightModel;
+    DetailsFromMemory* previous_;
+    bool missed_ = false;
+  };
   std::optional<BodyDetail> ExtendMessageBody();
   std::optional<QList<AttachmentPtr>> ExtendMessageAttachments();
   QList<AddressPtr> to();

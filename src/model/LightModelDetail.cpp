@@ -61,14 +61,29 @@ std::optional<QString> utf8(const QByteArray& bytes) {
 
 }  // namespace
 
+namespace {
+thread_local LightModel::DetailsFromMemory* fromMemory = nullptr;
+}  // namespace
+
+LightModel::DetailsFromMemory::DetailsFromMemory() : previous_(fromMemory) { fromMemory = this; }
+LightModel::DetailsFromMemory::~DetailsFromMemory() { fromMemory = previous_; }
+
 std::optional<PartialDetail> LightModel::ExtendPartialMessage() {
   const AccountPtr account = acc();
-  return account ? account->ExtendPartialMessageForRowid(*this) : std::nullopt;
+  if (!account) return std::nullopt;
+  if (!fromMemory) return account->ExtendPartialMessageForRowid(*this);
+  auto loaded = account->LoadedPartialMessageForRowid(*this);
+  if (!loaded) fromMemory->missed_ = true;
+  return loaded;
 }
 
 FullDetail LightModel::ExtendMessageFull() {
   const AccountPtr account = acc();
-  return account ? account->ExtendFullMessageForRowid(*this) : FullDetail();
+  if (!account) return FullDetail();
+  if (!fromMemory) return account->ExtendFullMessageForRowid(*this);
+  auto loaded = account->LoadedFullMessageForRowid(*this);
+  if (!loaded) fromMemory->missed_ = true;
+  return loaded ? std::move(*loaded) : FullDetail();
 }
 
 std::optional<BodyDetail> LightModel::ExtendMessageBody() {

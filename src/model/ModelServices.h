@@ -117,6 +117,10 @@ class ModelAccount : public FolderAccount, public LogAccount {
 
   // Store loads of one message's detail.
   virtual std::optional<PartialDetail> ExtendPartialMessageForRowid(const LightModel& lm) = 0;
+  // The details only when they are already in memory; never read the store. An account without a
+  // store holds them in memory anyway.
+  virtual std::optional<PartialDetail> LoadedPartialMessageForRowid(const LightModel& lm) { return ExtendPartialMessageForRowid(lm); }
+  virtual std::optional<FullDetail> LoadedFullMessageForRowid(const LightModel& lm) { return ExtendFullMessageForRowid(lm); }
   virtual FullDetail ExtendFullMessageForRowid(const LightModel& lm) = 0;  // empty when the row is missing
   virtual std::optional<BodyDetail> ExtendBodiesForRowid(const LightModel& lm) = 0;
   virtual std::optional<QList<AttachmentPtr>> ExtendAttachmentsMessageForRowid(const LightModel& lm) = 0;

@@ -16,6 +16,7 @@
 #include "ops/PickedList.h"
 #include "platform/foundation/ConcurrentQueue.h"
 #include "platform/foundation/SerialQueue.h"
+#include "platform/foundation/ThreadFaults.h"
 
 namespace skylark {
 
@@ -465,7 +466,7 @@ bool AccountOperations::ValidMark(const LightModelPtr& m, qint64 mark, const Fol
 
 QList<LightModelPtr> AccountOperations::GetMessagesToMark(const QList<LightModelPtr>& messages, qint64 mark,
                                                           const FolderPtr& folder, bool force) {
-  QList<LightModelPtr> out;
+  QList<LightModelPtr> out, changed;
   const AccountModelPtr a = account();
   if (!a) return out;
   QHash<qint64, qint64> unreadBy;
@@ -479,10 +480,11 @@ QList<LightModelPtr> AccountOperations::GetMessagesToMark(const QList<LightModel
       }
       if (mark == 1 || mark == 2) a->setUserUnreading(m->rowid());
       if (mark == 3 || mark == 4) a->setUserStarring(m->rowid());
-      a->UpdateMessageForFolderUid(m);
+      changed << m;
     }
     out << m;
   }
+  writeFolderUids(changed);
   if (mark == 1 || mark == 2) {
     for (auto it = unreadBy.begin(); it != unreadBy.end(); ++it) {
       if (const FolderPtr f = a->isFolderPresentId(it.key())) f->UpdateUnreadDiff(mark == 1 ? it.value() : -it.value());
@@ -491,11 +493,31 @@ QList<LightModelPtr> AccountOperations::GetMessagesToMark(const QList<LightModel
   return out;
 }
 
+void AccountOperations::writeFolderUids(const QList<LightModelPtr>& records) {
+  const AccountModelPtr a = account();
+  if (!a || records.isEmpty()) return;
+  // The marks are in memory at once; their rows are written on the marks' queue when the main
+  // thread marked, which never waits for the store. Each write takes the record as it is then.
+  auto write = [a, records] {
+    for (const LightModelPtr& m : records) (void)a->UpdateMessageForFolderUid(m);  // a failure is logged by the rows
+  };
+  if (ThreadFaults::mainThreadServing()) marks_->async(std::move(write));
+  else write();
+}
+
 void AccountOperations::MarkMessages(const QList<LightModelPtr>& messages, qint64 mark, const FolderPtr& folder, bool force) {
   if (messages.isEmpty()) return;
   std::weak_ptr<AccountOperations> weak = weak_from_this();
   marks_->async([weak, messages, mark, folder, force] {
     if (const auto self = weak.lock()) self->MarkMessagesProxy(messages, mark, folder, true, force, false);
+  });
+}
+
+void AccountOperations::MarkMessagesLater(const QList<LightModelPtr>& messages, qint64 mark, const FolderPtr& folder) {
+  if (messages.isEmpty()) return;
+  std::weak_ptr<AccountOperations> weak = weak_from_this();
+  marks_->async([weak, messages, mark, folder] {
+    if (const auto self = weak.lock()) self->MarkMessagesProxy(messages, mark, folder, false, false, true);
   });
 }
 

@@ -52,8 +52,13 @@ class AccountOperations : public std::enable_shared_from_this<AccountOperations>
   bool ValidMark(const LightModelPtr& message, qint64 mark, const FolderPtr& folder) const;
   // Applies the mark locally; the messages marked.
   QList<LightModelPtr> GetMessagesToMark(const QList<LightModelPtr>& messages, qint64 mark, const FolderPtr& folder, bool force);
+  // The records' folder maps written to their rows: here, or on the marks' queue from the main thread.
+  void writeFolderUids(const QList<LightModelPtr>& records);
   // Queued on the account's marking queue, one mark after another.
   void MarkMessages(const QList<LightModelPtr>& messages, qint64 mark, const FolderPtr& folder, bool force = false);
+  // A mark the user gave (the list's selection, a command), carried out on the marks' queue: the
+  // main thread never waits for the folders' strands or the store.
+  void MarkMessagesLater(const QList<LightModelPtr>& messages, qint64 mark, const FolderPtr& folder);
   // The mark engine, on the caller's thread.
   void MarkMessagesProxy(const QList<LightModelPtr>& messages, qint64 mark, const FolderPtr& folder, bool thread, bool force,
                          bool checkFolder);

@@ -14,6 +14,16 @@ inline std::optional<PartialDetail> partial(MessageStore* m, const LightModel& l
   return p ? std::optional<PartialDetail>(*p) : std::nullopt;
 }
 
+inline std::optional<PartialDetail> loadedPartial(MessageStore* m, const LightModel& lm) {
+  const auto p = m ? m->details().LoadedPartialMessageForRowid(lm.rowid()) : nullptr;
+  return p ? std::optional<PartialDetail>(*p) : std::nullopt;
+}
+
+inline std::optional<FullDetail> loadedFull(MessageStore* m, const LightModel& lm) {
+  const auto p = m ? m->details().LoadedFullMessageForRowid(lm.rowid()) : nullptr;
+  return p ? std::optional<FullDetail>(*p) : std::nullopt;
+}
+
 inline FullDetail full(MessageStore* m, const LightModel& lm) {
   const auto p = m ? m->details().ExtendFullMessageForRowid(lm) : nullptr;
   return p ? *p : FullDetail{};

@@ -81,6 +81,9 @@ class DetailLoader {
 
   // Each load answers from its cache, else reads the row and caches it when exactly one came back.
   std::shared_ptr<const PartialDetail> ExtendPartialMessageForRowid(const LightModel& lm);
+  // The cached one only, never a read: for the main thread, which may not wait for the store.
+  std::shared_ptr<const PartialDetail> LoadedPartialMessageForRowid(qint64 rowid) const { return partial_.object(rowid); }
+  std::shared_ptr<const FullDetail> LoadedFullMessageForRowid(qint64 rowid) const { return full_.object(rowid); }
   // An empty detail (not cached) when the row is missing.
   std::shared_ptr<const FullDetail> ExtendFullMessageForRowid(const LightModel& lm);
   // Nothing when the record's excerptLoaded is 0, whatever is stored or cached.

@@ -33,6 +33,12 @@ void StandaloneStoreAccount::setMessages(std::shared_ptr<MessageStore> messages)
 std::optional<PartialDetail> StandaloneStoreAccount::ExtendPartialMessageForRowid(const LightModel& lm) {
   return detailanswers::partial(messages_.get(), lm);
 }
+std::optional<PartialDetail> StandaloneStoreAccount::LoadedPartialMessageForRowid(const LightModel& lm) {
+  return detailanswers::loadedPartial(messages_.get(), lm);
+}
+std::optional<FullDetail> StandaloneStoreAccount::LoadedFullMessageForRowid(const LightModel& lm) {
+  return detailanswers::loadedFull(messages_.get(), lm);
+}
 FullDetail StandaloneStoreAccount::ExtendFullMessageForRowid(const LightModel& lm) {
   return detailanswers::full(messages_.get(), lm);
 }

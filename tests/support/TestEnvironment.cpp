@@ -6,6 +6,9 @@
 namespace skylark::testing {
 
 void loadTestEnvironment() {
+  // A main-thread wait aborts every test run, and the programs the tests launch, unless the
+  // caller asked otherwise (SKYLARK_THREAD_FAULTS=log lists them all in one run).
+  if (qEnvironmentVariableIsEmpty("SKYLARK_THREAD_FAULTS")) qputenv("SKYLARK_THREAD_FAULTS", "abort");
   if (qEnvironmentVariableIsEmpty("SKYLARK_TEST_DATA")) qputenv("SKYLARK_TEST_DATA", SKYLARK_TEST_DATA_DIR);
   QFile file(QStringLiteral(SKYLARK_TEST_ENV_FILE));
   if (!file.open(QIODevice::ReadOnly)) return;

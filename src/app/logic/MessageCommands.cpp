@@ -2,6 +2,7 @@
 // connection is retried by the pool; panels are shown from the main queue.
 #include "app/logic/MessageCommands.h"
 
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include "accounts/AccountModel.h"
@@ -132,7 +133,19 @@ void MessageCommands::exportRaw(const QString& subject, const QByteArray& raw) {
   QString path = ports_.dialogs->saveFile(L("Export") + QStringLiteral(" \"") + name + QLatin1Char('"'), name);
   if (path.isEmpty()) return;
   if (!path.endsWith(QLatin1String(".eml"), Qt::CaseInsensitive)) path += QStringLiteral(".eml");
-  if (Error e = writeRaw(path, raw)) LogController::sharedcontroller().PostError(e);
+  // The file is written on a worker, replaced whole or not at all; the status line says so.
+  if (ports_.progress) ports_.progress(QStringLiteral("Writing \"%1\"...").arg(QFileInfo(path).fileName()));
+  auto alive = alive_;
+  const auto progress = ports_.progress;
+  const auto written = ports_.exportWritten;
+  ConcurrentQueue::global()->async([alive, progress, written, path, raw] {
+    Error e = writeRaw(path, raw);
+    MainQueue::shared()->async([alive, progress, written, path, e = std::move(e)] {
+      if (alive->load() && progress) progress(QString());
+      if (e) LogController::sharedcontroller().PostError(e);
+      if (written) written(path, e);
+    });
+  });
 }
 
 QList<QByteArray> MessageCommands::rawMessages(const QList<LightModelPtr>& messages) {

@@ -49,6 +49,9 @@ struct MessageCommandPorts {
   std::function<std::optional<QByteArray>(const LightModelPtr&)> fetchRfcExchange;
   // The status line of a long command (an export waiting for the server); "" ends it.
   std::function<void(const QString&)> progress;
+  // Told on the main thread once an export's file is written (or failed, with its error, and no
+  // file left behind). Unset: nothing more than the status line and the error alert.
+  std::function<void(const QString& path, const Error& error)> exportWritten;
 };
 
 class MessageCommands {
@@ -71,7 +74,8 @@ class MessageCommands {
   std::optional<QByteArray> rawMessage(const LightModelPtr& message);
   // The offered file name: the subject with ".eml", made one safe path component.
   static QString exportFileName(const QString& subject);
-  // Main thread: the save panel for the subject's file name, then the bytes written as they are.
+  // Main thread: the save panel for the subject's file name, then the bytes written as they are,
+  // from a worker.
   void exportRaw(const QString& subject, const QByteArray& raw);
 
   void TrainSpamSieveAsGood(const QList<LightModelPtr>& messages);

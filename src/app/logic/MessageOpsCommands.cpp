@@ -9,6 +9,7 @@
 #include "ops/AccountOperations.h"
 #include "ops/Operations.h"
 #include "ops/Transfers.h"
+#include "platform/foundation/ThreadFaults.h"
 
 namespace skylark {
 
@@ -216,7 +217,9 @@ void MessageOpsCommands::MarkMessagesFinal(const QList<LightModelPtr>& messages,
     const AccountModelPtr account = ops.account();
     // Without a folder on screen the account's Inbox stands for it.
     const FolderPtr folder = shown ? shown : (account ? account->GetStandardFolder(kFolderInbox) : nullptr);
-    ops.MarkMessagesProxy(m, mark, folder, false, false, true);
+    // From the main thread the mark is carried out on the marks' queue, which may wait.
+    if (ThreadFaults::mainThreadServing()) ops.MarkMessagesLater(m, mark, folder);
+    else ops.MarkMessagesProxy(m, mark, folder, false, false, true);
   });
 }
 

@@ -5,6 +5,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <execinfo.h>
 #include <cstdio>
 #include <mutex>
 
@@ -15,11 +16,31 @@ namespace skylark {
 
 namespace {
 
-// Fatal where SKYLARK_THREAD_FAULTS=abort asks for it (the death test, a run that hunts them);
-// otherwise each fault is an error line. Not yet fatal in every debug build and test run: the
-// waits still listed in the notes would stop them.
-bool fatalFromEnvironment() { return qEnvironmentVariable("SKYLARK_THREAD_FAULTS") == QLatin1String("abort"); }
-std::atomic<bool> fatalFaults{fatalFromEnvironment()};
+// Fatal in a debug build and in every test run (the test entry points ask for it through the
+// environment, so a program a test launches inherits it); SKYLARK_THREAD_FAULTS=abort asks for it
+// in any build, =log makes each fault an error line only (a run that lists them all at once).
+// Read on first use, so an entry point may still set the variable before anything waits.
+int fatalFromEnvironment() {
+  const QString asked = qEnvironmentVariable("SKYLARK_THREAD_FAULTS");
+  if (asked == QLatin1String("abort")) return 1;
+  if (asked == QLatin1String("log")) return 0;
+#ifdef NDEBUG
+  return 0;
+#else
+  return 1;
+#endif
+}
+std::atomic<int> fatalFaults{-1};  // -1: not yet read from the environment
+
+bool fatalNow() {
+  int state = fatalFaults.load();
+  if (state < 0) {
+    int unset = -1;
+    fatalFaults.compare_exchange_strong(unset, fatalFromEnvironment());
+    state = fatalFaults.load();
+  }
+  return state == 1;
+}
 
 std::mutex& handlerMutex() {
   static std::mutex m;
@@ -34,7 +55,12 @@ thread_local ThreadFaults::Allowance* currentAllowance = nullptr;
 thread_local const QString* currentReason = nullptr;
 
 void defaultHandler(const QString& line) {
-  if (fatalFaults.load()) qFatal("[***ERROR***] %s", qPrintable(line));
+  if (fatalNow()) {
+    // The stack says which caller waited: the line alone names only the queue.
+    void* frames[64];
+    backtrace_symbols_fd(frames, backtrace(frames, 64), 2);
+    qFatal("[***ERROR***] %s", qPrintable(line));
+  }
   std::fprintf(stderr, "[***ERROR***] %s\n", qPrintable(line));
 }
 
@@ -57,8 +83,8 @@ ThreadFaults::Handler ThreadFaults::setHandler(Handler handler) {
   return previous;
 }
 
-void ThreadFaults::setFatal(bool fatal) { fatalFaults = fatal; }
-bool ThreadFaults::fatal() { return fatalFaults.load(); }
+void ThreadFaults::setFatal(bool fatal) { fatalFaults = fatal ? 1 : 0; }
+bool ThreadFaults::fatal() { return fatalNow(); }
 
 bool ThreadFaults::mainThreadServing() {
   if (!MainQueue::isMainThread()) return false;

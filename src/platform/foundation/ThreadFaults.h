@@ -1,6 +1,7 @@
 // The two threading rules the queues check for themselves: the main thread never waits while it
 // serves its event loop, and a block that fails with nobody to tell is a fault, not finished work.
-// A run with SKYLARK_THREAD_FAULTS=abort aborts on a fault; otherwise each is an error line.
+// A debug build and every test run abort on a fault (SKYLARK_THREAD_FAULTS=abort asks for it in any
+// build, =log turns it off); otherwise each is an error line.
 #pragma once
 
 #include <QString>
@@ -19,7 +20,8 @@ class ThreadFaults {
   static void report(const QString& line);
   // Replaces the handler (null: the default); answers the previous one. For tests that record.
   static Handler setHandler(Handler handler);
-  // Whether the default handler aborts (SKYLARK_THREAD_FAULTS=abort, or a test that asks).
+  // Whether the default handler aborts (a debug build or a test run unless SKYLARK_THREAD_FAULTS=log,
+  // any build with SKYLARK_THREAD_FAULTS=abort, or a test that asks).
   static void setFatal(bool fatal);
   static bool fatal();
 

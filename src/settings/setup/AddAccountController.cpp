@@ -13,6 +13,7 @@
 #include "core/LogController.h"
 #include "core/QuillDispatch.h"
 #include "platform/foundation/ConcurrentQueue.h"
+#include "platform/foundation/ErrorReport.h"
 #include "settings/setup/SetupForm.h"
 #include "settings/setup/SetupWindows.h"
 #include "settings/setup/TestAlert.h"
@@ -281,7 +282,12 @@ bool AddAccountController::registerOnQueue() {
               self->finishAdd();
               return;
             }
-            if (const auto registry = self->s_.registry ? self->s_.registry() : nullptr) registry->RemoveModel(r.account);
+            // The registry's row and the account's store go on the set-up's queue, never here.
+            const auto registry = self->s_.registry ? self->s_.registry() : nullptr;
+            if (!registry) return;
+            self->s_.queue->async([registry, account = r.account] {
+              if (!registry->RemoveModel(account)) reportError(registry->lastError(), QStringLiteral("taking back the account not kept"));
+            });
           });
     });
     return true;

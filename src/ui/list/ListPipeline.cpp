@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "model/LightModel.h"
 #include "store/MessageIndex.h"
 
 namespace skylark {
@@ -250,7 +251,20 @@ ListLoad ListPipeline::load() {
   clock.start();
   load.snapshot = ListSnapshot::build(std::move(rows), std::move(owners), reverse, s.folds());
   load.buildNs = clock.nsecsElapsed();
+  std::vector<LightModel*> first;
+  for (std::size_t i = 0, n = std::min(load.snapshot->count(), kDetailsAhead); i < n; ++i)
+    first.push_back(load.snapshot->row(i).message);
+  readDetails(first);
   return load;
+}
+
+void ListPipeline::readDetails(const std::vector<LightModel*>& records) {
+  // Kept by the store's detail caches: the row's sender, subject and excerpt, and its recipients.
+  for (LightModel* record : records) {
+    if (!record || record->hasRealExtended()) continue;
+    (void)record->ExtendPartialMessage();
+    (void)record->ExtendMessageFull();
+  }
 }
 
 std::vector<ListRow> ListPipeline::admit(const QList<LightModelPtr>& records, QList<LightModelPtr>* keep) {

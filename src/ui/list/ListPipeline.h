@@ -42,6 +42,13 @@ class ListPipeline {
   // Whether a record belongs in the list (flag changes, merges).
   bool admits(const LightModelPtr& record);
 
+  // The rows a load or a merge reads the details of on the list's queue, the first in order: the
+  // main thread draws them from memory and never waits for the store.
+  static constexpr std::size_t kDetailsAhead = 48;  // within the store's smallest detail cache
+  // Reads the records' details into the store's caches (off the main thread), for rows about to
+  // be drawn.
+  static void readDetails(const std::vector<LightModel*>& records);
+
   const FilterState& state() const { return *state_; }
 
  private:

@@ -1,8 +1,8 @@
 // Messages written out as .eml files: their raw bytes, each under a name made from its subject
 // (made safe: no control characters or slashes, no leading dots or blanks, at most 200 bytes)
-// and created exclusively, so an existing file is never replaced and no race can redirect the
-// write. The bytes are obtained and written on a background queue; the main thread waits, when it
-// must, with its events running.
+// and put in place only once complete, never over an existing file, so no race can redirect the
+// write and a message that fails leaves nothing behind. The bytes are obtained and written on a
+// background queue; the main thread hears how far it is from its own queue and never waits.
 #pragma once
 
 #include <QByteArray>
@@ -11,7 +11,6 @@
 #include <QStringList>
 
 #include <atomic>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -36,8 +35,11 @@ class MessageExport {
 
   // "<subject>.eml", safe as one file name; the no-subject text when nothing is left.
   static QString fileName(const QString& subject);
+  // The names the messages get in an empty folder: their file names, a repeated one with
+  // _1, _2… before the extension, as writeNew numbers them.
+  static QStringList plannedNames(const QList<LightModelPtr>& messages);
   // Writes the bytes to a new file in `folder` named `name`, or name_1, name_2… before the
-  // extension when taken; answers the name used.
+  // extension when taken; answers the name used. The file appears only once it is complete.
   static std::optional<QString> writeNew(const QString& folder, const QString& name, const QByteArray& bytes,
                                          Error* error = nullptr);
 
@@ -48,10 +50,6 @@ class MessageExport {
     qint64 done() const { return done_.load(); }
     bool finished() const { return finished_.load(); }
     Result result() const;
-    // On the main thread: runs its events until the export ends or the bound passes; whether it
-    // ended. `eachSlice` hears how far it is between the slices (and once at the end).
-    bool waitRunningEvents(std::chrono::milliseconds bound = std::chrono::minutes(5),
-                           const std::function<void(qint64 done, qint64 total)>& eachSlice = {});
 
    private:
     friend class MessageExport;
@@ -61,9 +59,14 @@ class MessageExport {
     mutable std::mutex mutex_;
     Result result_;
   };
+  // Heard on the main queue after each message and once more when the job has finished.
+  using Heard = std::function<void(const Job& job)>;
 
-  // Starts writing the messages into the folder on a background queue.
-  static std::shared_ptr<Job> start(QList<LightModelPtr> messages, QString folder, RawSource source);
+  // Starts writing the messages into the folder on a background queue, each under its planned
+  // name (or the next free number when taken there). `createFolder`: the folder is made first
+  // (mode 0700), and a folder that cannot be made fails every message.
+  static std::shared_ptr<Job> start(QList<LightModelPtr> messages, QStringList names, QString folder, RawSource source,
+                                    Heard heard = {}, bool createFolder = false);
 };
 
 }  // namespace skylark

@@ -483,6 +483,16 @@ void MessageListController::changeOnQueue(Change change, const FolderPtr& folder
     edit.redrawn << qint64(at);
   }
   std::sort(edit.redrawn.begin(), edit.redrawn.end());
+  // The rows the main thread draws again come from memory: the first rows' details and the
+  // redrawn ones' are read here.
+  std::vector<LightModel*> drawing;
+  for (std::size_t i = 0, n = std::min(edit.result->count(), ListPipeline::kDetailsAhead); i < n; ++i)
+    drawing.push_back(edit.result->row(i).message);
+  for (const qint64 r : edit.redrawn) {
+    if (drawing.size() >= 2 * ListPipeline::kDetailsAhead) break;
+    if (std::size_t(r) >= ListPipeline::kDetailsAhead) drawing.push_back(edit.result->row(std::size_t(r)).message);
+  }
+  ListPipeline::readDetails(drawing);
   queueSnapshot_ = edit.result;
   lastMergePosted_ = std::chrono::steady_clock::now();
   std::weak_ptr<MessageListController> weak = weak_from_this();

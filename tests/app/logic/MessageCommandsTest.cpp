@@ -99,12 +99,28 @@ TEST_F(MessageRefetchTest, FetchRfcGivesTheServerBytesAsTheyAre) {
   dialogs->saveAnswer = out.filePath("chosen");
   MessageCommandPorts ports;
   ports.dialogs = dialogs;
+  QStringList status;
+  QList<std::pair<QString, Error>> written;
+  ports.progress = [&status](const QString& text) { status << text; };
+  ports.exportWritten = [&written](const QString& path, const Error& e) { written.append({path, e}); };
   MessageCommands commands(ports);
   commands.exportRaw(QStringLiteral("Re: a/b"), *fetched);
   EXPECT_EQ(dialogs->log->lines(), QStringList({"saveFile Export \"Re: a_b.eml\""}));
+  // Written on a worker and told on the main queue: the file is there whole once it is told.
+  ASSERT_TRUE(MainQueue::shared()->pumpUntil([&] { return !written.isEmpty(); }, testing::kWaitBound));
+  EXPECT_EQ(written.first().first, out.filePath("chosen.eml"));
+  EXPECT_TRUE(written.first().second.ok());
+  EXPECT_EQ(status, QStringList({QStringLiteral("Writing \"chosen.eml\"..."), QString()}));
   QFile file(out.filePath("chosen.eml"));
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_EQ(file.readAll(), raw);
+  // A file that cannot be written is told with its error and leaves nothing behind.
+  dialogs->saveAnswer = out.filePath("gone/chosen");
+  commands.exportRaw(QStringLiteral("Re: a/b"), *fetched);
+  ASSERT_TRUE(MainQueue::shared()->pumpUntil([&] { return written.size() == 2; }, testing::kWaitBound));
+  EXPECT_FALSE(written.last().second.ok());
+  EXPECT_TRUE(written.last().second.description.contains(out.filePath("gone/chosen.eml")));
+  EXPECT_FALSE(QFile::exists(out.filePath("gone")));
   // A message the server no longer has gives nothing.
   ASSERT_TRUE(s->storeFlags("INBOX", MCOIndexSet::indexSetWithIndex(uid), MCOIMAPStoreFlagsRequestKind::Add,
                             MCOMessageFlagDeleted).ok());

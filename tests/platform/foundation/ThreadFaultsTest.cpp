@@ -76,11 +76,13 @@ TEST(ThreadFaults, TheFaultNamesTheQueueWaitedFor) {
   EXPECT_EQ(faults.lines()[0], QStringLiteral("The main thread waits for the queue \"Data.db\""));
 }
 
+// Nothing turns the faults on here: a test run is fatal by default, as a debug build is.
 TEST(ThreadFaultsDeathTest, APlantedMainThreadWaitAbortsATestBuild) {
+  if (qEnvironmentVariable("SKYLARK_THREAD_FAULTS") == QLatin1String("log")) GTEST_SKIP() << "SKYLARK_THREAD_FAULTS=log asked for";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_TRUE(ThreadFaults::fatal());
   EXPECT_DEATH(
       {
-        ThreadFaults::setFatal(true);  // as a run with SKYLARK_THREAD_FAULTS=abort
         auto queue = SerialQueue::create(QStringLiteral("planted"));
         onMainQueue([queue] { queue->sync([] {}); });
       },

@@ -12,6 +12,8 @@
 #include "model/LightModelExtension.h"
 #include "ui/list/MessageDragPayload.h"
 #include "ui/list/MessageExport.h"
+#include "platform/foundation/MainQueue.h"
+#include "support/WaitFor.h"
 
 namespace skylark {
 namespace {
@@ -95,16 +97,32 @@ TEST(MessageExport, EightBitMessagesAreWrittenByteForByteAndFailuresNamed) {
   QTemporaryDir dir;
   const LightModelPtr good = messageWithSubject(QStringLiteral("Same")), twin = messageWithSubject(QStringLiteral("Same")),
                       missing = messageWithSubject(QStringLiteral("Gone"));
-  const auto job = MessageExport::start({good, twin, missing}, dir.path(), [&](const LightModelPtr& m) -> std::optional<QByteArray> {
-    if (m == missing) return std::nullopt;
-    return raw;
-  });
-  ASSERT_TRUE(job->waitRunningEvents());
+  const QList<LightModelPtr> messages = {good, twin, missing};
+  const QStringList planned = MessageExport::plannedNames(messages);
+  EXPECT_EQ(planned, (QStringList{QStringLiteral("Same.eml"), QStringLiteral("Same_1.eml"), QStringLiteral("Gone.eml")}));
+  QList<std::pair<qint64, bool>> heard;  // on the main queue: done, finished
+  const auto job = MessageExport::start(
+      messages, planned, dir.path(),
+      [&](const LightModelPtr& m) -> std::optional<QByteArray> {
+        if (m == missing) return std::nullopt;
+        return raw;
+      },
+      [&](const MessageExport::Job& j) {
+        EXPECT_TRUE(MainQueue::isMainThread());
+        heard.append({j.done(), j.finished()});
+      });
+  ASSERT_TRUE(MainQueue::shared()->pumpUntil([&] { return !heard.isEmpty() && heard.last().second; }, testing::kWaitBound));
+  // Once after each message, the last when the job has finished; each tells the job as it is by then.
+  ASSERT_EQ(heard.size(), 3);
+  for (qsizetype i = 1; i < heard.size(); ++i) EXPECT_LE(heard[i - 1].first, heard[i].first);
+  EXPECT_EQ(heard.last(), std::make_pair(qint64(3), true));
   const MessageExport::Result result = job->result();
   EXPECT_EQ(result.written, (QStringList{QStringLiteral("Same.eml"), QStringLiteral("Same_1.eml")}));
   ASSERT_EQ(result.failures.size(), 1);
   EXPECT_TRUE(result.failures.first().contains(QStringLiteral("Gone.eml")));
   EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("Gone.eml"))));
+  // Nothing else is left in the folder: no file for the failure, no half-written part.
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name), result.written);
   for (const QString& name : result.written) {
     QFile f(dir.filePath(name));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));

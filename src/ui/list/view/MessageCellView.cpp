@@ -7,6 +7,9 @@
 #include <cmath>
 
 #include "core/PreferenceModel.h"
+#include "model/LightModel.h"
+#include "platform/foundation/ConcurrentQueue.h"
+#include "platform/foundation/MainQueue.h"
 #include "platform/ui/KCanvas.h"
 #include "platform/ui/KColor.h"
 #include "platform/ui/KImageRegistry.h"
@@ -135,9 +138,31 @@ void MessageCellView::makeControls() {
 
 void MessageCellView::Layoutx(const LightModelPtr& message, MessageCellHost* host) {
   RowContent content;
-  if (message)
-    content = RowContent::of(*message, host ? host->selectedFolderCode() : 0, host ? host->preferences() : nullptr);
+  if (message) content = contentFromMemory(message, host);
   bindContent(message, std::move(content), host);
+}
+
+RowContent MessageCellView::contentFromMemory(const LightModelPtr& message, MessageCellHost* host) {
+  LightModel::DetailsFromMemory fromMemory;
+  RowContent content = RowContent::of(*message, host ? host->selectedFolderCode() : 0, host ? host->preferences() : nullptr);
+  if (fromMemory.missed()) readDetailsThenRefresh(message);
+  return content;
+}
+
+void MessageCellView::readDetailsThenRefresh(const LightModelPtr& message) {
+  // The detail is read on a worker, and the row drawn again if it still shows the message.
+  QPointer<MessageCellView> self(this);
+  ConcurrentQueue::global()->async([self, message] {
+    (void)message->ExtendPartialMessage();  // kept by the store's caches
+    (void)message->ExtendMessageFull();
+    LightModel::DetailsFromMemory check;  // a row the store has no more is not asked again
+    (void)message->ExtendPartialMessage();
+    (void)message->ExtendMessageFull();
+    if (check.missed()) return;
+    MainQueue::shared()->async([self, message] {
+      if (self && self->message_ == message) self->Refreshx();
+    });
+  });
 }
 
 void MessageCellView::bindContent(const LightModelPtr& message, RowContent content, MessageCellHost* host) {
@@ -175,8 +200,7 @@ void MessageCellView::bindContent(const LightModelPtr& message, RowContent conte
 
 void MessageCellView::Refreshx() {
   if (!message_ || !superview()) return;
-  const PreferenceModel* prefs = host_ ? host_->preferences() : nullptr;
-  content_ = RowContent::of(*message_, host_ ? host_->selectedFolderCode() : 0, prefs);
+  content_ = contentFromMemory(message_, host_);
   Displayx();
 }
 

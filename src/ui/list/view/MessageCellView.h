@@ -81,6 +81,10 @@ class MessageCellView : public KView {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  // The row's content from what is in memory; a detail not there is read on a worker and the row
+  // drawn again.
+  RowContent contentFromMemory(const LightModelPtr& message, MessageCellHost* host);
+  void readDetailsThenRefresh(const LightModelPtr& message);
   void makeControls();
   void reveal();
   void hideHoverButtons();

@@ -5,7 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
-#include <QTemporaryDir>
+#include <QUuid>
 
 #include <mutex>
 #include <vector>
@@ -16,23 +16,30 @@
 #include "platform/foundation/ConcurrentQueue.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/ui/KPasteboard.h"
+#include "platform/ui/KScheduler.h"
 #include "platform/ui/KTableViewDataSource.h"
 #include "ui/list/MessageDragPayload.h"
+#include "ui/list/view/ExportProgressPanel.h"
 
 namespace skylark {
 
 namespace {
 
-// Private folders (mode 0700) for the files a drag hands over by URL: they stay until the program
-// ends, as the target copies them after the drop.
+// Private folders (mode 0700, made by the export's worker) for the files a drag hands over by URL:
+// they stay until the program ends, as the target copies them after the drop.
 QString newDragFolder() {
-  static std::mutex mutex;
-  static std::vector<std::unique_ptr<QTemporaryDir>> folders;
-  auto dir = std::make_unique<QTemporaryDir>(QDir(QDir::tempPath()).filePath(QStringLiteral("skylark-drag-XXXXXX")));
-  if (!dir->isValid()) return {};
-  const QString path = dir->path();
-  std::lock_guard lock(mutex);
-  folders.push_back(std::move(dir));
+  struct Folders {
+    std::mutex mutex;
+    QStringList paths;
+    ~Folders() {
+      for (const QString& path : paths) QDir(path).removeRecursively();
+    }
+  };
+  static Folders folders;
+  const QString path = QDir(QDir::tempPath())
+                           .filePath(QStringLiteral("skylark-drag-") + QUuid::createUuid().toString(QUuid::Id128).left(12));
+  std::lock_guard lock(folders.mutex);
+  folders.paths.append(path);
   return path;
 }
 
@@ -83,12 +90,12 @@ bool MessageListTransfer::writeDrag(KPasteboard& pasteboard) {
     std::weak_ptr<MessageListTransfer> weak = weak_from_this();
     pasteboard.setProvider(KPasteboard::kURL, [weak, messages](const QString&) -> QByteArray {
       const auto self = weak.lock();
+      if (!self) return {};
+      // The folder is new, so the names are known before the files are written.
       const QString folder = newDragFolder();
-      if (!self || folder.isEmpty()) return {};
-      const std::optional<QStringList> written = self->exportWaiting(messages, folder);
-      if (!written) return {};
       QByteArray list;
-      for (const QString& name : *written) list += QUrl::fromLocalFile(QDir(folder).filePath(name)).toEncoded() + "\r\n";
+      for (const QString& name : self->exportInto(messages, folder, true))
+        list += QUrl::fromLocalFile(QDir(folder).filePath(name)).toEncoded() + "\r\n";
       return list;
     });
   }
@@ -100,19 +107,42 @@ bool MessageListTransfer::writeDrag(KPasteboard& pasteboard) {
 QStringList MessageListTransfer::writePromisedFiles(const QString& folder, const QList<qint64>& rows) {
   const QList<LightModelPtr> messages = ports_.messagesForRows ? ports_.messagesForRows(rows) : QList<LightModelPtr>();
   if (messages.isEmpty() || folder.isEmpty()) return {};
-  return exportWaiting(messages, folder).value_or(QStringList());
+  return exportInto(messages, folder, false);
 }
 
-std::optional<QStringList> MessageListTransfer::exportWaiting(const QList<LightModelPtr>& messages, const QString& folder) const {
-  const auto job = MessageExport::start(messages, folder, ports_.raw);
-  std::unique_ptr<ExportWait> wait = ports_.exportWait ? ports_.exportWait() : nullptr;
-  const bool ended = job->waitRunningEvents(std::chrono::minutes(5), [&wait](qint64 done, qint64 total) {
-    if (wait) wait->progressed(done, total);
-  });
-  if (!ended) return std::nullopt;
-  const MessageExport::Result result = job->result();
-  logExportFailures(result.failures);
-  return result.written;
+QStringList MessageListTransfer::exportInto(const QList<LightModelPtr>& messages, const QString& folder, bool createFolder) const {
+  const QStringList names = MessageExport::plannedNames(messages);
+  // The wait shown lives on the main thread, held by the callbacks that tell it how far the job
+  // is; it goes with the last of them. It is asked again once the panel's delay has passed, so
+  // one slow message shows it too.
+  auto wait = std::make_shared<std::unique_ptr<ExportWait>>(ports_.exportWait ? ports_.exportWait() : nullptr);
+  const auto notice = ports_.notice;
+  const auto job = MessageExport::start(messages, names, folder, ports_.raw, [wait, notice](const MessageExport::Job& job) {
+    if (*wait) (*wait)->progressed(job.done(), job.total());
+    if (!job.finished()) return;
+    wait->reset();
+    const MessageExport::Result result = job.result();
+    logExportFailures(result.failures);
+    if (const auto summary = exportSummary(result.failures, job.total()); summary && notice)
+      notice(summary->first, summary->second);
+  }, createFolder);
+  if (*wait) {
+    std::weak_ptr<std::unique_ptr<ExportWait>> weakWait = wait;
+    std::weak_ptr<const MessageExport::Job> weakJob = job;
+    KScheduler::shared().after(ExportProgressPanel::kShowAfter, KScheduler::mainQueue(), [weakWait, weakJob] {
+      const auto w = weakWait.lock();
+      const auto j = weakJob.lock();
+      if (w && *w && j && !j->finished()) (*w)->progressed(j->done(), j->total());
+    });
+  }
+  return names;
+}
+
+std::optional<std::pair<QString, QString>> MessageListTransfer::exportSummary(const QStringList& failures, qint64 total) {
+  if (failures.isEmpty()) return std::nullopt;
+  const QString title = failures.size() == 1 ? QStringLiteral("A message could not be written as a file")
+                                             : QStringLiteral("%1 of %2 messages could not be written as files").arg(failures.size()).arg(total);
+  return std::make_pair(title, failures.join(QLatin1Char('\n')));
 }
 
 QStringList MessageListTransfer::messageFiles(const QStringList& paths) {

@@ -1,9 +1,11 @@
 // What the message list gives to and takes from drags: the dragged messages as the program's
 // "msgs" type with this run's token, a link to the first one (HTML, RTF, the link itself as
 // text) and the messages as .eml files produced when a target asks (into a private temporary
-// folder for a text/uri-list, or into the folder a target names); and .eml/.emlx files dropped
-// on the list, imported into the selected folder off the main thread, with one notice naming
-// the files that failed.
+// folder for a text/uri-list, or into the folder a target names): the names are answered at
+// once and each file appears there, complete, as its bytes arrive from a worker, the progress
+// shown meanwhile and one notice naming the messages that gave no file; and .eml/.emlx files
+// dropped on the list, imported into the selected folder off the main thread, with one notice
+// naming the files that failed.
 #pragma once
 
 #include <QList>
@@ -22,8 +24,8 @@ namespace skylark {
 class KPasteboard;
 struct KDraggingInfo;
 
-// What the user sees while a drop target waits for the files: told how far the export is after
-// each slice of the wait; it goes when destroyed. Main thread.
+// What the user sees while the files of a drop are written: told how far the export is after
+// each message and once at the end; it goes when destroyed. Main thread.
 class ExportWait {
  public:
   virtual ~ExportWait() = default;
@@ -49,7 +51,7 @@ class MessageListTransfer : public std::enable_shared_from_this<MessageListTrans
 
   // The drag of the current selection; false (the drag refused) when a placeholder is among it.
   bool writeDrag(KPasteboard& pasteboard);
-  // The drag's messages written into the folder; the names of the files written.
+  // The drag's messages written into the folder from a worker; the names the files get, at once.
   QStringList writePromisedFiles(const QString& folder, const QList<qint64>& rows);
 
   // Files offered that the list imports: .eml and .emlx, any case.
@@ -60,15 +62,17 @@ class MessageListTransfer : public std::enable_shared_from_this<MessageListTrans
   bool acceptDrop(const KDraggingInfo& info);
   // The one notice after an import: nothing when every file went in.
   static std::optional<std::pair<QString, QString>> importSummary(const QStringList& failed, qint64 total);
+  // The one notice after a drag's files were written: nothing when every message gave its file.
+  static std::optional<std::pair<QString, QString>> exportSummary(const QStringList& failures, qint64 total);
 
   // The RTF document of the subject as a link.
   static QByteArray rtfLink(const QString& subject, const QString& url);
 
  private:
   bool targetFolderAccepts(FolderPtr* folder) const;
-  // The messages written into the folder off the main thread while it keeps answering, the wait
-  // shown to the user; the names of the files written, nothing when the export did not end.
-  std::optional<QStringList> exportWaiting(const QList<LightModelPtr>& messages, const QString& folder) const;
+  // Starts writing the messages into the folder off the main thread, the progress shown to the
+  // user; the names the files get. `createFolder`: the folder is made first, by the worker.
+  QStringList exportInto(const QList<LightModelPtr>& messages, const QString& folder, bool createFolder) const;
 
   Ports ports_;
 };

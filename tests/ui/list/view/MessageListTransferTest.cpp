@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QMimeData>
 #include <QTemporaryDir>
@@ -20,6 +21,7 @@
 #include "platform/ui/KTableViewDataSource.h"
 #include <QProgressDialog>
 
+#include "platform/foundation/MainQueue.h"
 #include "platform/ui/ManualTime.h"
 #include "support/WaitFor.h"
 #include "ui/list/MessageDragPayload.h"
@@ -95,7 +97,9 @@ TEST(MessageListTransfer, DragCarriesTheMessagesTheTokenAndFilesOnRequest) {
   for (const QByteArray& line : lines)
     if (!line.trimmed().isEmpty()) names.append(QUrl::fromEncoded(line.trimmed()).fileName());
   EXPECT_EQ(names, (QStringList{QStringLiteral("Plans _ ideas.eml"), QStringLiteral("Plans _ ideas_1.eml")}));
+  // Each file appears, complete, once its bytes are written.
   QFile first(QUrl::fromEncoded(lines.first().trimmed()).toLocalFile());
+  ASSERT_TRUE(testing::waitFor([&] { return first.exists(); }));
   ASSERT_TRUE(first.open(QIODevice::ReadOnly));
   EXPECT_EQ(first.readAll(), QByteArray("Subject: Plans / ideas\r\n\r\n\xe9\r\n"));
   EXPECT_FALSE(MessageListTransfer::rtfLink(QStringLiteral("a{b}"), QStringLiteral("x:y")).contains("a{b}"));
@@ -117,7 +121,10 @@ TEST(MessageListTransfer, ATargetWaitingForTheFilesIsShownHowFarTheyAre) {
   f.selection = {f.message(1, QStringLiteral("one")), f.message(2, QStringLiteral("two")), f.message(3, QStringLiteral("three"))};
   QTemporaryDir into;
   EXPECT_EQ(transfer->writePromisedFiles(into.path(), {0, 1, 2}).size(), 3);
-  ASSERT_FALSE(heard->isEmpty());
+  ASSERT_TRUE(testing::waitFor([&] {
+    QApplication::processEvents();
+    return !heard->isEmpty() && heard->last() == std::make_pair(qint64(3), qint64(3));
+  }));
   EXPECT_EQ(heard->last(), std::make_pair(qint64(3), qint64(3)));
   for (const auto& [done, total] : *heard) EXPECT_EQ(total, 3);
 
@@ -139,6 +146,58 @@ TEST(MessageListTransfer, ATargetWaitingForTheFilesIsShownHowFarTheyAre) {
   EXPECT_EQ(panel.dialog()->maximum(), 40);
   panel.progressed(40, 40);
   EXPECT_EQ(panel.dialog(), nullptr);
+}
+
+// The files of a drop are written by a worker while the main thread goes on: the names come back
+// at once, before any byte is here, no loop runs inside the call, each file appears complete, the
+// progress is told, and a message whose bytes cannot be had gives one clear notice and no file.
+TEST(MessageListTransfer, PromisedFilesAreWrittenFromAWorkerWithoutANestedLoop) {
+  Fixture f;
+  auto heard = std::make_shared<QList<std::pair<qint64, qint64>>>();
+  auto release = std::make_shared<testing::Latch>();
+  MessageListTransfer::Ports ports = f.transfer->ports();
+  ports.exportWait = [heard] { return std::make_unique<RecordedWait>(heard); };
+  ports.raw = [release](const LightModelPtr& m) -> std::optional<QByteArray> {
+    if (!release->wait()) return std::nullopt;
+    if (m->subjectString() == QStringLiteral("gone")) return std::nullopt;  // the server has it no more
+    return QByteArray("Subject: ") + m->subjectString().toUtf8() + "\r\n\r\nbody\r\n";
+  };
+  QList<std::pair<QString, QString>> notices;
+  ports.notice = [&notices](const QString& title, const QString& text) { notices.append({title, text}); };
+  auto transfer = std::make_shared<MessageListTransfer>(std::move(ports));
+  f.selection = {f.message(1, QStringLiteral("one")), f.message(2, QStringLiteral("gone")), f.message(3, QStringLiteral("one"))};
+  QTemporaryDir into;
+
+  bool inCall = false, markerRan = false, markerRanInCall = false;
+  MainQueue::shared()->async([&] {
+    markerRan = true;
+    markerRanInCall = inCall;
+  });
+  inCall = true;
+  const QStringList names = transfer->writePromisedFiles(into.path(), {0, 1, 2});
+  inCall = false;
+  EXPECT_EQ(names, (QStringList{QStringLiteral("one.eml"), QStringLiteral("gone.eml"), QStringLiteral("one_1.eml")}));
+  const auto everything = QDir::Files | QDir::Hidden | QDir::System;
+  EXPECT_TRUE(QDir(into.path()).entryList(everything).isEmpty());  // the bytes are not here yet
+  release->raise();
+
+  ASSERT_TRUE(testing::waitFor([&] {
+    QApplication::processEvents();
+    return !notices.isEmpty();
+  }));
+  EXPECT_TRUE(markerRan);
+  EXPECT_FALSE(markerRanInCall);
+  EXPECT_EQ(QDir(into.path()).entryList(everything, QDir::Name), (QStringList{QStringLiteral("one.eml"), QStringLiteral("one_1.eml")}));
+  QFile second(QDir(into.path()).filePath(QStringLiteral("one_1.eml")));
+  ASSERT_TRUE(second.open(QIODevice::ReadOnly));
+  EXPECT_EQ(second.readAll(), QByteArray("Subject: one\r\n\r\nbody\r\n"));
+  ASSERT_FALSE(heard->isEmpty());
+  EXPECT_EQ(heard->last(), std::make_pair(qint64(3), qint64(3)));
+  for (const auto& [done, total] : *heard) EXPECT_EQ(total, 3);
+  ASSERT_EQ(notices.size(), 1);
+  EXPECT_EQ(notices[0].first, QStringLiteral("A message could not be written as a file"));
+  EXPECT_TRUE(notices[0].second.contains(QStringLiteral("gone.eml"))) << notices[0].second.toStdString();
+  EXPECT_TRUE(notices[0].second.contains(QStringLiteral("could not be had"))) << notices[0].second.toStdString();
 }
 
 TEST(MessageListTransfer, WhichDropsAreTaken) {
