@@ -9,6 +9,7 @@
 #include "accounts/DesktopNotifications.h"
 #include "accounts/NewMailNotifier.h"
 #include "app/AppComposition.h"
+#include "send/OutboxRedoSink.h"
 #include "app/AppDelegate.h"
 #include "app/AppLogic.h"
 #include "app/logic/AccountDetailSettings.h"
@@ -70,7 +71,8 @@ TEST(AppComposition, EveryPortOfTheLaunchedProgramIsConnectedOrANamedStandIn) {
   for (const char* name : {"controller", "records: application", "records: outbox", "records: details", "folders",
                            "detail settings", "IMAP back end: sync", "IMAP back end: operations", "body prefetch",
                            "accounts: message list", "accounts: operation history", "account services: connections",
-                           "account services: pictures", "account services: redo", "operation history",
+                           "account services: pictures", "account services: redo", "account services: outbox",
+                           "operation history",
                            "account registry", "entry points", "message list", "conversation", "new mail: notifications",
                            "new mail: sounds", "new mail: preferences", "settings files' importer"})
     EXPECT_TRUE(w.connected.contains(QLatin1String(name))) << name;
@@ -78,7 +80,8 @@ TEST(AppComposition, EveryPortOfTheLaunchedProgramIsConnectedOrANamedStandIn) {
   // What the shared views show is what the root built.
   EXPECT_EQ(Logic::sharedLogic(), composition.logic());
   EXPECT_EQ(AccountsController::shared(), composition.logic()->accounts());
-  EXPECT_TRUE(std::dynamic_pointer_cast<HistoryRedoSink>(AccountServices::shared()->redo));
+  // The outbox hears the accounts' redo first and hands the rest to the history.
+  EXPECT_TRUE(std::dynamic_pointer_cast<OutboxRedoSink>(AccountServices::shared()->redo));
 }
 
 TEST(AppComposition, APortNobodyConnectedIsNamedAsMissing) {
@@ -136,7 +139,7 @@ TEST(AppComposition, TheTeardownTakesBackEverySharedInstanceBeforeTheControllerG
     EXPECT_FALSE(std::dynamic_pointer_cast<LogicRecordServices>(FolderServices::shared()));
     EXPECT_FALSE(std::dynamic_pointer_cast<AccountDetailSettings>(DetailSettings::get()));
     EXPECT_FALSE(std::dynamic_pointer_cast<DesktopNotifications>(NewMailServices::shared()->center));
-    EXPECT_FALSE(std::dynamic_pointer_cast<HistoryRedoSink>(AccountServices::shared()->redo));
+    EXPECT_FALSE(std::dynamic_pointer_cast<OutboxRedoSink>(AccountServices::shared()->redo));
     for (const Port& p : composition.ports()) EXPECT_EQ(p.state, Port::State::Missing) << p.name.toStdString();
     composition.tearDown();  // once: a second call finds nothing to do
   }

@@ -2,6 +2,7 @@
 // messages' notifications off the screen, hiding a folder, discarding local messages, the
 // remove-label command by folder kind and Trash in the Sending folder. Then a full
 // synchronisation of a folder against Dovecot, the program's way.
+#include "support/InstallKeyForTesting.h"
 #include "app/logic/MessageOpsCommands.h"
 
 #include <QTemporaryDir>
@@ -246,7 +247,7 @@ TEST_F(Commands, WhatTheSendingQueueCannotTakeOutOfSendingIsToldToTheUser) {
   QStringList told;
   AccountServices services = *before;
   services.postError = [&](const QString& text) { told << text; };
-  AccountServices::install(services);
+  AccountServices::install(skylark::testing::installKeyForTesting(), services);
   const LightModelPtr m = message({sending});
   shown = sending;
   sendingQueue->refusal = Error(kSkylarkErrorDomain, 1, QStringLiteral("Too late: the message was handed to the server"));
@@ -255,7 +256,7 @@ TEST_F(Commands, WhatTheSendingQueueCannotTakeOutOfSendingIsToldToTheUser) {
   // Without a queue at all the messages stay too, and the user reads why.
   EXPECT_FALSE(NoSendingQueue().EmptySend({m}).ok());
   EXPECT_TRUE(NoSendingQueue().EmptySend({}).ok());
-  AccountServices::install(*before);
+  AccountServices::install(skylark::testing::installKeyForTesting(), *before);
   EXPECT_FALSE(m->ExistForFolder(trash));
 }
 
