@@ -10,6 +10,7 @@
 
 #include "accounts/AccountConnections.h"
 #include "accounts/AccountServices.h"
+#include "core/KScheduler.h"
 #include "send/OutboxRedoSink.h"
 #include "accounts/AccountWatchers.h"
 #include "accounts/AccountsController.h"
@@ -99,8 +100,13 @@ std::shared_ptr<AppOutbox> makeOutbox(std::weak_ptr<AppLogic> weak) {
     const qint64 type = d ? d->composer_type.load() : 0;
     const qint64 answered = d ? d->repliedByRowid.load() : 0;
     if ((type != 1 && type != 7) || answered <= 0 || !local->acc()) return;
-    MainQueue::shared()->async([weak, account = local->acc(), answered] {
-      if (const auto self = weak.lock()) self->messageOps().MarkAnswered(account->LightMessageForRowId(answered));
+    // The answered message is read from its store off the main thread; the mark is given on it.
+    KScheduler::globalQueue()->async([weak, account = local->acc(), answered] {
+      const LightModelPtr message = account->LightMessageForRowId(answered);
+      if (!message) return;
+      MainQueue::shared()->async([weak, message] {
+        if (const auto self = weak.lock()) self->messageOps().MarkAnswered(message);
+      });
     });
   };
   hooks.sendDelay = [weak] {

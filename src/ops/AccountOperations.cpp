@@ -513,11 +513,11 @@ void AccountOperations::MarkMessages(const QList<LightModelPtr>& messages, qint6
   });
 }
 
-void AccountOperations::MarkMessagesLater(const QList<LightModelPtr>& messages, qint64 mark, const FolderPtr& folder) {
+void AccountOperations::MarkMessagesLater(const QList<LightModelPtr>& messages, qint64 mark, const FolderPtr& folder, bool checkFolder) {
   if (messages.isEmpty()) return;
   std::weak_ptr<AccountOperations> weak = weak_from_this();
-  marks_->async([weak, messages, mark, folder] {
-    if (const auto self = weak.lock()) self->MarkMessagesProxy(messages, mark, folder, false, false, true);
+  marks_->async([weak, messages, mark, folder, checkFolder] {
+    if (const auto self = weak.lock()) self->MarkMessagesProxy(messages, mark, folder, false, false, checkFolder);
   });
 }
 

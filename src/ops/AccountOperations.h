@@ -58,7 +58,7 @@ class AccountOperations : public std::enable_shared_from_this<AccountOperations>
   void MarkMessages(const QList<LightModelPtr>& messages, qint64 mark, const FolderPtr& folder, bool force = false);
   // A mark the user gave (the list's selection, a command), carried out on the marks' queue: the
   // main thread never waits for the folders' strands or the store.
-  void MarkMessagesLater(const QList<LightModelPtr>& messages, qint64 mark, const FolderPtr& folder);
+  void MarkMessagesLater(const QList<LightModelPtr>& messages, qint64 mark, const FolderPtr& folder, bool checkFolder = true);
   // The mark engine, on the caller's thread.
   void MarkMessagesProxy(const QList<LightModelPtr>& messages, qint64 mark, const FolderPtr& folder, bool thread, bool force,
                          bool checkFolder);

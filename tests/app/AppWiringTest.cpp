@@ -12,6 +12,7 @@
 #include "accounts/ConnectionTestSupport.h"
 #include "accounts/DesktopNotifications.h"
 #include "accounts/NewMailNotifier.h"
+#include "send/OutboxRedoSink.h"
 #include "app/AppDelegate.h"
 #include "app/AppLogic.h"
 #include "app/AppOutbox.h"
@@ -111,7 +112,7 @@ TEST(AppWiring, NewMailReachesTheNotifierItsBodyIsFetchedAndNoNeighbourIsASilent
   ASSERT_TRUE(history) << "the operation history";
   EXPECT_EQ(history->history(), Operations::sharedOperations());
   EXPECT_TRUE(history->history()->ready()) << "loaded before the accounts start";
-  EXPECT_TRUE(std::dynamic_pointer_cast<HistoryRedoSink>(AccountServices::shared()->redo)) << "the redo timer reaches it";
+  EXPECT_TRUE(std::dynamic_pointer_cast<OutboxRedoSink>(AccountServices::shared()->redo)) << "the redo timer reaches the outbox, then the history";
   EXPECT_EQ(logic->messageLayoutControllerx(), std::static_pointer_cast<MessageLayoutController>(logic->messageList()));
   // A theme chosen reaches the list's row heights (the list is made before the preferences).
   logic->prefs()->ChangeTheme(5);

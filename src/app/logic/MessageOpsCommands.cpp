@@ -235,8 +235,11 @@ void MessageOpsCommands::MarkAnswered(const LightModelPtr& answered) {
   if (marked || !folderId) return;
   MarkMessages({answered}, [folderId](AccountOperations& ops, const QList<LightModelPtr>& m) {
     const AccountModelPtr account = ops.account();
-    if (const FolderPtr folder = account ? account->isFolderPresentId(folderId) : nullptr)
-      ops.MarkMessagesProxy(m, 11, folder, false, false, false);
+    const FolderPtr folder = account ? account->isFolderPresentId(folderId) : nullptr;
+    if (!folder) return;
+    // From the main thread the mark is carried out on the marks' queue, which may wait.
+    if (ThreadFaults::mainThreadServing()) ops.MarkMessagesLater(m, 11, folder, false);
+    else ops.MarkMessagesProxy(m, 11, folder, false, false, false);
   });
 }
 
