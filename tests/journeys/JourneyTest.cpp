@@ -483,10 +483,12 @@ TEST(Journey, AQuickReplyFromTheRowMenuIsSentOnceAndShownInSent) {
     return n == 1;
   };
   ASSERT_TRUE(P().pump([&] { return listedOnce() && P().rowOf(subject) >= 0; }, 60)) << "the answer is not listed once in Sent";
-  MessageCellView* row = P().cell(P().rowOf(subject));
-  ASSERT_TRUE(row);
-  EXPECT_EQ(row->content().subject, subject);
-  EXPECT_TRUE(row->content().excerpt.contains(QStringLiteral("Journey answer"))) << row->content().excerpt.toStdString();
+  // The row is drawn at once from what is in memory and again when its details are read.
+  auto drawnRow = [&]() -> MessageCellView* { return P().cell(P().rowOf(subject)); };
+  EXPECT_TRUE(P().pump([&] {
+    MessageCellView* row = drawnRow();
+    return row && row->content().subject == subject && row->content().excerpt.contains(QStringLiteral("Journey answer"));
+  }, 30)) << "the row in Sent never showed the answer's subject and text";
   P().shot(QStringLiteral("quick-reply-sent"));
 
   // Exactly one copy reached the server's Sent, the same message the SMTP server got.
