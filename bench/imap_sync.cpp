@@ -4,6 +4,7 @@
 // session calls a pooled connection makes. The anchor is a plain socket that fetches the same
 // messages with the same FETCH items in the same run. Wall clock, best of the rounds where given;
 // the IDLE figure is process CPU. SKYLARK_BENCH_ONLY=sync stops after the sync's own lines;
+// SKYLARK_BENCH_ONLY=shipped after the as-shipped sync alone (beside its two anchors);
 // SKYLARK_BENCH_TRACE=1 prints the sync's commands with their times.
 #include "backends/imap/ImapAccountSync.h"
 #include "platform/foundation/ErrorReport.h"
@@ -425,6 +426,14 @@ int main(int argc, char** argv) {
     // Python anchor for the bodies alone.
     const double bodies = rawBodies();
     const SyncRun shipped = syncAll(dir.filePath(QStringLiteral("shipped")), {}, true);
+    if (qEnvironmentVariable("SKYLARK_BENCH_ONLY") == QLatin1String("shipped")) {
+      std::printf("raw_bodies_s: %.3f\nheaders_only_s: %.3f\nfirst_sync_as_shipped_s: %.3f\nfirst_sync_as_shipped_cpu_s: %.3f\n"
+                  "inbox_known_as_shipped_s: %.3f\ncommand_gap_ms: %.3f\ncommand_gap_headers_only_ms: %.3f\n",
+                  bodies, run.seconds, shipped.seconds, shipped.cpu, shipped.inboxKnown,
+                  shipped.gapsMs.empty() ? -1 : median(shipped.gapsMs), run.gapsMs.empty() ? -1 : median(run.gapsMs));
+      status = 0;
+      break;
+    }
     const ShownRun shippedShown = syncBeside(dir.filePath(QStringLiteral("shipped-shown")), true, true);
     const ShownRun shippedHidden = syncBeside(dir.filePath(QStringLiteral("shipped-hidden")), false, true);
     std::printf("raw_bodies_s: %.3f\n", bodies);

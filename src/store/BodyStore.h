@@ -40,11 +40,16 @@ class BodyStore {
     // they stand: a large body reaches the store without a UTF-16 form or a conversion's copy.
     bool utf8 = false;
     QByteArray bodyUtf8{}, htmlUtf8{};
+    // The search text when made already (SearchTextOf), so the writer need not make it.
+    std::optional<QString> searchText{};
   };
+  // The text the full-text row of an entry takes.
+  static QString SearchTextOf(const BodyEntry& entry);
   // One body from its entry, as AddBody does (`flatten`: the flattened HTML or nothing).
   bool AddBodyEntry(const BodyEntry& entry, bool updateSearch);
-  // One transaction per Body shard (and per Message and Search shard). True when every body was
-  // written; `written`, when given, receives one flag per entry, in order.
+  // One transaction per Body shard (and per Message shard); the search texts go to the index's
+  // queue (FullTextSearch::EnqueueBodies). True when every body was written; `written`, when
+  // given, receives one flag per entry, in order.
   bool AddBodyMultiple(const QList<BodyEntry>& entries, bool updateSearch, QList<bool>* written = nullptr);
 
   // Inline parts (internalx 1) and attachments proper (internalx 0), each in order; records with

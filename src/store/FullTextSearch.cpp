@@ -175,6 +175,13 @@ bool FullTextSearch::UpdateSearchBody(DbConnection& shard, qint64 rowid, const Q
 }
 
 bool FullTextSearch::UpdateSearchBody(qint64 rowid, const QString& body) {
+  bool bodyQueued = false;
+  {
+    std::lock_guard lock(mutex_);
+    bodyQueued = pendingBodies_.contains(rowid) || bodiesInFlight_ > 0;
+  }
+  // A text queued earlier must not land after this one.
+  if (bodyQueued) Flush();
   if (queued(rowid)) {
     std::unique_lock lock(mutex_);
     bool patched = false;
@@ -201,6 +208,14 @@ bool FullTextSearch::DeleteSearchRow(DbConnection& shard, qint64 rowid) {
 }
 
 bool FullTextSearch::DeleteSearchRow(qint64 rowid) {
+  {
+    std::lock_guard lock(mutex_);
+    if (const auto it = pendingBodies_.constFind(rowid); it != pendingBodies_.cend()) {
+      pendingBodyChars_ -= it->size();
+      pendingBodies_.erase(it);
+      ++writtenSeq_;
+    }
+  }
   if (queued(rowid)) {
     std::unique_lock lock(mutex_);
     const qsizetype before = pending_.size();
@@ -239,6 +254,30 @@ void FullTextSearch::Enqueue(QList<SearchRow> rows) {
   }
 }
 
+void FullTextSearch::EnqueueBodies(QList<QPair<qint64, QString>> bodies) {
+  if (bodies.isEmpty()) return;
+  std::unique_lock lock(mutex_);
+  // The writer of the bodies runs beside the queue: it waits only when the queue is far behind.
+  if (!indexQueue_->isCurrent())
+    written_.wait(lock, [&] { return pendingBodyChars_ < kQueuedBodyChars; });
+  for (auto& [rowid, text] : bodies) {
+    auto it = pendingBodies_.find(rowid);
+    if (it != pendingBodies_.end()) {
+      pendingBodyChars_ -= it->size();
+      --enqueuedSeq_;  // the earlier text is counted once, as written, when this one is
+      *it = std::move(text);
+    } else {
+      it = pendingBodies_.insert(rowid, std::move(text));
+    }
+    pendingBodyChars_ += it->size();
+    ++enqueuedSeq_;
+  }
+  QElapsedTimer now;
+  now.start();
+  marks_.emplace_back(enqueuedSeq_, now);
+  scheduleLocked();
+}
+
 void FullTextSearch::scheduleLocked() {
   if (scheduled_) return;
   scheduled_ = true;
@@ -260,12 +299,10 @@ bool FullTextSearch::queued(qint64 rowid) const {
 void FullTextSearch::drain() {
   for (;;) {
     QList<SearchRow> rows;
+    QList<QPair<qint64, QString>> updates;  // bodies of rows already written
+    qsizetype patched = 0;
     {
       std::lock_guard lock(mutex_);
-      if (pending_.isEmpty()) {
-        scheduled_ = false;
-        return;
-      }
       // Thousands of rows per transaction keep the index's merges few, and a cap keeps a search
       // from waiting long behind one transaction on its shard.
       if (pending_.size() <= kRowsPerTransaction) {
@@ -274,9 +311,36 @@ void FullTextSearch::drain() {
         rows = pending_.mid(0, kRowsPerTransaction);
         pending_.remove(0, kRowsPerTransaction);
       }
+      if (!pendingBodies_.isEmpty()) {
+        QHash<qint64, SearchRow*> taken;
+        for (SearchRow& row : rows) taken.insert(row.idx, &row);
+        for (auto it = pendingBodies_.begin(); it != pendingBodies_.end();) {
+          if (SearchRow* row = taken.value(it.key())) {
+            // The row is written once, with its body.
+            row->finish();
+            row->body = it.value().toLower();
+            ++patched;
+          } else if (queuedRowids_.contains(it.key())) {
+            ++it;  // its row is queued behind this transaction's rows
+            continue;
+          } else {
+            updates.append({it.key(), std::move(it.value())});
+          }
+          it = pendingBodies_.erase(it);
+        }
+        pendingBodyChars_ = 0;
+        for (const QString& text : std::as_const(pendingBodies_)) pendingBodyChars_ += text.size();
+        bodiesInFlight_ = updates.size();
+      }
+      if (rows.isEmpty() && updates.isEmpty() && patched == 0) {
+        scheduled_ = false;
+        return;
+      }
     }
+    written_.notify_all();  // room for more bodies
     try {
       writeRows(rows);
+      writeBodies(updates);
     } catch (const std::exception& e) {
       LogController::sharedcontroller().LogException(QStringLiteral("SearchIndex"), e, OpDatabase, account_.lock());
     }
@@ -286,10 +350,43 @@ void FullTextSearch::drain() {
         auto it = queuedRowids_.find(row.idx);
         if (it != queuedRowids_.end() && --it.value() <= 0) queuedRowids_.erase(it);
       }
-      writtenSeq_ += quint64(rows.size());
+      bodiesInFlight_ = 0;
+      writtenSeq_ += quint64(rows.size() + updates.size() + patched);
       while (!marks_.empty() && marks_.front().first <= writtenSeq_) marks_.pop_front();
     }
     written_.notify_all();
+  }
+}
+
+void FullTextSearch::writeBodies(const QList<QPair<qint64, QString>>& bodies) {
+  if (!set_ || bodies.isEmpty()) return;
+  QMap<qint64, QList<const QPair<qint64, QString>*>> byShard;
+  for (const auto& b : bodies) {
+    const qint64 rid = DbMulti::ridFromRowId(b.first, set_->bunch());
+    if (rid >= 0) byShard[rid] << &b;
+  }
+  for (auto g = byShard.cbegin(); g != byShard.cend(); ++g) {
+    const DbQuillPtr shard = set_->existingDbForRid(g.key());
+    if (!shard) continue;  // no shard: no row to give a body
+    if (!hot_.contains(shard.get())) {
+      shard->SetCacheSize(kIndexCachePages);
+      hot_.insert(shard.get());
+    }
+    QList<qint64> failed;
+    const bool committed = shard->inTransaction(QStringLiteral("SearchIndexBodies"), [&](DbConnection* db, bool*) {
+      if (!db) return;
+      for (const auto* b : g.value()) {
+        if (!UpdateSearchBody(*db, b->first, b->second)) failed << b->first;
+      }
+    });
+    if (!committed) {
+      failed.clear();
+      for (const auto* b : g.value()) failed << b->first;
+    }
+    for (qint64 rowid : failed) {
+      LogController::sharedcontroller().Log(QStringLiteral("Cannot Update Searches With Body message %1").arg(rowid), LogErrorLevel,
+                                            OpDatabase, std::nullopt, account_.lock());
+    }
   }
 }
 

@@ -95,6 +95,13 @@ class FullTextSearch {
   // Rewrites the body column by docid, falling back to the idx column for rows written otherwise.
   // A row still queued is written first.
   bool UpdateSearchBody(qint64 rowid, const QString& body);
+  // The same for many stored bodies, without waiting for the index: a row still queued takes its
+  // text before it is written, the others are rewritten on the indexing queue after the rows queued
+  // before them, in one transaction per shard. A later text of a row replaces an earlier one
+  // still queued. The texts waiting are bounded (kQueuedBodyChars): beyond, the caller waits for
+  // the queue to write them.
+  void EnqueueBodies(QList<QPair<qint64, QString>> bodies);
+  static constexpr qsizetype kQueuedBodyChars = qsizetype(8) << 20;
   static bool UpdateSearchBody(DbConnection& shard, qint64 rowid, const QString& body);
   // Removes the row by docid, falling back to idx. True also when there was no row. A row still
   // queued is dropped from the queue.
@@ -113,6 +120,7 @@ class FullTextSearch {
   void scheduleLocked();
   void drain();  // on the indexing queue
   void writeRows(QList<SearchRow>& rows);
+  void writeBodies(const QList<QPair<qint64, QString>>& bodies);
   bool queued(qint64 rowid) const;
   void waitForOldRows();
 
@@ -125,6 +133,9 @@ class FullTextSearch {
   std::condition_variable written_;
   QList<SearchRow> pending_;
   QHash<qint64, qsizetype> queuedRowids_;  // pending or being written -> how many times
+  QHash<qint64, QString> pendingBodies_;   // body texts not yet taken by the indexing queue
+  qsizetype pendingBodyChars_ = 0;
+  qsizetype bodiesInFlight_ = 0;           // taken by the indexing queue, not yet written
   bool scheduled_ = false;
   QElapsedTimer oldestPending_;  // started when pending_ became non-empty
   quint64 enqueuedSeq_ = 0, writtenSeq_ = 0;

@@ -192,4 +192,34 @@ TEST_F(SearchFixture, QueuedRowsAreFoundAndKeepTheirLaterBodyAndDeletion) {
   EXPECT_TRUE(find({SearchTerm::token(20, QStringLiteral("orchard"))}).isEmpty());
 }
 
+// Bodies handed to the index without waiting: a queued row is written with its text, a written
+// row is rewritten, the last text of a row wins, a deleted row gets none, and a direct update
+// after them is not overwritten by them.
+TEST_F(SearchFixture, QueuedBodiesReachQueuedAndWrittenRows) {
+  SearchRow row;
+  row.idx = 41;
+  row.finished = false;
+  row.subject = QStringLiteral("Waiting Row");
+  row.html = QStringLiteral("<p>Walnut</p>");
+  search.Enqueue({row});
+  search.EnqueueBodies({{41, QStringLiteral("Heron")}, {12, QStringLiteral("Falcon")}, {2, QStringLiteral("first")}});
+  search.EnqueueBodies({{2, QStringLiteral("Second")}, {25, QStringLiteral("Gone")}});
+  EXPECT_TRUE(search.DeleteSearchRow(25));
+  search.EnqueueBodies({{3, QStringLiteral("Queued")}});
+  EXPECT_TRUE(search.UpdateSearchBody(3, QStringLiteral("Direct")));
+  search.Flush();
+  EXPECT_EQ(search.PendingCount(), 0);
+  const auto body = [&](const char* word) { return find({SearchTerm::token(20, QString::fromUtf8(word))}); };
+  EXPECT_EQ(body("heron"), QList<qint64>{41});
+  EXPECT_TRUE(body("walnut").isEmpty());
+  EXPECT_EQ(find({SearchTerm::text("waiting")}), QList<qint64>{41});
+  EXPECT_EQ(body("falcon"), QList<qint64>{12});
+  EXPECT_EQ(find({SearchTerm::text("report")}), (QList<qint64>{1, 12}));
+  EXPECT_EQ(body("second"), QList<qint64>{2});
+  EXPECT_TRUE(body("first").isEmpty());
+  EXPECT_TRUE(body("gone").isEmpty());
+  EXPECT_EQ(body("direct"), QList<qint64>{3});
+  EXPECT_TRUE(body("queued").isEmpty());
+}
+
 }  // namespace

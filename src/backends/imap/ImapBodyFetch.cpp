@@ -24,7 +24,10 @@
 #include "platform/mail/MCOMessageHeader.h"
 #include "platform/mail/MCOMessageParser.h"
 #include "platform/mail/QuillMessage.h"
+#include "store/AccountStore.h"
 #include "store/BodyStore.h"
+#include "store/DbMulti.h"
+#include "store/DbQuill.h"
 #include "store/DetailLoader.h"
 #include "store/MessageRows.h"
 
@@ -144,7 +147,8 @@ bool ImapBodyFetch::DataMatchesMessage(const MCOMessageHeader& parsed, const QSt
   return sameDate && !parsedFrom.isEmpty() && parsedFrom.compare(storedFrom, Qt::CaseInsensitive) == 0;
 }
 
-bool ImapBodyFetch::DataMatchesRecord(const MCOMessageHeader& parsed, const LightModelPtr& lm) {
+bool ImapBodyFetch::DataMatchesRecord(const MCOMessageHeader& parsed, const LightModelPtr& lm,
+                                      const std::optional<QString>& storedId) {
   if (!lm) return false;
   QString id, from;
   QDateTime date = lm->senderDate();
@@ -153,6 +157,7 @@ bool ImapBodyFetch::DataMatchesRecord(const MCOMessageHeader& parsed, const Ligh
     id = d->messageId.get();
     if (const QDateTime sent = d->senderDatey.get(); sent.isValid()) date = sent;
   }
+  if (id.isEmpty() && storedId) id = *storedId;
   // A record whose detail is not in memory: its stored row, never a guess.
   if (id.isEmpty()) {
     if (const auto partial = account_.messages().details().ExtendPartialMessageForRowid(*lm))
@@ -188,12 +193,43 @@ Result ImapBodyFetch::ParseBody(std::shared_ptr<MCOMessageParser> parser, const 
   return result;
 }
 
+QHash<qint64, QString> ImapBodyFetch::storedMessageIds(const QList<LightModelPtr>& records) {
+  QHash<qint64, QString> ids;
+  const DbMultiPtr messages = account_.messages().store().dbMultiMessage();
+  if (!messages) return ids;
+  QMap<qint64, QList<qint64>> byShard;
+  for (const LightModelPtr& lm : records) {
+    if (!lm || lm->rowid() <= 0 || lm->hasReal()) continue;
+    if (const qint64 rid = messages->ridFromRowId(lm->rowid()); rid >= 0) byShard[rid] << lm->rowid();
+  }
+  // Bound parameters, a few hundred a statement (SQLite's own limit is far above).
+  constexpr qsizetype kPerStatement = 500;
+  for (auto g = byShard.cbegin(); g != byShard.cend(); ++g) {
+    const DbQuillPtr shard = messages->existingDbForRid(g.key());
+    if (!shard) continue;
+    for (qsizetype at = 0; at < g.value().size(); at += kPerStatement) {
+      const QList<qint64> part = g.value().mid(at, kPerStatement);
+      QVariantList args;
+      for (qint64 rowid : part) args << rowid;
+      QStringList marks(part.size(), QStringLiteral("?"));
+      const DbRows rows = shard->Select(QStringLiteral("select rowid, messageid from %1 where rowid in (%2)")
+                                            .arg(messages->name(), marks.join(QLatin1Char(','))),
+                                        args);
+      for (const DbRow& row : rows) {
+        const QVariant id = row.value(QStringLiteral("messageid"));
+        if (id.typeId() == QMetaType::QString) ids.insert(row.value(QStringLiteral("rowid")).toLongLong(), id.toString());
+      }
+    }
+  }
+  return ids;
+}
+
 Result ImapBodyFetch::RenderBody(const MCOMessageParser& parser, const LightModelPtr& lm, qint64 uid, const FolderPtr& folder,
-                                 BodyStore::BodyEntry* entry) {
+                                 BodyStore::BodyEntry* entry, const std::optional<QString>& storedId) {
   Result result;
   const auto header = parser.header();
   const QString folderName = folder ? folder->name() : QString();
-  if (!header || !DataMatchesRecord(*header, lm)) {
+  if (!header || !DataMatchesRecord(*header, lm, storedId)) {
     SystemLog(kLogWordError, QStringLiteral("---- ParseBody messageId mismatch -----"));
     SystemLog(kLogWordError, QStringLiteral("ParseBody messageId mismatch %1 uid %2").arg(folderName).arg(uid));
     SystemLog(kLogWordError, QStringLiteral("ParseBody messageId mismatch %1/%2")
@@ -282,6 +318,9 @@ qint64 ImapBodyFetch::FetchBodies(MCOIMAPSession& session, const FolderPtr& fold
     failed(e.description);
     return 0;
   }
+  // Each body is checked against its record's Message-ID: read for the whole batch at once, not
+  // one statement per body on the parse workers.
+  const QHash<qint64, QString> storedIds = storedMessageIds(byUid.values());
   // Three stages beside each other, so the server never waits for the client: the connection
   // reads the answers; parse workers make each body (MIME, HTML, excerpt); a writer stores what
   // is made, in one transaction per shard for each set the connection finished. The bytes
@@ -334,8 +373,13 @@ qint64 ImapBodyFetch::FetchBodies(MCOIMAPSession& session, const FolderPtr& fold
     hooks_.UpdateCrypto(r.lm, *parser);
     Parsed p{ImapAttachments::PartList(*parser), {}};
     Result made;
-    if (const Error thrown = ErrorFromThrow(QStringLiteral("Body of message %1").arg(r.lm->rowid()),
-                                            [&] { made = RenderBody(*parser, r.lm, r.uid, folder, &p.entry); }))
+    const auto known = storedIds.constFind(r.lm->rowid());
+    const std::optional<QString> storedId = known != storedIds.cend() ? std::optional<QString>(*known) : std::nullopt;
+    if (const Error thrown = ErrorFromThrow(QStringLiteral("Body of message %1").arg(r.lm->rowid()), [&] {
+          made = RenderBody(*parser, r.lm, r.uid, folder, &p.entry, storedId);
+          // The search text is made here, beside the other workers, not by the one writer.
+          if (!made.hasError()) p.entry.searchText = BodyStore::SearchTextOf(p.entry);
+        }))
       made = Result::failure(thrown);
     if (made.hasError()) {
       failed(made.err ? made.err->description : QString());

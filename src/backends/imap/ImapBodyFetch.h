@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QSet>
 
 #include <mutex>
@@ -39,8 +40,9 @@ class ImapBodyFetch {
   Result ParseBody(std::shared_ptr<MCOMessageParser> parser, const LightModelPtr& lm, qint64 uid, const FolderPtr& folder);
   // ParseBody's two halves: the bodies and excerpt made (nothing written), and what follows the
   // Body row's write (the message's parts, the excerpt mark in memory, the caches).
+  // `storedId`: the record's stored Message-ID when the caller read it already.
   Result RenderBody(const MCOMessageParser& parser, const LightModelPtr& lm, qint64 uid, const FolderPtr& folder,
-                    BodyStore::BodyEntry* entry);
+                    BodyStore::BodyEntry* entry, const std::optional<QString>& storedId = std::nullopt);
   Result BodyStored(const QList<MCOPartPtr>& parts, const LightModelPtr& lm, const FolderPtr& folder, const QByteArray& html);
 
   // The missing bodies of a batch, on the batch's own connection: whole messages by UID sets of
@@ -58,7 +60,8 @@ class ImapBodyFetch {
   static bool DataMatchesMessage(const MCOMessageHeader& parsed, const QString& storedId, const QString& storedFrom,
                                  const QDateTime& storedDate);
   // The same for a stored record: its Message-ID, sender and date from its detail, else its row.
-  bool DataMatchesRecord(const MCOMessageHeader& parsed, const LightModelPtr& lm);
+  bool DataMatchesRecord(const MCOMessageHeader& parsed, const LightModelPtr& lm,
+                         const std::optional<QString>& storedId = std::nullopt);
 
   // The raw source as the server sends it, from a folder holding the message; not stored.
   std::optional<QByteArray> FetchRfcData(MCOIMAPSession& session, const LightModelPtr& lm, Error* error);
@@ -77,6 +80,8 @@ class ImapBodyFetch {
 
  private:
   Result fetchBodyUnguarded(MCOIMAPSession& session, const LightModelPtr& lm, const FolderPtr& folder);
+  // The stored Message-IDs of the records whose detail is not in memory, one read per shard.
+  QHash<qint64, QString> storedMessageIds(const QList<LightModelPtr>& records);
 
   ImapSyncAccount& account_;
   ImapContentHooks& hooks_;
