@@ -17,6 +17,7 @@
 #include "platform/foundation/KeyedArchive.h"
 #include "platform/foundation/SerialQueue.h"
 #include "platform/foundation/ThreadPool.h"
+#include "store/BodyStore.h"
 #include "store/DbConnection.h"
 #include "store/DbCursor.h"
 #include "store/DbSearchNg.h"
@@ -211,9 +212,8 @@ bool FullTextSearch::DeleteSearchRow(qint64 rowid) {
   {
     std::lock_guard lock(mutex_);
     if (const auto it = pendingBodies_.constFind(rowid); it != pendingBodies_.cend()) {
-      pendingBodyChars_ -= it->size();
+      if (*it) pendingBodyChars_ -= (*it)->size();
       pendingBodies_.erase(it);
-      ++writtenSeq_;
     }
   }
   if (queued(rowid)) {
@@ -254,27 +254,25 @@ void FullTextSearch::Enqueue(QList<SearchRow> rows) {
   }
 }
 
+void FullTextSearch::SetBodies(DbMultiPtr bodies) {
+  std::lock_guard lock(mutex_);
+  bodies_ = std::move(bodies);
+}
+
 void FullTextSearch::EnqueueBodies(QList<QPair<qint64, QString>> bodies) {
   if (bodies.isEmpty()) return;
-  std::unique_lock lock(mutex_);
-  // The writer of the bodies runs beside the queue: it waits only when the queue is far behind.
-  if (!indexQueue_->isCurrent())
-    written_.wait(lock, [&] { return pendingBodyChars_ < kQueuedBodyChars; });
+  std::lock_guard lock(mutex_);
   for (auto& [rowid, text] : bodies) {
     auto it = pendingBodies_.find(rowid);
-    if (it != pendingBodies_.end()) {
-      pendingBodyChars_ -= it->size();
-      --enqueuedSeq_;  // the earlier text is counted once, as written, when this one is
-      *it = std::move(text);
-    } else {
-      it = pendingBodies_.insert(rowid, std::move(text));
+    if (it != pendingBodies_.end() && *it) pendingBodyChars_ -= (*it)->size();
+    std::optional<QString> kept;
+    if (pendingBodyChars_ + text.size() <= kQueuedBodyChars) {
+      pendingBodyChars_ += text.size();
+      kept = std::move(text);
     }
-    pendingBodyChars_ += it->size();
-    ++enqueuedSeq_;
+    if (it != pendingBodies_.end()) *it = std::move(kept);
+    else pendingBodies_.insert(rowid, std::move(kept));
   }
-  QElapsedTimer now;
-  now.start();
-  marks_.emplace_back(enqueuedSeq_, now);
   scheduleLocked();
 }
 
@@ -299,7 +297,7 @@ bool FullTextSearch::queued(qint64 rowid) const {
 void FullTextSearch::drain() {
   for (;;) {
     QList<SearchRow> rows;
-    QList<QPair<qint64, QString>> updates;  // bodies of rows already written
+    QList<QPair<qint64, std::optional<QString>>> updates;  // bodies of rows already written
     qsizetype patched = 0;
     {
       std::lock_guard lock(mutex_);
@@ -315,21 +313,26 @@ void FullTextSearch::drain() {
         QHash<qint64, SearchRow*> taken;
         for (SearchRow& row : rows) taken.insert(row.idx, &row);
         for (auto it = pendingBodies_.begin(); it != pendingBodies_.end();) {
-          if (SearchRow* row = taken.value(it.key())) {
+          SearchRow* row = taken.value(it.key());
+          if (row && it.value()) {
             // The row is written once, with its body.
             row->finish();
-            row->body = it.value().toLower();
+            row->body = it.value()->toLower();
             ++patched;
-          } else if (queuedRowids_.contains(it.key())) {
+          } else if (!row && queuedRowids_.contains(it.key())) {
             ++it;  // its row is queued behind this transaction's rows
             continue;
+          } else if (updates.size() < kBodiesPerTransaction) {
+            updates.append({it.key(), std::move(it.value())});  // after the rows, in this turn
           } else {
-            updates.append({it.key(), std::move(it.value())});
+            ++it;
+            continue;
           }
           it = pendingBodies_.erase(it);
         }
         pendingBodyChars_ = 0;
-        for (const QString& text : std::as_const(pendingBodies_)) pendingBodyChars_ += text.size();
+        for (const std::optional<QString>& text : std::as_const(pendingBodies_))
+          if (text) pendingBodyChars_ += text->size();
         bodiesInFlight_ = updates.size();
       }
       if (rows.isEmpty() && updates.isEmpty() && patched == 0) {
@@ -351,19 +354,24 @@ void FullTextSearch::drain() {
         if (it != queuedRowids_.end() && --it.value() <= 0) queuedRowids_.erase(it);
       }
       bodiesInFlight_ = 0;
-      writtenSeq_ += quint64(rows.size() + updates.size() + patched);
+      writtenSeq_ += quint64(rows.size());
       while (!marks_.empty() && marks_.front().first <= writtenSeq_) marks_.pop_front();
     }
     written_.notify_all();
   }
 }
 
-void FullTextSearch::writeBodies(const QList<QPair<qint64, QString>>& bodies) {
+void FullTextSearch::writeBodies(QList<QPair<qint64, std::optional<QString>>>& bodies) {
   if (!set_ || bodies.isEmpty()) return;
-  QMap<qint64, QList<const QPair<qint64, QString>*>> byShard;
-  for (const auto& b : bodies) {
+  QMap<qint64, QList<QPair<qint64, std::optional<QString>>*>> byShard;
+  for (auto& b : bodies) {
     const qint64 rid = DbMulti::ridFromRowId(b.first, set_->bunch());
     if (rid >= 0) byShard[rid] << &b;
+  }
+  DbMultiPtr bodySet;
+  {
+    std::lock_guard lock(mutex_);
+    bodySet = bodies_;
   }
   for (auto g = byShard.cbegin(); g != byShard.cend(); ++g) {
     const DbQuillPtr shard = set_->existingDbForRid(g.key());
@@ -372,11 +380,31 @@ void FullTextSearch::writeBodies(const QList<QPair<qint64, QString>>& bodies) {
       shard->SetCacheSize(kIndexCachePages);
       hot_.insert(shard.get());
     }
+    // Texts let go while queued are made again from the stored bodies, one read per shard.
+    QVariantList reread;
+    for (const auto* b : g.value())
+      if (!b->second) reread << b->first;
+    QHash<qint64, QString> madeAgain;
+    if (!reread.isEmpty() && bodySet) {
+      if (const DbQuillPtr body = bodySet->existingDbForRid(g.key())) {
+        const QStringList marks(reread.size(), QStringLiteral("?"));
+        for (const DbRow& row : body->Select(QStringLiteral("select idx, plainBody, htmlBody from %1 where idx in (%2)")
+                                                 .arg(bodySet->name(), marks.join(QLatin1Char(','))),
+                                             reread)) {
+          madeAgain.insert(row.value(QStringLiteral("idx")).toLongLong(),
+                           BodyStore::SearchText(row.value(QStringLiteral("plainBody")).toString(),
+                                                 row.value(QStringLiteral("htmlBody")).toString().left(BodyStore::kSearchTextChars),
+                                                 std::nullopt));
+        }
+      }
+    }
     QList<qint64> failed;
     const bool committed = shard->inTransaction(QStringLiteral("SearchIndexBodies"), [&](DbConnection* db, bool*) {
       if (!db) return;
       for (const auto* b : g.value()) {
-        if (!UpdateSearchBody(*db, b->first, b->second)) failed << b->first;
+        const auto again = madeAgain.constFind(b->first);
+        if (!b->second && again == madeAgain.cend()) continue;  // no stored body (any more): nothing to index
+        if (!UpdateSearchBody(*db, b->first, b->second ? *b->second : *again)) failed << b->first;
       }
     });
     if (!committed) {

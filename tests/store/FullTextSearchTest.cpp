@@ -4,6 +4,7 @@
 
 #include <QTemporaryDir>
 
+#include "store/DbBody.h"
 #include "store/DbConnection.h"
 #include "store/DbSearchNg.h"
 #include "store/FullTextSearch.h"
@@ -220,6 +221,19 @@ TEST_F(SearchFixture, QueuedBodiesReachQueuedAndWrittenRows) {
   EXPECT_TRUE(body("gone").isEmpty());
   EXPECT_EQ(body("direct"), QList<qint64>{3});
   EXPECT_TRUE(body("queued").isEmpty());
+}
+
+// Past the queue's budget a body keeps only its id: its text is made again from the stored body.
+TEST_F(SearchFixture, BodiesPastTheBudgetAreReadBackFromTheStore) {
+  DbMultiPtr bodies = DbMulti::initWithName<DbBody>("Body", dir.path(), 10, true);
+  ASSERT_TRUE(bodies->Generic(QStringLiteral("insert into Body (idx, plainBody, htmlBody) values (?,?,?)"),
+                              {12, QStringLiteral("plain"), QStringLiteral("<p>Kestrel</p>")}, 12));
+  search.SetBodies(bodies);
+  const QString filler(FullTextSearch::kQueuedBodyChars, QLatin1Char('x'));
+  search.EnqueueBodies({{1, filler}, {12, QStringLiteral("never kept")}});
+  search.Flush();
+  EXPECT_EQ(find({SearchTerm::token(20, QStringLiteral("kestrel"))}), QList<qint64>{12});
+  EXPECT_TRUE(find({SearchTerm::token(20, QStringLiteral("never"))}).isEmpty());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -67,6 +68,10 @@ class DownloadMark {
 };
 
 }  // namespace
+
+int ImapBodyFetch::BodyParsers() {
+  return std::clamp(int(std::thread::hardware_concurrency() / 2), kBodyParsersMin, kBodyParsersMax);
+}
 
 bool ImapBodyFetch::isDownloading(qint64 rowid) {
   std::lock_guard lock(mutex_);
@@ -199,7 +204,14 @@ QHash<qint64, QString> ImapBodyFetch::storedMessageIds(const QList<LightModelPtr
   if (!messages) return ids;
   QMap<qint64, QList<qint64>> byShard;
   for (const LightModelPtr& lm : records) {
-    if (!lm || lm->rowid() <= 0 || lm->hasReal()) continue;
+    if (!lm || lm->rowid() <= 0) continue;
+    // A detail still in memory now may be let go before its body is parsed: its id is kept now.
+    if (lm->hasReal()) {
+      if (const DetailPtr d = lm->extReal(); d && !d->messageId.get().isEmpty()) {
+        ids.insert(lm->rowid(), d->messageId.get());
+        continue;
+      }
+    }
     if (const qint64 rid = messages->ridFromRowId(lm->rowid()); rid >= 0) byShard[rid] << lm->rowid();
   }
   // Bound parameters, a few hundred a statement (SQLite's own limit is far above).
@@ -388,7 +400,7 @@ qint64 ImapBodyFetch::FetchBodies(MCOIMAPSession& session, const FolderPtr& fold
     return p;
   };
   std::vector<std::thread> workers;
-  for (int w = 0; w < kBodyParsers; ++w) {
+  for (int w = 0, n = BodyParsers(); w < n; ++w) {
     workers.emplace_back([&] {
       for (;;) {
         Raw r;

@@ -46,13 +46,16 @@ class ImapBodyFetch {
   Result BodyStored(const QList<MCOPartPtr>& parts, const LightModelPtr& lm, const FolderPtr& folder, const QByteArray& html);
 
   // The missing bodies of a batch, on the batch's own connection: whole messages by UID sets of
-  // kBodySet pipelined, each parsed by one of kBodyParsers workers as soon as its answer is read,
+  // kBodySet pipelined, each parsed by one of BodyParsers() workers as soon as its answer is read,
   // written in one transaction per shard for each set read, at most kBodyBudget bytes waiting.
   // Returns when every body is stored or has failed, each failure logged; the count stored.
   qint64 FetchBodies(MCOIMAPSession& session, const FolderPtr& folder, const QList<LightModelPtr>& records);
   static constexpr qsizetype kBodySet = 200;
   static constexpr qint64 kBodyBudget = qint64(16) << 20;
-  static constexpr int kBodyParsers = 3;
+  // Parsing (MIME, HTML, excerpt, search text) costs several times the read and the write: half
+  // the machine's cores parse, at least kBodyParsersMin and at most kBodyParsersMax.
+  static constexpr int kBodyParsersMin = 3, kBodyParsersMax = 6;
+  static int BodyParsers();
 
   // Whether downloaded data belongs to the record: a real Message-ID must be the stored one; for
   // a record whose id was made up (the message has none) the data must have none either, and
@@ -80,7 +83,7 @@ class ImapBodyFetch {
 
  private:
   Result fetchBodyUnguarded(MCOIMAPSession& session, const LightModelPtr& lm, const FolderPtr& folder);
-  // The stored Message-IDs of the records whose detail is not in memory, one read per shard.
+  // The stored Message-IDs of the records, from their details in memory, else one read per shard.
   QHash<qint64, QString> storedMessageIds(const QList<LightModelPtr>& records);
 
   ImapSyncAccount& account_;
