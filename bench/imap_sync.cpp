@@ -5,6 +5,7 @@
 // messages with the same FETCH items in the same run. Wall clock, best of the rounds where given;
 // the IDLE figure is process CPU. SKYLARK_BENCH_ONLY=sync stops after the sync's own lines;
 // SKYLARK_BENCH_ONLY=shipped after the as-shipped sync alone (beside its two anchors);
+// SKYLARK_BENCH_ONLY=fill fills the mailboxes and leaves their servers running;
 // SKYLARK_BENCH_TRACE=1 prints the sync's commands with their times.
 #include "backends/imap/ImapAccountSync.h"
 #include "platform/foundation/ErrorReport.h"
@@ -414,6 +415,12 @@ int main(int argc, char** argv) {
       break;
     }
     if (!warmUp(&items)) break;
+    // The corpus alone, its servers left running, for the program itself to sync (their stop:
+    // tests/servers/stop with SKYLARK_TEST_SERVERS_DIR the folder printed and SKYLARK_TEST_PORT_BASE).
+    if (qEnvironmentVariable("SKYLARK_BENCH_ONLY") == QLatin1String("fill")) {
+      std::printf("servers: %s\nimap: %d\nuser: %s\npassword: %s\n", kDir.c_str(), kImapMain, kUser, kPassword);
+      return 0;
+    }
     const double wire = items.empty() ? -1 : rawWire(items);
     QTemporaryDir dir;
     const SyncRun run = syncAll(dir.filePath(QStringLiteral("sync")));
