@@ -47,7 +47,6 @@ int main(int argc, char** argv) {
       delegate.reset();
     }
     quit.push_back(timer.nsecsElapsed() / 1e6);
-    skylark::Logic::setSharedLogic(nullptr);
 
     QTimer::singleShot(0, [&] {
       timer.start();

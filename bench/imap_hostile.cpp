@@ -5,7 +5,8 @@
 //     holds 4294967295 messages (limit 20), first into an empty store, then with one new message;
 //   body_50mb_*: the peak resident memory above the baseline while one 50 MB message's body is
 //     fetched, rendered and stored, over its size (limit 3), beside the anchor of the fetch of the
-//     raw bytes alone in the same run.
+//     raw bytes alone in the same run; body_50mb_html_* the same for an HTML body, and
+//     body_50mb_attachment_* for a short text beside an attachment that makes up the rest.
 #include "backends/imap/ImapAttachments.h"
 #include "backends/imap/ImapBodyFetch.h"
 #include "backends/imap/ImapContentHooks.h"
@@ -170,28 +171,56 @@ int existsLie() {
   return 0;
 }
 
-int bodyMemory() {
+// A message of about kBodyBytes: plain text lines, HTML paragraphs, or a short text beside an
+// attachment of base64 lines.
+QByteArray bigMessage(const QString& subject, const QByteArray& kind) {
+  QByteArray body;
+  body.reserve(kBodyBytes + 1000);
+  QByteArray type = "text/plain; charset=utf-8";
+  if (kind == "attachment") {
+    type = "multipart/mixed; boundary=\"cut\"";
+    body += "--cut\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nThe figures are attached.\r\n"
+            "--cut\r\nContent-Type: application/octet-stream; name=\"figures.bin\"\r\n"
+            "Content-Disposition: attachment; filename=\"figures.bin\"\r\nContent-Transfer-Encoding: base64\r\n\r\n";
+    QByteArray chunk(57, '\0');
+    quint32 seed = 12345;
+    while (body.size() + 80 <= kBodyBytes - 20) {
+      for (char& c : chunk) c = char((seed = seed * 1103515245u + 12345u) >> 24);
+      body += chunk.toBase64();
+      body += "\r\n";
+    }
+    body += "--cut--\r\n";
+  } else {
+    const bool html = kind == "html";
+    if (html) type = "text/html; charset=utf-8";
+    const QByteArray line = QByteArray(70, 'x');
+    for (qsizetype i = 0; body.size() + 100 <= kBodyBytes; ++i) {
+      body += html ? "<p>Line " : "Line ";
+      body += QByteArray::number(i);
+      body += ' ';
+      body += line;
+      body += html ? "</p>\r\n" : "\r\n";
+    }
+  }
+  return "From: Sender <sender@example.org>\r\nTo: Someone <someone@example.org>\r\n"
+         "Date: Mon, 3 Jun 2024 10:00:00 +0200\r\nSubject: " + subject.toUtf8() + "\r\nMessage-ID: <" +
+         subject.toUtf8().toHex() + "@example.org>\r\nMIME-Version: 1.0\r\nContent-Type: " + type + "\r\n\r\n" + body;
+}
+
+// One message of each kind fetched, rendered and stored; its figures under `prefix`.
+int bodyMemory(const char* prefix, const QByteArray& kind, bool anchorToo) {
   auto admin = session();
   const QString folder = QStringLiteral("Big");
   (void)admin->deleteFolder(folder);  // a folder left by an earlier run, if any
   if (admin->createFolder(folder)) return 1;
-  QByteArray body;
-  body.reserve(kBodyBytes + 100);
-  const QByteArray line = QByteArray(76, 'x') + "\r\n";
-  for (qsizetype i = 0; body.size() + line.size() <= kBodyBytes; ++i) {
-    body += "Line ";
-    body += QByteArray::number(i);
-    body += ' ';
-    body += line;
-  }
-  const QByteArray data = message(QStringLiteral("fifty megabytes"), body);
-  body = QByteArray();
+  QByteArray data = bigMessage(QStringLiteral("fifty megabytes ") + QString::fromLatin1(kind), kind);
   uint32_t uid = 0;
   if (Error e = admin->appendMessage(folder, data, 0, &uid)) {
     std::fprintf(stderr, "append: %s\n", qPrintable(e.description));
     return 1;
   }
   const qsizetype size = data.size();
+  data = QByteArray();
   QTemporaryDir dir;
   BenchAccount account;
   if (!account.open(dir.path())) return 1;
@@ -226,12 +255,12 @@ int bodyMemory() {
   const double seconds = since(start);
   const qint64 peak = peakResidentBytes();
   if (r.hasError()) std::fprintf(stderr, "body: %s\n", qPrintable(r.err->description));
-  std::printf("body_50mb_stored: %d\n", int(!r.hasError() && r.ret == 1));
-  std::printf("body_50mb_seconds: %.3f\n", seconds);
-  std::printf("body_50mb_peak_rss_above_baseline_mb: %.1f\n", double(peak - base) / double(1 << 20));
-  std::printf("body_50mb_peak_rss_ratio: %.2f\n", double(peak - base) / double(size));
-  std::printf("body_50mb_raw_fetch_anchor_ratio: %.2f\n", anchor);
-  std::printf("body_50mb_ratio_limit: 3\n");
+  std::printf("%s_stored: %d\n", prefix, int(!r.hasError() && r.ret == 1));
+  std::printf("%s_seconds: %.3f\n", prefix, seconds);
+  std::printf("%s_peak_rss_above_baseline_mb: %.1f\n", prefix, double(peak - base) / double(1 << 20));
+  std::printf("%s_peak_rss_ratio: %.2f\n", prefix, double(peak - base) / double(size));
+  if (anchorToo) std::printf("%s_raw_fetch_anchor_ratio: %.2f\n", prefix, anchor);
+  std::printf("%s_ratio_limit: 3\n", prefix);
   account.close();
   (void)admin->deleteFolder(folder);  // tidying after the run: a folder already gone is fine
   return 0;
@@ -245,7 +274,9 @@ int main() {
     return 1;
   }
   int status = existsLie();
-  if (status == 0) status = bodyMemory();
+  if (status == 0) status = bodyMemory("body_50mb", "plain", true);
+  if (status == 0) status = bodyMemory("body_50mb_html", "html", false);
+  if (status == 0) status = bodyMemory("body_50mb_attachment", "attachment", false);
   runScript("stop", kDir, kPortBase);
   if (status != 0) std::fprintf(stderr, "imap_hostile failed\n");
   return status;

@@ -3,6 +3,7 @@
 // 10-MB source against setPlainText of it alone; the TNEF reader on a 5-MB file against
 // libytnef's parse alone; and the main thread's share of Preview .dat on that file. Wall times
 // are medians, CPU times the best of the rounds.
+#include "support/InstallKeyForTesting.h"
 #include "BenchConversation.h"
 
 #include "app/logic/AttachmentCommands.h"
@@ -100,7 +101,7 @@ double firstPaintMs(const std::function<QWidget*()>& make) {
 int main(int argc, char** argv) {
   BenchApp app(argc, argv);
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  MessageDetails::installIfMissing();
+  MessageDetails::installIfMissing(skylark::testing::installKeyForTesting());
 
   // Message window.
   {

@@ -4,6 +4,7 @@
 // a 10,000-message INBOX, the set-up window's first paint and the longest main-thread block from
 // Add to the main window; then the page animation, the Google sign-in, offline accounts and
 // settings files (BenchSetupRest.h). Prints `name: value` lines.
+#include "support/InstallKeyForTesting.h"
 #include <QApplication>
 #include <QProcess>
 #include <QStandardPaths>
@@ -198,15 +199,15 @@ struct Services {
     s.secrets = std::make_shared<SecretStoreFile>(dir.filePath(QStringLiteral("General")));
     s.defaults = defaults.get();
     s.connections = std::make_shared<AccountConnections>(nullptr, std::chrono::milliseconds(0));
-    AccountServices::install(std::move(s));
-    ImapAccountObject::Install({std::make_shared<ImapSyncNeighbours>(), std::make_shared<ImapOperationNeighbours>()});
-    registry = AccountsController::create(false);
-    AccountsController::setShared(registry);
+    AccountServices::install(skylark::testing::installKeyForTesting(), std::move(s));
+    ImapAccountObject::Install(skylark::testing::installKeyForTesting(), {std::make_shared<ImapSyncNeighbours>(), std::make_shared<ImapOperationNeighbours>()});
+    registry = AccountsController::create(skylark::testing::installKeyForTesting(), false);
+    AccountsController::setShared(skylark::testing::installKeyForTesting(), registry);
   }
   ~Services() {
     for (const AccountModelPtr& a : registry->RealAccounts()) a->StopConnections();
-    ImapAccountObject::Uninstall();
-    AccountsController::setShared(nullptr);
+    ImapAccountObject::Uninstall(skylark::testing::installKeyForTesting());
+    AccountsController::setShared(skylark::testing::installKeyForTesting(), nullptr);
   }
 };
 

@@ -11,11 +11,20 @@
 // pref_toggle_main_us: one view toggle on the main thread (a preference setter, its save
 // included), wall time, median of 201 on the program's own preferences. Anchor: the same toggle
 // with the save waited for, as before saves left the main thread (anchor_pref_toggle_waiting_save_us).
+// demo_first_rows_ms: from main() to the first paint of a message row, the program launched as
+// main launches it (the delegate's launch, offscreen) on a demo data folder an earlier run filled,
+// SKYLARK_BENCH_DEMO_HOME, with the demo servers running (SKYLARK_DEMO_SERVERS, as scripts/run
+// --demo gives it); warm: one launch first, then the median of three, each a process of its own.
+// demo_quit_to_exit_ms: from the quit request after the rows (as the menu's Quit gives it) to the
+// end of that process, the slowest of the three; demo_exit_status: the worst of their statuses.
+// Without SKYLARK_BENCH_DEMO_HOME these three are not measured.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPaintEvent>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -26,10 +35,14 @@
 #include <unistd.h>
 #include <vector>
 
+#include "app/AppComposition.h"
+#include "app/AppDelegate.h"
 #include "app/AppLogic.h"
 #include "core/PreferenceModel.h"
 #include "app/AppMenus.h"
 #include "app/MainWindow.h"
+#include "platform/web/MailWebProfile.h"
+#include "ui/list/view/MessageCellView.h"
 #include "ui/main/MainView.h"
 #include "ui/main/TolmSplit.h"
 
@@ -65,6 +78,26 @@ void pumpUntil(Done done) {
   while (!done() && t.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
+// Notes the first paint of a message cell anywhere in the program.
+class RowPaintProbe : public QObject {
+ public:
+  bool painted = false;
+  Wall::time_point at;
+
+ protected:
+  bool eventFilter(QObject* object, QEvent* event) override {
+    if (!painted && event->type() == QEvent::Paint && dynamic_cast<MessageCellView*>(object)) {
+      painted = true;
+      at = Wall::now();
+    }
+    return false;
+  }
+};
+
+std::int64_t steadyNs(Wall::time_point t) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+
 constexpr int kRounds = 15;
 constexpr int kSteps = 200;
 
@@ -81,8 +114,84 @@ int bareWindow(int argc, char** argv, Wall::time_point start) {
   return bare.painted ? 0 : 1;
 }
 
+// One launch on the demo data folder: prints the milliseconds to the first row, then the moment
+// the quit is asked for; exits with the program's own status.
+int demoRows(int argc, char** argv, Wall::time_point start) {
+  QCoreApplication::setOrganizationName(QStringLiteral("Skylark"));
+  QCoreApplication::setApplicationName(QStringLiteral("Skylark"));
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  MailWebProfile::prepareProcess();
+  QApplication app(argc, argv);
+  app.setQuitOnLastWindowClosed(false);
+  RowPaintProbe probe;
+  app.installEventFilter(&probe);
+  AppDelegate delegate(QStringList{});
+  int code = 0;
+  if (!delegate.launch(&code)) return code ? code : 1;
+  pumpUntil([&] { return probe.painted; });
+  if (!probe.painted) {
+    fprintf(stderr, "no message row was painted\n");
+    return 1;
+  }
+  printf("rows %.1f\n", std::chrono::duration<double, std::milli>(probe.at - start).count());
+  QTimer::singleShot(0, &delegate, [&delegate] {
+    printf("quit %lld\n", static_cast<long long>(steadyNs(Wall::now())));
+    fflush(stdout);
+    delegate.requestQuit();
+  });
+  QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&delegate] { delegate.applicationWillTerminate(); });
+  code = app.exec();
+  delegate.applicationWillTerminate();
+  return code;
+}
+
+// The demo figures, from launches of this program in --demo-rows.
+void demoFigures() {
+  const QString home = qEnvironmentVariable("SKYLARK_BENCH_DEMO_HOME");
+  if (home.isEmpty()) {
+    fprintf(stderr, "demo_first_rows_ms: not measured (SKYLARK_BENCH_DEMO_HOME names no demo data folder)\n");
+    return;
+  }
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("SKYLARK_HOME"), home);
+  std::vector<double> rows, quits;
+  int worst = 0;
+  for (int run = 0; run < 4; ++run) {
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--demo-rows")});
+    if (!child.waitForFinished(120000)) {
+      child.kill();
+      child.waitForFinished();
+      worst = std::max(worst, 124);
+      continue;
+    }
+    const auto ended = Wall::now();
+    const int status = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : 128;
+    double rowsMs = -1;
+    std::int64_t quitNs = 0;
+    for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
+      if (line.startsWith("rows ")) rowsMs = line.mid(5).toDouble();
+      if (line.startsWith("quit ")) quitNs = line.mid(5).toLongLong();
+    }
+    if (run == 0) continue;  // the warm-up launch
+    worst = std::max(worst, status);
+    if (rowsMs >= 0) rows.push_back(rowsMs);
+    if (quitNs) quits.push_back(double(steadyNs(ended) - quitNs) / 1e6);
+  }
+  printf("demo_first_rows_ms: %.1f\n", rows.empty() ? -1.0 : median(rows));
+  printf("demo_quit_to_exit_ms: %.1f\n", quits.empty() ? -1.0 : *std::max_element(quits.begin(), quits.end()));
+  printf("demo_exit_status: %d\n", worst);
+}
+
 int main(int argc, char** argv) {
   const auto start = Wall::now();
+  if (argc > 1 && std::strcmp(argv[1], "--demo-rows") == 0) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    return demoRows(argc, argv, start);
+  }
   if (argc > 1 && std::strcmp(argv[1], "--bare") == 0) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     return bareWindow(argc, argv, start);
@@ -97,7 +206,8 @@ int main(int argc, char** argv) {
   QCoreApplication::setApplicationName(QStringLiteral("Skylark"));
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
-  auto logic = AppLogic::InitializeLogic();
+  AppComposition composition;
+  auto logic = composition.buildController();
   if (!logic) return 1;
   bool first = false;
   Wall::time_point firstAt;
@@ -186,6 +296,8 @@ int main(int argc, char** argv) {
   printf("split_drag_us: %.1f\n", median(drag));
   printf("anchor_set_geometry_us: %.1f\n", median(direct));
   printf("split_drag_step_and_event_loop_us: %.1f\n", median(frames));
+  fflush(stdout);
   window.reset();
+  demoFigures();
   return 0;
 }

@@ -47,6 +47,8 @@
 #include "ui/sidebar/Sidebar.h"
 #include "ui/sidebar/FolderView.h"
 #include "ui/sidebar/SidebarDrop.h"
+#include "ui/sidebar/FolderTableSource.h"
+#include "ui/sidebar/FolderOutlineSource.h"
 
 using namespace skylark;
 
@@ -134,7 +136,7 @@ QSet<KOutlineKey> open500(const TreeAccount& a) {
   QSet<KOutlineKey> open;
   for (const TreeFolder& f : a.folders) {
     const int depth = int(f.path.count('/'));
-    if (depth == 0 || (depth == 1 && f.name.back() < QLatin1Char('4'))) open.insert(FolderLayoutTreeController::outlineKey(f.key));
+    if (depth == 0 || (depth == 1 && f.name.back() < QLatin1Char('4'))) open.insert(FolderOutlineSource::outlineKey(f.key));
   }
   return open;
 }
@@ -145,16 +147,16 @@ class PlainTree : public KOutlineDataSource {
   std::shared_ptr<const TreeSnapshot> tree;
   qint64 childCount(KOutlineView&, const KOutlineKey& k) override {
     if (k.isNull()) return qint64(tree->top.size());
-    return qint64(tree->node(FolderLayoutTreeController::folderKey(k))->children.size());
+    return qint64(tree->node(FolderOutlineSource::folderKey(k))->children.size());
   }
   KOutlineKey child(KOutlineView&, const KOutlineKey& k, qint64 i) override {
-    const qint32 n = k.isNull() ? tree->top[size_t(i)] : tree->node(FolderLayoutTreeController::folderKey(k))->children[size_t(i)];
-    return FolderLayoutTreeController::outlineKey(tree->nodes[size_t(n)].key);
+    const qint32 n = k.isNull() ? tree->top[size_t(i)] : tree->node(FolderOutlineSource::folderKey(k))->children[size_t(i)];
+    return FolderOutlineSource::outlineKey(tree->nodes[size_t(n)].key);
   }
   KView* viewForItem(KOutlineView& o, const KOutlineKey& k, qint64) override {
     auto* cell = static_cast<PlainCell*>(o.makeViewWithIdentifier(QStringLiteral("p")));
     if (!cell) cell = new PlainCell;
-    cell->text = tree->node(FolderLayoutTreeController::folderKey(k))->name;
+    cell->text = tree->node(FolderOutlineSource::folderKey(k))->name;
     return cell;
   }
 };
@@ -231,7 +233,7 @@ int main(int argc, char** argv) {
     table->setRowHeight(24);
     viewport.setDocumentView(table);
     auto& c = *big.sidebar->standardFolderLayoutControllerx();
-    c.AssignTable(table);
+    FolderTableSource::attach(c, table);
     QList<SidebarFolder> rows;
     for (int i = 0; i < 5000; ++i) rows << testing::folderOf(1, 1000 + i, QStringLiteral("Folder %1").arg(i));
     c.setData(rows);
@@ -258,7 +260,7 @@ int main(int argc, char** argv) {
     KDraggingInfo info;
     info.data = &messages;
     info.source = &own;
-    const double messagesNs = bestNs(9, nullptr, [&] { c.validateDrop(*table, info, 2500, KTableViewDropOperation::On); }, 50);
+    const double messagesNs = bestNs(9, nullptr, [&] { c.validateDrop(info, 2500, KTableViewDropOperation::On); }, 50);
     std::printf("drop_validate_us: %.1f (files through the table's drag-move %.1f, 100 own messages %.1f; target <= 200)\n",
                 std::max(eventNs, messagesNs) / 1e3, eventNs / 1e3, messagesNs / 1e3);
   }
@@ -376,7 +378,7 @@ int main(int argc, char** argv) {
                 (long long)outline->numberOfRows(), (long long)open.size());
     QSet<KOutlineKey> every;
     for (const TreeNode& n : snapshot->nodes)
-      if (!n.children.empty()) every.insert(FolderLayoutTreeController::outlineKey(n.key));
+      if (!n.children.empty()) every.insert(FolderOutlineSource::outlineKey(n.key));
     outline->setExpandedItems(every);
     QApplication::processEvents();
     const double plainScroll = scrollFrameP95(scroll, *outline);
@@ -395,12 +397,12 @@ int main(int argc, char** argv) {
     KScrollView realScroll(QRectF(0, 0, 220, 600));
     auto* realOutline = new KOutlineView(QRectF(0, 0, 220, 600));
     realScroll.setDocumentView(realOutline);
-    tree.AssignOutline(realOutline);
+    FolderOutlineSource::attach(tree, realOutline);
     tree.RefreshDataFolder();
     tree.waitForBuilds();
     realScroll.show();
     QApplication::processEvents();
-    for (const KOutlineKey& k : open) tree.expandedState().setExpanded(1, FolderLayoutTreeController::folderKey(k), true);
+    for (const KOutlineKey& k : open) tree.expandedState().setExpanded(1, FolderOutlineSource::folderKey(k), true);
     std::shared_ptr<const TreeSnapshot> next;
     const double applyNs = bestNs(9, [&] { next = buildFolderTree({big}, {}); }, [&] { tree.apply(next, 1); });
     std::printf("tree_apply_5000_ms: %.3f (%lld rows shown, %lld re-opened by key; target <= 8)\n", applyNs / 1e6,
@@ -496,7 +498,7 @@ int main(int argc, char** argv) {
     // Continuous toggling by the user for 5 seconds of a manual clock, a toggle every 10 ms.
     KScheduler::shared().useManualClock();
     const auto writesBefore = tree.expandedState().writes();
-    const KOutlineKey toggled = FolderLayoutTreeController::outlineKey(big.folders[0].key);
+    const KOutlineKey toggled = FolderOutlineSource::outlineKey(big.folders[0].key);
     for (int i = 0; i < 500; ++i) {
       if (realOutline->isItemExpanded(toggled))
         realOutline->collapseItem(toggled, true);

@@ -5,23 +5,45 @@ set(SKYLARK_PCH_QT <QtCore/QString> <QtCore/QByteArray> <QtCore/QList> <QtCore/Q
     <QtCore/QVariant> <QtCore/QDateTime> <QtCore/QObject>)
 set(SKYLARK_PCH_STD <string> <vector> <memory> <functional> <map> <unordered_map> <mutex> <optional> <atomic>)
 
+# Where each library's headers are seen from: a folder per library in the build tree holding a
+# link to each of its headers under the header's path below src/ ("core/Logic.h"). A library's
+# include path is its own folder and those of the libraries it links, so a header of a layer it
+# does not stand on is not found and the include fails to compile, as scripts/layer-check would.
+set(SKYLARK_HEADER_ROOT ${CMAKE_BINARY_DIR}/include)
+
+# Links the headers of `folder` (not below it) into the header folder of `target`; the links of
+# headers since removed go with the folder, made afresh at every configure (the glob configures
+# again when a header comes or goes). A link keeps its header's time, so nothing is rebuilt for it.
+function(skylark_export_headers target folder)
+  set(root ${SKYLARK_HEADER_ROOT}/${target})
+  file(REMOVE_RECURSE ${root})
+  file(MAKE_DIRECTORY ${root}/${folder})
+  file(GLOB headers CONFIGURE_DEPENDS ${SKYLARK_SRC_ROOT}/${folder}/*.h)
+  foreach(header IN LISTS headers)
+    get_filename_component(name ${header} NAME)
+    file(CREATE_LINK ${header} ${root}/${folder}/${name} SYMBOLIC)
+  endforeach()
+endfunction()
+
 # skylark_library(<target> <folder under src> [DEPS <targets>...])
 # Every .cpp and .h in the folder (not below it) belongs to the library; new files need no edit here.
+# Its headers are seen by the library itself and by what links it (through skylark_export_headers).
 function(skylark_library target folder)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS
        ${SKYLARK_SRC_ROOT}/${folder}/*.cpp ${SKYLARK_SRC_ROOT}/${folder}/*.h
        ${SKYLARK_SRC_ROOT}/${folder}/*.c ${SKYLARK_SRC_ROOT}/${folder}/*.qrc)
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+  skylark_export_headers(${target} ${folder})
   if(NOT sources)
     # A layer that has no code yet still takes part in the link order.
     add_library(${target} INTERFACE)
-    target_include_directories(${target} INTERFACE ${SKYLARK_SRC_ROOT})
+    target_include_directories(${target} INTERFACE ${SKYLARK_HEADER_ROOT}/${target})
     target_link_libraries(${target} INTERFACE ${ARG_DEPS})
     return()
   endif()
   add_library(${target} STATIC ${sources})
-  target_include_directories(${target} PUBLIC ${SKYLARK_SRC_ROOT})
+  target_include_directories(${target} PUBLIC ${SKYLARK_HEADER_ROOT}/${target})
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
   if(SKYLARK_PCH)
     target_precompile_headers(${target} PRIVATE ${SKYLARK_PCH_STD} ${SKYLARK_PCH_QT})

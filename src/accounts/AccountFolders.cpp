@@ -6,7 +6,7 @@
 #include "platform/foundation/ErrorReport.h"
 #include "accounts/AccountPicture.h"
 #include "accounts/AccountServices.h"
-#include "accounts/AccountsController.h"
+#include "accounts/AccountDirectory.h"
 #include "model/FolderModel.h"
 #include "platform/foundation/UserDefaults.h"
 
@@ -230,7 +230,7 @@ bool AccountModel::CreateCustomFolders(bool force) {
     // Marked as made only when the container exists, so a failed creation is tried again.
     if (container) {
       updateSettings([](AccountSettings& s) { s.customFolders = true; });
-      if (auto registry = AccountsController::shared()) registry->UpdateAccountModel(shared_from_this(), false);
+      if (auto registry = AccountDirectory::shared()) registry->UpdateAccountModel(shared_from_this(), false);
     }
   }
   if (!GetStandardFolder(kFolderTodo) || !GetStandardFolder(kFolderDone) || !GetStandardFolder(kFolderMemo)) {

@@ -4,7 +4,7 @@
 
 #include "accounts/AccountModel.h"
 #include "accounts/AccountServices.h"
-#include "accounts/AccountsController.h"
+#include "accounts/AccountDirectory.h"
 #include "accounts/SLQueue.h"
 #include "model/FolderModel.h"
 #include "platform/foundation/ConcurrentQueue.h"
@@ -29,7 +29,7 @@ void AccountModel::LoadConnectionInternal() {
     std::atomic<int>& loads;
     ~LoadEnds() { --loads; }
   } ends{loads_};
-  const auto registry = AccountsController::shared();
+  const auto registry = AccountDirectory::shared();
   std::shared_ptr<SLQueue> old;
   std::uint64_t stops = 0;
   {

@@ -5,7 +5,7 @@
 #include <QFileInfo>
 
 #include "accounts/AccountServices.h"
-#include "accounts/AccountsController.h"
+#include "accounts/AccountDirectory.h"
 #include "accounts/SLQueue.h"
 #include "accounts/SharedData.h"
 #include "core/LogController.h"
@@ -66,7 +66,7 @@ QMap<int, AccountModel::KindFactory>& kindFactories() {
 }
 }  // namespace
 
-void AccountModel::RegisterKind(AccountKind kind, KindFactory factory) {
+void AccountModel::RegisterKind(const InstallKey&, AccountKind kind, KindFactory factory) {
   std::lock_guard l(kindFactoriesMutex());
   if (factory) kindFactories().insert(int(kind), std::move(factory));
   else kindFactories().remove(int(kind));
@@ -317,7 +317,7 @@ void AccountModel::CleanCaches() {
 void AccountModel::saveToAppGroup(const FolderPtr& folder) { SharedData::shared().saveToAppGroup(folder); }
 void AccountModel::removeAccountFromAppGroup() { SharedData::shared().removeAccountFromAppGroup(mail()); }
 void AccountModel::SaveAccountsToAppGroup() {
-  if (const auto registry = AccountsController::shared()) SharedData::shared().SaveAccountsToAppGroup(registry->RealAccountsWithDisabled());
+  if (const auto registry = AccountDirectory::shared()) SharedData::shared().SaveAccountsToAppGroup(registry->RealAccountsWithDisabled());
 }
 void AccountModel::SaveAddressesToAppGroup() { SharedData::shared().SaveAddressesToAppGroup(); }
 QVariantMap AccountModel::dictForAddress(const AddressModel& address) { return SharedData::dictForAddress(address); }

@@ -3,6 +3,7 @@
 // ends derive from it; the type code of the stored record picks which one is made.
 #pragma once
 
+#include "platform/foundation/InstallKey.h"
 #include <QColor>
 #include <QDateTime>
 #include <QImage>
@@ -113,7 +114,7 @@ class AccountModel : public StoreAccount, public AccountEntry, public std::enabl
   // A back end installs the class of its kind at program start (this layer never includes the
   // back ends); create() then makes that class. A null factory goes back to the plain class.
   using KindFactory = std::function<AccountModelPtr()>;
-  static void RegisterKind(AccountKind kind, KindFactory factory);
+  static void RegisterKind(const InstallKey& key, AccountKind kind, KindFactory factory);
   // From a stored row (column name -> value; SQL NULL as an invalid or null variant), then
   // CustomInit. A record that cannot be read keeps the defaults; `readError` tells why.
   static AccountModelPtr AccountWithDictionarySwitch(const QVariantMap& row, Error* readError = nullptr);

@@ -3,7 +3,7 @@
 
 #include <mutex>
 
-#include "accounts/AccountsController.h"
+#include "accounts/AccountDirectory.h"
 #include "platform/foundation/ArchiveRegistry.h"
 
 namespace skylark {
@@ -18,7 +18,7 @@ void AccountMiniModel::registerArchiveClass() {
 }
 
 AccountModelPtr AccountMiniModel::accountModel() const {
-  auto registry = AccountsController::shared();
+  auto registry = AccountDirectory::shared();
   return registry ? registry->GetModelForMail(mail_) : nullptr;
 }
 

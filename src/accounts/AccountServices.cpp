@@ -72,13 +72,13 @@ std::shared_ptr<const AccountServices> AccountServices::shared() {
   return gServices;
 }
 
-void AccountServices::install(AccountServices services) {
+void AccountServices::install(const InstallKey&, AccountServices services) {
   auto done = complete(std::move(services));
   std::lock_guard lock(gMutex);
   gServices = std::move(done);
 }
 
-void AccountServices::reset() {
+void AccountServices::reset(const InstallKey&) {
   std::lock_guard lock(gMutex);
   gServices.reset();
 }

@@ -4,6 +4,7 @@
 // installs the real ones; tests install their own. Every seam has a null form that does nothing.
 #pragma once
 
+#include "platform/foundation/InstallKey.h"
 #include <QColor>
 #include <QImage>
 #include <QList>
@@ -105,8 +106,8 @@ struct AccountServices {
 
   // The installed services, every missing member filled with its default.
   static std::shared_ptr<const AccountServices> shared();
-  static void install(AccountServices services);
-  static void reset();  // back to the program's defaults
+  static void install(const InstallKey& key, AccountServices services);
+  static void reset(const InstallKey& key);  // back to the program's defaults
 
   // Convenience readers of shared().
   static UserDefaults& userDefaults();

@@ -7,7 +7,7 @@
 #include "platform/foundation/ErrorReport.h"
 #include "accounts/AccountPicture.h"
 #include "accounts/AccountServices.h"
-#include "accounts/AccountsController.h"
+#include "accounts/AccountDirectory.h"
 #include "accounts/InternetCheck.h"
 #include "core/LogSink.h"
 #include "model/FolderModel.h"
@@ -103,7 +103,7 @@ void AccountModel::EnableDisableAcc(bool value) {
   auto self = shared_from_this();
   auto work = [self, value] {
     self->setEnabled(value);
-    if (auto registry = AccountsController::shared()) registry->UpdateAccountModel(self, false);
+    if (auto registry = AccountDirectory::shared()) registry->UpdateAccountModel(self, false);
     if (value) {
       // A store closed by a reset is opened again before the account loads.
       if (!self->storeOpen()) reportError(self->OpenStore(), QStringLiteral("opening the account's store"));
@@ -131,7 +131,7 @@ void AccountModel::DisableAcc() {
   CleanCaches();
   AccountServices::shared()->connections->StopPoolTimer(self);
   redoDraftTimer_.reset();
-  if (auto registry = AccountsController::shared()) registry->moveSelectionFrom(self);
+  if (auto registry = AccountDirectory::shared()) registry->moveSelectionFrom(self);
   AccountServices::notify(Notification(kEnabledDisabledAccount, self));
 }
 
@@ -243,7 +243,7 @@ QString AccountModel::accountUserNamePlusCounts() const {
     return a.onlineCount_ > 0 && a.localCount_ > 0 && a.localCount_ < a.onlineCount_ && show && a.firstUpdateCycle_;
   };
   if (isAll()) {
-    if (auto registry = AccountsController::shared()) {
+    if (auto registry = AccountDirectory::shared()) {
       for (const AccountModelPtr& a : registry->RealAccounts()) {
         if (contributes(*a)) {
           local += a->localCount_;

@@ -67,13 +67,13 @@ bool removeTree(const QString& path, const QString& base) {
 
 }  // namespace
 
-std::shared_ptr<AccountsController> AccountsController::create(bool loadAccounts) {
+std::shared_ptr<AccountsController> AccountsController::create(const InstallKey& key, bool loadAccounts) {
   auto r = std::shared_ptr<AccountsController>(new AccountsController());
   r->queue_ = SerialQueue::create(QStringLiteral("accounts"));
   const QString general = AccountServices::general();
   QDir().mkpath(general);
   r->dbAcc_ = DbQuill::initWithName<DbAccount>(kTable, general, false);
-  setShared(r);
+  setShared(key, r);
   r->Load(loadAccounts);
   return r;
 }
@@ -83,7 +83,9 @@ std::shared_ptr<AccountsController> AccountsController::shared() {
   return gShared.lock();
 }
 
-void AccountsController::setShared(std::shared_ptr<AccountsController> registry) {
+std::shared_ptr<AccountDirectory> AccountDirectory::shared() { return AccountsController::shared(); }
+
+void AccountsController::setShared(const InstallKey&, std::shared_ptr<AccountsController> registry) {
   std::lock_guard l(gSharedMutex);
   gShared = registry;
 }

@@ -4,6 +4,7 @@
 // every write of the database runs on the registry's queue and is keyed on the row id.
 #pragma once
 
+#include "platform/foundation/InstallKey.h"
 #include <QList>
 #include <QString>
 
@@ -11,6 +12,7 @@
 #include <memory>
 #include <mutex>
 
+#include "accounts/AccountDirectory.h"
 #include "accounts/AccountModel.h"
 #include "core/Logic.h"
 #include "model/MenuModel.h"
@@ -23,17 +25,17 @@ class SerialQueue;
 // Posted on the default centre, on the selecting thread, after every change of the selection.
 inline const QString kSelectedObjectsChanged = QStringLiteral("selectedObjects");
 
-class AccountsController : public std::enable_shared_from_this<AccountsController> {
+class AccountsController : public AccountDirectory, public std::enable_shared_from_this<AccountsController> {
  public:
   using List = QList<AccountModelPtr>;
 
   // Opens (creating) the account database in the General folder and loads it. With
   // `loadAccounts` the accounts' stores are opened and their indexes built, as at start.
-  static std::shared_ptr<AccountsController> create(bool loadAccounts = true);
+  static std::shared_ptr<AccountsController> create(const InstallKey& key, bool loadAccounts = true);
   // The registry the account objects report to; null until one is installed.
   static std::shared_ptr<AccountsController> shared();
-  static void setShared(std::shared_ptr<AccountsController> registry);
-  ~AccountsController();
+  static void setShared(const InstallKey& key, std::shared_ptr<AccountsController> registry);
+  ~AccountsController() override;
 
   std::shared_ptr<DbAccount> dbAcc() const { return dbAcc_; }
   // The AccountRegistry view of the registry for the core layers.
@@ -44,7 +46,7 @@ class AccountsController : public std::enable_shared_from_this<AccountsControlle
   // case ignored), and an address whose data folder another account has.
   bool AddModel(const AccountModelPtr& account);
   bool RemoveModel(const AccountModelPtr& account);
-  bool UpdateAccountModel(const AccountModelPtr& account, bool notify = true, bool savePswd = false);
+  bool UpdateAccountModel(const AccountModelPtr& account, bool notify = true, bool savePswd = false) override;
   bool UpdateAccountModelSignatures(const AccountModelPtr& account, const QByteArray& data);
   bool UpdateAccountModelAliases(const AccountModelPtr& account, const QByteArray& data);
   // Why the last storing call of this thread failed; none after a success.
@@ -57,15 +59,15 @@ class AccountsController : public std::enable_shared_from_this<AccountsControlle
   List content() const;
   List OrderedAccounts() const;
   List AllAccounts() const;
-  List RealAccounts() const;
+  List RealAccounts() const override;
   List RealAccountsWithLocal() const;
   List RealAccountsWithLocalPartyUnified() const;
-  List RealAccountsWithDisabled() const;
+  List RealAccountsWithDisabled() const override;
   AccountModelPtr GetRealAccount() const;
   AccountModelPtr GetSpecialAllAccount() const;
 
   // ---- Look-ups ----
-  AccountModelPtr GetModelForMail(const QString& mail) const;
+  AccountModelPtr GetModelForMail(const QString& mail) const override;
   struct MailMatch {
     AccountModelPtr account;  // the account whose own address matched
     AliasPtr alias;           // or the alias that matched (with its owner in `owner`)
@@ -76,7 +78,7 @@ class AccountsController : public std::enable_shared_from_this<AccountsControlle
   MailMatch GetEnabledModelForMailWithAliases(const QString& mail) const;
   AccountModelPtr GetModelForId(qint64 rowid) const;
   AccountModelPtr GetModelForIdAll(qint64 rowid) const { return GetModelForId(rowid); }
-  AccountModelPtr GetModelForIdAllWithDisabled(qint64 rowid) const;
+  AccountModelPtr GetModelForIdAllWithDisabled(qint64 rowid) const override;
   qsizetype IndexOfAccount(const AccountModelPtr& account) const;  // -1 when not found
 
   // ---- Selection ----
@@ -90,13 +92,13 @@ class AccountsController : public std::enable_shared_from_this<AccountsControlle
   // Called with the new selection after every change.
   void setSelectionObserver(std::function<void(const List&)> observer);
   // Moves the selection away from an account being switched off.
-  void moveSelectionFrom(const AccountModelPtr& account);
+  void moveSelectionFrom(const AccountModelPtr& account) override;
 
   // ---- Tests ----
   bool isSingleAccount() const { return AllAccounts().size() == 1; }
   bool isVoid() const { return RealAccountsWithDisabled().isEmpty(); }
   bool isFirstLaunchOfTheApp() const { return isVoid(); }
-  qint64 manageThreadCount() const;
+  qint64 manageThreadCount() const override;
 
   // ---- The account-and-alias menu (From pop-ups, the default sender) ----
   // One item per enabled real account, each followed by one per alias of it: "name <address>",

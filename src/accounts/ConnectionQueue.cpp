@@ -52,7 +52,7 @@ std::shared_ptr<ConnectionQueue> ConnectionQueue::sharedConnectionQueue() {
   return gShared;
 }
 
-void ConnectionQueue::setShared(std::shared_ptr<ConnectionQueue> queue) {
+void ConnectionQueue::setShared(const InstallKey&, std::shared_ptr<ConnectionQueue> queue) {
   std::lock_guard l(gSharedMutex);
   gShared = std::move(queue);
 }

@@ -5,6 +5,7 @@
 // conversation, the visible rows. A body that keeps failing waits longer before each new try.
 #pragma once
 
+#include "platform/foundation/InstallKey.h"
 #include <QHash>
 #include <QList>
 #include <QSet>
@@ -61,7 +62,7 @@ class ConnectionQueue {
   ConnectionQueue& operator=(const ConnectionQueue&) = delete;
 
   static std::shared_ptr<ConnectionQueue> sharedConnectionQueue();
-  static void setShared(std::shared_ptr<ConnectionQueue> queue);
+  static void setShared(const InstallKey& key, std::shared_ptr<ConnectionQueue> queue);
 
   // The application came to the front (true) or another one did; repeats change nothing.
   void ForemostAppActivated(bool ours);

@@ -48,13 +48,13 @@ std::shared_ptr<const NewMailServices> NewMailServices::shared() {
   return gServices;
 }
 
-void NewMailServices::install(NewMailServices services) {
+void NewMailServices::install(const InstallKey&, NewMailServices services) {
   auto done = complete(std::move(services));
   std::lock_guard l(gMutex);
   gServices = std::move(done);
 }
 
-void NewMailServices::reset() {
+void NewMailServices::reset(const InstallKey&) {
   std::lock_guard l(gMutex);
   gServices.reset();
 }

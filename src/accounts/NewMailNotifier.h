@@ -4,6 +4,7 @@
 // does nothing, so the account layer runs headless.
 #pragma once
 
+#include "platform/foundation/InstallKey.h"
 #include <QImage>
 #include <QList>
 #include <QString>
@@ -85,8 +86,8 @@ struct NewMailServices {
   QStringList soundFolders;  // NotificationSounds::defaultFolders of the data folder when empty
 
   static std::shared_ptr<const NewMailServices> shared();
-  static void install(NewMailServices services);
-  static void reset();
+  static void install(const InstallKey& key, NewMailServices services);
+  static void reset(const InstallKey& key);
 };
 
 class NewMailNotifier {

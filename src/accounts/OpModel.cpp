@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "accounts/AccountModel.h"
-#include "accounts/AccountsController.h"
+#include "accounts/AccountDirectory.h"
 #include "core/LogSink.h"
 #include "model/FolderMiniModel.h"
 #include "model/UidFlags.h"
@@ -30,7 +30,7 @@ AccountModelPtr loadedAccount(qint64 accId) {
     resolver = resolverSlot();
   }
   if (resolver) return resolver(accId);
-  const auto registry = AccountsController::shared();
+  const auto registry = AccountDirectory::shared();
   const AccountModelPtr account = registry ? registry->GetModelForIdAllWithDisabled(accId) : nullptr;
   return account && account->loaded() ? account : nullptr;
 }
@@ -249,7 +249,7 @@ OpFoldersMessagesPtr OpModel::OpFoldersMessagesForFolder(const FolderPtr& folder
 AccountModelPtr OpModel::acc() const {
   const FolderPtr f = folder();
   if (f) return std::dynamic_pointer_cast<AccountModel>(f->acc());
-  const auto registry = AccountsController::shared();
+  const auto registry = AccountDirectory::shared();
   std::lock_guard l(mutex_);
   return folderRef_[1] && registry ? registry->GetModelForIdAllWithDisabled(folderRef_[1]) : nullptr;
 }

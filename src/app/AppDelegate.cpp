@@ -8,6 +8,7 @@
 #include "accounts/DesktopNotifications.h"
 #include "accounts/NewMailNotifier.h"
 #include "app/AccountRebuild.h"
+#include "app/AppComposition.h"
 #include "app/AppLogic.h"
 #include "app/AppMenus.h"
 #include "app/AppMessageMenus.h"
@@ -111,7 +112,8 @@ class AppDelegate::Ports : public QuitPorts {
 AppDelegate::AppDelegate(QStringList arguments, std::shared_ptr<AppController> controller, QObject* parent)
     : QObject(parent),
       arguments_(std::move(arguments)),
-      controller_(controller ? std::move(controller) : std::make_shared<LogicAppController>()) {
+      controller_(controller ? std::move(controller) : std::make_shared<LogicAppController>()),
+      composition_(std::make_unique<AppComposition>()) {
   quit_ = QuitProtocol::create(std::make_shared<Ports>(this));
 }
 
@@ -120,15 +122,13 @@ AppDelegate::~AppDelegate() {
   messageMenus_.reset();
   menus_.reset();  // before the window: its bar shows the menus' items
   delete window_.data();
-  // What the launch installed goes in the reverse order, before any static destructor runs: a
-  // global left holding the controller would be let go after the globals it reaches.
-  if (!logic_) return;
-  NewMailServices::reset();
-  AccountImporter::setShared(nullptr);
+  // What the launch built goes in the reverse order, before any static destructor runs: a global
+  // left holding the controller would be let go after the globals it reaches.
   setup_ = {};
   notificationActions_.reset();
-  logic_->tearDown();
+  notifications_.reset();
   logic_.reset();
+  composition_->tearDown();
 }
 
 MainWindow* AppDelegate::window() const { return window_.data(); }
@@ -217,7 +217,7 @@ Error AppDelegate::perform(LaunchStep step) {
       return {};
     case LaunchStep::InitializeLogic: {
       Error error;
-      logic_ = AppLogic::InitializeLogic(&error);
+      logic_ = composition_->buildController(&error);
       if (!logic_) return error.ok() ? Error(kLaunchDomain, 3, text("The application controller could not be made.")) : error;
       window_ = new MainWindow(logic_);
       return {};
@@ -228,20 +228,8 @@ Error AppDelegate::perform(LaunchStep step) {
         InterruptedSends::recordAtStart(*outbox, [this](const QString& l) { log(l); });
       return {};
     case LaunchStep::NotificationDelegate: {
-      notifications_ = std::make_shared<DesktopNotifications>();
-      // Reading, marking read, archiving and trashing take a message's notification away.
-      if (logic_) logic_->setNotificationCenter(notifications_);
-      NewMailServices services;
-      services.center = notifications_;
-      services.sounds = std::make_shared<SoundEffectPlayer>();
-      // Every neighbour of the notifier given here: the stand-ins of the parts not built yet too.
-      services.preferences = std::make_shared<NewMailPreferences>();
-      if (const auto wiring = logic_->accountWiring()) {
-        services.hooks = wiring->parts().newMailHooks;
-        services.spam = wiring->parts().spamBridge;
-        services.mover = wiring->parts().spamMover;
-      }
-      NewMailServices::install(std::move(services));
+      notifications_ = composition_->buildNotifier();
+      if (!notifications_) return {};
       if (auto targets = controller_->notificationTargets()) notificationActions_ = std::make_shared<NotificationActions>(targets);
       notifications_->setActivationHandler([this](const DesktopNotifications::Activation& a) {
         if (notificationActions_)
@@ -333,18 +321,7 @@ Error AppDelegate::initZeroLogin() {
 void AppDelegate::installAccountImporter() {
   const std::weak_ptr<AppLogic> weak = logic_;
   QPointer<AppDelegate> self(this);
-  AccountImporter::Services s;
-  s.registry = [weak] {
-    const auto l = weak.lock();
-    return l ? l->accounts() : nullptr;
-  };
-  s.dialogs = logic_->ports().dialogs;
-  s.desktop = logic_->ports().desktop;
-  s.downloadFolder = [weak] {
-    const auto l = weak.lock();
-    return l && l->prefs() ? l->prefs()->PrefCustomDownloadPath() : QDir::homePath();
-  };
-  s.afterSummary = [self, weak] {
+  composition_->buildImporter([self, weak] {
     if (!self) return;
     // A first-launch set-up still open behind the summary closes once the files brought an
     // account: the main window now shows it.
@@ -354,14 +331,7 @@ void AppDelegate::installAccountImporter() {
         setup->HideLoginPanelx();
     }
     self->Show();
-  };
-  auto importer = std::make_shared<AccountImporter>(std::move(s));
-  AccountImporter::setShared(importer);
-  if (const auto entry = logic_->entryPoints())
-    entry->files().setImportAccount([importer](const AccountModelPtr& account) -> Error {
-      importer->importAccountsLater({account});
-      return {};
-    });
+  });
 }
 
 void AppDelegate::requestQuit() {

@@ -19,6 +19,7 @@
 
 namespace skylark {
 
+class AppComposition;
 class AppLogic;
 class AppMenus;
 class AppMessageMenus;
@@ -95,6 +96,8 @@ class AppDelegate : public QObject, public LaunchSteps {
   AppMenus* menus() const { return menus_.get(); }
   AppMessageMenus* messageMenus() const { return messageMenus_.get(); }
   std::shared_ptr<QuitProtocol> quitProtocol() const { return quit_; }
+  // The program's object graph, built step by step by the launch.
+  const AppComposition& composition() const { return *composition_; }
 
  private:
   class Ports;
@@ -106,6 +109,7 @@ class AppDelegate : public QObject, public LaunchSteps {
 
   QStringList arguments_;
   std::shared_ptr<AppController> controller_;
+  std::unique_ptr<AppComposition> composition_;
   std::unique_ptr<SingleInstance> instance_;
   SafeBoot::Choice safeBoot_ = SafeBoot::Choice::NotAsked;
   std::shared_ptr<AppLogic> logic_;

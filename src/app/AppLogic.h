@@ -36,18 +36,8 @@ class UserDefaults;
 
 class AppLogic : public LogicCore {
  public:
-  // Starts the controller (data folders, local database, preferences, logger, accounts) and
-  // installs it as the shared context; on the main thread. Null, with the error, when a step fails.
-  static std::shared_ptr<AppLogic> InitializeLogic(Error* error = nullptr);
-
   AppLogic(std::shared_ptr<LogicParts> parts, LogicPorts ports, std::shared_ptr<AppWindowService> windows);
   ~AppLogic() override;
-  // Takes back what InitializeLogic installed, in the reverse order: the companions' channel, the
-  // registry's watchers, the body prefetch and the IMAP kind's neighbours, the records' services,
-  // the history, the registry and the account services, and the shared context last. Main thread,
-  // after termination and before the program returns from main: a global still holding the
-  // controller would be let go by the static destructors, after what it points to. Once.
-  void tearDown();
 
   // The window's 38-point bar across the top of its content and MainView below it.
   MainView* InitializeViews(KWindow* window);
@@ -88,17 +78,14 @@ class AppLogic : public LogicCore {
   std::shared_ptr<AppConversationActions> conversationActions() const { return conversationActions_; }
 
  private:
+  // The composition root builds the controller's parts and joins them (AppComposition).
+  friend class AppComposition;
   class Shell;
   // The reading pane's remote-content decision for a message, for its print.
   bool remoteContentAllowedFor(const LightModelPtr& message);
 
   std::shared_ptr<Shell> shell_;
-  // Reachability and sleep notices for the registry's accounts, from start-up until the end.
-  std::unique_ptr<AccountWatchers> watchers_;
-  bool tornDown_ = false;
   std::shared_ptr<EntryPoints> entryPoints_;
-  // What the message and folder records ask of the program, installed before the accounts load.
-  std::shared_ptr<LogicRecordServices> recordServices_;
   std::shared_ptr<AccountWiring> wiring_;
   std::shared_ptr<MessageListController> list_;
   std::shared_ptr<AddAccountController> addAccountController_;

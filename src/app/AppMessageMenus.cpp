@@ -7,6 +7,7 @@
 #include "app/AppFocusProvider.h"
 #include "app/AppLogic.h"
 #include "app/AppMenus.h"
+#include "app/AppOutbox.h"
 #include "app/StatusView.h"
 #include "app/logic/AttachmentCommands.h"
 #include "app/logic/DocumentTypes.h"
@@ -23,6 +24,7 @@
 #include "core/PreferenceModel.h"
 #include "model/FolderModel.h"
 #include "ops/AccountOperations.h"
+#include "platform/foundation/MainQueue.h"
 #include "platform/foundation/SerialQueue.h"
 #include "platform/ui/KAlert.h"
 #include "platform/ui/KEventMonitor.h"
@@ -33,6 +35,7 @@
 #include "ui/list/view/MessageCellView.h"
 #include "ui/list/view/MessageListDataSource.h"
 #include "ui/list/view/MessageListMenus.h"
+#include "ui/list/view/MessageUpdateView.h"
 #include "ui/list/view/MessagesTableView.h"
 #include "ui/list/view/MessagesView.h"
 #include "ui/main/MainView.h"
@@ -116,13 +119,22 @@ void quickReplyIn(const std::shared_ptr<AppLogic>& logic, const LightModelPtr& m
 MissingPart missingPartOf(MessageCommand command) {
   using C = MessageCommand;
   switch (command) {
-    case C::Reply: case C::ReplyAll: case C::Forward: case C::Redirect: case C::Bounce: case C::CancelSend:
+    case C::Reply: case C::ReplyAll: case C::Forward: case C::Redirect: case C::Bounce:
       return MissingPart::Composer;
     case C::ExecuteRule: case C::AppendFromRule: return MissingPart::Rules;
     case C::CleanFolderCache: return MissingPart::FolderCache;
     case C::SetSenderPicture: case C::PickSenderPicture: return MissingPart::SenderPictures;
     default: return MissingPart::None;
   }
+}
+
+// What the outbox answers to a command the user gave: said where the user looks, when it refused.
+std::function<void(const QString&)> sayRefusal(KWindow* window) {
+  QPointer<KWindow> shown(window);
+  return [shown](const QString& why) {
+    if (why.isEmpty()) return;
+    AppMenus::notAvailable(shown, why.endsWith(QLatin1Char('.')) ? why : why + QLatin1Char('.'));
+  };
 }
 
 // The "y" command: the selection out of the folder shown.
@@ -217,7 +229,17 @@ void LogicMessageMenuPorts::perform(MessageCommand command, const MessageCommand
     case C::CleanFolderCache: return notYet(command);
     case C::Mute: return ops.Mute(a.messages, a.code != 0);
     case C::DeleteLocal: case C::DeleteSend: return ops.DeleteLocalMessages(a.messages);
-    case C::CancelSend: return notYet(command);
+    case C::CancelSend: case C::SendAgain: case C::MarkAsSent: case C::EditSend: {
+      const auto outbox = logic_->outbox();
+      if (!outbox) return;
+      if (command == C::CancelSend) return outbox->cancel(a.messages, sayRefusal(window_));
+      for (const LightModelPtr& m : a.messages) {
+        if (command == C::SendAgain) outbox->sendAgain(m, sayRefusal(window_));
+        else if (command == C::MarkAsSent) outbox->markAsSent(m, sayRefusal(window_));
+        else outbox->edit(m, sayRefusal(window_));
+      }
+      return;
+    }
     case C::SearchTest: return;
     case C::SetSenderPicture: case C::PickSenderPicture: return notYet(command);
   }
@@ -382,6 +404,19 @@ AppMessageMenus::AppMessageMenus(std::shared_ptr<AppLogic> logic, AppMenus& menu
                                                             QWidget* view = logic->mainViewx() ? static_cast<QWidget*>(logic->mainViewx()) : shownWindow.data();
                                                             menu->popup(view ? view->mapToGlobal(QPoint(20, 20)) : QPoint(20, 20));
                                                           }});
+  // Messages ▸ Cancel Send: the transfers under way, while there are any.
+  controller_->setCommand(1122, MainMenuController::Command{[weak](KMenuItem& item, const MenuContext&) {
+                                                              const auto logic = weak.lock();
+                                                              const auto outbox = logic ? logic->outbox() : nullptr;
+                                                              const bool sending = outbox && outbox->isSending();
+                                                              item.setToolTip(sending ? QString() : tr("No message is being sent."));
+                                                              return sending;
+                                                            },
+                                                            [weak, shownWindow](KMenuItem&, const MenuContext&) {
+                                                              const auto logic = weak.lock();
+                                                              if (const auto outbox = logic ? logic->outbox() : nullptr)
+                                                                outbox->cancelTransfers(sayRefusal(shownWindow));
+                                                            }});
   keys_ = std::make_shared<ShortcutKeys>(std::make_shared<LogicShortcutPorts>(logic_, mainWindow));
   connectMessageList();
 }
@@ -429,6 +464,25 @@ void AppMessageMenus::connectMessageList() {
       if (KMenu* labels = menus ? menus->LabelMenu(message) : nullptr) MessageContextMenu::popUp(labels, nullptr, at);
     });
   }
+  // The sending strip's Cancel stops what is on the wire; a row's Cancel its own message.
+  QPointer<KWindow> shownWindow(window_);
+  pane->muv()->hooks().cancelSend = [weakLogic, shownWindow] {
+    const auto logic = weakLogic.lock();
+    if (const auto outbox = logic ? logic->outbox() : nullptr) outbox->cancelTransfers(sayRefusal(shownWindow));
+  };
+  pane->dataSource()->setCancelHandler([weakLogic, shownWindow](const LightModelPtr& message) {
+    const auto logic = weakLogic.lock();
+    if (const auto outbox = logic ? logic->outbox() : nullptr) outbox->cancel({message}, sayRefusal(shownWindow));
+  });
+  // The row of the message being sent draws its progress while the Sending folder is shown.
+  sendProgress_ = NotificationCenter::defaultCenter().addObserver(
+      QStringLiteral("CURRENTSENDINGMESSAGE"), MainQueue::shared(), [weakLogic](const Notification& n) {
+        const auto logic = weakLogic.lock();
+        const FolderPtr shown = logic ? logic->selectedFolderx() : nullptr;
+        const auto list = logic ? logic->messageList() : nullptr;
+        if (const LightModelPtr m = n.objectAs<LightModel>(); m && list && shown && shown->standardFolderid() == kFolderSending)
+          list->ReloadMessages({m});
+      });
   // A right-click on a row: the selection's menu, gone once it closes.
   pane->table()->hooks().messageMenu = [weakMenus, weakLogic]() -> KMenu* {
     const auto menus = weakMenus.lock();

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/foundation/NotificationCenter.h"
+
 namespace skylark {
 
 class AppLogic;
@@ -41,6 +43,7 @@ class AppMessageMenus {
   std::shared_ptr<MessageContextMenu> context_;
   std::shared_ptr<ShortcutKeys> keys_;
   std::uint64_t keyMonitor_ = 0, mouseMonitor_ = 0;
+  NotificationCenter::Token sendProgress_;  // the Sending folder's row follows its transfer
 };
 
 }  // namespace skylark

@@ -16,6 +16,7 @@
 #include "model/FolderModel.h"
 #include "model/LightModel.h"
 #include "model/LightModelExtension.h"
+#include "platform/foundation/ErrorReport.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/SerialQueue.h"
 #include "send/ImapOutboxCopies.h"
@@ -60,6 +61,40 @@ class ChangedNeighbours final : public ImapSendNeighbours {
 }  // namespace
 
 // ---- The faces ----
+
+// The records' outbox port: the store once it is open; before that a write fails, logged, so the
+// record's caller reports it instead of believing the message kept.
+class AppOutbox::Records final : public OutboxStore {
+ public:
+  explicit Records(std::weak_ptr<AppOutbox> outbox) : outbox_(std::move(outbox)) {}
+  bool AddLocal(const LightModelPtr& lm) override {
+    const auto s = store();
+    return s ? s->AddLocal(lm) : refused("a local message");
+  }
+  bool UpdateLocal(const LightModelPtr& lm) override {
+    const auto s = store();
+    return s ? s->UpdateLocal(lm) : refused("a local message's change");
+  }
+  std::optional<QVariantMap> ExtendLocal(const LightModel& lm) override {
+    const auto s = store();
+    return s ? s->ExtendLocal(lm) : std::nullopt;
+  }
+  bool UpdateLocalSending(const QList<LightModelPtr>& list, qint64 sending) override {
+    const auto s = store();
+    return s ? s->UpdateLocalSending(list, sending) : refused("a sending state");
+  }
+
+ private:
+  std::shared_ptr<LocalController> store() const {
+    const auto o = outbox_.lock();
+    return o ? o->store() : nullptr;
+  }
+  static bool refused(const char* what) {
+    SystemLog(kLogWordError, QStringLiteral("outbox: not open yet; %1 was not kept").arg(QLatin1String(what)));
+    return false;
+  }
+  std::weak_ptr<AppOutbox> outbox_;
+};
 
 class AppOutbox::Copies final : public LocalCopies {
  public:
@@ -153,6 +188,7 @@ class AppOutbox::Events final : public OutboxEvents {
 std::shared_ptr<AppOutbox> AppOutbox::create(Hooks hooks) {
   auto o = std::shared_ptr<AppOutbox>(new AppOutbox(std::move(hooks)));
   o->copies_ = std::make_shared<Copies>(o);
+  o->records_ = std::make_shared<Records>(o);
   o->interrupted_ = std::make_unique<Interrupted>(o);
   return o;
 }
@@ -176,8 +212,12 @@ std::shared_ptr<OutboxScheduler> AppOutbox::scheduler() const {
 void AppOutbox::open(std::shared_ptr<DbQuill> local, const QString& folder) {
   if (!local) return;
   LocalController::Ports storePorts;
-  storePorts.account = [](qint64 id) -> AccountPtr { return accountOf(id); };
-  storePorts.changed = hooks_.changed;
+  const std::function<AccountModelPtr(qint64)> accountFor = hooks_.account ? hooks_.account : std::function<AccountModelPtr(qint64)>(accountOf);
+  storePorts.account = [accountFor](qint64 id) -> AccountPtr { return accountFor(id); };
+  std::weak_ptr<AppOutbox> weakSelf = weak_from_this();
+  storePorts.changed = [weakSelf](const LightModelPtr& lm) {
+    if (const auto self = weakSelf.lock()) self->rowChanged(lm);
+  };
   auto store = LocalController::create(std::move(local), folder, storePorts);
 
   // The copy in Sent runs on the account's pool, over its back end.
@@ -188,9 +228,10 @@ void AppOutbox::open(std::shared_ptr<DbQuill> local, const QString& folder) {
   auto neighbours = std::make_shared<ChangedNeighbours>(hooks_.changed);
   auto cache = std::make_shared<std::pair<std::mutex, QHash<qint64, Account>>>();
   std::weak_ptr<LocalController> weakStore = store;
-  auto copies = std::make_shared<ImapOutboxCopies>([cache, neighbours, weakStore](const OutboxRow& row, const LightModelPtr&) {
+  std::shared_ptr<OutboxCopies> copies = hooks_.copies;
+  if (!copies) copies = std::make_shared<ImapOutboxCopies>([cache, neighbours, weakStore, accountFor](const OutboxRow& row, const LightModelPtr&) {
     std::optional<ImapOutboxCopies::Route> route;
-    const AccountModelPtr account = accountOf(row.accRowId);
+    const AccountModelPtr account = accountFor(row.accRowId);
     const auto s = weakStore.lock();
     const auto backend = account && s ? ImapContentCommands::accountObjectBackend(account) : nullptr;
     if (!backend) return route;
@@ -226,7 +267,7 @@ void AppOutbox::open(std::shared_ptr<DbQuill> local, const QString& folder) {
 
   OutboxScheduler::Ports ports;
   ports.store = store;
-  ports.routes = std::make_shared<SmtpOutboxRoutes>(accountOf);
+  ports.routes = std::make_shared<SmtpOutboxRoutes>(accountFor);
   ports.copies = copies;
   ports.events = std::make_shared<Events>(hooks_);
   // Test builds reach the gate's narrow windows with a pause there.
@@ -236,6 +277,7 @@ void AppOutbox::open(std::shared_ptr<DbQuill> local, const QString& folder) {
     std::lock_guard lock(mutex_);
     store_ = store;
     scheduler_ = scheduler;
+    sentCopies_ = copies;
   }
   // The load reads every row and removes stray folders: never on the main thread.
   queue_->async([store, scheduler] {
@@ -273,6 +315,164 @@ void AppOutbox::send(OutgoingMessage message, std::function<void(Error)> done) {
   queue_->async([scheduler, message = std::move(message), delay, answer]() mutable {
     scheduler->enqueueAsync(std::move(message), delay, [answer](LocalController::Enqueued e) { answer(e.error); });
   });
+}
+
+void AppOutbox::rowChanged(const LightModelPtr& lm) {
+  if (hooks_.changed) hooks_.changed(lm);
+  const DetailPtr d = lm ? lm->_realExt() : nullptr;
+  const qint64 state = d ? d->sendingStatus.load() : -1;
+  if (state != OutboxState::kSent && state != OutboxState::kCancelled) return;
+  std::function<void(bool)> outcome;
+  bool tell = false;
+  {
+    std::lock_guard lock(mutex_);
+    outcome = outcomes_.take(lm->rowid());
+    // A transfer can end before its sender has said it waits: the outcome is kept a while.
+    if (!outcome) {
+      settled_.append({lm->rowid(), state == OutboxState::kSent});
+      if (settled_.size() > 64) settled_.removeFirst();
+    }
+    if (state == OutboxState::kSent && !sentRows_.contains(lm->rowid())) {
+      sentRows_.insert(lm->rowid());
+      tell = true;
+    }
+  }
+  if (tell && hooks_.sent) hooks_.sent(lm);
+  if (outcome) MainQueue::shared()->async([outcome, sent = state == OutboxState::kSent] { outcome(sent); });
+}
+
+void AppOutbox::sendQuickReply(const LightModelPtr& answered, const QString& text, qint64 type, std::function<void(bool)> done) {
+  // The typed text is the plain body; the HTML part is the same text, escaped, line for line.
+  QString html = text.toHtmlEscaped();
+  html.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+  QString why;
+  auto message = quickReplyMessage(QuickReplyOutgoing{answered, type, text, html}, &why);
+  const auto scheduler = this->scheduler();
+  if (!message || !scheduler) {
+    SystemLog(kLogWordError, QStringLiteral("Quick reply not sent: %1").arg(why.isEmpty() ? QStringLiteral("The outbox is not open") : why));
+    if (done) MainQueue::shared()->async([done] { done(false); });
+    return;
+  }
+  const double delay = hooks_.sendDelay ? hooks_.sendDelay() : 0;
+  std::weak_ptr<AppOutbox> weak = weak_from_this();
+  queue_->async([weak, scheduler, message = std::move(*message), delay, done]() mutable {
+    LocalController::Enqueued e = scheduler->enqueue(std::move(message), delay);
+    const auto self = weak.lock();
+    if (e.error || !self) {
+      if (e.error) reportError(e.error, QStringLiteral("Quick reply not sent"));
+      if (done) MainQueue::shared()->async([done] { done(false); });
+      return;
+    }
+    if (!done) return;
+    std::lock_guard lock(self->mutex_);
+    for (const auto& [rowid, sent] : std::as_const(self->settled_))
+      if (rowid == e.rowid) {
+        MainQueue::shared()->async([done, sent = sent] { done(sent); });
+        return;
+      }
+    self->outcomes_.insert(e.rowid, std::move(done));
+  });
+}
+
+void AppOutbox::command(std::function<QString(OutboxScheduler&, LocalController&)> work, Answer done) {
+  auto answer = [done = std::move(done)](const QString& why) {
+    MainQueue::shared()->async([done, why] {
+      if (done) done(why);
+    });
+  };
+  const auto scheduler = this->scheduler();
+  const auto store = this->store();
+  if (!scheduler || !store) {
+    answer(QStringLiteral("The outbox is not open"));
+    return;
+  }
+  queue_->async([scheduler, store, work = std::move(work), answer] { answer(work(*scheduler, *store)); });
+}
+
+namespace {
+QList<qint64> rowidsOf(const QList<LightModelPtr>& messages) {
+  QList<qint64> out;
+  for (const LightModelPtr& m : messages)
+    if (m && m->isLocal() && m->rowid() > 0) out << m->rowid();
+  return out;
+}
+QString gone() { return QStringLiteral("The message is no longer in the outbox"); }
+// A message in 19 whose answer is still awaited is on the wire: no answer to it is due yet.
+QString unanswered(const std::optional<OutboxRow>& row) {
+  if (!row || row->state != OutboxState::kUnknown) return gone();
+  if (row->failure != kFailureUnknown) return QStringLiteral("The message is waiting for the server's answer");
+  return {};
+}
+}  // namespace
+
+void AppOutbox::cancel(const QList<LightModelPtr>& messages, Answer done) {
+  command([ids = rowidsOf(messages)](OutboxScheduler& scheduler, LocalController& store) {
+    using namespace OutboxState;
+    QString why;
+    for (const qint64 id : ids) {
+      QString refused;
+      if (scheduler.cancel(id, &refused)) continue;
+      // A failed or held message is not on any queue: it only changes its state.
+      if (store.CompareAndSet(id, {kFailed, kOffline}, kCancelled)) continue;
+      if (!refused.isEmpty()) why = refused;
+    }
+    return why;
+  }, std::move(done));
+}
+
+void AppOutbox::cancelTransfers(Answer done) {
+  command([](OutboxScheduler& scheduler, LocalController& store) {
+    using namespace OutboxState;
+    QString why;
+    for (const OutboxRow& r : store.rowsIn({kSending})) {
+      QString refused;
+      if (!scheduler.cancel(r.rowid, &refused) && !refused.isEmpty()) why = refused;
+    }
+    // A transfer past its gate waits for the server's answer: cancelling it is too late.
+    if (why.isEmpty() && store.rowsIn({kSending}).isEmpty() && scheduler.running() > 0 && !store.rowsIn({kUnknown}).isEmpty())
+      why = OutboxScheduler::tooLateText();
+    return why;
+  }, std::move(done));
+}
+
+void AppOutbox::sendAgain(const LightModelPtr& message, Answer done) {
+  std::shared_ptr<OutboxCopies> copies;
+  {
+    std::lock_guard lock(mutex_);
+    copies = sentCopies_;
+  }
+  const qint64 id = message ? message->rowid() : 0;
+  command([id, copies](OutboxScheduler& scheduler, LocalController& store) {
+    const auto row = store.row(id);
+    if (const QString why = unanswered(row); !why.isEmpty()) return why;
+    // The server may have filed it after all: then it was sent, and stays sent once.
+    const std::optional<bool> found = copies ? copies->foundInSent(*row, store.model(id)) : std::nullopt;
+    if (found && *found) return scheduler.markAsSent(id) ? QString() : gone();
+    return scheduler.sendAgain(id) ? QString() : gone();
+  }, std::move(done));
+}
+
+void AppOutbox::markAsSent(const LightModelPtr& message, Answer done) {
+  const qint64 id = message ? message->rowid() : 0;
+  command([id](OutboxScheduler& scheduler, LocalController& store) {
+    if (const QString why = unanswered(store.row(id)); !why.isEmpty()) return why;
+    return scheduler.markAsSent(id) ? QString() : gone();
+  }, std::move(done));
+}
+
+void AppOutbox::edit(const LightModelPtr& message, Answer done) {
+  const qint64 id = message ? message->rowid() : 0;
+  command([id](OutboxScheduler& scheduler, LocalController& store) {
+    // A message that failed, was cancelled or is held may be edited too; one on the wire may not.
+    if (const auto row = store.row(id); row && row->state == OutboxState::kUnknown)
+      if (const QString why = unanswered(row); !why.isEmpty()) return why;
+    return scheduler.edit(id) ? QString() : gone();
+  }, std::move(done));
+}
+
+bool AppOutbox::isSending() const {
+  const auto scheduler = this->scheduler();
+  return scheduler && scheduler->running() > 0;
 }
 
 std::optional<OutgoingMessage> AppOutbox::quickReplyMessage(const QuickReplyOutgoing& reply, QString* why) {

@@ -7,6 +7,8 @@
 // loading and every statement run off the main thread.
 #pragma once
 
+#include <QHash>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -20,6 +22,7 @@
 
 namespace skylark {
 
+class AccountModel;
 class AppLogic;
 class DbQuill;
 class SerialQueue;
@@ -33,6 +36,13 @@ class AppOutbox : public std::enable_shared_from_this<AppOutbox> {
     std::function<void(const LightModelPtr&, const QString& text)> notify;
     // The identity's delay before a message leaves, in seconds.
     std::function<double()> sendDelay;
+    // A message reached "sent" (once a row, whichever way: the server's answer, found in Sent,
+    // Mark as Sent), with the local record; any thread.
+    std::function<void(const LightModelPtr&)> sent;
+    // The account of a row; empty: the registry's.
+    std::function<std::shared_ptr<AccountModel>(qint64 accRowId)> account;
+    // The copies in Sent and the search there; empty: over each IMAP account's connection pool.
+    std::shared_ptr<OutboxCopies> copies;
   };
   static std::shared_ptr<AppOutbox> create(Hooks hooks);
   ~AppOutbox();
@@ -45,6 +55,8 @@ class AppOutbox : public std::enable_shared_from_this<AppOutbox> {
   std::shared_ptr<OutboxScheduler> scheduler() const;
 
   std::shared_ptr<LocalCopies> localCopies() const { return copies_; }
+  // The records' outbox port (their local rows), the store's once it is open.
+  std::shared_ptr<OutboxStore> records() const { return records_; }
   // The quick reply's sending, for the conversation that owns it.
   std::unique_ptr<QuickReplySending> makeQuickReplySending();
   InterruptedSends::Outbox* interruptedSends() const { return interrupted_.get(); }
@@ -53,20 +65,48 @@ class AppOutbox : public std::enable_shared_from_this<AppOutbox> {
   static std::optional<OutgoingMessage> quickReplyMessage(const QuickReplyOutgoing& reply, QString* why);
   // Enqueues off the main thread; `done` on the main thread once the message is in the outbox.
   void send(OutgoingMessage message, std::function<void(Error)> done);
+  // The notification's answer: the same message and enqueue as the editor's quick reply.
+  // `done(sent)` on the main thread once it is sent, or when it cannot be or was cancelled.
+  void sendQuickReply(const LightModelPtr& answered, const QString& text, qint64 type, std::function<void(bool sent)> done);
+
+  // ---- What the user asks of messages in the outbox; each runs off the main thread and ----
+  // ---- answers on it with what the user must read ("" when it was done). ----
+  using Answer = std::function<void(const QString& why)>;
+  // Cancel Sending: exact until the commit gate, then refused with the reason. A failed or held
+  // message is cancelled as well.
+  void cancel(const QList<LightModelPtr>& messages, Answer done);
+  // The sending strip's Cancel: every message on the wire.
+  void cancelTransfers(Answer done);
+  // The three answers to a message whose outcome is unknown. Send Again first looks for the
+  // message in Sent by its Message-ID: found, it counts as sent and is not sent twice.
+  void sendAgain(const LightModelPtr& message, Answer done);
+  void markAsSent(const LightModelPtr& message, Answer done);
+  void edit(const LightModelPtr& message, Answer done);
+  // A transfer is under way (the main menu's Cancel Send); reads memory only.
+  bool isSending() const;
 
  private:
   class Copies;
+  class Records;
   class QuickReply;
   class Interrupted;
   class Events;
   explicit AppOutbox(Hooks hooks);
+  void rowChanged(const LightModelPtr& lm);
+  // Runs `work` on the outbox's queue with the scheduler, answering on the main thread.
+  void command(std::function<QString(OutboxScheduler&, LocalController&)> work, Answer done);
 
   Hooks hooks_;
   std::shared_ptr<SerialQueue> queue_;
   mutable std::mutex mutex_;
   std::shared_ptr<LocalController> store_;
   std::shared_ptr<OutboxScheduler> scheduler_;
+  std::shared_ptr<OutboxCopies> sentCopies_;
+  QSet<qint64> sentRows_;  // rows whose "sent" was told
+  QHash<qint64, std::function<void(bool)>> outcomes_;  // who waits for a row's outcome
+  QList<std::pair<qint64, bool>> settled_;             // the latest outcomes nobody waited for yet
   std::shared_ptr<LocalCopies> copies_;
+  std::shared_ptr<OutboxStore> records_;
   std::unique_ptr<InterruptedSends::Outbox> interrupted_;
 };
 

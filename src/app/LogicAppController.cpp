@@ -1,6 +1,7 @@
 // The delegate's controller calls, answered by the shared controller once it exists.
 #include "app/LogicAppController.h"
 
+#include "app/AppNotificationTargets.h"
 #include "app/AppOutbox.h"
 
 #include "accounts/AccountModel.h"
@@ -48,6 +49,11 @@ InterruptedSends::Outbox* LogicAppController::outbox() {
   const auto logic = running();
   const auto box = logic ? logic->outbox() : nullptr;
   return box ? box->interruptedSends() : nullptr;
+}
+
+std::shared_ptr<NotificationTargets> LogicAppController::notificationTargets() {
+  const auto logic = running();
+  return logic ? std::make_shared<AppNotificationTargets>(logic) : nullptr;
 }
 
 }  // namespace skylark

@@ -17,6 +17,7 @@ class LogicAppController : public AppController {
   void openArguments(const QStringList& arguments) override;
   std::vector<Error> Terminate(bool dirtyClose) override;
   InterruptedSends::Outbox* outbox() override;
+  std::shared_ptr<NotificationTargets> notificationTargets() override;
 };
 
 }  // namespace skylark

@@ -78,10 +78,6 @@ void ShowMessageListInPane(const std::shared_ptr<MessageListController>& list, c
     }
     return {};
   };
-  strip.cancelSend = [] {
-    LogController::sharedcontroller().LogInfo(QStringLiteral("sending strip: cancelling a send is not yet connected"),
-                                              nullptr);
-  };
   pane.setGlobalSearchVisibility([weak](bool shown) {
     if (const auto core = weak.lock()) core->globalSearchVisible = shown;
   });

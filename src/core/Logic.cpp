@@ -19,7 +19,7 @@ LockedValue<std::shared_ptr<Logic>>& sharedSlot() {
 
 std::shared_ptr<Logic> Logic::sharedLogic() { return sharedSlot().get(); }
 
-void Logic::setSharedLogic(std::shared_ptr<Logic> logic) { sharedSlot().set(std::move(logic)); }
+void Logic::setSharedLogic(const InstallKey&, std::shared_ptr<Logic> logic) { sharedSlot().set(std::move(logic)); }
 
 QString Logic::basexGeneric() const { return DataFolder::path(DataFolder::Subfolder::General); }
 

@@ -2,6 +2,7 @@
 // store and the few services of the controllers it calls. The application controller implements it.
 #pragma once
 
+#include "platform/foundation/InstallKey.h"
 #include <QList>
 #include <QString>
 
@@ -79,7 +80,7 @@ class Logic {
 
   // The one application context; null until the application controller has installed itself.
   static std::shared_ptr<Logic> sharedLogic();
-  static void setSharedLogic(std::shared_ptr<Logic> logic);
+  static void setSharedLogic(const InstallKey& key, std::shared_ptr<Logic> logic);
 
   std::shared_ptr<PreferenceModel> prefs() const { return prefs_.get(); }
   void setPrefs(std::shared_ptr<PreferenceModel> prefs) { prefs_.set(std::move(prefs)); }

@@ -22,7 +22,7 @@ std::shared_ptr<DetailSettings> DetailSettings::get() {
   return slot();
 }
 
-void DetailSettings::install(std::shared_ptr<DetailSettings> settings) {
+void DetailSettings::install(const InstallKey&, std::shared_ptr<DetailSettings> settings) {
   std::lock_guard lock(gMutex);
   slot() = settings ? std::move(settings) : std::make_shared<NoDetailSettings>();
 }

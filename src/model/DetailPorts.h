@@ -3,6 +3,7 @@
 // installed the named null object answers: no attachment folder, no signatures, no plug-ins.
 #pragma once
 
+#include "platform/foundation/InstallKey.h"
 #include <QString>
 
 #include <memory>
@@ -39,7 +40,7 @@ class DetailSettings {
   virtual qint64 cryptoCode(const MCOMessageParser& parser) = 0;
 
   static std::shared_ptr<DetailSettings> get();  // never null
-  static void install(std::shared_ptr<DetailSettings> settings);
+  static void install(const InstallKey& key, std::shared_ptr<DetailSettings> settings);
 };
 
 // The null object: nothing connected.

@@ -29,7 +29,7 @@ std::shared_ptr<FolderServices> FolderServices::shared() {
   return installed();
 }
 
-void FolderServices::setShared(std::shared_ptr<FolderServices> services) {
+void FolderServices::setShared(const InstallKey&, std::shared_ptr<FolderServices> services) {
   std::lock_guard guard(gMutex);
   installed() = services ? std::move(services) : std::make_shared<FolderServices>();
 }

@@ -2,6 +2,7 @@
 // FolderAccount) and the application side (selection, registry, outbox, list, colours, preferences).
 #pragma once
 
+#include "platform/foundation/InstallKey.h"
 #include <QColor>
 #include <QImage>
 #include <QList>
@@ -58,7 +59,7 @@ class FolderServices {
 
   // The installed services; a do-nothing instance until setShared.
   static std::shared_ptr<FolderServices> shared();
-  static void setShared(std::shared_ptr<FolderServices> services);
+  static void setShared(const InstallKey& key, std::shared_ptr<FolderServices> services);
 
   // Selection (application controller): the selected folder as seen from the account.
   virtual std::shared_ptr<FolderModel> GetRealSelectedFolderForAccount(const std::shared_ptr<FolderAccount>&) { return {}; }

@@ -266,6 +266,7 @@ class LightModel : public std::enable_shared_from_this<LightModel> {
   bool waitingForSending() const;
   bool isActivelySending() const;
   bool isActivelySendingQueue() const;
+  bool isOutcomeUnknown() const;  // 19 with no answer coming: the server may have it
   bool isFailed() const;
   bool isCanceled() const;
   bool canceledForSending() const { return isCanceled(); }

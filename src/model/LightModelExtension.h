@@ -75,6 +75,8 @@ class LightModelExtension {
   std::atomic<qint64> tempUid{0}, flags{0}, threadIdy{0}, threadIdSubjy{0}, encrypted{0}, sendingStatus{0},
       sendProgress{0}, xPriority{0}, composer_type{0}, repliedByRowid{0}, appendedDraft{0}, appendedPostSend{0},
       uidDraft{0}, uidPostSend{0};
+  // Why an outgoing message waits (the outbox row's class of failure: 4, the server may have it).
+  std::atomic<qint64> sendFailure{0};
   // Strings; nothing is "not set" (it leaves its key out of the local archive).
   LockedValue<std::optional<QString>> _subject, _excerpt, signId, plainBody, htmlBody;
   LockedValue<QString> messageId;

@@ -189,6 +189,10 @@ bool LightModel::queuedForSending() const { const auto s = statusOf(_realExt());
 bool LightModel::waitingForSending() const { const auto s = statusOf(_realExt()); return s && *s == 11; }
 bool LightModel::isActivelySending() const { const auto s = statusOf(_realExt()); return s && (*s == 12 || *s == 13); }
 bool LightModel::isActivelySendingQueue() const { const auto s = statusOf(_realExt()); return s && *s >= 10 && *s <= 13; }
+bool LightModel::isOutcomeUnknown() const {
+  const DetailPtr d = _realExt();
+  return d && d->sendingStatus.load() == 19 && d->sendFailure.load() == 4;
+}
 bool LightModel::isFailed() const { const auto s = statusOf(_realExt()); return s && *s == 14; }
 bool LightModel::isCanceled() const { const auto s = statusOf(_realExt()); return s && *s == 15; }
 bool LightModel::offline() const { const auto s = statusOf(_realExt()); return s && *s == 16; }

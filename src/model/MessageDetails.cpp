@@ -8,11 +8,11 @@
 
 namespace skylark {
 
-void MessageDetails::installIfMissing() {
+void MessageDetails::installIfMissing(const InstallKey& key) {
   ModelServices services = ModelServices::get();
   if (services.details) return;
   services.details = std::make_shared<MessageDetails>();
-  ModelServices::install(std::move(services));
+  ModelServices::install(key, std::move(services));
 }
 
 DetailPtr MessageDetails::initWitCore2Message(const QByteArray& data, const QString& uidl, const LightModelPtr& lm, bool eml) {

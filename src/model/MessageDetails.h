@@ -3,6 +3,7 @@
 // they give no detail.
 #pragma once
 
+#include "platform/foundation/InstallKey.h"
 #include "model/ModelServices.h"
 
 namespace skylark {
@@ -10,7 +11,7 @@ namespace skylark {
 class MessageDetails : public DetailBuilder {
  public:
   // Installs one as the records' detail builder unless one is installed already.
-  static void installIfMissing();
+  static void installIfMissing(const InstallKey& key);
 
   DetailPtr initWitCore2Message(const QByteArray& data, const QString& uidl, const LightModelPtr& lm, bool eml) override;
   DetailPtr initWithMCOImapMessage(const MCOIMAPMessage& message, const FolderPtr& folder, const LightModelPtr& lm) override;

@@ -54,7 +54,7 @@ ModelServices ModelServices::get() {
   return installed();
 }
 
-void ModelServices::install(ModelServices services) {
+void ModelServices::install(const InstallKey&, ModelServices services) {
   std::lock_guard g(servicesMutex());
   installed() = std::move(services);
 }

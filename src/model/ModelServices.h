@@ -3,6 +3,7 @@
 // place where the running program (or a test) installs them.
 #pragma once
 
+#include "platform/foundation/InstallKey.h"
 #include <QByteArray>
 #include <QColor>
 #include <QImage>
@@ -231,7 +232,7 @@ struct ModelServices {
   static std::shared_ptr<ModelContacts> contactsService();  // the one port, for hot paths
   // The installed preferences, else the application context's.
   static std::shared_ptr<ModelPreferences> prefs();
-  static void install(ModelServices services);
+  static void install(const InstallKey& key, ModelServices services);
 };
 
 }  // namespace skylark

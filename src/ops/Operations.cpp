@@ -42,7 +42,7 @@ std::shared_ptr<Operations> Operations::sharedOperations() {
   return sharedSlot();
 }
 
-void Operations::setShared(std::shared_ptr<Operations> history) {
+void Operations::setShared(const InstallKey&, std::shared_ptr<Operations> history) {
   std::lock_guard l(sharedMutex);
   sharedSlot() = std::move(history);
 }

@@ -14,6 +14,7 @@
 // found once its account has loaded.
 #pragma once
 
+#include "platform/foundation/InstallKey.h"
 #include <QHash>
 #include <QList>
 #include <QSet>
@@ -41,7 +42,7 @@ class Operations final : public OperationsPort, public std::enable_shared_from_t
                                             std::shared_ptr<OpsListPort> list = {}, std::shared_ptr<Clock> clock = {});
   // The program's history (none until the controller made it).
   static std::shared_ptr<Operations> sharedOperations();
-  static void setShared(std::shared_ptr<Operations> history);
+  static void setShared(const InstallKey& key, std::shared_ptr<Operations> history);
 
   // Loads the stored records (synchronously) and sets ready; installs itself as the records'
   // port. Before it nothing is stored, undone or redone.

@@ -191,6 +191,7 @@ void LocalController::changed(const LightModelPtr& lm) const {
 void LocalController::applyRow(const LightModelPtr& lm, const OutboxRow& row) {
   const DetailPtr d = lm->extReal();
   d->sendingStatus = row.state;
+  d->sendFailure = row.failure;
   d->messageId.set(row.messageId);
   d->signId.set(row.signId);
   if (!row.error.isEmpty()) d->_excerpt.set(row.error);
@@ -342,6 +343,7 @@ void LocalController::applyLocked(Entry& e, const QVariantMap& c) {
   indexLocked(e, oldId);
   if (const DetailPtr d = e.model ? e.model->extReal() : nullptr) {
     d->sendingStatus = r.state;
+    d->sendFailure = r.failure;
     d->messageId.set(r.messageId);
     d->appendedDraft = r.appendedDraft;
     d->appendedPostSend = r.appendedPostSend;

@@ -113,7 +113,9 @@ void AccountStore::LoadAccountDb() {
 }
 
 void AccountStore::LoadVirtualFolder() {
-  for (qint64 code : {kFolderLocalDrafts, kFolderVirtualAllMail, kFolderToday, kFolderToRead, kFolderSearch}) {
+  // Sending lists the outbox's messages of the account; it starts hidden, like the other virtual
+  // folders of FolderToHide, and Folders ▸ Sending selects it.
+  for (qint64 code : {kFolderLocalDrafts, kFolderVirtualAllMail, kFolderToday, kFolderToRead, kFolderSearch, kFolderSending}) {
     folders_->AddVirtualFolder(code);
   }
   folders_->AddLocalFolder(QStringLiteral("Muted"));

@@ -6,6 +6,7 @@
 #include "core/HtmlText.h"
 #include "core/LogController.h"
 #include "model/AttachmentModel.h"
+#include "platform/mail/MCOBodyRendering.h"
 #include "platform/foundation/SerialQueue.h"
 #include "store/DbConnection.h"
 #include "store/DbCursor.h"
@@ -30,13 +31,19 @@ QVariant plainColumn(const BodyStore::BodyEntry& e) {
   return e.utf8 ? QVariant::fromValue(DbUtf8{e.bodyUtf8}) : QVariant(e.body);
 }
 QVariant htmlColumn(const BodyStore::BodyEntry& e) {
+  if (e.htmlIsPlain) return QVariant();  // NULL: the readers escape the plain body
   return e.utf8 ? QVariant::fromValue(DbUtf8{e.htmlUtf8}) : QVariant(e.html);
 }
 QString searchTextOf(const BodyStore::BodyEntry& e) {
   if (e.searchText) return *e.searchText;
-  if (!e.utf8) return BodyStore::SearchText(e.body, e.html, e.flatten);
-  return BodyStore::SearchText(BodyStore::LeadingText(e.bodyUtf8), e.flatten ? QString() : BodyStore::LeadingText(e.htmlUtf8),
-                               e.flatten);
+  if (!e.utf8) {
+    return BodyStore::SearchText(e.body, e.htmlIsPlain && !e.flatten ? MCOBodyRendering::htmlFromPlainText(e.body) : e.html,
+                                 e.flatten);
+  }
+  const QString plain = BodyStore::LeadingText(e.bodyUtf8);
+  QString html;
+  if (!e.flatten) html = e.htmlIsPlain ? MCOBodyRendering::htmlFromPlainText(plain) : BodyStore::LeadingText(e.htmlUtf8);
+  return BodyStore::SearchText(plain, html, e.flatten);
 }
 
 const QString kUpdateBody = QStringLiteral("update %1 set plainBody = ?, htmlBody = ? where idx = ?");
@@ -52,6 +59,11 @@ QString BodyStore::SearchTextOf(const BodyEntry& entry) { return searchTextOf(en
 
 void BodyStore::logDb(const QString& text) const {
   LogController::sharedcontroller().Log(text, LogErrorLevel, OpDatabase, std::nullopt, owner_.account());
+}
+
+std::optional<QString> BodyStore::ShownHtml(const std::optional<QString>& plain, const std::optional<QString>& html) {
+  if (html || !plain) return html;
+  return MCOBodyRendering::htmlFromPlainText(*plain);
 }
 
 QString BodyStore::SearchText(const QString& plain, const QString& html, const std::optional<QString>& flattened) {

@@ -40,6 +40,9 @@ class BodyStore {
     // they stand: a large body reaches the store without a UTF-16 form or a conversion's copy.
     bool utf8 = false;
     QByteArray bodyUtf8{}, htmlUtf8{};
+    // The HTML is the plain body escaped (htmlFromPlainText): the row stores no HTML (NULL) and
+    // its readers make it from the plain body (ShownHtml); the HTML forms above are not used.
+    bool htmlIsPlain = false;
     // The search text when made already (SearchTextOf), so the writer need not make it.
     std::optional<QString> searchText{};
   };
@@ -56,6 +59,10 @@ class BodyStore {
   // another value are in neither. True only when both lists were written; an empty list is
   // refused.
   bool AddAttachments(const LightModelPtr& lm, const QList<AttachmentPtr>& attachments);
+
+  // The HTML a stored row shows: its HTML column, or for a row that stores none (a plain body
+  // shown as it stands) the plain body escaped, as the message's parser renders it.
+  static std::optional<QString> ShownHtml(const std::optional<QString>& plain, const std::optional<QString>& html);
 
   // The search text of a body: the flattened HTML given, else the HTML body flattened, else the
   // plain body flattened; lower-cased.

@@ -6,6 +6,7 @@
 #include "core/LogSink.h"
 #include "model/AttachmentModel.h"
 #include "store/AccountStore.h"
+#include "store/BodyStore.h"
 #include "store/StoreArchives.h"
 #include "store/StoreSchema.h"
 
@@ -127,7 +128,7 @@ std::shared_ptr<const BodyDetail> DetailLoader::ExtendBodiesForRowid(const Light
   // The engine names the column as the table declares it, whatever the statement's spelling.
   detail->plainBody = textOf(row.contains(QStringLiteral("plainBody")) ? row.value(QStringLiteral("plainBody"))
                                                                         : row.value(QStringLiteral("plainbody")));
-  detail->htmlBody = textOf(row.value(QStringLiteral("htmlBody")));
+  detail->htmlBody = BodyStore::ShownHtml(detail->plainBody, textOf(row.value(QStringLiteral("htmlBody"))));
   afterRead(rowid);
   body_.setObjectIf(rowid, detail, generation);
   return detail;

@@ -391,10 +391,15 @@ void FullTextSearch::writeBodies(QList<QPair<qint64, std::optional<QString>>>& b
         for (const DbRow& row : body->Select(QStringLiteral("select idx, plainBody, htmlBody from %1 where idx in (%2)")
                                                  .arg(bodySet->name(), marks.join(QLatin1Char(','))),
                                              reread)) {
+          const auto column = [&](const char* name) -> std::optional<QString> {
+            const QVariant v = row.value(QLatin1String(name));
+            return v.isNull() ? std::nullopt : std::optional<QString>(v.toString());
+          };
+          const std::optional<QString> plain = column("plainBody");
+          // What the row shows, as the writer's text was made (a row may store no HTML of its own).
+          const QString shown = BodyStore::ShownHtml(plain, column("htmlBody")).value_or(QString());
           madeAgain.insert(row.value(QStringLiteral("idx")).toLongLong(),
-                           BodyStore::SearchText(row.value(QStringLiteral("plainBody")).toString(),
-                                                 row.value(QStringLiteral("htmlBody")).toString().left(BodyStore::kSearchTextChars),
-                                                 std::nullopt));
+                           BodyStore::SearchText(plain.value_or(QString()), shown.left(BodyStore::kSearchTextChars), std::nullopt));
         }
       }
     }
@@ -492,8 +497,13 @@ qsizetype FullTextSearch::CatchUp(const DbMultiPtr& messages, const DbMultiPtr& 
       QHash<qint64, QPair<QString, QString>> bodyOf;
       if (const DbQuillPtr body = bodies ? bodies->existingDbForRid(rid) : nullptr) {
         for (const DbRow& row : body->Select(QStringLiteral("select idx, plainBody, htmlBody from %1 where idx > ?").arg(bodies->name()), {from})) {
+          const QString plain = row.value(QStringLiteral("plainBody")).toString();
+          const QVariant html = row.value(QStringLiteral("htmlBody"));
+          // A row without HTML shows its plain body escaped; only its searched lead is made.
           bodyOf.insert(row.value(QStringLiteral("idx")).toLongLong(),
-                        {row.value(QStringLiteral("plainBody")).toString(), row.value(QStringLiteral("htmlBody")).toString()});
+                        {plain, html.typeId() == QMetaType::QString
+                                    ? html.toString()
+                                    : BodyStore::ShownHtml(plain.left(BodyStore::kSearchTextChars), std::nullopt).value_or(QString())});
         }
       }
       QList<SearchRow> rows;

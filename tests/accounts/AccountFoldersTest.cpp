@@ -1,5 +1,6 @@
 // The account's folder tree: look-ups, the fixed orders, colours, custom folders, and the data
 // folder of each account.
+#include "support/InstallKeyForTesting.h"
 #include <QDir>
 #include <QFileInfo>
 
@@ -286,14 +287,14 @@ TEST(AccountHooks, RuleHooksRunInTheirOrderAndARemovalOnlyAfterItsMoveOrTransfer
 
 TEST(AccountHooks, AnInstalledKindMakesItsOwnClassUntilItIsRemoved) {
   AccountEnv env;
-  AccountModel::RegisterKind(AccountKind::Imap, [] { return std::make_shared<RuleAccount>(); });
+  AccountModel::RegisterKind(skylark::testing::installKeyForTesting(), AccountKind::Imap, [] { return std::make_shared<RuleAccount>(); });
   EXPECT_TRUE(std::dynamic_pointer_cast<RuleAccount>(AccountModel::create(AccountKind::Imap)));
   EXPECT_FALSE(std::dynamic_pointer_cast<RuleAccount>(AccountModel::create(AccountKind::Pop)));
   // A factory that makes another kind is not taken.
-  AccountModel::RegisterKind(AccountKind::Pop, [] { return std::make_shared<RuleAccount>(); });
+  AccountModel::RegisterKind(skylark::testing::installKeyForTesting(), AccountKind::Pop, [] { return std::make_shared<RuleAccount>(); });
   EXPECT_EQ(AccountModel::create(AccountKind::Pop)->kind(), AccountKind::Pop);
-  AccountModel::RegisterKind(AccountKind::Imap, nullptr);
-  AccountModel::RegisterKind(AccountKind::Pop, nullptr);
+  AccountModel::RegisterKind(skylark::testing::installKeyForTesting(), AccountKind::Imap, nullptr);
+  AccountModel::RegisterKind(skylark::testing::installKeyForTesting(), AccountKind::Pop, nullptr);
   EXPECT_FALSE(std::dynamic_pointer_cast<RuleAccount>(AccountModel::create(AccountKind::Imap)));
 }
 

@@ -1,5 +1,6 @@
 // Connection start of an account: pool sizes, a new pool only after the old one stopped, the
 // first round, the store opened once, and the seam the account model calls.
+#include "support/InstallKeyForTesting.h"
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -194,7 +195,7 @@ TEST(AccountLoading, TheNullTokenProviderBuildsNoPool) {
 
 TEST(AccountLoading, AnOpenStoreIsNotOpenedAgain) {
   AccountEnv env;
-  auto registry = AccountsController::create(false);
+  auto registry = AccountsController::create(skylark::testing::installKeyForTesting(), false);
   auto a = accountstest::newAccount(QStringLiteral("open@example.org"));
   a->CreateAccount();
   ASSERT_TRUE(registry->AddModel(a));
@@ -210,7 +211,7 @@ TEST(AccountLoading, AnOpenStoreIsNotOpenedAgain) {
 // Start-up waits for each account by its own load, not by polling the flag.
 TEST(AccountLoading, WhenLoadedRunsAfterTheLoadOrAtOnce) {
   AccountEnv env;
-  auto registry = AccountsController::create(false);
+  auto registry = AccountsController::create(skylark::testing::installKeyForTesting(), false);
   auto a = accountstest::newAccount(QStringLiteral("loads@example.org"));
   a->CreateAccount();
   ASSERT_TRUE(registry->AddModel(a));

@@ -1,4 +1,5 @@
 // References to accounts by address and sending identities.
+#include "support/InstallKeyForTesting.h"
 #include "accounts/AccountReferences.h"
 
 #include <QFileInfo>
@@ -17,7 +18,7 @@ using accountstest::newAccount;
 
 TEST(AccountReferences, ResolveThroughTheRegistryByAddress) {
   AccountEnv env;
-  auto registry = AccountsController::create(false);
+  auto registry = AccountsController::create(skylark::testing::installKeyForTesting(), false);
   auto ref = std::make_shared<AccountMiniModel>(QStringLiteral("RULE@example.org"));
   EXPECT_FALSE(ref->accountModel());
   auto a = newAccount(QStringLiteral("rule@example.org"));
@@ -87,7 +88,7 @@ TEST(AccountPasswordAlert, OncePerRunAndNeverForOAuthOrOpenSmtp) {
 
 TEST(AccountReset, StoreClosedBeforeDeletingAndOpenedOnEnable) {
   AccountEnv env;
-  auto registry = AccountsController::create(false);
+  auto registry = AccountsController::create(skylark::testing::installKeyForTesting(), false);
   auto a = newAccount(QStringLiteral("reset@example.org"));
   a->CreateAccount();
   ASSERT_TRUE(registry->AddModel(a));

@@ -2,6 +2,7 @@
 // user defaults of its own, captured notifications and alerts, and a secret store that fails.
 #pragma once
 
+#include "support/InstallKeyForTesting.h"
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -76,8 +77,8 @@ struct AccountEnv {
   ~AccountEnv() {
     // Writes still queued for the extensions' files end before the folder and the services go.
     SharedData::shared().flush();
-    AccountsController::setShared(nullptr);
-    AccountServices::reset();
+    AccountsController::setShared(skylark::testing::installKeyForTesting(), nullptr);
+    AccountServices::reset(skylark::testing::installKeyForTesting());
   }
   void install(std::function<void(AccountServices&)> extra = {}) {
     defaults = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("defaults.ini")));
@@ -99,7 +100,7 @@ struct AccountEnv {
       notices.append(n.name);
     };
     if (extra) extra(s);
-    AccountServices::install(std::move(s));
+    AccountServices::install(skylark::testing::installKeyForTesting(), std::move(s));
   }
   QString root() const { return dir.path(); }
   int count(const QString& name) {

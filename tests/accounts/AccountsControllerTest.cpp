@@ -1,5 +1,6 @@
 // The account registry on a real Accounts.db: its schema, the lists, renumbering, duplicates,
 // address changes, removal and the selection.
+#include "support/InstallKeyForTesting.h"
 #include "accounts/AccountsController.h"
 
 #include <QDir>
@@ -21,7 +22,7 @@ using accountstest::newAccount;
 
 struct RegistryFixture : ::testing::Test {
   AccountEnv env;
-  std::shared_ptr<AccountsController> registry = AccountsController::create(false);
+  std::shared_ptr<AccountsController> registry = AccountsController::create(skylark::testing::installKeyForTesting(), false);
 
   AccountModelPtr add(const QString& mail) {
     auto a = newAccount(mail);
@@ -31,8 +32,8 @@ struct RegistryFixture : ::testing::Test {
   }
   void reopen() {
     registry.reset();
-    AccountsController::setShared(nullptr);
-    registry = AccountsController::create(false);
+    AccountsController::setShared(skylark::testing::installKeyForTesting(), nullptr);
+    registry = AccountsController::create(skylark::testing::installKeyForTesting(), false);
   }
   QVariant scalar(const QString& sql) {
     const DbRows rows = registry->dbAcc()->Select(sql);
@@ -258,9 +259,9 @@ TEST_F(RegistryFixture, SelectionFollowsDisabling) {
 TEST_F(RegistryFixture, SafeModeDisablesEveryAccountWithoutSaving) {
   add(QStringLiteral("safe@example.org"));
   registry.reset();
-  AccountsController::setShared(nullptr);
+  AccountsController::setShared(skylark::testing::installKeyForTesting(), nullptr);
   env.install([](AccountServices& s) { s.safeMode = true; });
-  registry = AccountsController::create(false);
+  registry = AccountsController::create(skylark::testing::installKeyForTesting(), false);
   EXPECT_TRUE(registry->RealAccounts().isEmpty());
   EXPECT_TRUE(registry->AllAccounts().isEmpty());
   env.install();

@@ -1,6 +1,7 @@
 // New-mail notifications through a fake org.freedesktop.Notifications on a private bus: hostile
 // subjects stay text, long ones are cut, the sound choice, the action titles, the user info and
 // the activation; sounds only by name from our own folders; the spam filter and its Spam folder.
+#include "support/InstallKeyForTesting.h"
 #include "accounts/DesktopNotifications.h"
 #include "accounts/NewMailNotifier.h"
 #include "accounts/SpamFiltering.h"
@@ -108,9 +109,9 @@ struct Services {
     s.preferences = prefs;
     s.soundFolders = {soundDir.path()};
     if (extra) extra(s);
-    NewMailServices::install(std::move(s));
+    NewMailServices::install(skylark::testing::installKeyForTesting(), std::move(s));
   }
-  ~Services() { NewMailServices::reset(); }
+  ~Services() { NewMailServices::reset(skylark::testing::installKeyForTesting()); }
   void addSound(const QString& name) {
     QFile f(QDir(soundDir.path()).filePath(name));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));

@@ -1,6 +1,7 @@
 // The extensions' files written from real accounts on real stores: the Today message files (the
 // records' details read through the account's row caches), the address book, the account list
 // after a removal, and names that would leave their folders.
+#include "support/InstallKeyForTesting.h"
 #include "accounts/SharedData.h"
 
 #include <QDir>
@@ -28,7 +29,7 @@ using accountstest::newAccount;
 
 struct TodayFixture : ::testing::Test {
   AccountEnv env;
-  std::shared_ptr<AccountsController> registry = AccountsController::create(false);
+  std::shared_ptr<AccountsController> registry = AccountsController::create(skylark::testing::installKeyForTesting(), false);
   AccountModelPtr account;
 
   void SetUp() override { account = registered(QStringLiteral("today@example.org")); }

@@ -1,5 +1,6 @@
 // Sleep and wake through a fake logind on a private bus: the delay lock, the stores closed
 // before the lock goes, opened again on wake.
+#include "support/InstallKeyForTesting.h"
 #include "accounts/SleepWatcher.h"
 
 #include <QCoreApplication>
@@ -82,7 +83,7 @@ class LogindBus : public ::testing::Test {
 };
 
 TEST_F(LogindBus, DelayLockAndStoresAcrossSleep) {
-  auto registry = AccountsController::create(false);
+  auto registry = AccountsController::create(skylark::testing::installKeyForTesting(), false);
   auto a = openAccount(registry, QStringLiteral("sleep@example.org"));
   {
     SleepWatcher watcher(registry, address);
@@ -133,10 +134,10 @@ class CountingRedo : public RedoSink {
 TEST_F(LogindBus, TheProgramsWatchersServeItsRegistry) {
   auto redo = std::make_shared<CountingRedo>();
   env.install([&](AccountServices& s) { s.redo = redo; });
-  auto registry = AccountsController::create(false);
+  auto registry = AccountsController::create(skylark::testing::installKeyForTesting(), false);
   auto a = openAccount(registry, QStringLiteral("first@example.org"));
   auto b = openAccount(registry, QStringLiteral("second@example.org"));
-  AccountsController::setShared(nullptr);  // the watchers hold their own registry, not the shared one
+  AccountsController::setShared(skylark::testing::installKeyForTesting(), nullptr);  // the watchers hold their own registry, not the shared one
 
   auto watchers = AccountWatchers::Start(registry, {address, false});
   ASSERT_TRUE(watchers);

@@ -1,16 +1,31 @@
 // The quick reply's message as the outbox gets it: the typed text is its plain body, the answered
 // message's Bcc list is never copied, the subject and the references follow the answered message,
-// and the identity is the address the message came to.
+// and the identity is the address the message came to. Then the user's commands on the outbox
+// against the loopback SMTP server: Cancel Sending and the strip's Cancel, exact until the gate;
+// Send Again, Mark as Sent and Edit for a message whose outcome is unknown, Send Again looking
+// in Sent first; and "sent" told once a message.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+#include "OutboxTestSupport.h"
 #include "accounts/AccountTestSupport.h"
 #include "accounts/AliasList.h"
+#include "accounts/NewMailNotifier.h"
+#include "app/AppNotificationTargets.h"
 #include "app/AppOutbox.h"
 #include "model/AddressModel.h"
 #include "model/LightModelExtension.h"
+#include "support/WaitFor.h"
 
 namespace skylark {
 namespace {
+
+using namespace OutboxState;
+using outboxtest::received;
+using testing::waitFor;
 
 AddressPtr address(const char* mail) { return AddressModel::initWithMailName(QString::fromLatin1(mail), QString()); }
 
@@ -57,6 +72,263 @@ TEST(AppOutbox, AMessageWithoutAnAccountIsRefusedWithAReason) {
   QString why;
   EXPECT_FALSE(AppOutbox::quickReplyMessage({answered, 1, QStringLiteral("Hi"), QStringLiteral("Hi")}, &why));
   EXPECT_FALSE(why.isEmpty());
+}
+
+// The search of Sent as the test sets it; the copy is always made at once.
+class ScriptedCopies final : public OutboxCopies {
+ public:
+  std::atomic<int> found{0};  // 0 not there, 1 there
+  std::atomic<int> searches{0};
+  Result copyToSent(const OutboxRow&, const LightModelPtr&) override {
+    Result r;
+    r.ret = 1;
+    return r;
+  }
+  std::optional<bool> foundInSent(const OutboxRow&, const LightModelPtr&) override {
+    ++searches;
+    return found.load() == 1;
+  }
+};
+
+// The outbox as the program opens it, on a Local.db of its own, sending through one test user.
+struct OpenOutbox {
+  QTemporaryDir dir;
+  AccountModelPtr account;
+  std::shared_ptr<ScriptedCopies> copies = std::make_shared<ScriptedCopies>();
+  std::shared_ptr<AppOutbox> outbox;
+  std::mutex mutex;
+  QList<qint64> sent;  // the rows told "sent"
+
+  explicit OpenOutbox(int user, int windowDelayMs = 0) : account(outboxtest::smtpAccount(user)) {
+    account->setRowid(1);
+    // Test builds pause in the gate's windows, so that a command lands in them.
+    qputenv("SKYLARK_SEND_WINDOW_DELAY_MS", QByteArray::number(windowDelayMs));
+    AppOutbox::Hooks hooks;
+    hooks.account = [this](qint64 id) { return id == 1 ? account : nullptr; };
+    hooks.copies = copies;
+    hooks.sent = [this](const LightModelPtr& m) {
+      std::lock_guard lock(mutex);
+      sent << m->rowid();
+    };
+    outbox = AppOutbox::create(std::move(hooks));
+    auto db = DbQuill::initWithName(QStringLiteral("Local"), dir.path(), false);
+    StoreSchema::InitLocalDb(*db);
+    outbox->open(db, dir.filePath(QStringLiteral("Outbox")));
+    qunsetenv("SKYLARK_SEND_WINDOW_DELAY_MS");
+  }
+  ~OpenOutbox() { outbox->close(); }
+
+  // Enqueues as the quick reply does; the row id once it is in the outbox.
+  qint64 send(const QString& to) {
+    OutgoingMessage m;
+    m.accRowId = 1;
+    m.identityAddress = account->mail();
+    m.to = {MCOAddress::addressWithMailbox(to)};
+    m.subject = QStringLiteral("Outbox commands");
+    m.text = QStringLiteral("Hello.");
+    m.composerType = 7;
+    std::optional<Error> done;
+    outbox->send(m, [&](Error e) { done = e; });
+    EXPECT_TRUE(pump([&] { return done.has_value(); }));
+    if (!done || !done->ok()) return 0;
+    const auto rows = outbox->store()->rowsIn({kDelayed, kQueued, kSending, kUnknown, kSent, kFailed});
+    qint64 newest = 0;
+    for (const OutboxRow& r : rows) newest = std::max(newest, r.rowid);
+    return newest;
+  }
+  // The answer of one command, on the main thread.
+  QString answer(const std::function<void(AppOutbox::Answer)>& command) {
+    std::optional<QString> why;
+    command([&](const QString& w) { why = w; });
+    EXPECT_TRUE(pump([&] { return why.has_value(); }));
+    return why.value_or(QStringLiteral("no answer"));
+  }
+  qint64 state(qint64 rowid) const {
+    const auto r = outbox->store()->row(rowid);
+    return r ? r->state : -1;
+  }
+  bool waitingForTheUser(qint64 rowid) const {
+    const auto r = outbox->store()->row(rowid);
+    return r && r->state == kUnknown && r->failure == kFailureUnknown;
+  }
+  int sentCount(qint64 rowid) {
+    std::lock_guard lock(mutex);
+    return int(sent.count(rowid));
+  }
+  static bool pump(const std::function<bool()>& done) {
+    return waitFor([&] {
+      QCoreApplication::processEvents();
+      return done();
+    });
+  }
+};
+
+TEST(AppOutboxCommands, CancelIsExactBeforeTheGateAndRefusedAfterIt) {
+  SKYLARK_REQUIRE_SERVERS();
+  accountstest::AccountEnv env;
+  OpenOutbox o(90, 1500);
+  // The strip's Cancel during the pause before the terminator: nothing reaches the server.
+  const QString first = accountstest::recipient(QStringLiteral("app-cancel-strip"));
+  const qint64 a = o.send(first);
+  ASSERT_TRUE(OpenOutbox::pump([&] { return o.state(a) == kSending && o.outbox->isSending(); }));
+  EXPECT_EQ(o.answer([&](AppOutbox::Answer done) { o.outbox->cancelTransfers(done); }), QString());
+  ASSERT_TRUE(OpenOutbox::pump([&] { return o.state(a) == kCancelled && !o.outbox->isSending(); }));
+
+  // The row's Cancel Sending past the gate is refused with the reason, and the message arrives once.
+  const QString second = accountstest::recipient(QStringLiteral("app-cancel-late"));
+  const qint64 b = o.send(second);
+  ASSERT_TRUE(OpenOutbox::pump([&] { return o.state(b) == kUnknown; }));
+  const LightModelPtr lm = o.outbox->store()->model(b);
+  EXPECT_EQ(o.answer([&](AppOutbox::Answer done) { o.outbox->cancel({lm}, done); }), OutboxScheduler::tooLateText());
+  ASSERT_TRUE(OpenOutbox::pump([&] { return o.state(b) == -1; }));
+  EXPECT_EQ(o.sentCount(b), 1);
+  EXPECT_EQ(received(first), 0) << "cancelled before the terminator left";
+  EXPECT_EQ(received(second), 1);
+  // A cancelled message is never told sent.
+  EXPECT_EQ(o.sentCount(a), 0);
+}
+
+TEST(AppOutboxCommands, AnUnknownOutcomeWaitsForTheUsersAnswer) {
+  SKYLARK_REQUIRE_SERVERS();
+  accountstest::AccountEnv env;
+  OpenOutbox o(91);
+  // The server keeps the message and drops the link before its answer.
+  const QString lost = accountstest::recipient(QStringLiteral("lost-reply-app"));
+  const qint64 id = o.send(lost);
+  ASSERT_TRUE(OpenOutbox::pump([&] { return o.waitingForTheUser(id); }));
+  EXPECT_EQ(received(lost), 1);
+  const QString oldId = o.outbox->store()->row(id)->messageId;
+  const LightModelPtr lm = o.outbox->store()->model(id);
+
+  // Send Again looks in Sent first: not there, so the same message goes again, with its Message-ID.
+  const int searched = o.copies->searches.load();
+  EXPECT_EQ(o.answer([&](AppOutbox::Answer done) { o.outbox->sendAgain(lm, done); }), QString());
+  EXPECT_GT(o.copies->searches.load(), searched);
+  ASSERT_TRUE(OpenOutbox::pump([&] { return received(lost) == 2 && o.waitingForTheUser(id); }));
+  EXPECT_EQ(o.outbox->store()->row(id)->messageId, oldId);
+
+  // Found in Sent this time: it counts as sent, and the server gets no third copy.
+  o.copies->found = 1;
+  EXPECT_EQ(o.answer([&](AppOutbox::Answer done) { o.outbox->sendAgain(lm, done); }), QString());
+  ASSERT_TRUE(OpenOutbox::pump([&] { return o.state(id) == -1; }));
+  EXPECT_EQ(received(lost), 2);
+  EXPECT_EQ(o.sentCount(id), 1);
+
+  // Mark as Sent: no transfer, the row goes, "sent" is told once.
+  o.copies->found = 0;
+  const QString marked = accountstest::recipient(QStringLiteral("lost-reply-marked"));
+  const qint64 m = o.send(marked);
+  ASSERT_TRUE(OpenOutbox::pump([&] { return o.waitingForTheUser(m); }));
+  const LightModelPtr mm = o.outbox->store()->model(m);
+  EXPECT_EQ(o.answer([&](AppOutbox::Answer done) { o.outbox->markAsSent(mm, done); }), QString());
+  ASSERT_TRUE(OpenOutbox::pump([&] { return o.state(m) == -1; }));
+  EXPECT_EQ(received(marked), 1);
+  EXPECT_EQ(o.sentCount(m), 1);
+  // Said again, it finds nothing to do.
+  EXPECT_FALSE(o.answer([&](AppOutbox::Answer done) { o.outbox->markAsSent(mm, done); }).isEmpty());
+
+  // Edit: back to editing as another message (its first form may have arrived).
+  const QString edited = accountstest::recipient(QStringLiteral("lost-reply-edited"));
+  const qint64 e = o.send(edited);
+  ASSERT_TRUE(OpenOutbox::pump([&] { return o.waitingForTheUser(e); }));
+  const QString firstId = o.outbox->store()->row(e)->messageId;
+  EXPECT_EQ(o.answer([&](AppOutbox::Answer done) { o.outbox->edit(o.outbox->store()->model(e), done); }), QString());
+  EXPECT_EQ(o.state(e), kEditing);
+  EXPECT_NE(o.outbox->store()->row(e)->messageId, firstId);
+  EXPECT_EQ(received(edited), 1);
+  EXPECT_EQ(o.sentCount(e), 0);
+}
+
+// The messages the SMTP server recorded for the recipient, oldest first.
+QList<QByteArray> spooled(const QString& recipient) {
+  QDir spool(testing::TestServers::get().smtpSpool);
+  QList<QByteArray> out;
+  for (const QString& json : spool.entryList({recipient.toLower() + QStringLiteral("--*.json")}, QDir::Files, QDir::Name)) {
+    QFile eml(spool.filePath(json.chopped(5) + QStringLiteral(".eml")));
+    if (eml.open(QIODevice::ReadOnly)) out << eml.readAll();
+  }
+  return out;
+}
+
+// One header field of a message, unfolded.
+QByteArray field(const QByteArray& message, const QByteArray& name) {
+  const qsizetype end = message.indexOf("\r\n\r\n");
+  for (QByteArray line : message.left(end).split('\n')) {
+    if (line.toLower().startsWith(name.toLower() + ':')) return line.mid(name.size() + 1).trimmed();
+  }
+  return {};
+}
+
+// The notification's targets as the program has them for the answer; the rest records.
+struct AnswerTargets final : NotificationTargets {
+  LightModelPtr answered;
+  std::shared_ptr<AppNotificationTargets> program;
+  std::atomic<int> archived{0};
+  bool hasAccount(qint64 rowid) override { return rowid == 1; }
+  Message LightMessageForRowId(qint64, qint64 rowid) override { return rowid == answered->rowid() ? answered : nullptr; }
+  QString messageIdOf(const Message& m) override { return m ? m->messageId() : QString(); }
+  qint64 PrefNotificationAction() override { return 4; }  // Reply and Archive
+  bool PrefUseBodyView() override { return true; }
+  void Show(std::function<void()>) override {}
+  Selection selection(qint64) override { return {}; }
+  void setToSelect(const Message&) override {}
+  void removeFilters() override {}
+  void FinalSelection() override {}
+  void SelectInbox() override {}
+  void selectOnlyAccount(qint64) override {}
+  void ReadWindowMessageFromMessage(const Message&) override {}
+  void ReplyMessages(const Message&) override {}
+  void ArchiveMessages(const Message&) override { ++archived; }
+  void TrashMessages(const Message&) override {}
+  void MarkAsReadMessagesOneWay(const Message&) override {}
+  void QuickReplyMessageSendFast(const Message& m, const QString& text, std::function<void(bool)> done) override {
+    program->QuickReplyMessageSendFast(m, text, std::move(done));
+  }
+  void XRemoveUserNotification(uint) override {}
+};
+
+// The answer typed into a new-mail notification goes out as the pane's quick reply does: the
+// same recipients, subject, references and text, once; Reply and Archive archives once it is sent.
+TEST(AppOutboxCommands, ANotificationsAnswerIsSentAsThePanesQuickReplyIs) {
+  SKYLARK_REQUIRE_SERVERS();
+  accountstest::AccountEnv env;
+  OpenOutbox o(92);
+  const QString from = accountstest::recipient(QStringLiteral("notified-friend"));
+  LightModelPtr answered = LightModel::initVoidExtended();
+  answered->setAcc(o.account);
+  answered->setRowid(41);
+  const DetailPtr d = answered->extReal();
+  d->addr.set(address(from.toLatin1().constData()));
+  d->to.set(QList<AddressPtr>{AddressModel::initWithMailName(o.account->mail(), QString())});
+  d->bcc.set(QList<AddressPtr>{address("hidden@example.com")});
+  d->_subject.set(QStringLiteral("Lunch"));
+  d->messageId.set(QStringLiteral("lunch-92@example.org"));
+
+  auto targets = std::make_shared<AnswerTargets>();
+  targets->answered = answered;
+  targets->program = std::make_shared<AppNotificationTargets>(std::weak_ptr<AppLogic>(), [&o] { return o.outbox; });
+  auto actions = std::make_shared<NotificationActions>(targets);
+  const QVariantMap info{{QStringLiteral("idx"), 41}, {QStringLiteral("accid"), 1}, {UserNotification::kMessageIdKey, answered->messageId()}};
+  actions->didActivate(7, info, NotificationActions::Kind::Replied, QStringLiteral("See you there"));
+  ASSERT_TRUE(OpenOutbox::pump([&] { return targets->archived.load() == 1; })) << "archived once the answer was sent";
+  EXPECT_EQ(received(from), 1);
+
+  // The pane's quick reply of the same text.
+  std::optional<Error> queued;
+  o.outbox->makeQuickReplySending()->send({answered, 1, QStringLiteral("See you there"), QStringLiteral("See you there")},
+                                          [&](Error e) { queued = e; });
+  ASSERT_TRUE(OpenOutbox::pump([&] { return queued && received(from) == 2; }));
+  const QList<QByteArray> both = spooled(from);
+  ASSERT_EQ(both.size(), 2);
+  for (const char* name : {"To", "Subject", "In-Reply-To", "References"})
+    EXPECT_EQ(field(both[0], name), field(both[1], name)) << name;
+  EXPECT_EQ(field(both[0], "Subject"), QByteArray("Re: Lunch"));
+  EXPECT_NE(field(both[0], "Message-ID"), field(both[1], "Message-ID")) << "two messages";
+  for (const QByteArray& m : both) {
+    EXPECT_TRUE(m.contains("See you there"));
+    EXPECT_FALSE(m.contains("hidden@example.com")) << "the answered message's Bcc list stays its own";
+  }
+  EXPECT_EQ(targets->archived.load(), 1);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Printing a message through the message commands: its texts and body reach a real PDF (hostile
 // header text printed as text), a cancelled dialog prints nothing and tells nothing, and a second
 // print asked for while one is under way is told instead of dropped.
+#include "support/InstallKeyForTesting.h"
 #include "app/AppPrintService.h"
 #include "app/logic/MessageCommands.h"
 #include "model/DetailTestSupport.h"
@@ -58,7 +59,7 @@ struct PrintRig {
   QStringList alerts;
 
   PrintRig() {
-    MessageDetails::installIfMissing();
+    MessageDetails::installIfMissing(skylark::testing::installKeyForTesting());
     AppPrintService::Hooks hooks;
     hooks.printMessageView = [this](const std::shared_ptr<void>& job, const QString& title) {
       commands->PrintMessageView(job, title);

@@ -2,6 +2,7 @@
 // lives, and the shared controller is let go at its end.
 #pragma once
 
+#include "support/InstallKeyForTesting.h"
 #include "core/Logic.h"
 
 #include <QTemporaryDir>
@@ -13,7 +14,7 @@ struct Home {
   QByteArray old = qgetenv("SKYLARK_HOME");
   Home() { qputenv("SKYLARK_HOME", dir.path().toUtf8()); }
   ~Home() {
-    Logic::setSharedLogic(nullptr);
+    Logic::setSharedLogic(skylark::testing::installKeyForTesting(), nullptr);
     if (old.isEmpty())
       qunsetenv("SKYLARK_HOME");
     else

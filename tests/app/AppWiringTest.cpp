@@ -14,6 +14,7 @@
 #include "accounts/NewMailNotifier.h"
 #include "app/AppDelegate.h"
 #include "app/AppLogic.h"
+#include "app/AppOutbox.h"
 #include "app/ListAccountNeighbour.h"
 #include "send/LocalController.h"
 #include "platform/ui/KWindow.h"
@@ -155,7 +156,10 @@ TEST(AppWiring, NewMailReachesTheNotifierItsBodyIsFetchedAndNoNeighbourIsASilent
   ASSERT_TRUE(recordServices) << "the records' application side";
   EXPECT_EQ(std::static_pointer_cast<FolderServices>(recordServices), FolderServices::shared());
   EXPECT_TRUE(std::dynamic_pointer_cast<UnbuiltContacts>(ModelServices::get().contacts)) << "a named stand-in";
-  EXPECT_TRUE(std::dynamic_pointer_cast<LocalController>(ModelServices::get().outbox)) << "the outbox's store";
+  // The records' outbox port is the outbox's from the start, and reaches its store once open.
+  ASSERT_TRUE(logic->outbox());
+  EXPECT_EQ(ModelServices::get().outbox, logic->outbox()->records()) << "the outbox's port";
+  EXPECT_TRUE(std::dynamic_pointer_cast<LocalController>(logic->outbox()->store())) << "the outbox's store";
   ASSERT_TRUE(fresh);
   logic->SelectFolder(inbox);  // false when it already is the selected folder
   ASSERT_TRUE(logic->selectedFolderx() && logic->selectedFolderx()->isEqualToFolderModel(inbox));

@@ -4,6 +4,7 @@
 #include "AppTestHome.h"
 #include "accounts/AccountsController.h"
 #include "accounts/ConnectionTestSupport.h"
+#include "app/AppComposition.h"
 #include "app/AppLogic.h"
 #include "app/AppWindowService.h"
 #include "app/logic/DocumentTypes.h"
@@ -37,7 +38,8 @@ int countOf(const AppWindowService& windows, const QString& type) {
 TEST(DocumentWindows, AMessageFileOpensAWindowShowingItAMessageOnceAndItsSourceTwice) {
   SKYLARK_REQUIRE_SERVERS();
   testing::Home home;
-  const auto logic = AppLogic::InitializeLogic();
+  AppComposition composition;
+  const auto logic = composition.buildController();
   ASSERT_TRUE(logic);
   const auto windows = std::dynamic_pointer_cast<AppWindowService>(logic->ports().windows);
   ASSERT_TRUE(windows);

@@ -74,8 +74,9 @@ TEST(FirstLaunch, TheSetUpAddsTheLoopbackAccountAndARestartOpensNoSetUp) {
     EXPECT_EQ(logic->accounts()->RealAccountsWithDisabled().size(), 1);
     delegate.applicationWillTerminate();
   }
-  Logic::setSharedLogic(nullptr);
-  AccountsController::setShared(nullptr);
+  // The delegate's composition root took back what it published.
+  EXPECT_FALSE(Logic::sharedLogic());
+  EXPECT_FALSE(AccountsController::shared());
   {
     AppDelegate delegate({});
     int exitCode = 0;

@@ -56,8 +56,9 @@ TEST(ImportSettingsFile, AFileOpenedAtTheFirstLaunchIsConfirmedRegisteredAndSync
     logic->addAccountControllerx()->HideLoginPanelx();
     delegate.applicationWillTerminate();
   }
-  Logic::setSharedLogic(nullptr);
-  AccountsController::setShared(nullptr);
+  // The delegate's composition root took back what it published.
+  EXPECT_FALSE(Logic::sharedLogic());
+  EXPECT_FALSE(AccountsController::shared());
 
   testing::Home home;
   // Answers each box with its default button (Import, then OK) and keeps what it said.

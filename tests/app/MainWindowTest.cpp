@@ -10,6 +10,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "app/AppComposition.h"
 #include "app/AppLogic.h"
 #include "core/PreferenceModel.h"
 #include "platform/foundation/DataFolder.h"
@@ -39,7 +40,8 @@ using skylark::testing::Home;
 
 TEST(MainWindow, FirstFrameComesBeforeTheReadingPaneWhichThenShowsItsEmptyState) {
   Home home;
-  auto logic = AppLogic::InitializeLogic();
+  AppComposition composition;
+  auto logic = composition.buildController();
   ASSERT_TRUE(logic);
   MainWindow window(logic);
   QSignalSpy first(&window, &MainWindow::firstFrame);
@@ -60,7 +62,8 @@ TEST(MainWindow, FirstFrameComesBeforeTheReadingPaneWhichThenShowsItsEmptyState)
 
 TEST(MainWindow, AThemeChosenInTheRunningProgramChangesTheListsRowHeightsAtOnce) {
   Home home;
-  auto logic = AppLogic::InitializeLogic();
+  AppComposition composition;
+  auto logic = composition.buildController();
   ASSERT_TRUE(logic);
   const auto list = logic->messageList();
   ASSERT_NE(list, nullptr);
@@ -80,7 +83,8 @@ TEST(MainWindow, AStoredThemeOutsideTheListLoadsAsEcho) {
     stored->setValue(PrefKey::themeTag, qint64(7));  // a developer theme, not in a normal build
     ASSERT_TRUE(stored->SavePrefs().ok());
   }
-  auto logic = AppLogic::InitializeLogic();
+  AppComposition composition;
+  auto logic = composition.buildController();
   ASSERT_TRUE(logic);
   EXPECT_EQ(logic->prefs()->Theme(), 6);
   EXPECT_EQ(MainView::backgroundForTheme(logic->prefs()->Theme()), MainView::backgroundForTheme(6));

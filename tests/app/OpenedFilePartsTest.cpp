@@ -5,6 +5,7 @@
 #include "AppTestHome.h"
 #include "accounts/AccountsController.h"
 #include "accounts/ConnectionTestSupport.h"
+#include "app/AppComposition.h"
 #include "app/AppLogic.h"
 #include "app/AppWindowService.h"
 #include "app/logic/DocumentTypes.h"
@@ -115,11 +116,12 @@ int countPixels(const QImage& image, const QColor& colour) {
 struct OpenedFileWindow : ::testing::Test {
   testing::Home home;
   QTemporaryDir files;
+  AppComposition composition;
   std::shared_ptr<AppLogic> logic;
   std::shared_ptr<AppWindowService> windows;
 
   void start() {
-    logic = AppLogic::InitializeLogic();
+    logic = composition.buildController();
     ASSERT_TRUE(logic);
     windows = std::dynamic_pointer_cast<AppWindowService>(logic->ports().windows);
     ASSERT_TRUE(windows);

@@ -238,8 +238,6 @@ void Program::start() {
 void Program::stop() {
   if (delegate_ && !delegate_->terminated()) delegate_->applicationWillTerminate();
   delegate_.reset();
-  Logic::setSharedLogic(nullptr);
-  AccountsController::setShared(nullptr);
 }
 
 }  // namespace skylark::journeys

@@ -53,6 +53,8 @@ class Program {
   // A session of the journeys' own to the demo IMAP server, for what the server holds.
   std::unique_ptr<MCOIMAPSession> server() const;
   QString messageIdOf(const QString& subject) const { return messageIds_.value(subject); }
+  // The folder where the demo SMTP server records what it accepted.
+  QString smtpSpool() const { return servers_.value(QStringLiteral("SKYLARK_TEST_SERVERS_DIR")) + QStringLiteral("/smtp/spool"); }
 
   // Pumps the program's main queue until `done`, at most `seconds`.
   bool pump(const std::function<bool()>& done, int seconds = 30) const;

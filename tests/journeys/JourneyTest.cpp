@@ -5,6 +5,7 @@
 #include "JourneyProgram.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSet>
@@ -31,6 +32,7 @@
 #include "platform/ui/KLabel.h"
 #include "platform/ui/KMenu.h"
 #include "platform/ui/KSourceView.h"
+#include "platform/ui/KTextView.h"
 #include "support/RequirePeer.h"
 #include "ui/appearance/ThemeController.h"
 #include "ui/list/MessageListController.h"
@@ -423,6 +425,94 @@ TEST(Journey, EveryMenuItemEitherRunsOrSaysWhyNot) {
   delete rowMenu;
   EXPECT_GT(walked, 120) << "the walk saw too few items";
   EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+}
+
+// The spooled messages that carry the text, as the demo SMTP server received them.
+QList<QByteArray> spooledWith(const QByteArray& text) {
+  QDir spool(P().smtpSpool());
+  QList<QByteArray> found;
+  for (const QString& name : spool.entryList({QStringLiteral("*.eml")}, QDir::Files, QDir::Name)) {
+    QFile f(spool.filePath(name));
+    if (f.open(QIODevice::ReadOnly)) {
+      const QByteArray bytes = f.readAll();
+      if (bytes.contains(text)) found << bytes;
+    }
+  }
+  return found;
+}
+
+// The row menu's Quick Reply, a typed answer and Ctrl+Return: the answer leaves once, shows once
+// in Sent, the server files it there, and the answered row draws its replied mark.
+TEST(Journey, AQuickReplyFromTheRowMenuIsSentOnceAndShownInSent) {
+  SKYLARK_REQUIRE_PROGRAM();
+  Dialogs dialogs;
+  closeDocumentWindows();
+  P().focusList();
+  P().clickRow(P().rowOf(kReadSubject));
+  KMenu* rowMenu = P().table()->hooks().messageMenu ? P().table()->hooks().messageMenu() : nullptr;
+  ASSERT_TRUE(rowMenu);
+  KMenuItem* quick = nullptr;
+  for (KMenuItem* i : rowMenu->items())
+    if (i->title() == QStringLiteral("Quick Reply")) quick = i;
+  ASSERT_TRUE(quick && quick->isEnabled()) << (quick ? quick->toolTip().toStdString() : "no Quick Reply in the row menu");
+  quick->trigger();
+  KTextView* editor = nullptr;
+  ASSERT_TRUE(P().pump([&] {
+    for (KTextView* t : P().window()->findChildren<KTextView*>(QStringLiteral("quickReplyText")))
+      if (t->isVisible()) editor = t;
+    return editor != nullptr;
+  }, 20)) << "no quick-reply editor under the message";
+  delete rowMenu;
+  const QString text = QStringLiteral("Journey answer %1").arg(QDateTime::currentMSecsSinceEpoch());
+  editor->setFocus(Qt::OtherFocusReason);
+  P().type(text, editor);
+  QTest::keyClick(editor, Qt::Key_Return, Qt::ControlModifier);
+  P().settle();
+  EXPECT_TRUE(P().pump([&] { return spooledWith(text.toUtf8()).size() == 1; }, 60)) << "the server never received the answer";
+
+  // Sent lists it once, drawn with its subject.
+  const QString subject = QStringLiteral("Re: ") + kReadSubject;
+  KMenuItem* sent = P().menuItem(QStringLiteral("goSent"));
+  ASSERT_TRUE(sent && sent->isEnabled());
+  sent->trigger();
+  auto listedOnce = [&] {
+    const auto messages = P().list().GetArrayMessages();
+    int n = 0;
+    for (const LightModelPtr& m : messages)
+      if (m && m->subjectString() == subject) ++n;
+    return n == 1;
+  };
+  ASSERT_TRUE(P().pump([&] { return listedOnce() && P().rowOf(subject) >= 0; }, 60)) << "the answer is not listed once in Sent";
+  MessageCellView* row = P().cell(P().rowOf(subject));
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->content().subject, subject);
+  EXPECT_TRUE(row->content().excerpt.contains(QStringLiteral("Journey answer"))) << row->content().excerpt.toStdString();
+  P().shot(QStringLiteral("quick-reply-sent"));
+
+  // Exactly one copy reached the server's Sent, the same message the SMTP server got.
+  const QList<QByteArray> spooled = spooledWith(text.toUtf8());
+  ASSERT_EQ(spooled.size(), 1);
+  QByteArray messageId;
+  for (const QByteArray& line : spooled.first().split('\n'))
+    if (line.toLower().startsWith("message-id:")) messageId = line.mid(11).trimmed();
+  messageId.replace('<', "").replace('>', "");
+  ASSERT_FALSE(messageId.isEmpty());
+  EXPECT_TRUE(serverComesTo([&] { return serverHas(QStringLiteral("Sent"), QString::fromLatin1(messageId)); }));
+  MCOIndexSet copies;
+  EXPECT_TRUE(P().server()->searchMessageID(QStringLiteral("Sent"), QString::fromLatin1(messageId), &copies).ok());
+  EXPECT_EQ(copies.count(), 1u) << "one copy in Sent";
+  EXPECT_EQ(spooledWith(text.toUtf8()).size(), 1) << "sent once";
+
+  // Back in the Inbox the answered message draws its replied mark.
+  KMenuItem* inbox = P().menuItem(QStringLiteral("goInbox"));
+  ASSERT_TRUE(inbox && inbox->isEnabled());
+  inbox->trigger();
+  ASSERT_TRUE(P().pump([] { return P().rowOf(kReadSubject) >= 0; }, 30));
+  EXPECT_TRUE(P().pump([] {
+    MessageCellView* answered = P().cell(P().rowOf(kReadSubject));
+    return answered && answered->content().isReplied;
+  }, 20)) << "the answered row shows no replied mark";
+  EXPECT_TRUE(dialogs.asked.isEmpty()) << dialogs.asked.join(u'|').toStdString();
 }
 
 TEST(Journey, EveryThemeDrawsTheList) {

@@ -2,6 +2,7 @@
 // set, and messages written as text.
 #pragma once
 
+#include "support/InstallKeyForTesting.h"
 #include <QByteArray>
 #include <QDir>
 #include <QDirIterator>
@@ -49,14 +50,14 @@ struct ScopedDetailPorts {
   std::shared_ptr<TestPreferences> prefs = std::make_shared<TestPreferences>();
   ModelServices saved = ModelServices::get();
   ScopedDetailPorts() {
-    DetailSettings::install(settings);
+    DetailSettings::install(skylark::testing::installKeyForTesting(), settings);
     ModelServices s = saved;
     s.preferences = prefs;
-    ModelServices::install(s);
+    ModelServices::install(skylark::testing::installKeyForTesting(), s);
   }
   ~ScopedDetailPorts() {
-    DetailSettings::install(nullptr);
-    ModelServices::install(saved);
+    DetailSettings::install(skylark::testing::installKeyForTesting(), nullptr);
+    ModelServices::install(skylark::testing::installKeyForTesting(), saved);
   }
 };
 

@@ -2,6 +2,7 @@
 // test sets, and application services with the registry, outbox counts and preferences.
 #pragma once
 
+#include "support/InstallKeyForTesting.h"
 #include <QList>
 
 #include <mutex>
@@ -100,12 +101,12 @@ struct ScopedFolderServices {
   ScopedFolderServices() {
     ModelServices s;
     s.application = app;
-    ModelServices::install(s);
-    FolderServices::setShared(app);
+    ModelServices::install(skylark::testing::installKeyForTesting(), s);
+    FolderServices::setShared(skylark::testing::installKeyForTesting(), app);
   }
   ~ScopedFolderServices() {
-    ModelServices::install({});
-    FolderServices::setShared(nullptr);
+    ModelServices::install(skylark::testing::installKeyForTesting(), {});
+    FolderServices::setShared(skylark::testing::installKeyForTesting(), nullptr);
   }
 };
 

@@ -2,6 +2,7 @@
 // in-memory index, the application controller, the outbox and the address store.
 #pragma once
 
+#include "support/InstallKeyForTesting.h"
 #include <QMutex>
 #include <algorithm>
 
@@ -242,12 +243,12 @@ struct ScopedModelServices {
     ModelServices s;
     s.application = app;
     s.outbox = outbox;
-    ModelServices::install(s);
-    FolderServices::setShared(app);
+    ModelServices::install(skylark::testing::installKeyForTesting(), s);
+    FolderServices::setShared(skylark::testing::installKeyForTesting(), app);
   }
   ~ScopedModelServices() {
-    ModelServices::install({});
-    FolderServices::setShared(nullptr);
+    ModelServices::install(skylark::testing::installKeyForTesting(), {});
+    FolderServices::setShared(skylark::testing::installKeyForTesting(), nullptr);
   }
 };
 

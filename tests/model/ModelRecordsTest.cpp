@@ -1,5 +1,6 @@
 // Archive round trips of the model's archived records, local message records, addresses,
 // attachments, groups, references and the quick-reply state.
+#include "support/InstallKeyForTesting.h"
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -306,7 +307,7 @@ TEST_P(NameSplit, FirstAndLast) {
   auto prefs = std::make_shared<InvertedPrefs>();
   ModelServices s;
   s.preferences = prefs;
-  ModelServices::install(s);
+  ModelServices::install(skylark::testing::installKeyForTesting(), s);
   auto a = AddressModel::initWithMailName(QStringLiteral("x@y.z"), QString::fromUtf8(c.display));
   ASSERT_TRUE(a);
   EXPECT_EQ(a->firstName().value_or("<none>"), c.first.value_or(""));
@@ -314,7 +315,7 @@ TEST_P(NameSplit, FirstAndLast) {
   EXPECT_EQ(a->fullName(), c.fullName);
   prefs->inverted = true;
   EXPECT_EQ(a->fullName(), c.fullNameInverted);
-  ModelServices::install({});
+  ModelServices::install(skylark::testing::installKeyForTesting(), {});
 }
 
 INSTANTIATE_TEST_SUITE_P(

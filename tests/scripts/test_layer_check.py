@@ -1,25 +1,14 @@
 """scripts/layer-check: the tree as it is passes; a planted upward include, a widget header in a
 headless folder and a folder with no layer each fail it, naming the file and line."""
-import os
-import subprocess
-import sys
 import tempfile
 import unittest
 
-ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-SCRIPT = os.path.join(ROOT, "scripts", "layer-check")
+from planted_tree import ROOT, plant
+from planted_tree import run as run_check
 
 
 def run(root):
-    return subprocess.run([sys.executable, SCRIPT, "--root", root], capture_output=True, text=True)
-
-
-def plant(root, files):
-    for path, text in files.items():
-        full = os.path.join(root, "src", path)
-        os.makedirs(os.path.dirname(full), exist_ok=True)
-        with open(full, "w") as f:
-            f.write(text)
+    return run_check("layer-check", root)
 
 
 class LayerCheck(unittest.TestCase):
@@ -34,6 +23,9 @@ class LayerCheck(unittest.TestCase):
             ("a widget header in the headless controller",
              {"ui/appearance/Colors.h": "", "app/logic/Planted.cpp": '\n#include "ui/appearance/Colors.h"\n'},
              "src/app/logic/Planted.cpp:2: headless code includes the widget header ui/appearance/Colors.h"),
+            ("a widget header in a headless file of a widget folder",
+             {"platform/ui/KTableView.h": "", "ui/sidebar/FolderCountRouter.cpp": '#include "platform/ui/KTableView.h"\n'},
+             "src/ui/sidebar/FolderCountRouter.cpp:1: headless code includes the widget header platform/ui/KTableView.h"),
             ("a folder with no layer", {"elsewhere/Planted.h": ""}, "src/elsewhere: folder has no layer"),
         ]
         for name, files, line in cases:
@@ -42,6 +34,12 @@ class LayerCheck(unittest.TestCase):
                 r = run(root)
                 self.assertEqual(r.returncode, 1, r.stdout)
                 self.assertIn(line, r.stdout)
+
+    def test_a_headless_header_of_a_widget_folder_passes(self):
+        with tempfile.TemporaryDirectory() as root:
+            plant(root, {"ui/sidebar/SidebarRecords.h": "", "ui/sidebar/FolderTree.cpp": '#include "ui/sidebar/SidebarRecords.h"\n'})
+            r = run(root)
+            self.assertEqual(r.returncode, 0, r.stdout)
 
     def test_a_downward_include_passes(self):
         with tempfile.TemporaryDirectory() as root:

@@ -28,11 +28,12 @@ TEST(AccountStoreLoad, FirstLoadMakesVirtualFoldersWithHiddenFlags) {
   auto acc = t.account();
   ASSERT_TRUE(acc->store()->InitDb(t.path()).ok());
   const DbQuillPtr data = acc->store()->dbData();
-  EXPECT_EQ(data->Count("Folder"), 6);
+  EXPECT_EQ(data->Count("Folder"), 7);
+  // Sending (52) lists the outbox: every account has it, hidden at first.
   const struct {
     qint64 code;
     bool hidden;
-  } cases[] = {{51, true}, {56, true}, {101, true}, {54, false}, {53, false}, {55, false}};
+  } cases[] = {{51, true}, {56, true}, {101, true}, {52, true}, {54, false}, {53, false}, {55, false}};
   for (const auto& c : cases) {
     ASSERT_TRUE(acc->GetStandardFolder(c.code)) << c.code;
     EXPECT_EQ(storedHidden(data, c.code), c.hidden) << c.code;
@@ -45,7 +46,7 @@ TEST(AccountStoreLoad, FirstLoadMakesVirtualFoldersWithHiddenFlags) {
   EXPECT_TRUE(acc->store()->CloseDb().ok());
   auto again = t.account();
   ASSERT_TRUE(again->store()->InitDb(t.path()).ok());
-  EXPECT_EQ(again->store()->dbData()->Count("Folder"), 6);
+  EXPECT_EQ(again->store()->dbData()->Count("Folder"), 7);
   EXPECT_FALSE(again->store()->folders().MigrateToHiddenVirtualFolder());
 }
 
@@ -218,7 +219,7 @@ TEST(AccountStoreLoad, AFileThatCannotBeOpenedIsReportedAndTheOthersOpen) {
       }
       if (QLatin1String(c.blocker) != QLatin1String("Data.db")) {
         EXPECT_TRUE(acc->store()->dbData()->dbQueue()) << c.what;
-        EXPECT_EQ(acc->store()->dbData()->Count("Folder"), 6) << c.what;
+        EXPECT_EQ(acc->store()->dbData()->Count("Folder"), 7) << c.what;
       }
       if (QLatin1String(c.blocker) != QLatin1String("Rfc.db")) {
         EXPECT_TRUE(acc->store()->dbRfc()->dbQueue()) << c.what;

@@ -2,6 +2,7 @@
 #include "MessageStoreFixture.h"
 
 #include "model/AttachmentModel.h"
+#include "platform/mail/MCOBodyRendering.h"
 #include "store/BodyStore.h"
 
 namespace skylark::testing {
@@ -111,6 +112,44 @@ TEST_F(BodyStoreTest, Utf8FormsAreStoredAsTheSameText) {
     EXPECT_EQ(messageColumn(r->rowid(), QStringLiteral("excerpt")).toString(), QStringLiteral("ex"));
     EXPECT_EQ(searchBody(r->rowid()).trimmed(), QStringLiteral("grüße"));
   }
+}
+
+// A plain body shown as it stands is stored without its HTML; it reads back with the same text,
+// the same HTML and the same search text as a row that stores the HTML made from it, one body or
+// a batch, while a row that stores its HTML still reads it as it stands.
+TEST_F(BodyStoreTest, APlainOnlyRowReadsAsTheRowWithItsHtml) {
+  const QString plain = QStringLiteral("Grüße & <b>\"東京\"</b>\nline two\n\nend");
+  const QString html = MCOBodyRendering::htmlFromPlainText(plain);
+  LightModelPtr withHtml = stored(QStringLiteral("<with-html@x>"));
+  ASSERT_TRUE(messages->bodies().AddBody(withHtml, plain, html, QStringLiteral("ex"), true));
+  LightModelPtr one = stored(QStringLiteral("<plain-one@x>"));
+  LightModelPtr two = stored(QStringLiteral("<plain-two@x>"));
+  BodyStore::BodyEntry entry{one, {}, {}, QStringLiteral("ex"), std::nullopt};
+  entry.utf8 = true;
+  entry.bodyUtf8 = plain.toUtf8();
+  entry.htmlIsPlain = true;
+  ASSERT_TRUE(messages->bodies().AddBodyEntry(entry, true));
+  entry.message = two;
+  ASSERT_TRUE(messages->bodies().AddBodyMultiple({entry}, true));
+  const auto before = messages->details().ExtendBodiesForRowid(*withHtml);
+  ASSERT_TRUE(before);
+  EXPECT_EQ(before->htmlBody, html);
+  for (const LightModelPtr& r : {one, two}) {
+    EXPECT_EQ(bodyColumn(r->rowid(), QStringLiteral("typeof(htmlBody)")).toString(), QStringLiteral("null"));
+    EXPECT_EQ(bodyColumn(r->rowid(), QStringLiteral("typeof(plainBody)")).toString(), QStringLiteral("text"));
+    const auto body = messages->details().ExtendBodiesForRowid(*r);
+    ASSERT_TRUE(body);
+    EXPECT_EQ(body->plainBody, before->plainBody);
+    EXPECT_EQ(body->htmlBody, before->htmlBody);
+    EXPECT_EQ(searchBody(r->rowid()), searchBody(withHtml->rowid()));
+  }
+  // Indexed again from the stored rows (their search rows lost), the texts stay alike.
+  ASSERT_TRUE(store->dbMultiSearch()->Generic(QStringLiteral("delete from Search")));
+  EXPECT_EQ(store->search().CatchUp(store->dbMultiMessage(), store->dbMultiBody(), true), 3);
+  EXPECT_FALSE(searchBody(withHtml->rowid()).isEmpty());
+  for (const LightModelPtr& r : {one, two}) EXPECT_EQ(searchBody(r->rowid()), searchBody(withHtml->rowid()));
+  EXPECT_EQ(BodyStore::ShownHtml(plain, QStringLiteral("<p>kept</p>")), QStringLiteral("<p>kept</p>"));
+  EXPECT_EQ(BodyStore::ShownHtml(std::nullopt, std::nullopt), std::nullopt);
 }
 
 // The leading text of a UTF-8 body is cut at a character, never inside one.

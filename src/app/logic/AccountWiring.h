@@ -1,5 +1,5 @@
-// What every account's back end is connected to, made once by the composition root (AppLogic's
-// start-up): what a sync finds reaches the new-mail notifier, the body prefetch, the spam filter
+// What every account's back end is connected to, made once by the composition root (AppComposition,
+// at start-up): what a sync finds reaches the new-mail notifier, the body prefetch, the spam filter
 // and the controller's reloads and counts; the parts not built yet are the named stand-ins of
 // UnbuiltNeighbours.h, listed by unbuilt().
 #pragma once

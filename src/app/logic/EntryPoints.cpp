@@ -75,8 +75,6 @@ Error EntryPoints::startExtensionChannel(const QString& sharedDataFolder, const 
 }
 
 std::shared_ptr<EntryPoints> EntryPoints::forLogic(const std::shared_ptr<LogicCore>& logic) {
-  MessageDetails::installIfMissing();
-  DetailSettings::install(std::make_shared<AccountDetailSettings>(logic));
   const std::weak_ptr<LogicCore> weak = logic;
   const LogicPorts& ports = logic->ports();
   const auto registry = [weak]() -> std::shared_ptr<AccountsController> {

@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "accounts/AccountServices.h"
-#include "accounts/ConnectionQueue.h"
 #include "accounts/AccountsController.h"
 #include "app/logic/AttachmentCommands.h"
 #include "app/logic/CleanExit.h"
@@ -229,22 +228,6 @@ void LogicCore::setTerminating(bool value) {
   AccountsTerminating(value);
 }
 
-// The body prefetch ends while everything it reads still lives: its last pass may be waiting for
-// the main thread (the rows on screen), so the queue is let go on a thread of its own while the
-// main queue keeps running, and the quit goes on once its pass is over.
-void LogicCore::endBodyPrefetch() {
-  std::shared_ptr<ConnectionQueue> queue = ConnectionQueue::sharedConnectionQueue();
-  if (!queue) return;
-  ConnectionQueue::setShared(nullptr);
-  auto ended = std::make_shared<std::atomic<bool>>(false);
-  std::thread([queue = std::move(queue), ended]() mutable {
-    queue.reset();
-    ended->store(true);
-  }).detach();
-  if (!MainQueue::shared()->pumpUntil([ended] { return ended->load(); }, std::chrono::milliseconds(10000)))
-    qWarning("[***ERROR***] Terminate: the body prefetch did not end in time");
-}
-
 std::vector<Error> LogicCore::Terminate() {
   // No account that finishes loading now starts its connections.
   setTerminating(true);
@@ -261,7 +244,7 @@ std::vector<Error> LogicCore::Terminate() {
                                       std::chrono::duration_cast<std::chrono::milliseconds>(kOrderSaveWait)))
     qWarning("[***ERROR***] Terminate: the account order was not saved in time");
   parts_->saveSplit();
-  endBodyPrefetch();
+  parts_->endBodyPrefetch();
   const QList<AccountModelPtr> accounts = parts_->accountsToClose();
   // Pools and the operation history end before the stores they write to, and every store
   // before the local database.

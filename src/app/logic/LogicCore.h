@@ -215,8 +215,6 @@ class LogicCore : public Logic, public std::enable_shared_from_this<LogicCore> {
   std::shared_ptr<UserNotificationCenter> notificationCenter() const { return notificationCenter_.get(); }
 
  private:
-  // Lets the body prefetch go before the accounts close (see Terminate).
-  void endBodyPrefetch();
   Error InitDiskPath();
   void InitVars();
   void postOnLayout(Notification notification, std::function<void()> block);

@@ -61,6 +61,9 @@ class LogicParts {
   // Stops the account's pool and server work, waiting for it.
   virtual void stopConnections(const AccountModelPtr& account) = 0;
   virtual void closeOperations() = 0;
+  // Lets the body prefetch go while everything it reads still lives, before the accounts close;
+  // the composition root owns it (nothing where none runs).
+  virtual void endBodyPrefetch() {}
   // Removes placeholder messages (unless `dirty`), then closes the store; waits for its queues.
   // Both closings answer an error when a file may not hold everything written to it.
   virtual Error closeAccount(const AccountModelPtr& account, bool dirty) = 0;

@@ -215,6 +215,23 @@ void MessageOpsCommands::MarkMessagesFinal(const QList<LightModelPtr>& messages,
   });
 }
 
+void MessageOpsCommands::MarkAnswered(const LightModelPtr& answered) {
+  if (!answered) return;
+  qint64 folderId = 0;
+  bool marked = false;
+  answered->forEachFolderEntry([&](const FolderEntry& e) {
+    if (e.uid <= 0) return;
+    marked = marked || (e.flags & kFlagAnswered);
+    if (!folderId) folderId = e.folder;
+  });
+  if (marked || !folderId) return;
+  MarkMessages({answered}, [folderId](AccountOperations& ops, const QList<LightModelPtr>& m) {
+    const AccountModelPtr account = ops.account();
+    if (const FolderPtr folder = account ? account->isFolderPresentId(folderId) : nullptr)
+      ops.MarkMessagesProxy(m, 11, folder, false, false, false);
+  });
+}
+
 void MessageOpsCommands::MarkAsReadMessagesOneWay(const QList<LightModelPtr>& messages) {
   const bool single = ports_.markSingleMessageInConversations && ports_.markSingleMessageInConversations();
   const QList<LightModelPtr> all = !single && ports_.threadCheck ? ports_.threadCheck(messages) : messages;

@@ -73,13 +73,4 @@ void HistoryRedoSink::RedoOperations(const std::shared_ptr<AccountModel>& accoun
   if (const auto history = history_.lock()) history->RedoOperations(account);
 }
 
-void StartOperationHistory(const std::shared_ptr<Operations>& history, const std::shared_ptr<DbQuill>& local) {
-  if (!history) return;
-  history->Initialize(local);
-  Operations::setShared(history);
-  AccountServices services = *AccountServices::shared();
-  services.redo = std::make_shared<HistoryRedoSink>(services.redo, history);
-  AccountServices::install(std::move(services));
-}
-
 }  // namespace skylark

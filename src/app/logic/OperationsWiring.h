@@ -62,8 +62,4 @@ class HistoryRedoSink final : public RedoSink {
   std::weak_ptr<Operations> history_;
 };
 
-// Loads the history from Local.db (before any account starts its connections), makes it the
-// program's, and has the accounts' redo reach it.
-void StartOperationHistory(const std::shared_ptr<Operations>& history, const std::shared_ptr<DbQuill>& local);
-
 }  // namespace skylark

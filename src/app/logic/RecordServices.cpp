@@ -26,25 +26,6 @@ void logOnce(std::atomic<bool>& told, const QString& line) {
 LogicRecordServices::LogicRecordServices(std::weak_ptr<LogicCore> logic, Hooks hooks)
     : logic_(std::move(logic)), hooks_(std::move(hooks)) {}
 
-void LogicRecordServices::install(const std::shared_ptr<LogicRecordServices>& services) {
-  ModelServices model = ModelServices::get();
-  model.application = services;
-  if (!model.contacts) model.contacts = std::make_shared<UnbuiltContacts>();
-  if (!model.outbox) model.outbox = std::make_shared<UnbuiltOutbox>();
-  ModelServices::install(std::move(model));
-  FolderServices::setShared(services);
-}
-
-void LogicRecordServices::uninstall(const std::shared_ptr<LogicRecordServices>& services) {
-  if (!services) return;
-  ModelServices model = ModelServices::get();
-  if (model.application == services) {
-    model.application = nullptr;
-    ModelServices::install(std::move(model));
-  }
-  if (FolderServices::shared() == services) FolderServices::setShared(nullptr);
-}
-
 // ---- The records' application side ----
 
 FolderPtr LogicRecordServices::selectedFolderx() {

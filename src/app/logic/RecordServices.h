@@ -5,6 +5,7 @@
 // are not built: they are named stand-ins here, so a record asking them is visible in the log.
 #pragma once
 
+#include "app/logic/UnbuiltNeighbours.h"
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -32,12 +33,6 @@ class LogicRecordServices final : public ModelApplication, public FolderServices
 
   LogicRecordServices(std::weak_ptr<LogicCore> logic, Hooks hooks);
 
-  // Installs `services` as both the records' application and the folders' services, with the
-  // stand-ins for whatever of the contacts and the outbox nobody installed. Main thread, before
-  // any account loads.
-  static void install(const std::shared_ptr<LogicRecordServices>& services);
-  // Takes `services` out again where it is still the installed one.
-  static void uninstall(const std::shared_ptr<LogicRecordServices>& services);
 
   // ---- The records' application side ----
   FolderPtr selectedFolderx() override;
@@ -75,8 +70,9 @@ class LogicRecordServices final : public ModelApplication, public FolderServices
 
 // The contacts book is not built: no address is found in it, nothing is added, no picture comes
 // from it. The first request of each kind is logged.
-class UnbuiltContacts final : public ModelContacts {
+class UnbuiltContacts final : public ModelContacts, public Unbuilt {
  public:
+  QString unbuiltName() const override { return QStringLiteral("contacts"); }
   AddressPtr AddressForMailDb(const QString& mail) override;
   void AddContacts(const QList<AddressPtr>& addresses, const QString& accountMail) override;
   QImage GetIconForMail(const QString& mail) override;
@@ -88,8 +84,9 @@ class UnbuiltContacts final : public ModelContacts {
 
 // The outbox is not built: local drafts and queued messages cannot be kept; each write fails
 // (and is logged), so a caller reports it instead of believing the message stored.
-class UnbuiltOutbox final : public OutboxStore {
+class UnbuiltOutbox final : public OutboxStore, public Unbuilt {
  public:
+  QString unbuiltName() const override { return QStringLiteral("outbox"); }
   bool AddLocal(const LightModelPtr& lm) override;
   bool UpdateLocal(const LightModelPtr& lm) override;
   std::optional<QVariantMap> ExtendLocal(const LightModel& lm) override;

@@ -1,14 +1,10 @@
 // The program's own start and stop steps.
 #include "app/logic/StandardLogicParts.h"
 
-#include <QDir>
-
-#include "accounts/ProfileIcons.h"
 #include "platform/foundation/DataFolder.h"
 
-#include "accounts/AccountConnections.h"
+#include "accounts/AccountServices.h"
 #include "accounts/AccountsController.h"
-#include "accounts/GoogleOAuthTokens.h"
 #include "accounts/InternetCheck.h"
 #include "accounts/SharedData.h"
 #include "app/logic/ImapContentCommands.h"
@@ -24,7 +20,8 @@
 
 namespace skylark {
 
-StandardLogicParts::StandardLogicParts() = default;
+StandardLogicParts::StandardLogicParts(std::function<std::shared_ptr<AccountsController>()> makeRegistry)
+    : makeRegistry_(std::move(makeRegistry)) {}
 StandardLogicParts::~StandardLogicParts() = default;
 
 void StandardLogicParts::createSharedInstances() {
@@ -51,18 +48,7 @@ std::shared_ptr<PreferenceModel> StandardLogicParts::loadPrefs(const std::shared
 void StandardLogicParts::createLogger() { LogController::sharedcontroller(); }
 
 std::shared_ptr<AccountsController> StandardLogicParts::createRegistry() {
-  // Accounts start their connections through the connection layer, with Google's tokens.
-  AccountServices services = *AccountServices::shared();
-  services.connections = std::make_shared<AccountConnections>(std::make_shared<GoogleOAuthTokens>());
-  // The profile pictures, before any account is made: accounts without a picture take one.
-  auto pictures = ProfileIconController::create(DataFolder::path(DataFolder::Subfolder::Icons) + QStringLiteral("/myIcons"), [] {
-    return ProfileIconController::systemUserPicture(qEnvironmentVariable("USER"), QDir::homePath());
-  });
-  pictures->Load();
-  services.pictures = pictures;
-  AccountServices::install(std::move(services));
-  registry_ = AccountsController::create(true);
-  AccountsController::setShared(registry_);
+  registry_ = makeRegistry_ ? makeRegistry_() : nullptr;
   return registry_;
 }
 

@@ -12,7 +12,9 @@ class DbQuill;
 
 class StandardLogicParts : public LogicParts {
  public:
-  StandardLogicParts();
+  // The registry is the composition root's (with the account services the accounts start
+  // with): made when the start-up reaches it, after the logger and before the accounts load.
+  explicit StandardLogicParts(std::function<std::shared_ptr<AccountsController>()> makeRegistry);
   ~StandardLogicParts() override;
 
   void createSharedInstances() override;
@@ -45,6 +47,7 @@ class StandardLogicParts : public LogicParts {
   std::shared_ptr<DbQuill> dbLocalData() const { return local_; }
 
  private:
+  std::function<std::shared_ptr<AccountsController>()> makeRegistry_;
   std::shared_ptr<DbQuill> local_;
   std::shared_ptr<PreferenceModel> prefs_;
   std::shared_ptr<AccountsController> registry_;

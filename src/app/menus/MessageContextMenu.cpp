@@ -145,6 +145,15 @@ KMenu* MessageContextMenu::MessageMenuSending(const Messages& messages) {
   KMenu* menu = newMenu();
   const bool active = anyOf(messages, &LightModel::isActivelySendingQueue);
   if (active) menu->addItem(item(tr("Cancel Sending"), "CancelSendLocalMenu:", messages));
+  // The server may have received these: never sent again unless the user says so.
+  Messages unknown;
+  for (const LightModelPtr& m : messages)
+    if (m && m->isOutcomeUnknown()) unknown << m;
+  if (!unknown.isEmpty()) {
+    menu->addItem(item(tr("Send Again"), "SendAgainLocalMenu:", unknown));
+    menu->addItem(item(tr("Mark as Sent"), "MarkAsSentLocalMenu:", unknown));
+    menu->addItem(item(tr("Edit"), "EditSendLocalMenu:", unknown));
+  }
   if (!active || messages.size() != 1) menu->addItem(item(tr("Delete"), "DeleteSendMenu:", messages));
   for (KMenuItem* i : menu->items()) i->setParent(menu);
   return settled(menu);
@@ -566,6 +575,9 @@ const std::vector<MessageContextMenu::Handler>& MessageContextMenu::handlers() {
       {"DeleteLocalMenu:", S::Messages, C::DeleteLocal, nullptr},
       {"DeleteSendMenu:", S::Messages, C::DeleteSend, nullptr},
       {"CancelSendLocalMenu:", S::Messages, C::CancelSend, nullptr},
+      {"SendAgainLocalMenu:", S::Messages, C::SendAgain, nullptr, false, false, true},
+      {"MarkAsSentLocalMenu:", S::Messages, C::MarkAsSent, nullptr, false, false, true},
+      {"EditSendLocalMenu:", S::Messages, C::EditSend, nullptr, false, false, true},
       {"ArchiveMenu:", S::Messages, C::Archive, nullptr},
       {"ArchiveMenuSingle:", S::Messages, C::Archive, nullptr},
       {"SpamSieveMenuGood:", S::Messages, C::TrainGood, nullptr},

@@ -49,6 +49,9 @@ enum class MessageCommand {
   DeleteLocal,
   DeleteSend,
   CancelSend,
+  SendAgain,   // a message whose outcome is unknown: the same message again, unless Sent holds it
+  MarkAsSent,  // … counted as sent
+  EditSend,    // … back to editing, as another message
   Archive,
   TrainGood,
   TrainBad,

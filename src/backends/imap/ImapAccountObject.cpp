@@ -27,12 +27,12 @@ std::chrono::seconds every(qint64 seconds) { return std::chrono::seconds(seconds
 
 }  // namespace
 
-void ImapAccountObject::Install(Neighbours neighbours) {
-  AccountModel::RegisterKind(AccountKind::Imap,
+void ImapAccountObject::Install(const InstallKey& key, Neighbours neighbours) {
+  AccountModel::RegisterKind(key, AccountKind::Imap,
                              [neighbours] { return std::make_shared<ImapAccountObject>(neighbours); });
 }
 
-void ImapAccountObject::Uninstall() { AccountModel::RegisterKind(AccountKind::Imap, nullptr); }
+void ImapAccountObject::Uninstall(const InstallKey& key) { AccountModel::RegisterKind(key, AccountKind::Imap, nullptr); }
 
 ImapAccountObject::ImapAccountObject(Neighbours neighbours)
     : neighbours_(std::move(neighbours)),

@@ -1,5 +1,5 @@
 // The IMAP account object: an AccountModelImap whose hooks run the IMAP back end. The program
-// installs it once at start (`ImapAccountObject::Install(neighbours)`, before the account registry loads),
+// installs it once at start (`ImapAccountObject::Install(key, neighbours)`, from the composition root, before the account registry loads),
 // so every IMAP account the registry makes from then on syncs through its own back end; the
 // account layer itself never includes the back ends.
 //
@@ -9,6 +9,7 @@
 // complete.
 #pragma once
 
+#include "platform/foundation/InstallKey.h"
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -28,15 +29,15 @@ class ImapRuleActions;
 class ImapAccountObject : public AccountModelImap {
  public:
   // What the back ends of the accounts made from now on tell the neighbours. Both are made by the
-  // composition root (AppLogic's start-up); a missing one is logged as an error when the back end
+  // composition root (AppComposition); a missing one is logged as an error when the back end
   // starts, never silently replaced.
   struct Neighbours {
     std::shared_ptr<ImapSyncNeighbours> sync;
     std::shared_ptr<ImapOperationNeighbours> operations;
   };
   // Makes this the class of IMAP accounts; Uninstall goes back to the plain class.
-  static void Install(Neighbours neighbours);
-  static void Uninstall();
+  static void Install(const InstallKey& key, Neighbours neighbours);
+  static void Uninstall(const InstallKey& key);
 
   explicit ImapAccountObject(Neighbours neighbours);
   ~ImapAccountObject() override;

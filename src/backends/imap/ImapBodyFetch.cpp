@@ -5,6 +5,8 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <malloc.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -21,6 +23,7 @@
 #include "model/AddressModel.h"
 #include "model/FolderModel.h"
 #include "model/LightModelExtension.h"
+#include "platform/mail/MCOBodyRendering.h"
 #include "platform/mail/MCOIMAPSession.h"
 #include "platform/mail/MCOMessageHeader.h"
 #include "platform/mail/MCOMessageParser.h"
@@ -38,6 +41,9 @@ namespace {
 
 Error bodyError(const QString& text) { return Error(kSkylarkErrorDomain, OpGetBody, text); }
 Error rfcError(const QString& text) { return Error(kSkylarkErrorDomain, OpGetRfc, text); }
+
+// A body this large has its search forms' memory handed back before it is written.
+constexpr qsizetype kTrimAfterBytes = qsizetype(4) << 20;
 
 bool isGeneratedId(const QString& id) {
   return id.isEmpty() || id.endsWith(QLatin1String(quill::kGeneratedMessageIdSuffix));
@@ -183,9 +189,10 @@ Result ImapBodyFetch::ParseBody(std::shared_ptr<MCOMessageParser> parser, const 
   // them go before the write, which holds the row SQLite assembles beside the bound forms.
   const QList<MCOPartPtr> parts = ImapAttachments::PartList(*parser);
   parser.reset();
+  AddSearchForms(&entry);
   const bool added = account_.messages().bodies().AddBodyEntry(entry, true);
-  // The stored forms go at once; only the HTML is read again, for the inline parts.
-  entry.bodyUtf8 = QByteArray();
+  // The stored forms go at once; only the shown HTML is read again, for the inline parts.
+  if (!entry.htmlIsPlain || parts.isEmpty()) entry.bodyUtf8 = QByteArray();
   entry.flatten.reset();
   if (!added) {
     LogController::sharedcontroller().Log(QStringLiteral("Cannot add body for message %1").arg(lm->rowid()), LogErrorLevel,
@@ -193,7 +200,7 @@ Result ImapBodyFetch::ParseBody(std::shared_ptr<MCOMessageParser> parser, const 
     result.resultWithError(bodyError(QStringLiteral("Cannot add body for message %1").arg(lm->rowid())));
     return result;
   }
-  result = BodyStored(parts, lm, folder, entry.htmlUtf8);
+  result = BodyStored(parts, lm, folder, entry);
   hooks_.ReloadMessagesBody({lm});
   return result;
 }
@@ -260,8 +267,7 @@ Result ImapBodyFetch::RenderBody(const MCOMessageParser& parser, const LightMode
     result.resultWithError(bodyError(text));
     return result;
   }
-  // Rendered here, not by the parser's kept copies, so each form goes once it is stored; the
-  // searched and excerpt text comes from the first few MB only.
+  // Rendered here, not by the parser's kept copies, so each form goes once it is stored.
   MCOMessageParser::Bodies bodies = parser.renderBodies();
   if (!bodies.plain && bodies.html.isEmpty()) {
     Const::Test([&] { return QStringLiteral("Nil Body msg.subject %1").arg(header->subject()); });
@@ -269,30 +275,43 @@ Result ImapBodyFetch::RenderBody(const MCOMessageParser& parser, const LightMode
     return result;
   }
 
-  std::optional<QString> flattened;
-  QString excerpt;
-  if (!bodies.html.isEmpty()) {
-    flattened = quill::flattenHtml(BodyStore::LeadingText(bodies.html), false, false);
-    excerpt = quill::CalculateExcerpt(*flattened);
-  }
-  if (excerpt.isEmpty() && bodies.plain && !bodies.plain->isEmpty())
-    excerpt = quill::CalculateExcerptPlainBody(BodyStore::LeadingText(*bodies.plain));
   entry->message = lm;
   entry->utf8 = true;
+  entry->htmlIsPlain = bodies.htmlIsPlain;
   entry->bodyUtf8 = std::move(bodies.plain).value_or(QByteArray(""));
   entry->htmlUtf8 = std::move(bodies.html);
-  entry->excerpt = std::move(excerpt);
-  entry->flatten = std::move(flattened);
   return result;
 }
 
+void ImapBodyFetch::AddSearchForms(BodyStore::BodyEntry* entry) {
+  // From the shown HTML's lead; a plain body shown as it stands gives that lead from its own,
+  // escaped as the reader will.
+  const QString shownLead =
+      entry->htmlIsPlain
+          ? MCOBodyRendering::htmlFromPlainText(BodyStore::LeadingText(entry->bodyUtf8)).left(BodyStore::kSearchTextChars)
+          : BodyStore::LeadingText(entry->htmlUtf8);
+  entry->flatten.reset();
+  entry->excerpt.clear();
+  if (!shownLead.isEmpty()) {
+    entry->flatten = quill::flattenHtml(shownLead, false, false);
+    entry->excerpt = quill::CalculateExcerpt(*entry->flatten);
+  }
+  if (entry->excerpt.isEmpty() && !entry->bodyUtf8.isEmpty())
+    entry->excerpt = quill::CalculateExcerptPlainBody(BodyStore::LeadingText(entry->bodyUtf8));
+  // The lead's flattening leaves megabytes of small blocks freed in the heap, where the large
+  // write that follows cannot use them: they go back to the system first.
+  if (entry->bodyUtf8.size() + entry->htmlUtf8.size() >= kTrimAfterBytes) malloc_trim(0);
+}
+
 Result ImapBodyFetch::BodyStored(const QList<MCOPartPtr>& parts, const LightModelPtr& lm, const FolderPtr& folder,
-                                 const QByteArray& html) {
+                                 const BodyStore::BodyEntry& entry) {
   Result result;
   MessageStore& store = account_.messages();
   if (!parts.isEmpty()) {
     Error stored;
-    attachments_.ParseAttachment(QString::fromUtf8(html), parts, lm, folder,
+    const QString html = entry.htmlIsPlain ? MCOBodyRendering::htmlFromPlainText(QString::fromUtf8(entry.bodyUtf8))
+                                           : QString::fromUtf8(entry.htmlUtf8);
+    attachments_.ParseAttachment(html, parts, lm, folder,
                                  hooks_.downloadAttachments() ? ImapAttachments::kModeBoth : ImapAttachments::kModeInternal,
                                  &stored);
     if (stored) result.resultWithError(stored);
@@ -369,7 +388,7 @@ qint64 ImapBodyFetch::FetchBodies(MCOIMAPSession& session, const FolderPtr& fold
         failed(QStringLiteral("Cannot add body for message %1").arg(lm->rowid()));
         continue;
       }
-      const Result r = BodyStored(batch[i].parts, lm, folder, batch[i].entry.htmlUtf8);
+      const Result r = BodyStored(batch[i].parts, lm, folder, batch[i].entry);
       if (r.hasError()) failed(r.err ? r.err->description : QString());
       done << lm;
       ++stored;
@@ -377,7 +396,8 @@ qint64 ImapBodyFetch::FetchBodies(MCOIMAPSession& session, const FolderPtr& fold
     if (!done.isEmpty()) hooks_.ReloadMessagesBody(done);
   };
   auto parse = [&](Raw r) -> std::optional<Parsed> {
-    const auto parser = MCOMessageParser::messageParserWithData(r.data);
+    auto parser = MCOMessageParser::messageParserWithData(r.data);
+    r.data = QByteArray();  // the parser holds the bytes for as long as they are needed
     if (!parser) {
       failed(QStringLiteral("message %1 cannot be read").arg(r.lm->rowid()));
       return std::nullopt;
@@ -389,8 +409,12 @@ qint64 ImapBodyFetch::FetchBodies(MCOIMAPSession& session, const FolderPtr& fold
     const std::optional<QString> storedId = known != storedIds.cend() ? std::optional<QString>(*known) : std::nullopt;
     if (const Error thrown = ErrorFromThrow(QStringLiteral("Body of message %1").arg(r.lm->rowid()), [&] {
           made = RenderBody(*parser, r.lm, r.uid, folder, &p.entry, storedId);
-          // The search text is made here, beside the other workers, not by the one writer.
-          if (!made.hasError()) p.entry.searchText = BodyStore::SearchTextOf(p.entry);
+          // The search forms are made once the message's bytes are gone, here beside the other
+          // workers, not by the one writer.
+          parser.reset();
+          if (made.hasError()) return;
+          AddSearchForms(&p.entry);
+          p.entry.searchText = BodyStore::SearchTextOf(p.entry);
         }))
       made = Result::failure(thrown);
     if (made.hasError()) {

@@ -38,12 +38,17 @@ class ImapBodyFetch {
   // record's own. A refused store write is an error. The parser is let go before the write
   // when the message has no parts.
   Result ParseBody(std::shared_ptr<MCOMessageParser> parser, const LightModelPtr& lm, qint64 uid, const FolderPtr& folder);
-  // ParseBody's two halves: the bodies and excerpt made (nothing written), and what follows the
+  // ParseBody's steps: the bodies made (nothing written); the excerpt and searched text made from
+  // the first few MB of what is shown, after the message's bytes have gone; and what follows the
   // Body row's write (the message's parts, the excerpt mark in memory, the caches).
   // `storedId`: the record's stored Message-ID when the caller read it already.
   Result RenderBody(const MCOMessageParser& parser, const LightModelPtr& lm, qint64 uid, const FolderPtr& folder,
                     BodyStore::BodyEntry* entry, const std::optional<QString>& storedId = std::nullopt);
-  Result BodyStored(const QList<MCOPartPtr>& parts, const LightModelPtr& lm, const FolderPtr& folder, const QByteArray& html);
+  static void AddSearchForms(BodyStore::BodyEntry* entry);
+  // `entry`: the stored forms; only its HTML is read (made from the plain body where the row
+  // stores none), and only when there are parts.
+  Result BodyStored(const QList<MCOPartPtr>& parts, const LightModelPtr& lm, const FolderPtr& folder,
+                    const BodyStore::BodyEntry& entry);
 
   // The missing bodies of a batch, on the batch's own connection: whole messages by UID sets of
   // kBodySet pipelined, each parsed by one of BodyParsers() workers as soon as its answer is read,

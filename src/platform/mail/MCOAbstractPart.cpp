@@ -39,10 +39,14 @@ void MCOAbstractPart::setContentID(const QString& id) {
 
 QString MCOAbstractPart::decodedString() const { return MailCharset::decode(data(), charset_.toLatin1()); }
 
-QString MCOAbstractPart::decodedStringOnce() const {
+QByteArray MCOAbstractPart::decodedUtf8Once() const {
+  const QByteArray declared = charset_.toLatin1();
   // A part belongs to one thread (its parser's): nothing decodes it meanwhile.
-  if (decodePending_.load(std::memory_order_acquire) && decoder_) return MailCharset::decode(decoder_(), charset_.toLatin1());
-  return decodedString();
+  QByteArray bytes = decodePending_.load(std::memory_order_acquire) && decoder_ ? decoder_() : data();
+  if (MailCharset::decodesAsUtf8(bytes, declared)) return bytes;
+  const QString text = MailCharset::decode(bytes, declared);
+  bytes = QByteArray();  // the bytes go before the UTF-8 form is made
+  return text.toUtf8();
 }
 
 void MCOAbstractPart::decodeNow() const {

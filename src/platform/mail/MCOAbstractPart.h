@@ -100,9 +100,11 @@ class MCOAbstractPart : public std::enable_shared_from_this<MCOAbstractPart> {
   }
   // The content as text through the part's charset and the mail charset rules.
   QString decodedString() const;
-  // The same, without keeping a decoding that was still due: for a caller that needs the content
-  // once (a large body rendered and stored), so the decoded bytes go when it is done.
-  QString decodedStringOnce() const;
+  // The same text as UTF-8, without keeping a decoding that was still due: for a caller that
+  // needs the content once (a large body rendered and stored), so the decoded bytes go when it is
+  // done. Bytes that already are the UTF-8 they decode to are handed back as they stand, never
+  // made into UTF-16 and back.
+  QByteArray decodedUtf8Once() const;
 
  protected:
   explicit MCOAbstractPart(MCOPartType type) : type_(type) {}

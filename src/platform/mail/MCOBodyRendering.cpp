@@ -5,16 +5,18 @@
 
 namespace skylark::MCOBodyRendering {
 
-std::optional<QString> plainBody(const QList<MCOPartPtr>& plainTextParts, const TextOfPart& textOf) {
+namespace {
+
+// Both forms of each rendering, UTF-16 and UTF-8, from one body of code.
+template <class Text, class Texts, class TextOf>
+std::optional<Text> joinedPlain(const QList<MCOPartPtr>& plainTextParts, const TextOf& textOf) {
   if (plainTextParts.isEmpty()) return std::nullopt;
   if (plainTextParts.size() == 1 && plainTextParts.first()) return textOf(*plainTextParts.first());  // no copy to join
-  QStringList texts;
+  Texts texts;
   for (const MCOPartPtr& p : plainTextParts)
     if (p) texts << textOf(*p);
-  return texts.join(QLatin1Char('\n'));
+  return texts.join('\n');
 }
-
-namespace {
 
 // The escaping of both forms: every character it changes is ASCII, so UTF-8 bytes go through
 // it as they stand.
@@ -43,7 +45,34 @@ Out escapedPlainText(const Text& text, Literal literal) {
   return out;
 }
 
+template <class Text, class Texts, class TextOf, class Escape>
+Text joinedHtml(const QList<MCOPartPtr>& renderedParts, const TextOf& textOf, const Escape& escape) {
+  const auto rendered = [&](const MCOAbstractPart& p) {
+    Text text = textOf(p);
+    return p.mimeType() == QLatin1String("text/html") ? text : escape(text);
+  };
+  Text out;
+  if (renderedParts.size() == 1 && renderedParts.first()) {
+    out = rendered(*renderedParts.first());  // no copy to join
+  } else {
+    Texts pieces;
+    for (const MCOPartPtr& p : renderedParts)
+      if (p) pieces << rendered(*p);
+    out = pieces.join('\n');
+  }
+  if (out.isNull()) out = Text("");
+  return out;
+}
+
 }  // namespace
+
+std::optional<QString> plainBody(const QList<MCOPartPtr>& plainTextParts, const TextOfPart& textOf) {
+  return joinedPlain<QString, QStringList>(plainTextParts, textOf);
+}
+
+std::optional<QByteArray> plainBodyUtf8(const QList<MCOPartPtr>& plainTextParts, const Utf8OfPart& utf8Of) {
+  return joinedPlain<QByteArray, QByteArrayList>(plainTextParts, utf8Of);
+}
 
 QString htmlFromPlainText(const QString& text) {
   return escapedPlainText<QString, QString>(text, [](const char* s) { return QLatin1String(s); });
@@ -54,21 +83,11 @@ QByteArray htmlFromPlainTextUtf8(const QByteArray& utf8) {
 }
 
 QString htmlRendering(const QList<MCOPartPtr>& renderedParts, const TextOfPart& textOf) {
-  const auto rendered = [&](const MCOAbstractPart& p) {
-    QString text = textOf(p);
-    return p.mimeType() == QLatin1String("text/html") ? text : htmlFromPlainText(text);
-  };
-  QString out;
-  if (renderedParts.size() == 1 && renderedParts.first()) {
-    out = rendered(*renderedParts.first());  // no copy to join
-  } else {
-    QStringList pieces;
-    for (const MCOPartPtr& p : renderedParts)
-      if (p) pieces << rendered(*p);
-    out = pieces.join(QLatin1Char('\n'));
-  }
-  if (out.isNull()) out = QLatin1String("");
-  return out;
+  return joinedHtml<QString, QStringList>(renderedParts, textOf, htmlFromPlainText);
+}
+
+QByteArray htmlRenderingUtf8(const QList<MCOPartPtr>& renderedParts, const Utf8OfPart& utf8Of) {
+  return joinedHtml<QByteArray, QByteArrayList>(renderedParts, utf8Of, htmlFromPlainTextUtf8);
 }
 
 }  // namespace skylark::MCOBodyRendering

@@ -38,9 +38,22 @@ QString lfText(QString text) {
   return text;
 }
 
+// The same over UTF-8, in place.
+QByteArray lfUtf8(QByteArray text) {
+  const qsizetype first = text.indexOf("\r\n");
+  if (first < 0) return text;
+  char* out = text.data() + first;
+  const char* in = out;
+  const char* end = text.constData() + text.size();
+  for (; in < end; ++in)
+    if (!(*in == '\r' && in + 1 < end && in[1] == '\n')) *out++ = *in;
+  text.truncate(out - text.constData());
+  return text;
+}
+
 QString textOf(const MCOAbstractPart& part) { return lfText(part.decodedString()); }
-// The same, the part keeping none of its decoded bytes.
-QString textOnceOf(const MCOAbstractPart& part) { return lfText(part.decodedStringOnce()); }
+// As UTF-8, the part keeping none of its decoded bytes.
+QByteArray utf8OnceOf(const MCOAbstractPart& part) { return lfUtf8(part.decodedUtf8Once()); }
 
 }  // namespace
 
@@ -51,15 +64,12 @@ const std::optional<QString>& MCOMessageParser::plainBody() const {
 
 MCOMessageParser::Bodies MCOMessageParser::renderBodies() const {
   Bodies out;
-  if (const std::optional<QString> plain = MCOBodyRendering::plainBody(classification_.plainTextParts, textOnceOf))
-    out.plain = plain->toUtf8();
+  out.plain = MCOBodyRendering::plainBodyUtf8(classification_.plainTextParts, utf8OnceOf);
   const QList<MCOPartPtr>& shown = classification_.renderedParts;
-  const bool plainIsShown = out.plain && shown.size() == 1 && classification_.plainTextParts.size() == 1 &&
-                            shown.first() == classification_.plainTextParts.first() &&
-                            shown.first()->mimeType() != QLatin1String("text/html");
-  out.html = plainIsShown ? MCOBodyRendering::htmlFromPlainTextUtf8(*out.plain)
-                          : MCOBodyRendering::htmlRendering(shown, textOnceOf).toUtf8();
-  if (out.html.isNull()) out.html = QByteArray("");
+  out.htmlIsPlain = out.plain && shown.size() == 1 && classification_.plainTextParts.size() == 1 &&
+                    shown.first() == classification_.plainTextParts.first() &&
+                    shown.first()->mimeType() != QLatin1String("text/html");
+  out.html = out.htmlIsPlain ? QByteArray("") : MCOBodyRendering::htmlRenderingUtf8(shown, utf8OnceOf);
   return out;
 }
 

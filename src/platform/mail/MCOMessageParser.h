@@ -31,12 +31,14 @@ class MCOMessageParser : public MCOAbstractMessage {
   const QString& htmlBodyRendering() const;
 
   // Both bodies made afresh, as UTF-8, for a caller that lets each go as soon as it is done with
-  // it; the parser keeps neither. Each form is turned into UTF-8 once and its UTF-16 text let go
-  // before the next is made, and a plain body that is also the whole shown body is decoded once:
-  // a large body is never held in more than one UTF-16 form.
+  // it; the parser keeps neither. Text that already is UTF-8 is kept as it stands, other text is
+  // decoded and its UTF-16 form let go once it is UTF-8; a plain body that is also the whole
+  // shown body is not rendered a second time: `htmlIsPlain` says the HTML is that body escaped
+  // (htmlFromPlainText), left for the reader to make, and `html` stays empty.
   struct Bodies {
     std::optional<QByteArray> plain;
     QByteArray html;
+    bool htmlIsPlain = false;
   };
   Bodies renderBodies() const;
 

@@ -335,13 +335,31 @@ bool isAscii(const QByteArray& bytes) {
   return true;
 }
 
-QString decode(const QByteArray& bytes, const QByteArray& declared, const QByteArray& fallback) {
-  if (bytes.isEmpty()) return QString(QLatin1String(""));
+namespace {
+
+// Labels whose text goes through the fall-back chain (UTF-8 first) rather than a converter; the
+// effective name otherwise.
+bool readsAsUnlabelled(const QByteArray& declared, QByteArray* name) {
   // The labels nearly all mail carries, as written, need none of the alias table.
   const bool common = declared.isEmpty() || declared.compare("utf-8", Qt::CaseInsensitive) == 0 ||
                       declared.compare("us-ascii", Qt::CaseInsensitive) == 0;
-  const QByteArray name = common ? QByteArray() : effectiveName(declared);
-  if (common || name.isEmpty() || isAsciiLabel(name) || isUtf8Label(name)) {
+  *name = common ? QByteArray() : effectiveName(declared);
+  return common || name->isEmpty() || isAsciiLabel(*name) || isUtf8Label(*name);
+}
+
+}  // namespace
+
+bool decodesAsUtf8(const QByteArray& bytes, const QByteArray& declared) {
+  if (bytes.isEmpty()) return true;
+  QByteArray name;
+  if (!readsAsUnlabelled(declared, &name)) return name == "windows-1252" && isAscii(bytes);
+  return isAscii(bytes) || (!bytes.startsWith("\xEF\xBB\xBF") && isValidUtf8(bytes));
+}
+
+QString decode(const QByteArray& bytes, const QByteArray& declared, const QByteArray& fallback) {
+  if (bytes.isEmpty()) return QString(QLatin1String(""));
+  QByteArray name;
+  if (readsAsUnlabelled(declared, &name)) {
     if (isAscii(bytes)) return QString::fromLatin1(bytes);
     return unlabelled(bytes, fallback);
   }

@@ -35,6 +35,11 @@ QByteArray guess(const QByteArray& bytes);
 // one the detector is sure of; else it decodes with U+FFFD for the bad bytes.
 QString decode(const QByteArray& bytes, const QByteArray& declared = {}, const QByteArray& fallback = {});
 
+// True when decode(bytes, declared) gives exactly the characters the bytes spell as UTF-8: text
+// of one of the common labels (or none) that is ASCII or valid UTF-8 without a byte-order mark.
+// A caller holding a large text then keeps the bytes as its UTF-8 form, with no UTF-16 copy.
+bool decodesAsUtf8(const QByteArray& bytes, const QByteArray& declared);
+
 // Raw 8-bit text without a label (header bytes).
 inline QString decodeUnlabelled(const QByteArray& bytes, const QByteArray& fallback = {}) {
   return decode(bytes, {}, fallback);

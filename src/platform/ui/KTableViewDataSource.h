@@ -3,6 +3,7 @@
 // the whole list.
 #pragma once
 
+#include "core/KDraggingInfo.h"
 #include "platform/ui/KIndexSet.h"
 
 #include <QList>
@@ -24,26 +25,7 @@ class KTableRowView;
 class KTableView;
 class KView;
 
-// Where a drop lands: on a row, or between rows above it.
-enum class KTableViewDropOperation { On, Above };
 
-// What a drop offers the data source while it is validated and when it is accepted.
-struct KDraggingInfo {
-  const QMimeData* data = nullptr;
-  QPointF location;  // in the table's document coordinates
-  Qt::DropActions sourceOperations = Qt::CopyAction;
-  QObject* source = nullptr;  // the dragging widget when it is in this program
-  Qt::KeyboardModifiers modifiers = Qt::NoModifier;  // held while the drag hovers or drops
-  // Only a drag that started in one of this program's widgets has a source; other programs
-  // (and anything that can reach the display) offer data without one.
-  bool fromThisProcess() const { return source != nullptr; }
-  // The user asks for a copy instead of a move: Ctrl, or Alt (window managers often take Alt-drag).
-  bool isCopyRequested() const { return modifiers & (Qt::ControlModifier | Qt::AltModifier); }
-  // The local files offered (file URLs only).
-  QList<QUrl> fileURLs() const;
-  // Their paths.
-  QStringList fileNames() const;
-};
 
 class KTableViewDataSource {
  public:

@@ -36,20 +36,6 @@ KTableView::DragExecutor& dragExecutor() {
 
 }  // namespace
 
-QList<QUrl> KDraggingInfo::fileURLs() const {
-  QList<QUrl> out;
-  if (!data || !data->hasUrls()) return out;
-  for (const QUrl& u : data->urls())
-    if (u.isLocalFile()) out << u;
-  return out;
-}
-
-QStringList KDraggingInfo::fileNames() const {
-  QStringList out;
-  for (const QUrl& u : fileURLs()) out << u.toLocalFile();
-  return out;
-}
-
 bool KTableView::shouldSelect(qint64 row) {
   auto delegate = delegate_.lock();
   return !delegate || delegate->shouldSelectRow(*this, row);

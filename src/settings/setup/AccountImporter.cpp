@@ -65,7 +65,7 @@ AccountImporter::AccountImporter(Services services) : s_(std::move(services)) {
 
 std::shared_ptr<AccountImporter> AccountImporter::shared() { return sharedSlot(); }
 
-void AccountImporter::setShared(std::shared_ptr<AccountImporter> importer) { sharedSlot() = std::move(importer); }
+void AccountImporter::setShared(const InstallKey&, std::shared_ptr<AccountImporter> importer) { sharedSlot() = std::move(importer); }
 
 AccountImporter::Added AccountImporter::addAndStartAccount(const AccountModelPtr& account, bool start, bool enabled,
                                                           const QString& attachmentSource) {

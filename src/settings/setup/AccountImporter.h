@@ -3,6 +3,7 @@
 // files the user agreed to, and the export of every account into a folder. One shared instance.
 #pragma once
 
+#include "platform/foundation/InstallKey.h"
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -38,7 +39,7 @@ class AccountImporter : public std::enable_shared_from_this<AccountImporter> {
 
   explicit AccountImporter(Services services);
   static std::shared_ptr<AccountImporter> shared();
-  static void setShared(std::shared_ptr<AccountImporter> importer);
+  static void setShared(const InstallKey& key, std::shared_ptr<AccountImporter> importer);
 
   // ---- Registering one account (any thread but the main one for a start) ----
   struct Added {

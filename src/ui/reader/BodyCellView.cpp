@@ -23,7 +23,7 @@
 #include "ui/appearance/BlockBtn.h"
 #include "ui/appearance/Colors.h"
 #include "ui/appearance/Templates.h"
-#include "ui/reader/BodyLayoutController.h"
+#include "ui/reader/BodyCellHost.h"
 #include "ui/reader/BodyLeftUpView.h"
 #include "ui/reader/CellHeaderButtons.h"
 #include "ui/reader/HeaderText.h"
@@ -95,7 +95,7 @@ double textWidth(const QString& text) {
 
 }  // namespace
 
-BodyCellView::BodyCellView(const QRectF& frame, BodyLayoutController* controller)
+BodyCellView::BodyCellView(const QRectF& frame, BodyCellHost* controller)
     : KView(frame), controller_(controller) {
   setAutoresizingMask(18);
   star_ = new BlockBtn(QRectF(20, 0, 18, 18));
@@ -236,7 +236,7 @@ void BodyCellView::ReloadQuickReply() {
   if (!quickReply_) {
     quickReply_ = new BodyQuickReplyView(QRectF(0, 0, width(), 0), ports.sendAndArchive && ports.sendAndArchive());
     addSubview(quickReply_);
-    BodyLayoutController* controller = controller_;
+    BodyCellHost* controller = controller_;
     quickReply_->setHeightChanged([this, controller](double h) { controller->quickReplyHeightChanged(key_, h); });
     quickReply_->setClosed([this, controller] { controller->quickReplyClosed(key_); });
   }

@@ -18,7 +18,7 @@
 namespace skylark {
 
 class BlockBtn;
-class BodyLayoutController;
+class BodyCellHost;
 class CellHeaderButtons;
 class AttachmentStrip;
 class BodyQuickReplyView;
@@ -60,7 +60,7 @@ class ClosedRowPictures {
 
 class BodyCellView : public KView, public LabelsViewHost {
  public:
-  BodyCellView(const QRectF& frame, BodyLayoutController* controller);
+  BodyCellView(const QRectF& frame, BodyCellHost* controller);
   ~BodyCellView() override;
 
   // Fills the cell for the message of a row (texts and state come from the controller's core).
@@ -120,7 +120,7 @@ class BodyCellView : public KView, public LabelsViewHost {
   void drawOthersRowRect(KCanvas& canvas, const CellTexts& t);
   void drawBody(KCanvas& canvas, const CellTexts& t);
 
-  BodyLayoutController* controller_;
+  BodyCellHost* controller_;
   LightModelPtr message_;
   MessageKey key_;
   qint64 populatedRow_ = -1;

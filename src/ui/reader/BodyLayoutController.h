@@ -28,6 +28,7 @@
 #include "ui/reader/ConversationCore.h"
 #include "ui/reader/ConversationPorts.h"
 #include "ui/reader/AttachmentStrip.h"
+#include "ui/reader/BodyCellHost.h"
 #include "ui/reader/HoveredLinkBar.h"
 #include "ui/reader/QuickReplySession.h"
 #include "ui/reader/ReaderPorts.h"
@@ -41,15 +42,9 @@ class KTableView;
 class MessageWebView;
 class RowHeightAnimations;
 
-// The display content of conversation messages: made off the main thread, read on it.
-class ConversationContentPort : public MessageContentPort {
- public:
-  // True when the message's content is ready now; otherwise it is made off the main thread and
-  // `ready` runs on the main thread once it is.
-  virtual bool ensure(const ShownMessage& shown, const LightModelPtr& message, std::function<void()> ready) = 0;
-};
 
 class BodyLayoutController : public std::enable_shared_from_this<BodyLayoutController>,
+                             public BodyCellHost,
                              public KTableViewDataSource,
                              public KTableViewDelegate,
                              public ConversationRows,
@@ -62,46 +57,19 @@ class BodyLayoutController : public std::enable_shared_from_this<BodyLayoutContr
   // the live views only follow their rows; lending, loading and retiring wait until it rests.
   static constexpr std::chrono::milliseconds kScrollRest{90};
 
-  struct Ports {
-    std::shared_ptr<const ConversationFacts> facts;
-    std::shared_ptr<ConversationList> list;
-    std::shared_ptr<ConversationActions> actions;
-    ConversationContentPort* content = nullptr;
-    RenderPluginPort* plugins = nullptr;
-    RemoteImagePermissions* permissions = nullptr;
-    std::function<ConversationSettings()> settings;  // read on the main thread
-    std::function<ReaderSettings()> readerSettings;
-    std::function<bool()> tableAnimations;
-    // Forgets the remote-image choices made for this session only (at every load).
-    std::function<void()> resetLoadImageTemp;
-    // The quick reply: its drafts, how it is sent (a named null object until outgoing mail is
-    // built), Send and Archive's archive, and PrefUseSendAndArchive / PrefUseCapitalize.
-    QuickReplyDrafts* quickReplyDrafts = nullptr;
-    QuickReplySending* quickReplySending = nullptr;
-    std::function<void(const LightModelPtr&)> archiveConversation;
-    std::function<bool()> sendAndArchive;
-    std::function<bool()> capitalize;
-    // What the attachment strip's clicks and buttons do; none leaves the strip without commands.
-    std::function<AttachmentStrip::Ports()> attachmentCommands;
-    // The texts every conversation sharing it loaded last; a controller without one keeps its own.
-    std::shared_ptr<RecentCellTexts> recentTexts;
-    // The hovered-link bar of the view that shows this conversation: the program's one link
-    // reputation checker and PrefUseGPU / PrefUseWOT. No checker leaves the bar uncoloured.
-    SafeBrowsing* linkChecker = nullptr;
-    std::function<HoveredLinkBar::Prefs()> linkBarPrefs;
-  };
+  using Ports = ConversationTablePorts;
 
   // `body`: the reading pane's controller (a message window's otherwise).
   static std::shared_ptr<BodyLayoutController> create(Ports ports, bool body = true);
   ~BodyLayoutController() override;
 
   void AssignTable(KTableView* table);
-  KTableView* table() const;
+  KTableView* table() const override;
   void setBodyView(BodyView* view);
   BodyView* bodyView() const;
-  ConversationCore& core() { return core_; }
-  const ConversationCore& core() const { return core_; }
-  const Ports& ports() const { return ports_; }
+  ConversationCore& core() override { return core_; }
+  const ConversationCore& core() const override { return core_; }
+  const Ports& ports() const override { return ports_; }
 
   // ---- Loading (main thread) ----
   // "selectedMessage": loads the list's selection.
@@ -123,16 +91,16 @@ class BodyLayoutController : public std::enable_shared_from_this<BodyLayoutContr
   bool ExpandMessage(const LightModelPtr& message);
   void quickReplyShow(const LightModelPtr& message, QuickReplyRecord record);
   // The quick replies' sessions, one per message, kept across cell reuse.
-  QuickReplyBook& quickReplyBook() { return *quickReplies_; }
+  QuickReplyBook& quickReplyBook() override { return *quickReplies_; }
   // From a cell's quick reply: it grew, or it closed itself.
-  void quickReplyHeightChanged(const MessageKey& key, double height);
-  void quickReplyClosed(const MessageKey& key);
+  void quickReplyHeightChanged(const MessageKey& key, double height) override;
+  void quickReplyClosed(const MessageKey& key) override;
   BodyCellView* CellForMessage(const LightModelPtr& message) const;
   void LoadImagesForMessage(const LightModelPtr& message);
   qint64 HForRow(qint64 row);
 
   // The pictures of the closed rows near the viewport (main thread).
-  ClosedRowPictures& closedRowPictures() { return *closedPictures_; }
+  ClosedRowPictures& closedRowPictures() override { return *closedPictures_; }
 
   // ---- Bodies ----
   // The rows' live views follow the visible rectangle of the table (its document coordinates).
@@ -145,12 +113,12 @@ class BodyLayoutController : public std::enable_shared_from_this<BodyLayoutContr
   bool restPassPending() const { return restPassPending_; }
   // The main thread's CPU time in the last load it applied (for the benchmark).
   double lastApplyMs() const { return lastApplyMs_; }
-  MessageWebView* liveViewFor(const MessageKey& key) const;
+  MessageWebView* liveViewFor(const MessageKey& key) const override;
   // Scrolls the conversation so that the part from top to bottom of the page in a live view (a
   // match find moved to) is on screen: the page itself is held where its view is.
   void revealInBody(const QObject* page, double top, double bottom);
   // The body's frame in its cell for the current layout of a row.
-  QRectF bodyFrameInCell(qint64 row) const;
+  QRectF bodyFrameInCell(qint64 row) const override;
   // The part of a body its live view shows, in the body's coordinates: `content` tall, the
   // visible rectangle from `visibleTop` to `visibleBottom`, `rowSpace` from the body's top to
   // its row's end. It covers the visible part, is never taller than the viewport, and its edges
@@ -188,11 +156,11 @@ class BodyLayoutController : public std::enable_shared_from_this<BodyLayoutContr
   void hoveredUrl(const QUrl& url) override;
 
   // Whether a row shows the remote-images bar above its body.
-  bool showsLoadImagesBar(const MessageKey& key) const { return barShown_.contains(key); }
+  bool showsLoadImagesBar(const MessageKey& key) const override { return barShown_.contains(key); }
   // Loads a row's body again (after the remote-images bar's answer).
-  void reloadBody(const MessageKey& key);
+  void reloadBody(const MessageKey& key) override;
   // The message as its web view is told it.
-  ShownMessage shownMessage(qint64 row) const;
+  ShownMessage shownMessage(qint64 row) const override;
   double scrollHeight() const;
 
  private:

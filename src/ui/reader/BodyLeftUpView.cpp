@@ -7,7 +7,7 @@
 #include "ui/appearance/Colors.h"
 #include "ui/appearance/Templates.h"
 #include "ui/reader/BodyCellView.h"
-#include "ui/reader/BodyLayoutController.h"
+#include "ui/reader/BodyCellHost.h"
 #include "ui/reader/ReaderArtwork.h"
 
 namespace skylark {
@@ -30,7 +30,7 @@ BlockBtn* makeButton(const QRectF& frame, const KImage& image, const KImage& alt
 }
 }  // namespace
 
-BodyLeftUpView::BodyLeftUpView(const QRectF& frame, BodyLayoutController* controller)
+BodyLeftUpView::BodyLeftUpView(const QRectF& frame, BodyCellHost* controller)
     : KView(frame), controller_(controller) {
   setAutoresizingMask(0);
   const Colors& c = Colors::sharedColors();

@@ -8,11 +8,11 @@
 namespace skylark {
 
 class BlockBtn;
-class BodyLayoutController;
+class BodyCellHost;
 
 class BodyLeftUpView : public KView {
  public:
-  BodyLeftUpView(const QRectF& frame, BodyLayoutController* controller);
+  BodyLeftUpView(const QRectF& frame, BodyCellHost* controller);
 
   void PopulateLeftUpView(const LightModelPtr& message, qint64 row);
   void ManageVisibility();
@@ -33,7 +33,7 @@ class BodyLeftUpView : public KView {
  private:
   LightModelPtr Message() const;  // the cell's current message
 
-  BodyLayoutController* controller_;
+  BodyCellHost* controller_;
   BlockBtn* menu_ = nullptr;
   BlockBtn* forward_ = nullptr;
   BlockBtn* reply_ = nullptr;

@@ -20,6 +20,7 @@
 #include "ui/sidebar/FolderControllers.h"
 #include "ui/sidebar/Sidebar.h"
 #include "ui/sidebar/SidebarText.h"
+#include "ui/sidebar/FolderTableSource.h"
 
 namespace skylark {
 
@@ -100,7 +101,7 @@ AccountLeftView::~AccountLeftView() {
 
 void AccountLeftView::attach(Sidebar* sidebar) {
   sidebar_ = sidebar;
-  sidebar->accountLeftFolderLayoutControllerx()->AssignTable(table_);
+  FolderTableSource::attach(*sidebar->accountLeftFolderLayoutControllerx(), table_);
   accountsListener_ = sidebar->addAccountsListener([this] {
     RefreshAccountViews();
     RefreshReal();

@@ -9,7 +9,7 @@
 #include <chrono>
 
 #include "platform/foundation/SerialQueue.h"
-#include "platform/ui/KScheduler.h"
+#include "core/KScheduler.h"
 
 namespace skylark {
 

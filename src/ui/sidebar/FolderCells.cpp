@@ -8,7 +8,7 @@
 
 #include "platform/ui/KAttachedWindow.h"
 #include "platform/ui/KCanvas.h"
-#include "platform/ui/KScheduler.h"
+#include "core/KScheduler.h"
 #include "platform/ui/KColor.h"
 #include "platform/ui/KFont.h"
 #include "platform/ui/KImage.h"

@@ -7,6 +7,7 @@
 #include <QDate>
 
 #include "platform/ui/KTableRowView.h"
+#include "ui/sidebar/FolderTable.h"
 #include "ui/sidebar/SidebarRecords.h"
 
 namespace skylark {
@@ -79,7 +80,7 @@ class FolderDownRowVew : public FolderRowView {
 class FolderDownCellView : public FolderCell {
  public:
   using FolderCell::FolderCell;
-  static constexpr double kRowHeight = 18;
+  static constexpr double kRowHeight = kLowerFolderRowHeight;
   // "Today, Dec 17" for the Today row; the display name otherwise.
   static QString nameText(const SidebarFolder& folder, const QDate& today);
   // Important its unread count, Sending the outbox count (none at 0), the rest their message count.

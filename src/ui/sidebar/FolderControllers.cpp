@@ -5,8 +5,7 @@
 
 #include <chrono>
 
-#include "platform/ui/KScheduler.h"
-#include "ui/sidebar/FolderCells.h"
+#include "core/KScheduler.h"
 #include "ui/sidebar/FolderLists.h"
 #include "ui/sidebar/Sidebar.h"
 #include "ui/sidebar/SidebarDrop.h"
@@ -15,8 +14,7 @@ namespace skylark {
 
 // ---- drops
 
-Qt::DropAction FolderDropController::validateDrop(KTableView&, const KDraggingInfo& info, qint64 row,
-                                                  KTableViewDropOperation op) {
+Qt::DropAction FolderDropController::validateDrop(const KDraggingInfo& info, qint64 row, KTableViewDropOperation op) {
   const SidebarFolder* f = op == KTableViewDropOperation::On ? FolderForRow(row) : nullptr;
   if (!f) return Qt::IgnoreAction;
   if (SidebarDrop::offersMessages(info)) {
@@ -29,8 +27,8 @@ Qt::DropAction FolderDropController::validateDrop(KTableView&, const KDraggingIn
   return Qt::CopyAction;
 }
 
-bool FolderDropController::acceptDrop(KTableView& table, const KDraggingInfo& info, qint64 row, KTableViewDropOperation op) {
-  if (validateDrop(table, info, row, op) == Qt::IgnoreAction) return false;
+bool FolderDropController::acceptDrop(const KDraggingInfo& info, qint64 row, KTableViewDropOperation op) {
+  if (validateDrop(info, row, op) == Qt::IgnoreAction) return false;
   const SidebarFolder folder = *FolderForRow(row);
   if (SidebarDrop::offersMessages(info)) {
     const std::optional<QList<DraggedMessage>> messages = SidebarDrop::decodeMessages(info);
@@ -50,9 +48,6 @@ void StandardFolderLayoutController::RefreshDataFolder() {
   setData(standardFolderRows(*account, sidebar_.prefs()));
 }
 
-FolderCell* StandardFolderLayoutController::makeCell() { return new FolderTopCellView(sidebar_); }
-FolderRowView* StandardFolderLayoutController::makeRowView() { return new FolderTopRowView; }
-
 // ---- lower section
 
 DownFolderLayoutController::DownFolderLayoutController(Sidebar& sidebar) : FolderDropController(sidebar) {}
@@ -70,7 +65,7 @@ void DownFolderLayoutController::RefreshDataFolder() {
 }
 
 double DownFolderLayoutController::myCalculateH() const {
-  return double(qint64(FolderDownCellView::kRowHeight * GetArray().size() + 14));
+  return double(qint64(kLowerFolderRowHeight * GetArray().size() + 14));
 }
 
 bool DownFolderLayoutController::rowTakesMessages(const SidebarFolder& f) const { return lowerFolderTakesDrops(f.code); }
@@ -92,9 +87,6 @@ void DownFolderLayoutController::scheduleMidnightReload() {
   });
 }
 
-FolderCell* DownFolderLayoutController::makeCell() { return new FolderDownCellView(sidebar_); }
-FolderRowView* DownFolderLayoutController::makeRowView() { return new FolderDownRowVew; }
-
 // ---- account bar list
 
 QList<SidebarFolder> AccountLeftFolderLayoutController::ArrayDataFolderForAccount(const SidebarAccount* account) const {
@@ -107,15 +99,8 @@ void AccountLeftFolderLayoutController::RefreshDataFolder() {
   setData(ArrayDataFolderForAccount(account));
 }
 
-FolderCell* AccountLeftFolderLayoutController::makeCell() { return new AccountLeftCellView(sidebar_); }
-FolderRowView* AccountLeftFolderLayoutController::makeRowView() { return new AccountLeftRowView; }
-
 void AccountLeftFolderLayoutController::ResetTooltips() {
-  KTableView* t = table();
-  if (!t) return;
-  const KRowRange rows = t->visibleRows();
-  for (qint64 row = rows.location; row < rows.end(); ++row)
-    if (auto* cell = dynamic_cast<AccountLeftCellView*>(t->viewAtColumn(0, row, false))) cell->ResetAttWin();
+  if (table_) table_->resetTooltips();
 }
 
 }  // namespace skylark

@@ -17,8 +17,8 @@ namespace skylark {
 class FolderDropController : public FolderGenericController {
  public:
   using FolderGenericController::FolderGenericController;
-  Qt::DropAction validateDrop(KTableView& table, const KDraggingInfo& info, qint64 row, KTableViewDropOperation op) override;
-  bool acceptDrop(KTableView& table, const KDraggingInfo& info, qint64 row, KTableViewDropOperation op) override;
+  Qt::DropAction validateDrop(const KDraggingInfo& info, qint64 row, KTableViewDropOperation op) override;
+  bool acceptDrop(const KDraggingInfo& info, qint64 row, KTableViewDropOperation op) override;
 
  protected:
   virtual bool rowTakesMessages(const SidebarFolder& folder) const = 0;
@@ -29,11 +29,9 @@ class StandardFolderLayoutController : public FolderDropController {
  public:
   using FolderDropController::FolderDropController;
   void RefreshDataFolder() override;
+  FolderCellKind cellKind() const override { return FolderCellKind::standard; }
 
  protected:
-  QString cellIdentifier() const override { return QStringLiteral("MyView_Folder_Top"); }
-  FolderCell* makeCell() override;
-  FolderRowView* makeRowView() override;
   // Every row takes messages except the virtual ones (Search).
   bool rowTakesMessages(const SidebarFolder& f) const override { return !f.isVirtual(); }
 };
@@ -43,6 +41,7 @@ class DownFolderLayoutController : public FolderDropController {
   explicit DownFolderLayoutController(Sidebar& sidebar);
   ~DownFolderLayoutController() override;
   void RefreshDataFolder() override;
+  FolderCellKind cellKind() const override { return FolderCellKind::lower; }
   // The list's height in the column: 18 points a row plus the 14-point strip.
   double myCalculateH() const;
   // Reloads at the next local midnight, so Today follows the date; called again after each reload.
@@ -50,9 +49,6 @@ class DownFolderLayoutController : public FolderDropController {
   std::uint64_t reloads() const { return reloads_; }
 
  protected:
-  QString cellIdentifier() const override { return QStringLiteral("MyView_Folder_Down"); }
-  FolderCell* makeCell() override;
-  FolderRowView* makeRowView() override;
   bool rowTakesMessages(const SidebarFolder& f) const override;
 
  private:
@@ -65,15 +61,13 @@ class AccountLeftFolderLayoutController : public FolderDropController {
  public:
   using FolderDropController::FolderDropController;
   void RefreshDataFolder() override;
+  FolderCellKind cellKind() const override { return FolderCellKind::accountBar; }
   // The rows the list shows for an account (the account bar sizes the list by them).
   QList<SidebarFolder> ArrayDataFolderForAccount(const SidebarAccount* account) const;
   // The bar or the column was shown or hidden: a shown tooltip bubble goes.
   void ResetTooltips();
 
  protected:
-  QString cellIdentifier() const override { return QStringLiteral("MyView_FolderTop_Left"); }
-  FolderCell* makeCell() override;
-  FolderRowView* makeRowView() override;
   bool rowTakesMessages(const SidebarFolder& f) const override { return !f.isVirtual(); }
   // The icon list takes messages only, as its table registers.
   bool acceptsFiles() const override { return false; }

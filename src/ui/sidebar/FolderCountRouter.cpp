@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "platform/ui/KScheduler.h"
+#include "core/KScheduler.h"
 
 namespace skylark {
 

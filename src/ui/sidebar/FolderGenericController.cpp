@@ -1,6 +1,5 @@
 #include "ui/sidebar/FolderGenericController.h"
 
-#include "ui/sidebar/FolderCells.h"
 #include "ui/sidebar/FolderCountRouter.h"
 #include "ui/sidebar/Sidebar.h"
 #include "ui/sidebar/SidebarLogic.h"
@@ -11,14 +10,7 @@ FolderGenericController::FolderGenericController(Sidebar& sidebar) : sidebar_(si
 
 FolderGenericController::~FolderGenericController() = default;
 
-void FolderGenericController::AssignTable(KTableView* table) {
-  table_ = table;
-  if (!table) return;
-  table->setAllowsMultipleSelection(false);
-  table->setAllowsEmptySelection(true);
-  table->setDelegate(std::static_pointer_cast<KTableViewDelegate>(shared_from_this()));
-  table->setDataSource(std::static_pointer_cast<KTableViewDataSource>(shared_from_this()));
-}
+void FolderGenericController::setTable(std::shared_ptr<FolderTable> table) { table_ = std::move(table); }
 
 const SidebarFolder* FolderGenericController::FolderForRow(qint64 row) const {
   if (row < 0 || row >= rows_.size()) return nullptr;
@@ -53,12 +45,12 @@ void FolderGenericController::SelectFolder(const FolderKey& key) {
   if (row < 0)
     table_->deselectAll();
   else
-    table_->selectRowIndexes(KIndexSet{row}, false);
+    table_->selectRow(row);
   following_ = false;
 }
 
 void FolderGenericController::FolderSelectionChanging(const void* table) {
-  if (!table_ || table == table_) return;
+  if (!table_ || table == table_->identity()) return;
   following_ = true;
   table_->deselectAll();
   following_ = false;
@@ -72,11 +64,7 @@ void FolderGenericController::applyCounts(const FolderCountRouter::Batch& batch)
     if (f.unread == counts.unread && f.count == counts.count) return;
     f.unread = counts.unread;
     f.count = counts.count;
-    if (!table_) return;
-    if (auto* cell = dynamic_cast<FolderCell*>(table_->viewAtColumn(0, row, false))) {
-      cell->setFolder(f);
-      ++cellRepaints_;
-    }
+    if (table_ && table_->showFolderInRow(row, f)) ++cellRepaints_;
   };
   // Walk the smaller side: a burst names thousands of folders, a table lists a dozen.
   if (batch.size() > rows_.size()) {
@@ -89,29 +77,15 @@ void FolderGenericController::applyCounts(const FolderCountRouter::Batch& batch)
   }
 }
 
-KView* FolderGenericController::viewForTableColumn(KTableView& table, const QString&, qint64 row) {
-  auto* cell = dynamic_cast<FolderCell*>(table.makeViewWithIdentifier(cellIdentifier()));
-  if (!cell) {
-    cell = makeCell();
-    cell->setViewId(cellIdentifier());
-  }
-  if (const SidebarFolder* f = FolderForRow(row)) cell->setFolder(*f);
-  return cell;
-}
-
-KTableRowView* FolderGenericController::rowViewForRow(KTableView&, qint64 row) {
-  FolderRowView* view = makeRowView();
-  if (const SidebarFolder* f = FolderForRow(row)) view->setFolder(*f);
-  return view;
-}
-
-void FolderGenericController::tableViewSelectionDidChange(KTableView& table) {
+void FolderGenericController::rowSelected(qint64 row) {
   if (following_) return;
-  const SidebarFolder* f = FolderForRow(table.selectedRow());
+  const SidebarFolder* f = FolderForRow(row);
   // Clearing a table's selection never changes the selected folder.
   if (f) sidebar_.logic().selectFolder(f->key);
 }
 
-void FolderGenericController::selectionIsChanging(KTableView& table) { sidebar_.selectionChanging(&table); }
+void FolderGenericController::selectionStarting() {
+  if (table_) sidebar_.selectionChanging(table_->identity());
+}
 
 }  // namespace skylark

@@ -1,37 +1,38 @@
-// The data source and delegate of one flat sidebar table (one folder per row): it keeps the rows,
-// turns the user's choice of a row into the application's selected folder, follows the selected
-// folder back into its table, and clears its selection when another sidebar table starts a
-// mouse selection, so one folder shows selected at a time. Rows are found by key; every reload
-// selects the selected folder again by key, so the highlight never points at another row.
+// The controller of one flat sidebar table (one folder per row): it keeps the rows, turns the
+// user's choice of a row into the application's selected folder, follows the selected folder
+// back into its table, and clears its selection when another sidebar table starts a mouse
+// selection, so one folder shows selected at a time. Rows are found by key; every reload selects
+// the selected folder again by key, so the highlight never points at another row. It drives its
+// table through FolderTable and includes no widget: the view side attaches the table.
 #pragma once
 
 #include <QHash>
 #include <QList>
-#include <QPointer>
+#include <Qt>
 
 #include <cstdint>
 #include <memory>
 
-#include "platform/ui/KTableView.h"
+#include "core/KDraggingInfo.h"
 #include "ui/sidebar/FolderCountRouter.h"
+#include "ui/sidebar/FolderTable.h"
 #include "ui/sidebar/SidebarRecords.h"
 
 namespace skylark {
 
-class FolderCell;
-class FolderRowView;
 class Sidebar;
 
-class FolderGenericController : public KTableViewDataSource,
-                                public KTableViewDelegate,
-                                public std::enable_shared_from_this<FolderGenericController> {
+class FolderGenericController : public std::enable_shared_from_this<FolderGenericController> {
  public:
   explicit FolderGenericController(Sidebar& sidebar);
-  ~FolderGenericController() override;
+  virtual ~FolderGenericController();
 
-  // Takes the table: single selection, empty selection allowed, this as its data source and delegate.
-  void AssignTable(KTableView* table);
-  KTableView* table() const { return table_; }
+  // Takes the table the rows show in (null for none); the view side hands it over.
+  void setTable(std::shared_ptr<FolderTable> table);
+  FolderTable* table() const { return table_.get(); }
+  Sidebar& sidebar() const { return sidebar_; }
+  // The cells and row views of the rows.
+  virtual FolderCellKind cellKind() const = 0;
 
   const QList<SidebarFolder>& GetArray() const { return rows_; }
   const SidebarFolder* FolderForRow(qint64 row) const;
@@ -53,24 +54,18 @@ class FolderGenericController : public KTableViewDataSource,
   // How many cells count changes repainted (benchmarks and tests).
   std::uint64_t cellRepaints() const { return cellRepaints_; }
 
-  // ---- KTableViewDataSource / KTableViewDelegate
-  qint64 numberOfRowsInTableView(KTableView&) override { return rows_.size(); }
-  KView* viewForTableColumn(KTableView& table, const QString& column, qint64 row) override;
-  KTableRowView* rowViewForRow(KTableView& table, qint64 row) override;
-  std::optional<double> uniformRowHeight(KTableView& table) override { return table.rowHeight(); }
-  bool shouldSelectRow(KTableView&, qint64 row) override { return isSelectableRow(row); }
-  void tableViewSelectionDidChange(KTableView& table) override;
-  void selectionIsChanging(KTableView& table) override;
-  bool shouldTypeSelectForEvent(KTableView&, const QKeyEvent&, const QString&) override { return false; }
+  // ---- from the table
+  // The user's selection in the table came to rest on a row (-1 for none).
+  void rowSelected(qint64 row);
+  // A mouse selection in the table starts.
+  void selectionStarting();
+  // Drops: what a drop on (or above) a row would do, and doing it. None takes any by default.
+  virtual Qt::DropAction validateDrop(const KDraggingInfo&, qint64, KTableViewDropOperation) { return Qt::IgnoreAction; }
+  virtual bool acceptDrop(const KDraggingInfo&, qint64, KTableViewDropOperation) { return false; }
 
  protected:
-  // The reuse identifier of the cells, and new views for a row.
-  virtual QString cellIdentifier() const = 0;
-  virtual FolderCell* makeCell() = 0;
-  virtual FolderRowView* makeRowView() = 0;
-
   Sidebar& sidebar_;
-  QPointer<KTableView> table_;  // the view may go before the controller
+  std::shared_ptr<FolderTable> table_;  // it lets go of its view when the view goes first
 
  private:
   QList<SidebarFolder> rows_;

@@ -6,12 +6,11 @@
 #include <QMimeData>
 
 #include "platform/foundation/SerialQueue.h"
-#include "platform/ui/KDragTrust.h"
-#include "platform/ui/KPasteboard.h"
-#include "platform/ui/KScheduler.h"
+#include "core/KDragTrust.h"
+#include "core/KPasteboard.h"
+#include "core/KScheduler.h"
 #include "ui/sidebar/FolderTreeDrop.h"
 #include "ui/sidebar/SidebarDrop.h"
-#include "ui/sidebar/FolderTreeCells.h"
 #include "ui/sidebar/Sidebar.h"
 
 namespace skylark {
@@ -25,16 +24,9 @@ FolderLayoutTreeController::FolderLayoutTreeController(Sidebar& sidebar, QString
 
 FolderLayoutTreeController::~FolderLayoutTreeController() { *alive_ = false; }
 
-void FolderLayoutTreeController::AssignOutline(KOutlineView* outline) {
-  outline_ = outline;
-  if (!outline) return;
-  outline->setAllowsMultipleSelection(false);
-  outline->setAllowsEmptySelection(true);
-  outline->setIndentationPerLevel(15);
-  outline->setRowHeight(22);
-  outline->setDraggingSourceOperationMask(Qt::MoveAction);
-  outline->setOutlineDataSource(std::static_pointer_cast<KOutlineDataSource>(shared_from_this()));
-  if (snapshot_) apply(snapshot_, shownAccount_);
+void FolderLayoutTreeController::setOutline(std::shared_ptr<FolderOutline> outline) {
+  outline_ = std::move(outline);
+  if (outline_ && snapshot_) apply(snapshot_, shownAccount_);
 }
 
 void FolderLayoutTreeController::Search(const QString& text) {
@@ -83,37 +75,42 @@ void FolderLayoutTreeController::apply(std::shared_ptr<const TreeSnapshot> snaps
   shownAccount_ = account;
   ++applied_;
   if (!outline_) return;
-  QSet<KOutlineKey> open;
+  QSet<FolderKey> open;
   const QSet<FolderKey>& saved = state_.expandedFor(account);
   open.reserve(saved.size());
   for (const FolderKey& k : saved)
-    if (snapshot_->contains(k)) open.insert(outlineKey(k));
+    if (snapshot_->contains(k)) open.insert(k);
   following_ = true;
-  outline_->setExpandedItems(std::move(open));  // by key, without notices: nothing is written
+  outline_->setExpandedItems(open);  // by key, without notices: nothing is written
   following_ = false;
   SelectFolder(sidebar_.logic().selectedFolder());
 }
 
-const TreeNode* FolderLayoutTreeController::nodeOf(const KOutlineKey& item) const {
-  return snapshot_ ? snapshot_->node(folderKey(item)) : nullptr;
+const TreeNode* FolderLayoutTreeController::nodeOf(const FolderKey& item) const {
+  return snapshot_ ? snapshot_->node(item) : nullptr;
 }
 
-qint64 FolderLayoutTreeController::childCount(KOutlineView&, const KOutlineKey& item) {
+qint64 FolderLayoutTreeController::childCount(const FolderKey& item) const {
   if (!snapshot_) return 0;
   if (item.isNull()) return qint64(snapshot_->top.size());
   const TreeNode* n = nodeOf(item);
   return n ? qint64(n->children.size()) : 0;
 }
 
-KOutlineKey FolderLayoutTreeController::child(KOutlineView&, const KOutlineKey& item, qint64 index) {
-  if (item.isNull()) return outlineKey(snapshot_->nodes[size_t(snapshot_->top[size_t(index)])].key);
+FolderKey FolderLayoutTreeController::child(const FolderKey& item, qint64 index) const {
+  if (item.isNull()) return snapshot_->nodes[size_t(snapshot_->top[size_t(index)])].key;
   const TreeNode* n = nodeOf(item);
-  return outlineKey(snapshot_->nodes[size_t(n->children[size_t(index)])].key);
+  return snapshot_->nodes[size_t(n->children[size_t(index)])].key;
 }
 
-bool FolderLayoutTreeController::shouldSelect(KOutlineView&, const KOutlineKey& item) {
+bool FolderLayoutTreeController::shouldSelect(const FolderKey& item) const {
   const TreeNode* n = nodeOf(item);
   return n && !n->group && n->selectable;
+}
+
+bool FolderLayoutTreeController::isGroupNode(const FolderKey& item) const {
+  const TreeNode* n = nodeOf(item);
+  return n && n->group;
 }
 
 const SidebarFolder* FolderLayoutTreeController::folderRecord(qint64 row) const {
@@ -137,64 +134,22 @@ void FolderLayoutTreeController::applyCounts(const FolderCountRouter::Batch& bat
   for (auto it = batch.constBegin(); it != batch.constEnd(); ++it)
     if (snapshot_->contains(it.key())) counts_.insert(it.key(), *it);
   if (!outline_) return;
-  const KRowRange visible = outline_->visibleRows();
-  for (qint64 row = visible.location; row < visible.end(); ++row) {
-    const FolderKey key = folderKey(outline_->itemAtRow(row));
-    if (!batch.contains(key)) continue;
-    if (auto* cell = dynamic_cast<FolderOutlineCellView*>(outline_->viewAtColumn(0, row, false))) {
-      cell->populate(*folderRecord(row), outline_->isGroupRow(row), outline_->drawnLevelForRow(row), outline_->isExpandableRow(row),
-                     outline_->isItemExpanded(outline_->itemAtRow(row)));
-      ++cellRepaints_;
-    }
-  }
+  cellRepaints_ += std::uint64_t(outline_->showRecordsOf([&batch](const FolderKey& key) { return batch.contains(key); }));
 }
 
-bool FolderLayoutTreeController::menuForItem(KOutlineView& outline, const KOutlineKey& item, QPoint point) {
-  const TreeNode* n = nodeOf(item);
-  if (!n || n->group) return false;
-  return sidebar_.openFolderMenu(n->key, &outline, point);
+void FolderLayoutTreeController::itemDidExpand(const FolderKey& item, bool byUser) {
+  if (byUser) state_.setExpanded(shownAccount_, item, true);
 }
 
-KView* FolderLayoutTreeController::viewForItem(KOutlineView& outline, const KOutlineKey& item, qint64 row) {
-  auto* cell = dynamic_cast<FolderOutlineCellView*>(outline.makeViewWithIdentifier(FolderOutlineCellView::kIdentifier));
-  if (!cell) {
-    cell = new FolderOutlineCellView(sidebar_);
-    cell->setViewId(FolderOutlineCellView::kIdentifier);
-  }
-  const TreeNode* n = nodeOf(item);
-  if (!n) return cell;
-  cell->populate(*folderRecord(row), n->group, outline.drawnLevelForRow(row), outline.isExpandableRow(row),
-                 outline.isItemExpanded(item));
-  return cell;
-}
-
-KTableRowView* FolderLayoutTreeController::rowViewForItem(KOutlineView& outline, const KOutlineKey& item, qint64) {
-  // Rows scrolled away come back from the outline's pool (all of them are ours).
-  KTableRowView* pooled = outline.dequeueRowView();
-  auto* row = dynamic_cast<FolderOutlineRowView*>(pooled);
-  if (!row) {
-    delete pooled;
-    row = new FolderOutlineRowView;
-  }
-  const TreeNode* n = nodeOf(item);
-  row->setGroup(n && n->group);
-  return row;
-}
-
-void FolderLayoutTreeController::itemDidExpand(KOutlineView&, const KOutlineKey& item, bool byUser) {
-  if (byUser) state_.setExpanded(shownAccount_, folderKey(item), true);
-}
-
-void FolderLayoutTreeController::itemDidCollapse(KOutlineView&, const KOutlineKey& item, bool byUser) {
-  if (byUser) state_.setExpanded(shownAccount_, folderKey(item), false);
+void FolderLayoutTreeController::itemDidCollapse(const FolderKey& item, bool byUser) {
+  if (byUser) state_.setExpanded(shownAccount_, item, false);
 }
 
 void FolderLayoutTreeController::SelectFolder(const FolderKey& key) {
   if (!outline_ || key.isNull()) return;
-  const KOutlineKey want = outlineKey(key);
-  if (outline_->itemAtRow(outline_->selectedRow()) == want && outline_->numberOfSelectedRows() == 1) return;
+  if (outline_->itemAtRow(outline_->selectedRow()) == key && outline_->numberOfSelectedRows() == 1) return;
   following_ = true;
-  outline_->selectItem(want);
+  outline_->selectItem(key);
   following_ = false;
 }
 
@@ -202,28 +157,38 @@ qint64 FolderLayoutTreeController::StartSelection() {
   if (!outline_ || outline_->numberOfRows() == 0) return -1;
   qint64 row = 0;
   for (qint64 r = 0; r < outline_->numberOfRows(); ++r)
-    if (shouldSelect(*outline_, outline_->itemAtRow(r))) {
+    if (shouldSelect(outline_->itemAtRow(r))) {
       row = r;
       break;
     }
-  outline_->SelectRow(row, true);
+  outline_->selectRow(row);
   return row;
 }
 
+void FolderLayoutTreeController::focusAndStep(bool down) {
+  if (!outline_) return;
+  outline_->focus();
+  if (down)
+    StartSelection();
+  else
+    outline_->selectNext();
+}
+
 void FolderLayoutTreeController::FolderSelectionChanging(const void* table) {
-  if (!outline_ || table == outline_) return;
+  if (!outline_ || table == outline_->identity()) return;
   following_ = true;
   outline_->deselectAll();
   following_ = false;
 }
 
-void FolderLayoutTreeController::selectionIsChanging(KOutlineView& outline) { sidebar_.selectionChanging(&outline); }
+void FolderLayoutTreeController::selectionStarting() {
+  if (outline_) sidebar_.selectionChanging(outline_->identity());
+}
 
-void FolderLayoutTreeController::selectionDidChange(KOutlineView& outline) {
+void FolderLayoutTreeController::itemSelected(const FolderKey& item) {
   if (following_) return;
-  const KOutlineKey item = outline.itemAtRow(outline.selectedRow());
-  if (item.isNull() || item.b == -1) return;
-  sidebar_.logic().selectFolder(folderKey(item));
+  if (item.isNull() || item.group) return;
+  sidebar_.logic().selectFolder(item);
 }
 
 // ---- drags and drops
@@ -247,17 +212,17 @@ std::optional<FolderKey> FolderLayoutTreeController::draggedFolder(const KDraggi
   return key;
 }
 
-bool FolderLayoutTreeController::writeItems(KOutlineView&, const QList<KOutlineKey>& items, KPasteboard& pasteboard) {
+bool FolderLayoutTreeController::writeItems(const QList<FolderKey>& items, KPasteboard& pasteboard) {
   if (items.size() != 1 || !snapshot_) return false;
-  const FolderKey key = folderKey(items.front());
+  const FolderKey key = items.front();
   if (!canDragFolder(*snapshot_, key) || busy_.contains(key)) return false;
   pasteboard.setData(encodeFolder(key), foldersType());
   return true;
 }
 
-Qt::DropAction FolderLayoutTreeController::validateDrop(KOutlineView&, const KDraggingInfo& info, KOutlineDropProposal& proposal) {
+Qt::DropAction FolderLayoutTreeController::validateDrop(const KDraggingInfo& info, const FolderDropProposal& proposal) {
   if (!snapshot_ || !info.data) return Qt::IgnoreAction;
-  const FolderKey target = folderKey(proposal.item);
+  const FolderKey target = proposal.item;
   const TreeNode* node = proposal.item.isNull() ? nullptr : snapshot_->node(target);
   const bool onFolder = node && !node->group && node->selectable && proposal.childIndex == -1;
   if (SidebarDrop::offersMessages(info)) {
@@ -279,10 +244,9 @@ Qt::DropAction FolderLayoutTreeController::validateDrop(KOutlineView&, const KDr
   return Qt::IgnoreAction;
 }
 
-bool FolderLayoutTreeController::acceptDrop(KOutlineView& outline, const KDraggingInfo& info, const KOutlineDropProposal& proposal) {
-  KOutlineDropProposal checked = proposal;
-  if (validateDrop(outline, info, checked) == Qt::IgnoreAction) return false;
-  const FolderKey target = folderKey(proposal.item);
+bool FolderLayoutTreeController::acceptDrop(const KDraggingInfo& info, const FolderDropProposal& proposal) {
+  if (validateDrop(info, proposal) == Qt::IgnoreAction) return false;
+  const FolderKey target = proposal.item;
   if (SidebarDrop::offersMessages(info)) {
     const std::optional<QList<DraggedMessage>> messages = SidebarDrop::decodeMessages(info);
     if (messages && !messages->isEmpty()) sidebar_.logic().moveMessagesToFolder(*messages, target, info.isCopyRequested());
@@ -311,13 +275,8 @@ bool FolderLayoutTreeController::acceptDrop(KOutlineView& outline, const KDraggi
 }
 
 void FolderLayoutTreeController::repaintRow(const FolderKey& folder) {
-  if (!outline_) return;
-  const qint64 row = outline_->rowForItem(outlineKey(folder));
-  if (row < 0) return;
-  if (auto* cell = dynamic_cast<FolderOutlineCellView*>(outline_->viewAtColumn(0, row, false)))
-    if (const SidebarFolder* record = folderRecord(row))
-      cell->populate(*record, outline_->isGroupRow(row), outline_->drawnLevelForRow(row), outline_->isExpandableRow(row),
-                     outline_->isItemExpanded(outline_->itemAtRow(row)));
+  // Whether its row is on screen matters to no one here.
+  if (outline_) (void)outline_->showRecordsOf([&folder](const FolderKey& key) { return key == folder; });
 }
 
 }  // namespace skylark

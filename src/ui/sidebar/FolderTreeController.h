@@ -2,10 +2,11 @@
 // of all accounts) on a serial queue from value copies, drops a build that a newer request
 // superseded, and on the main thread swaps the snapshot into the outline, opens the saved rows
 // again by key (writing nothing), and selects the selected folder again by key. It takes part in
-// the sidebar's one-selection rule and keeps the user's expansions per account.
+// the sidebar's one-selection rule and keeps the user's expansions per account. It drives its
+// outline through FolderOutline and includes no widget: the view side attaches the outline.
 #pragma once
 
-#include <QPointer>
+#include <QByteArray>
 #include <QSet>
 #include <QString>
 
@@ -15,23 +16,28 @@
 #include <memory>
 #include <optional>
 
-#include "platform/ui/KOutlineView.h"
+#include "core/KDraggingInfo.h"
 #include "ui/sidebar/ExpandedFolderState.h"
 #include "ui/sidebar/FolderCountRouter.h"
+#include "ui/sidebar/FolderOutline.h"
 #include "ui/sidebar/FolderTree.h"
 
 namespace skylark {
 
+class KPasteboard;
 class SerialQueue;
 class Sidebar;
 
-class FolderLayoutTreeController : public KOutlineDataSource, public std::enable_shared_from_this<FolderLayoutTreeController> {
+class FolderLayoutTreeController : public std::enable_shared_from_this<FolderLayoutTreeController> {
  public:
   FolderLayoutTreeController(Sidebar& sidebar, QString expandedStatePath);
-  ~FolderLayoutTreeController() override;
+  ~FolderLayoutTreeController();
 
-  void AssignOutline(KOutlineView* outline);
-  KOutlineView* outline() const { return outline_; }
+  // Takes the outline the rows show in (null for none) and shows the snapshot there; the view
+  // side hands it over.
+  void setOutline(std::shared_ptr<FolderOutline> outline);
+  FolderOutline* outline() const { return outline_.get(); }
+  Sidebar& sidebar() const { return sidebar_; }
 
   // Every change of the search field; blanks only is no search.
   void Search(const QString& text);
@@ -47,6 +53,9 @@ class FolderLayoutTreeController : public KOutlineDataSource, public std::enable
   // The focus came in from above: the first selectable row (row 0 when none) is selected and
   // answered; -1 without rows.
   qint64 StartSelection();
+  // The arrow keys moving into the tree: the focus, then the first row going down (as
+  // StartSelection) or the next selectable row going up; nothing without an outline.
+  void focusAndStep(bool down);
   void FolderSelectionChanging(const void* table);
   const SidebarFolder* folderRecord(qint64 row) const;  // nullptr for none
   // Count changes from the router: kept by key over the snapshots (a build copied before a change
@@ -60,24 +69,20 @@ class FolderLayoutTreeController : public KOutlineDataSource, public std::enable
   // Applies a snapshot now, as the main thread does after a build (benchmarks, tests).
   void apply(std::shared_ptr<const TreeSnapshot> snapshot, qint64 account);
 
-  static KOutlineKey outlineKey(const FolderKey& k) { return KOutlineKey{k.account, k.group ? -1 : k.folder}; }
-  static FolderKey folderKey(const KOutlineKey& k) { return FolderKey{k.a, k.b == -1 ? 0 : k.b, k.b == -1}; }
-
-  // ---- KOutlineDataSource
-  qint64 childCount(KOutlineView&, const KOutlineKey& item) override;
-  KOutlineKey child(KOutlineView&, const KOutlineKey& item, qint64 index) override;
-  bool isGroup(KOutlineView&, const KOutlineKey& item) override { return item.b == -1; }
-  bool shouldSelect(KOutlineView&, const KOutlineKey& item) override;
-  KView* viewForItem(KOutlineView& outline, const KOutlineKey& item, qint64 row) override;
-  KTableRowView* rowViewForItem(KOutlineView& outline, const KOutlineKey& item, qint64 row) override;
-  void itemDidExpand(KOutlineView&, const KOutlineKey& item, bool byUser) override;
-  void itemDidCollapse(KOutlineView&, const KOutlineKey& item, bool byUser) override;
-  bool menuForItem(KOutlineView& outline, const KOutlineKey& item, QPoint point) override;
-  void selectionIsChanging(KOutlineView& outline) override;
-  void selectionDidChange(KOutlineView& outline) override;
-  bool writeItems(KOutlineView& outline, const QList<KOutlineKey>& items, KPasteboard& pasteboard) override;
-  Qt::DropAction validateDrop(KOutlineView& outline, const KDraggingInfo& info, KOutlineDropProposal& proposal) override;
-  bool acceptDrop(KOutlineView& outline, const KDraggingInfo& info, const KOutlineDropProposal& proposal) override;
+  // ---- from the outline (the null key: the top level)
+  qint64 childCount(const FolderKey& item) const;
+  FolderKey child(const FolderKey& item, qint64 index) const;
+  bool shouldSelect(const FolderKey& item) const;
+  bool isGroupNode(const FolderKey& item) const;  // a group row of the snapshot (an account's)
+  void itemDidExpand(const FolderKey& item, bool byUser);
+  void itemDidCollapse(const FolderKey& item, bool byUser);
+  // The user's selection in the outline came to rest on a row; a mouse selection starts.
+  void itemSelected(const FolderKey& item);
+  void selectionStarting();
+  // A drag of these rows starts: the folder's sealed data on the pasteboard; false refuses it.
+  bool writeItems(const QList<FolderKey>& items, KPasteboard& pasteboard);
+  Qt::DropAction validateDrop(const KDraggingInfo& info, const FolderDropProposal& proposal);
+  bool acceptDrop(const KDraggingInfo& info, const FolderDropProposal& proposal);
 
   // ---- folders dragged in the tree
   // The MIME type of a dragged folder, and its data sealed with this run's token.
@@ -89,11 +94,11 @@ class FolderLayoutTreeController : public KOutlineDataSource, public std::enable
   bool isBusy(const FolderKey& folder) const { return busy_.contains(folder); }
 
  private:
-  const TreeNode* nodeOf(const KOutlineKey& item) const;
+  const TreeNode* nodeOf(const FolderKey& item) const;
   void repaintRow(const FolderKey& folder);
 
   Sidebar& sidebar_;
-  QPointer<KOutlineView> outline_;  // the view may go before the controller
+  std::shared_ptr<FolderOutline> outline_;  // it lets go of its view when the view goes first
   QString search_;
   std::shared_ptr<const TreeSnapshot> snapshot_;
   qint64 shownAccount_ = 0;

@@ -27,6 +27,8 @@
 #include "ui/sidebar/FolderTreeController.h"
 #include "ui/sidebar/Sidebar.h"
 #include "ui/sidebar/SidebarText.h"
+#include "ui/sidebar/FolderTableSource.h"
+#include "ui/sidebar/FolderOutlineSource.h"
 
 namespace skylark {
 
@@ -131,7 +133,7 @@ FolderTopView::FolderTopView(const QRectF& frame) : KView(frame) {
 
 void FolderTopView::attach(Sidebar* sidebar) {
   sidebar_ = sidebar;
-  sidebar->standardFolderLayoutControllerx()->AssignTable(table_);
+  FolderTableSource::attach(*sidebar->standardFolderLayoutControllerx(), table_);
   handOnAtEnds(table_, sidebar, SidebarSection::standard);
   resizeSubviewsWithOldSize(frame().size());
 }
@@ -212,7 +214,7 @@ FolderDownView::FolderDownView(const QRectF& frame) : KView(frame) {
 
 void FolderDownView::attach(Sidebar* sidebar) {
   sidebar_ = sidebar;
-  sidebar->downFolderLayoutControllerx()->AssignTable(table_);
+  FolderTableSource::attach(*sidebar->downFolderLayoutControllerx(), table_);
   handOnAtEnds(table_, sidebar, SidebarSection::lower);
   AdaptBtn();
 }
@@ -254,7 +256,7 @@ FolderCenterView::FolderCenterView(const QRectF& frame) : KView(frame) {
 
 void FolderCenterView::attach(Sidebar* sidebar) {
   sidebar_ = sidebar;
-  sidebar->folderLayoutTreeControllerx()->AssignOutline(outline_);
+  FolderOutlineSource::attach(*sidebar->folderLayoutTreeControllerx(), outline_);
   handOnAtEnds(outline_, sidebar, SidebarSection::tree);
   QObject::connect(searchField_, &QLineEdit::textChanged, searchField_,
                    [sidebar](const QString& text) { sidebar->folderLayoutTreeControllerx()->Search(text); });

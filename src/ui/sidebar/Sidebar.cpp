@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "platform/ui/KScheduler.h"
+#include "core/KScheduler.h"
 #include "ui/sidebar/FolderControllers.h"
 #include "ui/sidebar/FolderLists.h"
 #include "ui/sidebar/FolderTreeController.h"
@@ -110,13 +110,12 @@ void Sidebar::flushAccounts() {
 void Sidebar::arrowLeftSection(SidebarSection from, bool down) {
   const int i = from == SidebarSection::standard ? 0 : from == SidebarSection::tree ? 1 : 2;
   const int next = (i + (down ? 1 : 2)) % 3;
-  KTableView* target = next == 0 ? standard_->table() : next == 1 ? static_cast<KTableView*>(tree_->outline()) : down_->table();
-  if (!target) return;  // a section not built: the key has no effect at that end
-  target->setFocus(Qt::OtherFocusReason);
-  if (next == 1 && down)
-    tree_->StartSelection();
-  else
-    target->SelectNext();
+  // A section not built: the key has no effect at that end.
+  if (next == 1) {
+    tree_->focusAndStep(down);
+    return;
+  }
+  if (FolderTable* target = next == 0 ? standard_->table() : down_->table()) target->focusAndSelectNext();
 }
 
 void Sidebar::foldersUpdated() {
@@ -136,11 +135,10 @@ void Sidebar::layoutChanged() {
 
 void Sidebar::sendingChanged() {
   readSending();
-  if (KTableView* table = down_->table()) {
+  if (FolderTable* table = down_->table()) {
     const auto& rows = down_->GetArray();
     for (qint64 row = 0; row < rows.size(); ++row)
-      if (rows[row].code == folder_code::kSending)
-        if (KView* cell = table->viewAtColumn(0, row, false)) cell->update();
+      if (rows[row].code == folder_code::kSending) table->repaintRow(row);
   }
 }
 

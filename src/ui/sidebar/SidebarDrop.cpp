@@ -14,10 +14,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/ui/KDragTrust.h"
-#include "platform/ui/KPasteboard.h"
-#include "platform/ui/KScheduler.h"
-#include "platform/ui/KTableViewDataSource.h"
+#include "core/KDragTrust.h"
+#include "core/KPasteboard.h"
+#include "core/KScheduler.h"
+#include "core/KDraggingInfo.h"
 
 namespace skylark {
 

@@ -1,3 +1,4 @@
+#include "support/InstallKeyForTesting.h"
 #include "app/logic/AttachmentCommands.h"
 
 #include <atomic>
@@ -260,7 +261,7 @@ TEST_F(AttachmentCommandsTest, TnefOpensAsAMessageAndBrokenOnesShowNothing) {
   auto details = std::make_shared<RecordingDetails>();
   ModelServices services;
   services.details = details;
-  ModelServices::install(services);
+  ModelServices::install(skylark::testing::installKeyForTesting(), services);
   int answered = 0, shown = 0;
   const auto count = [&](bool ok) {
     ++answered;
@@ -281,7 +282,7 @@ TEST_F(AttachmentCommandsTest, TnefOpensAsAMessageAndBrokenOnesShowNothing) {
   commands->ShowDatFile(dat, count);
   ASSERT_TRUE(MainQueue::shared()->pumpUntil([&] { return answered == 4; }, 5000ms));
   EXPECT_EQ(shown, 1);
-  ModelServices::install({});
+  ModelServices::install(skylark::testing::installKeyForTesting(), {});
   ASSERT_EQ(details->built.size(), 1);
   EXPECT_TRUE(details->built[0].contains("Subject: Quarterly figures"));
   EXPECT_FALSE(details->builtOnMain) << "the sender's file is parsed off the main thread";

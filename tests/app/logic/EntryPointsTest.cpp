@@ -2,6 +2,10 @@
 // comes before start-up waits and then runs in order, public links only open things, opened
 // message files are read by the MIME layer into readers that follow the reading pane's rules,
 // and what could not be done is said.
+#include "support/InstallKeyForTesting.h"
+#include "app/logic/AccountDetailSettings.h"
+#include "model/DetailPorts.h"
+#include "model/MessageDetails.h"
 #include "app/logic/EntryPoints.h"
 
 #include <QCoreApplication>
@@ -51,14 +55,18 @@ struct Fixture {
     bench.start();
     EXPECT_TRUE(bench.parts->registry->AddModel(account));
     bench.parts->toLoad = {account};
+    // The details and their settings as the composition root publishes them.
+    MessageDetails::installIfMissing(skylark::testing::installKeyForTesting());
+    DetailSettings::install(skylark::testing::installKeyForTesting(), std::make_shared<AccountDetailSettings>(bench.logic));
     entry = EntryPoints::forLogic(bench.logic);
   }
   ~Fixture() {
     // Blocks still on their way to the main queue run before the ports go.
     MainQueue::shared()->pumpUntil([] { return false; }, std::chrono::milliseconds(50));
+    DetailSettings::install(skylark::testing::installKeyForTesting(), nullptr);
     ModelServices now = ModelServices::get();
     now.details = saved.details;
-    ModelServices::install(now);
+    ModelServices::install(skylark::testing::installKeyForTesting(), now);
   }
   void startUp() {
     bench.logic->PostInitialize();

@@ -4,6 +4,7 @@
 // the account objects' own.
 #pragma once
 
+#include "support/InstallKeyForTesting.h"
 #include "LogicTestSupport.h"
 #include "accounts/ConnectionTestSupport.h"
 #include "app/logic/ImapContentCommands.h"
@@ -14,7 +15,7 @@ namespace skylark::logictest {
 struct LiveImapAccount {
   LiveImapAccount(Bench& bench, int user) {
     // The back end's own neighbours do nothing here: the commands announce through their own.
-    ImapAccountObject::Install({std::make_shared<ImapSyncNeighbours>(), std::make_shared<ImapOperationNeighbours>()});
+    ImapAccountObject::Install(skylark::testing::installKeyForTesting(), {std::make_shared<ImapSyncNeighbours>(), std::make_shared<ImapOperationNeighbours>()});
     bench.parts->imapBackends = ImapContentCommands::accountObjectBackend;
     account = accountstest::serverAccount(user);
     if (!std::dynamic_pointer_cast<ImapAccountObject>(account)) return;
@@ -34,7 +35,7 @@ struct LiveImapAccount {
       account->StopConnections();
       EXPECT_TRUE(account->CloseDb().ok());
     }
-    ImapAccountObject::Uninstall();
+    ImapAccountObject::Uninstall(skylark::testing::installKeyForTesting());
   }
   LiveImapAccount(const LiveImapAccount&) = delete;
   LiveImapAccount& operator=(const LiveImapAccount&) = delete;

@@ -2,6 +2,7 @@
 // tests, recording parts whose accounts load when the test says, and the recording ports.
 #pragma once
 
+#include "support/InstallKeyForTesting.h"
 #include <QHash>
 #include <QSet>
 #include <QTemporaryDir>
@@ -56,7 +57,7 @@ class RecordingParts : public LogicParts {
   std::shared_ptr<AccountsController> createRegistry() override {
     log_->add(QStringLiteral("registry"));
     if (registryFails) return nullptr;
-    if (!registry) registry = AccountsController::create(false);
+    if (!registry) registry = AccountsController::create(skylark::testing::installKeyForTesting(), false);
     return registry;
   }
   void startLogger() override { log_->add(QStringLiteral("startLogger")); }
@@ -183,7 +184,7 @@ struct Bench {
   }
   ~Bench() {
     if (logic) logic->waitForPanelWork();
-    Logic::setSharedLogic(nullptr);
+    Logic::setSharedLogic(skylark::testing::installKeyForTesting(), nullptr);
     // A background task (a refresh, say) holds the logic until it returns, a moment after its
     // last notice; the logic must go before the defaults and the data folder it refers to.
     const std::weak_ptr<LogicCore> gone = logic;
@@ -199,7 +200,7 @@ struct Bench {
   // Started as the program starts it, with the log cleared afterwards.
   void start() {
     ASSERT_TRUE(logic->InitializeLogic().ok());
-    Logic::setSharedLogic(logic);
+    Logic::setSharedLogic(skylark::testing::installKeyForTesting(), logic);
     log->clear();
   }
 };

@@ -30,8 +30,10 @@ class RecordingList final : public OpsListPort {
  public:
   FolderPtr shown;
   QList<LightModelPtr> removed;
+  int reloads = 0;
   FolderPtr GetRealSelectedFolderForAccount(const std::shared_ptr<AccountModel>&) override { return shown; }
   void RemoveLayoutMessages(const QList<LightModelPtr>& records) override { removed += records; }
+  void ReloadMessages(const QList<LightModelPtr>&) override { ++reloads; }
 };
 
 class FakeCenter final : public UserNotificationCenter {
@@ -184,6 +186,24 @@ TEST_F(Commands, OnlyTheNotificationsOfTheGivenMessagesAreWithdrawn) {
   EXPECT_TRUE(center->withdrawn.isEmpty());
   commands->MarkMessagesProxy({b}, 2);
   EXPECT_EQ(center->withdrawn, QList<uint>{2});
+}
+
+// A sent reply marks its answered message replied in every server folder it lies in, as one
+// recorded operation; a second report of the same sending marks nothing again.
+TEST_F(Commands, TheAnsweredMessageIsMarkedRepliedOnce) {
+  const LightModelPtr answered = message({inbox, label});
+  const auto answeredIn = [&](const FolderPtr& f) { return (answered->flagsforFolder(f) & kFlagAnswered) != 0; };
+  EXPECT_FALSE(answeredIn(inbox));
+  commands->MarkAnswered(answered);
+  history->accountOperations(account)->flushMarks();
+  EXPECT_TRUE(answeredIn(inbox));
+  EXPECT_TRUE(answeredIn(label));
+  EXPECT_TRUE(answered->flagsforFolder(inbox) & kFlagSeen) << "the other flags stay";
+  EXPECT_EQ(list->reloads, 1) << "one operation";
+  commands->MarkAnswered(answered);
+  history->accountOperations(account)->flushMarks();
+  EXPECT_EQ(list->reloads, 1) << "marked already: no second operation";
+  commands->MarkAnswered(nullptr);
 }
 
 TEST_F(Commands, HidingAFolderMarksItAndLaysTheThemeOutAgain) {

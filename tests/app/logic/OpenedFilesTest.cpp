@@ -1,6 +1,7 @@
 // Opened files sorted by extension: messages read into readers (with a size cap), settings
 // imported only after the user saw their servers, other files attached to one new message; and
 // an answer of "nothing done" with its reason.
+#include "support/InstallKeyForTesting.h"
 #include "app/logic/OpenedFiles.h"
 
 #include <QDir>
@@ -45,9 +46,9 @@ struct DetailsInstalled {
   DetailsInstalled() {
     ModelServices s = saved;
     s.details = std::make_shared<HeaderDetails>();
-    ModelServices::install(s);
+    ModelServices::install(skylark::testing::installKeyForTesting(), s);
   }
-  ~DetailsInstalled() { ModelServices::install(saved); }
+  ~DetailsInstalled() { ModelServices::install(skylark::testing::installKeyForTesting(), saved); }
 };
 
 struct Fixture {

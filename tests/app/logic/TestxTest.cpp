@@ -2,6 +2,7 @@
 // selected message; a message file appended to the support account's INBOX on loopback Dovecot
 // through the dialogs port; the SMTP check and test send on the loopback SMTP server, and a
 // refused check that sends nothing.
+#include "support/InstallKeyForTesting.h"
 #include "app/logic/Testx.h"
 
 #include <QFile>
@@ -58,9 +59,9 @@ TEST(Testx, NotifyAlertsForTheLastSelectedMessage) {
   auto center = std::make_shared<RecordingCenter>();
   NewMailServices services;
   services.center = center;
-  NewMailServices::install(services);
+  NewMailServices::install(skylark::testing::installKeyForTesting(), services);
   struct Reset {
-    ~Reset() { NewMailServices::reset(); }
+    ~Reset() { NewMailServices::reset(skylark::testing::installKeyForTesting()); }
   } reset;
   auto list = std::make_shared<logictest::FakeMessageList>();
   bench.logic->setMessageLayoutController(list);

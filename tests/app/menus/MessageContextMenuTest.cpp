@@ -111,9 +111,10 @@ struct Fixture {
 
 TEST(MessageMenu, ShortMenusForSendingAndLocalMessages) {
   Fixture f;
-  auto sending = [&](qint64 status) {
+  auto sending = [&](qint64 status, qint64 failure = 0) {
     LightModelPtr m = LightModel::initVoid();
     m->_realExt()->sendingStatus = status;
+    m->_realExt()->sendFailure = failure;
     return m;
   };
   auto local = std::make_shared<LightModel>();
@@ -127,6 +128,13 @@ TEST(MessageMenu, ShortMenusForSendingAndLocalMessages) {
       {{sending(12)}, {"Cancel Sending"}, {"CancelSendLocalMenu:"}},
       {{sending(12), sending(9)}, {"Cancel Sending", "Delete"}, {"CancelSendLocalMenu:", "DeleteSendMenu:"}},
       {{sending(14)}, {"Delete"}, {"DeleteSendMenu:"}},
+      // Handed to the server without an answer: the user says what it was.
+      {{sending(19, 4)}, {"Send Again", "Mark as Sent", "Edit", "Delete"},
+       {"SendAgainLocalMenu:", "MarkAsSentLocalMenu:", "EditSendLocalMenu:", "DeleteSendMenu:"}},
+      // While its answer is awaited there is nothing to answer yet.
+      {{sending(19)}, {"Delete"}, {"DeleteSendMenu:"}},
+      {{sending(12), sending(19, 4)}, {"Cancel Sending", "Send Again", "Mark as Sent", "Edit", "Delete"},
+       {"CancelSendLocalMenu:", "SendAgainLocalMenu:", "MarkAsSentLocalMenu:", "EditSendLocalMenu:", "DeleteSendMenu:"}},
       // The sending test comes first.
       {{local, sending(14)}, {"Delete"}, {"DeleteSendMenu:"}},
       {{local}, {"Delete"}, {"DeleteLocalMenu:"}},
@@ -330,6 +338,10 @@ TEST(MessageMenuHandlers, EveryActionReachesItsCommand) {
       {"ArchiveMenuSingle:", three, 0, {line(C::Archive, 0, 3)}},
       {"DeleteLocalMenu:", three, 0, {line(C::DeleteLocal, 0, 3)}},
       {"CancelSendLocalMenu:", three, 0, {line(C::CancelSend, 0, 3)}},
+      {"SendAgainLocalMenu:", three, 0, {line(C::SendAgain, 0, 3)}},
+      {"MarkAsSentLocalMenu:", three, 0, {line(C::MarkAsSent, 0, 3)}},
+      {"EditSendLocalMenu:", three, 0, {line(C::EditSend, 0, 3)}},
+      {"SendAgainLocalMenu:", Messages{}, 0, {}},
       {"MuteMenu:", MessageMenuMutePair{three, 1}, 0, {line(C::Mute, 0, 3)}},  // muted: unmute
       {"MuteMenu:", MessageMenuMutePair{three, 0}, 0, {line(C::Mute, 1, 3)}},
       {"ExecuteRuleMenu:", MessageMenuRulePair{nullptr, three}, 0, {}},  // malformed pair

@@ -1,5 +1,6 @@
 // The IMAP account object installed as the class of IMAP accounts: an account made the ordinary
 // way syncs through its own back end once its connections start, and IDLE brings new mail.
+#include "support/InstallKeyForTesting.h"
 #include "backends/imap/ImapAccountObject.h"
 
 #include "accounts/AccountsController.h"
@@ -25,9 +26,9 @@ TEST(ImapAccountObject, AnInstalledImapAccountSyncsByItselfAndIdleBringsNewMail)
   accountstest::AccountEnv env;
   auto clock = std::make_shared<FakeClock>();
   env.install([&](AccountServices& s) { s.clock = clock; });
-  ImapAccountObject::Install({std::make_shared<RecordingNeighbours>(), std::make_shared<ImapOperationNeighbours>()});
+  ImapAccountObject::Install(skylark::testing::installKeyForTesting(), {std::make_shared<RecordingNeighbours>(), std::make_shared<ImapOperationNeighbours>()});
   struct Uninstall {
-    ~Uninstall() { ImapAccountObject::Uninstall(); }
+    ~Uninstall() { ImapAccountObject::Uninstall(skylark::testing::installKeyForTesting()); }
   } uninstall;
 
   const AccountModelPtr account = accountstest::serverAccount(66);
@@ -36,7 +37,7 @@ TEST(ImapAccountObject, AnInstalledImapAccountSyncsByItselfAndIdleBringsNewMail)
   EXPECT_EQ(account->className(), QStringLiteral("AccountModelImap"));
   account->updateSettings([](AccountSettings& s) { s.inboxRefreshTimex = 0; });
   ASSERT_TRUE(account->CreateAccount());
-  const auto registry = AccountsController::create(false);
+  const auto registry = AccountsController::create(skylark::testing::installKeyForTesting(), false);
   ASSERT_TRUE(registry->AddModel(account));
   ASSERT_TRUE(account->OpenStore().ok());
   account->LoadConnectionInternal();

@@ -1,6 +1,7 @@
 // Sleep with an IMAP account in IDLE, through a fake logind on a private bus: the delay lock is
 // let go only once the IDLE run has returned, its connection has logged out and the store has
 // closed; wake opens the store and takes the lock again.
+#include "support/InstallKeyForTesting.h"
 #include <QCoreApplication>
 #include <QDBusUnixFileDescriptor>
 #include <QElapsedTimer>
@@ -52,9 +53,9 @@ TEST(ImapSleep, TheDelayLockOutlastsTheIdleRunAndTheStore) {
   LiveAccount live;
   ASSERT_TRUE(live.start(97, proxy.port));
   const auto backend = live.account->backend();
-  auto registry = AccountsController::create(false);
+  auto registry = AccountsController::create(skylark::testing::installKeyForTesting(), false);
   ASSERT_TRUE(registry->AddModel(live.account));
-  AccountsController::setShared(nullptr);
+  AccountsController::setShared(skylark::testing::installKeyForTesting(), nullptr);
 
   skylark::testing::PrivateBus bus;
   QString why;

@@ -2,6 +2,7 @@
 // inline flags), bodies and header fields, for well-formed and broken messages alike.
 #include "platform/mail/MCOAbstractMessagePart.h"
 #include "platform/mail/MCOAbstractMultipart.h"
+#include "platform/mail/MCOBodyRendering.h"
 #include "platform/mail/MCOMessageParser.h"
 #include "platform/mail/MimeParameters.h"
 #include "platform/mail/MimeTreeReader.h"
@@ -640,22 +641,39 @@ INSTANTIATE_TEST_SUITE_P(
 }  // namespace
 
 // The bodies rendered for storing are the UTF-8 of the parser's own forms, for a plain body shown
-// as HTML, an HTML part beside a plain one, and non-ASCII text with every escaped character.
+// as HTML (left for the reader to escape), an HTML part beside a plain one, non-ASCII text with
+// every escaped character, text in another charset, a byte-order mark, bad UTF-8 and base64.
 TEST(MessageParser, RenderedUtf8BodiesAreTheUtf8OfTheParsedForms) {
   const QByteArray head =
       "From: a@example.org\r\nTo: b@example.org\r\nSubject: s\r\nMessage-ID: <r@example.org>\r\nMIME-Version: 1.0\r\n";
-  const std::vector<QByteArray> messages = {
-      head + "Content-Type: text/plain; charset=utf-8\r\n\r\nGr\xc3\xbc\xc3\x9f" "e & <b> \"q\"\r\nline\rtwo\nthree\r\n",
-      head + "Content-Type: multipart/alternative; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n"
-             "plain \xe6\x9d\xb1\r\n--b\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<p>html \xe6\x9d\xb1</p>\r\n--b--\r\n",
+  const struct {
+    QByteArray data;
+    bool htmlIsPlain;
+  } messages[] = {
+      {head + "Content-Type: text/plain; charset=utf-8\r\n\r\nGr\xc3\xbc\xc3\x9f" "e & <b> \"q\"\r\nline\rtwo\nthree\r\n", true},
+      {head + "Content-Type: multipart/alternative; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n"
+              "plain \xe6\x9d\xb1\r\n--b\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<p>html \xe6\x9d\xb1</p>\r\n--b--\r\n",
+       false},
+      {head + "Content-Type: text/plain; charset=iso-8859-1\r\nContent-Transfer-Encoding: 8bit\r\n\r\nGr\xfc\xdf" "e\r\n", true},
+      {head + "Content-Type: text/plain; charset=utf-8\r\n\r\n\xef\xbb\xbf" "BOM first\r\n", true},
+      {head + "Content-Type: text/plain; charset=utf-8\r\n\r\nGr\xfc" "e, then \xc3\xbc\xc3\xbc\xc3\xbc\xc3\xbc\r\n", true},
+      {head + "Content-Type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+           QByteArray("<p>Gr\xc3\xbc\xc3\x9f" "e</p>\r\n<p>two</p>").toBase64() + "\r\n",
+       false},
   };
-  for (const QByteArray& data : messages) {
-    const auto rendered = MCOMessageParser::messageParserWithData(data);
-    const auto parsed = MCOMessageParser::messageParserWithData(data);
+  for (const auto& m : messages) {
+    const auto rendered = MCOMessageParser::messageParserWithData(m.data);
+    const auto parsed = MCOMessageParser::messageParserWithData(m.data);
     ASSERT_TRUE(rendered && parsed);
     const MCOMessageParser::Bodies bodies = rendered->renderBodies();
-    ASSERT_TRUE(bodies.plain && parsed->plainBody());
-    EXPECT_EQ(QString::fromUtf8(*bodies.plain), *parsed->plainBody());
-    EXPECT_EQ(QString::fromUtf8(bodies.html), parsed->htmlBodyRendering());
+    EXPECT_EQ(bodies.htmlIsPlain, m.htmlIsPlain) << m.data.toStdString();
+    EXPECT_EQ(bool(bodies.plain), bool(parsed->plainBody())) << m.data.toStdString();
+    if (bodies.plain) EXPECT_EQ(QString::fromUtf8(*bodies.plain), *parsed->plainBody());
+    if (bodies.htmlIsPlain) {
+      EXPECT_TRUE(bodies.html.isEmpty());
+      EXPECT_EQ(MCOBodyRendering::htmlFromPlainText(QString::fromUtf8(*bodies.plain)), parsed->htmlBodyRendering());
+    } else {
+      EXPECT_EQ(QString::fromUtf8(bodies.html), parsed->htmlBodyRendering());
+    }
   }
 }

@@ -66,6 +66,35 @@ TEST(MailCharset, Utf8WithAStrayByteStaysUtf8) {
   EXPECT_EQ(MailCharset::decodeUnlabelled("\xc2\xb3\xe5\xf2\xe0 \xef\xf0\xe8\xe2\xe5\xf2"), QStringLiteral("Віета привет"));
 }
 
+// Bytes said to need no decoding are exactly the UTF-8 of what decoding gives; the rest (other
+// charsets' bytes, a byte-order mark, bad sequences) are left to decoding.
+TEST(MailCharset, TextThatDecodesAsItsOwnUtf8) {
+  const struct {
+    QByteArray bytes, declared;
+    bool asUtf8;
+  } cases[] = {
+      {"plain words\r\n", "", true},
+      {"plain words", "US-ASCII", true},
+      {"Gr\xc3\xbc\xc3\x9f" "e \xe6\x9d\xb1", "utf-8", true},
+      {"Gr\xc3\xbc\xc3\x9f" "e", "\"UTF8\"", true},
+      {"Gr\xc3\xbc\xc3\x9f" "e", "", true},
+      {"ascii only", "iso-8859-1", true},
+      {"", "koi8-r", true},
+      {"Gr\xfc" "e", "iso-8859-1", false},
+      {"Gr\xc3\xbc" "e", "iso-8859-1", false},
+      {"ascii only", "utf-16", false},
+      {"ascii +AGE-", "utf-7", false},
+      {"\xef\xbb\xbf" "Gr\xc3\xbc" "e", "utf-8", false},
+      {"Gr\xfc" "e and more \xc3\xbc", "utf-8", false},
+      {"\xed\xa0\x80 surrogate", "utf-8", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MailCharset::decodesAsUtf8(c.bytes, c.declared), c.asUtf8) << c.bytes.toStdString() << " | " << c.declared.toStdString();
+    if (MailCharset::decodesAsUtf8(c.bytes, c.declared))
+      EXPECT_EQ(MailCharset::decode(c.bytes, c.declared), QString::fromUtf8(c.bytes)) << c.bytes.toStdString();
+  }
+}
+
 TEST(MimeHeaderText, EncodedWords) {
   const struct {
     QByteArray raw;

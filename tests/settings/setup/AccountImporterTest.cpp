@@ -2,6 +2,7 @@
 // read back with the same settings, registered in the safe order with the first-launch enabling
 // rule, and the summary texts as they stand. Against the loopback servers: a file exported here
 // and imported into an empty data folder gives the same account, syncing.
+#include "support/InstallKeyForTesting.h"
 #include "settings/setup/AccountImporter.h"
 
 #include <QCoreApplication>
@@ -34,14 +35,14 @@ const QString kToken = QStringLiteral("tok-MARKER-9c2e");
 
 struct Importing {
   AccountEnv env;
-  std::shared_ptr<AccountsController> registry = AccountsController::create(false);
+  std::shared_ptr<AccountsController> registry = AccountsController::create(skylark::testing::installKeyForTesting(), false);
   std::shared_ptr<testing::FakeDialogs> dialogs = std::make_shared<testing::FakeDialogs>();
   std::shared_ptr<testing::FakeDesktop> desktop = std::make_shared<testing::FakeDesktop>();
   QStringList started, loaded;
   std::shared_ptr<AccountImporter> importer;
 
   Importing() {
-    AccountsController::setShared(registry);
+    AccountsController::setShared(skylark::testing::installKeyForTesting(), registry);
     AccountImporter::Services s;
     s.registry = [r = registry] { return r; };
     s.start = [this](const AccountModelPtr& a) { started << a->mail(); };
@@ -256,7 +257,7 @@ TEST(AccountImporter, AtAFirstLaunchOnlyTheFirstRegisteredAccountIsEnabledLaterN
   ASSERT_EQ(b.registered.size(), 1);
   EXPECT_FALSE(b.registered[0]->enabled());
   // Stored disabled, so a restart keeps it so.
-  const auto reread = AccountsController::create(true);
+  const auto reread = AccountsController::create(skylark::testing::installKeyForTesting(), true);
   ASSERT_TRUE(reread->GetModelForMail(QStringLiteral("d@example.org")));
   EXPECT_FALSE(reread->GetModelForMail(QStringLiteral("d@example.org"))->enabled());
   EXPECT_TRUE(reread->GetModelForMail(QStringLiteral("a@example.org"))->enabled());
@@ -299,9 +300,9 @@ TEST(AccountImporterLoopback, AnExportedFileOpenedOnAnEmptyDataFolderGivesTheSam
   const QString user = testing::TestServers::userAt(8);
   const QString mail = user + QStringLiteral("@example.org");
   TlsVerifier::setAdditionalCaFile(servers.caFile);
-  ImapAccountObject::Install({std::make_shared<ImapSyncNeighbours>(), std::make_shared<ImapOperationNeighbours>()});
+  ImapAccountObject::Install(skylark::testing::installKeyForTesting(), {std::make_shared<ImapSyncNeighbours>(), std::make_shared<ImapOperationNeighbours>()});
   struct Uninstall {
-    ~Uninstall() { ImapAccountObject::Uninstall(); }
+    ~Uninstall() { ImapAccountObject::Uninstall(skylark::testing::installKeyForTesting()); }
   } uninstall;
   const auto stop = [](const AccountModelPtr& a) {
     if (const auto imap = std::dynamic_pointer_cast<ImapAccountObject>(a)) imap->StopUpdate();
@@ -323,8 +324,8 @@ TEST(AccountImporterLoopback, AnExportedFileOpenedOnAnEmptyDataFolderGivesTheSam
   {
     AccountEnv env;
     env.install(sameKeyring);
-    const auto registry = AccountsController::create(false);
-    AccountsController::setShared(registry);
+    const auto registry = AccountsController::create(skylark::testing::installKeyForTesting(), false);
+    AccountsController::setShared(skylark::testing::installKeyForTesting(), registry);
     const AccountModelPtr a = AccountModel::AccountWithCreateUserWithProvider(loopback());
     ASSERT_TRUE(AccountRegistration::registerAccount(*registry, a));
     ASSERT_TRUE(pump([&] { return a->started() && a->GetStandardFolder(kFolderInbox); }));
@@ -339,9 +340,9 @@ TEST(AccountImporterLoopback, AnExportedFileOpenedOnAnEmptyDataFolderGivesTheSam
   }
   AccountEnv env;
   env.install(sameKeyring);
-  const auto registry = AccountsController::create(true);
+  const auto registry = AccountsController::create(skylark::testing::installKeyForTesting(), true);
   ASSERT_TRUE(registry->RealAccountsWithDisabled().isEmpty());
-  AccountsController::setShared(registry);
+  AccountsController::setShared(skylark::testing::installKeyForTesting(), registry);
   auto dialogs = std::make_shared<testing::FakeDialogs>();
   AccountImporter::Services s;
   s.registry = [registry] { return registry; };

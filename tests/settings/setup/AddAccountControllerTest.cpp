@@ -1,6 +1,7 @@
 // The set-up flow over a fake sheet, fake windows and fake checks, with a real registry in a
 // temporary data folder: first-launch Cancel, pages, the order of registration and start, a
 // refused registration, a keyring that refuses the password, Cancel during probing.
+#include "support/InstallKeyForTesting.h"
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -23,7 +24,7 @@ using setuptest::Ran;
 
 struct Flow : ::testing::Test {
   accountstest::AccountEnv env;
-  std::shared_ptr<AccountsController> registry = AccountsController::create(false);
+  std::shared_ptr<AccountsController> registry = AccountsController::create(skylark::testing::installKeyForTesting(), false);
   std::shared_ptr<FakeWindows> windows = std::make_shared<FakeWindows>();
   std::shared_ptr<FakeChecks> checks = std::make_shared<FakeChecks>();
   FakeForm form;

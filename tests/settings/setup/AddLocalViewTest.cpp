@@ -1,6 +1,7 @@
 // The offline-account sheet: a blank name shows the mark and keeps the sheet; a name is trimmed
 // into the user name and the address; another letter case of a registered name is refused; the
 // account is registered before it starts; Return is Done and Escape is Cancel.
+#include "support/InstallKeyForTesting.h"
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -23,7 +24,7 @@ namespace {
 
 struct Offline {
   accountstest::AccountEnv env;
-  std::shared_ptr<AccountsController> registry = AccountsController::create(false);
+  std::shared_ptr<AccountsController> registry = AccountsController::create(skylark::testing::installKeyForTesting(), false);
   QStringList errors, started;
   int added = 0;
   QPointer<Panel> panel;

@@ -1,6 +1,7 @@
 // The add-account window's animated page changes on the manual clock: each change runs 0.4 s,
 // its fades reach 0 and 1, the page's status and the completion come only at the end, a change
 // towards the page shown does nothing, and a second press during one starts no other.
+#include "support/InstallKeyForTesting.h"
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -27,7 +28,7 @@ struct Animated {
   testing::ManualTime time;
   KAnimatorTestDriver driver{KScheduler::shared()};
   accountstest::AccountEnv env;
-  std::shared_ptr<AccountsController> registry = AccountsController::create(false);
+  std::shared_ptr<AccountsController> registry = AccountsController::create(skylark::testing::installKeyForTesting(), false);
   AddAccountSetup setup;
 
   Animated() {

@@ -2,6 +2,7 @@
 // registration on a loopback Dovecot of 5,000 messages, as shipped (bodies downloaded), its INBOX
 // on screen in the message list while the sync runs. Every row drawn, also those drawn before
 // their bodies came, ends drawn with its preview and its unread mark.
+#include "support/InstallKeyForTesting.h"
 #include <gtest/gtest.h>
 
 #include <QHash>
@@ -158,12 +159,12 @@ TEST(SetupFirstSync, RowsDrawnDuringANewAccountsFirstSyncGainTheirPreviewsAndUnr
   testing::ScopedModelServices model;
   env.install([&](AccountServices& s) { s.connections = std::make_shared<AccountConnections>(nullptr, std::chrono::milliseconds(0)); });
   auto neighbours = std::make_shared<ListNeighbours>();
-  ImapAccountObject::Install({neighbours, std::make_shared<ImapOperationNeighbours>()});
+  ImapAccountObject::Install(skylark::testing::installKeyForTesting(), {neighbours, std::make_shared<ImapOperationNeighbours>()});
   struct Uninstall {
-    ~Uninstall() { ImapAccountObject::Uninstall(); }
+    ~Uninstall() { ImapAccountObject::Uninstall(skylark::testing::installKeyForTesting()); }
   } uninstall;
-  const auto registry = AccountsController::create(false);
-  AccountsController::setShared(registry);
+  const auto registry = AccountsController::create(skylark::testing::installKeyForTesting(), false);
+  AccountsController::setShared(skylark::testing::installKeyForTesting(), registry);
 
   auto environment = std::make_shared<OneAccount>();
   auto table = std::make_shared<DrawnRows>();

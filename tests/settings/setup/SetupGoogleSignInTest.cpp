@@ -2,6 +2,7 @@
 // sign-in only when a client is configured; a sign-in for the typed address registers the
 // account with its token, one for another address is refused and nothing is made, a failed one
 // shows its alert and opens the set-up again, and closing the sign-in at a first launch quits.
+#include "support/InstallKeyForTesting.h"
 #include <gtest/gtest.h>
 
 #include "SetupFakes.h"
@@ -35,7 +36,7 @@ class SetupGoogle : public ::testing::Test {
     server_->control({{QStringLiteral("mode"), QStringLiteral("normal")}, {QStringLiteral("reset"), true}});
     browser = std::make_shared<FakeBrowser>();
     GoogleOAuth::shared().install({server_->config(), browser, nullptr});
-    AccountsController::setShared(registry);
+    AccountsController::setShared(skylark::testing::installKeyForTesting(), registry);
     windows->sheet = &form;
     windows->clickLink = true;
     checks->answer = [](const setuptest::Ran&, Error* e) {
@@ -74,7 +75,7 @@ class SetupGoogle : public ::testing::Test {
 
   static FakeOAuthServer* server_;
   accountstest::AccountEnv env;
-  std::shared_ptr<AccountsController> registry = AccountsController::create(false);
+  std::shared_ptr<AccountsController> registry = AccountsController::create(skylark::testing::installKeyForTesting(), false);
   std::shared_ptr<FakeBrowser> browser;
   std::shared_ptr<FakeWindows> windows = std::make_shared<FakeWindows>();
   std::shared_ptr<FakeChecks> checks = std::make_shared<FakeChecks>();

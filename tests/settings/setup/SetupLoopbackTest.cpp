@@ -1,6 +1,7 @@
 // A whole set-up against the loopback servers: the standard ports mapped onto theirs, real
 // checks, the real starter. The account is registered, its INBOX is listed, and its password
 // is then found in the secret store only: in no log line, file, notification or usage event.
+#include "support/InstallKeyForTesting.h"
 #include <gtest/gtest.h>
 
 #include <QDirIterator>
@@ -52,12 +53,12 @@ TEST(SetupLoopback, AnAddedAccountListsItsInboxAndItsPasswordStaysInTheSecretSto
       for (auto it = n.userInfo.begin(); it != n.userInfo.end(); ++it) posted << it.key() + QLatin1Char('=') + it.value().toString();
     };
   });
-  ImapAccountObject::Install({std::make_shared<ImapSyncNeighbours>(), std::make_shared<ImapOperationNeighbours>()});
+  ImapAccountObject::Install(skylark::testing::installKeyForTesting(), {std::make_shared<ImapSyncNeighbours>(), std::make_shared<ImapOperationNeighbours>()});
   struct Uninstall {
-    ~Uninstall() { ImapAccountObject::Uninstall(); }
+    ~Uninstall() { ImapAccountObject::Uninstall(skylark::testing::installKeyForTesting()); }
   } uninstall;
-  const auto registry = AccountsController::create(false);
-  AccountsController::setShared(registry);
+  const auto registry = AccountsController::create(skylark::testing::installKeyForTesting(), false);
+  AccountsController::setShared(skylark::testing::installKeyForTesting(), registry);
   const QtMessageHandler previous = qInstallMessageHandler(keepLine);
   struct Restore {
     QtMessageHandler h;

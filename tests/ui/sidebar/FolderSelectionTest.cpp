@@ -8,6 +8,7 @@
 #include "platform/ui/KTableView.h"
 #include "ui/sidebar/FolderControllers.h"
 #include "ui/sidebar/FolderView.h"
+#include "ui/sidebar/FolderTableSource.h"
 
 namespace skylark {
 namespace {
@@ -63,7 +64,7 @@ TEST(FolderSelection, TheTablesFollowTheSelectedFolderAndAFolderInTwoShowsInBoth
   Column c;
   auto& list = *c.sidebar->accountLeftFolderLayoutControllerx();
   KTableView listTable;
-  list.AssignTable(&listTable);
+  FolderTableSource::attach(list, &listTable);
   list.RefreshDataFolder();
   c.logic->selectFolder(folderKey(1, 5));
   EXPECT_EQ(c.selectedCode(c.top(), *c.sidebar->standardFolderLayoutControllerx()), 5);

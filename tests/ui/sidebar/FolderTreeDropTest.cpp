@@ -251,10 +251,9 @@ TEST(FolderTreeDrop, OnlyOnePlainFolderStartsADrag) {
   Tree t;
   const auto board = KPasteboard::make();
   KPasteboard& pasteboard = *board;
-  auto key = [](int line) { return FolderLayoutTreeController::outlineKey(k(line)); };
-  EXPECT_FALSE(t.c().writeItems(t.o(), {key(6)}, pasteboard)) << "All Mail";
-  EXPECT_FALSE(t.c().writeItems(t.o(), {key(7), key(10)}, pasteboard)) << "two folders";
-  ASSERT_TRUE(t.c().writeItems(t.o(), {key(7)}, pasteboard));
+  EXPECT_FALSE(t.c().writeItems({k(6)}, pasteboard)) << "All Mail";
+  EXPECT_FALSE(t.c().writeItems({k(7), k(10)}, pasteboard)) << "two folders";
+  ASSERT_TRUE(t.c().writeItems({k(7)}, pasteboard));
   std::unique_ptr<QMimeData> data(pasteboard.makeMimeData());
   KDraggingInfo own;
   own.data = data.get();

@@ -23,6 +23,7 @@
 #include "ui/sidebar/FolderTree.h"
 #include "ui/sidebar/FolderTreeController.h"
 #include "ui/sidebar/FolderView.h"
+#include "ui/sidebar/FolderOutlineSource.h"
 
 namespace skylark {
 namespace {
@@ -359,7 +360,7 @@ TEST(FolderSections, ArrowsAtTheEndsOfASectionGoOnToTheNextOne) {
   QTest::keyClick(standard, Qt::Key_Down);
   EXPECT_TRUE(t.o().hasFocus()) << "down from the last standard folder: the tree";
   EXPECT_EQ(t.o().selectedRow(), 0);
-  EXPECT_EQ(t.logic->selected, FolderLayoutTreeController::folderKey(t.o().itemAtRow(0)));
+  EXPECT_EQ(t.logic->selected, FolderOutlineSource::folderKey(t.o().itemAtRow(0)));
   EXPECT_EQ(standard->numberOfSelectedRows(), 0) << "the standard section let go";
   QTest::keyClick(&t.o(), Qt::Key_Up);
   EXPECT_TRUE(standard->hasFocus()) << "up from the tree's first row: the standard folders";

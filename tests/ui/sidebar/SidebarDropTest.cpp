@@ -22,6 +22,7 @@
 #include "support/WaitFor.h"
 #include "ui/sidebar/FolderControllers.h"
 #include "ui/sidebar/SidebarDrop.h"
+#include "ui/sidebar/FolderTableSource.h"
 
 namespace skylark {
 namespace {
@@ -34,8 +35,8 @@ struct Tables : testing::SidebarFixture {
   KTableView top, down;
   QObject ownWidget;  // stands for the dragging widget of this process
   Tables() {
-    sidebar->standardFolderLayoutControllerx()->AssignTable(&top);
-    sidebar->downFolderLayoutControllerx()->AssignTable(&down);
+    FolderTableSource::attach(*sidebar->standardFolderLayoutControllerx(), &top);
+    FolderTableSource::attach(*sidebar->downFolderLayoutControllerx(), &down);
     sidebar->reloadAll(true);
   }
   qint64 topRow(qint64 code) { return sidebar->standardFolderLayoutControllerx()->RowForFolder(folderKey(1, code)); }
@@ -59,7 +60,6 @@ TEST(SidebarDrop, DraggedMessagesMoveOrCopyOnlyFromOwnDragsOntoRowsThatTakeThem)
   struct Case {
     const char* name;
     FolderDropController* controller;
-    KTableView* table;
     qint64 row;
     KTableViewDropOperation op;
     const DropOffer* offer;
@@ -67,29 +67,29 @@ TEST(SidebarDrop, DraggedMessagesMoveOrCopyOnlyFromOwnDragsOntoRowsThatTakeThem)
     Qt::KeyboardModifiers mods;
     Qt::DropAction expected;
   } cases[] = {
-      {"onto Trash: move", &top, &t.top, t.topRow(7), KTableViewDropOperation::On, &own, &t.ownWidget, Qt::NoModifier, Qt::MoveAction},
-      {"with Ctrl: copy", &top, &t.top, t.topRow(7), KTableViewDropOperation::On, &own, &t.ownWidget, Qt::ControlModifier, Qt::CopyAction},
-      {"with Alt: copy", &top, &t.top, t.topRow(7), KTableViewDropOperation::On, &own, &t.ownWidget, Qt::AltModifier, Qt::CopyAction},
-      {"between rows", &top, &t.top, t.topRow(7), KTableViewDropOperation::Above, &own, &t.ownWidget, Qt::NoModifier, Qt::IgnoreAction},
-      {"onto Search (virtual)", &top, &t.top, t.topRow(55), KTableViewDropOperation::On, &own, &t.ownWidget, Qt::NoModifier, Qt::IgnoreAction},
-      {"another program's drag", &top, &t.top, t.topRow(7), KTableViewDropOperation::On, &own, nullptr, Qt::NoModifier, Qt::IgnoreAction},
-      {"no token", &top, &t.top, t.topRow(7), KTableViewDropOperation::On, &noToken, &t.ownWidget, Qt::NoModifier, Qt::IgnoreAction},
-      {"wrong token", &top, &t.top, t.topRow(7), KTableViewDropOperation::On, &wrongToken, &t.ownWidget, Qt::NoModifier, Qt::IgnoreAction},
-      {"onto To Do", &down, &t.down, t.downRow(11), KTableViewDropOperation::On, &own, &t.ownWidget, Qt::NoModifier, Qt::MoveAction},
-      {"onto To Read (takes none)", &down, &t.down, t.downRow(53), KTableViewDropOperation::On, &own, &t.ownWidget, Qt::NoModifier, Qt::IgnoreAction},
-      {"onto Sending (takes none)", &down, &t.down, t.downRow(52), KTableViewDropOperation::On, &own, &t.ownWidget, Qt::NoModifier, Qt::IgnoreAction},
-      {"past the last row", &down, &t.down, 99, KTableViewDropOperation::On, &own, &t.ownWidget, Qt::NoModifier, Qt::IgnoreAction},
+      {"onto Trash: move", &top, t.topRow(7), KTableViewDropOperation::On, &own, &t.ownWidget, Qt::NoModifier, Qt::MoveAction},
+      {"with Ctrl: copy", &top, t.topRow(7), KTableViewDropOperation::On, &own, &t.ownWidget, Qt::ControlModifier, Qt::CopyAction},
+      {"with Alt: copy", &top, t.topRow(7), KTableViewDropOperation::On, &own, &t.ownWidget, Qt::AltModifier, Qt::CopyAction},
+      {"between rows", &top, t.topRow(7), KTableViewDropOperation::Above, &own, &t.ownWidget, Qt::NoModifier, Qt::IgnoreAction},
+      {"onto Search (virtual)", &top, t.topRow(55), KTableViewDropOperation::On, &own, &t.ownWidget, Qt::NoModifier, Qt::IgnoreAction},
+      {"another program's drag", &top, t.topRow(7), KTableViewDropOperation::On, &own, nullptr, Qt::NoModifier, Qt::IgnoreAction},
+      {"no token", &top, t.topRow(7), KTableViewDropOperation::On, &noToken, &t.ownWidget, Qt::NoModifier, Qt::IgnoreAction},
+      {"wrong token", &top, t.topRow(7), KTableViewDropOperation::On, &wrongToken, &t.ownWidget, Qt::NoModifier, Qt::IgnoreAction},
+      {"onto To Do", &down, t.downRow(11), KTableViewDropOperation::On, &own, &t.ownWidget, Qt::NoModifier, Qt::MoveAction},
+      {"onto To Read (takes none)", &down, t.downRow(53), KTableViewDropOperation::On, &own, &t.ownWidget, Qt::NoModifier, Qt::IgnoreAction},
+      {"onto Sending (takes none)", &down, t.downRow(52), KTableViewDropOperation::On, &own, &t.ownWidget, Qt::NoModifier, Qt::IgnoreAction},
+      {"past the last row", &down, 99, KTableViewDropOperation::On, &own, &t.ownWidget, Qt::NoModifier, Qt::IgnoreAction},
   };
   for (const Case& c : cases) {
     const KDraggingInfo info = c.offer->info(c.source, c.mods);
-    EXPECT_EQ(c.controller->validateDrop(*c.table, info, c.row, c.op), c.expected) << c.name;
+    EXPECT_EQ(c.controller->validateDrop(info, c.row, c.op), c.expected) << c.name;
     t.logic->moves.clear();
-    const bool accepted = c.controller->acceptDrop(*c.table, info, c.row, c.op);
+    const bool accepted = c.controller->acceptDrop(info, c.row, c.op);
     EXPECT_EQ(accepted, c.expected != Qt::IgnoreAction) << c.name;
     EXPECT_EQ(t.logic->moves.size(), accepted ? 1 : 0) << c.name << ": nothing moves on a refused drop";
   }
   t.logic->moves.clear();
-  top.acceptDrop(t.top, own.info(&t.ownWidget, Qt::ControlModifier), t.topRow(7), KTableViewDropOperation::On);
+  top.acceptDrop(own.info(&t.ownWidget, Qt::ControlModifier), t.topRow(7), KTableViewDropOperation::On);
   ASSERT_EQ(t.logic->moves.size(), 1);
   EXPECT_EQ(std::get<0>(t.logic->moves[0]), two);
   EXPECT_EQ(std::get<1>(t.logic->moves[0]), 7) << "the row's kind: Trash in each message's account";
@@ -146,8 +146,8 @@ TEST(SidebarDrop, FilesGoIntoTheRowDroppedOnAndOnlyRegularMessageFilesAreRead) {
   auto& top = *t.sidebar->standardFolderLayoutControllerx();
   const DropOffer o = files.offer({a, b, x});
   const KDraggingInfo info = o.info(nullptr);
-  ASSERT_EQ(top.validateDrop(t.top, info, t.topRow(5), KTableViewDropOperation::On), Qt::CopyAction);
-  ASSERT_TRUE(top.acceptDrop(t.top, info, t.topRow(5), KTableViewDropOperation::On));
+  ASSERT_EQ(top.validateDrop(info, t.topRow(5), KTableViewDropOperation::On), Qt::CopyAction);
+  ASSERT_TRUE(top.acceptDrop(info, t.topRow(5), KTableViewDropOperation::On));
   ASSERT_TRUE(testing::waitFor([&] {
     QApplication::processEvents();
     return done;
@@ -169,20 +169,20 @@ TEST(SidebarDrop, FileDropsWithNothingToImportIntoAreRefused) {
   const QString a = files.make(QStringLiteral("a.eml"));
   auto& top = *t.sidebar->standardFolderLayoutControllerx();
   auto& down = *t.sidebar->downFolderLayoutControllerx();
-  EXPECT_EQ(top.validateDrop(t.top, files.offer({a}).info(nullptr), t.topRow(55), KTableViewDropOperation::On), Qt::IgnoreAction)
+  EXPECT_EQ(top.validateDrop(files.offer({a}).info(nullptr), t.topRow(55), KTableViewDropOperation::On), Qt::IgnoreAction)
       << "Search is virtual";
-  EXPECT_EQ(down.validateDrop(t.down, files.offer({a}).info(nullptr), t.downRow(53), KTableViewDropOperation::On), Qt::IgnoreAction);
-  EXPECT_EQ(down.validateDrop(t.down, files.offer({a}).info(nullptr), t.downRow(8), KTableViewDropOperation::On), Qt::CopyAction);
-  EXPECT_EQ(top.validateDrop(t.top, files.offer({files.make("n.txt")}).info(nullptr), t.topRow(1), KTableViewDropOperation::On),
+  EXPECT_EQ(down.validateDrop(files.offer({a}).info(nullptr), t.downRow(53), KTableViewDropOperation::On), Qt::IgnoreAction);
+  EXPECT_EQ(down.validateDrop(files.offer({a}).info(nullptr), t.downRow(8), KTableViewDropOperation::On), Qt::CopyAction);
+  EXPECT_EQ(top.validateDrop(files.offer({files.make("n.txt")}).info(nullptr), t.topRow(1), KTableViewDropOperation::On),
             Qt::IgnoreAction)
       << "only plain-text files";
   // The aggregate's folders are no place for files.
   testing::SidebarFixture all({testing::accountOf(-1, QStringLiteral("All")), testing::accountOf(1, QStringLiteral("A"))});
   KTableView table;
   auto& allTop = *all.sidebar->standardFolderLayoutControllerx();
-  allTop.AssignTable(&table);
+  FolderTableSource::attach(allTop, &table);
   all.sidebar->reloadAll(true);
-  EXPECT_EQ(allTop.validateDrop(table, files.offer({a}).info(nullptr), 0, KTableViewDropOperation::On), Qt::IgnoreAction);
+  EXPECT_EQ(allTop.validateDrop(files.offer({a}).info(nullptr), 0, KTableViewDropOperation::On), Qt::IgnoreAction);
 }
 
 TEST(SidebarDrop, ReadingAFileRefusesWhatIsNotARegularFileUnderTheCap) {
@@ -201,7 +201,7 @@ TEST(SidebarDrop, TheRowUnderADragShowsTheHighlightUntilItLeavesOrDrops) {
   KScrollView scroll(QRectF(0, 0, 200, 300));
   auto* table = new KTableView(QRectF(0, 0, 200, 300));
   scroll.setDocumentView(table);
-  t.sidebar->standardFolderLayoutControllerx()->AssignTable(table);
+  FolderTableSource::attach(*t.sidebar->standardFolderLayoutControllerx(), table);
   t.sidebar->reloadAll(false);
   scroll.show();
   QApplication::processEvents();

@@ -13,6 +13,7 @@
 #include "ui/sidebar/FolderCells.h"
 #include "ui/sidebar/FolderControllers.h"
 #include "ui/sidebar/FolderView.h"
+#include "ui/sidebar/FolderTableSource.h"
 
 namespace skylark {
 namespace {
@@ -52,7 +53,7 @@ TEST(FolderCountRouter, ABurstReachesOnlyTheShownCellsOnceAFrameWithoutWaiting) 
   EXPECT_EQ(f.sidebar->counts().flushes(), 1u);
   EXPECT_EQ(top.cellRepaints(), 2u) << "Inbox and Sent, once each";
   EXPECT_EQ(top.FolderForRow(0)->unread, QStringLiteral("4990")) << "the last text posted wins";
-  EXPECT_EQ(paintsOf(top.table(), 6), 2);
+  EXPECT_EQ(paintsOf(view.ftv()->table(), 6), 2);
 }
 
 TEST(FolderDownSection, TodayFollowsTheDateAcrossMidnight) {
@@ -62,7 +63,7 @@ TEST(FolderDownSection, TodayFollowsTheDateAcrossMidnight) {
   f.sidebar->setClock([&] { return now; });
   KTableView table;
   auto& down = *f.sidebar->downFolderLayoutControllerx();
-  down.AssignTable(&table);
+  FolderTableSource::attach(down, &table);
   down.scheduleMidnightReload();
   f.sidebar->reloadAll(true);
   const SidebarFolder today = *down.FolderForRow(down.RowForFolder(folderKey(1, 54)));
@@ -100,7 +101,7 @@ TEST(FolderDownSection, TheHiddenButtonReloadsAllThreeTablesAndTheColumnLaysOutA
   FolderView view(QRectF(0, 0, 220, 640));
   view.attach(f.sidebar.get());
   KTableView list;
-  f.sidebar->accountLeftFolderLayoutControllerx()->AssignTable(&list);
+  FolderTableSource::attach(*f.sidebar->accountLeftFolderLayoutControllerx(), &list);
   f.sidebar->foldersUpdated();
   const auto passes = view.layoutPasses();
   EXPECT_EQ(view.fdv()->hiddenButton()->title(), QStringLiteral("SHOW"));

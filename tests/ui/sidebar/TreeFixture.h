@@ -12,6 +12,7 @@
 #include "ui/sidebar/FolderControllers.h"
 #include "ui/sidebar/FolderTreeController.h"
 #include "ui/sidebar/FolderView.h"
+#include "ui/sidebar/FolderOutlineSource.h"
 
 namespace skylark::testing {
 
@@ -46,7 +47,7 @@ struct TreeFixture {
   ~TreeFixture() { logic->sidebar = nullptr; }
   FolderLayoutTreeController& c() { return *sidebar->folderLayoutTreeControllerx(); }
   KOutlineView& o() { return *view->fcv()->outline(); }
-  static KOutlineKey key(int line) { return FolderLayoutTreeController::outlineKey(FolderKey{1, 1000 + line, false}); }
+  static KOutlineKey key(int line) { return FolderOutlineSource::outlineKey(FolderKey{1, 1000 + line, false}); }
 };
 
 }  // namespace skylark::testing

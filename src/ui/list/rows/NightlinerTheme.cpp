@@ -49,6 +49,7 @@ StateWord nightSendWord(const RowContent& c, const Colors& colors) {
   if (c.canceledForSending()) return {localized("Canceled"), colors.error()};
   if (c.isFailed()) return {localized("Failed Send"), colors.error()};
   if (c.queuedForSending()) return {localized("Delayed"), colors.done()};
+  if (c.outcomeUnknown()) return {localized("Unconfirmed"), colors.error()};
   return {QStringLiteral("Queued"), KColor::hsbDegrees(41, 1, 1, 1)};
 }
 

@@ -29,6 +29,7 @@ RowContent RowContent::of(LightModel& message, qint64 selectedFolderCode, const 
   if (message.hasReal()) {
     const DetailPtr detail = message.extReal();
     c.sendingStatus = detail->sendingStatus.load();
+    c.sendFailure = detail->sendFailure.load();
   }
   c.sendingProgress = message.sendingProgress();
   c.isLocal = message.isLocal();

@@ -26,8 +26,9 @@ struct RowFolder {
 };
 
 struct RowContent {
-  // Sending states (the message's detail): 10 queued … 17 sent.
+  // Sending states (the message's detail): 10 queued … 17 sent, 19 handed over unanswered.
   qint64 sendingStatus = 0;
+  qint64 sendFailure = 0;  // the outbox's class of failure: 4, the server may have it
   quint64 sendingProgress = 0;
   bool isLocal = false;     // a local draft or an outgoing message
   bool isLocalSent = false;
@@ -60,13 +61,16 @@ struct RowContent {
   quint64 revision = 0;  // bumped by each bind and refresh: part of the row image's key
 
   // The sending-state tests of the record, over the copied status.
-  bool isSending() const { return sendingStatus >= 7 && sendingStatus <= 16; }
+  bool isSending() const { return (sendingStatus >= 7 && sendingStatus <= 16) || sendingStatus == 19; }
   bool queuedForSending() const { return sendingStatus == 10; }
   bool waitingForSending() const { return sendingStatus == 11; }
-  bool isActivelySending() const { return sendingStatus == 12 || sendingStatus == 13; }
+  // The data is going out, or went out and the server's answer is awaited.
+  bool isActivelySending() const { return sendingStatus == 12 || sendingStatus == 13 || awaitingAnswer(); }
+  bool awaitingAnswer() const { return sendingStatus == 19 && sendFailure != 4; }
   bool isFailed() const { return sendingStatus == 14; }
   bool canceledForSending() const { return sendingStatus == 15; }
   bool offline() const { return sendingStatus == 16; }
+  bool outcomeUnknown() const { return sendingStatus == 19 && sendFailure == 4; }
 
   // Copies what the row shows of the record; `selectedFolderCode` is the selected folder's.
   static RowContent of(LightModel& message, qint64 selectedFolderCode, const PreferenceModel* prefs);

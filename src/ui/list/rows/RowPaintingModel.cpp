@@ -36,13 +36,15 @@ QString StringForSending(const RowContent& c) {
   if (c.isFailed()) return tr("Failed");
   if (c.queuedForSending()) return tr("Pending");
   if (c.offline()) return tr("Waiting");
+  // The data went out and no answer came: the row's text says the server may have it.
+  if (c.outcomeUnknown()) return tr("Unconfirmed");
   return {};
 }
 
 QColor ColorForSending(const RowContent& c, const Colors& colors) {
   if (!c.isSending()) return KColor::black();
   if (c.sendingStatus == 17 || c.isActivelySending()) return colors.sending();
-  if (c.waitingForSending() || c.canceledForSending() || c.isFailed()) return colors.error();
+  if (c.waitingForSending() || c.canceledForSending() || c.isFailed() || c.outcomeUnknown()) return colors.error();
   if (c.queuedForSending() || c.offline()) return colors.pending();
   return KColor::black();
 }

@@ -37,6 +37,8 @@ class MessageListDataSource final : public KTableViewDataSource,
   void setContextProvider(std::function<RowContext()> provider) { context_ = std::move(provider); }
   void setFolderProvider(std::function<qint64()> code) { folderCode_ = std::move(code); }
   void setMarkHandler(std::function<void(const LightModelPtr&, int)> handler) { mark_ = std::move(handler); }
+  // A row's Cancel: its message's sending.
+  void setCancelHandler(std::function<void(const LightModelPtr&)> handler) { cancel_ = std::move(handler); }
   void setMenuHandler(std::function<void(MessageCellView&, int)> handler) { menu_ = std::move(handler); }
   // Drags out and drops in; without it the list neither starts drags nor takes drops.
   void setTransfer(std::shared_ptr<MessageListTransfer> transfer) { transfer_ = std::move(transfer); }
@@ -79,7 +81,9 @@ class MessageListDataSource final : public KTableViewDataSource,
   const PreferenceModel* preferences() const override { return prefs_.get(); }
   void markMessage(const LightModelPtr& message, int code) override;
   void showMenu(MessageCellView& cell, int tag) override;
-  void cancelSend(const LightModelPtr&) override {}
+  void cancelSend(const LightModelPtr& message) override {
+    if (cancel_) cancel_(message);
+  }
 
  private:
   QPointer<MessagesTableView> table_;
@@ -89,6 +93,7 @@ class MessageListDataSource final : public KTableViewDataSource,
   std::function<qint64()> folderCode_;
   std::function<void()> bannerLayout_;
   std::function<void(const LightModelPtr&, int)> mark_;
+  std::function<void(const LightModelPtr&)> cancel_;
   std::function<void(MessageCellView&, int)> menu_;
   std::shared_ptr<MessageListTransfer> transfer_;
   qint64 cellsMade_ = 0;

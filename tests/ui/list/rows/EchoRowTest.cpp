@@ -24,16 +24,22 @@ TEST(RowPaintingModel, SendingWordsAndColours) {
     qint64 status;
     const char* word;
     QColor color;
+    qint64 failure = 0;
   };
   const Case cases[] = {
       {0, "", KColor::black()},          {10, "Pending", colors().pending()}, {11, "Waiting", colors().error()},
       {12, "Sending", colors().sending()}, {13, "Sending", colors().sending()}, {14, "Failed", colors().error()},
       {15, "Canceled", colors().error()}, {16, "Waiting", colors().pending()}, {17, "", KColor::black()},
       {7, "", KColor::black()},
+      // Handed to the server: while its answer is awaited it is being sent; with no answer coming
+      // it waits in the outbox, in the error colour.
+      {19, "Sending", colors().sending()},
+      {19, "Unconfirmed", colors().error(), 4},
   };
   for (const Case& c : cases) {
     RowContent row;
     row.sendingStatus = c.status;
+    row.sendFailure = c.failure;
     EXPECT_EQ(rows::StringForSending(row), QString::fromLatin1(c.word)) << c.status;
     EXPECT_EQ(rows::ColorForSending(row, colors()), c.color) << c.status;
   }

@@ -80,10 +80,12 @@ TEST(NightlinerLayout, SendWordsAndProgress) {
   };
   const Case cases[] = {{10, "Delayed", colors.done()},     {11, "Waiting", colors.pending()},
                         {12, "Sending", KColor::hsbDegrees(210, 1, 1, 1)}, {14, "Failed Send", colors.error()},
-                        {15, "Canceled", colors.error()},  {16, "Queued", KColor::hsbDegrees(41, 1, 1, 1)}};
+                        {15, "Canceled", colors.error()},  {16, "Queued", KColor::hsbDegrees(41, 1, 1, 1)},
+                        {19, "Unconfirmed", colors.error()}};
   for (const Case& k : cases) {
     RowContent c = plainRow();
     c.sendingStatus = k.status;
+    c.sendFailure = k.status == 19 ? 4 : 0;
     const RowLayout l = rows::layoutNightliner(c, bare(), {400, 90});
     EXPECT_EQ(l.find(RowPart::sendWord)->text, QString::fromLatin1(k.word)) << k.status;
     EXPECT_EQ(l.find(RowPart::sendWord)->color, k.color) << k.status;

@@ -1,9 +1,9 @@
-#include "platform/ui/KDragTrust.h"
+#include "core/KDragTrust.h"
 
 #include <QMimeData>
 #include <QRandomGenerator>
 
-#include "platform/ui/KTableViewDataSource.h"
+#include "core/KDraggingInfo.h"
 
 namespace skylark {
 

@@ -1,6 +1,6 @@
 // Delayed blocks in one heap with a single clock call armed for the earliest deadline: thousands of
 // short delays (hover, filter and press timers) cost a heap push each, not a clock entry each.
-#include "platform/ui/KScheduler.h"
+#include "core/KScheduler.h"
 
 #include "core/LogController.h"
 #include "core/StartDispatchTimer.h"

@@ -1,5 +1,5 @@
 // Pasteboards with lazy providers, and their QMimeData face.
-#include "platform/ui/KPasteboard.h"
+#include "core/KPasteboard.h"
 
 namespace skylark {
 

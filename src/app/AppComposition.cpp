@@ -1,0 +1,494 @@
+// The composition root: the program's object graph built in the start-up's order and taken back
+// in the reverse order.
+#include "app/AppComposition.h"
+
+#include <QDir>
+
+#include <atomic>
+#include <thread>
+#include <type_traits>
+
+#include "accounts/AccountConnections.h"
+#include "accounts/AccountServices.h"
+#include "accounts/AccountWatchers.h"
+#include "accounts/AccountsController.h"
+#include "accounts/ConnectionQueue.h"
+#include "accounts/DesktopNotifications.h"
+#include "accounts/GoogleOAuthTokens.h"
+#include "accounts/NewMailNotifier.h"
+#include "accounts/ProfileIcons.h"
+#include "app/AppConversationActions.h"
+#include "app/AppDesktop.h"
+#include "app/AppDialogs.h"
+#include "app/AppDocuments.h"
+#include "app/AppFocusProvider.h"
+#include "app/AppLogic.h"
+#include "app/AppOutbox.h"
+#include "app/AppPrintService.h"
+#include "app/AppWindowService.h"
+#include "app/ListAccountNeighbour.h"
+#include "app/LogicConversation.h"
+#include "app/LogicListEnvironment.h"
+#include "app/LogicMessageList.h"
+#include "app/SoundEffectPlayer.h"
+#include "app/logic/AccountDetailSettings.h"
+#include "app/logic/AccountWiring.h"
+#include "app/logic/EntryPoints.h"
+#include "app/logic/ExtensionChannel.h"
+#include "app/logic/MessageCommands.h"
+#include "app/logic/OperationsWiring.h"
+#include "app/logic/RecordServices.h"
+#include "app/logic/StandardLogicParts.h"
+#include "backends/imap/ImapAccountObject.h"
+#include "core/LogSink.h"
+#include "core/PreferenceModel.h"
+#include "model/DetailPorts.h"
+#include "model/FolderModel.h"
+#include "model/FolderServices.h"
+#include "model/MessageDetails.h"
+#include "model/ModelServices.h"
+#include "ops/Operations.h"
+#include "platform/foundation/DataFolder.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/ui/KScheduler.h"
+#include "settings/setup/AccountImporter.h"
+#include "app/logic/MessageOpsCommands.h"
+#include "model/LightModelExtension.h"
+#include "ui/appearance/Colors.h"
+#include "ui/list/MessageListController.h"
+
+namespace skylark {
+
+namespace {
+
+// The outbox's hooks into the controller: the lists follow its rows (one refresh for a burst of
+// changes), and what the user must know becomes a desktop notification.
+std::shared_ptr<AppOutbox> makeOutbox(std::weak_ptr<AppLogic> weak) {
+  AppOutbox::Hooks hooks;
+  auto pending = std::make_shared<std::atomic<bool>>(false);
+  hooks.changed = [weak, pending](const LightModelPtr&) {
+    if (pending->exchange(true)) return;
+    MainQueue::shared()->async([weak, pending] {
+      pending->store(false);
+      const auto self = weak.lock();
+      if (!self) return;
+      NotificationCenter::defaultCenter().post(Notification(QStringLiteral("localSendingUpdate")));
+      const FolderPtr folder = self->selectedFolderx();
+      const qint64 code = folder ? folder->standardFolderid() : 0;
+      if (const auto list = self->messageList(); list && (code == kFolderSending || code == kFolderSentMail))
+        list->RefreshMessageTableForSelectedFolder(false);
+    });
+  };
+  hooks.notify = [weak](const LightModelPtr& message, const QString& text) {
+    const QString subject = message ? message->subjectString() : QString();
+    MainQueue::shared()->async([weak, subject, text] {
+      const auto self = weak.lock();
+      const auto center = self ? self->notificationCenter() : nullptr;
+      if (!center) return;
+      UserNotification n;
+      n.title = subject.isEmpty() ? QStringLiteral("A message was not sent") : subject;
+      n.informativeText = text;
+      n.hasActionButton = false;
+      center->deliver(n);
+    });
+  };
+  // A reply's mark follows its sending: set once it is sent, never for a message still waiting.
+  hooks.sent = [weak](const LightModelPtr& local) {
+    const DetailPtr d = local ? local->_realExt() : nullptr;
+    const qint64 type = d ? d->composer_type.load() : 0;
+    const qint64 answered = d ? d->repliedByRowid.load() : 0;
+    if ((type != 1 && type != 7) || answered <= 0 || !local->acc()) return;
+    MainQueue::shared()->async([weak, account = local->acc(), answered] {
+      if (const auto self = weak.lock()) self->messageOps().MarkAnswered(account->LightMessageForRowId(answered));
+    });
+  };
+  hooks.sendDelay = [weak] {
+    const auto self = weak.lock();
+    const auto prefs = self ? self->prefs() : nullptr;
+    return prefs ? double(std::max<qint64>(0, prefs->PrefSendDelay())) : 0.0;
+  };
+  return AppOutbox::create(std::move(hooks));
+}
+
+// A port's state from what it holds: a null one is missing, a named stand-in says its name.
+template <class T>
+AppComposition::Port portOf(const QString& name, const std::shared_ptr<T>& part, bool connected = true) {
+  AppComposition::Port port;
+  port.name = name;
+  if (!part || !connected) return port;
+  port.state = AppComposition::Port::State::Connected;
+  if constexpr (std::is_polymorphic_v<T>) {
+    if (const auto* stand = dynamic_cast<const Unbuilt*>(part.get())) {
+      port.state = AppComposition::Port::State::StandIn;
+      port.standIn = stand->unbuiltName();
+    }
+  }
+  return port;
+}
+
+}  // namespace
+
+// The controller's steps as the program takes them: the registry is the root's, the split
+// positions are saved at quit, the operation history and the outbox close with Local.db, and the
+// body prefetch ends through the root that owns it.
+class AppComposition::Parts : public StandardLogicParts {
+ public:
+  explicit Parts(AppComposition* root) : StandardLogicParts([root] { return root->buildRegistry(); }), root_(root) {}
+  std::function<void()> split;
+  std::shared_ptr<Operations> history;
+  std::shared_ptr<AppOutbox> outbox;
+  void saveSplit() override {
+    if (split) split();
+  }
+  Error closeLocalDb() override {
+    if (outbox) outbox->close();
+    if (history) history->store().flush();
+    return StandardLogicParts::closeLocalDb();
+  }
+  void endBodyPrefetch() override {
+    if (root_) root_->endBodyPrefetch();
+  }
+  void detach() { root_ = nullptr; }
+
+ private:
+  AppComposition* root_;
+};
+
+AppComposition::AppComposition() = default;
+
+AppComposition::~AppComposition() { tearDown(); }
+
+std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
+  if (stage_ != Stage::None || tornDown_) {
+    if (error) *error = Error(kSkylarkErrorDomain, 1, QStringLiteral("The program is built once."));
+    return nullptr;
+  }
+  parts_ = std::make_shared<Parts>(this);
+  auto windows = std::make_shared<AppWindowService>();
+  auto dialogs = std::make_shared<AppDialogs>(windows);
+  // Printing reaches the controller and the reading pane's image decisions once they exist.
+  auto printFor = std::make_shared<std::weak_ptr<AppLogic>>();
+  AppPrintService::Hooks printHooks;
+  printHooks.printMessageView = [printFor](const std::shared_ptr<void>& job, const QString& title) {
+    if (const auto self = printFor->lock()) self->messageCommands().PrintMessageView(job, title);
+  };
+  printHooks.remoteAllowed = [printFor](const LightModelPtr& message) {
+    const auto self = printFor->lock();
+    return self && message && self->remoteContentAllowedFor(message);
+  };
+  printHooks.alert = [dialogs](const QString& text, const QString& detail) {
+    dialogs->runModal(AlertRequest{Error(kSkylarkErrorDomain, 1, text), text, detail, {}, {}, false});
+  };
+  auto focus = std::make_shared<AppFocusProvider>(windows);
+  LogicPorts ports{focus, windows, dialogs, std::make_shared<AppDesktop>(),
+                   std::make_shared<SoundEffectPlayer>(), AppPrintService::create(std::move(printHooks))};
+  auto logic = std::make_shared<AppLogic>(parts_, std::move(ports), windows);
+  logic_ = logic;
+  *printFor = logic;
+  std::weak_ptr<AppLogic> weak = logic;
+  parts_->split = [weak] {
+    if (const auto self = weak.lock()) self->SaveSplit();
+  };
+  // Every back end's neighbours, with the parts not built yet as named stand-ins
+  // (AccountWiring::unbuiltParts), made before any account is, so IMAP accounts are made with
+  // their back end; and the body prefetch over the same parts.
+  AccountWiring::Parts wired = AccountWiring::unbuiltParts();
+  // The outbox: what is waiting to be sent, the quick replies' way out, the list's Sending folder.
+  logic->outbox_ = makeOutbox(weak);
+  parts_->outbox = logic->outbox_;
+  // The message list, on the interface's clock; it is the controller's list and the accounts'.
+  ListNeighbours listParts;
+  listParts.localCopies = logic->outbox_->localCopies();
+  logic->list_ = MakeMessageListForLogic(logic, std::make_shared<SchedulerListClock>([](auto delay, Block block) {
+    KScheduler::shared().after(delay, KScheduler::mainQueue(), std::move(block));
+  }), std::move(listParts));
+  wired.list = std::make_shared<ListAccountNeighbour>(logic->list_, logic);
+  focus->setListSelection([weak](bool threaded) {
+    const auto self = weak.lock();
+    if (!self || !self->list_) return QList<LightModelPtr>{};
+    return self->ThreadCheck(self->list_->GetSelectedMessages(), threaded);
+  });
+  // The operation history and its undo stack (Edit ▸ Undo), over the controller and the list;
+  // loaded from Local.db with the registry, before any account starts its connections.
+  auto undo = UndoStack::create();
+  undo->setNotice([](const QString& text) { AccountServices::shared()->postError(text); });
+  history_ = Operations::create(nullptr, undo, std::make_shared<LogicOpsList>(logic, wired.list));
+  parts_->history = history_;
+  wired.history = std::make_shared<HistoryPart>(history_);
+  // The records' and folders' neighbours: the selection, the registry, attachments, the list.
+  LogicRecordServices::Hooks recordHooks;
+  recordHooks.color = [](RecordColor which) {
+    const Colors& table = Colors::sharedColors();
+    switch (which) {
+      case RecordColor::PostHigh: return table.postHigh();
+      case RecordColor::PostMedium: return table.postMedium();
+      case RecordColor::PostLow: return table.postLow();
+      case RecordColor::Icon: return table.iconColor();
+      case RecordColor::White: return table.whiteColor();
+    }
+    return QColor();
+  };
+  recordHooks.newMessageTo = [weak](const AddressPtr& address) {
+    const auto self = weak.lock();
+    if (const auto entry = self ? self->entryPoints_ : nullptr) entry->newMessageTo(address);
+  };
+  recordHooks.removeRows = [weak, list = wired.list](const QList<LightModelPtr>& records) {
+    const auto self = weak.lock();
+    if (self && list) list->RemoveLayoutMessages(self->selectedFolderx(), records);
+  };
+  records_ = std::make_shared<LogicRecordServices>(logic, std::move(recordHooks));
+  detailSettings_ = std::make_shared<AccountDetailSettings>(logic);
+  logic->conversationActions_ = std::make_shared<AppConversationActions>(logic);
+  logic->conversation_ = std::make_unique<LogicConversation>(logic, logic->list_, logic->conversationActions_,
+                                                             logic->outbox_->makeQuickReplySending());
+  windows->setDocumentMaker(std::make_shared<AppDocuments>(AppDocuments::Ports{
+      [weak]() -> std::shared_ptr<BodyLayoutController> {
+        const auto self = weak.lock();
+        return self && self->conversation_ ? self->conversation_->documentController() : nullptr;
+      },
+      [weak](const LightModelPtr& m) -> std::optional<QByteArray> {
+        const auto self = weak.lock();
+        return self ? self->messageCommands().rawMessage(m) : std::nullopt;
+      },
+      nullptr}));
+  logic->wiring_ = std::make_shared<AccountWiring>(logic, std::move(wired));
+  prefetch_ = std::make_shared<ConnectionQueue>(logic->wiring_->prefetch());
+  publish(Stage::Controller);
+
+  // The controller's own start-up; the registry's stage is published from its step.
+  const Error started = logic->LogicCore::InitializeLogic();
+  if (error) *error = started;
+  if (!started.ok()) {
+    tearDown();
+    return nullptr;
+  }
+  if (registry_) watchers_ = AccountWatchers::Start(registry_);
+  logic->entryPoints_ = EntryPoints::forLogic(logic);
+  // Without the channel the companions cannot reach the program; the program itself still works.
+  if (const Error channel = logic->entryPoints_->startExtensionChannel(logic->basexGroup(), ExtensionChannel::defaultServerName());
+      !channel.ok())
+    SystemLog(kLogWordError, QStringLiteral("The companions' channel: %1").arg(channel.description));
+  publish(Stage::Started);
+  return logic;
+}
+
+// The step of the controller's start-up that makes the registry: the account services in one
+// build (connections with Google's tokens, the profile pictures, the redo reaching the history),
+// the history loaded from Local.db, then the registry, which loads every account.
+std::shared_ptr<AccountsController> AppComposition::buildRegistry() {
+  AccountServices services;
+  services.connections = std::make_shared<AccountConnections>(std::make_shared<GoogleOAuthTokens>());
+  // Before any account is made: accounts without a picture take one.
+  auto pictures = ProfileIconController::create(DataFolder::path(DataFolder::Subfolder::Icons) + QStringLiteral("/myIcons"), [] {
+    return ProfileIconController::systemUserPicture(qEnvironmentVariable("USER"), QDir::homePath());
+  });
+  pictures->Load();
+  services.pictures = pictures;
+  services.redo = std::make_shared<HistoryRedoSink>(std::make_shared<RedoSink>(), history_);
+  if (history_ && parts_) history_->Initialize(parts_->dbLocalData());
+  pendingServices_ = std::make_unique<AccountServices>(std::move(services));
+  publish(Stage::Registry);
+  // The outbox loads on its own queue once the accounts its rows name exist.
+  if (logic_ && parts_) logic_->outbox_->open(parts_->dbLocalData(), DataFolder::root() + QStringLiteral("/Outbox"));
+  return registry_;
+}
+
+std::shared_ptr<DesktopNotifications> AppComposition::buildNotifier() {
+  if (stage_ < Stage::Started || stage_ >= Stage::Notifier || !logic_) return nullptr;
+  notifications_ = std::make_shared<DesktopNotifications>();
+  // Reading, marking read, archiving and trashing take a message's notification away.
+  logic_->setNotificationCenter(notifications_);
+  publish(Stage::Notifier);
+  return notifications_;
+}
+
+std::shared_ptr<AccountImporter> AppComposition::buildImporter(std::function<void()> afterSummary) {
+  if (stage_ < Stage::Started || stage_ >= Stage::Importer || !logic_) return nullptr;
+  const std::weak_ptr<AppLogic> weak = logic_;
+  AccountImporter::Services s;
+  s.registry = [weak] {
+    const auto l = weak.lock();
+    return l ? l->accounts() : nullptr;
+  };
+  s.dialogs = logic_->ports().dialogs;
+  s.desktop = logic_->ports().desktop;
+  s.downloadFolder = [weak] {
+    const auto l = weak.lock();
+    return l && l->prefs() ? l->prefs()->PrefCustomDownloadPath() : QDir::homePath();
+  };
+  s.afterSummary = std::move(afterSummary);
+  importer_ = std::make_shared<AccountImporter>(std::move(s));
+  if (const auto entry = logic_->entryPoints())
+    entry->files().setImportAccount([importer = std::weak_ptr<AccountImporter>(importer_)](const AccountModelPtr& account) -> Error {
+      if (const auto i = importer.lock()) i->importAccountsLater({account});
+      return {};
+    });
+  publish(Stage::Importer);
+  return importer_;
+}
+
+void AppComposition::publish(Stage stage) {
+  // A stage is published once, after the stages before it (a launch may leave out a later step).
+  if (stage <= stage_) {
+    SystemLog(kLogWordError, QStringLiteral("The composition published a stage out of order (%1 after %2)")
+                                 .arg(int(stage))
+                                 .arg(int(stage_)));
+    return;
+  }
+  switch (stage) {
+    case Stage::None: break;
+    case Stage::Controller: {
+      Logic::setSharedLogic(key_, logic_);
+      ModelServices model;
+      model.application = records_;
+      model.contacts = std::make_shared<UnbuiltContacts>();
+      model.outbox = logic_->outbox_->records();
+      model.details = std::make_shared<MessageDetails>();
+      ModelServices::install(key_, std::move(model));
+      FolderServices::setShared(key_, records_);
+      DetailSettings::install(key_, detailSettings_);
+      ImapAccountObject::Install(key_, {logic_->wiring_->sync(), logic_->wiring_->operations()});
+      ConnectionQueue::setShared(key_, prefetch_);
+      break;
+    }
+    case Stage::Registry:
+      AccountServices::install(key_, std::move(*pendingServices_));
+      pendingServices_.reset();
+      accountServices_ = AccountServices::shared();
+      Operations::setShared(key_, history_);
+      // Made here: the registry publishes itself (a weak view) before its accounts load, as
+      // they reach it while they load.
+      registry_ = AccountsController::create(key_, true);
+      break;
+    case Stage::Started: break;
+    case Stage::Notifier: {
+      NewMailServices services;
+      services.center = notifications_;
+      services.sounds = std::make_shared<SoundEffectPlayer>();
+      // Every neighbour of the notifier given here: the stand-ins of the parts not built yet too.
+      services.preferences = std::make_shared<NewMailPreferences>();
+      const AccountWiring::Parts& wired = logic_->wiring_->parts();
+      services.hooks = wired.newMailHooks;
+      services.spam = wired.spamBridge;
+      services.mover = wired.spamMover;
+      NewMailServices::install(key_, std::move(services));
+      newMail_ = NewMailServices::shared();
+      break;
+    }
+    case Stage::Importer: AccountImporter::setShared(key_, importer_); break;
+  }
+  stage_ = stage;
+}
+
+void AppComposition::endBodyPrefetch() {
+  std::shared_ptr<ConnectionQueue> queue = std::move(prefetch_);
+  if (!queue) return;
+  ConnectionQueue::setShared(key_, nullptr);
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  std::thread([queue = std::move(queue), ended]() mutable {
+    queue.reset();
+    ended->store(true);
+  }).detach();
+  if (!MainQueue::shared()->pumpUntil([ended] { return ended->load(); }, std::chrono::milliseconds(10000)))
+    qWarning("[***ERROR***] Terminate: the body prefetch did not end in time");
+}
+
+void AppComposition::tearDown() {
+  if (tornDown_) return;
+  tornDown_ = true;
+  if (parts_) parts_->detach();
+  // The reverse of the build, each stage's instances cleared before the parts they reach go.
+  if (stage_ >= Stage::Importer) AccountImporter::setShared(key_, nullptr);
+  importer_.reset();
+  if (stage_ >= Stage::Notifier) NewMailServices::reset(key_);
+  newMail_.reset();
+  if (logic_) logic_->entryPoints_.reset();
+  watchers_.reset();
+  if (stage_ >= Stage::Registry) {
+    AccountsController::setShared(key_, nullptr);
+    Operations::setShared(key_, nullptr);
+  }
+  if (accountServices_) AccountServices::reset(key_);
+  accountServices_.reset();
+  if (stage_ >= Stage::Controller) {
+    // Ended already where the controller terminated; else let go here, without running the main
+    // queue: the windows may be gone, and work queued for them must not run now.
+    ConnectionQueue::setShared(key_, nullptr);
+    prefetch_.reset();
+    ImapAccountObject::Uninstall(key_);
+    DetailSettings::install(key_, nullptr);
+    FolderServices::setShared(key_, nullptr);
+    ModelServices::install(key_, {});
+    Logic::setSharedLogic(key_, nullptr);
+  }
+  registry_.reset();
+  history_.reset();
+  detailSettings_.reset();
+  records_.reset();
+  notifications_.reset();
+  logic_.reset();
+  parts_.reset();
+}
+
+QList<AppComposition::Port> AppComposition::ports() const {
+  using State = Port::State;
+  QList<Port> out;
+  const bool built = stage_ != Stage::None && !tornDown_ && logic_;
+  auto add = [&out](Port p) { out << std::move(p); };
+  add(portOf(QStringLiteral("controller"), logic_, built && Logic::sharedLogic() == logic_));
+  const ModelServices model = ModelServices::get();
+  add(portOf(QStringLiteral("records: application"), model.application, built && model.application == records_));
+  add(portOf(QStringLiteral("records: contacts"), model.contacts, built));
+  add(portOf(QStringLiteral("records: outbox"), model.outbox, built && logic_->outbox_ && model.outbox == logic_->outbox_->records()));
+  add(portOf(QStringLiteral("records: details"), model.details, built));
+  add(portOf(QStringLiteral("folders"), FolderServices::shared(), built && FolderServices::shared() == records_));
+  add(portOf(QStringLiteral("detail settings"), DetailSettings::get(), built && DetailSettings::get() == detailSettings_));
+  const auto wiring = built ? logic_->accountWiring() : nullptr;
+  add(portOf(QStringLiteral("IMAP back end: sync"), wiring ? wiring->sync() : nullptr));
+  add(portOf(QStringLiteral("IMAP back end: operations"), wiring ? wiring->operations() : nullptr));
+  add(portOf(QStringLiteral("body prefetch"), ConnectionQueue::sharedConnectionQueue(),
+             built && ConnectionQueue::sharedConnectionQueue() == prefetch_));
+  if (wiring) {
+    const AccountWiring::Parts& p = wiring->parts();
+    add(portOf(QStringLiteral("accounts: message list"), p.list));
+    add(portOf(QStringLiteral("accounts: rules"), p.rules));
+    add(portOf(QStringLiteral("accounts: operation history"), p.history));
+    add(portOf(QStringLiteral("accounts: sender pictures"), p.pictures));
+  }
+  const bool registered = built && stage_ >= Stage::Registry;
+  const auto services = AccountServices::shared();
+  const bool ours = registered && services == accountServices_;
+  add(portOf(QStringLiteral("account services: connections"),
+             ours ? std::dynamic_pointer_cast<AccountConnections>(services->connections) : nullptr));
+  add(portOf(QStringLiteral("account services: pictures"),
+             ours ? std::dynamic_pointer_cast<ProfileIconController>(services->pictures) : nullptr));
+  add(portOf(QStringLiteral("account services: redo"), ours ? std::dynamic_pointer_cast<HistoryRedoSink>(services->redo) : nullptr));
+  add(portOf(QStringLiteral("operation history"), Operations::sharedOperations(),
+             registered && Operations::sharedOperations() == history_ && history_->ready()));
+  add(portOf(QStringLiteral("account registry"), AccountsController::shared(),
+             registered && AccountsController::shared() == registry_ && logic_->accounts() == registry_));
+  add(portOf(QStringLiteral("entry points"), built ? logic_->entryPoints() : nullptr));
+  add(portOf(QStringLiteral("message list"), built ? logic_->messageList() : nullptr));
+  add(portOf(QStringLiteral("conversation"), built ? logic_->conversation() : nullptr));
+  const auto mail = NewMailServices::shared();
+  const bool notifier = built && stage_ >= Stage::Notifier && mail == newMail_;
+  add(portOf(QStringLiteral("new mail: notifications"), notifier ? std::dynamic_pointer_cast<DesktopNotifications>(mail->center) : nullptr));
+  add(portOf(QStringLiteral("new mail: sounds"), notifier ? std::dynamic_pointer_cast<SoundEffectPlayer>(mail->sounds) : nullptr));
+  add(portOf(QStringLiteral("new mail: preferences"), notifier ? mail->preferences : nullptr));
+  add(portOf(QStringLiteral("new mail: hooks"), notifier ? mail->hooks : nullptr, wiring && mail->hooks == wiring->parts().newMailHooks));
+  add(portOf(QStringLiteral("new mail: spam filter"), notifier ? mail->spam : nullptr, wiring && mail->spam == wiring->parts().spamBridge));
+  add(portOf(QStringLiteral("new mail: spam mover"), notifier ? mail->mover : nullptr, wiring && mail->mover == wiring->parts().spamMover));
+  add(portOf(QStringLiteral("settings files' importer"), AccountImporter::shared(),
+             built && stage_ >= Stage::Importer && AccountImporter::shared() == importer_));
+  (void)State::Connected;
+  return out;
+}
+
+QStringList AppComposition::missing() const {
+  QStringList names;
+  for (const Port& p : ports())
+    if (p.state == Port::State::Missing) names << p.name;
+  return names;
+}
+
+}  // namespace skylark
