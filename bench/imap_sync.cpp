@@ -4,6 +4,8 @@
 // session calls a pooled connection makes. The anchor is a plain socket that fetches the same
 // messages with the same FETCH items in the same run. Wall clock, best of the rounds where given;
 // the IDLE figure is process CPU. SKYLARK_BENCH_ONLY=sync stops after the sync's own lines;
+// SKYLARK_BENCH_ONLY=shipped after the as-shipped sync alone (beside its two anchors);
+// SKYLARK_BENCH_ONLY=fill fills the mailboxes and leaves their servers running;
 // SKYLARK_BENCH_TRACE=1 prints the sync's commands with their times.
 #include "backends/imap/ImapAccountSync.h"
 #include "platform/foundation/ErrorReport.h"
@@ -413,6 +415,12 @@ int main(int argc, char** argv) {
       break;
     }
     if (!warmUp(&items)) break;
+    // The corpus alone, its servers left running, for the program itself to sync (their stop:
+    // tests/servers/stop with SKYLARK_TEST_SERVERS_DIR the folder printed and SKYLARK_TEST_PORT_BASE).
+    if (qEnvironmentVariable("SKYLARK_BENCH_ONLY") == QLatin1String("fill")) {
+      std::printf("servers: %s\nimap: %d\nuser: %s\npassword: %s\n", kDir.c_str(), kImapMain, kUser, kPassword);
+      return 0;
+    }
     const double wire = items.empty() ? -1 : rawWire(items);
     QTemporaryDir dir;
     const SyncRun run = syncAll(dir.filePath(QStringLiteral("sync")));
@@ -425,6 +433,14 @@ int main(int argc, char** argv) {
     // Python anchor for the bodies alone.
     const double bodies = rawBodies();
     const SyncRun shipped = syncAll(dir.filePath(QStringLiteral("shipped")), {}, true);
+    if (qEnvironmentVariable("SKYLARK_BENCH_ONLY") == QLatin1String("shipped")) {
+      std::printf("raw_bodies_s: %.3f\nheaders_only_s: %.3f\nfirst_sync_as_shipped_s: %.3f\nfirst_sync_as_shipped_cpu_s: %.3f\n"
+                  "inbox_known_as_shipped_s: %.3f\ncommand_gap_ms: %.3f\ncommand_gap_headers_only_ms: %.3f\n",
+                  bodies, run.seconds, shipped.seconds, shipped.cpu, shipped.inboxKnown,
+                  shipped.gapsMs.empty() ? -1 : median(shipped.gapsMs), run.gapsMs.empty() ? -1 : median(run.gapsMs));
+      status = 0;
+      break;
+    }
     const ShownRun shippedShown = syncBeside(dir.filePath(QStringLiteral("shipped-shown")), true, true);
     const ShownRun shippedHidden = syncBeside(dir.filePath(QStringLiteral("shipped-hidden")), false, true);
     std::printf("raw_bodies_s: %.3f\n", bodies);

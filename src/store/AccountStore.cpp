@@ -71,6 +71,7 @@ Error AccountStore::InitDb(const QString& path) {
 
   folders_ = std::make_unique<FolderRows>(account_, dbData_);
   search_ = std::make_unique<FullTextSearch>(dbMultiSearch_, acc, who());
+  search_->SetBodies(dbMultiBody_);
 
   if (StoreSchema::InitDataFile(*dbData_) < StoreSchema::kDataVersion) fail(StoreSchema::kData);
   LoadAccountDb();

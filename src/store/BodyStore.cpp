@@ -35,6 +35,7 @@ QVariant htmlColumn(const BodyStore::BodyEntry& e) {
   return e.utf8 ? QVariant::fromValue(DbUtf8{e.htmlUtf8}) : QVariant(e.html);
 }
 QString searchTextOf(const BodyStore::BodyEntry& e) {
+  if (e.searchText) return *e.searchText;
   if (!e.utf8) {
     return BodyStore::SearchText(e.body, e.htmlIsPlain && !e.flatten ? MCOBodyRendering::htmlFromPlainText(e.body) : e.html,
                                  e.flatten);
@@ -53,6 +54,8 @@ const QString kMarkExcerpt = QStringLiteral("update %1 set excerptLoaded = ?, ex
 }  // namespace
 
 BodyStore::BodyStore(MessageStore& owner) : owner_(owner) {}
+
+QString BodyStore::SearchTextOf(const BodyEntry& entry) { return searchTextOf(entry); }
 
 void BodyStore::logDb(const QString& text) const {
   LogController::sharedcontroller().Log(text, LogErrorLevel, OpDatabase, std::nullopt, owner_.account());
@@ -138,8 +141,6 @@ bool BodyStore::AddBodyMultiple(const QList<BodyEntry>& entries, bool updateSear
     if (written) *written = done;
     return entries.isEmpty();
   }
-  // Search rows still on the indexing queue are written first, so the bodies' texts reach them.
-  if (updateSearch) store.search().Flush();
   store.queueDbAddBodies()->sync([&] {
     try {
       QMap<qint64, QList<qsizetype>> groups;  // shard number -> entry positions, in input order
@@ -179,23 +180,19 @@ bool BodyStore::AddBodyMultiple(const QList<BodyEntry>& entries, bool updateSear
             db->executeUpdate(kMarkExcerpt.arg(messages->name()), {1, e.excerpt, e.message->rowid()});
           }
         });
-        if (!updateSearch) continue;
-        const DbMultiPtr search = store.dbMultiSearch();
-        if (!search) continue;
-        search->dbForRid(g.key())->inTransaction(QStringLiteral("AddBodyMultipleSearch"), [&](DbConnection* db, bool*) {
-          if (!db) return;
-          for (qsizetype i : stored) {
-            const BodyEntry& e = entries[i];
-            if (!FullTextSearch::UpdateSearchBody(*db, e.message->rowid(), searchTextOf(e))) {
-              logDb(QStringLiteral("Cannot Update Searches With Body message %1").arg(e.message->rowid()));
-            }
-          }
-        });
       }
     } catch (const std::exception& e) {
       LogController::sharedcontroller().LogException(QStringLiteral("AddBody"), e, OpDatabase, owner_.account());
     }
   });
+  // The index takes the texts on its own queue: rewriting a full-text row costs more than
+  // storing the body, and the writer of the next bodies need not wait for it.
+  if (updateSearch) {
+    QList<QPair<qint64, QString>> texts;
+    for (qsizetype i = 0; i < entries.size(); ++i)
+      if (done[i]) texts.append({entries[i].message->rowid(), searchTextOf(entries[i])});
+    store.search().EnqueueBodies(std::move(texts));
+  }
   if (written) *written = done;
   return !done.contains(false);
 }

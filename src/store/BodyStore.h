@@ -43,11 +43,16 @@ class BodyStore {
     // The HTML is the plain body escaped (htmlFromPlainText): the row stores no HTML (NULL) and
     // its readers make it from the plain body (ShownHtml); the HTML forms above are not used.
     bool htmlIsPlain = false;
+    // The search text when made already (SearchTextOf), so the writer need not make it.
+    std::optional<QString> searchText{};
   };
+  // The text the full-text row of an entry takes.
+  static QString SearchTextOf(const BodyEntry& entry);
   // One body from its entry, as AddBody does (`flatten`: the flattened HTML or nothing).
   bool AddBodyEntry(const BodyEntry& entry, bool updateSearch);
-  // One transaction per Body shard (and per Message and Search shard). True when every body was
-  // written; `written`, when given, receives one flag per entry, in order.
+  // One transaction per Body shard (and per Message shard); the search texts go to the index's
+  // queue (FullTextSearch::EnqueueBodies). True when every body was written; `written`, when
+  // given, receives one flag per entry, in order.
   bool AddBodyMultiple(const QList<BodyEntry>& entries, bool updateSearch, QList<bool>* written = nullptr);
 
   // Inline parts (internalx 1) and attachments proper (internalx 0), each in order; records with

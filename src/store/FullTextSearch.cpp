@@ -176,6 +176,13 @@ bool FullTextSearch::UpdateSearchBody(DbConnection& shard, qint64 rowid, const Q
 }
 
 bool FullTextSearch::UpdateSearchBody(qint64 rowid, const QString& body) {
+  bool bodyQueued = false;
+  {
+    std::lock_guard lock(mutex_);
+    bodyQueued = pendingBodies_.contains(rowid) || bodiesInFlight_ > 0;
+  }
+  // A text queued earlier must not land after this one.
+  if (bodyQueued) Flush();
   if (queued(rowid)) {
     std::unique_lock lock(mutex_);
     bool patched = false;
@@ -202,6 +209,13 @@ bool FullTextSearch::DeleteSearchRow(DbConnection& shard, qint64 rowid) {
 }
 
 bool FullTextSearch::DeleteSearchRow(qint64 rowid) {
+  {
+    std::lock_guard lock(mutex_);
+    if (const auto it = pendingBodies_.constFind(rowid); it != pendingBodies_.cend()) {
+      if (*it) pendingBodyChars_ -= (*it)->size();
+      pendingBodies_.erase(it);
+    }
+  }
   if (queued(rowid)) {
     std::unique_lock lock(mutex_);
     const qsizetype before = pending_.size();
@@ -240,6 +254,28 @@ void FullTextSearch::Enqueue(QList<SearchRow> rows) {
   }
 }
 
+void FullTextSearch::SetBodies(DbMultiPtr bodies) {
+  std::lock_guard lock(mutex_);
+  bodies_ = std::move(bodies);
+}
+
+void FullTextSearch::EnqueueBodies(QList<QPair<qint64, QString>> bodies) {
+  if (bodies.isEmpty()) return;
+  std::lock_guard lock(mutex_);
+  for (auto& [rowid, text] : bodies) {
+    auto it = pendingBodies_.find(rowid);
+    if (it != pendingBodies_.end() && *it) pendingBodyChars_ -= (*it)->size();
+    std::optional<QString> kept;
+    if (pendingBodyChars_ + text.size() <= kQueuedBodyChars) {
+      pendingBodyChars_ += text.size();
+      kept = std::move(text);
+    }
+    if (it != pendingBodies_.end()) *it = std::move(kept);
+    else pendingBodies_.insert(rowid, std::move(kept));
+  }
+  scheduleLocked();
+}
+
 void FullTextSearch::scheduleLocked() {
   if (scheduled_) return;
   scheduled_ = true;
@@ -261,12 +297,10 @@ bool FullTextSearch::queued(qint64 rowid) const {
 void FullTextSearch::drain() {
   for (;;) {
     QList<SearchRow> rows;
+    QList<QPair<qint64, std::optional<QString>>> updates;  // bodies of rows already written
+    qsizetype patched = 0;
     {
       std::lock_guard lock(mutex_);
-      if (pending_.isEmpty()) {
-        scheduled_ = false;
-        return;
-      }
       // Thousands of rows per transaction keep the index's merges few, and a cap keeps a search
       // from waiting long behind one transaction on its shard.
       if (pending_.size() <= kRowsPerTransaction) {
@@ -275,9 +309,41 @@ void FullTextSearch::drain() {
         rows = pending_.mid(0, kRowsPerTransaction);
         pending_.remove(0, kRowsPerTransaction);
       }
+      if (!pendingBodies_.isEmpty()) {
+        QHash<qint64, SearchRow*> taken;
+        for (SearchRow& row : rows) taken.insert(row.idx, &row);
+        for (auto it = pendingBodies_.begin(); it != pendingBodies_.end();) {
+          SearchRow* row = taken.value(it.key());
+          if (row && it.value()) {
+            // The row is written once, with its body.
+            row->finish();
+            row->body = it.value()->toLower();
+            ++patched;
+          } else if (!row && queuedRowids_.contains(it.key())) {
+            ++it;  // its row is queued behind this transaction's rows
+            continue;
+          } else if (updates.size() < kBodiesPerTransaction) {
+            updates.append({it.key(), std::move(it.value())});  // after the rows, in this turn
+          } else {
+            ++it;
+            continue;
+          }
+          it = pendingBodies_.erase(it);
+        }
+        pendingBodyChars_ = 0;
+        for (const std::optional<QString>& text : std::as_const(pendingBodies_))
+          if (text) pendingBodyChars_ += text->size();
+        bodiesInFlight_ = updates.size();
+      }
+      if (rows.isEmpty() && updates.isEmpty() && patched == 0) {
+        scheduled_ = false;
+        return;
+      }
     }
+    written_.notify_all();  // room for more bodies
     try {
       writeRows(rows);
+      writeBodies(updates);
     } catch (const std::exception& e) {
       LogController::sharedcontroller().LogException(QStringLiteral("SearchIndex"), e, OpDatabase, account_.lock());
     }
@@ -287,10 +353,73 @@ void FullTextSearch::drain() {
         auto it = queuedRowids_.find(row.idx);
         if (it != queuedRowids_.end() && --it.value() <= 0) queuedRowids_.erase(it);
       }
+      bodiesInFlight_ = 0;
       writtenSeq_ += quint64(rows.size());
       while (!marks_.empty() && marks_.front().first <= writtenSeq_) marks_.pop_front();
     }
     written_.notify_all();
+  }
+}
+
+void FullTextSearch::writeBodies(QList<QPair<qint64, std::optional<QString>>>& bodies) {
+  if (!set_ || bodies.isEmpty()) return;
+  QMap<qint64, QList<QPair<qint64, std::optional<QString>>*>> byShard;
+  for (auto& b : bodies) {
+    const qint64 rid = DbMulti::ridFromRowId(b.first, set_->bunch());
+    if (rid >= 0) byShard[rid] << &b;
+  }
+  DbMultiPtr bodySet;
+  {
+    std::lock_guard lock(mutex_);
+    bodySet = bodies_;
+  }
+  for (auto g = byShard.cbegin(); g != byShard.cend(); ++g) {
+    const DbQuillPtr shard = set_->existingDbForRid(g.key());
+    if (!shard) continue;  // no shard: no row to give a body
+    if (!hot_.contains(shard.get())) {
+      shard->SetCacheSize(kIndexCachePages);
+      hot_.insert(shard.get());
+    }
+    // Texts let go while queued are made again from the stored bodies, one read per shard.
+    QVariantList reread;
+    for (const auto* b : g.value())
+      if (!b->second) reread << b->first;
+    QHash<qint64, QString> madeAgain;
+    if (!reread.isEmpty() && bodySet) {
+      if (const DbQuillPtr body = bodySet->existingDbForRid(g.key())) {
+        const QStringList marks(reread.size(), QStringLiteral("?"));
+        for (const DbRow& row : body->Select(QStringLiteral("select idx, plainBody, htmlBody from %1 where idx in (%2)")
+                                                 .arg(bodySet->name(), marks.join(QLatin1Char(','))),
+                                             reread)) {
+          const auto column = [&](const char* name) -> std::optional<QString> {
+            const QVariant v = row.value(QLatin1String(name));
+            return v.isNull() ? std::nullopt : std::optional<QString>(v.toString());
+          };
+          const std::optional<QString> plain = column("plainBody");
+          // What the row shows, as the writer's text was made (a row may store no HTML of its own).
+          const QString shown = BodyStore::ShownHtml(plain, column("htmlBody")).value_or(QString());
+          madeAgain.insert(row.value(QStringLiteral("idx")).toLongLong(),
+                           BodyStore::SearchText(plain.value_or(QString()), shown.left(BodyStore::kSearchTextChars), std::nullopt));
+        }
+      }
+    }
+    QList<qint64> failed;
+    const bool committed = shard->inTransaction(QStringLiteral("SearchIndexBodies"), [&](DbConnection* db, bool*) {
+      if (!db) return;
+      for (const auto* b : g.value()) {
+        const auto again = madeAgain.constFind(b->first);
+        if (!b->second && again == madeAgain.cend()) continue;  // no stored body (any more): nothing to index
+        if (!UpdateSearchBody(*db, b->first, b->second ? *b->second : *again)) failed << b->first;
+      }
+    });
+    if (!committed) {
+      failed.clear();
+      for (const auto* b : g.value()) failed << b->first;
+    }
+    for (qint64 rowid : failed) {
+      LogController::sharedcontroller().Log(QStringLiteral("Cannot Update Searches With Body message %1").arg(rowid), LogErrorLevel,
+                                            OpDatabase, std::nullopt, account_.lock());
+    }
   }
 }
 

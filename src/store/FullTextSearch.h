@@ -16,6 +16,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "model/LightModel.h"
 #include "store/DbMulti.h"
@@ -95,6 +96,18 @@ class FullTextSearch {
   // Rewrites the body column by docid, falling back to the idx column for rows written otherwise.
   // A row still queued is written first.
   bool UpdateSearchBody(qint64 rowid, const QString& body);
+  // The same for many stored bodies, without waiting for the index: a row still queued takes its
+  // text before it is written, the others are rewritten on the indexing queue after the rows
+  // queued before them, at most kBodiesPerTransaction in one transaction per shard. A later text
+  // of a row replaces an earlier one still queued. Beyond kQueuedBodyChars of texts waiting, a
+  // row keeps only its id and its text is made again from the stored body when its turn comes
+  // (the bodies set by SetBodies): the caller never waits, and the queue's memory stays bounded.
+  // A search does not wait for these texts (it finds the message by its other columns).
+  void EnqueueBodies(QList<QPair<qint64, QString>> bodies);
+  static constexpr qsizetype kQueuedBodyChars = qsizetype(8) << 20;
+  static constexpr qsizetype kBodiesPerTransaction = 1000;
+  // The account's Body shard set, read for the texts of rows that kept only their ids.
+  void SetBodies(DbMultiPtr bodies);
   static bool UpdateSearchBody(DbConnection& shard, qint64 rowid, const QString& body);
   // Removes the row by docid, falling back to idx. True also when there was no row. A row still
   // queued is dropped from the queue.
@@ -113,6 +126,7 @@ class FullTextSearch {
   void scheduleLocked();
   void drain();  // on the indexing queue
   void writeRows(QList<SearchRow>& rows);
+  void writeBodies(QList<QPair<qint64, std::optional<QString>>>& bodies);
   bool queued(qint64 rowid) const;
   void waitForOldRows();
 
@@ -125,6 +139,11 @@ class FullTextSearch {
   std::condition_variable written_;
   QList<SearchRow> pending_;
   QHash<qint64, qsizetype> queuedRowids_;  // pending or being written -> how many times
+  // Body texts not yet taken by the indexing queue; none: made again from the stored body.
+  QHash<qint64, std::optional<QString>> pendingBodies_;
+  DbMultiPtr bodies_;
+  qsizetype pendingBodyChars_ = 0;
+  qsizetype bodiesInFlight_ = 0;           // taken by the indexing queue, not yet written
   bool scheduled_ = false;
   QElapsedTimer oldestPending_;  // started when pending_ became non-empty
   quint64 enqueuedSeq_ = 0, writtenSeq_ = 0;

@@ -4,6 +4,7 @@
 
 #include <QTemporaryDir>
 
+#include "store/DbBody.h"
 #include "store/DbConnection.h"
 #include "store/DbSearchNg.h"
 #include "store/FullTextSearch.h"
@@ -190,6 +191,49 @@ TEST_F(SearchFixture, QueuedRowsAreFoundAndKeepTheirLaterBodyAndDeletion) {
   EXPECT_EQ(find({SearchTerm::text("queued")}), (QList<qint64>{31}));
   EXPECT_EQ(find({SearchTerm::token(20, QStringLiteral("zebra"))}), (QList<qint64>{31}));
   EXPECT_TRUE(find({SearchTerm::token(20, QStringLiteral("orchard"))}).isEmpty());
+}
+
+// Bodies handed to the index without waiting: a queued row is written with its text, a written
+// row is rewritten, the last text of a row wins, a deleted row gets none, and a direct update
+// after them is not overwritten by them.
+TEST_F(SearchFixture, QueuedBodiesReachQueuedAndWrittenRows) {
+  SearchRow row;
+  row.idx = 41;
+  row.finished = false;
+  row.subject = QStringLiteral("Waiting Row");
+  row.html = QStringLiteral("<p>Walnut</p>");
+  search.Enqueue({row});
+  search.EnqueueBodies({{41, QStringLiteral("Heron")}, {12, QStringLiteral("Falcon")}, {2, QStringLiteral("first")}});
+  search.EnqueueBodies({{2, QStringLiteral("Second")}, {25, QStringLiteral("Gone")}});
+  EXPECT_TRUE(search.DeleteSearchRow(25));
+  search.EnqueueBodies({{3, QStringLiteral("Queued")}});
+  EXPECT_TRUE(search.UpdateSearchBody(3, QStringLiteral("Direct")));
+  search.Flush();
+  EXPECT_EQ(search.PendingCount(), 0);
+  const auto body = [&](const char* word) { return find({SearchTerm::token(20, QString::fromUtf8(word))}); };
+  EXPECT_EQ(body("heron"), QList<qint64>{41});
+  EXPECT_TRUE(body("walnut").isEmpty());
+  EXPECT_EQ(find({SearchTerm::text("waiting")}), QList<qint64>{41});
+  EXPECT_EQ(body("falcon"), QList<qint64>{12});
+  EXPECT_EQ(find({SearchTerm::text("report")}), (QList<qint64>{1, 12}));
+  EXPECT_EQ(body("second"), QList<qint64>{2});
+  EXPECT_TRUE(body("first").isEmpty());
+  EXPECT_TRUE(body("gone").isEmpty());
+  EXPECT_EQ(body("direct"), QList<qint64>{3});
+  EXPECT_TRUE(body("queued").isEmpty());
+}
+
+// Past the queue's budget a body keeps only its id: its text is made again from the stored body.
+TEST_F(SearchFixture, BodiesPastTheBudgetAreReadBackFromTheStore) {
+  DbMultiPtr bodies = DbMulti::initWithName<DbBody>("Body", dir.path(), 10, true);
+  ASSERT_TRUE(bodies->Generic(QStringLiteral("insert into Body (idx, plainBody, htmlBody) values (?,?,?)"),
+                              {12, QStringLiteral("plain"), QStringLiteral("<p>Kestrel</p>")}, 12));
+  search.SetBodies(bodies);
+  const QString filler(FullTextSearch::kQueuedBodyChars, QLatin1Char('x'));
+  search.EnqueueBodies({{1, filler}, {12, QStringLiteral("never kept")}});
+  search.Flush();
+  EXPECT_EQ(find({SearchTerm::token(20, QStringLiteral("kestrel"))}), QList<qint64>{12});
+  EXPECT_TRUE(find({SearchTerm::token(20, QStringLiteral("never"))}).isEmpty());
 }
 
 }  // namespace

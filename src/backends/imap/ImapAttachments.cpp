@@ -74,11 +74,20 @@ QList<AttachmentPtr> ImapAttachments::ParseAttachment(const QString& html, const
   MessageStore& store = account_.messages();
   const QString dir = MessageRows::attachmentFolderForRow(store.setup().attachDir, lm->rowid());
   if (dir.isEmpty()) return fail(QStringLiteral("No attachment folder for message %1").arg(lm->rowid()));
-  if (!QDir().mkpath(dir)) {
-    LogController::sharedcontroller().LogError(QStringLiteral("createDirectoryAtPath for mid path %1").arg(dir),
-                                               std::nullopt, OpGetAttach, account_.modelAccount());
+  // The folder is made before the first file only: most messages' parts stay in their rows.
+  bool dirMade = false;
+  auto makeDir = [&] {
+    if (dirMade) return true;
+    dirMade = QDir().mkpath(dir);
+    if (!dirMade)
+      LogController::sharedcontroller().LogError(QStringLiteral("createDirectoryAtPath for mid path %1").arg(dir),
+                                                 std::nullopt, OpGetAttach, account_.modelAccount());
+    return dirMade;
+  };
+  auto dirFailed = [&] {
+    out.clear();
     return fail(QStringLiteral("Cannot create the attachment folder %1").arg(dir));
-  }
+  };
 
   for (const MCOPartPtr& part : parts) {
     if (!part) continue;
@@ -118,6 +127,7 @@ QList<AttachmentPtr> ImapAttachments::ParseAttachment(const QString& html, const
         continue;
       }
       if (a->isDownloaded()) continue;
+      if (!makeDir()) return dirFailed();
       if (const auto size = writeAtomically(path, data)) a->setSize(*size);
       else logLevel4(account_, QStringLiteral("cannot write INTERNAL attachment for path %1").arg(path));
     } else if (!a->IsInternal() && (mode == kModeExternal || mode == kModeBoth)) {
@@ -143,6 +153,7 @@ QList<AttachmentPtr> ImapAttachments::ParseAttachment(const QString& html, const
         continue;
       }
       a->setPath(path);
+      if (!makeDir()) return dirFailed();
       if (const auto size = writeAtomically(path, data)) a->setSize(*size);
       else logLevel4(account_, QStringLiteral("cannot write EXTERNAL attachment for path %1").arg(path));
     }

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <malloc.h>
 
 #include <atomic>
@@ -27,7 +28,10 @@
 #include "platform/mail/MCOMessageHeader.h"
 #include "platform/mail/MCOMessageParser.h"
 #include "platform/mail/QuillMessage.h"
+#include "store/AccountStore.h"
 #include "store/BodyStore.h"
+#include "store/DbMulti.h"
+#include "store/DbQuill.h"
 #include "store/DetailLoader.h"
 #include "store/MessageRows.h"
 
@@ -70,6 +74,10 @@ class DownloadMark {
 };
 
 }  // namespace
+
+int ImapBodyFetch::BodyParsers() {
+  return std::clamp(int(std::thread::hardware_concurrency() / 2), kBodyParsersMin, kBodyParsersMax);
+}
 
 bool ImapBodyFetch::isDownloading(qint64 rowid) {
   std::lock_guard lock(mutex_);
@@ -150,7 +158,8 @@ bool ImapBodyFetch::DataMatchesMessage(const MCOMessageHeader& parsed, const QSt
   return sameDate && !parsedFrom.isEmpty() && parsedFrom.compare(storedFrom, Qt::CaseInsensitive) == 0;
 }
 
-bool ImapBodyFetch::DataMatchesRecord(const MCOMessageHeader& parsed, const LightModelPtr& lm) {
+bool ImapBodyFetch::DataMatchesRecord(const MCOMessageHeader& parsed, const LightModelPtr& lm,
+                                      const std::optional<QString>& storedId) {
   if (!lm) return false;
   QString id, from;
   QDateTime date = lm->senderDate();
@@ -159,6 +168,7 @@ bool ImapBodyFetch::DataMatchesRecord(const MCOMessageHeader& parsed, const Ligh
     id = d->messageId.get();
     if (const QDateTime sent = d->senderDatey.get(); sent.isValid()) date = sent;
   }
+  if (id.isEmpty() && storedId) id = *storedId;
   // A record whose detail is not in memory: its stored row, never a guess.
   if (id.isEmpty()) {
     if (const auto partial = account_.messages().details().ExtendPartialMessageForRowid(*lm))
@@ -195,12 +205,50 @@ Result ImapBodyFetch::ParseBody(std::shared_ptr<MCOMessageParser> parser, const 
   return result;
 }
 
+QHash<qint64, QString> ImapBodyFetch::storedMessageIds(const QList<LightModelPtr>& records) {
+  QHash<qint64, QString> ids;
+  const DbMultiPtr messages = account_.messages().store().dbMultiMessage();
+  if (!messages) return ids;
+  QMap<qint64, QList<qint64>> byShard;
+  for (const LightModelPtr& lm : records) {
+    if (!lm || lm->rowid() <= 0) continue;
+    // A detail still in memory now may be let go before its body is parsed: its id is kept now.
+    if (lm->hasReal()) {
+      if (const DetailPtr d = lm->extReal(); d && !d->messageId.get().isEmpty()) {
+        ids.insert(lm->rowid(), d->messageId.get());
+        continue;
+      }
+    }
+    if (const qint64 rid = messages->ridFromRowId(lm->rowid()); rid >= 0) byShard[rid] << lm->rowid();
+  }
+  // Bound parameters, a few hundred a statement (SQLite's own limit is far above).
+  constexpr qsizetype kPerStatement = 500;
+  for (auto g = byShard.cbegin(); g != byShard.cend(); ++g) {
+    const DbQuillPtr shard = messages->existingDbForRid(g.key());
+    if (!shard) continue;
+    for (qsizetype at = 0; at < g.value().size(); at += kPerStatement) {
+      const QList<qint64> part = g.value().mid(at, kPerStatement);
+      QVariantList args;
+      for (qint64 rowid : part) args << rowid;
+      QStringList marks(part.size(), QStringLiteral("?"));
+      const DbRows rows = shard->Select(QStringLiteral("select rowid, messageid from %1 where rowid in (%2)")
+                                            .arg(messages->name(), marks.join(QLatin1Char(','))),
+                                        args);
+      for (const DbRow& row : rows) {
+        const QVariant id = row.value(QStringLiteral("messageid"));
+        if (id.typeId() == QMetaType::QString) ids.insert(row.value(QStringLiteral("rowid")).toLongLong(), id.toString());
+      }
+    }
+  }
+  return ids;
+}
+
 Result ImapBodyFetch::RenderBody(const MCOMessageParser& parser, const LightModelPtr& lm, qint64 uid, const FolderPtr& folder,
-                                 BodyStore::BodyEntry* entry) {
+                                 BodyStore::BodyEntry* entry, const std::optional<QString>& storedId) {
   Result result;
   const auto header = parser.header();
   const QString folderName = folder ? folder->name() : QString();
-  if (!header || !DataMatchesRecord(*header, lm)) {
+  if (!header || !DataMatchesRecord(*header, lm, storedId)) {
     SystemLog(kLogWordError, QStringLiteral("---- ParseBody messageId mismatch -----"));
     SystemLog(kLogWordError, QStringLiteral("ParseBody messageId mismatch %1 uid %2").arg(folderName).arg(uid));
     SystemLog(kLogWordError, QStringLiteral("ParseBody messageId mismatch %1/%2")
@@ -301,6 +349,9 @@ qint64 ImapBodyFetch::FetchBodies(MCOIMAPSession& session, const FolderPtr& fold
     failed(e.description);
     return 0;
   }
+  // Each body is checked against its record's Message-ID: read for the whole batch at once, not
+  // one statement per body on the parse workers.
+  const QHash<qint64, QString> storedIds = storedMessageIds(byUid.values());
   // Three stages beside each other, so the server never waits for the client: the connection
   // reads the answers; parse workers make each body (MIME, HTML, excerpt); a writer stores what
   // is made, in one transaction per shard for each set the connection finished. The bytes
@@ -354,13 +405,17 @@ qint64 ImapBodyFetch::FetchBodies(MCOIMAPSession& session, const FolderPtr& fold
     hooks_.UpdateCrypto(r.lm, *parser);
     Parsed p{ImapAttachments::PartList(*parser), {}};
     Result made;
-    if (const Error thrown = ErrorFromThrow(QStringLiteral("Body of message %1").arg(r.lm->rowid()),
-                                            [&] {
-                                              made = RenderBody(*parser, r.lm, r.uid, folder, &p.entry);
-                                              // The search forms are made once the message's bytes are gone.
-                                              parser.reset();
-                                              if (!made.hasError()) AddSearchForms(&p.entry);
-                                            }))
+    const auto known = storedIds.constFind(r.lm->rowid());
+    const std::optional<QString> storedId = known != storedIds.cend() ? std::optional<QString>(*known) : std::nullopt;
+    if (const Error thrown = ErrorFromThrow(QStringLiteral("Body of message %1").arg(r.lm->rowid()), [&] {
+          made = RenderBody(*parser, r.lm, r.uid, folder, &p.entry, storedId);
+          // The search forms are made once the message's bytes are gone, here beside the other
+          // workers, not by the one writer.
+          parser.reset();
+          if (made.hasError()) return;
+          AddSearchForms(&p.entry);
+          p.entry.searchText = BodyStore::SearchTextOf(p.entry);
+        }))
       made = Result::failure(thrown);
     if (made.hasError()) {
       failed(made.err ? made.err->description : QString());
@@ -369,7 +424,7 @@ qint64 ImapBodyFetch::FetchBodies(MCOIMAPSession& session, const FolderPtr& fold
     return p;
   };
   std::vector<std::thread> workers;
-  for (int w = 0; w < kBodyParsers; ++w) {
+  for (int w = 0, n = BodyParsers(); w < n; ++w) {
     workers.emplace_back([&] {
       for (;;) {
         Raw r;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QSet>
 
 #include <mutex>
@@ -40,8 +41,9 @@ class ImapBodyFetch {
   // ParseBody's steps: the bodies made (nothing written); the excerpt and searched text made from
   // the first few MB of what is shown, after the message's bytes have gone; and what follows the
   // Body row's write (the message's parts, the excerpt mark in memory, the caches).
+  // `storedId`: the record's stored Message-ID when the caller read it already.
   Result RenderBody(const MCOMessageParser& parser, const LightModelPtr& lm, qint64 uid, const FolderPtr& folder,
-                    BodyStore::BodyEntry* entry);
+                    BodyStore::BodyEntry* entry, const std::optional<QString>& storedId = std::nullopt);
   static void AddSearchForms(BodyStore::BodyEntry* entry);
   // `entry`: the stored forms; only its HTML is read (made from the plain body where the row
   // stores none), and only when there are parts.
@@ -49,13 +51,16 @@ class ImapBodyFetch {
                     const BodyStore::BodyEntry& entry);
 
   // The missing bodies of a batch, on the batch's own connection: whole messages by UID sets of
-  // kBodySet pipelined, each parsed by one of kBodyParsers workers as soon as its answer is read,
+  // kBodySet pipelined, each parsed by one of BodyParsers() workers as soon as its answer is read,
   // written in one transaction per shard for each set read, at most kBodyBudget bytes waiting.
   // Returns when every body is stored or has failed, each failure logged; the count stored.
   qint64 FetchBodies(MCOIMAPSession& session, const FolderPtr& folder, const QList<LightModelPtr>& records);
   static constexpr qsizetype kBodySet = 200;
   static constexpr qint64 kBodyBudget = qint64(16) << 20;
-  static constexpr int kBodyParsers = 3;
+  // Parsing (MIME, HTML, excerpt, search text) costs several times the read and the write: half
+  // the machine's cores parse, at least kBodyParsersMin and at most kBodyParsersMax.
+  static constexpr int kBodyParsersMin = 3, kBodyParsersMax = 6;
+  static int BodyParsers();
 
   // Whether downloaded data belongs to the record: a real Message-ID must be the stored one; for
   // a record whose id was made up (the message has none) the data must have none either, and
@@ -63,7 +68,8 @@ class ImapBodyFetch {
   static bool DataMatchesMessage(const MCOMessageHeader& parsed, const QString& storedId, const QString& storedFrom,
                                  const QDateTime& storedDate);
   // The same for a stored record: its Message-ID, sender and date from its detail, else its row.
-  bool DataMatchesRecord(const MCOMessageHeader& parsed, const LightModelPtr& lm);
+  bool DataMatchesRecord(const MCOMessageHeader& parsed, const LightModelPtr& lm,
+                         const std::optional<QString>& storedId = std::nullopt);
 
   // The raw source as the server sends it, from a folder holding the message; not stored.
   std::optional<QByteArray> FetchRfcData(MCOIMAPSession& session, const LightModelPtr& lm, Error* error);
@@ -82,6 +88,8 @@ class ImapBodyFetch {
 
  private:
   Result fetchBodyUnguarded(MCOIMAPSession& session, const LightModelPtr& lm, const FolderPtr& folder);
+  // The stored Message-IDs of the records, from their details in memory, else one read per shard.
+  QHash<qint64, QString> storedMessageIds(const QList<LightModelPtr>& records);
 
   ImapSyncAccount& account_;
   ImapContentHooks& hooks_;
