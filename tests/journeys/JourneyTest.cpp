@@ -481,6 +481,14 @@ KTextView* openQuickReply(qint64 row) {
   return editor;
 }
 
+// A text of its own typed into the quick reply's editor, as keys.
+QString typeAnswer(KTextView* editor, const QString& words) {
+  const QString text = QStringLiteral("%1 %2").arg(words).arg(QDateTime::currentMSecsSinceEpoch());
+  editor->setFocus(Qt::OtherFocusReason);
+  P().type(text, editor);
+  return text;
+}
+
 // The conversation the reading pane shows has settled on the message with that subject.
 bool paneShows(const QString& subject, qint64 rows = 1) {
   return P().pump([&] {
@@ -510,9 +518,7 @@ TEST(Journey, AQuickReplyFromTheRowMenuIsSentOnceAndShownInSent) {
   P().focusList();
   KTextView* editor = openQuickReply(P().rowOf(kReadSubject));
   ASSERT_TRUE(editor) << "no quick-reply editor under the message";
-  const QString text = QStringLiteral("Journey answer %1").arg(QDateTime::currentMSecsSinceEpoch());
-  editor->setFocus(Qt::OtherFocusReason);
-  P().type(text, editor);
+  const QString text = typeAnswer(editor, QStringLiteral("Journey answer"));
   QTest::keyClick(editor, Qt::Key_Return, Qt::ControlModifier);
   P().settle();
   EXPECT_TRUE(P().pump([&] { return spooledWith(text.toUtf8()).size() == 1; }, 60)) << "the server never received the answer";
@@ -570,9 +576,7 @@ TEST(Journey, AQuickReplyLeftOpenGoesAndComesBackWithItsMessage) {
   P().focusList();
   KTextView* editor = openQuickReply(P().rowOf(kUnreadSubject));
   ASSERT_TRUE(editor) << "no quick-reply editor under the message";
-  const QString text = QStringLiteral("Held for later %1").arg(QDateTime::currentMSecsSinceEpoch());
-  editor->setFocus(Qt::OtherFocusReason);
-  P().type(text, editor);
+  const QString text = typeAnswer(editor, QStringLiteral("Held for later"));
   P().shot(QStringLiteral("quick-reply-open"));
 
   P().clickRow(P().rowOf(kReadSubject));
@@ -612,9 +616,7 @@ TEST(Journey, TheFirstClickOnSendSendsAQuickReplyInALongConversation) {
   ASSERT_TRUE(editor) << "no quick-reply editor in the long talk";
   auto* view = dynamic_cast<BodyQuickReplyView*>(editor->parentWidget());
   ASSERT_TRUE(view && view->session());
-  const QString text = QStringLiteral("Long talk answer %1").arg(QDateTime::currentMSecsSinceEpoch());
-  editor->setFocus(Qt::OtherFocusReason);
-  P().type(text, editor);
+  const QString text = typeAnswer(editor, QStringLiteral("Long talk answer"));
   // The bodies have come in and measured themselves, as when a user reads before answering.
   P().pump([] { return false; }, 2);
   QuickReplySession* session = view->session();
