@@ -489,12 +489,14 @@ QString typeAnswer(KTextView* editor, const QString& words) {
   return text;
 }
 
-// The conversation the reading pane shows has settled on the message with that subject.
-bool paneShows(const QString& subject, qint64 rows = 1) {
+// The conversation the reading pane shows has settled on a message with that subject (in
+// `rows` rows; any number when -1: an answer sent earlier joins its conversation).
+bool paneShows(const QString& subject, qint64 rows = -1) {
   return P().pump([&] {
     const auto conversation = P().logic()->conversation();
-    if (!conversation || conversation->core().DataCount() != rows) return false;
-    for (qint64 r = 0; r < rows; ++r) {
+    const qint64 shown = conversation ? conversation->core().DataCount() : 0;
+    if (shown == 0 || (rows >= 0 && shown != rows)) return false;
+    for (qint64 r = 0; r < shown; ++r) {
       const LightModelPtr m = conversation->core().MessageForRow(r);
       if (m && m->subjectString().contains(subject)) return true;
     }
