@@ -40,10 +40,11 @@ const bool kWebProcessPrepared = (MailWebProfile::prepareProcess(), true);
 
 QByteArray rfc2822(const QDateTime& when) { return when.toUTC().toString(QStringLiteral("ddd, d MMM yyyy HH:mm:ss +0000")).toLatin1(); }
 
-QByteArray message(const QString& subject, const QString& id, const QDateTime& when, const QByteArray& type, const QByteArray& body) {
+QByteArray message(const QString& subject, const QString& id, const QDateTime& when, const QByteArray& type, const QByteArray& body,
+                   const QByteArray& threading = {}) {
   return "From: Journey Sender <journey@example.org>\r\nTo: Alice Lark <alice@localhost>\r\nDate: " + rfc2822(when) +
-         "\r\nSubject: " + subject.toUtf8() + "\r\nMessage-ID: <" + id.toUtf8() + ">\r\nMIME-Version: 1.0\r\nContent-Type: " + type +
-         "\r\n\r\n" + body;
+         "\r\nSubject: " + subject.toUtf8() + "\r\nMessage-ID: <" + id.toUtf8() + ">\r\n" + threading +
+         "MIME-Version: 1.0\r\nContent-Type: " + type + "\r\n\r\n" + body;
 }
 
 QString outputFolder() {
@@ -217,6 +218,26 @@ void Program::start() {
         return;
       }
       messageIds_.insert(f.subject, id);
+    }
+    // The long talk: each answers the one before; bodies of a few paragraphs, so the
+    // conversation is taller than the pane.
+    QByteArray references;
+    for (int i = 0; i < kLongTalkCount; ++i) {
+      const QString id = QStringLiteral("journey-talk-%1-%2@example.org").arg(now.toSecsSinceEpoch()).arg(i);
+      QByteArray threading;
+      if (!references.isEmpty())
+        threading = "In-Reply-To: " + references.split(' ').last() + "\r\nReferences: " + references + "\r\n";
+      QByteArray body;
+      for (int p = 0; p < 6; ++p) body += "Part " + QByteArray::number(p + 1) + " of message " + QByteArray::number(i + 1) + " of the long talk.\r\n\r\n";
+      const QString subject = i == 0 ? kLongTalkSubject : QStringLiteral("Re: ") + kLongTalkSubject;
+      uint32_t uid = 0;
+      const Error appended = session->appendMessage(
+          QStringLiteral("INBOX"), message(subject, id, now.addSecs(-60 * (40 - i)), "text/plain; charset=utf-8", body, threading), MCOMessageFlagSeen, &uid);
+      if (!appended.ok()) {
+        missing = QStringLiteral("the demo IMAP server took no message: %1").arg(appended.description);
+        return;
+      }
+      references += (references.isEmpty() ? "" : " ") + ("<" + id.toUtf8() + ">");
     }
   }
 

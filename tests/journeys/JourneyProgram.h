@@ -35,6 +35,9 @@ inline const QString kReadSubject = QStringLiteral("Journey: read me");
 inline const QString kArchiveSubject = QStringLiteral("Journey: archive me");
 inline const QString kUnreadSubject = QStringLiteral("Journey: mark me unread");
 inline const QString kNewsletterSubject = QStringLiteral("Journey: the weekly pictures");
+// A conversation of many messages (kLongTalkCount, the newest first in the Inbox).
+inline const QString kLongTalkSubject = QStringLiteral("Journey: the long talk");
+inline constexpr int kLongTalkCount = 14;
 inline const QString kImagePath = QStringLiteral("/img/120x40/3366cc.png");
 
 class Program {

@@ -40,10 +40,14 @@
 #include "ui/list/view/MessagesTableView.h"
 #include "ui/main/BarView.h"
 #include "ui/main/MainView.h"
+#include "ui/appearance/BlockBtn.h"
+#include "ui/reader/BodyLayoutController.h"
+#include "ui/reader/BodyQuickReplyView.h"
 #include "ui/reader/BodyView.h"
 #include "ui/reader/DocumentWindows.h"
 #include "ui/reader/HoveredLinkBar.h"
 #include "ui/reader/MessageWebView.h"
+#include "ui/reader/QuickReplySession.h"
 #include "ui/reader/RemoteImagesBar.h"
 
 namespace skylark::journeys {
@@ -441,6 +445,72 @@ QList<QByteArray> spooledWith(const QByteArray& text) {
   return found;
 }
 
+// The quick-reply editor the main window shows; null when none is shown.
+KTextView* shownQuickReplyEditor() {
+  for (KTextView* t : P().window()->findChildren<KTextView*>(QStringLiteral("quickReplyText")))
+    if (t->isVisible()) return t;
+  return nullptr;
+}
+
+// The list row clicked, its menu's Quick Reply chosen: the editor that opens, or null.
+KTextView* openQuickReply(qint64 row) {
+  P().clickRow(row);
+  // The command answers the message the pane shows: the pane first takes the selection.
+  const LightModelPtr chosen = P().list().MessageForRow(row);
+  P().pump([&] {
+    const auto conversation = P().logic()->conversation();
+    return chosen && conversation && conversation->core().RowForMessage(*chosen) >= 0;
+  }, 30);
+  std::unique_ptr<KMenu> rowMenu(P().table()->hooks().messageMenu ? P().table()->hooks().messageMenu() : nullptr);
+  if (!rowMenu) return nullptr;
+  KMenuItem* quick = nullptr;
+  for (KMenuItem* i : rowMenu->items())
+    if (i->title() == QStringLiteral("Quick Reply")) quick = i;
+  if (!quick || !quick->isEnabled()) return nullptr;
+  quick->trigger();
+  // Where the reply opened, scrolled to as a user does when it opens below the screen.
+  const auto conversation = P().logic()->conversation();
+  for (qint64 r = 0; conversation && r < conversation->core().DataCount(); ++r) {
+    const auto reply = conversation->core().quickReply(conversation->core().keyOfRow(r));
+    if (!reply || !reply->isQuickReplying || !conversation->table()) continue;
+    const QRectF at = conversation->table()->rectOfRow(r);
+    conversation->table()->scrollRectToVisible(QRectF(at.x(), at.y(), at.width(), std::min(at.height(), 300.0)));
+  }
+  KTextView* editor = nullptr;
+  P().pump([&] { return (editor = shownQuickReplyEditor()) != nullptr; }, 20);
+  return editor;
+}
+
+// A text of its own typed into the quick reply's editor, as keys.
+QString typeAnswer(KTextView* editor, const QString& words) {
+  const QString text = QStringLiteral("%1 %2").arg(words).arg(QDateTime::currentMSecsSinceEpoch());
+  editor->setFocus(Qt::OtherFocusReason);
+  P().type(text, editor);
+  return text;
+}
+
+// The conversation the reading pane shows has settled on a message with that subject (in
+// `rows` rows; any number when -1: an answer sent earlier joins its conversation).
+bool paneShows(const QString& subject, qint64 rows = -1) {
+  return P().pump([&] {
+    const auto conversation = P().logic()->conversation();
+    const qint64 shown = conversation ? conversation->core().DataCount() : 0;
+    if (shown == 0 || (rows >= 0 && shown != rows)) return false;
+    for (qint64 r = 0; r < shown; ++r) {
+      const LightModelPtr m = conversation->core().MessageForRow(r);
+      if (m && m->subjectString().contains(subject)) return true;
+    }
+    return false;
+  }, 30);
+}
+
+// A press and release of the left button on the middle of a widget, as the window system
+// delivers it (focus moves by the click's rules first).
+void clickOn(QWidget* widget) {
+  QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, widget->rect().center());
+  P().settle();
+}
+
 // The row menu's Quick Reply, a typed answer and Ctrl+Return: the answer leaves once, shows once
 // in Sent, the server files it there, and the answered row draws its replied mark.
 TEST(Journey, AQuickReplyFromTheRowMenuIsSentOnceAndShownInSent) {
@@ -448,24 +518,9 @@ TEST(Journey, AQuickReplyFromTheRowMenuIsSentOnceAndShownInSent) {
   Dialogs dialogs;
   closeDocumentWindows();
   P().focusList();
-  P().clickRow(P().rowOf(kReadSubject));
-  KMenu* rowMenu = P().table()->hooks().messageMenu ? P().table()->hooks().messageMenu() : nullptr;
-  ASSERT_TRUE(rowMenu);
-  KMenuItem* quick = nullptr;
-  for (KMenuItem* i : rowMenu->items())
-    if (i->title() == QStringLiteral("Quick Reply")) quick = i;
-  ASSERT_TRUE(quick && quick->isEnabled()) << (quick ? quick->toolTip().toStdString() : "no Quick Reply in the row menu");
-  quick->trigger();
-  KTextView* editor = nullptr;
-  ASSERT_TRUE(P().pump([&] {
-    for (KTextView* t : P().window()->findChildren<KTextView*>(QStringLiteral("quickReplyText")))
-      if (t->isVisible()) editor = t;
-    return editor != nullptr;
-  }, 20)) << "no quick-reply editor under the message";
-  delete rowMenu;
-  const QString text = QStringLiteral("Journey answer %1").arg(QDateTime::currentMSecsSinceEpoch());
-  editor->setFocus(Qt::OtherFocusReason);
-  P().type(text, editor);
+  KTextView* editor = openQuickReply(P().rowOf(kReadSubject));
+  ASSERT_TRUE(editor) << "no quick-reply editor under the message";
+  const QString text = typeAnswer(editor, QStringLiteral("Journey answer"));
   QTest::keyClick(editor, Qt::Key_Return, Qt::ControlModifier);
   P().settle();
   EXPECT_TRUE(P().pump([&] { return spooledWith(text.toUtf8()).size() == 1; }, 60)) << "the server never received the answer";
@@ -515,6 +570,65 @@ TEST(Journey, AQuickReplyFromTheRowMenuIsSentOnceAndShownInSent) {
     return answered && answered->content().isReplied;
   }, 20)) << "the answered row shows no replied mark";
   EXPECT_TRUE(dialogs.asked.isEmpty()) << dialogs.asked.join(u'|').toStdString();
+}
+
+// A quick reply belongs to its message: another message selected hides it and keeps its text;
+// the message shown again shows it again with that text.
+TEST(Journey, AQuickReplyLeftOpenGoesAndComesBackWithItsMessage) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  P().focusList();
+  KTextView* editor = openQuickReply(P().rowOf(kUnreadSubject));
+  ASSERT_TRUE(editor) << "no quick-reply editor under the message";
+  const QString text = typeAnswer(editor, QStringLiteral("Held for later"));
+  P().shot(QStringLiteral("quick-reply-open"));
+
+  P().clickRow(P().rowOf(kReadSubject));
+  ASSERT_TRUE(paneShows(kReadSubject)) << "the pane never showed the other message";
+  P().settle();
+  EXPECT_EQ(shownQuickReplyEditor(), nullptr) << "the reply stays on top of another message";
+  P().shot(QStringLiteral("quick-reply-other-message"));
+
+  P().clickRow(P().rowOf(kUnreadSubject));
+  ASSERT_TRUE(paneShows(kUnreadSubject));
+  KTextView* back = nullptr;
+  EXPECT_TRUE(P().pump([&] { return (back = shownQuickReplyEditor()) && back->toPlainText() == text; }, 20))
+      << "the reply did not come back with its text: " << (back ? back->toPlainText().toStdString() : "no editor");
+  P().shot(QStringLiteral("quick-reply-back"));
+  // It comes back without taking the keyboard from the list the user clicked in.
+  EXPECT_NE(QApplication::focusWidget(), static_cast<QWidget*>(back)) << "the reply that came back took the keyboard";
+  if (back) {
+    auto* view = dynamic_cast<BodyQuickReplyView*>(back->parentWidget());
+    ASSERT_TRUE(view);
+    clickOn(view->discardButton());
+    EXPECT_TRUE(P().pump([] { return shownQuickReplyEditor() == nullptr; }, 10));
+  }
+}
+
+// In a conversation taller than the pane, the first click on Send sends the reply.
+TEST(Journey, TheFirstClickOnSendSendsAQuickReplyInALongConversation) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  P().focusList();
+  qint64 row = -1;
+  for (const QString& s : {QStringLiteral("Re: ") + kLongTalkSubject, kLongTalkSubject})
+    if (row < 0) row = P().rowOf(s);
+  ASSERT_GE(row, 0) << "the long talk is not listed";
+  P().clickRow(row);
+  ASSERT_TRUE(paneShows(kLongTalkSubject, kLongTalkCount)) << "the pane never showed the whole long talk";
+  KTextView* editor = openQuickReply(row);
+  ASSERT_TRUE(editor) << "no quick-reply editor in the long talk";
+  auto* view = dynamic_cast<BodyQuickReplyView*>(editor->parentWidget());
+  ASSERT_TRUE(view && view->session());
+  const QString text = typeAnswer(editor, QStringLiteral("Long talk answer"));
+  // The bodies have come in and measured themselves, as when a user reads before answering.
+  P().pump([] { return false; }, 2);
+  QuickReplySession* session = view->session();
+  ASSERT_TRUE(view->sendButton()->isVisible() && view->sendButton()->isEnabled());
+  P().shot(QStringLiteral("quick-reply-long-talk"));
+  clickOn(view->sendButton());
+  EXPECT_NE(session->state(), QuickReplySession::State::Open) << "the first click on Send did not send";
+  EXPECT_TRUE(P().pump([&] { return spooledWith(text.toUtf8()).size() == 1; }, 60)) << "the server never received the answer";
 }
 
 TEST(Journey, EveryThemeDrawsTheList) {

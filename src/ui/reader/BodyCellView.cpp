@@ -180,12 +180,11 @@ void BodyCellView::Populate(const LightModelPtr& message, qint64 row) {
 }
 
 void BodyCellView::ReuseBodyCell() {
-  // Nothing of the previous message may show while the new one loads; its quick reply keeps its
-  // text in its session (and draft) and is hidden.
-  if (quickReply_ && quickReply_->session()) quickReply_->session()->flush();
+  // Nothing of the previous message may show while the new one loads; its quick reply is hidden
+  // and keeps its text in its session (and draft) for when its message shows again.
   if (quickReply_) {
+    quickReply_->HideQuickReplyView();
     quickReply_->attach(nullptr, {});
-    quickReply_->hide();
   }
   if (strip_) {
     strip_->setAttachments({});
@@ -251,7 +250,11 @@ void BodyCellView::ReloadQuickReply() {
   header.subject = QuickReplyAddressing::subject(t.subject);
   const bool fresh = quickReply_->session() != &session || !quickReply_->isVisibleTo(this);
   quickReply_->attach(&session, header);
-  if (fresh) quickReply_->ShowQuickReplyView();
+  if (fresh) {
+    quickReply_->ShowQuickReplyView(record->takesFocus);
+    // Once: a cell made again for the row (a scroll, a reload) leaves the keyboard be.
+    if (record->takesFocus) core.quickReplyFocused(key_);
+  }
   if (record->height != quickReply_->wantedHeight()) controller_->quickReplyHeightChanged(key_, quickReply_->wantedHeight());
   quickReply_->setFrame(QRectF(0, 0, width(), quickReply_->wantedHeight()));
   quickReply_->raise();

@@ -82,7 +82,7 @@ void BodyQuickReplyView::attach(QuickReplySession* session, Header header) {
 
 void BodyQuickReplyView::setCapitalize(bool on) { text_->setCapitalizeFirst(on); }
 
-void BodyQuickReplyView::ShowQuickReplyView() {
+void BodyQuickReplyView::ShowQuickReplyView(bool takeFocus) {
   text_->resetFirstCap();
   height_ = kShownHeight;
   setFrame(QRectF(frame().x(), frame().y(), frame().width(), height_));
@@ -98,7 +98,7 @@ void BodyQuickReplyView::ShowQuickReplyView() {
       self->typed();
     });
   }
-  text_->setFocus(Qt::OtherFocusReason);
+  if (takeFocus) text_->setFocus(Qt::OtherFocusReason);
   refreshButtons();
 }
 

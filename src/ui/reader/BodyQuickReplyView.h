@@ -31,7 +31,8 @@ class BodyQuickReplyView : public KView {
   // The session shown and the header drawn; a null session detaches.
   void attach(QuickReplySession* session, Header header);
   QuickReplySession* session() const { return session_; }
-  void ShowQuickReplyView();
+  // `takeFocus`: the editor takes the keyboard (a reply asked for, not one that comes back).
+  void ShowQuickReplyView(bool takeFocus = true);
   void HideQuickReplyView();
   KTextView* textView() const { return text_; }
   BlockBtn* sendButton() const { return send_; }

@@ -103,7 +103,22 @@ bool ConversationCore::applyLoad(quint64 generation, ConversationLoad load, cons
   lastOpenRow_ = (n > 0 && settings.inverted) ? n - 1 : 0;
   showingFull_.clear();
   heights_.clear();
+  // An open reply belongs to its message: a conversation without it puts the reply aside (its
+  // text stays in its session and draft), and the next one that shows the message opens it
+  // again, its row shown in full.
+  for (auto it = quickReplies_.cbegin(); it != quickReplies_.cend(); ++it)
+    if (it->isQuickReplying) parkedReplies_.insert(it.key(), *it);
   quickReplies_.clear();
+  for (qint64 row = 0; row < n && !parkedReplies_.isEmpty(); ++row) {
+    const MessageKey key = keyOfRow(row);
+    const auto parked = parkedReplies_.constFind(key);
+    if (parked == parkedReplies_.cend()) continue;
+    QuickReplyRecord record = *parked;
+    parkedReplies_.erase(parked);
+    record.takesFocus = false;
+    quickReplies_.insert(key, record);
+    setShowingFull(row, true);
+  }
   firstround_ = false;
   return true;
 }
@@ -262,6 +277,10 @@ bool ConversationCore::closeQuickReply(const MessageKey& key) {
   if (it == quickReplies_.end() || !it->isQuickReplying) return false;
   quickReplies_.erase(it);
   return true;
+}
+
+void ConversationCore::quickReplyFocused(const MessageKey& key) {
+  if (const auto it = quickReplies_.find(key); it != quickReplies_.end()) it->takesFocus = false;
 }
 
 qint64 ConversationCore::HypoteticRowForMessageBody(const LightModel& message) const {

@@ -92,6 +92,9 @@ struct QuickReplyRecord {
   double height = 200;
   int windowType = 1;     // 1 the main window, 3 a message window
   bool isQuickReplying = true;
+  // The editor takes the keyboard when it shows: asked for by the user, not when it comes back
+  // with its message (the keyboard stays where the user left it).
+  bool takesFocus = true;
 };
 
 // The cells' texts the conversations of this process loaded last, by message (main thread): a
@@ -180,6 +183,8 @@ class ConversationCore {
   // The quick reply grew with its text, or closed itself; false when the message has none open.
   bool setQuickReplyHeight(const MessageKey& key, double height);
   bool closeQuickReply(const MessageKey& key);
+  // The editor took the keyboard: it does not take it again when it shows again.
+  void quickReplyFocused(const MessageKey& key);
 
   // Where a new message belongs: by date, on the older side of equal dates.
   qint64 HypoteticRowForMessageBody(const LightModel& message) const;
@@ -208,6 +213,8 @@ class ConversationCore {
   QSet<MessageKey> showingFull_;
   QHash<MessageKey, HeightRecord> heights_;
   QHash<MessageKey, QuickReplyRecord> quickReplies_;
+  // Open replies of messages a later load no longer shows, until one shows them again.
+  QHash<MessageKey, QuickReplyRecord> parkedReplies_;
   ConversationSettings settings_;
   qint64 lastOpenRow_ = 0;
   bool threaded_ = false;

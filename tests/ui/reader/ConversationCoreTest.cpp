@@ -215,6 +215,39 @@ TEST(ConversationCore, QuickRepliesOpenCloseAndReplaceEachOther) {
   EXPECT_TRUE(conv.core.quickReplyShow(first, fromWindow).isEmpty()) << "a message window's quick reply is not the pane's";
 }
 
+// An open reply belongs to its message: a conversation without the message puts it aside, the
+// next one showing the message opens it again (its row in full) without taking the keyboard; a
+// closed reply stays closed.
+TEST(ConversationCore, AnOpenQuickReplyComesBackWithItsMessage) {
+  Conversation conv;
+  const auto messages = conv.three();
+  const LightModelPtr other = conv.facts->add(7, 20, 400);
+  const LightModelPtr closedOne = conv.facts->add(8, 30, 500);
+  conv.show(requestFor(messages[2]));
+  const MessageKey answered = conv.core.keyOfRow(2);
+  conv.core.quickReplyShow(answered, {});
+  ASSERT_TRUE(conv.core.quickReply(answered)->takesFocus);
+  conv.core.quickReplyFocused(answered);
+  EXPECT_FALSE(conv.core.quickReply(answered)->takesFocus) << "the keyboard is taken once";
+
+  conv.show(requestFor(closedOne));
+  const MessageKey closedKey = conv.core.keyOfRow(0);
+  conv.core.quickReplyShow(closedKey, {});
+  conv.core.quickReplyShow(closedKey, {});  // asked twice: closed
+
+  conv.show(requestFor(other));
+  EXPECT_FALSE(conv.core.quickReply(answered)) << "another conversation shows no reply of the first";
+  EXPECT_EQ(conv.core.quickReplyHeight(conv.core.keyOfRow(0)), 0);
+
+  EXPECT_EQ(conv.show(requestFor(messages[2])), QStringLiteral("|*3 2 *1")) << "the answered message is shown in full";
+  const auto back = conv.core.quickReply(answered);
+  ASSERT_TRUE(back && back->isQuickReplying) << "the reply came back with its message";
+  EXPECT_FALSE(back->takesFocus);
+  EXPECT_EQ(conv.core.quickReplyHeight(answered), 200);
+  conv.show(requestFor(closedOne));
+  EXPECT_FALSE(conv.core.quickReply(closedKey)) << "a closed reply stays closed";
+}
+
 TEST(ConversationCore, InsertionsByDate) {
   struct Case {
     const char* name;
