@@ -141,12 +141,8 @@ std::shared_ptr<MessageExport::Job> MessageExport::start(QList<LightModelPtr> me
                                                          RawSource source, Heard heard, bool createFolder) {
   auto job = std::make_shared<Job>();
   job->total_ = messages.size();
-  // A progress notice that reaches the main thread after the job has ended is dropped: the last
-  // notice alone tells the end, once.
-  auto tell = [job, heard](bool last) {
-    if (heard) MainQueue::shared()->async([job, heard, last] {
-      if (last || !job->finished()) heard(*job);
-    });
+  auto tell = [job, heard] {
+    if (heard) MainQueue::shared()->async([job, heard] { heard(*job); });
   };
   ConcurrentQueue::global(QueuePriority::Default)
       ->async([job, tell, messages = std::move(messages), names = std::move(names), folder = std::move(folder),
@@ -171,10 +167,10 @@ std::shared_ptr<MessageExport::Job> MessageExport::start(QList<LightModelPtr> me
             else job->result_.failures.append(error.description);
           }
           job->done_.fetch_add(1);
-          if (i + 1 < messages.size()) tell(false);
+          if (i + 1 < messages.size()) tell();
         }
         job->finished_.store(true);
-        tell(true);
+        tell();
       });
   return job;
 }

@@ -117,9 +117,14 @@ QStringList MessageListTransfer::exportInto(const QList<LightModelPtr>& messages
   // one slow message shows it too.
   auto wait = std::make_shared<std::unique_ptr<ExportWait>>(ports_.exportWait ? ports_.exportWait() : nullptr);
   const auto notice = ports_.notice;
-  const auto job = MessageExport::start(messages, names, folder, ports_.raw, [wait, notice](const MessageExport::Job& job) {
+  // Each notice reads the job as it is when it runs, so several may find it finished: the first
+  // of them alone tells the end.
+  auto ended = std::make_shared<bool>(false);
+  const auto job = MessageExport::start(messages, names, folder, ports_.raw, [wait, notice, ended](const MessageExport::Job& job) {
+    if (*ended) return;
     if (*wait) (*wait)->progressed(job.done(), job.total());
     if (!job.finished()) return;
+    *ended = true;
     wait->reset();
     const MessageExport::Result result = job.result();
     logExportFailures(result.failures);
