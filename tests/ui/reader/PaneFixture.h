@@ -94,6 +94,10 @@ struct PaneFixture {
     pane = std::make_unique<BodyView>(QRectF(QPointF(0, 0), size));
     pane->setController(controller);
     pane->show();
+    // The window becomes active before anything is shown in it: activated later, it would give
+    // the conversation's table the keyboard, and with it the selected look of its first row.
+    pane->activateWindow();
+    waitFor([&] { return pane->isActiveWindow(); }, 2000);
   }
   ~PaneFixture() {
     pane.reset();
