@@ -207,6 +207,7 @@ ShownRun syncBeside(const QString& path, bool showList, bool asShipped = false) 
   ShownRun out;
   std::unique_ptr<ShownList> shown;
   std::atomic<bool> done{false};
+  Clock::time_point syncEnd;
   QElapsedTimer clock;
   double last = 0, worst = 0;
   QTimer tick;
@@ -231,15 +232,15 @@ ShownRun syncBeside(const QString& path, bool showList, bool asShipped = false) 
       MainQueue::shared()->sync([&] { shown = std::make_unique<ShownList>(account.model, account.inbox(), asShipped); });
       return shown->list;
     }, asShipped);
+    syncEnd = Clock::now();
     done = true;
   });
   loop.exec();
   worker.join();
   out.stallMaxMs = worst;
   if (shown) {
-    const auto end = Clock::now();
     waitSettled(*shown->list);
-    out.settleSeconds = std::chrono::duration<double>(Clock::now() - end).count();
+    out.settleSeconds = std::chrono::duration<double>(Clock::now() - syncEnd).count();
     out.edits = shown->list->editsApplied();
     out.rowsShown = shown->list->DataCount();
     // What a fresh read of the folder shows, against which the merged rows are checked.
