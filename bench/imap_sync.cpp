@@ -5,6 +5,7 @@
 // messages with the same FETCH items in the same run. Wall clock, best of the rounds where given;
 // the IDLE figure is process CPU. SKYLARK_BENCH_ONLY=sync stops after the sync's own lines;
 // SKYLARK_BENCH_ONLY=shipped after the as-shipped sync alone (beside its two anchors);
+// SKYLARK_BENCH_ONLY=shown the as-shipped sync with the INBOX shown alone;
 // SKYLARK_BENCH_ONLY=fill fills the mailboxes and leaves their servers running;
 // SKYLARK_BENCH_TRACE=1 prints the sync's commands with their times.
 #include "backends/imap/ImapAccountSync.h"
@@ -198,12 +199,15 @@ SyncRun syncAll(const QString& path,
 struct ShownRun {
   SyncRun run;
   double stallMaxMs = -1;
+  double settleSeconds = -1;  // from the sync's end until the list shows all it was handed
   qint64 rowsShown = 0, rowsOnReload = 0;
+  quint64 edits = 0;  // edits of the rows the main thread took
 };
 ShownRun syncBeside(const QString& path, bool showList, bool asShipped = false) {
   ShownRun out;
   std::unique_ptr<ShownList> shown;
   std::atomic<bool> done{false};
+  Clock::time_point syncEnd;
   QElapsedTimer clock;
   double last = 0, worst = 0;
   QTimer tick;
@@ -222,10 +226,13 @@ ShownRun syncBeside(const QString& path, bool showList, bool asShipped = false) 
     out.run = syncAll(path, [&](Account& account) -> std::shared_ptr<MessageListController> {
       if (!showList) return nullptr;
       // The window is made on the main thread; the sync goes on once it shows the (empty) INBOX.
-      // Conversations off: every message is a row of its own, the most the list can be asked.
-      MainQueue::shared()->sync([&] { shown = std::make_unique<ShownList>(account.model, account.inbox(), false); });
+      // Headers only, conversations off: every message is a row of its own, the most rows the
+      // list can be asked. As shipped, conversations on: the INBOX is one conversation whose
+      // row changes with every batch.
+      MainQueue::shared()->sync([&] { shown = std::make_unique<ShownList>(account.model, account.inbox(), asShipped); });
       return shown->list;
     }, asShipped);
+    syncEnd = Clock::now();
     done = true;
   });
   loop.exec();
@@ -233,6 +240,8 @@ ShownRun syncBeside(const QString& path, bool showList, bool asShipped = false) 
   out.stallMaxMs = worst;
   if (shown) {
     waitSettled(*shown->list);
+    out.settleSeconds = std::chrono::duration<double>(Clock::now() - syncEnd).count();
+    out.edits = shown->list->editsApplied();
     out.rowsShown = shown->list->DataCount();
     // What a fresh read of the folder shows, against which the merged rows are checked.
     shown->list->RefreshMessageTableForSelectedFolder(false);
@@ -421,8 +430,16 @@ int main(int argc, char** argv) {
       std::printf("servers: %s\nimap: %d\nuser: %s\npassword: %s\n", kDir.c_str(), kImapMain, kUser, kPassword);
       return 0;
     }
-    const double wire = items.empty() ? -1 : rawWire(items);
     QTemporaryDir dir;
+    if (qEnvironmentVariable("SKYLARK_BENCH_ONLY") == QLatin1String("shown")) {
+      const ShownRun shown = syncBeside(dir.filePath(QStringLiteral("shipped-shown")), true, true);
+      std::printf("first_sync_as_shipped_shown_s: %.3f\nfirst_sync_main_stall_max_ms: %.2f\nfirst_sync_list_settle_s: %.3f\n"
+                  "first_sync_list_edits: %llu\n",
+                  shown.run.seconds, shown.stallMaxMs, shown.settleSeconds, (unsigned long long)shown.edits);
+      status = 0;
+      break;
+    }
+    const double wire = items.empty() ? -1 : rawWire(items);
     const SyncRun run = syncAll(dir.filePath(QStringLiteral("sync")));
     if (run.seconds < 0 || wire < 0) {
       std::fprintf(stderr, "sync failed (%.3f s, %lld messages), wire %.3f\n", run.seconds, (long long)run.messages, wire);
@@ -453,6 +470,8 @@ int main(int argc, char** argv) {
     std::printf("first_sync_main_stall_max_ms: %.2f\n", shippedShown.stallMaxMs);
     std::printf("first_sync_main_stall_max_list_hidden_ms: %.2f\n", shippedHidden.stallMaxMs);
     std::printf("first_sync_list_shown_ratio: %.3f\n", shippedShown.run.seconds / shippedHidden.run.seconds);
+    std::printf("first_sync_list_settle_s: %.3f\n", shippedShown.settleSeconds);
+    std::printf("first_sync_list_edits: %llu\n", (unsigned long long)shippedShown.edits);
     std::printf("peak_rss_as_shipped_mb: %.1f\n", double(shipped.peakRssKb) / 1024);
     std::printf("peak_rss_headers_only_mb: %.1f\n", double(run.peakRssKb) / 1024);
     std::fflush(stdout);

@@ -241,7 +241,18 @@ ListLoad MessageListController::lastLoadTimes() const {
 }
 
 void MessageListController::whenSettled(std::function<void()> block) {
-  queue_->async([block = std::move(block)] { MainQueue::shared()->async(block); });
+  std::weak_ptr<MessageListController> weak = weak_from_this();
+  queue_->async([weak, block = std::move(block)] {
+    if (auto self = weak.lock()) {
+      std::lock_guard lock(self->arrivalsMutex_);
+      if (self->mergeWaits_) {
+        // Changes that came before are held for the edit on the main thread: settled after them.
+        self->settledAfterMerge_.push_back(block);
+        return;
+      }
+    }
+    MainQueue::shared()->async(block);
+  });
 }
 
 void MessageListController::FinalSelection() {
@@ -296,8 +307,17 @@ void MessageListController::mergeArrivals() {
   const auto due = lastMergePosted_ + kMergeInterval;
   if (std::chrono::steady_clock::now() < due) std::this_thread::sleep_until(due);
   std::vector<Arrival> taken;
+  std::vector<std::function<void()>> settled;
   {
     std::lock_guard lock(arrivalsMutex_);
+    if (editsOnMain_ > 0) {
+      // The main thread has not drawn the last edit yet: this merge runs once it has (editDone),
+      // and what comes meanwhile joins it.
+      mergeWaits_ = true;
+      return;
+    }
+    mergeWaits_ = false;
+    settled.swap(settledAfterMerge_);
     taken.swap(arrivals_);
     arrivalsQueued_ = false;
   }
@@ -321,6 +341,21 @@ void MessageListController::mergeArrivals() {
     }
     changeOnQueue(a.change, a.folder, a.records);
   }
+  for (auto& block : settled) MainQueue::shared()->async(std::move(block));
+}
+
+void MessageListController::editDone() {
+  ++editsApplied_;
+  bool merge = false;
+  {
+    std::lock_guard lock(arrivalsMutex_);
+    merge = --editsOnMain_ == 0 && mergeWaits_;
+  }
+  if (!merge) return;
+  std::weak_ptr<MessageListController> weak = weak_from_this();
+  queue_->async([weak] {
+    if (auto self = weak.lock()) self->mergeArrivals();
+  });
 }
 
 void MessageListController::RemoveLayoutMessages(const FolderPtr& folder, const QList<LightModelPtr>& records) {
@@ -495,9 +530,16 @@ void MessageListController::changeOnQueue(Change change, const FolderPtr& folder
   ListPipeline::readDetails(drawing);
   queueSnapshot_ = edit.result;
   lastMergePosted_ = std::chrono::steady_clock::now();
+  {
+    std::lock_guard lock(arrivalsMutex_);
+    ++editsOnMain_;
+  }
   std::weak_ptr<MessageListController> weak = weak_from_this();
   MainQueue::shared()->async([weak, edit = std::move(edit)] {
-    if (auto s = weak.lock()) s->applyEdit(edit);
+    if (auto s = weak.lock()) {
+      s->applyEdit(edit);
+      s->editDone();
+    }
   });
 }
 

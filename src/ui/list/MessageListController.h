@@ -145,6 +145,8 @@ class MessageListController : public LayoutController,
   ListLoad lastLoadTimes() const;
   // The main thread's part of the last merge or removal shown (the model and the table), in ns.
   qint64 lastEditNs() const { return editNs_.load(); }
+  // How many edits of the rows the main thread has taken, all told.
+  quint64 editsApplied() const { return editsApplied_.load(); }
 
  private:
   explicit MessageListController(ListNeighbours neighbours, qint64 theme);
@@ -199,6 +201,15 @@ class MessageListController : public LayoutController,
   std::vector<Arrival> arrivals_;
   bool arrivalsQueued_ = false;
   std::chrono::steady_clock::time_point lastMergePosted_;  // on the queue only
+  // Edits handed to the main thread and not applied there yet. While one is, the next merge waits
+  // for it and the arrivals meanwhile join that merge: a main thread slower than the sync stays at
+  // most one edit behind, never a queue of them. Under arrivalsMutex_, like the blocks waiting
+  // for that merge to be settled.
+  int editsOnMain_ = 0;
+  bool mergeWaits_ = false;
+  std::vector<std::function<void()>> settledAfterMerge_;
+  std::atomic<quint64> editsApplied_{0};
+  void editDone();
   bool quietSelection_ = false;  // a selection that follows the conversation being read posts nothing
   quint64 swipeTokens_ = 0;
   std::vector<ListKey> swiped_;  // rows swiped off whose removal has not come yet

@@ -406,6 +406,35 @@ TEST_F(ListControllerTest, ABurstOfArrivalsReachesTheTableInAFewMerges) {
   EXPECT_LT(merges, 10);
 }
 
+TEST_F(ListControllerTest, AMainThreadBusyThroughABurstOfChangesTakesThemInOneEditNotOneAFrame) {
+  // A first sync storing message after message of one conversation, while the main thread is
+  // busy drawing: when it comes back it has one edit to take (and the one the rest joined), not
+  // one for every frame it was away, so it never ends up drawing long after the sync has ended.
+  add(one, "a1", "2024-05-10T10:00:00Z", {kFolderInbox}, 3);
+  QList<LightModelPtr> members;
+  for (int i = 0; i < 20; ++i)
+    members << add(one, QStringLiteral("a0-%1").arg(i), QStringLiteral("2024-05-09T10:%1:00Z").arg(i, 2, 10, QLatin1Char('0')),
+                   {kFolderInbox}, 3, 0);
+  show(one[kFolderInbox]);
+  ASSERT_EQ(rows(), QStringLiteral("(a1)"));
+  table->log.clear();
+  const quint64 before = list->editsApplied();
+  // The main thread away for a dozen frames, the changes coming all the while.
+  QElapsedTimer away;
+  away.start();
+  for (int i = 0; away.elapsed() < 12 * 16; ++i) {
+    members[i % members.size()]->setflags(i % 2 ? kFlagSeen : 0);
+    list->ReloadMessages({members[i % members.size()]});
+    std::this_thread::yield();
+  }
+  settle();
+  EXPECT_EQ(rows(), QStringLiteral("(a1)"));
+  const qsizetype redraws = table->log.filter(QRegularExpression(QStringLiteral("^redraw 0$"))).size();
+  EXPECT_GE(redraws, 1);
+  EXPECT_LE(redraws, 2) << table->log.join(QStringLiteral(", ")).toStdString();
+  EXPECT_LE(list->editsApplied() - before, 2u);
+}
+
 }  // namespace
 }  // namespace skylark::listtest
 
