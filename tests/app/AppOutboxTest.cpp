@@ -154,9 +154,11 @@ struct OpenOutbox {
     const auto r = outbox->store()->row(rowid);
     return r ? r->state : -1;
   }
+  // Stored as waiting for the user's answer, and the transfer that stored it has ended.
   bool waitingForTheUser(qint64 rowid) const {
     const auto r = outbox->store()->row(rowid);
-    return r && r->state == kUnknown && r->failure == kFailureUnknown;
+    const auto scheduler = outbox->scheduler();
+    return r && r->state == kUnknown && r->failure == kFailureUnknown && scheduler && scheduler->running() == 0;
   }
   int sentCount(qint64 rowid) {
     std::lock_guard lock(mutex);
