@@ -114,6 +114,8 @@ class DrawnRows final : public ListTable {
   void draw(qint64 row) {
     const LightModelPtr m = rowMessage(row);
     if (!m) return;
+    // As the list's cells draw: from what is in memory, the rest read on a worker and redrawn.
+    const LightModel::DetailsFromMemory fromMemory;
     const Drawn d{m->subjectString(), m->excerptString(), m->isUnreadThread()};
     latest.insert(m->rowid(), d);
     if (!first.contains(m->rowid())) first.insert(m->rowid(), d);
