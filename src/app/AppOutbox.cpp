@@ -83,9 +83,9 @@ class OpenStoreFace {
 
 // The records' outbox port: the store once it is open; before that a write fails, logged, so the
 // record's caller reports it instead of believing the message kept.
-class AppOutbox::Records final : public OutboxStore {
+class AppOutbox::Records final : public OutboxStore, OpenStoreFace {
  public:
-  explicit Records(std::weak_ptr<AppOutbox> outbox) : outbox_(std::move(outbox)) {}
+  explicit Records(std::weak_ptr<AppOutbox> outbox) : OpenStoreFace(std::move(outbox)) {}
   bool AddLocal(const LightModelPtr& lm) override {
     const auto s = store();
     return s ? s->AddLocal(lm) : refused("a local message");
@@ -104,15 +104,10 @@ class AppOutbox::Records final : public OutboxStore {
   }
 
  private:
-  std::shared_ptr<LocalController> store() const {
-    const auto o = outbox_.lock();
-    return o ? o->store() : nullptr;
-  }
   static bool refused(const char* what) {
     SystemLog(kLogWordError, QStringLiteral("outbox: not open yet; %1 was not kept").arg(QLatin1String(what)));
     return false;
   }
-  std::weak_ptr<AppOutbox> outbox_;
 };
 
 class AppOutbox::Copies final : public LocalCopies, OpenStoreFace {
