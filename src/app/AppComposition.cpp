@@ -24,6 +24,7 @@
 #include "app/AppDialogs.h"
 #include "app/AppDocuments.h"
 #include "app/AppFocusProvider.h"
+#include "app/AppExportProgress.h"
 #include "app/AppLogic.h"
 #include "app/AppOutbox.h"
 #include "app/AppPrintService.h"
@@ -192,7 +193,8 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
   };
   auto focus = std::make_shared<AppFocusProvider>(windows);
   LogicPorts ports{focus, windows, dialogs, std::make_shared<AppDesktop>(),
-                   std::make_shared<SoundEffectPlayer>(), AppPrintService::create(std::move(printHooks))};
+                   std::make_shared<SoundEffectPlayer>(), AppPrintService::create(std::move(printHooks)),
+                   std::make_shared<AppExportProgress>()};
   auto logic = std::make_shared<AppLogic>(parts_, std::move(ports), windows);
   logic_ = logic;
   *printFor = logic;
@@ -483,6 +485,7 @@ QList<AppComposition::Port> AppComposition::ports() const {
   add(portOf(QStringLiteral("account registry"), AccountsController::shared(),
              registered && AccountsController::shared() == registry_ && logic_->accounts() == registry_));
   add(portOf(QStringLiteral("entry points"), built ? logic_->entryPoints() : nullptr));
+  add(portOf(QStringLiteral("export progress"), built ? logic_->ports().exportProgress : nullptr));
   add(portOf(QStringLiteral("message list"), built ? logic_->messageList() : nullptr));
   add(portOf(QStringLiteral("conversation"), built ? logic_->conversation() : nullptr));
   const auto mail = NewMailServices::shared();

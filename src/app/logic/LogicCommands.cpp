@@ -41,9 +41,7 @@ void LogicCore::makeCommands() {
     messages.focusedMessages = [this] { return GetSelectedMessagesFuzzy(); };
     messages.selectedFolder = [this] { return selectedFolderx(); };
     messages.moveToStandardFolder = [this](const QList<LightModelPtr>& list, qint64 code) { messageOps().MoveMessagesLogic(list, code); };
-    messages.progress = [](const QString& text) {
-      if (!text.isEmpty()) LogController::sharedcontroller().LogInfo(text, nullptr);
-    };
+    messages.exportProgress = ports_.exportProgress ? ports_.exportProgress : std::make_shared<NoExportProgressWindow>();
     imapContent_->connect(messages);
     messageCommands_ = std::make_unique<MessageCommands>(std::move(messages));
 

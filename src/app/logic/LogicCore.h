@@ -32,6 +32,7 @@ namespace skylark {
 
 class AccountsController;
 class AttachmentCommands;
+class ExportProgressPort;
 class ImapContentCommands;
 class MessageCommands;
 class MessageOpsCommands;
@@ -46,6 +47,8 @@ struct LogicPorts {
   std::shared_ptr<Desktop> desktop;
   std::shared_ptr<SoundPlayer> sounds;
   std::shared_ptr<PrintPort> print;  // unset: printing says it is not connected
+  // Where an export's progress is drawn; unset: NoExportProgressWindow, the log.
+  std::shared_ptr<ExportProgressPort> exportProgress;
 };
 
 class LogicCore : public Logic, public std::enable_shared_from_this<LogicCore> {

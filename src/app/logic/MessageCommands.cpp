@@ -3,7 +3,10 @@
 #include "app/logic/MessageCommands.h"
 
 #include <QFileInfo>
+#include <QLocale>
 #include <QSaveFile>
+
+#include <algorithm>
 
 #include "accounts/AccountModel.h"
 #include "accounts/SLOperation.h"
@@ -24,12 +27,37 @@ namespace {
 
 constexpr qint64 kOpGetBody = 10008;
 
-Error writeRaw(const QString& path, const QByteArray& data) {
+Error cannotWrite(const QString& path, const QSaveFile& file) {
+  return Error(kSkylarkErrorDomain, 30000, L("Cannot write file %1").arg(path), {{QStringLiteral("reason"), file.errorString()}});
+}
+
+// The bytes replace the file whole or not at all. After each slice `wrote` hears how far it is;
+// once `cancelled` is set, the next slice is not written and nothing is left behind.
+Error writeRaw(const QString& path, const QByteArray& data, const std::atomic<bool>& cancelled,
+               const std::function<void(qint64)>& wrote, bool* stopped) {
   QSaveFile file(path);
   file.setDirectWriteFallback(false);
-  if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
-    return Error(kSkylarkErrorDomain, 30000, L("Cannot write file %1").arg(path), {{QStringLiteral("reason"), file.errorString()}});
+  if (!file.open(QIODevice::WriteOnly)) return cannotWrite(path, file);
+  for (qint64 at = 0; at < data.size();) {
+    if (cancelled.load()) {
+      file.cancelWriting();
+      *stopped = true;
+      return {};
+    }
+    const qint64 n = std::min<qint64>(MessageCommands::kExportSlice, data.size() - at);
+    if (file.write(data.constData() + at, n) != n) return cannotWrite(path, file);
+    at += n;
+    wrote(at);
+  }
+  if (!file.commit()) return cannotWrite(path, file);
   return {};
+}
+
+QString writingText(const QString& file, qint64 done, qint64 total) {
+  const QLocale locale;
+  return L("Writing \"%1\": %2 of %3")
+      .arg(file, locale.formattedDataSize(done, 1, QLocale::DataSizeTraditionalFormat),
+           locale.formattedDataSize(total, 1, QLocale::DataSizeTraditionalFormat));
 }
 
 }  // namespace
@@ -103,25 +131,57 @@ void MessageCommands::ExportEmlMessageFuzzy() {
   if (!focused.isEmpty()) ExportEmlMessage(focused.first());
 }
 
+QString MessageCommands::exportTitle() { return L("Exporting Message"); }
+
+MessageCommands::ExportStep MessageCommands::beginExportStep(const QString& text, qint64 total) {
+  ExportStep step{++lastExportStep_, std::make_shared<std::atomic<bool>>(false)};
+  if (!ports_.exportProgress) return step;
+  auto view = ports_.exportProgress->begin(exportTitle(), [cancelled = step.cancelled] { cancelled->store(true); });
+  if (!view) return step;
+  view->progressed(0, total, text);
+  exportViews_[step.id] = std::move(view);
+  return step;
+}
+
+ExportProgressView* MessageCommands::exportView(quint64 id) const {
+  const auto it = exportViews_.find(id);
+  return it == exportViews_.end() ? nullptr : it->second.get();
+}
+
+void MessageCommands::endExportStep(quint64 id, const QString& text, bool failed) {
+  const auto it = exportViews_.find(id);
+  if (it == exportViews_.end()) return;
+  // Taken out first: what the view does at its end may start the next step.
+  std::unique_ptr<ExportProgressView> view = std::move(it->second);
+  exportViews_.erase(it);
+  if (!text.isEmpty()) view->ended(text, failed);
+}
+
 void MessageCommands::ExportEmlMessage(const LightModelPtr& message) {
   if (!message) return;
   // The server's copy may take a while: it is fetched on a worker (which may wait for the pool),
-  // and the file is asked for and written once the bytes are here. The status line says so.
+  // and the file is asked for and written once the bytes are here. The progress port says so.
   const QString subject = message->subjectString();
-  if (ports_.progress) ports_.progress(QStringLiteral("Exporting \"%1\"...").arg(subject));
+  const ExportStep step = beginExportStep(QStringLiteral("Exporting \"%1\"...").arg(subject), 0);
   auto alive = alive_;
   // The worker reads through commands of its own over the same ports: these may be gone by then.
-  ConcurrentQueue::global()->async([this, ports = ports_, alive, message, subject] {
+  ConcurrentQueue::global()->async([this, ports = ports_, alive, message, subject, step] {
     std::optional<QByteArray> raw;
-    if (alive->load()) raw = MessageCommands(ports).rawMessage(message);
-    MainQueue::shared()->async([this, alive, subject, raw = std::move(raw)] {
+    if (alive->load() && !step.cancelled->load()) raw = MessageCommands(ports).rawMessage(message);
+    MainQueue::shared()->async([this, alive, subject, step, raw = std::move(raw)] {
       if (!alive->load()) return;
-      if (ports_.progress) ports_.progress(QString());
-      if (!raw || raw->isEmpty()) {
-        LogController::sharedcontroller().PostError(
-            Error(kSkylarkErrorDomain, 30001, L("The message \"%1\" could not be exported: its source cannot be read").arg(subject)));
+      if (step.cancelled->load()) {
+        endExportStep(step.id, L("The export of \"%1\" was cancelled").arg(subject), false);
         return;
       }
+      if (!raw || raw->isEmpty()) {
+        const Error e(kSkylarkErrorDomain, 30001, L("The message \"%1\" could not be exported: its source cannot be read").arg(subject));
+        endExportStep(step.id, e.description, true);
+        LogController::sharedcontroller().PostError(e);
+        return;
+      }
+      // The wait is over; its view goes without a word, before the save panel.
+      endExportStep(step.id, QString(), false);
       exportRaw(subject, *raw);
     });
   });
@@ -133,17 +193,30 @@ void MessageCommands::exportRaw(const QString& subject, const QByteArray& raw) {
   QString path = ports_.dialogs->saveFile(L("Export") + QStringLiteral(" \"") + name + QLatin1Char('"'), name);
   if (path.isEmpty()) return;
   if (!path.endsWith(QLatin1String(".eml"), Qt::CaseInsensitive)) path += QStringLiteral(".eml");
-  // The file is written on a worker, replaced whole or not at all; the status line says so.
-  if (ports_.progress) ports_.progress(QStringLiteral("Writing \"%1\"...").arg(QFileInfo(path).fileName()));
+  // The file is written on a worker, a slice at a time, replaced whole or not at all; each slice
+  // written is told to the progress port from the main queue.
+  const QString file = QFileInfo(path).fileName();
+  const qint64 total = raw.size();
+  const ExportStep step = beginExportStep(writingText(file, 0, total), total);
   auto alive = alive_;
-  const auto progress = ports_.progress;
   const auto written = ports_.exportWritten;
-  ConcurrentQueue::global()->async([alive, progress, written, path, raw] {
-    Error e = writeRaw(path, raw);
-    MainQueue::shared()->async([alive, progress, written, path, e = std::move(e)] {
-      if (alive->load() && progress) progress(QString());
+  ConcurrentQueue::global()->async([this, alive, written, path, file, raw, total, step] {
+    bool stopped = false;
+    Error e = writeRaw(path, raw, *step.cancelled, [this, alive, file, total, id = step.id](qint64 done) {
+      MainQueue::shared()->async([this, alive, file, total, id, done] {
+        if (!alive->load()) return;
+        if (ExportProgressView* view = exportView(id)) view->progressed(done, total, writingText(file, done, total));
+      });
+    }, &stopped);
+    MainQueue::shared()->async([this, alive, written, path, file, step, stopped, e = std::move(e)] {
+      if (alive->load()) {
+        const QString end = e ? e.description
+                            : stopped ? L("The export of \"%1\" was cancelled").arg(file)
+                                      : L("Exported \"%1\"").arg(file);
+        endExportStep(step.id, end, bool(e));
+      }
       if (e) LogController::sharedcontroller().PostError(e);
-      if (written) written(path, e);
+      if (written) written(path, stopped && !e ? Error(kSkylarkErrorDomain, 30002, L("Cancelled")) : e);
     });
   });
 }

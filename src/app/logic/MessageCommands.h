@@ -9,12 +9,14 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 
 #include "app/logic/Desktop.h"
 #include "app/logic/Dialogs.h"
+#include "app/logic/ExportProgress.h"
 #include "app/logic/PrintPort.h"
 #include "backends/imap/ImapSyncAccount.h"
 #include "model/ModelServices.h"
@@ -47,8 +49,9 @@ struct MessageCommandPorts {
   // not reached through the pool here.
   std::function<void(const LightModelPtr&)> fetchBody;
   std::function<std::optional<QByteArray>(const LightModelPtr&)> fetchRfcExchange;
-  // The status line of a long command (an export waiting for the server); "" ends it.
-  std::function<void(const QString&)> progress;
+  // What the user sees of an export while it runs: the wait for the source, then the file's
+  // bytes written as n of N, and the end or the error. Null: nothing is shown.
+  std::shared_ptr<ExportProgressPort> exportProgress;
   // Told on the main thread once an export's file is written (or failed, with its error, and no
   // file left behind). Unset: nothing more than the status line and the error alert.
   std::function<void(const QString& path, const Error& error)> exportWritten;
@@ -67,7 +70,8 @@ class MessageCommands {
   void ExportEmlMessageFuzzy();
   // Gets the raw text on a worker (waiting for the server when needed), then asks for the file on
   // the main thread and writes the bytes as they came, replacing the file atomically; the
-  // progress port shows the wait. A source that cannot be read is reported.
+  // progress port shows the wait, the bytes written and the end, and either step may be
+  // cancelled there. A source that cannot be read is reported.
   void ExportEmlMessage(const LightModelPtr& message);
   // The raw source by the account's kind: the stored file (POP), the server (IMAP, Exchange) or
   // the built message (local); nothing when there is none.
@@ -75,8 +79,10 @@ class MessageCommands {
   // The offered file name: the subject with ".eml", made one safe path component.
   static QString exportFileName(const QString& subject);
   // Main thread: the save panel for the subject's file name, then the bytes written as they are,
-  // from a worker.
+  // from a worker, a slice at a time, each slice told to the progress port.
   void exportRaw(const QString& subject, const QByteArray& raw);
+  static constexpr qint64 kExportSlice = 256 * 1024;
+  static QString exportTitle();
 
   void TrainSpamSieveAsGood(const QList<LightModelPtr>& messages);
   void TrainSpamSieveAsBad(const QList<LightModelPtr>& messages);
@@ -99,9 +105,21 @@ class MessageCommands {
   // Hands the messages' raw texts to the filter as spam or as good mail, from a worker.
   void trainSpam(const QList<LightModelPtr>& messages, bool asSpam);
 
+  // The progress view of an export step, kept here on the main thread until its end, so that no
+  // worker ever holds the last of it; its id, and the flag its Cancel sets.
+  struct ExportStep {
+    quint64 id = 0;
+    std::shared_ptr<std::atomic<bool>> cancelled;
+  };
+  ExportStep beginExportStep(const QString& text, qint64 total);
+  ExportProgressView* exportView(quint64 id) const;
+  void endExportStep(quint64 id, const QString& text, bool failed);
+
   MessageCommandPorts ports_;
   std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
   std::mutex printLock_;
+  std::map<quint64, std::unique_ptr<ExportProgressView>> exportViews_;
+  quint64 lastExportStep_ = 0;
 };
 
 }  // namespace skylark

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "accounts/AccountTestSupport.h"
+#include "app/logic/ExportProgress.h"
 #include "app/logic/LogicCore.h"
 #include "core/PreferenceModel.h"
 #include "model/FolderModel.h"
@@ -175,9 +176,11 @@ struct Bench {
   std::shared_ptr<testing::FakeDesktop> desktop = std::make_shared<testing::FakeDesktop>(log);
   std::shared_ptr<testing::FakeSoundPlayer> sounds = std::make_shared<testing::FakeSoundPlayer>(log);
   std::unique_ptr<UserDefaults> defaults;
+  std::shared_ptr<ExportProgressPort> exportProgress;  // unset: the controller's own null object
   std::shared_ptr<LogicCore> logic;
 
-  Bench() {
+  Bench() : Bench(nullptr) {}
+  explicit Bench(std::shared_ptr<ExportProgressPort> progress) : exportProgress(std::move(progress)) {
     qputenv("SKYLARK_HOME", env.root().toUtf8());
     defaults = std::make_unique<UserDefaults>(env.dir.filePath(QStringLiteral("logic-defaults.ini")));
     logic = make();
@@ -195,7 +198,8 @@ struct Bench {
     else qputenv("SKYLARK_HOME", oldHome);
   }
   std::shared_ptr<LogicCore> make() {
-    return std::make_shared<LogicCore>(parts, LogicPorts{focus, windows, dialogs, desktop, sounds, /*print: not connected*/ nullptr}, *defaults);
+    return std::make_shared<LogicCore>(
+        parts, LogicPorts{focus, windows, dialogs, desktop, sounds, /*print: not connected*/ nullptr, exportProgress}, *defaults);
   }
   // Started as the program starts it, with the log cleared afterwards.
   void start() {

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "RecordingExportProgress.h"
 #include "support/FakeControllerPorts.h"
 #include "support/WaitFor.h"
 #include "app/logic/ImapMessageRefetch.h"
@@ -99,9 +100,9 @@ TEST_F(MessageRefetchTest, FetchRfcGivesTheServerBytesAsTheyAre) {
   dialogs->saveAnswer = out.filePath("chosen");
   MessageCommandPorts ports;
   ports.dialogs = dialogs;
-  QStringList status;
+  auto progress = std::make_shared<logictest::RecordingExportProgress>();
+  ports.exportProgress = progress;
   QList<std::pair<QString, Error>> written;
-  ports.progress = [&status](const QString& text) { status << text; };
   ports.exportWritten = [&written](const QString& path, const Error& e) { written.append({path, e}); };
   MessageCommands commands(ports);
   commands.exportRaw(QStringLiteral("Re: a/b"), *fetched);
@@ -110,7 +111,21 @@ TEST_F(MessageRefetchTest, FetchRfcGivesTheServerBytesAsTheyAre) {
   ASSERT_TRUE(MainQueue::shared()->pumpUntil([&] { return !written.isEmpty(); }, testing::kWaitBound));
   EXPECT_EQ(written.first().first, out.filePath("chosen.eml"));
   EXPECT_TRUE(written.first().second.ok());
-  EXPECT_EQ(status, QStringList({QStringLiteral("Writing \"chosen.eml\"..."), QString()}));
+  // One view for the writing: n of N bytes from none to all, then its end, and let go.
+  ASSERT_EQ(progress->views.size(), 1);
+  const auto& view = *progress->views.first();
+  EXPECT_EQ(view.title, MessageCommands::exportTitle());
+  EXPECT_TRUE(view.cancellable);
+  ASSERT_EQ(view.steps.size(), 2);
+  EXPECT_EQ(view.steps.first().done, 0);
+  EXPECT_EQ(view.steps.last().done, raw.size());
+  EXPECT_EQ(view.steps.last().total, raw.size());
+  EXPECT_TRUE(view.steps.first().text.startsWith(QStringLiteral("Writing \"chosen.eml\": 0 bytes of ")))
+      << view.steps.first().text.toStdString();
+  EXPECT_TRUE(view.ended);
+  EXPECT_FALSE(view.failed);
+  EXPECT_EQ(view.end, QStringLiteral("Exported \"chosen.eml\""));
+  EXPECT_TRUE(view.gone);
   QFile file(out.filePath("chosen.eml"));
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_EQ(file.readAll(), raw);
@@ -120,6 +135,9 @@ TEST_F(MessageRefetchTest, FetchRfcGivesTheServerBytesAsTheyAre) {
   ASSERT_TRUE(MainQueue::shared()->pumpUntil([&] { return written.size() == 2; }, testing::kWaitBound));
   EXPECT_FALSE(written.last().second.ok());
   EXPECT_TRUE(written.last().second.description.contains(out.filePath("gone/chosen.eml")));
+  ASSERT_EQ(progress->views.size(), 2);
+  EXPECT_TRUE(progress->views.last()->failed);
+  EXPECT_EQ(progress->views.last()->end, written.last().second.description);
   EXPECT_FALSE(QFile::exists(out.filePath("gone")));
   // A message the server no longer has gives nothing.
   ASSERT_TRUE(s->storeFlags("INBOX", MCOIndexSet::indexSetWithIndex(uid), MCOIMAPStoreFlagsRequestKind::Add,

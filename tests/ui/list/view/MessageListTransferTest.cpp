@@ -19,7 +19,9 @@
 #include "model/UidFlags.h"
 #include "platform/ui/KPasteboard.h"
 #include "platform/ui/KTableViewDataSource.h"
+#include <QPointer>
 #include <QProgressDialog>
+#include <QPushButton>
 
 #include "platform/foundation/MainQueue.h"
 #include "platform/ui/ManualTime.h"
@@ -146,6 +148,54 @@ TEST(MessageListTransfer, ATargetWaitingForTheFilesIsShownHowFarTheyAre) {
   EXPECT_EQ(panel.dialog()->maximum(), 40);
   panel.progressed(40, 40);
   EXPECT_EQ(panel.dialog(), nullptr);
+}
+
+// The panel as Export as .eml uses it: its own title, a busy bar while how much is not known,
+// Cancel running the work's own stop, and an end that stays on screen, with its text and Close,
+// after the one who told it has let go.
+TEST(ExportProgressPanel, ACancellableStepShowsItsTextAndItsEndUntilClosed) {
+  testing::ManualTime time;
+  int cancelled = 0;
+  auto panel = std::make_unique<ExportProgressPanel>(QStringLiteral("Exporting Message"), [&cancelled] { ++cancelled; });
+  panel->progressed(0, 0, QStringLiteral("Exporting \"Report\"..."));
+  EXPECT_EQ(panel->dialog(), nullptr);
+  time.advance(ExportProgressPanel::kShowAfter);
+  panel->progressed(0, 0, QStringLiteral("Exporting \"Report\"..."));
+  ASSERT_NE(panel->dialog(), nullptr);
+  EXPECT_EQ(panel->dialog()->windowTitle(), QStringLiteral("Exporting Message"));
+  EXPECT_EQ(panel->dialog()->maximum(), 0) << "a busy bar";
+  panel->progressed(300, 1200, QStringLiteral("Writing \"Report.eml\": 300 bytes of 1.2 KB"));
+  EXPECT_EQ(panel->dialog()->labelText(), QStringLiteral("Writing \"Report.eml\": 300 bytes of 1.2 KB"));
+  EXPECT_EQ(panel->dialog()->value(), 300);
+  EXPECT_EQ(panel->dialog()->maximum(), 1200);
+  QPushButton* button = panel->dialog()->findChild<QPushButton*>();
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->text(), QStringLiteral("Cancel"));
+
+  QPointer<QProgressDialog> shown = panel->dialog();
+  panel->ended(QStringLiteral("Exported \"Report.eml\""));
+  panel.reset();
+  ASSERT_TRUE(shown);
+  EXPECT_TRUE(shown->isVisible());
+  EXPECT_EQ(shown->labelText(), QStringLiteral("Exported \"Report.eml\""));
+  EXPECT_EQ(button->text(), QStringLiteral("Close"));
+  button->click();
+  EXPECT_EQ(cancelled, 0) << "Close after the end stops nothing";
+  EXPECT_TRUE(MainQueue::shared()->pumpUntil([&] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return shown.isNull();
+  }, testing::kWaitBound));
+
+  // Cancel while it runs: the work is told, the panel goes at once and its end shows nothing.
+  panel = std::make_unique<ExportProgressPanel>(QStringLiteral("Exporting Message"), [&cancelled] { ++cancelled; });
+  time.advance(ExportProgressPanel::kShowAfter);
+  panel->progressed(1, 4, QStringLiteral("Writing"));
+  ASSERT_NE(panel->dialog(), nullptr);
+  panel->dialog()->findChild<QPushButton*>()->click();
+  EXPECT_EQ(cancelled, 1);
+  EXPECT_FALSE(panel->dialog()->isVisible());
+  panel->ended(QStringLiteral("The export of \"Report.eml\" was cancelled"));
+  EXPECT_EQ(panel->dialog(), nullptr);
 }
 
 // The files of a drop are written by a worker while the main thread goes on: the names come back
