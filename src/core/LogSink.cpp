@@ -9,14 +9,16 @@ namespace skylark {
 
 namespace {
 
+// Both are never destroyed: the shared thread pool is never stopped, so a worker may still write
+// a line while the process exits, after every static destructor has run.
 std::mutex& sinkMutex() {
-  static std::mutex m;
-  return m;
+  static auto* m = new std::mutex;
+  return *m;
 }
 
 std::shared_ptr<LogSink>& sinkSlot() {
-  static std::shared_ptr<LogSink> sink;
-  return sink;
+  static auto* sink = new std::shared_ptr<LogSink>;
+  return *sink;
 }
 
 int syslogPriority(LogPriority p) {

@@ -187,6 +187,10 @@ struct Bench {
   }
   ~Bench() {
     if (logic) logic->waitForPanelWork();
+    // The controller saves its preferences later, on their queue (a selected account, say), and
+    // the bench has no quit to write them at once: the last write queued must end before the data
+    // folder goes, or it runs after the test, even while the process exits.
+    const std::shared_ptr<PreferenceModel> prefs = logic ? logic->prefs() : nullptr;
     Logic::setSharedLogic(skylark::testing::installKeyForTesting(), nullptr);
     // A background task (a refresh, say) holds the logic until it returns, a moment after its
     // last notice; the logic must go before the defaults and the data folder it refers to.
@@ -194,6 +198,7 @@ struct Bench {
     logic.reset();
     EXPECT_TRUE(MainQueue::shared()->pumpUntil([&] { return gone.expired(); }, std::chrono::seconds(20)))
         << "a background task kept the logic alive";
+    if (prefs) (void)prefs->flushSaves();  // a failed write is logged on the queue
     if (oldHome.isEmpty()) qunsetenv("SKYLARK_HOME");
     else qputenv("SKYLARK_HOME", oldHome);
   }
