@@ -9,8 +9,8 @@
 #include "LogicImapAccount.h"
 #include "RecordingExportProgress.h"
 #include "app/logic/MessageCommands.h"
-#include "backends/imap/ImapAccountObject.h"
 #include "backends/imap/ImapBackendFixture.h"
+#include "core/LogSink.h"
 #include "platform/foundation/MainQueue.h"
 
 namespace skylark {
@@ -40,10 +40,7 @@ TEST(ExportEml, TheProgressPortHearsTheWaitTheBytesAsNOfNAndTheEnd) {
   logictest::Bench bench(progress);
   logictest::LiveImapAccount live(bench, kUser);
   ASSERT_TRUE(live.started);
-  const AccountModelPtr account = live.account;
-  const FolderPtr inbox = account->GetStandardFolder(kFolderInbox);
-  ASSERT_TRUE(inbox);
-  const LightModelPtr lm = inbox->MessageForUid(uid);
+  const LightModelPtr lm = live.inboxMessage(uid);
   ASSERT_TRUE(lm);
   QTemporaryDir out;
   bench.dialogs->saveAnswer = out.filePath(QStringLiteral("report"));
@@ -96,10 +93,25 @@ TEST(ExportEml, TheProgressPortHearsTheWaitTheBytesAsNOfNAndTheEnd) {
   ASSERT_TRUE(waitFor([&] { return progress->views.size() == 5 && progress->views[4]->ended; }));
   EXPECT_EQ(progress->views[4]->end, QStringLiteral("The export of \"again.eml\" was cancelled"));
   EXPECT_EQ(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList({QStringLiteral("report.eml")}));
+}
 
-  if (const auto object = std::dynamic_pointer_cast<ImapAccountObject>(account)) object->StopUpdate();
-  account->StopConnections();
-  EXPECT_TRUE(account->CloseDb().ok());
+// A controller without a window has no panel: its exports tell the log, once for each step and
+// once at the end, never a line for each slice.
+TEST(ExportEml, WithoutAWindowTheProgressGoesToTheLog) {
+  logictest::Bench bench;
+  QTemporaryDir out;
+  bench.dialogs->saveAnswer = out.filePath(QStringLiteral("report"));
+  auto sink = std::make_shared<MemoryLogSink>();
+  {
+    ScopedLogSink scoped(sink);
+    bench.logic->messageCommands().exportRaw(QStringLiteral("Quarterly report"), bigMessage());
+    ASSERT_TRUE(waitFor([&] { return !sink->lines().filter(QStringLiteral("Exported")).isEmpty(); }));
+  }
+  const QStringList lines = sink->lines().filter(QStringLiteral("report.eml"));
+  ASSERT_EQ(lines.size(), 2) << lines.join(u'\n').toStdString();
+  EXPECT_TRUE(lines[0].contains(QStringLiteral("Writing \"report.eml\": 0 bytes of "))) << lines[0].toStdString();
+  EXPECT_TRUE(lines[1].contains(QStringLiteral("Exported \"report.eml\""))) << lines[1].toStdString();
+  EXPECT_TRUE(QFile::exists(out.filePath(QStringLiteral("report.eml"))));
 }
 
 }  // namespace

@@ -53,9 +53,7 @@ TEST(ImapContentCommands, DownloadBodyAndAttachmentsGoThroughTheAccountsBackEnd)
   logictest::LiveImapAccount live(bench, kUser);
   ASSERT_TRUE(live.started);
   const AccountModelPtr account = live.account;
-  const FolderPtr inbox = account->GetStandardFolder(kFolderInbox);
-  ASSERT_TRUE(inbox);
-  const LightModelPtr lm = inbox->MessageForUid(uid);
+  const LightModelPtr lm = live.inboxMessage(uid);
   ASSERT_TRUE(lm);
 
   Announcements heard;

@@ -40,6 +40,12 @@ struct LiveImapAccount {
   LiveImapAccount(const LiveImapAccount&) = delete;
   LiveImapAccount& operator=(const LiveImapAccount&) = delete;
 
+  // The account's stored INBOX message of the uid; null when there is none.
+  LightModelPtr inboxMessage(uint32_t uid) const {
+    const FolderPtr inbox = account ? account->GetStandardFolder(kFolderInbox) : nullptr;
+    return inbox ? inbox->MessageForUid(uid) : nullptr;
+  }
+
   AccountModelPtr account;
   bool started = false;  // made, stored and its first round fetched
 };
