@@ -6,6 +6,10 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileDialog>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSet>
@@ -14,6 +18,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include "accounts/AccountModel.h"
+#include "accounts/SLQueue.h"
 #include "app/AppDelegate.h"
 #include "app/AppLogic.h"
 #include "app/AppMenus.h"
@@ -27,6 +37,7 @@
 #include "app/menus/MissingParts.h"
 #include "core/PreferenceModel.h"
 #include "model/FolderModel.h"
+#include "backends/imap/ImapPoolOperation.h"
 #include "platform/mail/MCOIMAPSession.h"
 #include "platform/ui/KAlert.h"
 #include "platform/ui/KLabel.h"
@@ -34,6 +45,7 @@
 #include "platform/ui/KSourceView.h"
 #include "platform/ui/KTextView.h"
 #include "support/RequirePeer.h"
+#include "support/WaitFor.h"
 #include "ui/appearance/ThemeController.h"
 #include "ui/list/MessageListController.h"
 #include "ui/list/view/MessageCellView.h"
@@ -348,6 +360,83 @@ TEST(Journey, ShowRawSourceOpensAWindowWithTheMessagesBytes) {
   EXPECT_EQ(shown.trimmed(), expected.trimmed()) << "shown " << shown.size() << " characters, the server's " << expected.size()
                                                  << ": " << shown.left(400).toStdString() << "\n---\n" << expected.left(400).toStdString();
   closeDocumentWindows();
+}
+
+// The export's panel while it waits, as it is drawn on screen; null when none is shown.
+QProgressDialog* shownExportPanel() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* d = qobject_cast<QProgressDialog*>(w); d && d->isVisible() && d->windowTitle() == QStringLiteral("Exporting Message"))
+      return d;
+  return nullptr;
+}
+
+// File ▸ Export to EML... while the account's connections are all busy (a sync holding them, as
+// here the journey's own operations): the panel comes, says what it waits for and offers Cancel;
+// once a connection is free the save panel asks, the file holds the server's bytes, and the
+// wait's panel has gone.
+TEST(Journey, ExportAsEmlShowsItsWaitThenWritesTheServersBytes) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  P().focusList();
+  P().clickRow(P().rowOf(kReadSubject));
+  const LightModelPtr message = P().list().MessageForRow(P().rowOf(kReadSubject));
+  ASSERT_TRUE(message);
+  const auto account = std::dynamic_pointer_cast<AccountModel>(message->acc());
+  const auto pool = account ? account->connQueue() : nullptr;
+  ASSERT_TRUE(pool);
+  auto release = std::make_shared<testing::Latch>();
+  auto busy = std::make_shared<std::atomic<int>>(0);
+  for (qint64 i = 0; i < pool->maxConn(); ++i)
+    pool->slOperationWith(MakeImapOperation(kOpFetchRfc, 0, [release, busy](MCOIMAPSession&) -> std::optional<Error> {
+      ++*busy;
+      (void)release->wait();  // bounded; the journey raises it as soon as it has looked
+      return std::nullopt;
+    }));
+  // However this journey ends, the connections go back to the program.
+  struct RaisedAtEnd {
+    std::shared_ptr<testing::Latch> latch;
+    ~RaisedAtEnd() { latch->raise(); }
+  } freed{release};
+  ASSERT_TRUE(P().pump([&] { return busy->load() == pool->maxConn(); }, 30)) << "the connections never all became busy";
+
+  KMenuItem* item = P().menuItem(QStringLiteral("exportEml"));
+  ASSERT_TRUE(item);
+  ASSERT_TRUE(item->isEnabled()) << item->toolTip().toStdString();
+  item->trigger();
+  QProgressDialog* panel = nullptr;
+  ASSERT_TRUE(P().pump([&] { return (panel = shownExportPanel()) != nullptr; }, 10)) << "no panel while the export waits";
+  EXPECT_EQ(panel->labelText(), QStringLiteral("Exporting \"%1\"...").arg(kReadSubject));
+  EXPECT_EQ(panel->maximum(), 0) << "how much is not known yet: a busy bar";
+  QPushButton* cancel = panel->findChild<QPushButton*>();
+  ASSERT_TRUE(cancel);
+  EXPECT_TRUE(cancel->isVisible());
+  EXPECT_EQ(cancel->text(), QStringLiteral("Cancel"));
+  P().shot(QStringLiteral("export-wait-main"));
+  P().shotOf(panel, QStringLiteral("export-wait-panel"));
+
+  // The save panel is answered as a user would, once it comes.
+  QTemporaryDir out;
+  const QString path = out.filePath(QStringLiteral("journey-export.eml"));
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+      dialog->selectFile(path);
+      QMetaObject::invokeMethod(dialog, "accept");  // as its Save button does
+    }
+  });
+  answer.start(20);
+  release->raise();
+  ASSERT_TRUE(P().pump([&] { return QFile::exists(path); }, 30)) << "no file written";
+  answer.stop();
+  EXPECT_FALSE(shownExportPanel()) << "the wait's panel stayed";
+  QByteArray bytes;
+  MCOIndexSet uids;
+  auto s = P().server();
+  ASSERT_TRUE(s->searchMessageID(QStringLiteral("INBOX"), P().messageIdOf(kReadSubject), &uids).ok() && uids.count() == 1);
+  ASSERT_TRUE(s->fetchMessageByUID(QStringLiteral("INBOX"), uint32_t(uids.firstIndex()), &bytes).ok());
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), bytes);
 }
 
 TEST(Journey, KeysWaitingForTheComposerSaySoWithoutADialog) {
