@@ -1,20 +1,22 @@
-// The log as the progress of an export where no window shows it.
+// The console log as the progress of an export where no window shows it.
 #include "app/logic/ExportProgress.h"
 
-#include "core/LogController.h"
+#include "core/LogSink.h"
 
 namespace skylark {
 namespace {
 
+// Straight to the console sink: the controller's own info lines reach it only in a test run,
+// and an export nobody sees must still leave its trace.
 class LoggedExportProgress final : public ExportProgressView {
  public:
   void progressed(qint64, qint64, const QString& text) override {
     if (told_ || text.isEmpty()) return;
     told_ = true;
-    LogController::sharedcontroller().LogInfo(text, nullptr);
+    SystemLog(kLogWordDebug, QStringLiteral("Export: %1").arg(text));
   }
-  void ended(const QString& text, bool) override {
-    if (!text.isEmpty()) LogController::sharedcontroller().LogInfo(text, nullptr);
+  void ended(const QString& text, bool failed) override {
+    if (!text.isEmpty()) SystemLog(failed ? kLogWordError : kLogWordDebug, QStringLiteral("Export: %1").arg(text));
   }
 
  private:

@@ -29,7 +29,7 @@ class ExportProgressPort {
 };
 
 // Where no window shows the progress (a controller without windows): the first text of each step
-// and its end reach the log, the steps in between do not.
+// and its end reach the console log, the steps in between do not.
 class NoExportProgressWindow final : public ExportProgressPort {
  public:
   std::unique_ptr<ExportProgressView> begin(const QString& title, std::function<void()> cancel) override;
