@@ -51,5 +51,6 @@ set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
 # SASL mechanisms, the trust store, Qt's platform plug-ins, a font, xdg-mime.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsasl2-modules, ca-certificates, qt6-qpa-plugins, fonts-liberation2, xdg-utils")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring | kwalletmanager")
+# Names in Chinese, Japanese or Korean are drawn from a fallback font; without one they show as boxes.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring | kwalletmanager, fonts-noto-cjk | fonts-droid-fallback")
 include(CPack)
