@@ -268,9 +268,12 @@ void FolderCenterView::layoutCustom() {
   const SidebarPrefs prefs = sidebar_ ? sidebar_->prefs() : SidebarPrefs{};
   const SidebarAccount* account = sidebar_ ? sidebar_->selectedAccount() : nullptr;
   const bool field = prefs.folderSearch && !(account && account->isAll && !prefs.showFoldersInAll);
-  searchField_->setGeometry(8, 0, std::max(0, int(W) - 20), 20);
+  // The setting alone decides the room above the tree: with the field hidden for All Accounts the
+  // 25 points stay empty, and with the setting off the tree starts at the top.
+  const double above = prefs.folderSearch ? 25 : 0;
+  searchField_->setGeometry(8, 0, std::max(0, int(W) - 20), prefs.folderSearch ? 20 : 0);
   searchField_->setVisible(field);
-  scroll_->setFrame(QRectF(0, 25, std::max(0.0, W - 5), std::max(0.0, H - 25)));
+  scroll_->setFrame(QRectF(0, above, W, std::max(0.0, H - above)));
 }
 
 // ---- FolderView

@@ -14,6 +14,7 @@
 
 #include "SidebarTestSupport.h"
 #include "TreeFixture.h"
+#include "platform/ui/KScrollView.h"
 #include "platform/foundation/SerialQueue.h"
 #include "platform/ui/KOutlineView.h"
 #include "platform/ui/KScrollView.h"
@@ -330,6 +331,21 @@ TEST(FolderTreeController, TypingInTheSearchFieldSearchesAtEachChange) {
   EXPECT_FALSE(t.c().isSearching());
   t.c().waitForBuilds();
   EXPECT_EQ(describeTree(*t.c().snapshot()).trimmed(), shape({treeOf(1, "Alice", kAlice)}));
+}
+
+TEST(FolderTreeController, TheTreeStartsAtTheTopUnlessTheFolderFilterIsOn) {
+  Tree t;
+  KScrollView* scroll = t.o().enclosingScrollView();
+  ASSERT_NE(scroll, nullptr);
+  const double W = t.view->fcv()->bounds().width(), H = t.view->fcv()->bounds().height();
+  EXPECT_EQ(scroll->frame(), QRectF(0, 0, W, H)) << "no empty strip above the tree with the filter off";
+  EXPECT_FALSE(t.view->fcv()->searchField()->isVisible());
+  t.logic->settings.folderSearch = true;
+  t.sidebar->layoutChanged();
+  t.c().waitForBuilds();
+  QApplication::processEvents();
+  EXPECT_EQ(scroll->frame(), QRectF(0, 25, W, H - 25));
+  EXPECT_EQ(t.view->fcv()->searchField()->geometry(), QRect(8, 0, int(W) - 20, 20));
 }
 
 TEST(FolderTreeController, ASecondClickOrARightClickAsksForTheFolderMenu) {
