@@ -216,8 +216,15 @@ void LocalController::applyRow(const LightModelPtr& lm, const OutboxRow& row) {
   if (!row.error.isEmpty()) d->_excerpt.set(row.error);
 }
 
-int LocalController::LoadContents() {
-  const DbRows dbRows = db_->Select(QStringLiteral("SELECT idx, uidfolderid, infox FROM %1").arg(StoreSchema::kLocal));
+int LocalController::LoadContents(const QList<qint64>& states) {
+  QString sql = QStringLiteral("SELECT idx, uidfolderid, infox FROM %1").arg(StoreSchema::kLocal);
+  QVariantList args;
+  if (!states.isEmpty()) {
+    const QList<qint64> stored = storedStates(states);
+    sql += QStringLiteral(" WHERE sendingStatus IN (%1)").arg(DbQuill::MultiWhere(stored.size()));
+    for (qint64 st : stored) args << st;
+  }
+  const DbRows dbRows = db_->Select(sql, args);
   LightModelPtr last;
   int n = 0;
   for (const QVariantMap& r : dbRows) {

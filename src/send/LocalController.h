@@ -73,9 +73,10 @@ class LocalController final : public OutboxStore, public std::enable_shared_from
     int rows = 0, requeued = 0, husks = 0, removed = 0, strayFolders = 0, unknown = 0;
   };
   StartUp Load();
-  // The rows' content (subject, addresses, bodies) into their records, after Load, so that the
-  // lists show them; answers how many were read.
-  int LoadContents();
+  // The rows' content (subject, addresses, bodies, what a reply answers) into their records,
+  // after Load, so that the lists show them; only the rows in `states` when given. Answers how
+  // many were read.
+  int LoadContents(const QList<qint64>& states = {});
 
   // ---- The outbox ----
   // Builds the message once into its spool (synced), then inserts its row in `state` with its

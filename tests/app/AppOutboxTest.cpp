@@ -3,8 +3,9 @@
 // and the identity is the address the message came to. Then the user's commands on the outbox
 // against the loopback SMTP server: Cancel Sending and the strip's Cancel, exact until the gate;
 // Send Again, Mark as Sent and Edit for a message whose outcome is unknown, Send Again looking
-// in Sent first; and "sent" told once a message. Trash in Sending takes waiting messages out of
-// the outbox and says what stays; the accounts' redo and intake reach the outbox.
+// in Sent first; and "sent" told once a message, also at the start after a run that ended before
+// the mark of an answered message. Trash in Sending takes waiting messages out of the outbox and
+// says what stays; the accounts' redo and intake reach the outbox.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -13,6 +14,9 @@
 
 #include "OutboxTestSupport.h"
 #include <QTemporaryDir>
+
+#include <algorithm>
+
 #include "accounts/AccountTestSupport.h"
 #include "accounts/AccountServices.h"
 #include "accounts/AliasList.h"
@@ -338,6 +342,98 @@ TEST(AppOutboxCommands, ANotificationsAnswerIsSentAsThePanesQuickReplyIs) {
     EXPECT_FALSE(m.contains("hidden@example.com")) << "the answered message's Bcc list stays its own";
   }
   EXPECT_EQ(targets->archived.load(), 1);
+}
+
+// Copies in Sent that fail while `failing` holds, so that the row stays "sent" (17) as the
+// server's answer left it; else made at once.
+class HeldCopies final : public OutboxCopies {
+ public:
+  std::atomic<bool> failing{true};
+  Result copyToSent(const OutboxRow&, const LightModelPtr&) override {
+    if (failing) return Result::failure(Error(kSkylarkErrorDomain, 1, QStringLiteral("Sent is not reachable")));
+    Result r;
+    r.ret = 1;
+    return r;
+  }
+  std::optional<bool> foundInSent(const OutboxRow&, const LightModelPtr&) override { return std::nullopt; }
+};
+
+// A run that ends after the server's answer to a reply and before the mark of the message it
+// answers (its "sent" heard by nobody, as a kill there leaves it): the next start, on the same
+// Local.db and folders, finds the row "sent" and tells it sent once, with what it answers, so the
+// mark is given then; the message is not sent again, and the row goes with its copy in Sent.
+TEST(AppOutbox, AStartFindingAReplySentTellsItSentOnceSoItsAnsweredMessageIsMarked) {
+  SKYLARK_REQUIRE_SERVERS();
+  accountstest::AccountEnv env;
+  QTemporaryDir dir;
+  const AccountModelPtr account = outboxtest::smtpAccount(94);
+  account->setRowid(1);
+  auto copies = std::make_shared<HeldCopies>();
+  std::mutex mutex;
+  QList<std::pair<qint64, qint64>> told;  // (composer type, answered row) of each "sent"
+  auto open = [&](bool listening) {
+    AppOutbox::Hooks hooks;
+    hooks.account = [account](qint64 id) { return id == 1 ? account : nullptr; };
+    hooks.copies = copies;
+    if (listening)
+      hooks.sent = [&](const LightModelPtr& m) {
+        const DetailPtr d = m->_realExt();
+        std::lock_guard lock(mutex);
+        told.append({d ? d->composer_type.load() : -1, d ? d->repliedByRowid.load() : -1});
+      };
+    auto outbox = AppOutbox::create(std::move(hooks));
+    auto db = DbQuill::initWithName(QStringLiteral("Local"), dir.path(), false);
+    StoreSchema::InitLocalDb(*db);
+    outbox->open(db, dir.filePath(QStringLiteral("Outbox")));
+    return std::make_pair(outbox, db);
+  };
+  auto toldCount = [&] {
+    std::lock_guard lock(mutex);
+    return told.size();
+  };
+  const QString to = accountstest::recipient(QStringLiteral("app-mark-after-kill"));
+  {
+    auto [outbox, db] = open(false);
+    for (const qint64 answered : {42, 43}) {
+      OutgoingMessage m;
+      m.accRowId = 1;
+      m.identityAddress = account->mail();
+      m.to = {MCOAddress::addressWithMailbox(to)};
+      m.subject = QStringLiteral("Re: Lunch");
+      m.text = QStringLiteral("Yes.");
+      m.composerType = 7;
+      m.repliedByRowid = answered;
+      std::optional<Error> done;
+      outbox->send(m, [&](Error e) { done = e; });
+      ASSERT_TRUE(OpenOutbox::pump([&] { return done.has_value(); }));
+      ASSERT_TRUE(done->ok()) << done->description.toStdString();
+    }
+    // Both sent, and their copies in Sent failed: the rows stay "sent".
+    ASSERT_TRUE(OpenOutbox::pump([&] {
+      const auto rows = outbox->store()->rowsIn({kSent});
+      return rows.size() == 2 && std::all_of(rows.cbegin(), rows.cend(), [](const OutboxRow& r) {
+               return r.error.contains(QStringLiteral("could not be saved"));
+             }) && outbox->scheduler()->running() == 0;
+    }));
+    outbox->close();
+    (void)db->CloseDb();  // the run's end; the next opening reads what it committed
+  }
+  ASSERT_EQ(received(to), 2);
+
+  // The next start reaches Sent: each told sent first, then its copy made, and the rows go.
+  copies->failing = false;
+  auto [outbox, db] = open(true);
+  ASSERT_TRUE(OpenOutbox::pump([&] { return toldCount() == 2; }));
+  ASSERT_TRUE(OpenOutbox::pump([&] { return outbox->store()->rowsIn({kSent}).isEmpty() && outbox->scheduler()->running() == 0; }));
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(told.size(), 2) << "once each";
+    EXPECT_TRUE(told.contains(std::make_pair(qint64(7), qint64(42)))) << "what the reply answers, read back from its row";
+    EXPECT_TRUE(told.contains(std::make_pair(qint64(7), qint64(43))));
+  }
+  EXPECT_EQ(received(to), 2) << "never sent again";
+  outbox->close();
+  (void)db->CloseDb();  // the test's end
 }
 
 TEST(AppOutbox, TrashInSendingTakesWaitingMessagesOutAndSaysWhatStays) {
