@@ -90,6 +90,8 @@ class ScriptedCopies final : public OutboxCopies {
  public:
   std::atomic<int> found{0};  // 0 not there, 1 there
   std::atomic<int> searches{0};
+  std::atomic<bool> wanted{true};  // false: the identity keeps no copy on its server
+  bool wantsCopy(const OutboxRow&, const LightModelPtr&) override { return wanted; }
   Result copyToSent(const OutboxRow&, const LightModelPtr&) override {
     Result r;
     r.ret = 1;
@@ -299,6 +301,21 @@ struct AnswerTargets final : NotificationTargets {
   }
   void XRemoveUserNotification(uint) override {}
 };
+
+// An identity that keeps no copy in Sent: the row goes in the answer's own commit, and the message
+// is told sent all the same, once (the mark of what it answers follows that).
+TEST(AppOutboxCommands, AMessageWithNoCopyToMakeIsToldSentOnceAsItsRowGoes) {
+  SKYLARK_REQUIRE_SERVERS();
+  accountstest::AccountEnv env;
+  OpenOutbox o(95, 200);  // the row stays a while in the gate's windows, so its id is read before it goes
+  o.copies->wanted = false;
+  const QString to = accountstest::recipient(QStringLiteral("app-no-copy"));
+  const qint64 id = o.send(to);
+  ASSERT_GT(id, 0);
+  ASSERT_TRUE(OpenOutbox::pump([&] { return o.state(id) == -1 && o.sentCount(id) == 1 && !o.outbox->isSending(); }));
+  EXPECT_EQ(received(to), 1);
+  EXPECT_EQ(o.sentCount(id), 1);
+}
 
 // The answer typed into a new-mail notification goes out as the pane's quick reply does: the
 // same recipients, subject, references and text, once; Reply and Archive archives once it is sent.
