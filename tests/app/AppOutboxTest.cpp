@@ -103,6 +103,33 @@ class ScriptedCopies final : public OutboxCopies {
   }
 };
 
+// A quick reply's message from the test user to `to`, answering row `answered`.
+OutgoingMessage quickReply(const AccountModelPtr& account, const QString& to, const QString& subject, const QString& text,
+                           qint64 answered = 0) {
+  OutgoingMessage m;
+  m.accRowId = 1;
+  m.identityAddress = account->mail();
+  m.to = {MCOAddress::addressWithMailbox(to)};
+  m.subject = subject;
+  m.text = text;
+  m.composerType = 7;
+  m.repliedByRowid = answered;
+  return m;
+}
+
+// Hands the message over as Send does; whether it is in the outbox, the main thread pumped meanwhile.
+bool handOver(AppOutbox& outbox, const OutgoingMessage& m) {
+  std::optional<Error> done;
+  outbox.send(m, [&](Error e) { done = e; });
+  const bool answered = waitFor([&] {
+    QCoreApplication::processEvents();
+    return done.has_value();
+  });
+  EXPECT_TRUE(answered);
+  if (done && !done->ok()) ADD_FAILURE() << done->description.toStdString();
+  return done && done->ok();
+}
+
 // The outbox as the program opens it, on a Local.db of its own, sending through one test user.
 struct OpenOutbox {
   QTemporaryDir dir;
@@ -133,17 +160,7 @@ struct OpenOutbox {
 
   // Enqueues as the quick reply does; the row id once it is in the outbox.
   qint64 send(const QString& to) {
-    OutgoingMessage m;
-    m.accRowId = 1;
-    m.identityAddress = account->mail();
-    m.to = {MCOAddress::addressWithMailbox(to)};
-    m.subject = QStringLiteral("Outbox commands");
-    m.text = QStringLiteral("Hello.");
-    m.composerType = 7;
-    std::optional<Error> done;
-    outbox->send(m, [&](Error e) { done = e; });
-    EXPECT_TRUE(pump([&] { return done.has_value(); }));
-    if (!done || !done->ok()) return 0;
+    if (!handOver(*outbox, quickReply(account, to, QStringLiteral("Outbox commands"), QStringLiteral("Hello.")))) return 0;
     const auto rows = outbox->store()->rowsIn({kDelayed, kQueued, kSending, kUnknown, kSent, kFailed});
     qint64 newest = 0;
     for (const OutboxRow& r : rows) newest = std::max(newest, r.rowid);
@@ -411,20 +428,8 @@ TEST(AppOutbox, AStartFindingAReplySentTellsItSentOnceSoItsAnsweredMessageIsMark
   const QString to = accountstest::recipient(QStringLiteral("app-mark-after-kill"));
   {
     auto [outbox, db] = open(false);
-    for (const qint64 answered : {42, 43}) {
-      OutgoingMessage m;
-      m.accRowId = 1;
-      m.identityAddress = account->mail();
-      m.to = {MCOAddress::addressWithMailbox(to)};
-      m.subject = QStringLiteral("Re: Lunch");
-      m.text = QStringLiteral("Yes.");
-      m.composerType = 7;
-      m.repliedByRowid = answered;
-      std::optional<Error> done;
-      outbox->send(m, [&](Error e) { done = e; });
-      ASSERT_TRUE(OpenOutbox::pump([&] { return done.has_value(); }));
-      ASSERT_TRUE(done->ok()) << done->description.toStdString();
-    }
+    for (const qint64 answered : {42, 43})
+      ASSERT_TRUE(handOver(*outbox, quickReply(account, to, QStringLiteral("Re: Lunch"), QStringLiteral("Yes."), answered)));
     // Both sent, and their copies in Sent failed: the rows stay "sent".
     ASSERT_TRUE(OpenOutbox::pump([&] {
       const auto rows = outbox->store()->rowsIn({kSent});
