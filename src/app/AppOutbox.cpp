@@ -229,7 +229,11 @@ class AppOutbox::Sending final : public SendingQueuePart {
 // The strip's notifications and the user's notices, on the main thread.
 class AppOutbox::Events final : public OutboxEvents {
  public:
-  explicit Events(Hooks hooks) : hooks_(std::move(hooks)) {}
+  Events(Hooks hooks, std::function<void(const LightModelPtr&)> sent) : hooks_(std::move(hooks)), sent_(std::move(sent)) {}
+  // Also a message whose row went with the server's answer (no copy in Sent to make) is sent.
+  void sent(const LightModelPtr& m) override {
+    if (sent_) sent_(m);
+  }
   void started(const LightModelPtr& m) override { post(QStringLiteral("STARTSENDINGMESSAGE"), m); }
   void progress(const LightModelPtr& m, int) override { post(QStringLiteral("CURRENTSENDINGMESSAGE"), m); }
   void stopped(const LightModelPtr& m) override { post(QStringLiteral("STOPSENDINGMESSAGE"), m); }
@@ -242,6 +246,7 @@ class AppOutbox::Events final : public OutboxEvents {
     NotificationCenter::defaultCenter().postAsync(Notification(name, m), MainQueue::shared());
   }
   Hooks hooks_;
+  std::function<void(const LightModelPtr&)> sent_;
 };
 
 // ---- The outbox ----
@@ -341,7 +346,9 @@ void AppOutbox::open(std::shared_ptr<DbQuill> local, const QString& folder) {
   ports.store = store;
   ports.routes = std::make_shared<SmtpOutboxRoutes>(accountFor);
   ports.copies = copies;
-  ports.events = std::make_shared<Events>(hooks_);
+  ports.events = std::make_shared<Events>(hooks_, [weakSelf](const LightModelPtr& lm) {
+    if (const auto self = weakSelf.lock()) self->settled(lm, true);
+  });
 #ifdef SKYLARK_TEST_KNOBS
   // Test builds reach the gate's narrow windows with a pause there; a shipped build has no such
   // pause and never reads the variable.
@@ -355,11 +362,17 @@ void AppOutbox::open(std::shared_ptr<DbQuill> local, const QString& folder) {
     sentCopies_ = copies;
   }
   // The load reads every row and removes stray folders: never on the main thread.
-  queue_->async([store, scheduler] {
+  queue_->async([weakSelf, store, scheduler] {
     const auto s = store->Load();
     if (s.requeued || s.husks || s.strayFolders || s.unknown)
       SystemLog(kLogWordDebug, QStringLiteral("Outbox start: %1 rows, %2 sent again, %3 unknown, %4 husks, %5 stray folders")
                                    .arg(s.rows).arg(s.requeued).arg(s.unknown).arg(s.husks).arg(s.strayFolders));
+    // A row still "sent" had its answer, but the last run may have ended before the mark of the
+    // message it answers was given: told "sent" again, before its copy in Sent removes it. The
+    // mark is given only where it is not set yet.
+    store->LoadContents({OutboxState::kSent});
+    if (const auto self = weakSelf.lock())
+      for (const OutboxRow& r : store->rowsIn({OutboxState::kSent})) self->settled(store->model(r.rowid), true);
     scheduler->start();
     store->LoadContents();
   });
@@ -396,7 +409,11 @@ void AppOutbox::rowChanged(const LightModelPtr& lm) {
   if (hooks_.changed) hooks_.changed(lm);
   const DetailPtr d = lm ? lm->_realExt() : nullptr;
   const qint64 state = d ? d->sendingStatus.load() : -1;
-  if (state != OutboxState::kSent && state != OutboxState::kCancelled) return;
+  if (state == OutboxState::kSent || state == OutboxState::kCancelled) settled(lm, state == OutboxState::kSent);
+}
+
+void AppOutbox::settled(const LightModelPtr& lm, bool sent) {
+  if (!lm) return;
   std::function<void(bool)> outcome;
   bool tell = false;
   {
@@ -404,16 +421,16 @@ void AppOutbox::rowChanged(const LightModelPtr& lm) {
     outcome = outcomes_.take(lm->rowid());
     // A transfer can end before its sender has said it waits: the outcome is kept a while.
     if (!outcome) {
-      settled_.append({lm->rowid(), state == OutboxState::kSent});
+      settled_.append({lm->rowid(), sent});
       if (settled_.size() > 64) settled_.removeFirst();
     }
-    if (state == OutboxState::kSent && !sentRows_.contains(lm->rowid())) {
+    if (sent && !sentRows_.contains(lm->rowid())) {
       sentRows_.insert(lm->rowid());
       tell = true;
     }
   }
   if (tell && hooks_.sent) hooks_.sent(lm);
-  if (outcome) MainQueue::shared()->async([outcome, sent = state == OutboxState::kSent] { outcome(sent); });
+  if (outcome) MainQueue::shared()->async([outcome, sent] { outcome(sent); });
 }
 
 void AppOutbox::sendQuickReply(const LightModelPtr& answered, const QString& text, qint64 type, std::function<void(bool)> done) {

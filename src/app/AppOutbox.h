@@ -108,6 +108,8 @@ class AppOutbox : public std::enable_shared_from_this<AppOutbox> {
   class Sending;
   explicit AppOutbox(Hooks hooks);
   void rowChanged(const LightModelPtr& lm);
+  // A row reached its end (sent, or cancelled): "sent" told once a row, and whoever waits for it.
+  void settled(const LightModelPtr& lm, bool sent);
   // Runs `work` on the outbox's queue with the scheduler, answering on the main thread.
   void command(std::function<QString(OutboxScheduler&, LocalController&)> work, Answer done);
 

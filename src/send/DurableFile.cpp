@@ -1,12 +1,15 @@
 // All-or-nothing file writes.
 #include "send/DurableFile.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QStringList>
 #include <QUuid>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace skylark::DurableFile {
@@ -20,17 +23,35 @@ Error fileError(const QString& what, const QString& path) {
 
 }  // namespace
 
-Error syncFolder(const QString& folder) {
+Error syncFolder(const QString& folder, const Synced& synced) {
   const QByteArray name = QFile::encodeName(folder);
   const int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return fileError(QStringLiteral("Cannot open folder"), folder);
   const int r = ::fsync(fd);
   const Error e = r == 0 ? Error() : fileError(QStringLiteral("Cannot sync folder"), folder);
   ::close(fd);
+  if (e.ok() && synced) synced(folder);
   return e;
 }
 
-Error write(const QString& path, const QByteArray& bytes) {
+Error makeFolder(const QString& folder, const Synced& synced) {
+  // The folders to make, the outermost first.
+  QStringList missing;
+  for (QString f = QDir::cleanPath(QFileInfo(folder).absoluteFilePath()); !QFileInfo::exists(f);) {
+    missing.prepend(f);
+    const QString parent = QFileInfo(f).absolutePath();
+    if (parent == f) break;
+    f = parent;
+  }
+  for (const QString& f : std::as_const(missing)) {
+    if (::mkdir(QFile::encodeName(f).constData(), 0700) != 0 && errno != EEXIST)
+      return fileError(QStringLiteral("Cannot make folder"), f);
+    if (Error e = syncFolder(QFileInfo(f).absolutePath(), synced)) return e;
+  }
+  return {};
+}
+
+Error write(const QString& path, const QByteArray& bytes, const Synced& synced) {
   const QFileInfo info(path);
   const QString folder = info.absolutePath();
   const QString temp = folder + QStringLiteral("/.") + info.fileName() + QLatin1Char('.') +
@@ -59,12 +80,13 @@ Error write(const QString& path, const QByteArray& bytes) {
     return e;
   }
   ::close(fd);
+  if (synced) synced(temp);
   if (::rename(tempName.constData(), QFile::encodeName(path).constData()) != 0) {
     const Error e = fileError(QStringLiteral("Cannot rename"), temp);
     ::unlink(tempName.constData());
     return e;
   }
-  return syncFolder(folder);
+  return syncFolder(folder, synced);
 }
 
 }  // namespace skylark::DurableFile

@@ -6,6 +6,7 @@
 #include <QUuid>
 
 #include "core/LogSink.h"
+#include "platform/foundation/ErrorReport.h"
 #include "model/AddressModel.h"
 #include "model/LightModel.h"
 #include "model/LightModelExtension.h"
@@ -185,7 +186,9 @@ std::shared_ptr<LocalController> LocalController::create(std::shared_ptr<DbQuill
 LocalController::LocalController(std::shared_ptr<DbQuill> db, QString folder, Ports ports)
     : db_(std::move(db)), folder_(std::move(folder)), ports_(std::move(ports)),
       storeFace_(std::make_unique<StoreFace>(*this)), imapFace_(std::make_unique<ImapFace>(*this)) {
-  QDir().mkpath(folder_);
+  // Made once, with its entry synced like each message's folder inside it; a folder that cannot
+  // be made fails each enqueue with the reason.
+  if (Error e = DurableFile::makeFolder(folder_)) reportError(e, QStringLiteral("The outbox's folder"));
 }
 
 LocalController::~LocalController() = default;
@@ -216,8 +219,15 @@ void LocalController::applyRow(const LightModelPtr& lm, const OutboxRow& row) {
   if (!row.error.isEmpty()) d->_excerpt.set(row.error);
 }
 
-int LocalController::LoadContents() {
-  const DbRows dbRows = db_->Select(QStringLiteral("SELECT idx, uidfolderid, infox FROM %1").arg(StoreSchema::kLocal));
+int LocalController::LoadContents(const QList<qint64>& states) {
+  QString sql = QStringLiteral("SELECT idx, uidfolderid, infox FROM %1").arg(StoreSchema::kLocal);
+  QVariantList args;
+  if (!states.isEmpty()) {
+    const QList<qint64> stored = storedStates(states);
+    sql += QStringLiteral(" WHERE sendingStatus IN (%1)").arg(DbQuill::MultiWhere(stored.size()));
+    for (qint64 st : stored) args << st;
+  }
+  const DbRows dbRows = db_->Select(sql, args);
   LightModelPtr last;
   int n = 0;
   for (const QVariantMap& r : dbRows) {
@@ -413,8 +423,11 @@ LocalController::Enqueued LocalController::Enqueue(OutgoingMessage m, qint64 sta
   Enqueued out;
   const QString signId = QUuid::createUuid().toString(QUuid::WithoutBraces);
   const QString folder = folderFor(signId);
-  if (!QDir().mkpath(folder)) {
-    out.error = Error(kSkylarkErrorDomain, 1, QStringLiteral("Cannot make the message's folder %1").arg(folder));
+  // The folder's entry is synced too: after a power cut a row must never name a spool whose
+  // folder was lost with the unsynced parent.
+  if (Error e = DurableFile::makeFolder(folder, synced_)) {
+    removeFolder(signId);
+    out.error = Error(kSkylarkErrorDomain, 1, QStringLiteral("Cannot make the message's folder %1: %2").arg(folder, e.description));
     return out;
   }
   Error built;
@@ -424,7 +437,7 @@ LocalController::Enqueued LocalController::Enqueue(OutgoingMessage m, qint64 sta
     out.error = built ? built : Error(kSkylarkErrorDomain, 1, QStringLiteral("The message could not be built"));
     return out;
   }
-  if (Error e = DurableFile::write(spoolPath(signId), bytes)) {
+  if (Error e = DurableFile::write(spoolPath(signId), bytes, synced_)) {
     removeFolder(signId);
     out.error = e;
     return out;

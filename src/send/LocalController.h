@@ -19,6 +19,7 @@
 
 #include "backends/imap/ImapSentDrafts.h"
 #include "model/ModelServices.h"
+#include "send/DurableFile.h"
 #include "send/OutgoingMessage.h"
 #include "store/StoreNeighbours.h"
 
@@ -73,14 +74,16 @@ class LocalController final : public OutboxStore, public std::enable_shared_from
     int rows = 0, requeued = 0, husks = 0, removed = 0, strayFolders = 0, unknown = 0;
   };
   StartUp Load();
-  // The rows' content (subject, addresses, bodies) into their records, after Load, so that the
-  // lists show them; answers how many were read.
-  int LoadContents();
+  // The rows' content (subject, addresses, bodies, what a reply answers) into their records,
+  // after Load, so that the lists show them; only the rows in `states` when given. Answers how
+  // many were read.
+  int LoadContents(const QList<qint64>& states = {});
 
   // ---- The outbox ----
-  // Builds the message once into its spool (synced), then inserts its row in `state` with its
-  // Message-ID, identity, spool size and due time in one transaction. Nothing stays of a failed
-  // enqueue but a spool file that no row names (removed at the next start).
+  // Builds the message once into its spool (synced, and its new folder's entry too), then inserts
+  // its row in `state` with its Message-ID, identity, spool size and due time in one transaction.
+  // Nothing stays of a failed enqueue but a spool file that no row names (removed at the next
+  // start).
   struct Enqueued {
     qint64 rowid = 0;
     LightModelPtr model;
@@ -102,6 +105,8 @@ class LocalController final : public OutboxStore, public std::enable_shared_from
   QString folderFor(const QString& signId) const;
   QString spoolPath(const QString& signId) const { return folderFor(signId) + QLatin1Char('/') + kSpoolName; }
   std::optional<QByteArray> readSpool(qint64 rowid, Error* error = nullptr) const;
+  // Told each sync of a message's files and folders, in order (tests; set before the first enqueue).
+  void setSyncedForTesting(DurableFile::Synced synced) { synced_ = std::move(synced); }
   // Commits made so far (for the benchmark).
   qint64 commits() const { return commits_.load(); }
 
@@ -150,6 +155,7 @@ class LocalController final : public OutboxStore, public std::enable_shared_from
   QHash<qint64, Entry> rows_;
   QMultiHash<QString, qint64> byMessageId_;
   std::atomic<qint64> commits_{0};
+  DurableFile::Synced synced_;
   std::unique_ptr<StoreFace> storeFace_;
   std::unique_ptr<ImapFace> imapFace_;
 };

@@ -55,6 +55,7 @@ void pause(int ms) {
 struct OutboxScheduler::Server {
   QString key;
   std::shared_ptr<SerialQueue> queue;
+  std::shared_ptr<SerialQueue> answers;  // the records of the servers' answers, in order
   bool busy = false;
   // The connection of the last run, kept for the next one (touched only by the runs and the idle
   // close, which are serial on the queue); closed once idle for kIdleSeconds on the scheduler's
@@ -280,6 +281,7 @@ void OutboxScheduler::pump() {
       s = std::make_shared<Server>();
       s->key = key;
       s->queue = SerialQueue::create(QStringLiteral("outbox ") + key);
+      s->answers = SerialQueue::create(QStringLiteral("outbox answers ") + key);
     }
     if (s->busy || running_ >= kMaxTransfers) continue;
     s->busy = true;
@@ -319,8 +321,11 @@ void OutboxScheduler::runServer(const QString& key) {
     }
     if (!next) break;
     tried.insert(next->rowid);
-    transfer(*next, *route, link);
+    transfer(*next, *route, link, server ? server->answers : nullptr);
   }
+  // The run's answers are recorded before its server counts as idle: a stop, a quit or a test
+  // that sees no transfer running finds every row as its answer left it.
+  if (server) server->answers->sync([] {});
   if (server) {
     server->link = std::move(link);
     server->idleSince = ports_.clock->now();
@@ -352,7 +357,8 @@ void OutboxScheduler::closeWhenIdle(const std::shared_ptr<Server>& server) {
   });
 }
 
-void OutboxScheduler::transfer(const OutboxRow& row, const OutboxRoute& route, std::unique_ptr<OutboxLink>& link) {
+void OutboxScheduler::transfer(const OutboxRow& row, const OutboxRoute& route, std::unique_ptr<OutboxLink>& link,
+                               const std::shared_ptr<SerialQueue>& answers) {
   LocalController& store = *ports_.store;
   const qint64 id = row.rowid;
   // A message cancelled or taken by another worker since it was picked is skipped here. The try
@@ -413,30 +419,17 @@ void OutboxScheduler::transfer(const OutboxRow& row, const OutboxRoute& route, s
     onTheWire_.remove(id);
   }
   if (e.ok()) {
-    pause(delay);
+    pause(delay);  // the window between the 250 and its record, where a kill leaves 19
     if (lm && lm->hasReal()) lm->extReal()->sendProgress = 100;
-    if (!ports_.copies->wantsCopy(row, lm)) {
-      // Nothing is pending once the server took it: the row goes in the answer's one commit.
-      store.DeleteLocal(id, {kUnknown});
-      ports_.events->progress(lm, 100);
-      ports_.events->sent(lm);
-      ports_.events->stopped(lm);
-      return;
-    }
-    const QString messageId = store.row(id) ? store.row(id)->messageId : row.messageId;
-    store.CompareAndSet(id, {kUnknown}, kSent,
-                        {{QStringLiteral("sentAt"), now()},
-                         {QStringLiteral("sendError"), QString()},
-                         {QStringLiteral("sendFailure"), kFailureNone},
-                         {QStringLiteral("sentCopyMessageId"), messageId}});
-    if (lm && lm->hasReal()) lm->extReal()->sendProgress = 100;
+    // The transfer ends with the answer, before the next one starts on this link.
     ports_.events->progress(lm, 100);
-    ports_.events->sent(lm);
     ports_.events->stopped(lm);
-    std::weak_ptr<OutboxScheduler> weak = weak_from_this();
-    onWorker([weak, id] {
-      if (auto self = weak.lock()) self->afterSent(id);
-    });
+    // The answer's record needs nothing of the link: the next message's dialogue goes on over it
+    // meanwhile, and the run waits for its records before it ends.
+    auto self = shared_from_this();
+    auto record = [self, row, lm] { self->recordAnswer(row, lm); };
+    if (answers) answers->async(std::move(record));
+    else record();
     return;
   }
   link.reset();  // a failed transaction leaves the next message a fresh connection
@@ -475,6 +468,28 @@ void OutboxScheduler::transfer(const OutboxRow& row, const OutboxRoute& route, s
   failed.attempts = tried.attempts;
   fail(id, {kSending, kUnknown}, e, failed);
   ports_.events->stopped(lm);
+}
+
+void OutboxScheduler::recordAnswer(const OutboxRow& row, const LightModelPtr& lm) {
+  LocalController& store = *ports_.store;
+  const qint64 id = row.rowid;
+  if (!ports_.copies->wantsCopy(row, lm)) {
+    // Nothing is pending once the server took it: the row goes in the answer's one commit.
+    store.DeleteLocal(id, {kUnknown});
+    ports_.events->sent(lm);
+    return;
+  }
+  const QString messageId = store.row(id) ? store.row(id)->messageId : row.messageId;
+  store.CompareAndSet(id, {kUnknown}, kSent,
+                      {{QStringLiteral("sentAt"), now()},
+                       {QStringLiteral("sendError"), QString()},
+                       {QStringLiteral("sendFailure"), kFailureNone},
+                       {QStringLiteral("sentCopyMessageId"), messageId}});
+  ports_.events->sent(lm);
+  std::weak_ptr<OutboxScheduler> weak = weak_from_this();
+  onWorker([weak, id] {
+    if (auto self = weak.lock()) self->afterSent(id);
+  });
 }
 
 void OutboxScheduler::fail(qint64 rowid, const QList<qint64>& from, const Error& e, const OutboxRow& row) {

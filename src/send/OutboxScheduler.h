@@ -25,6 +25,7 @@
 namespace skylark {
 
 class DispatchQueue;
+class SerialQueue;
 
 // One SMTP connection, kept for a queue run.
 class OutboxLink {
@@ -156,7 +157,10 @@ class OutboxScheduler : public std::enable_shared_from_this<OutboxScheduler> {
   void pump();
   void runServer(const QString& key);
   void closeWhenIdle(const std::shared_ptr<Server>& server);
-  void transfer(const OutboxRow& row, const OutboxRoute& route, std::unique_ptr<OutboxLink>& link);
+  void transfer(const OutboxRow& row, const OutboxRoute& route, std::unique_ptr<OutboxLink>& link,
+                const std::shared_ptr<SerialQueue>& answers);
+  // After the 250: the row's record (deleted, or 17 with its copy in Sent to make), then "sent".
+  void recordAnswer(const OutboxRow& row, const LightModelPtr& lm);
   void afterSent(qint64 rowid);
   void lookInSent(qint64 rowid);
   void fail(qint64 rowid, const QList<qint64>& from, const Error& e, const OutboxRow& row);

@@ -3,8 +3,9 @@
 // and the identity is the address the message came to. Then the user's commands on the outbox
 // against the loopback SMTP server: Cancel Sending and the strip's Cancel, exact until the gate;
 // Send Again, Mark as Sent and Edit for a message whose outcome is unknown, Send Again looking
-// in Sent first; and "sent" told once a message. Trash in Sending takes waiting messages out of
-// the outbox and says what stays; the accounts' redo and intake reach the outbox.
+// in Sent first; and "sent" told once a message, also at the start after a run that ended before
+// the mark of an answered message. Trash in Sending takes waiting messages out of the outbox and
+// says what stays; the accounts' redo and intake reach the outbox.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -13,6 +14,9 @@
 
 #include "OutboxTestSupport.h"
 #include <QTemporaryDir>
+
+#include <algorithm>
+
 #include "accounts/AccountTestSupport.h"
 #include "accounts/AccountServices.h"
 #include "accounts/AliasList.h"
@@ -86,6 +90,8 @@ class ScriptedCopies final : public OutboxCopies {
  public:
   std::atomic<int> found{0};  // 0 not there, 1 there
   std::atomic<int> searches{0};
+  std::atomic<bool> wanted{true};  // false: the identity keeps no copy on its server
+  bool wantsCopy(const OutboxRow&, const LightModelPtr&) override { return wanted; }
   Result copyToSent(const OutboxRow&, const LightModelPtr&) override {
     Result r;
     r.ret = 1;
@@ -96,6 +102,33 @@ class ScriptedCopies final : public OutboxCopies {
     return found.load() == 1;
   }
 };
+
+// A quick reply's message from the test user to `to`, answering row `answered`.
+OutgoingMessage quickReply(const AccountModelPtr& account, const QString& to, const QString& subject, const QString& text,
+                           qint64 answered = 0) {
+  OutgoingMessage m;
+  m.accRowId = 1;
+  m.identityAddress = account->mail();
+  m.to = {MCOAddress::addressWithMailbox(to)};
+  m.subject = subject;
+  m.text = text;
+  m.composerType = 7;
+  m.repliedByRowid = answered;
+  return m;
+}
+
+// Hands the message over as Send does; whether it is in the outbox, the main thread pumped meanwhile.
+bool handOver(AppOutbox& outbox, const OutgoingMessage& m) {
+  std::optional<Error> done;
+  outbox.send(m, [&](Error e) { done = e; });
+  const bool answered = waitFor([&] {
+    QCoreApplication::processEvents();
+    return done.has_value();
+  });
+  EXPECT_TRUE(answered);
+  if (done && !done->ok()) ADD_FAILURE() << done->description.toStdString();
+  return done && done->ok();
+}
 
 // The outbox as the program opens it, on a Local.db of its own, sending through one test user.
 struct OpenOutbox {
@@ -127,17 +160,7 @@ struct OpenOutbox {
 
   // Enqueues as the quick reply does; the row id once it is in the outbox.
   qint64 send(const QString& to) {
-    OutgoingMessage m;
-    m.accRowId = 1;
-    m.identityAddress = account->mail();
-    m.to = {MCOAddress::addressWithMailbox(to)};
-    m.subject = QStringLiteral("Outbox commands");
-    m.text = QStringLiteral("Hello.");
-    m.composerType = 7;
-    std::optional<Error> done;
-    outbox->send(m, [&](Error e) { done = e; });
-    EXPECT_TRUE(pump([&] { return done.has_value(); }));
-    if (!done || !done->ok()) return 0;
+    if (!handOver(*outbox, quickReply(account, to, QStringLiteral("Outbox commands"), QStringLiteral("Hello.")))) return 0;
     const auto rows = outbox->store()->rowsIn({kDelayed, kQueued, kSending, kUnknown, kSent, kFailed});
     qint64 newest = 0;
     for (const OutboxRow& r : rows) newest = std::max(newest, r.rowid);
@@ -296,6 +319,21 @@ struct AnswerTargets final : NotificationTargets {
   void XRemoveUserNotification(uint) override {}
 };
 
+// An identity that keeps no copy in Sent: the row goes in the answer's own commit, and the message
+// is told sent all the same, once (the mark of what it answers follows that).
+TEST(AppOutboxCommands, AMessageWithNoCopyToMakeIsToldSentOnceAsItsRowGoes) {
+  SKYLARK_REQUIRE_SERVERS();
+  accountstest::AccountEnv env;
+  OpenOutbox o(95, 200);  // the row stays a while in the gate's windows, so its id is read before it goes
+  o.copies->wanted = false;
+  const QString to = accountstest::recipient(QStringLiteral("app-no-copy"));
+  const qint64 id = o.send(to);
+  ASSERT_GT(id, 0);
+  ASSERT_TRUE(OpenOutbox::pump([&] { return o.state(id) == -1 && o.sentCount(id) == 1 && !o.outbox->isSending(); }));
+  EXPECT_EQ(received(to), 1);
+  EXPECT_EQ(o.sentCount(id), 1);
+}
+
 // The answer typed into a new-mail notification goes out as the pane's quick reply does: the
 // same recipients, subject, references and text, once; Reply and Archive archives once it is sent.
 TEST(AppOutboxCommands, ANotificationsAnswerIsSentAsThePanesQuickReplyIs) {
@@ -338,6 +376,86 @@ TEST(AppOutboxCommands, ANotificationsAnswerIsSentAsThePanesQuickReplyIs) {
     EXPECT_FALSE(m.contains("hidden@example.com")) << "the answered message's Bcc list stays its own";
   }
   EXPECT_EQ(targets->archived.load(), 1);
+}
+
+// Copies in Sent that fail while `failing` holds, so that the row stays "sent" (17) as the
+// server's answer left it; else made at once.
+class HeldCopies final : public OutboxCopies {
+ public:
+  std::atomic<bool> failing{true};
+  Result copyToSent(const OutboxRow&, const LightModelPtr&) override {
+    if (failing) return Result::failure(Error(kSkylarkErrorDomain, 1, QStringLiteral("Sent is not reachable")));
+    Result r;
+    r.ret = 1;
+    return r;
+  }
+  std::optional<bool> foundInSent(const OutboxRow&, const LightModelPtr&) override { return std::nullopt; }
+};
+
+// A run that ends after the server's answer to a reply and before the mark of the message it
+// answers (its "sent" heard by nobody, as a kill there leaves it): the next start, on the same
+// Local.db and folders, finds the row "sent" and tells it sent once, with what it answers, so the
+// mark is given then; the message is not sent again, and the row goes with its copy in Sent.
+TEST(AppOutbox, AStartFindingAReplySentTellsItSentOnceSoItsAnsweredMessageIsMarked) {
+  SKYLARK_REQUIRE_SERVERS();
+  accountstest::AccountEnv env;
+  QTemporaryDir dir;
+  const AccountModelPtr account = outboxtest::smtpAccount(94);
+  account->setRowid(1);
+  auto copies = std::make_shared<HeldCopies>();
+  std::mutex mutex;
+  QList<std::pair<qint64, qint64>> told;  // (composer type, answered row) of each "sent"
+  auto open = [&](bool listening) {
+    AppOutbox::Hooks hooks;
+    hooks.account = [account](qint64 id) { return id == 1 ? account : nullptr; };
+    hooks.copies = copies;
+    if (listening)
+      hooks.sent = [&](const LightModelPtr& m) {
+        const DetailPtr d = m->_realExt();
+        std::lock_guard lock(mutex);
+        told.append({d ? d->composer_type.load() : -1, d ? d->repliedByRowid.load() : -1});
+      };
+    auto outbox = AppOutbox::create(std::move(hooks));
+    auto db = DbQuill::initWithName(QStringLiteral("Local"), dir.path(), false);
+    StoreSchema::InitLocalDb(*db);
+    outbox->open(db, dir.filePath(QStringLiteral("Outbox")));
+    return std::make_pair(outbox, db);
+  };
+  auto toldCount = [&] {
+    std::lock_guard lock(mutex);
+    return told.size();
+  };
+  const QString to = accountstest::recipient(QStringLiteral("app-mark-after-kill"));
+  {
+    auto [outbox, db] = open(false);
+    for (const qint64 answered : {42, 43})
+      ASSERT_TRUE(handOver(*outbox, quickReply(account, to, QStringLiteral("Re: Lunch"), QStringLiteral("Yes."), answered)));
+    // Both sent, and their copies in Sent failed: the rows stay "sent".
+    ASSERT_TRUE(OpenOutbox::pump([&] {
+      const auto rows = outbox->store()->rowsIn({kSent});
+      return rows.size() == 2 && std::all_of(rows.cbegin(), rows.cend(), [](const OutboxRow& r) {
+               return r.error.contains(QStringLiteral("could not be saved"));
+             }) && outbox->scheduler()->running() == 0;
+    }));
+    outbox->close();
+    (void)db->CloseDb();  // the run's end; the next opening reads what it committed
+  }
+  ASSERT_EQ(received(to), 2);
+
+  // The next start reaches Sent: each told sent first, then its copy made, and the rows go.
+  copies->failing = false;
+  auto [outbox, db] = open(true);
+  ASSERT_TRUE(OpenOutbox::pump([&] { return toldCount() == 2; }));
+  ASSERT_TRUE(OpenOutbox::pump([&] { return outbox->store()->rowsIn({kSent}).isEmpty() && outbox->scheduler()->running() == 0; }));
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(told.size(), 2) << "once each";
+    EXPECT_TRUE(told.contains(std::make_pair(qint64(7), qint64(42)))) << "what the reply answers, read back from its row";
+    EXPECT_TRUE(told.contains(std::make_pair(qint64(7), qint64(43))));
+  }
+  EXPECT_EQ(received(to), 2) << "never sent again";
+  outbox->close();
+  (void)db->CloseDb();  // the test's end
 }
 
 TEST(AppOutbox, TrashInSendingTakesWaitingMessagesOutAndSaysWhatStays) {

@@ -1,6 +1,7 @@
 // The outbox store on real Local.db files: rows and spools round-trip, a table made before the
 // send-once columns is upgraded in one step, state writes are compare-and-sets that exactly one
-// of two racing threads wins, a full update never writes the state, and the start-up table.
+// of two racing threads wins, a full update never writes the state, and the start-up table; a
+// spool and its new folder are synced before the row that names them.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -91,6 +92,27 @@ TEST_F(LocalControllerTest, AQueuedMessageKeepsItsSpoolAndRowAcrossAReopening) {
   EXPECT_EQ(lm->subjectString(), QStringLiteral("Plans"));
   EXPECT_EQ(lm->extReal()->composer_type.load(), 7);
   EXPECT_EQ(store->MessagesForMessageId(before->messageId, 1), lm);
+}
+
+// The message's new folder is an entry of the messages' folder: that entry is synced too, and
+// every sync of the spool comes before the row that names it.
+TEST_F(LocalControllerTest, ANewSpoolsFolderEntryIsSyncedBeforeTheRowThatNamesItIsWritten) {
+  const QString messages = QDir::cleanPath(dir.filePath(QStringLiteral("Messages")));
+  QStringList seen;
+  QList<qint64> rowsAtSync;
+  store->setSyncedForTesting([&](const QString& path) {
+    seen << QDir::cleanPath(path);
+    rowsAtSync << db->Select(QStringLiteral("SELECT idx FROM Local")).size();
+  });
+  const auto done = store->Enqueue(plainMessage(QStringLiteral("you@example.org")), kQueued, 0);
+  ASSERT_TRUE(done.error.ok()) << done.error.description.toStdString();
+  const QString folder = QDir::cleanPath(store->folderFor(done.model->extReal()->signId.get().value_or(QString())));
+  ASSERT_EQ(seen.size(), 3) << seen.join(QStringLiteral(", ")).toStdString();
+  EXPECT_EQ(seen[0], messages) << "the new folder's entry";
+  EXPECT_TRUE(seen[1].startsWith(folder + QStringLiteral("/.outgoing.eml."))) << "the spool, before its rename";
+  EXPECT_EQ(seen[2], folder) << "the spool's entry";
+  EXPECT_EQ(rowsAtSync, (QList<qint64>{0, 0, 0})) << "no row before its files are kept";
+  EXPECT_EQ(stateInDb(done.rowid), kQueued);
 }
 
 TEST_F(LocalControllerTest, ATableFromBeforeTheSendColumnsIsUpgradedInOneStepAndKeepsItsRows) {
