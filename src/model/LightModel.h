@@ -112,6 +112,9 @@ class LightModel : public std::enable_shared_from_this<LightModel> {
   // A local outbox or draft record: a mark of the record itself, so it survives the detail.
   bool isLocal() const { return state_.load(std::memory_order_acquire) & kLocal; }
   void setIsLocal(bool local);
+  // Set once the record is counted in its thread's running sums (ThreadTally): from then on every
+  // change of its entries or local mark is told to them.
+  void markTallied() { state_.fetch_or(kTallied, std::memory_order_acq_rel); }
 
   // ---- Stored row, summary, link, equality ----
   // Fills the record from a stored row (column name -> value). Every column is read on its own: one
@@ -214,6 +217,9 @@ class LightModel : public std::enable_shared_from_this<LightModel> {
   std::optional<QByteArray> popMessageRfcData();
 
   // ---- Flags ----
+  // The folder whose entry `flagsforFolder` reads for `given`: a folder of the All Accounts view
+  // stands for this record's account's folder of that code.
+  FolderPtr flagFolder(const FolderPtr& given) const;
   qint64 flagsforFolder(const FolderPtr& folder);
   qint64 VirtualFlag() const;
   qint64 flags() const { return VirtualFlag(); }
@@ -371,7 +377,7 @@ class LightModel : public std::enable_shared_from_this<LightModel> {
   friend class FolderUidsHandle;
   static qint32 narrow(qint64 v) { return qint32(std::clamp<qint64>(v, INT32_MIN, INT32_MAX)); }
   // kListDropped: the fast folder list held, if any, is out of date and reads as none.
-  enum State : uint8_t { kNoMap = 1, kLocal = 2, kMisfiled = 4, kListDropped = 8 };
+  enum State : uint8_t { kNoMap = 1, kLocal = 2, kMisfiled = 4, kListDropped = 8, kTallied = 16 };
   struct Side;  // the detail and the fast folder list, allocated while either is set
   // Swaps `value` into the side block's field, making or dropping the block as needed; the old
   // value comes back in `value`, to be released by the caller outside the lock.
@@ -386,6 +392,15 @@ class LightModel : public std::enable_shared_from_this<LightModel> {
   bool heapMap() const { return mapOnHeap_; }
   uint32_t capacityLocked() const { return mapOnHeap_ ? map_.heap.capacity : kInlineEntries; }
   void setState(uint8_t bit, bool on);
+  // Tells the thread's running sums, if they count the record, that its entries changed; called
+  // outside the record's stripe.
+  void tallyChanged();
+  // The count and unread mark of the record's thread as the selected folder shows it.
+  struct ThreadMarks {
+    qint64 count = 0;
+    bool unread = false;
+  };
+  ThreadMarks threadMarks();
 
   // Most messages sit in one or two folders: their entries live in the record itself, more go
   // to a heap array (the inline room then holds its pointer).

@@ -277,7 +277,7 @@ std::optional<QByteArray> LightModel::rfcData() {
 
 qint64 LightModel::threadCount() {
   if (hasReal() || threadid() <= 0) return 0;
-  return ThreadForMessageModelLight().size();
+  return threadMarks().count;
 }
 
 std::optional<QColor> LightModel::memoColor() {

@@ -27,6 +27,8 @@ static FolderPtr ownFolder(const LightModel& lm, const FolderPtr& folder) {
   return folder;
 }
 
+FolderPtr LightModel::flagFolder(const FolderPtr& given) const { return ownFolder(*this, given); }
+
 qint64 LightModel::flagsforFolder(const FolderPtr& given) {
   const FolderPtr folder = ownFolder(*this, given);
   if (!folder) return kFlagSeen;
@@ -53,8 +55,11 @@ QList<qint64> LightModel::allFlags() const {
 }
 
 void LightModel::setflags(qint64 flags) {
-  std::lock_guard lock(RecordLocks::of(this));
-  for (FolderEntry* e = entriesLocked(), *end = e + mapCount_; e != end; ++e) e->flags = flags;
+  {
+    std::lock_guard lock(RecordLocks::of(this));
+    for (FolderEntry* e = entriesLocked(), *end = e + mapCount_; e != end; ++e) e->flags = flags;
+  }
+  tallyChanged();
 }
 
 void LightModel::setflags(qint64 flags, const FolderPtr& forSingleFolder) {
@@ -77,10 +82,7 @@ bool LightModel::isDeleted() { return isDeleted(selectedFolder()); }
 bool LightModel::isUnreadThread() {
   if (isLocal()) return false;
   if (threadid() == 0) return isUnread();
-  for (const LightModelPtr& member : ThreadForMessageModelLight()) {
-    if (member && member->isUnread()) return true;
-  }
-  return false;
+  return threadMarks().unread;
 }
 
 bool LightModel::isReplied() {

@@ -7,6 +7,7 @@
 #include "model/LightModel.h"
 #include "model/LightModelExtension.h"
 #include "model/RecordLocks.h"
+#include "model/ThreadDictionary.h"
 
 namespace skylark {
 
@@ -115,6 +116,12 @@ void LightModel::dropFoldersCache() {
 void LightModel::setIsLocal(bool local) {
   setState(kLocal, local);
   if (const DetailPtr detail = _realExt()) detail->isLocal = local;
+  tallyChanged();
+}
+
+void LightModel::tallyChanged() {
+  if (!(state_.load(std::memory_order_acquire) & kTallied)) return;
+  if (const AccountPtr account = acc()) account->threadDict().memberChanged(threadid(), this);
 }
 
 // ---- Folder map storage ----
@@ -196,6 +203,7 @@ void LightModel::SetFolderEntries(FolderEntries entries) {
     }
   }
   delete[] release;
+  tallyChanged();
 }
 
 bool LightModel::LoadFolderUidsArchive(QByteArrayView bytes, Error* error) {
@@ -259,26 +267,32 @@ bool LightModel::InsertFolderEntry(const FolderEntry& entry) {
       }
     }
     delete[] release;
-    if (need == 0) return inserted;
+    if (need == 0) {
+      if (inserted) tallyChanged();
+      return inserted;
+    }
     spareCapacity = std::min<uint32_t>(UINT16_MAX, need + need / 2);
     spare.reset(new FolderEntry[spareCapacity]);
   }
 }
 
 bool LightModel::TakeFolderEntry(qint64 folderRowid, FolderEntry* removed) {
-  std::lock_guard lock(RecordLocks::of(this));
-  FolderEntry* begin = entriesLocked();
-  FolderEntry* found = const_cast<FolderEntry*>(findLocked(folderRowid));
-  if (!found) return false;
-  if (removed) *removed = *found;
-  std::move(found + 1, begin + mapCount_, found);
-  --mapCount_;
+  {
+    std::lock_guard lock(RecordLocks::of(this));
+    FolderEntry* begin = entriesLocked();
+    FolderEntry* found = const_cast<FolderEntry*>(findLocked(folderRowid));
+    if (!found) return false;
+    if (removed) *removed = *found;
+    std::move(found + 1, begin + mapCount_, found);
+    --mapCount_;
+  }
+  tallyChanged();
   return true;
 }
 
 bool LightModel::MoveFolderEntry(qint64 source, qint64 target, qint64 uid, FolderEntry* left) {
   const auto byFolder = [](const FolderEntry& e, qint64 f) { return e.folder < f; };
-  std::lock_guard lock(RecordLocks::of(this));
+  std::unique_lock lock(RecordLocks::of(this));
   FolderEntry* begin = entriesLocked();
   FolderEntry* end = begin + mapCount_;
   FolderEntry* from = const_cast<FolderEntry*>(findLocked(source));
@@ -296,40 +310,55 @@ bool LightModel::MoveFolderEntry(qint64 source, qint64 target, qint64 uid, Folde
   }
   *at = {target, uid, flags};
   mapCount_ = uint16_t(end - begin);
+  lock.unlock();
+  tallyChanged();
   return true;
 }
 
 bool LightModel::SetFolderFlags(qint64 folderRowid, qint64 flags) {
-  std::lock_guard lock(RecordLocks::of(this));
-  FolderEntry* found = const_cast<FolderEntry*>(findLocked(folderRowid));
-  if (!found) return false;
-  found->flags = flags;
+  {
+    std::lock_guard lock(RecordLocks::of(this));
+    FolderEntry* found = const_cast<FolderEntry*>(findLocked(folderRowid));
+    if (!found) return false;
+    found->flags = flags;
+  }
+  tallyChanged();
   return true;
 }
 
 bool LightModel::ReplaceFolderEntry(const FolderEntry& entry) {
-  std::lock_guard lock(RecordLocks::of(this));
-  FolderEntry* found = const_cast<FolderEntry*>(findLocked(entry.folder));
-  if (!found) return false;
-  if (found->uid != entry.uid) state_.fetch_or(kMisfiled, std::memory_order_acq_rel);
-  *found = entry;
+  {
+    std::lock_guard lock(RecordLocks::of(this));
+    FolderEntry* found = const_cast<FolderEntry*>(findLocked(entry.folder));
+    if (!found) return false;
+    if (found->uid != entry.uid) state_.fetch_or(kMisfiled, std::memory_order_acq_rel);
+    *found = entry;
+  }
+  tallyChanged();
   return true;
 }
 
 void LightModel::ClearFolderEntries() {
-  std::lock_guard lock(RecordLocks::of(this));
-  if (mapCount_ > 0) state_.fetch_or(kMisfiled, std::memory_order_acq_rel);
-  mapCount_ = 0;
+  {
+    std::lock_guard lock(RecordLocks::of(this));
+    if (mapCount_ > 0) state_.fetch_or(kMisfiled, std::memory_order_acq_rel);
+    mapCount_ = 0;
+  }
+  tallyChanged();
 }
 
 int LightModel::DropPlaceholderEntries() {
-  std::lock_guard lock(RecordLocks::of(this));
-  FolderEntry* begin = entriesLocked();
-  FolderEntry* end = begin + mapCount_;
-  FolderEntry* kept = std::remove_if(begin, end, [](const FolderEntry& e) { return e.uid < 0; });
-  const int dropped = int(end - kept);
-  if (dropped > 0) state_.fetch_or(kMisfiled, std::memory_order_acq_rel);
-  mapCount_ = uint16_t(kept - begin);
+  int dropped = 0;
+  {
+    std::lock_guard lock(RecordLocks::of(this));
+    FolderEntry* begin = entriesLocked();
+    FolderEntry* end = begin + mapCount_;
+    FolderEntry* kept = std::remove_if(begin, end, [](const FolderEntry& e) { return e.uid < 0; });
+    dropped = int(end - kept);
+    if (dropped > 0) state_.fetch_or(kMisfiled, std::memory_order_acq_rel);
+    mapCount_ = uint16_t(kept - begin);
+  }
+  if (dropped > 0) tallyChanged();
   return dropped;
 }
 

@@ -88,6 +88,7 @@ void ThreadMembers::Join(const LightModelPtr& record, qint64 threadid, bool comp
     auto it = map.find(threadid);
     if (it != map.end()) {
       InsertByDate(it.value(), record);
+      map_.tallyJoined(threadid, it.value(), {record});
       return;
     }
     const std::optional<qint64> lone = map_.loneMember(threadid);
@@ -110,6 +111,7 @@ void ThreadMembers::Join(const LightModelPtr& record, qint64 threadid, bool comp
     changes_.fetch_add(1);
     if (auto it = map.find(threadid); it != map.end()) {
       InsertByDate(it.value(), record);
+      map_.tallyJoined(threadid, it.value(), {record});
       return;
     }
     if (map_.loneMember(threadid) != other || !first || first->threadid() != threadid) {
@@ -156,6 +158,7 @@ void ThreadMembers::JoinAll(const QList<Joining>& joins) {
       if (it == map.end()) return;
       changes_.fetch_add(1);
       InsertAllByDate(it.value(), rest);
+      map_.tallyJoined(threadid, it.value(), rest);
       merged = true;
     });
     if (merged) continue;
@@ -174,6 +177,7 @@ void ThreadMembers::Leave(const LightModelPtr& record, qint64 threadid) {
     auto it = map.find(threadid);
     if (it != map.end()) {
       removeByDate(it.value(), record);
+      map_.tallyLeft(threadid, it.value(), record.get());
     } else if (map_.loneMember(threadid) == record->rowid()) {
       map_.forgetLoneMember(threadid);
     }
@@ -216,6 +220,7 @@ QList<LightModelPtr> ThreadMembers::Members(qint64 threadid) {
           map_.setLoneMember(threadid, found.first()->rowid());
         } else {
           map.insert(threadid, found);
+          map_.dropTally(threadid);
         }
         current = found;
         stored = true;
@@ -262,6 +267,7 @@ void ThreadMembers::Merge(const QList<qint64>& absorbed, qint64 winner) {
       return;
     }
     InsertAllByDate(it.value(), moved);
+    map_.tallyJoined(winner, it.value(), moved);
   });
 }
 

@@ -199,4 +199,34 @@ TEST_F(FlagsFixture, ThreadFilteredBySelectedFolder) {
   EXPECT_FALSE(a->isThreaded());
 }
 
+// A row of a conversation reads the conversation's running sums: drawing the row of one of 1,000
+// members asks the account for its trash and spam folders once, not once per member, and its
+// count and unread mark follow a member's flag change.
+TEST_F(FlagsFixture, ALargeConversationsRowReadsItsSumsNotItsMembers) {
+  QList<LightModelPtr> members;
+  for (int i = 0; i < 1000; ++i) {
+    auto m = LightModel::initWithAccount(account);
+    m->setRowid(100 + i);
+    m->setThreadid(78);
+    m->setSenderDate(QDateTime::fromSecsSinceEpoch(10000 - i));
+    m->AddFolderReal(i % 10 == 0 ? trash : inbox, 100 + i, kFlagSeen);
+    account->index << m;
+    members << m;
+  }
+  account->threadDict().setObject(members, 78);
+  services.app->selected = inbox;
+  const LightModelPtr head = members.first();
+  EXPECT_EQ(head->threadCount(), 900);
+  EXPECT_FALSE(head->isUnreadThread());
+  account->standardLookups = 0;
+  EXPECT_EQ(head->threadCount(), 900);
+  EXPECT_FALSE(head->isUnreadThread());
+  EXPECT_LE(account->standardLookups.load(), 4) << "the row walked the conversation";
+  ASSERT_TRUE(members[555]->setflagsForFolderId(0, inbox->rowid()));
+  EXPECT_TRUE(head->isUnreadThread());
+  services.app->selected = trash;
+  EXPECT_EQ(head->threadCount(), 100);
+  EXPECT_FALSE(head->isUnreadThread());
+}
+
 }  // namespace

@@ -43,6 +43,7 @@ class FakeAccount : public ModelAccount, public std::enable_shared_from_this<Fak
   QColor colorCustomForCustomTheme() const override { return {}; }
   QImage profileIcon() const override { return {}; }
   FolderPtr GetStandardFolder(qint64 code) override {
+    ++standardLookups;
     for (const auto& [id, f] : folders_) {
       if (f->standardFolderid() == code && !f->disabled()) return f;
     }
@@ -111,6 +112,7 @@ class FakeAccount : public ModelAccount, public std::enable_shared_from_this<Fak
   std::optional<QByteArray> GetRfcLm(const LightModel&) override { return popFile; }
 
   std::atomic<int> storedMaps{0};
+  std::atomic<int> standardLookups{0};  // GetStandardFolder calls
   std::atomic<int> storedBatches{0};  // calls that stored several maps at once
   std::atomic<int> storeLoads{0};
   QList<LightModelPtr> index;

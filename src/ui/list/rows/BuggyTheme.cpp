@@ -90,8 +90,9 @@ RowLayout layoutBuggy(const RowContent& c, const RowContext& ctx, QSizeF size, c
     const double w = measuredWidth(count, fonts.badge, 14);
     B = int(w + 2);
     const double shift = c.isUnreadX ? -20 : 0;
-    l.add(RowPart::badge, QRectF(W + shift - (w + 4) - 20, 32, w + 4, 14));
-    l.add(RowPart::badgeText, QRectF(W + shift - (w + 4) - 20, 27, w + 4, 14), count);
+    const QRectF badge(W + shift - (w + 4) - 20, 32, w + 4, 14);
+    l.add(RowPart::badge, badge);
+    l.add(RowPart::badgeText, badge, count);
   }
   // 7, 8. The reply mark, and the forward mark over it.
   if (c.isReplied) l.add(RowPart::replyMark, QRectF(5, 33, 12, 12));

@@ -98,13 +98,14 @@ RowLayout layoutCandy(const RowContent& c, const RowContext& ctx, QSizeF size, c
   const double A = W - (L + S + E) - 135;
   l.add(RowPart::sender, QRectF(L + S, 12, A, 30), sender);
   const double N = std::min(A, measuredWidth(sender, c.isUnreadX ? fonts.senderBold : fonts.sender, 20));
-  // 10. The conversation badge, its count three points above it.
+  // 10. The conversation badge with its count.
   if (ctx.useThreads && c.threadCountx > 1) {
     const QString count = QString::number(c.threadCountx);
     const double w = measuredWidth(count, fonts.badge, 14);
     B = int(w + 2);
-    l.add(RowPart::badge, QRectF(std::ceil(W - w - 18.5), 34, w, 14));
-    l.add(RowPart::badgeText, QRectF(std::ceil(W - w - 18), 31, w, 14), count);
+    const QRectF badge(std::ceil(W - w - 18.5), 34, w, 14);
+    l.add(RowPart::badge, badge);
+    l.add(RowPart::badgeText, badge, count);
   }
   // 11. The attachment mark and the important button after the sender.
   if (c.attachmentCount > 0) {

@@ -92,7 +92,7 @@ RowLayout layoutEcho(const RowContent& c, const RowContext& ctx, QSizeF size, co
     k = int(w + 2);
     const double bx = std::ceil(W - w - 18 + p + 0.5);
     add(RowPart::badge, rectRule(bx, 27, w, 14));
-    add(RowPart::badgeText, QRectF(bx, 24, w, 14), count);
+    add(RowPart::badgeText, rectRule(bx, 27, w, 14), count);
   }
   // 9. The attachment mark and the important indicator after the sender.
   if (c.attachmentCount > 0) {
@@ -206,8 +206,8 @@ void paintEcho(KCanvas& canvas, const RowLayout& l, const RowContent& c, const R
       case RowPart::badgeText:
         // Measured to fit its frame exactly: truncating it inside the cell's insets would leave
         // an ellipsis where the count belongs.
-        text(canvas, item.text, fonts.badge, KColor::deviceHSB(0, 0, 1, 1), f, std::nullopt,
-             KTextCell::Alignment::centre, false);
+        text(canvas, item.text, fonts.badge, KColor::deviceHSB(0, 0, 1, 1), badgeDigitsFrame(f, fonts.badge),
+             std::nullopt, KTextCell::Alignment::centre, false);
         break;
       case RowPart::attachment: {
         const KImage mark = preparedMark(QStringLiteral("attach"), colors.excerptColorNew(), QSizeF(17, 16), true);

@@ -94,8 +94,9 @@ RowLayout layoutNightliner(const RowContent& c, const RowContext& ctx, QSizeF si
     const QString count = QString::number(c.threadCountx);
     const double w = measuredWidth(count, fonts.badge, 14);
     B = int(w + 2);
-    l.add(RowPart::badge, QRectF(W - (w + 4) - 20, 32, w + 4, 14));
-    l.add(RowPart::badgeText, QRectF(W - (w + 4) - 20, 28, w + 4, 14), count);
+    const QRectF badge(W - (w + 4) - 20, 32, w + 4, 14);
+    l.add(RowPart::badge, badge);
+    l.add(RowPart::badgeText, badge, count);
   }
   // 6, 7. The reply mark, and the forward mark over it.
   if (c.isReplied) l.add(RowPart::replyMark, QRectF(5, 33, 12, 12));

@@ -3,6 +3,9 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+#include <cmath>
+
 #include "platform/ui/KFont.h"
 #include "platform/ui/KImageRegistry.h"
 #include "platform/ui/KPath.h"
@@ -145,6 +148,13 @@ void drawMark(KCanvas& canvas, const QRectF& frame, const QString& name, const Q
   if (!mark.isNull()) canvas.drawImage(mark, frame, QRectF(), KCompositing::sourceOver, look.fraction, look.respectFlipped);
 }
 
+QRectF badgeDigitsFrame(const QRectF& badge, const KFont& font) {
+  const QFontMetricsF& fm = font.metrics();
+  // Whole points: a baseline between two pixels would blur the digits.
+  const double top = std::round(badge.top() + (badge.height() + fm.capHeight()) / 2 - fm.ascent());
+  return QRectF(badge.left(), top, badge.width(), std::max(badge.height(), fm.height()));
+}
+
 bool drawBadge(KCanvas& canvas, const RowItem& item, const KFont& font, const Colors& colors, double radius) {
   if (item.part == RowPart::badge) {
     flatFill(canvas, KPath::roundedRect(item.frame, radius, radius), colors.threads(), {0.3, 1});
@@ -154,8 +164,8 @@ bool drawBadge(KCanvas& canvas, const RowItem& item, const KFont& font, const Co
   // Measured to fit its frame: truncating it inside the cell's insets would leave an ellipsis
   // where the count belongs.
   // Dark on the light badge: white on it could hardly be read (a contrast of about 1.7 to 1).
-  drawTextCell(canvas, item.text, font, KColor::deviceHSB(210.f / 360, 0.25f, 0.28f, 1), item.frame, std::nullopt,
-               {KTextCell::Alignment::centre, false});
+  drawTextCell(canvas, item.text, font, KColor::deviceHSB(210.f / 360, 0.25f, 0.28f, 1), badgeDigitsFrame(item.frame, font),
+               std::nullopt, {KTextCell::Alignment::centre, false});
   return true;
 }
 

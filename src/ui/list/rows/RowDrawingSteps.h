@@ -100,8 +100,11 @@ struct MarkLook {
 // The named mark, tinted when the colour is valid, at the size; nothing when it is unknown.
 void drawMark(KCanvas& canvas, const QRectF& frame, const QString& name, const QColor& tint, QSizeF size,
               MarkLook look = {});
-// The conversation badge: its fill in the `threads` colour, or its white count; false for any
-// other part.
+// The text cell's frame that puts the digits of a count in the middle of its badge: a cell sets
+// its first baseline one ascent below its top, and the digits stand a cap height above it.
+QRectF badgeDigitsFrame(const QRectF& badge, const KFont& font);
+// The conversation badge: its fill in the `threads` colour, or its count centred in it; false for
+// any other part.
 bool drawBadge(KCanvas& canvas, const RowItem& item, const KFont& font, const Colors& colors, double radius = 2);
 // A picture the row holds (the account's): sized, its flipped flag set when given, drawn from
 // the source rectangle (the whole picture when empty).

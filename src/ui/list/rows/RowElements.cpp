@@ -12,6 +12,7 @@
 #include "platform/ui/KImageRegistry.h"
 #include "platform/ui/KPath.h"
 #include "platform/ui/KTextCell.h"
+#include "ui/list/rows/RowDrawingSteps.h"
 #include "platform/ui/KTextCellMetrics.h"
 #include "ui/appearance/Colors.h"
 #include "ui/list/rows/IconProxy.h"
@@ -164,7 +165,7 @@ int addBadge(RowLayout& l, const RowContent& c, const RowContext& ctx, const Col
   addElement(l, RowPart::badge, QRectF(x, y, w, 14), fillStyle(colors.threads(), 2, {0.3f, 1}));
   // Measured to fit its frame exactly: truncating it inside the cell's insets would leave an
   // ellipsis where the count belongs.
-  addElement(l, RowPart::badgeText, QRectF(x, y - 3, w, 14),
+  addElement(l, RowPart::badgeText, QRectF(x, y, w, 14),
              textStyle(font, KColor::deviceHSB(0, 0, 1, 1), std::nullopt, KTextCell::Alignment::centre, false), count);
   return int(w + 2);
 }
@@ -256,7 +257,9 @@ void paintAccountPicture(KCanvas& canvas, const RowItem& item, const RowContent&
 void paintUnblended(KCanvas& canvas, const RowItem& item, const RowContent& c) {
   const RowStyle& s = item.style;
   switch (s.kind) {
-    case RowStyle::Kind::text: paintText(canvas, item.text, item.frame, s); break;
+    case RowStyle::Kind::text:
+      paintText(canvas, item.text, item.part == RowPart::badgeText ? badgeDigitsFrame(item.frame, *s.font) : item.frame, s);
+      break;
     case RowStyle::Kind::fill: paintFill(canvas, item.frame, s); break;
     case RowStyle::Kind::triangle: paintTriangle(canvas, item.frame, s.color); break;
     case RowStyle::Kind::mark: {

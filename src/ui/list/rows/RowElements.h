@@ -66,7 +66,8 @@ void addChips(RowLayout& layout, const QList<RowFolder>& folders, const KFont& f
 
 // The conversation badge when threads are shown and the conversation has more than one message:
 // the count's measured width w, the badge at (W − w − rightInset + shift, y, w, 14) and the count
-// 3 points higher. Answers the badge allowance (w + 2, truncated; 0 without a badge).
+// in the same frame, drawn centred in it. Answers the badge allowance (w + 2, truncated; 0 without
+// a badge).
 int addBadge(RowLayout& layout, const RowContent& content, const RowContext& context, const Colors& colors,
              const KFont& font, double rightInset, double shift, double y);
 

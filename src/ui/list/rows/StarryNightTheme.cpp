@@ -108,8 +108,9 @@ RowLayout layoutStarryNight(const RowContent& c, const RowContext& ctx, QSizeF s
   if (ctx.useThreads && c.threadCountx > 1) {
     const QString count = QString::number(c.threadCountx);
     T = measuredWidth(count, fonts.badge, 14);
-    l.add(RowPart::badge, QRectF(X0 + 21, 5, T + 2, 18));
-    l.add(RowPart::badgeText, QRectF(X0 + 21, 4, T + 2, 18), count);
+    const QRectF badge(X0 + 21, 5, T + 2, 18);
+    l.add(RowPart::badge, badge);
+    l.add(RowPart::badgeText, badge, count);
     B = int(T + 10);
   }
   // 4. The unread dot and the flag at the left edge.

@@ -60,8 +60,9 @@ RowLayout layoutStarryNightXL(const RowContent& c, const RowContext& ctx, QSizeF
   if (ctx.useThreads && c.threadCountx > 1) {
     const QString count = QString::number(c.threadCountx);
     T = measuredWidth(count, fonts.badge, 14);
-    l.add(RowPart::badge, QRectF(X0 + 3, 27, T + 2, 16));
-    l.add(RowPart::badgeText, QRectF(X0 + 3, 25, T + 2, 16), count);
+    const QRectF badge(X0 + 3, 27, T + 2, 16);
+    l.add(RowPart::badge, badge);
+    l.add(RowPart::badgeText, badge, count);
     B = int(T + 10);
   }
   // 4. The unread dot and the flag.
