@@ -17,7 +17,10 @@
 #include "platform/mail/MCOIMAPSession.h"
 #include "platform/mail/MCOMessageParser.h"
 #include "platform/mail/QuillMessage.h"
+#include "store/AccountStore.h"
 #include "store/BodyStore.h"
+#include "store/DbMulti.h"
+#include "store/DbQuill.h"
 #include "store/DetailLoader.h"
 #include "store/MessageRows.h"
 
@@ -62,7 +65,67 @@ QList<MCOPartPtr> ImapAttachments::PartList(const MCOMessageParser& parser) {
 }
 
 QList<AttachmentPtr> ImapAttachments::ParseAttachment(const QString& html, const QList<MCOPartPtr>& parts,
-                                                      const LightModelPtr& lm, const FolderPtr& folder, int mode,
+                                                      const LightModelPtr& lm, const FolderPtr&, int mode, Error* error) {
+  if (!account_.GoOn() || !lm || parts.isEmpty()) return {};
+  MessageStore& store = account_.messages();
+  // Files of an earlier download of this row, each reusable once by a part with its name and bytes.
+  QList<AttachmentPtr> earlier;
+  if (readsEarlier(mode))
+    if (const auto stored = store.details().ExtendAttachmentsMessageForRowid(*lm)) earlier = *stored;
+  Error made;
+  QList<AttachmentPtr> out = MakeAttachments(html, parts, lm, mode, std::move(earlier), &made);
+  if (made) {
+    if (error) *error = made;
+    return out;
+  }
+  if (!out.isEmpty()) {
+    if (store.bodies().AddAttachments(lm, out)) {
+      store.details().CleanFullFromCache(lm->rowid());
+      hooks_.ReloadMessagesAttachment({lm});
+    } else {
+      logLevel4(account_, QStringLiteral("Cannot Add Attachments for message %1").arg(lm->rowid()));
+      if (error) *error = attachError(QStringLiteral("Cannot Add Attachments for message %1").arg(lm->rowid()));
+    }
+  }
+  return out;
+}
+
+QHash<qint64, QList<AttachmentPtr>> ImapAttachments::StoredLists(const QList<LightModelPtr>& records) {
+  QHash<qint64, QList<AttachmentPtr>> lists;
+  const DbMultiPtr messages = account_.messages().store().dbMultiMessage();
+  if (!messages) return lists;
+  QMap<qint64, QList<LightModelPtr>> byShard;
+  for (const LightModelPtr& lm : records)
+    if (lm && lm->rowid() > 0)
+      if (const qint64 rid = messages->ridFromRowId(lm->rowid()); rid >= 0) byShard[rid] << lm;
+  // Bound parameters, a few hundred a statement (SQLite's own limit is far above).
+  constexpr qsizetype kPerStatement = 500;
+  for (auto g = byShard.cbegin(); g != byShard.cend(); ++g) {
+    const DbQuillPtr shard = messages->existingDbForRid(g.key());
+    if (!shard) continue;
+    for (qsizetype at = 0; at < g.value().size(); at += kPerStatement) {
+      const QList<LightModelPtr> part = g.value().mid(at, kPerStatement);
+      QHash<qint64, LightModelPtr> byRowid;
+      QVariantList args;
+      for (const LightModelPtr& lm : part) {
+        args << lm->rowid();
+        byRowid.insert(lm->rowid(), lm);
+      }
+      const QStringList marks(part.size(), QStringLiteral("?"));
+      const DbRows rows = shard->Select(QStringLiteral("select rowid, attachmentsInternal, attachmentsExternal from %1 where rowid in (%2)")
+                                            .arg(messages->name(), marks.join(QLatin1Char(','))),
+                                        args);
+      for (const DbRow& row : rows) {
+        const qint64 rowid = row.value(QStringLiteral("rowid")).toLongLong();
+        if (const LightModelPtr lm = byRowid.value(rowid)) lists.insert(rowid, DetailLoader::AttachmentsFromRow(row, *lm));
+      }
+    }
+  }
+  return lists;
+}
+
+QList<AttachmentPtr> ImapAttachments::MakeAttachments(const QString& html, const QList<MCOPartPtr>& parts,
+                                                      const LightModelPtr& lm, int mode, QList<AttachmentPtr> earlier,
                                                       Error* error) {
   QList<AttachmentPtr> out;
   auto fail = [&](const QString& text) {
@@ -114,10 +177,6 @@ QList<AttachmentPtr> ImapAttachments::ParseAttachment(const QString& html, const
     out << a;
   }
 
-  // Files of an earlier download of this row, each reusable once by a part with its name and bytes.
-  QList<AttachmentPtr> earlier;
-  if (const auto stored = store.details().ExtendAttachmentsMessageForRowid(*lm)) earlier = *stored;
-
   for (const AttachmentPtr& a : out) {
     const QByteArray data = a->data().value_or(QByteArray());
     if (a->IsInternal() && (mode == kModeInternal || mode == kModeBoth)) {
@@ -159,15 +218,6 @@ QList<AttachmentPtr> ImapAttachments::ParseAttachment(const QString& html, const
     }
   }
 
-  if (!out.isEmpty()) {
-    if (store.bodies().AddAttachments(lm, out)) {
-      store.details().CleanFullFromCache(lm->rowid());
-      hooks_.ReloadMessagesAttachment({lm});
-    } else {
-      logLevel4(account_, QStringLiteral("Cannot Add Attachments for message %1").arg(lm->rowid()));
-      if (error) *error = attachError(QStringLiteral("Cannot Add Attachments for message %1").arg(lm->rowid()));
-    }
-  }
   return out;
 }
 

@@ -316,12 +316,16 @@ Result ImapBodyFetch::BodyStored(const QList<MCOPartPtr>& parts, const LightMode
                                  &stored);
     if (stored) result.resultWithError(stored);
   }
+  markStored(store, lm);
+  if (!result.hasError()) result.ret = 1;
+  return result;
+}
+
+void ImapBodyFetch::markStored(MessageStore& store, const LightModelPtr& lm) {
   lm->setExcerptLoaded(1);
   store.details().CleanPartialFromCache(lm->rowid());
   store.details().CleanFullFromCache(lm->rowid());
   store.details().CleanBodyFromCache(lm->rowid());
-  if (!result.hasError()) result.ret = 1;
-  return result;
 }
 
 qint64 ImapBodyFetch::FetchBodies(MCOIMAPSession& session, const FolderPtr& folder, const QList<LightModelPtr>& records) {
@@ -375,24 +379,51 @@ qint64 ImapBodyFetch::FetchBodies(MCOIMAPSession& session, const FolderPtr& fold
   int parsing = 0;                         // bodies a worker holds
   bool readEnded = false, parseEnded = false;
   std::atomic<qint64> stored{0};
+  // The parts' records and files are made here, and their lists go into the Message shard's
+  // transaction with the excerpt marks: no commit of their own per message, and the lists an
+  // earlier download stored (whose files a part may reuse) read once for the set.
+  const int partMode = hooks_.downloadAttachments() ? ImapAttachments::kModeBoth : ImapAttachments::kModeInternal;
   auto write = [&](std::vector<Parsed> batch) {
+    QHash<qint64, QList<AttachmentPtr>> earlier;
+    if (ImapAttachments::readsEarlier(partMode)) {
+      QList<LightModelPtr> withParts;
+      for (const Parsed& p : batch)
+        if (!p.parts.isEmpty()) withParts << p.entry.message;
+      if (!withParts.isEmpty()) earlier = attachments_.StoredLists(withParts);
+    }
     QList<BodyStore::BodyEntry> entries;
     entries.reserve(qsizetype(batch.size()));
-    for (const Parsed& p : batch) entries << p.entry;
+    for (Parsed& p : batch) {
+      const LightModelPtr& lm = p.entry.message;
+      if (!p.parts.isEmpty()) {
+        const QString html = p.entry.htmlIsPlain ? MCOBodyRendering::htmlFromPlainText(QString::fromUtf8(p.entry.bodyUtf8))
+                                                 : QString::fromUtf8(p.entry.htmlUtf8);
+        Error made;
+        QList<AttachmentPtr> list = attachments_.MakeAttachments(html, p.parts, lm, partMode, earlier.value(lm->rowid()), &made);
+        // A message whose parts could not be kept still has its body; the failure is logged.
+        if (made) failed(made.description);
+        else if (!list.isEmpty()) p.entry.attachments = std::move(list);
+        p.parts.clear();
+      }
+      entries << std::move(p.entry);
+    }
+    batch.clear();
     QList<bool> written;
     account_.messages().bodies().AddBodyMultiple(entries, true, &written);
-    QList<LightModelPtr> done;
-    for (size_t i = 0; i < batch.size(); ++i) {
-      const LightModelPtr& lm = batch[i].entry.message;
-      if (!written.value(qsizetype(i))) {
+    QList<LightModelPtr> done, withLists;
+    MessageStore& store = account_.messages();
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+      const LightModelPtr& lm = entries[i].message;
+      if (!written.value(i)) {
         failed(QStringLiteral("Cannot add body for message %1").arg(lm->rowid()));
         continue;
       }
-      const Result r = BodyStored(batch[i].parts, lm, folder, batch[i].entry);
-      if (r.hasError()) failed(r.err ? r.err->description : QString());
+      if (entries[i].attachments) withLists << lm;
+      markStored(store, lm);
       done << lm;
       ++stored;
     }
+    if (!withLists.isEmpty()) hooks_.ReloadMessagesAttachment(withLists);
     if (!done.isEmpty()) hooks_.ReloadMessagesBody(done);
   };
   auto parse = [&](Raw r) -> std::optional<Parsed> {

@@ -87,6 +87,8 @@ class ImapBodyFetch {
   bool isDownloading(qint64 rowid);
 
  private:
+  // The record has its body: its mark in memory, and no cached detail from before.
+  static void markStored(MessageStore& store, const LightModelPtr& lm);
   Result fetchBodyUnguarded(MCOIMAPSession& session, const LightModelPtr& lm, const FolderPtr& folder);
   // The stored Message-IDs of the records, from their details in memory, else one read per shard.
   QHash<qint64, QString> storedMessageIds(const QList<LightModelPtr>& records);
