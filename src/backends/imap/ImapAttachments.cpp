@@ -177,6 +177,7 @@ QList<AttachmentPtr> ImapAttachments::MakeAttachments(const QString& html, const
     out << a;
   }
 
+  QSet<QString> assigned;  // the files of this message's parts proper so far
   for (const AttachmentPtr& a : out) {
     const QByteArray data = a->data().value_or(QByteArray());
     if (a->IsInternal() && (mode == kModeInternal || mode == kModeBoth)) {
@@ -202,16 +203,28 @@ QList<AttachmentPtr> ImapAttachments::MakeAttachments(const QString& html, const
         break;
       }
       if (!reused.isEmpty()) {
+        assigned.insert(reused);
         a->setPath(reused);
         a->setSize(data.size());
         continue;
       }
-      const QString path = quill::GetGoodPath(a->fileName(), dir);
+      // A file this download wrote for the part before its list could be stored (the list's
+      // write failed, the message is fetched again) is taken again, not written beside itself.
+      bool again = false;
+      const QString path = quill::GetGoodPath(a->fileName(), dir, [&](const QString& p) {
+        again = !assigned.contains(p) && sameBytes(p, data);
+        return again;
+      });
       if (path.isEmpty() || !PathLiesUnder(path, dir)) {
         logLevel4(account_, QStringLiteral("cannot write EXTERNAL attachment for path %1").arg(path));
         continue;
       }
       a->setPath(path);
+      assigned.insert(path);
+      if (again) {
+        a->setSize(data.size());
+        continue;
+      }
       if (!makeDir()) return dirFailed();
       if (const auto size = writeAtomically(path, data)) a->setSize(*size);
       else logLevel4(account_, QStringLiteral("cannot write EXTERNAL attachment for path %1").arg(path));

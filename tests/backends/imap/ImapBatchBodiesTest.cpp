@@ -4,21 +4,28 @@
 #include "ImapBackendFixture.h"
 
 #include "backends/imap/ImapAccountSync.h"
+#include "model/AttachmentModel.h"
+#include "store/AccountStore.h"
 #include "store/BodyStore.h"
+#include "store/DbMulti.h"
 #include "store/DetailLoader.h"
+#include "store/MessageRows.h"
+
+#include <QDir>
 
 namespace skylark::testing {
 namespace {
 
 class ImapBatchBodiesTest : public ImapBackendTest {
  public:
+  std::atomic<bool> downloadBodies{true};
   void SetUp() override {
     ImapBackendTest::SetUp();
     // As shipped: bodies are downloaded.
     sync.account->setMessages(nullptr);
     MessageStoreSetup setup;
     setup.attachDir = dir.path() + QStringLiteral("/AttachmentsNg");
-    setup.downloadBody = [] { return true; };
+    setup.downloadBody = [this] { return downloadBodies.load(); };
     sync.store = MessageStore::create(store, std::move(setup));
     sync.account->setMessages(sync.store);
   }
@@ -62,6 +69,80 @@ TEST_F(ImapBatchBodiesTest, ABatchReturnsWithEveryBodyStoredFromAFewPipelinedSet
   const int bodyFetches = sent.countContaining("BODY.PEEK[])");
   EXPECT_GE(bodyFetches, 1);
   EXPECT_LE(bodyFetches, 2 + kMessages / int(ImapBodyFetch::kBodySet));
+}
+
+
+// A message with an attachment proper, named after its number.
+QByteArray messageWithParts(int n) {
+  return QStringLiteral("From: Ann <ann@example.org>\r\nTo: me@example.com\r\nSubject: Parts %1\r\n"
+                        "Date: Mon, 3 Jun 2024 10:00:00 +0200\r\nMessage-ID: <parts%1@example.org>\r\nMIME-Version: 1.0\r\n"
+                        "Content-Type: multipart/mixed; boundary=\"mix\"\r\n\r\n--mix\r\nContent-Type: text/plain\r\n\r\n"
+                        "Text %1.\r\n--mix\r\nContent-Type: application/pdf; name=\"r%1.pdf\"\r\n"
+                        "Content-Disposition: attachment; filename=\"r%1.pdf\"\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+                        "JVBERi0xLjQKJcfsj6IKNSAwIG9iago8PC9MZW5ndGggNiAwIFI+Pgo=\r\n--mix--\r\n")
+      .arg(n)
+      .toUtf8();
+}
+
+// The parts' lists of a batch go into its sets' one transaction with the excerpt marks. One
+// list the file refuses leaves that message without its mark (the rest of the batch is stored);
+// fetched again it gets its list once and keeps the file the first download wrote, not a copy.
+TEST_F(ImapBatchBodiesTest, PartsListsGoWithTheBatchAndARefusedOneIsFetchedAgainWithoutACopy) {
+  SKYLARK_REQUIRE_SERVERS();
+  sync.downloadParts = true;  // attachments proper are written as files too
+  auto admin = freshMailbox(36);
+  constexpr int kMessages = 12;
+  QList<uint32_t> uids;
+  for (int i = 1; i <= kMessages; ++i) {
+    uint32_t uid = 0;
+    ASSERT_TRUE(admin->appendMessage(QStringLiteral("INBOX"), messageWithParts(i), 0, &uid).ok());
+    uids << uid;
+  }
+  BodyNeighbours heard;
+  ImapAccountSync accountSync(sync, heard);
+  auto s = imapSession(36);
+  const FolderPtr inbox = folder(QStringLiteral("INBOX"), kFolderInbox);
+  // The headers first, so the message shard exists; then the file refuses the lists of the
+  // sixth message, as a full disk or a fault would, and the batch's bodies are fetched.
+  downloadBodies = false;
+  ASSERT_FALSE(accountSync.check().CheckFolderNgx(*s, inbox, kCheckNormal).hasError());
+  while (inbox->fetched() != 1) ASSERT_FALSE(accountSync.older().FetchFolderNgx(*s, inbox, 5000).hasError());
+  QList<LightModelPtr> records;
+  for (const uint32_t uid : uids) {
+    const LightModelPtr r = inbox->MessageForUid(uid);
+    ASSERT_TRUE(r) << uid;
+    records << r;
+  }
+  downloadBodies = true;
+  const DbMultiPtr shard = store->dbMultiMessage();
+  ASSERT_TRUE(shard->Generic(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE OF attachmentsExternal ON Message "
+                                            "WHEN new.subject = 'Parts 6' BEGIN SELECT RAISE(ABORT, 'no'); END")));
+  EXPECT_EQ(accountSync.bodies().FetchBodies(*s, inbox, records), kMessages - 1);
+  LightModelPtr refused;
+  for (const LightModelPtr& r : records) {
+    if (r->subject().value_or(QString()) == QLatin1String("Parts 6")) {
+      refused = r;
+      EXPECT_EQ(r->excerptLoaded(), 0) << "a message whose parts were not stored is fetched again";
+      continue;
+    }
+    EXPECT_EQ(r->excerptLoaded(), 1) << r->rowid();
+  }
+  ASSERT_TRUE(refused);
+  ASSERT_TRUE(shard->Generic(QStringLiteral("DROP TRIGGER refuse")));
+  EXPECT_EQ(accountSync.bodies().FetchBodies(*s, inbox, records), 1) << "only the refused message was missing";
+  EXPECT_EQ(refused->excerptLoaded(), 1);
+  for (const LightModelPtr& r : records) {
+    const QString subject = r->subject().value_or(QString());
+    sync.store->details().CleanFullFromCache(r->rowid());
+    const auto list = sync.store->details().ExtendAttachmentsMessageForRowid(*r);
+    ASSERT_TRUE(list) << subject.toStdString();
+    ASSERT_EQ(list->size(), 1) << subject.toStdString();
+    const QString name = QStringLiteral("r%1.pdf").arg(subject.mid(6));
+    EXPECT_EQ(list->first()->fileName(), name);
+    const QString dir = MessageRows::attachmentFolderForRow(sync.store->setup().attachDir, r->rowid());
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files), QStringList{name}) << "one file a part, never a copy beside it";
+    EXPECT_EQ(list->first()->path().value_or(QString()), QDir(dir).filePath(name));
+  }
 }
 
 }  // namespace
