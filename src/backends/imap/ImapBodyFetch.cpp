@@ -328,38 +328,53 @@ void ImapBodyFetch::markStored(MessageStore& store, const LightModelPtr& lm) {
   store.details().CleanBodyFromCache(lm->rowid());
 }
 
-qint64 ImapBodyFetch::FetchBodies(MCOIMAPSession& session, const FolderPtr& folder, const QList<LightModelPtr>& records) {
-  if (!folder || records.isEmpty() || !account_.GoOn()) return 0;
+qint64 ImapBodyFetch::FetchBodies(MCOIMAPSession& session, const FolderPtr& folder, const QList<LightModelPtr>& records,
+                                  std::function<QList<LightModelPtr>()> more) {
+  // `more` runs once on every path: the caller's rest of the batch is stored by then.
+  auto takeMore = [&]() -> QList<LightModelPtr> { return more ? std::exchange(more, {})() : QList<LightModelPtr>(); };
+  struct Finally {
+    std::function<void()> run;
+    ~Finally() { run(); }
+  } finally{[&] { (void)takeMore(); }};
+  if (!folder || !account_.GoOn()) return 0;
   const AccountPtr account = account_.modelAccount();
   const QString who = account ? account->mail() : QString();
   const auto failed = [&](const QString& why) { SystemLog(kLogWordError, QStringLiteral("[%1] Body Prefetch error %2").arg(who, why)); };
-  // The records still without a body, by their uid in the folder, in sets of kBodySet.
+  // The records still without a body, by their uid in the folder, in sets of kBodySet; their
+  // stored Message-IDs, against which each body is checked, read for the group at once (not one
+  // statement per body on the parse workers). Only the connection's thread reads these.
   QHash<qint64, LightModelPtr> byUid;
-  std::vector<MCOIndexSet> sets;
-  for (const LightModelPtr& lm : records) {
-    if (!lm || lm->excerptLoaded() != 0) continue;
-    const qint64 uid = lm->UidForFolderId(folder->rowid());
-    if (!usableUid(uid)) {
-      failed(QStringLiteral("no uid for message %1 in %2").arg(lm->rowid()).arg(folder->name()));
-      continue;
+  QHash<qint64, QString> storedIds;
+  auto plan = [&](const QList<LightModelPtr>& group) {
+    std::vector<MCOIndexSet> sets;
+    QList<LightModelPtr> planned;
+    for (const LightModelPtr& lm : group) {
+      if (!lm || lm->excerptLoaded() != 0) continue;
+      const qint64 uid = lm->UidForFolderId(folder->rowid());
+      if (!usableUid(uid)) {
+        failed(QStringLiteral("no uid for message %1 in %2").arg(lm->rowid()).arg(folder->name()));
+        continue;
+      }
+      if (byUid.contains(uid)) continue;
+      if (planned.size() % kBodySet == 0) sets.emplace_back();
+      sets.back().addIndex(uint64_t(uid));
+      byUid.insert(uid, lm);
+      planned << lm;
     }
-    if (byUid.contains(uid)) continue;
-    if (byUid.size() % kBodySet == 0) sets.emplace_back();
-    sets.back().addIndex(uint64_t(uid));
-    byUid.insert(uid, lm);
-  }
-  if (byUid.isEmpty()) return 0;
+    storedIds.insert(storedMessageIds(planned));
+    return sets;
+  };
+  std::vector<MCOIndexSet> sets = plan(records);
+  if (sets.empty() && !more) return 0;
   if (Error e = CheckUidValidity(session, folder)) {
     failed(e.description);
     return 0;
   }
-  // Each body is checked against its record's Message-ID: read for the whole batch at once, not
-  // one statement per body on the parse workers.
-  const QHash<qint64, QString> storedIds = storedMessageIds(byUid.values());
   // Three stages beside each other, so the server never waits for the client: the connection
   // reads the answers; parse workers make each body (MIME, HTML, excerpt); a writer stores what
-  // is made, in one transaction per shard for each set the connection finished. The bytes
-  // waiting between the stages are bounded.
+  // is made, in one transaction per shard for each hand-over. The bytes waiting between the
+  // stages are bounded. Each stage waits on its own condition, so a body read or made wakes the
+  // one thread that takes it, not all of them.
   // Each keeps its parts, not its parser: a message without parts waits without its bytes.
   struct Parsed {
     QList<MCOPartPtr> parts;
@@ -369,14 +384,14 @@ qint64 ImapBodyFetch::FetchBodies(MCOIMAPSession& session, const FolderPtr& fold
     LightModelPtr lm;
     qint64 uid = 0;
     QByteArray data;
+    std::optional<QString> storedId;
   };
   std::mutex mutex;
-  std::condition_variable changed;
+  std::condition_variable toParse, toWrite, roomToRead;
   std::deque<Raw> raw;                     // read, not yet parsed
   std::vector<Parsed> made;                // parsed, not yet handed to the writer
   std::deque<std::vector<Parsed>> due;     // handed to the writer
   qint64 rawBytes = 0, madeBytes = 0;
-  int parsing = 0;                         // bodies a worker holds
   bool readEnded = false, parseEnded = false;
   std::atomic<qint64> stored{0};
   // The parts' records and files are made here, and their lists go into the Message shard's
@@ -436,10 +451,8 @@ qint64 ImapBodyFetch::FetchBodies(MCOIMAPSession& session, const FolderPtr& fold
     hooks_.UpdateCrypto(r.lm, *parser);
     Parsed p{ImapAttachments::PartList(*parser), {}};
     Result made;
-    const auto known = storedIds.constFind(r.lm->rowid());
-    const std::optional<QString> storedId = known != storedIds.cend() ? std::optional<QString>(*known) : std::nullopt;
     if (const Error thrown = ErrorFromThrow(QStringLiteral("Body of message %1").arg(r.lm->rowid()), [&] {
-          made = RenderBody(*parser, r.lm, r.uid, folder, &p.entry, storedId);
+          made = RenderBody(*parser, r.lm, r.uid, folder, &p.entry, r.storedId);
           // The search forms are made once the message's bytes are gone, here beside the other
           // workers, not by the one writer.
           parser.reset();
@@ -454,6 +467,14 @@ qint64 ImapBodyFetch::FetchBodies(MCOIMAPSession& session, const FolderPtr& fold
     }
     return p;
   };
+  // What the workers made so far goes to the writer (called with the lock held).
+  auto handOver = [&] {
+    if (made.empty()) return;
+    due.push_back(std::exchange(made, {}));
+    madeBytes = 0;
+    toWrite.notify_one();
+    roomToRead.notify_one();
+  };
   std::vector<std::thread> workers;
   for (int w = 0, n = BodyParsers(); w < n; ++w) {
     workers.emplace_back([&] {
@@ -461,25 +482,21 @@ qint64 ImapBodyFetch::FetchBodies(MCOIMAPSession& session, const FolderPtr& fold
         Raw r;
         {
           std::unique_lock lock(mutex);
-          changed.wait(lock, [&] { return readEnded || !raw.empty(); });
+          toParse.wait(lock, [&] { return readEnded || !raw.empty(); });
           if (raw.empty()) return;
           r = std::move(raw.front());
           raw.pop_front();
           rawBytes -= r.data.size();
-          ++parsing;
         }
-        changed.notify_all();
+        roomToRead.notify_one();
         const qint64 bytes = r.data.size();
         std::optional<Parsed> p = parse(std::move(r));
-        {
-          std::lock_guard lock(mutex);
-          --parsing;
-          if (p) {
-            made.push_back(std::move(*p));
-            madeBytes += bytes;
-          }
-        }
-        changed.notify_all();
+        if (!p) continue;
+        std::lock_guard lock(mutex);
+        made.push_back(std::move(*p));
+        madeBytes += bytes;
+        // An idle writer takes what is made as it comes, so the last bodies' write is short.
+        if (due.empty() && qsizetype(made.size()) >= kBodyHandOver) handOver();
       }
     });
   }
@@ -488,57 +505,66 @@ qint64 ImapBodyFetch::FetchBodies(MCOIMAPSession& session, const FolderPtr& fold
       std::vector<Parsed> batch;
       {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return parseEnded || !due.empty(); });
+        toWrite.wait(lock, [&] { return parseEnded || !due.empty(); });
         if (due.empty()) return;
         batch = std::move(due.front());
         due.pop_front();
       }
-      changed.notify_all();
+      roomToRead.notify_one();
       if (const Error thrown = ErrorFromThrow(QStringLiteral("Storing bodies"), [&] { write(std::move(batch)); }))
         failed(thrown.description);
     }
   });
-  // What the workers made so far goes to the writer (called with the lock held).
-  auto handOver = [&] {
-    if (made.empty()) return;
-    due.push_back(std::exchange(made, {}));
-    madeBytes = 0;
+  auto read = [&](const std::vector<MCOIndexSet>& group) {
+    return session.fetchMessageBodiesByUID(
+        folder->name(), group,
+        [&](uint32_t uid, QByteArrayView data) {
+          LightModelPtr lm = byUid.take(qint64(uid));
+          if (!lm) return;  // answered twice
+          const auto known = storedIds.constFind(lm->rowid());
+          std::optional<QString> storedId = known != storedIds.cend() ? std::optional<QString>(*known) : std::nullopt;
+          std::unique_lock lock(mutex);
+          // Bounded: the connection waits while the workers and the writer hold too much; what is
+          // made goes on to the writer meanwhile, so every wait ends.
+          for (;;) {
+            if (madeBytes >= kBodyBudget / 2 && due.size() < 2) handOver();
+            if (rawBytes + madeBytes < kBodyBudget && due.size() < 2) break;
+            roomToRead.wait(lock);
+          }
+          rawBytes += data.size();
+          raw.push_back({std::move(lm), qint64(uid), data.toByteArray(), std::move(storedId)});
+          toParse.notify_one();
+        },
+        [&](size_t) {
+          std::lock_guard lock(mutex);
+          handOver();
+        });
   };
-  const Error e = session.fetchMessageBodiesByUID(
-      folder->name(), sets,
-      [&](uint32_t uid, QByteArrayView data) {
-        LightModelPtr lm = byUid.take(qint64(uid));
-        if (!lm) return;  // answered twice
-        std::unique_lock lock(mutex);
-        // Bounded: the connection waits while the workers and the writer hold too much; what is
-        // made goes on to the writer meanwhile, so every wait ends.
-        for (;;) {
-          if (madeBytes >= kBodyBudget / 2 && due.size() < 2) handOver();
-          if (rawBytes + madeBytes < kBodyBudget && due.size() < 2) break;
-          changed.notify_all();
-          changed.wait(lock);
-        }
-        rawBytes += data.size();
-        raw.push_back({std::move(lm), qint64(uid), data.toByteArray()});
-        changed.notify_all();
-      },
-      [&](size_t) {
-        std::lock_guard lock(mutex);
-        handOver();
-        changed.notify_all();
-      });
+  // The batch's rest (its last header piece, stored meanwhile) follows on the same connection
+  // and the same workers, while they still parse what came before it.
+  Error e = sets.empty() ? Error() : read(sets);
+  if (more) {
+    const QList<LightModelPtr> rest = takeMore();
+    if (!e && account_.GoOn()) {
+      sets = plan(rest);
+      if (!sets.empty()) e = read(sets);
+    } else {
+      for (const LightModelPtr& lm : rest)
+        if (lm && lm->excerptLoaded() == 0) failed(QStringLiteral("no body fetched for message %1 in %2").arg(lm->rowid()).arg(folder->name()));
+    }
+  }
   {
     std::lock_guard lock(mutex);
     readEnded = true;
   }
-  changed.notify_all();
+  toParse.notify_all();
   for (std::thread& w : workers) w.join();
   {
     std::lock_guard lock(mutex);
     handOver();
     parseEnded = true;
   }
-  changed.notify_all();
+  toWrite.notify_all();
   writer.join();
   if (e) failed(e.description);
   for (auto it = byUid.cbegin(); it != byUid.cend(); ++it)

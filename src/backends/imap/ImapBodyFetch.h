@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QSet>
 
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -54,8 +55,16 @@ class ImapBodyFetch {
   // kBodySet pipelined, each parsed by one of BodyParsers() workers as soon as its answer is read,
   // written in one transaction per shard for each set read, at most kBodyBudget bytes waiting.
   // Returns when every body is stored or has failed, each failure logged; the count stored.
-  qint64 FetchBodies(MCOIMAPSession& session, const FolderPtr& folder, const QList<LightModelPtr>& records);
+  // `more`, when given, is called once (on every path), after the sets of `records` were read:
+  // it waits for the rest of the batch to be stored and answers its records, whose bodies follow
+  // on the same connection while the first ones are still being parsed and written; the call
+  // returns when those are stored or have failed too.
+  qint64 FetchBodies(MCOIMAPSession& session, const FolderPtr& folder, const QList<LightModelPtr>& records,
+                     std::function<QList<LightModelPtr>()> more = {});
   static constexpr qsizetype kBodySet = 200;
+  // An idle writer is handed what the workers made once this many bodies are ready: fewer
+  // transactions than one a body, and no long write left for after the last one is parsed.
+  static constexpr qsizetype kBodyHandOver = 100;
   static constexpr qint64 kBodyBudget = qint64(16) << 20;
   // Parsing (MIME, HTML, excerpt, search text) costs several times the read and the write: half
   // the machine's cores parse, at least kBodyParsersMin and at most kBodyParsersMax.
