@@ -112,11 +112,12 @@ QHash<qint64, QList<AttachmentPtr>> ImapAttachments::StoredLists(const QList<Lig
         byRowid.insert(lm->rowid(), lm);
       }
       const QStringList marks(part.size(), QStringLiteral("?"));
-      const DbRows rows = shard->Select(QStringLiteral("select rowid, attachmentsInternal, attachmentsExternal from %1 where rowid in (%2)")
+      // By the row's own column: SQLite names a selected "rowid" after its alias (idx).
+      const DbRows rows = shard->Select(QStringLiteral("select idx, attachmentsInternal, attachmentsExternal from %1 where idx in (%2)")
                                             .arg(messages->name(), marks.join(QLatin1Char(','))),
                                         args);
       for (const DbRow& row : rows) {
-        const qint64 rowid = row.value(QStringLiteral("rowid")).toLongLong();
+        const qint64 rowid = row.value(QStringLiteral("idx")).toLongLong();
         if (const LightModelPtr lm = byRowid.value(rowid)) lists.insert(rowid, DetailLoader::AttachmentsFromRow(row, *lm));
       }
     }

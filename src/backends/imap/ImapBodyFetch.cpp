@@ -174,7 +174,10 @@ bool ImapBodyFetch::DataMatchesRecord(const MCOMessageHeader& parsed, const Ligh
     if (const auto partial = account_.messages().details().ExtendPartialMessageForRowid(*lm))
       id = partial->messageid.value_or(QString());
   }
-  if (const AddressPtr a = lm->addr()) from = a->mail().value_or(QString());
+  // The sender takes a read of the stored row and its decoding: asked for only where a made-up
+  // id has the data compared by Date and sender.
+  if (isGeneratedId(id))
+    if (const AddressPtr a = lm->addr()) from = a->mail().value_or(QString());
   return DataMatchesMessage(parsed, id, from, date);
 }
 
@@ -231,12 +234,13 @@ QHash<qint64, QString> ImapBodyFetch::storedMessageIds(const QList<LightModelPtr
       QVariantList args;
       for (qint64 rowid : part) args << rowid;
       QStringList marks(part.size(), QStringLiteral("?"));
-      const DbRows rows = shard->Select(QStringLiteral("select rowid, messageid from %1 where rowid in (%2)")
+      // By the row's own column: SQLite names a selected "rowid" after its alias (idx).
+      const DbRows rows = shard->Select(QStringLiteral("select idx, messageid from %1 where idx in (%2)")
                                             .arg(messages->name(), marks.join(QLatin1Char(','))),
                                         args);
       for (const DbRow& row : rows) {
         const QVariant id = row.value(QStringLiteral("messageid"));
-        if (id.typeId() == QMetaType::QString) ids.insert(row.value(QStringLiteral("rowid")).toLongLong(), id.toString());
+        if (id.typeId() == QMetaType::QString) ids.insert(row.value(QStringLiteral("idx")).toLongLong(), id.toString());
       }
     }
   }

@@ -4,6 +4,7 @@
 #include "ImapBackendFixture.h"
 
 #include "backends/imap/ImapAccountSync.h"
+#include "support/WaitFor.h"
 #include "model/AttachmentModel.h"
 #include "store/AccountStore.h"
 #include "store/BodyStore.h"
@@ -117,7 +118,12 @@ TEST_F(ImapBatchBodiesTest, PartsListsGoWithTheBatchAndARefusedOneIsFetchedAgain
   const DbMultiPtr shard = store->dbMultiMessage();
   ASSERT_TRUE(shard->Generic(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE OF attachmentsExternal ON Message "
                                             "WHEN new.subject = 'Parts 6' BEGIN SELECT RAISE(ABORT, 'no'); END")));
+  // As after the intake, no record keeps its detail in memory: the batch reads what it checks
+  // the bodies against (Message-IDs) and the lists a part may reuse together, not a row a body.
+  for (const LightModelPtr& r : records) r->UnloadRealExt();
+  const quint64 statements = sync.store->details().statementsRun();
   EXPECT_EQ(accountSync.bodies().FetchBodies(*s, inbox, records), kMessages - 1);
+  EXPECT_EQ(sync.store->details().statementsRun(), statements) << "a statement a body";
   LightModelPtr refused;
   for (const LightModelPtr& r : records) {
     if (r->subject().value_or(QString()) == QLatin1String("Parts 6")) {
@@ -143,6 +149,62 @@ TEST_F(ImapBatchBodiesTest, PartsListsGoWithTheBatchAndARefusedOneIsFetchedAgain
     EXPECT_EQ(QDir(dir).entryList(QDir::Files), QStringList{name}) << "one file a part, never a copy beside it";
     EXPECT_EQ(list->first()->path().value_or(QString()), QDir(dir).filePath(name));
   }
+}
+
+// Tells when the older fetch stores its pieces, and holds the last one's store until asked.
+class PieceNeighbours final : public RecordingNeighbours {
+ public:
+  std::atomic<bool> counting{false};
+  std::atomic<int> pieces{0}, holdAt{0};
+  Latch release;
+  std::atomic<bool> heldUntilReleased{false};
+  void AddLayoutMessages(const FolderPtr& f, const QList<LightModelPtr>& r) override {
+    RecordingNeighbours::AddLayoutMessages(f, r);
+    if (counting && ++pieces == holdAt) heldUntilReleased = release.wait(std::chrono::seconds(10));
+  }
+};
+
+// The bodies of a bunch's stored pieces are fetched while its last piece is still being stored,
+// and the bunch still returns only with every body stored, the last piece's too.
+TEST_F(ImapBatchBodiesTest, TheBodyFetchBeginsWhileTheLastPieceIsStoredAndTheBunchEndsWithAllBodies) {
+  SKYLARK_REQUIRE_SERVERS();
+  auto admin = freshMailbox(37);
+  constexpr int kMessages = 61;  // the check holds the newest 21; four pieces of ten remain
+  const QList<uint32_t> uids = appendNumbered(*admin, QStringLiteral("INBOX"), kMessages, QStringLiteral("Piece"));
+  PieceNeighbours heard;
+  ImapContentHooks hooks;
+  ImapAttachments attachments(sync, hooks);
+  ImapBodyFetch bodies(sync, hooks, attachments);
+  ImapFolderCheck check(sync, heard);
+  ImapOlderFetch older(sync, heard, 10);
+  check.setBatchBodies(&bodies);
+  older.setBatchBodies(&bodies);
+  SentCommands sent;  // outlives the session, whose LOGOUT it hears
+  auto s = imapSession(37);
+  const FolderPtr inbox = folder(QStringLiteral("INBOX"), kFolderInbox);
+  ASSERT_FALSE(check.CheckFolderNgx(*s, inbox, kCheckNormal).hasError());
+  ASSERT_EQ(inbox->Countx(), 21u);
+  // The last piece's store waits until a body fetch of this bunch has been sent.
+  const ConnectionLogger record = sent.logger();
+  s->setConnectionLogger([&](void* c, int type, const QByteArray& data) {
+    record(c, type, data);
+    if ((type == ConnectionLogTypeSent) && data.contains("BODY.PEEK[])")) heard.release.raise();
+  });
+  heard.holdAt = 4;
+  heard.counting = true;
+  ASSERT_FALSE(older.FetchFolderNgx(*s, inbox, 40).hasError());
+  heard.counting = false;
+  EXPECT_EQ(heard.pieces.load(), 4);
+  EXPECT_TRUE(heard.heldUntilReleased.load()) << "no body was fetched before the last piece was stored";
+  // Returned with every body of the bunch stored, the last piece's among them.
+  for (const uint32_t uid : uids) {
+    const LightModelPtr r = inbox->MessageForUid(uid);
+    ASSERT_TRUE(r) << uid;
+    EXPECT_EQ(r->excerptLoaded(), 1) << uid;
+    EXPECT_FALSE(r->excerptString().isEmpty()) << uid;
+  }
+  // Both fetches of the bunch's bodies, before and after its last piece, took whole sets.
+  EXPECT_EQ(sent.countContaining("BODY.PEEK[])"), 2);
 }
 
 }  // namespace
