@@ -20,7 +20,6 @@
 #include "store/AccountStore.h"
 #include "store/BodyStore.h"
 #include "store/DbMulti.h"
-#include "store/DbQuill.h"
 #include "store/DetailLoader.h"
 #include "store/MessageRows.h"
 
@@ -94,33 +93,12 @@ QHash<qint64, QList<AttachmentPtr>> ImapAttachments::StoredLists(const QList<Lig
   QHash<qint64, QList<AttachmentPtr>> lists;
   const DbMultiPtr messages = account_.messages().store().dbMultiMessage();
   if (!messages) return lists;
-  QMap<qint64, QList<LightModelPtr>> byShard;
+  QHash<qint64, LightModelPtr> byRowid;
   for (const LightModelPtr& lm : records)
-    if (lm && lm->rowid() > 0)
-      if (const qint64 rid = messages->ridFromRowId(lm->rowid()); rid >= 0) byShard[rid] << lm;
-  // Bound parameters, a few hundred a statement (SQLite's own limit is far above).
-  constexpr qsizetype kPerStatement = 500;
-  for (auto g = byShard.cbegin(); g != byShard.cend(); ++g) {
-    const DbQuillPtr shard = messages->existingDbForRid(g.key());
-    if (!shard) continue;
-    for (qsizetype at = 0; at < g.value().size(); at += kPerStatement) {
-      const QList<LightModelPtr> part = g.value().mid(at, kPerStatement);
-      QHash<qint64, LightModelPtr> byRowid;
-      QVariantList args;
-      for (const LightModelPtr& lm : part) {
-        args << lm->rowid();
-        byRowid.insert(lm->rowid(), lm);
-      }
-      const QStringList marks(part.size(), QStringLiteral("?"));
-      // By the row's own column: SQLite names a selected "rowid" after its alias (idx).
-      const DbRows rows = shard->Select(QStringLiteral("select idx, attachmentsInternal, attachmentsExternal from %1 where idx in (%2)")
-                                            .arg(messages->name(), marks.join(QLatin1Char(','))),
-                                        args);
-      for (const DbRow& row : rows) {
-        const qint64 rowid = row.value(QStringLiteral("idx")).toLongLong();
-        if (const LightModelPtr lm = byRowid.value(rowid)) lists.insert(rowid, DetailLoader::AttachmentsFromRow(row, *lm));
-      }
-    }
+    if (lm && lm->rowid() > 0) byRowid.insert(lm->rowid(), lm);
+  for (const DbRow& row : messages->SelectByRowIds(QStringLiteral("attachmentsInternal, attachmentsExternal"), byRowid.keys())) {
+    const qint64 rowid = row.value(QStringLiteral("idx")).toLongLong();
+    if (const LightModelPtr lm = byRowid.value(rowid)) lists.insert(rowid, DetailLoader::AttachmentsFromRow(row, *lm));
   }
   return lists;
 }

@@ -212,7 +212,7 @@ QHash<qint64, QString> ImapBodyFetch::storedMessageIds(const QList<LightModelPtr
   QHash<qint64, QString> ids;
   const DbMultiPtr messages = account_.messages().store().dbMultiMessage();
   if (!messages) return ids;
-  QMap<qint64, QList<qint64>> byShard;
+  QList<qint64> unknown;
   for (const LightModelPtr& lm : records) {
     if (!lm || lm->rowid() <= 0) continue;
     // A detail still in memory now may be let go before its body is parsed: its id is kept now.
@@ -222,27 +222,11 @@ QHash<qint64, QString> ImapBodyFetch::storedMessageIds(const QList<LightModelPtr
         continue;
       }
     }
-    if (const qint64 rid = messages->ridFromRowId(lm->rowid()); rid >= 0) byShard[rid] << lm->rowid();
+    unknown << lm->rowid();
   }
-  // Bound parameters, a few hundred a statement (SQLite's own limit is far above).
-  constexpr qsizetype kPerStatement = 500;
-  for (auto g = byShard.cbegin(); g != byShard.cend(); ++g) {
-    const DbQuillPtr shard = messages->existingDbForRid(g.key());
-    if (!shard) continue;
-    for (qsizetype at = 0; at < g.value().size(); at += kPerStatement) {
-      const QList<qint64> part = g.value().mid(at, kPerStatement);
-      QVariantList args;
-      for (qint64 rowid : part) args << rowid;
-      QStringList marks(part.size(), QStringLiteral("?"));
-      // By the row's own column: SQLite names a selected "rowid" after its alias (idx).
-      const DbRows rows = shard->Select(QStringLiteral("select idx, messageid from %1 where idx in (%2)")
-                                            .arg(messages->name(), marks.join(QLatin1Char(','))),
-                                        args);
-      for (const DbRow& row : rows) {
-        const QVariant id = row.value(QStringLiteral("messageid"));
-        if (id.typeId() == QMetaType::QString) ids.insert(row.value(QStringLiteral("idx")).toLongLong(), id.toString());
-      }
-    }
+  for (const DbRow& row : messages->SelectByRowIds(QStringLiteral("messageid"), unknown)) {
+    const QVariant id = row.value(QStringLiteral("messageid"));
+    if (id.typeId() == QMetaType::QString) ids.insert(row.value(QStringLiteral("idx")).toLongLong(), id.toString());
   }
   return ids;
 }
@@ -479,31 +463,31 @@ qint64 ImapBodyFetch::FetchBodies(MCOIMAPSession& session, const FolderPtr& fold
     toWrite.notify_one();
     roomToRead.notify_one();
   };
-  std::vector<std::thread> workers;
-  for (int w = 0, n = BodyParsers(); w < n; ++w) {
-    workers.emplace_back([&] {
-      for (;;) {
-        Raw r;
-        {
-          std::unique_lock lock(mutex);
-          toParse.wait(lock, [&] { return readEnded || !raw.empty(); });
-          if (raw.empty()) return;
-          r = std::move(raw.front());
-          raw.pop_front();
-          rawBytes -= r.data.size();
-        }
-        roomToRead.notify_one();
-        const qint64 bytes = r.data.size();
-        std::optional<Parsed> p = parse(std::move(r));
-        if (!p) continue;
-        std::lock_guard lock(mutex);
-        made.push_back(std::move(*p));
-        madeBytes += bytes;
-        // An idle writer takes what is made as it comes, so the last bodies' write is short.
-        if (due.empty() && qsizetype(made.size()) >= kBodyHandOver) handOver();
+  // A worker's loop: takes what was read until the read has ended and nothing is left.
+  auto parseAll = [&] {
+    for (;;) {
+      Raw r;
+      {
+        std::unique_lock lock(mutex);
+        toParse.wait(lock, [&] { return readEnded || !raw.empty(); });
+        if (raw.empty()) return;
+        r = std::move(raw.front());
+        raw.pop_front();
+        rawBytes -= r.data.size();
       }
-    });
-  }
+      roomToRead.notify_one();
+      const qint64 bytes = r.data.size();
+      std::optional<Parsed> p = parse(std::move(r));
+      if (!p) continue;
+      std::lock_guard lock(mutex);
+      made.push_back(std::move(*p));
+      madeBytes += bytes;
+      // An idle writer takes what is made as it comes, so the last bodies' write is short.
+      if (due.empty() && qsizetype(made.size()) >= kBodyHandOver) handOver();
+    }
+  };
+  std::vector<std::thread> workers;
+  for (int w = 0, n = BodyParsers(); w < n; ++w) workers.emplace_back(parseAll);
   std::thread writer([&] {
     for (;;) {
       std::vector<Parsed> batch;
@@ -562,6 +546,8 @@ qint64 ImapBodyFetch::FetchBodies(MCOIMAPSession& session, const FolderPtr& fold
     readEnded = true;
   }
   toParse.notify_all();
+  // The connection has nothing more to read: its thread parses beside the workers.
+  parseAll();
   for (std::thread& w : workers) w.join();
   {
     std::lock_guard lock(mutex);

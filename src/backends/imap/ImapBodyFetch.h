@@ -52,8 +52,9 @@ class ImapBodyFetch {
                     const BodyStore::BodyEntry& entry);
 
   // The missing bodies of a batch, on the batch's own connection: whole messages by UID sets of
-  // kBodySet pipelined, each parsed by one of BodyParsers() workers as soon as its answer is read,
-  // written in one transaction per shard for each set read, at most kBodyBudget bytes waiting.
+  // kBodySet pipelined, each parsed by one of BodyParsers() workers as soon as its answer is read
+  // (and by the connection's thread once it has read everything), written in one transaction per
+  // shard for each hand-over to the writer, at most kBodyBudget bytes waiting.
   // Returns when every body is stored or has failed, each failure logged; the count stored.
   // `more`, when given, is called once (on every path), after the sets of `records` were read:
   // it waits for the rest of the batch to be stored and answers its records, whose bodies follow

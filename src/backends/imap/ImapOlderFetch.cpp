@@ -120,9 +120,8 @@ Result ImapOlderFetch::FetchFolderNgx(MCOIMAPSession& session, const FolderPtr& 
   }
   // Every fetched piece reaches the store thread before the pass goes on (another folder, or
   // this one's state read again).
-  flushBuilt();
   // With bodies downloaded the bunch ends with its bodies, fetched on this connection: those of
-  // the pieces stored already while the last piece is being stored, then the last piece's.
+  // the pieces stored already while the last pieces are being made and stored, then theirs.
   if (batchBodies()) {
     // What the stored pieces asked for, one list a folder (a folder's own first).
     auto takeDue = [this, &folder] {
@@ -148,8 +147,9 @@ Result ImapOlderFetch::FetchFolderNgx(MCOIMAPSession& session, const FolderPtr& 
     // Another folder's, when a piece of it was still being stored as this bunch began.
     for (const auto& due : {first, rest})
       for (size_t i = 1; i < due.size(); ++i) bodies_->FetchBodies(session, due[i].first, due[i].second);
-  } else if (waitStored || failed) {
-    WaitStored();
+  } else {
+    flushBuilt();
+    if (waitStored || failed) WaitStored();
   }
   // A piece whose records could not be made or stored: the bunch failed (the fault is the work's
   // own, so it is reported as it is; the next pass starts again below the oldest held message).
