@@ -120,7 +120,7 @@ std::optional<QStringList> DirectoryListRecursive(const QString& path) {
   return out;
 }
 
-QString GetGoodPath(const QString& name, const QString& folder) {
+QString GetGoodPath(const QString& name, const QString& folder, const std::function<bool(const QString& path)>& reusable) {
   if (folder.isEmpty()) return {};
   const QString safeName = SafePathComponent(lastComponent(name));
 
@@ -143,7 +143,7 @@ QString GetGoodPath(const QString& name, const QString& folder) {
     if (utf8Size(stem) > budget) stem = SafePathComponent(stem, budget);
     const QString candidate = SafeChildPath(folder, stem + suffix + tail);
     if (candidate.isEmpty()) return {};
-    if (!taken(candidate)) return candidate;
+    if (!taken(candidate) || (reusable && reusable(candidate))) return candidate;
   }
   return {};
 }

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace skylark::quill {
@@ -29,7 +30,9 @@ std::optional<QStringList> DirectoryListRecursive(const QString& path);
 // base_2.ext… (the number always follows the first base). The name comes from mail, so only its
 // last component is used and it is made one safe component (no "..", NUL or control characters);
 // the answer always lies inside the folder. Empty for an empty folder path. A dangling link counts
-// as taken. The path is found, not reserved.
-QString GetGoodPath(const QString& name, const QString& folder);
+// as taken. The path is found, not reserved. A taken candidate that `reusable` accepts (a file
+// that already holds what would be written there) is answered as well.
+QString GetGoodPath(const QString& name, const QString& folder,
+                    const std::function<bool(const QString& path)>& reusable = {});
 
 }  // namespace skylark::quill

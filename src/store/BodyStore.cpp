@@ -50,6 +50,20 @@ const QString kUpdateBody = QStringLiteral("update %1 set plainBody = ?, htmlBod
 const QString kInsertBody = QStringLiteral("insert into %1 (plainBody, htmlBody, idx) values (?,?,?)");
 const QString kSelectBody = QStringLiteral("select idx from %1 where idx = ?");
 const QString kMarkExcerpt = QStringLiteral("update %1 set excerptLoaded = ?, excerpt = ? where idx = ?");
+const QString kMarkExcerptWithAttachments = QStringLiteral(
+    "update %1 set attachmentsInternal = ?, attachmentsExternal = ?, excerptLoaded = ?, excerpt = ? where idx = ?");
+
+// The two archived lists of a message's parts: inline parts (internalx 1) and attachments proper
+// (internalx 0), each in order.
+std::pair<QVariant, QVariant> attachmentColumns(const QList<AttachmentPtr>& attachments) {
+  QList<AttachmentPtr> internal, external;
+  for (const AttachmentPtr& a : attachments) {
+    if (!a) continue;
+    if (a->internalx() == 1) internal << a;
+    else if (a->internalx() == 0) external << a;
+  }
+  return {ArchiveAttachments(internal), ArchiveAttachments(external)};
+}
 
 }  // namespace
 
@@ -171,15 +185,30 @@ bool BodyStore::AddBodyMultiple(const QList<BodyEntry>& entries, bool updateSear
               }
             });
         if (!committed) continue;
-        for (qsizetype i : stored) done[i] = true;
-        // The excerpt marks go to the Message shard once its bodies are committed.
-        messages->dbForRid(g.key())->inTransaction(QStringLiteral("AddBodyMultipleExcerpt"), [&](DbConnection* db, bool*) {
-          if (!db) return;
-          for (qsizetype i : stored) {
-            const BodyEntry& e = entries[i];
-            db->executeUpdate(kMarkExcerpt.arg(messages->name()), {1, e.excerpt, e.message->rowid()});
-          }
-        });
+        // The excerpt marks, with the lists of the messages that have parts, go to the Message
+        // shard once its bodies are committed: a mark whose statement failed is not written,
+        // so the body is fetched again.
+        QList<qsizetype> marked;
+        const bool markedCommitted =
+            messages->dbForRid(g.key())->inTransaction(QStringLiteral("AddBodyMultipleExcerpt"), [&](DbConnection* db, bool*) {
+              if (!db) return;
+              for (qsizetype i : stored) {
+                const BodyEntry& e = entries[i];
+                const qint64 rowid = e.message->rowid();
+                bool ok = false;
+                if (e.attachments) {
+                  const auto [internal, external] = attachmentColumns(*e.attachments);
+                  ok = db->executeUpdate(kMarkExcerptWithAttachments.arg(messages->name()), {internal, external, 1, e.excerpt, rowid});
+                  if (!ok) logDb(QStringLiteral("Cannot Update AddAttachments With attach message %1").arg(rowid));
+                } else {
+                  ok = db->executeUpdate(kMarkExcerpt.arg(messages->name()), {1, e.excerpt, rowid});
+                  if (!ok) logDb(QStringLiteral("Cannot Update Messages With excerpt message %1").arg(rowid));
+                }
+                if (ok) marked << i;
+              }
+            });
+        if (!markedCommitted) continue;
+        for (qsizetype i : marked) done[i] = true;
       }
     } catch (const std::exception& e) {
       LogController::sharedcontroller().LogException(QStringLiteral("AddBody"), e, OpDatabase, owner_.account());
@@ -199,12 +228,7 @@ bool BodyStore::AddBodyMultiple(const QList<BodyEntry>& entries, bool updateSear
 
 bool BodyStore::AddAttachments(const LightModelPtr& lm, const QList<AttachmentPtr>& attachments) {
   if (!lm || attachments.isEmpty()) return false;
-  QList<AttachmentPtr> internal, external;
-  for (const AttachmentPtr& a : attachments) {
-    if (!a) continue;
-    if (a->internalx() == 1) internal << a;
-    else if (a->internalx() == 0) external << a;
-  }
+  const auto [internal, external] = attachmentColumns(attachments);
   AccountStore& store = owner_.store();
   const qint64 rowid = lm->rowid();
   bool internalOk = false, externalOk = false;
@@ -212,10 +236,10 @@ bool BodyStore::AddAttachments(const LightModelPtr& lm, const QList<AttachmentPt
     const DbMultiPtr messages = store.dbMultiMessage();
     if (!messages) return;
     internalOk = messages->Generic(QStringLiteral("update %1 set attachmentsInternal = ? where rowid  = ?").arg(messages->name()),
-                                   {ArchiveAttachments(internal), rowid}, rowid);
+                                   {internal, rowid}, rowid);
     if (!internalOk) logDb(QStringLiteral("Cannot Update INTERNAL AddAttachments With attach message %1").arg(rowid));
     externalOk = messages->Generic(QStringLiteral("update %1 set attachmentsExternal = ? where rowid  = ?").arg(messages->name()),
-                                   {ArchiveAttachments(external), rowid}, rowid);
+                                   {external, rowid}, rowid);
     if (!externalOk) logDb(QStringLiteral("Cannot Update EXTERNAL AddAttachments With attach message %1").arg(rowid));
   });
   // A list half written is a failure: the caller must not show it as stored.

@@ -45,14 +45,20 @@ class BodyStore {
     bool htmlIsPlain = false;
     // The search text when made already (SearchTextOf), so the writer need not make it.
     std::optional<QString> searchText{};
+    // The message's parts as AddAttachments stores them, when it has any: AddBodyMultiple writes
+    // them with the excerpt mark in one statement, so a message is never marked as having its
+    // body while its parts' lists are missing.
+    std::optional<QList<AttachmentPtr>> attachments{};
   };
   // The text the full-text row of an entry takes.
   static QString SearchTextOf(const BodyEntry& entry);
   // One body from its entry, as AddBody does (`flatten`: the flattened HTML or nothing).
   bool AddBodyEntry(const BodyEntry& entry, bool updateSearch);
-  // One transaction per Body shard (and per Message shard); the search texts go to the index's
-  // queue (FullTextSearch::EnqueueBodies). True when every body was written; `written`, when
-  // given, receives one flag per entry, in order.
+  // One transaction per Body shard (and one per Message shard for the excerpt marks and the
+  // entries' attachment lists); the search texts go to the index's queue
+  // (FullTextSearch::EnqueueBodies). An entry is written when its body, its mark and its lists
+  // are, all committed. True when every entry was written; `written`, when given, receives one
+  // flag per entry, in order.
   bool AddBodyMultiple(const QList<BodyEntry>& entries, bool updateSearch, QList<bool>* written = nullptr);
 
   // Inline parts (internalx 1) and attachments proper (internalx 0), each in order; records with

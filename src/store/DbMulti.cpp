@@ -1,6 +1,8 @@
 // The sharded database set: shard naming, lookup under the set's lock and whole-set statements.
 #include "store/DbMulti.h"
 
+#include <QMap>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -210,6 +212,29 @@ bool DbMulti::Generic(const QString& statement, const QVariantList& arguments, q
     return false;
   }
   return db->Generic(statement, arguments);
+}
+
+DbRows DbMulti::SelectByRowIds(const QString& columns, const QList<qint64>& rowids) {
+  QMap<qint64, QList<qint64>> byShard;
+  for (qint64 rowid : rowids)
+    if (const qint64 rid = rowid > 0 ? ridFromRowId(rowid) : -1; rid >= 0) byShard[rid] << rowid;
+  // Bound parameters, a few hundred a statement (SQLite's own limit is far above). The ids go by
+  // the rows' own column: SQLite names a selected "rowid" after its alias (idx).
+  constexpr qsizetype kPerStatement = 500;
+  DbRows rows;
+  for (auto g = byShard.cbegin(); g != byShard.cend(); ++g) {
+    const DbQuillPtr shard = existingDbForRid(g.key());
+    if (!shard) continue;
+    for (qsizetype at = 0; at < g.value().size(); at += kPerStatement) {
+      const QList<qint64> part = g.value().mid(at, kPerStatement);
+      QVariantList args;
+      for (qint64 rowid : part) args << rowid;
+      const QStringList marks(part.size(), QStringLiteral("?"));
+      rows += shard->Select(QStringLiteral("select idx, %1 from %2 where idx in (%3)").arg(columns, name(), marks.join(QLatin1Char(','))),
+                            args);
+    }
+  }
+  return rows;
 }
 
 DbRows DbMulti::SelectAll(const QString& statement, const QVariantList& arguments) {

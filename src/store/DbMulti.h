@@ -80,6 +80,9 @@ class DbMulti {
   // The select reads only a shard that exists; the statement opens (creates) the shard it writes.
   std::optional<DbRows> Select(const QString& statement, const QVariantList& arguments, qint64 rowid);
   bool Generic(const QString& statement, const QVariantList& arguments, qint64 rowid);
+  // The rows of the row ids, with their idx and the `columns` named (a list for a select), read
+  // shard by shard a few hundred ids a statement; ids of a shard that does not exist find nothing.
+  DbRows SelectByRowIds(const QString& columns, const QList<qint64>& rowids);
   // Every open shard, one after the other, in rid order.
   DbRows SelectAll(const QString& statement, const QVariantList& arguments = {});
   DbRows SelectAll(const QString& statement, const QVariantMap& argumentsdict);

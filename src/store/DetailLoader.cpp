@@ -134,7 +134,7 @@ std::shared_ptr<const BodyDetail> DetailLoader::ExtendBodiesForRowid(const Light
   return detail;
 }
 
-DetailLoader::Attachments DetailLoader::attachmentsFromRow(const DbRow& row, const LightModel& lm) const {
+DetailLoader::Attachments DetailLoader::AttachmentsFromRow(const DbRow& row, const LightModel& lm) {
   Attachments out;
   const LightModelPtr owner = std::const_pointer_cast<LightModel>(lm.shared_from_this());
   for (const char* column : {"attachmentsInternal", "attachmentsExternal"}) {
@@ -156,7 +156,7 @@ std::shared_ptr<const DetailLoader::Attachments> DetailLoader::ExtendAttachments
   const quint64 generation = attachments_.generation(rowid);
   const auto rows = selectMessage(QStringLiteral("select attachmentsInternal, attachmentsExternal from %1 where rowid = ?"), rowid);
   if (!rows || rows->size() != 1) return nullptr;
-  auto list = std::make_shared<const Attachments>(attachmentsFromRow(rows->first(), lm));
+  auto list = std::make_shared<const Attachments>(AttachmentsFromRow(rows->first(), lm));
   afterRead(rowid);
   attachments_.setObjectIf(rowid, list, generation);
   return list;
@@ -186,7 +186,7 @@ DetailLoader::Partial DetailLoader::GetPartial(const LightModel& lm) {
       QStringLiteral("select tox, ccx, attachmentsInternal, attachmentsExternal from %1 where rowid = ?"), lm.rowid());
   if (!rows || rows->size() != 1) return out;
   const DbRow& row = rows->first();
-  out.attachments = attachmentsFromRow(row, lm);
+  out.attachments = AttachmentsFromRow(row, lm);
   if (const QByteArray b = blobOf(row.value(QStringLiteral("tox"))); !b.isEmpty()) out.tox = UnarchiveAddresses(b);
   if (const QByteArray b = blobOf(row.value(QStringLiteral("ccx"))); !b.isEmpty()) out.ccx = UnarchiveAddresses(b);
   return out;

@@ -90,6 +90,8 @@ class DetailLoader {
   std::shared_ptr<const BodyDetail> ExtendBodiesForRowid(const LightModel& lm);
   // Inline parts first, then attachments proper; each record's message set to lm.
   std::shared_ptr<const Attachments> ExtendAttachmentsMessageForRowid(const LightModel& lm);
+  // The same from a row read by the caller (its attachmentsInternal and attachmentsExternal).
+  static Attachments AttachmentsFromRow(const DbRow& row, const LightModel& lm);
   // The raw source; a source stored as bytes (not UTF-8) comes back decoded leniently here and
   // exactly from ExtendRfcDataForRowid (one query serves both).
   std::optional<QString> ExtendRfcForRowid(qint64 rowid);
@@ -118,7 +120,6 @@ class DetailLoader {
 
  private:
   std::optional<DbRows> selectMessage(const QString& statement, qint64 rowid);
-  Attachments attachmentsFromRow(const DbRow& row, const LightModel& lm) const;
   void afterRead(qint64 rowid);
 
   const AccountStore& store_;

@@ -184,6 +184,58 @@ TEST_F(BodyStoreTest, AttachmentListsSplitByKindAndAPartialWriteFails) {
   EXPECT_EQ(UnarchiveAttachments(messageColumn(r->rowid(), QStringLiteral("attachmentsInternal")).toByteArray())->size(), 1);
 }
 
+// A batch writes each message's lists with its excerpt mark in the shard's one transaction: a
+// message whose lists the file refuses is left unmarked (its body is fetched again), the others
+// of the batch keep theirs, and writing it again stores its lists once, not beside old ones.
+TEST_F(BodyStoreTest, ABatchWritesEachListWithItsMarkAndARefusedOneLeavesOnlyThatMessageUnmarked) {
+  QList<LightModelPtr> records;
+  QList<BodyStore::BodyEntry> entries;
+  for (int i = 0; i < 3; ++i) {
+    LightModelPtr r = stored(QStringLiteral("<parts%1@x>").arg(i));
+    ASSERT_TRUE(store->dbMultiMessage()->Generic(QStringLiteral("update Message set excerptLoaded = 0 where idx = ?"),
+                                                 {r->rowid()}, r->rowid()));
+    records << r;
+    BodyStore::BodyEntry e{r, QStringLiteral("Body %1").arg(i), QString(), QStringLiteral("e%1").arg(i), std::nullopt};
+    // The middle message has no parts: its mark goes alone.
+    if (i != 1)
+      e.attachments = QList<AttachmentPtr>{attachment(QStringLiteral("logo%1.png").arg(i), 1),
+                                           attachment(QStringLiteral("r%1.pdf").arg(i), 0)};
+    entries << e;
+  }
+  const qint64 refused = records[2]->rowid();
+  ASSERT_TRUE(store->dbMultiMessage()->Generic(
+      QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE OF attachmentsExternal ON Message WHEN new.idx = %1 "
+                     "BEGIN SELECT RAISE(ABORT, 'no'); END")
+          .arg(refused),
+      {}, refused));
+  QList<bool> written;
+  EXPECT_FALSE(messages->bodies().AddBodyMultiple(entries, true, &written));
+  EXPECT_EQ(written, (QList<bool>{true, true, false}));
+  auto lists = [&](qint64 rowid) {
+    return std::pair{UnarchiveAttachments(messageColumn(rowid, QStringLiteral("attachmentsInternal")).toByteArray()).value_or(QList<AttachmentPtr>()).size(),
+                     UnarchiveAttachments(messageColumn(rowid, QStringLiteral("attachmentsExternal")).toByteArray()).value_or(QList<AttachmentPtr>()).size()};
+  };
+  EXPECT_EQ(lists(records[0]->rowid()), std::pair(qsizetype(1), qsizetype(1)));
+  EXPECT_EQ(messageColumn(records[0]->rowid(), QStringLiteral("excerptLoaded")).toLongLong(), 1);
+  EXPECT_EQ(messageColumn(records[1]->rowid(), QStringLiteral("excerptLoaded")).toLongLong(), 1);
+  EXPECT_EQ(messageColumn(records[1]->rowid(), QStringLiteral("excerpt")).toString(), QStringLiteral("e1"));
+  EXPECT_EQ(lists(refused), std::pair(qsizetype(0), qsizetype(0)));
+  EXPECT_EQ(messageColumn(refused, QStringLiteral("excerptLoaded")).toLongLong(), 0);
+
+  // Fetched again: the one message is written, once.
+  ASSERT_TRUE(store->dbMultiMessage()->Generic(QStringLiteral("DROP TRIGGER refuse"), {}, refused));
+  ASSERT_TRUE(messages->bodies().AddBodyMultiple({entries[2]}, true, &written));
+  EXPECT_EQ(written, QList<bool>{true});
+  EXPECT_EQ(lists(refused), std::pair(qsizetype(1), qsizetype(1)));
+  EXPECT_EQ(messageColumn(refused, QStringLiteral("excerptLoaded")).toLongLong(), 1);
+  const auto stored = messages->details().ExtendAttachmentsMessageForRowid(*records[2]);
+  ASSERT_TRUE(stored);
+  ASSERT_EQ(stored->size(), 2);
+  EXPECT_EQ(stored->at(0)->fileName(), QStringLiteral("logo2.png"));
+  EXPECT_EQ(stored->at(1)->fileName(), QStringLiteral("r2.pdf"));
+  EXPECT_EQ(all(store->dbMultiBody()).size(), 3);
+}
+
 using DetailLoaderTest = BodyStoreTest;
 
 TEST_F(DetailLoaderTest, LoadsAreCachedUntilCleaned) {

@@ -24,6 +24,7 @@ class ImapAccountSync {
 
   ImapFolderCheck& check() { return check_; }
   ImapOlderFetch& older() { return older_; }
+  ImapBodyFetch& bodies() { return bodies_; }
 
   // Checks the folder in mode 0; with `checkOthers`, new inbox mail of a Gmail account makes
   // every other folder be checked too, stopping at the first failure. None on success.

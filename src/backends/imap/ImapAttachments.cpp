@@ -17,7 +17,9 @@
 #include "platform/mail/MCOIMAPSession.h"
 #include "platform/mail/MCOMessageParser.h"
 #include "platform/mail/QuillMessage.h"
+#include "store/AccountStore.h"
 #include "store/BodyStore.h"
+#include "store/DbMulti.h"
 #include "store/DetailLoader.h"
 #include "store/MessageRows.h"
 
@@ -62,7 +64,47 @@ QList<MCOPartPtr> ImapAttachments::PartList(const MCOMessageParser& parser) {
 }
 
 QList<AttachmentPtr> ImapAttachments::ParseAttachment(const QString& html, const QList<MCOPartPtr>& parts,
-                                                      const LightModelPtr& lm, const FolderPtr& folder, int mode,
+                                                      const LightModelPtr& lm, const FolderPtr&, int mode, Error* error) {
+  if (!account_.GoOn() || !lm || parts.isEmpty()) return {};
+  MessageStore& store = account_.messages();
+  // Files of an earlier download of this row, each reusable once by a part with its name and bytes.
+  QList<AttachmentPtr> earlier;
+  if (readsEarlier(mode))
+    if (const auto stored = store.details().ExtendAttachmentsMessageForRowid(*lm)) earlier = *stored;
+  Error made;
+  QList<AttachmentPtr> out = MakeAttachments(html, parts, lm, mode, std::move(earlier), &made);
+  if (made) {
+    if (error) *error = made;
+    return out;
+  }
+  if (!out.isEmpty()) {
+    if (store.bodies().AddAttachments(lm, out)) {
+      store.details().CleanFullFromCache(lm->rowid());
+      hooks_.ReloadMessagesAttachment({lm});
+    } else {
+      logLevel4(account_, QStringLiteral("Cannot Add Attachments for message %1").arg(lm->rowid()));
+      if (error) *error = attachError(QStringLiteral("Cannot Add Attachments for message %1").arg(lm->rowid()));
+    }
+  }
+  return out;
+}
+
+QHash<qint64, QList<AttachmentPtr>> ImapAttachments::StoredLists(const QList<LightModelPtr>& records) {
+  QHash<qint64, QList<AttachmentPtr>> lists;
+  const DbMultiPtr messages = account_.messages().store().dbMultiMessage();
+  if (!messages) return lists;
+  QHash<qint64, LightModelPtr> byRowid;
+  for (const LightModelPtr& lm : records)
+    if (lm && lm->rowid() > 0) byRowid.insert(lm->rowid(), lm);
+  for (const DbRow& row : messages->SelectByRowIds(QStringLiteral("attachmentsInternal, attachmentsExternal"), byRowid.keys())) {
+    const qint64 rowid = row.value(QStringLiteral("idx")).toLongLong();
+    if (const LightModelPtr lm = byRowid.value(rowid)) lists.insert(rowid, DetailLoader::AttachmentsFromRow(row, *lm));
+  }
+  return lists;
+}
+
+QList<AttachmentPtr> ImapAttachments::MakeAttachments(const QString& html, const QList<MCOPartPtr>& parts,
+                                                      const LightModelPtr& lm, int mode, QList<AttachmentPtr> earlier,
                                                       Error* error) {
   QList<AttachmentPtr> out;
   auto fail = [&](const QString& text) {
@@ -114,10 +156,7 @@ QList<AttachmentPtr> ImapAttachments::ParseAttachment(const QString& html, const
     out << a;
   }
 
-  // Files of an earlier download of this row, each reusable once by a part with its name and bytes.
-  QList<AttachmentPtr> earlier;
-  if (const auto stored = store.details().ExtendAttachmentsMessageForRowid(*lm)) earlier = *stored;
-
+  QSet<QString> assigned;  // the files of this message's parts proper so far
   for (const AttachmentPtr& a : out) {
     const QByteArray data = a->data().value_or(QByteArray());
     if (a->IsInternal() && (mode == kModeInternal || mode == kModeBoth)) {
@@ -143,31 +182,34 @@ QList<AttachmentPtr> ImapAttachments::ParseAttachment(const QString& html, const
         break;
       }
       if (!reused.isEmpty()) {
+        assigned.insert(reused);
         a->setPath(reused);
         a->setSize(data.size());
         continue;
       }
-      const QString path = quill::GetGoodPath(a->fileName(), dir);
+      // A file this download wrote for the part before its list could be stored (the list's
+      // write failed, the message is fetched again) is taken again, not written beside itself.
+      bool again = false;
+      const QString path = quill::GetGoodPath(a->fileName(), dir, [&](const QString& p) {
+        again = !assigned.contains(p) && sameBytes(p, data);
+        return again;
+      });
       if (path.isEmpty() || !PathLiesUnder(path, dir)) {
         logLevel4(account_, QStringLiteral("cannot write EXTERNAL attachment for path %1").arg(path));
         continue;
       }
       a->setPath(path);
+      assigned.insert(path);
+      if (again) {
+        a->setSize(data.size());
+        continue;
+      }
       if (!makeDir()) return dirFailed();
       if (const auto size = writeAtomically(path, data)) a->setSize(*size);
       else logLevel4(account_, QStringLiteral("cannot write EXTERNAL attachment for path %1").arg(path));
     }
   }
 
-  if (!out.isEmpty()) {
-    if (store.bodies().AddAttachments(lm, out)) {
-      store.details().CleanFullFromCache(lm->rowid());
-      hooks_.ReloadMessagesAttachment({lm});
-    } else {
-      logLevel4(account_, QStringLiteral("Cannot Add Attachments for message %1").arg(lm->rowid()));
-      if (error) *error = attachError(QStringLiteral("Cannot Add Attachments for message %1").arg(lm->rowid()));
-    }
-  }
   return out;
 }
 

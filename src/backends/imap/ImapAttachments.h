@@ -4,6 +4,7 @@
 // per message row, so two records that share a Message-ID never share or overwrite files.
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -35,6 +36,14 @@ class ImapAttachments {
   // gets a failure that kept the list from being stored.
   QList<AttachmentPtr> ParseAttachment(const QString& html, const QList<MCOPartPtr>& parts, const LightModelPtr& lm,
                                        const FolderPtr& folder, int mode, Error* error = nullptr);
+  // ParseAttachment without the store: the records made and their files written, the list left
+  // for the caller to store (many messages' lists in one transaction). `earlier`: the row's
+  // stored list (StoredLists), read only when the mode writes attachments proper.
+  QList<AttachmentPtr> MakeAttachments(const QString& html, const QList<MCOPartPtr>& parts, const LightModelPtr& lm, int mode,
+                                       QList<AttachmentPtr> earlier, Error* error = nullptr);
+  static bool readsEarlier(int mode) { return (mode & kModeExternal) != 0; }
+  // The stored lists of the records, read together (one statement per shard), for MakeAttachments.
+  QHash<qint64, QList<AttachmentPtr>> StoredLists(const QList<LightModelPtr>& records);
 
   // The attachment download on a session the caller holds: the message's server folders in
   // turn, until one gave the message and its parts were written (mode 2). An error only when no

@@ -174,7 +174,10 @@ bool ImapBodyFetch::DataMatchesRecord(const MCOMessageHeader& parsed, const Ligh
     if (const auto partial = account_.messages().details().ExtendPartialMessageForRowid(*lm))
       id = partial->messageid.value_or(QString());
   }
-  if (const AddressPtr a = lm->addr()) from = a->mail().value_or(QString());
+  // The sender takes a read of the stored row and its decoding: asked for only where a made-up
+  // id has the data compared by Date and sender.
+  if (isGeneratedId(id))
+    if (const AddressPtr a = lm->addr()) from = a->mail().value_or(QString());
   return DataMatchesMessage(parsed, id, from, date);
 }
 
@@ -209,7 +212,7 @@ QHash<qint64, QString> ImapBodyFetch::storedMessageIds(const QList<LightModelPtr
   QHash<qint64, QString> ids;
   const DbMultiPtr messages = account_.messages().store().dbMultiMessage();
   if (!messages) return ids;
-  QMap<qint64, QList<qint64>> byShard;
+  QList<qint64> unknown;
   for (const LightModelPtr& lm : records) {
     if (!lm || lm->rowid() <= 0) continue;
     // A detail still in memory now may be let go before its body is parsed: its id is kept now.
@@ -219,26 +222,11 @@ QHash<qint64, QString> ImapBodyFetch::storedMessageIds(const QList<LightModelPtr
         continue;
       }
     }
-    if (const qint64 rid = messages->ridFromRowId(lm->rowid()); rid >= 0) byShard[rid] << lm->rowid();
+    unknown << lm->rowid();
   }
-  // Bound parameters, a few hundred a statement (SQLite's own limit is far above).
-  constexpr qsizetype kPerStatement = 500;
-  for (auto g = byShard.cbegin(); g != byShard.cend(); ++g) {
-    const DbQuillPtr shard = messages->existingDbForRid(g.key());
-    if (!shard) continue;
-    for (qsizetype at = 0; at < g.value().size(); at += kPerStatement) {
-      const QList<qint64> part = g.value().mid(at, kPerStatement);
-      QVariantList args;
-      for (qint64 rowid : part) args << rowid;
-      QStringList marks(part.size(), QStringLiteral("?"));
-      const DbRows rows = shard->Select(QStringLiteral("select rowid, messageid from %1 where rowid in (%2)")
-                                            .arg(messages->name(), marks.join(QLatin1Char(','))),
-                                        args);
-      for (const DbRow& row : rows) {
-        const QVariant id = row.value(QStringLiteral("messageid"));
-        if (id.typeId() == QMetaType::QString) ids.insert(row.value(QStringLiteral("rowid")).toLongLong(), id.toString());
-      }
-    }
+  for (const DbRow& row : messages->SelectByRowIds(QStringLiteral("messageid"), unknown)) {
+    const QVariant id = row.value(QStringLiteral("messageid"));
+    if (id.typeId() == QMetaType::QString) ids.insert(row.value(QStringLiteral("idx")).toLongLong(), id.toString());
   }
   return ids;
 }
@@ -316,46 +304,65 @@ Result ImapBodyFetch::BodyStored(const QList<MCOPartPtr>& parts, const LightMode
                                  &stored);
     if (stored) result.resultWithError(stored);
   }
-  lm->setExcerptLoaded(1);
-  store.details().CleanPartialFromCache(lm->rowid());
-  store.details().CleanFullFromCache(lm->rowid());
-  store.details().CleanBodyFromCache(lm->rowid());
+  markStored(store, lm);
   if (!result.hasError()) result.ret = 1;
   return result;
 }
 
-qint64 ImapBodyFetch::FetchBodies(MCOIMAPSession& session, const FolderPtr& folder, const QList<LightModelPtr>& records) {
-  if (!folder || records.isEmpty() || !account_.GoOn()) return 0;
+void ImapBodyFetch::markStored(MessageStore& store, const LightModelPtr& lm) {
+  lm->setExcerptLoaded(1);
+  store.details().CleanPartialFromCache(lm->rowid());
+  store.details().CleanFullFromCache(lm->rowid());
+  store.details().CleanBodyFromCache(lm->rowid());
+}
+
+qint64 ImapBodyFetch::FetchBodies(MCOIMAPSession& session, const FolderPtr& folder, const QList<LightModelPtr>& records,
+                                  std::function<QList<LightModelPtr>()> more) {
+  // `more` runs once on every path: the caller's rest of the batch is stored by then.
+  auto takeMore = [&]() -> QList<LightModelPtr> { return more ? std::exchange(more, {})() : QList<LightModelPtr>(); };
+  struct Finally {
+    std::function<void()> run;
+    ~Finally() { run(); }
+  } finally{[&] { (void)takeMore(); }};
+  if (!folder || !account_.GoOn()) return 0;
   const AccountPtr account = account_.modelAccount();
   const QString who = account ? account->mail() : QString();
   const auto failed = [&](const QString& why) { SystemLog(kLogWordError, QStringLiteral("[%1] Body Prefetch error %2").arg(who, why)); };
-  // The records still without a body, by their uid in the folder, in sets of kBodySet.
+  // The records still without a body, by their uid in the folder, in sets of kBodySet; their
+  // stored Message-IDs, against which each body is checked, read for the group at once (not one
+  // statement per body on the parse workers). Only the connection's thread reads these.
   QHash<qint64, LightModelPtr> byUid;
-  std::vector<MCOIndexSet> sets;
-  for (const LightModelPtr& lm : records) {
-    if (!lm || lm->excerptLoaded() != 0) continue;
-    const qint64 uid = lm->UidForFolderId(folder->rowid());
-    if (!usableUid(uid)) {
-      failed(QStringLiteral("no uid for message %1 in %2").arg(lm->rowid()).arg(folder->name()));
-      continue;
+  QHash<qint64, QString> storedIds;
+  auto plan = [&](const QList<LightModelPtr>& group) {
+    std::vector<MCOIndexSet> sets;
+    QList<LightModelPtr> planned;
+    for (const LightModelPtr& lm : group) {
+      if (!lm || lm->excerptLoaded() != 0) continue;
+      const qint64 uid = lm->UidForFolderId(folder->rowid());
+      if (!usableUid(uid)) {
+        failed(QStringLiteral("no uid for message %1 in %2").arg(lm->rowid()).arg(folder->name()));
+        continue;
+      }
+      if (byUid.contains(uid)) continue;
+      if (planned.size() % kBodySet == 0) sets.emplace_back();
+      sets.back().addIndex(uint64_t(uid));
+      byUid.insert(uid, lm);
+      planned << lm;
     }
-    if (byUid.contains(uid)) continue;
-    if (byUid.size() % kBodySet == 0) sets.emplace_back();
-    sets.back().addIndex(uint64_t(uid));
-    byUid.insert(uid, lm);
-  }
-  if (byUid.isEmpty()) return 0;
+    storedIds.insert(storedMessageIds(planned));
+    return sets;
+  };
+  std::vector<MCOIndexSet> sets = plan(records);
+  if (sets.empty() && !more) return 0;
   if (Error e = CheckUidValidity(session, folder)) {
     failed(e.description);
     return 0;
   }
-  // Each body is checked against its record's Message-ID: read for the whole batch at once, not
-  // one statement per body on the parse workers.
-  const QHash<qint64, QString> storedIds = storedMessageIds(byUid.values());
   // Three stages beside each other, so the server never waits for the client: the connection
   // reads the answers; parse workers make each body (MIME, HTML, excerpt); a writer stores what
-  // is made, in one transaction per shard for each set the connection finished. The bytes
-  // waiting between the stages are bounded.
+  // is made, in one transaction per shard for each hand-over. The bytes waiting between the
+  // stages are bounded. Each stage waits on its own condition, so a body read or made wakes the
+  // one thread that takes it, not all of them.
   // Each keeps its parts, not its parser: a message without parts waits without its bytes.
   struct Parsed {
     QList<MCOPartPtr> parts;
@@ -365,34 +372,61 @@ qint64 ImapBodyFetch::FetchBodies(MCOIMAPSession& session, const FolderPtr& fold
     LightModelPtr lm;
     qint64 uid = 0;
     QByteArray data;
+    std::optional<QString> storedId;
   };
   std::mutex mutex;
-  std::condition_variable changed;
+  std::condition_variable toParse, toWrite, roomToRead;
   std::deque<Raw> raw;                     // read, not yet parsed
   std::vector<Parsed> made;                // parsed, not yet handed to the writer
   std::deque<std::vector<Parsed>> due;     // handed to the writer
   qint64 rawBytes = 0, madeBytes = 0;
-  int parsing = 0;                         // bodies a worker holds
   bool readEnded = false, parseEnded = false;
   std::atomic<qint64> stored{0};
+  // The parts' records and files are made here, and their lists go into the Message shard's
+  // transaction with the excerpt marks: no commit of their own per message, and the lists an
+  // earlier download stored (whose files a part may reuse) read once for the set.
+  const int partMode = hooks_.downloadAttachments() ? ImapAttachments::kModeBoth : ImapAttachments::kModeInternal;
   auto write = [&](std::vector<Parsed> batch) {
+    QHash<qint64, QList<AttachmentPtr>> earlier;
+    if (ImapAttachments::readsEarlier(partMode)) {
+      QList<LightModelPtr> withParts;
+      for (const Parsed& p : batch)
+        if (!p.parts.isEmpty()) withParts << p.entry.message;
+      if (!withParts.isEmpty()) earlier = attachments_.StoredLists(withParts);
+    }
     QList<BodyStore::BodyEntry> entries;
     entries.reserve(qsizetype(batch.size()));
-    for (const Parsed& p : batch) entries << p.entry;
+    for (Parsed& p : batch) {
+      const LightModelPtr& lm = p.entry.message;
+      if (!p.parts.isEmpty()) {
+        const QString html = p.entry.htmlIsPlain ? MCOBodyRendering::htmlFromPlainText(QString::fromUtf8(p.entry.bodyUtf8))
+                                                 : QString::fromUtf8(p.entry.htmlUtf8);
+        Error made;
+        QList<AttachmentPtr> list = attachments_.MakeAttachments(html, p.parts, lm, partMode, earlier.value(lm->rowid()), &made);
+        // A message whose parts could not be kept still has its body; the failure is logged.
+        if (made) failed(made.description);
+        else if (!list.isEmpty()) p.entry.attachments = std::move(list);
+        p.parts.clear();
+      }
+      entries << std::move(p.entry);
+    }
+    batch.clear();
     QList<bool> written;
     account_.messages().bodies().AddBodyMultiple(entries, true, &written);
-    QList<LightModelPtr> done;
-    for (size_t i = 0; i < batch.size(); ++i) {
-      const LightModelPtr& lm = batch[i].entry.message;
-      if (!written.value(qsizetype(i))) {
+    QList<LightModelPtr> done, withLists;
+    MessageStore& store = account_.messages();
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+      const LightModelPtr& lm = entries[i].message;
+      if (!written.value(i)) {
         failed(QStringLiteral("Cannot add body for message %1").arg(lm->rowid()));
         continue;
       }
-      const Result r = BodyStored(batch[i].parts, lm, folder, batch[i].entry);
-      if (r.hasError()) failed(r.err ? r.err->description : QString());
+      if (entries[i].attachments) withLists << lm;
+      markStored(store, lm);
       done << lm;
       ++stored;
     }
+    if (!withLists.isEmpty()) hooks_.ReloadMessagesAttachment(withLists);
     if (!done.isEmpty()) hooks_.ReloadMessagesBody(done);
   };
   auto parse = [&](Raw r) -> std::optional<Parsed> {
@@ -405,10 +439,8 @@ qint64 ImapBodyFetch::FetchBodies(MCOIMAPSession& session, const FolderPtr& fold
     hooks_.UpdateCrypto(r.lm, *parser);
     Parsed p{ImapAttachments::PartList(*parser), {}};
     Result made;
-    const auto known = storedIds.constFind(r.lm->rowid());
-    const std::optional<QString> storedId = known != storedIds.cend() ? std::optional<QString>(*known) : std::nullopt;
     if (const Error thrown = ErrorFromThrow(QStringLiteral("Body of message %1").arg(r.lm->rowid()), [&] {
-          made = RenderBody(*parser, r.lm, r.uid, folder, &p.entry, storedId);
+          made = RenderBody(*parser, r.lm, r.uid, folder, &p.entry, r.storedId);
           // The search forms are made once the message's bytes are gone, here beside the other
           // workers, not by the one writer.
           parser.reset();
@@ -423,91 +455,106 @@ qint64 ImapBodyFetch::FetchBodies(MCOIMAPSession& session, const FolderPtr& fold
     }
     return p;
   };
-  std::vector<std::thread> workers;
-  for (int w = 0, n = BodyParsers(); w < n; ++w) {
-    workers.emplace_back([&] {
-      for (;;) {
-        Raw r;
-        {
-          std::unique_lock lock(mutex);
-          changed.wait(lock, [&] { return readEnded || !raw.empty(); });
-          if (raw.empty()) return;
-          r = std::move(raw.front());
-          raw.pop_front();
-          rawBytes -= r.data.size();
-          ++parsing;
-        }
-        changed.notify_all();
-        const qint64 bytes = r.data.size();
-        std::optional<Parsed> p = parse(std::move(r));
-        {
-          std::lock_guard lock(mutex);
-          --parsing;
-          if (p) {
-            made.push_back(std::move(*p));
-            madeBytes += bytes;
-          }
-        }
-        changed.notify_all();
-      }
-    });
-  }
-  std::thread writer([&] {
-    for (;;) {
-      std::vector<Parsed> batch;
-      {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return parseEnded || !due.empty(); });
-        if (due.empty()) return;
-        batch = std::move(due.front());
-        due.pop_front();
-      }
-      changed.notify_all();
-      if (const Error thrown = ErrorFromThrow(QStringLiteral("Storing bodies"), [&] { write(std::move(batch)); }))
-        failed(thrown.description);
-    }
-  });
   // What the workers made so far goes to the writer (called with the lock held).
   auto handOver = [&] {
     if (made.empty()) return;
     due.push_back(std::exchange(made, {}));
     madeBytes = 0;
+    toWrite.notify_one();
+    roomToRead.notify_one();
   };
-  const Error e = session.fetchMessageBodiesByUID(
-      folder->name(), sets,
-      [&](uint32_t uid, QByteArrayView data) {
-        LightModelPtr lm = byUid.take(qint64(uid));
-        if (!lm) return;  // answered twice
+  // A worker's loop: takes what was read until the read has ended and nothing is left.
+  auto parseAll = [&] {
+    for (;;) {
+      Raw r;
+      {
         std::unique_lock lock(mutex);
-        // Bounded: the connection waits while the workers and the writer hold too much; what is
-        // made goes on to the writer meanwhile, so every wait ends.
-        for (;;) {
-          if (madeBytes >= kBodyBudget / 2 && due.size() < 2) handOver();
-          if (rawBytes + madeBytes < kBodyBudget && due.size() < 2) break;
-          changed.notify_all();
-          changed.wait(lock);
-        }
-        rawBytes += data.size();
-        raw.push_back({std::move(lm), qint64(uid), data.toByteArray()});
-        changed.notify_all();
-      },
-      [&](size_t) {
-        std::lock_guard lock(mutex);
-        handOver();
-        changed.notify_all();
-      });
+        toParse.wait(lock, [&] { return readEnded || !raw.empty(); });
+        if (raw.empty()) return;
+        r = std::move(raw.front());
+        raw.pop_front();
+        rawBytes -= r.data.size();
+      }
+      roomToRead.notify_one();
+      const qint64 bytes = r.data.size();
+      std::optional<Parsed> p = parse(std::move(r));
+      if (!p) continue;
+      std::lock_guard lock(mutex);
+      made.push_back(std::move(*p));
+      madeBytes += bytes;
+      // An idle writer takes what is made as it comes, so the last bodies' write is short.
+      if (due.empty() && qsizetype(made.size()) >= kBodyHandOver) handOver();
+    }
+  };
+  std::vector<std::thread> workers;
+  for (int w = 0, n = BodyParsers(); w < n; ++w) workers.emplace_back(parseAll);
+  std::thread writer([&] {
+    for (;;) {
+      std::vector<Parsed> batch;
+      {
+        std::unique_lock lock(mutex);
+        toWrite.wait(lock, [&] { return parseEnded || !due.empty(); });
+        if (due.empty()) return;
+        batch = std::move(due.front());
+        due.pop_front();
+      }
+      roomToRead.notify_one();
+      if (const Error thrown = ErrorFromThrow(QStringLiteral("Storing bodies"), [&] { write(std::move(batch)); }))
+        failed(thrown.description);
+    }
+  });
+  auto read = [&](const std::vector<MCOIndexSet>& group) {
+    return session.fetchMessageBodiesByUID(
+        folder->name(), group,
+        [&](uint32_t uid, QByteArrayView data) {
+          LightModelPtr lm = byUid.take(qint64(uid));
+          if (!lm) return;  // answered twice
+          const auto known = storedIds.constFind(lm->rowid());
+          std::optional<QString> storedId = known != storedIds.cend() ? std::optional<QString>(*known) : std::nullopt;
+          std::unique_lock lock(mutex);
+          // Bounded: the connection waits while the workers and the writer hold too much; what is
+          // made goes on to the writer meanwhile, so every wait ends.
+          for (;;) {
+            if (madeBytes >= kBodyBudget / 2 && due.size() < 2) handOver();
+            if (rawBytes + madeBytes < kBodyBudget && due.size() < 2) break;
+            roomToRead.wait(lock);
+          }
+          rawBytes += data.size();
+          raw.push_back({std::move(lm), qint64(uid), data.toByteArray(), std::move(storedId)});
+          toParse.notify_one();
+        },
+        [&](size_t) {
+          std::lock_guard lock(mutex);
+          handOver();
+        });
+  };
+  // The batch's rest (its last header piece, stored meanwhile) follows on the same connection
+  // and the same workers, while they still parse what came before it.
+  Error e = sets.empty() ? Error() : read(sets);
+  if (more) {
+    const QList<LightModelPtr> rest = takeMore();
+    if (!e && account_.GoOn()) {
+      sets = plan(rest);
+      if (!sets.empty()) e = read(sets);
+    } else {
+      for (const LightModelPtr& lm : rest)
+        if (lm && lm->excerptLoaded() == 0) failed(QStringLiteral("no body fetched for message %1 in %2").arg(lm->rowid()).arg(folder->name()));
+    }
+  }
   {
     std::lock_guard lock(mutex);
     readEnded = true;
   }
-  changed.notify_all();
+  toParse.notify_all();
+  // The connection has nothing more to read: its thread parses beside the workers.
+  parseAll();
   for (std::thread& w : workers) w.join();
   {
     std::lock_guard lock(mutex);
     handOver();
     parseEnded = true;
   }
-  changed.notify_all();
+  toWrite.notify_all();
   writer.join();
   if (e) failed(e.description);
   for (auto it = byUid.cbegin(); it != byUid.cend(); ++it)

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QSet>
 
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -51,11 +52,20 @@ class ImapBodyFetch {
                     const BodyStore::BodyEntry& entry);
 
   // The missing bodies of a batch, on the batch's own connection: whole messages by UID sets of
-  // kBodySet pipelined, each parsed by one of BodyParsers() workers as soon as its answer is read,
-  // written in one transaction per shard for each set read, at most kBodyBudget bytes waiting.
+  // kBodySet pipelined, each parsed by one of BodyParsers() workers as soon as its answer is read
+  // (and by the connection's thread once it has read everything), written in one transaction per
+  // shard for each hand-over to the writer, at most kBodyBudget bytes waiting.
   // Returns when every body is stored or has failed, each failure logged; the count stored.
-  qint64 FetchBodies(MCOIMAPSession& session, const FolderPtr& folder, const QList<LightModelPtr>& records);
+  // `more`, when given, is called once (on every path), after the sets of `records` were read:
+  // it waits for the rest of the batch to be stored and answers its records, whose bodies follow
+  // on the same connection while the first ones are still being parsed and written; the call
+  // returns when those are stored or have failed too.
+  qint64 FetchBodies(MCOIMAPSession& session, const FolderPtr& folder, const QList<LightModelPtr>& records,
+                     std::function<QList<LightModelPtr>()> more = {});
   static constexpr qsizetype kBodySet = 200;
+  // An idle writer is handed what the workers made once this many bodies are ready: fewer
+  // transactions than one a body, and no long write left for after the last one is parsed.
+  static constexpr qsizetype kBodyHandOver = 100;
   static constexpr qint64 kBodyBudget = qint64(16) << 20;
   // Parsing (MIME, HTML, excerpt, search text) costs several times the read and the write: half
   // the machine's cores parse, at least kBodyParsersMin and at most kBodyParsersMax.
@@ -87,6 +97,8 @@ class ImapBodyFetch {
   bool isDownloading(qint64 rowid);
 
  private:
+  // The record has its body: its mark in memory, and no cached detail from before.
+  static void markStored(MessageStore& store, const LightModelPtr& lm);
   Result fetchBodyUnguarded(MCOIMAPSession& session, const LightModelPtr& lm, const FolderPtr& folder);
   // The stored Message-IDs of the records, from their details in memory, else one read per shard.
   QHash<qint64, QString> storedMessageIds(const QList<LightModelPtr>& records);

@@ -120,23 +120,36 @@ Result ImapOlderFetch::FetchFolderNgx(MCOIMAPSession& session, const FolderPtr& 
   }
   // Every fetched piece reaches the store thread before the pass goes on (another folder, or
   // this one's state read again).
-  flushBuilt();
-  // With bodies downloaded the bunch ends with its bodies, fetched on this connection.
-  if (waitStored || failed || batchBodies()) WaitStored();
+  // With bodies downloaded the bunch ends with its bodies, fetched on this connection: those of
+  // the pieces stored already while the last pieces are being made and stored, then theirs.
   if (batchBodies()) {
-    std::vector<std::pair<FolderPtr, QList<LightModelPtr>>> due;
-    {
-      std::lock_guard lock(releaseMutex_);
-      due.swap(bodiesDue_);
-    }
-    // One fetch a folder: each fetch ends by waiting for its last writes.
-    std::vector<std::pair<FolderPtr, QList<LightModelPtr>>> byFolder;
-    for (auto& [f, bodies] : due) {
-      auto same = std::find_if(byFolder.begin(), byFolder.end(), [&](const auto& e) { return e.first == f; });
-      if (same == byFolder.end()) byFolder.push_back({f, std::move(bodies)});
-      else same->second += bodies;
-    }
-    for (const auto& [f, bodies] : byFolder) bodies_->FetchBodies(session, f, bodies);
+    // What the stored pieces asked for, one list a folder (a folder's own first).
+    auto takeDue = [this, &folder] {
+      std::vector<std::pair<FolderPtr, QList<LightModelPtr>>> due, byFolder{{folder, {}}};
+      {
+        std::lock_guard lock(releaseMutex_);
+        due.swap(bodiesDue_);
+      }
+      for (auto& [f, bodies] : due) {
+        auto same = std::find_if(byFolder.begin(), byFolder.end(), [&](const auto& e) { return e.first == f; });
+        if (same == byFolder.end()) byFolder.push_back({f, std::move(bodies)});
+        else same->second += bodies;
+      }
+      return byFolder;
+    };
+    std::vector<std::pair<FolderPtr, QList<LightModelPtr>>> rest;
+    const auto first = takeDue();
+    bodies_->FetchBodies(session, folder, first.front().second, [&] {
+      WaitStored();
+      rest = takeDue();
+      return rest.front().second;
+    });
+    // Another folder's, when a piece of it was still being stored as this bunch began.
+    for (const auto& due : {first, rest})
+      for (size_t i = 1; i < due.size(); ++i) bodies_->FetchBodies(session, due[i].first, due[i].second);
+  } else {
+    flushBuilt();
+    if (waitStored || failed) WaitStored();
   }
   // A piece whose records could not be made or stored: the bunch failed (the fault is the work's
   // own, so it is reported as it is; the next pass starts again below the oldest held message).

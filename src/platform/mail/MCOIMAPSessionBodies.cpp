@@ -1,4 +1,4 @@
-// Whole messages in bulk: UID FETCH commands of BODY.PEEK[] pipelined two deep on the session's
+// Whole messages in bulk: UID FETCH commands of BODY.PEEK[] pipelined a few deep on the session's
 // link, each message handed over as its literal completes, so neither side waits for the other.
 #include "platform/mail/MCOIMAPSession.h"
 
@@ -10,6 +10,13 @@
 #include <libetpan/libetpan.h>
 
 namespace skylark {
+
+namespace {
+// Commands sent beyond the one whose answers are being read. One is not enough: a client that
+// reads a set's answers more slowly than the server writes the next one's finds both ended and
+// the link idle before it sends again.
+constexpr size_t kBodyPiecesAhead = 3;
+}  // namespace
 
 Error MCOIMAPSession::fetchMessageBodiesByUID(const QString& folder, const std::vector<MCOIndexSet>& sets,
                                               const MCOIMAPBodyHandler& each, const std::function<void(size_t)>& chunkEnded) {
@@ -29,20 +36,23 @@ Error MCOIMAPSession::fetchMessageBodiesByUID(const QString& folder, const std::
     tags[i] = QByteArray::number(++imap_->imap_tag);
     return writeLink({tags[i] + " UID FETCH " + IMAPSequenceSetString(pieces[i]) + " (UID BODY.PEEK[])\r\n"});
   };
-  // A message of the piece being read, or of the one sent after it that the server answers early.
+  // A message of the piece being read, or of one sent after it that the server answers early.
   auto wanted = [&](size_t i) {
     return [&, i](uint32_t uid) {
-      return pieces[i].containsIndex(uid) || (i + 1 < pieces.size() && pieces[i + 1].containsIndex(uid));
+      for (size_t k = i; k < pieces.size() && k < i + kBodyPiecesAhead + 1; ++k)
+        if (pieces[k].containsIndex(uid)) return true;
+      return false;
     };
   };
   ImapMailboxEvents events;
   Error result;
   beginCommand(kMailBodyReadLimit);
+  // Several pieces ahead of the one being read: the server has the next command before it has
+  // finished answering this one, however fast the client reads.
+  size_t sent = 0;
   for (size_t i = 0; i < pieces.size(); ++i) {
-    if (i == 0)
-      if (Error e = send(0)) return e;
-    if (i + 1 < pieces.size())
-      if (Error e = send(i + 1)) return result ? result : e;
+    for (; sent < pieces.size() && sent <= i + kBodyPiecesAhead; ++sent)
+      if (Error e = send(sent)) return result ? result : e;
     link_->beginCommand(kMailBodyReadLimit);
     ImapCompletion completion;
     const Error e = ImapReadBodyAnswers(reader, std::string_view(tags[i].constData(), size_t(tags[i].size())), wanted(i),

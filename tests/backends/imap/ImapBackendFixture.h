@@ -41,6 +41,8 @@ class TestSyncAccount : public ImapSyncAccount {
     }
     return out;
   }
+  bool downloadParts = false;
+  bool downloadAttachments() const override { return downloadParts; }
   bool GoOn() const override { return goOn; }
   bool firstRound() const override { return first; }
   qint64 fetchChoose() const override { return choose; }

@@ -4,21 +4,29 @@
 #include "ImapBackendFixture.h"
 
 #include "backends/imap/ImapAccountSync.h"
+#include "support/WaitFor.h"
+#include "model/AttachmentModel.h"
+#include "store/AccountStore.h"
 #include "store/BodyStore.h"
+#include "store/DbMulti.h"
 #include "store/DetailLoader.h"
+#include "store/MessageRows.h"
+
+#include <QDir>
 
 namespace skylark::testing {
 namespace {
 
 class ImapBatchBodiesTest : public ImapBackendTest {
  public:
+  std::atomic<bool> downloadBodies{true};
   void SetUp() override {
     ImapBackendTest::SetUp();
     // As shipped: bodies are downloaded.
     sync.account->setMessages(nullptr);
     MessageStoreSetup setup;
     setup.attachDir = dir.path() + QStringLiteral("/AttachmentsNg");
-    setup.downloadBody = [] { return true; };
+    setup.downloadBody = [this] { return downloadBodies.load(); };
     sync.store = MessageStore::create(store, std::move(setup));
     sync.account->setMessages(sync.store);
   }
@@ -62,6 +70,141 @@ TEST_F(ImapBatchBodiesTest, ABatchReturnsWithEveryBodyStoredFromAFewPipelinedSet
   const int bodyFetches = sent.countContaining("BODY.PEEK[])");
   EXPECT_GE(bodyFetches, 1);
   EXPECT_LE(bodyFetches, 2 + kMessages / int(ImapBodyFetch::kBodySet));
+}
+
+
+// A message with an attachment proper, named after its number.
+QByteArray messageWithParts(int n) {
+  return QStringLiteral("From: Ann <ann@example.org>\r\nTo: me@example.com\r\nSubject: Parts %1\r\n"
+                        "Date: Mon, 3 Jun 2024 10:00:00 +0200\r\nMessage-ID: <parts%1@example.org>\r\nMIME-Version: 1.0\r\n"
+                        "Content-Type: multipart/mixed; boundary=\"mix\"\r\n\r\n--mix\r\nContent-Type: text/plain\r\n\r\n"
+                        "Text %1.\r\n--mix\r\nContent-Type: application/pdf; name=\"r%1.pdf\"\r\n"
+                        "Content-Disposition: attachment; filename=\"r%1.pdf\"\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+                        "JVBERi0xLjQKJcfsj6IKNSAwIG9iago8PC9MZW5ndGggNiAwIFI+Pgo=\r\n--mix--\r\n")
+      .arg(n)
+      .toUtf8();
+}
+
+// The parts' lists of a batch go into its sets' one transaction with the excerpt marks. One
+// list the file refuses leaves that message without its mark (the rest of the batch is stored);
+// fetched again it gets its list once and keeps the file the first download wrote, not a copy.
+TEST_F(ImapBatchBodiesTest, PartsListsGoWithTheBatchAndARefusedOneIsFetchedAgainWithoutACopy) {
+  SKYLARK_REQUIRE_SERVERS();
+  sync.downloadParts = true;  // attachments proper are written as files too
+  auto admin = freshMailbox(36);
+  constexpr int kMessages = 12;
+  QList<uint32_t> uids;
+  for (int i = 1; i <= kMessages; ++i) {
+    uint32_t uid = 0;
+    ASSERT_TRUE(admin->appendMessage(QStringLiteral("INBOX"), messageWithParts(i), 0, &uid).ok());
+    uids << uid;
+  }
+  BodyNeighbours heard;
+  ImapAccountSync accountSync(sync, heard);
+  auto s = imapSession(36);
+  const FolderPtr inbox = folder(QStringLiteral("INBOX"), kFolderInbox);
+  // The headers first, so the message shard exists; then the file refuses the lists of the
+  // sixth message, as a full disk or a fault would, and the batch's bodies are fetched.
+  downloadBodies = false;
+  ASSERT_FALSE(accountSync.check().CheckFolderNgx(*s, inbox, kCheckNormal).hasError());
+  while (inbox->fetched() != 1) ASSERT_FALSE(accountSync.older().FetchFolderNgx(*s, inbox, 5000).hasError());
+  QList<LightModelPtr> records;
+  for (const uint32_t uid : uids) {
+    const LightModelPtr r = inbox->MessageForUid(uid);
+    ASSERT_TRUE(r) << uid;
+    records << r;
+  }
+  downloadBodies = true;
+  const DbMultiPtr shard = store->dbMultiMessage();
+  ASSERT_TRUE(shard->Generic(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE OF attachmentsExternal ON Message "
+                                            "WHEN new.subject = 'Parts 6' BEGIN SELECT RAISE(ABORT, 'no'); END")));
+  // As after the intake, no record keeps its detail in memory: the batch reads what it checks
+  // the bodies against (Message-IDs) and the lists a part may reuse together, not a row a body.
+  for (const LightModelPtr& r : records) r->UnloadRealExt();
+  const quint64 statements = sync.store->details().statementsRun();
+  EXPECT_EQ(accountSync.bodies().FetchBodies(*s, inbox, records), kMessages - 1);
+  EXPECT_EQ(sync.store->details().statementsRun(), statements) << "a statement a body";
+  LightModelPtr refused;
+  for (const LightModelPtr& r : records) {
+    if (r->subject().value_or(QString()) == QLatin1String("Parts 6")) {
+      refused = r;
+      EXPECT_EQ(r->excerptLoaded(), 0) << "a message whose parts were not stored is fetched again";
+      continue;
+    }
+    EXPECT_EQ(r->excerptLoaded(), 1) << r->rowid();
+  }
+  ASSERT_TRUE(refused);
+  ASSERT_TRUE(shard->Generic(QStringLiteral("DROP TRIGGER refuse")));
+  EXPECT_EQ(accountSync.bodies().FetchBodies(*s, inbox, records), 1) << "only the refused message was missing";
+  EXPECT_EQ(refused->excerptLoaded(), 1);
+  for (const LightModelPtr& r : records) {
+    const QString subject = r->subject().value_or(QString());
+    sync.store->details().CleanFullFromCache(r->rowid());
+    const auto list = sync.store->details().ExtendAttachmentsMessageForRowid(*r);
+    ASSERT_TRUE(list) << subject.toStdString();
+    ASSERT_EQ(list->size(), 1) << subject.toStdString();
+    const QString name = QStringLiteral("r%1.pdf").arg(subject.mid(6));
+    EXPECT_EQ(list->first()->fileName(), name);
+    const QString dir = MessageRows::attachmentFolderForRow(sync.store->setup().attachDir, r->rowid());
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files), QStringList{name}) << "one file a part, never a copy beside it";
+    EXPECT_EQ(list->first()->path().value_or(QString()), QDir(dir).filePath(name));
+  }
+}
+
+// Tells when the older fetch stores its pieces, and holds the last one's store until asked.
+class PieceNeighbours final : public RecordingNeighbours {
+ public:
+  std::atomic<bool> counting{false};
+  std::atomic<int> pieces{0}, holdAt{0};
+  Latch release;
+  std::atomic<bool> heldUntilReleased{false};
+  void AddLayoutMessages(const FolderPtr& f, const QList<LightModelPtr>& r) override {
+    RecordingNeighbours::AddLayoutMessages(f, r);
+    if (counting && ++pieces == holdAt) heldUntilReleased = release.wait(std::chrono::seconds(10));
+  }
+};
+
+// The bodies of a bunch's stored pieces are fetched while its last piece is still being stored,
+// and the bunch still returns only with every body stored, the last piece's too.
+TEST_F(ImapBatchBodiesTest, TheBodyFetchBeginsWhileTheLastPieceIsStoredAndTheBunchEndsWithAllBodies) {
+  SKYLARK_REQUIRE_SERVERS();
+  auto admin = freshMailbox(37);
+  constexpr int kMessages = 61;  // the check holds the newest 21; four pieces of ten remain
+  const QList<uint32_t> uids = appendNumbered(*admin, QStringLiteral("INBOX"), kMessages, QStringLiteral("Piece"));
+  PieceNeighbours heard;
+  ImapContentHooks hooks;
+  ImapAttachments attachments(sync, hooks);
+  ImapBodyFetch bodies(sync, hooks, attachments);
+  ImapFolderCheck check(sync, heard);
+  ImapOlderFetch older(sync, heard, 10);
+  check.setBatchBodies(&bodies);
+  older.setBatchBodies(&bodies);
+  SentCommands sent;  // outlives the session, whose LOGOUT it hears
+  auto s = imapSession(37);
+  const FolderPtr inbox = folder(QStringLiteral("INBOX"), kFolderInbox);
+  ASSERT_FALSE(check.CheckFolderNgx(*s, inbox, kCheckNormal).hasError());
+  ASSERT_EQ(inbox->Countx(), 21u);
+  // The last piece's store waits until a body fetch of this bunch has been sent.
+  const ConnectionLogger record = sent.logger();
+  s->setConnectionLogger([&](void* c, int type, const QByteArray& data) {
+    record(c, type, data);
+    if ((type == ConnectionLogTypeSent) && data.contains("BODY.PEEK[])")) heard.release.raise();
+  });
+  heard.holdAt = 4;
+  heard.counting = true;
+  ASSERT_FALSE(older.FetchFolderNgx(*s, inbox, 40).hasError());
+  heard.counting = false;
+  EXPECT_EQ(heard.pieces.load(), 4);
+  EXPECT_TRUE(heard.heldUntilReleased.load()) << "no body was fetched before the last piece was stored";
+  // Returned with every body of the bunch stored, the last piece's among them.
+  for (const uint32_t uid : uids) {
+    const LightModelPtr r = inbox->MessageForUid(uid);
+    ASSERT_TRUE(r) << uid;
+    EXPECT_EQ(r->excerptLoaded(), 1) << uid;
+    EXPECT_FALSE(r->excerptString().isEmpty()) << uid;
+  }
+  // Both fetches of the bunch's bodies, before and after its last piece, took whole sets.
+  EXPECT_EQ(sent.countContaining("BODY.PEEK[])"), 2);
 }
 
 }  // namespace

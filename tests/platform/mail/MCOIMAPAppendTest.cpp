@@ -76,15 +76,7 @@ class AppendServer {
                   return s.send(tag + " BAD unexpected\r\n");
                 }) {}
 
-  std::unique_ptr<MCOIMAPSession> session() const {
-    auto s = std::make_unique<MCOIMAPSession>();
-    s->setHostname(QStringLiteral("127.0.0.1"));
-    s->setPort(server_.port());
-    s->setUsername(QStringLiteral("u"));
-    s->setPassword(QStringLiteral("p"));
-    s->setTimeout(10);
-    return s;
-  }
+  std::unique_ptr<MCOIMAPSession> session() const { return skylark::testing::scriptedImapSession(server_.port()); }
   // The APPEND command lines the client sent, without their tags and quotes (a folder name may go
   // as an atom or quoted), each with its CRLF.
   std::string appendLines() const {

@@ -40,12 +40,7 @@ bool common(const std::string& line, ScriptedServer& s) {
 }
 
 std::unique_ptr<MCOIMAPSession> sessionFor(const ScriptedServer& server) {
-  auto s = std::make_unique<MCOIMAPSession>();
-  s->setHostname(QStringLiteral("127.0.0.1"));
-  s->setPort(server.port());
-  s->setUsername(QStringLiteral("u"));
-  s->setPassword(QStringLiteral("p"));
-  s->setTimeout(10);
+  auto s = skylark::testing::scriptedImapSession(server.port());
   s->setMaximumIdleDelay(30);
   return s;
 }

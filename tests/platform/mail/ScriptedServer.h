@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/mail/MCOIMAPSession.h"
+
 namespace skylark::testing {
 
 // A socket listening on 127.0.0.1, at a port the system chooses.
@@ -116,5 +118,16 @@ class ScriptedServer {
 };
 
 inline std::string tagOf(const std::string& line) { return line.substr(0, line.find(' ')); }
+
+// An IMAP session to a scripted server on `port`, with a throw-away login and the time limit given.
+inline std::unique_ptr<MCOIMAPSession> scriptedImapSession(unsigned port, int timeoutSeconds = 10) {
+  auto s = std::make_unique<MCOIMAPSession>();
+  s->setHostname(QStringLiteral("127.0.0.1"));
+  s->setPort(port);
+  s->setUsername(QStringLiteral("u"));
+  s->setPassword(QStringLiteral("p"));
+  s->setTimeout(timeoutSeconds);
+  return s;
+}
 
 }  // namespace skylark::testing
