@@ -85,15 +85,19 @@ TEST(OutboxSendTest, ACancelJustBeforeTheGateWinsAndOneAfterItIsRefused) {
   accountstest::AccountEnv env;
   std::atomic<qint64> cancelled{-1};
   std::atomic<bool> cancelNow{true};
+  testing::Latch cancelTried;
   Outbox outbox({{1, smtpAccount(49)}}, [&](Outbox& o) {
     if (!cancelNow) return;
     // The user's cancel arrives while the last bytes are about to leave.
     for (const OutboxRow& r : o.store->rowsIn({kSending})) {
       if (o.scheduler->cancel(r.rowid)) cancelled = r.rowid;
     }
+    cancelTried.raise();
   });
   const QString to = accountstest::recipient(QStringLiteral("stall-data-cancelled"));
   const qint64 id = outbox.send(1, to);
+  // The row reads cancelled inside the cancel, before the step at the gate has its answer.
+  ASSERT_TRUE(cancelTried.wait()) << "the gate was never reached";
   ASSERT_TRUE(waitFor([&] { return outbox.settled(id); }));
   EXPECT_EQ(cancelled.load(), id);
   EXPECT_EQ(outbox.state(id), kCancelled);
