@@ -180,7 +180,7 @@ TEST(OpsImap, EveryMessageEndsOnceInTheTargetWhateverTheLinkDoes) {
   } cases[] = {
       {"a move refused half-way", 12, QStringLiteral("UID MOVE:2:NO")},
       {"a lost answer", 13, QStringLiteral("UID MOVE:1:DROP_REPLY")},
-      {"a dropped link", 14, QStringLiteral("UID MOVE:2:DROP_BEFORE")},
+      {"a dropped link", 104, QStringLiteral("UID MOVE:2:DROP_BEFORE")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
