@@ -38,7 +38,7 @@
 namespace skylark {
 namespace {
 
-constexpr int kUser = 87;  // a mailbox no other test uses
+constexpr int kUser = 82;  // a mailbox no other test uses: tests run side by side
 const QColor kLogo(0x33, 0x66, 0x99);
 
 bool pumpUntil(const std::function<bool()>& done, int seconds = 30) {

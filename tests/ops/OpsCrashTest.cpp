@@ -160,7 +160,7 @@ TEST(OpsCrash, AKillBetweenTheLocalAndTheServerStepLeavesEveryMessageOnceAfterTh
 // reaches no server shows them where they went, not where they were.
 TEST(OpsCrash, AMoveIsStoredSoARestartWithoutTheServerShowsTheMessagesWhereTheyWent) {
   SKYLARK_REQUIRE_SERVERS();
-  constexpr int kStoredUser = 13;
+  constexpr int kStoredUser = 95;  // a mailbox no other test uses: tests run side by side
   auto admin = freshMailbox(kStoredUser);
   ASSERT_TRUE(admin->createFolder(QStringLiteral("Archive")).ok());
   appendNumbered(*admin, QStringLiteral("INBOX"), 5, QStringLiteral("stored"));

@@ -69,9 +69,16 @@ struct HistoryAccount {
   FolderPtr inbox, archive;
   QStringList notices;
 
+  // Which step of start() failed, for the failure's message.
+  std::string why;
+
   bool start(int user, int count, const QString& prefix, const QStringList& rules = {}) {
+    const auto failed = [this](const char* step) {
+      why = step;
+      return false;
+    };
     admin = freshMailbox(user);
-    if (!admin->createFolder(kArchive).ok()) return false;
+    if (!admin->createFolder(kArchive).ok()) return failed("the Archive folder was not made");
     appendNumbered(*admin, kInbox, count, prefix);
     local = DbQuill::initWithName(QStringLiteral("Local"), dir.path(), false);
     StoreSchema::InitLocalDb(*local);
@@ -81,12 +88,19 @@ struct HistoryAccount {
     history->Initialize();
     neighbours->history = history;
     live.ops = neighbours;
-    if (!proxy.start(rules) || !live.start(user, proxy.port) || !live.synced()) return false;
+    if (!proxy.start(rules)) return failed("the fault proxy did not start");
+    if (!live.start(user, proxy.port)) return failed("the account did not open");
+    if (!live.synced()) return failed("the account's first sync did not end");
     OpModel::setAccountResolver([this](qint64) { return AccountModelPtr(live.account); });
     inbox = live.folder(kInbox);
     archive = live.folder(kArchive);
     list->shown = inbox;
-    return inbox && archive && inbox->Countx() == quint64(count);
+    if (!inbox || !archive) return failed("the Inbox or Archive is not listed");
+    if (inbox->Countx() != quint64(count)) {
+      why = "the Inbox holds " + std::to_string(inbox->Countx()) + " of " + std::to_string(count);
+      return false;
+    }
+    return true;
   }
   ~HistoryAccount() {
     OpModel::setAccountResolver({});
@@ -117,7 +131,7 @@ struct HistoryAccount {
 TEST(OpsImap, MovingToArchiveAndUndoingBringsTheMessagesBackOnTheServerAndRedoMovesThemAgain) {
   SKYLARK_REQUIRE_SERVERS();
   HistoryAccount t;
-  ASSERT_TRUE(t.start(11, 20, QStringLiteral("conv")));
+  ASSERT_TRUE(t.start(11, 20, QStringLiteral("conv"))) << t.why;
   const QList<LightModelPtr> messages = t.messagesOf(t.inbox);
 
   t.ops().MoveMessages(messages, t.inbox, t.archive, false);
@@ -166,12 +180,12 @@ TEST(OpsImap, EveryMessageEndsOnceInTheTargetWhateverTheLinkDoes) {
   } cases[] = {
       {"a move refused half-way", 12, QStringLiteral("UID MOVE:2:NO")},
       {"a lost answer", 13, QStringLiteral("UID MOVE:1:DROP_REPLY")},
-      {"a dropped link", 14, QStringLiteral("UID MOVE:2:DROP_BEFORE")},
+      {"a dropped link", 104, QStringLiteral("UID MOVE:2:DROP_BEFORE")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     HistoryAccount t;
-    ASSERT_TRUE(t.start(c.user, 25, QStringLiteral("link"), {c.rule}));
+    ASSERT_TRUE(t.start(c.user, 25, QStringLiteral("link"), {c.rule})) << t.why;
     t.ops().MoveMessages(t.messagesOf(t.inbox), t.inbox, t.archive, false);
     const OpModelPtr move = t.newest();
     ASSERT_TRUE(t.settles(move));
@@ -192,7 +206,7 @@ TEST(OpsImap, EveryMessageEndsOnceInTheTargetWhateverTheLinkDoes) {
 TEST(OpsImap, ACopyUndoneIsRemovedFromTheTargetAndAReadMarkIsNeverAnUndoEntry) {
   SKYLARK_REQUIRE_SERVERS();
   HistoryAccount t;
-  ASSERT_TRUE(t.start(15, 6, QStringLiteral("copy")));
+  ASSERT_TRUE(t.start(15, 6, QStringLiteral("copy"))) << t.why;
   const QList<LightModelPtr> messages = t.messagesOf(t.inbox);
   t.ops().CopyMessages(messages, t.archive);
   const OpModelPtr copy = t.newest();

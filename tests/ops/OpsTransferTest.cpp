@@ -292,13 +292,13 @@ TEST(OpsTransfer, ACloneSendsTheRawBytesAsTheyAreAFailedReadRemovesNothingAndARu
 // A rule run's records moving messages to the other account on one login each side: the source's
 // rule connection stays open from record to record and closes after the last; a record the
 // target refuses, or whose APPEND loses the link, fails alone (its source stays), and the next
-// record is stored on a new link; a cancelled run stops after the record that saw it (users 29
-// and 30 are this test's alone).
+// record is stored on a new link; a cancelled run stops after the record that saw it (users 107
+// and 108 are this test's alone).
 TEST(OpsTransfer, ARuleRunsRecordsShareOneLoginAndAFailedRecordLeavesTheNextStored) {
   for (const QString& fault : {QStringLiteral("NO"), QStringLiteral("DROP_BEFORE")}) {
     SCOPED_TRACE(fault.toStdString());
     TwoAccounts t;
-    ASSERT_TRUE(t.start(29, 30, plainMessages(QStringLiteral("run"), 4), {QStringLiteral("APPEND:2:") + fault}));
+    ASSERT_TRUE(t.start(107, 108, plainMessages(QStringLiteral("run"), 4), {QStringLiteral("APPEND:2:") + fault}));
     const QList<qint64> uids = sortedUids(t.inbox);
     QList<ActionPrepareModel> records = t.ruleMoves(uids);
     const ConnectionPtr rules = CTCoreAccountBase::AccountWithAccount(t.source, 999, 30, QStringLiteral("Rules"));
@@ -331,7 +331,7 @@ TEST(OpsTransfer, ARuleRunsRecordsShareOneLoginAndAFailedRecordLeavesTheNextStor
 // is refused and its record reads again and stores it; both reads of message 3 are refused, and
 // its record fails alone. Each APPEND goes as one round trip where the server takes it, and after
 // the go-ahead where it does not (the next message is then read after the store, not beside
-// it). Users 68 and 69 are this test's alone.
+// it). Users 100 and 101 are this test's alone.
 TEST(OpsTransfer, ARuleRunReadsTheNextMessageWhileOneIsStoredAndAFailedReadFailsOnlyItsRecord) {
   SKYLARK_REQUIRE_SERVERS();
   struct Case {
@@ -346,10 +346,10 @@ TEST(OpsTransfer, ARuleRunReadsTheNextMessageWhileOneIsStoredAndAFailedReadFails
     SCOPED_TRACE(c.what);
     // The UIDs the four messages will get (an emptied INBOX keeps counting).
     MCOIMAPFolderInfo info;
-    ASSERT_TRUE(imapSession(68)->folderInfo(kInbox, &info).ok());
+    ASSERT_TRUE(imapSession(100)->folderInfo(kInbox, &info).ok());
     const auto fetchOf = [&](uint32_t i) { return QStringLiteral("UID FETCH %1 BODY.PEEK[]").arg(info.uidNext + i); };
     TwoAccounts t;
-    ASSERT_TRUE(t.start(68, 69, plainMessages(QStringLiteral("ahead"), 4),
+    ASSERT_TRUE(t.start(100, 101, plainMessages(QStringLiteral("ahead"), 4),
                         {fetchOf(1) + QStringLiteral(":1:NO"), fetchOf(2) + QStringLiteral(":1:NO"), fetchOf(2) + QStringLiteral(":2:NO")},
                         true, c.proxyArguments));
     const QList<qint64> uids = sortedUids(t.inbox);

@@ -70,7 +70,7 @@ TEST(OutboxIdentityTest, AMessageWhoseIdentityGoesWhileItWaitsIsKeptAndSaysWhy) 
     accounts->byRow = {{1, account}, {2, other}};
     auto notices = std::make_shared<Notices>();
     OutboxScheduler::Ports ports;
-    ports.routes = std::make_shared<SmtpOutboxRoutes>([accounts](qint64 id) { return accounts->get(id); }, 3);
+    ports.routes = std::make_shared<SmtpOutboxRoutes>([accounts](qint64 id) { return accounts->get(id); });
     ports.events = notices;
     ClockedOutbox outbox(ports, [accounts](qint64 id) -> AccountPtr { return accounts->get(id); });
     const QString to = accountstest::recipient(QStringLiteral("gone"));

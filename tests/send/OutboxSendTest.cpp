@@ -1,7 +1,9 @@
 // The send pipeline against the loopback SMTP server: one table of the magic recipients, each
 // with its final state, its class of failure and what the server received; a cancel that wins
 // just before the gate and one refused after it; a wrong password never tried again by the
-// timer; and a stalled server that holds only its own queue.
+// timer; and a stalled server that holds only its own queue. The links wait for answers as long
+// as the program's do: a stalled server's wait is ended by the test once it has seen the state
+// it waits for, never by a short time-out that a slow answer on a loaded machine would also hit.
 #include <gtest/gtest.h>
 
 #include "OutboxTestSupport.h"
@@ -83,15 +85,19 @@ TEST(OutboxSendTest, ACancelJustBeforeTheGateWinsAndOneAfterItIsRefused) {
   accountstest::AccountEnv env;
   std::atomic<qint64> cancelled{-1};
   std::atomic<bool> cancelNow{true};
+  testing::Latch cancelTried;
   Outbox outbox({{1, smtpAccount(49)}}, [&](Outbox& o) {
     if (!cancelNow) return;
     // The user's cancel arrives while the last bytes are about to leave.
     for (const OutboxRow& r : o.store->rowsIn({kSending})) {
       if (o.scheduler->cancel(r.rowid)) cancelled = r.rowid;
     }
+    cancelTried.raise();
   });
   const QString to = accountstest::recipient(QStringLiteral("stall-data-cancelled"));
   const qint64 id = outbox.send(1, to);
+  // The row reads cancelled inside the cancel, before the step at the gate has its answer.
+  ASSERT_TRUE(cancelTried.wait()) << "the gate was never reached";
   ASSERT_TRUE(waitFor([&] { return outbox.settled(id); }));
   EXPECT_EQ(cancelled.load(), id);
   EXPECT_EQ(outbox.state(id), kCancelled);
@@ -105,7 +111,10 @@ TEST(OutboxSendTest, ACancelJustBeforeTheGateWinsAndOneAfterItIsRefused) {
   QString why;
   EXPECT_FALSE(outbox.scheduler->cancel(second, &why));
   EXPECT_EQ(why, OutboxScheduler::tooLateText());
-  ASSERT_TRUE(waitFor([&] { return outbox.settled(second); })) << "the link's time-out ends the wait";
+  EXPECT_EQ(outbox.store->row(second)->failure, kFailureNone) << "still waiting for the answer";
+  // The link's end (a time-out, the user's quit) ends the wait; its answer may yet have come.
+  outbox.routes->endLinks();
+  ASSERT_TRUE(waitFor([&] { return outbox.settled(second); }));
   EXPECT_EQ(outbox.state(second), kUnknown);
   EXPECT_EQ(outbox.store->row(second)->failure, kFailureUnknown);
 }
@@ -141,7 +150,9 @@ TEST(OutboxSendTest, AStalledServerHoldsOnlyItsOwnQueue) {
   EXPECT_EQ(received(to), 1);
   EXPECT_EQ(outbox.state(stalled), kUnknown) << "still waiting for its answer meanwhile";
   EXPECT_EQ(outbox.store->row(stalled)->failure, kFailureNone);
+  outbox.routes->endLinks();
   ASSERT_TRUE(waitFor([&] { return outbox.settled(stalled); }));
+  EXPECT_EQ(outbox.store->row(stalled)->failure, kFailureUnknown);
 }
 
 }  // namespace

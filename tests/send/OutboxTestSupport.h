@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include <QDir>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include "AccountTestSupport.h"
@@ -115,35 +118,59 @@ inline int received(const QString& recipient) {
   return int(QDir(TestServers::get().smtpSpool).entryList({recipient.toLower() + QStringLiteral("--*.json")}, QDir::Files).size());
 }
 
-// A route whose gate runs a step of the test's own first (a cancel arriving just before the terminator).
-class GateHookRoutes final : public OutboxRoutes {
+// The SMTP routes as the test sees them: a step of the test's own may run at each gate first (a
+// cancel arriving just before the terminator), and the links on the wire can be ended by the test
+// (a server stalled past the gate is left once the test has seen what it waits for, as the user's
+// quit or the link's time-out would leave it).
+class TestRoutes final : public OutboxRoutes {
  public:
-  GateHookRoutes(std::shared_ptr<OutboxRoutes> inner, std::function<void()> hook) : inner_(std::move(inner)), hook_(std::move(hook)) {}
+  TestRoutes(std::shared_ptr<OutboxRoutes> inner, std::function<void()> hook) : inner_(std::move(inner)), hook_(std::move(hook)) {}
   std::optional<OutboxRoute> routeFor(const OutboxRow& row, const LightModelPtr& lm) override {
     auto route = inner_->routeFor(row, lm);
     if (!route) return route;
-    auto connect = route->connect;
-    auto hook = hook_;
-    route->connect = [connect, hook]() -> std::unique_ptr<OutboxLink> {
-      struct Hooked final : OutboxLink {
-        std::unique_ptr<OutboxLink> link;
-        std::function<void()> hook;
-        Error send(const QByteArray& d, std::function<bool()> gate, std::function<void(uint32_t, uint32_t)> p) override {
-          return link->send(d, [this, gate] { hook(); return gate(); }, p);
-        }
-        void cancel() override { link->cancel(); }
-      };
-      auto h = std::make_unique<Hooked>();
-      h->link = connect();
-      h->hook = hook;
-      return h;
+    route->connect = [connect = route->connect, hook = hook_, open = open_]() -> std::unique_ptr<OutboxLink> {
+      auto link = connect();
+      if (!link) return link;
+      return std::make_unique<Watched>(std::move(link), hook, open);
     };
     return route;
   }
+  QString whyNoRoute(const OutboxRow& row) override { return inner_->whyNoRoute(row); }
+  // Ends the sends on every link still open; each answers as its link's end says.
+  void endLinks() {
+    std::lock_guard lock(open_->mutex);
+    for (OutboxLink* link : open_->links) link->cancel();
+  }
 
  private:
+  // Shared with the links, which the scheduler may let go after the routes.
+  struct Open {
+    std::mutex mutex;
+    QSet<OutboxLink*> links;
+  };
+  struct Watched final : OutboxLink {
+    Watched(std::unique_ptr<OutboxLink> inner, std::function<void()> hook, std::shared_ptr<Open> open)
+        : link(std::move(inner)), hook(std::move(hook)), open(std::move(open)) {
+      std::lock_guard lock(this->open->mutex);
+      this->open->links.insert(link.get());
+    }
+    ~Watched() override {
+      std::lock_guard lock(open->mutex);
+      open->links.remove(link.get());
+    }
+    Error send(const QByteArray& d, std::function<bool()> gate, std::function<void(uint32_t, uint32_t)> p) override {
+      if (!hook) return link->send(d, std::move(gate), std::move(p));
+      return link->send(d, [h = hook, gate] { h(); return gate(); }, std::move(p));
+    }
+    void cancel() override { link->cancel(); }
+    std::unique_ptr<OutboxLink> link;
+    std::function<void()> hook;
+    std::shared_ptr<Open> open;
+  };
+
   std::shared_ptr<OutboxRoutes> inner_;
   std::function<void()> hook_;
+  std::shared_ptr<Open> open_ = std::make_shared<Open>();
 };
 
 struct Outbox {
@@ -151,6 +178,7 @@ struct Outbox {
   std::shared_ptr<DbQuill> db;
   std::shared_ptr<LocalController> store;
   std::shared_ptr<OutboxScheduler> scheduler;
+  std::shared_ptr<TestRoutes> routes;
   QHash<qint64, AccountModelPtr> accounts;
 
   explicit Outbox(QHash<qint64, AccountModelPtr> byRow, std::function<void(Outbox&)> hook = {},
@@ -164,8 +192,10 @@ struct Outbox {
     store->Load();
     OutboxScheduler::Ports ports;
     ports.store = store;
-    std::shared_ptr<OutboxRoutes> routes = std::make_shared<SmtpOutboxRoutes>(lookup, 3);
-    if (hook) routes = std::make_shared<GateHookRoutes>(routes, [this, hook] { hook(*this); });
+    // The program's own time-out: it bounds the server's answers, which a loaded machine may
+    // give late; a stall is ended by the test (routes->endLinks()).
+    routes = std::make_shared<TestRoutes>(std::make_shared<SmtpOutboxRoutes>(lookup),
+                                          hook ? std::function<void()>([this, hook] { hook(*this); }) : std::function<void()>());
     ports.routes = routes;
     if (copies) ports.copies = copies;
     scheduler = OutboxScheduler::create(ports);

@@ -201,13 +201,13 @@ const HostileRow kRows[] = {
      }},
     // The same, with the server sane at the next check: the message comes in as it is.
     {.name = "OneUnreadableMessageThenSane",
-     .user = 14,
+     .user = 102,
      .firstRules = {QStringLiteral("FETCH:*:BREAK_UID=%3")},
      .logLine = QStringLiteral("UID \\d+ could not be read .*tried again at the next check"),
      .after = [](const FolderPtr& f, const QList<uint32_t>& u) { EXPECT_EQ(subjectAt(f, u[2]), QStringLiteral("hostile 3")); }},
     // Nothing to make an id of: stored under an id made from its place, never fetched again.
     {.name = "NoMessageIdNoDate",
-     .user = 8,
+     .user = 103,
      .storedAfterFirst = 7,
      .newBeforeCheck = 1,
      .checkRules = {QStringLiteral("UID FETCH %7:*:NO")},

@@ -141,7 +141,7 @@ TEST(ImapMessageOperations, AMoveCancelledAfterItsFirstChunkPutsTheRestBackAndRe
   SKYLARK_REQUIRE_SERVERS();
   const QString box = QStringLiteral("Later");
   Synced t;
-  ASSERT_TRUE(t.start(67, 14, QStringLiteral("cancel"), box));
+  ASSERT_TRUE(t.start(105, 14, QStringLiteral("cancel"), box));
   auto& [admin, proxy, live, inbox, target] = t;
   const OpModelPtr op = operationFor(kOpTypeMove, inbox, sortedUids(inbox), target);
   for (const LightModelPtr& m : op->messages()) {
