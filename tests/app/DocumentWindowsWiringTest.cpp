@@ -23,7 +23,7 @@
 namespace skylark {
 namespace {
 
-constexpr int kUser = 36;  // a mailbox no other test uses
+constexpr int kUser = 113;  // a mailbox no other test uses
 
 bool pumpUntil(const std::function<bool()>& done, int seconds = 30) {
   return MainQueue::shared()->pumpUntil(done, std::chrono::seconds(seconds));

@@ -127,7 +127,7 @@ TEST_F(OutboxSentCopyTest, TheCopyInSentIsWhatTheServerGotPlusBccOnceEvenAfterAL
 
 TEST_F(OutboxSentCopyTest, AnUnknownOutcomeFoundInSentCountsAsSentAndIsNotCopiedAgain) {
   SKYLARK_REQUIRE_SERVERS();
-  const int user = 56;
+  const int user = 114;
   auto admin = testing::imapSession(user);
   sent = serverFolder(*admin, QStringLiteral("Outbox Sent"), kFolderSentMail);
   imapPort = 0;

@@ -16,7 +16,7 @@
 namespace skylark {
 namespace {
 
-constexpr int kUser = 95;
+constexpr int kUser = 118;
 
 bool waitFor(const std::function<bool()>& done) { return MainQueue::shared()->pumpUntil(done, std::chrono::seconds(60)); }
 

@@ -91,7 +91,7 @@ QByteArray messageWithParts(int n) {
 TEST_F(ImapBatchBodiesTest, PartsListsGoWithTheBatchAndARefusedOneIsFetchedAgainWithoutACopy) {
   SKYLARK_REQUIRE_SERVERS();
   sync.downloadParts = true;  // attachments proper are written as files too
-  auto admin = freshMailbox(36);
+  auto admin = freshMailbox(111);
   constexpr int kMessages = 12;
   QList<uint32_t> uids;
   for (int i = 1; i <= kMessages; ++i) {
@@ -101,7 +101,7 @@ TEST_F(ImapBatchBodiesTest, PartsListsGoWithTheBatchAndARefusedOneIsFetchedAgain
   }
   BodyNeighbours heard;
   ImapAccountSync accountSync(sync, heard);
-  auto s = imapSession(36);
+  auto s = imapSession(111);
   const FolderPtr inbox = folder(QStringLiteral("INBOX"), kFolderInbox);
   // The headers first, so the message shard exists; then the file refuses the lists of the
   // sixth message, as a full disk or a fault would, and the batch's bodies are fetched.
@@ -168,7 +168,7 @@ class PieceNeighbours final : public RecordingNeighbours {
 // and the bunch still returns only with every body stored, the last piece's too.
 TEST_F(ImapBatchBodiesTest, TheBodyFetchBeginsWhileTheLastPieceIsStoredAndTheBunchEndsWithAllBodies) {
   SKYLARK_REQUIRE_SERVERS();
-  auto admin = freshMailbox(37);
+  auto admin = freshMailbox(112);
   constexpr int kMessages = 61;  // the check holds the newest 21; four pieces of ten remain
   const QList<uint32_t> uids = appendNumbered(*admin, QStringLiteral("INBOX"), kMessages, QStringLiteral("Piece"));
   PieceNeighbours heard;
@@ -180,7 +180,7 @@ TEST_F(ImapBatchBodiesTest, TheBodyFetchBeginsWhileTheLastPieceIsStoredAndTheBun
   check.setBatchBodies(&bodies);
   older.setBatchBodies(&bodies);
   SentCommands sent;  // outlives the session, whose LOGOUT it hears
-  auto s = imapSession(37);
+  auto s = imapSession(112);
   const FolderPtr inbox = folder(QStringLiteral("INBOX"), kFolderInbox);
   ASSERT_FALSE(check.CheckFolderNgx(*s, inbox, kCheckNormal).hasError());
   ASSERT_EQ(inbox->Countx(), 21u);

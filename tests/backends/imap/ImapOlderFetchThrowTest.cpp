@@ -46,12 +46,12 @@ class ImapOlderFetchThrowTest : public ImapBackendTest {
 
 TEST_F(ImapOlderFetchThrowTest, AThrowOnTheBuildOrStoreThreadFailsTheBunchNotTheProgram) {
   SKYLARK_REQUIRE_SERVERS();
-  auto admin = freshMailbox(93);
+  auto admin = freshMailbox(117);
   appendNumbered(*admin, kInbox, 60, QStringLiteral("thrown"));
   const FolderPtr inbox = folder(kInbox, kFolderInbox);
   ImapFolderCheck check{throwing, neighbours};
   ImapOlderFetch older{throwing, neighbours};
-  auto session = imapSession(93);
+  auto session = imapSession(117);
   ASSERT_FALSE(check.CheckFolderNgx(*session, inbox, kCheckNormal).hasError());
   ASSERT_EQ(inbox->Countx(), 21u);
 

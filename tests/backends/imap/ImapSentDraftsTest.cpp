@@ -53,20 +53,20 @@ class ImapSentDraftsTest : public ImapContentTest {
 
 TEST_F(ImapSentDraftsTest, ALostAppendAnswerLeavesOneSentCopyAfterTheRetry) {
   SKYLARK_REQUIRE_SERVERS();
-  auto admin = mailbox(72, QStringLiteral("Lost"));
+  auto admin = mailbox(116, QStringLiteral("Lost"));
   FaultProxy proxy;
   ASSERT_TRUE(proxy.start({QStringLiteral("APPEND:1:DROP_REPLY")}));
   AccountNameMail identity;
   identity.copySent = true;
   {
-    auto session = imapSession(72, proxy.port);
+    auto session = imapSession(116, proxy.port);
     const Result failed = copies.PostSend(*session, identity, local, nullptr);
     EXPECT_TRUE(failed.hasError()) << "the answer never came";
   }
   EXPECT_EQ(countIn(*admin, sent->name()), 1u) << "yet the server has the copy";
   EXPECT_EQ(outbox.state.sentCopyMessageId, QStringLiteral("plans-1@example.com")) << "recorded before the upload";
 
-  auto session = imapSession(72, proxy.port);
+  auto session = imapSession(116, proxy.port);
   const Result again = copies.PostSend(*session, identity, local, nullptr);
   ASSERT_FALSE(again.hasError()) << again.err->description.toStdString();
   EXPECT_EQ(again.ret, 1);
@@ -153,16 +153,16 @@ TEST_F(ImapSentDraftsTest, WithoutUidplusTheCopyIsFoundByMessageIdAndOtherDelete
 
 TEST_F(ImapSentDraftsTest, AFailedDraftUploadIsRetriedToOneCopy) {
   SKYLARK_REQUIRE_SERVERS();
-  auto admin = mailbox(72, QStringLiteral("Retry"));
+  auto admin = mailbox(116, QStringLiteral("Retry"));
   FaultProxy proxy;
   ASSERT_TRUE(proxy.start({QStringLiteral("APPEND:1:NO"), QStringLiteral("APPEND:2:DROP_REPLY")}));
   const QString id = QStringLiteral("retry@example.com");
   for (int run = 0; run < 2; ++run) {
-    auto session = imapSession(72, proxy.port);
+    auto session = imapSession(116, proxy.port);
     EXPECT_TRUE(copies.SaveDraft(*session, local, id).hasError()) << "run " << run;
     EXPECT_EQ(outbox.state.pendingDraftMessageId, id);
   }
-  auto session = imapSession(72, proxy.port);
+  auto session = imapSession(116, proxy.port);
   const Result done = copies.SaveDraft(*session, local, id);
   ASSERT_FALSE(done.hasError()) << done.err->description.toStdString();
   EXPECT_EQ(done.ret, 1);

@@ -31,7 +31,7 @@ using testing::TestServers;
 using testing::imapSession;
 using testing::imapTestMessage;
 
-constexpr int kUser = 16;
+constexpr int kUser = 110;
 constexpr int kMessages = 5000;
 constexpr qint64 kRowsOnScreen = 12;
 

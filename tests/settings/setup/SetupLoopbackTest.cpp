@@ -37,7 +37,7 @@ void keepLine(QtMsgType, const QMessageLogContext&, const QString& line) {
 TEST(SetupLoopback, AnAddedAccountListsItsInboxAndItsPasswordStaysInTheSecretStore) {
   SKYLARK_REQUIRE_SERVERS();
   const TestServers& servers = TestServers::get();
-  const QString user = TestServers::userAt(57);
+  const QString user = TestServers::userAt(115);
   const QString password = TestServers::passwordFor(user);
   TlsVerifier::setAdditionalCaFile(servers.caFile);
 
