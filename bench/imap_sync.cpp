@@ -8,6 +8,9 @@
 // SKYLARK_BENCH_ONLY=shown the as-shipped sync with the INBOX shown alone;
 // SKYLARK_BENCH_ONLY=fill fills the mailboxes and leaves their servers running;
 // SKYLARK_BENCH_TRACE=1 prints the sync's commands with their times.
+// command_gap_ms is the median over the sync's tagged answers of the time to the connection's next
+// command, 0 where that command went out before the answer (a pipelined fetch); command_idle_gap_ms
+// is the median over only the answers that left the connection with nothing outstanding.
 #include "backends/imap/ImapAccountSync.h"
 #include "platform/foundation/ErrorReport.h"
 #include "backends/imap/ImapIdle.h"
@@ -106,7 +109,10 @@ bool fill() {
 struct SyncRun {
   double seconds = -1, storeSeconds = 0, storeWaitSeconds = 0, firstRows = -1, inboxKnown = -1, cpu = 0;
   qint64 messages = 0, peakRssKb = 0;
-  std::vector<double> gapsMs;  // answer to next command on the connection
+  // Per tagged answer, the time until the connection's next command: 0 where that command had
+  // gone out before the answer came (the server had its next work waiting).
+  std::vector<double> gapsMs;
+  std::vector<double> idleGapsMs;  // only the answers that left the connection with nothing outstanding
 };
 
 // The process's peak resident set since the last reset, and the reset.
@@ -155,6 +161,7 @@ SyncRun syncAll(const QString& path,
       if (gaps->outstanding == 0 && gaps->idleSince != Clock::time_point()) {
         gap = std::chrono::duration<double, std::milli>(Clock::now() - gaps->idleSince).count();
         run.gapsMs.push_back(gap);
+        run.idleGapsMs.push_back(gap);
       }
       gaps->idleSince = Clock::time_point();
       // A command line ends its write; literals of APPEND never come in a sync.
@@ -169,7 +176,11 @@ SyncRun syncAll(const QString& path,
       auto it = completion.globalMatch(text);
       while (it.hasNext()) {
         it.next();
-        if (gaps->outstanding > 0 && --gaps->outstanding == 0) gaps->idleSince = Clock::now();
+        if (gaps->outstanding == 0) continue;
+        if (--gaps->outstanding == 0)
+          gaps->idleSince = Clock::now();
+        else
+          run.gapsMs.push_back(0);  // the next command is already on its way
       }
     }
   });
@@ -452,9 +463,11 @@ int main(int argc, char** argv) {
     const SyncRun shipped = syncAll(dir.filePath(QStringLiteral("shipped")), {}, true);
     if (qEnvironmentVariable("SKYLARK_BENCH_ONLY") == QLatin1String("shipped")) {
       std::printf("raw_bodies_s: %.3f\nheaders_only_s: %.3f\nfirst_sync_as_shipped_s: %.3f\nfirst_sync_as_shipped_cpu_s: %.3f\n"
-                  "inbox_known_as_shipped_s: %.3f\ncommand_gap_ms: %.3f\ncommand_gap_headers_only_ms: %.3f\n",
+                  "inbox_known_as_shipped_s: %.3f\ncommand_gap_ms: %.3f\ncommand_idle_gap_ms: %.3f\n"
+                  "command_gap_headers_only_ms: %.3f\n",
                   bodies, run.seconds, shipped.seconds, shipped.cpu, shipped.inboxKnown,
-                  shipped.gapsMs.empty() ? -1 : median(shipped.gapsMs), run.gapsMs.empty() ? -1 : median(run.gapsMs));
+                  shipped.gapsMs.empty() ? -1 : median(shipped.gapsMs),
+                  shipped.idleGapsMs.empty() ? -1 : median(shipped.idleGapsMs), run.gapsMs.empty() ? -1 : median(run.gapsMs));
       status = 0;
       break;
     }
@@ -466,6 +479,7 @@ int main(int argc, char** argv) {
     std::printf("first_sync_as_shipped_cpu_s: %.3f\n", shipped.cpu);
     std::printf("inbox_known_as_shipped_s: %.3f\n", shipped.inboxKnown);
     std::printf("command_gap_ms: %.3f\n", (shipped.gapsMs.empty() ? -1 : median(shipped.gapsMs)));
+    std::printf("command_idle_gap_ms: %.3f\n", (shipped.idleGapsMs.empty() ? -1 : median(shipped.idleGapsMs)));
     std::printf("command_gap_headers_only_ms: %.3f\n", (run.gapsMs.empty() ? -1 : median(run.gapsMs)));
     std::printf("first_sync_main_stall_max_ms: %.2f\n", shippedShown.stallMaxMs);
     std::printf("first_sync_main_stall_max_list_hidden_ms: %.2f\n", shippedHidden.stallMaxMs);
