@@ -392,6 +392,22 @@ class HeldCopies final : public OutboxCopies {
   std::optional<bool> foundInSent(const OutboxRow&, const LightModelPtr&) override { return std::nullopt; }
 };
 
+// The scripted copies, each copy made counted.
+class CountedCopies final : public OutboxCopies {
+ public:
+  CountedCopies(std::shared_ptr<ScriptedCopies> inner, std::atomic<int>& made) : inner_(std::move(inner)), made_(made) {}
+  bool wantsCopy(const OutboxRow& r, const LightModelPtr& m) override { return inner_->wantsCopy(r, m); }
+  Result copyToSent(const OutboxRow& r, const LightModelPtr& m) override {
+    ++made_;
+    return inner_->copyToSent(r, m);
+  }
+  std::optional<bool> foundInSent(const OutboxRow& r, const LightModelPtr& m) override { return inner_->foundInSent(r, m); }
+
+ private:
+  std::shared_ptr<ScriptedCopies> inner_;
+  std::atomic<int>& made_;
+};
+
 // A run that ends after the server's answer to a reply and before the mark of the message it
 // answers (its "sent" heard by nobody, as a kill there leaves it): the next start, on the same
 // Local.db and folders, finds the row "sent" and tells it sent once, with what it answers, so the
@@ -456,6 +472,85 @@ TEST(AppOutbox, AStartFindingAReplySentTellsItSentOnceSoItsAnsweredMessageIsMark
   EXPECT_EQ(received(to), 2) << "never sent again";
   outbox->close();
   (void)db->CloseDb();  // the test's end
+}
+
+// A reply's row outlives the mark of the message it answers, with and without a copy in Sent: a
+// run stopped after the server's answer and before the mark is recorded (the mark asked, never
+// told recorded, as a kill there leaves it) leaves the row "sent"; the next start on the same
+// Local.db and folders asks for the mark again once, and only once it is recorded does the copy
+// follow and the row go. The message is never sent again.
+TEST(AppOutbox, AReplysRowStaysUntilTheMarkOfWhatItAnswersIsRecordedAcrossAKill) {
+  SKYLARK_REQUIRE_SERVERS();
+  accountstest::AccountEnv env;
+  for (const bool copy : {false, true}) {
+    SCOPED_TRACE(copy ? "a copy in Sent" : "no copy in Sent");
+    QTemporaryDir dir;
+    const AccountModelPtr account = outboxtest::smtpAccount(96);
+    account->setRowid(1);
+    auto copies = std::make_shared<ScriptedCopies>();
+    copies->wanted = copy;
+    std::mutex mutex;
+    QList<qint64> asked;                         // the answered row of each mark asked for
+    QList<std::function<void()>> held;           // the marks never told recorded
+    std::atomic<int> copiesAtMark{-1};           // the copies made when the mark was told recorded
+    std::atomic<int> made{0};
+    auto open = [&](bool recording) {
+      AppOutbox::Hooks hooks;
+      hooks.account = [account](qint64 id) { return id == 1 ? account : nullptr; };
+      hooks.copies = std::make_shared<CountedCopies>(copies, made);
+      hooks.markAnswered = [&, recording](const LightModelPtr& reply, std::function<void()> recorded) {
+        const DetailPtr d = reply->_realExt();
+        std::lock_guard lock(mutex);
+        asked << (d ? d->repliedByRowid.load() : -1);
+        if (!recording) {
+          held << std::move(recorded);
+          return;
+        }
+        copiesAtMark = made.load();
+        recorded();
+      };
+      auto outbox = AppOutbox::create(std::move(hooks));
+      auto db = DbQuill::initWithName(QStringLiteral("Local"), dir.path(), false);
+      StoreSchema::InitLocalDb(*db);
+      outbox->open(db, dir.filePath(QStringLiteral("Outbox")));
+      return std::make_pair(outbox, db);
+    };
+    auto askedCount = [&] {
+      std::lock_guard lock(mutex);
+      return asked.size();
+    };
+    const QString to = accountstest::recipient(copy ? QStringLiteral("app-mark-kill-copy") : QStringLiteral("app-mark-kill-alone"));
+    {
+      auto [outbox, db] = open(false);
+      ASSERT_TRUE(handOver(*outbox, quickReply(account, to, QStringLiteral("Re: Lunch"), QStringLiteral("Yes."), 42)));
+      ASSERT_TRUE(OpenOutbox::pump([&] { return askedCount() == 1 && outbox->scheduler()->running() == 0; }));
+      EXPECT_EQ(outbox->store()->rowsIn({kSent}).size(), 1) << "the row waits for the mark's record";
+      EXPECT_EQ(made.load(), 0) << "no copy before the mark is recorded";
+      outbox->close();
+      (void)db->CloseDb();  // the kill: what was committed is all the next start finds
+    }
+    ASSERT_EQ(received(to), 1);
+    {
+      std::lock_guard lock(mutex);
+      asked.clear();
+      held.clear();
+    }
+
+    auto [outbox, db] = open(true);
+    ASSERT_TRUE(OpenOutbox::pump([&] {
+      return askedCount() == 1 && outbox->store()->rowsIn({kSent}).isEmpty() && outbox->scheduler()->running() == 0 &&
+             made.load() == (copy ? 1 : 0);
+    }));
+    {
+      std::lock_guard lock(mutex);
+      EXPECT_EQ(asked, QList<qint64>{42}) << "the mark asked for again, once";
+    }
+    EXPECT_EQ(copiesAtMark.load(), 0) << "the copy follows the mark's record";
+    EXPECT_EQ(made.load(), copy ? 1 : 0);
+    EXPECT_EQ(received(to), 1) << "never sent again";
+    outbox->close();
+    (void)db->CloseDb();
+  }
 }
 
 TEST(AppOutbox, TrashInSendingTakesWaitingMessagesOutAndSaysWhatStays) {
