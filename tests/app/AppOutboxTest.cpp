@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QSet>
 
 #include "OutboxTestSupport.h"
 #include <QTemporaryDir>
@@ -474,35 +475,51 @@ TEST(AppOutbox, AStartFindingAReplySentTellsItSentOnceSoItsAnsweredMessageIsMark
   (void)db->CloseDb();  // the test's end
 }
 
-// A reply's row outlives the mark of the message it answers, with and without a copy in Sent: a
-// run stopped after the server's answer and before the mark is recorded (the mark asked, never
-// told recorded, as a kill there leaves it) leaves the row "sent"; the next start on the same
-// Local.db and folders asks for the mark again once, and only once it is recorded does the copy
-// follow and the row go. The message is never sent again.
+// A reply's row outlives the mark of the message it answers, with and without a copy in Sent. A
+// run is stopped after the server's answer, either before the mark is recorded or after its
+// record and before the reply's row goes (the mark never told recorded, as a kill there leaves
+// it); the next start on the same Local.db and folders finds the row "sent" and asks for the
+// mark again, once. The mark is given as the program gives it, only where it is not set yet (the
+// answered message's flag outlives the run as its account's store keeps it): it is set exactly
+// once, the copy in Sent follows its record, and the row goes. The message is never sent again.
 TEST(AppOutbox, AReplysRowStaysUntilTheMarkOfWhatItAnswersIsRecordedAcrossAKill) {
   SKYLARK_REQUIRE_SERVERS();
   accountstest::AccountEnv env;
-  for (const bool copy : {false, true}) {
-    SCOPED_TRACE(copy ? "a copy in Sent" : "no copy in Sent");
+  struct Case {
+    bool copy;
+    bool markedBeforeTheKill;
+    const char* recipient;
+  };
+  for (const Case& c : {Case{false, false, "app-kill-alone-unmarked"}, Case{false, true, "app-kill-alone-marked"},
+                        Case{true, false, "app-kill-copy-unmarked"}, Case{true, true, "app-kill-copy-marked"}}) {
+    SCOPED_TRACE(c.recipient);
     QTemporaryDir dir;
     const AccountModelPtr account = outboxtest::smtpAccount(96);
     account->setRowid(1);
     auto copies = std::make_shared<ScriptedCopies>();
-    copies->wanted = copy;
+    copies->wanted = c.copy;
     std::mutex mutex;
-    QList<qint64> asked;                         // the answered row of each mark asked for
-    QList<std::function<void()>> held;           // the marks never told recorded
-    std::atomic<int> copiesAtMark{-1};           // the copies made when the mark was told recorded
+    QList<qint64> asked;                // the answered row of each mark asked for
+    QSet<qint64> flagged;               // the answered messages whose replied flag is set
+    int set = 0;                        // the flags set
+    QList<std::function<void()>> held;  // the marks never told recorded
+    std::atomic<int> copiesAtMark{-1};  // the copies made when the mark was told recorded
     std::atomic<int> made{0};
-    auto open = [&](bool recording) {
+    auto open = [&](bool killed) {
       AppOutbox::Hooks hooks;
       hooks.account = [account](qint64 id) { return id == 1 ? account : nullptr; };
       hooks.copies = std::make_shared<CountedCopies>(copies, made);
-      hooks.markAnswered = [&, recording](const LightModelPtr& reply, std::function<void()> recorded) {
+      hooks.markAnswered = [&, killed](const LightModelPtr& reply, std::function<void()> recorded) {
         const DetailPtr d = reply->_realExt();
+        const qint64 answered = d ? d->repliedByRowid.load() : -1;
         std::lock_guard lock(mutex);
-        asked << (d ? d->repliedByRowid.load() : -1);
-        if (!recording) {
+        asked << answered;
+        const bool give = !killed || c.markedBeforeTheKill;
+        if (give && !flagged.contains(answered)) {
+          flagged.insert(answered);
+          ++set;
+        }
+        if (killed) {
           held << std::move(recorded);
           return;
         }
@@ -519,9 +536,9 @@ TEST(AppOutbox, AReplysRowStaysUntilTheMarkOfWhatItAnswersIsRecordedAcrossAKill)
       std::lock_guard lock(mutex);
       return asked.size();
     };
-    const QString to = accountstest::recipient(copy ? QStringLiteral("app-mark-kill-copy") : QStringLiteral("app-mark-kill-alone"));
+    const QString to = accountstest::recipient(QString::fromLatin1(c.recipient));
     {
-      auto [outbox, db] = open(false);
+      auto [outbox, db] = open(true);
       ASSERT_TRUE(handOver(*outbox, quickReply(account, to, QStringLiteral("Re: Lunch"), QStringLiteral("Yes."), 42)));
       ASSERT_TRUE(OpenOutbox::pump([&] { return askedCount() == 1 && outbox->scheduler()->running() == 0; }));
       EXPECT_EQ(outbox->store()->rowsIn({kSent}).size(), 1) << "the row waits for the mark's record";
@@ -536,17 +553,18 @@ TEST(AppOutbox, AReplysRowStaysUntilTheMarkOfWhatItAnswersIsRecordedAcrossAKill)
       held.clear();
     }
 
-    auto [outbox, db] = open(true);
+    auto [outbox, db] = open(false);
     ASSERT_TRUE(OpenOutbox::pump([&] {
       return askedCount() == 1 && outbox->store()->rowsIn({kSent}).isEmpty() && outbox->scheduler()->running() == 0 &&
-             made.load() == (copy ? 1 : 0);
+             made.load() == (c.copy ? 1 : 0);
     }));
     {
       std::lock_guard lock(mutex);
       EXPECT_EQ(asked, QList<qint64>{42}) << "the mark asked for again, once";
+      EXPECT_EQ(set, 1) << "the replied flag set exactly once";
     }
     EXPECT_EQ(copiesAtMark.load(), 0) << "the copy follows the mark's record";
-    EXPECT_EQ(made.load(), copy ? 1 : 0);
+    EXPECT_EQ(made.load(), c.copy ? 1 : 0);
     EXPECT_EQ(received(to), 1) << "never sent again";
     outbox->close();
     (void)db->CloseDb();
