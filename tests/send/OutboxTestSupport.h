@@ -154,7 +154,7 @@ struct Outbox {
   QHash<qint64, AccountModelPtr> accounts;
 
   explicit Outbox(QHash<qint64, AccountModelPtr> byRow, std::function<void(Outbox&)> hook = {},
-                  std::shared_ptr<OutboxCopies> copies = {})
+                  std::shared_ptr<OutboxCopies> copies = {}, std::shared_ptr<OutboxEvents> events = {})
       : accounts(std::move(byRow)) {
     db = DbQuill::initWithName(QStringLiteral("Local"), dir.path(), false);
     StoreSchema::InitLocalDb(*db);
@@ -168,6 +168,7 @@ struct Outbox {
     if (hook) routes = std::make_shared<GateHookRoutes>(routes, [this, hook] { hook(*this); });
     ports.routes = routes;
     if (copies) ports.copies = copies;
+    if (events) ports.events = events;
     scheduler = OutboxScheduler::create(ports);
     scheduler->start();
   }
