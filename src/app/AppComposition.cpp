@@ -95,18 +95,19 @@ std::shared_ptr<AppOutbox> makeOutbox(std::weak_ptr<AppLogic> weak) {
       center->deliver(n);
     });
   };
-  // A reply's mark follows its sending: set once it is sent, never for a message still waiting.
-  hooks.sent = [weak](const LightModelPtr& local) {
+  // A reply's mark follows its sending: set once it is sent, never for a message still waiting;
+  // its row stays until the mark is recorded.
+  hooks.markAnswered = [weak](const LightModelPtr& local, std::function<void()> recorded) {
     const DetailPtr d = local ? local->_realExt() : nullptr;
-    const qint64 type = d ? d->composer_type.load() : 0;
     const qint64 answered = d ? d->repliedByRowid.load() : 0;
-    if ((type != 1 && type != 7) || answered <= 0 || !local->acc()) return;
+    if (answered <= 0 || !local->acc()) return recorded();
     // The answered message is read from its store off the main thread; the mark is given on it.
-    KScheduler::globalQueue()->async([weak, account = local->acc(), answered] {
+    KScheduler::globalQueue()->async([weak, account = local->acc(), answered, recorded = std::move(recorded)]() mutable {
       const LightModelPtr message = account->LightMessageForRowId(answered);
-      if (!message) return;
-      MainQueue::shared()->async([weak, message] {
-        if (const auto self = weak.lock()) self->messageOps().MarkAnswered(message);
+      if (!message) return recorded();  // gone meanwhile: nothing to mark
+      MainQueue::shared()->async([weak, message, recorded = std::move(recorded)]() mutable {
+        // A program that is ending leaves the row "sent": the next start gives the mark.
+        if (const auto self = weak.lock()) self->messageOps().MarkAnswered(message, std::move(recorded));
       });
     });
   };

@@ -240,6 +240,13 @@ class AppOutbox::Events final : public OutboxEvents {
   void failed(const LightModelPtr& m, const QString& text) override {
     if (hooks_.notify) hooks_.notify(m, text);
   }
+  // A reply (the editor's or the quick one) that names the message it answers.
+  bool followsUp(const LightModelPtr& m) override {
+    const DetailPtr d = m && hooks_.markAnswered ? m->_realExt() : nullptr;
+    const qint64 type = d ? d->composer_type.load() : 0;
+    return d && (type == 1 || type == 7) && d->repliedByRowid.load() > 0;
+  }
+  void followUp(const LightModelPtr& m, std::function<void()> recorded) override { hooks_.markAnswered(m, std::move(recorded)); }
 
  private:
   static void post(const QString& name, const LightModelPtr& m) {
@@ -368,8 +375,8 @@ void AppOutbox::open(std::shared_ptr<DbQuill> local, const QString& folder) {
       SystemLog(kLogWordDebug, QStringLiteral("Outbox start: %1 rows, %2 sent again, %3 unknown, %4 husks, %5 stray folders")
                                    .arg(s.rows).arg(s.requeued).arg(s.unknown).arg(s.husks).arg(s.strayFolders));
     // A row still "sent" had its answer, but the last run may have ended before the mark of the
-    // message it answers was given: told "sent" again, before its copy in Sent removes it. The
-    // mark is given only where it is not set yet.
+    // message it answers was recorded: told "sent" again, and the scheduler's start has the mark
+    // given before the row goes. The mark is given only where it is not set yet.
     store->LoadContents({OutboxState::kSent});
     if (const auto self = weakSelf.lock())
       for (const OutboxRow& r : store->rowsIn({OutboxState::kSent})) self->settled(store->model(r.rowid), true);

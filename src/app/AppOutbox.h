@@ -42,6 +42,10 @@ class AppOutbox : public std::enable_shared_from_this<AppOutbox> {
     // A message reached "sent" (once a row, whichever way: the server's answer, found in Sent,
     // Mark as Sent), with the local record; any thread.
     std::function<void(const LightModelPtr&)> sent;
+    // A sent reply's mark on the message it answers (any thread): `recorded` is called once that
+    // mark is recorded (or there is nothing to mark); until then the reply's row stays "sent",
+    // and a start that finds it asks again, so the mark must skip a message that has it.
+    std::function<void(const LightModelPtr& reply, std::function<void()> recorded)> markAnswered;
     // The account of a row; empty: the registry's.
     std::function<std::shared_ptr<AccountModel>(qint64 accRowId)> account;
     // The copies in Sent and the search there; empty: over each IMAP account's connection pool.

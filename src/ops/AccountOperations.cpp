@@ -513,12 +513,26 @@ void AccountOperations::MarkMessages(const QList<LightModelPtr>& messages, qint6
   });
 }
 
-void AccountOperations::MarkMessagesLater(const QList<LightModelPtr>& messages, qint64 mark, const FolderPtr& folder, bool checkFolder) {
-  if (messages.isEmpty()) return;
+void AccountOperations::MarkMessagesLater(const QList<LightModelPtr>& messages, qint64 mark, const FolderPtr& folder, bool checkFolder,
+                                          std::function<void()> recorded) {
+  if (messages.isEmpty()) {
+    if (recorded) recorded();
+    return;
+  }
   std::weak_ptr<AccountOperations> weak = weak_from_this();
-  marks_->async([weak, messages, mark, folder, checkFolder] {
-    if (const auto self = weak.lock()) self->MarkMessagesProxy(messages, mark, folder, false, false, checkFolder);
+  marks_->async([weak, messages, mark, folder, checkFolder, recorded = std::move(recorded)]() mutable {
+    const auto self = weak.lock();
+    if (self) self->MarkMessagesProxy(messages, mark, folder, false, false, checkFolder);
+    if (!recorded) return;
+    if (self) self->whenRecorded(std::move(recorded));
+    else recorded();
   });
+}
+
+void AccountOperations::whenRecorded(std::function<void()> done) {
+  if (!done) return;
+  if (const auto history = history_.lock()) history->store().afterWrites(std::move(done));
+  else done();
 }
 
 void AccountOperations::flushMarks() {
@@ -559,7 +573,10 @@ OpModelPtr AccountOperations::MarkMessagesSeq(const QList<LightModelPtr>& messag
   }
   const QList<OpFoldersMessagesPtr> marked = sets(plan.finish());
   if (marked.isEmpty()) return nullptr;
-  const OpModelPtr op = mark == 1 || mark == 2 ? history->AddOperation(kOpTypeMark, marked, mark, folder, nullptr, false)
+  // The replied mark is recorded as well: a kill before the server has it must not lose it, since
+  // the next run sees the local flag and does not mark again.
+  const bool recorded = mark == 1 || mark == 2 || mark == 11;
+  const OpModelPtr op = recorded ? history->AddOperation(kOpTypeMark, marked, mark, folder, nullptr, false)
                                                : history->CreateOpType(kOpTypeMark, marked, mark, folder, nullptr, false);
   if (!op) {
     SystemLog(kLogWordError, QStringLiteral("MarkMessagesSeq Cannot schedule op"));

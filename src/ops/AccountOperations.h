@@ -11,6 +11,7 @@
 
 #include <QList>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -57,8 +58,10 @@ class AccountOperations : public std::enable_shared_from_this<AccountOperations>
   // Queued on the account's marking queue, one mark after another.
   void MarkMessages(const QList<LightModelPtr>& messages, qint64 mark, const FolderPtr& folder, bool force = false);
   // A mark the user gave (the list's selection, a command), carried out on the marks' queue: the
-  // main thread never waits for the folders' strands or the store.
-  void MarkMessagesLater(const QList<LightModelPtr>& messages, qint64 mark, const FolderPtr& folder, bool checkFolder = true);
+  // main thread never waits for the folders' strands or the store. `recorded`, when given, as
+  // whenRecorded says, once the mark is carried out.
+  void MarkMessagesLater(const QList<LightModelPtr>& messages, qint64 mark, const FolderPtr& folder, bool checkFolder = true,
+                         std::function<void()> recorded = {});
   // The mark engine, on the caller's thread.
   void MarkMessagesProxy(const QList<LightModelPtr>& messages, qint64 mark, const FolderPtr& folder, bool thread, bool force,
                          bool checkFolder);
@@ -68,6 +71,9 @@ class AccountOperations : public std::enable_shared_from_this<AccountOperations>
   void SpecialMarkMessages(const QList<LightModelPtr>& messages, qint64 mark, bool thread);
   // Waits for the marks queued so far (tests, benchmarks).
   void flushMarks();
+  // Calls `done` (on the history's queue, nobody waiting) once the records made so far on this
+  // thread are committed to the history's table; at once without a history.
+  void whenRecorded(std::function<void()> done);
 
   // ---- Revert and redo ----
   // The inverse of what was carried out, recorded; true when recorded or nothing was done.

@@ -152,4 +152,8 @@ void OperationStore::flush() {
   queue_->sync([] {});
 }
 
+void OperationStore::afterWrites(std::function<void()> done) {
+  if (done) queue_->async(std::move(done));
+}
+
 }  // namespace skylark

@@ -7,6 +7,7 @@
 #include <QList>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -56,6 +57,8 @@ class OperationStore {
   void cleanAll();
   // Waits for the queued writes (tests, benchmarks, the program's end).
   void flush();
+  // Calls `done` on the store's queue once every write queued before it is committed; nobody waits.
+  void afterWrites(std::function<void()> done);
   // Statements that failed since the start (tests).
   int failures() const { return failures_.load(); }
 

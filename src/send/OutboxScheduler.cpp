@@ -473,7 +473,7 @@ void OutboxScheduler::transfer(const OutboxRow& row, const OutboxRoute& route, s
 void OutboxScheduler::recordAnswer(const OutboxRow& row, const LightModelPtr& lm) {
   LocalController& store = *ports_.store;
   const qint64 id = row.rowid;
-  if (!ports_.copies->wantsCopy(row, lm)) {
+  if (!ports_.copies->wantsCopy(row, lm) && !ports_.events->followsUp(lm)) {
     // Nothing is pending once the server took it: the row goes in the answer's one commit.
     store.DeleteLocal(id, {kUnknown});
     ports_.events->sent(lm);
@@ -529,17 +529,51 @@ void OutboxScheduler::afterSent(qint64 rowid) {
     copying_.insert(rowid);
   }
   const LightModelPtr lm = store.model(rowid);
-  const Result copied = ports_.copies->copyToSent(*r, lm);
   // Still marked as copying until the row holds the next try's time: a tick in between must not
   // take the row's old due time for that of a retry.
   auto done = [this, rowid] {
     std::lock_guard lock(mutex_);
     copying_.remove(rowid);
   };
+  // The follow-up is recorded before the copy is made: the row, which a start finds and follows
+  // up again, outlives it, and a copy made is never made twice.
+  if (ports_.events->followsUp(lm)) {
+    bool ready = false, ask = false;
+    {
+      std::lock_guard lock(mutex_);
+      ready = followedUp_.contains(rowid);
+      if (!ready) {
+        ask = !followingUp_.contains(rowid);
+        followingUp_.insert(rowid);
+        copying_.remove(rowid);
+      }
+    }
+    if (!ready) {
+      // Told recorded, the row comes back here on the worker; a row already asked for waits.
+      if (ask) {
+        std::weak_ptr<OutboxScheduler> weak = weak_from_this();
+        ports_.events->followUp(lm, [weak, rowid] {
+          const auto self = weak.lock();
+          if (!self) return;
+          {
+            std::lock_guard lock(self->mutex_);
+            self->followingUp_.remove(rowid);
+            self->followedUp_.insert(rowid);
+          }
+          self->onWorker([weak, rowid] {
+            if (auto s = weak.lock()) s->afterSent(rowid);
+          });
+        });
+      }
+      return;
+    }
+  }
+  const Result copied = ports_.copies->wantsCopy(*r, lm) ? ports_.copies->copyToSent(*r, lm) : Result{};
   if (!copied.hasError()) {
     {
       std::lock_guard lock(mutex_);
       copyFailures_.remove(rowid);
+      followedUp_.remove(rowid);
     }
     store.DeleteLocal(rowid, {kSent, kRemoved});
     done();

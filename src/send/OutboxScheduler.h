@@ -86,6 +86,12 @@ class OutboxEvents {
   // A failure the user must know of, with the server's words (a permanent one, an unknown outcome).
   virtual void failed(const LightModelPtr& /*message*/, const QString& /*text*/) {}
   virtual void sent(const LightModelPtr& /*message*/) {}
+  // A sent message that leads to a record of its own (a reply's mark on the message it answers):
+  // its row stays "sent" until `recorded` is called (once, any thread), so a kill before that
+  // record leaves the row, and the next start asks again. followUp is asked once a row and run;
+  // what it records must be harmless to record twice.
+  virtual bool followsUp(const LightModelPtr& /*message*/) { return false; }
+  virtual void followUp(const LightModelPtr& /*message*/, std::function<void()> recorded) { recorded(); }
 };
 
 class OutboxScheduler : public std::enable_shared_from_this<OutboxScheduler> {
@@ -159,7 +165,8 @@ class OutboxScheduler : public std::enable_shared_from_this<OutboxScheduler> {
   void closeWhenIdle(const std::shared_ptr<Server>& server);
   void transfer(const OutboxRow& row, const OutboxRoute& route, std::unique_ptr<OutboxLink>& link,
                 const std::shared_ptr<SerialQueue>& answers);
-  // After the 250: the row's record (deleted, or 17 with its copy in Sent to make), then "sent".
+  // After the 250: the row's record (deleted, or 17 with its copy in Sent or its follow-up to
+  // make), then "sent".
   void recordAnswer(const OutboxRow& row, const LightModelPtr& lm);
   void afterSent(qint64 rowid);
   void lookInSent(qint64 rowid);
@@ -175,6 +182,8 @@ class OutboxScheduler : public std::enable_shared_from_this<OutboxScheduler> {
   QHash<qint64, OutboxLink*> onTheWire_;  // the link of each message being sent
   QSet<qint64> copying_;
   QHash<qint64, int> copyFailures_;
+  QSet<qint64> followingUp_;  // rows whose follow-up was asked for and is not recorded yet
+  QSet<qint64> followedUp_;   // rows whose follow-up is recorded: the copy in Sent may end them
   int running_ = 0;
   bool stopped_ = false;
   std::uint64_t timer_ = 0;

@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QSet>
 
 #include "OutboxTestSupport.h"
 #include <QTemporaryDir>
@@ -392,6 +393,22 @@ class HeldCopies final : public OutboxCopies {
   std::optional<bool> foundInSent(const OutboxRow&, const LightModelPtr&) override { return std::nullopt; }
 };
 
+// The scripted copies, each copy made counted.
+class CountedCopies final : public OutboxCopies {
+ public:
+  CountedCopies(std::shared_ptr<ScriptedCopies> inner, std::atomic<int>& made) : inner_(std::move(inner)), made_(made) {}
+  bool wantsCopy(const OutboxRow& r, const LightModelPtr& m) override { return inner_->wantsCopy(r, m); }
+  Result copyToSent(const OutboxRow& r, const LightModelPtr& m) override {
+    ++made_;
+    return inner_->copyToSent(r, m);
+  }
+  std::optional<bool> foundInSent(const OutboxRow& r, const LightModelPtr& m) override { return inner_->foundInSent(r, m); }
+
+ private:
+  std::shared_ptr<ScriptedCopies> inner_;
+  std::atomic<int>& made_;
+};
+
 // A run that ends after the server's answer to a reply and before the mark of the message it
 // answers (its "sent" heard by nobody, as a kill there leaves it): the next start, on the same
 // Local.db and folders, finds the row "sent" and tells it sent once, with what it answers, so the
@@ -456,6 +473,102 @@ TEST(AppOutbox, AStartFindingAReplySentTellsItSentOnceSoItsAnsweredMessageIsMark
   EXPECT_EQ(received(to), 2) << "never sent again";
   outbox->close();
   (void)db->CloseDb();  // the test's end
+}
+
+// A reply's row outlives the mark of the message it answers, with and without a copy in Sent. A
+// run is stopped after the server's answer, either before the mark is recorded or after its
+// record and before the reply's row goes (the mark never told recorded, as a kill there leaves
+// it); the next start on the same Local.db and folders finds the row "sent" and asks for the
+// mark again, once. The mark is given as the program gives it, only where it is not set yet (the
+// answered message's flag outlives the run as its account's store keeps it): it is set exactly
+// once, the copy in Sent follows its record, and the row goes. The message is never sent again.
+TEST(AppOutbox, AReplysRowStaysUntilTheMarkOfWhatItAnswersIsRecordedAcrossAKill) {
+  SKYLARK_REQUIRE_SERVERS();
+  accountstest::AccountEnv env;
+  struct Case {
+    bool copy;
+    bool markedBeforeTheKill;
+    const char* recipient;
+  };
+  for (const Case& c : {Case{false, false, "app-kill-alone-unmarked"}, Case{false, true, "app-kill-alone-marked"},
+                        Case{true, false, "app-kill-copy-unmarked"}, Case{true, true, "app-kill-copy-marked"}}) {
+    SCOPED_TRACE(c.recipient);
+    QTemporaryDir dir;
+    const AccountModelPtr account = outboxtest::smtpAccount(96);
+    account->setRowid(1);
+    auto copies = std::make_shared<ScriptedCopies>();
+    copies->wanted = c.copy;
+    std::mutex mutex;
+    QList<qint64> asked;                // the answered row of each mark asked for
+    QSet<qint64> flagged;               // the answered messages whose replied flag is set
+    int set = 0;                        // the flags set
+    QList<std::function<void()>> held;  // the marks never told recorded
+    std::atomic<int> copiesAtMark{-1};  // the copies made when the mark was told recorded
+    std::atomic<int> made{0};
+    auto open = [&](bool killed) {
+      AppOutbox::Hooks hooks;
+      hooks.account = [account](qint64 id) { return id == 1 ? account : nullptr; };
+      hooks.copies = std::make_shared<CountedCopies>(copies, made);
+      hooks.markAnswered = [&, killed](const LightModelPtr& reply, std::function<void()> recorded) {
+        const DetailPtr d = reply->_realExt();
+        const qint64 answered = d ? d->repliedByRowid.load() : -1;
+        std::lock_guard lock(mutex);
+        asked << answered;
+        const bool give = !killed || c.markedBeforeTheKill;
+        if (give && !flagged.contains(answered)) {
+          flagged.insert(answered);
+          ++set;
+        }
+        if (killed) {
+          held << std::move(recorded);
+          return;
+        }
+        copiesAtMark = made.load();
+        recorded();
+      };
+      auto outbox = AppOutbox::create(std::move(hooks));
+      auto db = DbQuill::initWithName(QStringLiteral("Local"), dir.path(), false);
+      StoreSchema::InitLocalDb(*db);
+      outbox->open(db, dir.filePath(QStringLiteral("Outbox")));
+      return std::make_pair(outbox, db);
+    };
+    auto askedCount = [&] {
+      std::lock_guard lock(mutex);
+      return asked.size();
+    };
+    const QString to = accountstest::recipient(QString::fromLatin1(c.recipient));
+    {
+      auto [outbox, db] = open(true);
+      ASSERT_TRUE(handOver(*outbox, quickReply(account, to, QStringLiteral("Re: Lunch"), QStringLiteral("Yes."), 42)));
+      ASSERT_TRUE(OpenOutbox::pump([&] { return askedCount() == 1 && outbox->scheduler()->running() == 0; }));
+      EXPECT_EQ(outbox->store()->rowsIn({kSent}).size(), 1) << "the row waits for the mark's record";
+      EXPECT_EQ(made.load(), 0) << "no copy before the mark is recorded";
+      outbox->close();
+      (void)db->CloseDb();  // the kill: what was committed is all the next start finds
+    }
+    ASSERT_EQ(received(to), 1);
+    {
+      std::lock_guard lock(mutex);
+      asked.clear();
+      held.clear();
+    }
+
+    auto [outbox, db] = open(false);
+    ASSERT_TRUE(OpenOutbox::pump([&] {
+      return askedCount() == 1 && outbox->store()->rowsIn({kSent}).isEmpty() && outbox->scheduler()->running() == 0 &&
+             made.load() == (c.copy ? 1 : 0);
+    }));
+    {
+      std::lock_guard lock(mutex);
+      EXPECT_EQ(asked, QList<qint64>{42}) << "the mark asked for again, once";
+      EXPECT_EQ(set, 1) << "the replied flag set exactly once";
+    }
+    EXPECT_EQ(copiesAtMark.load(), 0) << "the copy follows the mark's record";
+    EXPECT_EQ(made.load(), c.copy ? 1 : 0);
+    EXPECT_EQ(received(to), 1) << "never sent again";
+    outbox->close();
+    (void)db->CloseDb();
+  }
 }
 
 TEST(AppOutbox, TrashInSendingTakesWaitingMessagesOutAndSaysWhatStays) {

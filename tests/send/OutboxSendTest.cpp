@@ -1,9 +1,10 @@
 // The send pipeline against the loopback SMTP server: one table of the magic recipients, each
 // with its final state, its class of failure and what the server received; a cancel that wins
 // just before the gate and one refused after it; a wrong password never tried again by the
-// timer; and a stalled server that holds only its own queue. The links wait for answers as long
-// as the program's do: a stalled server's wait is ended by the test once it has seen the state
-// it waits for, never by a short time-out that a slow answer on a loaded machine would also hit.
+// timer; a stalled server that holds only its own queue; and a message with a follow-up to record
+// (a reply's mark) whose row stays "sent" until that is recorded. The links wait for answers as
+// long as the program's do: a stalled server's wait is ended by the test once it has seen the
+// state it waits for, never by a short time-out that a slow answer on a loaded machine would also hit.
 #include <gtest/gtest.h>
 
 #include "OutboxTestSupport.h"
@@ -153,6 +154,48 @@ TEST(OutboxSendTest, AStalledServerHoldsOnlyItsOwnQueue) {
   outbox.routes->endLinks();
   ASSERT_TRUE(waitFor([&] { return outbox.settled(stalled); }));
   EXPECT_EQ(outbox.store->row(stalled)->failure, kFailureUnknown);
+}
+
+// Events whose every message has a follow-up; each asked for is held until the test tells it.
+class HeldFollowUps final : public OutboxEvents {
+ public:
+  std::mutex mutex;
+  QList<std::function<void()>> held;
+  bool followsUp(const LightModelPtr&) override { return true; }
+  void followUp(const LightModelPtr&, std::function<void()> recorded) override {
+    std::lock_guard lock(mutex);
+    held << std::move(recorded);
+  }
+  qsizetype asked() {
+    std::lock_guard lock(mutex);
+    return held.size();
+  }
+};
+
+// Without a copy in Sent the row of a message with a follow-up is not deleted in the answer's
+// commit: it stays "sent" until the follow-up is recorded, and goes then, one commit more.
+TEST(OutboxSendTest, ARowWithAFollowUpStaysSentUntilItIsRecordedThenGoesInOneCommitMore) {
+  SKYLARK_REQUIRE_SERVERS();
+  accountstest::AccountEnv env;
+  auto events = std::make_shared<HeldFollowUps>();
+  Outbox outbox({{1, smtpAccount(48)}}, {}, {}, events);
+  const QString to = accountstest::recipient(QStringLiteral("follow-up-alone"));
+  const qint64 before = outbox.store->commits();
+  const qint64 id = outbox.send(1, to);
+  ASSERT_TRUE(waitFor([&] { return events->asked() == 1 && outbox.scheduler->running() == 0; }));
+  EXPECT_EQ(outbox.state(id), kSent) << "kept until the follow-up is recorded";
+  EXPECT_EQ(outbox.store->commits() - before, 3) << "the enqueue, the gate, the answer";
+  EXPECT_EQ(received(to), 1);
+  std::function<void()> recorded;
+  {
+    std::lock_guard lock(events->mutex);
+    recorded = events->held.takeFirst();
+  }
+  recorded();
+  ASSERT_TRUE(waitFor([&] { return outbox.state(id) == -1; }));
+  EXPECT_EQ(outbox.store->commits() - before, 4);
+  EXPECT_EQ(events->asked(), 0) << "asked once";
+  EXPECT_EQ(received(to), 1);
 }
 
 }  // namespace

@@ -182,7 +182,7 @@ struct Outbox {
   QHash<qint64, AccountModelPtr> accounts;
 
   explicit Outbox(QHash<qint64, AccountModelPtr> byRow, std::function<void(Outbox&)> hook = {},
-                  std::shared_ptr<OutboxCopies> copies = {})
+                  std::shared_ptr<OutboxCopies> copies = {}, std::shared_ptr<OutboxEvents> events = {})
       : accounts(std::move(byRow)) {
     db = DbQuill::initWithName(QStringLiteral("Local"), dir.path(), false);
     StoreSchema::InitLocalDb(*db);
@@ -198,6 +198,7 @@ struct Outbox {
                                           hook ? std::function<void()>([this, hook] { hook(*this); }) : std::function<void()>());
     ports.routes = routes;
     if (copies) ports.copies = copies;
+    if (events) ports.events = events;
     scheduler = OutboxScheduler::create(ports);
     scheduler->start();
   }

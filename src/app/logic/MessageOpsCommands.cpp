@@ -11,6 +11,8 @@
 #include "ops/Transfers.h"
 #include "platform/foundation/ThreadFaults.h"
 
+#include <utility>
+
 namespace skylark {
 
 MessageOpsCommands::MessageOpsCommands(Ports ports) : ports_(std::move(ports)) {}
@@ -223,8 +225,13 @@ void MessageOpsCommands::MarkMessagesFinal(const QList<LightModelPtr>& messages,
   });
 }
 
-void MessageOpsCommands::MarkAnswered(const LightModelPtr& answered) {
-  if (!answered) return;
+void MessageOpsCommands::MarkAnswered(const LightModelPtr& answered, std::function<void()> recorded) {
+  // Told once, whichever way the mark ends: carried out, already set, or nothing left to mark.
+  auto once = std::make_shared<std::function<void()>>(std::move(recorded));
+  auto done = [once] {
+    if (auto f = std::exchange(*once, {})) f();
+  };
+  if (!answered) return done();
   qint64 folderId = 0;
   bool marked = false;
   answered->forEachFolderEntry([&](const FolderEntry& e) {
@@ -232,15 +239,22 @@ void MessageOpsCommands::MarkAnswered(const LightModelPtr& answered) {
     marked = marked || (e.flags & kFlagAnswered);
     if (!folderId) folderId = e.folder;
   });
-  if (marked || !folderId) return;
-  MarkMessages({answered}, [folderId](AccountOperations& ops, const QList<LightModelPtr>& m) {
+  if (marked || !folderId) return done();
+  bool handed = false;
+  MarkMessages({answered}, [folderId, done, &handed](AccountOperations& ops, const QList<LightModelPtr>& m) {
     const AccountModelPtr account = ops.account();
     const FolderPtr folder = account ? account->isFolderPresentId(folderId) : nullptr;
     if (!folder) return;
+    handed = true;
     // From the main thread the mark is carried out on the marks' queue, which may wait.
-    if (ThreadFaults::mainThreadServing()) ops.MarkMessagesLater(m, 11, folder, false);
-    else ops.MarkMessagesProxy(m, 11, folder, false, false, false);
+    if (ThreadFaults::mainThreadServing()) {
+      ops.MarkMessagesLater(m, 11, folder, false, done);
+    } else {
+      ops.MarkMessagesProxy(m, 11, folder, false, false, false);
+      ops.whenRecorded(done);
+    }
   });
+  if (!handed) done();
 }
 
 void MessageOpsCommands::MarkAsReadMessagesOneWay(const QList<LightModelPtr>& messages) {

@@ -85,8 +85,10 @@ class MessageOpsCommands {
   void MarkMessagesProxy(const QList<LightModelPtr>& messages, qint64 mark);
   void MarkMessagesFinal(const QList<LightModelPtr>& messages, qint64 mark);
   // The answered message of a sent reply gets its replied mark, in the store and on the server,
-  // as a recorded operation; nothing when it has the mark already.
-  void MarkAnswered(const LightModelPtr& answered);
+  // as a recorded operation; nothing when it has the mark already. `recorded` is called once
+  // (any thread but the caller's wait) when the mark and its record are committed, or when there
+  // is nothing to mark.
+  void MarkAnswered(const LightModelPtr& answered, std::function<void()> recorded = {});
   void MarkAsReadMessagesOneWay(const QList<LightModelPtr>& messages);
   // 0 the messages can be muted (one account, one conversation, its first message in the Inbox
   // and not muted yet), 1 they are muted, 2 neither.

@@ -212,6 +212,38 @@ TEST_F(Commands, TheAnsweredMessageIsMarkedRepliedOnce) {
   commands->MarkAnswered(nullptr);
 }
 
+// The replied mark says when it is recorded, so that the reply's row may go then: by then the
+// history's table on disk holds the mark's record (read over a connection of its own, from the
+// callback), and the answered message's row holds the flag. A mark already set is told at once,
+// with no second record; so is a message that is gone.
+TEST_F(Commands, TheRepliedMarkTellsOnceItsRecordIsOnDisk) {
+  const LightModelPtr answered = message({inbox});
+  std::atomic<int> told{0};
+  std::atomic<qsizetype> onDisk{-1};
+  const QString folder = dir.path();
+  auto peek = [folder] {
+    auto other = DbQuill::initWithName(QStringLiteral("Local"), folder, false);
+    const qsizetype n = other->Select(QStringLiteral("select idx from %1 where opType = ?").arg(StoreSchema::kOperation), {kOpTypeMark}).size();
+    (void)other->CloseDb();
+    return n;
+  };
+  commands->MarkAnswered(answered, [&] {
+    onDisk = peek();
+    ++told;
+  });
+  ASSERT_TRUE(MainQueue::shared()->pumpUntil([&] { return told.load() == 1; }, std::chrono::seconds(10)));
+  EXPECT_EQ(onDisk.load(), 1) << "the mark's record committed before it is told";
+  EXPECT_TRUE(answered->flagsforFolder(inbox) & kFlagAnswered);
+
+  commands->MarkAnswered(answered, [&] { ++told; });
+  ASSERT_TRUE(MainQueue::shared()->pumpUntil([&] { return told.load() == 2; }, std::chrono::seconds(10)));
+  commands->MarkAnswered(nullptr, [&] { ++told; });
+  ASSERT_TRUE(MainQueue::shared()->pumpUntil([&] { return told.load() == 3; }, std::chrono::seconds(10)));
+  history->store().flush();
+  EXPECT_EQ(peek(), 1) << "marked once";
+  EXPECT_EQ(told.load(), 3) << "each told once";
+}
+
 TEST_F(Commands, HidingAFolderMarksItAndLaysTheThemeOutAgain) {
   commands->HideFolder(label, true);
   EXPECT_TRUE(label->hided());
