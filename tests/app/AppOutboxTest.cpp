@@ -377,6 +377,8 @@ TEST(AppOutboxCommands, ANotificationsAnswerIsSentAsThePanesQuickReplyIs) {
     EXPECT_FALSE(m.contains("hidden@example.com")) << "the answered message's Bcc list stays its own";
   }
   EXPECT_EQ(targets->archived.load(), 1);
+  // The server has both; their answers' records and copies end before the outbox goes.
+  ASSERT_TRUE(OpenOutbox::pump([&] { return o.outbox->store()->rowsIn({kSent}).isEmpty() && o.outbox->scheduler()->running() == 0; }));
 }
 
 // Copies in Sent that fail while `failing` holds, so that the row stays "sent" (17) as the
