@@ -157,7 +157,13 @@ struct OpenOutbox {
     outbox->open(db, dir.filePath(QStringLiteral("Outbox")));
     qunsetenv("SKYLARK_SEND_WINDOW_DELAY_MS");
   }
-  ~OpenOutbox() { outbox->close(); }
+  // The hooks reach this fixture: a run still ending after the stop (its answer's record, a copy)
+  // must be over before the fixture goes.
+  ~OpenOutbox() {
+    outbox->close();
+    const auto scheduler = outbox->scheduler();
+    EXPECT_TRUE(pump([&] { return !scheduler || scheduler->running() == 0; })) << "a run outlived the test";
+  }
 
   // Enqueues as the quick reply does; the row id once it is in the outbox.
   qint64 send(const QString& to) {
