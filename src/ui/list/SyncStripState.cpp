@@ -95,9 +95,10 @@ QString SyncStripState::text() const {
     return accountError;
   }
   if (firstSyncShown()) {
-    // While older mail is still coming the strip names the folder only: the words must fit it.
+    // While older mail is still coming the strip names the folder only, in words short enough to fit
+    // the list at its usual width.
     if (firstSyncLocal < firstSyncOnline)
-      return QStringLiteral("Sync - %1: %2 – older mail still coming").arg(firstSyncFolder, counts);
+      return QStringLiteral("Sync - %1: %2 – more to come").arg(firstSyncFolder, counts);
     const QString where = firstSyncAccount.isEmpty() ? firstSyncFolder
                                                      : QStringLiteral("%1 – %2").arg(firstSyncAccount, firstSyncFolder);
     return QStringLiteral("Sync - %1: %2").arg(where, counts);

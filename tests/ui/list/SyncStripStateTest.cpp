@@ -62,7 +62,7 @@ TEST(SyncStripState, FirstSynchronisationOfALargeFolderShowsAccountFolderAndShar
   s.firstSync(QStringLiteral("a@b"), QStringLiteral("INBOX"), 3000, 12000);
   EXPECT_TRUE(s.firstSyncShown());
   EXPECT_EQ(s.barPercent(), 25);
-  EXPECT_EQ(s.text(), QStringLiteral("Sync - INBOX: 3,000 of 12,000 – older mail still coming"));
+  EXPECT_EQ(s.text(), QStringLiteral("Sync - INBOX: 3,000 of 12,000 – more to come"));
   s.firstSync(QStringLiteral("a@b"), QStringLiteral("INBOX"), 20000, 12000);  // clamped
   EXPECT_EQ(s.barPercent(), 100);
   EXPECT_EQ(s.text(), QStringLiteral("Sync - a@b – INBOX: 12,000 of 12,000"));
@@ -78,7 +78,7 @@ TEST(SyncStripState, ANewAccountsFirstSynchronisationShowsWithNoRefreshAskedFor)
   EXPECT_FALSE(s.Showing());
   EXPECT_TRUE(s.followFirstSync(QStringLiteral("a@b"), QStringLiteral("INBOX"), 1000, 50000, false));
   EXPECT_TRUE(s.Showing());
-  EXPECT_EQ(s.text(), QStringLiteral("Sync - INBOX: 1,000 of 50,000 – older mail still coming"));
+  EXPECT_EQ(s.text(), QStringLiteral("Sync - INBOX: 1,000 of 50,000 – more to come"));
   EXPECT_EQ(s.barPercent(), 2);
   // A refresh meanwhile ends without hiding it.
   s.startChecking(true, QString());
@@ -111,7 +111,7 @@ TEST(SyncStripState, ALostServerSaysTheAccountsErrorInThePlaceOfTheProgress) {
   s.stopSending();
   // The server back: the progress text again.
   EXPECT_FALSE(s.followAccountError(QString()));
-  EXPECT_EQ(s.text(), QStringLiteral("Sync - INBOX: 1,000 of 50,000 – older mail still coming"));
+  EXPECT_EQ(s.text(), QStringLiteral("Sync - INBOX: 1,000 of 50,000 – more to come"));
 
   // An account whose folders are all known: the strip rises with the error alone and goes when
   // the error does.

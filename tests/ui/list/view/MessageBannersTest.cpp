@@ -170,7 +170,7 @@ TEST(ListBanners, TheStripOfALostServerAsAGolden) {
   error.clear();
   strip.followSelected();
   EXPECT_TRUE(strip.progress()->isRunning());
-  EXPECT_EQ(strip.state().text(), QStringLiteral("Sync - INBOX: 1,200 of 50,000 – older mail still coming"));
+  EXPECT_EQ(strip.state().text(), QStringLiteral("Sync - INBOX: 1,200 of 50,000 – more to come"));
 }
 
 TEST(FetchNotice, TextAndLayoutRequests) {

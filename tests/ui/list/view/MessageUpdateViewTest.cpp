@@ -87,7 +87,7 @@ TEST(MessageUpdateView, ANewAccountsFirstSynchronisationShowsWithoutARefresh) {
   strip->hooks().selectedFolder = [inbox] { return inbox; };
   strip->followSelected();
   EXPECT_TRUE(strip->Showing());
-  EXPECT_EQ(strip->state().text(), QStringLiteral("Sync - INBOX: 1,200 of 5,000 – older mail still coming"));
+  EXPECT_EQ(strip->state().text(), QStringLiteral("Sync - INBOX: 1,200 of 5,000 – more to come"));
   inbox->setLocalCount(5000);
   inbox->setFetched(1);
   strip->followSelected();
