@@ -383,7 +383,7 @@ TEST(ImapMessageOperations, ACheckThatReadTheServerBeforeAMoveEndedDoesNotBringT
   std::atomic<bool> checked{false};
   ASSERT_TRUE(live.account->backend()->CheckFolder(inbox, kCheckFull, 4, false, [&](const Error&) { checked = true; }).ok());
   // The server still holds the message in the inbox when the check asks for it.
-  ASSERT_TRUE(live.waitFor([&] { return fetchesOnWire() > fetchesBefore; }, 10)) << proxy.commands("").join('\n').toStdString();
+  ASSERT_TRUE(live.waitFor([&] { return fetchesOnWire() > fetchesBefore; })) << proxy.commands("").join('\n').toStdString();
 
   live.account->MoveMessagesToFolderOpSingle(op);
   ASSERT_TRUE(live.waitFor([&] { return LiveAccount::settled(op); }));
