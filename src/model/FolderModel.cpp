@@ -247,6 +247,8 @@ void FolderModel::AddMovingMessage(const Record& record) {
   if (!record || isNotImap()) return;
   const QString id = record->messageId();
   if (id.isEmpty()) return;
+  std::lock_guard lock(movingMutex_);
+  liftedDuringCheck_.remove(id);  // moving again: the new move lifts it
   messageMovingFrom_->setForceObject(record, id);
 }
 
@@ -260,7 +262,25 @@ void FolderModel::RemoveMovingMessage(const Record& record) {
 }
 
 void FolderModel::RemoveMovingMessageId(const QString& messageId) {
-  if (!messageId.isEmpty()) messageMovingFrom_->removeObjectForKey(messageId);
+  if (messageId.isEmpty()) return;
+  std::lock_guard lock(movingMutex_);
+  if (checksRunning_ > 0) {
+    liftedDuringCheck_.insert(messageId);
+    return;
+  }
+  messageMovingFrom_->removeObjectForKey(messageId);
+}
+
+void FolderModel::CheckBegins() {
+  std::lock_guard lock(movingMutex_);
+  ++checksRunning_;
+}
+
+void FolderModel::CheckEnds() {
+  std::lock_guard lock(movingMutex_);
+  if (checksRunning_ == 0 || --checksRunning_ > 0) return;
+  for (const QString& id : std::as_const(liftedDuringCheck_)) messageMovingFrom_->removeObjectForKey(id);
+  liftedDuringCheck_.clear();
 }
 
 void FolderModel::storeRow() {

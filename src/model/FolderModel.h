@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QVariantMap>
 
@@ -195,6 +196,11 @@ class FolderModel final : public Archivable, public std::enable_shared_from_this
   void RemoveMovingMessage(const Record& record);
   // The same by the message's Message-ID, when the caller has read it already.
   void RemoveMovingMessageId(const QString& messageId);
+  // A check of this folder runs between the two: it may have read the server's list before a
+  // move out of the folder ended and store that list after, so a mark lifted meanwhile stays
+  // until the checks running at the time are over.
+  void CheckBegins();
+  void CheckEnds();
 
   // ---- Counts and names ----
   void UpdateUnread();
@@ -360,6 +366,9 @@ class FolderModel final : public Archivable, public std::enable_shared_from_this
   std::atomic<quint64> countAtHand_{0};
   void countedLocked();
   std::shared_ptr<SecureDictionary<QString, Record>> messageMovingFrom_;
+  std::mutex movingMutex_;  // a mark's lifting and the checks' count, one step
+  int checksRunning_ = 0;
+  QSet<QString> liftedDuringCheck_;
   std::shared_ptr<SerialQueue> queueSynchMessages_, queueProcessFolderMessages_, queueUpdateFolderMessages_,
       queueExchangeGetFolderMessages_;
 

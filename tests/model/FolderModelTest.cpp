@@ -183,6 +183,37 @@ TEST(FolderRecord, MovingSetSkipsFoldersWithoutServer) {
   EXPECT_FALSE(inbox->IsMovingMessage(QStringLiteral("<a@b>")));
 }
 
+// A mark lifted while a check of the folder runs stays until the check is over (it may store
+// what it read of the server before the move ended); one set again meanwhile stays after it.
+TEST(FolderRecord, AMarkLiftedDuringACheckStaysUntilTheCheckEnds) {
+  ScopedFolderServices services;
+  auto account = makeAccount();
+  auto inbox = account->add(1, QStringLiteral("INBOX"), 1);
+  auto m = LightModel::initVoid();
+  const QString id = QStringLiteral("<a@b>");
+  m->extReal()->messageId.set(id);
+  struct Case {
+    const char* name;
+    bool markedAgain;      // a new move of it starts before the check ends
+    bool movingAfterCheck;
+  };
+  for (const Case& c : {Case{"lifted", false, false}, Case{"moving again", true, true}}) {
+    SCOPED_TRACE(c.name);
+    inbox->AddMovingMessage(m);
+    inbox->CheckBegins();
+    inbox->CheckBegins();  // a second check of the folder at the same time
+    inbox->RemoveMovingMessage(m);
+    EXPECT_TRUE(inbox->IsMovingMessage(id));
+    if (c.markedAgain) inbox->AddMovingMessage(m);
+    inbox->CheckEnds();
+    EXPECT_TRUE(inbox->IsMovingMessage(id)) << "a check that began before the move ended still runs";
+    inbox->CheckEnds();
+    EXPECT_EQ(inbox->IsMovingMessage(id), c.movingAfterCheck);
+    inbox->RemoveMovingMessage(m);
+    EXPECT_FALSE(inbox->IsMovingMessage(id)) << "no check runs: lifted at once";
+  }
+}
+
 struct NameCase {
   qint64 provider;
   QString prefix, delimiter, name;

@@ -5,6 +5,7 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <memory>
 
 #include "backends/imap/FlagSync.h"
 #include "backends/imap/ImapSyncMath.h"
@@ -104,7 +105,14 @@ Result ImapFolderCheck::CheckFolderNgxy(MCOIMAPSession& session, const FolderPtr
     idle_.wait(lock, [&] { return !running_.contains(rowid); });
     running_.insert(rowid);
   }
-  const Result result = runCheck(session, folder, mode);
+  // What this check reads of the server may be older than a move out of the folder that ends
+  // while it runs: the move's mark stays until the check is over.
+  Result result;
+  {
+    folder->CheckBegins();
+    const std::shared_ptr<void> ends(nullptr, [&folder](void*) { folder->CheckEnds(); });
+    result = runCheck(session, folder, mode);
+  }
   {
     std::lock_guard lock(mutex_);
     running_.remove(rowid);

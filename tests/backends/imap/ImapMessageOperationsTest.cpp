@@ -7,7 +7,11 @@
 #include "accounts/CTCoreAccountImap.h"
 #include "accounts/SLQueue.h"
 #include "model/FolderModel.h"
+#include "platform/foundation/SerialQueue.h"
 #include "platform/mail/MCOIMAPSession.h"
+
+#include <atomic>
+#include <future>
 
 using namespace skylark;
 using namespace skylark::testing;
@@ -232,7 +236,8 @@ TEST(ImapMessageOperations, MarksGoInChunksAndAResetUidValidityFailsTheMarkAndUn
 
   // The folder's UIDs now belong to another UIDVALIDITY: a star made before must not reach
   // whatever message holds the old UID now.
-  const qint64 uid = sortedUids(inbox).first();
+  // The newest: the check asks the server for it again as mail it does not hold.
+  const qint64 uid = sortedUids(inbox).last();
   const LightModelPtr m = inbox->MessageForUid(uid);
   m->SetFolderFlags(inbox->rowid(), m->UidFlagsFolderId(inbox->rowid())->flags() | kFlagFlagged);
   proxy.process.kill();  // let the check below go to the server directly
@@ -337,6 +342,61 @@ TEST(ImapMessageOperations, TheFolderCheckCarriesTheServersReadStateToOtherFolde
     EXPECT_EQ(bool(flagsOnServer(*admin, kInbox, inInbox) & MCOMessageFlagSeen), c.seen);
   }
   EXPECT_TRUE(live.ops->seen().statuses.isEmpty()) << "no recorded operation";
+}
+
+// A check of the folder that read the server's list before a move out of it ended, and stores
+// that list only after: the moved message stays out of the folder's rows.
+TEST(ImapMessageOperations, ACheckThatReadTheServerBeforeAMoveEndedDoesNotBringTheMessageBack) {
+  SKYLARK_REQUIRE_SERVERS();
+  const QString box = QStringLiteral("Archive");
+  Synced t;
+  ASSERT_TRUE(t.start(117, 2, QStringLiteral("ghost"), box));
+  auto& [admin, proxy, live, inbox, target] = t;
+  // The newest: the check asks the server for it again as mail it does not hold.
+  const qint64 uid = sortedUids(inbox).last();
+  const OpModelPtr op = operationFor(kOpTypeMove, inbox, {uid}, target);
+  const LightModelPtr moved = op->messages().first();
+  // The move as the user starts it: marked, out of the folder's rows at once.
+  inbox->AddMovingMessage(moved);
+  moved->MoveFolderFrom(inbox, target);
+  ASSERT_EQ(inbox->Countx(), 1u);
+
+  // The check's store of what it fetched waits on the folder's intake queue, held here.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> holding{false};
+  inbox->queueProcessFolderMessages()->async([released, &holding] {
+    holding = true;
+    released.wait();
+  });
+  ASSERT_TRUE(live.waitFor([&] { return holding.load(); }));
+  const QByteArray wanted = QByteArray::number(uid);
+  auto fetchesOnWire = [&] {
+    qsizetype n = 0;
+    for (const QByteArray& line : proxy.commands("UID FETCH")) {
+      const QList<QByteArray> parts = line.split(' ');  // connection, tag, UID, FETCH, set, ...
+      if (parts.size() >= 5 && parts[4] == wanted) ++n;
+    }
+    return n;
+  };
+  const qsizetype fetchesBefore = fetchesOnWire();
+  std::atomic<bool> checked{false};
+  ASSERT_TRUE(live.account->backend()->CheckFolder(inbox, kCheckFull, 4, false, [&](const Error&) { checked = true; }).ok());
+  // The server still holds the message in the inbox when the check asks for it.
+  ASSERT_TRUE(live.waitFor([&] { return fetchesOnWire() > fetchesBefore; })) << proxy.commands("").join('\n').toStdString();
+
+  live.account->MoveMessagesToFolderOpSingle(op);
+  ASSERT_TRUE(live.waitFor([&] { return LiveAccount::settled(op); }));
+  ASSERT_EQ(op->status(), kOpStatusCompleted);
+  ASSERT_EQ(serverCount(*admin, kInbox), 1u);
+
+  release.set_value();
+  ASSERT_TRUE(live.waitFor([&] { return checked.load(); }));
+  EXPECT_FALSE(moved->UidFlagsFolderId(inbox->rowid())) << "no ghost of the moved message in the inbox";
+  EXPECT_FALSE(inbox->MessageForUid(uid));
+  EXPECT_EQ(inbox->Countx(), 1u);
+  EXPECT_GT(moved->UidForFolderId(target->rowid()), 0);
+  EXPECT_FALSE(inbox->IsMovingMessage(moved->messageId())) << "the mark goes with the check";
 }
 
 }  // namespace
