@@ -350,7 +350,7 @@ TEST(ImapMessageOperations, ACheckThatReadTheServerBeforeAMoveEndedDoesNotBringT
   SKYLARK_REQUIRE_SERVERS();
   const QString box = QStringLiteral("Archive");
   Synced t;
-  ASSERT_TRUE(t.start(117, 2, QStringLiteral("ghost"), box));
+  ASSERT_TRUE(t.start(119, 2, QStringLiteral("ghost"), box));
   auto& [admin, proxy, live, inbox, target] = t;
   // The newest: the check asks the server for it again as mail it does not hold.
   const qint64 uid = sortedUids(inbox).last();
