@@ -108,7 +108,10 @@ TEST(SetupLoopback, AnAddedAccountListsItsInboxAndItsPasswordStaysInTheSecretSto
   int scanned = 0;
   while (files.hasNext()) {
     QFile f(files.next());
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << f.fileName().toStdString();
+    // A journal or a save's temporary file can go between the listing and the read: what is gone
+    // is not kept on disk.
+    if (!f.open(QIODevice::ReadOnly) && !f.exists()) continue;
+    ASSERT_TRUE(f.isOpen()) << f.fileName().toStdString();
     EXPECT_FALSE(f.readAll().contains(secret)) << f.fileName().toStdString();
     ++scanned;
   }
