@@ -3,9 +3,9 @@
 #include "backends/imap/ImapFolderCheck.h"
 
 #include <QDateTime>
+#include <QScopeGuard>
 
 #include <algorithm>
-#include <memory>
 
 #include "backends/imap/FlagSync.h"
 #include "backends/imap/ImapSyncMath.h"
@@ -110,7 +110,7 @@ Result ImapFolderCheck::CheckFolderNgxy(MCOIMAPSession& session, const FolderPtr
   Result result;
   {
     folder->CheckBegins();
-    const std::shared_ptr<void> ends(nullptr, [&folder](void*) { folder->CheckEnds(); });
+    const auto ends = qScopeGuard([&folder] { folder->CheckEnds(); });
     result = runCheck(session, folder, mode);
   }
   {
