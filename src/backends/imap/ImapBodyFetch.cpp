@@ -208,13 +208,18 @@ Result ImapBodyFetch::ParseBody(std::shared_ptr<MCOMessageParser> parser, const 
   return result;
 }
 
-QHash<qint64, QString> ImapBodyFetch::storedMessageIds(const QList<LightModelPtr>& records) {
+QHash<qint64, QString> ImapBodyFetch::storedMessageIds(const QList<LightModelPtr>& records,
+                                                       const QHash<qint64, QString>& known) {
   QHash<qint64, QString> ids;
   const DbMultiPtr messages = account_.messages().store().dbMultiMessage();
   if (!messages) return ids;
   QList<qint64> unknown;
   for (const LightModelPtr& lm : records) {
     if (!lm || lm->rowid() <= 0) continue;
+    if (const auto it = known.constFind(lm->rowid()); it != known.cend()) {
+      ids.insert(lm->rowid(), *it);
+      continue;
+    }
     // A detail still in memory now may be let go before its body is parsed: its id is kept now.
     if (lm->hasReal()) {
       if (const DetailPtr d = lm->extReal(); d && !d->messageId.get().isEmpty()) {
@@ -224,6 +229,7 @@ QHash<qint64, QString> ImapBodyFetch::storedMessageIds(const QList<LightModelPtr
     }
     unknown << lm->rowid();
   }
+  if (unknown.isEmpty()) return ids;
   for (const DbRow& row : messages->SelectByRowIds(QStringLiteral("messageid"), unknown)) {
     const QVariant id = row.value(QStringLiteral("messageid"));
     if (id.typeId() == QMetaType::QString) ids.insert(row.value(QStringLiteral("idx")).toLongLong(), id.toString());
@@ -316,10 +322,10 @@ void ImapBodyFetch::markStored(MessageStore& store, const LightModelPtr& lm) {
   store.details().CleanBodyFromCache(lm->rowid());
 }
 
-qint64 ImapBodyFetch::FetchBodies(MCOIMAPSession& session, const FolderPtr& folder, const QList<LightModelPtr>& records,
-                                  std::function<QList<LightModelPtr>()> more) {
+qint64 ImapBodyFetch::FetchBodies(MCOIMAPSession& session, const FolderPtr& folder, BodiesDue records,
+                                  std::function<BodiesDue()> more) {
   // `more` runs once on every path: the caller's rest of the batch is stored by then.
-  auto takeMore = [&]() -> QList<LightModelPtr> { return more ? std::exchange(more, {})() : QList<LightModelPtr>(); };
+  auto takeMore = [&]() -> BodiesDue { return more ? std::exchange(more, {})() : BodiesDue(); };
   struct Finally {
     std::function<void()> run;
     ~Finally() { run(); }
@@ -333,10 +339,10 @@ qint64 ImapBodyFetch::FetchBodies(MCOIMAPSession& session, const FolderPtr& fold
   // statement per body on the parse workers). Only the connection's thread reads these.
   QHash<qint64, LightModelPtr> byUid;
   QHash<qint64, QString> storedIds;
-  auto plan = [&](const QList<LightModelPtr>& group) {
+  auto plan = [&](const BodiesDue& group) {
     std::vector<MCOIndexSet> sets;
     QList<LightModelPtr> planned;
-    for (const LightModelPtr& lm : group) {
+    for (const LightModelPtr& lm : group.records) {
       if (!lm || lm->excerptLoaded() != 0) continue;
       const qint64 uid = lm->UidForFolderId(folder->rowid());
       if (!usableUid(uid)) {
@@ -349,7 +355,7 @@ qint64 ImapBodyFetch::FetchBodies(MCOIMAPSession& session, const FolderPtr& fold
       byUid.insert(uid, lm);
       planned << lm;
     }
-    storedIds.insert(storedMessageIds(planned));
+    storedIds.insert(storedMessageIds(planned, group.storedIds));
     return sets;
   };
   std::vector<MCOIndexSet> sets = plan(records);
@@ -532,12 +538,12 @@ qint64 ImapBodyFetch::FetchBodies(MCOIMAPSession& session, const FolderPtr& fold
   // and the same workers, while they still parse what came before it.
   Error e = sets.empty() ? Error() : read(sets);
   if (more) {
-    const QList<LightModelPtr> rest = takeMore();
+    const BodiesDue rest = takeMore();
     if (!e && account_.GoOn()) {
       sets = plan(rest);
       if (!sets.empty()) e = read(sets);
     } else {
-      for (const LightModelPtr& lm : rest)
+      for (const LightModelPtr& lm : rest.records)
         if (lm && lm->excerptLoaded() == 0) failed(QStringLiteral("no body fetched for message %1 in %2").arg(lm->rowid()).arg(folder->name()));
     }
   }

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 
+#include "backends/imap/BodiesDue.h"
 #include "backends/imap/ImapAttachments.h"
 #include "backends/imap/ImapContentHooks.h"
 #include "backends/imap/ImapSyncAccount.h"
@@ -60,8 +61,9 @@ class ImapBodyFetch {
   // it waits for the rest of the batch to be stored and answers its records, whose bodies follow
   // on the same connection while the first ones are still being parsed and written; the call
   // returns when those are stored or have failed too.
-  qint64 FetchBodies(MCOIMAPSession& session, const FolderPtr& folder, const QList<LightModelPtr>& records,
-                     std::function<QList<LightModelPtr>()> more = {});
+  // The ids `records` carries are those they were stored under; the others are read here.
+  qint64 FetchBodies(MCOIMAPSession& session, const FolderPtr& folder, BodiesDue records,
+                     std::function<BodiesDue()> more = {});
   static constexpr qsizetype kBodySet = 200;
   // An idle writer is handed what the workers made once this many bodies are ready: fewer
   // transactions than one a body, and no long write left for after the last one is parsed.
@@ -100,8 +102,9 @@ class ImapBodyFetch {
   // The record has its body: its mark in memory, and no cached detail from before.
   static void markStored(MessageStore& store, const LightModelPtr& lm);
   Result fetchBodyUnguarded(MCOIMAPSession& session, const LightModelPtr& lm, const FolderPtr& folder);
-  // The stored Message-IDs of the records, from their details in memory, else one read per shard.
-  QHash<qint64, QString> storedMessageIds(const QList<LightModelPtr>& records);
+  // The stored Message-IDs of the records not in `known`, from their details in memory, else one
+  // read per shard.
+  QHash<qint64, QString> storedMessageIds(const QList<LightModelPtr>& records, const QHash<qint64, QString>& known);
 
   ImapSyncAccount& account_;
   ImapContentHooks& hooks_;

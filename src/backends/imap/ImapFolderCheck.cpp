@@ -253,10 +253,10 @@ Result ImapFolderCheck::runCheck(MCOIMAPSession& session, const FolderPtr& folde
 }
 
 void ImapFolderCheck::fetchBodies(MCOIMAPSession& session, const FolderPtr& folder) {
-  const QList<LightModelPtr> bodies = intake_.takeBodiesToFetch();
+  BodiesDue bodies = intake_.takeBodiesToFetch();
   if (bodies.isEmpty()) return;
-  if (bodies_ && account_.messages().downloadBody()) bodies_->FetchBodies(session, folder, bodies);
-  else neighbours_.PrefetchBodies(folder, bodies);
+  if (bodies_ && account_.messages().downloadBody()) bodies_->FetchBodies(session, folder, std::move(bodies));
+  else neighbours_.PrefetchBodies(folder, bodies.records);
 }
 
 bool ImapFolderCheck::vanishedBelowWindow(MCOIMAPSession& session, const FolderPtr& folder, const FolderSyncState& state) {

@@ -129,8 +129,8 @@ bool ApplyFolderMerge(const FolderMergePlan& plan, FolderRows& rows, ImapFolderR
 FolderListOutcome UpdateAccFolders(MCOIMAPSession& session, const QString& rootPrefix, bool gmail, FolderRows& rows,
                                    ImapFolderRegistry& registry) {
   FolderListOutcome out;
-  MCOIMAPFolderInfo info;
-  if (Error e = session.folderInfo(QStringLiteral("INBOX"), &info)) {
+  // A check that the server answers before the listing; nothing of the INBOX's state is used.
+  if (Error e = session.checkFolder(QStringLiteral("INBOX"))) {
     SystemLog(kLogWordError, QStringLiteral("UpdateAccFolders FolderInfo %1").arg(e.description));
     out.error = e;
     return out;

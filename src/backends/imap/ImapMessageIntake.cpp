@@ -4,6 +4,7 @@
 #include <QSet>
 
 #include <chrono>
+#include <utility>
 
 #include "backends/imap/ImapRecordBuilder.h"
 #include "core/Const.h"
@@ -21,11 +22,7 @@ qint64 ImapMessageIntake::NotificationBaseline(const FolderPtr& folder) {
   return high && *high >= 1 ? *high : 1;
 }
 
-QList<LightModelPtr> ImapMessageIntake::takeBodiesToFetch() {
-  QList<LightModelPtr> out;
-  out.swap(bodies_);
-  return out;
-}
+BodiesDue ImapMessageIntake::takeBodiesToFetch() { return std::exchange(bodies_, {}); }
 
 void ImapMessageIntake::beginCheck() {
   std::lock_guard lock(unreadableMutex_);
@@ -142,8 +139,10 @@ QList<LightModelPtr> ImapMessageIntake::ProcessRecords(Built& fetched, const Fol
 
   folder->queueProcessFolderMessages()->sync([&] {
     QList<LightModelPtr> built;
+    QList<const QString*> builtIds;  // the Message-ID each built record is stored under
     QList<const MessageIntake::RowArchives*> archives;
     built.reserve(fetched.records.size());
+    builtIds.reserve(fetched.records.size());
     archives.reserve(fetched.archives.size());
     const bool archived = fetched.archives.size() == fetched.records.size();
     for (qsizetype i = 0; i < fetched.records.size(); ++i) {
@@ -153,6 +152,7 @@ QList<LightModelPtr> ImapMessageIntake::ProcessRecords(Built& fetched, const Fol
         continue;
       }
       built << fetched.records[i];
+      builtIds << &id;
       if (archived) archives << &fetched.archives.at(i);  // kept in `fetched` until it is released
     }
     const bool limitReached = fetched.limitReached;
@@ -177,8 +177,16 @@ QList<LightModelPtr> ImapMessageIntake::ProcessRecords(Built& fetched, const Fol
 
     if (code == kFolderSentMail && update && account_.PrefUseAutoreadSent()) neighbours_.MarkMessages(all, 2, folder);
     if (account_.messages().downloadBody() || (update && inbox)) {
+      // With the ids the rows were stored under: the batch's records carry no detail, and
+      // reading the ids back costs the body fetch about as long as a few hundred bodies.
+      QHash<qint64, const QString*> idOfRow;
+      idOfRow.reserve(built.size());
+      for (qsizetype i = 0; i < built.size(); ++i)
+        if (built[i]->rowid() > 0) idOfRow.insert(built[i]->rowid(), builtIds[i]);
       for (const LightModelPtr& r : all) {
-        if (r && r->excerptLoaded() == 0) bodies_ << r;
+        if (!r || r->excerptLoaded() != 0) continue;
+        bodies_.records << r;
+        if (const QString* id = idOfRow.value(r->rowid()); id && !id->isEmpty()) bodies_.storedIds.insert(r->rowid(), *id);
       }
     }
     if (inbox && update) {

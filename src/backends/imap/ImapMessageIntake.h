@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "backends/imap/BodiesDue.h"
 #include "backends/imap/ImapSyncAccount.h"
 #include "core/LogController.h"
 #include "platform/mail/MCOIMAPMessage.h"
@@ -57,9 +58,9 @@ class ImapMessageIntake {
   // read in this one either is stored as unreadable.
   void beginCheck();
 
-  // The bodies that the batches of this object asked for, since the last call (handed to the
-  // prefetch queue after the check, so they never hold the check's connection).
-  QList<LightModelPtr> takeBodiesToFetch();
+  // The bodies that the batches of this object asked for, since the last call, with the
+  // Message-IDs the batches stored them under.
+  BodiesDue takeBodiesToFetch();
 
   // Wall time spent in the store's intake by this object's batches, for the sync's figures.
   double storeSeconds() const { return double(storeNanos_.load()) / 1e9; }
@@ -72,7 +73,7 @@ class ImapMessageIntake {
 
   ImapSyncAccount& account_;
   ImapSyncNeighbours& neighbours_;
-  QList<LightModelPtr> bodies_;
+  BodiesDue bodies_;
   std::atomic<qint64> storeNanos_{0};
   mutable std::mutex unreadableMutex_;
   // (folder row id, UID) that failed once: the check it failed in.

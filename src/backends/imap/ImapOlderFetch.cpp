@@ -90,7 +90,8 @@ Result ImapOlderFetch::FetchFolderNgx(MCOIMAPSession& session, const FolderPtr& 
     }
   }
 
-  const ImapRange range = OlderBunchRange(end, takeTail ? OlderBunchTakingTail(end, bunch) : bunch);
+  const bool inbox = folder->standardFolderid() == kFolderInbox;
+  const ImapRange range = OlderBunchRange(end, takeTail ? OlderBunchTakingTail(end, bunch, !inbox) : bunch);
   if (range.isEmpty()) return result;
   // Newest piece first; each piece is stored while the next is fetched, and every piece
   // fetched is stored, even after a later one fails.
@@ -125,7 +126,7 @@ Result ImapOlderFetch::FetchFolderNgx(MCOIMAPSession& session, const FolderPtr& 
   if (batchBodies()) {
     // What the stored pieces asked for, one list a folder (a folder's own first).
     auto takeDue = [this, &folder] {
-      std::vector<std::pair<FolderPtr, QList<LightModelPtr>>> due, byFolder{{folder, {}}};
+      std::vector<std::pair<FolderPtr, BodiesDue>> due, byFolder{{folder, {}}};
       {
         std::lock_guard lock(releaseMutex_);
         due.swap(bodiesDue_);
@@ -133,11 +134,11 @@ Result ImapOlderFetch::FetchFolderNgx(MCOIMAPSession& session, const FolderPtr& 
       for (auto& [f, bodies] : due) {
         auto same = std::find_if(byFolder.begin(), byFolder.end(), [&](const auto& e) { return e.first == f; });
         if (same == byFolder.end()) byFolder.push_back({f, std::move(bodies)});
-        else same->second += bodies;
+        else same->second.append(std::move(bodies));
       }
       return byFolder;
     };
-    std::vector<std::pair<FolderPtr, QList<LightModelPtr>>> rest;
+    std::vector<std::pair<FolderPtr, BodiesDue>> rest;
     const auto first = takeDue();
     bodies_->FetchBodies(session, folder, first.front().second, [&] {
       WaitStored();
@@ -202,12 +203,12 @@ void ImapOlderFetch::storeBeside(ImapMessageIntake::Built records, PieceEnd end)
         std::lock_guard lock(releaseMutex_);
         toRelease_.push_back({std::move(built), end.recount ? end.folder : nullptr});
       }
-      if (const QList<LightModelPtr> bodies = intake_.takeBodiesToFetch(); !bodies.isEmpty()) {
+      if (BodiesDue bodies = intake_.takeBodiesToFetch(); !bodies.isEmpty()) {
         if (batchBodies()) {
           std::lock_guard lock(releaseMutex_);
-          bodiesDue_.push_back({end.folder, bodies});
+          bodiesDue_.push_back({end.folder, std::move(bodies)});
         } else {
-          neighbours_.PrefetchBodies(end.folder, bodies);
+          neighbours_.PrefetchBodies(end.folder, bodies.records);
         }
       }
       if (end.completesFolder) account_.folderRows().SaveEndFetchForFolder(end.folder, true);

@@ -40,7 +40,8 @@ class ImapOlderFetch {
   // Without `waitStored` the bunch's last piece may still be stored when this returns (`ret`
   // leaves it out), beside the caller's next fetch; a later call for the same folder, and
   // WaitStored, wait for it.
-  // With `takeTail` the bunch grows to the rest of the folder where OlderBunchTakingTail says so.
+  // With `takeTail` the bunch grows to the rest of the folder where OlderBunchTakingTail says so
+  // (a folder other than the INBOX whole once its rest fits in the largest bunch).
   Result FetchFolderNgx(MCOIMAPSession& session, const FolderPtr& folder, qint64 bunch, bool waitStored = true,
                         bool takeTail = false);
   // Returns once every fetched piece is stored. The pieces are released, and the counts due made,
@@ -107,7 +108,7 @@ class ImapOlderFetch {
   std::vector<Stored> toRelease_;
   ImapBodyFetch* bodies_ = nullptr;
   // Bodies the stored pieces miss, for the fetching thread's connection, under releaseMutex_.
-  std::vector<std::pair<FolderPtr, QList<LightModelPtr>>> bodiesDue_;
+  std::vector<std::pair<FolderPtr, BodiesDue>> bodiesDue_;
   bool batchBodies() const { return bodies_ && account_.messages().downloadBody(); }
   std::optional<Error> threadFailure_;  // the first throw of a stage, under releaseMutex_
   // The release after WaitStored, on a thread of its own: joined by the next WaitStored and at the end.

@@ -30,8 +30,9 @@ ImapRange OlderBunchRange(qint64 end, qint64 bunch) {
   return {std::max<qint64>(1, last - size + 1), last};
 }
 
-qint64 OlderBunchTakingTail(qint64 left, qint64 bunch) {
+qint64 OlderBunchTakingTail(qint64 left, qint64 bunch, bool wholeWhenFits) {
   if (bunch < 1 || left <= bunch) return bunch;
+  if (wholeWhenFits && left <= kOlderBunchMax) return left;
   const qint64 next = bunch >= kOlderBunchMax / 4 ? kOlderBunchMax : bunch * 4;
   return left - bunch < next && left <= kOlderBunchMax ? left : bunch;
 }

@@ -50,7 +50,11 @@ qint64 OlderBunchSize(qint64 bunchesDone, qint64 preferenceBunch);
 // The bunch a pass takes with `left` messages still below the anchor: all of them when what a
 // bunch of `bunch` would leave is less than the bunch after it (and all fit in the largest bunch),
 // so a folder ends without a short last bunch and the pass that would come back for it.
-qint64 OlderBunchTakingTail(qint64 left, qint64 bunch);
+// With `wholeWhenFits` (a folder other than the INBOX) all of them as soon as they fit in the
+// largest bunch: nobody waits for such a folder's rows bunch by bunch, and each pass that still
+// holds it comes back to the INBOX, which a Maildir server reads again from its directory on the
+// first body asked for after the re-open (about a second for 50,000 messages).
+qint64 OlderBunchTakingTail(qint64 left, qint64 bunch, bool wholeWhenFits = false);
 
 // A bunch's message numbers in pieces of at most `piece`, newest first: the store of one piece
 // runs while the next is fetched. From `piece` 400 up, the first and the last pieces are a

@@ -459,6 +459,14 @@ Error MCOIMAPSession::folderInfo(const QString& folder, MCOIMAPFolderInfo* info)
   return {};
 }
 
+Error MCOIMAPSession::checkFolder(const QString& folder) {
+  QByteArray wire;
+  if (Error e = encodeFolder(folder, &wire)) return e;
+  if (Error e = loginIfNeeded()) return e;
+  if (!selectedWire_.isEmpty() && selectedWire_ == wire) return refreshSelected();
+  return selectWire(wire, folder);
+}
+
 Error MCOIMAPSession::uidValidity(const QString& folder, uint32_t* validity) {
   if (Error e = selectIfNeeded(folder)) return e;
   uint32_t value = selectedInfo_.uidValidity;

@@ -74,6 +74,10 @@ class MCOIMAPSession : public MailSessionSettings {
 
   // Folders. The count and the status are read fresh: a new SELECT, or NOOP on the selected one.
   Error folderInfo(const QString& folder, MCOIMAPFolderInfo* info);
+  // Whether the server answers for the folder, nothing read from it: a NOOP while this session
+  // has it selected (opening a large folder again costs the server its whole index), else a
+  // SELECT.
+  Error checkFolder(const QString& folder);
   // The folder's UIDVALIDITY. While it stays selected on this login, the value its selection
   // told (or a later one the server announced), with no command: UIDs cannot change within a
   // session, and a server that loses them ends the session. Else from a new SELECT.

@@ -207,5 +207,46 @@ TEST_F(ImapBatchBodiesTest, TheBodyFetchBeginsWhileTheLastPieceIsStoredAndTheBun
   EXPECT_EQ(sent.countContaining("BODY.PEEK[])"), 2);
 }
 
+// A batch hands its bodies over with the Message-IDs it stored them under: the body fetch checks
+// each body against them without reading them back from the store, where a 5,000-message batch
+// spent about as long as on a few hundred bodies.
+TEST_F(ImapBatchBodiesTest, ABatchHandsItsBodiesOverWithTheIdsItStoredThemUnder) {
+  SKYLARK_REQUIRE_SERVERS();
+  auto admin = freshMailbox(121);
+  constexpr int kMessages = 30;
+  appendNumbered(*admin, QStringLiteral("INBOX"), kMessages, QStringLiteral("Handed"));
+  RecordingNeighbours heard;
+  ImapMessageIntake intake(sync, heard);
+  auto s = imapSession(121);
+  const FolderPtr inbox = folder(QStringLiteral("INBOX"), kFolderInbox);
+  MCOIMAPMessageList fetched;
+  ASSERT_TRUE(s->fetchMessagesByNumber(QStringLiteral("INBOX"), ImapFolderCheck::baseRequest(),
+                                       MCOIndexSet::indexSetWithRange(RangeMake(1, kMessages - 1)), &fetched)
+                  .ok());
+  ASSERT_EQ(fetched.size(), size_t(kMessages));
+  ASSERT_EQ(intake.ProcessMsg(fetched, inbox, OpFetch, 1).size(), kMessages);
+  const BodiesDue due = intake.takeBodiesToFetch();
+  ASSERT_EQ(due.records.size(), kMessages);
+  const DbMultiPtr rows = sync.store->store().dbMultiMessage();
+  QList<qint64> ids;
+  for (const LightModelPtr& r : due.records) ids << r->rowid();
+  int compared = 0;
+  for (const DbRow& row : rows->SelectByRowIds(QStringLiteral("messageid"), ids)) {
+    const qint64 rowid = row.value(QStringLiteral("idx")).toLongLong();
+    ASSERT_TRUE(due.storedIds.contains(rowid)) << rowid;
+    EXPECT_EQ(due.storedIds.value(rowid), row.value(QStringLiteral("messageid")).toString()) << rowid;
+    ++compared;
+  }
+  EXPECT_EQ(compared, kMessages);
+  // Taken once: the next batch starts empty.
+  EXPECT_TRUE(intake.takeBodiesToFetch().isEmpty());
+  // The bodies fetched against the handed ids are stored.
+  ImapContentHooks hooks;
+  ImapAttachments attachments(sync, hooks);
+  ImapBodyFetch bodies(sync, hooks, attachments);
+  EXPECT_EQ(bodies.FetchBodies(*s, inbox, due), kMessages);
+  for (const LightModelPtr& r : due.records) EXPECT_EQ(r->excerptLoaded(), 1) << r->rowid();
+}
+
 }  // namespace
 }  // namespace skylark::testing

@@ -158,4 +158,32 @@ TEST_F(ImapFolderListTest, ServerFoldersListedRenamedAsATreeAndDeletedDeepestFir
   for (const auto& f : left) EXPECT_FALSE(f.path.startsWith(jobs)) << f.path.toStdString();
 }
 
+// The listing first checks that the server answers for the INBOX. A session that has the INBOX
+// open, having fetched from it, checks with a NOOP: a SELECT again would cost the server the
+// INBOX's whole index, about half a second for 50,000 messages on a busy machine. A session with
+// another folder open selects it.
+TEST_F(ImapFolderListTest, TheListingChecksAnOpenInboxWithoutOpeningItAgain) {
+  SKYLARK_REQUIRE_SERVERS();
+  auto admin = freshMailbox(122);
+  appendNumbered(*admin, QStringLiteral("INBOX"), 3, QStringLiteral("open"));
+  SentCommands sent;  // outlives the session, which logs its LOGOUT
+  auto session = imapSession(122);
+  session->setConnectionLogger(sent.logger());
+  MCOIMAPMessageList fetched;
+  ASSERT_TRUE(session->fetchMessagesByNumber(QStringLiteral("INBOX"), MCOIMAPMessagesRequestKindUid,
+                                             MCOIndexSet::indexSetWithRange(RangeMake(1, 2)), &fetched)
+                  .ok());
+  ASSERT_EQ(sent.count("SELECT"), 1);
+  ASSERT_TRUE(UpdateAccFolders(*session, QString(), false, store->folders(), registry).error.ok());
+  EXPECT_EQ(sent.count("SELECT"), 1) << "the open INBOX is not opened again";
+  EXPECT_EQ(sent.count("NOOP"), 1);
+  EXPECT_TRUE(registry.named(QStringLiteral("INBOX")));
+
+  uint32_t count = 0;
+  ASSERT_TRUE(session->messageCount(QStringLiteral("Trash"), &count).ok());
+  sent.clear();
+  ASSERT_TRUE(UpdateAccFolders(*session, QString(), false, store->folders(), registry).error.ok());
+  EXPECT_EQ(sent.countContaining("SELECT INBOX"), 1) << "with another folder open the INBOX is selected";
+}
+
 }  // namespace

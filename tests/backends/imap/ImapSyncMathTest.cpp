@@ -77,6 +77,11 @@ TEST(ImapSyncMath, ABunchTakesTheRestWhenItWouldLeaveLessThanTheNextBunch) {
       {100, 0, 0},
   };
   for (const auto& c : cases) EXPECT_EQ(OlderBunchTakingTail(c.left, c.bunch), c.taken) << c.left << " " << c.bunch;
+  // A folder other than the INBOX: the whole rest once it fits in the largest bunch.
+  const struct {
+    qint64 left, bunch, taken;
+  } whole[] = {{979, 50, 979}, {5000, 50, 5000}, {5001, 50, 50}, {5001, 2000, 2000}, {30, 50, 50}, {100, 0, 0}};
+  for (const auto& c : whole) EXPECT_EQ(OlderBunchTakingTail(c.left, c.bunch, true), c.taken) << c.left << " " << c.bunch;
 }
 
 TEST(ImapSyncMath, OlderBunchesGrowFromFiftyToFiveThousand) {
