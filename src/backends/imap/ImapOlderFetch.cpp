@@ -117,6 +117,12 @@ Result ImapOlderFetch::FetchFolderNgx(MCOIMAPSession& session, const FolderPtr& 
     std::sort(messages.begin(), messages.end(), [](const auto& a, const auto& b) { return a->uid() > b->uid(); });
     // The folder's counts are made again once a bunch, after its last piece.
     const bool last = piece.first == range.first;
+    // While the pieces before are still being stored the connection would wait: the bodies of
+    // those stored already are fetched meanwhile.
+    if (batchBodies() && !last) {
+      BodiesDue early = takeDueOf(folder);
+      if (!early.isEmpty()) bodies_->FetchBodies(session, folder, std::move(early));
+    }
     buildBeside(std::move(messages), {folder, last, last && range.first <= 1, stored});
   }
   // Every fetched piece reaches the store thread before the pass goes on (another folder, or
@@ -187,6 +193,20 @@ void ImapOlderFetch::buildBeside(MCOIMAPMessageList messages, PieceEnd end) {
     guarded(QStringLiteral("Older mail: building records"), [&] { built_ = intake_.BuildRecords(messages, folder, OpFetch); });
   });
   if (ready) storeBeside(std::move(ready->first), std::move(ready->second));
+}
+
+BodiesDue ImapOlderFetch::takeDueOf(const FolderPtr& folder) {
+  BodiesDue out;
+  std::lock_guard lock(releaseMutex_);
+  for (auto it = bodiesDue_.begin(); it != bodiesDue_.end();) {
+    if (it->first != folder) {
+      ++it;
+      continue;
+    }
+    out.append(std::move(it->second));
+    it = bodiesDue_.erase(it);
+  }
+  return out;
 }
 
 void ImapOlderFetch::flushBuilt() {

@@ -66,6 +66,8 @@ class ImapOlderFetch {
   void buildBeside(MCOIMAPMessageList messages, PieceEnd end);
   // The piece on the build thread, if any, goes to the store thread once its records are made.
   void flushBuilt();
+  // The bodies the stored pieces of the folder asked for, taken.
+  BodiesDue takeDueOf(const FolderPtr& folder);
   // Joins the build thread and takes its piece, if one was being built.
   std::optional<std::pair<ImapMessageIntake::Built, PieceEnd>> takeBuilt();
   // A stored piece not yet released, and the folder whose counts are due after it.

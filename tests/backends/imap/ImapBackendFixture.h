@@ -195,12 +195,25 @@ class SentCommands {
     std::lock_guard lock(mutex_);
     return int(std::count_if(sent_.cbegin(), sent_.cend(), [&](const QByteArray& line) { return line.contains(part); }));
   }
+  // The position of the first (or last) command holding `part`, -1 when none does.
+  int firstContaining(const QByteArray& part) const { return positionOf(part, false); }
+  int lastContaining(const QByteArray& part) const { return positionOf(part, true); }
   void clear() {
     std::lock_guard lock(mutex_);
     sent_.clear();
   }
 
  private:
+  int positionOf(const QByteArray& part, bool last) const {
+    std::lock_guard lock(mutex_);
+    int found = -1;
+    for (int i = 0; i < int(sent_.size()); ++i) {
+      if (!sent_[i].contains(part)) continue;
+      found = i;
+      if (!last) break;
+    }
+    return found;
+  }
   mutable std::mutex mutex_;
   QList<QByteArray> sent_;
 };

@@ -164,12 +164,13 @@ class PieceNeighbours final : public RecordingNeighbours {
   }
 };
 
-// The bodies of a bunch's stored pieces are fetched while its last piece is still being stored,
-// and the bunch still returns only with every body stored, the last piece's too.
-TEST_F(ImapBatchBodiesTest, TheBodyFetchBeginsWhileTheLastPieceIsStoredAndTheBunchEndsWithAllBodies) {
+// The bodies of a bunch's stored pieces are fetched while its later pieces are still fetched and
+// stored (the connection would otherwise wait for the store), and the bunch still returns only
+// with every body stored, the last piece's too.
+TEST_F(ImapBatchBodiesTest, BodiesAreFetchedBetweenTheHeaderPiecesAndTheBunchEndsWithAllBodies) {
   SKYLARK_REQUIRE_SERVERS();
   auto admin = freshMailbox(112);
-  constexpr int kMessages = 61;  // the check holds the newest 21; four pieces of ten remain
+  constexpr int kMessages = 71;  // the check holds the newest 21; five pieces of ten remain
   const QList<uint32_t> uids = appendNumbered(*admin, QStringLiteral("INBOX"), kMessages, QStringLiteral("Piece"));
   PieceNeighbours heard;
   ImapContentHooks hooks;
@@ -184,18 +185,31 @@ TEST_F(ImapBatchBodiesTest, TheBodyFetchBeginsWhileTheLastPieceIsStoredAndTheBun
   const FolderPtr inbox = folder(QStringLiteral("INBOX"), kFolderInbox);
   ASSERT_FALSE(check.CheckFolderNgx(*s, inbox, kCheckNormal).hasError());
   ASSERT_EQ(inbox->Countx(), 21u);
-  // The last piece's store waits until a body fetch of this bunch has been sent.
+  // The fourth piece's FETCH goes out once the first piece is stored with its bodies due (the
+  // second one's store begins only after the first's has ended); the last piece's store waits
+  // until a body fetch has been sent.
   const ConnectionLogger record = sent.logger();
+  std::atomic<int> headerFetches{0};
+  std::atomic<bool> firstStored{false};
   s->setConnectionLogger([&](void* c, int type, const QByteArray& data) {
+    if (type == ConnectionLogTypeSent && heard.counting && data.contains(" FETCH ") && data.contains("(UID FLAGS") &&
+        ++headerFetches == 4)
+      firstStored = waitFor([&] { return heard.pieces.load() >= 2; });
     record(c, type, data);
     if ((type == ConnectionLogTypeSent) && data.contains("BODY.PEEK[])")) heard.release.raise();
   });
-  heard.holdAt = 4;
+  heard.holdAt = 5;
   heard.counting = true;
-  ASSERT_FALSE(older.FetchFolderNgx(*s, inbox, 40).hasError());
+  ASSERT_FALSE(older.FetchFolderNgx(*s, inbox, 50).hasError());
   heard.counting = false;
-  EXPECT_EQ(heard.pieces.load(), 4);
+  ASSERT_TRUE(firstStored.load());
+  EXPECT_EQ(heard.pieces.load(), 5);
+  EXPECT_EQ(headerFetches.load(), 5);
   EXPECT_TRUE(heard.heldUntilReleased.load()) << "no body was fetched before the last piece was stored";
+  const int lastHeaders = sent.lastContaining("(UID FLAGS");
+  const int firstBodies = sent.firstContaining("BODY.PEEK[])");
+  ASSERT_GE(firstBodies, 0);
+  EXPECT_LT(firstBodies, lastHeaders) << "the stored pieces' bodies came before the last piece's headers";
   // Returned with every body of the bunch stored, the last piece's among them.
   for (const uint32_t uid : uids) {
     const LightModelPtr r = inbox->MessageForUid(uid);
@@ -203,8 +217,8 @@ TEST_F(ImapBatchBodiesTest, TheBodyFetchBeginsWhileTheLastPieceIsStoredAndTheBun
     EXPECT_EQ(r->excerptLoaded(), 1) << uid;
     EXPECT_FALSE(r->excerptString().isEmpty()) << uid;
   }
-  // Both fetches of the bunch's bodies, before and after its last piece, took whole sets.
-  EXPECT_EQ(sent.countContaining("BODY.PEEK[])"), 2);
+  // Whole sets: at most one fetch between pieces and two at the end, not one a message.
+  EXPECT_LE(sent.countContaining("BODY.PEEK[])"), 6);
 }
 
 // A batch hands its bodies over with the Message-IDs it stored them under: the body fetch checks
