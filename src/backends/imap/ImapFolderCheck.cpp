@@ -253,7 +253,7 @@ Result ImapFolderCheck::runCheck(MCOIMAPSession& session, const FolderPtr& folde
 }
 
 void ImapFolderCheck::fetchBodies(MCOIMAPSession& session, const FolderPtr& folder) {
-  BodiesDue bodies = intake_.takeBodiesToFetch();
+  BodiesDue bodies = intake_.takeBodiesToFetch(folder);
   if (bodies.isEmpty()) return;
   if (bodies_ && account_.messages().downloadBody()) bodies_->FetchBodies(session, folder, std::move(bodies));
   else neighbours_.PrefetchBodies(folder, bodies.records);

@@ -22,7 +22,11 @@ qint64 ImapMessageIntake::NotificationBaseline(const FolderPtr& folder) {
   return high && *high >= 1 ? *high : 1;
 }
 
-BodiesDue ImapMessageIntake::takeBodiesToFetch() { return std::exchange(bodies_, {}); }
+BodiesDue ImapMessageIntake::takeBodiesToFetch(const FolderPtr& folder) {
+  if (!folder) return {};
+  std::lock_guard lock(bodiesMutex_);
+  return bodies_.take(folder->rowid());
+}
 
 void ImapMessageIntake::beginCheck() {
   std::lock_guard lock(unreadableMutex_);
@@ -183,10 +187,15 @@ QList<LightModelPtr> ImapMessageIntake::ProcessRecords(Built& fetched, const Fol
       idOfRow.reserve(built.size());
       for (qsizetype i = 0; i < built.size(); ++i)
         if (built[i]->rowid() > 0) idOfRow.insert(built[i]->rowid(), builtIds[i]);
+      BodiesDue due;
       for (const LightModelPtr& r : all) {
         if (!r || r->excerptLoaded() != 0) continue;
-        bodies_.records << r;
-        if (const QString* id = idOfRow.value(r->rowid()); id && !id->isEmpty()) bodies_.storedIds.insert(r->rowid(), *id);
+        due.records << r;
+        if (const QString* id = idOfRow.value(r->rowid()); id && !id->isEmpty()) due.storedIds.insert(r->rowid(), *id);
+      }
+      if (!due.isEmpty()) {
+        std::lock_guard lock(bodiesMutex_);
+        bodies_[folder->rowid()].append(std::move(due));
       }
     }
     if (inbox && update) {

@@ -58,9 +58,10 @@ class ImapMessageIntake {
   // read in this one either is stored as unreadable.
   void beginCheck();
 
-  // The bodies that the batches of this object asked for, since the last call, with the
-  // Message-IDs the batches stored them under.
-  BodiesDue takeBodiesToFetch();
+  // The bodies that the batches of this object stored in the folder asked for, since the last
+  // call for it, with the Message-IDs they were stored under. Checks of other folders run on
+  // other connections beside it: each takes only its own folder's.
+  BodiesDue takeBodiesToFetch(const FolderPtr& folder);
 
   // Wall time spent in the store's intake by this object's batches, for the sync's figures.
   double storeSeconds() const { return double(storeNanos_.load()) / 1e9; }
@@ -73,7 +74,8 @@ class ImapMessageIntake {
 
   ImapSyncAccount& account_;
   ImapSyncNeighbours& neighbours_;
-  BodiesDue bodies_;
+  std::mutex bodiesMutex_;
+  QHash<qint64, BodiesDue> bodies_;  // folder row id -> its bodies due, under bodiesMutex_
   std::atomic<qint64> storeNanos_{0};
   mutable std::mutex unreadableMutex_;
   // (folder row id, UID) that failed once: the check it failed in.

@@ -223,7 +223,7 @@ void ImapOlderFetch::storeBeside(ImapMessageIntake::Built records, PieceEnd end)
         std::lock_guard lock(releaseMutex_);
         toRelease_.push_back({std::move(built), end.recount ? end.folder : nullptr});
       }
-      if (BodiesDue bodies = intake_.takeBodiesToFetch(); !bodies.isEmpty()) {
+      if (BodiesDue bodies = intake_.takeBodiesToFetch(end.folder); !bodies.isEmpty()) {
         if (batchBodies()) {
           std::lock_guard lock(releaseMutex_);
           bodiesDue_.push_back({end.folder, std::move(bodies)});

@@ -223,24 +223,35 @@ TEST_F(ImapBatchBodiesTest, BodiesAreFetchedBetweenTheHeaderPiecesAndTheBunchEnd
 
 // A batch hands its bodies over with the Message-IDs it stored them under: the body fetch checks
 // each body against them without reading them back from the store, where a 5,000-message batch
-// spent about as long as on a few hundred bodies.
-TEST_F(ImapBatchBodiesTest, ABatchHandsItsBodiesOverWithTheIdsItStoredThemUnder) {
+// spent about as long as on a few hundred bodies. One intake serves checks of several folders on
+// several connections at once: each check takes its own folder's bodies only (another folder's
+// records have no UID in it, and their bodies were never fetched).
+TEST_F(ImapBatchBodiesTest, ABatchHandsItsBodiesOverWithTheIdsItStoredThemUnderForItsFolderOnly) {
   SKYLARK_REQUIRE_SERVERS();
   auto admin = freshMailbox(121);
-  constexpr int kMessages = 30;
+  constexpr int kMessages = 30, kOthers = 12;
+  const QString lists = QStringLiteral("Lists");
+  ASSERT_TRUE(admin->createFolder(lists).ok());
   appendNumbered(*admin, QStringLiteral("INBOX"), kMessages, QStringLiteral("Handed"));
+  appendNumbered(*admin, lists, kOthers, QStringLiteral("Other"));
   RecordingNeighbours heard;
   ImapMessageIntake intake(sync, heard);
   auto s = imapSession(121);
   const FolderPtr inbox = folder(QStringLiteral("INBOX"), kFolderInbox);
-  MCOIMAPMessageList fetched;
-  ASSERT_TRUE(s->fetchMessagesByNumber(QStringLiteral("INBOX"), ImapFolderCheck::baseRequest(),
-                                       MCOIndexSet::indexSetWithRange(RangeMake(1, kMessages - 1)), &fetched)
-                  .ok());
-  ASSERT_EQ(fetched.size(), size_t(kMessages));
-  ASSERT_EQ(intake.ProcessMsg(fetched, inbox, OpFetch, 1).size(), kMessages);
-  const BodiesDue due = intake.takeBodiesToFetch();
+  const FolderPtr other = folder(lists);
+  auto intakeAll = [&](const FolderPtr& f, int count) {
+    MCOIMAPMessageList fetched;
+    ASSERT_TRUE(s->fetchMessagesByNumber(f->name(), ImapFolderCheck::baseRequest(),
+                                         MCOIndexSet::indexSetWithRange(RangeMake(1, uint64_t(count - 1))), &fetched)
+                    .ok());
+    ASSERT_EQ(fetched.size(), size_t(count));
+    ASSERT_EQ(intake.ProcessMsg(fetched, f, OpFetch, 1).size(), count);
+  };
+  intakeAll(inbox, kMessages);
+  intakeAll(other, kOthers);
+  const BodiesDue due = intake.takeBodiesToFetch(inbox);
   ASSERT_EQ(due.records.size(), kMessages);
+  for (const LightModelPtr& r : due.records) EXPECT_GT(r->UidForFolderId(inbox->rowid()), 0) << r->rowid();
   const DbMultiPtr rows = sync.store->store().dbMultiMessage();
   QList<qint64> ids;
   for (const LightModelPtr& r : due.records) ids << r->rowid();
@@ -252,14 +263,19 @@ TEST_F(ImapBatchBodiesTest, ABatchHandsItsBodiesOverWithTheIdsItStoredThemUnder)
     ++compared;
   }
   EXPECT_EQ(compared, kMessages);
-  // Taken once: the next batch starts empty.
-  EXPECT_TRUE(intake.takeBodiesToFetch().isEmpty());
-  // The bodies fetched against the handed ids are stored.
+  // Taken once: the folder's next batch starts empty; the other folder's wait for its own check.
+  EXPECT_TRUE(intake.takeBodiesToFetch(inbox).isEmpty());
+  const BodiesDue others = intake.takeBodiesToFetch(other);
+  EXPECT_EQ(others.records.size(), kOthers);
+  EXPECT_EQ(others.storedIds.size(), kOthers);
+  // The bodies fetched against the handed ids are stored, in each folder.
   ImapContentHooks hooks;
   ImapAttachments attachments(sync, hooks);
   ImapBodyFetch bodies(sync, hooks, attachments);
   EXPECT_EQ(bodies.FetchBodies(*s, inbox, due), kMessages);
-  for (const LightModelPtr& r : due.records) EXPECT_EQ(r->excerptLoaded(), 1) << r->rowid();
+  EXPECT_EQ(bodies.FetchBodies(*s, other, others), kOthers);
+  for (const BodiesDue* d : {&due, &others})
+    for (const LightModelPtr& r : d->records) EXPECT_EQ(r->excerptLoaded(), 1) << r->rowid();
 }
 
 }  // namespace
