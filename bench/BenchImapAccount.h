@@ -74,8 +74,11 @@ class BenchAccount : public ImapSyncAccount, public ImapFolderRegistry {
   QList<FolderPtr> folders;
 
   // Opens (or makes) the store at `path`; with `load`, its folders and records come back into memory.
-  // With `downloadBody` (the account as shipped) every batch brings its bodies.
-  bool open(const QString& path, bool load = false, bool downloadBody = false) {
+  // `asShipped` takes a new account's defaults: every batch brings its bodies, and their
+  // attachments are written to files as they come.
+  bool open(const QString& path, bool load = false, bool asShipped = false) {
+    const bool downloadBody = asShipped;
+    shipped_ = asShipped;
     model = StandaloneStoreAccount::create({});
     if (!model->renewStore()->InitDb(path).ok()) return false;
     MessageStoreSetup setup;
@@ -107,6 +110,7 @@ class BenchAccount : public ImapSyncAccount, public ImapFolderRegistry {
   }
 
   AccountPtr modelAccount() override { return model; }
+  bool downloadAttachments() const override { return shipped_; }
   MessageStore& messages() override { return *store; }
   QList<FolderPtr> Folders() override { return folders; }
   QList<FolderPtr> serverFolders() override { return folders; }
@@ -116,6 +120,9 @@ class BenchAccount : public ImapSyncAccount, public ImapFolderRegistry {
     model->AddAccFolder(f);
   }
   void removeFolder(const FolderPtr& f) override { folders.removeAll(f); }
+
+ private:
+  bool shipped_ = false;
 };
 
 }  // namespace skylark::bench

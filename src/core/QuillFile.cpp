@@ -4,7 +4,6 @@
 #include "platform/foundation/SafePath.h"
 
 #include <QFile>
-#include <QRegularExpression>
 
 #include <filesystem>
 #include <system_error>
@@ -54,9 +53,15 @@ void listRecursive(const fs::path& path, QStringList& out) {
 }
 
 // The last component of a name from outside: "../../x", "C:\\dir\\x" and "/abs/x" all give "x".
+// A scan, not a split on a pattern: each attachment written names its file through here, and a
+// pattern is compiled anew at each call.
 QString lastComponent(const QString& name) {
-  const QStringList parts = name.split(QRegularExpression(QStringLiteral("[/\\\\]")), Qt::SkipEmptyParts);
-  return parts.isEmpty() ? QString() : parts.last();
+  const auto separator = [](QChar c) { return c == QLatin1Char('/') || c == QLatin1Char('\\'); };
+  qsizetype end = name.size();
+  while (end > 0 && separator(name[end - 1])) --end;
+  qsizetype start = end;
+  while (start > 0 && !separator(name[start - 1])) --start;
+  return name.mid(start, end - start);
 }
 
 int utf8Size(const QString& text) { return int(text.toUtf8().size()); }

@@ -6,8 +6,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMap>
-#include <QSaveFile>
-
 #include <QSet>
 
 #include <algorithm>
@@ -23,6 +21,7 @@
 #include "model/FolderModel.h"
 #include "model/LightModelExtension.h"
 #include "model/PartPlan.h"
+#include "platform/foundation/ReplaceFile.h"
 #include "platform/foundation/SafePath.h"
 #include "platform/foundation/SerialQueue.h"
 #include "store/BodyStore.h"
@@ -823,11 +822,7 @@ void MessageIntake::writeAttachmentFiles(const LightModelExtension& d) {
     }
     const QString dir = QFileInfo(*path).absolutePath();
     if (!QFileInfo::exists(dir)) QDir().mkpath(dir);
-    QSaveFile file(*path);
-    if (file.open(QIODevice::WriteOnly)) {
-      file.write(*bytes);
-      file.commit();
-    }
+    if (!replaceFileWith(*path, *bytes)) SystemLog(kLogWordError, QStringLiteral("Cannot write to path %1").arg(*path));
   }
 }
 

@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include "backends/imap/ImapUidValidityGuard.h"
 #include "core/Const.h"
@@ -13,6 +12,7 @@
 #include "core/QuillFile.h"
 #include "model/AttachmentModel.h"
 #include "model/FolderModel.h"
+#include "platform/foundation/ReplaceFile.h"
 #include "platform/foundation/SafePath.h"
 #include "platform/mail/MCOIMAPSession.h"
 #include "platform/mail/MCOMessageParser.h"
@@ -29,15 +29,6 @@ namespace {
 
 void logLevel4(ImapSyncAccount& account, const QString& text) {
   LogController::sharedcontroller().Log(text, LogErrorLevel, OpGetAttach, std::nullopt, account.modelAccount());
-}
-
-// Writes the bytes to the path through a temporary file in the same folder; the byte count, or
-// none when the folder or the file could not be made.
-std::optional<qint64> writeAtomically(const QString& path, const QByteArray& data) {
-  if (!QDir().mkpath(QFileInfo(path).absolutePath())) return std::nullopt;
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) return std::nullopt;
-  return data.size();
 }
 
 bool sameBytes(const QString& path, const QByteArray& data) {
@@ -167,7 +158,7 @@ QList<AttachmentPtr> ImapAttachments::MakeAttachments(const QString& html, const
       }
       if (a->isDownloaded()) continue;
       if (!makeDir()) return dirFailed();
-      if (const auto size = writeAtomically(path, data)) a->setSize(*size);
+      if (const auto size = replaceFileWith(path, data)) a->setSize(*size);
       else logLevel4(account_, QStringLiteral("cannot write INTERNAL attachment for path %1").arg(path));
     } else if (!a->IsInternal() && (mode == kModeExternal || mode == kModeBoth)) {
       QString reused;
@@ -205,7 +196,7 @@ QList<AttachmentPtr> ImapAttachments::MakeAttachments(const QString& html, const
         continue;
       }
       if (!makeDir()) return dirFailed();
-      if (const auto size = writeAtomically(path, data)) a->setSize(*size);
+      if (const auto size = replaceFileWith(path, data)) a->setSize(*size);
       else logLevel4(account_, QStringLiteral("cannot write EXTERNAL attachment for path %1").arg(path));
     }
   }
