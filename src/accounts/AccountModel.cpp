@@ -373,6 +373,9 @@ std::optional<BodyDetail> AccountModel::ExtendBodiesForRowid(const LightModel& l
 std::optional<QList<AttachmentPtr>> AccountModel::ExtendAttachmentsMessageForRowid(const LightModel& lm) {
   return detailanswers::attachments(messages().get(), lm);
 }
+std::optional<QList<AttachmentPtr>> AccountModel::LoadedAttachmentsMessageForRowid(const LightModel& lm) {
+  return detailanswers::loadedAttachments(messages().get(), lm);
+}
 std::optional<QString> AccountModel::ExtendRfcForRowid(qint64 rowid) { return detailanswers::rfc(messages().get(), rowid); }
 
 // ---- Base back-end hooks ----

@@ -391,6 +391,7 @@ class AccountModel : public StoreAccount, public AccountEntry, public std::enabl
   std::optional<PartialDetail> ExtendPartialMessageForRowid(const LightModel& lm) override;
   std::optional<PartialDetail> LoadedPartialMessageForRowid(const LightModel& lm) override;
   std::optional<FullDetail> LoadedFullMessageForRowid(const LightModel& lm) override;
+  std::optional<QList<AttachmentPtr>> LoadedAttachmentsMessageForRowid(const LightModel& lm) override;
   FullDetail ExtendFullMessageForRowid(const LightModel& lm) override;
   std::optional<BodyDetail> ExtendBodiesForRowid(const LightModel& lm) override;
   std::optional<QList<AttachmentPtr>> ExtendAttachmentsMessageForRowid(const LightModel& lm) override;

@@ -288,9 +288,10 @@ class LightModel : public std::enable_shared_from_this<LightModel> {
   // ---- Detail accessors ----
   std::optional<PartialDetail> ExtendPartialMessage();
   FullDetail ExtendMessageFull();
-  // While one lives on this thread, the two above answer only what is already in memory (the
-  // store's caches) and note a record whose detail was not there: a row drawn on the main thread
-  // never waits for the store, and is drawn again once its detail has been read elsewhere.
+  // While one lives on this thread, the two above (and the attachment list) answer only what is
+  // already in memory (the store's caches) and note a record whose detail was not there: a row
+  // drawn on the main thread never waits for the store, and is drawn again once its detail has
+  // been read elsewhere.
   class DetailsFromMemory {
    public:
     DetailsFromMemory();

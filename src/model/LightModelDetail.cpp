@@ -94,7 +94,11 @@ std::optional<BodyDetail> LightModel::ExtendMessageBody() {
 
 std::optional<QList<AttachmentPtr>> LightModel::ExtendMessageAttachments() {
   const AccountPtr account = acc();
-  return account ? account->ExtendAttachmentsMessageForRowid(*this) : std::nullopt;
+  if (!account) return std::nullopt;
+  if (!fromMemory) return account->ExtendAttachmentsMessageForRowid(*this);
+  auto loaded = account->LoadedAttachmentsMessageForRowid(*this);
+  if (!loaded) fromMemory->missed_ = true;
+  return loaded;
 }
 
 QList<AddressPtr> LightModel::to() {

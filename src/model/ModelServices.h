@@ -121,6 +121,9 @@ class ModelAccount : public FolderAccount, public LogAccount {
   // store holds them in memory anyway.
   virtual std::optional<PartialDetail> LoadedPartialMessageForRowid(const LightModel& lm) { return ExtendPartialMessageForRowid(lm); }
   virtual std::optional<FullDetail> LoadedFullMessageForRowid(const LightModel& lm) { return ExtendFullMessageForRowid(lm); }
+  virtual std::optional<QList<AttachmentPtr>> LoadedAttachmentsMessageForRowid(const LightModel& lm) {
+    return ExtendAttachmentsMessageForRowid(lm);
+  }
   virtual FullDetail ExtendFullMessageForRowid(const LightModel& lm) = 0;  // empty when the row is missing
   virtual std::optional<BodyDetail> ExtendBodiesForRowid(const LightModel& lm) = 0;
   virtual std::optional<QList<AttachmentPtr>> ExtendAttachmentsMessageForRowid(const LightModel& lm) = 0;

@@ -39,6 +39,11 @@ inline std::optional<QList<AttachmentPtr>> attachments(MessageStore* m, const Li
   return p ? std::optional<QList<AttachmentPtr>>(*p) : std::nullopt;
 }
 
+inline std::optional<QList<AttachmentPtr>> loadedAttachments(MessageStore* m, const LightModel& lm) {
+  const auto p = m ? m->details().LoadedAttachmentsMessageForRowid(lm.rowid()) : nullptr;
+  return p ? std::optional<QList<AttachmentPtr>>(*p) : std::nullopt;
+}
+
 inline std::optional<QString> rfc(MessageStore* m, qint64 rowid) {
   return m ? m->details().ExtendRfcForRowid(rowid) : std::nullopt;
 }

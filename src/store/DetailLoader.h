@@ -90,6 +90,7 @@ class DetailLoader {
   std::shared_ptr<const BodyDetail> ExtendBodiesForRowid(const LightModel& lm);
   // Inline parts first, then attachments proper; each record's message set to lm.
   std::shared_ptr<const Attachments> ExtendAttachmentsMessageForRowid(const LightModel& lm);
+  std::shared_ptr<const Attachments> LoadedAttachmentsMessageForRowid(qint64 rowid) const { return attachments_.object(rowid); }
   // The same from a row read by the caller (its attachmentsInternal and attachmentsExternal).
   static Attachments AttachmentsFromRow(const DbRow& row, const LightModel& lm);
   // The raw source; a source stored as bytes (not UTF-8) comes back decoded leniently here and

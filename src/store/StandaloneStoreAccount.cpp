@@ -48,6 +48,9 @@ std::optional<BodyDetail> StandaloneStoreAccount::ExtendBodiesForRowid(const Lig
 std::optional<QList<AttachmentPtr>> StandaloneStoreAccount::ExtendAttachmentsMessageForRowid(const LightModel& lm) {
   return detailanswers::attachments(messages_.get(), lm);
 }
+std::optional<QList<AttachmentPtr>> StandaloneStoreAccount::LoadedAttachmentsMessageForRowid(const LightModel& lm) {
+  return detailanswers::loadedAttachments(messages_.get(), lm);
+}
 std::optional<QString> StandaloneStoreAccount::ExtendRfcForRowid(qint64 rowid) {
   return detailanswers::rfc(messages_.get(), rowid);
 }

@@ -81,6 +81,7 @@ class StandaloneStoreAccount : public StoreAccount, public std::enable_shared_fr
   std::optional<PartialDetail> ExtendPartialMessageForRowid(const LightModel& lm) override;
   std::optional<PartialDetail> LoadedPartialMessageForRowid(const LightModel& lm) override;
   std::optional<FullDetail> LoadedFullMessageForRowid(const LightModel& lm) override;
+  std::optional<QList<AttachmentPtr>> LoadedAttachmentsMessageForRowid(const LightModel& lm) override;
   FullDetail ExtendFullMessageForRowid(const LightModel& lm) override;
   std::optional<BodyDetail> ExtendBodiesForRowid(const LightModel& lm) override;
   std::optional<QList<AttachmentPtr>> ExtendAttachmentsMessageForRowid(const LightModel& lm) override;

@@ -283,6 +283,27 @@ TEST_F(DetailLoaderTest, BodiesNeedTheExcerptMarkAndCleaningBodiesDropsTheAttach
   EXPECT_NE(details.ExtendAttachmentsMessageForRowid(*r), list);
 }
 
+// A conversation's rows are laid out on the main thread, which never reads the store: there the
+// record's attachment list answers from the cache only and notes a list not there.
+TEST_F(DetailLoaderTest, FromMemoryTheAttachmentListIsTheCachedOneAndAMissIsNoted) {
+  LightModelPtr r = stored(QStringLiteral("<m@x>"));
+  ASSERT_TRUE(messages->bodies().AddBody(r, QStringLiteral("p"), QStringLiteral("<b>h</b>"), QStringLiteral("e"), false));
+  ASSERT_TRUE(messages->bodies().AddAttachments(r, {attachment(QStringLiteral("a.pdf"), 0)}));
+  DetailLoader& details = messages->details();
+  details.CleanBodyFromCache(r->rowid());
+  const quint64 before = details.statementsRun();
+  {
+    const LightModel::DetailsFromMemory fromMemory;
+    EXPECT_TRUE(r->attachments().isEmpty());
+    EXPECT_TRUE(fromMemory.missed());
+  }
+  EXPECT_EQ(details.statementsRun(), before) << "nothing read";
+  ASSERT_EQ(r->attachments().size(), 1);  // off the main thread: read and cached
+  const LightModel::DetailsFromMemory fromMemory;
+  EXPECT_EQ(r->attachments().size(), 1);
+  EXPECT_FALSE(fromMemory.missed());
+}
+
 }  // namespace
 }  // namespace skylark::testing
 

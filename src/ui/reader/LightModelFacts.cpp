@@ -31,7 +31,12 @@ bool LightModelFacts::isTrash(const LightModelPtr& m) const { return m->isTrash(
 bool LightModelFacts::isSpam(const LightModelPtr& m) const { return m->isSpam(); }
 bool LightModelFacts::isLocal(const LightModelPtr& m) const { return m->isLocal(); }
 bool LightModelFacts::hasFileAttachments(const LightModelPtr& m) const {
-  return m->attachmentCount() > 0 && !m->AttachmentsInternal(false).isEmpty();
+  if (m->attachmentCount() <= 0) return false;
+  // Asked for each row as a conversation is laid out on the main thread, which never reads the
+  // store: the list in memory, else the record's own count says so.
+  LightModel::DetailsFromMemory memoryOnly;
+  const bool files = !m->AttachmentsInternal(false).isEmpty();
+  return memoryOnly.missed() || files;
 }
 bool LightModelFacts::isUnread(const LightModelPtr& m) const { return m->isUnread(); }
 
