@@ -35,6 +35,7 @@
 #include <string>
 
 #include "platform/foundation/MainQueue.h"
+#include "platform/ui/KFont.h"
 #include "ui/list/MessageListController.h"
 
 #include "BenchImapAccount.h"
@@ -423,6 +424,12 @@ double rawSelectMs() {
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  // The program draws its window, and with it its first text, when it starts, long before an
+  // account can be added: the bundled faces are registered and the system face loaded here too,
+  // before any sync, or the shown list's first frame would pay the process's font set-up (about
+  // 8 ms) inside the sync it measures.
+  KFont::registerFaces();
+  (void)KFont::system(13).qfont();
   if (runScript("start", kDir, kPortBase) != 0) {
     std::fprintf(stderr, "could not start the benchmark's Dovecot\n");
     return 1;
