@@ -7,7 +7,8 @@
 // SKYLARK_BENCH_ONLY=shipped after the as-shipped sync alone (beside its two anchors);
 // SKYLARK_BENCH_ONLY=shown the as-shipped sync with the INBOX shown alone;
 // SKYLARK_BENCH_ONLY=fill fills the mailboxes and leaves their servers running;
-// SKYLARK_BENCH_TRACE=1 prints the sync's commands with their times.
+// SKYLARK_BENCH_TRACE=1 prints the sync's commands with their times. first_sync_main_busy_max_ms is
+// the most CPU time the main thread spent between two ticks of its 1-ms timer.
 // command_gap_ms is the median over the sync's tagged answers of the time to the connection's next
 // command, 0 where that command went out before the answer (a pipelined fetch); command_idle_gap_ms
 // is the median over only the answers that left the connection with nothing outstanding.
@@ -35,6 +36,7 @@
 #include <string>
 
 #include "platform/foundation/MainQueue.h"
+#include "platform/ui/KFont.h"
 #include "ui/list/MessageListController.h"
 
 #include "BenchImapAccount.h"
@@ -207,9 +209,13 @@ SyncRun syncAll(const QString& path,
 
 // The first sync on a worker thread while the main thread runs its event loop with a 1-ms timer,
 // with or without the INBOX shown in the list: the wall time and the longest main-thread stall.
+// Beside the stall (wall time between two ticks, whatever held the thread), the main thread's own
+// CPU time between two ticks: what the program did there, apart from waits for a CPU on a busy
+// machine.
 struct ShownRun {
   SyncRun run;
   double stallMaxMs = -1;
+  double busyMaxMs = -1;
   double settleSeconds = -1;  // from the sync's end until the list shows all it was handed
   qint64 rowsShown = 0, rowsOnReload = 0;
   quint64 edits = 0;  // edits of the rows the main thread took
@@ -220,7 +226,7 @@ ShownRun syncBeside(const QString& path, bool showList, bool asShipped = false) 
   std::atomic<bool> done{false};
   Clock::time_point syncEnd;
   QElapsedTimer clock;
-  double last = 0, worst = 0;
+  double last = 0, worst = 0, lastCpu = threadCpuSeconds() * 1000, busiest = 0;
   QTimer tick;
   tick.setInterval(1);
   tick.setTimerType(Qt::PreciseTimer);
@@ -229,6 +235,9 @@ ShownRun syncBeside(const QString& path, bool showList, bool asShipped = false) 
     const double now = double(clock.nsecsElapsed()) / 1e6;
     worst = std::max(worst, now - last - 1);
     last = now;
+    const double cpu = threadCpuSeconds() * 1000;
+    busiest = std::max(busiest, cpu - lastCpu);
+    lastCpu = cpu;
     if (done.load()) loop.quit();
   });
   clock.start();
@@ -249,6 +258,7 @@ ShownRun syncBeside(const QString& path, bool showList, bool asShipped = false) 
   loop.exec();
   worker.join();
   out.stallMaxMs = worst;
+  out.busyMaxMs = busiest;
   if (shown) {
     waitSettled(*shown->list);
     out.settleSeconds = std::chrono::duration<double>(Clock::now() - syncEnd).count();
@@ -423,6 +433,12 @@ double rawSelectMs() {
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  // The program draws its window, and with it its first text, when it starts, long before an
+  // account can be added: the bundled faces are registered and the system face loaded here too,
+  // before any sync, or the shown list's first frame would pay the process's font set-up (about
+  // 8 ms) inside the sync it measures.
+  KFont::registerFaces();
+  (void)KFont::system(13).qfont();
   if (runScript("start", kDir, kPortBase) != 0) {
     std::fprintf(stderr, "could not start the benchmark's Dovecot\n");
     return 1;
@@ -444,9 +460,9 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     if (qEnvironmentVariable("SKYLARK_BENCH_ONLY") == QLatin1String("shown")) {
       const ShownRun shown = syncBeside(dir.filePath(QStringLiteral("shipped-shown")), true, true);
-      std::printf("first_sync_as_shipped_shown_s: %.3f\nfirst_sync_main_stall_max_ms: %.2f\nfirst_sync_list_settle_s: %.3f\n"
-                  "first_sync_list_edits: %llu\n",
-                  shown.run.seconds, shown.stallMaxMs, shown.settleSeconds, (unsigned long long)shown.edits);
+      std::printf("first_sync_as_shipped_shown_s: %.3f\nfirst_sync_main_stall_max_ms: %.2f\nfirst_sync_main_busy_max_ms: %.2f\n"
+                  "first_sync_list_settle_s: %.3f\nfirst_sync_list_edits: %llu\n",
+                  shown.run.seconds, shown.stallMaxMs, shown.busyMaxMs, shown.settleSeconds, (unsigned long long)shown.edits);
       status = 0;
       break;
     }
@@ -482,6 +498,7 @@ int main(int argc, char** argv) {
     std::printf("command_idle_gap_ms: %.3f\n", (shipped.idleGapsMs.empty() ? -1 : median(shipped.idleGapsMs)));
     std::printf("command_gap_headers_only_ms: %.3f\n", (run.gapsMs.empty() ? -1 : median(run.gapsMs)));
     std::printf("first_sync_main_stall_max_ms: %.2f\n", shippedShown.stallMaxMs);
+    std::printf("first_sync_main_busy_max_ms: %.2f\n", shippedShown.busyMaxMs);
     std::printf("first_sync_main_stall_max_list_hidden_ms: %.2f\n", shippedHidden.stallMaxMs);
     std::printf("first_sync_list_shown_ratio: %.3f\n", shippedShown.run.seconds / shippedHidden.run.seconds);
     std::printf("first_sync_list_settle_s: %.3f\n", shippedShown.settleSeconds);

@@ -402,6 +402,10 @@ class LightModel : public std::enable_shared_from_this<LightModel> {
     bool unread = false;
   };
   ThreadMarks threadMarks();
+  // The folder ids a row of the record shows: those of the members of its conversation the
+  // selected folder keeps when the record heads them (from the thread's running sums, so a
+  // conversation of any size costs what one of two does), its own otherwise.
+  QList<qint64> rowFolderIds();
 
   // Most messages sit in one or two folders: their entries live in the record itself, more go
   // to a heap array (the inline room then holds its pointer).

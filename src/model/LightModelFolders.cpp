@@ -200,22 +200,11 @@ QList<FolderPtr> LightModel::UpdateFolderCachesRealSingle() {
 
 void LightModel::UpdateFolderCachesReal() {
   QList<FolderPtr> list;
-  if (threadid() != 0 && threadCount() != 0) {
-    const QList<LightModelPtr> thread = ThreadForMessageModelLight();
-    if (!thread.isEmpty()) {
-      if (thread.first() && thread.first()->isEqualToModel(*this)) {
-        for (const LightModelPtr& member : thread) {
-          if (!member) continue;
-          for (const FolderPtr& f : member->UpdateFolderCachesRealSingle()) {
-            if (!containsFolder(list, f)) list << f;
-          }
-        }
-      } else {
-        list = UpdateFolderCachesRealSingle();
-      }
+  if (const AccountPtr account = acc()) {
+    for (const qint64 key : rowFolderIds()) {
+      FolderPtr f = account->isFolderPresentId(key);
+      if (f && cachable(f) && !containsFolder(list, f)) list << f;
     }
-  } else {
-    list = UpdateFolderCachesRealSingle();
   }
   sortByNameDescending(list);
   set_foldersCache(std::make_shared<const QList<FolderPtr>>(std::move(list)));

@@ -67,6 +67,29 @@ QList<LightModelPtr> LightModel::ThreadForMessageModelLight() {
   return out;
 }
 
+QList<qint64> LightModel::rowFolderIds() {
+  const AccountPtr account = acc();
+  const ThreadShown shown = threadShown(*this, account);
+  if (shown.alone) return FolderUidsKeys();
+  const QList<LightModelPtr> thread = account->ThreadMembersOf(threadid());
+  if (thread.isEmpty()) return FolderUidsKeys();  // not in the index yet: the message alone
+  // Only the first member the view keeps heads the row: most often the first one looked at.
+  const auto head = std::find_if(thread.cbegin(), thread.cend(), [&](const LightModelPtr& m) { return m && keeps(*m, shown.code); });
+  if (head == thread.cend() || !(*head)->isEqualToModel(*this)) return FolderUidsKeys();
+  const FolderPtr trash = account->TrashFolder(), spam = account->SpamFolder();
+  if (auto folders = account->threadDict().talliedFolders(threadid(), trash ? trash->rowid() : 0, spam ? spam->rowid() : 0,
+                                                          keepFor(shown.code)))
+    return *std::move(folders);
+  // No list in the map (it went meanwhile): the members read one by one.
+  QList<qint64> out;
+  for (const LightModelPtr& m : thread) {
+    if (!m || !keeps(*m, shown.code)) continue;
+    for (const qint64 f : m->FolderUidsKeys())
+      if (!out.contains(f)) out << f;
+  }
+  return out;
+}
+
 LightModel::ThreadMarks LightModel::threadMarks() {
   const AccountPtr account = acc();
   const ThreadShown shown = threadShown(*this, account);

@@ -86,6 +86,9 @@ class ThreadDictionary : public SecureDictionary<qint64, QList<std::shared_ptr<L
   };
   std::optional<Tallied> tallied(qint64 threadid, qint64 trashFolder, qint64 spamFolder, ThreadTally::Keep keep,
                                  ThreadTally::Reading reading);
+  // The folders of the members of the thread's list a view keeps, from the same sums.
+  std::optional<QList<qint64>> talliedFolders(qint64 threadid, qint64 trashFolder, qint64 spamFolder,
+                                              ThreadTally::Keep keep);
   // The sums follow a change of the thread's list made under this dictionary's lock: records
   // that joined it, or one that left it. A thread without sums is left without.
   void tallyJoined(qint64 threadid, const QList<std::shared_ptr<LightModel>>& list,
@@ -100,6 +103,10 @@ class ThreadDictionary : public SecureDictionary<qint64, QList<std::shared_ptr<L
   void memberChanged(qint64 threadid, const LightModel* member);
 
  private:
+  // The thread's sums, made when missing or out of step with its list; null when it has no list.
+  // Under the dictionary's lock, inside its data block.
+  ThreadTally* tallyOf(Map& map, qint64 threadid, qint64 trashFolder, qint64 spamFolder);
+
   Lone lone_;  // under the dictionary's lock
   QHash<qint64, std::shared_ptr<ThreadTally>> tallies_;  // under the dictionary's lock
 };

@@ -43,6 +43,7 @@ void ThreadTally::add(const Share& share, int sign) {
   for (const auto& [folder, unseen] : share.folders) {
     InFolder& in = folders_[folder];
     in.members += sign;
+    in.kept[share.cls] += sign;
     if (counts && share.anyUnseen) in.anyUnseen[share.cls] += sign;
     if (counts && unseen) in.unseen[share.cls] += sign;
     if (in.members == 0) folders_.remove(folder);
@@ -102,6 +103,19 @@ qint64 ThreadTally::unread(Keep keep, Reading reading) const {
     if (in) n += in->unseen[cls] - in->anyUnseen[cls];
   }
   return n;
+}
+
+QList<qint64> ThreadTally::folders(Keep keep) const {
+  QList<qint64> out;
+  for (auto it = folders_.cbegin(); it != folders_.cend(); ++it) {
+    for (int cls = 0; cls < 4; ++cls) {
+      if (keeps(keep, cls) && it.value().kept[cls] > 0) {
+        out << it.key();
+        break;
+      }
+    }
+  }
+  return out;
 }
 
 }  // namespace skylark

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QHash>
+#include <QList>
 #include <QVarLengthArray>
 
 #include <array>
@@ -39,6 +40,8 @@ class ThreadTally {
 
   qint64 count(Keep keep) const;
   qint64 unread(Keep keep, Reading reading) const;
+  // The folders with an entry of at least one member the view keeps.
+  QList<qint64> folders(Keep keep) const;
 
   // The length of the list the sums follow, when they last followed it.
   qsizetype followed = 0;
@@ -54,7 +57,7 @@ class ThreadTally {
   };
   struct InFolder {
     qint64 members = 0;
-    std::array<qint64, 4> anyUnseen{}, unseen{};
+    std::array<qint64, 4> kept{}, anyUnseen{}, unseen{};  // by class
   };
   Share shareOf(const std::shared_ptr<LightModel>& member) const;
   void add(const Share& share, int sign);

@@ -6,6 +6,9 @@
 #include "model/LightModelExtension.h"
 #include "model/ModelFakes.h"
 
+#include <functional>
+#include <set>
+
 using namespace skylark;
 using namespace skylark::testing;
 
@@ -50,6 +53,21 @@ struct FlagsFixture : ::testing::Test {
     allInbox = all->addFolder(1001, "INBOX", kFolderInbox);
     lm = LightModel::initWithAccount(account);
     lm->setRowid(9);
+  }
+  // A listed conversation of 1,000 read members, the newest first, each in the folder `folderOf` names.
+  QList<LightModelPtr> conversation(qint64 threadid, const std::function<FolderPtr(int)>& folderOf) {
+    QList<LightModelPtr> members;
+    for (int i = 0; i < 1000; ++i) {
+      auto m = LightModel::initWithAccount(account);
+      m->setRowid(100 + i);
+      m->setThreadid(threadid);
+      m->setSenderDate(QDateTime::fromSecsSinceEpoch(10000 - i));
+      m->AddFolderReal(folderOf(i), 100 + i, kFlagSeen);
+      account->index << m;
+      members << m;
+    }
+    account->threadDict().setObject(members, threadid);
+    return members;
   }
 };
 
@@ -203,17 +221,7 @@ TEST_F(FlagsFixture, ThreadFilteredBySelectedFolder) {
 // members asks the account for its trash and spam folders once, not once per member, and its
 // count and unread mark follow a member's flag change.
 TEST_F(FlagsFixture, ALargeConversationsRowReadsItsSumsNotItsMembers) {
-  QList<LightModelPtr> members;
-  for (int i = 0; i < 1000; ++i) {
-    auto m = LightModel::initWithAccount(account);
-    m->setRowid(100 + i);
-    m->setThreadid(78);
-    m->setSenderDate(QDateTime::fromSecsSinceEpoch(10000 - i));
-    m->AddFolderReal(i % 10 == 0 ? trash : inbox, 100 + i, kFlagSeen);
-    account->index << m;
-    members << m;
-  }
-  account->threadDict().setObject(members, 78);
+  const QList<LightModelPtr> members = conversation(78, [&](int i) { return i % 10 == 0 ? trash : inbox; });
   services.app->selected = inbox;
   const LightModelPtr head = members.first();
   EXPECT_EQ(head->threadCount(), 900);
@@ -227,6 +235,35 @@ TEST_F(FlagsFixture, ALargeConversationsRowReadsItsSumsNotItsMembers) {
   services.app->selected = trash;
   EXPECT_EQ(head->threadCount(), 100);
   EXPECT_FALSE(head->isUnreadThread());
+}
+
+// The folders a conversation's head row shows (its folder marks) come from the same sums: made
+// again for a head of 1,000 members, they cost a few look-ups, not a walk over the members, and
+// hold the folders of the members the view keeps, while any other row shows its own.
+TEST_F(FlagsFixture, ALargeConversationsHeadRowReadsItsFoldersFromItsSums) {
+  const QList<LightModelPtr> members = conversation(79, [&](int i) { return i % 10 == 9 ? trash : inbox; });
+  members[500]->AddFolderReal(plain, 600, kFlagSeen);
+  const auto ids = [](const QList<FolderPtr>& folders) {
+    std::set<qint64> out;
+    for (const FolderPtr& f : folders) out.insert(f->rowid());
+    return out;
+  };
+  services.app->selected = inbox;
+  const LightModelPtr head = members.first();
+  EXPECT_EQ(head->threadCount(), 900);  // the sums made, as the row's first draw makes them
+  account->standardLookups = 0;
+  head->UpdateFolderCachesReal();
+  EXPECT_LE(account->standardLookups.load(), 4) << "the head's folders walked the conversation";
+  EXPECT_EQ(ids(head->FoldersFastt()), (std::set<qint64>{inbox->rowid(), plain->rowid()}));
+  members[1]->UpdateFolderCachesReal();
+  EXPECT_EQ(ids(members[1]->FoldersFastt()), (std::set<qint64>{inbox->rowid()}));
+  // The one member in Plain leaves it: made again, the head's folders no longer hold it.
+  ASSERT_TRUE(members[500]->TakeFolderEntry(plain->rowid()));
+  head->UpdateFolderCachesReal();
+  EXPECT_EQ(ids(head->FoldersFastt()), (std::set<qint64>{inbox->rowid()}));
+  services.app->selected = trash;
+  members[9]->UpdateFolderCachesReal();
+  EXPECT_EQ(ids(members[9]->FoldersFastt()), (std::set<qint64>{trash->rowid()}));
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
-// A conversation's row count and unread mark, read from the running sums the thread map keeps,
+// A conversation's row count, unread mark and folders, read from the running sums the thread map keeps,
 // against a walk over the conversation as the selected folder shows it, after each change a
 // conversation goes through: a flag change, a move, a delete, a merge, a newcomer.
 #include "MessageStoreFixture.h"
 #include "model/ModelFakes.h"
+
+#include <set>
 
 namespace skylark::testing {
 namespace {
@@ -22,6 +24,28 @@ Marks walked(const LightModelPtr& m) {
     ++out.count;
     if (member->isUnread()) out.unread = true;
   }
+  return out;
+}
+
+// The folders a row showed before the sums: those of every member of the conversation as shown
+// when the message heads it, its own otherwise.
+std::set<qint64> walkedFolders(const LightModelPtr& m) {
+  QList<FolderPtr> list;
+  const QList<LightModelPtr> thread = m->threadid() != 0 && m->threadCount() != 0 ? m->ThreadForMessageModelLight() : QList<LightModelPtr>{m};
+  if (!thread.isEmpty() && thread.first()->isEqualToModel(*m)) {
+    for (const LightModelPtr& member : thread) list += member->UpdateFolderCachesRealSingle();
+  } else if (!thread.isEmpty()) {
+    list = m->UpdateFolderCachesRealSingle();
+  }
+  std::set<qint64> out;
+  for (const FolderPtr& f : list) out.insert(f->rowid());
+  return out;
+}
+
+std::set<qint64> drawnFolders(const LightModelPtr& m) {
+  m->UpdateFolderCachesReal();  // as a row does when its record's list was dropped
+  std::set<qint64> out;
+  for (const FolderPtr& f : m->FoldersFastt()) out.insert(f->rowid());
   return out;
 }
 
@@ -65,6 +89,8 @@ class ThreadTallyTest : public MessageStoreTest {
       for (const LightModelPtr& m : members) {
         const Marks drawn{m->threadCount(), m->isUnreadThread()};
         EXPECT_EQ(drawn, walked(m)) << "row " << m->rowid() << " in " << (view ? view->name().toStdString() : "nothing");
+        EXPECT_EQ(drawnFolders(m), walkedFolders(m))
+            << "folders of row " << m->rowid() << " in " << (view ? view->name().toStdString() : "nothing");
         if (view == inbox && m->threadid() > 0) EXPECT_EQ(drawn, expected) << "row " << m->rowid();
       }
     }

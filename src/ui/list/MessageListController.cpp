@@ -12,7 +12,9 @@
 #include <thread>
 #include <utility>
 
+#include "core/Datex.h"
 #include "core/PreferenceModel.h"
+#include "platform/foundation/ConcurrentQueue.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/SerialQueue.h"
 
@@ -65,6 +67,10 @@ MessageListController::MessageListController(ListNeighbours neighbours, qint64 t
 MessageListController::~MessageListController() = default;
 
 void MessageListController::start() {
+  // Every row shows its date, and the date formatters (the locale's patterns, the time zone) are
+  // made on their first use, which costs a frame: made here, beside the main thread, the first
+  // rows of a new account's first sync do not wait for them.
+  ConcurrentQueue::global(QueuePriority::Default)->async([] { (void)Datex::sharedDate(); });
   std::weak_ptr<MessageListController> weak = weak_from_this();
   folderToken_ = neighbours_.environment->observeSelectedFolder([weak](const FolderPtr& folder) {
     if (auto self = weak.lock()) self->selectedFolderChanged(folder);

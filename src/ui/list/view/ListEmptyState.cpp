@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/ui/KCanvas.h"
@@ -43,7 +44,18 @@ void paintEmptyState(KCanvas& canvas, QSizeF table, QSizeF pane, const QString& 
   const bool night = theme == 11;
   const QColor top = night ? KColor::calibratedHSB(0.57f, 0.18f, 0.16f, 1) : KColor::calibratedHSB(0.5833f, 0, 1, 1);
   const QColor bottom = night ? KColor::calibratedHSB(0.57f, 0.18f, 0.26f, 1) : KColor::calibratedHSB(0.5833f, 0, 0.97f, 1);
-  canvas.drawGradient(KPath::rect(QRectF(QPointF(0, 0), table)), {{top, 0}, {bottom, 1}}, 90);
+  // Qt's raster engine hands a blended fill taller than 96 pixel rows to its thread pool and waits
+  // for it: on a busy machine that wait was most of the list's first frame. The one gradient is
+  // painted in bands of 40 points (80 pixel rows at twice the pixels), each clipped from it, which
+  // leaves the same pixels.
+  const KPath whole = KPath::rect(QRectF(QPointF(0, 0), table));
+  constexpr double kBand = 40;
+  for (double y = 0; y < table.height(); y += kBand) {
+    canvas.save();
+    canvas.clip(KPath::rect(QRectF(0, y, table.width(), std::min(kBand, table.height() - y))));
+    canvas.drawGradient(whole, {{top, 0}, {bottom, 1}}, 90);
+    canvas.restore();
+  }
   const double W = pane.width(), H = pane.height();
   KTextCell cell(text, KFont::forSystemVersion(QStringLiteral("helvetica neue light"), 17, 17, false, 3),
                  KColor::deviceHSB(0.5833f, 0.02f, 1, 1));
