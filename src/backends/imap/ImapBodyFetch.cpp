@@ -324,12 +324,36 @@ void ImapBodyFetch::markStored(MessageStore& store, const LightModelPtr& lm) {
 
 qint64 ImapBodyFetch::FetchBodies(MCOIMAPSession& session, const FolderPtr& folder, BodiesDue records,
                                   std::function<BodiesDue()> more) {
-  // `more` runs once on every path: the caller's rest of the batch is stored by then.
-  auto takeMore = [&]() -> BodiesDue { return more ? std::exchange(more, {})() : BodiesDue(); };
+  bool once = bool(more);
+  return FetchBodiesAsTheyCome(session, folder, std::move(records), [&]() -> std::optional<BodiesDue> {
+    if (!once) return std::nullopt;
+    once = false;
+    return more();
+  });
+}
+
+qint64 ImapBodyFetch::FetchBodiesAsTheyCome(MCOIMAPSession& session, const FolderPtr& folder, BodiesDue records,
+                                            const std::function<std::optional<BodiesDue>()>& more) {
+  // `more` runs until it answers nothing, on every path: the caller's batch is stored by then.
+  bool moreEnded = !more;
+  auto takeMore = [&]() -> std::optional<BodiesDue> {
+    if (moreEnded) return std::nullopt;
+    std::optional<BodiesDue> next = more();
+    if (!next) moreEnded = true;
+    return next;
+  };
+  // Records the caller handed over whose bodies could not be fetched any more.
+  auto leftOver = [&](const BodiesDue& due) {
+    for (const LightModelPtr& lm : due.records)
+      if (lm && lm->excerptLoaded() == 0 && folder)
+        SystemLog(kLogWordError, QStringLiteral("Body Prefetch error no body fetched for message %1 in %2").arg(lm->rowid()).arg(folder->name()));
+  };
   struct Finally {
     std::function<void()> run;
     ~Finally() { run(); }
-  } finally{[&] { (void)takeMore(); }};
+  } finally{[&] {
+    while (std::optional<BodiesDue> rest = takeMore()) leftOver(*rest);
+  }};
   if (!folder || !account_.GoOn()) return 0;
   const AccountPtr account = account_.modelAccount();
   const QString who = account ? account->mail() : QString();
@@ -537,14 +561,12 @@ qint64 ImapBodyFetch::FetchBodies(MCOIMAPSession& session, const FolderPtr& fold
   // The batch's rest (its last header piece, stored meanwhile) follows on the same connection
   // and the same workers, while they still parse what came before it.
   Error e = sets.empty() ? Error() : read(sets);
-  if (more) {
-    const BodiesDue rest = takeMore();
+  while (std::optional<BodiesDue> rest = takeMore()) {
     if (!e && account_.GoOn()) {
-      sets = plan(rest);
+      sets = plan(*rest);
       if (!sets.empty()) e = read(sets);
     } else {
-      for (const LightModelPtr& lm : rest.records)
-        if (lm && lm->excerptLoaded() == 0) failed(QStringLiteral("no body fetched for message %1 in %2").arg(lm->rowid()).arg(folder->name()));
+      leftOver(*rest);
     }
   }
   {

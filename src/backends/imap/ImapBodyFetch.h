@@ -64,6 +64,12 @@ class ImapBodyFetch {
   // The ids `records` carries are those they were stored under; the others are read here.
   qint64 FetchBodies(MCOIMAPSession& session, const FolderPtr& folder, BodiesDue records,
                      std::function<BodiesDue()> more = {});
+  // The same with `more` called again after each read until it answers nothing: the caller does
+  // its own work on the connection in it (a bunch's next header piece, say) while the bodies read
+  // so far are parsed and written, and answers the bodies due since. The call returns once every
+  // body answered is stored or has failed.
+  qint64 FetchBodiesAsTheyCome(MCOIMAPSession& session, const FolderPtr& folder, BodiesDue records,
+                               const std::function<std::optional<BodiesDue>()>& more);
   static constexpr qsizetype kBodySet = 200;
   // An idle writer is handed what the workers made once this many bodies are ready: fewer
   // transactions than one a body, and no long write left for after the last one is parsed.

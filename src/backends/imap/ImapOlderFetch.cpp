@@ -97,7 +97,12 @@ Result ImapOlderFetch::FetchFolderNgx(MCOIMAPSession& session, const FolderPtr& 
   // fetched is stored, even after a later one fails.
   const auto stored = std::make_shared<std::atomic<qint64>>(0);
   std::optional<Error> failed;
-  for (const ImapRange& piece : OlderPieces(range, piece_)) {
+  const std::vector<ImapRange> pieces = OlderPieces(range, piece_);
+  size_t next = 0;
+  // The next piece fetched and handed to the build thread; false once every piece is, or one failed.
+  auto fetchPiece = [&]() -> bool {
+    if (failed || next >= pieces.size()) return false;
+    const ImapRange piece = pieces[next++];
     MCOIMAPMessageList messages;
     const MCOIndexSet numbers = MCOIndexSet::indexSetWithRange(RangeMake(uint64_t(piece.first), uint64_t(piece.size() - 1)));
     if (Error e = session.fetchMessagesByNumber(name, ImapFolderCheck::baseRequest(), numbers, &messages)) {
@@ -106,7 +111,7 @@ Result ImapOlderFetch::FetchFolderNgx(MCOIMAPSession& session, const FolderPtr& 
                                    .arg(piece.last)
                                    .arg(name, e.description));
       failed = e;
-      break;
+      return false;
     }
     LogController::sharedcontroller().Log(QStringLiteral("Fetched %1 [%2 %3]/[%4]")
                                               .arg(name)
@@ -117,19 +122,21 @@ Result ImapOlderFetch::FetchFolderNgx(MCOIMAPSession& session, const FolderPtr& 
     std::sort(messages.begin(), messages.end(), [](const auto& a, const auto& b) { return a->uid() > b->uid(); });
     // The folder's counts are made again once a bunch, after its last piece.
     const bool last = piece.first == range.first;
-    // While the pieces before are still being stored the connection would wait: the bodies of
-    // those stored already are fetched meanwhile.
-    if (batchBodies() && !last) {
-      BodiesDue early = takeDueOf(folder);
-      if (!early.isEmpty()) bodies_->FetchBodies(session, folder, std::move(early));
-    }
     buildBeside(std::move(messages), {folder, last, last && range.first <= 1, stored});
-  }
+    return true;
+  };
   // Every fetched piece reaches the store thread before the pass goes on (another folder, or
   // this one's state read again).
-  // With bodies downloaded the bunch ends with its bodies, fetched on this connection: those of
-  // the pieces stored already while the last pieces are being made and stored, then theirs.
-  if (batchBodies()) {
+  if (!batchBodies()) {
+    while (fetchPiece()) {
+    }
+    flushBuilt();
+    if (waitStored || failed) WaitStored();
+  } else {
+    // With bodies downloaded the bunch ends with its bodies, fetched on this connection by one
+    // body pipeline: between the header pieces (where the connection would wait for the store)
+    // the bodies of the pieces stored so far, while the workers parse and write what came before;
+    // then, once the last piece is stored, the rest.
     // What the stored pieces asked for, one list a folder (a folder's own first).
     auto takeDue = [this, &folder] {
       std::vector<std::pair<FolderPtr, BodiesDue>> due, byFolder{{folder, {}}};
@@ -144,9 +151,12 @@ Result ImapOlderFetch::FetchFolderNgx(MCOIMAPSession& session, const FolderPtr& 
       }
       return byFolder;
     };
-    std::vector<std::pair<FolderPtr, BodiesDue>> rest;
-    const auto first = takeDue();
-    bodies_->FetchBodies(session, folder, first.front().second, [&] {
+    std::vector<std::pair<FolderPtr, BodiesDue>> first = takeDue(), rest;
+    bool ended = false;
+    bodies_->FetchBodiesAsTheyCome(session, folder, first.front().second, [&]() -> std::optional<BodiesDue> {
+      if (ended) return std::nullopt;
+      if (fetchPiece()) return takeDueOf(folder);
+      ended = true;
       WaitStored();
       rest = takeDue();
       return rest.front().second;
@@ -154,9 +164,6 @@ Result ImapOlderFetch::FetchFolderNgx(MCOIMAPSession& session, const FolderPtr& 
     // Another folder's, when a piece of it was still being stored as this bunch began.
     for (const auto& due : {first, rest})
       for (size_t i = 1; i < due.size(); ++i) bodies_->FetchBodies(session, due[i].first, due[i].second);
-  } else {
-    flushBuilt();
-    if (waitStored || failed) WaitStored();
   }
   // A piece whose records could not be made or stored: the bunch failed (the fault is the work's
   // own, so it is reported as it is; the next pass starts again below the oldest held message).
