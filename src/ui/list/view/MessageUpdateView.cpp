@@ -23,6 +23,13 @@
 namespace skylark {
 
 namespace {
+// The messages the folder holds now: its recounted local count moves once a bunch of older mail
+// (up to 5,000 messages), the count at hand with every piece stored. Both are atomics, no fetch.
+qint64 heldCount(const FolderModel& folder) { return qint64(std::max<quint64>(folder.localCount(), folder.Countx())); }
+}  // namespace
+
+
+namespace {
 const QString kStartChecking = QStringLiteral("startcheckingfolder");
 const QString kStopChecking = QStringLiteral("stopcheckingfolder");
 const QString kStartSending = QStringLiteral("STARTSENDINGMESSAGE");
@@ -64,7 +71,7 @@ void MessageUpdateView::followSelected() {
   const QString error = server && hooks_.accountError ? hooks_.accountError(folder) : QString();
   const bool wasBusy = state_.busy();
   const QString oldError = state_.accountError;
-  bool changed = state_.followFirstSync(accountName, folderName, server ? qint64(folder->localCount()) : 0,
+  bool changed = state_.followFirstSync(accountName, folderName, server ? heldCount(*folder) : 0,
                                         server ? qint64(folder->onlineCount()) : 0, !server || folder->fetched() != 0);
   changed = state_.followAccountError(error) || changed;
   if (changed || wasBusy != state_.busy()) {
@@ -129,7 +136,7 @@ void MessageUpdateView::pollFirstSync() {
   const auto account = folder->acc();
   const QString accountName = account ? account->mail() : QString();
   const QString folderName = folder->displayName().isEmpty() ? folder->name() : folder->displayName();
-  state_.firstSync(accountName, folderName, qint64(folder->localCount()), qint64(folder->onlineCount()));
+  state_.firstSync(accountName, folderName, heldCount(*folder), qint64(folder->onlineCount()));
   setNeedsDisplay();
 }
 

@@ -88,6 +88,17 @@ TEST(MessageUpdateView, ANewAccountsFirstSynchronisationShowsWithoutARefresh) {
   strip->followSelected();
   EXPECT_TRUE(strip->Showing());
   EXPECT_EQ(strip->state().text(), QStringLiteral("Sync - INBOX: 1,200 of 5,000 – more to come"));
+  // The folder's recount comes once a bunch of older mail; the strip follows every stored piece.
+  const auto account = std::make_shared<testing::FakeAccount>(1, QStringLiteral("ann@example.org"));
+  FolderModel::UidRecords held;
+  for (qint64 i = 1; i <= 1500; ++i) {
+    const LightModelPtr m = LightModel::initWithAccount(account);
+    m->setRowid(i);
+    held.insert(i, m);
+  }
+  inbox->AddMessagesWithUids(held);
+  strip->followSelected();
+  EXPECT_EQ(strip->state().text(), QStringLiteral("Sync - INBOX: 1,500 of 5,000 – more to come"));
   inbox->setLocalCount(5000);
   inbox->setFetched(1);
   strip->followSelected();
