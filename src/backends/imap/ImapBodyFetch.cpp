@@ -322,16 +322,6 @@ void ImapBodyFetch::markStored(MessageStore& store, const LightModelPtr& lm) {
   store.details().CleanBodyFromCache(lm->rowid());
 }
 
-qint64 ImapBodyFetch::FetchBodies(MCOIMAPSession& session, const FolderPtr& folder, BodiesDue records,
-                                  std::function<BodiesDue()> more) {
-  bool once = bool(more);
-  return FetchBodiesAsTheyCome(session, folder, std::move(records), [&]() -> std::optional<BodiesDue> {
-    if (!once) return std::nullopt;
-    once = false;
-    return more();
-  });
-}
-
 qint64 ImapBodyFetch::FetchBodiesAsTheyCome(MCOIMAPSession& session, const FolderPtr& folder, BodiesDue records,
                                             const std::function<std::optional<BodiesDue>()>& more) {
   // `more` runs until it answers nothing, on every path: the caller's batch is stored by then.

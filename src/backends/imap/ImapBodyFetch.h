@@ -11,6 +11,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "backends/imap/BodiesDue.h"
 #include "backends/imap/ImapAttachments.h"
@@ -57,17 +58,14 @@ class ImapBodyFetch {
   // (and by the connection's thread once it has read everything), written in one transaction per
   // shard for each hand-over to the writer, at most kBodyBudget bytes waiting.
   // Returns when every body is stored or has failed, each failure logged; the count stored.
-  // `more`, when given, is called once (on every path), after the sets of `records` were read:
-  // it waits for the rest of the batch to be stored and answers its records, whose bodies follow
-  // on the same connection while the first ones are still being parsed and written; the call
-  // returns when those are stored or have failed too.
   // The ids `records` carries are those they were stored under; the others are read here.
-  qint64 FetchBodies(MCOIMAPSession& session, const FolderPtr& folder, BodiesDue records,
-                     std::function<BodiesDue()> more = {});
-  // The same with `more` called again after each read until it answers nothing: the caller does
-  // its own work on the connection in it (a bunch's next header piece, say) while the bodies read
-  // so far are parsed and written, and answers the bodies due since. The call returns once every
-  // body answered is stored or has failed.
+  qint64 FetchBodies(MCOIMAPSession& session, const FolderPtr& folder, BodiesDue records) {
+    return FetchBodiesAsTheyCome(session, folder, std::move(records), {});
+  }
+  // The same with `more`, when given, called after each read until it answers nothing (on every
+  // path): the caller does its own work on the connection in it (a bunch's next header piece, say)
+  // while the bodies read so far are parsed and written, and answers the bodies due since. The
+  // call returns once every body answered is stored or has failed.
   qint64 FetchBodiesAsTheyCome(MCOIMAPSession& session, const FolderPtr& folder, BodiesDue records,
                                const std::function<std::optional<BodiesDue>()>& more);
   static constexpr qsizetype kBodySet = 200;
