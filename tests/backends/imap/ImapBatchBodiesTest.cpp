@@ -221,6 +221,64 @@ TEST_F(ImapBatchBodiesTest, BodiesAreFetchedBetweenTheHeaderPiecesAndTheBunchEnd
   EXPECT_LE(sent.countContaining("BODY.PEEK[])"), 6);
 }
 
+// A server that drops the link on the first body FETCH of a bunch, between its header pieces:
+// the bunch ends (it does not hang, nor take the bodies of what it could not read), every header
+// piece it fetched is stored, no record is marked as having a body it lacks, and the missing
+// bodies come on a sane connection.
+TEST_F(ImapBatchBodiesTest, ALinkDroppedOnTheFirstBodyFetchBetweenThePiecesLosesNothingStored) {
+  SKYLARK_REQUIRE_SERVERS();
+  auto admin = freshMailbox(123);
+  constexpr int kMessages = 71;  // the check holds the newest 21; five pieces of ten remain
+  appendNumbered(*admin, QStringLiteral("INBOX"), kMessages, QStringLiteral("Dropped"));
+  RecordingNeighbours heard;
+  ImapContentHooks hooks;
+  ImapAttachments attachments(sync, hooks);
+  ImapBodyFetch bodies(sync, hooks, attachments);
+  ImapFolderCheck check(sync, heard);
+  ImapOlderFetch older(sync, heard, 10);
+  check.setBatchBodies(&bodies);
+  older.setBatchBodies(&bodies);
+  const FolderPtr inbox = folder(QStringLiteral("INBOX"), kFolderInbox);
+  {
+    auto s = imapSession(123);
+    ASSERT_FALSE(check.CheckFolderNgx(*s, inbox, kCheckNormal).hasError());
+  }
+  ASSERT_EQ(inbox->Countx(), 21u);
+  // The bunch's first UID FETCH is the anchor's; the second is the first set of bodies.
+  FaultProxy proxy;
+  ASSERT_TRUE(proxy.start({QStringLiteral("UID FETCH:2:DROP_BEFORE")}));
+  {
+    auto s = imapSession(123, proxy.port);
+    (void)older.FetchFolderNgx(*s, inbox, 50);
+    older.WaitStored();
+  }
+  ASSERT_GE(proxy.commands("UID FETCH").size(), 2) << "the body fetch went out between the pieces";
+  const QSet<qint64> onServer = [&] {
+    MCOIndexSet all;
+    EXPECT_TRUE(admin->searchNotDeleted(QStringLiteral("INBOX"), 1, UINT32_MAX, &all).ok());
+    QSet<qint64> out;
+    all.enumerateIndexes([&](uint64_t u) {
+      out.insert(qint64(u));
+      return true;
+    });
+    return out;
+  }();
+  QList<LightModelPtr> missing;
+  for (const LightModelPtr& r : inbox->Messages()) {
+    const qint64 uid = r->UidForFolderId(inbox->rowid());
+    EXPECT_TRUE(onServer.contains(uid)) << uid;
+    if (r->excerptLoaded() == 1) EXPECT_TRUE(sync.store->details().ExtendBodiesForRowid(*r)) << uid << " marked without a body";
+    else missing << r;
+  }
+  EXPECT_GT(inbox->Countx(), 21u) << "the pieces fetched before the drop are stored";
+  // On a sane connection the bunch goes on and every body comes.
+  auto sane = imapSession(123);
+  if (!missing.isEmpty()) EXPECT_EQ(bodies.FetchBodies(*sane, inbox, missing), missing.size());
+  while (inbox->fetched() != 1) ASSERT_FALSE(older.FetchFolderNgx(*sane, inbox, 5000).hasError());
+  EXPECT_EQ(inbox->Countx(), uint64_t(kMessages));
+  for (const LightModelPtr& r : inbox->Messages()) EXPECT_EQ(r->excerptLoaded(), 1) << r->UidForFolderId(inbox->rowid());
+}
+
 // A batch hands its bodies over with the Message-IDs it stored them under: the body fetch checks
 // each body against them without reading them back from the store, where a 5,000-message batch
 // spent about as long as on a few hundred bodies. One intake serves checks of several folders on
