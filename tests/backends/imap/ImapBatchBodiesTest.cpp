@@ -32,6 +32,20 @@ class ImapBatchBodiesTest : public ImapBackendTest {
   }
 };
 
+// A check and an older-mail fetch in pieces of `piece`, each bunch ending with its bodies.
+struct BatchPipeline {
+  BatchPipeline(ImapSyncAccount& account, ImapSyncNeighbours& heard, qint64 piece)
+      : attachments(account, hooks), bodies(account, hooks, attachments), check(account, heard), older(account, heard, piece) {
+    check.setBatchBodies(&bodies);
+    older.setBatchBodies(&bodies);
+  }
+  ImapContentHooks hooks;
+  ImapAttachments attachments;
+  ImapBodyFetch bodies;
+  ImapFolderCheck check;
+  ImapOlderFetch older;
+};
+
 class BodyNeighbours final : public RecordingNeighbours {
  public:
   QList<LightModelPtr> bodies;
@@ -173,13 +187,10 @@ TEST_F(ImapBatchBodiesTest, BodiesAreFetchedBetweenTheHeaderPiecesAndTheBunchEnd
   constexpr int kMessages = 71;  // the check holds the newest 21; five pieces of ten remain
   const QList<uint32_t> uids = appendNumbered(*admin, QStringLiteral("INBOX"), kMessages, QStringLiteral("Piece"));
   PieceNeighbours heard;
-  ImapContentHooks hooks;
-  ImapAttachments attachments(sync, hooks);
-  ImapBodyFetch bodies(sync, hooks, attachments);
-  ImapFolderCheck check(sync, heard);
-  ImapOlderFetch older(sync, heard, 10);
-  check.setBatchBodies(&bodies);
-  older.setBatchBodies(&bodies);
+  BatchPipeline batch(sync, heard, 10);
+  ImapBodyFetch& bodies = batch.bodies;
+  ImapFolderCheck& check = batch.check;
+  ImapOlderFetch& older = batch.older;
   SentCommands sent;  // outlives the session, whose LOGOUT it hears
   auto s = imapSession(112);
   const FolderPtr inbox = folder(QStringLiteral("INBOX"), kFolderInbox);
@@ -231,13 +242,10 @@ TEST_F(ImapBatchBodiesTest, ALinkDroppedOnTheFirstBodyFetchBetweenThePiecesLoses
   constexpr int kMessages = 71;  // the check holds the newest 21; five pieces of ten remain
   appendNumbered(*admin, QStringLiteral("INBOX"), kMessages, QStringLiteral("Dropped"));
   RecordingNeighbours heard;
-  ImapContentHooks hooks;
-  ImapAttachments attachments(sync, hooks);
-  ImapBodyFetch bodies(sync, hooks, attachments);
-  ImapFolderCheck check(sync, heard);
-  ImapOlderFetch older(sync, heard, 10);
-  check.setBatchBodies(&bodies);
-  older.setBatchBodies(&bodies);
+  BatchPipeline batch(sync, heard, 10);
+  ImapBodyFetch& bodies = batch.bodies;
+  ImapFolderCheck& check = batch.check;
+  ImapOlderFetch& older = batch.older;
   const FolderPtr inbox = folder(QStringLiteral("INBOX"), kFolderInbox);
   {
     auto s = imapSession(123);
