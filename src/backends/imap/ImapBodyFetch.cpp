@@ -349,10 +349,13 @@ qint64 ImapBodyFetch::FetchBodiesAsTheyCome(MCOIMAPSession& session, const Folde
   const QString who = account ? account->mail() : QString();
   const auto failed = [&](const QString& why) { SystemLog(kLogWordError, QStringLiteral("[%1] Body Prefetch error %2").arg(who, why)); };
   // The records still without a body, by their uid in the folder, in sets of kBodySet; their
-  // stored Message-IDs, against which each body is checked, read for the group at once (not one
+  // stored Message-IDs, against which each body is checked, and the part lists an earlier
+  // download stored (whose files a part may take again), read for the group at once (not one
   // statement per body on the parse workers). Only the connection's thread reads these.
+  const int partMode = hooks_.downloadAttachments() ? ImapAttachments::kModeBoth : ImapAttachments::kModeInternal;
   QHash<qint64, LightModelPtr> byUid;
   QHash<qint64, QString> storedIds;
+  QHash<qint64, QList<AttachmentPtr>> earlierLists;
   auto plan = [&](const BodiesDue& group) {
     std::vector<MCOIndexSet> sets;
     QList<LightModelPtr> planned;
@@ -370,6 +373,13 @@ qint64 ImapBodyFetch::FetchBodiesAsTheyCome(MCOIMAPSession& session, const Folde
       planned << lm;
     }
     storedIds.insert(storedMessageIds(planned, group.storedIds));
+    if (ImapAttachments::readsEarlier(partMode)) {
+      // A row the batch has just inserted has no lists yet.
+      QList<LightModelPtr> stored;
+      for (const LightModelPtr& lm : planned)
+        if (!group.inserted.contains(lm->rowid())) stored << lm;
+      if (!stored.isEmpty()) earlierLists.insert(attachments_.StoredLists(stored));
+    }
     return sets;
   };
   std::vector<MCOIndexSet> sets = plan(records);
@@ -383,9 +393,9 @@ qint64 ImapBodyFetch::FetchBodiesAsTheyCome(MCOIMAPSession& session, const Folde
   // is made, in one transaction per shard for each hand-over. The bytes waiting between the
   // stages are bounded. Each stage waits on its own condition, so a body read or made wakes the
   // one thread that takes it, not all of them.
-  // Each keeps its parts, not its parser: a message without parts waits without its bytes.
+  // A parsed body is its Body row with its parts' records, their files written by the worker
+  // that parsed it: the writer is left the store's transactions alone.
   struct Parsed {
-    QList<MCOPartPtr> parts;
     BodyStore::BodyEntry entry;
   };
   struct Raw {
@@ -393,6 +403,7 @@ qint64 ImapBodyFetch::FetchBodiesAsTheyCome(MCOIMAPSession& session, const Folde
     qint64 uid = 0;
     QByteArray data;
     std::optional<QString> storedId;
+    QList<AttachmentPtr> earlier;  // the part lists an earlier download stored
   };
   std::mutex mutex;
   std::condition_variable toParse, toWrite, roomToRead;
@@ -402,34 +413,12 @@ qint64 ImapBodyFetch::FetchBodiesAsTheyCome(MCOIMAPSession& session, const Folde
   qint64 rawBytes = 0, madeBytes = 0;
   bool readEnded = false, parseEnded = false;
   std::atomic<qint64> stored{0};
-  // The parts' records and files are made here, and their lists go into the Message shard's
-  // transaction with the excerpt marks: no commit of their own per message, and the lists an
-  // earlier download stored (whose files a part may reuse) read once for the set.
-  const int partMode = hooks_.downloadAttachments() ? ImapAttachments::kModeBoth : ImapAttachments::kModeInternal;
+  // The parts' lists go into the Message shard's transaction with the excerpt marks: no commit
+  // of their own per message.
   auto write = [&](std::vector<Parsed> batch) {
-    QHash<qint64, QList<AttachmentPtr>> earlier;
-    if (ImapAttachments::readsEarlier(partMode)) {
-      QList<LightModelPtr> withParts;
-      for (const Parsed& p : batch)
-        if (!p.parts.isEmpty()) withParts << p.entry.message;
-      if (!withParts.isEmpty()) earlier = attachments_.StoredLists(withParts);
-    }
     QList<BodyStore::BodyEntry> entries;
     entries.reserve(qsizetype(batch.size()));
-    for (Parsed& p : batch) {
-      const LightModelPtr& lm = p.entry.message;
-      if (!p.parts.isEmpty()) {
-        const QString html = p.entry.htmlIsPlain ? MCOBodyRendering::htmlFromPlainText(QString::fromUtf8(p.entry.bodyUtf8))
-                                                 : QString::fromUtf8(p.entry.htmlUtf8);
-        Error made;
-        QList<AttachmentPtr> list = attachments_.MakeAttachments(html, p.parts, lm, partMode, earlier.value(lm->rowid()), &made);
-        // A message whose parts could not be kept still has its body; the failure is logged.
-        if (made) failed(made.description);
-        else if (!list.isEmpty()) p.entry.attachments = std::move(list);
-        p.parts.clear();
-      }
-      entries << std::move(p.entry);
-    }
+    for (Parsed& p : batch) entries << std::move(p.entry);
     batch.clear();
     QList<bool> written;
     account_.messages().bodies().AddBodyMultiple(entries, true, &written);
@@ -457,22 +446,33 @@ qint64 ImapBodyFetch::FetchBodiesAsTheyCome(MCOIMAPSession& session, const Folde
       return std::nullopt;
     }
     hooks_.UpdateCrypto(r.lm, *parser);
-    Parsed p{ImapAttachments::PartList(*parser), {}};
+    // The parts outlive the parser: a message without parts lets its bytes go with it.
+    QList<MCOPartPtr> parts = ImapAttachments::PartList(*parser);
+    Parsed p;
     Result made;
+    Error kept;
     if (const Error thrown = ErrorFromThrow(QStringLiteral("Body of message %1").arg(r.lm->rowid()), [&] {
           made = RenderBody(*parser, r.lm, r.uid, folder, &p.entry, r.storedId);
           // The search forms are made once the message's bytes are gone, here beside the other
-          // workers, not by the one writer.
+          // workers, not by the one writer; so are the parts' records and files.
           parser.reset();
           if (made.hasError()) return;
           AddSearchForms(&p.entry);
           p.entry.searchText = BodyStore::SearchTextOf(p.entry);
+          if (parts.isEmpty()) return;
+          const QString html = p.entry.htmlIsPlain ? MCOBodyRendering::htmlFromPlainText(QString::fromUtf8(p.entry.bodyUtf8))
+                                                   : QString::fromUtf8(p.entry.htmlUtf8);
+          QList<AttachmentPtr> list = attachments_.MakeAttachments(html, parts, r.lm, partMode, std::move(r.earlier), &kept);
+          parts.clear();
+          if (!kept && !list.isEmpty()) p.entry.attachments = std::move(list);
         }))
       made = Result::failure(thrown);
     if (made.hasError()) {
       failed(made.err ? made.err->description : QString());
       return std::nullopt;
     }
+    // A message whose parts could not be kept still has its body; the failure is logged.
+    if (kept) failed(kept.description);
     return p;
   };
   // What the workers made so far goes to the writer (called with the lock held).
@@ -531,6 +531,7 @@ qint64 ImapBodyFetch::FetchBodiesAsTheyCome(MCOIMAPSession& session, const Folde
           if (!lm) return;  // answered twice
           const auto known = storedIds.constFind(lm->rowid());
           std::optional<QString> storedId = known != storedIds.cend() ? std::optional<QString>(*known) : std::nullopt;
+          QList<AttachmentPtr> earlier = earlierLists.take(lm->rowid());
           std::unique_lock lock(mutex);
           // Bounded: the connection waits while the workers and the writer hold too much; what is
           // made goes on to the writer meanwhile, so every wait ends.
@@ -540,7 +541,7 @@ qint64 ImapBodyFetch::FetchBodiesAsTheyCome(MCOIMAPSession& session, const Folde
             roomToRead.wait(lock);
           }
           rawBytes += data.size();
-          raw.push_back({std::move(lm), qint64(uid), data.toByteArray(), std::move(storedId)});
+          raw.push_back({std::move(lm), qint64(uid), data.toByteArray(), std::move(storedId), std::move(earlier)});
           toParse.notify_one();
         },
         [&](size_t) {

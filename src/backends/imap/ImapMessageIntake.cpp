@@ -193,6 +193,9 @@ QList<LightModelPtr> ImapMessageIntake::ProcessRecords(Built& fetched, const Fol
         due.records << r;
         if (const QString* id = idOfRow.value(r->rowid()); id && !id->isEmpty()) due.storedIds.insert(r->rowid(), *id);
       }
+      due.inserted.reserve(inserted.size());
+      for (const LightModelPtr& r : inserted)
+        if (r) due.inserted.insert(r->rowid());
       if (!due.isEmpty()) {
         std::lock_guard lock(bodiesMutex_);
         bodies_[folder->rowid()].append(std::move(due));

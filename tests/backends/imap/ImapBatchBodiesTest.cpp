@@ -329,6 +329,8 @@ TEST_F(ImapBatchBodiesTest, ABatchHandsItsBodiesOverWithTheIdsItStoredThemUnderF
     ++compared;
   }
   EXPECT_EQ(compared, kMessages);
+  // Every row is new: no part list of an earlier download is read back for them.
+  for (const LightModelPtr& r : due.records) EXPECT_TRUE(due.inserted.contains(r->rowid())) << r->rowid();
   // Taken once: the folder's next batch starts empty; the other folder's wait for its own check.
   EXPECT_TRUE(intake.takeBodiesToFetch(inbox).isEmpty());
   const BodiesDue others = intake.takeBodiesToFetch(other);
