@@ -805,7 +805,25 @@ void MessageIntake::placeParts(const LightModelExtension& d, qint64 rowid) {
   const bool unplaced = std::any_of(parts.begin(), parts.end(), [](const AttachmentPtr& a) {
     return a && a->path().value_or(QString()).isEmpty();
   });
-  if (unplaced) PlacePartsInFolder(parts, MessageRowFolder(owner_.setup().attachDir, rowid));
+  if (!unplaced) return;
+  // Files left in the row's folder (a store rebuilt beside its attachments) are avoided. A row
+  // above every folder there has none to avoid, and the look is skipped: while bodies are stored,
+  // their parts' folders are made in the same attachment folder, and each look would wait for them.
+  const bool noFolderYet = rowid > rowFoldersUpTo();
+  PlacePartsInFolder(parts, MessageRowFolder(owner_.setup().attachDir, rowid), /*reuseFiles=*/noFolderYet);
+}
+
+qint64 MessageIntake::rowFoldersUpTo() {
+  std::call_once(rowFoldersRead_, [this] {
+    const QString base = owner_.setup().attachDir;
+    if (base.isEmpty()) return;
+    for (const QString& name : QDir(base).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+      bool ok = false;
+      const qint64 rowid = name.toLongLong(&ok);
+      if (ok && rowid > rowFoldersUpTo_) rowFoldersUpTo_ = rowid;
+    }
+  });
+  return rowFoldersUpTo_;
 }
 
 void MessageIntake::writeAttachmentFiles(const LightModelExtension& d) {

@@ -80,6 +80,9 @@ class MessageIntake {
   static void finishShard(DbConnection& shard, const QString& table, qint64 rid, qint64 bunch, const QList<Item*>& written,
                           const QList<LightModelPtr>& maps, const MessageThreading::Effects& effects);
   void placeParts(const LightModelExtension& d, qint64 rowid);
+  // The highest row id that has a folder in the attachment folder, read once: row ids are never
+  // handed out twice, so a row above it has no folder until this run makes one.
+  qint64 rowFoldersUpTo();
   void writeAttachmentFiles(const LightModelExtension& d);
   bool updateColumn(const LightModelPtr& lm, const QString& column, const QVariant& value, const QString& failure);
   void logDb(const QString& text) const;
@@ -92,6 +95,8 @@ class MessageIntake {
   std::mutex requestsMutex_;
   QList<Request*> requests_;  // calls waiting for queueDbAddMessages
   std::atomic<bool> rowsAtOnceForTests_{false};
+  std::once_flag rowFoldersRead_;
+  qint64 rowFoldersUpTo_ = 0;
 };
 
 }  // namespace skylark

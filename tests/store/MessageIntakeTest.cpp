@@ -306,6 +306,46 @@ TEST_F(IntakeTest, PartsWithoutAPlaceGoToTheRowFolderUnderSafeNames) {
   EXPECT_EQ(QDir(attachDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{QString::number(r->rowid())});
 }
 
+// A store rebuilt beside its attachments hands out row ids whose folders still hold files: a new
+// row's parts avoid them. A row above every folder there is placed under the plain names.
+TEST_F(IntakeTest, PartsOfANewRowAvoidFilesLeftInItsFolder) {
+  account->settings().keyProvider = 100;
+  for (int rowid = 1; rowid <= 3; ++rowid) {
+    const QString left = MessageRows::attachmentFolderForRow(attachDir(), rowid);
+    ASSERT_TRUE(QDir().mkpath(left));
+    QFile file(left + QStringLiteral("/x.pdf"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("left behind");
+  }
+  auto withPart = [&](const QString& id) {
+    LightModelPtr r = message(id, QStringLiteral("2024-05-01T10:00:00Z"));
+    auto a = AttachmentModel::init();
+    a->setFileName(QStringLiteral("x.pdf"));
+    a->setInternalx(0);
+    a->setPath(QString());
+    r->extReal()->attachments.set(QList<AttachmentPtr>{a});
+    return std::pair{r, a};
+  };
+  const auto [first, firstPart] = withPart(QStringLiteral("<left@x>"));
+  add({first});
+  ASSERT_LE(first->rowid(), 3);
+  const QString folder = MessageRows::attachmentFolderForRow(attachDir(), first->rowid());
+  EXPECT_EQ(firstPart->path().value_or(QString()), folder + QStringLiteral("/x_1.pdf"));
+  QList<LightModelPtr> later;
+  QList<AttachmentPtr> laterParts;
+  for (int i = 0; i < 4; ++i) {
+    const auto [r, a] = withPart(QStringLiteral("<later%1@x>").arg(i));
+    later << r;
+    laterParts << a;
+    add({r});
+  }
+  for (qsizetype i = 0; i < later.size(); ++i) {
+    const QString own = MessageRows::attachmentFolderForRow(attachDir(), later[i]->rowid());
+    const QString name = later[i]->rowid() <= 3 ? QStringLiteral("/x_1.pdf") : QStringLiteral("/x.pdf");
+    EXPECT_EQ(laterParts[i]->path().value_or(QString()), own + name) << later[i]->rowid();
+  }
+}
+
 }  // namespace
 }  // namespace skylark::testing
 
