@@ -202,6 +202,8 @@ class LightModel : public std::enable_shared_from_this<LightModel> {
   FolderPtr RandomFolderExcept(qint64 code);
   static bool cachable(const FolderPtr& folder);
   QList<FolderPtr> UpdateFolderCachesRealSingle();
+  // The account's cachable folders of those ids, each once, in their order.
+  QList<FolderPtr> cachableFolders(const QList<qint64>& keys);
   void UpdateFolderCachesReal();
   void UpdateFolderCacheReal(const FolderPtr& folder);
   void updateFolderCacheDiffs(const QList<FolderPtr>& folderstoRemove, const QList<FolderPtr>& folderstoAdd);

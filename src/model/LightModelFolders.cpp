@@ -187,25 +187,21 @@ bool LightModel::cachable(const FolderPtr& folder) {
   }
 }
 
-QList<FolderPtr> LightModel::UpdateFolderCachesRealSingle() {
+QList<FolderPtr> LightModel::cachableFolders(const QList<qint64>& keys) {
   QList<FolderPtr> out;
   const AccountPtr account = acc();
   if (!account) return out;
-  for (qint64 key : FolderUidsKeys()) {
+  for (qint64 key : keys) {
     FolderPtr f = account->isFolderPresentId(key);
-    if (f && cachable(f)) out << f;
+    if (f && cachable(f) && !containsFolder(out, f)) out << f;
   }
   return out;
 }
 
+QList<FolderPtr> LightModel::UpdateFolderCachesRealSingle() { return cachableFolders(FolderUidsKeys()); }
+
 void LightModel::UpdateFolderCachesReal() {
-  QList<FolderPtr> list;
-  if (const AccountPtr account = acc()) {
-    for (const qint64 key : rowFolderIds()) {
-      FolderPtr f = account->isFolderPresentId(key);
-      if (f && cachable(f) && !containsFolder(list, f)) list << f;
-    }
-  }
+  QList<FolderPtr> list = cachableFolders(rowFolderIds());
   sortByNameDescending(list);
   set_foldersCache(std::make_shared<const QList<FolderPtr>>(std::move(list)));
 }

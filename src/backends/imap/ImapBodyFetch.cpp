@@ -393,11 +393,9 @@ qint64 ImapBodyFetch::FetchBodiesAsTheyCome(MCOIMAPSession& session, const Folde
   // is made, in one transaction per shard for each hand-over. The bytes waiting between the
   // stages are bounded. Each stage waits on its own condition, so a body read or made wakes the
   // one thread that takes it, not all of them.
-  // A parsed body is its Body row with its parts' records, their files written by the worker
+  // Parsed bodies, each its Body row with its parts' records, their files written by the worker
   // that parsed it: the writer is left the store's transactions alone.
-  struct Parsed {
-    BodyStore::BodyEntry entry;
-  };
+  using Parsed = QList<BodyStore::BodyEntry>;
   struct Raw {
     LightModelPtr lm;
     qint64 uid = 0;
@@ -408,18 +406,14 @@ qint64 ImapBodyFetch::FetchBodiesAsTheyCome(MCOIMAPSession& session, const Folde
   std::mutex mutex;
   std::condition_variable toParse, toWrite, roomToRead;
   std::deque<Raw> raw;                     // read, not yet parsed
-  std::vector<Parsed> made;                // parsed, not yet handed to the writer
-  std::deque<std::vector<Parsed>> due;     // handed to the writer
+  Parsed made;                             // parsed, not yet handed to the writer
+  std::deque<Parsed> due;                  // handed to the writer
   qint64 rawBytes = 0, madeBytes = 0;
   bool readEnded = false, parseEnded = false;
   std::atomic<qint64> stored{0};
   // The parts' lists go into the Message shard's transaction with the excerpt marks: no commit
   // of their own per message.
-  auto write = [&](std::vector<Parsed> batch) {
-    QList<BodyStore::BodyEntry> entries;
-    entries.reserve(qsizetype(batch.size()));
-    for (Parsed& p : batch) entries << std::move(p.entry);
-    batch.clear();
+  auto write = [&](Parsed entries) {
     QList<bool> written;
     account_.messages().bodies().AddBodyMultiple(entries, true, &written);
     QList<LightModelPtr> done, withLists;
@@ -438,7 +432,7 @@ qint64 ImapBodyFetch::FetchBodiesAsTheyCome(MCOIMAPSession& session, const Folde
     if (!withLists.isEmpty()) hooks_.ReloadMessagesAttachment(withLists);
     if (!done.isEmpty()) hooks_.ReloadMessagesBody(done);
   };
-  auto parse = [&](Raw r) -> std::optional<Parsed> {
+  auto parse = [&](Raw r) -> std::optional<BodyStore::BodyEntry> {
     auto parser = MCOMessageParser::messageParserWithData(r.data);
     r.data = QByteArray();  // the parser holds the bytes for as long as they are needed
     if (!parser) {
@@ -448,23 +442,23 @@ qint64 ImapBodyFetch::FetchBodiesAsTheyCome(MCOIMAPSession& session, const Folde
     hooks_.UpdateCrypto(r.lm, *parser);
     // The parts outlive the parser: a message without parts lets its bytes go with it.
     QList<MCOPartPtr> parts = ImapAttachments::PartList(*parser);
-    Parsed p;
+    BodyStore::BodyEntry p;
     Result made;
     Error kept;
     if (const Error thrown = ErrorFromThrow(QStringLiteral("Body of message %1").arg(r.lm->rowid()), [&] {
-          made = RenderBody(*parser, r.lm, r.uid, folder, &p.entry, r.storedId);
+          made = RenderBody(*parser, r.lm, r.uid, folder, &p, r.storedId);
           // The search forms are made once the message's bytes are gone, here beside the other
           // workers, not by the one writer; so are the parts' records and files.
           parser.reset();
           if (made.hasError()) return;
-          AddSearchForms(&p.entry);
-          p.entry.searchText = BodyStore::SearchTextOf(p.entry);
+          AddSearchForms(&p);
+          p.searchText = BodyStore::SearchTextOf(p);
           if (parts.isEmpty()) return;
-          const QString html = p.entry.htmlIsPlain ? MCOBodyRendering::htmlFromPlainText(QString::fromUtf8(p.entry.bodyUtf8))
-                                                   : QString::fromUtf8(p.entry.htmlUtf8);
+          const QString html = p.htmlIsPlain ? MCOBodyRendering::htmlFromPlainText(QString::fromUtf8(p.bodyUtf8))
+                                                   : QString::fromUtf8(p.htmlUtf8);
           QList<AttachmentPtr> list = attachments_.MakeAttachments(html, parts, r.lm, partMode, std::move(r.earlier), &kept);
           parts.clear();
-          if (!kept && !list.isEmpty()) p.entry.attachments = std::move(list);
+          if (!kept && !list.isEmpty()) p.attachments = std::move(list);
         }))
       made = Result::failure(thrown);
     if (made.hasError()) {
@@ -497,7 +491,7 @@ qint64 ImapBodyFetch::FetchBodiesAsTheyCome(MCOIMAPSession& session, const Folde
       }
       roomToRead.notify_one();
       const qint64 bytes = r.data.size();
-      std::optional<Parsed> p = parse(std::move(r));
+      std::optional<BodyStore::BodyEntry> p = parse(std::move(r));
       if (!p) continue;
       std::lock_guard lock(mutex);
       made.push_back(std::move(*p));
@@ -510,7 +504,7 @@ qint64 ImapBodyFetch::FetchBodiesAsTheyCome(MCOIMAPSession& session, const Folde
   for (int w = 0, n = BodyParsers(); w < n; ++w) workers.emplace_back(parseAll);
   std::thread writer([&] {
     for (;;) {
-      std::vector<Parsed> batch;
+      Parsed batch;
       {
         std::unique_lock lock(mutex);
         toWrite.wait(lock, [&] { return parseEnded || !due.empty(); });

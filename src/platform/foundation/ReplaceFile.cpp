@@ -1,4 +1,4 @@
-// The write-beside-and-rename of files the program can make again.
+// The write-beside-and-rename of the files the store keeps beside its rows.
 #include "platform/foundation/ReplaceFile.h"
 
 #include <QFile>

@@ -86,7 +86,9 @@ class ImapBackendTest : public ::testing::Test {
 
   void SetUp() override { open(); }
   void TearDown() override {
-    if (store) EXPECT_TRUE(store->CloseDb().ok());
+    if (store) {
+      EXPECT_TRUE(store->CloseDb().ok());
+    }
     sync.account->setMessages(nullptr);
   }
 
@@ -133,7 +135,9 @@ inline std::unique_ptr<MCOIMAPSession> freshMailbox(int userIndex) {
     // Deepest first, so parents are empty when their turn comes.
     std::sort(folders.begin(), folders.end(), [](const auto& a, const auto& b) { return a.path.size() > b.path.size(); });
     for (const auto& f : folders) {
-      if (f.path.compare(QStringLiteral("INBOX"), Qt::CaseInsensitive) != 0) EXPECT_TRUE(s->deleteFolder(f.path).ok());
+      if (f.path.compare(QStringLiteral("INBOX"), Qt::CaseInsensitive) != 0) {
+        EXPECT_TRUE(s->deleteFolder(f.path).ok());
+      }
     }
   }
   uint32_t count = 0;

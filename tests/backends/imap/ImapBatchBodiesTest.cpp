@@ -188,7 +188,6 @@ TEST_F(ImapBatchBodiesTest, BodiesAreFetchedBetweenTheHeaderPiecesAndTheBunchEnd
   const QList<uint32_t> uids = appendNumbered(*admin, QStringLiteral("INBOX"), kMessages, QStringLiteral("Piece"));
   PieceNeighbours heard;
   BatchPipeline batch(sync, heard, 10);
-  ImapBodyFetch& bodies = batch.bodies;
   ImapFolderCheck& check = batch.check;
   ImapOlderFetch& older = batch.older;
   SentCommands sent;  // outlives the session, whose LOGOUT it hears
@@ -281,7 +280,9 @@ TEST_F(ImapBatchBodiesTest, ALinkDroppedOnTheFirstBodyFetchBetweenThePiecesLoses
   EXPECT_GT(inbox->Countx(), 21u) << "the pieces fetched before the drop are stored";
   // On a sane connection the bunch goes on and every body comes.
   auto sane = imapSession(123);
-  if (!missing.isEmpty()) EXPECT_EQ(bodies.FetchBodies(*sane, inbox, missing), missing.size());
+  if (!missing.isEmpty()) {
+    EXPECT_EQ(bodies.FetchBodies(*sane, inbox, missing), missing.size());
+  }
   while (inbox->fetched() != 1) ASSERT_FALSE(older.FetchFolderNgx(*sane, inbox, 5000).hasError());
   EXPECT_EQ(inbox->Countx(), uint64_t(kMessages));
   for (const LightModelPtr& r : inbox->Messages()) EXPECT_EQ(r->excerptLoaded(), 1) << r->UidForFolderId(inbox->rowid());

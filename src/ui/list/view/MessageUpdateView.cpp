@@ -26,10 +26,7 @@ namespace {
 // The messages the folder holds now: its recounted local count moves once a bunch of older mail
 // (up to 5,000 messages), the count at hand with every piece stored. Both are atomics, no fetch.
 qint64 heldCount(const FolderModel& folder) { return qint64(std::max<quint64>(folder.localCount(), folder.Countx())); }
-}  // namespace
 
-
-namespace {
 const QString kStartChecking = QStringLiteral("startcheckingfolder");
 const QString kStopChecking = QStringLiteral("stopcheckingfolder");
 const QString kStartSending = QStringLiteral("STARTSENDINGMESSAGE");
