@@ -799,6 +799,60 @@ std::vector<Row> imapRows() {
     r.seen = {"LOGOUT"};
     rows.push_back(r);
   }
+  // The bulk body fetch: sets of UIDs pipelined, each answer bounded in size and time, an answer
+  // out of step ending the call; the handler never sees a UID that was not asked for.
+  auto bodiesOfUidOne = [](unsigned port) {
+    MCOIMAPSession imap;
+    setUp(imap, port, kConnectionTypeClear);
+    const std::vector<MCOIndexSet> sets{MCOIndexSet::indexSetWithRange(RangeMake(1, 0))};
+    std::set<uint32_t> handed;
+    const auto began = std::chrono::steady_clock::now();
+    const Error e = imap.fetchMessageBodiesByUID(QStringLiteral("INBOX"), sets,
+                                                 [&handed](uint32_t uid, QByteArrayView) { handed.insert(uid); });
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(20));  // not the minute's time-out
+    for (const uint32_t uid : handed) EXPECT_EQ(uid, 1u) << "a body the call did not ask for";
+    return e;
+  };
+  auto bodiesRow = [&](const char* name, std::string answer, int code) {
+    Row r;
+    r.name = name;
+    r.greeting = "* OK [CAPABILITY IMAP4rev1] scripted\r\n";
+    r.script = imapServer([answer](const std::string& line, ScriptedServer& s, bool* handled) {
+      if (!has(line, " UID FETCH ")) return true;
+      *handled = true;
+      if (answer.empty()) return true;  // silent
+      std::string text = answer;
+      for (size_t at; (at = text.find("{tag}")) != std::string::npos;) text.replace(at, 5, tagOf(line));
+      return s.send(text);
+    });
+    r.drive = bodiesOfUidOne;
+    r.code = code;
+    r.seen = {"UID FETCH 1"};
+    rows.push_back(r);
+  };
+  bodiesRow("imap_bodies_literal_past_the_budget", "* 1 FETCH (UID 1 BODY[] {4000000000}\r\nabc", MailErrorParse);
+  bodiesRow("imap_bodies_silent", "", kAnyError);
+  bodiesRow("imap_bodies_tagged_answer_out_of_step", "* 1 FETCH (UID 1 BODY[] {5}\r\nhello)\r\nZ999 OK not yours\r\n",
+            kAnyError);
+  bodiesRow("imap_bodies_a_uid_not_asked_for", "* 1 FETCH (UID 99 BODY[] {5}\r\nhello)\r\n{tag} OK done\r\n",
+            kOkOrUnreadable);
+  // The check of a folder the session has selected is a NOOP, not a second SELECT; a refused
+  // NOOP is the check's error.
+  rows.push_back({
+      .name = "imap_check_of_the_selected_folder_refused",
+      .greeting = "* OK [CAPABILITY IMAP4rev1] scripted\r\n",
+      .script = imapServer(answering(" NOOP", "{tag} BAD not now\r\n")),
+      .drive =
+          [](unsigned port) {
+            MCOIMAPSession imap;
+            setUp(imap, port, kConnectionTypeClear);
+            if (Error e = imap.folderInfo(QStringLiteral("INBOX"), nullptr)) return e;
+            return imap.checkFolder(QStringLiteral("INBOX"));
+          },
+      .code = kAnyError,
+      .seen = {" SELECT ", " NOOP"},
+      .seenOnce = 1
+  });
   rows.push_back({
       .name = "imap_baseline",
       .greeting = "* OK [CAPABILITY IMAP4rev1] scripted\r\n",
