@@ -22,6 +22,7 @@
 #include "accounts/AccountServices.h"
 #include "send/ImapOutboxCopies.h"
 #include "send/OutboxRedoSink.h"
+#include "send/ReplyRules.h"
 #include "send/SmtpOutboxRoutes.h"
 #include "store/DbQuill.h"
 
@@ -587,9 +588,7 @@ std::optional<OutgoingMessage> AppOutbox::quickReplyMessage(const QuickReplyOutg
   std::optional<AccountNameMail> identity;
   for (const AliasPtr& a : aliases)
     if (a && a->defaultReplierPolicy == 1) identity = AccountNameMail::AccountNameMailForObj(a, account);
-  QStringList own{account->mail().toLower()};
-  for (const AliasPtr& a : aliases)
-    if (a) own << a->mail.toLower();
+  const QStringList own = reply_rules::Mails(account);
   if (!identity) {
     for (const QString& m : mails(answered->to()) + mails(answered->cc())) {
       if (own.contains(m.toLower())) {

@@ -3,11 +3,15 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QHash>
 #include <QFile>
 #include <QSaveFile>
 
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/MainQueue.h"
+#include "send/ReplyRules.h"
+
+#include <algorithm>
 
 namespace skylark {
 
@@ -244,60 +248,44 @@ void QuickReplyBook::setOnline(bool online) {
 
 // ---- Addressing ----
 
-namespace {
-struct AddressList {
-  QStringList items;
-  void add(const QString& a) {
-    const QString t = a.trimmed();
-    if (t.isEmpty()) return;
-    for (const QString& x : items)
-      if (x.compare(t, Qt::CaseInsensitive) == 0) return;
-    items << t;
-  }
-  bool contains(const QString& a) const {
-    for (const QString& x : items)
-      if (x.compare(a.trimmed(), Qt::CaseInsensitive) == 0) return true;
-    return false;
-  }
-};
-}  // namespace
-
 QuickReplyAddresses QuickReplyAddressing::recipients(qint64 type) const {
-  AddressList ownList;
-  for (const QString& o : own) ownList.add(o);
-  const auto isOwn = [&](const QString& a) { return ownList.contains(a); };
-  const QString firstReplyTo = replyTo.isEmpty() ? QString() : replyTo.first();
-  AddressList to, cc, bcc;
-  for (const QString& a : this->cc) cc.add(a);
-  for (const QString& a : this->bcc) bcc.add(a);
-  if (!automatic.isEmpty()) {
-    if (automaticSel == 0) bcc.add(automatic);
-    else if (automaticSel == 1) cc.add(automatic);
-  }
-  if (type == 1) {
-    if (!firstReplyTo.isEmpty() && !isOwn(firstReplyTo)) {
-      to.add(firstReplyTo);
-    } else if (inSentFolder) {
-      for (const QString& a : this->to) to.add(a);
-      if (!isOwn(sender)) to.add(sender);
-    } else if (!isOwn(sender)) {
-      to.add(sender);
+  // The reply rules read address records; each keeps the text it was made from, to answer with.
+  QHash<const AddressModel*, QString> texts;
+  const auto records = [&texts](const QStringList& list) {
+    QList<AddressPtr> out;
+    for (const QString& a : list) {
+      AddressPtr r = AddressModel::initWithMailName(a.trimmed(), QString());
+      if (!r) continue;
+      texts.insert(r.get(), a.trimmed());
+      out << std::move(r);
     }
-    if (to.items.isEmpty()) to.add(sender);
-  } else if (type == 2) {
-    if (!firstReplyTo.isEmpty() && !isOwn(firstReplyTo)) to.add(firstReplyTo);
-    for (const QString& a : this->to)
-      if (!isOwn(a)) to.add(a);
-    if (!isOwn(sender)) to.add(sender);
-    if (to.items.isEmpty()) to.add(sender);
-    AddressList kept;
-    for (const QString& a : cc.items)
-      if (!isOwn(a)) kept.add(a);
-    cc = kept;
-  } else {
-    for (const QString& a : this->to) to.add(a);
+    return out;
+  };
+  ReplyMessage answered;
+  const QList<AddressPtr> sender = records({this->sender});
+  answered.sender = sender.isEmpty() ? nullptr : sender.first();
+  answered.replyTo = records(replyTo);
+  answered.to = records(to);
+  answered.cc = records(cc);
+  answered.bcc = records(bcc);
+  answered.inSentFolder = inSentFolder;
+  QStringList ownLower;
+  for (const QString& o : own) ownLower << o.trimmed().toLower();
+  QList<AddressPtr> ccList = reply_rules::FillCc(ownLower, answered, type);
+  QList<AddressPtr> bccList = reply_rules::FillBcc(answered);
+  const QList<AddressPtr> toList = reply_rules::FillTo(ownLower, answered, &answered, type);
+  // The automatic copy joins the list it names, unless that list holds it already.
+  if (const QList<AddressPtr> a = records({automatic}); !a.isEmpty() && (automaticSel == 0 || automaticSel == 1)) {
+    QList<AddressPtr>& list = automaticSel == 0 ? bccList : ccList;
+    const auto same = [&](const AddressPtr& x) { return x->mail() == a.first()->mail(); };
+    if (std::none_of(list.cbegin(), list.cend(), same)) list << a.first();
   }
-  return {to.items, cc.items, bcc.items};
+  const auto strings = [&texts](const QList<AddressPtr>& list) {
+    QStringList out;
+    for (const AddressPtr& a : list) out << texts.value(a.get());
+    return out;
+  };
+  return {strings(toList), strings(ccList), strings(bccList)};
 }
 
 QString QuickReplyAddressing::subject(const QString& subject) {
