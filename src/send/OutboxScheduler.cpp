@@ -426,9 +426,16 @@ void OutboxScheduler::transfer(const OutboxRow& row, const OutboxRoute& route, s
     std::lock_guard lock(mutex_);
     onTheWire_.insert(id, link.get());
   }
-  // A cancel or a quit that came before the link was on the wire stops it now: its gate would
-  // refuse in any case.
-  if (stateOf(id) != kSending) link->cancel();
+  // A cancel or a quit that came before the link was on the wire: nothing leaves (its row says
+  // cancelled, or queued for the next start). One that comes later stops the link.
+  if (stateOf(id) != kSending) {
+    {
+      std::lock_guard lock(mutex_);
+      onTheWire_.remove(id);
+    }
+    ports_.events->stopped(lm);
+    return;
+  }
   const int delay = ports_.windowDelayMs;
   const qint64 attempts = tried.attempts;
   auto gate = [&store, id, delay, attempts] {

@@ -158,6 +158,7 @@ TEST_F(OutboxSentCopyTest, AnUnknownOutcomeFoundInSentCountsAsSentAndIsNotCopied
     auto admin = testing::imapSession(user);
     sent = serverFolder(*admin, QStringLiteral("Outbox Sent"), kFolderSentMail);
     imapPort = 0;
+    copies.reset();  // the last round's was over its own store
     connected = !down;
     Outbox* current = nullptr;
     Outbox outbox({{1, smtpAccount(user)}}, {}, imapCopies(current, user));
