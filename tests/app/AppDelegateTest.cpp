@@ -3,7 +3,13 @@
 #include "AppTestHome.h"
 #include "app/AppDelegate.h"
 
+#include "OutboxTestSupport.h"
+#include "app/AppLogic.h"
 #include "app/AppMenus.h"
+#include "app/AppOutbox.h"
+#include "app/LogicAppController.h"
+#include "accounts/AccountsController.h"
+#include "platform/foundation/MainQueue.h"
 #include "app/MainWindow.h"
 #include "app/logic/CleanExit.h"
 #include "app/menus/MainMenuController.h"
@@ -117,6 +123,35 @@ TEST(AppDelegate, AQuitWhileSendingEndsTheSendsBeforeTheStoresClose) {
   controller->finished();
   EXPECT_TRUE(delegate.terminated());
   EXPECT_EQ(controller->calls, (QStringList{QStringLiteral("finishSending"), QStringLiteral("Terminate dirty=1")}));
+}
+
+// The same quit through the program's own controller and outbox, against a server that holds
+// its answer to the data 5 s: the question counts the transfer, the quit waits for the answer,
+// records it, and only then closes the stores; the message was delivered once.
+TEST(AppDelegate, AQuitPastTheGateWaitsForTheServersAnswerAndRecordsIt) {
+  SKYLARK_REQUIRE_SERVERS();
+  Home home;
+  AppDelegate delegate({});
+  ASSERT_TRUE(delegate.perform(LaunchStep::InitializeLogic).ok());
+  const auto logic = std::dynamic_pointer_cast<AppLogic>(Logic::sharedLogic());
+  ASSERT_TRUE(logic && logic->outbox());
+  const AccountModelPtr account = accountstest::serverAccount(113);
+  ASSERT_TRUE(logic->accounts()->AddModel(account));
+  const QString to = accountstest::recipient(QStringLiteral("slow-data5-app-quit"));
+  std::optional<Error> handed;
+  logic->outbox()->send(outboxtest::testMessage(account->rowid(), account->mail(), to), [&](Error e) { handed = e; });
+  LogicAppController controller;  // the delegate's own kind: it reads the running program
+  ASSERT_TRUE(MainQueue::shared()->pumpUntil([&] { return controller.LocalAwaitingAnswer() == 1; }, std::chrono::seconds(20)));
+  ASSERT_TRUE(handed && handed->ok());
+  EXPECT_EQ(controller.LocalActivelySending(), 1);
+  Answering answering(2);  // "Quit"
+  delegate.requestQuit();
+  EXPECT_EQ(answering.seen, QStringList{QStringLiteral("Sending Messages")});
+  EXPECT_FALSE(delegate.terminated());
+  ASSERT_TRUE(MainQueue::shared()->pumpUntil([&] { return delegate.terminated(); }, std::chrono::seconds(40)));
+  EXPECT_EQ(outboxtest::received(to), 1);
+  EXPECT_TRUE(logic->outbox()->store()->rowsIn({OutboxState::kUnknown, OutboxState::kQueued}).isEmpty())
+      << "the answer was recorded before Local.db closed";
 }
 
 TEST(AppDelegate, AQuitWithNothingPendingEndsOnceAndLeavesTheMarkerToTheController) {
