@@ -7,6 +7,7 @@
 #include "ImapContentFixture.h"
 #include "OutboxTestSupport.h"
 #include "send/ImapOutboxCopies.h"
+#include "send/OutboxRedoSink.h"
 #include "support/WaitFor.h"
 
 namespace skylark {
@@ -179,10 +180,16 @@ TEST_F(OutboxSentCopyTest, AnUnknownOutcomeFoundInSentCountsAsSentAndIsNotCopied
     outbox.scheduler->start();
     if (down) {
       ASSERT_TRUE(waitFor([&] { return askedWhileDown.contains(done.rowid); })) << "the start's search came";
-      outbox.scheduler->accountConnected(2);  // another account's: nothing for this row
+      // The accounts' word reaches the outbox through its redo sink, as the program wires it.
+      OutboxRedoSink redo(nullptr, [&] { return outbox.scheduler; });
+      const AccountModelPtr other = smtpAccount(user);
+      other->setRowid(2);
+      redo.ConnectionsStarted(other);  // another account's: nothing for this row
       EXPECT_EQ(outbox.state(done.rowid), kUnknown) << "nothing is asked of a server that cannot answer yet";
       connected = true;
-      outbox.scheduler->accountConnected(1);
+      const AccountModelPtr own = outbox.accounts.value(1);
+      own->setRowid(1);
+      redo.ConnectionsStarted(own);
     }
     ASSERT_TRUE(waitFor([&] { return !outbox.store->row(done.rowid); })) << (down ? "found once the account connected" : "found");
     onlyCopy(*admin, sent);
