@@ -12,7 +12,10 @@
 //   quick_reply_send_main_us  the main thread's share of a quick reply's Send (addressing, the
 //                           message's values, the hand-over to the outbox's queue);
 //   sent_copy_10mb_ratio    the copy in Sent through ImapSentDrafts ÷ Python imaplib appending
-//                           the same bytes to the same user.
+//                           the same bytes to the same user;
+//   quit_while_sending_s    the quit (the outbox's end of its transfers, its drain and Local.db's
+//                           close) with a committed transfer whose answer the server holds 10 s,
+//                           from the quit to the store closed; its anchor is that hold.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
@@ -351,7 +354,30 @@ int main(int argc, char** argv) {
     sync.close();
   }
 
+  // ---- The quit while the server holds a committed transfer's answer ----
+  double quitSeconds = 0;
+  const double holdSeconds = 10;
+  {
+    BenchOutbox outbox(dir.filePath(QStringLiteral("quit")), account);
+    outbox.scheduler->start();
+    const auto done = outbox.scheduler->enqueue(outbox.message(QStringLiteral("slow-data10-quit@example.org"), QStringLiteral("Held.")), 0);
+    if (!done.error.ok() || !waitUntil([&] { return outbox.scheduler->transfers(true) == 1; }, 60)) {
+      std::fprintf(stderr, "the held message never passed its gate\n");
+      return 1;
+    }
+    QElapsedTimer t;
+    t.start();
+    std::atomic<bool> finished{false};
+    outbox.scheduler->finish(std::chrono::seconds(30), [&] { finished = true; });
+    waitUntil([&] { return finished.load(); }, 60);
+    const bool drained = outbox.scheduler->drain(std::chrono::seconds(5));
+    const Error closed = outbox.db->CloseDb();
+    quitSeconds = double(t.nsecsElapsed()) / 1e9;
+    if (!drained || !closed.ok() || outbox.store->row(done.rowid)) std::fprintf(stderr, "the held message's answer was not recorded at quit\n");
+  }
+
   runScript("stop", kDir, kPortBase);
+  std::printf("quit_while_sending_s: %.3f\nquit_while_sending_hold_s: %.1f\n", quitSeconds, holdSeconds);
   std::printf("smtp_10mb_s: %.3f\nsmtp_10mb_smtplib_s: %.3f\nsmtp_10mb_ratio: %.2f\n", ours10, theirs10, smtpRatio);
   std::printf("outbox_100_small_s: %.3f\nsmtplib_100_small_s: %.3f\nupdate_400_commits_s: %.3f\ndurable_overhead_ratio: %.2f\n",
               ours100, theirs100, updates400, durableRatio);

@@ -52,6 +52,7 @@ void AccountModel::LoadConnectionInternal() {
   pool->StartQueue();
   needsPassword_ = false;
   StartConnections();
+  if (const auto services = AccountServices::shared(); services && services->redo) services->redo->ConnectionsStarted(self);
   // Marks the account started unless it was stopped since this load began; a stop arriving
   // during the first round or the folder update ends the load there.
   const auto markStarted = [this, stops] {

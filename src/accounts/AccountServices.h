@@ -75,6 +75,9 @@ class RedoSink {
   // The network came back: what waited for it (a send that failed on the way) goes now, without
   // waiting for its next due time.
   virtual void NetworkReturned(const std::shared_ptr<AccountModel>& /*account*/) {}
+  // The account's connections came up (its pool and back end exist): what waited to ask its
+  // servers (the outbox's copies in Sent and searches there) may go now.
+  virtual void ConnectionsStarted(const std::shared_ptr<AccountModel>& /*account*/) {}
 };
 
 // The preferences the account layer reads, at the moment of use.

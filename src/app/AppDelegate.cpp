@@ -39,6 +39,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QLabel>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -335,8 +336,36 @@ void AppDelegate::installAccountImporter() {
 }
 
 void AppDelegate::requestQuit() {
-  if (terminated_) return;
+  if (terminated_ || finishingSends_) return;
   if (quit_->shouldTerminate() != QuitProtocol::Reply::TerminateNow) return;
+  if (controller_->LocalActivelySending() > 0) return finishSendsThenTerminate();
+  terminateNow();
+}
+
+void AppDelegate::finishSendsThenTerminate() {
+  finishingSends_ = true;
+  // The event loop runs meanwhile: the wait is the outbox's, its end comes back as an event.
+  if (const int committed = controller_->LocalAwaitingAnswer(); committed > 0) {
+    auto* label = new QLabel;
+    label->setAttribute(Qt::WA_DeleteOnClose);
+    label->setWindowTitle(QStringLiteral("Skylark"));
+    label->setMargin(24);
+    label->setText(text("Waiting up to %1 seconds for the server to confirm %2 sent message(s) before quitting…")
+                       .arg(kQuitAnswerWait.count())
+                       .arg(committed));
+    label->show();
+    sendsWindow_ = label;
+  }
+  QPointer<AppDelegate> self(this);
+  controller_->finishSending(kQuitAnswerWait, [self] {
+    if (!self) return;
+    if (self->sendsWindow_) self->sendsWindow_->close();
+    self->finishingSends_ = false;
+    self->terminateNow();
+  });
+}
+
+void AppDelegate::terminateNow() {
   applicationWillTerminate();
   // Not quit(): that first closes every window and gives up when one refuses, as the main window
   // does when it turns its own close into a quit.

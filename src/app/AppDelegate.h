@@ -13,9 +13,12 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
+
+class QWidget;
 
 namespace skylark {
 
@@ -36,6 +39,11 @@ class AppController {
   virtual ~AppController() = default;
   virtual std::vector<QuitPorts::Composer> ComposerControllers() { return {}; }
   virtual int LocalActivelySending() { return 0; }     // any thread
+  // Of those, the messages past their commit, awaiting the server's answer (any thread).
+  virtual int LocalAwaitingAnswer() { return 0; }
+  // The quit's end of the sends: those not committed go back to the queue, the committed ones get
+  // `wait` for their answers; `done` on the main thread once none is left.
+  virtual void finishSending(std::chrono::milliseconds /*wait*/, std::function<void()> done) { done(); }
   virtual QStringList workingAccounts() { return {}; }  // any thread, registry order
   virtual bool stopTermination() { return false; }      // any thread
   virtual bool isVoidAccounts() { return false; }
@@ -71,6 +79,8 @@ class AppDelegate : public QObject, public LaunchSteps {
   // when they allow it.
   void requestQuit();
   bool terminated() const { return terminated_; }
+  // How long a quit waits for the answers to messages already handed to their servers.
+  static constexpr std::chrono::seconds kQuitAnswerWait{30};
   // Saves, closes and writes the clean-exit marker; once.
   void applicationWillTerminate();
 
@@ -106,6 +116,10 @@ class AppDelegate : public QObject, public LaunchSteps {
   void rebuildAllAccounts();
   Error initZeroLogin();
   void installAccountImporter();
+  // The checks allowed the quit: the sends end (a committed one's answer awaited, with a window
+  // saying so), then the program.
+  void finishSendsThenTerminate();
+  void terminateNow();
 
   QStringList arguments_;
   std::shared_ptr<AppController> controller_;
@@ -121,6 +135,8 @@ class AppDelegate : public QObject, public LaunchSteps {
   std::shared_ptr<NotificationActions> notificationActions_;
   AddAccountSetup setup_;
   bool terminated_ = false;
+  bool finishingSends_ = false;
+  QPointer<QWidget> sendsWindow_;
 };
 
 }  // namespace skylark

@@ -10,6 +10,7 @@
 #include "accounts/SLQueue.h"
 #include "app/logic/ImapContentCommands.h"
 #include "backends/imap/ImapAccountBackend.h"
+#include "backends/imap/ImapAccountObject.h"
 #include "backends/imap/ImapPoolOperation.h"
 #include "core/LogSink.h"
 #include "model/AddressModel.h"
@@ -203,12 +204,11 @@ class AppOutbox::Sending final : public SendingQueuePart {
       using namespace OutboxState;
       QString why;
       if (r->state == kDelayed || r->state == kQueued || r->state == kSending) {
-        if (!scheduler->cancel(r->rowid, &why)) {
+        // On the wire the cancel stops the upload, and the row goes once the transfer has ended.
+        if (!scheduler->cancel(r->rowid, &why, true)) {
           kept << (why.isEmpty() ? OutboxScheduler::tooLateText() : why);
           continue;
         }
-        // On the wire the cancel stops the upload; the row stays, cancelled, until that ends.
-        if (r->state != kSending) (void)store->DeleteLocal(r->rowid, {kCancelled});  // gone meanwhile: taken all the same
         continue;
       }
       if (r->state == kFailed || r->state == kCancelled || r->state == kOffline || r->state == kUnknown) {
@@ -348,6 +348,12 @@ void AppOutbox::open(std::shared_ptr<DbQuill> local, const QString& folder) {
     };
     route = r;
     return route;
+  }, [accountFor](const OutboxRow& row) {
+    // An IMAP account is asked once its connections are up (its redo says so, the scheduler's
+    // accountConnected); any other account keeps no copy there and never needs to wait.
+    const AccountModelPtr account = accountFor(row.accRowId);
+    if (!std::dynamic_pointer_cast<ImapAccountObject>(account)) return true;
+    return ImapContentCommands::accountObjectBackend(account) && account->connQueue();
   });
 
   OutboxScheduler::Ports ports;
@@ -386,13 +392,30 @@ void AppOutbox::open(std::shared_ptr<DbQuill> local, const QString& folder) {
   });
 }
 
+void AppOutbox::finishTransfers(std::chrono::milliseconds wait, std::function<void()> done) {
+  const auto scheduler = this->scheduler();
+  auto onMain = [done = std::move(done)] {
+    MainQueue::shared()->async([done] {
+      if (done) done();
+    });
+  };
+  if (!scheduler) return onMain();
+  scheduler->finish(wait, std::move(onMain));
+}
+
+int AppOutbox::transfers(bool committed) const {
+  const auto scheduler = this->scheduler();
+  return scheduler ? scheduler->transfers(committed) : 0;
+}
+
 void AppOutbox::close() {
-  std::shared_ptr<OutboxScheduler> scheduler;
-  {
-    std::lock_guard lock(mutex_);
-    scheduler = scheduler_;
-  }
-  if (scheduler) scheduler->stop();
+  const auto scheduler = this->scheduler();
+  if (!scheduler) return;
+  // What a quit without finishTransfers left on the wire ends now: before its gate it waits in
+  // the queue, past it its outcome is unknown. Then the runs, the answers' records and the copies
+  // under way end before Local.db closes behind them.
+  scheduler->finish(std::chrono::milliseconds(0), {});
+  (void)scheduler->drain(kDrainLimit);  // logged there; the store's closing follows in any case
 }
 
 void AppOutbox::send(OutgoingMessage message, std::function<void(Error)> done) {

@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -61,7 +62,16 @@ class AppOutbox : public std::enable_shared_from_this<AppOutbox> {
   void joinAccounts(AccountServices& services);
   // Opens the store on Local.db, loads it and starts the scheduler, on the outbox's own queue.
   void open(std::shared_ptr<DbQuill> local, const QString& folder);
+  // The quit's first step: no new transfer; one before its gate goes back to the queue, one past
+  // it gets `wait` for the server's answer. `done` on the main thread when none is left.
+  void finishTransfers(std::chrono::milliseconds wait, std::function<void()> done);
+  // Ends what is still on the wire and waits (at most kDrainLimit) for the outbox's work to end,
+  // so that Local.db can close behind it.
   void close();
+  static constexpr std::chrono::milliseconds kDrainLimit{5000};
+  // The messages whose transfer is under way (the quit question's count); `committed`: past
+  // their gate, awaiting the server's answer.
+  int transfers(bool committed = false) const;
 
   std::shared_ptr<LocalController> store() const;
   std::shared_ptr<OutboxScheduler> scheduler() const;

@@ -22,6 +22,25 @@ bool LogicAppController::stopTermination() {
   return logic && logic->stopTermination.load();
 }
 
+int LogicAppController::LocalActivelySending() {
+  const auto logic = running();
+  const auto box = logic ? logic->outbox() : nullptr;
+  return box ? box->transfers() : 0;
+}
+
+int LogicAppController::LocalAwaitingAnswer() {
+  const auto logic = running();
+  const auto box = logic ? logic->outbox() : nullptr;
+  return box ? box->transfers(true) : 0;
+}
+
+void LogicAppController::finishSending(std::chrono::milliseconds wait, std::function<void()> done) {
+  const auto logic = running();
+  const auto box = logic ? logic->outbox() : nullptr;
+  if (!box) return done();
+  box->finishTransfers(wait, std::move(done));
+}
+
 void LogicAppController::RefreshMailsInbox() {
   if (const auto logic = running()) logic->RefreshMailsInbox();
 }

@@ -11,6 +11,10 @@ class LogicAppController : public AppController {
  public:
   QStringList workingAccounts() override { return {}; }
   bool stopTermination() override;
+  // The outbox's transfers under way, and those awaiting their answers.
+  int LocalActivelySending() override;
+  int LocalAwaitingAnswer() override;
+  void finishSending(std::chrono::milliseconds wait, std::function<void()> done) override;
   void RefreshMailsInbox() override;
   void PostInitialize() override;
   // Links, files and `--attach` files of a launch, the first one's or a later one's.

@@ -27,13 +27,17 @@ class ImapOutboxCopies final : public OutboxCopies {
   };
   using RouteFor = std::function<std::optional<Route>(const OutboxRow& row, const LightModelPtr& message)>;
 
-  explicit ImapOutboxCopies(RouteFor routeFor) : routeFor_(std::move(routeFor)) {}
+  // `connected`: whether the row's account can be asked now (empty: always).
+  explicit ImapOutboxCopies(RouteFor routeFor, std::function<bool(const OutboxRow&)> connected = {})
+      : routeFor_(std::move(routeFor)), connected_(std::move(connected)) {}
+  bool connected(const OutboxRow& row) override { return !connected_ || connected_(row); }
   bool wantsCopy(const OutboxRow& row, const LightModelPtr& message) override;
   Result copyToSent(const OutboxRow& row, const LightModelPtr& message) override;
   std::optional<bool> foundInSent(const OutboxRow& row, const LightModelPtr& message) override;
 
  private:
   RouteFor routeFor_;
+  std::function<bool(const OutboxRow&)> connected_;
 };
 
 }  // namespace skylark

@@ -41,6 +41,12 @@ const QStringList kWritable = {QStringLiteral("sendAfter"),          QStringLite
 
 qint64 integer(const QVariantMap& r, const char* key) { return r.value(QLatin1String(key)).toLongLong(); }
 
+// A statement the database refused: false, with its words kept for the caller.
+bool failed(const DbConnection& c, Error& why) {
+  why = c.lastError() ? c.lastError() : Error(kSkylarkErrorDomain, 1, QStringLiteral("Local.db refused the statement"));
+  return false;
+}
+
 // A column name for a statement: only names of our own list get there.
 QVariantMap writable(const QVariantMap& columns) {
   QVariantMap out;
@@ -198,11 +204,17 @@ ImapOutbox& LocalController::imapOutbox() { return *imapFace_; }
 
 QString LocalController::folderFor(const QString& signId) const { return folder_ + QLatin1Char('/') + signId; }
 
-bool LocalController::inDb(const std::function<bool(DbConnection&)>& block) {
+bool LocalController::inDb(const std::function<bool(DbConnection&, Error&)>& block, Error* error) {
   bool ok = false;
+  Error why;
   db_->inDatabase([&](DbConnection* c) {
-    if (c) ok = block(*c);
+    if (c) ok = block(*c, why);
+    else why = Error(kSkylarkErrorDomain, 1, QStringLiteral("Local.db is closed"));
   });
+  // A write the outbox believes made but the file refused would lose a message's state: said in
+  // every build, with the database's words, and handed to the caller.
+  if (!ok && why) SystemLog(kLogWordError, QStringLiteral("Local.db refused a write: %1").arg(why.description));
+  if (error) *error = ok ? Error() : why;
   return ok;
 }
 
@@ -250,7 +262,7 @@ LocalController::StartUp LocalController::Load() {
   StartUp s;
   // Straight from the statement's columns: no map per row, the folder map with the content.
   QList<Entry> loaded;
-  inDb([&](DbConnection& c) {
+  inDb([&](DbConnection& c, Error&) {
     DbCursor cur = c.executeQuery(QStringLiteral("SELECT idx, sendingStatus, appendedDraft, appendedPostSend, uidDraft, uidPostSend, "
                                                  "messageId, threadid, senderDate, accRowId, attachmentscount, signId, sendAfter, "
                                                  "sendAttempts, sendFailure, sendError, firstFailureAt, identity, spoolSize, sentAt, "
@@ -299,28 +311,31 @@ LocalController::StartUp LocalController::Load() {
       e.model = std::move(lm);
       loaded << std::move(e);
     }
-    return true;
-  });
-  {
+    // Taken into memory in the same turn of the database's queue as the read: a row written by
+    // then is in the read, one written later finds the loaded rows. A row this process wrote
+    // before the load keeps its record, which its writer holds.
     std::lock_guard lock(mutex_);
-    rows_.clear();
-    byMessageId_.clear();
-    for (const Entry& e : loaded) {
+    for (Entry& e : loaded) {
+      if (const auto it = rows_.constFind(e.row.rowid); it != rows_.cend()) {
+        e = *it;
+        continue;
+      }
       rows_.insert(e.row.rowid, e);
       indexLocked(e, QString());
     }
-  }
+    return true;
+  });
   s.rows = int(loaded.size());
   for (const Entry& e : loaded) {
     const OutboxRow& r = e.row;
     if (r.state == kSending || r.state == kProgress) {
       // The terminator never left (it would be 19): the server dropped the data. Rows of runs
       // that stored the transfer's own state are written back as the row itself says.
-      const bool back = inDb([&](DbConnection& c) {
+      const bool back = inDb([&](DbConnection& c, Error& why) {
         if (!c.executeUpdate(QStringLiteral("UPDATE %1 SET sendingStatus = ? WHERE idx = ? AND sendingStatus = ?").arg(StoreSchema::kLocal),
-                             {kQueued, r.rowid, r.state}) ||
-            c.changes() != 1)
-          return false;
+                             {kQueued, r.rowid, r.state}))
+          return failed(c, why);
+        if (c.changes() != 1) return false;
         ++commits_;
         std::lock_guard lock(mutex_);
         if (auto it = rows_.find(r.rowid); it != rows_.end()) {
@@ -400,13 +415,13 @@ void LocalController::applyLocked(Entry& e, const QVariantMap& c) {
 bool LocalController::insertRow(OutboxRow& r, const LightModelPtr& lm, bool edited) {
   const QByteArray infox = lm->DataLocal();
   const QByteArray folders = lm->ArchivedFolderUids();
-  return inDb([&](DbConnection& c) {
+  return inDb([&](DbConnection& c, Error& why) {
     if (!c.executeUpdate(QStringLiteral("INSERT INTO %1 (sendingStatus, messageId, threadid, senderDate, accRowId, uidfolderid, signId, "
                                         "infox, identity, spoolSize, sendAfter, hasEverEdited) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
                              .arg(StoreSchema::kLocal),
                          {r.state, r.messageId, lm->threadid(), double(lm->senderDateMSecs()) / 1000.0, r.accRowId, folders, r.signId,
                           infox, r.identity, r.spoolSize, r.sendAfter, edited ? 1 : 0}))
-      return false;
+      return failed(c, why);
     ++commits_;
     r.rowid = c.lastInsertRowId();
     r.hasEverEdited = edited;
@@ -488,11 +503,12 @@ LocalController::Enqueued LocalController::Enqueue(OutgoingMessage m, qint64 sta
 }
 
 bool LocalController::CompareAndSet(qint64 rowid, const QList<qint64>& expected, qint64 next, const QVariantMap& columns,
-                                    qint64* was) {
+                                    qint64* was, Error* error) {
+  if (error) *error = Error();
   if (expected.isEmpty()) return false;
   const QVariantMap cols = writable(columns);
   LightModelPtr lm;
-  const bool ok = inDb([&](DbConnection& c) {
+  const bool ok = inDb([&](DbConnection& c, Error& why) {
     qint64 current = -1;
     {
       std::lock_guard lock(mutex_);
@@ -518,7 +534,8 @@ bool LocalController::CompareAndSet(qint64 rowid, const QList<qint64>& expected,
                   QStringLiteral(" WHERE idx = ? AND sendingStatus IN (%1)").arg(DbQuill::MultiWhere(stored.size()));
     args << rowid;
     for (qint64 s : stored) args << s;
-    if (!c.executeUpdate(sql, args) || c.changes() != 1) return false;
+    if (!c.executeUpdate(sql, args)) return failed(c, why);
+    if (c.changes() != 1) return false;
     ++commits_;
     std::lock_guard lock(mutex_);
     if (auto it = rows_.find(rowid); it != rows_.end()) {
@@ -527,21 +544,23 @@ bool LocalController::CompareAndSet(qint64 rowid, const QList<qint64>& expected,
       lm = it->model;
     }
     return true;
-  });
+  }, error);
   if (ok) changed(lm);
   return ok;
 }
 
-bool LocalController::UpdateColumns(qint64 rowid, const QVariantMap& columns) {
+bool LocalController::UpdateColumns(qint64 rowid, const QVariantMap& columns, Error* error) {
+  if (error) *error = Error();
   const QVariantMap cols = writable(columns);
   if (cols.isEmpty()) return false;
   LightModelPtr lm;
-  const bool ok = inDb([&](DbConnection& c) {
+  const bool ok = inDb([&](DbConnection& c, Error& why) {
     QVariantList args;
     QString sql = QStringLiteral("UPDATE %1 SET ").arg(StoreSchema::kLocal) + assignments(cols, &args).mid(2) +
                   QStringLiteral(" WHERE idx = ?");
     args << rowid;
-    if (!c.executeUpdate(sql, args) || c.changes() != 1) return false;
+    if (!c.executeUpdate(sql, args)) return failed(c, why);
+    if (c.changes() != 1) return false;
     ++commits_;
     std::lock_guard lock(mutex_);
     if (auto it = rows_.find(rowid); it != rows_.end()) {
@@ -549,15 +568,16 @@ bool LocalController::UpdateColumns(qint64 rowid, const QVariantMap& columns) {
       lm = it->model;
     }
     return true;
-  });
+  }, error);
   if (ok) changed(lm);
   return ok;
 }
 
-bool LocalController::DeleteLocal(qint64 rowid, const QList<qint64>& expected) {
+bool LocalController::DeleteLocal(qint64 rowid, const QList<qint64>& expected, Error* error) {
+  if (error) *error = Error();
   QString signId;
   LightModelPtr lm;
-  const bool ok = inDb([&](DbConnection& c) {
+  const bool ok = inDb([&](DbConnection& c, Error& why) {
     if (!expected.isEmpty()) {
       std::lock_guard lock(mutex_);
       if (auto it = rows_.find(rowid); it != rows_.end() && !expected.contains(it->row.state)) return false;
@@ -569,7 +589,8 @@ bool LocalController::DeleteLocal(qint64 rowid, const QList<qint64>& expected) {
       sql += QStringLiteral(" AND sendingStatus IN (%1)").arg(DbQuill::MultiWhere(stored.size()));
       for (qint64 s : stored) args << s;
     }
-    if (!c.executeUpdate(sql, args) || c.changes() != 1) return false;
+    if (!c.executeUpdate(sql, args)) return failed(c, why);
+    if (c.changes() != 1) return false;
     ++commits_;
     std::lock_guard lock(mutex_);
     if (auto it = rows_.find(rowid); it != rows_.end()) {
@@ -579,13 +600,25 @@ bool LocalController::DeleteLocal(qint64 rowid, const QList<qint64>& expected) {
       rows_.erase(it);
     }
     return true;
-  });
+  }, error);
   if (!ok) return false;
   // The row first: a kill before the folder goes leaves a stray folder, which the next start removes.
   if (!signId.isEmpty()) removeFolder(signId);
   if (lm && lm->hasReal()) lm->extReal()->sendingStatus = kRemoved;
   changed(lm);
   return true;
+}
+
+void LocalController::showUnrecorded(qint64 rowid, const QString& text) {
+  LightModelPtr lm;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = rows_.find(rowid);
+    if (it == rows_.end()) return;
+    applyLocked(*it, {{QStringLiteral("sendFailure"), kFailureUnknown}, {QStringLiteral("sendError"), text}});
+    lm = it->model;
+  }
+  changed(lm);
 }
 
 void LocalController::removeFolder(const QString& signId) const {
@@ -674,12 +707,12 @@ bool LocalController::UpdateLocal(const LightModelPtr& lm) {
   // state back.
   const QByteArray infox = lm->DataLocal();
   const QByteArray folders = lm->ArchivedFolderUids();
-  const bool ok = inDb([&](DbConnection& c) {
+  const bool ok = inDb([&](DbConnection& c, Error& why) {
     if (!c.executeUpdate(QStringLiteral("UPDATE %1 SET infox = ?, uidfolderid = ?, threadid = ?, senderDate = ? WHERE idx = ?")
                              .arg(StoreSchema::kLocal),
-                         {infox, folders, lm->threadid(), double(lm->senderDateMSecs()) / 1000.0, lm->rowid()}) ||
-        c.changes() != 1)
-      return false;
+                         {infox, folders, lm->threadid(), double(lm->senderDateMSecs()) / 1000.0, lm->rowid()}))
+      return failed(c, why);
+    if (c.changes() != 1) return false;
     ++commits_;
     return true;
   });

@@ -91,13 +91,17 @@ class LocalController final : public OutboxStore, public std::enable_shared_from
   };
   Enqueued Enqueue(OutgoingMessage message, qint64 state, double sendAfter);
   // The row goes from one of `expected` to `next`, with `columns` written in the same statement;
-  // false when the row is in another state or gone. `was` gets the state it had.
+  // false when the row is in another state or gone. `was` gets the state it had. Each write's
+  // `error` is the database's refusal (logged too); it stays none when the row only said no.
   bool CompareAndSet(qint64 rowid, const QList<qint64>& expected, qint64 next, const QVariantMap& columns = {},
-                     qint64* was = nullptr);
+                     qint64* was = nullptr, Error* error = nullptr);
   // Other columns of the row, never the state; false when no row was written.
-  bool UpdateColumns(qint64 rowid, const QVariantMap& columns);
+  bool UpdateColumns(qint64 rowid, const QVariantMap& columns, Error* error = nullptr);
   // The row, when in one of `expected` (empty: any), then its folder. False when it was not.
-  bool DeleteLocal(qint64 rowid, const QList<qint64>& expected = {});
+  bool DeleteLocal(qint64 rowid, const QList<qint64>& expected = {}, Error* error = nullptr);
+  // What the row shows when its record could not be written: the text in memory only (the
+  // file refused it), so the user reads what happened until the next start asks again.
+  void showUnrecorded(qint64 rowid, const QString& text);
 
   std::optional<OutboxRow> row(qint64 rowid) const;
   QList<OutboxRow> rowsIn(const QList<qint64>& states) const;
@@ -138,7 +142,7 @@ class LocalController final : public OutboxStore, public std::enable_shared_from
   };
   LocalController(std::shared_ptr<DbQuill> db, QString folder, Ports ports);
   // Runs on the database's queue; the block changes rows and the memory under the lock.
-  bool inDb(const std::function<bool(class DbConnection&)>& block);
+  bool inDb(const std::function<bool(class DbConnection&, Error&)>& block, Error* error = nullptr);
   // Inserts the row with the record's content; sets r.rowid and keeps both in memory.
   bool insertRow(OutboxRow& r, const LightModelPtr& lm, bool edited);
   void applyLocked(Entry& e, const QVariantMap& columns);

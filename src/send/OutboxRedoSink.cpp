@@ -24,4 +24,9 @@ void OutboxRedoSink::NetworkReturned(const std::shared_ptr<AccountModel>& accoun
   if (const auto s = scheduler_ ? scheduler_() : nullptr) s->networkReturned(account ? account->rowid() : 0);
 }
 
+void OutboxRedoSink::ConnectionsStarted(const std::shared_ptr<AccountModel>& account) {
+  if (before_) before_->ConnectionsStarted(account);
+  if (const auto s = scheduler_ ? scheduler_() : nullptr; s && account) s->accountConnected(account->rowid());
+}
+
 }  // namespace skylark

@@ -1,6 +1,7 @@
 // The accounts' redo as the outbox hears it: the 120-s timer of each account only wakes the
 // scheduler, which sends what its stored due times say (it never sends by itself), and the network
-// coming back makes the messages that failed on the way go at once. The rest goes on to the sink
+// coming back makes the messages that failed on the way go at once, and an account whose connections
+// come up gets the copies and searches that waited for them. The rest goes on to the sink
 // installed before.
 #pragma once
 
@@ -22,6 +23,7 @@ class OutboxRedoSink final : public RedoSink {
   void RedoSend(const std::shared_ptr<AccountModel>& account) override;
   void RedoOperations(const std::shared_ptr<AccountModel>& account) override;
   void NetworkReturned(const std::shared_ptr<AccountModel>& account) override;
+  void ConnectionsStarted(const std::shared_ptr<AccountModel>& account) override;
 
  private:
   std::shared_ptr<RedoSink> before_;

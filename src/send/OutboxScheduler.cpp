@@ -4,7 +4,10 @@
 #include <QDateTime>
 #include <QFile>
 
+#include <QScopeGuard>
+
 #include <chrono>
+#include <condition_variable>
 #include <thread>
 
 #include "core/LogSink.h"
@@ -106,15 +109,40 @@ int OutboxScheduler::running() const {
   return running_;
 }
 
-void OutboxScheduler::onWorker(std::function<void()> work) {
-  static const std::shared_ptr<SerialQueue> copies = SerialQueue::create(QStringLiteral("outbox copies"));
-  copies->async(std::move(work));
+int OutboxScheduler::transfers(bool committed) const {
+  QList<qint64> ids;
+  {
+    std::lock_guard lock(mutex_);
+    if (!committed) return int(transferring_.size());
+    ids = transferring_.values();
+  }
+  int n = 0;
+  for (const qint64 id : ids) n += stateOf(id) == kUnknown ? 1 : 0;
+  return n;
+}
+
+qint64 OutboxScheduler::stateOf(qint64 rowid) const {
+  const auto r = ports_.store->row(rowid);
+  return r ? r->state : -1;
+}
+
+std::shared_ptr<SerialQueue> OutboxScheduler::accountQueue(QHash<qint64, std::shared_ptr<SerialQueue>>& queues, qint64 accRowId,
+                                                           const char* what) {
+  std::lock_guard lock(mutex_);
+  std::shared_ptr<SerialQueue>& q = queues[accRowId];
+  if (!q) q = SerialQueue::create(QStringLiteral("outbox %1 %2").arg(QLatin1String(what)).arg(accRowId));
+  return q;
+}
+
+void OutboxScheduler::onWorker(qint64 rowid, std::function<void()> work) {
+  const auto r = ports_.store->row(rowid);
+  accountQueue(workers_, r ? r->accRowId : 0, "copies")->async(std::move(work));
 }
 
 void OutboxScheduler::start() {
   std::weak_ptr<OutboxScheduler> weak = weak_from_this();
   for (const OutboxRow& r : ports_.store->rowsIn({kSent})) {
-    onWorker([weak, id = r.rowid] {
+    onWorker(r.rowid, [weak, id = r.rowid] {
       if (auto self = weak.lock()) self->afterSent(id);
     });
   }
@@ -122,7 +150,7 @@ void OutboxScheduler::start() {
     // A run that ended between the commit and the answer: said so in the row.
     if (r.failure != kFailureUnknown)
       ports_.store->UpdateColumns(r.rowid, {{QStringLiteral("sendFailure"), kFailureUnknown}, {QStringLiteral("sendError"), unknownText()}});
-    onWorker([weak, id = r.rowid] {
+    onWorker(r.rowid, [weak, id = r.rowid] {
       if (auto self = weak.lock()) self->lookInSent(id);
     });
   }
@@ -173,7 +201,7 @@ void OutboxScheduler::retryWaiting(qint64 accRowId) {
       waiting = ours(r) && !copying_.contains(r.rowid) && copyFailures_.contains(r.rowid);
     }
     if (waiting)
-      onWorker([weak, id = r.rowid] {
+      onWorker(r.rowid, [weak, id = r.rowid] {
         if (auto self = weak.lock()) self->afterSent(id);
       });
   }
@@ -188,7 +216,7 @@ LocalController::Enqueued OutboxScheduler::enqueue(OutgoingMessage message, doub
 }
 
 void OutboxScheduler::enqueueAsync(OutgoingMessage message, double delaySeconds, std::function<void(LocalController::Enqueued)> done) {
-  static const std::shared_ptr<SerialQueue> intake = SerialQueue::create(QStringLiteral("outbox intake"));
+  const auto intake = accountQueue(intakes_, message.accRowId, "intake");
   std::weak_ptr<OutboxScheduler> weak = weak_from_this();
   intake->async([weak, message = std::move(message), delaySeconds, done = std::move(done)]() mutable {
     LocalController::Enqueued out;
@@ -220,7 +248,7 @@ void OutboxScheduler::tick() {
       due = r.sendAfter <= t && !copying_.contains(r.rowid) && copyFailures_.contains(r.rowid);
     }
     if (due)
-      onWorker([weak, id = r.rowid] {
+      onWorker(r.rowid, [weak, id = r.rowid] {
         if (auto self = weak.lock()) self->afterSent(id);
       });
   }
@@ -364,6 +392,15 @@ void OutboxScheduler::transfer(const OutboxRow& row, const OutboxRoute& route, s
   // A message cancelled or taken by another worker since it was picked is skipped here. The try
   // is counted with the transfer's first write: the gate's, or the failure's.
   if (!store.CompareAndSet(id, {kQueued}, kSending)) return;
+  {
+    std::lock_guard lock(mutex_);
+    transferring_.insert(id);
+  }
+  // However the transfer ends; a delivered message's ends with its answer's record.
+  bool answered = false;
+  const auto ended = qScopeGuard([&] {
+    if (!answered) transferEnded(id);
+  });
   OutboxRow tried = row;
   tried.attempts = row.attempts + 1;
   const LightModelPtr lm = store.model(id);
@@ -388,6 +425,16 @@ void OutboxScheduler::transfer(const OutboxRow& row, const OutboxRoute& route, s
   {
     std::lock_guard lock(mutex_);
     onTheWire_.insert(id, link.get());
+  }
+  // A cancel or a quit that came before the link was on the wire: nothing leaves (its row says
+  // cancelled, or queued for the next start). One that comes later stops the link.
+  if (stateOf(id) != kSending) {
+    {
+      std::lock_guard lock(mutex_);
+      onTheWire_.remove(id);
+    }
+    ports_.events->stopped(lm);
+    return;
   }
   const int delay = ports_.windowDelayMs;
   const qint64 attempts = tried.attempts;
@@ -427,7 +474,11 @@ void OutboxScheduler::transfer(const OutboxRow& row, const OutboxRoute& route, s
     // The answer's record needs nothing of the link: the next message's dialogue goes on over it
     // meanwhile, and the run waits for its records before it ends.
     auto self = shared_from_this();
-    auto record = [self, row, lm] { self->recordAnswer(row, lm); };
+    answered = true;
+    auto record = [self, row, lm] {
+      self->recordAnswer(row, lm);
+      self->transferEnded(row.rowid);
+    };
     if (answers) answers->async(std::move(record));
     else record();
     return;
@@ -436,15 +487,15 @@ void OutboxScheduler::transfer(const OutboxRow& row, const OutboxRoute& route, s
   const auto now_ = store.row(id);
   const qint64 state = now_ ? now_->state : -1;
   // Past the commit without the server's own answer (whatever the link says): unknown.
-  const bool answered = e.userInfo.contains(QStringLiteral("smtpCode"));
-  if ((e.code == MailErrorOutcomeUnknown && e.domain == kMailErrorDomain) || (state == kUnknown && !answered)) {
+  const bool replied = e.userInfo.contains(QStringLiteral("smtpCode"));
+  if ((e.code == MailErrorOutcomeUnknown && e.domain == kMailErrorDomain) || (state == kUnknown && !replied)) {
     const QString text = unknownText();
     store.UpdateColumns(id, {{QStringLiteral("sendFailure"), kFailureUnknown}, {QStringLiteral("sendError"), text}});
     SystemLog(kLogWordError, QStringLiteral("%1: %2").arg(text, e.description));
     inform(lm, text);
     ports_.events->stopped(lm);
     std::weak_ptr<OutboxScheduler> weak = weak_from_this();
-    onWorker([weak, id] {
+    onWorker(id, [weak, id] {
       if (auto self = weak.lock()) self->lookInSent(id);
     });
     return;
@@ -473,23 +524,34 @@ void OutboxScheduler::transfer(const OutboxRow& row, const OutboxRoute& route, s
 void OutboxScheduler::recordAnswer(const OutboxRow& row, const LightModelPtr& lm) {
   LocalController& store = *ports_.store;
   const qint64 id = row.rowid;
+  Error refused;
   if (!ports_.copies->wantsCopy(row, lm) && !ports_.events->followsUp(lm)) {
     // Nothing is pending once the server took it: the row goes in the answer's one commit.
-    store.DeleteLocal(id, {kUnknown});
+    if (!store.DeleteLocal(id, {kUnknown}, &refused) && refused) return unrecorded(id, lm, refused);
     ports_.events->sent(lm);
     return;
   }
   const QString messageId = store.row(id) ? store.row(id)->messageId : row.messageId;
-  store.CompareAndSet(id, {kUnknown}, kSent,
-                      {{QStringLiteral("sentAt"), now()},
-                       {QStringLiteral("sendError"), QString()},
-                       {QStringLiteral("sendFailure"), kFailureNone},
-                       {QStringLiteral("sentCopyMessageId"), messageId}});
+  if (!store.CompareAndSet(id, {kUnknown}, kSent,
+                           {{QStringLiteral("sentAt"), now()},
+                            {QStringLiteral("sendError"), QString()},
+                            {QStringLiteral("sendFailure"), kFailureNone},
+                            {QStringLiteral("sentCopyMessageId"), messageId}},
+                           nullptr, &refused) &&
+      refused)
+    return unrecorded(id, lm, refused);
   ports_.events->sent(lm);
   std::weak_ptr<OutboxScheduler> weak = weak_from_this();
-  onWorker([weak, id] {
+  onWorker(id, [weak, id] {
     if (auto self = weak.lock()) self->afterSent(id);
   });
+}
+
+void OutboxScheduler::unrecorded(qint64 rowid, const LightModelPtr& lm, const Error& e) {
+  // The row stays 19 in the file: the next start asks Sent, or the user, again. Never "sent".
+  const QString text = QStringLiteral("The server took this message, but it could not be recorded as sent: %1").arg(e.description);
+  ports_.store->showUnrecorded(rowid, text);
+  inform(lm, text);
 }
 
 void OutboxScheduler::fail(qint64 rowid, const QList<qint64>& from, const Error& e, const OutboxRow& row) {
@@ -560,13 +622,17 @@ void OutboxScheduler::afterSent(qint64 rowid) {
             self->followingUp_.remove(rowid);
             self->followedUp_.insert(rowid);
           }
-          self->onWorker([weak, rowid] {
+          self->onWorker(rowid, [weak, rowid] {
             if (auto s = weak.lock()) s->afterSent(rowid);
           });
         });
       }
       return;
     }
+  }
+  if (waitsForAccount(*r)) {
+    done();
+    return;
   }
   const Result copied = ports_.copies->wantsCopy(*r, lm) ? ports_.copies->copyToSent(*r, lm) : Result{};
   if (!copied.hasError()) {
@@ -595,7 +661,7 @@ void OutboxScheduler::afterSent(qint64 rowid) {
 void OutboxScheduler::lookInSent(qint64 rowid) {
   LocalController& store = *ports_.store;
   const auto r = store.row(rowid);
-  if (!r || r->state != kUnknown) return;
+  if (!r || r->state != kUnknown || waitsForAccount(*r)) return;
   const auto found = ports_.copies->foundInSent(*r, store.model(rowid));
   if (!found || !*found) return;  // waits for the user: Send Again, Mark as Sent or Edit
   if (store.CompareAndSet(rowid, {kUnknown}, kSent,
@@ -606,20 +672,170 @@ void OutboxScheduler::lookInSent(qint64 rowid) {
     afterSent(rowid);
 }
 
+bool OutboxScheduler::waitsForAccount(const OutboxRow& row) {
+  // Marked first: a connection that comes up between the question and the mark still finds it.
+  {
+    std::lock_guard lock(mutex_);
+    waitingForAccount_.insert(row.rowid);
+  }
+  if (!ports_.copies->connected(row)) return true;
+  std::lock_guard lock(mutex_);
+  waitingForAccount_.remove(row.rowid);
+  return false;
+}
+
+void OutboxScheduler::accountConnected(qint64 accRowId) {
+  std::weak_ptr<OutboxScheduler> weak = weak_from_this();
+  for (const OutboxRow& r : ports_.store->rowsIn({kSent, kUnknown})) {
+    if (r.accRowId != accRowId) continue;
+    {
+      std::lock_guard lock(mutex_);
+      if (stopped_) return;
+      if (!waitingForAccount_.remove(r.rowid)) continue;
+    }
+    const bool sent = r.state == kSent;
+    onWorker(r.rowid, [weak, id = r.rowid, sent] {
+      const auto self = weak.lock();
+      if (!self) return;
+      if (sent) self->afterSent(id);
+      else self->lookInSent(id);
+    });
+  }
+}
+
+void OutboxScheduler::transferEnded(qint64 rowid) {
+  bool remove = false;
+  {
+    std::lock_guard lock(mutex_);
+    transferring_.remove(rowid);
+    remove = removeWhenEnded_.remove(rowid);
+  }
+  if (remove) (void)ports_.store->DeleteLocal(rowid, {kCancelled});  // retried meanwhile: it stays
+  checkFinished();
+}
+
+void OutboxScheduler::checkFinished() {
+  std::function<void()> done;
+  {
+    std::lock_guard lock(mutex_);
+    if (!finished_ || !transferring_.isEmpty()) return;
+    done = std::move(finished_);
+    finished_ = nullptr;
+    if (deadlineCall_) ports_.clock->cancelCall(deadlineCall_);
+    deadlineCall_ = 0;
+  }
+  done();
+}
+
+void OutboxScheduler::endLinks() {
+  std::lock_guard lock(mutex_);
+  for (OutboxLink* link : std::as_const(onTheWire_)) link->cancel();
+}
+
+void OutboxScheduler::finish(std::chrono::milliseconds wait, std::function<void()> done) {
+  QList<qint64> ids;
+  {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    if (timer_) ports_.clock->cancelCall(timer_);
+    timer_ = 0;
+    if (done) {
+      if (finished_) finished_ = [first = std::move(finished_), then = std::move(done)] {
+        first();
+        then();
+      };
+      else finished_ = std::move(done);
+    }
+    ids = transferring_.values();
+  }
+  // Before its gate a transfer is stopped, and its message waits in the queue for the next start
+  // (in the file it is 11 all along); its gate, should it come, refuses.
+  for (const qint64 id : ids) {
+    if (!ports_.store->CompareAndSet(id, {kSending}, kQueued)) continue;
+    std::lock_guard lock(mutex_);
+    if (OutboxLink* link = onTheWire_.value(id)) link->cancel();
+  }
+  if (wait.count() <= 0) {
+    endLinks();
+  } else {
+    // Past its gate only the server's answer ends a transfer well: it is waited for, this long.
+    std::weak_ptr<OutboxScheduler> weak = weak_from_this();
+    const Clock::Duration at = ports_.clock->now() + std::chrono::duration_cast<Clock::Duration>(wait);
+    std::lock_guard lock(mutex_);
+    if (deadlineCall_) ports_.clock->cancelCall(deadlineCall_);
+    deadlineCall_ = ports_.clock->callAt(at, [weak] {
+      if (const auto self = weak.lock()) self->endLinks();
+    });
+  }
+  checkFinished();
+}
+
+bool OutboxScheduler::drain(std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  struct Count {
+    std::mutex mutex;
+    std::condition_variable changed;
+    qsizetype left = 0;
+  };
+  // Every block queued on `queues` before now has run (or the limit came).
+  auto settled = [until](const QList<std::shared_ptr<SerialQueue>>& queues) {
+    auto count = std::make_shared<Count>();
+    count->left = queues.size();
+    for (const auto& q : queues)
+      q->async([count] {
+        std::lock_guard lock(count->mutex);
+        --count->left;
+        count->changed.notify_all();
+      });
+    std::unique_lock lock(count->mutex);
+    return count->changed.wait_until(lock, until, [&] { return count->left == 0; });
+  };
+  QList<std::shared_ptr<SerialQueue>> runs, answers, workers;
+  {
+    std::lock_guard lock(mutex_);
+    for (const std::shared_ptr<Server>& s : std::as_const(servers_)) {
+      runs << s->queue;
+      answers << s->answers;
+    }
+  }
+  // The runs first (they wait for their answers' records), then what the records queued.
+  bool ok = settled(runs) && settled(answers);
+  if (ok) {
+    {
+      std::lock_guard lock(mutex_);
+      workers = workers_.values() + intakes_.values();
+    }
+    ok = settled(workers);
+  }
+  if (!ok) {
+    endLinks();
+    SystemLog(kLogWordError, QStringLiteral("The outbox was still working when it closed"));
+  }
+  return ok;
+}
+
 void OutboxScheduler::inform(const LightModelPtr& lm, const QString& text) {
   SystemLog(kLogWordError, QStringLiteral("Outbox %1: %2").arg(lm ? lm->subjectString() : QString(), text));
   ports_.events->failed(lm, text);
 }
 
-bool OutboxScheduler::cancel(qint64 rowid, QString* why) {
+bool OutboxScheduler::cancel(qint64 rowid, QString* why, bool remove) {
   qint64 was = -1;
   if (ports_.store->CompareAndSet(rowid, {kDelayed, kQueued, kSending}, kCancelled,
                                   {{QStringLiteral("sendFailure"), kFailureNone}, {QStringLiteral("sendError"), QString()}}, &was)) {
-    if (was == kSending) {
-      // The gate will refuse in any case; this stops the upload at once.
+    bool removeNow = remove;
+    {
       std::lock_guard lock(mutex_);
-      if (OutboxLink* link = onTheWire_.value(rowid)) link->cancel();
+      // The gate will refuse in any case; this stops the upload at once.
+      if (was == kSending)
+        if (OutboxLink* link = onTheWire_.value(rowid)) link->cancel();
+      // The transfer still holds the row: it goes once that has ended (transferEnded).
+      if (remove && transferring_.contains(rowid)) {
+        removeWhenEnded_.insert(rowid);
+        removeNow = false;
+      }
     }
+    if (removeNow) (void)ports_.store->DeleteLocal(rowid, {kCancelled});  // gone meanwhile: taken all the same
     return true;
   }
   if (why) *why = (was == kUnknown || was == kSent) ? tooLateText() : QString();
@@ -653,7 +869,7 @@ bool OutboxScheduler::markAsSent(qint64 rowid) {
                                                {QStringLiteral("sentCopyMessageId"), r->messageId}});
   if (ok) {
     std::weak_ptr<OutboxScheduler> weak = weak_from_this();
-    onWorker([weak, rowid] {
+    onWorker(rowid, [weak, rowid] {
       if (auto self = weak.lock()) self->afterSent(rowid);
     });
   }

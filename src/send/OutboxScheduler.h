@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -63,6 +64,9 @@ class OutboxCopies {
   virtual Result copyToSent(const OutboxRow& row, const LightModelPtr& message) = 0;
   // Whether Sent holds the row's Message-ID; nothing when that cannot be told now.
   virtual std::optional<bool> foundInSent(const OutboxRow& row, const LightModelPtr& message) = 0;
+  // Whether the row's account can be asked now. While it cannot (its connections are not up yet),
+  // its copies and searches wait for OutboxScheduler::accountConnected instead of failing.
+  virtual bool connected(const OutboxRow& /*row*/) { return true; }
 };
 
 class NoOutboxCopies final : public OutboxCopies {
@@ -123,6 +127,19 @@ class OutboxScheduler : public std::enable_shared_from_this<OutboxScheduler> {
   void start();
   void stop();  // no new transfer starts; running ones go on to their end
 
+  // The quit: no new transfer starts; a transfer before its gate is stopped and its message goes
+  // back to the queue (11), sent at the next start; a committed one is given `wait` on the
+  // scheduler's clock for its answer, then its link is ended and it stays 19. `done` (any
+  // thread, once) when no transfer is left and every answer is recorded.
+  void finish(std::chrono::milliseconds wait, std::function<void()> done);
+  // After stop or finish: waits up to `limit` for the runs, the answers' records and the copies
+  // and searches under way to end, so that the store can close behind them; links still open
+  // then are ended. False when something was still running at the limit.
+  bool drain(std::chrono::milliseconds limit);
+  // The account's connections came up: its copies in Sent and searches of Sent that waited for
+  // them run now.
+  void accountConnected(qint64 accRowId);
+
   // Seconds since 1970 on the scheduler's clock.
   double now() const;
   // A new message: built, stored and queued (or delayed). On any thread; the main thread only
@@ -138,8 +155,9 @@ class OutboxScheduler : public std::enable_shared_from_this<OutboxScheduler> {
   void networkReturned(qint64 accRowId = 0);
 
   // Before the gate a cancel wins and the message is not delivered (10, 11, 12 → 15); after it,
-  // `why` says it is too late.
-  bool cancel(qint64 rowid, QString* why = nullptr);
+  // `why` says it is too late. With `remove` the cancelled message leaves the outbox, at once or,
+  // when it is on the wire, as soon as its transfer has ended.
+  bool cancel(qint64 rowid, QString* why = nullptr, bool remove = false);
   // Retry of a failed or cancelled message (14, 15 → 11).
   bool retry(qint64 rowid);
   // The three answers to 19: the same Message-ID again, the message counted as sent (its Sent copy
@@ -148,8 +166,11 @@ class OutboxScheduler : public std::enable_shared_from_this<OutboxScheduler> {
   bool markAsSent(qint64 rowid);
   bool edit(qint64 rowid);
 
-  // Transfers running now (for tests and the quit question).
+  // Servers' runs going on now (for tests).
   int running() const;
+  // Messages whose transfer is under way now (picked, on the wire, or awaiting the server's
+  // answer): what the quit question counts; `committed` only those past their gate.
+  int transfers(bool committed = false) const;
   // Seconds until the next try after `failures` temporary failures: 2, 4, 8, 16, 32, 60 minutes,
   // then every hour.
   static double backoffSeconds(qint64 failures);
@@ -170,9 +191,22 @@ class OutboxScheduler : public std::enable_shared_from_this<OutboxScheduler> {
   void recordAnswer(const OutboxRow& row, const LightModelPtr& lm);
   void afterSent(qint64 rowid);
   void lookInSent(qint64 rowid);
+  // The row's record after the server's 250 was refused by the file: said, never "sent".
+  void unrecorded(qint64 rowid, const LightModelPtr& lm, const Error& e);
+  // True (and the row marked to wait) while the row's account cannot be asked.
+  bool waitsForAccount(const OutboxRow& row);
   void fail(qint64 rowid, const QList<qint64>& from, const Error& e, const OutboxRow& row);
   void inform(const LightModelPtr& lm, const QString& text);
-  void onWorker(std::function<void()> work);
+  // The row's account's queue for copies and searches (and intakes): one slow account never
+  // holds up another's.
+  void onWorker(qint64 rowid, std::function<void()> work);
+  std::shared_ptr<SerialQueue> accountQueue(QHash<qint64, std::shared_ptr<SerialQueue>>& queues, qint64 accRowId, const char* what);
+  // Runs when the transfer of `rowid` has ended, however it ended.
+  void transferEnded(qint64 rowid);
+  void checkFinished();
+  // Ends every link still on the wire (the quit's time for answers is over).
+  void endLinks();
+  qint64 stateOf(qint64 rowid) const;
 
   Ports ports_;
   std::shared_ptr<DispatchQueue> queue_;  // the timer's work
@@ -180,6 +214,13 @@ class OutboxScheduler : public std::enable_shared_from_this<OutboxScheduler> {
   mutable std::mutex mutex_;
   QHash<QString, std::shared_ptr<Server>> servers_;
   QHash<qint64, OutboxLink*> onTheWire_;  // the link of each message being sent
+  QSet<qint64> transferring_;      // rows whose transfer runs, from its pick to its record
+  QSet<qint64> removeWhenEnded_;   // cancelled on the wire and taken out once their transfer ends
+  QSet<qint64> waitingForAccount_; // copies and searches waiting for their account's connections
+  QHash<qint64, std::shared_ptr<SerialQueue>> workers_;  // by account
+  QHash<qint64, std::shared_ptr<SerialQueue>> intakes_;  // by account
+  std::function<void()> finished_;  // the quit's `done`, until no transfer is left
+  std::uint64_t deadlineCall_ = 0;
   QSet<qint64> copying_;
   QHash<qint64, int> copyFailures_;
   QSet<qint64> followingUp_;  // rows whose follow-up was asked for and is not recorded yet

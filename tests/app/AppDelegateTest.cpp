@@ -1,9 +1,15 @@
 // The delegate's own steps without a person: the safe-mode flag, later launches with the Dock
-// commands, and the clean-exit marker after a quit.
+// commands, the clean-exit marker after a quit, and a quit that waits for the sends to end.
 #include "AppTestHome.h"
 #include "app/AppDelegate.h"
 
+#include "OutboxTestSupport.h"
+#include "app/AppLogic.h"
 #include "app/AppMenus.h"
+#include "app/AppOutbox.h"
+#include "app/LogicAppController.h"
+#include "accounts/AccountsController.h"
+#include "platform/foundation/MainQueue.h"
 #include "app/MainWindow.h"
 #include "app/logic/CleanExit.h"
 #include "app/menus/MainMenuController.h"
@@ -15,7 +21,9 @@
 #include "platform/ui/KAlert.h"
 #include "platform/ui/KMenu.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -78,6 +86,72 @@ TEST(AppDelegate, LaterLaunchesRunTheDockCommandsAndHandOnTheRest) {
   delegate.handleLaunch({});  // a plain reopen
   EXPECT_EQ(controller->calls, (QStringList{QStringLiteral("RefreshMailsInbox"), QStringLiteral("NewWindowMessage"),
                                             QStringLiteral("open mailto:ann@example.org")}));
+}
+
+// A quit while messages are on the wire: the sending question, then (answered "Quit") the sends'
+// end, the window saying what is awaited, and only once the outbox has ended them the stores close.
+TEST(AppDelegate, AQuitWhileSendingEndsTheSendsBeforeTheStoresClose) {
+  struct Sending : RecordingController {
+    std::function<void()> finished;
+    std::chrono::milliseconds wait{0};
+    int LocalActivelySending() override { return finished ? 0 : 1; }
+    int LocalAwaitingAnswer() override { return 1; }
+    void finishSending(std::chrono::milliseconds w, std::function<void()> done) override {
+      calls << QStringLiteral("finishSending");
+      wait = w;
+      finished = std::move(done);
+    }
+  };
+  Home home;
+  auto controller = std::make_shared<Sending>();
+  AppDelegate delegate({}, controller);
+  ASSERT_TRUE(delegate.perform(LaunchStep::InitializeLogic).ok());
+  Answering answering(2);  // "Quit"
+  delegate.requestQuit();
+  EXPECT_EQ(answering.seen, QStringList{QStringLiteral("Sending Messages")});
+  EXPECT_FALSE(delegate.terminated()) << "the stores stay open while a committed message's answer is awaited";
+  EXPECT_EQ(controller->calls, QStringList{QStringLiteral("finishSending")});
+  EXPECT_EQ(controller->wait, std::chrono::milliseconds(AppDelegate::kQuitAnswerWait));
+  bool shown = false;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* label = qobject_cast<QLabel*>(w); label && label->isVisible() && label->text().contains(QStringLiteral("30 seconds")))
+      shown = true;
+  EXPECT_TRUE(shown) << "a window says what the quit waits for";
+  delegate.requestQuit();  // a second quit meanwhile starts nothing new
+  EXPECT_EQ(controller->calls.size(), 1);
+  ASSERT_TRUE(controller->finished);
+  controller->finished();
+  EXPECT_TRUE(delegate.terminated());
+  EXPECT_EQ(controller->calls, (QStringList{QStringLiteral("finishSending"), QStringLiteral("Terminate dirty=1")}));
+}
+
+// The same quit through the program's own controller and outbox, against a server that holds
+// its answer to the data 5 s: the question counts the transfer, the quit waits for the answer,
+// records it, and only then closes the stores; the message was delivered once.
+TEST(AppDelegate, AQuitPastTheGateWaitsForTheServersAnswerAndRecordsIt) {
+  SKYLARK_REQUIRE_SERVERS();
+  Home home;
+  AppDelegate delegate({});
+  ASSERT_TRUE(delegate.perform(LaunchStep::InitializeLogic).ok());
+  const auto logic = std::dynamic_pointer_cast<AppLogic>(Logic::sharedLogic());
+  ASSERT_TRUE(logic && logic->outbox());
+  const AccountModelPtr account = accountstest::serverAccount(113);
+  ASSERT_TRUE(logic->accounts()->AddModel(account));
+  const QString to = accountstest::recipient(QStringLiteral("slow-data5-app-quit"));
+  std::optional<Error> handed;
+  logic->outbox()->send(outboxtest::testMessage(account->rowid(), account->mail(), to), [&](Error e) { handed = e; });
+  LogicAppController controller;  // the delegate's own kind: it reads the running program
+  ASSERT_TRUE(MainQueue::shared()->pumpUntil([&] { return controller.LocalAwaitingAnswer() == 1; }, std::chrono::seconds(20)));
+  ASSERT_TRUE(handed && handed->ok());
+  EXPECT_EQ(controller.LocalActivelySending(), 1);
+  Answering answering(2);  // "Quit"
+  delegate.requestQuit();
+  EXPECT_EQ(answering.seen, QStringList{QStringLiteral("Sending Messages")});
+  EXPECT_FALSE(delegate.terminated());
+  ASSERT_TRUE(MainQueue::shared()->pumpUntil([&] { return delegate.terminated(); }, std::chrono::seconds(40)));
+  EXPECT_EQ(outboxtest::received(to), 1);
+  EXPECT_TRUE(logic->outbox()->store()->rowsIn({OutboxState::kUnknown, OutboxState::kQueued}).isEmpty())
+      << "the answer was recorded before Local.db closed";
 }
 
 TEST(AppDelegate, AQuitWithNothingPendingEndsOnceAndLeavesTheMarkerToTheController) {

@@ -5,7 +5,8 @@
 // Send Again, Mark as Sent and Edit for a message whose outcome is unknown, Send Again looking
 // in Sent first; and "sent" told once a message, also at the start after a run that ended before
 // the mark of an answered message. Trash in Sending takes waiting messages out of the outbox and
-// says what stays; the accounts' redo and intake reach the outbox.
+// says what stays, a message on the wire at the first press; the accounts' redo and intake reach
+// the outbox.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -202,7 +203,7 @@ struct OpenOutbox {
   }
 };
 
-TEST(AppOutboxCommands, CancelIsExactBeforeTheGateAndRefusedAfterIt) {
+TEST(AppOutboxCommands, CancelAndTrashAreExactBeforeTheGateAndCancelIsRefusedAfterIt) {
   SKYLARK_REQUIRE_SERVERS();
   accountstest::AccountEnv env;
   OpenOutbox o(90, 1500);
@@ -213,6 +214,14 @@ TEST(AppOutboxCommands, CancelIsExactBeforeTheGateAndRefusedAfterIt) {
   EXPECT_EQ(o.answer([&](AppOutbox::Answer done) { o.outbox->cancelTransfers(done); }), QString());
   ASSERT_TRUE(OpenOutbox::pump([&] { return o.state(a) == kCancelled && !o.outbox->isSending(); }));
 
+  // Trash in Sending on a message in the same pause: one press, and its row goes once its
+  // transfer has ended.
+  const QString trashed = accountstest::recipient(QStringLiteral("app-trash-wire"));
+  const qint64 t = o.send(trashed);
+  ASSERT_TRUE(OpenOutbox::pump([&] { return o.state(t) == kSending && o.outbox->transfers() == 1; }));
+  EXPECT_TRUE(o.outbox->sendingQueue()->EmptySend({o.outbox->store()->model(t)}).ok());
+  ASSERT_TRUE(OpenOutbox::pump([&] { return o.state(t) == -1 && o.outbox->transfers() == 0; })) << "gone without a second press";
+
   // The row's Cancel Sending past the gate is refused with the reason, and the message arrives once.
   const QString second = accountstest::recipient(QStringLiteral("app-cancel-late"));
   const qint64 b = o.send(second);
@@ -222,6 +231,7 @@ TEST(AppOutboxCommands, CancelIsExactBeforeTheGateAndRefusedAfterIt) {
   ASSERT_TRUE(OpenOutbox::pump([&] { return o.state(b) == -1; }));
   EXPECT_EQ(o.sentCount(b), 1);
   EXPECT_EQ(received(first), 0) << "cancelled before the terminator left";
+  EXPECT_EQ(received(trashed), 0);
   EXPECT_EQ(received(second), 1);
   // A cancelled message is never told sent.
   EXPECT_EQ(o.sentCount(a), 0);

@@ -268,3 +268,20 @@ TEST_F(LocalControllerTest, ALookUpByMessageIdIsAMapNotAScan) {
 }
 
 }  // namespace
+
+// The store is reachable before its first load (the program opens it at once and loads it off the
+// main thread): what was written meanwhile is neither dropped nor replaced by a copy.
+TEST_F(LocalControllerTest, TheFirstLoadKeepsARowWrittenBeforeItWithItsRecord) {
+  const qint64 earlier = rowIn(kQueued, true, QStringLiteral("earlier"));
+  OutgoingMessage m = plainMessage(QStringLiteral("you@example.org"));
+  m.messageId = QStringLiteral("<before-the-load@example.org>");
+  const auto written = store->Enqueue(m, kDelayed, 0);
+  ASSERT_TRUE(written.error.ok());
+  const LocalController::StartUp s = store->Load();
+  EXPECT_EQ(s.rows, 2);
+  ASSERT_TRUE(store->row(written.rowid));
+  EXPECT_EQ(store->model(written.rowid), written.model) << "the record its writer holds stays the store's";
+  EXPECT_EQ(store->row(written.rowid)->state, kDelayed);
+  EXPECT_TRUE(store->row(earlier)) << "the rows of the file are loaded beside it";
+  EXPECT_EQ(store->MessagesForMessageId(m.messageId, 1), written.model);
+}

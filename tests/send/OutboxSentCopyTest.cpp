@@ -1,12 +1,13 @@
 // The copy in Sent against the loopback Dovecot: a sent message lies once in the user's Sent,
 // also when the fault proxy drops the APPEND's answer, and its bytes are what the SMTP server
 // received plus the Bcc field. A message whose outcome is unknown is taken as sent when Sent
-// already holds its Message-ID.
+// already holds its Message-ID, also when the start finds it before the account has connected.
 #include <gtest/gtest.h>
 
 #include "ImapContentFixture.h"
 #include "OutboxTestSupport.h"
 #include "send/ImapOutboxCopies.h"
+#include "send/OutboxRedoSink.h"
 #include "support/WaitFor.h"
 
 namespace skylark {
@@ -15,6 +16,23 @@ namespace {
 using namespace OutboxState;
 using namespace outboxtest;
 using testing::waitFor;
+
+// Row ids told from other threads.
+class AskedRows {
+ public:
+  void insert(qint64 id) {
+    std::lock_guard lock(mutex_);
+    ids_.insert(id);
+  }
+  bool contains(qint64 id) const {
+    std::lock_guard lock(mutex_);
+    return ids_.contains(id);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  QSet<qint64> ids_;
+};
 
 class OutboxSentCopyTest : public testing::ImapContentTest {
  public:
@@ -33,6 +51,9 @@ class OutboxSentCopyTest : public testing::ImapContentTest {
     env.reset();
     testing::ImapContentTest::TearDown();
   }
+  // Whether the account's connections are up; the copies' runs fail as the program's do before.
+  std::atomic<bool> connected{true};
+  AskedRows askedWhileDown;  // rows whose account was asked for while it was down
   std::shared_ptr<OutboxCopies> imapCopies(Outbox*& outbox, int user) {
     return std::make_shared<ImapOutboxCopies>([this, &outbox, user](const OutboxRow&, const LightModelPtr&) {
       std::optional<ImapOutboxCopies::Route> route;
@@ -44,12 +65,16 @@ class OutboxSentCopyTest : public testing::ImapContentTest {
       r.identity.copySent = true;
       r.identity.mail = TestServers::userAt(user) + QStringLiteral("@example.org");
       const int port = imapPort;
-      r.run = [user, port](const std::function<Result(MCOIMAPSession&)>& work) {
+      r.run = [this, user, port](const std::function<Result(MCOIMAPSession&)>& work) {
+        if (!connected) return Result::failure(Error(kSkylarkErrorDomain, 1, QStringLiteral("The account is not connected")));
         auto session = testing::imapSession(user, port);
         return work(*session);
       };
       route = r;
       return route;
+    }, [this](const OutboxRow& row) {
+      if (!connected) askedWhileDown.insert(row.rowid);
+      return connected.load();
     });
   }
   static OutgoingMessage message(int user, const QString& to, const QString& subject) {
@@ -125,31 +150,50 @@ TEST_F(OutboxSentCopyTest, TheCopyInSentIsWhatTheServerGotPlusBccOnceEvenAfterAL
   }
 }
 
+// Also when the start comes before the account has any connection: its search waits for one,
+// and runs when the connections come up, with nothing asked of the user.
 TEST_F(OutboxSentCopyTest, AnUnknownOutcomeFoundInSentCountsAsSentAndIsNotCopiedAgain) {
   SKYLARK_REQUIRE_SERVERS();
-  const int user = 114;
-  auto admin = testing::imapSession(user);
-  sent = serverFolder(*admin, QStringLiteral("Outbox Sent"), kFolderSentMail);
-  imapPort = 0;
-  Outbox* current = nullptr;
-  Outbox outbox({{1, smtpAccount(user)}}, {}, imapCopies(current, user));
-  current = &outbox;
-  const QString to = accountstest::recipient(QStringLiteral("lost-reply-copy"));
-  const OutgoingMessage m = message(user, to, QStringLiteral("Filed by the server"));
-  const auto done = outbox.scheduler->enqueue(m, 0);
-  ASSERT_TRUE(done.error.ok());
-  ASSERT_TRUE(waitFor([&] {
-    const auto r = outbox.store->row(done.rowid);
-    return r && r->state == kUnknown && r->failure == kFailureUnknown;
-  }));
-  // The server filed its own copy meanwhile (as some do); the next start's search finds it.
-  QByteArray atServer;
-  ASSERT_TRUE(accountstest::spooled(to, &atServer));
-  uint32_t uid = 0;
-  ASSERT_TRUE(admin->appendMessage(sent->name(), atServer, 0, &uid).ok());
-  outbox.scheduler->start();
-  ASSERT_TRUE(waitFor([&] { return !outbox.store->row(done.rowid); }));
-  onlyCopy(*admin, sent);
+  for (const bool down : {false, true}) {
+    const int user = down ? 119 : 114;
+    auto admin = testing::imapSession(user);
+    sent = serverFolder(*admin, QStringLiteral("Outbox Sent"), kFolderSentMail);
+    imapPort = 0;
+    copies.reset();  // the last round's was over its own store
+    connected = !down;
+    Outbox* current = nullptr;
+    Outbox outbox({{1, smtpAccount(user)}}, {}, imapCopies(current, user));
+    current = &outbox;
+    const QString to = accountstest::recipient(QStringLiteral("lost-reply-copy"));
+    const OutgoingMessage m = message(user, to, QStringLiteral("Filed by the server"));
+    const auto done = outbox.scheduler->enqueue(m, 0);
+    ASSERT_TRUE(done.error.ok());
+    ASSERT_TRUE(waitFor([&] {
+      const auto r = outbox.store->row(done.rowid);
+      return r && r->state == kUnknown && r->failure == kFailureUnknown && outbox.scheduler->transfers() == 0;
+    }));
+    // The server filed its own copy meanwhile (as some do); the next start's search finds it.
+    QByteArray atServer;
+    ASSERT_TRUE(accountstest::spooled(to, &atServer));
+    uint32_t uid = 0;
+    ASSERT_TRUE(admin->appendMessage(sent->name(), atServer, 0, &uid).ok());
+    outbox.scheduler->start();
+    if (down) {
+      ASSERT_TRUE(waitFor([&] { return askedWhileDown.contains(done.rowid); })) << "the start's search came";
+      // The accounts' word reaches the outbox through its redo sink, as the program wires it.
+      OutboxRedoSink redo(nullptr, [&] { return outbox.scheduler; });
+      const AccountModelPtr other = smtpAccount(user);
+      other->setRowid(2);
+      redo.ConnectionsStarted(other);  // another account's: nothing for this row
+      EXPECT_EQ(outbox.state(done.rowid), kUnknown) << "nothing is asked of a server that cannot answer yet";
+      connected = true;
+      const AccountModelPtr own = outbox.accounts.value(1);
+      own->setRowid(1);
+      redo.ConnectionsStarted(own);
+    }
+    ASSERT_TRUE(waitFor([&] { return !outbox.store->row(done.rowid); })) << (down ? "found once the account connected" : "found");
+    onlyCopy(*admin, sent);
+  }
 }
 
 }  // namespace

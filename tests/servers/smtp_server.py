@@ -29,6 +29,15 @@ def has_magic(addresses, word):
     return any(local_part(a).startswith(word) for a in addresses)
 
 
+def slow_seconds(addresses):
+    """The hold of a `slow-data<N>` recipient: N seconds (10 without a number, at most 120)."""
+    for a in addresses:
+        m = re.match(r"slow-data(\d*)", local_part(a))
+        if m:
+            return min(int(m.group(1) or 10), STALL_SECONDS)
+    return 0
+
+
 def authenticate(server, session, envelope, mechanism, auth_data):
     ok = (isinstance(auth_data, LoginPassword)
           and USERS.get(auth_data.login.decode("utf-8", "replace")) == auth_data.password.decode("utf-8", "replace"))
@@ -92,6 +101,11 @@ class Handler:
             # holding the connection for ever.
             await asyncio.sleep(STALL_SECONDS)
             return "451 4.4.2 Stalled for too long"
+        slow = slow_seconds(envelope.rcpt_tos)
+        if slow:
+            # A server that scans what it takes before it answers: the message is kept, and its
+            # answer given, after the hold (nothing is kept when the client went away meanwhile).
+            await asyncio.sleep(slow)
         stem = self.spool.record(server, session, envelope)
         if has_magic(envelope.rcpt_tos, "lost-reply"):
             # The message is kept, but its answer never reaches the client.

@@ -240,6 +240,16 @@ class Smtp(unittest.TestCase):
         self.assertEqual(client.noop()[0], 250)
         client.quit()
 
+    def test_slow_data_answers_and_records_after_its_hold(self):
+        rcpt = "slow-data1-fixture-%d@example.com" % os.getpid()
+        client = smtplib.SMTP(HOST, port("SMTP"), timeout=TIMEOUT)
+        started = time.monotonic()
+        client.sendmail("s@example.com", [rcpt], b"Subject: x\r\n\r\nx\r\n")
+        self.assertGreaterEqual(time.monotonic() - started, 1)
+        client.quit()
+        meta, _ = self.spool_entry(rcpt)
+        self.assertEqual(meta["rcpt_tos"], [rcpt])
+
 
 if __name__ == "__main__":
     unittest.main()

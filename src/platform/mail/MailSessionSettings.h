@@ -33,11 +33,14 @@ class MailSessionSettings {
   void setCheckCertificate(bool check) { checkCertificate_ = check; }
   bool isCheckCertificateEnabled() const { return checkCertificate_; }
   // Tests put the read time-out and the stall window in milliseconds, so that a slow server's
-  // case ends in moments; 0 keeps the time-out in seconds and the program's window.
-  void setTimeLimitsForTesting(int readTimeoutMs, int stallWindowMs) {
+  // case ends in moments; 0 keeps the time-out in seconds and the program's window. The wait for
+  // a message's final reply likewise (0: the program's 10 minutes).
+  void setTimeLimitsForTesting(int readTimeoutMs, int stallWindowMs, int finalReplyWaitMs = 0) {
     readTimeoutMs_ = readTimeoutMs;
     stallWindowMs_ = stallWindowMs > 0 ? stallWindowMs : kMailStallWindowMs;
+    finalReplyWaitMs_ = finalReplyWaitMs > 0 ? finalReplyWaitMs : kMailFinalReplyWaitMs;
   }
+  int finalReplyWaitMs() const { return finalReplyWaitMs_; }
 
  protected:
   explicit MailSessionSettings(unsigned defaultPort) : port_(defaultPort) {}
@@ -54,6 +57,7 @@ class MailSessionSettings {
   bool checkCertificate_ = true;
   int readTimeoutMs_ = 0;
   int stallWindowMs_ = kMailStallWindowMs;
+  int finalReplyWaitMs_ = kMailFinalReplyWaitMs;
 };
 
 }  // namespace skylark

@@ -92,7 +92,7 @@ struct Link {
   bool waitFor(short events) {
     for (;;) {
       bool stalled = false;
-      const int budget = owner->waitBudgetMs(timeoutMs, &stalled);
+      const int budget = owner->waitBudgetMs(timeoutMs, &stalled, (events & POLLIN) != 0);
       pollfd fds[2] = {{fd, events, 0}, {owner->cancelFd(), POLLIN, 0}};
       const int r = ::poll(fds, 2, budget);
       if (r < 0 && errno == EINTR) continue;
@@ -463,12 +463,18 @@ void MailStream::beginCommand(size_t readLimit, bool stallRule) {
   readUsed_ = 0;
   budgetExceeded_ = false;
   waitCapMs_ = 0;
+  answerWaitMs_ = 0;
   stallRule_ = stallRule;
   noteSent();
 }
 
-int MailStream::waitBudgetMs(int timeoutMs, bool* stalled) const {
+int MailStream::waitBudgetMs(int timeoutMs, bool* stalled, bool reading) const {
   *stalled = false;
+  if (reading && answerWaitMs_ > 0) {
+    const int64_t left = windowStartMs_ + answerWaitMs_ - nowMs();
+    *stalled = true;
+    return int(std::clamp<int64_t>(left, 0, answerWaitMs_));
+  }
   int budget = timeoutMs;
   if (waitCapMs_ > 0) budget = std::min(budget, waitCapMs_);
   if (stallRule_ && guardsOn.load(std::memory_order_relaxed)) {
@@ -482,6 +488,12 @@ int MailStream::waitBudgetMs(int timeoutMs, bool* stalled) const {
 }
 
 void MailStream::noteReceived(size_t count) {
+  if (answerWaitMs_ > 0) {
+    // The answer has begun: the rest of it comes by the stall rule, from its first bytes on.
+    answerWaitMs_ = 0;
+    windowStartMs_ = nowMs();
+    windowBytes_ = 0;
+  }
   windowBytes_ += count;
   if (windowBytes_ < kMailStallBytes) return;
   windowStartMs_ = nowMs();

@@ -46,6 +46,9 @@ inline constexpr size_t kMailBodyReadLimit = size_t(512) << 20;
 // however often each single read is fed before its time-out.
 inline constexpr int kMailStallWindowMs = 60 * 1000;
 inline constexpr size_t kMailStallBytes = 1024;
+// The answer to a message's data (SMTP's reply to the terminator) may come late: a server that
+// scans a large message before it takes it has 10 minutes (RFC 5321, 4.5.3.2.6).
+inline constexpr int kMailFinalReplyWaitMs = 10 * 60 * 1000;
 // A goodbye (LOGOUT, QUIT) on a healthy link waits this long at most for its answer.
 inline constexpr int kMailGoodbyeWaitMs = 2000;
 
@@ -122,6 +125,11 @@ class MailStream : public std::enable_shared_from_this<MailStream> {
   bool readBudgetExceeded() const { return budgetExceeded_; }
   // Until the next beginCommand no wait lasts longer than this (a goodbye's answer).
   void limitWaits(int milliseconds) { waitCapMs_ = milliseconds; }
+  // Until the server's first bytes (or the next beginCommand) a wait for them (never one for the
+  // socket to take ours) lasts up to this long from the last write, whatever the read time-out
+  // and the stall window say: the final reply's rule. The rest of the answer keeps the usual
+  // rules, and the read budget stays.
+  void awaitAnswerFor(int milliseconds) { answerWaitMs_ = milliseconds; }
 
   // Bytes that come in are shown to the inspector before the session's parser reads them; an
   // error it answers fails the read (the IMAP nesting guard). Set by the thread that runs commands.
@@ -160,7 +168,7 @@ class MailStream : public std::enable_shared_from_this<MailStream> {
   void countRead(size_t count) { readUsed_ += count; }
   // The stall rule's bookkeeping (driver side): how long a wait may last from now, and the
   // bytes that moved. A write starts the window anew: the answer it asks for is due from then.
-  int waitBudgetMs(int timeoutMs, bool* stalled) const;
+  int waitBudgetMs(int timeoutMs, bool* stalled, bool reading = true) const;
   void noteReceived(size_t count);
   void noteSent();
   void setStallWindow(int ms) { stallWindowMs_ = ms > 0 ? ms : kMailStallWindowMs; }
@@ -188,6 +196,7 @@ class MailStream : public std::enable_shared_from_this<MailStream> {
   size_t readUsed_ = 0;
   bool budgetExceeded_ = false;
   int waitCapMs_ = 0;
+  int answerWaitMs_ = 0;
   bool stallRule_ = true;
   int stallWindowMs_ = kMailStallWindowMs;
   int64_t windowStartMs_ = 0;

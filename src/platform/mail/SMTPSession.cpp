@@ -327,6 +327,9 @@ Error SMTPSession::transact(const QString& from, const QStringList& recipients, 
       return false;
     }
     committed = true;
+    // The answer may be long in coming (the server scans what it takes): it is due from the
+    // terminator's write on, for the final reply's own time.
+    link_->awaitAnswerFor(finalReplyWaitMs_);
     return true;
   });
   link_->beginCommand();

@@ -1,8 +1,12 @@
 // The commit point of an SMTP send against a scripted server: a gate that refuses keeps the
 // data's terminator back (the server never sees CR LF "." CR LF, so it discards the data); a gate
 // that passes lets it out exactly once; no answer after it is "outcome unknown", never a plain
-// connection failure; and MAIL FROM carries the size when the server takes SIZE.
+// connection failure, but an answer later than the link's read time-out is waited for (the final
+// reply has its own time); and MAIL FROM carries the size when the server takes SIZE.
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 #include "ScriptedServer.h"
 #include "platform/mail/MailError.h"
@@ -11,7 +15,7 @@
 namespace skylark {
 namespace {
 
-enum class After { Answer250, Answer554, Silence };
+enum class After { Answer250, Answer554, Silence, Late250 };
 
 // A server that takes one message and answers the terminator as told.
 testing::ScriptedServer::Script script(After after) {
@@ -21,7 +25,9 @@ testing::ScriptedServer::Script script(After after) {
       if (line != ".") return true;
       *inData = false;
       if (after == After::Silence) return false;  // the answer never comes
-      return s.send(after == After::Answer250 ? "250 2.0.0 queued\r\n" : "554 5.6.0 refused\r\n");
+      // A server that scans what it takes: its answer comes after the client's read time-out.
+      if (after == After::Late250) std::this_thread::sleep_for(std::chrono::seconds(3));
+      return s.send(after == After::Answer554 ? "554 5.6.0 refused\r\n" : "250 2.0.0 queued\r\n");
     }
     if (line.rfind("EHLO", 0) == 0) return s.send("250-scripted\r\n250 SIZE 100000\r\n");
     if (line.rfind("MAIL", 0) == 0 || line.rfind("RCPT", 0) == 0 || line.rfind("RSET", 0) == 0) return s.send("250 ok\r\n");
@@ -52,6 +58,7 @@ struct GateCase {
   After after;
   int expected;        // the send's error code
   size_t terminators;  // CR LF "." CR LF the server saw
+  int finalReplyWaitMs = 2000;  // 0: the program's own
 };
 
 class SMTPCommitGateTest : public ::testing::TestWithParam<GateCase> {};
@@ -63,6 +70,7 @@ TEST_P(SMTPCommitGateTest, TheTerminatorLeavesOnlyPastTheGate) {
   smtp.setHostname(QStringLiteral("127.0.0.1"));
   smtp.setPort(server.port());
   smtp.setTimeout(2);
+  smtp.setTimeLimitsForTesting(0, 0, c.finalReplyWaitMs);
   int gateCalls = 0;
   smtp.setCommitGate([&] {
     ++gateCalls;
@@ -88,7 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(GateCase{"a refusing gate", false, After::Answer250, MailErrorCommitRefused, 0},
                       GateCase{"a passing gate and a 250", true, After::Answer250, MailErrorNone, 1},
                       GateCase{"a passing gate and a refusal", true, After::Answer554, MailErrorSendMessage, 1},
-                      GateCase{"a passing gate and no answer", true, After::Silence, MailErrorOutcomeUnknown, 1}));
+                      GateCase{"a passing gate and no answer", true, After::Silence, MailErrorOutcomeUnknown, 1},
+                      GateCase{"a passing gate and a 250 past the read time-out", true, After::Late250, MailErrorNone, 1, 0}));
 
 TEST(SMTPCommitGateSizeTest, TheServersLimitIsKnownAfterTheSend) {
   testing::ScriptedServer server("220 scripted\r\n", script(After::Answer250));
