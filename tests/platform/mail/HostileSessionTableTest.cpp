@@ -905,16 +905,18 @@ std::vector<Row> imapRows() {
   // A server that answers its greeting and then nothing: the step ends after one stall window,
   // with the stall's words, and the next step on the session fails without a second wait (the
   // account's check ends there too).
-  rows.push_back({
-      .name = "imap_silent_after_the_greeting",
-      .greeting = "* OK [CAPABILITY IMAP4rev1] scripted\r\n",
-      .script = [](const std::string&, ScriptedServer&) { return true; },
-      .drive = imapSelect(kConnectionTypeClear),
-      .code = MailErrorTimeout,
-      .text = mailTextStalled().toStdString(),
-      .seen = {" LOGIN "},
-      .seenOnce = 1
-  });
+  {
+    Row r;
+    r.name = "imap_silent_after_the_greeting";
+    r.greeting = "* OK [CAPABILITY IMAP4rev1] scripted\r\n";
+    r.script = [](const std::string&, ScriptedServer&) { return true; };
+    r.drive = imapSelect(kConnectionTypeClear);
+    r.code = MailErrorTimeout;
+    r.text = mailTextStalled().toStdString();
+    r.seen = {" LOGIN "};
+    r.seenOnce = 1;
+    rows.push_back(r);
+  }
   // The check of a folder the session has selected is a NOOP, not a second SELECT; a refused
   // NOOP is the check's error.
   rows.push_back({
