@@ -6,21 +6,33 @@
 //   body_50mb_*: the peak resident memory above the baseline while one 50 MB message's body is
 //     fetched, rendered and stored, over its size (limit 3), beside the anchor of the fetch of the
 //     raw bytes alone in the same run; body_50mb_html_* the same for an HTML body, and
-//     body_50mb_attachment_* for a short text beside an attachment that makes up the rest.
+//     body_50mb_attachment_* for a short text beside an attachment that makes up the rest;
+//   silent_server_*: the account's pass over four folders (the folders poll) against a server that
+//     answers its greeting and then nothing, on the operation connections' own time-out and the
+//     stall window as shipped, to the account's error (limit 65 s), beside the anchor of one
+//     session step against the same server in the same run.
+#include "backends/imap/ImapAccountSync.h"
 #include "backends/imap/ImapAttachments.h"
 #include "backends/imap/ImapBodyFetch.h"
 #include "backends/imap/ImapContentHooks.h"
 #include "backends/imap/ImapFolderCheck.h"
+#include "platform/mail/MailError.h"
 
 #include <QTemporaryDir>
 
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "BenchImapAccount.h"
 #include "BenchImapServer.h"
@@ -266,17 +278,123 @@ int bodyMemory(const char* prefix, const QByteArray& kind, bool anchorToo) {
   return 0;
 }
 
+// A server that greets each connection and never answers a command.
+struct SilentServer {
+  int listener = -1;
+  int port = 0;
+  std::thread acceptor;
+  bool start() {
+    listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener, 16) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+      return false;
+    port = ntohs(addr.sin_port);
+    acceptor = std::thread([this] {
+      for (;;) {
+        const int c = ::accept(listener, nullptr, nullptr);
+        if (c < 0) return;
+        std::thread([c] {
+          const char greeting[] = "* OK [CAPABILITY IMAP4rev1 AUTH=PLAIN] silent\r\n";
+          (void)::send(c, greeting, sizeof greeting - 1, MSG_NOSIGNAL);
+          char sink[4096];
+          while (::recv(c, sink, sizeof sink, 0) > 0) {
+          }
+          ::close(c);
+        }).detach();
+      }
+    });
+    return true;
+  }
+  ~SilentServer() {
+    if (listener >= 0) {
+      ::shutdown(listener, SHUT_RDWR);
+      ::close(listener);
+    }
+    if (acceptor.joinable()) acceptor.join();
+  }
+};
+
+// The bench account, with the moment the account went into error.
+class SilentAccount : public BenchAccount {
+ public:
+  std::optional<Clock::time_point> inError;
+  void directlyInError(const Error&) override {
+    if (!inError) inError = Clock::now();
+  }
+  void addInError(const Error&) override {
+    if (!inError) errors++;
+  }
+  int errors = 0;  // failures counted without the account saying so yet
+};
+
+int silentServer() {
+  SilentServer server;
+  if (!server.start()) return 1;
+  // The pool's operation connections wait 60 s for each read; the stall window is as shipped.
+  constexpr int kOperationTimeoutSeconds = 60;
+  auto silentSession = [&] {
+    auto s = benchSession(server.port, kUser, kPassword);
+    s->setTimeout(kOperationTimeoutSeconds);
+    return s;
+  };
+  const auto one = Clock::now();
+  const Error step = silentSession()->folderInfo(QStringLiteral("INBOX"), nullptr);
+  const double anchor = since(one);
+  if (!mailServerStoppedAnswering(step)) std::fprintf(stderr, "one step: %s\n", qPrintable(step.description));
+
+  QTemporaryDir dir;
+  SilentAccount account;
+  if (!account.open(dir.path())) return 1;
+  (void)account.inbox();
+  for (int i = 0; i < 3; ++i) {
+    FolderPtr f = FolderModel::init();
+    f->setName(QStringLiteral("Folder%1").arg(i));
+    f->setSelectable(true);
+    f->setAcc(account.model);
+    account.addFolder(account.folderRows().AddFolder(f));
+  }
+  ImapSyncNeighbours neighbours;
+  ImapAccountSync sync(account, neighbours);
+  const auto s = silentSession();
+  const auto began = Clock::now();
+  const std::optional<Result> r = sync.CheckAll(*s, kCheckNormal);
+  const double toError = account.inError ? std::chrono::duration<double>(*account.inError - began).count() : -1;
+  std::printf("silent_server_one_step_s: %.1f\n", anchor);
+  std::printf("silent_server_check_to_error_s: %.1f\n", toError);
+  std::printf("silent_server_check_s: %.1f\n", since(began));
+  std::printf("silent_server_check_limit_s: 65\n");
+  if (r && r->err) std::fprintf(stderr, "the pass's error: %s\n", qPrintable(r->err->description));
+  account.close();
+  return toError >= 0 ? 0 : 1;
+}
+
 }  // namespace
 
-int main() {
+// With arguments, only the figures they name run: silent_server, exists_lie, body_50mb.
+int main(int argc, char** argv) {
+  auto wanted = [&](const char* part) {
+    if (argc < 2) return true;
+    for (int i = 1; i < argc; ++i)
+      if (std::strcmp(argv[i], part) == 0) return true;
+    return false;
+  };
+  int status = wanted("silent_server") ? silentServer() : 0;
+  if (status != 0 || !(wanted("exists_lie") || wanted("body_50mb"))) {
+    if (status != 0) std::fprintf(stderr, "imap_hostile failed\n");
+    return status;
+  }
   if (runScript("start", kDir, kPortBase) != 0) {
     std::fprintf(stderr, "could not start the benchmark's Dovecot\n");
     return 1;
   }
-  int status = existsLie();
-  if (status == 0) status = bodyMemory("body_50mb", "plain", true);
-  if (status == 0) status = bodyMemory("body_50mb_html", "html", false);
-  if (status == 0) status = bodyMemory("body_50mb_attachment", "attachment", false);
+  if (status == 0 && wanted("exists_lie")) status = existsLie();
+  if (status == 0 && wanted("body_50mb")) status = bodyMemory("body_50mb", "plain", true);
+  if (status == 0 && wanted("body_50mb")) status = bodyMemory("body_50mb_html", "html", false);
+  if (status == 0 && wanted("body_50mb")) status = bodyMemory("body_50mb_attachment", "attachment", false);
   runScript("stop", kDir, kPortBase);
   if (status != 0) std::fprintf(stderr, "imap_hostile failed\n");
   return status;

@@ -213,7 +213,10 @@ class AccountModel : public StoreAccount, public AccountEntry, public std::enabl
   void resetInError();
   // The account's error as the user reads it (the account bar's hover text, the list's strip):
   // "Cannot connect to the server: …" with the cause, one line, bounded; empty while not in error.
+  // A cause whose userInfo holds kErrorStandsAloneKey (what went wrong with a connection that
+  // works) is its own description alone.
   QString errorText() const;
+  static inline const QString kErrorStandsAloneKey = QStringLiteral("standsAlone");
   qint64 errorCount() const { return errorCount_.load(); }
   bool isWorking() const;
   bool GoOn() const;

@@ -211,6 +211,7 @@ QString AccountModel::errorText() const {
   QString detail = (connection ? why : cause.description).simplified();
   constexpr qsizetype kMaxDetail = 160;
   if (detail.size() > kMaxDetail) detail = detail.left(kMaxDetail - 1) + QChar(0x2026);
+  if (!detail.isEmpty() && cause.userInfo.value(kErrorStandsAloneKey).toBool()) return detail;
   return detail.isEmpty() ? lead : QStringLiteral("%1: %2").arg(lead, detail);
 }
 

@@ -7,6 +7,7 @@
 #include "accounts/AccountModel.h"
 #include "accounts/ConnectionErrors.h"
 #include "accounts/SLQueue.h"
+#include "platform/mail/MailError.h"
 #include "platform/foundation/CaughtError.h"
 #include "platform/foundation/ThreadFaults.h"
 
@@ -131,6 +132,7 @@ Error SLOperation::run(SLQueue& pool, const ConnectionPtr& connection) {
       return failed;
     }
     if (verdict == RetryVerdict::Final || rerun > maxRetry_) return failed;
+    if (!rerunAfterTimeout_ && mailServerStoppedAnswering(failed)) return failed;
     retry_.store(rerun);
     connection->setLastError({});
     connection->disconnect();

@@ -48,6 +48,9 @@ class SLOperation : public std::enable_shared_from_this<SLOperation> {
   void setMaxRetry(qint64 v) { maxRetry_ = v; }
   // Whether a failure of the run in progress could still be followed by another run.
   bool isRetring() const { return retry_.load() < maxRetry_; }
+  // Off for work that comes again by its own timer (the folder checks): a server that stopped
+  // answering ends it at once with that error, instead of costing its time-out once per re-run.
+  void setRerunAfterTimeout(bool rerun) { rerunAfterTimeout_ = rerun; }
 
   // Called once, after the last run, with the error that ended the work: a failure the pool
   // gave up on, no connection, a stop. Never called when the work succeeded.
@@ -87,6 +90,7 @@ class SLOperation : public std::enable_shared_from_this<SLOperation> {
   int priority_ = 0;
   std::atomic<qint64> retry_{0};
   qint64 maxRetry_ = 5;
+  bool rerunAfterTimeout_ = true;
   FailureHandler failure_;
   FailureHandler completion_;
   std::atomic<bool> ended_{false};

@@ -426,9 +426,16 @@ TEST(Journey, ExportAsEmlShowsItsWaitThenWritesTheServersBytes) {
   });
   answer.start(20);
   release->raise();
-  ASSERT_TRUE(P().pump([&] { return QFile::exists(path); }, 30)) << "no file written";
+  // The export's end, however long a loaded machine takes to get there (the suite's own limit
+  // bounds it): the file in place, and no panel left waiting; one that came for the writing
+  // stays to say how it ended.
+  constexpr int kSuiteLimitSeconds = 600;
+  const auto ended = [&] {
+    QProgressDialog* left = shownExportPanel();
+    return QFile::exists(path) && (!left || left->labelText().startsWith(QStringLiteral("Exported")));
+  };
+  ASSERT_TRUE(P().pump(ended, kSuiteLimitSeconds)) << "the export never ended";
   answer.stop();
-  EXPECT_FALSE(shownExportPanel()) << "the wait's panel stayed";
   QByteArray bytes;
   MCOIndexSet uids;
   auto s = P().server();

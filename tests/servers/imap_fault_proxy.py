@@ -9,9 +9,10 @@
 #   imap_fault_proxy.py --upstream 127.0.0.1:PORT [--rule VERB:NTH:ACTION]... [--strip NAME,...]
 #                       [--delay-ms N] [--log FILE] [--rules-file FILE]
 #
-# VERB is the start of the command after its tag ("UID FETCH", "SELECT"), matched without regard
+# VERB is the start of the command after its tag ("UID FETCH", "SELECT"; empty for every command), matched without regard
 # to case; NTH counts the matching commands over all connections from 1, or is * for every one;
-# ACTION is NO, BAD, DROP_BEFORE, DROP_AFTER or DROP_REPLY, or a rewrite of the server's answers to
+# ACTION is NO, BAD, DROP_BEFORE, DROP_AFTER, DROP_REPLY or SILENT (the command is swallowed and
+# never answered, the link left open: a server that stopped answering), or a rewrite of the server's answers to
 # that command: EXISTS=N (every "* k EXISTS" says N), SEARCH_ADD=A-B or SEARCH_ADD=A (UIDs added to
 # the "* SEARCH" answer), UID=A>B (the FETCH answer of UID A says UID B), BREAK_UID=A (the FETCH
 # answer of UID A gets an item without a value, which no reader can take), TAG=X (the tagged
@@ -237,6 +238,8 @@ class Connection(threading.Thread):
                 continue
             if action == "DROP_BEFORE":
                 return
+            if action == "SILENT":
+                continue
             with self.lock:
                 if action == "DROP_AFTER":
                     self.drop_after.add(tag)

@@ -87,6 +87,9 @@ void ImapAccountBackend::addInError(const Error& cause) {
 void ImapAccountBackend::resetInError() {
   if (const auto a = account_.lock()) a->resetInError();
 }
+void ImapAccountBackend::directlyInError(const Error& cause) {
+  if (const auto a = account_.lock()) a->directlyInError(cause);
+}
 
 void ImapAccountBackend::MarkMessagesSpecific(const QList<LightModelPtr>& records, qint64 markCode,
                                               MCOIMAPSession& session) {
@@ -128,6 +131,11 @@ Error ImapAccountBackend::run(qint64 type, int priority, Work work, bool blockin
     return e;
   }
   auto op = MakeImapOperation(type, priority, std::move(work));
+  // The checks and older-mail passes come again by the account's own timers: one wait on a
+  // server that stopped answering is all they cost before the account says so.
+  const bool byTimer = type == kOpCheckFolder || type == kOpCheckAll || type == kOpCheckUpdates || type == kOpInboxPoll ||
+                       type == kOpFetchFolder;
+  op->setRerunAfterTimeout(!byTimer);
   if (completion) op->setCompletion(std::move(completion));
   if (idleConnection) return pool->slIdleBlockingOperationWith(op);
   if (!blocking) {

@@ -39,6 +39,7 @@ class ImapAccountBackend : public ImapSyncAccount, public ImapFolderRegistry {
   bool isStarringByUser(qint64 rowid) const override;
   void addInError(const Error& cause) override;
   void resetInError() override;
+  void directlyInError(const Error& cause) override;
   // Through the operations' direct store, on the pool connection that holds `session`.
   void MarkMessagesSpecific(const QList<LightModelPtr>& records, qint64 markCode, MCOIMAPSession& session) override;
 

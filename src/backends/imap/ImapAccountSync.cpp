@@ -5,6 +5,7 @@
 #include "core/LogController.h"
 #include "core/LogSink.h"
 #include "model/FolderModel.h"
+#include "platform/mail/MailError.h"
 
 namespace skylark {
 
@@ -42,6 +43,8 @@ std::optional<Result> ImapAccountSync::CheckAll(MCOIMAPSession& session, int mod
     if (!f || f->standardFolderid() == kFolderInbox) continue;
     const Result r = check_.CheckFolderNgx(session, f, mode);
     if (r.hasError()) SystemLog(kLogWordError, QStringLiteral("%1 CheckAll %2 %3").arg(who, f->name(), errorText(r)));
+    // The next folder would wait as long on the same silent server: the pass ends here.
+    if (r.hasError() && mailServerStoppedAnswering(*r.err)) return r;
     if (!account_.GoOn()) return std::nullopt;
   }
   const FolderPtr inbox = inboxOf(account_);
@@ -70,7 +73,7 @@ std::optional<Error> ImapAccountSync::FetchPass(MCOIMAPSession& session) {
   const FolderPtr inbox = inboxOf(account_);
   if (inbox && inbox->fetched() != 1) fetch(inbox);
   for (const FolderPtr& f : account_.Folders()) {
-    if (!account_.GoOn()) break;
+    if (!account_.GoOn() || (last && mailServerStoppedAnswering(*last))) break;
     if (!f || !f->isImap() || f->standardFolderid() == kFolderInbox || f->fetched() == 1 || f->hided()) continue;
     fetch(f);
   }

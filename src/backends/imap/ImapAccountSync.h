@@ -30,10 +30,11 @@ class ImapAccountSync {
   // every other folder be checked too, stopping at the first failure. None on success.
   std::optional<Result> CheckUpdates(MCOIMAPSession& session, const FolderPtr& folder, bool checkOthers);
   // Every folder but the inbox, then the inbox; failures of the others are logged and passed
-  // over. The inbox check's result when it failed, else none.
+  // over, but for a server that stopped answering, which ends the pass with that folder's result.
+  // The inbox check's result when it failed, else none.
   std::optional<Result> CheckAll(MCOIMAPSession& session, int mode);
   // One bunch of every folder not yet complete, the inbox first. The last error, or none; the
-  // folders after a failed one are still fetched.
+  // folders after a failed one are still fetched, unless the server stopped answering.
   std::optional<Error> FetchPass(MCOIMAPSession& session);
   // Every folder of the account carries the completely-fetched marker.
   bool AllFetched();

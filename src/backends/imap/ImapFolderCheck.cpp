@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "accounts/AccountModel.h"
 #include "backends/imap/FlagSync.h"
 #include "backends/imap/ImapSyncMath.h"
 #include "core/Const.h"
@@ -19,6 +20,9 @@
 namespace skylark {
 
 namespace {
+
+// The marker of the error "N messages could not be read".
+const QString kUnreadMessagesKey = QStringLiteral("unreadMessages");
 
 // The server told what its folder cannot hold (a count beyond UIDNEXT, UIDs at or above it, more
 // UIDs than messages): an answer that cannot be believed, which asking again does not mend.
@@ -74,11 +78,98 @@ Result ImapFolderCheck::CheckFolderNgx(MCOIMAPSession& session, const FolderPtr&
   if (!folder || folder->isNotImap() || !folder->selectable() || folder->hided() || !account_.GoOn()) return {};
   Result result = CheckFolderNgxy(session, folder, mode);
   if (result.hasError()) {
-    account_.addInError(*result.err);
-  } else {
+    // A server that stopped answering, or messages that could not be read however often they
+    // were asked for: another try of the same check would say the same, so the account says it now.
+    const Error& e = *result.err;
+    if (mailServerStoppedAnswering(e) || e.userInfo.value(kUnreadMessagesKey).toBool()) {
+      account_.directlyInError(e);
+    } else {
+      account_.addInError(e);
+    }
+  } else if (!anyUnread()) {
+    // Another folder's messages that could not be read stay the account's error until they come.
     account_.resetInError();
   }
   return result;
+}
+
+bool ImapFolderCheck::holdsPassedOver(qint64 folderRowid) {
+  std::lock_guard lock(mutex_);
+  return passedOver_.contains(folderRowid);
+}
+
+qint64 ImapFolderCheck::lowestPassedOver(qint64 folderRowid) {
+  std::lock_guard lock(mutex_);
+  const auto it = passedOver_.constFind(folderRowid);
+  if (it == passedOver_.cend() || it->isEmpty()) return 0;
+  const QList<qint64> uids = it->keys();
+  return *std::min_element(uids.begin(), uids.end());
+}
+
+void ImapFolderCheck::notePassedOver(const FolderPtr& folder, const QList<qint64>& asked, const QSet<qint64>& answered,
+                                     qint64 from) {
+  if (asked.isEmpty() && !holdsPassedOver(folder->rowid())) return;
+  QList<qint64> missed;
+  if (!asked.isEmpty()) {
+    const FolderSyncState held = FolderSyncState::of(folder);
+    for (qint64 uid : asked)
+      if (!answered.contains(uid) && !held.contains(uid)) missed << uid;
+  }
+  const QSet<qint64> missedSet(missed.begin(), missed.end());
+  std::lock_guard lock(mutex_);
+  QHash<qint64, int>& tries = passedOver_[folder->rowid()];
+  // What this pass covered and did not miss came, or left the server.
+  for (auto it = tries.begin(); it != tries.end();) {
+    if (it.key() >= from && !missedSet.contains(it.key())) it = tries.erase(it);
+    else ++it;
+  }
+  for (qint64 uid : missed) {
+    if (!tries.contains(uid) && tries.size() >= kPassedOverRemembered) break;
+    const int n = ++tries[uid];
+    if (n < kUnreadTries) {
+      SystemLog(kLogWordError, QStringLiteral("CheckFolderNgx %1 UID %2 passed over: no readable answer came for it "
+                                              "(try %3 of %4); asked again at the next check")
+                                   .arg(folder->name())
+                                   .arg(uid)
+                                   .arg(n)
+                                   .arg(kUnreadTries));
+    } else {
+      SystemLog(kLogWordError, QStringLiteral("CheckFolderNgx %1 UID %2 passed over: no readable answer came for it "
+                                              "in %3 checks; the folder says so and asks again at each check")
+                                   .arg(folder->name())
+                                   .arg(uid)
+                                   .arg(n));
+    }
+  }
+  if (tries.isEmpty()) passedOver_.remove(folder->rowid());
+}
+
+void ImapFolderCheck::logPassedOverAnswers(MCOIMAPSession& session, const FolderPtr& folder) {
+  for (const QString& line : session.takePassedOver())
+    SystemLog(kLogWordError, QStringLiteral("CheckFolderNgx %1 passed over %2").arg(folder->name(), line));
+}
+
+std::optional<Error> ImapFolderCheck::unreadError(const FolderPtr& folder) {
+  std::lock_guard lock(mutex_);
+  const auto it = passedOver_.constFind(folder->rowid());
+  if (it == passedOver_.cend()) return std::nullopt;
+  qsizetype unread = 0;
+  for (int n : *it)
+    if (n >= kUnreadTries) ++unread;
+  if (unread == 0) return std::nullopt;
+  const QString what = unread == 1 ? QStringLiteral("1 message") : QStringLiteral("%1 messages").arg(unread);
+  Error e = mailErrorSaying(MailErrorParse, QStringLiteral("%1 could not be read in %2").arg(what, folder->name()));
+  e.userInfo.insert(kUnreadMessagesKey, true);
+  e.userInfo.insert(AccountModel::kErrorStandsAloneKey, true);
+  return e;
+}
+
+bool ImapFolderCheck::anyUnread() {
+  std::lock_guard lock(mutex_);
+  for (const QHash<qint64, int>& tries : std::as_const(passedOver_))
+    for (int n : tries)
+      if (n >= kUnreadTries) return true;
+  return false;
 }
 
 std::optional<MCOIMAPFolderInfo> ImapFolderCheck::lastQuiet(qint64 folderRowid) {
@@ -175,9 +266,10 @@ Result ImapFolderCheck::runCheck(MCOIMAPSession& session, const FolderPtr& folde
 
   // Nothing came, went or changed since the last complete check: the SELECT was the whole check,
   // with no pass over the folder's messages either.
+  // A message passed over in an earlier check is asked for again: no pass is skipped for it.
   const bool sameBox = mode != kCheckFull && before && info.uidNext != 0 && before->uidNext == info.uidNext &&
                        before->messageCount == info.messageCount && before->uidValidity == info.uidValidity &&
-                       folder->Countx() > 0;
+                       folder->Countx() > 0 && !holdsPassedOver(folder->rowid());
   const bool sameFlags = sameBox && info.modSequenceValue != 0 && before->modSequenceValue == info.modSequenceValue;
   if (sameFlags || (sameBox && mode == kCheckQuick)) {
     setQuiet(folder->rowid(), info);
@@ -192,12 +284,28 @@ Result ImapFolderCheck::runCheck(MCOIMAPSession& session, const FolderPtr& folde
     const ImapRange range = InitialFetchRange(n);
     MCOIMAPMessageList messages;
     const MCOIndexSet numbers = MCOIndexSet::indexSetWithRange(RangeMake(uint64_t(range.first), uint64_t(range.size() - 1)));
-    if (Error e = session.fetchMessagesByNumber(name, baseRequest(), numbers, &messages)) {
+    const Error fetched = session.fetchMessagesByNumber(name, baseRequest(), numbers, &messages);
+    logPassedOverAnswers(session, folder);
+    if (Error e = fetched) {
       SystemLog(kLogWordError, QStringLiteral("CheckFolderNgx Initial %1 %2 [%3 %4]")
                                    .arg(name, e.description)
                                    .arg(range.first)
                                    .arg(range.last));
       return Result::failure(e);
+    }
+    // The numbers asked for are messages that were there at the SELECT: an answer naming a UID
+    // at or past its UIDNEXT names none of them, and is passed over (the UID pass asks again).
+    if (info.uidNext > 0) {
+      std::erase_if(messages, [&](const MCOIMAPMessagePtr& m) {
+        if (!m || m->uid() < info.uidNext) return false;
+        SystemLog(kLogWordError, QStringLiteral("CheckFolderNgx %1 passed over the answer for message %2: UID %3 is "
+                                                "past the folder's UIDNEXT %4")
+                                     .arg(name)
+                                     .arg(m->sequenceNumber())
+                                     .arg(m->uid())
+                                     .arg(info.uidNext));
+        return true;
+      });
     }
     if (!messages.empty()) {
       std::stable_sort(messages.begin(), messages.end(), [](const auto& a, const auto& b) { return a->uid() > b->uid(); });
@@ -248,7 +356,11 @@ Result ImapFolderCheck::runCheck(MCOIMAPSession& session, const FolderPtr& folde
     result.resultWithError(*serverWrong);
     return result;
   }
-  setQuiet(folder->rowid(), info);
+  if (const std::optional<Error> unread = unreadError(folder)) {
+    result.resultWithError(*unread);
+    return result;
+  }
+  if (!holdsPassedOver(folder->rowid())) setQuiet(folder->rowid(), info);
   return result;
 }
 
@@ -286,7 +398,9 @@ Result ImapFolderCheck::synchUids(MCOIMAPSession& session, const FolderPtr& fold
   const qint64 low = state.lowest(), high = state.highest();
   bool whole = mode == kCheckFull || serverCount < state.count();
   if (!whole && SyncWindowStart(low, high, false) > low) whole = vanishedBelowWindow(session, folder, state);
-  const qint64 start = SyncWindowStart(low, high, whole);
+  qint64 start = SyncWindowStart(low, high, whole);
+  // The pass reaches down to every message an earlier check passed over.
+  if (const qint64 missed = lowestPassedOver(folder->rowid()); missed >= 1 && missed < start) start = missed;
 
   // Up to "*": mail that arrived since is in the same answer.
   MCOIndexSet answer;
@@ -333,15 +447,25 @@ Result ImapFolderCheck::synchUids(MCOIMAPSession& session, const FolderPtr& fold
       if (uid >= 1 && !state.contains(uid)) fresh << uid;
     }
   }
-  if (fresh.isEmpty()) return result;
+  if (fresh.isEmpty()) {
+    notePassedOver(folder, {}, {}, start);
+    return result;
+  }
 
   qint64 total = 0;
+  QSet<qint64> answered;  // UIDs whose answer could be read
+  bool allAsked = true;   // every chunk was asked for
   const std::vector<MCOIndexSet> chunks = NewMailChunks(fresh);
   const Error e = session.fetchMessagesByUIDInChunks(name, baseRequest(), chunks, [&](size_t, MCOIMAPMessageList&& list) {
     std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a->uid() > b->uid(); });
+    for (const MCOIMAPMessagePtr& m : list)
+      if (m && !m->isUnreadable()) answered.insert(qint64(m->uid()));
     total += intake_.ProcessMsg(list, folder, OpUpdate, baseline).size();
-    return account_.GoOn();
+    allAsked = account_.GoOn();
+    return allAsked;
   });
+  logPassedOverAnswers(session, folder);
+  if (!e && allAsked) notePassedOver(folder, fresh, answered, start);
   if (e) {
     result.resultWithError(e);
     result.ret = total;

@@ -59,6 +59,10 @@ class ImapFolderCheck {
   // longer number 1 on the server fetches older mail again.
   std::optional<Error> CheckFetch(MCOIMAPSession& session, const FolderPtr& folder, const FolderSyncState& state);
 
+  // The checks in a row that may miss a message the server lists before the check's error says
+  // it could not be read.
+  static constexpr int kUnreadTries = 3;
+
   ImapMessageIntake& intake() { return intake_; }
   // With the account downloading bodies, a batch's missing bodies are fetched by this on the
   // batch's connection before the check returns (none: they go to the prefetch).
@@ -81,6 +85,21 @@ class ImapFolderCheck {
   Result synchFlags(MCOIMAPSession& session, const FolderPtr& folder, qint64 planBelow, qint64 selectCount);
   bool vanishedBelowWindow(MCOIMAPSession& session, const FolderPtr& folder, const FolderSyncState& state);
 
+  // UIDs the server listed whose FETCH answer did not come readable (none came, or one whose
+  // UID could not be read, or another's): each logged, asked again at every check (the folder
+  // never goes quiet while one is held), and from kUnreadTries checks on, told as the check's
+  // error ("1 message could not be read") until it comes or leaves the server.
+  static constexpr qsizetype kPassedOverRemembered = 1000;
+  bool holdsPassedOver(qint64 folderRowid);
+  qint64 lowestPassedOver(qint64 folderRowid);
+  // After a UID pass from `from` up that asked for `asked`: those neither answered readably nor
+  // held now are passed over once more, the others forgotten.
+  void notePassedOver(const FolderPtr& folder, const QList<qint64>& asked, const QSet<qint64>& answered, qint64 from);
+  // The session's lines about answers it passed over, into the log under the folder's name.
+  static void logPassedOverAnswers(MCOIMAPSession& session, const FolderPtr& folder);
+  std::optional<Error> unreadError(const FolderPtr& folder);
+  bool anyUnread();
+
   ImapSyncAccount& account_;
   ImapSyncNeighbours& neighbours_;
   ImapMessageIntake intake_;
@@ -91,6 +110,7 @@ class ImapFolderCheck {
   std::condition_variable idle_;
   QSet<qint64> running_;  // folders being checked: one check per folder at a time
   QHash<qint64, MCOIMAPFolderInfo> quiet_;
+  QHash<qint64, QHash<qint64, int>> passedOver_;  // folder row id -> UID -> checks that missed it
 };
 
 }  // namespace skylark

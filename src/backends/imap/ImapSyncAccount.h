@@ -51,6 +51,8 @@ class ImapSyncAccount {
   // The account's error count; the cause is what the account shows while in error.
   virtual void addInError(const Error& /*cause*/) {}
   virtual void resetInError() {}
+  // In error at once, with this cause: what no later try of the same check mends by itself.
+  virtual void directlyInError(const Error& /*cause*/) {}
   // The read state the folder check took from the server (codes 2 read, 1 unread), carried to
   // the records' other server folders on the session the check runs on, before it goes on. A
   // failed store is left as that connection's last error, so its pool operation runs again.

@@ -186,6 +186,16 @@ uint32_t uidOfUnreadFetch(const char* p, const char* end) {
   return 0;
 }
 
+// A FETCH answer holding nothing but a message's UID, flags and mod-sequence: another client's
+// flag change, which any answer may carry.
+bool onlyFlagItems(const ImapNodeTree& t) {
+  for (uint32_t name = t[t.root()].first; name; name = t[name].next ? t[t[name].next].next : 0) {
+    const std::string_view n = t[name].text();
+    if (t[name].kind != ImapNode::Atom || !(imapIs(n, "UID") || imapIs(n, "FLAGS") || imapIs(n, "MODSEQ"))) return false;
+  }
+  return true;
+}
+
 bool inSet(const MCOIndexSet& set, bool byUID, const MCOIMAPMessage& m) {
   return byUID ? set.containsIndex(m.uid()) || (set.lastIndex() == kMCORangeMax && m.uid() >= set.firstIndex())
                : set.containsIndex(m.sequenceNumber());
@@ -263,12 +273,19 @@ Error readAnswers(ImapResponseReader& reader, std::string_view tag, int failCode
 
 Error ImapReadFetchAnswers(ImapResponseReader& reader, std::string_view tag, const ImapFetchRequest& request,
                            MCOIMAPMessageList* messages, ImapMailboxEvents* events, ImapCompletion* completion,
-                           const MCOIndexSet* aheadSet, MCOIMAPMessageList* ahead) {
+                           const MCOIndexSet* aheadSet, MCOIMAPMessageList* ahead, QStringList* passedOver) {
   ImapNodeTree tree;
+  // A hostile server may send endless answers: the lines saying so stay few.
+  constexpr qsizetype kMaxPassedOverLines = 200;
+  auto passOver = [&](uint32_t number, const QString& why) {
+    if (!passedOver || passedOver->size() >= kMaxPassedOverLines) return;
+    *passedOver << QStringLiteral("the answer for message %1 %2").arg(number).arg(why);
+  };
   return readAnswers(reader, tag, MailErrorFetch, QStringLiteral("The server asked for more during a fetch."), events,
                      completion, [&](const ImapResponse& r, Error* failed) {
     if (!r.hasNumber || !imapIs(r.keyword, "FETCH")) return false;
     std::shared_ptr<MCOIMAPMessage> message;
+    bool news = false;
     if (Error e = ImapMessageFromFetch(r.rest, r.end, r.number, request.kind, reader.limits(), &tree, &message)) {
       // The answer was framed whole, so the stream is still in step: this message alone is
       // passed over, standing in the list by its UID (when one can be found) so the caller can
@@ -277,14 +294,25 @@ Error ImapReadFetchAnswers(ImapResponseReader& reader, std::string_view tag, con
       message->setSequenceNumber(r.number);
       message->setUid(uidOfUnreadFetch(r.rest, r.end));
       message->setUnreadable(e.description);
+      if (message->uid() == 0) {
+        passOver(r.number, QStringLiteral("could not be read and names no UID that can be read (%1)").arg(e.description));
+        return true;
+      }
+    } else {
+      news = onlyFlagItems(tree);
     }
     // Unsolicited answers (flag changes of other messages) come in the same stream: only
     // messages of the asked set, with their UID, count.
-    if (message->uid() == 0) return true;
+    if (message->uid() == 0) {
+      if (!news) passOver(r.number, QStringLiteral("named no UID, or UID 0, which no message has"));
+      return true;
+    }
     if (inSet(request.set, request.byUID, *message)) {
       if (messages) messages->push_back(std::move(message));
     } else if (aheadSet && ahead && inSet(*aheadSet, request.byUID, *message)) {
       ahead->push_back(std::move(message));
+    } else if (!news) {
+      passOver(r.number, QStringLiteral("gave UID %1, which was not asked for").arg(message->uid()));
     }
     return true;
   });

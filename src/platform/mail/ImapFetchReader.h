@@ -1,7 +1,8 @@
 // The bulk FETCH path: the answers to one FETCH or UID FETCH command read from an
 // ImapResponseReader up to their tagged completion, each "* n FETCH (...)" made straight into
 // an MCOIMAPMessage (envelope into the header's fields, BODYSTRUCTURE into the classified part
-// tree). Answers for messages outside the asked set, and FETCHes without the UID, are passed over.
+// tree). Answers for messages outside the asked set, and FETCHes without the UID, are passed over
+// (and said so, where they were more than a flag change).
 #pragma once
 
 #include "platform/foundation/Error.h"
@@ -53,9 +54,13 @@ struct ImapCompletion {
 // an answer) and Bye leave a link that must be dropped.
 // A server may work on pipelined commands at once and interleave their answers: messages of the
 // command sent after this one (aheadSet) that come first are appended to *ahead.
+// An answer with content that names no message of either set (its UID unreadable, 0, or not
+// asked for) is passed over with a line saying why in *passedOver; a bare flag change of
+// another message is news, not an answer, and passes without one.
 Error ImapReadFetchAnswers(ImapResponseReader& reader, std::string_view tag, const ImapFetchRequest& request,
                            MCOIMAPMessageList* messages, ImapMailboxEvents* events, ImapCompletion* completion,
-                           const MCOIndexSet* aheadSet = nullptr, MCOIMAPMessageList* ahead = nullptr);
+                           const MCOIndexSet* aheadSet = nullptr, MCOIMAPMessageList* ahead = nullptr,
+                           QStringList* passedOver = nullptr);
 
 // Reads up to the tagged answer of a UID FETCH of whole messages (BODY.PEEK[]): `each` gets the
 // UID and the bytes (a view into the reader's buffer, valid during the call) of every message

@@ -120,6 +120,9 @@ class MCOIMAPSession : public MailSessionSettings {
                                    const MCOIMAPChunkHandler& deliver, const QStringList& extraHeaders = {});
   Error fetchMessagesByNumber(const QString& folder, uint32_t requestKind, const MCOIndexSet& numbers,
                               MCOIMAPMessageList* messages, const QStringList& extraHeaders = {});
+  // The answers of the message lists above that were passed over since the last call, one line
+  // each saying why (an unreadable UID, UID 0, a UID not asked for); at most a few hundred.
+  QStringList takePassedOver();
   Error fetchMessageByUID(const QString& folder, uint32_t uid, QByteArray* data);
   // Whole messages (BODY.PEEK[]), one UID FETCH per set, each command sent before the answers
   // to the one before it are read, so the server never waits for the client between them.
@@ -209,6 +212,7 @@ class MCOIMAPSession : public MailSessionSettings {
 
   // The bounds of the FETCH reader (tests lower them).
   ImapReadLimits fetchLimits_;
+  QStringList passedOver_;  // see takePassedOver()
 
   // Connection.
   mailimap* imap_ = nullptr;

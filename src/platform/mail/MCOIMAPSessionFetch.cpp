@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace skylark {
 
@@ -107,7 +108,8 @@ Error MCOIMAPSession::pipelinedFetch(bool byUID, uint32_t requestKind, const std
     const bool nextSent = i + 1 < sent && !tags[i + 1].isEmpty();
     link_->beginCommand(kMailReadLimit);
     return ImapReadFetchAnswers(reader, std::string_view(tags[i].constData(), size_t(tags[i].size())), request, out,
-                                &events, completion, nextSent ? &chunks[i + 1] : nullptr, nextSent ? &early : nullptr);
+                                &events, completion, nextSent ? &chunks[i + 1] : nullptr, nextSent ? &early : nullptr,
+                                &passedOver_);
   };
   beginCommand();
   if (Error e = send(0)) return e;
@@ -167,6 +169,8 @@ Error MCOIMAPSession::fetchMessagesByUID(const QString& folder, uint32_t request
                                          MCOIMAPMessageList* messages, const QStringList& extraHeaders) {
   return fetchMessages(folder, true, requestKind, uids, messages, extraHeaders);
 }
+
+QStringList MCOIMAPSession::takePassedOver() { return std::exchange(passedOver_, {}); }
 
 Error MCOIMAPSession::fetchMessagesByNumber(const QString& folder, uint32_t requestKind, const MCOIndexSet& numbers,
                                             MCOIMAPMessageList* messages, const QStringList& extraHeaders) {

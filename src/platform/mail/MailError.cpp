@@ -66,6 +66,8 @@ Error mailErrorSaying(int code, const QString& text) {
   return Error(kMailErrorDomain, code, text);
 }
 
+bool mailServerStoppedAnswering(const Error& e) { return e.domain == kMailErrorDomain && e.code == MailErrorTimeout; }
+
 QString mailTextStalled() { return QStringLiteral("The server stopped answering."); }
 
 QString mailTextDataBeforeTls() {

@@ -64,6 +64,10 @@ Error makeMailError(int code, const QString& serverText = {});
 // An error of the mail domain whose whole text says what happened (no fixed text before it).
 Error mailErrorSaying(int code, const QString& text);
 
+// The server took longer than its time-out or its stall window to answer: asking again at once
+// costs the same wait, so the work that met it ends there.
+bool mailServerStoppedAnswering(const Error& e);
+
 // What the sessions say when a server misbehaves around the secure connection or the order of
 // answers; the same words for IMAP, POP and SMTP.
 QString mailTextStalled();             // a command's answer came too slowly to be waited for

@@ -836,6 +836,87 @@ std::vector<Row> imapRows() {
             kAnyError);
   bodiesRow("imap_bodies_a_uid_not_asked_for", "* 1 FETCH (UID 99 BODY[] {5}\r\nhello)\r\n{tag} OK done\r\n",
             kOkOrUnreadable);
+  // Header answers whose UID cannot be read, or that name a message not asked for: the command
+  // still succeeds with the other messages, and the one passed over is said, with why (the folder
+  // check logs it, asks for it again and, after its tries, says it could not be read).
+  const char* unreadableUids[][3] = {
+      {"uid_0", "0", "UID 0"},
+      {"uid_negative", "-1", "bad UID"},
+      {"uid_not_numeric", "abc", "bad UID"},
+      {"uid_past_2_to_the_32", "4294967296", "bad UID"},
+      {"uid_not_asked_for", "99", "UID 99, which was not asked for"},
+  };
+  for (const auto& [name, uid, why] : unreadableUids) {
+    Row r;
+    r.name = std::string("imap_header_answer_") + name;
+    r.greeting = "* OK [CAPABILITY IMAP4rev1] scripted\r\n";
+    const std::string second = uid;
+    r.script = imapServer([second](const std::string& line, ScriptedServer& s, bool* handled) {
+      if (!has(line, " UID FETCH ")) return true;
+      *handled = true;
+      auto answer = [](int n, const std::string& u) {
+        return "* " + std::to_string(n) + " FETCH (UID " + u + " FLAGS () INTERNALDATE \"01-Jan-2024 10:00:00 +0000\")\r\n";
+      };
+      return s.send(answer(1, "1") + answer(2, second) + answer(3, "3") + tagOf(line) + " OK done\r\n");
+    });
+    const std::string reason = why;
+    r.drive = [reason](unsigned port) {
+      MCOIMAPSession imap;
+      setUp(imap, port, kConnectionTypeClear);
+      MCOIMAPMessageList list;
+      const Error e = imap.fetchMessagesByUID(QStringLiteral("INBOX"),
+                                              MCOIMAPMessagesRequestKindFlags | MCOIMAPMessagesRequestKindInternalDate,
+                                              MCOIndexSet::indexSetWithRange(RangeMake(1, 2)), &list);
+      std::vector<uint32_t> kept;
+      for (const MCOIMAPMessagePtr& m : list) kept.push_back(m->uid());
+      EXPECT_EQ(kept, (std::vector<uint32_t>{1, 3}));
+      const QStringList passed = imap.takePassedOver();
+      EXPECT_EQ(passed.size(), 1) << passed.join(QLatin1Char('\n')).toStdString();
+      if (!passed.isEmpty()) {
+        EXPECT_TRUE(passed.front().contains(QStringLiteral("message 2"))) << passed.front().toStdString();
+        EXPECT_TRUE(passed.front().contains(QString::fromStdString(reason))) << passed.front().toStdString();
+      }
+      EXPECT_TRUE(imap.takePassedOver().isEmpty()) << "said once";
+      return e;
+    };
+    r.code = 0;
+    rows.push_back(r);
+  }
+  // A flag change of another message in the same answers is news, not a message passed over.
+  {
+    Row r;
+    r.name = "imap_header_answer_beside_another_messages_flags";
+    r.greeting = "* OK [CAPABILITY IMAP4rev1] scripted\r\n";
+    r.script = imapServer(answering(" UID FETCH ", "* 1 FETCH (UID 1 FLAGS ())\r\n* 7 FETCH (UID 70 FLAGS (\\Seen))\r\n"
+                                                   "* 8 FETCH (FLAGS (\\Seen))\r\n{tag} OK done\r\n"));
+    r.drive = [](unsigned port) {
+      MCOIMAPSession imap;
+      setUp(imap, port, kConnectionTypeClear);
+      MCOIMAPMessageList list;
+      const Error e = imap.fetchMessagesByUID(QStringLiteral("INBOX"), MCOIMAPMessagesRequestKindFlags,
+                                              MCOIndexSet::indexSetWithIndex(1), &list);
+      EXPECT_EQ(list.size(), 1u);
+      EXPECT_TRUE(imap.takePassedOver().isEmpty());
+      return e;
+    };
+    r.code = 0;
+    rows.push_back(r);
+  }
+  // A server that answers its greeting and then nothing: the step ends after one stall window,
+  // with the stall's words, and the next step on the session fails without a second wait (the
+  // account's check ends there too).
+  {
+    Row r;
+    r.name = "imap_silent_after_the_greeting";
+    r.greeting = "* OK [CAPABILITY IMAP4rev1] scripted\r\n";
+    r.script = [](const std::string&, ScriptedServer&) { return true; };
+    r.drive = imapSelect(kConnectionTypeClear);
+    r.code = MailErrorTimeout;
+    r.text = mailTextStalled().toStdString();
+    r.seen = {" LOGIN "};
+    r.seenOnce = 1;
+    rows.push_back(r);
+  }
   // The check of a folder the session has selected is a NOOP, not a second SELECT; a refused
   // NOOP is the check's error.
   rows.push_back({

@@ -1,0 +1,87 @@
+// A server that stops answering under a synced account: the account's check waits one stall
+// window on it, then ends with the error the account shows at once; the folders after it and
+// the pool's re-runs do not each wait again. Once the server answers, the next check clears it.
+#include <QFile>
+
+#include <chrono>
+#include <future>
+
+#include "ImapLiveAccount.h"
+#include "accounts/CTCoreAccountImap.h"
+#include "accounts/InternetCheck.h"
+#include "accounts/SLQueue.h"
+#include "platform/mail/MailError.h"
+
+using namespace skylark;
+using namespace skylark::testing;
+
+namespace {
+
+constexpr int kUser = 124;         // a mailbox no other test uses: suites run side by side
+constexpr int kReadMs = 20000;     // one read's time-out: never what ends these waits
+constexpr int kStallMs = 1000;     // the stall window, lowered from the program's minute
+
+void writeRules(const QString& path, const QStringList& rules) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(rules.join(QLatin1Char('\n')).toUtf8() + "\n");
+}
+
+TEST(ImapSilentServer, OneStallEndsTheCheckWithTheAccountsErrorAndTheNextCheckClearsIt) {
+  SKYLARK_REQUIRE_SERVERS();
+  InternetCheck::sharedInternet().setInternetyx(true);
+  InternetCheck::sharedInternet().setSleeping(false);
+  auto admin = freshMailbox(kUser);
+  appendNumbered(*admin, QStringLiteral("INBOX"), 3, QStringLiteral("silent"));
+  // Folders checked before the INBOX, each of which would wait its own window.
+  for (const QString& name : {QStringLiteral("Archive"), QStringLiteral("Notes"), QStringLiteral("Later")}) {
+    ASSERT_TRUE(admin->createFolder(name).ok());
+    appendNumbered(*admin, name, 1, name);
+  }
+  FaultProxy proxy;
+  const QString rules = proxy.logDir.filePath(QStringLiteral("rules"));
+  writeRules(rules, {});
+  ASSERT_TRUE(proxy.start({}, {QStringLiteral("--rules-file"), rules}));
+
+  LiveAccount live;
+  ASSERT_TRUE(live.start(kUser, proxy.port));
+  const std::shared_ptr<ImapAccountObject> account = live.account;
+  ASSERT_TRUE(account->backend() && account->connQueue());
+  ASSERT_FALSE(account->isInError());
+  // The pool's connections, made by the first poll, take the lowered limits at their next link.
+  for (const ConnectionPtr& c : account->connQueue()->connections()) {
+    if (const auto imap = std::dynamic_pointer_cast<CTCoreAccountImap>(c); imap && imap->session()) {
+      imap->session()->setTimeLimitsForTesting(kReadMs, kStallMs);
+      imap->session()->disconnect();
+    }
+  }
+
+  auto poll = [&] {
+    auto run = std::async(std::launch::async, [&] { return account->backend()->FoldersPoll(); });
+    EXPECT_TRUE(live.waitFor([&] { return run.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    return run.get();
+  };
+
+  // Silent from here: every command swallowed, every link left open.
+  writeRules(rules, {QStringLiteral(":*:SILENT")});
+  const qsizetype before = proxy.commands("").size();
+  const auto began = std::chrono::steady_clock::now();
+  const Error e = poll();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  const qsizetype sent = proxy.commands("").size() - before;
+  EXPECT_TRUE(mailServerStoppedAnswering(e)) << e.description.toStdString();
+  EXPECT_EQ(sent, 1) << "one command waited on the silent server, then the check ended:\n"
+                     << proxy.commands("").mid(before).join('\n').toStdString();
+  EXPECT_TRUE(account->isInError()) << "the account says so after the one check";
+  EXPECT_TRUE(account->errorText().contains(e.description)) << account->errorText().toStdString();
+  // For the note's arithmetic: one window (lowered here) and the check's own work.
+  std::cerr << "silent server to the account's error: " << seconds << " s with a " << kStallMs << " ms window\n";
+
+  // Answering again: the next check, when the account's timer brings it, is the server's.
+  writeRules(rules, {});
+  EXPECT_TRUE(poll().ok());
+  EXPECT_FALSE(account->isInError());
+  EXPECT_TRUE(account->errorText().isEmpty());
+}
+
+}  // namespace
