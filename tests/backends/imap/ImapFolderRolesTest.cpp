@@ -148,14 +148,14 @@ TEST_F(ImapFolderRolesTest, AFlaggedFolderTakesTheRoleFromANamedOneAtALaterListi
 
 TEST_F(ImapFolderRolesTest, RenamedAndDeletedOnTheServerAfterTheNextListing) {
   SKYLARK_REQUIRE_SERVERS();
-  auto admin = freshMailbox(92);
+  auto admin = freshMailbox(127);
   ASSERT_TRUE(admin->createFolder(QStringLiteral("Projects")).ok());
   ASSERT_TRUE(admin->createFolder(QStringLiteral("Old")).ok());
   ASSERT_TRUE(admin->createFolder(QStringLiteral("Kept")).ok());
   appendNumbered(*admin, QStringLiteral("Projects"), 30, QStringLiteral("project"));
   appendNumbered(*admin, QStringLiteral("Old"), 20, QStringLiteral("old"));
   appendNumbered(*admin, QStringLiteral("Kept"), 5, QStringLiteral("kept"));
-  auto session = imapSession(92);
+  auto session = imapSession(127);
   ASSERT_TRUE(UpdateAccFolders(*session, QString(), false, store->folders(), registry).error.ok());
   sync.choose = 1000;
   ImapFolderCheck check{sync, neighbours};
@@ -180,7 +180,7 @@ TEST_F(ImapFolderRolesTest, RenamedAndDeletedOnTheServerAfterTheNextListing) {
   ASSERT_TRUE(sync.store->rows().UpdateMessageForFolderUid(shared));
 
   // Another client renames one and deletes the other.
-  auto other = imapSession(92);
+  auto other = imapSession(127);
   ASSERT_TRUE(other->renameFolder(QStringLiteral("Projects"), QStringLiteral("Projects 2027")).ok());
   ASSERT_TRUE(other->deleteFolder(QStringLiteral("Old")).ok());
 
@@ -211,10 +211,10 @@ TEST_F(ImapFolderRolesTest, RenamedAndDeletedOnTheServerAfterTheNextListing) {
 
 TEST_F(ImapFolderRolesTest, StartUpSweepRemovesRowsOnlyOnFoldersThatAreGone) {
   SKYLARK_REQUIRE_SERVERS();
-  auto admin = freshMailbox(93);
+  auto admin = freshMailbox(128);
   ASSERT_TRUE(admin->createFolder(QStringLiteral("Old")).ok());
   appendNumbered(*admin, QStringLiteral("Old"), 4, QStringLiteral("sweep"));
-  auto session = imapSession(93);
+  auto session = imapSession(128);
   ASSERT_TRUE(UpdateAccFolders(*session, QString(), false, store->folders(), registry).error.ok());
   const FolderPtr inbox = registry.named(QStringLiteral("INBOX"));
   const FolderPtr gone = registry.named(QStringLiteral("Old"));
