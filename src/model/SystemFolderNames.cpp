@@ -91,7 +91,7 @@ const RoleNames kRoles[] = {
       "已删除", "已删除邮件", "已刪除", "已刪除郵件", "垃圾桶", "废纸篓", "回收站",
       "휴지통", "지운편지함", "지운 편지함"}},
     {kFolderSpam,
-     {"Junk", "Spam", "Junk E-mail", "Junk Email", "Junk Mail", "Bulk Mail", "Bulk",
+     {"Junk", "Spam", "Junk E-mail", "Junk Email", "Junk Mail", "Bulk Mail",
       "Junk-E-Mail", "Unerwünscht",
       "Courrier indésirable", "Indésirables", "Pourriel", "Pourriels",
       "Correo no deseado", "No deseado",

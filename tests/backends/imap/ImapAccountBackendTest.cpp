@@ -73,4 +73,59 @@ TEST(ImapAccountBackend, SyncsAnAccountThroughItsPoolAndIdles) {
   EXPECT_TRUE(account->CloseDb().ok());
 }
 
+// The folder list follows the server on the user's refresh, at the folder timer's pass, and at
+// once when a folder's SELECT is answered that the folder does not exist.
+TEST(ImapAccountBackend, TheFolderListFollowsTheServerOnRefreshTheFolderPassAndAMissingFolder) {
+  SKYLARK_REQUIRE_SERVERS();
+  accountstest::AccountEnv env;
+  auto admin = freshMailbox(130);
+  for (const char* name : {"Moved", "Dropped"}) ASSERT_TRUE(admin->createFolder(QString::fromLatin1(name)).ok());
+  appendNumbered(*admin, QStringLiteral("Moved"), 3, QStringLiteral("moved"));
+  appendNumbered(*admin, QStringLiteral("Dropped"), 2, QStringLiteral("dropped"));
+
+  AccountModelPtr account = accountstest::serverAccount(130);
+  account->CreateAccount();
+  ASSERT_TRUE(account->OpenStore().ok());
+  account->LoadConnectionInternal();
+  ASSERT_TRUE(account->connQueue());
+  auto neighbours = std::make_shared<RecordingNeighbours>();
+  ImapAccountBackend backend(account, neighbours);
+  ASSERT_TRUE(backend.UpdateAccFolders().ok());
+  ASSERT_TRUE(backend.FoldersPoll().ok());
+  const auto named = [&](const QString& name) -> FolderPtr {
+    for (const FolderPtr& f : account->AllRealImapFolders())
+      if (f->name() == name) return f;
+    return nullptr;
+  };
+  const FolderPtr moved = named(QStringLiteral("Moved")), dropped = named(QStringLiteral("Dropped"));
+  ASSERT_TRUE(moved && dropped);
+  EXPECT_EQ(moved->Countx(), 3u);
+  EXPECT_EQ(dropped->Countx(), 2u);
+  const QList<qint64> droppedUids = dropped->Uids();
+  QList<LightModelPtr> droppedRecords;
+  for (qint64 uid : droppedUids) droppedRecords << dropped->MessageForUid(uid);
+
+  // The user's refresh: the listing first, so the folder renamed elsewhere keeps its row and mail.
+  ASSERT_TRUE(admin->renameFolder(QStringLiteral("Moved"), QStringLiteral("Moved 2")).ok());
+  ASSERT_TRUE(backend.RefreshMails(account->GetStandardFolder(kFolderInbox)).ok());
+  EXPECT_FALSE(named(QStringLiteral("Moved")));
+  ASSERT_EQ(named(QStringLiteral("Moved 2")), moved);
+  EXPECT_EQ(moved->Countx(), 3u);
+
+  // The folder timer's pass lists the folders before checking them.
+  ASSERT_TRUE(admin->deleteFolder(QStringLiteral("Moved 2")).ok());
+  ASSERT_TRUE(backend.FoldersPoll().ok());
+  EXPECT_FALSE(named(QStringLiteral("Moved 2")));
+  EXPECT_EQ(account->store()->index().LightMessagesByFolderId(moved->rowid()).size(), 0);
+  // A folder deleted elsewhere, checked before any listing: the server's NO lists the folders.
+  ASSERT_TRUE(admin->deleteFolder(QStringLiteral("Dropped")).ok());
+  (void)backend.CheckFolder(dropped, kCheckNormal, 4, true);  // the check's own answer is the server's NO
+  EXPECT_FALSE(named(QStringLiteral("Dropped"))) << "the folder the server does not have is still listed";
+  for (const LightModelPtr& r : droppedRecords)
+    EXPECT_FALSE(account->store()->index().LightMessageForRowId(r->rowid())) << "a message of the deleted folder stays";
+
+  account->StopConnections();
+  EXPECT_TRUE(account->CloseDb().ok());
+}
+
 }  // namespace
