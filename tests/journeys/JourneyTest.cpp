@@ -751,6 +751,12 @@ TEST(Journey, AFolderRenamedOnTheServerShowsUnderItsNewNameWithItsMessagesAfterR
   ASSERT_TRUE(P().server()->renameFolder(from, to).ok());
   clickOn(P().logic()->barViewx()->refreshButton());
   EXPECT_TRUE(P().pump([&] { return treeNode(to) && !treeNode(from); }, 60)) << "the tree does not show the new name";
+  // The rows down to it opened, as a user looking for it would.
+  QSet<FolderKey> open;
+  for (const QString& path : {QStringLiteral("Projects"), QStringLiteral("Projects/Skylark")})
+    if (const TreeNode* n = treeNode(path)) open.insert(n->key);
+  if (tree()->outline()) tree()->outline()->setExpandedItems(open);
+  P().settle();
   P().shot(QStringLiteral("folder-renamed-on-server"));
   const FolderPtr renamed = named(to);
   ASSERT_TRUE(renamed) << "the account has no folder of the new name";
@@ -761,6 +767,7 @@ TEST(Journey, AFolderRenamedOnTheServerShowsUnderItsNewNameWithItsMessagesAfterR
   const TreeNode* node = treeNode(to);
   ASSERT_TRUE(node);
   tree()->SelectFolder(node->key);
+  tree()->itemSelected(node->key);  // the selection comes to rest there, as after a click
   EXPECT_TRUE(P().pump([&] {
     return P().logic()->selectedFolderx() == renamed && P().list().isReady() && P().list().DataCount() > 0;
   }, 30)) << "the renamed folder does not list its messages";

@@ -274,15 +274,17 @@ Error ImapAccountBackend::FirstRoundFetch() {
 
 Error ImapAccountBackend::RefreshMails(const FolderPtr& folder) {
   if (!folder) return {};
-  // A listing that fails is logged and the check still runs: the refresh is the user's.
+  // The folder first, as asked (a folder the server no longer has lists the folders at once),
+  // then the folder list, so the user sees the server's folders as they are now. A listing that
+  // fails is logged: the refresh's own answer is the folder's.
+  const Error checked = CheckFolder(folder, kCheckNormal, 4, true);
   const Error listed = run(kOpFolderList, 4, [this](MCOIMAPSession& s) -> std::optional<Error> {
     const FolderListOutcome out = listFolders(s);
     if (!out.error.ok()) return out.error;
     return std::nullopt;
   });
-  reportError(listed, QStringLiteral("listing the folders before a refresh"));
-  if (folder->disabled()) return {};
-  return CheckFolder(folder, kCheckNormal, 4, true);
+  reportError(listed, QStringLiteral("listing the folders after a refresh"));
+  return checked;
 }
 
 Error ImapAccountBackend::FastUpdate() {

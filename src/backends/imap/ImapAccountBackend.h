@@ -60,8 +60,8 @@ class ImapAccountBackend : public ImapSyncAccount, public ImapFolderRegistry {
   // check, the completion runs with no error.
   Error CheckFolder(const FolderPtr& folder, int mode, int priority, bool blocking,
                     std::function<void(const Error&)> completion = {});
-  // The folder list first (the user asks for what the server has now), then the folder's check,
-  // mode 0, high priority, unless the listing showed the folder gone.
+  // The folder's check, mode 0, high priority, then the folder list (the user asks for what the
+  // server has now); the check's error.
   Error RefreshMails(const FolderPtr& folder);
   Error FastUpdate();                        // "CHECK_UPDATES": the inbox, Gmail's rule on
   Error InboxPoll();                         // the inbox, normal priority
