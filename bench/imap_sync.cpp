@@ -463,6 +463,10 @@ FolderListing folderListing(const QString& path) {
   for (int r = 0; r < kRounds; ++r) {
     const QString renamed = QStringLiteral("List%1").arg(2 * r), deleted = QStringLiteral("List%1").arg(2 * r + 1);
     if (admin->renameFolder(renamed, renamed + QStringLiteral(" renamed")) || admin->deleteFolder(deleted)) return out;
+    // The server rebuilds its own list index at the first LIST after a change: paid here, outside
+    // both figures, so neither carries the server's work.
+    std::vector<MCOIMAPFolder> warm;
+    if (admin->fetchAllFolders(QString(), &warm)) return out;
     Clock::time_point t = Clock::now();
     if (!UpdateAccFolders(*s, QString(), false, account.folderRows(), account).error.ok()) return out;
     const double ms = since(t) * 1000;
