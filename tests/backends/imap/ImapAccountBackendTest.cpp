@@ -10,6 +10,7 @@
 #include "accounts/ConnectionTestSupport.h"
 #include "accounts/CTCoreAccountImap.h"
 #include "accounts/SLQueue.h"
+#include "store/MessageRows.h"
 #include "support/WaitFor.h"
 
 using namespace skylark;
@@ -124,6 +125,47 @@ TEST(ImapAccountBackend, TheFolderListFollowsTheServerOnRefreshTheFolderPassAndA
   for (const LightModelPtr& r : droppedRecords)
     EXPECT_FALSE(account->store()->index().LightMessageForRowId(r->rowid())) << "a message of the deleted folder stays";
 
+  account->StopConnections();
+  EXPECT_TRUE(account->CloseDb().ok());
+}
+
+// A store as earlier versions left it: a folder's row deleted, its messages' rows kept. The
+// account's sweep after its load takes them out; a message also in the INBOX stays there.
+TEST(ImapAccountBackend, TheSweepAfterTheLoadRemovesRowsOnFoldersThatAreGone) {
+  SKYLARK_REQUIRE_SERVERS();
+  accountstest::AccountEnv env;
+  auto admin = freshMailbox(126);
+  ASSERT_TRUE(admin->createFolder(QStringLiteral("Old")).ok());
+  appendNumbered(*admin, QStringLiteral("Old"), 3, QStringLiteral("old"));
+  AccountModelPtr account = accountstest::serverAccount(126);
+  account->CreateAccount();
+  ASSERT_TRUE(account->OpenStore().ok());
+  account->LoadConnectionInternal();
+  auto neighbours = std::make_shared<RecordingNeighbours>();
+  ImapAccountBackend backend(account, neighbours);
+  ASSERT_TRUE(backend.UpdateAccFolders().ok());
+  ASSERT_TRUE(backend.FoldersPoll().ok());
+  FolderPtr old;
+  for (const FolderPtr& f : account->AllRealImapFolders())
+    if (f->name() == QStringLiteral("Old")) old = f;
+  ASSERT_TRUE(old);
+  const QList<LightModelPtr> records = account->store()->index().LightMessagesByFolderId(old->rowid());
+  ASSERT_EQ(records.size(), 3);
+  const FolderPtr inbox = account->GetStandardFolder(kFolderInbox);
+  records[0]->AddFolderx(inbox, 4242, 0);
+  ASSERT_TRUE(account->messages()->rows().UpdateMessageForFolderUid(records[0]));
+  ASSERT_TRUE(account->store()->folders().DeleteFolderDb(old));
+  {
+    // Taken out of memory without the store's message removal, as the older code did.
+    old->setDisabled(true);
+    account->RemoveAccFolder(old);
+  }
+
+  EXPECT_EQ(account->SweepRowsOnMissingFolders(), 3u);
+  EXPECT_TRUE(account->store()->index().LightMessageForRowId(records[0]->rowid()));
+  EXPECT_EQ(records[0]->FolderUidsKeys(), (QList<qint64>{inbox->rowid()}));
+  for (int i = 1; i < 3; ++i) EXPECT_FALSE(account->store()->index().LightMessageForRowId(records[i]->rowid()));
+  EXPECT_EQ(account->SweepRowsOnMissingFolders(), 0u) << "nothing left to sweep";
   account->StopConnections();
   EXPECT_TRUE(account->CloseDb().ok());
 }
