@@ -3,6 +3,8 @@
 // Dovecot.
 #pragma once
 
+#include "store/MessageRows.h"
+
 #include "platform/foundation/ErrorReport.h"
 #include "backends/imap/ImapFolderCheck.h"
 #include "backends/imap/ImapFolderList.h"
@@ -120,6 +122,12 @@ class BenchAccount : public ImapSyncAccount, public ImapFolderRegistry {
     model->AddAccFolder(f);
   }
   void removeFolder(const FolderPtr& f) override { folders.removeAll(f); }
+  void foldersGone(const QList<FolderPtr>& gone) override {
+    QHash<qint64, FolderPtr> byId;
+    for (const FolderPtr& f : gone) byId.insert(f->rowid(), f);
+    if (!store->rows().RemoveFolderMessages([&](qint64 id) { return byId.contains(id); }, byId).ok)
+      std::fprintf(stderr, "the messages of gone folders were not all removed\n");
+  }
 
  private:
   bool shipped_ = false;

@@ -7,6 +7,9 @@
 // SKYLARK_BENCH_ONLY=shipped after the as-shipped sync alone (beside its two anchors);
 // SKYLARK_BENCH_ONLY=shown the as-shipped sync with the INBOX shown alone;
 // SKYLARK_BENCH_ONLY=fill fills the mailboxes and leaves their servers running;
+// SKYLARK_BENCH_ONLY=folders gives the folder-listing figures alone: a LIST of 5,000 folders with
+// the roles and the rename/delete pass (one folder renamed and one deleted on the server before
+// each round), against the same calls and LIST with only the names compared;
 // SKYLARK_BENCH_TRACE=1 prints the sync's commands with their times. first_sync_main_busy_max_ms is
 // the most CPU time the main thread spent between two ticks of its 1-ms timer.
 // command_gap_ms is the median over the sync's tagged answers of the time to the connection's next
@@ -428,6 +431,77 @@ double rawSelectMs() {
   return best;
 }
 
+// The folder listing of an account of 5,000 folders, on the bench's thread as on the check's
+// queue: best of the rounds, the merge with roles and the rename/delete pass beside the same
+// commands and LIST with a plain comparison of names (what a listing without them costs).
+struct FolderListing {
+  double ms = -1, anchorMs = -1;
+};
+FolderListing folderListing(const QString& path) {
+  FolderListing out;
+  const char* user = "user61";
+  const char* password = "secret-user61";
+  constexpr int kCount = 5000, kRounds = 5;
+  if (Error e = benchSession(kImapMain, user, password)->loginIfNeeded()) return out;
+  const fs::path home = fs::path(kDir) / "mail/main" / user;
+  // Every role under a name of its own among them, the rest plain.
+  std::vector<std::string> names = {"Sent Items", "Deleted Items", "Junk E-mail", "Entwürfe", "Archiv"};
+  for (int i = 0; names.size() < size_t(kCount); ++i) names.push_back("List" + std::to_string(i));
+  for (const std::string& name : names) {
+    std::error_code ec;
+    for (const char* sub : {"cur", "new", "tmp"}) fs::create_directories(home / "Maildir" / name / sub, ec);
+    if (ec) return out;
+  }
+  if (!giveToDovecot(home)) return out;
+  Account account;
+  if (!account.open(path)) return out;
+  const auto s = benchSession(kImapMain, user, password), admin = benchSession(kImapMain, user, password);
+  account.inbox();
+  // The store knows the folders before the rounds, as an account running for a while does.
+  if (!UpdateAccFolders(*s, QString(), false, account.folderRows(), account).error.ok()) return out;
+  const qsizetype before = account.folders.size();
+  for (int r = 0; r < kRounds; ++r) {
+    const QString renamed = QStringLiteral("List%1").arg(2 * r), deleted = QStringLiteral("List%1").arg(2 * r + 1);
+    if (admin->renameFolder(renamed, renamed + QStringLiteral(" renamed")) || admin->deleteFolder(deleted)) return out;
+    // The server rebuilds its own list index at the first LIST after a change: paid here, outside
+    // both figures, so neither carries the server's work.
+    std::vector<MCOIMAPFolder> warm;
+    if (admin->fetchAllFolders(QString(), &warm)) return out;
+    Clock::time_point t = Clock::now();
+    if (!UpdateAccFolders(*s, QString(), false, account.folderRows(), account).error.ok()) return out;
+    const double ms = since(t) * 1000;
+    const bool followed = std::any_of(account.folders.cbegin(), account.folders.cend(),
+                                      [&](const FolderPtr& f) { return f->name() == renamed + QStringLiteral(" renamed"); });
+    if (!followed || account.folders.size() != before - 1 - r) {
+      std::fprintf(stderr, "the listing did not follow the server (%lld folders)\n", (long long)account.folders.size());
+      return out;
+    }
+    out.ms = out.ms < 0 ? ms : std::min(out.ms, ms);
+
+    t = Clock::now();
+    QString prefix;
+    std::vector<MCOIMAPFolder> listed;
+    if (s->checkFolder(QStringLiteral("INBOX")) || s->defaultNamespacePrefix(&prefix) || s->fetchAllFolders(prefix, &listed)) return out;
+    QSet<QString> known;
+    for (const FolderPtr& f : account.folders) known.insert(f->name());
+    qsizetype changed = 0;
+    for (const MCOIMAPFolder& f : listed) changed += known.remove(f.path) ? 0 : 1;
+    changed += known.size();
+    const double anchor = since(t) * 1000;
+    if (changed != 0) return out;
+    out.anchorMs = out.anchorMs < 0 ? anchor : std::min(out.anchorMs, anchor);
+  }
+  account.close();
+  return out;
+}
+
+void printFolderListing(const FolderListing& l) {
+  std::printf("folder_listing_5k_ms: %.2f\n", l.ms);
+  std::printf("folder_listing_5k_anchor_ms: %.2f\n", l.anchorMs);
+  std::printf("folder_listing_5k_ratio: %.3f\n", l.anchorMs > 0 ? l.ms / l.anchorMs : -1);
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -445,6 +519,13 @@ int main(int argc, char** argv) {
   }
   int status = 1;
   std::string items;
+  if (qEnvironmentVariable("SKYLARK_BENCH_ONLY") == QLatin1String("folders")) {
+    QTemporaryDir dir;
+    const FolderListing listing = folderListing(dir.filePath(QStringLiteral("folders")));
+    printFolderListing(listing);
+    runScript("stop", kDir, kPortBase);
+    return listing.ms > 0 && listing.anchorMs > 0 ? 0 : 1;
+  }
   do {
     if (!fill()) {
       std::fprintf(stderr, "could not write the mailboxes\n");
@@ -539,6 +620,7 @@ int main(int argc, char** argv) {
     double benchThread = 0;
     std::printf("idle_cpu_s: %.3f\n", idleCpu(dir.filePath(QStringLiteral("quiet")), &benchThread));
     std::printf("idle_cpu_bench_thread_s: %.3f\n", benchThread);
+    printFolderListing(folderListing(dir.filePath(QStringLiteral("folders"))));
     status = 0;
   } while (false);
   runScript("stop", kDir, kPortBase);

@@ -83,7 +83,8 @@ QList<FolderPtr> AccountModel::OrderedFoldersWithStandardFirstMapping() { return
 
 FolderPtr AccountModel::GetStandardFolder(qint64 code) {
   std::lock_guard l(foldersMutex_);
-  if (FolderPtr f = standardFolderType_.value(code)) return f;
+  // A folder may give its role away (the server flags another): the cache holds only a holder.
+  if (FolderPtr f = standardFolderType_.value(code); f && !f->disabled() && f->standardFolderid() == code) return f;
   for (const FolderPtr& f : folderIds_) {
     if (!f->disabled() && f->standardFolderid() == code) {
       standardFolderType_.insert(code, f);

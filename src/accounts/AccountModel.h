@@ -194,6 +194,10 @@ class AccountModel : public StoreAccount, public AccountEntry, public std::enabl
   // The store's message operations (intake, threading, bodies, detail loads with the four row
   // caches): one for the store's life, made when it first opens; null without a store.
   MessageStorePtr messages();
+  // After the store's load: message rows naming folders the store no longer has leave them, and
+  // those left in none are deleted (stores written before folders left with their messages).
+  // Answers the rows changed; nothing when the account has no server folder loaded.
+  quint64 SweepRowsOnMissingFolders();
   // Empties the row caches (disabling, a rebuild).
   void CleanCaches();
   Error lastFolderError() const;

@@ -16,6 +16,7 @@
 #include "platform/foundation/SafePath.h"
 #include "platform/foundation/SerialQueue.h"
 #include "platform/mail/MailError.h"
+#include "store/MessageRows.h"
 
 namespace skylark {
 
@@ -295,6 +296,7 @@ void AccountModel::LoadAccount(bool shownNow, std::function<void()> block) {
   auto self = shared_from_this();
   ConcurrentQueue::global(shownNow ? QueuePriority::High : QueuePriority::Background)->async([self, shownNow, block] {
     self->store_->PostLoad(shownNow);
+    self->SweepRowsOnMissingFolders();
     std::vector<std::function<void()>> waiting;
     {
       std::lock_guard lock(self->loadedMutex_);
@@ -305,6 +307,27 @@ void AccountModel::LoadAccount(bool shownNow, std::function<void()> block) {
     if (block) block();
     for (const auto& w : waiting) w();
   });
+}
+
+quint64 AccountModel::SweepRowsOnMissingFolders() {
+  const MessageStorePtr messages = this->messages();
+  if (!messages) return 0;
+  QSet<qint64> present;
+  bool server = false;
+  for (const FolderPtr& f : AllFolders()) {
+    present.insert(f->rowid());
+    server = server || f->standardFolderid() == kFolderInbox;
+  }
+  // Without its folders (a store whose folder rows did not load) every row would look orphaned.
+  if (!server) return 0;
+  const MessageRows::FolderRemoval out = messages->rows().RemoveFolderMessages([&](qint64 id) { return !present.contains(id); });
+  if (!out.ok) SystemLog(kLogWordError, QStringLiteral("Sweep %1: rows on folders that are gone not all removed").arg(mail()));
+  if (!out.deleted.isEmpty() || !out.kept.isEmpty())
+    SystemLog(kLogWordDebug, QStringLiteral("Sweep %1: %2 messages of folders that are gone deleted, %3 kept in other folders")
+                                   .arg(mail())
+                                   .arg(out.deleted.size())
+                                   .arg(out.kept.size()));
+  return quint64(out.deleted.size() + out.kept.size());
 }
 
 void AccountModel::whenLoaded(std::function<void()> block) {

@@ -16,6 +16,8 @@ Result ImapOutboxCopies::copyToSent(const OutboxRow& row, const LightModelPtr& m
     none.ret = 1;  // nothing kept on a server for this account
     return none;
   }
+  // Dropped in silence before: the row keeps the copy owed until a Sent folder is there.
+  if (!route->sent && route->identity.copySent) return Result::failure(NoSentFolderError());
   return route->run([&](MCOIMAPSession& session) { return route->copies->PostSend(session, route->identity, message, nullptr); });
 }
 

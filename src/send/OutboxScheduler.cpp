@@ -77,6 +77,15 @@ QString OutboxScheduler::identityGoneText() { return QStringLiteral("The sending
 QString OutboxScheduler::accountGoneText() { return QStringLiteral("The sending account was removed"); }
 QString OutboxScheduler::noServerText() { return QStringLiteral("The sending identity has no outgoing server"); }
 
+namespace {
+constexpr int kNoSentFolderCode = 6105;
+}  // namespace
+
+Error NoSentFolderError() {
+  return Error(kSkylarkErrorDomain, kNoSentFolderCode, QStringLiteral("No Sent folder on the server"));
+}
+bool isNoSentFolder(const Error& e) { return e.domain == kSkylarkErrorDomain && e.code == kNoSentFolderCode; }
+
 double OutboxScheduler::backoffSeconds(qint64 failures) {
   static const double minutes[] = {2, 4, 8, 16, 32, 60};
   const qint64 i = std::max<qint64>(failures, 1) - 1;
@@ -651,10 +660,14 @@ void OutboxScheduler::afterSent(qint64 rowid) {
     failures = ++copyFailures_[rowid];
   }
   const QString words = copied.err ? copied.err->description : QString();
-  const QString text = QStringLiteral("Sent, but the copy in Sent could not be saved: %1").arg(words);
+  // Without a Sent folder the copy waits for one (a later listing may find or flag it); the
+  // user is told at once, since only a folder on the server ends the wait.
+  const bool noFolder = copied.err && isNoSentFolder(*copied.err);
+  const QString text = noFolder ? QStringLiteral("Sent; no Sent folder on the server")
+                                : QStringLiteral("Sent, but the copy in Sent could not be saved: %1").arg(words);
   store.UpdateColumns(rowid, {{QStringLiteral("sendError"), text}, {QStringLiteral("sendAfter"), now() + backoffSeconds(failures)}});
   done();
-  if (failures == 3) inform(lm, text);
+  if (failures == (noFolder ? 1 : 3)) inform(lm, text);
   wake();
 }
 

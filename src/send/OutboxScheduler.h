@@ -54,13 +54,18 @@ class OutboxRoutes {
 
 // The account back end's part: the copy in Sent, and the search of Sent for a message whose
 // outcome is unknown. Both block (a worker's thread).
+// The copy in Sent waits: the account's server has no Sent folder (none flagged, none by name).
+Error NoSentFolderError();
+bool isNoSentFolder(const Error& e);
+
 class OutboxCopies {
  public:
   virtual ~OutboxCopies() = default;
   // Whether the row's identity keeps a copy on its server at all; without one the message needs
   // no record of a pending copy after its 250.
   virtual bool wantsCopy(const OutboxRow& /*row*/, const LightModelPtr& /*message*/) { return true; }
-  // `ret` 1 when the copy is there (or none is wanted); an error to try again later.
+  // `ret` 1 when the copy is there (or none is wanted); an error to try again later:
+  // NoSentFolderError() when the account has no Sent folder to copy to yet.
   virtual Result copyToSent(const OutboxRow& row, const LightModelPtr& message) = 0;
   // Whether Sent holds the row's Message-ID; nothing when that cannot be told now.
   virtual std::optional<bool> foundInSent(const OutboxRow& row, const LightModelPtr& message) = 0;

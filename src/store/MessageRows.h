@@ -3,9 +3,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
+
+#include <functional>
 
 #include "model/LightModel.h"
 
@@ -24,6 +27,19 @@ class MessageRows {
   // its row id is missing, or when any row could not be deleted. `trashingFakes`: the caller
   // already holds the index queue (or has taken the record out of the index itself).
   bool DeleteMessageAndBodyForMessage(const LightModelPtr& lm, bool trashingFakes = false);
+  // The same for many records, in one transaction per file of the store; the files, thread
+  // members and index entries follow the commits.
+  bool DeleteMessagesAndBodies(const QList<LightModelPtr>& records);
+
+  // Every record of the index naming a folder id for which `gone` holds leaves those folders
+  // (through the folder of `folders` when it is there); a record left in no folder is deleted.
+  struct FolderRemoval {
+    QList<LightModelPtr> kept, deleted;
+    bool ok = true;
+  };
+  FolderRemoval RemoveFolderMessages(const std::function<bool(qint64)>& gone, const QHash<qint64, FolderPtr>& folders = {});
+  // Records naming a folder id for which `present` does not hold.
+  quint64 CountOnMissingFolders(const std::function<bool(qint64)>& present);
 
   bool FakeReply(qint64 rowid, qint64 value);
   bool FakeForward(qint64 rowid, qint64 value);

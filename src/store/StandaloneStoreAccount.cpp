@@ -92,7 +92,8 @@ FolderPtr StandaloneStoreAccount::isFolderPresentName(const QString& name) {
 
 FolderPtr StandaloneStoreAccount::GetStandardFolder(qint64 code) {
   std::lock_guard lock(mutex_);
-  if (const FolderPtr f = standard_.value(code)) return f;
+  // A folder may give its role away (the server flags another): the cache holds only a holder.
+  if (const FolderPtr f = standard_.value(code); f && !f->disabled() && f->standardFolderid() == code) return f;
   for (const FolderPtr& f : folders_) {
     if (!f->disabled() && f->standardFolderid() == code) {
       standard_.insert(code, f);

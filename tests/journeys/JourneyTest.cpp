@@ -52,6 +52,9 @@
 #include "ui/list/view/MessagesTableView.h"
 #include "ui/main/BarView.h"
 #include "ui/main/MainView.h"
+#include "ui/sidebar/FolderTreeController.h"
+#include "ui/sidebar/FolderView.h"
+#include "ui/sidebar/Sidebar.h"
 #include "ui/appearance/BlockBtn.h"
 #include "ui/reader/BodyLayoutController.h"
 #include "ui/reader/BodyQuickReplyView.h"
@@ -725,6 +728,61 @@ TEST(Journey, TheFirstClickOnSendSendsAQuickReplyInALongConversation) {
   clickOn(view->sendButton());
   EXPECT_NE(session->state(), QuickReplySession::State::Open) << "the first click on Send did not send";
   EXPECT_TRUE(P().pump([&] { return spooledWith(text.toUtf8()).size() == 1; }, 60)) << "the server never received the answer";
+}
+
+// Another client renames a folder on the server while the program runs: the refresh button lists
+// the folders again, the tree shows the new name and not the old, and the folder opens on the
+// same messages.
+TEST(Journey, AFolderRenamedOnTheServerShowsUnderItsNewNameWithItsMessagesAfterRefresh) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  P().focusList();
+  const QString from = QStringLiteral("Projects/Skylark/Design"), to = QStringLiteral("Projects/Skylark/Design 2027");
+  const auto tree = [] { return P().window()->mainView()->fv()->sidebar()->folderLayoutTreeControllerx(); };
+  const auto treeNode = [&](const QString& path) -> const TreeNode* {
+    const auto snapshot = tree()->snapshot();
+    if (!snapshot) return nullptr;
+    for (const TreeNode& n : snapshot->nodes)
+      if (n.path == path) return &n;
+    return nullptr;
+  };
+  const auto account = std::dynamic_pointer_cast<AccountModel>(P().logic()->selectedFolderx()->acc());
+  ASSERT_TRUE(account);
+  const auto named = [&](const QString& name) { return account->isFolderPresentName(name); };
+  ASSERT_TRUE(P().pump([&] { return treeNode(from) && named(from) && !named(from)->Uids().isEmpty(); }, 60))
+      << "the folder is not in the tree with its messages";
+  const FolderPtr design = named(from);
+  const qint64 row = design->rowid();
+  const qsizetype messages = design->Uids().size();
+
+  ASSERT_TRUE(P().server()->renameFolder(from, to).ok());
+  clickOn(P().logic()->barViewx()->refreshButton());
+  EXPECT_TRUE(P().pump([&] { return treeNode(to) && !treeNode(from); }, 60)) << "the tree does not show the new name";
+  // The rows down to it opened, as a user looking for it would.
+  QSet<FolderKey> open;
+  for (const QString& path : {QStringLiteral("Projects"), QStringLiteral("Projects/Skylark")})
+    if (const TreeNode* n = treeNode(path)) open.insert(n->key);
+  if (tree()->outline()) tree()->outline()->setExpandedItems(open);
+  P().settle();
+  P().shot(QStringLiteral("folder-renamed-on-server"));
+  const FolderPtr renamed = named(to);
+  ASSERT_TRUE(renamed) << "the account has no folder of the new name";
+  EXPECT_EQ(renamed->rowid(), row) << "the same folder under its new name";
+  EXPECT_EQ(renamed->Uids().size(), messages) << "its messages came with it";
+  EXPECT_FALSE(named(from));
+
+  const TreeNode* node = treeNode(to);
+  ASSERT_TRUE(node);
+  tree()->SelectFolder(node->key);
+  tree()->itemSelected(node->key);  // the selection comes to rest there, as after a click
+  EXPECT_TRUE(P().pump([&] {
+    return P().logic()->selectedFolderx() == renamed && P().list().isReady() && P().list().DataCount() > 0;
+  }, 30)) << "the renamed folder does not list its messages";
+  P().shot(QStringLiteral("folder-renamed-opened"));
+  KMenuItem* inbox = P().menuItem(QStringLiteral("goInbox"));
+  ASSERT_TRUE(inbox && inbox->isEnabled());
+  inbox->trigger();
+  EXPECT_TRUE(P().pump([] { return P().rowOf(kReadSubject) >= 0; }, 30));
 }
 
 TEST(Journey, EveryThemeDrawsTheList) {

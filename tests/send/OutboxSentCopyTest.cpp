@@ -150,6 +150,37 @@ TEST_F(OutboxSentCopyTest, TheCopyInSentIsWhatTheServerGotPlusBccOnceEvenAfterAL
   }
 }
 
+// An account whose server has no Sent folder (none flagged, none by name): the message goes out,
+// its row says so and keeps the copy owed, and the copy is made once a Sent folder is there.
+TEST_F(OutboxSentCopyTest, WithoutASentFolderTheRowSaysSoAndTheCopyIsMadeOnceOneIsThere) {
+  SKYLARK_REQUIRE_SERVERS();
+  const int user = 129;
+  auto admin = testing::imapSession(user);
+  sent = nullptr;
+  imapPort = 0;
+  Outbox* current = nullptr;
+  Outbox outbox({{1, smtpAccount(user)}}, {}, imapCopies(current, user));
+  current = &outbox;
+  const QString to = accountstest::recipient(QStringLiteral("no-sent"));
+  OutgoingMessage m = message(user, to, QStringLiteral("No Sent yet"));
+  m.text = QStringLiteral("Kept for Sent.");
+  const auto done = outbox.scheduler->enqueue(m, 0);
+  ASSERT_TRUE(done.error.ok());
+  ASSERT_TRUE(waitFor([&] {
+    const auto r = outbox.store->row(done.rowid);
+    return r && r->state == kSent && r->error == QStringLiteral("Sent; no Sent folder on the server");
+  })) << "the copy is owed, and the row says why";
+  QByteArray atServer;
+  ASSERT_TRUE(accountstest::spooled(to, &atServer));
+
+  // A later listing finds a Sent folder: the next pass makes the copy, and the row goes.
+  sent = serverFolder(*admin, QStringLiteral("Found Sent"), kFolderSentMail);
+  EXPECT_TRUE(outbox.store->UpdateColumns(done.rowid, {{QStringLiteral("sendAfter"), 0.0}}));
+  outbox.scheduler->wake();
+  ASSERT_TRUE(waitFor([&] { return !outbox.store->row(done.rowid); })) << "copied and gone";
+  EXPECT_EQ(onlyCopy(*admin, sent), atServer);
+}
+
 // Also when the start comes before the account has any connection: its search waits for one,
 // and runs when the connections come up, with nothing asked of the user.
 TEST_F(OutboxSentCopyTest, AnUnknownOutcomeFoundInSentCountsAsSentAndIsNotCopiedAgain) {

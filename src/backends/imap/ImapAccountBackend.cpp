@@ -13,6 +13,7 @@
 #include "model/FolderModel.h"
 #include "platform/mail/MCOIMAPSession.h"
 #include "platform/mail/MailError.h"
+#include "store/MessageRows.h"
 
 namespace skylark {
 
@@ -115,6 +116,15 @@ void ImapAccountBackend::addFolder(const FolderPtr& folder) {
 void ImapAccountBackend::removeFolder(const FolderPtr& folder) {
   if (const auto a = account_.lock()) a->RemoveAccFolder(folder);
 }
+void ImapAccountBackend::foldersGone(const QList<FolderPtr>& folders) {
+  QHash<qint64, FolderPtr> byId;
+  for (const FolderPtr& f : folders)
+    if (f) byId.insert(f->rowid(), f);
+  if (byId.isEmpty()) return;
+  const MessageRows::FolderRemoval out = messages_->rows().RemoveFolderMessages([&](qint64 id) { return byId.contains(id); }, byId);
+  if (!out.ok) SystemLog(kLogWordError, QStringLiteral("The messages of %1 removed folders were not all removed").arg(byId.size()));
+  for (const FolderPtr& f : std::as_const(byId)) neighbours_->RemoveLayoutMessages(f, out.kept + out.deleted);
+}
 
 FolderPtr ImapAccountBackend::inbox() const {
   const auto a = account_.lock();
@@ -145,16 +155,24 @@ Error ImapAccountBackend::run(qint64 type, int priority, Work work, bool blockin
   return pool->slBlockingOperationWith(op);
 }
 
-Error ImapAccountBackend::UpdateAccFolders() {
+FolderListOutcome ImapAccountBackend::listFolders(MCOIMAPSession& session) {
   const auto a = account_.lock();
-  if (!a) return noPool();
-  const bool gmail = a->isGmail();
-  const QString root = a->settings().imapRootVar;
-  return run(kOpFolderList, 0, [this, gmail, root](MCOIMAPSession& s) -> std::optional<Error> {
-    const FolderListOutcome out = skylark::UpdateAccFolders(s, root, gmail, folderRows(), *this);
+  if (!a) {
+    FolderListOutcome none;
+    none.error = noPool();
+    return none;
+  }
+  const FolderListOutcome out = skylark::UpdateAccFolders(session, a->settings().imapRootVar, a->isGmail(), folderRows(), *this);
+  // The account's folder list changed: the sidebar and the folder tree read it again.
+  if (out.changed) AccountServices::notify(Notification(kFoldersUpdated));
+  return out;
+}
+
+Error ImapAccountBackend::UpdateAccFolders() {
+  if (!account_.lock()) return noPool();
+  return run(kOpFolderList, 0, [this](MCOIMAPSession& s) -> std::optional<Error> {
+    const FolderListOutcome out = listFolders(s);
     if (!out.error.ok()) return out.error;
-    // The account's folder list changed: the sidebar and the folder tree read it again.
-    if (out.changed) AccountServices::notify(Notification(kFoldersUpdated));
     return std::nullopt;
   });
 }
@@ -240,6 +258,12 @@ Error ImapAccountBackend::CheckFolder(const FolderPtr& folder, int mode, int pri
       [this, folder, mode](MCOIMAPSession& s) -> std::optional<Error> {
         const Result r = sync_.check().CheckFolderNgx(s, folder, mode);
         if (!r.err) savedForExtensions(folder);
+        // The server says the folder is not there: the list follows the server at once, which
+        // removes it (or finds it renamed) instead of showing what it held.
+        if (r.err && r.err->domain == kMailErrorDomain && r.err->code == MailErrorNonExistentFolder) {
+          const FolderListOutcome listed = listFolders(s);
+          if (listed.error.ok() && folder->disabled()) return std::nullopt;
+        }
         return r.err;
       },
       blocking, std::move(completion));
@@ -256,7 +280,20 @@ Error ImapAccountBackend::FirstRoundFetch() {
   return CheckFolder(box, kCheckNormal, 8, true);
 }
 
-Error ImapAccountBackend::RefreshMails(const FolderPtr& folder) { return CheckFolder(folder, kCheckNormal, 4, true); }
+Error ImapAccountBackend::RefreshMails(const FolderPtr& folder) {
+  if (!folder) return {};
+  // The folder first, as asked (a folder the server no longer has lists the folders at once),
+  // then the folder list, so the user sees the server's folders as they are now. A listing that
+  // fails is logged: the refresh's own answer is the folder's.
+  const Error checked = CheckFolder(folder, kCheckNormal, 4, true);
+  const Error listed = run(kOpFolderList, 4, [this](MCOIMAPSession& s) -> std::optional<Error> {
+    const FolderListOutcome out = listFolders(s);
+    if (!out.error.ok()) return out.error;
+    return std::nullopt;
+  });
+  reportError(listed, QStringLiteral("listing the folders after a refresh"));
+  return checked;
+}
 
 Error ImapAccountBackend::FastUpdate() {
   const FolderPtr box = inbox();
@@ -281,6 +318,9 @@ Error ImapAccountBackend::InboxPoll() {
 Error ImapAccountBackend::FoldersPoll() {
   if (!GoOn()) return {};
   return run(kOpCheckAll, -4, [this](MCOIMAPSession& s) -> std::optional<Error> {
+    // The folder list follows the server at every folder timer; the checks below see the result.
+    if (const FolderListOutcome listed = listFolders(s); !listed.error.ok())
+      SystemLog(kLogWordError, QStringLiteral("FoldersPoll listing %1").arg(listed.error.description));
     const std::optional<Result> r = sync_.CheckAll(s, kCheckNormal);
     return r ? r->err : std::nullopt;
   });

@@ -50,6 +50,7 @@ class ImapAccountBackend : public ImapSyncAccount, public ImapFolderRegistry {
   QList<FolderPtr> serverFolders() override;
   void addFolder(const FolderPtr& folder) override;
   void removeFolder(const FolderPtr& folder) override;
+  void foldersGone(const QList<FolderPtr>& folders) override;
 
   // ---- Pool operations (each waits unless said otherwise; the final error, or none) ----
   Error UpdateAccFolders();                 // "FOLDER_LIST"
@@ -60,10 +61,12 @@ class ImapAccountBackend : public ImapSyncAccount, public ImapFolderRegistry {
   // check, the completion runs with no error.
   Error CheckFolder(const FolderPtr& folder, int mode, int priority, bool blocking,
                     std::function<void(const Error&)> completion = {});
-  Error RefreshMails(const FolderPtr& folder);  // mode 0, high priority
+  // The folder's check, mode 0, high priority, then the folder list (the user asks for what the
+  // server has now); the check's error.
+  Error RefreshMails(const FolderPtr& folder);
   Error FastUpdate();                        // "CHECK_UPDATES": the inbox, Gmail's rule on
   Error InboxPoll();                         // the inbox, normal priority
-  Error FoldersPoll();                       // "CHECK_ALL", low priority
+  Error FoldersPoll();                       // the folder list, then "CHECK_ALL", low priority
   // "FETCH_FOLDER" passes, one after another at very low priority, until every folder is
   // complete or the account may not talk to its server; the last pass's error.
   Error FetchUntilComplete();
@@ -95,6 +98,8 @@ class ImapAccountBackend : public ImapSyncAccount, public ImapFolderRegistry {
             bool idleConnection = false);
   FolderPtr inbox() const;
   QChar delimiter() const;
+  // The folder list merged on the operation's own session; the sidebar told when it changed.
+  FolderListOutcome listFolders(MCOIMAPSession& session);
 
   std::weak_ptr<AccountModel> account_;
   std::shared_ptr<ImapSyncNeighbours> neighbours_;

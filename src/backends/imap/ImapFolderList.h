@@ -1,8 +1,9 @@
 // The account's server folders against the server's listing: the merge plan (what vanished, what
-// is new, what changed its selectable flag, which standard code each gets from SPECIAL-USE, then
-// from Gmail's names), its application to the store, and the tree-wide rename and the
-// depth-first delete. A listing that failed, came back empty or holds a name that did not
-// decode removes nothing.
+// is new, what the server renamed, what changed its selectable flag, which role each folder has:
+// SPECIAL-USE or XLIST flags first, then the names of system folders in many languages, one
+// folder per role), its application to the store, and the tree-wide rename and the depth-first
+// delete. A listing that failed, came back empty or holds a name that did not decode removes
+// nothing.
 #pragma once
 
 #include <QList>
@@ -27,6 +28,9 @@ class ImapFolderRegistry {
   virtual QList<FolderPtr> serverFolders() = 0;  // enabled server folders
   virtual void addFolder(const FolderPtr& folder) = 0;
   virtual void removeFolder(const FolderPtr& folder) = 0;
+  // The folders are gone from the server: every message only they held leaves the store, the
+  // others leave them. Called before their rows go.
+  virtual void foldersGone(const QList<FolderPtr>& folders) = 0;
 };
 
 struct FolderMergePlan {
@@ -37,20 +41,33 @@ struct FolderMergePlan {
   };
   QList<FolderPtr> removed;
   QList<NewFolder> added;
+  QList<QPair<FolderPtr, NewFolder>> renamed;  // known folders the server lists under a new name
   QList<FolderPtr> selectableChanged;
-  QList<QPair<FolderPtr, qint64>> codes;  // known folders without a code that the listing names
+  QList<QPair<FolderPtr, qint64>> codes;  // known folders taking a role they do not have
+  QList<FolderPtr> cleared;               // known folders giving their role to a flagged one
   QChar delimiter;                        // of the first listed folder; null when none
   bool merged = false;                    // false: the listing is not to be used at all
-  bool isEmpty() const { return removed.isEmpty() && added.isEmpty() && selectableChanged.isEmpty() && codes.isEmpty(); }
+  bool isEmpty() const {
+    return removed.isEmpty() && added.isEmpty() && renamed.isEmpty() && selectableChanged.isEmpty() && codes.isEmpty() &&
+           cleared.isEmpty();
+  }
 };
 
-// The standard code a listed folder names: SPECIAL-USE first, then, for Gmail, the name below
-// "[Gmail]" or "[Google Mail]" in any of Gmail's languages; 0 for none, never "chats".
+// The standard code a listed folder's flags give (SPECIAL-USE, XLIST, INBOX by its name), then,
+// for Gmail, the name below "[Gmail]" or "[Google Mail]" in any of Gmail's languages; 0 for
+// none, never "chats".
 qint64 StandardCodeForListing(const MCOIMAPFolder& entry, bool gmail);
+// The code of the flags alone (INBOX by its name too).
+qint64 FlaggedCodeForListing(const MCOIMAPFolder& entry);
 
-// `listing` nothing: the LIST failed.
+// The server's UIDVALIDITY of a listed folder, nothing when it cannot be told.
+using ListedValidity = std::function<std::optional<uint32_t>(const QString& name)>;
+
+// `listing` nothing: the LIST failed. A folder gone from the listing is the same folder renamed
+// when one folder is gone and one is new, or when a new folder has the gone one's UIDVALIDITY
+// (asked through `validity` only then, and only for new folders).
 FolderMergePlan PlanFolderMerge(const QList<FolderPtr>& known, const std::optional<std::vector<MCOIMAPFolder>>& listing,
-                                bool gmail);
+                                bool gmail, const ListedValidity& validity = {});
 // Stores the plan; answers whether anything changed.
 bool ApplyFolderMerge(const FolderMergePlan& plan, FolderRows& rows, ImapFolderRegistry& registry);
 

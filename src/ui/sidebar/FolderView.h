@@ -128,6 +128,7 @@ class FolderView : public KView {
 
   // Hands the sections' tables to the sidebar's controllers and follows its layout.
   void attach(Sidebar* sidebar);
+  Sidebar* sidebar() const { return sidebar_; }
   // Sizes the sections from the row counts and the settings.
   void layoutCustom();
   void resizeSubviewsWithOldSize(QSizeF oldSize) override;

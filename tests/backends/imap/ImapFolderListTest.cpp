@@ -4,51 +4,21 @@
 #include "backends/imap/ImapFolderList.h"
 
 #include "ImapBackendFixture.h"
+#include "TestFolderRegistry.h"
 
 using namespace skylark;
 using namespace skylark::testing;
 
 namespace {
 
-class Registry : public ImapFolderRegistry {
- public:
-  std::shared_ptr<StandaloneStoreAccount> account;
-  QList<FolderPtr> folders;
-  QList<FolderPtr> serverFolders() override { return folders; }
-  void addFolder(const FolderPtr& f) override {
-    folders << f;
-    account->AddAccFolder(f);
-  }
-  void removeFolder(const FolderPtr& f) override { folders.removeAll(f); }
-  QStringList names() const {
-    QStringList out;
-    for (const FolderPtr& f : folders) out << f->name();
-    out.sort();
-    return out;
-  }
-  FolderPtr named(const QString& name) const {
-    for (const FolderPtr& f : folders) {
-      if (f->name() == name) return f;
-    }
-    return nullptr;
-  }
-};
-
-MCOIMAPFolder listed(const QString& path, uint32_t flags = 0, bool decoded = true) {
-  MCOIMAPFolder f;
-  f.path = path;
-  f.delimiter = QLatin1Char('/');
-  f.flags = flags;
-  f.pathDecoded = decoded;
-  return f;
-}
+using Registry = TestFolderRegistry;
 
 class ImapFolderListTest : public ImapBackendTest {
  public:
   Registry registry;
   void SetUp() override {
     ImapBackendTest::SetUp();
-    registry.account = sync.account;
+    registry.attach(sync);
   }
   bool merge(const std::optional<std::vector<MCOIMAPFolder>>& listing, bool gmail = false) {
     return ApplyFolderMerge(PlanFolderMerge(registry.folders, listing, gmail), store->folders(), registry);
