@@ -154,7 +154,7 @@ TEST_F(OutboxSentCopyTest, TheCopyInSentIsWhatTheServerGotPlusBccOnceEvenAfterAL
 // its row says so and keeps the copy owed, and the copy is made once a Sent folder is there.
 TEST_F(OutboxSentCopyTest, WithoutASentFolderTheRowSaysSoAndTheCopyIsMadeOnceOneIsThere) {
   SKYLARK_REQUIRE_SERVERS();
-  const int user = 129;
+  const int user = 133;
   auto admin = testing::imapSession(user);
   sent = nullptr;
   imapPort = 0;

@@ -134,10 +134,10 @@ TEST(ImapAccountBackend, TheFolderListFollowsTheServerOnRefreshTheFolderPassAndA
 TEST(ImapAccountBackend, TheSweepAfterTheLoadRemovesRowsOnFoldersThatAreGone) {
   SKYLARK_REQUIRE_SERVERS();
   accountstest::AccountEnv env;
-  auto admin = freshMailbox(126);
+  auto admin = freshMailbox(131);
   ASSERT_TRUE(admin->createFolder(QStringLiteral("Old")).ok());
   appendNumbered(*admin, QStringLiteral("Old"), 3, QStringLiteral("old"));
-  AccountModelPtr account = accountstest::serverAccount(126);
+  AccountModelPtr account = accountstest::serverAccount(131);
   account->CreateAccount();
   ASSERT_TRUE(account->OpenStore().ok());
   account->LoadConnectionInternal();

@@ -211,10 +211,10 @@ TEST_F(ImapFolderRolesTest, RenamedAndDeletedOnTheServerAfterTheNextListing) {
 
 TEST_F(ImapFolderRolesTest, StartUpSweepRemovesRowsOnlyOnFoldersThatAreGone) {
   SKYLARK_REQUIRE_SERVERS();
-  auto admin = freshMailbox(128);
+  auto admin = freshMailbox(132);
   ASSERT_TRUE(admin->createFolder(QStringLiteral("Old")).ok());
   appendNumbered(*admin, QStringLiteral("Old"), 4, QStringLiteral("sweep"));
-  auto session = imapSession(128);
+  auto session = imapSession(132);
   ASSERT_TRUE(UpdateAccFolders(*session, QString(), false, store->folders(), registry).error.ok());
   const FolderPtr inbox = registry.named(QStringLiteral("INBOX"));
   const FolderPtr gone = registry.named(QStringLiteral("Old"));
