@@ -117,9 +117,19 @@ void AccountOperations::ProxyMessagesFolderx(const QList<LightModelPtr>& message
         DeleteMessagesToFolderOp(server, from, synch);
         return;
       }
-      // A message the account holds in this folder only would be lost: it goes to Trash.
+      // A message the account holds in this folder only would be lost: it goes to Trash. Only
+      // copies the server confirmed count; a placeholder may never have reached it.
+      const AccountModelPtr a = account();
       QList<LightModelPtr> single, several;
-      for (const LightModelPtr& m : server) (m->Folders().size() == 1 ? single : several) << m;
+      for (const LightModelPtr& m : server) {
+        int confirmed = 0;
+        m->forEachFolderEntry([&](const FolderEntry& e) {
+          if (e.uid < 1 || e.folder == from->rowid()) return;
+          const FolderPtr f = a ? a->isFolderPresentId(e.folder) : nullptr;
+          if (f && !f->isLocalTag() && !f->isFileSystemFolder() && !f->isVirtual()) ++confirmed;
+        });
+        (confirmed == 0 ? single : several) << m;
+      }
       if (!single.isEmpty() && trash) MoveMessagesToFolderOp(single, from, trash, synch);
       if (!several.isEmpty()) DeleteMessagesToFolderOp(several, from, synch);
       return;
@@ -201,7 +211,9 @@ AccountOperations::Plan AccountOperations::planCopyOrMove(const QList<LightModel
       if (e.folder == fromId) inFrom = e.uid;
       if (e.folder == toId) inTo = e.uid;
     });
-    if (inTo != 0) continue;  // already in the target
+    // Already in the target once the server said so; a placeholder (a move whose server step
+    // never answered, as after a crash) is no copy, and the message is moved again.
+    if (inTo > 0) continue;
     if (inFrom >= 1) {
       plan.add(i, from, inFrom, false);
       continue;

@@ -4,6 +4,8 @@
 // unanswered or cut-off command still leaves every message exactly once, in the right folder.
 #include <gtest/gtest.h>
 
+#include "support/InstallKeyForTesting.h"
+
 #include <QTemporaryDir>
 
 #include "ImapLiveAccount.h"
@@ -86,6 +88,7 @@ struct HistoryAccount {
     undo->setNotice([this](const QString& t) { notices << t; });
     history = Operations::create(local, undo, list, live.clock);
     history->Initialize();
+    OpModel::setOperationsPort(skylark::testing::installKeyForTesting(), history);
     neighbours->history = history;
     live.ops = neighbours;
     if (!proxy.start(rules)) return failed("the fault proxy did not start");

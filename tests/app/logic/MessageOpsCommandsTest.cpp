@@ -90,6 +90,7 @@ struct Commands : ::testing::Test {
     StoreSchema::InitLocalDb(*db);
     history = Operations::create(db, UndoStack::create(), list);
     history->Initialize();
+    OpModel::setOperationsPort(skylark::testing::installKeyForTesting(), history);
     bench.start();
     ASSERT_TRUE(bench.logic->accounts()->AddModel(account));
     inbox = addOfflineFolder(account, 10, kFolderInbox, "INBOX");
