@@ -154,6 +154,26 @@ TEST_F(Commands, MuteSwitchMutesAConversationOfTheInboxAndArchivesItThenUnmutesI
   EXPECT_EQ(list->removed, conversation);
 }
 
+// Archive on a message Archive already holds only takes it out of the Inbox; one whose Archive
+// entry is a placeholder (a move cut short before the server answered) is moved again: taken
+// out of the Inbox alone, the server would keep it nowhere.
+TEST_F(Commands, ArchiveTakesOutOfTheInboxOnlyWhatTheServerConfirmedInArchive) {
+  const struct {
+    const char* what;
+    qint64 archiveUid;
+    qint64 recorded;
+  } cases[] = {{"confirmed in Archive", 500, kOpTypeRemove}, {"a placeholder in Archive", -1, kOpTypeMove}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const LightModelPtr m = message({inbox});
+    m->InsertFolderEntry({archive->rowid(), c.archiveUid == -1 ? -m->rowid() : c.archiveUid, kFlagSeen});
+    const int before = history->numberOfRows();
+    commands->ArchiveMessages({m}, true);
+    ASSERT_EQ(history->numberOfRows(), before + 1);
+    EXPECT_EQ(history->recordAtRow(0)->opType(), c.recorded);
+  }
+}
+
 TEST_F(Commands, NothingIsMutedOutsideOneConversationOfTheInbox) {
   struct Case {
     const char* what;
