@@ -272,9 +272,19 @@ void AccountOperations::changeLocally(const Group& group, bool leave, const Fold
   const qint64 toId = to ? to->rowid() : 0;
   const bool ownUid = to && (to->isLocalTag() || to->isFileSystemFolder());
   const bool toCached = LightModel::cachable(to);
+  // The source skips what is moving out of it by Message-ID. On the main thread a message whose
+  // id is not in memory is not read from its store here: it is read on a worker and added then.
+  const bool fromMain = leave && ThreadFaults::mainThreadServing();
+  QList<LightModelPtr> idsToRead;
   for (qsizetype i = 0; i < group.messages.size(); ++i) {
     const LightModelPtr& m = group.messages[i];
-    if (leave) source->AddMovingMessage(m);
+    if (fromMain) {
+      LightModel::DetailsFromMemory memoryOnly;
+      source->AddMovingMessage(m);
+      if (memoryOnly.missed()) idsToRead << m;
+    } else if (leave) {
+      source->AddMovingMessage(m);
+    }
     if (!m->hasFolderMap()) continue;
     FolderEntry entry;
     // A message's list of folders is dropped, not rebuilt: the next reader makes it afresh,
@@ -305,6 +315,11 @@ void AccountOperations::changeLocally(const Group& group, bool leave, const Fold
     }
     if (recache) m->dropFoldersCache();
     changed.keep(i, m);
+  }
+  if (!idsToRead.isEmpty()) {
+    ConcurrentQueue::global(QueuePriority::High)->async([source, idsToRead = std::move(idsToRead)] {
+      for (const LightModelPtr& m : idsToRead) source->AddMovingMessage(m);
+    });
   }
   // The folders' sorted maps follow on their own strands, one walk each: for a large folder that
   // walk is the longest part of the step, and every later reader of the map waits for it there.

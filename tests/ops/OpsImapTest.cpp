@@ -253,8 +253,7 @@ TEST(OpsImap, MovesGivenOnTheMainThreadWhileTheAccountIsBusyNeverWaitAndLoseNoth
   ASSERT_TRUE(trash && projects);
   const QList<LightModelPtr> messages = t.messagesOf(t.inbox);
   ASSERT_EQ(messages.size(), 30);
-  // As rows on screen have them: their details read off the main thread.
-  for (const LightModelPtr& m : messages) (void)m->ExtendPartialMessage();
+  // Their details are not in memory (no row drew them): the commands read none on the main thread.
 
   // The account busy: checks of every folder queued on its pool.
   for (int round = 0; round < 3; ++round)
