@@ -292,9 +292,8 @@ class LightModel : public std::enable_shared_from_this<LightModel> {
   FullDetail ExtendMessageFull();
   // While one lives on this thread, the two above (and the attachment list, and the members of a
   // message's thread) answer only what is already in memory (the store's caches and the thread
-  // map) and note a record whose detail was not there: a row
-  // drawn on the main thread never waits for the store, and is drawn again once its detail has
-  // been read elsewhere.
+  // map) and note a record whose detail was not there: a row drawn on the main thread never
+  // waits for the store, and is drawn again once its detail has been read elsewhere.
   class DetailsFromMemory {
    public:
     DetailsFromMemory();

@@ -286,10 +286,16 @@ Error ImapMessageOperations::confirmOtherCopies(const OpModelPtr& op, CTCoreAcco
     for (const auto& [uid, at] : it.value())
       if (present.containsIndex(uint64_t(uid))) messages[at].confirmed = true;
   }
+  // The error names a few of them: a removal of thousands must not make a line as long.
+  constexpr qsizetype kNamed = 10;
   QStringList refused;
-  for (const Unconfirmed& u : std::as_const(messages))
-    if (!u.confirmed) refused << QString::number(u.uid);
-  if (refused.isEmpty()) return {};
+  qsizetype unconfirmed = 0;
+  for (const Unconfirmed& u : std::as_const(messages)) {
+    if (u.confirmed) continue;
+    if (++unconfirmed <= kNamed) refused << QString::number(u.uid);
+  }
+  if (unconfirmed == 0) return {};
+  if (unconfirmed > kNamed) refused << QStringLiteral("and %1 more").arg(unconfirmed - kNamed);
   return Error(kSkylarkErrorDomain, 20003,
                QStringLiteral("Not removed from %1: no other folder on the server holds the message (UID %2)")
                    .arg(op->folder() ? op->folder()->name() : QString(), refused.join(QStringLiteral(", "))));

@@ -4,12 +4,12 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <execinfo.h>
 #include <cstdio>
 #include <mutex>
 #include <unordered_set>
-#include <algorithm>
 
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/MainQueue.h"
@@ -58,7 +58,8 @@ ThreadFaults::Handler& handlerSlot() {
 thread_local ThreadFaults::Allowance* currentAllowance = nullptr;
 thread_local const QString* currentReason = nullptr;
 
-// Where a fault came from: the return addresses of its stack, the handler's own frames left out.
+// Where a fault came from: the return addresses of its innermost frames (the handler's own are the
+// same for every place).
 quint64 placeOf(void* const* frames, int count) {
   quint64 h = 1469598103934665603ull;
   for (int i = 0; i < count; ++i) {
