@@ -4,6 +4,7 @@
 // plain socket client.
 #pragma once
 
+#include "support/InstallKeyForTesting.h"
 #include <QDir>
 #include <QTemporaryDir>
 #include <QThread>
@@ -93,6 +94,7 @@ struct TransferProgram {
     StoreSchema::InitLocalDb(*local);
     history = Operations::create(local, UndoStack::create());
     history->Initialize();
+    OpModel::setOperationsPort(skylark::testing::installKeyForTesting(), history);
     OpModel::setAccountResolver([this](qint64 id) {
       return target && id == target->rowid() ? AccountModelPtr(target) : AccountModelPtr(source);
     });

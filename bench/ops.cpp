@@ -4,6 +4,7 @@
 // step against its operation's, emptying a 20,000-message Trash on the main thread, and the
 // stored form's bytes per message. Each figure is the best of its rounds; the anchor is the same
 // run's cost of walking the messages once, reading each one's folder entry.
+#include "support/InstallKeyForTesting.h"
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -40,6 +41,7 @@ struct Fixture {
     StoreSchema::InitLocalDb(*db);
     history = Operations::create(db, UndoStack::create());
     history->Initialize();
+    OpModel::setOperationsPort(skylark::testing::installKeyForTesting(), history);
     account->setRowid(1);
     inbox = folder(10, kFolderInbox, "INBOX");
     archive = folder(11, kFolderArchive, "Archive");

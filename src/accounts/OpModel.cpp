@@ -363,7 +363,7 @@ void OpModel::setAccountResolver(AccountResolver resolver) {
   resolverSlot() = std::move(resolver);
 }
 
-void OpModel::setOperationsPort(std::shared_ptr<OperationsPort> port) {
+void OpModel::setOperationsPort(const InstallKey&, std::shared_ptr<OperationsPort> port) {
   std::lock_guard l(portMutex);
   portSlot() = std::move(port);
 }

@@ -10,6 +10,8 @@
 // added later ride in tagged sections that an older reader skips.
 #pragma once
 
+#include "platform/foundation/InstallKey.h"
+
 #include <QByteArray>
 #include <QColor>
 #include <QList>
@@ -198,7 +200,8 @@ class OpModel : public std::enable_shared_from_this<OpModel> {
   bool Revert();
   void Retry();
   void Redo();
-  static void setOperationsPort(std::shared_ptr<OperationsPort> port);
+  // Set by the composition root next to the shared history and cleared at its tear-down.
+  static void setOperationsPort(const InstallKey& key, std::shared_ptr<OperationsPort> port);
   // How a stored record finds its account once that has loaded its messages (null before); by
   // default the registry's account when loaded.
   using AccountResolver = std::function<std::shared_ptr<AccountModel>(qint64 accId)>;

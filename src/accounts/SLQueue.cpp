@@ -64,6 +64,7 @@ void SLQueue::StartQueue() {
     for (qint64 i = 0; i < maxConn_; ++i) {
       add(CTCoreAccountBase::AccountWithAccount(account, i, 60, QStringLiteral("Operation_%1").arg(i)));
     }
+    std::lock_guard dedicated(dedicatedMutex_);
     if (!idleConnection_) {
       if (auto c = CTCoreAccountBase::AccountWithAccount(account, kIdleIndex, 120, QStringLiteral("Idle"))) {
         c->setIsIdle(true);
@@ -161,11 +162,13 @@ std::vector<ConnectionPtr> SLQueue::connections() const {
 }
 
 ConnectionPtr SLQueue::idleConnection() const {
-  return queue_->syncResult([&] { return idleConnection_; });
+  std::lock_guard l(dedicatedMutex_);
+  return idleConnection_;
 }
 
 ConnectionPtr SLQueue::eventsConnection() const {
-  return queue_->syncResult([&] { return eventsConnection_; });
+  std::lock_guard l(dedicatedMutex_);
+  return eventsConnection_;
 }
 
 bool SLQueue::eventsRunning() const {

@@ -97,6 +97,9 @@ class SLQueue : public std::enable_shared_from_this<SLQueue> {
 
   // Guarded by queue_ (lending, freeing, marking, ticks).
   std::vector<ConnectionPtr> connections_;
+  // Set once by StartQueue and read from any thread, the main one included: a plain lock held
+  // for a pointer's copy, never the queue, whose ticks may be closing a connection.
+  mutable std::mutex dedicatedMutex_;
   ConnectionPtr idleConnection_, eventsConnection_;
 
   mutable std::mutex timerMutex_;

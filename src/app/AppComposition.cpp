@@ -372,6 +372,7 @@ void AppComposition::publish(Stage stage) {
       pendingServices_.reset();
       accountServices_ = AccountServices::shared();
       Operations::setShared(key_, history_);
+      OpModel::setOperationsPort(key_, history_);
       // Made here: the registry publishes itself (a weak view) before its accounts load, as
       // they reach it while they load.
       registry_ = AccountsController::create(key_, true);
@@ -422,6 +423,7 @@ void AppComposition::tearDown() {
   watchers_.reset();
   if (stage_ >= Stage::Registry) {
     AccountsController::setShared(key_, nullptr);
+    OpModel::setOperationsPort(key_, nullptr);
     Operations::setShared(key_, nullptr);
   }
   if (accountServices_) AccountServices::reset(key_);

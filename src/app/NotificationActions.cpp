@@ -2,6 +2,8 @@
 #include "app/NotificationActions.h"
 
 #include "accounts/NewMailNotifier.h"
+#include "platform/foundation/ConcurrentQueue.h"
+#include "platform/foundation/MainQueue.h"
 #include "platform/ui/KScheduler.h"
 
 namespace skylark {
@@ -29,24 +31,33 @@ NotificationTargets::Message NotificationActions::find(qint64 accid, qint64 idx,
   return message;
 }
 
+void NotificationActions::findThen(qint64 accid, qint64 idx, const QString& messageId,
+                                   std::function<void(NotificationTargets::Message)> then) {
+  auto self = shared_from_this();
+  ConcurrentQueue::global(QueuePriority::High)->async([self, accid, idx, messageId, then = std::move(then)]() mutable {
+    auto message = self->find(accid, idx, messageId);
+    MainQueue::shared()->async([message = std::move(message), then = std::move(then)] { then(message); });
+  });
+}
+
 void NotificationActions::clicked(uint id, qint64 accid, qint64 idx, const QString& messageId) {
   auto self = shared_from_this();
-  targets_->Show([self, id, accid, idx, messageId] {
-    NotificationTargets& t = *self->targets_;
-    t.setToSelect(self->find(accid, idx, messageId));
-    const NotificationTargets::Selection s = t.selection(accid);
-    const bool stays = s.accountRowid == accid || (s.allAccounts && s.partOfAllAccounts);
-    if (stays) {
-      if (!s.inboxSelected) t.SelectInbox();
-      else if (s.filtering) t.removeFilters();
-      else t.FinalSelection();
-    } else {
-      t.selectOnlyAccount(accid);
-    }
-    if (!t.PrefUseBodyView()) {
-      if (auto again = self->find(accid, idx, messageId)) t.ReadWindowMessageFromMessage(again);
-    }
-    t.XRemoveUserNotification(id);
+  findThen(accid, idx, messageId, [self, id, accid](NotificationTargets::Message message) {
+    self->targets_->Show([self, id, accid, message] {
+      NotificationTargets& t = *self->targets_;
+      t.setToSelect(message);
+      const NotificationTargets::Selection s = t.selection(accid);
+      const bool stays = s.accountRowid == accid || (s.allAccounts && s.partOfAllAccounts);
+      if (stays) {
+        if (!s.inboxSelected) t.SelectInbox();
+        else if (s.filtering) t.removeFilters();
+        else t.FinalSelection();
+      } else {
+        t.selectOnlyAccount(accid);
+      }
+      if (!t.PrefUseBodyView() && message) t.ReadWindowMessageFromMessage(message);
+      t.XRemoveUserNotification(id);
+    });
   });
 }
 
@@ -69,11 +80,13 @@ void NotificationActions::actionButton(uint id, qint64 accid, qint64 idx, const 
 }
 
 void NotificationActions::replied(qint64 accid, qint64 idx, const QString& messageId, const QString& response) {
-  auto message = find(accid, idx, messageId);
-  if (!message || response.isEmpty()) return;
+  if (response.isEmpty()) return;
   auto self = shared_from_this();
-  targets_->QuickReplyMessageSendFast(message, response, [self, message](bool sent) {
-    if (sent && self->targets_->PrefNotificationAction() == 4) self->targets_->ArchiveMessages(message);
+  findThen(accid, idx, messageId, [self, response](NotificationTargets::Message message) {
+    if (!message) return;
+    self->targets_->QuickReplyMessageSendFast(message, response, [self, message](bool sent) {
+      if (sent && self->targets_->PrefNotificationAction() == 4) self->targets_->ArchiveMessages(message);
+    });
   });
 }
 

@@ -77,6 +77,9 @@ class NotificationActions : public std::enable_shared_from_this<NotificationActi
  private:
   // The message the notification names, or null when its row id now names another message.
   NotificationTargets::Message find(qint64 accid, qint64 idx, const QString& messageId);
+  // `then` on the main thread with what find answers, looked up on a worker: the account's index
+  // may be busy with a sync, and the main thread never waits for it.
+  void findThen(qint64 accid, qint64 idx, const QString& messageId, std::function<void(NotificationTargets::Message)> then);
   void clicked(uint id, qint64 accid, qint64 idx, const QString& messageId);
   void actionButton(uint id, qint64 accid, qint64 idx, const QString& messageId);
   void replied(qint64 accid, qint64 idx, const QString& messageId, const QString& response);

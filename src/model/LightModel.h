@@ -290,10 +290,10 @@ class LightModel : public std::enable_shared_from_this<LightModel> {
   // ---- Detail accessors ----
   std::optional<PartialDetail> ExtendPartialMessage();
   FullDetail ExtendMessageFull();
-  // While one lives on this thread, the two above (and the attachment list) answer only what is
-  // already in memory (the store's caches) and note a record whose detail was not there: a row
-  // drawn on the main thread never waits for the store, and is drawn again once its detail has
-  // been read elsewhere.
+  // While one lives on this thread, the two above (and the attachment list, and the members of a
+  // message's thread) answer only what is already in memory (the store's caches and the thread
+  // map) and note a record whose detail was not there: a row drawn on the main thread never
+  // waits for the store, and is drawn again once its detail has been read elsewhere.
   class DetailsFromMemory {
    public:
     DetailsFromMemory();
@@ -301,6 +301,10 @@ class LightModel : public std::enable_shared_from_this<LightModel> {
     DetailsFromMemory(const DetailsFromMemory&) = delete;
     DetailsFromMemory& operator=(const DetailsFromMemory&) = delete;
     bool missed() const { return missed_; }
+    // For the stores below: whether one lives on this thread (what they answer must then come
+    // from memory), and the note that something asked for was not there.
+    static bool inForce();
+    static void noteMissed();
 
    private:
     friend class LightModel;

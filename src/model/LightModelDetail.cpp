@@ -67,6 +67,10 @@ thread_local LightModel::DetailsFromMemory* fromMemory = nullptr;
 
 LightModel::DetailsFromMemory::DetailsFromMemory() : previous_(fromMemory) { fromMemory = this; }
 LightModel::DetailsFromMemory::~DetailsFromMemory() { fromMemory = previous_; }
+bool LightModel::DetailsFromMemory::inForce() { return fromMemory != nullptr; }
+void LightModel::DetailsFromMemory::noteMissed() {
+  if (fromMemory) fromMemory->missed_ = true;
+}
 
 std::optional<PartialDetail> LightModel::ExtendPartialMessage() {
   const AccountPtr account = acc();

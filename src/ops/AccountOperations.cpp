@@ -117,9 +117,19 @@ void AccountOperations::ProxyMessagesFolderx(const QList<LightModelPtr>& message
         DeleteMessagesToFolderOp(server, from, synch);
         return;
       }
-      // A message the account holds in this folder only would be lost: it goes to Trash.
+      // A message the account holds in this folder only would be lost: it goes to Trash. Only
+      // copies the server confirmed count; a placeholder may never have reached it.
+      const AccountModelPtr a = account();
       QList<LightModelPtr> single, several;
-      for (const LightModelPtr& m : server) (m->Folders().size() == 1 ? single : several) << m;
+      for (const LightModelPtr& m : server) {
+        int confirmed = 0;
+        m->forEachFolderEntry([&](const FolderEntry& e) {
+          if (e.uid < 1 || e.folder == from->rowid()) return;
+          const FolderPtr f = a ? a->isFolderPresentId(e.folder) : nullptr;
+          if (f && !f->isLocalTag() && !f->isFileSystemFolder() && !f->isVirtual()) ++confirmed;
+        });
+        (confirmed == 0 ? single : several) << m;
+      }
       if (!single.isEmpty() && trash) MoveMessagesToFolderOp(single, from, trash, synch);
       if (!several.isEmpty()) DeleteMessagesToFolderOp(several, from, synch);
       return;
@@ -201,7 +211,9 @@ AccountOperations::Plan AccountOperations::planCopyOrMove(const QList<LightModel
       if (e.folder == fromId) inFrom = e.uid;
       if (e.folder == toId) inTo = e.uid;
     });
-    if (inTo != 0) continue;  // already in the target
+    // Already in the target once the server said so; a placeholder (a move whose server step
+    // never answered, as after a crash) is no copy, and the message is moved again.
+    if (inTo > 0) continue;
     if (inFrom >= 1) {
       plan.add(i, from, inFrom, false);
       continue;
@@ -260,9 +272,19 @@ void AccountOperations::changeLocally(const Group& group, bool leave, const Fold
   const qint64 toId = to ? to->rowid() : 0;
   const bool ownUid = to && (to->isLocalTag() || to->isFileSystemFolder());
   const bool toCached = LightModel::cachable(to);
+  // The source skips what is moving out of it by Message-ID. On the main thread a message whose
+  // id is not in memory is not read from its store here: it is read on a worker and added then.
+  const bool fromMain = leave && ThreadFaults::mainThreadServing();
+  QList<LightModelPtr> idsToRead;
   for (qsizetype i = 0; i < group.messages.size(); ++i) {
     const LightModelPtr& m = group.messages[i];
-    if (leave) source->AddMovingMessage(m);
+    if (fromMain) {
+      LightModel::DetailsFromMemory memoryOnly;
+      source->AddMovingMessage(m);
+      if (memoryOnly.missed()) idsToRead << m;
+    } else if (leave) {
+      source->AddMovingMessage(m);
+    }
     if (!m->hasFolderMap()) continue;
     FolderEntry entry;
     // A message's list of folders is dropped, not rebuilt: the next reader makes it afresh,
@@ -293,6 +315,11 @@ void AccountOperations::changeLocally(const Group& group, bool leave, const Fold
     }
     if (recache) m->dropFoldersCache();
     changed.keep(i, m);
+  }
+  if (!idsToRead.isEmpty()) {
+    ConcurrentQueue::global(QueuePriority::High)->async([source, idsToRead = std::move(idsToRead)] {
+      for (const LightModelPtr& m : idsToRead) source->AddMovingMessage(m);
+    });
   }
   // The folders' sorted maps follow on their own strands, one walk each: for a large folder that
   // walk is the longest part of the step, and every later reader of the map waits for it there.

@@ -61,7 +61,6 @@ void Operations::Initialize() {
     data_ = std::move(loaded.records);
     for (const OpModelPtr& op : data_) byIdx_.insert(op->idx(), op);
   }
-  OpModel::setOperationsPort(shared_from_this());
   ready_.store(true);
   tableChanged(TableChange::Reset, nullptr);
 }

@@ -193,6 +193,14 @@ void ThreadMembers::Move(const LightModelPtr& record, qint64 from, qint64 to, bo
 
 QList<LightModelPtr> ThreadMembers::Members(qint64 threadid) {
   if (threadid <= 0) return {};
+  // A row drawn on the main thread never waits for the index's queue: it gets the list the map
+  // holds, or nothing (the row stands for its message alone) and the note that the list is to be
+  // read elsewhere. A lone member is the row's own message, which the caller already holds.
+  if (LightModel::DetailsFromMemory::inForce()) {
+    if (auto list = map_.objectForKey(threadid)) return *list;
+    if (!map_.loneMember(threadid)) LightModel::DetailsFromMemory::noteMissed();
+    return {};
+  }
   for (int attempt = 0; attempt < 3; ++attempt) {
     if (auto list = map_.objectForKey(threadid)) return *list;
     if (const auto lone = map_.loneMember(threadid)) {

@@ -14,7 +14,9 @@
 #include "accounts/ConnectionErrors.h"
 #include "accounts/SLQueue.h"
 #include "platform/foundation/FakeClock.h"
+#include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RecordedFaults.h"
 #include "platform/mail/MailError.h"
 
 namespace skylark {
@@ -101,6 +103,26 @@ TEST(SLQueue, DedicatedWorkBeforeStartEndsWithAnError) {
   op->setFailureHandler([&](const Error&) { ++failures; });
   EXPECT_EQ(pool->slIdleBlockingOperationWith(op).code, ConnectionErrorNoDedicated);
   EXPECT_EQ(failures, 1);
+}
+
+// A command given on the main thread (a move, a mark) hands its work to the events or the IDLE
+// connection and goes back to its loop: nothing there waits for the pool's queue.
+TEST(SLQueue, DedicatedWorkQueuedFromTheMainThreadNeverWaits) {
+  AccountEnv env;
+  auto pool = SLQueue::initWithMax(2, localAccount());
+  pool->StartQueue();
+  testing::RecordedFaults faults;
+  std::atomic<int> ran{0};
+  bool queued = false;
+  MainQueue::shared()->async([&] {
+    pool->slEventsOperationWith(SLOperation::operation(kOpFolderIdle, [&](const ConnectionPtr&) { ++ran; }));
+    pool->slIdleOperationWith(SLOperation::operation(kOpFolderIdle, [&](const ConnectionPtr&) { ++ran; }));
+    (void)pool->eventsRunning();
+    queued = true;
+  });
+  ASSERT_TRUE(MainQueue::shared()->pumpUntil([&] { return queued && ran == 2; }, 10s));
+  EXPECT_TRUE(faults.lines().isEmpty()) << faults.lines().join(QLatin1Char('\n')).toStdString();
+  pool->Stop();
 }
 
 // Runs `op` on a pool on a fake clock; `check(k)` is called when run k has ended and the

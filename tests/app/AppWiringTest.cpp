@@ -33,6 +33,7 @@
 #include "ui/list/MessageListController.h"
 #include "model/FolderModel.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/foundation/RecordedFaults.h"
 #include "platform/mail/ImapTestSupport.h"
 #include "support/FakeNotificationServer.h"
 #include "support/PrivateBus.h"
@@ -197,14 +198,17 @@ TEST(AppUndo, ArchivingAConversationAndUndoingItBringsItBackOnTheServer) {
   const QList<LightModelPtr> conversation = inbox->Messages();
 
   MessageOpsCommands& ops = logic->messageOps();
-  ops.ArchiveMessages(conversation);
+  // As the key gives it: in a main-queue block, where any wait for a queue ends this run.
+  ASSERT_TRUE(skylark::testing::runOnMainQueue([&] { ops.ArchiveMessages(conversation); }));
   EXPECT_EQ(inbox->Countx(), 0u) << "out of the inbox at once";
   EXPECT_EQ(ops.undoMenuTitle(), QStringLiteral("Undo Move 3 messages Inbox -> Archive"));
   ASSERT_TRUE(testing::pump([&] { return testing::messageCountOn(*admin, QStringLiteral("Archive")) == 3u && testing::messageCountOn(*admin, QStringLiteral("INBOX")) == 0u; }))
       << "the server never got the archive";
   ASSERT_TRUE(testing::pump([&] { return history->recordAtRow(0)->status() == kOpStatusCompleted; }));
 
-  ASSERT_TRUE(ops.Undo());
+  bool undone = false;
+  ASSERT_TRUE(skylark::testing::runOnMainQueue([&] { undone = ops.Undo(); }));
+  ASSERT_TRUE(undone);
   EXPECT_EQ(inbox->Countx(), 3u) << "back in the inbox at once";
   EXPECT_TRUE(ops.canRedo());
   ASSERT_TRUE(testing::pump([&] { return testing::messageCountOn(*admin, QStringLiteral("INBOX")) == 3u && testing::messageCountOn(*admin, QStringLiteral("Archive")) == 0u; }))

@@ -116,6 +116,14 @@ class NotificationActionsTest : public ::testing::Test {
     if (kind == NotificationActions::Kind::Replied) bus.emitReplied(id, text);
     else bus.emitAction(id, kind == NotificationActions::Kind::Clicked ? QStringLiteral("default") : QStringLiteral("action"));
     EXPECT_TRUE(pumpUntil([&] { return activations > before; }, 5000));
+    // A click and a reply look their message up on a worker first, then act on the main queue:
+    // a click ends with the removal, a reply with its quick reply (none for a message gone).
+    const auto has = [&](const QString& call) {
+      std::lock_guard l(targets->mutex);
+      return !targets->calls.filter(call).isEmpty();
+    };
+    if (kind == NotificationActions::Kind::Clicked) pumpUntil([&] { return has(QStringLiteral("Remove")); }, 1000);
+    if (kind == NotificationActions::Kind::Replied) pumpUntil([&] { return has(QStringLiteral("QuickReply")); }, 1000);
     time.advance(799ms);
     const QStringList early = targets->taken();
     time.advance(1ms);

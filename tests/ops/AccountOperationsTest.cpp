@@ -3,6 +3,8 @@
 // can't be undone saying so.
 #include <gtest/gtest.h>
 
+#include "support/InstallKeyForTesting.h"
+
 #include <QTemporaryDir>
 
 #include "accounts/AccountModel.h"
@@ -36,6 +38,7 @@ struct Offline : ::testing::Test {
     StoreSchema::InitLocalDb(*db);
     history = Operations::create(db, undo, nullptr, clock);
     history->Initialize();
+    OpModel::setOperationsPort(skylark::testing::installKeyForTesting(), history);
     undo->setNotice([this](const QString& t) { notices << t; });
     account->setRowid(1);
     inbox = folder(10, kFolderInbox, "INBOX");

@@ -2,6 +2,8 @@
 // transitions, and the undo stack's rules on a manual clock: no account, a temporary Local.db.
 #include <gtest/gtest.h>
 
+#include "support/InstallKeyForTesting.h"
+
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -160,6 +162,7 @@ TEST(OperationHistory, LoadRepairsInterruptedRowsReadsEveryUnfinishedOneAndDelet
 
   auto history = Operations::create(local.db, UndoStack::create());
   history->Initialize();
+  OpModel::setOperationsPort(skylark::testing::installKeyForTesting(), history);
   const QList<OpModelPtr> list = history->data();
   // The newest 100 finished rows held the two orphans.
   ASSERT_EQ(list.size(), 98 + 3 + 2);
@@ -183,6 +186,7 @@ TEST(OperationHistory, FinishedRowsBeyondTheNewestThousandArePrunedAndIdsNeverRe
   local.insertRaw(kOpTypeMove, kOpStatusFailed, 1, infox);
   auto history = Operations::create(local.db, UndoStack::create());
   history->Initialize();
+  OpModel::setOperationsPort(skylark::testing::installKeyForTesting(), history);
   history->store().flush();
   EXPECT_EQ(local.rows(), 1001);
   EXPECT_EQ(local.rows(QStringLiteral("status = 4")), 1);
@@ -198,6 +202,7 @@ TEST(OperationHistory, FinishedRowsBeyondTheNewestThousandArePrunedAndIdsNeverRe
   // And after a restart too.
   auto again = Operations::create(local.db, UndoStack::create());
   again->Initialize();
+  OpModel::setOperationsPort(skylark::testing::installKeyForTesting(), again);
   EXPECT_GT(again->AddOperation(kOpTypeMark, moveOf(1)->opFolderMessages(), 2, folderWithRow(1), nullptr, false)->idx(), after->idx());
   again->store().flush();
 }
@@ -206,6 +211,7 @@ TEST(OperationHistory, TheListKeepsEveryUnfinishedRecordAndTheNewestThousandFini
   LocalDb local;
   auto history = Operations::create(local.db, UndoStack::create());
   history->Initialize();
+  OpModel::setOperationsPort(skylark::testing::installKeyForTesting(), history);
   const OpModelPtr waiting = history->AddOperation(kOpTypeMove, moveOf(1)->opFolderMessages(), 0, folderWithRow(1), folderWithRow(2), false);
   history->UpdateOpStatus(waiting, kOpStatusScheduled);
   for (int i = 0; i < 1300; ++i) {
@@ -251,6 +257,7 @@ TEST(OperationHistory, TheTransitionTableKeepsACancelAndACompletionFromOverwriti
   LocalDb local;
   auto history = Operations::create(local.db, UndoStack::create());
   history->Initialize();
+  OpModel::setOperationsPort(skylark::testing::installKeyForTesting(), history);
   for (int round = 0; round < 50; ++round) {
     const OpModelPtr op = history->AddOperation(kOpTypeMark, moveOf(1)->opFolderMessages(), 1, folderWithRow(1), nullptr, false);
     history->UpdateOpStatus(op, kOpStatusRunning);
@@ -270,6 +277,7 @@ TEST(OperationHistory, ProgressRewritesTheArchiveAtMostTwiceASecond) {
   auto clock = std::make_shared<FakeClock>();
   auto history = Operations::create(local.db, UndoStack::create(), nullptr, clock);
   history->Initialize();
+  OpModel::setOperationsPort(skylark::testing::installKeyForTesting(), history);
   const OpModelPtr op = history->AddOperation(kOpTypeMove, moveOf(1000)->opFolderMessages(), 0, folderWithRow(1), folderWithRow(2), false);
   history->UpdateOpStatus(op, kOpStatusRunning);
   history->store().flush();
@@ -360,6 +368,7 @@ TEST(OperationHistory, UndoCancelsARunningRecordWithoutRedoAndMarksAreNeverUndoE
   auto undo = UndoStack::create(std::make_shared<FakeClock>());
   auto history = Operations::create(local.db, undo);
   history->Initialize();
+  OpModel::setOperationsPort(skylark::testing::installKeyForTesting(), history);
   const OpModelPtr move = history->AddOperation(kOpTypeMove, moveOf(3)->opFolderMessages(), 0, folderWithRow(1), folderWithRow(2), false);
   history->AddOperation(kOpTypeMark, moveOf(3)->opFolderMessages(), 2, folderWithRow(1), nullptr, false);
   EXPECT_EQ(history->numberOfRows(), 2) << "the mark is listed";

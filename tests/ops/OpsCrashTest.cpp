@@ -5,6 +5,8 @@
 // to the server, and every message ends in Archive exactly once.
 #include <gtest/gtest.h>
 
+#include "support/InstallKeyForTesting.h"
+
 #include "platform/foundation/SerialQueue.h"
 
 #include <QCoreApplication>
@@ -31,6 +33,24 @@ namespace {
 constexpr int kUser = 16;
 constexpr int kCount = 15;
 const char* const kRootVariable = "SKYLARK_OPS_CRASH_ROOT";
+const char* const kUserVariable = "SKYLARK_OPS_CRASH_USER";
+const char* const kCountVariable = "SKYLARK_OPS_CRASH_COUNT";
+
+// The child below, on `root`'s program folder, killed as its move's server step starts.
+void runKilledChild(const QString& root, int user, int count) {
+  QProcess child;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QString::fromLatin1(kRootVariable), root);
+  environment.insert(QString::fromLatin1(kUserVariable), QString::number(user));
+  environment.insert(QString::fromLatin1(kCountVariable), QString::number(count));
+  child.setProcessEnvironment(environment);
+  child.setProcessChannelMode(QProcess::ForwardedChannels);
+  child.start(QCoreApplication::applicationFilePath(),
+              {QStringLiteral("--gtest_also_run_disabled_tests"),
+               QStringLiteral("--gtest_filter=OpsCrash.DISABLED_ChildRecordsAMoveAndIsKilledBeforeTheServerStep")});
+  ASSERT_TRUE(child.waitForFinished(180000));
+  ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << "the child was to be killed";
+}
 
 // The history as the back end's neighbour; in the child, the start of the server step ends it.
 class CrashingNeighbours : public RecordingOperations {
@@ -67,6 +87,7 @@ struct Program {
     StoreSchema::InitLocalDb(*local);
     history = Operations::create(local, UndoStack::create(clock), nullptr, clock);
     history->Initialize();  // before the account starts
+    OpModel::setOperationsPort(skylark::testing::installKeyForTesting(), history);
     ops->history = history;
     ops->dieWhenRunning = dieWhenRunning;
     const AccountModelPtr model = accountstest::serverAccount(user);
@@ -103,12 +124,14 @@ struct Program {
 TEST(OpsCrash, DISABLED_ChildRecordsAMoveAndIsKilledBeforeTheServerStep) {
   const QString root = qEnvironmentVariable(kRootVariable);
   ASSERT_FALSE(root.isEmpty());
+  const int user = qEnvironmentVariableIsSet(kUserVariable) ? qEnvironmentVariableIntValue(kUserVariable) : kUser;
+  const int count = qEnvironmentVariableIsSet(kCountVariable) ? qEnvironmentVariableIntValue(kCountVariable) : kCount;
   Program p;
-  ASSERT_TRUE(p.start(root, true));
+  ASSERT_TRUE(p.start(root, true, user));
   ASSERT_TRUE(p.waitFor([&] { return p.account->backend()->sync().AllFetched(); }));
   const FolderPtr inbox = p.account->isFolderPresentName(QStringLiteral("INBOX"));
   const FolderPtr archive = p.account->isFolderPresentName(QStringLiteral("Archive"));
-  ASSERT_TRUE(inbox && archive && inbox->Countx() == kCount);
+  ASSERT_TRUE(inbox && archive && inbox->Countx() == quint64(count));
   p.history->accountOperations(p.account)->MoveMessages(inbox->Messages(), inbox, archive, false);
   p.waitFor([] { return false; }, 30);  // the kill comes first
   FAIL() << "the server step never started";
@@ -121,16 +144,7 @@ TEST(OpsCrash, AKillBetweenTheLocalAndTheServerStepLeavesEveryMessageOnceAfterTh
   appendNumbered(*admin, QStringLiteral("INBOX"), kCount, QStringLiteral("crash"));
   QTemporaryDir root;
 
-  QProcess child;
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert(QString::fromLatin1(kRootVariable), root.path());
-  child.setProcessEnvironment(environment);
-  child.setProcessChannelMode(QProcess::ForwardedChannels);
-  child.start(QCoreApplication::applicationFilePath(),
-              {QStringLiteral("--gtest_also_run_disabled_tests"),
-               QStringLiteral("--gtest_filter=OpsCrash.DISABLED_ChildRecordsAMoveAndIsKilledBeforeTheServerStep")});
-  ASSERT_TRUE(child.waitForFinished(180000));
-  ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << "the child was to be killed";
+  ASSERT_NO_FATAL_FAILURE(runKilledChild(root.path(), kUser, kCount));
   EXPECT_EQ(serverSubjects(*imapSession(kUser), QStringLiteral("Archive")), QStringList{}) << "killed before the server step";
 
   // The restart: the history first, then the account.
@@ -187,4 +201,50 @@ TEST(OpsCrash, AMoveIsStoredSoARestartWithoutTheServerShowsTheMessagesWhereTheyW
   EXPECT_EQ(inbox->Countx(), 0u);
   EXPECT_EQ(archive->Countx(), 5u);
   for (const LightModelPtr& m : archive->Messages()) EXPECT_GT(m->UidForFolderId(archive->rowid()), 0) << "the server's uid, not a placeholder";
+}
+
+// After a kill between the local and the server step the next start finds the messages in the
+// Inbox again (the server still holds them there) beside the move's placeholders in Archive.
+// Taking them out of the Inbox as if Archive held them is refused, nothing deleted; archiving them
+// again moves them: each in Archive on the server, once, none lost.
+TEST(OpsCrash, AfterAKillTheMessagesAreArchivedAgainNeverJustTakenOutOfTheInbox) {
+  SKYLARK_REQUIRE_SERVERS();
+  constexpr int kAgainUser = 127;  // a mailbox no other test uses
+  constexpr int kAgainCount = 3;
+  auto admin = freshMailbox(kAgainUser);
+  ASSERT_TRUE(admin->createFolder(QStringLiteral("Archive")).ok());
+  appendNumbered(*admin, QStringLiteral("INBOX"), kAgainCount, QStringLiteral("again"));
+  QTemporaryDir root;
+  ASSERT_NO_FATAL_FAILURE(runKilledChild(root.path(), kAgainUser, kAgainCount));
+
+  Program p;
+  ASSERT_TRUE(p.start(root.path(), false, kAgainUser));
+  ASSERT_TRUE(p.waitFor([&] { return p.account->backend()->sync().AllFetched(); }));
+  const FolderPtr inbox = p.account->isFolderPresentName(QStringLiteral("INBOX"));
+  const FolderPtr archive = p.account->isFolderPresentName(QStringLiteral("Archive"));
+  ASSERT_TRUE(inbox && archive);
+  ASSERT_TRUE(p.waitFor([&] { return inbox->Countx() == quint64(kAgainCount); })) << "found again in the Inbox";
+  const QList<LightModelPtr> messages = inbox->Messages();
+  const auto ops = p.history->accountOperations(p.account);
+  QStringList expected;
+  for (int i = 1; i <= kAgainCount; ++i) expected << QStringLiteral("again %1").arg(i);
+  expected.sort();
+
+  // What the archive command does with a message Archive holds already.
+  const OpModelPtr removal = ops->DeleteMessagesToFolderOp(messages, inbox, false);
+  ASSERT_TRUE(removal);
+  ASSERT_TRUE(p.waitFor([&] { return removal->status() == kOpStatusFailed || removal->status() == kOpStatusCancelled; }));
+  EXPECT_EQ(serverSubjects(*imapSession(kAgainUser), QStringLiteral("INBOX")), expected) << "nothing deleted";
+  ASSERT_TRUE(p.waitFor([&] {
+    for (const LightModelPtr& m : messages)
+      if (m->UidForFolderId(inbox->rowid()) < 1) return false;
+    return true;
+  })) << "back in the Inbox";
+
+  const OpModelPtr move = ops->MoveMessagesToFolderOp(messages, inbox, archive, false);
+  ASSERT_TRUE(move) << "a placeholder in Archive is no copy: the move is made";
+  ASSERT_TRUE(p.waitFor([&] { return move->status() == kOpStatusCompleted; }));
+  auto fresh = imapSession(kAgainUser);
+  EXPECT_EQ(serverSubjects(*fresh, QStringLiteral("Archive")), expected) << "each once";
+  EXPECT_EQ(serverSubjects(*fresh, QStringLiteral("INBOX")), QStringList{});
 }

@@ -4,6 +4,8 @@
 // unanswered or cut-off command still leaves every message exactly once, in the right folder.
 #include <gtest/gtest.h>
 
+#include "support/InstallKeyForTesting.h"
+
 #include <QTemporaryDir>
 
 #include "ImapLiveAccount.h"
@@ -12,6 +14,10 @@
 #include "ops/AccountOperations.h"
 #include "ops/Operations.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/foundation/RecordedFaults.h"
+#include "platform/foundation/ThreadFaults.h"
+#include "backends/imap/ImapAccountBackend.h"
+#include "backends/imap/ImapFolderCheck.h"
 #include "platform/mail/MCOIMAPSession.h"
 #include "store/DbQuill.h"
 #include "store/StoreSchema.h"
@@ -68,6 +74,7 @@ struct HistoryAccount {
   std::shared_ptr<HistoryNeighbours> neighbours = std::make_shared<HistoryNeighbours>();
   FolderPtr inbox, archive;
   QStringList notices;
+  QStringList moreFolders;  // made on the server beside Archive, before the account starts
 
   // Which step of start() failed, for the failure's message.
   std::string why;
@@ -79,6 +86,8 @@ struct HistoryAccount {
     };
     admin = freshMailbox(user);
     if (!admin->createFolder(kArchive).ok()) return failed("the Archive folder was not made");
+    for (const QString& f : moreFolders)
+      if (!admin->createFolder(f).ok()) return failed("a folder was not made");
     appendNumbered(*admin, kInbox, count, prefix);
     local = DbQuill::initWithName(QStringLiteral("Local"), dir.path(), false);
     StoreSchema::InitLocalDb(*local);
@@ -86,6 +95,7 @@ struct HistoryAccount {
     undo->setNotice([this](const QString& t) { notices << t; });
     history = Operations::create(local, undo, list, live.clock);
     history->Initialize();
+    OpModel::setOperationsPort(skylark::testing::installKeyForTesting(), history);
     neighbours->history = history;
     live.ops = neighbours;
     if (!proxy.start(rules)) return failed("the fault proxy did not start");
@@ -226,4 +236,50 @@ TEST(OpsImap, ACopyUndoneIsRemovedFromTheTargetAndAReadMarkIsNeverAnUndoEntry) {
   ASSERT_TRUE(t.settles(removal));
   EXPECT_TRUE(t.live.waitFor([&] { return serverCount(*t.admin, kArchive) == 0u; }, 20));
   EXPECT_EQ(serverSubjects(*t.admin, kInbox), numbered(QStringLiteral("copy"), 6));
+}
+
+// Archive, Trash and a move to a folder given on the main thread (as a key or a menu gives them)
+// while the account checks its folders: each command returns without waiting for the account's
+// pool (a wait there is fatal in this run), and each message ends where it was sent, once.
+TEST(OpsImap, MovesGivenOnTheMainThreadWhileTheAccountIsBusyNeverWaitAndLoseNothing) {
+  SKYLARK_REQUIRE_SERVERS();
+  constexpr int kBusyUser = 129;  // a mailbox no other test uses
+  HistoryAccount t;
+  t.moreFolders = {QStringLiteral("Trash"), QStringLiteral("Projects")};
+  ASSERT_TRUE(t.start(kBusyUser, 30, QStringLiteral("busy"))) << t.why;
+  ASSERT_TRUE(ThreadFaults::fatal()) << "a wait on the main thread ends this run";
+  const FolderPtr trash = t.live.folder(QStringLiteral("Trash"));
+  const FolderPtr projects = t.live.folder(QStringLiteral("Projects"));
+  ASSERT_TRUE(trash && projects);
+  const QList<LightModelPtr> messages = t.messagesOf(t.inbox);
+  ASSERT_EQ(messages.size(), 30);
+  // Their details are not in memory (no row drew them): the commands read none on the main thread.
+
+  // The account busy: checks of every folder queued on its pool.
+  for (int round = 0; round < 3; ++round)
+    for (const FolderPtr& f : {t.inbox, t.archive, trash, projects})
+      (void)t.live.account->backend()->CheckFolder(f, kCheckFull, 0, false, [](const Error&) {});
+  const std::pair<FolderPtr, QString> targets[] = {{t.archive, kArchive}, {trash, QStringLiteral("Trash")},
+                                                   {projects, QStringLiteral("Projects")}};
+  QList<OpModelPtr> moves;
+  ASSERT_TRUE(runOnMainQueue([&] {
+    for (int i = 0; i < 3; ++i) {
+      t.ops().MoveMessages(messages.mid(i * 10, 10), t.inbox, targets[i].first, false);
+      moves << t.newest();
+    }
+  }));
+  for (const OpModelPtr& move : moves) {
+    ASSERT_TRUE(t.settles(move));
+    EXPECT_EQ(move->status(), kOpStatusCompleted);
+  }
+  const QStringList all = numbered(QStringLiteral("busy"), 30);
+  QStringList seen;
+  for (const auto& [folder, name] : targets) {
+    const QStringList there = serverSubjects(*t.admin, name);
+    EXPECT_EQ(there.size(), 10) << name.toStdString();
+    seen += there;
+  }
+  seen.sort();
+  EXPECT_EQ(seen, all) << "each message once, in one of the three";
+  EXPECT_EQ(serverCount(*t.admin, kInbox), 0u);
 }

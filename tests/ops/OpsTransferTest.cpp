@@ -5,6 +5,8 @@
 // message exactly once in the target.
 #include <gtest/gtest.h>
 
+#include "support/InstallKeyForTesting.h"
+
 #include <QTemporaryDir>
 
 #include "ImapLiveAccount.h"
@@ -73,6 +75,7 @@ struct TwoAccounts {
     StoreSchema::InitLocalDb(*local);
     history = Operations::create(local, UndoStack::create(clock), nullptr, clock);
     history->Initialize();
+    OpModel::setOperationsPort(skylark::testing::installKeyForTesting(), history);
     neighbours->history = history;
     neighbours->rules = std::make_shared<RuleTransfer>(history);
     if (!proxy.start(rules, proxyArguments)) return false;

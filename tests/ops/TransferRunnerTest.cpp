@@ -4,6 +4,8 @@
 // were read from.
 #include <gtest/gtest.h>
 
+#include "support/InstallKeyForTesting.h"
+
 #include <atomic>
 
 #include <QTemporaryDir>
@@ -57,6 +59,7 @@ TEST(TransferRunner, OnlyConfirmedCopiesCountAndOnlyTheirSourcesGoToTheirOwnTras
   const auto clock = std::make_shared<FakeClock>();
   const auto history = Operations::create(db, UndoStack::create(clock), nullptr, clock);
   history->Initialize();
+  OpModel::setOperationsPort(skylark::testing::installKeyForTesting(), history);
   const AccountModelPtr a = AccountModel::create(AccountKind::Base), b = AccountModel::create(AccountKind::Base),
                         target = AccountModel::create(AccountKind::Base);
   a->setRowid(1);

@@ -196,7 +196,9 @@ void MessageOpsCommands::archiveNotGmailFrom(AccountOperations& ops, const Folde
   const FolderPtr archive = account->CanArchiveCheck();
   if (!archive) return;
   QList<LightModelPtr> already, rest;
-  for (const LightModelPtr& m : messages) (m->ExistForType(kFolderArchive) ? already : rest) << m;
+  // Only a copy the server confirmed is "already archived": one still to be made (a move cut
+  // short) is archived again, never just taken out of its folder.
+  for (const LightModelPtr& m : messages) (m->isRealForFolder(archive) ? already : rest) << m;
   if (!already.isEmpty()) ops.DeleteMessages(already, from, synch);
   if (!rest.isEmpty()) ops.MoveMessages(rest, from, archive, synch);
 }

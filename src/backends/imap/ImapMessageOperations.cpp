@@ -2,6 +2,10 @@
 // deletion. The four families share one chunk loop; a table says what differs.
 #include "backends/imap/ImapMessageOperations.h"
 
+#include <QHash>
+#include <QMap>
+
+#include <limits>
 #include <mutex>
 
 #include "accounts/CTCoreAccountImap.h"
@@ -160,6 +164,19 @@ void ImapMessageOperations::runBlock(const OpModelPtr& op, const Family& f, CTCo
     present = c.FolderMessageIds(op->folderTo()->name(), &e);
     if (!e.ok()) return c.setLastError(e);  // still waiting: a run again looks again
   }
+  if (op->opType() == kOpTypeRemove) {
+    Error link;
+    const Error refused = confirmOtherCopies(op, c, &link);
+    if (!link.ok()) return c.setLastError(link);  // still waiting: a run again asks again
+    if (!refused.ok()) {
+      // Nothing is deleted: the messages go back to their folder, and the error says why.
+      neighbours_->LogError(QStringLiteral("The removal from %1").arg(op->folder() ? op->folder()->name() : QString()), refused, 20003);
+      Failed(op);
+      Cancel(op);
+      Final(op);
+      return;
+    }
+  }
   neighbours_->UpdateOpStatus(op, kOpStatusRunning);
   for (const OpFoldersMessagesPtr& set : op->opFolderMessages()) {
     const FolderPtr folder = set->folder();
@@ -220,6 +237,68 @@ void ImapMessageOperations::runBlock(const OpModelPtr& op, const Family& f, CTCo
     }
   }
   Success(op);
+}
+
+Error ImapMessageOperations::confirmOtherCopies(const OpModelPtr& op, CTCoreAccountImap& c, Error* link) {
+  const AccountModelPtr account = account_.lock();
+  // Gmail keeps every message in All Mail whatever label goes; emptying Trash or Spam is meant to
+  // delete for good.
+  if (!account || account->isGmailAccount()) return {};
+  if (!c.session()) return Error(kSkylarkErrorDomain, 1, QStringLiteral("Not an IMAP connection"));
+  struct Unconfirmed {
+    qint64 uid = 0;
+    bool confirmed = false;
+  };
+  QList<Unconfirmed> messages;
+  // For each other folder: (its UID of the message, the message's place in `messages`).
+  QMap<QString, QList<std::pair<qint64, qsizetype>>> byFolder;
+  QHash<QString, FolderPtr> folders;
+  for (const OpFoldersMessagesPtr& set : op->opFolderMessages()) {
+    const FolderPtr folder = set->folder();
+    if (!folder || folder->standardFolderid() == kFolderTrash || folder->standardFolderid() == kFolderSpam) continue;
+    for (qint64 uid : set->uids()) {
+      if (!CTCoreAccountImap::validUid(uid) || set->isExecutedUid(uid)) continue;
+      const LightModelPtr m = set->messageForUid(uid);
+      const qsizetype at = messages.size();
+      messages.append({uid, false});
+      if (!m) continue;
+      // Only a UID the server told counts: a placeholder is a copy still to be made.
+      m->forEachFolderEntry([&](const FolderEntry& e) {
+        if (e.folder == folder->rowid() || !CTCoreAccountImap::validUid(e.uid)) return;
+        const FolderPtr other = account->isFolderPresentId(e.folder);
+        if (!other || other->isNotImap()) return;
+        folders.insert(other->name(), other);
+        byFolder[other->name()].append({e.uid, at});
+      });
+    }
+  }
+  for (auto it = byFolder.cbegin(); it != byFolder.cend(); ++it) {
+    qint64 low = std::numeric_limits<qint64>::max(), high = 0;
+    for (const auto& [uid, at] : it.value()) low = std::min(low, uid), high = std::max(high, uid);
+    Error e = CheckUidValidity(*c.session(), folders.value(it.key()));
+    if (IsUidValidityChanged(e)) continue;  // its UIDs say nothing any more: not a confirmation
+    MCOIndexSet present;
+    if (e.ok()) e = c.session()->searchNotDeleted(it.key(), uint32_t(low), uint32_t(high), &present);
+    if (!e.ok()) {
+      *link = e;
+      return {};
+    }
+    for (const auto& [uid, at] : it.value())
+      if (present.containsIndex(uint64_t(uid))) messages[at].confirmed = true;
+  }
+  // The error names a few of them: a removal of thousands must not make a line as long.
+  constexpr qsizetype kNamed = 10;
+  QStringList refused;
+  qsizetype unconfirmed = 0;
+  for (const Unconfirmed& u : std::as_const(messages)) {
+    if (u.confirmed) continue;
+    if (++unconfirmed <= kNamed) refused << QString::number(u.uid);
+  }
+  if (unconfirmed == 0) return {};
+  if (unconfirmed > kNamed) refused << QStringLiteral("and %1 more").arg(unconfirmed - kNamed);
+  return Error(kSkylarkErrorDomain, 20003,
+               QStringLiteral("Not removed from %1: no other folder on the server holds the message (UID %2)")
+                   .arg(op->folder() ? op->folder()->name() : QString(), refused.join(QStringLiteral(", "))));
 }
 
 void ImapMessageOperations::takeNewUids(const OpFoldersMessages& set, const FolderPtr& target, const UidMap& moved) {

@@ -57,6 +57,10 @@ class ImapMessageOperations : public std::enable_shared_from_this<ImapMessageOpe
 
   void queue(const OpModelPtr& op, const Family& family);
   void runBlock(const OpModelPtr& op, const Family& family, CTCoreAccountImap& connection);
+  // Before a removal takes a message out of a folder for good: another folder on the server must
+  // hold it under the UID the store knows there. The error names what was not confirmed (none
+  // when all were); `link` is set instead when the server could not be asked.
+  Error confirmOtherCopies(const OpModelPtr& op, CTCoreAccountImap& connection, Error* link);
   void runCompleteDeletion(const QMap<qint64, LightModelPtr>& messages, const FolderPtr& folder,
                            const QMap<qint64, qint64>& savedFlags, CTCoreAccountImap& connection);
 

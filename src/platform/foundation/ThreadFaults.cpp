@@ -4,10 +4,12 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <execinfo.h>
 #include <cstdio>
 #include <mutex>
+#include <unordered_set>
 
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/MainQueue.h"
@@ -19,15 +21,17 @@ namespace {
 // Fatal in a debug build and in every test run (the test entry points ask for it through the
 // environment, so a program a test launches inherits it); SKYLARK_THREAD_FAULTS=abort asks for it
 // in any build, =log makes each fault an error line only (a run that lists them all at once).
-// Read on first use, so an entry point may still set the variable before anything waits.
+// The builds users run (scripts/run's, the package's) log: a fault there is a bug to mend, never
+// a reason to lose the user's window. Read on first use, so an entry point may still set the
+// variable before anything waits.
 int fatalFromEnvironment() {
   const QString asked = qEnvironmentVariable("SKYLARK_THREAD_FAULTS");
   if (asked == QLatin1String("abort")) return 1;
   if (asked == QLatin1String("log")) return 0;
-#ifdef NDEBUG
-  return 0;
-#else
+#ifdef SKYLARK_THREAD_FAULTS_FATAL
   return 1;
+#else
+  return 0;
 #endif
 }
 std::atomic<int> fatalFaults{-1};  // -1: not yet read from the environment
@@ -54,14 +58,40 @@ ThreadFaults::Handler& handlerSlot() {
 thread_local ThreadFaults::Allowance* currentAllowance = nullptr;
 thread_local const QString* currentReason = nullptr;
 
+// Where a fault came from: the return addresses of its innermost frames (the handler's own are the
+// same for every place).
+quint64 placeOf(void* const* frames, int count) {
+  quint64 h = 1469598103934665603ull;
+  for (int i = 0; i < count; ++i) {
+    h ^= quint64(reinterpret_cast<quintptr>(frames[i]));
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+// The places logged so far: a wait in a row's drawing would otherwise fill the log at every frame.
+bool firstAtPlace(quint64 place) {
+  static std::mutex m;
+  static std::unordered_set<quint64> seen;
+  std::lock_guard lock(m);
+  return seen.insert(place).second;
+}
+
 void defaultHandler(const QString& line) {
+  // The stack says which caller waited: the line alone names only the queue.
+  void* frames[64];
+  const int count = backtrace(frames, 64);
   if (fatalNow()) {
-    // The stack says which caller waited: the line alone names only the queue.
-    void* frames[64];
-    backtrace_symbols_fd(frames, backtrace(frames, 64), 2);
+    backtrace_symbols_fd(frames, count, 2);
     qFatal("[***ERROR***] %s", qPrintable(line));
   }
-  std::fprintf(stderr, "[***ERROR***] %s\n", qPrintable(line));
+  // The place is the waiting call and its callers, a dozen deep: what lies below them (the loop,
+  // the event that led there) is the same wait reached another way.
+  constexpr int kPlaceFrames = 12;
+  if (!firstAtPlace(placeOf(frames, std::min(count, kPlaceFrames)))) return;
+  std::fprintf(stderr, "[***ERROR***] %s (logged once for this place; its stack:)\n", qPrintable(line));
+  std::fflush(stderr);
+  backtrace_symbols_fd(frames, count, 2);
 }
 
 }  // namespace

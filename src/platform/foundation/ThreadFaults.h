@@ -1,7 +1,7 @@
 // The two threading rules the queues check for themselves: the main thread never waits while it
 // serves its event loop, and a block that fails with nobody to tell is a fault, not finished work.
 // A debug build and every test run abort on a fault (SKYLARK_THREAD_FAULTS=abort asks for it in any
-// build, =log turns it off); otherwise each is an error line.
+// build, =log turns it off); otherwise each is an error line with its stack, once per place.
 #pragma once
 
 #include <QString>

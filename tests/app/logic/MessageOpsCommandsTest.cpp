@@ -90,6 +90,7 @@ struct Commands : ::testing::Test {
     StoreSchema::InitLocalDb(*db);
     history = Operations::create(db, UndoStack::create(), list);
     history->Initialize();
+    OpModel::setOperationsPort(skylark::testing::installKeyForTesting(), history);
     bench.start();
     ASSERT_TRUE(bench.logic->accounts()->AddModel(account));
     inbox = addOfflineFolder(account, 10, kFolderInbox, "INBOX");
@@ -151,6 +152,26 @@ TEST_F(Commands, MuteSwitchMutesAConversationOfTheInboxAndArchivesItThenUnmutesI
   commands->MuteSwitch(conversation);
   for (const LightModelPtr& m : conversation) EXPECT_FALSE(m->isMute());
   EXPECT_EQ(list->removed, conversation);
+}
+
+// Archive on a message Archive already holds only takes it out of the Inbox; one whose Archive
+// entry is a placeholder (a move cut short before the server answered) is moved again: taken
+// out of the Inbox alone, the server would keep it nowhere.
+TEST_F(Commands, ArchiveTakesOutOfTheInboxOnlyWhatTheServerConfirmedInArchive) {
+  const struct {
+    const char* what;
+    qint64 archiveUid;
+    qint64 recorded;
+  } cases[] = {{"confirmed in Archive", 500, kOpTypeRemove}, {"a placeholder in Archive", -1, kOpTypeMove}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const LightModelPtr m = message({inbox});
+    m->InsertFolderEntry({archive->rowid(), c.archiveUid == -1 ? -m->rowid() : c.archiveUid, kFlagSeen});
+    const int before = history->numberOfRows();
+    commands->ArchiveMessages({m}, true);
+    ASSERT_EQ(history->numberOfRows(), before + 1);
+    EXPECT_EQ(history->recordAtRow(0)->opType(), c.recorded);
+  }
 }
 
 TEST_F(Commands, NothingIsMutedOutsideOneConversationOfTheInbox) {

@@ -2,6 +2,8 @@
 // account object and its pool: the chunks on the wire (through the fault proxy), re-runs that
 // never repeat a chunk, the result handlers, and the store keeping every message some folder holds.
 #include "backends/imap/ImapMessageOperations.h"
+#include "backends/imap/ImapAccountBackend.h"
+#include "backends/imap/ImapFolderCheck.h"
 
 #include "ImapLiveAccount.h"
 #include "accounts/CTCoreAccountImap.h"
@@ -179,8 +181,13 @@ TEST(ImapMessageOperations, AMoveCancelledAfterItsFirstChunkPutsTheRestBackAndRe
 TEST(ImapMessageOperations, ARemovalExpungesOnlyItsOwnMessagesAndACancelGivesTheRestBack) {
   SKYLARK_REQUIRE_SERVERS();
   Synced t;
-  ASSERT_TRUE(t.start(62, 12, QStringLiteral("remove")));
+  ASSERT_TRUE(t.start(62, 12, QStringLiteral("remove"), QStringLiteral("Kept")));
   auto& [admin, proxy, live, inbox, other] = t;
+  // Every message is kept in another folder too, known to the account: a removal from the Inbox
+  // takes no last copy.
+  ASSERT_TRUE(admin->copyMessages(kInbox, MCOIndexSet::indexSetWithRange(RangeMake(1, kMCORangeMax - 1)), QStringLiteral("Kept"), nullptr).ok());
+  ASSERT_TRUE(live.account->backend()->CheckFolder(other, kCheckFull, 0, true, {}).ok());
+  ASSERT_TRUE(live.waitForCount(other, 12));
   // Another client marks a message deleted after our sync: it is that client's to expunge.
   uint32_t theirs = 0;
   ASSERT_TRUE(admin->appendMessage(kInbox, imapTestMessage(QStringLiteral("theirs")), MCOMessageFlagDeleted, &theirs).ok());

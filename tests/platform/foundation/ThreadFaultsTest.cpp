@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <unistd.h>
 #include <mutex>
 #include <thread>
 
@@ -21,15 +23,7 @@ using namespace std::chrono_literals;
 
 using testing::RecordedFaults;
 
-// Runs `block` as a main-queue block, as the event loop runs one.
-void onMainQueue(const std::function<void()>& block) {
-  bool ran = false;
-  MainQueue::shared()->async([&] {
-    block();
-    ran = true;
-  });
-  ASSERT_TRUE(MainQueue::shared()->pumpUntil([&] { return ran; }, 10s));
-}
+void onMainQueue(const std::function<void()>& block) { ASSERT_TRUE(testing::runOnMainQueue(block)); }
 
 TEST(ThreadFaults, WhereTheMainThreadMayWait) {
   struct Case {
@@ -74,6 +68,56 @@ TEST(ThreadFaults, TheFaultNamesTheQueueWaitedFor) {
   onMainQueue([queue] { queue->sync([] {}); });
   ASSERT_EQ(faults.lines().size(), 1);
   EXPECT_EQ(faults.lines()[0], QStringLiteral("The main thread waits for the queue \"Data.db\""));
+}
+
+// What stderr receives while one lives.
+class CapturedStderr {
+ public:
+  CapturedStderr() {
+    std::fflush(stderr);
+    saved_ = ::dup(2);
+    file_ = std::tmpfile();
+    ::dup2(::fileno(file_), 2);
+  }
+  ~CapturedStderr() { restore(); }
+  QString text() {
+    restore();
+    std::rewind(file_);
+    QByteArray all;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file_)) > 0;) all.append(buffer, qsizetype(n));
+    return QString::fromLocal8Bit(all);
+  }
+
+ private:
+  void restore() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    ::dup2(saved_, 2);
+    ::close(saved_);
+    saved_ = -1;
+  }
+  int saved_ = -1;
+  std::FILE* file_ = nullptr;
+};
+
+// The build a user runs: a fault is an error line with the stack that waited, once for each
+// place however often that place waits, and the program goes on.
+TEST(ThreadFaults, OutsideTestsAndDebugBuildsAFaultIsLoggedOncePerPlace) {
+  struct Fatal {
+    bool was = ThreadFaults::fatal();
+    ~Fatal() { ThreadFaults::setFatal(was); }
+  } restore;
+  ThreadFaults::setFatal(false);
+  auto queue = SerialQueue::create(QStringLiteral("often"));
+  auto other = SerialQueue::create(QStringLiteral("elsewhere"));
+  CapturedStderr err;
+  for (int i = 0; i < 3; ++i) onMainQueue([queue] { queue->sync([] {}); });
+  onMainQueue([other] { other->sync([] {}); });
+  const QString text = err.text();
+  EXPECT_EQ(text.count(QStringLiteral("The main thread waits for the queue \"often\"")), 1) << text.toStdString();
+  EXPECT_EQ(text.count(QStringLiteral("The main thread waits for the queue \"elsewhere\"")), 1) << text.toStdString();
+  EXPECT_GT(text.count(QLatin1Char('\n')), 6) << "each with its stack: " << text.toStdString();
 }
 
 // Nothing turns the faults on here: a test run is fatal by default, as a debug build is.

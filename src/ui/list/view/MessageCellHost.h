@@ -7,6 +7,7 @@
 
 #include "model/LightModel.h"
 #include "ui/list/rows/RowContent.h"
+#include "ui/list/view/RowDetailReads.h"
 
 namespace skylark {
 
@@ -26,6 +27,12 @@ class MessageCellHost {
   // flag menu (tag -1); the row is selected first.
   virtual void showMenu(MessageCellView& cell, int tag) = 0;
   virtual void cancelSend(const LightModelPtr& message) = 0;
+
+  // The reads of the details its rows drew without: one batch per frame for the whole list.
+  RowDetailReads& detailReads() { return detailReads_; }
+
+ private:
+  RowDetailReads detailReads_;
 };
 
 }  // namespace skylark

@@ -8,8 +8,6 @@
 
 #include "core/PreferenceModel.h"
 #include "model/LightModel.h"
-#include "platform/foundation/ConcurrentQueue.h"
-#include "platform/foundation/MainQueue.h"
 #include "platform/ui/KCanvas.h"
 #include "platform/ui/KColor.h"
 #include "platform/ui/KImageRegistry.h"
@@ -145,24 +143,9 @@ void MessageCellView::Layoutx(const LightModelPtr& message, MessageCellHost* hos
 RowContent MessageCellView::contentFromMemory(const LightModelPtr& message, MessageCellHost* host) {
   LightModel::DetailsFromMemory fromMemory;
   RowContent content = RowContent::of(*message, host ? host->selectedFolderCode() : 0, host ? host->preferences() : nullptr);
-  if (fromMemory.missed()) readDetailsThenRefresh(message);
+  // Read on a worker with the frame's other rows, and the row drawn again if it still shows it.
+  if (fromMemory.missed() && host) host->detailReads().ask(this, message);
   return content;
-}
-
-void MessageCellView::readDetailsThenRefresh(const LightModelPtr& message) {
-  // The detail is read on a worker, and the row drawn again if it still shows the message.
-  QPointer<MessageCellView> self(this);
-  ConcurrentQueue::global()->async([self, message] {
-    (void)message->ExtendPartialMessage();  // kept by the store's caches
-    (void)message->ExtendMessageFull();
-    LightModel::DetailsFromMemory check;  // a row the store has no more is not asked again
-    (void)message->ExtendPartialMessage();
-    (void)message->ExtendMessageFull();
-    if (check.missed()) return;
-    MainQueue::shared()->async([self, message] {
-      if (self && self->message_ == message) self->Refreshx();
-    });
-  });
 }
 
 void MessageCellView::bindContent(const LightModelPtr& message, RowContent content, MessageCellHost* host) {

@@ -84,7 +84,6 @@ class MessageCellView : public KView {
   // The row's content from what is in memory; a detail not there is read on a worker and the row
   // drawn again.
   RowContent contentFromMemory(const LightModelPtr& message, MessageCellHost* host);
-  void readDetailsThenRefresh(const LightModelPtr& message);
   void makeControls();
   void reveal();
   void hideHoverButtons();
