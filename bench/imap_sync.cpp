@@ -7,6 +7,9 @@
 // SKYLARK_BENCH_ONLY=shipped after the as-shipped sync alone (beside its two anchors);
 // SKYLARK_BENCH_ONLY=shown the as-shipped sync with the INBOX shown alone;
 // SKYLARK_BENCH_ONLY=fill fills the mailboxes and leaves their servers running;
+// SKYLARK_BENCH_ONLY=headers the headers-only sync beside its wire alone;
+// SKYLARK_BENCH_ONLY=big big_bodies_peak_rss_mb alone (an INBOX of 30 x 40 MB, the first sync with
+// bodies over the same account's headers-only first sync);
 // SKYLARK_BENCH_TRACE=1 prints the sync's commands with their times. first_sync_main_busy_max_ms is
 // the most CPU time the main thread spent between two ticks of its 1-ms timer.
 // command_gap_ms is the median over the sync's tagged answers of the time to the connection's next
@@ -133,7 +136,8 @@ void resetPeakRss() {
 // `ready`, when given, runs once the account is open (its INBOX made) and answers the list that
 // shows it, if any.
 SyncRun syncAll(const QString& path,
-                const std::function<std::shared_ptr<MessageListController>(Account&)>& ready = {}, bool asShipped = false) {
+                const std::function<std::shared_ptr<MessageListController>(Account&)>& ready = {}, bool asShipped = false,
+                const char* user = kUser) {
   SyncRun run;
   Account account;
   if (!account.open(path, false, asShipped)) return run;
@@ -143,7 +147,7 @@ SyncRun syncAll(const QString& path,
   account.inbox();
   if (ready) list.shown = ready(account);
   ImapAccountSync sync(account, list);
-  auto s = session(kImapMain);
+  auto s = user == kUser ? session(kImapMain) : benchSession(kImapMain, user, (std::string("secret-") + user).c_str());
   list.start = Clock::now();
   const auto start = Clock::now();
   // SKYLARK_BENCH_TRACE=1 prints each command sent, with its time since the start.
@@ -392,6 +396,50 @@ double idleCpu(const QString& path, double* benchThread) {
   return used;
 }
 
+// An account of its own whose INBOX holds 30 messages of 40 MB of plain text: its first sync's
+// peak resident memory with bodies downloaded, over the same account's headers-only first sync
+// in the same run (the pipeline's budget, a body in parse with its forms, the writer's set).
+constexpr int kBigMessages = 30;
+constexpr qsizetype kBigBytes = qsizetype(40) << 20;
+const char* kBigUser = "user58";
+bool fillBig() {
+  auto s = benchSession(kImapMain, kBigUser, "secret-user58");
+  uint32_t n = 0;
+  if (s->messageCount(QStringLiteral("INBOX"), &n)) return false;
+  if (n == uint32_t(kBigMessages)) return true;
+  if (n > 0 && (s->storeFlags(QStringLiteral("INBOX"), MCOIndexSet::indexSetWithRange(RangeMake(1, kMCORangeMax - 1)),
+                              MCOIMAPStoreFlagsRequestKind::Add, MCOMessageFlagDeleted) ||
+                s->expunge(QStringLiteral("INBOX"))))
+    return false;
+  const QByteArray line = QByteArray(70, 'b') + "\r\n";
+  for (int i = 1; i <= kBigMessages; ++i) {
+    QByteArray data = "From: Big <big@example.org>\r\nTo: user58@example.com\r\nSubject: Big " + QByteArray::number(i) +
+                      "\r\nDate: Mon, 3 Jun 2024 10:00:00 +0200\r\nMessage-ID: <big" + QByteArray::number(i) +
+                      "@example.org>\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n";
+    data.reserve(kBigBytes + 1000);
+    while (data.size() + line.size() <= kBigBytes) data += line;
+    if (s->appendMessage(QStringLiteral("INBOX"), data, 0, nullptr)) return false;
+  }
+  return true;
+}
+
+// The big account's two first syncs; false when one failed.
+bool bigBodies(const QTemporaryDir& dir) {
+  if (!fillBig()) {
+    std::fprintf(stderr, "could not write the big mailbox\n");
+    return false;
+  }
+  const SyncRun headers = syncAll(dir.filePath(QStringLiteral("big-headers")), {}, false, kBigUser);
+  const SyncRun bodies = syncAll(dir.filePath(QStringLiteral("big-bodies")), {}, true, kBigUser);
+  if (headers.seconds < 0 || bodies.seconds < 0 || bodies.messages != kBigMessages) return false;
+  std::printf("big_bodies_first_sync_s: %.3f\n", bodies.seconds);
+  std::printf("big_bodies_headers_only_peak_rss_mb: %.1f\n", double(headers.peakRssKb) / 1024);
+  std::printf("big_bodies_with_bodies_peak_rss_mb: %.1f\n", double(bodies.peakRssKb) / 1024);
+  std::printf("big_bodies_peak_rss_mb: %.1f\n", double(bodies.peakRssKb - headers.peakRssKb) / 1024);
+  std::printf("big_bodies_peak_rss_limit_mb: 200\n");
+  return true;
+}
+
 // The server indexes the folders once, outside the figures; the sync's own FETCH items are
 // taken from what the session sends (what follows the set), for the plain socket.
 bool warmUp(std::string* items) {
@@ -458,6 +506,11 @@ int main(int argc, char** argv) {
       return 0;
     }
     QTemporaryDir dir;
+    // SKYLARK_BENCH_ONLY=big: the big-bodies account's figures alone.
+    if (qEnvironmentVariable("SKYLARK_BENCH_ONLY") == QLatin1String("big")) {
+      status = bigBodies(dir) ? 0 : 1;
+      break;
+    }
     if (qEnvironmentVariable("SKYLARK_BENCH_ONLY") == QLatin1String("shown")) {
       const ShownRun shown = syncBeside(dir.filePath(QStringLiteral("shipped-shown")), true, true);
       std::printf("first_sync_as_shipped_shown_s: %.3f\nfirst_sync_main_stall_max_ms: %.2f\nfirst_sync_main_busy_max_ms: %.2f\n"
@@ -473,6 +526,12 @@ int main(int argc, char** argv) {
       break;
     }
     std::fprintf(stderr, "%lld messages stored\n", (long long)run.messages);
+    // SKYLARK_BENCH_ONLY=headers: the headers-only first sync beside its wire alone.
+    if (qEnvironmentVariable("SKYLARK_BENCH_ONLY") == QLatin1String("headers")) {
+      std::printf("headers_only_s: %.3f\nraw_wire_s: %.3f\nheaders_only_to_wire: %.2f\n", run.seconds, wire, run.seconds / wire);
+      status = 0;
+      break;
+    }
     // The account as shipped (bodies downloaded), alone and with the INBOX shown, beside the
     // Python anchor for the bodies alone.
     const double bodies = rawBodies();
