@@ -528,7 +528,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%lld messages stored\n", (long long)run.messages);
     // SKYLARK_BENCH_ONLY=headers: the headers-only first sync beside its wire alone.
     if (qEnvironmentVariable("SKYLARK_BENCH_ONLY") == QLatin1String("headers")) {
-      std::printf("headers_only_s: %.3f\nraw_wire_s: %.3f\nheaders_only_to_wire: %.2f\n", run.seconds, wire, run.seconds / wire);
+      std::printf("headers_only_s: %.3f\nraw_wire_s: %.3f\nheaders_only_to_wire: %.2f\nstore_share: %.3f\nfetch_waits_store_s: %.3f\n",
+                  run.seconds, wire, run.seconds / wire, run.storeSeconds / run.seconds, run.storeWaitSeconds);
       status = 0;
       break;
     }
