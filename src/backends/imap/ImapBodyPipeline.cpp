@@ -125,6 +125,7 @@ Result ImapBodyPipeline::run(BodiesDue records) {
     if (sets.empty() && !more_) return;
     if (Error e = CheckUidValidity(session_, folder_)) {
       failed(e.description);
+      byUid_.clear();  // never asked for
       return;
     }
     for (int w = 0, n = ImapBodyFetch::BodyParsers(); w < n; ++w) workers_.emplace_back([this] { parseAll(); });
@@ -210,10 +211,13 @@ void ImapBodyPipeline::take(uint32_t uid, QByteArrayView data) {
         std::unique_lock lock(mutex_);
         // Bounded: the connection waits while the batch holds too much; what is made goes on to
         // the writer meanwhile, and each write gives its bytes back, so every wait ends.
-        readerWaits_ = true;
-        toWrite_.notify_one();
-        roomToRead_.wait(lock, [&] { return faulted() || held_ == 0 || held_ + bytes <= ImapBodyFetch::kBodyBudget; });
-        readerWaits_ = false;
+        const auto room = [&] { return faulted() || held_ == 0 || held_ + bytes <= ImapBodyFetch::kBodyBudget; };
+        if (!room()) {
+          readerWaits_ = true;
+          toWrite_.notify_one();
+          roomToRead_.wait(lock, room);
+          readerWaits_ = false;
+        }
         if (faulted()) return;
         held_ += bytes;
         probe(BodyStage::Read, held_);
