@@ -4,7 +4,7 @@
 //   exists_lie_*: commands one INBOX check sends when every SELECT and NOOP says the folder of six
 //     holds 4294967295 messages (limit 20), first into an empty store, then with one new message;
 //   body_50mb_*: the peak resident memory above the baseline while one 50 MB message's body is
-//     fetched, rendered and stored, over its size (limit 3), beside the anchor of the fetch of the
+//     fetched, rendered and stored, over its size (limit 2.5), beside the anchor of the fetch of the
 //     raw bytes alone in the same run; body_50mb_html_* the same for an HTML body, and
 //     body_50mb_attachment_* for a short text beside an attachment that makes up the rest;
 //   silent_server_*: the account's pass over four folders (the folders poll) against a server that
@@ -272,7 +272,7 @@ int bodyMemory(const char* prefix, const QByteArray& kind, bool anchorToo) {
   std::printf("%s_peak_rss_above_baseline_mb: %.1f\n", prefix, double(peak - base) / double(1 << 20));
   std::printf("%s_peak_rss_ratio: %.2f\n", prefix, double(peak - base) / double(size));
   if (anchorToo) std::printf("%s_raw_fetch_anchor_ratio: %.2f\n", prefix, anchor);
-  std::printf("%s_ratio_limit: 3\n", prefix);
+  std::printf("%s_ratio_limit: 2.5\n", prefix);
   account.close();
   (void)admin->deleteFolder(folder);  // tidying after the run: a folder already gone is fine
   return 0;

@@ -10,6 +10,9 @@
 // SKYLARK_BENCH_ONLY=folders gives the folder-listing figures alone: a LIST of 5,000 folders with
 // the roles and the rename/delete pass (one folder renamed and one deleted on the server before
 // each round), against the same calls and LIST with only the names compared;
+// SKYLARK_BENCH_ONLY=headers the headers-only sync beside its wire alone;
+// SKYLARK_BENCH_ONLY=big big_bodies_peak_rss_mb alone (an INBOX of 30 x 40 MB, the first sync with
+// bodies over the same account's headers-only first sync);
 // SKYLARK_BENCH_TRACE=1 prints the sync's commands with their times. first_sync_main_busy_max_ms is
 // the most CPU time the main thread spent between two ticks of its 1-ms timer.
 // command_gap_ms is the median over the sync's tagged answers of the time to the connection's next
@@ -136,7 +139,8 @@ void resetPeakRss() {
 // `ready`, when given, runs once the account is open (its INBOX made) and answers the list that
 // shows it, if any.
 SyncRun syncAll(const QString& path,
-                const std::function<std::shared_ptr<MessageListController>(Account&)>& ready = {}, bool asShipped = false) {
+                const std::function<std::shared_ptr<MessageListController>(Account&)>& ready = {}, bool asShipped = false,
+                const char* user = kUser) {
   SyncRun run;
   Account account;
   if (!account.open(path, false, asShipped)) return run;
@@ -146,7 +150,7 @@ SyncRun syncAll(const QString& path,
   account.inbox();
   if (ready) list.shown = ready(account);
   ImapAccountSync sync(account, list);
-  auto s = session(kImapMain);
+  auto s = user == kUser ? session(kImapMain) : benchSession(kImapMain, user, (std::string("secret-") + user).c_str());
   list.start = Clock::now();
   const auto start = Clock::now();
   // SKYLARK_BENCH_TRACE=1 prints each command sent, with its time since the start.
@@ -395,6 +399,50 @@ double idleCpu(const QString& path, double* benchThread) {
   return used;
 }
 
+// An account of its own whose INBOX holds 30 messages of 40 MB of plain text: its first sync's
+// peak resident memory with bodies downloaded, over the same account's headers-only first sync
+// in the same run (the pipeline's budget, a body in parse with its forms, the writer's set).
+constexpr int kBigMessages = 30;
+constexpr qsizetype kBigBytes = qsizetype(40) << 20;
+const char* kBigUser = "user58";
+bool fillBig() {
+  auto s = benchSession(kImapMain, kBigUser, "secret-user58");
+  uint32_t n = 0;
+  if (s->messageCount(QStringLiteral("INBOX"), &n)) return false;
+  if (n == uint32_t(kBigMessages)) return true;
+  if (n > 0 && (s->storeFlags(QStringLiteral("INBOX"), MCOIndexSet::indexSetWithRange(RangeMake(1, kMCORangeMax - 1)),
+                              MCOIMAPStoreFlagsRequestKind::Add, MCOMessageFlagDeleted) ||
+                s->expunge(QStringLiteral("INBOX"))))
+    return false;
+  const QByteArray line = QByteArray(70, 'b') + "\r\n";
+  for (int i = 1; i <= kBigMessages; ++i) {
+    QByteArray data = "From: Big <big@example.org>\r\nTo: user58@example.com\r\nSubject: Big " + QByteArray::number(i) +
+                      "\r\nDate: Mon, 3 Jun 2024 10:00:00 +0200\r\nMessage-ID: <big" + QByteArray::number(i) +
+                      "@example.org>\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n";
+    data.reserve(kBigBytes + 1000);
+    while (data.size() + line.size() <= kBigBytes) data += line;
+    if (s->appendMessage(QStringLiteral("INBOX"), data, 0, nullptr)) return false;
+  }
+  return true;
+}
+
+// The big account's two first syncs; false when one failed.
+bool bigBodies(const QTemporaryDir& dir) {
+  if (!fillBig()) {
+    std::fprintf(stderr, "could not write the big mailbox\n");
+    return false;
+  }
+  const SyncRun headers = syncAll(dir.filePath(QStringLiteral("big-headers")), {}, false, kBigUser);
+  const SyncRun bodies = syncAll(dir.filePath(QStringLiteral("big-bodies")), {}, true, kBigUser);
+  if (headers.seconds < 0 || bodies.seconds < 0 || bodies.messages != kBigMessages) return false;
+  std::printf("big_bodies_first_sync_s: %.3f\n", bodies.seconds);
+  std::printf("big_bodies_headers_only_peak_rss_mb: %.1f\n", double(headers.peakRssKb) / 1024);
+  std::printf("big_bodies_with_bodies_peak_rss_mb: %.1f\n", double(bodies.peakRssKb) / 1024);
+  std::printf("big_bodies_peak_rss_mb: %.1f\n", double(bodies.peakRssKb - headers.peakRssKb) / 1024);
+  std::printf("big_bodies_peak_rss_limit_mb: 200\n");
+  return true;
+}
+
 // The server indexes the folders once, outside the figures; the sync's own FETCH items are
 // taken from what the session sends (what follows the set), for the plain socket.
 bool warmUp(std::string* items) {
@@ -539,6 +587,11 @@ int main(int argc, char** argv) {
       return 0;
     }
     QTemporaryDir dir;
+    // SKYLARK_BENCH_ONLY=big: the big-bodies account's figures alone.
+    if (qEnvironmentVariable("SKYLARK_BENCH_ONLY") == QLatin1String("big")) {
+      status = bigBodies(dir) ? 0 : 1;
+      break;
+    }
     if (qEnvironmentVariable("SKYLARK_BENCH_ONLY") == QLatin1String("shown")) {
       const ShownRun shown = syncBeside(dir.filePath(QStringLiteral("shipped-shown")), true, true);
       std::printf("first_sync_as_shipped_shown_s: %.3f\nfirst_sync_main_stall_max_ms: %.2f\nfirst_sync_main_busy_max_ms: %.2f\n"
@@ -554,6 +607,13 @@ int main(int argc, char** argv) {
       break;
     }
     std::fprintf(stderr, "%lld messages stored\n", (long long)run.messages);
+    // SKYLARK_BENCH_ONLY=headers: the headers-only first sync beside its wire alone.
+    if (qEnvironmentVariable("SKYLARK_BENCH_ONLY") == QLatin1String("headers")) {
+      std::printf("headers_only_s: %.3f\nraw_wire_s: %.3f\nheaders_only_to_wire: %.2f\nstore_share: %.3f\nfetch_waits_store_s: %.3f\n",
+                  run.seconds, wire, run.seconds / wire, run.storeSeconds / run.seconds, run.storeWaitSeconds);
+      status = 0;
+      break;
+    }
     // The account as shipped (bodies downloaded), alone and with the INBOX shown, beside the
     // Python anchor for the bodies alone.
     const double bodies = rawBodies();

@@ -7,9 +7,6 @@
 #include <algorithm>
 #include <malloc.h>
 
-#include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <thread>
 
 #include "backends/imap/ImapRecordBuilder.h"
@@ -44,6 +41,21 @@ Error rfcError(const QString& text) { return Error(kSkylarkErrorDomain, OpGetRfc
 
 // A body this large has its search forms' memory handed back before it is written.
 constexpr qsizetype kTrimAfterBytes = qsizetype(4) << 20;
+
+}  // namespace
+
+Error ImapBodyFetch::tooLargeToKeep(qint64 bytes, qint64 uid, const QString& folderName) {
+  if (bytes <= BodyStore::kMaxMessageBytes) return {};
+  const QString text = QStringLiteral("The message %1 in %2 is too large to keep (%3 MB, at most %4 MB)")
+                           .arg(uid)
+                           .arg(folderName)
+                           .arg(bytes >> 20)
+                           .arg(BodyStore::kMaxMessageBytes >> 20);
+  LogController::sharedcontroller().Log(text, LogErrorLevel, OpGetBody, std::nullopt, account_.modelAccount());
+  return bodyError(text);
+}
+
+namespace {
 
 bool isGeneratedId(const QString& id) {
   return id.isEmpty() || id.endsWith(QLatin1String(quill::kGeneratedMessageIdSuffix));
@@ -134,6 +146,8 @@ Result ImapBodyFetch::FetchBodySingle(MCOIMAPSession& session, const LightModelP
     SystemLog(kLogWordError, QStringLiteral("FetchBody no data returned"));
     return {};
   }
+  // A body the store cannot hold is refused before anything is made of it.
+  if (Error e = tooLargeToKeep(data.size(), uid, folder->name())) return Result::failure(e);
   std::shared_ptr<MCOMessageParser> parser = MCOMessageParser::messageParserWithData(data);
   data = QByteArray();  // the parser holds the bytes for as long as they are needed
   if (!parser) return Result::failure(bodyError(QStringLiteral("The message cannot be read")));
@@ -250,15 +264,8 @@ Result ImapBodyFetch::RenderBody(const MCOMessageParser& parser, const LightMode
     result.resultWithError(bodyError(QStringLiteral("The server's message %1 in %2 is not the stored one").arg(uid).arg(folderName)));
     return result;
   }
-  // A body the store cannot hold is refused before anything is made of it.
-  if (parser.data().size() > BodyStore::kMaxMessageBytes) {
-    const QString text = QStringLiteral("The message %1 in %2 is too large to keep (%3 MB, at most %4 MB)")
-                             .arg(uid)
-                             .arg(folderName)
-                             .arg(parser.data().size() >> 20)
-                             .arg(BodyStore::kMaxMessageBytes >> 20);
-    LogController::sharedcontroller().Log(text, LogErrorLevel, OpGetBody, std::nullopt, account_.modelAccount());
-    result.resultWithError(bodyError(text));
+  if (Error e = tooLargeToKeep(parser.data().size(), uid, folderName)) {
+    result.resultWithError(e);
     return result;
   }
   // Rendered here, not by the parser's kept copies, so each form goes once it is stored.
@@ -322,257 +329,10 @@ void ImapBodyFetch::markStored(MessageStore& store, const LightModelPtr& lm) {
   store.details().CleanBodyFromCache(lm->rowid());
 }
 
-qint64 ImapBodyFetch::FetchBodiesAsTheyCome(MCOIMAPSession& session, const FolderPtr& folder, BodiesDue records,
+Result ImapBodyFetch::FetchBodiesAsTheyCome(MCOIMAPSession& session, const FolderPtr& folder, BodiesDue records,
                                             const std::function<std::optional<BodiesDue>()>& more) {
-  // `more` runs until it answers nothing, on every path: the caller's batch is stored by then.
-  bool moreEnded = !more;
-  auto takeMore = [&]() -> std::optional<BodiesDue> {
-    if (moreEnded) return std::nullopt;
-    std::optional<BodiesDue> next = more();
-    if (!next) moreEnded = true;
-    return next;
-  };
-  // Records the caller handed over whose bodies could not be fetched any more.
-  auto leftOver = [&](const BodiesDue& due) {
-    for (const LightModelPtr& lm : due.records)
-      if (lm && lm->excerptLoaded() == 0 && folder)
-        SystemLog(kLogWordError, QStringLiteral("Body Prefetch error no body fetched for message %1 in %2").arg(lm->rowid()).arg(folder->name()));
-  };
-  struct Finally {
-    std::function<void()> run;
-    ~Finally() { run(); }
-  } finally{[&] {
-    while (std::optional<BodiesDue> rest = takeMore()) leftOver(*rest);
-  }};
-  if (!folder || !account_.GoOn()) return 0;
-  const AccountPtr account = account_.modelAccount();
-  const QString who = account ? account->mail() : QString();
-  const auto failed = [&](const QString& why) { SystemLog(kLogWordError, QStringLiteral("[%1] Body Prefetch error %2").arg(who, why)); };
-  // The records still without a body, by their uid in the folder, in sets of kBodySet; their
-  // stored Message-IDs, against which each body is checked, and the part lists an earlier
-  // download stored (whose files a part may take again), read for the group at once (not one
-  // statement per body on the parse workers). Only the connection's thread reads these.
-  const int partMode = hooks_.downloadAttachments() ? ImapAttachments::kModeBoth : ImapAttachments::kModeInternal;
-  QHash<qint64, LightModelPtr> byUid;
-  QHash<qint64, QString> storedIds;
-  QHash<qint64, QList<AttachmentPtr>> earlierLists;
-  auto plan = [&](const BodiesDue& group) {
-    std::vector<MCOIndexSet> sets;
-    QList<LightModelPtr> planned;
-    for (const LightModelPtr& lm : group.records) {
-      if (!lm || lm->excerptLoaded() != 0) continue;
-      const qint64 uid = lm->UidForFolderId(folder->rowid());
-      if (!usableUid(uid)) {
-        failed(QStringLiteral("no uid for message %1 in %2").arg(lm->rowid()).arg(folder->name()));
-        continue;
-      }
-      if (byUid.contains(uid)) continue;
-      if (planned.size() % kBodySet == 0) sets.emplace_back();
-      sets.back().addIndex(uint64_t(uid));
-      byUid.insert(uid, lm);
-      planned << lm;
-    }
-    storedIds.insert(storedMessageIds(planned, group.storedIds));
-    if (ImapAttachments::readsEarlier(partMode)) {
-      // A row the batch has just inserted has no lists yet.
-      QList<LightModelPtr> stored;
-      for (const LightModelPtr& lm : planned)
-        if (!group.inserted.contains(lm->rowid())) stored << lm;
-      if (!stored.isEmpty()) earlierLists.insert(attachments_.StoredLists(stored));
-    }
-    return sets;
-  };
-  std::vector<MCOIndexSet> sets = plan(records);
-  if (sets.empty() && !more) return 0;
-  if (Error e = CheckUidValidity(session, folder)) {
-    failed(e.description);
-    return 0;
-  }
-  // Three stages beside each other, so the server never waits for the client: the connection
-  // reads the answers; parse workers make each body (MIME, HTML, excerpt); a writer stores what
-  // is made, in one transaction per shard for each hand-over. The bytes waiting between the
-  // stages are bounded. Each stage waits on its own condition, so a body read or made wakes the
-  // one thread that takes it, not all of them.
-  // Parsed bodies, each its Body row with its parts' records, their files written by the worker
-  // that parsed it: the writer is left the store's transactions alone.
-  using Parsed = QList<BodyStore::BodyEntry>;
-  struct Raw {
-    LightModelPtr lm;
-    qint64 uid = 0;
-    QByteArray data;
-    std::optional<QString> storedId;
-    QList<AttachmentPtr> earlier;  // the part lists an earlier download stored
-  };
-  std::mutex mutex;
-  std::condition_variable toParse, toWrite, roomToRead;
-  std::deque<Raw> raw;                     // read, not yet parsed
-  Parsed made;                             // parsed, not yet handed to the writer
-  std::deque<Parsed> due;                  // handed to the writer
-  qint64 rawBytes = 0, madeBytes = 0;
-  bool readEnded = false, parseEnded = false;
-  std::atomic<qint64> stored{0};
-  // The parts' lists go into the Message shard's transaction with the excerpt marks: no commit
-  // of their own per message.
-  auto write = [&](Parsed entries) {
-    QList<bool> written;
-    account_.messages().bodies().AddBodyMultiple(entries, true, &written);
-    QList<LightModelPtr> done, withLists;
-    MessageStore& store = account_.messages();
-    for (qsizetype i = 0; i < entries.size(); ++i) {
-      const LightModelPtr& lm = entries[i].message;
-      if (!written.value(i)) {
-        failed(QStringLiteral("Cannot add body for message %1").arg(lm->rowid()));
-        continue;
-      }
-      if (entries[i].attachments) withLists << lm;
-      markStored(store, lm);
-      done << lm;
-      ++stored;
-    }
-    if (!withLists.isEmpty()) hooks_.ReloadMessagesAttachment(withLists);
-    if (!done.isEmpty()) hooks_.ReloadMessagesBody(done);
-  };
-  auto parse = [&](Raw r) -> std::optional<BodyStore::BodyEntry> {
-    auto parser = MCOMessageParser::messageParserWithData(r.data);
-    r.data = QByteArray();  // the parser holds the bytes for as long as they are needed
-    if (!parser) {
-      failed(QStringLiteral("message %1 cannot be read").arg(r.lm->rowid()));
-      return std::nullopt;
-    }
-    hooks_.UpdateCrypto(r.lm, *parser);
-    // The parts outlive the parser: a message without parts lets its bytes go with it.
-    QList<MCOPartPtr> parts = ImapAttachments::PartList(*parser);
-    BodyStore::BodyEntry p;
-    Result made;
-    Error kept;
-    if (const Error thrown = ErrorFromThrow(QStringLiteral("Body of message %1").arg(r.lm->rowid()), [&] {
-          made = RenderBody(*parser, r.lm, r.uid, folder, &p, r.storedId);
-          // The search forms are made once the message's bytes are gone, here beside the other
-          // workers, not by the one writer; so are the parts' records and files.
-          parser.reset();
-          if (made.hasError()) return;
-          AddSearchForms(&p);
-          p.searchText = BodyStore::SearchTextOf(p);
-          if (parts.isEmpty()) return;
-          const QString html = p.htmlIsPlain ? MCOBodyRendering::htmlFromPlainText(QString::fromUtf8(p.bodyUtf8))
-                                                   : QString::fromUtf8(p.htmlUtf8);
-          QList<AttachmentPtr> list = attachments_.MakeAttachments(html, parts, r.lm, partMode, std::move(r.earlier), &kept);
-          parts.clear();
-          if (!kept && !list.isEmpty()) p.attachments = std::move(list);
-        }))
-      made = Result::failure(thrown);
-    if (made.hasError()) {
-      failed(made.err ? made.err->description : QString());
-      return std::nullopt;
-    }
-    // A message whose parts could not be kept still has its body; the failure is logged.
-    if (kept) failed(kept.description);
-    return p;
-  };
-  // What the workers made so far goes to the writer (called with the lock held).
-  auto handOver = [&] {
-    if (made.empty()) return;
-    due.push_back(std::exchange(made, {}));
-    madeBytes = 0;
-    toWrite.notify_one();
-    roomToRead.notify_one();
-  };
-  // A worker's loop: takes what was read until the read has ended and nothing is left.
-  auto parseAll = [&] {
-    for (;;) {
-      Raw r;
-      {
-        std::unique_lock lock(mutex);
-        toParse.wait(lock, [&] { return readEnded || !raw.empty(); });
-        if (raw.empty()) return;
-        r = std::move(raw.front());
-        raw.pop_front();
-        rawBytes -= r.data.size();
-      }
-      roomToRead.notify_one();
-      const qint64 bytes = r.data.size();
-      std::optional<BodyStore::BodyEntry> p = parse(std::move(r));
-      if (!p) continue;
-      std::lock_guard lock(mutex);
-      made.push_back(std::move(*p));
-      madeBytes += bytes;
-      // An idle writer takes what is made as it comes, so the last bodies' write is short.
-      if (due.empty() && qsizetype(made.size()) >= kBodyHandOver) handOver();
-    }
-  };
-  std::vector<std::thread> workers;
-  for (int w = 0, n = BodyParsers(); w < n; ++w) workers.emplace_back(parseAll);
-  std::thread writer([&] {
-    for (;;) {
-      Parsed batch;
-      {
-        std::unique_lock lock(mutex);
-        toWrite.wait(lock, [&] { return parseEnded || !due.empty(); });
-        if (due.empty()) return;
-        batch = std::move(due.front());
-        due.pop_front();
-      }
-      roomToRead.notify_one();
-      if (const Error thrown = ErrorFromThrow(QStringLiteral("Storing bodies"), [&] { write(std::move(batch)); }))
-        failed(thrown.description);
-    }
-  });
-  auto read = [&](const std::vector<MCOIndexSet>& group) {
-    return session.fetchMessageBodiesByUID(
-        folder->name(), group,
-        [&](uint32_t uid, QByteArrayView data) {
-          LightModelPtr lm = byUid.take(qint64(uid));
-          if (!lm) return;  // answered twice
-          const auto known = storedIds.constFind(lm->rowid());
-          std::optional<QString> storedId = known != storedIds.cend() ? std::optional<QString>(*known) : std::nullopt;
-          QList<AttachmentPtr> earlier = earlierLists.take(lm->rowid());
-          std::unique_lock lock(mutex);
-          // Bounded: the connection waits while the workers and the writer hold too much; what is
-          // made goes on to the writer meanwhile, so every wait ends.
-          for (;;) {
-            if (madeBytes >= kBodyBudget / 2 && due.size() < 2) handOver();
-            if (rawBytes + madeBytes < kBodyBudget && due.size() < 2) break;
-            roomToRead.wait(lock);
-          }
-          rawBytes += data.size();
-          raw.push_back({std::move(lm), qint64(uid), data.toByteArray(), std::move(storedId), std::move(earlier)});
-          toParse.notify_one();
-        },
-        [&](size_t) {
-          std::lock_guard lock(mutex);
-          handOver();
-        });
-  };
-  // The batch's rest (its last header piece, stored meanwhile) follows on the same connection
-  // and the same workers, while they still parse what came before it.
-  Error e = sets.empty() ? Error() : read(sets);
-  while (std::optional<BodiesDue> rest = takeMore()) {
-    if (!e && account_.GoOn()) {
-      sets = plan(*rest);
-      if (!sets.empty()) e = read(sets);
-    } else {
-      leftOver(*rest);
-    }
-  }
-  {
-    std::lock_guard lock(mutex);
-    readEnded = true;
-  }
-  toParse.notify_all();
-  // The connection has nothing more to read: its thread parses beside the workers.
-  parseAll();
-  for (std::thread& w : workers) w.join();
-  {
-    std::lock_guard lock(mutex);
-    handOver();
-    parseEnded = true;
-  }
-  toWrite.notify_all();
-  writer.join();
-  if (e) failed(e.description);
-  for (auto it = byUid.cbegin(); it != byUid.cend(); ++it)
-    failed(QStringLiteral("the server sent no body for uid %1 in %2").arg(it.key()).arg(folder->name()));
-  return stored.load();
+  ImapBodyPipeline pipeline(*this, session, folder, more);
+  return pipeline.run(std::move(records));
 }
 
 std::optional<QByteArray> ImapBodyFetch::LocalRfc(const LightModelPtr& lm) {

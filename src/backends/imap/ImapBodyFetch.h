@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "backends/imap/BodiesDue.h"
+#include "backends/imap/ImapBodyPipeline.h"
 #include "backends/imap/ImapAttachments.h"
 #include "backends/imap/ImapContentHooks.h"
 #include "backends/imap/ImapSyncAccount.h"
@@ -53,25 +54,31 @@ class ImapBodyFetch {
   Result BodyStored(const QList<MCOPartPtr>& parts, const LightModelPtr& lm, const FolderPtr& folder,
                     const BodyStore::BodyEntry& entry);
 
-  // The missing bodies of a batch, on the batch's own connection: whole messages by UID sets of
-  // kBodySet pipelined, each parsed by one of BodyParsers() workers as soon as its answer is read
-  // (and by the connection's thread once it has read everything), written in one transaction per
-  // shard for each hand-over to the writer, at most kBodyBudget bytes waiting.
-  // Returns when every body is stored or has failed, each failure logged; the count stored.
+  // The missing bodies of a batch, on the batch's own connection (ImapBodyPipeline): whole
+  // messages by UID sets of kBodySet pipelined, each parsed by one of BodyParsers() workers as soon
+  // as its answer is read (and by the connection's thread once it has read everything), written
+  // in one transaction per shard for each hand-over to the writer, everything the batch holds
+  // within kBodyBudget. Returns when every body is stored or has failed, each failure logged:
+  // `ret` the count stored, `err` the fault a stage threw, which failed the batch.
   // The ids `records` carries are those they were stored under; the others are read here.
-  qint64 FetchBodies(MCOIMAPSession& session, const FolderPtr& folder, BodiesDue records) {
+  Result FetchBodies(MCOIMAPSession& session, const FolderPtr& folder, BodiesDue records) {
     return FetchBodiesAsTheyCome(session, folder, std::move(records), {});
   }
   // The same with `more`, when given, called after each read until it answers nothing (on every
   // path): the caller does its own work on the connection in it (a bunch's next header piece, say)
   // while the bodies read so far are parsed and written, and answers the bodies due since. The
   // call returns once every body answered is stored or has failed.
-  qint64 FetchBodiesAsTheyCome(MCOIMAPSession& session, const FolderPtr& folder, BodiesDue records,
+  Result FetchBodiesAsTheyCome(MCOIMAPSession& session, const FolderPtr& folder, BodiesDue records,
                                const std::function<std::optional<BodiesDue>()>& more);
+  // A test's hook, run as each step of a body's way through the pipeline begins; what it throws
+  // is that stage's fault. `held`: for a read, every byte the batch holds with the body just
+  // admitted; for a write, the bytes of the bodies it writes; else 0.
+  void setStageProbe(std::function<void(BodyStage, qint64 held)> probe) { stageProbe_ = std::move(probe); }
   static constexpr qsizetype kBodySet = 200;
   // An idle writer is handed what the workers made once this many bodies are ready: fewer
   // transactions than one a body, and no long write left for after the last one is parsed.
   static constexpr qsizetype kBodyHandOver = 100;
+  // Every byte a batch holds, raw and parsed, from a body's read to the end of its write.
   static constexpr qint64 kBodyBudget = qint64(16) << 20;
   // Parsing (MIME, HTML, excerpt, search text) costs several times the read and the write: half
   // the machine's cores parse, at least kBodyParsersMin and at most kBodyParsersMax.
@@ -103,6 +110,9 @@ class ImapBodyFetch {
   bool isDownloading(qint64 rowid);
 
  private:
+  friend class ImapBodyPipeline;
+  // The error of a message the store cannot hold (logged), none for one it can.
+  Error tooLargeToKeep(qint64 bytes, qint64 uid, const QString& folderName);
   // The record has its body: its mark in memory, and no cached detail from before.
   static void markStored(MessageStore& store, const LightModelPtr& lm);
   Result fetchBodyUnguarded(MCOIMAPSession& session, const LightModelPtr& lm, const FolderPtr& folder);
@@ -115,6 +125,7 @@ class ImapBodyFetch {
   ImapAttachments& attachments_;
   std::mutex mutex_;
   QSet<qint64> downloading_;  // bodyDownloading: row ids whose body fetch runs
+  std::function<void(BodyStage, qint64)> stageProbe_;
 };
 
 }  // namespace skylark

@@ -311,7 +311,7 @@ Result ImapFolderCheck::runCheck(MCOIMAPSession& session, const FolderPtr& folde
       std::stable_sort(messages.begin(), messages.end(), [](const auto& a, const auto& b) { return a->uid() > b->uid(); });
       if (account_.firstRound()) {
         intake_.ProcessMsg(messages, folder, OpFetch, baseline);
-        fetchBodies(session, folder);
+        if (Error e = fetchBodies(session, folder)) return Result::failure(e);
         return result;
       }
       total += intake_.ProcessMsg(messages, folder, OpUpdate, baseline).size();
@@ -348,7 +348,8 @@ Result ImapFolderCheck::runCheck(MCOIMAPSession& session, const FolderPtr& folde
 
   folder->setLastUpdate(QDateTime::currentDateTimeUtc());
   account_.folderRows().UpdateFolderDb(folder);
-  fetchBodies(session, folder);
+  // A batch whose bodies failed ends the check with that error: the next check starts again.
+  if (Error e = fetchBodies(session, folder)) return Result::failure(e);
   result.ret = total;
   // What the server got wrong ends the check with its error once the mail it holds is in; the
   // next check starts from the SELECT again.
@@ -364,11 +365,15 @@ Result ImapFolderCheck::runCheck(MCOIMAPSession& session, const FolderPtr& folde
   return result;
 }
 
-void ImapFolderCheck::fetchBodies(MCOIMAPSession& session, const FolderPtr& folder) {
+Error ImapFolderCheck::fetchBodies(MCOIMAPSession& session, const FolderPtr& folder) {
   BodiesDue bodies = intake_.takeBodiesToFetch(folder);
-  if (bodies.isEmpty()) return;
-  if (bodies_ && account_.messages().downloadBody()) bodies_->FetchBodies(session, folder, std::move(bodies));
-  else neighbours_.PrefetchBodies(folder, bodies.records);
+  if (bodies.isEmpty()) return {};
+  if (bodies_ && account_.messages().downloadBody()) {
+    if (const Result r = bodies_->FetchBodies(session, folder, std::move(bodies)); r.err) return *r.err;
+    return {};
+  }
+  neighbours_.PrefetchBodies(folder, bodies.records);
+  return {};
 }
 
 bool ImapFolderCheck::vanishedBelowWindow(MCOIMAPSession& session, const FolderPtr& folder, const FolderSyncState& state) {

@@ -105,7 +105,8 @@ class ImapFolderCheck {
   ImapMessageIntake intake_;
   ImapBodyFetch* bodies_ = nullptr;
   // The bodies the batches stored so far still miss: on this connection, or to the prefetch.
-  void fetchBodies(MCOIMAPSession& session, const FolderPtr& folder);
+  // The fault that failed the batch's bodies, if one did.
+  Error fetchBodies(MCOIMAPSession& session, const FolderPtr& folder);
   std::mutex mutex_;
   std::condition_variable idle_;
   QSet<qint64> running_;  // folders being checked: one check per folder at a time

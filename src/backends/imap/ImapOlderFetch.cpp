@@ -153,17 +153,21 @@ Result ImapOlderFetch::FetchFolderNgx(MCOIMAPSession& session, const FolderPtr& 
     };
     std::vector<std::pair<FolderPtr, BodiesDue>> first = takeDue(), rest;
     bool ended = false;
-    bodies_->FetchBodiesAsTheyCome(session, folder, first.front().second, [&]() -> std::optional<BodiesDue> {
+    // A fault that failed the bodies fails the bunch with its error.
+    auto heard = [&](const Result& r) {
+      if (r.err && !failed) failed = *r.err;
+    };
+    heard(bodies_->FetchBodiesAsTheyCome(session, folder, first.front().second, [&]() -> std::optional<BodiesDue> {
       if (ended) return std::nullopt;
       if (fetchPiece()) return takeDueOf(folder);
       ended = true;
       WaitStored();
       rest = takeDue();
       return rest.front().second;
-    });
+    }));
     // Another folder's, when a piece of it was still being stored as this bunch began.
     for (const auto& due : {first, rest})
-      for (size_t i = 1; i < due.size(); ++i) bodies_->FetchBodies(session, due[i].first, due[i].second);
+      for (size_t i = 1; i < due.size(); ++i) heard(bodies_->FetchBodies(session, due[i].first, due[i].second));
   }
   // A piece whose records could not be made or stored: the bunch failed (the fault is the work's
   // own, so it is reported as it is; the next pass starts again below the oldest held message).

@@ -9,6 +9,8 @@
 
 #include <libetpan/libetpan.h>
 
+#include <algorithm>
+
 namespace skylark {
 
 namespace {
@@ -53,7 +55,9 @@ Error MCOIMAPSession::fetchMessageBodiesByUID(const QString& folder, const std::
   for (size_t i = 0; i < pieces.size(); ++i) {
     for (; sent < pieces.size() && sent <= i + kBodyPiecesAhead; ++sent)
       if (Error e = send(sent)) return result ? result : e;
-    link_->beginCommand(kMailBodyReadLimit);
+    // Each message asked for may take a whole response: the piece's read budget grows with its
+    // count, so a set of large messages is not cut short, and stays bounded by what was asked.
+    link_->beginCommand(std::max(kMailBodyReadLimit, size_t(pieces[i].count()) * fetchLimits_.maxResponse));
     ImapCompletion completion;
     const Error e = ImapReadBodyAnswers(reader, std::string_view(tags[i].constData(), size_t(tags[i].size())), wanted(i),
                                         each, &events, &completion);

@@ -25,7 +25,7 @@ struct ParseState {
   int parts = 0;
   QHash<const MCOAbstractPart*, GMimeObject*> messageObjects;  // attached messages, for their bytes
   const MimeTreeReaderInput* input = nullptr;  // what GMime reads, with the fields it saw shortened
-  GByteArray* buffer = nullptr;                // GMime's copy of input->bytes, which part streams share
+  GByteArray* buffer = nullptr;                // input->bytes as GMime reads them, which part streams share
 };
 
 QList<MCOHeaderField> fieldsOf(GMimeObject* object, ParseState* state) {
@@ -255,13 +255,23 @@ MCOPartPtr convert(GMimeObject* object, const QString& ownId, const QString& chi
   return node;
 }
 
+// The bytes GMime reads, and the byte array its memory streams see them through.
+struct ReadView {
+  MimeTreeReaderInput input;
+  GByteArray array{};
+};
+
 }  // namespace
 
 std::optional<MimeTreeReadResult> MimeTreeReader::read(
     const QByteArray& data, const std::function<QList<MCOPartPtr>(const MimeTreeReadResult&)>& attachedMessagesWanted) {
   if (data.isEmpty()) return std::nullopt;
   ensureGMimeInitialised();
-  const auto input = std::make_shared<const MimeTreeReaderInput>(MimeTreeReaderInput::prepare(data));
+  const auto view = std::make_shared<ReadView>();
+  view->input = MimeTreeReaderInput::prepare(data);
+  view->array.data = reinterpret_cast<guint8*>(const_cast<char*>(view->input.bytes.constData()));
+  view->array.len = static_cast<guint>(view->input.bytes.size());
+  const std::shared_ptr<const MimeTreeReaderInput> input(view, &view->input);
   ParseState state;
   state.input = input.get();
   // No warning callback: with one GMime takes slow checking paths, quadratic in a header's
@@ -271,9 +281,11 @@ std::optional<MimeTreeReadResult> MimeTreeReader::read(
   g_mime_parser_options_set_rfc2047_compliance_mode(options, GMIME_RFC_COMPLIANCE_STRICT);
   g_mime_parser_options_set_address_compliance_mode(options, GMIME_RFC_COMPLIANCE_LOOSE);
   g_mime_parser_options_set_parameter_compliance_mode(options, GMIME_RFC_COMPLIANCE_LOOSE);
-  GMimeStream* stream =
-      g_mime_stream_mem_new_with_buffer(input->bytes.constData(), static_cast<size_t>(input->bytes.size()));
-  state.buffer = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream));
+  // GMime reads the bytes where they are, not a copy of its own: its streams only read them,
+  // and none owns them (the view outlives every object that holds a stream of them).
+  GMimeStream* stream = g_mime_stream_mem_new_with_byte_array(&view->array);
+  g_mime_stream_mem_set_owner(GMIME_STREAM_MEM(stream), FALSE);
+  state.buffer = &view->array;
   GMimeParser* parser = g_mime_parser_new_with_stream(stream);
   g_mime_parser_set_format(parser, GMIME_FORMAT_MESSAGE);
   GMimeMessage* message = g_mime_parser_construct_message(parser, options);

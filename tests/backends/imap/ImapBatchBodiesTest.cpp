@@ -1,9 +1,11 @@
 // With the account downloading bodies, a batch of new messages returns with every body stored,
 // fetched on the batch's own connection by whole UID sets (not one command a message), each
-// body announced so the rows show their previews.
+// body announced so the rows show their previews. Whatever one of the pipeline's stages throws
+// fails the batch with that fault as its error, and bodies far larger than its budget go through.
 #include "ImapBackendFixture.h"
 
 #include "backends/imap/ImapAccountSync.h"
+#include "platform/foundation/CaughtError.h"
 #include "support/WaitFor.h"
 #include "model/AttachmentModel.h"
 #include "store/AccountStore.h"
@@ -13,6 +15,8 @@
 #include "store/MessageRows.h"
 
 #include <QDir>
+
+#include <stdexcept>
 
 namespace skylark::testing {
 namespace {
@@ -136,7 +140,7 @@ TEST_F(ImapBatchBodiesTest, PartsListsGoWithTheBatchAndARefusedOneIsFetchedAgain
   // the bodies against (Message-IDs) and the lists a part may reuse together, not a row a body.
   for (const LightModelPtr& r : records) r->UnloadRealExt();
   const quint64 statements = sync.store->details().statementsRun();
-  EXPECT_EQ(accountSync.bodies().FetchBodies(*s, inbox, records), kMessages - 1);
+  EXPECT_EQ(accountSync.bodies().FetchBodies(*s, inbox, records).ret, kMessages - 1);
   EXPECT_EQ(sync.store->details().statementsRun(), statements) << "a statement a body";
   LightModelPtr refused;
   for (const LightModelPtr& r : records) {
@@ -149,7 +153,7 @@ TEST_F(ImapBatchBodiesTest, PartsListsGoWithTheBatchAndARefusedOneIsFetchedAgain
   }
   ASSERT_TRUE(refused);
   ASSERT_TRUE(shard->Generic(QStringLiteral("DROP TRIGGER refuse")));
-  EXPECT_EQ(accountSync.bodies().FetchBodies(*s, inbox, records), 1) << "only the refused message was missing";
+  EXPECT_EQ(accountSync.bodies().FetchBodies(*s, inbox, records).ret, 1) << "only the refused message was missing";
   EXPECT_EQ(refused->excerptLoaded(), 1);
   for (const LightModelPtr& r : records) {
     const QString subject = r->subject().value_or(QString());
@@ -281,7 +285,7 @@ TEST_F(ImapBatchBodiesTest, ALinkDroppedOnTheFirstBodyFetchBetweenThePiecesLoses
   // On a sane connection the bunch goes on and every body comes.
   auto sane = imapSession(123);
   if (!missing.isEmpty()) {
-    EXPECT_EQ(bodies.FetchBodies(*sane, inbox, missing), missing.size());
+    EXPECT_EQ(bodies.FetchBodies(*sane, inbox, missing).ret, missing.size());
   }
   while (inbox->fetched() != 1) ASSERT_FALSE(older.FetchFolderNgx(*sane, inbox, 5000).hasError());
   EXPECT_EQ(inbox->Countx(), uint64_t(kMessages));
@@ -341,10 +345,151 @@ TEST_F(ImapBatchBodiesTest, ABatchHandsItsBodiesOverWithTheIdsItStoredThemUnderF
   ImapContentHooks hooks;
   ImapAttachments attachments(sync, hooks);
   ImapBodyFetch bodies(sync, hooks, attachments);
-  EXPECT_EQ(bodies.FetchBodies(*s, inbox, due), kMessages);
-  EXPECT_EQ(bodies.FetchBodies(*s, other, others), kOthers);
+  EXPECT_EQ(bodies.FetchBodies(*s, inbox, due).ret, kMessages);
+  EXPECT_EQ(bodies.FetchBodies(*s, other, others).ret, kOthers);
   for (const BodiesDue* d : {&due, &others})
     for (const LightModelPtr& r : d->records) EXPECT_EQ(r->excerptLoaded(), 1) << r->rowid();
+}
+
+// The folder's headers stored (bodies off), no body yet: its records by uid.
+QList<LightModelPtr> headersOf(MCOIMAPSession& s, ImapAccountSync& accountSync, const FolderPtr& f) {
+  EXPECT_FALSE(accountSync.check().CheckFolderNgx(s, f, kCheckNormal).hasError());
+  while (f->fetched() != 1)
+    if (accountSync.older().FetchFolderNgx(s, f, 5000).hasError()) break;
+  QList<LightModelPtr> records = f->Messages();
+  std::sort(records.begin(), records.end(),
+            [&](const auto& a, const auto& b) { return a->UidForFolderId(f->rowid()) < b->UidForFolderId(f->rowid()); });
+  return records;
+}
+
+struct StageThrow {
+  const char* name;
+  BodyStage stage;
+  int atCall;         // the stage's call that throws (1 the first)
+  bool standard;      // a std::exception, else a value of another type
+};
+
+// Every record marked stored has its body in the store.
+void expectMarksTrue(MessageStore& store, const QList<LightModelPtr>& records) {
+  for (const LightModelPtr& r : records) {
+    if (r->excerptLoaded() == 1) {
+      EXPECT_TRUE(store.details().ExtendBodiesForRowid(*r)) << r->rowid() << " marked without a body";
+    }
+  }
+}
+
+TEST_F(ImapBatchBodiesTest, AThrowAtAnyStageFailsTheBatchWithItsErrorAndTheNextBatchStoresTheRest) {
+  SKYLARK_REQUIRE_SERVERS();
+  auto admin = freshMailbox(108);
+  constexpr int kMessages = 24;
+  RecordingNeighbours heard;
+  ImapAccountSync accountSync(sync, heard);
+  const StageThrow table[] = {
+      {"plan", BodyStage::Plan, 1, true},   {"plan of the rest", BodyStage::Plan, 2, false},
+      {"read", BodyStage::Read, 3, true},   {"the caller's next piece", BodyStage::More, 1, true},
+      {"parse", BodyStage::Parse, 2, true}, {"parse, not a std::exception", BodyStage::Parse, 1, false},
+      {"write", BodyStage::Write, 1, true},
+  };
+  ImapBodyFetch& bodies = accountSync.bodies();
+  int n = 0;
+  for (const StageThrow& row : table) {
+    SCOPED_TRACE(row.name);
+    // Each row has a folder of its own, its headers stored and no body yet.
+    const QString name = QStringLiteral("Row%1").arg(++n);
+    ASSERT_TRUE(admin->createFolder(name).ok());
+    appendNumbered(*admin, name, kMessages, name);
+    const FolderPtr inbox = folder(name);
+    downloadBodies = false;
+    QList<LightModelPtr> records;
+    {
+      auto s = imapSession(108);
+      records = headersOf(*s, accountSync, inbox);
+    }
+    ASSERT_EQ(records.size(), kMessages);
+    downloadBodies = true;
+    std::atomic<int> calls{0};
+    bodies.setStageProbe([&](BodyStage stage, qint64) {
+      if (stage != row.stage || ++calls != row.atCall) return;
+      if (row.standard) throw std::runtime_error("injected");
+      throw 42;
+    });
+    // Half the batch at once, the other half as the caller's next piece.
+    const QList<LightModelPtr> first = records.mid(0, kMessages / 2), second = records.mid(kMessages / 2);
+    bool handed = false;
+    auto s = imapSession(108);
+    const Result r = bodies.FetchBodiesAsTheyCome(*s, inbox, first, [&]() -> std::optional<BodiesDue> {
+      if (std::exchange(handed, true)) return std::nullopt;
+      return BodiesDue(second);
+    });
+    bodies.setStageProbe({});
+    ASSERT_TRUE(r.err) << "the batch ended without the stage's fault";
+    EXPECT_EQ(r.err->code, kErrorUncaughtException);
+    EXPECT_TRUE(r.err->description.contains(row.standard ? QStringLiteral("injected") : QStringLiteral("unknown exception")))
+        << r.err->description.toStdString();
+    EXPECT_LT(r.ret, kMessages) << "a failed batch stored every body";
+    expectMarksTrue(*sync.store, records);
+    // The next batch, on a sane connection, stores what the failed one left.
+    QList<LightModelPtr> missing;
+    for (const LightModelPtr& m : records)
+      if (m->excerptLoaded() == 0) missing << m;
+    auto sane = imapSession(108);
+    const Result again = bodies.FetchBodies(*sane, inbox, missing);
+    EXPECT_FALSE(again.err);
+    EXPECT_EQ(again.ret, missing.size());
+    for (const LightModelPtr& m : records) EXPECT_EQ(m->excerptLoaded(), 1) << m->rowid();
+    expectMarksTrue(*sync.store, records);
+  }
+}
+
+// A message of about `bytes` of plain text lines.
+QByteArray bigMessage(int n, qsizetype bytes) {
+  QByteArray body;
+  body.reserve(bytes + 200);
+  const QByteArray line = QByteArray(70, 'a' + char(n % 26)) + "\r\n";
+  while (body.size() + line.size() <= bytes) body += line;
+  return QStringLiteral("From: Big <big@example.org>\r\nTo: me@example.com\r\nSubject: Big %1\r\n"
+                        "Date: Mon, 3 Jun 2024 10:00:00 +0200\r\nMessage-ID: <big%1@example.org>\r\nMIME-Version: 1.0\r\n"
+                        "Content-Type: text/plain; charset=utf-8\r\n\r\n")
+             .arg(n)
+             .toUtf8() +
+         body;
+}
+
+// Thirty messages of 40 MB, each well past the 16 MB budget, sync with their bodies: each goes
+// through alone, every one is stored, and the batch never holds more than one of them.
+TEST_F(ImapBatchBodiesTest, AFolderOfThirtyFortyMegabyteMessagesSyncsWithinTheBudget) {
+  SKYLARK_REQUIRE_SERVERS();
+  auto admin = freshMailbox(109);
+  constexpr int kMessages = 30;
+  constexpr qsizetype kBytes = qsizetype(40) << 20;
+  for (int i = 1; i <= kMessages; ++i) ASSERT_TRUE(admin->appendMessage(QStringLiteral("INBOX"), bigMessage(i, kBytes), 0, nullptr).ok());
+  RecordingNeighbours heard;
+  ImapAccountSync accountSync(sync, heard);
+  const FolderPtr inbox = folder(QStringLiteral("INBOX"), kFolderInbox);
+  downloadBodies = true;
+  // The most the batch held as it admitted a body: never a second 40 MB body beside the first.
+  std::atomic<qint64> most{0};
+  std::atomic<int> admitted{0};
+  accountSync.bodies().setStageProbe([&](BodyStage stage, qint64 held) {
+    if (stage != BodyStage::Read) return;
+    ++admitted;
+    qint64 seen = most.load();
+    while (held > seen && !most.compare_exchange_weak(seen, held)) {
+    }
+  });
+  auto s = imapSession(109);
+  EXPECT_FALSE(accountSync.check().CheckFolderNgx(*s, inbox, kCheckNormal).hasError());
+  while (inbox->fetched() != 1) ASSERT_FALSE(accountSync.older().FetchFolderNgx(*s, inbox, 5000).hasError());
+  accountSync.bodies().setStageProbe({});
+  ASSERT_EQ(inbox->Countx(), uint64_t(kMessages));
+  for (const LightModelPtr& r : inbox->Messages()) {
+    EXPECT_EQ(r->excerptLoaded(), 1) << r->rowid();
+    const auto stored = sync.store->details().ExtendBodiesForRowid(*r);
+    ASSERT_TRUE(stored) << r->rowid();
+  }
+  EXPECT_EQ(admitted.load(), kMessages);
+  EXPECT_GT(most.load(), ImapBodyFetch::kBodyBudget) << "a body past the budget goes through alone";
+  EXPECT_LE(most.load(), kBytes + (qint64(1) << 20)) << "a second body was read while one past the budget was held";
 }
 
 }  // namespace
