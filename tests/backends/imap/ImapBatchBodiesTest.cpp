@@ -380,7 +380,7 @@ void expectMarksTrue(MessageStore& store, const QList<LightModelPtr>& records) {
 
 TEST_F(ImapBatchBodiesTest, AThrowAtAnyStageFailsTheBatchWithItsErrorAndTheNextBatchStoresTheRest) {
   SKYLARK_REQUIRE_SERVERS();
-  auto admin = freshMailbox(108);
+  auto admin = freshMailbox(135);
   constexpr int kMessages = 24;
   RecordingNeighbours heard;
   ImapAccountSync accountSync(sync, heard);
@@ -402,7 +402,7 @@ TEST_F(ImapBatchBodiesTest, AThrowAtAnyStageFailsTheBatchWithItsErrorAndTheNextB
     downloadBodies = false;
     QList<LightModelPtr> records;
     {
-      auto s = imapSession(108);
+      auto s = imapSession(135);
       records = headersOf(*s, accountSync, inbox);
     }
     ASSERT_EQ(records.size(), kMessages);
@@ -416,7 +416,7 @@ TEST_F(ImapBatchBodiesTest, AThrowAtAnyStageFailsTheBatchWithItsErrorAndTheNextB
     // Half the batch at once, the other half as the caller's next piece.
     const QList<LightModelPtr> first = records.mid(0, kMessages / 2), second = records.mid(kMessages / 2);
     bool handed = false;
-    auto s = imapSession(108);
+    auto s = imapSession(135);
     const Result r = bodies.FetchBodiesAsTheyCome(*s, inbox, first, [&]() -> std::optional<BodiesDue> {
       if (std::exchange(handed, true)) return std::nullopt;
       return BodiesDue(second);
@@ -432,7 +432,7 @@ TEST_F(ImapBatchBodiesTest, AThrowAtAnyStageFailsTheBatchWithItsErrorAndTheNextB
     QList<LightModelPtr> missing;
     for (const LightModelPtr& m : records)
       if (m->excerptLoaded() == 0) missing << m;
-    auto sane = imapSession(108);
+    auto sane = imapSession(135);
     const Result again = bodies.FetchBodies(*sane, inbox, missing);
     EXPECT_FALSE(again.err);
     EXPECT_EQ(again.ret, missing.size());
