@@ -106,6 +106,9 @@ BarView::BarView(const QRectF& frame, std::shared_ptr<BarPorts> ports, std::shar
   search_->setObjectName(QStringLiteral("globalSearchField"));
   search_->setPlaceholderText(localized("Search"));
   search_->setClearButtonEnabled(true);
+  // The field takes the keyboard when asked (a click, its key), never as the window's first
+  // place for it: the list's single keys must work as soon as the window is up.
+  search_->setFocusPolicy(Qt::ClickFocus);
   search_->setGeometry(QRectF(W - 290, 6, 270, 25).toRect());
   new GlobalSearchField(
       search_, [this](const QString& text) { ports_->globalSearch(text); }, [this] { ports_->cancelGlobalSearch(); });
