@@ -176,6 +176,14 @@ TEST(Journey, TheListHasTheKeyboardWhenTheWindowComesUpAndItsKeysAct) {
     return now.size() == 1 && now.first() == from + 1;
   }, 5)) << "Down did not move the selection from row " << from;
   EXPECT_TRUE(P().logic()->barViewx()->globalSearchField()->text().isEmpty());
+  // As at a first start: the Search folder shown for a moment, then the Inbox. The keyboard the
+  // search field took for the Search folder goes back to the list with the Inbox.
+  ASSERT_TRUE(P().logic()->SelectStandardFolder(kFolderSearch));
+  P().pump([] { return QApplication::focusWidget() == P().logic()->barViewx()->globalSearchField(); }, 5);
+  ASSERT_TRUE(P().logic()->SelectStandardFolder(kFolderInbox));
+  ASSERT_TRUE(P().pump([] { return P().rowOf(kNewsletterSubject) >= 0; }, 30));
+  EXPECT_TRUE(P().pump([] { return QApplication::focusWidget() == P().table(); }, 5))
+      << "the keyboard stayed in " << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
 }
 
 // The question's lines say it in whole words: each line is words of the question in order, an

@@ -28,6 +28,8 @@
 #include "ui/main/FilterBarController.h"
 #include "ui/main/FolderMessageFilter.h"
 #include "ui/main/GlobalSearchField.h"
+#include "ui/list/view/MessagesTableView.h"
+#include "ui/list/view/MessagesView.h"
 #include "ui/main/MainView.h"
 #include "ui/main/TolmSplit.h"
 #include "ui/main/ZoomFrame.h"
@@ -326,8 +328,13 @@ void BarView::globlsearchManage(qint64 selectedFolderCode) {
     });
     return;
   }
-  KScheduler::mainQueue()->async([field] {
-    if (field && !field->text().isEmpty()) field->clear();
+  QPointer<MainView> main(mainView_);
+  KScheduler::mainQueue()->async([field, main] {
+    if (!field) return;
+    if (!field->text().isEmpty()) field->clear();
+    // Another folder than Search: the field keeps no keyboard it was given for a search (a
+    // Search folder shown for a moment at start gave it one nobody asked for); the list has it.
+    if (field->hasFocus() && main && main->mv() && main->mv()->table()) main->mv()->table()->setFocus(Qt::OtherFocusReason);
   });
 }
 
