@@ -452,7 +452,9 @@ TEST(MenuCommands, FolderContextMenuByFolderKind) {
     for (KMenuItem* i : menu->items()) titles << (i->isSeparator() ? QStringLiteral("-") : i->title());
     EXPECT_EQ(titles.join(QLatin1Char('|')), c.items);
     for (KMenuItem* i : menu->items())
-      if (i->title() == QLatin1String("Syncing ")) EXPECT_FALSE(menus->validateMenuItem(*i));
+      if (i->title() == QLatin1String("Syncing ")) {
+        EXPECT_FALSE(menus->validateMenuItem(*i));
+      }
   }
   // All Accounts: New Folder… is a submenu of the accounts, local ones included.
   allInbox = true;

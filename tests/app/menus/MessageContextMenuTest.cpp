@@ -169,7 +169,9 @@ TEST(MessageMenu, ItemsWaitingForAMissingPartAreDisabledAndSayWhy) {
       EXPECT_EQ(i->toolTip(), missingPartText(MissingPart::Composer)) << title;
     }
     EXPECT_TRUE(find(menu.get(), "Print")->isEnabled());
-    if (!body) EXPECT_TRUE(find(menu.get(), "Quick Reply")->isEnabled());
+    if (!body) {
+      EXPECT_TRUE(find(menu.get(), "Quick Reply")->isEnabled());
+    }
   }
 }
 
