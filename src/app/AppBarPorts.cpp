@@ -47,7 +47,9 @@ std::optional<BarFolderTitle> AppBarPorts::folderTitle() const {
   if (!folder) return std::nullopt;
   BarFolderTitle t;
   t.name = folder->cleanedName();
-  t.hidden = folder->hided();
+  // Only a folder the user hid says so; the program's own virtual folders (Sending, Search)
+  // are kept out of the folder lists by the same flag, which is no news to whoever opened one.
+  t.hidden = folder->hided() && !folder->isVirtual();
   const auto list = logic->messageLayoutControllerx();
   t.count = folder->isVirtual() ? (list ? list->DataCount() : 0) : folder->count();
   return t;

@@ -152,6 +152,8 @@ MainView* AppLogic::InitializeViews(KWindow* window) {
                                             [guarded](const QString& what) { AppMenus::notAvailable(guarded, what); });
   barView_ = new BarView(QRectF(0, 0, size.width(), bar), barPorts_, prefs(), userDefaults(), OSXVERSION());
   mainView_ = new MainView(QRectF(0, bar, size.width(), std::max(0.0, size.height() - bar)), prefs(), userDefaults(), OSXVERSION());
+  // The bar stands above the panes, not over them: the list keeps no room under it.
+  if (MessagesView* list = mainView_->mv()) list->setTopInset(0);
   content->addSubview(mainView_);
   content->addSubview(barView_);
   barView_->setWindow(window);

@@ -81,6 +81,10 @@ class LogicMenuPorts final : public MainMenuPorts {
   QList<std::shared_ptr<FolderModel>> foldersOf(const std::shared_ptr<AccountModel>& account) const override {
     return account ? account->OrderedFolders() : QList<std::shared_ptr<FolderModel>>{};
   }
+  bool arrangesFoldersByName() const override {
+    const auto prefs = logic_->prefs();
+    return !prefs || prefs->PrefUseArrangeFolder();
+  }
   qint64 selectedFolderCode() const override {
     const auto folder = logic_->selectedFolderx();
     return folder ? folder->standardFolderid() : 0;
@@ -371,10 +375,6 @@ void AppMenus::registerCommands() {
                                              [](KMenuItem&, const MenuContext&) {
                                                if (QWidget* w = QApplication::activeWindow()) w->showMinimized();
                                              }});
-  c.setAction("arrangeInFront:", Command{{}, [](KMenuItem&, const MenuContext&) {
-                                           for (QWidget* w : QApplication::topLevelWidgets())
-                                             if (w->isVisible() && w->isWindow()) w->raise();
-                                         }});
   c.setAction("ShowInDataFinder:", Command{{}, [logic](KMenuItem&, const MenuContext&) { logic->messageCommands().ShowInFinder(logic->basexGeneric()); }});
   // The logs on disk are the Exchange traces; the folder is made when first shown.
   c.setAction("ShowLogsFolder:", Command{{}, [logic](KMenuItem&, const MenuContext&) {

@@ -1,6 +1,7 @@
 // The window service on Qt Widgets.
 #include "app/AppWindowService.h"
 
+#include "app/logic/DocumentTypes.h"
 #include "app/menus/MainMenuController.h"
 
 namespace skylark {
@@ -23,7 +24,7 @@ void AppWindowService::raiseMainWindow() {
 bool AppWindowService::applicationHidden() const { return main_ && main_->isMinimized(); }
 
 Error AppWindowService::openDocument(const QString& typeId, const DocumentPayload& payload, quint64* id) {
-  Error error(kSkylarkErrorDomain, 1, QStringLiteral("No window can show documents of the type %1 yet").arg(typeId));
+  Error error(kSkylarkErrorDomain, 1, documentWindowMissingText(typeId));
   KWindow* window = maker_ ? maker_->makeDocument(typeId, payload, &error) : nullptr;
   if (!window) return error;
   const quint64 made = ++lastId_;

@@ -81,7 +81,6 @@ const std::vector<MainMenuTitles::Outlet>& MainMenuTitles::outlets() {
     {"showInFinderX", "Show Logs in File Manager"},
     {"showSkylarkDatax", "Show Skylark Data"},
     {"minimizex", "Minimize"},
-    {"bringallx", "Bring All to Front"},
   };
   return list;
 }
@@ -157,7 +156,7 @@ void MainMenuTitles::build(QMenuBar* bar) {
       {"View", {"morex"}},
       {"Messages", {"markAsReminderx"}},
       {"Folders", {"operationsX", "addressx", "logsx", "showInFinderX", "showSkylarkDatax"}},
-      {"Window", {"minimizex", "bringallx"}},
+      {"Window", {"minimizex"}},
       {"Help", {}},
   };
   for (const auto& [title, names] : menus) {

@@ -2,6 +2,7 @@
 #include "app/MainWindow.h"
 
 #include <QCloseEvent>
+#include <QEvent>
 #include <QPointer>
 
 #include "app/AppLogic.h"
@@ -24,7 +25,7 @@ MainWindow::MainWindow(std::shared_ptr<AppLogic> logic, QWidget* parent)
     if (!self) return;
     // The keyboard starts in the message list, once it is on screen: the arrows and the
     // single-letter keys work at once, and nothing typed lands in the search field by surprise.
-    if (MessagesView* list = self->mainView_->mv(); list && list->table()) list->table()->setFocus(Qt::OtherFocusReason);
+    self->focusList();
     self->firstFrameDone_ = true;
     emit self->firstFrame();
     self->makeReadingView();
@@ -32,6 +33,20 @@ MainWindow::MainWindow(std::shared_ptr<AppLogic> logic, QWidget* parent)
 }
 
 MainWindow::~MainWindow() = default;
+
+void MainWindow::focusList() {
+  if (MessagesView* list = mainView_->mv(); list && list->table()) list->table()->setFocus(Qt::OtherFocusReason);
+}
+
+bool MainWindow::event(QEvent* event) {
+  // Activated with no place for the keyboard yet (the window manager may activate the window
+  // before its first frame): the list takes it, not whatever widget the focus chain starts with.
+  if (event->type() == QEvent::WindowActivate) {
+    QWidget* focus = focusWidget();
+    if (!focus || !focus->isVisible()) focusList();
+  }
+  return KWindow::event(event);
+}
 
 void MainWindow::makeReadingView() {
   // The reading pane gets its conversation once the first frame is up; its web views come with

@@ -33,9 +33,11 @@ class MainWindow : public KWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   void makeReadingView();
+  void focusList();
 
   std::shared_ptr<AppLogic> logic_;
   MainView* mainView_ = nullptr;

@@ -13,6 +13,7 @@
 #include "platform/ui/KWindow.h"
 #include "app/logic/LogicCore.h"
 #include "app/logic/MessageOpsCommands.h"
+#include "app/menus/SidebarFolderTree.h"
 #include "core/PreferenceModel.h"
 #include "model/FolderModel.h"
 #include "platform/foundation/ConcurrentQueue.h"
@@ -38,16 +39,12 @@ AccountModelPtr accountOf(const FolderPtr& folder) {
   return folder ? std::dynamic_pointer_cast<AccountModel>(folder->acc()) : nullptr;
 }
 
-// The aggregate has no row of its own; it stands as -1 among the real accounts' row ids.
-qint64 accountKeyId(const AccountModel& a) { return a.isAll() ? -1 : a.rowid(); }
+qint64 accountKeyId(const AccountModel& a) { return sidebarAccountId(a); }
+FolderKey keyOf(const FolderPtr& f) { return sidebarKeyOf(f); }
 
-FolderKey keyOf(const FolderPtr& f) {
-  if (!f) return {};
-  const AccountModelPtr a = accountOf(f);
-  // Folders without a row (virtual ones, local tags) are keyed by their code.
-  const qint64 folder = f->rowid() > 0 ? f->rowid() : -f->standardFolderid();
-  return FolderKey{a ? accountKeyId(*a) : 0, f->group() ? 0 : folder, f->group()};
-}
+}  // namespace
+
+namespace {
 
 class AppSidebarLogic : public SidebarLogic {
  public:
@@ -76,9 +73,7 @@ class AppSidebarLogic : public SidebarLogic {
         SidebarFolder s;
         s.key = keyOf(f);
         s.code = code;
-        // The spam folder has one name everywhere, as the Folders menu and the marks call it,
-        // whatever the server named it ("Junk", "Bulk Mail").
-        s.name = code == kFolderSpam ? FolderModel::StandardFolderNameLocalized(kFolderSpam) : f->cleanedName();
+        s.name = sidebarFolderName(*f);
         s.unread = f->unreadName();
         s.count = f->countName();
         s.hidden = f->hided();
@@ -246,45 +241,9 @@ class AppSidebarLogic : public SidebarLogic {
       if (accountKeyId(*a) == accountId) accounts = a->isAll() ? registry->RealAccountsWithLocal() : QList<AccountModelPtr>{a};
     QHash<FolderKey, std::weak_ptr<FolderModel>> seen;
     for (const AccountModelPtr& a : accounts) {
-      TreeAccount t;
-      t.id = accountKeyId(*a);
-      t.userName = a->userName();
-      const QString delimiter = a->pathDelimiter();
-      t.delimiter = delimiter;
-      // Read only: the folders' own order and parents stay as the account keeps them. A folder
-      // whose parent link was not made yet finds its parent by path (or Exchange parent id) here,
-      // in these copies, without linking the live folders.
-      const QList<FolderPtr> ordered = a->OrderedFolders();
-      const bool exchange = a->isExchange();
-      QHash<QString, qint64> rowByPath;
-      rowByPath.reserve(ordered.size());
-      for (const FolderPtr& f : ordered)
-        if (f && !f->group() && f->rowid() > 0) rowByPath.insert(exchange ? f->uniqueIdx() : f->name(), f->rowid());
-      for (const FolderPtr& f : ordered) {
-        if (!f || f->group()) continue;
-        TreeFolder r;
-        r.key = keyOf(f);
-        const FolderPtr parent = f->parentFolder();
-        if (parent && parent->rowid() > 0) {
-          r.parent = parent->rowid();
-        } else if (exchange) {
-          r.parent = f->parentFolderId().isEmpty() ? 0 : rowByPath.value(f->parentFolderId(), 0);
-        } else if (!delimiter.isEmpty() && f->name().contains(delimiter)) {
-          r.parent = rowByPath.value(f->name().section(delimiter, 0, -2), 0);
-        }
-        if (r.parent == f->rowid()) r.parent = 0;
-        r.code = f->standardFolderid();
-        r.path = f->name();
-        const QString cleaned = f->cleanedName();
-        r.name = delimiter.isEmpty() ? cleaned : cleaned.section(delimiter, -1);
-        r.position = f->position();
-        r.unread = f->unreadName();
-        r.count = f->countName();
-        r.hidden = f->hided();
-        r.selectable = f->selectable();
-        t.folders.append(r);
-        seen.insert(r.key, f);
-      }
+      TreeAccount t = sidebarTreeOf(*a, a->OrderedFolders());
+      for (const FolderPtr& f : a->OrderedFolders())
+        if (f && !f->group()) seen.insert(keyOf(f), f);
       out.append(t);
     }
     std::lock_guard lock(mutex_);

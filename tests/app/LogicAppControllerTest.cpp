@@ -104,7 +104,7 @@ TEST(LogicAppController, LaunchesAndCompanionsReachTheReaderAndComposerRequests)
   });
   EXPECT_EQ(forwarded, SingleInstance::Outcome::Forwarded);
   ASSERT_TRUE(modals.waitFor(1));
-  EXPECT_EQ(modals.seen[0], QStringLiteral("No window can show documents of the type it.quill.skylark.new yet"));
+  EXPECT_EQ(modals.seen[0], documentWindowMissingText(kDocumentTypeComposer));
 
   // A companion's compose over the channel the program started.
   QFile secretFile(secretPath);
@@ -115,7 +115,7 @@ TEST(LogicAppController, LaunchesAndCompanionsReachTheReaderAndComposerRequests)
   });
   EXPECT_TRUE(sent.ok()) << qPrintable(sent.description);
   ASSERT_TRUE(modals.waitFor(2));
-  EXPECT_EQ(modals.seen[1], QStringLiteral("No window can show documents of the type it.quill.skylark.new yet"));
+  EXPECT_EQ(modals.seen[1], documentWindowMissingText(kDocumentTypeComposer));
 }
 
 }  // namespace

@@ -14,14 +14,14 @@ namespace {
 
 TEST(MainMenuTitles, EveryOutletAndTopLevelMenuGetsItsTitle) {
   const auto& outlets = MainMenuTitles::outlets();
-  ASSERT_EQ(outlets.size(), 70u);
+  ASSERT_EQ(outlets.size(), 69u);
   std::set<std::string> names;
   for (const auto& o : outlets) names.insert(o.name);
-  EXPECT_EQ(names.size(), 70u);
+  EXPECT_EQ(names.size(), 69u);
 
   QMenuBar bar;
   MainMenuTitles::build(&bar);
-  EXPECT_EQ(MainMenuTitles::localizeItems(&bar), 70);
+  EXPECT_EQ(MainMenuTitles::localizeItems(&bar), 69);
   MainMenuTitles::localizeTopLevel(&bar);
   for (const auto& o : outlets) {
     auto* action = bar.findChild<QAction*>(QString::fromLatin1(o.name));

@@ -7,11 +7,16 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QScreen>
+#include <QUrl>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTest>
 #include <QTimer>
@@ -30,12 +35,14 @@
 #include "app/AppWindowService.h"
 #include "app/MainWindow.h"
 #include "app/logic/DocumentTypes.h"
+#include "app/logic/EntryPoints.h"
 #include "app/logic/RawSource.h"
 #include "app/menus/MainMenuController.h"
 #include "app/menus/MainMenuModel.h"
 #include "app/menus/MessageContextMenu.h"
 #include "app/menus/MissingParts.h"
 #include "core/PreferenceModel.h"
+#include "platform/foundation/DataFolder.h"
 #include "model/FolderModel.h"
 #include "backends/imap/ImapPoolOperation.h"
 #include "platform/mail/MCOIMAPSession.h"
@@ -50,6 +57,7 @@
 #include "ui/list/MessageListController.h"
 #include "ui/list/view/MessageCellView.h"
 #include "ui/list/view/MessagesTableView.h"
+#include "ui/list/view/MessagesView.h"
 #include "ui/main/BarView.h"
 #include "ui/main/MainView.h"
 #include "ui/sidebar/FolderTreeController.h"
@@ -144,6 +152,408 @@ TEST(Journey, TheWindowOpensOnTheInboxWithTheKeyboardInTheList) {
   QWidget* focus = window->focusWidget();
   EXPECT_EQ(focus, P().table()) << "the keyboard is in " << (focus ? focus->objectName().toStdString() : std::string("nothing"));
 }
+
+// ---- A new user's first steps: the keyboard's place, the images question, search, marks,
+// the folder menus, a mail link, and what a first start leaves ----
+
+// Activated with no place recorded for the keyboard (as a window manager may activate the window
+// before its first frame), the window puts it in the list, and the list's single keys act.
+TEST(Journey, TheListHasTheKeyboardWhenTheWindowComesUpAndItsKeysAct) {
+  SKYLARK_REQUIRE_PROGRAM();
+  MainWindow* window = P().window();
+  ASSERT_TRUE(window->isVisible());
+  if (QWidget* focus = window->focusWidget()) focus->clearFocus();
+  QApplication::setActiveWindow(nullptr);
+  P().settle();
+  QApplication::setActiveWindow(window);
+  P().pump([window] { return QApplication::activeWindow() == window; }, 5);
+  QWidget* focus = QApplication::focusWidget();
+  ASSERT_EQ(focus, P().table()) << "the keyboard is in " << (focus ? focus->objectName().toStdString() : std::string("nothing"));
+  P().shot(QStringLiteral("keyboard-first-place"));
+  // Down moves the selection one row on, as the list's own key; nothing is typed anywhere else.
+  const QList<qint64> before = P().list().table().selectedRows();
+  const qint64 from = before.isEmpty() ? -1 : before.first();
+  P().key(Qt::Key_Down);
+  EXPECT_TRUE(P().pump([from] {
+    const QList<qint64> now = P().list().table().selectedRows();
+    return now.size() == 1 && now.first() == from + 1;
+  }, 5)) << "Down did not move the selection from row " << from;
+  EXPECT_TRUE(P().logic()->barViewx()->globalSearchField()->text().isEmpty());
+  // As at a first start: the Search folder shown for a moment, then the Inbox. The keyboard the
+  // search field took for the Search folder goes back to the list with the Inbox.
+  ASSERT_TRUE(P().logic()->SelectStandardFolder(kFolderSearch));
+  P().pump([] { return QApplication::focusWidget() == P().logic()->barViewx()->globalSearchField(); }, 5);
+  ASSERT_TRUE(P().logic()->SelectStandardFolder(kFolderInbox));
+  ASSERT_TRUE(P().pump([] { return P().rowOf(kNewsletterSubject) >= 0; }, 30));
+  EXPECT_TRUE(P().pump([] { return QApplication::focusWidget() == P().table(); }, 5))
+      << "the keyboard stayed in " << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
+}
+
+// The question's lines say it in whole words: each line is words of the question in order, an
+// ellipsis only after a whole word, and the lines fit the room the bar gives them.
+std::string questionFault(RemoteImagesBar* bar) {
+  const QStringList lines = bar->questionLines();
+  if (lines.isEmpty()) return "no question drawn";
+  const QStringList words = RemoteImagesBar::question().split(u' ');
+  qsizetype next = 0;
+  const QFontMetricsF metrics = (bar->questionWrapped() ? RemoteImagesBar::narrowFont() : RemoteImagesBar::wideFont()).metrics();
+  for (const QString& line : lines) {
+    if (metrics.horizontalAdvance(line) > bar->field()->width() + 0.5)
+      return QStringLiteral("\"%1\" is wider than its %2 px").arg(line).arg(bar->field()->width()).toStdString();
+    QString text = line;
+    const bool shortened = text.endsWith(QChar(0x2026));
+    if (shortened) text.chop(1);
+    for (const QString& word : text.split(u' ', Qt::SkipEmptyParts)) {
+      if (next >= words.size() || words[next] != word)
+        return QStringLiteral("\"%1\" is not the question's words").arg(line).toStdString();
+      ++next;
+    }
+    if (shortened && next == words.size()) return "an ellipsis after the whole question";
+  }
+  if (next < 2) return QStringLiteral("only \"%1\" shows").arg(lines.join(u' ')).toStdString();
+  for (const RemoteImagesBar::Button* b : {bar->once(), bar->always(), bar->cancel()}) {
+    if (b->isHidden()) continue;
+    if (b->geometry().intersects(bar->field()->geometry())) return "a button lies over the question";
+    if (b->x() < 0 || b->geometry().right() > bar->width()) return "a button lies past the bar's edge";
+  }
+  return {};
+}
+
+TEST(Journey, TheRemoteImagesQuestionFitsByWordsAtEveryWidthInEveryTheme) {
+  SKYLARK_REQUIRE_PROGRAM();
+  P().focusList();
+  P().clickRow(P().rowOf(kNewsletterSubject));
+  BodyView* pane = P().window()->readingView();
+  ASSERT_TRUE(pane);
+  const auto shownBar = [pane]() -> RemoteImagesBar* {
+    for (RemoteImagesBar* b : pane->findChildren<RemoteImagesBar*>())
+      if (b->isVisibleTo(pane)) return b;
+    return nullptr;
+  };
+  ASSERT_TRUE(P().pump([&] { return shownBar() != nullptr; }, 30)) << "the reading pane shows no remote-images bar";
+  MainWindow* window = P().window();
+  const QSize was = window->size();
+  const auto prefs = P().logic()->prefs();
+  const qint64 theme = prefs->Theme();
+  const int narrowest = std::max(1, int(window->minSize().width()));
+  for (const ThemeModel& t : ThemeController::Load()) {
+    prefs->ChangeTheme(t.enumValuex);
+    for (const int width : {1100, (1100 + narrowest) / 2, narrowest}) {
+      window->resize(width, was.height());
+      P().pump([] { return false; }, 1);
+      RemoteImagesBar* bar = shownBar();
+      ASSERT_TRUE(bar) << t.name.toStdString() << " at " << width << " px: no bar";
+      const std::string fault = questionFault(bar);
+      EXPECT_TRUE(fault.empty()) << t.name.toStdString() << " at " << width << " px (window " << window->width() << ", bar "
+                                 << bar->width() << ", question " << bar->field()->width() << "): " << fault;
+      if (width == 1100) {
+        EXPECT_FALSE(bar->questionLines().join(u' ').contains(QChar(0x2026))) << t.name.toStdString();
+      }
+      if (t.enumValuex == theme || width == narrowest)
+        P().shotOf(bar, QStringLiteral("remote-images-question-%1-%2").arg(t.name).arg(width).replace(u' ', u'-'));
+    }
+  }
+  prefs->ChangeTheme(theme);
+  window->resize(was);
+  P().settle();
+  P().shot(QStringLiteral("remote-images-question"));
+}
+
+bool selectedIsEmpty() { return P().list().table().selectedRows().isEmpty() && !P().list().SelectedMessage(); }
+
+// A demo message of the Inbox and a word of its subject no other search here uses (the same
+// words again are answered from the search before), nor the newsletter's text.
+std::pair<QString, QString> subjectWord(QSet<QString>& taken) {
+  static const QRegularExpression kNotLetters(QStringLiteral("[^A-Za-z]+"));
+  for (const LightModelPtr& m : P().list().GetArrayMessages()) {
+    if (!m || m->subjectString().contains(QStringLiteral("Journey"))) continue;
+    for (const QString& w : m->subjectString().split(kNotLetters, Qt::SkipEmptyParts)) {
+      const QString word = w.toLower();
+      if (word.size() < 6 || taken.contains(word)) continue;
+      taken.insert(word);
+      return {m->subjectString(), word};
+    }
+  }
+  return {};
+}
+
+// A search shows its results with nothing chosen, or with the message chosen before where it is
+// among them; the reading pane shows nothing nobody chose.
+TEST(Journey, ASearchSelectsNothingTheUserDidNotChoose) {
+  SKYLARK_REQUIRE_PROGRAM();
+  QLineEdit* field = P().logic()->barViewx()->globalSearchField();
+  const auto search = [field](const QString& words) {
+    const int before = P().list().fullTextSearches();
+    QTest::mouseClick(field, Qt::LeftButton);
+    P().settle();
+    field->selectAll();
+    P().type(words, field);
+    QTest::keyClick(field, Qt::Key_Return);
+    const bool listed = P().pump([before] {
+      const FolderPtr f = P().logic()->selectedFolderx();
+      return f && f->standardFolderid() == kFolderSearch && P().list().fullTextSearches() > before && P().list().isReady() &&
+             P().list().DataCount() > 0 && P().rowOf(kNewsletterSubject) < 0;
+    }, 30);
+    if (!listed) {
+      const FolderPtr f = P().logic()->selectedFolderx();
+      ADD_FAILURE() << "folder " << (f ? f->standardFolderid() : -1) << ", searches " << P().list().fullTextSearches() << " (" << before
+                    << " before), ready " << P().list().isReady() << ", rows " << P().list().DataCount() << ", field \""
+                    << field->text().toStdString() << "\"";
+    }
+    return listed;
+  };
+  const auto backToInbox = [field] {
+    QTest::keyClick(field, Qt::Key_Escape);
+    return P().pump([] {
+      const FolderPtr f = P().logic()->selectedFolderx();
+      return f && f->standardFolderid() == kFolderInbox && P().rowOf(kNewsletterSubject) >= 0;
+    }, 30);
+  };
+  // Words of their own: the journey after this one searches for "invoice".
+  QSet<QString> taken{QStringLiteral("invoice"), QStringLiteral("invoices"), QStringLiteral("journey"), QStringLiteral("weekly"),
+                      QStringLiteral("pictures"), QStringLiteral("banner"), QStringLiteral("issues"), QStringLiteral("whole")};
+  const auto [first, firstWord] = subjectWord(taken);
+  const auto [chosen, chosenWord] = subjectWord(taken);
+  ASSERT_FALSE(firstWord.isEmpty() || chosenWord.isEmpty()) << "the demo Inbox has too few subjects";
+
+  // A message without the words chosen: the results come with none chosen.
+  P().focusList();
+  P().clickRow(P().rowOf(kNewsletterSubject));
+  ASSERT_EQ(P().list().SelectedMessage() ? P().list().SelectedMessage()->subjectString() : QString(), kNewsletterSubject);
+  ASSERT_TRUE(search(firstWord)) << "no search results listed for " << firstWord.toStdString();
+  P().settle();
+  EXPECT_TRUE(selectedIsEmpty()) << "row " << (P().list().table().selectedRows().isEmpty() ? -1 : P().list().table().selectedRows().first())
+                                 << " is selected: " << (P().list().SelectedMessage() ? P().list().SelectedMessage()->subjectString().toStdString() : "");
+  EXPECT_TRUE(P().pump([] {
+    const auto c = P().logic()->conversation();
+    return c && c->core().DataCount() == 0;
+  }, 10)) << "the reading pane shows a message nobody chose";
+  P().shot(QStringLiteral("search-nothing-chosen"));
+  ASSERT_TRUE(backToInbox()) << "the Inbox did not come back";
+
+  // A message with the words chosen: it stays chosen, in its row among the results.
+  P().focusList();
+  P().clickRow(P().rowOf(chosen));
+  ASSERT_TRUE(search(chosenWord)) << "no search results listed for " << chosenWord.toStdString();
+  P().settle();
+  const LightModelPtr kept = P().list().SelectedMessage();
+  EXPECT_EQ(kept ? kept->subjectString() : QString(), chosen);
+  const QList<qint64> rows = P().list().table().selectedRows();
+  EXPECT_EQ(rows.size(), 1);
+  if (rows.size() == 1) {
+    EXPECT_EQ(P().list().MessageForRow(rows.first()) ? P().list().MessageForRow(rows.first())->subjectString() : QString(), chosen);
+  }
+  P().shot(QStringLiteral("search-kept-choice"));
+  ASSERT_TRUE(backToInbox());
+}
+
+// Mark as Read and Mark as Unread go in the history: Edit ▸ Undo takes each back, Redo again.
+TEST(Journey, MarkAsReadAndUnreadAreUndoneFromTheEditMenu) {
+  SKYLARK_REQUIRE_PROGRAM();
+  P().focusList();
+  QString subject;
+  for (const LightModelPtr& m : P().list().GetArrayMessages())
+    if (m && subject.isEmpty() && !m->subjectString().contains(QStringLiteral("Journey"))) subject = m->subjectString();
+  ASSERT_FALSE(subject.isEmpty());
+  P().clickRow(P().rowOf(subject));
+  ASSERT_TRUE(P().pump([&] { return !drawnUnread(subject); }, 10)) << "the message read is still drawn unread";
+  for (const bool toUnread : {true, false}) {
+    const QString title = toUnread ? QStringLiteral("Mark as Unread") : QStringLiteral("Mark as Read");
+    KMenuItem* mark = P().menuItem(QStringLiteral("markRead"));
+    ASSERT_TRUE(mark && mark->isEnabled());
+    ASSERT_EQ(mark->title(), title);
+    mark->trigger();
+    ASSERT_TRUE(P().pump([&] { return drawnUnread(subject) == toUnread; }, 5)) << title.toStdString() << " drew nothing; " << recordState(subject);
+    KMenuItem* undo = P().menuItem(QStringLiteral("undox"));
+    ASSERT_TRUE(undo);
+    EXPECT_TRUE(undo->isEnabled()) << "Undo stays disabled after " << title.toStdString();
+    EXPECT_EQ(undo->title(), QStringLiteral("Undo ") + title);
+    if (toUnread) P().shot(QStringLiteral("mark-undo"));
+    P().key(Qt::Key_Z, Qt::ControlModifier, QStringLiteral("z"));
+    EXPECT_TRUE(P().pump([&] { return drawnUnread(subject) == !toUnread; }, 5)) << "Undo did not take back " << title.toStdString();
+    KMenuItem* redo = P().menuItem(QStringLiteral("redox"));
+    ASSERT_TRUE(redo);
+    EXPECT_TRUE(redo->isEnabled());
+    EXPECT_EQ(redo->title(), QStringLiteral("Redo ") + title);
+    // Past the key-repeat window, so the redo counts as a command of its own.
+    P().pump([] { return false; }, 1);
+    P().key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier, QStringLiteral("Z"));
+    EXPECT_TRUE(P().pump([&] { return drawnUnread(subject) == toUnread; }, 5)) << "Redo did not mark again";
+    P().pump([] { return false; }, 1);
+  }
+}
+
+// The depth of a folder item: its title is set in by three en spaces a level.
+int depthOf(const QString& title) {
+  int n = 0;
+  while (n < title.size() && title[n] == QChar(0x2002)) ++n;
+  return n / 3;
+}
+
+// A submenu filled as it opens.
+QStringList filledTitles(KMenu* menu) {
+  emit menu->aboutToShow();
+  QStringList titles;
+  for (KMenuItem* i : menu->items())
+    if (!i->isSeparator()) titles << i->title();
+  return titles;
+}
+
+KMenuItem* findItem(KMenu* menu, const QString& title) {
+  QList<KMenu*> pending{menu};
+  while (!pending.isEmpty()) {
+    KMenu* m = pending.takeFirst();
+    for (KMenuItem* i : m->items()) {
+      if (i->title() == title) return i;
+      if (i->submenu()) pending << i->submenu();
+    }
+  }
+  return nullptr;
+}
+
+// Move To and Labels list the folders as the sidebar does: its names, each child right under
+// its parent and set in one level deeper.
+TEST(Journey, TheFolderSubmenusNestAndNameTheFoldersAsTheSidebarDoes) {
+  SKYLARK_REQUIRE_PROGRAM();
+  P().focusList();
+  P().clickRow(P().rowOf(kNewsletterSubject));
+  std::unique_ptr<KMenu> rowMenu(P().table()->hooks().messageMenu ? P().table()->hooks().messageMenu() : nullptr);
+  ASSERT_TRUE(rowMenu);
+  for (const QString& name : {QStringLiteral("Move To"), QStringLiteral("Labels")}) {
+    KMenuItem* item = findItem(rowMenu.get(), name);
+    ASSERT_TRUE(item && item->submenu()) << "no " << name.toStdString() << " submenu";
+    const QStringList titles = filledTitles(item->submenu());
+    const QString all = titles.join(QStringLiteral(" | "));
+    QStringList bare;
+    for (const QString& t : titles) bare << t.trimmed().section(QStringLiteral(" ("), 0, 0);
+    EXPECT_TRUE(bare.contains(QStringLiteral("Spam"))) << name.toStdString() << ": " << all.toStdString();
+    EXPECT_FALSE(bare.contains(QStringLiteral("Junk"))) << name.toStdString() << ": " << all.toStdString();
+    const qsizetype lists = bare.indexOf(QStringLiteral("Lists")), bulk = bare.indexOf(QStringLiteral("Bulk"));
+    ASSERT_GE(lists, 0) << all.toStdString();
+    ASSERT_GE(bulk, 0) << all.toStdString();
+    EXPECT_GT(bulk, lists) << "Bulk comes before its parent: " << all.toStdString();
+    EXPECT_EQ(depthOf(titles[bulk]), depthOf(titles[lists]) + 1) << all.toStdString();
+    for (qsizetype i = lists + 1; i < bulk; ++i)
+      EXPECT_GT(depthOf(titles[i]), depthOf(titles[lists])) << "\"" << titles[i].toStdString() << "\" stands between Lists and its child Bulk";
+    // Every set-in folder follows one a level less deep.
+    for (qsizetype i = 0; i < titles.size(); ++i)
+      if (depthOf(titles[i]) > 0) {
+        EXPECT_TRUE(i > 0 && depthOf(titles[i - 1]) >= depthOf(titles[i]) - 1) << all.toStdString();
+      }
+    KMenu* sub = item->submenu();
+    sub->popup(P().window()->mapToGlobal(QPoint(100, 100)));
+    P().settle();
+    P().shotOf(sub, QStringLiteral("folder-menu-%1").arg(name).replace(u' ', u'-'));
+    sub->hide();
+  }
+}
+
+// A mailto: link while there is no composer: the message says what is missing, in words.
+TEST(Journey, AMailLinkSaysInWordsWhatIsMissing) {
+  SKYLARK_REQUIRE_PROGRAM();
+  P().focusList();
+  QStringList said;
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      said << box->text() + u' ' + box->informativeText();
+      P().shotOf(box, QStringLiteral("mailto-message"));
+      box->accept();
+    }
+  });
+  answer.start(20);
+  // As the desktop hands the program a link it was asked to open (a click on a mailto: link).
+  P().logic()->entryPoints()->links().getUrl(QStringLiteral("mailto:someone@example.org?subject=Hello"), CommandOrigin::Public);
+  P().pump([&] { return !said.isEmpty(); }, 10);
+  answer.stop();
+  ASSERT_EQ(said.size(), 1) << said.join(u'|').toStdString();
+  EXPECT_FALSE(said.first().contains(QStringLiteral("it.quill"))) << said.first().toStdString();
+  EXPECT_TRUE(said.first().contains(QStringLiteral("composer"))) << said.first().toStdString();
+}
+
+// What a first start leaves and what the menus offer: no empty places, nothing with no
+// counterpart here, windows that say what they show.
+TEST(Journey, AFirstStartLeavesNoEmptyPlaces) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  P().focusList();
+  // The data folder: what nothing used yet is not there.
+  for (const QString& folder : {QStringLiteral("AppleScripts"), QStringLiteral("ExchangeLogs")})
+    EXPECT_FALSE(QFileInfo(DataFolder::root() + u'/' + folder).exists()) << folder.toStdString() << " made before anything used it";
+  EXPECT_TRUE(QFileInfo(DataFolder::path(DataFolder::Subfolder::General)).isDir());
+
+  // The menus, item by item.
+  P().clickRow(P().rowOf(kNewsletterSubject));
+  AppMenus* menus = P().delegate().menus();
+  struct Absent {
+    const char* menu;
+    const char* item;
+  };
+  const Absent absent[] = {{"Window", "Bring All to Front"}};
+  for (const Absent& a : absent)
+    for (KMenu* top : menus->model().topLevelMenus())
+      if (top->objectName() == QLatin1String(a.menu)) {
+        EXPECT_EQ(findItem(top, QString::fromUtf8(a.item)), nullptr) << a.menu << " ▸ " << a.item;
+      }
+  std::unique_ptr<KMenu> rowMenu(P().table()->hooks().messageMenu ? P().table()->hooks().messageMenu() : nullptr);
+  ASSERT_TRUE(rowMenu);
+  for (KMenuItem* i : rowMenu->items())
+    if (i->submenu() && i->isVisible()) {
+      EXPECT_FALSE(i->submenu()->items().isEmpty() && i->title() == QStringLiteral("Send to")) << "row menu ▸ Send to opens empty";
+    }
+  EXPECT_EQ(findItem(rowMenu.get(), QStringLiteral("Send to")), nullptr) << "row menu ▸ Send to with nothing to send to";
+  // Every menu longer than its screen scrolls within it, the Messages menu first.
+  for (KMenu* top : menus->model().topLevelMenus()) {
+    EXPECT_TRUE(top->isScrollable()) << top->objectName().toStdString() << " runs past the screen's edge";
+    for (KMenu* sub : top->findChildren<KMenu*>()) EXPECT_TRUE(sub->isScrollable()) << sub->objectName().toStdString();
+    if (top->objectName() == QLatin1String("Messages")) {
+      menus->controller().menuWillOpen(*top);
+      top->popup(P().window()->mapToGlobal(QPoint(200, 0)));
+      P().settle();
+      const QRect screen = top->screen()->availableGeometry();
+      EXPECT_LE(top->geometry().bottom(), screen.bottom()) << "the Messages menu ends below the screen";
+      P().shotOf(top, QStringLiteral("messages-menu"));
+      top->hide();
+    }
+  }
+
+  // The list's first row right under the bar, with no blank band between.
+  P().table()->scrollRowToVisible(0);
+  P().settle();
+  MainWindow* window = P().window();
+  const double firstRow = P().table()->mapTo(window, P().table()->rectOfRow(0).topLeft().toPoint()).y();
+  const double paneTop = P().logic()->mainViewx()->mv()->mapTo(window, QPoint(0, 0)).y();
+  EXPECT_LE(firstRow - paneTop, 2.0) << "a blank band of " << firstRow - paneTop << " px above the first row";
+  P().shot(QStringLiteral("list-top"));
+
+  // The Sending folder's title is its name.
+  ASSERT_TRUE(P().logic()->SelectStandardFolder(kFolderSending));
+  ASSERT_TRUE(P().pump([] {
+    const FolderPtr f = P().logic()->selectedFolderx();
+    return f && f->standardFolderid() == kFolderSending && P().list().isReady() && !P().logic()->barViewx()->folderLabel()->stringValue().isEmpty();
+  }, 10));
+  P().pump([] { return false; }, 1);
+  const QString title = P().logic()->barViewx()->folderLabel()->stringValue();
+  EXPECT_FALSE(title.contains(QStringLiteral("Hidden"))) << title.toStdString();
+  EXPECT_TRUE(title.startsWith(QStringLiteral("Sending"))) << title.toStdString();
+  P().shot(QStringLiteral("sending-title"));
+  ASSERT_TRUE(P().logic()->SelectStandardFolder(kFolderInbox));
+  ASSERT_TRUE(P().pump([] { return P().rowOf(kNewsletterSubject) >= 0; }, 30));
+
+  // The raw source's window says it is the source, apart from the message's own window.
+  P().clickRow(P().rowOf(kNewsletterSubject));
+  KMenuItem* raw = P().menuItem(QStringLiteral("rawSource"));
+  ASSERT_TRUE(raw && raw->isEnabled());
+  raw->trigger();
+  QWidget* source = nullptr;
+  ASSERT_TRUE(P().pump([&] { return !(visibleWindowsOfType(kDocumentTypeSource).isEmpty()) && (source = visibleWindowsOfType(kDocumentTypeSource).first()); }, 30));
+  EXPECT_NE(source->windowTitle(), kNewsletterSubject);
+  EXPECT_EQ(source->windowTitle(), SourceWindow::titleFor(kNewsletterSubject));
+  P().shotOf(source, QStringLiteral("raw-source-title"));
+  closeDocumentWindows();
+}
+
+// ---- end of a new user's first steps ----
 
 TEST(Journey, ReadingAMessageTakesItsRowsUnreadMarkAwayAtOnce) {
   SKYLARK_REQUIRE_PROGRAM();

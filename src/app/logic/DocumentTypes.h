@@ -17,4 +17,7 @@ extern const QString kDocumentTypeGal;           // "it.quill.skylark.gal"
 extern const QString kDocumentTypeRules;         // "it.quill.skylark.rules"
 extern const QString kDocumentTypePlugins;       // "it.quill.skylark.plugins"
 
+// What the user is told when no window of the type can be made: what is missing, in words.
+QString documentWindowMissingText(const QString& typeId);
+
 }  // namespace skylark

@@ -212,7 +212,44 @@ void MessageOpsCommands::MarkMessagesFuzzyMark(qint64 mark) {
 void MessageOpsCommands::MarkMessagesProxy(const QList<LightModelPtr>& messages, qint64 mark) {
   if (messages.isEmpty()) return;
   if (mark == 2) RemoveNotificationsForMessages(messages);
+  if (mark == 1 || mark == 2) registerReadUndo(readChangedBy(messages, mark), mark);
   MarkMessagesFinal(messages, mark);
+}
+
+QList<LightModelPtr> MessageOpsCommands::readChangedBy(const QList<LightModelPtr>& messages, qint64 mark) const {
+  const FolderPtr shown = selected();
+  QList<LightModelPtr> changed;
+  for (const LightModelPtr& m : messages) {
+    if (!m) continue;
+    const bool unread = shown ? m->isUnread(shown) : m->isUnread();
+    if (unread == (mark == 2)) changed << m;
+  }
+  return changed;
+}
+
+void MessageOpsCommands::registerReadUndo(const QList<LightModelPtr>& messages, qint64 mark, QString name) {
+  const auto history = ports_.history ? ports_.history() : nullptr;
+  if (!history || messages.isEmpty()) return;
+  const FolderPtr shown = selected();
+  QList<qint64> uids;
+  for (const LightModelPtr& m : messages) uids << (shown ? m->UidForFolderId(shown->rowid()) : 0);
+  // The entry's record names the messages, so the entry goes when they leave everywhere; the
+  // stored history keeps its own record of each mark as it reaches the server.
+  const OpModelPtr record =
+      history->CreateOpType(kOpTypeMark, {std::make_shared<OpFoldersMessages>(shown, messages, uids)}, mark, shown, nullptr, false);
+  const qint64 inverse = mark == 2 ? 1 : 2;
+  if (name.isEmpty()) name = mark == 2 ? QStringLiteral("Mark as Read") : QStringLiteral("Mark as Unread");
+  // Filed from the main thread inside the running undo, the counterpart becomes the redo entry;
+  // it keeps the command's name, so the menu reads "Redo Mark as Read" after "Undo Mark as Read".
+  history->undoStack()->registerUndo(
+      history.get(),
+      [ports = ports_, messages, inverse, name](const OpModelPtr&) -> UndoOutcome {
+        MessageOpsCommands again(ports);
+        again.registerReadUndo(messages, inverse, name);
+        again.MarkMessagesFinal(messages, inverse);
+        return {true, {}};
+      },
+      record, name);
 }
 
 void MessageOpsCommands::MarkMessagesFinal(const QList<LightModelPtr>& messages, qint64 mark) {
@@ -267,7 +304,10 @@ void MessageOpsCommands::MarkAsReadMessagesOneWay(const QList<LightModelPtr>& me
   for (const LightModelPtr& m : all) {
     if (m && (shown ? m->isUnread(shown) : m->isUnread())) unread << m;
   }
-  if (!unread.isEmpty()) MarkMessagesProxy(unread, 2);
+  if (unread.isEmpty()) return;
+  // Reading is not a change the user asked for: nothing goes on the undo stack.
+  RemoveNotificationsForMessages(unread);
+  MarkMessagesFinal(unread, 2);
 }
 
 AccountModelPtr MessageOpsCommands::accountOf(const LightModelPtr& message) {

@@ -134,6 +134,11 @@ class MessageOpsCommands {
                       const std::function<void(const std::shared_ptr<AccountModel>&, const QList<LightModelPtr>&)>& each);
   void toFolderOfOwnAccount(const QList<LightModelPtr>& messages, const FolderPtr& folder, bool move);
   static std::shared_ptr<AccountModel> accountOf(const LightModelPtr& message);
+  // The messages whose read state the mark changes, by the folder shown.
+  QList<LightModelPtr> readChangedBy(const QList<LightModelPtr>& messages, qint64 mark) const;
+  // Edit ▸ Undo for a read or unread mark: the inverse mark on the same messages, under the
+  // command's name (by the mark when empty).
+  void registerReadUndo(const QList<LightModelPtr>& messages, qint64 mark, QString name = {});
   void archiveNotGmailFrom(AccountOperations& ops, const FolderPtr& from, const QList<LightModelPtr>& messages, bool synch);
 
   Ports ports_;

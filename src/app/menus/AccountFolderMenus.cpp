@@ -4,6 +4,7 @@
 #include "accounts/AccountModel.h"
 #include "app/menus/MainMenuPorts.h"
 #include "app/menus/MenuCommands.h"
+#include "app/menus/SidebarFolderTree.h"
 #include "core/ImageCache.h"
 #include "model/FolderModel.h"
 #include "model/FolderServices.h"
@@ -15,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
 
@@ -47,13 +49,18 @@ qint64 imageKeyOf(qint64 code) {
   return 0;
 }
 
-// The folder's name with its count, set in by its depth in the folder tree (the to-do folders
-// stay at the left edge).
-QString folderTitle(FolderModel& folder) {
-  QString title = displayName(FolderServices::shared() ? folder.nameUnreadCountPretty() : folder.cleanedName());
+// The folder's name as the sidebar shows it, with its count, set in by its depth (the to-do
+// folders stay at the left edge).
+QString folderTitle(FolderModel& folder, qint64 depth) {
+  QString title = sidebarFolderName(folder);
+  if (FolderServices::shared()) {
+    const QString cleaned = folder.cleanedName(), counted = folder.nameUnreadCountPretty();
+    if (counted.startsWith(cleaned)) title += counted.mid(cleaned.size());
+  }
+  title = displayName(title);
   const qint64 code = folder.standardFolderid();
   const bool todo = code == kFolderTodo || code == kFolderMemo || code == kFolderDone;
-  const qint64 level = todo ? 0 : std::clamp<qint64>(folder.indent(), 0, 8);
+  const qint64 level = todo ? 0 : std::clamp<qint64>(depth, 0, 8);
   return QString(int(level) * 3, QChar(0x2002)) + title;
 }
 
@@ -117,16 +124,55 @@ QList<std::shared_ptr<FolderModel>> AccountFolderMenus::standardFirst(const QLis
   return out;
 }
 
+QList<std::pair<std::shared_ptr<FolderModel>, qint64>> AccountFolderMenus::sidebarOrder(const Account& account,
+                                                                                     const QList<std::shared_ptr<FolderModel>>& all) const {
+  QList<std::pair<std::shared_ptr<FolderModel>, qint64>> out;
+  for (const auto& f : standardFirst(all))
+    if (f->standardFolderid() != 0) out.append({f, 0});
+  if (!account) return out;
+  // The plain folders as the sidebar's tree nests them: each child under its parent.
+  QHash<qint64, std::shared_ptr<FolderModel>> byRow;
+  for (const auto& f : all)
+    if (f && !f->group() && f->rowid() > 0) byRow.insert(f->rowid(), f);
+  TreeOptions options;
+  options.arrange = ports_.arrangesFoldersByName();
+  const auto tree = buildFolderTree({sidebarTreeOf(*account, all)}, options);
+  QSet<qint64> placed;
+  const std::function<void(qint32, qint64)> walk = [&](qint32 index, qint64 depth) {
+    const TreeNode& node = tree->nodes[std::size_t(index)];
+    const bool plain = !node.group && node.code == 0;
+    if (const auto f = plain && !placed.contains(node.key.folder) ? byRow.value(node.key.folder) : nullptr) {
+      placed.insert(node.key.folder);
+      out.append({f, depth});
+    }
+    for (const qint32 child : node.children) walk(child, plain ? depth + 1 : depth);
+  };
+  for (const qint32 top : tree->top) walk(top, 0);
+  // A folder the tree cannot place (no stored row yet) still shows, after the others.
+  for (const auto& f : all)
+    if (f && !f->group() && f->standardFolderid() == 0 && !placed.contains(f->rowid())) {
+      if (f->rowid() > 0) placed.insert(f->rowid());
+      out.append({f, 0});
+    }
+  return out;
+}
+
 void AccountFolderMenus::addFolders(KMenu& menu, const Account& account, Family family, const Messages& messages) const {
   const auto target = target_.lock();
   const QByteArray action = actionOf(family);
   const QList<std::shared_ptr<FolderModel>> all = ports_.foldersOf(account);
-  const QList<std::shared_ptr<FolderModel>> folders = family == Family::Remove ? all : standardFirst(all);
+  QList<std::pair<std::shared_ptr<FolderModel>, qint64>> folders;
+  if (family == Family::Remove) {
+    for (const auto& f : all)
+      if (f) folders.append({f, f->indent()});
+  } else {
+    folders = sidebarOrder(account, all);
+  }
   const bool byMembership = family == Family::Labels || family == Family::Remove;
   const QHash<qint64, qsizetype> lying = byMembership ? membership(messages) : QHash<qint64, qsizetype>{};
   if (family == Family::Move && ports_.selectedFolderCode() == kFolderAllMail) return;
   bool separated = false;
-  for (const std::shared_ptr<FolderModel>& folder : folders) {
+  for (const auto& [folder, depth] : folders) {
     if (!folder || folder->group()) continue;
     const qint64 code = folder->standardFolderid();
     const qsizetype there = lying.value(folder->rowid());
@@ -141,7 +187,7 @@ void AccountFolderMenus::addFolders(KMenu& menu, const Account& account, Family 
         separated = true;
       }
     }
-    auto* item = new KMenuItem(folderTitle(*folder), &menu);
+    auto* item = new KMenuItem(folderTitle(*folder, depth), &menu);
     // A standard folder shows its kind's icon, every other its own picture (none in Remove From).
     QImage image = family == Family::Remove ? QImage() : folder->menuLabelImage();
     if (const qint64 key = imageKeyOf(code)) {

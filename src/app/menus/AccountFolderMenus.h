@@ -61,6 +61,10 @@ class AccountFolderMenus {
   void addFolders(KMenu& menu, const Account& account, Family family, const Messages& messages) const;
   // Standard folders in their fixed order, then plain folders by name.
   static QList<std::shared_ptr<FolderModel>> standardFirst(const QList<std::shared_ptr<FolderModel>>& folders);
+  // The standard folders first, then the plain ones as the sidebar's tree nests them, each with
+  // its depth in that tree.
+  QList<std::pair<std::shared_ptr<FolderModel>, qint64>> sidebarOrder(const std::shared_ptr<AccountModel>& account,
+                                                                      const QList<std::shared_ptr<FolderModel>>& all) const;
 
   // Fills the submenu by `fill` the first time it is about to show.
   static void fillLazily(KMenu* submenu, std::function<void(KMenu&)> fill);

@@ -209,7 +209,6 @@ const std::vector<MenuEntry>& menuEntries() {
         {"arrangeFolders", 6667, "Arrange Folders Alphabetically"}}},
       {"Window",
        {{"minimizex", 0, "Minimize", "performMiniaturize:"},
-        {"bringallx", 0, "Bring All to Front", "arrangeInFront:"},
         kSeparator,
         {"operationsX", 0, "Operations", "ShowHistory:"},
         {"addressx", 0, "Addresses", "ShowAddresses:"},
@@ -256,6 +255,9 @@ void MainMenuModel::build(const std::shared_ptr<KActionTarget>& target) {
   for (const MenuEntry& menuEntry : menuEntries()) {
     auto* menu = new KMenu(localized(menuEntry.title), root_);
     menu->setObjectName(QString::fromLatin1(menuEntry.title));
+    // A menu taller than the screen (Messages has some sixty items) scrolls within it rather
+    // than running past its bottom edge.
+    menu->setScrollable(true);
     auto* top = new KMenuItem(localized(menuEntry.title), root_);
     top->setSubmenu(menu);
     root_->addItem(top);
@@ -279,6 +281,7 @@ void MainMenuModel::build(const std::shared_ptr<KActionTarget>& target) {
       if (action == ">") {
         auto* sub = new KMenu(localized(s.title), stack.last());
         sub->setObjectName(QString::fromLatin1(s.name) + QStringLiteral("Menu"));
+        sub->setScrollable(true);
         item->setSubmenu(sub);
         stack.last()->addItem(item);
         stack << sub;

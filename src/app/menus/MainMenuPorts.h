@@ -32,6 +32,8 @@ class MainMenuPorts {
   virtual QList<std::shared_ptr<AccountModel>> realAccounts() const = 0;
   // An account's folders in the order its folder list shows them.
   virtual QList<std::shared_ptr<FolderModel>> foldersOf(const std::shared_ptr<AccountModel>& account) const = 0;
+  // The sidebar orders folders by name (else by their stored positions).
+  virtual bool arrangesFoldersByName() const { return true; }
   // The selected folder's code (0 also when none is selected).
   virtual qint64 selectedFolderCode() const = 0;
 

@@ -387,9 +387,14 @@ QList<KMenuItem*> MessageContextMenu::SubArrayGeneralFoldersMessages(const Messa
     if (!single) labels->setEnabled(false);
     items << labels;
   }
+  // Offered only when something would receive the messages: an empty submenu is a dead end.
   KMenuItem* sendTo = plugins_->PluginEventMenuItem(messages);
-  sendTo->setEnabled(true);
-  items << sendTo;
+  if (sendTo->submenu() && !sendTo->submenu()->items().isEmpty()) {
+    sendTo->setEnabled(true);
+    items << sendTo;
+  } else {
+    delete sendTo;
+  }
   return items;
 }
 

@@ -51,6 +51,19 @@ QList<DataFolder::Subfolder> DataFolder::allSubfolders() {
           Subfolder::ExchangeLogs, Subfolder::Plugins, Subfolder::PluginsData,        Subfolder::Tmp};
 }
 
+bool DataFolder::madeAtStart(Subfolder subfolder) {
+  // Nothing runs scripts on this desktop, and only an Exchange account writes traces: an empty
+  // folder left for either would only puzzle whoever looks in the data folder.
+  return subfolder != Subfolder::AppleScripts && subfolder != Subfolder::ExchangeLogs;
+}
+
+QList<DataFolder::Subfolder> DataFolder::startSubfolders() {
+  QList<Subfolder> out;
+  for (Subfolder subfolder : allSubfolders())
+    if (madeAtStart(subfolder)) out << subfolder;
+  return out;
+}
+
 Error DataFolder::prepareRoot() {
   const QString base = root();
   if (QFileInfo(base).isDir()) return {};
@@ -62,7 +75,7 @@ Error DataFolder::prepareRoot() {
 
 Error DataFolder::prepare() {
   if (Error made = prepareRoot(); !made.ok()) return made;
-  for (Subfolder subfolder : allSubfolders()) {
+  for (Subfolder subfolder : startSubfolders()) {
     const QString folder = path(subfolder);
     if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))
       return folderError(QStringLiteral("Cannot create the folder %1"), folder);

@@ -31,11 +31,15 @@ class DataFolder {
   static QString subfolderName(Subfolder subfolder);
   static QString path(Subfolder subfolder);
   static QList<Subfolder> allSubfolders();
+  // Those made at every start; the others (the scripts and the Exchange traces) are made by
+  // whoever first writes there.
+  static QList<Subfolder> startSubfolders();
+  static bool madeAtStart(Subfolder subfolder);
 
   // Makes the root, private to the user when it is new, and nothing inside it: the one-instance
   // lock lives there and must be taken before anything in the folder is touched.
   static Error prepareRoot();
-  // Makes the root and every subfolder, then empties Tmp.
+  // Makes the root and the start subfolders, then empties Tmp.
   static Error prepare();
   // Removes everything inside Tmp, keeping the folder.
   static Error clearTmp();

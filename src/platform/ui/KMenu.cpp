@@ -57,6 +57,8 @@ QStyle* scrollingMenuStyle() {
 
 void KMenu::setScrollable(bool on) { setStyle(on ? scrollingMenuStyle() : nullptr); }
 
+bool KMenu::isScrollable() const { return style()->styleHint(QStyle::SH_Menu_Scrollable, nullptr, this) != 0; }
+
 KMenuItem* KMenu::addItem(KMenuItem* item) {
   if (!item) return nullptr;
   item->setParent(this);

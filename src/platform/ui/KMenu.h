@@ -44,6 +44,8 @@ class KMenu : public QMenu {
 
   // A long menu scrolls within the screen's height instead of spreading over columns.
   void setScrollable(bool on);
+  // Whether the menu, once taller than its screen, scrolls within it (as the style says).
+  bool isScrollable() const;
 
   // Called when the menu has closed, after the chosen item (if any) has fired.
   void setMenuDidClose(std::function<void(KMenu*)> handler) { didClose_ = std::move(handler); }

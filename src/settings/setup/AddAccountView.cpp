@@ -2,6 +2,7 @@
 #include "settings/setup/AddAccountView.h"
 
 #include <QKeyEvent>
+#include <QStyle>
 #include <QPointer>
 #include <QUrl>
 
@@ -60,6 +61,13 @@ bool onlyDigits(const QString& text) {
   for (const QChar c : text)
     if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
   return true;
+}
+
+// Selects the item standing for the stored value; an unknown or empty value keeps the choice.
+void selectByValue(KPopUpButton* button, const QString& value) {
+  const QList<KPopUpItem> items = button->items();
+  for (int i = 0; i < items.size(); ++i)
+    if (items[i].representedObject.toString() == value) return button->selectItemAtIndex(i);
 }
 
 }  // namespace
@@ -224,7 +232,12 @@ void AddAccountView::BasicLayout() {
                                    {QStringLiteral("EXCHANGE"), 2, {}, d_.exchangeAvailable, d_.exchangeAvailable ? QString() : later}});
   popImapExchangeBoxBtn->setAction([this](KPopUpButton* b) { ProtocolSelector(b->selectedTag()); });
   imapBoxBtn->setMenuName(QStringLiteral("ProviderMenu"));
-  imapBoxBtn->setItems(titledItems({"NONE", "PLAIN", "CRAM-MD5"}));
+  // The IMAP login with a password is stored as "NONE" (no SASL mechanism); the menu says what
+  // it is, and is preset to it until the probe finds otherwise.
+  imapBoxBtn->setItems({{L("Password"), 0, QStringLiteral("NONE"), true, {}},
+                        {QStringLiteral("PLAIN"), 0, QStringLiteral("PLAIN"), true, {}},
+                        {QStringLiteral("CRAM-MD5"), 0, QStringLiteral("CRAM-MD5"), true, {}}});
+  imapBoxBtn->selectItemAtIndex(0);
   popBoxBtn->setMenuName(QStringLiteral("ProviderMenu"));
   popBoxBtn->setItems(titledItems({"PLAIN", "LOGIN", "CRAM-MD5", "DIGEST-MD5"}));
   imapBoxTlsImap->setMenuName(QStringLiteral("TlsImapMenu"));
@@ -234,7 +247,12 @@ void AddAccountView::BasicLayout() {
   imapBoxTlsSmtp->setItems(securityItems());
   imapBoxTlsSmtp->setAction([this](KPopUpButton*) { outgoingSecurityChosen_ = true; });
 
-  // Buttons.
+  // Buttons. Their frames were drawn for bezels inset within them; here the bezel fills its
+  // frame, so Cancel stands the style's spacing left of Add instead of touching it.
+  const int spacing = std::max(6, style()->layoutSpacing(QSizePolicy::PushButton, QSizePolicy::PushButton, Qt::Horizontal));
+  QRectF cancelFrame = cancelBtn->frame();
+  cancelFrame.moveRight(addBtn->frame().x() - spacing);
+  cancelBtn->setFrame(cancelFrame);
   addBtn->setActionBlock([this](KButton*) { Add(); });
   cancelBtn->setActionBlock([this](KButton*) { Cancel(); });
   backBtn->setActionBlock([this](KButton*) {
@@ -304,7 +322,7 @@ void AddAccountView::SynchProviderToFields() {
   imapField->setStringValue(p->rServer());
   portField->setStringValue(QString::number(p->rPort()));
   imapBoxTlsImap->selectItemWithTag(p->rTls() == 0 && !incomingSecurityChosen_ ? kAutomaticSecurity : p->rTls());
-  imapBoxBtn->selectItemWithTitle(p->rAuthType());
+  selectByValue(imapBoxBtn, p->rAuthType());
   emailFieldSmtp->setStringValue(p->sUser());
   smtpField->setStringValue(p->sServer());
   portFieldSmtp->setStringValue(QString::number(p->sPort()));

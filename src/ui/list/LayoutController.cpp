@@ -66,8 +66,17 @@ void LayoutController::setSnapshot(ListSnapshot::Ptr snapshot) {
 }
 
 void LayoutController::replaceShown(ListSnapshot::Ptr snapshot) {
+  // The selection follows its messages, not its row numbers: a row number of the old rows names
+  // another message in the new ones (a search's results), which nobody chose.
+  std::vector<ListKey> chosen;
+  for (qint64 row : table_->selectedRows())
+    if (row >= 0 && std::size_t(row) < shown_->count()) chosen.push_back(ListKey::of(shown_->row(std::size_t(row))));
   setSnapshot(std::move(snapshot));
-  table_->reloadData();
+  QList<qint64> still;
+  for (const ListKey& key : chosen)
+    if (const std::size_t row = shown_->rowFor(key); row != ListSnapshot::kNotFound) still << qint64(row);
+  std::sort(still.begin(), still.end());
+  table_->reloadData(still);
   publishSelection();
 }
 

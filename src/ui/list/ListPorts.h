@@ -77,6 +77,8 @@ class ListTable {
   virtual qint64 numberOfRows() const = 0;
   virtual void selectRow(qint64 row, bool scroll, bool extend, bool firstResponder) = 0;
   virtual void reloadData() = 0;
+  // The same, with exactly `selected` (new row numbers) selected afterwards, told once.
+  virtual void reloadData(const QList<qint64>& selected) = 0;
   // An edit of the rows shown: the rows removed (old numbers) and inserted (new numbers).
   // The model changed in the same step; animations run on their own and are never waited for.
   virtual void rowsChanged(const QList<qint64>& removed, const QList<qint64>& inserted, const ListRowMotion& motion) = 0;
@@ -138,6 +140,7 @@ class NoListTable final : public ListTable {
   qint64 numberOfRows() const override { return 0; }
   void selectRow(qint64, bool, bool, bool) override;
   void reloadData() override;
+  void reloadData(const QList<qint64>&) override { reloadData(); }
   void rowsChanged(const QList<qint64>&, const QList<qint64>&, const ListRowMotion&) override { reloadData(); }
   void redrawRows(const QList<qint64>&) override {}
   std::pair<qint64, qint64> visibleRows() const override { return {0, 0}; }

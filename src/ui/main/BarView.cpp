@@ -28,6 +28,8 @@
 #include "ui/main/FilterBarController.h"
 #include "ui/main/FolderMessageFilter.h"
 #include "ui/main/GlobalSearchField.h"
+#include "ui/list/view/MessagesTableView.h"
+#include "ui/list/view/MessagesView.h"
 #include "ui/main/MainView.h"
 #include "ui/main/TolmSplit.h"
 #include "ui/main/ZoomFrame.h"
@@ -106,6 +108,9 @@ BarView::BarView(const QRectF& frame, std::shared_ptr<BarPorts> ports, std::shar
   search_->setObjectName(QStringLiteral("globalSearchField"));
   search_->setPlaceholderText(localized("Search"));
   search_->setClearButtonEnabled(true);
+  // The field takes the keyboard when asked (a click, its key), never as the window's first
+  // place for it: the list's single keys must work as soon as the window is up.
+  search_->setFocusPolicy(Qt::ClickFocus);
   search_->setGeometry(QRectF(W - 290, 6, 270, 25).toRect());
   new GlobalSearchField(
       search_, [this](const QString& text) { ports_->globalSearch(text); }, [this] { ports_->cancelGlobalSearch(); });
@@ -323,8 +328,13 @@ void BarView::globlsearchManage(qint64 selectedFolderCode) {
     });
     return;
   }
-  KScheduler::mainQueue()->async([field] {
-    if (field && !field->text().isEmpty()) field->clear();
+  QPointer<MainView> main(mainView_);
+  KScheduler::mainQueue()->async([field, main] {
+    if (!field) return;
+    if (!field->text().isEmpty()) field->clear();
+    // Another folder than Search: the field keeps no keyboard it was given for a search (a
+    // Search folder shown for a moment at start gave it one nobody asked for); the list has it.
+    if (field->hasFocus() && main && main->mv() && main->mv()->table()) main->mv()->table()->setFocus(Qt::OtherFocusReason);
   });
 }
 

@@ -90,11 +90,15 @@ bool MessageWindow::eventFilter(QObject* watched, QEvent* event) {
   return KWindow::eventFilter(watched, event);
 }
 
+QString SourceWindow::titleFor(const QString& subject) {
+  return subject.isEmpty() ? QObject::tr("Message Source") : QObject::tr("Source of \u201c%1\u201d").arg(subject);
+}
+
 SourceWindow::SourceWindow(LightModelPtr message, Loader load, std::shared_ptr<DispatchQueue> background, QWidget* parent)
     : KWindow(kSourceWindowRect, parent), message_(std::move(message)) {
   setAttribute(Qt::WA_DeleteOnClose);
   setObjectName(QStringLiteral("sourceWindow"));
-  setWindowTitle(message_ ? message_->subjectString() : QString());
+  setWindowTitle(titleFor(message_ ? message_->subjectString() : QString()));
   KView* content = contentView();
   view_ = new KSourceView(QRectF(0, 0, content->width(), content->height()));
   content->addSubview(view_);

@@ -56,6 +56,8 @@ class SourceWindow : public KWindow {
   SourceWindow(LightModelPtr message, Loader load, std::shared_ptr<DispatchQueue> background, QWidget* parent = nullptr);
   ~SourceWindow() override;
 
+  // "Source of “subject”": the window says what it shows, apart from the message's own window.
+  static QString titleFor(const QString& subject);
   const LightModelPtr& message() const { return message_; }
   KSourceView* sourceView() const { return view_; }
   RawSource::Result::State state() const { return state_; }

@@ -4,9 +4,13 @@
 // with the new decision. Main thread.
 #pragma once
 
+#include "platform/ui/KFont.h"
 #include "platform/ui/KTextCell.h"
 #include "platform/ui/KView.h"
 #include "ui/reader/ReaderPorts.h"
+
+#include <QFontMetricsF>
+#include <QStringList>
 
 #include <functional>
 
@@ -48,6 +52,20 @@ class RemoteImagesBar : public KView {
   Button* always() const { return always_; }
   Button* cancel() const { return cancel_; }
 
+  static QString question() { return QStringLiteral("Load remote images from this user?"); }
+  // The question's lines in `width`: the whole question on one line of the wide face when it
+  // fits; else in the narrow face (`wrapped` set), wrapped at words onto at most `maxLines`
+  // lines, the last shortened by whole words and an ellipsis when the rest does not fit.
+  static QStringList fitQuestion(const QString& question, const QFontMetricsF& wide, const QFontMetricsF& narrow, double width,
+                                 int maxLines, bool* wrapped = nullptr);
+  // The question on a line of its own above the buttons (a bar too narrow for both in a row).
+  bool questionStacked() const { return stacked_; }
+  // The lines drawn now, and whether in the narrow face.
+  const QStringList& questionLines() const { return lines_; }
+  bool questionWrapped() const { return wrapped_; }
+  static KFont wideFont();
+  static KFont narrowFont();
+
   static QColor barColor();
   void resizeSubviewsWithOldSize(QSizeF oldSize) override;
   void drawRect(KCanvas& canvas, const QRectF& dirty) override;
@@ -59,7 +77,9 @@ class RemoteImagesBar : public KView {
   std::function<void()> reload_;
   ShownMessage message_;
   KView* field_ = nullptr;
-  KTextCell question_;
+  QStringList lines_;
+  bool wrapped_ = false;
+  bool stacked_ = false;
   Button* once_ = nullptr;
   Button* always_ = nullptr;
   Button* cancel_ = nullptr;

@@ -233,6 +233,47 @@ TEST_F(Commands, TheAnsweredMessageIsMarkedRepliedOnce) {
   commands->MarkAnswered(nullptr);
 }
 
+// Mark as Read and Mark as Unread go on the undo stack under their names; Undo marks the same
+// messages back and leaves the redo under the same name. Reading a message marks it read with
+// nothing to undo, and so do the other marks.
+TEST_F(Commands, ReadAndUnreadMarksAreUndoneAndReadingIsNot) {
+  const LightModelPtr read = message({inbox, label});
+  const LightModelPtr alsoRead = message({inbox});
+  const auto unread = [&](const LightModelPtr& m) { return m->isUnread(inbox); };
+  const auto stack = history->undoStack();
+  commands->MarkMessagesProxy({read, alsoRead}, 1);
+  history->accountOperations(account)->flushMarks();
+  ASSERT_TRUE(unread(read) && unread(alsoRead));
+  ASSERT_TRUE(commands->canUndo());
+  EXPECT_EQ(commands->undoMenuTitle(), QStringLiteral("Undo Mark as Unread"));
+  ASSERT_TRUE(commands->Undo());
+  history->accountOperations(account)->flushMarks();
+  EXPECT_FALSE(unread(read));
+  EXPECT_FALSE(unread(alsoRead));
+  EXPECT_FALSE(commands->canUndo());
+  ASSERT_TRUE(commands->canRedo());
+  EXPECT_EQ(commands->redoMenuTitle(), QStringLiteral("Redo Mark as Unread"));
+
+  // Only the messages the mark changed are taken back.
+  commands->MarkMessagesProxy({alsoRead}, 1);
+  history->accountOperations(account)->flushMarks();
+  commands->MarkMessagesProxy({read, alsoRead}, 2);
+  history->accountOperations(account)->flushMarks();
+  EXPECT_EQ(commands->undoMenuTitle(), QStringLiteral("Undo Mark as Read"));
+  EXPECT_EQ(stack->undoCount(), 2);
+  EXPECT_EQ(stack->undoRecords().last()->messages(), QList<LightModelPtr>{alsoRead});
+
+  // Reading, starring: nothing more to undo.
+  commands->MarkMessagesProxy({alsoRead}, 1);
+  history->accountOperations(account)->flushMarks();
+  const qsizetype before = stack->undoCount();
+  commands->MarkAsReadMessagesOneWay({alsoRead});
+  commands->MarkMessagesProxy({read}, 3);
+  history->accountOperations(account)->flushMarks();
+  EXPECT_FALSE(unread(alsoRead));
+  EXPECT_EQ(stack->undoCount(), before);
+}
+
 // The replied mark says when it is recorded, so that the reply's row may go then: by then the
 // history's table on disk holds the mark's record (read over a connection of its own, from the
 // callback), and the answered message's row holds the flag. A mark already set is told at once,

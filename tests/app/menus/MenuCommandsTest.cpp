@@ -452,7 +452,9 @@ TEST(MenuCommands, FolderContextMenuByFolderKind) {
     for (KMenuItem* i : menu->items()) titles << (i->isSeparator() ? QStringLiteral("-") : i->title());
     EXPECT_EQ(titles.join(QLatin1Char('|')), c.items);
     for (KMenuItem* i : menu->items())
-      if (i->title() == QLatin1String("Syncing ")) EXPECT_FALSE(menus->validateMenuItem(*i));
+      if (i->title() == QLatin1String("Syncing ")) {
+        EXPECT_FALSE(menus->validateMenuItem(*i));
+      }
   }
   // All Accounts: New Folder… is a submenu of the accounts, local ones included.
   allInbox = true;
@@ -518,7 +520,8 @@ TEST(MenuCommands, PerAccountSubmenusListStateAndTarget) {
   };
   // Labels: never All Mail; checked where all lie, mixed where some do.
   std::unique_ptr<KMenuItem> labels(builders.SubLabelFoldersForMessages(a.model, messages));
-  EXPECT_EQ(titlesOf(labels->submenu()), QStringLiteral("S1|S2|S3|S8|S7|-|P0|P1"));
+  // The spam folder by the name the sidebar gives it, whatever the server calls it.
+  EXPECT_EQ(titlesOf(labels->submenu()), QStringLiteral("S1|S2|S3|Spam|S7|-|P0|P1"));
   QHash<QString, KMenuItem::State> state;
   for (KMenuItem* i : labels->submenu()->items()) state[i->title()] = i->state();
   EXPECT_EQ(state[QStringLiteral("S1")], KMenuItem::State::On);
@@ -574,8 +577,10 @@ TEST(MenuCommands, TheGoToMenuOfOneAccountListsItsFoldersAndSelectsTheChosenOne)
 
 TEST(MenuCommands, FolderItemsAreSetInByDepthWithTheirKindsIcon) {
   ImageCache::sharedImageCache().Initialize();
-  Account a(1, {kFolderInbox, kFolderTodo}, 2);
-  a.plain[1]->setIndent(2);
+  Account a(1, {kFolderInbox, kFolderTodo}, 3);
+  // As the sidebar's tree nests them: P2 in P0, P1 in P2, whatever their names' order.
+  a.plain[2]->setParentFolder(a.plain[0]);
+  a.plain[1]->setParentFolder(a.plain[2]);
   a.standard[kFolderTodo]->setIndent(2);  // the to-do folders stay at the left edge
   Menus m;
   m.use(a);
@@ -588,7 +593,13 @@ TEST(MenuCommands, FolderItemsAreSetInByDepthWithTheirKindsIcon) {
   const QString indent(6, QChar(0x2002));
   ASSERT_TRUE(byName.contains("P1") && byName.contains("P0") && byName.contains("S11"));
   EXPECT_EQ(byName["P1"]->title(), indent + QStringLiteral("P1"));
+  EXPECT_EQ(byName["P2"]->title(), QString(3, QChar(0x2002)) + QStringLiteral("P2"));
   EXPECT_EQ(byName["P0"]->title(), QStringLiteral("P0"));
+  // Each child right under its parent.
+  QStringList order;
+  for (KMenuItem* i : copy->submenu()->items())
+    if (!i->isSeparator() && i->title().trimmed().startsWith(u'P')) order << i->title().trimmed();
+  EXPECT_EQ(order, (QStringList{QStringLiteral("P0"), QStringLiteral("P2"), QStringLiteral("P1")}));
   EXPECT_EQ(byName["S11"]->title(), QStringLiteral("S11"));
   // A standard folder wears its kind's icon from the image cache: the Inbox's is key 2, not its
   // folder code (key 1 is no image at all).

@@ -169,7 +169,9 @@ TEST(MessageMenu, ItemsWaitingForAMissingPartAreDisabledAndSayWhy) {
       EXPECT_EQ(i->toolTip(), missingPartText(MissingPart::Composer)) << title;
     }
     EXPECT_TRUE(find(menu.get(), "Print")->isEnabled());
-    if (!body) EXPECT_TRUE(find(menu.get(), "Quick Reply")->isEnabled());
+    if (!body) {
+      EXPECT_TRUE(find(menu.get(), "Quick Reply")->isEnabled());
+    }
   }
 }
 
@@ -180,7 +182,7 @@ TEST(MessageMenu, OneMessageInTheInbox) {
   const QStringList expected = {"Mark as Unread", "Mark as Spam", "Mark as Important", "Mark as Starred", "-",
                                 "Archive", "Mute Conversation", "Move to Trash", "-",
                                 "Quick Reply", "Reply", "Reply All", "Forward", "Redirect", "Bounce...", "-", "-",
-                                "To Do", "Memo", "Done", "None", "-", "Flags", "Folder", "Labels", "Send to", "-", "Icons", "-", "Print"};
+                                "To Do", "Memo", "Done", "None", "-", "Flags", "Folder", "Labels", "-", "Icons", "-", "Print"};
   EXPECT_EQ(titles(menu.get()), expected);
   // The several-message form even for one message, without the "all" items.
   EXPECT_EQ(find(menu.get(), "Mark as Unread")->action(), QByteArray("MarkMenu:"));
@@ -219,7 +221,8 @@ TEST(MessageMenu, SelectionKinds) {
   Fixture f;
   const LightModelPtr ofA = f.inbox();
   const LightModelPtr ofB = f.b.message({f.b.standard[kFolderInbox]});
-  // Two accounts: the one-account items disabled, transfer and Send to usable.
+  // Two accounts: the one-account items disabled, transfer usable; no Send to with nothing to
+  // send to.
   {
     std::unique_ptr<KMenu> menu(f.menus->MessageMenu({ofA, ofB}));
     for (KMenuItem* i : find(menu.get(), "Flags")->submenu()->items()) EXPECT_FALSE(i->isEnabled()) << i->title().toStdString();
@@ -229,7 +232,7 @@ TEST(MessageMenu, SelectionKinds) {
     EXPECT_FALSE(folder[2]->isEnabled());  // Remove From
     EXPECT_TRUE(folder[3]->isEnabled());   // Transfer to Account
     EXPECT_FALSE(find(menu.get(), "Labels")->isEnabled());
-    EXPECT_TRUE(find(menu.get(), "Send to")->isEnabled());
+    EXPECT_EQ(find(menu.get(), "Send to"), nullptr);
     EXPECT_FALSE(find(menu.get(), "Quick Reply")->isEnabled());
     EXPECT_EQ(find(menu.get(), "Icons"), nullptr);  // only for one message
   }

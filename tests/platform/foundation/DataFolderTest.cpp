@@ -55,13 +55,16 @@ TEST(DataFolder, RootFromTheEnvironment) {
   }
 }
 
-TEST(DataFolder, PrepareMakesEverySubfolderAndEmptiesTmp) {
+TEST(DataFolder, PrepareMakesTheStartSubfoldersAndEmptiesTmp) {
   QTemporaryDir temp;
   ASSERT_TRUE(temp.isValid());
   const QByteArray root = (temp.path() + "/home").toUtf8();
   ScopedEnv s("SKYLARK_HOME", &root);
   ASSERT_TRUE(DataFolder::prepare().ok());
-  for (auto sub : DataFolder::allSubfolders()) EXPECT_TRUE(QFileInfo(DataFolder::path(sub)).isDir());
+  for (auto sub : DataFolder::allSubfolders())
+    EXPECT_EQ(QFileInfo(DataFolder::path(sub)).isDir(), DataFolder::madeAtStart(sub)) << DataFolder::subfolderName(sub).toStdString();
+  EXPECT_FALSE(DataFolder::madeAtStart(DataFolder::Subfolder::AppleScripts));
+  EXPECT_FALSE(DataFolder::madeAtStart(DataFolder::Subfolder::ExchangeLogs));
   EXPECT_EQ(QFileInfo(DataFolder::root()).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::ExeOther),
             QFile::Permissions());
   EXPECT_EQ(DataFolder::allSubfolders().size(), 12);

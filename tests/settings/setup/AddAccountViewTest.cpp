@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QStyle>
 
 #include "accounts/AccountTestSupport.h"
 #include "platform/ui/KCheckBox.h"
@@ -69,6 +70,12 @@ TEST(AddAccountView, EveryControlSitsWhereTheTableSays) {
     SCOPED_TRACE(row.number);
     auto* v = dynamic_cast<KView*>(s.view->control(row.number));
     ASSERT_TRUE(v);
+    // Cancel keeps the style's spacing from Add (its own test); its size and row are the table's.
+    if (row.member == SetupMember::cancelBtn) {
+      EXPECT_EQ(v->frame().size(), AddAccountLayout::frameIn(row, 700, 380).size());
+      EXPECT_EQ(v->frame().y(), AddAccountLayout::frameIn(row, 700, 380).y());
+      continue;
+    }
     EXPECT_EQ(v->frame(), AddAccountLayout::frameIn(row, 700, 380));
   }
   EXPECT_EQ(s.view->arrFade.size(), 23);
@@ -111,9 +118,9 @@ TEST(AddAccountView, SecurityMenusSayWhatTheProbeTriesAndOfferOnlyWhatSyncs) {
   // A disabled item cannot be picked.
   s.view->popImapExchangeBoxBtn->pickItemAtIndex(1);
   EXPECT_EQ(s.view->selectedPopImapExchange(), 0);
-  // A new record: ports "0", NONE and PLAIN, the first security items, authentication off.
+  // A new record: ports "0", a password and PLAIN, the first security items, authentication off.
   EXPECT_EQ(s.view->portField->stringValue(), QStringLiteral("0"));
-  EXPECT_EQ(s.view->imapBoxBtn->titleOfSelectedItem(), QStringLiteral("NONE"));
+  EXPECT_EQ(s.view->imapBoxBtn->titleOfSelectedItem(), QStringLiteral("Password"));
   EXPECT_EQ(s.view->popBoxBtn->titleOfSelectedItem(), QStringLiteral("PLAIN"));
   EXPECT_EQ(s.view->tlsButtonSmtpAuth->state(), kOffState);
   EXPECT_FALSE(s.view->securityChosen(true));
@@ -124,6 +131,20 @@ TEST(AddAccountView, SecurityMenusSayWhatTheProbeTriesAndOfferOnlyWhatSyncs) {
   s.view->imapBoxTlsImap->pickItemAtIndex(1);
   EXPECT_TRUE(s.view->securityChosen(true));
   EXPECT_EQ(s.view->imapBoxTlsImap->selectedTag(), 0);
+}
+
+TEST(AddAccountView, TheIncomingLoginIsAPasswordStoredAsNoMechanismAndCancelStandsApartFromAdd) {
+  Sheet s;
+  EXPECT_EQ(s.view->imapBoxBtn->titleOfSelectedItem(), QStringLiteral("Password"));
+  s.view->SynchFieldsToProvider();
+  EXPECT_EQ(s.provider->rAuthType(), QStringLiteral("NONE")) << "the password login is stored as no SASL mechanism";
+  s.provider->setRAuthType(QStringLiteral("CRAM-MD5"));
+  s.view->SynchProviderToFields();
+  EXPECT_EQ(s.view->imapBoxBtn->titleOfSelectedItem(), QStringLiteral("CRAM-MD5"));
+  const QRectF cancel = s.view->cancelBtn->frame(), add = s.view->addBtn->frame();
+  const int spacing = std::max(6, s.view->style()->layoutSpacing(QSizePolicy::PushButton, QSizePolicy::PushButton, Qt::Horizontal));
+  EXPECT_EQ(add.x() - cancel.right(), double(spacing)) << "Cancel ends at " << cancel.right() << ", Add starts at " << add.x();
+  EXPECT_EQ(cancel.y(), add.y());
 }
 
 TEST(AddAccountView, TheProgressTextLiesClearOfTheButtonsAndIsLargeEnoughToRead) {
@@ -207,7 +228,7 @@ TEST(AddAccountView, FieldsAndRecordRoundTrip) {
     Sheet back;
     back.provider = p;
     back.view->SynchProviderToFields();
-    EXPECT_EQ(back.view->imapBoxBtn->titleOfSelectedItem(), QStringLiteral("NONE"));
+    EXPECT_EQ(back.view->imapBoxBtn->titleOfSelectedItem(), QStringLiteral("Password"));
     EXPECT_EQ(back.view->imapBoxTlsSmtp->selectedTag(), 1);
     EXPECT_EQ(back.view->imapField->stringValue(), QStringLiteral("imap.example.org"));
   }

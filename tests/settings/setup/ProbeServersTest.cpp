@@ -11,6 +11,9 @@
 #include "accounts/AccountTestSupport.h"
 #include "backends/imap/ImapBackendFixture.h"
 #include "platform/mail/TlsVerifier.h"
+#include "platform/ui/KButton.h"
+#include "platform/ui/KPopUpButton.h"
+#include "settings/setup/AddAccountView.h"
 #include "settings/setup/ServerDiscovery.h"
 #include "support/TestServers.h"
 
@@ -60,6 +63,8 @@ struct ServerProbe {
 // Nothing listens there (the servers keep the port free).
 int closedPort() { return TestServers::get().smtp + 2; }
 
+// The add-account window then shows what the probe found: the incoming login with the password
+// (stored as no SASL mechanism), not a login called "NONE", and Cancel apart from Add.
 TEST(ProbeServers, TheMainServersAnswerOnTheFirstTries) {
   SKYLARK_REQUIRE_SERVERS();
   const TestServers& s = TestServers::get();
@@ -71,6 +76,16 @@ TEST(ProbeServers, TheMainServersAnswerOnTheFirstTries) {
   EXPECT_EQ(pr.d.provider()->rPort(), s.imaps);
   EXPECT_EQ(pr.d.provider()->rTls(), 2);
   EXPECT_EQ(pr.d.provider()->sPort(), s.smtps);
+
+  AddAccountView::Delegate d;
+  const ProviderPtr probed = pr.d.provider();
+  d.provider = [probed] { return probed; };
+  AddAccountView view(QRectF(0, 0, 700, 380), d);
+  view.SynchProviderToFields();
+  EXPECT_EQ(probed->rAuthType(), QStringLiteral("NONE"));
+  EXPECT_EQ(view.imapBoxBtn->titleOfSelectedItem(), QStringLiteral("Password"));
+  EXPECT_EQ(view.popBoxBtn->titleOfSelectedItem(), QStringLiteral("PLAIN"));
+  EXPECT_GE(view.addBtn->frame().x() - view.cancelBtn->frame().right(), 6.0) << "Cancel and Add touch";
 }
 
 TEST(ProbeServers, WithTheTLSPortsClosedSTARTTLSIsUsed) {

@@ -99,6 +99,7 @@ class DrawnRows final : public ListTable {
   qint64 numberOfRows() const override { return count ? count() : 0; }
   void selectRow(qint64, bool, bool, bool) override {}
   void reloadData() override { drawScreen(); }
+  void reloadData(const QList<qint64>&) override { drawScreen(); }
   void rowsChanged(const QList<qint64>&, const QList<qint64>&, const ListRowMotion&) override { drawScreen(); }
   void redrawRows(const QList<qint64>& rows) override {
     for (const qint64 r : rows)

@@ -153,6 +153,10 @@ class FakeTable final : public ListTable {
     log << QStringLiteral("select %1%2%3").arg(row).arg(scroll ? " scroll" : "").arg(firstResponder ? " focus" : "");
   }
   void reloadData() override { log << QStringLiteral("reload"); }
+  void reloadData(const QList<qint64>& selected) override {
+    selection = selected;
+    reloadData();
+  }
   ListRowMotion lastMotion;
   void rowsChanged(const QList<qint64>& removed, const QList<qint64>& inserted, const ListRowMotion& motion) override {
     lastMotion = motion;

@@ -133,7 +133,8 @@ TEST(SourceWindow, ShowsAnEightBitSourceReadOffTheMainThreadReadOnlyWithoutUndoA
   EXPECT_TRUE(text->toPlainText().contains(QStringLiteral("Gr\u00fc\u00dfe aus K\u00f6ln")));
   EXPECT_TRUE(text->isReadOnly());
   EXPECT_FALSE(text->isUndoRedoEnabled());
-  EXPECT_EQ(window->windowTitle(), m->subjectString());
+  // Titled as the source, apart from the message's own window.
+  EXPECT_EQ(window->windowTitle(), QStringLiteral("Source of \u201c%1\u201d").arg(m->subjectString()));
 
   window->Search();
   EXPECT_TRUE(window->sourceView()->searchShown());

@@ -75,6 +75,21 @@ void MessageListDataSource::reloadData() {
   if (table_) table_->reloadData();
 }
 
+void MessageListDataSource::reloadData(const QList<qint64>& selected) {
+  if (!table_) return;
+  if (table_->selectedRowIndexes().isEmpty()) {
+    table_->reloadData();
+    KIndexSet rows;
+    for (qint64 r : selected) rows.add(r);
+    if (!rows.isEmpty()) table_->selectRowIndexes(rows, false);
+    return;
+  }
+  // Every row selected before answers one key, and after the reload only the rows given do: the
+  // table selects exactly those and tells its delegate once, not the rows' old numbers between.
+  const QSet<qint64> after(selected.begin(), selected.end());
+  table_->reloadData([](qint64) -> qint64 { return 0; }, [&after](qint64 row) -> qint64 { return after.contains(row) ? 0 : -1; });
+}
+
 void MessageListDataSource::rowsChanged(const QList<qint64>& removed, const QList<qint64>& inserted, const ListRowMotion& motion) {
   if (!table_) return;
   // Nobody sees a hidden window: it reads the rows again instead of animating them.

@@ -67,6 +67,7 @@ class MessageListDataSource final : public KTableViewDataSource,
   qint64 numberOfRows() const override;
   void selectRow(qint64 row, bool scroll, bool extend, bool firstResponder) override;
   void reloadData() override;
+  void reloadData(const QList<qint64>& selected) override;
   void rowsChanged(const QList<qint64>& removed, const QList<qint64>& inserted, const ListRowMotion& motion) override;
   void redrawRows(const QList<qint64>& rows) override;
   std::pair<qint64, qint64> visibleRows() const override;

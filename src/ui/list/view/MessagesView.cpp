@@ -36,7 +36,7 @@ MessagesView::MessagesView(const QRectF& frame, qint64 osVersion) : KView(frame)
   scroll_->setAutohidesScrollers(true);
   scroll_->setScrollerSize(KScroller::ControlSize::Small);
   scroll_->setAutoresizingMask(kViewWidthSizable | kViewHeightSizable);
-  if (osVersion_ >= 3) scroll_->setContentInsets(KEdgeInsets{kTopInset, 0, 0, 0});
+  setTopInset(osVersion_ >= 3 ? kTopInset : 0);
   table_->hooks().messageCount = [this] { return source_->numberOfRowsInTableView(*table_); };
   table_->hooks().paneSize = [this] { return this->frame().size(); };
 
@@ -55,6 +55,11 @@ MessagesView::MessagesView(const QRectF& frame, qint64 osVersion) : KView(frame)
   mev_ = new MessageErrorView(QRectF(0, H, W, MessageErrorView::kHeight));
   mnv_ = new MessageNotyView(QRectF(0, H, W, MessageNotyView::kHeight));
   for (KView* v : std::initializer_list<KView*>{msv_, gsv_, melv_, mflv_, muv_, mev_, mnv_}) addSubview(v);
+}
+
+void MessagesView::setTopInset(double inset) {
+  topInset_ = inset;
+  scroll_->setContentInsets(KEdgeInsets{inset, 0, 0, 0});
 }
 
 MessagesView::~MessagesView() {
@@ -146,7 +151,7 @@ void MessagesView::globalShow() {
   globalSearchVisible_ = true;
   if (globalSearchChanged_) globalSearchChanged_(true);
   QRectF bar = gsv_->frame();
-  bar.moveTop(osVersion_ >= 3 ? kTopInset : 0);
+  bar.moveTop(topInset_);
   gsv_->setFrame(bar);
   const QRectF s = scroll_->frame();
   scroll_->setFrame(QRectF(s.x(), bar.height(), s.width(), s.bottom() - bar.height()));

@@ -52,6 +52,10 @@ class MessagesView : public KView {
   void setMenus(std::unique_ptr<MessageListMenus> menus);
 
   bool globalSearchVisible() const { return globalSearchVisible_; }
+  // The room left above the first row for a bar drawn over the pane (kTopInset by default);
+  // none when the window puts its bar above the panes instead.
+  void setTopInset(double inset);
+  double topInset() const { return topInset_; }
   // The bar by the selected folder's code and whether the reading pane is shown.
   void searchFolderSelected(qint64 folderCode, bool bodyViewShown);
   void globalShow();
@@ -76,6 +80,7 @@ class MessagesView : public KView {
 
  private:
   qint64 osVersion_;
+  double topInset_ = 0;
   KScrollView* scroll_ = nullptr;
   MessagesTableView* table_ = nullptr;
   std::shared_ptr<MessageListDataSource> source_;

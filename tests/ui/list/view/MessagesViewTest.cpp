@@ -38,6 +38,11 @@ TEST(MessagesView, SubviewsAndTheirFirstFrames) {
     EXPECT_EQ(first[i].first->frame(), first[i].second) << i;
   }
   EXPECT_EQ(MessagesView(QRectF(0, 0, 400, 700), 2).scrollLeft2()->contentInsets().top, 0);
+  // Below a bar that is not drawn over it, the first row starts at the pane's top.
+  pane.setTopInset(0);
+  EXPECT_EQ(pane.scrollLeft2()->contentInsets().top, 0);
+  pane.searchFolderSelected(55, false);
+  EXPECT_EQ(pane.gsv()->frame().y(), 0);
 }
 
 TEST(MessagesView, TheGlobalSearchBarShowsInTheSearchFolderWithoutTheReadingPane) {
