@@ -319,8 +319,15 @@ Error ImapAccountBackend::FoldersPoll() {
   if (!GoOn()) return {};
   return run(kOpCheckAll, -4, [this](MCOIMAPSession& s) -> std::optional<Error> {
     // The folder list follows the server at every folder timer; the checks below see the result.
-    if (const FolderListOutcome listed = listFolders(s); !listed.error.ok())
+    if (const FolderListOutcome listed = listFolders(s); !listed.error.ok()) {
       SystemLog(kLogWordError, QStringLiteral("FoldersPoll listing %1").arg(listed.error.description));
+      // A server that stopped answering ends the pass here, the account saying so at once: each
+      // check would wait for it again.
+      if (mailServerStoppedAnswering(listed.error)) {
+        directlyInError(listed.error);
+        return listed.error;
+      }
+    }
     const std::optional<Result> r = sync_.CheckAll(s, kCheckNormal);
     return r ? r->err : std::nullopt;
   });
