@@ -297,19 +297,21 @@ class Preparer {
     }
   }
 
-  // The next line at or after pos that starts "--" after a line end, or n.
-  qsizetype nextDashLine(qsizetype pos) {
-    if (n_ - pos >= 2 && d_[pos] == '-' && d_[pos + 1] == '-') return pos;
-    // The next "\n--" and "\r--" are each kept until passed: a body is searched once for each.
-    if (afterLf_ < pos) {
-      const void* found = memmem(d_ + pos, static_cast<size_t>(n_ - pos), "\n--", 3);
-      afterLf_ = found ? static_cast<const char*>(found) - d_ + 1 : n_;
+  // The next line at or after pos (a line start) that starts "--", after whatever line end, or
+  // n. Bodies are mostly base64, which has no '-': they are passed over at memchr's speed.
+  qsizetype nextDashLine(qsizetype pos) const {
+    for (qsizetype at = pos; at + 1 < n_;) {
+      const void* dash = std::memchr(d_ + at, '-', static_cast<size_t>(n_ - at - 1));
+      if (!dash) return n_;
+      const qsizetype i = static_cast<const char*>(dash) - d_;
+      if (d_[i + 1] != '-') {
+        at = i + 1;
+        continue;
+      }
+      if (i == pos || d_[i - 1] == '\n' || d_[i - 1] == '\r') return i;
+      at = i + 2;
     }
-    if (afterCr_ < pos) {
-      const void* found = memmem(d_ + pos, static_cast<size_t>(n_ - pos), "\r--", 3);
-      afterCr_ = found ? static_cast<const char*>(found) - d_ + 1 : n_;
-    }
-    return std::min(afterLf_, afterCr_);
+    return n_;
   }
 
   // The start of the next part's header, just past a line "--boundary" of a known multipart
@@ -354,7 +356,6 @@ class Preparer {
   QHash<QByteArray, bool> boundaries_;  // by boundary: whether it is a digest's
   qsizetype longestBoundary_ = 0;
   qsizetype dataStart_ = 0;            // past a byte-order mark
-  qsizetype afterLf_ = -1, afterCr_ = -1;  // the next lines starting "--" after an LF and after a CR
   QList<MimeShortenedField> shortened_;
 };
 
