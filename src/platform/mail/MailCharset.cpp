@@ -97,7 +97,8 @@ bool isCzechSlovakOnly(char32_t cp) {
 // How unlike written text a decoding is: every character no mail text holds in that place (a
 // modifier or maths sign among letters, a box-drawing piece) and every word a wrong table makes
 // (letters of two scripts, a capital after a small letter, a Latin word of accented letters
-// only, the more so the longer, a word of Polish and Czech letters at once) counts; a word all in capitals counts a little, as legacy Cyrillic tables swap the
+// only, the more so the longer, a word of Polish and Czech letters at once, a sign between two
+// letters) counts; a word all in capitals counts a little, as legacy Cyrillic tables swap the
 // cases of each other's letters. Zero for text that reads as a language.
 int implausibility(const QString& text) {
   int penalty = 0;
@@ -238,14 +239,15 @@ bool mayBeUtf8(const Utf8Shape& shape, qsizetype size) {
   return shape.good > 0 && shape.badRuns <= std::max<qsizetype>(kFewBadPlaces, size / 250) && shape.badRuns <= shape.good + 1;
 }
 
+bool isWide(const QByteArray& name) {
+  return name == "gb18030" || name == "big5" || name == "shift_jis" || name == "euc-jp" || name == "windows-949";
+}
+
 // The characters of a multi-byte reading that short mail text seldom holds: outside the common
 // part of the charset (a Japanese subject read as GBK gives Han characters of its rare rows, read
 // as Shift_JIS kana and common kanji), half-width kana, the kana and jamo rows of the other
 // tables, and Han characters with blanks between them, which Korean is written with and Chinese
 // is not. Zero for single-byte tables.
-bool isWide(const QByteArray& name) {
-  return name == "gb18030" || name == "big5" || name == "shift_jis" || name == "euc-jp" || name == "windows-949";
-}
 
 int rareCharacters(const QByteArray& name, const QByteArray& bytes) {
   const auto* s = reinterpret_cast<const unsigned char*>(bytes.constData());
@@ -301,9 +303,9 @@ QByteArray detectShort(const QByteArray& bytes, QString* out, const QList<QByteA
   // In the order undeclared mail uses them most; the first of the least implausible wins, and
   // a table other than windows-1252 (what most of it is written in) only by a clear margin: a
   // few bytes read as text in some table or other.
-  // Nearly any pair of 8-bit bytes is a character in the East Asian tables: they need more.
-  // The East Asian tables count their rare characters besides.
-  // The charsets the caller prefers (those the rest of the header names) come first and win ties.
+  // Nearly any pair of 8-bit bytes is a character in the East Asian tables: they count their rare
+  // characters besides. The charsets the caller prefers (those the rest of the header names)
+  // come first and win ties.
   static constexpr struct {
     const char* name;
     int margin;
@@ -331,9 +333,12 @@ QByteArray detectShort(const QByteArray& bytes, QString* out, const QList<QByteA
     QString text = QString::fromUtf8(bytes);
     QString blanked = text;
     blanked.replace(QChar(QChar::ReplacementCharacter), QLatin1Char(' '));
-    best = "utf-8";
-    bestPenalty = implausibility(blanked) + int(shape.badRuns) + 2 * int(shape.touching) + 1;
-    *out = std::move(text);
+    const int penalty = implausibility(blanked) + int(shape.badRuns) + 2 * int(shape.touching) + 1;
+    if (best.isEmpty() || penalty < bestPenalty) {
+      best = "utf-8";
+      bestPenalty = penalty;
+      *out = std::move(text);
+    }
   }
   // One character of an East Asian table is what nearly any pair of 8-bit bytes reads as.
   const int wideMargin = eightBitBytes(bytes) < 3 ? 2 : 0;
