@@ -31,6 +31,27 @@ ConverterPtr openConverter(const QByteArray& name) {
   return c;
 }
 
+// The thread's converter for the name, or null when there is none. Opening one costs more than
+// converting a subject, and a guess tries a dozen: each thread keeps those it opened, a few dozen
+// at most (names come from mail), the rest opened each time into *spare.
+UConverter* converterFor(const QByteArray& name, ConverterPtr* spare) {
+  struct Entry {
+    QByteArray name;
+    ConverterPtr converter;  // null: no such charset
+  };
+  static thread_local std::vector<Entry> kept;
+  for (const Entry& e : kept)
+    if (e.name == name) return e.converter.get();
+  ConverterPtr opened = openConverter(name);
+  constexpr size_t kMaxKept = 40;
+  if (kept.size() >= kMaxKept) {
+    *spare = std::move(opened);
+    return spare->get();
+  }
+  kept.push_back({name, std::move(opened)});
+  return kept.back().converter.get();
+}
+
 bool isUtf8Label(const QByteArray& n) { return n == "utf-8" || n == "utf8"; }
 bool isAsciiLabel(const QByteArray& n) {
   return n == "us-ascii" || n == "ascii" || n == "ansi_x3.4-1968" || n == "iso646-us" || n == "us";
@@ -66,8 +87,10 @@ bool looksDecoded(const QString& text) {
 
 // The bytes in the named charset, or false when they do not fit it.
 bool decodeCleanly(const QByteArray& name, const QByteArray& bytes, QString* out) {
-  ConverterPtr c = openConverter(name);
-  return c && convert(c.get(), bytes, true, out) && looksDecoded(*out);
+  if (name.isEmpty()) return false;
+  ConverterPtr spare;
+  UConverter* c = converterFor(name, &spare);
+  return c && convert(c, bytes, true, out) && looksDecoded(*out);
 }
 
 // The signs besides letters that written text holds: blanks, digits, currencies, the quotes,
@@ -448,7 +471,8 @@ bool decodesCleanly(const QByteArray& bytes, const QByteArray& declared) {
 bool isKnown(const QByteArray& declared) {
   const QByteArray name = effectiveName(declared);
   if (name.isEmpty()) return false;
-  return static_cast<bool>(openConverter(name));
+  ConverterPtr spare;
+  return converterFor(name, &spare) != nullptr;
 }
 
 bool isValidUtf8(const QByteArray& bytes) {
@@ -511,12 +535,13 @@ QString decode(const QByteArray& bytes, const QByteArray& declared, const QByteA
     }
     return unlabelled(bytes, fallback);
   }
-  ConverterPtr c = openConverter(name);
+  ConverterPtr spare;
+  UConverter* c = converterFor(name, &spare);
   if (!c) return unlabelled(bytes, fallback);
   QString out;
-  if (convert(c.get(), bytes, true, &out)) return out;
+  if (convert(c, bytes, true, &out)) return out;
   // A label that fits all but a few bytes holds, those bytes U+FFFD.
-  if (convert(c.get(), bytes, false, &out)) {
+  if (convert(c, bytes, false, &out)) {
     const qsizetype errors = out.count(QChar(QChar::ReplacementCharacter));
     if (errors <= 3 || errors * 200 <= out.size()) return out;
   }
@@ -525,7 +550,7 @@ QString decode(const QByteArray& bytes, const QByteArray& declared, const QByteA
   constexpr int kSureConfidence = 50;
   const QByteArray found = detect(bytes, kSureConfidence, &out);
   if (!found.isEmpty() && found != name) return out;
-  if (convert(c.get(), bytes, false, &out)) return out;
+  if (convert(c, bytes, false, &out)) return out;
   return unlabelled(bytes, fallback);
 }
 
