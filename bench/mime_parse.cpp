@@ -3,12 +3,18 @@
 // attachments, a forwarded message; 2 KB to 2 MB) read for its header and parts (the bodies and
 // attachment contents are decoded when first asked for; parse_and_decode_us_per_msg gives the cost
 // of reading all of them too), and one message whose Subject is a megabyte
-// of unterminated encoded words, which must read in time linear in its length.
+// of unterminated encoded words, which must read in time linear in its length. Then the project's
+// own fixtures (every .eml under tests/data: real mail's ways of going wrong, a few KB each) and a
+// message of 2,000 parts.
 #include "platform/mail/GMimeHeaders.h"
 #include "platform/mail/GMimeRuntime.h"
 #include "platform/mail/MCOMessageParser.h"
 
 #include <QByteArray>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
 #include <QList>
 
 #include <algorithm>
@@ -150,6 +156,34 @@ std::array<double, N> microsecondsPerMessage(const QList<QByteArray>& corpus, co
   return total;
 }
 
+// Reading one fixture, which need not be a message at all.
+void fixtureParse(const QByteArray& m) { (void)MCOMessageParser::messageParserWithData(m); }
+
+void fixtureParseAndDecode(const QByteArray& m) {
+  auto parsed = MCOMessageParser::messageParserWithData(m);
+  if (!parsed) return;
+  (void)parsed->plainBody();
+  (void)parsed->htmlBodyRendering();
+  for (const MCOPartPtr& p : parsed->attachments() + parsed->htmlInlineAttachments()) (void)p->data();
+}
+
+QList<QByteArray> projectFixtures() {
+  QList<QByteArray> out;
+  // The compiler names this file relative to the build folder, the executable's parent.
+  QString source = QStringLiteral(__FILE__);
+  if (QFileInfo(source).isRelative())
+    source = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).dir().filePath(QStringLiteral("../") + source);
+  const QString root = QFileInfo(source).absoluteDir().filePath(QStringLiteral("../tests/data"));
+  QStringList paths;
+  for (QDirIterator it(root, {QStringLiteral("*.eml")}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) paths << it.next();
+  paths.sort();
+  for (const QString& path : paths) {
+    QFile f(path);
+    if (f.open(QIODevice::ReadOnly)) out << f.readAll();
+  }
+  return out;
+}
+
 void gmimeParse(const QByteArray& m) {
   GMimeStream* stream = g_mime_stream_mem_new_with_buffer(m.constData(), static_cast<size_t>(m.size()));
   GMimeParser* parser = g_mime_parser_new_with_stream(stream);
@@ -204,5 +238,29 @@ int main() {
     if (!parsed || parsed->header()->subject().size() < subject.size() - 1) std::fprintf(stderr, "the long subject was cut\n");
   }
   std::printf("long_header_ms: %.1f\n", best);
+
+  QByteArray manyParts = "From: a@example.com\r\nSubject: parts\r\nMIME-Version: 1.0\r\n"
+                         "Content-Type: multipart/mixed; boundary=\"p\"\r\n\r\n";
+  for (int i = 0; i < 2000; ++i) manyParts += "--p\r\nContent-Type: application/octet-stream\r\n\r\nx\r\n";
+  manyParts += "--p--\r\n";
+  best = 1e30;
+  for (int i = 0; i < 5; ++i) {
+    Clock t;
+    t.start();
+    auto parsed = MCOMessageParser::messageParserWithData(manyParts);
+    best = std::min(best, static_cast<double>(t.nsecsElapsed()) / 1e6);
+    if (!parsed || parsed->attachments().size() != 2000) std::fprintf(stderr, "the parts were not all read\n");
+  }
+  std::printf("two_thousand_parts_ms: %.1f\n", best);
+
+  const QList<QByteArray> fixtures = projectFixtures();
+  std::printf("fixtures_messages: %lld\n", static_cast<long long>(fixtures.size()));
+  if (!fixtures.isEmpty()) {
+    const auto [fixturesGmime, fixturesOurs, fixturesDecoded] =
+        microsecondsPerMessage<3>(fixtures, {gmimeParse, fixtureParse, fixtureParseAndDecode});
+    std::printf("fixtures_parse_us_per_msg: %.2f\nfixtures_gmime_parse_us_per_msg: %.2f\nfixtures_parse_ratio: %.2f\n"
+                "fixtures_parse_and_decode_us_per_msg: %.2f\n",
+                fixturesOurs, fixturesGmime, fixturesOurs / fixturesGmime, fixturesDecoded);
+  }
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <mutex>
 
+#include "core/HtmlTagEnd.h"
 #include "core/HtmlText.h"
 #include "model/AttachmentModel.h"
 #include "model/LightModel.h"
@@ -134,7 +135,69 @@ QList<QStringView> sourceValues(QStringView attrs) {
   return out;
 }
 
-// ContentRaw step 1: unquoted cid: sources get double quotes, wherever their text occurs.
+// Where a body's markup can name a part: inside its tags (attributes, inline styles) and in its
+// style sheets. The text between the tags is what the reader sees, and stays as written.
+struct Span {
+  qsizetype begin, end;
+};
+
+QList<Span> referenceSpans(const QString& html) {
+  QList<Span> spans;
+  const qsizetype n = html.size();
+  qsizetype i = 0;
+  while (i < n) {
+    const qsizetype lt = html.indexOf(u'<', i);
+    if (lt < 0 || lt + 1 >= n) break;
+    if (QStringView(html).mid(lt, 4) == QLatin1String("<!--")) {
+      const qsizetype end = html.indexOf(QLatin1String("-->"), lt + 4);
+      i = end < 0 ? n : end + 3;
+      continue;
+    }
+    if (!html[lt + 1].isLetter() && html[lt + 1] != u'/') {  // "a < b" is text
+      i = lt + 1;
+      continue;
+    }
+    const qsizetype gt = HtmlTagEnd(html, lt);
+    const qsizetype end = gt < 0 ? n : gt + 1;
+    spans.append({lt, end});
+    i = end;
+    const QStringView name = QStringView(html).mid(lt + 1, 6);
+    if (name.startsWith(QLatin1String("style"), Qt::CaseInsensitive) && (name.size() == 5 || !name[5].isLetterOrNumber())) {
+      const qsizetype close = html.indexOf(QLatin1String("</style"), end, Qt::CaseInsensitive);
+      const qsizetype sheetEnd = close < 0 ? n : close;
+      spans.append({end, sheetEnd});
+      i = sheetEnd;
+    }
+  }
+  return spans;
+}
+
+// The html with `from` made `to` inside its tags and style sheets only; *replaced tells whether
+// there was any.
+QString replaceInReferences(const QString& html, const QString& from, const QString& to, bool* replaced) {
+  *replaced = false;
+  if (!html.contains(from)) return html;
+  QString out;
+  qsizetype copied = 0;
+  // The next occurrence is looked for only past the last one, so the html is searched once.
+  qsizetype next = html.indexOf(from);
+  for (const Span& span : referenceSpans(html)) {
+    if (next < 0) break;
+    if (next < span.begin) next = html.indexOf(from, span.begin);
+    for (; next >= 0 && next + from.size() <= span.end; next = html.indexOf(from, next + from.size())) {
+      if (!*replaced) out.reserve(html.size() + 64);
+      out += QStringView(html).mid(copied, next - copied);
+      out += to;
+      copied = next + from.size();
+      *replaced = true;
+    }
+  }
+  if (!*replaced) return html;
+  out += QStringView(html).mid(copied);
+  return out;
+}
+
+// ContentRaw step 1: unquoted cid: sources get double quotes, in the tags that hold them.
 QString quoteCidSources(const QString& html) {
   QSet<QString> values;
   QList<qsizetype> lengths;
@@ -157,11 +220,19 @@ QString quoteCidSources(const QString& html) {
   }
   if (values.isEmpty()) return html;
   std::sort(lengths.begin(), lengths.end(), std::greater<>());
+  const QList<Span> spans = referenceSpans(html);
+  qsizetype span = 0;
   QString out;
   out.reserve(html.size() + 64);
   qsizetype copied = 0;
   at = 0;
   while ((at = html.indexOf(QLatin1String("cid"), at)) >= 0) {
+    while (span < spans.size() && spans[span].end <= at) ++span;
+    if (span >= spans.size()) break;
+    if (at < spans[span].begin) {  // visible text
+      at += 3;
+      continue;
+    }
     qsizetype matched = 0;
     for (qsizetype len : lengths) {
       if (html.size() - at >= len && values.contains(html.mid(at, len))) {
@@ -296,12 +367,11 @@ QString NSStringMail::Contentx(const std::optional<QString>& html, const QString
                                  ? QStringList()
                                  : QStringList{QStringLiteral("cid:") + contentId, QStringLiteral("cid:<%1>").arg(contentId),
                                                QStringLiteral("cid:") + QString::fromLatin1(QUrl::toPercentEncoding(contentId))};
-    const auto named = std::find_if(byId.begin(), byId.end(), [&](const QString& form) { return content.contains(form); });
-    if (!lastComponent.isEmpty() && content.contains(byName)) {
-      content.replace(byName, url);
-    } else if (named != byId.end()) {
-      content.replace(*named, url);
-    } else if (!a->contentype().startsWith(QLatin1String("text"))) {
+    // Only references are rewritten: a text that reads "cid:…" is shown as written.
+    bool named = false;
+    if (!lastComponent.isEmpty()) content = replaceInReferences(content, byName, url, &named);
+    for (qsizetype f = 0; !named && f < byId.size(); ++f) content = replaceInReferences(content, byId[f], url, &named);
+    if (!named && !a->contentype().startsWith(QLatin1String("text"))) {
       content += QStringLiteral("<div class=\"quill_recover\"><br/><img src=\"%1\"><div>%2</div></div>")
                      .arg(url, quill::HtmlEscaped(a->fileName()));
     }

@@ -3,6 +3,7 @@
 // whatever its sender was once allowed, and closing the window removes the folder. Then the ways
 // a body names an embedded part, each in a window of its own.
 #include "AppTestHome.h"
+#include "MixedMailFixtures.h"
 #include "accounts/AccountsController.h"
 #include "accounts/ConnectionTestSupport.h"
 #include "app/AppComposition.h"
@@ -11,6 +12,8 @@
 #include "app/logic/DocumentTypes.h"
 #include "app/logic/EntryPoints.h"
 #include "core/PreferenceModel.h"
+#include "model/AddressModel.h"
+#include "model/AttachmentModel.h"
 #include "model/LightModelExtension.h"
 #include "platform/foundation/DataFolder.h"
 #include "platform/foundation/MainQueue.h"
@@ -89,16 +92,20 @@ QByteArray messageFile(const QString& html, const QByteArray& imageHeaders) {
   return m;
 }
 
-QVariantList pageImages(MessageWebView& view) {
+// What one of the page's named functions answers.
+QVariant pageCall(MessageWebView& view, const QString& function) {
   QVariant answer;
   bool done = false;
-  WebDom(view.page()).call(QStringLiteral("images"), {}, [&](const QVariant& v) {
+  WebDom(view.page()).call(function, {}, [&](const QVariant& v) {
     answer = v;
     done = true;
   });
   pumpUntil([&] { return done; });
-  return answer.toList();
+  return answer;
 }
+
+QVariantList pageImages(MessageWebView& view) { return pageCall(view, QStringLiteral("images")).toList(); }
+QString pageText(MessageWebView& view) { return pageCall(view, QStringLiteral("text")).toString(); }
 
 QString partsFolderOf(const LightModelPtr& message) {
   const DetailPtr detail = message ? message->_realExt() : nullptr;
@@ -259,6 +266,11 @@ TEST_F(OpenedFileWindow, EveryWayOfNamingAnEmbeddedPart) {
       {"Content-Location instead", "<img src=\"logo.png\">",
        "Content-Location: logo.png\r\nContent-Disposition: inline; filename=\"logo.png\"\r\n", false},
       {"a missing part", "<img src=\"cid:nothing@x\">", inlineCid, false},
+      // A picture whose remote source is held shows its embedded fallback.
+      {"a picture's fallback", "<picture><source srcset=\"https://127.0.0.1:9/logo.png\"><img src=\"cid:logo@x\"></picture>",
+       inlineCid, true},
+      // The reference's text in the body stays text.
+      {"named in the text too", "<img src=\"cid:logo@x\"><p>Our cid:logo@x part</p>", inlineCid, true},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -276,12 +288,39 @@ TEST_F(OpenedFileWindow, EveryWayOfNamingAnEmbeddedPart) {
     ASSERT_TRUE(settled);
     const QVariantMap first = pageImages(*page).value(0).toMap();
     EXPECT_EQ(first.value(QStringLiteral("width")).toInt() == 48, c.drawn) << first.value(QStringLiteral("src")).toString().toStdString();
+    if (QByteArray(c.html).contains("<p>Our")) {
+      const QString text = pageText(*page);
+      EXPECT_TRUE(text.contains(QStringLiteral("Our cid:logo@x part"))) << text.toStdString();
+    }
     // Nothing else happens: the page stays on its own document, no other window opens.
     EXPECT_EQ(page->page()->url(), own);
     EXPECT_EQ(windows->documents().size(), 1);
     const QString folder = partsFolderOf(window->message());
     close(window);
     EXPECT_TRUE(pumpUntil([&] { return !QFileInfo::exists(folder); }));
+  }
+}
+
+// The mail of gateways and careless senders, opened from files: each record has its subject and
+// sender's name, its text, and every part in its private folder, whole.
+TEST_F(OpenedFileWindow, MixedMailOpensWhole) {
+  SKYLARK_REQUIRE_SERVERS();
+  start();
+  int n = 0;
+  for (const testing::MixedMailCase& c : testing::allMixedMailCases()) {
+    SCOPED_TRACE(c.file);
+    MessageWindow* window = open(testing::mixedFixture(c), QStringLiteral("mixed%1.eml").arg(++n));
+    ASSERT_TRUE(window);
+    const LightModelPtr message = window->message();
+    EXPECT_EQ(message->subjectString().toStdString(), c.subject.toStdString());
+    ASSERT_TRUE(message->addr());
+    EXPECT_EQ(message->addr()->fullName().toStdString(), c.fromName.toStdString());
+    EXPECT_TRUE(message->plainBody().contains(c.plainContains)) << message->plainBody().toStdString();
+    QList<qint64> sizes, wanted;
+    for (const AttachmentPtr& a : message->attachments()) sizes << QFileInfo(a->path().value_or(QString())).size();
+    for (size_t p = 1; p < c.parts.size(); ++p) wanted << c.parts[p].size;
+    EXPECT_EQ(sizes, wanted);
+    close(window);
   }
 }
 

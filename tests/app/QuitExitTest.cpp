@@ -123,6 +123,43 @@ INSTANTIATE_TEST_SUITE_P(Cases, QuitExit,
                                            SessionCase{"AccountConnecting", false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The private folders of the data folder's Tmp (an opened file's parts, decrypted parts).
+QStringList privateFoldersIn(const QString& home) {
+  return QDir(home + QStringLiteral("/Tmp")).entryList({QStringLiteral("skylark-*")}, QDir::Dirs | QDir::Hidden);
+}
+
+// Runs the program until it answers a later launch, then ends it with SIGTERM, as the session does.
+void runAndTerminate(const QString& home, const QStringList& arguments) {
+  QProcess program;
+  program.setProcessEnvironment(programEnvironment(home));
+  program.setProcessChannelMode(QProcess::MergedChannels);
+  program.start(QStringLiteral(SKYLARK_PROGRAM), arguments);
+  ASSERT_TRUE(program.waitForStarted(10000));
+  ASSERT_TRUE(answersLaterLaunches(home, program)) << program.readAll().toStdString();
+  ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+  ASSERT_TRUE(waitForEnd(program, 60)) << "the program did not end";
+  EXPECT_EQ(program.exitCode(), 0) << program.readAll().toStdString();
+}
+
+// An opened file's parts lie in a private folder of the data folder's Tmp. What a SIGTERM (or a
+// crash) leaves there is gone once the program is up again, before any file is opened.
+TEST(QuitExit, TheNextStartRemovesTheFoldersOfOpenedFiles) {
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  runAndTerminate(home.path(), {QStringLiteral(SKYLARK_TEST_DATA_DIR "/platform/mail/alternative-related.eml")});
+  // One the ended program could not remove, with a part in it, as a crash leaves it.
+  const QString left = home.filePath(QStringLiteral("Tmp/skylark-Left01"));
+  ASSERT_TRUE(QDir().mkpath(left));
+  QFile part(left + QStringLiteral("/logo.png"));
+  ASSERT_TRUE(part.open(QIODevice::WriteOnly) && part.write("png") == 3);
+  part.close();
+  QFile::setPermissions(left, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  ASSERT_FALSE(privateFoldersIn(home.path()).isEmpty());
+
+  runAndTerminate(home.path(), {});
+  EXPECT_EQ(privateFoldersIn(home.path()), QStringList());
+}
+
 // The child: the delegate launched on an empty data folder, its first-run window cancelled, the
 // event loop run to the quit, the delegate let go, and the process ended through exit(), so
 // every static destructor runs after the teardown as at the program's own end.

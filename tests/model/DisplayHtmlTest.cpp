@@ -105,6 +105,50 @@ TEST_F(DisplayHtml, InlinePartsGoThroughPartAddresses) {
   }
 }
 
+// A part's cid: reference is rewritten where markup names it (attributes, inline styles, style
+// sheets), never in the text the reader sees, nor in comments.
+TEST_F(DisplayHtml, OnlyReferencesToAPartAreRewritten) {
+  auto account = std::make_shared<testing::FakeAccount>(3);
+  LightModelPtr lm = LightModel::initWithAccount(account);
+  lm->setRowid(77);
+  AttachmentPtr logo = AttachmentModel::init();
+  logo->setLm(lm);
+  logo->setInternalx(1);
+  logo->setPath(QStringLiteral("/h/77/logo"));
+  logo->setContentId(QStringLiteral("Logo.B2@example"));
+  logo->setContentype(QStringLiteral("image/png"));
+  logo->setFileName(QStringLiteral("logo.png"));
+  const QString url = QStringLiteral("skylark-part://a3/77/0");
+  const struct {
+    const char* name;
+    QString html;
+    QString expected;  // the body as shown, inside the frame
+  } cases[] = {
+      {"text only", QStringLiteral("<p>Write cid:Logo.B2@example in the field.</p>"),
+       QStringLiteral("<p>Write cid:Logo.B2@example in the field.</p>")},
+      {"text beside an image", QStringLiteral("<p>cid:Logo.B2@example</p><img src=\"cid:Logo.B2@example\">"),
+       QStringLiteral("<p>cid:Logo.B2@example</p><img src=\"%1\">").arg(url)},
+      {"unquoted source, text after it", QStringLiteral("<img src=cid:Logo.B2@example> means cid:Logo.B2@example"),
+       QStringLiteral("<img src=\"%1\"> means cid:Logo.B2@example").arg(url)},
+      {"inline style", QStringLiteral("<div style=\"background-image:url(cid:Logo.B2@example)\">cid:Logo.B2@example</div>"),
+       QStringLiteral("<div style=\"background-image:url(%1)\">cid:Logo.B2@example</div>").arg(url)},
+      {"style sheet", QStringLiteral("<style>.a{background-image:url('cid:Logo.B2@example')}</style><p class=a>cid:Logo.B2@example</p>"),
+       QStringLiteral("<style>.a{background-image:url('%1')}</style><p class=a>cid:Logo.B2@example</p>").arg(url)},
+      {"a comment", QStringLiteral("<!-- <img src=\"cid:Logo.B2@example\"> --><img src=\"cid:<Logo.B2@example>\">"),
+       QStringLiteral("<!-- <img src=\"cid:Logo.B2@example\"> --><img src=\"%1\">").arg(url)},
+      {"a picture's fallback", QStringLiteral("<picture><source srcset=\"https://x.example/l.png\"><img src=\"cid:Logo.B2@example\"></picture>"),
+       QStringLiteral("<picture><source srcset=\"https://x.example/l.png\"><img src=\"%1\"></picture>").arg(url)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString out = NSStringMail::Contentx(c.html, {}, {logo}, false, {}, {});
+    EXPECT_TRUE(out.contains(QStringLiteral("quill_frame\"> ") + c.expected + QStringLiteral(" </div>"))) << out.toStdString();
+  }
+  // Named only in the text, the part is shown after the body.
+  const QString unnamed = NSStringMail::Contentx(QStringLiteral("<p>cid:Logo.B2@example</p>"), {}, {logo}, false, {}, {});
+  EXPECT_TRUE(unnamed.contains(QStringLiteral("quill_recover"))) << unnamed.toStdString();
+}
+
 TEST_F(DisplayHtml, QuoteFolding) {
   const QString quoted = QStringLiteral("<p>Answer</p><blockquote type=\"cite\">old<blockquote type=\"cite\">older</blockquote></blockquote>");
   const QString toggle = QStringLiteral("<br /><div class=\"quill_toggle\"><a href=\"quill://quill_expand\">...</a></div>");

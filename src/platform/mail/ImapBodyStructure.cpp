@@ -365,21 +365,21 @@ std::shared_ptr<MCOMessageHeader> ImapHeaderFromEnvelope(const ImapNodeTree& t, 
   if (!extraInReplyTo) add(QByteArrayLiteral("In-Reply-To"), item[8]);
   add(QByteArrayLiteral("Message-ID"), item[9]);
   fields += extraFields;
-  // Undeclared 8-bit text is read in the charset the body declares, else in the one guessed
-  // over the subject and every name together: one of them alone says too little.
+  // Undeclared 8-bit text is read in the charset the body declares when it decodes cleanly in
+  // it, else in the one guessed over the subject and every name together (one of them alone says
+  // too little), preferring the charsets the names' encoded words are in.
   QByteArray charset = bodyCharset;
-  if (charset.isEmpty()) {
-    QList<MCOHeaderField> written = fields;
-    for (int i = 2; i < 8; ++i) {
-      if (!item[i] || t[item[i]].kind != ImapNode::List) continue;
-      for (uint32_t a = t[item[i]].first; a; a = t[a].next) {
-        const uint32_t name = t[a].kind == ImapNode::List ? t.child(a, 0) : 0;
-        if (name && t[name].isText() && !isAscii(t[name].text())) written.append({QByteArray(), bytesOf(t[name].text())});
-      }
+  QList<MCOHeaderField> written = fields;
+  for (int i = 2; i < 8; ++i) {
+    if (!item[i] || t[item[i]].kind != ImapNode::List) continue;
+    for (uint32_t a = t[item[i]].first; a; a = t[a].next) {
+      const uint32_t name = t[a].kind == ImapNode::List ? t.child(a, 0) : 0;
+      if (name && t[name].isText()) written.append({QByteArray(), bytesOf(t[name].text())});
     }
-    if (const QByteArray text = MCOMessageHeader::unlabelledText(written); !text.isEmpty())
-      charset = MailCharset::guess(text);
   }
+  if (const QByteArray text = MCOMessageHeader::unlabelledText(written);
+      !text.isEmpty() && (charset.isEmpty() || !MailCharset::decodesCleanly(text, charset)))
+    charset = MailCharset::guess(text, MCOMessageHeader::encodedWordCharsets(written));
   // The addresses are already split: they are set as the server read them, and not written
   // out as fields only to be parsed again.
   std::shared_ptr<MCOMessageHeader> header = MCOMessageHeader::headerWithFieldsExceptAddresses(fields, charset);

@@ -147,6 +147,24 @@ QByteArray MCOMessageHeader::unlabelledText(const QList<MCOHeaderField>& fields)
   return MailCharset::isValidUtf8(text) ? QByteArray() : text;
 }
 
+QList<QByteArray> MCOMessageHeader::encodedWordCharsets(const QList<MCOHeaderField>& fields) {
+  QList<QByteArray> charsets;
+  constexpr int kMaxCharsets = 4;
+  const qsizetype count = std::min<qsizetype>(fields.size(), kMaxHeaderFields);
+  for (qsizetype i = 0; i < count && charsets.size() < kMaxCharsets; ++i) {
+    const QByteArray& v = fields[i].second;
+    for (qsizetype at = v.indexOf("=?"); at >= 0 && charsets.size() < kMaxCharsets; at = v.indexOf("=?", at + 2)) {
+      const qsizetype end = v.indexOf('?', at + 2);
+      if (end < 0) break;
+      QByteArray name = v.mid(at + 2, std::min<qsizetype>(end - at - 2, 40)).toLower();
+      if (const qsizetype star = name.indexOf('*'); star >= 0) name.truncate(star);  // an RFC 2231 language
+      if (!name.isEmpty() && !charsets.contains(name)) charsets << name;
+      at = end;
+    }
+  }
+  return charsets;
+}
+
 std::shared_ptr<MCOMessageHeader> MCOMessageHeader::read(const QList<MCOHeaderField>& fields, bool addresses,
                                                          const QByteArray& rawCharset) {
   auto h = std::make_shared<MCOMessageHeader>();
@@ -156,7 +174,8 @@ std::shared_ptr<MCOMessageHeader> MCOMessageHeader::read(const QList<MCOHeaderFi
   // says more.
   h->rawCharset_ = rawCharset;
   if (h->rawCharset_.isEmpty()) {
-    if (const QByteArray text = unlabelledText(h->rawFields_); !text.isEmpty()) h->rawCharset_ = MailCharset::guess(text);
+    if (const QByteArray text = unlabelledText(h->rawFields_); !text.isEmpty())
+      h->rawCharset_ = MailCharset::guess(text, encodedWordCharsets(h->rawFields_));
   }
   const QByteArray& charset = h->rawCharset_;
   bool haveReceived = false;

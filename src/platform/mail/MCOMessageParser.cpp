@@ -27,26 +27,44 @@ std::shared_ptr<MCOMessageParser> MCOMessageParser::messageParserWithData(const 
 
 namespace {
 
-// A body part's text with LF line ends, whatever the transport used.
+// A body part's text with LF line ends, whatever the transport used: CR LF, CR CR LF and a lone
+// CR each end a line.
 QString lfText(QString text) {
+  if (!text.contains(QLatin1Char('\r'))) return text;
   QChar* out = text.data();
   const QChar* in = text.constData();
   const QChar* end = in + text.size();
-  for (; in < end; ++in)
-    if (!(*in == QLatin1Char('\r') && in + 1 < end && in[1] == QLatin1Char('\n'))) *out++ = *in;
+  while (in < end) {
+    if (*in != QLatin1Char('\r')) {
+      *out++ = *in++;
+      continue;
+    }
+    if (in + 1 < end && in[1] == QLatin1Char('\n')) ++in;
+    else if (in + 2 < end && in[1] == QLatin1Char('\r') && in[2] == QLatin1Char('\n')) in += 2;
+    *out++ = QLatin1Char('\n');
+    ++in;
+  }
   text.truncate(out - text.constData());
   return text;
 }
 
 // The same over UTF-8, in place.
 QByteArray lfUtf8(QByteArray text) {
-  const qsizetype first = text.indexOf("\r\n");
+  const qsizetype first = text.indexOf('\r');
   if (first < 0) return text;
   char* out = text.data() + first;
   const char* in = out;
   const char* end = text.constData() + text.size();
-  for (; in < end; ++in)
-    if (!(*in == '\r' && in + 1 < end && in[1] == '\n')) *out++ = *in;
+  while (in < end) {
+    if (*in != '\r') {
+      *out++ = *in++;
+      continue;
+    }
+    if (in + 1 < end && in[1] == '\n') ++in;
+    else if (in + 2 < end && in[1] == '\r' && in[2] == '\n') in += 2;
+    *out++ = '\n';
+    ++in;
+  }
   text.truncate(out - text.constData());
   return text;
 }

@@ -31,6 +31,27 @@ ConverterPtr openConverter(const QByteArray& name) {
   return c;
 }
 
+// The thread's converter for the name, or null when there is none. Opening one costs more than
+// converting a subject, and a guess tries a dozen: each thread keeps those it opened, a few dozen
+// at most (names come from mail), the rest opened each time into *spare.
+UConverter* converterFor(const QByteArray& name, ConverterPtr* spare) {
+  struct Entry {
+    QByteArray name;
+    ConverterPtr converter;  // null: no such charset
+  };
+  static thread_local std::vector<Entry> kept;
+  for (const Entry& e : kept)
+    if (e.name == name) return e.converter.get();
+  ConverterPtr opened = openConverter(name);
+  constexpr size_t kMaxKept = 40;
+  if (kept.size() >= kMaxKept) {
+    *spare = std::move(opened);
+    return spare->get();
+  }
+  kept.push_back({name, std::move(opened)});
+  return kept.back().converter.get();
+}
+
 bool isUtf8Label(const QByteArray& n) { return n == "utf-8" || n == "utf8"; }
 bool isAsciiLabel(const QByteArray& n) {
   return n == "us-ascii" || n == "ascii" || n == "ansi_x3.4-1968" || n == "iso646-us" || n == "us";
@@ -66,8 +87,10 @@ bool looksDecoded(const QString& text) {
 
 // The bytes in the named charset, or false when they do not fit it.
 bool decodeCleanly(const QByteArray& name, const QByteArray& bytes, QString* out) {
-  ConverterPtr c = openConverter(name);
-  return c && convert(c.get(), bytes, true, out) && looksDecoded(*out);
+  if (name.isEmpty()) return false;
+  ConverterPtr spare;
+  UConverter* c = converterFor(name, &spare);
+  return c && convert(c, bytes, true, out) && looksDecoded(*out);
 }
 
 // The signs besides letters that written text holds: blanks, digits, currencies, the quotes,
@@ -83,22 +106,34 @@ bool isTextSign(char32_t cp, QChar::Category category) {
   return std::find(std::begin(kSigns), std::end(kSigns), cp) != std::end(kSigns);
 }
 
+bool isPolishOnly(char32_t cp) {
+  static constexpr char32_t kLetters[] = {0x104, 0x105, 0x118, 0x119, 0x141, 0x142, 0x143, 0x144, 0x15A, 0x15B, 0x179, 0x17A, 0x17B, 0x17C};
+  return std::find(std::begin(kLetters), std::end(kLetters), cp) != std::end(kLetters);
+}
+
+bool isCzechSlovakOnly(char32_t cp) {
+  static constexpr char32_t kLetters[] = {0x10E, 0x10F, 0x11A, 0x11B, 0x139, 0x13A, 0x13D, 0x13E, 0x147,
+                                          0x148, 0x154, 0x155, 0x158, 0x159, 0x164, 0x165, 0x16E, 0x16F};
+  return std::find(std::begin(kLetters), std::end(kLetters), cp) != std::end(kLetters);
+}
+
 // How unlike written text a decoding is: every character no mail text holds in that place (a
 // modifier or maths sign among letters, a box-drawing piece) and every word a wrong table makes
 // (letters of two scripts, a capital after a small letter, a Latin word of accented letters
-// only) counts; a word all in capitals counts a little, as legacy Cyrillic tables swap the
+// only, the more so the longer, a word of Polish and Czech letters at once, a sign between two
+// letters) counts; a word all in capitals counts a little, as legacy Cyrillic tables swap the
 // cases of each other's letters. Zero for text that reads as a language.
 int implausibility(const QString& text) {
   int penalty = 0;
   struct Word {
     int letters = 0, asciiLetters = 0, nonAscii = 0, upper = 0, lower = 0;
     QChar::Script script = QChar::Script_Unknown;
-    bool mixed = false, capitalAfterSmall = false, previousLower = false;
+    bool mixed = false, capitalAfterSmall = false, previousLower = false, polish = false, czech = false;
   } w;
   auto endWord = [&] {
     if (w.nonAscii > 0) {
-      if (w.mixed || w.capitalAfterSmall) penalty += 2;
-      if (w.script == QChar::Script_Latin && w.letters >= 3 && w.asciiLetters == 0) penalty += 2;
+      if (w.mixed || w.capitalAfterSmall || (w.polish && w.czech)) penalty += 2;
+      if (w.script == QChar::Script_Latin && w.letters >= 3 && w.asciiLetters == 0) penalty += w.letters >= 5 ? 4 : 2;
       if (w.upper >= 2 && w.lower == 0) penalty += 1;
     }
     w = Word();
@@ -122,6 +157,10 @@ int implausibility(const QString& text) {
         if (w.script == QChar::Script_Unknown) w.script = script;
         else if (w.script != script) w.mixed = true;
       }
+      // Letters of one Central European language only: a word with both kinds is what the
+      // other table of the pair makes of it (ISO-8859-2 against windows-1250).
+      w.polish |= isPolishOnly(cp);
+      w.czech |= isCzechSlovakOnly(cp);
       const bool isUpper = category == QChar::Letter_Uppercase || category == QChar::Letter_Titlecase;
       const bool isLower = category == QChar::Letter_Lowercase;
       if (isUpper && w.previousLower) w.capitalAfterSmall = true;
@@ -133,6 +172,9 @@ int implausibility(const QString& text) {
     endWord();
     if (cp < 0x80) continue;
     if (!isTextSign(cp, category)) penalty += 2;
+    // A sign between two letters ("ľlu»oučký") is a letter of another table.
+    else if (category != QChar::Separator_Space && i > 0 && i + 1 < text.size() && text[i - 1].isLetter() && text[i + 1].isLetter())
+      penalty += 1;
   }
   endWord();
   return penalty;
@@ -149,31 +191,182 @@ int eightBitBytes(const QByteArray& bytes) {
   return n;
 }
 
-QByteArray detectShort(const QByteArray& bytes, QString* out) {
+// The length of the well-formed UTF-8 sequence of two to four bytes at i, or 0.
+int utf8SequenceAt(const unsigned char* s, qsizetype n, qsizetype i) {
+  const unsigned char c = s[i];
+  int extra;
+  uint32_t cp;
+  if (c >= 0xC2 && c <= 0xDF) { extra = 1; cp = c & 0x1F; }
+  else if (c >= 0xE0 && c <= 0xEF) { extra = 2; cp = c & 0x0F; }
+  else if (c >= 0xF0 && c <= 0xF4) { extra = 3; cp = c & 0x07; }
+  else return 0;
+  if (i + extra >= n) return 0;
+  for (int k = 1; k <= extra; ++k) {
+    if ((s[i + k] & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (s[i + k] & 0x3F);
+  }
+  // Overlong forms, surrogates and values past U+10FFFF.
+  if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
+    return 0;
+  return extra + 1;
+}
+
+// The well-formed sequences of text read as UTF-8, its bad bytes and the runs they make.
+struct Utf8Shape {
+  qsizetype good = 0, bad = 0, badRuns = 0;
+  qsizetype touching = 0;  // good sequences with a bad byte right before or after: legacy text's chance pairs
+};
+
+Utf8Shape utf8Shape(const QByteArray& bytes) {
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.constData());
+  const qsizetype n = bytes.size();
+  qsizetype good = 0, bad = 0, badRuns = 0, touching = 0;
+  bool inBadRun = false, afterGood = false;
+  for (qsizetype i = 0; i < n;) {
+    if (s[i] < 0x80) {
+      inBadRun = afterGood = false;
+      ++i;
+      continue;
+    }
+    if (const int length = utf8SequenceAt(s, n, i)) {
+      ++good;
+      touching += inBadRun;
+      inBadRun = false;
+      afterGood = true;
+      i += length;
+    } else {
+      ++bad;
+      touching += afterGood;
+      badRuns += !inBadRun;
+      inBadRun = true;
+      afterGood = false;
+      ++i;
+    }
+  }
+  return {good, bad, badRuns, touching};
+}
+
+// UTF-8 with a few stray bytes (a cut character, one byte of another charset pasted in): its
+// well-formed sequences outnumber the bad bytes several times over. Text in a legacy charset
+// forms a well-formed sequence only now and then, among many bad bytes.
+bool isMostlyUtf8(const QByteArray& bytes) {
+  const Utf8Shape shape = utf8Shape(bytes);
+  return shape.good > 0 && (shape.bad * 4 <= shape.good || (shape.bad == 1 && shape.good >= 2));
+}
+
+// Good UTF-8 but for a handful of bad places (a cut sequence, two stray bytes side by side, three
+// apart), however few of its characters are not ASCII: worth reading as UTF-8 beside the legacy
+// tables, each bad place costing a little.
+constexpr qsizetype kFewBadPlaces = 3;
+bool mayBeUtf8(const Utf8Shape& shape, qsizetype size) {
+  return shape.good > 0 && shape.badRuns <= std::max<qsizetype>(kFewBadPlaces, size / 250) && shape.badRuns <= shape.good + 1;
+}
+
+bool isWide(const QByteArray& name) {
+  return name == "gb18030" || name == "big5" || name == "shift_jis" || name == "euc-jp" || name == "windows-949";
+}
+
+// The characters of a multi-byte reading that short mail text seldom holds: outside the common
+// part of the charset (a Japanese subject read as GBK gives Han characters of its rare rows, read
+// as Shift_JIS kana and common kanji), half-width kana, the kana and jamo rows of the other
+// tables, and Han characters with blanks between them, which Korean is written with and Chinese
+// is not. Zero for single-byte tables.
+
+int rareCharacters(const QByteArray& name, const QByteArray& bytes) {
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.constData());
+  const qsizetype n = bytes.size();
+  if (!isWide(name)) return 0;
+  const bool gb = name == "gb18030", big5 = name == "big5", sjis = name == "shift_jis", eucjp = name == "euc-jp";
+  int rare = 0, wide = 0;
+  bool kana = false;
+  qsizetype lastWide = -10;  // where the last two-byte character ended
+  for (qsizetype i = 0; i < n;) {
+    const unsigned char lead = s[i];
+    if (lead < 0x80) {
+      // "漢 漢": a blank between two Han characters of the Chinese tables.
+      if ((gb || big5) && lead == ' ' && lastWide == i && i + 1 < n && s[i + 1] >= 0x80) ++rare;
+      ++i;
+      continue;
+    }
+    if (sjis && lead >= 0xA1 && lead <= 0xDF) {  // half-width katakana
+      ++rare;
+      ++i;
+      continue;
+    }
+    if (i + 1 >= n) return rare + 1;
+    const unsigned char trail = s[i + 1];
+    const unsigned code = (unsigned(lead) << 8) | trail;
+    int length = 2;
+    bool common = false;
+    if (gb) {
+      if (trail >= 0x30 && trail <= 0x39) length = 4;  // four-byte GB18030
+      else common = (lead >= 0xA1 && lead <= 0xA3) || (lead >= 0xB0 && lead <= 0xD7 && trail >= 0xA1);  // level 1
+    } else if (big5) {
+      common = (code >= 0xA140 && code <= 0xA3BF) || (code >= 0xA440 && code <= 0xC67E);
+    } else if (sjis) {
+      common = (lead >= 0x81 && lead <= 0x84) || (code >= 0x889F && code <= 0x9872);
+    } else if (eucjp) {
+      if (lead == 0x8F) length = 3;
+      else common = (lead >= 0xA1 && lead <= 0xA5) || (lead >= 0xB0 && lead <= 0xCF);
+    } else {
+      common = (lead >= 0xA1 && lead <= 0xA3) || (lead >= 0xB0 && lead <= 0xC8 && trail >= 0xA1);
+    }
+    rare += !common;
+    ++wide;
+    kana |= (sjis && (lead == 0x82 || lead == 0x83)) || (eucjp && (lead == 0xA4 || lead == 0xA5));
+    i += length;
+    lastWide = i;
+  }
+  // Japanese is seldom written without kana; Korean read as Japanese gives kanji alone.
+  if ((sjis || eucjp) && wide > 0 && !kana) ++rare;
+  return rare;
+}
+
+QByteArray detectShort(const QByteArray& bytes, QString* out, const QList<QByteArray>& preferred = {}) {
   // In the order undeclared mail uses them most; the first of the least implausible wins, and
   // a table other than windows-1252 (what most of it is written in) only by a clear margin: a
   // few bytes read as text in some table or other.
-  // Nearly any pair of 8-bit bytes is a character in the East Asian tables: they need more.
+  // Nearly any pair of 8-bit bytes is a character in the East Asian tables: they count their rare
+  // characters besides. The charsets the caller prefers (those the rest of the header names)
+  // come first and win ties.
   static constexpr struct {
     const char* name;
     int margin;
   } kCandidates[] = {{"windows-1252", 0}, {"windows-1251", 2}, {"koi8-r", 2},      {"windows-1250", 2},
-                     {"windows-1253", 2}, {"windows-1254", 2}, {"windows-1257", 2}, {"gb18030", 3},
-                     {"big5", 3},         {"shift_jis", 3},    {"euc-jp", 3},       {"windows-949", 3},
-                     {"windows-1255", 2}, {"windows-1256", 2}};
+                     {"windows-1253", 2}, {"windows-1254", 2}, {"windows-1257", 2}, {"iso-8859-2", 2},
+                     {"iso-8859-5", 2},   {"gb18030", 1},      {"big5", 1},         {"shift_jis", 1},
+                     {"euc-jp", 1},       {"windows-949", 1},  {"windows-1255", 2}, {"windows-1256", 2}};
   QByteArray best;
   int bestPenalty = 0;
-  for (const auto& [name, margin] : kCandidates) {
+  auto consider = [&](const QByteArray& name, int margin) {
     QString text;
-    if (!decodeCleanly(name, bytes, &text)) continue;
-    const int penalty = implausibility(text) + margin;
+    if (!decodeCleanly(name, bytes, &text)) return false;
+    const int penalty = implausibility(text) + margin + 2 * rareCharacters(name, bytes);
     if (best.isEmpty() || penalty < bestPenalty) {
       best = name;
       bestPenalty = penalty;
       *out = std::move(text);
-      if (penalty == 0) break;  // windows-1252 reading as text
+    }
+    return penalty <= 0;  // reads as text in the first table tried
+  };
+  for (const QByteArray& name : preferred)
+    if (consider(name, -1)) return best;
+  // UTF-8 with a few bad places, against what the tables make of the same bytes.
+  if (const Utf8Shape shape = utf8Shape(bytes); mayBeUtf8(shape, bytes.size())) {
+    QString text = QString::fromUtf8(bytes);
+    QString blanked = text;
+    blanked.replace(QChar(QChar::ReplacementCharacter), QLatin1Char(' '));
+    const int penalty = implausibility(blanked) + int(shape.badRuns) + 2 * int(shape.touching) + 1;
+    if (best.isEmpty() || penalty < bestPenalty) {
+      best = "utf-8";
+      bestPenalty = penalty;
+      *out = std::move(text);
     }
   }
+  // One character of an East Asian table is what nearly any pair of 8-bit bytes reads as.
+  const int wideMargin = eightBitBytes(bytes) < 3 ? 2 : 0;
+  for (const auto& [name, margin] : kCandidates)
+    if (consider(name, margin + (isWide(name) ? wideMargin : 0))) break;
   return best;
 }
 
@@ -189,10 +382,13 @@ constexpr int kDetectorConfidence = 30;
 
 // The charset the detector names first, with at least the given confidence, among those the
 // bytes decode cleanly in; the decoded text in *out. Empty when it is not sure of any.
-QByteArray detect(const QByteArray& bytes, int minConfidence, QString* out) {
+QByteArray detect(const QByteArray& bytes, int minConfidence, QString* out, const QList<QByteArray>& preferred = {}) {
   // A short text's reading is never sure enough to overrule a label.
   if (eightBitBytes(bytes.left(kDetectorSample)) < kShortSample)
-    return minConfidence > kDetectorConfidence ? QByteArray() : detectShort(bytes, out);
+    return minConfidence > kDetectorConfidence ? QByteArray() : detectShort(bytes, out, preferred);
+  // A charset the header names elsewhere, when the text reads as text in it.
+  for (const QByteArray& name : preferred)
+    if (decodeCleanly(name, bytes, out) && implausibility(*out) <= 2) return name;
   static thread_local std::unique_ptr<UCharsetDetector, DetectorCloser> detector = [] {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<UCharsetDetector, DetectorCloser> d(ucsdet_open(&status));
@@ -228,46 +424,6 @@ QString windows1252(const QByteArray& bytes) {
   return QString::fromLatin1(bytes);
 }
 
-// The length of the well-formed UTF-8 sequence of two to four bytes at i, or 0.
-int utf8SequenceAt(const unsigned char* s, qsizetype n, qsizetype i) {
-  const unsigned char c = s[i];
-  int extra;
-  uint32_t cp;
-  if (c >= 0xC2 && c <= 0xDF) { extra = 1; cp = c & 0x1F; }
-  else if (c >= 0xE0 && c <= 0xEF) { extra = 2; cp = c & 0x0F; }
-  else if (c >= 0xF0 && c <= 0xF4) { extra = 3; cp = c & 0x07; }
-  else return 0;
-  if (i + extra >= n) return 0;
-  for (int k = 1; k <= extra; ++k) {
-    if ((s[i + k] & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (s[i + k] & 0x3F);
-  }
-  // Overlong forms, surrogates and values past U+10FFFF.
-  if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
-    return 0;
-  return extra + 1;
-}
-
-// UTF-8 with a few stray bytes (a cut character, one byte of another charset pasted in): its
-// well-formed sequences outnumber the bad bytes several times over. Text in a legacy charset
-// forms a well-formed sequence only now and then, among many bad bytes.
-bool isMostlyUtf8(const QByteArray& bytes) {
-  const auto* s = reinterpret_cast<const unsigned char*>(bytes.constData());
-  const qsizetype n = bytes.size();
-  qsizetype good = 0, bad = 0;
-  for (qsizetype i = 0; i < n;) {
-    if (s[i] < 0x80) { ++i; continue; }
-    if (const int length = utf8SequenceAt(s, n, i)) {
-      ++good;
-      i += length;
-    } else {
-      ++bad;
-      ++i;
-    }
-  }
-  return good > 0 && bad <= std::max<qsizetype>(1, good / 4);
-}
-
 // Text without a label it can trust; fallback is the caller's guess for its message. UTF-8
 // with a stray byte stays UTF-8, the byte shown as U+FFFD, as it does in a message whose text
 // was found to be UTF-8 as a whole.
@@ -295,17 +451,28 @@ QByteArray effectiveName(const QByteArray& declared) {
   return n;
 }
 
-QByteArray guess(const QByteArray& bytes) {
+QByteArray guess(const QByteArray& bytes, const QList<QByteArray>& preferred) {
   if (isValidUtf8(bytes) || isMostlyUtf8(bytes)) return "utf-8";
+  QList<QByteArray> names;
+  for (const QByteArray& p : preferred) {
+    const QByteArray name = effectiveName(p);
+    if (!name.isEmpty() && !isUtf8Label(name) && !isAsciiLabel(name) && !names.contains(name) && isKnown(name)) names << name;
+  }
   QString ignored;
-  const QByteArray found = detect(bytes, kDetectorConfidence, &ignored);
+  const QByteArray found = detect(bytes, kDetectorConfidence, &ignored, names);
   return found.isEmpty() ? QByteArray("windows-1252") : found;
+}
+
+bool decodesCleanly(const QByteArray& bytes, const QByteArray& declared) {
+  QString ignored;
+  return decodeCleanly(effectiveName(declared), bytes, &ignored);
 }
 
 bool isKnown(const QByteArray& declared) {
   const QByteArray name = effectiveName(declared);
   if (name.isEmpty()) return false;
-  return static_cast<bool>(openConverter(name));
+  ConverterPtr spare;
+  return converterFor(name, &spare) != nullptr;
 }
 
 bool isValidUtf8(const QByteArray& bytes) {
@@ -361,18 +528,29 @@ QString decode(const QByteArray& bytes, const QByteArray& declared, const QByteA
   QByteArray name;
   if (readsAsUnlabelled(declared, &name)) {
     if (isAscii(bytes)) return QString::fromLatin1(bytes);
+    // Declared UTF-8 with a few bad places holds, each bad byte U+FFFD.
+    if (declared.compare("utf-8", Qt::CaseInsensitive) == 0 || isUtf8Label(name)) {
+      const Utf8Shape shape = utf8Shape(bytes);
+      if (shape.good > 0 && shape.badRuns <= std::max<qsizetype>(kFewBadPlaces, bytes.size() / 500)) return QString::fromUtf8(bytes);
+    }
     return unlabelled(bytes, fallback);
   }
-  ConverterPtr c = openConverter(name);
+  ConverterPtr spare;
+  UConverter* c = converterFor(name, &spare);
   if (!c) return unlabelled(bytes, fallback);
   QString out;
-  if (convert(c.get(), bytes, true, &out)) return out;
+  if (convert(c, bytes, true, &out)) return out;
+  // A label that fits all but a few bytes holds, those bytes U+FFFD.
+  if (convert(c, bytes, false, &out)) {
+    const qsizetype errors = out.count(QChar(QChar::ReplacementCharacter));
+    if (errors <= 3 || errors * 200 <= out.size()) return out;
+  }
   // The label is wrong about these bytes: a charset the detector is sure of wins, else the
   // label with U+FFFD for what does not fit it.
   constexpr int kSureConfidence = 50;
   const QByteArray found = detect(bytes, kSureConfidence, &out);
   if (!found.isEmpty() && found != name) return out;
-  if (convert(c.get(), bytes, false, &out)) return out;
+  if (convert(c, bytes, false, &out)) return out;
   return unlabelled(bytes, fallback);
 }
 

@@ -127,20 +127,25 @@ void setContent(MCOAttachment& node, GMimeDataWrapper* content, const ParseState
   });
 }
 
-// The charset a header's raw 8-bit text is read in, guessed with its body: a subject or a
-// name alone is too short for the detector, and mailers write both in one charset. A charset
-// the body declares wins (the header decoder takes it only for values that fit it); a body in
-// no charset it declares is guessed over together with the header.
+// The charset a header's raw 8-bit text is read in, in this order: the one the message's own
+// text declares, when the header decodes cleanly in it (mailers write both in one charset); the
+// header's own guess, which prefers the charsets its encoded words name, when the body says no
+// more (ASCII, declared or valid UTF-8, or nothing); else a guess over header and body together,
+// as a subject or a name alone is too short for the detector.
 QByteArray headerCharset(const QList<MCOHeaderField>& fields, const MCOPartPtr& body) {
   QByteArray text = MCOMessageHeader::unlabelledText(fields);
   if (text.isEmpty()) return {};
   const MCOAbstractPart* first = firstBodyText(body);
   if (!first) return {};
-  if (QByteArray declared = declaredBodyCharset(body); !declared.isEmpty()) return declared;
+  if (QByteArray declared = declaredBodyCharset(body); !declared.isEmpty() && MailCharset::decodesCleanly(text, declared))
+    return declared;
+  // A body declared UTF-8 is UTF-8, bad bytes and all: it says no more of the header's charset.
+  if (MailCharset::effectiveName(first->charset().toLatin1()) == "utf-8") return {};
+  const QList<QByteArray> named = MCOMessageHeader::encodedWordCharsets(fields);
   constexpr qsizetype kBodySample = 16 * 1024;
   const QByteArray bodyText = first->data().left(kBodySample);
   if (MailCharset::isAscii(bodyText) || MailCharset::isValidUtf8(bodyText)) return {};
-  return MailCharset::guess(text + '\n' + bodyText);
+  return MailCharset::guess(text + '\n' + bodyText, named);
 }
 
 // "text", "text/" and "/plain" are no type; a field that is absent is not invalid (GMime

@@ -3,6 +3,8 @@
 
 #include "platform/mail/MailLineEnds.h"
 
+#include <QVarLengthArray>
+
 #include <algorithm>
 #include <cstring>
 
@@ -72,6 +74,11 @@ class Preparer {
 
   MimeTreeReaderInput run() {
     qsizetype pos = 0;
+    // A byte-order mark before the first field: GMime would take the header for body text.
+    if (MailLineEnds::startsWithByteOrderMark(data_)) {
+      copyUpTo(0);
+      copied_ = pos = dataStart_ = 3;
+    }
     HeaderKind kind = HeaderKind::Message;
     while (pos < n_) {
       const Block block = header(pos, kind);
@@ -115,16 +122,18 @@ class Preparer {
     bool sawType = false;
   };
 
-  // End of the line's text (before CR LF or LF) and the start of the next line.
-  qsizetype lineEnd(qsizetype from, qsizetype* next) const {
-    const void* lf = std::memchr(d_ + from, '\n', static_cast<size_t>(n_ - from));
-    if (!lf) {
-      *next = n_;
-      return n_;
-    }
-    const qsizetype at = static_cast<const char*>(lf) - d_;
-    *next = at + 1;
-    return (at > from && d_[at - 1] == '\r') ? at - 1 : at;
+  // End of the line's text and the start of the next line, whatever ends it.
+  qsizetype lineEnd(qsizetype from, qsizetype* next) const { return MailLineEnds::lineEnd(d_, n_, from, next); }
+
+  bool endsOddly(qsizetype end, qsizetype next) const { return next != end && !MailLineEnds::endsInLf(d_, end, next); }
+
+  // GMime splits lines at LF alone: a line end it would not see (a lone CR, CR CR LF) reaches
+  // it as an LF.
+  void mendLineEnd(qsizetype end, qsizetype next) {
+    if (!endsOddly(end, next) || copied_ > end) return;
+    copyUpTo(end);
+    out_ += '\n';
+    copied_ = next;
   }
 
   const char* lineBreakAt(qsizetype end) const { return (end < n_ && d_[end] == '\r') ? "\r\n" : "\n"; }
@@ -160,6 +169,7 @@ class Preparer {
       qsizetype next;
       const qsizetype end = lineEnd(pos, &next);
       if (end == pos) {  // the blank line that ends the header
+        mendLineEnd(end, next);
         block.bodyStart = next;
         return block;
       }
@@ -168,13 +178,16 @@ class Preparer {
         if (kind == HeaderKind::Message) {
           copyUpTo(pos);
           copied_ = next;
+        } else {
+          mendLineEnd(end, next);
         }
         pos = next;
         continue;
       }
       const qsizetype colon = fieldColon(pos, end);
       if (colon < 0) {
-        if (pos == 0 && n_ >= 5 && std::memcmp(d_, "From ", 5) == 0) {  // an mbox separator line
+        if (pos == dataStart_ && n_ - pos >= 5 && std::memcmp(d_ + pos, "From ", 5) == 0) {  // an mbox separator line
+          mendLineEnd(end, next);
           pos = next;
           continue;
         }
@@ -185,15 +198,19 @@ class Preparer {
         block.bodyStart = pos;
         return block;
       }
-      // The field with its continuation lines.
+      // The field with its continuation lines, and the line ends among them GMime would miss.
+      QVarLengthArray<std::pair<qsizetype, qsizetype>, 4> oddEnds;
+      if (endsOddly(end, next)) oddEnds.append({end, next});
       qsizetype valueEnd = end, fieldEnd = next;
       while (fieldEnd < n_ && isBlank(d_[fieldEnd])) {
         qsizetype after;
         valueEnd = lineEnd(fieldEnd, &after);
+        if (endsOddly(valueEnd, after)) oddEnds.append({valueEnd, after});
         fieldEnd = after;
       }
       sawField = true;
       field(pos, colon, valueEnd, fieldEnd, &block);
+      for (const auto& [oddEnd, oddNext] : oddEnds) mendLineEnd(oddEnd, oddNext);  // none once field() wrote it
       pos = fieldEnd;
     }
     block.bodyStart = n_;
@@ -222,7 +239,7 @@ class Preparer {
       if (!nul) return;
       copyUpTo(pos);
       const qsizetype start = out_.size();
-      QByteArray written(d_ + pos, fieldEnd - pos);
+      QByteArray written = MailLineEnds::withLfLineEnds(d_ + pos, fieldEnd - pos);
       written.replace('\0', ' ');
       out_ += written;
       copied_ = fieldEnd;
@@ -252,21 +269,49 @@ class Preparer {
     shortened_.append({start, out_.mid(start), data_.mid(pos, fieldEnd - pos), QByteArray(value, valueLength)});
   }
 
-  // A line "--boundary--" with more after it ("--b-->", left by an HTML comment around the
-  // close) closes its multipart: GMime allows only blanks there, and would read the epilogue
-  // into the last part. The rest becomes blanks, so that every offset stays as it was.
-  void mendClose(qsizetype line, const QByteArray& candidate) {
+  // For a line "--boundary--", with or without more after it, the length of the boundary it
+  // closes (of two that fit, the longer), or -1. More after it ("--b-->", left by an HTML
+  // comment around the close) still closes its multipart.
+  qsizetype closedBoundary(const QByteArray& candidate) const {
     qsizetype closed = -1;
     const qsizetype limit = std::min(candidate.size() - 2, longestBoundary_);
     for (qsizetype k = 1; k <= limit; ++k) {
       if (candidate[k] != '-' || candidate[k + 1] != '-' || !boundaries_.contains(candidate.left(k))) continue;
-      if (k + 2 == candidate.size()) return;  // a close line as written
-      closed = k;  // of two boundaries that fit, the longer
+      if (k + 2 == candidate.size()) return k;  // a close line as written
+      closed = k;
     }
-    if (closed < 0) return;
-    copyUpTo(line + 2 + closed + 2);
-    out_.append(QByteArray(candidate.size() - closed - 2, ' '));
-    copied_ = line + 2 + candidate.size();
+    return closed;
+  }
+
+  // GMime finds a delimiter only after an LF: a lone CR before it becomes one, and so does CR CR
+  // LF, whose first CR would stay at the end of the part before.
+  void mendEndBefore(qsizetype line) {
+    if (line >= 1 && d_[line - 1] == '\r' && copied_ <= line - 1) {
+      copyUpTo(line - 1);
+      out_ += '\n';
+      copied_ = line;
+    } else if (line >= 3 && d_[line - 1] == '\n' && d_[line - 2] == '\r' && d_[line - 3] == '\r' && copied_ <= line - 3) {
+      copyUpTo(line - 3);
+      out_ += '\n';
+      copied_ = line;
+    }
+  }
+
+  // The next line at or after pos (a line start) that starts "--", after whatever line end, or
+  // n. Bodies are mostly base64, which has no '-': they are passed over at memchr's speed.
+  qsizetype nextDashLine(qsizetype pos) const {
+    for (qsizetype at = pos; at + 1 < n_;) {
+      const void* dash = std::memchr(d_ + at, '-', static_cast<size_t>(n_ - at - 1));
+      if (!dash) return n_;
+      const qsizetype i = static_cast<const char*>(dash) - d_;
+      if (d_[i + 1] != '-') {
+        at = i + 1;
+        continue;
+      }
+      if (i == pos || d_[i - 1] == '\n' || d_[i - 1] == '\r') return i;
+      at = i + 2;
+    }
+    return n_;
   }
 
   // The start of the next part's header, just past a line "--boundary" of a known multipart
@@ -274,21 +319,29 @@ class Preparer {
   qsizetype nextPartStart(qsizetype pos, bool* digest) {
     if (boundaries_.isEmpty()) return n_;
     while (pos < n_) {
-      qsizetype line = pos;
-      if (!(n_ - pos >= 2 && d_[pos] == '-' && d_[pos + 1] == '-')) {
-        const void* found = memmem(d_ + pos, static_cast<size_t>(n_ - pos), "\n--", 3);
-        if (!found) return n_;
-        line = static_cast<const char*>(found) - d_ + 1;
-      }
+      const qsizetype line = nextDashLine(pos);
+      if (line >= n_) return n_;
       qsizetype next;
-      qsizetype end = lineEnd(line, &next);
+      const qsizetype textEnd = lineEnd(line, &next);
+      qsizetype end = textEnd;
       while (end > line + 2 && isBlank(d_[end - 1])) --end;
       const QByteArray candidate = QByteArray::fromRawData(d_ + line + 2, end - line - 2);
       if (auto it = boundaries_.constFind(candidate); it != boundaries_.constEnd()) {
+        mendEndBefore(line);
+        mendLineEnd(textEnd, next);
         *digest = it.value();
         return next;
       }
-      if (candidate.size() > 2) mendClose(line, candidate);
+      if (const qsizetype closed = candidate.size() > 2 ? closedBoundary(candidate) : -1; closed >= 0) {
+        mendEndBefore(line);
+        if (closed + 2 < candidate.size()) {
+          // GMime allows only blanks after a close: the rest becomes blanks.
+          copyUpTo(line + 2 + closed + 2);
+          out_.append(QByteArray(candidate.size() - closed - 2, ' '));
+          copied_ = line + 2 + candidate.size();
+        }
+        mendLineEnd(textEnd, next);
+      }
       pos = next;
     }
     return n_;
@@ -302,16 +355,13 @@ class Preparer {
   bool changed_ = false;
   QHash<QByteArray, bool> boundaries_;  // by boundary: whether it is a digest's
   qsizetype longestBoundary_ = 0;
+  qsizetype dataStart_ = 0;            // past a byte-order mark
   QList<MimeShortenedField> shortened_;
 };
 
 }  // namespace
 
-MimeTreeReaderInput MimeTreeReaderInput::prepare(const QByteArray& data) {
-  // GMime splits lines at LF only: with bare CRs the whole header would be one From field.
-  if (MailLineEnds::endInBareCR(data)) return Preparer(MailLineEnds::bareCRsToLF(data)).run();
-  return Preparer(data).run();
-}
+MimeTreeReaderInput MimeTreeReaderInput::prepare(const QByteArray& data) { return Preparer(data).run(); }
 
 QByteArray MimeTreeReaderInput::restore(QByteArray rendered, qint64 offset) const {
   // GMime writes every header as it read it, in order (with LF line ends unless it kept CR LF),

@@ -1,8 +1,9 @@
 // The bytes GMime reads in place of a raw message: every header block it will parse with long
 // fields cut short and NUL bytes in fields made blanks, stray continuation lines before the
-// first field dropped and a missing blank line after a header block put in, bare CR line ends
-// made LF, close delimiters with junk after them made plain ones; and the full values of the
-// fields it saw shortened or blanked.
+// first field dropped and a missing blank line after a header block put in, line ends it would
+// not see (a lone CR, CR CR LF) made LF in header blocks and at delimiters (bodies keep their
+// bytes), a leading byte-order mark dropped, close delimiters with junk after them made plain
+// ones; and the full values of the fields it saw shortened or blanked.
 #pragma once
 
 #include <QByteArray>

@@ -1,4 +1,4 @@
-// Top-level header splitting on raw bytes (CRLF, bare LF or bare CR line ends).
+// Top-level header splitting on raw bytes, whatever their line ends and however they are mixed.
 #include "platform/mail/RawHeaderFields.h"
 
 #include "platform/mail/MailLineEnds.h"
@@ -6,21 +6,13 @@
 namespace skylark {
 
 QList<RawHeaderField> splitRawHeader(const QByteArray& data, qsizetype* bodyStart) {
-  // Lines ending in bare CRs are read as LF lines; the offsets are those of the data.
-  if (MailLineEnds::endInBareCR(data)) return splitRawHeader(MailLineEnds::bareCRsToLF(data), bodyStart);
   QList<RawHeaderField> fields;
+  const char* d = data.constData();
   const qsizetype n = data.size();
-  qsizetype pos = 0;
+  // A byte-order mark some mailers write before the first field is no part of its name.
+  qsizetype pos = MailLineEnds::startsWithByteOrderMark(data) ? 3 : 0;
   qsizetype lastContentEnd = 0;  // where the last field's text stops, before its line break
-  auto lineEnd = [&](qsizetype from, qsizetype* next) {
-    const qsizetype lf = data.indexOf('\n', from);
-    if (lf < 0) {
-      *next = n;
-      return n;
-    }
-    *next = lf + 1;
-    return (lf > from && data[lf - 1] == '\r') ? lf - 1 : lf;
-  };
+  auto lineEnd = [&](qsizetype from, qsizetype* next) { return MailLineEnds::lineEnd(d, n, from, next); };
   while (pos < n) {
     qsizetype next;
     const qsizetype end = lineEnd(pos, &next);

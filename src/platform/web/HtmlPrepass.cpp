@@ -2,31 +2,14 @@
 // and only <base>, the fetching <link> hints and the dangerous <meta http-equiv> forms are dropped.
 #include "platform/web/HtmlPrepass.h"
 
+#include "core/HtmlTagEnd.h"
+
 namespace skylark {
 
 namespace {
 
 bool isNameChar(QChar c) { return c.isLetterOrNumber() || c == u'-' || c == u'_' || c == u':'; }
 bool isSpace(QChar c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f' || c == u'/'; }
-
-// The end of a tag that starts at `at` ('<'), quotes respected; -1 when it never ends.
-qsizetype tagEnd(const QString& s, qsizetype at) {
-  QChar quote;
-  for (qsizetype i = at + 1; i < s.size(); ++i) {
-    const QChar c = s[i];
-    if (!quote.isNull()) {
-      if (c == quote) quote = QChar();
-    } else if (c == u'"' || c == u'\'') {
-      // A quote opens a value only after '=' (possibly with spaces between).
-      qsizetype j = i - 1;
-      while (j > at && (s[j] == u' ' || s[j] == u'\t' || s[j] == u'\n' || s[j] == u'\r')) --j;
-      if (s[j] == u'=') quote = c;
-    } else if (c == u'>') {
-      return i;
-    }
-  }
-  return -1;
-}
 
 // One attribute of a tag's text (without the opening bracket): where its name starts (-1 when
 // the tag has none) and its raw value.
@@ -84,6 +67,13 @@ bool isRemoteAddress(QStringView url) {
   if (url.startsWith(u"//")) return true;
   for (const QStringView scheme : {QStringView(u"http://"), QStringView(u"https://")})
     if (url.startsWith(scheme, Qt::CaseInsensitive)) return true;
+  return false;
+}
+
+// A srcset with any remote candidate ("a.png 1x, https://x/b.png 2x").
+bool hasRemoteCandidate(QStringView srcset) {
+  for (QStringView candidate : srcset.split(u','))
+    if (isRemoteAddress(candidate)) return true;
   return false;
 }
 
@@ -166,20 +156,28 @@ QString prepareMessageHtml(const QString& html, const PrepassOptions& options) {
     const bool base = name.compare(u"base", Qt::CaseInsensitive) == 0;
     const bool link = name.compare(u"link", Qt::CaseInsensitive) == 0;
     const bool meta = name.compare(u"meta", Qt::CaseInsensitive) == 0;
-    const qsizetype gt = tagEnd(html, lt);
+    const qsizetype gt = HtmlTagEnd(html, lt);
     if (!base && !link && !meta) {
-      if (!options.remoteAllowed && gt >= 0 && name.compare(u"img", Qt::CaseInsensitive) == 0) {
+      if (!options.remoteAllowed && gt >= 0) {
         // A remote image the page may not load loses its source, kept under another name for the
         // remote-content scan: it shows as a refused one would, but costs the page no refused
-        // load, no report and no error event each (a newsletter holds hundreds).
+        // load, no report and no error event each (a newsletter holds hundreds). A <picture>'s
+        // remote <source> would be chosen all the same and leave an empty box: held likewise,
+        // the <img> after it (an embedded part, often) is shown instead.
         const QStringView tag = QStringView(html).mid(nameStart, gt - nameStart);
-        const Attribute src = findAttribute(tag, u"src");
-        // A second "src" would take the first one's place: such a tag is left to the policy.
-        if (src.nameAt >= 0 && isRemoteAddress(src.value) && findAttribute(tag.mid(src.nameAt + 3), u"src").nameAt < 0) {
-          const qsizetype at = nameStart + src.nameAt;
-          out += QStringView(html).mid(copied, at - copied);
-          out += QLatin1String(kHeldImageAttribute);
-          copied = at + 3;  // past the name "src"
+        const bool img = name.compare(u"img", Qt::CaseInsensitive) == 0;
+        const bool source = name.compare(u"source", Qt::CaseInsensitive) == 0;
+        if (img || source) {
+          const QStringView attr = img ? QStringView(u"src") : QStringView(u"srcset");
+          const Attribute a = findAttribute(tag, attr);
+          const bool remote = a.nameAt >= 0 && (img ? isRemoteAddress(a.value) : hasRemoteCandidate(a.value));
+          // A second one would take the first one's place: such a tag is left to the policy.
+          if (remote && findAttribute(tag.mid(a.nameAt + attr.size()), attr).nameAt < 0) {
+            const qsizetype at = nameStart + a.nameAt;
+            out += QStringView(html).mid(copied, at - copied);
+            out += QLatin1String(img ? kHeldImageAttribute : kHeldSourceSetAttribute);
+            copied = at + attr.size();  // past the attribute's name
+          }
         }
       }
       // Past the whole tag: a '<' inside a quoted value starts nothing.

@@ -59,7 +59,8 @@ TEST(RawHeaderFieldsTest, RangesCoverFoldedFieldsAndStopAtTheBody) {
   EXPECT_EQ(data.mid(body), "D: 5\r\n");
 }
 
-// Lines ending in bare CRs (classic Mac mail) are lines too; the ranges are those of the data.
+// Lines ending in bare CRs (classic Mac mail, and a stray one among CR LF lines) are lines too;
+// the ranges are those of the data, folds kept as written.
 TEST(RawHeaderFieldsTest, BareCRLineEndsSplitTheFields) {
   struct Case {
     const char* data;
@@ -68,9 +69,13 @@ TEST(RawHeaderFieldsTest, BareCRLineEndsSplitTheFields) {
     const char* body;
   };
   const Case cases[] = {
-      {"A: 1\rB: 2\r\t3\r\rD: 5\r", {" 1", " 2\n\t3"}, "A: 1\rB: 2\r\t3\r", "D: 5\r"},
-      // A CR inside a value of a CR LF header ends no line.
-      {"A: 1\r2\r\nB: 3\r\n\r\nC", {" 1\r2", " 3"}, "A: 1\r2\r\nB: 3\r\n", "C"},
+      {"A: 1\rB: 2\r\t3\r\rD: 5\r", {" 1", " 2\r\t3"}, "A: 1\rB: 2\r\t3\r", "D: 5\r"},
+      // A lone CR in a CR LF header ends its line as well: "2" is no field.
+      {"A: 1\r2\r\nB: 3\r\n\r\nC", {" 1", " 3"}, "A: 1\rB: 3\r\n", "C"},
+      // CR CR LF is one line end; twice, the empty line.
+      {"A: 1\r\r\nB: 3\r\r\n\r\r\nC", {" 1", " 3"}, "A: 1\r\r\nB: 3\r\r\n", "C"},
+      // A byte-order mark before the first field is no part of its name.
+      {"\xef\xbb\xbf" "A: 1\r\n\r\nC", {" 1"}, "A: 1\r\n", "C"},
   };
   for (const Case& c : cases) {
     const QByteArray data(c.data);

@@ -62,6 +62,12 @@ TEST(HtmlPrepass, HoldsBackRemoteImageSourcesUnlessAllowed) {
       {"<img srcset=\"https://cdn.example/s.png 2x\">", "<img srcset=\"https://cdn.example/s.png 2x\">"},
       {"<imgx src=\"https://cdn.example/a\"><iframe src=\"https://f.example\">", "<imgx src=\"https://cdn.example/a\"><iframe src=\"https://f.example\">"},
       {"<img src=\"https://cdn.example/never-ends", "<img src=\"https://cdn.example/never-ends"},
+      // A <picture>'s remote <source> is held too, so that its <img> is shown.
+      {"<picture><source srcset=\"https://cdn.example/l.webp\" type=image/webp><img src=\"cid:l@x\"></picture>",
+       "<picture><source data-skylark-remote-srcset=\"https://cdn.example/l.webp\" type=image/webp><img src=\"cid:l@x\"></picture>"},
+      {"<source media=\"(min-width:1px)\" SRCSET='l.png 1x, //cdn.example/l2.png 2x'>",
+       "<source media=\"(min-width:1px)\" data-skylark-remote-srcset='l.png 1x, //cdn.example/l2.png 2x'>"},
+      {"<source srcset=\"skylark-part://a1/2/3\">", "<source srcset=\"skylark-part://a1/2/3\">"},
   };
   for (const auto& c : cases) EXPECT_EQ(body(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
   PrepassOptions allowed;

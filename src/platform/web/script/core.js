@@ -133,6 +133,7 @@
       const src = img.getAttribute('src') || '';
       if (remotePattern.test(src) || remotePattern.test(img.getAttribute('srcset') || '')) return true;
     }
+    if (document.querySelector('source[data-skylark-remote-srcset]')) return true;  // held by the markup pass
     for (const el of document.querySelectorAll('[background],[style],link[rel~="stylesheet" i],style,input[type="image" i],video[poster],picture source')) {
       if (el.localName === 'style') { if (cssRemote.test(el.textContent)) return true; continue; }
       if (el.localName === 'link') { if (remotePattern.test(el.getAttribute('href') || '')) return true; continue; }

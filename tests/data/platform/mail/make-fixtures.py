@@ -536,6 +536,86 @@ Content-Transfer-Encoding: base64 (a comment is no part of it)
 QUJD
 --e--
 """)
+
+# Line ends as gateways and old mailers mix them: a lone CR among CR LF or LF lines, CR CR LF,
+# a byte-order mark before the first field. Each has a text part and a 300-byte attachment.
+ATTACHED = bytes(range(256)) + bytes(range(44))
+
+
+def ends(name, head, delimiter_end=b"\r\n", blank=b"\r\n", eol=b"\r\n", first=b"", before_delimiter=b"\r\n",
+         head_end=None):
+    head_end = eol if head_end is None else head_end
+    attachment = base64.b64encode(ATTACHED)
+    write("malformed/ends-" + name + ".eml", None, raw=(
+        first + b"From: Line Ends <ends@example.com>" + eol +
+        b"Message-ID: <ends-" + name.encode() + b"@example.com>" + eol + head + head_end +
+        b"Content-Type: multipart/mixed; boundary=\"e\"" + eol + blank +
+        b"--e" + delimiter_end + b"Content-Type: text/plain; charset=us-ascii" + eol + eol +
+        b"The text part." + before_delimiter +
+        b"--e" + delimiter_end + b"Content-Type: application/octet-stream; name=\"data.bin\"" + eol +
+        b"Content-Transfer-Encoding: base64" + eol + eol + attachment[:76] + eol + attachment[76:] + eol +
+        b"--e--" + eol))
+
+
+ends("cr-after-subject", b"Subject: mixed line ends\rMIME-Version: 1.0")
+ends("cr-after-mime-version", b"Subject: lone CR after MIME-Version\r\nMIME-Version: 1.0", head_end=b"\r")
+ends("cr-delimiters", b"Subject: lone CR at the delimiters\r\nMIME-Version: 1.0", delimiter_end=b"\r",
+     before_delimiter=b"\r")
+ends("cr-blank-line", b"Subject: lone CR as the blank line\r\nMIME-Version: 1.0", blank=b"\r")
+ends("lf-with-cr", b"Subject: LF lines and a lone CR\rMIME-Version: 1.0", eol=b"\n", delimiter_end=b"\n",
+     blank=b"\n", before_delimiter=b"\n")
+ends("cr-only-first-crlf", b"Subject: CR lines after a first CR LF\rMIME-Version: 1.0", eol=b"\r",
+     delimiter_end=b"\r", blank=b"\r", before_delimiter=b"\r")
+ends("cr-cr-lf", b"Subject: CR CR LF line ends\r\r\nMIME-Version: 1.0", eol=b"\r\r\n", delimiter_end=b"\r\r\n",
+     blank=b"\r\r\n", before_delimiter=b"\r\r\n")
+ends("bom", b"Subject: a byte-order mark first\r\nMIME-Version: 1.0", first=b"\xef\xbb\xbf")
+# The CR-only message's first line ends in CR LF: a mailer that wrote its own first field.
+with open(os.path.join(HERE, "malformed/ends-cr-only-first-crlf.eml"), "rb") as f:
+    data = f.read()
+write("malformed/ends-cr-only-first-crlf.eml", None, raw=data.replace(b">\r", b">\r\n", 1))
+
+# UTF-8 text, 2,000 good characters (but a few of them ASCII), with a few bad sequences:
+# declared and undeclared.
+GOOD = ("Jörg schreibt: " + "The delivery for Munich is on its way and costs twenty euros. " * 40)[:1990] + " Gruß, 20 €."
+
+
+def bad_utf8(name, bad, declared):
+    text = GOOD.encode()
+    cut = text.index(b"20 ") + 3
+    body = text[:cut] + bad + text[cut:]
+    write("malformed/utf8-" + name + ".eml", None, raw=(
+        b"From: J\xc3\xb6rg <joerg@example.de>\r\nSubject: Lieferung f\xc3\xbcr M\xc3\xbcnchen" + bad + b"\r\n"
+        b"Message-ID: <utf8-" + name.encode() + b"@example.de>\r\nMIME-Version: 1.0\r\n"
+        b"Content-Type: text/plain" + (b"; charset=utf-8" if declared else b"") + b"\r\n"
+        b"Content-Transfer-Encoding: 8bit\r\n\r\n" + body + b"\r\n"))
+
+
+bad_utf8("cut-sequence", b"\xe2\x82", True)
+bad_utf8("two-adjacent", b"\xfc\xdf", True)
+bad_utf8("three-apart", b"\xfc x \xdf y \x85", True)
+bad_utf8("undeclared-three-apart", b"\xfc x \xdf y \x85", False)
+
+
+# Header text in an 8-bit charset nothing names; the body is ASCII, or declares the charset.
+def header_charset(name, charset, sender, subject, declared=None, from_word=None):
+    sender_field = (b"=?" + from_word.encode() + b"?b?" + base64.b64encode(sender.encode(from_word)) + b"?="
+                    if from_word else sender.encode(charset))
+    write("malformed/charset-" + name + ".eml", None, raw=(
+        b"From: " + sender_field + b" <" + name.encode() + b"@example.org>\r\nSubject: " + subject.encode(charset) +
+        b"\r\nMessage-ID: <charset-" + name.encode() + b"@example.org>\r\nMIME-Version: 1.0\r\n"
+        b"Content-Type: text/plain" + (b"; charset=" + declared.encode() if declared else b"") + b"\r\n"
+        b"Content-Transfer-Encoding: 8bit\r\n\r\nSee you tomorrow.\r\n"))
+
+
+header_charset("shift-jis", "shift_jis", "山田 花子", "会議のお知らせ")
+header_charset("euc-jp", "euc-jp", "鈴木 一郎", "来週の打ち合わせについて")
+header_charset("euc-kr", "euc-kr", "김철수", "회의 안내")
+header_charset("iso-8859-2", "iso-8859-2", "Jiří Dvořák", "Příliš žluťoučký kůň")
+header_charset("iso-8859-5", "iso-8859-5", "Игорь Петров", "Счёт за декабрь")
+header_charset("cp1251-one-word", "cp1251", "Petrov", "Привет")
+header_charset("big5-two", "big5", "Chan", "會議")
+header_charset("declared-body", "iso-8859-2", "Paweł Gęś", "Zażółć gęślą jaźń", declared="iso-8859-2")
+header_charset("encoded-word", "iso-8859-5", "Игорь Петров", "Отчёт", from_word="iso-8859-5")
 os.makedirs(SEEDS, exist_ok=True)
 for folder, _, files in os.walk(HERE):
     for name in sorted(files):
