@@ -139,7 +139,7 @@ AppComposition::Port portOf(const QString& name, const std::shared_ptr<T>& part,
 }  // namespace
 
 // The controller's steps as the program takes them: the registry is the root's, the split
-// positions are saved at quit, the operation history and the outbox close with Local.db, and the
+// positions are saved at quit, the operation history, the outbox and the rules close with Local.db, and the
 // body prefetch ends through the root that owns it.
 class AppComposition::Parts : public StandardLogicParts {
  public:
@@ -147,12 +147,15 @@ class AppComposition::Parts : public StandardLogicParts {
   std::function<void()> split;
   std::shared_ptr<Operations> history;
   std::shared_ptr<AppOutbox> outbox;
+  std::shared_ptr<RuleStorage> rules;
   void saveSplit() override {
     if (split) split();
   }
   Error closeLocalDb() override {
     if (outbox) outbox->close();
     if (history) history->store().flush();
+    // A rule saved or reordered just before the quit is written before Local.db closes.
+    if (rules) rules->flush();
     return StandardLogicParts::closeLocalDb();
   }
   void endBodyPrefetch() override {
@@ -224,6 +227,7 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
     return selected.isEmpty() ? nullptr : selected.last();
   };
   logic->rules_ = RuleStorage::create(std::move(ruleHooks));
+  parts_->rules = logic->rules_;
   logic->ruleSounds_ = RuleSoundPorts{sounds, DataFolder::root() + QStringLiteral("/Sounds"), &SoundEffectPlayer::bundledSound};
   // The message list, on the interface's clock; it is the controller's list and the accounts'.
   ListNeighbours listParts;
