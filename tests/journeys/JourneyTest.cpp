@@ -797,6 +797,18 @@ TEST(Journey, ARuleMarkedForTheMenusIsListedInTheRowMenusRulesSubmenu) {
     }
   EXPECT_GE(walked, 2);
   EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+  // As the user sees it: the row menu open with its Rules submenu beside it.
+  const QPoint at = P().table()->mapToGlobal(QPoint(60, 40));
+  rowMenu->popup(at);
+  rulesMenu->popup(at + QPoint(rowMenu->sizeHint().width(), 0));
+  ruleMenu->popup(at + QPoint(rowMenu->sizeHint().width() + rulesMenu->sizeHint().width(), 0));
+  P().settle();
+  P().shotOf(rowMenu.get(), QStringLiteral("row-menu-with-a-rule"));
+  P().shotOf(rulesMenu, QStringLiteral("row-menu-rules-submenu"));
+  P().shotOf(ruleMenu, QStringLiteral("row-menu-rule-items"));
+  ruleMenu->close();
+  rulesMenu->close();
+  rowMenu->close();
 }
 
 // Last: Quit from the menu ends the event loop with status 0.
