@@ -2,8 +2,11 @@
 #include "rules/engine/RuleStorage.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <limits>
+#include <memory>
+#include <mutex>
 
 #include "core/LogSink.h"
 #include "platform/foundation/MainQueue.h"
@@ -26,35 +29,40 @@ void sortByOrder(QList<RulePtr>& rules) {
 }
 
 // The rows' records in table order, null for a row that cannot be read. Decoding the archives is
-// nearly all of a load's time, so a long table is decoded in slices on the pool's threads.
+// nearly all of a load's time, so a long table is decoded in slices: the caller and a few of the
+// pool's workers each take the next slice until none is left. The caller takes part, so a load
+// never waits for a worker that has not started; a worker that starts late finds nothing to take.
 QList<RulePtr> decodeRows(const DbRows& rows) {
-  constexpr qsizetype kSlice = 64;
+  constexpr qsizetype kSlice = 32;
+  constexpr qsizetype kHelpers = 7;
   QList<RulePtr> out(rows.size());
-  auto decode = [&rows, &out](qsizetype from, qsizetype to) {
-    for (qsizetype i = from; i < to; ++i) out[i] = RulesModel::initWithDictionary(rows[i]);
-  };
-  if (rows.size() <= kSlice) {
-    decode(0, rows.size());
-    return out;
-  }
-  std::mutex mutex;
-  std::condition_variable finished;
-  qsizetype pending = 0;
-  for (qsizetype from = kSlice; from < rows.size(); from += kSlice) {
-    const qsizetype to = std::min(rows.size(), from + kSlice);
-    {
-      std::lock_guard lock(mutex);
-      ++pending;
+  struct Decoding {
+    const QVariantMap* rows = nullptr;
+    RulePtr* out = nullptr;
+    qsizetype count = 0, slices = 0;
+    std::atomic<qsizetype> next{0};
+    std::mutex mutex;
+    std::condition_variable finished;
+    qsizetype done = 0;
+    void run() {
+      for (qsizetype slice = next.fetch_add(1); slice < slices; slice = next.fetch_add(1)) {
+        const qsizetype to = std::min(count, (slice + 1) * kSlice);
+        for (qsizetype i = slice * kSlice; i < to; ++i) out[i] = RulesModel::initWithDictionary(rows[i]);
+        std::lock_guard lock(mutex);
+        if (++done == slices) finished.notify_all();
+      }
     }
-    ThreadPool::shared().submit(QueuePriority::High, [&, from, to] {
-      decode(from, to);
-      std::lock_guard lock(mutex);
-      if (--pending == 0) finished.notify_all();
-    });
-  }
-  decode(0, kSlice);
-  std::unique_lock lock(mutex);
-  finished.wait(lock, [&pending] { return pending == 0; });
+  };
+  auto decoding = std::make_shared<Decoding>();
+  decoding->rows = rows.constData();
+  decoding->out = out.data();
+  decoding->count = rows.size();
+  decoding->slices = (rows.size() + kSlice - 1) / kSlice;
+  for (qsizetype i = 0; i < std::min(kHelpers, decoding->slices - 1); ++i)
+    ThreadPool::shared().submit(QueuePriority::High, [decoding] { decoding->run(); });
+  decoding->run();
+  std::unique_lock lock(decoding->mutex);
+  decoding->finished.wait(lock, [&] { return decoding->done == decoding->slices; });
   return out;
 }
 

@@ -62,16 +62,33 @@ std::shared_ptr<RulesModel> RulesModel::initWithDictionary(const QVariantMap& ro
   if (!u.ok()) return refuse(u.error.description);
   const ArchiveDictionary* d = u.value.entries();
   if (!d) return refuse(QStringLiteral("the archive's root is not a dictionary"));
+  // One pass over the entries instead of a look-up per field; as with a look-up, the last of
+  // repeated keys counts.
+  enum Field { Enabled, ConditionBool, Menuvisible, InboundOutbound, Orderx, ShorcutRecord, Conditions, Actions, FieldCount };
+  static const QString names[FieldCount] = {
+      QStringLiteral("enabled"),       QStringLiteral("conditionBool"), QStringLiteral("menuvisible"),
+      QStringLiteral("inboundOutbound"), QStringLiteral("orderx"),      QStringLiteral("shorcutRecord"),
+      QStringLiteral("conditionControllerx"), QStringLiteral("actionControllerx")};
+  const ArchiveValue* found[FieldCount] = {};
+  for (const auto& [key, value] : *d) {
+    if (key.type() != ArchiveValue::Type::String) continue;
+    const QString k = key.toString();
+    for (int f = 0; f < FieldCount; ++f)
+      if (k == names[f]) {
+        found[f] = &value;
+        break;
+      }
+  }
   std::lock_guard lock(r->mutex_);
-  if (const ArchiveValue* v = d->find(QStringLiteral("enabled"))) r->enabledx_ = v->toBool();
-  if (const ArchiveValue* v = d->find(QStringLiteral("conditionBool"))) r->conditionBool_ = v->toInt64(1);
-  if (const ArchiveValue* v = d->find(QStringLiteral("menuvisible"))) r->menuvisible_ = v->toBool();
-  if (const ArchiveValue* v = d->find(QStringLiteral("inboundOutbound"))) r->inboundOutbound_ = v->toInt64();
-  if (const ArchiveValue* v = d->find(QStringLiteral("orderx")); v && v->isNumber()) r->orderx_ = v->toInt64();
-  if (const ArchiveValue* v = d->find(QStringLiteral("shorcutRecord"))) r->shorcutRecord_ = v->toVariant().toMap();
-  if (const ArchiveValue* v = d->find(QStringLiteral("conditionControllerx")))
+  if (const ArchiveValue* v = found[Enabled]) r->enabledx_ = v->toBool();
+  if (const ArchiveValue* v = found[ConditionBool]) r->conditionBool_ = v->toInt64(1);
+  if (const ArchiveValue* v = found[Menuvisible]) r->menuvisible_ = v->toBool();
+  if (const ArchiveValue* v = found[InboundOutbound]) r->inboundOutbound_ = v->toInt64();
+  if (const ArchiveValue* v = found[Orderx]; v && v->isNumber()) r->orderx_ = v->toInt64();
+  if (const ArchiveValue* v = found[ShorcutRecord]) r->shorcutRecord_ = v->toVariant().toMap();
+  if (const ArchiveValue* v = found[Conditions])
     if (const auto c = v->objectAs<ConditionController>()) r->conditions_ = c;
-  if (const ArchiveValue* v = d->find(QStringLiteral("actionControllerx")))
+  if (const ArchiveValue* v = found[Actions])
     if (const auto a = v->objectAs<ActionController>()) r->actions_ = a;
   r->conditions_->setRule(r);
   r->actions_->setRule(r);
