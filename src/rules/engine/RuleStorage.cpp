@@ -33,7 +33,7 @@ void sortByOrder(QList<RulePtr>& rules) {
 // pool's workers each take the next slice until none is left. The caller takes part, so a load
 // never waits for a worker that has not started; a worker that starts late finds nothing to take.
 QList<RulePtr> decodeRows(const DbRows& rows) {
-  constexpr qsizetype kSlice = 32;
+  constexpr qsizetype kSlice = 16;
   constexpr qsizetype kHelpers = 7;
   QList<RulePtr> out(rows.size());
   struct Decoding {
