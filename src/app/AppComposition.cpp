@@ -54,6 +54,7 @@
 #include "platform/foundation/DataFolder.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/ui/KScheduler.h"
+#include "rules/engine/RuleStorage.h"
 #include "settings/setup/AccountImporter.h"
 #include "app/logic/MessageOpsCommands.h"
 #include "model/LightModelExtension.h"
@@ -138,7 +139,7 @@ AppComposition::Port portOf(const QString& name, const std::shared_ptr<T>& part,
 }  // namespace
 
 // The controller's steps as the program takes them: the registry is the root's, the split
-// positions are saved at quit, the operation history and the outbox close with Local.db, and the
+// positions are saved at quit, the operation history, the outbox and the rules close with Local.db, and the
 // body prefetch ends through the root that owns it.
 class AppComposition::Parts : public StandardLogicParts {
  public:
@@ -146,12 +147,15 @@ class AppComposition::Parts : public StandardLogicParts {
   std::function<void()> split;
   std::shared_ptr<Operations> history;
   std::shared_ptr<AppOutbox> outbox;
+  std::shared_ptr<RuleStorage> rules;
   void saveSplit() override {
     if (split) split();
   }
   Error closeLocalDb() override {
     if (outbox) outbox->close();
     if (history) history->store().flush();
+    // A rule saved or reordered just before the quit is written before Local.db closes.
+    if (rules) rules->flush();
     return StandardLogicParts::closeLocalDb();
   }
   void endBodyPrefetch() override {
@@ -193,8 +197,9 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
     dialogs->runModal(AlertRequest{Error(kSkylarkErrorDomain, 1, text), text, detail, {}, {}, false});
   };
   auto focus = std::make_shared<AppFocusProvider>(windows);
+  auto sounds = std::make_shared<SoundEffectPlayer>();
   LogicPorts ports{focus, windows, dialogs, std::make_shared<AppDesktop>(),
-                   std::make_shared<SoundEffectPlayer>(), AppPrintService::create(std::move(printHooks)),
+                   sounds, AppPrintService::create(std::move(printHooks)),
                    std::make_shared<AppExportProgress>()};
   auto logic = std::make_shared<AppLogic>(parts_, std::move(ports), windows);
   logic_ = logic;
@@ -210,6 +215,20 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
   // The outbox: what is waiting to be sent, the quick replies' way out, the list's Sending folder.
   logic->outbox_ = makeOutbox(weak);
   parts_->outbox = logic->outbox_;
+  // The stored rules; the menus and the importer reach them through the controller's parts.
+  RuleStorage::Hooks ruleHooks;
+  ruleHooks.post = [weak](const QString& name) {
+    if (const auto self = weak.lock()) self->PostNotification(name);
+  };
+  ruleHooks.selectedAccount = [weak]() -> AccountModelPtr {
+    const auto self = weak.lock();
+    const auto registry = self ? self->accounts() : nullptr;
+    const auto selected = registry ? registry->selectedObjects() : QList<AccountModelPtr>{};
+    return selected.isEmpty() ? nullptr : selected.last();
+  };
+  logic->rules_ = RuleStorage::create(std::move(ruleHooks));
+  parts_->rules = logic->rules_;
+  logic->ruleSounds_ = RuleSoundPorts{sounds, DataFolder::root() + QStringLiteral("/Sounds"), &SoundEffectPlayer::bundledSound};
   // The message list, on the interface's clock; it is the controller's list and the accounts'.
   ListNeighbours listParts;
   listParts.localCopies = logic->outbox_->localCopies();
@@ -302,6 +321,7 @@ std::shared_ptr<AccountsController> AppComposition::buildRegistry() {
   // The outbox hears the redo first and matches Sent copies arriving by sync.
   if (logic_) logic_->outbox_->joinAccounts(services);
   if (history_ && parts_) history_->Initialize(parts_->dbLocalData());
+  if (logic_ && parts_) logic_->rules_->LoadModels(parts_->dbLocalData());
   pendingServices_ = std::make_unique<AccountServices>(std::move(services));
   publish(Stage::Registry);
   // The outbox loads on its own queue once the accounts its rows name exist.
@@ -333,6 +353,7 @@ std::shared_ptr<AccountImporter> AppComposition::buildImporter(std::function<voi
     return l && l->prefs() ? l->prefs()->PrefCustomDownloadPath() : QDir::homePath();
   };
   s.afterSummary = std::move(afterSummary);
+  s.rules = logic_->rules_;
   importer_ = std::make_shared<AccountImporter>(std::move(s));
   if (const auto entry = logic_->entryPoints())
     entry->files().setImportAccount([importer = std::weak_ptr<AccountImporter>(importer_)](const AccountModelPtr& account) -> Error {
@@ -501,6 +522,9 @@ QList<AppComposition::Port> AppComposition::ports() const {
   add(portOf(QStringLiteral("new mail: spam mover"), notifier ? mail->mover : nullptr, wiring && mail->mover == wiring->parts().spamMover));
   add(portOf(QStringLiteral("settings files' importer"), AccountImporter::shared(),
              built && stage_ >= Stage::Importer && AccountImporter::shared() == importer_));
+  add(portOf(QStringLiteral("rules"), built ? logic_->rules() : nullptr, registered && logic_->rules()->loaded()));
+  add(portOf(QStringLiteral("settings files' importer: rules"), importer_ ? importer_->services().rules : nullptr,
+             built && importer_ && importer_->services().rules == logic_->rules()));
   (void)State::Connected;
   return out;
 }

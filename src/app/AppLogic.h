@@ -10,6 +10,7 @@
 #include "app/SidebarWiring.h"
 #include "app/logic/LogicCore.h"
 #include "platform/foundation/Error.h"
+#include "rules/model/CustomSoundModel.h"
 
 namespace skylark {
 
@@ -27,6 +28,7 @@ class KView;
 class KWindow;
 class LogicConversation;
 class AppOutbox;
+class RuleStorage;
 class LogicRecordServices;
 class BodyLayoutController;
 class MainView;
@@ -67,6 +69,10 @@ class AppLogic : public LogicCore {
   std::shared_ptr<MessageListController> messageList() const { return list_; }
   // The outbox: made with the controller, opened once Local.db is.
   std::shared_ptr<AppOutbox> outbox() const { return outbox_; }
+  // The stored rules: made with the controller, loaded from Local.db with the registry.
+  std::shared_ptr<RuleStorage> rules() const { return rules_; }
+  // Where a rule's Play Sound action finds and plays its sound.
+  const RuleSoundPorts& ruleSounds() const { return ruleSounds_; }
   // What a right-click on a sidebar folder shows; empty until the main menu sets it.
   std::shared_ptr<FolderMenuHook> folderMenuHook() const { return folderMenu_; }
   // The account set-up, one for the run (made with the first-launch step).
@@ -92,6 +98,8 @@ class AppLogic : public LogicCore {
   std::shared_ptr<AppConversationActions> conversationActions_;
   std::unique_ptr<LogicConversation> conversation_;
   std::shared_ptr<AppOutbox> outbox_;
+  std::shared_ptr<RuleStorage> rules_;
+  RuleSoundPorts ruleSounds_;
   QPointer<TrayItem> trayItem_;
   std::shared_ptr<StatusView> statusView_;
   std::shared_ptr<AppWindowService> windows_;

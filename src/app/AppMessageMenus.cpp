@@ -30,6 +30,7 @@
 #include "platform/ui/KEventMonitor.h"
 #include "platform/ui/KMenu.h"
 #include "platform/ui/KWindow.h"
+#include "rules/engine/RuleStorage.h"
 #include "store/MessageRows.h"
 #include "ui/list/MessageListController.h"
 #include "ui/list/view/MessageCellView.h"
@@ -151,8 +152,7 @@ class LogicMessageMenuPorts final : public MessageMenuPorts {
   bool canArchive(const Messages& m) const override {
     return !m.isEmpty() && !logic_->messageOps().filterArchiveMessages(m, logic_->selectedFolderx()).isEmpty();
   }
-  // The rules editor is still to come: no rule is marked for the menus.
-  QList<MenuRulePtr> menuRules() const override { return {}; }
+  QList<MenuRulePtr> menuRules() const override;
   QList<std::pair<QString, QImage>> senderPictures(const LightModelPtr&) const override { return {}; }
   MissingPart missingFor(MessageCommand command) const override {
     if (command == MessageCommand::QuickReply && !logic_->conversation()) return MissingPart::Composer;
@@ -172,6 +172,26 @@ class LogicMessageMenuPorts final : public MessageMenuPorts {
   std::shared_ptr<AppLogic> logic_;
   QPointer<KWindow> window_;
 };
+
+// The stored rules marked for the menus, as the menus show them.
+QList<MenuRulePtr> LogicMessageMenuPorts::menuRules() const {
+  QList<MenuRulePtr> out;
+  const auto rules = logic_->rules();
+  if (!rules) return out;
+  for (const RulePtr& rule : rules->menuRules()) {
+    auto m = std::make_shared<MenuRule>();
+    m->rowid = rule->idx();
+    m->name = rule->name().value_or(QString());
+    m->menuvisible = rule->menuvisible();
+    m->hasFromRule = rule->hasFromRule();
+    const QVariantMap key = rule->shorcutRecord();
+    if (key.contains(QStringLiteral("keyCode")))
+      m->shortcut = QKeySequence(QKeyCombination(Qt::KeyboardModifiers(key.value(QStringLiteral("modifierFlags")).toInt()),
+                                                 Qt::Key(key.value(QStringLiteral("keyCode")).toInt())));
+    out << m;
+  }
+  return out;
+}
 
 void LogicMessageMenuPorts::setFlag(const Messages& messages, qint64 color) {
   for (const LightModelPtr& m : messages) {

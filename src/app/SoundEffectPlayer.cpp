@@ -1,8 +1,10 @@
 // New-mail sounds through QSoundEffect.
 #include "app/SoundEffectPlayer.h"
 
+#include <QAudioOutput>
 #include <QFile>
 #include <QFileInfo>
+#include <QMediaPlayer>
 #include <QMetaObject>
 #include <QPointer>
 #include <QSoundEffect>
@@ -12,7 +14,12 @@
 
 namespace skylark {
 
-SoundEffectPlayer::SoundEffectPlayer() = default;
+SoundEffectPlayer::SoundEffectPlayer() {
+  // Qt picks its media back end once, at the first player: ffmpeg, which plays the compressed
+  // files alone, where the GStreamer back end needs plug-ins a desktop may lack (and fails hard
+  // without them). A choice made in the environment stays.
+  if (!qEnvironmentVariableIsSet("QT_MEDIA_BACKEND")) qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+}
 SoundEffectPlayer::~SoundEffectPlayer() = default;  // the effects are children
 
 bool SoundEffectPlayer::play(const QString& path, double volume) {
@@ -39,7 +46,32 @@ void SoundEffectPlayer::playSound(const QString& name, std::optional<double> vol
   if (!path.isEmpty()) play(path, volume.value_or(1.0));
 }
 
+bool SoundEffectPlayer::needsMediaPlayer(const QString& path) {
+  const QString suffix = QFileInfo(path).suffix().toLower();
+  return suffix == QLatin1String("aif") || suffix == QLatin1String("aiff") || suffix == QLatin1String("mp3") ||
+         suffix == QLatin1String("m4a");
+}
+
+void SoundEffectPlayer::playMediaOnMain(const QString& path, double volume) {
+  QMediaPlayer* player = players_.value(path);
+  if (!player) {
+    if (players_.size() >= kMostEffects) {
+      qDeleteAll(players_);
+      players_.clear();
+    }
+    player = new QMediaPlayer(this);
+    player->setAudioOutput(new QAudioOutput(player));
+    player->setSource(QUrl::fromLocalFile(path));
+    players_.insert(path, player);
+  }
+  player->audioOutput()->setVolume(float(volume));
+  // Played again from its start, as a sound effect is.
+  if (player->playbackState() == QMediaPlayer::PlayingState) player->setPosition(0);
+  player->play();
+}
+
 void SoundEffectPlayer::playOnMain(const QString& path, double volume) {
+  if (needsMediaPlayer(path)) return playMediaOnMain(path, volume);
   QSoundEffect* effect = effects_.value(path);
   if (!effect) {
     // Sound names come from a handful of choices; the bound only keeps a run from piling up

@@ -1,5 +1,6 @@
-// The program's sound player on Qt Multimedia: one QSoundEffect per sound file (or bundled
-// resource), made and played on the main thread whatever thread asks.
+// The program's sound player on Qt Multimedia: one QSoundEffect per WAV file (or bundled
+// resource), one QMediaPlayer per compressed or AIFF file (aif, aiff, mp3, m4a), made and played
+// on the main thread whatever thread asks.
 #pragma once
 
 #include <QHash>
@@ -9,6 +10,7 @@
 #include "accounts/NotificationSounds.h"
 #include "app/logic/Desktop.h"
 
+class QMediaPlayer;
 class QSoundEffect;
 
 namespace skylark {
@@ -28,12 +30,18 @@ class SoundEffectPlayer : public QObject, public NotificationSoundPlayer, public
   static QString bundledSound(const QString& name);
   // Main thread: the effect that plays `path`, or null before it was first asked for.
   QSoundEffect* effectFor(const QString& path) const { return effects_.value(path); }
+  // Main thread: the media player that plays `path`, or null.
+  QMediaPlayer* mediaPlayerFor(const QString& path) const { return players_.value(path); }
+  // Whether the file plays through the media player rather than as a sound effect.
+  static bool needsMediaPlayer(const QString& path);
 
   static constexpr int kMostEffects = 16;  // sound files kept loaded
 
  private:
   void playOnMain(const QString& path, double volume);
+  void playMediaOnMain(const QString& path, double volume);
   QHash<QString, QSoundEffect*> effects_;
+  QHash<QString, QMediaPlayer*> players_;
 };
 
 }  // namespace skylark

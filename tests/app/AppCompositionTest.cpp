@@ -74,7 +74,8 @@ TEST(AppComposition, EveryPortOfTheLaunchedProgramIsConnectedOrANamedStandIn) {
                            "account services: pictures", "account services: redo", "account services: outbox",
                            "operation history",
                            "account registry", "entry points", "export progress", "message list", "conversation", "new mail: notifications",
-                           "new mail: sounds", "new mail: preferences", "settings files' importer"})
+                           "new mail: sounds", "new mail: preferences", "settings files' importer", "rules",
+                           "settings files' importer: rules"})
     EXPECT_TRUE(w.connected.contains(QLatin1String(name))) << name;
   EXPECT_EQ(w.connected.size() + w.standIns.size(), composition.ports().size());
   // What the shared views show is what the root built.
@@ -94,9 +95,10 @@ TEST(AppComposition, APortNobodyConnectedIsNamedAsMissing) {
             (QStringList{QStringLiteral("new mail: notifications"), QStringLiteral("new mail: sounds"),
                          QStringLiteral("new mail: preferences"), QStringLiteral("new mail: hooks"),
                          QStringLiteral("new mail: spam filter"), QStringLiteral("new mail: spam mover"),
-                         QStringLiteral("settings files' importer")}));
+                         QStringLiteral("settings files' importer"), QStringLiteral("settings files' importer: rules")}));
   ASSERT_TRUE(composition.buildNotifier());
-  EXPECT_EQ(composition.missing(), QStringList{QStringLiteral("settings files' importer")});
+  EXPECT_EQ(composition.missing(),
+            (QStringList{QStringLiteral("settings files' importer"), QStringLiteral("settings files' importer: rules")}));
   ASSERT_TRUE(composition.buildImporter({}));
   EXPECT_TRUE(composition.missing().isEmpty()) << composition.missing().join(u',').toStdString();
 }

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QMediaPlayer>
 #include <QSoundEffect>
 #include <QtEndian>
 #include <QTemporaryDir>
@@ -76,11 +77,39 @@ TEST(SoundEffectPlayer, TheSendSoundsAreBundledPcmWavs) {
   }
 }
 
+TEST(SoundEffectPlayer, TheRulesSystemSoundNamesAreBundledTones) {
+  for (const char* name : {"Bottle", "Basso", "Blow", "Frog", "Funk", "Glass", "Hero", "Morse", "Ping", "Pop", "Purr", "Sosumi",
+                           "Submarine", "Tink"}) {
+    const QString path = SoundEffectPlayer::bundledSound(QLatin1String(name));
+    ASSERT_FALSE(path.isEmpty()) << name;
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+    const std::optional<WavFormat> wav = readWav(file.readAll());
+    ASSERT_TRUE(wav) << name;
+    EXPECT_EQ(wav->format, 1) << name;
+    EXPECT_GT(wav->dataBytes, 0u) << name;
+  }
+}
+
+TEST(SoundEffectPlayer, CompressedAndAiffFilesPlayThroughTheMediaPlayer) {
+  QTemporaryDir dir;
+  SoundEffectPlayer player;
+  for (const char* name : {"ding.mp3", "ding.M4A", "ding.aif", "ding.aiff"}) EXPECT_TRUE(SoundEffectPlayer::needsMediaPlayer(QLatin1String(name))) << name;
+  EXPECT_FALSE(SoundEffectPlayer::needsMediaPlayer(QStringLiteral("ding.wav")));
+  const QString path = dir.filePath(QStringLiteral("ding.mp3"));
+  std::thread background([&] { EXPECT_TRUE(player.play(path, 0.5)); });
+  background.join();
+  ASSERT_TRUE(MainQueue::shared()->pumpUntil([&] { return player.mediaPlayerFor(path) != nullptr; }, std::chrono::seconds(5)));
+  EXPECT_EQ(player.mediaPlayerFor(path)->thread(), QCoreApplication::instance()->thread());
+  EXPECT_EQ(player.mediaPlayerFor(path)->source(), QUrl::fromLocalFile(path));
+  EXPECT_EQ(player.effectFor(path), nullptr);
+}
+
 TEST(SoundEffectPlayer, TheChosenExitSoundFallsBackToTheBundledTone) {
   // "sent.aif" is the exit sound's default name; no sound folder holds it here.
   EXPECT_EQ(SoundEffectPlayer::bundledSound(QStringLiteral("sent.aif")), QStringLiteral(":/skylark/sounds/sent.wav"));
   EXPECT_EQ(SoundEffectPlayer::bundledSound(QStringLiteral("../../error.wav")), QStringLiteral(":/skylark/sounds/error.wav"));
-  EXPECT_TRUE(SoundEffectPlayer::bundledSound(QStringLiteral("Glass")).isEmpty());
+  EXPECT_TRUE(SoundEffectPlayer::bundledSound(QStringLiteral("Nonesuch")).isEmpty());
   EXPECT_TRUE(SoundEffectPlayer::bundledSound(QString()).isEmpty());
 
   SoundEffectPlayer player;

@@ -51,6 +51,7 @@
 #include "platform/ui/KMenu.h"
 #include "platform/ui/KSourceView.h"
 #include "platform/ui/KTextView.h"
+#include "rules/engine/RuleStorage.h"
 #include "support/RequirePeer.h"
 #include "support/WaitFor.h"
 #include "ui/appearance/ThemeController.h"
@@ -1214,6 +1215,75 @@ TEST(Journey, EveryThemeDrawsTheList) {
   }
   prefs->ChangeTheme(was);
   P().settle();
+}
+
+// A rule marked for the menus, stored through the rules' storage as the rules window stores
+// it, is listed in the row menu's "Rules" submenu (and "Actions"), and each of its items runs or
+// says why it cannot.
+TEST(Journey, ARuleMarkedForTheMenusIsListedInTheRowMenusRulesSubmenu) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  P().focusList();
+  P().clickRow(P().rowOf(kReadSubject));
+  const auto rules = P().logic()->rules();
+  ASSERT_TRUE(rules);
+  const QString name = QStringLiteral("Journey newsletters");
+  const RulePtr rule = RulesModel::initRule(true);
+  rule->setName(name);
+  rule->setMenuvisible(true);
+  const ConditionPtr from = ConditionModel::initWithRule(rule, false);
+  from->setOptionText(QStringLiteral("news@example.org"));
+  rule->conditionControllerx()->AddCondition(from);
+  std::atomic<bool> stored{false};
+  bool done = false;
+  // The statements wait on Local.db's queue: from the main thread through the storage's worker.
+  rules->perform([&](RuleStorage& r) { stored = r.AddModel(rule); }, [&done] { done = true; });
+  ASSERT_TRUE(P().pump([&] { return done; }, 10));
+  ASSERT_TRUE(stored.load());
+
+  std::unique_ptr<KMenu> rowMenu(P().table()->hooks().messageMenu ? P().table()->hooks().messageMenu() : nullptr);
+  ASSERT_TRUE(rowMenu);
+  auto submenuTitled = [](KMenu* menu, const QString& title) -> KMenu* {
+    for (KMenuItem* i : menu ? menu->items() : QList<KMenuItem*>{})
+      if (i->title() == title && i->submenu()) return i->submenu();
+    return nullptr;
+  };
+  KMenu* rulesMenu = submenuTitled(rowMenu.get(), QStringLiteral("Rules"));
+  ASSERT_TRUE(rulesMenu) << "no Rules submenu in the row menu";
+  KMenu* ruleMenu = submenuTitled(rulesMenu, name);
+  ASSERT_TRUE(ruleMenu) << "the rule is not listed under Rules";
+  KMenu* actions = submenuTitled(rowMenu.get(), QStringLiteral("Actions"));
+  ASSERT_TRUE(actions);
+  QStringList listed;
+  for (KMenuItem* i : actions->items()) listed << i->title();
+  EXPECT_TRUE(listed.contains(name)) << listed.join(u',').toStdString();
+  QStringList faults;
+  int walked = 0;
+  for (KMenu* menu : {ruleMenu, actions})
+    for (KMenuItem* item : menu->items()) {
+      if (item->isSeparator() || item->submenu()) continue;
+      ++walked;
+      if (item->isEnabled()) {
+        if (!item->hasBlock() && !(item->hasTarget() && item->actionTarget() && item->actionTarget()->respondsToAction(item->action())))
+          faults << item->title() + QStringLiteral(": enabled, runs nothing");
+      } else if (!hasOwnToolTip(*item)) {
+        faults << item->title() + QStringLiteral(": disabled, says not why");
+      }
+    }
+  EXPECT_GE(walked, 2);
+  EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+  // As the user sees it: the row menu open with its Rules submenu beside it.
+  const QPoint at = P().table()->mapToGlobal(QPoint(60, 40));
+  rowMenu->popup(at);
+  rulesMenu->popup(at + QPoint(rowMenu->sizeHint().width(), 0));
+  ruleMenu->popup(at + QPoint(rowMenu->sizeHint().width() + rulesMenu->sizeHint().width(), 0));
+  P().settle();
+  P().shotOf(rowMenu.get(), QStringLiteral("row-menu-with-a-rule"));
+  P().shotOf(rulesMenu, QStringLiteral("row-menu-rules-submenu"));
+  P().shotOf(ruleMenu, QStringLiteral("row-menu-rule-items"));
+  ruleMenu->close();
+  rulesMenu->close();
+  rowMenu->close();
 }
 
 // Last: Quit from the menu ends the event loop with status 0.

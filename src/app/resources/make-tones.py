@@ -13,6 +13,22 @@ RATE = 44100
 SOUNDS = {
     "sent": [(880.0, 0.09), (1318.5, 0.16)],  # a rising fifth: the message is away
     "error": [(392.0, 0.14), (261.6, 0.22)],  # a falling fourth: it is not
+    # The fourteen sounds a rule's Play Sound action offers by name: short and told apart by
+    # their pitch and rhythm.
+    "Bottle": [(523.3, 0.06), (784.0, 0.12)],
+    "Basso": [(130.8, 0.30)],
+    "Blow": [(349.2, 0.08), (329.6, 0.08), (311.1, 0.16)],
+    "Frog": [(196.0, 0.05), (0.0, 0.03), (196.0, 0.05), (0.0, 0.03), (246.9, 0.10)],
+    "Funk": [(233.1, 0.07), (311.1, 0.07), (233.1, 0.14)],
+    "Glass": [(1568.0, 0.05), (2093.0, 0.20)],
+    "Hero": [(523.3, 0.08), (659.3, 0.08), (784.0, 0.08), (1046.5, 0.20)],
+    "Morse": [(880.0, 0.05), (0.0, 0.04), (880.0, 0.15), (0.0, 0.04), (880.0, 0.05)],
+    "Ping": [(1318.5, 0.18)],
+    "Pop": [(659.3, 0.04)],
+    "Purr": [(110.0, 0.10), (123.5, 0.10), (110.0, 0.10)],
+    "Sosumi": [(987.8, 0.06), (740.0, 0.06), (987.8, 0.14)],
+    "Submarine": [(293.7, 0.12), (220.0, 0.24)],
+    "Tink": [(2637.0, 0.04)],
 }
 VOLUME = 0.5
 FADE = 0.01  # seconds of fade in and out of each tone, so no click is heard
@@ -24,7 +40,8 @@ def samples(tones):
         fade = int(RATE * FADE)
         for i in range(count):
             envelope = min(1.0, i / fade, (count - 1 - i) / fade)
-            yield VOLUME * envelope * math.sin(2 * math.pi * frequency * i / RATE)
+            # A frequency of 0 is a rest.
+            yield VOLUME * envelope * math.sin(2 * math.pi * frequency * i / RATE) if frequency else 0.0
 
 
 def write(path, tones):

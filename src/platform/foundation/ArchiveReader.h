@@ -35,13 +35,15 @@ class ArchiveReader {
 
  private:
   friend class KeyedArchiveDecoder;
-  ArchiveReader(KeyedArchiveDecoder& decoder, const BinaryPlistReader::Object& record, const BinaryPlistReader::Object& className)
-      : decoder_(decoder), record_(record), className_(className) {}
+  ArchiveReader(KeyedArchiveDecoder& decoder, const BinaryPlistReader::Object& record, const BinaryPlistReader::Object& className,
+                size_t firstField, size_t lastField)
+      : decoder_(decoder), record_(record), className_(className), firstField_(firstField), lastField_(lastField) {}
   bool find(QAnyStringView key, uint64_t* index) const;
 
   KeyedArchiveDecoder& decoder_;
   BinaryPlistReader::Object record_;
   BinaryPlistReader::Object className_;
+  size_t firstField_ = 0, lastField_ = 0;  // the record's names in the decoder's field stack
 };
 
 }  // namespace skylark

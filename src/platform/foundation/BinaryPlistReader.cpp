@@ -2,40 +2,12 @@
 #include "platform/foundation/BinaryPlistReader.h"
 
 #include <bit>
-#include <cstring>
 
 namespace skylark {
 
 namespace {
 
 const QString kPlistDomain = QStringLiteral("com.skylark.plist");
-
-// Offsets and references are nearly always one or two bytes wide: those are read without a loop.
-inline uint64_t readBigEndian(const uint8_t* p, unsigned n) {
-  switch (n) {
-    case 1:
-      return p[0];
-    case 2:
-      return (uint64_t(p[0]) << 8) | p[1];
-    case 4: {
-      uint32_t v;
-      std::memcpy(&v, p, 4);
-      if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
-      return v;
-    }
-    case 8: {
-      uint64_t v;
-      std::memcpy(&v, p, 8);
-      if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
-      return v;
-    }
-    default: {
-      uint64_t v = 0;
-      for (unsigned i = 0; i < n; ++i) v = (v << 8) | p[i];
-      return v;
-    }
-  }
-}
 
 Error formatError(const char* why) {
   return Error(kPlistDomain, 1, QStringLiteral("Damaged property list: %1").arg(QLatin1String(why)));
@@ -66,11 +38,16 @@ Error BinaryPlistReader::open(QByteArrayView data) {
 }
 
 bool BinaryPlistReader::readCount(uint8_t marker, uint64_t* pos, uint64_t* count) const {
-  uint8_t low = marker & 0x0F;
-  if (low != 0x0F) {
+  // Counts below 15 sit in the marker itself: the common case, kept inline.
+  const uint8_t low = marker & 0x0F;
+  if (low != 0x0F) [[likely]] {
     *count = low;
     return true;
   }
+  return readLongCount(pos, count);
+}
+
+bool BinaryPlistReader::readLongCount(uint64_t* pos, uint64_t* count) const {
   if (*pos >= objectsEnd_) return false;
   uint8_t intMarker = bytes_[*pos];
   if ((intMarker & 0xF0) != 0x10) return false;
@@ -158,12 +135,15 @@ bool BinaryPlistReader::object(uint64_t index, Object* out) const {
   }
 }
 
-bool BinaryPlistReader::elementRef(const Object& container, uint64_t i, uint64_t* index) const {
-  const uint64_t limit = container.type == Type::Dictionary ? container.count * 2 : container.count;
-  if (container.payload == nullptr || i >= limit) return false;
-  if (container.type != Type::Array && container.type != Type::Set && container.type != Type::Dictionary) return false;
-  *index = readBigEndian(container.payload + i * refSize_, refSize_);
-  return *index < objectCount_;
+bool BinaryPlistReader::uid(uint64_t index, uint64_t* value) const {
+  if (index >= objectCount_) return false;
+  const uint64_t pos = readBigEndian(bytes_ + offsetTable_ + index * offsetSize_, offsetSize_);
+  if (pos < 8 || pos >= objectsEnd_) return false;
+  const uint8_t marker = bytes_[pos];
+  const unsigned n = (marker & 0x0F) + 1u;
+  if ((marker >> 4) != 0x8 || n > 8 || objectsEnd_ - pos - 1 < n) return false;
+  *value = readBigEndian(bytes_ + pos + 1, n);
+  return true;
 }
 
 bool BinaryPlistReader::equals(const Object& s, std::string_view ascii) const {

@@ -7,7 +7,9 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace skylark {
@@ -41,7 +43,10 @@ class BinaryPlistReader {
   bool object(uint64_t index, Object* out) const;
   // The object index held by element `i` of an array/set, or by key `i` (i < count) and value
   // `count + i` of a dictionary; false when out of range.
-  bool elementRef(const Object& container, uint64_t i, uint64_t* index) const;
+  inline bool elementRef(const Object& container, uint64_t i, uint64_t* index) const;
+  // The value of object `index` when it is a UID; false for any other object. The same answer as
+  // object() and a type test, without filling an Object.
+  bool uid(uint64_t index, uint64_t* value) const;
 
   // Finds the value of the dictionary entry whose key is the ASCII text `key`.
   bool lookup(const Object& dictionary, std::string_view key, uint64_t* valueIndex) const;
@@ -50,7 +55,9 @@ class BinaryPlistReader {
   static QByteArray data(const Object& data);
 
  private:
-  bool readCount(uint8_t marker, uint64_t* pos, uint64_t* count) const;
+  static inline uint64_t readBigEndian(const uint8_t* p, unsigned n);
+  inline bool readCount(uint8_t marker, uint64_t* pos, uint64_t* count) const;
+  bool readLongCount(uint64_t* pos, uint64_t* count) const;
 
   const uint8_t* bytes_ = nullptr;
   uint64_t size_ = 0;
@@ -61,5 +68,41 @@ class BinaryPlistReader {
   uint8_t offsetSize_ = 0;
   uint8_t refSize_ = 0;
 };
+
+// Offsets and references are nearly always one or two bytes wide: those are read without a loop.
+inline uint64_t BinaryPlistReader::readBigEndian(const uint8_t* p, unsigned n) {
+  switch (n) {
+    case 1:
+      return p[0];
+    case 2:
+      return (uint64_t(p[0]) << 8) | p[1];
+    case 4: {
+      uint32_t v;
+      std::memcpy(&v, p, 4);
+      if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
+      return v;
+    }
+    case 8: {
+      uint64_t v;
+      std::memcpy(&v, p, 8);
+      if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+      return v;
+    }
+    default: {
+      uint64_t v = 0;
+      for (unsigned i = 0; i < n; ++i) v = (v << 8) | p[i];
+      return v;
+    }
+  }
+}
+
+// Inline: the keyed-archive decoder follows several references per field.
+inline bool BinaryPlistReader::elementRef(const Object& container, uint64_t i, uint64_t* index) const {
+  const uint64_t limit = container.type == Type::Dictionary ? container.count * 2 : container.count;
+  if (container.payload == nullptr || i >= limit) return false;
+  if (container.type != Type::Array && container.type != Type::Set && container.type != Type::Dictionary) return false;
+  *index = readBigEndian(container.payload + i * refSize_, refSize_);
+  return *index < objectCount_;
+}
 
 }  // namespace skylark

@@ -6,6 +6,9 @@
 #include <QTimeZone>
 
 #include <cmath>
+#include <cstring>
+#include <string_view>
+#include <type_traits>
 
 namespace skylark {
 
@@ -20,6 +23,65 @@ bool keyEquals(const Plist::Object& k, QAnyStringView key) {
     return QAnyStringView::equal(QLatin1StringView(reinterpret_cast<const char*>(k.payload), qsizetype(k.length)), key);
   if (k.type == Plist::Type::Utf16String) return QAnyStringView::equal(Plist::string(k), key);
   return false;
+}
+
+// Field names are the program's ASCII literals and the archiver writes them as one-byte strings,
+// so most look-ups are a plain byte comparison; any other pairing takes Qt's general one.
+struct Probe {
+  const char* bytes = nullptr;
+  qsizetype size = 0;
+  bool general = true;
+};
+
+// Names are a few bytes long: whole words are read, the last one overlapping the one before.
+template <class Word>
+Word load(const void* p) {
+  Word w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+bool isAscii(const char* d, qsizetype n) {
+  uint64_t high = 0;
+  if (n >= 8) {
+    for (qsizetype i = 0; i + 8 <= n; i += 8) high |= load<uint64_t>(d + i);
+    high |= load<uint64_t>(d + n - 8);
+  } else if (n >= 4) {
+    high = load<uint32_t>(d) | load<uint32_t>(d + n - 4);
+  } else {
+    for (qsizetype i = 0; i < n; ++i) high |= uint8_t(d[i]);
+  }
+  return (high & 0x8080808080808080ull) == 0;
+}
+
+bool sameBytes(const uint8_t* a, const char* b, qsizetype n) {
+  if (n >= 8) {
+    for (qsizetype i = 0; i + 8 <= n; i += 8)
+      if (load<uint64_t>(a + i) != load<uint64_t>(b + i)) return false;
+    return load<uint64_t>(a + n - 8) == load<uint64_t>(b + n - 8);
+  }
+  if (n >= 4) return load<uint32_t>(a) == load<uint32_t>(b) && load<uint32_t>(a + n - 4) == load<uint32_t>(b + n - 4);
+  for (qsizetype i = 0; i < n; ++i)
+    if (char(a[i]) != b[i]) return false;
+  return true;
+}
+
+Probe probeOf(QAnyStringView key) {
+  Probe p;
+  key.visit([&p](auto view) {
+    using View = decltype(view);
+    if constexpr (!std::is_same_v<View, QStringView>) {
+      const char* d = reinterpret_cast<const char*>(view.data());
+      // The archive's one-byte strings read as Latin-1: Latin-1 matches byte for byte, UTF-8
+      // only while it is ASCII.
+      if constexpr (!std::is_same_v<View, QLatin1StringView>)
+        if (!isAscii(d, view.size())) return;
+      p.bytes = d;
+      p.size = view.size();
+      p.general = false;
+    }
+  });
+  return p;
 }
 
 // "r g b [a]" or "w [a]" as text, possibly NUL-terminated.
@@ -70,6 +132,8 @@ ArchiveValue KeyedArchiveDecoder::unarchive(QByteArrayView bytes, Error* error) 
       fail(QStringLiteral("no root object"));
     } else {
       slots_.resize(size_t(objects_.count));
+      classes_.reserve(16);
+      fields_.reserve(64);
       root = decodeUid(uint64_t(rootRef.intValue));
     }
   }
@@ -104,7 +168,7 @@ ArchiveValue KeyedArchiveDecoder::decodeUid(uint64_t uid) {
   ArchiveValue value = o.type == Plist::Type::Dictionary ? decodeRecord(o) : decodeScalar(o);
   --depth_;
   // slots_ is never resized while decoding, so the reference is still good.
-  slot.value = failed() ? ArchiveValue() : value;
+  slot.value = failed() ? ArchiveValue() : std::move(value);
   slot.state = 2;
   return slot.value;
 }
@@ -129,6 +193,8 @@ ArchiveValue KeyedArchiveDecoder::decodeScalar(const Plist::Object& o) {
 }
 
 ArchiveValue KeyedArchiveDecoder::decodeField(uint64_t plistIndex) {
+  // Most fields refer to an object of the archive.
+  if (uint64_t uid = 0; plist_.uid(plistIndex, &uid)) return decodeUid(uid);
   Plist::Object o;
   if (!plist_.object(plistIndex, &o)) {
     fail(QStringLiteral("a field cannot be read"));
@@ -139,14 +205,57 @@ ArchiveValue KeyedArchiveDecoder::decodeField(uint64_t plistIndex) {
   return decodeScalar(o);
 }
 
-const KeyedArchiveDecoder::ClassInfo* KeyedArchiveDecoder::classOf(const Plist::Object& record) {
+KeyedArchiveDecoder::Fields KeyedArchiveDecoder::readFields(const Plist::Object& record) {
+  Fields f{fields_.size(), fields_.size()};
+  // A name that cannot be read ends the list: a look-up never reaches past it.
+  for (uint64_t i = 0; i < record.count; ++i) {
+    uint64_t keyIndex = 0;
+    if (!plist_.elementRef(record, i, &keyIndex)) break;
+    // Records of one class share their name objects: each is parsed once.
+    NameMemo& memo = names_[keyIndex % kNameMemo];
+    if (memo.index != keyIndex + 1) {
+      Plist::Object k;
+      if (!plist_.object(keyIndex, &k)) break;
+      memo.index = keyIndex + 1;
+      memo.name = {k.payload, k.length, k.type};
+    }
+    fields_.push_back(memo.name);
+  }
+  f.last = fields_.size();
+  return f;
+}
+
+bool KeyedArchiveDecoder::findField(Fields f, const Plist::Object& record, QAnyStringView key, uint64_t* index) const {
+  const Probe probe = probeOf(key);
+  for (size_t i = f.first; i < f.last; ++i) {
+    const FieldName& name = fields_[i];
+    bool match = false;
+    if (!probe.general && name.type == Plist::Type::AsciiString) {
+      match = qsizetype(name.length) == probe.size && sameBytes(name.payload, probe.bytes, probe.size);
+    } else {
+      Plist::Object k;
+      k.type = name.type;
+      k.payload = name.payload;
+      k.length = name.length;
+      k.count = name.type == Plist::Type::Utf16String ? name.length / 2 : name.length;
+      match = keyEquals(k, key);
+    }
+    if (match) return plist_.elementRef(record, record.count + (i - f.first), index);
+  }
+  return false;
+}
+
+const KeyedArchiveDecoder::ClassInfo* KeyedArchiveDecoder::classOf(Fields fields, const Plist::Object& record) {
   uint64_t index = 0;
-  Plist::Object ref;
-  if (!plist_.lookup(record, "$class", &index) || !plist_.object(index, &ref) || ref.type != Plist::Type::Uid) {
+  if (!findField(fields, record, "$class", &index)) {
     fail(QStringLiteral("an object without a class"));
     return nullptr;
   }
-  const uint64_t uid = uint64_t(ref.intValue);
+  uint64_t uid = 0;
+  if (!plist_.uid(index, &uid)) {
+    fail(QStringLiteral("an object without a class"));
+    return nullptr;
+  }
   for (const ClassInfo& c : classes_)
     if (c.uid == uid) return &c;
   Plist::Object classRecord, name;
@@ -157,8 +266,8 @@ const KeyedArchiveDecoder::ClassInfo* KeyedArchiveDecoder::classOf(const Plist::
   }
   ClassInfo info;
   info.uid = uid;
-  static const struct {
-    const char* name;
+  static constexpr struct {
+    std::string_view name;
     Kind kind;
     bool isMutable;
   } builtins[] = {
@@ -170,8 +279,10 @@ const KeyedArchiveDecoder::ClassInfo* KeyedArchiveDecoder::classOf(const Plist::
       {"NSDate", Kind::Date, false},             {"NSNull", Kind::Null, false},
       {"NSColor", Kind::Color, false},
   };
+  // The platform's own classes all begin with "NS"; the program's never need the table.
+  const bool platformName = name.type != Plist::Type::AsciiString || (name.length > 2 && name.payload[0] == 'N' && name.payload[1] == 'S');
   for (const auto& b : builtins)
-    if (plist_.equals(name, b.name)) {
+    if (platformName && plist_.equals(name, b.name)) {
       info.kind = b.kind;
       info.isMutable = b.isMutable;
       break;
@@ -191,35 +302,43 @@ const KeyedArchiveDecoder::ClassInfo* KeyedArchiveDecoder::classOf(const Plist::
   return &classes_.back();
 }
 
-bool KeyedArchiveDecoder::uidList(const Plist::Object& record, const char* key, std::vector<uint64_t>* out) {
+bool KeyedArchiveDecoder::uidList(Fields fields, const Plist::Object& record, QAnyStringView key, std::vector<uint64_t>* out) {
   uint64_t index = 0;
   Plist::Object list;
-  if (!plist_.lookup(record, key, &index) || !plist_.object(index, &list) || list.type != Plist::Type::Array) return false;
+  if (!findField(fields, record, key, &index) || !plist_.object(index, &list) || list.type != Plist::Type::Array) return false;
   out->clear();
   out->reserve(size_t(list.count));
   for (uint64_t i = 0; i < list.count; ++i) {
-    Plist::Object item;
-    if (!plist_.elementRef(list, i, &index) || !plist_.object(index, &item) || item.type != Plist::Type::Uid) return false;
-    out->push_back(uint64_t(item.intValue));
+    uint64_t uid = 0;
+    if (!plist_.elementRef(list, i, &index) || !plist_.uid(index, &uid)) return false;
+    out->push_back(uid);
   }
   return true;
 }
 
 ArchiveValue KeyedArchiveDecoder::decodeRecord(const Plist::Object& record) {
-  const ClassInfo* found = classOf(record);
+  const Fields fields = readFields(record);
+  // Nested records stack their names above these and take them off again before returning.
+  struct Unstack {
+    std::vector<FieldName>& names;
+    size_t size;
+    ~Unstack() { names.resize(size); }
+  } unstack{fields_, fields.first};
+  const ClassInfo* found = classOf(fields, record);
   if (!found) return {};
   // classes_ may grow while nested objects are read; keep what is needed by value.
   const Kind kind = found->kind;
   const bool isMutable = found->isMutable;
   const Plist::Object className = found->name;
-  const std::shared_ptr<const ArchiveRegistry::Decoder> decoder = found->decoder;
+  // classes_ keeps the decoder alive for the whole unarchiving.
+  const ArchiveRegistry::Decoder* const decoder = found->decoder.get();
   uint64_t index = 0;
   Plist::Object field;
   switch (kind) {
     case Kind::Array:
     case Kind::Set: {
       std::vector<uint64_t> uids;
-      if (!uidList(record, "NS.objects", &uids)) {
+      if (!uidList(fields, record, "NS.objects", &uids)) {
         fail(QStringLiteral("an array without its objects"));
         return {};
       }
@@ -230,7 +349,7 @@ ArchiveValue KeyedArchiveDecoder::decodeRecord(const Plist::Object& record) {
     }
     case Kind::Dictionary: {
       std::vector<uint64_t> keys, values;
-      if (!uidList(record, "NS.keys", &keys) || !uidList(record, "NS.objects", &values) || keys.size() != values.size()) {
+      if (!uidList(fields, record, "NS.keys", &keys) || !uidList(fields, record, "NS.objects", &values) || keys.size() != values.size()) {
         fail(QStringLiteral("a dictionary whose keys and objects do not pair up"));
         return {};
       }
@@ -245,7 +364,7 @@ ArchiveValue KeyedArchiveDecoder::decodeRecord(const Plist::Object& record) {
     case Kind::String:
     case Kind::Data: {
       const char* key = kind == Kind::String ? "NS.string" : "NS.data";
-      if (!plist_.lookup(record, key, &index) || !plist_.object(index, &field)) {
+      if (!findField(fields, record, key, &index) || !plist_.object(index, &field)) {
         fail(QStringLiteral("a %1 without its content").arg(QLatin1String(kind == Kind::String ? "string" : "data object")));
         return {};
       }
@@ -264,7 +383,7 @@ ArchiveValue KeyedArchiveDecoder::decodeRecord(const Plist::Object& record) {
       return isMutable ? ArchiveValue::mutableData(inner.toData()) : inner;
     }
     case Kind::Date: {
-      if (!plist_.lookup(record, "NS.time", &index) || !plist_.object(index, &field) ||
+      if (!findField(fields, record, "NS.time", &index) || !plist_.object(index, &field) ||
           (field.type != Plist::Type::Real && field.type != Plist::Type::Integer)) {
         fail(QStringLiteral("a date without its time"));
         return {};
@@ -274,7 +393,7 @@ ArchiveValue KeyedArchiveDecoder::decodeRecord(const Plist::Object& record) {
     }
     case Kind::Null: return {};
     case Kind::Color: {
-      ArchiveReader coder(*this, record, className);
+      ArchiveReader coder(*this, record, className, fields.first, fields.last);
       const qint64 space = coder.decodeInt64("NSColorSpace");
       ArchiveColor c;
       if (space == 1 || space == 2) {
@@ -295,7 +414,7 @@ ArchiveValue KeyedArchiveDecoder::decodeRecord(const Plist::Object& record) {
       return c;
     }
     case Kind::Registered: {
-      ArchiveReader coder(*this, record, className);
+      ArchiveReader coder(*this, record, className, fields.first, fields.last);
       std::shared_ptr<Archivable> object = (*decoder)(coder);
       return failed() ? ArchiveValue() : ArchiveValue(std::move(object));
     }
@@ -305,14 +424,7 @@ ArchiveValue KeyedArchiveDecoder::decodeRecord(const Plist::Object& record) {
 }
 
 bool ArchiveReader::find(QAnyStringView key, uint64_t* index) const {
-  const Plist& plist = decoder_.plist();
-  for (uint64_t i = 0; i < record_.count; ++i) {
-    uint64_t keyIndex = 0;
-    Plist::Object k;
-    if (!plist.elementRef(record_, i, &keyIndex) || !plist.object(keyIndex, &k)) return false;
-    if (keyEquals(k, key)) return plist.elementRef(record_, record_.count + i, index);
-  }
-  return false;
+  return decoder_.findField({firstField_, lastField_}, record_, key, index);
 }
 
 bool ArchiveReader::contains(QAnyStringView key) const {

@@ -8,6 +8,7 @@
 #include "platform/foundation/BinaryPlistReader.h"
 #include "platform/foundation/Error.h"
 
+#include <array>
 #include <vector>
 
 namespace skylark {
@@ -34,20 +35,41 @@ class KeyedArchiveDecoder {
     BinaryPlistReader::Object name;  // the class name's string object, read when asked for
     std::shared_ptr<const ArchiveRegistry::Decoder> decoder;
   };
+  // A record's field names, read once when the record is reached instead of at every look-up.
+  // Records nest, so the names of the records being read lie one above the other in fields_;
+  // a record's are [first, last).
+  struct Fields {
+    size_t first = 0, last = 0;
+  };
   struct Slot {
     uint8_t state = 0;  // 0 unread, 1 being read, 2 read
     ArchiveValue value;
   };
-  const ClassInfo* classOf(const BinaryPlistReader::Object& record);
+  friend class ArchiveReader;
+  Fields readFields(const BinaryPlistReader::Object& record);
+  bool findField(Fields fields, const BinaryPlistReader::Object& record, QAnyStringView key, uint64_t* index) const;
+  const ClassInfo* classOf(Fields fields, const BinaryPlistReader::Object& record);
   ArchiveValue decodeRecord(const BinaryPlistReader::Object& record);
   ArchiveValue decodeScalar(const BinaryPlistReader::Object& o);
-  bool uidList(const BinaryPlistReader::Object& record, const char* key, std::vector<uint64_t>* out);
+  bool uidList(Fields fields, const BinaryPlistReader::Object& record, QAnyStringView key, std::vector<uint64_t>* out);
 
   const ArchiveRegistry& registry_;
   BinaryPlistReader plist_;
   BinaryPlistReader::Object objects_;
   std::vector<Slot> slots_;
   std::vector<ClassInfo> classes_;
+  struct FieldName {
+    const uint8_t* payload = nullptr;
+    uint64_t length = 0;  // bytes
+    BinaryPlistReader::Type type = BinaryPlistReader::Type::Invalid;
+  };
+  std::vector<FieldName> fields_;
+  struct NameMemo {
+    uint64_t index = 0;  // the name's plist index + 1; 0 when empty
+    FieldName name;
+  };
+  static constexpr size_t kNameMemo = 64;
+  std::array<NameMemo, kNameMemo> names_{};
   Error error_;
   int depth_ = 0;
 };

@@ -22,6 +22,7 @@ class AccountsController;
 class Desktop;
 class Dialogs;
 class DispatchQueue;
+class RuleImport;
 
 class AccountImporter : public std::enable_shared_from_this<AccountImporter> {
  public:
@@ -34,6 +35,7 @@ class AccountImporter : public std::enable_shared_from_this<AccountImporter> {
     std::shared_ptr<DispatchQueue> queue;  // where exports are written
     std::function<QString()> downloadFolder;  // where the folder chooser starts
     std::function<void()> afterSummary;       // the main window forward once the summary is read
+    std::shared_ptr<RuleImport> rules;        // where the rules of another edition are stored
     std::chrono::milliseconds exportPause{500};
   };
 
@@ -80,6 +82,9 @@ class AccountImporter : public std::enable_shared_from_this<AccountImporter> {
   // One "<address>.sls" per account that is not local, under the first free name, each written
   // whole or not at all; then the folder is revealed (also when nothing was written).
   Exported exportAccountsToPath(const QString& folder);
+
+  // What the importer was given (the root checks its wiring).
+  const Services& services() const { return s_; }
 
  private:
   Services s_;

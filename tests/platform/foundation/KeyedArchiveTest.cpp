@@ -67,12 +67,37 @@ class Temporaries : public Archivable {
   }
 };
 
+// A record that reads its fields under every form a name can be given in, to check they all
+// find the archive's names, whether the archive holds them as ASCII or as UTF-16 text.
+class Names : public Archivable {
+ public:
+  QList<qint64> found;
+  QString archiveClassName() const override { return QStringLiteral("TestNames"); }
+  void encodeWithCoder(ArchiveWriter&) const override {}
+  static std::shared_ptr<Names> initWithCoder(ArchiveReader& coder) {
+    auto n = std::make_shared<Names>();
+    n->found = {coder.decodeInt64("uid", -1),
+                coder.decodeInt64(QStringLiteral("uid"), -1),
+                coder.decodeInt64(QLatin1StringView("uid"), -1),
+                coder.decodeInt64("a longer name than eight", -1),
+                coder.decodeInt64("größe", -1),
+                coder.decodeInt64(QStringLiteral("größe"), -1),
+                coder.decodeInt64(QLatin1StringView("gr\xf6\xdf" "e"), -1),
+                coder.decodeInt64("", -1),
+                coder.decodeInt64("gr", -1),
+                coder.decodeInt64("uidx", -1),
+                coder.decodeInt64("a longer name than nine", -1)};
+    return n;
+  }
+};
+
 class KeyedArchiveTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     ArchiveRegistry::shared().registerClass<Flags>("TestUidFlags");
     ArchiveRegistry::shared().registerClass<Holder>("TestHolder");
     ArchiveRegistry::shared().registerClass<Temporaries>("TestTemporaries");
+    ArchiveRegistry::shared().registerClass<Names>("TestNames");
   }
 };
 
@@ -407,4 +432,22 @@ TEST_F(KeyedArchiveTest, TemporaryFieldValuesAreNeverMistakenForEachOther) {
   EXPECT_EQ(back->map.type(), ArchiveValue::Type::Dictionary);
   ASSERT_EQ(back->other.type(), ArchiveValue::Type::Array);
   EXPECT_TRUE(back->other.items()->isEmpty());
+}
+
+TEST_F(KeyedArchiveTest, FieldNamesAreFoundInEveryFormTheyAreAskedIn) {
+  plist_t objects = plist_new_array();
+  plist_array_append_item(objects, str("$null"));
+  plist_t rec = plist_new_dict();
+  plist_dict_set_item(rec, "uid", plist_new_uint(1));
+  plist_dict_set_item(rec, "a longer name than eight", plist_new_uint(2));
+  plist_dict_set_item(rec, "größe", plist_new_uint(3));  // written as UTF-16 text
+  plist_dict_set_item(rec, "", plist_new_uint(4));
+  plist_dict_set_item(rec, "$class", uid(2));
+  plist_array_append_item(objects, rec);
+  plist_array_append_item(objects, classRecord({"TestNames", "NSObject"}));
+  Unarchived u = KeyedArchive::unarchive(keyedBytes(objects, 1));
+  ASSERT_TRUE(u.ok()) << u.error.description.toStdString();
+  auto n = u.value.objectAs<Names>();
+  ASSERT_TRUE(n);
+  EXPECT_EQ(n->found, (QList<qint64>{1, 1, 1, 2, 3, 3, 3, 4, -1, -1, -1}));
 }

@@ -1,0 +1,264 @@
+// Actions: the record, its archive, menus, comparison and texts, and the rule's list of them.
+#include "rules/model/ActionModel.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QUuid>
+
+#include "accounts/AccountReferences.h"
+#include "model/FolderMiniModel.h"
+#include "rules/model/ActionValues.h"
+#include "rules/model/ConditionModel.h"
+#include "rules/model/CustomSoundModel.h"
+#include "rules/model/RuleCodes.h"
+#include "rules/model/RuleValues.h"
+#include "rules/model/RulesModel.h"
+
+namespace skylark {
+
+using namespace rulecodes;
+
+std::shared_ptr<ActionModel> ActionModel::initWithRule(const std::shared_ptr<RulesModel>& rule) {
+  auto a = std::make_shared<ActionModel>();
+  a->rule_ = rule;
+  a->uid_ = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+  a->actionType_ = kActionSendNotification;
+  a->actionOption_ = 0;
+  return a;
+}
+
+std::shared_ptr<ActionModel> ActionModel::ActionFromAction(const ActionModel& source) {
+  auto a = std::make_shared<ActionModel>();
+  std::lock_guard lock(source.mutex_);
+  a->rule_ = source.rule_;
+  a->uid_ = source.uid_;
+  a->actionType_ = source.actionType_;
+  a->actionOption_ = source.actionOption_;
+  a->first_ = source.first_;
+  a->second_ = source.second_;
+  return a;
+}
+
+std::shared_ptr<ActionModel> ActionModel::initWithCoder(ArchiveReader& coder) {
+  auto a = std::make_shared<ActionModel>();
+  if (const ArchiveValue v = coder.decode("uid"); !v.isNull()) a->uid_ = v.toString();
+  if (const ArchiveValue v = coder.decode("actionType"); !v.isNull()) a->actionType_ = v.toInt64();
+  if (const ArchiveValue v = coder.decode("actionOption"); !v.isNull()) a->actionOption_ = v.toInt64();
+  a->first_ = coder.decode("optionFirstValue");
+  a->second_ = coder.decode("optionSecondValue");
+  return a;
+}
+
+void ActionModel::encodeWithCoder(ArchiveWriter& coder) const {
+  std::lock_guard lock(mutex_);
+  if (uid_) coder.encode("uid", *uid_);
+  if (actionType_) coder.encodeInt64("actionType", *actionType_);
+  if (actionOption_) coder.encodeInt64("actionOption", *actionOption_);
+  if (!first_.isNull()) coder.encode("optionFirstValue", first_);
+  if (!second_.isNull()) coder.encode("optionSecondValue", second_);
+}
+
+std::shared_ptr<RulesModel> ActionModel::rule() const {
+  std::lock_guard lock(mutex_);
+  return rule_.lock();
+}
+void ActionModel::setRule(const std::shared_ptr<RulesModel>& rule) {
+  std::lock_guard lock(mutex_);
+  rule_ = rule;
+}
+QString ActionModel::uid() const {
+  std::lock_guard lock(mutex_);
+  return uid_.value_or(QString());
+}
+qint64 ActionModel::actionType() const {
+  std::lock_guard lock(mutex_);
+  return actionType_.value_or(0);
+}
+void ActionModel::setActionType(qint64 code) {
+  std::lock_guard lock(mutex_);
+  actionType_ = code;
+}
+qint64 ActionModel::actionOption() const {
+  std::lock_guard lock(mutex_);
+  return actionOption_.value_or(0);
+}
+void ActionModel::setActionOption(qint64 tag) {
+  std::lock_guard lock(mutex_);
+  actionOption_ = tag;
+}
+ArchiveValue ActionModel::optionFirstValue() const {
+  std::lock_guard lock(mutex_);
+  return first_;
+}
+void ActionModel::setOptionFirstValue(const ArchiveValue& v) {
+  std::lock_guard lock(mutex_);
+  first_ = v;
+}
+ArchiveValue ActionModel::optionSecondValue() const {
+  std::lock_guard lock(mutex_);
+  return second_;
+}
+void ActionModel::setOptionSecondValue(const ArchiveValue& v) {
+  std::lock_guard lock(mutex_);
+  second_ = v;
+}
+
+int ActionModel::ActionOptionType() const { return actionKind(actionType()); }
+bool ActionModel::hasOptionFirst() const { return ActionOptionType() != kActNone; }
+bool ActionModel::hasOptionSecond() const { return ActionOptionType() == kActFolder; }
+QString ActionModel::ConditionActionType() const { return actionTitle(actionType()); }
+
+std::optional<qint64> ActionModel::flag() const {
+  const ArchiveValue v = optionFirstValue();
+  return v.isNumber() ? std::optional<qint64>(v.toInt64()) : std::nullopt;
+}
+std::optional<qint64> ActionModel::dispatchType() const { return flag(); }
+std::shared_ptr<CustomSoundModel> ActionModel::sound() const { return optionFirstValue().objectAs<CustomSoundModel>(); }
+std::optional<QString> ActionModel::exportPath() const {
+  const ArchiveValue v = optionFirstValue();
+  return v.type() == ArchiveValue::Type::String ? std::optional<QString>(v.toString()) : std::nullopt;
+}
+AccountModelPtr ActionModel::account() const {
+  const auto ref = optionFirstValue().objectAs<AccountMiniModel>();
+  return ref ? ref->accountModel() : nullptr;
+}
+FolderPtr ActionModel::folder() const {
+  const auto ref = optionSecondValue().objectAs<FolderMiniModel>();
+  return ref ? ref->FolderModel() : nullptr;
+}
+
+RuleMenuItem ActionModel::menuItemForActionType(qint64 code) {
+  if (code == kSeparator) return RuleMenuItem::separatorItem();
+  RuleMenuItem i;
+  i.title = actionTitle(code);
+  i.tag = code;
+  i.value = code;
+  return i;
+}
+
+RuleMenu ActionModel::ActionTypeMenuItems() {
+  RuleMenu items;
+  for (const qint64 code : actionTypeMenu()) items << menuItemForActionType(code);
+  return items;
+}
+
+namespace {
+
+RuleMenuItem entry(const QString& title, qint64 tag, const ArchiveValue& value) {
+  RuleMenuItem i;
+  i.title = title;
+  i.tag = tag;
+  i.value = value;
+  return i;
+}
+
+}  // namespace
+
+RuleMenu ActionModel::ActionFirstOptionMenuItems(const RuleMenuSources& sources) const {
+  RuleMenu items;
+  switch (ActionOptionType()) {
+    case kActFolder:
+      if (sources.realAccounts)
+        for (const AccountModelPtr& a : sources.realAccounts()) {
+          if (!a) continue;
+          RuleMenuItem i = entry(a->mail(), 0, AccountMiniModel::initWithAccountModel(*a));
+          i.image = a->profileIcon();
+          items << i;
+        }
+      break;
+    case kActFlag: {
+      const char* colours[] = {"Red", "Yellow", "Orange", "Purple", "Blue", "Green"};
+      for (qint64 tag = 1; tag <= 6; ++tag) items << entry(localized(colours[tag - 1]), tag, tag);
+      items << RuleMenuItem::separatorItem() << entry(localized("None"), 0, qint64(0));
+      break;
+    }
+    case kActSound: {
+      for (const char* name : systemSoundNames())
+        items << entry(QString::fromLatin1(name), 0, CustomSoundModel::initWithSystemSound(QString::fromLatin1(name)));
+      const QList<CustomSoundPtr> custom = sources.customSounds ? sources.customSounds() : QList<CustomSoundPtr>{};
+      if (!custom.isEmpty()) {
+        items << RuleMenuItem::separatorItem();
+        for (const CustomSoundPtr& s : custom)
+          if (s) items << entry(s->fileName(), 0, s);
+      }
+      items << RuleMenuItem::separatorItem() << entry(localized("Add/Remove Custom Sounds..."), kTagCustomSounds, {});
+      break;
+    }
+    case kActScript: {
+      const auto scripts = sources.scripts ? sources.scripts() : QList<std::shared_ptr<AppleScriptModel>>{};
+      for (const auto& s : scripts)
+        if (s) items << entry(s->fileName(), 0, s);
+      if (!scripts.isEmpty()) items << RuleMenuItem::separatorItem();
+      items << entry(localized("Add/Remove Apple Script..."), kTagScripts, {});
+      break;
+    }
+    case kActExport: {
+      QString directory = exportPath().value_or(QString());
+      if (directory.isEmpty() && sources.downloadsFolder) directory = sources.downloadsFolder();
+      items << entry(QFileInfo(QDir::cleanPath(directory)).fileName(), 0, directory);
+      items << RuleMenuItem::separatorItem() << entry(localized("Others…"), kTagOtherFolder, {});
+      break;
+    }
+    // No calendar, task or note service and no plug-in host on this system: nothing to offer.
+    case kActService:
+    case kActPlugin:
+    default: break;
+  }
+  return items;
+}
+
+RuleMenu ActionModel::ActionSecondOptionMenuItems(const RuleMenuSources& sources) const {
+  if (ActionOptionType() != kActFolder) return {};
+  const auto ref = optionFirstValue().objectAs<AccountMiniModel>();
+  return ref ? folderMenuOf(sources.account(ref->mail()), true) : RuleMenu{};
+}
+
+bool ActionModel::CompareAction(const ActionModel& other) const {
+  if (uid() != other.uid() || actionType() != other.actionType() || actionOption() != other.actionOption()) return false;
+  if (hasOptionFirst() != other.hasOptionFirst()) return false;
+  if (hasOptionFirst() && !rulevalues::equal(optionFirstValue(), other.optionFirstValue())) return false;
+  if (hasOptionSecond() != other.hasOptionSecond()) return false;
+  if (hasOptionSecond() && !rulevalues::equal(optionSecondValue(), other.optionSecondValue())) return false;
+  return true;
+}
+
+QString ActionModel::description() const {
+  QString s = QStringLiteral("\nActionType %1").arg(ConditionActionType());
+  if (hasOptionFirst()) s += QStringLiteral("\n%1").arg(rulevalues::pretty(optionFirstValue()));
+  if (hasOptionSecond()) s += QStringLiteral("\n%1").arg(rulevalues::pretty(optionSecondValue()));
+  return s;
+}
+
+QString ActionModel::descriptionPretty() const {
+  QString s = ConditionActionType();
+  if (hasOptionFirst()) s += QLatin1Char(' ') + rulevalues::pretty(optionFirstValue());
+  if (hasOptionSecond()) s += QLatin1Char(' ') + rulevalues::pretty(optionSecondValue());
+  return s;
+}
+
+// ---- The list ----
+
+std::shared_ptr<ActionController> ActionController::initWithRule(const std::shared_ptr<RulesModel>& rule, bool firstTime) {
+  auto list = std::make_shared<ActionController>();
+  list->adopt(rule, {});
+  if (firstTime) list->AddAction(ActionModel::initWithRule(rule));
+  return list;
+}
+
+std::shared_ptr<ActionController> ActionController::initWithCoder(ArchiveReader& coder) {
+  auto list = std::make_shared<ActionController>();
+  QList<Ptr> items;
+  if (const auto stored = coder.decodeObject<ArchivedList>("datax"))
+    for (const ArchiveValue& v : stored->items())
+      if (const auto a = v.objectAs<ActionModel>()) items << a;
+  list->adopt(nullptr, std::move(items));
+  return list;
+}
+
+void ActionController::encodeWithCoder(ArchiveWriter& coder) const {
+  QList<ArchiveValue> items;
+  for (const Ptr& a : GetData()) items << ArchiveValue(a);
+  coder.encode("datax", std::make_shared<ArchivedList>(std::move(items)));
+}
+
+}  // namespace skylark
