@@ -14,6 +14,7 @@
 #include "app/logic/LogicCore.h"
 #include "app/logic/MessageOpsCommands.h"
 #include "app/menus/SidebarFolderTree.h"
+#include "core/KScheduler.h"
 #include "core/PreferenceModel.h"
 #include "model/FolderModel.h"
 #include "platform/foundation/ConcurrentQueue.h"
@@ -144,40 +145,41 @@ class AppSidebarLogic : public SidebarLogic {
     logic->ChangedThemeLayout();
   }
 
-  int moveMessages(const QList<DraggedMessage>& messages, qint64 code, bool copy) override {
-    const auto logic = logic_.lock();
-    if (!logic) return 0;
-    const QList<LightModelPtr> found = resolve(*logic, messages);
+  bool moveMessages(const QList<DraggedMessage>& messages, qint64 code, bool copy) override {
     // Each message goes to the folder of that code in its own account, recorded for undo.
-    if (copy)
-      logic->messageOps().CopyMessagesLogic(found, code);
-    else
-      logic->messageOps().MoveMessagesLogic(found, code);
-    return int(found.size());
+    return resolveThen(messages, [code, copy](LogicCore& logic, const QList<LightModelPtr>& found) {
+      if (copy)
+        logic.messageOps().CopyMessagesLogic(found, code);
+      else
+        logic.messageOps().MoveMessagesLogic(found, code);
+    });
   }
 
-  int moveMessagesToFolder(const QList<DraggedMessage>& messages, const FolderKey& key, bool copy) override {
-    const auto logic = logic_.lock();
+  bool moveMessagesToFolder(const QList<DraggedMessage>& messages, const FolderKey& key, bool copy) override {
     const FolderPtr f = folder(key);
     const AccountModelPtr account = accountOf(f);
-    if (!logic || !account || account->isAll()) return 0;
-    QList<LightModelPtr> own;
-    int others = 0;
-    for (const LightModelPtr& m : resolve(*logic, messages)) {
-      if (m->acc() && m->acc()->rowid() == account->rowid())
-        own << m;
+    if (!account || account->isAll()) return false;
+    return resolveThen(messages, [f, account, copy](LogicCore& logic, const QList<LightModelPtr>& found) {
+      QList<LightModelPtr> own;
+      int others = 0;
+      for (const LightModelPtr& m : found) {
+        if (m->acc() && m->acc()->rowid() == account->rowid())
+          own << m;
+        else
+          ++others;
+      }
+      // Moving mail between accounts is the transfer's work, which is not here yet: say so. The
+      // drop has ended by now, so the alert may run at once.
+      if (others > 0 && logic.ports().dialogs)
+        logic.ports().dialogs->runAlert(AlertSpec{QObject::tr("Some messages were not moved"),
+                                                  QObject::tr("%n message(s) of other accounts cannot be dropped on this folder.", nullptr, others),
+                                                  {QObject::tr("OK")}});
+      if (own.isEmpty()) return;
+      if (copy)
+        logic.messageOps().CopyMessagesLogic(own, f);
       else
-        ++others;
-    }
-    // Moving mail between accounts is the transfer's work, which is not here yet: say so.
-    if (others > 0)
-      showNotice(QObject::tr("Some messages were not moved"),
-                 QObject::tr("%n message(s) of other accounts cannot be dropped on this folder.", nullptr, others));
-    if (copy)
-      logic->messageOps().CopyMessagesLogic(own, f);
-    else
-      logic->messageOps().MoveMessagesLogic(own, f);
-    return int(own.size());
+        logic.messageOps().MoveMessagesLogic(own, f);
+    });
   }
 
   void moveFolder(const FolderMove& move, std::function<void(const QString&)> done) override {
@@ -271,13 +273,26 @@ class AppSidebarLogic : public SidebarLogic {
 
  private:
   // The dragged messages that name a message of an enabled real account (local ones are the
-  // outgoing store's, which takes no drops yet).
-  static QList<LightModelPtr> resolve(const LogicCore& logic, const QList<DraggedMessage>& messages) {
-    QList<LightModelPtr> out;
+  // outgoing store's, which takes no drops yet). Finding a message by its row waits for the
+  // account's index, which may be busy with a sync for seconds: it is read on a worker, and `then`
+  // runs on the main thread with what was found. False when no entry can name such a message.
+  bool resolveThen(const QList<DraggedMessage>& messages,
+                   std::function<void(LogicCore&, const QList<LightModelPtr>&)> then) const {
+    QList<DraggedMessage> real;
     for (const DraggedMessage& m : messages)
-      if (!m.local)
-        if (LightModelPtr found = logic.MessageForRowIdAccId(m.rowid, m.accountId)) out << found;
-    return out;
+      if (!m.local) real << m;
+    if (real.isEmpty() || logic_.expired()) return false;
+    ConcurrentQueue::global(QueuePriority::High)->async([weak = logic_, real, then = std::move(then)]() mutable {
+      QList<LightModelPtr> found;
+      if (const auto logic = weak.lock())
+        for (const DraggedMessage& m : real)
+          if (LightModelPtr message = logic->MessageForRowIdAccId(m.rowid, m.accountId)) found << message;
+      if (found.isEmpty()) return;
+      KScheduler::shared().dispatchMain([weak, found = std::move(found), then = std::move(then)] {
+        if (const auto logic = weak.lock()) then(*logic, found);
+      });
+    });
+    return true;
   }
 
   std::weak_ptr<LogicCore> logic_;
@@ -294,6 +309,10 @@ class SidebarHolder : public QObject {
 };
 
 }  // namespace
+
+std::shared_ptr<SidebarLogic> makeSidebarLogic(const std::shared_ptr<LogicCore>& logic) {
+  return std::make_shared<AppSidebarLogic>(logic);
+}
 
 void installSidebar(MainView* view, const std::shared_ptr<LogicCore>& logic, std::shared_ptr<FolderMenuHook> folderMenu) {
   if (!view || !logic) return;

@@ -15,6 +15,7 @@ namespace skylark {
 class FolderModel;
 class LogicCore;
 class MainView;
+class SidebarLogic;
 
 // Pops up a folder's context menu at a point of a widget; the main menu sets it.
 using FolderMenuHook = std::function<void(const std::shared_ptr<FolderModel>&, QWidget*, QPoint)>;
@@ -23,5 +24,8 @@ using FolderMenuHook = std::function<void(const std::shared_ptr<FolderModel>&, Q
 // following the controller. A right-click on a folder calls `*folderMenu`. What it made lives as
 // long as the main view.
 void installSidebar(MainView* view, const std::shared_ptr<LogicCore>& logic, std::shared_ptr<FolderMenuHook> folderMenu);
+
+// The sidebar's side of the controller, as installSidebar gives it to the sidebar.
+std::shared_ptr<SidebarLogic> makeSidebarLogic(const std::shared_ptr<LogicCore>& logic);
 
 }  // namespace skylark

@@ -17,6 +17,8 @@
 #include "app/AppLogic.h"
 #include "app/AppOutbox.h"
 #include "app/ListAccountNeighbour.h"
+#include "app/SidebarWiring.h"
+#include "app/logic/UrlCommands.h"
 #include "send/LocalController.h"
 #include "platform/ui/KWindow.h"
 #include "app/logic/AccountWiring.h"
@@ -32,12 +34,14 @@
 #include "core/PreferenceModel.h"
 #include "ui/list/MessageListController.h"
 #include "model/FolderModel.h"
+#include "platform/foundation/ConcurrentQueue.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/RecordedFaults.h"
 #include "platform/mail/ImapTestSupport.h"
 #include "support/FakeNotificationServer.h"
 #include "support/PrivateBus.h"
 #include "support/TestServers.h"
+#include "ui/sidebar/SidebarLogic.h"
 
 #include <QDeadlineTimer>
 
@@ -51,6 +55,7 @@ using testing::imapTestMessage;
 
 constexpr int kUser = 51;  // a mailbox no other test uses: suites run side by side
 constexpr int kUndoUser = 17;
+constexpr int kLookupUser = 134;
 
 // Runs the main thread's work until `done` holds; false after the limit.
 // The account added as the set-up adds one and started as the start-up starts it; its inbox once
@@ -214,6 +219,69 @@ TEST(AppUndo, ArchivingAConversationAndUndoingItBringsItBackOnTheServer) {
   ASSERT_TRUE(testing::pump([&] { return testing::messageCountOn(*admin, QStringLiteral("INBOX")) == 3u && testing::messageCountOn(*admin, QStringLiteral("Archive")) == 0u; }))
       << "the server never got the undo";
   ASSERT_TRUE(testing::pump([&] { return history->recordAtRow(0)->status() == kOpStatusCompleted; }));
+  delegate.applicationWillTerminate();
+}
+
+
+// Rows dropped on a sidebar folder and a "message" link find their messages by row and by
+// Message-ID, which waits for the account's index and database. Given as the event loop gives
+// them (a main-queue block, where a wait for a queue ends this run), they are found on a worker
+// and handled on the main thread; each message ends where it was sent, on the server too.
+TEST(AppMainThread, DroppedRowsAndMessageLinksAreFoundOffTheMainThread) {
+  SKYLARK_REQUIRE_SERVERS();
+  testing::Home home;
+  auto admin = testing::freshInbox(kLookupUser, {QStringLiteral("INBOX"), QStringLiteral("Archive"), QStringLiteral("Trash")}, 3,
+                                   QStringLiteral("Drop"));
+
+  AppDelegate delegate({});
+  int code = 0;
+  ASSERT_TRUE(delegate.launch(&code)) << code;
+  const auto logic = std::dynamic_pointer_cast<AppLogic>(Logic::sharedLogic());
+  ASSERT_TRUE(logic);
+  const AccountModelPtr account = accountstest::serverAccount(kLookupUser);
+  const FolderPtr inbox = startAccount(*logic, account, 3);
+  ASSERT_TRUE(inbox) << "the first round never ended";
+  QList<LightModelPtr> messages = inbox->Messages();
+  ASSERT_EQ(messages.size(), 3);
+  const QString link = messages[2]->urlformessage();
+  const qint64 linked = messages[2]->rowid();
+
+  const std::shared_ptr<SidebarLogic> sidebar = makeSidebarLogic(logic);
+  FolderKey trash;
+  for (const SidebarAccount& a : sidebar->accounts())
+    if (a.id == account->rowid()) trash = a.standard.value(kFolderTrash).key;
+  ASSERT_FALSE(trash.isNull()) << "the sidebar lists no Trash";
+  const auto dragged = [&](const LightModelPtr& m) { return QList<DraggedMessage>{{m->rowid(), account->rowid(), false}}; };
+  bool taken = false, takenByFolder = false;
+  ASSERT_TRUE(skylark::testing::runOnMainQueue([&] {
+    taken = sidebar->moveMessages(dragged(messages[0]), kFolderArchive, false);
+    takenByFolder = sidebar->moveMessagesToFolder(dragged(messages[1]), trash, false);
+  }));
+  EXPECT_TRUE(taken && takenByFolder);
+
+  // The link's commands as the entry points wire them, the selection recorded.
+  LightModelPtr selected;
+  bool selectedOnMain = false;
+  UrlCommands::Hooks hooks;
+  hooks.findMessage = [&](const QString& mail, const QString& messageId) {
+    return UrlCommands::findInRegistry(*logic->accounts(), mail, messageId);
+  };
+  hooks.selectMessage = [&](const LightModelPtr& m) {
+    selectedOnMain = MainQueue::isMainThread();
+    selected = m;
+  };
+  hooks.background = ConcurrentQueue::global(QueuePriority::Background);
+  UrlCommands links(hooks);
+  links.accountsLoaded();
+  ASSERT_TRUE(skylark::testing::runOnMainQueue([&] { links.getUrl(link, CommandOrigin::Public); }));
+  ASSERT_TRUE(testing::pump([&] { return selected != nullptr; })) << "the link's message was never selected";
+  EXPECT_TRUE(selectedOnMain);
+  EXPECT_EQ(selected->rowid(), linked);
+
+  ASSERT_TRUE(testing::pump([&] {
+    return testing::messageCountOn(*admin, QStringLiteral("Archive")) == 1u && testing::messageCountOn(*admin, QStringLiteral("Trash")) == 1u &&
+           testing::messageCountOn(*admin, QStringLiteral("INBOX")) == 1u;
+  })) << "the dropped messages never reached their folders on the server";
   delegate.applicationWillTerminate();
 }
 

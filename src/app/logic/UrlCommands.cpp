@@ -7,6 +7,7 @@
 
 #include "platform/foundation/ErrorReport.h"
 #include "accounts/AccountsController.h"
+#include "core/KScheduler.h"
 #include "core/Localized.h"
 #include "core/QuillString.h"
 #include "core/URLParser.h"
@@ -118,6 +119,12 @@ void UrlCommands::onBackground(Block block) {
   else block();
 }
 
+void UrlCommands::onMain(Block block) {
+  // Without a background queue everything runs inside the call, on the caller's thread.
+  if (hooks_.background) KScheduler::shared().dispatchMain(std::move(block));
+  else block();
+}
+
 UrlCommands::Outcome UrlCommands::refuse(const QString& command) {
   if (hooks_.notice) {
     hooks_.notice(L("A link asked Skylark to \"%1\" a message. Links from other programs and web pages "
@@ -138,7 +145,13 @@ UrlCommands::Outcome UrlCommands::run(const QString& text, CommandOrigin origin)
   const bool extension = origin == CommandOrigin::Extension;
 
   if (host == commandMessage) {
-    if (const LightModelPtr m = messageForUrl(text); m && hooks_.selectMessage) hooks_.selectMessage(m);
+    // The look-up waits for the account's database and index, which a sync keeps busy: never on
+    // the main thread. The selection is the main thread's.
+    onBackground([this, text] {
+      const LightModelPtr m = messageForUrl(text);
+      if (!m || !hooks_.selectMessage) return;
+      onMain([this, m] { hooks_.selectMessage(m); });
+    });
     return Outcome::Run;
   }
   if (host == commandArchive || host == commandDelete) {
@@ -177,10 +190,10 @@ UrlCommands::Outcome UrlCommands::run(const QString& text, CommandOrigin origin)
 }
 
 void UrlCommands::archiveOrDelete(const QString& text, bool archive) {
-  const LightModelPtr message = messageForUrl(text);
-  if (!message) return;
   const qint64 code = folderStandardId(text);
-  onBackground([this, message, code, archive] {
+  onBackground([this, text, code, archive] {
+    const LightModelPtr message = messageForUrl(text);
+    if (!message) return;
     if (archive) {
       if (hooks_.archive) hooks_.archive({message});
     } else if (hooks_.moveToStandardFolder) {

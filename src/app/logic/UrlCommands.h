@@ -32,7 +32,7 @@ class UrlCommands {
     std::function<void(const QString& url, CommandOrigin origin)> compose;
     std::function<Error(const QString& url, CommandOrigin origin)> send;
     std::function<void(const QString& title, const QString& link)> mailLink;
-    std::function<void(const std::shared_ptr<LightModel>&)> selectMessage;
+    std::function<void(const std::shared_ptr<LightModel>&)> selectMessage;  // on the main thread
     std::function<void(const QList<std::shared_ptr<LightModel>>&)> archive;
     std::function<void(const QList<std::shared_ptr<LightModel>>&, qint64 standardFolder)> moveToStandardFolder;
     std::function<void(const QList<std::shared_ptr<LightModel>>&)> reply;
@@ -66,7 +66,8 @@ class UrlCommands {
   bool loaded() const;
 
   // The message a command's "mail" and "messageid" name; null when either is missing or nothing
-  // matches. Any thread.
+  // matches. It waits for the account's database: any thread but the main one (the commands call
+  // it on the background queue).
   std::shared_ptr<LightModel> messageForUrl(const QString& text) const;
 
   // The scheme (lower-cased) and the host as written of a URL text; nothing for text that is not
@@ -88,6 +89,7 @@ class UrlCommands {
   Outcome refuse(const QString& command);
   void archiveOrDelete(const QString& text, bool archive);
   void onBackground(Block block);
+  void onMain(Block block);
 
   Hooks hooks_;
   mutable std::mutex mutex_;

@@ -33,7 +33,7 @@ bool FolderDropController::acceptDrop(const KDraggingInfo& info, qint64 row, KTa
   if (SidebarDrop::offersMessages(info)) {
     const std::optional<QList<DraggedMessage>> messages = SidebarDrop::decodeMessages(info);
     if (!messages || messages->isEmpty()) return false;
-    return sidebar_.logic().moveMessages(*messages, folder.code, info.isCopyRequested()) > 0;
+    return sidebar_.logic().moveMessages(*messages, folder.code, info.isCopyRequested());
   }
   // Files go into the folder of the row they were dropped on, whatever folder is selected.
   SidebarDrop::importFiles(sidebar_.logicPtr(), folder.key, SidebarDrop::messageFiles(info), sidebar_.importDoneHandler());

@@ -46,10 +46,12 @@ class SidebarLogic {
   // Stores the hidden-folders setting; the tables reload through Sidebar::layoutChanged.
   virtual void setShowHidden(bool on) = 0;
   // Dropped messages go to the folder of that code in each message's own account. Entries that
-  // name no message of an enabled real account are left out; answers how many went.
-  virtual int moveMessages(const QList<DraggedMessage>& messages, qint64 code, bool copy) = 0;
-  // Dropped messages go into that folder, moved or copied; answers how many went.
-  virtual int moveMessagesToFolder(const QList<DraggedMessage>& messages, const FolderKey& folder, bool copy) = 0;
+  // name no message of an enabled real account are left out. The messages are found off the main
+  // thread and moved once found; answers whether the drop is taken (some entry may name one).
+  virtual bool moveMessages(const QList<DraggedMessage>& messages, qint64 code, bool copy) = 0;
+  // Dropped messages go into that folder, moved or copied, once found off the main thread;
+  // answers whether the drop is taken.
+  virtual bool moveMessagesToFolder(const QList<DraggedMessage>& messages, const FolderKey& folder, bool copy) = 0;
   // Renames the folder on its account's server (when the move names a new path) and stores the
   // new order, off the main thread; `done` runs on the main thread with an empty text on
   // success, else the reason, and nothing changed.

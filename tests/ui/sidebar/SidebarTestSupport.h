@@ -142,14 +142,14 @@ class FakeSidebarLogic : public SidebarLogic {
     settings.showHidden = on;
     if (sidebar) sidebar->layoutChanged();
   }
-  int moveMessages(const QList<DraggedMessage>& messages, qint64 code, bool copy) override {
+  bool moveMessages(const QList<DraggedMessage>& messages, qint64 code, bool copy) override {
     moves.append({messages, code, copy});
-    return int(messages.size());
+    return !messages.isEmpty();
   }
   QList<std::tuple<QList<DraggedMessage>, FolderKey, bool>> folderMoves;
-  int moveMessagesToFolder(const QList<DraggedMessage>& messages, const FolderKey& folder, bool copy) override {
+  bool moveMessagesToFolder(const QList<DraggedMessage>& messages, const FolderKey& folder, bool copy) override {
     folderMoves.append({messages, folder, copy});
-    return int(messages.size());
+    return !messages.isEmpty();
   }
   // Folder moves wait here until the test answers them (the server's answer).
   QList<std::pair<FolderMove, std::function<void(const QString&)>>> pendingMoves;
