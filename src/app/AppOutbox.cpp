@@ -436,6 +436,39 @@ void AppOutbox::send(OutgoingMessage message, std::function<void(Error)> done) {
   });
 }
 
+namespace {
+// Drafts are not kept by the store yet: every draft call answers this, never a silent success.
+Error draftsMissing() {
+  return Error(kSkylarkErrorDomain, 1, QStringLiteral("Drafts cannot be saved in this build yet"));
+}
+}  // namespace
+
+void AppOutbox::saveDraft(DraftSnapshot snapshot, std::function<void(DraftSaved)> done) {
+  MainQueue::shared()->async([done = std::move(done), rowid = snapshot.rowid] {
+    if (done) done(DraftSaved{rowid, 0, draftsMissing()});
+  });
+}
+
+void AppOutbox::uploadDraft(DraftSnapshot snapshot, std::function<void(DraftSaved)> done) {
+  saveDraft(std::move(snapshot), std::move(done));
+}
+
+void AppOutbox::discardDraft(qint64, bool, std::function<void(Error)> done) {
+  MainQueue::shared()->async([done = std::move(done)] {
+    if (done) done(draftsMissing());
+  });
+}
+
+void AppOutbox::loadDraft(qint64, std::function<void(std::optional<DraftSnapshot>, Error)> done) {
+  MainQueue::shared()->async([done = std::move(done)] {
+    if (done) done(std::nullopt, draftsMissing());
+  });
+}
+
+void AppOutbox::sendDraft(OutgoingMessage message, qint64, std::function<void(Error)> done) {
+  send(std::move(message), std::move(done));
+}
+
 void AppOutbox::rowChanged(const LightModelPtr& lm) {
   if (hooks_.changed) hooks_.changed(lm);
   const DetailPtr d = lm ? lm->_realExt() : nullptr;

@@ -18,6 +18,7 @@
 
 #include "app/logic/CleanExit.h"
 #include "app/logic/UnbuiltNeighbours.h"
+#include "send/DraftSnapshot.h"
 #include "send/OutboxScheduler.h"
 #include "ui/list/ListPorts.h"
 #include "ui/reader/QuickReplySession.h"
@@ -95,6 +96,22 @@ class AppOutbox : public std::enable_shared_from_this<AppOutbox> {
   // The notification's answer: the same message and enqueue as the editor's quick reply.
   // `done(sent)` on the main thread once it is sent, or when it cannot be or was cancelled.
   void sendQuickReply(const LightModelPtr& answered, const QString& text, qint64 type, std::function<void(bool sent)> done);
+
+  // ---- Drafts: the composer's rows in the same store, each call off the main thread, answering ----
+  // ---- on it. ----
+  // Autosave: writes the snapshot to its row (made when `rowid` is 0) in one transaction and
+  // answers the generation committed.
+  void saveDraft(DraftSnapshot snapshot, std::function<void(DraftSaved)> done);
+  // Save (Ctrl+S) and close with Save: the local row as saveDraft, then the copy in the account's
+  // Drafts on its connection pool, replacing the previous copy once the new one is there.
+  void uploadDraft(DraftSnapshot snapshot, std::function<void(DraftSaved)> done);
+  // Discard: the row and its folder go; `serverCopy`: its copy in Drafts as well.
+  void discardDraft(qint64 rowid, bool serverCopy, std::function<void(Error)> done);
+  // A saved draft as the composer reopens it.
+  void loadDraft(qint64 rowid, std::function<void(std::optional<DraftSnapshot>, Error)> done);
+  // Send from a composer: the message replaces the draft row `draftRowid` (0: none) in the
+  // outbox, and the draft's copy in Drafts goes once the message is sent.
+  void sendDraft(OutgoingMessage message, qint64 draftRowid, std::function<void(Error)> done);
 
   // ---- What the user asks of messages in the outbox; each runs off the main thread and ----
   // ---- answers on it with what the user must read ("" when it was done). ----

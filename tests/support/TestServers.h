@@ -26,7 +26,7 @@ struct TestServers {
 
   // Besides alice, the servers know the users user01 ... user99, each with the password
   // "secret-" + name and a mailbox of its own, so tests that change mail never share one.
-  static QString userAt(int index);                 // 1 ... 140
+  static QString userAt(int index);                 // 1 ... 200
   static QString passwordFor(const QString& user);
   static bool available();
 };
