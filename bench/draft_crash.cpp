@@ -9,7 +9,9 @@
 // draft_crash_failures, lost_generations (a generation answered as saved and not in the file),
 // corrupt_rows (a row whose text is not exactly one generation's, or more than one row),
 // server_drafts_duplicated (copies in Drafts beyond one after the completed Save),
-// server_drafts_missing and saves_before_kill (the mean generation reached).
+// server_drafts_missing, saves_before_kill (the mean generation reached), kills_in_upload (kills
+// that left an upload recorded and unfinished) and drafts_copies_at_restart_max (the most copies
+// Drafts held before the recovery's Save: the old and the new at most, so 2).
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -149,14 +151,14 @@ int saver(const QString& dir, int run) {
 }
 
 // The recovery: the start-up, the draft read back and checked, one completed Save, the copies
-// counted. Writes "lost corrupt copies generation" to the run's verdict.
+// counted. Writes "lost corrupt copies generation pending copiesBefore" to the run's verdict.
 int recoverer(const QString& dir, int run) {
   Child c(dir, run);
   const QStringList committed = lines(dir + QStringLiteral("/committed"));
   const quint64 last = committed.isEmpty() ? 0 : committed.last().toULongLong();
   const QStringList rowLine = lines(dir + QStringLiteral("/row"));
   const qint64 rowid = rowLine.isEmpty() ? 0 : rowLine.first().toLongLong();
-  int lost = 0, corrupt = 0, copies = 0;
+  int lost = 0, corrupt = 0, copies = 0, pending = 0, before = 0;
   quint64 found = 0;
   if (rowid > 0) {
     Error e;
@@ -171,6 +173,11 @@ int recoverer(const QString& dir, int run) {
       if (found < last) ++lost;
       const QList<OutboxRow> rows = c.outbox->store()->rowsIn({0, 1, 2, 3, 4});
       if (rows.size() != 1) ++corrupt;
+      // Where the kill landed: an upload recorded and not finished, and what Drafts held then.
+      if (const auto r = c.outbox->store()->row(rowid); r && !r->pendingDraftMessageId.isEmpty()) pending = 1;
+      uint32_t held = 0;
+      if (Error m = benchSession(kPortBase, kUser, kPassword)->messageCount(draftsName(run), &held)) return 4;
+      before = int(held);
       const DraftSaved d = c.save(c.snapshot(rowid, found + 1, textOf(run, found + 1)), true);
       if (!d.error.ok()) {
         std::fprintf(stderr, "run %d: the completed save failed: %s\n", run, qPrintable(d.error.description));
@@ -182,7 +189,8 @@ int recoverer(const QString& dir, int run) {
       copies = int(n);
     }
   }
-  appendLine(dir + QStringLiteral("/verdict"), QStringLiteral("%1 %2 %3 %4").arg(lost).arg(corrupt).arg(copies).arg(found));
+  appendLine(dir + QStringLiteral("/verdict"),
+             QStringLiteral("%1 %2 %3 %4 %5 %6").arg(lost).arg(corrupt).arg(copies).arg(found).arg(pending).arg(before));
   return 0;
 }
 
@@ -199,7 +207,7 @@ int main(int argc, char** argv) {
   }
   QTemporaryDir root;
   std::mt19937 random(4242);
-  int failures = 0, lost = 0, corrupt = 0, duplicated = 0, missing = 0;
+  int failures = 0, lost = 0, corrupt = 0, duplicated = 0, missing = 0, inUpload = 0, mostBefore = 0;
   double reached = 0;
   auto admin = benchSession(kPortBase, kUser, kPassword);
   for (int run = 0; run < runs; ++run) {
@@ -231,6 +239,8 @@ int main(int argc, char** argv) {
     lost += v.value(0).toInt();
     corrupt += v.value(1).toInt();
     const int copies = v.value(2).toInt();
+    inUpload += v.value(4).toInt();
+    mostBefore = std::max(mostBefore, v.value(5).toInt());
     const bool hadRow = !lines(dir + QStringLiteral("/row")).isEmpty();
     if (copies > 1) duplicated += copies - 1;
     if (hadRow && copies == 0) ++missing;
@@ -244,5 +254,7 @@ int main(int argc, char** argv) {
   std::printf("server_drafts_duplicated: %d\n", duplicated);
   std::printf("server_drafts_missing: %d\n", missing);
   std::printf("saves_before_kill: %.1f\n", runs > 0 ? reached / runs : 0.0);
-  return failures == 0 && lost == 0 && corrupt == 0 && duplicated == 0 ? 0 : 1;
+  std::printf("kills_in_upload: %d\n", inUpload);
+  std::printf("drafts_copies_at_restart_max: %d\n", mostBefore);
+  return failures == 0 && lost == 0 && corrupt == 0 && duplicated == 0 && mostBefore <= 2 ? 0 : 1;
 }

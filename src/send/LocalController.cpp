@@ -882,10 +882,23 @@ DraftSaved LocalController::SaveDraft(const DraftSnapshot& s) {
     // An older snapshot than the one committed (a save that was overtaken) changes nothing.
     if (s.generation < it->generation) return out;
   }
-  const QString signId = current ? current->row.signId : (s.signId.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces) : s.signId);
+  QString signId = current ? current->row.signId : s.signId;
+  if (!current && signId.isEmpty()) {
+    // A name of its own that no folder has yet: two drafts never share their files.
+    do signId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    while (QFileInfo::exists(folderFor(signId)));
+  }
   if (!plainName(signId)) {
     out.error = draftError(QStringLiteral("The draft's folder name %1 is not a plain name").arg(signId.left(80)));
     return out;
+  }
+  if (!current) {
+    std::lock_guard lock(mutex_);
+    for (const Entry& e : rows_)
+      if (e.row.signId == signId) {
+        out.error = draftError(QStringLiteral("The folder %1 belongs to another message").arg(signId));
+        return out;
+      }
   }
   const QString folder = folderFor(signId);
   // The attachments are files the composer put into the draft's folder: nothing else is named.

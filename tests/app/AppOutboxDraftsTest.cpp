@@ -1,16 +1,20 @@
 // The composer's drafts through the program's outbox against the loopback Dovecot and SMTP
 // server: Save, Save and close with Save leave one copy in Drafts, the last; once the draft is
 // sent there is none, one copy in Sent and one message delivered. An upload whose answer was lost
-// leaves at most two copies, and the next Save leaves one. Every answer comes on the main thread.
+// leaves at most two copies, and the next Save leaves one. Discard takes the row, its folder and
+// its copy. Each call is made as a main-queue block, where a wait would be a fault, and every
+// answer comes on the main thread.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QTemporaryDir>
 
 #include "ImapContentFixture.h"
 #include "OutboxTestSupport.h"
 #include "app/AppOutbox.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/foundation/RecordedFaults.h"
 #include "send/ImapOutboxCopies.h"
 #include "support/WaitFor.h"
 
@@ -93,14 +97,45 @@ class AppOutboxDraftsTest : public testing::ImapContentTest {
     s.text = text;
     return s;
   }
+  // Runs the call where the event loop runs a key's command: it must not wait on any queue.
+  void onMainQueue(const std::function<void()>& call) {
+    testing::RecordedFaults faults;
+    EXPECT_TRUE(testing::runOnMainQueue(call));
+    EXPECT_TRUE(faults.lines().isEmpty()) << faults.lines().join(QLatin1Char('\n')).toStdString();
+  }
   DraftSaved upload(const DraftSnapshot& s) {
     std::optional<DraftSaved> saved;
-    outbox->uploadDraft(s, [&](DraftSaved d) {
-      EXPECT_TRUE(MainQueue::isMainThread());
-      saved = d;
+    onMainQueue([&] {
+      outbox->uploadDraft(s, [&](DraftSaved d) {
+        EXPECT_TRUE(MainQueue::isMainThread());
+        saved = d;
+      });
     });
     EXPECT_TRUE(pump([&] { return saved.has_value(); }));
     return saved.value_or(DraftSaved{0, 0, Error(kSkylarkErrorDomain, 1, QStringLiteral("no answer")), {}});
+  }
+  std::optional<DraftSnapshot> load(qint64 rowid) {
+    std::optional<std::optional<DraftSnapshot>> loaded;
+    onMainQueue([&] {
+      outbox->loadDraft(rowid, [&](std::optional<DraftSnapshot> d, Error e) {
+        EXPECT_TRUE(MainQueue::isMainThread());
+        EXPECT_TRUE(e.ok() || !d) << e.description.toStdString();
+        loaded = d;
+      });
+    });
+    EXPECT_TRUE(pump([&] { return loaded.has_value(); }));
+    return loaded.value_or(std::nullopt);
+  }
+  Error answerOf(const std::function<void(std::function<void(Error)>)>& call) {
+    std::optional<Error> answer;
+    onMainQueue([&] {
+      call([&](Error e) {
+        EXPECT_TRUE(MainQueue::isMainThread());
+        answer = e;
+      });
+    });
+    EXPECT_TRUE(pump([&] { return answer.has_value(); }));
+    return answer.value_or(Error(kSkylarkErrorDomain, 1, QStringLiteral("no answer")));
   }
   // The messages in the folder, each one's bytes.
   QList<QByteArray> inFolder(const FolderPtr& f) {
@@ -147,11 +182,15 @@ TEST_F(AppOutboxDraftsTest, SaveSaveAndCloseWithSaveLeaveOneDraftAndOnceSentNone
   EXPECT_FALSE(row->draftMessageId.isEmpty());
   EXPECT_TRUE(row->pendingDraftMessageId.isEmpty()) << "no upload left pending";
 
+  const auto reopened = load(rowid);
+  ASSERT_TRUE(reopened);
+  EXPECT_EQ(reopened->text, texts.last());
+  EXPECT_EQ(reopened->generation, quint64(texts.size()));
+  EXPECT_TRUE(reopened->serverDraftMessageId.isEmpty()) << "a new message's draft is no server draft being edited";
+
   OutgoingMessage m = outboxtest::testMessage(1, address(), to, QStringLiteral("sent from the composer"));
-  std::optional<Error> sentAnswer;
-  outbox->sendDraft(m, rowid, [&](Error e) { sentAnswer = e; });
-  ASSERT_TRUE(pump([&] { return sentAnswer.has_value(); }));
-  ASSERT_TRUE(sentAnswer->ok()) << sentAnswer->description.toStdString();
+  const Error sentAnswer = answerOf([&](std::function<void(Error)> done) { outbox->sendDraft(m, rowid, std::move(done)); });
+  ASSERT_TRUE(sentAnswer.ok()) << sentAnswer.description.toStdString();
   ASSERT_TRUE(pump([&] { return !outbox->store()->row(rowid); })) << "sent, copied and done";
   EXPECT_TRUE(inFolder(drafts).isEmpty()) << "no draft once sent";
   const QList<QByteArray> copies = inFolder(sent);
@@ -185,6 +224,24 @@ TEST_F(AppOutboxDraftsTest, AnUploadWhoseAnswerWasLostLeavesOneDraftAfterTheNext
   const QList<QByteArray> there = inFolder(drafts);
   ASSERT_EQ(there.size(), 1);
   EXPECT_TRUE(there.first().contains("saved again"));
+}
+
+TEST_F(AppOutboxDraftsTest, DiscardTakesTheRowItsFolderAndItsCopyInDrafts) {
+  SKYLARK_REQUIRE_SERVERS();
+  makeFolders(QStringLiteral("Discarded"));
+  to = accountstest::recipient(QStringLiteral("draft-discard"));
+  open();
+  const DraftSaved saved = upload(snapshot(0, 1, QStringLiteral("to be discarded")));
+  ASSERT_TRUE(saved.error.ok()) << saved.error.description.toStdString();
+  ASSERT_EQ(inFolder(drafts).size(), 1);
+  const QString folder = outbox->store()->folderFor(saved.signId);
+  ASSERT_TRUE(QDir(folder).exists());
+  const Error e = answerOf([&](std::function<void(Error)> done) { outbox->discardDraft(saved.rowid, true, std::move(done)); });
+  ASSERT_TRUE(e.ok()) << e.description.toStdString();
+  EXPECT_FALSE(outbox->store()->row(saved.rowid));
+  EXPECT_FALSE(QDir(folder).exists());
+  EXPECT_TRUE(inFolder(drafts).isEmpty());
+  EXPECT_FALSE(load(saved.rowid)) << "nothing to reopen";
 }
 
 }  // namespace

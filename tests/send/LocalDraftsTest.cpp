@@ -189,6 +189,21 @@ TEST_F(LocalDraftsTest, AFileOutsideTheDraftsFolderIsNeverNamed) {
   EXPECT_FALSE(save(s).error.ok()) << "a folder name is a plain name";
 }
 
+TEST_F(LocalDraftsTest, TwoDraftsNeverShareAFolder) {
+  const DraftSaved a = save(snapshot(1, QStringLiteral("a")));
+  const DraftSaved b = save(snapshot(1, QStringLiteral("b")));
+  ASSERT_TRUE(a.error.ok());
+  ASSERT_TRUE(b.error.ok());
+  EXPECT_NE(a.signId, b.signId);
+  // A composer naming a folder that another draft holds is refused, not merged into it.
+  DraftSnapshot c = snapshot(1, QStringLiteral("c"));
+  c.signId = a.signId;
+  const DraftSaved clash = save(c);
+  EXPECT_FALSE(clash.error.ok());
+  EXPECT_EQ(clash.rowid, 0);
+  EXPECT_TRUE(QDir(store->folderFor(a.signId)).exists()) << "the other draft's files stay";
+}
+
 TEST_F(LocalDraftsTest, AStartDeletesDraftsNeverEditedAndKeepsARemovedAccountsDrafts) {
   const DraftSaved opened = save(snapshot(0, QStringLiteral("a reply's quote, never touched")));
   const DraftSaved edited = save(snapshot(1, QStringLiteral("typed")));
