@@ -293,6 +293,8 @@ void AppOutbox::joinAccounts(AccountServices& services) {
   services.redo = std::make_shared<OutboxRedoSink>(services.redo, [weak]() -> std::shared_ptr<OutboxScheduler> {
     const auto o = weak.lock();
     return o ? o->scheduler() : nullptr;
+  }, [weak](qint64 accRowId) {
+    if (const auto o = weak.lock()) o->redoDrafts(accRowId);
   });
   services.outbox = intake_;
 }
@@ -526,6 +528,34 @@ void AppOutbox::discardDraft(qint64 rowid, bool serverCopy, std::function<void(E
       if (!store->DeleteLocal(rowid, {0, 1, 2, 3, 4}, &e) && e.ok())
         e = Error(kSkylarkErrorDomain, 1, QStringLiteral("The draft has been sent"));
       answer(e);
+    });
+  });
+}
+
+void AppOutbox::redoDrafts(qint64 accRowId) {
+  const auto store = this->store();
+  if (!store) return;
+  std::weak_ptr<AppOutbox> weak = weak_from_this();
+  queue_->async([weak, store, accRowId] {
+    const auto self = weak.lock();
+    if (!self) return;
+    self->uploads_->async([store, accRowId, route = self->draftRoute()] {
+      if (!route) return;
+      for (const OutboxRow& row : store->rowsIn({0, 1, 2, 3, 4})) {
+        if (row.accRowId != accRowId || !row.hasEverEdited || row.pendingDraftMessageId.isEmpty()) continue;
+        const LightModelPtr lm = store->model(row.rowid);
+        // A composer that has the draft open makes its own next Save.
+        if (!lm || (lm->hasReal() && lm->extReal()->composerController.get().lock())) continue;
+        const auto r = route(row, lm);
+        if (!r || !r->copies || !r->run) continue;
+        // Under the recorded id: found by it when it reached the server, uploaded once when not;
+        // then the copy it replaces goes.
+        const QString id = row.pendingDraftMessageId;
+        const Result done = r->run([&](MCOIMAPSession& session) { return r->copies->SaveDraft(session, lm, id); });
+        if (done.hasError())
+          SystemLog(kLogWordError, QStringLiteral("The draft %1's copy in Drafts is not finished yet: %2")
+                                       .arg(row.rowid).arg(done.err ? done.err->description : QString()));
+      }
     });
   });
 }

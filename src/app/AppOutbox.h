@@ -113,6 +113,10 @@ class AppOutbox : public std::enable_shared_from_this<AppOutbox> {
   void uploadDraft(DraftSnapshot snapshot, std::function<void(DraftSaved)> done);
   // Discard: the row and its folder go; `serverCopy`: its copy in Drafts as well.
   void discardDraft(qint64 rowid, bool serverCopy, std::function<void(Error)> done);
+  // The account's redo (its 120-s timer, at once after it connects): an upload of a draft that
+  // a kill interrupted is finished under its recorded Message-ID (found there when it arrived),
+  // and the copy it replaces goes; a draft open in a composer waits for that composer's Save.
+  void redoDrafts(qint64 accRowId);
   // A saved draft as the composer reopens it.
   void loadDraft(qint64 rowid, std::function<void(std::optional<DraftSnapshot>, Error)> done);
   // Send from a composer: the message replaces the draft row `draftRowid` (0: none) in the

@@ -1,7 +1,8 @@
 // The composer's drafts through the program's outbox against the loopback Dovecot and SMTP
 // server: Save, Save and close with Save leave one copy in Drafts, the last; once the draft is
 // sent there is none, one copy in Sent and one message delivered. An upload whose answer was lost
-// leaves at most two copies, and the next Save leaves one. Discard takes the row, its folder and
+// leaves at most two copies; the account's redo finds it by its Message-ID and leaves one, and so
+// does the next Save. Discard takes the row, its folder and
 // its copy. Each call is made as a main-queue block, where a wait would be a fault, and every
 // answer comes on the main thread.
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 
 #include "ImapContentFixture.h"
 #include "OutboxTestSupport.h"
+#include "accounts/AccountServices.h"
 #include "app/AppOutbox.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/RecordedFaults.h"
@@ -201,7 +203,7 @@ TEST_F(AppOutboxDraftsTest, SaveSaveAndCloseWithSaveLeaveOneDraftAndOnceSentNone
   EXPECT_TRUE(atServer.contains("sent from the composer"));
 }
 
-TEST_F(AppOutboxDraftsTest, AnUploadWhoseAnswerWasLostLeavesOneDraftAfterTheNextSave) {
+TEST_F(AppOutboxDraftsTest, AnUploadWhoseAnswerWasLostIsFinishedByTheRedoUnderItsMessageId) {
   SKYLARK_REQUIRE_SERVERS();
   makeFolders(QStringLiteral("Lost Answer"));
   to = accountstest::recipient(QStringLiteral("draft-lost"));
@@ -218,10 +220,20 @@ TEST_F(AppOutboxDraftsTest, AnUploadWhoseAnswerWasLostLeavesOneDraftAfterTheNext
     imapPort = 0;
   }
   EXPECT_LE(inFolder(drafts).size(), 2) << "at most the old and the new copy";
-  EXPECT_FALSE(outbox->store()->row(first.rowid)->pendingDraftMessageId.isEmpty()) << "the upload is recorded";
+  const QString pending = outbox->store()->row(first.rowid)->pendingDraftMessageId;
+  EXPECT_FALSE(pending.isEmpty()) << "the upload is recorded";
+  // The account's redo finds the upload by its Message-ID and takes the copy it replaces away.
+  AccountServices services = *AccountServices::shared();
+  outbox->joinAccounts(services);
+  onMainQueue([&] { services.redo->RedoDraft(account); });
+  ASSERT_TRUE(pump([&] { return outbox->store()->row(first.rowid)->pendingDraftMessageId.isEmpty(); }));
+  EXPECT_EQ(outbox->store()->row(first.rowid)->draftMessageId, pending) << "found, not uploaded again";
+  QList<QByteArray> there = inFolder(drafts);
+  ASSERT_EQ(there.size(), 1);
+  EXPECT_TRUE(there.first().contains("answer lost"));
   const DraftSaved next = upload(snapshot(first.rowid, 3, QStringLiteral("saved again")));
   ASSERT_TRUE(next.error.ok()) << next.error.description.toStdString();
-  const QList<QByteArray> there = inFolder(drafts);
+  there = inFolder(drafts);
   ASSERT_EQ(there.size(), 1);
   EXPECT_TRUE(there.first().contains("saved again"));
 }
