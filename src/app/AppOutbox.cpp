@@ -128,7 +128,10 @@ class AppOutbox::Copies final : public LocalCopies, OpenStoreFace {
     const auto s = store();
     return s ? s->LocalSendingForAccount(a) : QList<LightModelPtr>{};
   }
-  QList<LightModelPtr> onlineDraftMessagesForLocalMessages(const QList<LightModelPtr>&) const override { return {}; }
+  QList<LightModelPtr> onlineDraftMessagesForLocalMessages(const QList<LightModelPtr>& locals) const override {
+    const auto s = store();
+    return s ? s->OnlineDrafts(locals) : QList<LightModelPtr>{};
+  }
 };
 
 class AppOutbox::QuickReply final : public QuickReplySending {

@@ -10,6 +10,7 @@
 #include "core/LogSink.h"
 #include "platform/foundation/ErrorReport.h"
 #include "model/AddressModel.h"
+#include "model/FolderModel.h"
 #include "model/LightModel.h"
 #include "model/LightModelExtension.h"
 #include "send/DurableFile.h"
@@ -782,6 +783,18 @@ QList<LightModelPtr> LocalController::forAccount(const ModelAccount& account, co
 
 QList<LightModelPtr> LocalController::LocalDraftForAccount(const ModelAccount& account) const {
   return forAccount(account, [](const OutboxRow& r) { return r.state >= kNew && r.state <= 4 && r.hasEverEdited; });
+}
+
+QList<LightModelPtr> LocalController::OnlineDrafts(const QList<LightModelPtr>& locals) const {
+  QList<LightModelPtr> out;
+  for (const LightModelPtr& lm : locals) {
+    const auto r = lm ? row(lm->rowid()) : std::nullopt;
+    if (!r || !isDraftState(r->state) || r->uidDraft <= 0) continue;
+    const AccountPtr account = lm->acc();
+    const FolderPtr drafts = account ? account->GetStandardFolder(kFolderDrafts) : nullptr;
+    if (const LightModelPtr copy = drafts ? drafts->MessageForUid(r->uidDraft) : nullptr) out << copy;
+  }
+  return out;
 }
 
 QList<LightModelPtr> LocalController::LocalSentForAccount(const ModelAccount& account) const {

@@ -146,6 +146,9 @@ class LocalController final : public OutboxStore, public std::enable_shared_from
   QList<LightModelPtr> LocalDraftForAccount(const ModelAccount& account) const;
   QList<LightModelPtr> LocalSentForAccount(const ModelAccount& account) const;
   QList<LightModelPtr> LocalSendingForAccount(const ModelAccount& account) const;
+  // The server copies in Drafts that these local drafts stand in for (by the uid of each one's
+  // last upload), so that Drafts lists each draft once.
+  QList<LightModelPtr> OnlineDrafts(const QList<LightModelPtr>& locals) const;
   // How many messages of the account (0: of all) the Sending folder holds.
   qint64 sendingCount(qint64 accRowId) const;
 
