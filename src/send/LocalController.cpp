@@ -842,6 +842,7 @@ const QString kDraftStates = QStringLiteral("sendingStatus IN (0, 1, 2, 3, 4)");
 }  // namespace
 
 void LocalController::fillDraft(const LightModelPtr& lm, const DraftSnapshot& s, const QString& signId) const {
+  std::lock_guard fill(draftFill_);
   if (ports_.account) lm->setAcc(s.accRowId > 0 ? ports_.account(s.accRowId) : nullptr);
   lm->setIsLocal(true);
   lm->setExcerptLoaded(1);
@@ -1078,6 +1079,7 @@ QByteArray LocalController::draftCopy(qint64 rowid, Error* error) const {
     if (rows.size() == 1) lm->LoadFullLocal(rows.first());
     if (!upload.isEmpty()) lm->extReal()->messageId.set(upload);
   }
+  std::lock_guard fill(draftFill_);
   const DetailPtr d = lm && lm->hasReal() ? lm->extReal() : nullptr;
   if (!d || !r || !d->fullLoaded.load()) {
     if (error) *error = draftError(QStringLiteral("The draft's content is not loaded"));

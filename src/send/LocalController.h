@@ -186,6 +186,8 @@ class LocalController final : public OutboxStore, public std::enable_shared_from
   const QString folder_;
   const Ports ports_;
   mutable std::mutex mutex_;
+  // A draft's record is filled field by field: its copy for Drafts is never built halfway through.
+  mutable std::mutex draftFill_;
   QHash<qint64, Entry> rows_;
   QMultiHash<QString, qint64> byMessageId_;
   std::atomic<qint64> commits_{0};
