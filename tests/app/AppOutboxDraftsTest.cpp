@@ -173,7 +173,9 @@ TEST_F(AppOutboxDraftsTest, SaveSaveAndCloseWithSaveLeaveOneDraftAndOnceSentNone
     const DraftSaved saved = upload(snapshot(rowid, quint64(i + 1), texts[i]));
     ASSERT_TRUE(saved.error.ok()) << saved.error.description.toStdString();
     EXPECT_EQ(saved.generation, quint64(i + 1));
-    if (rowid) EXPECT_EQ(saved.rowid, rowid) << "one row for the draft";
+    if (rowid) {
+      EXPECT_EQ(saved.rowid, rowid) << "one row for the draft";
+    }
     rowid = saved.rowid;
     const QList<QByteArray> there = inFolder(drafts);
     ASSERT_EQ(there.size(), 1) << "one copy in Drafts after each save";
