@@ -240,6 +240,24 @@ TEST_F(AppOutboxDraftsTest, AnUploadWhoseAnswerWasLostIsFinishedByTheRedoUnderIt
   EXPECT_TRUE(there.first().contains("saved again"));
 }
 
+// The quit closes the outbox right after the last autosave was handed over: the save is in the
+// file before Local.db closes.
+TEST(AppOutboxDrafts, ASaveHandedOverJustBeforeTheQuitIsInTheFile) {
+  QTemporaryDir dir;
+  auto db = DbQuill::initWithName(QStringLiteral("Local"), dir.path(), false);
+  StoreSchema::InitLocalDb(*db);
+  auto outbox = AppOutbox::create({});
+  outbox->open(db, dir.filePath(QStringLiteral("Outbox")));
+  DraftSnapshot s;
+  s.generation = 1;
+  s.subject = QStringLiteral("Last words");
+  s.text = QStringLiteral("typed just before the quit");
+  for (int i = 0; i < 5; ++i) outbox->saveDraft(s, {});
+  outbox->close();
+  const DbRows rows = db->Select(QStringLiteral("SELECT idx FROM Local WHERE hasEverEdited = 1"));
+  EXPECT_EQ(rows.size(), 5) << "every save handed over is written";
+}
+
 TEST_F(AppOutboxDraftsTest, DiscardTakesTheRowItsFolderAndItsCopyInDrafts) {
   SKYLARK_REQUIRE_SERVERS();
   makeFolders(QStringLiteral("Discarded"));
