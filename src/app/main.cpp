@@ -12,6 +12,7 @@
 #include "app/ScreenWatcher.h"
 #include "app/StatusView.h"
 #include "app/TrayItem.h"
+#include "app/AppPreferences.h"
 #include "app/logic/CommandLine.h"
 #include "core/Info.h"
 #include "core/Logic.h"
@@ -75,7 +76,12 @@ int main(int argc, char** argv) {
     if (trayItem) trayItem->redraw();
   };
   auto statusView = std::make_shared<skylark::StatusView>(trayHooks);
-  skylark::TrayItem tray(statusView, {[&delegate] { delegate.ComposeNewMessage(); }, {}, [&delegate] { delegate.requestQuit(); }});
+  // The tray's Preferences opens the window the menu's Preferences… opens.
+  const auto appLogic = std::dynamic_pointer_cast<skylark::AppLogic>(logic);
+  auto openPreferences = [appLogic] {
+    if (const auto p = appLogic ? appLogic->preferences() : nullptr) p->open();
+  };
+  skylark::TrayItem tray(statusView, {[&delegate] { delegate.ComposeNewMessage(); }, openPreferences, [&delegate] { delegate.requestQuit(); }});
   trayItem = &tray;
   statusView->setFont(QApplication::font());
   if (const auto running = std::dynamic_pointer_cast<skylark::AppLogic>(logic)) running->setStatusItem(&tray, statusView);
