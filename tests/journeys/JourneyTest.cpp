@@ -4,7 +4,9 @@
 // item's title and state; the server is asked only afterwards, for what must reach it.
 #include "JourneyProgram.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -1329,6 +1331,13 @@ TEST(Journey, PreferencesOpenWithCtrlCommaAndAThemeChosenThereRedrawsTheListAtOn
   EXPECT_TRUE(P().pump([] { return P().table()->rectOfRow(0).height() == 89; }, 10))
       << "the first row is " << P().table()->rectOfRow(0).height() << " high";
   P().shot(QStringLiteral("preferences-appearance-pro"));
+  // The window on Appearance once its size has settled, and the theme pop-up open with its samples.
+  P().pump([&] { return window->contentView()->frame().height() >= 590; }, 5);
+  P().shotOf(window, QStringLiteral("preferences-appearance"));
+  themes->comboBox()->showPopup();
+  P().settle();
+  P().shotOf(themes->comboBox()->view()->window(), QStringLiteral("preferences-theme-popup"));
+  themes->comboBox()->hidePopup();
   // The menu: Preferences… is enabled and opens the window again.
   window->close();
   P().settle();

@@ -25,7 +25,8 @@ QIcon KToolbar::iconFor(const KToolbarItem& item) {
   pixmap.fill(Qt::transparent);
   QPainter p(&pixmap);
   p.setRenderHint(QPainter::Antialiasing);
-  p.setBrush(QColor(90, 120, 170));
+  // Each item its own hue, so items that share a first letter are still told apart.
+  p.setBrush(QColor::fromHsv(int((item.tag * 47 + 210) % 360), 110, 170));
   p.setPen(Qt::NoPen);
   p.drawRoundedRect(QRectF(4, 4, 56, 56), 12, 12);
   p.setPen(Qt::white);

@@ -16,7 +16,7 @@ namespace skylark {
 
 namespace {
 
-QString tr(const char* english) { return QCoreApplication::translate("Preferences", english); }
+QString loc(const char* english) { return QCoreApplication::translate("Preferences", english); }
 
 using P = PreferenceModel;
 
@@ -65,33 +65,33 @@ GeneralView::GeneralView(PrefsPorts ports) : PrefsPane(kSize, std::move(ports)) 
   buildLanguages();
 
   addGap(6);
-  addLabel(tr("System:"));
-  bind(PrefBinding::checkBox(addCheckBox(tr("Unified Inbox")), prefs, PrefKey::useAllInboxAccount, &P::PrefUseAllAccounts,
+  addLabel(loc("System:"));
+  bind(PrefBinding::checkBox(addCheckBox(loc("Unified Inbox")), prefs, PrefKey::useAllInboxAccount, &P::PrefUseAllAccounts,
                              &P::SavePrefUseAllAccounts, QStringLiteral("GeneralPref_UnifiedInbox"), usage()));
-  bind(PrefBinding::popUpByTag(addTaggedPopUp(QStringLiteral("DockMenu"), {{tr("Dock + Status menu"), 0}, {tr("Dock"), 1}, {tr("Status"), 2}}),
+  bind(PrefBinding::popUpByTag(addTaggedPopUp(QStringLiteral("DockMenu"), {{loc("Dock + Status menu"), 0}, {loc("Dock"), 1}, {loc("Status"), 2}}),
                                prefs, PrefKey::dockIconStatus, &P::PrefDockIconStatus, &P::SaveDockIconStatus,
                                QStringLiteral("GeneralPref_ChangeDock"), usage()));
   addHelpButton();
   buildDefaultClient();
-  bind(PrefBinding::checkBox(addCheckBox(tr("Use Delete Key (Backspace) for Move To Trash")), prefs, PrefKey::useInvertArchive,
+  bind(PrefBinding::checkBox(addCheckBox(loc("Use Delete Key (Backspace) for Move To Trash")), prefs, PrefKey::useInvertArchive,
                              &P::PrefUseInvertedArchive, &P::SaveUseInvertArchive, QStringLiteral("GeneralPref_UseInvertArchive"),
                              usage()));
-  addNote(tr("By default, Delete key archives the message."));
-  bind(PrefBinding::checkBox(addCheckBox(tr("Sounds")), prefs, PrefKey::useInteractionSound, &P::PrefUseInteractionSound,
+  addNote(loc("By default, Delete key archives the message."));
+  bind(PrefBinding::checkBox(addCheckBox(loc("Sounds")), prefs, PrefKey::useInteractionSound, &P::PrefUseInteractionSound,
                              &P::SaveUseInteractionSound, QStringLiteral("GeneralPref_useInteractionSound"), usage()));
   bind(PrefBinding::checkBox(
-      addCheckBox(tr("Open Links in Background")), prefs, PrefKey::openLinkInBackground, &P::PrefUseOpenLinkInBackground,
+      addCheckBox(loc("Open Links in Background")), prefs, PrefKey::openLinkInBackground, &P::PrefUseOpenLinkInBackground,
       [](P& p, bool on) { p.SaveOpenLinkInBackGround(on ? 1 : 0); }, QStringLiteral("GeneralPref_openLinkBackground"), usage()));
 
   addGap();
-  addLabel(tr("Mark as Read:"));
-  bind(PrefBinding::popUpByTag(addTaggedPopUp(QStringLiteral("MarkMenu"), {{tr("Click on the Message"), 0},
-                                         {tr("Mark on Click Delay 0.5 Sec"), 1},
-                                         {tr("Mark on Click Delay 1 Sec"), 6},
-                                         {tr("Mark on Click Delay 3 Sec"), 5},
-                                         {tr("Opening the Message"), 2},
-                                         {tr("Manually Mark as Read"), 3},
-                                         {tr("Mark Single Message in Conversations"), 4}},
+  addLabel(loc("Mark as Read:"));
+  bind(PrefBinding::popUpByTag(addTaggedPopUp(QStringLiteral("MarkMenu"), {{loc("Click on the Message"), 0},
+                                         {loc("Mark on Click Delay 0.5 Sec"), 1},
+                                         {loc("Mark on Click Delay 1 Sec"), 6},
+                                         {loc("Mark on Click Delay 3 Sec"), 5},
+                                         {loc("Opening the Message"), 2},
+                                         {loc("Manually Mark as Read"), 3},
+                                         {loc("Mark Single Message in Conversations"), 4}},
                                         300),
                                prefs, PrefKey::useMarkOnClick, &P::PrefMarkOnClick, &P::SaveUseMarkOnClick,
                                QStringLiteral("GeneralPref_ChangeMark"), usage()));
@@ -100,7 +100,7 @@ GeneralView::GeneralView(PrefsPorts ports) : PrefsPane(kSize, std::move(ports)) 
 }
 
 void GeneralView::buildLanguages() {
-  addLabel(tr("Languages:"));
+  addLabel(loc("Languages:"));
   QList<KPopUpItem> items;
   for (const auto& [title, code] : languages()) items << item(title, 0, code);
   KPopUpButton* popUp = addPopUp(QStringLiteral("Languages"), items, 200);
@@ -132,11 +132,11 @@ void GeneralView::buildLanguages() {
       write();
     }
   });
-  addNote(tr("(Requires Restart)"));
+  addNote(loc("(Requires Restart)"));
 }
 
 void GeneralView::buildDefaultClient() {
-  defaultClientTitle_ = tr("Set as Default Client");
+  defaultClientTitle_ = loc("Set as Default Client");
   defaultClient_ = addCheckBox(defaultClientTitle_);
   defaultClientNote_ = addNote(QString());
   defaultClientNote_->setHidden(true);
@@ -150,7 +150,7 @@ void GeneralView::buildDefaultClient() {
     prefs->SaveDefaultClient(on, [this, alive](Error e) {
       if (alive.expired()) return;
       if (!e.ok()) {
-        defaultClientNote_->setStringValue(tr("Skylark could not be made the default mail program: %1").arg(e.description));
+        defaultClientNote_->setStringValue(loc("Skylark could not be made the default mail program: %1").arg(e.description));
         defaultClientNote_->sizeToFit();
         defaultClientNote_->setHidden(false);
       } else {
@@ -167,7 +167,7 @@ void GeneralView::recheckDefaultClient() {
   const auto prefs = ports().prefs;
   if (!prefs || !defaultClient_) return;
   defaultClient_->setEnabled(false);
-  defaultClient_->setTitle(tr("Set as Default Client (checking…)"));
+  defaultClient_->setTitle(loc("Set as Default Client (checking…)"));
   const quint64 question = ++defaultClientQuestion_;
   std::weak_ptr<bool> alive = alive_;
   prefs->PrefDefaultClient([this, alive, question](bool isDefault) {
@@ -183,10 +183,10 @@ void GeneralView::showDefaultClient(bool isDefault) {
 }
 
 void GeneralView::buildDownloadFolder() {
-  addLabel(tr("Attachments Location:"));
+  addLabel(loc("Attachments Location:"));
   const auto prefs = ports().prefs;
   const QString path = prefs ? prefs->PrefCustomDownloadPath() : QString();
-  KPopUpButton* popUp = addTaggedPopUp(QStringLiteral("UpdateMenu"), {{QFileInfo(path).fileName(), 1}, {tr("Others…"), 2}});
+  KPopUpButton* popUp = addTaggedPopUp(QStringLiteral("UpdateMenu"), {{QFileInfo(path).fileName(), 1}, {loc("Others…"), 2}});
   popUp->selectItemAtIndex(0);
   auto choose = ports().chooseFolder;
   std::weak_ptr<bool> alive = alive_;

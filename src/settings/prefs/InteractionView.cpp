@@ -11,7 +11,7 @@ namespace skylark {
 
 namespace {
 
-QString tr(const char* english) { return QCoreApplication::translate("Preferences", english); }
+QString loc(const char* english) { return QCoreApplication::translate("Preferences", english); }
 
 using P = PreferenceModel;
 
@@ -31,7 +31,7 @@ void InteractionView::saveIdentity(PreferenceModel& prefs, int kind, const QStri
 KPopUpButton* InteractionView::addIdentityRow(const QString& label, const QString& menuName, int kind, PrefKey key) {
   addLabel(label);
   // The first item stands for no fixed identity: the account selected when the message is made.
-  QList<KPopUpItem> items{item(tr("Selected Account"), 0, QString())};
+  QList<KPopUpItem> items{item(loc("Selected Account"), 0, QString())};
   const QList<PrefsIdentity> identities = ports().identities ? ports().identities() : QList<PrefsIdentity>{};
   for (const PrefsIdentity& id : identities) items << item(id.alias ? QStringLiteral("    ") + id.title : id.title, 1, id.mail);
   KPopUpButton* popUp = addPopUp(menuName, items, 300);
@@ -50,44 +50,44 @@ KPopUpButton* InteractionView::addIdentityRow(const QString& label, const QStrin
 
 InteractionView::InteractionView(PrefsPorts ports) : PrefsPane(kSize, std::move(ports)) {
   const auto prefs = this->ports().prefs;
-  addIdentityRow(tr("Global Send with:"), QStringLiteral("AccMailSenderMenuSaved"), kSender, PrefKey::defualtSender);
-  addIdentityRow(tr("Default Sender:"), QStringLiteral("AccMailSenderMenuSaved2"), kSenderLastChance,
+  addIdentityRow(loc("Global Send with:"), QStringLiteral("AccMailSenderMenuSaved"), kSender, PrefKey::defualtSender);
+  addIdentityRow(loc("Default Sender:"), QStringLiteral("AccMailSenderMenuSaved2"), kSenderLastChance,
                  PrefKey::defualtSenderLastChance);
-  addIdentityRow(tr("Global Reply with:"), QStringLiteral("AccMailReplyMenuSaved"), kReplier, PrefKey::defualtReplier);
+  addIdentityRow(loc("Global Reply with:"), QStringLiteral("AccMailReplyMenuSaved"), kReplier, PrefKey::defualtReplier);
   addGap();
-  addLabel(tr("Composer:"));
-  bind(PrefBinding::checkBox(addCheckBox(tr("Reply All by default ")), prefs, PrefKey::useReplayAll, &P::PrefUseReplayAll,
+  addLabel(loc("Composer:"));
+  bind(PrefBinding::checkBox(addCheckBox(loc("Reply All by default ")), prefs, PrefKey::useReplayAll, &P::PrefUseReplayAll,
                              &P::SaveUseReplayAll, QStringLiteral("GeneralPref_UseReplayAll"), usage()));
-  bind(PrefBinding::checkBox(addCheckBox(tr("Use Send And Archive")), prefs, PrefKey::useSendAndArchive, &P::PrefUseSendAndArchive,
+  bind(PrefBinding::checkBox(addCheckBox(loc("Use Send And Archive")), prefs, PrefKey::useSendAndArchive, &P::PrefUseSendAndArchive,
                              &P::SaveUseSendAndArchive, QStringLiteral("GeneralPref_sendAndArchiveKey"), usage()));
-  bind(PrefBinding::checkBox(addCheckBox(tr("Priority")), prefs, PrefKey::usePriority, &P::PrefUsePriority,
+  bind(PrefBinding::checkBox(addCheckBox(loc("Priority")), prefs, PrefKey::usePriority, &P::PrefUsePriority,
                              &P::SavePrefUsePriority, QStringLiteral("LayoutPref_usePriority"), usage()));
   bind(PrefBinding::checkBox(
-      addCheckBox(tr("Extended Headers")), prefs, PrefKey::extendedRecipients,
+      addCheckBox(loc("Extended Headers")), prefs, PrefKey::extendedRecipients,
       [](const P& p) { return p.PrefUseExtendedRecipients() != 0; }, [](P& p, bool on) { p.SavePrefUseExtendedRecipients(on ? 1 : 0); },
       QStringLiteral("LayoutPref_UseExtendedRecipients"), usage()));
-  addLabel(tr("Editing:"));
-  bind(PrefBinding::checkBox(addCheckBox(tr("Autocorrection")), prefs, PrefKey::useAutocorrection, &P::PrefUseAutocorrection,
+  addLabel(loc("Editing:"));
+  bind(PrefBinding::checkBox(addCheckBox(loc("Autocorrection")), prefs, PrefKey::useAutocorrection, &P::PrefUseAutocorrection,
                              &P::SaveUseAutocorrection, QStringLiteral("GeneralPref_UseAutocorrection"), usage()));
-  bind(PrefBinding::checkBox(addCheckBox(tr("Capitalize First Word")), prefs, PrefKey::useCapitalize, &P::PrefUseCapitalize,
+  bind(PrefBinding::checkBox(addCheckBox(loc("Capitalize First Word")), prefs, PrefKey::useCapitalize, &P::PrefUseCapitalize,
                              &P::SavePrefUseCapitalize, QStringLiteral("GeneralPref_UseCapitalize"), usage()));
-  bind(PrefBinding::checkBox(addCheckBox(tr("Spelling Smart Insert")), prefs, PrefKey::useSmartInsert, &P::PrefUseSmartInsert,
+  bind(PrefBinding::checkBox(addCheckBox(loc("Spelling Smart Insert")), prefs, PrefKey::useSmartInsert, &P::PrefUseSmartInsert,
                              &P::SavePrefSmartInsert, QStringLiteral("GeneralPref_UseSmartInsert"), usage()));
   addGap();
-  addLabel(tr("Signature:"));
+  addLabel(loc("Signature:"));
   bind(PrefBinding::popUpByTag(
-      addTaggedPopUp(QStringLiteral("UpdateMenu"), {{tr("Before Quote"), 0}, {tr("After Quote"), 1}}), prefs, PrefKey::singaturePositionDown,
+      addTaggedPopUp(QStringLiteral("UpdateMenu"), {{loc("Before Quote"), 0}, {loc("After Quote"), 1}}), prefs, PrefKey::singaturePositionDown,
       [](const P& p) { return qint64(p.PrefUseSignatureDown() ? 1 : 0); }, [](P& p, qint64 tag) { p.SavePrefUseSignatureDown(tag == 1); },
       QStringLiteral("GeneralPref_SugnaturePosition"), usage()));
   addGap();
-  addLabel(tr("Sending Delay:"));
-  bind(PrefBinding::popUpByTag(addTaggedPopUp(QStringLiteral("SendDelayMenu"), {{tr("No Delay"), 0},
-                                                                          {tr("5 sec"), 5},
-                                                                          {tr("15 sec"), 15},
-                                                                          {tr("30 sec"), 30},
-                                                                          {tr("60 sec"), 60},
-                                                                          {tr("90 sec"), 90},
-                                                                          {tr("120 sec"), 120}}),
+  addLabel(loc("Sending Delay:"));
+  bind(PrefBinding::popUpByTag(addTaggedPopUp(QStringLiteral("SendDelayMenu"), {{loc("No Delay"), 0},
+                                                                          {loc("5 sec"), 5},
+                                                                          {loc("15 sec"), 15},
+                                                                          {loc("30 sec"), 30},
+                                                                          {loc("60 sec"), 60},
+                                                                          {loc("90 sec"), 90},
+                                                                          {loc("120 sec"), 120}}),
                                prefs, PrefKey::sendDelay, &P::PrefSendDelay, &P::SaveSendDelay,
                                QStringLiteral("Advanced_ChangeSendDelay"), usage()));
   addHelpButton();

@@ -3,14 +3,11 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QIcon>
-#include <QPixmap>
-
-#include <algorithm>
 
 #include "core/PreferenceModel.h"
 #include "platform/ui/KCheckBox.h"
 #include "platform/ui/KPopUpButton.h"
+#include "settings/prefs/ThemeSampleDelegate.h"
 #include "settings/prefs/ThemeSampleRows.h"
 #include "ui/appearance/ThemeController.h"
 
@@ -18,7 +15,7 @@ namespace skylark {
 
 namespace {
 
-QString tr(const char* english) { return QCoreApplication::translate("Preferences", english); }
+QString loc(const char* english) { return QCoreApplication::translate("Preferences", english); }
 
 using P = PreferenceModel;
 
@@ -29,54 +26,54 @@ LayoutView::LayoutView(PrefsPorts ports) : PrefsPane(kSize, std::move(ports)) {
   auto flag = [&](const QString& title, PrefKey key, PrefBinding::ReadFlag read, PrefBinding::WriteFlag write, const char* event) {
     bind(PrefBinding::checkBox(addCheckBox(title), prefs, key, std::move(read), std::move(write), QString::fromLatin1(event), usage()));
   };
-  addLabel(tr("Accounts:"));
-  flag(tr("Show Account Description"), PrefKey::useShowAccountName, &P::PrefShowAccountName, &P::SaveUseShowAccountName,
+  addLabel(loc("Accounts:"));
+  flag(loc("Show Account Description"), PrefKey::useShowAccountName, &P::PrefShowAccountName, &P::SaveUseShowAccountName,
        "LayoutPref_AccountName");
-  flag(tr("Show Accounts Badge"), PrefKey::useBaloons, &P::PrefUseBaloons, &P::SavePrefUseBaloons, "LayoutPref_useBaloons");
-  flag(tr("Show Unread or Count"), PrefKey::useInboxCount, &P::PrefUseInboxCount, &P::SaveUseInboxCount, "LayoutPref_useInboxCount");
-  flag(tr("Show Badge in Dock"), PrefKey::showDockIconNumber, &P::PrefUseShowDockIconNumber, &P::SaveUseShowDockIconNumber,
+  flag(loc("Show Accounts Badge"), PrefKey::useBaloons, &P::PrefUseBaloons, &P::SavePrefUseBaloons, "LayoutPref_useBaloons");
+  flag(loc("Show Unread or Count"), PrefKey::useInboxCount, &P::PrefUseInboxCount, &P::SaveUseInboxCount, "LayoutPref_useInboxCount");
+  flag(loc("Show Badge in Dock"), PrefKey::showDockIconNumber, &P::PrefUseShowDockIconNumber, &P::SaveUseShowDockIconNumber,
        "LayoutPref_useBaloonsIcon");
-  flag(tr("Sum Badge Counts in Dock"), PrefKey::useTotalUnreadCount, &P::PrefUseTotalUnreadCount, &P::SavePrefUseTotalUnreadCount,
+  flag(loc("Sum Badge Counts in Dock"), PrefKey::useTotalUnreadCount, &P::PrefUseTotalUnreadCount, &P::SavePrefUseTotalUnreadCount,
        "LayoutPref_useAllCountBadge");
   addGap(8);
-  addLabel(tr("Labels:"));
-  flag(tr("Show Messages Count"), PrefKey::useCountAll, &P::PrefUseCountAll, &P::SavePrefUseCountAll, "LayoutPref_useAllCount");
+  addLabel(loc("Labels:"));
+  flag(loc("Show Messages Count"), PrefKey::useCountAll, &P::PrefUseCountAll, &P::SavePrefUseCountAll, "LayoutPref_useAllCount");
   addGap(8);
-  addLabel(tr("Messages List:"));
+  addLabel(loc("Messages List:"));
   buildThemes();
-  flag(tr("Use Conversations"), PrefKey::useThread, &P::PrefUseThreads, &P::SavePrefUseThreads, "GeneralPref_ShowThreads");
-  flag(tr("Conversations in Search Results"), PrefKey::SingleMessageSearch, &P::PrefUseSingleMessageInSearch,
+  flag(loc("Use Conversations"), PrefKey::useThread, &P::PrefUseThreads, &P::SavePrefUseThreads, "GeneralPref_ShowThreads");
+  flag(loc("Conversations in Search Results"), PrefKey::SingleMessageSearch, &P::PrefUseSingleMessageInSearch,
        &P::SavePrefUseSingleMessageInSearch, "LayoutPref_useConversationSearch");
-  flag(tr("Conversations In Sent and Draft Folders"), PrefKey::useThreadInSentAdnDraft, &P::PrefUseThreadsInSentDraft,
+  flag(loc("Conversations In Sent and Draft Folders"), PrefKey::useThreadInSentAdnDraft, &P::PrefUseThreadsInSentDraft,
        [](P& p, bool on) { p.SaveUseThreadsInSentDraft(on ? 1 : 0); }, "GeneralPref_useThreadInsendDraft");
-  flag(tr("Directional Selection"), PrefKey::directionalSelection, &P::PrefDirectionalSelection, &P::SavePrefDirectioanlSelection,
+  flag(loc("Directional Selection"), PrefKey::directionalSelection, &P::PrefDirectionalSelection, &P::SavePrefDirectioanlSelection,
        "DirectionalPref_useGesture");
   // The grouping for the next start: the store archives it at once and applies it at the next load.
-  flag(tr("Group by Subject (Requires restart)"), PrefKey::subjectThreadingPreValue,
+  flag(loc("Group by Subject (Requires restart)"), PrefKey::subjectThreadingPreValue,
        [](const P& p) { return p.PrefUseSubjThreadingPreValue() != 0; }, [](P& p, bool on) { p.SaveUseSubjThreadingPreValue(on ? 1 : 0); },
        "GeneralPref_useSubjectThread");
   bind(PrefBinding::popUpByTag(
-      addTaggedPopUp(QStringLiteral("SortMenu"), {{tr("Sort by Sent Date (Restart)"), 1}, {tr("Sort by Received Date (Restart)"), 0}}), prefs,
+      addTaggedPopUp(QStringLiteral("SortMenu"), {{loc("Sort by Sent Date (Restart)"), 1}, {loc("Sort by Received Date (Restart)"), 0}}), prefs,
       PrefKey::useSenderDate, [](const P& p) { return qint64(p.PrefUseSenderdate() ? 1 : 0); },
       [](P& p, qint64 tag) { p.SaveUseSenderdate(tag == 1); }, QStringLiteral("Advanced_ChangeSendDate"), usage()));
   addGap(8);
-  addLabel(tr("Message Detail:"));
-  flag(tr("Use Full Width Preview "), PrefKey::useFullWidth, &P::PrefUseFullWidth, &P::SaveUseUseFullWidth, "LayoutPref_UseFullWidth");
-  flag(tr("Auto Update Conversations"), PrefKey::AutoUpdateThreads, &P::PrefUseAutoUpdateThreads, &P::SavePrefUseAutoUpdateThreads,
+  addLabel(loc("Message Detail:"));
+  flag(loc("Use Full Width Preview "), PrefKey::useFullWidth, &P::PrefUseFullWidth, &P::SaveUseUseFullWidth, "LayoutPref_UseFullWidth");
+  flag(loc("Auto Update Conversations"), PrefKey::AutoUpdateThreads, &P::PrefUseAutoUpdateThreads, &P::SavePrefUseAutoUpdateThreads,
        "GeneralPref_useAutoUpdateThreads");
-  flag(tr("Horizontal Quote"), PrefKey::useInlineQuote, &P::PrefUseInlineQuote, &P::SavePrefUseInlineQuote, "LayoutPref_useInlineQuote");
-  flag(tr("Autoload Remote Images"), PrefKey::autoLoadImage, &P::PrefAutoLoadImage, &P::ShowAutoLoadImage,
+  flag(loc("Horizontal Quote"), PrefKey::useInlineQuote, &P::PrefUseInlineQuote, &P::SavePrefUseInlineQuote, "LayoutPref_useInlineQuote");
+  flag(loc("Autoload Remote Images"), PrefKey::autoLoadImage, &P::PrefAutoLoadImage, &P::ShowAutoLoadImage,
        "GeneralPref_ChangeAutoLoadImages");
-  flag(tr("Show Older Messages First"), PrefKey::useInvertedConversation, &P::PrefUseInvertedConversation,
+  flag(loc("Show Older Messages First"), PrefKey::useInvertedConversation, &P::PrefUseInvertedConversation,
        &P::SaveUseInvertedConversation, "GeneralPref_useInvertedConversation");
-  flag(tr("Expand Conversations"), PrefKey::showAllExpanded, &P::PrefShowAllExpanded, &P::ShowAllExpanded, "GeneralPref_ShowAllExpanded");
+  flag(loc("Expand Conversations"), PrefKey::showAllExpanded, &P::PrefShowAllExpanded, &P::ShowAllExpanded, "GeneralPref_ShowAllExpanded");
   addHelpButton();
   addGap(8);
-  addLabel(tr("Data Detector:"));
-  bind(PrefBinding::popUpByTag(addTaggedPopUp(QStringLiteral("DetectorMenu"), {{tr("Links, Dates, Phone Numbers"), 0},
-                                                                         {tr("Links, Dates"), 1},
-                                                                         {tr("Links"), 2},
-                                                                         {tr("None"), 3}}),
+  addLabel(loc("Data Detector:"));
+  bind(PrefBinding::popUpByTag(addTaggedPopUp(QStringLiteral("DetectorMenu"), {{loc("Links, Dates, Phone Numbers"), 0},
+                                                                         {loc("Links, Dates"), 1},
+                                                                         {loc("Links"), 2},
+                                                                         {loc("None"), 3}}),
                                prefs, PrefKey::dataDetector, &P::PrefUseDataDetector, &P::SavePrefUseDataDetectors,
                                QStringLiteral("LayoutPref_ChangeDetectors"), usage()));
 }
@@ -88,15 +85,12 @@ void LayoutView::buildThemes() {
   QList<KPopUpItem> items;
   for (const ThemeModel& t : themes) items << item(t.name, t.enumValuex, t.name);
   theme_ = addPopUp(QStringLiteral("ThemeMenu"), items, 340);
-  // Each item shows its theme's sample row under the name.
+  // The open list shows each theme's sample row beside its name; the closed button the name only.
   QComboBox* box = theme_->comboBox();
-  double tallest = 0;
-  for (const ThemeModel& t : themes) tallest = std::max(tallest, ThemeSampleRows::rowHeight(t.enumValuex));
-  box->setIconSize(QSize(int(ThemeSampleRows::kWidth), int(tallest)));
+  box->setItemDelegate(new ThemeSampleDelegate(box));
   const double ratio = devicePixelRatioF();
-  for (int i = 0; i < themes.size(); ++i) box->setItemIcon(i, QIcon(QPixmap::fromImage(ThemeSampleRows::image(themes[i].enumValuex, ratio))));
-  // The closed button shows the name only; the open list shows every sample.
-  box->setIconSize(QSize(int(ThemeSampleRows::kWidth), int(tallest)));
+  for (int i = 0; i < themes.size(); ++i)
+    box->setItemData(i, ThemeSampleRows::image(themes[i].enumValuex, ratio), ThemeSampleDelegate::kSampleRole);
   bind(PrefBinding::popUpByTag(
       theme_, prefs, PrefKey::themeTag, [](const P& p) { return p.Theme(); }, [](P& p, qint64 tag) { p.ChangeTheme(tag); },
       QStringLiteral("LayoutPref_ChangeTheme"), usage()));

@@ -12,7 +12,7 @@ namespace skylark {
 
 namespace {
 
-QString tr(const char* english) { return QCoreApplication::translate("Preferences", english); }
+QString loc(const char* english) { return QCoreApplication::translate("Preferences", english); }
 
 using P = PreferenceModel;
 
@@ -40,13 +40,13 @@ const QList<QPair<QString, QString>>& NotificationView::sounds() {
 
 NotificationView::NotificationView(PrefsPorts ports) : PrefsPane(kSize, std::move(ports)) {
   const auto prefs = this->ports().prefs;
-  addLabel(tr("Notification:"));
-  KCheckBox* enable = addCheckBox(tr("Enable"));
+  addLabel(loc("Notification:"));
+  KCheckBox* enable = addCheckBox(loc("Enable"));
   enable->setAccessibleName(QStringLiteral("Notification: Enable"));
   bind(PrefBinding::checkBox(enable, prefs, PrefKey::showNotifications, &P::PrefNotifications, &P::ShowNotifications,
                              QStringLiteral("NotifPref_ChangeNotifications"), usage()));
 
-  addLabel(tr("Notification Sound:"));
+  addLabel(loc("Notification Sound:"));
   QList<KPopUpItem> items;
   for (const auto& [title, name] : sounds()) items << item(title, 0, name);
   KPopUpButton* sound = addPopUp(QStringLiteral("SoundMenu"), items, 200);
@@ -64,15 +64,15 @@ NotificationView::NotificationView(PrefsPorts ports) : PrefsPane(kSize, std::mov
     prefs->ChangeSound(name);
   });
 
-  addLabel(tr("Alerts Action Menu:"));
-  bind(PrefBinding::popUpByTag(addTaggedPopUp(QStringLiteral("ActionMenu"), {{tr("Reply"), 0},
-                                                                       {tr("Reply and Archive"), 4},
-                                                                       {tr("Archive"), 1},
-                                                                       {tr("Trash"), 2},
-                                                                       {tr("Mark as Read"), 3}}),
+  addLabel(loc("Alerts Action Menu:"));
+  bind(PrefBinding::popUpByTag(addTaggedPopUp(QStringLiteral("ActionMenu"), {{loc("Reply"), 0},
+                                                                       {loc("Reply and Archive"), 4},
+                                                                       {loc("Archive"), 1},
+                                                                       {loc("Trash"), 2},
+                                                                       {loc("Mark as Read"), 3}}),
                                prefs, PrefKey::useNotificationAction, &P::PrefNotificationAction, &P::SavePrefUseNotificationAction,
                                QString(), {}));
-  hint_ = addNote(tr("Your desktop shows no buttons on notifications."));
+  hint_ = addNote(loc("Your desktop shows no buttons on notifications."));
   hint_->setHidden(true);
   if (const auto ask = this->ports().notificationActions) {
     std::weak_ptr<bool> alive = alive_;
@@ -81,8 +81,8 @@ NotificationView::NotificationView(PrefsPorts ports) : PrefsPane(kSize, std::mov
     });
   }
 
-  addLabel(tr("Show Images:"));
-  KCheckBox* images = addCheckBox(tr("Enable"));
+  addLabel(loc("Show Images:"));
+  KCheckBox* images = addCheckBox(loc("Enable"));
   images->setAccessibleName(QStringLiteral("Show Images: Enable"));
   bind(PrefBinding::checkBox(images, prefs, PrefKey::showNotificationsImages, &P::PrefUseNotificationImages,
                              &P::SaveShowNotificationsImages, QStringLiteral("NotifPref_ChangeNotificationsImages"), usage()));

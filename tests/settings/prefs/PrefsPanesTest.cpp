@@ -19,6 +19,7 @@
 #include "settings/prefs/InteractionView.h"
 #include "settings/prefs/LayoutView.h"
 #include "settings/prefs/NotificationView.h"
+#include "settings/prefs/ThemeSampleDelegate.h"
 #include "support/WaitFor.h"
 #include "ui/appearance/ThemeController.h"
 
@@ -220,9 +221,9 @@ TEST_F(PrefsPanesTest, TheThemePopUpListsEveryThemeWithItsSampleRow) {
   EXPECT_EQ(titles, (QStringList{"Echo", "Pro", "Pro Slim", "Pro XL", "Minimal", "Starry Night", "Starry Night XL"}));
   for (int i = 0; i < themes->numberOfItems(); ++i) {
     SCOPED_TRACE(i);
-    const QIcon icon = themes->comboBox()->itemIcon(i);
-    ASSERT_FALSE(icon.isNull());
-    const QImage sample = icon.pixmap(QSize(300, 120)).toImage();
+    const QImage sample = themes->comboBox()->itemData(i, ThemeSampleDelegate::kSampleRole).value<QImage>();
+    ASSERT_FALSE(sample.isNull());
+    EXPECT_EQ(sample.deviceIndependentSize().width(), 300);
     // Drawn: more than the white the row starts from.
     bool drawn = false;
     for (int y = 0; y < sample.height() && !drawn; y += 2)

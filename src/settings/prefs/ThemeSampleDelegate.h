@@ -1,0 +1,19 @@
+// How the theme pop-up's open list draws an item: the theme's sample row with its name beside
+// it. The closed button shows the name alone, so a row's picture never squeezes the title.
+#pragma once
+
+#include <QStyledItemDelegate>
+
+namespace skylark {
+
+class ThemeSampleDelegate : public QStyledItemDelegate {
+ public:
+  // The item data role that carries an item's sample row (a QImage).
+  static constexpr int kSampleRole = Qt::UserRole + 71;
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+};
+
+}  // namespace skylark
