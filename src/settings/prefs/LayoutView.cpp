@@ -1,7 +1,9 @@
 // The Appearance pane.
 #include "settings/prefs/LayoutView.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QScrollBar>
 #include <QCoreApplication>
 
 #include "core/PreferenceModel.h"
@@ -88,6 +90,8 @@ void LayoutView::buildThemes() {
   // The open list shows each theme's sample row beside its name; the closed button the name only.
   QComboBox* box = theme_->comboBox();
   box->setItemDelegate(new ThemeSampleDelegate(box));
+  // The open list is as wide as a sample and its name, however narrow the button.
+  box->view()->setMinimumWidth(ThemeSampleDelegate::kItemWidth + box->view()->verticalScrollBar()->sizeHint().width());
   const double ratio = devicePixelRatioF();
   for (int i = 0; i < themes.size(); ++i)
     box->setItemData(i, ThemeSampleRows::image(themes[i].enumValuex, ratio), ThemeSampleDelegate::kSampleRole);

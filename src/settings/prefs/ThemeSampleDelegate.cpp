@@ -7,13 +7,6 @@
 
 namespace skylark {
 
-namespace {
-
-constexpr int kPadding = 6;
-constexpr int kNameWidth = 120;
-
-}  // namespace
-
 void ThemeSampleDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
   const QImage sample = index.data(kSampleRole).value<QImage>();
   if (sample.isNull()) {

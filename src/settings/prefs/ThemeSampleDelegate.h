@@ -10,6 +10,9 @@ class ThemeSampleDelegate : public QStyledItemDelegate {
  public:
   // The item data role that carries an item's sample row (a QImage).
   static constexpr int kSampleRole = Qt::UserRole + 71;
+  static constexpr int kPadding = 6, kNameWidth = 120;
+  // An item's width: the 300-point sample, the name and their margins.
+  static constexpr int kItemWidth = 300 + kPadding * 4 + kNameWidth;
   using QStyledItemDelegate::QStyledItemDelegate;
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
