@@ -459,7 +459,9 @@ TEST_F(PreferenceLoadTest, SubjectThreadingIsArchivedAtOnceAndInForceAtTheNextLo
   prefs->SaveUseSubjThreadingPreValue(1);
   EXPECT_EQ(prefs->PrefUseSubjThreading(), 0);
   EXPECT_EQ(prefs->PrefUseSubjThreadingPreValue(), 1);
-  EXPECT_TRUE(onDisk()->value(PrefKey::subjectThreadingPreValue).toBool());
+  const auto disk = onDisk();
+  ASSERT_TRUE(disk) << "the choice was not saved";
+  EXPECT_TRUE(disk->value(PrefKey::subjectThreadingPreValue).toBool());
   auto next = load();  // no ExitPreferences: as after a kill
   EXPECT_EQ(next->PrefUseSubjThreading(), 1);
   EXPECT_EQ(next->PrefUseSubjThreadingPreValue(), 1);
