@@ -15,8 +15,10 @@
 #include "app/AppPreferences.h"
 #include "app/logic/CommandLine.h"
 #include "core/Info.h"
+#include "core/InterfaceLanguage.h"
 #include "core/Logic.h"
 #include "core/PreferenceModel.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/ui/KStatusItem.h"
 #include "platform/web/MailWebProfile.h"
 
@@ -47,6 +49,9 @@ int main(int argc, char** argv) {
   app.setWindowIcon(QIcon::fromTheme(QStringLiteral("skylark"), bundled));
   // Quitting goes through the delegate's checks, never through the last window closing.
   app.setQuitOnLastWindowClosed(false);
+
+  // The language chosen in the preferences takes effect here, before any window shows a text.
+  skylark::ApplyInterfaceLanguage(skylark::UserDefaults::standard().stringListValue(skylark::kInterfaceLanguagesKey));
 
   skylark::AppDelegate delegate(app.arguments().mid(1));
   int code = 0;

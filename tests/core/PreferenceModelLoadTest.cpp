@@ -335,6 +335,8 @@ TEST_F(PreferenceLoadTest, ASaveIntoAFolderThatCannotBeWrittenIsReported) {
   // A setter goes on after a failed save, and memory keeps the value.
   prefs->SaveSendDelay(15);
   EXPECT_EQ(prefs->PrefSendDelay(), 15);
+  // Its write fails too; waited for here, so its report stays in this test's log, not the next's.
+  EXPECT_FALSE(prefs->flushSaves().ok());
 }
 
 // The immutable attribute makes a folder read-only for root as well.

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include "core/LogSink.h"
+#include "core/Localized.h"
 #include "core/PreferenceModel.h"
 #include "platform/foundation/SerialQueue.h"
 #include "platform/foundation/UserDefaults.h"
@@ -15,8 +16,6 @@
 namespace skylark {
 
 namespace {
-
-QString loc(const char* english) { return QCoreApplication::translate("Preferences", english); }
 
 using P = PreferenceModel;
 
@@ -65,33 +64,33 @@ GeneralView::GeneralView(PrefsPorts ports) : PrefsPane(kSize, std::move(ports)) 
   buildLanguages();
 
   addGap(6);
-  addLabel(loc("System:"));
-  bind(PrefBinding::checkBox(addCheckBox(loc("Unified Inbox")), prefs, PrefKey::useAllInboxAccount, &P::PrefUseAllAccounts,
+  addLabel(L("System:"));
+  bind(PrefBinding::checkBox(addCheckBox(L("Unified Inbox")), prefs, PrefKey::useAllInboxAccount, &P::PrefUseAllAccounts,
                              &P::SavePrefUseAllAccounts, QStringLiteral("GeneralPref_UnifiedInbox"), usage()));
-  bind(PrefBinding::popUpByTag(addTaggedPopUp(QStringLiteral("DockMenu"), {{loc("Dock + Status menu"), 0}, {loc("Dock"), 1}, {loc("Status"), 2}}),
+  bind(PrefBinding::popUpByTag(addTaggedPopUp(QStringLiteral("DockMenu"), {{L("Dock + Status menu"), 0}, {L("Dock"), 1}, {L("Status"), 2}}),
                                prefs, PrefKey::dockIconStatus, &P::PrefDockIconStatus, &P::SaveDockIconStatus,
                                QStringLiteral("GeneralPref_ChangeDock"), usage()));
   addHelpButton();
   buildDefaultClient();
-  bind(PrefBinding::checkBox(addCheckBox(loc("Use Delete Key (Backspace) for Move To Trash")), prefs, PrefKey::useInvertArchive,
+  bind(PrefBinding::checkBox(addCheckBox(L("Use Delete Key (Backspace) for Move To Trash")), prefs, PrefKey::useInvertArchive,
                              &P::PrefUseInvertedArchive, &P::SaveUseInvertArchive, QStringLiteral("GeneralPref_UseInvertArchive"),
                              usage()));
-  addNote(loc("By default, Delete key archives the message."));
-  bind(PrefBinding::checkBox(addCheckBox(loc("Sounds")), prefs, PrefKey::useInteractionSound, &P::PrefUseInteractionSound,
+  addNote(L("By default, Delete key archives the message."));
+  bind(PrefBinding::checkBox(addCheckBox(L("Sounds")), prefs, PrefKey::useInteractionSound, &P::PrefUseInteractionSound,
                              &P::SaveUseInteractionSound, QStringLiteral("GeneralPref_useInteractionSound"), usage()));
   bind(PrefBinding::checkBox(
-      addCheckBox(loc("Open Links in Background")), prefs, PrefKey::openLinkInBackground, &P::PrefUseOpenLinkInBackground,
+      addCheckBox(L("Open Links in Background")), prefs, PrefKey::openLinkInBackground, &P::PrefUseOpenLinkInBackground,
       [](P& p, bool on) { p.SaveOpenLinkInBackGround(on ? 1 : 0); }, QStringLiteral("GeneralPref_openLinkBackground"), usage()));
 
   addGap();
-  addLabel(loc("Mark as Read:"));
-  bind(PrefBinding::popUpByTag(addTaggedPopUp(QStringLiteral("MarkMenu"), {{loc("Click on the Message"), 0},
-                                         {loc("Mark on Click Delay 0.5 Sec"), 1},
-                                         {loc("Mark on Click Delay 1 Sec"), 6},
-                                         {loc("Mark on Click Delay 3 Sec"), 5},
-                                         {loc("Opening the Message"), 2},
-                                         {loc("Manually Mark as Read"), 3},
-                                         {loc("Mark Single Message in Conversations"), 4}},
+  addLabel(L("Mark as Read:"));
+  bind(PrefBinding::popUpByTag(addTaggedPopUp(QStringLiteral("MarkMenu"), {{L("Click on the Message"), 0},
+                                         {L("Mark on Click Delay 0.5 Sec"), 1},
+                                         {L("Mark on Click Delay 1 Sec"), 6},
+                                         {L("Mark on Click Delay 3 Sec"), 5},
+                                         {L("Opening the Message"), 2},
+                                         {L("Manually Mark as Read"), 3},
+                                         {L("Mark Single Message in Conversations"), 4}},
                                         300),
                                prefs, PrefKey::useMarkOnClick, &P::PrefMarkOnClick, &P::SaveUseMarkOnClick,
                                QStringLiteral("GeneralPref_ChangeMark"), usage()));
@@ -100,7 +99,7 @@ GeneralView::GeneralView(PrefsPorts ports) : PrefsPane(kSize, std::move(ports)) 
 }
 
 void GeneralView::buildLanguages() {
-  addLabel(loc("Languages:"));
+  addLabel(L("Languages:"));
   QList<KPopUpItem> items;
   for (const auto& [title, code] : languages()) items << item(title, 0, code);
   KPopUpButton* popUp = addPopUp(QStringLiteral("Languages"), items, 200);
@@ -132,11 +131,11 @@ void GeneralView::buildLanguages() {
       write();
     }
   });
-  addNote(loc("(Requires Restart)"));
+  addNote(L("(Requires Restart)"));
 }
 
 void GeneralView::buildDefaultClient() {
-  defaultClientTitle_ = loc("Set as Default Client");
+  defaultClientTitle_ = L("Set as Default Client");
   defaultClient_ = addCheckBox(defaultClientTitle_);
   defaultClientNote_ = addNote(QString());
   defaultClientNote_->setHidden(true);
@@ -150,7 +149,7 @@ void GeneralView::buildDefaultClient() {
     prefs->SaveDefaultClient(on, [this, alive](Error e) {
       if (alive.expired()) return;
       if (!e.ok()) {
-        defaultClientNote_->setStringValue(loc("Skylark could not be made the default mail program: %1").arg(e.description));
+        defaultClientNote_->setStringValue(L("Skylark could not be made the default mail program: %1").arg(e.description));
         defaultClientNote_->sizeToFit();
         defaultClientNote_->setHidden(false);
       } else {
@@ -167,7 +166,7 @@ void GeneralView::recheckDefaultClient() {
   const auto prefs = ports().prefs;
   if (!prefs || !defaultClient_) return;
   defaultClient_->setEnabled(false);
-  defaultClient_->setTitle(loc("Set as Default Client (checking…)"));
+  defaultClient_->setTitle(L("Set as Default Client (checking…)"));
   const quint64 question = ++defaultClientQuestion_;
   std::weak_ptr<bool> alive = alive_;
   prefs->PrefDefaultClient([this, alive, question](bool isDefault) {
@@ -183,10 +182,10 @@ void GeneralView::showDefaultClient(bool isDefault) {
 }
 
 void GeneralView::buildDownloadFolder() {
-  addLabel(loc("Attachments Location:"));
+  addLabel(L("Attachments Location:"));
   const auto prefs = ports().prefs;
   const QString path = prefs ? prefs->PrefCustomDownloadPath() : QString();
-  KPopUpButton* popUp = addTaggedPopUp(QStringLiteral("UpdateMenu"), {{QFileInfo(path).fileName(), 1}, {loc("Others…"), 2}});
+  KPopUpButton* popUp = addTaggedPopUp(QStringLiteral("UpdateMenu"), {{QFileInfo(path).fileName(), 1}, {L("Others…"), 2}});
   popUp->selectItemAtIndex(0);
   auto choose = ports().chooseFolder;
   std::weak_ptr<bool> alive = alive_;

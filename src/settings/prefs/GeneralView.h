@@ -5,6 +5,7 @@
 #include <QList>
 #include <QPair>
 
+#include "core/InterfaceLanguage.h"
 #include "settings/prefs/PrefsPane.h"
 
 namespace skylark {
@@ -12,7 +13,7 @@ namespace skylark {
 class GeneralView : public PrefsPane {
  public:
   static constexpr QSizeF kSize{600, 360};
-  static inline const QString kLanguagesKey = QStringLiteral("AppleLanguages");
+  static inline const QString& kLanguagesKey = kInterfaceLanguagesKey;
 
   explicit GeneralView(PrefsPorts ports);
 

@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 
+#include "core/Localized.h"
 #include "core/PreferenceModel.h"
 #include "platform/ui/KCheckBox.h"
 #include "platform/ui/KPopUpButton.h"
@@ -10,8 +11,6 @@
 namespace skylark {
 
 namespace {
-
-QString loc(const char* english) { return QCoreApplication::translate("Preferences", english); }
 
 using P = PreferenceModel;
 
@@ -31,7 +30,7 @@ void InteractionView::saveIdentity(PreferenceModel& prefs, int kind, const QStri
 KPopUpButton* InteractionView::addIdentityRow(const QString& label, const QString& menuName, int kind, PrefKey key) {
   addLabel(label);
   // The first item stands for no fixed identity: the account selected when the message is made.
-  QList<KPopUpItem> items{item(loc("Selected Account"), 0, QString())};
+  QList<KPopUpItem> items{item(L("Selected Account"), 0, QString())};
   const QList<PrefsIdentity> identities = ports().identities ? ports().identities() : QList<PrefsIdentity>{};
   for (const PrefsIdentity& id : identities) items << item(id.alias ? QStringLiteral("    ") + id.title : id.title, 1, id.mail);
   KPopUpButton* popUp = addPopUp(menuName, items, 300);
@@ -50,44 +49,44 @@ KPopUpButton* InteractionView::addIdentityRow(const QString& label, const QStrin
 
 InteractionView::InteractionView(PrefsPorts ports) : PrefsPane(kSize, std::move(ports)) {
   const auto prefs = this->ports().prefs;
-  addIdentityRow(loc("Global Send with:"), QStringLiteral("AccMailSenderMenuSaved"), kSender, PrefKey::defualtSender);
-  addIdentityRow(loc("Default Sender:"), QStringLiteral("AccMailSenderMenuSaved2"), kSenderLastChance,
+  addIdentityRow(L("Global Send with:"), QStringLiteral("AccMailSenderMenuSaved"), kSender, PrefKey::defualtSender);
+  addIdentityRow(L("Default Sender:"), QStringLiteral("AccMailSenderMenuSaved2"), kSenderLastChance,
                  PrefKey::defualtSenderLastChance);
-  addIdentityRow(loc("Global Reply with:"), QStringLiteral("AccMailReplyMenuSaved"), kReplier, PrefKey::defualtReplier);
+  addIdentityRow(L("Global Reply with:"), QStringLiteral("AccMailReplyMenuSaved"), kReplier, PrefKey::defualtReplier);
   addGap();
-  addLabel(loc("Composer:"));
-  bind(PrefBinding::checkBox(addCheckBox(loc("Reply All by default ")), prefs, PrefKey::useReplayAll, &P::PrefUseReplayAll,
+  addLabel(L("Composer:"));
+  bind(PrefBinding::checkBox(addCheckBox(L("Reply All by default ")), prefs, PrefKey::useReplayAll, &P::PrefUseReplayAll,
                              &P::SaveUseReplayAll, QStringLiteral("GeneralPref_UseReplayAll"), usage()));
-  bind(PrefBinding::checkBox(addCheckBox(loc("Use Send And Archive")), prefs, PrefKey::useSendAndArchive, &P::PrefUseSendAndArchive,
+  bind(PrefBinding::checkBox(addCheckBox(L("Use Send And Archive")), prefs, PrefKey::useSendAndArchive, &P::PrefUseSendAndArchive,
                              &P::SaveUseSendAndArchive, QStringLiteral("GeneralPref_sendAndArchiveKey"), usage()));
-  bind(PrefBinding::checkBox(addCheckBox(loc("Priority")), prefs, PrefKey::usePriority, &P::PrefUsePriority,
+  bind(PrefBinding::checkBox(addCheckBox(L("Priority")), prefs, PrefKey::usePriority, &P::PrefUsePriority,
                              &P::SavePrefUsePriority, QStringLiteral("LayoutPref_usePriority"), usage()));
   bind(PrefBinding::checkBox(
-      addCheckBox(loc("Extended Headers")), prefs, PrefKey::extendedRecipients,
+      addCheckBox(L("Extended Headers")), prefs, PrefKey::extendedRecipients,
       [](const P& p) { return p.PrefUseExtendedRecipients() != 0; }, [](P& p, bool on) { p.SavePrefUseExtendedRecipients(on ? 1 : 0); },
       QStringLiteral("LayoutPref_UseExtendedRecipients"), usage()));
-  addLabel(loc("Editing:"));
-  bind(PrefBinding::checkBox(addCheckBox(loc("Autocorrection")), prefs, PrefKey::useAutocorrection, &P::PrefUseAutocorrection,
+  addLabel(L("Editing:"));
+  bind(PrefBinding::checkBox(addCheckBox(L("Autocorrection")), prefs, PrefKey::useAutocorrection, &P::PrefUseAutocorrection,
                              &P::SaveUseAutocorrection, QStringLiteral("GeneralPref_UseAutocorrection"), usage()));
-  bind(PrefBinding::checkBox(addCheckBox(loc("Capitalize First Word")), prefs, PrefKey::useCapitalize, &P::PrefUseCapitalize,
+  bind(PrefBinding::checkBox(addCheckBox(L("Capitalize First Word")), prefs, PrefKey::useCapitalize, &P::PrefUseCapitalize,
                              &P::SavePrefUseCapitalize, QStringLiteral("GeneralPref_UseCapitalize"), usage()));
-  bind(PrefBinding::checkBox(addCheckBox(loc("Spelling Smart Insert")), prefs, PrefKey::useSmartInsert, &P::PrefUseSmartInsert,
+  bind(PrefBinding::checkBox(addCheckBox(L("Spelling Smart Insert")), prefs, PrefKey::useSmartInsert, &P::PrefUseSmartInsert,
                              &P::SavePrefSmartInsert, QStringLiteral("GeneralPref_UseSmartInsert"), usage()));
   addGap();
-  addLabel(loc("Signature:"));
+  addLabel(L("Signature:"));
   bind(PrefBinding::popUpByTag(
-      addTaggedPopUp(QStringLiteral("UpdateMenu"), {{loc("Before Quote"), 0}, {loc("After Quote"), 1}}), prefs, PrefKey::singaturePositionDown,
+      addTaggedPopUp(QStringLiteral("UpdateMenu"), {{L("Before Quote"), 0}, {L("After Quote"), 1}}), prefs, PrefKey::singaturePositionDown,
       [](const P& p) { return qint64(p.PrefUseSignatureDown() ? 1 : 0); }, [](P& p, qint64 tag) { p.SavePrefUseSignatureDown(tag == 1); },
       QStringLiteral("GeneralPref_SugnaturePosition"), usage()));
   addGap();
-  addLabel(loc("Sending Delay:"));
-  bind(PrefBinding::popUpByTag(addTaggedPopUp(QStringLiteral("SendDelayMenu"), {{loc("No Delay"), 0},
-                                                                          {loc("5 sec"), 5},
-                                                                          {loc("15 sec"), 15},
-                                                                          {loc("30 sec"), 30},
-                                                                          {loc("60 sec"), 60},
-                                                                          {loc("90 sec"), 90},
-                                                                          {loc("120 sec"), 120}}),
+  addLabel(L("Sending Delay:"));
+  bind(PrefBinding::popUpByTag(addTaggedPopUp(QStringLiteral("SendDelayMenu"), {{L("No Delay"), 0},
+                                                                          {L("5 sec"), 5},
+                                                                          {L("15 sec"), 15},
+                                                                          {L("30 sec"), 30},
+                                                                          {L("60 sec"), 60},
+                                                                          {L("90 sec"), 90},
+                                                                          {L("120 sec"), 120}}),
                                prefs, PrefKey::sendDelay, &P::PrefSendDelay, &P::SaveSendDelay,
                                QStringLiteral("Advanced_ChangeSendDelay"), usage()));
   addHelpButton();

@@ -6,6 +6,7 @@
 #include <QScrollBar>
 #include <QCoreApplication>
 
+#include "core/Localized.h"
 #include "core/PreferenceModel.h"
 #include "platform/ui/KCheckBox.h"
 #include "platform/ui/KPopUpButton.h"
@@ -17,8 +18,6 @@ namespace skylark {
 
 namespace {
 
-QString loc(const char* english) { return QCoreApplication::translate("Preferences", english); }
-
 using P = PreferenceModel;
 
 }  // namespace
@@ -28,54 +27,54 @@ LayoutView::LayoutView(PrefsPorts ports) : PrefsPane(kSize, std::move(ports)) {
   auto flag = [&](const QString& title, PrefKey key, PrefBinding::ReadFlag read, PrefBinding::WriteFlag write, const char* event) {
     bind(PrefBinding::checkBox(addCheckBox(title), prefs, key, std::move(read), std::move(write), QString::fromLatin1(event), usage()));
   };
-  addLabel(loc("Accounts:"));
-  flag(loc("Show Account Description"), PrefKey::useShowAccountName, &P::PrefShowAccountName, &P::SaveUseShowAccountName,
+  addLabel(L("Accounts:"));
+  flag(L("Show Account Description"), PrefKey::useShowAccountName, &P::PrefShowAccountName, &P::SaveUseShowAccountName,
        "LayoutPref_AccountName");
-  flag(loc("Show Accounts Badge"), PrefKey::useBaloons, &P::PrefUseBaloons, &P::SavePrefUseBaloons, "LayoutPref_useBaloons");
-  flag(loc("Show Unread or Count"), PrefKey::useInboxCount, &P::PrefUseInboxCount, &P::SaveUseInboxCount, "LayoutPref_useInboxCount");
-  flag(loc("Show Badge in Dock"), PrefKey::showDockIconNumber, &P::PrefUseShowDockIconNumber, &P::SaveUseShowDockIconNumber,
+  flag(L("Show Accounts Badge"), PrefKey::useBaloons, &P::PrefUseBaloons, &P::SavePrefUseBaloons, "LayoutPref_useBaloons");
+  flag(L("Show Unread or Count"), PrefKey::useInboxCount, &P::PrefUseInboxCount, &P::SaveUseInboxCount, "LayoutPref_useInboxCount");
+  flag(L("Show Badge in Dock"), PrefKey::showDockIconNumber, &P::PrefUseShowDockIconNumber, &P::SaveUseShowDockIconNumber,
        "LayoutPref_useBaloonsIcon");
-  flag(loc("Sum Badge Counts in Dock"), PrefKey::useTotalUnreadCount, &P::PrefUseTotalUnreadCount, &P::SavePrefUseTotalUnreadCount,
+  flag(L("Sum Badge Counts in Dock"), PrefKey::useTotalUnreadCount, &P::PrefUseTotalUnreadCount, &P::SavePrefUseTotalUnreadCount,
        "LayoutPref_useAllCountBadge");
   addGap(8);
-  addLabel(loc("Labels:"));
-  flag(loc("Show Messages Count"), PrefKey::useCountAll, &P::PrefUseCountAll, &P::SavePrefUseCountAll, "LayoutPref_useAllCount");
+  addLabel(L("Labels:"));
+  flag(L("Show Messages Count"), PrefKey::useCountAll, &P::PrefUseCountAll, &P::SavePrefUseCountAll, "LayoutPref_useAllCount");
   addGap(8);
-  addLabel(loc("Messages List:"));
+  addLabel(L("Messages List:"));
   buildThemes();
-  flag(loc("Use Conversations"), PrefKey::useThread, &P::PrefUseThreads, &P::SavePrefUseThreads, "GeneralPref_ShowThreads");
-  flag(loc("Conversations in Search Results"), PrefKey::SingleMessageSearch, &P::PrefUseSingleMessageInSearch,
+  flag(L("Use Conversations"), PrefKey::useThread, &P::PrefUseThreads, &P::SavePrefUseThreads, "GeneralPref_ShowThreads");
+  flag(L("Conversations in Search Results"), PrefKey::SingleMessageSearch, &P::PrefUseSingleMessageInSearch,
        &P::SavePrefUseSingleMessageInSearch, "LayoutPref_useConversationSearch");
-  flag(loc("Conversations In Sent and Draft Folders"), PrefKey::useThreadInSentAdnDraft, &P::PrefUseThreadsInSentDraft,
+  flag(L("Conversations In Sent and Draft Folders"), PrefKey::useThreadInSentAdnDraft, &P::PrefUseThreadsInSentDraft,
        [](P& p, bool on) { p.SaveUseThreadsInSentDraft(on ? 1 : 0); }, "GeneralPref_useThreadInsendDraft");
-  flag(loc("Directional Selection"), PrefKey::directionalSelection, &P::PrefDirectionalSelection, &P::SavePrefDirectioanlSelection,
+  flag(L("Directional Selection"), PrefKey::directionalSelection, &P::PrefDirectionalSelection, &P::SavePrefDirectioanlSelection,
        "DirectionalPref_useGesture");
   // The grouping for the next start: the store archives it at once and applies it at the next load.
-  flag(loc("Group by Subject (Requires restart)"), PrefKey::subjectThreadingPreValue,
+  flag(L("Group by Subject (Requires restart)"), PrefKey::subjectThreadingPreValue,
        [](const P& p) { return p.PrefUseSubjThreadingPreValue() != 0; }, [](P& p, bool on) { p.SaveUseSubjThreadingPreValue(on ? 1 : 0); },
        "GeneralPref_useSubjectThread");
   bind(PrefBinding::popUpByTag(
-      addTaggedPopUp(QStringLiteral("SortMenu"), {{loc("Sort by Sent Date (Restart)"), 1}, {loc("Sort by Received Date (Restart)"), 0}}), prefs,
+      addTaggedPopUp(QStringLiteral("SortMenu"), {{L("Sort by Sent Date (Restart)"), 1}, {L("Sort by Received Date (Restart)"), 0}}), prefs,
       PrefKey::useSenderDate, [](const P& p) { return qint64(p.PrefUseSenderdate() ? 1 : 0); },
       [](P& p, qint64 tag) { p.SaveUseSenderdate(tag == 1); }, QStringLiteral("Advanced_ChangeSendDate"), usage()));
   addGap(8);
-  addLabel(loc("Message Detail:"));
-  flag(loc("Use Full Width Preview "), PrefKey::useFullWidth, &P::PrefUseFullWidth, &P::SaveUseUseFullWidth, "LayoutPref_UseFullWidth");
-  flag(loc("Auto Update Conversations"), PrefKey::AutoUpdateThreads, &P::PrefUseAutoUpdateThreads, &P::SavePrefUseAutoUpdateThreads,
+  addLabel(L("Message Detail:"));
+  flag(L("Use Full Width Preview "), PrefKey::useFullWidth, &P::PrefUseFullWidth, &P::SaveUseUseFullWidth, "LayoutPref_UseFullWidth");
+  flag(L("Auto Update Conversations"), PrefKey::AutoUpdateThreads, &P::PrefUseAutoUpdateThreads, &P::SavePrefUseAutoUpdateThreads,
        "GeneralPref_useAutoUpdateThreads");
-  flag(loc("Horizontal Quote"), PrefKey::useInlineQuote, &P::PrefUseInlineQuote, &P::SavePrefUseInlineQuote, "LayoutPref_useInlineQuote");
-  flag(loc("Autoload Remote Images"), PrefKey::autoLoadImage, &P::PrefAutoLoadImage, &P::ShowAutoLoadImage,
+  flag(L("Horizontal Quote"), PrefKey::useInlineQuote, &P::PrefUseInlineQuote, &P::SavePrefUseInlineQuote, "LayoutPref_useInlineQuote");
+  flag(L("Autoload Remote Images"), PrefKey::autoLoadImage, &P::PrefAutoLoadImage, &P::ShowAutoLoadImage,
        "GeneralPref_ChangeAutoLoadImages");
-  flag(loc("Show Older Messages First"), PrefKey::useInvertedConversation, &P::PrefUseInvertedConversation,
+  flag(L("Show Older Messages First"), PrefKey::useInvertedConversation, &P::PrefUseInvertedConversation,
        &P::SaveUseInvertedConversation, "GeneralPref_useInvertedConversation");
-  flag(loc("Expand Conversations"), PrefKey::showAllExpanded, &P::PrefShowAllExpanded, &P::ShowAllExpanded, "GeneralPref_ShowAllExpanded");
+  flag(L("Expand Conversations"), PrefKey::showAllExpanded, &P::PrefShowAllExpanded, &P::ShowAllExpanded, "GeneralPref_ShowAllExpanded");
   addHelpButton();
   addGap(8);
-  addLabel(loc("Data Detector:"));
-  bind(PrefBinding::popUpByTag(addTaggedPopUp(QStringLiteral("DetectorMenu"), {{loc("Links, Dates, Phone Numbers"), 0},
-                                                                         {loc("Links, Dates"), 1},
-                                                                         {loc("Links"), 2},
-                                                                         {loc("None"), 3}}),
+  addLabel(L("Data Detector:"));
+  bind(PrefBinding::popUpByTag(addTaggedPopUp(QStringLiteral("DetectorMenu"), {{L("Links, Dates, Phone Numbers"), 0},
+                                                                         {L("Links, Dates"), 1},
+                                                                         {L("Links"), 2},
+                                                                         {L("None"), 3}}),
                                prefs, PrefKey::dataDetector, &P::PrefUseDataDetector, &P::SavePrefUseDataDetectors,
                                QStringLiteral("LayoutPref_ChangeDetectors"), usage()));
 }

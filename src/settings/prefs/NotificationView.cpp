@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 
+#include "core/Localized.h"
 #include "core/PreferenceModel.h"
 #include "platform/ui/KCheckBox.h"
 #include "platform/ui/KLabel.h"
@@ -11,8 +12,6 @@
 namespace skylark {
 
 namespace {
-
-QString loc(const char* english) { return QCoreApplication::translate("Preferences", english); }
 
 using P = PreferenceModel;
 
@@ -40,13 +39,13 @@ const QList<QPair<QString, QString>>& NotificationView::sounds() {
 
 NotificationView::NotificationView(PrefsPorts ports) : PrefsPane(kSize, std::move(ports)) {
   const auto prefs = this->ports().prefs;
-  addLabel(loc("Notification:"));
-  KCheckBox* enable = addCheckBox(loc("Enable"));
+  addLabel(L("Notification:"));
+  KCheckBox* enable = addCheckBox(L("Enable"));
   enable->setAccessibleName(QStringLiteral("Notification: Enable"));
   bind(PrefBinding::checkBox(enable, prefs, PrefKey::showNotifications, &P::PrefNotifications, &P::ShowNotifications,
                              QStringLiteral("NotifPref_ChangeNotifications"), usage()));
 
-  addLabel(loc("Notification Sound:"));
+  addLabel(L("Notification Sound:"));
   QList<KPopUpItem> items;
   for (const auto& [title, name] : sounds()) items << item(title, 0, name);
   KPopUpButton* sound = addPopUp(QStringLiteral("SoundMenu"), items, 200);
@@ -64,15 +63,15 @@ NotificationView::NotificationView(PrefsPorts ports) : PrefsPane(kSize, std::mov
     prefs->ChangeSound(name);
   });
 
-  addLabel(loc("Alerts Action Menu:"));
-  bind(PrefBinding::popUpByTag(addTaggedPopUp(QStringLiteral("ActionMenu"), {{loc("Reply"), 0},
-                                                                       {loc("Reply and Archive"), 4},
-                                                                       {loc("Archive"), 1},
-                                                                       {loc("Trash"), 2},
-                                                                       {loc("Mark as Read"), 3}}),
+  addLabel(L("Alerts Action Menu:"));
+  bind(PrefBinding::popUpByTag(addTaggedPopUp(QStringLiteral("ActionMenu"), {{L("Reply"), 0},
+                                                                       {L("Reply and Archive"), 4},
+                                                                       {L("Archive"), 1},
+                                                                       {L("Trash"), 2},
+                                                                       {L("Mark as Read"), 3}}),
                                prefs, PrefKey::useNotificationAction, &P::PrefNotificationAction, &P::SavePrefUseNotificationAction,
                                QString(), {}));
-  hint_ = addNote(loc("Your desktop shows no buttons on notifications."));
+  hint_ = addNote(L("Your desktop shows no buttons on notifications."));
   hint_->setHidden(true);
   if (const auto ask = this->ports().notificationActions) {
     std::weak_ptr<bool> alive = alive_;
@@ -81,8 +80,8 @@ NotificationView::NotificationView(PrefsPorts ports) : PrefsPane(kSize, std::mov
     });
   }
 
-  addLabel(loc("Show Images:"));
-  KCheckBox* images = addCheckBox(loc("Enable"));
+  addLabel(L("Show Images:"));
+  KCheckBox* images = addCheckBox(L("Enable"));
   images->setAccessibleName(QStringLiteral("Show Images: Enable"));
   bind(PrefBinding::checkBox(images, prefs, PrefKey::showNotificationsImages, &P::PrefUseNotificationImages,
                              &P::SaveShowNotificationsImages, QStringLiteral("NotifPref_ChangeNotificationsImages"), usage()));

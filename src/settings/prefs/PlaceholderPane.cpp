@@ -1,6 +1,8 @@
 // A named stand-in pane.
 #include "settings/prefs/PlaceholderPane.h"
 
+#include "core/Localized.h"
+
 #include <QCoreApplication>
 
 #include "platform/ui/KLabel.h"
@@ -16,7 +18,7 @@ PlaceholderPane::PlaceholderPane(QSizeF size, const QString& name) : FlippedView
   title->setFrameOrigin(QPointF((size.width() - title->frame().width()) / 2, size.height() / 2 - 30));
   addSubview(title);
   auto* note = new KLabel(QRectF(0, 0, 10, 18));
-  note->setStringValue(QCoreApplication::translate("Preferences", "This pane is not in this build yet."));
+  note->setStringValue(L("This pane is not in this build yet."));
   note->sizeToFit();
   note->setFrameOrigin(QPointF((size.width() - note->frame().width()) / 2, size.height() / 2));
   addSubview(note);

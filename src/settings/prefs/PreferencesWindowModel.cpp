@@ -1,30 +1,24 @@
 // The preferences window's pane table and switching rules.
 #include "settings/prefs/PreferencesWindowModel.h"
 
-#include <QCoreApplication>
+#include "core/Localized.h"
 
 namespace skylark {
-
-namespace {
-
-QString tr(const char* english) { return QCoreApplication::translate("Preferences", english); }
-
-}  // namespace
 
 PreferencesWindowModel::PreferencesWindowModel() {
   // Toolbar order. Two labels differ from the titles their panes give the window.
   panes_ = {
-      {kAccounts, QStringLiteral("Accounts"), tr("Accounts"), tr("Accounts"), {600, 480}, QStringLiteral("system-users"), false},
-      {kGeneral, QStringLiteral("General"), tr("General"), tr("General"), {600, 360}, QStringLiteral("preferences-system"), true},
-      {kComposing, QStringLiteral("Interaction"), tr("Composing"), tr("Interaction"), {600, 410},
+      {kAccounts, QStringLiteral("Accounts"), L("Accounts"), L("Accounts"), {600, 480}, QStringLiteral("system-users"), false},
+      {kGeneral, QStringLiteral("General"), L("General"), L("General"), {600, 360}, QStringLiteral("preferences-system"), true},
+      {kComposing, QStringLiteral("Interaction"), L("Composing"), L("Interaction"), {600, 410},
        QStringLiteral("accessories-text-editor"), true},
-      {kAppearance, QStringLiteral("Layout"), tr("Appearance"), tr("Appearance"), {600, 590},
+      {kAppearance, QStringLiteral("Layout"), L("Appearance"), L("Appearance"), {600, 590},
        QStringLiteral("preferences-desktop-theme"), true},
-      {kServices, QStringLiteral("ConfigServices"), tr("Apps"), tr("Services"), {600, 400}, QStringLiteral("applications-internet"),
+      {kServices, QStringLiteral("ConfigServices"), L("Apps"), L("Services"), {600, 400}, QStringLiteral("applications-internet"),
        false},
-      {kNotification, QStringLiteral("Notification"), tr("Notification"), tr("Notification"), {600, 210},
+      {kNotification, QStringLiteral("Notification"), L("Notification"), L("Notification"), {600, 210},
        QStringLiteral("preferences-desktop-notification"), true},
-      {kAdvanced, QStringLiteral("Advanced"), tr("Advanced"), tr("Advanced"), {600, 520}, QStringLiteral("preferences-other"), false},
+      {kAdvanced, QStringLiteral("Advanced"), L("Advanced"), L("Advanced"), {600, 520}, QStringLiteral("preferences-other"), false},
   };
 }
 

@@ -1,6 +1,8 @@
 // The shared row layout of the preferences panes.
 #include "settings/prefs/PrefsPane.h"
 
+#include "core/Localized.h"
+
 #include <QColor>
 #include <QCoreApplication>
 
@@ -76,7 +78,7 @@ KPopUpButton* PrefsPane::addTaggedPopUp(const QString& menuName, std::initialize
 void PrefsPane::addHelpButton() {
   auto* help = new KButton(QRectF(frame().width() - 44, 12, 24, 24));
   help->setTitle(QStringLiteral("?"));
-  help->setToolTip(QCoreApplication::translate("Preferences", "Help"));
+  help->setToolTip(L("Help"));
   // No target: the action travels the responder chain to whoever opens the manual.
   help->setAction("Manual:");
   addSubview(help);

@@ -1,6 +1,8 @@
 // Sample rows of the list themes.
 #include "settings/prefs/ThemeSampleRows.h"
 
+#include "core/Localized.h"
+
 #include <QCoreApplication>
 
 #include "platform/ui/QPainterCanvas.h"
@@ -32,11 +34,11 @@ RowContent ThemeSampleRows::sampleContent() {
   c.isReplied = true;
   c.attachmentCount = 1;
   c.threadCountx = 3;
-  c.sender = QCoreApplication::translate("Preferences", "Anna Berg");
+  c.sender = L("Anna Berg");
   c.getReceiverX = QStringLiteral("Team <team@example.org>");
   c.getDataStringX = QStringLiteral("09:41");
-  c.subject = QCoreApplication::translate("Preferences", "Plans for the spring meeting");
-  c.excerpt = QCoreApplication::translate("Preferences", "Here is the agenda for Thursday; the room is booked from ten.");
+  c.subject = L("Plans for the spring meeting");
+  c.excerpt = L("Here is the agenda for Thursday; the room is booked from ten.");
   c.avatarAddress = QStringLiteral("anna@example.org");
   c.triangle = RowFolder{QStringLiteral("Work"), QColor(230, 120, 40)};
   c.foldersFast = {*c.triangle};
