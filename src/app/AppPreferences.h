@@ -42,7 +42,7 @@ class AppPreferences {
   // Asks the notification server for its capabilities without waiting: on the session bus, or
   // on the bus at `busAddress` when one is given.
   static void askNotificationActions(std::function<void(bool hasActions)> answer, const QString& busAddress = {});
-  // The desktop sound theme's new-mail sound: "message-new-email", then the naming spec's
+  // The desktop sound theme's new-mail sound: "message-new-email", then the sound naming rules'
   // fallbacks, in the freedesktop theme of the XDG data folders; "" when none is installed.
   static QString desktopNewMailSound();
 
