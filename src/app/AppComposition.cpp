@@ -27,6 +27,7 @@
 #include "app/AppExportProgress.h"
 #include "app/AppLogic.h"
 #include "app/AppOutbox.h"
+#include "app/AppPreferences.h"
 #include "app/AppPrintService.h"
 #include "app/AppWindowService.h"
 #include "app/ListAccountNeighbour.h"
@@ -227,6 +228,12 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
     return selected.isEmpty() ? nullptr : selected.last();
   };
   logic->rules_ = RuleStorage::create(std::move(ruleHooks));
+  // The preferences window's model and controller; the window itself waits for its first opening.
+  logic->preferences_ = std::make_shared<AppPreferences>(weak);
+  focus->setPreferencesWindow([prefs = std::weak_ptr<AppPreferences>(logic->preferences_)]() -> const QWidget* {
+    const auto p = prefs.lock();
+    return p ? p->windowWidget() : nullptr;
+  });
   parts_->rules = logic->rules_;
   logic->ruleSounds_ = RuleSoundPorts{sounds, DataFolder::root() + QStringLiteral("/Sounds"), &SoundEffectPlayer::bundledSound};
   // The message list, on the interface's clock; it is the controller's list and the accounts'.
@@ -512,6 +519,7 @@ QList<AppComposition::Port> AppComposition::ports() const {
   add(portOf(QStringLiteral("export progress"), built ? logic_->ports().exportProgress : nullptr));
   add(portOf(QStringLiteral("message list"), built ? logic_->messageList() : nullptr));
   add(portOf(QStringLiteral("conversation"), built ? logic_->conversation() : nullptr));
+  add(portOf(QStringLiteral("preferences window"), built ? logic_->preferences() : nullptr));
   const auto mail = NewMailServices::shared();
   const bool notifier = built && stage_ >= Stage::Notifier && mail == newMail_;
   add(portOf(QStringLiteral("new mail: notifications"), notifier ? std::dynamic_pointer_cast<DesktopNotifications>(mail->center) : nullptr));

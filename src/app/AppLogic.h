@@ -28,6 +28,7 @@ class KView;
 class KWindow;
 class LogicConversation;
 class AppOutbox;
+class AppPreferences;
 class RuleStorage;
 class LogicRecordServices;
 class BodyLayoutController;
@@ -82,6 +83,8 @@ class AppLogic : public LogicCore {
   std::shared_ptr<BodyLayoutController> conversation() const;
   // The conversation view's commands (its message menu is connected with the message menus).
   std::shared_ptr<AppConversationActions> conversationActions() const { return conversationActions_; }
+  // The preferences window's model and controller, and its window once opened.
+  std::shared_ptr<AppPreferences> preferences() const { return preferences_; }
 
  private:
   // The composition root builds the controller's parts and joins them (AppComposition).
@@ -99,6 +102,7 @@ class AppLogic : public LogicCore {
   std::unique_ptr<LogicConversation> conversation_;
   std::shared_ptr<AppOutbox> outbox_;
   std::shared_ptr<RuleStorage> rules_;
+  std::shared_ptr<AppPreferences> preferences_;
   RuleSoundPorts ruleSounds_;
   QPointer<TrayItem> trayItem_;
   std::shared_ptr<StatusView> statusView_;

@@ -6,6 +6,7 @@
 #include "accounts/AccountModel.h"
 #include "accounts/AccountsController.h"
 #include "app/AppLogic.h"
+#include "app/AppPreferences.h"
 #include "app/logic/EntryPoints.h"
 #include "app/logic/HelpMenu.h"
 #include "app/logic/ReaderWindows.h"
@@ -385,6 +386,11 @@ void AppMenus::registerCommands() {
   c.setAction("ShowPluginsFolder:", Command{{}, [logic](KMenuItem&, const MenuContext&) {
                                               if (logic->ports().desktop) logic->ports().desktop->openFile(logic->basexPlugin());
                                             }});
+
+  // Preferences… (Ctrl+,): the window is made at its first opening and comes to the front.
+  c.setCommand(124, Command{{}, [logic](KMenuItem&, const MenuContext&) {
+                              if (const auto prefs = logic->preferences()) prefs->open();
+                            }});
 
   // Mail and accounts.
   c.setCommand(21, Command{{}, [logic](KMenuItem&, const MenuContext&) { logic->RefreshMailsInbox(); }});

@@ -4,7 +4,9 @@
 // item's title and state; the server is asked only afterwards, for what must reach it.
 #include "JourneyProgram.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -32,6 +34,7 @@
 #include "app/AppDelegate.h"
 #include "app/AppLogic.h"
 #include "app/AppMenus.h"
+#include "app/AppPreferences.h"
 #include "app/AppWindowService.h"
 #include "app/MainWindow.h"
 #include "app/logic/DocumentTypes.h"
@@ -42,6 +45,10 @@
 #include "app/menus/MessageContextMenu.h"
 #include "app/menus/MissingParts.h"
 #include "core/PreferenceModel.h"
+#include "platform/ui/KPopUpButton.h"
+#include "platform/ui/KToolbar.h"
+#include "settings/prefs/LayoutView.h"
+#include "settings/prefs/PreferencesWindow.h"
 #include "platform/foundation/DataFolder.h"
 #include "model/FolderModel.h"
 #include "backends/imap/ImapPoolOperation.h"
@@ -1289,6 +1296,66 @@ TEST(Journey, ARuleMarkedForTheMenusIsListedInTheRowMenusRulesSubmenu) {
   ruleMenu->close();
   rulesMenu->close();
   rowMenu->close();
+}
+
+// Ctrl+, opens the preferences window; on Appearance, "Pro" chosen in the theme pop-up redraws
+// the main window's list at once, its first row as tall as Pro's rows; the menu then shows
+// Preferences… enabled, and it runs.
+TEST(Journey, PreferencesOpenWithCtrlCommaAndAThemeChosenThereRedrawsTheListAtOnce) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  P().focusList();
+  const auto prefs = P().logic()->prefs();
+  const qint64 was = prefs->Theme();
+  if (was == 3) prefs->ChangeTheme(6);
+  P().settle();
+  P().key(Qt::Key_Comma, Qt::ControlModifier, QStringLiteral(","));
+  PreferencesWindow* window = nullptr;
+  ASSERT_TRUE(P().pump([&] {
+    window = P().logic()->preferences() ? P().logic()->preferences()->window() : nullptr;
+    return window && window->isVisible();
+  }, 20)) << "Ctrl+, opened no preferences window";
+  window->toolbar()->clickItem(QStringLiteral("Layout"));
+  EXPECT_EQ(window->windowTitle(), "Appearance");
+  auto* layout = dynamic_cast<LayoutView*>(window->currentPane());
+  ASSERT_TRUE(layout);
+  KPopUpButton* themes = layout->themePopUp();
+  int pro = -1;
+  for (int i = 0; i < themes->numberOfItems(); ++i)
+    if (themes->items()[i].title == QStringLiteral("Pro")) pro = i;
+  ASSERT_GE(pro, 0);
+  themes->pickItemAtIndex(pro);
+  EXPECT_EQ(prefs->Theme(), 3);
+  // At once: the list's row heights follow the theme before the next event is handled.
+  EXPECT_EQ(P().list().HForRowM(0), 89);
+  EXPECT_TRUE(P().pump([] { return P().table()->rectOfRow(0).height() == 89; }, 10))
+      << "the first row is " << P().table()->rectOfRow(0).height() << " high";
+  P().shot(QStringLiteral("preferences-appearance-pro"));
+  // The window on Appearance once its size has settled, and the theme pop-up open with its samples.
+  P().pump([&] { return window->contentView()->frame().height() >= 590; }, 5);
+  P().shotOf(window, QStringLiteral("preferences-appearance"));
+  themes->comboBox()->showPopup();
+  P().settle();
+  P().shotOf(themes->comboBox()->view()->window(), QStringLiteral("preferences-theme-popup"));
+  themes->comboBox()->hidePopup();
+  // The menu: Preferences… is enabled and opens the window again.
+  window->close();
+  P().settle();
+  AppMenus* menus = P().delegate().menus();
+  KMenuItem* item = nullptr;
+  for (KMenu* top : menus->model().topLevelMenus())
+    for (KMenuItem* i : top->findChildren<KMenuItem*>())
+      if (i->tag() == 124) item = i;
+  ASSERT_TRUE(item);
+  menus->controller().invalidateContext();
+  for (KMenu* top : menus->model().topLevelMenus()) top->update();
+  EXPECT_TRUE(item->isEnabled());
+  EXPECT_TRUE(menus->controller().runsCommand(*item));
+  item->trigger();
+  EXPECT_TRUE(P().pump([&] { return window->isVisible(); }, 10));
+  window->close();
+  prefs->ChangeTheme(was);
+  P().settle();
 }
 
 // Last: Quit from the menu ends the event loop with status 0.

@@ -21,7 +21,7 @@ MissingPart missingPartOfItem(qint64 tag, const QByteArray& action) {
       {1121, P::Composer}, {3001, P::Composer}, {3002, P::Composer}, {3003, P::Composer}, {3004, P::Composer},
       {200, P::Composer}, {1451, P::Composer}, {12001, P::Composer}, {12002, P::Composer}, {12003, P::Composer},
       {12004, P::Composer},
-      {124, P::Preferences}, {122, P::PageSetup}, {145, P::Reminders}, {146, P::SendTo}, {1446, P::MessageLinks}};
+      {122, P::PageSetup}, {145, P::Reminders}, {146, P::SendTo}, {1446, P::MessageLinks}};
   static const QHash<QByteArray, P> byAction{
       {"newSkylark:", P::Composer}, {"saveDraft:", P::Composer}, {"orderFrontFontPanel:", P::Composer},
       {"bold:", P::Composer}, {"italic:", P::Composer}, {"underline:", P::Composer},
