@@ -1,0 +1,412 @@
+// The condition tests, literal and prepared.
+#include "rules/engine/RuleEvaluation.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+
+#include "accounts/AccountModel.h"
+#include "core/HtmlText.h"
+#include "core/LogSink.h"
+#include "model/AddressModel.h"
+#include "model/AttachmentModel.h"
+#include "model/GroupModel.h"
+
+namespace skylark {
+
+namespace {
+
+constexpr qint64 kClauseFrom = 1, kClauseTo = 2, kClauseCc = 3, kClauseSubject = 4, kClauseAnyRecipients = 5,
+                 kClauseDate = 11, kClauseInContacts = 30, kClauseNotInContacts = 31, kClauseInGroup = 32,
+                 kClauseNotInGroup = 33, kClauseContent = 40, kClauseAttachmentName = 50, kClauseAttachmentType = 51,
+                 kClauseEvery = 100, kClauseOutgoingAccount = 200, kClauseIncomingAccount = 300;
+
+void consoleLine(const QString& text) { SystemLog(kLogWordError, text); }
+
+QString ruleNameOf(const ConditionModel& c) {
+  const RulePtr rule = c.rule();
+  return rule ? rule->name().value_or(QString()) : QString();
+}
+
+QString joined(const QList<AddressPtr>& addresses) {
+  QString out;
+  for (const AddressPtr& a : addresses)
+    if (a) out += QLatin1Char(' ') + a->plaindesc();
+  return out.trimmed();
+}
+
+QString senderText(const LightModelPtr& m) {
+  const AddressPtr a = m->addr();
+  return a ? a->plaindesc() : QString();
+}
+
+QString anyRecipientsText(const LightModelPtr& m) {
+  QList<AddressPtr> all;
+  if (AddressPtr a = m->addr()) all << a;
+  all << m->to() << m->cc();
+  return joined(all);
+}
+
+bool sameAccount(const AccountModelPtr& a, const AccountPtr& b) {
+  if (!a || !b) return false;
+  if (a.get() == static_cast<const void*>(b.get()) || std::static_pointer_cast<ModelAccount>(a) == b) return true;
+  return a->mail().toLower() == b->mail().toLower();
+}
+
+// Clause 300's answer for a type other than new incoming mail: whether the message is in the
+// condition's folder (for the aggregate, its own account's folder of the same code).
+bool inConditionFolder(const AccountModelPtr& account, const FolderPtr& folder, const LightModelPtr& m) {
+  if (account->isAll()) {
+    const auto own = std::dynamic_pointer_cast<AccountModel>(m->acc());
+    const FolderPtr f = own ? own->GetStandardFolder(folder->standardFolderid()) : nullptr;
+    if (f && m->UidFlagsFolderId(f->rowid())) return true;
+  }
+  return bool(m->UidFlagsFolderId(folder->rowid()));
+}
+
+bool incomingFolderMatches(const AccountModelPtr& account, const FolderPtr& conditionFolder, const FolderPtr& given) {
+  if (!given) return false;
+  if (given->isEqualToFolderModel(conditionFolder)) return true;
+  return account->isAll() && conditionFolder->standardFolderid() != 0 &&
+         conditionFolder->standardFolderid() == given->standardFolderid();
+}
+
+QString extensionOf(const QString& name) { return QFileInfo(name).suffix().toLower(); }
+
+bool literalAttachmentType(const ConditionModel& c, const AttachmentPtr& a) {
+  QString name = a->fileName();
+  if (name.isEmpty()) name = a->path().value_or(QString());
+  if (name.isEmpty()) return false;
+  const QString ext = extensionOf(name);
+  if (ext.isEmpty()) return false;
+  if (c.option() < 20 || c.option() > 29) {
+    consoleLine(QStringLiteral("[***ERROR***] CheckString Strange DEFAULT"));
+    return false;
+  }
+  return AttachmentTypeHas(c.option(), ext);
+}
+
+bool literalCheckString(const ConditionModel& c, const QString& text) {
+  if (text.isEmpty()) return false;
+  if (c.option() < 1 || c.option() > 5) {
+    consoleLine(QStringLiteral("[***ERROR***] CheckString Strange DEFAULT"));
+    return false;
+  }
+  return CheckLoweredString(text.toLower(), c.optionText().value_or(QString()).toLower(), c.option());
+}
+
+bool literalCheckDate(const ConditionModel& c, const LightModelPtr& m, qint64 nowSecs) {
+  bool ok = false;
+  const qint64 days = c.optionText().value_or(QString()).trimmed().toLongLong(&ok);
+  if (!ok) {
+    consoleLine(QStringLiteral("[***ERROR***] CONDITION_DATE_RECEIVED TestMessage %1").arg(QStringLiteral("not a number of days")));
+    return false;
+  }
+  const qint64 limit = RuleDayLimit(days, nowSecs);
+  const qint64 date = m->senderDateMSecs() / 1000;
+  if (c.option() == 50) return date > limit;
+  if (c.option() == 51) return date < limit;
+  return false;
+}
+
+bool addressIn(const QList<AddressPtr>& list, const AddressPtr& a) {
+  if (!a) return false;
+  for (const AddressPtr& e : list)
+    if (e && e->isEqualToModel(*a)) return true;
+  return false;
+}
+
+QString lowerMail(const AddressPtr& a) { return a ? a->mail().value_or(QString()).trimmed().toLower() : QString(); }
+
+}  // namespace
+
+bool CheckLoweredString(const QString& text, const QString& conditionText, qint64 option) {
+  if (text.isEmpty()) return false;
+  switch (option) {
+    case 1: return !conditionText.isEmpty() && text.contains(conditionText);
+    case 2: return conditionText.isEmpty() || !text.contains(conditionText);
+    case 3: return !conditionText.isEmpty() && text.startsWith(conditionText);
+    case 4: return !conditionText.isEmpty() && text.endsWith(conditionText);
+    case 5: return !conditionText.isEmpty() && text == conditionText;
+    default: return false;
+  }
+}
+
+qint64 RuleDayLimit(qint64 days, qint64 nowSecs) {
+  const QDate today = QDateTime::fromSecsSinceEpoch(nowSecs).date();
+  return QDateTime(today.addDays(-days), QTime(0, 0)).toSecsSinceEpoch();
+}
+
+bool AttachmentTypeHas(qint64 option, const QString& ext) {
+  static const QHash<qint64, QStringList> kTypes{
+      {20, {QStringLiteral("app")}},
+      {21, {QStringLiteral("zip"), QStringLiteral("rar"), QStringLiteral("tar")}},
+      {22, {QStringLiteral("doc"), QStringLiteral("docx"), QStringLiteral("page")}},
+      {23, {QStringLiteral("exe"), QStringLiteral("sh")}},
+      {24, {QStringLiteral("tif"), QStringLiteral("tiff"), QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("gif"),
+            QStringLiteral("png"), QStringLiteral("ico"), QStringLiteral("bmp"), QStringLiteral("cur")}},
+      {25, {QStringLiteral("mov"), QStringLiteral("m4v")}},
+      {26, {QStringLiteral("mp4"), QStringLiteral("mp3"), QStringLiteral("aif"), QStringLiteral("wav"), QStringLiteral("aiff")}},
+      {27, {QStringLiteral("pdf")}},
+      {28, {QStringLiteral("ppt"), QStringLiteral("pptx"), QStringLiteral("keynote")}},
+      {29, {QStringLiteral("txt")}},
+  };
+  return kTypes.value(option).contains(ext);
+}
+
+// ---- Literal ----
+
+bool TestConditionLiteral(const ConditionModel& c, const LightModelPtr& m, int type, const FolderPtr& folder,
+                          const RuleAddressStore& addresses, qint64 nowSecs) {
+  if (!m) return false;
+  switch (c.clause()) {
+    case kClauseFrom: return literalCheckString(c, senderText(m));
+    case kClauseTo: return literalCheckString(c, joined(m->to()));
+    case kClauseCc: return literalCheckString(c, joined(m->cc()));
+    case kClauseSubject: return literalCheckString(c, m->subject().value_or(QString()));
+    case kClauseAnyRecipients: return literalCheckString(c, anyRecipientsText(m));
+    case kClauseDate: return literalCheckDate(c, m, nowSecs);
+    case kClauseInContacts:
+    case kClauseNotInContacts: {
+      const AddressPtr sender = m->addr();
+      const bool present = sender && addresses && addressIn(addresses(), sender);
+      return c.clause() == kClauseInContacts ? present : !present;
+    }
+    case kClauseInGroup:
+    case kClauseNotInGroup: {
+      const auto group = c.group();
+      if (!group) {
+        consoleLine(c.clause() == kClauseInGroup ? QStringLiteral("[***ERROR***] CONDITION_SENDER_IS_MEMBER_OF_A_GROUP not a group")
+                                                 : QStringLiteral("[***ERROR***] CONDITION_SENDER_IS_NOT_A_MEMBER_OF_A_GROUP not a group"));
+        return false;
+      }
+      const AddressList list = group->addresses();
+      const bool member = list && addressIn(*list, m->addr());
+      return c.clause() == kClauseInGroup ? member : !member;
+    }
+    case kClauseContent:
+      if (m->excerptLoaded() != 1) return false;
+      return literalCheckString(c, quill::flattenHtmlBase(m->plainBody().left(kRuleContentChars)));
+    case kClauseAttachmentName:
+      for (const AttachmentPtr& a : m->attachments())
+        if (a && literalCheckString(c, a->fileName())) return true;
+      return false;
+    case kClauseAttachmentType:
+      for (const AttachmentPtr& a : m->attachments())
+        if (a && literalAttachmentType(c, a)) return true;
+      return false;
+    case kClauseEvery: return true;
+    case kClauseOutgoingAccount: {
+      const AccountModelPtr account = c.account();
+      if (!account) {
+        consoleLine(QStringLiteral("[***ERROR***] CONDITION_ACCOUNT not an account"));
+        return false;
+      }
+      return account->isAll() || sameAccount(account, m->acc());
+    }
+    case kClauseIncomingAccount: {
+      const AccountModelPtr account = c.account();
+      const FolderPtr own = c.folder();
+      if (!account || !own) {
+        consoleLine(QStringLiteral("[***ERROR***] %1 CONDITION_FOLDER not an %2")
+                        .arg(ruleNameOf(c), account ? QStringLiteral("folder") : QStringLiteral("account")));
+        return false;
+      }
+      if (type == kRuleTestIncoming) return incomingFolderMatches(account, own, folder);
+      return inConditionFolder(account, own, m);
+    }
+    default: return false;
+  }
+}
+
+bool TestRuleLiteral(const RulesModel& rule, const LightModelPtr& m, int type, const FolderPtr& folder,
+                     const RuleAddressStore& addresses, qint64 nowSecs) {
+  const auto list = rule.conditionControllerx();
+  const QList<ConditionPtr> conditions = list ? list->GetData() : QList<ConditionPtr>{};
+  const qint64 all = rule.conditionBool();
+  if (all == 1) {
+    for (const ConditionPtr& c : conditions)
+      if (!c || !TestConditionLiteral(*c, m, type, folder, addresses, nowSecs)) return false;
+    return true;
+  }
+  if (all != 0 || conditions.isEmpty()) return false;
+  if (!conditions.first() || !TestConditionLiteral(*conditions.first(), m, type, folder, addresses, nowSecs)) return false;
+  if (conditions.size() == 1) return true;
+  for (qsizetype i = 1; i < conditions.size(); ++i)
+    if (conditions[i] && TestConditionLiteral(*conditions[i], m, type, folder, addresses, nowSecs)) return true;
+  return false;
+}
+
+// ---- Prepared ----
+
+RuleMessageView RuleMessageView::of(const LightModelPtr& m, bool withContent) {
+  RuleMessageView v;
+  v.message = m;
+  if (!m) return v;
+  const AddressPtr sender = m->addr();
+  const QList<AddressPtr> to = m->to(), cc = m->cc();
+  const QString fromText = sender ? sender->plaindesc() : QString();
+  v.from = fromText.toLower();
+  v.to = joined(to).toLower();
+  v.cc = joined(cc).toLower();
+  QList<AddressPtr> all;
+  if (sender) all << sender;
+  all << to << cc;
+  v.any = joined(all).toLower();
+  v.subject = m->subject().value_or(QString()).toLower();
+  v.senderMail = lowerMail(sender);
+  v.dateSecs = m->senderDateMSecs() / 1000;
+  for (const AttachmentPtr& a : m->attachments()) {
+    if (!a) continue;
+    v.attachmentNames << a->fileName().toLower();
+    QString name = a->fileName();
+    if (name.isEmpty()) name = a->path().value_or(QString());
+    v.attachmentExtensions << (name.isEmpty() ? QString() : extensionOf(name));
+  }
+  v.hasContent = m->excerptLoaded() == 1;
+  if (withContent && v.hasContent) v.content = quill::flattenHtmlBase(m->plainBody().left(kRuleContentChars)).toLower();
+  return v;
+}
+
+RuleContacts::Set RuleContacts::setOf(const QList<AddressPtr>& addresses) {
+  auto set = std::make_shared<QSet<QString>>();
+  set->reserve(addresses.size());
+  for (const AddressPtr& a : addresses)
+    if (const QString m = lowerMail(a); !m.isEmpty()) set->insert(m);
+  return set;
+}
+
+bool RuleContacts::hasAddress(const QString& lowered) {
+  if (!addresses_) {
+    addresses_ = made_ ? made_() : setOf(source_ ? source_() : QList<AddressPtr>{});
+    if (!addresses_) addresses_ = std::make_shared<QSet<QString>>();
+  }
+  return !lowered.isEmpty() && addresses_->contains(lowered);
+}
+
+bool RuleContacts::inGroup(const std::shared_ptr<GroupModel>& group, const QString& lowered) {
+  if (!group) return false;
+  auto it = groups_.find(group.get());
+  if (it == groups_.end()) {
+    QSet<QString> set;
+    if (const AddressList list = group->addresses())
+      for (const AddressPtr& a : *list)
+        if (const QString m = lowerMail(a); !m.isEmpty()) set.insert(m);
+    it = groups_.insert(group.get(), std::move(set));
+  }
+  return !lowered.isEmpty() && it->contains(lowered);
+}
+
+PreparedRule::PreparedRule(const RulePtr& rule, qint64 nowSecs) : rule_(rule) {
+  if (!rule) return;
+  name_ = rule->name().value_or(QString());
+  all_ = rule->conditionBool();
+  const auto list = rule->conditionControllerx();
+  for (const ConditionPtr& c : list ? list->GetData() : QList<ConditionPtr>{}) {
+    Condition p;
+    if (!c) {
+      p.clause = -1;  // tests NO, as a missing condition does
+      conditions_.push_back(p);
+      continue;
+    }
+    p.clause = c->clause();
+    p.option = c->option();
+    p.text = c->optionText().value_or(QString()).toLower();
+    if (p.clause == kClauseDate) {
+      bool ok = false;
+      const qint64 days = c->optionText().value_or(QString()).trimmed().toLongLong(&ok);
+      p.limitOk = ok;
+      if (ok) p.limit = RuleDayLimit(days, nowSecs);
+    }
+    if (p.clause == kClauseOutgoingAccount || p.clause == kClauseIncomingAccount) p.account = c->account();
+    if (p.clause == kClauseIncomingAccount) p.folder = c->folder();
+    if (p.clause == kClauseInGroup || p.clause == kClauseNotInGroup) p.group = c->group();
+    readsContent_ = readsContent_ || p.clause == kClauseContent;
+    conditions_.push_back(std::move(p));
+  }
+}
+
+bool PreparedRule::test(const Condition& c, const RuleMessageView& v, int type, const FolderPtr& folder,
+                        RuleContacts& contacts) const {
+  auto text = [&c](const QString& lowered) {
+    if (lowered.isEmpty()) return false;
+    if (c.option < 1 || c.option > 5) {
+      consoleLine(QStringLiteral("[***ERROR***] CheckString Strange DEFAULT"));
+      return false;
+    }
+    return CheckLoweredString(lowered, c.text, c.option);
+  };
+  switch (c.clause) {
+    case kClauseFrom: return text(v.from);
+    case kClauseTo: return text(v.to);
+    case kClauseCc: return text(v.cc);
+    case kClauseSubject: return text(v.subject);
+    case kClauseAnyRecipients: return text(v.any);
+    case kClauseDate:
+      if (!c.limitOk) {
+        consoleLine(QStringLiteral("[***ERROR***] CONDITION_DATE_RECEIVED TestMessage %1").arg(QStringLiteral("not a number of days")));
+        return false;
+      }
+      if (c.option == 50) return v.dateSecs > c.limit;
+      if (c.option == 51) return v.dateSecs < c.limit;
+      return false;
+    case kClauseInContacts: return contacts.hasAddress(v.senderMail);
+    case kClauseNotInContacts: return !contacts.hasAddress(v.senderMail);
+    case kClauseInGroup:
+    case kClauseNotInGroup: {
+      if (!c.group) {
+        consoleLine(c.clause == kClauseInGroup ? QStringLiteral("[***ERROR***] CONDITION_SENDER_IS_MEMBER_OF_A_GROUP not a group")
+                                               : QStringLiteral("[***ERROR***] CONDITION_SENDER_IS_NOT_A_MEMBER_OF_A_GROUP not a group"));
+        return false;
+      }
+      const bool member = contacts.inGroup(c.group, v.senderMail);
+      return c.clause == kClauseInGroup ? member : !member;
+    }
+    case kClauseContent: return v.hasContent && text(v.content);
+    case kClauseAttachmentName:
+      for (const QString& n : v.attachmentNames)
+        if (text(n)) return true;
+      return false;
+    case kClauseAttachmentType:
+      for (const QString& ext : v.attachmentExtensions) {
+        if (ext.isEmpty()) continue;
+        if (c.option < 20 || c.option > 29) {
+          consoleLine(QStringLiteral("[***ERROR***] CheckString Strange DEFAULT"));
+          return false;
+        }
+        if (AttachmentTypeHas(c.option, ext)) return true;
+      }
+      return false;
+    case kClauseEvery: return true;
+    case kClauseOutgoingAccount:
+      if (!c.account) {
+        consoleLine(QStringLiteral("[***ERROR***] CONDITION_ACCOUNT not an account"));
+        return false;
+      }
+      return c.account->isAll() || (v.message && sameAccount(c.account, v.message->acc()));
+    case kClauseIncomingAccount:
+      if (!c.account || !c.folder) {
+        consoleLine(QStringLiteral("[***ERROR***] %1 CONDITION_FOLDER not an %2")
+                        .arg(name_, c.account ? QStringLiteral("folder") : QStringLiteral("account")));
+        return false;
+      }
+      if (type == kRuleTestIncoming) return incomingFolderMatches(c.account, c.folder, folder);
+      return v.message && inConditionFolder(c.account, c.folder, v.message);
+    default: return false;
+  }
+}
+
+bool PreparedRule::matches(const RuleMessageView& v, int type, const FolderPtr& folder, RuleContacts& contacts) const {
+  if (all_ == 1) {
+    for (const Condition& c : conditions_)
+      if (!test(c, v, type, folder, contacts)) return false;
+    return true;
+  }
+  if (all_ != 0 || conditions_.empty()) return false;
+  if (!test(conditions_.front(), v, type, folder, contacts)) return false;
+  if (conditions_.size() == 1) return true;
+  for (size_t i = 1; i < conditions_.size(); ++i)
+    if (test(conditions_[i], v, type, folder, contacts)) return true;
+  return false;
+}
+
+}  // namespace skylark
