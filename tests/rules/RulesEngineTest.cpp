@@ -264,7 +264,7 @@ TEST(RuleConditions, LiteralStepsAndPreparedViewGiveTheSameAnswers) {
     const bool literal = TestConditionLiteral(*cond, m, kRuleTestIncoming, nullptr, {}, now);
     PreparedRule prepared(rule, now);
     RuleContacts contacts(RuleAddressStore{});
-    const bool fast = prepared.matches(RuleMessageView::of(m, true), kRuleTestIncoming, nullptr, contacts);
+    const bool fast = prepared.matches(RuleMessageView::of(m, {}), kRuleTestIncoming, nullptr, contacts);
     EXPECT_EQ(literal, c.expected);
     EXPECT_EQ(fast, literal);
   }
@@ -297,7 +297,7 @@ TEST(RuleConditions, AllAndAnyOverTheListAsTheRuleSays) {
     PreparedRule prepared(rule, 0);
     RuleContacts contacts(RuleAddressStore{});
     EXPECT_EQ(TestRuleLiteral(*rule, m, kRuleTestIncoming, nullptr, {}, 0), c.expected);
-    EXPECT_EQ(prepared.matches(RuleMessageView::of(m, false), kRuleTestIncoming, nullptr, contacts), c.expected);
+    EXPECT_EQ(prepared.matches(RuleMessageView::of(m, {false, false}), kRuleTestIncoming, nullptr, contacts), c.expected);
   }
 }
 
@@ -317,7 +317,7 @@ TEST(RuleConditions, ContactsAndGroupsAreReadOncePerRun) {
     Mail mail;
     mail.from = i % 5 == 0 ? QStringLiteral("friend@home.test") : QStringLiteral("x%1@y.test").arg(i);
     const LightModelPtr m = makeRecord(a, i + 1, mail);
-    const bool fast = prepared.matches(RuleMessageView::of(m, false), kRuleTestIncoming, nullptr, contacts);
+    const bool fast = prepared.matches(RuleMessageView::of(m, {false, false}), kRuleTestIncoming, nullptr, contacts);
     EXPECT_EQ(fast, TestRuleLiteral(*rule, m, kRuleTestIncoming, nullptr, store, 0));
     matched += fast;
   }

@@ -115,9 +115,38 @@ bool addressIn(const QList<AddressPtr>& list, const AddressPtr& a) {
   return false;
 }
 
-QString lowerMail(const AddressPtr& a) { return a ? a->mail().value_or(QString()).trimmed().toLower() : QString(); }
+// Full Unicode lower-casing, with plain ASCII (most addresses and subjects) done in one pass.
+QString lowered(const QString& text) {
+  const QChar* data = text.constData();
+  const qsizetype n = text.size();
+  bool upper = false;
+  for (qsizetype i = 0; i < n; ++i) {
+    const char16_t c = data[i].unicode();
+    if (c >= 0x80) return text.toLower();
+    upper = upper || (c >= 'A' && c <= 'Z');
+  }
+  if (!upper) return text;
+  QString out(n, Qt::Uninitialized);
+  QChar* o = out.data();
+  for (qsizetype i = 0; i < n; ++i) {
+    const char16_t c = data[i].unicode();
+    o[i] = QChar(c >= 'A' && c <= 'Z' ? char16_t(c + 32) : c);
+  }
+  return out;
+}
+
+QString lowerMail(const AddressPtr& a) { return a ? lowered(a->mail().value_or(QString()).trimmed()) : QString(); }
 
 }  // namespace
+
+QString displayText(const AddressModel& a, bool invertedNames) {
+  const QString first = a.firstName().value_or(QString()), last = a.lastName().value_or(QString());
+  QString base = (invertedNames ? last + QLatin1Char(' ') + first : first + QLatin1Char(' ') + last).trimmed();
+  if (base.isEmpty()) base = a.company();
+  const QString m = a.mail().value_or(QString());
+  if (!m.isEmpty()) base += QLatin1Char(' ') + m;
+  return base.trimmed();
+}
 
 bool CheckLoweredString(const QString& text, const QString& conditionText, qint64 option) {
   if (text.isEmpty()) return false;
@@ -238,32 +267,42 @@ bool TestRuleLiteral(const RulesModel& rule, const LightModelPtr& m, int type, c
 
 // ---- Prepared ----
 
-RuleMessageView RuleMessageView::of(const LightModelPtr& m, bool withContent) {
+RuleMessageView RuleMessageView::of(const LightModelPtr& m, Reads reads, bool invertedNames) {
   RuleMessageView v;
   v.message = m;
   if (!m) return v;
+  // Each address's display text once, lower-cased once; the joined texts are made of those.
+  auto texts = [invertedNames](const QList<AddressPtr>& list) {
+    QString out;
+    for (const AddressPtr& a : list) {
+      if (!a) continue;
+      if (!out.isEmpty()) out += QLatin1Char(' ');
+      out += displayText(*a, invertedNames);
+    }
+    return lowered(out);
+  };
   const AddressPtr sender = m->addr();
-  const QList<AddressPtr> to = m->to(), cc = m->cc();
-  const QString fromText = sender ? sender->plaindesc() : QString();
-  v.from = fromText.toLower();
-  v.to = joined(to).toLower();
-  v.cc = joined(cc).toLower();
-  QList<AddressPtr> all;
-  if (sender) all << sender;
-  all << to << cc;
-  v.any = joined(all).toLower();
-  v.subject = m->subject().value_or(QString()).toLower();
+  v.from = sender ? lowered(displayText(*sender, invertedNames)) : QString();
+  v.to = texts(m->to());
+  v.cc = texts(m->cc());
+  v.any = v.from;
+  for (const QString* part : {&v.to, &v.cc}) {
+    if (part->isEmpty()) continue;
+    if (!v.any.isEmpty()) v.any += QLatin1Char(' ');
+    v.any += *part;
+  }
+  v.subject = lowered(m->subject().value_or(QString()));
   v.senderMail = lowerMail(sender);
   v.dateSecs = m->senderDateMSecs() / 1000;
-  for (const AttachmentPtr& a : m->attachments()) {
+  for (const AttachmentPtr& a : reads.attachments ? m->attachments() : QList<AttachmentPtr>{}) {
     if (!a) continue;
-    v.attachmentNames << a->fileName().toLower();
+    v.attachmentNames << lowered(a->fileName());
     QString name = a->fileName();
     if (name.isEmpty()) name = a->path().value_or(QString());
     v.attachmentExtensions << (name.isEmpty() ? QString() : extensionOf(name));
   }
   v.hasContent = m->excerptLoaded() == 1;
-  if (withContent && v.hasContent) v.content = quill::flattenHtmlBase(m->plainBody().left(kRuleContentChars)).toLower();
+  if (reads.content && v.hasContent) v.content = lowered(quill::flattenHtmlBase(m->plainBody().left(kRuleContentChars)));
   return v;
 }
 
@@ -310,7 +349,7 @@ PreparedRule::PreparedRule(const RulePtr& rule, qint64 nowSecs) : rule_(rule) {
     }
     p.clause = c->clause();
     p.option = c->option();
-    p.text = c->optionText().value_or(QString()).toLower();
+    p.text = lowered(c->optionText().value_or(QString()));
     if (p.clause == kClauseDate) {
       bool ok = false;
       const qint64 days = c->optionText().value_or(QString()).trimmed().toLongLong(&ok);
@@ -321,6 +360,7 @@ PreparedRule::PreparedRule(const RulePtr& rule, qint64 nowSecs) : rule_(rule) {
     if (p.clause == kClauseIncomingAccount) p.folder = c->folder();
     if (p.clause == kClauseInGroup || p.clause == kClauseNotInGroup) p.group = c->group();
     readsContent_ = readsContent_ || p.clause == kClauseContent;
+    readsAttachments_ = readsAttachments_ || p.clause == kClauseAttachmentName || p.clause == kClauseAttachmentType;
     conditions_.push_back(std::move(p));
   }
 }

@@ -54,8 +54,13 @@ struct RuleMessageView {
   QStringList attachmentNames;         // lower-cased, in order
   QStringList attachmentExtensions;    // lower-cased, in order
   qint64 dateSecs = 0;
-  // `withContent` false leaves the body out (no rule of the run reads it).
-  static RuleMessageView of(const LightModelPtr& message, bool withContent);
+  // What the run's rules read besides the addresses, subject and date: the body, the attachments
+  // (each may have to be read from the store, so only when a rule asks).
+  struct Reads {
+    bool content = true, attachments = true;
+  };
+  // `invertedNames` is the display-name preference (last name first), read once for the run.
+  static RuleMessageView of(const LightModelPtr& message, Reads reads, bool invertedNames = false);
 };
 
 // The run's address store and groups as sets of lower-cased addresses, each made once.
@@ -84,6 +89,7 @@ class PreparedRule {
   PreparedRule(const RulePtr& rule, qint64 nowSecs);
   const RulePtr& rule() const { return rule_; }
   bool readsContent() const { return readsContent_; }
+  bool readsAttachments() const { return readsAttachments_; }
   bool matches(const RuleMessageView& view, int type, const FolderPtr& folder, RuleContacts& contacts) const;
 
  private:
@@ -101,10 +107,13 @@ class PreparedRule {
   RulePtr rule_;
   QString name_;
   qint64 all_ = 1;
-  bool readsContent_ = false;
+  bool readsContent_ = false, readsAttachments_ = false;
   std::vector<Condition> conditions_;
 };
 
+// An address as the text clauses read it (the record's plaindesc with the preference given):
+// full name, or company without one, then a blank and the address.
+QString displayText(const AddressModel& address, bool invertedNames);
 // The text comparison of options 1 to 5 over texts already lower-cased.
 bool CheckLoweredString(const QString& text, const QString& conditionText, qint64 option);
 // The limit of "newer/older than N days": local midnight N days before today.

@@ -9,6 +9,7 @@
 #include "core/Const.h"
 #include "core/LogSink.h"
 #include "model/AddressModel.h"
+#include "model/ModelServices.h"
 #include "ops/AccountOperations.h"
 #include "ops/Operations.h"
 #include "platform/foundation/Clock.h"
@@ -82,6 +83,8 @@ RulesEngine::~RulesEngine() {
 
 qint64 RulesEngine::now() const { return QDateTime::currentSecsSinceEpoch(); }
 
+bool RulesEngine::invertedNames() { return ModelServices::prefs()->PrefUseInvertedAddresses(); }
+
 QString RulesEngine::undoName(const RulePtr& rule) { return QStringLiteral("Apply Rule “%1”").arg(ruleName(rule)); }
 
 QList<LightModelPtr> RulesEngine::InOutboundRules(const QList<LightModelPtr>& records, bool inbound, const FolderPtr& folder) {
@@ -89,19 +92,15 @@ QList<LightModelPtr> RulesEngine::InOutboundRules(const QList<LightModelPtr>& re
   const qint64 direction = inbound ? RulesModel::kIncoming : RulesModel::kOutgoing;
   const int type = inbound ? kRuleTestIncoming : kRuleTestOutgoing;
   const qint64 at = now();
-  std::vector<PreparedRule> rules;
-  bool content = false;
-  for (const RulePtr& rule : ports_.rules()) {
-    if (!rule || !rule->enabledx() || rule->inboundOutbound() != direction) continue;
-    rules.emplace_back(rule, at);
-    content = content || rules.back().readsContent();
-  }
+  const std::shared_ptr<const Prepared> prepared = preparedRules(direction, at);
+  const std::vector<PreparedRule>& rules = prepared->rules;
   if (rules.empty()) return {};
 
   std::vector<RuleMessageView> views;
   views.reserve(records.size());
+  const bool inverted = invertedNames();
   for (const LightModelPtr& m : records)
-    if (m) views.push_back(RuleMessageView::of(m, content));
+    if (m) views.push_back(RuleMessageView::of(m, prepared->reads, inverted));
   RuleContacts contacts = this->contacts();
   Run run;
   QList<Waiting> wait;
@@ -135,6 +134,29 @@ QList<LightModelPtr> RulesEngine::InOutboundRules(const QList<LightModelPtr>& re
     scheduleRetry();
   }
   return run.actedOrder;
+}
+
+std::shared_ptr<const RulesEngine::Prepared> RulesEngine::preparedRules(qint64 direction, qint64 at) {
+  const QList<RulePtr> snapshot = ports_.rules ? ports_.rules() : QList<RulePtr>{};
+  const auto clock = ports_.clock->now();
+  {
+    std::lock_guard l(mutex_);
+    const auto& cached = prepared_[direction == RulesModel::kOutgoing ? 1 : 0];
+    if (cached && cached->snapshot == snapshot && clock - cached->made < std::chrono::seconds(kPreparedSecs)) return cached;
+  }
+  auto made = std::make_shared<Prepared>();
+  made->reads = {false, false};
+  made->snapshot = snapshot;
+  made->made = clock;
+  for (const RulePtr& rule : snapshot) {
+    if (!rule || !rule->enabledx() || rule->inboundOutbound() != direction) continue;
+    made->rules.emplace_back(rule, at);
+    made->reads.content = made->reads.content || made->rules.back().readsContent();
+    made->reads.attachments = made->reads.attachments || made->rules.back().readsAttachments();
+  }
+  std::lock_guard l(mutex_);
+  prepared_[direction == RulesModel::kOutgoing ? 1 : 0] = made;
+  return made;
 }
 
 RuleContacts RulesEngine::contacts() {
@@ -204,7 +226,7 @@ void RulesEngine::retryWaiting() {
     for (; i < due.size() && due[i].rule == rule && due[i].folder == folder; ++i) {
       const LightModelPtr& m = due[i].message;
       if (!rule->enabledx() || !folder || !m->UidFlagsFolderId(folder->rowid())) continue;
-      if (prepared.matches(RuleMessageView::of(m, true), kRuleTestIncoming, folder, contacts)) matched << m;
+      if (prepared.matches(RuleMessageView::of(m, {}, invertedNames()), kRuleTestIncoming, folder, contacts)) matched << m;
     }
     if (matched.isEmpty()) continue;
     applyRule(rule, matched, folder, run);

@@ -78,6 +78,9 @@ class RulesEngine : public std::enable_shared_from_this<RulesEngine> {
   // The address store's set serves the runs of this many seconds (the sync's chunks of ten are
   // each a run: a set of 20,000 contacts made per chunk would cost more than the rules).
   static constexpr qint64 kContactsSecs = 10;
+  // The rules made ready serve the runs of a second while the list holds the same records (an
+  // edit stores a new record, so a change is seen at the next run; a second bounds the rest).
+  static constexpr qint64 kPreparedSecs = 1;
 
   static std::shared_ptr<RulesEngine> create(Ports ports);
   ~RulesEngine();
@@ -121,11 +124,20 @@ class RulesEngine : public std::enable_shared_from_this<RulesEngine> {
     qint64 deadline = 0;
   };
   qint64 now() const;
+  // The display-name preference, read once per run.
+  static bool invertedNames();
   void applyRule(const RulePtr& rule, const QList<LightModelPtr>& messages, const FolderPtr& folder, Run& run);
   void finishRun(Run& run);
   void remember(const RulePtr& rule, Run& run);
   void scheduleRetry();
   RuleContacts contacts();
+  struct Prepared {
+    QList<RulePtr> snapshot;
+    std::chrono::nanoseconds made{0};
+    std::vector<PreparedRule> rules;
+    RuleMessageView::Reads reads;
+  };
+  std::shared_ptr<const Prepared> preparedRules(qint64 direction, qint64 at);
 
   Ports ports_;
   RuleHop hops_;
@@ -137,6 +149,7 @@ class RulesEngine : public std::enable_shared_from_this<RulesEngine> {
   QList<Waiting> waiting_;
   std::uint64_t retryCall_ = 0;
   RuleContacts::Set contacts_;
+  std::shared_ptr<const Prepared> prepared_[2];
   std::chrono::nanoseconds contactsAt_{0};
 };
 
