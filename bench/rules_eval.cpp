@@ -1,9 +1,10 @@
 // The rules beside the sync: the stores' synthetic corpus taken in by the intake in the sync's
-// chunks of ten header records, the engine running 20 incoming rules over each chunk just before
-// the intake stores it (as the back end hands it over). The figure is the engine's time over the
-// intake's time for the same records in the same run; a second figure adds a "sender is in my
-// contacts" rule over an address store of 20,000, and a third, for comparison, tests the same 20
-// rules by the literal steps (every text lower-cased at every test).
+// chunks of ten header records, the engine running 20 incoming rules over each chunk as the back
+// end hands it over (its views made just before the intake stores it, the rules run after). The
+// figure is the engine's time over the intake's time for the same records in the same run; a
+// second figure adds a "sender is in my contacts" rule over an address store of 20,000, and a
+// third, for comparison, tests the same 20 rules by the literal steps (every text lower-cased at
+// every test).
 // SKYLARK_BENCH_MESSAGES overrides the 50,000 messages; three runs, the median printed.
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -115,8 +116,10 @@ Figures measure(qint64 n, bool contacts) {
     for (qint64 i = start; i < std::min(n, start + 500); ++i) records << recordOf(synthetic(i), acc, i + 1, false);
     for (qsizetype at = 0; at < records.size(); at += 10) {
       const QList<LightModelPtr> chunk = records.mid(at, 10);
+      // As the back end does: the records handed over before the store unloads their details, the
+      // rules run once they are stored.
       timer.start();
-      matched += engine->InOutboundRules(chunk, true, inbox).size();
+      engine->PrepareRules(chunk, true, inbox);
       engineNs += timer.nsecsElapsed();
       if (!contacts) {
         timer.start();
@@ -128,6 +131,9 @@ Figures measure(qint64 n, bool contacts) {
       timer.start();
       messages->intake().AddMessagesDb(chunk, inbox, true);
       intakeNs += timer.nsecsElapsed();
+      timer.start();
+      matched += engine->InOutboundRules(chunk, true, inbox).size();
+      engineNs += timer.nsecsElapsed();
     }
   }
   // Read, so the tests are not optimised away.

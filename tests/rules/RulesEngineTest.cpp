@@ -371,6 +371,15 @@ TEST_F(Engine, DisabledAndOutgoingRulesDoNotRunOnNewMailAndMarksOrSoundsAreNotAn
   EXPECT_TRUE(engine->InOutboundRules({}, true, inbox).isEmpty());
 }
 
+TEST_F(Engine, RecordsHandedOverBeforeTheStoreUnloadsThemAreTestedByWhatTheyHeld) {
+  fromRule(QStringLiteral("Newsletters"), QStringLiteral("newsletter@"), {{1, newsletters}});
+  const LightModelPtr m = fromSender(inbox, QStringLiteral("newsletter@list.test"));
+  engine->PrepareRules({m}, true, inbox);
+  m->set_realExt(nullptr);  // as the store unloads it; this test's records have no store to read back from
+  EXPECT_EQ(engine->InOutboundRules({m}, true, inbox), QList<LightModelPtr>{m});
+  EXPECT_TRUE(in(m, newsletters));
+}
+
 TEST_F(Engine, TwoRulesMovingTheSameMessageAnswerItOnce) {
   fromRule(QStringLiteral("One"), QStringLiteral("a@"), {{1, newsletters}});
   fromRule(QStringLiteral("Two"), QStringLiteral("b.test"), {{2, archive}});

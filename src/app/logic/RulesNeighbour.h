@@ -13,6 +13,9 @@ namespace skylark {
 class RulesNeighbour final : public RulesPart {
  public:
   explicit RulesNeighbour(std::shared_ptr<RulesEngine> engine) : engine_(std::move(engine)) {}
+  void PrepareRules(const QList<LightModelPtr>& records, bool inbound, const FolderPtr& folder) override {
+    if (engine_) engine_->PrepareRules(records, inbound, folder);
+  }
   QList<LightModelPtr> InOutboundRules(const QList<LightModelPtr>& records, bool inbound, const FolderPtr& folder) override {
     return engine_ ? engine_->InOutboundRules(records, inbound, folder) : QList<LightModelPtr>{};
   }

@@ -98,9 +98,23 @@ QList<LightModelPtr> RulesEngine::InOutboundRules(const QList<LightModelPtr>& re
 
   std::vector<RuleMessageView> views;
   views.reserve(records.size());
+  std::vector<bool> ready;  // taken from what PrepareRules made
+  ready.reserve(records.size());
+  {
+    std::lock_guard l(mutex_);
+    for (const LightModelPtr& m : records) {
+      if (!m) continue;
+      auto held = heldViews_.find(m.get());
+      const bool have = held != heldViews_.end() && held->message == m;
+      views.push_back(have ? std::move(*held) : RuleMessageView{});
+      ready.push_back(have);
+      if (have) heldViews_.erase(held);
+      else views.back().message = m;
+    }
+  }
   const bool inverted = invertedNames();
-  for (const LightModelPtr& m : records)
-    if (m) views.push_back(RuleMessageView::of(m, prepared->reads, inverted));
+  for (size_t i = 0; i < views.size(); ++i)
+    if (!ready[i]) views[i] = RuleMessageView::of(views[i].message, prepared->reads, inverted);
   RuleContacts contacts = this->contacts();
   Run run;
   QList<Waiting> wait;
@@ -175,6 +189,22 @@ RuleContacts RulesEngine::contacts() {
     self->contactsAt_ = at;
     return made;
   }));
+}
+
+void RulesEngine::PrepareRules(const QList<LightModelPtr>& records, bool inbound, const FolderPtr&) {
+  if (records.isEmpty() || !ports_.rules) return;
+  const std::shared_ptr<const Prepared> prepared =
+      preparedRules(inbound ? RulesModel::kIncoming : RulesModel::kOutgoing, now());
+  if (prepared->rules.empty()) return;
+  const bool inverted = invertedNames();
+  QList<RuleMessageView> made;
+  made.reserve(records.size());
+  for (const LightModelPtr& m : records)
+    if (m) made << RuleMessageView::of(m, prepared->reads, inverted);
+  std::lock_guard l(mutex_);
+  // Views the intake never asked for (a batch the store refused) are not kept for ever.
+  if (heldViews_.size() + made.size() > kHeldViews) heldViews_.clear();
+  for (RuleMessageView& v : made) heldViews_.insert(v.message.get(), std::move(v));
 }
 
 void RulesEngine::scheduleRetry() {

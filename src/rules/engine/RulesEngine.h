@@ -88,6 +88,10 @@ class RulesEngine : public std::enable_shared_from_this<RulesEngine> {
   // The back ends' call, on their processing thread: the enabled rules of the direction over the
   // new messages of `folder`; answers the messages a folder-changing action was prepared for.
   QList<LightModelPtr> InOutboundRules(const QList<LightModelPtr>& records, bool inbound, const FolderPtr& folder);
+  // The same records just before the store unloads their details: their views are made now and
+  // taken by InOutboundRules (at most kHeldViews wait; a record without one gets it made then).
+  void PrepareRules(const QList<LightModelPtr>& records, bool inbound, const FolderPtr& folder);
+  static constexpr qsizetype kHeldViews = 5000;
 
   // A rule by hand over messages (its conditions not tested), in the background; `done` runs
   // there after, with the run's operations (none when it changed no folder).
@@ -150,6 +154,7 @@ class RulesEngine : public std::enable_shared_from_this<RulesEngine> {
   std::uint64_t retryCall_ = 0;
   RuleContacts::Set contacts_;
   std::shared_ptr<const Prepared> prepared_[2];
+  QHash<const LightModel*, RuleMessageView> heldViews_;
   std::chrono::nanoseconds contactsAt_{0};
 };
 
