@@ -135,17 +135,66 @@ QString lowered(const QString& text) {
   return out;
 }
 
+// The same in place, for a text this code owns alone.
+void lowerInPlace(QString& text) {
+  const qsizetype n = text.size();
+  const QChar* data = text.constData();
+  qsizetype i = 0;
+  for (; i < n; ++i) {
+    const char16_t c = data[i].unicode();
+    if (c >= 0x80) {
+      text = text.toLower();
+      return;
+    }
+    if (c >= 'A' && c <= 'Z') break;
+  }
+  if (i == n) return;
+  for (qsizetype k = i; k < n; ++k)
+    if (text.constData()[k].unicode() >= 0x80) {
+      text = text.toLower();
+      return;
+    }
+  QChar* o = text.data();
+  for (; i < n; ++i) {
+    const char16_t c = o[i].unicode();
+    if (c >= 'A' && c <= 'Z') o[i] = QChar(char16_t(c + 32));
+  }
+}
+
+// Trims white space at both ends of text[from, end) in place.
+void trimTail(QString& text, qsizetype from) {
+  qsizetype end = text.size();
+  while (end > from && text.at(end - 1).isSpace()) --end;
+  qsizetype start = from;
+  while (start < end && text.at(start).isSpace()) ++start;
+  text.truncate(end);
+  if (start > from) text.remove(from, start - from);
+}
+
 QString lowerMail(const AddressPtr& a) { return a ? lowered(a->mail().value_or(QString()).trimmed()) : QString(); }
 
 }  // namespace
 
-QString displayText(const AddressModel& a, bool invertedNames) {
+void appendDisplayText(QString& out, const AddressModel& a, bool invertedNames) {
+  const qsizetype from = out.size();
   const QString first = a.firstName().value_or(QString()), last = a.lastName().value_or(QString());
-  QString base = (invertedNames ? last + QLatin1Char(' ') + first : first + QLatin1Char(' ') + last).trimmed();
-  if (base.isEmpty()) base = a.company();
+  out += invertedNames ? last : first;
+  out += QLatin1Char(' ');
+  out += invertedNames ? first : last;
+  trimTail(out, from);
+  if (out.size() == from) out += a.company();
   const QString m = a.mail().value_or(QString());
-  if (!m.isEmpty()) base += QLatin1Char(' ') + m;
-  return base.trimmed();
+  if (!m.isEmpty()) {
+    out += QLatin1Char(' ');
+    out += m;
+  }
+  trimTail(out, from);
+}
+
+QString displayText(const AddressModel& a, bool invertedNames) {
+  QString out;
+  appendDisplayText(out, a, invertedNames);
+  return out;
 }
 
 bool CheckLoweredString(const QString& text, const QString& conditionText, qint64 option) {
@@ -271,21 +320,29 @@ RuleMessageView RuleMessageView::of(const LightModelPtr& m, Reads reads, bool in
   RuleMessageView v;
   v.message = m;
   if (!m) return v;
-  // Each address's display text once, lower-cased once; the joined texts are made of those.
+  // Each address's display text appended in place, the whole lower-cased in place once.
   auto texts = [invertedNames](const QList<AddressPtr>& list) {
     QString out;
+    out.reserve(list.size() * 40);
+    bool first = true;
     for (const AddressPtr& a : list) {
       if (!a) continue;
-      if (!out.isEmpty()) out += QLatin1Char(' ');
-      out += displayText(*a, invertedNames);
+      if (!first) out += QLatin1Char(' ');
+      first = false;
+      appendDisplayText(out, *a, invertedNames);
     }
-    return lowered(out);
+    lowerInPlace(out);
+    return out;
   };
   const AddressPtr sender = m->addr();
-  v.from = sender ? lowered(displayText(*sender, invertedNames)) : QString();
+  if (sender) {
+    appendDisplayText(v.from, *sender, invertedNames);
+    lowerInPlace(v.from);
+  }
   v.to = texts(m->to());
   v.cc = texts(m->cc());
-  v.any = v.from;
+  v.any.reserve(v.from.size() + v.to.size() + v.cc.size() + 2);
+  v.any += v.from;
   for (const QString* part : {&v.to, &v.cc}) {
     if (part->isEmpty()) continue;
     if (!v.any.isEmpty()) v.any += QLatin1Char(' ');

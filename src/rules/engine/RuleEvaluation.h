@@ -114,6 +114,7 @@ class PreparedRule {
 // An address as the text clauses read it (the record's plaindesc with the preference given):
 // full name, or company without one, then a blank and the address.
 QString displayText(const AddressModel& address, bool invertedNames);
+void appendDisplayText(QString& out, const AddressModel& address, bool invertedNames);
 // The text comparison of options 1 to 5 over texts already lower-cased.
 bool CheckLoweredString(const QString& text, const QString& conditionText, qint64 option);
 // The limit of "newer/older than N days": local midnight N days before today.
