@@ -264,7 +264,11 @@ TEST(RuleConditions, LiteralStepsAndPreparedViewGiveTheSameAnswers) {
     const bool literal = TestConditionLiteral(*cond, m, kRuleTestIncoming, nullptr, {}, now);
     PreparedRule prepared(rule, now);
     RuleContacts contacts(RuleAddressStore{});
-    const bool fast = prepared.matches(RuleMessageView::of(m, {}), kRuleTestIncoming, nullptr, contacts);
+    // Only what the rule reads, as the engine makes its views.
+    RuleMessageView::Reads reads{false, false, false, false, false, false, false, false};
+    prepared.addReads(reads);
+    const bool fast = prepared.matches(RuleMessageView::of(m, reads), kRuleTestIncoming, nullptr, contacts);
+    EXPECT_EQ(prepared.matches(RuleMessageView::of(m, {}), kRuleTestIncoming, nullptr, contacts), fast) << "a view of everything";
     EXPECT_EQ(literal, c.expected);
     EXPECT_EQ(fast, literal);
   }

@@ -334,22 +334,24 @@ RuleMessageView RuleMessageView::of(const LightModelPtr& m, Reads reads, bool in
     lowerInPlace(out);
     return out;
   };
-  const AddressPtr sender = m->addr();
-  if (sender) {
+  const AddressPtr sender = reads.from || reads.any || reads.senderMail ? m->addr() : nullptr;
+  if (sender && (reads.from || reads.any)) {
     appendDisplayText(v.from, *sender, invertedNames);
     lowerInPlace(v.from);
   }
-  v.to = texts(m->to());
-  v.cc = texts(m->cc());
-  v.any.reserve(v.from.size() + v.to.size() + v.cc.size() + 2);
-  v.any += v.from;
-  for (const QString* part : {&v.to, &v.cc}) {
-    if (part->isEmpty()) continue;
-    if (!v.any.isEmpty()) v.any += QLatin1Char(' ');
-    v.any += *part;
+  if (reads.to || reads.any) v.to = texts(m->to());
+  if (reads.cc || reads.any) v.cc = texts(m->cc());
+  if (reads.any) {
+    v.any.reserve(v.from.size() + v.to.size() + v.cc.size() + 2);
+    v.any += v.from;
+    for (const QString* part : {&v.to, &v.cc}) {
+      if (part->isEmpty()) continue;
+      if (!v.any.isEmpty()) v.any += QLatin1Char(' ');
+      v.any += *part;
+    }
   }
-  v.subject = lowered(m->subject().value_or(QString()));
-  v.senderMail = lowerMail(sender);
+  if (reads.subject) v.subject = lowered(m->subject().value_or(QString()));
+  if (reads.senderMail) v.senderMail = lowerMail(sender);
   v.dateSecs = m->senderDateMSecs() / 1000;
   for (const AttachmentPtr& a : reads.attachments ? m->attachments() : QList<AttachmentPtr>{}) {
     if (!a) continue;
@@ -419,6 +421,19 @@ PreparedRule::PreparedRule(const RulePtr& rule, qint64 nowSecs) : rule_(rule) {
     readsContent_ = readsContent_ || p.clause == kClauseContent;
     readsAttachments_ = readsAttachments_ || p.clause == kClauseAttachmentName || p.clause == kClauseAttachmentType;
     conditions_.push_back(std::move(p));
+  }
+}
+
+void PreparedRule::addReads(RuleMessageView::Reads& r) const {
+  r.content = r.content || readsContent_;
+  r.attachments = r.attachments || readsAttachments_;
+  for (const Condition& c : conditions_) {
+    r.from = r.from || c.clause == kClauseFrom;
+    r.to = r.to || c.clause == kClauseTo;
+    r.cc = r.cc || c.clause == kClauseCc;
+    r.any = r.any || c.clause == kClauseAnyRecipients;
+    r.subject = r.subject || c.clause == kClauseSubject;
+    r.senderMail = r.senderMail || (c.clause >= kClauseInContacts && c.clause <= kClauseNotInGroup);
   }
 }
 

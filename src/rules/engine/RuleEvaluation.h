@@ -58,6 +58,8 @@ struct RuleMessageView {
   // (each may have to be read from the store, so only when a rule asks).
   struct Reads {
     bool content = true, attachments = true;
+    // The texts only some clauses read.
+    bool from = true, to = true, cc = true, any = true, subject = true, senderMail = true;
   };
   // `invertedNames` is the display-name preference (last name first), read once for the run.
   static RuleMessageView of(const LightModelPtr& message, Reads reads, bool invertedNames = false);
@@ -90,6 +92,8 @@ class PreparedRule {
   const RulePtr& rule() const { return rule_; }
   bool readsContent() const { return readsContent_; }
   bool readsAttachments() const { return readsAttachments_; }
+  // What a run with this rule must put in its views.
+  void addReads(RuleMessageView::Reads& reads) const;
   bool matches(const RuleMessageView& view, int type, const FolderPtr& folder, RuleContacts& contacts) const;
 
  private:

@@ -159,14 +159,13 @@ std::shared_ptr<const RulesEngine::Prepared> RulesEngine::preparedRules(qint64 d
     if (cached && cached->snapshot == snapshot && clock - cached->made < std::chrono::seconds(kPreparedSecs)) return cached;
   }
   auto made = std::make_shared<Prepared>();
-  made->reads = {false, false};
+  made->reads = {false, false, false, false, false, false, false, false};
   made->snapshot = snapshot;
   made->made = clock;
   for (const RulePtr& rule : snapshot) {
     if (!rule || !rule->enabledx() || rule->inboundOutbound() != direction) continue;
     made->rules.emplace_back(rule, at);
-    made->reads.content = made->reads.content || made->rules.back().readsContent();
-    made->reads.attachments = made->reads.attachments || made->rules.back().readsAttachments();
+    made->rules.back().addReads(made->reads);
   }
   std::lock_guard l(mutex_);
   prepared_[direction == RulesModel::kOutgoing ? 1 : 0] = made;
