@@ -34,6 +34,7 @@
 #include "app/LogicConversation.h"
 #include "app/LogicListEnvironment.h"
 #include "app/LogicMessageList.h"
+#include "app/AppRulesEngine.h"
 #include "app/SoundEffectPlayer.h"
 #include "app/logic/AccountDetailSettings.h"
 #include "app/logic/AccountWiring.h"
@@ -42,6 +43,7 @@
 #include "app/logic/MessageCommands.h"
 #include "app/logic/OperationsWiring.h"
 #include "app/logic/RecordServices.h"
+#include "app/logic/RulesNeighbour.h"
 #include "app/logic/StandardLogicParts.h"
 #include "backends/imap/ImapAccountObject.h"
 #include "core/LogSink.h"
@@ -56,6 +58,7 @@
 #include "platform/foundation/MainQueue.h"
 #include "platform/ui/KScheduler.h"
 #include "rules/engine/RuleStorage.h"
+#include "rules/engine/RulesEngine.h"
 #include "settings/setup/AccountImporter.h"
 #include "app/logic/MessageOpsCommands.h"
 #include "model/LightModelExtension.h"
@@ -149,10 +152,13 @@ class AppComposition::Parts : public StandardLogicParts {
   std::shared_ptr<Operations> history;
   std::shared_ptr<AppOutbox> outbox;
   std::shared_ptr<RuleStorage> rules;
+  std::shared_ptr<RulesEngine> rulesEngine;
   void saveSplit() override {
     if (split) split();
   }
   Error closeLocalDb() override {
+    // A rule run by hand records its operations before the history closes.
+    if (rulesEngine) rulesEngine->flush();
     if (outbox) outbox->close();
     if (history) history->store().flush();
     // A rule saved or reordered just before the quit is written before Local.db closes.
@@ -255,6 +261,9 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
   history_ = Operations::create(nullptr, undo, std::make_shared<LogicOpsList>(logic, wired.list));
   parts_->history = history_;
   wired.history = std::make_shared<HistoryPart>(history_);
+  // The rules at work over new mail and by hand, in place of the stand-in.
+  parts_->rulesEngine = logic->rulesEngine_ = MakeRulesEngine(weak, history_);
+  wired.rules = std::make_shared<RulesNeighbour>(logic->rulesEngine_);
   // The records' and folders' neighbours: the selection, the registry, attachments, the list.
   LogicRecordServices::Hooks recordHooks;
   recordHooks.color = [](RecordColor which) {

@@ -30,6 +30,7 @@ class LogicConversation;
 class AppOutbox;
 class AppPreferences;
 class RuleStorage;
+class RulesEngine;
 class LogicRecordServices;
 class BodyLayoutController;
 class MainView;
@@ -72,6 +73,8 @@ class AppLogic : public LogicCore {
   std::shared_ptr<AppOutbox> outbox() const { return outbox_; }
   // The stored rules: made with the controller, loaded from Local.db with the registry.
   std::shared_ptr<RuleStorage> rules() const { return rules_; }
+  // The rules at work over new mail and by hand (made with the controller).
+  std::shared_ptr<RulesEngine> rulesEngine() const { return rulesEngine_; }
   // Where a rule's Play Sound action finds and plays its sound.
   const RuleSoundPorts& ruleSounds() const { return ruleSounds_; }
   // What a right-click on a sidebar folder shows; empty until the main menu sets it.
@@ -103,6 +106,7 @@ class AppLogic : public LogicCore {
   std::shared_ptr<AppOutbox> outbox_;
   std::shared_ptr<RuleStorage> rules_;
   std::shared_ptr<AppPreferences> preferences_;
+  std::shared_ptr<RulesEngine> rulesEngine_;
   RuleSoundPorts ruleSounds_;
   QPointer<TrayItem> trayItem_;
   std::shared_ptr<StatusView> statusView_;

@@ -28,8 +28,11 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "accounts/AccountModel.h"
+#include "accounts/AccountReferences.h"
+#include "accounts/AccountsController.h"
 #include "accounts/SLQueue.h"
 #include "app/AppDelegate.h"
 #include "app/AppLogic.h"
@@ -50,6 +53,7 @@
 #include "settings/prefs/LayoutView.h"
 #include "settings/prefs/PreferencesWindow.h"
 #include "platform/foundation/DataFolder.h"
+#include "model/FolderMiniModel.h"
 #include "model/FolderModel.h"
 #include "backends/imap/ImapPoolOperation.h"
 #include "platform/mail/MCOIMAPSession.h"
@@ -1356,6 +1360,72 @@ TEST(Journey, PreferencesOpenWithCtrlCommaAndAThemeChosenThereRedrawsTheListAtOn
   window->close();
   prefs->ChangeTheme(was);
   P().settle();
+}
+
+TEST(Journey, ApplyRuleFromTheRowMenuFilesTheMessageAtOnceAndOneUndoBringsItBack) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  const auto registry = P().logic()->accounts();
+  const AccountModelPtr account = registry ? registry->RealAccounts().value(0) : nullptr;
+  ASSERT_TRUE(account);
+  // The rule's folder, made as the sidebar's New Folder makes it: off the main thread.
+  FolderPtr target;
+  std::atomic<bool> made{false};
+  std::thread maker([&] {
+    target = account->CreateFolder(QStringLiteral("Newsletters"), nullptr);
+    made = true;
+  });
+  ASSERT_TRUE(P().pump([&] { return made.load(); }, 60));
+  maker.join();
+  ASSERT_TRUE(target) << "the folder Newsletters could not be made";
+
+  const auto rules = P().logic()->rules();
+  ASSERT_TRUE(rules);
+  const QString name = QStringLiteral("Journey: to Newsletters");
+  const RulePtr rule = RulesModel::initRule(false);
+  rule->setName(name);
+  rule->setMenuvisible(true);
+  const ConditionPtr from = ConditionModel::initWithRule(rule, false);
+  from->setClause(1);
+  from->setOption(1);
+  from->setOptionText(QStringLiteral("news@"));
+  rule->conditionControllerx()->AddCondition(from);
+  const ActionPtr move = ActionModel::initWithRule(rule);
+  move->setActionType(1);
+  move->setOptionFirstValue(AccountMiniModel::initWithAccountModel(*account));
+  move->setOptionSecondValue(FolderMiniModel::initWithFolderModel(*target));
+  rule->actionControllerx()->AddAction(move);
+  std::atomic<bool> stored{false};
+  bool done = false;
+  rules->perform([&](RuleStorage& r) { stored = r.AddModel(rule); }, [&done] { done = true; });
+  ASSERT_TRUE(P().pump([&] { return done; }, 30));
+  ASSERT_TRUE(stored.load());
+
+  P().focusList();
+  P().clickRow(P().rowOf(kNewsletterSubject));
+  std::unique_ptr<KMenu> rowMenu(P().table()->hooks().messageMenu ? P().table()->hooks().messageMenu() : nullptr);
+  ASSERT_TRUE(rowMenu);
+  KMenuItem* apply = nullptr;
+  for (KMenuItem* i : rowMenu->items())
+    if (i->title() == QStringLiteral("Actions") && i->submenu())
+      for (KMenuItem* r : i->submenu()->items())
+        if (r->title() == name) apply = r;
+  ASSERT_TRUE(apply) << "the rule is not under Actions in the row menu";
+  ASSERT_TRUE(apply->isEnabled()) << apply->toolTip().toStdString();
+  apply->trigger();
+  rowMenu.reset();
+  EXPECT_TRUE(P().pump([] { return P().rowOf(kNewsletterSubject) < 0; }, 30)) << "the row is still in the Inbox";
+  const QString id = P().messageIdOf(kNewsletterSubject);
+  EXPECT_TRUE(serverComesTo([&id] { return serverHas(QStringLiteral("Newsletters"), id) && !serverHas(QStringLiteral("INBOX"), id); }))
+      << "the server does not hold it in Newsletters";
+
+  KMenuItem* undo = P().menuItem(QStringLiteral("undox"));
+  ASSERT_TRUE(undo);
+  EXPECT_TRUE(P().pump([&] { return undo->isEnabled() && undo->title().contains(name); }, 30)) << undo->title().toStdString();
+  P().key(Qt::Key_Z, Qt::ControlModifier, QStringLiteral("z"));
+  EXPECT_TRUE(P().pump([] { return P().rowOf(kNewsletterSubject) >= 0; }, 30)) << "the row did not come back";
+  EXPECT_TRUE(serverComesTo([&id] { return serverHas(QStringLiteral("INBOX"), id) && !serverHas(QStringLiteral("Newsletters"), id); }))
+      << "the server does not have it back in the Inbox";
 }
 
 // Last: Quit from the menu ends the event loop with status 0.
