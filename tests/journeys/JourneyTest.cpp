@@ -77,6 +77,7 @@
 #include "rules/editor/RuleRows.h"
 #include "platform/ui/KAlert.h"
 #include "platform/ui/KTextField.h"
+#include <QLineEdit>
 
 namespace skylark::journeys {
 namespace {
@@ -1340,6 +1341,7 @@ TEST(Journey, TheRulesWindowAsksBeforeClosingOverAnEditAndKeepsWhatWasSaved) {
   window->list()->clickRow(names.indexOf(journeyRule));
   ASSERT_TRUE(P().pump([&] { return window->nameField()->stringValue() == journeyRule; }, 10))
       << "the pane shows " << window->nameField()->stringValue().toStdString();
+  window->nameField()->lineEdit()->end(false);
   window->nameField()->typeText(QStringLiteral(" renamed"));
   const QString renamed = journeyRule + QStringLiteral(" renamed");
   ASSERT_EQ(window->nameField()->stringValue(), renamed);

@@ -31,6 +31,8 @@ struct QuestionCase {
   bool editsKept;  // the working copy still holds the typed name
 };
 
+void PrintTo(const QuestionCase& c, std::ostream* os) { *os << c.what; }
+
 class EveryQuestion : public ::testing::TestWithParam<QuestionCase> {};
 
 TEST_P(EveryQuestion, AnswersAsTheUserChose) {
@@ -199,6 +201,10 @@ struct DropCase {
   qint64 source, gap;
   QStringList after;  // empty: refused
 };
+
+void PrintTo(const DropCase& c, std::ostream* os) {
+  *os << (c.literal ? "literal " : "mended ") << c.source << " to gap " << c.gap;
+}
 
 class Drops : public ::testing::TestWithParam<DropCase> {};
 

@@ -342,16 +342,29 @@ void RulesWindow::showActionsMenu() {
 
 void RulesWindow::closeEvent(QCloseEvent* event) {
   if (closeAllowed_) return KWindow::closeEvent(event);
-  event->ignore();
-  if (asking_) return;
+  if (asking_) return event->ignore();
+  // Nothing to ask answers at once, inside this event (a close from inside its own close event
+  // would be ignored); a question answers later, and the window closes itself then.
+  auto answer = std::make_shared<std::optional<bool>>();
+  auto later = std::make_shared<bool>(false);
   asking_ = true;
-  ports_.controller->shouldClose([self = QPointer<RulesWindow>(this)](bool close) {
+  ports_.controller->shouldClose([self = QPointer<RulesWindow>(this), answer, later](bool close) {
     if (!self) return;
     self->asking_ = false;
+    if (!*later) {
+      *answer = close;
+      return;
+    }
     if (!close) return;
     self->closeAllowed_ = true;
     self->close();
   });
+  *later = true;
+  if (answer->value_or(false)) {
+    closeAllowed_ = true;
+    return KWindow::closeEvent(event);
+  }
+  event->ignore();
 }
 
 void RulesWindow::keyPressEvent(QKeyEvent* event) {
