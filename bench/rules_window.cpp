@@ -63,11 +63,13 @@ int main(int argc, char** argv) {
   StoreSchema::InitLocalDb(*db);
   auto storage = RuleStorage::create({});
   storage->LoadModels(db);
-  for (int i = 1; i < kRules; ++i)
+  for (int i = 1; i <= kRules; ++i)
     if (!storage->AddModel(rule(i, i % 50 == 1 ? 10 : 1))) {
       std::fprintf(stderr, "a rule was not stored\n");
       return 1;
     }
+  // The Default rule of an empty table names no account here: it goes, so every rule is valid.
+  if (!storage->RemoveModel(storage->GetData().first())) return 1;
   RulesEditController::Ports ports;
   ports.storage = storage;
   ports.questions = std::make_shared<Silent>();
@@ -88,8 +90,8 @@ int main(int argc, char** argv) {
       window->show();
       (void)window->grab();  // the first paint, drawn now
     }));
-    // Rows 1 and 51 hold 10 conditions and 10 actions each.
-    for (qint64 row : {1, 51}) {
+    // Rows 0 and 50 hold 10 conditions and 10 actions each.
+    for (qint64 row : {50, 0}) {
       select.push_back(secondsOf([&] {
         controller->select(row);
         QCoreApplication::processEvents();
@@ -98,7 +100,6 @@ int main(int argc, char** argv) {
       if (window->conditionRows().size() != 10) std::fprintf(stderr, "the pane shows %lld rows\n", qint64(window->conditionRows().size()));
     }
     delete window;
-    controller->select(0);
   }
   if (characters == 0) return 1;
   std::printf("rules_window_rows_data_200_ms: %.3f\n", bench::median(anchor) * 1e3);

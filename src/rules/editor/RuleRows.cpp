@@ -68,12 +68,6 @@ bool sameKind(const ArchiveValue& a, const ArchiveValue& b) {
   return a.object() && b.object() && a.object()->archiveClassName() == b.object()->archiveClassName();
 }
 
-int indexWithTag(const RuleMenu& menu, qint64 tag) {
-  for (qsizetype i = 0; i < menu.size(); ++i)
-    if (menu[i].tag == tag) return int(i);
-  return -1;
-}
-
 int indexWithValue(const RuleMenu& menu, const ArchiveValue& value) {
   for (qsizetype i = 0; i < menu.size(); ++i)
     if (sameValue(menu[i].value, value)) return int(i);
@@ -252,6 +246,20 @@ void RuleItemRow::build(bool firstRow) {
     if (changed_) changed_();
   });
   // The first row keeps its item: a rule has at least one of each.
+  del_->setVisible(!firstRow);
+  populate(false);
+}
+
+void RuleItemRow::bind(ConditionPtr condition, bool firstRow) {
+  condition_ = std::move(condition);
+  firstRow_ = firstRow;
+  del_->setVisible(!firstRow);
+  populate(false);
+}
+
+void RuleItemRow::bind(ActionPtr action, bool firstRow) {
+  action_ = std::move(action);
+  firstRow_ = firstRow;
   del_->setVisible(!firstRow);
   populate(false);
 }

@@ -57,6 +57,10 @@ class RuleItemRow : public KView {
   RuleItemRow(const QRectF& frame, ActionPtr action, bool firstRow, RuleMenuSources menus, Changed changed,
               QWidget* parent = nullptr);
 
+  // The row shows another condition or action of its kind (the rows are kept across selections).
+  void bind(ConditionPtr condition, bool firstRow);
+  void bind(ActionPtr action, bool firstRow);
+
   ConditionPtr condition() const { return condition_; }
   ActionPtr action() const { return action_; }
   KPopUpButton* kindPopUp() const { return kind_; }

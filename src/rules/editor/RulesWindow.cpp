@@ -171,43 +171,54 @@ void RulesWindow::refresh() {
 }
 
 void RulesWindow::layoutRows() {
-  for (RuleItemRow* row : conditionRows_ + actionRows_) row->deleteLater();
-  for (RuleItemRow* row : conditionRows_ + actionRows_) row->setParent(nullptr);
-  conditionRows_.clear();
-  actionRows_.clear();
   const RulePtr rule = ports_.controller->tempRule();
-  if (!rule) return;
+  const QList<ConditionPtr> conditions = rule ? rule->conditionControllerx()->GetData() : QList<ConditionPtr>{};
+  const QList<ActionPtr> actions = rule ? rule->actionControllerx()->GetData() : QList<ActionPtr>{};
   const double w = rowsView_->width();
   QPointer<RulesWindow> self(this);
   auto changed = [self] {
-    // A row was added or removed: the rows are made again from the working copy, after the
-    // button that asked has returned.
+    // A row was added or removed: the rows follow the working copy, after the button that asked
+    // has returned.
     QMetaObject::invokeMethod(self, [self] {
       if (self) self->layoutRows();
     }, Qt::QueuedConnection);
   };
+  // The rows are kept and shown another item: making them afresh is most of a selection's cost.
+  auto fit = [&](QList<RuleItemRow*>& rows, qsizetype count) {
+    while (rows.size() > count) {
+      RuleItemRow* row = rows.takeLast();
+      row->hide();
+      row->deleteLater();
+    }
+  };
+  fit(conditionRows_, conditions.size());
+  fit(actionRows_, actions.size());
   double y = 0;
-  bool first = true;
-  for (const ConditionPtr& condition : rule->conditionControllerx()->GetData()) {
-    auto* row = new RuleItemRow(QRectF(0, y, w, RuleItemRow::kRowHeight), condition, first, ports_.menus, changed);
+  for (qsizetype i = 0; i < conditions.size(); ++i, y += RuleItemRow::kRowHeight) {
+    if (i < conditionRows_.size()) {
+      conditionRows_[i]->bind(conditions[i], i == 0);
+      conditionRows_[i]->setFrameOrigin(QPointF(0, y));
+      continue;
+    }
+    auto* row = new RuleItemRow(QRectF(0, y, w, RuleItemRow::kRowHeight), conditions[i], i == 0, ports_.menus, changed);
     row->setAutoresizingMask(kViewWidthSizable);
     rowsView_->addSubview(row);
     row->show();
     conditionRows_ << row;
-    y += RuleItemRow::kRowHeight;
-    first = false;
   }
   thenLabel_->setFrameOrigin(QPointF(0, y + 5));
   y += 32;
-  first = true;
-  for (const ActionPtr& action : rule->actionControllerx()->GetData()) {
-    auto* row = new RuleItemRow(QRectF(0, y, w, RuleItemRow::kRowHeight), action, first, ports_.menus, changed);
+  for (qsizetype i = 0; i < actions.size(); ++i, y += RuleItemRow::kRowHeight) {
+    if (i < actionRows_.size()) {
+      actionRows_[i]->bind(actions[i], i == 0);
+      actionRows_[i]->setFrameOrigin(QPointF(0, y));
+      continue;
+    }
+    auto* row = new RuleItemRow(QRectF(0, y, w, RuleItemRow::kRowHeight), actions[i], i == 0, ports_.menus, changed);
     row->setAutoresizingMask(kViewWidthSizable);
     rowsView_->addSubview(row);
     row->show();
     actionRows_ << row;
-    y += RuleItemRow::kRowHeight;
-    first = false;
   }
 }
 
