@@ -7,18 +7,22 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QShortcut>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "RulesEditorSupport.h"
 #include "platform/ui/KAlert.h"
 #include "platform/ui/KButton.h"
 #include "platform/ui/KCheckBox.h"
+#include "platform/ui/KLabel.h"
 #include "platform/ui/KPopUpButton.h"
 #include "platform/ui/KShortcutRecorder.h"
 #include "platform/ui/KTextField.h"
 #include "rules/editor/RuleKeyBindings.h"
 #include "rules/editor/RuleRows.h"
 #include "rules/editor/RulesWindow.h"
+#include "rules/model/CustomSoundModel.h"
+#include "support/UiHarness.h"
 
 namespace skylark {
 namespace {
@@ -42,13 +46,14 @@ struct Window {
   Editor e;
   std::shared_ptr<RulesWindowQuestions> questions = std::make_shared<RulesWindowQuestions>();
   RulesWindow* window = nullptr;
-  explicit Window(const QStringList& names) : e(names) {
+  explicit Window(const QStringList& names, RuleMenuSources menus = {}) : e(names) {
     RulesEditController::Ports p;
     p.storage = e.storage;
     p.questions = questions;
     e.controller = RulesEditController::create(std::move(p));
     RulesWindow::Ports w;
     w.controller = e.controller;
+    w.menus = std::move(menus);
     window = new RulesWindow(std::move(w));
     questions->setWindow(window);
     window->show();
@@ -162,6 +167,102 @@ TEST(RuleKeyBindings, OnlyStoredRulesRegisterAndPlainKeysStayOutOfTextFields) {
   keys.rebuild({keyed(QStringLiteral("On Ctrl+Alt+J"), 2, Qt::Key_J, int(Qt::ControlModifier | Qt::AltModifier))});
   QTest::keyClick(list, Qt::Key_J);
   EXPECT_EQ(ran.size(), 2);
+}
+
+// ---- drawing
+
+ConditionPtr conditionOf(const RulePtr& rule, qint64 clause, qint64 option, const QString& text) {
+  const ConditionPtr c = ConditionModel::initWithRule(rule, false);
+  c->setClause(clause);
+  c->setOption(option);
+  c->setOptionText(text);
+  rule->conditionControllerx()->AddCondition(c);
+  return c;
+}
+
+ActionPtr actionOf(const RulePtr& rule, qint64 type, const ArchiveValue& first = {}) {
+  const ActionPtr a = ActionModel::initWithRule(rule);
+  a->setActionType(type);
+  if (!first.isNull()) a->setOptionFirstValue(first);
+  rule->actionControllerx()->AddAction(a);
+  return a;
+}
+
+// The working copy edited into `rule`'s shape, shown, and the window drawn.
+QImage drawn(Window& w) {
+  w.window->refresh();
+  QCoreApplication::processEvents();
+  return w.window->grab().toImage();
+}
+
+TEST(RulesWindowDrawing, TheWindowWithThreeRulesAndDefaultSelected) {
+  Window w({QStringLiteral("Default"), QStringLiteral("Newsletters"), QStringLiteral("Receipts")});
+  testing::expectGolden(drawn(w), QStringLiteral("tests/data/golden/ui/rules-window-three-rules.png"));
+}
+
+TEST(RulesWindowDrawing, ARuleWithThreeConditionsAndThreeActions) {
+  Window w({QStringLiteral("Three by three")});
+  const RulePtr rule = w.e.controller->tempRule();
+  conditionOf(rule, 4, 3, QStringLiteral("Invoice"));
+  rule->actionControllerx()->RemoveAction(rule->actionControllerx()->GetData().first());
+  actionOf(rule, 20);
+  actionOf(rule, 21, qint64(2));
+  actionOf(rule, 32);
+  ASSERT_EQ(rule->conditionControllerx()->GetData().size(), 3);
+  ASSERT_EQ(rule->actionControllerx()->GetData().size(), 3);
+  testing::expectGolden(drawn(w), QStringLiteral("tests/data/golden/ui/rules-window-three-by-three.png"));
+}
+
+TEST(RulesWindowDrawing, EachConditionAndActionRowKind) {
+  Window w({QStringLiteral("Every kind")});
+  const RulePtr rule = w.e.controller->tempRule();
+  rule->conditionControllerx()->RemoveCondition(rule->conditionControllerx()->GetData().last());
+  conditionOf(rule, 1, 2, QStringLiteral("news@"));  // text
+  conditionOf(rule, 11, 51, QStringLiteral("30"));   // days
+  conditionOf(rule, 51, 24, {});                     // attachment type
+  conditionOf(rule, 32, 0, {});                      // group (no groups offered)
+  conditionOf(rule, 100, 0, {});                     // none
+  rule->actionControllerx()->RemoveAction(rule->actionControllerx()->GetData().first());
+  actionOf(rule, 1);                         // folder (no accounts offered)
+  actionOf(rule, 21, qint64(5));             // flag
+  actionOf(rule, 30, ArchiveValue(CustomSoundModel::initWithSystemSound(QStringLiteral("Glass"))));
+  actionOf(rule, 10);                        // reply
+  actionOf(rule, 200, QStringLiteral("/tmp/exports"));
+  actionOf(rule, 32);                        // none
+  const QImage image = drawn(w);
+  const QList<RuleItemRow*> conditions = w.window->conditionRows();
+  ASSERT_EQ(conditions.size(), 6);
+  EXPECT_EQ(conditions[1]->shownText(), QStringLiteral("From does not contain news@"));
+  EXPECT_EQ(conditions[2]->shownText(), QStringLiteral("Date is older than days 30"));
+  EXPECT_TRUE(conditions[2]->findChildren<KLabel*>().first()->isVisibleTo(w.window)) << "\"Days Old\" after the number";
+  EXPECT_EQ(conditions[3]->shownText(), QStringLiteral("Attachment type Image"));
+  EXPECT_EQ(conditions[5]->shownText(), QStringLiteral("Every message"));
+  const QList<RuleItemRow*> actions = w.window->actionRows();
+  ASSERT_EQ(actions.size(), 6);
+  EXPECT_EQ(actions[1]->shownText(), QStringLiteral("Mark as Flagged Blue"));
+  EXPECT_EQ(actions[2]->shownText(), QStringLiteral("Play Sound Glass"));
+  testing::expectGolden(image, QStringLiteral("tests/data/golden/ui/rules-window-row-kinds.png"));
+}
+
+TEST(RulesWindowDrawing, TheSoundMenuListsTwoCustomSounds) {
+  QTemporaryDir sounds;
+  const QString bell = sounds.filePath(QStringLiteral("Bell.aiff")), chime = sounds.filePath(QStringLiteral("Chime.wav"));
+  RuleMenuSources menus;
+  menus.customSounds = [bell, chime] {
+    return QList<std::shared_ptr<CustomSoundModel>>{CustomSoundModel::initWithPath(bell), CustomSoundModel::initWithPath(chime)};
+  };
+  Window w({QStringLiteral("Sounds")}, menus);
+  const RulePtr rule = w.e.controller->tempRule();
+  rule->actionControllerx()->RemoveAction(rule->actionControllerx()->GetData().first());
+  actionOf(rule, 30, ArchiveValue(CustomSoundModel::initWithPath(chime)));
+  const QImage image = drawn(w);
+  KPopUpButton* sound = w.window->actionRows().first()->firstPopUp();
+  QStringList titles;
+  for (const KPopUpItem& item : sound->items()) titles << item.title;
+  EXPECT_TRUE(titles.contains(QStringLiteral("Bell")) && titles.contains(QStringLiteral("Chime"))) << titles.join(u',').toStdString();
+  EXPECT_EQ(titles.last(), QStringLiteral("Add/Remove Custom Sounds..."));
+  EXPECT_EQ(sound->titleOfSelectedItem(), QStringLiteral("Chime")) << "the stored sound is shown";
+  testing::expectGolden(image, QStringLiteral("tests/data/golden/ui/rules-window-sound-menu.png"));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "platform/ui/KTextField.h"
 #include "rules/editor/RuleReferences.h"
 #include "rules/editor/RulesEditController.h"
+#include "rules/model/CustomSoundModel.h"
 #include "rules/model/RuleCodes.h"
 #include "ui/appearance/Colors.h"
 
@@ -59,6 +60,8 @@ bool sameValue(const ArchiveValue& a, const ArchiveValue& b) {
     if (const auto y = b.objectAs<AccountMiniModel>()) return x->isEqualToAccountMiniModel(*y);
   if (const auto x = a.objectAs<FolderMiniModel>())
     if (const auto y = b.objectAs<FolderMiniModel>()) return x->isEqualToFolderMiniModel(*y);
+  if (const auto x = a.objectAs<CustomSoundModel>())
+    if (const auto y = b.objectAs<CustomSoundModel>()) return x->isEqualToCustomSound(*y);
   return !a.isNull() && a == b;
 }
 
@@ -267,7 +270,16 @@ void RuleItemRow::bind(ActionPtr action, bool firstRow) {
 void RuleItemRow::populate(bool reset) {
   const RuleMenu kinds = flatten(condition_ ? condition_->ClauseMenuItems(firstRow_) : ActionModel::ActionTypeMenuItems());
   kind_->setItems(popUpItems(kinds));
-  kind_->selectItemWithTag(condition_ ? condition_->clause() : action_->actionType());
+  const qint64 kind = condition_ ? condition_->clause() : action_->actionType();
+  if (!kind_->selectItemWithTag(kind)) {
+    // A stored kind the menu does not offer here (a type this build leaves out of the menu) is
+    // shown as it is, never as the entry that happens to be first.
+    QList<KPopUpItem> items = kind_->items();
+    const RuleMenuItem own = condition_ ? ConditionModel::menuItemForClause(kind) : ActionModel::menuItemForActionType(kind);
+    items << KPopUpItem{own.title, kind, QVariant(qlonglong(-1)), true, {}};
+    kind_->setItems(items);
+    kind_->selectItemAtIndex(int(items.size() - 1));
+  }
   missing_ = false;
   fillFirst(reset);
   fillSecond(reset);
