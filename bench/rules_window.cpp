@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
   ports.questions = std::make_shared<Silent>();
   const auto controller = RulesEditController::create(std::move(ports));
 
-  std::vector<double> anchor, open, select;
+  std::vector<double> anchor, open, select, selectState;
   qsizetype characters = 0;
   for (int round = 0; round < kRounds; ++round) {
     anchor.push_back(secondsOf([&] {
@@ -92,11 +92,14 @@ int main(int argc, char** argv) {
     }));
     // Rows 0 and 50 hold 10 conditions and 10 actions each.
     for (qint64 row : {50, 0}) {
-      select.push_back(secondsOf([&] {
-        controller->select(row);
+      // The controls brought in line with the rule, then the paint that shows them.
+      const double state = secondsOf([&] { controller->select(row); });
+      const double paint = secondsOf([&] {
         QCoreApplication::processEvents();
         (void)window->grab();
-      }));
+      });
+      selectState.push_back(state);
+      select.push_back(state + paint);
       if (window->conditionRows().size() != 10) std::fprintf(stderr, "the pane shows %lld rows\n", qint64(window->conditionRows().size()));
     }
     delete window;
@@ -106,5 +109,6 @@ int main(int argc, char** argv) {
   std::printf("rules_window_open_200_first_paint_ms: %.3f\n", bench::median(open) * 1e3);
   std::printf("rules_window_open_over_rows_data: %.1f\n", bench::median(open) / bench::median(anchor));
   std::printf("rules_window_select_10x10_ms: %.3f\n", bench::median(select) * 1e3);
+  std::printf("rules_window_select_10x10_controls_only_ms: %.3f\n", bench::median(selectState) * 1e3);
   return 0;
 }

@@ -54,6 +54,16 @@ QList<KPopUpItem> popUpItems(const RuleMenu& menu) {
   return items;
 }
 
+// A row shown another item of the same shape keeps its menus: filling a pop-up is most of the
+// cost of a selection change.
+void setItems(KPopUpButton* popUp, const QList<KPopUpItem>& items) {
+  const QList<KPopUpItem> shown = popUp->items();
+  const bool same = shown.size() == items.size() && std::equal(shown.begin(), shown.end(), items.begin(), [](const KPopUpItem& a, const KPopUpItem& b) {
+    return a.title == b.title && a.tag == b.tag && a.representedObject == b.representedObject && a.enabled == b.enabled;
+  });
+  if (!same) popUp->setItems(items);
+}
+
 // The same account or folder, or the same plain value.
 bool sameValue(const ArchiveValue& a, const ArchiveValue& b) {
   if (const auto x = a.objectAs<AccountMiniModel>())
@@ -269,7 +279,7 @@ void RuleItemRow::bind(ActionPtr action, bool firstRow) {
 
 void RuleItemRow::populate(bool reset) {
   const RuleMenu kinds = flatten(condition_ ? condition_->ClauseMenuItems(firstRow_) : ActionModel::ActionTypeMenuItems());
-  kind_->setItems(popUpItems(kinds));
+  setItems(kind_, popUpItems(kinds));
   const qint64 kind = condition_ ? condition_->clause() : action_->actionType();
   if (!kind_->selectItemWithTag(kind)) {
     // A stored kind the menu does not offer here (a type this build leaves out of the menu) is
@@ -297,7 +307,7 @@ void RuleItemRow::fillFirst(bool reset) {
     first_->setVisible(false);
     return;
   }
-  first_->setItems(popUpItems(firstMenu_));
+  setItems(first_, popUpItems(firstMenu_));
   first_->setVisible(true);
   using namespace rulecodes;
   const int kind = condition_ ? condition_->ConditionOptionType() : action_->ActionOptionType();
@@ -347,7 +357,7 @@ void RuleItemRow::fillSecond(bool reset) {
     second_->setVisible(false);
     return;
   }
-  second_->setItems(popUpItems(secondMenu_));
+  setItems(second_, popUpItems(secondMenu_));
   second_->setVisible(true);
   const ArchiveValue stored = condition_ ? condition_->optionSecondValue() : action_->optionSecondValue();
   if (const int at = indexWithValue(secondMenu_, stored); at >= 0) {

@@ -8,6 +8,9 @@
 #include "platform/ui/KButton.h"
 #include "platform/ui/KCanvas.h"
 #include "platform/ui/KCheckBox.h"
+#include "platform/ui/KClipView.h"
+#include "platform/ui/KDocumentView.h"
+#include "platform/ui/KScrollView.h"
 #include "platform/ui/KFont.h"
 #include "platform/ui/KLabel.h"
 #include "platform/ui/KMenu.h"
@@ -103,8 +106,14 @@ void RulesWindow::build() {
     if (const RulePtr rule = ports_.controller->tempRule()) rule->ChangeInbound(p->selectedTag());
     refresh();
   });
-  rowsView_ = new KView(QRectF(20, 74, pw - 40, ph - 74 - 50));
-  rowsView_->setAutoresizingMask(kViewHeightSizable | kViewWidthSizable);
+  // The rows scroll as one document: a rule may hold more than the pane shows.
+  rowsScroll_ = new KScrollView(QRectF(20, 74, pw - 30, ph - 74 - 50));
+  rowsScroll_->setAutoresizingMask(kViewHeightSizable | kViewWidthSizable);
+  rowsScroll_->setAutohidesScrollers(true);
+  rowsScroll_->contentView()->setBackgroundColor(palette().color(QPalette::Window));
+  auto* document = new KDocumentView(QSizeF(pw - 40, ph - 74 - 50));
+  rowsScroll_->setDocumentView(document);
+  rowsView_ = document;
   thenLabel_ = new KLabel(QRectF(0, 0, 300, 20));
   thenLabel_->setStringValue(tr("Then:"));
   thenLabel_->setFont(KFont::system(15));
@@ -132,7 +141,7 @@ void RulesWindow::build() {
   save_ = barButton(QRectF(pw - 99, ph - 40, 80, 30), tr("Save"));
   save_->setAutoresizingMask(kViewMinYMargin | kViewMinXMargin);
   save_->setActionBlock([this](KButton*) { ports_.controller->save(); });
-  for (KView* v : std::initializer_list<KView*>{enable_, name_, ifLabel, anyAll_, direction_, rowsView_, reset_, menuVisible_, recorder_, save_})
+  for (KView* v : std::initializer_list<KView*>{enable_, name_, ifLabel, anyAll_, direction_, rowsScroll_, reset_, menuVisible_, recorder_, save_})
     pane_->addSubview(v);
   // Laid over the pane while no rule is being edited.
   cover_ = new KView(pane_->bounds());
@@ -220,6 +229,7 @@ void RulesWindow::layoutRows() {
     row->show();
     actionRows_ << row;
   }
+  rowsView_->setDocumentSize(QSizeF(w, std::max(y, rowsScroll_->frame().height())));
 }
 
 void RulesWindow::refreshRecentRuns() {

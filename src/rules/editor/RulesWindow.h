@@ -19,6 +19,8 @@ namespace skylark {
 
 class KButton;
 class KCheckBox;
+class KDocumentView;
+class KScrollView;
 class KLabel;
 class KPopUpButton;
 class KShortcutRecorder;
@@ -87,7 +89,8 @@ class RulesWindow : public KWindow, public RuleQuestions {
   KCheckBox *enable_ = nullptr, *menuVisible_ = nullptr;
   KPopUpButton *anyAll_ = nullptr, *direction_ = nullptr;
   KLabel* thenLabel_ = nullptr;
-  KView* rowsView_ = nullptr;
+  KScrollView* rowsScroll_ = nullptr;
+  KDocumentView* rowsView_ = nullptr;
   QList<RuleItemRow*> conditionRows_, actionRows_;
   KShortcutRecorder* recorder_ = nullptr;
   KButton *save_ = nullptr, *reset_ = nullptr;
