@@ -269,3 +269,45 @@ TEST(RulesEditController, OnlyStoredCombinationsCountAndARuleMayTakeItsOwnAgain)
 
 }  // namespace
 }  // namespace skylark
+
+namespace skylark {
+namespace {
+
+using namespace ruleseditortest;
+
+// The keys that run are the stored ones: a combination typed on the working copy and thrown away
+// leaves the stored one, and a duplicate starts without any.
+TEST(RulesEditController, ADiscardedEditLeavesTheStoredKeyAndADuplicateHasNone) {
+  Editor e({QStringLiteral("Alpha"), QStringLiteral("Beta")});
+  const auto combo = [](int key) {
+    return QVariantMap{{QStringLiteral("keyCode"), key}, {QStringLiteral("modifierFlags"), int(Qt::ControlModifier | Qt::AltModifier)}};
+  };
+  e.controller->recordKey(combo(Qt::Key_1));
+  bool done = false;
+  e.controller->save([&](bool) { done = true; });
+  ASSERT_TRUE(pumpUntil([&] { return done; }));
+  e.controller->recordKey(combo(Qt::Key_2));
+  EXPECT_EQ(e.storage->GetData().first()->shorcutRecord(), combo(Qt::Key_1)) << "the stored rule keeps its key while the copy is edited";
+  e.questions->saves = {SaveAnswer::No};
+  done = false;
+  e.controller->select(1, [&](bool) { done = true; });
+  ASSERT_TRUE(pumpUntil([&] { return done; }));
+  EXPECT_EQ(e.storage->GetData().first()->shorcutRecord(), combo(Qt::Key_1));
+  // Back on Alpha, duplicated: the copy holds no key.
+  done = false;
+  e.controller->select(0, [&](bool) { done = true; });
+  ASSERT_TRUE(pumpUntil([&] { return done; }));
+  done = false;
+  bool made = false;
+  e.controller->duplicate([&](bool m) {
+    made = m;
+    done = true;
+  });
+  ASSERT_TRUE(pumpUntil([&] { return done; }));
+  ASSERT_TRUE(made);
+  EXPECT_TRUE(e.storage->GetData().last()->shorcutRecord().isEmpty());
+  EXPECT_EQ(e.storage->GetData().first()->shorcutRecord(), combo(Qt::Key_1));
+}
+
+}  // namespace
+}  // namespace skylark
