@@ -2,8 +2,9 @@
 
 #include <QCoreApplication>
 
-#include "accounts/AccountReferences.h"
-#include "model/FolderMiniModel.h"
+#include <algorithm>
+#include <atomic>
+
 #include "rules/editor/RuleReferences.h"
 #include "rules/model/ValidateRuleModel.h"
 
@@ -72,8 +73,7 @@ void RulesEditController::tellInvalid(const QString& reason, std::function<void(
 }
 
 void RulesEditController::tellRefused(std::function<void()> done) {
-  const int failures = ports_.storage ? ports_.storage->failures() : 0;
-  Q_UNUSED(failures);
+  // The storage counts its failed statements but keeps no words of them: the reason is the file's.
   ports_.questions->tell(tr("The rule could not be saved: %1").arg(tr("Local.db refused the change")),
                          tr("Your changes are still here; they are kept until you save them or press Reset."),
                          std::move(done));
@@ -288,7 +288,6 @@ bool RulesEditController::drop(qint64 source, qint64 gap, std::function<void(boo
     if (done) done(false);
     return false;
   }
-  const RulePtr moved = all[source];
   const qint64 from = source, to = *target;
   busy_ = true;
   std::weak_ptr<RulesEditController> weak = weak_from_this();
@@ -306,7 +305,6 @@ bool RulesEditController::drop(qint64 source, qint64 gap, std::function<void(boo
         self->reload();
         if (done) done(true);
       });
-  Q_UNUSED(moved);
   return true;
 }
 
