@@ -23,6 +23,7 @@
 #include "app/AppDesktop.h"
 #include "app/AppDialogs.h"
 #include "app/AppDocuments.h"
+#include "app/AppRulesWindow.h"
 #include "app/AppFocusProvider.h"
 #include "app/AppExportProgress.h"
 #include "app/AppLogic.h"
@@ -224,8 +225,10 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
   parts_->outbox = logic->outbox_;
   // The stored rules; the menus and the importer reach them through the controller's parts.
   RuleStorage::Hooks ruleHooks;
-  ruleHooks.post = [weak](const QString& name) {
+  auto rulesWindowFor = std::make_shared<std::weak_ptr<AppRulesWindow>>();
+  ruleHooks.post = [weak, rulesWindowFor](const QString& name) {
     if (const auto self = weak.lock()) self->PostNotification(name);
+    if (const auto window = rulesWindowFor->lock(); window && name == kRulesTableChanged) window->storedRulesChanged();
   };
   ruleHooks.selectedAccount = [weak]() -> AccountModelPtr {
     const auto self = weak.lock();
@@ -242,6 +245,24 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
   });
   parts_->rules = logic->rules_;
   logic->ruleSounds_ = RuleSoundPorts{sounds, DataFolder::root() + QStringLiteral("/Sounds"), &SoundEffectPlayer::bundledSound};
+  // The rules window and the stored rules' keys on the main window. The engine's recent runs and
+  // its manual run are stand-ins until the engine is built.
+  AppRulesWindow::Ports rulesWindowPorts;
+  rulesWindowPorts.storage = logic->rules_;
+  rulesWindowPorts.recentRuns = std::make_shared<NoRecentRuleRuns>();
+  rulesWindowPorts.heldElsewhere = [weak](int key, int modifiers) {
+    const auto self = weak.lock();
+    const bool secondSet = self && self->prefs() && self->prefs()->PrefUseGmailShortCut();
+    return AppRulesWindow::heldByMenusOrKeySets(key, modifiers, secondSet);
+  };
+  rulesWindowPorts.run = [](const RulePtr& rule) {
+    SystemLog(kLogWordError, QStringLiteral("The rule %1 was asked for by its key; running rules needs the rules engine, which this build does not have yet.")
+                                 .arg(rule ? rule->name().value_or(QString()) : QString()));
+  };
+  rulesWindowPorts.keyTargets = [windows] { return AppRulesWindow::keyTargetsOf(windows->mainWindow()); };
+  rulesWindowPorts.soundsFolder = DataFolder::root() + QStringLiteral("/Sounds");
+  rulesWindow_ = std::make_shared<AppRulesWindow>(std::move(rulesWindowPorts));
+  *rulesWindowFor = rulesWindow_;
   // The message list, on the interface's clock; it is the controller's list and the accounts'.
   ListNeighbours listParts;
   listParts.localCopies = logic->outbox_->localCopies();
@@ -299,7 +320,11 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
         const auto self = weak.lock();
         return self ? self->messageCommands().rawMessage(m) : std::nullopt;
       },
-      nullptr}));
+      nullptr,
+      [rulesWindow = std::weak_ptr<AppRulesWindow>(rulesWindow_)](Error* error) -> KWindow* {
+        const auto parts = rulesWindow.lock();
+        return parts ? parts->makeWindow(error) : nullptr;
+      }}));
   logic->wiring_ = std::make_shared<AccountWiring>(logic, std::move(wired));
   prefetch_ = std::make_shared<ConnectionQueue>(logic->wiring_->prefetch());
   publish(Stage::Controller);
@@ -454,6 +479,7 @@ void AppComposition::tearDown() {
   // The reverse of the build, each stage's instances cleared before the parts they reach go.
   if (stage_ >= Stage::Importer) AccountImporter::setShared(key_, nullptr);
   importer_.reset();
+  rulesWindow_.reset();
   if (stage_ >= Stage::Notifier) NewMailServices::reset(key_);
   newMail_.reset();
   if (logic_) logic_->entryPoints_.reset();
@@ -542,6 +568,7 @@ QList<AppComposition::Port> AppComposition::ports() const {
   add(portOf(QStringLiteral("rules"), built ? logic_->rules() : nullptr, registered && logic_->rules()->loaded()));
   add(portOf(QStringLiteral("settings files' importer: rules"), importer_ ? importer_->services().rules : nullptr,
              built && importer_ && importer_->services().rules == logic_->rules()));
+  add(portOf(QStringLiteral("rules: recent runs"), built && rulesWindow_ ? rulesWindow_->recentRuns() : nullptr));
   (void)State::Connected;
   return out;
 }

@@ -10,6 +10,8 @@
 namespace skylark {
 
 KWindow* AppDocuments::makeDocument(const QString& typeId, const DocumentPayload& payload, Error* error) {
+  // The rules window shows no message: it is never edited and opens without one.
+  if (typeId == kDocumentTypeRules) return ports_.rulesWindow ? ports_.rulesWindow(error) : nullptr;
   if (!payload.message) {
     if (error) *error = Error(kSkylarkErrorDomain, 2, L("The document has no message to show."));
     return nullptr;

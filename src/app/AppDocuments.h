@@ -25,6 +25,8 @@ class AppDocuments : public DocumentMaker {
     // The server's copy of a message's source (blocking; called off the main thread).
     std::function<std::optional<QByteArray>(const LightModelPtr&)> fetchSource;
     std::shared_ptr<DispatchQueue> background;
+    // The rules window; null with the error filled when the rules are not there.
+    std::function<KWindow*(Error*)> rulesWindow;
   };
   explicit AppDocuments(Ports ports) : ports_(std::move(ports)) {}
 

@@ -376,6 +376,10 @@ void AppMenus::registerCommands() {
                                              [](KMenuItem&, const MenuContext&) {
                                                if (QWidget* w = QApplication::activeWindow()) w->showMinimized();
                                              }});
+  c.setAction("ShowRules:", Command{{}, [logic](KMenuItem&, const MenuContext&) {
+                                     if (const auto entry = logic->entryPoints())
+                                       if (const auto readers = entry->readers()) readers->ReadWindowRules();
+                                   }});
   c.setAction("ShowInDataFinder:", Command{{}, [logic](KMenuItem&, const MenuContext&) { logic->messageCommands().ShowInFinder(logic->basexGeneric()); }});
   // The logs on disk are the Exchange traces; the folder is made when first shown.
   c.setAction("ShowLogsFolder:", Command{{}, [logic](KMenuItem&, const MenuContext&) {

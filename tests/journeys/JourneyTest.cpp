@@ -84,6 +84,11 @@
 #include "ui/reader/MessageWebView.h"
 #include "ui/reader/QuickReplySession.h"
 #include "ui/reader/RemoteImagesBar.h"
+#include "rules/editor/RulesWindow.h"
+#include "rules/editor/RuleRows.h"
+#include "platform/ui/KAlert.h"
+#include "platform/ui/KTextField.h"
+#include <QLineEdit>
 
 namespace skylark::journeys {
 namespace {
@@ -1426,6 +1431,81 @@ TEST(Journey, ApplyRuleFromTheRowMenuFilesTheMessageAtOnceAndOneUndoBringsItBack
   EXPECT_TRUE(P().pump([] { return P().rowOf(kNewsletterSubject) >= 0; }, 30)) << "the row did not come back";
   EXPECT_TRUE(serverComesTo([&id] { return serverHas(QStringLiteral("INBOX"), id) && !serverHas(QStringLiteral("Newsletters"), id); }))
       << "the server does not have it back in the Inbox";
+}
+
+// Every main-menu item validated, as each menu does when it opens.
+void validateMainMenu() {
+  AppMenus* menus = P().delegate().menus();
+  menus->controller().invalidateContext();
+  for (KMenu* top : menus->model().topLevelMenus()) {
+    top->update();
+    for (KMenu* sub : top->findChildren<KMenu*>()) sub->update();
+  }
+}
+
+// The rules window open, or null.
+RulesWindow* shownRulesWindow() {
+  for (QWidget* w : visibleWindowsOfType(kDocumentTypeRules))
+    if (auto* r = qobject_cast<RulesWindow*>(w)) return r;
+  return nullptr;
+}
+
+// The rules as the window's list draws them: the stored list in its order.
+QStringList listedRules() {
+  QStringList names;
+  for (const RulePtr& r : P().logic()->rules()->GetData()) names << r->name().value_or(QString());
+  return names;
+}
+
+// Window ▸ Rules lists the stored rules; a name edited and Ctrl+W pressed brings the question,
+// Yes stores it and closes, and the window opened again lists the new name.
+TEST(Journey, TheRulesWindowAsksBeforeClosingOverAnEditAndKeepsWhatWasSaved) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  KMenuItem* rules = P().menuItem(QStringLiteral("rules"));
+  ASSERT_TRUE(rules);
+  validateMainMenu();
+  ASSERT_TRUE(rules->isEnabled()) << rules->toolTip().toStdString();
+  rules->trigger();
+  RulesWindow* window = nullptr;
+  ASSERT_TRUE(P().pump([&] { return (window = shownRulesWindow()) != nullptr; }, 30)) << "no rules window";
+  const QString journeyRule = QStringLiteral("Journey newsletters");
+  QStringList names = listedRules();
+  EXPECT_TRUE(names.contains(QStringLiteral("Default"))) << names.join(u',').toStdString();
+  ASSERT_TRUE(names.contains(journeyRule)) << names.join(u',').toStdString();
+  P().shotOf(window, QStringLiteral("rules-window"));
+  // The journeys' rule selected, its name edited as typed.
+  window->list()->clickRow(names.indexOf(journeyRule));
+  ASSERT_TRUE(P().pump([&] { return window->nameField()->stringValue() == journeyRule; }, 10))
+      << "the pane shows " << window->nameField()->stringValue().toStdString();
+  window->nameField()->lineEdit()->end(false);
+  window->nameField()->typeText(QStringLiteral(" renamed"));
+  const QString renamed = journeyRule + QStringLiteral(" renamed");
+  ASSERT_EQ(window->nameField()->stringValue(), renamed);
+  window->activateWindow();
+  QTest::keyClick(window, Qt::Key_W, Qt::ControlModifier);
+  KAlert* question = nullptr;
+  ASSERT_TRUE(P().pump([&] {
+    for (KAlert* a : window->findChildren<KAlert*>())
+      if (a->isVisible()) question = a;
+    return question != nullptr;
+  }, 10)) << "Ctrl+W closed the window without asking";
+  EXPECT_EQ(question->messageText(), QStringLiteral("Save changes to the rule %1").arg(renamed));
+  EXPECT_EQ(question->buttonTitles(), (QStringList{QStringLiteral("Yes"), QStringLiteral("Cancel"), QStringLiteral("No")}));
+  P().shotOf(window, QStringLiteral("rules-window-question"));
+  question->pressButton(0);
+  ASSERT_TRUE(P().pump([] { return shownRulesWindow() == nullptr; }, 30)) << "Yes saved and the window stayed";
+  // Opened again: the stored name is listed, and the menu still offers the window.
+  rules->trigger();
+  ASSERT_TRUE(P().pump([&] { return (window = shownRulesWindow()) != nullptr; }, 30));
+  names = listedRules();
+  EXPECT_TRUE(names.contains(renamed)) << names.join(u',').toStdString();
+  EXPECT_FALSE(names.contains(journeyRule));
+  P().shotOf(window, QStringLiteral("rules-window-again"));
+  window->close();
+  ASSERT_TRUE(P().pump([] { return shownRulesWindow() == nullptr; }, 10)) << "an unchanged rule closes without a question";
+  validateMainMenu();
+  EXPECT_TRUE(rules->isEnabled());
 }
 
 // Last: Quit from the menu ends the event loop with status 0.

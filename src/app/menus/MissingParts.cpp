@@ -28,7 +28,7 @@ MissingPart missingPartOfItem(qint64 tag, const QByteArray& action) {
       {"orderFrontColorPanel:", P::Composer}, {"alignLeft:", P::Composer}, {"alignCenter:", P::Composer},
       {"alignJustified:", P::Composer}, {"alignRight:", P::Composer},
       {"ShowHistory:", P::OperationsWindow}, {"ShowAddresses:", P::AddressBook}, {"ShowGAL:", P::GlobalAddressList},
-      {"ShowActivity:", P::ActivityWindow}, {"ShowRules:", P::Rules}, {"ShowPlugins:", P::PluginManager},
+      {"ShowActivity:", P::ActivityWindow}, {"ShowPlugins:", P::PluginManager},
       {"openLog:", P::LogWindow},
       // The Help pages live below the build's web address.
       {"email:", P::WebAddress}, {"support:", P::WebAddress}, {"Shorcuts:", P::WebAddress}, {"ManualIndex:", P::WebAddress},
