@@ -245,19 +245,26 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
   });
   parts_->rules = logic->rules_;
   logic->ruleSounds_ = RuleSoundPorts{sounds, DataFolder::root() + QStringLiteral("/Sounds"), &SoundEffectPlayer::bundledSound};
-  // The rules window and the stored rules' keys on the main window. The engine's recent runs and
-  // its manual run are stand-ins until the engine is built.
+  // The rules window and the stored rules' keys on the main window, over the engine made below.
   AppRulesWindow::Ports rulesWindowPorts;
   rulesWindowPorts.storage = logic->rules_;
-  rulesWindowPorts.recentRuns = std::make_shared<NoRecentRuleRuns>();
+  rulesWindowPorts.recentRuns = MakeRecentRuleRuns([weak] {
+    const auto self = weak.lock();
+    return self ? self->rulesEngine() : nullptr;
+  });
   rulesWindowPorts.heldElsewhere = [weak](int key, int modifiers) {
     const auto self = weak.lock();
     const bool secondSet = self && self->prefs() && self->prefs()->PrefUseGmailShortCut();
     return AppRulesWindow::heldByMenusOrKeySets(key, modifiers, secondSet);
   };
-  rulesWindowPorts.run = [](const RulePtr& rule) {
-    SystemLog(kLogWordError, QStringLiteral("The rule %1 was asked for by its key; running rules needs the rules engine, which this build does not have yet.")
-                                 .arg(rule ? rule->name().value_or(QString()) : QString()));
+  // A rule's key runs it by hand over the list's selection.
+  rulesWindowPorts.run = [weak](const RulePtr& rule) {
+    const auto self = weak.lock();
+    const auto engine = self ? self->rulesEngine() : nullptr;
+    const auto list = self ? self->messageLayoutControllerx() : nullptr;
+    if (!engine || !list || !rule) return;
+    const QList<LightModelPtr> selected = list->GetSelectedMessages();
+    if (!selected.isEmpty()) engine->ExecuteRule(rule, selected);
   };
   rulesWindowPorts.keyTargets = [windows] { return AppRulesWindow::keyTargetsOf(windows->mainWindow()); };
   rulesWindowPorts.soundsFolder = DataFolder::root() + QStringLiteral("/Sounds");

@@ -331,23 +331,6 @@ class LogicShortcutPorts final : public ShortcutPorts {
     askOn(window_, message, informative, action, std::move(confirmed));
   }
   void perform(KeyCommand command, const KeyCommandArgs& a) override;
-  bool runRuleKey(const QKeyCombination& combination) override {
-    const auto rules = logic_->rules();
-    const auto engine = logic_->rulesEngine();
-    if (!rules || !engine) return false;
-    for (const RulePtr& rule : rules->GetData()) {
-      const QVariantMap key = rule ? rule->shorcutRecord() : QVariantMap{};
-      if (!key.contains(QStringLiteral("keyCode"))) continue;
-      if (key.value(QStringLiteral("keyCode")).toInt() != int(combination.key()) ||
-          key.value(QStringLiteral("modifierFlags")).toInt() != int(combination.keyboardModifiers()))
-        continue;
-      const Messages selected = messages(false);
-      if (!selected.isEmpty()) engine->ExecuteRule(rule, selected);
-      return true;
-    }
-    return false;
-  }
-
  private:
   MessageListMenus* listMenus() const {
     MainView* main = logic_->mainViewx();

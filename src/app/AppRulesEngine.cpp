@@ -10,6 +10,7 @@
 #include "ops/Operations.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/ui/KWindow.h"
+#include "rules/editor/RecentRuleRuns.h"
 #include "rules/engine/RuleStorage.h"
 #include "rules/engine/RulesEngine.h"
 
@@ -57,6 +58,67 @@ std::shared_ptr<RulesEngine> MakeRulesEngine(const std::weak_ptr<AppLogic>& weak
     services->center->deliver(n);
   };
   return RulesEngine::create(std::move(p));
+}
+
+namespace {
+
+class EngineRecentRuns final : public RecentRuleRuns {
+ public:
+  explicit EngineRecentRuns(std::function<std::shared_ptr<RulesEngine>()> engine) : engine_(std::move(engine)) {}
+
+  QList<RecentRuleRun> recentRuns() const override {
+    const auto engine = engine_ ? engine_() : nullptr;
+    if (!engine) return {};
+    const QList<RulesEngine::RecentRun> runs = engine->recentRuns();
+    QList<RecentRuleRun> out;
+    out.reserve(runs.size());
+    // The engine keeps them oldest first; the window lists the newest first.
+    for (auto it = runs.crbegin(); it != runs.crend(); ++it) {
+      RecentRuleRun r;
+      r.id = QString::number(it->id);
+      r.ruleIdx = it->ruleIdx;
+      r.ruleName = it->ruleName;
+      r.when = it->when;
+      r.summary = it->messages == 1 ? QStringLiteral("Filed 1 message") : QStringLiteral("Filed %1 messages").arg(it->messages);
+      r.undoable = !it->operations.isEmpty();
+      out << r;
+    }
+    return out;
+  }
+
+  // As Edit ▸ Undo runs an operation's undo: on the main thread, which only records the
+  // reverting operations; their server work runs on the accounts' queues.
+  void undo(const QString& id, std::function<void(Error)> done) override {
+    const auto engine = engine_ ? engine_() : nullptr;
+    bool number = false;
+    const qint64 run = id.toLongLong(&number);
+    Error error;
+    if (!engine) {
+      error = Error(kSkylarkErrorDomain, 1, QStringLiteral("The rules engine is not running."));
+    } else if (!number) {
+      error = Error(kSkylarkErrorDomain, 1, QStringLiteral("That rule run is no longer listed."));
+    } else {
+      const UndoOutcome outcome = engine->undoRecentRun(run);
+      if (!outcome.done) error = Error(kSkylarkErrorDomain, 1, outcome.failure);
+    }
+    MainQueue::shared()->async([done = std::move(done), error] {
+      if (done) done(error);
+    });
+  }
+
+  QString badge(qint64 ruleIdx) const override {
+    const auto engine = engine_ ? engine_() : nullptr;
+    return engine && engine->loopBadges().contains(ruleIdx) ? QStringLiteral("loop") : QString();
+  }
+
+ private:
+  std::function<std::shared_ptr<RulesEngine>()> engine_;
+};
+
+}  // namespace
+
+std::shared_ptr<RecentRuleRuns> MakeRecentRuleRuns(std::function<std::shared_ptr<RulesEngine>()> engine) {
+  return std::make_shared<EngineRecentRuns>(std::move(engine));
 }
 
 }  // namespace skylark

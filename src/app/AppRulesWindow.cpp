@@ -55,10 +55,6 @@ std::pair<QWidget*, QList<QWidget*>> AppRulesWindow::keyTargetsOf(KWindow* main)
   return {main, lists};
 }
 
-void NoRecentRuleRuns::undo(const QString&, std::function<void(Error)> done) {
-  if (done) done(Error(kSkylarkErrorDomain, 1, tr("Undoing a rule's run needs the rules engine, which this build does not have yet.")));
-}
-
 AppRulesWindow::AppRulesWindow(Ports ports) : ports_(std::move(ports)), questions_(std::make_shared<RulesWindowQuestions>()), keys_(ports_.run) {
   // The stored rules' keys once the main window stands (the launch has finished by then).
   storedRulesChanged();

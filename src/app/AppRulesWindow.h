@@ -18,15 +18,6 @@ namespace skylark {
 class KWindow;
 class RulesWindowQuestions;
 
-// Until the engine keeps its runs: none to list, and an Undo that says why it cannot.
-class NoRecentRuleRuns final : public RecentRuleRuns, public Unbuilt {
- public:
-  QString unbuiltName() const override { return QStringLiteral("recent rule runs"); }
-  QList<RecentRuleRun> recentRuns() const override { return {}; }
-  void undo(const QString&, std::function<void(Error)> done) override;
-  QString badge(qint64) const override { return {}; }
-};
-
 class AppRulesWindow {
  public:
   struct Ports {

@@ -55,7 +55,6 @@ const QStringList kStandIns{
     QStringLiteral("records: contacts: contacts"),
     QStringLiteral("accounts: sender pictures: sender pictures"), QStringLiteral("new mail: hooks: new-mail hooks"),
     QStringLiteral("new mail: spam filter: spam filter"),  QStringLiteral("new mail: spam mover: spam mover"),
-    QStringLiteral("rules: recent runs: recent rule runs"),
 };
 
 TEST(AppComposition, EveryPortOfTheLaunchedProgramIsConnectedOrANamedStandIn) {

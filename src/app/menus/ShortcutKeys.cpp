@@ -115,10 +115,6 @@ bool ShortcutKeys::handle(QKeyEvent* event) {
     run(KeyCommand::CloseReader);
     return true;
   }
-  // A stored rule's key combination runs the rule over the selection (plain keys stay the list's).
-  if ((mods & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier)) && mainWin && !event->isAutoRepeat() &&
-      ports_->runRuleKey(QKeyCombination(mods, Qt::Key(key))))
-    return true;
   if (mods & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier)) return false;
   if (!mainWin && !reader) return false;
   if (key == Qt::Key_Right && focusInside(ports_->conversationTable())) return false;

@@ -71,8 +71,6 @@ class ShortcutPorts {
   virtual Messages messages(bool reader) const = 0;
   virtual MessageMenuPrefs prefs() const = 0;
   virtual void perform(KeyCommand command, const KeyCommandArgs& args) = 0;
-  // Runs the stored rule whose key combination this is, if one is; whether one was.
-  virtual bool runRuleKey(const QKeyCombination& /*combination*/) { return false; }
   virtual void confirm(const QString& message, const QString& informative, const QString& action,
                        std::function<void()> confirmed) = 0;
 };

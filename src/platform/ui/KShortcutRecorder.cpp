@@ -13,8 +13,6 @@ namespace skylark {
 
 namespace {
 
-QString tr(const char* english) { return QCoreApplication::translate("KShortcutRecorder", english); }
-
 constexpr int kModifierMask = int(Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
 
 bool isModifierKey(int key) {
