@@ -118,6 +118,19 @@ QString typed(const QList<MCOAddress>& list) {
   return out.join(QStringLiteral(", "));
 }
 
+// The From list: each account that can send, then its aliases.
+QList<ComposerIdentity> identitiesOf(const ReplyWorld& world) {
+  QList<ComposerIdentity> out;
+  for (const AccountModelPtr& account : world.realAccounts) {
+    if (!account) continue;
+    if (const auto own = AccountNameMail::AccountNameMailForObj(account)) out << ComposerIdentity{own->name, own->mail, account->rowid()};
+    for (const AliasPtr& alias : account->aliascontrollerx().GetArray())
+      if (const auto id = alias ? AccountNameMail::AccountNameMailForObj(alias, account) : std::nullopt)
+        out << ComposerIdentity{id->name, id->mail, account->rowid()};
+  }
+  return out;
+}
+
 QString plainOf(const LightModelPtr& message) {
   const QString plain = message->plainBody();
   if (!plain.isEmpty()) return plain;
@@ -173,8 +186,8 @@ ComposerController::Prepared ComposerController::prepare(qint64 type, const Ligh
   ComposerSource& s = p.source;
   if (message) {
     s.rowid = message->rowid();
-    const DetailPtr detail = message->extReal();
-    s.local = detail && detail->isLocal.load();
+    // Read, never made: a detail made here would stand empty in for the message's own.
+    s.local = message->isLocal();
     s.subject = message->subjectString();
     s.messageId = message->messageId();
     s.references = message->reference();
@@ -198,7 +211,11 @@ ComposerController::Prepared ComposerController::prepare(qint64 type, const Ligh
     const DetailPtr ext = receiver->extReal();
     ext->plainBody.set(message->plainBody());
     ext->htmlBody.set(message->htmlBody());
-    body = ext->ContentReplyPlain(mail, message, text, false, type);
+    // The quote comes as lines joined by HTML breaks around the signature's block: the editor
+    // holds the text itself.
+    const QString quote = quill::flattenHtmlBase(ext->ContentReplyPlain(mail, message, QString(), false, type), true, false);
+    // Typing starts above the quote, with a blank line between.
+    body = text + QStringLiteral("\n\n") + quote.trimmed();
   } else if (message) {
     body = plainOf(message);
     if (!text.isEmpty()) body = text + (body.isEmpty() ? QString() : QStringLiteral("\n") + body);
@@ -216,14 +233,7 @@ ComposerController::Prepared ComposerController::prepare(qint64 type, const Ligh
   h.identityAddress = mail;
   h.subject = subjectFor(type, s.subject);
   h.canReplyAll = type == ct::kReply || type == ct::kReplyAll;
-  for (const AccountModelPtr& account : world.realAccounts) {
-    if (!account) continue;
-    if (const auto own = AccountNameMail::AccountNameMailForObj(account))
-      h.identities << ComposerIdentity{own->name, own->mail, account->rowid()};
-    for (const AliasPtr& alias : account->aliascontrollerx().GetArray())
-      if (const auto id = alias ? AccountNameMail::AccountNameMailForObj(alias, account) : std::nullopt)
-        h.identities << ComposerIdentity{id->name, id->mail, account->rowid()};
-  }
+  h.identities = identitiesOf(world);
   recipientsFor(type, s, p.identity, &h.to, &h.cc, &h.bcc);
   return p;
 }
@@ -274,9 +284,9 @@ void ComposerController::prepared(Prepared p) {
   };
   if (type_ == ct::kEditDraft && s.local && ports_.outbox) {
     // A draft of the outbox store reopens as it was saved, in its own row.
+    // Reopened and left alone, it stays as it was saved.
     rowid_ = s.rowid;
     savedWhere_ = 1;
-    everEdited_ = true;
     std::weak_ptr<ComposerController> weak = weak_from_this();
     ports_.outbox->loadDraft(s.rowid, [weak, p, finish](std::optional<DraftSnapshot> draft, Error error) {
       const auto self = weak.lock();
@@ -334,17 +344,7 @@ std::optional<AccountNameMail> ComposerController::identityFor(const QString& ad
   return std::nullopt;
 }
 
-QList<ComposerIdentity> ComposerController::identities() const {
-  QList<ComposerIdentity> out;
-  for (const AccountModelPtr& account : world_.realAccounts) {
-    if (!account) continue;
-    if (const auto own = AccountNameMail::AccountNameMailForObj(account)) out << ComposerIdentity{own->name, own->mail, account->rowid()};
-    for (const AliasPtr& alias : account->aliascontrollerx().GetArray())
-      if (const auto id = alias ? AccountNameMail::AccountNameMailForObj(alias, account) : std::nullopt)
-        out << ComposerIdentity{id->name, id->mail, account->rowid()};
-  }
-  return out;
-}
+QList<ComposerIdentity> ComposerController::identities() const { return identitiesOf(world_); }
 
 void ComposerController::identityChosen(const QString& address) {
   identity_ = identityFor(address);

@@ -192,6 +192,8 @@ TEST(ComposerController, EachTypeOpensWithItsSubjectRecipientsAndQuote) {
     // The answered message's hidden recipients never reach a reply or a forward.
     if (k.type != ct::kPrefilled) EXPECT_FALSE(f.header.filled.bcc.contains(QStringLiteral("hidden"))) << k.type;
     EXPECT_EQ(f.editor.text.contains(QStringLiteral("Shall we meet at noon?")), k.quotes) << k.type;
+    EXPECT_FALSE(f.editor.text.contains(QStringLiteral("<br"))) << f.editor.text.toStdString();
+    if (k.type == ct::kReply) EXPECT_TRUE(f.editor.text.contains(QStringLiteral("> Shall we meet"))) << f.editor.text.toStdString();
     EXPECT_TRUE(f.header.editable) << k.type;
   }
   // A reply names what it answers; a forward does not.
@@ -246,10 +248,8 @@ TEST(ComposerController, ClosingDecidesByWhatWasEditedAndSaved) {
     EXPECT_EQ(f.c->closeDecision(), ComposerController::CloseCode::Delete);
   }
   {
-    // A server draft opened and left alone stays as it is.
-    const LightModelPtr draft = answeredMessage();
-    draft->extReal()->isLocal = false;
-    Composer f(ct::kEditDraft, draft);
+    // A draft opened and left alone stays as it is.
+    Composer f(ct::kEditDraft, answeredMessage());
     EXPECT_EQ(f.c->closeDecision(), ComposerController::CloseCode::Leave);
   }
   Composer f;

@@ -128,14 +128,29 @@ void ComposerWindow::closeEvent(QCloseEvent* event) {
   event->ignore();
   if (closing_) return;
   closing_ = true;
+  // The controller answers at once when nothing must be asked or saved: the close goes ahead in
+  // this event. A later answer (a question, a save) closes the window again once it comes.
+  auto inside = std::make_shared<bool>(true);
+  auto atOnce = std::make_shared<std::optional<bool>>();
   QPointer<ComposerWindow> self(this);
-  controller_->requestClose([self](bool close) {
+  controller_->requestClose([self, inside, atOnce](bool close) {
+    if (*inside) {
+      *atOnce = close;
+      return;
+    }
     if (!self) return;
     self->closing_ = false;
     if (!close) return;
     self->mayClose_ = true;
     self->close();
   });
+  *inside = false;
+  if (!atOnce->has_value()) return;
+  closing_ = false;
+  if (**atOnce) {
+    mayClose_ = true;
+    event->accept();
+  }
 }
 
 }  // namespace skylark
