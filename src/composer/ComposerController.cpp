@@ -118,6 +118,33 @@ QString typed(const QList<MCOAddress>& list) {
   return out.join(QStringLiteral(", "));
 }
 
+// The plain reply's first content is lines joined by "<br>", each quoted line escaped, with the
+// signature in its block: the lines as text again, read in one pass (the quote of a long message
+// is large, and the window waits for it).
+QString plainFromReplyMarkup(const QString& markup) {
+  static const QString kBreak = QStringLiteral("<br>");
+  QStringList lines;
+  for (QStringView line : QStringView(markup).split(kBreak)) {
+    if (line.startsWith(u"<div")) {
+      // The signature's block: its text without the markup.
+      lines << quill::flattenHtmlBase(line.toString()).trimmed();
+      continue;
+    }
+    if (!line.startsWith(u"> ") && !line.startsWith(u'>')) {
+      lines << line.toString();
+      continue;
+    }
+    QString text = line.toString();
+    text.replace(QLatin1String("&lt;"), QLatin1String("<"));
+    text.replace(QLatin1String("&gt;"), QLatin1String(">"));
+    text.replace(QLatin1String("&quot;"), QLatin1String("\""));
+    text.replace(QLatin1String("&#39;"), QLatin1String("'"));
+    text.replace(QLatin1String("&amp;"), QLatin1String("&"));
+    lines << text;
+  }
+  return lines.join(u'\n');
+}
+
 // The From list: each account that can send, then its aliases.
 QList<ComposerIdentity> identitiesOf(const ReplyWorld& world) {
   QList<ComposerIdentity> out;
@@ -213,7 +240,7 @@ ComposerController::Prepared ComposerController::prepare(qint64 type, const Ligh
     ext->htmlBody.set(message->htmlBody());
     // The quote comes as lines joined by HTML breaks around the signature's block: the editor
     // holds the text itself.
-    const QString quote = quill::flattenHtmlBase(ext->ContentReplyPlain(mail, message, QString(), false, type), true, false);
+    const QString quote = plainFromReplyMarkup(ext->ContentReplyPlain(mail, message, QString(), false, type));
     // Typing starts above the quote, with a blank line between.
     body = text + QStringLiteral("\n\n") + quote.trimmed();
   } else if (message) {
