@@ -25,6 +25,7 @@
 #include <random>
 #include <thread>
 
+#include "BenchCrash.h"
 #include "BenchImapAccount.h"
 #include "BenchSend.h"
 #include "backends/imap/ImapFolderCheck.h"
@@ -49,20 +50,6 @@ QString sentFolderName(int run) { return QStringLiteral("Crash%1").arg(run); }
 QString recipient(int run, int n) {
   const char* prefix = n == 7 || n == 31 ? "lost-reply-" : n == 13 ? "defer-rcpt-" : n == 23 ? "reject-data-" : "";
   return QStringLiteral("%1crash-%2-%3@example.org").arg(QLatin1String(prefix)).arg(run).arg(n);
-}
-
-void appendLine(const QString& path, const QString& line) {
-  QFile f(path);
-  if (f.open(QIODevice::Append)) {
-    f.write((line + QLatin1Char('\n')).toUtf8());
-    f.flush();
-  }
-}
-
-QStringList lines(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 // The copies in Sent through ImapSentDrafts on the run's folder, a new session for each.
@@ -219,15 +206,6 @@ int main(int argc, char** argv) {
     return 2;
   }
   const QString spool = QString::fromStdString(kDir) + QStringLiteral("/smtp/spool");
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  auto spawn = [&](const char* flag, const QString& dir, int run) {
-    const std::string d = dir.toStdString(), r = std::to_string(run);
-    char* args[] = {const_cast<char*>(self.c_str()), const_cast<char*>(flag), const_cast<char*>(d.c_str()),
-                    const_cast<char*>(r.c_str()), nullptr};
-    pid_t pid = -1;
-    posix_spawn(&pid, self.c_str(), nullptr, nullptr, args, environ);
-    return pid;
-  };
   QTemporaryDir root;
   std::mt19937 random(12345);
   int failures = 0, duplicates = 0, lost = 0, copyDuplicates = 0, unknown = 0, again = 0, marked = 0, in12 = 0, in19 = 0, in17 = 0;
@@ -238,9 +216,14 @@ int main(int argc, char** argv) {
     (void)admin->deleteFolder(sentFolderName(run));  // a folder left by an earlier run, if any
     if (const Error e = admin->createFolder(sentFolderName(run)); !e.ok())
       std::fprintf(stderr, "run %d: cannot make the Sent folder: %s\n", run, qPrintable(e.description));
-    const pid_t first = spawn("--child", dir, run);
+    const pid_t first = spawnSelf("--child", dir, run);
     std::this_thread::sleep_for(std::chrono::milliseconds(100 + random() % 3500));
-    kill(first, SIGKILL);
+    if (first <= 0) {
+      std::fprintf(stderr, "run %d: the child did not start\n", run);
+      ++failures;
+      continue;
+    }
+    kill(first, SIGKILL);  // this run's own child, by its id
     waitExit(first);
     const auto rows = rowStates(dir + QStringLiteral("/outbox/Local.db"));
     const QSet<QString> onTheWire = linesOf(dir + QStringLiteral("/started")) - linesOf(dir + QStringLiteral("/stopped"));
@@ -249,7 +232,7 @@ int main(int argc, char** argv) {
       if (state == 19) ++in19, ++unknown;
       if (state == 17) ++in17;
     }
-    const pid_t second = spawn("--recover", dir, run);
+    const pid_t second = spawnSelf("--recover", dir, run);
     const int status = waitExit(second);
     if (status != 0) {
       std::fprintf(stderr, "run %d: the recovery ended with %d\n", run, status);

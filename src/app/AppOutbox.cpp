@@ -20,6 +20,7 @@
 #include "platform/foundation/ErrorReport.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/SerialQueue.h"
+#include "platform/mail/SLProxy.h"
 #include "accounts/AccountServices.h"
 #include "send/ImapOutboxCopies.h"
 #include "send/OutboxRedoSink.h"
@@ -269,7 +270,9 @@ std::shared_ptr<AppOutbox> AppOutbox::create(Hooks hooks) {
   return o;
 }
 
-AppOutbox::AppOutbox(Hooks hooks) : hooks_(std::move(hooks)), queue_(SerialQueue::create(QStringLiteral("outbox start"))) {}
+AppOutbox::AppOutbox(Hooks hooks)
+    : hooks_(std::move(hooks)), queue_(SerialQueue::create(QStringLiteral("outbox start"))),
+      uploads_(SerialQueue::create(QStringLiteral("outbox drafts"))) {}
 
 AppOutbox::~AppOutbox() { close(); }
 
@@ -290,6 +293,8 @@ void AppOutbox::joinAccounts(AccountServices& services) {
   services.redo = std::make_shared<OutboxRedoSink>(services.redo, [weak]() -> std::shared_ptr<OutboxScheduler> {
     const auto o = weak.lock();
     return o ? o->scheduler() : nullptr;
+  }, [weak](qint64 accRowId) {
+    if (const auto o = weak.lock()) o->redoDrafts(accRowId);
   });
   services.outbox = intake_;
 }
@@ -313,8 +318,7 @@ void AppOutbox::open(std::shared_ptr<DbQuill> local, const QString& folder) {
   auto neighbours = std::make_shared<ChangedNeighbours>(hooks_.changed);
   auto cache = std::make_shared<std::pair<std::mutex, QHash<qint64, Account>>>();
   std::weak_ptr<LocalController> weakStore = store;
-  std::shared_ptr<OutboxCopies> copies = hooks_.copies;
-  if (!copies) copies = std::make_shared<ImapOutboxCopies>([cache, neighbours, weakStore, accountFor](const OutboxRow& row, const LightModelPtr&) {
+  const ImapOutboxCopies::RouteFor poolRoute = [cache, neighbours, weakStore, accountFor](const OutboxRow& row, const LightModelPtr&) {
     std::optional<ImapOutboxCopies::Route> route;
     const AccountModelPtr account = accountFor(row.accRowId);
     const auto s = weakStore.lock();
@@ -348,7 +352,9 @@ void AppOutbox::open(std::shared_ptr<DbQuill> local, const QString& folder) {
     };
     route = r;
     return route;
-  }, [accountFor](const OutboxRow& row) {
+  };
+  std::shared_ptr<OutboxCopies> copies = hooks_.copies;
+  if (!copies) copies = std::make_shared<ImapOutboxCopies>(poolRoute, [accountFor](const OutboxRow& row) {
     // An IMAP account is asked once its connections are up (its redo says so, the scheduler's
     // accountConnected); any other account keeps no copy there and never needs to wait.
     const AccountModelPtr account = accountFor(row.accRowId);
@@ -374,6 +380,7 @@ void AppOutbox::open(std::shared_ptr<DbQuill> local, const QString& folder) {
     store_ = store;
     scheduler_ = scheduler;
     sentCopies_ = copies;
+    draftRoute_ = hooks_.drafts ? hooks_.drafts : poolRoute;
   }
   // The load reads every row and removes stray folders: never on the main thread.
   queue_->async([weakSelf, store, scheduler] {
@@ -437,36 +444,154 @@ void AppOutbox::send(OutgoingMessage message, std::function<void(Error)> done) {
 }
 
 namespace {
-// Drafts are not kept by the store yet: every draft call answers this, never a silent success.
-Error draftsMissing() {
-  return Error(kSkylarkErrorDomain, 1, QStringLiteral("Drafts cannot be saved in this build yet"));
+
+Error notOpen() { return Error(kSkylarkErrorDomain, 1, QStringLiteral("The outbox is not open")); }
+
+// Answers on the main thread, whichever queue the work ended on.
+template <typename... A>
+std::function<void(A...)> onMain(std::function<void(A...)> done) {
+  return [done = std::move(done)](A... values) {
+    MainQueue::shared()->async([done, values...] {
+      if (done) done(values...);
+    });
+  };
 }
+
 }  // namespace
 
+ImapOutboxCopies::RouteFor AppOutbox::draftRoute() const {
+  std::lock_guard lock(mutex_);
+  return draftRoute_;
+}
+
 void AppOutbox::saveDraft(DraftSnapshot snapshot, std::function<void(DraftSaved)> done) {
-  MainQueue::shared()->async([done = std::move(done), rowid = snapshot.rowid] {
-    if (done) done(DraftSaved{rowid, 0, draftsMissing()});
-  });
+  auto answer = onMain(std::move(done));
+  const auto store = this->store();
+  if (!store) return answer(DraftSaved{snapshot.rowid, 0, notOpen(), {}});
+  queue_->async([store, snapshot = std::move(snapshot), answer] { answer(store->SaveDraft(snapshot)); });
 }
 
 void AppOutbox::uploadDraft(DraftSnapshot snapshot, std::function<void(DraftSaved)> done) {
-  saveDraft(std::move(snapshot), std::move(done));
-}
-
-void AppOutbox::discardDraft(qint64, bool, std::function<void(Error)> done) {
-  MainQueue::shared()->async([done = std::move(done)] {
-    if (done) done(draftsMissing());
+  auto answer = onMain(std::move(done));
+  const auto store = this->store();
+  if (!store) return answer(DraftSaved{snapshot.rowid, 0, notOpen(), {}});
+  std::weak_ptr<AppOutbox> weak = weak_from_this();
+  queue_->async([weak, store, snapshot = std::move(snapshot), answer] {
+    DraftSaved saved = store->SaveDraft(snapshot);
+    const auto self = weak.lock();
+    if (saved.error || !self) return answer(saved);
+    self->uploads_->async([store, saved, answer, route = self->draftRoute()]() mutable {
+      const auto row = store->row(saved.rowid);
+      const LightModelPtr lm = store->model(saved.rowid);
+      // Sent or discarded meanwhile: its copy is no draft's any more. Without an account (it was
+      // removed) nothing leaves this computer until the user picks an identity.
+      if (!row || !lm || !LocalController::isDraftState(row->state) || row->accRowId <= 0 || !route) return answer(saved);
+      const auto r = route(*row, lm);
+      if (!r || !r->copies || !r->run) return answer(saved);
+      // A new Message-ID each upload: a re-run finds its own upload, and the copy it replaces is
+      // told apart from it.
+      const QString messageId = SLProxy::shared().messageIdFor(row->identity);
+      const Result put = r->run([&](MCOIMAPSession& session) { return r->copies->SaveDraft(session, lm, messageId); });
+      if (put.hasError())
+        saved.error = Error(kSkylarkErrorDomain, 1, QStringLiteral("The draft is saved on this computer, but its copy in Drafts failed: %1")
+                                                      .arg(put.err ? put.err->description : QString()));
+      answer(saved);
+    });
   });
 }
 
-void AppOutbox::loadDraft(qint64, std::function<void(std::optional<DraftSnapshot>, Error)> done) {
-  MainQueue::shared()->async([done = std::move(done)] {
-    if (done) done(std::nullopt, draftsMissing());
+void AppOutbox::discardDraft(qint64 rowid, bool serverCopy, std::function<void(Error)> done) {
+  auto answer = onMain(std::move(done));
+  const auto store = this->store();
+  if (!store) return answer(notOpen());
+  std::weak_ptr<AppOutbox> weak = weak_from_this();
+  // Behind the saves and the uploads already asked for, so that none brings the draft back.
+  queue_->async([weak, store, rowid, serverCopy, answer] {
+    const auto self = weak.lock();
+    if (!self) return answer(notOpen());
+    self->uploads_->async([store, rowid, serverCopy, answer, route = self->draftRoute()] {
+      const auto row = store->row(rowid);
+      if (!row) return answer(Error());  // gone already
+      if (!LocalController::isDraftState(row->state))
+        return answer(Error(kSkylarkErrorDomain, 1, QStringLiteral("The draft has been sent")));
+      const LightModelPtr lm = store->model(rowid);
+      const bool onServer = !row->draftMessageId.isEmpty() || !row->pendingDraftMessageId.isEmpty() || row->uidDraft > 0;
+      if (serverCopy && onServer && lm && route) {
+        if (const auto r = route(*row, lm); r && r->copies && r->run) {
+          const Result removed = r->run([&](MCOIMAPSession& session) { return r->copies->DeleteDraft(session, lm); });
+          // The row stays while its copy does: the user can discard it again.
+          if (removed.hasError())
+            return answer(removed.err.value_or(Error(kSkylarkErrorDomain, 1, QStringLiteral("The draft's copy in Drafts could not be removed"))));
+        }
+      }
+      Error e;
+      if (!store->DeleteLocal(rowid, {0, 1, 2, 3, 4}, &e) && e.ok())
+        e = Error(kSkylarkErrorDomain, 1, QStringLiteral("The draft has been sent"));
+      answer(e);
+    });
   });
 }
 
-void AppOutbox::sendDraft(OutgoingMessage message, qint64, std::function<void(Error)> done) {
-  send(std::move(message), std::move(done));
+void AppOutbox::redoDrafts(qint64 accRowId) {
+  const auto store = this->store();
+  if (!store) return;
+  std::weak_ptr<AppOutbox> weak = weak_from_this();
+  queue_->async([weak, store, accRowId] {
+    const auto self = weak.lock();
+    if (!self) return;
+    self->uploads_->async([store, accRowId, route = self->draftRoute()] {
+      if (!route) return;
+      for (const OutboxRow& row : store->rowsIn({0, 1, 2, 3, 4})) {
+        if (row.accRowId != accRowId || !row.hasEverEdited || row.pendingDraftMessageId.isEmpty()) continue;
+        const LightModelPtr lm = store->model(row.rowid);
+        // A composer that has the draft open makes its own next Save.
+        if (!lm || (lm->hasReal() && lm->extReal()->composerController.get().lock())) continue;
+        const auto r = route(row, lm);
+        if (!r || !r->copies || !r->run) continue;
+        // Under the recorded id: found by it when it reached the server, uploaded once when not;
+        // then the copy it replaces goes.
+        const QString id = row.pendingDraftMessageId;
+        const Result done = r->run([&](MCOIMAPSession& session) { return r->copies->SaveDraft(session, lm, id); });
+        if (done.hasError())
+          SystemLog(kLogWordError, QStringLiteral("The draft %1's copy in Drafts is not finished yet: %2")
+                                       .arg(row.rowid).arg(done.err ? done.err->description : QString()));
+      }
+    });
+  });
+}
+
+void AppOutbox::loadDraft(qint64 rowid, std::function<void(std::optional<DraftSnapshot>, Error)> done) {
+  auto answer = onMain(std::move(done));
+  const auto store = this->store();
+  if (!store) return answer(std::nullopt, notOpen());
+  queue_->async([store, rowid, answer] {
+    Error e;
+    auto snapshot = store->LoadDraft(rowid, &e);
+    answer(std::move(snapshot), e);
+  });
+}
+
+void AppOutbox::sendDraft(OutgoingMessage message, qint64 draftRowid, std::function<void(Error)> done) {
+  if (draftRowid <= 0) return send(std::move(message), std::move(done));
+  auto answer = onMain(std::move(done));
+  const auto store = this->store();
+  const auto scheduler = this->scheduler();
+  if (!store || !scheduler) return answer(notOpen());
+  const double delay = hooks_.sendDelay ? hooks_.sendDelay() : 0;
+  std::weak_ptr<AppOutbox> weak = weak_from_this();
+  // After the draft's saves, and after its uploads: the copy in Drafts that the pass after the
+  // send removes is the last one made.
+  queue_->async([weak, store, scheduler, message = std::move(message), draftRowid, delay, answer]() mutable {
+    const auto self = weak.lock();
+    if (!self) return answer(notOpen());
+    self->uploads_->async([store, scheduler, message = std::move(message), draftRowid, delay, answer]() mutable {
+      using namespace OutboxState;
+      const LocalController::Enqueued e = store->EnqueueDraft(draftRowid, std::move(message), delay > 0 ? kDelayed : kQueued,
+                                                              scheduler->now() + std::max(0.0, delay));
+      if (e.error.ok()) scheduler->wake();
+      answer(e.error);
+    });
+  });
 }
 
 void AppOutbox::rowChanged(const LightModelPtr& lm) {

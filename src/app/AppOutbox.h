@@ -19,6 +19,7 @@
 #include "app/logic/CleanExit.h"
 #include "app/logic/UnbuiltNeighbours.h"
 #include "send/DraftSnapshot.h"
+#include "send/ImapOutboxCopies.h"
 #include "send/OutboxScheduler.h"
 #include "ui/list/ListPorts.h"
 #include "ui/reader/QuickReplySession.h"
@@ -52,6 +53,9 @@ class AppOutbox : public std::enable_shared_from_this<AppOutbox> {
     std::function<std::shared_ptr<AccountModel>(qint64 accRowId)> account;
     // The copies in Sent and the search there; empty: over each IMAP account's connection pool.
     std::shared_ptr<OutboxCopies> copies;
+    // The way to a draft's account's Drafts (its ImapSentDrafts and a session of its pool);
+    // empty: the same route as the copies in Sent take. No route: the draft is kept here only.
+    ImapOutboxCopies::RouteFor drafts;
   };
   static std::shared_ptr<AppOutbox> create(Hooks hooks);
   ~AppOutbox();
@@ -100,13 +104,19 @@ class AppOutbox : public std::enable_shared_from_this<AppOutbox> {
   // ---- Drafts: the composer's rows in the same store, each call off the main thread, answering ----
   // ---- on it. ----
   // Autosave: writes the snapshot to its row (made when `rowid` is 0) in one transaction and
-  // answers the generation committed.
+  // answers the generation committed (LocalController::SaveDraft says which and when).
   void saveDraft(DraftSnapshot snapshot, std::function<void(DraftSaved)> done);
   // Save (Ctrl+S) and close with Save: the local row as saveDraft, then the copy in the account's
-  // Drafts on its connection pool, replacing the previous copy once the new one is there.
+  // Drafts on its connection pool, replacing the previous copy once the new one is there. A failed
+  // upload answers its error with the generation the row committed (kept here, uploaded by the
+  // next Save); an account without a Drafts route keeps the draft here only.
   void uploadDraft(DraftSnapshot snapshot, std::function<void(DraftSaved)> done);
   // Discard: the row and its folder go; `serverCopy`: its copy in Drafts as well.
   void discardDraft(qint64 rowid, bool serverCopy, std::function<void(Error)> done);
+  // The account's redo (its 120-s timer, at once after it connects): an upload of a draft that
+  // a kill interrupted is finished under its recorded Message-ID (found there when it arrived),
+  // and the copy it replaces goes; a draft open in a composer waits for that composer's Save.
+  void redoDrafts(qint64 accRowId);
   // A saved draft as the composer reopens it.
   void loadDraft(qint64 rowid, std::function<void(std::optional<DraftSnapshot>, Error)> done);
   // Send from a composer: the message replaces the draft row `draftRowid` (0: none) in the
@@ -141,11 +151,16 @@ class AppOutbox : public std::enable_shared_from_this<AppOutbox> {
   void rowChanged(const LightModelPtr& lm);
   // A row reached its end (sent, or cancelled): "sent" told once a row, and whoever waits for it.
   void settled(const LightModelPtr& lm, bool sent);
+  ImapOutboxCopies::RouteFor draftRoute() const;
   // Runs `work` on the outbox's queue with the scheduler, answering on the main thread.
   void command(std::function<QString(OutboxScheduler&, LocalController&)> work, Answer done);
 
   Hooks hooks_;
   std::shared_ptr<SerialQueue> queue_;
+  // The drafts' server work, one after another and never on the outbox's queue, so that an
+  // upload waiting for its server never holds up an autosave or a send.
+  std::shared_ptr<SerialQueue> uploads_;
+  ImapOutboxCopies::RouteFor draftRoute_;
   mutable std::mutex mutex_;
   std::shared_ptr<LocalController> store_;
   std::shared_ptr<OutboxScheduler> scheduler_;

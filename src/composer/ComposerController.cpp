@@ -508,11 +508,13 @@ void ComposerController::saveWith(bool upload, std::function<void(Error)> done) 
     auto answered = [self, upload, done = std::move(done)](DraftSaved saved) {
       self->saving_ = false;
       if (saved.rowid) self->rowid_ = saved.rowid;
-      if (saved.error.ok()) {
-        // The mark clears only when what was committed is what the window holds now.
-        if (saved.generation > self->savedGeneration_) self->savedGeneration_ = saved.generation;
-        self->savedWhere_ = upload ? 2 : 1;
+      // The mark clears only when what was committed is what the window holds now. A failed
+      // upload may still have committed the row here: it counts as saved locally.
+      if (saved.generation > self->savedGeneration_) {
+        self->savedGeneration_ = saved.generation;
+        self->savedWhere_ = 1;
       }
+      if (saved.error.ok()) self->savedWhere_ = upload ? 2 : 1;
       if (done) done(saved.error);
     };
     if (upload) self->ports_.outbox->uploadDraft(std::move(snapshot), std::move(answered));

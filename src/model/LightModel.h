@@ -365,6 +365,10 @@ class LightModel : public std::enable_shared_from_this<LightModel> {
   void LoadFullLocal(const QVariantMap& row);
   void ExtendLocal();
   QByteArray DataLocal();
+  // The draft keys DataLocal keeps from the detail's draftKeys: the texts "pendingTo",
+  // "pendingCc", "pendingBcc" and "signatureId", the flag "textOnly" and the list
+  // "attachmentPaths". The priority is kept as "xPriority" when it is set.
+  static const QStringList kDraftKeys;
 
   // ---- Address lists and menus ----
   QString GetCC();

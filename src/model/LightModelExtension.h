@@ -99,6 +99,10 @@ class LightModelExtension {
   LockedValue<std::weak_ptr<LightModel>> lm;
   RareValue<std::weak_ptr<LightModel>> replyModel;
   RareValue<std::weak_ptr<ComposerController>> composerController;
+  // A draft's keys that no other field holds (the text typed into an address field that is not
+  // an address yet, the text mode, the signature, the files in the draft's folder), kept in the
+  // local archive under the names in LightModel::kDraftKeys.
+  RareValue<QVariantMap> draftKeys;
 };
 
 }  // namespace skylark

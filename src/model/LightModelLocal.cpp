@@ -142,6 +142,9 @@ void LightModel::LoadLightLocal(const QVariantMap& row) {
   if (auto v = intValue(row, "uidPostSend")) detail->uidPostSend = *v;
 }
 
+const QStringList LightModel::kDraftKeys = {QStringLiteral("pendingTo"), QStringLiteral("pendingCc"), QStringLiteral("pendingBcc"),
+                                           QStringLiteral("signatureId"), QStringLiteral("textOnly"), QStringLiteral("attachmentPaths")};
+
 void LightModel::LoadFullLocal(const QVariantMap& row) {
   LoadLightLocal(row);
   const auto infox = row.constFind(QStringLiteral("infox"));
@@ -185,6 +188,18 @@ void LightModel::LoadFullLocal(const QVariantMap& row) {
   detail->composer_type = composerType ? composerType->toInt64() : 0;
   const ArchiveValue* replied = root.find(ArchiveValue("repliedByRowid"));
   detail->repliedByRowid = replied ? replied->toInt64() : 0;
+  const ArchiveValue* priority = root.find(ArchiveValue("xPriority"));
+  detail->xPriority = priority ? priority->toInt64() : 0;
+  QVariantMap draft;
+  for (const QString& key : kDraftKeys) {
+    const QByteArray name = key.toLatin1();
+    const ArchiveValue* v = root.find(ArchiveValue(name.constData()));
+    if (!v) continue;
+    if (v->type() == ArchiveValue::Type::String) draft.insert(key, v->toString());
+    else if (v->items()) draft.insert(key, readStrings(root, name.constData()).value_or(QStringList()));
+    else draft.insert(key, v->toBool());
+  }
+  detail->draftKeys.set(draft);
   detail->replyModel.set(std::weak_ptr<LightModel>());
   if (detail->repliedByRowid.load() > 0) {
     if (const AccountPtr account = acc()) detail->replyModel.set(account->LightMessageForRowId(detail->repliedByRowid.load()));
@@ -229,6 +244,16 @@ QByteArray LightModel::DataLocal() {
   // What a reply draft answers, so that a reloaded reply still marks its original answered.
   root.append(ArchiveValue("composer_type"), ArchiveValue(detail->composer_type.load()));
   root.append(ArchiveValue("repliedByRowid"), ArchiveValue(detail->repliedByRowid.load()));
+  if (const qint64 priority = detail->xPriority.load()) root.append(ArchiveValue("xPriority"), ArchiveValue(priority));
+  const QVariantMap draft = detail->draftKeys.get();
+  for (const QString& key : kDraftKeys) {
+    const auto v = draft.constFind(key);
+    if (v == draft.cend()) continue;
+    const QByteArray name = key.toLatin1();
+    if (v->typeId() == QMetaType::Bool) root.append(ArchiveValue(name.constData()), ArchiveValue(v->toBool()));
+    else if (v->typeId() == QMetaType::QStringList) root.append(ArchiveValue(name.constData()), stringList(v->toStringList()));
+    else root.append(ArchiveValue(name.constData()), ArchiveValue(v->toString()));
+  }
   return KeyedArchive::archive(ArchiveValue::dictionary(std::move(root), true));
 }
 

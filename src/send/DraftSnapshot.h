@@ -37,6 +37,9 @@ struct DraftSnapshot {
   // Only a server draft being edited carries its copy's identity; every other kind starts empty.
   QString serverDraftMessageId;
   qint64 serverDraftUid = 0;
+  // The draft's folder under the outbox's (its attachments; the spool once sent): the name the
+  // composer made for it, or empty, and the first save names one. Only a plain name is taken.
+  QString signId;
 };
 
 // What a save answers (on the main thread): the row (new or the snapshot's) and the generation
@@ -45,6 +48,7 @@ struct DraftSaved {
   qint64 rowid = 0;
   quint64 generation = 0;
   Error error;
+  QString signId;  // the draft's folder name (see DraftSnapshot::signId)
 };
 
 }  // namespace skylark

@@ -1,8 +1,10 @@
 // The outbox store over table Local.
 #include "send/LocalController.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QUuid>
 
 #include "core/LogSink.h"
@@ -139,6 +141,12 @@ class LocalController::ImapFace final : public ImapOutbox {
   QByteArray DataForLm(const LightModelPtr& local, const AccountNameMail*) override {
     if (!local) return {};
     Error e;
+    // A draft has no spool: its copy in Drafts is its content as last saved.
+    if (const auto r = c_.row(local->rowid()); r && isDraftState(r->state)) {
+      QByteArray bytes = c_.draftCopy(local->rowid(), &e);
+      if (bytes.isEmpty()) SystemLog(kLogWordError, QStringLiteral("No copy of draft %1: %2").arg(local->rowid()).arg(e.description));
+      return bytes;
+    }
     const auto bytes = c_.readSpool(local->rowid(), &e);
     if (!bytes) SystemLog(kLogWordError, QStringLiteral("No spool for the copy of %1: %2").arg(local->rowid()).arg(e.description));
     return bytes.value_or(QByteArray());
@@ -412,26 +420,58 @@ void LocalController::applyLocked(Entry& e, const QVariantMap& c) {
   }
 }
 
-bool LocalController::insertRow(OutboxRow& r, const LightModelPtr& lm, bool edited) {
+bool LocalController::insertRow(OutboxRow& r, const LightModelPtr& lm, bool edited, Error* error, quint64 generation) {
   const QByteArray infox = lm->DataLocal();
   const QByteArray folders = lm->ArchivedFolderUids();
   return inDb([&](DbConnection& c, Error& why) {
     if (!c.executeUpdate(QStringLiteral("INSERT INTO %1 (sendingStatus, messageId, threadid, senderDate, accRowId, uidfolderid, signId, "
-                                        "infox, identity, spoolSize, sendAfter, hasEverEdited) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                                        "infox, identity, spoolSize, sendAfter, hasEverEdited, draftMessageId, uidDraft) "
+                                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
                              .arg(StoreSchema::kLocal),
                          {r.state, r.messageId, lm->threadid(), double(lm->senderDateMSecs()) / 1000.0, r.accRowId, folders, r.signId,
-                          infox, r.identity, r.spoolSize, r.sendAfter, edited ? 1 : 0}))
+                          infox, r.identity, r.spoolSize, r.sendAfter, edited ? 1 : 0, r.draftMessageId, r.uidDraft}))
       return failed(c, why);
     ++commits_;
     r.rowid = c.lastInsertRowId();
     r.hasEverEdited = edited;
     lm->setRowid(r.rowid);
     std::lock_guard lock(mutex_);
-    Entry e{r, lm};
+    Entry e{r, lm, generation};
     rows_.insert(r.rowid, e);
     indexLocked(e, QString());
     return true;
-  });
+  }, error);
+}
+
+LightModelPtr LocalController::outgoingModel(const OutgoingMessage& m, const QString& signId, qint64 state) const {
+  LightModelPtr lm = LightModel::initVoid();
+  fillOutgoing(lm, m, signId, state);
+  return lm;
+}
+
+void LocalController::fillOutgoing(const LightModelPtr& lm, const OutgoingMessage& m, const QString& signId, qint64 state) const {
+  if (ports_.account) lm->setAcc(ports_.account(m.accRowId));
+  lm->setIsLocal(true);
+  lm->setExcerptLoaded(1);
+  lm->setThreadid(m.threadid);
+  lm->setSenderDateMSecs(m.date.toMSecsSinceEpoch());
+  const DetailPtr d = lm->extReal();
+  d->fullLoaded = true;
+  d->signId.set(signId);
+  d->messageId.set(m.messageId);
+  d->_subject.set(m.subject);
+  d->addr.set(AddressModel::initWithMailName(m.identityAddress, m.identityName));
+  d->to.set(addressModels(m.to));
+  d->cc.set(addressModels(m.cc));
+  d->bcc.set(addressModels(m.bcc));
+  d->plainBody.set(m.text);
+  d->_excerpt.set(m.text.left(200));
+  if (m.html) d->htmlBody.set(*m.html);
+  d->inReplyTo.set(m.inReplyTo);
+  d->reference.set(m.references);
+  d->composer_type = m.composerType;
+  d->repliedByRowid = m.repliedByRowid;
+  d->sendingStatus = state;
 }
 
 LocalController::Enqueued LocalController::Enqueue(OutgoingMessage m, qint64 state, double sendAfter) {
@@ -458,29 +498,7 @@ LocalController::Enqueued LocalController::Enqueue(OutgoingMessage m, qint64 sta
     return out;
   }
 
-  LightModelPtr lm = LightModel::initVoid();
-  if (ports_.account) lm->setAcc(ports_.account(m.accRowId));
-  lm->setIsLocal(true);
-  lm->setExcerptLoaded(1);
-  lm->setThreadid(m.threadid);
-  lm->setSenderDateMSecs(m.date.toMSecsSinceEpoch());
-  const DetailPtr d = lm->extReal();
-  d->fullLoaded = true;
-  d->signId.set(signId);
-  d->messageId.set(m.messageId);
-  d->_subject.set(m.subject);
-  d->addr.set(AddressModel::initWithMailName(m.identityAddress, m.identityName));
-  d->to.set(addressModels(m.to));
-  d->cc.set(addressModels(m.cc));
-  d->bcc.set(addressModels(m.bcc));
-  d->plainBody.set(m.text);
-  d->_excerpt.set(m.text.left(200));
-  if (m.html) d->htmlBody.set(*m.html);
-  d->inReplyTo.set(m.inReplyTo);
-  d->reference.set(m.references);
-  d->composer_type = m.composerType;
-  d->repliedByRowid = m.repliedByRowid;
-  d->sendingStatus = state;
+  LightModelPtr lm = outgoingModel(m, signId, state);
 
   OutboxRow r;
   r.accRowId = m.accRowId;
@@ -780,6 +798,377 @@ qint64 LocalController::sendingCount(qint64 accRowId) const {
 
 QList<LightModelPtr> LocalController::LocalSendingForAccount(const ModelAccount& account) const {
   return forAccount(account, [](const OutboxRow& r) { return isSendingState(r.state); });
+}
+
+// ---- Drafts ----
+
+namespace {
+
+Error draftError(const QString& text) { return Error(kSkylarkErrorDomain, 1, text); }
+
+// A name inside the outbox's folder: never a path, never a dot-entry (those belong to others).
+bool plainName(const QString& name) {
+  return !name.isEmpty() && name.size() <= 255 && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) &&
+         !name.startsWith(QLatin1Char('.'));
+}
+
+// The name as it was given (first and last, never the user's preferred order of the two).
+QString givenName(const AddressModel& a) {
+  return (a.firstName().value_or(QString()) + QLatin1Char(' ') + a.lastName().value_or(QString())).trimmed();
+}
+
+QList<MCOAddress> mcoAddresses(const std::optional<QList<AddressPtr>>& list) {
+  QList<MCOAddress> out;
+  for (const AddressPtr& a : list.value_or(QList<AddressPtr>{}))
+    if (a && a->mail()) out << MCOAddress::addressWithDisplayName(givenName(*a), *a->mail());
+  return out;
+}
+
+const QString kDraftStates = QStringLiteral("sendingStatus IN (0, 1, 2, 3, 4)");
+
+}  // namespace
+
+void LocalController::fillDraft(const LightModelPtr& lm, const DraftSnapshot& s, const QString& signId) const {
+  if (ports_.account) lm->setAcc(s.accRowId > 0 ? ports_.account(s.accRowId) : nullptr);
+  lm->setIsLocal(true);
+  lm->setExcerptLoaded(1);
+  lm->setThreadid(s.threadid);
+  lm->setSenderDateMSecs(QDateTime::currentMSecsSinceEpoch());
+  const DetailPtr d = lm->extReal();
+  d->fullLoaded = true;
+  d->signId.set(signId);
+  d->_subject.set(s.subject);
+  d->addr.set(s.identityAddress.isEmpty() ? nullptr : AddressModel::initWithMailName(s.identityAddress, s.identityName));
+  d->to.set(addressModels(s.to));
+  d->cc.set(addressModels(s.cc));
+  d->bcc.set(addressModels(s.bcc));
+  d->plainBody.set(s.text);
+  d->_excerpt.set(s.text.left(200));
+  d->htmlBody.set(s.html);
+  d->inReplyTo.set(s.inReplyTo);
+  d->reference.set(s.references);
+  d->composer_type = s.composerType;
+  d->repliedByRowid = s.repliedByRowid;
+  d->xPriority = s.priority;
+  QVariantMap keys{{QStringLiteral("textOnly"), s.textOnly}};
+  if (!s.pendingTo.isEmpty()) keys.insert(QStringLiteral("pendingTo"), s.pendingTo);
+  if (!s.pendingCc.isEmpty()) keys.insert(QStringLiteral("pendingCc"), s.pendingCc);
+  if (!s.pendingBcc.isEmpty()) keys.insert(QStringLiteral("pendingBcc"), s.pendingBcc);
+  if (!s.signatureId.isEmpty()) keys.insert(QStringLiteral("signatureId"), s.signatureId);
+  QStringList names;
+  for (const QString& p : s.attachmentPaths) names << QFileInfo(p).fileName();
+  if (!names.isEmpty()) keys.insert(QStringLiteral("attachmentPaths"), names);
+  d->draftKeys.set(keys);
+}
+
+DraftSaved LocalController::SaveDraft(const DraftSnapshot& s) {
+  DraftSaved out;
+  out.rowid = s.rowid;
+  std::optional<Entry> current;
+  if (s.rowid > 0) {
+    std::lock_guard lock(mutex_);
+    const auto it = rows_.constFind(s.rowid);
+    if (it == rows_.cend()) {
+      out.error = draftError(QStringLiteral("The draft is no longer in the outbox"));
+      return out;
+    }
+    current = *it;
+    out.generation = it->generation;
+    out.signId = it->row.signId;
+    if (!isDraftState(it->row.state)) {
+      out.error = draftError(QStringLiteral("The draft has been sent"));
+      return out;
+    }
+    // An older snapshot than the one committed (a save that was overtaken) changes nothing.
+    if (s.generation < it->generation) return out;
+  }
+  QString signId = current ? current->row.signId : s.signId;
+  if (!current && signId.isEmpty()) {
+    // A name of its own that no folder has yet: two drafts never share their files.
+    do signId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    while (QFileInfo::exists(folderFor(signId)));
+  }
+  if (!plainName(signId)) {
+    out.error = draftError(QStringLiteral("The draft's folder name %1 is not a plain name").arg(signId.left(80)));
+    return out;
+  }
+  if (!current) {
+    std::lock_guard lock(mutex_);
+    for (const Entry& e : rows_)
+      if (e.row.signId == signId) {
+        out.error = draftError(QStringLiteral("The folder %1 belongs to another message").arg(signId));
+        return out;
+      }
+  }
+  const QString folder = folderFor(signId);
+  // The attachments are files the composer put into the draft's folder: nothing else is named.
+  for (const QString& p : s.attachmentPaths) {
+    const QFileInfo f(p);
+    if (!plainName(f.fileName()) || (f.isAbsolute() && QDir::cleanPath(f.absolutePath()) != QDir::cleanPath(folder))) {
+      out.error = draftError(QStringLiteral("The attachment %1 is not in the draft's folder").arg(f.fileName().left(80)));
+      return out;
+    }
+  }
+  const bool made = !current && !QFileInfo::exists(folder);
+  if (!current) {
+    if (Error e = DurableFile::makeFolder(folder, synced_)) {
+      out.error = e;
+      return out;
+    }
+  }
+  LightModelPtr lm = LightModel::initVoid();
+  fillDraft(lm, s, signId);
+  const bool edited = s.generation > 0 || (current && current->row.hasEverEdited);
+  // Only an edit of a server draft replaces that copy; every other kind starts without one.
+  const bool serverDraft = s.composerType == 4 && !s.serverDraftMessageId.isEmpty() &&
+                           (!current || (current->row.draftMessageId.isEmpty() && current->row.uidDraft == 0));
+
+  if (!current) {
+    OutboxRow r;
+    r.accRowId = s.accRowId;
+    r.state = kEditing;
+    r.signId = signId;
+    r.identity = s.identityAddress;
+    if (serverDraft) {
+      r.draftMessageId = s.serverDraftMessageId;
+      r.uidDraft = s.serverDraftUid;
+    }
+    Error why;
+    if (!insertRow(r, lm, edited, &why, s.generation)) {
+      if (made) removeFolder(signId);
+      out.error = why ? why : draftError(QStringLiteral("The draft could not be stored"));
+      return out;
+    }
+    if (serverDraft) lm->extReal()->uidDraft = r.uidDraft;
+    out.rowid = r.rowid;
+    out.generation = s.generation;
+    out.signId = signId;
+    changed(lm);
+    return out;
+  }
+
+  const QByteArray infox = lm->DataLocal();
+  QVariantList args{infox, s.threadid, double(lm->senderDateMSecs()) / 1000.0, s.accRowId, s.identityAddress, edited ? 1 : 0};
+  QString sql = QStringLiteral("UPDATE %1 SET infox = ?, threadid = ?, senderDate = ?, accRowId = ?, identity = ?, hasEverEdited = ?")
+                    .arg(StoreSchema::kLocal);
+  if (serverDraft) {
+    sql += QStringLiteral(", draftMessageId = ?, uidDraft = ?");
+    args << s.serverDraftMessageId << s.serverDraftUid;
+  }
+  sql += QStringLiteral(" WHERE idx = ? AND ") + kDraftStates;
+  args << s.rowid;
+  LightModelPtr model;
+  Error why;
+  const bool ok = inDb([&](DbConnection& c, Error& refused) {
+    if (!c.executeUpdate(sql, args)) return failed(c, refused);
+    if (c.changes() != 1) {
+      refused = draftError(QStringLiteral("The draft has been sent"));
+      return false;
+    }
+    ++commits_;
+    std::lock_guard lock(mutex_);
+    if (auto it = rows_.find(s.rowid); it != rows_.end()) {
+      it->row.accRowId = s.accRowId;
+      it->row.identity = s.identityAddress;
+      it->row.hasEverEdited = edited;
+      if (serverDraft) {
+        it->row.draftMessageId = s.serverDraftMessageId;
+        it->row.uidDraft = s.serverDraftUid;
+      }
+      it->generation = std::max(it->generation, s.generation);
+      model = it->model;
+    }
+    return true;
+  }, &why);
+  if (!ok) {
+    out.error = why;
+    return out;
+  }
+  // The row's own record follows what was committed, for the lists and the copy in Drafts.
+  if (model) {
+    fillDraft(model, s, signId);
+    if (serverDraft) model->extReal()->uidDraft = s.serverDraftUid;
+  }
+  out.generation = s.generation;
+  changed(model);
+  return out;
+}
+
+std::optional<DraftSnapshot> LocalController::LoadDraft(qint64 rowid, Error* error) {
+  const auto fail = [error](const QString& text) {
+    if (error) *error = draftError(text);
+    return std::optional<DraftSnapshot>();
+  };
+  if (error) *error = Error();
+  OutboxRow r;
+  quint64 generation = 0;
+  {
+    std::lock_guard lock(mutex_);
+    const auto it = rows_.constFind(rowid);
+    if (it == rows_.cend()) return fail(QStringLiteral("The draft is no longer in the outbox"));
+    if (!isDraftState(it->row.state)) return fail(QStringLiteral("The message is not a draft"));
+    r = it->row;
+    generation = it->generation;
+  }
+  const DbRows rows = db_->Select(QStringLiteral("SELECT %1, infox FROM %2 WHERE idx = ?").arg(kLightColumns, StoreSchema::kLocal), {rowid});
+  if (rows.size() != 1) return fail(QStringLiteral("The draft could not be read from Local.db"));
+  LightModelPtr lm = LightModel::initVoid();
+  lm->LoadFullLocal(rows.first());
+  const DetailPtr d = lm->extReal();
+  if (!d->fullLoaded.load()) return fail(QStringLiteral("The draft's content is damaged"));
+  DraftSnapshot s;
+  s.rowid = rowid;
+  s.generation = generation;
+  s.accRowId = r.accRowId;
+  s.signId = r.signId;
+  if (const AddressPtr from = d->addr.get(); from && from->mail()) {
+    s.identityAddress = *from->mail();
+    s.identityName = givenName(*from);
+  }
+  s.to = mcoAddresses(d->to.get());
+  s.cc = mcoAddresses(d->cc.get());
+  s.bcc = mcoAddresses(d->bcc.get());
+  const QVariantMap keys = d->draftKeys.get();
+  s.pendingTo = keys.value(QStringLiteral("pendingTo")).toString();
+  s.pendingCc = keys.value(QStringLiteral("pendingCc")).toString();
+  s.pendingBcc = keys.value(QStringLiteral("pendingBcc")).toString();
+  s.signatureId = keys.value(QStringLiteral("signatureId")).toString();
+  s.textOnly = keys.value(QStringLiteral("textOnly"), true).toBool();
+  for (const QString& name : keys.value(QStringLiteral("attachmentPaths")).toStringList())
+    if (plainName(name)) s.attachmentPaths << folderFor(r.signId) + QLatin1Char('/') + name;
+  s.subject = d->_subject.get().value_or(QString());
+  s.text = d->plainBody.get().value_or(QString());
+  s.html = d->htmlBody.get();
+  s.priority = int(d->xPriority.load());
+  s.composerType = d->composer_type.load();
+  s.repliedByRowid = d->repliedByRowid.load();
+  s.threadid = lm->threadid();
+  s.inReplyTo = d->inReplyTo.get().value_or(QStringList());
+  s.references = d->reference.get().value_or(QStringList());
+  // Only the edit of a server draft names that copy; a reply's draft never carries the Message-ID
+  // of the message it answers.
+  if (s.composerType == 4) {
+    s.serverDraftMessageId = r.draftMessageId;
+    s.serverDraftUid = r.uidDraft;
+  }
+  return s;
+}
+
+QByteArray LocalController::draftCopy(qint64 rowid, Error* error) const {
+  const LightModelPtr lm = model(rowid);
+  const auto r = row(rowid);
+  // A copy asked for before the start read the contents reads this one's now.
+  if (lm && r && !(lm->hasReal() && lm->extReal()->fullLoaded.load())) {
+    const DbRows rows = db_->Select(QStringLiteral("SELECT %1, infox FROM %2 WHERE idx = ?").arg(kLightColumns, StoreSchema::kLocal), {rowid});
+    // The copy's own Message-ID, given by the upload, stays: the row's column names another.
+    const QString upload = lm->hasReal() ? lm->extReal()->messageId.get() : QString();
+    if (rows.size() == 1) lm->LoadFullLocal(rows.first());
+    if (!upload.isEmpty()) lm->extReal()->messageId.set(upload);
+  }
+  const DetailPtr d = lm && lm->hasReal() ? lm->extReal() : nullptr;
+  if (!d || !r || !d->fullLoaded.load()) {
+    if (error) *error = draftError(QStringLiteral("The draft's content is not loaded"));
+    return {};
+  }
+  OutgoingMessage m;
+  m.accRowId = r->accRowId;
+  if (const AddressPtr from = d->addr.get(); from && from->mail()) {
+    m.identityAddress = *from->mail();
+    m.identityName = givenName(*from);
+  }
+  m.to = mcoAddresses(d->to.get());
+  m.cc = mcoAddresses(d->cc.get());
+  m.bcc = mcoAddresses(d->bcc.get());
+  m.subject = d->_subject.get().value_or(QString());
+  m.text = d->plainBody.get().value_or(QString());
+  m.html = d->htmlBody.get();
+  m.inReplyTo = d->inReplyTo.get().value_or(QStringList());
+  m.references = d->reference.get().value_or(QStringList());
+  m.messageId = d->messageId.get();
+  for (const QString& name : d->draftKeys.get().value(QStringLiteral("attachmentPaths")).toStringList()) {
+    if (!plainName(name)) continue;
+    if (auto a = MCOAttachment::attachmentWithContentsOfFile(folderFor(r->signId) + QLatin1Char('/') + name)) m.attachments << a;
+  }
+  return buildOutgoing(m, error);
+}
+
+LocalController::Enqueued LocalController::EnqueueDraft(qint64 rowid, OutgoingMessage m, qint64 state, double sendAfter) {
+  Enqueued out;
+  const auto r = row(rowid);
+  if (!r || !isDraftState(r->state)) {
+    out.error = draftError(r ? QStringLiteral("The draft has been sent") : QStringLiteral("The draft is no longer in the outbox"));
+    return out;
+  }
+  const QString folder = folderFor(r->signId);
+  if (Error e = DurableFile::makeFolder(folder, synced_)) {
+    out.error = e;
+    return out;
+  }
+  Error built;
+  const QByteArray bytes = buildOutgoing(m, &built);
+  if (bytes.isEmpty()) {
+    out.error = built ? built : draftError(QStringLiteral("The message could not be built"));
+    return out;
+  }
+  // A kill before the row's write leaves the draft as it was, with a spool no state names yet:
+  // the next send writes it again.
+  if (Error e = DurableFile::write(spoolPath(r->signId), bytes, synced_)) {
+    out.error = e;
+    return out;
+  }
+  LightModelPtr lm = outgoingModel(m, r->signId, state);
+  lm->setRowid(rowid);
+  const QByteArray infox = lm->DataLocal();
+  LightModelPtr model;
+  Error why;
+  const bool ok = inDb([&](DbConnection& c, Error& refused) {
+    if (!c.executeUpdate(QStringLiteral("UPDATE %1 SET sendingStatus = ?, infox = ?, messageId = ?, threadid = ?, senderDate = ?, "
+                                        "accRowId = ?, identity = ?, spoolSize = ?, sendAfter = ?, sendAttempts = 0, sendFailure = 0, "
+                                        "sendError = '', hasEverEdited = 1 WHERE idx = ? AND ")
+                                 .arg(StoreSchema::kLocal) + kDraftStates,
+                         {state, infox, m.messageId, m.threadid, double(lm->senderDateMSecs()) / 1000.0, m.accRowId,
+                          m.identityAddress, bytes.size(), sendAfter, rowid}))
+      return failed(c, refused);
+    if (c.changes() != 1) {
+      refused = draftError(QStringLiteral("The draft has been sent"));
+      return false;
+    }
+    ++commits_;
+    std::lock_guard lock(mutex_);
+    if (auto it = rows_.find(rowid); it != rows_.end()) {
+      const QString oldId = it->row.messageId;
+      OutboxRow& row = it->row;
+      row.state = state;
+      row.messageId = m.messageId;
+      row.accRowId = m.accRowId;
+      row.identity = m.identityAddress;
+      row.spoolSize = bytes.size();
+      row.sendAfter = sendAfter;
+      row.attempts = 0;
+      row.failure = kFailureNone;
+      row.error.clear();
+      row.hasEverEdited = true;
+      indexLocked(*it, oldId);
+      model = it->model;
+    }
+    return true;
+  }, &why);
+  if (!ok) {
+    QFile::remove(spoolPath(r->signId));
+    out.error = why;
+    return out;
+  }
+  // The draft's own record becomes the message's, so that whoever shows it follows it to Sending.
+  if (model) {
+    fillOutgoing(model, m, r->signId, state);
+    model->extReal()->draftKeys.set(QVariantMap());
+  } else {
+    model = lm;
+  }
+  out.rowid = rowid;
+  out.model = model;
+  changed(model);
+  return out;
 }
 
 }  // namespace skylark

@@ -19,6 +19,7 @@
 
 #include "backends/imap/ImapSentDrafts.h"
 #include "model/ModelServices.h"
+#include "send/DraftSnapshot.h"
 #include "send/DurableFile.h"
 #include "send/OutgoingMessage.h"
 #include "store/StoreNeighbours.h"
@@ -114,6 +115,26 @@ class LocalController final : public OutboxStore, public std::enable_shared_from
   // Commits made so far (for the benchmark).
   qint64 commits() const { return commits_.load(); }
 
+  // ---- Drafts: the composer's rows, states 0 to 4 ----
+  // Writes the snapshot to its row (a new one in state 1 when its rowid is 0) in one statement,
+  // never its state, and answers the generation committed. A snapshot older than the row's last
+  // committed one changes nothing and answers that one; a refused write answers its error and
+  // the generation committed before. A snapshot taken before any edit (generation 0) leaves the
+  // row "never edited", so that a start after a crash deletes it instead of keeping a draft.
+  // Only an edit of a server draft (type 4) takes the copy's uid and Message-ID, at its first
+  // save; the Message-ID of a replied or forwarded message never becomes a draft's.
+  DraftSaved SaveDraft(const DraftSnapshot& snapshot);
+  // The saved draft as the composer reopens it, with the generation last committed in this run
+  // (the composer goes on numbering from it). Nothing when the row is not a draft.
+  std::optional<DraftSnapshot> LoadDraft(qint64 rowid, Error* error = nullptr);
+  // Sending from a composer: the draft's row becomes the message, its spool built into the
+  // draft's folder, content, Message-ID, identity and state written in one statement; the ids of
+  // its copy in Drafts stay, so that the pass after the send removes that copy.
+  Enqueued EnqueueDraft(qint64 rowid, OutgoingMessage message, qint64 state, double sendAfter);
+  // A draft's copy in Drafts is built from its content (the spool is only for sending).
+  QByteArray draftCopy(qint64 rowid, Error* error = nullptr) const;
+  static bool isDraftState(qint64 state) { return state >= OutboxState::kNew && state <= 4; }
+
   // ---- OutboxStore ----
   bool AddLocal(const LightModelPtr& lm) override;
   bool UpdateLocal(const LightModelPtr& lm) override;
@@ -139,12 +160,18 @@ class LocalController final : public OutboxStore, public std::enable_shared_from
   struct Entry {
     OutboxRow row;
     LightModelPtr model;
+    quint64 generation = 0;  // a draft's last committed edit generation (this run)
   };
+  // The record of an outgoing message as it enters the outbox.
+  LightModelPtr outgoingModel(const OutgoingMessage& m, const QString& signId, qint64 state) const;
+  void fillOutgoing(const LightModelPtr& lm, const OutgoingMessage& m, const QString& signId, qint64 state) const;
+  // The draft's content onto a record (the save's own, then the row's once committed).
+  void fillDraft(const LightModelPtr& lm, const DraftSnapshot& s, const QString& signId) const;
   LocalController(std::shared_ptr<DbQuill> db, QString folder, Ports ports);
   // Runs on the database's queue; the block changes rows and the memory under the lock.
   bool inDb(const std::function<bool(class DbConnection&, Error&)>& block, Error* error = nullptr);
   // Inserts the row with the record's content; sets r.rowid and keeps both in memory.
-  bool insertRow(OutboxRow& r, const LightModelPtr& lm, bool edited);
+  bool insertRow(OutboxRow& r, const LightModelPtr& lm, bool edited, Error* error = nullptr, quint64 generation = 0);
   void applyLocked(Entry& e, const QVariantMap& columns);
   void indexLocked(const Entry& e, const QString& oldMessageId);
   void changed(const LightModelPtr& lm) const;

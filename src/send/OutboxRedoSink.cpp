@@ -8,6 +8,7 @@ namespace skylark {
 
 void OutboxRedoSink::RedoDraft(const std::shared_ptr<AccountModel>& account) {
   if (before_) before_->RedoDraft(account);
+  if (drafts_ && account) drafts_(account->rowid());
 }
 
 void OutboxRedoSink::RedoSend(const std::shared_ptr<AccountModel>& account) {

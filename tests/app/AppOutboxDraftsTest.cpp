@@ -1,0 +1,260 @@
+// The composer's drafts through the program's outbox against the loopback Dovecot and SMTP
+// server: Save, Save and close with Save leave one copy in Drafts, the last; once the draft is
+// sent there is none, one copy in Sent and one message delivered. An upload whose answer was lost
+// leaves at most two copies; the account's redo finds it by its Message-ID and leaves one, and so
+// does the next Save. Discard takes the row, its folder and
+// its copy. Each call is made as a main-queue block, where a wait would be a fault, and every
+// answer comes on the main thread.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include "ImapContentFixture.h"
+#include "OutboxTestSupport.h"
+#include "accounts/AccountServices.h"
+#include "app/AppOutbox.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/RecordedFaults.h"
+#include "send/ImapOutboxCopies.h"
+#include "support/WaitFor.h"
+
+namespace skylark {
+namespace {
+
+using namespace OutboxState;
+using testing::TestServers;
+using testing::waitFor;
+
+constexpr int kUser = 146;
+
+bool pump(const std::function<bool()>& done) {
+  return waitFor([&] {
+    QCoreApplication::processEvents();
+    return done();
+  });
+}
+
+class AppOutboxDraftsTest : public testing::ImapContentTest {
+ public:
+  std::unique_ptr<accountstest::AccountEnv> env;
+  testing::RecordingSendNeighbours sendNeighbours;
+  QTemporaryDir dir;
+  AccountModelPtr account;
+  FolderPtr drafts, sent;
+  std::shared_ptr<ImapSentDrafts> copies;
+  std::shared_ptr<AppOutbox> outbox;
+  std::atomic<int> imapPort{0};
+
+  void SetUp() override {
+    testing::ImapContentTest::SetUp();
+    env = std::make_unique<accountstest::AccountEnv>();
+  }
+  void TearDown() override {
+    if (outbox) outbox->close();
+    outbox.reset();
+    env.reset();
+    testing::ImapContentTest::TearDown();
+  }
+  void open() {
+    account = outboxtest::smtpAccount(kUser);
+    account->setRowid(1);
+    const ImapOutboxCopies::RouteFor route = [this](const OutboxRow&, const LightModelPtr&) {
+      std::optional<ImapOutboxCopies::Route> out;
+      const auto o = outbox;
+      if (!o || !o->store()) return out;
+      if (!copies) copies = std::make_shared<ImapSentDrafts>(sync, o->store()->imapOutbox(), sendNeighbours, check);
+      ImapOutboxCopies::Route r;
+      r.copies = copies;
+      r.sent = sent;
+      r.identity.copySent = true;
+      r.identity.mail = address();
+      r.run = [this](const std::function<Result(MCOIMAPSession&)>& work) {
+        auto session = testing::imapSession(kUser, imapPort.load());
+        return work(*session);
+      };
+      out = r;
+      return out;
+    };
+    AppOutbox::Hooks hooks;
+    hooks.account = [this](qint64 id) { return id == 1 ? account : nullptr; };
+    hooks.copies = std::make_shared<ImapOutboxCopies>(route);
+    hooks.drafts = route;
+    outbox = AppOutbox::create(std::move(hooks));
+    auto db = DbQuill::initWithName(QStringLiteral("Local"), dir.path(), false);
+    StoreSchema::InitLocalDb(*db);
+    outbox->open(db, dir.filePath(QStringLiteral("Outbox")));
+  }
+  static QString address() { return TestServers::userAt(kUser) + QStringLiteral("@example.org"); }
+  DraftSnapshot snapshot(qint64 rowid, quint64 generation, const QString& text) const {
+    DraftSnapshot s;
+    s.rowid = rowid;
+    s.generation = generation;
+    s.accRowId = 1;
+    s.identityAddress = address();
+    s.identityName = QStringLiteral("Tester");
+    s.to = {MCOAddress::addressWithMailbox(to)};
+    s.subject = QStringLiteral("Draft on the server");
+    s.text = text;
+    return s;
+  }
+  // Runs the call where the event loop runs a key's command: it must not wait on any queue.
+  void onMainQueue(const std::function<void()>& call) {
+    testing::RecordedFaults faults;
+    EXPECT_TRUE(testing::runOnMainQueue(call));
+    EXPECT_TRUE(faults.lines().isEmpty()) << faults.lines().join(QLatin1Char('\n')).toStdString();
+  }
+  DraftSaved upload(const DraftSnapshot& s) {
+    std::optional<DraftSaved> saved;
+    onMainQueue([&] {
+      outbox->uploadDraft(s, [&](DraftSaved d) {
+        EXPECT_TRUE(MainQueue::isMainThread());
+        saved = d;
+      });
+    });
+    EXPECT_TRUE(pump([&] { return saved.has_value(); }));
+    return saved.value_or(DraftSaved{0, 0, Error(kSkylarkErrorDomain, 1, QStringLiteral("no answer")), {}});
+  }
+  std::optional<DraftSnapshot> load(qint64 rowid) {
+    std::optional<std::optional<DraftSnapshot>> loaded;
+    onMainQueue([&] {
+      outbox->loadDraft(rowid, [&](std::optional<DraftSnapshot> d, Error e) {
+        EXPECT_TRUE(MainQueue::isMainThread());
+        EXPECT_TRUE(e.ok() || !d) << e.description.toStdString();
+        loaded = d;
+      });
+    });
+    EXPECT_TRUE(pump([&] { return loaded.has_value(); }));
+    return loaded.value_or(std::nullopt);
+  }
+  Error answerOf(const std::function<void(std::function<void(Error)>)>& call) {
+    std::optional<Error> answer;
+    onMainQueue([&] {
+      call([&](Error e) {
+        EXPECT_TRUE(MainQueue::isMainThread());
+        answer = e;
+      });
+    });
+    EXPECT_TRUE(pump([&] { return answer.has_value(); }));
+    return answer.value_or(Error(kSkylarkErrorDomain, 1, QStringLiteral("no answer")));
+  }
+  // The messages in the folder, each one's bytes.
+  QList<QByteArray> inFolder(const FolderPtr& f) {
+    auto s = testing::imapSession(kUser);
+    MCOIMAPMessageList list;
+    EXPECT_TRUE(s->fetchMessagesByUID(f->name(), MCOIMAPMessagesRequestKindUid, MCOIndexSet::indexSetWithRange(RangeMake(1, kMCORangeMax - 1)), &list).ok());
+    QList<QByteArray> out;
+    for (const auto& m : list) {
+      if (!m) continue;
+      QByteArray data;
+      EXPECT_TRUE(s->fetchMessageByUID(f->name(), m->uid(), &data).ok());
+      out << data;
+    }
+    return out;
+  }
+  void makeFolders(const QString& prefix) {
+    auto admin = testing::imapSession(kUser);
+    drafts = serverFolder(*admin, prefix + QStringLiteral(" Drafts"), kFolderDrafts);
+    sent = serverFolder(*admin, prefix + QStringLiteral(" Sent"), kFolderSentMail);
+  }
+  QString to;
+};
+
+TEST_F(AppOutboxDraftsTest, SaveSaveAndCloseWithSaveLeaveOneDraftAndOnceSentNoneAndOneSentCopy) {
+  SKYLARK_REQUIRE_SERVERS();
+  makeFolders(QStringLiteral("Composer"));
+  to = accountstest::recipient(QStringLiteral("draft-sent"));
+  open();
+  qint64 rowid = 0;
+  const QStringList texts = {QStringLiteral("first save"), QStringLiteral("second save"), QStringLiteral("closed with save")};
+  for (int i = 0; i < texts.size(); ++i) {
+    SCOPED_TRACE(i);
+    const DraftSaved saved = upload(snapshot(rowid, quint64(i + 1), texts[i]));
+    ASSERT_TRUE(saved.error.ok()) << saved.error.description.toStdString();
+    EXPECT_EQ(saved.generation, quint64(i + 1));
+    if (rowid) EXPECT_EQ(saved.rowid, rowid) << "one row for the draft";
+    rowid = saved.rowid;
+    const QList<QByteArray> there = inFolder(drafts);
+    ASSERT_EQ(there.size(), 1) << "one copy in Drafts after each save";
+    EXPECT_TRUE(there.first().contains(texts[i].toUtf8())) << "the last save's";
+  }
+  const auto row = outbox->store()->row(rowid);
+  ASSERT_TRUE(row);
+  EXPECT_FALSE(row->draftMessageId.isEmpty());
+  EXPECT_TRUE(row->pendingDraftMessageId.isEmpty()) << "no upload left pending";
+
+  const auto reopened = load(rowid);
+  ASSERT_TRUE(reopened);
+  EXPECT_EQ(reopened->text, texts.last());
+  EXPECT_EQ(reopened->generation, quint64(texts.size()));
+  EXPECT_TRUE(reopened->serverDraftMessageId.isEmpty()) << "a new message's draft is no server draft being edited";
+
+  OutgoingMessage m = outboxtest::testMessage(1, address(), to, QStringLiteral("sent from the composer"));
+  const Error sentAnswer = answerOf([&](std::function<void(Error)> done) { outbox->sendDraft(m, rowid, std::move(done)); });
+  ASSERT_TRUE(sentAnswer.ok()) << sentAnswer.description.toStdString();
+  ASSERT_TRUE(pump([&] { return !outbox->store()->row(rowid); })) << "sent, copied and done";
+  EXPECT_TRUE(inFolder(drafts).isEmpty()) << "no draft once sent";
+  const QList<QByteArray> copies = inFolder(sent);
+  ASSERT_EQ(copies.size(), 1) << "one copy in Sent";
+  EXPECT_TRUE(copies.first().contains("sent from the composer"));
+  QByteArray atServer;
+  EXPECT_TRUE(accountstest::spooled(to, &atServer));
+  EXPECT_TRUE(atServer.contains("sent from the composer"));
+}
+
+TEST_F(AppOutboxDraftsTest, AnUploadWhoseAnswerWasLostIsFinishedByTheRedoUnderItsMessageId) {
+  SKYLARK_REQUIRE_SERVERS();
+  makeFolders(QStringLiteral("Lost Answer"));
+  to = accountstest::recipient(QStringLiteral("draft-lost"));
+  open();
+  const DraftSaved first = upload(snapshot(0, 1, QStringLiteral("before the loss")));
+  ASSERT_TRUE(first.error.ok());
+  {
+    testing::FaultProxy proxy;
+    ASSERT_TRUE(proxy.start({QStringLiteral("APPEND:1:DROP_REPLY")}));
+    imapPort = proxy.port;
+    const DraftSaved lost = upload(snapshot(first.rowid, 2, QStringLiteral("answer lost")));
+    EXPECT_FALSE(lost.error.ok()) << "the copy's outcome is not known";
+    EXPECT_EQ(lost.generation, 2u) << "kept on this computer all the same";
+    imapPort = 0;
+  }
+  EXPECT_LE(inFolder(drafts).size(), 2) << "at most the old and the new copy";
+  const QString pending = outbox->store()->row(first.rowid)->pendingDraftMessageId;
+  EXPECT_FALSE(pending.isEmpty()) << "the upload is recorded";
+  // The account's redo finds the upload by its Message-ID and takes the copy it replaces away.
+  AccountServices services = *AccountServices::shared();
+  outbox->joinAccounts(services);
+  onMainQueue([&] { services.redo->RedoDraft(account); });
+  ASSERT_TRUE(pump([&] { return outbox->store()->row(first.rowid)->pendingDraftMessageId.isEmpty(); }));
+  EXPECT_EQ(outbox->store()->row(first.rowid)->draftMessageId, pending) << "found, not uploaded again";
+  QList<QByteArray> there = inFolder(drafts);
+  ASSERT_EQ(there.size(), 1);
+  EXPECT_TRUE(there.first().contains("answer lost"));
+  const DraftSaved next = upload(snapshot(first.rowid, 3, QStringLiteral("saved again")));
+  ASSERT_TRUE(next.error.ok()) << next.error.description.toStdString();
+  there = inFolder(drafts);
+  ASSERT_EQ(there.size(), 1);
+  EXPECT_TRUE(there.first().contains("saved again"));
+}
+
+TEST_F(AppOutboxDraftsTest, DiscardTakesTheRowItsFolderAndItsCopyInDrafts) {
+  SKYLARK_REQUIRE_SERVERS();
+  makeFolders(QStringLiteral("Discarded"));
+  to = accountstest::recipient(QStringLiteral("draft-discard"));
+  open();
+  const DraftSaved saved = upload(snapshot(0, 1, QStringLiteral("to be discarded")));
+  ASSERT_TRUE(saved.error.ok()) << saved.error.description.toStdString();
+  ASSERT_EQ(inFolder(drafts).size(), 1);
+  const QString folder = outbox->store()->folderFor(saved.signId);
+  ASSERT_TRUE(QDir(folder).exists());
+  const Error e = answerOf([&](std::function<void(Error)> done) { outbox->discardDraft(saved.rowid, true, std::move(done)); });
+  ASSERT_TRUE(e.ok()) << e.description.toStdString();
+  EXPECT_FALSE(outbox->store()->row(saved.rowid));
+  EXPECT_FALSE(QDir(folder).exists());
+  EXPECT_TRUE(inFolder(drafts).isEmpty());
+  EXPECT_FALSE(load(saved.rowid)) << "nothing to reopen";
+}
+
+}  // namespace
+}  // namespace skylark
