@@ -1146,22 +1146,23 @@ TEST(Journey, ANewMessageSentWithCtrlReturnIsSpooledOnceAndListedInSent) {
 }
 
 // Messages ▸ Reply on a message: "Re: …" with the quote, and once sent the message names the
-// original in In-Reply-To.
+// original in In-Reply-To. (A conversation the quick reply's journey answered would be answered
+// at its latest message, that answer.)
 TEST(Journey, AReplyFromTheMessagesMenuQuotesAndNamesTheOriginal) {
   SKYLARK_REQUIRE_PROGRAM();
   Dialogs dialogs;
   closeDocumentWindows();
   const NoComposersLeft none;
   if (KMenuItem* inbox = P().menuItem(QStringLiteral("goInbox")); inbox && inbox->isEnabled()) inbox->trigger();
-  ASSERT_TRUE(P().pump([] { return P().rowOf(kReadSubject) >= 0; }, 30));
+  ASSERT_TRUE(P().pump([] { return P().rowOf(kUnreadSubject) >= 0; }, 30));
   P().focusList();
-  P().clickRow(P().rowOf(kReadSubject));
+  P().clickRow(P().rowOf(kUnreadSubject));
   KMenuItem* reply = P().menuItem(QStringLiteral("reply"));
   ASSERT_TRUE(reply && reply->isEnabled()) << (reply ? reply->toolTip().toStdString() : "no Reply item");
   reply->trigger();
   ComposerWindow* composer = openedComposer();
   ASSERT_TRUE(composer) << "no composer window came up";
-  const QString subject = QStringLiteral("Re: ") + kReadSubject;
+  const QString subject = QStringLiteral("Re: ") + kUnreadSubject;
   EXPECT_EQ(composer->header()->subject()->text(), subject);
   EXPECT_EQ(composer->windowTitle(), subject);
   EXPECT_FALSE(composer->header()->to()->text().trimmed().isEmpty()) << "a reply goes to the sender";
@@ -1181,8 +1182,8 @@ TEST(Journey, AReplyFromTheMessagesMenuQuotesAndNamesTheOriginal) {
   ASSERT_TRUE(P().pump([&] { return spooledWith(text.toUtf8()).size() == 1; }, 60)) << "the server never received the reply";
   const QByteArray message = spooledWith(text.toUtf8()).first();
   const QByteArray inReplyTo = headerOf(message, "In-Reply-To");
-  EXPECT_TRUE(inReplyTo.contains(P().messageIdOf(kReadSubject).toUtf8())) << inReplyTo.toStdString();
-  EXPECT_TRUE(headerOf(message, "References").contains(P().messageIdOf(kReadSubject).toUtf8()));
+  EXPECT_TRUE(inReplyTo.contains(P().messageIdOf(kUnreadSubject).toUtf8())) << inReplyTo.toStdString();
+  EXPECT_TRUE(headerOf(message, "References").contains(P().messageIdOf(kUnreadSubject).toUtf8()));
   EXPECT_TRUE(dialogs.asked.isEmpty()) << dialogs.asked.join(u'|').toStdString();
 }
 
