@@ -24,16 +24,19 @@
 #include "app/AppDialogs.h"
 #include "app/AppComposerPorts.h"
 #include "app/AppDocuments.h"
+#include "app/AppRulesWindow.h"
 #include "app/AppFocusProvider.h"
 #include "app/AppExportProgress.h"
 #include "app/AppLogic.h"
 #include "app/AppOutbox.h"
+#include "app/AppPreferences.h"
 #include "app/AppPrintService.h"
 #include "app/AppWindowService.h"
 #include "app/ListAccountNeighbour.h"
 #include "app/LogicConversation.h"
 #include "app/LogicListEnvironment.h"
 #include "app/LogicMessageList.h"
+#include "app/AppRulesEngine.h"
 #include "app/SoundEffectPlayer.h"
 #include "app/logic/AccountDetailSettings.h"
 #include "app/logic/AccountWiring.h"
@@ -43,6 +46,7 @@
 #include "app/logic/MessageCommands.h"
 #include "app/logic/OperationsWiring.h"
 #include "app/logic/RecordServices.h"
+#include "app/logic/RulesNeighbour.h"
 #include "app/logic/StandardLogicParts.h"
 #include "backends/imap/ImapAccountObject.h"
 #include "core/LogSink.h"
@@ -57,6 +61,7 @@
 #include "platform/foundation/MainQueue.h"
 #include "platform/ui/KScheduler.h"
 #include "rules/engine/RuleStorage.h"
+#include "rules/engine/RulesEngine.h"
 #include "settings/setup/AccountImporter.h"
 #include "app/logic/MessageOpsCommands.h"
 #include "model/LightModelExtension.h"
@@ -152,10 +157,13 @@ class AppComposition::Parts : public StandardLogicParts {
   std::shared_ptr<Operations> history;
   std::shared_ptr<AppOutbox> outbox;
   std::shared_ptr<RuleStorage> rules;
+  std::shared_ptr<RulesEngine> rulesEngine;
   void saveSplit() override {
     if (split) split();
   }
   Error closeLocalDb() override {
+    // A rule run by hand records its operations before the history closes.
+    if (rulesEngine) rulesEngine->flush();
     if (outbox) outbox->close();
     if (history) history->store().flush();
     // A rule saved or reordered just before the quit is written before Local.db closes.
@@ -222,8 +230,10 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
   parts_->outbox = logic->outbox_;
   // The stored rules; the menus and the importer reach them through the controller's parts.
   RuleStorage::Hooks ruleHooks;
-  ruleHooks.post = [weak](const QString& name) {
+  auto rulesWindowFor = std::make_shared<std::weak_ptr<AppRulesWindow>>();
+  ruleHooks.post = [weak, rulesWindowFor](const QString& name) {
     if (const auto self = weak.lock()) self->PostNotification(name);
+    if (const auto window = rulesWindowFor->lock(); window && name == kRulesTableChanged) window->storedRulesChanged();
   };
   ruleHooks.selectedAccount = [weak]() -> AccountModelPtr {
     const auto self = weak.lock();
@@ -232,8 +242,32 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
     return selected.isEmpty() ? nullptr : selected.last();
   };
   logic->rules_ = RuleStorage::create(std::move(ruleHooks));
+  // The preferences window's model and controller; the window itself waits for its first opening.
+  logic->preferences_ = std::make_shared<AppPreferences>(weak);
+  focus->setPreferencesWindow([prefs = std::weak_ptr<AppPreferences>(logic->preferences_)]() -> const QWidget* {
+    const auto p = prefs.lock();
+    return p ? p->windowWidget() : nullptr;
+  });
   parts_->rules = logic->rules_;
   logic->ruleSounds_ = RuleSoundPorts{sounds, DataFolder::root() + QStringLiteral("/Sounds"), &SoundEffectPlayer::bundledSound};
+  // The rules window and the stored rules' keys on the main window. The engine's recent runs and
+  // its manual run are stand-ins until the engine is built.
+  AppRulesWindow::Ports rulesWindowPorts;
+  rulesWindowPorts.storage = logic->rules_;
+  rulesWindowPorts.recentRuns = std::make_shared<NoRecentRuleRuns>();
+  rulesWindowPorts.heldElsewhere = [weak](int key, int modifiers) {
+    const auto self = weak.lock();
+    const bool secondSet = self && self->prefs() && self->prefs()->PrefUseGmailShortCut();
+    return AppRulesWindow::heldByMenusOrKeySets(key, modifiers, secondSet);
+  };
+  rulesWindowPorts.run = [](const RulePtr& rule) {
+    SystemLog(kLogWordError, QStringLiteral("The rule %1 was asked for by its key; running rules needs the rules engine, which this build does not have yet.")
+                                 .arg(rule ? rule->name().value_or(QString()) : QString()));
+  };
+  rulesWindowPorts.keyTargets = [windows] { return AppRulesWindow::keyTargetsOf(windows->mainWindow()); };
+  rulesWindowPorts.soundsFolder = DataFolder::root() + QStringLiteral("/Sounds");
+  rulesWindow_ = std::make_shared<AppRulesWindow>(std::move(rulesWindowPorts));
+  *rulesWindowFor = rulesWindow_;
   // The message list, on the interface's clock; it is the controller's list and the accounts'.
   ListNeighbours listParts;
   listParts.localCopies = logic->outbox_->localCopies();
@@ -253,6 +287,9 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
   history_ = Operations::create(nullptr, undo, std::make_shared<LogicOpsList>(logic, wired.list));
   parts_->history = history_;
   wired.history = std::make_shared<HistoryPart>(history_);
+  // The rules at work over new mail and by hand, in place of the stand-in.
+  parts_->rulesEngine = logic->rulesEngine_ = MakeRulesEngine(weak, history_);
+  wired.rules = std::make_shared<RulesNeighbour>(logic->rulesEngine_);
   // The records' and folders' neighbours: the selection, the registry, attachments, the list.
   LogicRecordServices::Hooks recordHooks;
   recordHooks.color = [](RecordColor which) {
@@ -289,7 +326,11 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
         return self ? self->messageCommands().rawMessage(m) : std::nullopt;
       },
       nullptr,
-      [weak, archive, outbox = std::make_shared<AppComposerOutbox>(logic->outbox_)] { return composerPortsFor(weak, outbox, archive); }}));
+      [weak, archive, outbox = std::make_shared<AppComposerOutbox>(logic->outbox_)] { return composerPortsFor(weak, outbox, archive); },
+      [rulesWindow = std::weak_ptr<AppRulesWindow>(rulesWindow_)](Error* error) -> KWindow* {
+        const auto parts = rulesWindow.lock();
+        return parts ? parts->makeWindow(error) : nullptr;
+      }}));
   logic->wiring_ = std::make_shared<AccountWiring>(logic, std::move(wired));
   prefetch_ = std::make_shared<ConnectionQueue>(logic->wiring_->prefetch());
   publish(Stage::Controller);
@@ -466,6 +507,7 @@ void AppComposition::tearDown() {
   // The reverse of the build, each stage's instances cleared before the parts they reach go.
   if (stage_ >= Stage::Importer) AccountImporter::setShared(key_, nullptr);
   importer_.reset();
+  rulesWindow_.reset();
   if (stage_ >= Stage::Notifier) NewMailServices::reset(key_);
   newMail_.reset();
   if (logic_) logic_->entryPoints_.reset();
@@ -543,6 +585,7 @@ QList<AppComposition::Port> AppComposition::ports() const {
   add(portOf(QStringLiteral("export progress"), built ? logic_->ports().exportProgress : nullptr));
   add(portOf(QStringLiteral("message list"), built ? logic_->messageList() : nullptr));
   add(portOf(QStringLiteral("conversation"), built ? logic_->conversation() : nullptr));
+  add(portOf(QStringLiteral("preferences window"), built ? logic_->preferences() : nullptr));
   const auto mail = NewMailServices::shared();
   const bool notifier = built && stage_ >= Stage::Notifier && mail == newMail_;
   add(portOf(QStringLiteral("new mail: notifications"), notifier ? std::dynamic_pointer_cast<DesktopNotifications>(mail->center) : nullptr));
@@ -556,6 +599,7 @@ QList<AppComposition::Port> AppComposition::ports() const {
   add(portOf(QStringLiteral("rules"), built ? logic_->rules() : nullptr, registered && logic_->rules()->loaded()));
   add(portOf(QStringLiteral("settings files' importer: rules"), importer_ ? importer_->services().rules : nullptr,
              built && importer_ && importer_->services().rules == logic_->rules()));
+  add(portOf(QStringLiteral("rules: recent runs"), built && rulesWindow_ ? rulesWindow_->recentRuns() : nullptr));
   (void)State::Connected;
   return out;
 }

@@ -20,6 +20,7 @@ class AccountWatchers;
 class AccountsController;
 class AppLogic;
 class AppOutbox;
+class AppRulesWindow;
 class ConnectionQueue;
 class DesktopNotifications;
 class DetailSettings;
@@ -101,6 +102,7 @@ class AppComposition {
   std::shared_ptr<DesktopNotifications> notifications_;
   std::shared_ptr<const NewMailServices> newMail_;
   std::shared_ptr<AccountImporter> importer_;
+  std::shared_ptr<AppRulesWindow> rulesWindow_;
 };
 
 }  // namespace skylark

@@ -4,7 +4,9 @@
 // item's title and state; the server is asked only afterwards, for what must reach it.
 #include "JourneyProgram.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -26,12 +28,16 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "accounts/AccountModel.h"
+#include "accounts/AccountReferences.h"
+#include "accounts/AccountsController.h"
 #include "accounts/SLQueue.h"
 #include "app/AppDelegate.h"
 #include "app/AppLogic.h"
 #include "app/AppMenus.h"
+#include "app/AppPreferences.h"
 #include "app/AppWindowService.h"
 #include "app/MainWindow.h"
 #include "app/logic/DocumentTypes.h"
@@ -41,7 +47,12 @@
 #include "app/menus/MainMenuModel.h"
 #include "app/menus/MessageContextMenu.h"
 #include "core/PreferenceModel.h"
+#include "platform/ui/KPopUpButton.h"
+#include "platform/ui/KToolbar.h"
+#include "settings/prefs/LayoutView.h"
+#include "settings/prefs/PreferencesWindow.h"
 #include "platform/foundation/DataFolder.h"
+#include "model/FolderMiniModel.h"
 #include "model/FolderModel.h"
 #include "backends/imap/ImapPoolOperation.h"
 #include "platform/mail/MCOIMAPSession.h"
@@ -75,6 +86,11 @@
 #include "ui/reader/MessageWebView.h"
 #include "ui/reader/QuickReplySession.h"
 #include "ui/reader/RemoteImagesBar.h"
+#include "rules/editor/RulesWindow.h"
+#include "rules/editor/RuleRows.h"
+#include "platform/ui/KAlert.h"
+#include "platform/ui/KTextField.h"
+#include <QLineEdit>
 
 namespace skylark::journeys {
 namespace {
@@ -1416,6 +1432,207 @@ TEST(Journey, ARuleMarkedForTheMenusIsListedInTheRowMenusRulesSubmenu) {
   ruleMenu->close();
   rulesMenu->close();
   rowMenu->close();
+}
+
+// Ctrl+, opens the preferences window; on Appearance, "Pro" chosen in the theme pop-up redraws
+// the main window's list at once, its first row as tall as Pro's rows; the menu then shows
+// Preferences… enabled, and it runs.
+TEST(Journey, PreferencesOpenWithCtrlCommaAndAThemeChosenThereRedrawsTheListAtOnce) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  P().focusList();
+  const auto prefs = P().logic()->prefs();
+  const qint64 was = prefs->Theme();
+  if (was == 3) prefs->ChangeTheme(6);
+  P().settle();
+  P().key(Qt::Key_Comma, Qt::ControlModifier, QStringLiteral(","));
+  PreferencesWindow* window = nullptr;
+  ASSERT_TRUE(P().pump([&] {
+    window = P().logic()->preferences() ? P().logic()->preferences()->window() : nullptr;
+    return window && window->isVisible();
+  }, 20)) << "Ctrl+, opened no preferences window";
+  window->toolbar()->clickItem(QStringLiteral("Layout"));
+  EXPECT_EQ(window->windowTitle(), "Appearance");
+  auto* layout = dynamic_cast<LayoutView*>(window->currentPane());
+  ASSERT_TRUE(layout);
+  KPopUpButton* themes = layout->themePopUp();
+  int pro = -1;
+  for (int i = 0; i < themes->numberOfItems(); ++i)
+    if (themes->items()[i].title == QStringLiteral("Pro")) pro = i;
+  ASSERT_GE(pro, 0);
+  themes->pickItemAtIndex(pro);
+  EXPECT_EQ(prefs->Theme(), 3);
+  // At once: the list's row heights follow the theme before the next event is handled.
+  EXPECT_EQ(P().list().HForRowM(0), 89);
+  EXPECT_TRUE(P().pump([] { return P().table()->rectOfRow(0).height() == 89; }, 10))
+      << "the first row is " << P().table()->rectOfRow(0).height() << " high";
+  P().shot(QStringLiteral("preferences-appearance-pro"));
+  // The window on Appearance once its size has settled, and the theme pop-up open with its samples.
+  P().pump([&] { return window->contentView()->frame().height() >= 590; }, 5);
+  P().shotOf(window, QStringLiteral("preferences-appearance"));
+  themes->comboBox()->showPopup();
+  P().settle();
+  P().shotOf(themes->comboBox()->view()->window(), QStringLiteral("preferences-theme-popup"));
+  themes->comboBox()->hidePopup();
+  // The menu: Preferences… is enabled and opens the window again.
+  window->close();
+  P().settle();
+  AppMenus* menus = P().delegate().menus();
+  KMenuItem* item = nullptr;
+  for (KMenu* top : menus->model().topLevelMenus())
+    for (KMenuItem* i : top->findChildren<KMenuItem*>())
+      if (i->tag() == 124) item = i;
+  ASSERT_TRUE(item);
+  menus->controller().invalidateContext();
+  for (KMenu* top : menus->model().topLevelMenus()) top->update();
+  EXPECT_TRUE(item->isEnabled());
+  EXPECT_TRUE(menus->controller().runsCommand(*item));
+  item->trigger();
+  EXPECT_TRUE(P().pump([&] { return window->isVisible(); }, 10));
+  window->close();
+  prefs->ChangeTheme(was);
+  P().settle();
+}
+
+TEST(Journey, ApplyRuleFromTheRowMenuFilesTheMessageAtOnceAndOneUndoBringsItBack) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  const auto registry = P().logic()->accounts();
+  const AccountModelPtr account = registry ? registry->RealAccounts().value(0) : nullptr;
+  ASSERT_TRUE(account);
+  // The rule's folder, made as the sidebar's New Folder makes it: off the main thread.
+  FolderPtr target;
+  std::atomic<bool> made{false};
+  std::thread maker([&] {
+    target = account->CreateFolder(QStringLiteral("Newsletters"), nullptr);
+    made = true;
+  });
+  ASSERT_TRUE(P().pump([&] { return made.load(); }, 60));
+  maker.join();
+  ASSERT_TRUE(target) << "the folder Newsletters could not be made";
+
+  const auto rules = P().logic()->rules();
+  ASSERT_TRUE(rules);
+  const QString name = QStringLiteral("Journey: to Newsletters");
+  const RulePtr rule = RulesModel::initRule(false);
+  rule->setName(name);
+  rule->setMenuvisible(true);
+  const ConditionPtr from = ConditionModel::initWithRule(rule, false);
+  from->setClause(1);
+  from->setOption(1);
+  from->setOptionText(QStringLiteral("news@"));
+  rule->conditionControllerx()->AddCondition(from);
+  const ActionPtr move = ActionModel::initWithRule(rule);
+  move->setActionType(1);
+  move->setOptionFirstValue(AccountMiniModel::initWithAccountModel(*account));
+  move->setOptionSecondValue(FolderMiniModel::initWithFolderModel(*target));
+  rule->actionControllerx()->AddAction(move);
+  std::atomic<bool> stored{false};
+  bool done = false;
+  rules->perform([&](RuleStorage& r) { stored = r.AddModel(rule); }, [&done] { done = true; });
+  ASSERT_TRUE(P().pump([&] { return done; }, 30));
+  ASSERT_TRUE(stored.load());
+
+  P().focusList();
+  P().clickRow(P().rowOf(kNewsletterSubject));
+  std::unique_ptr<KMenu> rowMenu(P().table()->hooks().messageMenu ? P().table()->hooks().messageMenu() : nullptr);
+  ASSERT_TRUE(rowMenu);
+  KMenuItem* apply = nullptr;
+  for (KMenuItem* i : rowMenu->items())
+    if (i->title() == QStringLiteral("Actions") && i->submenu())
+      for (KMenuItem* r : i->submenu()->items())
+        if (r->title() == name) apply = r;
+  ASSERT_TRUE(apply) << "the rule is not under Actions in the row menu";
+  ASSERT_TRUE(apply->isEnabled()) << apply->toolTip().toStdString();
+  apply->trigger();
+  rowMenu.reset();
+  EXPECT_TRUE(P().pump([] { return P().rowOf(kNewsletterSubject) < 0; }, 30)) << "the row is still in the Inbox";
+  const QString id = P().messageIdOf(kNewsletterSubject);
+  EXPECT_TRUE(serverComesTo([&id] { return serverHas(QStringLiteral("Newsletters"), id) && !serverHas(QStringLiteral("INBOX"), id); }))
+      << "the server does not hold it in Newsletters";
+
+  KMenuItem* undo = P().menuItem(QStringLiteral("undox"));
+  ASSERT_TRUE(undo);
+  EXPECT_TRUE(P().pump([&] { return undo->isEnabled() && undo->title().contains(name); }, 30)) << undo->title().toStdString();
+  P().key(Qt::Key_Z, Qt::ControlModifier, QStringLiteral("z"));
+  EXPECT_TRUE(P().pump([] { return P().rowOf(kNewsletterSubject) >= 0; }, 30)) << "the row did not come back";
+  EXPECT_TRUE(serverComesTo([&id] { return serverHas(QStringLiteral("INBOX"), id) && !serverHas(QStringLiteral("Newsletters"), id); }))
+      << "the server does not have it back in the Inbox";
+}
+
+// Every main-menu item validated, as each menu does when it opens.
+void validateMainMenu() {
+  AppMenus* menus = P().delegate().menus();
+  menus->controller().invalidateContext();
+  for (KMenu* top : menus->model().topLevelMenus()) {
+    top->update();
+    for (KMenu* sub : top->findChildren<KMenu*>()) sub->update();
+  }
+}
+
+// The rules window open, or null.
+RulesWindow* shownRulesWindow() {
+  for (QWidget* w : visibleWindowsOfType(kDocumentTypeRules))
+    if (auto* r = qobject_cast<RulesWindow*>(w)) return r;
+  return nullptr;
+}
+
+// The rules as the window's list draws them: the stored list in its order.
+QStringList listedRules() {
+  QStringList names;
+  for (const RulePtr& r : P().logic()->rules()->GetData()) names << r->name().value_or(QString());
+  return names;
+}
+
+// Window ▸ Rules lists the stored rules; a name edited and Ctrl+W pressed brings the question,
+// Yes stores it and closes, and the window opened again lists the new name.
+TEST(Journey, TheRulesWindowAsksBeforeClosingOverAnEditAndKeepsWhatWasSaved) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  KMenuItem* rules = P().menuItem(QStringLiteral("rules"));
+  ASSERT_TRUE(rules);
+  validateMainMenu();
+  ASSERT_TRUE(rules->isEnabled()) << rules->toolTip().toStdString();
+  rules->trigger();
+  RulesWindow* window = nullptr;
+  ASSERT_TRUE(P().pump([&] { return (window = shownRulesWindow()) != nullptr; }, 30)) << "no rules window";
+  const QString journeyRule = QStringLiteral("Journey newsletters");
+  QStringList names = listedRules();
+  EXPECT_TRUE(names.contains(QStringLiteral("Default"))) << names.join(u',').toStdString();
+  ASSERT_TRUE(names.contains(journeyRule)) << names.join(u',').toStdString();
+  P().shotOf(window, QStringLiteral("rules-window"));
+  // The journeys' rule selected, its name edited as typed.
+  window->list()->clickRow(names.indexOf(journeyRule));
+  ASSERT_TRUE(P().pump([&] { return window->nameField()->stringValue() == journeyRule; }, 10))
+      << "the pane shows " << window->nameField()->stringValue().toStdString();
+  window->nameField()->lineEdit()->end(false);
+  window->nameField()->typeText(QStringLiteral(" renamed"));
+  const QString renamed = journeyRule + QStringLiteral(" renamed");
+  ASSERT_EQ(window->nameField()->stringValue(), renamed);
+  window->activateWindow();
+  QTest::keyClick(window, Qt::Key_W, Qt::ControlModifier);
+  KAlert* question = nullptr;
+  ASSERT_TRUE(P().pump([&] {
+    for (KAlert* a : window->findChildren<KAlert*>())
+      if (a->isVisible()) question = a;
+    return question != nullptr;
+  }, 10)) << "Ctrl+W closed the window without asking";
+  EXPECT_EQ(question->messageText(), QStringLiteral("Save changes to the rule %1").arg(renamed));
+  EXPECT_EQ(question->buttonTitles(), (QStringList{QStringLiteral("Yes"), QStringLiteral("Cancel"), QStringLiteral("No")}));
+  P().shotOf(window, QStringLiteral("rules-window-question"));
+  question->pressButton(0);
+  ASSERT_TRUE(P().pump([] { return shownRulesWindow() == nullptr; }, 30)) << "Yes saved and the window stayed";
+  // Opened again: the stored name is listed, and the menu still offers the window.
+  rules->trigger();
+  ASSERT_TRUE(P().pump([&] { return (window = shownRulesWindow()) != nullptr; }, 30));
+  names = listedRules();
+  EXPECT_TRUE(names.contains(renamed)) << names.join(u',').toStdString();
+  EXPECT_FALSE(names.contains(journeyRule));
+  P().shotOf(window, QStringLiteral("rules-window-again"));
+  window->close();
+  ASSERT_TRUE(P().pump([] { return shownRulesWindow() == nullptr; }, 10)) << "an unchanged rule closes without a question";
+  validateMainMenu();
+  EXPECT_TRUE(rules->isEnabled());
 }
 
 // Last: Quit from the menu ends the event loop with status 0.

@@ -43,6 +43,9 @@ class AccountSyncNeighbours final : public ImapSyncNeighbours {
   QList<LightModelPtr> FilterSpam(const QList<LightModelPtr>& inserted) override {
     return inserted.isEmpty() ? QList<LightModelPtr>{} : SpamFiltering::FilterSpam(accountOf(inserted.first()), inserted);
   }
+  void PrepareRules(const QList<LightModelPtr>& records, bool inbound, const FolderPtr& folder) override {
+    parts_.rules->PrepareRules(records, inbound, folder);
+  }
   QList<LightModelPtr> InOutboundRules(const QList<LightModelPtr>& records, bool inbound, const FolderPtr& folder) override {
     return parts_.rules->InOutboundRules(records, inbound, folder);
   }

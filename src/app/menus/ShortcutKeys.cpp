@@ -115,6 +115,10 @@ bool ShortcutKeys::handle(QKeyEvent* event) {
     run(KeyCommand::CloseReader);
     return true;
   }
+  // A stored rule's key combination runs the rule over the selection (plain keys stay the list's).
+  if ((mods & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier)) && mainWin && !event->isAutoRepeat() &&
+      ports_->runRuleKey(QKeyCombination(mods, Qt::Key(key))))
+    return true;
   if (mods & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier)) return false;
   if (!mainWin && !reader) return false;
   if (key == Qt::Key_Right && focusInside(ports_->conversationTable())) return false;
@@ -215,6 +219,14 @@ bool ShortcutKeys::secondSet(const QString& c, int key, bool mainWin, bool reade
   if (is(c, 'i')) return run(KeyCommand::Mark, {{}, 2}), true;
   if (is(c, 'u')) return run(KeyCommand::Mark, {{}, 1}), true;
   return false;
+}
+
+bool ShortcutKeys::holdsCharacter(QChar c, bool secondSetOn) {
+  // The characters baseSet and secondSet compare, in that order.
+  static const QString kBase = QStringLiteral("dgo1234/");
+  static const QString kSecond = QStringLiteral("lvcy#+-!jkmf[]raspnieu");
+  const QChar lower = c.toLower();
+  return kBase.contains(lower) || (secondSetOn && kSecond.contains(lower));
 }
 
 }  // namespace skylark

@@ -71,6 +71,8 @@ class ShortcutPorts {
   virtual Messages messages(bool reader) const = 0;
   virtual MessageMenuPrefs prefs() const = 0;
   virtual void perform(KeyCommand command, const KeyCommandArgs& args) = 0;
+  // Runs the stored rule whose key combination this is, if one is; whether one was.
+  virtual bool runRuleKey(const QKeyCombination& /*combination*/) { return false; }
   virtual void confirm(const QString& message, const QString& informative, const QString& action,
                        std::function<void()> confirmed) = 0;
 };
@@ -95,6 +97,8 @@ class ShortcutKeys {
   static QString characters(const QKeyEvent* event);
   // The keys that change or remove mail at once, which an auto-repeat must not run again.
   static bool isDestructive(const QString& characters, int key);
+  // Whether a key set holds the plain character: the base set always, the second set when on.
+  static bool holdsCharacter(QChar c, bool secondSetOn);
 
  private:
   bool handle(QKeyEvent* event);

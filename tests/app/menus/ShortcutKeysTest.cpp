@@ -47,6 +47,12 @@ class FakeShortcutPorts final : public ShortcutPorts {
     calls << QStringLiteral("%1 %2 %3").arg(int(command)).arg(args.code).arg(args.messages.size());
   }
   void confirm(const QString&, const QString&, const QString&, std::function<void()> ok) override { pendingConfirm = std::move(ok); }
+  QList<QKeyCombination> ruleKeys, ruleKeysRun;
+  bool runRuleKey(const QKeyCombination& combination) override {
+    if (!ruleKeys.contains(combination)) return false;
+    ruleKeysRun << combination;
+    return true;
+  }
 };
 
 QString call(KeyCommand c, qint64 code = 0, qsizetype n = 0) { return QStringLiteral("%1 %2 %3").arg(int(c)).arg(code).arg(n); }
@@ -279,4 +285,13 @@ TEST_F(ShortcutKeysTest, ManyRepliesAskFirstAndTheSelectionIsReadOnce) {
 }
 
 }  // namespace
+TEST_F(ShortcutKeysTest, AStoredRulesCombinationRunsTheRuleOnceAndAPlainKeyStaysTheLists) {
+  focus(list);
+  ports->ruleKeys = {QKeyCombination(Qt::ControlModifier | Qt::AltModifier, Qt::Key_N), QKeyCombination(Qt::NoModifier, Qt::Key_J)};
+  type(Qt::Key_N, Qt::ControlModifier | Qt::AltModifier, QStringLiteral("n"));
+  type(Qt::Key_N, Qt::ControlModifier | Qt::AltModifier, QStringLiteral("n"), true);  // held down
+  type(Qt::Key_J, Qt::NoModifier, QStringLiteral("j"));
+  EXPECT_EQ(ports->ruleKeysRun, QList<QKeyCombination>{QKeyCombination(Qt::ControlModifier | Qt::AltModifier, Qt::Key_N)});
+}
+
 }  // namespace skylark
