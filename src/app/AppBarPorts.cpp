@@ -7,6 +7,8 @@
 #include "accounts/AccountModel.h"
 #include "accounts/AccountsController.h"
 #include "app/AppLogic.h"
+#include "app/logic/ComposerCommands.h"
+#include "app/logic/EntryPoints.h"
 #include "app/logic/MessageOpsCommands.h"
 #include "app/menus/MissingParts.h"
 #include "app/menus/SelectionTests.h"
@@ -90,7 +92,10 @@ bool AppBarPorts::canRun(BarCommand command) const {
     case BarCommand::NewMessage:
     case BarCommand::Reply:
     case BarCommand::ReplyAll:
-    case BarCommand::Forward: return false;  // the composer is not built yet
+    case BarCommand::Forward: {
+      const auto entry = logic->entryPoints();
+      return entry && entry->composer();
+    }
   }
   return false;
 }
@@ -113,7 +118,26 @@ void AppBarPorts::run(BarCommand command) {
       conversation->quickReplyShow(conversation->core().MessageForRow(0) ? conversation->core().MessageForRow(0) : selected.first(), record);
       break;
     }
-    default: break;
+    case BarCommand::NewMessage:
+    case BarCommand::Reply:
+    case BarCommand::ReplyAll:
+    case BarCommand::Forward: {
+      const auto entry = logic->entryPoints();
+      const auto composer = entry ? entry->composer() : nullptr;
+      if (!composer) break;
+      if (command == BarCommand::NewMessage) {
+        composer->NewWindowMessage();
+        break;
+      }
+      // The focused table's messages, as the menus' items and their keys take them.
+      const Messages chosen = logic->GetSelectedMessagesFuzzy();
+      if (chosen.isEmpty()) break;
+      composer->NewWindowMessageForType(command == BarCommand::Reply ? ComposerType::Reply
+                                        : command == BarCommand::ReplyAll ? ComposerType::ReplyAll
+                                                                          : ComposerType::Forward,
+                                        chosen);
+      break;
+    }
   }
 }
 

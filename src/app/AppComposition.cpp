@@ -22,6 +22,7 @@
 #include "app/AppConversationActions.h"
 #include "app/AppDesktop.h"
 #include "app/AppDialogs.h"
+#include "app/AppComposerPorts.h"
 #include "app/AppDocuments.h"
 #include "app/AppRulesWindow.h"
 #include "app/AppFocusProvider.h"
@@ -39,6 +40,7 @@
 #include "app/SoundEffectPlayer.h"
 #include "app/logic/AccountDetailSettings.h"
 #include "app/logic/AccountWiring.h"
+#include "app/logic/ComposerCommands.h"
 #include "app/logic/EntryPoints.h"
 #include "app/logic/ExtensionChannel.h"
 #include "app/logic/MessageCommands.h"
@@ -72,8 +74,10 @@ namespace {
 
 // The outbox's hooks into the controller: the lists follow its rows (one refresh for a burst of
 // changes), and what the user must know becomes a desktop notification.
-std::shared_ptr<AppOutbox> makeOutbox(std::weak_ptr<AppLogic> weak) {
+std::shared_ptr<AppOutbox> makeOutbox(std::weak_ptr<AppLogic> weak, std::shared_ptr<SendAndArchive> archive) {
   AppOutbox::Hooks hooks;
+  // "Send and Archive": the answered conversation is archived once its reply was sent.
+  hooks.sent = [weak, archive](const LightModelPtr& local) { archive->sent(local, weak); };
   auto pending = std::make_shared<std::atomic<bool>>(false);
   hooks.changed = [weak, pending](const LightModelPtr&) {
     if (pending->exchange(true)) return;
@@ -221,7 +225,8 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
   // their back end; and the body prefetch over the same parts.
   AccountWiring::Parts wired = AccountWiring::unbuiltParts();
   // The outbox: what is waiting to be sent, the quick replies' way out, the list's Sending folder.
-  logic->outbox_ = makeOutbox(weak);
+  auto archive = std::make_shared<SendAndArchive>();
+  logic->outbox_ = makeOutbox(weak, archive);
   parts_->outbox = logic->outbox_;
   // The stored rules; the menus and the importer reach them through the controller's parts.
   RuleStorage::Hooks ruleHooks;
@@ -328,6 +333,7 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
         return self ? self->messageCommands().rawMessage(m) : std::nullopt;
       },
       nullptr,
+      [weak, archive, outbox = std::make_shared<AppComposerOutbox>(logic->outbox_)] { return composerPortsFor(weak, outbox, archive); },
       [rulesWindow = std::weak_ptr<AppRulesWindow>(rulesWindow_)](Error* error) -> KWindow* {
         const auto parts = rulesWindow.lock();
         return parts ? parts->makeWindow(error) : nullptr;
@@ -344,7 +350,29 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
     return nullptr;
   }
   if (registry_) watchers_ = AccountWatchers::Start(registry_);
-  logic->entryPoints_ = EntryPoints::forLogic(logic);
+  logic->entryPoints_ = EntryPoints::forLogic(logic, [weak](ComposerCommands::Hooks& c) {
+    // No account prefers the inline quick reply to a window: a reply opens a composer.
+    c.prefersQuickReply = [](const LightModelPtr&) { return false; };
+    c.replyAllPreferred = [weak] {
+      const auto self = weak.lock();
+      return self && self->prefs() && self->prefs()->PrefUseReplayAll();
+    };
+    c.quickReply = [weak](int kind, const LightModelPtr& message) {
+      const auto self = weak.lock();
+      const auto conversation = self ? self->conversation() : nullptr;
+      if (!conversation || !message) return;
+      QuickReplyRecord record;
+      record.type = kind;
+      conversation->quickReplyShow(message, record);
+    };
+    c.cancelSend = [weak](const LightModelPtr& message) {
+      const auto self = weak.lock();
+      if (!self || !self->outbox_ || !message) return;
+      self->outbox_->cancel({message}, [](const QString& why) {
+        if (!why.isEmpty()) SystemLog(kLogWordError, QStringLiteral("Cancel Send: %1").arg(why));
+      });
+    };
+  });
   // Without the channel the companions cannot reach the program; the program itself still works.
   if (const Error channel = logic->entryPoints_->startExtensionChannel(logic->basexGroup(), ExtensionChannel::defaultServerName());
       !channel.ok())
@@ -558,6 +586,9 @@ QList<AppComposition::Port> AppComposition::ports() const {
   add(portOf(QStringLiteral("account registry"), AccountsController::shared(),
              registered && AccountsController::shared() == registry_ && logic_->accounts() == registry_));
   add(portOf(QStringLiteral("entry points"), built ? logic_->entryPoints() : nullptr));
+  // The composer windows open through the entry points' commands, with the outbox's draft face.
+  add(portOf(QStringLiteral("composer"), built && logic_->entryPoints() ? logic_->entryPoints()->composer() : nullptr,
+             built && logic_->outbox_));
   add(portOf(QStringLiteral("export progress"), built ? logic_->ports().exportProgress : nullptr));
   add(portOf(QStringLiteral("message list"), built ? logic_->messageList() : nullptr));
   add(portOf(QStringLiteral("conversation"), built ? logic_->conversation() : nullptr));

@@ -1,6 +1,8 @@
 #include "app/AppDocuments.h"
 
+#include "app/logic/ComposerCommands.h"
 #include "app/logic/DocumentTypes.h"
+#include "composer/view/ComposerWindow.h"
 #include "app/logic/RawSource.h"
 #include "core/Localized.h"
 #include "platform/foundation/ConcurrentQueue.h"
@@ -10,6 +12,15 @@
 namespace skylark {
 
 KWindow* AppDocuments::makeDocument(const QString& typeId, const DocumentPayload& payload, Error* error) {
+  // A composer may start from nothing (a new message).
+  if (typeId == kDocumentTypeComposer) {
+    if (!ports_.composer) {
+      if (error) *error = Error(kSkylarkErrorDomain, 4, L("Messages cannot be written yet."));
+      return nullptr;
+    }
+    return new ComposerWindow(ports_.composer(), payload.fields.value(kComposerTypeField).toLongLong(), payload.message,
+                              payload.fields.value(kComposerTextField).toString());
+  }
   // The rules window shows no message: it is never edited and opens without one.
   if (typeId == kDocumentTypeRules) return ports_.rulesWindow ? ports_.rulesWindow(error) : nullptr;
   if (!payload.message) {

@@ -1,4 +1,4 @@
-// The document windows the program builds: message windows, each with its own conversation
+// The document windows the program builds: composer windows, message windows, each with its own conversation
 // controller, and raw-source windows, whose source is read on the background queue (the server's
 // copy fetched when none is stored).
 #pragma once
@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "app/AppWindowService.h"
+#include "composer/ComposerController.h"
 #include "model/LightModel.h"
 
 namespace skylark {
@@ -25,6 +26,8 @@ class AppDocuments : public DocumentMaker {
     // The server's copy of a message's source (blocking; called off the main thread).
     std::function<std::optional<QByteArray>(const LightModelPtr&)> fetchSource;
     std::shared_ptr<DispatchQueue> background;
+    // A new composer's ports (the outbox's draft face, the accounts); empty: no composer.
+    std::function<ComposerController::Ports()> composer;
     // The rules window; null with the error filled when the rules are not there.
     std::function<KWindow*(Error*)> rulesWindow;
   };

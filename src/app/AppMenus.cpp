@@ -7,7 +7,9 @@
 #include "accounts/AccountsController.h"
 #include "app/AppLogic.h"
 #include "app/AppPreferences.h"
+#include "app/logic/ComposerCommands.h"
 #include "app/logic/EntryPoints.h"
+#include "composer/view/ComposerWindow.h"
 #include "app/logic/HelpMenu.h"
 #include "app/logic/ReaderWindows.h"
 #include "app/logic/MessageCommands.h"
@@ -176,6 +178,18 @@ class LogicMenuCommands final : public MenuCommandPorts {
     QuickReplyRecord record;
     record.type = type;
     conversation->quickReplyShow(rowOf(*conversation, m), record);
+  }
+  void compose(qint64 type, const Messages& m) override {
+    const auto entry = logic_->entryPoints();
+    const auto composer = entry ? entry->composer() : nullptr;
+    if (!composer) return;
+    if (type == ComposerType::New || m.isEmpty()) composer->NewWindowMessage();
+    else composer->NewWindowMessageForType(type, m);
+  }
+  bool composerCommand(qint64 tag, bool run) override {
+    ComposerWindow* window = ComposerWindow::active();
+    if (window && run) window->runCommand(tag);
+    return window != nullptr;
   }
   void toggleQuickFilter(int which) override {
     const auto list = logic_->messageList();

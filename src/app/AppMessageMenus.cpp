@@ -10,6 +10,7 @@
 #include "app/AppOutbox.h"
 #include "app/StatusView.h"
 #include "app/logic/AttachmentCommands.h"
+#include "app/logic/ComposerCommands.h"
 #include "app/logic/DocumentTypes.h"
 #include "app/logic/EntryPoints.h"
 #include "app/logic/ReaderWindows.h"
@@ -20,6 +21,7 @@
 #include "app/menus/MessageContextMenu.h"
 #include "app/menus/PluginMenus.h"
 #include "app/menus/ShortcutKeys.h"
+#include "composer/view/ComposerWindow.h"
 #include "core/Const.h"
 #include "core/PreferenceModel.h"
 #include "model/FolderModel.h"
@@ -106,6 +108,11 @@ std::shared_ptr<ReaderWindows> readersOf(const std::shared_ptr<AppLogic>& logic)
   return entry ? entry->readers() : nullptr;
 }
 
+std::shared_ptr<ComposerCommands> composerOf(const std::shared_ptr<AppLogic>& logic) {
+  const auto entry = logic->entryPoints();
+  return entry ? entry->composer() : nullptr;
+}
+
 // The inline quick reply under the message in the reading pane: type 1 to its sender, 2 to all.
 void quickReplyIn(const std::shared_ptr<AppLogic>& logic, const LightModelPtr& message, qint64 type) {
   const auto conversation = logic->conversation();
@@ -121,7 +128,7 @@ void quickReplyIn(const std::shared_ptr<AppLogic>& logic, const LightModelPtr& m
 MissingPart missingPartOf(MessageCommand command) {
   using C = MessageCommand;
   switch (command) {
-    case C::Reply: case C::ReplyAll: case C::Forward: case C::Redirect: case C::Bounce:
+    case C::Redirect: case C::Bounce:
       return MissingPart::Composer;
     case C::CleanFolderCache: return MissingPart::FolderCache;
     case C::SetSenderPicture: case C::PickSenderPicture: return MissingPart::SenderPictures;
@@ -268,7 +275,14 @@ void LogicMessageMenuPorts::perform(MessageCommand command, const MessageCommand
       const auto p = logic_->prefs();
       return quickReplyIn(logic_, first, p && p->PrefUseReplayAll() ? 2 : 1);
     }
-    case C::Reply: case C::ReplyAll: case C::Forward: case C::Redirect: case C::Bounce: return notYet(command);
+    case C::Reply: case C::ReplyAll: case C::Forward:
+      if (const auto composer = composerOf(logic_); composer && !a.messages.isEmpty())
+        composer->NewWindowMessageForType(command == C::Reply ? ComposerType::Reply
+                                          : command == C::ReplyAll ? ComposerType::ReplyAll
+                                                                   : ComposerType::Forward,
+                                          a.messages);
+      return;
+    case C::Redirect: case C::Bounce: return notYet(command);
     case C::ViewSource:
       if (const auto readers = readersOf(logic_); readers && first) readers->ReadWindowSourceFromMessage(first);
       return;
@@ -399,8 +413,20 @@ void LogicShortcutPorts::perform(KeyCommand command, const KeyCommandArgs& a) {
       return;
     }
     case K::Mute: return ops.MuteSwitch(a.messages);
-    case K::SendComposer: case K::EditMessage: case K::NewMessage: case K::Forward: case K::Reply: case K::ReplyAll:
-      return AppMenus::notAvailable(window_, missingPartText(MissingPart::Composer));
+    case K::SendComposer:
+      if (ComposerWindow* composer = ComposerWindow::active()) composer->runCommand(12);
+      return;
+    case K::EditMessage: case K::NewMessage: case K::Forward: case K::Reply: case K::ReplyAll: {
+      const auto composer = composerOf(logic_);
+      if (!composer) return;
+      if (command == K::NewMessage) return composer->NewWindowMessage();
+      if (a.messages.isEmpty()) return;
+      if (command == K::EditMessage) return composer->EditMessage(a.messages.first());
+      return composer->NewWindowMessageForType(command == K::Reply ? ComposerType::Reply
+                                               : command == K::ReplyAll ? ComposerType::ReplyAll
+                                                                        : ComposerType::Forward,
+                                               a.messages);
+    }
   }
 }
 

@@ -6,10 +6,14 @@
 
 #include "accounts/AccountModel.h"
 #include "app/AppLogic.h"
+#include "app/logic/ComposerCommands.h"
 #include "app/logic/EntryPoints.h"
+#include "composer/view/ComposerWindow.h"
 #include "platform/ui/KWindow.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QPointer>
 
 namespace skylark {
 
@@ -39,6 +43,26 @@ void LogicAppController::finishSending(std::chrono::milliseconds wait, std::func
   const auto box = logic ? logic->outbox() : nullptr;
   if (!box) return done();
   box->finishTransfers(wait, std::move(done));
+}
+
+void LogicAppController::NewWindowMessage() {
+  const auto logic = running();
+  const auto entry = logic ? logic->entryPoints() : nullptr;
+  if (const auto composer = entry ? entry->composer() : nullptr) composer->NewWindowMessage();
+}
+
+std::vector<QuitPorts::Composer> LogicAppController::ComposerControllers() {
+  std::vector<QuitPorts::Composer> out;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    auto* window = qobject_cast<ComposerWindow*>(w);
+    if (!window || !window->isVisible()) continue;
+    const auto decision = window->controller()->closeDecision();
+    QPointer<ComposerWindow> shown(window);
+    out.push_back({!decision || *decision == ComposerController::CloseCode::Save, [shown] {
+                     if (shown) shown->close();
+                   }});
+  }
+  return out;
 }
 
 void LogicAppController::RefreshMailsInbox() {

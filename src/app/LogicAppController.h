@@ -16,6 +16,10 @@ class LogicAppController : public AppController {
   int LocalAwaitingAnswer() override;
   void finishSending(std::chrono::milliseconds wait, std::function<void()> done) override;
   void RefreshMailsInbox() override;
+  // The tray's and the dock's New Message: a composer window, as the menu's.
+  void NewWindowMessage() override;
+  // The open composer windows; one is "edited" when closing it would ask or save.
+  std::vector<QuitPorts::Composer> ComposerControllers() override;
   void PostInitialize() override;
   // Links, files and `--attach` files of a launch, the first one's or a later one's.
   void openArguments(const QStringList& arguments) override;

@@ -209,6 +209,11 @@ void LightModel::LoadFullLocal(const QVariantMap& row) {
 void LightModel::ExtendLocal() {
   auto outbox = ModelServices::get().outbox;
   if (!outbox) return;
+  // A row drawn from memory never reads the outbox's file: it is drawn again once a worker has.
+  if (DetailsFromMemory::inForce()) {
+    DetailsFromMemory::noteMissed();
+    return;
+  }
   if (const auto row = outbox->ExtendLocal(*this)) LoadFullLocal(*row);
 }
 

@@ -66,8 +66,9 @@ TEST(AppBar, ArchiveAndSpamActOnTheSelectionAndAQuickFilterReloadsTheList) {
   ASSERT_TRUE(testing::pump([&] { return QApplication::focusWidget() == table; }, 5));
 
   AppBarPorts ports(logic, {});
-  EXPECT_FALSE(ports.canRun(BarCommand::NewMessage)) << "no composer yet";
-  EXPECT_FALSE(ports.canRun(BarCommand::Forward));
+  // The composer's commands run once the entry points open composers.
+  EXPECT_TRUE(ports.canRun(BarCommand::NewMessage));
+  EXPECT_TRUE(ports.canRun(BarCommand::Forward));
 
   // Archive: the selected message leaves the inbox at once, and reaches the server's Archive.
   table->SelectRow(0, false, false, true);

@@ -73,7 +73,7 @@ TEST(AppComposition, EveryPortOfTheLaunchedProgramIsConnectedOrANamedStandIn) {
                            "accounts: message list", "accounts: operation history", "account services: connections",
                            "account services: pictures", "account services: redo", "account services: outbox",
                            "operation history",
-                           "account registry", "entry points", "export progress", "message list", "conversation", "new mail: notifications",
+                           "account registry", "entry points", "composer", "export progress", "message list", "conversation", "new mail: notifications",
                            "new mail: sounds", "new mail: preferences", "settings files' importer", "rules",
                            "settings files' importer: rules"})
     EXPECT_TRUE(w.connected.contains(QLatin1String(name))) << name;

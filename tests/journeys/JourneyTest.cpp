@@ -46,7 +46,6 @@
 #include "app/menus/MainMenuController.h"
 #include "app/menus/MainMenuModel.h"
 #include "app/menus/MessageContextMenu.h"
-#include "app/menus/MissingParts.h"
 #include "core/PreferenceModel.h"
 #include "platform/ui/KPopUpButton.h"
 #include "platform/ui/KToolbar.h"
@@ -77,6 +76,9 @@
 #include "ui/sidebar/Sidebar.h"
 #include "ui/appearance/BlockBtn.h"
 #include "ui/reader/BodyLayoutController.h"
+#include "composer/view/ComposerWindow.h"
+#include "composer/view/PlainBodyEditor.h"
+#include "composer/view/PlainHeaderFields.h"
 #include "ui/reader/BodyQuickReplyView.h"
 #include "ui/reader/BodyView.h"
 #include "ui/reader/DocumentWindows.h"
@@ -471,28 +473,6 @@ TEST(Journey, TheFolderSubmenusNestAndNameTheFoldersAsTheSidebarDoes) {
 }
 
 // A mailto: link while there is no composer: the message says what is missing, in words.
-TEST(Journey, AMailLinkSaysInWordsWhatIsMissing) {
-  SKYLARK_REQUIRE_PROGRAM();
-  P().focusList();
-  QStringList said;
-  QTimer answer;
-  QObject::connect(&answer, &QTimer::timeout, [&] {
-    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-      said << box->text() + u' ' + box->informativeText();
-      P().shotOf(box, QStringLiteral("mailto-message"));
-      box->accept();
-    }
-  });
-  answer.start(20);
-  // As the desktop hands the program a link it was asked to open (a click on a mailto: link).
-  P().logic()->entryPoints()->links().getUrl(QStringLiteral("mailto:someone@example.org?subject=Hello"), CommandOrigin::Public);
-  P().pump([&] { return !said.isEmpty(); }, 10);
-  answer.stop();
-  ASSERT_EQ(said.size(), 1) << said.join(u'|').toStdString();
-  EXPECT_FALSE(said.first().contains(QStringLiteral("it.quill"))) << said.first().toStdString();
-  EXPECT_TRUE(said.first().contains(QStringLiteral("composer"))) << said.first().toStdString();
-}
-
 // What a first start leaves and what the menus offer: no empty places, nothing with no
 // counterpart here, windows that say what they show.
 TEST(Journey, AFirstStartLeavesNoEmptyPlaces) {
@@ -881,17 +861,6 @@ TEST(Journey, ExportAsEmlShowsItsWaitThenWritesTheServersBytes) {
   EXPECT_EQ(file.readAll(), bytes);
 }
 
-TEST(Journey, KeysWaitingForTheComposerSaySoWithoutADialog) {
-  SKYLARK_REQUIRE_PROGRAM();
-  Dialogs dialogs;
-  P().focusList();
-  P().clickRow(P().rowOf(kReadSubject));
-  AppMenus::lastNotice().clear();
-  P().key(Qt::Key_R, Qt::NoModifier, QStringLiteral("r"));
-  EXPECT_TRUE(dialogs.asked.isEmpty());
-  EXPECT_TRUE(AppMenus::lastNotice().contains(missingPartText(MissingPart::Composer))) << AppMenus::lastNotice().toStdString();
-}
-
 // Every item of the main menu and of the row's menu, with a message selected in the main window:
 // an enabled item runs something, a disabled one says why.
 TEST(Journey, EveryMenuItemEitherRunsOrSaysWhyNot) {
@@ -1100,6 +1069,164 @@ TEST(Journey, AQuickReplyFromTheRowMenuIsSentOnceAndShownInSent) {
     MessageCellView* answered = P().cell(P().rowOf(kReadSubject));
     return answered && answered->content().isReplied;
   }, 20)) << "the answered row shows no replied mark";
+  EXPECT_TRUE(dialogs.asked.isEmpty()) << dialogs.asked.join(u'|').toStdString();
+}
+
+// The composer window that has come up and holds its first content; null when none did.
+ComposerWindow* openedComposer(int seconds = 30) {
+  ComposerWindow* found = nullptr;
+  P().pump([&] {
+    for (QWidget* w : visibleWindowsOfType(kDocumentTypeComposer))
+      if (auto* c = qobject_cast<ComposerWindow*>(w); c && c->controller()->initialized()) found = c;
+    return found != nullptr;
+  }, seconds);
+  return found;
+}
+
+// Composer windows a failed step left open go without saving, so that the next journey and the
+// quit start from the main window alone.
+void discardComposers() {
+  for (QWidget* w : visibleWindowsOfType(kDocumentTypeComposer))
+    if (auto* c = qobject_cast<ComposerWindow*>(w)) c->controller()->discard();
+  P().pump([] { return visibleWindowsOfType(kDocumentTypeComposer).isEmpty(); }, 10);
+}
+
+// Discards the composers left open when a journey starts and when it ends, however it ends.
+struct NoComposersLeft {
+  NoComposersLeft() { discardComposers(); }
+  ~NoComposersLeft() { discardComposers(); }
+};
+
+// Sent lists the subject once.
+bool listedOnceInSent(const QString& subject) {
+  KMenuItem* sent = P().menuItem(QStringLiteral("goSent"));
+  if (!sent || !sent->isEnabled()) return false;
+  sent->trigger();
+  return P().pump([&] {
+    int n = 0;
+    for (const LightModelPtr& m : P().list().GetArrayMessages())
+      if (m && m->subjectString() == subject) ++n;
+    return n == 1 && P().rowOf(subject) >= 0;
+  }, 60);
+}
+
+// A header field of a spooled message, unfolded.
+QByteArray headerOf(const QByteArray& message, const QByteArray& name) {
+  const QByteArray head = message.left(message.indexOf("\r\n\r\n") >= 0 ? message.indexOf("\r\n\r\n") : message.indexOf("\n\n"));
+  QByteArray value;
+  bool in = false;
+  for (QByteArray line : head.split('\n')) {
+    line = line.trimmed().isEmpty() ? line : line;
+    if (in && (line.startsWith(' ') || line.startsWith('\t'))) {
+      value += ' ' + line.trimmed();
+      continue;
+    }
+    in = line.toLower().startsWith(name.toLower() + ':');
+    if (in) value = line.mid(name.size() + 1).trimmed();
+  }
+  return value;
+}
+
+// File ▸ New Message, the fields typed, Ctrl+Return: the window goes once the message is in the
+// outbox, the server receives it once and Sent lists it once.
+TEST(Journey, ANewMessageSentWithCtrlReturnIsSpooledOnceAndListedInSent) {
+  SKYLARK_REQUIRE_PROGRAM();
+  Dialogs dialogs;
+  closeDocumentWindows();
+  const NoComposersLeft none;
+  P().focusList();
+  KMenuItem* item = P().menuItem(QStringLiteral("newMessage"));
+  ASSERT_TRUE(item && item->isEnabled()) << (item ? item->toolTip().toStdString() : "no New Message item");
+  item->trigger();
+  ComposerWindow* composer = openedComposer();
+  ASSERT_TRUE(composer) << "no composer window came up";
+  EXPECT_EQ(composer->windowTitle(), QStringLiteral("New Message"));
+  const QString subject = QStringLiteral("Journey new message %1").arg(QDateTime::currentMSecsSinceEpoch());
+  const QString text = QStringLiteral("Written in a composer window ") + subject;
+  QTest::keyClicks(composer->header()->to(), QStringLiteral("friend@example.org"));
+  QTest::keyClicks(composer->header()->subject(), subject);
+  composer->body()->setFocus();
+  QTest::keyClicks(composer->body(), text);
+  P().shotOf(composer, QStringLiteral("composer-new-message"));
+  QPointer<ComposerWindow> shown(composer);
+  QTest::keyClick(composer->body(), Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_TRUE(P().pump([&] { return !shown || !shown->isVisible(); }, 30))
+      << "the window stayed after Send; asked: " << dialogs.asked.join(u'|').toStdString();
+  EXPECT_TRUE(P().pump([&] { return spooledWith(text.toUtf8()).size() == 1; }, 60)) << "the server never received the message";
+  EXPECT_TRUE(listedOnceInSent(subject)) << "the message is not listed once in Sent";
+  EXPECT_EQ(spooledWith(text.toUtf8()).size(), 1) << "sent once";
+  EXPECT_TRUE(dialogs.asked.isEmpty()) << dialogs.asked.join(u'|').toStdString();
+  KMenuItem* inbox = P().menuItem(QStringLiteral("goInbox"));
+  if (inbox && inbox->isEnabled()) inbox->trigger();
+  P().pump([] { return P().rowOf(kReadSubject) >= 0; }, 30);
+}
+
+// Messages ▸ Reply on a message: "Re: …" with the quote, and once sent the message names the
+// original in In-Reply-To. (A conversation the quick reply's journey answered would be answered
+// at its latest message, that answer.)
+TEST(Journey, AReplyFromTheMessagesMenuQuotesAndNamesTheOriginal) {
+  SKYLARK_REQUIRE_PROGRAM();
+  Dialogs dialogs;
+  closeDocumentWindows();
+  const NoComposersLeft none;
+  if (KMenuItem* inbox = P().menuItem(QStringLiteral("goInbox")); inbox && inbox->isEnabled()) inbox->trigger();
+  ASSERT_TRUE(P().pump([] { return P().rowOf(kUnreadSubject) >= 0; }, 30));
+  P().focusList();
+  P().clickRow(P().rowOf(kUnreadSubject));
+  KMenuItem* reply = P().menuItem(QStringLiteral("reply"));
+  ASSERT_TRUE(reply && reply->isEnabled()) << (reply ? reply->toolTip().toStdString() : "no Reply item");
+  reply->trigger();
+  ComposerWindow* composer = openedComposer();
+  ASSERT_TRUE(composer) << "no composer window came up";
+  const QString subject = QStringLiteral("Re: ") + kUnreadSubject;
+  EXPECT_EQ(composer->header()->subject()->text(), subject);
+  EXPECT_EQ(composer->windowTitle(), subject);
+  EXPECT_FALSE(composer->header()->to()->text().trimmed().isEmpty()) << "a reply goes to the sender";
+  // The quote: the answered message's header line and its lines marked.
+  EXPECT_TRUE(composer->body()->toPlainText().contains(QStringLiteral(" wrote:\n> "))) << composer->body()->toPlainText().toStdString();
+  const QString text = QStringLiteral("Journey reply %1").arg(QDateTime::currentMSecsSinceEpoch());
+  composer->body()->setFocus();
+  QTextCursor start = composer->body()->textCursor();
+  start.movePosition(QTextCursor::Start);
+  composer->body()->setTextCursor(start);
+  QTest::keyClicks(composer->body(), text);
+  P().shotOf(composer, QStringLiteral("composer-reply"));
+  QPointer<ComposerWindow> shown(composer);
+  QTest::mouseClick(composer->header()->sendButton(), Qt::LeftButton);
+  EXPECT_TRUE(P().pump([&] { return !shown || !shown->isVisible(); }, 30))
+      << "the window stayed after Send; asked: " << dialogs.asked.join(u'|').toStdString();
+  ASSERT_TRUE(P().pump([&] { return spooledWith(text.toUtf8()).size() == 1; }, 60)) << "the server never received the reply";
+  const QByteArray message = spooledWith(text.toUtf8()).first();
+  const QByteArray inReplyTo = headerOf(message, "In-Reply-To");
+  EXPECT_TRUE(inReplyTo.contains(P().messageIdOf(kUnreadSubject).toUtf8())) << inReplyTo.toStdString();
+  EXPECT_TRUE(headerOf(message, "References").contains(P().messageIdOf(kUnreadSubject).toUtf8()));
+  EXPECT_TRUE(dialogs.asked.isEmpty()) << dialogs.asked.join(u'|').toStdString();
+}
+
+// A mailto: link handed to the program opens a composer with its fields; sent, it reaches the
+// server once.
+TEST(Journey, AMailtoLinkHandedToTheProgramIsSentOnce) {
+  SKYLARK_REQUIRE_PROGRAM();
+  Dialogs dialogs;
+  closeDocumentWindows();
+  const NoComposersLeft none;
+  const QString subject = QStringLiteral("Journey link %1").arg(QDateTime::currentMSecsSinceEpoch());
+  // As the desktop hands the program a link it was asked to open (a click on a mailto: link).
+  P().logic()->entryPoints()->links().getUrl(QStringLiteral("mailto:someone@example.org?subject=") + QString::fromLatin1(QUrl::toPercentEncoding(subject)) +
+                                                 QStringLiteral("&body=From%20a%20link"),
+                                             CommandOrigin::Public);
+  ComposerWindow* composer = openedComposer();
+  ASSERT_TRUE(composer) << "no composer window came up";
+  EXPECT_EQ(composer->header()->to()->text(), QStringLiteral("someone@example.org"));
+  EXPECT_EQ(composer->header()->subject()->text(), subject);
+  EXPECT_TRUE(composer->body()->toPlainText().contains(QStringLiteral("From a link")));
+  QPointer<ComposerWindow> shown(composer);
+  composer->runCommand(12);
+  EXPECT_TRUE(P().pump([&] { return !shown || !shown->isVisible(); }, 30))
+      << "the window stayed after Send; asked: " << dialogs.asked.join(u'|').toStdString();
+  EXPECT_TRUE(P().pump([&] { return spooledWith(subject.toUtf8()).size() == 1; }, 60)) << "the server never received the message";
+  P().pump([] { return false; }, 2);
+  EXPECT_EQ(spooledWith(subject.toUtf8()).size(), 1) << "sent once";
   EXPECT_TRUE(dialogs.asked.isEmpty()) << dialogs.asked.join(u'|').toStdString();
 }
 

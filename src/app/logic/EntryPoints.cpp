@@ -74,7 +74,8 @@ Error EntryPoints::startExtensionChannel(const QString& sharedDataFolder, const 
   return {};
 }
 
-std::shared_ptr<EntryPoints> EntryPoints::forLogic(const std::shared_ptr<LogicCore>& logic) {
+std::shared_ptr<EntryPoints> EntryPoints::forLogic(const std::shared_ptr<LogicCore>& logic,
+                                                  const std::function<void(ComposerCommands::Hooks&)>& root) {
   const std::weak_ptr<LogicCore> weak = logic;
   const LogicPorts& ports = logic->ports();
   const auto registry = [weak]() -> std::shared_ptr<AccountsController> {
@@ -104,6 +105,7 @@ std::shared_ptr<EntryPoints> EntryPoints::forLogic(const std::shared_ptr<LogicCo
   };
   c.notice = notice;
   c.shareFolder = logic->basexGroup() + QStringLiteral("/Share");
+  if (root) root(c);
   auto composer = std::make_shared<ComposerCommands>(c);
 
   ReaderWindows::Hooks r;
@@ -166,6 +168,7 @@ std::shared_ptr<EntryPoints> EntryPoints::forLogic(const std::shared_ptr<LogicCo
 
   auto entry = std::make_shared<EntryPoints>(std::move(h));
   entry->readers_ = readers;
+  entry->composer_ = composer;
   // The kept commands run on the main thread, as a link arriving then would.
   logic->whenStarted([weakEntry = std::weak_ptr<EntryPoints>(entry)] {
     MainQueue::shared()->async([weakEntry] {

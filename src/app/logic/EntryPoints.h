@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/logic/ComposerCommands.h"
 #include "app/logic/OpenedFiles.h"
 #include "app/logic/UrlCommands.h"
 #include "platform/foundation/Error.h"
@@ -40,7 +41,10 @@ class EntryPoints {
   // The program's wiring on the controller: composers and readers through its window service and
   // dialogs, look-ups in its registry, message files read with the reading pane's rules. The
   // kept commands run on the main queue once the controller has started.
-  static std::shared_ptr<EntryPoints> forLogic(const std::shared_ptr<LogicCore>& logic);
+  // `root` fills the composer commands' hooks that only the program's root can answer (the quick
+  // reply, the reply-all preference, cancelling a send).
+  static std::shared_ptr<EntryPoints> forLogic(const std::shared_ptr<LogicCore>& logic,
+                                               const std::function<void(ComposerCommands::Hooks&)>& root = {});
   // A launch's arguments, main thread; relative paths against `workingDirectory`. Links are
   // public: they never send, archive, delete or attach.
   void openArguments(const QStringList& arguments, const QString& workingDirectory);
@@ -61,6 +65,8 @@ class EntryPoints {
   OpenedFiles& files() { return files_; }
   // The message, source and tool windows the links and files open; the menus open theirs here too.
   std::shared_ptr<ReaderWindows> readers() const { return readers_; }
+  // New messages, replies, forwards and drafts open here, for the menus, keys and bar alike.
+  std::shared_ptr<ComposerCommands> composer() const { return composer_; }
 
  private:
   void attach(const QStringList& paths);
@@ -71,6 +77,7 @@ class EntryPoints {
   OpenedFiles files_;
   std::unique_ptr<ExtensionChannel> channel_;
   std::shared_ptr<ReaderWindows> readers_;
+  std::shared_ptr<ComposerCommands> composer_;
   // Blocks queued for later see through it whether this object is still there.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

@@ -53,6 +53,13 @@ class MenuCommandPorts {
   virtual void loadImages(const LightModelPtr& message) = 0;
   // The inline quick reply under the message: type 1 to its sender, 2 to all.
   virtual void quickReply(const LightModelPtr& message, qint64 type) = 0;
+  // A composer window: a new message (type 0), or a reply (1), reply all (2) or forward (3) of the
+  // messages.
+  virtual void compose(qint64 type, const Messages& messages) = 0;
+  // A command of the composer window that has the keyboard: Send (12), Send and Archive (112),
+  // Save Draft (120), Convert to Reply (3002), Next Sender (3003); with `run` false only whether
+  // one has it.
+  virtual bool composerCommand(qint64 tag, bool run) = 0;
   // A quick filter (1 unread, 2 starred, 3 attachments, 4 conversations) turned over; the list
   // loads again.
   virtual void toggleQuickFilter(int which) = 0;

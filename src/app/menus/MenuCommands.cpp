@@ -141,7 +141,7 @@ void registerMenuCommands(MainMenuController& c, std::shared_ptr<MenuCommandPort
                            },
                            [](KMenuItem&, const MenuContext&) {}});
 
-  // ---- The reply family: faces by the preference. Replies are the composer's (not built), the
+  // ---- The reply family: faces by the preference. Replies and forwards open a composer, the
   // quick replies the reading pane's ----
   const std::pair<qint64, std::pair<const char*, const char*>> replies[] = {
       {7, {"Reply", "Reply All"}}, {8, {"Reply All", "Reply"}}, {71, {"Quick Reply", "Quick Reply All"}}, {72, {"Quick Reply All", "Quick Reply"}}};
@@ -151,6 +151,13 @@ void registerMenuCommands(MainMenuController& c, std::shared_ptr<MenuCommandPort
                     return ctx.first != nullptr;
                   },
                   {}};
+    if (tag == 7 || tag == 8)
+      reply.run = [ports, pref, toAll = tag == 8](KMenuItem&, const MenuContext& ctx) {
+        if (!ctx.first) return;
+        const bool swapped = pref(&PreferenceModel::PrefUseReplayAll);
+        ports->compose(toAll != swapped ? 2 : 1, ctx.messages);
+        ports->track(QStringLiteral("Interaction"), toAll ? QStringLiteral("MenuReplyAll") : QStringLiteral("MenuReply"));
+      };
     if (tag == 71 || tag == 72)
       reply.run = [ports, pref, toAll = tag == 72](KMenuItem&, const MenuContext& ctx) {
         if (!ctx.first) return;
@@ -160,6 +167,25 @@ void registerMenuCommands(MainMenuController& c, std::shared_ptr<MenuCommandPort
       };
     c.setCommand(tag, reply);
   }
+
+  c.setCommand(9, Command{[](KMenuItem&, const MenuContext& ctx) { return ctx.first != nullptr; },
+                          [ports](KMenuItem&, const MenuContext& ctx) {
+                            if (!ctx.first) return;
+                            ports->compose(3, ctx.messages);
+                            ports->track(QStringLiteral("Interaction"), QStringLiteral("MenuForward"));
+                          }});
+  c.setAction("newSkylark:", Command{{}, [ports](KMenuItem&, const MenuContext&) { ports->compose(0, {}); }});
+  // The composer's own commands act on the composer window that has the keyboard.
+  const auto composerCommand = [ports](qint64 tag) {
+    return Command{[ports, tag](KMenuItem& item, const MenuContext&) {
+                     if (ports->composerCommand(tag, false)) return true;
+                     item.setToolTip(tr("Acts on a message being written; no composer window is in front."));
+                     return false;
+                   },
+                   [ports, tag](KMenuItem&, const MenuContext&) { ports->composerCommand(tag, true); }};
+  };
+  for (const qint64 tag : {12, 112, 3002, 3003}) c.setCommand(tag, composerCommand(tag));
+  c.setAction("saveDraft:", composerCommand(120));
 
   // ---- The message's own windows and its remote images ----
   c.setCommand(10, Command{[](KMenuItem&, const MenuContext& ctx) { return ctx.first != nullptr; },

@@ -236,10 +236,13 @@ TEST(MainMenuController, UndoIsNamedByItsOperationAndDisabledWithNothingToUndo) 
 TEST(MainMenuController, AnItemWithoutItsCommandSaysWhatItWaitsFor) {
   Menus m;
   activate(m.main);
+  KMenuItem* redirect = m.model.item(QStringLiteral("redirect"));
+  ASSERT_TRUE(redirect);
+  EXPECT_FALSE(m.model.validator()(*redirect));
+  EXPECT_EQ(redirect->toolTip(), missingPartText(MissingPart::Composer)) << "it names what it waits for";
   KMenuItem* reply = m.model.item(QStringLiteral("reply"));
   ASSERT_TRUE(reply);
   EXPECT_FALSE(m.model.validator()(*reply));
-  EXPECT_EQ(reply->toolTip(), missingPartText(MissingPart::Composer)) << "it names what it waits for";
   int ran = 0;
   m.controller->setCommand(7, {[](KMenuItem& item, const MenuContext&) {
                                  item.setTitle(QStringLiteral("Reply All"));

@@ -60,6 +60,12 @@ class FakeCommands final : public MenuCommandPorts {
   bool showsMessage(const LightModelPtr& m) const override { return shown.contains(m); }
   void loadImages(const LightModelPtr&) override { note("loadImages"); }
   void quickReply(const LightModelPtr&, qint64 type) override { calls << QStringLiteral("quickReply %1").arg(type); }
+  void compose(qint64 type, const Messages& m) override { calls << QStringLiteral("compose %1 %2").arg(type).arg(m.size()); }
+  bool composerCommand(qint64 tag, bool run) override {
+    if (run) calls << QStringLiteral("composer %1").arg(tag);
+    return composerInFront;
+  }
+  bool composerInFront = false;
   void toggleQuickFilter(int which) override { calls << QStringLiteral("filter %1").arg(which); }
   void selectListEnd(bool last) override { note(last ? "last" : "first"); }
   void searchAllMessages() override { note("searchAll"); }
@@ -151,7 +157,8 @@ TEST(MenuCommands, ValidationByTagAndSelection) {
       {"nothing selected: Labels", 13, {}, inbox, "Labels", false},
       {"unread folder: mark all read", 136, {}, inbox, "Mark All As Read", true},
       {"no folder: no mark all", 136, {}, nullptr, "Mark All As Read", false},
-      {"reply with a selection", 7, {read}, inbox, "Reply", false},  // the composer's command is still to come
+      {"reply with a selection", 7, {read}, inbox, "Reply", true},
+      {"reply without one", 7, {}, inbox, "Reply", false},
   };
   Menus m;
   m.use(a);
@@ -173,15 +180,16 @@ TEST(MenuCommands, ValidationByTagAndSelection) {
       EXPECT_EQ(*item->representedAs<qint64>(), c.mark);
     }
   }
-  // Important follows its preference; an item whose command is still to come keeps its face
-  // and says so (Reply: enabled by the selection, its command the composer's).
+  // Important follows its preference; Reply is enabled by the selection and opens a composer.
   m.prefs->setValue(PrefKey::useImportant, false);
   m.ports->focused = {important};
   m.validate(m.tagged(3));
   EXPECT_FALSE(m.tagged(3)->isVisible());
   m.ports->focused = {read};
-  EXPECT_FALSE(m.validate(m.tagged(7)));
-  EXPECT_EQ(m.tagged(7)->toolTip(), missingPartText(MissingPart::Composer));
+  ASSERT_TRUE(m.validate(m.tagged(7)));
+  m.commands->calls.clear();
+  m.tagged(7)->fire();
+  EXPECT_EQ(m.commands->calls.value(0), QStringLiteral("compose 1 1"));
   // Mute switches the conversation it was validated for.
   m.ports->focused = {muted};
   ASSERT_TRUE(m.validate(m.tagged(142)));
@@ -318,10 +326,16 @@ TEST(MenuCommands, WindowsReadingPaneAndListCommandsRunWhatTheyName) {
   m.commands->shown.clear();
   EXPECT_FALSE(m.validate(m.tagged(1521)));
   EXPECT_FALSE(m.tagged(1521)->toolTip().isEmpty());
-  // The replies proper wait for the composer and say so.
-  for (const qint64 tag : {7, 8, 9, 1117, 1421}) {
+  // Redirect and Bounce wait for their part of the composer and say so.
+  for (const qint64 tag : {1117, 1421}) {
     EXPECT_FALSE(m.validate(m.tagged(tag))) << tag;
     EXPECT_EQ(m.tagged(tag)->toolTip(), missingPartText(MissingPart::Composer)) << tag;
+  }
+  // The composer window's commands: off, saying why, while no composer has the keyboard.
+  for (const qint64 tag : {12, 112, 3002, 3003}) {
+    m.commands->composerInFront = false;
+    EXPECT_FALSE(m.validate(m.tagged(tag))) << tag;
+    EXPECT_FALSE(m.tagged(tag)->toolTip().isEmpty()) << tag;
   }
 }
 

@@ -1,0 +1,114 @@
+#include "app/AppComposerPorts.h"
+
+#include "accounts/AccountModel.h"
+#include "accounts/AccountsController.h"
+#include "app/AppLogic.h"
+#include "app/AppOutbox.h"
+#include "app/logic/MessageOpsCommands.h"
+#include "core/Localized.h"
+#include "core/PreferenceModel.h"
+#include "model/FolderModel.h"
+#include "model/LightModel.h"
+#include "model/LightModelExtension.h"
+#include "platform/foundation/DataFolder.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/ui/KWindow.h"
+
+namespace skylark {
+
+namespace {
+
+Error outboxGone() { return Error(kSkylarkErrorDomain, 1, L("The outbox is not open")); }
+
+}  // namespace
+
+void SendAndArchive::expect(qint64, const QString& messageId, const LightModelPtr& answered) {
+  if (messageId.isEmpty() || !answered) return;
+  std::lock_guard lock(mutex_);
+  answered_.insert(messageId, answered);
+}
+
+qsizetype SendAndArchive::waiting() const {
+  std::lock_guard lock(mutex_);
+  return answered_.size();
+}
+
+void SendAndArchive::sent(const LightModelPtr& local, const std::weak_ptr<AppLogic>& logic) {
+  const DetailPtr d = local ? local->_realExt() : nullptr;
+  const QString messageId = d ? d->messageId.get() : QString();
+  LightModelPtr answered;
+  {
+    std::lock_guard lock(mutex_);
+    answered = answered_.take(messageId);
+  }
+  if (!answered) return;
+  MainQueue::shared()->async([logic, answered] {
+    const auto l = logic.lock();
+    if (!l) return;
+    const QList<LightModelPtr> conversation = l->ThreadCheck({answered}, true);
+    l->messageOps().ArchiveMessages(conversation, false, false);
+  });
+}
+
+void AppComposerOutbox::saveDraft(DraftSnapshot snapshot, std::function<void(DraftSaved)> done) {
+  if (const auto o = outbox_.lock()) return o->saveDraft(std::move(snapshot), std::move(done));
+  MainQueue::shared()->async([done, rowid = snapshot.rowid] {
+    DraftSaved refused;
+    refused.rowid = rowid;
+    refused.error = outboxGone();
+    done(refused);
+  });
+}
+
+void AppComposerOutbox::uploadDraft(DraftSnapshot snapshot, std::function<void(DraftSaved)> done) {
+  if (const auto o = outbox_.lock()) return o->uploadDraft(std::move(snapshot), std::move(done));
+  MainQueue::shared()->async([done, rowid = snapshot.rowid] {
+    DraftSaved refused;
+    refused.rowid = rowid;
+    refused.error = outboxGone();
+    done(refused);
+  });
+}
+
+void AppComposerOutbox::discardDraft(qint64 rowid, bool serverCopy, std::function<void(Error)> done) {
+  if (const auto o = outbox_.lock()) return o->discardDraft(rowid, serverCopy, std::move(done));
+  MainQueue::shared()->async([done] { done(outboxGone()); });
+}
+
+void AppComposerOutbox::loadDraft(qint64 rowid, std::function<void(std::optional<DraftSnapshot>, Error)> done) {
+  if (const auto o = outbox_.lock()) return o->loadDraft(rowid, std::move(done));
+  MainQueue::shared()->async([done] { done(std::nullopt, outboxGone()); });
+}
+
+void AppComposerOutbox::sendDraft(OutgoingMessage message, qint64 draftRowid, std::function<void(Error)> done) {
+  if (const auto o = outbox_.lock()) return o->sendDraft(std::move(message), draftRowid, std::move(done));
+  MainQueue::shared()->async([done] { done(outboxGone()); });
+}
+
+ComposerController::Ports composerPortsFor(const std::weak_ptr<AppLogic>& logic, const std::shared_ptr<ComposerOutbox>& outbox,
+                                           const std::shared_ptr<SendAndArchive>& archive) {
+  ComposerController::Ports p;
+  p.outbox = outbox;
+  p.world = [logic]() -> ReplyWorld {
+    const auto l = logic.lock();
+    const auto registry = l ? l->accounts() : nullptr;
+    if (!registry) return {};
+    const FolderPtr folder = l->selectedFolderx();
+    const auto prefs = l->prefs();
+    // The rules read the registry through the world's look-up later, off the main thread: the
+    // registry is kept alive with it.
+    ReplyWorld world = ReplyWorld::current(*registry, prefs.get(), folder && folder->standardFolderid() == kFolderSentMail);
+    world.lookUp = [registry](const QString& mail) { return registry->GetEnabledModelForMailWithAliases(mail); };
+    return world;
+  };
+  p.canArchive = [](const AccountModelPtr& account) {
+    return account && (account->GetStandardFolder(kFolderAllMail) || account->GetStandardFolder(kFolderArchive));
+  };
+  p.archiveOnceSent = [archive](qint64 accRowId, const QString& messageId, const LightModelPtr& answered) {
+    if (archive) archive->expect(accRowId, messageId, answered);
+  };
+  p.dataFolder = DataFolder::root() + QStringLiteral("/Composer");
+  return p;
+}
+
+}  // namespace skylark

@@ -1,0 +1,50 @@
+// What a composer window is given by the program: the outbox's draft face, the identity rules'
+// world as the registry and the preferences stand, the composers' data folder, and "Send and
+// Archive", which archives the answered conversation once the outbox says the reply was sent.
+#pragma once
+
+#include <QHash>
+#include <QString>
+
+#include <memory>
+#include <mutex>
+
+#include "composer/ComposerController.h"
+
+namespace skylark {
+
+class AppLogic;
+class AppOutbox;
+
+// The replies sent with "Send and Archive", by Message-ID, until the outbox says each was sent.
+class SendAndArchive {
+ public:
+  void expect(qint64 accRowId, const QString& messageId, const std::shared_ptr<LightModel>& answered);
+  // The outbox's "sent" (any thread): the answered conversation goes to the archive, once.
+  void sent(const std::shared_ptr<LightModel>& local, const std::weak_ptr<AppLogic>& logic);
+  qsizetype waiting() const;
+
+ private:
+  mutable std::mutex mutex_;
+  QHash<QString, std::shared_ptr<LightModel>> answered_;
+};
+
+// The outbox's draft calls behind the composer's port.
+class AppComposerOutbox final : public ComposerOutbox {
+ public:
+  explicit AppComposerOutbox(std::weak_ptr<AppOutbox> outbox) : outbox_(std::move(outbox)) {}
+  void saveDraft(DraftSnapshot snapshot, std::function<void(DraftSaved)> done) override;
+  void uploadDraft(DraftSnapshot snapshot, std::function<void(DraftSaved)> done) override;
+  void discardDraft(qint64 rowid, bool serverCopy, std::function<void(Error)> done) override;
+  void loadDraft(qint64 rowid, std::function<void(std::optional<DraftSnapshot>, Error)> done) override;
+  void sendDraft(OutgoingMessage message, qint64 draftRowid, std::function<void(Error)> done) override;
+
+ private:
+  std::weak_ptr<AppOutbox> outbox_;
+};
+
+// A new composer's ports from the controller as it stands.
+ComposerController::Ports composerPortsFor(const std::weak_ptr<AppLogic>& logic, const std::shared_ptr<ComposerOutbox>& outbox,
+                                           const std::shared_ptr<SendAndArchive>& archive);
+
+}  // namespace skylark

@@ -1,0 +1,736 @@
+#include "composer/ComposerController.h"
+
+#include <QDir>
+#include <QFile>
+#include <QUrl>
+#include <QUuid>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+#include "accounts/AccountModel.h"
+#include "core/HtmlText.h"
+#include "core/KScheduler.h"
+#include "core/Localized.h"
+#include "core/QuillHtml.h"
+#include "model/AddressModel.h"
+#include "model/FolderModel.h"
+#include "model/LightModel.h"
+#include "model/LightModelExtension.h"
+#include "platform/foundation/ErrorReport.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/mail/SLProxy.h"
+
+namespace skylark {
+
+namespace ct = composer_type;
+
+namespace {
+
+const QString kComposerDomain = QStringLiteral("Composer");
+
+bool startsWithPrefix(const QString& subject, std::initializer_list<const char*> prefixes) {
+  const QString s = subject.trimmed().toLower();
+  for (const char* p : prefixes)
+    if (s.startsWith(QLatin1String(p))) return true;
+  return false;
+}
+
+QString subjectFor(qint64 type, const QString& subject) {
+  if (type == ct::kReply || type == ct::kReplyAll)
+    return startsWithPrefix(subject, {"re:"}) ? subject : QStringLiteral("Re: ") + subject;
+  if (type == ct::kForward) return startsWithPrefix(subject, {"fwd:", "fw:"}) ? subject : QStringLiteral("Fwd: ") + subject;
+  return subject;
+}
+
+QString joined(const QList<AddressPtr>& list) {
+  QStringList out;
+  for (const AddressPtr& a : list) {
+    const QString mail = a && a->mail() ? *a->mail() : QString();
+    if (mail.isEmpty()) continue;
+    const QString name = a->fullName().trimmed();
+    out << (name.isEmpty() ? mail : QStringLiteral("%1 <%2>").arg(name, mail));
+  }
+  return out.join(QStringLiteral(", "));
+}
+
+bool asciiOnly(const QString& text) {
+  for (const QChar c : text)
+    if (c.unicode() > 0x7f) return false;
+  return true;
+}
+
+// A typed field as addresses: parts split at "," (or ";" when the text has no ","), "Name <mail>"
+// or a bare mail each; what is not an address stays as typed.
+struct ParsedField {
+  QList<MCOAddress> addresses;
+  QString pending;
+};
+
+ParsedField parseField(const QString& text) {
+  ParsedField out;
+  QStringList rest;
+  const QChar separator = text.contains(u',') ? u',' : (text.contains(u';') ? u';' : u',');
+  for (const QString& raw : text.split(separator)) {
+    const QString part = raw.trimmed();
+    if (part.isEmpty()) continue;
+    QString name, mail = part;
+    const qsizetype open = part.lastIndexOf(u'<'), close = part.lastIndexOf(u'>');
+    if (open >= 0 && close > open) {
+      mail = part.mid(open + 1, close - open - 1).trimmed();
+      name = part.left(open).trimmed();
+      if (name.size() >= 2 && name.startsWith(u'"') && name.endsWith(u'"')) name = name.mid(1, name.size() - 2);
+    }
+    if (mail.count(u'@') != 1 || mail.contains(u' ')) {
+      rest << part;
+      continue;
+    }
+    out.addresses << MCOAddress::addressWithDisplayName(name, mail);
+  }
+  out.pending = rest.join(QStringLiteral(", "));
+  return out;
+}
+
+// The mailbox as it goes on the wire: the domain in A-labels. Empty when the domain cannot be.
+QString wireMailbox(const QString& mailbox) {
+  const qsizetype at = mailbox.lastIndexOf(u'@');
+  if (at <= 0) return {};
+  const QString domain = mailbox.mid(at + 1);
+  if (asciiOnly(domain)) return mailbox;
+  const QByteArray ace = QUrl::toAce(domain);
+  if (ace.isEmpty()) return {};
+  return mailbox.left(at + 1) + QString::fromLatin1(ace);
+}
+
+QList<MCOAddress> onWire(const QList<MCOAddress>& list) {
+  QList<MCOAddress> out;
+  for (MCOAddress a : list) {
+    a.setMailbox(wireMailbox(a.mailbox()));
+    out << a;
+  }
+  return out;
+}
+
+QString typed(const QList<MCOAddress>& list) {
+  QStringList out;
+  for (const MCOAddress& a : list) out << a.nonEncodedRFC822String();
+  return out.join(QStringLiteral(", "));
+}
+
+// The plain reply's first content is lines joined by "<br>", each quoted line escaped, with the
+// signature in its block: the lines as text again, read in one pass (the quote of a long message
+// is large, and the window waits for it).
+QString plainFromReplyMarkup(const QString& markup) {
+  static const QString kBreak = QStringLiteral("<br>");
+  QStringList lines;
+  for (QStringView line : QStringView(markup).split(kBreak)) {
+    if (line.startsWith(u"<div")) {
+      // The signature's block: its text without the markup.
+      lines << quill::flattenHtmlBase(line.toString()).trimmed();
+      continue;
+    }
+    if (!line.startsWith(u"> ") && !line.startsWith(u'>')) {
+      lines << line.toString();
+      continue;
+    }
+    QString text = line.toString();
+    text.replace(QLatin1String("&lt;"), QLatin1String("<"));
+    text.replace(QLatin1String("&gt;"), QLatin1String(">"));
+    text.replace(QLatin1String("&quot;"), QLatin1String("\""));
+    text.replace(QLatin1String("&#39;"), QLatin1String("'"));
+    text.replace(QLatin1String("&amp;"), QLatin1String("&"));
+    lines << text;
+  }
+  return lines.join(u'\n');
+}
+
+// The From list: each account that can send, then its aliases.
+QList<ComposerIdentity> identitiesOf(const ReplyWorld& world) {
+  QList<ComposerIdentity> out;
+  for (const AccountModelPtr& account : world.realAccounts) {
+    if (!account) continue;
+    if (const auto own = AccountNameMail::AccountNameMailForObj(account)) out << ComposerIdentity{own->name, own->mail, account->rowid()};
+    for (const AliasPtr& alias : account->aliascontrollerx().GetArray())
+      if (const auto id = alias ? AccountNameMail::AccountNameMailForObj(alias, account) : std::nullopt)
+        out << ComposerIdentity{id->name, id->mail, account->rowid()};
+  }
+  return out;
+}
+
+QString plainOf(const LightModelPtr& message) {
+  const QString plain = message->plainBody();
+  if (!plain.isEmpty()) return plain;
+  const QString html = message->htmlBody();
+  return html.isEmpty() ? QString() : quill::flattenHtmlBase(html);
+}
+
+}  // namespace
+
+ComposerController::ComposerController(Ports ports) : ports_(std::move(ports)) {}
+
+ComposerController::~ComposerController() { stopAutosave(); }
+
+void ComposerController::attach(ComposerHeaderPort* header, ComposerEditorPort* editor) {
+  header_ = header;
+  editor_ = editor;
+  if (header_) header_->setHost(this);
+  if (editor_) editor_->setOwner(this);
+}
+
+// ---- Loading ----
+
+void ComposerController::recipientsFor(qint64 type, const ComposerSource& source, const std::optional<AccountNameMail>& identity,
+                                       QString* to, QString* cc, QString* bcc) {
+  QList<AddressPtr> toList, ccList, bccList;
+  if (type == ct::kReply || type == ct::kReplyAll) {
+    const QStringList own = identity ? reply_rules::Mails(*identity) : QStringList{};
+    ReplyMessage local = source.lists;
+    // The answered message's hidden recipients stay hidden: its Bcc is never copied into a reply.
+    local.bcc.clear();
+    toList = reply_rules::FillTo(own, local, &source.lists, type);
+    ccList = reply_rules::FillCc(own, local, type);
+  } else if (type == ct::kEditDraft || type == ct::kPrefilled || type == ct::kNewWithFiles || type == ct::kHandedOver ||
+             type == ct::kSendAgain) {
+    toList = source.lists.to;
+    ccList = source.lists.cc;
+    bccList = source.lists.bcc;
+  }
+  if (identity && type != ct::kEditDraft)
+    if (const auto automatic = reply_rules::FillAuto(*identity)) {
+      QList<AddressPtr>& list = automatic->sel == 0 ? bccList : ccList;
+      const auto same = [&](const AddressPtr& x) { return x && x->mail() == automatic->addr->mail(); };
+      if (std::none_of(list.cbegin(), list.cend(), same)) list << automatic->addr;
+    }
+  *to = joined(toList);
+  *cc = joined(ccList);
+  *bcc = joined(bccList);
+}
+
+ComposerController::Prepared ComposerController::prepare(qint64 type, const LightModelPtr& message, const ReplyWorld& world,
+                                                         const QString& text) {
+  Prepared p;
+  ComposerSource& s = p.source;
+  if (message) {
+    s.rowid = message->rowid();
+    // Read, never made: a detail made here would stand empty in for the message's own.
+    s.local = message->isLocal();
+    s.subject = message->subjectString();
+    s.messageId = message->messageId();
+    s.references = message->reference();
+    s.inReplyTo = message->inReplyTo();
+    s.threadid = message->threadid();
+    s.lists = ReplyMessage::of(*message);
+    // Only a draft being edited carries its server copy's uid: every other kind starts without.
+    if (type == ct::kEditDraft && !s.local && s.lists.account)
+      if (const FolderPtr drafts = s.lists.account->GetStandardFolder(kFolderDrafts))
+        s.serverDraftUid = message->UidForFolderId(drafts->rowid());
+  }
+  const ReplyMessage* answered = message ? &s.lists : nullptr;
+  p.identity = reply_rules::ReplyChoice(world, type == ct::kEditDraft ? answered : nullptr, answered, type);
+  const QString mail = p.identity ? p.identity->mail : QString();
+
+  // The first body: the quote of a reply or forward with the identity's signature, the text of a
+  // draft or a prefilled message, the signature alone for a new one.
+  QString body;
+  if (message && (type == ct::kReply || type == ct::kReplyAll || type == ct::kForward)) {
+    const LightModelPtr receiver = LightModel::initVoidExtended();
+    const DetailPtr ext = receiver->extReal();
+    ext->plainBody.set(message->plainBody());
+    ext->htmlBody.set(message->htmlBody());
+    // The quote comes as lines joined by HTML breaks around the signature's block: the editor
+    // holds the text itself.
+    const QString quote = plainFromReplyMarkup(ext->ContentReplyPlain(mail, message, QString(), false, type));
+    // Typing starts above the quote, with a blank line between.
+    body = text + QStringLiteral("\n\n") + quote.trimmed();
+  } else if (message) {
+    body = plainOf(message);
+    if (!text.isEmpty()) body = text + (body.isEmpty() ? QString() : QStringLiteral("\n") + body);
+  } else {
+    const LightModelPtr receiver = LightModel::initVoidExtended();
+    const QString signature = quill::flattenHtmlBase(receiver->extReal()->ContentSignRaw(mail)).trimmed();
+    body = text + (signature.isEmpty() ? QString() : QStringLiteral("\n\n") + signature);
+  }
+  p.body.text = body;
+  p.body.cursor = 0;
+  p.body.textOnly = true;
+
+  HeaderLoad& h = p.header;
+  h.type = type;
+  h.identityAddress = mail;
+  h.subject = subjectFor(type, s.subject);
+  h.canReplyAll = type == ct::kReply || type == ct::kReplyAll;
+  h.identities = identitiesOf(world);
+  recipientsFor(type, s, p.identity, &h.to, &h.cc, &h.bcc);
+  return p;
+}
+
+void ComposerController::load(qint64 type, const LightModelPtr& message, const QString& text) {
+  type_ = type;
+  remote_ = message;
+  world_ = ports_.world ? ports_.world() : ReplyWorld{};
+  const auto queue = ports_.background ? ports_.background : KScheduler::globalQueue(QueuePriority::Background);
+  std::weak_ptr<ComposerController> weak = weak_from_this();
+  queue->async([weak, type, message, world = world_, text, parent = ports_.dataFolder] {
+    Prepared p = prepare(type, message, world, text);
+    Error made;
+    // The composer's own folder, for its attachments and its spool; a name never shared.
+    const QString folder = parent.isEmpty() ? QString() : makeFolder(parent, &made);
+    MainQueue::shared()->async([weak, p = std::move(p), folder, made] {
+      const auto self = weak.lock();
+      if (!self) return;
+      self->folder_ = folder;
+      if (!made.ok()) self->tell(L("The composer's folder could not be made"), made.description);
+      self->prepared(std::move(p));
+    });
+  });
+}
+
+void ComposerController::prepared(Prepared p) {
+  source_ = p.source;
+  identity_ = p.identity;
+  const ComposerSource& s = *source_;
+  if (type_ == ct::kReply || type_ == ct::kReplyAll || type_ == ct::kForward) repliedRowid_ = s.rowid;
+  if ((type_ == ct::kReply || type_ == ct::kReplyAll) && !s.messageId.isEmpty()) {
+    inReplyTo_ = QStringList{s.messageId};
+    references_ = referencesForAnswer(s.references, s.inReplyTo, s.messageId);
+  } else if (type_ == ct::kEditDraft) {
+    inReplyTo_ = s.inReplyTo;
+    references_ = s.references;
+  }
+  threadid_ = type_ == ct::kNew || type_ == ct::kPrefilled ? 0 : s.threadid;
+  if (type_ == ct::kEditDraft && !s.local) {
+    serverDraftMessageId_ = s.messageId;
+    serverDraftUid_ = s.serverDraftUid;
+  }
+  const auto finish = [this](const HeaderLoad& header, const EditorContent& body) {
+    loaded_ = true;
+    if (header_) header_->fill(header);
+    UpdateName(header.subject);
+    if (editor_) editor_->load(body);
+  };
+  if (type_ == ct::kEditDraft && s.local && ports_.outbox) {
+    // A draft of the outbox store reopens as it was saved, in its own row.
+    // Reopened and left alone, it stays as it was saved.
+    rowid_ = s.rowid;
+    savedWhere_ = 1;
+    std::weak_ptr<ComposerController> weak = weak_from_this();
+    ports_.outbox->loadDraft(s.rowid, [weak, p, finish](std::optional<DraftSnapshot> draft, Error error) {
+      const auto self = weak.lock();
+      if (!self) return;
+      HeaderLoad header = p.header;
+      EditorContent body = p.body;
+      if (draft) {
+        header.to = typed(draft->to);
+        header.cc = typed(draft->cc);
+        header.bcc = typed(draft->bcc);
+        for (auto [field, pending] : {std::pair{&header.to, draft->pendingTo}, {&header.cc, draft->pendingCc}, {&header.bcc, draft->pendingBcc}})
+          if (!pending.isEmpty()) *field = field->isEmpty() ? pending : *field + QStringLiteral(", ") + pending;
+        header.subject = draft->subject;
+        if (!draft->identityAddress.isEmpty()) header.identityAddress = draft->identityAddress;
+        body.text = draft->text;
+        self->identity_ = self->identityFor(header.identityAddress);
+        self->inReplyTo_ = draft->inReplyTo;
+        self->references_ = draft->references;
+        self->repliedRowid_ = draft->repliedByRowid;
+        self->threadid_ = draft->threadid;
+        self->serverDraftMessageId_ = draft->serverDraftMessageId;
+        self->serverDraftUid_ = draft->serverDraftUid;
+        if (draft->serverDraftUid) self->savedWhere_ = 2;
+      } else if (!error.ok()) {
+        self->tell(L("The draft could not be opened"), error.description);
+      }
+      finish(header, body);
+    });
+    return;
+  }
+  finish(p.header, p.body);
+}
+
+void ComposerController::editorReady() {
+  if (initialized_ || closed_) return;
+  initialized_ = true;
+  if (header_) header_->setEditable(true);
+  if (!(header_ && header_->focusFirstEmpty()) && editor_) editor_->focusBody();
+  startAutosave();
+}
+
+void ComposerController::Edited() {
+  if (!initialized_ || closed_) return;
+  ++generation_;
+  everEdited_ = true;
+}
+
+// ---- Identity and the header's commands ----
+
+std::optional<AccountNameMail> ComposerController::identityFor(const QString& address) const {
+  if (address.isEmpty()) return std::nullopt;
+  for (const AccountModelPtr& account : world_.realAccounts)
+    if (account)
+      if (auto id = GetAccountNameModelForMail(account, address)) return id;
+  return std::nullopt;
+}
+
+QList<ComposerIdentity> ComposerController::identities() const { return identitiesOf(world_); }
+
+void ComposerController::identityChosen(const QString& address) {
+  identity_ = identityFor(address);
+  Edited();
+}
+
+void ComposerController::refillRecipients() {
+  if (!source_ || !header_) return;
+  QString to, cc, bcc;
+  recipientsFor(type_, *source_, identity_, &to, &cc, &bcc);
+  header_->setRecipients(to, cc, bcc);
+}
+
+void ComposerController::toggleReplyAll() {
+  if (type_ != ct::kReply && type_ != ct::kReplyAll) return;
+  type_ = type_ == ct::kReply ? ct::kReplyAll : ct::kReply;
+  refillRecipients();
+  Edited();
+}
+
+void ComposerController::nextSender() {
+  const QList<ComposerIdentity> all = identities();
+  if (all.isEmpty()) return;
+  qsizetype at = -1;
+  for (qsizetype i = 0; i < all.size(); ++i)
+    if (identity_ && all[i].address.compare(identity_->mail, Qt::CaseInsensitive) == 0) at = i;
+  const QString next = all[(at + 1) % all.size()].address;
+  if (header_) header_->setIdentity(next);
+  identityChosen(next);
+}
+
+QString ComposerController::nameFor(const QString& subject, qint64 type) {
+  if (!subject.trimmed().isEmpty()) return subject;
+  return type == ct::kNew || type == ct::kNewWithFiles || type == ct::kPrefilled ? L("New Message")
+                                                                                  : L("This message has no subject");
+}
+
+void ComposerController::UpdateName(const QString& subject) {
+  if (ports_.title) ports_.title(nameFor(subject, type_));
+}
+
+QString ComposerController::makeFolder(const QString& parent, Error* error, const std::function<QString()>& newId) {
+  if (!QDir().mkpath(parent)) {
+    if (error) *error = Error(kComposerDomain, 1, L("The folder %1 could not be made").arg(parent));
+    return {};
+  }
+  // An exclusive create: a folder that exists already belongs to another composer.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const QString id = newId ? newId() : QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString path = QDir(parent).filePath(id);
+    if (::mkdir(QFile::encodeName(path).constData(), 0700) == 0) return path;
+    if (errno != EEXIST) {
+      if (error) *error = Error(kComposerDomain, 2, L("The folder %1 could not be made: %2").arg(path, QString::fromLocal8Bit(strerror(errno))));
+      return {};
+    }
+  }
+  if (error) *error = Error(kComposerDomain, 3, L("No free name for a composer folder in %1").arg(parent));
+  return {};
+}
+
+// ---- Drafts ----
+
+void ComposerController::takeSnapshot(std::function<void(DraftSnapshot)> done) {
+  DraftSnapshot s;
+  s.rowid = rowid_;
+  s.generation = generation_;
+  const HeaderSnapshot h = header_ ? header_->snapshot() : HeaderSnapshot{};
+  const auto id = identityFor(h.identityAddress);
+  const auto& chosen = id ? id : identity_;
+  if (chosen) {
+    s.accRowId = chosen->acc ? chosen->acc->rowid() : 0;
+    s.identityName = chosen->name;
+    s.identityAddress = chosen->mail;
+  }
+  const ParsedField to = parseField(h.to), cc = parseField(h.cc), bcc = parseField(h.bcc);
+  s.to = to.addresses;
+  s.cc = cc.addresses;
+  s.bcc = bcc.addresses;
+  s.pendingTo = to.pending;
+  s.pendingCc = cc.pending;
+  s.pendingBcc = bcc.pending;
+  s.subject = h.subject;
+  s.priority = h.priority;
+  s.textOnly = true;
+  s.composerType = type_;
+  s.repliedByRowid = repliedRowid_;
+  s.threadid = threadid_;
+  s.inReplyTo = inReplyTo_;
+  s.references = references_;
+  s.serverDraftMessageId = serverDraftMessageId_;
+  s.serverDraftUid = serverDraftUid_;
+  if (!editor_) {
+    done(std::move(s));
+    return;
+  }
+  editor_->snapshot([s = std::move(s), done = std::move(done)](BodySnapshot body) mutable {
+    s.text = body.text;
+    s.html = body.html;
+    done(std::move(s));
+  });
+}
+
+void ComposerController::autosaveTick() {
+  // Nothing new, or a save still on its way: the next tick looks again.
+  if (!initialized_ || closed_ || sending_ || saving_ || !edited()) return;
+  saveWith(false, {});
+}
+
+void ComposerController::SaveDraft(std::function<void(Error)> done) {
+  if (header_) header_->setUploading(true);
+  std::weak_ptr<ComposerController> weak = weak_from_this();
+  saveWith(true, [weak, done = std::move(done)](Error error) {
+    if (const auto self = weak.lock(); self && self->header_) self->header_->setUploading(false);
+    if (done) done(error);
+  });
+}
+
+void ComposerController::saveWith(bool upload, std::function<void(Error)> done) {
+  if (!ports_.outbox) {
+    if (done) done(Error(kComposerDomain, 4, L("Drafts cannot be saved here")));
+    return;
+  }
+  if (saving_) {
+    // One save at a time: the row of the first is the row of the next.
+    std::weak_ptr<ComposerController> weak = weak_from_this();
+    KScheduler::shared().after(std::chrono::milliseconds(50), MainQueue::shared(), [weak, upload, done] {
+      if (const auto self = weak.lock()) self->saveWith(upload, done);
+    });
+    return;
+  }
+  saving_ = true;
+  std::shared_ptr<ComposerController> self = shared_from_this();
+  takeSnapshot([self, upload, done = std::move(done)](DraftSnapshot snapshot) mutable {
+    auto answered = [self, upload, done = std::move(done)](DraftSaved saved) {
+      self->saving_ = false;
+      if (saved.rowid) self->rowid_ = saved.rowid;
+      // The mark clears only when what was committed is what the window holds now. A failed
+      // upload may still have committed the row here: it counts as saved locally.
+      if (saved.generation > self->savedGeneration_) {
+        self->savedGeneration_ = saved.generation;
+        self->savedWhere_ = 1;
+      }
+      if (saved.error.ok()) self->savedWhere_ = upload ? 2 : 1;
+      if (done) done(saved.error);
+    };
+    if (upload) self->ports_.outbox->uploadDraft(std::move(snapshot), std::move(answered));
+    else self->ports_.outbox->saveDraft(std::move(snapshot), std::move(answered));
+  });
+}
+
+void ComposerController::startAutosave() {
+  if (autosave_ || closed_) return;
+  std::weak_ptr<ComposerController> weak = weak_from_this();
+  autosave_ = KScheduler::shared().startTimer(ports_.autosaveInterval, MainQueue::shared(), [weak] {
+    if (const auto self = weak.lock()) self->autosaveTick();
+  });
+}
+
+void ComposerController::stopAutosave() {
+  if (autosave_) autosave_->cancel();
+  autosave_.reset();
+}
+
+// ---- Closing ----
+
+std::optional<ComposerController::CloseCode> ComposerController::closeDecision() const {
+  if (discarded_) return CloseCode::Delete;
+  if (sent_) return CloseCode::Leave;
+  if (!everEdited_) return type_ == ct::kEditDraft ? CloseCode::Leave : CloseCode::Delete;
+  if (edited() || savedWhere_ == 1) return std::nullopt;
+  return CloseCode::Save;
+}
+
+void ComposerController::requestClose(std::function<void(bool)> closing) {
+  if (closed_) {
+    closing(true);
+    return;
+  }
+  if (sending_ || asking_) {
+    closing(false);
+    return;
+  }
+  std::shared_ptr<ComposerController> self = shared_from_this();
+  const auto finish = [self, closing](CloseCode code) {
+    self->stopAutosave();
+    if (code == CloseCode::Save) {
+      self->saveWith(true, [self, closing](Error error) {
+        if (error.ok()) {
+          self->closed_ = true;
+          closing(true);
+          return;
+        }
+        // Never a draft lost without a word: the user decides whether the window goes.
+        self->ask(AlertSpec{L("The draft could not be saved"), error.description, {L("Close Anyway"), L("Cancel")}},
+                  [self, closing](int answer) {
+                    if (answer == 0) self->closed_ = true;
+                    else self->startAutosave();
+                    closing(answer == 0);
+                  });
+      });
+      return;
+    }
+    self->closed_ = true;
+    if (code == CloseCode::Delete && self->ports_.outbox && self->rowid_)
+      self->ports_.outbox->discardDraft(self->rowid_, self->savedWhere_ == 2, [](Error error) {
+        if (!error.ok()) reportError(error, QStringLiteral("A discarded draft"));
+      });
+    else if (code == CloseCode::Delete && !self->folder_.isEmpty()) {
+      const auto queue = self->ports_.background ? self->ports_.background : KScheduler::globalQueue(QueuePriority::Background);
+      queue->async([folder = self->folder_] { QDir(folder).removeRecursively(); });
+    }
+    closing(true);
+  };
+  if (const auto code = closeDecision()) return finish(*code);
+  ask(AlertSpec{L("Do you want to save your draft?"), L("Your draft will be discarded if you don't save it."),
+                {L("Save"), L("Cancel"), L("Discard")}},
+      [self, closing, finish](int answer) {
+        if (answer == 0) return finish(CloseCode::Save);
+        if (answer == 2) return finish(CloseCode::Delete);
+        closing(false);
+      });
+}
+
+void ComposerController::discard() {
+  discarded_ = true;
+  if (ports_.close) ports_.close();
+}
+
+void ComposerController::ask(const AlertSpec& alert, std::function<void(int)> done) {
+  if (!ports_.ask) {
+    done(1);  // nobody to ask: the question's refusal
+    return;
+  }
+  asking_ = true;
+  std::weak_ptr<ComposerController> weak = weak_from_this();
+  ports_.ask(alert, [weak, done = std::move(done)](int answer) {
+    if (const auto self = weak.lock()) self->asking_ = false;
+    done(answer);
+  });
+}
+
+void ComposerController::tell(const QString& message, const QString& informative) {
+  ask(AlertSpec{message, informative, {L("OK")}}, [](int) {});
+}
+
+// ---- Sending ----
+
+QStringList ComposerController::invalidAddresses(const DraftSnapshot& snapshot, QStringList* international) {
+  QStringList invalid;
+  for (const QList<MCOAddress>* list : {&snapshot.to, &snapshot.cc, &snapshot.bcc})
+    for (const MCOAddress& a : *list) {
+      const QString mailbox = a.mailbox();
+      const qsizetype at = mailbox.lastIndexOf(u'@');
+      if (at > 0 && !asciiOnly(mailbox.left(at))) {
+        if (international) *international << mailbox;
+        continue;
+      }
+      const QString wire = wireMailbox(mailbox);
+      if (wire.isEmpty() || !quill::validateEmailSpecialChars(wire.toLower())) invalid << mailbox;
+    }
+  for (const QString* pending : {&snapshot.pendingTo, &snapshot.pendingCc, &snapshot.pendingBcc})
+    if (!pending->trimmed().isEmpty()) invalid << pending->split(QStringLiteral(", "));
+  return invalid;
+}
+
+std::optional<OutgoingMessage> ComposerController::outgoing(const DraftSnapshot& s, QString* why) const {
+  if (!s.accRowId || s.identityAddress.isEmpty()) {
+    if (why) *why = L("No account sends from this address");
+    return std::nullopt;
+  }
+  OutgoingMessage m;
+  m.accRowId = s.accRowId;
+  m.identityName = s.identityName;
+  m.identityAddress = s.identityAddress;
+  m.to = onWire(s.to);
+  m.cc = onWire(s.cc);
+  m.bcc = onWire(s.bcc);
+  m.subject = s.subject;
+  m.text = s.text;
+  m.html = s.html;
+  m.inReplyTo = s.inReplyTo;
+  m.references = s.references;
+  m.composerType = s.composerType;
+  m.repliedByRowid = s.repliedByRowid;
+  m.threadid = s.threadid;
+  return m;
+}
+
+void ComposerController::sendMail(bool archive) {
+  if (!loaded_ || sending_ || sent_ || asking_ || closed_) return;
+  std::weak_ptr<ComposerController> weak = weak_from_this();
+  takeSnapshot([weak, archive](DraftSnapshot snapshot) {
+    if (const auto self = weak.lock()) self->checkAndSend(archive, std::move(snapshot));
+  });
+}
+
+// The checks in order; each question answers later, and the next check runs from its answer.
+void ComposerController::checkAndSend(bool archive, DraftSnapshot s) {
+  if (!s.accRowId) {
+    return tell(L("No account sends from this address"),
+                L("Choose the account to send from in the From field; this message stays here until then."));
+  }
+  if (s.to.isEmpty() && s.cc.isEmpty() && s.bcc.isEmpty() && s.pendingTo.trimmed().isEmpty() &&
+      s.pendingCc.trimmed().isEmpty() && s.pendingBcc.trimmed().isEmpty())
+    return tell(L("No recipient"), L("Please specify at least one recipient"));
+  QStringList international;
+  const QStringList invalid = invalidAddresses(s, &international);
+  if (!invalid.isEmpty())
+    return tell(L("Is not a Valid Email Address"),
+                (invalid.size() == 1 ? L("%1 is not a valid mail") : L("%1 are not valid mails")).arg(invalid.join(u',')));
+  if (!international.isEmpty())
+    return tell(L("This address needs a server that accepts international addresses; this server does not"),
+                international.join(QStringLiteral(", ")));
+  std::shared_ptr<ComposerController> self = shared_from_this();
+  const auto archiveStep = [self, archive](DraftSnapshot snapshot) {
+    const bool answers = self->type_ == ct::kReply || self->type_ == ct::kReplyAll;
+    const AccountModelPtr account = self->identity_ ? self->identity_->acc : nullptr;
+    if (archive && answers && account && !account->isGmailAccount() && self->ports_.canArchive && !self->ports_.canArchive(account)) {
+      // Said, never a silent stop: the user may still send it without archiving.
+      return self->ask(AlertSpec{L("No archive folder for this account"),
+                                 L("The conversation cannot be archived once the message is sent."),
+                                 {L("Send without archiving"), L("Cancel")}},
+                       [self, snapshot](int answer) {
+                         if (answer == 0) self->sendPrivate(false, snapshot);
+                       });
+    }
+    self->sendPrivate(archive && answers, std::move(snapshot));
+  };
+  if (s.subject.trimmed().isEmpty())
+    return ask(AlertSpec{L("Empty subject"), L("Your message has an empty subject."), {L("Send Anyway"), L("Cancel")}},
+               [s, archiveStep](int answer) {
+                 if (answer == 0) archiveStep(s);
+               });
+  archiveStep(std::move(s));
+}
+
+void ComposerController::sendPrivate(bool archive, DraftSnapshot snapshot) {
+  if (sending_) return;
+  QString why;
+  std::optional<OutgoingMessage> message = outgoing(snapshot, &why);
+  if (!message || !ports_.outbox) return tell(L("The message cannot be sent"), why.isEmpty() ? L("The outbox is not open") : why);
+  sending_ = true;
+  stopAutosave();
+  if (archive) message->messageId = SLProxy::shared().messageIdFor(message->identityAddress);
+  std::shared_ptr<ComposerController> self = shared_from_this();
+  const QString messageId = message->messageId;
+  const qint64 accRowId = message->accRowId;
+  ports_.outbox->sendDraft(std::move(*message), rowid_, [self, archive, messageId, accRowId](Error error) {
+    self->sending_ = false;
+    if (!error.ok()) {
+      self->startAutosave();
+      return self->tell(L("The message was not put into the outbox"), error.description);
+    }
+    // The outbox owns the message from here: the window goes now, not when it is sent.
+    self->sent_ = true;
+    self->savedGeneration_ = self->generation_;
+    if (archive && self->ports_.archiveOnceSent) self->ports_.archiveOnceSent(accRowId, messageId, self->remote_);
+    if (self->ports_.close) self->ports_.close();
+  });
+}
+
+}  // namespace skylark

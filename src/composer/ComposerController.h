@@ -1,0 +1,208 @@
+// One composer's logic, without widgets: it loads the message being written for its type (new,
+// reply, reply all, forward, a draft, a prefilled message), holds the sending identity, numbers
+// the edits and saves drafts by those numbers, runs the checks before Send as a sequence of
+// window-modal questions and hands the message to the outbox. The header fields and the body
+// editor are reached through their ports; the outbox, the questions and the window through Ports.
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "accounts/AccountReferences.h"
+#include "app/logic/Dialogs.h"
+#include "composer/ComposerEditorPort.h"
+#include "composer/ComposerHeaderPort.h"
+#include "platform/foundation/DispatchTimer.h"
+#include "send/DraftSnapshot.h"
+#include "send/OutgoingMessage.h"
+#include "send/ReplyRules.h"
+
+namespace skylark {
+
+class DispatchQueue;
+class LightModel;
+
+// The outbox as a composer sees it: each call returns at once and answers on the main thread.
+class ComposerOutbox {
+ public:
+  virtual ~ComposerOutbox() = default;
+  virtual void saveDraft(DraftSnapshot snapshot, std::function<void(DraftSaved)> done) = 0;
+  virtual void uploadDraft(DraftSnapshot snapshot, std::function<void(DraftSaved)> done) = 0;
+  virtual void discardDraft(qint64 rowid, bool serverCopy, std::function<void(Error)> done) = 0;
+  virtual void loadDraft(qint64 rowid, std::function<void(std::optional<DraftSnapshot>, Error)> done) = 0;
+  virtual void sendDraft(OutgoingMessage message, qint64 draftRowid, std::function<void(Error)> done) = 0;
+};
+
+// What loading reads of the message a composer starts from, taken off the main thread (the
+// bodies may come from the store): values only.
+struct ComposerSource {
+  qint64 rowid = 0;          // the message's row (its account's, or the outbox's for a local draft)
+  bool local = false;        // a draft of the outbox store
+  QString subject;
+  QString quote;             // the first plain body: the quote of a reply or forward, a draft's text
+  QString messageId;
+  QStringList references, inReplyTo;
+  qint64 threadid = 0;
+  qint64 serverDraftUid = 0; // the message's uid in its account's Drafts (an edited server draft)
+  ReplyMessage lists;        // sender and recipients, with the account
+};
+
+class ComposerController : public HeaderHost, public EditorOwner, public std::enable_shared_from_this<ComposerController> {
+ public:
+  struct Ports {
+    std::shared_ptr<ComposerOutbox> outbox;
+    // The registry, the selection and the preferences as they stand (main thread).
+    std::function<ReplyWorld()> world;
+    // A window-modal question on the composer's window; `done` gets the button's index.
+    std::function<void(const AlertSpec&, std::function<void(int)>)> ask;
+    // The window goes (the message is in the outbox, discarded or kept as saved).
+    std::function<void()> close;
+    // The window's title follows the subject.
+    std::function<void(const QString&)> title;
+    // A sent "Send and Archive" reply: archive the conversation it answers (once it is sent).
+    std::function<void(qint64 accRowId, const QString& messageId, const std::shared_ptr<LightModel>& answered)> archiveOnceSent;
+    // Whether the account has a folder to archive into (Send and Archive asks before sending).
+    std::function<bool(const AccountModelPtr&)> canArchive;
+    // Where the source message is read and the composer's folder is made; the global background
+    // queue when empty.
+    std::shared_ptr<DispatchQueue> background;
+    // The folder the composers' own folders are made in (the Local data folder); empty: none.
+    QString dataFolder;
+    // Autosave's interval (the program's: 5 s).
+    std::chrono::milliseconds autosaveInterval{5000};
+  };
+
+  // The close codes of the close decision.
+  enum class CloseCode { Leave = 0, Delete = 1, Save = 2 };
+
+  explicit ComposerController(Ports ports);
+  ~ComposerController() override;
+
+  // The fields and the editor; the controller is their host. Set before load().
+  void attach(ComposerHeaderPort* header, ComposerEditorPort* editor);
+  // Reads the source message off the main thread, then fills the fields and the editor.
+  void load(qint64 type, const std::shared_ptr<LightModel>& message, const QString& text);
+  // Everything loading reads and decides, as values: run off the main thread (the source's
+  // bodies may come from the store), from the world taken on the main thread.
+  struct Prepared {
+    ComposerSource source;
+    HeaderLoad header;
+    EditorContent body;
+    std::optional<AccountNameMail> identity;
+  };
+  static Prepared prepare(qint64 type, const std::shared_ptr<LightModel>& message, const ReplyWorld& world,
+                          const QString& text);
+  // The recipients of a type by the reply rules, as the To, Cc and Bcc fields show them.
+  static void recipientsFor(qint64 type, const ComposerSource& source, const std::optional<AccountNameMail>& identity,
+                            QString* to, QString* cc, QString* bcc);
+
+  // ---- State ----
+  qint64 type() const { return type_; }
+  bool loaded() const { return loaded_; }
+  bool initialized() const { return initialized_; }
+  quint64 generation() const { return generation_; }
+  quint64 savedGeneration() const { return savedGeneration_; }
+  // Edits not yet committed by a save: a skipped or failed save keeps it.
+  bool edited() const { return generation_ != savedGeneration_; }
+  bool hasEverEdited() const { return everEdited_; }
+  // 0 never saved, 1 saved locally last, 2 saved to the server last.
+  int savedWhere() const { return savedWhere_; }
+  qint64 draftRowid() const { return rowid_; }
+  bool sending() const { return sending_; }
+  bool sent() const { return sent_; }
+  bool closed() const { return closed_; }
+  const std::optional<AccountNameMail>& identity() const { return identity_; }
+  QString folder() const { return folder_; }
+  const QStringList& inReplyTo() const { return inReplyTo_; }
+  const QStringList& references() const { return references_; }
+
+  // ---- Drafts ----
+  // The autosave tick: a snapshot of the window written by the outbox, when there are edits.
+  void autosaveTick();
+  // The snapshot of the fields and the body at the current generation (values, main thread).
+  void takeSnapshot(std::function<void(DraftSnapshot)> done);
+  // Save (Ctrl+S): the local row and the copy in the account's Drafts.
+  void SaveDraft(std::function<void(Error)> done) override;
+
+  // ---- Closing ----
+  // What closing asks: the code for the state, or nothing when the user must be asked.
+  std::optional<CloseCode> closeDecision() const;
+  // The window's close button: decides, asks when it must, and calls `closing(true)` once the
+  // window may go (false: it stays).
+  void requestClose(std::function<void(bool)> closing);
+  void discard();
+
+  // ---- Sending ----
+  // The checks, then the outbox; the window closes once the message is in it.
+  void sendMail(bool archive) override;
+  // The message as it goes into the outbox, from a snapshot.
+  std::optional<OutgoingMessage> outgoing(const DraftSnapshot& snapshot, QString* why) const;
+  // Addresses that cannot be sent as typed: an invalid one, or (with `international`) one whose
+  // local part is not ASCII, which needs a server extension this program does not speak.
+  static QStringList invalidAddresses(const DraftSnapshot& snapshot, QStringList* international);
+
+  // ---- Commands of the composer's menu ----
+  // Reply and Reply All turned into each other; the recipients follow the rules again.
+  void toggleReplyAll();
+  // The next identity of the From list.
+  void nextSender();
+
+  // ---- Hosts ----
+  qint64 composerType() const override { return type_; }
+  void headerEdited() override { Edited(); }
+  void identityChosen(const QString& address) override;
+  void UpdateName(const QString& subject) override;
+  void editorReady() override;
+  void bodyEdited() override { Edited(); }
+  void sendFromEditor() override { sendMail(false); }
+
+  // An edit: one generation more (main thread); counted once set-up is done.
+  void Edited();
+
+  // The window's name for a subject and a type.
+  static QString nameFor(const QString& subject, qint64 type);
+  // Makes a new composer folder under `parent` with an exclusive create; a name that exists takes
+  // a new id. `newId` is the id source (a UUID by default).
+  static QString makeFolder(const QString& parent, Error* error, const std::function<QString()>& newId = {});
+
+ private:
+  void prepared(Prepared prepared);
+  void ask(const AlertSpec& alert, std::function<void(int)> done);
+  void tell(const QString& message, const QString& informative);
+  void saveWith(bool upload, std::function<void(Error)> done);
+  void checkAndSend(bool archive, DraftSnapshot snapshot);
+  void sendPrivate(bool archive, DraftSnapshot snapshot);
+  void stopAutosave();
+  void startAutosave();
+  QList<ComposerIdentity> identities() const;
+  std::optional<AccountNameMail> identityFor(const QString& address) const;
+  void refillRecipients();
+
+  Ports ports_;
+  ComposerHeaderPort* header_ = nullptr;
+  ComposerEditorPort* editor_ = nullptr;
+  qint64 type_ = 0;
+  std::shared_ptr<LightModel> remote_;
+  std::optional<ComposerSource> source_;
+  std::optional<AccountNameMail> identity_;
+  ReplyWorld world_;
+  QString folder_;
+  qint64 rowid_ = 0;
+  quint64 generation_ = 0, savedGeneration_ = 0;
+  bool everEdited_ = false, loaded_ = false, initialized_ = false;
+  int savedWhere_ = 0;
+  bool saving_ = false;  // a save is on its way; a tick meanwhile waits for the next one
+  bool sending_ = false, sent_ = false, discarded_ = false, closed_ = false, asking_ = false;
+  QStringList inReplyTo_, references_;
+  qint64 threadid_ = 0, repliedRowid_ = 0;
+  QString serverDraftMessageId_;
+  qint64 serverDraftUid_ = 0;
+  std::shared_ptr<DispatchTimer> autosave_;
+};
+
+}  // namespace skylark

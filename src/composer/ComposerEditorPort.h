@@ -1,0 +1,47 @@
+// The seam between the composer and its body editor: the first content and the text mode going
+// in, the body coming out as snapshots, the editor's ready state and its edits coming back. A
+// snapshot answers through a callback: an editor on a web page answers later, the plain form at
+// once. The plain editor is the first form; the rich editor implements the same pair.
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace skylark {
+
+struct EditorContent {
+  QString text;          // the first plain body, quotes and signature in place
+  int cursor = 0;        // where typing starts
+  bool textOnly = true;
+};
+
+struct BodySnapshot {
+  QString text;
+  std::optional<QString> html;
+};
+
+// What the editor calls back (main thread).
+class EditorOwner {
+ public:
+  virtual ~EditorOwner() = default;
+  // The first content is in and typing counts from now on.
+  virtual void editorReady() = 0;
+  virtual void bodyEdited() = 0;
+  // Ctrl+Return in the body.
+  virtual void sendFromEditor() = 0;
+};
+
+class ComposerEditorPort {
+ public:
+  virtual ~ComposerEditorPort() = default;
+  virtual void setOwner(EditorOwner* owner) = 0;
+  virtual void load(const EditorContent& content) = 0;
+  virtual bool ready() const = 0;
+  virtual void snapshot(std::function<void(BodySnapshot)> done) = 0;
+  virtual void setTextOnly(bool textOnly) = 0;
+  virtual void focusBody() = 0;
+};
+
+}  // namespace skylark

@@ -1,0 +1,156 @@
+#include "composer/view/ComposerWindow.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+#include "composer/view/PlainBodyEditor.h"
+#include "composer/view/PlainHeaderFields.h"
+#include "core/Localized.h"
+#include "platform/ui/KAlert.h"
+#include "platform/ui/KView.h"
+
+namespace skylark {
+
+namespace {
+
+const QRectF kComposerRect(0, 0, 720, 560);
+
+KAlert::Style styleOf(AlertSpec::Style style) {
+  switch (style) {
+    case AlertSpec::Style::Informational: return KAlert::Style::informational;
+    case AlertSpec::Style::Critical: return KAlert::Style::critical;
+    case AlertSpec::Style::Warning: break;
+  }
+  return KAlert::Style::warning;
+}
+
+}  // namespace
+
+ComposerWindow::ComposerWindow(ComposerController::Ports ports, qint64 type, const std::shared_ptr<LightModel>& message,
+                               const QString& text, QWidget* parent)
+    : KWindow(kComposerRect, parent) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  setObjectName(QStringLiteral("composerWindow"));
+  QPointer<ComposerWindow> self(this);
+  ports.ask = [self](const AlertSpec& spec, std::function<void(int)> done) {
+    if (self) self->ask(spec, std::move(done));
+    else done(-1);
+  };
+  ports.title = [self](const QString& name) {
+    if (self) self->setWindowTitle(name);
+  };
+  ports.close = [self] {
+    if (self) self->close();
+  };
+  controller_ = std::make_shared<ComposerController>(std::move(ports));
+  setWindowTitle(ComposerController::nameFor({}, type));
+
+  auto* page = new QWidget(contentView());
+  page->setObjectName(QStringLiteral("composerPage"));
+  auto* layout = new QVBoxLayout(page);
+  auto* bar = new QHBoxLayout;
+  discard_ = new QPushButton(L("Discard"), page);
+  discard_->setObjectName(QStringLiteral("composerDiscard"));
+  bar->addStretch(1);
+  bar->addWidget(discard_);
+  header_ = new PlainHeaderFields(page);
+  body_ = new PlainBodyEditor(page);
+  layout->addLayout(bar);
+  layout->addWidget(header_);
+  layout->addWidget(body_, 1);
+  setTabOrder(header_->subject(), body_);
+  page->setGeometry(0, 0, int(kComposerRect.width()), int(kComposerRect.height()));
+  connect(this, &KWindow::didResize, page, [this, page] { page->setGeometry(contentView()->rect()); });
+  connect(discard_, &QPushButton::clicked, this, [this] { controller_->discard(); });
+
+  const auto shortcut = [this](const QKeySequence& keys, auto run) {
+    auto* s = new QShortcut(keys, this);
+    s->setContext(Qt::WindowShortcut);
+    connect(s, &QShortcut::activated, this, run);
+  };
+  shortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), [this] { controller_->sendMail(false); });
+  shortcut(QKeySequence(Qt::CTRL | Qt::Key_Enter), [this] { controller_->sendMail(false); });
+  shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D), [this] { controller_->sendMail(false); });
+  shortcut(QKeySequence(Qt::CTRL | Qt::Key_S), [this] { controller_->SaveDraft([](Error) {}); });
+
+  controller_->attach(header_, body_);
+  controller_->load(type, message, text);
+}
+
+ComposerWindow::~ComposerWindow() {
+  // The controller may outlive the window (a save still on its way): it must not reach the fields.
+  controller_->attach(nullptr, nullptr);
+}
+
+ComposerWindow* ComposerWindow::active() {
+  return qobject_cast<ComposerWindow*>(QApplication::activeWindow());
+}
+
+void ComposerWindow::runCommand(qint64 tag) {
+  switch (tag) {
+    case 12: return controller_->sendMail(false);
+    case 112: return controller_->sendMail(true);
+    case 120: return controller_->SaveDraft([](Error) {});
+    case 3002: return controller_->toggleReplyAll();
+    case 3003: return controller_->nextSender();
+    default: return;
+  }
+}
+
+void ComposerWindow::ask(const AlertSpec& spec, std::function<void(int)> done) {
+  auto* alert = new KAlert(this);
+  alert->setMessageText(spec.messageText);
+  alert->setInformativeText(spec.informativeText);
+  alert->setAlertStyle(styleOf(spec.style));
+  for (const QString& title : spec.buttons) alert->addButtonWithTitle(title);
+  if (spec.buttons.size() == 3) {
+    // The third answer of the close question (Discard) is also Ctrl+D.
+    auto* third = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_D), alert);
+    connect(third, &QShortcut::activated, alert, [alert] { alert->pressButton(2); });
+  }
+  question_ = alert;
+  alert->beginSheet(this, [alert, done = std::move(done)](int code) {
+    alert->deleteLater();
+    done(code - KAlert::kFirstButtonReturn);
+  });
+}
+
+void ComposerWindow::closeEvent(QCloseEvent* event) {
+  if (mayClose_) {
+    event->accept();
+    return;
+  }
+  event->ignore();
+  if (closing_) return;
+  closing_ = true;
+  // The controller answers at once when nothing must be asked or saved: the close goes ahead in
+  // this event. A later answer (a question, a save) closes the window again once it comes.
+  auto inside = std::make_shared<bool>(true);
+  auto atOnce = std::make_shared<std::optional<bool>>();
+  QPointer<ComposerWindow> self(this);
+  controller_->requestClose([self, inside, atOnce](bool close) {
+    if (*inside) {
+      *atOnce = close;
+      return;
+    }
+    if (!self) return;
+    self->closing_ = false;
+    if (!close) return;
+    self->mayClose_ = true;
+    self->close();
+  });
+  *inside = false;
+  if (!atOnce->has_value()) return;
+  closing_ = false;
+  if (**atOnce) {
+    mayClose_ = true;
+    event->accept();
+  }
+}
+
+}  // namespace skylark

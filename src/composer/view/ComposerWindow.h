@@ -1,0 +1,59 @@
+// One composer on screen: the header over the body, a bar with Send, Save and Discard, the window
+// titled with the subject. Closing asks the controller, whose question is a window-modal alert
+// answered through a callback; the window goes only once the controller says so.
+#pragma once
+
+#include <QPointer>
+
+#include <memory>
+
+#include "composer/ComposerController.h"
+#include "platform/ui/KAlert.h"
+#include "platform/ui/KWindow.h"
+
+class QPushButton;
+
+namespace skylark {
+
+class LightModel;
+class PlainBodyEditor;
+class PlainHeaderFields;
+
+class ComposerWindow final : public KWindow {
+  Q_OBJECT
+ public:
+  // Builds the window and its controller over `ports` (the window fills in the questions, the
+  // title and the close), and starts loading the message for `type`.
+  ComposerWindow(ComposerController::Ports ports, qint64 type, const std::shared_ptr<LightModel>& message,
+                 const QString& text, QWidget* parent = nullptr);
+  ~ComposerWindow() override;
+
+  const std::shared_ptr<ComposerController>& controller() const { return controller_; }
+  PlainHeaderFields* header() const { return header_; }
+  PlainBodyEditor* body() const { return body_; }
+  QPushButton* discardButton() const { return discard_; }
+  // The question being asked on this window, if any (tests answer it).
+  KAlert* question() const { return question_; }
+
+  // The composer commands of the menus (Send, Send and Archive, Save, Convert to Reply, Next
+  // Sender), for the window that has the keyboard.
+  void runCommand(qint64 tag);
+  // The composer window among the application's windows that has the keyboard, if any.
+  static ComposerWindow* active();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void ask(const AlertSpec& spec, std::function<void(int)> done);
+
+  std::shared_ptr<ComposerController> controller_;
+  PlainHeaderFields* header_ = nullptr;
+  PlainBodyEditor* body_ = nullptr;
+  QPushButton* discard_ = nullptr;
+  QPointer<KAlert> question_;
+  bool mayClose_ = false;
+  bool closing_ = false;
+};
+
+}  // namespace skylark

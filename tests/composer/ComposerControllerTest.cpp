@@ -1,0 +1,381 @@
+// The composer's controller over recording fields, editor and outbox: loading by type, the edit
+// generations and what a save answers, the close decision, the checks before Send, its folder.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "accounts/AccountModel.h"
+#include "accounts/ProviderModel.h"
+#include "composer/ComposerController.h"
+#include "model/AddressModel.h"
+#include "model/LightModel.h"
+#include "model/LightModelExtension.h"
+#include "platform/foundation/MainQueue.h"
+#include "support/WaitFor.h"
+
+namespace skylark {
+namespace {
+
+namespace ct = composer_type;
+
+class FakeHeader final : public ComposerHeaderPort {
+ public:
+  HeaderHost* host = nullptr;
+  HeaderLoad filled;
+  HeaderSnapshot now;
+  bool editable = false;
+  void setHost(HeaderHost* h) override { host = h; }
+  void fill(const HeaderLoad& load) override {
+    filled = load;
+    now.identityAddress = load.identityAddress;
+    now.to = load.to;
+    now.cc = load.cc;
+    now.bcc = load.bcc;
+    now.subject = load.subject;
+  }
+  HeaderSnapshot snapshot() const override { return now; }
+  void setRecipients(const QString& to, const QString& cc, const QString& bcc) override {
+    now.to = to;
+    now.cc = cc;
+    now.bcc = bcc;
+  }
+  void setIdentity(const QString& address) override { now.identityAddress = address; }
+  void setEditable(bool e) override { editable = e; }
+  void setUploading(bool) override {}
+  bool focusFirstEmpty() override { return false; }
+};
+
+class FakeEditor final : public ComposerEditorPort {
+ public:
+  EditorOwner* owner = nullptr;
+  QString text;
+  bool isReady = false;
+  void setOwner(EditorOwner* o) override { owner = o; }
+  void load(const EditorContent& content) override {
+    text = content.text;
+    isReady = true;
+    if (owner) owner->editorReady();
+  }
+  bool ready() const override { return isReady; }
+  void snapshot(std::function<void(BodySnapshot)> done) override { done(BodySnapshot{text, std::nullopt}); }
+  void setTextOnly(bool) override {}
+  void focusBody() override {}
+  void type(const QString& more) {
+    text += more;
+    if (owner) owner->bodyEdited();
+  }
+};
+
+// Answers nothing by itself: each test answers the saves it wants, as the store would.
+class FakeOutbox final : public ComposerOutbox {
+ public:
+  struct Save {
+    DraftSnapshot snapshot;
+    bool upload = false;
+    std::function<void(DraftSaved)> done;
+  };
+  QList<Save> saves;
+  QList<std::pair<OutgoingMessage, qint64>> sent;
+  QList<qint64> discarded;
+  void saveDraft(DraftSnapshot s, std::function<void(DraftSaved)> done) override { saves << Save{std::move(s), false, std::move(done)}; }
+  void uploadDraft(DraftSnapshot s, std::function<void(DraftSaved)> done) override { saves << Save{std::move(s), true, std::move(done)}; }
+  void discardDraft(qint64 rowid, bool, std::function<void(Error)> done) override {
+    discarded << rowid;
+    done({});
+  }
+  void loadDraft(qint64, std::function<void(std::optional<DraftSnapshot>, Error)> done) override { done(std::nullopt, {}); }
+  void sendDraft(OutgoingMessage m, qint64 rowid, std::function<void(Error)> done) override {
+    sent << std::pair{std::move(m), rowid};
+    done({});
+  }
+  // Answers the oldest save still waiting.
+  void answer(qint64 rowid, Error error = {}) {
+    Save s = saves.takeFirst();
+    DraftSaved saved;
+    saved.rowid = rowid;
+    saved.generation = error.ok() ? s.snapshot.generation : 0;
+    saved.error = error;
+    s.done(saved);
+  }
+};
+
+// The sending account: me@example.org.
+AccountModelPtr myAccount() {
+  static const AccountModelPtr a = [] {
+    auto account = AccountModel::create(AccountKind::Base);
+    auto p = ProviderModel::init();
+    p->setMail(QStringLiteral("me@example.org"));
+    p->setKeyProvider(1);
+    account->setProvider(p);
+    account->setRowid(5);
+    return account;
+  }();
+  return a;
+}
+
+ReplyWorld worldWith(bool account) {
+  ReplyWorld w;
+  if (!account) return w;
+  w.lookUp = [](const QString& mail) {
+    AccountsController::MailMatch m;
+    if (mail.compare(myAccount()->mail(), Qt::CaseInsensitive) == 0) m.account = myAccount();
+    return m;
+  };
+  w.realAccounts = {myAccount()};
+  w.selected = myAccount();
+  return w;
+}
+
+struct Composer {
+  std::shared_ptr<FakeOutbox> outbox = std::make_shared<FakeOutbox>();
+  FakeHeader header;
+  FakeEditor editor;
+  QList<AlertSpec> asked;
+  QList<int> answers;  // the answers to give, in order; a question without one waits
+  QList<std::function<void(int)>> waiting;
+  int closed = 0;
+  std::shared_ptr<ComposerController> c;
+
+  explicit Composer(qint64 type = ct::kNew, const LightModelPtr& message = nullptr, bool withIdentity = true) {
+    ComposerController::Ports p;
+    p.outbox = outbox;
+    p.ask = [this](const AlertSpec& a, std::function<void(int)> done) {
+      asked << a;
+      if (answers.isEmpty()) waiting << std::move(done);
+      else done(answers.takeFirst());
+    };
+    p.close = [this] { ++closed; };
+    p.world = [withIdentity] { return worldWith(withIdentity); };
+    p.autosaveInterval = std::chrono::hours(1);  // ticks by hand
+    c = std::make_shared<ComposerController>(std::move(p));
+    c->attach(&header, &editor);
+    c->load(type, message, {});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return c->initialized(); }, int(testing::kWaitBound.count())));
+  }
+};
+
+LightModelPtr answeredMessage() {
+  LightModelPtr m = LightModel::initVoidExtended();
+  const DetailPtr d = m->extReal();
+  d->_subject.set(QStringLiteral("Lunch"));
+  d->addr.set(AddressModel::initWithMailName(QStringLiteral("ann@example.org"), QStringLiteral("Ann")));
+  d->to.set(QList<AddressPtr>{AddressModel::initWithMailName(QStringLiteral("me@example.org"), QString())});
+  d->cc.set(QList<AddressPtr>{AddressModel::initWithMailName(QStringLiteral("bob@example.org"), QString())});
+  d->bcc.set(QList<AddressPtr>{AddressModel::initWithMailName(QStringLiteral("hidden@example.org"), QString())});
+  d->messageId.set(QStringLiteral("<orig@example.org>"));
+  d->reference.set(QStringList{QStringLiteral("<root@example.org>")});
+  d->plainBody.set(QStringLiteral("Shall we meet at noon?"));
+  return m;
+}
+
+TEST(ComposerController, EachTypeOpensWithItsSubjectRecipientsAndQuote) {
+  const LightModelPtr m = answeredMessage();
+  struct Case {
+    qint64 type;
+    const char* subject;
+    const char* to;
+    const char* cc;
+    bool quotes;
+  } cases[] = {
+      {ct::kNew, "", "", "", false},
+      {ct::kReply, "Re: Lunch", "Ann <ann@example.org>", "bob@example.org", true},
+      {ct::kReplyAll, "Re: Lunch", "Ann <ann@example.org>", "bob@example.org", true},
+      {ct::kForward, "Fwd: Lunch", "", "", true},
+      {ct::kPrefilled, "Lunch", "me@example.org", "bob@example.org", true},
+  };
+  for (const Case& k : cases) {
+    Composer f(k.type, k.type == ct::kNew ? nullptr : m, false);
+    EXPECT_EQ(f.header.filled.subject, QString::fromUtf8(k.subject)) << k.type;
+    // The identity rules see no account here, so no own address is taken out of the lists.
+    if (k.type != ct::kReplyAll) {
+      EXPECT_EQ(f.header.filled.to, QString::fromUtf8(k.to)) << k.type;
+    } else {
+      EXPECT_TRUE(f.header.filled.to.contains(QStringLiteral("ann@example.org")));
+    }
+    if (k.type == ct::kForward || k.type == ct::kNew) {
+      EXPECT_EQ(f.header.filled.cc, QString::fromUtf8(k.cc)) << k.type;
+    } else {
+      EXPECT_TRUE(f.header.filled.cc.contains(QString::fromUtf8(k.cc))) << k.type;
+    }
+    // The answered message's hidden recipients never reach a reply or a forward.
+    if (k.type != ct::kPrefilled) {
+      EXPECT_FALSE(f.header.filled.bcc.contains(QStringLiteral("hidden"))) << k.type;
+    }
+    EXPECT_EQ(f.editor.text.contains(QStringLiteral("Shall we meet at noon?")), k.quotes) << k.type;
+    EXPECT_FALSE(f.editor.text.contains(QStringLiteral("<br"))) << f.editor.text.toStdString();
+    if (k.type == ct::kReply) {
+      EXPECT_TRUE(f.editor.text.contains(QStringLiteral("> Shall we meet"))) << f.editor.text.toStdString();
+    }
+    EXPECT_TRUE(f.header.editable) << k.type;
+  }
+  // A reply names what it answers; a forward does not.
+  Composer reply(ct::kReply, m);
+  EXPECT_EQ(reply.c->inReplyTo(), QStringList{QStringLiteral("<orig@example.org>")});
+  EXPECT_EQ(reply.c->references(), (QStringList{QStringLiteral("root@example.org"), QStringLiteral("orig@example.org")}));
+  Composer forward(ct::kForward, m);
+  EXPECT_TRUE(forward.c->inReplyTo().isEmpty());
+}
+
+TEST(ComposerController, ASaveClearsTheEditMarkOnlyForTheGenerationItCommitted) {
+  Composer f;
+  const quint64 before = f.c->generation();
+  f.c->autosaveTick();
+  EXPECT_TRUE(f.outbox->saves.isEmpty()) << "nothing new: no save";
+  f.editor.type(QStringLiteral("Hello"));
+  EXPECT_GT(f.c->generation(), before);
+  f.c->autosaveTick();
+  ASSERT_EQ(f.outbox->saves.size(), 1);
+  EXPECT_EQ(f.outbox->saves[0].snapshot.text, QStringLiteral("Hello"));
+  EXPECT_EQ(f.outbox->saves[0].snapshot.rowid, 0);
+  // Typing while the save is on its way: the answer of the older generation keeps the mark.
+  f.editor.type(QStringLiteral(" there"));
+  f.c->autosaveTick();
+  EXPECT_EQ(f.outbox->saves.size(), 1) << "one save at a time";
+  f.outbox->answer(41);
+  EXPECT_EQ(f.c->draftRowid(), 41);
+  EXPECT_TRUE(f.c->edited());
+  EXPECT_EQ(f.c->savedWhere(), 1);
+  // A failed save keeps the mark too, and the next tick tries again on the same row.
+  f.c->autosaveTick();
+  ASSERT_EQ(f.outbox->saves.size(), 1);
+  EXPECT_EQ(f.outbox->saves[0].snapshot.rowid, 41);
+  f.outbox->answer(41, Error(QStringLiteral("Test"), 1, QStringLiteral("disk full")));
+  EXPECT_TRUE(f.c->edited());
+  f.c->autosaveTick();
+  ASSERT_EQ(f.outbox->saves.size(), 1);
+  f.outbox->answer(41);
+  EXPECT_FALSE(f.c->edited());
+  // Typed text that is not an address yet is kept as typed.
+  f.header.now.to = QStringLiteral("ann@example.org, Bob B");
+  f.header.host->headerEdited();
+  f.c->autosaveTick();
+  ASSERT_EQ(f.outbox->saves.size(), 1);
+  EXPECT_EQ(f.outbox->saves[0].snapshot.to.size(), 1);
+  EXPECT_EQ(f.outbox->saves[0].snapshot.pendingTo, QStringLiteral("Bob B"));
+}
+
+TEST(ComposerController, ClosingDecidesByWhatWasEditedAndSaved) {
+  {
+    Composer f;  // never edited: the husk goes without a question
+    EXPECT_EQ(f.c->closeDecision(), ComposerController::CloseCode::Delete);
+  }
+  {
+    // A draft opened and left alone stays as it is.
+    Composer f(ct::kEditDraft, answeredMessage());
+    EXPECT_EQ(f.c->closeDecision(), ComposerController::CloseCode::Leave);
+  }
+  Composer f;
+  f.editor.type(QStringLiteral("x"));
+  EXPECT_FALSE(f.c->closeDecision()) << "unsaved edits: asked";
+  bool closing = true;
+  f.answers = {1};  // Cancel
+  f.c->requestClose([&](bool c) { closing = c; });
+  EXPECT_FALSE(closing);
+  ASSERT_EQ(f.asked.size(), 1);
+  EXPECT_EQ(f.asked[0].buttons, (QStringList{QStringLiteral("Save"), QStringLiteral("Cancel"), QStringLiteral("Discard")}));
+  EXPECT_FALSE(f.c->closed());
+  // Save: uploaded, and the window goes once the outbox has answered.
+  f.answers = {0};
+  std::optional<bool> outcome;
+  f.c->requestClose([&](bool c) { outcome = c; });
+  ASSERT_EQ(f.outbox->saves.size(), 1);
+  EXPECT_TRUE(f.outbox->saves[0].upload);
+  EXPECT_FALSE(outcome);
+  f.outbox->answer(7);
+  EXPECT_EQ(outcome, true);
+  // Discard of a saved draft takes its row.
+  Composer g;
+  g.editor.type(QStringLiteral("y"));
+  g.c->autosaveTick();
+  g.outbox->answer(9);
+  EXPECT_FALSE(g.c->closeDecision()) << "saved locally only: asked";
+  g.answers = {2};
+  g.c->requestClose([](bool) {});
+  EXPECT_EQ(g.outbox->discarded, QList<qint64>{9});
+}
+
+TEST(ComposerController, SendChecksStopWithAReasonAndSendOnce) {
+  struct Case {
+    const char* to;
+    const char* subject;
+    const char* told;  // empty: sent
+  } cases[] = {
+      {"", "Hi", "No recipient"},
+      {"not an address", "Hi", "Is not a Valid Email Address"},
+      {"jürgen@example.org", "Hi", "This address needs a server that accepts international addresses; this server does not"},
+      {"ann@bücher.example", "Hi", ""},
+      {"Ann <ann@example.org>", "Hi", ""},
+  };
+  for (const Case& k : cases) {
+    Composer f;
+    f.header.now.to = QString::fromUtf8(k.to);
+    f.header.now.subject = QString::fromUtf8(k.subject);
+    f.editor.type(QStringLiteral("Body"));
+    f.answers = {0, 0, 0};
+    f.c->sendMail(false);
+    if (*k.told) {
+      ASSERT_EQ(f.asked.size(), 1) << k.to;
+      EXPECT_EQ(f.asked[0].messageText, QString::fromUtf8(k.told)) << k.to;
+      EXPECT_TRUE(f.outbox->sent.isEmpty()) << k.to;
+      EXPECT_EQ(f.closed, 0) << k.to;
+      continue;
+    }
+    ASSERT_EQ(f.outbox->sent.size(), 1) << k.to;
+    const OutgoingMessage& m = f.outbox->sent[0].first;
+    EXPECT_EQ(m.identityAddress, QStringLiteral("me@example.org"));
+    ASSERT_EQ(m.to.size(), 1);
+    // The domain goes in A-labels.
+    EXPECT_TRUE(m.to[0].mailbox() == QStringLiteral("ann@example.org") || m.to[0].mailbox() == QStringLiteral("ann@xn--bcher-kva.example"))
+        << m.to[0].mailbox().toStdString();
+    EXPECT_EQ(m.text, QStringLiteral("Body"));
+    EXPECT_EQ(f.closed, 1) << "closed once the message is in the outbox";
+    EXPECT_TRUE(f.c->sent());
+    f.c->sendMail(false);
+    EXPECT_EQ(f.outbox->sent.size(), 1) << "sent once";
+  }
+  // An empty subject asks; Cancel keeps the window.
+  Composer f;
+  f.header.now.to = QStringLiteral("ann@example.org");
+  f.answers = {1};
+  f.c->sendMail(false);
+  ASSERT_EQ(f.asked.size(), 1);
+  EXPECT_EQ(f.asked[0].messageText, QStringLiteral("Empty subject"));
+  EXPECT_TRUE(f.outbox->sent.isEmpty());
+  // Without an identity Send says so instead of stopping without a word.
+  Composer none(ct::kNew, nullptr, false);
+  none.header.now.to = QStringLiteral("ann@example.org");
+  none.header.now.subject = QStringLiteral("Hi");
+  none.answers = {0};
+  none.c->sendMail(false);
+  ASSERT_EQ(none.asked.size(), 1);
+  EXPECT_EQ(none.asked[0].messageText, QStringLiteral("No account sends from this address"));
+}
+
+TEST(ComposerController, EachComposerGetsAFolderOfItsOwnEvenWhenIdsClash) {
+  QTemporaryDir parent;
+  ASSERT_TRUE(parent.isValid());
+  QStringList ids{QStringLiteral("same"), QStringLiteral("same"), QStringLiteral("other")};
+  const auto next = [&ids] { return ids.takeFirst(); };
+  Error e1, e2;
+  const QString a = ComposerController::makeFolder(parent.path(), &e1, next);
+  const QString b = ComposerController::makeFolder(parent.path(), &e2, next);
+  EXPECT_TRUE(e1.ok());
+  EXPECT_TRUE(e2.ok());
+  EXPECT_EQ(QDir(a).dirName(), QStringLiteral("same"));
+  EXPECT_EQ(QDir(b).dirName(), QStringLiteral("other")) << "an existing folder is never taken over";
+  // Without an id source, UUIDs.
+  const QString c = ComposerController::makeFolder(parent.path(), &e1);
+  EXPECT_EQ(QDir(c).dirName().size(), 36);
+}
+
+TEST(ComposerController, TheWindowIsNamedBySubjectOrByType) {
+  EXPECT_EQ(ComposerController::nameFor(QString(), ct::kNew), QStringLiteral("New Message"));
+  EXPECT_EQ(ComposerController::nameFor(QStringLiteral("   "), ct::kPrefilled), QStringLiteral("New Message"));
+  EXPECT_EQ(ComposerController::nameFor(QString(), ct::kReply), QStringLiteral("This message has no subject"));
+  EXPECT_EQ(ComposerController::nameFor(QStringLiteral("  Hi"), ct::kReply), QStringLiteral("  Hi"));
+}
+
+}  // namespace
+}  // namespace skylark
