@@ -446,13 +446,22 @@ void ComposerController::takeSnapshot(std::function<void(DraftSnapshot)> done) {
     s.identityName = chosen->name;
     s.identityAddress = chosen->mail;
   }
-  const ParsedField to = parseField(h.to), cc = parseField(h.cc), bcc = parseField(h.bcc);
-  s.to = to.addresses;
-  s.cc = cc.addresses;
-  s.bcc = bcc.addresses;
-  s.pendingTo = to.pending;
-  s.pendingCc = cc.pending;
-  s.pendingBcc = bcc.pending;
+  if (h.recipientsParsed) {
+    s.to = h.toAddresses;
+    s.cc = h.ccAddresses;
+    s.bcc = h.bccAddresses;
+    s.pendingTo = h.toInvalid.join(QStringLiteral(", "));
+    s.pendingCc = h.ccInvalid.join(QStringLiteral(", "));
+    s.pendingBcc = h.bccInvalid.join(QStringLiteral(", "));
+  } else {
+    const ParsedField to = parseField(h.to), cc = parseField(h.cc), bcc = parseField(h.bcc);
+    s.to = to.addresses;
+    s.cc = cc.addresses;
+    s.bcc = bcc.addresses;
+    s.pendingTo = to.pending;
+    s.pendingCc = cc.pending;
+    s.pendingBcc = bcc.pending;
+  }
   s.subject = h.subject;
   s.priority = h.priority;
   s.textOnly = true;
