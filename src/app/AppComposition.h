@@ -15,6 +15,9 @@
 
 namespace skylark {
 
+class ModelContacts;
+class RecipientHooks;
+
 class AccountImporter;
 class AccountWatchers;
 class AccountsController;
@@ -101,6 +104,9 @@ class AppComposition {
   std::shared_ptr<DesktopNotifications> notifications_;
   std::shared_ptr<const NewMailServices> newMail_;
   std::shared_ptr<AccountImporter> importer_;
+  // The address store's port, one for the records and the composers, and the composers' hook.
+  std::shared_ptr<ModelContacts> contacts_;
+  std::shared_ptr<RecipientHooks> recipientHooks_;
 };
 
 }  // namespace skylark

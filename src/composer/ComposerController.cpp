@@ -167,9 +167,20 @@ QString plainOf(const LightModelPtr& message) {
 
 }  // namespace
 
-ComposerController::ComposerController(Ports ports) : ports_(std::move(ports)) {}
+ComposerController::ComposerController(Ports ports)
+    : ports_(std::move(ports)), recipients_(ports_.contacts, ports_.recipientHooks, ports_.background) {}
 
 ComposerController::~ComposerController() { stopAutosave(); }
+
+void ComposerController::recipientsAdded(const QList<MCOAddress>& added) {
+  std::weak_ptr<ComposerController> weak = weak_from_this();
+  recipients_.added(added, identity_ ? identity_->mail : QString(), [weak] {
+    const auto self = weak.lock();
+    // A closed window's fields are gone: the hook hears nobody then.
+    const HeaderSnapshot h = self && self->header_ && !self->closed_ ? self->header_->snapshot() : HeaderSnapshot{};
+    return RecipientWriter::Recipients{h.toAddresses, h.ccAddresses, h.bccAddresses};
+  });
+}
 
 void ComposerController::attach(ComposerHeaderPort* header, ComposerEditorPort* editor) {
   header_ = header;

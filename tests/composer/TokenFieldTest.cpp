@@ -9,7 +9,11 @@
 #include <QMimeData>
 #include <QTest>
 
+#include <atomic>
+
+#include "composer/RecipientWriter.h"
 #include "composer/view/PlainHeaderFields.h"
+#include "model/ModelServices.h"
 #include "platform/ui/KTokenField.h"
 
 namespace skylark {
@@ -133,6 +137,78 @@ TEST(TokenField, FiveHundredTokensShowFiveLinesAndScroll) {
   EXPECT_GT(to->lineCount(), KTokenField::kMaxLines);
   const int lineH = to->tokenRect(0).height();
   EXPECT_LE(to->height(), KTokenField::kMaxLines * lineH + 2 * to->frameWidth());
+}
+
+}  // namespace
+}  // namespace skylark
+
+namespace skylark {
+namespace {
+
+// The address store and the plug-ins' hook as recording ports.
+struct RecordingContacts final : ModelContacts {
+  std::atomic<int> calls{0};
+  std::atomic<int> stored{0};
+  AddressPtr AddressForMailDb(const QString&) override { return nullptr; }
+  void AddContacts(const QList<AddressPtr>& addresses, const QString&) override {
+    ++calls;
+    stored += int(addresses.size());
+  }
+  QImage GetIconForMail(const QString&) override { return {}; }
+  std::optional<QImage> GetIconForMessageCached(const LightModelPtr&, qint64) override { return std::nullopt; }
+};
+
+struct RecordingHooks final : RecipientHooks {
+  std::atomic<int> runs{0};
+  std::atomic<int> lastTo{0};
+  void recipientsChanged(const QList<MCOAddress>& to, const QList<MCOAddress>&, const QList<MCOAddress>&) override {
+    ++runs;
+    lastTo = int(to.size());
+  }
+};
+
+// The fields' host as far as recipients go: what the composer does with an added batch.
+struct WriterHost final : HeaderHost {
+  RecipientWriter* writer = nullptr;
+  PlainHeaderFields* header = nullptr;
+  qint64 composerType() const override { return 0; }
+  void headerEdited() override {}
+  void identityChosen(const QString&) override {}
+  void UpdateName(const QString&) override {}
+  void sendMail(bool) override {}
+  void SaveDraft(std::function<void(Error)> done) override { done(Error()); }
+  void recipientsAdded(const QList<MCOAddress>& added) override {
+    writer->added(added, QStringLiteral("me@example.org"), [this] {
+      const HeaderSnapshot s = header->snapshot();
+      return RecipientWriter::Recipients{s.toAddresses, s.ccAddresses, s.bccAddresses};
+    });
+  }
+};
+
+TEST(TokenField, APasteOfFiveHundredMakesOneStoreBatchAndOneHookRun) {
+  const auto contacts = std::make_shared<RecordingContacts>();
+  const auto hooks = std::make_shared<RecordingHooks>();
+  RecipientWriter writer(contacts, hooks, nullptr);
+  Fields f;
+  WriterHost host;
+  host.writer = &writer;
+  host.header = &f.header;
+  f.header.setHost(&host);
+  QStringList parts;
+  for (int i = 0; i < 500; ++i) parts << QStringLiteral("\"Doe%1, Jane\" <jane%1@example.org>").arg(i);
+  auto* data = new QMimeData;
+  data->setText(parts.join(QStringLiteral("\r\n")));
+  QApplication::clipboard()->setMimeData(data);
+  QTest::keyClick(f.header.to()->lineEdit(), Qt::Key_V, Qt::ControlModifier);
+  // Two more changes within the hook's delay: still one run, after the last.
+  QTest::keyClicks(f.header.to()->lineEdit(), QStringLiteral("x@y.org,"));
+  QTest::keyClicks(f.header.cc()->lineEdit(), QStringLiteral("z@y.org,"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return hooks->runs.load() > 0; }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return contacts->calls.load() == 3; }, 20000));
+  EXPECT_EQ(contacts->stored.load(), 502) << "the paste is one batch of 500, then one per typed address";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return hooks->runs.load() == 1 && !writer.hookPending(); }, 20000));
+  EXPECT_EQ(hooks->runs.load(), 1) << "no second run is scheduled";
+  EXPECT_EQ(hooks->lastTo.load(), 501);
 }
 
 }  // namespace
