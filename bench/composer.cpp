@@ -16,6 +16,7 @@
 #include "model/LightModelExtension.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/SerialQueue.h"
+#include "platform/ui/KTokenField.h"
 #include "platform/ui/KView.h"
 #include "platform/ui/KWindow.h"
 

@@ -47,6 +47,7 @@
 #include "app/logic/OperationsWiring.h"
 #include "app/logic/RecordServices.h"
 #include "app/logic/RulesNeighbour.h"
+#include "composer/RecipientWriter.h"
 #include "app/logic/StandardLogicParts.h"
 #include "backends/imap/ImapAccountObject.h"
 #include "core/LogSink.h"
@@ -193,6 +194,8 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
     return nullptr;
   }
   parts_ = std::make_shared<Parts>(this);
+  contacts_ = std::make_shared<UnbuiltContacts>();
+  recipientHooks_ = std::make_shared<NoRecipientHooks>();
   auto windows = std::make_shared<AppWindowService>();
   auto dialogs = std::make_shared<AppDialogs>(windows);
   // Printing reaches the controller and the reading pane's image decisions once they exist.
@@ -333,7 +336,12 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
         return self ? self->messageCommands().rawMessage(m) : std::nullopt;
       },
       nullptr,
-      [weak, archive, outbox = std::make_shared<AppComposerOutbox>(logic->outbox_)] { return composerPortsFor(weak, outbox, archive); },
+      [weak, archive, outbox = std::make_shared<AppComposerOutbox>(logic->outbox_), contacts = contacts_, hooks = recipientHooks_] {
+        ComposerController::Ports p = composerPortsFor(weak, outbox, archive);
+        p.contacts = contacts;
+        p.recipientHooks = hooks;
+        return p;
+      },
       [rulesWindow = std::weak_ptr<AppRulesWindow>(rulesWindow_)](Error* error) -> KWindow* {
         const auto parts = rulesWindow.lock();
         return parts ? parts->makeWindow(error) : nullptr;
@@ -454,7 +462,7 @@ void AppComposition::publish(Stage stage) {
       Logic::setSharedLogic(key_, logic_);
       ModelServices model;
       model.application = records_;
-      model.contacts = std::make_shared<UnbuiltContacts>();
+      model.contacts = contacts_;
       model.outbox = logic_->outbox_->records();
       model.details = std::make_shared<MessageDetails>();
       ModelServices::install(key_, std::move(model));
@@ -589,6 +597,7 @@ QList<AppComposition::Port> AppComposition::ports() const {
   // The composer windows open through the entry points' commands, with the outbox's draft face.
   add(portOf(QStringLiteral("composer"), built && logic_->entryPoints() ? logic_->entryPoints()->composer() : nullptr,
              built && logic_->outbox_));
+  add(portOf(QStringLiteral("composer: recipient hooks"), built ? recipientHooks_ : nullptr));
   add(portOf(QStringLiteral("export progress"), built ? logic_->ports().exportProgress : nullptr));
   add(portOf(QStringLiteral("message list"), built ? logic_->messageList() : nullptr));
   add(portOf(QStringLiteral("conversation"), built ? logic_->conversation() : nullptr));

@@ -53,7 +53,8 @@ Wiring wiringOf(const AppComposition& composition) {
 // The parts the program does not build yet, each by the name of its stand-in.
 const QStringList kStandIns{
     QStringLiteral("records: contacts: contacts"),
-    QStringLiteral("accounts: sender pictures: sender pictures"), QStringLiteral("new mail: hooks: new-mail hooks"),
+    QStringLiteral("accounts: sender pictures: sender pictures"),
+    QStringLiteral("composer: recipient hooks: changed-recipients hooks"), QStringLiteral("new mail: hooks: new-mail hooks"),
     QStringLiteral("new mail: spam filter: spam filter"),  QStringLiteral("new mail: spam mover: spam mover"),
 };
 

@@ -6,22 +6,27 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QProgressDialog>
-#include <QPushButton>
-#include <QTemporaryDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QScreen>
-#include <QUrl>
+#include <QMimeData>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -79,6 +84,7 @@
 #include "composer/view/ComposerWindow.h"
 #include "composer/view/PlainBodyEditor.h"
 #include "composer/view/PlainHeaderFields.h"
+#include "platform/ui/KTokenField.h"
 #include "ui/reader/BodyQuickReplyView.h"
 #include "ui/reader/BodyView.h"
 #include "ui/reader/DocumentWindows.h"
@@ -1159,6 +1165,63 @@ TEST(Journey, ANewMessageSentWithCtrlReturnIsSpooledOnceAndListedInSent) {
   KMenuItem* inbox = P().menuItem(QStringLiteral("goInbox"));
   if (inbox && inbox->isEnabled()) inbox->trigger();
   P().pump([] { return P().rowOf(kReadSubject) >= 0; }, 30);
+}
+
+// A pasted list in To: a name holding a comma stays one recipient, "bob@" shows red and Send
+// refuses it by name; with it deleted the message goes to each recipient once.
+TEST(Journey, APastedRecipientListShowsTheInvalidOneAndSendsToEachOnce) {
+  SKYLARK_REQUIRE_PROGRAM();
+  Dialogs dialogs;
+  closeDocumentWindows();
+  P().focusList();
+  KMenuItem* item = P().menuItem(QStringLiteral("newMessage"));
+  ASSERT_TRUE(item && item->isEnabled());
+  item->trigger();
+  ComposerWindow* composer = openedComposer();
+  ASSERT_TRUE(composer) << "no composer window came up";
+  KTokenField* to = composer->header()->to();
+  ASSERT_TRUE(P().pump([&] { return !to->isReadOnly(); }, 30));
+  auto* data = new QMimeData;
+  data->setText(QStringLiteral("\"Doe, Jane\" <jane@example.org>\r\nbob@; pal@example.net"));
+  QApplication::clipboard()->setMimeData(data);
+  to->lineEdit()->setFocus();
+  QTest::keyClick(to->lineEdit(), Qt::Key_V, Qt::ControlModifier);
+  ASSERT_EQ(to->tokens().size(), 3);
+  EXPECT_EQ(to->tokens()[0].name, QStringLiteral("Doe, Jane"));
+  EXPECT_TRUE(to->tokens()[1].invalid);
+  EXPECT_EQ(to->invalidCount(), 1);
+  const QString subject = QStringLiteral("Journey tokens %1").arg(QDateTime::currentMSecsSinceEpoch());
+  QTest::keyClicks(composer->header()->subject(), subject);
+  composer->body()->setFocus();
+  QTest::keyClicks(composer->body(), subject);
+  to->setSelection({1});
+  P().shotOf(composer, QStringLiteral("composer-tokens"));
+  QTest::mouseClick(composer->header()->sendButton(), Qt::LeftButton);
+  ASSERT_TRUE(P().pump([&] { return !dialogs.asked.isEmpty(); }, 30)) << "Send did not refuse the invalid address";
+  EXPECT_TRUE(composer->isVisible());
+  EXPECT_TRUE(dialogs.asked.first().contains(QStringLiteral("Valid"))) << dialogs.asked.first().toStdString();
+  // Delete the red token from the keyboard, then send.
+  to->lineEdit()->setFocus();
+  to->setSelection({1});
+  QTest::keyClick(to->lineEdit(), Qt::Key_Delete);
+  ASSERT_EQ(to->invalidCount(), 0);
+  dialogs.asked.clear();
+  QPointer<ComposerWindow> shown(composer);
+  QTest::mouseClick(composer->header()->sendButton(), Qt::LeftButton);
+  EXPECT_TRUE(P().pump([&] { return !shown || !shown->isVisible(); }, 30)) << dialogs.asked.join(u'|').toStdString();
+  ASSERT_TRUE(P().pump([&] { return spooledWith(subject.toUtf8()).size() == 1; }, 60)) << "the server never received it";
+  QDir spool(P().smtpSpool());
+  QStringList rcpts;
+  for (const QString& name : spool.entryList({QStringLiteral("*.eml")}, QDir::Files)) {
+    QFile eml(spool.filePath(name));
+    if (!eml.open(QIODevice::ReadOnly) || !eml.readAll().contains(subject.toUtf8())) continue;
+    QFile meta(spool.filePath(QFileInfo(name).completeBaseName() + QStringLiteral(".json")));
+    ASSERT_TRUE(meta.open(QIODevice::ReadOnly)) << meta.fileName().toStdString();
+    for (const QJsonValue& v : QJsonDocument::fromJson(meta.readAll()).object().value(QStringLiteral("rcpt_tos")).toArray())
+      rcpts << v.toString();
+  }
+  rcpts.sort();
+  EXPECT_EQ(rcpts, (QStringList{QStringLiteral("jane@example.org"), QStringLiteral("pal@example.net")}));
 }
 
 // Messages ▸ Reply on a message: "Re: …" with the quote, and once sent the message names the
