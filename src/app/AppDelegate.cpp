@@ -293,6 +293,9 @@ Error AppDelegate::initZeroLogin() {
     const Registration demo = DemoAccount::registerFromEnvironment(
         *registry, [](const AccountModelPtr& account) { account->LoadAccount(false, {}); });
     if (demo.error) log(QStringLiteral("[***ERROR***] demo account: %1").arg(demo.error.description));
+    const Registration pop = DemoAccount::registerPopFromEnvironment(
+        *registry, [](const AccountModelPtr& account) { account->LoadAccount(false, {}); });
+    if (pop.error) log(QStringLiteral("[***ERROR***] demo POP account: %1").arg(pop.error.description));
   }
   QPointer<AppDelegate> self(this);
   AddAccountSetup::Hooks hooks;

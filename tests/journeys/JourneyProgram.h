@@ -56,6 +56,8 @@ class Program {
   // A session of the journeys' own to the demo IMAP server, for what the server holds.
   std::unique_ptr<MCOIMAPSession> server() const;
   QString messageIdOf(const QString& subject) const { return messageIds_.value(subject); }
+  // A value of the demo servers' description (their ports, users, passwords).
+  QString serverValue(const QString& name) const { return servers_.value(name); }
   // The folder where the demo SMTP server records what it accepted.
   QString smtpSpool() const { return servers_.value(QStringLiteral("SKYLARK_TEST_SERVERS_DIR")) + QStringLiteral("/smtp/spool"); }
 
