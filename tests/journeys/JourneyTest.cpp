@@ -65,6 +65,7 @@
 #include "ui/list/view/MessagesView.h"
 #include "ui/main/BarView.h"
 #include "ui/main/MainView.h"
+#include "ui/sidebar/FolderControllers.h"
 #include "ui/sidebar/FolderTreeController.h"
 #include "ui/sidebar/FolderView.h"
 #include "ui/sidebar/Sidebar.h"
@@ -1310,21 +1311,19 @@ TEST(Journey, ThePopAccountsInboxListsItsMessagesNewestFirstAndARefreshAddsNone)
   ASSERT_TRUE(inbox);
   ASSERT_TRUE(P().pump([&] { return inbox->Countx() == quint64(kPopMessages); }, 120))
       << "the POP3 Inbox holds " << inbox->Countx() << " messages";
-  EXPECT_EQ(pop->AllFolders().size(), 8);
+  // The POP3 folder set: Inbox, Important, Sent Mail, Starred, Drafts, Archive, Trash, Spam.
+  for (qint64 code : {kFolderInbox, kFolderImportant, kFolderSentMail, kFolderStarred, kFolderDrafts, kFolderArchive,
+                      kFolderTrash, kFolderSpam})
+    EXPECT_TRUE(pop->GetStandardFolder(code)) << "no folder of code " << code;
 
+  // The account chosen in the sidebar, then its Inbox in the list of standard folders.
   Sidebar* sidebar = P().window()->mainView()->fv()->sidebar();
   sidebar->logic().selectAccount(pop->rowid());
-  const auto tree = [&] { return sidebar->folderLayoutTreeControllerx(); };
-  const auto inboxNode = [&]() -> std::optional<FolderKey> {
-    const auto snapshot = tree()->snapshot();
-    if (!snapshot) return std::nullopt;
-    for (const TreeNode& n : snapshot->nodes)
-      if (n.key.account == pop->rowid() && n.key.folder == inbox->rowid()) return n.key;
-    return std::nullopt;
-  };
-  ASSERT_TRUE(P().pump([&] { return inboxNode().has_value(); }, 30)) << "the sidebar shows no POP3 Inbox";
-  tree()->SelectFolder(*inboxNode());
-  tree()->itemSelected(*inboxNode());
+  const auto standard = [&] { return sidebar->standardFolderLayoutControllerx(); };
+  const FolderKey key{pop->rowid(), inbox->rowid(), false};
+  ASSERT_TRUE(P().pump([&] { return standard()->RowForFolder(key) >= 0; }, 30)) << "the sidebar shows no POP3 Inbox";
+  P().shot(QStringLiteral("pop-sidebar"));
+  standard()->rowSelected(standard()->RowForFolder(key));
   ASSERT_TRUE(P().pump([&] {
     return P().logic()->selectedFolderx() == inbox && P().list().isReady() && P().list().DataCount() == kPopMessages;
   }, 30)) << "the POP3 Inbox lists " << P().list().DataCount() << " rows";

@@ -107,6 +107,8 @@ Registration DemoAccount::registerPopFromEnvironment(AccountsController& registr
   if (path.isEmpty()) return r;
   const QHash<QString, QString> servers = readDescription(path);
   if (servers.value(QStringLiteral("SKYLARK_DEMO_POP_USER")).isEmpty()) return r;
+  const QString ca = servers.value(QStringLiteral("SKYLARK_TEST_CA"));
+  if (!ca.isEmpty()) TlsVerifier::setAdditionalCaFile(ca);
   if (const AccountModelPtr existing = registry.GetModelForMail(kPopAddress)) {
     r.account = existing;
     return r;
