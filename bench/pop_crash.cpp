@@ -1,5 +1,5 @@
 // Crash safety of the POP download, run by hand (minutes, not for the test run): a child
-// downloads the maildrop of user161 (300 corpus messages) into a store, then lets them leave the
+// downloads the maildrop of user161 (1,000 corpus messages) into a store, then lets them leave the
 // server (first seen three days back, one day on the server), and is killed with SIGKILL 1 to 3
 // times a run, at random moments or at the fixed points of a download (after the commit with the
 // file still staged, just before the server deletions); a last child goes to the end. Then the
@@ -34,7 +34,7 @@ using namespace skylark::bench;
 namespace {
 
 constexpr const char* kUser = "user161";
-constexpr int kMessages = 300;
+constexpr int kMessages = 1000;
 
 QByteArray digest(const QByteArray& bytes) { return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256); }
 
@@ -152,21 +152,23 @@ int main(int argc, char** argv) {
     if (!refill()) return 2;
     QTemporaryDir root;
     const int kills = 1 + int(rng() % 3);
+    QString exits;
     for (int k = 0; k < kills; ++k) {
       // Every fourth run dies at the fixed points; the others at random moments.
       std::string at;
       if (run % 4 == 1) at = "committed:" + std::to_string(1 + rng() % kMessages);
-      if (run % 4 == 2 && k == kills - 1) at = "dele:1";
+      if (run % 4 == 2 && k == 0) at = "dele:1";
       const pid_t pid = spawnChild(root.path(), at);
       if (pid < 0) return 2;
       if (at.empty()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100 + rng() % 2500));
+        std::this_thread::sleep_for(std::chrono::milliseconds(30 + rng() % 1500));
         ::kill(pid, SIGKILL);
       }
-      (void)waitExit(pid);  // killed, or ended before the kill
+      exits += QStringLiteral(" %1%2").arg(waitExit(pid)).arg(at.empty() ? QString() : QStringLiteral("@") + QString::fromStdString(at));
     }
     const int last = waitExit(spawnChild(root.path(), {}));
     QString why = last == 0 ? checkStore(root.path()) : QStringLiteral(" the last child ended with %1;").arg(last);
+    std::fprintf(stderr, "run %d: children ended%s, then %d\n", run, qPrintable(exits), last);
     if (!why.isEmpty()) {
       ++failures;
       std::fprintf(stderr, "run %d (%d kills):%s\n", run, kills, qPrintable(why));

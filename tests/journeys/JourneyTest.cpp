@@ -1304,11 +1304,12 @@ TEST(Journey, ThePopAccountsInboxListsItsMessagesNewestFirstAndARefreshAddsNone)
   constexpr int kPopMessages = 40;  // scripts/demo-servers' POP3 mailbox
   const auto registry = P().logic()->accounts();
   ASSERT_TRUE(registry);
-  const auto pop = std::dynamic_pointer_cast<PopAccount>(registry->GetModelForMail(DemoAccount::kPopAddress));
+  const auto pop = std::dynamic_pointer_cast<PopAccount>(P().addPopAccount());
   ASSERT_TRUE(pop) << "the demo has no POP3 account";
   EXPECT_EQ(pop->settings().popDeleteTime, DemoAccount::kPopDeleteDays);
+  // Its folders come with its connections, its mail with the first check.
+  ASSERT_TRUE(P().pump([&] { return pop->GetStandardFolder(kFolderInbox) != nullptr; }, 60)) << "the POP3 account has no Inbox";
   const FolderPtr inbox = pop->GetStandardFolder(kFolderInbox);
-  ASSERT_TRUE(inbox);
   ASSERT_TRUE(P().pump([&] { return inbox->Countx() == quint64(kPopMessages); }, 120))
       << "the POP3 Inbox holds " << inbox->Countx() << " messages";
   // The POP3 folder set: Inbox, Important, Sent Mail, Starred, Drafts, Archive, Trash, Spam.
