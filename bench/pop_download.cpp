@@ -2,13 +2,16 @@
 // fiftieth with 100 KB), in five rounds alternating with Python's poplib on the same user (STLS,
 // UIDL, RETR each, a file per message): each round's msg/s and their ratio, the median ratio;
 // then a pass over the same store with every message known; and the resident memory the
-// download added to the loaded store's. Prints `name: value` lines.
+// download held above the store with its index loaded. Prints `name: value` lines.
 #include <QCoreApplication>
 #include <QTemporaryDir>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -22,7 +25,7 @@ namespace {
 
 constexpr const char* kUser = "user160";
 constexpr int kMessages = 10000;
-constexpr int kRounds = 5;
+int kRounds = 5;  // `bench_pop_download [rounds]`
 
 const char* kPoplib = R"(import os, poplib, ssl, sys, time
 host, port, user, password, ca, out = sys.argv[1:7]
@@ -60,6 +63,7 @@ double poplibRate(const QString& script) {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  if (argc > 1) kRounds = std::max(1, std::atoi(argv[1]));
   if (runScript("start", kPopServersDir, kPopPortBase) != 0 || !fillPopUser(kUser, kMessages)) {
     std::fprintf(stderr, "the test servers or the maildrop could not be made\n");
     return 2;
@@ -102,7 +106,12 @@ int main(int argc, char** argv) {
     std::printf("pop_download_msgs_per_s_round_%d: %.0f\n", round, ours);
     std::printf("pop_download_ratio_round_%d: %.3f\n", round, theirs > 0 ? ours / theirs : 0.0);
     ratios.push_back(theirs > 0 ? ours / theirs : 0.0);
-    rssAbove = std::max(rssAbove, peak.load() - base);
+    // Above the store with its index loaded: what is resident once the download's own memory
+    // went back (the allocator's free pages returned).
+    malloc_trim(0);
+    const double loaded = residentMb();
+    std::printf("pop_download_rss_peak_above_start_mb_round_%d: %.1f\n", round, peak.load() - base);
+    rssAbove = std::max(rssAbove, peak.load() - std::max(base, loaded));
     if (round == kRounds) {
       const auto t1 = bench::Clock::now();
       const PopPassReport known = account->UpdatePop();
