@@ -109,14 +109,15 @@ PopPassReport PopDownload::run() {
   std::sort(retried.begin(), retried.end(), newestFirst);
   fresh << retried;
   const bool linkHeld = download(fresh, &report);
+  // The ledger as the downloads left it; read again only when they changed it.
+  if (report.downloaded > 0 || report.failed > 0) rows_ = loadLedger();
   if (linkHeld) {
     deleteAtEnd(listed, &report);
   } else if (connection_.session()) {
     connection_.session()->abandon();
   }
-  // Parked messages as the ledger has them now, failures of this pass counted.
   int parked = 0;
-  for (const PopLedgerRow& r : loadLedger()) parked += PopLedger::parked(r, now) ? 1 : 0;
+  for (const PopLedgerRow& r : std::as_const(rows_)) parked += PopLedger::parked(r, now) ? 1 : 0;
   report.parked = parked;
   return report;
 }
@@ -287,7 +288,7 @@ void PopDownload::deleteAtEnd(const QList<Listed>& listed, PopPassReport* report
   const auto files = account_.files();
   const qint64 days = account_.settings().popDeleteTime;
   const qint64 now = account_.now();
-  const QHash<QString, PopLedgerRow> rows = loadLedger();
+  const QHash<QString, PopLedgerRow>& rows = rows_;
   MCOIndexSet numbers;
   QStringList ids;
   for (const Listed& l : listed) {
