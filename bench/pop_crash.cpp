@@ -119,7 +119,8 @@ QString checkStore(const QString& root) {
     seen.insert(d);
   }
   if (seen.size() != wanted.size()) why += QStringLiteral(" %1 of %2 messages here;").arg(seen.size()).arg(wanted.size());
-  if (!QDir(files->stagingFolder()).entryList(QDir::Files).isEmpty()) why += QStringLiteral(" files left staged;");
+  const QStringList staged = QDir(files->stagingFolder()).entryList(QDir::Files | QDir::Hidden);
+  if (!staged.isEmpty()) why += QStringLiteral(" files left staged (%1);").arg(staged.join(u' ').left(200));
   QDirIterator it(files->root(), {QStringLiteral("*.eml")}, QDir::Files, QDirIterator::Subdirectories);
   while (it.hasNext()) {
     QString name = QFileInfo(it.next()).completeBaseName();

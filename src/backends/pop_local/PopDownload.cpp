@@ -6,10 +6,6 @@
 #include <QSet>
 
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
 
 #include "accounts/CTCoreAccountPop.h"
 #include "backends/pop_local/PopMessageFiles.h"
@@ -109,15 +105,14 @@ PopPassReport PopDownload::run() {
   std::sort(retried.begin(), retried.end(), newestFirst);
   fresh << retried;
   const bool linkHeld = download(fresh, &report);
-  // The ledger as the downloads left it; read again only when they changed it.
-  if (report.downloaded > 0 || report.failed > 0) rows_ = loadLedger();
   if (linkHeld) {
     deleteAtEnd(listed, &report);
   } else if (connection_.session()) {
     connection_.session()->abandon();
   }
+  // Parked messages as the ledger has them now, failures of this pass counted.
   int parked = 0;
-  for (const PopLedgerRow& r : std::as_const(rows_)) parked += PopLedger::parked(r, now) ? 1 : 0;
+  for (const PopLedgerRow& r : loadLedger()) parked += PopLedger::parked(r, now) ? 1 : 0;
   report.parked = parked;
   return report;
 }
@@ -125,108 +120,41 @@ PopPassReport PopDownload::run() {
 bool PopDownload::download(const QList<Listed>& fresh, PopPassReport* report) {
   const auto files = account_.files();
   if (!files) return true;
-  // The link reads the next messages while the chunk before is parsed and stored: one thread of
-  // the pass's own takes the chunks (one waits at most, so memory stays bounded) and is joined on
-  // every way out. The report's download counts are that thread's until the join.
-  struct Raw {
-    QString id;
-    QByteArray data;
-  };
-  std::mutex mutex;
-  std::condition_variable moved;
-  std::deque<QList<Raw>> waiting;
-  bool ended = false;
-  Error stored;     // what stopped the store thread, if anything did
-  int unparsed = 0;  // the store thread's failures
-  std::thread store([&] {
-    const AccountModelPtr self = account_.shared_from_this();
-    for (;;) {
-      QList<Raw> raws;
-      {
-        std::unique_lock lock(mutex);
-        moved.wait(lock, [&] { return ended || !waiting.empty(); });
-        if (waiting.empty()) return;
-        raws = std::move(waiting.front());
-        waiting.pop_front();
-      }
-      moved.notify_all();
-      try {
-        QList<LightModelPtr> records;
-        for (const Raw& r : raws) {
-          LightModelPtr record = LightModel::initWitCore2Message(r.data, r.id, self);
-          if (!record) {
-            ++unparsed;
-            files->dropStaged(r.id);
-            ledger([&](DbConnection& db) { (void)PopLedger::recordFailure(db, r.id, account_.now()); });  // counted again next pass
-            SystemLog(kLogWordError, QStringLiteral("Pop ProcessMsgs Messages NIL %1").arg(r.id));
-            continue;
-          }
-          records << record;
-        }
-        storeChunk(records, report);
-      } catch (const std::exception& e) {
-        // The pass ends with it; the staged bytes stay for the recovery or the next pass.
-        std::lock_guard lock(mutex);
-        stored = Error(kSkylarkErrorDomain, 20003, QStringLiteral("Storing downloaded messages failed: %1").arg(QString::fromUtf8(e.what())));
-        ended = true;
-        waiting.clear();
-        moved.notify_all();
-        return;
-      }
-    }
-  });
-  auto hand = [&](QList<Raw>& chunk) {
-    if (chunk.isEmpty()) return true;
-    std::unique_lock lock(mutex);
-    moved.wait(lock, [&] { return ended || waiting.empty(); });
-    if (ended) return false;
-    waiting.push_back(std::move(chunk));
-    chunk.clear();
-    moved.notify_all();
-    return true;
-  };
-  bool held = true;
-  int handed = 0;
-  QList<Raw> chunk;
+  QList<LightModelPtr> chunk;
+  const AccountModelPtr self = account_.shared_from_this();
   for (const Listed& l : fresh) {
     if (!account_.GoOn()) break;
     Error e;
-    std::optional<QByteArray> data = connection_.fetchMessageWithIndex(l.info.index, &e);
+    const std::optional<QByteArray> data = connection_.fetchMessageWithIndex(l.info.index, &e);
     if (!data || data->isEmpty()) {
       ++report->failed;
       ledger([&](DbConnection& db) { (void)PopLedger::recordFailure(db, l.id, account_.now()); });  // counted again next pass
       SystemLog(kLogWordError, QStringLiteral("FetchMessageWithIndex Err %1").arg(e.description));
       if (connection_.isDisconnected()) {
         report->error = e;
-        held = false;
-        break;
+        storeChunk(chunk, report);
+        return false;
       }
       continue;
     }
     if (Error staged = files->Stage(l.id, *data)) {
       report->error = staged;
-      held = false;
-      break;
+      storeChunk(chunk, report);
+      return false;
     }
-    chunk.append({l.id, std::move(*data)});
-    if (chunk.size() >= (handed == 0 ? kFirstChunk : kChunk)) {
-      if (!hand(chunk)) break;
-      ++handed;
+    LightModelPtr record = LightModel::initWitCore2Message(*data, l.id, self);
+    if (!record) {
+      ++report->failed;
+      files->dropStaged(l.id);
+      ledger([&](DbConnection& db) { (void)PopLedger::recordFailure(db, l.id, account_.now()); });  // counted again next pass
+      SystemLog(kLogWordError, QStringLiteral("Pop ProcessMsgs Messages NIL %1").arg(l.id));
+      continue;
     }
+    chunk << record;
+    if (chunk.size() >= kChunk) storeChunk(chunk, report);
   }
-  (void)hand(chunk);  // a store thread that stopped has said why in `stored`
-  {
-    std::lock_guard lock(mutex);
-    ended = true;
-  }
-  moved.notify_all();
-  store.join();
-  report->failed += unparsed;
-  if (stored) {
-    if (report->error.ok()) report->error = stored;
-    held = false;
-  }
-  return held && !connection_.isDisconnected();
+  storeChunk(chunk, report);
+  return !connection_.isDisconnected();
 }
 
 void PopDownload::storeChunk(QList<LightModelPtr>& records, PopPassReport* report) {
@@ -288,7 +216,7 @@ void PopDownload::deleteAtEnd(const QList<Listed>& listed, PopPassReport* report
   const auto files = account_.files();
   const qint64 days = account_.settings().popDeleteTime;
   const qint64 now = account_.now();
-  const QHash<QString, PopLedgerRow>& rows = rows_;
+  const QHash<QString, PopLedgerRow> rows = loadLedger();
   MCOIndexSet numbers;
   QStringList ids;
   for (const Listed& l : listed) {

@@ -19,11 +19,7 @@ class CTCoreAccountPop;
 
 class PopDownload {
  public:
-  // The first chunk is small, so the first new mail shows at once; the later ones are stored
-  // sixty-four at a time, where the store writes the rows beside its own transaction (that many
-  // messages of 2 KB to 100 KB are a few megabytes in memory).
-  static constexpr int kFirstChunk = 10;
-  static constexpr int kChunk = 64;
+  static constexpr int kChunk = 10;
 
   PopDownload(PopAccount& account, CTCoreAccountPop& connection);
   // Runs the pass and closes the link (with QUIT when deletions were marked, else as the link

@@ -193,9 +193,14 @@ Error PopMessageFiles::syncForDeletion(qint64 rowid) const {
 
 int PopMessageFiles::recoverStaged(const QHash<QString, qint64>& knownRowids) {
   int placed = 0;
-  QDirIterator it(stagingFolder(), {QStringLiteral("*.part")}, QDir::Files);
+  // Every file but a whole staged message is a write a kill cut short: it goes.
+  QDirIterator it(stagingFolder(), QDir::Files | QDir::Hidden);
   while (it.hasNext()) {
     const QString path = it.next();
+    if (!it.fileName().endsWith(QStringLiteral(".part"))) {
+      (void)QFile::remove(path);  // best effort: the next open tries again
+      continue;
+    }
     QString hex = it.fileName();
     hex.chop(5);
     const QString uidl = QString::fromUtf8(QByteArray::fromHex(hex.toLatin1()));
