@@ -50,6 +50,7 @@
 #include "composer/RecipientWriter.h"
 #include "app/logic/StandardLogicParts.h"
 #include "backends/imap/ImapAccountObject.h"
+#include "backends/pop_local/PopAccount.h"
 #include "core/LogSink.h"
 #include "core/PreferenceModel.h"
 #include "model/DetailPorts.h"
@@ -469,6 +470,7 @@ void AppComposition::publish(Stage stage) {
       FolderServices::setShared(key_, records_);
       DetailSettings::install(key_, detailSettings_);
       ImapAccountObject::Install(key_, {logic_->wiring_->sync(), logic_->wiring_->operations()});
+      PopAccount::Install(key_, logic_->wiring_->pop());
       ConnectionQueue::setShared(key_, prefetch_);
       break;
     }
@@ -540,6 +542,7 @@ void AppComposition::tearDown() {
     ConnectionQueue::setShared(key_, nullptr);
     prefetch_.reset();
     ImapAccountObject::Uninstall(key_);
+    PopAccount::Uninstall(key_);
     DetailSettings::install(key_, nullptr);
     FolderServices::setShared(key_, nullptr);
     ModelServices::install(key_, {});
@@ -570,6 +573,7 @@ QList<AppComposition::Port> AppComposition::ports() const {
   const auto wiring = built ? logic_->accountWiring() : nullptr;
   add(portOf(QStringLiteral("IMAP back end: sync"), wiring ? wiring->sync() : nullptr));
   add(portOf(QStringLiteral("IMAP back end: operations"), wiring ? wiring->operations() : nullptr));
+  add(portOf(QStringLiteral("POP back end: downloads"), wiring ? wiring->pop() : nullptr));
   add(portOf(QStringLiteral("body prefetch"), ConnectionQueue::sharedConnectionQueue(),
              built && ConnectionQueue::sharedConnectionQueue() == prefetch_));
   if (wiring) {

@@ -70,7 +70,7 @@ TEST(AppComposition, EveryPortOfTheLaunchedProgramIsConnectedOrANamedStandIn) {
   EXPECT_EQ(w.standIns, kStandIns);
   // The ports the launch connects to the parts built for them, every one of them reported.
   for (const char* name : {"controller", "records: application", "records: outbox", "records: details", "folders",
-                           "detail settings", "IMAP back end: sync", "IMAP back end: operations", "body prefetch",
+                           "detail settings", "IMAP back end: sync", "IMAP back end: operations", "POP back end: downloads", "body prefetch",
                            "accounts: message list", "accounts: operation history", "account services: connections",
                            "account services: pictures", "account services: redo", "account services: outbox",
                            "operation history",

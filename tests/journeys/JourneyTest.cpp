@@ -60,6 +60,10 @@
 #include "model/FolderMiniModel.h"
 #include "model/FolderModel.h"
 #include "backends/imap/ImapPoolOperation.h"
+#include "backends/pop_local/PopAccount.h"
+#include "accounts/AccountsController.h"
+#include "platform/mail/POPSession.h"
+#include "settings/setup/DemoAccount.h"
 #include "platform/mail/MCOIMAPSession.h"
 #include "platform/ui/KAlert.h"
 #include "platform/ui/KLabel.h"
@@ -76,6 +80,7 @@
 #include "ui/list/view/MessagesView.h"
 #include "ui/main/BarView.h"
 #include "ui/main/MainView.h"
+#include "ui/sidebar/FolderControllers.h"
 #include "ui/sidebar/FolderTreeController.h"
 #include "ui/sidebar/FolderView.h"
 #include "ui/sidebar/Sidebar.h"
@@ -1696,6 +1701,70 @@ TEST(Journey, TheRulesWindowAsksBeforeClosingOverAnEditAndKeepsWhatWasSaved) {
   ASSERT_TRUE(P().pump([] { return shownRulesWindow() == nullptr; }, 10)) << "an unchanged rule closes without a question";
   validateMainMenu();
   EXPECT_TRUE(rules->isEnabled());
+}
+
+// The demo's POP3 account: its Inbox, chosen in the sidebar, lists the server's messages newest
+// first; a refresh adds none; the server still holds every one of them.
+TEST(Journey, ThePopAccountsInboxListsItsMessagesNewestFirstAndARefreshAddsNone) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  constexpr int kPopMessages = 40;  // scripts/demo-servers' POP3 mailbox
+  const auto registry = P().logic()->accounts();
+  ASSERT_TRUE(registry);
+  const auto pop = std::dynamic_pointer_cast<PopAccount>(P().addPopAccount());
+  ASSERT_TRUE(pop) << "the demo has no POP3 account";
+  EXPECT_EQ(pop->settings().popDeleteTime, DemoAccount::kPopDeleteDays);
+  // Its folders come with its connections, its mail with the first check.
+  ASSERT_TRUE(P().pump([&] { return pop->GetStandardFolder(kFolderInbox) != nullptr; }, 60)) << "the POP3 account has no Inbox";
+  const FolderPtr inbox = pop->GetStandardFolder(kFolderInbox);
+  ASSERT_TRUE(P().pump([&] { return inbox->Countx() == quint64(kPopMessages); }, 120))
+      << "the POP3 Inbox holds " << inbox->Countx() << " messages";
+  // The POP3 folder set: Inbox, Important, Sent Mail, Starred, Drafts, Archive, Trash, Spam.
+  for (qint64 code : {kFolderInbox, kFolderImportant, kFolderSentMail, kFolderStarred, kFolderDrafts, kFolderArchive,
+                      kFolderTrash, kFolderSpam})
+    EXPECT_TRUE(pop->GetStandardFolder(code)) << "no folder of code " << code;
+
+  // The account chosen in the sidebar, then its Inbox in the list of standard folders.
+  Sidebar* sidebar = P().window()->mainView()->fv()->sidebar();
+  sidebar->logic().selectAccount(pop->rowid());
+  const auto standard = [&] { return sidebar->standardFolderLayoutControllerx(); };
+  const FolderKey key{pop->rowid(), inbox->rowid(), false};
+  ASSERT_TRUE(P().pump([&] { return standard()->RowForFolder(key) >= 0; }, 30)) << "the sidebar shows no POP3 Inbox";
+  P().shot(QStringLiteral("pop-sidebar"));
+  standard()->rowSelected(standard()->RowForFolder(key));
+  ASSERT_TRUE(P().pump([&] {
+    return P().logic()->selectedFolderx() == inbox && P().list().isReady() && P().list().DataCount() == kPopMessages;
+  }, 30)) << "the POP3 Inbox lists " << P().list().DataCount() << " rows";
+  P().shot(QStringLiteral("pop-inbox"));
+  for (qint64 row = 1; row < kPopMessages; ++row) {
+    const LightModelPtr above = P().list().MessageForRow(row - 1), below = P().list().MessageForRow(row);
+    ASSERT_TRUE(above && below);
+    EXPECT_GE(above->senderDate(), below->senderDate()) << "row " << row;
+  }
+
+  const quint64 checks = pop->checks();
+  clickOn(P().logic()->barViewx()->refreshButton());
+  ASSERT_TRUE(P().pump([&] { return pop->checks() > checks; }, 60)) << "the refresh checked nothing";
+  EXPECT_EQ(pop->lastCheck().downloaded, 0);
+  EXPECT_EQ(pop->lastCheck().known, kPopMessages);
+  P().settle();
+  EXPECT_EQ(P().list().DataCount(), kPopMessages);
+
+  POPSession server;
+  server.setHostname(QStringLiteral("localhost"));
+  server.setPort(P().serverValue(QStringLiteral("SKYLARK_TEST_POP3_PORT")).toUInt());
+  server.setConnectionType(kConnectionTypeStartTLS);
+  server.setUsername(P().serverValue(QStringLiteral("SKYLARK_DEMO_POP_USER")));
+  server.setPassword(P().serverValue(QStringLiteral("SKYLARK_DEMO_POP_PASSWORD")));
+  QList<POPMessageInfo> listed;
+  ASSERT_TRUE(server.fetchMessages(&listed).ok());
+  server.disconnect();
+  EXPECT_EQ(listed.size(), kPopMessages);
+
+  KMenuItem* back = P().menuItem(QStringLiteral("goInbox"));
+  if (const AccountModelPtr imap = registry->GetModelForMail(DemoAccount::kAddress)) sidebar->logic().selectAccount(imap->rowid());
+  if (back && back->isEnabled()) back->trigger();
+  P().pump([] { return P().rowOf(kReadSubject) >= 0; }, 30);
 }
 
 // Last: Quit from the menu ends the event loop with status 0.
