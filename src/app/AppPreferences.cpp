@@ -142,7 +142,7 @@ void AppPreferences::fillAccountPorts(AccountsPanePorts& ports) const {
     QList<AccountModelPtr> shown;
     for (const auto& account : registry->RealAccountsWithDisabled()) {
       if (!account) continue;
-      const ProviderModel* provider = account->provider();
+      const ProviderPtr provider = account->provider();
       const QString title = provider && !provider->descriptionName().isEmpty() ? provider->descriptionName()
                             : provider                                         ? provider->name()
                                                                                : QString();
