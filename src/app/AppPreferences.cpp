@@ -143,9 +143,12 @@ void AppPreferences::fillAccountPorts(AccountsPanePorts& ports) const {
     for (const auto& account : registry->RealAccountsWithDisabled()) {
       if (!account) continue;
       const ProviderPtr provider = account->provider();
-      const QString title = provider && !provider->descriptionName().isEmpty() ? provider->descriptionName()
-                            : provider                                         ? provider->name()
-                                                                               : QString();
+      // The account's own description, else the user's name, else the provider's.
+      QString title;
+      if (provider) {
+        for (const QString& candidate : {provider->descriptionName(), provider->userName(), provider->name()})
+          if (title.isEmpty()) title = candidate;
+      }
       out << AccountsPaneRow{account->rowid(), title, account->mail(), account->enabled(), account == chosen};
       shown << account;
     }
