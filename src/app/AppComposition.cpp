@@ -64,6 +64,7 @@
 #include "platform/ui/KScheduler.h"
 #include "rules/engine/RuleStorage.h"
 #include "rules/engine/RulesEngine.h"
+#include "settings/accounts/ConfigController.h"
 #include "settings/setup/AccountImporter.h"
 #include "app/logic/MessageOpsCommands.h"
 #include "model/LightModelExtension.h"
@@ -216,7 +217,14 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
   auto sounds = std::make_shared<SoundEffectPlayer>();
   LogicPorts ports{focus, windows, dialogs, std::make_shared<AppDesktop>(),
                    sounds, AppPrintService::create(std::move(printHooks)),
-                   std::make_shared<AppExportProgress>()};
+                   std::make_shared<AppExportProgress>(), {}};
+  // The account settings' chosen account, read through the preferences window's controller.
+  ports.settingsAccount = [printFor]() -> AccountModelPtr {
+    const auto self = printFor->lock();
+    const auto prefs = self ? self->preferences() : nullptr;
+    const auto config = prefs ? prefs->controller() : nullptr;
+    return config ? config->selectedConfigAcc().value() : nullptr;
+  };
   auto logic = std::make_shared<AppLogic>(parts_, std::move(ports), windows);
   logic_ = logic;
   *printFor = logic;

@@ -21,6 +21,8 @@
 #include "core/PreferenceModel.h"
 #include "platform/ui/KWindow.h"
 #include "settings/accounts/ConfigController.h"
+#include "settings/setup/AddAccountController.h"
+#include "settings/setup/AddLocalView.h"
 #include "settings/prefs/PreferencesWindow.h"
 #include "settings/prefs/PreferencesWindowModel.h"
 
@@ -123,7 +125,59 @@ PrefsPorts AppPreferences::makePorts() const {
     }
     return out;
   };
+  fillAccountPorts(ports.accounts);
   return ports;
+}
+
+void AppPreferences::fillAccountPorts(AccountsPanePorts& ports) const {
+  std::weak_ptr<AppLogic> weak = logic_;
+  std::weak_ptr<ConfigController> config = controller_;
+  ports.rows = [weak, config] {
+    QList<AccountsPaneRow> out;
+    const auto l = weak.lock();
+    const auto registry = l ? l->accounts() : nullptr;
+    const auto c = config.lock();
+    if (!registry) return out;
+    const AccountModelPtr chosen = c ? c->selectedConfigAcc().value() : nullptr;
+    QList<AccountModelPtr> shown;
+    for (const auto& account : registry->RealAccountsWithDisabled()) {
+      if (!account) continue;
+      const ProviderPtr provider = account->provider();
+      // The account's own description, else the user's name, else the provider's.
+      QString title;
+      if (provider) {
+        for (const QString& candidate : {provider->descriptionName(), provider->userName(), provider->name()})
+          if (title.isEmpty()) title = candidate;
+      }
+      out << AccountsPaneRow{account->rowid(), title, account->mail(), account->enabled(), account == chosen};
+      shown << account;
+    }
+    if (c) c->setSecureData(shown);
+    return out;
+  };
+  ports.choose = [weak, config](qint64 rowid) {
+    const auto l = weak.lock();
+    const auto registry = l ? l->accounts() : nullptr;
+    const auto c = config.lock();
+    if (registry && c) c->selectedConfigAcc().set(registry->GetModelForIdAllWithDisabled(rowid));
+  };
+  ports.removeChosen = [weak] {
+    if (const auto l = weak.lock()) (void)l->RemoveAccountPanel(WindowRef{WindowRef::Kind::Preferences});
+  };
+  ports.newAccount = [weak] {
+    const auto l = weak.lock();
+    if (const auto setup = l ? l->addAccountControllerx() : nullptr) setup->ShowAddAccountFirstlaunch(false);
+  };
+  // The offline account's sheet, over the preferences window.
+  ports.addLocalAccount = [this, weak] {
+    AddLocalView::Delegate d;
+    d.registry = [weak] {
+      const auto l = weak.lock();
+      return l ? l->accounts() : nullptr;
+    };
+    d.postError = [](const QString& text) { LogController::sharedcontroller().PostErrorString(text); };
+    AddLocalView::ShowLocalAccount(std::move(d), window_.data());
+  };
 }
 
 PreferencesWindow* AppPreferences::window() const { return window_.data(); }

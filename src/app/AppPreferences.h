@@ -17,6 +17,7 @@ class QWidget;
 namespace skylark {
 
 class AppLogic;
+struct AccountsPanePorts;
 class ConfigController;
 class PreferencesWindow;
 class PreferencesWindowModel;
@@ -45,6 +46,8 @@ class AppPreferences {
   // The desktop sound theme's new-mail sound: "message-new-email", then the sound naming rules'
   // fallbacks, in the freedesktop theme of the XDG data folders; "" when none is installed.
   static QString desktopNewMailSound();
+  // The Accounts pane's side: the registry's rows, the shared choice, removal and the add menu.
+  void fillAccountPorts(AccountsPanePorts& ports) const;
 
  private:
   std::weak_ptr<AppLogic> logic_;

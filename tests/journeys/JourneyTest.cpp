@@ -52,9 +52,12 @@
 #include "app/menus/MainMenuModel.h"
 #include "app/menus/MessageContextMenu.h"
 #include "core/PreferenceModel.h"
+#include "platform/ui/KButton.h"
 #include "platform/ui/KPopUpButton.h"
 #include "platform/ui/KToolbar.h"
 #include "settings/prefs/LayoutView.h"
+#include "settings/accounts/AccountConfigView.h"
+#include "settings/accounts/ConfigController.h"
 #include "settings/prefs/PreferencesWindow.h"
 #include "platform/foundation/DataFolder.h"
 #include "model/FolderMiniModel.h"
@@ -1765,6 +1768,36 @@ TEST(Journey, ThePopAccountsInboxListsItsMessagesNewestFirstAndARefreshAddsNone)
   if (const AccountModelPtr imap = registry->GetModelForMail(DemoAccount::kAddress)) sidebar->logic().selectAccount(imap->rowid());
   if (back && back->isEnabled()) back->trigger();
   P().pump([] { return P().rowOf(kReadSubject) >= 0; }, 30);
+}
+
+// Preferences… opens on Accounts, which lists the demo account; a click on its row makes it the
+// account the settings edit, and the remove button comes with the choice.
+TEST(Journey, PreferencesAccountsListTheDemoAccountAndARowClickChoosesIt) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  const auto registry = P().logic()->accounts();
+  ASSERT_TRUE(registry && !registry->RealAccountsWithDisabled().isEmpty());
+  const AccountModelPtr demo = registry->RealAccountsWithDisabled().first();
+  P().logic()->preferences()->open();
+  PreferencesWindow* window = P().logic()->preferences()->window();
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(P().pump([&] { return window->isVisible(); }, 10));
+  window->toolbar()->clickItem(QStringLiteral("Accounts"));
+  AccountConfigView* pane = window->accountsPane();
+  ASSERT_TRUE(pane);
+  EXPECT_EQ(window->currentPane(), pane);
+  pane->Refresh();
+  int row = -1;
+  for (int i = 0; i < pane->rows().size(); ++i)
+    if (pane->rows()[i].mail == demo->mail()) row = i;
+  ASSERT_GE(row, 0) << "the demo account has no row";
+  pane->selectRow(row);
+  EXPECT_EQ(P().logic()->preferences()->controller()->selectedConfigAcc().value(), demo);
+  EXPECT_TRUE(pane->removeButton()->isEnabled());
+  P().settle();
+  P().shotOf(window, QStringLiteral("preferences-accounts"));
+  window->close();
+  P().settle();
 }
 
 // Last: Quit from the menu ends the event loop with status 0.

@@ -8,6 +8,7 @@
 #include <QVariantAnimation>
 
 #include "platform/ui/KToolbar.h"
+#include "settings/accounts/AccountConfigView.h"
 #include "settings/accounts/ConfigController.h"
 #include "settings/prefs/GeneralView.h"
 #include "settings/prefs/InteractionView.h"
@@ -34,6 +35,7 @@ PreferencesWindow::PreferencesWindow(std::shared_ptr<PreferencesWindowModel> mod
   for (const PrefsPaneInfo& p : model_->panes()) {
     KView* view = nullptr;
     switch (p.index) {
+      case PreferencesWindowModel::kAccounts: view = accounts_ = new AccountConfigView(ports.accounts); break;
       case PreferencesWindowModel::kGeneral: view = general_ = new GeneralView(ports); break;
       case PreferencesWindowModel::kComposing: view = new InteractionView(ports); break;
       case PreferencesWindowModel::kAppearance: view = new LayoutView(ports); break;

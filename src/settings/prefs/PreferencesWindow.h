@@ -18,6 +18,7 @@ class QVariantAnimation;
 namespace skylark {
 
 class ConfigController;
+class AccountConfigView;
 class GeneralView;
 class KToolbar;
 class KView;
@@ -34,6 +35,7 @@ class PreferencesWindow : public KWindow {
   // The pane in a slot (a placeholder for a pane not built yet).
   KView* pane(int index) const { return panes_.value(index); }
   KView* currentPane() const { return pane(model_->currentIndex()); }
+  AccountConfigView* accountsPane() const { return accounts_; }
   // A switch, as a click on the pane's toolbar item makes it.
   void changeIndex(int index);
   // Tests and benchmarks: switches resize at once.
@@ -54,6 +56,7 @@ class PreferencesWindow : public KWindow {
   KView* content_ = nullptr;
   QMap<int, KView*> panes_;
   GeneralView* general_ = nullptr;
+  AccountConfigView* accounts_ = nullptr;
   QPointer<QVariantAnimation> animation_;
   bool animated_ = true;
 };

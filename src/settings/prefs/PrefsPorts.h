@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 
+#include "settings/accounts/AccountsPanePorts.h"
+
 namespace skylark {
 
 class PreferenceModel;
@@ -37,6 +39,8 @@ struct PrefsPorts {
   std::function<void(const QString& soundName)> playSound;
   // The accounts and their aliases for the identity pop-ups.
   std::function<QList<PrefsIdentity>()> identities;
+  // The Accounts pane's rows, choice, removal and add menu.
+  AccountsPanePorts accounts;
 };
 
 }  // namespace skylark

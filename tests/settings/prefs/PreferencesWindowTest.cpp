@@ -7,6 +7,7 @@
 
 #include "core/PreferenceTestSupport.h"
 #include "platform/ui/KToolbar.h"
+#include "settings/accounts/AccountConfigView.h"
 #include "settings/accounts/ConfigController.h"
 #include "settings/prefs/LayoutView.h"
 #include "settings/prefs/NotificationView.h"
@@ -38,9 +39,8 @@ TEST_F(PreferencesWindowTest, OpensOnAccountsWithEveryPaneInItsSlot) {
   EXPECT_FALSE(window->toolbar()->isMovable());
   EXPECT_EQ(window->toolbar()->selectedItemIdentifier(), "Accounts");
   EXPECT_EQ(window->windowTitle(), "Accounts");
-  auto* accounts = dynamic_cast<PlaceholderPane*>(window->currentPane());
-  ASSERT_TRUE(accounts);
-  EXPECT_EQ(accounts->name(), "Accounts");
+  EXPECT_TRUE(dynamic_cast<AccountConfigView*>(window->currentPane()));
+  EXPECT_EQ(window->currentPane(), window->accountsPane());
   EXPECT_TRUE(dynamic_cast<LayoutView*>(window->pane(PreferencesWindowModel::kAppearance)));
   EXPECT_TRUE(dynamic_cast<PlaceholderPane*>(window->pane(PreferencesWindowModel::kAdvanced)));
   // Every item has an image, the theme's or a drawn one.
