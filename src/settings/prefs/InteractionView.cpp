@@ -3,8 +3,10 @@
 
 #include <QCoreApplication>
 
+#include "accounts/AccountServices.h"
 #include "core/Localized.h"
 #include "core/PreferenceModel.h"
+#include "platform/foundation/MainQueue.h"
 #include "platform/ui/KCheckBox.h"
 #include "platform/ui/KPopUpButton.h"
 
@@ -27,17 +29,34 @@ void InteractionView::saveIdentity(PreferenceModel& prefs, int kind, const QStri
   }
 }
 
-KPopUpButton* InteractionView::addIdentityRow(const QString& label, const QString& menuName, int kind, PrefKey key) {
-  addLabel(label);
+QList<KPopUpItem> InteractionView::identityItems() const {
   // The first item stands for no fixed identity: the account selected when the message is made.
   QList<KPopUpItem> items{item(L("Selected Account"), 0, QString())};
   const QList<PrefsIdentity> identities = ports().identities ? ports().identities() : QList<PrefsIdentity>{};
   for (const PrefsIdentity& id : identities) items << item(id.alias ? QStringLiteral("    ") + id.title : id.title, 1, id.mail);
-  KPopUpButton* popUp = addPopUp(menuName, items, 300);
+  return items;
+}
+
+KPopUpButton* InteractionView::addIdentityRow(const QString& label, const QString& menuName, int kind, PrefKey key) {
+  addLabel(label);
+  KPopUpButton* popUp = addPopUp(menuName, identityItems(), 300);
   const auto prefs = ports().prefs;
-  auto read = [key](const P& p) { return p.value(key).toString(); };
-  bind(PrefBinding::popUpByString(
-      popUp, prefs, key, read, [kind](P& p, const QString& chosen) { saveIdentity(p, kind, chosen, false); }, -1, QString(), {}));
+  // The stored address names its item whatever its case; the item's own spelling is shown.
+  QPointer<KPopUpButton> control(popUp);
+  auto read = [key, control](const P& p) {
+    const QString stored = p.value(key).toString();
+    if (control && !stored.isEmpty()) {
+      for (const KPopUpItem& i : control->items()) {
+        const QString mail = i.representedObject.toString();
+        if (!mail.isEmpty() && mail.compare(stored, Qt::CaseInsensitive) == 0) return mail;
+      }
+    }
+    return stored;
+  };
+  auto binding = PrefBinding::popUpByString(
+      popUp, prefs, key, read, [kind](P& p, const QString& chosen) { saveIdentity(p, kind, chosen, false); }, 0, QString(), {});
+  identityRows_.push_back(IdentityRow{control, kind, key, binding.get()});
+  bind(std::move(binding));
   // The "Selected Account" item stores its empty string; the binding's writer keeps addresses.
   popUp->setAction([prefs, kind](KPopUpButton* sender) {
     const KPopUpItem* item = sender->selectedItem();
@@ -47,12 +66,34 @@ KPopUpButton* InteractionView::addIdentityRow(const QString& label, const QStrin
   return popUp;
 }
 
+void InteractionView::refillIdentities() {
+  const QList<KPopUpItem> items = identityItems();
+  const auto prefs = ports().prefs;
+  for (IdentityRow& row : identityRows_) {
+    if (!row.popUp) continue;
+    row.popUp->setItems(items);
+    if (row.binding) row.binding->refresh();
+    if (!prefs || prefs->value(row.key).toString().isEmpty()) continue;
+    const KPopUpItem* shown = row.popUp->selectedItem();
+    const QString stored = prefs->value(row.key).toString();
+    if (!shown || shown->representedObject.toString().compare(stored, Qt::CaseInsensitive) != 0) {
+      row.popUp->selectItemAtIndex(0);
+      saveIdentity(*prefs, row.kind, QString(), true);
+    }
+  }
+}
+
 InteractionView::InteractionView(PrefsPorts ports) : PrefsPane(kSize, std::move(ports)) {
   const auto prefs = this->ports().prefs;
   addIdentityRow(L("Global Send with:"), QStringLiteral("AccMailSenderMenuSaved"), kSender, PrefKey::defualtSender);
   addIdentityRow(L("Default Sender:"), QStringLiteral("AccMailSenderMenuSaved2"), kSenderLastChance,
                  PrefKey::defualtSenderLastChance);
   addIdentityRow(L("Global Reply with:"), QStringLiteral("AccMailReplyMenuSaved"), kReplier, PrefKey::defualtReplier);
+  refillIdentities();
+  // The registry's notices come from its queue; the pop-ups are filled again on the main thread.
+  for (const QString& name : {kAddedAccount, kRemovedAccount, kEnabledDisabledAccount})
+    accountObservers_.push_back(
+        NotificationCenter::defaultCenter().addObserver(name, MainQueue::shared(), [this](const Notification&) { refillIdentities(); }));
   addGap();
   addLabel(L("Composer:"));
   bind(PrefBinding::checkBox(addCheckBox(L("Reply All by default ")), prefs, PrefKey::useReplayAll, &P::PrefUseReplayAll,

@@ -3,6 +3,11 @@
 // only; the composer reads them and follows their change notices.
 #pragma once
 
+#include <QPointer>
+
+#include <vector>
+
+#include "platform/foundation/NotificationCenter.h"
 #include "settings/prefs/PrefsPane.h"
 
 namespace skylark {
@@ -19,7 +24,21 @@ class InteractionView : public PrefsPane {
   static void saveIdentity(PreferenceModel& prefs, int kind, const QString& chosen, bool isSelectedAccountItem);
 
  private:
+  struct IdentityRow {
+    QPointer<KPopUpButton> popUp;
+    int kind = 0;
+    PrefKey key;
+    PrefBinding* binding = nullptr;
+  };
   KPopUpButton* addIdentityRow(const QString& label, const QString& menuName, int kind, PrefKey key);
+  QList<KPopUpItem> identityItems() const;
+  // The accounts and aliases again (one was added, removed, switched on or off), each pop-up
+  // showing its stored identity; one whose identity is no longer listed falls back to "Selected
+  // Account", and that is stored.
+  void refillIdentities();
+
+  std::vector<IdentityRow> identityRows_;
+  std::vector<NotificationCenter::Token> accountObservers_;
 };
 
 }  // namespace skylark

@@ -10,7 +10,9 @@
 #include <thread>
 #include <optional>
 
+#include "accounts/AccountServices.h"
 #include "core/PreferenceTestSupport.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/ui/KCheckBox.h"
 #include "platform/ui/KLabel.h"
@@ -179,6 +181,31 @@ TEST_F(PrefsPanesTest, ComposingPane) {
   prefs->SaveSenderLastChance(QStringLiteral("ann@example.org"));
   lastChance->pickItemAtIndex(3);
   EXPECT_EQ(prefs->SavedSenderLastChance(), "ann@example.org");
+}
+
+// The identity pop-ups list the accounts as they are now: a stored address finds its item whatever
+// its case, and once the account holding it is switched off the pop-up falls back to "Selected
+// Account", which is stored.
+TEST_F(PrefsPanesTest, TheIdentityPopUpsFollowTheAccountsBeingSwitchedOff) {
+  auto listed = std::make_shared<QList<PrefsIdentity>>(QList<PrefsIdentity>{
+      {QStringLiteral("ann@example.org"), QStringLiteral("ann@example.org"), false},
+      {QStringLiteral("Ann Work <work@example.org>"), QStringLiteral("work@example.org"), true}});
+  PrefsPorts p = ports();
+  p.identities = [listed] { return *listed; };
+  prefs->SaveSender(QStringLiteral("WORK@example.org"));
+  InteractionView pane(p);
+  KPopUpButton* sender = pane.popUpNamed(QStringLiteral("AccMailSenderMenuSaved"));
+  ASSERT_TRUE(sender && sender->selectedItem());
+  EXPECT_EQ(sender->selectedItem()->representedObject.toString(), "work@example.org");
+  EXPECT_EQ(prefs->SavedSender(), "WORK@example.org");
+
+  listed->removeLast();
+  NotificationCenter::defaultCenter().post(Notification(kEnabledDisabledAccount));
+  ASSERT_TRUE(MainQueue::shared()->pumpUntil([&] { return sender->items().size() == 2; }, std::chrono::seconds(20)));
+  EXPECT_EQ(sender->indexOfSelectedItem(), 0);
+  EXPECT_EQ(prefs->SavedSender(), "");
+  // The others never held the address: they keep what they store.
+  EXPECT_EQ(pane.popUpNamed(QStringLiteral("AccMailReplyMenuSaved"))->indexOfSelectedItem(), 0);
 }
 
 TEST_F(PrefsPanesTest, AppearancePane) {
