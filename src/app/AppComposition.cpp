@@ -285,6 +285,7 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
   };
   rulesWindowPorts.keyTargets = [windows] { return AppRulesWindow::keyTargetsOf(windows->mainWindow()); };
   rulesWindowPorts.soundsFolder = DataFolder::root() + QStringLiteral("/Sounds");
+  rulesWindowPorts.soundPorts = logic->ruleSounds_;
   rulesWindow_ = std::make_shared<AppRulesWindow>(std::move(rulesWindowPorts));
   *rulesWindowFor = rulesWindow_;
   // The message list, on the interface's clock; it is the controller's list and the accounts'.

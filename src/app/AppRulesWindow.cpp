@@ -1,6 +1,7 @@
 #include "app/AppRulesWindow.h"
 
 #include <QCoreApplication>
+#include <QFileDialog>
 
 #include <QKeyEvent>
 
@@ -12,6 +13,7 @@
 #include "ui/main/MainView.h"
 #include "ui/reader/BodyView.h"
 #include "platform/foundation/MainQueue.h"
+#include "rules/editor/CustomSoundsFolder.h"
 #include "rules/editor/RulesWindow.h"
 
 namespace skylark {
@@ -29,6 +31,18 @@ const KMenuItem* itemForKey(const KMenu* menu, const QKeyEvent& event) {
     if (const KMenuItem* inner = itemForKey(item->submenu(), event)) return inner;
   }
   return nullptr;
+}
+
+// A file or directory chooser that returns at once and answers when it ends (empty: cancelled).
+void openChooser(const QString& title, QFileDialog::FileMode mode, const QString& filter,
+                 std::function<void(const QString&)> answer, const QString& start = {}) {
+  auto* dialog = new QFileDialog(nullptr, title, start, filter);
+  dialog->setFileMode(mode);
+  if (mode == QFileDialog::Directory) dialog->setOption(QFileDialog::ShowDirsOnly, true);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [answer](const QString& path) { answer(path); });
+  QObject::connect(dialog, &QFileDialog::rejected, dialog, [answer] { answer(QString()); });
+  dialog->open();
 }
 
 }  // namespace
@@ -85,6 +99,16 @@ KWindow* AppRulesWindow::makeWindow(Error* error) {
   p.importRules = ports_.importRules;
   p.pauseKeys = [this, alive = std::weak_ptr<bool>(alive_)](bool paused) {
     if (alive.lock()) keys_.setPaused(paused);
+  };
+  if (!sounds_) sounds_ = CustomSoundsFolder::create(ports_.soundsFolder);
+  p.sounds = sounds_;
+  p.soundPorts = ports_.soundPorts;
+  p.chooseSoundFile = [](std::function<void(const QString&)> answer) {
+    openChooser(QObject::tr("Add Sound"), QFileDialog::ExistingFile,
+                QObject::tr("Sounds (*.aif *.aiff *.mp3 *.wav *.m4a)"), std::move(answer));
+  };
+  p.chooseDirectory = [](const QString& start, std::function<void(const QString&)> answer) {
+    openChooser(QObject::tr("Choose Directory"), QFileDialog::Directory, {}, std::move(answer), start);
   };
   auto* window = new RulesWindow(std::move(p));
   questions_->setWindow(window);

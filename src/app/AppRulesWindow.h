@@ -11,10 +11,12 @@
 #include "rules/editor/RecentRuleRuns.h"
 #include "rules/editor/RuleKeyBindings.h"
 #include "rules/editor/RulesEditController.h"
+#include "rules/model/CustomSoundModel.h"
 #include "rules/model/RuleMenuItem.h"
 
 namespace skylark {
 
+class CustomSoundsFolder;
 class KWindow;
 class RulesWindowQuestions;
 
@@ -29,6 +31,7 @@ class AppRulesWindow {
     std::function<std::pair<QWidget*, QList<QWidget*>>()> keyTargets;
     std::function<void()> importRules;
     QString soundsFolder;
+    RuleSoundPorts soundPorts;  // how a chosen sound plays
   };
   explicit AppRulesWindow(Ports ports);
   ~AppRulesWindow();
@@ -54,6 +57,7 @@ class AppRulesWindow {
   std::shared_ptr<RulesWindowQuestions> questions_;
   std::shared_ptr<RulesEditController> controller_;
   RuleKeyBindings keys_;
+  std::shared_ptr<CustomSoundsFolder> sounds_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QStandardItemModel>
 
 #include "accounts/AccountReferences.h"
@@ -393,7 +394,8 @@ void RuleItemRow::kindChosen() {
 
 void RuleItemRow::firstChosen() {
   const RuleMenuItem* item = chosen(first_, firstMenu_);
-  if (!item || item->value.isNull()) return;  // the commands (sounds panel, scripts) are not here
+  if (!item) return;
+  if (item->value.isNull()) return commandChosen(item->tag);
   using namespace rulecodes;
   if (condition_) {
     if (condition_->ConditionOptionType() != kCondAccount && condition_->ConditionOptionType() != kCondAccountFolder)
@@ -403,9 +405,33 @@ void RuleItemRow::firstChosen() {
     const int kind = action_->ActionOptionType();
     if (kind != kActFolder && kind != kActFlag) action_->setActionOption(item->tag);
     action_->setOptionFirstValue(item->value);
+    if (kind == kActSound && commands_ && commands_->playSound)
+      if (const auto sound = item->value.objectAs<CustomSoundModel>()) commands_->playSound(sound);
   }
   markShown(first_, false);
   fillSecond(true);
+}
+
+void RuleItemRow::commandChosen(qint64 tag) {
+  // A command is not a value: the pop-up goes back to what the action holds at once, and the
+  // command's outcome (if any) fills it again.
+  fillFirst(false);
+  if (!action_ || !commands_) return;
+  QPointer<RuleItemRow> self(this);
+  const ActionPtr action = action_;
+  if (tag == rulecodes::kTagCustomSounds && commands_->customSounds) {
+    commands_->customSounds([self, action] {
+      if (self && self->action_ == action) self->fillFirst(false);
+    });
+  } else if (tag == rulecodes::kTagOtherFolder && commands_->chooseDirectory) {
+    commands_->chooseDirectory(action->optionFirstValue().toString(), [self, action](const QString& directory) {
+      if (directory.isEmpty()) return;
+      action->setOptionFirstValue(directory);
+      if (self && self->action_ == action) self->fillFirst(false);
+    });
+  } else if (tag == rulecodes::kTagScripts && commands_->scripts) {
+    commands_->scripts();
+  }
 }
 
 void RuleItemRow::secondChosen() {

@@ -10,6 +10,7 @@
 #include "platform/ui/KView.h"
 #include "rules/model/ActionModel.h"
 #include "rules/model/ConditionModel.h"
+#include "rules/model/CustomSoundModel.h"
 #include "rules/model/RuleMenuItem.h"
 
 namespace skylark {
@@ -19,6 +20,18 @@ class KLabel;
 class KPopUpButton;
 class KTextField;
 class RulesEditController;
+
+// What a row's command entries do: they act outside the working copy (a sound played, the Sounds
+// panel, a directory chooser), so the window that owns the rows supplies them.
+struct RuleRowCommands {
+  std::function<void(const CustomSoundPtr& sound)> playSound;
+  // "Add/Remove Custom Sounds...": the panel; the row shows the sounds again when it is done.
+  std::function<void(std::function<void()> done)> customSounds;
+  // "Others…": a directory, or empty when the chooser was cancelled.
+  std::function<void(const QString& start, std::function<void(const QString& directory)> answer)> chooseDirectory;
+  // "Add/Remove Apple Script...".
+  std::function<void()> scripts;
+};
 
 class RulesListView : public KView {
   Q_OBJECT
@@ -63,6 +76,7 @@ class RuleItemRow : public KView {
 
   ConditionPtr condition() const { return condition_; }
   ActionPtr action() const { return action_; }
+  void setCommands(std::shared_ptr<const RuleRowCommands> commands) { commands_ = std::move(commands); }
   KPopUpButton* kindPopUp() const { return kind_; }
   KPopUpButton* firstPopUp() const { return first_; }
   KPopUpButton* secondPopUp() const { return second_; }
@@ -81,11 +95,13 @@ class RuleItemRow : public KView {
   void kindChosen();
   void firstChosen();
   void secondChosen();
+  void commandChosen(qint64 tag);
 
   ConditionPtr condition_;
   ActionPtr action_;
   RuleMenuSources menus_;
   Changed changed_;
+  std::shared_ptr<const RuleRowCommands> commands_;
   bool firstRow_ = false;
   bool missing_ = false;
   KPopUpButton *kind_ = nullptr, *first_ = nullptr, *second_ = nullptr;

@@ -40,8 +40,20 @@ RulesWindow::RulesWindow(Ports ports, QWidget* parent) : KWindow(kWindowRect, pa
   setAttribute(Qt::WA_DeleteOnClose);
   setObjectName(QStringLiteral("rulesWindow"));
   setWindowTitle(QStringLiteral("Rules"));
-  build();
   QPointer<RulesWindow> self(this);
+  commands_ = std::make_shared<RuleRowCommands>();
+  commands_->playSound = [self](const CustomSoundPtr& sound) {
+    if (self && self->ports_.sounds) self->ports_.sounds->play(sound, self->ports_.soundPorts);
+  };
+  commands_->customSounds = [self](std::function<void()> done) {
+    if (self) self->showSoundsPanel(std::move(done));
+  };
+  commands_->chooseDirectory = ports_.chooseDirectory;
+  // No script host on this system: the entry says so rather than doing nothing.
+  commands_->scripts = [self] {
+    if (self) self->tell(tr("Scripts cannot be added"), tr("This build has no script host, so a rule cannot run a script."), {});
+  };
+  build();
   ports_.controller->setChanged([self] {
     if (self) self->refresh();
   });
@@ -210,6 +222,7 @@ void RulesWindow::layoutRows() {
       continue;
     }
     auto* row = new RuleItemRow(QRectF(0, y, w, RuleItemRow::kRowHeight), conditions[i], i == 0, ports_.menus, changed);
+    row->setCommands(commands_);
     row->setAutoresizingMask(kViewWidthSizable);
     rowsView_->addSubview(row);
     row->show();
@@ -224,6 +237,7 @@ void RulesWindow::layoutRows() {
       continue;
     }
     auto* row = new RuleItemRow(QRectF(0, y, w, RuleItemRow::kRowHeight), actions[i], i == 0, ports_.menus, changed);
+    row->setCommands(commands_);
     row->setAutoresizingMask(kViewWidthSizable);
     rowsView_->addSubview(row);
     row->show();
@@ -342,6 +356,20 @@ void RulesWindow::showAddSheet() {
     // No name: the sheet comes back, as it would have stayed.
     if (name.isEmpty()) return self->showAddSheet();
     self->addRuleNamed(name);
+  });
+}
+
+void RulesWindow::showSoundsPanel(std::function<void()> done) {
+  if (!ports_.sounds) {
+    tell(tr("Custom sounds cannot be added"), tr("This window was opened without a Sounds folder."), std::move(done));
+    return;
+  }
+  if (soundsPanel_) return;
+  soundsPanel_ = new CustomSoundsPanel(ports_.sounds, ports_.chooseSoundFile, this);
+  // Ended means gone for the window, though the sheet itself is deleted later.
+  soundsPanel_->showOver(this, [self = QPointer<RulesWindow>(this), done = std::move(done)] {
+    if (self) self->soundsPanel_ = nullptr;
+    if (done) done();
   });
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "platform/ui/KWindow.h"
+#include "rules/editor/CustomSoundsPanel.h"
 #include "rules/editor/RecentRuleRuns.h"
 #include "rules/editor/RulesEditController.h"
 #include "rules/model/RuleMenuItem.h"
@@ -28,6 +29,7 @@ class KTextField;
 class KView;
 class RulesListView;
 class RuleItemRow;
+struct RuleRowCommands;
 
 class RulesWindow : public KWindow, public RuleQuestions {
   Q_OBJECT
@@ -40,6 +42,13 @@ class RulesWindow : public KWindow, public RuleQuestions {
     std::function<void()> importRules;
     // Recording a combination pauses the keys that run rules.
     std::function<void(bool paused)> pauseKeys;
+    // The Play Sound rows: the Sounds folder the panel manages, how a chosen sound plays, and
+    // the file chooser of the panel's Add.
+    std::shared_ptr<CustomSoundsFolder> sounds;
+    RuleSoundPorts soundPorts;
+    CustomSoundsPanel::ChooseFile chooseSoundFile;
+    // The Export rows' "Others…": a directory, or empty when cancelled.
+    std::function<void(const QString& start, std::function<void(const QString&)> answer)> chooseDirectory;
   };
   explicit RulesWindow(Ports ports, QWidget* parent = nullptr);
   ~RulesWindow() override;
@@ -68,6 +77,8 @@ class RulesWindow : public KWindow, public RuleQuestions {
   void refresh();
   // Whether the last close was let through (the question answered).
   bool closing() const { return closeAllowed_; }
+  // The Sounds sheet while it is shown.
+  CustomSoundsPanel* soundsPanel() const { return soundsPanel_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -80,7 +91,11 @@ class RulesWindow : public KWindow, public RuleQuestions {
   void showActionsMenu();
   void refreshRecentRuns();
 
+  void showSoundsPanel(std::function<void()> done);
+
   Ports ports_;
+  std::shared_ptr<RuleRowCommands> commands_;
+  QPointer<CustomSoundsPanel> soundsPanel_;
   RulesListView* list_ = nullptr;
   KButton *add_ = nullptr, *remove_ = nullptr, *actions_ = nullptr;
   KView* pane_ = nullptr;
