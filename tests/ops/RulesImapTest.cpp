@@ -1,6 +1,6 @@
 // The rules on new mail with a real IMAP account on the loopback Dovecot (through the fault
 // proxy, which logs the commands): what a move rule takes leaves the intake's news at once and
-// reaches the server in UID sets, never one message at a time.
+// reaches the server as one UID set per run, never one message (or ten) at a time.
 #include <gtest/gtest.h>
 
 #include "support/InstallKeyForTesting.h"
@@ -152,11 +152,10 @@ TEST(RulesImap, AMoveRuleOverNewMailTakesItsMatchesInOneUidMoveAndTheListGetsThe
   ASSERT_TRUE(t.live.waitFor([&] { return serverSubjects(*t.admin, kNewsletters).size() == 50; }))
       << serverSubjects(*t.admin, kNewsletters).size();
   EXPECT_EQ(serverSubjects(*t.admin, kInbox).size(), 151);
-  // One operation per intake batch, each sent by the account's operation queue in UID sets of at
-  // most ten: a handful of commands, never one per message.
+  // A rule's run reaches the server as one UID set: one UID MOVE per run, not one per ten.
   const qsizetype runs = t.sync->engine->recentRuns().size();
   EXPECT_GE(runs, 1);
-  EXPECT_LE(t.proxy.commands("UID MOVE").size(), 5 + runs) << "the moves went one by one";
+  EXPECT_EQ(t.proxy.commands("UID MOVE").size(), runs) << "a run's moves went in pieces";
   // What the list was given is the news the rule left in the Inbox.
   QSet<QString> listed;
   {
