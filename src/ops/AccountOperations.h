@@ -42,13 +42,14 @@ class AccountOperations : public std::enable_shared_from_this<AccountOperations>
 
   // ---- Builders: the recorded operation, or none ----
   // `undoable` false: recorded in the history but not filed on the undo stack (the caller files
-  // it, or it is not the user's own change).
+  // it, or it is not the user's own change). `ruleIdx`: the rule whose run made it, set before
+  // the back end sees the operation (it sends a rule's operation as one UID set).
   OpModelPtr CopyMessagesToFolderOp(const QList<LightModelPtr>& messages, const FolderPtr& from, const FolderPtr& to, bool synch,
-                                    bool undoable = true);
+                                    bool undoable = true, qint64 ruleIdx = 0);
   OpModelPtr MoveMessagesToFolderOp(const QList<LightModelPtr>& messages, const FolderPtr& from, const FolderPtr& to, bool synch,
-                                    bool undoable = true);
+                                    bool undoable = true, qint64 ruleIdx = 0);
   OpModelPtr DeleteMessagesToFolderOp(const QList<LightModelPtr>& messages, const FolderPtr& from, bool synch,
-                                      bool undoable = true);
+                                      bool undoable = true, qint64 ruleIdx = 0);
 
   // For good from one folder (emptying Trash or Spam): not recorded, not undoable. Only that
   // folder's entry goes; a message some other folder holds stays there.

@@ -1,6 +1,6 @@
 // The rules on new mail with a real IMAP account on the loopback Dovecot (through the fault
 // proxy, which logs the commands): what a move rule takes leaves the intake's news at once and
-// reaches the server in UID sets, never one message at a time.
+// reaches the server as one UID set per run, never one message (or ten) at a time.
 #include <gtest/gtest.h>
 
 #include "support/InstallKeyForTesting.h"
@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include "ImapLiveAccount.h"
+#include "RulesTestSupport.h"
 #include "OpsServerSupport.h"
 #include "accounts/AccountModel.h"
 #include "accounts/AccountReferences.h"
@@ -32,22 +33,6 @@ namespace {
 constexpr int kUser = 73;
 const QString kInbox = QStringLiteral("INBOX");
 const QString kNewsletters = QStringLiteral("Newsletters");
-
-// The sync's rules neighbour is the engine, as in the program.
-class RulesSync final : public RecordingNeighbours {
- public:
-  std::shared_ptr<RulesEngine> engine;
-  QList<LightModelPtr> InOutboundRules(const QList<LightModelPtr>& records, bool inbound, const FolderPtr& folder) override {
-    return engine ? engine->InOutboundRules(records, inbound, folder) : QList<LightModelPtr>{};
-  }
-};
-
-// Folder references resolve against the test's account, as the program's registry resolves them.
-class AccountFolders final : public FolderServices {
- public:
-  std::shared_ptr<AccountModel> account;
-  FolderPtr FolderForRowIdAccId(qint64 rowid, qint64) override { return account ? account->isFolderPresentId(rowid) : nullptr; }
-};
 
 QByteArray mailFrom(const QString& from, const QString& subject) {
   return "From: " + from.toUtf8() + "\r\nTo: Someone <someone@example.org>\r\nDate: Mon, 3 Jun 2024 10:00:00 +0200\r\nSubject: " +
@@ -108,22 +93,8 @@ struct RulesAccount {
     if (history) history->store().flush();
   }
   RulePtr moveRule(const QString& name, qint64 clause, const QString& text, const FolderPtr& to) {
-    RulePtr r = RulesModel::initRule(false);
-    r->setIdx(rules.size() + 1);
-    r->setName(name);
-    r->setEnabledx(true);
-    ConditionPtr c = ConditionModel::initWithRule(r, false);
-    c->setClause(clause);
-    c->setOption(1);
-    c->setOptionText(text);
-    r->conditionControllerx()->AddCondition(c);
-    ActionPtr a = ActionModel::initWithRule(r);
-    a->setActionType(1);
-    a->setOptionFirstValue(AccountMiniModel::initWithAccountModel(*live.account));
-    a->setOptionSecondValue(FolderMiniModel::initWithFolderModel(*to));
-    r->actionControllerx()->AddAction(a);
-    rules << r;
-    return r;
+    rules << skylark::testing::moveRule(rules.size() + 1, name, clause, text, *live.account, to);
+    return rules.last();
   }
   bool checkInbox() {
     std::atomic<bool> done{false};
@@ -152,11 +123,10 @@ TEST(RulesImap, AMoveRuleOverNewMailTakesItsMatchesInOneUidMoveAndTheListGetsThe
   ASSERT_TRUE(t.live.waitFor([&] { return serverSubjects(*t.admin, kNewsletters).size() == 50; }))
       << serverSubjects(*t.admin, kNewsletters).size();
   EXPECT_EQ(serverSubjects(*t.admin, kInbox).size(), 151);
-  // One operation per intake batch, each sent by the account's operation queue in UID sets of at
-  // most ten: a handful of commands, never one per message.
+  // A rule's run reaches the server as one UID set: one UID MOVE per run, not one per ten.
   const qsizetype runs = t.sync->engine->recentRuns().size();
   EXPECT_GE(runs, 1);
-  EXPECT_LE(t.proxy.commands("UID MOVE").size(), 5 + runs) << "the moves went one by one";
+  EXPECT_EQ(t.proxy.commands("UID MOVE").size(), runs) << "a run's moves went in pieces";
   // What the list was given is the news the rule left in the Inbox.
   QSet<QString> listed;
   {

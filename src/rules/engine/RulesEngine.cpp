@@ -335,14 +335,14 @@ void RulesEngine::applyRule(const RulePtr& rule, const QList<LightModelPtr>& mes
             continue;
           }
           if (type == kActRemoveLabel) {
-            const OpModelPtr op = ops->DeleteMessagesToFolderOp(mine, to, false, false);
+            const OpModelPtr op = ops->DeleteMessagesToFolderOp(mine, to, false, false, rule->idx());
             keep(op);
             if (op) acted(mine);
             continue;
           }
           const bool moving = type == kActMove || type == kActTrash || type == kActArchive;
           if (!moving) {
-            const OpModelPtr op = ops->CopyMessagesToFolderOp(mine, from, to, false, false);
+            const OpModelPtr op = ops->CopyMessagesToFolderOp(mine, from, to, false, false, rule->idx());
             keep(op);
             if (op) acted(mine);
             continue;
@@ -367,7 +367,7 @@ void RulesEngine::applyRule(const RulePtr& rule, const QList<LightModelPtr>& mes
                                       .arg(name, m->subjectString(), to->name()));
           }
           if (allowed.isEmpty()) continue;
-          const OpModelPtr op = ops->MoveMessagesToFolderOp(allowed, from, to, false, false);
+          const OpModelPtr op = ops->MoveMessagesToFolderOp(allowed, from, to, false, false, rule->idx());
           keep(op);
           if (!op) continue;
           for (const LightModelPtr& m : allowed) hops_.note(hopKey(m), folderKey(from), folderKey(to), at, rule->idx());
