@@ -2,6 +2,7 @@
 #include "settings/prefs/PreferencesWindow.h"
 
 #include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QKeySequence>
 #include <QShortcut>
@@ -61,6 +62,8 @@ PreferencesWindow::PreferencesWindow(std::shared_ptr<PreferencesWindowModel> mod
 }
 
 PreferencesWindow::~PreferencesWindow() {
+  // A switch still running ends without touching the panes going with the window.
+  if (animation_) animation_->disconnect(this);
   if (controller_ && controller_->prefWin() == this) controller_->setPrefWin(nullptr);
 }
 
@@ -71,6 +74,7 @@ void PreferencesWindow::showPane(int index) {
 }
 
 void PreferencesWindow::changeIndex(int index) {
+  const int previous = model_->currentIndex();
   const std::optional<PreferencesWindowModel::Switch> s = model_->changeIndex(index);
   if (!s) {
     // The item of the pane shown stays the selected one.
@@ -79,13 +83,27 @@ void PreferencesWindow::changeIndex(int index) {
   }
   setWindowTitle(s->title);
   toolbar_->setSelectedItemIdentifier(model_->pane(s->index)->identifier);
-  showPane(s->index);
   const QRectF from = frame();
   const QRectF to = PreferencesWindowModel::newFrameForContent(from, s->size, chromeHeight());
   if (animation_) animation_->stop();  // a click during a switch starts from where the window is
   if (!animated_ || !isVisible()) {
+    showPane(s->index);
     setFrame(to);
     return;
+  }
+  // The panes cross-fade while the window takes the new pane's size.
+  QWidget* outgoing = panes_.value(previous);
+  QWidget* incoming = panes_.value(s->index);
+  showPane(s->index);
+  QPointer<QGraphicsOpacityEffect> fadeOut, fadeIn;
+  if (outgoing && outgoing != incoming) {
+    outgoing->setHidden(false);
+    outgoing->setGraphicsEffect(fadeOut = new QGraphicsOpacityEffect(outgoing));
+  }
+  if (incoming) {
+    incoming->raise();
+    incoming->setGraphicsEffect(fadeIn = new QGraphicsOpacityEffect(incoming));
+    fadeIn->setOpacity(0);
   }
   auto* animation = new QVariantAnimation(this);
   animation->setDuration(kAnimationMs);
@@ -93,10 +111,21 @@ void PreferencesWindow::changeIndex(int index) {
   animation->setStartValue(from.size());
   animation->setEndValue(to.size());
   // Only the size changes: the top-left corner stays, which is also all the compositor allows.
-  connect(animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+  connect(animation, &QVariantAnimation::valueChanged, this, [this, animation, fadeOut, fadeIn](const QVariant& v) {
     const QSizeF size = v.toSizeF();
     resize(size.toSize());
+    const qreal t = animation->easingCurve().valueForProgress(qreal(animation->currentTime()) / kAnimationMs);
+    if (fadeOut) fadeOut->setOpacity(1 - t);
+    if (fadeIn) fadeIn->setOpacity(t);
   });
+  // Ended or cut short by the next switch: only the current pane shows, without an effect.
+  connect(animation, &QAbstractAnimation::stateChanged, this,
+          [this, in = QPointer<QWidget>(incoming), out = QPointer<QWidget>(outgoing)](QAbstractAnimation::State now) {
+            if (now != QAbstractAnimation::Stopped) return;
+            if (out && out != in) out->setGraphicsEffect(nullptr);
+            if (in) in->setGraphicsEffect(nullptr);
+            showPane(model_->currentIndex());
+          });
   animation_ = animation;
   animation->start(QAbstractAnimation::DeleteWhenStopped);
 }

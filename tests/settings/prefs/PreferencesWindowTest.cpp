@@ -4,8 +4,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QGraphicsEffect>
 
 #include "core/PreferenceTestSupport.h"
+#include "platform/foundation/MainQueue.h"
 #include "platform/ui/KToolbar.h"
 #include "settings/accounts/AccountConfigView.h"
 #include "settings/accounts/ConfigController.h"
@@ -69,6 +71,30 @@ TEST_F(PreferencesWindowTest, ASwitchRetitlesShowsThePaneAndKeepsTheTopLeftCorne
   window->toolbar()->clickItem(QStringLiteral("Interaction"));
   EXPECT_EQ(window->windowTitle(), "Interaction");
   EXPECT_EQ(window->toolbar()->selectedItemIdentifier(), "Interaction");
+}
+
+// With the animation on, both panes show while the window resizes, the old one fading out and
+// the new one in; a second click cuts the first switch short; at the end only the current pane
+// shows, with no effect left on any pane.
+TEST_F(PreferencesWindowTest, AnAnimatedSwitchCrossFadesThePanesAndEndsOnTheCurrentOne) {
+  auto window = make();
+  window->setAnimated(true);
+  window->show();
+  QWidget* accounts = window->currentPane();
+  window->toolbar()->clickItem(QStringLiteral("Layout"));
+  QWidget* appearance = window->pane(PreferencesWindowModel::kAppearance);
+  EXPECT_TRUE(accounts->isVisibleTo(window.get()));
+  EXPECT_TRUE(appearance->isVisibleTo(window.get()));
+  EXPECT_TRUE(accounts->graphicsEffect() && appearance->graphicsEffect());
+  window->toolbar()->clickItem(QStringLiteral("Notification"));
+  QWidget* notification = window->pane(PreferencesWindowModel::kNotification);
+  EXPECT_FALSE(accounts->isVisibleTo(window.get()));
+  EXPECT_FALSE(accounts->graphicsEffect());
+  ASSERT_TRUE(MainQueue::shared()->pumpUntil([&] { return !appearance->isVisibleTo(window.get()) && !notification->graphicsEffect(); },
+                                             std::chrono::seconds(20)));
+  EXPECT_EQ(window->currentPane(), notification);
+  EXPECT_TRUE(notification->isVisibleTo(window.get()));
+  EXPECT_FALSE(appearance->graphicsEffect());
 }
 
 TEST_F(PreferencesWindowTest, ClosingKeepsThePaneShown) {
