@@ -117,11 +117,16 @@ PrefsPorts AppPreferences::makePorts() const {
     const auto l = weak.lock();
     const auto registry = l ? l->accounts() : nullptr;
     if (!registry) return out;
+    // "Name <address>", as the identity will stand in From; a local account sends nothing.
+    auto title = [](const QString& name, const QString& mail) {
+      return name.trimmed().isEmpty() ? mail : name + QStringLiteral(" <") + mail + QLatin1Char('>');
+    };
     for (const auto& account : registry->RealAccounts()) {
-      if (!account) continue;
-      out << PrefsIdentity{account->mail(), account->mail(), false};
+      if (!account || account->isLocal()) continue;
+      const ProviderPtr provider = account->provider();
+      out << PrefsIdentity{title(provider ? provider->userName() : QString(), account->mail()), account->mail(), false};
       for (const auto& alias : account->aliascontrollerx().GetArray())
-        if (alias) out << PrefsIdentity{alias->name.isEmpty() ? alias->mail : alias->name + QStringLiteral(" <") + alias->mail + QLatin1Char('>'), alias->mail, true};
+        if (alias) out << PrefsIdentity{title(alias->name, alias->mail), alias->mail, true};
     }
     return out;
   };
