@@ -39,13 +39,7 @@ using namespace skylark::testing;
 namespace {
 
 constexpr int kUser = 166;
-// Under the address sanitizer every step runs several times slower on the same two cores: a
-// fifth of the messages still puts the kill among the rule's moves.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kCount = 400;
-#else
 constexpr int kCount = 2000;
-#endif
 const char* const kRootVariable = "SKYLARK_RULES_CRASH_ROOT";
 const QString kInbox = QStringLiteral("INBOX");
 const QString kNewsletters = QStringLiteral("Newsletters");
