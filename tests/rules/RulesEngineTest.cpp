@@ -384,6 +384,30 @@ TEST_F(Engine, RecordsHandedOverBeforeTheStoreUnloadsThemAreTestedByWhatTheyHeld
   EXPECT_TRUE(in(m, newsletters));
 }
 
+TEST_F(Engine, MailTakenInAgainWhileARulesRecordStillMovesItIsNotRecordedTwice) {
+  fromRule(QStringLiteral("Newsletters"), QStringLiteral("newsletter@"), {{1, newsletters}});
+  const LightModelPtr first = fromSender(inbox, QStringLiteral("newsletter@list.test"));
+  const qint64 uid = first->UidForFolderId(inbox->rowid());
+  ASSERT_EQ(engine->InOutboundRules({first}, true, inbox).size(), 1);
+  ASSERT_EQ(history->numberOfRows(), 1);
+  // After a restart the row may lag the history: the same message of the Inbox, by its UID,
+  // comes in as new while the record that moves it has not ended.
+  Mail same;
+  same.from = QStringLiteral("newsletter@list.test");
+  same.subject = QStringLiteral("Hello");
+  LightModelPtr again = makeRecord(imap, nextRow++, same);
+  again->InsertFolderEntry({inbox->rowid(), uid, 0});
+  inbox->AddMessagesWithUids({{uid, again}});
+  const LightModelPtr other = fromSender(inbox, QStringLiteral("newsletter@list.test"));
+  EXPECT_EQ(engine->InOutboundRules({again, other}, true, inbox), QList<LightModelPtr>{other});
+  ASSERT_EQ(history->numberOfRows(), 2);
+  EXPECT_EQ(history->recordAtRow(0)->count(), 1) << "only the message no record moves yet";
+  // Once the first record has ended, the UID is no longer held for it.
+  complete(history->recordAtRow(1));
+  LightModelPtr later = fromSender(inbox, QStringLiteral("newsletter@list.test"));
+  EXPECT_EQ(engine->InOutboundRules({later}, true, inbox).size(), 1);
+}
+
 TEST_F(Engine, TwoRulesMovingTheSameMessageAnswerItOnce) {
   fromRule(QStringLiteral("One"), QStringLiteral("a@"), {{1, newsletters}});
   fromRule(QStringLiteral("Two"), QStringLiteral("b.test"), {{2, archive}});
@@ -433,6 +457,45 @@ TEST_F(Engine, ALoopOfTwoRulesStopsAtTheSecondHopAndBadgesBoth) {
   EXPECT_FALSE(in(m, inbox));
   EXPECT_EQ(history->numberOfRows(), 1);
   EXPECT_EQ(engine->loopBadges(), (QSet<qint64>{out->idx(), back->idx()}));
+}
+
+TEST_F(Engine, TheLoopLedgerAndTheRecentRunsOutliveARestart) {
+  engine->Open(local.db);
+  const RulePtr out = fromRule(QStringLiteral("A to B"), QStringLiteral("loop@"), {{1, newsletters}});
+  const LightModelPtr m = fromSender(inbox, QStringLiteral("loop@x.test"));
+  ASSERT_EQ(engine->InOutboundRules({m}, true, inbox).size(), 1);
+  ASSERT_EQ(history->numberOfRows(), 1);
+  const OpModelPtr op = history->recordAtRow(0);
+  engine->flush();
+  const auto restart = [&] {
+    RulesEngine::Ports p;
+    p.rules = [this] { return rules; };
+    p.history = history;
+    p.clock = clock;
+    auto made = RulesEngine::create(std::move(p));
+    made->Open(local.db);
+    return made;
+  };
+  const auto again = restart();
+  const QList<RulesEngine::RecentRun> runs = again->recentRuns();
+  ASSERT_EQ(runs.size(), 1) << "the run is still listed";
+  EXPECT_EQ(runs.first().ruleName, QStringLiteral("A to B"));
+  EXPECT_EQ(runs.first().messages, 1);
+  EXPECT_EQ(runs.first().operations, QList<OpModelPtr>{op}) << "with the history's record, so it can be undone";
+  // The ledger still knows the hop: the rule on B does not send the message back.
+  rules.clear();
+  const RulePtr back = fromRule(QStringLiteral("B to A"), QStringLiteral("loop@"), {{1, inbox}});
+  back->setIdx(out->idx() + 1);
+  EXPECT_TRUE(again->InOutboundRules({m}, true, newsletters).isEmpty());
+  EXPECT_TRUE(in(m, newsletters));
+  EXPECT_EQ(again->loopBadges(), (QSet<qint64>{out->idx(), back->idx()}));
+  // Undone from the restarted list, it is gone from the next start's list too.
+  complete(op);
+  const UndoOutcome undone = again->undoRecentRun(runs.first().id);
+  EXPECT_TRUE(undone.done) << undone.failure.toStdString();
+  EXPECT_TRUE(in(m, inbox));
+  again->flush();
+  EXPECT_TRUE(restart()->recentRuns().isEmpty());
 }
 
 TEST_F(Engine, AContentRuleWaitsForTheBodyOfNewMail) {
