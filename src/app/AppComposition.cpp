@@ -416,6 +416,7 @@ std::shared_ptr<AccountsController> AppComposition::buildRegistry() {
   if (logic_) logic_->outbox_->joinAccounts(services);
   if (history_ && parts_) history_->Initialize(parts_->dbLocalData());
   if (logic_ && parts_) logic_->rules_->LoadModels(parts_->dbLocalData());
+  if (logic_ && parts_ && logic_->rulesEngine_) logic_->rulesEngine_->Open(parts_->dbLocalData());
   pendingServices_ = std::make_unique<AccountServices>(std::move(services));
   publish(Stage::Registry);
   // The outbox loads on its own queue once the accounts its rows name exist.
