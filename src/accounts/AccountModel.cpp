@@ -302,6 +302,7 @@ MessageStorePtr AccountModel::messages() {
       return self && self->settings().downloadBody;
     };
     setup.outbox = AccountServices::shared()->outbox;
+    setup.senders = AccountServices::shared()->senders;
     setup.popStore = popFiles();
     messages_ = MessageStore::create(store_, std::move(setup));
   }

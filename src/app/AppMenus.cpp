@@ -394,6 +394,10 @@ void AppMenus::registerCommands() {
                                      if (const auto entry = logic->entryPoints())
                                        if (const auto readers = entry->readers()) readers->ReadWindowRules();
                                    }});
+  c.setAction("ShowAddresses:", Command{{}, [logic](KMenuItem&, const MenuContext&) {
+                                         if (const auto entry = logic->entryPoints())
+                                           if (const auto readers = entry->readers()) readers->ReadWindowAddresses();
+                                       }});
   c.setAction("ShowInDataFinder:", Command{{}, [logic](KMenuItem&, const MenuContext&) { logic->messageCommands().ShowInFinder(logic->basexGeneric()); }});
   // The logs on disk are the Exchange traces; the folder is made when first shown.
   c.setAction("ShowLogsFolder:", Command{{}, [logic](KMenuItem&, const MenuContext&) {

@@ -16,6 +16,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include "contacts/address_book/AddressesWindow.h"
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressDialog>
@@ -1798,6 +1799,91 @@ TEST(Journey, PreferencesAccountsListTheDemoAccountAndARowClickChoosesIt) {
   P().shotOf(window, QStringLiteral("preferences-accounts"));
   window->close();
   P().settle();
+}
+
+AddressesWindow* shownAddressesWindow() {
+  for (QWidget* w : visibleWindowsOfType(kDocumentTypeAddresses))
+    if (auto* a = qobject_cast<AddressesWindow*>(w)) return a;
+  return nullptr;
+}
+
+// The mails the Addresses window lists, each with "*" after it when drawn in bold.
+QStringList listedAddresses(AddressesWindow* window) {
+  QStringList out;
+  const AddressesTableModel* model = window->model();
+  for (int r = 0; r < model->rowCount(); ++r) {
+    const QModelIndex mail = model->index(r, AddressesTableModel::Mail);
+    out << mail.data().toString() + (mail.data(Qt::FontRole).value<QFont>().bold() ? QStringLiteral("*") : QString());
+  }
+  return out;
+}
+
+// Window ▸ Addresses after the composer's journeys: the recipient written to, ranked in bold, and
+// the demo account's own address; a search narrows the rows; the command again raises the window
+// already open.
+TEST(Journey, TheAddressesWindowListsWhoWasWrittenToRankedAndASearchNarrowsIt) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  KMenuItem* item = P().menuItem(QStringLiteral("addressx"));
+  ASSERT_TRUE(item);
+  ASSERT_TRUE(item->isEnabled()) << item->toolTip().toStdString();
+  item->trigger();
+  AddressesWindow* window = nullptr;
+  ASSERT_TRUE(P().pump([&] { return (window = shownAddressesWindow()) != nullptr; }, 30)) << "no Addresses window";
+  EXPECT_EQ(window->windowTitle(), QStringLiteral("Addresses"));
+  const auto accounts = P().logic()->accounts()->RealAccounts();
+  ASSERT_FALSE(accounts.isEmpty());
+  const QString own = accounts.first()->mail();
+  const QString recipient = QStringLiteral("friend@example.org*");
+  ASSERT_TRUE(P().pump([&] {
+    const QStringList rows = listedAddresses(window);
+    return rows.contains(recipient) && (rows.contains(own) || rows.contains(own + QStringLiteral("*")));
+  }, 30)) << listedAddresses(window).join(u',').toStdString();
+  P().shotOf(window, QStringLiteral("addresses-window"));
+  QTest::keyClicks(window->searchField(), QStringLiteral("friend"));
+  QTest::keyClick(window->searchField(), Qt::Key_Return);
+  ASSERT_TRUE(P().pump([&] { return listedAddresses(window) == QStringList{recipient}; }, 10))
+      << listedAddresses(window).join(u',').toStdString();
+  P().shotOf(window, QStringLiteral("addresses-window-search"));
+  // The command again brings the same window to the front; no second one opens.
+  item->trigger();
+  P().settle();
+  EXPECT_EQ(visibleWindowsOfType(kDocumentTypeAddresses).size(), 1);
+  EXPECT_EQ(shownAddressesWindow(), window);
+  window->searchField()->clear();
+  window->close();
+  ASSERT_TRUE(P().pump([] { return shownAddressesWindow() == nullptr; }, 10));
+}
+
+// Messages ▸ Show Messages from the Same Sender on a demo message: every message still listed is
+// from that sender (each stored message carries its sender's id), and fewer than before.
+TEST(Journey, ShowMessagesFromTheSameSenderListsOnlyThatSendersMessages) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  KMenuItem* inbox = P().menuItem(QStringLiteral("goInbox"));
+  if (inbox && inbox->isEnabled()) inbox->trigger();
+  ASSERT_TRUE(P().pump([] { return P().rowOf(kReadSubject) >= 0; }, 30));
+  P().focusList();
+  P().clickRow(P().rowOf(kReadSubject));
+  const LightModelPtr chosen = P().list().MessageForRow(P().rowOf(kReadSubject));
+  ASSERT_TRUE(chosen);
+  ASSERT_GT(chosen->senderMailInt(), 0) << "the stored message has no sender id";
+  const QString sender = chosen->addr() ? chosen->addr()->mail().value_or(QString()) : QString();
+  const qsizetype before = P().list().GetArrayMessages().size();
+  KMenuItem* filter = P().menuItem(QStringLiteral("senderFilter"));
+  ASSERT_TRUE(filter && filter->isEnabled()) << (filter ? filter->toolTip().toStdString() : "no item");
+  filter->trigger();
+  ASSERT_TRUE(P().pump([&] { return P().list().GetArrayMessages().size() < before; }, 30)) << "the list was not narrowed";
+  for (const LightModelPtr& m : P().list().GetArrayMessages()) {
+    EXPECT_EQ(m->senderMailInt(), chosen->senderMailInt());
+    EXPECT_EQ(m->addr() ? m->addr()->mail().value_or(QString()) : QString(), sender);
+  }
+  // The same item now takes the filter away.
+  filter = P().menuItem(QStringLiteral("senderFilter"));
+  ASSERT_TRUE(filter && filter->isEnabled());
+  EXPECT_EQ(filter->title(), QStringLiteral("Remove the Sender Filter"));
+  filter->trigger();
+  EXPECT_TRUE(P().pump([&] { return P().list().GetArrayMessages().size() == before; }, 30));
 }
 
 // Last: Quit from the menu ends the event loop with status 0.

@@ -26,7 +26,7 @@ MissingPart missingPartOfItem(qint64 tag, const QByteArray& action) {
       {"bold:", P::Composer}, {"italic:", P::Composer}, {"underline:", P::Composer},
       {"orderFrontColorPanel:", P::Composer}, {"alignLeft:", P::Composer}, {"alignCenter:", P::Composer},
       {"alignJustified:", P::Composer}, {"alignRight:", P::Composer},
-      {"ShowHistory:", P::OperationsWindow}, {"ShowAddresses:", P::AddressBook}, {"ShowGAL:", P::GlobalAddressList},
+      {"ShowHistory:", P::OperationsWindow}, {"ShowGAL:", P::GlobalAddressList},
       {"ShowActivity:", P::ActivityWindow}, {"ShowPlugins:", P::PluginManager},
       {"openLog:", P::LogWindow},
       // The Help pages live below the build's web address.
