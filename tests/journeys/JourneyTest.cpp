@@ -25,6 +25,7 @@
 #include <QScreen>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTcpServer>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -58,6 +59,15 @@
 #include "platform/ui/KToolbar.h"
 #include "settings/prefs/LayoutView.h"
 #include "settings/accounts/AccountConfigView.h"
+#include "settings/accounts/AccountMangeView.h"
+#include "settings/accounts/AccountRightView.h"
+#include "settings/accounts/AdvancedTab.h"
+#include "settings/setup/AddLocalView.h"
+#include "platform/ui/KMenu.h"
+#include "platform/ui/KMenuItem.h"
+#include "platform/ui/KTabView.h"
+#include "platform/ui/KTextField.h"
+#include "platform/ui/Panel.h"
 #include "settings/accounts/ConfigController.h"
 #include "settings/prefs/PreferencesWindow.h"
 #include "platform/foundation/DataFolder.h"
@@ -1884,6 +1894,110 @@ TEST(Journey, ShowMessagesFromTheSameSenderListsOnlyThatSendersMessages) {
   EXPECT_EQ(filter->title(), QStringLiteral("Remove the Sender Filter"));
   filter->trigger();
   EXPECT_TRUE(P().pump([&] { return P().list().GetArrayMessages().size() == before; }, 30));
+}
+
+// Preferences… opened on the Accounts pane, its rows read again.
+AccountConfigView* openAccountsPane(PreferencesWindow** shown) {
+  P().logic()->preferences()->open();
+  PreferencesWindow* window = P().logic()->preferences()->window();
+  *shown = window;
+  if (!window || !P().pump([&] { return window->isVisible(); }, 10)) return nullptr;
+  window->toolbar()->clickItem(QStringLiteral("Accounts"));
+  AccountConfigView* pane = window->accountsPane();
+  if (pane) pane->Refresh();
+  return pane;
+}
+
+int rowOf(AccountConfigView* pane, const QString& mail) {
+  for (int i = 0; i < pane->rows().size(); ++i)
+    if (pane->rows()[i].mail.compare(mail, Qt::CaseInsensitive) == 0) return i;
+  return -1;
+}
+
+// The demo account's gear opens its sheet on the User tab; Test IMAP succeeds against the demo
+// server; a port changed to a closed one is tried at Save, refused, and the account keeps its port.
+TEST(Journey, TheAccountSheetTestsTheServerAndKeepsTheOldPortWhenTheNewOneFails) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  const auto registry = P().logic()->accounts();
+  ASSERT_TRUE(registry && !registry->RealAccountsWithDisabled().isEmpty());
+  const AccountModelPtr demo = registry->RealAccountsWithDisabled().first();
+  const qint64 oldPort = demo->provider()->rPort();
+  PreferencesWindow* window = nullptr;
+  AccountConfigView* pane = openAccountsPane(&window);
+  ASSERT_TRUE(pane);
+  const int row = rowOf(pane, demo->mail());
+  ASSERT_GE(row, 0);
+  const auto config = P().logic()->preferences()->controller();
+  Dialogs dialogs;
+  pane->gearAt(row)->performClick();
+  ASSERT_TRUE(P().pump([&] { return config->accountConfigWin() && static_cast<QWidget*>(config->accountConfigWin())->isVisible(); }, 10));
+  auto* sheet = static_cast<Panel*>(config->accountConfigWin());
+  auto* view = static_cast<AccountMangeView*>(sheet->contentView());
+  AdvancedTab* tab = view->rightView()->advTab();
+  EXPECT_EQ(view->rightView()->tabsViews()->indexOfSelectedTabViewItem(), 0) << "the User tab is in front";
+  ASSERT_TRUE(P().pump([&] { return tab->passwordsRead() && tab->imapField->stringValue() == demo->provider()->rServer(); }, 10));
+  P().settle();
+  P().shotOf(sheet, QStringLiteral("account-sheet-user"));
+  tab->TestImap();
+  ASSERT_TRUE(P().pump([&] { return !dialogs.asked.isEmpty() && tab->btnimap->isEnabled(); }, 60));
+  EXPECT_EQ(dialogs.asked.last(), "IMAP Test Successful");
+  // A port nothing listens on: taken and let go again.
+  QTcpServer closed;
+  ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+  const quint16 closedPort = closed.serverPort();
+  closed.close();
+  tab->portField->lineEdit()->clear();
+  tab->portField->typeText(QString::number(closedPort));
+  dialogs.asked.clear();
+  view->Save();  // the alert's first button is "Edit Settings"
+  ASSERT_TRUE(P().pump([&] { return !dialogs.asked.isEmpty() && !view->busy(); }, 60));
+  EXPECT_EQ(dialogs.asked.last(), "IMAP Test Failed");
+  EXPECT_EQ(demo->provider()->rPort(), oldPort) << "the registry still holds the old port";
+  EXPECT_TRUE(config->showingAccountPanel());
+  view->Cancel();
+  ASSERT_TRUE(P().pump([&] { return !config->showingAccountPanel() && !config->accountConfigWin(); }, 10));
+  EXPECT_EQ(demo->provider()->rPort(), oldPort);
+  window->close();
+  P().settle();
+}
+
+// The add menu's "Add Local Account" opens the offline sheet over the preferences window; the new
+// account gets its row in the Accounts pane, and Remove (answered Yes) takes it away again.
+TEST(Journey, TheAddMenusLocalAccountGetsItsRowAndRemoveTakesItAway) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  const auto registry = P().logic()->accounts();
+  ASSERT_TRUE(registry);
+  PreferencesWindow* window = nullptr;
+  AccountConfigView* pane = openAccountsPane(&window);
+  ASSERT_TRUE(pane);
+  const int before = int(pane->rows().size());
+  ASSERT_TRUE(pane->addMenu()->items().last()->fire());
+  AddLocalView* sheet = nullptr;
+  ASSERT_TRUE(P().pump([&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* panel = qobject_cast<Panel*>(w); panel && panel->isVisible())
+        if (auto* v = dynamic_cast<AddLocalView*>(panel->contentView())) sheet = v;
+    return sheet != nullptr;
+  }, 10));
+  sheet->nameField->typeText(QStringLiteral("Notebook"));
+  sheet->Done();
+  ASSERT_TRUE(P().pump([&] { return pane->rows().size() == before + 1; }, 30));
+  int row = -1;
+  for (int i = 0; i < pane->rows().size(); ++i)
+    if (pane->rows()[i].mail.startsWith(QStringLiteral("Notebook"), Qt::CaseInsensitive)) row = i;
+  ASSERT_GE(row, 0);
+  const QString mail = pane->rows()[row].mail;
+  pane->selectRow(row);
+  P().settle();
+  P().shotOf(window, QStringLiteral("preferences-accounts-local"));
+  Dialogs dialogs;  // "Yes"
+  pane->Remove();
+  ASSERT_TRUE(P().pump([&] { return !registry->GetModelForMail(mail) && pane->rows().size() == before; }, 30));
+  EXPECT_EQ(dialogs.asked.value(0), "Remove Account");
+  window->close();
+  P().settle();
 }
 
 // Last: Quit from the menu ends the event loop with status 0.
