@@ -137,6 +137,10 @@ std::shared_ptr<AppOutbox> makeOutbox(std::weak_ptr<AppLogic> weak, std::shared_
     const auto prefs = self ? self->prefs() : nullptr;
     return prefs ? double(std::max<qint64>(0, prefs->PrefSendDelay())) : 0.0;
   };
+  hooks.historyMark = [weak]() -> quint64 {
+    const auto self = weak.lock();
+    return self ? self->messageOps().undoFiled() : 0;
+  };
   return AppOutbox::create(std::move(hooks));
 }
 

@@ -44,6 +44,7 @@
 #include "app/AppDelegate.h"
 #include "app/AppLogic.h"
 #include "app/AppMenus.h"
+#include "app/AppOutbox.h"
 #include "app/AppPreferences.h"
 #include "app/AppWindowService.h"
 #include "app/MainWindow.h"
@@ -92,6 +93,7 @@
 #include "ui/list/view/MessageCellView.h"
 #include "ui/list/view/MessagesTableView.h"
 #include "ui/list/view/MessagesView.h"
+#include "ui/list/view/UndoSendBar.h"
 #include "ui/main/BarView.h"
 #include "ui/main/MainView.h"
 #include "ui/sidebar/FolderControllers.h"
@@ -1998,6 +2000,74 @@ TEST(Journey, TheAddMenusLocalAccountGetsItsRowAndRemoveTakesItAway) {
   EXPECT_EQ(dialogs.asked.value(0), "Remove Account");
   window->close();
   P().settle();
+}
+
+// With a send delay of 10 s, a composer's Send shows the Undo bar over the list counting down;
+// its Undo brings the composer back with the text, and the server never receives the message.
+TEST(Journey, UndoInTheSendDelayBringsTheComposerBackAndNothingIsSent) {
+  SKYLARK_REQUIRE_PROGRAM();
+  Dialogs dialogs;
+  closeDocumentWindows();
+  const NoComposersLeft none;
+  const auto prefs = P().logic()->prefs();
+  ASSERT_TRUE(prefs);
+  const qint64 delay = prefs->PrefSendDelay();
+  prefs->SaveSendDelay(10);
+  struct Restore {
+    std::shared_ptr<PreferenceModel> prefs;
+    qint64 delay;
+    ~Restore() { prefs->SaveSendDelay(delay); }
+  } restore{prefs, delay};
+  UndoSendBar* bar = P().logic()->mainViewx()->mv()->findChild<UndoSendBar*>();
+  ASSERT_TRUE(bar) << "the list pane has no Undo bar";
+  P().focusList();
+  KMenuItem* item = P().menuItem(QStringLiteral("newMessage"));
+  ASSERT_TRUE(item && item->isEnabled());
+  item->trigger();
+  ComposerWindow* composer = openedComposer();
+  ASSERT_TRUE(composer) << "no composer window came up";
+  const QString subject = QStringLiteral("Journey undo send %1").arg(QDateTime::currentMSecsSinceEpoch());
+  const QString text = QStringLiteral("Taken back before it left ") + subject;
+  QTest::keyClicks(composer->header()->to(), QStringLiteral("friend@example.org"));
+  QTest::keyClicks(composer->header()->subject(), subject);
+  composer->body()->setFocus();
+  QTest::keyClicks(composer->body(), text);
+  QPointer<ComposerWindow> shown(composer);
+  QTest::keyClick(composer->body(), Qt::Key_Return, Qt::ControlModifier);
+  ASSERT_TRUE(P().pump([&] { return !shown || !shown->isVisible(); }, 30))
+      << "the window stayed after Send; asked: " << dialogs.asked.join(u'|').toStdString();
+  ASSERT_TRUE(P().pump([&] { return !bar->isHidden() && bar->strip().mode() == UndoSendStrip::Mode::Counting; }, 30))
+      << "no Undo bar after Send: " << bar->strip().caption().toStdString();
+  const int first = bar->strip().secondsLeft();
+  EXPECT_GE(first, 8);
+  EXPECT_LE(first, 10);
+  EXPECT_EQ(bar->strip().caption(), QStringLiteral("Sending in %1 s \u2014 Undo").arg(first));
+  EXPECT_EQ(bar->button()->title(), QStringLiteral("Undo"));
+  KMenuItem* undo = P().menuItem(QStringLiteral("undox"));
+  ASSERT_TRUE(undo);
+  EXPECT_EQ(undo->title(), QStringLiteral("Undo Send"));
+  // The countdown moves with the due time.
+  EXPECT_TRUE(P().pump([&] { return bar->strip().secondsLeft() < first; }, 5)) << bar->strip().caption().toStdString();
+  P().shot(QStringLiteral("undo-send-bar"));
+  bar->button()->performClick();
+  ComposerWindow* back = nullptr;
+  ASSERT_TRUE(P().pump([&] {
+    for (QWidget* w : visibleWindowsOfType(kDocumentTypeComposer))
+      if (auto* c = qobject_cast<ComposerWindow*>(w); c && c->controller()->initialized() && c->body()->toPlainText() == text) back = c;
+    return back != nullptr;
+  }, 30)) << "the composer did not come back with the text";
+  EXPECT_EQ(back->header()->subject()->text(), subject);
+  P().shotOf(back, QStringLiteral("undo-send-composer"));
+  EXPECT_TRUE(P().pump([&] { return bar->isHidden(); }, 10));
+  // A draft again: no row of the outbox waits to send it, and the server never held it.
+  const auto outbox = P().logic()->outbox();
+  ASSERT_TRUE(outbox && outbox->store());
+  for (const OutboxRow& r : outbox->store()->rowsIn({10, 11, 12, 14, 15, 16, 17, 19})) {
+    const LightModelPtr m = outbox->store()->model(r.rowid);
+    EXPECT_FALSE(m && m->subjectString() == subject) << "still in the outbox, state " << r.state;
+  }
+  EXPECT_TRUE(spooledWith(text.toUtf8()).isEmpty()) << "the message taken back reached the server";
+  EXPECT_TRUE(dialogs.asked.isEmpty()) << dialogs.asked.join(u'|').toStdString();
 }
 
 // Last: Quit from the menu ends the event loop with status 0.
