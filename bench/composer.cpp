@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
   const LightModelPtr message = bigHtmlMessage();
 
   // Reply: from the command until a key typed is in the body; best of five.
-  std::vector<double> reply, bare;
+  std::vector<double> reply, bare, whole;
   QString quoted;
   for (int round = 0; round < 5; ++round) {
     const auto start = Wall::now();
@@ -147,7 +147,11 @@ int main(int argc, char** argv) {
     typeA(window->body());
     if (!window->body()->toPlainText().startsWith(QLatin1Char('a'))) std::fprintf(stderr, "the key did not reach the body\n");
     reply.push_back(msSince(start));
+    // The quote follows the first keystroke; the bare window gets the whole text.
+    pumpUntil([&] { return window->controller()->contentComplete(); });
+    whole.push_back(msSince(start));
     quoted = window->body()->toPlainText().mid(1);
+    if (!quoted.contains(QStringLiteral("> Paragraph 1 of the notes"))) std::fprintf(stderr, "the quote is not in the body\n");
     window->controller()->discard();
     pumpUntil([&] { return !window->isVisible(); });
     QCoreApplication::processEvents();
@@ -177,6 +181,7 @@ int main(int argc, char** argv) {
   }
   std::printf("bare_window_ms: %.2f\n", best(bare));
   std::printf("reply_open_to_keystroke_ms: %.2f (limit 2 x bare_window_ms and 150)\n", best(reply));
+  std::printf("reply_open_to_quote_ms: %.2f (the quote in the body, after the keystroke)\n", best(whole));
 
   // Autosave: one tick's main-thread time with a 100 KB body and five recipients.
   {

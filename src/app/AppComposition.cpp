@@ -50,6 +50,7 @@
 #include "app/logic/RulesNeighbour.h"
 #include "composer/RecipientWriter.h"
 #include "contacts/store/AddressStore.h"
+#include "composer/view/ComposerWindow.h"
 #include "app/logic/StandardLogicParts.h"
 #include "backends/imap/ImapAccountObject.h"
 #include "backends/pop_local/PopAccount.h"
@@ -413,6 +414,7 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
       record.type = kind;
       conversation->quickReplyShow(message, record);
     };
+    c.raiseComposerOf = [](const LightModelPtr& draft) { return ComposerWindow::raiseWriting(draft); };
     c.cancelSend = [weak](const LightModelPtr& message) {
       const auto self = weak.lock();
       if (!self || !self->outbox_ || !message) return;

@@ -324,7 +324,9 @@ class LogicShortcutPorts final : public ShortcutPorts {
  public:
   LogicShortcutPorts(std::shared_ptr<AppLogic> logic, KWindow* window) : logic_(std::move(logic)), window_(window) {}
   Window keyWindow() const override {
-    QWidget* active = QApplication::activeWindow();
+    // The window the key goes to; the active window only when no key is being handled.
+    auto* receiver = qobject_cast<QWidget*>(KEventMonitor::keyReceiver());
+    QWidget* active = receiver ? receiver->window() : QApplication::activeWindow();
     if (!active) return Window::Other;
     if (active == window_.data()) return Window::Main;
     const QString type = MainMenuController::documentTypeOf(active);

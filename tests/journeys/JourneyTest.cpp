@@ -48,6 +48,7 @@
 #include "app/AppPreferences.h"
 #include "app/AppWindowService.h"
 #include "app/MainWindow.h"
+#include "app/logic/ComposerCommands.h"
 #include "app/logic/DocumentTypes.h"
 #include "app/logic/EntryPoints.h"
 #include "app/logic/RawSource.h"
@@ -1118,6 +1119,18 @@ void discardComposers() {
   P().pump([] { return visibleWindowsOfType(kDocumentTypeComposer).isEmpty(); }, 10);
 }
 
+// File ▸ New Message with the keyboard in the list: the composer that came up, or null.
+ComposerWindow* newMessageFromTheMenu() {
+  P().focusList();
+  KMenuItem* item = P().menuItem(QStringLiteral("newMessage"));
+  if (!item || !item->isEnabled()) {
+    ADD_FAILURE() << (item ? item->toolTip().toStdString() : "no New Message item");
+    return nullptr;
+  }
+  item->trigger();
+  return openedComposer();
+}
+
 // Discards the composers left open when a journey starts and when it ends, however it ends.
 struct NoComposersLeft {
   NoComposersLeft() { discardComposers(); }
@@ -1161,11 +1174,7 @@ TEST(Journey, ANewMessageSentWithCtrlReturnIsSpooledOnceAndListedInSent) {
   Dialogs dialogs;
   closeDocumentWindows();
   const NoComposersLeft none;
-  P().focusList();
-  KMenuItem* item = P().menuItem(QStringLiteral("newMessage"));
-  ASSERT_TRUE(item && item->isEnabled()) << (item ? item->toolTip().toStdString() : "no New Message item");
-  item->trigger();
-  ComposerWindow* composer = openedComposer();
+  ComposerWindow* composer = newMessageFromTheMenu();
   ASSERT_TRUE(composer) << "no composer window came up";
   EXPECT_EQ(composer->windowTitle(), QStringLiteral("New Message"));
   const QString subject = QStringLiteral("Journey new message %1").arg(QDateTime::currentMSecsSinceEpoch());
@@ -1312,6 +1321,71 @@ TEST(Journey, AMailtoLinkHandedToTheProgramIsSentOnce) {
   P().pump([] { return false; }, 2);
   EXPECT_EQ(spooledWith(subject.toUtf8()).size(), 1) << "sent once";
   EXPECT_TRUE(dialogs.asked.isEmpty()) << dialogs.asked.join(u'|').toStdString();
+}
+
+// A composer's keys are its own while another window is the active one: letters typed into it
+// run no command of the main window, Ctrl+S saves the draft, which Drafts then lists once, and
+// Ctrl+Return in the Subject sends it. Opening that draft again brings its window forward; no
+// second composer opens.
+TEST(Journey, ADraftSavedWithCtrlSIsListedOnceAndOpeningItBringsItsWindowForward) {
+  SKYLARK_REQUIRE_PROGRAM();
+  Dialogs dialogs;
+  closeDocumentWindows();
+  const NoComposersLeft none;
+  ComposerWindow* composer = newMessageFromTheMenu();
+  ASSERT_TRUE(composer) << "no composer window came up";
+  // The main window stays the active one, as a window that cannot be raised leaves it.
+  P().window()->activateWindow();
+  P().pump([] { return QApplication::activeWindow() == P().window(); }, 5);
+  const QString subject = QStringLiteral("Journey draft %1").arg(QDateTime::currentMSecsSinceEpoch());
+  QTest::keyClicks(composer->header()->to(), QStringLiteral("friend@example.org"));
+  QTest::keyClicks(composer->header()->subject(), subject);
+  composer->body()->setFocus();
+  // Letters that are commands in the main window (reply, reply all, forward, new message).
+  const QString text = QStringLiteral("read a card from fred");
+  QTest::keyClicks(composer->body(), text);
+  EXPECT_EQ(composer->body()->toPlainText(), text);
+  P().settle();
+  EXPECT_EQ(visibleWindowsOfType(kDocumentTypeComposer).size(), 1) << "a letter opened a composer";
+  QTest::keyClick(composer->body(), Qt::Key_S, Qt::ControlModifier);
+  ASSERT_TRUE(P().pump([&] { return composer->controller()->savedWhere() == 2 && !composer->controller()->edited(); }, 60))
+      << "Ctrl+S did not save the draft; asked: " << dialogs.asked.join(u'|').toStdString();
+  EXPECT_EQ(composer->body()->toPlainText(), text) << "Ctrl+S typed nothing";
+
+  KMenuItem* drafts = P().menuItem(QStringLiteral("goDrafts"));
+  ASSERT_TRUE(drafts && drafts->isEnabled());
+  drafts->trigger();
+  const auto listed = [&] {
+    int n = 0;
+    for (const LightModelPtr& m : P().list().GetArrayMessages()) n += m && m->subjectString() == subject;
+    return n;
+  };
+  ASSERT_TRUE(P().pump([&] { return listed() == 1 && P().rowOf(subject) >= 0; }, 60)) << "Drafts lists it " << listed() << " times";
+  P().pump([] { return false; }, 2);
+  EXPECT_EQ(listed(), 1) << "the draft and its copy in Drafts show as one";
+  P().shotOf(P().window(), QStringLiteral("composer-draft-in-drafts"));
+
+  // Opened from the list while its window is open: that window comes forward.
+  LightModelPtr row;
+  for (const LightModelPtr& m : P().list().GetArrayMessages())
+    if (m && m->subjectString() == subject) row = m;
+  ASSERT_TRUE(row);
+  P().logic()->entryPoints()->composer()->EditMessage(row);
+  P().settle();
+  EXPECT_TRUE(P().pump([&] { return QApplication::activeWindow() == composer; }, 10)) << "the draft's window did not come forward";
+  EXPECT_EQ(visibleWindowsOfType(kDocumentTypeComposer).size(), 1) << "a second composer opened";
+
+  P().window()->activateWindow();
+  QPointer<ComposerWindow> shown(composer);
+  QTest::keyClick(composer->header()->subject(), Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_TRUE(P().pump([&] { return !shown || !shown->isVisible(); }, 30))
+      << "Ctrl+Return in the Subject did not send; asked: " << dialogs.asked.join(u'|').toStdString();
+  EXPECT_TRUE(P().pump([&] { return spooledWith(text.toUtf8()).size() == 1; }, 60)) << "the server never received it";
+  EXPECT_TRUE(P().pump([&] { return listed() == 0; }, 60)) << "Drafts still lists it once sent";
+  EXPECT_TRUE(dialogs.asked.isEmpty()) << dialogs.asked.join(u'|').toStdString();
+  KMenuItem* inbox = P().menuItem(QStringLiteral("goInbox"));
+  if (inbox && inbox->isEnabled()) inbox->trigger();
+  P().pump([] { return P().rowOf(kReadSubject) >= 0; }, 30);
 }
 
 // A quick reply belongs to its message: another message selected hides it and keeps its text;
