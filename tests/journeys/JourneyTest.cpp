@@ -1369,6 +1369,7 @@ TEST(Journey, ADraftSavedWithCtrlSIsListedOnceAndOpeningItBringsItsWindowForward
       << "Ctrl+Return in the Subject did not send; asked: " << dialogs.asked.join(u'|').toStdString();
   EXPECT_TRUE(P().pump([&] { return spooledWith(text.toUtf8()).size() == 1; }, 60)) << "the server never received it";
   EXPECT_TRUE(dialogs.asked.isEmpty()) << dialogs.asked.join(u'|').toStdString();
+  EXPECT_TRUE(P().pump([&] { return listed() == 0; }, 60)) << "Drafts still lists it once sent";
   KMenuItem* inbox = P().menuItem(QStringLiteral("goInbox"));
   if (inbox && inbox->isEnabled()) inbox->trigger();
   P().pump([] { return P().rowOf(kReadSubject) >= 0; }, 30);
