@@ -100,7 +100,8 @@ std::shared_ptr<AppOutbox> makeOutbox(std::weak_ptr<AppLogic> weak, std::shared_
       NotificationCenter::defaultCenter().post(Notification(QStringLiteral("localSendingUpdate")));
       const FolderPtr folder = self->selectedFolderx();
       const qint64 code = folder ? folder->standardFolderid() : 0;
-      if (const auto list = self->messageList(); list && (code == kFolderSending || code == kFolderSentMail))
+      // Drafts lists the outbox's drafts too: one sent, or discarded, leaves it.
+      if (const auto list = self->messageList(); list && (code == kFolderSending || code == kFolderSentMail || code == kFolderDrafts))
         list->RefreshMessageTableForSelectedFolder(false);
     });
   };

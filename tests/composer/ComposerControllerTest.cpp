@@ -13,6 +13,8 @@
 #include "accounts/AccountModel.h"
 #include "accounts/ProviderModel.h"
 #include "composer/ComposerController.h"
+#include "composer/view/ComposerWindow.h"
+#include "composer/view/PlainBodyEditor.h"
 #include "model/AddressModel.h"
 #include "model/LightModel.h"
 #include "model/LightModelExtension.h"
@@ -469,6 +471,52 @@ TEST(ComposerController, AReplyCarriesNoFileAndCopiesTakeFreeNames) {
   EXPECT_TRUE(error.ok()) << error.description.toStdString();
   EXPECT_TRUE(ComposerController::copyInto(data.path(), elsewhere.filePath(QStringLiteral("gone.pdf")), &error).isEmpty());
   EXPECT_FALSE(error.ok()) << "a file that is not there is said, not skipped";
+}
+
+// A queue whose blocks run only when the test says.
+class HeldQueue final : public DispatchQueue {
+ public:
+  HeldQueue() : DispatchQueue(QStringLiteral("held"), QueuePriority::Background) {}
+  void async(Block block) override { blocks << std::move(block); }
+  void sync(const Block& block) override { block(); }
+  bool runNext() {
+    if (blocks.isEmpty()) return false;
+    blocks.takeFirst()();
+    return true;
+  }
+  QList<Block> blocks;
+};
+
+// The reply's window is ready for typing before its quote is made; what was typed meanwhile
+// stays above the quote, and Send waits for the quote: what goes is the whole message.
+TEST(ComposerController, AReplyIsReadyBeforeItsQuoteAndSendWaitsForIt) {
+  const auto background = std::make_shared<HeldQueue>();
+  auto outbox = std::make_shared<FakeOutbox>();
+  ComposerController::Ports p;
+  p.outbox = outbox;
+  p.world = [] { return worldWith(true); };
+  p.background = background;
+  p.autosaveInterval = std::chrono::hours(1);
+  auto* window = new ComposerWindow(p, ct::kReply, answeredMessage(), QString());
+  window->show();
+  ASSERT_TRUE(background->runNext());  // the header and the first part
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->controller()->initialized(); }, int(testing::kWaitBound.count())));
+  EXPECT_FALSE(window->controller()->contentComplete());
+  EXPECT_TRUE(window->body()->toPlainText().isEmpty()) << "no quote yet";
+  QTest::keyClicks(window->body(), QStringLiteral("Noon is fine."));
+  const std::shared_ptr<ComposerController> controller = window->controller();  // the window goes once sent
+  controller->sendMail(false);
+  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+  EXPECT_TRUE(outbox->sent.isEmpty()) << "Send waits for the quote";
+
+  ASSERT_TRUE(background->runNext());  // the quote
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !outbox->sent.isEmpty(); }, int(testing::kWaitBound.count())));
+  const QString sent = outbox->sent.first().first.text;
+  EXPECT_TRUE(sent.startsWith(QStringLiteral("Noon is fine.\n\n"))) << sent.toStdString();
+  EXPECT_TRUE(sent.contains(QStringLiteral("> Shall we meet at noon?"))) << sent.toStdString();
+  EXPECT_EQ(controller->generation(), 13u) << "the quote is no edit: one generation per letter";
+  while (background->runNext()) {
+  }
 }
 
 }  // namespace

@@ -1381,8 +1381,8 @@ TEST(Journey, ADraftSavedWithCtrlSIsListedOnceAndOpeningItBringsItsWindowForward
   EXPECT_TRUE(P().pump([&] { return !shown || !shown->isVisible(); }, 30))
       << "Ctrl+Return in the Subject did not send; asked: " << dialogs.asked.join(u'|').toStdString();
   EXPECT_TRUE(P().pump([&] { return spooledWith(text.toUtf8()).size() == 1; }, 60)) << "the server never received it";
-  EXPECT_TRUE(P().pump([&] { return listed() == 0; }, 60)) << "Drafts still lists it once sent";
   EXPECT_TRUE(dialogs.asked.isEmpty()) << dialogs.asked.join(u'|').toStdString();
+  EXPECT_TRUE(P().pump([&] { return listed() == 0; }, 60)) << "Drafts still lists it once sent";
   KMenuItem* inbox = P().menuItem(QStringLiteral("goInbox"));
   if (inbox && inbox->isEnabled()) inbox->trigger();
   P().pump([] { return P().rowOf(kReadSubject) >= 0; }, 30);

@@ -9,8 +9,6 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "platform/ui/KEventMonitor.h"
-
 namespace skylark {
 
 namespace {
@@ -28,11 +26,7 @@ bool inside(QObject* object, QObject* ancestor) {
 
 }  // namespace
 
-bool KFocus::isTextInput() {
-  // A key press being handled goes to its receiver, which is the focus object of its own window.
-  if (QObject* receiver = KEventMonitor::keyReceiver()) return isTextInput(receiver);
-  return isTextInput(QGuiApplication::focusObject());
-}
+bool KFocus::isTextInput() { return isTextInput(QGuiApplication::focusObject()); }
 
 bool KFocus::isTextInput(QObject* focusObject) {
   if (!focusObject) return false;
