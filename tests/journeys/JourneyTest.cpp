@@ -1656,7 +1656,8 @@ TEST(Journey, ApplyRuleFromTheRowMenuFilesTheMessageAtOnceAndOneUndoBringsItBack
   SKYLARK_REQUIRE_PROGRAM();
   closeDocumentWindows();
   const auto registry = P().logic()->accounts();
-  const AccountModelPtr account = registry ? registry->RealAccounts().value(0) : nullptr;
+  // The account of the demo Inbox's messages (the POP3 account is there too).
+  const AccountModelPtr account = registry ? registry->GetModelForMail(DemoAccount::kAddress) : nullptr;
   ASSERT_TRUE(account);
   // The rule's folder, made as the sidebar's New Folder makes it: off the main thread.
   FolderPtr target;

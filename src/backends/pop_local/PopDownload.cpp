@@ -135,6 +135,11 @@ void PopDownload::sweepLedger(const QList<Listed>& listed, qint64 now) {
   QSet<QString> ids;
   ids.reserve(listed.size());
   for (const Listed& l : listed) ids.insert(l.id);
+  // Most passes change nothing: no transaction for them.
+  const bool due = std::any_of(rows_.cbegin(), rows_.cend(), [&](const PopLedgerRow& r) {
+    return ids.contains(r.uidl) ? r.goneSince != 0 : r.goneSince == 0 || now - r.goneSince >= PopLedger::kForgetAfter;
+  });
+  if (!due) return;
   int changed = 0;
   // One transaction: a server that deleted thousands of messages marks as many rows at once.
   const bool committed = data->inTransaction(QStringLiteral("PopUidlSweep"), [&](DbConnection* db, bool* rollback) {
