@@ -1816,7 +1816,10 @@ AccountConfigView* openAccountsPane(PreferencesWindow** shown) {
   PreferencesWindow* window = P().logic()->preferences()->window();
   *shown = window;
   if (!window || !P().pump([&] { return window->isVisible(); }, 10)) return nullptr;
+  // At once, not cross-faded: the pictures taken show the pane alone.
+  window->setAnimated(false);
   window->toolbar()->clickItem(QStringLiteral("Accounts"));
+  window->setAnimated(true);
   AccountConfigView* pane = window->accountsPane();
   if (pane) pane->Refresh();
   return pane;
@@ -1906,10 +1909,21 @@ TEST(Journey, TheAddMenusLocalAccountGetsItsRowAndRemoveTakesItAway) {
   pane->selectRow(row);
   P().settle();
   P().shotOf(window, QStringLiteral("preferences-accounts-local"));
-  Dialogs dialogs;  // "Yes"
   pane->Remove();
+  // The question comes as a message box over the preferences window: answered "Yes".
+  QMessageBox* question = nullptr;
+  ASSERT_TRUE(P().pump([&] {
+    for (QWidget* w : QApplication::allWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->text() == QStringLiteral("Remove Account")) question = box;
+    return question != nullptr;
+  }, 10));
+  EXPECT_TRUE(question->informativeText().contains(QStringLiteral("will be lost"))) << "a local account's mail lives only here";
+  QAbstractButton* yes = nullptr;
+  for (QAbstractButton* b : question->buttons())
+    if (b->text() == QStringLiteral("Yes")) yes = b;
+  ASSERT_TRUE(yes);
+  yes->click();
   ASSERT_TRUE(P().pump([&] { return !registry->GetModelForMail(mail) && pane->rows().size() == before; }, 30));
-  EXPECT_EQ(dialogs.asked.value(0), "Remove Account");
   window->close();
   P().settle();
 }
