@@ -48,7 +48,7 @@ AccountEdit editFor(const Set& set) {
 }
 
 // The child: saves until it is killed, touching a mark after its first hundred saves.
-TEST(AccountSaveKill, Child) {
+TEST(AccountSaveKillChild, SavesUntilKilled) {
   const QByteArray folder = qgetenv(kChildVariable);
   if (folder.isEmpty()) GTEST_SKIP() << "run by AccountSaveKill.TheNextOpeningReadsOneWholeSet";
   accountstest::AccountEnv env;
@@ -83,7 +83,7 @@ TEST(AccountSaveKill, TheNextOpeningReadsOneWholeSet) {
     e.insert(QString::fromLatin1(kChildVariable), folder.path());
     e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     child.setProcessEnvironment(e);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=AccountSaveKill.Child")});
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=AccountSaveKillChild.*")});
     ASSERT_TRUE(child.waitForStarted());
     ASSERT_TRUE(skylark::testing::waitFor([&] {
       return QFile::exists(folder.filePath(QStringLiteral("saving"))) || child.state() == QProcess::NotRunning;
