@@ -45,7 +45,7 @@ void paint(QWidget& w) {
   QCoreApplication::processEvents();
 }
 
-const int kServerBase = benchPortBase(32450);
+const int kServerBase = benchPortBase(31950);
 const std::string kServersDir = "/tmp/skylark-test-servers-" + std::to_string(kServerBase);
 constexpr const char* kUser = "user154";
 

@@ -1880,8 +1880,9 @@ TEST(Journey, TheAccountSheetTestsTheServerAndKeepsTheOldPortWhenTheNewOneFails)
 }
 
 // The add menu's "Add Local Account" opens the offline sheet over the preferences window; the new
-// account gets its row in the Accounts pane, and Remove (answered Yes) takes it away again.
-TEST(Journey, TheAddMenusLocalAccountGetsItsRowAndRemoveTakesItAway) {
+// account gets its row in the Accounts pane. Dragged to the top, the sidebar's account bar follows
+// at once, and back again; Remove (answered Yes) takes the account away.
+TEST(Journey, TheAddMenusLocalAccountGetsItsRowMovesInTheAccountBarAndRemoveTakesItAway) {
   SKYLARK_REQUIRE_PROGRAM();
   closeDocumentWindows();
   const auto registry = P().logic()->accounts();
@@ -1909,6 +1910,44 @@ TEST(Journey, TheAddMenusLocalAccountGetsItsRowAndRemoveTakesItAway) {
   pane->selectRow(row);
   P().settle();
   P().shotOf(window, QStringLiteral("preferences-accounts-local"));
+  // The order: the pane's rows as the sidebar's account bar shows those it shows.
+  Sidebar* sidebar = P().window()->mainView()->fv()->sidebar();
+  const auto barOrder = [&] {
+    QList<qint64> ids;
+    for (const SidebarAccount& a : sidebar->accounts()) ids << a.id;
+    return ids;
+  };
+  const auto paneOrderInBar = [&] {
+    const QList<qint64> bar = barOrder();
+    QList<qint64> ids;
+    for (const AccountsPaneRow& r : pane->rows())
+      if (bar.contains(r.rowid)) ids << r.rowid;
+    return ids;
+  };
+  const auto barOfPane = [&] {
+    QList<qint64> ids;
+    for (const qint64 id : barOrder())
+      for (const AccountsPaneRow& r : pane->rows())
+        if (r.rowid == id) ids << id;
+    return ids;
+  };
+  ASSERT_TRUE(P().pump([&] { return barOfPane() == paneOrderInBar() && barOfPane().size() >= 2; }, 20))
+      << "the account bar shows " << barOrder().size() << " accounts";
+  const QList<AccountsPaneRow> rowsBefore = pane->rows();
+  ASSERT_TRUE(pane->dropRow(row, 0));  // to the top
+  ASSERT_EQ(pane->rows().first().mail, mail);
+  ASSERT_TRUE(P().pump([&] { return barOfPane() == paneOrderInBar() && barOfPane().first() == pane->rows().first().rowid; }, 20))
+      << "the account bar kept its order";
+  P().settle();
+  P().shot(QStringLiteral("accounts-reordered"));
+  // Back where it was: a row dragged down lands one place below the gap it is dropped in.
+  ASSERT_TRUE(pane->dropRow(0, row));
+  QStringList mailsBefore, mailsAfter;
+  for (const AccountsPaneRow& r : rowsBefore) mailsBefore << r.mail;
+  for (const AccountsPaneRow& r : pane->rows()) mailsAfter << r.mail;
+  EXPECT_EQ(mailsAfter, mailsBefore);
+  ASSERT_TRUE(P().pump([&] { return barOfPane() == paneOrderInBar(); }, 20));
+  ASSERT_TRUE(P().pump([&] { return !P().logic()->stopTermination.load(); }, 20)) << "the order pass let the quit go";
   pane->Remove();
   // The question comes as a message box over the preferences window: answered "Yes".
   QMessageBox* question = nullptr;
