@@ -45,7 +45,7 @@ void paint(QWidget& w) {
   QCoreApplication::processEvents();
 }
 
-const int kServerBase = benchPortBase(32450);
+const int kServerBase = benchPortBase(31950);
 const std::string kServersDir = "/tmp/skylark-test-servers-" + std::to_string(kServerBase);
 constexpr const char* kUser = "user154";
 
@@ -146,11 +146,16 @@ int main(int argc, char** argv) {
   // The order pass after one move, on a worker, against one stored record.
   {
     std::vector<double> one, pass;
+    // On the same background queue as the pass: its threads yield to everything else.
     for (int i = 0; i < 20; ++i) {
-      QElapsedTimer t;
-      t.start();
-      (void)registry->UpdateAccountModel(accounts[i], false);
-      one.push_back(msSince(t));
+      double ms = 0;
+      ConcurrentQueue::global(QueuePriority::Background)->sync([&] {
+        QElapsedTimer t;
+        t.start();
+        (void)registry->UpdateAccountModel(accounts[i], false);
+        ms = msSince(t);
+      });
+      one.push_back(ms);
     }
     AccountOrder::Ports p;
     p.store = [&](const AccountModelPtr& a) { return registry->UpdateAccountModel(a, false); };
@@ -170,7 +175,7 @@ int main(int argc, char** argv) {
       });
       pass.push_back(ms);
     }
-    std::printf("store_one_record_ms: %.3f\n", median(one));
+    std::printf("store_one_record_background_ms: %.3f\n", median(one));
     std::printf("save_order_50_ms: %.3f\n", median(pass));
   }
 

@@ -1979,7 +1979,10 @@ AccountConfigView* openAccountsPane(PreferencesWindow** shown) {
   PreferencesWindow* window = P().logic()->preferences()->window();
   *shown = window;
   if (!window || !P().pump([&] { return window->isVisible(); }, 10)) return nullptr;
+  // At once, not cross-faded: the pictures taken show the pane alone.
+  window->setAnimated(false);
   window->toolbar()->clickItem(QStringLiteral("Accounts"));
+  window->setAnimated(true);
   AccountConfigView* pane = window->accountsPane();
   if (pane) pane->Refresh();
   return pane;
@@ -2040,8 +2043,9 @@ TEST(Journey, TheAccountSheetTestsTheServerAndKeepsTheOldPortWhenTheNewOneFails)
 }
 
 // The add menu's "Add Local Account" opens the offline sheet over the preferences window; the new
-// account gets its row in the Accounts pane, and Remove (answered Yes) takes it away again.
-TEST(Journey, TheAddMenusLocalAccountGetsItsRowAndRemoveTakesItAway) {
+// account gets its row in the Accounts pane. Dragged to the top, the sidebar's account bar follows
+// at once, and back again; Remove (answered Yes) takes the account away.
+TEST(Journey, TheAddMenusLocalAccountGetsItsRowMovesInTheAccountBarAndRemoveTakesItAway) {
   SKYLARK_REQUIRE_PROGRAM();
   closeDocumentWindows();
   const auto registry = P().logic()->accounts();
@@ -2069,10 +2073,59 @@ TEST(Journey, TheAddMenusLocalAccountGetsItsRowAndRemoveTakesItAway) {
   pane->selectRow(row);
   P().settle();
   P().shotOf(window, QStringLiteral("preferences-accounts-local"));
-  Dialogs dialogs;  // "Yes"
+  // The order: the pane's rows as the sidebar's account bar shows those it shows.
+  Sidebar* sidebar = P().window()->mainView()->fv()->sidebar();
+  const auto barOrder = [&] {
+    QList<qint64> ids;
+    for (const SidebarAccount& a : sidebar->accounts()) ids << a.id;
+    return ids;
+  };
+  const auto paneOrderInBar = [&] {
+    const QList<qint64> bar = barOrder();
+    QList<qint64> ids;
+    for (const AccountsPaneRow& r : pane->rows())
+      if (bar.contains(r.rowid)) ids << r.rowid;
+    return ids;
+  };
+  const auto barOfPane = [&] {
+    QList<qint64> ids;
+    for (const qint64 id : barOrder())
+      for (const AccountsPaneRow& r : pane->rows())
+        if (r.rowid == id) ids << id;
+    return ids;
+  };
+  ASSERT_TRUE(P().pump([&] { return barOfPane() == paneOrderInBar() && barOfPane().size() >= 2; }, 20))
+      << "the account bar shows " << barOrder().size() << " accounts";
+  const QList<AccountsPaneRow> rowsBefore = pane->rows();
+  ASSERT_TRUE(pane->dropRow(row, 0));  // to the top
+  ASSERT_EQ(pane->rows().first().mail, mail);
+  ASSERT_TRUE(P().pump([&] { return barOfPane() == paneOrderInBar() && barOfPane().first() == pane->rows().first().rowid; }, 20))
+      << "the account bar kept its order";
+  P().settle();
+  P().shot(QStringLiteral("accounts-reordered"));
+  // Back where it was: a row dragged down lands one place below the gap it is dropped in.
+  ASSERT_TRUE(pane->dropRow(0, row));
+  QStringList mailsBefore, mailsAfter;
+  for (const AccountsPaneRow& r : rowsBefore) mailsBefore << r.mail;
+  for (const AccountsPaneRow& r : pane->rows()) mailsAfter << r.mail;
+  EXPECT_EQ(mailsAfter, mailsBefore);
+  ASSERT_TRUE(P().pump([&] { return barOfPane() == paneOrderInBar(); }, 20));
+  ASSERT_TRUE(P().pump([&] { return !P().logic()->stopTermination.load(); }, 20)) << "the order pass let the quit go";
   pane->Remove();
+  // The question comes as a message box over the preferences window: answered "Yes".
+  QMessageBox* question = nullptr;
+  ASSERT_TRUE(P().pump([&] {
+    for (QWidget* w : QApplication::allWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->text() == QStringLiteral("Remove Account")) question = box;
+    return question != nullptr;
+  }, 10));
+  EXPECT_TRUE(question->informativeText().contains(QStringLiteral("will be lost"))) << "a local account's mail lives only here";
+  QAbstractButton* yes = nullptr;
+  for (QAbstractButton* b : question->buttons())
+    if (b->text() == QStringLiteral("Yes")) yes = b;
+  ASSERT_TRUE(yes);
+  yes->click();
   ASSERT_TRUE(P().pump([&] { return !registry->GetModelForMail(mail) && pane->rows().size() == before; }, 30));
-  EXPECT_EQ(dialogs.asked.value(0), "Remove Account");
   window->close();
   P().settle();
 }

@@ -23,7 +23,7 @@ namespace skylark {
 
 namespace {
 
-constexpr double kLabelX = 4, kLabelW = 104, kFieldX = 112, kRow = 28;
+constexpr double kLabelX = 4, kLabelW = 96, kFieldX = 104, kRow = 28;
 
 KPopUpItem item(const QString& title, qint64 tag, const QVariant& represented = {}) {
   KPopUpItem i;
@@ -100,18 +100,18 @@ void AdvancedTab::build() {
   };
   double y = 10;
   label(kLabelX, y, kLabelW, L("Account Color:"));
-  popBoxBtnAccColor = popUp(kFieldX, y, 110, QStringLiteral("AccColorMenu"), {item(L("Icon"), 1), item(L("Custom Color"), 2)});
+  popBoxBtnAccColor = popUp(kFieldX, y, 100, QStringLiteral("AccColorMenu"), {item(L("Icon"), 1), item(L("Custom Color"), 2)});
   popBoxBtnAccColor->setAction([this](KPopUpButton* p) { changeColorTag(p->selectedTag()); });
-  colorWell = new KColorWell(QRectF(kFieldX + 116, y, 36, 24));
+  colorWell = new KColorWell(QRectF(kFieldX + 104, y, 36, 24));
   addSubview(colorWell);
-  refetchBtn = push(kFieldX + 160, y, 90, L("Detect Icon"));
+  refetchBtn = push(kFieldX + 146, y, 90, L("Detect Icon"));
   refetchBtn->setActionBlock([this](KButton*) { Detect(); });
-  detectIconProgress = new QuillProgressIndicator(QRectF(kFieldX + 254, y + 4, 16, 16));
+  detectIconProgress = new QuillProgressIndicator(QRectF(kFieldX + 240, y + 4, 16, 16));
   detectIconProgress->setHidden(true);
   addSubview(detectIconProgress);
-  pickBtn = push(kFieldX + 274, y, 96, L("Select Icon…"));
+  pickBtn = push(kFieldX + 258, y, 96, L("Select Icon…"));
   pickBtn->setActionBlock([this](KButton*) { Pick(); });
-  db = new KButton(QRectF(frame().width() - 66, 8, 52, 52));
+  db = new KButton(QRectF(frame().width() - 60, 6, 52, 52));
   db->setBordered(false);
   db->setImageScaling(KImageScaling::proportionallyUpOrDown);
   addSubview(db);
@@ -122,7 +122,7 @@ void AdvancedTab::build() {
   label(kLabelX, y, kLabelW, L("Description:"));
   descField = field(kFieldX, y, 200, L("Description"));
   label(kFieldX + 206, y, 150, L("Show in Unified Inbox"));
-  unifiedInboxButton = check(kFieldX + 362, y);
+  unifiedInboxButton = check(kFieldX + 360, y);
   unifiedInboxButton->setActionBlock([this](KButton* b) {
     // Stored at once, without a notice and without the passwords, as the box is clicked.
     const auto a = account();
@@ -134,56 +134,71 @@ void AdvancedTab::build() {
     });
   });
   y += kRow + 6;
-  incomingField = label(kLabelX, y, kLabelW, L("Incoming IMAP:"));
-  imapField = field(kFieldX, y, 170, QStringLiteral("imap.example.com"));
-  QWidget* portLabel = label(kFieldX + 172, y, 36, L("Port:"));
-  portField = field(kFieldX + 210, y, 50, L("Auto"));
-  portField->setValidator(portText);
-  imapBoxTlsImap = popUp(kFieldX + 264, y, 96, QStringLiteral("TlsImapMenu"), securityItems());
-  imapBoxBtn = popUp(kFieldX + 364, y, 92, QStringLiteral("ProviderImapMenu"), titled({"NONE", "PLAIN", "CRAM-MD5"}));
+  // One server's line: its label, host, "Port:" and port, security.
+  struct ServerLine {
+    KTextField *title, *host, *portLabel, *port;
+    KPopUpButton* security;
+  };
+  const auto serverLine = [&](double at, const QString& title, const QString& host, const QString& menu) {
+    ServerLine l{label(kLabelX, at, kLabelW, title), field(kFieldX, at, 150, host), label(kFieldX + 152, at, 34, L("Port:")),
+                 field(kFieldX + 188, at, 50, L("Auto")), popUp(kFieldX + 242, at, 92, menu, securityItems())};
+    l.port->setValidator(portText);
+    return l;
+  };
+  // One server's user, password and test button.
+  struct LoginLine {
+    KTextField *userLabel, *user, *passwordLabel, *password;
+    KButton* test;
+  };
+  const auto loginLine = [&](double at, const QString& testTitle, std::function<void()> test) {
+    LoginLine l{label(kLabelX, at, kLabelW, L("User:")), field(kFieldX, at, 150, QStringLiteral("name@example.com")),
+                label(kFieldX + 152, at, 66, L("Password:")), secure(kFieldX + 220, at, 114), push(kFieldX + 338, at, 90, testTitle)};
+    l.test->setActionBlock([test = std::move(test)](KButton*) { test(); });
+    return l;
+  };
+  const ServerLine in = serverLine(y, L("Incoming IMAP:"), QStringLiteral("imap.example.com"), QStringLiteral("TlsImapMenu"));
+  incomingField = in.title;
+  imapField = in.host;
+  portField = in.port;
+  imapBoxTlsImap = in.security;
+  imapBoxBtn = popUp(kFieldX + 338, y, 90, QStringLiteral("ProviderImapMenu"), titled({"NONE", "PLAIN", "CRAM-MD5"}));
   y += kRow;
-  QWidget* userLabel = label(kLabelX, y, kLabelW, L("User:"));
-  emailField = field(kFieldX, y, 170, QStringLiteral("name@example.com"));
-  QWidget* pswdLabel = label(kFieldX + 172, y, 70, L("Password:"));
-  pswdField = secure(kFieldX + 244, y, 116);
-  btnimap = push(kFieldX + 364, y, 92, L("Test IMAP"));
-  btnimap->setActionBlock([this](KButton*) { TestImap(); });
+  const LoginLine inLogin = loginLine(y, L("Test IMAP"), [this] { TestImap(); });
+  emailField = inLogin.user;
+  pswdField = inLogin.password;
+  btnimap = inLogin.test;
   y += kRow + 6;
   endPointField = label(kLabelX, y, kLabelW, QStringLiteral("Endpoint Url"));
-  endPointValueField = field(kFieldX, y, 344, QStringLiteral("https://"));
+  endPointValueField = field(kFieldX, y, 324, QStringLiteral("https://"));
   for (KView* v : {static_cast<KView*>(endPointField), static_cast<KView*>(endPointValueField)}) {
     v->setHidden(true);
     v->setEnabled(false);
   }
-  QWidget* smtpLabel = label(kLabelX, y, kLabelW, L("Sending SMTP:"));
-  smtpField = field(kFieldX, y, 170, QStringLiteral("smtp.example.com"));
-  QWidget* portLabelSmtp = label(kFieldX + 172, y, 36, L("Port:"));
-  portFieldSmtp = field(kFieldX + 210, y, 50, L("Auto"));
-  portFieldSmtp->setValidator(portText);
-  imapBoxTlsSmtp = popUp(kFieldX + 264, y, 96, QStringLiteral("SmtpImapMenu"), securityItems());
+  const ServerLine out = serverLine(y, L("Sending SMTP:"), QStringLiteral("smtp.example.com"), QStringLiteral("SmtpImapMenu"));
+  smtpField = out.host;
+  portFieldSmtp = out.port;
+  imapBoxTlsSmtp = out.security;
   y += kRow;
   QWidget* authLabel = label(kLabelX, y, kLabelW, L("Authentication"));
   tlsButtonSmtpAuth = check(kFieldX, y);
   tlsButtonSmtpAuth->setState(kOnState);
-  popBoxBtn = popUp(kFieldX + 264, y, 96, QStringLiteral("ProviderSmtpMenu"), titled({"PLAIN", "LOGIN", "CRAM-MD5", "DIGEST-MD5"}));
+  popBoxBtn = popUp(kFieldX + 242, y, 92, QStringLiteral("ProviderSmtpMenu"), titled({"PLAIN", "LOGIN", "CRAM-MD5", "DIGEST-MD5"}));
   y += kRow;
-  QWidget* userLabelSmtp = label(kLabelX, y, kLabelW, L("User:"));
-  emailFieldSmtp = field(kFieldX, y, 170, QStringLiteral("name@example.com"));
-  QWidget* pswdLabelSmtp = label(kFieldX + 172, y, 70, L("Password:"));
-  pswdFieldSmtp = secure(kFieldX + 244, y, 116);
-  btnsmtp = push(kFieldX + 364, y, 92, L("Test SMTP"));
-  btnsmtp->setActionBlock([this](KButton*) { TestSmtp(); });
+  const LoginLine outLogin = loginLine(y, L("Test SMTP"), [this] { TestSmtp(); });
+  emailFieldSmtp = outLogin.user;
+  pswdFieldSmtp = outLogin.password;
+  btnsmtp = outLogin.test;
   y += kRow + 6;
   QWidget* certLabel = label(kLabelX, y, 170, L("Allow invalid certificate"));
   certButtonSmtpAuth = check(180, y);
   certButtonSmtpAuth->setActionBlock([this](KButton*) { certificateEdited_ = true; });
   pswdField->setEditHandler([this](KTextField*) { rPswdEdited_ = true; });
   pswdFieldSmtp->setEditHandler([this](KTextField*) { sPswdEdited_ = true; });
-  arrayExchange = {portLabel, portField, imapBoxTlsImap, imapBoxBtn, smtpLabel, smtpField, portLabelSmtp, portFieldSmtp,
-                   imapBoxTlsSmtp, authLabel, tlsButtonSmtpAuth, userLabelSmtp, pswdLabelSmtp, emailFieldSmtp, pswdFieldSmtp,
-                   popBoxBtn, btnsmtp, certLabel, certButtonSmtpAuth};
+  arrayExchange = {in.portLabel, portField, imapBoxTlsImap, imapBoxBtn, out.title, smtpField, out.portLabel, portFieldSmtp,
+                   imapBoxTlsSmtp, authLabel, tlsButtonSmtpAuth, outLogin.userLabel, outLogin.passwordLabel, emailFieldSmtp,
+                   pswdFieldSmtp, popBoxBtn, btnsmtp, certLabel, certButtonSmtpAuth};
   arrayoAuth = arrayExchange;
-  arrayoAuth << incomingField << imapField << userLabel << pswdLabel << emailField << pswdField << btnimap;
+  arrayoAuth << incomingField << imapField << inLogin.userLabel << inLogin.passwordLabel << emailField << pswdField << btnimap;
 }
 
 std::shared_ptr<AccountModel> AdvancedTab::account() const { return config_ ? config_->selectedConfigAcc().value() : nullptr; }

@@ -13,6 +13,7 @@
 #include "accounts/AccountsController.h"
 #include "platform/foundation/ConcurrentQueue.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/foundation/RecordedFaults.h"
 #include "platform/ui/KAlert.h"
 #include "platform/ui/KButton.h"
 #include "platform/ui/KCheckBox.h"
@@ -277,6 +278,26 @@ TEST(AccountEditSheet, EscapeCancelsAndReturnSavesAndBothClearTheFlags) {
     EXPECT_EQ(sheet.config->accountConfigWin(), nullptr);
     EXPECT_EQ(r.storedRecord(p->mail())->userName(), key == Qt::Key_Return ? "Typed Name" : "User Name");
   }
+}
+
+TEST(AccountEditSheet, OpeningAndSavingWaitForNothingOnTheMainThread) {
+  Registry r;
+  ProviderPtr p = accountstest::imapProvider(QStringLiteral("nowait@example.org"));
+  p->setRPswd(QStringLiteral("kept"));
+  const auto account = r.add(p);
+  skylark::testing::RecordedFaults faults;
+  Sheet sheet(r);
+  sheet.check = [](const ProviderPtr&, bool, Error*) { return true; };
+  ASSERT_TRUE(skylark::testing::runOnMainQueue([&] { sheet.open(account); }));
+  ASSERT_TRUE(skylark::testing::runOnMainQueue([&] {
+    sheet.retype(sheet.tab()->imapField, QStringLiteral("moved.example.org"));
+    sheet.retype(sheet.tab()->pswdField, QStringLiteral("typed"));
+    sheet.view->Save();
+  }));
+  ASSERT_TRUE(pump([&] { return !sheet.config->showingAccountPanel(); }));
+  EXPECT_TRUE(faults.lines().isEmpty()) << qPrintable(faults.lines().join(u'\n'));
+  EXPECT_EQ(r.storedRecord(p->mail())->rServer(), "moved.example.org");
+  EXPECT_EQ(r.storedPassword(account), "typed");
 }
 
 TEST(AccountEditSheet, AReadOnlyRegistryKeepsTheSheetOpenWithTheError) {

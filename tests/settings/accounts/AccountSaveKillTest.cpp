@@ -48,7 +48,7 @@ AccountEdit editFor(const Set& set) {
 }
 
 // The child: saves until it is killed, touching a mark after its first hundred saves.
-TEST(AccountSaveKill, Child) {
+TEST(AccountSaveKillChild, SavesUntilKilled) {
   const QByteArray folder = qgetenv(kChildVariable);
   if (folder.isEmpty()) GTEST_SKIP() << "run by AccountSaveKill.TheNextOpeningReadsOneWholeSet";
   accountstest::AccountEnv env;
@@ -67,7 +67,11 @@ TEST(AccountSaveKill, Child) {
   ASSERT_TRUE(account);
   for (int i = 0;; ++i) {
     ASSERT_TRUE(AccountSave::store(*registry, account, editFor(kSets[i % 2])).ok());
-    if (i == 100) QFile(QString::fromUtf8(folder) + QStringLiteral("/saving")).open(QIODevice::WriteOnly);
+    if (i == 100) {
+      // The mark names the environment's own folder: the parent removes what the kill leaves.
+      QFile mark(QString::fromUtf8(folder) + QStringLiteral("/saving"));
+      if (mark.open(QIODevice::WriteOnly)) mark.write(env.root().toUtf8());
+    }
   }
 }
 
@@ -83,7 +87,7 @@ TEST(AccountSaveKill, TheNextOpeningReadsOneWholeSet) {
     e.insert(QString::fromLatin1(kChildVariable), folder.path());
     e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     child.setProcessEnvironment(e);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=AccountSaveKill.Child")});
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=AccountSaveKillChild.*")});
     ASSERT_TRUE(child.waitForStarted());
     ASSERT_TRUE(skylark::testing::waitFor([&] {
       return QFile::exists(folder.filePath(QStringLiteral("saving"))) || child.state() == QProcess::NotRunning;
@@ -91,6 +95,10 @@ TEST(AccountSaveKill, TheNextOpeningReadsOneWholeSet) {
     ASSERT_EQ(child.state(), QProcess::Running) << child.readAllStandardOutput().toStdString();
     ::kill(pid_t(child.processId()), SIGKILL);
     ASSERT_TRUE(child.waitForFinished(30000));
+    if (QFile mark(folder.filePath(QStringLiteral("saving"))); mark.open(QIODevice::ReadOnly)) {
+      const QString left = QString::fromUtf8(mark.readAll());
+      if (left.startsWith(QDir::tempPath())) QDir(left).removeRecursively();
+    }
     // The next launch: a registry over the killed child's folder.
     AccountServices s = *AccountServices::shared();
     s.dataRoot = folder.path();
