@@ -1870,6 +1870,51 @@ TEST(Journey, UndoInTheSendDelayBringsTheComposerBackAndNothingIsSent) {
   EXPECT_TRUE(dialogs.asked.isEmpty()) << dialogs.asked.join(u'|').toStdString();
 }
 
+// A message the server refuses is listed in Sending with the server's words under its subject,
+// and its row menu offers Retry and Edit beside Delete.
+TEST(Journey, ARefusedMessageShowsTheServersWordsInSendingWithRetry) {
+  SKYLARK_REQUIRE_PROGRAM();
+  Dialogs dialogs;
+  closeDocumentWindows();
+  const NoComposersLeft none;
+  P().focusList();
+  KMenuItem* item = P().menuItem(QStringLiteral("newMessage"));
+  ASSERT_TRUE(item && item->isEnabled());
+  item->trigger();
+  ComposerWindow* composer = openedComposer();
+  ASSERT_TRUE(composer) << "no composer window came up";
+  const QString subject = QStringLiteral("Journey refused %1").arg(QDateTime::currentMSecsSinceEpoch());
+  QTest::keyClicks(composer->header()->to(), QStringLiteral("reject-rcpt-journey@example.org"));
+  QTest::keyClicks(composer->header()->subject(), subject);
+  composer->body()->setFocus();
+  QTest::keyClicks(composer->body(), QStringLiteral("The server will not take this one."));
+  QPointer<ComposerWindow> shown(composer);
+  QTest::keyClick(composer->body(), Qt::Key_Return, Qt::ControlModifier);
+  ASSERT_TRUE(P().pump([&] { return !shown || !shown->isVisible(); }, 30)) << dialogs.asked.join(u'|').toStdString();
+  ASSERT_TRUE(P().logic()->SelectStandardFolder(kFolderSending));
+  LightModelPtr refused;
+  ASSERT_TRUE(P().pump([&] {
+    refused = nullptr;
+    for (const LightModelPtr& m : P().list().GetArrayMessages())
+      if (m && m->subjectString() == subject && m->isFailed()) refused = m;
+    return refused && P().rowOf(subject) >= 0 && refused->excerptString().contains(QStringLiteral("Recipient rejected"));
+  }, 60)) << "the refused message is not listed in Sending with the server's words";
+  P().focusList();
+  P().clickRow(P().rowOf(subject));
+  std::unique_ptr<KMenu> rowMenu(P().table()->hooks().messageMenu ? P().table()->hooks().messageMenu() : nullptr);
+  ASSERT_TRUE(rowMenu);
+  QStringList titles;
+  for (KMenuItem* i : rowMenu->items()) titles << i->title();
+  EXPECT_EQ(titles, (QStringList{QStringLiteral("Retry"), QStringLiteral("Edit"), QStringLiteral("Delete")}));
+  P().shot(QStringLiteral("refused-in-sending"));
+  rowMenu.reset();
+  // Out of the outbox again, so that the journeys after this one find Sending as it was.
+  EXPECT_TRUE(P().logic()->outbox()->sendingQueue()->EmptySend({refused}).ok());
+  EXPECT_TRUE(P().pump([&] { return P().rowOf(subject) < 0; }, 30));
+  ASSERT_TRUE(P().logic()->SelectStandardFolder(kFolderInbox));
+  P().pump([] { return P().rowOf(kReadSubject) >= 0; }, 30);
+}
+
 // Last: Quit from the menu ends the event loop with status 0.
 TEST(Journey, QuitEndsWithStatusZero) {
   SKYLARK_REQUIRE_PROGRAM();
