@@ -1802,6 +1802,25 @@ TEST(Journey, PreferencesAccountsListTheDemoAccountAndARowClickChoosesIt) {
   P().settle();
 }
 
+// File ▸ New Message, the fields typed, Ctrl+Return; true once the window has gone.
+bool sendNewMessage(const QString& to, const QString& subject, const QString& text, const Dialogs& dialogs) {
+  P().focusList();
+  KMenuItem* item = P().menuItem(QStringLiteral("newMessage"));
+  if (!item || !item->isEnabled()) return false;
+  item->trigger();
+  ComposerWindow* composer = openedComposer();
+  if (!composer) return false;
+  QTest::keyClicks(composer->header()->to(), to);
+  QTest::keyClicks(composer->header()->subject(), subject);
+  composer->body()->setFocus();
+  QTest::keyClicks(composer->body(), text);
+  QPointer<ComposerWindow> shown(composer);
+  QTest::keyClick(composer->body(), Qt::Key_Return, Qt::ControlModifier);
+  const bool gone = P().pump([&] { return !shown || !shown->isVisible(); }, 30);
+  if (!gone) ADD_FAILURE() << "the window stayed after Send; asked: " << dialogs.asked.join(u'|').toStdString();
+  return gone;
+}
+
 // With a send delay of 10 s, a composer's Send shows the Undo bar over the list counting down;
 // its Undo brings the composer back with the text, and the server never receives the message.
 TEST(Journey, UndoInTheSendDelayBringsTheComposerBackAndNothingIsSent) {
@@ -1820,22 +1839,9 @@ TEST(Journey, UndoInTheSendDelayBringsTheComposerBackAndNothingIsSent) {
   } restore{prefs, delay};
   UndoSendBar* bar = P().logic()->mainViewx()->mv()->findChild<UndoSendBar*>();
   ASSERT_TRUE(bar) << "the list pane has no Undo bar";
-  P().focusList();
-  KMenuItem* item = P().menuItem(QStringLiteral("newMessage"));
-  ASSERT_TRUE(item && item->isEnabled());
-  item->trigger();
-  ComposerWindow* composer = openedComposer();
-  ASSERT_TRUE(composer) << "no composer window came up";
   const QString subject = QStringLiteral("Journey undo send %1").arg(QDateTime::currentMSecsSinceEpoch());
   const QString text = QStringLiteral("Taken back before it left ") + subject;
-  QTest::keyClicks(composer->header()->to(), QStringLiteral("friend@example.org"));
-  QTest::keyClicks(composer->header()->subject(), subject);
-  composer->body()->setFocus();
-  QTest::keyClicks(composer->body(), text);
-  QPointer<ComposerWindow> shown(composer);
-  QTest::keyClick(composer->body(), Qt::Key_Return, Qt::ControlModifier);
-  ASSERT_TRUE(P().pump([&] { return !shown || !shown->isVisible(); }, 30))
-      << "the window stayed after Send; asked: " << dialogs.asked.join(u'|').toStdString();
+  ASSERT_TRUE(sendNewMessage(QStringLiteral("friend@example.org"), subject, text, dialogs));
   ASSERT_TRUE(P().pump([&] { return !bar->isHidden() && bar->strip().mode() == UndoSendStrip::Mode::Counting; }, 30))
       << "no Undo bar after Send: " << bar->strip().caption().toStdString();
   const int first = bar->strip().secondsLeft();
@@ -1877,20 +1883,9 @@ TEST(Journey, ARefusedMessageShowsTheServersWordsInSendingWithRetry) {
   Dialogs dialogs;
   closeDocumentWindows();
   const NoComposersLeft none;
-  P().focusList();
-  KMenuItem* item = P().menuItem(QStringLiteral("newMessage"));
-  ASSERT_TRUE(item && item->isEnabled());
-  item->trigger();
-  ComposerWindow* composer = openedComposer();
-  ASSERT_TRUE(composer) << "no composer window came up";
   const QString subject = QStringLiteral("Journey refused %1").arg(QDateTime::currentMSecsSinceEpoch());
-  QTest::keyClicks(composer->header()->to(), QStringLiteral("reject-rcpt-journey@example.org"));
-  QTest::keyClicks(composer->header()->subject(), subject);
-  composer->body()->setFocus();
-  QTest::keyClicks(composer->body(), QStringLiteral("The server will not take this one."));
-  QPointer<ComposerWindow> shown(composer);
-  QTest::keyClick(composer->body(), Qt::Key_Return, Qt::ControlModifier);
-  ASSERT_TRUE(P().pump([&] { return !shown || !shown->isVisible(); }, 30)) << dialogs.asked.join(u'|').toStdString();
+  ASSERT_TRUE(sendNewMessage(QStringLiteral("reject-rcpt-journey@example.org"), subject,
+                             QStringLiteral("The server will not take this one."), dialogs));
   ASSERT_TRUE(P().logic()->SelectStandardFolder(kFolderSending));
   LightModelPtr refused;
   ASSERT_TRUE(P().pump([&] {
