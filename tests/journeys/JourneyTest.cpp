@@ -1099,6 +1099,25 @@ ComposerWindow* openedComposer(int seconds = 30) {
   return found;
 }
 
+// File ▸ New Message, the fields typed, Ctrl+Return; true once the window has gone.
+bool sendNewMessage(const QString& to, const QString& subject, const QString& text, const Dialogs& dialogs) {
+  P().focusList();
+  KMenuItem* item = P().menuItem(QStringLiteral("newMessage"));
+  if (!item || !item->isEnabled()) return false;
+  item->trigger();
+  ComposerWindow* composer = openedComposer();
+  if (!composer) return false;
+  QTest::keyClicks(composer->header()->to(), to);
+  QTest::keyClicks(composer->header()->subject(), subject);
+  composer->body()->setFocus();
+  QTest::keyClicks(composer->body(), text);
+  QPointer<ComposerWindow> shown(composer);
+  QTest::keyClick(composer->body(), Qt::Key_Return, Qt::ControlModifier);
+  const bool gone = P().pump([&] { return !shown || !shown->isVisible(); }, 30);
+  if (!gone) ADD_FAILURE() << "the window stayed after Send; asked: " << dialogs.asked.join(u'|').toStdString();
+  return gone;
+}
+
 // Composer windows a failed step left open go without saving, so that the next journey and the
 // quit start from the main window alone.
 void discardComposers() {
@@ -1800,25 +1819,6 @@ TEST(Journey, PreferencesAccountsListTheDemoAccountAndARowClickChoosesIt) {
   P().shotOf(window, QStringLiteral("preferences-accounts"));
   window->close();
   P().settle();
-}
-
-// File ▸ New Message, the fields typed, Ctrl+Return; true once the window has gone.
-bool sendNewMessage(const QString& to, const QString& subject, const QString& text, const Dialogs& dialogs) {
-  P().focusList();
-  KMenuItem* item = P().menuItem(QStringLiteral("newMessage"));
-  if (!item || !item->isEnabled()) return false;
-  item->trigger();
-  ComposerWindow* composer = openedComposer();
-  if (!composer) return false;
-  QTest::keyClicks(composer->header()->to(), to);
-  QTest::keyClicks(composer->header()->subject(), subject);
-  composer->body()->setFocus();
-  QTest::keyClicks(composer->body(), text);
-  QPointer<ComposerWindow> shown(composer);
-  QTest::keyClick(composer->body(), Qt::Key_Return, Qt::ControlModifier);
-  const bool gone = P().pump([&] { return !shown || !shown->isVisible(); }, 30);
-  if (!gone) ADD_FAILURE() << "the window stayed after Send; asked: " << dialogs.asked.join(u'|').toStdString();
-  return gone;
 }
 
 // With a send delay of 10 s, a composer's Send shows the Undo bar over the list counting down;
