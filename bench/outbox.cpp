@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "BenchSend.h"
+#include "BenchStats.h"
 #include "app/AppTestHome.h"
 #include "app/AppDelegate.h"
 #include "app/AppLogic.h"
@@ -59,12 +60,6 @@ void closeComposers() {
   for (QWidget* w : QApplication::topLevelWidgets())
     if (auto* c = qobject_cast<ComposerWindow*>(w); c && c->isVisible()) c->controller()->discard();
   pump([] { return !composerWith(QString()); }, 10);
-}
-
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 }  // namespace

@@ -19,6 +19,8 @@
 #include "app/AppDelegate.h"
 #include "app/AppLogic.h"
 #include "app/AppMenus.h"
+#include "app/AppMessageMenus.h"
+#include "app/menus/MessageContextMenu.h"
 #include "app/AppOutbox.h"
 #include "app/AppUndoSend.h"
 #include "app/LogicAppController.h"
@@ -206,7 +208,7 @@ TEST(AppUndoSend, ARefusedMessageKeepsTheServersWordsAndRetrySendsItOnceMore) {
                std::function<void(const AppOutbox::Queued&)>([&](const AppOutbox::Queued& q) { queued = q; }));
   ASSERT_TRUE(pump([&] { return queued.has_value(); }));
   ASSERT_TRUE(queued->error.ok());
-  EXPECT_EQ(queued->state, kQueued) << "no delay: straight to the queue, and no Undo offered";
+  EXPECT_GE(queued->state, kQueued) << "no delay: straight to the queue (or already on its way), and no Undo offered";
   EXPECT_TRUE(outbox->undoOffers().isEmpty());
   const qint64 id = queued->rowid;
   auto failedAfter = [&](qint64 attempts) {
@@ -307,7 +309,36 @@ TEST(AppUndoSend, TheMainWindowsBarAndEditUndoSendBringTheComposerBack) {
     EXPECT_TRUE(pump([&] { return !composerWith(text); }));
   }
   EXPECT_EQ(received(to), 0);
+
+  // A message the server refuses: its row's menu offers Retry and Edit beside Delete, and Edit
+  // brings it back to a composer (where another identity can be picked when its own is gone).
   logic->prefs()->SaveSendDelay(0);
+  const QString refusedText = QStringLiteral("Refused, then edited.");
+  std::optional<AppOutbox::Queued> refused;
+  logic->outbox()->send(outboxtest::testMessage(account->rowid(), account->mail(), QStringLiteral("reject-rcpt-edit@example.com"), refusedText),
+                        std::function<void(const AppOutbox::Queued&)>([&](const AppOutbox::Queued& q) { refused = q; }));
+  ASSERT_TRUE(pump([&] { return refused.has_value(); }));
+  ASSERT_TRUE(refused->error.ok());
+  ASSERT_TRUE(pump([&] {
+    const auto r = logic->outbox()->store()->row(refused->rowid);
+    return r && r->state == kFailed && r->failure == kFailurePermanent && logic->outbox()->transfers() == 0;
+  }, 60)) << "the refusal was never recorded";
+  ASSERT_TRUE(delegate.messageMenus());
+  std::unique_ptr<KMenu> menu(delegate.messageMenus()->contextMenus().MessageMenu({logic->outbox()->store()->model(refused->rowid)}));
+  QStringList titles;
+  KMenuItem* edit = nullptr;
+  for (KMenuItem* i : menu->items()) {
+    titles << i->title();
+    if (i->title() == QLatin1String("Edit")) edit = i;
+  }
+  EXPECT_EQ(titles, (QStringList{QStringLiteral("Retry"), QStringLiteral("Edit"), QStringLiteral("Delete")}));
+  ASSERT_TRUE(edit && edit->isEnabled());
+  edit->fire();
+  ComposerWindow* edited = nullptr;
+  ASSERT_TRUE(pump([&] { return (edited = composerWith(refusedText)) != nullptr; })) << "Edit did not open the composer";
+  EXPECT_EQ(outboxtest::stateOf(*logic->outbox()->store(), refused->rowid), kEditing);
+  edited->controller()->discard();
+  EXPECT_TRUE(pump([&] { return !composerWith(refusedText); }));
   delegate.applicationWillTerminate();
 }
 

@@ -1111,6 +1111,25 @@ ComposerWindow* openedComposer(int seconds = 30) {
   return found;
 }
 
+// File ▸ New Message, the fields typed, Ctrl+Return; true once the window has gone.
+bool sendNewMessage(const QString& to, const QString& subject, const QString& text, const Dialogs& dialogs) {
+  P().focusList();
+  KMenuItem* item = P().menuItem(QStringLiteral("newMessage"));
+  if (!item || !item->isEnabled()) return false;
+  item->trigger();
+  ComposerWindow* composer = openedComposer();
+  if (!composer) return false;
+  QTest::keyClicks(composer->header()->to(), to);
+  QTest::keyClicks(composer->header()->subject(), subject);
+  composer->body()->setFocus();
+  QTest::keyClicks(composer->body(), text);
+  QPointer<ComposerWindow> shown(composer);
+  QTest::keyClick(composer->body(), Qt::Key_Return, Qt::ControlModifier);
+  const bool gone = P().pump([&] { return !shown || !shown->isVisible(); }, 30);
+  if (!gone) ADD_FAILURE() << "the window stayed after Send; asked: " << dialogs.asked.join(u'|').toStdString();
+  return gone;
+}
+
 // Composer windows a failed step left open go without saving, so that the next journey and the
 // quit start from the main window alone.
 void discardComposers() {
@@ -2148,22 +2167,9 @@ TEST(Journey, UndoInTheSendDelayBringsTheComposerBackAndNothingIsSent) {
   } restore{prefs, delay};
   UndoSendBar* bar = P().logic()->mainViewx()->mv()->findChild<UndoSendBar*>();
   ASSERT_TRUE(bar) << "the list pane has no Undo bar";
-  P().focusList();
-  KMenuItem* item = P().menuItem(QStringLiteral("newMessage"));
-  ASSERT_TRUE(item && item->isEnabled());
-  item->trigger();
-  ComposerWindow* composer = openedComposer();
-  ASSERT_TRUE(composer) << "no composer window came up";
   const QString subject = QStringLiteral("Journey undo send %1").arg(QDateTime::currentMSecsSinceEpoch());
   const QString text = QStringLiteral("Taken back before it left ") + subject;
-  QTest::keyClicks(composer->header()->to(), QStringLiteral("friend@example.org"));
-  QTest::keyClicks(composer->header()->subject(), subject);
-  composer->body()->setFocus();
-  QTest::keyClicks(composer->body(), text);
-  QPointer<ComposerWindow> shown(composer);
-  QTest::keyClick(composer->body(), Qt::Key_Return, Qt::ControlModifier);
-  ASSERT_TRUE(P().pump([&] { return !shown || !shown->isVisible(); }, 30))
-      << "the window stayed after Send; asked: " << dialogs.asked.join(u'|').toStdString();
+  ASSERT_TRUE(sendNewMessage(QStringLiteral("friend@example.org"), subject, text, dialogs));
   ASSERT_TRUE(P().pump([&] { return !bar->isHidden() && bar->strip().mode() == UndoSendStrip::Mode::Counting; }, 30))
       << "no Undo bar after Send: " << bar->strip().caption().toStdString();
   const int first = bar->strip().secondsLeft();
@@ -2196,6 +2202,40 @@ TEST(Journey, UndoInTheSendDelayBringsTheComposerBackAndNothingIsSent) {
   }
   EXPECT_TRUE(spooledWith(text.toUtf8()).isEmpty()) << "the message taken back reached the server";
   EXPECT_TRUE(dialogs.asked.isEmpty()) << dialogs.asked.join(u'|').toStdString();
+}
+
+// A message the server refuses is listed in Sending with the server's words under its subject,
+// and its row menu offers Retry and Edit beside Delete.
+TEST(Journey, ARefusedMessageShowsTheServersWordsInSendingWithRetry) {
+  SKYLARK_REQUIRE_PROGRAM();
+  Dialogs dialogs;
+  closeDocumentWindows();
+  const NoComposersLeft none;
+  const QString subject = QStringLiteral("Journey refused %1").arg(QDateTime::currentMSecsSinceEpoch());
+  ASSERT_TRUE(sendNewMessage(QStringLiteral("reject-rcpt-journey@example.org"), subject,
+                             QStringLiteral("The server will not take this one."), dialogs));
+  ASSERT_TRUE(P().logic()->SelectStandardFolder(kFolderSending));
+  LightModelPtr refused;
+  ASSERT_TRUE(P().pump([&] {
+    refused = nullptr;
+    for (const LightModelPtr& m : P().list().GetArrayMessages())
+      if (m && m->subjectString() == subject && m->isFailed()) refused = m;
+    return refused && P().rowOf(subject) >= 0 && refused->excerptString().contains(QStringLiteral("Recipient rejected"));
+  }, 60)) << "the refused message is not listed in Sending with the server's words";
+  P().focusList();
+  P().clickRow(P().rowOf(subject));
+  std::unique_ptr<KMenu> rowMenu(P().table()->hooks().messageMenu ? P().table()->hooks().messageMenu() : nullptr);
+  ASSERT_TRUE(rowMenu);
+  QStringList titles;
+  for (KMenuItem* i : rowMenu->items()) titles << i->title();
+  EXPECT_EQ(titles, (QStringList{QStringLiteral("Retry"), QStringLiteral("Edit"), QStringLiteral("Delete")}));
+  P().shot(QStringLiteral("refused-in-sending"));
+  rowMenu.reset();
+  // Out of the outbox again, so that the journeys after this one find Sending as it was.
+  EXPECT_TRUE(P().logic()->outbox()->sendingQueue()->EmptySend({refused}).ok());
+  EXPECT_TRUE(P().pump([&] { return P().rowOf(subject) < 0; }, 30));
+  ASSERT_TRUE(P().logic()->SelectStandardFolder(kFolderInbox));
+  P().pump([] { return P().rowOf(kReadSubject) >= 0; }, 30);
 }
 
 // Last: Quit from the menu ends the event loop with status 0.
