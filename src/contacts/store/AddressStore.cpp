@@ -425,7 +425,8 @@ void AddressStore::settle(std::function<void()> done) {
 void AddressStore::publish() {
   rebuildQueued_ = false;
   dirty_ = false;
-  snapshot_.store(AddressSnapshot::build(++generation_, held_.values(), heldGroups_.values()));
+  const AddressSnapshotPtr before = snapshot_.load();
+  snapshot_.store(AddressSnapshot::build(++generation_, held_.values(), heldGroups_.values(), before.get()));
   for (std::function<void()>& done : afterPublish_) post(std::move(done));
   afterPublish_.clear();
   notify(generation_);
