@@ -228,6 +228,7 @@ qint64 AddressStore::runImport(const QList<AddressPtr>& addresses, const QString
         return;
       }
       ++inserted;
+      if (insertProbe_) insertProbe_(inserted);
     }
     const QString update = withTable("update %1 set rank = ? where mail = ?", kAddressTable);
     for (auto it = ranks.cbegin(); it != ranks.cend(); ++it) {
