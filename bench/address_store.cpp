@@ -147,6 +147,13 @@ int main(int argc, char** argv) {
   const double build = wallBest(kRounds, [&] { (void)AddressSnapshot::build(1, rows, groups); });
   std::printf("snapshot_build_ratio: %.3f\n", build / raw);
 
+  // The worst keystroke: a text that matches nothing scans every record.
+  const AddressSnapshotPtr big = store->snapshot();
+  const double completion = wallBest(kRounds, [&] { (void)AddressText::complete(*big, QStringLiteral("zzqx")); });
+  std::printf("completion_worst_ms: %.3f\n", completion * 1e3);
+
+  const double filter = wallBest(kRounds, [&] { (void)AddressBookController::filter(*big, QStringLiteral("zzqx")); });
+  std::printf("book_filter_100k_ms: %.3f\n", filter * 1e3);
   // 500 new senders through one chunk, against one bare transaction inserting their keys.
   int next = kAddresses;
   const double ids = wallBest(kRounds, [&] {
@@ -185,13 +192,6 @@ int main(int argc, char** argv) {
   });
   std::printf("import_10k_ratio: %.3f\n", import / importRaw);
 
-  // The worst keystroke: a text that matches nothing scans every record.
-  const AddressSnapshotPtr big = store->snapshot();
-  const double completion = wallBest(kRounds, [&] { (void)AddressText::complete(*big, QStringLiteral("zzqx")); });
-  std::printf("completion_worst_ms: %.3f\n", completion * 1e3);
-
-  const double filter = wallBest(kRounds, [&] { (void)AddressBookController::filter(big->records(), QStringLiteral("zzqx")); });
-  std::printf("book_filter_100k_ms: %.3f\n", filter * 1e3);
-  std::printf("addresses: %lld\n", qint64(big->size()));
+  std::printf("addresses: %lld\n", qint64(store->snapshot()->size()));
   return 0;
 }

@@ -53,6 +53,25 @@ QList<AddressPtr> AddressBookController::filter(const QList<AddressPtr>& rows, c
   return kept;
 }
 
+QList<AddressPtr> AddressBookController::filter(const AddressSnapshot& snapshot, const QString& text) {
+  if (text.isEmpty()) return snapshot.records();
+  using S = AddressSnapshot;
+  const QString t = text.toLower();
+  const QList<AddressPtr>& records = snapshot.records();
+  const auto& keys = snapshot.keys();
+  QList<AddressPtr> kept;
+  for (qsizetype i = 0; i < records.size(); ++i) {
+    const S::Key& key = keys[size_t(i)];
+    for (const S::Field f : {S::Mail, S::First, S::Last, S::Full, S::Domain}) {
+      if (key.field(f).startsWith(t)) {
+        kept << records[i];
+        break;
+      }
+    }
+  }
+  return kept;
+}
+
 void AddressBookController::sortRows(QList<AddressPtr>& rows, const QList<SortDescriptor>& sort) {
   if (sort.isEmpty()) return;
   std::stable_sort(rows.begin(), rows.end(), [&sort](const AddressPtr& a, const AddressPtr& b) {
@@ -75,7 +94,7 @@ void AddressBookController::rebuild() {
   // The filter and the sort run on the worker over the snapshot, which nobody changes; the main
   // thread only swaps the finished rows in, and drops them when a newer rebuild has started.
   ports_.worker->async([weak = weak_from_this(), snapshot, text = search_, sort = sort_, generation, main = ports_.main] {
-    QList<AddressPtr> rows = filter(snapshot->records(), text);
+    QList<AddressPtr> rows = filter(*snapshot, text);
     sortRows(rows, sort);
     main->async([weak, generation, rows = std::move(rows)]() mutable {
       if (const auto self = weak.lock()) self->swapIn(generation, std::move(rows));

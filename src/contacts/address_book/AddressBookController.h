@@ -73,6 +73,8 @@ class AddressBookController : public std::enable_shared_from_this<AddressBookCon
   // The filter: rows one of whose mail, first name, last name, full name and domain begins with
   // the text, ignoring case, in their input order.
   static QList<AddressPtr> filter(const QList<AddressPtr>& rows, const QString& text);
+  // The same over a whole snapshot, through its lower-cased keys.
+  static QList<AddressPtr> filter(const AddressSnapshot& snapshot, const QString& text);
   static void sortRows(QList<AddressPtr>& rows, const QList<SortDescriptor>& sort);
 
  private:

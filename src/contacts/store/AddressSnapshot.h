@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 #include "model/ModelServices.h"
 
@@ -18,14 +19,27 @@ using GroupPtr = std::shared_ptr<GroupModel>;
 
 class AddressSnapshot {
  public:
+  // The fields the searches compare, lower-cased once when the snapshot is built: a keystroke
+  // then compares text and never reaches into a record.
+  enum Field { Mail, First, Last, Full, Company, Nickname, Domain, FieldCount };
+  struct Key {
+    QString text;                     // the fields one after another
+    quint32 start[FieldCount + 1]{};  // where each field begins; the last entry is the end
+    QStringView field(Field f) const { return QStringView(text).mid(start[f], start[f + 1] - start[f]); }
+  };
+
   // The state before the first load: no address, generation 0.
   static std::shared_ptr<const AddressSnapshot> empty();
   // Orders the records (highest rank first, equal ranks by mail) so every build of the same rows
   // is the same; records without mail are left out.
-  static std::shared_ptr<const AddressSnapshot> build(quint64 generation, QList<AddressPtr> records, QList<GroupPtr> groups);
+  // `previous`, when given, lends the keys of the records it holds unchanged (the same object).
+  static std::shared_ptr<const AddressSnapshot> build(quint64 generation, QList<AddressPtr> records, QList<GroupPtr> groups,
+                                                      const AddressSnapshot* previous = nullptr);
 
   quint64 generation() const { return generation_; }
   const QList<AddressPtr>& records() const { return records_; }
+  // The search key of records()[i].
+  const std::vector<Key>& keys() const { return keys_; }
   // Every group the store holds; completion offers only those with members.
   const QList<GroupPtr>& groups() const { return groups_; }
   // The record whose stored mail is exactly `mail`; null when none.
@@ -37,6 +51,7 @@ class AddressSnapshot {
  private:
   quint64 generation_ = 0;
   QList<AddressPtr> records_;
+  std::vector<Key> keys_;
   QHash<QString, qsizetype> byMail_;
   QList<GroupPtr> groups_;
   QHash<QString, qsizetype> byIdx_;

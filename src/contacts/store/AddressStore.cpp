@@ -228,6 +228,7 @@ qint64 AddressStore::runImport(const QList<AddressPtr>& addresses, const QString
         return;
       }
       ++inserted;
+      if (insertProbe_) insertProbe_(inserted);
     }
     const QString update = withTable("update %1 set rank = ? where mail = ?", kAddressTable);
     for (auto it = ranks.cbegin(); it != ranks.cend(); ++it) {
@@ -425,7 +426,8 @@ void AddressStore::settle(std::function<void()> done) {
 void AddressStore::publish() {
   rebuildQueued_ = false;
   dirty_ = false;
-  snapshot_.store(AddressSnapshot::build(++generation_, held_.values(), heldGroups_.values()));
+  const AddressSnapshotPtr before = snapshot_.load();
+  snapshot_.store(AddressSnapshot::build(++generation_, held_.values(), heldGroups_.values(), before.get()));
   for (std::function<void()>& done : afterPublish_) post(std::move(done));
   afterPublish_.clear();
   notify(generation_);

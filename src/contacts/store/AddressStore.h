@@ -119,6 +119,8 @@ class AddressStore final : public ModelContacts,
   // A failing statement for the tests of a batch that cannot commit: the next batch's first
   // insert fails as a full disk would.
   void failNextBatchForTests() { failNext_.store(true); }
+  // Called inside an import's transaction after each row it inserted (the tests of a kill).
+  void setInsertProbeForTests(std::function<void(qint64 inserted)> probe) { insertProbe_ = std::move(probe); }
 
  private:
   explicit AddressStore(Options options);
@@ -156,6 +158,7 @@ class AddressStore final : public ModelContacts,
   bool dirty_ = false;  // rows committed since the last snapshot
   QList<std::function<void()>> afterPublish_;
   std::atomic<bool> failNext_{false};
+  std::function<void(qint64)> insertProbe_;
 
   std::atomic<std::shared_ptr<const AddressSnapshot>> snapshot_;
   // mail (lower case) -> sender id; written on the writer queue after each commit.

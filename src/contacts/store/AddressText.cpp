@@ -16,12 +16,12 @@ QString domainOfMail(const QString& mail) {
 
 namespace {
 
-bool begins(const QString& field, const QString& t) { return field.startsWith(t, Qt::CaseInsensitive); }
-
-bool matches(AddressModel& a, const QString& t) {
-  if (a.mail().value_or(QString()).contains(t, Qt::CaseInsensitive)) return true;
-  return begins(a.firstName().value_or(QString()), t) || begins(a.lastName().value_or(QString()), t) ||
-         begins(a.fullName(), t) || begins(a.company(), t) || begins(a.nickname(), t);
+bool matches(const AddressSnapshot::Key& key, const QString& t) {
+  using S = AddressSnapshot;
+  if (key.field(S::Mail).contains(t)) return true;
+  for (const S::Field f : {S::First, S::Last, S::Full, S::Company, S::Nickname})
+    if (key.field(f).startsWith(t)) return true;
+  return false;
 }
 
 }  // namespace
@@ -32,9 +32,11 @@ AddressCompletion complete(const AddressSnapshot& snapshot, const QString& text,
   const QString t = text.trimmed().toLower();
   if (t.isEmpty()) return out;
   // The records are in rank order already, so the first hits are the best ones.
-  for (const AddressPtr& a : snapshot.records()) {
+  const QList<AddressPtr>& records = snapshot.records();
+  const auto& keys = snapshot.keys();
+  for (qsizetype i = 0; i < records.size(); ++i) {
     if (out.addresses.size() >= limit) break;
-    if (a && matches(*a, t)) out.addresses << a;
+    if (matches(keys[size_t(i)], t)) out.addresses << records[i];
   }
   for (const GroupPtr& g : snapshot.groups()) {
     const AddressList members = g ? g->addresses() : nullptr;

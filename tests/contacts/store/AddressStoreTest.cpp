@@ -3,9 +3,15 @@
 // snapshot that follows only what was committed; writes from the main thread never wait.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
+
+#include <csignal>
+#include <cstdlib>
+
+#include <unistd.h>
 
 #include "contacts/store/AddressStore.h"
 #include "model/AddressModel.h"
@@ -300,6 +306,52 @@ TEST_F(StoreFixture, ABatchOfTenThousandIsOneTransactionAndTheReloadedSnapshotEq
   const AddressSnapshotPtr loaded = store->snapshot();
   ASSERT_EQ(loaded->size(), written->size());
   for (qsizetype i = 0; i < loaded->size(); ++i) EXPECT_EQ(*loaded->records()[i]->mail(), *written->records()[i]->mail());
+}
+
+TEST(AddressStoreKill, AKillInsideAnImportBatchLeavesTheBatchWholeOrAbsent) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The child runs this test again from its start, so the folder is one both can name; what
+  // comes before the kill is made again identically there.
+  const QString folder = QDir::tempPath() + QStringLiteral("/skylark-address-kill-") +
+                         QString::fromLocal8Bit(qgetenv("SKYLARK_TEST_PORT_BASE")) + QStringLiteral("-") + QString::number(getuid());
+  QDir(folder).removeRecursively();
+  auto open = [&] {
+    AddressStore::Options o;
+    o.folder = folder;
+    auto s = AddressStore::open(std::move(o));
+    s->flush();
+    return s;
+  };
+  QList<AddressPtr> batch;
+  for (int i = 0; i < 5000; ++i) batch << person(QStringLiteral("k%1@x.org").arg(i));
+  {
+    auto first = open();
+    first->importAddressesNow({person("before@x.org")}, {}, 0, 0);
+  }
+  // The child dies by SIGKILL halfway through the inserts of one transaction.
+  EXPECT_EXIT(
+      {
+        auto child = open();
+        child->setInsertProbeForTests([](qint64 inserted) {
+          if (inserted == 2500) raise(SIGKILL);
+        });
+        (void)child->importAddressesNow(batch, {}, 0, 0);
+        std::_Exit(0);
+      },
+      ::testing::KilledBySignal(SIGKILL), "");
+  auto store = open();
+  const QString file = folder + QStringLiteral("/Addresses.db");
+  // The file opens, the batch left nothing, and the snapshot is the table.
+  EXPECT_EQ(fileRows(file, "pragma integrity_check"), QStringList{"ok"});
+  EXPECT_EQ(fileRows(file, "select count(*) from Addressx"), QStringList{"1"});
+  EXPECT_EQ(store->snapshot()->size(), 1);
+  EXPECT_TRUE(store->snapshot()->at("before@x.org"));
+  // The same batch again goes in whole.
+  EXPECT_EQ(store->importAddressesNow(batch, {}, 0, 0), 5000);
+  store->flush();
+  EXPECT_EQ(store->snapshot()->size(), 5001);
+  store.reset();
+  QDir(folder).removeRecursively();
 }
 
 TEST_F(StoreFixture, QueuedWritesFromTheMainThreadNeverWaitAndAnswerOnTheMainQueue) {
