@@ -498,6 +498,41 @@ TEST_F(Engine, TheLoopLedgerAndTheRecentRunsOutliveARestart) {
   EXPECT_TRUE(restart()->recentRuns().isEmpty());
 }
 
+TEST_F(Engine, NewMailKeptByTheStoreWhenTheProgramDiedBeforeItsRulesRanIsTestedAtTheNextCheck) {
+  engine->Open(local.db);
+  fromRule(QStringLiteral("Newsletters"), QStringLiteral("newsletter@"), {{1, newsletters}});
+  const LightModelPtr lost = fromSender(inbox, QStringLiteral("newsletter@list.test"));
+  const LightModelPtr other = fromSender(inbox, QStringLiteral("someone@x.test"));
+  // As the intake does: handed over, then stored; the program dies before the rules run.
+  engine->PrepareRules({lost, other}, true, inbox);
+  const auto restart = [&] {
+    RulesEngine::Ports p;
+    p.rules = [this] { return rules; };
+    p.history = history;
+    p.clock = clock;
+    auto made = RulesEngine::create(std::move(p));
+    made->Open(local.db);
+    return made;
+  };
+  const auto again = restart();
+  ASSERT_EQ(history->numberOfRows(), 0);
+  again->CheckBegins(inbox);
+  EXPECT_TRUE(in(lost, newsletters)) << "tested at the folder's first check";
+  EXPECT_FALSE(in(lost, inbox));
+  EXPECT_TRUE(in(other, inbox));
+  again->CheckEnds(inbox);
+  EXPECT_EQ(history->numberOfRows(), 1);
+  // Mail whose rules ran is not noted any more: a later start tests nothing again.
+  const LightModelPtr filed = fromSender(inbox, QStringLiteral("newsletter@list.test"));
+  again->PrepareRules({filed}, true, inbox);
+  EXPECT_EQ(again->InOutboundRules({filed}, true, inbox).size(), 1);
+  again->flush();
+  const auto third = restart();
+  third->CheckBegins(inbox);
+  third->CheckEnds(inbox);
+  EXPECT_EQ(history->numberOfRows(), 2) << "nothing was tested twice";
+}
+
 TEST_F(Engine, AContentRuleWaitsForTheBodyOfNewMail) {
   RulePtr rule = RulesModel::initRule(false);
   rule->setIdx(1);
