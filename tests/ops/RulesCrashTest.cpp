@@ -82,6 +82,8 @@ struct Program : StoredProgram {
     p.history = history;
     p.clock = clock;
     sync->engine = RulesEngine::create(std::move(p));
+    // As the program opens it: the ledger, the recent runs and the mail not yet tested.
+    sync->engine->Open(local);
     if (!openAccount(kUser, ImapAccountObject::Neighbours{sync, ops})) return false;
     folders->account = account;
     FolderServices::setShared(skylark::testing::installKeyForTesting(), folders);

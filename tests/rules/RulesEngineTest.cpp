@@ -187,6 +187,16 @@ struct Engine : ::testing::Test {
     history->UpdateOpStatus(op, kOpStatusRunning);
     history->UpdateOpStatus(op, kOpStatusCompleted);
   }
+  // A second engine over the same Local.db and history, as a restart of the program makes it.
+  std::shared_ptr<RulesEngine> restarted() {
+    RulesEngine::Ports p;
+    p.rules = [this] { return rules; };
+    p.history = history;
+    p.clock = clock;
+    auto made = RulesEngine::create(std::move(p));
+    made->Open(local.db);
+    return made;
+  }
   bool in(const LightModelPtr& m, const FolderPtr& f) const { return m->UidForFolderId(f->rowid()) != 0; }
   void pumpRegistrations() {
     MainQueue::shared()->pump();
@@ -467,16 +477,7 @@ TEST_F(Engine, TheLoopLedgerAndTheRecentRunsOutliveARestart) {
   ASSERT_EQ(history->numberOfRows(), 1);
   const OpModelPtr op = history->recordAtRow(0);
   engine->flush();
-  const auto restart = [&] {
-    RulesEngine::Ports p;
-    p.rules = [this] { return rules; };
-    p.history = history;
-    p.clock = clock;
-    auto made = RulesEngine::create(std::move(p));
-    made->Open(local.db);
-    return made;
-  };
-  const auto again = restart();
+  const auto again = restarted();
   const QList<RulesEngine::RecentRun> runs = again->recentRuns();
   ASSERT_EQ(runs.size(), 1) << "the run is still listed";
   EXPECT_EQ(runs.first().ruleName, QStringLiteral("A to B"));
@@ -495,7 +496,33 @@ TEST_F(Engine, TheLoopLedgerAndTheRecentRunsOutliveARestart) {
   EXPECT_TRUE(undone.done) << undone.failure.toStdString();
   EXPECT_TRUE(in(m, inbox));
   again->flush();
-  EXPECT_TRUE(restart()->recentRuns().isEmpty());
+  EXPECT_TRUE(restarted()->recentRuns().isEmpty());
+}
+
+TEST_F(Engine, NewMailKeptByTheStoreWhenTheProgramDiedBeforeItsRulesRanIsTestedAtTheNextCheck) {
+  engine->Open(local.db);
+  fromRule(QStringLiteral("Newsletters"), QStringLiteral("newsletter@"), {{1, newsletters}});
+  const LightModelPtr lost = fromSender(inbox, QStringLiteral("newsletter@list.test"));
+  const LightModelPtr other = fromSender(inbox, QStringLiteral("someone@x.test"));
+  // As the intake does: handed over, then stored; the program dies before the rules run.
+  engine->PrepareRules({lost, other}, true, inbox);
+  const auto again = restarted();
+  ASSERT_EQ(history->numberOfRows(), 0);
+  again->CheckBegins(inbox);
+  EXPECT_TRUE(in(lost, newsletters)) << "tested at the folder's first check";
+  EXPECT_FALSE(in(lost, inbox));
+  EXPECT_TRUE(in(other, inbox));
+  again->CheckEnds(inbox);
+  EXPECT_EQ(history->numberOfRows(), 1);
+  // Mail whose rules ran is not noted any more: a later start tests nothing again.
+  const LightModelPtr filed = fromSender(inbox, QStringLiteral("newsletter@list.test"));
+  again->PrepareRules({filed}, true, inbox);
+  EXPECT_EQ(again->InOutboundRules({filed}, true, inbox).size(), 1);
+  again->flush();
+  const auto third = restarted();
+  third->CheckBegins(inbox);
+  third->CheckEnds(inbox);
+  EXPECT_EQ(history->numberOfRows(), 2) << "nothing was tested twice";
 }
 
 TEST_F(Engine, AContentRuleWaitsForTheBodyOfNewMail) {

@@ -110,7 +110,8 @@ void RulesEngine::Open(std::shared_ptr<DbQuill> db) {
       db->Generic(QStringLiteral("CREATE TABLE IF NOT EXISTS RuleHop (message TEXT NOT NULL, fromKey TEXT NOT NULL, "
                                  "toKey TEXT NOT NULL, whenSecs INTEGER NOT NULL, ruleIdx INTEGER NOT NULL)")) &&
       db->Generic(QStringLiteral("CREATE TABLE IF NOT EXISTS RuleRun (id INTEGER PRIMARY KEY, ruleIdx INTEGER NOT NULL, "
-                                 "name TEXT, whenSecs INTEGER NOT NULL, messages INTEGER NOT NULL, ops TEXT NOT NULL)"));
+                                 "name TEXT, whenSecs INTEGER NOT NULL, messages INTEGER NOT NULL, ops TEXT NOT NULL)")) &&
+      db->Generic(QStringLiteral("CREATE TABLE IF NOT EXISTS RuleUntested (folderKey TEXT NOT NULL, uid INTEGER NOT NULL)"));
   if (!made) {
     SystemLog(kLogWordError, QStringLiteral("Rules: the loop ledger and the recent runs could not be kept in %1: "
                                             "they live in memory only")
@@ -132,6 +133,9 @@ void RulesEngine::Open(std::shared_ptr<DbQuill> db) {
                                                 "ORDER BY id DESC LIMIT ?"),
                                  {kRecentRuns}, &error);
   if (!error.ok()) SystemLog(kLogWordError, QStringLiteral("Rules: the recent runs could not be read: %1").arg(error.description));
+  QHash<QString, QList<qint64>> unfiled;
+  for (const DbRow& row : db->Select(QStringLiteral("SELECT folderKey, uid FROM RuleUntested"), QVariantList{}, &error))
+    unfiled[row.value(QStringLiteral("folderKey")).toString()] << row.value(QStringLiteral("uid")).toLongLong();
   const auto history = ports_.history.lock();
   QList<RecentRun> restored;
   qint64 highest = 0;
@@ -150,6 +154,7 @@ void RulesEngine::Open(std::shared_ptr<DbQuill> db) {
   }
   std::lock_guard l(mutex_);
   db_ = std::move(db);
+  unfiled_ = std::move(unfiled);
   recent_ = restored + recent_;
   while (recent_.size() > kRecentRuns) recent_.removeFirst();
   nextRunId_ = std::max(nextRunId_, highest + 1);
@@ -226,6 +231,7 @@ QList<LightModelPtr> RulesEngine::InOutboundRules(const QList<LightModelPtr>& re
     remember(rule.rule(), run);
   }
   finishRun(run);
+  if (inbound) tested(records, folder);
   if (!run.held.isEmpty()) {
     std::unique_lock l(mutex_);
     if (checks_.contains(key)) {
@@ -291,11 +297,31 @@ RuleContacts RulesEngine::contacts() {
   }));
 }
 
-void RulesEngine::PrepareRules(const QList<LightModelPtr>& records, bool inbound, const FolderPtr&) {
+void RulesEngine::PrepareRules(const QList<LightModelPtr>& records, bool inbound, const FolderPtr& folder) {
   if (records.isEmpty() || !ports_.rules) return;
   const std::shared_ptr<const Prepared> prepared =
       preparedRules(inbound ? RulesModel::kIncoming : RulesModel::kOutgoing, now());
   if (prepared->rules.empty()) return;
+  // Noted before the store keeps the mail (the caller stores it next), so that a death before
+  // the rules have run leaves the note behind.
+  std::shared_ptr<DbQuill> db;
+  {
+    std::lock_guard l(mutex_);
+    db = db_;
+  }
+  if (db && inbound && folder) {
+    QVariantList rows;
+    const QString key = folderKey(folder);
+    for (const LightModelPtr& m : records)
+      if (const qint64 uid = m ? m->UidForFolderId(folder->rowid()) : 0; uid > 0) rows << key << uid;
+    for (qsizetype i = 0; i < rows.size(); i += 2 * 400) {
+      const QVariantList part = rows.mid(i, 2 * 400);
+      QStringList values;
+      for (qsizetype k = 0; k < part.size() / 2; ++k) values << QStringLiteral("(?,?)");
+      if (!db->Generic(QStringLiteral("INSERT INTO RuleUntested (folderKey, uid) VALUES %1").arg(values.join(QLatin1Char(','))), part))
+        SystemLog(kLogWordError, QStringLiteral("Rules: new mail of %1 could not be noted as untested").arg(folder->name()));
+    }
+  }
   const bool inverted = invertedNames();
   QList<RuleMessageView> made;
   made.reserve(records.size());
@@ -329,8 +355,44 @@ void RulesEngine::scheduleRetry() {
 
 void RulesEngine::CheckBegins(const FolderPtr& folder) {
   if (!folder) return;
-  std::lock_guard l(mutex_);
-  ++checks_[folderKey(folder)];
+  const QString key = folderKey(folder);
+  QList<qint64> unfiled;
+  {
+    std::lock_guard l(mutex_);
+    ++checks_[key];
+    unfiled = unfiled_.take(key);
+  }
+  if (unfiled.isEmpty()) return;
+  // Mail the store kept before the program last ended, its rules never run: tested now, as new
+  // mail of this check (what left the folder since is not there to test).
+  const QList<LightModelPtr> still = folder->MessagesForUids(unfiled);
+  SystemLog(kLogWordDebug, QStringLiteral("Rules: %1 new messages of %2 kept before the last end and not yet tested")
+                               .arg(still.size())
+                               .arg(folder->name()));
+  if (!still.isEmpty()) (void)InOutboundRules(still, true, folder);
+  QVariantList gone;
+  for (qint64 uid : unfiled) gone << uid;
+  for (qsizetype i = 0; i < gone.size(); i += 400) {
+    const QVariantList part = gone.mid(i, 400);
+    write(QStringLiteral("DELETE FROM RuleUntested WHERE folderKey = ? AND uid IN (%1)").arg(DbQuill::MultiWhere(part.size())),
+          QVariantList{key} + part);
+  }
+}
+
+void RulesEngine::tested(const QList<LightModelPtr>& records, const FolderPtr& folder) {
+  if (!folder) return;
+  {
+    std::lock_guard l(mutex_);
+    if (!db_) return;
+  }
+  QVariantList uids;
+  for (const LightModelPtr& m : records)
+    if (const qint64 uid = m ? m->UidForFolderId(folder->rowid()) : 0; uid > 0) uids << uid;
+  for (qsizetype i = 0; i < uids.size(); i += 400) {
+    const QVariantList part = uids.mid(i, 400);
+    write(QStringLiteral("DELETE FROM RuleUntested WHERE folderKey = ? AND uid IN (%1)").arg(DbQuill::MultiWhere(part.size())),
+          QVariantList{folderKey(folder)} + part);
+  }
 }
 
 void RulesEngine::CheckEnds(const FolderPtr& folder) {

@@ -92,6 +92,9 @@ class RulesEngine : public std::enable_shared_from_this<RulesEngine> {
   // there: a restart still stops a loop begun before it, and still lists (and undoes) the runs.
   // Reads synchronously (start-up, after the history has loaded its records); the writes go on
   // a queue of the engine's own. Without it both live in memory only.
+  // New mail handed over by PrepareRules is noted there too, before the store keeps it, until
+  // its rules have run: mail the store kept while the program died before its rules ran is
+  // tested at its folder's next check (the store holds it, so no check takes it in as new).
   void Open(std::shared_ptr<DbQuill> db);
 
   // The back ends' call, on their processing thread: the enabled rules of the direction over the
@@ -151,6 +154,8 @@ class RulesEngine : public std::enable_shared_from_this<RulesEngine> {
   void scheduleRetry();
   // A statement for Local.db on the engine's writing queue (nothing without a database).
   void write(QString statement, QVariantList arguments);
+  // The new mail of `folder` whose rules have run is no longer noted as waiting for them.
+  void tested(const QList<LightModelPtr>& records, const FolderPtr& folder);
   // The operations built without their hand-over, to their accounts' back ends now.
   void handOver(const QList<OpModelPtr>& ops);
   RuleContacts contacts();
@@ -180,6 +185,7 @@ class RulesEngine : public std::enable_shared_from_this<RulesEngine> {
   std::chrono::nanoseconds contactsAt_{0};
   QHash<QString, int> checks_;                 // the folders being checked, by folder key
   QHash<QString, QList<OpModelPtr>> heldOps_;  // what their rules recorded so far
+  QHash<QString, QList<qint64>> unfiled_;      // by folder key: new mail a run before the start left untested
 };
 
 }  // namespace skylark
