@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
   }
   int status = 0;
   {
-    testing::Home home;
+    skylark::testing::Home home;
     AppDelegate delegate({});
     int code = 0;
     if (!delegate.launch(&code)) {

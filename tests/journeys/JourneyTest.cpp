@@ -2019,8 +2019,10 @@ TEST(Journey, TheAccountSheetTestsTheServerAndKeepsTheOldPortWhenTheNewOneFails)
   SKYLARK_REQUIRE_PROGRAM();
   closeDocumentWindows();
   const auto registry = P().logic()->accounts();
-  ASSERT_TRUE(registry && !registry->RealAccountsWithDisabled().isEmpty());
-  const AccountModelPtr demo = registry->RealAccountsWithDisabled().first();
+  ASSERT_TRUE(registry);
+  // The demo IMAP account (the demo's POP3 account is registered too).
+  const AccountModelPtr demo = registry->GetModelForMail(DemoAccount::kAddress);
+  ASSERT_TRUE(demo);
   const qint64 oldPort = demo->provider()->rPort();
   PreferencesWindow* window = nullptr;
   AccountConfigView* pane = openAccountsPane(&window);
