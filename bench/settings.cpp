@@ -1,5 +1,6 @@
 // The account settings' costs, each against its anchor in the same run: the Accounts pane with
-// 50 accounts (first opening, a refresh, one row's drawing) against a bare window with one label
+// 50 accounts (first opening, a refresh that finds the rows as shown, one in which every row
+// changed, one row's drawing) against a bare window with one label
 // and a label's drawing; the order pass after one move against one stored record; the edit sheet
 // (six tabs built and refreshed) against the bare window; the main thread's share of a save
 // against the whole save; and the User tab's IMAP test against the same check run bare, on the
@@ -83,15 +84,18 @@ int main(int argc, char** argv) {
   }
   const QList<AccountModelPtr> accounts = registry->RealAccountsWithDisabled();
   AccountsPanePorts ports;
+  // Set: every row's title changes at each read, so every row is made again.
+  bool changing = false, flip = false;
   ports.rows = [&] {
     QList<AccountsPaneRow> out;
+    flip = changing && !flip;
     for (const auto& a : registry->RealAccountsWithDisabled())
-      out << AccountsPaneRow{a->rowid(), a->provider()->userName(), a->mail(), a->enabled(), false};
+      out << AccountsPaneRow{a->rowid(), a->provider()->userName() + (flip ? QStringLiteral(" ") : QString()), a->mail(), a->enabled(), false};
     return out;
   };
 
   // Anchor: a bare window with one label, first paint.
-  std::vector<double> bare, panes, refreshes;
+  std::vector<double> bare, panes, refreshes, rebuilds;
   for (int round = 0; round < 5; ++round) {
     QElapsedTimer t;
     t.start();
@@ -117,9 +121,18 @@ int main(int argc, char** argv) {
       pane->Refresh();
       refreshes.push_back(msSince(r));
     }
+    changing = true;
+    for (int i = 0; i < 10; ++i) {
+      QElapsedTimer r;
+      r.start();
+      pane->Refresh();
+      rebuilds.push_back(msSince(r));
+    }
+    changing = false;
   }
   std::printf("accounts_pane_open_ms: %.3f\n", median(panes));
   std::printf("accounts_refresh_50_ms: %.3f\n", median(refreshes));
+  std::printf("accounts_rebuild_50_ms: %.3f\n", median(rebuilds));
 
   // One row's drawing against one label's, into the same image.
   {

@@ -171,16 +171,31 @@ void AccountConfigView::Remove() {
   if (canRemove() && ports_.removeChosen) ports_.removeChosen();
 }
 
+namespace {
+
+bool sameRow(const AccountsPaneRow& a, const AccountsPaneRow& b) {
+  return a.rowid == b.rowid && a.name == b.name && a.mail == b.mail && a.enabled == b.enabled && a.chosen == b.chosen;
+}
+
+}  // namespace
+
 void AccountConfigView::layoutRows() {
-  for (KView* old : list_->subviews()) {
-    old->removeFromSuperview();
-    old->deleteLater();
-  }
   const double width = list_->frame().width();
-  switches_.clear();
-  gears_.clear();
+  // Rows past the end go; a row whose account, look and switch are as shown keeps its views.
+  while (rowViews_.size() > rows_.size()) {
+    KView* gone = rowViews_.takeLast();
+    gone->removeFromSuperview();
+    gone->deleteLater();
+    shownRows_.removeLast();
+    switches_.removeLast();
+    gears_.removeLast();
+  }
   for (int i = 0; i < rows_.size(); ++i) {
     const AccountsPaneRow& r = rows_[i];
+    const bool switchable = canSwitch(i);
+    if (i < rowViews_.size() && sameRow(shownRows_[i], r) && switches_[i]->isEnabled() == switchable &&
+        switches_[i]->state() == (r.enabled ? kOnState : kOffState))
+      continue;
     auto* row = new AccountRowView(QRectF(0, i * kRowHeight, width, kRowHeight), [this, i] { selectRow(i); },
                                    [this, i] { showAccountPanel(i); },
                                    [this, i](double y, bool released) { dragTo(i, i * kRowHeight + y, released); });
@@ -194,17 +209,15 @@ void AccountConfigView::layoutRows() {
     });
     auto* onOff = new KCheckBox(QRectF(8, 12, 20, 20));
     onOff->setState(r.enabled ? kOnState : kOffState);
-    onOff->setEnabled(canSwitch(i));
+    onOff->setEnabled(switchable);
     onOff->setToolTip(r.enabled ? L("Switch the account off") : L("Switch the account on"));
     onOff->setActionBlock([this, i](KButton* b) { enableRow(i, b->state() == kOnState); });
     row->addSubview(onOff);
-    switches_ << onOff;
     auto* gear = new KButton(QRectF(width - 34, 11, 24, 22));
     gear->setTitle(QStringLiteral("⚙"));
     gear->setToolTip(L("Edit the account"));
     gear->setActionBlock([this, i](KButton*) { showAccountPanel(i); });
     row->addSubview(gear);
-    gears_ << gear;
     auto* title = new KLabel(QRectF(34, 5, width - 80, 18));
     title->setStringValue(r.name.isEmpty() ? r.mail : r.name);
     title->setFont(KFont::boldSystem(13));
@@ -216,6 +229,19 @@ void AccountConfigView::layoutRows() {
     mail->setTextColor(QColor(0x77, 0x77, 0x77));
     row->addSubview(mail);
     list_->addSubview(row);
+    if (i < rowViews_.size()) {
+      rowViews_[i]->removeFromSuperview();
+      rowViews_[i]->deleteLater();
+      rowViews_[i] = row;
+      shownRows_[i] = r;
+      switches_[i] = onOff;
+      gears_[i] = gear;
+    } else {
+      rowViews_ << row;
+      shownRows_ << r;
+      switches_ << onOff;
+      gears_ << gear;
+    }
   }
   remove_->setEnabled(canRemove());
 }

@@ -14,6 +14,7 @@
 namespace skylark {
 
 class KButton;
+class KView;
 class KMenu;
 
 class AccountConfigView : public FlippedView {
@@ -58,6 +59,9 @@ class AccountConfigView : public FlippedView {
   KButton* remove_ = nullptr;
   KMenu* addMenu_ = nullptr;
   std::vector<NotificationCenter::Token> observers_;
+  // The rows' views as shown, with the data each was made from.
+  QList<KView*> rowViews_;
+  QList<AccountsPaneRow> shownRows_;
   QList<KButton*> switches_, gears_;
   QList<qint64> switching_;  // rows whose switch waits for the account's answer
   bool literalQuirks_ = true;

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSaveFile>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -68,9 +69,13 @@ TEST(AccountSaveKillChild, SavesUntilKilled) {
   for (int i = 0;; ++i) {
     ASSERT_TRUE(AccountSave::store(*registry, account, editFor(kSets[i % 2])).ok());
     if (i == 100) {
-      // The mark names the environment's own folder: the parent removes what the kill leaves.
-      QFile mark(QString::fromUtf8(folder) + QStringLiteral("/saving"));
-      if (mark.open(QIODevice::WriteOnly)) mark.write(env.root().toUtf8());
+      // The mark names the environment's own folder: the parent removes what the kill leaves. It
+      // appears whole (renamed into place), so the parent never reads it half written.
+      QSaveFile mark(QString::fromUtf8(folder) + QStringLiteral("/saving"));
+      if (mark.open(QIODevice::WriteOnly)) {
+        mark.write(env.root().toUtf8());
+        (void)mark.commit();
+      }
     }
   }
 }

@@ -114,6 +114,28 @@ TEST(AccountConfigView, TheLastEnabledAccountKeepsItsSwitchAndASwitchWaitsForIts
   EXPECT_TRUE(pane.switchAt(0)->isEnabled()) << "two enabled accounts: either may go off";
 }
 
+TEST(AccountConfigView, ARefreshMakesOnlyTheRowsThatChangedAgain) {
+  Registry registry;
+  registry.rows = {{1, QStringLiteral("Work"), QStringLiteral("work@example.org"), true, false},
+                   {2, QStringLiteral("Home"), QStringLiteral("home@example.org"), true, false}};
+  AccountConfigView pane(registry.ports());
+  KButton* first = pane.gearAt(0);
+  KButton* second = pane.gearAt(1);
+  pane.Refresh();
+  EXPECT_EQ(pane.gearAt(0), first) << "nothing changed: the views stay";
+  EXPECT_EQ(pane.gearAt(1), second);
+  registry.rows[1].name = QStringLiteral("House");
+  pane.Refresh();
+  EXPECT_EQ(pane.gearAt(0), first);
+  EXPECT_NE(pane.gearAt(1), second) << "the renamed row is made again";
+  pane.selectRow(0);  // the choice changes the look of the chosen row only
+  EXPECT_NE(pane.gearAt(0), first);
+  registry.rows.removeLast();
+  pane.Refresh();
+  EXPECT_EQ(pane.gearAt(1), nullptr);
+  EXPECT_EQ(pane.rows().size(), 1);
+}
+
 TEST(AccountConfigView, ADropReordersTheRowsAndARefusedDropStoresNothing) {
   Registry registry;
   for (qint64 id = 1; id <= 4; ++id)
