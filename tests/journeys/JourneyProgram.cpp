@@ -219,20 +219,6 @@ void Program::start() {
       }
       messageIds_.insert(f.subject, id);
     }
-    {
-      const QString id = QStringLiteral("journey-all-%1@example.org").arg(now.toSecsSinceEpoch());
-      uint32_t uid = 0;
-      const Error appended = session->appendMessage(
-          QStringLiteral("INBOX"),
-          message(kReplyAllSubject, id, now.addSecs(-60 * 5), "text/plain; charset=utf-8", "Answer us all, please.\r\n",
-                  "Cc: Carol Finch <" + kReplyAllCc.toUtf8() + ">\r\n"),
-          MCOMessageFlagSeen, &uid);
-      if (!appended.ok()) {
-        missing = QStringLiteral("the demo IMAP server took no message: %1").arg(appended.description);
-        return;
-      }
-      messageIds_.insert(kReplyAllSubject, id);
-    }
     // The long talk: each answers the one before; bodies of a few paragraphs, so the
     // conversation is taller than the pane.
     QByteArray references;

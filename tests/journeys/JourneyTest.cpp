@@ -1289,7 +1289,21 @@ TEST(Journey, AReplyAllOpensTheCcRowAndReachesEachRecipientOnce) {
   closeDocumentWindows();
   const NoComposersLeft none;
   if (KMenuItem* inbox = P().menuItem(QStringLiteral("goInbox")); inbox && inbox->isEnabled()) inbox->trigger();
-  ASSERT_TRUE(P().pump([] { return P().rowOf(kReplyAllSubject) >= 0; }, 30));
+  // The message arrives now, as new mail: one more message from the start moves the rows the
+  // journeys before this one choose by their place. It is sent to the demo account itself, so the
+  // reply to all leaves the user's own address out.
+  if (P().rowOf(kReplyAllSubject) < 0) {
+    const QString id = QStringLiteral("journey-all-%1@example.org").arg(QDateTime::currentSecsSinceEpoch());
+    const QByteArray bytes = "From: Journey Sender <journey@example.org>\r\nTo: Alice Demo <" + DemoAccount::kAddress.toUtf8() +
+                             ">\r\nCc: Carol Finch <" + kReplyAllCc.toUtf8() + ">\r\nDate: " +
+                             QDateTime::currentDateTimeUtc().toString(Qt::RFC2822Date).toUtf8() + "\r\nSubject: " +
+                             kReplyAllSubject.toUtf8() + "\r\nMessage-ID: <" + id.toUtf8() +
+                             ">\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nAnswer us all, please.\r\n";
+    uint32_t uid = 0;
+    ASSERT_TRUE(P().server()->appendMessage(QStringLiteral("INBOX"), bytes, MCOMessageFlagSeen, &uid).ok());
+    clickOn(P().logic()->barViewx()->refreshButton());
+  }
+  ASSERT_TRUE(P().pump([] { return P().rowOf(kReplyAllSubject) >= 0; }, 60)) << "the new message never came";
   P().focusList();
   P().clickRow(P().rowOf(kReplyAllSubject));
   KMenuItem* replyAll = P().menuItem(QStringLiteral("replyAll"));
@@ -1319,14 +1333,14 @@ TEST(Journey, AReplyAllOpensTheCcRowAndReachesEachRecipientOnce) {
   EXPECT_TRUE(P().pump([&] { return !shown || !shown->isVisible(); }, 30))
       << "the window stayed after Send; asked: " << dialogs.asked.join(u'|').toStdString();
   ASSERT_TRUE(P().pump([&] { return spooledWith(text.toUtf8()).size() == 1; }, 60)) << "the server never received the reply";
-  // The rules: the sender, the To but the user's own address, the Cc; each once.
+  // The rules: the sender and the Cc, the user's own address (the To) left out; each once.
   QStringList expected{QStringLiteral("journey@example.org"), kReplyAllCc};
-  if (own != QStringLiteral("alice@localhost")) expected << QStringLiteral("alice@localhost");
   expected.sort();
   QStringList rcpts;
   for (const QString& r : spooledRecipients(text.toUtf8())) rcpts << r.toLower();
   rcpts.sort();
   EXPECT_EQ(rcpts, expected);
+  EXPECT_FALSE(rcpts.contains(own));
   EXPECT_TRUE(dialogs.asked.isEmpty()) << dialogs.asked.join(u'|').toStdString();
 }
 
