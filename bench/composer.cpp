@@ -10,7 +10,7 @@
 #include "composer/ComposerController.h"
 #include "composer/view/ComposerWindow.h"
 #include "composer/view/PlainBodyEditor.h"
-#include "composer/view/PlainHeaderFields.h"
+#include "composer/view/DocFieldsView.h"
 #include "model/AddressModel.h"
 #include "model/LightModel.h"
 #include "model/LightModelExtension.h"

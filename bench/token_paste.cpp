@@ -4,7 +4,7 @@
 #include "BenchStats.h"
 
 #include "composer/RecipientWriter.h"
-#include "composer/view/PlainHeaderFields.h"
+#include "composer/view/DocFieldsView.h"
 #include "model/ModelServices.h"
 #include "platform/mail/MCOAddress.h"
 #include "platform/ui/KTokenField.h"
@@ -49,7 +49,7 @@ struct CountingHooks final : RecipientHooks {
 // What the composer does with an added batch, over the recording ports.
 struct Host final : HeaderHost {
   RecipientWriter* writer = nullptr;
-  PlainHeaderFields* header = nullptr;
+  DocFieldsView* header = nullptr;
   qint64 composerType() const override { return 0; }
   void headerEdited() override {}
   void identityChosen(const QString&) override {}
@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
     const auto contacts = std::make_shared<CountingContacts>();
     const auto hooks = std::make_shared<CountingHooks>();
     RecipientWriter writer(contacts, hooks, nullptr);
-    PlainHeaderFields header;
+    DocFieldsView header;
     Host host;
     host.writer = &writer;
     host.header = &header;

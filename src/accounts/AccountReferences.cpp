@@ -65,4 +65,27 @@ std::optional<AccountNameMail> GetAccountNameModelForMail(const AccountModelPtr&
   return std::nullopt;
 }
 
+namespace {
+// No address holds a blank unquoted, and the stored addresses are trimmed.
+const QString kAliasMark = QStringLiteral("alias ");
+}  // namespace
+
+QString IdentityKey(const QString& mail, bool isAlias) { return isAlias ? kAliasMark + mail : mail; }
+
+QString IdentityKeyMail(const QString& key, bool* isAlias) {
+  const bool alias = key.startsWith(kAliasMark);
+  if (isAlias) *isAlias = alias;
+  return alias ? key.mid(kAliasMark.size()) : key;
+}
+
+std::optional<AccountNameMail> GetAccountNameModelForKey(const AccountModelPtr& account, const QString& key) {
+  if (!account) return std::nullopt;
+  bool alias = false;
+  const QString mail = IdentityKeyMail(key, &alias);
+  if (alias)
+    for (const AliasPtr& a : account->aliascontrollerx().GetArray())
+      if (a && a->mail.compare(mail, Qt::CaseInsensitive) == 0) return AccountNameMail::AccountNameMailForObj(a, account);
+  return GetAccountNameModelForMail(account, mail);
+}
+
 }  // namespace skylark

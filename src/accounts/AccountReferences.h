@@ -56,4 +56,16 @@ struct AccountNameMail {
 // The identity of an address of the account: the account itself, else one of its aliases.
 std::optional<AccountNameMail> GetAccountNameModelForMail(const AccountModelPtr& account, const QString& mail);
 
+// What a stored message keeps of its identity: the address, marked when the identity is an
+// alias, so that an alias sharing its account's address is found as itself again (the address
+// alone finds the account first).
+QString IdentityKey(const QString& mail, bool isAlias);
+inline QString IdentityKey(const AccountNameMail& identity) { return IdentityKey(identity.mail, identity.isAlias); }
+// The address a key keeps, and whether it names an alias.
+QString IdentityKeyMail(const QString& key, bool* isAlias = nullptr);
+// The identity of a key: an alias key finds the account's alias of that address first, then
+// (an alias since removed) the account's own identity of that address; a plain address as
+// GetAccountNameModelForMail.
+std::optional<AccountNameMail> GetAccountNameModelForKey(const AccountModelPtr& account, const QString& key);
+
 }  // namespace skylark

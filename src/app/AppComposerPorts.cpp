@@ -2,6 +2,7 @@
 
 #include "accounts/AccountModel.h"
 #include "accounts/AccountsController.h"
+#include "accounts/InternetCheck.h"
 #include "app/AppLogic.h"
 #include "app/AppOutbox.h"
 #include "app/logic/MessageOpsCommands.h"
@@ -106,6 +107,22 @@ ComposerController::Ports composerPortsFor(const std::weak_ptr<AppLogic>& logic,
   };
   p.archiveOnceSent = [archive](qint64 accRowId, const QString& messageId, const LightModelPtr& answered) {
     if (archive) archive->expect(accRowId, messageId, answered);
+  };
+  p.settings = [logic]() -> HeaderSettings {
+    HeaderSettings h;
+    const auto l = logic.lock();
+    if (const auto prefs = l ? l->prefs() : nullptr) {
+      h.useSendAndArchive = prefs->PrefUseSendAndArchive();
+      h.expandedComposer = prefs->PrefUseExpandedComposer();
+      h.usePriority = prefs->PrefUsePriority();
+      h.useProfileColor = prefs->PrefUseProfileColor();
+    }
+    h.online = InternetCheck::sharedInternet().Internet();
+    return h;
+  };
+  p.saveExpanded = [logic](bool shown) {
+    const auto l = logic.lock();
+    if (const auto prefs = l ? l->prefs() : nullptr) prefs->SaveUseExpandedComposer(shown);
   };
   // A composer's folder is its draft's: the files it carries are the draft's files.
   if (const auto l = logic.lock())

@@ -341,7 +341,7 @@ void AppOutbox::open(std::shared_ptr<DbQuill> local, const QString& folder) {
     // The back end outlives the copy's run: the route holds it.
     auto keep = backend;
     r.sent = account->GetStandardFolder(kFolderSentMail);
-    r.identity = GetAccountNameModelForMail(account, row.identity).value_or(AccountNameMail{});
+    r.identity = GetAccountNameModelForKey(account, row.identity).value_or(AccountNameMail{});
     std::weak_ptr<AccountModel> weakAccount = account;
     r.run = [weakAccount, keep](const std::function<Result(MCOIMAPSession&)>& work) {
       const auto a = weakAccount.lock();
@@ -545,7 +545,7 @@ void AppOutbox::uploadDraft(DraftSnapshot snapshot, std::function<void(DraftSave
       if (!r || !r->copies || !r->run) return answer(saved);
       // A new Message-ID each upload: a re-run finds its own upload, and the copy it replaces is
       // told apart from it.
-      const QString messageId = SLProxy::shared().messageIdFor(row->identity);
+      const QString messageId = SLProxy::shared().messageIdFor(IdentityKeyMail(row->identity));
       const Result put = r->run([&](MCOIMAPSession& session) { return r->copies->SaveDraft(session, lm, messageId); });
       if (put.hasError())
         saved.error = Error(kSkylarkErrorDomain, 1, QStringLiteral("The draft is saved on this computer, but its copy in Drafts failed: %1")

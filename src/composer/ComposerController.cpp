@@ -35,20 +35,6 @@ namespace {
 
 const QString kComposerDomain = QStringLiteral("Composer");
 
-bool startsWithPrefix(const QString& subject, std::initializer_list<const char*> prefixes) {
-  const QString s = subject.trimmed().toLower();
-  for (const char* p : prefixes)
-    if (s.startsWith(QLatin1String(p))) return true;
-  return false;
-}
-
-QString subjectFor(qint64 type, const QString& subject) {
-  if (type == ct::kReply || type == ct::kReplyAll)
-    return startsWithPrefix(subject, {"re:"}) ? subject : QStringLiteral("Re: ") + subject;
-  if (type == ct::kForward) return startsWithPrefix(subject, {"fwd:", "fw:"}) ? subject : QStringLiteral("Fwd: ") + subject;
-  return subject;
-}
-
 QString joined(const QList<AddressPtr>& list) {
   QStringList out;
   for (const AddressPtr& a : list) {
@@ -155,10 +141,13 @@ QList<ComposerIdentity> identitiesOf(const ReplyWorld& world) {
   QList<ComposerIdentity> out;
   for (const AccountModelPtr& account : world.realAccounts) {
     if (!account) continue;
-    if (const auto own = AccountNameMail::AccountNameMailForObj(account)) out << ComposerIdentity{own->name, own->mail, account->rowid()};
+    const QColor color = account->color();
+    const QImage picture = account->profileIcon();
+    if (const auto own = AccountNameMail::AccountNameMailForObj(account))
+      out << ComposerIdentity{own->name, own->mail, account->rowid(), false, color, picture};
     for (const AliasPtr& alias : account->aliascontrollerx().GetArray())
       if (const auto id = alias ? AccountNameMail::AccountNameMailForObj(alias, account) : std::nullopt)
-        out << ComposerIdentity{id->name, id->mail, account->rowid()};
+        out << ComposerIdentity{id->name, id->mail, account->rowid(), true, color, picture};
   }
   return out;
 }
@@ -166,6 +155,18 @@ QList<ComposerIdentity> identitiesOf(const ReplyWorld& world) {
 bool carriesFiles(qint64 type) {
   return type == ct::kForward || type == ct::kEditDraft || type == ct::kNewWithFiles || type == ct::kPrefilled ||
          type == ct::kSendAgain || type == ct::kHandedOver || type == ct::kRedirect;
+}
+
+ComposerIdentity identityOf(const AccountNameMail& id) {
+  return ComposerIdentity{id.name, id.mail, id.acc ? id.acc->rowid() : 0, id.isAlias, {}, {}};
+}
+
+int indexOf(const QList<ComposerIdentity>& identities, const std::optional<AccountNameMail>& id) {
+  if (!id) return -1;
+  const ComposerIdentity wanted = identityOf(*id);
+  for (qsizetype i = 0; i < identities.size(); ++i)
+    if (identities[i].sameAs(wanted)) return int(i);
+  return -1;
 }
 
 QString plainOf(const LightModelPtr& message) {
@@ -204,30 +205,26 @@ void ComposerController::attach(ComposerHeaderPort* header, ComposerEditorPort* 
 // ---- Loading ----
 
 void ComposerController::recipientsFor(qint64 type, const ComposerSource& source, const std::optional<AccountNameMail>& identity,
-                                       QString* to, QString* cc, QString* bcc) {
-  QList<AddressPtr> toList, ccList, bccList;
-  if (type == ct::kReply || type == ct::kReplyAll) {
-    const QStringList own = identity ? reply_rules::Mails(*identity) : QStringList{};
-    ReplyMessage local = source.lists;
-    // The answered message's hidden recipients stay hidden: its Bcc is never copied into a reply.
-    local.bcc.clear();
-    toList = reply_rules::FillTo(own, local, &source.lists, type);
-    ccList = reply_rules::FillCc(own, local, type);
-  } else if (type == ct::kEditDraft || type == ct::kPrefilled || type == ct::kNewWithFiles || type == ct::kHandedOver ||
-             type == ct::kSendAgain) {
-    toList = source.lists.to;
-    ccList = source.lists.cc;
-    bccList = source.lists.bcc;
+                                       QString* to, QString* cc, QString* bcc, bool* openRows) {
+  const bool answers = type == ct::kReply || type == ct::kReplyAll;
+  ReplyMessage local = source.lists;
+  // The answered message's hidden recipients stay hidden: its Bcc is never copied into a reply.
+  if (answers) local.bcc.clear();
+  // The message answered, forwarded, redirected or sent again is the one the lists come from; a
+  // draft being edited answers nothing here.
+  const bool fromAnother = answers || type == ct::kForward || type == ct::kSendAgain || type == ct::kHandedOver ||
+                           type == ct::kRedirect;
+  reply_rules::Filled f = reply_rules::Fill(type, source.subject, identity, local, fromAnother ? &source.lists : nullptr, false);
+  if (type == ct::kPrefilled || type == ct::kNewWithFiles) {
+    // A message made from given recipients shows them as they were given.
+    f.to = source.lists.to;
+    f.cc = source.lists.cc;
+    f.bcc = source.lists.bcc;
   }
-  if (identity && type != ct::kEditDraft)
-    if (const auto automatic = reply_rules::FillAuto(*identity)) {
-      QList<AddressPtr>& list = automatic->sel == 0 ? bccList : ccList;
-      const auto same = [&](const AddressPtr& x) { return x && x->mail() == automatic->addr->mail(); };
-      if (std::none_of(list.cbegin(), list.cend(), same)) list << automatic->addr;
-    }
-  *to = joined(toList);
-  *cc = joined(ccList);
-  *bcc = joined(bccList);
+  *to = joined(f.to.value_or(QList<AddressPtr>{}));
+  *cc = joined(f.cc.value_or(QList<AddressPtr>{}));
+  *bcc = joined(f.bcc.value_or(QList<AddressPtr>{}));
+  if (openRows) *openRows = f.openRows || !cc->isEmpty() || !bcc->isEmpty();
 }
 
 QString ComposerController::quoteFor(qint64 type, const LightModelPtr& message, const QString& identityMail) {
@@ -291,10 +288,11 @@ ComposerController::Prepared ComposerController::prepare(qint64 type, const Ligh
   HeaderLoad& h = p.header;
   h.type = type;
   h.identityAddress = mail;
-  h.subject = subjectFor(type, s.subject);
+  h.subject = reply_rules::SubjectFor(type, s.subject);
   h.canReplyAll = type == ct::kReply || type == ct::kReplyAll;
   h.identities = identitiesOf(world);
-  recipientsFor(type, s, p.identity, &h.to, &h.cc, &h.bcc);
+  h.identityIndex = indexOf(h.identities, p.identity);
+  recipientsFor(type, s, p.identity, &h.to, &h.cc, &h.bcc, &h.openCcBcc);
   return p;
 }
 
@@ -350,6 +348,10 @@ void ComposerController::prepared(Prepared p) {
     serverDraftUid_ = s.serverDraftUid;
   }
   if (!p.files.isEmpty()) carry(p.files);
+  p.header.settings = ports_.settings ? ports_.settings() : HeaderSettings{};
+  if (p.header.settings.expandedComposer) p.header.openCcBcc = true;
+  if ((type_ == ct::kReply || type_ == ct::kReplyAll) && remote_ && identity_ && ports_.canArchive)
+    p.header.canArchive = identity_->acc && (identity_->acc->isGmailAccount() || ports_.canArchive(identity_->acc));
   const auto finish = [this](const HeaderLoad& header, const EditorContent& body) {
     loaded_ = true;
     if (header_) header_->fill(header);
@@ -376,7 +378,11 @@ void ComposerController::prepared(Prepared p) {
         header.subject = draft->subject;
         if (!draft->identityAddress.isEmpty()) header.identityAddress = draft->identityAddress;
         body.text = draft->text;
-        self->identity_ = self->identityFor(header.identityAddress);
+        self->identity_ = self->identityFor(header.identityAddress, draft->identityIsAlias);
+        header.identityIndex = indexOf(header.identities, self->identity_);
+        // The priority it was saved with comes back with it.
+        header.priority = draft->priority;
+        if (!header.cc.isEmpty() || !header.bcc.isEmpty()) header.openCcBcc = true;
         self->inReplyTo_ = draft->inReplyTo;
         self->references_ = draft->references;
         self->repliedRowid_ = draft->repliedByRowid;
@@ -430,11 +436,11 @@ void ComposerController::Edited() {
 
 // ---- Identity and the header's commands ----
 
-std::optional<AccountNameMail> ComposerController::identityFor(const QString& address) const {
+std::optional<AccountNameMail> ComposerController::identityFor(const QString& address, bool isAlias) const {
   if (address.isEmpty()) return std::nullopt;
   for (const AccountModelPtr& account : world_.realAccounts)
     if (account)
-      if (auto id = GetAccountNameModelForMail(account, address)) return id;
+      if (auto id = GetAccountNameModelForKey(account, IdentityKey(address, isAlias))) return id;
   return std::nullopt;
 }
 
@@ -443,6 +449,19 @@ QList<ComposerIdentity> ComposerController::identities() const { return identiti
 void ComposerController::identityChosen(const QString& address) {
   identity_ = identityFor(address);
   Edited();
+}
+
+void ComposerController::identityPicked(const ComposerIdentity& picked) {
+  identity_ = std::nullopt;
+  for (const AccountModelPtr& account : world_.realAccounts)
+    if (account && account->rowid() == picked.accRowId)
+      identity_ = GetAccountNameModelForKey(account, IdentityKey(picked.address, picked.isAlias));
+  if (!identity_) identity_ = identityFor(picked.address, picked.isAlias);
+  Edited();
+}
+
+void ComposerController::SaveUseExpandedComposer(bool shown) {
+  if (ports_.saveExpanded) ports_.saveExpanded(shown);
 }
 
 void ComposerController::refillRecipients() {
@@ -456,18 +475,17 @@ void ComposerController::toggleReplyAll() {
   if (type_ != ct::kReply && type_ != ct::kReplyAll) return;
   type_ = type_ == ct::kReply ? ct::kReplyAll : ct::kReply;
   refillRecipients();
+  if (header_) header_->typeChanged(type_);
   Edited();
 }
 
 void ComposerController::nextSender() {
   const QList<ComposerIdentity> all = identities();
   if (all.isEmpty()) return;
-  qsizetype at = -1;
-  for (qsizetype i = 0; i < all.size(); ++i)
-    if (identity_ && all[i].address.compare(identity_->mail, Qt::CaseInsensitive) == 0) at = i;
-  const QString next = all[(at + 1) % all.size()].address;
-  if (header_) header_->setIdentity(next);
-  identityChosen(next);
+  const int at = indexOf(all, identity_);
+  const ComposerIdentity next = all[(at + 1) % all.size()];
+  if (header_) header_->selectIdentity(next);
+  identityPicked(next);
 }
 
 QString ComposerController::nameFor(const QString& subject, qint64 type) {
@@ -565,12 +583,16 @@ void ComposerController::takeSnapshot(std::function<void(DraftSnapshot)> done) {
   s.rowid = rowid_;
   s.generation = generation_;
   const HeaderSnapshot h = header_ ? header_->snapshot() : HeaderSnapshot{};
-  const auto id = identityFor(h.identityAddress);
-  const auto& chosen = id ? id : identity_;
+  // The identity the composer holds is the one picked; the fields' address only when it names
+  // another (fields that know no identity objects).
+  std::optional<AccountNameMail> chosen = identity_;
+  if (!h.identityAddress.isEmpty() && (!chosen || chosen->mail.compare(h.identityAddress, Qt::CaseInsensitive) != 0))
+    if (auto id = identityFor(h.identityAddress, h.identityIsAlias)) chosen = id;
   if (chosen) {
     s.accRowId = chosen->acc ? chosen->acc->rowid() : 0;
     s.identityName = chosen->name;
     s.identityAddress = chosen->mail;
+    s.identityIsAlias = chosen->isAlias;
   }
   if (h.recipientsParsed) {
     s.to = h.toAddresses;
@@ -628,7 +650,10 @@ void ComposerController::SaveDraft(std::function<void(Error)> done) {
   if (header_) header_->setUploading(true);
   std::weak_ptr<ComposerController> weak = weak_from_this();
   saveWith(true, [weak, done = std::move(done)](Error error) {
-    if (const auto self = weak.lock(); self && self->header_) self->header_->setUploading(false);
+    const auto self = weak.lock();
+    // Every outcome gives the Save button back; a failure also says what went wrong.
+    if (self && self->header_) self->header_->setUploading(false);
+    if (self && !error.ok() && !self->closed_) self->tell(L("The draft was not saved to the server"), error.description);
     if (done) done(error);
   });
 }
@@ -791,6 +816,8 @@ std::optional<OutgoingMessage> ComposerController::outgoing(const DraftSnapshot&
   m.accRowId = s.accRowId;
   m.identityName = s.identityName;
   m.identityAddress = s.identityAddress;
+  m.identityIsAlias = s.identityIsAlias;
+  m.priority = s.priority;
   m.to = onWire(s.to);
   m.cc = onWire(s.cc);
   m.bcc = onWire(s.bcc);

@@ -86,6 +86,10 @@ class ComposerController : public HeaderHost, public EditorOwner, public std::en
     // either may be empty (nothing is told).
     std::shared_ptr<ModelContacts> contacts;
     std::shared_ptr<RecipientHooks> recipientHooks;
+    // The preferences and the network the header is filled with (main thread); defaults when empty.
+    std::function<HeaderSettings()> settings;
+    // The Cc and Bcc toggle, kept as the default of new composers.
+    std::function<void(bool)> saveExpanded;
   };
 
   // The close codes of the close decision.
@@ -117,7 +121,7 @@ class ComposerController : public HeaderHost, public EditorOwner, public std::en
   static QString quoteFor(qint64 type, const std::shared_ptr<LightModel>& message, const QString& identityMail);
   // The recipients of a type by the reply rules, as the To, Cc and Bcc fields show them.
   static void recipientsFor(qint64 type, const ComposerSource& source, const std::optional<AccountNameMail>& identity,
-                            QString* to, QString* cc, QString* bcc);
+                            QString* to, QString* cc, QString* bcc, bool* openRows = nullptr);
 
   // ---- State ----
   qint64 type() const { return type_; }
@@ -180,6 +184,9 @@ class ComposerController : public HeaderHost, public EditorOwner, public std::en
   void headerEdited() override { Edited(); }
   void recipientsAdded(const QList<MCOAddress>& added) override;
   void identityChosen(const QString& address) override;
+  void identityPicked(const ComposerIdentity& identity) override;
+  void ToggleReplyToReplyAll() override { toggleReplyAll(); }
+  void SaveUseExpandedComposer(bool shown) override;
   void UpdateName(const QString& subject) override;
   void editorReady() override;
   void bodyEdited() override { Edited(); }
@@ -209,7 +216,7 @@ class ComposerController : public HeaderHost, public EditorOwner, public std::en
   void stopAutosave();
   void startAutosave();
   QList<ComposerIdentity> identities() const;
-  std::optional<AccountNameMail> identityFor(const QString& address) const;
+  std::optional<AccountNameMail> identityFor(const QString& address, bool isAlias = false) const;
   void refillRecipients();
 
   Ports ports_;

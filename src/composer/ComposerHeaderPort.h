@@ -4,6 +4,8 @@
 // plain text fields; richer fields with tokens and completion implement the same pair.
 #pragma once
 
+#include <QColor>
+#include <QImage>
 #include <QList>
 #include <QString>
 
@@ -18,7 +20,23 @@ namespace skylark {
 struct ComposerIdentity {
   QString name, address;
   qint64 accRowId = 0;
+  // An alias may share its account's address: the identity is told by this, never by the address.
+  bool isAlias = false;
+  QColor color;   // the account's colour (the bar under the From row)
+  QImage picture; // the account's profile picture; null: none
+  bool sameAs(const ComposerIdentity& o) const {
+    return accRowId == o.accRowId && isAlias == o.isAlias && address.compare(o.address, Qt::CaseInsensitive) == 0;
+  }
   QString label() const { return name.isEmpty() ? address : QStringLiteral("%1 <%2>").arg(name, address); }
+};
+
+// The preferences and the network as the header reads them when it is filled.
+struct HeaderSettings {
+  bool useSendAndArchive = false;  // Send and Archive offered in replies (Save then hidden)
+  bool expandedComposer = false;   // the Cc and Bcc rows shown in every composer
+  bool usePriority = false;        // the priority button
+  bool useProfileColor = true;     // the bar in the account's colour under the From row
+  bool online = true;              // the network is reachable: Send, else "Outbox"
 };
 
 // What the fields show once the composer has loaded: the identities with the chosen one, the
@@ -27,14 +45,20 @@ struct HeaderLoad {
   qint64 type = 0;
   QList<ComposerIdentity> identities;
   QString identityAddress;  // the chosen identity; empty: none could send
+  int identityIndex = -1;   // the chosen identity in `identities`; -1: by address
   QString to, cc, bcc;
   QString subject;
   bool canReplyAll = false;  // the reply toggle applies (a reply or a reply to all)
+  bool openCcBcc = false;    // the filling wants the Cc and Bcc rows shown
+  int priority = 0;          // 0 normal, 1 low, 2 high (a reopened draft's)
+  bool canArchive = false;   // a reply whose answered message can be archived
+  HeaderSettings settings;
 };
 
 // The fields as values at one moment: cheap, taken on the main thread.
 struct HeaderSnapshot {
   QString identityAddress;
+  bool identityIsAlias = false;
   QString to, cc, bcc;  // as typed; the composer parses them
   QString subject;
   int priority = 0;
@@ -59,6 +83,15 @@ class HeaderHost {
   virtual void SaveDraft(std::function<void(Error)> done) = 0;
   // Addresses the user added to a recipient field in one change (typed, pasted or dropped).
   virtual void recipientsAdded(const QList<MCOAddress>& added) { (void)added; }
+  // The identity picked in From, as the object it is (an alias sharing its account's address is
+  // the alias).
+  virtual void identityPicked(const ComposerIdentity& identity) { identityChosen(identity.address); }
+  // The reply toggle: a reply becomes a reply to all and back.
+  virtual void ToggleReplyToReplyAll() {}
+  // The Cc and Bcc toggle, kept as the default of the next composers.
+  virtual void SaveUseExpandedComposer(bool shown) { (void)shown; }
+  // The header's height changed (the body goes below it).
+  virtual void ChangedH(int height) { (void)height; }
 };
 
 class ComposerHeaderPort {
@@ -70,6 +103,12 @@ class ComposerHeaderPort {
   // Replaces what the fields show for the recipients (the reply toggle, a new identity's rules).
   virtual void setRecipients(const QString& to, const QString& cc, const QString& bcc) = 0;
   virtual void setIdentity(const QString& address) = 0;
+  // Selects the identity as the object it is; the address alone finds an account before its alias.
+  virtual void selectIdentity(const ComposerIdentity& identity) { setIdentity(identity.address); }
+  // The composer type changed (the reply toggle): the toggle's title follows.
+  virtual void typeChanged(qint64 type) { (void)type; }
+  // A network change: Send is titled "Outbox" while the network is down.
+  virtual void setOnline(bool online) { (void)online; }
   virtual void setEditable(bool editable) = 0;
   virtual void setUploading(bool uploading) = 0;
   // Puts the keyboard in the first field that wants typing; false when none does (the body then).

@@ -366,8 +366,9 @@ class LightModel : public std::enable_shared_from_this<LightModel> {
   void ExtendLocal();
   QByteArray DataLocal();
   // The draft keys DataLocal keeps from the detail's draftKeys: the texts "pendingTo",
-  // "pendingCc", "pendingBcc" and "signatureId", the flag "textOnly" and the list
-  // "attachmentPaths". The priority is kept as "xPriority" when it is set.
+  // "pendingCc", "pendingBcc" and "signatureId", the flags "textOnly" and "identityAlias" (the
+  // identity is the alias of its address) and the list "attachmentPaths". The priority is kept as
+  // "xPriority" when it is set.
   static const QStringList kDraftKeys;
 
   // ---- Address lists and menus ----

@@ -143,7 +143,8 @@ void LightModel::LoadLightLocal(const QVariantMap& row) {
 }
 
 const QStringList LightModel::kDraftKeys = {QStringLiteral("pendingTo"), QStringLiteral("pendingCc"), QStringLiteral("pendingBcc"),
-                                           QStringLiteral("signatureId"), QStringLiteral("textOnly"), QStringLiteral("attachmentPaths")};
+                                           QStringLiteral("signatureId"), QStringLiteral("textOnly"), QStringLiteral("attachmentPaths"),
+                                           QStringLiteral("identityAlias")};
 
 void LightModel::LoadFullLocal(const QVariantMap& row) {
   LoadLightLocal(row);

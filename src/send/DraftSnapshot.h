@@ -21,6 +21,7 @@ struct DraftSnapshot {
   quint64 generation = 0;     // the composer's edit generation this snapshot was taken at
   qint64 accRowId = 0;        // the sending identity's account; 0: none chosen (kept, never sent)
   QString identityName, identityAddress;
+  bool identityIsAlias = false;  // the identity is the account's alias of that address
   QList<MCOAddress> to, cc, bcc;
   QString pendingTo, pendingCc, pendingBcc;  // typed text that is not an address yet
   QString subject;

@@ -472,6 +472,7 @@ void LocalController::fillOutgoing(const LightModelPtr& lm, const OutgoingMessag
   d->reference.set(m.references);
   d->composer_type = m.composerType;
   d->repliedByRowid = m.repliedByRowid;
+  d->xPriority = m.priority;
   d->sendingStatus = state;
 }
 
@@ -506,7 +507,7 @@ LocalController::Enqueued LocalController::Enqueue(OutgoingMessage m, qint64 sta
   r.state = state;
   r.signId = signId;
   r.messageId = m.messageId;
-  r.identity = m.identityAddress;
+  r.identity = IdentityKey(m.identityAddress, m.identityIsAlias);
   r.spoolSize = bytes.size();
   r.sendAfter = sendAfter;
   const bool ok = insertRow(r, lm, true);
@@ -865,6 +866,7 @@ void LocalController::fillDraft(const LightModelPtr& lm, const DraftSnapshot& s,
   d->repliedByRowid = s.repliedByRowid;
   d->xPriority = s.priority;
   QVariantMap keys{{QStringLiteral("textOnly"), s.textOnly}};
+  if (s.identityIsAlias) keys.insert(QStringLiteral("identityAlias"), true);
   if (!s.pendingTo.isEmpty()) keys.insert(QStringLiteral("pendingTo"), s.pendingTo);
   if (!s.pendingCc.isEmpty()) keys.insert(QStringLiteral("pendingCc"), s.pendingCc);
   if (!s.pendingBcc.isEmpty()) keys.insert(QStringLiteral("pendingBcc"), s.pendingBcc);
@@ -942,7 +944,7 @@ DraftSaved LocalController::SaveDraft(const DraftSnapshot& s) {
     r.accRowId = s.accRowId;
     r.state = kEditing;
     r.signId = signId;
-    r.identity = s.identityAddress;
+    r.identity = IdentityKey(s.identityAddress, s.identityIsAlias);
     if (serverDraft) {
       r.draftMessageId = s.serverDraftMessageId;
       r.uidDraft = s.serverDraftUid;
@@ -962,7 +964,7 @@ DraftSaved LocalController::SaveDraft(const DraftSnapshot& s) {
   }
 
   const QByteArray infox = lm->DataLocal();
-  QVariantList args{infox, s.threadid, double(lm->senderDateMSecs()) / 1000.0, s.accRowId, s.identityAddress, edited ? 1 : 0};
+  QVariantList args{infox, s.threadid, double(lm->senderDateMSecs()) / 1000.0, s.accRowId, IdentityKey(s.identityAddress, s.identityIsAlias), edited ? 1 : 0};
   QString sql = QStringLiteral("UPDATE %1 SET infox = ?, threadid = ?, senderDate = ?, accRowId = ?, identity = ?, hasEverEdited = ?")
                     .arg(StoreSchema::kLocal);
   if (serverDraft) {
@@ -983,7 +985,7 @@ DraftSaved LocalController::SaveDraft(const DraftSnapshot& s) {
     std::lock_guard lock(mutex_);
     if (auto it = rows_.find(s.rowid); it != rows_.end()) {
       it->row.accRowId = s.accRowId;
-      it->row.identity = s.identityAddress;
+      it->row.identity = IdentityKey(s.identityAddress, s.identityIsAlias);
       it->row.hasEverEdited = edited;
       if (serverDraft) {
         it->row.draftMessageId = s.serverDraftMessageId;
@@ -1043,6 +1045,7 @@ std::optional<DraftSnapshot> LocalController::LoadDraft(qint64 rowid, Error* err
   s.cc = mcoAddresses(d->cc.get());
   s.bcc = mcoAddresses(d->bcc.get());
   const QVariantMap keys = d->draftKeys.get();
+  s.identityIsAlias = keys.value(QStringLiteral("identityAlias")).toBool();
   s.pendingTo = keys.value(QStringLiteral("pendingTo")).toString();
   s.pendingCc = keys.value(QStringLiteral("pendingCc")).toString();
   s.pendingBcc = keys.value(QStringLiteral("pendingBcc")).toString();
@@ -1099,6 +1102,7 @@ QByteArray LocalController::draftCopy(qint64 rowid, Error* error) const {
   m.html = d->htmlBody.get();
   m.inReplyTo = d->inReplyTo.get().value_or(QStringList());
   m.references = d->reference.get().value_or(QStringList());
+  m.priority = int(d->xPriority.load());
   m.messageId = d->messageId.get();
   for (const QString& name : d->draftKeys.get().value(QStringLiteral("attachmentPaths")).toStringList()) {
     if (!plainName(name)) continue;
@@ -1142,7 +1146,7 @@ LocalController::Enqueued LocalController::EnqueueDraft(qint64 rowid, OutgoingMe
                                         "sendError = '', hasEverEdited = 1 WHERE idx = ? AND ")
                                  .arg(StoreSchema::kLocal) + kDraftStates,
                          {state, infox, m.messageId, m.threadid, double(lm->senderDateMSecs()) / 1000.0, m.accRowId,
-                          m.identityAddress, bytes.size(), sendAfter, rowid}))
+                          IdentityKey(m.identityAddress, m.identityIsAlias), bytes.size(), sendAfter, rowid}))
       return failed(c, refused);
     if (c.changes() != 1) {
       refused = draftError(QStringLiteral("The draft has been sent"));
@@ -1156,7 +1160,7 @@ LocalController::Enqueued LocalController::EnqueueDraft(qint64 rowid, OutgoingMe
       row.state = state;
       row.messageId = m.messageId;
       row.accRowId = m.accRowId;
-      row.identity = m.identityAddress;
+      row.identity = IdentityKey(m.identityAddress, m.identityIsAlias);
       row.spoolSize = bytes.size();
       row.sendAfter = sendAfter;
       row.attempts = 0;

@@ -23,12 +23,22 @@ QByteArray buildOutgoing(OutgoingMessage& m, Error* error) {
   header->setInReplyTo(HeaderValue::msgIds(m.inReplyTo));
   header->setReferences(HeaderValue::msgIds(m.references));
   header->setUserAgent(Info::sharedInfo().appVersion().isEmpty() ? QStringLiteral("Skylark") : QStringLiteral("Skylark %1").arg(Info::sharedInfo().appVersion()));
+  if (const QString priority = xPriorityValue(m.priority); !priority.isEmpty())
+    header->setExtraHeaderValue(HeaderValue::text(priority), QStringLiteral("X-Priority"));
   MCOMessageBuilder builder;
   builder.setHeader(header);
   builder.setTextBody(m.text.isNull() ? QStringLiteral("") : m.text);
   if (m.html) builder.setHTMLBody(*m.html);
   builder.setAttachments(m.attachments);
   return builder.data(error);
+}
+
+QString xPriorityValue(int priority) {
+  switch (priority) {
+    case 1: return QStringLiteral("4");
+    case 2: return QStringLiteral("2");
+    default: return {};
+  }
 }
 
 QStringList referencesForAnswer(const QStringList& references, const QStringList& inReplyTo, const QString& messageId) {

@@ -21,6 +21,7 @@ struct OutgoingMessage {
   qint64 accRowId = 0;        // the sending account's row id
   QString identityName;       // From, as the identity's settings give it
   QString identityAddress;
+  bool identityIsAlias = false;  // the identity is the account's alias of that address
   QList<MCOAddress> to, cc, bcc;
   QString subject;
   QString text;                 // the plain body
@@ -32,7 +33,11 @@ struct OutgoingMessage {
   qint64 threadid = 0;
   QString messageId;            // empty: a new one from the identity's domain
   QDateTime date;               // invalid: now
+  int priority = 0;             // 0 normal, 1 low, 2 high
 };
+
+// The "X-Priority" value of a priority code: "4" low, "2" high, none for normal or any other.
+QString xPriorityValue(int priority);
 
 // The message's bytes as they are kept in the spool and in Sent (Bcc included); every header
 // value passes HeaderValue. Fills in `messageId` and `date` when they were empty.

@@ -231,5 +231,59 @@ QList<AddressPtr> FillBcc(const ReplyMessage& local) {
   return bcc.items;
 }
 
+QString SubjectFor(qint64 type, const QString& subject) {
+  const QString test = subject.toLower().trimmed();
+  const auto prefixed = [&test](std::initializer_list<const char*> prefixes) {
+    for (const char* p : prefixes)
+      if (test.startsWith(QLatin1String(p))) return true;
+    return false;
+  };
+  if (type == ct::kReply || type == ct::kReplyAll) return prefixed({"re:"}) ? subject : QStringLiteral("Re: ") + subject;
+  if (type == ct::kForward) return prefixed({"fw:", "fwd:", "aw:"}) ? subject : QStringLiteral("Fw: ") + subject;
+  return subject;
+}
+
+bool AddAuto(const AutoAddress& automatic, QList<AddressPtr>* cc, QList<AddressPtr>* bcc) {
+  QList<AddressPtr>* list = automatic.sel == 0 ? bcc : (automatic.sel == 1 ? cc : nullptr);
+  const QString mail = mailOf(automatic.addr).toLower();
+  if (!list || mail.isEmpty()) return false;
+  for (const AddressPtr& x : *list)
+    if (mailOf(x).toLower() == mail) return false;
+  *list << automatic.addr;
+  return true;
+}
+
+Filled Fill(qint64 type, const QString& subject, const std::optional<AccountNameMail>& identity, const ReplyMessage& local,
+            const ReplyMessage* answered, bool expandedComposer) {
+  Filled f;
+  f.subject = SubjectFor(type, subject);
+  const QStringList own = identity ? Mails(*identity) : QStringList{};
+  switch (type) {
+    case ct::kEditDraft:
+    case ct::kSendAgain:
+    case ct::kHandedOver:
+    case ct::kRedirect:
+    case ct::kReplyAll:
+      f.to = FillTo(own, local, answered, type);
+      f.cc = FillCc(own, local, type);
+      f.bcc = FillBcc(local);
+      break;
+    case ct::kReply:
+      f.to = FillTo(own, local, answered, type);
+      break;
+    default:
+      break;
+  }
+  if ((f.cc && !f.cc->isEmpty()) || (f.bcc && !f.bcc->isEmpty())) f.openRows = true;
+  if (const auto automatic = identity ? FillAuto(*identity) : std::nullopt) {
+    // A list the type leaves alone starts empty in the header: the copy joins it there.
+    QList<AddressPtr> cc = f.cc.value_or(QList<AddressPtr>{}), bcc = f.bcc.value_or(QList<AddressPtr>{});
+    if (AddAuto(*automatic, &cc, &bcc)) (automatic->sel == 0 ? f.bcc : f.cc) = automatic->sel == 0 ? bcc : cc;
+    f.openRows = true;
+  }
+  if (expandedComposer) f.openRows = true;
+  return f;
+}
+
 }  // namespace reply_rules
 }  // namespace skylark

@@ -90,5 +90,26 @@ QList<AddressPtr> FillTo(const QStringList& own, const ReplyMessage& local, cons
 QList<AddressPtr> FillCc(const QStringList& own, const ReplyMessage& local, qint64 type);
 QList<AddressPtr> FillBcc(const ReplyMessage& local);
 
+// The subject of a message of `type` written from one with `subject`: "Re: " before a reply's
+// unless the subject (lower-cased, trimmed) begins "re:"; "Fw: " before a forward's unless it
+// begins "fw:", "fwd:" or "aw:"; every other type keeps it as it is.
+QString SubjectFor(qint64 type, const QString& subject);
+
+// Adds the automatic address to the list its selection names (Bcc 0, Cc 1), unless that list
+// holds the address already (letter case ignored). Answers whether it was added.
+bool AddAuto(const AutoAddress& automatic, QList<AddressPtr>* cc, QList<AddressPtr>* bcc);
+
+// What the header shows for a composer type: the subject and the lists each type fills (a list
+// a type leaves alone is nullopt), the automatic copy added, and whether the Cc and Bcc rows
+// open. `local` is the message being written (copies of the lists of the one it starts from),
+// `answered` the message answered, forwarded, redirected or sent again.
+struct Filled {
+  QString subject;
+  std::optional<QList<AddressPtr>> to, cc, bcc;
+  bool openRows = false;
+};
+Filled Fill(qint64 type, const QString& subject, const std::optional<AccountNameMail>& identity, const ReplyMessage& local,
+            const ReplyMessage* answered, bool expandedComposer);
+
 }  // namespace reply_rules
 }  // namespace skylark

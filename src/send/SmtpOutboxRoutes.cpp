@@ -33,7 +33,7 @@ class SmtpLink final : public OutboxLink {
 QString SmtpOutboxRoutes::whyNoRoute(const OutboxRow& row) {
   const AccountModelPtr account = account_ ? account_(row.accRowId) : nullptr;
   if (!account) return OutboxScheduler::accountGoneText();
-  const auto identity = GetAccountNameModelForMail(account, row.identity.isEmpty() ? account->mail() : row.identity);
+  const auto identity = GetAccountNameModelForKey(account, row.identity.isEmpty() ? account->mail() : row.identity);
   if (!identity) return OutboxScheduler::identityGoneText();
   const ProviderPtr provider = identity->provider();
   if (!provider || provider->sServer().isEmpty()) return OutboxScheduler::noServerText();
@@ -43,7 +43,7 @@ QString SmtpOutboxRoutes::whyNoRoute(const OutboxRow& row) {
 std::optional<OutboxRoute> SmtpOutboxRoutes::routeFor(const OutboxRow& row, const LightModelPtr&) {
   const AccountModelPtr account = account_ ? account_(row.accRowId) : nullptr;
   if (!account) return std::nullopt;
-  const auto identity = GetAccountNameModelForMail(account, row.identity.isEmpty() ? account->mail() : row.identity);
+  const auto identity = GetAccountNameModelForKey(account, row.identity.isEmpty() ? account->mail() : row.identity);
   if (!identity) return std::nullopt;
   const ProviderPtr provider = identity->provider();
   if (!provider || provider->sServer().isEmpty()) return std::nullopt;

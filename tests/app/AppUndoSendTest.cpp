@@ -28,7 +28,7 @@
 #include "app/menus/MainMenuModel.h"
 #include "composer/view/ComposerWindow.h"
 #include "composer/view/PlainBodyEditor.h"
-#include "composer/view/PlainHeaderFields.h"
+#include "composer/view/DocFieldsView.h"
 #include "core/Logic.h"
 #include "core/PreferenceModel.h"
 #include "model/LightModel.h"

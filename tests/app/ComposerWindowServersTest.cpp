@@ -17,7 +17,7 @@
 #include "app/AppComposerPorts.h"
 #include "composer/view/ComposerWindow.h"
 #include "composer/view/PlainBodyEditor.h"
-#include "composer/view/PlainHeaderFields.h"
+#include "composer/view/DocFieldsView.h"
 #include "model/AddressModel.h"
 #include "model/AttachmentModel.h"
 #include "model/LightModel.h"

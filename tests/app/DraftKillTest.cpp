@@ -28,7 +28,7 @@
 #include "app/logic/EntryPoints.h"
 #include "composer/view/ComposerWindow.h"
 #include "composer/view/PlainBodyEditor.h"
-#include "composer/view/PlainHeaderFields.h"
+#include "composer/view/DocFieldsView.h"
 #include "model/FolderModel.h"
 #include "model/LightModel.h"
 #include "platform/ui/KTokenField.h"

@@ -192,9 +192,9 @@ TEST(ComposerController, EachTypeOpensWithItsSubjectRecipientsAndQuote) {
     bool quotes;
   } cases[] = {
       {ct::kNew, "", "", "", false},
-      {ct::kReply, "Re: Lunch", "Ann <ann@example.org>", "bob@example.org", true},
+      {ct::kReply, "Re: Lunch", "Ann <ann@example.org>", "", true},
       {ct::kReplyAll, "Re: Lunch", "Ann <ann@example.org>", "bob@example.org", true},
-      {ct::kForward, "Fwd: Lunch", "", "", true},
+      {ct::kForward, "Fw: Lunch", "", "", true},
       {ct::kPrefilled, "Lunch", "me@example.org", "bob@example.org", true},
   };
   for (const Case& k : cases) {
@@ -206,7 +206,7 @@ TEST(ComposerController, EachTypeOpensWithItsSubjectRecipientsAndQuote) {
     } else {
       EXPECT_TRUE(f.header.filled.to.contains(QStringLiteral("ann@example.org")));
     }
-    if (k.type == ct::kForward || k.type == ct::kNew) {
+    if (k.type == ct::kForward || k.type == ct::kNew || k.type == ct::kReply) {
       EXPECT_EQ(f.header.filled.cc, QString::fromUtf8(k.cc)) << k.type;
     } else {
       EXPECT_TRUE(f.header.filled.cc.contains(QString::fromUtf8(k.cc))) << k.type;

@@ -12,7 +12,7 @@
 #include <atomic>
 
 #include "composer/RecipientWriter.h"
-#include "composer/view/PlainHeaderFields.h"
+#include "composer/view/DocFieldsView.h"
 #include "model/ModelServices.h"
 #include "platform/ui/KTokenField.h"
 
@@ -26,7 +26,7 @@ QStringList labels(const KTokenField* f) {
 }
 
 struct Fields {
-  PlainHeaderFields header;
+  DocFieldsView header;
   Fields() {
     header.setEditable(true);
     header.resize(600, 400);
@@ -170,7 +170,7 @@ struct RecordingHooks final : RecipientHooks {
 // The fields' host as far as recipients go: what the composer does with an added batch.
 struct WriterHost final : HeaderHost {
   RecipientWriter* writer = nullptr;
-  PlainHeaderFields* header = nullptr;
+  DocFieldsView* header = nullptr;
   qint64 composerType() const override { return 0; }
   void headerEdited() override {}
   void identityChosen(const QString&) override {}

@@ -36,6 +36,9 @@ inline const QString kReadSubject = QStringLiteral("Journey: read me");
 inline const QString kArchiveSubject = QStringLiteral("Journey: archive me");
 inline const QString kUnreadSubject = QStringLiteral("Journey: mark me unread");
 inline const QString kNewsletterSubject = QStringLiteral("Journey: the weekly pictures");
+// A message with a Cc, for the reply to all.
+inline const QString kReplyAllSubject = QStringLiteral("Journey: answer us all");
+inline const QString kReplyAllCc = QStringLiteral("carol@example.org");
 // A conversation of many messages (kLongTalkCount, the newest first in the Inbox).
 inline const QString kLongTalkSubject = QStringLiteral("Journey: the long talk");
 inline constexpr int kLongTalkCount = 14;

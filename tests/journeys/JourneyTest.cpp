@@ -105,7 +105,7 @@
 #include "ui/reader/BodyLayoutController.h"
 #include "composer/view/ComposerWindow.h"
 #include "composer/view/PlainBodyEditor.h"
-#include "composer/view/PlainHeaderFields.h"
+#include "composer/view/DocFieldsView.h"
 #include "platform/ui/KTokenField.h"
 #include "ui/reader/BodyQuickReplyView.h"
 #include "ui/reader/BodyView.h"
@@ -1169,6 +1169,22 @@ bool listedOnceInSent(const QString& subject) {
   }, 60);
 }
 
+// The recipients the server was asked for, over every spooled message holding the text (from the
+// envelope the server wrote beside each).
+QStringList spooledRecipients(const QByteArray& text) {
+  QDir spool(P().smtpSpool());
+  QStringList rcpts;
+  for (const QString& name : spool.entryList({QStringLiteral("*.eml")}, QDir::Files)) {
+    QFile eml(spool.filePath(name));
+    if (!eml.open(QIODevice::ReadOnly) || !eml.readAll().contains(text)) continue;
+    QFile meta(spool.filePath(QFileInfo(name).completeBaseName() + QStringLiteral(".json")));
+    EXPECT_TRUE(meta.open(QIODevice::ReadOnly)) << meta.fileName().toStdString();
+    for (const QJsonValue& v : QJsonDocument::fromJson(meta.readAll()).object().value(QStringLiteral("rcpt_tos")).toArray())
+      rcpts << v.toString();
+  }
+  return rcpts;
+}
+
 // A header field of a spooled message, unfolded.
 QByteArray headerOf(const QByteArray& message, const QByteArray& name) {
   const QByteArray head = message.left(message.indexOf("\r\n\r\n") >= 0 ? message.indexOf("\r\n\r\n") : message.indexOf("\n\n"));
@@ -1259,16 +1275,7 @@ TEST(Journey, APastedRecipientListShowsTheInvalidOneAndSendsToEachOnce) {
   QTest::mouseClick(composer->header()->sendButton(), Qt::LeftButton);
   EXPECT_TRUE(P().pump([&] { return !shown || !shown->isVisible(); }, 30)) << dialogs.asked.join(u'|').toStdString();
   ASSERT_TRUE(P().pump([&] { return spooledWith(subject.toUtf8()).size() == 1; }, 60)) << "the server never received it";
-  QDir spool(P().smtpSpool());
-  QStringList rcpts;
-  for (const QString& name : spool.entryList({QStringLiteral("*.eml")}, QDir::Files)) {
-    QFile eml(spool.filePath(name));
-    if (!eml.open(QIODevice::ReadOnly) || !eml.readAll().contains(subject.toUtf8())) continue;
-    QFile meta(spool.filePath(QFileInfo(name).completeBaseName() + QStringLiteral(".json")));
-    ASSERT_TRUE(meta.open(QIODevice::ReadOnly)) << meta.fileName().toStdString();
-    for (const QJsonValue& v : QJsonDocument::fromJson(meta.readAll()).object().value(QStringLiteral("rcpt_tos")).toArray())
-      rcpts << v.toString();
-  }
+  QStringList rcpts = spooledRecipients(subject.toUtf8());
   rcpts.sort();
   EXPECT_EQ(rcpts, (QStringList{QStringLiteral("jane@example.org"), QStringLiteral("pal@example.net")}));
 }
@@ -1312,6 +1319,69 @@ TEST(Journey, AReplyFromTheMessagesMenuQuotesAndNamesTheOriginal) {
   const QByteArray inReplyTo = headerOf(message, "In-Reply-To");
   EXPECT_TRUE(inReplyTo.contains(P().messageIdOf(kUnreadSubject).toUtf8())) << inReplyTo.toStdString();
   EXPECT_TRUE(headerOf(message, "References").contains(P().messageIdOf(kUnreadSubject).toUtf8()));
+  EXPECT_TRUE(dialogs.asked.isEmpty()) << dialogs.asked.join(u'|').toStdString();
+}
+
+// Messages ▸ Reply All on a message with a Cc: "Re: …", the Cc row opened with the Cc in it, the
+// demo identity in From; sent, the server is asked for each recipient the rules give, once.
+TEST(Journey, AReplyAllOpensTheCcRowAndReachesEachRecipientOnce) {
+  SKYLARK_REQUIRE_PROGRAM();
+  Dialogs dialogs;
+  closeDocumentWindows();
+  const NoComposersLeft none;
+  if (KMenuItem* inbox = P().menuItem(QStringLiteral("goInbox")); inbox && inbox->isEnabled()) inbox->trigger();
+  // The message arrives now, as new mail: one more message from the start moves the rows the
+  // journeys before this one choose by their place. It is sent to the demo account itself, so the
+  // reply to all leaves the user's own address out.
+  if (P().rowOf(kReplyAllSubject) < 0) {
+    const QString id = QStringLiteral("journey-all-%1@example.org").arg(QDateTime::currentSecsSinceEpoch());
+    const QByteArray bytes = "From: Journey Sender <journey@example.org>\r\nTo: Alice Demo <" + DemoAccount::kAddress.toUtf8() +
+                             ">\r\nCc: Carol Finch <" + kReplyAllCc.toUtf8() + ">\r\nDate: " +
+                             QDateTime::currentDateTimeUtc().toString(Qt::RFC2822Date).toUtf8() + "\r\nSubject: " +
+                             kReplyAllSubject.toUtf8() + "\r\nMessage-ID: <" + id.toUtf8() +
+                             ">\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nAnswer us all, please.\r\n";
+    uint32_t uid = 0;
+    ASSERT_TRUE(P().server()->appendMessage(QStringLiteral("INBOX"), bytes, MCOMessageFlagSeen, &uid).ok());
+    clickOn(P().logic()->barViewx()->refreshButton());
+  }
+  ASSERT_TRUE(P().pump([] { return P().rowOf(kReplyAllSubject) >= 0; }, 60)) << "the new message never came";
+  P().focusList();
+  P().clickRow(P().rowOf(kReplyAllSubject));
+  KMenuItem* replyAll = P().menuItem(QStringLiteral("replyAll"));
+  ASSERT_TRUE(replyAll && replyAll->isEnabled()) << (replyAll ? replyAll->toolTip().toStdString() : "no Reply All item");
+  replyAll->trigger();
+  ComposerWindow* composer = openedComposer();
+  ASSERT_TRUE(composer) << "no composer window came up";
+  DocFieldsView* header = composer->header();
+  EXPECT_EQ(header->subject()->text(), QStringLiteral("Re: ") + kReplyAllSubject);
+  EXPECT_TRUE(header->showCcBcc());
+  EXPECT_TRUE(header->cc()->isVisible());
+  EXPECT_TRUE(header->cc()->text().contains(kReplyAllCc)) << header->cc()->text().toStdString();
+  const auto& identity = composer->controller()->identity();
+  ASSERT_TRUE(identity.has_value());
+  const QString own = identity->mail.toLower();
+  EXPECT_TRUE(header->from()->currentText().contains(identity->mail)) << header->from()->currentText().toStdString();
+  EXPECT_EQ(header->replyToggle()->title(), QStringLiteral("Reply To"));
+  P().shotOf(composer, QStringLiteral("composer-reply-all"));
+  const QString text = QStringLiteral("Journey reply all %1").arg(QDateTime::currentMSecsSinceEpoch());
+  composer->body()->setFocus();
+  QTextCursor start = composer->body()->textCursor();
+  start.movePosition(QTextCursor::Start);
+  composer->body()->setTextCursor(start);
+  QTest::keyClicks(composer->body(), text);
+  QPointer<ComposerWindow> shown(composer);
+  QTest::mouseClick(header->sendButton(), Qt::LeftButton);
+  EXPECT_TRUE(P().pump([&] { return !shown || !shown->isVisible(); }, 30))
+      << "the window stayed after Send; asked: " << dialogs.asked.join(u'|').toStdString();
+  ASSERT_TRUE(P().pump([&] { return spooledWith(text.toUtf8()).size() == 1; }, 60)) << "the server never received the reply";
+  // The rules: the sender and the Cc, the user's own address (the To) left out; each once.
+  QStringList expected{QStringLiteral("journey@example.org"), kReplyAllCc};
+  expected.sort();
+  QStringList rcpts;
+  for (const QString& r : spooledRecipients(text.toUtf8())) rcpts << r.toLower();
+  rcpts.sort();
+  EXPECT_EQ(rcpts, expected);
+  EXPECT_FALSE(rcpts.contains(own));
   EXPECT_TRUE(dialogs.asked.isEmpty()) << dialogs.asked.join(u'|').toStdString();
 }
 

@@ -133,6 +133,7 @@ TEST_F(LocalDraftsTest, AReopenedDraftKeepsItsTypedAddressesTextModePrioritySign
   s.textOnly = false;
   s.html = QStringLiteral("<p>Body</p>");
   s.priority = 1;
+  s.identityIsAlias = true;
   s.signatureId = QStringLiteral("sig-42");
   s.composerType = 1;
   s.repliedByRowid = 77;
@@ -165,6 +166,7 @@ TEST_F(LocalDraftsTest, AReopenedDraftKeepsItsTypedAddressesTextModePrioritySign
   EXPECT_EQ(back->html, s.html);
   EXPECT_FALSE(back->textOnly);
   EXPECT_EQ(back->priority, 1);
+  EXPECT_TRUE(back->identityIsAlias) << "an alias sharing its account's address stays the alias";
   EXPECT_EQ(back->signatureId, s.signatureId);
   EXPECT_EQ(back->composerType, 1);
   EXPECT_EQ(back->repliedByRowid, 77);
@@ -177,6 +179,7 @@ TEST_F(LocalDraftsTest, AReopenedDraftKeepsItsTypedAddressesTextModePrioritySign
   const QByteArray copy = store->draftCopy(saved.rowid);
   EXPECT_TRUE(copy.contains("Subject: Plans"));
   EXPECT_TRUE(copy.contains("notes.txt"));
+  EXPECT_TRUE(copy.contains("X-Priority: 4")) << "its priority too";
 }
 
 TEST_F(LocalDraftsTest, AFileOutsideTheDraftsFolderIsNeverNamed) {

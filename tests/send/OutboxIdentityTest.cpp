@@ -120,5 +120,43 @@ TEST(OutboxIdentityTest, TheMessagesOfOneServerGoOverOneConnection) {
   EXPECT_EQ(peers.size(), 1) << "one TLS hand-shake and log-in for all four";
 }
 
+// An alias with its account's own address and a server of its own: a message from the alias
+// goes through the alias's server (its log-in), one from the account through the account's.
+TEST(OutboxIdentityTest, AnAliasSharingItsAccountsAddressSendsThroughItsOwnServer) {
+  SKYLARK_REQUIRE_SERVERS();
+  constexpr int kAccountUser = 186, kAliasUser = 187;
+  const AccountModelPtr account = smtpAccount(kAccountUser);
+  account->provider()->setSAuth(true);
+  const AccountModelPtr aliasServer = smtpAccount(kAliasUser);
+  aliasServer->provider()->setSAuth(true);
+  auto alias = std::make_shared<AliasModel>();
+  alias->mail = account->mail();
+  alias->name = QStringLiteral("Alias of the same address");
+  alias->customSmtp = true;
+  alias->provider = aliasServer->provider();
+  // Stored aliases come back as they were kept, this one beside its account's address.
+  AliasList stored;
+  ASSERT_TRUE(stored.AddModel(alias, QStringLiteral("someone-else@example.org")));
+  ASSERT_TRUE(account->aliascontrollerx().LoadAliases(stored.Data()).ok());
+  ASSERT_EQ(account->aliascontrollerx().GetArray().size(), 1);
+  account->aliascontrollerx().GetArray().first()->provider = aliasServer->provider();
+  Outbox outbox({{1, account}});
+  const QString viaAlias = accountstest::recipient(QStringLiteral("via-alias"));
+  const QString viaAccount = accountstest::recipient(QStringLiteral("via-account"));
+  OutgoingMessage fromAlias = testMessage(1, account->mail(), viaAlias);
+  fromAlias.identityIsAlias = true;
+  const auto queued = outbox.scheduler->enqueue(fromAlias, 0);
+  ASSERT_TRUE(queued.error.ok()) << queued.error.description.toStdString();
+  EXPECT_EQ(outbox.store->row(queued.rowid)->identity, IdentityKey(account->mail(), true)) << "the row keeps which identity it is";
+  const qint64 plain = outbox.send(1, viaAccount);
+  ASSERT_TRUE(waitFor([&] { return outbox.state(queued.rowid) == -1 && outbox.state(plain) == -1; }));
+  QByteArray data;
+  QJsonObject meta;
+  ASSERT_TRUE(accountstest::spooled(viaAlias, &data, &meta));
+  EXPECT_EQ(meta.value(QStringLiteral("auth_user")).toString(), TestServers::userAt(kAliasUser));
+  ASSERT_TRUE(accountstest::spooled(viaAccount, &data, &meta));
+  EXPECT_EQ(meta.value(QStringLiteral("auth_user")).toString(), TestServers::userAt(kAccountUser));
+}
+
 }  // namespace
 }  // namespace skylark

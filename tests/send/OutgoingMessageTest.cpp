@@ -131,3 +131,20 @@ TEST(OutgoingMessage, ReferencesFollowTheParentAndStayBounded) {
 }
 
 }  // namespace
+
+// The priority codes as the header gives them: low "4", high "2", none for normal (or a code
+// that is none of them).
+TEST(OutgoingMessage, ThePriorityGoesOutAsXPriority) {
+  const std::pair<int, QString> cases[] = {{0, {}}, {1, QStringLiteral("4")}, {2, QStringLiteral("2")}, {7, {}}, {-1, {}}};
+  for (const auto& [priority, expected] : cases) {
+    OutgoingMessage m = base();
+    m.priority = priority;
+    const QByteArray data = buildOutgoing(m);
+    ASSERT_FALSE(data.isEmpty());
+    const auto parsed = MCOMessageParser::messageParserWithData(data);
+    ASSERT_TRUE(parsed);
+    const QString value = parsed->header()->headerValueForName(QStringLiteral("X-Priority"));
+    EXPECT_EQ(value, expected) << priority;
+    EXPECT_EQ(fieldNames(data).count(QStringLiteral("x-priority")), expected.isEmpty() ? 0 : 1) << priority;
+  }
+}

@@ -278,5 +278,138 @@ TEST(ReplyRules, OwnAddressesAndTheAutomaticCopy) {
   }
 }
 
+TEST(ReplyRules, SubjectPrefixesByType) {
+  struct Case {
+    qint64 type;
+    const char* subject;
+    const char* expected;
+  } const cases[] = {
+      {ct::kReply, "Meeting", "Re: Meeting"},
+      {ct::kReply, "  RE: Meeting", "  RE: Meeting"},
+      {ct::kReplyAll, "re:Meeting", "re:Meeting"},
+      {ct::kReply, "Re : Meeting", "Re: Re : Meeting"},
+      {ct::kReply, "Fwd: Meeting", "Re: Fwd: Meeting"},
+      {ct::kReply, "AW: Plan", "Re: AW: Plan"},
+      {ct::kForward, "FWD: Meeting", "FWD: Meeting"},
+      {ct::kForward, "fw: Meeting", "fw: Meeting"},
+      {ct::kForward, "Aw: Meeting", "Aw: Meeting"},
+      {ct::kForward, "Re: Meeting", "Fw: Re: Meeting"},
+      {ct::kForward, "", "Fw: "},
+      {ct::kReply, "", "Re: "},
+      {ct::kEditDraft, "Re: x", "Re: x"},
+      {ct::kNew, "", ""},
+      {ct::kRedirect, "Plan", "Plan"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(SubjectFor(c.type, QString::fromUtf8(c.subject)), QString::fromUtf8(c.expected)) << c.type << " " << c.subject;
+}
+
+// The header's filling: every composer type over one message, each rule's edge case as a row.
+TEST(ReplyRules, TheHeaderIsFilledByComposerType) {
+  Accounts a;
+  const auto ann = AccountNameMail::AccountNameMailForObj(a.ann);
+  const auto none = std::optional<AccountNameMail>{};
+  struct Case {
+    const char* what;
+    qint64 type;
+    std::function<void(ReplyMessage&, ReplyMessage&)> set;
+    std::optional<QStringList> to, cc, bcc;
+    bool open;
+    std::optional<AccountNameMail> identity;
+  };
+  const auto keep = [](ReplyMessage&, ReplyMessage&) {};
+  const QList<Case> cases = {
+      {"new message: nothing filled, rows hidden", ct::kNew, keep, std::nullopt, std::nullopt, std::nullopt, false, ann},
+      {"quick reply: nothing filled", ct::kQuickReply, keep, std::nullopt, std::nullopt, std::nullopt, false, ann},
+      {"reply: the sender, Cc and Bcc left alone", ct::kReply, keep, QStringList{"zoe@example.com"}, std::nullopt, std::nullopt,
+       false, ann},
+      {"reply to a foreign Reply-To: that address alone", ct::kReply,
+       [](ReplyMessage& l, ReplyMessage& r) { l.replyTo = r.replyTo = addrs({QStringLiteral("list@lists.example")}); },
+       QStringList{"list@lists.example"}, std::nullopt, std::nullopt, false, ann},
+      {"reply to an own Reply-To (an alias): the sender", ct::kReply,
+       [](ReplyMessage& l, ReplyMessage& r) { l.replyTo = r.replyTo = addrs({QStringLiteral("Sales@Example.org")}); },
+       QStringList{"zoe@example.com"}, std::nullopt, std::nullopt, false, ann},
+      {"reply to a message the user sent: its To", ct::kReply,
+       [](ReplyMessage& l, ReplyMessage& r) {
+         l.sender = r.sender = addr(QStringLiteral("ann@example.org"));
+         r.inSentFolder = true;
+       },
+       QStringList{"ann@example.org", "bob@example.com"}, std::nullopt, std::nullopt, false, ann},
+      {"reply all: own addresses (any case) left out of To and Cc, first-met order", ct::kReplyAll, keep,
+       QStringList{"bob@example.com", "zoe@example.com"}, QStringList{"dora@example.com", "carl@example.com"}, QStringList{}, true,
+       ann},
+      {"reply all with To and Cc own only and an own sender: the user's address", ct::kReplyAll,
+       [](ReplyMessage& l, ReplyMessage& r) {
+         l.sender = r.sender = addr(QStringLiteral("ann@example.org"));
+         l.to = r.to = addrs({QStringLiteral("TEAM@example.org")});
+         l.cc = r.cc = {};
+       },
+       QStringList{"ann@example.org"}, QStringList{}, QStringList{}, false, ann},
+      {"reply all without identity: nothing filtered", ct::kReplyAll, keep,
+       QStringList{"ann@example.org", "bob@example.com", "zoe@example.com"},
+       QStringList{"dora@example.com", "team@example.org", "carl@example.com"}, QStringList{}, true, none},
+      {"forward: lists left alone", ct::kForward, keep, std::nullopt, std::nullopt, std::nullopt, false, ann},
+      {"edit of a draft: its own lists, then the sender when not own", ct::kEditDraft, keep,
+       QStringList{"ann@example.org", "bob@example.com", "zoe@example.com"},
+       QStringList{"dora@example.com", "team@example.org", "carl@example.com"}, QStringList{"hid@example.com"}, true, ann},
+      {"send again of a message in Inbox: its sender, its Cc and Bcc", ct::kSendAgain, keep, QStringList{"zoe@example.com"},
+       QStringList{"dora@example.com", "team@example.org", "carl@example.com"}, QStringList{"hid@example.com"}, true, ann},
+      {"redirect: no To, the Cc and Bcc", ct::kRedirect, keep, QStringList{},
+       QStringList{"dora@example.com", "team@example.org", "carl@example.com", "dora@example.com"}, QStringList{"hid@example.com"},
+       true, ann},
+  };
+  for (const Case& c : cases) {
+    ReplyMessage local, answered;
+    answered.sender = addr(QStringLiteral("zoe@example.com"));
+    answered.to = addrs({QStringLiteral("ann@example.org"), QStringLiteral("bob@example.com"), QStringLiteral("bob@example.com")});
+    answered.cc = addrs({QStringLiteral("dora@example.com"), QStringLiteral("team@example.org"), QStringLiteral("carl@example.com"),
+                         QStringLiteral("dora@example.com")});
+    answered.bcc = addrs({QStringLiteral("hid@example.com")});
+    local = answered;
+    if (c.type == ct::kReplyAll) local.bcc.clear();
+    c.set(local, answered);
+    const Filled f = Fill(c.type, QStringLiteral("Plan"), c.identity, local, &answered, false);
+    const auto lists = [](const std::optional<QList<AddressPtr>>& l) { return l ? std::optional<QStringList>(texts(*l)) : std::nullopt; };
+    EXPECT_EQ(lists(f.to), c.to) << c.what;
+    EXPECT_EQ(lists(f.cc), c.cc) << c.what;
+    EXPECT_EQ(lists(f.bcc), c.bcc) << c.what;
+    EXPECT_EQ(f.openRows, c.open) << c.what;
+    EXPECT_EQ(f.subject, SubjectFor(c.type, QStringLiteral("Plan"))) << c.what;
+  }
+}
+
+// The automatic copy: added once (letter case ignored), rows opened, none for selection 2; the
+// expanded preference opens the rows of any type.
+TEST(ReplyRules, TheAutomaticCopyIsAddedOnceAndOpensTheRows) {
+  Accounts a;
+  ReplyMessage local;
+  local.sender = addr(QStringLiteral("zoe@example.com"));
+  local.bcc = addrs({QStringLiteral("archive@example.org")});
+  a.bob->updateSettings([](AccountSettings& s) {
+    s.autoCcBcc = QStringLiteral("ARCHIVE@example.org");
+    s.autoCcBccSel = 0;
+  });
+  const auto bob = AccountNameMail::AccountNameMailForObj(a.bob);
+  Filled f = Fill(ct::kEditDraft, {}, bob, local, nullptr, false);
+  ASSERT_TRUE(f.bcc);
+  EXPECT_EQ(texts(*f.bcc), QStringList{"archive@example.org"}) << "already there in another case: not added again";
+  EXPECT_TRUE(f.openRows);
+  f = Fill(ct::kNew, {}, bob, local, nullptr, false);
+  ASSERT_TRUE(f.bcc) << "a new message gets the copy in its Bcc";
+  EXPECT_EQ(texts(*f.bcc), QStringList{"archive@example.org"});
+  EXPECT_FALSE(f.to);
+  a.bob->updateSettings([](AccountSettings& s) { s.autoCcBccSel = 2; });
+  f = Fill(ct::kNew, {}, bob, local, nullptr, false);
+  EXPECT_FALSE(f.bcc);
+  EXPECT_FALSE(f.openRows) << "selection 2: nothing added, rows stay hidden";
+  EXPECT_TRUE(Fill(ct::kNew, {}, bob, local, nullptr, true).openRows);
+  // The quick reply adds it the same way.
+  QList<AddressPtr> cc, bcc = addrs({QStringLiteral("x@example.org")});
+  EXPECT_TRUE(AddAuto(AutoAddress{1, addr(QStringLiteral("copy@example.org"))}, &cc, &bcc));
+  EXPECT_FALSE(AddAuto(AutoAddress{1, addr(QStringLiteral("Copy@Example.org"))}, &cc, &bcc));
+  EXPECT_FALSE(AddAuto(AutoAddress{2, addr(QStringLiteral("y@example.org"))}, &cc, &bcc));
+  EXPECT_EQ(texts(cc), QStringList{"copy@example.org"});
+}
+
 }  // namespace
 }  // namespace skylark

@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 
 #include "composer/view/PlainBodyEditor.h"
-#include "composer/view/PlainHeaderFields.h"
+#include "composer/view/DocFieldsView.h"
 #include "core/Localized.h"
 #include "platform/ui/KAlert.h"
 #include "platform/ui/KEventMonitor.h"
@@ -60,7 +60,12 @@ ComposerWindow::ComposerWindow(ComposerController::Ports ports, qint64 type, con
   discard_->setObjectName(QStringLiteral("composerDiscard"));
   bar->addStretch(1);
   bar->addWidget(discard_);
-  header_ = new PlainHeaderFields(page);
+  header_ = new DocFieldsView(page);
+  // Its buttons run the menus' commands, so a button and its menu item never differ.
+  QPointer<ComposerWindow> window(this);
+  header_->setCommands([window](qint64 tag) {
+    if (window) window->runCommand(tag);
+  });
   body_ = new PlainBodyEditor(page);
   layout->addLayout(bar);
   layout->addWidget(header_);

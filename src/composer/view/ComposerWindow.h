@@ -17,7 +17,7 @@ namespace skylark {
 
 class LightModel;
 class PlainBodyEditor;
-class PlainHeaderFields;
+class DocFieldsView;
 
 class ComposerWindow final : public KWindow {
   Q_OBJECT
@@ -29,7 +29,7 @@ class ComposerWindow final : public KWindow {
   ~ComposerWindow() override;
 
   const std::shared_ptr<ComposerController>& controller() const { return controller_; }
-  PlainHeaderFields* header() const { return header_; }
+  DocFieldsView* header() const { return header_; }
   PlainBodyEditor* body() const { return body_; }
   QPushButton* discardButton() const { return discard_; }
   // The question being asked on this window, if any (tests answer it).
@@ -53,7 +53,7 @@ class ComposerWindow final : public KWindow {
   void ask(const AlertSpec& spec, std::function<void(int)> done);
 
   std::shared_ptr<ComposerController> controller_;
-  PlainHeaderFields* header_ = nullptr;
+  DocFieldsView* header_ = nullptr;
   PlainBodyEditor* body_ = nullptr;
   QPushButton* discard_ = nullptr;
   QPointer<KAlert> question_;

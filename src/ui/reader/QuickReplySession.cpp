@@ -275,11 +275,8 @@ QuickReplyAddresses QuickReplyAddressing::recipients(qint64 type) const {
   QList<AddressPtr> bccList = reply_rules::FillBcc(answered);
   const QList<AddressPtr> toList = reply_rules::FillTo(ownLower, answered, &answered, type);
   // The automatic copy joins the list it names, unless that list holds it already.
-  if (const QList<AddressPtr> a = records({automatic}); !a.isEmpty() && (automaticSel == 0 || automaticSel == 1)) {
-    QList<AddressPtr>& list = automaticSel == 0 ? bccList : ccList;
-    const auto same = [&](const AddressPtr& x) { return x->mail() == a.first()->mail(); };
-    if (std::none_of(list.cbegin(), list.cend(), same)) list << a.first();
-  }
+  if (const QList<AddressPtr> a = records({automatic}); !a.isEmpty())
+    reply_rules::AddAuto(AutoAddress{automaticSel, a.first()}, &ccList, &bccList);
   const auto strings = [&texts](const QList<AddressPtr>& list) {
     QStringList out;
     for (const AddressPtr& a : list) out << texts.value(a.get());
@@ -288,9 +285,6 @@ QuickReplyAddresses QuickReplyAddressing::recipients(qint64 type) const {
   return {strings(toList), strings(ccList), strings(bccList)};
 }
 
-QString QuickReplyAddressing::subject(const QString& subject) {
-  if (subject.trimmed().toLower().startsWith(QLatin1String("re:"))) return subject;
-  return QStringLiteral("Re: %1").arg(subject);
-}
+QString QuickReplyAddressing::subject(const QString& subject) { return reply_rules::SubjectFor(composer_type::kReply, subject); }
 
 }  // namespace skylark

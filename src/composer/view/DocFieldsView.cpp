@@ -1,0 +1,623 @@
+#include "composer/view/DocFieldsView.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPixmap>
+#include <QPointer>
+
+#include <algorithm>
+#include <cmath>
+
+#include "accounts/AccountServices.h"
+#include "app/menus/MissingParts.h"
+#include "composer/RecipientList.h"
+#include "core/Localized.h"
+#include "platform/ui/KButton.h"
+#include "platform/ui/KCanvas.h"
+#include "platform/ui/KColor.h"
+#include "platform/ui/KImage.h"
+#include "platform/ui/KImageRegistry.h"
+#include "platform/ui/KNotificationCenter.h"
+#include "platform/ui/KPath.h"
+#include "platform/ui/KTokenField.h"
+#include "send/ReplyRules.h"
+#include "ui/appearance/BlockBtn.h"
+#include "ui/appearance/Colors.h"
+#include "ui/appearance/DropButton.h"
+#include "ui/appearance/QuillProgressIndicator.h"
+#include "ui/appearance/SmallViews.h"
+#include "ui/appearance/SwitchButton.h"
+#include "ui/appearance/Templates.h"
+
+namespace skylark {
+
+namespace ct = composer_type;
+
+namespace {
+
+// The header's height before its first layout, as the composer's main view makes it.
+constexpr int kInitialHeight = 190;
+
+KToken tokenOf(const RecipientEntry& e) { return KToken{e.name, e.mail, e.text, e.invalid}; }
+RecipientEntry entryOf(const KToken& t) { return RecipientEntry{t.name, t.mail, t.text, t.invalid}; }
+
+QList<KToken> tokenize(const QString& text) {
+  QList<KToken> out;
+  for (const RecipientEntry& e : RecipientList::parse(text)) out << tokenOf(e);
+  return out;
+}
+
+QString format(const QList<KToken>& tokens) {
+  QList<RecipientEntry> entries;
+  entries.reserve(tokens.size());
+  for (const KToken& t : tokens) entries << entryOf(t);
+  return RecipientList::rfc5322Text(entries);
+}
+
+// The field's tokens with its typed text as it would be committed.
+RecipientList recipientsOf(const KTokenField* field) {
+  RecipientList list;
+  QList<RecipientEntry> entries;
+  for (const KToken& t : field->tokens()) entries << entryOf(t);
+  entries << RecipientList::parse(field->typedText());
+  list.setEntries(std::move(entries));
+  return list;
+}
+
+QColor separatorColor() { return KColor::deviceHSB(7.f / 12.f, 0.f, 0.9f, 1.f); }
+
+// The header's own images, drawn once by the registry.
+void registerImages() {
+  KImageRegistry& r = KImageRegistry::shared();
+  if (r.contains(QStringLiteral("prioritysel"))) return;
+  r.registerImage(QStringLiteral("prioritysel"), {18, 18}, [](KCanvas& c, QSizeF s) {
+    c.setFillColor(KColor::black());
+    c.fill(KPath::roundRect(QRectF(s.width() * 0.42, s.height() * 0.12, s.width() * 0.16, s.height() * 0.52), 1.5));
+    c.fill(KPath::oval(QRectF(s.width() * 0.40, s.height() * 0.72, s.width() * 0.2, s.height() * 0.18)));
+  });
+  const auto toggle = [](bool pressed) {
+    return [pressed](KCanvas& c, QSizeF s) {
+      c.setFillColor(pressed ? KColor::hsbDegrees(210, 0.8f, 0.8f, 1) : KColor::deviceWhite(0.55f, 1.f));
+      for (int i = 0; i < 3; ++i) c.fill(KPath::roundRect(QRectF(3, 4 + i * 5, s.width() - 6, 2), 1));
+    };
+  };
+  r.registerImage(QStringLiteral("f_toggle"), {20, 20}, toggle(false));
+  r.registerImage(QStringLiteral("f_toggle_pressed"), {20, 20}, toggle(true));
+}
+
+QColor priorityTint(int tag) {
+  const Colors& c = Colors::sharedColors();
+  return tag == 2 ? c.highPriority() : (tag == 1 ? c.lowPriority() : c.noPriority());
+}
+
+void setFrameOf(QWidget* w, const QRectF& r) {
+  if (auto* v = dynamic_cast<KView*>(w)) v->setFrame(r);
+  else w->setGeometry(r.toRect());
+}
+
+}  // namespace
+
+void IdentityPopUp::showPopup() {
+  if (aboutToShow) aboutToShow();
+  QComboBox::showPopup();
+}
+
+DocFieldsView::DocFieldsView(QWidget* parent) : KView(QRectF(0, 0, 720, kInitialHeight), parent) {
+  registerImages();
+  setObjectName(QStringLiteral("composerHeader"));
+  const double W = 720;
+  const Templates& t = Templates::sharedTemplates();
+
+  // The send group, right to left; Send and Archive starts out of sight.
+  const auto button = [this](const QRectF& frame, const char* name, const QString& title, const QString& tip,
+                             const KButton::CellDrawer& look, qint64 command) {
+    auto* b = new BlockBtn(frame, this);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setTitle(title);
+    b->setToolTip(tip);
+    b->setCellDrawer(look);
+    b->setActionBlock([this, command](KButton*) { run(command); });
+    return b;
+  };
+  sendArchive_ = button(QRectF(W, 6, 145, 20), "composerSendArchive", L("Send and Archive"), L("Send and Archive"),
+                        t.optionButtonBlock, kSendArchiveCommand);
+  sendArchive_->setTag(kSendArchiveTag);
+  send_ = button(QRectF(W - 90, 6, 84, 20), "composerSend", L("Send"), L("Send"), t.actionButtonBlock, kSendCommand);
+  send_->setTag(kSendTag);
+  save_ = button(QRectF(W - 180, 6, 84, 20), "composerSave", L("Save"), L("Save on online Draft"), t.optionButtonBlock, kSaveCommand);
+
+  // Attachments come with their own part: until then the button says so and does nothing.
+  attach_ = new KButton(QRectF(W - 210, 5, 22, 22), this);
+  attach_->setObjectName(QStringLiteral("composerAttach"));
+  attach_->setImage(KImageRegistry::shared().imageNamed(QStringLiteral("attach")).tinted(Colors::sharedColors().iconColor()));
+  attach_->setCellDrawer(t.imageBlock);
+  attach_->setEnabled(false);
+  attach_->setToolTip(missingPartText(MissingPart::Composer));
+
+  const KImage priorityImage = KImageRegistry::shared().imageNamed(QStringLiteral("prioritysel")).tinted(Colors::sharedColors().iconColor());
+  priorityBtn_ = new DropButton(QRectF(W - 235, 7, 18, 18), priorityImage, this);
+  priorityBtn_->setObjectName(QStringLiteral("composerPriority"));
+  priorityBtn_->setAlternateImage(priorityImage);
+  priorityBtn_->setToolTip(L("Priority"));
+  priorityBtn_->setActionBlock([this](KButton* b) {
+    QMenu* menu = priorityMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(b->mapToGlobal(QPoint(0, b->height() + 5)));
+  });
+  priorityBtn_->hide();
+
+  picture_ = new QLabel(this);
+  picture_->setObjectName(QStringLiteral("composerPicture"));
+  picture_->setGeometry(37, 4, 24, 24);
+  picture_->setScaledContents(true);
+  from_ = new IdentityPopUp(this);
+  from_->setObjectName(QStringLiteral("composerFrom"));
+  from_->setGeometry(70, 4, int(W - 295), 20);
+  from_->aboutToShow = [this] { refillIdentities(); };
+  connect(from_, &QComboBox::activated, this, [this](int index) { picked(index); });
+
+  const auto label = [this](const QString& text, const char* name) {
+    auto* l = new QLabel(text, this);
+    l->setObjectName(QString::fromLatin1(name));
+    l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    QFont f = l->font();
+    f.setPointSizeF(12);
+    l->setFont(f);
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, Colors::sharedColors().darkGray());
+    l->setPalette(p);
+    return l;
+  };
+  toLabel_ = label(L("To:"), "composerToLabel");
+  to_ = makeField("composerTo", kToTag);
+  searching_ = new QuillProgressIndicator(QRectF(W - 30, 44, 20, 20), this);
+  searching_->setObjectName(QStringLiteral("composerSearching"));
+  searching_->hide();
+  replyAll_ = new BlockBtn(QRectF(W - 78, 44, 70, 20), this);
+  replyAll_->setObjectName(QStringLiteral("composerReplyToggle"));
+  replyAll_->setCellDrawer(t.borderlessOutlineBlock);
+  replyAll_->setActionBlock([this](KButton*) {
+    if (host_) host_->ToggleReplyToReplyAll();
+  });
+  replyAll_->hide();
+  filo3_ = new ColoredView(QRectF(0, -100, W + 2000, 1), separatorColor());
+  addSubview(filo3_);
+  ccLabel_ = label(L("Cc:"), "composerCcLabel");
+  cc_ = makeField("composerCc", kCcTag);
+  filo4_ = new ColoredView(QRectF(0, 66, W, 1), separatorColor());
+  addSubview(filo4_);
+  bccLabel_ = label(L("Bcc:"), "composerBccLabel");
+  bcc_ = makeField("composerBcc", kBccTag);
+  filo5_ = new ColoredView(QRectF(0, 98, W, 1), separatorColor());
+  addSubview(filo5_);
+  subjectLabel_ = label(L("Subject:"), "composerSubjectLabel");
+  subject_ = new QLineEdit(this);
+  subject_->setObjectName(QStringLiteral("composerSubject"));
+  subject_->setFrame(false);
+  subject_->setReadOnly(true);  // until the composer has finished loading
+  {
+    QFont f = subject_->font();
+    f.setPointSizeF(13);
+    subject_->setFont(f);
+  }
+  connect(subject_, &QLineEdit::textEdited, this, [this] {
+    if (host_ && !filling_) host_->headerEdited();
+  });
+  connect(subject_, &QLineEdit::textChanged, this, [this](const QString& text) {
+    if (host_) host_->UpdateName(text);
+  });
+  filo6_ = new ColoredView(QRectF(0, 130, W, 1), separatorColor());
+  addSubview(filo6_);
+  ccBccToggle_ = new SwitchButton(QRectF(12, 38, 20, 20), KImageRegistry::shared().imageNamed(QStringLiteral("f_toggle")),
+                                  KImageRegistry::shared().imageNamed(QStringLiteral("f_toggle_pressed")), this);
+  ccBccToggle_->setObjectName(QStringLiteral("composerCcBccToggle"));
+  ccBccToggle_->setToolTip(L("Toggle View"));
+  ccBccToggle_->setActionBlock([this](KButton* b) { ExtendedComposer(b->state() == kOnState); });
+  for (QWidget* w : std::initializer_list<QWidget*>{filo3_, filo4_, filo5_, filo6_}) w->show();
+
+  // The keyboard's order: From, To, Cc, Bcc, Subject, then the body.
+  setTabOrder(from_, to_);
+  setTabOrder(to_, cc_);
+  setTabOrder(cc_, bcc_);
+  setTabOrder(bcc_, subject_);
+  setFocusProxy(to_);
+  placeControls();
+  ResizeTokenFields();
+
+  // The network's changes retitle Send on the main thread (the centre calls the header on its own).
+  KNotificationCenter::defaultCenter().addObserver(this, kInternetUp, [this](const Notification&) { setOnline(true); });
+  KNotificationCenter::defaultCenter().addObserver(this, kInternetDown, [this](const Notification&) { setOnline(false); });
+}
+
+DocFieldsView::~DocFieldsView() = default;
+
+KTokenField* DocFieldsView::makeField(const char* name, qint64 tag) {
+  auto* tokens = new KTokenField(this);
+  tokens->setObjectName(QString::fromLatin1(name));
+  tokens->setProperty("tag", tag);
+  tokens->setTokenizer(tokenize);
+  tokens->setFormatter(format);
+  tokens->setReadOnly(true);
+  tokens->setFrameShape(QFrame::NoFrame);
+  connect(tokens, &KTokenField::changed, this, [this] {
+    maybeRelayout();
+    if (host_ && !filling_) host_->headerEdited();
+  });
+  connect(tokens, &KTokenField::tokensAdded, this, [this](const QList<KToken>& added) {
+    QList<MCOAddress> addresses;
+    for (const KToken& t : added)
+      if (!t.invalid) addresses << MCOAddress::addressWithDisplayName(t.name, t.mail);
+    if (host_ && !filling_ && !addresses.isEmpty()) host_->recipientsAdded(addresses);
+  });
+  return tokens;
+}
+
+// ---- Filling ----
+
+void DocFieldsView::fill(const HeaderLoad& load) {
+  filling_ = true;
+  type_ = load.type;
+  settings_ = load.settings;
+  canReplyAll_ = load.canReplyAll;
+  identities_ = load.identities;
+  identity_ = load.identityIndex;
+  if (identity_ < 0 || identity_ >= identities_.size()) {
+    identity_ = -1;
+    for (qsizetype i = 0; i < identities_.size(); ++i)
+      if (!load.identityAddress.isEmpty() && identities_[i].address.compare(load.identityAddress, Qt::CaseInsensitive) == 0) {
+        identity_ = int(i);
+        break;
+      }
+  }
+  refillIdentities();
+  to_->setText(load.to);
+  cc_->setText(load.cc);
+  bcc_->setText(load.bcc);
+  subject_->setText(load.subject);
+  priorityTag_ = 0;
+  ChangePriority(load.priority);
+
+  // The send group for the type and the network, decided once.
+  const bool answers = type_ == ct::kReply || type_ == ct::kReplyAll;
+  archiveShown_ = settings_.useSendAndArchive && answers && load.canArchive && settings_.online;
+  saveShown_ = !(settings_.useSendAndArchive && answers);
+  save_->setVisible(saveShown_);
+  setOnline(settings_.online);
+  priorityBtn_->setVisible(settings_.usePriority);
+  replyAll_->setVisible(canReplyAll_);
+  typeChanged(type_);
+
+  // The filling only ever opens the rows; the user closes them with the toggle.
+  if (load.openCcBcc || !load.cc.isEmpty() || !load.bcc.isEmpty()) {
+    showCcBcc_ = true;
+    ccBccToggle_->setState(kOnState);
+  }
+  filling_ = false;
+  placeControls();
+  ResizeTokenFields();
+  setNeedsDisplay();
+}
+
+void DocFieldsView::refillIdentities() {
+  const bool was = filling_;
+  filling_ = true;
+  from_->clear();
+  for (qsizetype i = 0; i < identities_.size(); ++i) {
+    const ComposerIdentity& id = identities_[i];
+    QIcon icon;
+    if (!id.picture.isNull()) icon = QIcon(QPixmap::fromImage(id.picture.scaled(16, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    from_->addItem(icon, id.label(), int(i));
+  }
+  if (identities_.isEmpty() || identity_ < 0) from_->addItem(L("No account can send"), -1);
+  // The composer's identity, by object: an alias sharing its account's address stays the alias.
+  showIdentity(identity_);
+  filling_ = was;
+}
+
+void DocFieldsView::showIdentity(int index) {
+  for (int i = 0; i < from_->count(); ++i)
+    if (from_->itemData(i).toInt() == index) {
+      from_->setCurrentIndex(i);
+      break;
+    }
+  const ComposerIdentity* id = index >= 0 && index < identities_.size() ? &identities_[index] : nullptr;
+  underBarColor_ = id && id->color.isValid() ? id->color : QColor();
+  picture_->setPixmap(id && !id->picture.isNull() ? QPixmap::fromImage(id->picture) : QPixmap());
+  setNeedsDisplay();
+}
+
+void DocFieldsView::picked(int row) {
+  const int index = from_->itemData(row).toInt();
+  if (filling_ || index < 0 || index >= identities_.size()) return;
+  identity_ = index;
+  showIdentity(index);
+  if (host_) host_->identityPicked(identities_[index]);
+}
+
+void DocFieldsView::selectIdentity(const ComposerIdentity& identity) {
+  for (qsizetype i = 0; i < identities_.size(); ++i)
+    if (identities_[i].sameAs(identity)) {
+      identity_ = int(i);
+      showIdentity(identity_);
+      return;
+    }
+  setIdentity(identity.address);
+}
+
+void DocFieldsView::setIdentity(const QString& address) {
+  for (qsizetype i = 0; i < identities_.size(); ++i)
+    if (identities_[i].address.compare(address, Qt::CaseInsensitive) == 0) {
+      identity_ = int(i);
+      showIdentity(identity_);
+      return;
+    }
+}
+
+HeaderSnapshot DocFieldsView::snapshot() const {
+  HeaderSnapshot s;
+  if (identity_ >= 0 && identity_ < identities_.size()) {
+    s.identityAddress = identities_[identity_].address;
+    s.identityIsAlias = identities_[identity_].isAlias;
+  }
+  s.to = to_->text();
+  s.cc = cc_->text();
+  s.bcc = bcc_->text();
+  s.recipientsParsed = true;
+  const RecipientList to = recipientsOf(to_), cc = recipientsOf(cc_), bcc = recipientsOf(bcc_);
+  s.toAddresses = to.addresses();
+  s.ccAddresses = cc.addresses();
+  s.bccAddresses = bcc.addresses();
+  s.toInvalid = to.invalidTexts();
+  s.ccInvalid = cc.invalidTexts();
+  s.bccInvalid = bcc.invalidTexts();
+  s.subject = subject_->text();
+  s.priority = priorityTag_;
+  return s;
+}
+
+void DocFieldsView::setRecipients(const QString& to, const QString& cc, const QString& bcc) {
+  filling_ = true;
+  to_->setText(to);
+  cc_->setText(cc);
+  bcc_->setText(bcc);
+  filling_ = false;
+  if ((!cc.isEmpty() || !bcc.isEmpty()) && !showCcBcc_) {
+    showCcBcc_ = true;
+    ccBccToggle_->setState(kOnState);
+  }
+  ResizeTokenFields();
+}
+
+void DocFieldsView::setEditable(bool editable) {
+  for (KTokenField* field : {to_, cc_, bcc_}) field->setReadOnly(!editable);
+  subject_->setReadOnly(!editable);
+}
+
+void DocFieldsView::setUploading(bool uploading) {
+  uploading_ = uploading;
+  save_->setTitle(uploading ? L("Uploading...") : L("Save"));
+  save_->setEnabled(!uploading);
+}
+
+bool DocFieldsView::focusFirstEmpty() {
+  if (to_->text().trimmed().isEmpty()) {
+    to_->lineEdit()->setFocus();
+    return true;
+  }
+  if (subject_->text().trimmed().isEmpty()) {
+    subject_->setFocus();
+    return true;
+  }
+  return false;
+}
+
+void DocFieldsView::typeChanged(qint64 type) {
+  type_ = type;
+  if (type == ct::kReply) {
+    replyAll_->setTitle(L("Reply All"));
+    replyAll_->setToolTip(L("Reply All"));
+  } else if (type == ct::kReplyAll) {
+    replyAll_->setTitle(L("Reply To"));
+    replyAll_->setToolTip(L("Reply To"));
+  }
+}
+
+void DocFieldsView::setOnline(bool online) {
+  settings_.online = online;
+  // The tool tip stays "Send": the message goes out once the network is back.
+  send_->setTitle(online ? L("Send") : L("Outbox"));
+  sendArchive_->setEnabled(online);
+}
+
+void DocFieldsView::run(qint64 command) {
+  if (command == kSaveCommand) {
+    // At once, whatever comes next; the composer reports the end of every save, however it ends.
+    setUploading(true);
+    if (commands_) return commands_(command);
+    if (!host_) return setUploading(false);
+    QPointer<DocFieldsView> self(this);
+    host_->SaveDraft([self](Error) {
+      if (self) self->setUploading(false);
+    });
+    return;
+  }
+  if (commands_) return commands_(command);
+  if (host_) host_->sendMail(command == kSendArchiveCommand);
+}
+
+// ---- Priority ----
+
+QMenu* DocFieldsView::priorityMenu() {
+  auto* menu = new QMenu(this);
+  menu->setObjectName(QStringLiteral("PriorityMenu"));
+  const KImage base = KImageRegistry::shared().imageNamed(QStringLiteral("prioritysel"));
+  const std::pair<int, QString> items[] = {{0, L("Normal Priority")}, {2, L("High Priority")}, {1, L("Low Priority")}};
+  for (const auto& [tag, title] : items) {
+    QAction* a = menu->addAction(QIcon(QPixmap::fromImage(base.tinted(priorityTint(tag)).pixels())), title);
+    a->setData(tag);
+    a->setCheckable(true);
+    a->setChecked(tag == priorityTag_);
+    connect(a, &QAction::triggered, this, [this, tag] { ChangePriority(tag); });
+  }
+  return menu;
+}
+
+void DocFieldsView::ChangePriority(int tag) {
+  if (tag >= 0 && tag <= 2) {
+    const KImage image = KImageRegistry::shared().imageNamed(QStringLiteral("prioritysel"))
+                             .tinted(tag == 0 ? Colors::sharedColors().iconColor() : priorityTint(tag));
+    priorityBtn_->setImage(image);
+    priorityBtn_->setAlternateImage(image);
+  }
+  const bool changed = priorityTag_ != tag;
+  priorityTag_ = tag;
+  if (changed && host_ && !filling_) host_->headerEdited();
+}
+
+// ---- Searching ----
+
+void DocFieldsView::searchStarted() {
+  // One indicator for every field and kind of search: it turns while any of them runs.
+  if (searches_++ == 0) {
+    searching_->show();
+    searching_->start();
+  }
+}
+
+void DocFieldsView::searchEnded() {
+  if (searches_ == 0) return;
+  if (--searches_ == 0) searching_->stop(true);
+}
+
+// ---- Layout ----
+
+void DocFieldsView::ExtendedComposer(bool shown) {
+  showCcBcc_ = shown;
+  ccBccToggle_->setState(shown ? kOnState : kOffState);
+  if (host_) host_->SaveUseExpandedComposer(shown);
+  ResizeTokenFields();
+}
+
+QRectF DocFieldsView::frameOf(const QWidget* control) const {
+  if (const auto* v = dynamic_cast<const KView*>(control)) return v->frame();
+  return QRectF(control->geometry());
+}
+
+void DocFieldsView::placeControls() {
+  const double W = width();
+  setFrameOf(sendArchive_, QRectF(archiveShown_ ? W - 150 : W, 6, 145, 20));
+  const double x = sendArchive_->frame().x() - 90;
+  setFrameOf(send_, QRectF(x, 6, 84, 20));
+  setFrameOf(save_, QRectF(x - 90, 6, 84, 20));
+  double L = std::floor((saveShown_ ? save_->frame().x() : send_->frame().x()) - 30);
+  setFrameOf(attach_, QRectF(L, 5, 22, 22));
+  L = attach_->frame().x();
+  if (settings_.usePriority) {
+    setFrameOf(priorityBtn_, QRectF(L - 25, 7, 18, 18));
+    L = priorityBtn_->frame().x();
+  }
+  // Without signature, plug-in buttons or plug-in views the pop-up keeps its first y.
+  from_->setGeometry(70, 4, std::max(40, int(L - 85)), 20);
+  setFrameOf(searching_, QRectF(canReplyAll_ ? W - 105 : W - 30, 44, 20, 20));
+  setFrameOf(replyAll_, QRectF(W - 78, 44, 70, 20));
+  for (ColoredView* f : {filo4_, filo5_, filo6_}) f->setFrame(QRectF(0, f->frame().y(), W, 1));
+  for (KTokenField* f : {to_, cc_, bcc_}) f->setGeometry(80, f->y(), std::max(40, int(W - 100)), f->height());
+  subject_->setGeometry(80, subject_->y(), std::max(40, int(W - 100)), subject_->height());
+}
+
+int DocFieldsView::heightOf(const KTokenField* field) const {
+  // The field's own height for its lines (at most five, then it scrolls), less the row's margin.
+  return field->height() - 5;
+}
+
+void DocFieldsView::maybeRelayout() {
+  const QList<int> now{heightOf(to_), heightOf(cc_), heightOf(bcc_)};
+  if (now != measured_) ResizeTokenFields();
+}
+
+DocFieldsView::Rows DocFieldsView::rowsFor(int t, int hTo, int hCc, int hBcc, bool shown, int subjectHeight) {
+  Rows r;
+  r.to = t + 39;
+  r.toHeight = hTo + 5;
+  r.toLabel = t + 41;
+  r.filo4 = r.to + r.toHeight + 4;
+  int B = r.filo4 - 3;
+  if (shown) {
+    r.cc = r.filo4 + 6;
+    r.ccHeight = hCc + 5;
+    r.ccLabel = r.filo4 + 8;
+    r.filo5 = r.cc + r.ccHeight + 4;
+    r.bcc = r.filo5 + 6;
+    r.bccHeight = hBcc + 5;
+    r.bccLabel = r.filo5 + 8;
+    r.filo6 = r.bcc + r.bccHeight + 4;
+    B = r.filo6;
+  }
+  r.subject = B + 9;
+  r.subjectHeight = subjectHeight;
+  r.subjectLabel = B + 10;
+  r.height = r.subject + r.subjectHeight + 1;
+  return r;
+}
+
+void DocFieldsView::ResizeTokenFields() {
+  ++layouts_;
+  const double W = width();
+  const int fieldWidth = std::max(40, int(W - 100));
+  measured_ = {heightOf(to_), heightOf(cc_), heightOf(bcc_)};
+  const QString text = subject_->text();
+  const int subjectHeight = text.isEmpty() ? 22 : std::max(22, subject_->fontMetrics().height() + 6);
+  const Rows r = rowsFor(rowOffset(), measured_[0], measured_[1], measured_[2], showCcBcc_, subjectHeight);
+
+  filo3_->hide();
+  ccBccToggle_->setFrame(QRectF(7, 44, 20, 20));
+  to_->move(80, r.to);
+  to_->resize(fieldWidth, to_->height());
+  toLabel_->setGeometry(2, r.toLabel, 60, 20);
+  filo4_->setFrame(QRectF(0, r.filo4, W, 1));
+  if (showCcBcc_) {
+    cc_->move(80, r.cc);
+    cc_->resize(fieldWidth, cc_->height());
+    ccLabel_->setGeometry(2, r.ccLabel, 60, 20);
+    filo5_->setFrame(QRectF(0, r.filo5, W, 1));
+    bcc_->move(80, r.bcc);
+    bcc_->resize(fieldWidth, bcc_->height());
+    bccLabel_->setGeometry(2, r.bccLabel, 60, 20);
+    filo6_->setFrame(QRectF(0, r.filo6, W, 1));
+  }
+  for (QWidget* w : std::initializer_list<QWidget*>{cc_, ccLabel_, filo5_, bcc_, bccLabel_, filo6_}) w->setVisible(showCcBcc_);
+  subject_->setGeometry(80, r.subject, fieldWidth, r.subjectHeight);
+  subjectLabel_->setGeometry(2, r.subjectLabel, 60, 25);
+  if (height() != r.height || minimumHeight() != r.height) setFixedHeight(r.height);
+  if (host_) host_->ChangedH(r.height);
+}
+
+bool DocFieldsView::event(QEvent* e) {
+  // A field's size hint changed (its tokens wrapped to another line): one pass.
+  if (e->type() == QEvent::LayoutRequest) maybeRelayout();
+  return KView::event(e);
+}
+
+void DocFieldsView::resizeEvent(QResizeEvent* e) {
+  KView::resizeEvent(e);
+  placeControls();
+  ResizeTokenFields();
+}
+
+void DocFieldsView::drawRect(KCanvas& canvas, const QRectF&) {
+  // Paints only: the rows are laid out elsewhere, so a repaint never moves them.
+  const double w = width(), h = height();
+  canvas.setFillColor(KColor::deviceHSB(7.f / 12.f, 0.f, 0.f, 0.8f));
+  canvas.fillRect(QRectF(0, 0, w, 32));
+  if (settings_.useProfileColor && underBarColor_.isValid()) {
+    canvas.setFillColor(underBarColor_);
+    canvas.fillRect(QRectF(0, 32, w, 4));
+  }
+  canvas.setFillColor(KColor::deviceHSB(7.f / 12.f, 0.f, 0.97f, 1.f));
+  canvas.fillRect(QRectF(0, 36, w, std::max(0.0, h - 36)));
+}
+
+}  // namespace skylark

@@ -1,0 +1,158 @@
+// The composer's header: the From pop-up of identities with the sender's picture, the To, Cc and
+// Bcc token fields, the Subject, the send group (Send, Send and Archive, Save), the attach and
+// priority buttons, the reply toggle, the Cc/Bcc toggle and the searching indicator. Frames are
+// top-left, in points, laid out as a pass when a field's size hint changes, on resize and on the
+// toggle, never from paint: a caret blink repaints a field and never lays the header out.
+#pragma once
+
+#include <QColor>
+#include <QComboBox>
+
+#include <functional>
+
+#include "composer/ComposerHeaderPort.h"
+#include "platform/ui/KView.h"
+
+class QLabel;
+class QLineEdit;
+class QMenu;
+
+namespace skylark {
+
+class BlockBtn;
+class ColoredView;
+class DropButton;
+class KButton;
+class KTokenField;
+class QuillProgressIndicator;
+
+// The From pop-up: refilled from the identities each time it opens, with the composer's identity
+// selected again afterwards, so the From shown is the From used.
+class IdentityPopUp final : public QComboBox {
+ public:
+  using QComboBox::QComboBox;
+  std::function<void()> aboutToShow;
+  void showPopup() override;
+};
+
+class DocFieldsView final : public KView, public ComposerHeaderPort {
+ public:
+  // Tags of the fields and the send buttons, as the menus and the token records name them.
+  static constexpr qint64 kToTag = 1, kCcTag = 2, kBccTag = 3, kSubjectTag = 101, kSendTag = 0, kSendArchiveTag = 112;
+  // The menu commands the buttons run (Send, Send and Archive, Save Draft).
+  static constexpr qint64 kSendCommand = 12, kSendArchiveCommand = 112, kSaveCommand = 120;
+
+  explicit DocFieldsView(QWidget* parent = nullptr);
+  ~DocFieldsView() override;
+
+  // ---- ComposerHeaderPort ----
+  void setHost(HeaderHost* host) override { host_ = host; }
+  void fill(const HeaderLoad& load) override;
+  HeaderSnapshot snapshot() const override;
+  void setRecipients(const QString& to, const QString& cc, const QString& bcc) override;
+  void setIdentity(const QString& address) override;
+  void selectIdentity(const ComposerIdentity& identity) override;
+  void setEditable(bool editable) override;
+  void setUploading(bool uploading) override;
+  bool focusFirstEmpty() override;
+  void typeChanged(qint64 type) override;
+  void setOnline(bool online) override;
+
+  // The buttons' commands go through the window's menu commands when it gives them; without,
+  // straight to the host.
+  void setCommands(std::function<void(qint64 tag)> run) { commands_ = std::move(run); }
+
+  // ---- Controls ----
+  IdentityPopUp* from() const { return from_; }
+  KTokenField* to() const { return to_; }
+  KTokenField* cc() const { return cc_; }
+  KTokenField* bcc() const { return bcc_; }
+  QLineEdit* subject() const { return subject_; }
+  BlockBtn* sendButton() const { return send_; }
+  BlockBtn* sendArchiveButton() const { return sendArchive_; }
+  BlockBtn* saveButton() const { return save_; }
+  KButton* attachButton() const { return attach_; }
+  DropButton* priorityButton() const { return priorityBtn_; }
+  BlockBtn* replyToggle() const { return replyAll_; }
+  KButton* ccBccToggle() const { return ccBccToggle_; }
+  QuillProgressIndicator* searchIndicator() const { return searching_; }
+  QLabel* picture() const { return picture_; }
+  QRectF frameOf(const QWidget* control) const;
+
+  // ---- State ----
+  bool showCcBcc() const { return showCcBcc_; }
+  // The toggle: shows or hides the Cc and Bcc rows and keeps the choice for new composers.
+  void ExtendedComposer(bool shown);
+  int priority() const { return priorityTag_; }
+  // The priority menu: Normal, High, Low, the current one checked; the caller owns it.
+  QMenu* priorityMenu();
+  void ChangePriority(int tag);
+  QColor underBarColor() const { return underBarColor_; }
+  // A directory search for one of the fields started or ended: the indicator turns while any runs.
+  void searchStarted();
+  void searchEnded();
+  int runningSearches() const { return searches_; }
+
+  // ---- Layout ----
+  // The rows laid out from the fields' heights; the header takes the height and tells the host.
+  void ResizeTokenFields();
+  int layoutCount() const { return layouts_; }
+  // The rows' places from the fields' content heights: y and height of each row, its label and the
+  // separator below it, then the header's height (the Subject's bottom + 1).
+  struct Rows {
+    int to = 0, toHeight = 0, toLabel = 0, filo4 = 0;
+    int cc = 0, ccHeight = 0, ccLabel = 0, filo5 = 0;
+    int bcc = 0, bccHeight = 0, bccLabel = 0, filo6 = 0;
+    int subject = 0, subjectHeight = 0, subjectLabel = 0, height = 0;
+  };
+  static Rows rowsFor(int offset, int toContent, int ccContent, int bccContent, bool ccBccShown, int subjectHeight);
+  // The rows' top offset: 6 with the colour bar under the From row, else 0.
+  int rowOffset() const { return settings_.useProfileColor ? 6 : 0; }
+
+  void drawRect(KCanvas& canvas, const QRectF& dirty) override;
+
+ protected:
+  bool event(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  KTokenField* makeField(const char* name, qint64 tag);
+  void placeControls();
+  void refillIdentities();
+  void showIdentity(int index);
+  void picked(int index);
+  void run(qint64 command);
+  int heightOf(const KTokenField* field) const;
+  void maybeRelayout();
+
+  HeaderHost* host_ = nullptr;
+  std::function<void(qint64)> commands_;
+  HeaderSettings settings_;
+  QList<ComposerIdentity> identities_;
+  int identity_ = -1;  // the composer's identity in identities_
+  qint64 type_ = 0;
+  bool canReplyAll_ = false;
+  bool archiveShown_ = false, saveShown_ = true;
+  bool showCcBcc_ = false;
+  bool filling_ = false;
+  bool uploading_ = false;
+  int priorityTag_ = 0;
+  int searches_ = 0;
+  int layouts_ = 0;
+  QList<int> measured_;  // the field heights the last layout used
+  QColor underBarColor_;
+
+  QLabel* picture_ = nullptr;
+  IdentityPopUp* from_ = nullptr;
+  KTokenField *to_ = nullptr, *cc_ = nullptr, *bcc_ = nullptr;
+  QLineEdit* subject_ = nullptr;
+  QLabel *toLabel_ = nullptr, *ccLabel_ = nullptr, *bccLabel_ = nullptr, *subjectLabel_ = nullptr;
+  ColoredView *filo3_ = nullptr, *filo4_ = nullptr, *filo5_ = nullptr, *filo6_ = nullptr;
+  BlockBtn *sendArchive_ = nullptr, *send_ = nullptr, *save_ = nullptr, *replyAll_ = nullptr;
+  KButton* attach_ = nullptr;
+  DropButton* priorityBtn_ = nullptr;
+  KButton* ccBccToggle_ = nullptr;
+  QuillProgressIndicator* searching_ = nullptr;
+};
+
+}  // namespace skylark
