@@ -19,14 +19,27 @@ using GroupPtr = std::shared_ptr<GroupModel>;
 
 class AddressSnapshot {
  public:
-  // The fields the searches compare, lower-cased once when the snapshot is built: a keystroke
-  // then compares text and never reaches into a record.
+  // The fields the searches compare, lower-cased once when the snapshot is built and kept one
+  // after another in one buffer for all records: a keystroke then walks contiguous text and
+  // never reaches into a record.
   enum Field { Mail, First, Last, Full, Company, Nickname, Domain, FieldCount };
-  struct Key {
-    QString text;                     // the fields one after another
-    quint32 start[FieldCount + 1]{};  // where each field begins; the last entry is the end
-    QStringView field(Field f) const { return QStringView(text).mid(start[f], start[f + 1] - start[f]); }
-  };
+
+  // The letter case the keys are kept in, one character for one, so the typed text is compared
+  // in the same form.
+  static QString lowerCase(QStringView text);
+  // The comparisons of a keystroke; the first character is checked before anything is called.
+  static bool begins(QStringView field, QStringView t) {
+    return field.size() >= t.size() && (t.isEmpty() || (field.front() == t.front() && field.startsWith(t)));
+  }
+  static bool holds(QStringView field, QStringView t) {
+    if (t.isEmpty()) return true;
+    const char16_t c = t.front().unicode();
+    const char16_t* p = reinterpret_cast<const char16_t*>(field.data());
+    for (qsizetype i = 0, last = field.size() - t.size(); i <= last; ++i) {
+      if (p[i] == c && field.sliced(i, t.size()) == t) return true;
+    }
+    return false;
+  }
 
   // The state before the first load: no address, generation 0.
   static std::shared_ptr<const AddressSnapshot> empty();
@@ -38,8 +51,11 @@ class AddressSnapshot {
 
   quint64 generation() const { return generation_; }
   const QList<AddressPtr>& records() const { return records_; }
-  // The search key of records()[i].
-  const std::vector<Key>& keys() const { return keys_; }
+  // The lower-cased field `f` of records()[i].
+  QStringView field(qsizetype i, Field f) const {
+    const size_t at = size_t(i) * FieldCount + size_t(f);
+    return QStringView(keyText_.data() + starts_[at], qsizetype(starts_[at + 1] - starts_[at]));
+  }
   // Every group the store holds; completion offers only those with members.
   const QList<GroupPtr>& groups() const { return groups_; }
   // The record whose stored mail is exactly `mail`; null when none.
@@ -51,7 +67,8 @@ class AddressSnapshot {
  private:
   quint64 generation_ = 0;
   QList<AddressPtr> records_;
-  std::vector<Key> keys_;
+  std::vector<char16_t> keyText_;
+  std::vector<quint32> starts_;  // FieldCount per record, then the end
   QHash<QString, qsizetype> byMail_;
   QList<GroupPtr> groups_;
   QHash<QString, qsizetype> byIdx_;
