@@ -60,83 +60,116 @@ std::shared_ptr<const AddressSnapshot> AddressSnapshot::empty() {
   return none;
 }
 
-std::shared_ptr<const AddressSnapshot> AddressSnapshot::build(quint64 generation, QList<AddressPtr> records, QList<GroupPtr> groups,
-                                                              const AddressSnapshot* previous) {
-  auto s = std::make_shared<AddressSnapshot>();
-  s->generation_ = generation;
-  struct Keyed {
-    qint64 rank;
-    QString mail;
-    AddressPtr record;
-    qsizetype from = -1;  // its place in `previous` when it is the same record
-  };
-  const auto before = [](const Keyed& a, const Keyed& b) {
-    if (a.rank != b.rank) return a.rank > b.rank;
-    return a.mail < b.mail;
-  };
-  // Records that `previous` holds unchanged keep their order there (published records never
-  // change, so the same object has the same rank and mail); only the others are sorted, and the
-  // two runs merged. A write batch so costs its own rows, not a sort of the whole store.
-  std::vector<char> kept(previous ? size_t(previous->records_.size()) : 0, 0);
-  std::vector<Keyed> fresh;
-  fresh.reserve(previous ? 64 : size_t(records.size()));
-  for (AddressPtr& r : records) {
-    if (!r) continue;
-    if (previous) {
-      const auto known = previous->byMail_.constFind(r->mail().value_or(QString()));
-      if (known != previous->byMail_.cend() && previous->records_.at(*known) == r) {
-        kept[size_t(*known)] = 1;
-        continue;
-      }
-    }
-    QString mail = r->mail().value_or(QString());
-    if (mail.isEmpty()) continue;
-    fresh.push_back({r->rank(), std::move(mail), std::move(r)});
-  }
-  std::sort(fresh.begin(), fresh.end(), before);
-  std::vector<Keyed> keyed;
-  if (!previous) {
-    keyed = std::move(fresh);
-  } else {
-    keyed.reserve(kept.size() + fresh.size());
-    auto next = fresh.begin();
-    for (qsizetype i = 0; i < previous->records_.size(); ++i) {
-      if (!kept[size_t(i)]) continue;
-      const AddressPtr& r = previous->records_.at(i);
-      Keyed old{r->rank(), r->mail().value_or(QString()), r, i};
-      while (next != fresh.end() && before(*next, old)) keyed.push_back(std::move(*next++));
-      keyed.push_back(std::move(old));
-    }
-    while (next != fresh.end()) keyed.push_back(std::move(*next++));
-  }
-  s->records_.reserve(qsizetype(keyed.size()));
-  s->byMail_.reserve(qsizetype(keyed.size()));
-  s->starts_.reserve(keyed.size() * FieldCount + 1);
-  s->keyText_.reserve(previous ? previous->keyText_.size() + previous->keyText_.size() / 8 : keyed.size() * 96);
+struct AddressSnapshot::Entry {
+  qint64 rank;
+  QString mail;
+  AddressPtr record;
+  qsizetype from = -1;  // its place in the previous snapshot when it is the same record
+};
+
+namespace {
+
+bool before(qint64 rankA, const QString& mailA, qint64 rankB, const QString& mailB) {
+  if (rankA != rankB) return rankA > rankB;
+  return mailA < mailB;
+}
+
+}  // namespace
+
+void AddressSnapshot::fill(AddressSnapshot& s, std::vector<Entry>& ordered, const AddressSnapshot* previous) {
+  s.records_.reserve(qsizetype(ordered.size()));
+  s.mails_.reserve(qsizetype(ordered.size()));
+  s.ranks_.reserve(ordered.size());
+  s.byMail_.reserve(qsizetype(ordered.size()));
+  s.starts_.reserve(ordered.size() * FieldCount + 1);
+  s.keyText_.reserve(previous ? previous->keyText_.size() + previous->keyText_.size() / 8 : ordered.size() * 96);
   const bool inverted = ModelServices::prefs()->PrefUseInvertedAddresses();
-  for (Keyed& k : keyed) {
-    s->maxRank_ = std::max(s->maxRank_, k.rank);
-    s->byMail_.insert(k.mail, s->records_.size());
-    if (k.from >= 0) {
+  for (Entry& k : ordered) {
+    s.maxRank_ = std::max(s.maxRank_, k.rank);
+    s.byMail_.insert(k.mail, s.records_.size());
+    if (previous && k.from >= 0) {
       // The same record: its key is copied as it stands.
       const size_t from = size_t(k.from) * FieldCount;
-      const quint32 begin = previous->starts_[from], shift = quint32(s->keyText_.size()) - begin;
-      for (size_t f = 0; f < FieldCount; ++f) s->starts_.push_back(previous->starts_[from + f] + shift);
-      s->keyText_.insert(s->keyText_.end(), previous->keyText_.begin() + begin, previous->keyText_.begin() + previous->starts_[from + FieldCount]);
+      const quint32 begin = previous->starts_[from], shift = quint32(s.keyText_.size()) - begin;
+      for (size_t f = 0; f < FieldCount; ++f) s.starts_.push_back(previous->starts_[from + f] + shift);
+      s.keyText_.insert(s.keyText_.end(), previous->keyText_.begin() + begin, previous->keyText_.begin() + previous->starts_[from + FieldCount]);
     } else {
-      appendKey(s->keyText_, s->starts_, k.mail, *k.record, inverted);
+      appendKey(s.keyText_, s.starts_, k.mail, *k.record, inverted);
     }
-    s->records_.append(std::move(k.record));
+    s.ranks_.push_back(k.rank);
+    s.mails_.append(std::move(k.mail));
+    s.records_.append(std::move(k.record));
   }
-  s->starts_.push_back(quint32(s->keyText_.size()));
+  s.starts_.push_back(quint32(s.keyText_.size()));
+}
+
+void AddressSnapshot::setGroups(QList<GroupPtr> groups) {
   std::sort(groups.begin(), groups.end(), [](const GroupPtr& a, const GroupPtr& b) {
     return (a ? a->idx().value_or(QString()) : QString()) < (b ? b->idx().value_or(QString()) : QString());
   });
   for (GroupPtr& g : groups) {
     if (!g || !g->idx()) continue;
-    s->byIdx_.insert(*g->idx(), s->groups_.size());
-    s->groups_.append(std::move(g));
+    byIdx_.insert(*g->idx(), groups_.size());
+    groups_.append(std::move(g));
   }
+}
+
+std::shared_ptr<const AddressSnapshot> AddressSnapshot::build(quint64 generation, QList<AddressPtr> records, QList<GroupPtr> groups,
+                                                              const AddressSnapshot* previous) {
+  auto s = std::make_shared<AddressSnapshot>();
+  s->generation_ = generation;
+  std::vector<Entry> ordered;
+  ordered.reserve(size_t(records.size()));
+  for (AddressPtr& r : records) {
+    if (!r) continue;
+    QString mail = r->mail().value_or(QString());
+    if (mail.isEmpty()) continue;
+    qsizetype from = -1;
+    if (previous) {
+      const auto known = previous->byMail_.constFind(mail);
+      if (known != previous->byMail_.cend() && previous->records_.at(*known) == r) from = *known;
+    }
+    ordered.push_back({r->rank(), std::move(mail), std::move(r), from});
+  }
+  const auto order = [](const Entry& a, const Entry& b) { return before(a.rank, a.mail, b.rank, b.mail); };
+  // Rows read in the table's order of rank and mail need no sort.
+  if (!std::is_sorted(ordered.begin(), ordered.end(), order)) std::sort(ordered.begin(), ordered.end(), order);
+  fill(*s, ordered, previous);
+  s->setGroups(std::move(groups));
+  return s;
+}
+
+std::shared_ptr<const AddressSnapshot> AddressSnapshot::update(quint64 generation, const AddressSnapshot& previous, const QStringList& touched,
+                                                               QList<AddressPtr> changed, QList<GroupPtr> groups) {
+  auto s = std::make_shared<AddressSnapshot>();
+  s->generation_ = generation;
+  std::vector<char> dropped(size_t(previous.records_.size()), 0);
+  for (const QString& mail : touched) {
+    const auto known = previous.byMail_.constFind(mail);
+    if (known != previous.byMail_.cend()) dropped[size_t(*known)] = 1;
+  }
+  std::vector<Entry> fresh;
+  fresh.reserve(size_t(changed.size()));
+  for (AddressPtr& r : changed) {
+    if (!r) continue;
+    QString mail = r->mail().value_or(QString());
+    if (mail.isEmpty()) continue;
+    fresh.push_back({r->rank(), std::move(mail), std::move(r), -1});
+  }
+  std::sort(fresh.begin(), fresh.end(), [](const Entry& a, const Entry& b) { return before(a.rank, a.mail, b.rank, b.mail); });
+  std::vector<Entry> ordered;
+  ordered.reserve(previous.records_.size() + fresh.size());
+  auto next = fresh.begin();
+  for (qsizetype i = 0; i < previous.records_.size(); ++i) {
+    if (dropped[size_t(i)]) continue;
+    const QString& mail = previous.mails_.at(i);
+    const qint64 rank = previous.ranks_[size_t(i)];
+    while (next != fresh.end() && before(next->rank, next->mail, rank, mail)) ordered.push_back(std::move(*next++));
+    ordered.push_back({rank, mail, previous.records_.at(i), i});
+  }
+  while (next != fresh.end()) ordered.push_back(std::move(*next++));
+  fill(*s, ordered, &previous);
+  s->setGroups(std::move(groups));
   return s;
 }
 

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <vector>
@@ -49,6 +50,12 @@ class AddressSnapshot {
   static std::shared_ptr<const AddressSnapshot> build(quint64 generation, QList<AddressPtr> records, QList<GroupPtr> groups,
                                                       const AddressSnapshot* previous = nullptr);
 
+  // `previous` with the addresses of `touched` replaced by `changed` (their records after a write
+  // batch; a touched mail without a record here is gone). The other records keep their order and
+  // keys, so a batch costs its own rows and one pass over the rest, not a sort of the whole store.
+  static std::shared_ptr<const AddressSnapshot> update(quint64 generation, const AddressSnapshot& previous, const QStringList& touched,
+                                                       QList<AddressPtr> changed, QList<GroupPtr> groups);
+
   quint64 generation() const { return generation_; }
   const QList<AddressPtr>& records() const { return records_; }
   // The lower-cased field `f` of records()[i].
@@ -65,7 +72,13 @@ class AddressSnapshot {
   qsizetype size() const { return records_.size(); }
 
  private:
+  struct Entry;
+  static void fill(AddressSnapshot& s, std::vector<Entry>& ordered, const AddressSnapshot* previous);
+  void setGroups(QList<GroupPtr> groups);
+
   quint64 generation_ = 0;
+  QStringList mails_;           // of records_, as the order compares them
+  std::vector<qint64> ranks_;   // of records_
   QList<AddressPtr> records_;
   std::vector<char16_t> keyText_;
   std::vector<quint32> starts_;  // FieldCount per record, then the end
