@@ -1,6 +1,7 @@
 // One published state of the address store: every address in rank order with a look-up by mail,
-// and the groups. Built whole on the store's writer queue from committed rows and never changed
-// after it is published, so any thread reads it without a lock or a wait.
+// and the groups. Made on the store's writer queue from committed rows (whole at loading, from the
+// previous state after a write batch) and never changed after it is published, so any thread
+// reads it without a lock or a wait.
 #pragma once
 
 #include <QHash>
