@@ -14,7 +14,7 @@ namespace {
 
 QString tr(const char* text) { return QCoreApplication::translate("Addresses", text); }
 
-bool begins(const QString& field, const QString& lowered) { return field.toLower().startsWith(lowered); }
+bool begins(const QString& field, const QString& lowered) { return AddressSnapshot::lowerCase(field).startsWith(lowered); }
 
 // Names, mails and accounts compare as the platform's plain string comparison does: by code
 // unit, so case matters; ranks as numbers.
@@ -42,7 +42,7 @@ AddressBookController::AddressBookController(Ports ports) : ports_(std::move(por
 
 QList<AddressPtr> AddressBookController::filter(const QList<AddressPtr>& rows, const QString& text) {
   if (text.isEmpty()) return rows;
-  const QString t = text.toLower();
+  const QString t = AddressSnapshot::lowerCase(text);
   QList<AddressPtr> kept;
   for (const AddressPtr& a : rows) {
     if (!a) continue;
@@ -56,14 +56,12 @@ QList<AddressPtr> AddressBookController::filter(const QList<AddressPtr>& rows, c
 QList<AddressPtr> AddressBookController::filter(const AddressSnapshot& snapshot, const QString& text) {
   if (text.isEmpty()) return snapshot.records();
   using S = AddressSnapshot;
-  const QString t = text.toLower();
+  const QString t = S::lowerCase(text);
   const QList<AddressPtr>& records = snapshot.records();
-  const auto& keys = snapshot.keys();
   QList<AddressPtr> kept;
   for (qsizetype i = 0; i < records.size(); ++i) {
-    const S::Key& key = keys[size_t(i)];
     for (const S::Field f : {S::Mail, S::First, S::Last, S::Full, S::Domain}) {
-      if (key.field(f).startsWith(t)) {
+      if (S::begins(snapshot.field(i, f), t)) {
         kept << records[i];
         break;
       }

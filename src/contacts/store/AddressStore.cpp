@@ -122,7 +122,8 @@ void AddressStore::load() {
     if (!db) return;
     // By position: a row becomes a record without a dictionary of its columns.
     DbCursor rows = db->executeQuery(
-        withTable("select mail, firstName, lastName, company, nickname, account, provider, domain, rank from %1", kAddressTable));
+        withTable("select mail, firstName, lastName, company, nickname, account, provider, domain, rank from %1 order by rank desc, mail",
+                  kAddressTable));
     while (rows.isValid() && rows.next()) {
       const QString mail = rows.stringForColumn(0);
       if (mail.isEmpty() || held_.contains(mail)) continue;
@@ -136,6 +137,7 @@ void AddressStore::load() {
       a->setProvider(rows.int64ForColumn(6));
       a->setDomain(rows.stringForColumn(7));
       a->setRank(rows.int64ForColumn(8));
+      loaded_ << a;
       held_.insert(mail, std::move(a));
     }
     rows.close();
@@ -241,13 +243,17 @@ qint64 AddressStore::runImport(const QList<AddressPtr>& addresses, const QString
   });
   // A batch that did not commit leaves memory as the file is: nothing of it is found.
   if (!committed) return 0;
-  for (const AddressPtr& r : std::as_const(inserts)) held_.insert(r->mail().value_or(QString()), r);
+  for (const AddressPtr& r : std::as_const(inserts)) {
+    touched_.insert(r->mail().value_or(QString()));
+    held_.insert(r->mail().value_or(QString()), r);
+  }
   for (auto it = ranks.cbegin(); it != ranks.cend(); ++it) {
     const AddressPtr before = held_.value(it.key());
     if (!before) continue;
     // Published records never change: the new rank goes into a copy.
     AddressPtr after = before->copy();
     after->setRank(it.value());
+    touched_.insert(it.key());
     held_.insert(it.key(), std::move(after));
   }
   dirty_ = true;
@@ -277,7 +283,10 @@ qint64 AddressStore::runRemove(const QList<AddressPtr>& addresses) {
     }
   });
   if (!committed) return 0;
-  for (const QString& mail : std::as_const(gone)) held_.remove(lowered(mail));
+  for (const QString& mail : std::as_const(gone)) {
+    touched_.insert(lowered(mail));
+    held_.remove(lowered(mail));
+  }
   dirty_ = true;
   return removed;
 }
@@ -427,7 +436,19 @@ void AddressStore::publish() {
   rebuildQueued_ = false;
   dirty_ = false;
   const AddressSnapshotPtr before = snapshot_.load();
-  snapshot_.store(AddressSnapshot::build(++generation_, held_.values(), heldGroups_.values(), before.get()));
+  if (!loaded_.isEmpty() || before->generation() == 0) {
+    snapshot_.store(AddressSnapshot::build(++generation_, loaded_.isEmpty() ? held_.values() : std::move(loaded_), heldGroups_.values()));
+  } else {
+    const QStringList touched(touched_.cbegin(), touched_.cend());
+    QList<AddressPtr> changed;
+    changed.reserve(touched.size());
+    for (const QString& mail : touched) {
+      if (AddressPtr a = held_.value(mail)) changed << std::move(a);
+    }
+    snapshot_.store(AddressSnapshot::update(++generation_, *before, touched, std::move(changed), heldGroups_.values()));
+  }
+  loaded_.clear();
+  touched_.clear();
   for (std::function<void()>& done : afterPublish_) post(std::move(done));
   afterPublish_.clear();
   notify(generation_);

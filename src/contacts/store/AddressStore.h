@@ -9,6 +9,7 @@
 #pragma once
 
 #include <QHash>
+#include <QSet>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -156,6 +157,8 @@ class AddressStore final : public ModelContacts,
   quint64 generation_ = 0;
   bool rebuildQueued_ = false;
   bool dirty_ = false;  // rows committed since the last snapshot
+  QSet<QString> touched_;  // mails whose rows changed since the last snapshot
+  QList<AddressPtr> loaded_;  // the rows as loading read them, in rank order, for the first snapshot
   QList<std::function<void()>> afterPublish_;
   std::atomic<bool> failNext_{false};
   std::function<void(qint64)> insertProbe_;

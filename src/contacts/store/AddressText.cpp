@@ -16,11 +16,11 @@ QString domainOfMail(const QString& mail) {
 
 namespace {
 
-bool matches(const AddressSnapshot::Key& key, const QString& t) {
+bool matches(const AddressSnapshot& s, qsizetype i, QStringView t) {
   using S = AddressSnapshot;
-  if (key.field(S::Mail).contains(t)) return true;
+  if (S::holds(s.field(i, S::Mail), t)) return true;
   for (const S::Field f : {S::First, S::Last, S::Full, S::Company, S::Nickname})
-    if (key.field(f).startsWith(t)) return true;
+    if (S::begins(s.field(i, f), t)) return true;
   return false;
 }
 
@@ -29,19 +29,18 @@ bool matches(const AddressSnapshot::Key& key, const QString& t) {
 AddressCompletion complete(const AddressSnapshot& snapshot, const QString& text, qsizetype limit) {
   AddressCompletion out;
   // Lower-casing alone, as the typed text is compared: no folding of accents or widths.
-  const QString t = text.trimmed().toLower();
+  const QString t = AddressSnapshot::lowerCase(text.trimmed());
   if (t.isEmpty()) return out;
   // The records are in rank order already, so the first hits are the best ones.
   const QList<AddressPtr>& records = snapshot.records();
-  const auto& keys = snapshot.keys();
   for (qsizetype i = 0; i < records.size(); ++i) {
     if (out.addresses.size() >= limit) break;
-    if (matches(keys[size_t(i)], t)) out.addresses << records[i];
+    if (matches(snapshot, i, t)) out.addresses << records[i];
   }
   for (const GroupPtr& g : snapshot.groups()) {
     const AddressList members = g ? g->addresses() : nullptr;
     if (!members || members->isEmpty()) continue;
-    if (g->name().value_or(QString()).toLower().startsWith(t)) out.groups << g;
+    if (AddressSnapshot::lowerCase(g->name().value_or(QString())).startsWith(t)) out.groups << g;
   }
   return out;
 }

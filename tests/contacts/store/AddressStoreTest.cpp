@@ -308,6 +308,46 @@ TEST_F(StoreFixture, ABatchOfTenThousandIsOneTransactionAndTheReloadedSnapshotEq
   for (qsizetype i = 0; i < loaded->size(); ++i) EXPECT_EQ(*loaded->records()[i]->mail(), *written->records()[i]->mail());
 }
 
+TEST_F(StoreFixture, SnapshotsAfterMixedWritesEqualTheOneLoadedFromTheFile) {
+  // Each write batch republishes from the previous snapshot and its own rows only; after
+  // inserts, rank changes and removals in several batches the order, ranks and search keys are
+  // those of a snapshot built whole from the file.
+  QList<AddressPtr> first;
+  for (int i = 0; i < 300; ++i) first << person(QStringLiteral("m%1@mix.org").arg(i, 3, 10, QLatin1Char('0')), QStringLiteral("Name%1 Family").arg(i));
+  store->importAddressesNow(first, QStringLiteral("Contacts"), 1, 0);
+  const struct {
+    QList<int> rankUp;
+    QList<int> removed;
+    QList<int> added;
+  } batches[] = {{{5, 7, 299}, {}, {}}, {{7, 120}, {0, 150}, {300, 301}}, {{301}, {5}, {302}}, {{}, {299, 1}, {}}};
+  for (const auto& b : batches) {
+    QList<AddressPtr> up, gone, fresh;
+    for (int i : b.rankUp) up << person(QStringLiteral("m%1@mix.org").arg(i, 3, 10, QLatin1Char('0')));
+    for (int i : b.removed) gone << person(QStringLiteral("m%1@mix.org").arg(i, 3, 10, QLatin1Char('0')));
+    for (int i : b.added) fresh << person(QStringLiteral("m%1@mix.org").arg(i, 3, 10, QLatin1Char('0')), QStringLiteral("Late%1").arg(i));
+    store->importAddressesNow(up, {}, 0, 1);
+    store->removeAddressesNow(gone);
+    store->importAddressesNow(fresh, {}, 0, 0);
+    store->flush();
+  }
+  const AddressSnapshotPtr written = store->snapshot();
+  EXPECT_EQ(written->size(), 300 + 3 - 5);
+  EXPECT_EQ(*written->records().front()->mail(), QStringLiteral("m007@mix.org"));  // two sends
+  EXPECT_EQ(written->maxRank(), 2);
+  reopen();
+  const AddressSnapshotPtr loaded = store->snapshot();
+  ASSERT_EQ(loaded->size(), written->size());
+  for (qsizetype i = 0; i < loaded->size(); ++i) {
+    EXPECT_EQ(*loaded->records()[i]->mail(), *written->records()[i]->mail()) << i;
+    EXPECT_EQ(loaded->records()[i]->rank(), written->records()[i]->rank()) << i;
+    for (int f = 0; f < AddressSnapshot::FieldCount; ++f)
+      EXPECT_EQ(loaded->field(i, AddressSnapshot::Field(f)), written->field(i, AddressSnapshot::Field(f))) << i << " " << f;
+    EXPECT_EQ(written->at(*written->records()[i]->mail()), written->records()[i]);
+  }
+  for (const char* gone : {"m000@mix.org", "m150@mix.org", "m005@mix.org", "m299@mix.org", "m001@mix.org"}) EXPECT_FALSE(written->at(gone)) << gone;
+  EXPECT_EQ(store->CompletionForString(QStringLiteral("late30")).addresses.size(), 3);
+}
+
 TEST(AddressStoreKill, AKillInsideAnImportBatchLeavesTheBatchWholeOrAbsent) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   // The child runs this test again from its start, so the folder is one both can name; what
