@@ -206,24 +206,91 @@ FolderPtr PopAccount::CreateFolder(const QString& name, const FolderPtr& parent)
   return added;
 }
 
-bool PopAccount::UpdateFolder(const FolderPtr& folder, const QString& name) {
-  if (!folder) return false;
-  folder->setName(name);
-  folder->set_lessCleaned(QString());
-  if (const auto f = files()) {
-    for (const LightModelPtr& m : folder->Messages()) (void)f->UpdateFolderUidsLm(m);  // the rows hold the truth
+// The folder and every folder under it, by name: a sub-folder is one whose name goes on past the
+// folder's own at a "/".
+QList<FolderPtr> PopAccount::folderTree(const FolderPtr& folder) const {
+  QList<FolderPtr> tree;
+  if (!folder) return tree;
+  const QString root = folder->name(), prefix = root + QLatin1Char('/');
+  for (const FolderPtr& f : AllRealFolders()) {
+    if (f && (f == folder || f->name().startsWith(prefix))) tree << f;
   }
+  if (!tree.contains(folder)) tree.prepend(folder);
+  return tree;
+}
+
+void PopAccount::rewritePropertyLists(const QList<LightModelPtr>& messages) {
+  if (messages.isEmpty()) return;
+  std::weak_ptr<AccountModel> weak = weak_from_this();
+  // Ten thousand small files: on the account's own queue, whoever renamed or deleted.
+  localQueue_->async([weak, messages] {
+    const auto self = popSelf(weak);
+    const auto f = self ? self->files() : nullptr;
+    if (!f) return;
+    int failed = 0;
+    for (const LightModelPtr& m : messages) {
+      if (m && !f->UpdateFolderUidsLm(m)) ++failed;
+    }
+    // The records hold the truth; a later change of the message writes its list again.
+    if (failed > 0) SystemLog(kLogWordError, QStringLiteral("%1: %2 property lists not rewritten").arg(self->mail()).arg(failed));
+  });
+}
+
+void PopAccount::flushFiles() {
+  localQueue_->sync([] {});
+}
+
+bool PopAccount::UpdateFolder(const FolderPtr& folder, const QString& name) {
+  if (!folder || name.isEmpty() || folder->standardFolderid() != 0) return false;
+  const QString old = folder->name();
+  if (name == old) return true;
+  // Into its own sub-tree, or onto a folder that exists: nothing to carry it to.
+  if (name.startsWith(old + QLatin1Char('/')) || isFolderPresentName(name)) return false;
+  QHash<qint64, LightModelPtr> touched;
+  for (const FolderPtr& f : folderTree(folder)) {
+    f->setName(name + f->name().mid(old.size()));
+    f->set_lessCleaned(QString());
+    f->calculateCleanedName();
+    if (f->rowid() > 0 && !UpdateFolderDb(f)) return false;
+    for (const LightModelPtr& m : f->Messages()) {
+      if (m) touched.insert(m->rowid(), m);
+    }
+  }
+  rewritePropertyLists(touched.values());
+  AccountServices::notify(Notification(kFoldersUpdated));
   return true;
 }
 
 bool PopAccount::DeleteFolder(const FolderPtr& folder) {
-  if (!folder) return false;
-  QList<FolderPtr> gone;
-  for (const FolderPtr& sub : folder->subFoldersx()->array()) gone << sub;
-  gone << folder;
-  for (const FolderPtr& f : gone) RemoveAccFolder(f);
+  if (!folder || folder->standardFolderid() != 0) return false;
+  const QList<FolderPtr> tree = folderTree(folder);
+  const FolderPtr trash = GetStandardFolder(kFolderTrash);
+  QHash<qint64, LightModelPtr> touched;
+  for (const FolderPtr& f : tree) {
+    for (const LightModelPtr& m : f->Messages()) {
+      if (m) touched.insert(m->rowid(), m);
+    }
+  }
+  // A message that only the deleted folders held goes to Trash rather than out of sight: its
+  // record and its file would otherwise stay on disk with no folder to show them.
+  for (const LightModelPtr& m : touched) {
+    bool elsewhere = false;
+    for (const FolderPtr& f : m->Folders()) {
+      if (f && !tree.contains(f) && f->standardFolderid() <= 50) elsewhere = true;
+    }
+    for (const FolderPtr& f : tree) m->RemoveFolder(f);
+    if (!elsewhere && trash) m->AddForcingFolder(trash, m->rowid());
+  }
+  bool ok = true;
+  for (qsizetype i = tree.size() - 1; i >= 0; --i) {  // the deepest first: a parent's row outlives its children's
+    const FolderPtr& f = tree.at(i);
+    if (f->rowid() > 0 && store() && !store()->folders().DeleteFolderDb(f)) ok = false;
+    RemoveAccFolder(f);
+  }
+  if (trash) trash->UpdateUnread();
+  rewritePropertyLists(touched.values());
   AccountServices::notify(Notification(kFoldersUpdated));
-  return true;
+  return ok;
 }
 
 // ---- Update cycle ----
@@ -381,9 +448,7 @@ void PopAccount::CompletelyDeleteMessagesNewCall(const QMap<qint64, LightModelPt
   });
 }
 
-void PopAccount::flushDeletions() {
-  localQueue_->sync([] {});
-}
+void PopAccount::flushDeletions() { flushFiles(); }
 
 // ---- Operations ----
 
