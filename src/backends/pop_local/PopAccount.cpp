@@ -450,6 +450,44 @@ void PopAccount::CompletelyDeleteMessagesNewCall(const QMap<qint64, LightModelPt
 
 void PopAccount::flushDeletions() { flushFiles(); }
 
+// ---- Sent copies ----
+
+Error PopAccount::storeSentCopy(const QByteArray& bytes, const QString& messageId) {
+  const FolderPtr sent = GetStandardFolder(kFolderSentMail);
+  const MessageStorePtr store = messages();
+  const auto f = files();
+  if (!sent || !store || !f || !storeOpen()) return Error(kSkylarkErrorDomain, 1, QStringLiteral("The account's store is not open"));
+  if (bytes.isEmpty() || messageId.isEmpty()) return Error(kSkylarkErrorDomain, 1, QStringLiteral("The sent message has no bytes or no Message-ID"));
+  if (holdsSentCopy(messageId)) return {};  // an earlier try stored it and its answer was lost
+  const LightModelPtr record = LightModel::initWitCore2Message(bytes, messageId, shared_from_this());
+  if (!record) return Error(kSkylarkErrorDomain, 1, QStringLiteral("The sent message could not be read"));
+  const MessageIntake::Result result = store->intake().AddMessagesDb({record}, sent, true);
+  const bool listed = result.inserted.contains(record) || result.updated.contains(record);
+  if (!listed || record->rowid() <= 0 || !f->hasFile(record->rowid())) {
+    // A record without its file would pass for the copy at the next try: it goes, the next try
+    // stores it whole.
+    if (listed && record->rowid() > 0) {
+      sent->RemoveMessages({record});
+      if (!store->rows().DeleteMessageAndBodyForMessage(record))
+        SystemLog(kLogWordError, QStringLiteral("DeleteMessageAndBodyForMessage %1").arg(record->rowid()));
+    }
+    return Error(kSkylarkErrorDomain, 1, QStringLiteral("The copy in %1 could not be stored").arg(sent->name()));
+  }
+  if (neighbours_) neighbours_->AddLayoutMessages(sent, {record});
+  sent->UpdateUnread();
+  return {};
+}
+
+bool PopAccount::holdsSentCopy(const QString& messageId) {
+  const FolderPtr sent = GetStandardFolder(kFolderSentMail);
+  const auto f = files();
+  if (!sent || messageId.isEmpty()) return false;
+  for (const LightModelPtr& m : sent->Messages()) {
+    if (m && m->messageId() == messageId && f && f->hasFile(m->rowid())) return true;
+  }
+  return false;
+}
+
 // ---- Operations ----
 
 void PopAccount::completeHere(const OpModelPtr& op) {

@@ -70,6 +70,13 @@ class PopAccount : public AccountModelPop {
   // Waits until the deletions asked for so far are done here (tests, quit).
   void flushDeletions();
 
+  // ---- Sent copies (the outbox's send worker; never the main thread) ----
+  // Stores a sent message's bytes in "Sent Mail" under its Message-ID. Ok only once the store
+  // listed the record and its file is in place; otherwise the error, and the caller tries again.
+  Error storeSentCopy(const QByteArray& bytes, const QString& messageId);
+  // Whether "Sent Mail" holds a message of that Message-ID.
+  bool holdsSentCopy(const QString& messageId);
+
   // ---- Operations: POP folders live here only, so each completes in the store ----
   void CopyMessagesToFolderOpSingle(const OpModelPtr& op) override;
   void MoveMessagesToFolderOpSingle(const OpModelPtr& op) override;
