@@ -211,9 +211,9 @@ FolderPtr PopAccount::CreateFolder(const QString& name, const FolderPtr& parent)
 QList<FolderPtr> PopAccount::folderTree(const FolderPtr& folder) const {
   QList<FolderPtr> tree;
   if (!folder) return tree;
-  const QString root = folder->name(), prefix = root + QLatin1Char('/');
-  for (const FolderPtr& f : AllRealFolders()) {
-    if (f && (f == folder || f->name().startsWith(prefix))) tree << f;
+  const QString prefix = folder->name() + QLatin1Char('/');
+  for (const FolderPtr& f : AllFolders()) {  // a disabled sub-folder moves with the rest
+    if (f && !f->isVirtual() && (f == folder || f->name().startsWith(prefix))) tree << f;
   }
   if (!tree.contains(folder)) tree.prepend(folder);
   return tree;
