@@ -491,7 +491,12 @@ bool PopAccount::holdsSentCopy(const QString& messageId) {
 // ---- Operations ----
 
 void PopAccount::completeHere(const OpModelPtr& op) {
-  if (op) op->setStatus(kOpStatusCompleted);
+  if (!op) return;
+  // Done in full here: the undo inverts what was executed, so every message of every set counts.
+  for (const OpFoldersMessagesPtr& set : op->opFolderMessages()) {
+    if (set) set->ExecutedMessagesByUid(set->uids());
+  }
+  op->setStatus(kOpStatusCompleted);
 }
 
 void PopAccount::CopyMessagesToFolderOpSingle(const OpModelPtr& op) { completeHere(op); }
