@@ -2,6 +2,7 @@
 #include "app/AppOutbox.h"
 
 #include <QDir>
+#include <QFile>
 #include <QHash>
 
 #include <future>
@@ -25,6 +26,7 @@
 #include "platform/mail/SLProxy.h"
 #include "accounts/AccountServices.h"
 #include "send/ImapOutboxCopies.h"
+#include "send/PopSentCopies.h"
 #include "send/OutboxRedoSink.h"
 #include "send/ReplyRules.h"
 #include "send/SmtpOutboxRoutes.h"
@@ -368,6 +370,15 @@ void AppOutbox::open(std::shared_ptr<DbQuill> local, const QString& folder) {
     if (!std::dynamic_pointer_cast<ImapAccountObject>(account)) return true;
     return ImapContentCommands::accountObjectBackend(account) && account->connQueue();
   });
+
+  // POP accounts keep their Sent Mail here: their copies are the spool's bytes, stored by the account.
+  copies = std::make_shared<PopSentCopies>(accountFor, [weakStore](const OutboxRow& row) -> std::optional<QByteArray> {
+    const auto s = weakStore.lock();
+    if (!s || row.signId.isEmpty()) return std::nullopt;
+    QFile spool(s->spoolPath(row.signId));
+    if (!spool.open(QIODevice::ReadOnly)) return std::nullopt;
+    return spool.readAll();
+  }, copies);
 
   OutboxScheduler::Ports ports;
   ports.store = store;

@@ -76,6 +76,7 @@
 #include "model/FolderMiniModel.h"
 #include "model/FolderModel.h"
 #include "backends/imap/ImapPoolOperation.h"
+#include "app/logic/MessageOpsCommands.h"
 #include "backends/pop_local/PopAccount.h"
 #include "accounts/AccountsController.h"
 #include "platform/mail/POPSession.h"
@@ -1741,6 +1742,20 @@ TEST(Journey, PreferencesOpenWithCtrlCommaAndAThemeChosenThereRedrawsTheListAtOn
   P().settle();
 }
 
+// A top-level folder made as the sidebar's New Folder makes it: off the main thread, the window
+// still drawing meanwhile. Null when the account could not make it.
+FolderPtr folderMadeAsTheSidebarDoes(const AccountModelPtr& account, const QString& name) {
+  FolderPtr made;
+  std::atomic<bool> done{false};
+  std::thread maker([&] {
+    made = account->CreateFolder(name, nullptr);
+    done = true;
+  });
+  const bool ended = P().pump([&] { return done.load(); }, 60);
+  maker.join();
+  return ended ? made : nullptr;
+}
+
 TEST(Journey, ApplyRuleFromTheRowMenuFilesTheMessageAtOnceAndOneUndoBringsItBack) {
   SKYLARK_REQUIRE_PROGRAM();
   closeDocumentWindows();
@@ -1749,14 +1764,7 @@ TEST(Journey, ApplyRuleFromTheRowMenuFilesTheMessageAtOnceAndOneUndoBringsItBack
   const AccountModelPtr account = registry ? registry->GetModelForMail(DemoAccount::kAddress) : nullptr;
   ASSERT_TRUE(account);
   // The rule's folder, made as the sidebar's New Folder makes it: off the main thread.
-  FolderPtr target;
-  std::atomic<bool> made{false};
-  std::thread maker([&] {
-    target = account->CreateFolder(QStringLiteral("Newsletters"), nullptr);
-    made = true;
-  });
-  ASSERT_TRUE(P().pump([&] { return made.load(); }, 60));
-  maker.join();
+  const FolderPtr target = folderMadeAsTheSidebarDoes(account, QStringLiteral("Newsletters"));
   ASSERT_TRUE(target) << "the folder Newsletters could not be made";
 
   const auto rules = P().logic()->rules();
@@ -1883,6 +1891,16 @@ TEST(Journey, TheRulesWindowAsksBeforeClosingOverAnEditAndKeepsWhatWasSaved) {
   EXPECT_TRUE(rules->isEnabled());
 }
 
+// The demo's POP3 account once its Inbox holds `count` messages (its folders come with its
+// connections, its mail with the first check); null when it has no Inbox or the count never comes.
+std::shared_ptr<PopAccount> demoPopAccountWith(int count) {
+  const auto pop = std::dynamic_pointer_cast<PopAccount>(P().addPopAccount());
+  if (!pop || !P().pump([&] { return pop->GetStandardFolder(kFolderInbox) != nullptr; }, 60)) return nullptr;
+  const FolderPtr inbox = pop->GetStandardFolder(kFolderInbox);
+  if (!P().pump([&] { return inbox->Countx() == quint64(count); }, 120)) return nullptr;
+  return pop;
+}
+
 // The demo's POP3 account: its Inbox, chosen in the sidebar, lists the server's messages newest
 // first; a refresh adds none; the server still holds every one of them.
 TEST(Journey, ThePopAccountsInboxListsItsMessagesNewestFirstAndARefreshAddsNone) {
@@ -1891,14 +1909,10 @@ TEST(Journey, ThePopAccountsInboxListsItsMessagesNewestFirstAndARefreshAddsNone)
   constexpr int kPopMessages = 40;  // scripts/demo-servers' POP3 mailbox
   const auto registry = P().logic()->accounts();
   ASSERT_TRUE(registry);
-  const auto pop = std::dynamic_pointer_cast<PopAccount>(P().addPopAccount());
-  ASSERT_TRUE(pop) << "the demo has no POP3 account";
+  const auto pop = demoPopAccountWith(kPopMessages);
+  ASSERT_TRUE(pop) << "the demo has no POP3 account, or its Inbox did not fill";
   EXPECT_EQ(pop->settings().popDeleteTime, DemoAccount::kPopDeleteDays);
-  // Its folders come with its connections, its mail with the first check.
-  ASSERT_TRUE(P().pump([&] { return pop->GetStandardFolder(kFolderInbox) != nullptr; }, 60)) << "the POP3 account has no Inbox";
   const FolderPtr inbox = pop->GetStandardFolder(kFolderInbox);
-  ASSERT_TRUE(P().pump([&] { return inbox->Countx() == quint64(kPopMessages); }, 120))
-      << "the POP3 Inbox holds " << inbox->Countx() << " messages";
   // The POP3 folder set: Inbox, Important, Sent Mail, Starred, Drafts, Archive, Trash, Spam.
   for (qint64 code : {kFolderInbox, kFolderImportant, kFolderSentMail, kFolderStarred, kFolderDrafts, kFolderArchive,
                       kFolderTrash, kFolderSpam})
@@ -1943,6 +1957,62 @@ TEST(Journey, ThePopAccountsInboxListsItsMessagesNewestFirstAndARefreshAddsNone)
 
   KMenuItem* back = P().menuItem(QStringLiteral("goInbox"));
   if (const AccountModelPtr imap = registry->GetModelForMail(DemoAccount::kAddress)) sidebar->logic().selectAccount(imap->rowid());
+  if (back && back->isEnabled()) back->trigger();
+  P().pump([] { return P().rowOf(kReadSubject) >= 0; }, 30);
+}
+
+// On the POP3 account: a folder made as the sidebar's New Folder makes it (off the main thread),
+// three Inbox messages moved into it leave the list and are in the folder at once, and one Ctrl+Z
+// brings them back into the Inbox and out of the folder.
+TEST(Journey, ThreePopMessagesMovedIntoANewFolderComeBackWithOneUndo) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  constexpr int kPopMessages = 40;  // scripts/demo-servers' POP3 mailbox
+  const auto pop = demoPopAccountWith(kPopMessages);
+  ASSERT_TRUE(pop) << "the demo has no POP3 account, or its Inbox did not fill";
+  const FolderPtr inbox = pop->GetStandardFolder(kFolderInbox);
+
+  const FolderPtr target = folderMadeAsTheSidebarDoes(pop, QStringLiteral("Projects"));
+  ASSERT_TRUE(target) << "the folder Projects could not be made";
+
+  Sidebar* sidebar = P().window()->mainView()->fv()->sidebar();
+  sidebar->logic().selectAccount(pop->rowid());
+  const auto standard = [&] { return sidebar->standardFolderLayoutControllerx(); };
+  const FolderKey key{pop->rowid(), inbox->rowid(), false};
+  ASSERT_TRUE(P().pump([&] { return standard()->RowForFolder(key) >= 0; }, 30)) << "the sidebar shows no POP3 Inbox";
+  standard()->rowSelected(standard()->RowForFolder(key));
+  ASSERT_TRUE(P().pump([&] {
+    return P().logic()->selectedFolderx() == inbox && P().list().isReady() && P().list().DataCount() == kPopMessages;
+  }, 30)) << "the POP3 Inbox lists " << P().list().DataCount() << " rows";
+
+  QList<LightModelPtr> three;
+  for (qint64 row = 0; row < 3; ++row) three << P().list().MessageForRow(row);
+  for (const LightModelPtr& m : three) ASSERT_TRUE(m);
+  const auto inFolder = [&](const FolderPtr& f) {
+    int n = 0;
+    for (const LightModelPtr& m : three) n += m->UidFlagsFolderId(f->rowid()) ? 1 : 0;
+    return n;
+  };
+  P().logic()->messageOps().MoveMessagesLogic(three, target);
+  EXPECT_TRUE(P().pump([&] { return P().list().DataCount() == kPopMessages - 3; }, 30))
+      << "the Inbox lists " << P().list().DataCount() << " rows after the move";
+  EXPECT_TRUE(P().pump([&] { return inFolder(target) == 3 && inFolder(inbox) == 0; }, 30))
+      << inFolder(target) << " of the three are in Projects, " << inFolder(inbox) << " in the Inbox";
+
+  KMenuItem* undo = P().menuItem(QStringLiteral("undox"));
+  ASSERT_TRUE(undo);
+  EXPECT_TRUE(P().pump([&] { return undo->isEnabled(); }, 30)) << undo->title().toStdString();
+  P().key(Qt::Key_Z, Qt::ControlModifier, QStringLiteral("z"));
+  EXPECT_TRUE(P().pump([&] { return P().list().DataCount() == kPopMessages; }, 30))
+      << "the Inbox lists " << P().list().DataCount() << " rows after the undo";
+  EXPECT_TRUE(P().pump([&] { return inFolder(target) == 0 && inFolder(inbox) == 3; }, 30))
+      << inFolder(target) << " of the three are in Projects, " << inFolder(inbox) << " in the Inbox";
+
+  // Back on the demo IMAP account's Inbox, where the journeys after this one start.
+  const auto registry = P().logic()->accounts();
+  KMenuItem* back = P().menuItem(QStringLiteral("goInbox"));
+  if (const AccountModelPtr imap = registry ? registry->GetModelForMail(DemoAccount::kAddress) : nullptr)
+    sidebar->logic().selectAccount(imap->rowid());
   if (back && back->isEnabled()) back->trigger();
   P().pump([] { return P().rowOf(kReadSubject) >= 0; }, 30);
 }

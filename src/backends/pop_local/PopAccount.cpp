@@ -206,24 +206,91 @@ FolderPtr PopAccount::CreateFolder(const QString& name, const FolderPtr& parent)
   return added;
 }
 
-bool PopAccount::UpdateFolder(const FolderPtr& folder, const QString& name) {
-  if (!folder) return false;
-  folder->setName(name);
-  folder->set_lessCleaned(QString());
-  if (const auto f = files()) {
-    for (const LightModelPtr& m : folder->Messages()) (void)f->UpdateFolderUidsLm(m);  // the rows hold the truth
+// The folder and every folder under it, by name: a sub-folder is one whose name goes on past the
+// folder's own at a "/".
+QList<FolderPtr> PopAccount::folderTree(const FolderPtr& folder) const {
+  QList<FolderPtr> tree;
+  if (!folder) return tree;
+  const QString prefix = folder->name() + QLatin1Char('/');
+  for (const FolderPtr& f : AllFolders()) {  // a disabled sub-folder moves with the rest
+    if (f && !f->isVirtual() && (f == folder || f->name().startsWith(prefix))) tree << f;
   }
+  if (!tree.contains(folder)) tree.prepend(folder);
+  return tree;
+}
+
+void PopAccount::rewritePropertyLists(const QList<LightModelPtr>& messages) {
+  if (messages.isEmpty()) return;
+  std::weak_ptr<AccountModel> weak = weak_from_this();
+  // Ten thousand small files: on the account's own queue, whoever renamed or deleted.
+  localQueue_->async([weak, messages] {
+    const auto self = popSelf(weak);
+    const auto f = self ? self->files() : nullptr;
+    if (!f) return;
+    int failed = 0;
+    for (const LightModelPtr& m : messages) {
+      if (m && !f->UpdateFolderUidsLm(m)) ++failed;
+    }
+    // The records hold the truth; a later change of the message writes its list again.
+    if (failed > 0) SystemLog(kLogWordError, QStringLiteral("%1: %2 property lists not rewritten").arg(self->mail()).arg(failed));
+  });
+}
+
+void PopAccount::flushFiles() {
+  localQueue_->sync([] {});
+}
+
+bool PopAccount::UpdateFolder(const FolderPtr& folder, const QString& name) {
+  if (!folder || name.isEmpty() || folder->standardFolderid() != 0) return false;
+  const QString old = folder->name();
+  if (name == old) return true;
+  // Into its own sub-tree, or onto a folder that exists: nothing to carry it to.
+  if (name.startsWith(old + QLatin1Char('/')) || isFolderPresentName(name)) return false;
+  QHash<qint64, LightModelPtr> touched;
+  for (const FolderPtr& f : folderTree(folder)) {
+    f->setName(name + f->name().mid(old.size()));
+    f->set_lessCleaned(QString());
+    f->calculateCleanedName();
+    if (f->rowid() > 0 && !UpdateFolderDb(f)) return false;
+    for (const LightModelPtr& m : f->Messages()) {
+      if (m) touched.insert(m->rowid(), m);
+    }
+  }
+  rewritePropertyLists(touched.values());
+  AccountServices::notify(Notification(kFoldersUpdated));
   return true;
 }
 
 bool PopAccount::DeleteFolder(const FolderPtr& folder) {
-  if (!folder) return false;
-  QList<FolderPtr> gone;
-  for (const FolderPtr& sub : folder->subFoldersx()->array()) gone << sub;
-  gone << folder;
-  for (const FolderPtr& f : gone) RemoveAccFolder(f);
+  if (!folder || folder->standardFolderid() != 0) return false;
+  const QList<FolderPtr> tree = folderTree(folder);
+  const FolderPtr trash = GetStandardFolder(kFolderTrash);
+  QHash<qint64, LightModelPtr> touched;
+  for (const FolderPtr& f : tree) {
+    for (const LightModelPtr& m : f->Messages()) {
+      if (m) touched.insert(m->rowid(), m);
+    }
+  }
+  // A message that only the deleted folders held goes to Trash rather than out of sight: its
+  // record and its file would otherwise stay on disk with no folder to show them.
+  for (const LightModelPtr& m : touched) {
+    bool elsewhere = false;
+    for (const FolderPtr& f : m->Folders()) {
+      if (f && !tree.contains(f) && f->standardFolderid() <= 50) elsewhere = true;
+    }
+    for (const FolderPtr& f : tree) m->RemoveFolder(f);
+    if (!elsewhere && trash) m->AddForcingFolder(trash, m->rowid());
+  }
+  bool ok = true;
+  for (qsizetype i = tree.size() - 1; i >= 0; --i) {  // the deepest first: a parent's row outlives its children's
+    const FolderPtr& f = tree.at(i);
+    if (f->rowid() > 0 && store() && !store()->folders().DeleteFolderDb(f)) ok = false;
+    RemoveAccFolder(f);
+  }
+  if (trash) trash->UpdateUnread();
+  rewritePropertyLists(touched.values());
   AccountServices::notify(Notification(kFoldersUpdated));
-  return true;
+  return ok;
 }
 
 // ---- Update cycle ----
@@ -381,14 +448,55 @@ void PopAccount::CompletelyDeleteMessagesNewCall(const QMap<qint64, LightModelPt
   });
 }
 
-void PopAccount::flushDeletions() {
-  localQueue_->sync([] {});
+void PopAccount::flushDeletions() { flushFiles(); }
+
+// ---- Sent copies ----
+
+Error PopAccount::storeSentCopy(const QByteArray& bytes, const QString& messageId) {
+  const FolderPtr sent = GetStandardFolder(kFolderSentMail);
+  const MessageStorePtr store = messages();
+  const auto f = files();
+  if (!sent || !store || !f || !storeOpen()) return Error(kSkylarkErrorDomain, 1, QStringLiteral("The account's store is not open"));
+  if (bytes.isEmpty() || messageId.isEmpty()) return Error(kSkylarkErrorDomain, 1, QStringLiteral("The sent message has no bytes or no Message-ID"));
+  if (holdsSentCopy(messageId)) return {};  // an earlier try stored it and its answer was lost
+  const LightModelPtr record = LightModel::initWitCore2Message(bytes, messageId, shared_from_this());
+  if (!record) return Error(kSkylarkErrorDomain, 1, QStringLiteral("The sent message could not be read"));
+  const MessageIntake::Result result = store->intake().AddMessagesDb({record}, sent, true);
+  const bool listed = result.inserted.contains(record) || result.updated.contains(record);
+  if (!listed || record->rowid() <= 0 || !f->hasFile(record->rowid())) {
+    // A record without its file would pass for the copy at the next try: it goes, the next try
+    // stores it whole.
+    if (listed && record->rowid() > 0) {
+      sent->RemoveMessages({record});
+      if (!store->rows().DeleteMessageAndBodyForMessage(record))
+        SystemLog(kLogWordError, QStringLiteral("DeleteMessageAndBodyForMessage %1").arg(record->rowid()));
+    }
+    return Error(kSkylarkErrorDomain, 1, QStringLiteral("The copy in %1 could not be stored").arg(sent->name()));
+  }
+  if (neighbours_) neighbours_->AddLayoutMessages(sent, {record});
+  sent->UpdateUnread();
+  return {};
+}
+
+bool PopAccount::holdsSentCopy(const QString& messageId) {
+  const FolderPtr sent = GetStandardFolder(kFolderSentMail);
+  const auto f = files();
+  if (!sent || messageId.isEmpty()) return false;
+  for (const LightModelPtr& m : sent->Messages()) {
+    if (m && m->messageId() == messageId && f && f->hasFile(m->rowid())) return true;
+  }
+  return false;
 }
 
 // ---- Operations ----
 
 void PopAccount::completeHere(const OpModelPtr& op) {
-  if (op) op->setStatus(kOpStatusCompleted);
+  if (!op) return;
+  // Done in full here: the undo inverts what was executed, so every message of every set counts.
+  for (const OpFoldersMessagesPtr& set : op->opFolderMessages()) {
+    if (set) set->ExecutedMessagesByUid(set->uids());
+  }
+  op->setStatus(kOpStatusCompleted);
 }
 
 void PopAccount::CopyMessagesToFolderOpSingle(const OpModelPtr& op) { completeHere(op); }

@@ -44,8 +44,12 @@ class PopAccount : public AccountModelPop {
   // ---- Folders ----
   void UpdateAccFolders() override;  // the eight POP folders, made once per store
   FolderPtr CreateFolder(const QString& name, const FolderPtr& parent) override;
+  // A user folder's rename carries its sub-folders along; the messages' property lists are
+  // rewritten afterwards on the account's queue (flushFiles waits for them).
   bool UpdateFolder(const FolderPtr& folder, const QString& name) override;
+  // Deletes the folder and its sub-folders; a message no other folder holds goes to Trash.
   bool DeleteFolder(const FolderPtr& folder) override;
+  void flushFiles();
 
   // ---- Update cycle ----
   void StartUpdate() override;  // the inbox timer (`inboxRefreshTimex`, 60 s for 0 or less; first tick at once)
@@ -66,6 +70,13 @@ class PopAccount : public AccountModelPop {
   // Waits until the deletions asked for so far are done here (tests, quit).
   void flushDeletions();
 
+  // ---- Sent copies (the outbox's send worker; never the main thread) ----
+  // Stores a sent message's bytes in "Sent Mail" under its Message-ID. Ok only once the store
+  // listed the record and its file is in place; otherwise the error, and the caller tries again.
+  Error storeSentCopy(const QByteArray& bytes, const QString& messageId);
+  // Whether "Sent Mail" holds a message of that Message-ID.
+  bool holdsSentCopy(const QString& messageId);
+
   // ---- Operations: POP folders live here only, so each completes in the store ----
   void CopyMessagesToFolderOpSingle(const OpModelPtr& op) override;
   void MoveMessagesToFolderOpSingle(const OpModelPtr& op) override;
@@ -84,6 +95,8 @@ class PopAccount : public AccountModelPop {
   // pass that did not end; each pass fetches those the server still lists.
   QHash<QString, qint64> lostFiles() const;
   void fileFound(const QString& uidl);
+  QList<FolderPtr> folderTree(const FolderPtr& folder) const;
+  void rewritePropertyLists(const QList<LightModelPtr>& messages);
 
   const std::shared_ptr<PopNeighbours> neighbours_;
   const std::shared_ptr<SerialQueue> updateQueue_, localQueue_;

@@ -1,7 +1,7 @@
 // A POP account against the loopback Dovecot: the Inbox fills once, newest first; leave-on-server
 // counts from the first download; mail deleted for good here leaves the server at the next pass;
 // POP3S and STLS; no clear-text log-in without consent; a kill between commit and place loses
-// nothing.
+// nothing; a folder tree renamed and deleted keeps every message in sight.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -23,6 +23,7 @@ constexpr int kUser = 156;       // the 30-message pass, leave-on-server and Tra
 constexpr int kUserTls = 157;    // POP3S
 constexpr int kUserStls = 158;   // STLS
 constexpr int kUserKill = 159;   // the kill between commit and place
+constexpr int kUserFolders = 174;  // user folders: a tree renamed, then deleted
 
 QList<LightModelPtr> byRowid(const FolderPtr& folder) {
   QList<LightModelPtr> records = folder->Messages();
@@ -143,6 +144,86 @@ TEST(PopAccount, StagedBytesOfACommittedMessageArePlacedAtTheNextOpen) {
   EXPECT_TRUE(f.account->files()->hasFile(rowid));
   EXPECT_TRUE(QDir(f.account->files()->stagingFolder()).entryList(QDir::Files).isEmpty());
   EXPECT_EQ(f.inbox()->Messages().size(), 3);
+}
+
+// Names sorted and joined, so that a failure prints them.
+std::string folderNames(const PopAccount& account) {
+  QStringList names;
+  for (const FolderPtr& f : account.AllRealFolders())
+    if (f->standardFolderid() == 0) names << f->name();
+  names.sort();
+  return names.join(QStringLiteral(", ")).toStdString();
+}
+
+std::string listedFolders(const PopAccount& account, const LightModelPtr& m) {
+  QStringList names = PopMessageFiles::readMeta(account.files()->plistPath(m->rowid())).folders;
+  names.sort();
+  return names.join(QStringLiteral(", ")).toStdString();
+}
+
+// A three-level tree renamed carries every level along, here and in the property lists, and
+// stays so after a new start; deleted, a message it alone held goes to Trash, one the Inbox also
+// holds stays there only.
+TEST(PopAccount, AFolderTreeRenamedCarriesItsSubFoldersAndDeletedSendsItsOnlyMessagesToTrash) {
+  SKYLARK_REQUIRE_SERVERS();
+  ASSERT_TRUE(poptest::fillMaildrop(kUserFolders, 3));
+  PopFixture f;
+  ASSERT_TRUE(f.open(accountstest::serverAccount(kUserFolders, true)->provider()));
+  ASSERT_EQ(f.account->UpdatePop().downloaded, 3);
+  const QList<LightModelPtr> stored = byRowid(f.inbox());
+  ASSERT_EQ(stored.size(), 3);
+
+  const FolderPtr projects = f.account->CreateFolder(QStringLiteral("Projects"), nullptr);
+  ASSERT_TRUE(projects);
+  // The parent's name is a prefix only up to a "/": "ProjectsX" is a new child, not the parent.
+  const FolderPtr x = f.account->CreateFolder(QStringLiteral("ProjectsX"), projects);
+  ASSERT_TRUE(x);
+  EXPECT_EQ(x->name(), QStringLiteral("Projects/ProjectsX"));
+  const FolderPtr year = f.account->CreateFolder(QStringLiteral("2024"), projects);
+  const FolderPtr quarter = f.account->CreateFolder(QStringLiteral("Q1"), year);
+  ASSERT_TRUE(year && quarter);
+  EXPECT_EQ(quarter->name(), QStringLiteral("Projects/2024/Q1"));
+  const FolderPtr alone = f.account->CreateFolder(QStringLiteral("Projects2"), nullptr);  // no child of Projects
+  ASSERT_TRUE(alone);
+
+  const LightModelPtr only = stored[0], shared = stored[1];
+  only->RemoveFolder(f.inbox());
+  only->AddForcingFolder(quarter, only->rowid());
+  shared->AddForcingFolder(year, shared->rowid());
+
+  ASSERT_TRUE(f.account->UpdateFolder(projects, QStringLiteral("Work")));
+  f.account->flushFiles();
+  const std::string renamed = "Projects2, Work, Work/2024, Work/2024/Q1, Work/ProjectsX";
+  EXPECT_EQ(folderNames(*f.account), renamed);
+  EXPECT_EQ(listedFolders(*f.account, only), "Work/2024/Q1");
+  EXPECT_EQ(listedFolders(*f.account, shared), "Inbox, Work/2024");
+  // Renaming onto a folder that exists, or into its own sub-tree, is refused and changes nothing.
+  EXPECT_FALSE(f.account->UpdateFolder(projects, QStringLiteral("Projects2")));
+  EXPECT_FALSE(f.account->UpdateFolder(projects, QStringLiteral("Work/2024/Deeper")));
+  EXPECT_EQ(folderNames(*f.account), renamed);
+
+  ASSERT_TRUE(f.reopen());
+  EXPECT_EQ(folderNames(*f.account), renamed);
+
+  const FolderPtr work = f.account->isFolderPresentName(QStringLiteral("Work"));
+  ASSERT_TRUE(work);
+  ASSERT_TRUE(f.account->DeleteFolder(work));
+  f.account->flushFiles();
+  EXPECT_EQ(folderNames(*f.account), "Projects2");
+  const FolderPtr trash = f.account->GetStandardFolder(kFolderTrash);
+  ASSERT_TRUE(trash);
+  const LightModelPtr onlyNow = f.account->LightMessageForRowId(only->rowid());
+  const LightModelPtr sharedNow = f.account->LightMessageForRowId(shared->rowid());
+  ASSERT_TRUE(onlyNow && sharedNow);
+  EXPECT_EQ(listedFolders(*f.account, onlyNow), "Trash");
+  EXPECT_EQ(listedFolders(*f.account, sharedNow), "Inbox");
+  EXPECT_EQ(trash->Messages().size(), 1);
+  EXPECT_EQ(f.inbox()->Messages().size(), 2);
+
+  ASSERT_TRUE(f.reopen());
+  EXPECT_EQ(folderNames(*f.account), "Projects2");
+  EXPECT_EQ(f.account->GetStandardFolder(kFolderTrash)->Messages().size(), 1);
+  EXPECT_EQ(f.inbox()->Messages().size(), 2);
 }
 
 }  // namespace
