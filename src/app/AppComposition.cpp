@@ -71,6 +71,7 @@
 #include "settings/accounts/ConfigController.h"
 #include "settings/setup/AccountImporter.h"
 #include "app/logic/MessageOpsCommands.h"
+#include "app/AppUndoSend.h"
 #include "model/LightModelExtension.h"
 #include "ui/appearance/Colors.h"
 #include "ui/list/MessageListController.h"
@@ -383,6 +384,9 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
       [book = std::weak_ptr<AppAddressBook>(addressBook_)](Error* error) -> KWindow* {
         const auto parts = book.lock();
         return parts ? parts->makeWindow(error) : nullptr;
+      },
+      [weak](const std::shared_ptr<BodyLayoutController>& conversation) -> std::shared_ptr<UndoSendPort> {
+        return makeQuickReplyUndoSend(weak, conversation);
       }}));
   logic->wiring_ = std::make_shared<AccountWiring>(logic, std::move(wired));
   prefetch_ = std::make_shared<ConnectionQueue>(logic->wiring_->prefetch());

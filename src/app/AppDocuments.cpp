@@ -1,5 +1,6 @@
 #include "app/AppDocuments.h"
 
+#include "app/AppOutbox.h"
 #include "app/logic/ComposerCommands.h"
 #include "app/logic/DocumentTypes.h"
 #include "composer/view/ComposerWindow.h"
@@ -7,9 +8,31 @@
 #include "core/Localized.h"
 #include "platform/foundation/ConcurrentQueue.h"
 #include "ui/reader/BodyLayoutController.h"
+#include "ui/list/view/UndoSendBar.h"
 #include "ui/reader/DocumentWindows.h"
 
+#include <QPointer>
+
 namespace skylark {
+
+namespace {
+
+// Over the bottom of the window's conversation, for the quick replies sent from it.
+void addUndoBar(MessageWindow* window, std::shared_ptr<UndoSendPort> port) {
+  if (!port) return;
+  KView* content = window->contentView();
+  auto* bar = new UndoSendBar(QRectF(0, content->height(), content->width(), UndoSendBar::kHeight), std::move(port),
+                              AppOutbox::kUndoOffersChanged);
+  content->addSubview(bar);
+  QPointer<KView> shown(content);
+  bar->setPlacement([shown]() -> QRectF {
+    if (!shown) return {};
+    return QRectF(0, shown->height() - UndoSendBar::kHeight, shown->width(), UndoSendBar::kHeight);
+  });
+  bar->refresh();
+}
+
+}  // namespace
 
 KWindow* AppDocuments::makeDocument(const QString& typeId, const DocumentPayload& payload, Error* error) {
   // A composer may start from nothing (a new message).
@@ -35,7 +58,9 @@ KWindow* AppDocuments::makeDocument(const QString& typeId, const DocumentPayload
       if (error) *error = Error(kSkylarkErrorDomain, 3, L("Messages cannot be shown yet."));
       return nullptr;
     }
-    return new MessageWindow(payload.message, payload.thread, std::move(controller));
+    auto* window = new MessageWindow(payload.message, payload.thread, controller);
+    if (ports_.quickReplyUndo) addUndoBar(window, ports_.quickReplyUndo(controller));
+    return window;
   }
   if (typeId == kDocumentTypeSource) {
     const LightModelPtr message = payload.message;

@@ -17,6 +17,7 @@ namespace skylark {
 
 class BodyLayoutController;
 class DispatchQueue;
+class UndoSendPort;
 
 class AppDocuments : public DocumentMaker {
  public:
@@ -32,6 +33,8 @@ class AppDocuments : public DocumentMaker {
     std::function<KWindow*(Error*)> rulesWindow;
     // The Addresses window; null with the error filled when the address store is not there.
     std::function<KWindow*(Error*)> addressesWindow;
+    // The Undo bar's port over a message window's conversation (its quick replies); empty: no bar.
+    std::function<std::shared_ptr<UndoSendPort>(const std::shared_ptr<BodyLayoutController>&)> quickReplyUndo;
   };
   explicit AppDocuments(Ports ports) : ports_(std::move(ports)) {}
 

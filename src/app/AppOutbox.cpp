@@ -149,7 +149,7 @@ class AppOutbox::QuickReply final : public QuickReplySending {
       if (done) done(Error(kSkylarkErrorDomain, 1, why.isEmpty() ? QStringLiteral("The outbox is not open") : why));
       return;
     }
-    owner->enqueue(std::move(*message), true, [done = std::move(done)](const Queued& q) {
+    owner->enqueue(std::move(*message), reply, [done = std::move(done)](const Queued& q) {
       if (done) done(q.error);
     });
   }
@@ -474,10 +474,10 @@ void AppOutbox::send(OutgoingMessage message, std::function<void(Error)> done) {
 }
 
 void AppOutbox::send(OutgoingMessage message, std::function<void(const Queued&)> done) {
-  enqueue(std::move(message), false, std::move(done));
+  enqueue(std::move(message), std::nullopt, std::move(done));
 }
 
-void AppOutbox::enqueue(OutgoingMessage message, bool quickReply, std::function<void(const Queued&)> done) {
+void AppOutbox::enqueue(OutgoingMessage message, std::optional<QuickReplyOutgoing> reply, std::function<void(const Queued&)> done) {
   const auto scheduler = this->scheduler();
   const auto store = this->store();
   auto answer = [done = std::move(done)](const Queued& q) {
@@ -494,11 +494,11 @@ void AppOutbox::enqueue(OutgoingMessage message, bool quickReply, std::function<
   const double delay = hooks_.sendDelay ? hooks_.sendDelay() : 0;
   std::weak_ptr<AppOutbox> weak = weak_from_this();
   // The store's start runs first on its queue; the enqueue follows it.
-  queue_->async([weak, scheduler, store, message = std::move(message), delay, quickReply, answer]() mutable {
-    scheduler->enqueueAsync(std::move(message), delay, [weak, store, quickReply, answer](LocalController::Enqueued e) {
+  queue_->async([weak, scheduler, store, message = std::move(message), delay, reply = std::move(reply), answer]() mutable {
+    scheduler->enqueueAsync(std::move(message), delay, [weak, store, reply = std::move(reply), answer](LocalController::Enqueued e) {
       const Queued q = queuedOf(e, store);
       // Offered before the sender hears of it: the bar that the answer shows finds it there.
-      if (const auto self = weak.lock()) self->offerUndo(q, quickReply);
+      if (const auto self = weak.lock()) self->offerUndo(q, reply);
       answer(q);
     });
   });
@@ -663,7 +663,7 @@ void AppOutbox::sendDraft(OutgoingMessage message, qint64 draftRowid, std::funct
       const LocalController::Enqueued e = store->EnqueueDraft(draftRowid, std::move(message), delay > 0 ? kDelayed : kQueued,
                                                               scheduler->now() + std::max(0.0, delay));
       const Queued q = queuedOf(e, store);
-      if (const auto self = weak.lock()) self->offerUndo(q, false);
+      if (const auto self = weak.lock()) self->offerUndo(q, std::nullopt);
       if (e.error.ok()) scheduler->wake();
       answer(q);
     });
@@ -855,9 +855,19 @@ void AppOutbox::postOffersChanged() {
   NotificationCenter::defaultCenter().postAsync(Notification(kUndoOffersChanged), MainQueue::shared());
 }
 
-void AppOutbox::offerUndo(const Queued& q, bool quickReply) {
+void AppOutbox::offerUndo(const Queued& q, const std::optional<QuickReplyOutgoing>& reply) {
   if (q.error || q.rowid <= 0 || q.state != OutboxState::kDelayed) return;
-  UndoOffer offer{q.rowid, q.model, q.sendAfter, quickReply, hooks_.historyMark ? hooks_.historyMark() : 0};
+  UndoOffer offer;
+  offer.rowid = q.rowid;
+  offer.model = q.model;
+  offer.sendAfter = q.sendAfter;
+  offer.quickReply = reply.has_value();
+  offer.historyMark = hooks_.historyMark ? hooks_.historyMark() : 0;
+  if (reply) {
+    offer.answered = reply->message;
+    offer.replyType = reply->type;
+    offer.replyText = reply->text;
+  }
   {
     std::lock_guard lock(mutex_);
     offers_.append(offer);

@@ -166,6 +166,10 @@ class AppOutbox : public std::enable_shared_from_this<AppOutbox> {
     double sendAfter = 0;
     bool quickReply = false;
     quint64 historyMark = 0;  // Hooks::historyMark when the offer was made
+    // A quick reply's: the message answered and the text as typed, for its editor to take back.
+    LightModelPtr answered;
+    qint64 replyType = 1;
+    QString replyText;
   };
   // Oldest first. An offer goes once its message left its server's queue (sent, failed,
   // cancelled, taken back) or was dismissed. Posted as kUndoOffersChanged (no object) when the
@@ -190,8 +194,9 @@ class AppOutbox : public std::enable_shared_from_this<AppOutbox> {
   class Sending;
   explicit AppOutbox(Hooks hooks);
   void rowChanged(const LightModelPtr& lm);
-  void enqueue(OutgoingMessage message, bool quickReply, std::function<void(const Queued&)> done);
-  void offerUndo(const Queued& q, bool quickReply);
+  // `reply`: the quick reply the message was made from; none for a composer's.
+  void enqueue(OutgoingMessage message, std::optional<QuickReplyOutgoing> reply, std::function<void(const Queued&)> done);
+  void offerUndo(const Queued& q, const std::optional<QuickReplyOutgoing>& reply);
   static void postOffersChanged();
   // Drops the offer of a row that left its delay and its queue; true when one went.
   bool settleOffer(const LightModelPtr& lm);

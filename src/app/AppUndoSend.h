@@ -13,6 +13,7 @@
 namespace skylark {
 
 class AppLogic;
+class BodyLayoutController;
 
 class AppUndoSend final : public UndoSendPort {
  public:
@@ -20,6 +21,10 @@ class AppUndoSend final : public UndoSendPort {
     std::function<std::shared_ptr<AppOutbox>()> outbox;
     // The message taken back, a draft again: its composer opens with it (main thread).
     std::function<void(const LightModelPtr&)> reopen;
+    // Set for a message window's bar: the quick replies it shows (those answering a message of
+    // its conversation) and where one taken back goes: its editor, with the text as typed.
+    std::function<bool(const AppOutbox::UndoOffer&)> quickReplies;
+    std::function<void(const AppOutbox::UndoOffer&)> restoreReply;
   };
   explicit AppUndoSend(Hooks hooks) : hooks_(std::move(hooks)) {}
 
@@ -36,8 +41,8 @@ class AppUndoSend final : public UndoSendPort {
   void undoNewest(quint64 historyFiled, std::function<void(const QString& why)> done);
 
  private:
-  // The offers the bar shows: messages from a composer (a quick reply's comes back to its own
-  // editor, not here).
+  // The offers the bar shows: messages from a composer, or for a message window the quick replies
+  // of its conversation.
   QList<AppOutbox::UndoOffer> shown() const;
   std::optional<AppOutbox::UndoOffer> offer(qint64 rowid) const;
 
@@ -46,5 +51,9 @@ class AppUndoSend final : public UndoSendPort {
 
 // The port over the running controller's outbox, reopening through its composer commands.
 std::shared_ptr<AppUndoSend> makeAppUndoSend(const std::weak_ptr<AppLogic>& logic);
+// A message window's port: the quick replies typed in its conversation, each taken back into its
+// editor there (the outbox row goes, the text comes back).
+std::shared_ptr<AppUndoSend> makeQuickReplyUndoSend(const std::weak_ptr<AppLogic>& logic,
+                                                    const std::weak_ptr<BodyLayoutController>& conversation);
 
 }  // namespace skylark

@@ -31,7 +31,9 @@
 #include "composer/view/DocFieldsView.h"
 #include "core/Logic.h"
 #include "core/PreferenceModel.h"
+#include "model/AddressModel.h"
 #include "model/LightModel.h"
+#include "model/LightModelExtension.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/ui/KAlert.h"
 #include "platform/ui/KMenu.h"
@@ -155,6 +157,62 @@ TEST(AppUndoSend, TheBarCountsDownAndUndoTakesTheMessageBackBeforeTheServerSeesI
   o.settle();
   EXPECT_EQ(o.state(q.rowid), kEditing);
   EXPECT_EQ(received(to), 0);
+  EXPECT_TRUE(time.faults().isEmpty()) << time.faults().join(u'\n').toStdString();
+}
+
+// A quick reply's Undo bar is its message window's: the main window's bar and another window's
+// leave it alone; Undo gives the typed text back to its editor and the server never sees it.
+TEST(AppUndoSend, AQuickRepliesUndoGivesItsTextBackToItsEditorAndNothingIsSent) {
+  SKYLARK_REQUIRE_SERVERS();
+  accountstest::AccountEnv env;
+  testing::ManualTime time;
+  DelayedOutbox o(kUserClock);
+  const QString from = accountstest::recipient(QStringLiteral("quick-undo-friend"));
+  LightModelPtr answered = LightModel::initVoidExtended();
+  answered->setAcc(o.account);
+  answered->setRowid(51);
+  const DetailPtr d = answered->extReal();
+  d->addr.set(AddressModel::initWithMailName(from, QString()));
+  d->to.set(QList<AddressPtr>{AddressModel::initWithMailName(o.account->mail(), QString())});
+  d->_subject.set(QStringLiteral("Lunch"));
+  d->messageId.set(QStringLiteral("lunch-undo@example.org"));
+
+  QList<AppOutbox::UndoOffer> restored;
+  auto portFor = [&](bool ours) {
+    AppUndoSend::Hooks h;
+    h.outbox = [out = o.outbox] { return out; };
+    h.quickReplies = [answered, ours](const AppOutbox::UndoOffer& offer) { return ours && offer.answered == answered; };
+    h.restoreReply = [&restored](const AppOutbox::UndoOffer& offer) { restored << offer; };
+    return std::make_shared<AppUndoSend>(std::move(h));
+  };
+  const auto window = portFor(true), other = portFor(false);
+  UndoSendBar bar(QRectF(0, 0, 480, UndoSendBar::kHeight), window, AppOutbox::kUndoOffersChanged);
+
+  const QString text = QStringLiteral("See you at one.");
+  std::optional<Error> queued;
+  o.outbox->makeQuickReplySending()->send({answered, 2, text, text}, [&](Error e) { queued = e; });
+  ASSERT_TRUE(pump([&] { return queued.has_value(); }));
+  ASSERT_TRUE(queued->ok()) << queued->description.toStdString();
+  ASSERT_TRUE(pump([&] { return !bar.isHidden(); })) << "the window's bar never showed";
+  EXPECT_EQ(bar.strip().caption(), QStringLiteral("Sending in 10 s \u2014 Undo"));
+  EXPECT_TRUE(o.port->offers().isEmpty()) << "the main window's bar shows a composer's messages only";
+  EXPECT_TRUE(other->offers().isEmpty()) << "another window's bar shows its own quick replies only";
+  const qint64 rowid = bar.strip().rowid();
+  EXPECT_EQ(o.state(rowid), kDelayed);
+
+  bar.button()->performClick();
+  ASSERT_TRUE(pump([&] { return !restored.isEmpty(); })) << "the editor never got its text back";
+  EXPECT_EQ(restored.first().replyText, text);
+  EXPECT_EQ(restored.first().replyType, 2) << "a reply to all stays one";
+  EXPECT_EQ(restored.first().answered, answered);
+  EXPECT_TRUE(o.reopened.isEmpty()) << "no composer opens for a quick reply";
+  ASSERT_TRUE(pump([&] { return !o.outbox->store()->row(rowid); })) << "the row taken back stays in the store";
+  EXPECT_TRUE(pump([&] { return bar.isHidden(); }));
+
+  time.advance(std::chrono::seconds(30));
+  o.outbox->scheduler()->wake();
+  o.settle();
+  EXPECT_EQ(received(from), 0);
   EXPECT_TRUE(time.faults().isEmpty()) << time.faults().join(u'\n').toStdString();
 }
 

@@ -1,6 +1,7 @@
 // The document windows as the program opens them: a message file handed to the program opens a
 // message window showing it; a message opened twice raises its one window, while its source
-// opened twice gives two windows; the find command reaches a source window.
+// opened twice gives two windows; the find command reaches a source window. A quick reply sent
+// from a message window is taken back by the window's Undo bar into its editor.
 #include "AppTestHome.h"
 #include "accounts/AccountsController.h"
 #include "accounts/ConnectionTestSupport.h"
@@ -14,7 +15,12 @@
 #include "platform/foundation/MainQueue.h"
 #include "platform/ui/KSourceView.h"
 #include "support/TestServers.h"
+#include "app/AppOutbox.h"
+#include "core/PreferenceModel.h"
+#include "ui/appearance/BlockBtn.h"
+#include "ui/list/view/UndoSendBar.h"
 #include "ui/reader/BodyLayoutController.h"
+#include "ui/reader/QuickReplySession.h"
 #include "ui/reader/DocumentWindows.h"
 #include "ui/reader/MessageWebView.h"
 
@@ -72,6 +78,33 @@ TEST(DocumentWindows, AMessageFileOpensAWindowShowingItAMessageOnceAndItsSourceT
     MessageWebView* view = window->controller()->liveViewFor(key);
     return view && view->loadedHtml();
   })) << "the body of the opened file loads";
+
+  // A quick reply sent from the window waits out its send delay under the window's own Undo bar;
+  // Undo gives its text back to the window's editor and the outbox lets go of it.
+  const QList<UndoSendBar*> bars = window->findChildren<UndoSendBar*>();
+  ASSERT_EQ(bars.size(), 1) << "the window has one Undo bar";
+  UndoSendBar* bar = bars.first();
+  EXPECT_TRUE(bar->isHidden());
+  logic->prefs()->SaveSendDelay(10);
+  const LightModelPtr shown = window->controller()->core().MessageForRow(0);
+  const QString reply = QStringLiteral("Taken back into the window.");
+  std::optional<Error> queued;
+  logic->outbox()->makeQuickReplySending()->send({shown, 1, reply, reply}, [&](Error e) { queued = e; });
+  ASSERT_TRUE(pumpUntil([&] { return queued.has_value(); }));
+  ASSERT_TRUE(queued->ok()) << queued->description.toStdString();
+  ASSERT_TRUE(pumpUntil([&] { return !bar->isHidden(); })) << "the window's bar never showed";
+  EXPECT_TRUE(bar->strip().caption().startsWith(QStringLiteral("Sending in "))) << bar->strip().caption().toStdString();
+  const qint64 rowid = bar->strip().rowid();
+  bar->button()->performClick();
+  ASSERT_TRUE(pumpUntil([&] {
+    const QuickReplySession* s = window->controller()->quickReplyBook().find(key);
+    return s && s->text() == reply && s->state() == QuickReplySession::State::Open;
+  })) << "the editor never got its text back";
+  const auto record = window->controller()->core().quickReply(key);
+  EXPECT_TRUE(record && record->isQuickReplying) << "the editor shows under the message again";
+  EXPECT_TRUE(pumpUntil([&] { return !logic->outbox()->store()->row(rowid); })) << "the outbox kept the reply taken back";
+  EXPECT_TRUE(pumpUntil([&] { return bar->isHidden(); }));
+  logic->prefs()->SaveSendDelay(0);
 
   ReaderWindows::Hooks hooks;
   hooks.windows = windows;

@@ -70,6 +70,10 @@ MessageWindow::MessageWindow(LightModelPtr message, bool thread, std::shared_ptr
 }
 
 MessageWindow::~MessageWindow() {
+  // The conversation's views go while their controller lives: its quick replies' sessions, which
+  // the editors hold, end with it, and the members go before the child widgets would.
+  delete view_;
+  view_ = nullptr;
   // An opened file's parts live as long as its window.
   RemovePartsFolderOf(message_);
 }

@@ -206,6 +206,15 @@ bool QuickReplySession::send(bool archive, std::function<void(Error)> done) {
   return true;
 }
 
+void QuickReplySession::restore(const QString& text) {
+  if (state_ != State::Open) state_ = State::Hidden;  // the editor shows it when it opens again
+  text_ = text;
+  typed_ = true;  // the stored draft, written when it was sent, is older than this
+  problem_.clear();
+  writeNow();
+  notify();
+}
+
 void QuickReplySession::setOnline(bool online) {
   if (online_ == online) return;
   online_ = online;

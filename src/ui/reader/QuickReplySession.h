@@ -106,6 +106,9 @@ class QuickReplySession {
   // Send with an empty text is refused (the buttons are disabled then).
   bool canSend() const;
   bool send(bool archive, std::function<void(Error)> done = {});
+  // The sent reply was taken back while it waited out its send delay: its text is the session's
+  // again (stored as its draft) for the editor to show when it opens.
+  void restore(const QString& text);
   void flush();
 
   // The buttons: "Send" or, offline, "Outbox" with Send and Archive disabled.

@@ -189,6 +189,28 @@ TEST(QuickReplySession, SendAndArchiveArchivesOnlyAfterASuccessfulSendWhichRemov
   EXPECT_FALSE(f.exists()) << "a sent reply leaves no draft";
 }
 
+// A sent reply taken back in its send delay: the text is the session's again, stored as its
+// draft, and the editor opening again shows it.
+TEST(QuickReplySession, ASentReplyTakenBackGetsItsTextAndDraftAgain) {
+  Fixture f;
+  QuickReplySession s(f.key, f.message, f.ports());
+  s.show({});
+  s.textChanged(QStringLiteral("On my way"));
+  ASSERT_TRUE(s.send(false));
+  ASSERT_EQ(s.state(), QuickReplySession::State::Sent);
+  EXPECT_TRUE(s.text().isEmpty());
+
+  s.restore(QStringLiteral("On my way"));
+  EXPECT_EQ(s.state(), QuickReplySession::State::Hidden);
+  ASSERT_TRUE(f.settle());
+  EXPECT_EQ(f.stored(), QStringLiteral("On my way")) << "the draft holds it again";
+  QString shown;
+  s.show([&](const QString& text) { shown = text; });
+  EXPECT_EQ(shown, QStringLiteral("On my way"));
+  EXPECT_EQ(s.state(), QuickReplySession::State::Open);
+  EXPECT_TRUE(s.canSend());
+}
+
 TEST(QuickReplySession, OfflineTheButtonSaysOutboxAndSendAndArchiveIsDisabled) {
   Fixture f;
   QuickReplyBook book(f.ports());
