@@ -13,6 +13,8 @@
 #include "model/FolderModel.h"
 #include "platform/foundation/ConcurrentQueue.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/ui/KAlert.h"
+#include "platform/ui/KButton.h"
 #include "platform/ui/KCheckBox.h"
 #include "platform/ui/KPopUpButton.h"
 #include "platform/ui/KTextField.h"
@@ -48,17 +50,32 @@ AccountModelPtr accountWith(const QString& mail, qint64 key, const QList<Fixture
   return a;
 }
 
+// A worker whose blocks run only when the test says.
+class HeldWorker final : public DispatchQueue {
+ public:
+  HeldWorker() : DispatchQueue(QStringLiteral("held"), QueuePriority::Background) {}
+  void async(Block block) override { blocks << std::move(block); }
+  void sync(const Block& block) override { block(); }
+  void runAll() {
+    while (!blocks.isEmpty()) blocks.takeFirst()();
+  }
+  QList<Block> blocks;
+};
+
 struct Tab {
   std::shared_ptr<ConfigController> config = std::make_shared<ConfigController>();
   MappingTab* tab = nullptr;
-  explicit Tab(const AccountModelPtr& account) {
+  std::shared_ptr<HeldWorker> held;
+  explicit Tab(const AccountModelPtr& account, std::shared_ptr<HeldWorker> worker = {}) : held(std::move(worker)) {
     AccountSheetPorts ports;
-    ports.worker = ConcurrentQueue::global(QueuePriority::Background);
+    if (held) ports.worker = held;
+    else ports.worker = ConcurrentQueue::global(QueuePriority::Background);
     tab = new MappingTab(QRectF(0, 0, 520, 420), config, ports);
     config->selectedConfigAcc().set(account);
     tab->Refresh();
   }
   ~Tab() {
+    if (held) held->runAll();
     pump([&] { return tab->pendingWrites() == 0; });
     delete tab;
   }
@@ -191,6 +208,60 @@ TEST(MappingTab, ARootIsStoredTrimmedOnceTypingStops) {
   EXPECT_EQ(account->settings().imapRootVar, "") << "nothing is stored while the user types";
   ASSERT_TRUE(pump([&] { return account->settings().imapRootVar == QStringLiteral("Mail/"); }));
   EXPECT_EQ(t.tab->textFieldImapRoot->stringValue(), "  Mail/ ");
+}
+
+TEST(MappingTab, AChoiceShowsAtOnceAndIsWrittenOnTheWorker) {
+  AccountEnv env;
+  const auto account = accountWith(QStringLiteral("later@example.org"), kProviderGenericImap, kUsual);
+  Tab t(account, std::make_shared<HeldWorker>());
+  t.pick(kFolderSpam, QStringLiteral("Work"));
+  EXPECT_EQ(t.pop(kFolderSpam)->titleOfSelectedItem(), "Work") << "the menus show the choice before the write";
+  EXPECT_EQ(account->GetStandardFolder(kFolderSpam)->name(), "Work") << "the next operation asking for Spam gets Work";
+  EXPECT_EQ(t.held->blocks.size(), 1) << "both folders' rows are written in one block off the main thread";
+  EXPECT_EQ(t.tab->pendingWrites(), 1);
+  t.held->runAll();
+  ASSERT_TRUE(pump([&] { return t.tab->pendingWrites() == 0; }));
+}
+
+TEST(MappingTab, RescanIsGivenBackAlsoWithNoAccountShown) {
+  AccountEnv env;
+  const auto account = accountWith(QStringLiteral("gone@example.org"), kProviderGenericImap, kUsual);
+  Tab t(account, std::make_shared<HeldWorker>());
+  t.config->selectedConfigAcc().set(nullptr);
+  t.tab->applyBtn->performClick();
+  EXPECT_FALSE(t.tab->applyBtn->isEnabled());
+  ASSERT_TRUE(pump([&] { return t.tab->applyBtn->isEnabled(); }));
+  EXPECT_TRUE(t.held->blocks.isEmpty());
+}
+
+TEST(MappingTab, DeletingTheCustomFoldersAsksFirst) {
+  struct Case {
+    const char* name;
+    int answer;
+    bool deleted;
+  };
+  const Case cases[] = {{"Cancel keeps them", 0, false}, {"Delete goes ahead", 1, true}};
+  AccountEnv env;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto account = accountWith(QStringLiteral("custom@example.org"), kProviderGenericImap,
+                                     {{"INBOX", kFolderInbox}, {"[Skylark]", kFolderSkylark}, {"To Do", kFolderTodo},
+                                      {"Memo", kFolderMemo}, {"Done", kFolderDone}});
+    Tab t(account, std::make_shared<HeldWorker>());
+    EXPECT_EQ(t.tab->toDoBtn->title(), "Delete Custom Folders");
+    QStringList asked;
+    const auto previous = KAlert::setAutoAnswer([&](const KAlert& a) -> std::optional<int> {
+      asked << a.informativeText();
+      return c.answer;
+    });
+    t.tab->toDoBtn->performClick();
+    KAlert::setAutoAnswer(previous);
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked.first().contains(QStringLiteral("To Do"))) << asked.first().toStdString();
+    EXPECT_EQ(t.held->blocks.size(), c.deleted ? 1 : 0);
+    EXPECT_EQ(t.tab->toDoBtn->isEnabled(), !c.deleted);
+    t.held->blocks.clear();  // the server side of the deletion is the account's own, tested there
+  }
 }
 
 TEST(MappingTab, FolderNoticesRebuildTheMenusAtMostFourTimesASecond) {
