@@ -4,7 +4,8 @@
 // and a label's drawing; the order pass after one move against one stored record; the edit sheet
 // (six tabs built and refreshed) against the bare window; the main thread's share of a save
 // against the whole save; and the User tab's IMAP test against the same check run bare, on the
-// benchmark's own loopback servers.
+// benchmark's own loopback servers; the Mapping tab's rebuild over 1,000 folders against twelve
+// pop-ups each filled with its own list, and its rebuilds under 100 folder notices in a second.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
@@ -31,6 +32,10 @@
 #include "settings/accounts/AccountRightView.h"
 #include "settings/accounts/AdvancedTab.h"
 #include "settings/accounts/ConfigController.h"
+#include "settings/accounts/MappingTab.h"
+#include "accounts/AccountServices.h"
+#include "model/FolderModel.h"
+#include "platform/ui/KPopUpButton.h"
 #include "support/InstallKeyForTesting.h"
 
 using namespace skylark;
@@ -224,6 +229,60 @@ int main(int argc, char** argv) {
     std::printf("edit_sheet_open_ms: %.3f\n", median(opens));
     std::printf("save_provider_whole_ms: %.3f\n", median(wholes));
     std::printf("save_provider_main_ms: %.3f\n", median(mains));
+  }
+
+  // The Mapping tab over 1,000 folders: one rebuild of the twelve pop-ups from their shared list,
+  // against twelve pop-ups each filled with its own copy of the same items.
+  {
+    auto p = accountstest::imapProvider(QStringLiteral("mapping@example.org"));
+    const auto account = AccountModel::AccountWithCreateUserWithProvider(p);
+    for (int i = 0; i < 1000; ++i) {
+      auto f = FolderModel::init();
+      f->setRowid(i + 1);
+      f->setName(QStringLiteral("Folder %1").arg(i, 4, 10, QLatin1Char('0')));
+      f->setStandardFolderid(i < 5 ? i + 1 : 0);
+      f->setAcc(std::static_pointer_cast<FolderAccount>(account));
+      account->AddAccFolder(f);
+    }
+    auto config = std::make_shared<ConfigController>();
+    config->selectedConfigAcc().set(account);
+    AccountSheetPorts sheetPorts;
+    sheetPorts.worker = ConcurrentQueue::global(QueuePriority::Background);
+    KWindow w;
+    auto* tab = new MappingTab(QRectF(0, 0, 520, 420), config, sheetPorts);
+    w.contentView()->addSubview(tab);
+    w.resize(600, 480);
+    paint(w);
+    std::vector<double> shared, separate;
+    for (int round = 0; round < 7; ++round) {
+      QElapsedTimer t;
+      t.start();
+      tab->Refresh();
+      shared.push_back(msSince(t));
+    }
+    const QList<KPopUpItem> items = tab->items()->items();
+    std::vector<KPopUpButton*> own;
+    for (int i = 0; i < 12; ++i) {
+      own.push_back(new KPopUpButton(QRectF(0, 0, 140, 30)));
+      w.contentView()->addSubview(own.back());
+    }
+    for (int round = 0; round < 7; ++round) {
+      QElapsedTimer t;
+      t.start();
+      for (KPopUpButton* b : own) b->setItems(items);
+      separate.push_back(msSince(t));
+    }
+    std::printf("mapping_twelve_own_lists_1000_ms: %.3f\n", median(separate));
+    std::printf("mapping_refresh_1000_ms: %.3f\n", median(shared));
+    // 100 folder notices in one second.
+    const int before = tab->rebuilds();
+    QElapsedTimer second;
+    second.start();
+    for (int i = 0; i < 100; ++i) {
+      NotificationCenter::defaultCenter().post(Notification(kFoldersUpdated));
+      (void)MainQueue::shared()->pumpUntil([&] { return second.elapsed() >= (i + 1) * 10; }, std::chrono::milliseconds(20));
+    }
+    std::printf("mapping_rebuilds_per_100_notices: %d\n", tab->rebuilds() - before);
   }
 
   // The User tab's IMAP test against the same check run bare.

@@ -27,7 +27,27 @@ class TruncatingComboBox : public QComboBox {
   }
 };
 
+QStandardItem* rowOf(const KPopUpItem& item) {
+  auto* row = new QStandardItem(item.title);
+  if (!item.enabled) row->setFlags(row->flags() & ~(Qt::ItemIsEnabled | Qt::ItemIsSelectable));
+  if (!item.toolTip.isEmpty()) row->setToolTip(item.toolTip);
+  return row;
+}
+
 }  // namespace
+
+KPopUpItemModel::KPopUpItemModel() : model_(std::make_unique<QStandardItemModel>()) {}
+
+KPopUpItemModel::~KPopUpItemModel() = default;
+
+void KPopUpItemModel::setItems(QList<KPopUpItem> items) {
+  items_ = std::move(items);
+  QList<QStandardItem*> rows;
+  rows.reserve(items_.size());
+  for (const KPopUpItem& item : items_) rows.append(rowOf(item));
+  model_->clear();
+  model_->invisibleRootItem()->appendRows(rows);
+}
 
 KPopUpButton::KPopUpButton(const QRectF& frame, QWidget* parent) : KView(frame, parent) {
   box_ = new TruncatingComboBox(this);
@@ -45,6 +65,10 @@ QComboBox* KPopUpButton::comboBox() const { return box_; }
 void KPopUpButton::setItems(const QList<KPopUpItem>& items) {
   items_ = items;
   setting_ = true;
+  if (shared_) {
+    shared_.reset();
+    box_->setModel(new QStandardItemModel(box_));
+  }
   box_->clear();
   for (const KPopUpItem& item : items_) box_->addItem(item.title);
   if (auto* model = qobject_cast<QStandardItemModel*>(box_->model())) {
@@ -58,11 +82,21 @@ void KPopUpButton::setItems(const QList<KPopUpItem>& items) {
   setting_ = false;
 }
 
+void KPopUpButton::setSharedItems(std::shared_ptr<KPopUpItemModel> shared) {
+  setting_ = true;
+  items_.clear();
+  shared_ = std::move(shared);
+  if (shared_) box_->setModel(shared_->model());
+  box_->setCurrentIndex(-1);
+  setting_ = false;
+}
+
 int KPopUpButton::indexOfSelectedItem() const { return box_->currentIndex(); }
 
 const KPopUpItem* KPopUpButton::selectedItem() const {
   const int i = box_->currentIndex();
-  return i >= 0 && i < items_.size() ? &items_[i] : nullptr;
+  const QList<KPopUpItem>& items = list();
+  return i >= 0 && i < items.size() ? &items[i] : nullptr;
 }
 
 QString KPopUpButton::titleOfSelectedItem() const {
@@ -77,13 +111,14 @@ qint64 KPopUpButton::selectedTag() const {
 
 void KPopUpButton::selectItemAtIndex(int index) {
   setting_ = true;
-  box_->setCurrentIndex(index >= 0 && index < items_.size() ? index : -1);
+  box_->setCurrentIndex(index >= 0 && index < list().size() ? index : -1);
   setting_ = false;
 }
 
 bool KPopUpButton::selectItemWithTag(qint64 tag) {
-  for (int i = 0; i < items_.size(); ++i) {
-    if (items_[i].tag == tag) {
+  const QList<KPopUpItem>& items = list();
+  for (int i = 0; i < items.size(); ++i) {
+    if (items[i].tag == tag) {
       selectItemAtIndex(i);
       return true;
     }
@@ -92,8 +127,9 @@ bool KPopUpButton::selectItemWithTag(qint64 tag) {
 }
 
 bool KPopUpButton::selectItemWithTitle(const QString& title) {
-  for (int i = 0; i < items_.size(); ++i) {
-    if (items_[i].title == title) {
+  const QList<KPopUpItem>& items = list();
+  for (int i = 0; i < items.size(); ++i) {
+    if (items[i].title == title) {
       selectItemAtIndex(i);
       return true;
     }
@@ -102,7 +138,7 @@ bool KPopUpButton::selectItemWithTitle(const QString& title) {
 }
 
 void KPopUpButton::pickItemAtIndex(int index) {
-  if (index < 0 || index >= items_.size() || !items_[index].enabled) return;
+  if (index < 0 || index >= list().size() || !list()[index].enabled) return;
   selectItemAtIndex(index);
   if (action_) action_(this);
 }

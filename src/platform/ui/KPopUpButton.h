@@ -8,10 +8,12 @@
 #include <QVariant>
 
 #include <functional>
+#include <memory>
 
 #include "platform/ui/KView.h"
 
 class QComboBox;
+class QStandardItemModel;
 
 namespace skylark {
 
@@ -21,6 +23,27 @@ struct KPopUpItem {
   QVariant representedObject;
   bool enabled = true;
   QString toolTip;
+};
+
+// One list of items several pop-ups show at once, each with its own selection: a rebuild costs one
+// pass over the items however many pop-ups show them.
+class KPopUpItemModel {
+ public:
+  KPopUpItemModel();
+  ~KPopUpItemModel();
+  KPopUpItemModel(const KPopUpItemModel&) = delete;
+  KPopUpItemModel& operator=(const KPopUpItemModel&) = delete;
+
+  void setItems(QList<KPopUpItem> items);
+  const QList<KPopUpItem>& items() const { return items_; }
+  QStandardItemModel* model() const { return model_.get(); }
+
+ private:
+  const QList<KPopUpItem>& list() const { return shared_ ? shared_->items() : items_; }
+
+  QList<KPopUpItem> items_;
+  std::shared_ptr<KPopUpItemModel> shared_;
+  std::unique_ptr<QStandardItemModel> model_;
 };
 
 class KPopUpButton : public KView {
@@ -33,8 +56,10 @@ class KPopUpButton : public KView {
   void setMenuName(const QString& name) { menuName_ = name; }
   QString menuName() const { return menuName_; }
   void setItems(const QList<KPopUpItem>& items);
-  QList<KPopUpItem> items() const { return items_; }
-  qsizetype numberOfItems() const { return items_.size(); }
+  // Shows the shared items instead of its own; a rebuild of them leaves nothing selected.
+  void setSharedItems(std::shared_ptr<KPopUpItemModel> shared);
+  QList<KPopUpItem> items() const { return list(); }
+  qsizetype numberOfItems() const { return list().size(); }
 
   // -1 when nothing is selected.
   int indexOfSelectedItem() const;
@@ -56,7 +81,10 @@ class KPopUpButton : public KView {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  const QList<KPopUpItem>& list() const { return shared_ ? shared_->items() : items_; }
+
   QList<KPopUpItem> items_;
+  std::shared_ptr<KPopUpItemModel> shared_;
   QString menuName_;
   QPointer<QComboBox> box_;
   Action action_;

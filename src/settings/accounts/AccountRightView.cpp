@@ -10,6 +10,7 @@
 #include "platform/ui/KTabView.h"
 #include "settings/accounts/AdvancedTab.h"
 #include "settings/accounts/ConfigController.h"
+#include "settings/accounts/MappingTab.h"
 
 namespace skylark {
 
@@ -19,11 +20,13 @@ AccountRightView::AccountRightView(const QRectF& frame, std::shared_ptr<ConfigCo
   tabs_ = new KTabView(QRectF(0, 0, kTabWidth, frame.height()));
   addSubview(tabs_);
   const QRectF content = tabs_->contentRect();
-  adv_ = new AdvancedTab(QRectF(QPointF(0, 0), content.size()), config_, std::move(ports));
+  adv_ = new AdvancedTab(QRectF(QPointF(0, 0), content.size()), config_, ports);
   tabs_->addTabViewItem({QStringLiteral("Advanced"), L("User"), adv_});
   refreshers_.push_back([this] { adv_->Refresh(); });
-  const QList<std::pair<QString, QString>> later = {{QStringLiteral("Mapping"), L("Mapping")},
-                                                     {QStringLiteral("Aliases"), L("Alias")},
+  map_ = new MappingTab(QRectF(QPointF(0, 0), content.size()), config_, std::move(ports));
+  tabs_->addTabViewItem({QStringLiteral("Mapping"), L("Mapping"), map_});
+  refreshers_.push_back([this] { map_->Refresh(); });
+  const QList<std::pair<QString, QString>> later = {{QStringLiteral("Aliases"), L("Alias")},
                                                      {QStringLiteral("Signature"), L("Signature")},
                                                      {QStringLiteral("Composer"), L("Composer")},
                                                      {QStringLiteral("Notify"), L("More")}};

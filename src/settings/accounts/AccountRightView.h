@@ -17,6 +17,7 @@
 namespace skylark {
 
 class AdvancedTab;
+class MappingTab;
 class ConfigController;
 class KTabView;
 
@@ -32,6 +33,7 @@ class AccountRightView : public FlippedView {
   void Refresh();
   KTabView* tabsViews() const { return tabs_; }
   AdvancedTab* advTab() const { return adv_; }
+  MappingTab* mapTab() const { return map_; }
   FlippedView* localtab() const { return local_; }
   // How many reloads have run (each trigger makes one).
   int refreshCount() const { return refreshes_; }
@@ -42,6 +44,7 @@ class AccountRightView : public FlippedView {
   std::shared_ptr<ConfigController> config_;
   KTabView* tabs_ = nullptr;
   AdvancedTab* adv_ = nullptr;
+  MappingTab* map_ = nullptr;
   FlippedView* local_ = nullptr;
   // The tabs still to come with their own parts reload nothing yet.
   std::vector<std::function<void()>> refreshers_;
