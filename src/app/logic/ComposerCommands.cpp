@@ -7,6 +7,8 @@
 #include <QUrl>
 
 #include <cstdio>
+#include <map>
+#include <utility>
 
 #include "accounts/AccountModel.h"
 #include "accounts/AccountReferences.h"
@@ -284,8 +286,31 @@ void ComposerCommands::EditMessage(const LightModelPtr& message) {
   NewWindowMessageForType(ComposerType::EditDraft, message);
 }
 
+namespace {
+
+// The selection of a threaded list brings every message of each conversation: a conversation is
+// answered once, at its latest message, never with a composer for each of its messages.
+QList<LightModelPtr> latestOfEachConversation(const QList<LightModelPtr>& messages) {
+  QList<LightModelPtr> out;
+  std::map<std::pair<const void*, qint64>, qsizetype> conversations;
+  for (const LightModelPtr& m : messages) {
+    if (!m) continue;
+    if (m->threadid() <= 0) {
+      out.append(m);
+      continue;
+    }
+    const auto [at, fresh] = conversations.try_emplace({m->acc().get(), m->threadid()}, out.size());
+    if (fresh) out.append(m);
+    else if (m->senderDateMSecs() > out[at->second]->senderDateMSecs()) out[at->second] = m;
+  }
+  return out;
+}
+
+}  // namespace
+
 void ComposerCommands::NewWindowMessageForType(qint64 type, const QList<LightModelPtr>& messages) {
-  for (const LightModelPtr& m : messages) NewWindowMessageForType(type, m);
+  const bool answers = type == ComposerType::Reply || type == ComposerType::ReplyAll;
+  for (const LightModelPtr& m : answers ? latestOfEachConversation(messages) : messages) NewWindowMessageForType(type, m);
 }
 
 void ComposerCommands::NewWindowMessageForType(qint64 type, const LightModelPtr& message) {

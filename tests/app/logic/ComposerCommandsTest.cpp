@@ -247,6 +247,37 @@ TEST(ComposerCommands, QuickReplyActsOnTheMessageGiven) {
   EXPECT_EQ(f.windows->payloads[0].fields.value(kComposerTextField).toString(), QStringLiteral("typed"));
 }
 
+// A message of a conversation, sent at `at` (ms).
+LightModelPtr ofConversation(qint64 threadid, qint64 at) {
+  const LightModelPtr m = LightModel::initVoidExtended();
+  m->setThreadid(threadid);
+  m->setSenderDateMSecs(at);
+  return m;
+}
+
+// A threaded list's selection holds each conversation whole: a reply answers each conversation
+// once, at its latest message (the user's own answer when that came last); a forward takes
+// every message.
+TEST(ComposerCommands, AReplyToASelectionAnswersEachConversationOnceAtItsLatestMessage) {
+  const LightModelPtr first = ofConversation(7, 1000), ownAnswer = ofConversation(7, 3000), between = ofConversation(7, 2000);
+  const LightModelPtr alone = ofConversation(0, 500), other = ofConversation(9, 100);
+  const QList<LightModelPtr> selection{first, ownAnswer, alone, between, other};
+  struct Case {
+    qint64 type;
+    QList<LightModelPtr> answered;
+  };
+  for (const Case& c : {Case{ComposerType::Reply, {ownAnswer, alone, other}}, Case{ComposerType::ReplyAll, {ownAnswer, alone, other}},
+                        Case{ComposerType::Forward, selection}}) {
+    Fixture f;
+    f.commands.NewWindowMessageForType(c.type, selection);
+    QList<LightModelPtr> got;
+    for (const auto& [kind, m] : f.quickReplies) got << m;
+    for (const DocumentInfo& d : f.windows->open) got << d.message;
+    EXPECT_EQ(got.size(), c.answered.size()) << "type " << c.type;
+    EXPECT_TRUE(got == c.answered) << "type " << c.type;
+  }
+}
+
 TEST(ComposerCommands, FilesAndEditing) {
   Fixture f;
   f.commands.NewWindowMessageForFiles({});
