@@ -46,6 +46,7 @@ class FakeCommands final : public MenuCommandPorts {
   }
   void mark(const Messages& m, qint64 mark) override { calls << QStringLiteral("mark %1 %2").arg(mark).arg(m.size()); }
   void trash(const Messages& m) override { note("trash", nullptr, m.size()); }
+  void bounce(const Messages& m) override { note("bounce", nullptr, m.size()); }
   void archive(const Messages& m) override { note("archive", nullptr, m.size()); }
   void moveToFolder(const Messages& m, const FolderPtr& f) override { note("move", f, m.size()); }
   void copyToFolder(const Messages& m, const FolderPtr& f) override { note("copy", f, m.size()); }
