@@ -3,7 +3,6 @@
 
 #include "platform/mail/MCOAddress.h"
 #include "platform/mail/MCOMessageBuilder.h"
-#include "platform/mail/MCOMessageParser.h"
 
 namespace skylark::bounce {
 
@@ -16,6 +15,20 @@ QByteArray headerOf(const QByteArray& raw) {
   if (crlf >= 0 && (lf < 0 || crlf < lf)) end = crlf + 2;
   else if (lf >= 0) end = lf + 1;
   return end >= 0 ? raw.left(end) : raw;
+}
+
+// The first field of that name in a header block, its folded lines joined; empty when absent.
+QString fieldOf(const QByteArray& header, const char* name) {
+  const QByteArray wanted = QByteArray(name).toLower() + ':';
+  const QList<QByteArray> lines = header.split('\n');
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    if (!lines[i].toLower().startsWith(wanted)) continue;
+    QByteArray value = lines[i].mid(wanted.size()).trimmed();
+    while (i + 1 < lines.size() && !lines[i + 1].isEmpty() && (lines[i + 1][0] == ' ' || lines[i + 1][0] == '\t'))
+      value += ' ' + lines[++i].trimmed();
+    return QString::fromUtf8(value);
+  }
+  return {};
 }
 
 QString dateText(const QDateTime& date) { return (date.isValid() ? date : QDateTime::currentDateTime()).toString(Qt::TextDate); }
@@ -79,10 +92,7 @@ QString refusal(const QString& senderMail, const QByteArray& raw, const QSet<QSt
   if (sender.isEmpty()) return QStringLiteral("The message has no sender to send the report to.");
   if (own.contains(sender)) return QStringLiteral("The message comes from one of your own addresses.");
   const QByteArray header = headerOf(raw);
-  const auto parsed = MCOMessageParser::messageParserWithData(header + "\r\n");
-  const auto h = parsed ? parsed->header() : nullptr;
-  if (!h) return {};
-  const auto value = [&](const char* name) { return h->headerValueForName(QString::fromLatin1(name)).trimmed().toLower(); };
+  const auto value = [&](const char* name) { return fieldOf(header, name).trimmed().toLower(); };
   const QString autoSubmitted = value("Auto-Submitted");
   if (!autoSubmitted.isEmpty() && autoSubmitted != QLatin1String("no"))
     return QStringLiteral("The message was sent automatically (Auto-Submitted).");

@@ -2389,6 +2389,11 @@ TEST(Journey, ARefusedMessageShowsTheServersWordsInSendingWithRetry) {
 TEST(Journey, ABouncedMessageReachesItsSenderAsAReportAndLeavesTheInbox) {
   SKYLARK_REQUIRE_PROGRAM();
   closeDocumentWindows();
+  // The demo IMAP account's Inbox, whichever account the journeys before left selected.
+  const auto registry = P().logic()->accounts();
+  Sidebar* sidebar = P().window()->mainView()->fv()->sidebar();
+  if (const AccountModelPtr imap = registry ? registry->GetModelForMail(DemoAccount::kAddress) : nullptr)
+    sidebar->logic().selectAccount(imap->rowid());
   if (KMenuItem* inbox = P().menuItem(QStringLiteral("goInbox")); inbox && inbox->isEnabled()) inbox->trigger();
   const qint64 now = QDateTime::currentMSecsSinceEpoch();
   const QString subject = QStringLiteral("Journey bounce %1").arg(now);
