@@ -22,6 +22,7 @@
 #include "app/AppConversationActions.h"
 #include "app/AppDesktop.h"
 #include "app/AppDialogs.h"
+#include "app/logic/BounceCommand.h"
 #include "settings/prefs/PreferencesWindow.h"
 #include "app/AppComposerPorts.h"
 #include "app/AppAddressBook.h"
@@ -146,6 +147,46 @@ std::shared_ptr<AppOutbox> makeOutbox(std::weak_ptr<AppLogic> weak, std::shared_
     return self ? self->messageOps().undoFiled() : 0;
   };
   return AppOutbox::create(std::move(hooks));
+}
+
+// The bounce's ports: its questions and summary on the main window, each report over an SMTP
+// connection of its own (never the outbox's), the Trash through the operations.
+BounceCommand::Ports bounceCommandPorts(std::weak_ptr<AppLogic> weak, std::shared_ptr<Dialogs> dialogs) {
+  BounceCommand::Ports p;
+  p.ask = [dialogs](const AlertSpec& alert, std::function<void(int)> done) {
+    dialogs->beginSheet(alert, WindowRef{WindowRef::Kind::Main}, std::move(done));
+  };
+  p.tell = [dialogs](const QString& text, const QString& informative) {
+    AlertSpec alert;
+    alert.messageText = text;
+    alert.informativeText = informative;
+    alert.buttons = {QStringLiteral("OK")};
+    dialogs->beginSheet(alert, WindowRef{WindowRef::Kind::Main}, [](int) {});
+  };
+  p.raw = [weak](const LightModelPtr& message) -> std::optional<QByteArray> {
+    const auto self = weak.lock();
+    return self ? self->messageCommands().rawMessage(message) : std::nullopt;
+  };
+  p.send = &BounceCommand::sendOverSmtp;
+  p.trash = [weak](const QList<LightModelPtr>& messages) {
+    if (const auto self = weak.lock()) self->messageOps().TrashMessages(messages);
+  };
+  p.ownAddresses = [weak] {
+    QSet<QString> own;
+    const auto self = weak.lock();
+    const auto registry = self ? self->accounts() : nullptr;
+    if (!registry) return own;
+    for (const auto& account : registry->RealAccountsWithDisabled()) {
+      const auto a = std::dynamic_pointer_cast<AccountModel>(account);
+      if (!a) continue;
+      own.insert(a->mail().trimmed().toLower());
+      for (const AliasPtr& alias : a->aliascontrollerx().GetArray())
+        if (alias) own.insert(alias->mail.trimmed().toLower());
+    }
+    return own;
+  };
+  p.log = [](const QString& line) { SystemLog(kLogWordError, line); };
+  return p;
 }
 
 // A port's state from what it holds: a null one is missing, a named stand-in says its name.
@@ -285,6 +326,7 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
     const auto p = prefs.lock();
     return p ? static_cast<KWindow*>(p->window()) : nullptr;
   });
+  logic->bounce_ = std::make_shared<BounceCommand>(bounceCommandPorts(weak, dialogs));
   parts_->rules = logic->rules_;
   logic->ruleSounds_ = RuleSoundPorts{sounds, DataFolder::root() + QStringLiteral("/Sounds"), &SoundEffectPlayer::bundledSound};
   // The rules window and the stored rules' keys on the main window, over the engine made below.

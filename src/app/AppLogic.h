@@ -21,6 +21,7 @@ class AddAccountController;
 class EntryPoints;
 class AppBarPorts;
 class AppWindowService;
+class BounceCommand;
 class BarView;
 class StatusView;
 class TrayItem;
@@ -88,6 +89,8 @@ class AppLogic : public LogicCore {
   std::shared_ptr<AppConversationActions> conversationActions() const { return conversationActions_; }
   // The preferences window's model and controller, and its window once opened.
   std::shared_ptr<AppPreferences> preferences() const { return preferences_; }
+  // Messages ▸ Bounce (made with the controller).
+  std::shared_ptr<BounceCommand> bounce() const { return bounce_; }
 
  private:
   // The composition root builds the controller's parts and joins them (AppComposition).
@@ -106,6 +109,7 @@ class AppLogic : public LogicCore {
   std::shared_ptr<AppOutbox> outbox_;
   std::shared_ptr<RuleStorage> rules_;
   std::shared_ptr<AppPreferences> preferences_;
+  std::shared_ptr<BounceCommand> bounce_;
   std::shared_ptr<RulesEngine> rulesEngine_;
   RuleSoundPorts ruleSounds_;
   QPointer<TrayItem> trayItem_;

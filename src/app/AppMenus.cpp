@@ -6,6 +6,7 @@
 #include "accounts/AccountModel.h"
 #include "accounts/AccountsController.h"
 #include "app/AppLogic.h"
+#include "app/logic/BounceCommand.h"
 #include "app/AppPreferences.h"
 #include "app/AppUndoSend.h"
 #include "app/logic/ComposerCommands.h"
@@ -136,6 +137,9 @@ class LogicMenuCommands final : public MenuCommandPorts {
   LogicMenuCommands(std::shared_ptr<AppLogic> logic, KWindow* window) : logic_(std::move(logic)), window_(window) {}
   void mark(const Messages& m, qint64 mark) override { logic_->messageOps().MarkMessagesProxy(m, mark); }
   void trash(const Messages& m) override { logic_->messageOps().TrashMessages(m); }
+  void bounce(const Messages& m) override {
+    if (const auto b = logic_->bounce()) b->BounceMessages(m);
+  }
   void archive(const Messages& m) override { logic_->messageOps().ArchiveMessages(m); }
   void moveToFolder(const Messages& m, const FolderPtr& f) override { logic_->messageOps().MoveMessagesLogic(m, f); }
   void copyToFolder(const Messages& m, const FolderPtr& f) override { logic_->messageOps().CopyMessagesLogic(m, f); }

@@ -6,6 +6,7 @@
 #include "app/AppConversationActions.h"
 #include "app/AppFocusProvider.h"
 #include "app/AppLogic.h"
+#include "app/logic/BounceCommand.h"
 #include "app/AppMenus.h"
 #include "app/AppOutbox.h"
 #include "app/StatusView.h"
@@ -131,7 +132,7 @@ void quickReplyIn(const std::shared_ptr<AppLogic>& logic, const LightModelPtr& m
 MissingPart missingPartOf(MessageCommand command) {
   using C = MessageCommand;
   switch (command) {
-    case C::Redirect: case C::Bounce:
+    case C::Redirect:
       return MissingPart::Composer;
     case C::CleanFolderCache: return MissingPart::FolderCache;
     case C::SetSenderPicture: case C::PickSenderPicture: return MissingPart::SenderPictures;
@@ -296,7 +297,10 @@ void LogicMessageMenuPorts::perform(MessageCommand command, const MessageCommand
                                                                    : ComposerType::Forward,
                                           a.messages);
       return;
-    case C::Redirect: case C::Bounce: return notYet(command);
+    case C::Redirect: return notYet(command);
+    case C::Bounce:
+      if (const auto b = logic_->bounce()) b->BounceMessages(a.messages);
+      return;
     case C::ViewSource:
       if (const auto readers = readersOf(logic_); readers && first) readers->ReadWindowSourceFromMessage(first);
       return;

@@ -2383,6 +2383,58 @@ TEST(Journey, ARefusedMessageShowsTheServersWordsInSendingWithRetry) {
   P().pump([] { return P().rowOf(kReadSubject) >= 0; }, 30);
 }
 
+// Messages ▸ Bounce on a message sent to the demo account: the confirmation is the main window's
+// sheet; after "Bounce" its sender receives the delivery report (from the demo address, with the
+// message attached) and the row leaves the Inbox.
+TEST(Journey, ABouncedMessageReachesItsSenderAsAReportAndLeavesTheInbox) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  // The demo IMAP account's Inbox, whichever account the journeys before left selected.
+  const auto registry = P().logic()->accounts();
+  Sidebar* sidebar = P().window()->mainView()->fv()->sidebar();
+  if (const AccountModelPtr imap = registry ? registry->GetModelForMail(DemoAccount::kAddress) : nullptr)
+    sidebar->logic().selectAccount(imap->rowid());
+  if (KMenuItem* inbox = P().menuItem(QStringLiteral("goInbox")); inbox && inbox->isEnabled()) inbox->trigger();
+  const qint64 now = QDateTime::currentMSecsSinceEpoch();
+  const QString subject = QStringLiteral("Journey bounce %1").arg(now);
+  const QString sender = QStringLiteral("bounce-%1@example.org").arg(now);
+  const QByteArray bytes = "From: Unwanted <" + sender.toUtf8() + ">\r\nTo: Alice Demo <" + DemoAccount::kAddress.toUtf8() +
+                           ">\r\nDate: " + QDateTime::currentDateTimeUtc().toString(Qt::RFC2822Date).toUtf8() +
+                           "\r\nSubject: " + subject.toUtf8() + "\r\nMessage-ID: <journey-bounce-" + QByteArray::number(now) +
+                           "@example.org>\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nWin a prize.\r\n";
+  uint32_t uid = 0;
+  ASSERT_TRUE(P().server()->appendMessage(QStringLiteral("INBOX"), bytes, MCOMessageFlagSeen, &uid).ok());
+  clickOn(P().logic()->barViewx()->refreshButton());
+  ASSERT_TRUE(P().pump([&] { return P().rowOf(subject) >= 0; }, 60)) << "the message never came";
+  P().focusList();
+  P().clickRow(P().rowOf(subject));
+  KMenuItem* bounce = P().menuItem(QStringLiteral("bounce"));
+  ASSERT_TRUE(bounce && bounce->isEnabled()) << (bounce ? bounce->toolTip().toStdString() : "no Bounce item");
+  bounce->trigger();
+  QMessageBox* question = nullptr;
+  ASSERT_TRUE(P().pump([&] {
+    for (QWidget* w : QApplication::allWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(w);
+          box && box->isVisible() && box->text() == QStringLiteral("Are you sure you want to bounce the selected message to its sender?"))
+        question = box;
+    return question != nullptr;
+  }, 10)) << "no confirmation";
+  EXPECT_EQ(question->parentWidget() ? question->parentWidget()->window() : nullptr, static_cast<QWidget*>(P().window()));
+  P().shot(QStringLiteral("bounce-confirmation"));
+  QAbstractButton* yes = nullptr;
+  for (QAbstractButton* b : question->buttons())
+    if (b->text() == QStringLiteral("Bounce")) yes = b;
+  ASSERT_TRUE(yes);
+  yes->click();
+  ASSERT_TRUE(P().pump([&] { return spooledWith(subject.toUtf8()).size() == 1; }, 60)) << "the sender never received the report";
+  const QByteArray report = spooledWith(subject.toUtf8()).first();
+  EXPECT_TRUE(report.contains("Subject: Returned mail: User unknown"));
+  EXPECT_TRUE(report.contains("Final-Recipient: RFC822; " + sender.toUtf8()));
+  EXPECT_TRUE(report.contains(DemoAccount::kAddress.toUtf8()));
+  EXPECT_EQ(spooledRecipients(subject.toUtf8()), QStringList{sender});
+  EXPECT_TRUE(P().pump([&] { return P().rowOf(subject) < 0; }, 30)) << "the message stayed in the Inbox";
+}
+
 // Last: Quit from the menu ends the event loop with status 0.
 TEST(Journey, QuitEndsWithStatusZero) {
   SKYLARK_REQUIRE_PROGRAM();

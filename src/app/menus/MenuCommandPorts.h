@@ -26,6 +26,8 @@ class MenuCommandPorts {
   // Mark codes: 1 unread, 2 read, 3 star, 4 unstar, 5 spam, 6 not spam, 7 important, 8 not important.
   virtual void mark(const Messages& messages, qint64 mark) = 0;
   virtual void trash(const Messages& messages) = 0;
+  // Messages ▸ Bounce: asks, then sends each sender a delivery-failure report.
+  virtual void bounce(const Messages& messages) = 0;
   virtual void archive(const Messages& messages) = 0;
   virtual void moveToFolder(const Messages& messages, const FolderPtr& folder) = 0;
   virtual void copyToFolder(const Messages& messages, const FolderPtr& folder) = 0;

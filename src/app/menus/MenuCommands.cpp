@@ -194,6 +194,13 @@ void registerMenuCommands(MainMenuController& c, std::shared_ptr<MenuCommandPort
                              ports->showRawSource(ctx.first);
                              ports->track(QStringLiteral("Interaction"), QStringLiteral("MenuViewSource"));
                            }});
+  // Bounce answers mail that came from a server: a message of the outbox's own store has no sender to answer.
+  c.setCommand(1421, Command{[](KMenuItem&, const MenuContext& ctx) { return ctx.first && !ctx.first->isLocal(); },
+                             [ports](KMenuItem&, const MenuContext& ctx) {
+                               if (ctx.messages.isEmpty()) return;
+                               ports->bounce(ctx.messages);
+                               ports->track(QStringLiteral("Interaction"), QStringLiteral("MenuBounce"));
+                             }});
   c.setCommand(11, Command{[](KMenuItem&, const MenuContext& ctx) { return ctx.first != nullptr; },
                            [ports](KMenuItem&, const MenuContext& ctx) {
                              if (ctx.messages.isEmpty()) return;

@@ -187,7 +187,9 @@ QByteArray MCOMessageBuilder::data(Error* error) {
   attachments.removeAll(nullptr);
   GMimeObject* root = body;
   if (!attachments.isEmpty()) {
-    GMimeMultipart* mixed = g_mime_multipart_new_with_subtype("mixed");
+    GMimeMultipart* mixed = g_mime_multipart_new_with_subtype(reportType_.isEmpty() ? "mixed" : "report");
+    if (!reportType_.isEmpty())
+      g_mime_object_set_content_type_parameter(GMIME_OBJECT(mixed), "report-type", utf8(HeaderValue::text(reportType_)).constData());
     if (body) {
       g_mime_multipart_add(mixed, body);
       g_object_unref(body);

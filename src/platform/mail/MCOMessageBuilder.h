@@ -40,6 +40,10 @@ class MCOMessageBuilder {
   void setRelatedAttachments(const QList<MCOAttachmentPtr>& parts) { related_ = parts; }
   void addRelatedAttachment(const MCOAttachmentPtr& part) { if (part) related_.append(part); }
 
+  // A report (RFC 6522): the body and its parts go in multipart/report of this report-type
+  // ("delivery-status") instead of multipart/mixed. Empty: an ordinary message.
+  void setReportType(const QString& type) { reportType_ = type; }
+
   // The whole message, or empty with the error filled when it cannot be rendered.
   QByteArray data(Error* error = nullptr);
 
@@ -47,6 +51,7 @@ class MCOMessageBuilder {
   std::shared_ptr<MCOMessageHeader> header_ = std::make_shared<MCOMessageHeader>();
   std::optional<QString> text_, html_;
   QList<MCOAttachmentPtr> attachments_, related_;
+  QString reportType_;
 };
 
 }  // namespace skylark

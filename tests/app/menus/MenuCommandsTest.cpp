@@ -46,6 +46,7 @@ class FakeCommands final : public MenuCommandPorts {
   }
   void mark(const Messages& m, qint64 mark) override { calls << QStringLiteral("mark %1 %2").arg(mark).arg(m.size()); }
   void trash(const Messages& m) override { note("trash", nullptr, m.size()); }
+  void bounce(const Messages& m) override { note("bounce", nullptr, m.size()); }
   void archive(const Messages& m) override { note("archive", nullptr, m.size()); }
   void moveToFolder(const Messages& m, const FolderPtr& f) override { note("move", f, m.size()); }
   void copyToFolder(const Messages& m, const FolderPtr& f) override { note("copy", f, m.size()); }
@@ -301,6 +302,7 @@ TEST(MenuCommands, WindowsReadingPaneAndListCommandsRunWhatTheyName) {
       {49, {"event Interaction MenuGoSearch", "searchAll"}},
       {666, {"showMain"}},
       {1521, {"loadImages"}},
+      {1421, {"bounce 2", "event Interaction MenuBounce"}},
   };
   Menus m;
   m.use(a);
@@ -326,8 +328,8 @@ TEST(MenuCommands, WindowsReadingPaneAndListCommandsRunWhatTheyName) {
   m.commands->shown.clear();
   EXPECT_FALSE(m.validate(m.tagged(1521)));
   EXPECT_FALSE(m.tagged(1521)->toolTip().isEmpty());
-  // Redirect and Bounce wait for their part of the composer and say so.
-  for (const qint64 tag : {1117, 1421}) {
+  // Redirect waits for its part of the composer and says so.
+  for (const qint64 tag : {1117}) {
     EXPECT_FALSE(m.validate(m.tagged(tag))) << tag;
     EXPECT_EQ(m.tagged(tag)->toolTip(), missingPartText(MissingPart::Composer)) << tag;
   }
