@@ -26,6 +26,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "accounts/AccountModel.h"
 #include "accounts/SLQueue.h"
@@ -66,7 +67,7 @@
 #include "ui/appearance/BlockBtn.h"
 #include "ui/reader/BodyLayoutController.h"
 #include "composer/view/ComposerWindow.h"
-#include "composer/view/PlainBodyEditor.h"
+#include "composer/ComposerEditorPort.h"
 #include "composer/view/PlainHeaderFields.h"
 #include "ui/reader/BodyQuickReplyView.h"
 #include "ui/reader/BodyView.h"
@@ -1061,10 +1062,25 @@ ComposerWindow* openedComposer(int seconds = 30) {
   ComposerWindow* found = nullptr;
   P().pump([&] {
     for (QWidget* w : visibleWindowsOfType(kDocumentTypeComposer))
-      if (auto* c = qobject_cast<ComposerWindow*>(w); c && c->controller()->initialized()) found = c;
+      if (auto* c = qobject_cast<ComposerWindow*>(w); c && c->controller()->initialized() && c->editor()->ready()) found = c;
     return found != nullptr;
   }, seconds);
   return found;
+}
+
+// The composer's body as its editor reads it back.
+QString bodyTextOf(ComposerWindow* composer) {
+  auto text = std::make_shared<std::optional<QString>>();
+  composer->editor()->snapshot([text](BodySnapshot s) { *text = s.text; });
+  P().pump([&] { return text->has_value(); }, 10);
+  return text->value_or(QString());
+}
+
+// Where the body's keys go: the web view's own input widget.
+QWidget* typingTarget(ComposerWindow* composer) {
+  composer->body()->setFocus();
+  QWidget* proxy = composer->body()->focusProxy();
+  return proxy ? proxy : composer->body();
 }
 
 // Sent lists the subject once.
@@ -1114,11 +1130,11 @@ TEST(Journey, ANewMessageSentWithCtrlReturnIsSpooledOnceAndListedInSent) {
   const QString text = QStringLiteral("Written in a composer window ") + subject;
   QTest::keyClicks(composer->header()->to(), QStringLiteral("friend@example.org"));
   QTest::keyClicks(composer->header()->subject(), subject);
-  composer->body()->setFocus();
-  QTest::keyClicks(composer->body(), text);
+  QTest::keyClicks(typingTarget(composer), text);
+  P().pump([&] { return bodyTextOf(composer).contains(text); }, 10);
   P().shotOf(composer, QStringLiteral("composer-new-message"));
   QPointer<ComposerWindow> shown(composer);
-  QTest::keyClick(composer->body(), Qt::Key_Return, Qt::ControlModifier);
+  QTest::keyClick(typingTarget(composer), Qt::Key_Return, Qt::ControlModifier);
   EXPECT_TRUE(P().pump([&] { return !shown || !shown->isVisible(); }, 30))
       << "the window stayed after Send; asked: " << dialogs.asked.join(u'|').toStdString();
   EXPECT_TRUE(P().pump([&] { return spooledWith(text.toUtf8()).size() == 1; }, 60)) << "the server never received the message";
@@ -1150,18 +1166,16 @@ TEST(Journey, AReplyFromTheMessagesMenuQuotesAndNamesTheOriginal) {
   const LightModelPtr original = P().list().MessageForRow(P().rowOf(kReadSubject));
   ASSERT_TRUE(original);
   const QString quoted = original->plainTextBody().trimmed().section(u'\n', 0, 0).trimmed();
-  EXPECT_TRUE(composer->body()->toPlainText().contains(QStringLiteral(">"))) << composer->body()->toPlainText().toStdString();
-  if (!quoted.isEmpty())
-    EXPECT_TRUE(composer->body()->toPlainText().contains(quoted.left(20))) << composer->body()->toPlainText().toStdString();
+  const QString first = bodyTextOf(composer);
+  EXPECT_TRUE(first.contains(QStringLiteral(">"))) << first.toStdString();
+  if (!quoted.isEmpty()) EXPECT_TRUE(first.contains(quoted.left(20))) << first.toStdString();
   const QString text = QStringLiteral("Journey reply %1").arg(QDateTime::currentMSecsSinceEpoch());
-  composer->body()->setFocus();
-  QTextCursor start = composer->body()->textCursor();
-  start.movePosition(QTextCursor::Start);
-  composer->body()->setTextCursor(start);
-  QTest::keyClicks(composer->body(), text);
+  // The caret starts above the quote.
+  QTest::keyClicks(typingTarget(composer), text);
+  P().pump([&] { return bodyTextOf(composer).startsWith(text); }, 10);
   P().shotOf(composer, QStringLiteral("composer-reply"));
   QPointer<ComposerWindow> shown(composer);
-  QTest::keyClick(composer->body(), Qt::Key_Return, Qt::ControlModifier);
+  QTest::keyClick(typingTarget(composer), Qt::Key_Return, Qt::ControlModifier);
   EXPECT_TRUE(P().pump([&] { return !shown || !shown->isVisible(); }, 30))
       << "the window stayed after Send; asked: " << dialogs.asked.join(u'|').toStdString();
   ASSERT_TRUE(P().pump([&] { return spooledWith(text.toUtf8()).size() == 1; }, 60)) << "the server never received the reply";
@@ -1187,7 +1201,7 @@ TEST(Journey, AMailtoLinkHandedToTheProgramIsSentOnce) {
   ASSERT_TRUE(composer) << "no composer window came up";
   EXPECT_EQ(composer->header()->to()->text(), QStringLiteral("someone@example.org"));
   EXPECT_EQ(composer->header()->subject()->text(), subject);
-  EXPECT_TRUE(composer->body()->toPlainText().contains(QStringLiteral("From a link")));
+  EXPECT_TRUE(bodyTextOf(composer).contains(QStringLiteral("From a link")));
   QPointer<ComposerWindow> shown(composer);
   composer->runCommand(12);
   EXPECT_TRUE(P().pump([&] { return !shown || !shown->isVisible(); }, 30))

@@ -8,7 +8,7 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
-#include "composer/view/PlainBodyEditor.h"
+#include "composer/view/EditorWebView.h"
 #include "composer/view/PlainHeaderFields.h"
 #include "core/Localized.h"
 #include "platform/ui/KAlert.h"
@@ -59,7 +59,9 @@ ComposerWindow::ComposerWindow(ComposerController::Ports ports, qint64 type, con
   bar->addStretch(1);
   bar->addWidget(discard_);
   header_ = new PlainHeaderFields(page);
-  body_ = new PlainBodyEditor(page);
+  auto* editor = new EditorWebView(page);
+  body_ = editor;
+  editor_ = editor;
   layout->addLayout(bar);
   layout->addWidget(header_);
   layout->addWidget(body_, 1);
@@ -78,7 +80,7 @@ ComposerWindow::ComposerWindow(ComposerController::Ports ports, qint64 type, con
   shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D), [this] { controller_->sendMail(false); });
   shortcut(QKeySequence(Qt::CTRL | Qt::Key_S), [this] { controller_->SaveDraft([](Error) {}); });
 
-  controller_->attach(header_, body_);
+  controller_->attach(header_, editor_);
   controller_->load(type, message, text);
 }
 

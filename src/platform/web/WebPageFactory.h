@@ -15,7 +15,7 @@ class PolicyPage;
 
 class WebPageFactory {
  public:
-  enum class Kind { Message, Print, Offscreen, QuickReply };
+  enum class Kind { Message, Print, Offscreen, QuickReply, Editor };
 
   static PolicyPage* makePage(Kind kind, const MessagePagePolicy& policy, QObject* parent = nullptr);
   // Readies a page made here for its next load under a new policy, as a new page would be: the

@@ -1,0 +1,287 @@
+#include "composer/view/EditorWebView.h"
+
+#include <QDesktopServices>
+#include <QEvent>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QKeyEvent>
+#include <QStringList>
+#include <QWebEngineScript>
+#include <QWebEngineSettings>
+
+#include "platform/web/HtmlPrepass.h"
+#include "platform/web/MailWebProfile.h"
+#include "platform/web/MessagePagePolicy.h"
+#include "platform/web/MessageSchemeHandler.h"
+#include "platform/web/PolicyPage.h"
+#include "platform/web/WebPageFactory.h"
+
+namespace skylark {
+
+namespace {
+
+// The title our script gives the document on each edit; the count makes each one a change.
+const QString kEditTitle = QStringLiteral("skylark-edit-");
+
+QString escapedLines(const QString& text) {
+  QString html = text.toHtmlEscaped();
+  html.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  html.replace(QLatin1Char('\n'), QLatin1String("<br>"));
+  return html;
+}
+
+// The isolated world's part of the page, run once its document is in: the caret at the start of
+// the user's part, edits reported through the title, the first letter typed made a capital once
+// (through execCommand, so Undo takes it back).
+const QString kReadyScript = QStringLiteral(R"JS((function(){
+  var user = document.getElementById('skylark-user');
+  if (!user) return false;
+  var edits = 0, capital = false;
+  document.addEventListener('input', function(e) {
+    if (!capital && e.inputType === 'insertText' && user.contains(e.target) && user.textContent.length === 1) {
+      capital = true;
+      var c = user.textContent;
+      if (c !== c.toUpperCase()) {
+        var s = getSelection(), r = document.createRange();
+        r.setStart(user.firstChild.nodeType === 3 ? user.firstChild : user, 0);
+        r.setEnd(s.focusNode, s.focusOffset);
+        s.removeAllRanges(); s.addRange(r);
+        document.execCommand('insertText', false, c.toUpperCase());
+      }
+    }
+    document.title = 'skylark-edit-' + (++edits);
+  }, true);
+  user.focus();
+  var r = document.createRange(); r.setStart(user, 0); r.collapse(true);
+  var s = getSelection(); s.removeAllRanges(); s.addRange(r);
+  return true;
+})())JS");
+
+const QString kFinalHtmlScript = QStringLiteral(R"JS((function(){
+  var out = document.createElement('div');
+  ['skylark-user', 'skylark-signature', 'skylark-quote'].forEach(function(id) {
+    var host = document.getElementById(id);
+    if (!host || !host.childNodes.length) return;
+    var copy = host.cloneNode(true);
+    copy.removeAttribute('contenteditable');
+    copy.removeAttribute('spellcheck');
+    copy.removeAttribute('id');
+    copy.removeAttribute('class');
+    copy.querySelectorAll('[contenteditable],[spellcheck]').forEach(function(n) {
+      n.removeAttribute('contenteditable'); n.removeAttribute('spellcheck'); });
+    copy.querySelectorAll('[data-skylark-remote]').forEach(function(n) {
+      n.setAttribute('src', n.getAttribute('data-skylark-remote')); n.removeAttribute('data-skylark-remote'); });
+    copy.querySelectorAll('[data-skylark-remote-srcset]').forEach(function(n) {
+      n.setAttribute('srcset', n.getAttribute('data-skylark-remote-srcset')); n.removeAttribute('data-skylark-remote-srcset'); });
+    if (id === 'skylark-quote') {
+      var q = document.createElement('blockquote'); q.setAttribute('type', 'cite');
+      while (copy.firstChild) q.appendChild(copy.firstChild);
+      out.appendChild(q);
+    } else {
+      out.appendChild(copy);
+    }
+  });
+  return out.innerHTML;
+})())JS");
+
+// The plain alternative: the quote's lines marked again as the first content had them.
+const QString kTextScript = QStringLiteral(R"JS((function(){
+  return ['skylark-user', 'skylark-signature', 'skylark-quote'].map(function(id) {
+    var h = document.getElementById(id);
+    if (!h) return '';
+    var t = h.innerText.replace(/\n$/, '');
+    // The page drops the separator's trailing space, which the plain text keeps.
+    if (id === 'skylark-signature') t = t.replace(/^--(?=\n|$)/, '-- ');
+    return id === 'skylark-quote' ? t.split('\n').map(function(l) { return l.length ? '> ' + l : '>'; }).join('\n') : t;
+  }).filter(function(t) { return t.length; }).join('\n');
+})())JS");
+
+const QString kStateScript = QStringLiteral(R"JS((function(){
+  return ['bold','italic','underline','strikeThrough','justifyLeft','justifyCenter','justifyFull','justifyRight',
+          'insertUnorderedList','insertOrderedList'].filter(function(c) { return document.queryCommandState(c); });
+})())JS");
+
+QString commandName(EditorWebView::Command command) {
+  using C = EditorWebView::Command;
+  switch (command) {
+    case C::Bold: return QStringLiteral("bold");
+    case C::Italic: return QStringLiteral("italic");
+    case C::Underline: return QStringLiteral("underline");
+    case C::Strike: return QStringLiteral("strikeThrough");
+    case C::AlignLeft: return QStringLiteral("justifyLeft");
+    case C::AlignCenter: return QStringLiteral("justifyCenter");
+    case C::AlignJustified: return QStringLiteral("justifyFull");
+    case C::AlignRight: return QStringLiteral("justifyRight");
+    case C::Indent: return QStringLiteral("indent");
+    case C::Outdent: return QStringLiteral("outdent");
+    case C::BulletList: return QStringLiteral("insertUnorderedList");
+    case C::NumberedList: return QStringLiteral("insertOrderedList");
+    case C::RemoveFormat: return QStringLiteral("removeFormat");
+    case C::Undo: return QStringLiteral("undo");
+    case C::Redo: return QStringLiteral("redo");
+  }
+  return {};
+}
+
+}  // namespace
+
+EditorWebView::EditorWebView(QWidget* parent) : QWebEngineView(parent) {
+  setObjectName(QStringLiteral("composerBody"));
+}
+
+EditorWebView::~EditorWebView() {
+  if (!token_.isEmpty()) MailWebProfile::schemeHandler()->unregisterPage(token_);
+}
+
+QString EditorWebView::documentFor(const EditorContent& content, const QString& fontFamily, double fontSize) {
+  // The first content is plain: the user's part up to the first quoted line, the signature after
+  // its "-- " line, the quote from the first line that begins with '>'.
+  const QStringList lines = QString(content.text).replace(QLatin1String("\r\n"), QLatin1String("\n")).split(u'\n');
+  QStringList user, signature, quote;
+  QStringList* into = &user;
+  for (const QString& line : lines) {
+    if (into != &quote && line.startsWith(u'>')) into = &quote;
+    else if (into == &user && line == QLatin1String("-- ")) into = &signature;
+    if (into == &quote) {
+      QString unquoted = line.mid(1);
+      if (unquoted.startsWith(u' ')) unquoted.remove(0, 1);
+      quote << unquoted;
+    } else {
+      *into << line;
+    }
+  }
+  QString family = fontFamily.isEmpty() ? QStringLiteral("Liberation Sans") : fontFamily;
+  family = family.toHtmlEscaped();
+  family.replace(QLatin1Char('\''), QLatin1String("&#39;"));
+  const auto host = [](const char* id, const QStringList& part, const char* extra = "") {
+    return QStringLiteral("<div id=\"%1\" contenteditable=\"true\" spellcheck=\"false\"%2>%3</div>")
+        .arg(QLatin1String(id), QLatin1String(extra), escapedLines(part.join(u'\n')));
+  };
+  return QStringLiteral("<html><head><style>body{margin:4px;font-family:'%1';font-size:%2px;word-wrap:break-word;}"
+                        "[contenteditable]{outline:none;min-height:1em;}"
+                        "#skylark-quote{border-left:2px solid #88a;padding-left:8px;color:#335;}"
+                        "#skylark-quote>*{content-visibility:auto;}</style></head><body>%3%4%5</body></html>")
+      .arg(family)
+      .arg(fontSize > 0 ? fontSize : 13)
+      .arg(host("skylark-user", user), signature.isEmpty() ? QString() : host("skylark-signature", signature),
+           quote.isEmpty() ? QString() : host("skylark-quote", quote));
+}
+
+void EditorWebView::load(const EditorContent& content) {
+  // The first content is always plain text; only the plain-text switch makes this editor write
+  // text alone, so the content's own flag is not taken here.
+  ready_ = false;
+  if (!token_.isEmpty()) MailWebProfile::schemeHandler()->unregisterPage(token_);
+  token_ = MessagePagePolicy::randomToken();
+  MessagePageContent page;
+  page.account = 1;  // no account's message: a placeholder address
+  page.row = 1;
+  page.revision = 1;
+  PrepassOptions options;
+  options.pageToken = token_;
+  options.account = 1;
+  options.row = 1;
+  page.html = prepareMessageHtml(documentFor(content), options).toUtf8();
+  static quint64 generation = 6u << 30;
+  MessagePagePolicy policy;
+  policy.generation = ++generation;
+  policy.nonce = MessagePagePolicy::randomToken();
+  policy.ownUrl = MailWebProfile::schemeHandler()->registerPage(token_, std::move(page));
+  const QPointer<PolicyPage> old = page_;
+  PolicyPage* fresh = WebPageFactory::makePage(WebPageFactory::Kind::Editor, policy, this);
+  fresh->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+  fresh->settings()->setAttribute(QWebEngineSettings::SpatialNavigationEnabled, false);
+  page_ = fresh;
+  setPage(fresh);
+  if (old) old->deleteLater();
+  QPointer<EditorWebView> self(this);
+  connect(fresh, &QWebEnginePage::titleChanged, this, [self, fresh](const QString& title) {
+    if (self && self->page_ == fresh && self->ready_ && title.startsWith(kEditTitle)) self->edited();
+  });
+  // Navigation never happens; a link the user follows opens outside, if its scheme is one of these.
+  connect(fresh, &PolicyPage::userNavigation, this, [self](const QUrl& url) {
+    static const QStringList outside{QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("mailto"),
+                                     QStringLiteral("ftp")};
+    if (!self || !outside.contains(url.scheme().toLower())) return;
+    emit self->linkOpened(url);
+    QDesktopServices::openUrl(url);
+  });
+  connect(fresh, &QWebEnginePage::loadFinished, this, [self, fresh](bool ok) {
+    if (!self || self->page_ != fresh || !ok) return;
+    self->script(kReadyScript, [self, fresh](const QVariant&) {
+      if (!self || self->page_ != fresh) return;
+      if (QWidget* proxy = self->focusProxy(); proxy && proxy != self->watchedProxy_) {
+        proxy->installEventFilter(self);
+        self->watchedProxy_ = proxy;
+      }
+      self->ready_ = true;
+      emit self->pageReady();
+      if (self->owner_) self->owner_->editorReady();
+    });
+  });
+  fresh->loadOwn();
+}
+
+void EditorWebView::script(const QString& source, std::function<void(const QVariant&)> done) {
+  if (!page_) {
+    done({});
+    return;
+  }
+  page_->runJavaScript(source, QWebEngineScript::ApplicationWorld, std::move(done));
+}
+
+void EditorWebView::edited() {
+  if (owner_) owner_->bodyEdited();
+}
+
+void EditorWebView::focusBody() {
+  setFocus();
+  script(QStringLiteral("(function(){var u=document.getElementById('skylark-user');if(u)u.focus();})()"),
+         [](const QVariant&) {});
+}
+
+void EditorWebView::run(Command command, std::function<void()> done) {
+  // The command's name is one of ours; nothing of the mail goes into the script.
+  script(QStringLiteral("document.execCommand('%1', false, null)").arg(commandName(command)),
+         [done = std::move(done)](const QVariant&) {
+           if (done) done();
+         });
+}
+
+void EditorWebView::finalHtml(std::function<void(const QString&)> done) {
+  script(kFinalHtmlScript, [done = std::move(done)](const QVariant& v) { done(v.toString()); });
+}
+
+void EditorWebView::state(std::function<void(const QStringList&)> done) {
+  script(kStateScript, [done = std::move(done)](const QVariant& v) { done(v.toStringList()); });
+}
+
+void EditorWebView::snapshot(std::function<void(BodySnapshot)> done) {
+  QPointer<EditorWebView> self(this);
+  script(kTextScript, [self, done = std::move(done)](const QVariant& text) mutable {
+    BodySnapshot s;
+    s.text = text.toString();
+    if (!self || self->textOnly_) {
+      done(std::move(s));
+      return;
+    }
+    self->finalHtml([s = std::move(s), done = std::move(done)](const QString& html) mutable {
+      s.html = html;
+      done(std::move(s));
+    });
+  });
+}
+
+bool EditorWebView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == watchedProxy_ && event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    if (enter && (key->modifiers() & Qt::ControlModifier)) {
+      if (owner_) owner_->sendFromEditor();
+      return true;
+    }
+  }
+  return QWebEngineView::eventFilter(watched, event);
+}
+
+}  // namespace skylark

@@ -1,0 +1,189 @@
+// The rich body editor on a real page: JavaScript off in the page, each formatting command as
+// execCommand on a fixture (its HTML, then Undo giving the fixture back and Redo the result), the
+// toolbar's state from the caret, the first letter made a capital once, edits reported, and the
+// final HTML clean of our editing attributes with held image sources given back.
+#include "composer/view/EditorWebView.h"
+
+#include <QTest>
+#include <QWebEngineSettings>
+
+#include "platform/web/WebTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+namespace skylark {
+namespace {
+
+using testing::waitFor;
+
+class CountingOwner final : public EditorOwner {
+ public:
+  void editorReady() override { ++ready; }
+  void bodyEdited() override { ++edits; }
+  void sendFromEditor() override { ++sends; }
+  int ready = 0;
+  int edits = 0;
+  int sends = 0;
+};
+
+template <typename T, typename Ask>
+std::optional<T> answer(Ask ask, int ms = 10000) {
+  auto got = std::make_shared<std::optional<T>>();
+  ask([got](const T& v) { *got = v; });
+  waitFor([&] { return got->has_value(); }, ms);
+  return *got;
+}
+
+std::optional<QString> userHtml(EditorWebView& view) {
+  return answer<QString>([&](auto done) {
+    view.page()->runJavaScript(QStringLiteral("document.getElementById('skylark-user').innerHTML"),
+                               QWebEngineScript::ApplicationWorld, [done](const QVariant& v) { done(v.toString()); });
+  });
+}
+
+// Selects the user's part whole, in the isolated world.
+void selectUserPart(EditorWebView& view) {
+  bool done = false;
+  view.page()->runJavaScript(QStringLiteral("(function(){var u=document.getElementById('skylark-user');u.focus();"
+                                            "var r=document.createRange();r.selectNodeContents(u);var s=getSelection();"
+                                            "s.removeAllRanges();s.addRange(r);})()"),
+                             QWebEngineScript::ApplicationWorld, [&](const QVariant&) { done = true; });
+  waitFor([&] { return done; });
+}
+
+struct Loaded {
+  std::unique_ptr<EditorWebView> view;
+  CountingOwner owner;
+};
+
+void loadInto(Loaded& l, const QString& text) {
+  l.view = std::make_unique<EditorWebView>();
+  l.view->setOwner(&l.owner);
+  l.view->resize(600, 300);
+  l.view->show();
+  EditorContent content;
+  content.text = text;
+  l.view->load(content);
+  waitFor([&] { return l.view->ready(); });
+}
+
+TEST(EditorWebView, AnOwnPageWithJavaScriptOffAndThreeHosts) {
+  Loaded l;
+  loadInto(l, QStringLiteral("Hello <b>there</b>\n-- \nMe\n> quoted line\n> second"));
+  ASSERT_TRUE(l.view->ready());
+  EXPECT_EQ(l.owner.ready, 1);
+  EXPECT_FALSE(l.view->page()->settings()->testAttribute(QWebEngineSettings::JavascriptEnabled));
+  EXPECT_EQ(l.view->url().scheme(), QLatin1String(kMessageScheme));
+  const auto editable = answer<QString>([&](auto done) {
+    l.view->page()->runJavaScript(
+        QStringLiteral("[document.body.isContentEditable].concat(Array.from(document.querySelectorAll('[contenteditable]'))"
+                       ".map(function(n){return n.id;})).join(',')"),
+        QWebEngineScript::ApplicationWorld, [done](const QVariant& v) { done(v.toString()); });
+  });
+  EXPECT_EQ(editable, QStringLiteral("false,skylark-user,skylark-signature,skylark-quote"));
+  EXPECT_EQ(userHtml(*l.view), QStringLiteral("Hello &lt;b&gt;there&lt;/b&gt;")) << "markup in the text stays text";
+}
+
+TEST(EditorWebView, EachCommandChangesTheFixtureAndUndoAndRedoTakeItBackAndAgain) {
+  using C = EditorWebView::Command;
+  struct Case {
+    C command;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {C::Bold, "<b>word</b>"},
+      {C::Italic, "<i>word</i>"},
+      {C::Underline, "<u>word</u>"},
+      {C::Strike, "<strike>word</strike>"},
+      {C::AlignCenter, "<div style=\"text-align: center;\">word</div>"},
+      {C::AlignRight, "<div style=\"text-align: right;\">word</div>"},
+      {C::AlignJustified, "<div style=\"text-align: justify;\">word</div>"},
+      {C::BulletList, "<ul><li>word</li></ul>"},
+      {C::NumberedList, "<ol><li>word</li></ol>"},
+  };
+  Loaded l;
+  loadInto(l, QStringLiteral("word"));
+  ASSERT_TRUE(l.view->ready());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    selectUserPart(*l.view);
+    bool ran = false;
+    l.view->run(c.command, [&] { ran = true; });
+    ASSERT_TRUE(waitFor([&] { return ran; }));
+    EXPECT_EQ(userHtml(*l.view), QString::fromUtf8(c.expected));
+    ran = false;
+    l.view->run(C::Undo, [&] { ran = true; });
+    ASSERT_TRUE(waitFor([&] { return ran; }));
+    EXPECT_EQ(userHtml(*l.view), QStringLiteral("word")) << "Undo gives the fixture back";
+    ran = false;
+    l.view->run(C::Redo, [&] { ran = true; });
+    ASSERT_TRUE(waitFor([&] { return ran; }));
+    EXPECT_EQ(userHtml(*l.view), QString::fromUtf8(c.expected)) << "Redo gives the result again";
+    ran = false;
+    l.view->run(C::Undo, [&] { ran = true; });
+    ASSERT_TRUE(waitFor([&] { return ran; }));
+  }
+}
+
+TEST(EditorWebView, TheToolbarStateFollowsTheCaretAndTheFirstLetterIsMadeACapitalOnce) {
+  Loaded l;
+  loadInto(l, QString());
+  ASSERT_TRUE(l.view->ready());
+  l.view->setFocus();
+  ASSERT_TRUE(l.view->focusProxy());
+  QTest::keyClicks(l.view->focusProxy(), QStringLiteral("hello"));
+  ASSERT_TRUE(waitFor([&] { return userHtml(*l.view).value_or(QString()) == QLatin1String("Hello"); }))
+      << userHtml(*l.view).value_or(QString()).toStdString();
+  EXPECT_GE(l.owner.edits, 5) << "each key is an edit";
+  // Ctrl+B at the caret: bold is on there, and what is typed next is bold.
+  QTest::keyClick(l.view->focusProxy(), Qt::Key_B, Qt::ControlModifier);
+  QTest::keyClicks(l.view->focusProxy(), QStringLiteral("x"));
+  ASSERT_TRUE(waitFor([&] { return userHtml(*l.view).value_or(QString()) == QLatin1String("Hello<b>x</b>"); }))
+      << userHtml(*l.view).value_or(QString()).toStdString();
+  const auto state = answer<QStringList>([&](auto done) { l.view->state(done); });
+  ASSERT_TRUE(state);
+  EXPECT_TRUE(state->contains(QStringLiteral("bold"))) << state->join(u',').toStdString();
+  EXPECT_FALSE(state->contains(QStringLiteral("italic")));
+  // Bold off again, and the letters after the first stay as typed: the capital is made once.
+  QTest::keyClick(l.view->focusProxy(), Qt::Key_B, Qt::ControlModifier);
+  QTest::keyClicks(l.view->focusProxy(), QStringLiteral("y"));
+  ASSERT_TRUE(waitFor([&] { return userHtml(*l.view).value_or(QString()) == QLatin1String("Hello<b>x</b>y"); }))
+      << userHtml(*l.view).value_or(QString()).toStdString();
+  // Ctrl+Return asks the owner to send.
+  QTest::keyClick(l.view->focusProxy(), Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_TRUE(waitFor([&] { return l.owner.sends == 1; }));
+}
+
+TEST(EditorWebView, TheFinalHtmlIsCleanAndGivesHeldSourcesBack) {
+  Loaded l;
+  loadInto(l, QStringLiteral("Mine\n-- \nSigned\n> theirs"));
+  ASSERT_TRUE(l.view->ready());
+  // A held remote image in the quote, as the pre-pass marks one.
+  bool put = false;
+  l.view->page()->runJavaScript(QStringLiteral("(function(){var i=document.createElement('img');"
+                                               "i.setAttribute('data-skylark-remote','https://tracker.example/p.gif');"
+                                               "document.getElementById('skylark-quote').appendChild(i);})()"),
+                                QWebEngineScript::ApplicationWorld, [&](const QVariant&) { put = true; });
+  ASSERT_TRUE(waitFor([&] { return put; }));
+  const auto html = answer<QString>([&](auto done) { l.view->finalHtml(done); });
+  ASSERT_TRUE(html);
+  EXPECT_EQ(*html, QStringLiteral("<div>Mine</div><div>-- <br>Signed</div>"
+                                  "<blockquote type=\"cite\">theirs<img src=\"https://tracker.example/p.gif\"></blockquote>"));
+  EXPECT_FALSE(html->contains(QLatin1String("contenteditable")));
+  EXPECT_FALSE(html->contains(QLatin1String("data-skylark")));
+  const auto snapshot = answer<BodySnapshot>([&](auto done) { l.view->snapshot(done); });
+  ASSERT_TRUE(snapshot);
+  EXPECT_EQ(snapshot->text, QStringLiteral("Mine\n-- \nSigned\n> theirs"));
+  EXPECT_EQ(snapshot->html, *html);
+  // Text only: the snapshot has no HTML.
+  l.view->setTextOnly(true);
+  const auto plain = answer<BodySnapshot>([&](auto done) { l.view->snapshot(done); });
+  ASSERT_TRUE(plain);
+  EXPECT_FALSE(plain->html.has_value());
+}
+
+}  // namespace
+}  // namespace skylark
