@@ -243,6 +243,7 @@ ComposerController::Prepared ComposerController::prepare(qint64 type, const Ligh
     const QString quote = plainFromReplyMarkup(ext->ContentReplyPlain(mail, message, QString(), false, type));
     // Typing starts above the quote, with a blank line between.
     body = text + QStringLiteral("\n\n") + quote.trimmed();
+    p.body.quoteHtml = message->htmlBody();
   } else if (message) {
     body = plainOf(message);
     if (!text.isEmpty()) body = text + (body.isEmpty() ? QString() : QStringLiteral("\n") + body);

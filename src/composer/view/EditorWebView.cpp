@@ -9,6 +9,7 @@
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
 
+#include "model/HtmlScan.h"
 #include "platform/web/HtmlPrepass.h"
 #include "platform/web/MailWebProfile.h"
 #include "platform/web/MessagePagePolicy.h"
@@ -89,7 +90,8 @@ const QString kTextScript = QStringLiteral(R"JS((function(){
   return ['skylark-user', 'skylark-signature', 'skylark-quote'].map(function(id) {
     var h = document.getElementById(id);
     if (!h) return '';
-    var t = h.innerText.replace(/\n$/, '');
+    // The spaces the page keeps as no-break ones (before a tag, at a line's end) are plain ones.
+    var t = h.innerText.replace(/\n$/, '').replace(/\u00a0/g, ' ');
     // The page drops the separator's trailing space, which the plain text keeps.
     if (id === 'skylark-signature') t = t.replace(/^--(?=\n|$)/, '-- ');
     return id === 'skylark-quote' ? t.split('\n').map(function(l) { return l.length ? '> ' + l : '>'; }).join('\n') : t;
@@ -157,14 +159,24 @@ QString EditorWebView::documentFor(const EditorContent& content, const QString& 
     return QStringLiteral("<div id=\"%1\" contenteditable=\"true\" spellcheck=\"false\"%2>%3</div>")
         .arg(QLatin1String(id), QLatin1String(extra), escapedLines(part.join(u'\n')));
   };
+  QString quoteHost = quote.isEmpty() ? QString() : host("skylark-quote", quote);
+  if (!content.quoteHtml.isEmpty()) {
+    // The mail's own document loses what only a whole page may have; its remote sources are held
+    // by the pre-pass over the whole editor page, its scripts never run (none run in the page).
+    QString inner = html_scan::RemoveTags(content.quoteHtml, {QLatin1String("!DOCTYPE"), QLatin1String("html"), QLatin1String("/html"),
+                                                              QLatin1String("meta"), QLatin1String("head"), QLatin1String("/head"),
+                                                              QLatin1String("body"), QLatin1String("/body"), QLatin1String("base")});
+    for (const char* element : {"style", "title", "script"}) inner = html_scan::RemoveElements(inner, QLatin1String(element));
+    quoteHost = QStringLiteral("<div id=\"skylark-quote\" contenteditable=\"true\" spellcheck=\"false\">%1</div>").arg(inner);
+  }
   return QStringLiteral("<html><head><style>body{margin:4px;font-family:'%1';font-size:%2px;word-wrap:break-word;}"
                         "[contenteditable]{outline:none;min-height:1em;}"
                         "#skylark-quote{border-left:2px solid #88a;padding-left:8px;color:#335;}"
-                        "#skylark-quote>*{content-visibility:auto;}</style></head><body>%3%4%5</body></html>")
+                        "#skylark-quote>*{content-visibility:auto;}#skylark-quote img[data-skylark-remote]{outline:1px dashed #99a;min-width:16px;min-height:16px;}</style></head><body>%3%4%5</body></html>")
       .arg(family)
       .arg(fontSize > 0 ? fontSize : 13)
       .arg(host("skylark-user", user), signature.isEmpty() ? QString() : host("skylark-signature", signature),
-           quote.isEmpty() ? QString() : host("skylark-quote", quote));
+           quoteHost);
 }
 
 void EditorWebView::load(const EditorContent& content) {
