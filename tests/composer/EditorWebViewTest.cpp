@@ -7,7 +7,9 @@
 #include <QTest>
 #include <QWebEngineSettings>
 
+#include "platform/ui/KResponder.h"
 #include "platform/web/WebTestSupport.h"
+#include "support/CountingHttpServer.h"
 
 #include <gtest/gtest.h>
 
@@ -59,13 +61,14 @@ struct Loaded {
   CountingOwner owner;
 };
 
-void loadInto(Loaded& l, const QString& text) {
+void loadInto(Loaded& l, const QString& text, const QString& quoteHtml = {}) {
   l.view = std::make_unique<EditorWebView>();
   l.view->setOwner(&l.owner);
   l.view->resize(600, 300);
   l.view->show();
   EditorContent content;
   content.text = text;
+  content.quoteHtml = quoteHtml;
   l.view->load(content);
   waitFor([&] { return l.view->ready(); });
 }
@@ -85,6 +88,50 @@ TEST(EditorWebView, AnOwnPageWithJavaScriptOffAndThreeHosts) {
   });
   EXPECT_EQ(editable, QStringLiteral("false,skylark-user,skylark-signature,skylark-quote"));
   EXPECT_EQ(userHtml(*l.view), QStringLiteral("Hello &lt;b&gt;there&lt;/b&gt;")) << "markup in the text stays text";
+
+  // The Composer menu's formatting actions reach the editor through the responder chain.
+  for (const char* action : {"bold:", "italic:", "underline:", "alignLeft:", "alignCenter:", "alignJustified:", "alignRight:"})
+    EXPECT_TRUE(KResponderChain::respondsToAction(l.view.get(), action)) << action;
+  selectUserPart(*l.view);
+  ASSERT_TRUE(KResponderChain::performAction(l.view.get(), "italic:", nullptr));
+  EXPECT_TRUE(waitFor([&] { return userHtml(*l.view).value_or(QString()).startsWith(QLatin1String("<i>")); }))
+      << userHtml(*l.view).value_or(QString()).toStdString();
+}
+
+// Hostile mail quoted: nothing of it runs, fetches or navigates, and its remote images are held.
+TEST(EditorWebView, AQuotedHostileMessageRunsNothingFetchesNothingAndGoesNowhere) {
+  testing::CountingHttpServer server;
+  ASSERT_TRUE(server.listening());
+  const QString u = server.url(QStringLiteral("/"));
+  const QString hostile =
+      QStringLiteral("<html><head><meta http-equiv=\"refresh\" content=\"0;url=%1refresh\"><base href=\"%1base/\">"
+                     "<link rel=\"stylesheet\" href=\"%1sheet.css\"><style>@import url(%1import.css);"
+                     "body{background:url(%1bg.png)}</style></head>"
+                     "<body onload=\"document.title='ran'\"><script>document.title='ran';location='%1script';</script>"
+                     "<p>Quoted <a href=\"%1link\">link</a></p><img src=\"%1pixel.png\">"
+                     "<img src=\"nothing:\" onerror=\"document.title='ran'\"><iframe src=\"%1frame\"></iframe>"
+                     "<video poster=\"%1poster.png\"></video><table background=\"%1table.png\"><tr><td>t</td></tr></table>"
+                     "<picture><source srcset=\"%1set.png\"><img src=\"%1pic.png\"></picture></body></html>")
+          .arg(u);
+  Loaded l;
+  loadInto(l, QStringLiteral("Mine\n\n> Quoted"), hostile);
+  ASSERT_TRUE(l.view->ready());
+  // Two round trips through the page after it is in: whatever it would fetch has been asked by now.
+  const auto marks = answer<QString>([&](auto done) {
+    l.view->page()->runJavaScript(
+        QStringLiteral("document.title + '|' + document.querySelectorAll('#skylark-quote img[data-skylark-remote]').length"),
+        QWebEngineScript::ApplicationWorld, [done](const QVariant& v) { done(v.toString()); });
+  });
+  ASSERT_TRUE(marks);
+  EXPECT_FALSE(marks->startsWith(QLatin1String("ran"))) << "a script of the mail ran";
+  EXPECT_TRUE(marks->endsWith(QLatin1String("|2"))) << marks->toStdString();
+  EXPECT_TRUE(userHtml(*l.view).has_value());
+  EXPECT_EQ(server.count(), 0) << server.paths().join(u',').toStdString();
+  EXPECT_EQ(l.view->url(), l.view->policyPage()->policy().ownUrl) << "the page went elsewhere";
+  const auto html = answer<QString>([&](auto done) { l.view->finalHtml(done); });
+  ASSERT_TRUE(html);
+  EXPECT_FALSE(html->contains(QLatin1String("<script"))) << "the mail's scripts are not sent on";
+  EXPECT_TRUE(html->contains(u + QStringLiteral("pixel.png"))) << "the held source is given back for sending";
 }
 
 TEST(EditorWebView, EachCommandChangesTheFixtureAndUndoAndRedoTakeItBackAndAgain) {
