@@ -9,7 +9,7 @@
 #include "accounts/ProviderModel.h"
 #include "composer/ComposerController.h"
 #include "composer/view/ComposerWindow.h"
-#include "composer/view/PlainBodyEditor.h"
+#include "composer/view/EditorWebView.h"
 #include "composer/view/PlainHeaderFields.h"
 #include "model/AddressModel.h"
 #include "model/LightModel.h"
@@ -18,6 +18,7 @@
 #include "platform/foundation/SerialQueue.h"
 #include "platform/ui/KView.h"
 #include "platform/ui/KWindow.h"
+#include "platform/web/MailWebProfile.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -26,6 +27,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <thread>
 
 using namespace skylark;
@@ -73,6 +76,22 @@ class QueuedOutbox final : public ComposerOutbox {
 void pumpUntil(const std::function<bool()>& done, int seconds = 20) {
   const auto until = Wall::now() + std::chrono::seconds(seconds);
   while (!done() && Wall::now() < until) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// The body editor's input widget once its page is in (the web view's own, for the rich editor).
+QWidget* bodyInput(ComposerWindow* window) {
+  pumpUntil([&] { return window->editor()->ready(); });
+  window->body()->setFocus();
+  QWidget* proxy = window->body()->focusProxy();
+  return proxy ? proxy : window->body();
+}
+
+// The body's text as the editor reads it back.
+QString bodyText(ComposerWindow* window) {
+  auto text = std::make_shared<std::optional<QString>>();
+  window->editor()->snapshot([text](BodySnapshot s) { *text = s.text; });
+  pumpUntil([&] { return text->has_value(); });
+  return text->value_or(QString());
 }
 
 LightModelPtr bigHtmlMessage() {
@@ -126,6 +145,7 @@ ComposerController::Ports portsWith(const std::shared_ptr<QueuedOutbox>& outbox)
 }  // namespace
 
 int main(int argc, char** argv) {
+  MailWebProfile::prepareProcess();
   QApplication app(argc, argv);
   auto outbox = std::make_shared<QueuedOutbox>();
   const LightModelPtr message = bigHtmlMessage();
@@ -138,10 +158,12 @@ int main(int argc, char** argv) {
     auto* window = new ComposerWindow(portsWith(outbox), composer_type::kReply, message, QString());
     window->show();
     pumpUntil([&] { return window->controller()->initialized(); });
-    typeA(window->body());
-    if (!window->body()->toPlainText().startsWith(QLatin1Char('a'))) std::fprintf(stderr, "the key did not reach the body\n");
+    typeA(bodyInput(window));
+    // The editor makes the first letter a capital.
+    QString typed;
+    pumpUntil([&] { return (typed = bodyText(window)).startsWith(QLatin1Char('a'), Qt::CaseInsensitive); });
     reply.push_back(msSince(start));
-    quoted = window->body()->toPlainText().mid(1);
+    quoted = typed.mid(1);
     window->controller()->discard();
     pumpUntil([&] { return !window->isVisible(); });
     QCoreApplication::processEvents();
@@ -181,7 +203,10 @@ int main(int argc, char** argv) {
         QStringLiteral("ann@example.org, bob@example.org, Cy <cy@example.org>, dee@example.org, eve@example.org"));
     QString body;
     while (body.size() < 100 * 1024) body += QStringLiteral("A line of the letter, long enough to wrap once in the window.\n");
-    window->body()->setPlainText(body);
+    EditorContent content;
+    content.text = body;
+    window->editor()->load(content);
+    pumpUntil([&] { return window->editor()->ready(); });
     std::vector<double> ticks;
     for (int round = 0; round < 20; ++round) {
       window->controller()->Edited();
