@@ -8,7 +8,7 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
-#include "composer/view/EditorWebView.h"
+#include "composer/view/PlainBodyEditor.h"
 #include "composer/view/PlainHeaderFields.h"
 #include "core/Localized.h"
 #include "platform/ui/KAlert.h"
@@ -59,7 +59,7 @@ ComposerWindow::ComposerWindow(ComposerController::Ports ports, qint64 type, con
   bar->addStretch(1);
   bar->addWidget(discard_);
   header_ = new PlainHeaderFields(page);
-  auto* editor = new EditorWebView(page);
+  auto* editor = new PlainBodyEditor(page);
   body_ = editor;
   editor_ = editor;
   layout->addLayout(bar);

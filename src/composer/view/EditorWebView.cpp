@@ -1,6 +1,7 @@
 #include "composer/view/EditorWebView.h"
 
 #include <QDesktopServices>
+#include <QChildEvent>
 #include <QEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -222,10 +223,6 @@ void EditorWebView::load(const EditorContent& content) {
     if (!self || self->page_ != fresh || !ok) return;
     self->script(kReadyScript, [self, fresh](const QVariant&) {
       if (!self || self->page_ != fresh) return;
-      if (QWidget* proxy = self->focusProxy(); proxy && proxy != self->watchedProxy_) {
-        proxy->installEventFilter(self);
-        self->watchedProxy_ = proxy;
-      }
       self->ready_ = true;
       emit self->pageReady();
       if (self->owner_) self->owner_->editorReady();
@@ -284,8 +281,16 @@ void EditorWebView::snapshot(std::function<void(BodySnapshot)> done) {
   });
 }
 
+bool EditorWebView::event(QEvent* event) {
+  // The engine's input widget comes and goes with the page's rendering (it may not exist yet when
+  // the page is in): each one is watched as it is added.
+  if (event->type() == QEvent::ChildAdded)
+    if (auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child())) child->installEventFilter(this);
+  return QWebEngineView::event(event);
+}
+
 bool EditorWebView::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == watchedProxy_ && event->type() == QEvent::KeyPress) {
+  if (watched->parent() == this && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
     if (enter && (key->modifiers() & Qt::ControlModifier)) {

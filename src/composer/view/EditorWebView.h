@@ -61,6 +61,7 @@ class EditorWebView final : public QWebEngineView, public ComposerEditorPort {
   void linkOpened(const QUrl& url);
 
  protected:
+  bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -70,7 +71,6 @@ class EditorWebView final : public QWebEngineView, public ComposerEditorPort {
   EditorOwner* owner_ = nullptr;
   QString token_;
   QPointer<PolicyPage> page_;
-  QPointer<QWidget> watchedProxy_;
   bool ready_ = false;
   bool textOnly_ = false;
   bool capitalDone_ = false;
