@@ -16,6 +16,7 @@
 #include "model/LightModelExtension.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/SerialQueue.h"
+#include "platform/ui/KTokenField.h"
 #include "platform/ui/KView.h"
 #include "platform/ui/KWindow.h"
 #include "platform/web/MailWebProfile.h"
@@ -55,7 +56,12 @@ class QueuedOutbox final : public ComposerOutbox {
   int sent = 0;
   void saveDraft(DraftSnapshot s, std::function<void(DraftSaved)> done) override {
     queue->async([s = std::move(s), done = std::move(done)] {
-      MainQueue::shared()->async([done, rowid = s.rowid ? s.rowid : 1, g = s.generation] { done(DraftSaved{rowid, g, {}}); });
+      MainQueue::shared()->async([done, rowid = s.rowid ? s.rowid : 1, g = s.generation] {
+        DraftSaved saved;
+        saved.rowid = rowid;
+        saved.generation = g;
+        done(saved);
+      });
     });
   }
   void uploadDraft(DraftSnapshot s, std::function<void(DraftSaved)> done) override { saveDraft(std::move(s), std::move(done)); }

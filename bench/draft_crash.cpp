@@ -231,7 +231,7 @@ int main(int argc, char** argv) {
     const int status = waitExit(second);
     const QStringList verdict = lines(dir + QStringLiteral("/verdict"));
     if (status != 0 || verdict.size() != 1) {
-      std::fprintf(stderr, "run %d: the recovery ended with %d\n", run, status);
+      std::fprintf(stderr, "run %d: the recovery ended with %d and a verdict of %d lines\n", run, status, int(verdict.size()));
       ++failures;
       continue;
     }

@@ -129,6 +129,8 @@ class NoCommands final : public MenuCommandPorts {
   bool showsMessage(const LightModelPtr&) const override { return false; }
   void loadImages(const LightModelPtr&) override {}
   void quickReply(const LightModelPtr&, qint64) override {}
+  void compose(qint64, const Messages&) override {}
+  bool composerCommand(qint64, bool) override { return false; }
   void toggleQuickFilter(int) override {}
   void selectListEnd(bool) override {}
   void searchAllMessages() override {}

@@ -12,7 +12,9 @@ anchor date), so pictures taken of it stay comparable:
 - Lists/Bulk with 20,000 messages.
 
 Usage: demo-mailbox.py MAILDIR [--bulk N] [--inbox N]
+       demo-mailbox.py MAILDIR --pop N
 MAILDIR is the user's Maildir folder (…/alice/Maildir); its INBOX, Sent, … are made below it.
+With --pop only an INBOX of N single messages is written: the demo's POP3 mailbox.
 """
 
 import argparse
@@ -381,14 +383,32 @@ def bulk(w, rng, count):
         w.put("Lists/Bulk", msg, when, "S" if i < count - 40 else "")
 
 
+def pop_inbox(w, rng, count):
+    """Single messages, one every five hours back from the anchor, for the POP3 account."""
+    w.folder("INBOX")
+    for i in range(count):
+        sender = PEOPLE[i % len(PEOPLE)]
+        when = ANCHOR - dt.timedelta(hours=5 * i + 1)
+        msg = MIMEText(body_text(rng, sender[0]), "plain", "utf-8")
+        headers(msg, sender, [("POP Demo", f"pop-demo@{DOMAIN}")], f"POP: {rng.choice(TOPICS)}", when,
+                f"<pop{i}.demo@{DOMAIN}>")
+        w.put("INBOX", msg, when, "" if i < 5 else "S")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("maildir")
     parser.add_argument("--inbox", type=int, default=4800, help="messages of INBOX conversations, the owner's replies going to Sent (default 4800)")
     parser.add_argument("--bulk", type=int, default=20000, help="messages in Lists/Bulk (default 20000)")
+    parser.add_argument("--pop", type=int, default=0, help="only an INBOX of this many single messages (the POP3 mailbox)")
     args = parser.parse_args()
     rng = random.Random(20261215)
     w = Writer(args.maildir)
+    if args.pop:
+        pop_inbox(w, rng, args.pop)
+        print(f"INBOX: {w.made.get('INBOX', 0)}")
+        print(f"total: {w.made.get('INBOX', 0)}")
+        return 0
     for name in ("INBOX", "Sent", "Drafts", "Trash", "Junk", "Archive", "Archive/2025", "Archive/2024",
                  "Projects", "Projects/Skylark", "Projects/Skylark/Design", "Projects/Garden", "Lists", "Lists/Bulk"):
         w.folder(name)

@@ -302,6 +302,7 @@ MessageStorePtr AccountModel::messages() {
       return self && self->settings().downloadBody;
     };
     setup.outbox = AccountServices::shared()->outbox;
+    setup.popStore = popFiles();
     messages_ = MessageStore::create(store_, std::move(setup));
   }
   return messages_;

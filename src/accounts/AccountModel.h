@@ -285,6 +285,9 @@ class AccountModel : public StoreAccount, public AccountEntry, public std::enabl
   virtual void StartConnections();
   virtual Error FirstRoundFetch();
   virtual void StartFetch() {}
+  // The user's check of one folder, waited for (never on the main thread). The base has nothing
+  // to ask: the IMAP back end is reached through its own commands.
+  virtual void RefreshMails(const FolderPtr& /*folder*/) {}
 
   // ---- User-change marks ----
   void setUserUnreading(qint64 rowid);
@@ -372,6 +375,9 @@ class AccountModel : public StoreAccount, public AccountEntry, public std::enabl
   qsizetype RuleGlobalRun(QList<ActionPrepareModel>& records, const std::shared_ptr<CTCoreAccountBase>& connection,
                           const std::function<bool(const ActionPrepareModel&)>& carryOn = {});
   virtual bool canDraft() const;  // base: local accounts only
+  // The message files of a POP account's store, handed to its message store when that is made;
+  // none for the other kinds.
+  virtual std::shared_ptr<PopFileStore> popFiles() { return nullptr; }
 
   // ---- StoreAccount / FolderAccount / ModelAccount ----
   qint64 bunchForDb() const override { return settings().dbBunch; }

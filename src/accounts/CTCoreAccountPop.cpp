@@ -117,9 +117,11 @@ Error CTCoreAccountPop::deleteMessagesWithIndexes(const MCOIndexSet& indexes) {
       }
     }
   }
-  session_->disconnect();
+  // The marks become deletions only when the server confirms the QUIT: a refusal or no answer
+  // means none of them happened, and the caller must know it to try them again.
+  const Error quit = session_->quit();
   listedIn_ = 0;
-  return {};
+  return quit;
 }
 
 Error CTCoreAccountPop::deleteMessagesWithUids(const QStringList& uids) {

@@ -36,7 +36,8 @@ class CTCoreAccountPop : public CTCoreAccountBase {
   std::optional<QByteArray> fetchMessageWithIndex(unsigned index, Error* err);
   // Numbers of the listing made in this same session; after a reconnect (the server numbers
   // anew) they are refused unsent. Every number is marked, then QUIT makes them final; when one
-  // is refused the session ends without QUIT, so none of the series is deleted.
+  // is refused the session ends without QUIT, so none of the series is deleted; a QUIT the
+  // server refuses or leaves unanswered is the answer too (nothing was deleted then).
   Error deleteMessagesWithIndexes(const MCOIndexSet& indexes);
   // By unique id: lists again in the session that deletes, so the numbers always match.
   // Unique ids no longer on the server are passed over.

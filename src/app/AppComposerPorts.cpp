@@ -52,12 +52,22 @@ void SendAndArchive::sent(const LightModelPtr& local, const std::weak_ptr<AppLog
 
 void AppComposerOutbox::saveDraft(DraftSnapshot snapshot, std::function<void(DraftSaved)> done) {
   if (const auto o = outbox_.lock()) return o->saveDraft(std::move(snapshot), std::move(done));
-  MainQueue::shared()->async([done, rowid = snapshot.rowid] { done(DraftSaved{rowid, 0, outboxGone()}); });
+  MainQueue::shared()->async([done, rowid = snapshot.rowid] {
+    DraftSaved refused;
+    refused.rowid = rowid;
+    refused.error = outboxGone();
+    done(refused);
+  });
 }
 
 void AppComposerOutbox::uploadDraft(DraftSnapshot snapshot, std::function<void(DraftSaved)> done) {
   if (const auto o = outbox_.lock()) return o->uploadDraft(std::move(snapshot), std::move(done));
-  MainQueue::shared()->async([done, rowid = snapshot.rowid] { done(DraftSaved{rowid, 0, outboxGone()}); });
+  MainQueue::shared()->async([done, rowid = snapshot.rowid] {
+    DraftSaved refused;
+    refused.rowid = rowid;
+    refused.error = outboxGone();
+    done(refused);
+  });
 }
 
 void AppComposerOutbox::discardDraft(qint64 rowid, bool serverCopy, std::function<void(Error)> done) {

@@ -24,16 +24,19 @@
 #include "app/AppDialogs.h"
 #include "app/AppComposerPorts.h"
 #include "app/AppDocuments.h"
+#include "app/AppRulesWindow.h"
 #include "app/AppFocusProvider.h"
 #include "app/AppExportProgress.h"
 #include "app/AppLogic.h"
 #include "app/AppOutbox.h"
+#include "app/AppPreferences.h"
 #include "app/AppPrintService.h"
 #include "app/AppWindowService.h"
 #include "app/ListAccountNeighbour.h"
 #include "app/LogicConversation.h"
 #include "app/LogicListEnvironment.h"
 #include "app/LogicMessageList.h"
+#include "app/AppRulesEngine.h"
 #include "app/SoundEffectPlayer.h"
 #include "app/logic/AccountDetailSettings.h"
 #include "app/logic/AccountWiring.h"
@@ -43,8 +46,11 @@
 #include "app/logic/MessageCommands.h"
 #include "app/logic/OperationsWiring.h"
 #include "app/logic/RecordServices.h"
+#include "app/logic/RulesNeighbour.h"
+#include "composer/RecipientWriter.h"
 #include "app/logic/StandardLogicParts.h"
 #include "backends/imap/ImapAccountObject.h"
+#include "backends/pop_local/PopAccount.h"
 #include "core/LogSink.h"
 #include "core/PreferenceModel.h"
 #include "model/DetailPorts.h"
@@ -57,6 +63,8 @@
 #include "platform/foundation/MainQueue.h"
 #include "platform/ui/KScheduler.h"
 #include "rules/engine/RuleStorage.h"
+#include "rules/engine/RulesEngine.h"
+#include "settings/accounts/ConfigController.h"
 #include "settings/setup/AccountImporter.h"
 #include "app/logic/MessageOpsCommands.h"
 #include "model/LightModelExtension.h"
@@ -152,10 +160,13 @@ class AppComposition::Parts : public StandardLogicParts {
   std::shared_ptr<Operations> history;
   std::shared_ptr<AppOutbox> outbox;
   std::shared_ptr<RuleStorage> rules;
+  std::shared_ptr<RulesEngine> rulesEngine;
   void saveSplit() override {
     if (split) split();
   }
   Error closeLocalDb() override {
+    // A rule run by hand records its operations before the history closes.
+    if (rulesEngine) rulesEngine->flush();
     if (outbox) outbox->close();
     if (history) history->store().flush();
     // A rule saved or reordered just before the quit is written before Local.db closes.
@@ -185,6 +196,8 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
     return nullptr;
   }
   parts_ = std::make_shared<Parts>(this);
+  contacts_ = std::make_shared<UnbuiltContacts>();
+  recipientHooks_ = std::make_shared<NoRecipientHooks>();
   auto windows = std::make_shared<AppWindowService>();
   auto dialogs = std::make_shared<AppDialogs>(windows);
   // Printing reaches the controller and the reading pane's image decisions once they exist.
@@ -204,7 +217,14 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
   auto sounds = std::make_shared<SoundEffectPlayer>();
   LogicPorts ports{focus, windows, dialogs, std::make_shared<AppDesktop>(),
                    sounds, AppPrintService::create(std::move(printHooks)),
-                   std::make_shared<AppExportProgress>()};
+                   std::make_shared<AppExportProgress>(), {}};
+  // The account settings' chosen account, read through the preferences window's controller.
+  ports.settingsAccount = [printFor]() -> AccountModelPtr {
+    const auto self = printFor->lock();
+    const auto prefs = self ? self->preferences() : nullptr;
+    const auto config = prefs ? prefs->controller() : nullptr;
+    return config ? config->selectedConfigAcc().value() : nullptr;
+  };
   auto logic = std::make_shared<AppLogic>(parts_, std::move(ports), windows);
   logic_ = logic;
   *printFor = logic;
@@ -222,8 +242,10 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
   parts_->outbox = logic->outbox_;
   // The stored rules; the menus and the importer reach them through the controller's parts.
   RuleStorage::Hooks ruleHooks;
-  ruleHooks.post = [weak](const QString& name) {
+  auto rulesWindowFor = std::make_shared<std::weak_ptr<AppRulesWindow>>();
+  ruleHooks.post = [weak, rulesWindowFor](const QString& name) {
     if (const auto self = weak.lock()) self->PostNotification(name);
+    if (const auto window = rulesWindowFor->lock(); window && name == kRulesTableChanged) window->storedRulesChanged();
   };
   ruleHooks.selectedAccount = [weak]() -> AccountModelPtr {
     const auto self = weak.lock();
@@ -232,8 +254,40 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
     return selected.isEmpty() ? nullptr : selected.last();
   };
   logic->rules_ = RuleStorage::create(std::move(ruleHooks));
+  // The preferences window's model and controller; the window itself waits for its first opening.
+  logic->preferences_ = std::make_shared<AppPreferences>(weak);
+  focus->setPreferencesWindow([prefs = std::weak_ptr<AppPreferences>(logic->preferences_)]() -> const QWidget* {
+    const auto p = prefs.lock();
+    return p ? p->windowWidget() : nullptr;
+  });
   parts_->rules = logic->rules_;
   logic->ruleSounds_ = RuleSoundPorts{sounds, DataFolder::root() + QStringLiteral("/Sounds"), &SoundEffectPlayer::bundledSound};
+  // The rules window and the stored rules' keys on the main window, over the engine made below.
+  AppRulesWindow::Ports rulesWindowPorts;
+  rulesWindowPorts.storage = logic->rules_;
+  rulesWindowPorts.recentRuns = MakeRecentRuleRuns([weak] {
+    const auto self = weak.lock();
+    return self ? self->rulesEngine() : nullptr;
+  });
+  rulesWindowPorts.heldElsewhere = [weak](int key, int modifiers) {
+    const auto self = weak.lock();
+    const bool secondSet = self && self->prefs() && self->prefs()->PrefUseGmailShortCut();
+    return AppRulesWindow::heldByMenusOrKeySets(key, modifiers, secondSet);
+  };
+  // A rule's key runs it by hand over the list's selection.
+  rulesWindowPorts.run = [weak](const RulePtr& rule) {
+    const auto self = weak.lock();
+    const auto engine = self ? self->rulesEngine() : nullptr;
+    const auto list = self ? self->messageLayoutControllerx() : nullptr;
+    if (!engine || !list || !rule) return;
+    const QList<LightModelPtr> selected = list->GetSelectedMessages();
+    if (!selected.isEmpty()) engine->ExecuteRule(rule, selected);
+  };
+  rulesWindowPorts.keyTargets = [windows] { return AppRulesWindow::keyTargetsOf(windows->mainWindow()); };
+  rulesWindowPorts.soundsFolder = DataFolder::root() + QStringLiteral("/Sounds");
+  rulesWindowPorts.soundPorts = logic->ruleSounds_;
+  rulesWindow_ = std::make_shared<AppRulesWindow>(std::move(rulesWindowPorts));
+  *rulesWindowFor = rulesWindow_;
   // The message list, on the interface's clock; it is the controller's list and the accounts'.
   ListNeighbours listParts;
   listParts.localCopies = logic->outbox_->localCopies();
@@ -253,6 +307,9 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
   history_ = Operations::create(nullptr, undo, std::make_shared<LogicOpsList>(logic, wired.list));
   parts_->history = history_;
   wired.history = std::make_shared<HistoryPart>(history_);
+  // The rules at work over new mail and by hand, in place of the stand-in.
+  parts_->rulesEngine = logic->rulesEngine_ = MakeRulesEngine(weak, history_);
+  wired.rules = std::make_shared<RulesNeighbour>(logic->rulesEngine_);
   // The records' and folders' neighbours: the selection, the registry, attachments, the list.
   LogicRecordServices::Hooks recordHooks;
   recordHooks.color = [](RecordColor which) {
@@ -289,7 +346,16 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
         return self ? self->messageCommands().rawMessage(m) : std::nullopt;
       },
       nullptr,
-      [weak, archive, outbox = std::make_shared<AppComposerOutbox>(logic->outbox_)] { return composerPortsFor(weak, outbox, archive); }}));
+      [weak, archive, outbox = std::make_shared<AppComposerOutbox>(logic->outbox_), contacts = contacts_, hooks = recipientHooks_] {
+        ComposerController::Ports p = composerPortsFor(weak, outbox, archive);
+        p.contacts = contacts;
+        p.recipientHooks = hooks;
+        return p;
+      },
+      [rulesWindow = std::weak_ptr<AppRulesWindow>(rulesWindow_)](Error* error) -> KWindow* {
+        const auto parts = rulesWindow.lock();
+        return parts ? parts->makeWindow(error) : nullptr;
+      }}));
   logic->wiring_ = std::make_shared<AccountWiring>(logic, std::move(wired));
   prefetch_ = std::make_shared<ConnectionQueue>(logic->wiring_->prefetch());
   publish(Stage::Controller);
@@ -406,13 +472,14 @@ void AppComposition::publish(Stage stage) {
       Logic::setSharedLogic(key_, logic_);
       ModelServices model;
       model.application = records_;
-      model.contacts = std::make_shared<UnbuiltContacts>();
+      model.contacts = contacts_;
       model.outbox = logic_->outbox_->records();
       model.details = std::make_shared<MessageDetails>();
       ModelServices::install(key_, std::move(model));
       FolderServices::setShared(key_, records_);
       DetailSettings::install(key_, detailSettings_);
       ImapAccountObject::Install(key_, {logic_->wiring_->sync(), logic_->wiring_->operations()});
+      PopAccount::Install(key_, logic_->wiring_->pop());
       ConnectionQueue::setShared(key_, prefetch_);
       break;
     }
@@ -466,6 +533,7 @@ void AppComposition::tearDown() {
   // The reverse of the build, each stage's instances cleared before the parts they reach go.
   if (stage_ >= Stage::Importer) AccountImporter::setShared(key_, nullptr);
   importer_.reset();
+  rulesWindow_.reset();
   if (stage_ >= Stage::Notifier) NewMailServices::reset(key_);
   newMail_.reset();
   if (logic_) logic_->entryPoints_.reset();
@@ -483,6 +551,7 @@ void AppComposition::tearDown() {
     ConnectionQueue::setShared(key_, nullptr);
     prefetch_.reset();
     ImapAccountObject::Uninstall(key_);
+    PopAccount::Uninstall(key_);
     DetailSettings::install(key_, nullptr);
     FolderServices::setShared(key_, nullptr);
     ModelServices::install(key_, {});
@@ -513,6 +582,7 @@ QList<AppComposition::Port> AppComposition::ports() const {
   const auto wiring = built ? logic_->accountWiring() : nullptr;
   add(portOf(QStringLiteral("IMAP back end: sync"), wiring ? wiring->sync() : nullptr));
   add(portOf(QStringLiteral("IMAP back end: operations"), wiring ? wiring->operations() : nullptr));
+  add(portOf(QStringLiteral("POP back end: downloads"), wiring ? wiring->pop() : nullptr));
   add(portOf(QStringLiteral("body prefetch"), ConnectionQueue::sharedConnectionQueue(),
              built && ConnectionQueue::sharedConnectionQueue() == prefetch_));
   if (wiring) {
@@ -540,9 +610,11 @@ QList<AppComposition::Port> AppComposition::ports() const {
   // The composer windows open through the entry points' commands, with the outbox's draft face.
   add(portOf(QStringLiteral("composer"), built && logic_->entryPoints() ? logic_->entryPoints()->composer() : nullptr,
              built && logic_->outbox_));
+  add(portOf(QStringLiteral("composer: recipient hooks"), built ? recipientHooks_ : nullptr));
   add(portOf(QStringLiteral("export progress"), built ? logic_->ports().exportProgress : nullptr));
   add(portOf(QStringLiteral("message list"), built ? logic_->messageList() : nullptr));
   add(portOf(QStringLiteral("conversation"), built ? logic_->conversation() : nullptr));
+  add(portOf(QStringLiteral("preferences window"), built ? logic_->preferences() : nullptr));
   const auto mail = NewMailServices::shared();
   const bool notifier = built && stage_ >= Stage::Notifier && mail == newMail_;
   add(portOf(QStringLiteral("new mail: notifications"), notifier ? std::dynamic_pointer_cast<DesktopNotifications>(mail->center) : nullptr));
@@ -556,6 +628,7 @@ QList<AppComposition::Port> AppComposition::ports() const {
   add(portOf(QStringLiteral("rules"), built ? logic_->rules() : nullptr, registered && logic_->rules()->loaded()));
   add(portOf(QStringLiteral("settings files' importer: rules"), importer_ ? importer_->services().rules : nullptr,
              built && importer_ && importer_->services().rules == logic_->rules()));
+  add(portOf(QStringLiteral("rules: recent runs"), built && rulesWindow_ ? rulesWindow_->recentRuns() : nullptr));
   (void)State::Connected;
   return out;
 }

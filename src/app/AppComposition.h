@@ -15,11 +15,15 @@
 
 namespace skylark {
 
+class ModelContacts;
+class RecipientHooks;
+
 class AccountImporter;
 class AccountWatchers;
 class AccountsController;
 class AppLogic;
 class AppOutbox;
+class AppRulesWindow;
 class ConnectionQueue;
 class DesktopNotifications;
 class DetailSettings;
@@ -101,6 +105,10 @@ class AppComposition {
   std::shared_ptr<DesktopNotifications> notifications_;
   std::shared_ptr<const NewMailServices> newMail_;
   std::shared_ptr<AccountImporter> importer_;
+  std::shared_ptr<AppRulesWindow> rulesWindow_;
+  // The address store's port, one for the records and the composers, and the composers' hook.
+  std::shared_ptr<ModelContacts> contacts_;
+  std::shared_ptr<RecipientHooks> recipientHooks_;
 };
 
 }  // namespace skylark

@@ -290,6 +290,11 @@ Error AppDelegate::initZeroLogin() {
     return {};
   }
   if (const auto registry = logic_->accounts()) {
+    // The POP3 account first: a registration selects its account, and the demo opens on the
+    // IMAP account's Inbox.
+    const Registration pop = DemoAccount::registerPopFromEnvironment(
+        *registry, [](const AccountModelPtr& account) { account->LoadAccount(false, {}); });
+    if (pop.error) log(QStringLiteral("[***ERROR***] demo POP account: %1").arg(pop.error.description));
     const Registration demo = DemoAccount::registerFromEnvironment(
         *registry, [](const AccountModelPtr& account) { account->LoadAccount(false, {}); });
     if (demo.error) log(QStringLiteral("[***ERROR***] demo account: %1").arg(demo.error.description));

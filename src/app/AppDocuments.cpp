@@ -21,6 +21,8 @@ KWindow* AppDocuments::makeDocument(const QString& typeId, const DocumentPayload
     return new ComposerWindow(ports_.composer(), payload.fields.value(kComposerTypeField).toLongLong(), payload.message,
                               payload.fields.value(kComposerTextField).toString());
   }
+  // The rules window shows no message: it is never edited and opens without one.
+  if (typeId == kDocumentTypeRules) return ports_.rulesWindow ? ports_.rulesWindow(error) : nullptr;
   if (!payload.message) {
     if (error) *error = Error(kSkylarkErrorDomain, 2, L("The document has no message to show."));
     return nullptr;

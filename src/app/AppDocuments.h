@@ -28,6 +28,8 @@ class AppDocuments : public DocumentMaker {
     std::shared_ptr<DispatchQueue> background;
     // A new composer's ports (the outbox's draft face, the accounts); empty: no composer.
     std::function<ComposerController::Ports()> composer;
+    // The rules window; null with the error filled when the rules are not there.
+    std::function<KWindow*(Error*)> rulesWindow;
   };
   explicit AppDocuments(Ports ports) : ports_(std::move(ports)) {}
 

@@ -8,6 +8,7 @@ namespace skylark {
 int AppFocusProvider::keyWindowKind() const {
   const QWidget* active = QApplication::activeWindow();
   if (active && windows_ && active == windows_->mainWindow()) return kWindowMain;
+  if (active && preferencesWindow_ && active == preferencesWindow_()) return kWindowPreferences;
   return kWindowOther;
 }
 

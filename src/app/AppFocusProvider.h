@@ -4,6 +4,8 @@
 #pragma once
 
 #include <functional>
+
+class QWidget;
 #include <memory>
 
 #include "app/AppWindowService.h"
@@ -23,11 +25,15 @@ class AppFocusProvider : public FocusProvider {
   // root once the list exists.
   using ListSelection = std::function<QList<std::shared_ptr<LightModel>>(bool threaded)>;
   void setListSelection(ListSelection selection) { listSelection_ = std::move(selection); }
+  // The preferences window once it exists; set by the composition root.
+  using WindowLookup = std::function<const QWidget*()>;
+  void setPreferencesWindow(WindowLookup lookup) { preferencesWindow_ = std::move(lookup); }
   std::optional<DocumentInfo> keyDocument() const override { return std::nullopt; }
 
  private:
   std::shared_ptr<AppWindowService> windows_;
   ListSelection listSelection_;
+  WindowLookup preferencesWindow_;
 };
 
 }  // namespace skylark

@@ -28,7 +28,9 @@ class KView;
 class KWindow;
 class LogicConversation;
 class AppOutbox;
+class AppPreferences;
 class RuleStorage;
+class RulesEngine;
 class LogicRecordServices;
 class BodyLayoutController;
 class MainView;
@@ -71,6 +73,8 @@ class AppLogic : public LogicCore {
   std::shared_ptr<AppOutbox> outbox() const { return outbox_; }
   // The stored rules: made with the controller, loaded from Local.db with the registry.
   std::shared_ptr<RuleStorage> rules() const { return rules_; }
+  // The rules at work over new mail and by hand (made with the controller).
+  std::shared_ptr<RulesEngine> rulesEngine() const { return rulesEngine_; }
   // Where a rule's Play Sound action finds and plays its sound.
   const RuleSoundPorts& ruleSounds() const { return ruleSounds_; }
   // What a right-click on a sidebar folder shows; empty until the main menu sets it.
@@ -82,6 +86,8 @@ class AppLogic : public LogicCore {
   std::shared_ptr<BodyLayoutController> conversation() const;
   // The conversation view's commands (its message menu is connected with the message menus).
   std::shared_ptr<AppConversationActions> conversationActions() const { return conversationActions_; }
+  // The preferences window's model and controller, and its window once opened.
+  std::shared_ptr<AppPreferences> preferences() const { return preferences_; }
 
  private:
   // The composition root builds the controller's parts and joins them (AppComposition).
@@ -99,6 +105,8 @@ class AppLogic : public LogicCore {
   std::unique_ptr<LogicConversation> conversation_;
   std::shared_ptr<AppOutbox> outbox_;
   std::shared_ptr<RuleStorage> rules_;
+  std::shared_ptr<AppPreferences> preferences_;
+  std::shared_ptr<RulesEngine> rulesEngine_;
   RuleSoundPorts ruleSounds_;
   QPointer<TrayItem> trayItem_;
   std::shared_ptr<StatusView> statusView_;

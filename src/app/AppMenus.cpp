@@ -6,6 +6,7 @@
 #include "accounts/AccountModel.h"
 #include "accounts/AccountsController.h"
 #include "app/AppLogic.h"
+#include "app/AppPreferences.h"
 #include "app/logic/ComposerCommands.h"
 #include "app/logic/EntryPoints.h"
 #include "composer/view/ComposerWindow.h"
@@ -389,6 +390,10 @@ void AppMenus::registerCommands() {
                                              [](KMenuItem&, const MenuContext&) {
                                                if (QWidget* w = QApplication::activeWindow()) w->showMinimized();
                                              }});
+  c.setAction("ShowRules:", Command{{}, [logic](KMenuItem&, const MenuContext&) {
+                                     if (const auto entry = logic->entryPoints())
+                                       if (const auto readers = entry->readers()) readers->ReadWindowRules();
+                                   }});
   c.setAction("ShowInDataFinder:", Command{{}, [logic](KMenuItem&, const MenuContext&) { logic->messageCommands().ShowInFinder(logic->basexGeneric()); }});
   // The logs on disk are the Exchange traces; the folder is made when first shown.
   c.setAction("ShowLogsFolder:", Command{{}, [logic](KMenuItem&, const MenuContext&) {
@@ -399,6 +404,11 @@ void AppMenus::registerCommands() {
   c.setAction("ShowPluginsFolder:", Command{{}, [logic](KMenuItem&, const MenuContext&) {
                                               if (logic->ports().desktop) logic->ports().desktop->openFile(logic->basexPlugin());
                                             }});
+
+  // Preferences… (Ctrl+,): the window is made at its first opening and comes to the front.
+  c.setCommand(124, Command{{}, [logic](KMenuItem&, const MenuContext&) {
+                              if (const auto prefs = logic->preferences()) prefs->open();
+                            }});
 
   // Mail and accounts.
   c.setCommand(21, Command{{}, [logic](KMenuItem&, const MenuContext&) { logic->RefreshMailsInbox(); }});

@@ -33,6 +33,7 @@
 #include "platform/ui/KMenu.h"
 #include "platform/ui/KWindow.h"
 #include "rules/engine/RuleStorage.h"
+#include "rules/engine/RulesEngine.h"
 #include "store/MessageRows.h"
 #include "ui/list/MessageListController.h"
 #include "ui/list/view/MessageCellView.h"
@@ -129,7 +130,6 @@ MissingPart missingPartOf(MessageCommand command) {
   switch (command) {
     case C::Redirect: case C::Bounce:
       return MissingPart::Composer;
-    case C::ExecuteRule: case C::AppendFromRule: return MissingPart::Rules;
     case C::CleanFolderCache: return MissingPart::FolderCache;
     case C::SetSenderPicture: case C::PickSenderPicture: return MissingPart::SenderPictures;
     default: return MissingPart::None;
@@ -173,6 +173,8 @@ class LogicMessageMenuPorts final : public MessageMenuPorts {
 
  private:
   void setFlag(const Messages& messages, qint64 color);
+  void executeRule(const MessageCommandArgs& a);
+  void appendFromRule(const MessageCommandArgs& a);
   // Reached only by a key or a caller that skipped the menu's disabled state: said, not asked.
   void notYet(MessageCommand command) { AppMenus::notAvailable(window_, missingPartText(missingPartOf(command))); }
 
@@ -212,6 +214,29 @@ void LogicMessageMenuPorts::setFlag(const Messages& messages, qint64 color) {
   logic_->PostNotification(QStringLiteral("RELOADMESSAGEFLAGS"), std::make_shared<Messages>(messages));
 }
 
+// The menu's rule over the selection, its conditions not tested; one Undo takes the run back.
+void LogicMessageMenuPorts::executeRule(const MessageCommandArgs& a) {
+  const auto rules = logic_->rules();
+  const auto engine = logic_->rulesEngine();
+  const RulePtr rule = rules && a.rule ? rules->GetModelForIdx(a.rule->rowid) : nullptr;
+  if (!engine || !rule) return AppMenus::notAvailable(window_, tr("That rule is no longer there."));
+  engine->ExecuteRule(rule, a.messages);
+}
+
+// The senders become "From contains" conditions of the rule, stored with it.
+void LogicMessageMenuPorts::appendFromRule(const MessageCommandArgs& a) {
+  const auto rules = logic_->rules();
+  const RulePtr rule = rules && a.rule ? rules->GetModelForIdx(a.rule->rowid) : nullptr;
+  if (!rule) return AppMenus::notAvailable(window_, tr("That rule is no longer there."));
+  if (!RulesEngine::AppendFromRule(rule, a.messages)) return;
+  QPointer<KWindow> shown(window_);
+  auto stored = std::make_shared<bool>(false);
+  rules->perform([rule, stored](RuleStorage& storage) { *stored = storage.UpdateModel(rule); },
+                 [shown, stored] {
+                   if (!*stored) AppMenus::notAvailable(shown, tr("The rule could not be saved."));
+                 });
+}
+
 void LogicMessageMenuPorts::perform(MessageCommand command, const MessageCommandArgs& a) {
   using C = MessageCommand;
   MessageOpsCommands& ops = logic_->messageOps();
@@ -244,7 +269,8 @@ void LogicMessageMenuPorts::perform(MessageCommand command, const MessageCommand
     case C::LogHtml:
       if (first) LogController::sharedcontroller().LogInfo(QStringLiteral("[DEBUG] LogHtml %1").arg(first->ContentBase()), nullptr);
       return;
-    case C::ExecuteRule: case C::AppendFromRule: return notYet(C::ExecuteRule);
+    case C::ExecuteRule: return executeRule(a);
+    case C::AppendFromRule: return appendFromRule(a);
     case C::QuickReply: {
       const auto p = logic_->prefs();
       return quickReplyIn(logic_, first, p && p->PrefUseReplayAll() ? 2 : 1);
@@ -319,7 +345,6 @@ class LogicShortcutPorts final : public ShortcutPorts {
     askOn(window_, message, informative, action, std::move(confirmed));
   }
   void perform(KeyCommand command, const KeyCommandArgs& a) override;
-
  private:
   MessageListMenus* listMenus() const {
     MainView* main = logic_->mainViewx();

@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QHash>
 
+#include <future>
+
 #include "accounts/AccountModel.h"
 #include "accounts/AccountReferences.h"
 #include "accounts/ProviderModel.h"
@@ -128,7 +130,10 @@ class AppOutbox::Copies final : public LocalCopies, OpenStoreFace {
     const auto s = store();
     return s ? s->LocalSendingForAccount(a) : QList<LightModelPtr>{};
   }
-  QList<LightModelPtr> onlineDraftMessagesForLocalMessages(const QList<LightModelPtr>&) const override { return {}; }
+  QList<LightModelPtr> onlineDraftMessagesForLocalMessages(const QList<LightModelPtr>& locals) const override {
+    const auto s = store();
+    return s ? s->OnlineDrafts(locals) : QList<LightModelPtr>{};
+  }
 };
 
 class AppOutbox::QuickReply final : public QuickReplySending {
@@ -423,6 +428,15 @@ void AppOutbox::close() {
   // under way end before Local.db closes behind them.
   scheduler->finish(std::chrono::milliseconds(0), {});
   (void)scheduler->drain(kDrainLimit);  // logged there; the store's closing follows in any case
+  // The drafts' saves and uploads already asked for (an autosave just before the quit, a close
+  // with Save) end before Local.db closes, within the same limit. Never from one of those queues
+  // itself: its own block would never let the mark through.
+  if (queue_->isCurrent() || uploads_->isCurrent()) return;
+  auto ended = std::make_shared<std::promise<void>>();
+  std::future<void> drained = ended->get_future();
+  queue_->async([uploads = uploads_, ended] { uploads->async([ended] { ended->set_value(); }); });
+  if (drained.wait_for(kDrainLimit) != std::future_status::ready)
+    SystemLog(kLogWordError, QStringLiteral("outbox: a draft's save or upload was still running when Local.db closed"));
 }
 
 void AppOutbox::send(OutgoingMessage message, std::function<void(Error)> done) {

@@ -12,10 +12,13 @@
 #include "app/ScreenWatcher.h"
 #include "app/StatusView.h"
 #include "app/TrayItem.h"
+#include "app/AppPreferences.h"
 #include "app/logic/CommandLine.h"
 #include "core/Info.h"
+#include "core/InterfaceLanguage.h"
 #include "core/Logic.h"
 #include "core/PreferenceModel.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/ui/KStatusItem.h"
 #include "platform/web/MailWebProfile.h"
 
@@ -47,6 +50,9 @@ int main(int argc, char** argv) {
   // Quitting goes through the delegate's checks, never through the last window closing.
   app.setQuitOnLastWindowClosed(false);
 
+  // The language chosen in the preferences takes effect here, before any window shows a text.
+  skylark::ApplyInterfaceLanguage(skylark::UserDefaults::standard().stringListValue(skylark::kInterfaceLanguagesKey));
+
   skylark::AppDelegate delegate(app.arguments().mid(1));
   int code = 0;
   if (!delegate.launch(&code)) return code;
@@ -75,7 +81,12 @@ int main(int argc, char** argv) {
     if (trayItem) trayItem->redraw();
   };
   auto statusView = std::make_shared<skylark::StatusView>(trayHooks);
-  skylark::TrayItem tray(statusView, {[&delegate] { delegate.ComposeNewMessage(); }, {}, [&delegate] { delegate.requestQuit(); }});
+  // The tray's Preferences opens the window the menu's Preferences… opens.
+  const auto appLogic = std::dynamic_pointer_cast<skylark::AppLogic>(logic);
+  auto openPreferences = [appLogic] {
+    if (const auto p = appLogic ? appLogic->preferences() : nullptr) p->open();
+  };
+  skylark::TrayItem tray(statusView, {[&delegate] { delegate.ComposeNewMessage(); }, openPreferences, [&delegate] { delegate.requestQuit(); }});
   trayItem = &tray;
   statusView->setFont(QApplication::font());
   if (const auto running = std::dynamic_pointer_cast<skylark::AppLogic>(logic)) running->setStatusItem(&tray, statusView);

@@ -167,9 +167,20 @@ QString plainOf(const LightModelPtr& message) {
 
 }  // namespace
 
-ComposerController::ComposerController(Ports ports) : ports_(std::move(ports)) {}
+ComposerController::ComposerController(Ports ports)
+    : ports_(std::move(ports)), recipients_(ports_.contacts, ports_.recipientHooks, ports_.background) {}
 
 ComposerController::~ComposerController() { stopAutosave(); }
+
+void ComposerController::recipientsAdded(const QList<MCOAddress>& added) {
+  std::weak_ptr<ComposerController> weak = weak_from_this();
+  recipients_.added(added, identity_ ? identity_->mail : QString(), [weak] {
+    const auto self = weak.lock();
+    // A closed window's fields are gone: the hook hears nobody then.
+    const HeaderSnapshot h = self && self->header_ && !self->closed_ ? self->header_->snapshot() : HeaderSnapshot{};
+    return RecipientWriter::Recipients{h.toAddresses, h.ccAddresses, h.bccAddresses};
+  });
+}
 
 void ComposerController::attach(ComposerHeaderPort* header, ComposerEditorPort* editor) {
   header_ = header;
@@ -447,13 +458,22 @@ void ComposerController::takeSnapshot(std::function<void(DraftSnapshot)> done) {
     s.identityName = chosen->name;
     s.identityAddress = chosen->mail;
   }
-  const ParsedField to = parseField(h.to), cc = parseField(h.cc), bcc = parseField(h.bcc);
-  s.to = to.addresses;
-  s.cc = cc.addresses;
-  s.bcc = bcc.addresses;
-  s.pendingTo = to.pending;
-  s.pendingCc = cc.pending;
-  s.pendingBcc = bcc.pending;
+  if (h.recipientsParsed) {
+    s.to = h.toAddresses;
+    s.cc = h.ccAddresses;
+    s.bcc = h.bccAddresses;
+    s.pendingTo = h.toInvalid.join(QStringLiteral(", "));
+    s.pendingCc = h.ccInvalid.join(QStringLiteral(", "));
+    s.pendingBcc = h.bccInvalid.join(QStringLiteral(", "));
+  } else {
+    const ParsedField to = parseField(h.to), cc = parseField(h.cc), bcc = parseField(h.bcc);
+    s.to = to.addresses;
+    s.cc = cc.addresses;
+    s.bcc = bcc.addresses;
+    s.pendingTo = to.pending;
+    s.pendingCc = cc.pending;
+    s.pendingBcc = bcc.pending;
+  }
   s.subject = h.subject;
   s.priority = h.priority;
   s.textOnly = true;

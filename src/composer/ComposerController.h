@@ -17,6 +17,7 @@
 #include "app/logic/Dialogs.h"
 #include "composer/ComposerEditorPort.h"
 #include "composer/ComposerHeaderPort.h"
+#include "composer/RecipientWriter.h"
 #include "platform/foundation/DispatchTimer.h"
 #include "send/DraftSnapshot.h"
 #include "send/OutgoingMessage.h"
@@ -75,6 +76,10 @@ class ComposerController : public HeaderHost, public EditorOwner, public std::en
     QString dataFolder;
     // Autosave's interval (the program's: 5 s).
     std::chrono::milliseconds autosaveInterval{5000};
+    // The address store the recipients typed are added to, and the plug-ins' hook over them;
+    // either may be empty (nothing is told).
+    std::shared_ptr<ModelContacts> contacts;
+    std::shared_ptr<RecipientHooks> recipientHooks;
   };
 
   // The close codes of the close decision.
@@ -155,6 +160,7 @@ class ComposerController : public HeaderHost, public EditorOwner, public std::en
   // ---- Hosts ----
   qint64 composerType() const override { return type_; }
   void headerEdited() override { Edited(); }
+  void recipientsAdded(const QList<MCOAddress>& added) override;
   void identityChosen(const QString& address) override;
   void UpdateName(const QString& subject) override;
   void editorReady() override;
@@ -184,6 +190,7 @@ class ComposerController : public HeaderHost, public EditorOwner, public std::en
   void refillRecipients();
 
   Ports ports_;
+  RecipientWriter recipients_;
   ComposerHeaderPort* header_ = nullptr;
   ComposerEditorPort* editor_ = nullptr;
   qint64 type_ = 0;

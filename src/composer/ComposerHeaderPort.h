@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "platform/foundation/Error.h"
+#include "platform/mail/MCOAddress.h"
 
 namespace skylark {
 
@@ -37,6 +38,11 @@ struct HeaderSnapshot {
   QString to, cc, bcc;  // as typed; the composer parses them
   QString subject;
   int priority = 0;
+  // Fields that parse their own recipients (tokens) hand them over parsed: the addresses, and
+  // the texts that are not addresses, which Send refuses.
+  bool recipientsParsed = false;
+  QList<MCOAddress> toAddresses, ccAddresses, bccAddresses;
+  QStringList toInvalid, ccInvalid, bccInvalid;
 };
 
 // What the fields call back (main thread).
@@ -51,6 +57,8 @@ class HeaderHost {
   virtual void sendMail(bool archive) = 0;
   // Save to the server; `done` always gets the outcome.
   virtual void SaveDraft(std::function<void(Error)> done) = 0;
+  // Addresses the user added to a recipient field in one change (typed, pasted or dropped).
+  virtual void recipientsAdded(const QList<MCOAddress>& added) { (void)added; }
 };
 
 class ComposerHeaderPort {

@@ -2,9 +2,16 @@
 #include "core/DefaultClientHelper.h"
 #include "core/LogSink.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSaveFile>
+#include <QStandardPaths>
 
+#include <atomic>
+
+#include "platform/foundation/MainQueue.h"
 #include "platform/foundation/UserDefaults.h"
 
 namespace skylark {
@@ -14,6 +21,9 @@ namespace {
 const QString kXdgMime = QStringLiteral("xdg-mime");
 const QString kDomain = QStringLiteral("com.skylark.defaultclient");
 constexpr int kCommandTimeoutMs = 10000;
+// A mimeapps.list larger than this is not ours to rewrite.
+constexpr qint64 kMimeAppsLimit = 1 << 20;
+std::atomic<int> mainThreadRunCount{0};
 
 }  // namespace
 
@@ -46,8 +56,15 @@ bool DefaultClientHelper::IsDesktopFileId(const QString& id) {
   return pattern.match(id).hasMatch();
 }
 
+int DefaultClientHelper::mainThreadRuns() { return mainThreadRunCount.load(); }
+
+CommandResult DefaultClientHelper::run(const QStringList& arguments) const {
+  if (MainQueue::isMainThread()) mainThreadRunCount.fetch_add(1);
+  return runner_(kXdgMime, arguments);
+}
+
 QString DefaultClientHelper::CurrentHandler() const {
-  const CommandResult r = runner_(kXdgMime, {QStringLiteral("query"), QStringLiteral("default"), kMailtoType});
+  const CommandResult r = run({QStringLiteral("query"), QStringLiteral("default"), kMailtoType});
   if (!r.started || r.exitCode != 0) return QString();
   return QString::fromUtf8(r.output).trimmed();
 }
@@ -60,7 +77,7 @@ bool DefaultClientHelper::IsDefault() const {
 QString DefaultClientHelper::RecordedHandler() const { return defaults().stringValue(kPreviousHandlerKey); }
 
 Error DefaultClientHelper::SetHandler(const QString& desktopFile, const QString& mimeType) {
-  const CommandResult r = runner_(kXdgMime, {QStringLiteral("default"), desktopFile, mimeType});
+  const CommandResult r = run({QStringLiteral("default"), desktopFile, mimeType});
   if (!r.started) return Error(kDomain, 1, QStringLiteral("xdg-mime could not be run"));
   if (r.exitCode != 0)
     return Error(kDomain, 2, QStringLiteral("xdg-mime could not make %1 the handler of %2").arg(desktopFile, mimeType));
@@ -82,9 +99,44 @@ Error DefaultClientHelper::BecomeDefault() {
 
 Error DefaultClientHelper::GiveUpDefault() {
   const QString previous = RecordedHandler();
-  if (!IsDesktopFileId(previous) || previous == kDesktopFile)
-    return Error(kDomain, 3, QStringLiteral("no earlier mail client is recorded"));
+  if (!IsDesktopFileId(previous) || previous == kDesktopFile) return RemoveOwnDefaults();
   return SetHandler(previous, kMailtoType);
+}
+
+Error DefaultClientHelper::RemoveOwnDefaults() {
+  const QString folder =
+      configFolder_.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) : configFolder_;
+  if (folder.isEmpty()) return Error(kDomain, 4, QStringLiteral("the desktop names no configuration folder"));
+  const QString path = QDir(folder).filePath(QStringLiteral("mimeapps.list"));
+  QFile in(path);
+  if (!in.exists()) return {};
+  if (in.size() > kMimeAppsLimit) return Error(kDomain, 5, QStringLiteral("%1 is too large to rewrite").arg(path));
+  if (!in.open(QIODevice::ReadOnly)) return Error(kDomain, 6, QStringLiteral("cannot read %1: %2").arg(path, in.errorString()));
+  const QStringList lines = QString::fromUtf8(in.readAll()).split(QLatin1Char('\n'));
+  in.close();
+  QStringList out;
+  bool inDefaults = false, changed = false;
+  for (const QString& line : lines) {
+    const QString t = line.trimmed();
+    if (t.startsWith(QLatin1Char('['))) inDefaults = t == QStringLiteral("[Default Applications]");
+    const qsizetype eq = t.indexOf(QLatin1Char('='));
+    const QString key = eq > 0 ? t.left(eq).trimmed() : QString();
+    if (inDefaults && (key == kMailtoType || key == kMessageType)) {
+      QStringList apps = t.mid(eq + 1).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+      if (apps.removeAll(kDesktopFile) > 0) {
+        changed = true;
+        if (!apps.isEmpty()) out << key + QLatin1Char('=') + apps.join(QLatin1Char(';')) + QLatin1Char(';');
+        continue;
+      }
+    }
+    out << line;
+  }
+  if (!changed) return {};
+  QSaveFile file(path);
+  const QByteArray bytes = out.join(QLatin1Char('\n')).toUtf8();
+  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    return Error(kDomain, 7, QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+  return {};
 }
 
 }  // namespace skylark

@@ -42,19 +42,30 @@ class DefaultClientHelper {
   // Records the handler in force (unless it is ours), then makes us the handler of "mailto" and
   // of "eml" files.
   Error BecomeDefault();
-  // Gives "mailto" back to the recorded handler; with none recorded, nothing changes.
+  // Gives "mailto" back to the recorded handler; with none recorded, takes our desktop file out of
+  // the user's default entries, so the desktop's own choice applies again.
   Error GiveUpDefault();
   QString RecordedHandler() const;
+  // The folder of the user's mimeapps.list; by default the desktop's configuration folder.
+  void setConfigFolder(const QString& folder) { configFolder_ = folder; }
 
   // A desktop-file id that is safe to hand to xdg-mime: a plain file name ending in ".desktop".
   static bool IsDesktopFileId(const QString& id);
 
+  // How many xdg-mime runs happened on the main thread in this process (there should be none:
+  // a run may take seconds); the benchmark and the tests read it.
+  static int mainThreadRuns();
+
  private:
   Error SetHandler(const QString& desktopFile, const QString& mimeType);
+  CommandResult run(const QStringList& arguments) const;
+  // Takes our desktop file out of the user's mimeapps.list default entries.
+  Error RemoveOwnDefaults();
   UserDefaults& defaults() const;
 
   CommandRunner runner_;
   UserDefaults* defaults_;
+  QString configFolder_;
 };
 
 }  // namespace skylark

@@ -10,6 +10,8 @@ namespace skylark {
 
 // X(field, kind, default). `kNoDefault` values stay unset unless loading derives them.
 // The field useInboxCount is archived under "useInboxCountx" (see prefArchiveKey).
+// subjectThreadingPreValue, the subject grouping chosen for the next start, is archived as soon as
+// it is chosen: kept only in memory until a clean quit, a crash or a logout would lose it.
 // autoLoadImage is off for a new installation: remote images and style sheets tell their sender
 // when and where mail is read. An archive holds every key, so a stored choice stays as it was.
 #define SKYLARK_PREFERENCE_KEYS(X)                                   \
@@ -111,14 +113,14 @@ namespace skylark {
   X(dataDetector, Integer, qint64(0))                                 \
   X(moveInToDo, Flag, false)                                          \
   X(useInlineQuote, Flag, false)                                      \
-  X(useCapitalize, Flag, true)
+  X(useCapitalize, Flag, true)                                        \
+  X(subjectThreadingPreValue, Flag, kNoDefault)
 
 // Values that live only in memory (besides the font, the theme list and the store's queue).
 #define SKYLARK_PREFERENCE_MEMORY_KEYS(X) \
   X(menuTag, Integer, qint64(4))          \
   X(useLogData, Flag, true)               \
-  X(vibrancyAlpha, Integer, qint64(0))    \
-  X(subjectThreadingPreValue, Flag, kNoDefault)
+  X(vibrancyAlpha, Integer, qint64(0))
 
 enum class PrefKey : int {
 #define SKYLARK_PREF_ENUM(field, kind, def) field,
@@ -127,8 +129,8 @@ enum class PrefKey : int {
 };
 
 inline constexpr int kArchivedPrefCount = int(PrefKey::menuTag);
-inline constexpr int kPrefValueCount = int(PrefKey::subjectThreadingPreValue) + 1;
-static_assert(kArchivedPrefCount == 99, "the archive holds 99 values");
+inline constexpr int kPrefValueCount = int(PrefKey::vibrancyAlpha) + 1;
+static_assert(kArchivedPrefCount == 100, "the archive holds 100 values");
 
 // How a value is written and read: flags and integers accept any number on reading.
 enum class PrefKind { Flag, Integer, Float, String };

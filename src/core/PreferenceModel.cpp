@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 
 #include <array>
+#include <vector>
 
 #include "core/Const.h"
 #include "core/DefaultClientHelper.h"
@@ -16,6 +17,7 @@
 #include "platform/foundation/BinaryPlistReader.h"
 #include "platform/foundation/DataFolder.h"
 #include "platform/foundation/KeyedArchive.h"
+#include "platform/foundation/MainQueue.h"
 #include "platform/foundation/SerialQueue.h"
 
 namespace skylark {
@@ -177,6 +179,60 @@ void PreferenceModel::setValue(PrefKey key, ArchiveValue value) {
 
 std::shared_ptr<DefaultClientHelper> PreferenceModel::defaultClientHelper() const { return clientHelper_.get(); }
 
+void PreferenceModel::setAnnounced(PrefKey key, ArchiveValue v) {
+  setValue(key, std::move(v));
+  announce(key);
+}
+
+quint64 PreferenceModel::addChangeObserver(ChangeObserver observer) {
+  std::lock_guard lock(observersMutex_);
+  const quint64 id = nextObserver_++;
+  observers_[id] = std::make_shared<ChangeObserver>(std::move(observer));
+  return id;
+}
+
+void PreferenceModel::removeChangeObserver(quint64 id) {
+  std::lock_guard lock(observersMutex_);
+  observers_.erase(id);
+}
+
+void PreferenceModel::announce(PrefKey key) {
+  // Observers are called outside the lock: a control that follows may read the store, and one
+  // may stop observing while it is told.
+  auto deliver = [weak = weak_from_this(), key] {
+    auto self = weak.lock();
+    if (!self) return;
+    std::vector<std::pair<quint64, std::shared_ptr<ChangeObserver>>> now;
+    {
+      std::lock_guard lock(self->observersMutex_);
+      if (self->observers_.empty()) return;
+      now.assign(self->observers_.begin(), self->observers_.end());
+    }
+    for (const auto& [id, observer] : now) {
+      {
+        std::lock_guard lock(self->observersMutex_);
+        if (!self->observers_.count(id)) continue;
+      }
+      (*observer)(key);
+    }
+  };
+  {
+    std::lock_guard lock(observersMutex_);
+    if (observers_.empty()) return;
+  }
+  if (MainQueue::isMainThread()) {
+    deliver();
+  } else {
+    MainQueue::shared()->async(std::move(deliver));
+  }
+}
+
+std::shared_ptr<SerialQueue> PreferenceModel::clientQueue() const {
+  std::lock_guard lock(clientQueueMutex_);
+  if (!clientQueue_) clientQueue_ = SerialQueue::create();
+  return clientQueue_;
+}
+
 QString PreferenceModel::archivePath() const { return archivePathIn(generalFolderOf(logic())); }
 
 qint64 PreferenceModel::osVersion() const {
@@ -275,7 +331,11 @@ void PreferenceModel::InitializePref() {
     if (info.hasDefault && value(info.key).isNull()) setValue(info.key, info.defaultValue);
   if (!font()) setFont(PrefFont{});
 
-  setValue(PrefKey::subjectThreadingPreValue, value(PrefKey::useSubjThreading));
+  // A subject grouping chosen before the last run ended, by a quit or by a crash, is the one in
+  // force now; then the pending choice starts from it again.
+  if (const ArchiveValue pending = value(PrefKey::subjectThreadingPreValue); !pending.isNull())
+    setValue(PrefKey::useSubjThreading, pending.toBool(false));
+  setValue(PrefKey::subjectThreadingPreValue, value(PrefKey::useSubjThreading).toBool(false));
   setQueue(SerialQueue::create());
 
   auto l = logic();

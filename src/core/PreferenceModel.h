@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -227,6 +229,14 @@ class PreferenceModel : public LogPreferences, public Archivable, public std::en
   std::shared_ptr<DefaultClientHelper> defaultClientHelper() const;
   void setDefaultClientHelper(std::shared_ptr<DefaultClientHelper> helper) { clientHelper_.set(std::move(helper)); }
 
+  // ---- The change notice ----
+
+  // Every setter announces the key it set, on the main queue (at once when it runs there), so
+  // controls bound to a key follow changes made anywhere: a menu, another pane, a script.
+  using ChangeObserver = std::function<void(PrefKey key)>;
+  quint64 addChangeObserver(ChangeObserver observer);
+  void removeChangeObserver(quint64 id);
+
   // ---- Typed getters; unset reads as NO, 0, 0.0 or an empty string ----
 
 #define SKYLARK_PREF_DECLARE(getter, key) bool getter() const;
@@ -251,8 +261,9 @@ class PreferenceModel : public LogPreferences, public Archivable, public std::en
   qint64 PrefFetchBunchForResources() const;  // 100 for fast start-up fetching, else 40
   // The attachment folder; fills in the user's Downloads folder when unset or empty (unsaved).
   QString PrefCustomDownloadPath();
-  // Asks the desktop whether this program handles "mailto"; the stored defaultClient is not read.
-  bool PrefDefaultClient() const;
+  // Asks the desktop whether this program handles "mailto", on a worker (xdg-mime may take
+  // seconds); the answer comes on the main queue. The stored defaultClient is not read.
+  void PrefDefaultClient(std::function<void(bool isDefault)> answer) const;
   qint64 Theme() const;  // the theme code in force
   qint64 RoundedCornerIcon() const;
 
@@ -298,8 +309,10 @@ class PreferenceModel : public LogPreferences, public Archivable, public std::en
   // These do not save.
   void SaveUseImageCompression(double value);
   void SaveUseImageCompressionType(qint64 value);
-  void SaveUseSubjThreadingPreValue(qint64 value);  // applied at quit
-  void SaveDefaultClient(bool value);  // changes the desktop's default; stores nothing
+  // The subject grouping for the next start: archived at once, in force from the next load.
+  void SaveUseSubjThreadingPreValue(qint64 value);
+  // Changes the desktop's default on a worker and stores nothing; `done` runs on the main queue.
+  void SaveDefaultClient(bool value, std::function<void(Error)> done = {});
   // Zoom commands of the composer's editing view.
   void IncrementZoom();
   void DecrementZoom();
@@ -319,8 +332,13 @@ class PreferenceModel : public LogPreferences, public Archivable, public std::en
   QString selectedThemeName() const override;
 
  private:
-  void setFlag(PrefKey key, bool value) { setValue(key, value); }
-  void setInteger(PrefKey key, qint64 value) { setValue(key, value); }
+  void setFlag(PrefKey key, bool value) { setAnnounced(key, value); }
+  void setInteger(PrefKey key, qint64 value) { setAnnounced(key, value); }
+  // A setter's store: the value, then the change notice for its key.
+  void setAnnounced(PrefKey key, ArchiveValue value);
+  void announce(PrefKey key);
+  // Where xdg-mime runs: never the main thread, never the archive's writer.
+  std::shared_ptr<SerialQueue> clientQueue() const;
   void post(const QString& name);
   void changedThemeLayout();
   void refreshBar();
@@ -335,6 +353,11 @@ class PreferenceModel : public LogPreferences, public Archivable, public std::en
   LockedValue<std::shared_ptr<SerialQueue>> queue_;
   LockedValue<std::shared_ptr<DefaultClientHelper>> clientHelper_;
   std::weak_ptr<Logic> logic_;
+  mutable std::mutex observersMutex_;
+  std::map<quint64, std::shared_ptr<ChangeObserver>> observers_;
+  quint64 nextObserver_ = 1;
+  mutable std::mutex clientQueueMutex_;
+  mutable std::shared_ptr<SerialQueue> clientQueue_;
   // The newest snapshot not written yet, shared with the write queued for it.
   struct PendingSave;
   std::shared_ptr<PendingSave> pending_;

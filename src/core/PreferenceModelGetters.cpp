@@ -1,6 +1,8 @@
 // The preference store's typed getters, derived values and the theme and sound changes.
 #include "core/DefaultClientHelper.h"
 #include "core/PreferenceModel.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/SerialQueue.h"
 
 namespace skylark {
 
@@ -33,9 +35,16 @@ QString PreferenceModel::PrefCustomDownloadPath() {
   return value(PrefKey::customDownloadPath).toString();
 }
 
-bool PreferenceModel::PrefDefaultClient() const {
+void PreferenceModel::PrefDefaultClient(std::function<void(bool)> answer) const {
   auto helper = defaultClientHelper();
-  return helper && helper->IsDefault();
+  if (!helper) {
+    MainQueue::shared()->async([answer = std::move(answer)] { answer(false); });
+    return;
+  }
+  clientQueue()->async([helper, answer = std::move(answer)] {
+    const bool is = helper->IsDefault();
+    MainQueue::shared()->async([answer, is] { answer(is); });
+  });
 }
 
 qint64 PreferenceModel::Theme() const {
@@ -59,17 +68,18 @@ void PreferenceModel::ChangeTheme(qint64 themeCode) {
   } else {
     setValue(PrefKey::themeTag, themeCode);  // with no list to read it back from, keep it here
   }
+  announce(PrefKey::themeTag);
   SavePrefsSoon();
   changedThemeLayout();
 }
 
 void PreferenceModel::ChangeSound(const QString& soundName) {
-  setValue(PrefKey::soundName, soundName);
+  setAnnounced(PrefKey::soundName, soundName);
   SavePrefsSoon();
 }
 
 void PreferenceModel::ChangeExitSound(const QString& soundName) {
-  setValue(PrefKey::exitSoundName, soundName);
+  setAnnounced(PrefKey::exitSoundName, soundName);
   SavePrefsSoon();
 }
 

@@ -8,6 +8,7 @@
 #include "core/PreferenceModel.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/SerialQueue.h"
 
 namespace skylark {
 
@@ -54,7 +55,7 @@ SKYLARK_PREF_SAVE_INTEGER_SETTERS(SKYLARK_PREF_DEFINE)
 
 #define SKYLARK_PREF_DEFINE(setter, key)             \
   void PreferenceModel::setter(const QString& value) { \
-    setValue(PrefKey::key, value);                     \
+    setAnnounced(PrefKey::key, value);                 \
     SavePrefsSoon();                                       \
   }
 SKYLARK_PREF_SAVE_STRING_SETTERS(SKYLARK_PREF_DEFINE)
@@ -80,7 +81,7 @@ SKYLARK_PREF_LAYOUT_INTEGER_AS_FLAG_SETTERS(SKYLARK_PREF_DEFINE)
 
 #define SKYLARK_PREF_DEFINE(setter, key, type, name) \
   void PreferenceModel::setter(type value) {         \
-    setValue(PrefKey::key, value);                   \
+    setAnnounced(PrefKey::key, value);               \
     SavePrefsSoon();                                     \
     post(name);                                      \
   }
@@ -138,7 +139,7 @@ void PreferenceModel::SaveUseZoom(double zoom) {
   // Written so that a NaN, which compares false both ways, lands on the lower bound too.
   if (!(zoom >= kZoomMin)) zoom = kZoomMin;
   if (zoom > kZoomMax) zoom = kZoomMax;
-  setValue(PrefKey::zoom, float(zoom));
+  setAnnounced(PrefKey::zoom, float(zoom));
   SavePrefsSoon();
   post(kZoomArrivedNotification);
 }
@@ -214,18 +215,26 @@ void PreferenceModel::SaveDockIconStatus(qint64 value) {
   SavePrefsSoon();
 }
 
-void PreferenceModel::SaveUseImageCompression(double value) { setValue(PrefKey::imageCompression, float(value)); }
+void PreferenceModel::SaveUseImageCompression(double value) { setAnnounced(PrefKey::imageCompression, float(value)); }
 
 void PreferenceModel::SaveUseImageCompressionType(qint64 value) { setInteger(PrefKey::imageCompressionType, value); }
 
-void PreferenceModel::SaveUseSubjThreadingPreValue(qint64 value) { setFlag(PrefKey::subjectThreadingPreValue, value != 0); }
+void PreferenceModel::SaveUseSubjThreadingPreValue(qint64 value) {
+  setFlag(PrefKey::subjectThreadingPreValue, value != 0);
+  SavePrefsSoon();
+}
 
-void PreferenceModel::SaveDefaultClient(bool value) {
+void PreferenceModel::SaveDefaultClient(bool value, std::function<void(Error)> done) {
   auto helper = defaultClientHelper();
-  if (!helper) return;
-  const Error e = value ? helper->BecomeDefault() : helper->GiveUpDefault();
-  // The user is not told; the check box asks the desktop again and shows what really happened.
-  if (!e.ok()) SystemLog(kLogWordDebug, QStringLiteral("Default mail client unchanged: %1").arg(e.description));
+  if (!helper) {
+    if (done) MainQueue::shared()->async([done] { done(Error(QStringLiteral("com.skylark.preferences"), 5, QStringLiteral("no desktop helper"))); });
+    return;
+  }
+  clientQueue()->async([helper, value, done = std::move(done)] {
+    Error e = value ? helper->BecomeDefault() : helper->GiveUpDefault();
+    if (!e.ok()) SystemLog(kLogWordDebug, QStringLiteral("Default mail client unchanged: %1").arg(e.description));
+    if (done) MainQueue::shared()->async([done, e = std::move(e)] { done(e); });
+  });
 }
 
 void PreferenceModel::IncrementZoom() {

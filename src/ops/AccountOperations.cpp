@@ -362,12 +362,12 @@ void AccountOperations::refresh(const QList<LightModelPtr>& messages, const Fold
 // ---- Builders ----
 
 OpModelPtr AccountOperations::CopyMessagesToFolderOp(const QList<LightModelPtr>& messages, const FolderPtr& from,
-                                                     const FolderPtr& to, bool synch) {
+                                                     const FolderPtr& to, bool synch, bool undoable, qint64 ruleIdx) {
   const auto history = history_.lock();
   if (!from || !to || messages.isEmpty() || !history) return nullptr;
   const Plan plan = planCopyOrMove(messages, from, to);
   if (plan.isEmpty()) return nullptr;
-  const OpModelPtr op = history->AddOperation(kOpTypeCopy, sets(plan), 0, from, to, synch);
+  const OpModelPtr op = history->AddOperation(kOpTypeCopy, sets(plan), 0, from, to, synch, undoable, ruleIdx);
   if (!op) {
     SystemLog(kLogWordError, QStringLiteral("CopyMessagesToFolderOp Cannot schedule op"));
     return nullptr;
@@ -382,11 +382,11 @@ OpModelPtr AccountOperations::CopyMessagesToFolderOp(const QList<LightModelPtr>&
 }
 
 OpModelPtr AccountOperations::MoveMessagesToFolderOp(const QList<LightModelPtr>& messages, const FolderPtr& from,
-                                                     const FolderPtr& to, bool synch) {
+                                                     const FolderPtr& to, bool synch, bool undoable, qint64 ruleIdx) {
   const auto history = history_.lock();
   if (!from || !to || messages.isEmpty() || !history) return nullptr;
   const Plan plan = planCopyOrMove(messages, from, to);
-  const OpModelPtr op = plan.isEmpty() ? nullptr : history->AddOperation(kOpTypeMove, sets(plan), 0, from, to, synch);
+  const OpModelPtr op = plan.isEmpty() ? nullptr : history->AddOperation(kOpTypeMove, sets(plan), 0, from, to, synch, undoable, ruleIdx);
   if (!op) {
     SystemLog(kLogWordError, QStringLiteral("MoveMessagesToFolderOp Cannot schedule op"));
     return nullptr;
@@ -415,12 +415,13 @@ OpModelPtr AccountOperations::MoveMessagesToFolderOp(const QList<LightModelPtr>&
   return op;
 }
 
-OpModelPtr AccountOperations::DeleteMessagesToFolderOp(const QList<LightModelPtr>& messages, const FolderPtr& from, bool synch) {
+OpModelPtr AccountOperations::DeleteMessagesToFolderOp(const QList<LightModelPtr>& messages, const FolderPtr& from, bool synch,
+                                                       bool undoable, qint64 ruleIdx) {
   const auto history = history_.lock();
   if (!from || messages.isEmpty() || !history) return nullptr;
   const Plan plan = planRemove(messages, from);
   if (plan.isEmpty()) return nullptr;
-  const OpModelPtr op = history->AddOperation(kOpTypeRemove, sets(plan), 0, from, nullptr, synch);
+  const OpModelPtr op = history->AddOperation(kOpTypeRemove, sets(plan), 0, from, nullptr, synch, undoable, ruleIdx);
   if (!op) {
     SystemLog(kLogWordError, QStringLiteral("DeleteMessagesToFolderOp Cannot schedule op"));
     return nullptr;

@@ -41,9 +41,15 @@ class AccountOperations : public std::enable_shared_from_this<AccountOperations>
                             qint64 op);
 
   // ---- Builders: the recorded operation, or none ----
-  OpModelPtr CopyMessagesToFolderOp(const QList<LightModelPtr>& messages, const FolderPtr& from, const FolderPtr& to, bool synch);
-  OpModelPtr MoveMessagesToFolderOp(const QList<LightModelPtr>& messages, const FolderPtr& from, const FolderPtr& to, bool synch);
-  OpModelPtr DeleteMessagesToFolderOp(const QList<LightModelPtr>& messages, const FolderPtr& from, bool synch);
+  // `undoable` false: recorded in the history but not filed on the undo stack (the caller files
+  // it, or it is not the user's own change). `ruleIdx`: the rule whose run made it, set before
+  // the back end sees the operation (it sends a rule's operation as one UID set).
+  OpModelPtr CopyMessagesToFolderOp(const QList<LightModelPtr>& messages, const FolderPtr& from, const FolderPtr& to, bool synch,
+                                    bool undoable = true, qint64 ruleIdx = 0);
+  OpModelPtr MoveMessagesToFolderOp(const QList<LightModelPtr>& messages, const FolderPtr& from, const FolderPtr& to, bool synch,
+                                    bool undoable = true, qint64 ruleIdx = 0);
+  OpModelPtr DeleteMessagesToFolderOp(const QList<LightModelPtr>& messages, const FolderPtr& from, bool synch,
+                                      bool undoable = true, qint64 ruleIdx = 0);
 
   // For good from one folder (emptying Trash or Spam): not recorded, not undoable. Only that
   // folder's entry goes; a message some other folder holds stays there.

@@ -74,9 +74,10 @@ OpModelPtr Operations::CreateOpType(qint64 type, const QList<OpFoldersMessagesPt
 }
 
 OpModelPtr Operations::AddOperation(qint64 type, const QList<OpFoldersMessagesPtr>& sets, qint64 mark, const FolderPtr& folder,
-                                    const FolderPtr& folderTo, bool synch) {
+                                    const FolderPtr& folderTo, bool synch, bool undoable, qint64 ruleIdx) {
   if (sets.isEmpty()) return nullptr;
   OpModelPtr op = CreateOpType(type, sets, mark, folder, folderTo, synch);
+  if (ruleIdx > 0) op->setRuleIdx(ruleIdx);
   if (!ready()) return op;
   op->setIdx(store_.takeIdx());
   store_.insert(op);
@@ -87,7 +88,7 @@ OpModelPtr Operations::AddOperation(qint64 type, const QList<OpFoldersMessagesPt
     trimLocked();
   }
   tableChanged(TableChange::Inserted, op);
-  if (type != kOpTypeMark) {
+  if (type != kOpTypeMark && undoable) {
     std::weak_ptr<Operations> weak = weak_from_this();
     undo_->registerUndo(
         this,

@@ -55,10 +55,12 @@ class Operations final : public OperationsPort, public std::enable_shared_from_t
   // A new pending record, not recorded.
   OpModelPtr CreateOpType(qint64 type, const QList<OpFoldersMessagesPtr>& sets, qint64 mark, const FolderPtr& folder,
                           const FolderPtr& folderTo, bool synch) const;
-  // The record stored, listed and (unless a mark) registered for undo; none for no sets. Before
-  // ready the record is answered unrecorded (idx 0).
+  // The record stored, listed and (unless a mark, or `undoable` false) registered for undo; none
+  // for no sets. Before ready the record is answered unrecorded (idx 0). A caller that files its
+  // records itself (a rule run's one entry, or none) passes `undoable` false. `ruleIdx`: the rule
+  // whose run it is, stored with the record (a restored record is still the rule's).
   OpModelPtr AddOperation(qint64 type, const QList<OpFoldersMessagesPtr>& sets, qint64 mark, const FolderPtr& folder,
-                          const FolderPtr& folderTo, bool synch);
+                          const FolderPtr& folderTo, bool synch, bool undoable = true, qint64 ruleIdx = 0);
 
   // ---- Undo and redo ----
   // The undo stack's action: cancels a pending or running record, reverts a completed one.

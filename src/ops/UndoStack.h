@@ -39,6 +39,10 @@ class UndoStack : public std::enable_shared_from_this<UndoStack> {
   // thread queued to the main thread as an undo entry. `name` is what the menu shows after
   // "Undo " or "Redo ".
   void registerUndo(const void* target, Action action, const OpModelPtr& record, const QString& name);
+  // Files one entry for several records (a rule run by hand): its undo runs `action` on each,
+  // and what those register meanwhile becomes one redo entry of the same name, so one Ctrl+Z
+  // takes back the whole run and one Redo does it again. Threads as registerUndo.
+  void registerUndoGroup(const void* target, Action action, const QList<OpModelPtr>& records, const QString& name);
 
   // Main thread only.
   bool canUndo() const;
@@ -73,6 +77,7 @@ class UndoStack : public std::enable_shared_from_this<UndoStack> {
     Action action;
     OpModelPtr record;
     QString name;
+    QList<OpModelPtr> group;  // a group entry's records (the first is `record`); empty otherwise
   };
   explicit UndoStack(std::shared_ptr<Clock> clock);
   void file(Entry entry, bool fromMainThread);
@@ -83,6 +88,9 @@ class UndoStack : public std::enable_shared_from_this<UndoStack> {
   std::shared_ptr<Clock> clock_;
   QList<Entry> undo_, redo_;
   bool undoing_ = false, redoing_ = false;
+  // While a group entry runs: what its records register, gathered into its counterpart.
+  bool gathering_ = false;
+  Entry gathered_;
   bool hasLast_ = false;
   std::chrono::nanoseconds last_{0};
   Notice notice_;

@@ -10,6 +10,7 @@
 #include "core/LogSink.h"
 #include "platform/foundation/ErrorReport.h"
 #include "model/AddressModel.h"
+#include "model/FolderModel.h"
 #include "model/LightModel.h"
 #include "model/LightModelExtension.h"
 #include "send/DurableFile.h"
@@ -784,6 +785,18 @@ QList<LightModelPtr> LocalController::LocalDraftForAccount(const ModelAccount& a
   return forAccount(account, [](const OutboxRow& r) { return r.state >= kNew && r.state <= 4 && r.hasEverEdited; });
 }
 
+QList<LightModelPtr> LocalController::OnlineDrafts(const QList<LightModelPtr>& locals) const {
+  QList<LightModelPtr> out;
+  for (const LightModelPtr& lm : locals) {
+    const auto r = lm ? row(lm->rowid()) : std::nullopt;
+    if (!r || !isDraftState(r->state) || r->uidDraft <= 0) continue;
+    const AccountPtr account = lm->acc();
+    const FolderPtr drafts = account ? account->GetStandardFolder(kFolderDrafts) : nullptr;
+    if (const LightModelPtr copy = drafts ? drafts->MessageForUid(r->uidDraft) : nullptr) out << copy;
+  }
+  return out;
+}
+
 QList<LightModelPtr> LocalController::LocalSentForAccount(const ModelAccount& account) const {
   return forAccount(account, [](const OutboxRow& r) { return r.state == kSent && r.appendedPostSend == 0; });
 }
@@ -829,6 +842,7 @@ const QString kDraftStates = QStringLiteral("sendingStatus IN (0, 1, 2, 3, 4)");
 }  // namespace
 
 void LocalController::fillDraft(const LightModelPtr& lm, const DraftSnapshot& s, const QString& signId) const {
+  std::lock_guard fill(draftFill_);
   if (ports_.account) lm->setAcc(s.accRowId > 0 ? ports_.account(s.accRowId) : nullptr);
   lm->setIsLocal(true);
   lm->setExcerptLoaded(1);
@@ -1065,6 +1079,7 @@ QByteArray LocalController::draftCopy(qint64 rowid, Error* error) const {
     if (rows.size() == 1) lm->LoadFullLocal(rows.first());
     if (!upload.isEmpty()) lm->extReal()->messageId.set(upload);
   }
+  std::lock_guard fill(draftFill_);
   const DetailPtr d = lm && lm->hasReal() ? lm->extReal() : nullptr;
   if (!d || !r || !d->fullLoaded.load()) {
     if (error) *error = draftError(QStringLiteral("The draft's content is not loaded"));

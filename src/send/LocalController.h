@@ -146,6 +146,9 @@ class LocalController final : public OutboxStore, public std::enable_shared_from
   QList<LightModelPtr> LocalDraftForAccount(const ModelAccount& account) const;
   QList<LightModelPtr> LocalSentForAccount(const ModelAccount& account) const;
   QList<LightModelPtr> LocalSendingForAccount(const ModelAccount& account) const;
+  // The server copies in Drafts that these local drafts stand in for (by the uid of each one's
+  // last upload), so that Drafts lists each draft once.
+  QList<LightModelPtr> OnlineDrafts(const QList<LightModelPtr>& locals) const;
   // How many messages of the account (0: of all) the Sending folder holds.
   qint64 sendingCount(qint64 accRowId) const;
 
@@ -183,6 +186,8 @@ class LocalController final : public OutboxStore, public std::enable_shared_from
   const QString folder_;
   const Ports ports_;
   mutable std::mutex mutex_;
+  // A draft's record is filled field by field: its copy for Drafts is never built halfway through.
+  mutable std::mutex draftFill_;
   QHash<qint64, Entry> rows_;
   QMultiHash<QString, qint64> byMessageId_;
   std::atomic<qint64> commits_{0};

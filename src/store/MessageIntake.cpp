@@ -509,6 +509,8 @@ void MessageIntake::runBatch(QList<Item>& items, const FolderPtr& folder, bool u
           it.kind = Item::New;
           placeParts(*it.d, rowid);
           pendingIds.insert(it.messageId, rowid);
+          if (pop && owner_.setup().popStore && !owner_.setup().popStore->RecordInTransaction(*db, *it.r))
+            logDb(QStringLiteral("Cannot record the POP message %1").arg(it.messageId));
         });
       }
       // The new rows' archives, made beside the threading when the writer takes the rows.
@@ -720,7 +722,7 @@ void MessageIntake::runBatch(QList<Item>& items, const FolderPtr& folder, bool u
                                        : local ? QStringLiteral("cannot insert acc local body")
                                                : QStringLiteral("cannot insert exch body"));
         }
-        if (pop && (!owner_.setup().popStore || !owner_.setup().popStore->CreateWithLm(it->r))) {
+        if (pop && (!owner_.setup().popStore || !owner_.setup().popStore->PlaceLm(it->r))) {
           SystemLog(kLogWordError, QStringLiteral("Cannot Save eml %1").arg(it->d->subjectExt()));
         }
         it->r->setExcerptLoaded(1);

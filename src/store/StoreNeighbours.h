@@ -9,6 +9,8 @@
 
 namespace skylark {
 
+class DbConnection;
+
 // The outbox store of locally composed messages, as the intake sees it when the server hands
 // back the sent or draft copy of a local message.
 class StoreOutbox {
@@ -22,12 +24,20 @@ class StoreOutbox {
   virtual bool UpdateLocalSending(const QList<LightModelPtr>& list, qint64 sending) = 0;
 };
 
-// The POP store: one message file and one property list per message.
+// The POP store: one message file and one property list per message. A downloaded message goes
+// in three steps, so that a kill at any moment loses nothing and doubles nothing: its bytes are
+// staged before the intake, the intake's Data.db transaction records it beside its rows
+// (RecordInTransaction), and its file is placed only after that commit (PlaceLm).
 class PopFileStore {
  public:
   virtual ~PopFileStore() = default;
   // Writes the record's raw bytes and its property list; false when the message file failed.
   virtual bool CreateWithLm(const LightModelPtr& lm) = 0;
+  // Inside the intake's Data.db transaction, for each new message (its row id given): what the
+  // store keeps of it in Data.db; false fails nothing but is logged.
+  virtual bool RecordInTransaction(DbConnection& /*db*/, const LightModel& /*lm*/) { return true; }
+  // After the commit: the message's file in place (its staged bytes, else its record's raw data).
+  virtual bool PlaceLm(const LightModelPtr& lm) { return CreateWithLm(lm); }
   // Removes both files; failures are ignored.
   virtual void DeleteLm(const LightModelPtr& lm) = 0;
   // Rewrites the property list (folders, flags, uid); false when it could not be written.

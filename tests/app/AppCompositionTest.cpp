@@ -52,8 +52,9 @@ Wiring wiringOf(const AppComposition& composition) {
 
 // The parts the program does not build yet, each by the name of its stand-in.
 const QStringList kStandIns{
-    QStringLiteral("records: contacts: contacts"),         QStringLiteral("accounts: rules: rules"),
-    QStringLiteral("accounts: sender pictures: sender pictures"), QStringLiteral("new mail: hooks: new-mail hooks"),
+    QStringLiteral("records: contacts: contacts"),
+    QStringLiteral("accounts: sender pictures: sender pictures"),
+    QStringLiteral("composer: recipient hooks: changed-recipients hooks"), QStringLiteral("new mail: hooks: new-mail hooks"),
     QStringLiteral("new mail: spam filter: spam filter"),  QStringLiteral("new mail: spam mover: spam mover"),
 };
 
@@ -69,7 +70,7 @@ TEST(AppComposition, EveryPortOfTheLaunchedProgramIsConnectedOrANamedStandIn) {
   EXPECT_EQ(w.standIns, kStandIns);
   // The ports the launch connects to the parts built for them, every one of them reported.
   for (const char* name : {"controller", "records: application", "records: outbox", "records: details", "folders",
-                           "detail settings", "IMAP back end: sync", "IMAP back end: operations", "body prefetch",
+                           "detail settings", "IMAP back end: sync", "IMAP back end: operations", "POP back end: downloads", "body prefetch",
                            "accounts: message list", "accounts: operation history", "account services: connections",
                            "account services: pictures", "account services: redo", "account services: outbox",
                            "operation history",

@@ -2,6 +2,10 @@
 // commands, the clean-exit marker after a quit, and a quit that waits for the sends to end.
 #include "AppTestHome.h"
 #include "app/AppDelegate.h"
+#include "app/AppComposition.h"
+#include "app/AppPreferences.h"
+#include "app/logic/FocusProvider.h"
+#include "settings/prefs/PreferencesWindow.h"
 
 #include "OutboxTestSupport.h"
 #include "app/AppLogic.h"
@@ -195,18 +199,20 @@ TEST(AppDelegate, QuitFromTheMenuEndsTheEventLoopWhileTheWindowWouldStay) {
   EXPECT_EQ(controller->calls, QStringList{QStringLiteral("Terminate dirty=0")});
 }
 
-// Preferences, whose window does not exist yet, shows disabled and names what it waits for; it
-// never opens a sheet to say so.
-TEST(AppDelegate, PreferencesIsDisabledAndSaysWhatItWaitsFor) {
+// Preferences… (Ctrl+,) is enabled and opens the preferences window, made at this first opening;
+// while it is the active window the controller hears that the preferences window has the keys.
+TEST(AppDelegate, PreferencesOpensTheWindowAtItsFirstOpening) {
   Home home;
   AppDelegate delegate({}, std::make_shared<RecordingController>());
   for (LaunchStep step : {LaunchStep::InitializeLogic, LaunchStep::MainMenuController})
     ASSERT_TRUE(delegate.perform(step).ok());
+  const auto logic = delegate.composition().logic();
+  ASSERT_TRUE(logic && logic->preferences());
+  EXPECT_FALSE(logic->preferences()->window());  // nothing made at start-up
   KMenuItem* preferences = delegate.menus()->model().item(QStringLiteral("preferencesx"));
   ASSERT_TRUE(preferences);
   EXPECT_EQ(preferences->keyEquivalent(), QStringLiteral(","));
-  EXPECT_FALSE(delegate.menus()->model().validator()(*preferences));
-  EXPECT_EQ(preferences->toolTip(), missingPartText(MissingPart::Preferences));
+  EXPECT_TRUE(delegate.menus()->model().validator()(*preferences));
   QStringList seen;
   KAlert::setAutoAnswer([&seen](const KAlert& alert) -> std::optional<int> {
     seen << alert.messageText();
@@ -216,6 +222,13 @@ TEST(AppDelegate, PreferencesIsDisabledAndSaysWhatItWaitsFor) {
   QCoreApplication::processEvents();
   KAlert::setAutoAnswer(nullptr);
   EXPECT_TRUE(seen.isEmpty());
+  PreferencesWindow* window = logic->preferences()->window();
+  ASSERT_TRUE(window);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_EQ(window->windowTitle(), "Accounts");
+  QApplication::setActiveWindow(window);
+  EXPECT_EQ(logic->ports().focus->keyWindowKind(), FocusProvider::kWindowPreferences);
+  window->close();
 }
 
 }  // namespace

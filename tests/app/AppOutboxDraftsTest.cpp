@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 #include "ImapContentFixture.h"
 #include "OutboxTestSupport.h"
 #include "accounts/AccountServices.h"
@@ -173,7 +175,9 @@ TEST_F(AppOutboxDraftsTest, SaveSaveAndCloseWithSaveLeaveOneDraftAndOnceSentNone
     const DraftSaved saved = upload(snapshot(rowid, quint64(i + 1), texts[i]));
     ASSERT_TRUE(saved.error.ok()) << saved.error.description.toStdString();
     EXPECT_EQ(saved.generation, quint64(i + 1));
-    if (rowid) EXPECT_EQ(saved.rowid, rowid) << "one row for the draft";
+    if (rowid) {
+      EXPECT_EQ(saved.rowid, rowid) << "one row for the draft";
+    }
     rowid = saved.rowid;
     const QList<QByteArray> there = inFolder(drafts);
     ASSERT_EQ(there.size(), 1) << "one copy in Drafts after each save";
@@ -236,6 +240,59 @@ TEST_F(AppOutboxDraftsTest, AnUploadWhoseAnswerWasLostIsFinishedByTheRedoUnderIt
   there = inFolder(drafts);
   ASSERT_EQ(there.size(), 1);
   EXPECT_TRUE(there.first().contains("saved again"));
+}
+
+// Editing a message that lies in Drafts replaces it there; a reply whose snapshot names a message
+// in Drafts (the one it answers) never takes that message's place, nor removes it.
+TEST_F(AppOutboxDraftsTest, OnlyTheEditOfAServerDraftReplacesItInDrafts) {
+  SKYLARK_REQUIRE_SERVERS();
+  makeFolders(QStringLiteral("Edited"));
+  to = accountstest::recipient(QStringLiteral("draft-edit"));
+  open();
+  struct Case {
+    qint64 type;
+    int left;  // copies in Drafts after the Save
+  };
+  for (const Case c : {Case{1, 2}, Case{4, 1}}) {
+    SCOPED_TRACE(c.type);
+    auto admin = testing::imapSession(kUser);
+    (void)admin->deleteFolder(drafts->name());
+    ASSERT_TRUE(admin->createFolder(drafts->name()).ok());
+    const QString id = QStringLiteral("on-server-%1@example.org").arg(c.type);
+    const QByteArray original = "Message-ID: <" + id.toUtf8() + ">\r\nFrom: " + address().toUtf8() +
+                                "\r\nSubject: In Drafts\r\n\r\nThe server's draft.\r\n";
+    uint32_t uid = 0;
+    ASSERT_TRUE(admin->appendMessage(drafts->name(), original, 0, &uid).ok());
+    DraftSnapshot s = snapshot(0, 1, QStringLiteral("edited here"));
+    s.composerType = c.type;
+    s.serverDraftMessageId = id;
+    s.serverDraftUid = uid;
+    const DraftSaved saved = upload(s);
+    ASSERT_TRUE(saved.error.ok()) << saved.error.description.toStdString();
+    const QList<QByteArray> there = inFolder(drafts);
+    EXPECT_EQ(there.size(), c.left);
+    EXPECT_EQ(std::count_if(there.cbegin(), there.cend(), [](const QByteArray& m) { return m.contains("edited here"); }), 1);
+    EXPECT_EQ(std::count_if(there.cbegin(), there.cend(), [](const QByteArray& m) { return m.contains("The server's draft."); }),
+              c.type == 4 ? 0 : 1);
+  }
+}
+
+// The quit closes the outbox right after the last autosave was handed over: the save is in the
+// file before Local.db closes.
+TEST(AppOutboxDrafts, ASaveHandedOverJustBeforeTheQuitIsInTheFile) {
+  QTemporaryDir dir;
+  auto db = DbQuill::initWithName(QStringLiteral("Local"), dir.path(), false);
+  StoreSchema::InitLocalDb(*db);
+  auto outbox = AppOutbox::create({});
+  outbox->open(db, dir.filePath(QStringLiteral("Outbox")));
+  DraftSnapshot s;
+  s.generation = 1;
+  s.subject = QStringLiteral("Last words");
+  s.text = QStringLiteral("typed just before the quit");
+  for (int i = 0; i < 5; ++i) outbox->saveDraft(s, {});
+  outbox->close();
+  const DbRows rows = db->Select(QStringLiteral("SELECT idx FROM Local WHERE hasEverEdited = 1"));
+  EXPECT_EQ(rows.size(), 5) << "every save handed over is written";
 }
 
 TEST_F(AppOutboxDraftsTest, DiscardTakesTheRowItsFolderAndItsCopyInDrafts) {

@@ -22,6 +22,7 @@
 #include "send/LocalController.h"
 #include "platform/ui/KWindow.h"
 #include "app/logic/AccountWiring.h"
+#include "app/logic/RulesNeighbour.h"
 #include "app/logic/OperationsWiring.h"
 #include "app/logic/RecordServices.h"
 #include "model/LightMiniModel.h"
@@ -110,10 +111,13 @@ TEST(AppWiring, NewMailReachesTheNotifierItsBodyIsFetchedAndNoNeighbourIsASilent
   // ---- What is connected, and what is a named stand-in ----
   const std::shared_ptr<AccountWiring> wiring = logic->accountWiring();
   ASSERT_TRUE(wiring);
-  EXPECT_EQ(wiring->unbuilt(), (QStringList{QStringLiteral("rules"), QStringLiteral("sender pictures"),
+  EXPECT_EQ(wiring->unbuilt(), (QStringList{QStringLiteral("sender pictures"),
                                             QStringLiteral("spam filter"), QStringLiteral("spam mover"),
                                             QStringLiteral("new-mail hooks")}));
   EXPECT_TRUE(std::dynamic_pointer_cast<ListAccountNeighbour>(wiring->parts().list)) << "the message list";
+  const auto rules = std::dynamic_pointer_cast<RulesNeighbour>(wiring->parts().rules);
+  ASSERT_TRUE(rules) << "the rules engine";
+  EXPECT_EQ(rules->engine(), logic->rulesEngine());
   const auto history = std::dynamic_pointer_cast<HistoryPart>(wiring->parts().history);
   ASSERT_TRUE(history) << "the operation history";
   EXPECT_EQ(history->history(), Operations::sharedOperations());

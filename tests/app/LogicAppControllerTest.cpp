@@ -103,8 +103,13 @@ TEST(LogicAppController, LaunchesAndCompanionsReachTheReaderAndComposerRequests)
     return second.start({QStringLiteral("mailto:bob@example.org?subject=Hi")});
   });
   EXPECT_EQ(forwarded, SingleInstance::Outcome::Forwarded);
-  ASSERT_TRUE(modals.waitFor(1));
-  EXPECT_EQ(modals.seen[0], documentWindowMissingText(kDocumentTypeComposer));
+  // The link opens a composer window, without an alert.
+  const auto composers = [&] {
+    int n = 0;
+    for (const DocumentInfo& d : windows->documents()) n += d.typeId == kDocumentTypeComposer;
+    return n;
+  };
+  EXPECT_TRUE(MainQueue::shared()->pumpUntil([&] { return composers() == 1; }, std::chrono::seconds(10)));
 
   // A companion's compose over the channel the program started.
   QFile secretFile(secretPath);
@@ -114,8 +119,13 @@ TEST(LogicAppController, LaunchesAndCompanionsReachTheReaderAndComposerRequests)
     return ExtensionChannel::send(ExtensionChannel::defaultServerName(), secret, QStringLiteral("skylark://compose?subject=Hi"));
   });
   EXPECT_TRUE(sent.ok()) << qPrintable(sent.description);
-  ASSERT_TRUE(modals.waitFor(2));
-  EXPECT_EQ(modals.seen[1], documentWindowMissingText(kDocumentTypeComposer));
+  EXPECT_TRUE(MainQueue::shared()->pumpUntil([&] { return composers() == 2; }, std::chrono::seconds(10)));
+  EXPECT_TRUE(modals.seen.isEmpty()) << qPrintable(modals.seen.join(u'|'));
+  // Never edited, they close without a question and take their husks with them.
+  for (const DocumentInfo& d : windows->documents())
+    if (d.typeId == kDocumentTypeComposer) windows->closeDocument(d.id);
+  EXPECT_TRUE(MainQueue::shared()->pumpUntil([&] { return composers() == 0; }, std::chrono::seconds(10)));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 }  // namespace

@@ -93,7 +93,11 @@ class FakeOutbox final : public ComposerOutbox {
   // Answers the oldest save still waiting.
   void answer(qint64 rowid, Error error = {}) {
     Save s = saves.takeFirst();
-    s.done(DraftSaved{rowid, error.ok() ? s.snapshot.generation : 0, error});
+    DraftSaved saved;
+    saved.rowid = rowid;
+    saved.generation = error.ok() ? s.snapshot.generation : 0;
+    saved.error = error;
+    s.done(saved);
   }
 };
 
@@ -185,15 +189,25 @@ TEST(ComposerController, EachTypeOpensWithItsSubjectRecipientsAndQuote) {
     Composer f(k.type, k.type == ct::kNew ? nullptr : m, false);
     EXPECT_EQ(f.header.filled.subject, QString::fromUtf8(k.subject)) << k.type;
     // The identity rules see no account here, so no own address is taken out of the lists.
-    if (k.type != ct::kReplyAll) EXPECT_EQ(f.header.filled.to, QString::fromUtf8(k.to)) << k.type;
-    else EXPECT_TRUE(f.header.filled.to.contains(QStringLiteral("ann@example.org")));
-    if (k.type == ct::kForward || k.type == ct::kNew) EXPECT_EQ(f.header.filled.cc, QString::fromUtf8(k.cc)) << k.type;
-    else EXPECT_TRUE(f.header.filled.cc.contains(QString::fromUtf8(k.cc))) << k.type;
+    if (k.type != ct::kReplyAll) {
+      EXPECT_EQ(f.header.filled.to, QString::fromUtf8(k.to)) << k.type;
+    } else {
+      EXPECT_TRUE(f.header.filled.to.contains(QStringLiteral("ann@example.org")));
+    }
+    if (k.type == ct::kForward || k.type == ct::kNew) {
+      EXPECT_EQ(f.header.filled.cc, QString::fromUtf8(k.cc)) << k.type;
+    } else {
+      EXPECT_TRUE(f.header.filled.cc.contains(QString::fromUtf8(k.cc))) << k.type;
+    }
     // The answered message's hidden recipients never reach a reply or a forward.
-    if (k.type != ct::kPrefilled) EXPECT_FALSE(f.header.filled.bcc.contains(QStringLiteral("hidden"))) << k.type;
+    if (k.type != ct::kPrefilled) {
+      EXPECT_FALSE(f.header.filled.bcc.contains(QStringLiteral("hidden"))) << k.type;
+    }
     EXPECT_EQ(f.editor.text.contains(QStringLiteral("Shall we meet at noon?")), k.quotes) << k.type;
     EXPECT_FALSE(f.editor.text.contains(QStringLiteral("<br"))) << f.editor.text.toStdString();
-    if (k.type == ct::kReply) EXPECT_TRUE(f.editor.text.contains(QStringLiteral("> Shall we meet"))) << f.editor.text.toStdString();
+    if (k.type == ct::kReply) {
+      EXPECT_TRUE(f.editor.text.contains(QStringLiteral("> Shall we meet"))) << f.editor.text.toStdString();
+    }
     EXPECT_TRUE(f.header.editable) << k.type;
   }
   // A reply names what it answers; a forward does not.

@@ -66,9 +66,9 @@ const QList<DefaultCase>& firstLaunch() {
       {PrefKey::showSpamInSearch, false}, {PrefKey::showTrashInSearch, false}, {PrefKey::showWOT, false},
       {PrefKey::whiteFolderList, false}, {PrefKey::renderModeHTML, true}, {PrefKey::dataDetector, qint64(0)},
       {PrefKey::moveInToDo, false}, {PrefKey::useInlineQuote, false}, {PrefKey::useCapitalize, true},
+      {PrefKey::subjectThreadingPreValue, false},
       // Kept only in memory.
       {PrefKey::menuTag, qint64(4)}, {PrefKey::useLogData, true}, {PrefKey::vibrancyAlpha, qint64(0)},
-      {PrefKey::subjectThreadingPreValue, false},
   };
   return cases;
 }
@@ -335,6 +335,8 @@ TEST_F(PreferenceLoadTest, ASaveIntoAFolderThatCannotBeWrittenIsReported) {
   // A setter goes on after a failed save, and memory keeps the value.
   prefs->SaveSendDelay(15);
   EXPECT_EQ(prefs->PrefSendDelay(), 15);
+  // Its write fails too; waited for here, so its report stays in this test's log, not the next's.
+  EXPECT_FALSE(prefs->flushSaves().ok());
 }
 
 // The immutable attribute makes a folder read-only for root as well.
@@ -452,17 +454,26 @@ TEST_F(PreferenceLoadTest, HardwareModelAndSystemDecideGraphicsAndVibrancy) {
   }
 }
 
-TEST_F(PreferenceLoadTest, SubjectThreadingChangesOnlyAtQuit) {
+// The grouping chosen for the next start is on disk at once and in force at the next load, after
+// a quit or without one; chosen and taken back, it leaves the grouping in force as it was.
+TEST_F(PreferenceLoadTest, SubjectThreadingIsArchivedAtOnceAndInForceAtTheNextLoad) {
   auto prefs = load();
   prefs->SaveUseSubjThreadingPreValue(1);
   EXPECT_EQ(prefs->PrefUseSubjThreading(), 0);
   EXPECT_EQ(prefs->PrefUseSubjThreadingPreValue(), 1);
-  EXPECT_FALSE(QFileInfo::exists(prefsPath()));  // nothing saved
-  prefs->ExitPreferences();
-  EXPECT_TRUE(onDisk()->value(PrefKey::useSubjThreading).toBool());
-  auto next = load();
+  const auto disk = onDisk();
+  ASSERT_TRUE(disk) << "the choice was not saved";
+  EXPECT_TRUE(disk->value(PrefKey::subjectThreadingPreValue).toBool());
+  auto next = load();  // no ExitPreferences: as after a kill
   EXPECT_EQ(next->PrefUseSubjThreading(), 1);
   EXPECT_EQ(next->PrefUseSubjThreadingPreValue(), 1);
+  next->SaveUseSubjThreadingPreValue(0);
+  next->SaveUseSubjThreadingPreValue(1);
+  auto third = load();
+  EXPECT_EQ(third->PrefUseSubjThreading(), 1);
+  third->ExitPreferences();
+  EXPECT_TRUE(onDisk()->value(PrefKey::useSubjThreading).toBool());
+  EXPECT_EQ(load()->PrefUseSubjThreading(), 1);
 }
 
 TEST_F(PreferenceLoadTest, ExtendedLogTurnsLoggyOnAtLoad) {

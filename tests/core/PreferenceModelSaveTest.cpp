@@ -7,8 +7,11 @@
 #include <QElapsedTimer>
 #include <QProcess>
 
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <future>
+#include <thread>
 
 #include "platform/foundation/SerialQueue.h"
 
@@ -82,6 +85,40 @@ TEST_F(PreferenceSaveTest, AKillAtAnyMomentLeavesOneWholeArchive) {
     ASSERT_TRUE(decoded.prefs) << decoded.error.description.toStdString();
     EXPECT_GT(decoded.prefs->value(PrefKey::sendDelay).toInt64(), 0);
   }
+}
+
+// The child: ticks "Group by Subject", waits until the archive holds it, says so and waits to be
+// killed; it never quits, so nothing but the tick itself can have saved the choice.
+TEST(PreferenceSubjectChild, TicksAndWaitsToBeKilled) {
+  const QString general = qEnvironmentVariable("SKYLARK_TEST_PREFS_SUBJECT");
+  if (general.isEmpty()) GTEST_SKIP() << "run by PreferenceSaveTest.SubjectGroupingSurvivesAKill";
+  auto logic = std::make_shared<FakeLogic>(general);
+  auto prefs = PreferenceModel::LoadPrefs(logic);
+  prefs->SaveUseSubjThreadingPreValue(1);
+  ASSERT_TRUE(prefs->flushSaves().ok());
+  std::fputs("ticked\n", stdout);
+  std::fflush(stdout);
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+TEST_F(PreferenceSaveTest, SubjectGroupingSurvivesAKill) {
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("SKYLARK_TEST_PREFS_SUBJECT"), general);
+  child.setProcessEnvironment(env);
+  child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=PreferenceSubjectChild.*")});
+  ASSERT_TRUE(child.waitForStarted(10000));
+  QByteArray out;
+  while (!out.contains("ticked") && child.state() != QProcess::NotRunning) {
+    child.waitForReadyRead(1000);
+    out += child.readAllStandardOutput();
+  }
+  ASSERT_TRUE(out.contains("ticked")) << out.toStdString();
+  ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+  ASSERT_TRUE(child.waitForFinished(10000));
+  auto next = load();
+  EXPECT_EQ(next->PrefUseSubjThreading(), 1);
+  EXPECT_EQ(next->PrefUseSubjThreadingPreValue(), 1);
 }
 
 }  // namespace

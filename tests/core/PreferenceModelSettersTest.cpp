@@ -141,10 +141,11 @@ const std::vector<SetterCase>& setterCases() {
       {CALL(SaveDockIconStatus, 1), K::dockIconStatus, qint64(1), {"transform:fg", "removeStatus", "save"}},
       {CALL(SaveDockIconStatus, 2), K::dockIconStatus, qint64(2), {"transform:ui", "removeStatus", "createStatus", "save"}},
       {CALL(SaveDockIconStatus, 3), K::dockIconStatus, qint64(3), kSave},
+      // The grouping for the next start is archived at once: a kill must not lose it.
+      {CALL(SaveUseSubjThreadingPreValue, 1), K::subjectThreadingPreValue, true, kSave},
       // No save.
       {CALL(SaveUseImageCompression, 0.5), K::imageCompression, 0.5f, {}},
       {CALL(SaveUseImageCompressionType, 2), K::imageCompressionType, qint64(2), {}},
-      {CALL(SaveUseSubjThreadingPreValue, 1), K::subjectThreadingPreValue, true, {}},
       {CALL0(IncrementZoom), std::nullopt, {}, {"post:ZOOMWEBVIEWVARIABLE:1"}},
       {CALL0(DecrementZoom), std::nullopt, {}, {"post:ZOOMWEBVIEWVARIABLE:-1"}},
       {CALL0(ResetZoom), std::nullopt, {}, {"post:ZOOMWEBVIEWVARIABLE:0"}},
@@ -182,9 +183,14 @@ TEST_F(PreferenceSetterTest, EachSetterWritesItsKeyAndMakesItsCalls) {
     QFile::remove(prefsPath());
     resetAccounts();
     auto prefs = load();
+    QList<PrefKey> announced;
+    const quint64 observer = prefs->addChangeObserver([&](PrefKey k) { announced << k; });
     c.call(*prefs);
+    prefs->removeChangeObserver(observer);
     EXPECT_EQ(calls(), c.calls);
     if (!c.key) continue;
+    // Every setter announces its key, on the main thread at once (controls bound to it follow).
+    EXPECT_TRUE(announced.contains(*c.key));
     const ArchiveValue v = prefs->value(*c.key);
     EXPECT_EQ(v.type(), c.stored.type());
     EXPECT_TRUE(v == c.stored);
@@ -333,17 +339,30 @@ TEST_F(PreferenceSetterTest, StartUpReportReadsTheStoreThroughTheLoggersInterfac
   EXPECT_EQ(view.selectedThemeName(), "Theme 6");
 }
 
-TEST_F(PreferenceSetterTest, DefaultClientIsAskedOfTheDesktopAndHandedBack) {
+TEST_F(PreferenceSetterTest, DefaultClientIsAskedOfTheDesktopAndHandedBackOffTheMainThread) {
   auto prefs = load();
+  const int mainRunsBefore = DefaultClientHelper::mainThreadRuns();
+  auto ask = [&] {
+    std::optional<bool> answer;
+    prefs->PrefDefaultClient([&](bool is) { answer = is; });
+    EXPECT_TRUE(MainQueue::shared()->pumpUntil([&] { return answer.has_value(); }, std::chrono::seconds(20)));
+    return answer.value_or(false);
+  };
+  auto save = [&](bool value) {
+    std::optional<Error> done;
+    prefs->SaveDefaultClient(value, [&](Error e) { done = e; });
+    EXPECT_TRUE(MainQueue::shared()->pumpUntil([&] { return done.has_value(); }, std::chrono::seconds(20)));
+  };
   xdg.handler = QStringLiteral("thunderbird.desktop");
-  EXPECT_FALSE(prefs->PrefDefaultClient());
-  prefs->SaveDefaultClient(true);
-  EXPECT_TRUE(prefs->PrefDefaultClient());
+  EXPECT_FALSE(ask());
+  save(true);
+  EXPECT_TRUE(ask());
   EXPECT_TRUE(xdg.commands.contains("xdg-mime default skylark.desktop x-scheme-handler/mailto"));
   EXPECT_TRUE(xdg.commands.contains("xdg-mime default skylark.desktop message/rfc822"));
-  prefs->SaveDefaultClient(false);
+  save(false);
   EXPECT_EQ(xdg.handler, "thunderbird.desktop");
-  EXPECT_FALSE(prefs->PrefDefaultClient());
+  EXPECT_FALSE(ask());
+  EXPECT_EQ(DefaultClientHelper::mainThreadRuns(), mainRunsBefore);
   // Nothing is stored and nothing is saved.
   EXPECT_TRUE(calls().isEmpty());
   EXPECT_FALSE(prefs->value(PrefKey::defaultClient).toBool());

@@ -242,7 +242,20 @@ void Program::start() {
   }
 
   qputenv("SKYLARK_HOME", home_.path().toUtf8());
-  qputenv(DemoAccount::kVariable, description.toUtf8());
+  // The program starts with the demo's IMAP account alone, as the journeys before the POP3 one
+  // expect; that journey adds the POP3 account itself (addPopAccount).
+  fullDescription_ = description;
+  const QString imapOnly = home_.filePath(QStringLiteral("servers-imap.env"));
+  {
+    QFile in(description), out(imapOnly);
+    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly)) {
+      missing = QStringLiteral("the demo servers' description cannot be copied");
+      return;
+    }
+    for (const QByteArray& line : in.readAll().split('\n'))
+      if (!line.startsWith("SKYLARK_DEMO_POP_")) out.write(line + '\n');
+  }
+  qputenv(DemoAccount::kVariable, imapOnly.toUtf8());
   QApplication::setQuitOnLastWindowClosed(false);
   delegate_ = std::make_unique<AppDelegate>(QStringList{});
   int code = 0;
@@ -254,6 +267,18 @@ void Program::start() {
   if (const auto prefs = logic()->prefs()) prefs->ShowAutoLoadImage(false);
   const bool shown = pump([this] { return window()->isVisible() && rowOf(kNewsletterSubject) >= 0 && rowOf(kReadSubject) >= 0; }, 240);
   if (!shown) missing = QStringLiteral("the demo Inbox never listed the journeys' messages");
+
+}
+
+AccountModelPtr Program::addPopAccount() const {
+  const auto registry = logic() ? logic()->accounts() : nullptr;
+  if (!registry) return nullptr;
+  // As a demo run registers it: from the servers' whole description.
+  const QByteArray launched = qgetenv(DemoAccount::kVariable);
+  qputenv(DemoAccount::kVariable, fullDescription_.toUtf8());
+  const Registration r = DemoAccount::registerPopFromEnvironment(*registry, AccountRegistration::defaultStarter());
+  qputenv(DemoAccount::kVariable, launched);
+  return r.account;
 }
 
 void Program::stop() {

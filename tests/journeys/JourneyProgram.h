@@ -18,6 +18,7 @@ class QWidget;
 
 namespace skylark {
 
+class AccountModel;
 class AppDelegate;
 class AppLogic;
 class KMenuItem;
@@ -56,6 +57,11 @@ class Program {
   // A session of the journeys' own to the demo IMAP server, for what the server holds.
   std::unique_ptr<MCOIMAPSession> server() const;
   QString messageIdOf(const QString& subject) const { return messageIds_.value(subject); }
+  // A value of the demo servers' description (their ports, users, passwords).
+  QString serverValue(const QString& name) const { return servers_.value(name); }
+  // The demo's POP3 account, registered and started as a demo run does (once; later calls give
+  // the one there); null when it could not be.
+  std::shared_ptr<AccountModel> addPopAccount() const;
   // The folder where the demo SMTP server records what it accepted.
   QString smtpSpool() const { return servers_.value(QStringLiteral("SKYLARK_TEST_SERVERS_DIR")) + QStringLiteral("/smtp/spool"); }
 
@@ -88,6 +94,7 @@ class Program {
 
  private:
   QTemporaryDir home_;
+  QString fullDescription_;
   QHash<QString, QString> servers_;
   QHash<QString, QString> messageIds_;
   std::unique_ptr<AppDelegate> delegate_;

@@ -4,23 +4,29 @@
 // item's title and state; the server is asked only afterwards, for what must reach it.
 #include "JourneyProgram.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QProgressDialog>
-#include <QPushButton>
-#include <QTemporaryDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QScreen>
-#include <QUrl>
+#include <QMimeData>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QWebEngineScript>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -28,12 +34,16 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "accounts/AccountModel.h"
+#include "accounts/AccountReferences.h"
+#include "accounts/AccountsController.h"
 #include "accounts/SLQueue.h"
 #include "app/AppDelegate.h"
 #include "app/AppLogic.h"
 #include "app/AppMenus.h"
+#include "app/AppPreferences.h"
 #include "app/AppWindowService.h"
 #include "app/MainWindow.h"
 #include "app/logic/DocumentTypes.h"
@@ -43,9 +53,21 @@
 #include "app/menus/MainMenuModel.h"
 #include "app/menus/MessageContextMenu.h"
 #include "core/PreferenceModel.h"
+#include "platform/ui/KButton.h"
+#include "platform/ui/KPopUpButton.h"
+#include "platform/ui/KToolbar.h"
+#include "settings/prefs/LayoutView.h"
+#include "settings/accounts/AccountConfigView.h"
+#include "settings/accounts/ConfigController.h"
+#include "settings/prefs/PreferencesWindow.h"
 #include "platform/foundation/DataFolder.h"
+#include "model/FolderMiniModel.h"
 #include "model/FolderModel.h"
 #include "backends/imap/ImapPoolOperation.h"
+#include "backends/pop_local/PopAccount.h"
+#include "accounts/AccountsController.h"
+#include "platform/mail/POPSession.h"
+#include "settings/setup/DemoAccount.h"
 #include "platform/mail/MCOIMAPSession.h"
 #include "platform/ui/KAlert.h"
 #include "platform/ui/KLabel.h"
@@ -62,6 +84,7 @@
 #include "ui/list/view/MessagesView.h"
 #include "ui/main/BarView.h"
 #include "ui/main/MainView.h"
+#include "ui/sidebar/FolderControllers.h"
 #include "ui/sidebar/FolderTreeController.h"
 #include "ui/sidebar/FolderView.h"
 #include "ui/sidebar/Sidebar.h"
@@ -70,6 +93,7 @@
 #include "composer/view/ComposerWindow.h"
 #include "composer/ComposerEditorPort.h"
 #include "composer/view/PlainHeaderFields.h"
+#include "platform/ui/KTokenField.h"
 #include "ui/reader/BodyQuickReplyView.h"
 #include "ui/reader/BodyView.h"
 #include "ui/reader/DocumentWindows.h"
@@ -77,6 +101,11 @@
 #include "ui/reader/MessageWebView.h"
 #include "ui/reader/QuickReplySession.h"
 #include "ui/reader/RemoteImagesBar.h"
+#include "rules/editor/RulesWindow.h"
+#include "rules/editor/RuleRows.h"
+#include "platform/ui/KAlert.h"
+#include "platform/ui/KTextField.h"
+#include <QLineEdit>
 
 namespace skylark::journeys {
 namespace {
@@ -1077,12 +1106,26 @@ QString bodyTextOf(ComposerWindow* composer) {
   return text->value_or(QString());
 }
 
-// Where the body's keys go: the web view's own input widget.
+// Where the body's keys go: the editor's own input widget, with the caret where typing starts.
 QWidget* typingTarget(ComposerWindow* composer) {
-  composer->body()->setFocus();
+  composer->editor()->focusBody();
   QWidget* proxy = composer->body()->focusProxy();
   return proxy ? proxy : composer->body();
 }
+
+// Composer windows a failed step left open go without saving, so that the next journey and the
+// quit start from the main window alone.
+void discardComposers() {
+  for (QWidget* w : visibleWindowsOfType(kDocumentTypeComposer))
+    if (auto* c = qobject_cast<ComposerWindow*>(w)) c->controller()->discard();
+  P().pump([] { return visibleWindowsOfType(kDocumentTypeComposer).isEmpty(); }, 10);
+}
+
+// Discards the composers left open when a journey starts and when it ends, however it ends.
+struct NoComposersLeft {
+  NoComposersLeft() { discardComposers(); }
+  ~NoComposersLeft() { discardComposers(); }
+};
 
 // Sent lists the subject once.
 bool listedOnceInSent(const QString& subject) {
@@ -1120,6 +1163,7 @@ TEST(Journey, ANewMessageSentWithCtrlReturnIsSpooledOnceAndListedInSent) {
   SKYLARK_REQUIRE_PROGRAM();
   Dialogs dialogs;
   closeDocumentWindows();
+  const NoComposersLeft none;
   P().focusList();
   KMenuItem* item = P().menuItem(QStringLiteral("newMessage"));
   ASSERT_TRUE(item && item->isEnabled()) << (item ? item->toolTip().toStdString() : "no New Message item");
@@ -1147,43 +1191,101 @@ TEST(Journey, ANewMessageSentWithCtrlReturnIsSpooledOnceAndListedInSent) {
   P().pump([] { return P().rowOf(kReadSubject) >= 0; }, 30);
 }
 
-// Messages ▸ Reply on a message: "Re: …" with the quote, and once sent the message names the
-// original in In-Reply-To.
-TEST(Journey, AReplyFromTheMessagesMenuQuotesAndNamesTheOriginal) {
+// A pasted list in To: a name holding a comma stays one recipient, "bob@" shows red and Send
+// refuses it by name; with it deleted the message goes to each recipient once.
+TEST(Journey, APastedRecipientListShowsTheInvalidOneAndSendsToEachOnce) {
   SKYLARK_REQUIRE_PROGRAM();
   Dialogs dialogs;
   closeDocumentWindows();
   P().focusList();
-  P().clickRow(P().rowOf(kReadSubject));
+  KMenuItem* item = P().menuItem(QStringLiteral("newMessage"));
+  ASSERT_TRUE(item && item->isEnabled());
+  item->trigger();
+  ComposerWindow* composer = openedComposer();
+  ASSERT_TRUE(composer) << "no composer window came up";
+  KTokenField* to = composer->header()->to();
+  ASSERT_TRUE(P().pump([&] { return !to->isReadOnly(); }, 30));
+  auto* data = new QMimeData;
+  data->setText(QStringLiteral("\"Doe, Jane\" <jane@example.org>\r\nbob@; pal@example.net"));
+  QApplication::clipboard()->setMimeData(data);
+  to->lineEdit()->setFocus();
+  QTest::keyClick(to->lineEdit(), Qt::Key_V, Qt::ControlModifier);
+  ASSERT_EQ(to->tokens().size(), 3);
+  EXPECT_EQ(to->tokens()[0].name, QStringLiteral("Doe, Jane"));
+  EXPECT_TRUE(to->tokens()[1].invalid);
+  EXPECT_EQ(to->invalidCount(), 1);
+  const QString subject = QStringLiteral("Journey tokens %1").arg(QDateTime::currentMSecsSinceEpoch());
+  QTest::keyClicks(composer->header()->subject(), subject);
+  QTest::keyClicks(typingTarget(composer), subject);
+  P().pump([&] { return bodyTextOf(composer).contains(subject); }, 10);
+  to->setSelection({1});
+  P().shotOf(composer, QStringLiteral("composer-tokens"));
+  QTest::mouseClick(composer->header()->sendButton(), Qt::LeftButton);
+  ASSERT_TRUE(P().pump([&] { return !dialogs.asked.isEmpty(); }, 30)) << "Send did not refuse the invalid address";
+  EXPECT_TRUE(composer->isVisible());
+  EXPECT_TRUE(dialogs.asked.first().contains(QStringLiteral("Valid"))) << dialogs.asked.first().toStdString();
+  // Delete the red token from the keyboard, then send.
+  to->lineEdit()->setFocus();
+  to->setSelection({1});
+  QTest::keyClick(to->lineEdit(), Qt::Key_Delete);
+  ASSERT_EQ(to->invalidCount(), 0);
+  dialogs.asked.clear();
+  QPointer<ComposerWindow> shown(composer);
+  QTest::mouseClick(composer->header()->sendButton(), Qt::LeftButton);
+  EXPECT_TRUE(P().pump([&] { return !shown || !shown->isVisible(); }, 30)) << dialogs.asked.join(u'|').toStdString();
+  ASSERT_TRUE(P().pump([&] { return spooledWith(subject.toUtf8()).size() == 1; }, 60)) << "the server never received it";
+  QDir spool(P().smtpSpool());
+  QStringList rcpts;
+  for (const QString& name : spool.entryList({QStringLiteral("*.eml")}, QDir::Files)) {
+    QFile eml(spool.filePath(name));
+    if (!eml.open(QIODevice::ReadOnly) || !eml.readAll().contains(subject.toUtf8())) continue;
+    QFile meta(spool.filePath(QFileInfo(name).completeBaseName() + QStringLiteral(".json")));
+    ASSERT_TRUE(meta.open(QIODevice::ReadOnly)) << meta.fileName().toStdString();
+    for (const QJsonValue& v : QJsonDocument::fromJson(meta.readAll()).object().value(QStringLiteral("rcpt_tos")).toArray())
+      rcpts << v.toString();
+  }
+  rcpts.sort();
+  EXPECT_EQ(rcpts, (QStringList{QStringLiteral("jane@example.org"), QStringLiteral("pal@example.net")}));
+}
+
+// Messages ▸ Reply on a message: "Re: …" with the quote, and once sent the message names the
+// original in In-Reply-To. (A conversation the quick reply's journey answered would be answered
+// at its latest message, that answer.)
+TEST(Journey, AReplyFromTheMessagesMenuQuotesAndNamesTheOriginal) {
+  SKYLARK_REQUIRE_PROGRAM();
+  Dialogs dialogs;
+  closeDocumentWindows();
+  const NoComposersLeft none;
+  if (KMenuItem* inbox = P().menuItem(QStringLiteral("goInbox")); inbox && inbox->isEnabled()) inbox->trigger();
+  ASSERT_TRUE(P().pump([] { return P().rowOf(kUnreadSubject) >= 0; }, 30));
+  P().focusList();
+  P().clickRow(P().rowOf(kUnreadSubject));
   KMenuItem* reply = P().menuItem(QStringLiteral("reply"));
   ASSERT_TRUE(reply && reply->isEnabled()) << (reply ? reply->toolTip().toStdString() : "no Reply item");
   reply->trigger();
   ComposerWindow* composer = openedComposer();
   ASSERT_TRUE(composer) << "no composer window came up";
-  const QString subject = QStringLiteral("Re: ") + kReadSubject;
+  const QString subject = QStringLiteral("Re: ") + kUnreadSubject;
   EXPECT_EQ(composer->header()->subject()->text(), subject);
   EXPECT_EQ(composer->windowTitle(), subject);
   EXPECT_FALSE(composer->header()->to()->text().trimmed().isEmpty()) << "a reply goes to the sender";
-  const LightModelPtr original = P().list().MessageForRow(P().rowOf(kReadSubject));
-  ASSERT_TRUE(original);
-  const QString quoted = original->plainTextBody().trimmed().section(u'\n', 0, 0).trimmed();
+  // The quote: the answered message's header line and its lines marked.
   const QString first = bodyTextOf(composer);
-  EXPECT_TRUE(first.contains(QStringLiteral(">"))) << first.toStdString();
-  if (!quoted.isEmpty()) EXPECT_TRUE(first.contains(quoted.left(20))) << first.toStdString();
+  EXPECT_TRUE(first.contains(QStringLiteral(" wrote:\n> "))) << first.toStdString();
   const QString text = QStringLiteral("Journey reply %1").arg(QDateTime::currentMSecsSinceEpoch());
   // The caret starts above the quote.
   QTest::keyClicks(typingTarget(composer), text);
   P().pump([&] { return bodyTextOf(composer).startsWith(text); }, 10);
   P().shotOf(composer, QStringLiteral("composer-reply"));
   QPointer<ComposerWindow> shown(composer);
-  QTest::keyClick(typingTarget(composer), Qt::Key_Return, Qt::ControlModifier);
+  QTest::mouseClick(composer->header()->sendButton(), Qt::LeftButton);
   EXPECT_TRUE(P().pump([&] { return !shown || !shown->isVisible(); }, 30))
       << "the window stayed after Send; asked: " << dialogs.asked.join(u'|').toStdString();
   ASSERT_TRUE(P().pump([&] { return spooledWith(text.toUtf8()).size() == 1; }, 60)) << "the server never received the reply";
   const QByteArray message = spooledWith(text.toUtf8()).first();
   const QByteArray inReplyTo = headerOf(message, "In-Reply-To");
-  EXPECT_TRUE(inReplyTo.contains(P().messageIdOf(kReadSubject).toUtf8())) << inReplyTo.toStdString();
-  EXPECT_TRUE(headerOf(message, "References").contains(P().messageIdOf(kReadSubject).toUtf8()));
+  EXPECT_TRUE(inReplyTo.contains(P().messageIdOf(kUnreadSubject).toUtf8())) << inReplyTo.toStdString();
+  EXPECT_TRUE(headerOf(message, "References").contains(P().messageIdOf(kUnreadSubject).toUtf8()));
   EXPECT_TRUE(dialogs.asked.isEmpty()) << dialogs.asked.join(u'|').toStdString();
 }
 
@@ -1193,6 +1295,7 @@ TEST(Journey, AMailtoLinkHandedToTheProgramIsSentOnce) {
   SKYLARK_REQUIRE_PROGRAM();
   Dialogs dialogs;
   closeDocumentWindows();
+  const NoComposersLeft none;
   const QString subject = QStringLiteral("Journey link %1").arg(QDateTime::currentMSecsSinceEpoch());
   // As the desktop hands the program a link it was asked to open (a click on a mailto: link).
   P().logic()->entryPoints()->links().getUrl(QStringLiteral("mailto:someone@example.org?subject=") + QString::fromLatin1(QUrl::toPercentEncoding(subject)) +
@@ -1415,6 +1518,301 @@ TEST(Journey, ARuleMarkedForTheMenusIsListedInTheRowMenusRulesSubmenu) {
   ruleMenu->close();
   rulesMenu->close();
   rowMenu->close();
+}
+
+// Ctrl+, opens the preferences window; on Appearance, "Pro" chosen in the theme pop-up redraws
+// the main window's list at once, its first row as tall as Pro's rows; the menu then shows
+// Preferences… enabled, and it runs.
+TEST(Journey, PreferencesOpenWithCtrlCommaAndAThemeChosenThereRedrawsTheListAtOnce) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  P().focusList();
+  const auto prefs = P().logic()->prefs();
+  const qint64 was = prefs->Theme();
+  if (was == 3) prefs->ChangeTheme(6);
+  P().settle();
+  P().key(Qt::Key_Comma, Qt::ControlModifier, QStringLiteral(","));
+  PreferencesWindow* window = nullptr;
+  ASSERT_TRUE(P().pump([&] {
+    window = P().logic()->preferences() ? P().logic()->preferences()->window() : nullptr;
+    return window && window->isVisible();
+  }, 20)) << "Ctrl+, opened no preferences window";
+  window->toolbar()->clickItem(QStringLiteral("Layout"));
+  EXPECT_EQ(window->windowTitle(), "Appearance");
+  auto* layout = dynamic_cast<LayoutView*>(window->currentPane());
+  ASSERT_TRUE(layout);
+  KPopUpButton* themes = layout->themePopUp();
+  int pro = -1;
+  for (int i = 0; i < themes->numberOfItems(); ++i)
+    if (themes->items()[i].title == QStringLiteral("Pro")) pro = i;
+  ASSERT_GE(pro, 0);
+  themes->pickItemAtIndex(pro);
+  EXPECT_EQ(prefs->Theme(), 3);
+  // At once: the list's row heights follow the theme before the next event is handled.
+  EXPECT_EQ(P().list().HForRowM(0), 89);
+  EXPECT_TRUE(P().pump([] { return P().table()->rectOfRow(0).height() == 89; }, 10))
+      << "the first row is " << P().table()->rectOfRow(0).height() << " high";
+  P().shot(QStringLiteral("preferences-appearance-pro"));
+  // The window on Appearance once its size has settled, and the theme pop-up open with its samples.
+  P().pump([&] { return window->contentView()->frame().height() >= 590; }, 5);
+  P().shotOf(window, QStringLiteral("preferences-appearance"));
+  themes->comboBox()->showPopup();
+  P().settle();
+  P().shotOf(themes->comboBox()->view()->window(), QStringLiteral("preferences-theme-popup"));
+  themes->comboBox()->hidePopup();
+  // The menu: Preferences… is enabled and opens the window again.
+  window->close();
+  P().settle();
+  AppMenus* menus = P().delegate().menus();
+  KMenuItem* item = nullptr;
+  for (KMenu* top : menus->model().topLevelMenus())
+    for (KMenuItem* i : top->findChildren<KMenuItem*>())
+      if (i->tag() == 124) item = i;
+  ASSERT_TRUE(item);
+  menus->controller().invalidateContext();
+  for (KMenu* top : menus->model().topLevelMenus()) top->update();
+  EXPECT_TRUE(item->isEnabled());
+  EXPECT_TRUE(menus->controller().runsCommand(*item));
+  item->trigger();
+  EXPECT_TRUE(P().pump([&] { return window->isVisible(); }, 10));
+  window->close();
+  prefs->ChangeTheme(was);
+  P().settle();
+}
+
+TEST(Journey, ApplyRuleFromTheRowMenuFilesTheMessageAtOnceAndOneUndoBringsItBack) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  const auto registry = P().logic()->accounts();
+  const AccountModelPtr account = registry ? registry->RealAccounts().value(0) : nullptr;
+  ASSERT_TRUE(account);
+  // The rule's folder, made as the sidebar's New Folder makes it: off the main thread.
+  FolderPtr target;
+  std::atomic<bool> made{false};
+  std::thread maker([&] {
+    target = account->CreateFolder(QStringLiteral("Newsletters"), nullptr);
+    made = true;
+  });
+  ASSERT_TRUE(P().pump([&] { return made.load(); }, 60));
+  maker.join();
+  ASSERT_TRUE(target) << "the folder Newsletters could not be made";
+
+  const auto rules = P().logic()->rules();
+  ASSERT_TRUE(rules);
+  const QString name = QStringLiteral("Journey: to Newsletters");
+  const RulePtr rule = RulesModel::initRule(false);
+  rule->setName(name);
+  rule->setMenuvisible(true);
+  const ConditionPtr from = ConditionModel::initWithRule(rule, false);
+  from->setClause(1);
+  from->setOption(1);
+  from->setOptionText(QStringLiteral("news@"));
+  rule->conditionControllerx()->AddCondition(from);
+  const ActionPtr move = ActionModel::initWithRule(rule);
+  move->setActionType(1);
+  move->setOptionFirstValue(AccountMiniModel::initWithAccountModel(*account));
+  move->setOptionSecondValue(FolderMiniModel::initWithFolderModel(*target));
+  rule->actionControllerx()->AddAction(move);
+  std::atomic<bool> stored{false};
+  bool done = false;
+  rules->perform([&](RuleStorage& r) { stored = r.AddModel(rule); }, [&done] { done = true; });
+  ASSERT_TRUE(P().pump([&] { return done; }, 30));
+  ASSERT_TRUE(stored.load());
+
+  P().focusList();
+  P().clickRow(P().rowOf(kNewsletterSubject));
+  std::unique_ptr<KMenu> rowMenu(P().table()->hooks().messageMenu ? P().table()->hooks().messageMenu() : nullptr);
+  ASSERT_TRUE(rowMenu);
+  KMenuItem* apply = nullptr;
+  for (KMenuItem* i : rowMenu->items())
+    if (i->title() == QStringLiteral("Actions") && i->submenu())
+      for (KMenuItem* r : i->submenu()->items())
+        if (r->title() == name) apply = r;
+  ASSERT_TRUE(apply) << "the rule is not under Actions in the row menu";
+  ASSERT_TRUE(apply->isEnabled()) << apply->toolTip().toStdString();
+  apply->trigger();
+  rowMenu.reset();
+  EXPECT_TRUE(P().pump([] { return P().rowOf(kNewsletterSubject) < 0; }, 30)) << "the row is still in the Inbox";
+  const QString id = P().messageIdOf(kNewsletterSubject);
+  EXPECT_TRUE(serverComesTo([&id] { return serverHas(QStringLiteral("Newsletters"), id) && !serverHas(QStringLiteral("INBOX"), id); }))
+      << "the server does not hold it in Newsletters";
+
+  KMenuItem* undo = P().menuItem(QStringLiteral("undox"));
+  ASSERT_TRUE(undo);
+  EXPECT_TRUE(P().pump([&] { return undo->isEnabled() && undo->title().contains(name); }, 30)) << undo->title().toStdString();
+  P().key(Qt::Key_Z, Qt::ControlModifier, QStringLiteral("z"));
+  EXPECT_TRUE(P().pump([] { return P().rowOf(kNewsletterSubject) >= 0; }, 30)) << "the row did not come back";
+  EXPECT_TRUE(serverComesTo([&id] { return serverHas(QStringLiteral("INBOX"), id) && !serverHas(QStringLiteral("Newsletters"), id); }))
+      << "the server does not have it back in the Inbox";
+}
+
+// Every main-menu item validated, as each menu does when it opens.
+void validateMainMenu() {
+  AppMenus* menus = P().delegate().menus();
+  menus->controller().invalidateContext();
+  for (KMenu* top : menus->model().topLevelMenus()) {
+    top->update();
+    for (KMenu* sub : top->findChildren<KMenu*>()) sub->update();
+  }
+}
+
+// The rules window open, or null.
+RulesWindow* shownRulesWindow() {
+  for (QWidget* w : visibleWindowsOfType(kDocumentTypeRules))
+    if (auto* r = qobject_cast<RulesWindow*>(w)) return r;
+  return nullptr;
+}
+
+// The rules as the window's list draws them: the stored list in its order.
+QStringList listedRules() {
+  QStringList names;
+  for (const RulePtr& r : P().logic()->rules()->GetData()) names << r->name().value_or(QString());
+  return names;
+}
+
+// Window ▸ Rules lists the stored rules; a name edited and Ctrl+W pressed brings the question,
+// Yes stores it and closes, and the window opened again lists the new name.
+TEST(Journey, TheRulesWindowAsksBeforeClosingOverAnEditAndKeepsWhatWasSaved) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  KMenuItem* rules = P().menuItem(QStringLiteral("rules"));
+  ASSERT_TRUE(rules);
+  validateMainMenu();
+  ASSERT_TRUE(rules->isEnabled()) << rules->toolTip().toStdString();
+  rules->trigger();
+  RulesWindow* window = nullptr;
+  ASSERT_TRUE(P().pump([&] { return (window = shownRulesWindow()) != nullptr; }, 30)) << "no rules window";
+  const QString journeyRule = QStringLiteral("Journey newsletters");
+  QStringList names = listedRules();
+  EXPECT_TRUE(names.contains(QStringLiteral("Default"))) << names.join(u',').toStdString();
+  ASSERT_TRUE(names.contains(journeyRule)) << names.join(u',').toStdString();
+  P().shotOf(window, QStringLiteral("rules-window"));
+  // The journeys' rule selected, its name edited as typed.
+  window->list()->clickRow(names.indexOf(journeyRule));
+  ASSERT_TRUE(P().pump([&] { return window->nameField()->stringValue() == journeyRule; }, 10))
+      << "the pane shows " << window->nameField()->stringValue().toStdString();
+  window->nameField()->lineEdit()->end(false);
+  window->nameField()->typeText(QStringLiteral(" renamed"));
+  const QString renamed = journeyRule + QStringLiteral(" renamed");
+  ASSERT_EQ(window->nameField()->stringValue(), renamed);
+  window->activateWindow();
+  QTest::keyClick(window, Qt::Key_W, Qt::ControlModifier);
+  KAlert* question = nullptr;
+  ASSERT_TRUE(P().pump([&] {
+    for (KAlert* a : window->findChildren<KAlert*>())
+      if (a->isVisible()) question = a;
+    return question != nullptr;
+  }, 10)) << "Ctrl+W closed the window without asking";
+  EXPECT_EQ(question->messageText(), QStringLiteral("Save changes to the rule %1").arg(renamed));
+  EXPECT_EQ(question->buttonTitles(), (QStringList{QStringLiteral("Yes"), QStringLiteral("Cancel"), QStringLiteral("No")}));
+  P().shotOf(window, QStringLiteral("rules-window-question"));
+  question->pressButton(0);
+  ASSERT_TRUE(P().pump([] { return shownRulesWindow() == nullptr; }, 30)) << "Yes saved and the window stayed";
+  // Opened again: the stored name is listed, and the menu still offers the window.
+  rules->trigger();
+  ASSERT_TRUE(P().pump([&] { return (window = shownRulesWindow()) != nullptr; }, 30));
+  names = listedRules();
+  EXPECT_TRUE(names.contains(renamed)) << names.join(u',').toStdString();
+  EXPECT_FALSE(names.contains(journeyRule));
+  P().shotOf(window, QStringLiteral("rules-window-again"));
+  window->close();
+  ASSERT_TRUE(P().pump([] { return shownRulesWindow() == nullptr; }, 10)) << "an unchanged rule closes without a question";
+  validateMainMenu();
+  EXPECT_TRUE(rules->isEnabled());
+}
+
+// The demo's POP3 account: its Inbox, chosen in the sidebar, lists the server's messages newest
+// first; a refresh adds none; the server still holds every one of them.
+TEST(Journey, ThePopAccountsInboxListsItsMessagesNewestFirstAndARefreshAddsNone) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  constexpr int kPopMessages = 40;  // scripts/demo-servers' POP3 mailbox
+  const auto registry = P().logic()->accounts();
+  ASSERT_TRUE(registry);
+  const auto pop = std::dynamic_pointer_cast<PopAccount>(P().addPopAccount());
+  ASSERT_TRUE(pop) << "the demo has no POP3 account";
+  EXPECT_EQ(pop->settings().popDeleteTime, DemoAccount::kPopDeleteDays);
+  // Its folders come with its connections, its mail with the first check.
+  ASSERT_TRUE(P().pump([&] { return pop->GetStandardFolder(kFolderInbox) != nullptr; }, 60)) << "the POP3 account has no Inbox";
+  const FolderPtr inbox = pop->GetStandardFolder(kFolderInbox);
+  ASSERT_TRUE(P().pump([&] { return inbox->Countx() == quint64(kPopMessages); }, 120))
+      << "the POP3 Inbox holds " << inbox->Countx() << " messages";
+  // The POP3 folder set: Inbox, Important, Sent Mail, Starred, Drafts, Archive, Trash, Spam.
+  for (qint64 code : {kFolderInbox, kFolderImportant, kFolderSentMail, kFolderStarred, kFolderDrafts, kFolderArchive,
+                      kFolderTrash, kFolderSpam})
+    EXPECT_TRUE(pop->GetStandardFolder(code)) << "no folder of code " << code;
+
+  // The account chosen in the sidebar, then its Inbox in the list of standard folders.
+  Sidebar* sidebar = P().window()->mainView()->fv()->sidebar();
+  sidebar->logic().selectAccount(pop->rowid());
+  const auto standard = [&] { return sidebar->standardFolderLayoutControllerx(); };
+  const FolderKey key{pop->rowid(), inbox->rowid(), false};
+  ASSERT_TRUE(P().pump([&] { return standard()->RowForFolder(key) >= 0; }, 30)) << "the sidebar shows no POP3 Inbox";
+  P().shot(QStringLiteral("pop-sidebar"));
+  standard()->rowSelected(standard()->RowForFolder(key));
+  ASSERT_TRUE(P().pump([&] {
+    return P().logic()->selectedFolderx() == inbox && P().list().isReady() && P().list().DataCount() == kPopMessages;
+  }, 30)) << "the POP3 Inbox lists " << P().list().DataCount() << " rows";
+  P().shot(QStringLiteral("pop-inbox"));
+  for (qint64 row = 1; row < kPopMessages; ++row) {
+    const LightModelPtr above = P().list().MessageForRow(row - 1), below = P().list().MessageForRow(row);
+    ASSERT_TRUE(above && below);
+    EXPECT_GE(above->senderDate(), below->senderDate()) << "row " << row;
+  }
+
+  const quint64 checks = pop->checks();
+  clickOn(P().logic()->barViewx()->refreshButton());
+  ASSERT_TRUE(P().pump([&] { return pop->checks() > checks; }, 60)) << "the refresh checked nothing";
+  EXPECT_EQ(pop->lastCheck().downloaded, 0);
+  EXPECT_EQ(pop->lastCheck().known, kPopMessages);
+  P().settle();
+  EXPECT_EQ(P().list().DataCount(), kPopMessages);
+
+  POPSession server;
+  server.setHostname(QStringLiteral("localhost"));
+  server.setPort(P().serverValue(QStringLiteral("SKYLARK_TEST_POP3_PORT")).toUInt());
+  server.setConnectionType(kConnectionTypeStartTLS);
+  server.setUsername(P().serverValue(QStringLiteral("SKYLARK_DEMO_POP_USER")));
+  server.setPassword(P().serverValue(QStringLiteral("SKYLARK_DEMO_POP_PASSWORD")));
+  QList<POPMessageInfo> listed;
+  ASSERT_TRUE(server.fetchMessages(&listed).ok());
+  server.disconnect();
+  EXPECT_EQ(listed.size(), kPopMessages);
+
+  KMenuItem* back = P().menuItem(QStringLiteral("goInbox"));
+  if (const AccountModelPtr imap = registry->GetModelForMail(DemoAccount::kAddress)) sidebar->logic().selectAccount(imap->rowid());
+  if (back && back->isEnabled()) back->trigger();
+  P().pump([] { return P().rowOf(kReadSubject) >= 0; }, 30);
+}
+
+// Preferences… opens on Accounts, which lists the demo account; a click on its row makes it the
+// account the settings edit, and the remove button comes with the choice.
+TEST(Journey, PreferencesAccountsListTheDemoAccountAndARowClickChoosesIt) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  const auto registry = P().logic()->accounts();
+  ASSERT_TRUE(registry && !registry->RealAccountsWithDisabled().isEmpty());
+  const AccountModelPtr demo = registry->RealAccountsWithDisabled().first();
+  P().logic()->preferences()->open();
+  PreferencesWindow* window = P().logic()->preferences()->window();
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(P().pump([&] { return window->isVisible(); }, 10));
+  window->toolbar()->clickItem(QStringLiteral("Accounts"));
+  AccountConfigView* pane = window->accountsPane();
+  ASSERT_TRUE(pane);
+  EXPECT_EQ(window->currentPane(), pane);
+  pane->Refresh();
+  int row = -1;
+  for (int i = 0; i < pane->rows().size(); ++i)
+    if (pane->rows()[i].mail == demo->mail()) row = i;
+  ASSERT_GE(row, 0) << "the demo account has no row";
+  pane->selectRow(row);
+  EXPECT_EQ(P().logic()->preferences()->controller()->selectedConfigAcc().value(), demo);
+  EXPECT_TRUE(pane->removeButton()->isEnabled());
+  P().settle();
+  P().shotOf(window, QStringLiteral("preferences-accounts"));
+  window->close();
+  P().settle();
 }
 
 // Last: Quit from the menu ends the event loop with status 0.

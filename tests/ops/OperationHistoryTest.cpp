@@ -400,3 +400,25 @@ TEST(OperationRecord, WhatWasDoneIsTheSetsOwnListOnlyOnceEveryUidIsReported) {
   auto back = OpFoldersMessages::restored(7, 0, uids, {70, 71, 72, 73, 74, 75}, {11, 12, 13, 14, 15, 16});
   EXPECT_EQ(back->executedUids(), uids);
 }
+
+TEST(OperationHistory, ARuleRunsRecordKeepsItsRuleFromTheStartAndAfterARestart) {
+  LocalDb local;
+  auto undo = UndoStack::create();
+  auto history = Operations::create(local.db, undo);
+  history->Initialize();
+  OpModel::setOperationsPort(skylark::testing::installKeyForTesting(), history);
+  // The back end may take the record the moment it is made: the rule is in it already.
+  const OpModelPtr op = history->AddOperation(kOpTypeMove, moveOf(3)->opFolderMessages(), 0, folderWithRow(1), folderWithRow(2),
+                                              false, false, 7);
+  ASSERT_TRUE(op);
+  EXPECT_EQ(op->ruleIdx(), 7);
+  EXPECT_FALSE(undo->canUndo());
+  history->store().flush();
+  auto again = Operations::create(local.db, UndoStack::create());
+  again->Initialize();
+  OpModel::setOperationsPort(skylark::testing::installKeyForTesting(), again);
+  const OpModelPtr restored = again->recordForIdx(op->idx());
+  ASSERT_TRUE(restored);
+  EXPECT_EQ(restored->ruleIdx(), 7) << "a restored run is still the rule's, sent as one set";
+  again->store().flush();
+}

@@ -18,6 +18,7 @@
 
 #include "ImapLiveAccount.h"
 #include "OpsServerSupport.h"
+#include "StoredProgram.h"
 #include "accounts/AccountModel.h"
 #include "ops/AccountOperations.h"
 #include "ops/Operations.h"
@@ -69,53 +70,18 @@ class CrashingNeighbours : public RecordingOperations {
 };
 
 // The account and its history kept under `root`, so a second process finds both again.
-struct Program {
-  accountstest::AccountEnv env;
-  std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+struct Program : StoredProgram {
   std::shared_ptr<RecordingNeighbours> sync = std::make_shared<RecordingNeighbours>();
   std::shared_ptr<CrashingNeighbours> ops = std::make_shared<CrashingNeighbours>();
-  std::shared_ptr<ImapAccountObject> account;
-  std::shared_ptr<Operations> history;
 
   // `connect` false: the account loads what it stored and reaches no server.
   bool start(const QString& root, bool dieWhenRunning, int user = kUser, bool connect = true) {
-    env.install([&](AccountServices& s) {
-      s.clock = clock;
-      s.dataRoot = root + QStringLiteral("/data");
-    });
-    auto local = DbQuill::initWithName(QStringLiteral("Local"), root, false);
-    StoreSchema::InitLocalDb(*local);
-    history = Operations::create(local, UndoStack::create(clock), nullptr, clock);
-    history->Initialize();  // before the account starts
-    OpModel::setOperationsPort(skylark::testing::installKeyForTesting(), history);
+    openHistory(root);
     ops->history = history;
     ops->dieWhenRunning = dieWhenRunning;
-    const AccountModelPtr model = accountstest::serverAccount(user);
-    account = std::make_shared<ImapAccountObject>(ImapAccountObject::Neighbours{sync, ops});
-    account->setProvider(model->provider());
-    account->updateSettings([](AccountSettings& s) {
-      s.inboxRefreshTimex = 0;
-      s.foldersRefreshTimex = 0;
-      s.preferenceIdle = false;
-    });
-    if (!account->CreateAccount() || !account->OpenStore().ok()) return false;
-    std::atomic<bool> loaded{false};
-    account->LoadAccount(true, [&] { loaded = true; });
-    if (!waitFor([&] { return loaded.load(); })) return false;
-    OpModel::setAccountResolver([this](qint64) { return AccountModelPtr(account); });
-    if (!connect) return true;
-    account->LoadConnectionInternal();
-    return account->backend() && account->backend()->FoldersPoll().ok();
+    if (!openAccount(user, ImapAccountObject::Neighbours{sync, ops})) return false;
+    return !connect || StoredProgram::connect();
   }
-  ~Program() {
-    OpModel::setAccountResolver({});
-    if (history) history->store().flush();
-    if (!account) return;
-    account->StopUpdate();
-    account->StopConnections();
-    EXPECT_TRUE(account->CloseDb().ok());
-  }
-  bool waitFor(const std::function<bool()>& done, int seconds = 90) const { return waitMovingClock(*clock, done, seconds); }
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include "OutboxTestSupport.h"
+#include "model/FolderModel.h"
 #include "model/LightModel.h"
 #include "model/LightModelExtension.h"
 #include "send/LocalController.h"
@@ -277,6 +278,25 @@ TEST_F(LocalDraftsTest, SendingMakesTheDraftsRowTheMessageAndKeepsItsServerCopys
   open();
   store->Load();
   EXPECT_EQ(store->row(saved.rowid)->state, kQueued);
+}
+
+TEST_F(LocalDraftsTest, DraftsListsADraftOnceItsLocalRowStandsInForItsServerCopy) {
+  const FolderPtr drafts = FolderModel::init();
+  drafts->setName(QStringLiteral("Drafts"));
+  drafts->setStandardFolderid(kFolderDrafts);
+  drafts->setAcc(account);
+  account->AddAccFolder(drafts);
+  const LightModelPtr copy = LightModel::initVoid();
+  const LightModelPtr other = LightModel::initVoid();
+  drafts->AddMessagesWithUids({{21, copy}, {22, other}});
+  const DraftSaved saved = save(snapshot(1, QStringLiteral("uploaded")));
+  ASSERT_TRUE(saved.error.ok());
+  const QList<LightModelPtr> locals = store->LocalDraftForAccount(*account);
+  ASSERT_EQ(locals.size(), 1);
+  EXPECT_TRUE(store->OnlineDrafts(locals).isEmpty()) << "not uploaded yet";
+  // What the upload records once the copy is there.
+  ASSERT_TRUE(store->UpdateColumns(saved.rowid, {{QStringLiteral("uidDraft"), 21}}));
+  EXPECT_EQ(store->OnlineDrafts(locals), QList<LightModelPtr>{copy}) << "the copy gives way to the local draft; others stay";
 }
 
 }  // namespace

@@ -43,6 +43,9 @@ class AccountSyncNeighbours final : public ImapSyncNeighbours {
   QList<LightModelPtr> FilterSpam(const QList<LightModelPtr>& inserted) override {
     return inserted.isEmpty() ? QList<LightModelPtr>{} : SpamFiltering::FilterSpam(accountOf(inserted.first()), inserted);
   }
+  void PrepareRules(const QList<LightModelPtr>& records, bool inbound, const FolderPtr& folder) override {
+    parts_.rules->PrepareRules(records, inbound, folder);
+  }
   QList<LightModelPtr> InOutboundRules(const QList<LightModelPtr>& records, bool inbound, const FolderPtr& folder) override {
     return parts_.rules->InOutboundRules(records, inbound, folder);
   }
@@ -95,6 +98,34 @@ class AccountOperationNeighbours final : public ImapOperationNeighbours {
   bool TransfersRuleToOther(const QByteArray& data, const OpModelPtr& op, const ActionPrepareModel& prepared,
                             const std::function<void()>& meanwhile) override {
     return parts_.rules->TransfersRuleToOther(data, op, prepared, meanwhile);
+  }
+
+ private:
+  const std::weak_ptr<LogicCore> logic_;
+  const AccountWiring::Parts parts_;
+};
+
+// What a POP account's download found: routed as the IMAP sync's new mail is.
+class AccountPopNeighbours final : public PopNeighbours {
+ public:
+  AccountPopNeighbours(std::weak_ptr<LogicCore> logic, const AccountWiring::Parts& parts) : logic_(std::move(logic)), parts_(parts) {}
+
+  void AddLayoutMessages(const FolderPtr& folder, const QList<LightModelPtr>& records) override {
+    parts_.list->AddLayoutMessages(folder, records);
+  }
+  void ReloadMessages(const QList<LightModelPtr>& records) override {
+    parts_.history->MessagesRemovedElsewhere(records);
+    if (const auto logic = logic_.lock()) logic->ReloadMessages(records);
+  }
+  QList<LightModelPtr> FilterSpam(const QList<LightModelPtr>& inserted) override {
+    return inserted.isEmpty() ? QList<LightModelPtr>{} : SpamFiltering::FilterSpam(accountOf(inserted.first()), inserted);
+  }
+  QList<LightModelPtr> InOutboundRules(const QList<LightModelPtr>& records, bool inbound, const FolderPtr& folder) override {
+    return parts_.rules->InOutboundRules(records, inbound, folder);
+  }
+  void Notify(const LightModelPtr& record) override { NewMailNotifier::Notify(accountOf(record), record); }
+  void FolderCountChanged() override {
+    if (const auto logic = logic_.lock()) logic->Dock();
   }
 
  private:
@@ -195,6 +226,7 @@ AccountWiring::AccountWiring(const std::shared_ptr<LogicCore>& logic, Parts part
   sync_ = std::make_shared<AccountSyncNeighbours>(logic, parts_);
   operations_ = std::make_shared<AccountOperationNeighbours>(logic, parts_);
   prefetch_ = std::make_shared<LogicPrefetchSource>(logic, parts_);
+  pop_ = std::make_shared<AccountPopNeighbours>(logic, parts_);
 }
 
 QStringList AccountWiring::unbuilt() const {

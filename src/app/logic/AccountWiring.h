@@ -12,6 +12,7 @@
 #include "app/logic/UnbuiltNeighbours.h"
 #include "backends/imap/ImapOperationNeighbours.h"
 #include "backends/imap/ImapSyncAccount.h"
+#include "backends/pop_local/PopNeighbours.h"
 
 namespace skylark {
 
@@ -38,6 +39,8 @@ class AccountWiring {
 
   const std::shared_ptr<ImapSyncNeighbours>& sync() const { return sync_; }
   const std::shared_ptr<ImapOperationNeighbours>& operations() const { return operations_; }
+  // What the POP accounts' downloads reach: the same list, counts, alerts, filter and rules.
+  const std::shared_ptr<PopNeighbours>& pop() const { return pop_; }
   const std::shared_ptr<PrefetchSource>& prefetch() const { return prefetch_; }
   const Parts& parts() const { return parts_; }
   // The names of the parts that are stand-ins, in the order of Parts.
@@ -47,6 +50,7 @@ class AccountWiring {
   Parts parts_;
   std::shared_ptr<ImapSyncNeighbours> sync_;
   std::shared_ptr<ImapOperationNeighbours> operations_;
+  std::shared_ptr<PopNeighbours> pop_;
   std::shared_ptr<PrefetchSource> prefetch_;
 };
 

@@ -49,6 +49,8 @@ struct LogicPorts {
   std::shared_ptr<PrintPort> print;  // unset: printing says it is not connected
   // Where an export's progress is drawn; unset: NoExportProgressWindow, the log.
   std::shared_ptr<ExportProgressPort> exportProgress;
+  // The account chosen in the account settings' list; unset or null: none is chosen.
+  std::function<AccountModelPtr()> settingsAccount;
 };
 
 class LogicCore : public Logic, public std::enable_shared_from_this<LogicCore> {
@@ -190,8 +192,10 @@ class LogicCore : public Logic, public std::enable_shared_from_this<LogicCore> {
   // The question's text for removing the folder and its direct subfolders.
   static QString DeleteFolderText(const FolderPtr& folder);
   void DeleteFolderPanel(const FolderPtr& folder);
-  // The account selected in the account settings; null until they exist.
+  // The account chosen in the account settings (the settingsAccount port); false when none is.
   bool RemoveAccountPanel(const WindowRef& window);
+  // The removal question's text; for accounts whose mail lives only here it says it is lost.
+  static QString RemoveAccountText(const AccountModelPtr& account);
   bool RemoveAccountPanel(const AccountModelPtr& account, const WindowRef& window);
   // Waits for background work that panels started (a folder removal); tests.
   void waitForPanelWork();

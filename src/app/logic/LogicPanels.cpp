@@ -87,26 +87,46 @@ void LogicCore::waitForPanelWork() {
   MainQueue::shared()->pumpUntil([this] { return panelWork_.load() == 0; }, std::chrono::seconds(10));
 }
 
-bool LogicCore::RemoveAccountPanel(const WindowRef&) {
-  // The account settings hold the account to remove; until they exist none is selected.
-  return false;
+bool LogicCore::RemoveAccountPanel(const WindowRef& window) {
+  const AccountModelPtr account = ports_.settingsAccount ? ports_.settingsAccount() : nullptr;
+  return account && RemoveAccountPanel(account, window);
+}
+
+QString LogicCore::RemoveAccountText(const AccountModelPtr& account) {
+  QString text = QStringLiteral("Are you sure to remove the %1 account?").arg(account->provider() ? account->provider()->rUser() : QString());
+  // Their mail is kept on this computer only: the removal deletes it for good.
+  if (account->isLocal() || account->isPopAccount()) text += QStringLiteral("\nIts messages are stored only on this computer and will be lost");
+  return text;
 }
 
 bool LogicCore::RemoveAccountPanel(const AccountModelPtr& account, const WindowRef& window) {
   if (!account || !ports_.dialogs) return false;
   AlertSpec alert;
   alert.messageText = QStringLiteral("Remove Account");
-  alert.informativeText = QStringLiteral("Are you sure to remove the %1 account?").arg(account->provider() ? account->provider()->rUser() : QString());
+  alert.informativeText = RemoveAccountText(account);
   alert.buttons = {QStringLiteral("Yes"), QStringLiteral("No")};
   std::weak_ptr<LogicCore> weak = weak_from_this();
   ports_.dialogs->beginSheet(alert, window, [weak, account](int answer) {
     const auto self = weak.lock();
     if (!self || answer != 0) return;
-    account->DisableAcc();
-    const auto registry = self->accounts();
-    // The removal's own error (a row not deleted, secrets the keychain kept) reaches the user.
-    if (registry && (!registry->RemoveModel(account) || registry->lastError()))
-      if (const auto post = AccountServices::shared()->postError; post && registry->lastError()) post(registry->lastError().description);
+    // Disabling closes the account's store and the registry's write waits on its queue: neither
+    // is the main thread's to wait for.
+    ++self->panelWork_;
+    ConcurrentQueue::global(QueuePriority::Default)->async([weak, account] {
+      const auto self = weak.lock();
+      if (!self) return;
+      account->DisableAcc();
+      const auto registry = self->accounts();
+      Error failure;
+      if (registry && (!registry->RemoveModel(account) || registry->lastError())) failure = registry->lastError();
+      // The removal's own error (a row not deleted, secrets the keychain kept) reaches the user.
+      if (failure) {
+        MainQueue::shared()->runOrPost([description = failure.description] {
+          if (const auto post = AccountServices::shared()->postError; post) post(description);
+        });
+      }
+      --self->panelWork_;
+    });
   });
   return true;
 }

@@ -49,6 +49,8 @@ class MessageListPart {
 class RulesPart {
  public:
   virtual ~RulesPart() = default;
+  // The records with their details, before the store unloads them (see ImapSyncNeighbours).
+  virtual void PrepareRules(const QList<LightModelPtr>& /*records*/, bool /*inbound*/, const FolderPtr& /*folder*/) {}
   // The messages the rules acted on.
   virtual QList<LightModelPtr> InOutboundRules(const QList<LightModelPtr>& records, bool inbound, const FolderPtr& folder) = 0;
   // `meanwhile` runs exactly once (see RuleTransfer).

@@ -20,12 +20,12 @@ MissingPart missingPartOfItem(qint64 tag, const QByteArray& action) {
       {1121, P::Composer}, {3001, P::Composer}, {3004, P::Composer},
       {200, P::Composer}, {1451, P::Composer}, {12001, P::Composer}, {12002, P::Composer}, {12003, P::Composer},
       {12004, P::Composer},
-      {124, P::Preferences}, {122, P::PageSetup}, {145, P::Reminders}, {146, P::SendTo}, {1446, P::MessageLinks}};
+      {122, P::PageSetup}, {145, P::Reminders}, {146, P::SendTo}, {1446, P::MessageLinks}};
   static const QHash<QByteArray, P> byAction{
       {"orderFrontFontPanel:", P::Composer},
       {"orderFrontColorPanel:", P::Composer},
       {"ShowHistory:", P::OperationsWindow}, {"ShowAddresses:", P::AddressBook}, {"ShowGAL:", P::GlobalAddressList},
-      {"ShowActivity:", P::ActivityWindow}, {"ShowRules:", P::Rules}, {"ShowPlugins:", P::PluginManager},
+      {"ShowActivity:", P::ActivityWindow}, {"ShowPlugins:", P::PluginManager},
       {"openLog:", P::LogWindow},
       // The Help pages live below the build's web address.
       {"email:", P::WebAddress}, {"support:", P::WebAddress}, {"Shorcuts:", P::WebAddress}, {"ManualIndex:", P::WebAddress},

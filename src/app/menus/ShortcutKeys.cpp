@@ -217,4 +217,12 @@ bool ShortcutKeys::secondSet(const QString& c, int key, bool mainWin, bool reade
   return false;
 }
 
+bool ShortcutKeys::holdsCharacter(QChar c, bool secondSetOn) {
+  // The characters baseSet and secondSet compare, in that order.
+  static const QString kBase = QStringLiteral("dgo1234/");
+  static const QString kSecond = QStringLiteral("lvcy#+-!jkmf[]raspnieu");
+  const QChar lower = c.toLower();
+  return kBase.contains(lower) || (secondSetOn && kSecond.contains(lower));
+}
+
 }  // namespace skylark

@@ -95,6 +95,8 @@ class ShortcutKeys {
   static QString characters(const QKeyEvent* event);
   // The keys that change or remove mail at once, which an auto-repeat must not run again.
   static bool isDestructive(const QString& characters, int key);
+  // Whether a key set holds the plain character: the base set always, the second set when on.
+  static bool holdsCharacter(QChar c, bool secondSetOn);
 
  private:
   bool handle(QKeyEvent* event);

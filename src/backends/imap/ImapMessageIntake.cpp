@@ -163,6 +163,7 @@ QList<LightModelPtr> ImapMessageIntake::ProcessRecords(Built& fetched, const Fol
     if (limitReached) account_.folderRows().SaveEndFetchForFolder(folder, true);
     if (built.isEmpty()) return;
 
+    if (update) neighbours_.PrepareRules(built, true, folder);
     const auto before = std::chrono::steady_clock::now();
     const MessageIntake::Result stored = account_.messages().intake().AddMessagesDb(built, folder, true, archives);
     storeNanos_ += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - before).count();

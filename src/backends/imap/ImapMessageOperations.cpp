@@ -29,6 +29,9 @@ namespace skylark {
 namespace {
 
 constexpr qint64 kChunk = 10;
+// A rule's run is sent as one UID set (a sync's moves are one command, not one per ten). The set
+// is still bounded: a thousand scattered UIDs keep the command line near the 8 KB servers expect.
+constexpr qint64 kRuleChunk = 1000;
 constexpr qint64 kLogCannotCopy = 10012, kLogCannotMove = 10013;
 
 QString errorText(const Error& e) { return e.description.isEmpty() ? QString::number(e.code) : e.description; }
@@ -200,7 +203,7 @@ void ImapMessageOperations::runBlock(const OpModelPtr& op, const Family& f, CTCo
     if (pending.isEmpty()) continue;
     Error e = c.session() ? CheckUidValidity(*c.session(), folder)
                           : Error(kSkylarkErrorDomain, 1, QStringLiteral("Not an IMAP connection"));
-    for (const QList<qint64>& chunk : quill::SplitWithRange(pending, kChunk)) {
+    for (const QList<qint64>& chunk : quill::SplitWithRange(pending, op->ruleIdx() > 0 ? kRuleChunk : kChunk)) {
       UidMap moved;
       if (e.ok()) e = f.server(c, op, folder->name(), chunk, &moved);
       if (!e.ok()) {

@@ -74,6 +74,9 @@ class ImapSyncNeighbours {
   virtual void MarkMessages(const QList<LightModelPtr>& /*records*/, qint64 /*markCode*/, const FolderPtr& /*folder*/) {}
   // Spam filter: the new INBOX messages it moved away.
   virtual QList<LightModelPtr> FilterSpam(const QList<LightModelPtr>& /*inserted*/) { return {}; }
+  // A batch's records with their details, just before the store takes them (and unloads the
+  // details): the rules read what they test now, so testing after the store costs no reads.
+  virtual void PrepareRules(const QList<LightModelPtr>& /*records*/, bool /*inbound*/, const FolderPtr& /*folder*/) {}
   // Rules over new mail (inbound) and the account's own sent mail; the messages they acted on.
   virtual QList<LightModelPtr> InOutboundRules(const QList<LightModelPtr>& /*records*/, bool /*inbound*/,
                                                const FolderPtr& /*folder*/) {

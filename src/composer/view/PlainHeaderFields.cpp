@@ -6,16 +6,48 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "composer/RecipientList.h"
 #include "core/Localized.h"
+#include "platform/ui/KTokenField.h"
 
 namespace skylark {
+
+namespace {
+
+KToken tokenOf(const RecipientEntry& e) { return KToken{e.name, e.mail, e.text, e.invalid}; }
+RecipientEntry entryOf(const KToken& t) { return RecipientEntry{t.name, t.mail, t.text, t.invalid}; }
+
+QList<KToken> tokenize(const QString& text) {
+  QList<KToken> out;
+  for (const RecipientEntry& e : RecipientList::parse(text)) out << tokenOf(e);
+  return out;
+}
+
+QString format(const QList<KToken>& tokens) {
+  QList<RecipientEntry> entries;
+  entries.reserve(tokens.size());
+  for (const KToken& t : tokens) entries << entryOf(t);
+  return RecipientList::rfc5322Text(entries);
+}
+
+// The field's tokens with its typed text as it would be committed.
+RecipientList recipientsOf(const KTokenField* field) {
+  RecipientList list;
+  QList<RecipientEntry> entries;
+  for (const KToken& t : field->tokens()) entries << entryOf(t);
+  entries << RecipientList::parse(field->typedText());
+  list.setEntries(std::move(entries));
+  return list;
+}
+
+}  // namespace
 
 PlainHeaderFields::PlainHeaderFields(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("composerHeader"));
   auto* form = new QFormLayout(this);
   from_ = new QComboBox(this);
   from_->setObjectName(QStringLiteral("composerFrom"));
-  const auto field = [this](const char* name) {
+  const auto line = [this](const char* name) {
     auto* edit = new QLineEdit(this);
     edit->setObjectName(QString::fromLatin1(name));
     edit->setReadOnly(true);  // until the composer has finished loading
@@ -24,10 +56,27 @@ PlainHeaderFields::PlainHeaderFields(QWidget* parent) : QWidget(parent) {
     });
     return edit;
   };
+  const auto field = [this](const char* name) {
+    auto* tokens = new KTokenField(this);
+    tokens->setObjectName(QString::fromLatin1(name));
+    tokens->setTokenizer(tokenize);
+    tokens->setFormatter(format);
+    tokens->setReadOnly(true);
+    connect(tokens, &KTokenField::changed, this, [this] {
+      if (host_ && !filling_) host_->headerEdited();
+    });
+    connect(tokens, &KTokenField::tokensAdded, this, [this](const QList<KToken>& added) {
+      QList<MCOAddress> addresses;
+      for (const KToken& t : added)
+        if (!t.invalid) addresses << MCOAddress::addressWithDisplayName(t.name, t.mail);
+      if (host_ && !filling_ && !addresses.isEmpty()) host_->recipientsAdded(addresses);
+    });
+    return tokens;
+  };
   to_ = field("composerTo");
   cc_ = field("composerCc");
   bcc_ = field("composerBcc");
-  subject_ = field("composerSubject");
+  subject_ = line("composerSubject");
   connect(subject_, &QLineEdit::textChanged, this, [this](const QString& text) {
     if (host_) host_->UpdateName(text);
   });
@@ -79,6 +128,14 @@ HeaderSnapshot PlainHeaderFields::snapshot() const {
   s.to = to_->text();
   s.cc = cc_->text();
   s.bcc = bcc_->text();
+  s.recipientsParsed = true;
+  const RecipientList to = recipientsOf(to_), cc = recipientsOf(cc_), bcc = recipientsOf(bcc_);
+  s.toAddresses = to.addresses();
+  s.ccAddresses = cc.addresses();
+  s.bccAddresses = bcc.addresses();
+  s.toInvalid = to.invalidTexts();
+  s.ccInvalid = cc.invalidTexts();
+  s.bccInvalid = bcc.invalidTexts();
   s.subject = subject_->text();
   return s;
 }
@@ -100,17 +157,21 @@ void PlainHeaderFields::setIdentity(const QString& address) {
 }
 
 void PlainHeaderFields::setEditable(bool editable) {
-  for (QLineEdit* edit : {to_, cc_, bcc_, subject_}) edit->setReadOnly(!editable);
+  for (KTokenField* field : {to_, cc_, bcc_}) field->setReadOnly(!editable);
+  subject_->setReadOnly(!editable);
 }
 
 void PlainHeaderFields::setUploading(bool uploading) { save_->setEnabled(!uploading); }
 
 bool PlainHeaderFields::focusFirstEmpty() {
-  for (QLineEdit* edit : {to_, subject_})
-    if (edit->text().trimmed().isEmpty()) {
-      edit->setFocus();
-      return true;
-    }
+  if (to_->text().trimmed().isEmpty()) {
+    to_->lineEdit()->setFocus();
+    return true;
+  }
+  if (subject_->text().trimmed().isEmpty()) {
+    subject_->setFocus();
+    return true;
+  }
   return false;
 }
 

@@ -1,5 +1,5 @@
-// The composer's first header: From as a list of the identities, To, Cc, Bcc and Subject as plain
-// text fields (no tokens, no completion), with the composer's Send and Save buttons beside them.
+// The composer's first header: From as a list of the identities, To, Cc and Bcc as token fields
+// (no completion yet), Subject as a plain line, with the composer's Send and Save buttons.
 #pragma once
 
 #include <QWidget>
@@ -9,6 +9,10 @@
 class QComboBox;
 class QLineEdit;
 class QPushButton;
+
+namespace skylark {
+class KTokenField;
+}
 
 namespace skylark {
 
@@ -27,9 +31,9 @@ class PlainHeaderFields final : public QWidget, public ComposerHeaderPort {
   bool focusFirstEmpty() override;
 
   QComboBox* from() const { return from_; }
-  QLineEdit* to() const { return to_; }
-  QLineEdit* cc() const { return cc_; }
-  QLineEdit* bcc() const { return bcc_; }
+  KTokenField* to() const { return to_; }
+  KTokenField* cc() const { return cc_; }
+  KTokenField* bcc() const { return bcc_; }
   QLineEdit* subject() const { return subject_; }
   QPushButton* sendButton() const { return send_; }
   QPushButton* saveButton() const { return save_; }
@@ -37,7 +41,8 @@ class PlainHeaderFields final : public QWidget, public ComposerHeaderPort {
  private:
   HeaderHost* host_ = nullptr;
   QComboBox* from_ = nullptr;
-  QLineEdit *to_ = nullptr, *cc_ = nullptr, *bcc_ = nullptr, *subject_ = nullptr;
+  KTokenField *to_ = nullptr, *cc_ = nullptr, *bcc_ = nullptr;
+  QLineEdit* subject_ = nullptr;
   QPushButton *send_ = nullptr, *save_ = nullptr;
   bool filling_ = false;
 };

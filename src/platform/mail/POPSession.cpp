@@ -323,16 +323,19 @@ Error POPSession::ensureListed() {
   if (r == MAILPOP3_ERROR_STREAM || r == MAILPOP3_ERROR_MEMORY) return failed(MailErrorFetchMessageList, r);
   if (r != MAILPOP3_NO_ERROR) return bad(QStringLiteral("the server lists too many messages."));
   if (uidl.ok) {  // a server without UIDL answers -ERR: messages have no unique id then
-    std::set<uint32_t> listed;
+    std::set<uint32_t> listed, answered;
     for (const auto& [number, size] : sizes) listed.insert(number);
     for (const QByteArray& line : uidl.lines) {
       const QList<QByteArray> fields = line.simplified().split(' ');
       uint32_t number = 0;
-      if (fields.size() != 2 || !decimal(fields[0], &number) || fields[1].isEmpty() || fields[1].size() > 70)
+      // A number without an id is that message having none (the account then tells it by its
+      // header); the number itself must still be one of the listing's, and only once.
+      if (fields.size() < 1 || fields.size() > 2 || !decimal(fields[0], &number) ||
+          (fields.size() == 2 && (fields[1].isEmpty() || fields[1].size() > 70)))
         return bad(QStringLiteral("the line \"%1\" is not a message number and id.").arg(QString::fromUtf8(line.left(80))));
-      if (!listed.count(number) || !uids[number].isEmpty())
+      if (!listed.count(number) || !answered.insert(number).second)
         return bad(QStringLiteral("the unique id of message %1 does not match the listing.").arg(number));
-      uids[number] = fields[1];
+      if (fields.size() == 2) uids[number] = fields[1];
     }
   }
 

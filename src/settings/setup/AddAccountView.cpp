@@ -224,11 +224,11 @@ void AddAccountView::BasicLayout() {
     if (row.hidden && !row.fade) w->setHidden(true);
   }
 
-  // Menus. POP and Exchange are listed but cannot be chosen until their back ends exist (an
-  // Exchange server is probed with the password, so not before its redirect rules are in place).
+  // Menus. Exchange is listed but cannot be chosen until its back end exists (an Exchange server
+  // is probed with the password, so not before its redirect rules are in place).
   popImapExchangeBoxBtn->setMenuName(QStringLiteral("popImapExchangeMenu"));
   const QString later = L("Not available in this version");
-  popImapExchangeBoxBtn->setItems({{QStringLiteral("IMAP "), 0, {}, true, {}}, {QStringLiteral("POP3"), 1, {}, false, later},
+  popImapExchangeBoxBtn->setItems({{QStringLiteral("IMAP "), 0, {}, true, {}}, {QStringLiteral("POP3"), 1, {}, true, {}},
                                    {QStringLiteral("EXCHANGE"), 2, {}, d_.exchangeAvailable, d_.exchangeAvailable ? QString() : later}});
   popImapExchangeBoxBtn->setAction([this](KPopUpButton* b) { ProtocolSelector(b->selectedTag()); });
   imapBoxBtn->setMenuName(QStringLiteral("ProviderMenu"));

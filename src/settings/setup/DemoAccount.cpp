@@ -77,4 +77,45 @@ Registration DemoAccount::registerFromEnvironment(AccountsController& registry, 
                                               start);
 }
 
+ProviderPtr DemoAccount::popProvider(const QHash<QString, QString>& servers) {
+  auto p = ProviderModel::init();
+  p->setKeyProvider(kProviderPop);
+  p->setName(QStringLiteral("GENERIC POP"));
+  p->setUserName(QStringLiteral("pop-demo"));
+  p->setMail(kPopAddress);
+  const QString user = servers.value(QStringLiteral("SKYLARK_DEMO_POP_USER"));
+  const QString password = servers.value(QStringLiteral("SKYLARK_DEMO_POP_PASSWORD"));
+  p->setRServer(QStringLiteral("localhost"));
+  p->setRUser(user);
+  p->setRPswd(password);
+  p->setRPort(servers.value(QStringLiteral("SKYLARK_TEST_POP3_PORT")).toLongLong());
+  p->setRTls(1);  // STLS
+  p->setSServer(QStringLiteral("localhost"));
+  p->setSUser(user);
+  p->setSPswd(password);
+  p->setSPort(servers.value(QStringLiteral("SKYLARK_TEST_SMTPS_PORT")).toLongLong());
+  p->setSTls(2);
+  p->setSAuth(true);
+  p->setSAuthType(QStringLiteral("PLAIN"));
+  p->setCertificate(true);
+  return p;
+}
+
+Registration DemoAccount::registerPopFromEnvironment(AccountsController& registry, const AccountRegistration::Starter& start) {
+  Registration r;
+  const QString path = qEnvironmentVariable(kVariable);
+  if (path.isEmpty()) return r;
+  const QHash<QString, QString> servers = readDescription(path);
+  if (servers.value(QStringLiteral("SKYLARK_DEMO_POP_USER")).isEmpty()) return r;
+  const QString ca = servers.value(QStringLiteral("SKYLARK_TEST_CA"));
+  if (!ca.isEmpty()) TlsVerifier::setAdditionalCaFile(ca);
+  if (const AccountModelPtr existing = registry.GetModelForMail(kPopAddress)) {
+    r.account = existing;
+    return r;
+  }
+  const AccountModelPtr account = AccountModel::AccountWithCreateUserWithProvider(popProvider(servers));
+  if (account) account->updateSettings([](AccountSettings& s) { s.popDeleteTime = kPopDeleteDays; });
+  return AccountRegistration::registerAccount(registry, account, start);
+}
+
 }  // namespace skylark

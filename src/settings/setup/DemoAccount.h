@@ -26,6 +26,13 @@ class DemoAccount {
   // (a later demo run keeps it); a description without SKYLARK_DEMO_USER registers nothing.
   // `start` as for any registration.
   static Registration registerFromEnvironment(AccountsController& registry, const AccountRegistration::Starter& start);
+
+  // The demo's POP3 account: the servers' POP3 user over STLS, mail kept on the server 7 days.
+  static inline const QString kPopAddress = QStringLiteral("pop-demo@demo.skylark.invalid");
+  static constexpr qint64 kPopDeleteDays = 7;
+  static ProviderPtr popProvider(const QHash<QString, QString>& servers);
+  // As registerFromEnvironment, for the POP3 account; nothing without SKYLARK_DEMO_POP_USER.
+  static Registration registerPopFromEnvironment(AccountsController& registry, const AccountRegistration::Starter& start);
 };
 
 }  // namespace skylark

@@ -5,6 +5,7 @@
 #include "accounts/AccountsController.h"
 #include "core/SecureArray.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/foundation/RecordedFaults.h"
 
 namespace skylark {
 namespace {
@@ -44,21 +45,45 @@ TEST(LogicPanels, RemovingAFolderOnlyOnRemoveAndAFailureIsShown) {
   EXPECT_EQ(bench.dialogs->alerts.last().buttons, QStringList({"Remove", "Cancel"}));
 }
 
-TEST(LogicPanels, RemovingAnAccountOnYes) {
+TEST(LogicPanels, RemovingAnAccountOnYesOffTheMainThread) {
   Bench bench;
   bench.start();
   const auto registry = bench.logic->accounts();
   const auto a = accountstest::newAccount(QStringLiteral("gone@example.org"));
+  const auto kept = accountstest::newAccount(QStringLiteral("kept@example.org"));
   ASSERT_TRUE(registry->AddModel(a));
+  ASSERT_TRUE(registry->AddModel(kept));
   EXPECT_FALSE(bench.logic->RemoveAccountPanel(WindowRef{})) << "no account selected in the settings";
+  EXPECT_TRUE(bench.dialogs->alerts.isEmpty());
   bench.dialogs->answers = {1};  // "No"
   EXPECT_TRUE(bench.logic->RemoveAccountPanel(a, WindowRef{WindowRef::Kind::Preferences}));
+  bench.logic->waitForPanelWork();
   EXPECT_TRUE(registry->GetModelForMail(QStringLiteral("gone@example.org")));
   EXPECT_EQ(bench.dialogs->alerts.last().informativeText, QStringLiteral("Are you sure to remove the user account?"));
+  // The settings' choice is what the window form removes; the registry's wait is a worker's.
+  *bench.settingsChoice = a;
   bench.dialogs->answers = {0};  // "Yes"
-  EXPECT_TRUE(bench.logic->RemoveAccountPanel(a, WindowRef{WindowRef::Kind::Preferences}));
+  skylark::testing::RecordedFaults faults;
+  ASSERT_TRUE(skylark::testing::runOnMainQueue([&] { EXPECT_TRUE(bench.logic->RemoveAccountPanel(WindowRef{WindowRef::Kind::Preferences})); }));
+  bench.logic->waitForPanelWork();
+  EXPECT_TRUE(faults.lines().isEmpty()) << qPrintable(faults.lines().join(u'\n'));
   EXPECT_FALSE(registry->GetModelForMail(QStringLiteral("gone@example.org")));
+  EXPECT_TRUE(registry->GetModelForMail(QStringLiteral("kept@example.org")));
   EXPECT_FALSE(a->enabled());
+}
+
+TEST(LogicPanels, TheRemovalQuestionNamesMailLossWhereMailLivesOnlyHere) {
+  struct Case {
+    qint64 keyProvider;  // IMAP, POP, Exchange, local
+    bool loses;
+  };
+  for (const Case c : {Case{1, false}, Case{100, true}, Case{200, false}, Case{300, true}}) {
+    const auto a = accountstest::newAccount(QStringLiteral("user@example.org"));
+    a->provider()->setKeyProvider(c.keyProvider);
+    const QString text = LogicCore::RemoveAccountText(a);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Are you sure to remove the user account?"))) << qPrintable(text);
+    EXPECT_EQ(text.contains(QStringLiteral("will be lost")), c.loses) << c.keyProvider;
+  }
 }
 
 TEST(LogicPanels, PanelsEndThroughTheDialogsAndNothingEndsForNoPanel) {

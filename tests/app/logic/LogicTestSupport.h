@@ -177,6 +177,8 @@ struct Bench {
   std::shared_ptr<testing::FakeSoundPlayer> sounds = std::make_shared<testing::FakeSoundPlayer>(log);
   std::unique_ptr<UserDefaults> defaults;
   std::shared_ptr<ExportProgressPort> exportProgress;  // unset: the controller's own null object
+  // The account chosen in the account settings, as the settingsAccount port answers it.
+  std::shared_ptr<AccountModelPtr> settingsChoice = std::make_shared<AccountModelPtr>();
   std::shared_ptr<LogicCore> logic;
 
   Bench() : Bench(nullptr) {}
@@ -203,8 +205,10 @@ struct Bench {
     else qputenv("SKYLARK_HOME", oldHome);
   }
   std::shared_ptr<LogicCore> make() {
-    return std::make_shared<LogicCore>(
-        parts, LogicPorts{focus, windows, dialogs, desktop, sounds, /*print: not connected*/ nullptr, exportProgress}, *defaults);
+    return std::make_shared<LogicCore>(parts,
+                                       LogicPorts{focus, windows, dialogs, desktop, sounds, /*print: not connected*/ nullptr, exportProgress,
+                                                  [chosen = settingsChoice] { return *chosen; }},
+                                       *defaults);
   }
   // Started as the program starts it, with the log cleared afterwards.
   void start() {

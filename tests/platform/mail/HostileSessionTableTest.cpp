@@ -402,6 +402,23 @@ std::vector<Row> popRows() {
       .code = MailErrorFetchMessageList,
       .unseen = {"RETR", "DELE"}
   });
+  // A number without an id is a message without one: the pass goes on and fetches it.
+  rows.push_back({
+      .name = "pop_uidl_line_without_an_id",
+      .greeting = "+OK scripted\r\n",
+      .script = popServer(answering("UIDL", "+OK\r\n1 u1\r\n2\r\n3 u3\r\n.\r\n")),
+      .drive = popPass(kConnectionTypeClear),
+      .code = 0,
+      .seen = {"RETR 2", "QUIT"}
+  });
+  rows.push_back({
+      .name = "pop_uidl_number_twice_without_an_id",
+      .greeting = "+OK scripted\r\n",
+      .script = popServer(answering("UIDL", "+OK\r\n1 u1\r\n2\r\n2\r\n.\r\n")),
+      .drive = popPass(kConnectionTypeClear),
+      .code = MailErrorFetchMessageList,
+      .unseen = {"RETR", "DELE"}
+  });
   for (const char* after : {"RETR", "TOP"}) {
     Row r;
     r.name = std::string("pop_unasked_ok_after_") + after;

@@ -113,10 +113,15 @@ TEST(AddAccountView, SecurityMenusSayWhatTheProbeTriesAndOfferOnlyWhatSyncs) {
   ASSERT_EQ(service.size(), 3);
   EXPECT_EQ(service[0].title, QStringLiteral("IMAP "));
   EXPECT_TRUE(service[0].enabled);
-  EXPECT_FALSE(service[1].enabled);
+  EXPECT_TRUE(service[1].enabled);  // POP3 has its back end
   EXPECT_FALSE(service[2].enabled);
-  // A disabled item cannot be picked.
+  // A disabled item cannot be picked; POP3 can, and makes the record a POP one.
+  s.view->popImapExchangeBoxBtn->pickItemAtIndex(2);
+  EXPECT_EQ(s.view->selectedPopImapExchange(), 0);
   s.view->popImapExchangeBoxBtn->pickItemAtIndex(1);
+  EXPECT_EQ(s.view->selectedPopImapExchange(), 1);
+  EXPECT_EQ(s.provider->keyProvider(), kProviderPop);
+  s.view->popImapExchangeBoxBtn->pickItemAtIndex(0);
   EXPECT_EQ(s.view->selectedPopImapExchange(), 0);
   // A new record: ports "0", a password and PLAIN, the first security items, authentication off.
   EXPECT_EQ(s.view->portField->stringValue(), QStringLiteral("0"));

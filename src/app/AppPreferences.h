@@ -1,0 +1,61 @@
+// The preferences window's side in the program: the window model and controller the root makes,
+// the window made at the first opening with the panes' ports joined to the program (the store,
+// the usage log, the folder chooser, the notification server, the sounds, the accounts).
+#pragma once
+
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+#include "settings/prefs/PrefsPorts.h"
+
+class QMediaPlayer;
+class QWidget;
+
+namespace skylark {
+
+class AppLogic;
+struct AccountsPanePorts;
+class ConfigController;
+class PreferencesWindow;
+class PreferencesWindowModel;
+class SoundPlayer;
+
+class AppPreferences {
+ public:
+  explicit AppPreferences(std::weak_ptr<AppLogic> logic);
+  ~AppPreferences();
+
+  std::shared_ptr<PreferencesWindowModel> model() const { return model_; }
+  std::shared_ptr<ConfigController> controller() const { return controller_; }
+  // The window once it was opened; null before.
+  PreferencesWindow* window() const;
+  const QWidget* windowWidget() const;
+
+  // The Preferences command (the menu's item, Ctrl+, and the tray's item): makes the window the
+  // first time, then brings it to the front as the key window.
+  void open();
+
+  // The panes' ports as the program answers them; tests and benchmarks replace parts.
+  PrefsPorts makePorts() const;
+  // Asks the notification server for its capabilities without waiting: on the session bus, or
+  // on the bus at `busAddress` when one is given.
+  static void askNotificationActions(std::function<void(bool hasActions)> answer, const QString& busAddress = {});
+  // The desktop sound theme's new-mail sound: "message-new-email", then the sound naming rules'
+  // fallbacks, in the freedesktop theme of the XDG data folders; "" when none is installed.
+  static QString desktopNewMailSound();
+  // The Accounts pane's side: the registry's rows, the shared choice, removal and the add menu.
+  void fillAccountPorts(AccountsPanePorts& ports) const;
+
+ private:
+  std::weak_ptr<AppLogic> logic_;
+  std::shared_ptr<PreferencesWindowModel> model_;
+  std::shared_ptr<ConfigController> controller_;
+  QPointer<PreferencesWindow> window_;
+  // The preview of the desktop's own sound.
+  mutable QPointer<QMediaPlayer> player_;
+};
+
+}  // namespace skylark

@@ -1,0 +1,135 @@
+#include "app/AppRulesWindow.h"
+
+#include <QCoreApplication>
+#include <QFileDialog>
+
+#include <QKeyEvent>
+
+#include "app/MainWindow.h"
+#include "app/menus/ShortcutKeys.h"
+#include "platform/ui/KMenu.h"
+#include "platform/ui/KMenuItem.h"
+#include "ui/list/view/MessagesView.h"
+#include "ui/main/MainView.h"
+#include "ui/reader/BodyView.h"
+#include "platform/foundation/MainQueue.h"
+#include "rules/editor/CustomSoundsFolder.h"
+#include "rules/editor/RulesWindow.h"
+
+namespace skylark {
+
+namespace {
+
+QString tr(const char* english) { return QCoreApplication::translate("Rules", english); }
+
+// The first item of the menu tree whose key equivalent is the event's.
+const KMenuItem* itemForKey(const KMenu* menu, const QKeyEvent& event) {
+  if (!menu) return nullptr;
+  for (const KMenuItem* item : menu->items()) {
+    if (item->isSeparator()) continue;
+    if (!item->keyEquivalent().isEmpty() && item->matchesKeyEvent(&event)) return item;
+    if (const KMenuItem* inner = itemForKey(item->submenu(), event)) return inner;
+  }
+  return nullptr;
+}
+
+// A file or directory chooser that returns at once and answers when it ends (empty: cancelled).
+void openChooser(const QString& title, QFileDialog::FileMode mode, const QString& filter,
+                 std::function<void(const QString&)> answer, const QString& start = {}) {
+  auto* dialog = new QFileDialog(nullptr, title, start, filter);
+  dialog->setFileMode(mode);
+  if (mode == QFileDialog::Directory) dialog->setOption(QFileDialog::ShowDirsOnly, true);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [answer](const QString& path) { answer(path); });
+  QObject::connect(dialog, &QFileDialog::rejected, dialog, [answer] { answer(QString()); });
+  dialog->open();
+}
+
+}  // namespace
+
+std::optional<QString> AppRulesWindow::heldByMenusOrKeySets(int key, int modifiers, bool secondSetOn) {
+  const Qt::KeyboardModifiers mods(modifiers);
+  QString text;
+  if (key >= 0x20 && key < 0x7f) text = QChar(key);
+  if (!(mods & Qt::ShiftModifier)) text = text.toLower();
+  const QKeyEvent event(QEvent::KeyPress, key, mods, text);
+  if (const KMenuItem* item = itemForKey(KMenu::mainMenu(), event))
+    return tr("It's the key of the menu item %1.").arg(item->title());
+  if (RuleKeyBindings::isPlain(modifiers) && !text.isEmpty() && ShortcutKeys::holdsCharacter(text.at(0), secondSetOn))
+    return tr("It's a single-key shortcut of the message list.");
+  return std::nullopt;
+}
+
+std::pair<QWidget*, QList<QWidget*>> AppRulesWindow::keyTargetsOf(KWindow* main) {
+  QList<QWidget*> lists;
+  if (auto* window = qobject_cast<MainWindow*>(main)) {
+    if (window->mainView() && window->mainView()->mv()) lists << window->mainView()->mv();
+    if (window->readingView()) lists << window->readingView();
+  }
+  return {main, lists};
+}
+
+AppRulesWindow::AppRulesWindow(Ports ports) : ports_(std::move(ports)), questions_(std::make_shared<RulesWindowQuestions>()), keys_(ports_.run) {
+  // The stored rules' keys once the main window stands (the launch has finished by then).
+  storedRulesChanged();
+}
+
+AppRulesWindow::~AppRulesWindow() { *alive_ = false; }
+
+std::shared_ptr<RulesEditController> AppRulesWindow::controller() {
+  if (!controller_) {
+    RulesEditController::Ports p;
+    p.storage = ports_.storage;
+    p.questions = questions_;
+    p.heldElsewhere = ports_.heldElsewhere;
+    controller_ = RulesEditController::create(std::move(p));
+  }
+  return controller_;
+}
+
+KWindow* AppRulesWindow::makeWindow(Error* error) {
+  if (!ports_.storage || !ports_.storage->loaded()) {
+    if (error) *error = Error(kSkylarkErrorDomain, 4, tr("The rules are not loaded yet."));
+    return nullptr;
+  }
+  RulesWindow::Ports p;
+  p.controller = controller();
+  p.recentRuns = ports_.recentRuns;
+  p.menus = RuleMenuSources::program(ports_.soundsFolder);
+  p.importRules = ports_.importRules;
+  p.pauseKeys = [this, alive = std::weak_ptr<bool>(alive_)](bool paused) {
+    if (alive.lock()) keys_.setPaused(paused);
+  };
+  if (!sounds_) sounds_ = CustomSoundsFolder::create(ports_.soundsFolder);
+  p.sounds = sounds_;
+  p.soundPorts = ports_.soundPorts;
+  p.chooseSoundFile = [](std::function<void(const QString&)> answer) {
+    openChooser(QObject::tr("Add Sound"), QFileDialog::ExistingFile,
+                QObject::tr("Sounds (*.aif *.aiff *.mp3 *.wav *.m4a)"), std::move(answer));
+  };
+  p.chooseDirectory = [](const QString& start, std::function<void(const QString&)> answer) {
+    openChooser(QObject::tr("Choose Directory"), QFileDialog::Directory, {}, std::move(answer), start);
+  };
+  auto* window = new RulesWindow(std::move(p));
+  questions_->setWindow(window);
+  return window;
+}
+
+void AppRulesWindow::storedRulesChanged() {
+  std::weak_ptr<bool> alive = alive_;
+  MainQueue::shared()->async([this, alive] {
+    if (alive.lock()) rebuildKeys();
+  });
+}
+
+void AppRulesWindow::rebuildKeys() {
+  if (ports_.keyTargets) {
+    const auto [window, lists] = ports_.keyTargets();
+    keys_.setTargets(window, lists);
+  }
+  keys_.rebuild(ports_.storage ? ports_.storage->GetData() : QList<RulePtr>{});
+  // An open window shows the stored list as it is now.
+  if (controller_ && !controller_->busy()) controller_->reload();
+}
+
+}  // namespace skylark

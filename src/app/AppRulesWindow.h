@@ -1,0 +1,64 @@
+// The rules window's parts in the program: the editing controller over the stored rules (made
+// when the window first opens, kept for the whole run), the window itself, the recent runs it
+// shows, and the key combinations of the stored rules on the main window, made again after every
+// stored change. Main thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "app/logic/UnbuiltNeighbours.h"
+#include "rules/editor/RecentRuleRuns.h"
+#include "rules/editor/RuleKeyBindings.h"
+#include "rules/editor/RulesEditController.h"
+#include "rules/model/CustomSoundModel.h"
+#include "rules/model/RuleMenuItem.h"
+
+namespace skylark {
+
+class CustomSoundsFolder;
+class KWindow;
+class RulesWindowQuestions;
+
+class AppRulesWindow {
+ public:
+  struct Ports {
+    std::shared_ptr<RuleStorage> storage;
+    std::shared_ptr<RecentRuleRuns> recentRuns;
+    HeldKey heldElsewhere;
+    RuleKeyBindings::Run run;
+    // The main window and the widgets plain keys belong to (the list, the reader).
+    std::function<std::pair<QWidget*, QList<QWidget*>>()> keyTargets;
+    std::function<void()> importRules;
+    QString soundsFolder;
+    RuleSoundPorts soundPorts;  // how a chosen sound plays
+  };
+  explicit AppRulesWindow(Ports ports);
+  ~AppRulesWindow();
+
+  // A new rules window (ReaderWindows keeps it one at a time).
+  KWindow* makeWindow(Error* error);
+  std::shared_ptr<RulesEditController> controller();
+  std::shared_ptr<RecentRuleRuns> recentRuns() const { return ports_.recentRuns; }
+  // The stored rules changed (any thread): the keys are made again on the main thread.
+  void storedRulesChanged();
+  RuleKeyBindings& keys() { return keys_; }
+
+  // A combination the main menu or a single-key set holds, with the reason; the second key set
+  // counts when it is on.
+  static std::optional<QString> heldByMenusOrKeySets(int key, int modifiers, bool secondSetOn);
+  // The main window, and its message list and reader for the plain keys.
+  static std::pair<QWidget*, QList<QWidget*>> keyTargetsOf(KWindow* main);
+
+ private:
+  void rebuildKeys();
+
+  Ports ports_;
+  std::shared_ptr<RulesWindowQuestions> questions_;
+  std::shared_ptr<RulesEditController> controller_;
+  RuleKeyBindings keys_;
+  std::shared_ptr<CustomSoundsFolder> sounds_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace skylark

@@ -1,0 +1,94 @@
+// The POP3 account object: an AccountModelPop whose Inbox fills from the server's maildrop. The
+// program installs it once at start (`PopAccount::Install(key, neighbours)`, from the
+// composition root, before the account registry loads). Its eight folders live only here; its
+// passes run one at a time on its own queue, its messages' bytes in its Rfc folder.
+#pragma once
+
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "accounts/AccountModel.h"
+#include "backends/pop_local/PopNeighbours.h"
+#include "platform/foundation/InstallKey.h"
+
+namespace skylark {
+
+class DispatchTimer;
+class PopMessageFiles;
+class SerialQueue;
+
+// What one pass did, for the log line and the tests.
+struct PopPassReport {
+  int listed = 0, known = 0, downloaded = 0, deleted = 0, parked = 0, failed = 0;
+  Error error;  // the listing's, or the link's when it broke during the pass
+};
+
+class PopAccount : public AccountModelPop {
+ public:
+  static void Install(const InstallKey& key, std::shared_ptr<PopNeighbours> neighbours);
+  static void Uninstall(const InstallKey& key);
+
+  explicit PopAccount(std::shared_ptr<PopNeighbours> neighbours);
+  ~PopAccount() override;
+
+  // ---- Store ----
+  void CreateDirs() override;  // the base's, then the Rfc folder
+  std::shared_ptr<PopFileStore> popFiles() override;
+  std::shared_ptr<PopMessageFiles> files() const;
+  std::optional<QByteArray> GetRfcLm(const LightModel& lm) override;
+
+  // ---- Folders ----
+  void UpdateAccFolders() override;  // the eight POP folders, made once per store
+  FolderPtr CreateFolder(const QString& name, const FolderPtr& parent) override;
+  bool UpdateFolder(const FolderPtr& folder, const QString& name) override;
+  bool DeleteFolder(const FolderPtr& folder) override;
+
+  // ---- Update cycle ----
+  void StartUpdate() override;  // the inbox timer (`inboxRefreshTimex`, 60 s for 0 or less; first tick at once)
+  void StopUpdate();
+  // One check, waited for on the account's queue: passes until one stores nothing new. Never on
+  // the main thread. Answers the last pass's report.
+  PopPassReport UpdatePop();
+  // The user's check: the Inbox's is a check as the timer's; every folder is recounted.
+  void RefreshMails(const FolderPtr& folder) override;
+  // The passes of the last check, summed, and how many checks ended since the start.
+  PopPassReport lastCheck() const;
+  quint64 checks() const { return checks_.load(); }
+
+  // ---- Deletion for good ----
+  // Records the messages' tombstones and deletes them here at once (on the account's store
+  // queue, without waiting); their server copies go at the end of the next pass.
+  void CompletelyDeleteMessagesNewCall(const QMap<qint64, LightModelPtr>& messages, const FolderPtr& folder) override;
+  // Waits until the deletions asked for so far are done here (tests, quit).
+  void flushDeletions();
+
+  // ---- Operations: POP folders live here only, so each completes in the store ----
+  void CopyMessagesToFolderOpSingle(const OpModelPtr& op) override;
+  void MoveMessagesToFolderOpSingle(const OpModelPtr& op) override;
+  void DeleteMessagesToFolderOpSingle(const OpModelPtr& op) override;
+  void MarkMessagesOp(const OpModelPtr& op) override;
+
+  const std::shared_ptr<PopNeighbours>& neighbours() const { return neighbours_; }
+
+ private:
+  friend class PopDownload;
+  PopPassReport UpdatePopHere();  // on the update queue
+  void recoverOnce();
+  void completeHere(const OpModelPtr& op);
+  qint64 now() const;
+
+  const std::shared_ptr<PopNeighbours> neighbours_;
+  const std::shared_ptr<SerialQueue> updateQueue_, localQueue_;
+  mutable std::mutex mutex_;
+  std::shared_ptr<PopMessageFiles> files_;
+  std::shared_ptr<DispatchTimer> inboxTimer_;
+  PopPassReport lastCheck_;
+  std::atomic<bool> recovered_{false};
+  std::atomic<bool> checkAfterLoad_{false};
+  std::atomic<quint64> checks_{0};
+};
+
+}  // namespace skylark

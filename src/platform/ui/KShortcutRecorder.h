@@ -1,0 +1,67 @@
+// A control that records one key combination: click it (or give it the focus and press Space),
+// press the combination, and it shows it. Escape ends a recording without a change, Backspace or
+// Delete clears the value. Every combination is asked about first; a refused one leaves the
+// previous value and is reported with its reason.
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+#include "platform/ui/KView.h"
+
+namespace skylark {
+
+class KShortcutRecorder : public KView {
+  Q_OBJECT
+ public:
+  // Why the combination may not be taken; nothing to take it.
+  using Check = std::function<std::optional<QString>(int key, int modifiers)>;
+  // The new value (key 0: cleared).
+  using Recorded = std::function<void(int key, int modifiers)>;
+  using Refused = std::function<void(const QString& reason)>;
+  // Recording began or ended (the program pauses the keys it listens to meanwhile).
+  using Recording = std::function<void(bool recording)>;
+
+  explicit KShortcutRecorder(const QRectF& frame = QRectF(), QWidget* parent = nullptr);
+
+  int key() const { return key_; }
+  int modifiers() const { return modifiers_; }
+  bool hasValue() const { return key_ != 0; }
+  // Shows a value without asking or reporting it.
+  void setValue(int key, int modifiers);
+  void clearValue() { setValue(0, 0); }
+  // The shown text: the combination, or the placeholder while there is none.
+  QString text() const;
+  bool isRecording() const { return recording_; }
+
+  void setCheck(Check check) { check_ = std::move(check); }
+  void setRecorded(Recorded recorded) { recorded_ = std::move(recorded); }
+  void setRefused(Refused refused) { refused_ = std::move(refused); }
+  void setRecordingChanged(Recording recording) { recordingChanged_ = std::move(recording); }
+
+  void beginRecording();
+  void endRecording();
+  // What a key press while recording does (tests press through it too): true when taken.
+  bool record(int key, Qt::KeyboardModifiers modifiers);
+
+  void drawRect(KCanvas& canvas, const QRectF& dirty) override;
+
+  static QString describe(int key, int modifiers);
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+
+ private:
+  int key_ = 0, modifiers_ = 0;
+  bool recording_ = false;
+  Check check_;
+  Recorded recorded_;
+  Refused refused_;
+  Recording recordingChanged_;
+};
+
+}  // namespace skylark

@@ -1,0 +1,116 @@
+// An address field whose entries are tokens: typed text stays in a line edit (so input methods
+// work) until it is committed, then the owner's tokenizer turns it into tokens, invalid ones drawn
+// in red. Tokens are reached from the keyboard alone, copied as a private record plus plain text,
+// and dragged between fields; a drag removes them from this field only when the drop was accepted.
+// The field wraps up to five lines, then scrolls.
+#pragma once
+
+#include <QList>
+#include <QScrollArea>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+
+class QLineEdit;
+class QMimeData;
+
+namespace skylark {
+
+struct KToken {
+  QString name, mail;  // a valid token's address
+  QString text;        // an invalid token's text
+  bool invalid = false;
+  QString label() const { return invalid ? text : (name.isEmpty() ? mail : name); }
+  bool operator==(const KToken&) const = default;
+};
+
+class KTokenField final : public QScrollArea {
+  Q_OBJECT
+ public:
+  // The private drag and copy record: {"windowId", "tokens": [{"mail", "name"} or {"text"}]}.
+  static const QString kRecordType;
+  static constexpr int kMaxLines = 5;
+
+  explicit KTokenField(QWidget* parent = nullptr);
+
+  // Text to tokens (pasted, typed, dropped): every text reaches the tokens through it.
+  void setTokenizer(std::function<QList<KToken>(const QString&)> tokenize) { tokenize_ = std::move(tokenize); }
+  // Tokens to text: the plain text of a copy, and what editing a token gives back.
+  void setFormatter(std::function<QString(const QList<KToken>&)> format) { format_ = std::move(format); }
+
+  const QList<KToken>& tokens() const { return tokens_; }
+  void setTokens(QList<KToken> tokens);
+  // The tokens as text, then the typed text not yet committed.
+  QString text() const;
+  // Replaces everything: the text becomes tokens, nothing stays typed.
+  void setText(const QString& text);
+  QString typedText() const;
+  QLineEdit* lineEdit() const { return edit_; }
+
+  QList<int> selection() const { return selected_; }
+  void setSelection(QList<int> selection);
+  int invalidCount() const;
+
+  void setReadOnly(bool readOnly);
+  bool isReadOnly() const { return readOnly_; }
+  // Lines the tokens and the typed text take (the field shows at most kMaxLines of them).
+  int lineCount() const { return lines_; }
+  // Where token `index` is drawn, in the field's content.
+  QRect tokenRect(int index) const { return index >= 0 && index < rects_.size() ? rects_[index] : QRect(); }
+
+  // Commits the typed text as tokens (Enter, a separator, leaving the field).
+  void commit();
+  void copySelection(bool cut);
+  void pasteText(const QMimeData* data);
+  void editToken(int index);
+  QMimeData* mimeFor(const QList<int>& indexes) const;
+  // The tokens a dropped or pasted record holds: the private record when it has that shape, else
+  // the text through the tokenizer.
+  QList<KToken> tokensFrom(const QMimeData* data) const;
+  // The end of a drag of `dragged` (the tokens were `before`): what the drop answered.
+  void finishDrag(const QList<int>& dragged, const QList<KToken>& before, Qt::DropAction action);
+  QWidget* canvas() const;
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ signals:
+  // The user changed the tokens or the typed text.
+  void changed();
+  // Tokens the user added (typed, pasted, dropped), once per change.
+  void tokensAdded(const QList<KToken>& added);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  // Keys sent to the field itself are the typed text's.
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  class Canvas;
+  friend class Canvas;
+  bool key(QKeyEvent* event);
+  void insertTokens(int at, const QList<KToken>& tokens);
+  void removeTokens(QList<int> indexes);
+  void relayout();
+  void showMenu(QPoint at);
+  int tokenAt(QPoint p) const;
+  void startDrag();
+
+  Canvas* canvas_ = nullptr;
+  QLineEdit* edit_ = nullptr;
+  std::function<QList<KToken>(const QString&)> tokenize_;
+  std::function<QString(const QList<KToken>&)> format_;
+  QList<KToken> tokens_;
+  QList<QRect> rects_;
+  QList<int> selected_;
+  int anchor_ = -1;
+  int lines_ = 1;
+  bool readOnly_ = false;
+  bool forwarding_ = false;
+  QPoint pressAt_;
+  int pressed_ = -1;
+};
+
+}  // namespace skylark

@@ -1,0 +1,161 @@
+// The rules at work: over new mail as a back end stores it, over a selection by hand (the row
+// menu, a rule's key combination), and the senders a menu adds to a rule.
+//
+// A run takes a snapshot of the rules, prepares each enabled rule of the direction once (its
+// texts lower-cased, its day limits and folders resolved) and each message once (a view of its
+// texts, lower-cased once), so the cost of a rule beside the sync is a few string searches per
+// message. What a matching rule changes in folders goes through the account's operations: planned,
+// recorded in the history, then changed here at once, the server's part queued on the account's
+// own operation queue as one operation per action and source folder (one UID set), so the intake
+// goes on without waiting for a server. A rule's moves are checked against the loop ledger
+// (RuleHop), so two rules handing mail to each other stop at once with a log line and a badge on
+// both rules.
+//
+// Undo: a run by hand is one entry on the undo stack, whatever it touched; an automatic run puts
+// nothing there (the user did not make those moves) but is listed among the recent runs, the last
+// 50 of which can be undone from the rules window.
+//
+// Local actions are bounded per run: one playback per sound, one attention request, and a
+// rule's notifications coalesced into one when more than three messages matched. Export writes
+// only on runs by hand, under names cut to 200 bytes. Scripts, plug-ins and the Send-to services
+// are not part of this program; such an action logs that it did nothing.
+#pragma once
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "accounts/OpModel.h"
+#include "model/FolderModel.h"
+#include "model/LightModel.h"
+#include "ops/UndoStack.h"
+#include "rules/engine/RuleEvaluation.h"
+#include "rules/engine/RuleHop.h"
+#include "rules/model/CustomSoundModel.h"
+#include "rules/model/RulesModel.h"
+
+namespace skylark {
+
+class Clock;
+class Operations;
+class SerialQueue;
+
+class RulesEngine : public std::enable_shared_from_this<RulesEngine> {
+ public:
+  struct Ports {
+    std::function<QList<RulePtr>()> rules;  // the stored rules in list order
+    std::weak_ptr<Operations> history;
+    RuleAddressStore addresses;
+    std::function<FolderPtr()> selectedFolder;  // read on the caller's thread of a run by hand
+    std::function<void(const CustomSoundPtr&)> playSound;
+    std::function<void()> requestAttention;
+    std::function<void(const LightModelPtr&)> notify;
+    // More than three messages of one rule and run: one notification for them.
+    std::function<void(const QString& ruleName, qsizetype count)> notifyMany;
+    std::shared_ptr<Clock> clock;  // the system's when none
+  };
+
+  // An automatic run that changed folders, as the rules window lists it.
+  struct RecentRun {
+    qint64 id = 0;
+    qint64 ruleIdx = 0;
+    QString ruleName;
+    QDateTime when;
+    qsizetype messages = 0;
+    QList<OpModelPtr> operations;
+  };
+  static constexpr qsizetype kRecentRuns = 50;
+  // A Message Content rule waits this long at most for a new message's body.
+  static constexpr qint64 kContentWaitSecs = 10 * 60;
+  static constexpr qsizetype kContentWaiting = 5000;
+  static constexpr qsizetype kExportNameBytes = 200;
+  // The address store's set serves the runs of this many seconds (the sync's chunks of ten are
+  // each a run: a set of 20,000 contacts made per chunk would cost more than the rules).
+  static constexpr qint64 kContactsSecs = 10;
+  // The rules made ready serve the runs of a second while the list holds the same records (an
+  // edit stores a new record, so a change is seen at the next run; a second bounds the rest).
+  static constexpr qint64 kPreparedSecs = 1;
+
+  static std::shared_ptr<RulesEngine> create(Ports ports);
+  ~RulesEngine();
+
+  // The back ends' call, on their processing thread: the enabled rules of the direction over the
+  // new messages of `folder`; answers the messages a folder-changing action was prepared for.
+  QList<LightModelPtr> InOutboundRules(const QList<LightModelPtr>& records, bool inbound, const FolderPtr& folder);
+  // The same records just before the store unloads their details: their views are made now and
+  // taken by InOutboundRules (at most kHeldViews wait; a record without one gets it made then).
+  void PrepareRules(const QList<LightModelPtr>& records, bool inbound, const FolderPtr& folder);
+  static constexpr qsizetype kHeldViews = 5000;
+
+  // A rule by hand over messages (its conditions not tested), in the background; `done` runs
+  // there after, with the run's operations (none when it changed no folder).
+  void ExecuteRule(const RulePtr& rule, const QList<LightModelPtr>& messages,
+                   std::function<void(const QList<OpModelPtr>&)> done = {});
+  // Adds each sender once as a "From contains" condition; answers whether any was added.
+  static bool AppendFromRule(const RulePtr& rule, const QList<LightModelPtr>& messages);
+  // Waits for the runs by hand queued so far (tests, the end of the program).
+  void flush();
+
+  QList<RecentRun> recentRuns() const;  // oldest first
+  // The run's operations undone; the run leaves the list when all were.
+  UndoOutcome undoRecentRun(qint64 id);
+  // The rules a loop was stopped at.
+  QSet<qint64> loopBadges() const;
+  const RuleHop& hops() const { return hops_; }
+  // Messages waiting for their bodies before a content rule can test them.
+  qsizetype waitingForBodies() const;
+  // Tests again the messages waiting for their bodies (the clock's call does it by itself).
+  void retryWaiting();
+
+  // The export file name of a subject: controls and "/" as "_", no leading ".", cut at 200 bytes
+  // on a character boundary, ".eml" after.
+  static QString exportFileName(const QString& subject);
+  static QString undoName(const RulePtr& rule);
+
+ private:
+  explicit RulesEngine(Ports ports);
+  struct Run;
+  struct Waiting {
+    RulePtr rule;
+    LightModelPtr message;
+    FolderPtr folder;
+    qint64 deadline = 0;
+  };
+  qint64 now() const;
+  // The display-name preference, read once per run.
+  static bool invertedNames();
+  void applyRule(const RulePtr& rule, const QList<LightModelPtr>& messages, const FolderPtr& folder, Run& run);
+  void finishRun(Run& run);
+  void remember(const RulePtr& rule, Run& run);
+  void scheduleRetry();
+  RuleContacts contacts();
+  struct Prepared {
+    QList<RulePtr> snapshot;
+    std::chrono::nanoseconds made{0};
+    std::vector<PreparedRule> rules;
+    RuleMessageView::Reads reads;
+  };
+  std::shared_ptr<const Prepared> preparedRules(qint64 direction, qint64 at);
+
+  Ports ports_;
+  RuleHop hops_;
+  std::shared_ptr<SerialQueue> byHand_;
+  mutable std::mutex mutex_;
+  QList<RecentRun> recent_;
+  qint64 nextRunId_ = 1;
+  QSet<qint64> loopBadges_;
+  QList<Waiting> waiting_;
+  std::uint64_t retryCall_ = 0;
+  RuleContacts::Set contacts_;
+  std::shared_ptr<const Prepared> prepared_[2];
+  QHash<const LightModel*, RuleMessageView> heldViews_;
+  std::chrono::nanoseconds contactsAt_{0};
+};
+
+}  // namespace skylark

@@ -1,0 +1,34 @@
+// What the Accounts pane reaches outside itself, handed in by the composition root: the
+// registry's accounts in display order, the choice the account settings share, the removal
+// question and the sheets the add menu opens. Each answers at once; any wait is the port's
+// worker's, never the pane's.
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+namespace skylark {
+
+struct AccountsPaneRow {
+  qint64 rowid = 0;
+  QString name;  // the account's title
+  QString mail;
+  bool enabled = true;
+  bool chosen = false;
+};
+
+struct AccountsPanePorts {
+  // The rows, disabled accounts included, in the sidebar's order.
+  std::function<QList<AccountsPaneRow>()> rows;
+  // Makes the account of `rowid` the one the account settings edit.
+  std::function<void(qint64 rowid)> choose;
+  // Asks whether to remove the chosen account; the removal itself runs on a worker.
+  std::function<void()> removeChosen;
+  // The add menu's items.
+  std::function<void()> newAccount;
+  std::function<void()> addLocalAccount;
+};
+
+}  // namespace skylark

@@ -1,0 +1,43 @@
+// The preferences window's pane table and switching rules.
+#include "settings/prefs/PreferencesWindowModel.h"
+
+#include "core/Localized.h"
+
+namespace skylark {
+
+PreferencesWindowModel::PreferencesWindowModel() {
+  // Toolbar order. Two labels differ from the titles their panes give the window.
+  panes_ = {
+      {kAccounts, QStringLiteral("Accounts"), L("Accounts"), L("Accounts"), {600, 480}, QStringLiteral("system-users"), false},
+      {kGeneral, QStringLiteral("General"), L("General"), L("General"), {600, 360}, QStringLiteral("preferences-system"), true},
+      {kComposing, QStringLiteral("Interaction"), L("Composing"), L("Interaction"), {600, 410},
+       QStringLiteral("accessories-text-editor"), true},
+      {kAppearance, QStringLiteral("Layout"), L("Appearance"), L("Appearance"), {600, 590},
+       QStringLiteral("preferences-desktop-theme"), true},
+      {kServices, QStringLiteral("ConfigServices"), L("Apps"), L("Services"), {600, 400}, QStringLiteral("applications-internet"),
+       false},
+      {kNotification, QStringLiteral("Notification"), L("Notification"), L("Notification"), {600, 210},
+       QStringLiteral("preferences-desktop-notification"), true},
+      {kAdvanced, QStringLiteral("Advanced"), L("Advanced"), L("Advanced"), {600, 520}, QStringLiteral("preferences-other"), false},
+  };
+}
+
+const PrefsPaneInfo* PreferencesWindowModel::pane(int index) const {
+  for (const PrefsPaneInfo& p : panes_)
+    if (p.index == index) return &p;
+  return nullptr;
+}
+
+std::optional<PreferencesWindowModel::Switch> PreferencesWindowModel::changeIndex(int index) {
+  if (index == current_) return std::nullopt;
+  const PrefsPaneInfo* p = pane(index);
+  if (!p) return std::nullopt;
+  current_ = index;
+  return Switch{index, p->title, p->size};
+}
+
+QRectF PreferencesWindowModel::newFrameForContent(const QRectF& current, QSizeF content, double chrome) {
+  return QRectF(current.x(), current.y(), content.width(), content.height() + chrome);
+}
+
+}  // namespace skylark

@@ -1,0 +1,215 @@
+// The composer's recipient fields as the user drives them: keys over tokens, copy into a plain
+// text field, drags between To and Cc (accepted and cancelled), the five-line cap.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDropEvent>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QTest>
+
+#include <atomic>
+
+#include "composer/RecipientWriter.h"
+#include "composer/view/PlainHeaderFields.h"
+#include "model/ModelServices.h"
+#include "platform/ui/KTokenField.h"
+
+namespace skylark {
+namespace {
+
+QStringList labels(const KTokenField* f) {
+  QStringList out;
+  for (const KToken& t : f->tokens()) out << (t.invalid ? u'!' + t.text : t.mail);
+  return out;
+}
+
+struct Fields {
+  PlainHeaderFields header;
+  Fields() {
+    header.setEditable(true);
+    header.resize(600, 400);
+    header.show();
+  }
+};
+
+struct KeyCase {
+  const char* what;
+  QList<std::pair<int, Qt::KeyboardModifiers>> keys;
+  QStringList tokens;
+  QList<int> selection;
+  QString typed;
+};
+
+TEST(TokenField, KeysReachEveryToken) {
+  const std::vector<KeyCase> cases = {
+      {"Backspace selects the last token", {{Qt::Key_Backspace, {}}}, {"a@x.org", "b@x.org", "c@x.org"}, {2}, {}},
+      {"a second Backspace deletes it", {{Qt::Key_Backspace, {}}, {Qt::Key_Backspace, {}}}, {"a@x.org", "b@x.org"}, {}, {}},
+      {"Left walks over tokens", {{Qt::Key_Left, {}}, {Qt::Key_Left, {}}}, {"a@x.org", "b@x.org", "c@x.org"}, {1}, {}},
+      {"Shift+Left extends", {{Qt::Key_Left, {}}, {Qt::Key_Left, Qt::ShiftModifier}}, {"a@x.org", "b@x.org", "c@x.org"}, {1, 2}, {}},
+      {"Right past the last goes back to the text", {{Qt::Key_Left, {}}, {Qt::Key_Right, {}}}, {"a@x.org", "b@x.org", "c@x.org"}, {}, {}},
+      {"Delete removes the selected", {{Qt::Key_Left, {}}, {Qt::Key_Left, Qt::ShiftModifier}, {Qt::Key_Delete, {}}}, {"a@x.org"}, {}, {}},
+      {"Ctrl+A selects all", {{Qt::Key_A, Qt::ControlModifier}}, {"a@x.org", "b@x.org", "c@x.org"}, {0, 1, 2}, {}},
+      {"Enter edits the selected token", {{Qt::Key_Left, {}}, {Qt::Key_Return, {}}}, {"a@x.org", "b@x.org"}, {}, "c@x.org"},
+      {"F2 edits too", {{Qt::Key_Left, {}}, {Qt::Key_Left, {}}, {Qt::Key_F2, {}}}, {"a@x.org", "c@x.org"}, {}, "b@x.org"},
+  };
+  for (const KeyCase& c : cases) {
+    Fields f;
+    KTokenField* to = f.header.to();
+    to->setText(QStringLiteral("a@x.org, b@x.org, c@x.org"));
+    for (const auto& [key, mods] : c.keys) QTest::keyClick(to->lineEdit(), Qt::Key(key), mods);
+    EXPECT_EQ(labels(to), c.tokens) << c.what;
+    EXPECT_EQ(to->selection(), c.selection) << c.what;
+    EXPECT_EQ(to->typedText(), c.typed) << c.what;
+  }
+}
+
+TEST(TokenField, TypedTextBecomesTokensAtASeparatorAndInvalidOnesAreCounted) {
+  Fields f;
+  KTokenField* to = f.header.to();
+  QTest::keyClicks(to->lineEdit(), QStringLiteral("ann@x.org,bob@,"));
+  EXPECT_EQ(labels(to), (QStringList{"ann@x.org", "!bob@"}));
+  EXPECT_EQ(to->invalidCount(), 1);
+  const HeaderSnapshot s = f.header.snapshot();
+  EXPECT_EQ(s.toAddresses.size(), 1);
+  EXPECT_EQ(s.toInvalid, QStringList{QStringLiteral("bob@")});
+}
+
+TEST(TokenField, CopiedTokensPasteAsTextIntoAPlainField) {
+  Fields f;
+  KTokenField* to = f.header.to();
+  to->setText(QStringLiteral("\"Doe, Jane\" <jane@x.org>, b@x.org, c@x.org"));
+  to->setSelection({0, 1});
+  QTest::keyClick(to->lineEdit(), Qt::Key_C, Qt::ControlModifier);
+  QLineEdit plain;
+  plain.show();
+  plain.paste();
+  EXPECT_EQ(plain.text(), QStringLiteral("\"Doe, Jane\" <jane@x.org>, b@x.org"));
+  EXPECT_TRUE(QApplication::clipboard()->mimeData()->hasFormat(KTokenField::kRecordType));
+  // And back into a field through the private record, names whole.
+  KTokenField* cc = f.header.cc();
+  QTest::keyClick(cc->lineEdit(), Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(labels(cc), (QStringList{"jane@x.org", "b@x.org"}));
+  EXPECT_EQ(cc->tokens().first().name, QStringLiteral("Doe, Jane"));
+}
+
+// A drag's drop on Cc, as the window system delivers it; then what QDrag::exec answered.
+void dropOn(KTokenField* target, const QMimeData* data) {
+  QDragEnterEvent enter(QPoint(5, 5), Qt::MoveAction | Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target->canvas(), &enter);
+  ASSERT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(5, 5), Qt::MoveAction | Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target->canvas(), &drop);
+  ASSERT_TRUE(drop.isAccepted());
+}
+
+TEST(TokenField, ADragMovesTokensOnlyWhenTheDropIsAccepted) {
+  for (bool accepted : {true, false}) {
+    Fields f;
+    KTokenField *to = f.header.to(), *cc = f.header.cc();
+    to->setText(QStringLiteral("a@x.org, b@x.org, c@x.org"));
+    to->setSelection({1});
+    const QList<KToken> before = to->tokens();
+    std::unique_ptr<QMimeData> data(to->mimeFor({1}));
+    if (accepted) dropOn(cc, data.get());
+    to->finishDrag({1}, before, accepted ? Qt::MoveAction : Qt::IgnoreAction);
+    if (accepted) {
+      EXPECT_EQ(labels(to), (QStringList{"a@x.org", "c@x.org"}));
+      EXPECT_EQ(labels(cc), QStringList{"b@x.org"});
+    } else {
+      EXPECT_EQ(labels(to), (QStringList{"a@x.org", "b@x.org", "c@x.org"})) << "a cancelled drag keeps the tokens";
+      EXPECT_TRUE(cc->tokens().isEmpty());
+    }
+  }
+}
+
+TEST(TokenField, FiveHundredTokensShowFiveLinesAndScroll) {
+  Fields f;
+  KTokenField* to = f.header.to();
+  QStringList parts;
+  for (int i = 0; i < 500; ++i) parts << QStringLiteral("\"Doe%1, Jane\" <jane%1@example.org>").arg(i);
+  auto* data = new QMimeData;
+  data->setText(parts.join(QStringLiteral(", ")));
+  QApplication::clipboard()->setMimeData(data);
+  QTest::keyClick(to->lineEdit(), Qt::Key_V, Qt::ControlModifier);
+  ASSERT_EQ(to->tokens().size(), 500);
+  EXPECT_GT(to->lineCount(), KTokenField::kMaxLines);
+  const int lineH = to->tokenRect(0).height();
+  EXPECT_LE(to->height(), KTokenField::kMaxLines * lineH + 2 * to->frameWidth());
+}
+
+}  // namespace
+}  // namespace skylark
+
+namespace skylark {
+namespace {
+
+// The address store and the plug-ins' hook as recording ports.
+struct RecordingContacts final : ModelContacts {
+  std::atomic<int> calls{0};
+  std::atomic<int> stored{0};
+  AddressPtr AddressForMailDb(const QString&) override { return nullptr; }
+  void AddContacts(const QList<AddressPtr>& addresses, const QString&) override {
+    ++calls;
+    stored += int(addresses.size());
+  }
+  QImage GetIconForMail(const QString&) override { return {}; }
+  std::optional<QImage> GetIconForMessageCached(const LightModelPtr&, qint64) override { return std::nullopt; }
+};
+
+struct RecordingHooks final : RecipientHooks {
+  std::atomic<int> runs{0};
+  std::atomic<int> lastTo{0};
+  void recipientsChanged(const QList<MCOAddress>& to, const QList<MCOAddress>&, const QList<MCOAddress>&) override {
+    ++runs;
+    lastTo = int(to.size());
+  }
+};
+
+// The fields' host as far as recipients go: what the composer does with an added batch.
+struct WriterHost final : HeaderHost {
+  RecipientWriter* writer = nullptr;
+  PlainHeaderFields* header = nullptr;
+  qint64 composerType() const override { return 0; }
+  void headerEdited() override {}
+  void identityChosen(const QString&) override {}
+  void UpdateName(const QString&) override {}
+  void sendMail(bool) override {}
+  void SaveDraft(std::function<void(Error)> done) override { done(Error()); }
+  void recipientsAdded(const QList<MCOAddress>& added) override {
+    writer->added(added, QStringLiteral("me@example.org"), [this] {
+      const HeaderSnapshot s = header->snapshot();
+      return RecipientWriter::Recipients{s.toAddresses, s.ccAddresses, s.bccAddresses};
+    });
+  }
+};
+
+TEST(TokenField, APasteOfFiveHundredMakesOneStoreBatchAndOneHookRun) {
+  const auto contacts = std::make_shared<RecordingContacts>();
+  const auto hooks = std::make_shared<RecordingHooks>();
+  RecipientWriter writer(contacts, hooks, nullptr);
+  Fields f;
+  WriterHost host;
+  host.writer = &writer;
+  host.header = &f.header;
+  f.header.setHost(&host);
+  QStringList parts;
+  for (int i = 0; i < 500; ++i) parts << QStringLiteral("\"Doe%1, Jane\" <jane%1@example.org>").arg(i);
+  auto* data = new QMimeData;
+  data->setText(parts.join(QStringLiteral("\r\n")));
+  QApplication::clipboard()->setMimeData(data);
+  QTest::keyClick(f.header.to()->lineEdit(), Qt::Key_V, Qt::ControlModifier);
+  // Two more changes within the hook's delay: still one run, after the last.
+  QTest::keyClicks(f.header.to()->lineEdit(), QStringLiteral("x@y.org,"));
+  QTest::keyClicks(f.header.cc()->lineEdit(), QStringLiteral("z@y.org,"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return hooks->runs.load() > 0; }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return contacts->calls.load() == 3; }, 20000));
+  EXPECT_EQ(contacts->stored.load(), 502) << "the paste is one batch of 500, then one per typed address";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return hooks->runs.load() == 1 && !writer.hookPending(); }, 20000));
+  EXPECT_EQ(hooks->runs.load(), 1) << "no second run is scheduled";
+  EXPECT_EQ(hooks->lastTo.load(), 501);
+}
+
+}  // namespace
+}  // namespace skylark

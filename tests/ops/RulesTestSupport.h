@@ -1,0 +1,52 @@
+// What the tests of rules over a real IMAP account share: the sync's rules neighbour as the
+// program has it (the engine), folder references resolved against the test's account, and a
+// "From contains → Move to" rule.
+#pragma once
+
+#include "ImapLiveAccount.h"
+#include "accounts/AccountModel.h"
+#include "accounts/AccountReferences.h"
+#include "model/FolderMiniModel.h"
+#include "model/FolderServices.h"
+#include "rules/engine/RulesEngine.h"
+#include "rules/model/ActionModel.h"
+#include "rules/model/ConditionModel.h"
+#include "rules/model/RulesModel.h"
+
+namespace skylark::testing {
+
+class RulesSync final : public RecordingNeighbours {
+ public:
+  std::shared_ptr<RulesEngine> engine;
+  QList<LightModelPtr> InOutboundRules(const QList<LightModelPtr>& records, bool inbound, const FolderPtr& folder) override {
+    return engine ? engine->InOutboundRules(records, inbound, folder) : QList<LightModelPtr>{};
+  }
+};
+
+class AccountFolders final : public FolderServices {
+ public:
+  std::shared_ptr<AccountModel> account;
+  FolderPtr FolderForRowIdAccId(qint64 rowid, qint64) override { return account ? account->isFolderPresentId(rowid) : nullptr; }
+};
+
+// An enabled rule `idx`: the condition `clause` contains `text`, the action a move to `to`.
+inline RulePtr moveRule(qint64 idx, const QString& name, qint64 clause, const QString& text, const AccountModel& account,
+                        const FolderPtr& to) {
+  RulePtr r = RulesModel::initRule(false);
+  r->setIdx(idx);
+  r->setName(name);
+  r->setEnabledx(true);
+  ConditionPtr c = ConditionModel::initWithRule(r, false);
+  c->setClause(clause);
+  c->setOption(1);
+  c->setOptionText(text);
+  r->conditionControllerx()->AddCondition(c);
+  ActionPtr a = ActionModel::initWithRule(r);
+  a->setActionType(1);
+  a->setOptionFirstValue(AccountMiniModel::initWithAccountModel(account));
+  a->setOptionSecondValue(FolderMiniModel::initWithFolderModel(*to));
+  r->actionControllerx()->AddAction(a);
+  return r;
+}
+
+}  // namespace skylark::testing

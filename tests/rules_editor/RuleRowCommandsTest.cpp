@@ -1,0 +1,232 @@
+// The command entries of the action rows and the Sounds folder behind them: a chosen sound plays,
+// "Add/Remove Custom Sounds..." opens the Sounds sheet whose Add copies a file in and whose Remove
+// deletes it (the row lists the folder again afterwards), "Others…" stores the chosen directory,
+// and the script entry says that this build runs no scripts.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+
+#include "RulesEditorSupport.h"
+#include "accounts/NotificationSounds.h"
+#include "platform/ui/KAlert.h"
+#include "platform/ui/KButton.h"
+#include "platform/ui/KPopUpButton.h"
+#include "rules/editor/CustomSoundsFolder.h"
+#include "rules/editor/CustomSoundsPanel.h"
+#include "rules/editor/RuleRows.h"
+#include "rules/editor/RulesWindow.h"
+#include "rules/model/CustomSoundModel.h"
+#include "support/UiHarness.h"
+
+namespace skylark {
+namespace {
+
+using namespace ruleseditortest;
+
+void writeFile(const QString& path, qint64 size = 64) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  ASSERT_TRUE(f.resize(size));
+}
+
+Error addAndWait(CustomSoundsFolder& folder, const QString& source) {
+  std::optional<Error> answer;
+  folder.add(source, [&](Error e) { answer = std::move(e); });
+  EXPECT_TRUE(pumpUntil([&] { return answer.has_value(); }));
+  return answer.value_or(Error(kSkylarkErrorDomain, 99, QStringLiteral("no answer")));
+}
+
+struct AddCase {
+  const char* name;
+  const char* file;
+  qint64 size;  // -1: a named pipe
+  bool added;
+  const char* says;
+};
+
+class SoundsFolderAdd : public ::testing::TestWithParam<AddCase> {};
+
+TEST_P(SoundsFolderAdd, CopiesOnlyARegularSoundFileOfAdmittedSizeUnderANewName) {
+  const AddCase& c = GetParam();
+  QTemporaryDir from, to;
+  const QString source = from.filePath(QString::fromUtf8(c.file));
+  if (c.size < 0) ASSERT_EQ(::mkfifo(QFile::encodeName(source).constData(), 0600), 0);
+  else writeFile(source, c.size);
+  writeFile(to.filePath(QStringLiteral("Taken.wav")));
+  const auto folder = CustomSoundsFolder::create(to.path());
+  const Error error = addAndWait(*folder, source);
+  EXPECT_EQ(error.ok(), c.added) << error.description.toStdString();
+  EXPECT_TRUE(error.description.contains(QString::fromUtf8(c.says))) << error.description.toStdString();
+  const QString target = to.filePath(QString::fromUtf8(c.file));
+  if (c.added) {
+    EXPECT_EQ(QFileInfo(target).size(), c.size);
+  } else if (QString::fromUtf8(c.file) != QStringLiteral("Taken.wav")) {
+    EXPECT_FALSE(QFileInfo::exists(target));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SoundsFolderAdd,
+                         ::testing::Values(AddCase{"Wav", "Bell.wav", 64, true, ""}, AddCase{"UpperCaseAiff", "Gong.AIFF", 64, true, ""},
+                                           AddCase{"NotASound", "notes.txt", 64, false, "not a sound file"},
+                                           AddCase{"Pipe", "pipe.mp3", -1, false, "could not be read"},
+                                           AddCase{"TooLarge", "huge.m4a", CustomSoundModel::kMostBytes + 1, false, "larger than"},
+                                           AddCase{"NameTaken", "Taken.wav", 64, false, "already holds"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SoundsFolder, RemoveDeletesOnlyTheFileOfThatNameInTheFolder) {
+  QTemporaryDir to, elsewhere;
+  writeFile(to.filePath(QStringLiteral("Bell.wav")));
+  writeFile(elsewhere.filePath(QStringLiteral("Chime.wav")));
+  const auto folder = CustomSoundsFolder::create(to.path());
+  std::optional<Error> first, second;
+  folder->remove(CustomSoundModel::initWithPath(to.filePath(QStringLiteral("Bell.wav"))), [&](Error e) { first = std::move(e); });
+  // A record whose path points outside names a file the folder does not hold: nothing goes.
+  folder->remove(CustomSoundModel::initWithPath(elsewhere.filePath(QStringLiteral("Chime.wav"))), [&](Error e) { second = std::move(e); });
+  ASSERT_TRUE(pumpUntil([&] { return first && second; }));
+  EXPECT_TRUE(first->ok()) << first->description.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(to.filePath(QStringLiteral("Bell.wav"))));
+  EXPECT_FALSE(second->ok());
+  EXPECT_TRUE(second->description.startsWith(QStringLiteral("Cannot remove sound Chime.wav"))) << second->description.toStdString();
+  EXPECT_TRUE(QFileInfo::exists(elsewhere.filePath(QStringLiteral("Chime.wav"))));
+}
+
+class RecordingPlayer : public NotificationSoundPlayer {
+ public:
+  QStringList played;
+  bool play(const QString& path, double) override {
+    played << path;
+    return true;
+  }
+};
+
+// A rules window over one rule whose only action is `type`, with the Sounds folder, the player
+// and the directory chooser of the test.
+struct CommandWindow {
+  QTemporaryDir soundsDir, tones;
+  Editor e{{QStringLiteral("Commands")}};
+  std::shared_ptr<RulesWindowQuestions> questions = std::make_shared<RulesWindowQuestions>();
+  std::shared_ptr<RecordingPlayer> player = std::make_shared<RecordingPlayer>();
+  QString chosenDirectory;
+  QStringList told;
+  KAlert::AutoAnswer before;
+  RulesWindow* window = nullptr;
+
+  explicit CommandWindow(qint64 type, const ArchiveValue& first = {}) {
+    before = KAlert::setAutoAnswer([this](const KAlert& alert) -> std::optional<int> {
+      told << alert.messageText() + QStringLiteral(" | ") + alert.informativeText();
+      return 0;
+    });
+    writeFile(tones.filePath(QStringLiteral("Glass.wav")));
+    RulesEditController::Ports p;
+    p.storage = e.storage;
+    p.questions = questions;
+    e.controller = RulesEditController::create(std::move(p));
+    RulesWindow::Ports w;
+    w.controller = e.controller;
+    const QString folder = soundsDir.path();
+    w.menus.customSounds = [folder] {
+      QList<CustomSoundPtr> sounds;
+      for (const QString& name : QDir(folder).entryList(QDir::Files, QDir::Name))
+        sounds << CustomSoundModel::initWithPath(QDir(folder).filePath(name));
+      return sounds;
+    };
+    w.sounds = CustomSoundsFolder::create(folder);
+    const QString toneFolder = tones.path();
+    w.soundPorts = RuleSoundPorts{player, folder, [toneFolder](const QString& name) {
+                                    return QDir(toneFolder).filePath(name + QStringLiteral(".wav"));
+                                  }};
+    w.chooseDirectory = [this](const QString&, std::function<void(const QString&)> answer) { answer(chosenDirectory); };
+    window = new RulesWindow(std::move(w));
+    questions->setWindow(window);
+    window->show();
+    const RulePtr rule = e.controller->tempRule();
+    rule->actionControllerx()->RemoveAction(rule->actionControllerx()->GetData().first());
+    const ActionPtr a = ActionModel::initWithRule(rule);
+    a->setActionType(type);
+    if (!first.isNull()) a->setOptionFirstValue(first);
+    rule->actionControllerx()->AddAction(a);
+    window->refresh();
+  }
+  ~CommandWindow() {
+    delete window;
+    KAlert::setAutoAnswer(before);
+  }
+  RuleItemRow* row() const { return window->actionRows().first(); }
+  ActionPtr action() const { return row()->action(); }
+  QStringList titles() const {
+    QStringList out;
+    for (const KPopUpItem& item : row()->firstPopUp()->items()) out << item.title;
+    return out;
+  }
+  void pick(const QString& title) {
+    const int at = int(titles().indexOf(title));
+    ASSERT_GE(at, 0) << title.toStdString() << " in " << titles().join(u',').toStdString();
+    row()->firstPopUp()->pickItemAtIndex(at);
+  }
+};
+
+TEST(RuleRowCommands, ChoosingASoundPlaysItAndKeepsItAsTheActionsSound) {
+  CommandWindow w(30, ArchiveValue(CustomSoundModel::initWithSystemSound(QStringLiteral("Basso"))));
+  w.pick(QStringLiteral("Glass"));
+  ASSERT_TRUE(pumpUntil([&] { return !w.player->played.isEmpty(); }));
+  EXPECT_EQ(w.player->played, QStringList{w.tones.filePath(QStringLiteral("Glass.wav"))});
+  const auto stored = w.action()->optionFirstValue().objectAs<CustomSoundModel>();
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->systemSoundName(), QStringLiteral("Glass"));
+}
+
+TEST(RuleRowCommands, TheSoundsSheetAddsAndRemovesAFileAndTheRowListsTheFolderAgain) {
+  CommandWindow w(30, ArchiveValue(CustomSoundModel::initWithSystemSound(QStringLiteral("Glass"))));
+  QTemporaryDir from;
+  writeFile(from.filePath(QStringLiteral("Bell.wav")));
+  w.pick(QStringLiteral("Add/Remove Custom Sounds..."));
+  ASSERT_TRUE(w.window->soundsPanel());
+  EXPECT_EQ(w.row()->firstPopUp()->titleOfSelectedItem(), QStringLiteral("Glass")) << "a command is not a value";
+  bool added = false;
+  w.window->soundsPanel()->addFile(from.filePath(QStringLiteral("Bell.wav")), [&] { added = true; });
+  ASSERT_TRUE(pumpUntil([&] { return added; }));
+  EXPECT_EQ(w.window->soundsPanel()->soundNames(), QStringList{QStringLiteral("Bell")});
+  EXPECT_TRUE(QFileInfo::exists(w.soundsDir.filePath(QStringLiteral("Bell.wav"))));
+  w.window->soundsPanel()->doneButton()->performClick();
+  ASSERT_TRUE(pumpUntil([&] { return !w.window->soundsPanel(); }));
+  EXPECT_TRUE(w.titles().contains(QStringLiteral("Bell"))) << w.titles().join(u',').toStdString();
+  // Removed again through the sheet: the file goes and so does the entry.
+  w.pick(QStringLiteral("Add/Remove Custom Sounds..."));
+  ASSERT_TRUE(w.window->soundsPanel());
+  ASSERT_TRUE(pumpUntil([&] { return w.window->soundsPanel()->soundNames() == QStringList{QStringLiteral("Bell")}; }));
+  bool removed = false;
+  w.window->soundsPanel()->removeShown([&] { removed = true; });
+  ASSERT_TRUE(pumpUntil([&] { return removed; }));
+  EXPECT_FALSE(QFileInfo::exists(w.soundsDir.filePath(QStringLiteral("Bell.wav"))));
+  EXPECT_TRUE(w.window->soundsPanel()->soundNames().isEmpty());
+  w.window->soundsPanel()->doneButton()->performClick();
+  ASSERT_TRUE(pumpUntil([&] { return !w.window->soundsPanel(); }));
+  EXPECT_FALSE(w.titles().contains(QStringLiteral("Bell")));
+}
+
+TEST(RuleRowCommands, OthersStoresTheChosenDirectoryAndACancelKeepsTheOldOne) {
+  QTemporaryDir chosen;
+  CommandWindow w(200, QStringLiteral("/tmp/exports"));
+  w.pick(QStringLiteral("Others…"));  // cancelled: nothing chosen
+  EXPECT_EQ(w.action()->exportPath().value_or(QString()), QStringLiteral("/tmp/exports"));
+  EXPECT_EQ(w.row()->firstPopUp()->titleOfSelectedItem(), QStringLiteral("exports"));
+  w.chosenDirectory = chosen.path();
+  w.pick(QStringLiteral("Others…"));
+  EXPECT_EQ(w.action()->exportPath().value_or(QString()), chosen.path());
+  EXPECT_EQ(w.row()->firstPopUp()->titleOfSelectedItem(), QFileInfo(chosen.path()).fileName());
+}
+
+TEST(RuleRowCommands, TheScriptEntrySaysThisBuildRunsNoScripts) {
+  CommandWindow w(50);
+  ASSERT_FALSE(w.titles().isEmpty());
+  w.pick(w.titles().last());
+  ASSERT_TRUE(pumpUntil([&] { return !w.told.isEmpty(); }));
+  EXPECT_TRUE(w.told.first().startsWith(QStringLiteral("Scripts cannot be added"))) << w.told.join(u';').toStdString();
+}
+
+}  // namespace
+}  // namespace skylark

@@ -1,0 +1,75 @@
+// The preferences window's pane table, switching rules and frame arithmetic, without widgets.
+#include <gtest/gtest.h>
+
+#include "settings/prefs/PreferencesWindowModel.h"
+
+namespace skylark {
+namespace {
+
+using M = PreferencesWindowModel;
+
+TEST(PreferencesWindowModel, TheToolbarHasSevenItemsInOrderWithTheirTitles) {
+  const M model;
+  QStringList labels, titles;
+  QList<int> tags;
+  for (const PrefsPaneInfo& p : model.panes()) {
+    labels << p.label;
+    titles << p.title;
+    tags << p.index;
+  }
+  EXPECT_EQ(labels, (QStringList{"Accounts", "General", "Composing", "Appearance", "Apps", "Notification", "Advanced"}));
+  EXPECT_EQ(titles, (QStringList{"Accounts", "General", "Interaction", "Appearance", "Services", "Notification", "Advanced"}));
+  EXPECT_EQ(tags, (QList<int>{0, 1, 19, 4, 17, 3, 2}));
+  // The four panes of this build, the rest named placeholders.
+  for (int i : {M::kGeneral, M::kComposing, M::kAppearance, M::kNotification}) EXPECT_TRUE(model.pane(i)->built) << i;
+  for (int i : {M::kAccounts, M::kServices, M::kAdvanced}) EXPECT_FALSE(model.pane(i)->built) << i;
+  EXPECT_EQ(model.pane(M::kAppearance)->size, QSizeF(600, 590));
+  EXPECT_EQ(model.pane(M::kNotification)->size, QSizeF(600, 210));
+}
+
+TEST(PreferencesWindowModel, SwitchTable) {
+  const struct {
+    int from;
+    int to;
+    bool switches;
+    const char* title;
+  } cases[] = {
+      {M::kAccounts, M::kAccounts, false, ""},           // the pane shown: nothing at all
+      {M::kAccounts, 5, false, ""},                      // no pane has the index
+      {M::kAccounts, -1, false, ""},
+      {M::kAccounts, M::kComposing, true, "Interaction"},  // the label and the title differ
+      {M::kAccounts, M::kServices, true, "Services"},
+      {M::kGeneral, M::kAppearance, true, "Appearance"},
+      {M::kAppearance, M::kNotification, true, "Notification"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.to);
+    M model;
+    if (c.from != model.currentIndex()) {
+      ASSERT_TRUE(model.changeIndex(c.from));
+    }
+    const auto s = model.changeIndex(c.to);
+    EXPECT_EQ(s.has_value(), c.switches);
+    if (!s) {
+      EXPECT_EQ(model.currentIndex(), c.from);
+      continue;
+    }
+    EXPECT_EQ(s->title, QString::fromUtf8(c.title));
+    EXPECT_EQ(model.currentIndex(), c.to);
+    // The index changed when the switch started: the same item again does nothing.
+    EXPECT_FALSE(model.changeIndex(c.to));
+  }
+}
+
+TEST(PreferencesWindowModel, AFrameKeepsItsTopLeftCorner) {
+  const double chrome = 70;
+  const QRectF appearance(300, 200, 600, 590 + chrome);
+  const QRectF notification = M::newFrameForContent(appearance, {600, 210}, chrome);
+  EXPECT_EQ(notification, QRectF(300, 200, 600, 210 + chrome));  // 380 shorter, top and left edges kept
+  EXPECT_EQ(appearance.height() - notification.height(), 380);
+  // Back again: it grows downwards.
+  EXPECT_EQ(M::newFrameForContent(notification, {600, 590}, chrome), appearance);
+}
+
+}  // namespace
+}  // namespace skylark
