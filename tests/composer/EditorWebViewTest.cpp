@@ -4,12 +4,22 @@
 // final HTML clean of our editing attributes with held image sources given back.
 #include "composer/view/EditorWebView.h"
 
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWebEngineSettings>
 
+#include "composer/view/EditorToolbar.h"
+#include "platform/ui/KFocus.h"
 #include "platform/ui/KResponder.h"
+#include "platform/web/EditorSchemeHandler.h"
+#include "platform/web/MailWebProfile.h"
 #include "platform/web/WebTestSupport.h"
 #include "support/CountingHttpServer.h"
+#include "ui/appearance/BlockBtn.h"
 
 #include <gtest/gtest.h>
 
@@ -56,13 +66,21 @@ void selectUserPart(EditorWebView& view) {
   waitFor([&] { return done; });
 }
 
+std::optional<QString> run(EditorWebView& view, const QString& source);
+
+// The quote in too: it follows the user's part.
+bool waitComplete(EditorWebView& view) {
+  return waitFor([&] { return run(view, QStringLiteral("document.readyState")) == QStringLiteral("complete"); });
+}
+
 struct Loaded {
   std::unique_ptr<EditorWebView> view;
   CountingOwner owner;
 };
 
-void loadInto(Loaded& l, const QString& text, const QString& quoteHtml = {}) {
+void loadInto(Loaded& l, const QString& text, const QString& quoteHtml = {}, const QString& imageFolder = {}) {
   l.view = std::make_unique<EditorWebView>();
+  l.view->setImageFolder(imageFolder);
   l.view->setOwner(&l.owner);
   l.view->resize(600, 300);
   l.view->show();
@@ -79,7 +97,7 @@ TEST(EditorWebView, AnOwnPageWithJavaScriptOffAndThreeHosts) {
   ASSERT_TRUE(l.view->ready());
   EXPECT_EQ(l.owner.ready, 1);
   EXPECT_FALSE(l.view->page()->settings()->testAttribute(QWebEngineSettings::JavascriptEnabled));
-  EXPECT_EQ(l.view->url().scheme(), QLatin1String(kMessageScheme));
+  EXPECT_EQ(l.view->url().scheme(), QLatin1String(kEditScheme));
   const auto editable = answer<QString>([&](auto done) {
     l.view->page()->runJavaScript(
         QStringLiteral("[document.body.isContentEditable].concat(Array.from(document.querySelectorAll('[contenteditable]'))"
@@ -116,6 +134,7 @@ TEST(EditorWebView, AQuotedHostileMessageRunsNothingFetchesNothingAndGoesNowhere
   Loaded l;
   loadInto(l, QStringLiteral("Mine\n\n> Quoted"), hostile);
   ASSERT_TRUE(l.view->ready());
+  ASSERT_TRUE(waitComplete(*l.view)) << "the quote never came";
   // Two round trips through the page after it is in: whatever it would fetch has been asked by now.
   const auto marks = answer<QString>([&](auto done) {
     l.view->page()->runJavaScript(
@@ -230,6 +249,172 @@ TEST(EditorWebView, TheFinalHtmlIsCleanAndGivesHeldSourcesBack) {
   const auto plain = answer<BodySnapshot>([&](auto done) { l.view->snapshot(done); });
   ASSERT_TRUE(plain);
   EXPECT_FALSE(plain->html.has_value());
+}
+
+std::optional<QString> run(EditorWebView& view, const QString& source) {
+  return answer<QString>([&](auto done) {
+    view.page()->runJavaScript(source, QWebEngineScript::ApplicationWorld, [done](const QVariant& v) { done(v.toString()); });
+  });
+}
+
+// Tab writes a tab in the text instead of leaving it; Shift+Tab goes back and types nothing.
+TEST(EditorWebView, TabWritesATabAndShiftTabGoesBack) {
+  Loaded l;
+  loadInto(l, QString());
+  ASSERT_TRUE(l.view->ready());
+  QSignalSpy back(l.view.get(), &EditorWebView::backtabbed);
+  l.view->setFocus();
+  QTest::keyClicks(l.view->focusProxy(), QStringLiteral("A"));
+  QTest::keyClick(l.view->focusProxy(), Qt::Key_Tab);
+  QTest::keyClicks(l.view->focusProxy(), QStringLiteral("b"));
+  ASSERT_TRUE(waitFor([&] { return run(*l.view, QStringLiteral("document.getElementById('skylark-user').innerText")) == QStringLiteral("A\tb"); }))
+      << run(*l.view, QStringLiteral("document.getElementById('skylark-user').innerHTML")).value_or(QString()).toStdString();
+  EXPECT_TRUE(l.view->hasFocus() || l.view->focusProxy()->hasFocus()) << "Tab kept the keyboard in the body";
+  QTest::keyClick(l.view->focusProxy(), Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(back.count(), 1);
+  EXPECT_EQ(run(*l.view, QStringLiteral("document.getElementById('skylark-user').innerText")), QStringLiteral("A\tb"));
+}
+
+// The menus' single keys and editing sequences see the body as a text field.
+TEST(EditorWebView, TheBodyCountsAsATextFieldForTheMenus) {
+  Loaded l;
+  loadInto(l, QStringLiteral("text"));
+  ASSERT_TRUE(l.view->ready());
+  l.view->activateWindow();
+  l.view->setFocus();
+  ASSERT_TRUE(waitFor([&] { return l.view->focusProxy()->hasFocus(); }));
+  EXPECT_TRUE(KFocus::isTextInput(l.view->focusProxy()));
+  l.view.reset();
+  EXPECT_FALSE(KFocus::isTextInput(nullptr));
+}
+
+// A click on a link never navigates the editor; only http, https, mailto and ftp open outside.
+TEST(EditorWebView, AClickedLinkOpensOutsideOnlyForTheWebAndMailSchemes) {
+  struct Case {
+    const char* href;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"https://example.org/a", true}, {"http://example.org/b", true},  {"mailto:someone@example.org", true},
+      {"ftp://example.org/c", true},   {"file:///etc/passwd", false},   {"javascript:void(0)", false},
+      {"data:text/html,x", false},     {"skylark-edit://e1/doc", false}, {"about:blank", false},
+  };
+  QString quote;
+  for (const Case& c : cases)
+    quote += QStringLiteral("<p><a href=\"%1\" style=\"display:inline-block;width:200px;height:16px\">link</a></p>").arg(QLatin1String(c.href));
+  Loaded l;
+  loadInto(l, QStringLiteral("Mine"), quote);
+  ASSERT_TRUE(l.view->ready());
+  QList<QUrl> opened;
+  l.view->setLinkOpener([&](const QUrl& url) { opened << url; });
+  ASSERT_TRUE(waitComplete(*l.view));
+  ASSERT_TRUE(waitFor([&] { return run(*l.view, QStringLiteral("String(document.querySelectorAll('#skylark-quote a').length)")) ==
+                                   QString::number(std::size(cases)); }));
+  ASSERT_TRUE(testing::waitDrawn(l.view.get()));
+  const QUrl own = l.view->url();
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.href);
+    const auto where = run(*l.view, QStringLiteral("(function(){var r=document.querySelectorAll('#skylark-quote a')[%1]"
+                                                   ".getBoundingClientRect();return Math.round(r.left+5)+','+Math.round(r.top+8);})()")
+                                        .arg(index++));
+    ASSERT_TRUE(where);
+    const QPoint at(where->section(u',', 0, 0).toInt(), where->section(u',', 1, 1).toInt());
+    const qsizetype before = opened.size();
+    QTest::mouseClick(l.view->focusProxy(), Qt::LeftButton, {}, at);
+    if (c.opens) {
+      ASSERT_TRUE(waitFor([&] { return opened.size() == before + 1; })) << "not opened";
+      EXPECT_EQ(opened.last(), QUrl(QString::fromLatin1(c.href)));
+    } else {
+      // A round trip through the page: a click it would hand on has been handed on by now.
+      run(*l.view, QStringLiteral("1"));
+      EXPECT_EQ(opened.size(), before) << "opened";
+    }
+    EXPECT_EQ(l.view->url(), own) << "the editor went elsewhere";
+  }
+}
+
+// A reply's quote comes after the first frame of the user's part: the document is held until the
+// page has drawn, and the editor takes keys from then on.
+TEST(EditorWebView, AQuotedReplyIsServedInTwoStepsAndReadyBeforeItsQuoteIsParsed) {
+  EditorSchemeHandler* handler = MailWebProfile::editorSchemeHandler();
+  const int held = handler->heldDocuments();
+  const int released = handler->releasedByPage();
+  QString quote;
+  for (int i = 0; i < 4000; ++i) quote += QStringLiteral("<p>Quoted paragraph %1 of a long message, with some words in it.</p>").arg(i);
+  Loaded l;
+  loadInto(l, QStringLiteral("Mine"), quote);
+  ASSERT_TRUE(l.view->ready());
+  EXPECT_EQ(handler->heldDocuments(), held + 1);
+  EXPECT_EQ(handler->releasedByPage(), released + 1) << "released by the page's first frame, not the limit";
+  EXPECT_TRUE(waitFor([&] { return run(*l.view, QStringLiteral("String(document.querySelectorAll('#skylark-quote p').length)")) == QStringLiteral("4000"); }));
+  // A new message has no quote to hold.
+  Loaded n;
+  loadInto(n, QStringLiteral("Mine"));
+  ASSERT_TRUE(n.view->ready());
+  EXPECT_EQ(handler->heldDocuments(), held + 1);
+}
+
+// The draft's inline images come from the editor's folder alone: a regular file there loads; a
+// name that leaves it, a link out of it or a file that is not there loads nothing.
+TEST(EditorWebView, InlineImagesLoadOnlyAsRegularFilesOfTheEditorsFolder) {
+  QTemporaryDir dir;
+  QTemporaryDir outside;
+  ASSERT_TRUE(dir.isValid() && outside.isValid());
+  QImage pixel(3, 2, QImage::Format_RGB32);
+  pixel.fill(Qt::red);
+  ASSERT_TRUE(pixel.save(dir.filePath(QStringLiteral("a.png"))));
+  ASSERT_TRUE(pixel.save(outside.filePath(QStringLiteral("b.png"))));
+  ASSERT_TRUE(QFile::link(outside.filePath(QStringLiteral("b.png")), dir.filePath(QStringLiteral("link.png"))));
+  const QString quote = QStringLiteral("<img src=\"img/a.png\"><img src=\"img/link.png\"><img src=\"img/..%2Fb.png\">"
+                                       "<img src=\"img/none.png\">");
+  Loaded l;
+  loadInto(l, QStringLiteral("Mine"), quote, dir.path());
+  ASSERT_TRUE(l.view->ready());
+  ASSERT_TRUE(waitFor([&] {
+    return run(*l.view, QStringLiteral("document.readyState")) == QStringLiteral("complete") &&
+           run(*l.view, QStringLiteral("Array.from(document.images).every(function(i){return i.complete;})")) == QStringLiteral("true");
+  }));
+  EXPECT_EQ(run(*l.view, QStringLiteral("Array.from(document.images,function(i){return i.naturalWidth;}).join(',')")),
+            QStringLiteral("3,0,0,0"));
+}
+
+// The toolbar: its controls wait for the document, then each acts on the selection, and the
+// buttons show what is in effect at the caret. Each of the seven sizes is applied and undone.
+TEST(EditorWebView, TheToolbarActsOnTheSelectionAndShowsTheCaretsState) {
+  Loaded l;
+  loadInto(l, QStringLiteral("word"));
+  EditorToolbar toolbar(l.view.get(), 20);
+  ASSERT_TRUE(l.view->ready());
+  ASSERT_TRUE(waitFor([&] { return toolbar.boldButton()->isEnabled(); }));
+  EXPECT_EQ(toolbar.controls().size(), 11);
+  EXPECT_EQ(toolbar.boldButton()->frame().x(), 20);
+  EXPECT_EQ(toolbar.sizePopUp()->frame().x(), 20 + 145);
+  EXPECT_EQ(toolbar.alignButton(0)->frame().x(), 20 + 187);
+  selectUserPart(*l.view);
+  toolbar.boldButton()->sendAction();
+  ASSERT_TRUE(waitFor([&] { return userHtml(*l.view) == QStringLiteral("<b>word</b>"); })) << userHtml(*l.view).value_or(QString()).toStdString();
+  EXPECT_TRUE(waitFor([&] { return toolbar.boldButton()->state() == kOnState; })) << "the caret is in bold text";
+  toolbar.alignButton(1)->sendAction();
+  EXPECT_TRUE(waitFor([&] { return toolbar.alignButton(1)->state() == kOnState && toolbar.alignButton(0)->state() == kOffState; }));
+  for (int i = 0; i < 2; ++i) {
+    bool ran = false;
+    l.view->run(EditorWebView::Command::Undo, [&] { ran = true; });
+    ASSERT_TRUE(waitFor([&] { return ran; }));
+  }
+  ASSERT_EQ(userHtml(*l.view), QStringLiteral("word"));
+  for (int size = 1; size <= 7; ++size) {
+    SCOPED_TRACE(size);
+    selectUserPart(*l.view);
+    toolbar.sizePopUp()->selectItemAtIndex(size - 1);
+    toolbar.sizePopUp()->sendAction();
+    ASSERT_TRUE(waitFor([&] { return userHtml(*l.view) == QStringLiteral("<font size=\"%1\">word</font>").arg(size); }))
+        << userHtml(*l.view).value_or(QString()).toStdString();
+    bool ran = false;
+    l.view->run(EditorWebView::Command::Undo, [&] { ran = true; });
+    ASSERT_TRUE(waitFor([&] { return ran; }));
+    EXPECT_EQ(userHtml(*l.view), QStringLiteral("word")) << "Undo takes the size back";
+  }
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWebEngineScript>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -92,6 +93,7 @@
 #include "ui/reader/BodyLayoutController.h"
 #include "composer/view/ComposerWindow.h"
 #include "composer/ComposerEditorPort.h"
+#include "composer/view/EditorWebView.h"
 #include "composer/view/PlainHeaderFields.h"
 #include "platform/ui/KTokenField.h"
 #include "ui/reader/BodyQuickReplyView.h"
@@ -1286,6 +1288,57 @@ TEST(Journey, AReplyFromTheMessagesMenuQuotesAndNamesTheOriginal) {
   const QByteArray inReplyTo = headerOf(message, "In-Reply-To");
   EXPECT_TRUE(inReplyTo.contains(P().messageIdOf(kUnreadSubject).toUtf8())) << inReplyTo.toStdString();
   EXPECT_TRUE(headerOf(message, "References").contains(P().messageIdOf(kUnreadSubject).toUtf8()));
+  EXPECT_TRUE(dialogs.asked.isEmpty()) << dialogs.asked.join(u'|').toStdString();
+}
+
+// A reply to an HTML message whose images were never allowed, in the rich editor: the quote
+// keeps its image held as a placeholder and the image server hears nothing; a word made bold
+// with Ctrl+B is bold in the HTML part the server receives.
+TEST(Journey, AReplyInTheRichEditorHoldsTheQuotesImagesAndSendsABoldWord) {
+  SKYLARK_REQUIRE_PROGRAM();
+  Dialogs dialogs;
+  closeDocumentWindows();
+  const NoComposersLeft none;
+  if (KMenuItem* inbox = P().menuItem(QStringLiteral("goInbox")); inbox && inbox->isEnabled()) inbox->trigger();
+  ASSERT_TRUE(P().pump([] { return P().rowOf(kNewsletterSubject) >= 0; }, 30));
+  P().focusList();
+  P().clickRow(P().rowOf(kNewsletterSubject));
+  P().settle();
+  const int asked = P().images().count();
+  KMenuItem* reply = P().menuItem(QStringLiteral("reply"));
+  ASSERT_TRUE(reply && reply->isEnabled()) << (reply ? reply->toolTip().toStdString() : "no Reply item");
+  reply->trigger();
+  ComposerWindow* composer = openedComposer();
+  ASSERT_TRUE(composer) << "no composer window came up";
+  auto* editor = qobject_cast<EditorWebView*>(composer->body());
+  ASSERT_TRUE(editor) << "the composer's body is not the rich editor";
+  auto held = std::make_shared<std::optional<QString>>();
+  const auto countHeld = [&] {
+    held->reset();
+    editor->page()->runJavaScript(QStringLiteral("document.querySelectorAll('#skylark-quote img[data-skylark-remote]').length + ':' +"
+                                                 "document.querySelectorAll('#skylark-quote img[src]').length"),
+                                  QWebEngineScript::ApplicationWorld, [held](const QVariant& v) { *held = v.toString(); });
+    return P().pump([&] { return held->has_value(); }, 10) ? **held : QString();
+  };
+  EXPECT_TRUE(P().pump([&] { return countHeld() == QStringLiteral("1:0"); }, 10)) << "the quote's image is not held: " << countHeld().toStdString();
+  const QString word = QStringLiteral("Boldly%1").arg(QDateTime::currentMSecsSinceEpoch());
+  QTest::keyClicks(typingTarget(composer), QStringLiteral("Plain then "));
+  QTest::keyClick(typingTarget(composer), Qt::Key_B, Qt::ControlModifier);
+  QTest::keyClicks(typingTarget(composer), word);
+  QTest::keyClick(typingTarget(composer), Qt::Key_B, Qt::ControlModifier);
+  QTest::keyClicks(typingTarget(composer), QStringLiteral(" done."));
+  EXPECT_TRUE(P().pump([&] { return bodyTextOf(composer).contains(word + QStringLiteral(" done.")); }, 10));
+  P().shotOf(composer, QStringLiteral("composer-rich-reply"));
+  QPointer<ComposerWindow> shown(composer);
+  QTest::keyClick(typingTarget(composer), Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_TRUE(P().pump([&] { return !shown || !shown->isVisible(); }, 30))
+      << "the window stayed after Send; asked: " << dialogs.asked.join(u'|').toStdString();
+  ASSERT_TRUE(P().pump([&] { return spooledWith(word.toUtf8()).size() == 1; }, 60)) << "the server never received the reply";
+  // The HTML part, its soft line breaks joined.
+  QByteArray message = spooledWith(word.toUtf8()).first();
+  message.replace("=\r\n", "");
+  EXPECT_TRUE(message.contains("<b>" + word.toUtf8() + "</b>")) << message.toStdString();
+  EXPECT_EQ(P().images().count(), asked) << "the quote asked the image server: " << P().images().paths().join(u',').toStdString();
   EXPECT_TRUE(dialogs.asked.isEmpty()) << dialogs.asked.join(u'|').toStdString();
 }
 

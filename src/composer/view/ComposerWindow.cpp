@@ -8,7 +8,8 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
-#include "composer/view/PlainBodyEditor.h"
+#include "composer/view/EditorToolbar.h"
+#include "composer/view/EditorWebView.h"
 #include "composer/view/PlainHeaderFields.h"
 #include "core/Localized.h"
 #include "platform/ui/KAlert.h"
@@ -59,11 +60,15 @@ ComposerWindow::ComposerWindow(ComposerController::Ports ports, qint64 type, con
   bar->addStretch(1);
   bar->addWidget(discard_);
   header_ = new PlainHeaderFields(page);
-  auto* editor = new PlainBodyEditor(page);
+  // The body: the rich editor under its toolbar. Shift+Tab in it goes back to the subject.
+  auto* editor = new EditorWebView(page);
+  auto* toolbar = new EditorToolbar(editor, 20, page);
+  connect(editor, &EditorWebView::backtabbed, this, [this] { header_->subject()->setFocus(Qt::BacktabFocusReason); });
   body_ = editor;
   editor_ = editor;
   layout->addLayout(bar);
   layout->addWidget(header_);
+  layout->addWidget(toolbar);
   layout->addWidget(body_, 1);
   setTabOrder(header_->subject(), body_);
   page->setGeometry(0, 0, int(kComposerRect.width()), int(kComposerRect.height()));

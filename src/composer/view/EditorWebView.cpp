@@ -11,10 +11,12 @@
 #include <QWebEngineSettings>
 
 #include "model/HtmlScan.h"
+#include "platform/ui/KFocus.h"
+#include "platform/web/EditorSchemeHandler.h"
 #include "platform/web/HtmlPrepass.h"
+#include "platform/web/MessagePageBridge.h"
 #include "platform/web/MailWebProfile.h"
 #include "platform/web/MessagePagePolicy.h"
-#include "platform/web/MessageSchemeHandler.h"
 #include "platform/web/PolicyPage.h"
 #include "platform/web/WebPageFactory.h"
 
@@ -22,8 +24,10 @@ namespace skylark {
 
 namespace {
 
-// The title our script gives the document on each edit; the count makes each one a change.
+// The titles our page script gives the document; a count after each makes every one a change.
+const QString kReadyTitle = QStringLiteral("skylark-ready-");
 const QString kEditTitle = QStringLiteral("skylark-edit-");
+const QString kSelectTitle = QStringLiteral("skylark-select-");
 
 QString escapedLines(const QString& text) {
   QString html = text.toHtmlEscaped();
@@ -31,33 +35,6 @@ QString escapedLines(const QString& text) {
   html.replace(QLatin1Char('\n'), QLatin1String("<br>"));
   return html;
 }
-
-// The isolated world's part of the page, run once its document is in: the caret at the start of
-// the user's part, edits reported through the title, the first letter typed made a capital once
-// (through execCommand, so Undo takes it back).
-const QString kReadyScript = QStringLiteral(R"JS((function(){
-  var user = document.getElementById('skylark-user');
-  if (!user) return false;
-  var edits = 0, capital = false;
-  document.addEventListener('input', function(e) {
-    if (!capital && e.inputType === 'insertText' && user.contains(e.target) && user.textContent.length === 1) {
-      capital = true;
-      var c = user.textContent;
-      if (c !== c.toUpperCase()) {
-        var s = getSelection(), r = document.createRange();
-        r.setStart(user.firstChild.nodeType === 3 ? user.firstChild : user, 0);
-        r.setEnd(s.focusNode, s.focusOffset);
-        s.removeAllRanges(); s.addRange(r);
-        document.execCommand('insertText', false, c.toUpperCase());
-      }
-    }
-    document.title = 'skylark-edit-' + (++edits);
-  }, true);
-  user.focus();
-  var r = document.createRange(); r.setStart(user, 0); r.collapse(true);
-  var s = getSelection(); s.removeAllRanges(); s.addRange(r);
-  return true;
-})())JS");
 
 const QString kFinalHtmlScript = QStringLiteral(R"JS((function(){
   var out = document.createElement('div');
@@ -100,8 +77,11 @@ const QString kTextScript = QStringLiteral(R"JS((function(){
 })())JS");
 
 const QString kStateScript = QStringLiteral(R"JS((function(){
-  return ['bold','italic','underline','strikeThrough','justifyLeft','justifyCenter','justifyFull','justifyRight',
-          'insertUnorderedList','insertOrderedList'].filter(function(c) { return document.queryCommandState(c); });
+  var on = ['bold','italic','underline','strikeThrough','justifyLeft','justifyCenter','justifyFull','justifyRight',
+            'insertUnorderedList','insertOrderedList'].filter(function(c) { return document.queryCommandState(c); });
+  var size = document.queryCommandValue('fontSize');
+  if (size) on.push('fontSize=' + size);
+  return on;
 })())JS");
 
 QString commandName(EditorWebView::Command command) {
@@ -133,7 +113,8 @@ EditorWebView::EditorWebView(QWidget* parent) : QWebEngineView(parent) {
 }
 
 EditorWebView::~EditorWebView() {
-  if (!token_.isEmpty()) MailWebProfile::schemeHandler()->unregisterPage(token_);
+  KFocus::setEditableWebFocus(this, false);
+  if (!token_.isEmpty()) MailWebProfile::editorSchemeHandler()->unregisterDocument(token_);
 }
 
 QString EditorWebView::documentFor(const EditorContent& content, const QString& fontFamily, double fontSize) {
@@ -184,51 +165,73 @@ void EditorWebView::load(const EditorContent& content) {
   // The first content is always plain text; only the plain-text switch makes this editor write
   // text alone, so the content's own flag is not taken here.
   ready_ = false;
-  if (!token_.isEmpty()) MailWebProfile::schemeHandler()->unregisterPage(token_);
+  EditorSchemeHandler* handler = MailWebProfile::editorSchemeHandler();
+  if (!token_.isEmpty()) handler->unregisterDocument(token_);
   token_ = MessagePagePolicy::randomToken();
-  MessagePageContent page;
-  page.account = 1;  // no account's message: a placeholder address
-  page.row = 1;
-  page.revision = 1;
   PrepassOptions options;
   options.pageToken = token_;
-  options.account = 1;
+  options.account = 1;  // no account's message: a placeholder address
   options.row = 1;
-  page.html = prepareMessageHtml(documentFor(content), options).toUtf8();
+  options.ownImageScheme = QLatin1String(kEditScheme) + u':';
+  EditorDocument document;
+  document.imageDir = imageFolder_;
+  document.html = prepareMessageHtml(documentFor(content, fontFamily_, fontSize_), options).toUtf8();
+  // The user's part and the signature go first; the quote, however long, after their first frame.
+  const qsizetype quote = document.html.indexOf("id=\"skylark-quote\"");
+  if (quote >= 0) document.firstPart = document.html.indexOf('>', quote) + 1;
   static quint64 generation = 6u << 30;
   MessagePagePolicy policy;
   policy.generation = ++generation;
   policy.nonce = MessagePagePolicy::randomToken();
-  policy.ownUrl = MailWebProfile::schemeHandler()->registerPage(token_, std::move(page));
+  policy.ownUrl = handler->registerDocument(token_, std::move(document));
   const QPointer<PolicyPage> old = page_;
   PolicyPage* fresh = WebPageFactory::makePage(WebPageFactory::Kind::Editor, policy, this);
   fresh->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
   fresh->settings()->setAttribute(QWebEngineSettings::SpatialNavigationEnabled, false);
+  // A long reply is read and moved through in the editor itself.
+  fresh->settings()->setAttribute(QWebEngineSettings::ShowScrollBars, true);
   page_ = fresh;
   setPage(fresh);
   if (old) old->deleteLater();
   QPointer<EditorWebView> self(this);
-  connect(fresh, &QWebEnginePage::titleChanged, this, [self, fresh](const QString& title) {
-    if (self && self->page_ == fresh && self->ready_ && title.startsWith(kEditTitle)) self->edited();
-  });
-  // Navigation never happens; a link the user follows opens outside, if its scheme is one of these.
-  connect(fresh, &PolicyPage::userNavigation, this, [self](const QUrl& url) {
-    static const QStringList outside{QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("mailto"),
-                                     QStringLiteral("ftp")};
-    if (!self || !outside.contains(url.scheme().toLower())) return;
-    emit self->linkOpened(url);
-    QDesktopServices::openUrl(url);
-  });
-  connect(fresh, &QWebEnginePage::loadFinished, this, [self, fresh](bool ok) {
-    if (!self || self->page_ != fresh || !ok) return;
-    self->script(kReadyScript, [self, fresh](const QVariant&) {
-      if (!self || self->page_ != fresh) return;
+  const QString token = token_;
+  connect(fresh, &QWebEnginePage::titleChanged, this, [self, fresh, token](const QString& title) {
+    if (!self || self->page_ != fresh) return;
+    if (title.startsWith(kReadyTitle) && !self->ready_) {
+      MailWebProfile::editorSchemeHandler()->release(token);
       self->ready_ = true;
       emit self->pageReady();
       if (self->owner_) self->owner_->editorReady();
-    });
+    } else if (self->ready_ && title.startsWith(kEditTitle)) {
+      self->edited();
+      emit self->stateMayHaveChanged();
+    } else if (self->ready_ && title.startsWith(kSelectTitle)) {
+      emit self->stateMayHaveChanged();
+    }
+  });
+  connect(fresh->bridge(), &MessagePageBridge::firstFrameDrawn, this,
+          [token] { MailWebProfile::editorSchemeHandler()->release(token); });
+  // Navigation never happens; a link the user clicks opens outside, if its scheme is one of ours.
+  connect(fresh->bridge(), &MessagePageBridge::linkClicked, this, [self](const QUrl& url, bool, bool) {
+    if (self) self->openLink(url);
+  });
+  connect(fresh, &PolicyPage::userNavigation, this, [self](const QUrl& url) {
+    if (self) self->openLink(url);
   });
   fresh->loadOwn();
+}
+
+bool EditorWebView::opensOutside(const QUrl& url) {
+  static const QStringList outside{QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("mailto"),
+                                   QStringLiteral("ftp")};
+  return url.isValid() && outside.contains(url.scheme().toLower());
+}
+
+void EditorWebView::openLink(const QUrl& url) {
+  if (!opensOutside(url)) return;
+  emit linkOpened(url);
+  if (opener_) opener_(url);
+  else QDesktopServices::openUrl(url);
 }
 
 void EditorWebView::script(const QString& source, std::function<void(const QVariant&)> done) {
@@ -255,6 +258,15 @@ void EditorWebView::run(Command command, std::function<void()> done) {
          [done = std::move(done)](const QVariant&) {
            if (done) done();
          });
+}
+
+void EditorWebView::runWithValue(ValueCommand command, const QString& value, std::function<void()> done) {
+  // The value goes in as a JSON string literal, never as code.
+  const QString name = command == ValueCommand::FontSize ? QStringLiteral("fontSize") : QStringLiteral("fontName");
+  const QString literal = QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact));
+  script(QStringLiteral("document.execCommand('%1', false, %2[0])").arg(name, literal), [done = std::move(done)](const QVariant&) {
+    if (done) done();
+  });
 }
 
 void EditorWebView::finalHtml(std::function<void(const QString&)> done) {
@@ -290,6 +302,9 @@ bool EditorWebView::event(QEvent* event) {
 }
 
 bool EditorWebView::eventFilter(QObject* watched, QEvent* event) {
+  // The menus' single keys and editing sequences leave the body's typing alone.
+  if (watched->parent() == this && event->type() == QEvent::FocusIn) KFocus::setEditableWebFocus(this, true);
+  if (watched->parent() == this && event->type() == QEvent::FocusOut) KFocus::setEditableWebFocus(this, false);
   if (watched->parent() == this && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
@@ -297,6 +312,13 @@ bool EditorWebView::eventFilter(QObject* watched, QEvent* event) {
       if (owner_) owner_->sendFromEditor();
       return true;
     }
+    const Qt::KeyboardModifiers others = key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    // Shift+Tab goes back to the field before the body (Tab is the page script's: a tab in the text).
+    if (!others && (key->key() == Qt::Key_Backtab || (key->key() == Qt::Key_Tab && (key->modifiers() & Qt::ShiftModifier)))) {
+      emit backtabbed();
+      return true;
+    }
+
   }
   return QWebEngineView::eventFilter(watched, event);
 }

@@ -37,11 +37,25 @@ class EditorWebView final : public QWebEngineView, public ComposerEditorPort {
 
   // Runs one command on the selection; `done` once the page has done it.
   void run(Command command, std::function<void()> done = {});
+  // The commands that take a value: one of execCommand's seven sizes ("1" to "7"), a family.
+  enum class ValueCommand { FontSize, FontName };
+  void runWithValue(ValueCommand command, const QString& value, std::function<void()> done = {});
   // The body's HTML without our editing attributes, held image sources given back.
   void finalHtml(std::function<void(const QString&)> done);
   // The commands in effect at the caret (bold, italic, underline...), as the toolbar shows them.
   void state(std::function<void(const QStringList&)> done);
   PolicyPage* policyPage() const { return page_; }
+  // The account's default family and pixel size, for the next load.
+  void setDefaultFont(const QString& family, double pixelSize) {
+    fontFamily_ = family;
+    fontSize_ = pixelSize;
+  }
+  // The draft's inline images, served to the next load's page from this folder alone.
+  void setImageFolder(const QString& folder) { imageFolder_ = folder; }
+  // Who opens the links the user clicks (the desktop's handler unless set).
+  void setLinkOpener(std::function<void(const QUrl&)> opener) { opener_ = std::move(opener); }
+  // The schemes a clicked link may open outside: http, https, mailto and ftp.
+  static bool opensOutside(const QUrl& url);
 
   // The document for a first content: escaped text, the user's part, signature and quote apart.
   static QString documentFor(const EditorContent& content, const QString& fontFamily = {}, double fontSize = 13);
@@ -59,6 +73,10 @@ class EditorWebView final : public QWebEngineView, public ComposerEditorPort {
   void pageReady();
   // A link the user clicked, opened outside.
   void linkOpened(const QUrl& url);
+  // The caret moved or the text changed: what the toolbar shows may be different now.
+  void stateMayHaveChanged();
+  // Shift+Tab in the body: the keyboard goes back to the field before it.
+  void backtabbed();
 
  protected:
   bool event(QEvent* event) override;
@@ -67,13 +85,17 @@ class EditorWebView final : public QWebEngineView, public ComposerEditorPort {
  private:
   void script(const QString& source, std::function<void(const QVariant&)> done);
   void edited();
+  void openLink(const QUrl& url);
 
   EditorOwner* owner_ = nullptr;
   QString token_;
   QPointer<PolicyPage> page_;
   bool ready_ = false;
   bool textOnly_ = false;
-  bool capitalDone_ = false;
+  QString fontFamily_;
+  QString imageFolder_;
+  double fontSize_ = 13;
+  std::function<void(const QUrl&)> opener_;
 };
 
 }  // namespace skylark
