@@ -1,6 +1,6 @@
 // What the editor benchmarks share: the program's web set-up before the application, a 1-MB
 // quoted reply (HTML tables with remote images, handlers and a script, as newsletters are), an
-// editor opened and measured to its first key read back, and a key's time to the next frame.
+// editor opened and measured to its first key read back, and a typed key.
 #pragma once
 
 #include "BenchStats.h"
@@ -13,7 +13,6 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QPointer>
-#include <QSignalSpy>
 #include <QWebEngineScript>
 #include <QWebEngineView>
 
@@ -58,23 +57,6 @@ inline QString answerOf(QWebEnginePage* page, const QString& source, QWebEngineS
   page->runJavaScript(source, world, [got](const QVariant& v) { *got = v.toString(); });
   waitFor([&] { return got->has_value(); }, 30000);
   return got->value_or(QString());
-}
-
-// The milliseconds from `act` until the engine's input widget has drawn its next frame; -1 when
-// the widget has no frame notice.
-inline double msToNextFrame(QWidget* input, const std::function<void()>& act) {
-  if (input->metaObject()->indexOfSignal("frameSwapped()") < 0) return -1;
-  QSignalSpy frames(input, SIGNAL(frameSwapped()));
-  QElapsedTimer clock;
-  clock.start();
-  act();
-  waitFor([&] { return frames.count() > 0; }, 10000);
-  return double(clock.nsecsElapsed()) / 1e6;
-}
-
-inline double percentile(std::vector<double> v, double p) {
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5))];
 }
 
 }  // namespace skylark::bench

@@ -57,8 +57,10 @@ std::unique_ptr<EditorWebView> openEditor(const EditorContent& content, NoOwner&
   waitFor([&] { return view->focusProxy() != nullptr; });
   typeKey(view->focusProxy(), Qt::Key_A, QStringLiteral("a"));
   waitFor([&] {
-    return answerOf(view->page(), QStringLiteral("document.getElementById('skylark-user').innerText"), QWebEngineScript::ApplicationWorld)
-        .contains(u'A');
+    // The first letter of an empty part comes back as its capital.
+    const QString text =
+        answerOf(view->page(), QStringLiteral("document.getElementById('skylark-user').innerText"), QWebEngineScript::ApplicationWorld);
+    return text.startsWith(u'a') || text.startsWith(u'A');
   });
   *ms = double(clock.nsecsElapsed()) / 1e6;
   return view;

@@ -95,6 +95,7 @@ TEST(EditorWebView, AnOwnPageWithJavaScriptOffAndThreeHosts) {
   Loaded l;
   loadInto(l, QStringLiteral("Hello <b>there</b>\n-- \nMe\n> quoted line\n> second"));
   ASSERT_TRUE(l.view->ready());
+  ASSERT_TRUE(waitComplete(*l.view));
   EXPECT_EQ(l.owner.ready, 1);
   EXPECT_FALSE(l.view->page()->settings()->testAttribute(QWebEngineSettings::JavascriptEnabled));
   EXPECT_EQ(l.view->url().scheme(), QLatin1String(kEditScheme));
@@ -129,7 +130,8 @@ TEST(EditorWebView, AQuotedHostileMessageRunsNothingFetchesNothingAndGoesNowhere
                      "<p>Quoted <a href=\"%1link\">link</a></p><img src=\"%1pixel.png\">"
                      "<img src=\"nothing:\" onerror=\"document.title='ran'\"><iframe src=\"%1frame\"></iframe>"
                      "<video poster=\"%1poster.png\"></video><table background=\"%1table.png\"><tr><td>t</td></tr></table>"
-                     "<picture><source srcset=\"%1set.png\"><img src=\"%1pic.png\"></picture></body></html>")
+                     "<picture><source srcset=\"%1set.png\"><img src=\"%1pic.png\"></picture>"
+                     "<form action=\"%1form\"><input name=\"q\" value=\"x\"><button>go</button></form></body></html>")
           .arg(u);
   Loaded l;
   loadInto(l, QStringLiteral("Mine\n\n> Quoted"), hostile);
@@ -227,6 +229,7 @@ TEST(EditorWebView, TheFinalHtmlIsCleanAndGivesHeldSourcesBack) {
   Loaded l;
   loadInto(l, QStringLiteral("Mine\n-- \nSigned\n> theirs"));
   ASSERT_TRUE(l.view->ready());
+  ASSERT_TRUE(waitComplete(*l.view));
   // A held remote image in the quote, as the pre-pass marks one.
   bool put = false;
   l.view->page()->runJavaScript(QStringLiteral("(function(){var i=document.createElement('img');"
@@ -347,6 +350,10 @@ TEST(EditorWebView, AQuotedReplyIsServedInTwoStepsAndReadyBeforeItsQuoteIsParsed
   ASSERT_TRUE(l.view->ready());
   EXPECT_EQ(handler->heldDocuments(), held + 1);
   EXPECT_EQ(handler->releasedByPage(), released + 1) << "released by the page's first frame, not the limit";
+  // The body asked for at once holds the whole quote: a send right after ready loses nothing.
+  const auto snapshot = answer<BodySnapshot>([&](auto done) { l.view->snapshot(done); });
+  ASSERT_TRUE(snapshot);
+  EXPECT_TRUE(snapshot->html.value_or(QString()).contains(QLatin1String("Quoted paragraph 3999 of"))) << "the quote's end is missing";
   EXPECT_TRUE(waitFor([&] { return run(*l.view, QStringLiteral("String(document.querySelectorAll('#skylark-quote p').length)")) == QStringLiteral("4000"); }));
   // A new message has no quote to hold.
   Loaded n;

@@ -165,6 +165,7 @@ void EditorWebView::load(const EditorContent& content) {
   // The first content is always plain text; only the plain-text switch makes this editor write
   // text alone, so the content's own flag is not taken here.
   ready_ = false;
+  complete_ = false;
   EditorSchemeHandler* handler = MailWebProfile::editorSchemeHandler();
   if (!token_.isEmpty()) handler->unregisterDocument(token_);
   token_ = MessagePagePolicy::randomToken();
@@ -218,7 +219,20 @@ void EditorWebView::load(const EditorContent& content) {
   connect(fresh, &PolicyPage::userNavigation, this, [self](const QUrl& url) {
     if (self) self->openLink(url);
   });
+  // Whatever waited for the whole document runs at its end, failed or not: nothing waits forever.
+  connect(fresh, &QWebEnginePage::loadFinished, this, [self, fresh](bool) {
+    if (!self || self->page_ != fresh) return;
+    self->complete_ = true;
+    for (auto& then : std::exchange(self->afterComplete_, {})) then();
+  });
   fresh->loadOwn();
+}
+
+void EditorWebView::whenComplete(std::function<void()> then) {
+  if (complete_ || !page_) return then();
+  // Asked for the body: the held quote is not waited for any longer.
+  MailWebProfile::editorSchemeHandler()->release(token_);
+  afterComplete_.push_back(std::move(then));
 }
 
 bool EditorWebView::opensOutside(const QUrl& url) {
@@ -270,7 +284,9 @@ void EditorWebView::runWithValue(ValueCommand command, const QString& value, std
 }
 
 void EditorWebView::finalHtml(std::function<void(const QString&)> done) {
-  script(kFinalHtmlScript, [done = std::move(done)](const QVariant& v) { done(v.toString()); });
+  whenComplete([this, done = std::move(done)]() mutable {
+    script(kFinalHtmlScript, [done = std::move(done)](const QVariant& v) { done(v.toString()); });
+  });
 }
 
 void EditorWebView::state(std::function<void(const QStringList&)> done) {
@@ -278,6 +294,7 @@ void EditorWebView::state(std::function<void(const QStringList&)> done) {
 }
 
 void EditorWebView::snapshot(std::function<void(BodySnapshot)> done) {
+  if (!complete_ && page_) return whenComplete([this, done = std::move(done)]() mutable { snapshot(std::move(done)); });
   QPointer<EditorWebView> self(this);
   script(kTextScript, [self, done = std::move(done)](const QVariant& text) mutable {
     BodySnapshot s;

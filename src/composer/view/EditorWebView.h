@@ -10,6 +10,7 @@
 #include <QWebEngineView>
 
 #include <functional>
+#include <vector>
 
 #include "composer/ComposerEditorPort.h"
 #include "platform/web/PolicyPage.h"
@@ -86,12 +87,16 @@ class EditorWebView final : public QWebEngineView, public ComposerEditorPort {
   void script(const QString& source, std::function<void(const QVariant&)> done);
   void edited();
   void openLink(const QUrl& url);
+  // Runs `then` once the whole document is in (the quote may still be on its way after ready).
+  void whenComplete(std::function<void()> then);
 
   EditorOwner* owner_ = nullptr;
   QString token_;
   QPointer<PolicyPage> page_;
   bool ready_ = false;
   bool textOnly_ = false;
+  bool complete_ = false;
+  std::vector<std::function<void()>> afterComplete_;
   QString fontFamily_;
   QString imageFolder_;
   double fontSize_ = 13;
