@@ -137,6 +137,7 @@ EditorToolbar::EditorToolbar(EditorWebView* editor, double margin, QWidget* pare
   });
   place(list_, 20);
 
+  showDefaultFont(editor->fontFamily(), editor->fontSize());
   connect(editor, &EditorWebView::pageReady, this, [this] {
     enableButtons(true);
     refresh();

@@ -53,6 +53,9 @@ class EditorWebView final : public QWebEngineView, public ComposerEditorPort {
   }
   // The draft's inline images, served to the next load's page from this folder alone.
   void setImageFolder(const QString& folder) { imageFolder_ = folder; }
+  // The family and pixel size the body is written in where nothing else is applied.
+  QString fontFamily() const { return fontFamily_.isEmpty() ? QStringLiteral("Liberation Sans") : fontFamily_; }
+  double fontSize() const { return fontSize_ > 0 ? fontSize_ : 13; }
   // Who opens the links the user clicks (the desktop's handler unless set).
   void setLinkOpener(std::function<void(const QUrl&)> opener) { opener_ = std::move(opener); }
   // The schemes a clicked link may open outside: http, https, mailto and ftp.
