@@ -4,9 +4,11 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <cstring>
 #include <string>
 
 #include "BenchImapServer.h"
@@ -89,6 +91,17 @@ struct BenchOutbox {
     return m;
   }
 };
+
+// `n` bytes that no compressor shrinks, the same for a seed in every run.
+inline QByteArray randomBytes(qsizetype n, quint32 seed = 7) {
+  QByteArray b(n, Qt::Uninitialized);
+  QRandomGenerator gen(seed);
+  for (qsizetype i = 0; i + 4 <= n; i += 4) {
+    const quint32 v = gen.generate();
+    memcpy(b.data() + i, &v, 4);
+  }
+  return b;
+}
 
 // Runs a Python program with arguments; its standard output (trimmed), empty on failure.
 inline QByteArray python(const QString& program, const QStringList& args) {

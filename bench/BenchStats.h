@@ -11,6 +11,7 @@ namespace skylark::bench {
 
 inline double best(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 inline double median(std::vector<double> v) {
+  if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
 }

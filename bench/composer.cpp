@@ -20,6 +20,7 @@
 #include "platform/ui/KView.h"
 #include "platform/ui/KWindow.h"
 #include "platform/web/MailWebProfile.h"
+#include "support/ComposerBody.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -84,22 +85,6 @@ void pumpUntil(const std::function<bool()>& done, int seconds = 20) {
   while (!done() && Wall::now() < until) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
-// The body editor's input widget once its page is in (the web view's own, for the rich editor).
-QWidget* bodyInput(ComposerWindow* window) {
-  pumpUntil([&] { return window->editor()->ready(); });
-  window->body()->setFocus();
-  QWidget* proxy = window->body()->focusProxy();
-  return proxy ? proxy : window->body();
-}
-
-// The body's text as the editor reads it back.
-QString bodyText(ComposerWindow* window) {
-  auto text = std::make_shared<std::optional<QString>>();
-  window->editor()->snapshot([text](BodySnapshot s) { *text = s.text; });
-  pumpUntil([&] { return text->has_value(); });
-  return text->value_or(QString());
-}
-
 LightModelPtr bigHtmlMessage() {
   LightModelPtr m = LightModel::initVoidExtended();
   const DetailPtr d = m->extReal();
@@ -157,19 +142,23 @@ int main(int argc, char** argv) {
   const LightModelPtr message = bigHtmlMessage();
 
   // Reply: from the command until a key typed is in the body; best of five.
-  std::vector<double> reply, bare;
+  std::vector<double> reply, bare, whole;
   QString quoted;
   for (int round = 0; round < 5; ++round) {
     const auto start = Wall::now();
     auto* window = new ComposerWindow(portsWith(outbox), composer_type::kReply, message, QString());
     window->show();
     pumpUntil([&] { return window->controller()->initialized(); });
-    typeA(bodyInput(window));
+    typeA(skylark::testing::composerTypingTarget(window));
     // The editor makes the first letter a capital.
     QString typed;
-    pumpUntil([&] { return (typed = bodyText(window)).startsWith(QLatin1Char('a'), Qt::CaseInsensitive); });
+    pumpUntil([&] { return (typed = skylark::testing::composerBodyText(window)).startsWith(QLatin1Char('a'), Qt::CaseInsensitive); });
     reply.push_back(msSince(start));
-    quoted = typed.mid(1);
+    // The quote follows the first keystroke; the bare window gets the whole text.
+    pumpUntil([&] { return window->controller()->contentComplete(); });
+    whole.push_back(msSince(start));
+    quoted = skylark::testing::composerBodyText(window).mid(1);
+    if (!quoted.contains(QStringLiteral("> Paragraph 1 of the notes"))) std::fprintf(stderr, "the quote is not in the body\n");
     window->controller()->discard();
     pumpUntil([&] { return !window->isVisible(); });
     QCoreApplication::processEvents();
@@ -199,6 +188,7 @@ int main(int argc, char** argv) {
   }
   std::printf("bare_window_ms: %.2f\n", best(bare));
   std::printf("reply_open_to_keystroke_ms: %.2f (limit 2 x bare_window_ms and 150)\n", best(reply));
+  std::printf("reply_open_to_quote_ms: %.2f (the quote in the body, after the keystroke)\n", best(whole));
 
   // Autosave: one tick's main-thread time with a 100 KB body and five recipients.
   {

@@ -60,13 +60,19 @@ int child(const QString& root) {
   auto account = openPopAccount(kUser);
   if (!account) return 3;
   const PopPassReport down = account->UpdatePop();
-  if (down.error) return 4;
+  if (down.error) {
+    std::fprintf(stderr, "child: the download failed: %s\n", qPrintable(down.error.description));
+    return 4;
+  }
   account->store()->dbData()->inDatabase([](DbConnection* db) {
     if (db) (void)db->executeUpdate(QStringLiteral("update PopUidl set firstSeen = firstSeen - 3 * 86400 where state = 0"));  // checked below
   });
   account->updateSettings([](AccountSettings& s) { s.popDeleteTime = 1; });
   const PopPassReport gone = account->UpdatePop();
-  if (gone.error) return 5;
+  if (gone.error) {
+    std::fprintf(stderr, "child: the deletion pass failed: %s\n", qPrintable(gone.error.description));
+    return 5;
+  }
   account->StopUpdate();
   return account->CloseDb() ? 6 : 0;
 }

@@ -60,16 +60,6 @@ bool waitUntil(const std::function<bool()>& done, int seconds = 600) {
 
 double seconds(int64_t ns) { return double(ns) / 1e9; }
 
-QByteArray randomBytes(qsizetype n) {
-  QByteArray b(n, Qt::Uninitialized);
-  QRandomGenerator gen(7);
-  for (qsizetype i = 0; i + 4 <= n; i += 4) {
-    const quint32 v = gen.generate();
-    memcpy(b.data() + i, &v, 4);
-  }
-  return b;
-}
-
 const char* kSmtplibOne = R"(
 import smtplib, sys, time
 data = open(sys.argv[1], 'rb').read()

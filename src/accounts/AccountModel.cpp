@@ -302,6 +302,7 @@ MessageStorePtr AccountModel::messages() {
       return self && self->settings().downloadBody;
     };
     setup.outbox = AccountServices::shared()->outbox;
+    setup.senders = AccountServices::shared()->senders;
     setup.popStore = popFiles();
     messages_ = MessageStore::create(store_, std::move(setup));
   }
@@ -397,6 +398,18 @@ void AccountModel::CopyMessagesToFolderOpSingle(const OpModelPtr&) {}
 void AccountModel::MoveMessagesToFolderOpSingle(const OpModelPtr&) {}
 void AccountModel::DeleteMessagesToFolderOpSingle(const OpModelPtr&) {}
 void AccountModel::MarkMessagesOp(const OpModelPtr&) {}
+void AccountModel::OperationsTogether(const QList<OpModelPtr>& ops) {
+  for (const OpModelPtr& op : ops) {
+    if (!op) continue;
+    switch (op->opType()) {
+      case kOpTypeMove: MoveMessagesToFolderOpSingle(op); break;
+      case kOpTypeCopy: CopyMessagesToFolderOpSingle(op); break;
+      case kOpTypeRemove: DeleteMessagesToFolderOpSingle(op); break;
+      case kOpTypeMark: MarkMessagesOp(op); break;
+      default: break;
+    }
+  }
+}
 void AccountModel::CompletelyDeleteMessagesNewCall(const QMap<qint64, LightModelPtr>&, const FolderPtr&) {}
 bool AccountModel::MarkRule(const std::shared_ptr<CTCoreAccountBase>&, const ActionPrepareModel&) { return false; }
 bool AccountModel::CopyRule(const std::shared_ptr<CTCoreAccountBase>&, const ActionPrepareModel&) { return false; }

@@ -346,6 +346,9 @@ class AccountModel : public StoreAccount, public AccountEntry, public std::enabl
   virtual void MoveMessagesToFolderOpSingle(const OpModelPtr& op);
   virtual void DeleteMessagesToFolderOpSingle(const OpModelPtr& op);
   virtual void MarkMessagesOp(const OpModelPtr& op);
+  // Several such operations at once; a back end may carry those of one kind between the same
+  // folders as one command. The base hands each over as above.
+  virtual void OperationsTogether(const QList<OpModelPtr>& ops);
   // For good, from one folder: `messages` maps each confirmed UID there to its record.
   virtual void CompletelyDeleteMessagesNewCall(const QMap<qint64, LightModelPtr>& messages, const FolderPtr& folder);
   // Rule actions on the rule's own connection to this account (null when it has none), run

@@ -24,6 +24,7 @@ class AddressModel;
 class GroupModel;
 class Clock;
 class StoreOutbox;
+class StoreSenders;
 
 // Starts and stops an account's server work; the connection subsystem implements it.
 class ConnectionStarter {
@@ -109,6 +110,8 @@ struct AccountServices {
   // The outbox as each account's intake sees it: a Sent or Drafts copy that arrives by sync is
   // matched to its local message by Message-ID. None: such copies match nothing.
   std::shared_ptr<StoreOutbox> outbox;
+  // The address store's sender ids for each account's intake. None: records keep id 0.
+  std::shared_ptr<StoreSenders> senders;
   // An alert for the user; by default the shared logger's, shown later on the main thread.
   std::function<void(const QString&)> postError;
   // By default Logic::sharedLogic()->PostNotification, else nothing.

@@ -10,9 +10,9 @@
 #include "model/FolderModel.h"
 #include "model/LightModel.h"
 #include "model/LightModelExtension.h"
-#include "platform/foundation/DataFolder.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/ui/KWindow.h"
+#include "send/LocalController.h"
 
 namespace skylark {
 
@@ -107,7 +107,9 @@ ComposerController::Ports composerPortsFor(const std::weak_ptr<AppLogic>& logic,
   p.archiveOnceSent = [archive](qint64 accRowId, const QString& messageId, const LightModelPtr& answered) {
     if (archive) archive->expect(accRowId, messageId, answered);
   };
-  p.dataFolder = DataFolder::root() + QStringLiteral("/Composer");
+  // A composer's folder is its draft's: the files it carries are the draft's files.
+  if (const auto l = logic.lock())
+    if (const auto box = l->outbox(); box && box->store()) p.dataFolder = box->store()->folder();
   return p;
 }
 

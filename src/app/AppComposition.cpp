@@ -23,6 +23,7 @@
 #include "app/AppDesktop.h"
 #include "app/AppDialogs.h"
 #include "app/AppComposerPorts.h"
+#include "app/AppAddressBook.h"
 #include "app/AppDocuments.h"
 #include "app/AppRulesWindow.h"
 #include "app/AppFocusProvider.h"
@@ -48,10 +49,13 @@
 #include "app/logic/RecordServices.h"
 #include "app/logic/RulesNeighbour.h"
 #include "composer/RecipientWriter.h"
+#include "contacts/store/AddressStore.h"
+#include "composer/view/ComposerWindow.h"
 #include "app/logic/StandardLogicParts.h"
 #include "backends/imap/ImapAccountObject.h"
 #include "backends/pop_local/PopAccount.h"
 #include "core/LogSink.h"
+#include "platform/foundation/ThreadFaults.h"
 #include "core/PreferenceModel.h"
 #include "model/DetailPorts.h"
 #include "model/FolderModel.h"
@@ -77,10 +81,15 @@ namespace {
 
 // The outbox's hooks into the controller: the lists follow its rows (one refresh for a burst of
 // changes), and what the user must know becomes a desktop notification.
-std::shared_ptr<AppOutbox> makeOutbox(std::weak_ptr<AppLogic> weak, std::shared_ptr<SendAndArchive> archive) {
+std::shared_ptr<AppOutbox> makeOutbox(std::weak_ptr<AppLogic> weak, std::shared_ptr<SendAndArchive> archive,
+                                      std::shared_ptr<AddressStore> addresses) {
   AppOutbox::Hooks hooks;
-  // "Send and Archive": the answered conversation is archived once its reply was sent.
-  hooks.sent = [weak, archive](const LightModelPtr& local) { archive->sent(local, weak); };
+  // "Send and Archive": the answered conversation is archived once its reply was sent; its
+  // recipients rank one higher in the address store.
+  hooks.sent = [weak, archive, addresses](const LightModelPtr& local) {
+    archive->sent(local, weak);
+    if (addresses) addresses->recordSent(local);
+  };
   auto pending = std::make_shared<std::atomic<bool>>(false);
   hooks.changed = [weak, pending](const LightModelPtr&) {
     if (pending->exchange(true)) return;
@@ -91,7 +100,8 @@ std::shared_ptr<AppOutbox> makeOutbox(std::weak_ptr<AppLogic> weak, std::shared_
       NotificationCenter::defaultCenter().post(Notification(QStringLiteral("localSendingUpdate")));
       const FolderPtr folder = self->selectedFolderx();
       const qint64 code = folder ? folder->standardFolderid() : 0;
-      if (const auto list = self->messageList(); list && (code == kFolderSending || code == kFolderSentMail))
+      // Drafts lists the outbox's drafts too: one sent, or discarded, leaves it.
+      if (const auto list = self->messageList(); list && (code == kFolderSending || code == kFolderSentMail || code == kFolderDrafts))
         list->RefreshMessageTableForSelectedFolder(false);
     });
   };
@@ -128,6 +138,10 @@ std::shared_ptr<AppOutbox> makeOutbox(std::weak_ptr<AppLogic> weak, std::shared_
     const auto self = weak.lock();
     const auto prefs = self ? self->prefs() : nullptr;
     return prefs ? double(std::max<qint64>(0, prefs->PrefSendDelay())) : 0.0;
+  };
+  hooks.historyMark = [weak]() -> quint64 {
+    const auto self = weak.lock();
+    return self ? self->messageOps().undoFiled() : 0;
   };
   return AppOutbox::create(std::move(hooks));
 }
@@ -196,7 +210,12 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
     return nullptr;
   }
   parts_ = std::make_shared<Parts>(this);
-  contacts_ = std::make_shared<UnbuiltContacts>();
+  // The address store opens now and loads on its own queue; until its load is published it
+  // answers from an empty snapshot.
+  addresses_ = AddressStore::open({DataFolder::path(DataFolder::Subfolder::Addresses), {}, nullptr, 1000});
+  if (const Error opened = addresses_->openError(); !opened.ok())
+    SystemLog(kLogWordError, QStringLiteral("The address store: %1").arg(opened.description));
+  contacts_ = addresses_;
   recipientHooks_ = std::make_shared<NoRecipientHooks>();
   auto windows = std::make_shared<AppWindowService>();
   auto dialogs = std::make_shared<AppDialogs>(windows);
@@ -238,7 +257,7 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
   AccountWiring::Parts wired = AccountWiring::unbuiltParts();
   // The outbox: what is waiting to be sent, the quick replies' way out, the list's Sending folder.
   auto archive = std::make_shared<SendAndArchive>();
-  logic->outbox_ = makeOutbox(weak, archive);
+  logic->outbox_ = makeOutbox(weak, archive, addresses_);
   parts_->outbox = logic->outbox_;
   // The stored rules; the menus and the importer reach them through the controller's parts.
   RuleStorage::Hooks ruleHooks;
@@ -332,6 +351,11 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
     if (self && list) list->RemoveLayoutMessages(self->selectedFolderx(), records);
   };
   records_ = std::make_shared<LogicRecordServices>(logic, std::move(recordHooks));
+  // The Addresses window's controller and window; New Message goes through the entry points.
+  addressBook_ = std::make_shared<AppAddressBook>(AppAddressBook::Ports{addresses_, [weak](const AddressPtr& address) {
+                                                    const auto self = weak.lock();
+                                                    if (const auto entry = self ? self->entryPoints_ : nullptr) entry->newMessageTo(address);
+                                                  }});
   detailSettings_ = std::make_shared<AccountDetailSettings>(logic);
   logic->conversationActions_ = std::make_shared<AppConversationActions>(logic);
   logic->conversation_ = std::make_unique<LogicConversation>(logic, logic->list_, logic->conversationActions_,
@@ -355,6 +379,10 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
       [rulesWindow = std::weak_ptr<AppRulesWindow>(rulesWindow_)](Error* error) -> KWindow* {
         const auto parts = rulesWindow.lock();
         return parts ? parts->makeWindow(error) : nullptr;
+      },
+      [book = std::weak_ptr<AppAddressBook>(addressBook_)](Error* error) -> KWindow* {
+        const auto parts = book.lock();
+        return parts ? parts->makeWindow(error) : nullptr;
       }}));
   logic->wiring_ = std::make_shared<AccountWiring>(logic, std::move(wired));
   prefetch_ = std::make_shared<ConnectionQueue>(logic->wiring_->prefetch());
@@ -368,6 +396,10 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
     return nullptr;
   }
   if (registry_) watchers_ = AccountWatchers::Start(registry_);
+  // Messages stored before the address store gave sender ids get theirs in the background.
+  if (registry_ && addresses_)
+    for (const auto& account : registry_->RealAccountsWithLocal())
+      if (account) addresses_->backfillLater(account->store());
   logic->entryPoints_ = EntryPoints::forLogic(logic, [weak](ComposerCommands::Hooks& c) {
     // No account prefers the inline quick reply to a window: a reply opens a composer.
     c.prefersQuickReply = [](const LightModelPtr&) { return false; };
@@ -383,6 +415,7 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
       record.type = kind;
       conversation->quickReplyShow(message, record);
     };
+    c.raiseComposerOf = [](const LightModelPtr& draft) { return ComposerWindow::raiseWriting(draft); };
     c.cancelSend = [weak](const LightModelPtr& message) {
       const auto self = weak.lock();
       if (!self || !self->outbox_ || !message) return;
@@ -412,10 +445,15 @@ std::shared_ptr<AccountsController> AppComposition::buildRegistry() {
   pictures->Load();
   services.pictures = pictures;
   services.redo = std::make_shared<HistoryRedoSink>(std::make_shared<RedoSink>(), history_);
+  // New accounts' and aliases' addresses go into the address store; the intake asks it for the
+  // senders' ids.
+  services.addresses = addresses_;
+  services.senders = addresses_;
   // The outbox hears the redo first and matches Sent copies arriving by sync.
   if (logic_) logic_->outbox_->joinAccounts(services);
   if (history_ && parts_) history_->Initialize(parts_->dbLocalData());
   if (logic_ && parts_) logic_->rules_->LoadModels(parts_->dbLocalData());
+  if (logic_ && parts_ && logic_->rulesEngine_) logic_->rulesEngine_->Open(parts_->dbLocalData());
   pendingServices_ = std::make_unique<AccountServices>(std::move(services));
   publish(Stage::Registry);
   // The outbox loads on its own queue once the accounts its rows name exist.
@@ -557,6 +595,14 @@ void AppComposition::tearDown() {
     ModelServices::install(key_, {});
     Logic::setSharedLogic(key_, nullptr);
   }
+  addressBook_.reset();
+  if (addresses_) {
+    // The last ranks and sender ids reach the file before it closes.
+    ThreadFaults::Allowance closing(QStringLiteral("the address store's last writes"), std::chrono::seconds(5));
+    addresses_->flush();
+  }
+  contacts_.reset();
+  addresses_.reset();
   registry_.reset();
   history_.reset();
   detailSettings_.reset();
@@ -574,7 +620,7 @@ QList<AppComposition::Port> AppComposition::ports() const {
   add(portOf(QStringLiteral("controller"), logic_, built && Logic::sharedLogic() == logic_));
   const ModelServices model = ModelServices::get();
   add(portOf(QStringLiteral("records: application"), model.application, built && model.application == records_));
-  add(portOf(QStringLiteral("records: contacts"), model.contacts, built));
+  add(portOf(QStringLiteral("records: contacts"), model.contacts, built && addresses_ && model.contacts == contacts_));
   add(portOf(QStringLiteral("records: outbox"), model.outbox, built && logic_->outbox_ && model.outbox == logic_->outbox_->records()));
   add(portOf(QStringLiteral("records: details"), model.details, built));
   add(portOf(QStringLiteral("folders"), FolderServices::shared(), built && FolderServices::shared() == records_));
@@ -602,6 +648,8 @@ QList<AppComposition::Port> AppComposition::ports() const {
   add(portOf(QStringLiteral("account services: redo"), ours ? std::dynamic_pointer_cast<OutboxRedoSink>(services->redo) : nullptr));
   add(portOf(QStringLiteral("account services: outbox"), ours ? services->outbox : nullptr,
              ours && logic_->outbox_ && services->outbox == logic_->outbox_->intake()));
+  add(portOf(QStringLiteral("account services: addresses"), ours ? std::dynamic_pointer_cast<AddressStore>(services->addresses) : nullptr,
+             ours && services->addresses == addresses_ && services->senders == addresses_));
   add(portOf(QStringLiteral("operation history"), Operations::sharedOperations(),
              registered && Operations::sharedOperations() == history_ && history_->ready()));
   add(portOf(QStringLiteral("account registry"), AccountsController::shared(),

@@ -17,6 +17,8 @@ namespace skylark {
 
 class ModelContacts;
 class RecipientHooks;
+class AddressStore;
+class AppAddressBook;
 
 class AccountImporter;
 class AccountWatchers;
@@ -108,6 +110,8 @@ class AppComposition {
   std::shared_ptr<AppRulesWindow> rulesWindow_;
   // The address store's port, one for the records and the composers, and the composers' hook.
   std::shared_ptr<ModelContacts> contacts_;
+  std::shared_ptr<AddressStore> addresses_;
+  std::shared_ptr<AppAddressBook> addressBook_;
   std::shared_ptr<RecipientHooks> recipientHooks_;
 };
 

@@ -33,6 +33,7 @@
 #include "platform/ui/KAlert.h"
 #include "settings/setup/AccountImporter.h"
 #include "settings/setup/AddAccountController.h"
+#include "rules/engine/RuleStorage.h"
 #include "settings/setup/DemoAccount.h"
 
 #include <QAction>
@@ -284,6 +285,34 @@ Error AppDelegate::perform(LaunchStep step) {
 // With no account the set-up opens in first-launch mode and start-up goes on without waiting for
 // it: the account it adds is registered, loaded and started by the set-up itself. The demo's
 // account is registered here, before the check, and started by PostInitialize like any other.
+// The demo's rule waits for its folder, which the account lists after its first look at the
+// server: asked again each second on the rules' own queue, for ten minutes at most.
+void AppDelegate::storeDemoRule(const AccountModelPtr& account) {
+  const auto rules = logic_ ? logic_->rules() : nullptr;
+  if (!rules) return;
+  auto tries = std::make_shared<int>(0);
+  auto timer = new QTimer(this);
+  timer->setInterval(1000);
+  auto busy = std::make_shared<bool>(false);
+  connect(timer, &QTimer::timeout, timer, [timer, rules, account, tries, busy] {
+    if (*busy) return;
+    if (++*tries > 600) {
+      SystemLog(kLogWordError, QStringLiteral("The demo rule was not stored: the demo account never listed its folder"));
+      timer->deleteLater();
+      return;
+    }
+    *busy = true;
+    auto stored = std::make_shared<bool>(false);
+    QPointer<QTimer> alive(timer);
+    rules->perform([account, stored](RuleStorage& s) { *stored = DemoAccount::storeRule(s, account); },
+                   [alive, stored, busy] {
+                     *busy = false;
+                     if (*stored && alive) alive->deleteLater();
+                   });
+  });
+  timer->start();
+}
+
 Error AppDelegate::initZeroLogin() {
   if (!logic_) {
     if (window_) window_->show();
@@ -298,6 +327,8 @@ Error AppDelegate::initZeroLogin() {
     const Registration demo = DemoAccount::registerFromEnvironment(
         *registry, [](const AccountModelPtr& account) { account->LoadAccount(false, {}); });
     if (demo.error) log(QStringLiteral("[***ERROR***] demo account: %1").arg(demo.error.description));
+    if (demo.account && DemoAccount::wantsRule(DemoAccount::readDescription(qEnvironmentVariable(DemoAccount::kVariable))))
+      storeDemoRule(demo.account);
   }
   QPointer<AppDelegate> self(this);
   AddAccountSetup::Hooks hooks;

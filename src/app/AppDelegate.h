@@ -115,6 +115,7 @@ class AppDelegate : public QObject, public LaunchSteps {
   void safeBootPrompt();
   void rebuildAllAccounts();
   Error initZeroLogin();
+  void storeDemoRule(const std::shared_ptr<AccountModel>& account);
   void installAccountImporter();
   // The checks allowed the quit: the sends end (a committed one's answer awaited, with a window
   // saying so), then the program.

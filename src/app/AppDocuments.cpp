@@ -23,6 +23,8 @@ KWindow* AppDocuments::makeDocument(const QString& typeId, const DocumentPayload
   }
   // The rules window shows no message: it is never edited and opens without one.
   if (typeId == kDocumentTypeRules) return ports_.rulesWindow ? ports_.rulesWindow(error) : nullptr;
+  // Nor does the address book, which shows the address store.
+  if (typeId == kDocumentTypeAddresses) return ports_.addressesWindow ? ports_.addressesWindow(error) : nullptr;
   if (!payload.message) {
     if (error) *error = Error(kSkylarkErrorDomain, 2, L("The document has no message to show."));
     return nullptr;

@@ -30,6 +30,8 @@ class AppDocuments : public DocumentMaker {
     std::function<ComposerController::Ports()> composer;
     // The rules window; null with the error filled when the rules are not there.
     std::function<KWindow*(Error*)> rulesWindow;
+    // The Addresses window; null with the error filled when the address store is not there.
+    std::function<KWindow*(Error*)> addressesWindow;
   };
   explicit AppDocuments(Ports ports) : ports_(std::move(ports)) {}
 

@@ -7,6 +7,7 @@
 #include "accounts/AccountsController.h"
 #include "app/AppLogic.h"
 #include "app/AppPreferences.h"
+#include "app/AppUndoSend.h"
 #include "app/logic/ComposerCommands.h"
 #include "app/logic/EntryPoints.h"
 #include "composer/view/ComposerWindow.h"
@@ -43,6 +44,7 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDir>
+#include <QPointer>
 #include <QToolTip>
 
 #include <algorithm>
@@ -394,6 +396,10 @@ void AppMenus::registerCommands() {
                                      if (const auto entry = logic->entryPoints())
                                        if (const auto readers = entry->readers()) readers->ReadWindowRules();
                                    }});
+  c.setAction("ShowAddresses:", Command{{}, [logic](KMenuItem&, const MenuContext&) {
+                                         if (const auto entry = logic->entryPoints())
+                                           if (const auto readers = entry->readers()) readers->ReadWindowAddresses();
+                                       }});
   c.setAction("ShowInDataFinder:", Command{{}, [logic](KMenuItem&, const MenuContext&) { logic->messageCommands().ShowInFinder(logic->basexGeneric()); }});
   // The logs on disk are the Exchange traces; the folder is made when first shown.
   c.setAction("ShowLogsFolder:", Command{{}, [logic](KMenuItem&, const MenuContext&) {
@@ -542,11 +548,28 @@ void AppMenus::registerCommands() {
   // Changes to messages, each a recorded operation Edit ▸ Undo takes back. Undo and Redo travel
   // from the focused widget first, so in a text field they undo the typing, never an operation.
   // The marks, Trash and Archive are registered with the other message commands (MenuCommands).
-  c.setAction("undo:", Command{[logic](KMenuItem& item, const MenuContext&) {
+  // A message just sent and still in its send delay is taken back first, unless a change to
+  // messages was made after it.
+  const auto undoSend = makeAppUndoSend(logic);
+  QPointer<KWindow> undoWindow(mainWindow_);
+  c.setAction("undo:", Command{[logic, undoSend](KMenuItem& item, const MenuContext&) {
+                                 if (undoSend->menuOffer(logic->messageOps().undoFiled())) {
+                                   item.setTitle(tr("Undo Send"));
+                                   return true;
+                                 }
                                  item.setTitle(logic->messageOps().undoMenuTitle());
                                  return logic->messageOps().canUndo();
                                },
-                               [logic](KMenuItem&, const MenuContext&) { logic->messageOps().Undo(); }});
+                               [logic, undoSend, undoWindow](KMenuItem&, const MenuContext&) {
+                                 const quint64 filed = logic->messageOps().undoFiled();
+                                 if (!undoSend->menuOffer(filed)) {
+                                   logic->messageOps().Undo();
+                                   return;
+                                 }
+                                 undoSend->undoNewest(filed, [undoWindow](const QString& why) {
+                                   if (!why.isEmpty()) AppMenus::notAvailable(undoWindow, why + QLatin1Char('.'));
+                                 });
+                               }});
   c.setAction("redo:", Command{[logic](KMenuItem& item, const MenuContext&) {
                                  item.setTitle(logic->messageOps().redoMenuTitle());
                                  return logic->messageOps().canRedo();

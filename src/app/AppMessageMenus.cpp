@@ -40,6 +40,9 @@
 #include "ui/list/view/MessageListDataSource.h"
 #include "ui/list/view/MessageListMenus.h"
 #include "ui/list/view/MessageUpdateView.h"
+#include "ui/list/view/UndoSendBar.h"
+#include "platform/ui/KScrollView.h"
+#include "app/AppUndoSend.h"
 #include "ui/list/view/MessagesTableView.h"
 #include "ui/list/view/MessagesView.h"
 #include "ui/main/MainView.h"
@@ -142,6 +145,17 @@ std::function<void(const QString&)> sayRefusal(KWindow* window) {
   return [shown](const QString& why) {
     if (why.isEmpty()) return;
     AppMenus::notAvailable(shown, why.endsWith(QLatin1Char('.')) ? why : why + QLatin1Char('.'));
+  };
+}
+
+// Edit of a message in the outbox: once it is a draft again, its composer opens with it.
+std::function<void(const QString&)> editedThenOpened(const std::shared_ptr<AppLogic>& logic, const LightModelPtr& message,
+                                                     std::function<void(const QString&)> refused) {
+  std::weak_ptr<AppLogic> weak = logic;
+  return [weak, message, refused = std::move(refused)](const QString& why) {
+    if (!why.isEmpty()) return refused(why);
+    if (const auto l = weak.lock())
+      if (const auto composer = composerOf(l)) composer->EditMessage(message);
   };
 }
 
@@ -289,14 +303,15 @@ void LogicMessageMenuPorts::perform(MessageCommand command, const MessageCommand
     case C::CleanFolderCache: return notYet(command);
     case C::Mute: return ops.Mute(a.messages, a.code != 0);
     case C::DeleteLocal: case C::DeleteSend: return ops.DeleteLocalMessages(a.messages);
-    case C::CancelSend: case C::SendAgain: case C::MarkAsSent: case C::EditSend: {
+    case C::CancelSend: case C::RetrySend: case C::SendAgain: case C::MarkAsSent: case C::EditSend: {
       const auto outbox = logic_->outbox();
       if (!outbox) return;
       if (command == C::CancelSend) return outbox->cancel(a.messages, sayRefusal(window_));
+      if (command == C::RetrySend) return outbox->retry(a.messages, sayRefusal(window_));
       for (const LightModelPtr& m : a.messages) {
         if (command == C::SendAgain) outbox->sendAgain(m, sayRefusal(window_));
         else if (command == C::MarkAsSent) outbox->markAsSent(m, sayRefusal(window_));
-        else outbox->edit(m, sayRefusal(window_));
+        else outbox->edit(m, editedThenOpened(logic_, m, sayRefusal(window_)));
       }
       return;
     }
@@ -309,7 +324,9 @@ class LogicShortcutPorts final : public ShortcutPorts {
  public:
   LogicShortcutPorts(std::shared_ptr<AppLogic> logic, KWindow* window) : logic_(std::move(logic)), window_(window) {}
   Window keyWindow() const override {
-    QWidget* active = QApplication::activeWindow();
+    // The window the key goes to; the active window only when no key is being handled.
+    auto* receiver = qobject_cast<QWidget*>(KEventMonitor::keyReceiver());
+    QWidget* active = receiver ? receiver->window() : QApplication::activeWindow();
     if (!active) return Window::Other;
     if (active == window_.data()) return Window::Main;
     const QString type = MainMenuController::documentTypeOf(active);
@@ -541,6 +558,19 @@ void AppMessageMenus::connectMessageList() {
     const auto logic = weakLogic.lock();
     if (const auto outbox = logic ? logic->outbox() : nullptr) outbox->cancelTransfers(sayRefusal(shownWindow));
   };
+  // The Undo bar over the bottom of the list, above the sending strip when that shows.
+  auto* undoBar = new UndoSendBar(QRectF(0, pane->frame().height(), pane->frame().width(), UndoSendBar::kHeight),
+                                  makeAppUndoSend(weakLogic), AppOutbox::kUndoOffersChanged);
+  pane->addSubview(undoBar);
+  QPointer<MessagesView> barPane(pane);
+  undoBar->setPlacement([barPane]() -> QRectF {
+    if (!barPane) return {};
+    const QRectF list = barPane->scrollLeft2()->frame();
+    const MessageUpdateView* strip = barPane->muv();
+    const double bottom = strip && strip->Showing() ? strip->frame().top() : list.bottom();
+    return QRectF(0, bottom - UndoSendBar::kHeight, barPane->frame().width(), UndoSendBar::kHeight);
+  });
+  undoBar->refresh();
   pane->dataSource()->setCancelHandler([weakLogic, shownWindow](const LightModelPtr& message) {
     const auto logic = weakLogic.lock();
     if (const auto outbox = logic ? logic->outbox() : nullptr) outbox->cancel({message}, sayRefusal(shownWindow));

@@ -147,7 +147,9 @@ class AppOutbox::QuickReply final : public QuickReplySending {
       if (done) done(Error(kSkylarkErrorDomain, 1, why.isEmpty() ? QStringLiteral("The outbox is not open") : why));
       return;
     }
-    owner->send(std::move(*message), std::move(done));
+    owner->enqueue(std::move(*message), true, [done = std::move(done)](const Queued& q) {
+      if (done) done(q.error);
+    });
   }
 
  private:
@@ -371,6 +373,7 @@ void AppOutbox::open(std::shared_ptr<DbQuill> local, const QString& folder) {
   ports.store = store;
   ports.routes = std::make_shared<SmtpOutboxRoutes>(accountFor);
   ports.copies = copies;
+  ports.clock = hooks_.clock;
   ports.events = std::make_shared<Events>(hooks_, [weakSelf](const LightModelPtr& lm) {
     if (const auto self = weakSelf.lock()) self->settled(lm, true);
   });
@@ -439,27 +442,65 @@ void AppOutbox::close() {
     SystemLog(kLogWordError, QStringLiteral("outbox: a draft's save or upload was still running when Local.db closed"));
 }
 
+namespace {
+AppOutbox::Queued queuedOf(const LocalController::Enqueued& e, const std::shared_ptr<LocalController>& store) {
+  AppOutbox::Queued q;
+  q.error = e.error;
+  q.rowid = e.rowid;
+  q.model = e.model;
+  if (const auto r = e.error.ok() && store ? store->row(e.rowid) : std::nullopt) {
+    q.state = r->state;
+    q.sendAfter = r->sendAfter;
+  }
+  return q;
+}
+}  // namespace
+
 void AppOutbox::send(OutgoingMessage message, std::function<void(Error)> done) {
+  send(std::move(message), [done = std::move(done)](const Queued& q) {
+    if (done) done(q.error);
+  });
+}
+
+void AppOutbox::send(OutgoingMessage message, std::function<void(const Queued&)> done) {
+  enqueue(std::move(message), false, std::move(done));
+}
+
+void AppOutbox::enqueue(OutgoingMessage message, bool quickReply, std::function<void(const Queued&)> done) {
   const auto scheduler = this->scheduler();
-  auto answer = [done = std::move(done)](Error e) {
-    MainQueue::shared()->async([done, e] {
-      if (done) done(e);
+  const auto store = this->store();
+  auto answer = [done = std::move(done)](const Queued& q) {
+    MainQueue::shared()->async([done, q] {
+      if (done) done(q);
     });
   };
-  if (!scheduler) {
-    answer(Error(kSkylarkErrorDomain, 1, QStringLiteral("The outbox is not open")));
+  if (!scheduler || !store) {
+    Queued q;
+    q.error = Error(kSkylarkErrorDomain, 1, QStringLiteral("The outbox is not open"));
+    answer(q);
     return;
   }
   const double delay = hooks_.sendDelay ? hooks_.sendDelay() : 0;
+  std::weak_ptr<AppOutbox> weak = weak_from_this();
   // The store's start runs first on its queue; the enqueue follows it.
-  queue_->async([scheduler, message = std::move(message), delay, answer]() mutable {
-    scheduler->enqueueAsync(std::move(message), delay, [answer](LocalController::Enqueued e) { answer(e.error); });
+  queue_->async([weak, scheduler, store, message = std::move(message), delay, quickReply, answer]() mutable {
+    scheduler->enqueueAsync(std::move(message), delay, [weak, store, quickReply, answer](LocalController::Enqueued e) {
+      const Queued q = queuedOf(e, store);
+      // Offered before the sender hears of it: the bar that the answer shows finds it there.
+      if (const auto self = weak.lock()) self->offerUndo(q, quickReply);
+      answer(q);
+    });
   });
 }
 
 namespace {
 
 Error notOpen() { return Error(kSkylarkErrorDomain, 1, QStringLiteral("The outbox is not open")); }
+AppOutbox::Queued refusedQueued(Error e) {
+  AppOutbox::Queued q;
+  q.error = std::move(e);
+  return q;
+}
 
 // Answers on the main thread, whichever queue the work ended on.
 template <typename... A>
@@ -586,30 +627,41 @@ void AppOutbox::loadDraft(qint64 rowid, std::function<void(std::optional<DraftSn
 }
 
 void AppOutbox::sendDraft(OutgoingMessage message, qint64 draftRowid, std::function<void(Error)> done) {
+  sendDraft(std::move(message), draftRowid, [done = std::move(done)](const Queued& q) {
+    if (done) done(q.error);
+  });
+}
+
+void AppOutbox::sendDraft(OutgoingMessage message, qint64 draftRowid, std::function<void(const Queued&)> done) {
   if (draftRowid <= 0) return send(std::move(message), std::move(done));
-  auto answer = onMain(std::move(done));
+  auto answer = onMain(std::function<void(Queued)>([done = std::move(done)](Queued q) {
+    if (done) done(q);
+  }));
   const auto store = this->store();
   const auto scheduler = this->scheduler();
-  if (!store || !scheduler) return answer(notOpen());
+  if (!store || !scheduler) return answer(refusedQueued(notOpen()));
   const double delay = hooks_.sendDelay ? hooks_.sendDelay() : 0;
   std::weak_ptr<AppOutbox> weak = weak_from_this();
   // After the draft's saves, and after its uploads: the copy in Drafts that the pass after the
   // send removes is the last one made.
   queue_->async([weak, store, scheduler, message = std::move(message), draftRowid, delay, answer]() mutable {
     const auto self = weak.lock();
-    if (!self) return answer(notOpen());
-    self->uploads_->async([store, scheduler, message = std::move(message), draftRowid, delay, answer]() mutable {
+    if (!self) return answer(refusedQueued(notOpen()));
+    self->uploads_->async([weak, store, scheduler, message = std::move(message), draftRowid, delay, answer]() mutable {
       using namespace OutboxState;
       const LocalController::Enqueued e = store->EnqueueDraft(draftRowid, std::move(message), delay > 0 ? kDelayed : kQueued,
                                                               scheduler->now() + std::max(0.0, delay));
+      const Queued q = queuedOf(e, store);
+      if (const auto self = weak.lock()) self->offerUndo(q, false);
       if (e.error.ok()) scheduler->wake();
-      answer(e.error);
+      answer(q);
     });
   });
 }
 
 void AppOutbox::rowChanged(const LightModelPtr& lm) {
   if (hooks_.changed) hooks_.changed(lm);
+  if (settleOffer(lm)) postOffersChanged();
   const DetailPtr d = lm ? lm->_realExt() : nullptr;
   const qint64 state = d ? d->sendingStatus.load() : -1;
   if (state == OutboxState::kSent || state == OutboxState::kCancelled) settled(lm, state == OutboxState::kSent);
@@ -768,6 +820,84 @@ void AppOutbox::edit(const LightModelPtr& message, Answer done) {
 bool AppOutbox::isSending() const {
   const auto scheduler = this->scheduler();
   return scheduler && scheduler->running() > 0;
+}
+
+void AppOutbox::retry(const QList<LightModelPtr>& messages, Answer done) {
+  command([ids = rowidsOf(messages)](OutboxScheduler& scheduler, LocalController&) {
+    QString why;
+    for (const qint64 id : ids)
+      if (!scheduler.retry(id)) why = QStringLiteral("The message is no longer waiting to be sent again");
+    return why;
+  }, std::move(done));
+}
+
+// ---- Undo Send ----
+
+QString AppOutbox::alreadySendingText() { return QStringLiteral("Already sending"); }
+
+double AppOutbox::now() const {
+  const auto scheduler = this->scheduler();
+  return scheduler ? scheduler->now() : 0;
+}
+
+void AppOutbox::postOffersChanged() {
+  NotificationCenter::defaultCenter().postAsync(Notification(kUndoOffersChanged), MainQueue::shared());
+}
+
+void AppOutbox::offerUndo(const Queued& q, bool quickReply) {
+  if (q.error || q.rowid <= 0 || q.state != OutboxState::kDelayed) return;
+  UndoOffer offer{q.rowid, q.model, q.sendAfter, quickReply, hooks_.historyMark ? hooks_.historyMark() : 0};
+  {
+    std::lock_guard lock(mutex_);
+    offers_.append(offer);
+    // Only the newest few are ever shown or taken back.
+    while (offers_.size() > 32) offers_.removeFirst();
+  }
+  postOffersChanged();
+}
+
+bool AppOutbox::settleOffer(const LightModelPtr& lm) {
+  if (!lm) return false;
+  const auto store = this->store();
+  const auto row = store ? store->row(lm->rowid()) : std::nullopt;
+  // In its delay, queued or on the wire it can still be stopped; anything else ends the offer.
+  if (row && row->state >= OutboxState::kDelayed && row->state <= OutboxState::kProgress) return false;
+  std::lock_guard lock(mutex_);
+  return offers_.removeIf([&](const UndoOffer& o) { return o.rowid == lm->rowid(); }) > 0;
+}
+
+QList<AppOutbox::UndoOffer> AppOutbox::undoOffers() const {
+  std::lock_guard lock(mutex_);
+  return offers_;
+}
+
+void AppOutbox::dismissUndo(qint64 rowid) {
+  bool removed;
+  {
+    std::lock_guard lock(mutex_);
+    removed = offers_.removeIf([rowid](const UndoOffer& o) { return o.rowid == rowid; }) > 0;
+  }
+  if (removed) postOffersChanged();
+}
+
+void AppOutbox::undoSend(qint64 rowid, Answer done) {
+  std::weak_ptr<AppOutbox> weak = weak_from_this();
+  command([rowid, weak](OutboxScheduler& scheduler, LocalController& store) {
+    using namespace OutboxState;
+    const auto row = store.row(rowid);
+    if (!row) return gone();
+    if (row->state != kDelayed) {
+      if (row->state >= kQueued && row->state <= kProgress) return alreadySendingText();
+      return gone();
+    }
+    // The compare-and-set decides against the due time's 10 → 11: whichever comes first wins.
+    if (!scheduler.edit(rowid)) {
+      const auto now = store.row(rowid);
+      return now && now->state >= kQueued && now->state <= kProgress ? alreadySendingText() : gone();
+    }
+    if (const auto self = weak.lock()) self->dismissUndo(rowid);
+    return QString();
+  }, std::move(done));
 }
 
 std::optional<OutgoingMessage> AppOutbox::quickReplyMessage(const QuickReplyOutgoing& reply, QString* why) {

@@ -56,6 +56,11 @@ class AppOutbox : public std::enable_shared_from_this<AppOutbox> {
     // The way to a draft's account's Drafts (its ImapSentDrafts and a session of its pool);
     // empty: the same route as the copies in Sent take. No route: the draft is kept here only.
     ImapOutboxCopies::RouteFor drafts;
+    // The scheduler's clock (due times, the Undo bar's countdown); empty: the system's.
+    std::shared_ptr<Clock> clock;
+    // The operation history's count of entries filed so far, read when an Undo offer is made:
+    // Edit ▸ Undo takes a send back only while no change to messages was filed after it.
+    std::function<quint64()> historyMark;
   };
   static std::shared_ptr<AppOutbox> create(Hooks hooks);
   ~AppOutbox();
@@ -95,7 +100,18 @@ class AppOutbox : public std::enable_shared_from_this<AppOutbox> {
 
   // The quick reply's message, by the rules of the reply and its identity (what Send hands over).
   static std::optional<OutgoingMessage> quickReplyMessage(const QuickReplyOutgoing& reply, QString* why);
+  // What an enqueue answers: the row as it entered the outbox (10 in its delay, 11 queued), or
+  // the refusal.
+  struct Queued {
+    Error error;
+    qint64 rowid = 0;
+    LightModelPtr model;
+    qint64 state = 0;
+    double sendAfter = 0;  // its due time, seconds since 1970 on the outbox's clock
+  };
   // Enqueues off the main thread; `done` on the main thread once the message is in the outbox.
+  // A message that waits out a send delay is offered for Undo until it leaves its server's queue.
+  void send(OutgoingMessage message, std::function<void(const Queued&)> done);
   void send(OutgoingMessage message, std::function<void(Error)> done);
   // The notification's answer: the same message and enqueue as the editor's quick reply.
   // `done(sent)` on the main thread once it is sent, or when it cannot be or was cancelled.
@@ -121,6 +137,7 @@ class AppOutbox : public std::enable_shared_from_this<AppOutbox> {
   void loadDraft(qint64 rowid, std::function<void(std::optional<DraftSnapshot>, Error)> done);
   // Send from a composer: the message replaces the draft row `draftRowid` (0: none) in the
   // outbox, and the draft's copy in Drafts goes once the message is sent.
+  void sendDraft(OutgoingMessage message, qint64 draftRowid, std::function<void(const Queued&)> done);
   void sendDraft(OutgoingMessage message, qint64 draftRowid, std::function<void(Error)> done);
 
   // ---- What the user asks of messages in the outbox; each runs off the main thread and ----
@@ -136,8 +153,32 @@ class AppOutbox : public std::enable_shared_from_this<AppOutbox> {
   void sendAgain(const LightModelPtr& message, Answer done);
   void markAsSent(const LightModelPtr& message, Answer done);
   void edit(const LightModelPtr& message, Answer done);
+  // Retry of a failed, cancelled or held message (14, 15, 16 → 11), with what Edit did not change.
+  void retry(const QList<LightModelPtr>& messages, Answer done);
   // A transfer is under way (the main menu's Cancel Send); reads memory only.
   bool isSending() const;
+
+  // ---- Undo Send: the user's messages just sent, while they wait out their delay or are ----
+  // ---- on their way (then only Cancel can stop them). ----
+  struct UndoOffer {
+    qint64 rowid = 0;
+    LightModelPtr model;
+    double sendAfter = 0;
+    bool quickReply = false;
+    quint64 historyMark = 0;  // Hooks::historyMark when the offer was made
+  };
+  // Oldest first. An offer goes once its message left its server's queue (sent, failed,
+  // cancelled, taken back) or was dismissed. Posted as kUndoOffersChanged (no object) when the
+  // list changes.
+  QList<UndoOffer> undoOffers() const;
+  static inline const QString kUndoOffersChanged = QStringLiteral("undoSendOffers");
+  // Takes the message back, 10 → 1: it is a draft again with what it held, and its offer goes.
+  // Past its due time the answer is alreadySendingText() (Cancel can still stop it).
+  void undoSend(qint64 rowid, Answer done);
+  void dismissUndo(qint64 rowid);
+  static QString alreadySendingText();
+  // Seconds since 1970 on the outbox's clock (0 before the store is open).
+  double now() const;
 
  private:
   class Copies;
@@ -149,6 +190,11 @@ class AppOutbox : public std::enable_shared_from_this<AppOutbox> {
   class Sending;
   explicit AppOutbox(Hooks hooks);
   void rowChanged(const LightModelPtr& lm);
+  void enqueue(OutgoingMessage message, bool quickReply, std::function<void(const Queued&)> done);
+  void offerUndo(const Queued& q, bool quickReply);
+  static void postOffersChanged();
+  // Drops the offer of a row that left its delay and its queue; true when one went.
+  bool settleOffer(const LightModelPtr& lm);
   // A row reached its end (sent, or cancelled): "sent" told once a row, and whoever waits for it.
   void settled(const LightModelPtr& lm, bool sent);
   ImapOutboxCopies::RouteFor draftRoute() const;
@@ -173,6 +219,7 @@ class AppOutbox : public std::enable_shared_from_this<AppOutbox> {
   std::unique_ptr<InterruptedSends::Outbox> interrupted_;
   std::shared_ptr<StoreOutbox> intake_;
   std::shared_ptr<SendingQueuePart> sending_;
+  QList<UndoOffer> offers_;  // under mutex_
 };
 
 }  // namespace skylark

@@ -20,6 +20,11 @@
 #include "core/LogController.h"
 #include "core/PreferenceModel.h"
 #include "platform/ui/KWindow.h"
+#include "accounts/AccountServices.h"
+#include "platform/foundation/ConcurrentQueue.h"
+#include "platform/ui/KOpenPanel.h"
+#include "settings/accounts/AccountMangeView.h"
+#include "settings/accounts/AccountOrder.h"
 #include "settings/accounts/ConfigController.h"
 #include "settings/setup/AddAccountController.h"
 #include "settings/setup/AddLocalView.h"
@@ -169,6 +174,38 @@ void AppPreferences::fillAccountPorts(AccountsPanePorts& ports) const {
   ports.removeChosen = [weak] {
     if (const auto l = weak.lock()) (void)l->RemoveAccountPanel(WindowRef{WindowRef::Kind::Preferences});
   };
+  ports.edit = [this, weak, config](qint64 rowid) {
+    const auto l = weak.lock();
+    const auto registry = l ? l->accounts() : nullptr;
+    const auto c = config.lock();
+    if (!registry || !c || c->showingAccountPanel()) return;
+    AccountMangeView::showAccountPanel(c, registry->GetModelForIdAllWithDisabled(rowid), sheetPorts(), window_.data());
+  };
+  ports.enable = [weak](qint64 rowid, bool on) {
+    const auto l = weak.lock();
+    const auto registry = l ? l->accounts() : nullptr;
+    const AccountModelPtr account = registry ? registry->GetModelForIdAllWithDisabled(rowid) : nullptr;
+    if (!account) return;
+    // Switching an account closes or opens its store and connections: on its queue, never here.
+    ConcurrentQueue::global(QueuePriority::Background)->async([account, on] { account->EnableDisableAcc(on); });
+  };
+  ports.reorder = [weak](const QList<qint64>& rowids) {
+    const auto l = weak.lock();
+    const auto registry = l ? l->accounts() : nullptr;
+    if (!registry) return;
+    QList<AccountModelPtr> list;
+    for (const qint64 id : rowids)
+      if (const auto a = registry->GetModelForIdAllWithDisabled(id)) list << a;
+    AccountOrder::Ports p;
+    p.store = [registry](const AccountModelPtr& a) { return registry->UpdateAccountModel(a, false); };
+    p.post = [weak](const QString& name) {
+      if (const auto app = weak.lock()) app->PostNotification(Notification(name));
+    };
+    p.holdQuit = [weak](bool hold) {
+      if (const auto app = weak.lock()) app->stopTermination = hold;
+    };
+    AccountOrder::saveOrder(list, std::move(p), ConcurrentQueue::global(QueuePriority::Background));
+  };
   ports.newAccount = [weak] {
     const auto l = weak.lock();
     if (const auto setup = l ? l->addAccountControllerx() : nullptr) setup->ShowAddAccountFirstlaunch(false);
@@ -183,6 +220,30 @@ void AppPreferences::fillAccountPorts(AccountsPanePorts& ports) const {
     d.postError = [](const QString& text) { LogController::sharedcontroller().PostErrorString(text); };
     AddLocalView::ShowLocalAccount(std::move(d), window_.data());
   };
+}
+
+AccountSheetPorts AppPreferences::sheetPorts() const {
+  AccountSheetPorts ports;
+  std::weak_ptr<AppLogic> weak = logic_;
+  ports.worker = ConcurrentQueue::global(QueuePriority::Background);
+  ports.registry = [weak] {
+    const auto l = weak.lock();
+    return l ? l->accounts() : nullptr;
+  };
+  ports.check = AccountSave::defaultCheck();
+  ports.restart = [](const AccountModelPtr& account) {
+    if (const auto services = AccountServices::shared(); services && services->connections) services->connections->LoadConnection(account);
+  };
+  QPointer<PreferencesWindow> window = window_;
+  ports.chooseImage = [window](std::function<void(const QString&)> answer) {
+    KOpenPanel::Options o;
+    o.title = QStringLiteral("Select Image");
+    o.prompt = QStringLiteral("Select");
+    o.mimeTypes = KOpenPanel::imageMimeTypes();
+    QWidget* parent = window ? window->window() : nullptr;
+    KOpenPanel::begin(parent, o, std::move(answer));
+  };
+  return ports;
 }
 
 PreferencesWindow* AppPreferences::window() const { return window_.data(); }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include "settings/accounts/AccountSheetPorts.h"
 #include "settings/prefs/PrefsPorts.h"
 
 class QMediaPlayer;
@@ -48,6 +49,8 @@ class AppPreferences {
   static QString desktopNewMailSound();
   // The Accounts pane's side: the registry's rows, the shared choice, removal and the add menu.
   void fillAccountPorts(AccountsPanePorts& ports) const;
+  // The account edit sheet's side: the worker, the registry, the checks, the restart, the chooser.
+  AccountSheetPorts sheetPorts() const;
 
  private:
   std::weak_ptr<AppLogic> logic_;

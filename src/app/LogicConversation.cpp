@@ -16,6 +16,7 @@
 #include "ui/reader/BodyAlertNewMsgView.h"
 #include "ui/reader/LightModelFacts.h"
 #include "ui/reader/LoadImagesStore.h"
+#include "contacts/store/ImagePermissionFile.h"
 
 namespace skylark {
 
@@ -176,7 +177,8 @@ LogicConversation::LogicConversation(const std::shared_ptr<LogicCore>& logic, st
     : logic_(logic),
       actions_(std::move(actions)),
       content_(std::make_unique<StoreConversationContent>()),
-      permissions_(std::make_unique<LoadImagesStore>(DataFolder::root())),
+      permissions_(std::make_unique<LoadImagesStore>(std::make_shared<ImagePermissionFile>(ImagePermissionFile::adopt(
+          DataFolder::root(), DataFolder::path(DataFolder::Subfolder::Addresses))))),
       plugins_(std::make_unique<NoRenderPlugins>()),
       drafts_(std::make_unique<QuickReplyDrafts>(DataFolder::root() + QStringLiteral("/QuickReplies"),
                                                  SerialQueue::create(QStringLiteral("quick reply drafts")))),

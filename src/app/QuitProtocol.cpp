@@ -34,8 +34,8 @@ bool QuitProtocol::quitScheduled() const {
   return scheduled_;
 }
 
-QuitProtocol::Answer QuitProtocol::ask(const QString& message, const QString& informative) {
-  const QString wait = text("Wait"), complete = text("Complete and Quit"), quit = text("Quit");
+QuitProtocol::Answer QuitProtocol::ask(const QString& message, const QString& informative, const QString& quitTitle) {
+  const QString wait = text("Wait"), complete = text("Complete and Quit"), quit = quitTitle.isEmpty() ? text("Quit") : quitTitle;
   const QString chosen = ports_->runAlert(message, informative, {wait, complete, quit});
   if (chosen == complete) return Answer::CompleteAndQuit;
   if (chosen == quit) return Answer::Quit;
@@ -63,9 +63,11 @@ QuitProtocol::Reply QuitProtocol::shouldTerminate() {
       return true;
     };
     if (const int sending = ports_->sendingCount(); sending > 0) {
-      const QString informative =
-          text("Skylark is sending %ld messages").replace(QStringLiteral("%ld"), QString::number(sending));
-      if (answered(ask(text("Sending Messages"), informative))) return Reply::Cancel;
+      const QString informative = sending == 1 ? text("Skylark is sending 1 message")
+                                                : text("Skylark is sending %ld messages").replace(QStringLiteral("%ld"), QString::number(sending));
+      // Quitting leaves nothing lost: a message not yet handed to the server stays queued and goes
+      // at the next start, so the button says so.
+      if (answered(ask(text("Sending Messages"), informative, text("Quit and send later")))) return Reply::Cancel;
     }
     for (const QString& address : ports_->workingAccounts()) {
       const QString informative = text("%@ account has pending operations").replace(QStringLiteral("%@"), address);

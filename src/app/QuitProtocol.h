@@ -86,7 +86,8 @@ class QuitProtocol : public std::enable_shared_from_this<QuitProtocol> {
 
  private:
   enum class Answer { Wait, CompleteAndQuit, Quit };
-  Answer ask(const QString& message, const QString& informative);
+  // `quit` is the third button's title ("Quit" unless the question says what quitting leaves).
+  Answer ask(const QString& message, const QString& informative, const QString& quit = {});
   void startPoll(std::uint64_t generation);
   void tick(std::uint64_t generation);
   void askQuitNow(std::uint64_t generation);

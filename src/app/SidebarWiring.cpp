@@ -22,6 +22,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "store/MessageFileImport.h"
 #include "ui/main/MainView.h"
+#include "settings/accounts/AccountOrder.h"
 #include "ui/sidebar/AccountLeftView.h"
 #include "ui/sidebar/FolderView.h"
 #include "ui/sidebar/Sidebar.h"
@@ -334,7 +335,9 @@ void installSidebar(MainView* view, const std::shared_ptr<LogicCore>& logic, std
   holder->tokens.push_back(logic->observeSelectedFolder([s](const FolderPtr& f) { s->selectedFolderChanged(keyOf(f)); }));
   onMain(kSelectedObjectsChanged, [s] { s->selectedAccountChanged(); });
   onMain(kFoldersUpdated, [s] { s->foldersUpdated(); });
-  for (const QString& name : {kUpdatedAccount, kErrorAccount, kNoErrorAccount}) onMain(name, [s] { s->accountsChanged(); });
+  // A new order of the accounts (the Accounts pane's drag) is stored without "updatedAccount".
+  for (const QString& name : {kUpdatedAccount, kErrorAccount, kNoErrorAccount, kOrderAccountChanged})
+    onMain(name, [s] { s->accountsChanged(); });
   for (const QString& name : {kStandardFolderTableLayoutNotification, kHideShowAccountBarNotification,
                               kHideShowFolderViewNotification, kDownViewVisibilityNotification})
     onMain(name, [s] { s->layoutChanged(); });

@@ -1,6 +1,7 @@
 #include "composer/ComposerController.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QUrl>
 #include <QUuid>
@@ -15,12 +16,16 @@
 #include "core/Localized.h"
 #include "core/QuillHtml.h"
 #include "model/AddressModel.h"
+#include "model/AttachmentModel.h"
 #include "model/FolderModel.h"
 #include "model/LightModel.h"
 #include "model/LightModelExtension.h"
 #include "platform/foundation/ErrorReport.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/foundation/SerialQueue.h"
+#include "platform/mail/MCOAttachment.h"
 #include "platform/mail/SLProxy.h"
+#include "send/LocalController.h"
 
 namespace skylark {
 
@@ -158,6 +163,11 @@ QList<ComposerIdentity> identitiesOf(const ReplyWorld& world) {
   return out;
 }
 
+bool carriesFiles(qint64 type) {
+  return type == ct::kForward || type == ct::kEditDraft || type == ct::kNewWithFiles || type == ct::kPrefilled ||
+         type == ct::kSendAgain || type == ct::kHandedOver || type == ct::kRedirect;
+}
+
 QString plainOf(const LightModelPtr& message) {
   const QString plain = message->plainBody();
   if (!plain.isEmpty()) return plain;
@@ -168,7 +178,9 @@ QString plainOf(const LightModelPtr& message) {
 }  // namespace
 
 ComposerController::ComposerController(Ports ports)
-    : ports_(std::move(ports)), recipients_(ports_.contacts, ports_.recipientHooks, ports_.background) {}
+    : ports_(std::move(ports)),
+      recipients_(ports_.contacts, ports_.recipientHooks, ports_.background),
+      fileQueue_(ports_.files ? ports_.files : SerialQueue::create(QStringLiteral("composer files"), QueuePriority::Background)) {}
 
 ComposerController::~ComposerController() { stopAutosave(); }
 
@@ -218,8 +230,19 @@ void ComposerController::recipientsFor(qint64 type, const ComposerSource& source
   *bcc = joined(bccList);
 }
 
+QString ComposerController::quoteFor(qint64 type, const LightModelPtr& message, const QString& identityMail) {
+  if (!message) return {};
+  const LightModelPtr receiver = LightModel::initVoidExtended();
+  const DetailPtr ext = receiver->extReal();
+  ext->plainBody.set(message->plainBody());
+  ext->htmlBody.set(message->htmlBody());
+  // The quote comes as lines joined by HTML breaks around the signature's block: the editor
+  // holds the text itself. Typing starts above it, with a blank line between.
+  return QStringLiteral("\n\n") + plainFromReplyMarkup(ext->ContentReplyPlain(identityMail, message, QString(), false, type)).trimmed();
+}
+
 ComposerController::Prepared ComposerController::prepare(qint64 type, const LightModelPtr& message, const ReplyWorld& world,
-                                                         const QString& text) {
+                                                         const QString& text, bool quoteLater) {
   Prepared p;
   ComposerSource& s = p.source;
   if (message) {
@@ -241,19 +264,18 @@ ComposerController::Prepared ComposerController::prepare(qint64 type, const Ligh
   p.identity = reply_rules::ReplyChoice(world, type == ct::kEditDraft ? answered : nullptr, answered, type);
   const QString mail = p.identity ? p.identity->mail : QString();
 
+  // The files a forward, an edited server draft or a prefilled message carries: those on this
+  // computer (a forward asks for the others before it opens).
+  if (message && !s.local && carriesFiles(type))
+    for (const AttachmentPtr& a : message->AttachmentsInternal(false))
+      if (a && a->isDownloaded()) p.files << *a->path();
+
   // The first body: the quote of a reply or forward with the identity's signature, the text of a
   // draft or a prefilled message, the signature alone for a new one.
   QString body;
   if (message && (type == ct::kReply || type == ct::kReplyAll || type == ct::kForward)) {
-    const LightModelPtr receiver = LightModel::initVoidExtended();
-    const DetailPtr ext = receiver->extReal();
-    ext->plainBody.set(message->plainBody());
-    ext->htmlBody.set(message->htmlBody());
-    // The quote comes as lines joined by HTML breaks around the signature's block: the editor
-    // holds the text itself.
-    const QString quote = plainFromReplyMarkup(ext->ContentReplyPlain(mail, message, QString(), false, type));
-    // Typing starts above the quote, with a blank line between.
-    body = text + QStringLiteral("\n\n") + quote.trimmed();
+    p.quotePending = quoteLater;
+    body = quoteLater ? text : text + quoteFor(type, message, mail);
     p.body.quoteHtml = message->htmlBody();
   } else if (message) {
     body = plainOf(message);
@@ -283,11 +305,17 @@ void ComposerController::load(qint64 type, const LightModelPtr& message, const Q
   world_ = ports_.world ? ports_.world() : ReplyWorld{};
   const auto queue = ports_.background ? ports_.background : KScheduler::globalQueue(QueuePriority::Background);
   std::weak_ptr<ComposerController> weak = weak_from_this();
-  queue->async([weak, type, message, world = world_, text, parent = ports_.dataFolder] {
-    Prepared p = prepare(type, message, world, text);
+  // A draft of the outbox store is written on in its own folder.
+  const bool takesOver = type == ct::kEditDraft && message && message->isLocal();
+  // The body is ready for typing before the quote of a long message is made.
+  const bool inParts = editor_ && editor_->takesContentInParts();
+  queue->async([weak, queue, type, message, world = world_, text, parent = takesOver ? QString() : ports_.dataFolder, inParts] {
+    Prepared p = prepare(type, message, world, text, inParts);
     Error made;
     // The composer's own folder, for its attachments and its spool; a name never shared.
     const QString folder = parent.isEmpty() ? QString() : makeFolder(parent, &made);
+    const bool quoteLater = p.quotePending;
+    const QString mail = p.identity ? p.identity->mail : QString();
     MainQueue::shared()->async([weak, p = std::move(p), folder, made] {
       const auto self = weak.lock();
       if (!self) return;
@@ -295,10 +323,17 @@ void ComposerController::load(qint64 type, const LightModelPtr& message, const Q
       if (!made.ok()) self->tell(L("The composer's folder could not be made"), made.description);
       self->prepared(std::move(p));
     });
+    if (!quoteLater) return;
+    queue->async([weak, type, message, mail] {
+      MainQueue::shared()->async([weak, quote = quoteFor(type, message, mail)] {
+        if (const auto self = weak.lock()) self->quoted(quote);
+      });
+    });
   });
 }
 
 void ComposerController::prepared(Prepared p) {
+  quotePending_ = p.quotePending;
   source_ = p.source;
   identity_ = p.identity;
   const ComposerSource& s = *source_;
@@ -315,6 +350,7 @@ void ComposerController::prepared(Prepared p) {
     serverDraftMessageId_ = s.messageId;
     serverDraftUid_ = s.serverDraftUid;
   }
+  if (!p.files.isEmpty()) carry(p.files);
   const auto finish = [this](const HeaderLoad& header, const EditorContent& body) {
     loaded_ = true;
     if (header_) header_->fill(header);
@@ -349,6 +385,11 @@ void ComposerController::prepared(Prepared p) {
         self->serverDraftMessageId_ = draft->serverDraftMessageId;
         self->serverDraftUid_ = draft->serverDraftUid;
         if (draft->serverDraftUid) self->savedWhere_ = 2;
+        // Its files lie in its folder already: taken over, never copied.
+        if (!draft->signId.isEmpty() && !self->ports_.dataFolder.isEmpty())
+          self->folder_ = QDir(self->ports_.dataFolder).filePath(draft->signId);
+        std::lock_guard lock(self->files_->mutex);
+        self->files_->paths = draft->attachmentPaths;
       } else if (!error.ok()) {
         self->tell(L("The draft could not be opened"), error.description);
       }
@@ -357,6 +398,21 @@ void ComposerController::prepared(Prepared p) {
     return;
   }
   finish(p.header, p.body);
+}
+
+void ComposerController::quoted(const QString& quote) {
+  if (!quotePending_) return;
+  quotePending_ = false;
+  if (editor_ && !closed_) editor_->appendFirstContent(quote);
+  std::vector<std::function<void()>> waiting;
+  waiting.swap(afterQuote_);
+  for (const auto& then : waiting) then();
+}
+
+bool ComposerController::waitForQuote(std::function<void()> then) {
+  if (!quotePending_) return false;
+  afterQuote_.push_back(std::move(then));
+  return true;
 }
 
 void ComposerController::editorReady() {
@@ -444,6 +500,65 @@ QString ComposerController::makeFolder(const QString& parent, Error* error, cons
   return {};
 }
 
+QString ComposerController::copyInto(const QString& folder, const QString& source, Error* error) {
+  const QFileInfo from(source);
+  if (!from.isFile()) {
+    if (error) *error = Error(kComposerDomain, 5, L("%1 is not a file").arg(from.fileName()));
+    return {};
+  }
+  const QDir dir(folder);
+  const QString base = from.completeBaseName(), suffix = from.suffix();
+  const QString dotted = suffix.isEmpty() ? QString() : QStringLiteral(".") + suffix;
+  // The name is the source's, or the first of name_1, name_2, … that is free; the message's own
+  // spool is never a name a file can take.
+  QString name = from.fileName();
+  for (int n = 1; QFileInfo::exists(dir.filePath(name)) || name == LocalController::kSpoolName; ++n) {
+    if (n > 10000) {
+      if (error) *error = Error(kComposerDomain, 6, L("No free name for %1 in the composer's folder").arg(from.fileName()));
+      return {};
+    }
+    name = QStringLiteral("%1_%2%3").arg(base).arg(n).arg(dotted);
+  }
+  const QString target = dir.filePath(name);
+  if (!QFile::copy(source, target)) {
+    if (error) *error = Error(kComposerDomain, 7, L("%1 could not be copied into the composer's folder").arg(from.fileName()));
+    return {};
+  }
+  return target;
+}
+
+QStringList ComposerController::attachmentPaths() const {
+  std::lock_guard lock(files_->mutex);
+  return files_->paths;
+}
+
+void ComposerController::carry(const QStringList& sources) {
+  if (folder_.isEmpty()) return;
+  std::weak_ptr<ComposerController> weak = weak_from_this();
+  {
+    std::lock_guard lock(files_->mutex);
+    files_->copying += int(sources.size());
+  }
+  for (const QString& source : sources) {
+    // Copied on the file queue: the window is up and typing goes on meanwhile, however large.
+    fileQueue_->async([weak, files = files_, folder = folder_, source] {
+      Error error;
+      const QString copied = copyInto(folder, source, &error);
+      {
+        std::lock_guard lock(files->mutex);
+        --files->copying;
+        if (!copied.isEmpty()) {
+          files->paths << copied;
+          return;
+        }
+      }
+      MainQueue::shared()->async([weak, error] {
+        if (const auto self = weak.lock(); self && !self->closed_) self->tell(L("A file was not carried into the message"), error.description);
+      });
+    });
+  }
+}
+
 // ---- Drafts ----
 
 void ComposerController::takeSnapshot(std::function<void(DraftSnapshot)> done) {
@@ -484,6 +599,9 @@ void ComposerController::takeSnapshot(std::function<void(DraftSnapshot)> done) {
   s.references = references_;
   s.serverDraftMessageId = serverDraftMessageId_;
   s.serverDraftUid = serverDraftUid_;
+  // The draft keeps its files in the composer's folder, under that folder's name.
+  if (!folder_.isEmpty()) s.signId = QFileInfo(folder_).fileName();
+  s.attachmentPaths = attachmentPaths();
   if (!editor_) {
     done(std::move(s));
     return;
@@ -497,11 +615,17 @@ void ComposerController::takeSnapshot(std::function<void(DraftSnapshot)> done) {
 
 void ComposerController::autosaveTick() {
   // Nothing new, or a save still on its way: the next tick looks again.
-  if (!initialized_ || closed_ || sending_ || saving_ || !edited()) return;
+  if (!initialized_ || closed_ || sending_ || saving_ || quotePending_ || !edited()) return;
   saveWith(false, {});
 }
 
 void ComposerController::SaveDraft(std::function<void(Error)> done) {
+  // A draft is saved with its quote.
+  std::weak_ptr<ComposerController> later = weak_from_this();
+  if (waitForQuote([later, done] {
+        if (const auto self = later.lock()) self->SaveDraft(done);
+      }))
+    return;
   if (header_) header_->setUploading(true);
   std::weak_ptr<ComposerController> weak = weak_from_this();
   saveWith(true, [weak, done = std::move(done)](Error error) {
@@ -576,6 +700,7 @@ void ComposerController::requestClose(std::function<void(bool)> closing) {
     return;
   }
   std::shared_ptr<ComposerController> self = shared_from_this();
+  if (waitForQuote([self, closing] { self->requestClose(closing); })) return;
   const auto finish = [self, closing](CloseCode code) {
     self->stopAutosave();
     if (code == CloseCode::Save) {
@@ -601,8 +726,8 @@ void ComposerController::requestClose(std::function<void(bool)> closing) {
         if (!error.ok()) reportError(error, QStringLiteral("A discarded draft"));
       });
     else if (code == CloseCode::Delete && !self->folder_.isEmpty()) {
-      const auto queue = self->ports_.background ? self->ports_.background : KScheduler::globalQueue(QueuePriority::Background);
-      queue->async([folder = self->folder_] { QDir(folder).removeRecursively(); });
+      // After the copies still on their way, which would otherwise write into it again.
+      self->fileQueue_->async([folder = self->folder_] { QDir(folder).removeRecursively(); });
     }
     closing(true);
   };
@@ -684,6 +809,11 @@ std::optional<OutgoingMessage> ComposerController::outgoing(const DraftSnapshot&
 void ComposerController::sendMail(bool archive) {
   if (!loaded_ || sending_ || sent_ || asking_ || closed_) return;
   std::weak_ptr<ComposerController> weak = weak_from_this();
+  // What goes is the whole message, quote and all.
+  if (waitForQuote([weak, archive] {
+        if (const auto self = weak.lock()) self->sendMail(archive);
+      }))
+    return;
   takeSnapshot([weak, archive](DraftSnapshot snapshot) {
     if (const auto self = weak.lock()) self->checkAndSend(archive, std::move(snapshot));
   });
@@ -740,16 +870,48 @@ void ComposerController::sendPrivate(bool archive, DraftSnapshot snapshot) {
   std::shared_ptr<ComposerController> self = shared_from_this();
   const QString messageId = message->messageId;
   const qint64 accRowId = message->accRowId;
-  ports_.outbox->sendDraft(std::move(*message), rowid_, [self, archive, messageId, accRowId](Error error) {
+  const auto failed = [self](const Error& error) {
     self->sending_ = false;
-    if (!error.ok()) {
-      self->startAutosave();
-      return self->tell(L("The message was not put into the outbox"), error.description);
+    self->startAutosave();
+    self->tell(L("The message was not put into the outbox"), error.description);
+  };
+  bool withFiles = false;
+  {
+    std::lock_guard lock(files_->mutex);
+    withFiles = files_->copying > 0 || !files_->paths.isEmpty();
+  }
+  if (!withFiles) return handOver(std::move(*message), archive, messageId, accRowId, failed);
+  // The files are read on the file queue, after every copy asked for before Send: Send waits for
+  // them without holding the window.
+  fileQueue_->async([self, failed, message = std::move(*message), archive, messageId, accRowId, files = files_]() mutable {
+    Error unread;
+    for (const QString& path : [&] {
+           std::lock_guard lock(files->mutex);
+           return files->paths;
+         }()) {
+      if (auto a = MCOAttachment::attachmentWithContentsOfFile(path)) message.attachments << a;
+      else unread = Error(kComposerDomain, 8, L("%1 could not be read").arg(QFileInfo(path).fileName()));
     }
+    MainQueue::shared()->async([self, failed, unread, message = std::move(message), archive, messageId, accRowId]() mutable {
+      if (!unread.ok()) return failed(unread);
+      self->handOver(std::move(message), archive, messageId, accRowId, failed);
+    });
+  });
+}
+
+void ComposerController::handOver(OutgoingMessage message, bool archive, const QString& messageId, qint64 accRowId,
+                                  const std::function<void(const Error&)>& failed) {
+  std::shared_ptr<ComposerController> self = shared_from_this();
+  ports_.outbox->sendDraft(std::move(message), rowid_, [self, archive, messageId, accRowId, failed](Error error) {
+    if (!error.ok()) return failed(error);
+    self->sending_ = false;
     // The outbox owns the message from here: the window goes now, not when it is sent.
     self->sent_ = true;
     self->savedGeneration_ = self->generation_;
     if (archive && self->ports_.archiveOnceSent) self->ports_.archiveOnceSent(accRowId, messageId, self->remote_);
+    // A message sent without a draft row went with copies of its files: its folder is left over.
+    if (!self->rowid_ && !self->folder_.isEmpty())
+      self->fileQueue_->async([folder = self->folder_] { QDir(folder).removeRecursively(); });
     if (self->ports_.close) self->ports_.close();
   });
 }

@@ -11,7 +11,9 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 #include "accounts/AccountReferences.h"
 #include "app/logic/Dialogs.h"
@@ -72,8 +74,12 @@ class ComposerController : public HeaderHost, public EditorOwner, public std::en
     // Where the source message is read and the composer's folder is made; the global background
     // queue when empty.
     std::shared_ptr<DispatchQueue> background;
-    // The folder the composers' own folders are made in (the Local data folder); empty: none.
+    // The folder the composers' own folders are made in (the outbox's, where each draft keeps
+    // its files under its folder's name); empty: none.
     QString dataFolder;
+    // The composer's file queue: the files carried into its folder are copied there, and Send
+    // reads them there after every copy asked for before it. A serial queue of its own when empty.
+    std::shared_ptr<DispatchQueue> files;
     // Autosave's interval (the program's: 5 s).
     std::chrono::milliseconds autosaveInterval{5000};
     // The address store the recipients typed are added to, and the plug-ins' hook over them;
@@ -99,9 +105,16 @@ class ComposerController : public HeaderHost, public EditorOwner, public std::en
     HeaderLoad header;
     EditorContent body;
     std::optional<AccountNameMail> identity;
+    // The files of the source that the type carries into the composer's folder.
+    QStringList files;
+    bool quotePending = false;
   };
+  // With `quoteLater`, a reply's or forward's body is only `text` and `quotePending` is set: the
+  // quote is made by quoteFor and put after what was typed by then.
   static Prepared prepare(qint64 type, const std::shared_ptr<LightModel>& message, const ReplyWorld& world,
-                          const QString& text);
+                          const QString& text, bool quoteLater = false);
+  // The quote of a reply or forward as the body takes it after its first part (blank line first).
+  static QString quoteFor(qint64 type, const std::shared_ptr<LightModel>& message, const QString& identityMail);
   // The recipients of a type by the reply rules, as the To, Cc and Bcc fields show them.
   static void recipientsFor(qint64 type, const ComposerSource& source, const std::optional<AccountNameMail>& identity,
                             QString* to, QString* cc, QString* bcc);
@@ -110,6 +123,8 @@ class ComposerController : public HeaderHost, public EditorOwner, public std::en
   qint64 type() const { return type_; }
   bool loaded() const { return loaded_; }
   bool initialized() const { return initialized_; }
+  // The first content is whole: the quote of a reply or forward is in the body.
+  bool contentComplete() const { return initialized_ && !quotePending_; }
   quint64 generation() const { return generation_; }
   quint64 savedGeneration() const { return savedGeneration_; }
   // Edits not yet committed by a save: a skipped or failed save keeps it.
@@ -123,6 +138,9 @@ class ComposerController : public HeaderHost, public EditorOwner, public std::en
   bool closed() const { return closed_; }
   const std::optional<AccountNameMail>& identity() const { return identity_; }
   QString folder() const { return folder_; }
+  // The files in the composer's folder that go with the message, in the order they came; a copy
+  // still on its way is not among them yet.
+  QStringList attachmentPaths() const;
   const QStringList& inReplyTo() const { return inReplyTo_; }
   const QStringList& references() const { return references_; }
 
@@ -175,6 +193,9 @@ class ComposerController : public HeaderHost, public EditorOwner, public std::en
   // Makes a new composer folder under `parent` with an exclusive create; a name that exists takes
   // a new id. `newId` is the id source (a UUID by default).
   static QString makeFolder(const QString& parent, Error* error, const std::function<QString()>& newId = {});
+  // Copies the file into the folder under a name no file there has (name_1.ext, name_2.ext, …);
+  // the new path, or empty with the error filled (off the main thread).
+  static QString copyInto(const QString& folder, const QString& source, Error* error);
 
  private:
   void prepared(Prepared prepared);
@@ -183,6 +204,8 @@ class ComposerController : public HeaderHost, public EditorOwner, public std::en
   void saveWith(bool upload, std::function<void(Error)> done);
   void checkAndSend(bool archive, DraftSnapshot snapshot);
   void sendPrivate(bool archive, DraftSnapshot snapshot);
+  void handOver(OutgoingMessage message, bool archive, const QString& messageId, qint64 accRowId,
+                const std::function<void(const Error&)>& failed);
   void stopAutosave();
   void startAutosave();
   QList<ComposerIdentity> identities() const;
@@ -210,6 +233,20 @@ class ComposerController : public HeaderHost, public EditorOwner, public std::en
   QString serverDraftMessageId_;
   qint64 serverDraftUid_ = 0;
   std::shared_ptr<DispatchTimer> autosave_;
+  // The files in the folder, shared with the blocks of the file queue that add them.
+  struct Files {
+    mutable std::mutex mutex;
+    QStringList paths;
+    int copying = 0;  // copies asked for and not done
+  };
+  std::shared_ptr<Files> files_ = std::make_shared<Files>();
+  std::shared_ptr<DispatchQueue> fileQueue_;
+  void carry(const QStringList& sources);
+  // While the quote is being made: what Send, Save and closing asked for, run once it is in.
+  bool quotePending_ = false;
+  std::vector<std::function<void()>> afterQuote_;
+  bool waitForQuote(std::function<void()> then);
+  void quoted(const QString& quote);
 };
 
 }  // namespace skylark

@@ -44,6 +44,13 @@ class ComposerEditorPort {
   virtual void snapshot(std::function<void(BodySnapshot)> done) = 0;
   virtual void setTextOnly(bool textOnly) = 0;
   virtual void focusBody() = 0;
+  // Whether the first content may come in two parts: the body is ready for typing with the first
+  // part, and the rest (a long quote) is put after it once it is made. An editor that says no is
+  // loaded once, whole.
+  virtual bool takesContentInParts() const { return false; }
+  // The rest of the first content, put after what the body holds; what was typed meanwhile and
+  // the cursor stay where they are, and it is no edit.
+  virtual void appendFirstContent(const QString& text) { (void)text; }
 };
 
 }  // namespace skylark

@@ -362,7 +362,8 @@ void AccountOperations::refresh(const QList<LightModelPtr>& messages, const Fold
 // ---- Builders ----
 
 OpModelPtr AccountOperations::CopyMessagesToFolderOp(const QList<LightModelPtr>& messages, const FolderPtr& from,
-                                                     const FolderPtr& to, bool synch, bool undoable, qint64 ruleIdx) {
+                                                     const FolderPtr& to, bool synch, bool undoable, qint64 ruleIdx,
+                                                     bool handOver) {
   const auto history = history_.lock();
   if (!from || !to || messages.isEmpty() || !history) return nullptr;
   const Plan plan = planCopyOrMove(messages, from, to);
@@ -377,12 +378,13 @@ OpModelPtr AccountOperations::CopyMessagesToFolderOp(const QList<LightModelPtr>&
     list_->RemoveLayoutMessagesFuzzy(messages);
   refresh(plan.messages, from, to, false, true);
   Const::Test([&] { return QStringLiteral("CopyMessagesToFolderOpSingle %1").arg(op->description()); });
-  if (const AccountModelPtr a = account()) a->CopyMessagesToFolderOpSingle(op);
+  if (const AccountModelPtr a = account(); a && handOver) a->CopyMessagesToFolderOpSingle(op);
   return op;
 }
 
 OpModelPtr AccountOperations::MoveMessagesToFolderOp(const QList<LightModelPtr>& messages, const FolderPtr& from,
-                                                     const FolderPtr& to, bool synch, bool undoable, qint64 ruleIdx) {
+                                                     const FolderPtr& to, bool synch, bool undoable, qint64 ruleIdx,
+                                                     bool handOver) {
   const auto history = history_.lock();
   if (!from || !to || messages.isEmpty() || !history) return nullptr;
   const Plan plan = planCopyOrMove(messages, from, to);
@@ -411,12 +413,12 @@ OpModelPtr AccountOperations::MoveMessagesToFolderOp(const QList<LightModelPtr>&
   list_->RemoveLayoutMessagesFuzzy(leaving);
   refresh(moved, from, to, true, true);
   Const::Test([&] { return QStringLiteral("MoveMessagesToFolderOp %1 ").arg(op->description()); });
-  if (const AccountModelPtr a = account()) a->MoveMessagesToFolderOpSingle(op);
+  if (const AccountModelPtr a = account(); a && handOver) a->MoveMessagesToFolderOpSingle(op);
   return op;
 }
 
 OpModelPtr AccountOperations::DeleteMessagesToFolderOp(const QList<LightModelPtr>& messages, const FolderPtr& from, bool synch,
-                                                       bool undoable, qint64 ruleIdx) {
+                                                       bool undoable, qint64 ruleIdx, bool handOver) {
   const auto history = history_.lock();
   if (!from || messages.isEmpty() || !history) return nullptr;
   const Plan plan = planRemove(messages, from);
@@ -430,7 +432,7 @@ OpModelPtr AccountOperations::DeleteMessagesToFolderOp(const QList<LightModelPtr
   if (same(list_->GetRealSelectedFolderForAccount(account()), from)) list_->RemoveLayoutMessagesFuzzy(messages);
   refresh(plan.messages, from, nullptr, true, false);
   Const::Test([&] { return QStringLiteral("DeleteMessagesToFolderOpSingle %1 ").arg(op->description()); });
-  if (const AccountModelPtr a = account()) a->DeleteMessagesToFolderOpSingle(op);
+  if (const AccountModelPtr a = account(); a && handOver) a->DeleteMessagesToFolderOpSingle(op);
   return op;
 }
 
@@ -660,6 +662,11 @@ bool AccountOperations::RevertOp(const OpModelPtr& op) {
       return true;
     default: return false;
   }
+}
+
+void AccountOperations::HandOverTogether(const QList<OpModelPtr>& ops) {
+  if (ops.isEmpty()) return;
+  if (const AccountModelPtr a = account()) a->OperationsTogether(ops);
 }
 
 void AccountOperations::RedoOp(const OpModelPtr& op) {

@@ -43,13 +43,17 @@ class AccountOperations : public std::enable_shared_from_this<AccountOperations>
   // ---- Builders: the recorded operation, or none ----
   // `undoable` false: recorded in the history but not filed on the undo stack (the caller files
   // it, or it is not the user's own change). `ruleIdx`: the rule whose run made it, set before
-  // the back end sees the operation (it sends a rule's operation as one UID set).
+  // the back end sees the operation (it sends a rule's operation as one UID set). `handOver`
+  // false: recorded and changed here, but the back end gets it only from HandOverTogether.
   OpModelPtr CopyMessagesToFolderOp(const QList<LightModelPtr>& messages, const FolderPtr& from, const FolderPtr& to, bool synch,
-                                    bool undoable = true, qint64 ruleIdx = 0);
+                                    bool undoable = true, qint64 ruleIdx = 0, bool handOver = true);
   OpModelPtr MoveMessagesToFolderOp(const QList<LightModelPtr>& messages, const FolderPtr& from, const FolderPtr& to, bool synch,
-                                    bool undoable = true, qint64 ruleIdx = 0);
+                                    bool undoable = true, qint64 ruleIdx = 0, bool handOver = true);
   OpModelPtr DeleteMessagesToFolderOp(const QList<LightModelPtr>& messages, const FolderPtr& from, bool synch,
-                                      bool undoable = true, qint64 ruleIdx = 0);
+                                      bool undoable = true, qint64 ruleIdx = 0, bool handOver = true);
+  // Operations built without their hand-over, to the back end at once: it may carry those that
+  // do the same to the same folders as one command.
+  void HandOverTogether(const QList<OpModelPtr>& ops);
 
   // For good from one folder (emptying Trash or Spam): not recorded, not undoable. Only that
   // folder's entry goes; a message some other folder holds stays there.

@@ -56,8 +56,10 @@ void UndoStack::file(Entry entry, bool fromMainThread) {
     redo_ << std::move(entry);
   } else if (fromMainThread && redoing_) {
     undo_ << std::move(entry);
+    ++filed_;
   } else {
     undo_ << std::move(entry);
+    ++filed_;
     redo_.clear();
   }
   changed();

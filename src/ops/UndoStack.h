@@ -10,6 +10,7 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -64,6 +65,9 @@ class UndoStack : public std::enable_shared_from_this<UndoStack> {
   qsizetype undoCount() const { return undo_.size(); }
   qsizetype redoCount() const { return redo_.size(); }
   QList<OpModelPtr> undoRecords() const;  // newest last
+  // Undo entries filed so far, ever growing (any thread): what came later than a moment is told
+  // by comparing this count with the one read then.
+  quint64 filed() const { return filed_.load(); }
 
   void setNotice(Notice notice) { notice_ = std::move(notice); }
   // Called after every change, for the menus' titles.
@@ -88,6 +92,7 @@ class UndoStack : public std::enable_shared_from_this<UndoStack> {
   std::shared_ptr<Clock> clock_;
   QList<Entry> undo_, redo_;
   bool undoing_ = false, redoing_ = false;
+  std::atomic<quint64> filed_{0};
   // While a group entry runs: what its records register, gathered into its counterpart.
   bool gathering_ = false;
   Entry gathered_;

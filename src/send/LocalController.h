@@ -108,6 +108,8 @@ class LocalController final : public OutboxStore, public std::enable_shared_from
   QList<OutboxRow> rowsIn(const QList<qint64>& states) const;
   LightModelPtr model(qint64 rowid) const;
   QString folderFor(const QString& signId) const;
+  // The folder the messages' folders lie in.
+  const QString& folder() const { return folder_; }
   QString spoolPath(const QString& signId) const { return folderFor(signId) + QLatin1Char('/') + kSpoolName; }
   std::optional<QByteArray> readSpool(qint64 rowid, Error* error = nullptr) const;
   // Told each sync of a message's files and folders, in order (tests; set before the first enqueue).

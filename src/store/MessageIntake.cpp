@@ -17,6 +17,7 @@
 #include "core/Const.h"
 #include "core/LogController.h"
 #include "core/LogSink.h"
+#include "model/AddressModel.h"
 #include "model/AttachmentModel.h"
 #include "model/FolderModel.h"
 #include "model/LightModelExtension.h"
@@ -363,6 +364,27 @@ QString MessageIntake::MessageColumns(const LightModelExtension& d, QVariantList
   return columns;
 }
 
+void MessageIntake::assignSenderIds(const QList<LightModelPtr>& records) {
+  const auto& senders = owner_.setup().senders;
+  if (!senders) return;
+  // One question per chunk: the new senders of the whole chunk go into the address store in one
+  // transaction before any of these rows is written.
+  QList<LightModel*> asking;
+  QStringList mails;
+  for (const LightModelPtr& r : records) {
+    if (!r || r->senderMailInt() != 0) continue;
+    const DetailPtr d = r->_realExt();
+    const AddressPtr from = d ? d->addr.get() : nullptr;
+    const QString mail = from ? from->mail().value_or(QString()) : QString();
+    if (mail.isEmpty()) continue;
+    asking << r.get();
+    mails << mail;
+  }
+  if (mails.isEmpty()) return;
+  const QList<qint64> ids = senders->idsForChunk(mails);
+  for (qsizetype i = 0; i < asking.size() && i < ids.size(); ++i) asking[i]->setSenderMailInt(ids[i]);
+}
+
 MessageIntake::Result MessageIntake::AddMessagesDb(const QList<LightModelPtr>& records, const FolderPtr& folder,
                                                    bool unloadExt, const QList<const RowArchives*>& archives) {
   Result result;
@@ -370,6 +392,7 @@ MessageIntake::Result MessageIntake::AddMessagesDb(const QList<LightModelPtr>& r
     SystemLog(kLogWordError, QStringLiteral("AddMessages %1 FOLDER NULL").arg(owner_.who()));
     return result;
   }
+  assignSenderIds(records);
   QList<Item> items;
   items.reserve(records.size());
   const bool archived = archives.size() == records.size();

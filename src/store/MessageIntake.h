@@ -70,6 +70,8 @@ class MessageIntake {
   class RowArchiver;
 
  private:
+  // Each record without a sender id gets its sender's from the address store, when there is one.
+  void assignSenderIds(const QList<LightModelPtr>& records);
   void runBatch(QList<Item>& items, const FolderPtr& folder, bool unloadExt);
   // Lets the details go on a background queue (the last references to them, mostly).
   static void releaseDetails(std::vector<DetailPtr> details);

@@ -27,6 +27,7 @@ struct MessageStoreSetup {
   std::function<bool()> downloadBody;
   std::shared_ptr<StoreOutbox> outbox;   // may be null: sent and draft copies then match nothing
   std::shared_ptr<PopFileStore> popStore;  // POP accounts only
+  std::shared_ptr<StoreSenders> senders;   // may be null: records keep the sender id they carry
 };
 
 class MessageStore {

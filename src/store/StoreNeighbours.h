@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include "model/ModelServices.h"
 
@@ -13,6 +14,16 @@ class DbConnection;
 
 // The outbox store of locally composed messages, as the intake sees it when the server hands
 // back the sent or draft copy of a local message.
+// The address store's sender ids, as the intake asks for them once per chunk of new messages.
+class StoreSenders {
+ public:
+  virtual ~StoreSenders() = default;
+  // One id per mail, in order (mails compared lower-cased). The mails not seen before are stored
+  // in one transaction before the answer, so a record never carries an id the store lacks; 0 for
+  // an empty mail or one that could not be stored.
+  virtual QList<qint64> idsForChunk(const QStringList& mails) = 0;
+};
+
 class StoreOutbox {
  public:
   virtual ~StoreOutbox() = default;

@@ -52,7 +52,6 @@ Wiring wiringOf(const AppComposition& composition) {
 
 // The parts the program does not build yet, each by the name of its stand-in.
 const QStringList kStandIns{
-    QStringLiteral("records: contacts: contacts"),
     QStringLiteral("accounts: sender pictures: sender pictures"),
     QStringLiteral("composer: recipient hooks: changed-recipients hooks"), QStringLiteral("new mail: hooks: new-mail hooks"),
     QStringLiteral("new mail: spam filter: spam filter"),  QStringLiteral("new mail: spam mover: spam mover"),
@@ -73,6 +72,7 @@ TEST(AppComposition, EveryPortOfTheLaunchedProgramIsConnectedOrANamedStandIn) {
                            "detail settings", "IMAP back end: sync", "IMAP back end: operations", "POP back end: downloads", "body prefetch",
                            "accounts: message list", "accounts: operation history", "account services: connections",
                            "account services: pictures", "account services: redo", "account services: outbox",
+                           "records: contacts", "account services: addresses",
                            "operation history",
                            "account registry", "entry points", "composer", "export progress", "message list", "conversation", "new mail: notifications",
                            "new mail: sounds", "new mail: preferences", "settings files' importer", "rules",

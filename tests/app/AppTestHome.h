@@ -5,7 +5,10 @@
 #include "support/InstallKeyForTesting.h"
 #include "core/Logic.h"
 
+#include <QFile>
 #include <QTemporaryDir>
+
+#include "support/TestServers.h"
 
 namespace skylark::testing {
 
@@ -21,5 +24,20 @@ struct Home {
       qputenv("SKYLARK_HOME", old);
   }
 };
+
+// Describes the loopback servers in the demo account's file, for the Dovecot test user of that
+// index: a program launched with DemoAccount::kVariable naming the file registers that account.
+inline bool writeDemoServers(const QString& file, int userIndex) {
+  const TestServers& servers = TestServers::get();
+  const QString user = TestServers::userAt(userIndex);
+  QFile description(file);
+  if (!description.open(QIODevice::WriteOnly)) return false;
+  return description.write(QStringLiteral("SKYLARK_TEST_CA=%1\nSKYLARK_DEMO_USER=%2\nSKYLARK_DEMO_PASSWORD=%3\n"
+                                          "SKYLARK_TEST_IMAPS_PORT=%4\nSKYLARK_TEST_SMTPS_PORT=%5\n")
+                               .arg(servers.caFile, user, TestServers::passwordFor(user))
+                               .arg(servers.imaps)
+                               .arg(servers.smtps)
+                               .toUtf8()) > 0;
+}
 
 }  // namespace skylark::testing

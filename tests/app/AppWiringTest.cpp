@@ -34,6 +34,8 @@
 #include "core/Logic.h"
 #include "core/PreferenceModel.h"
 #include "ui/list/MessageListController.h"
+#include "contacts/store/AddressStore.h"
+#include "model/AddressModel.h"
 #include "model/FolderModel.h"
 #include "platform/foundation/ConcurrentQueue.h"
 #include "platform/foundation/MainQueue.h"
@@ -166,12 +168,19 @@ TEST(AppWiring, NewMailReachesTheNotifierItsBodyIsFetchedAndNoNeighbourIsASilent
   const auto recordServices = std::dynamic_pointer_cast<LogicRecordServices>(ModelServices::get().application);
   ASSERT_TRUE(recordServices) << "the records' application side";
   EXPECT_EQ(std::static_pointer_cast<FolderServices>(recordServices), FolderServices::shared());
-  EXPECT_TRUE(std::dynamic_pointer_cast<UnbuiltContacts>(ModelServices::get().contacts)) << "a named stand-in";
+  const auto addresses = std::dynamic_pointer_cast<AddressStore>(ModelServices::get().contacts);
+  ASSERT_TRUE(addresses) << "the address store";
+  EXPECT_EQ(AccountServices::shared()->senders, std::static_pointer_cast<StoreSenders>(addresses)) << "the intake's sender ids";
   // The records' outbox port is the outbox's from the start, and reaches its store once open.
   ASSERT_TRUE(logic->outbox());
   EXPECT_EQ(ModelServices::get().outbox, logic->outbox()->records()) << "the outbox's port";
   EXPECT_TRUE(std::dynamic_pointer_cast<LocalController>(logic->outbox()->store())) << "the outbox's store";
   ASSERT_TRUE(fresh);
+  // The synced message carries its sender's id, the one the address store gives that sender.
+  EXPECT_GT(fresh->senderMailInt(), 0);
+  if (const AddressPtr from = fresh->addr()) {
+    EXPECT_EQ(addresses->knownSenderId(from->mail().value_or(QString())), fresh->senderMailInt());
+  }
   logic->SelectFolder(inbox);  // false when it already is the selected folder
   ASSERT_TRUE(logic->selectedFolderx() && logic->selectedFolderx()->isEqualToFolderModel(inbox));
   const QList<FolderPtr> chips = fresh->FoldersFastWithoutSelected();

@@ -28,8 +28,6 @@
 namespace skylark {
 namespace {
 
-using testing::TestServers;
-
 const char* const kChildVariable = "SKYLARK_TEST_QUIT_CHILD";
 
 QString markerPath(const QString& home) {
@@ -90,18 +88,9 @@ TEST_P(QuitExit, TheSessionsEndQuitsWithStatusZeroAndAMarker) {
   QStringList arguments;
   if (c.eml) arguments << QStringLiteral(SKYLARK_TEST_DATA_DIR "/platform/mail/alternative-related.eml");
   if (c.account) {
-    const TestServers& servers = TestServers::get();
-    const QString user = TestServers::userAt(46);
-    QFile description(home.filePath(QStringLiteral("servers.env")));
-    ASSERT_TRUE(description.open(QIODevice::WriteOnly));
-    description.write(QStringLiteral("SKYLARK_TEST_CA=%1\nSKYLARK_DEMO_USER=%2\nSKYLARK_DEMO_PASSWORD=%3\n"
-                                     "SKYLARK_TEST_IMAPS_PORT=%4\nSKYLARK_TEST_SMTPS_PORT=%5\n")
-                          .arg(servers.caFile, user, TestServers::passwordFor(user))
-                          .arg(servers.imaps)
-                          .arg(servers.smtps)
-                          .toUtf8());
-    description.close();
-    env.insert(QString::fromLatin1(DemoAccount::kVariable), description.fileName());
+    const QString description = home.filePath(QStringLiteral("servers.env"));
+    ASSERT_TRUE(testing::writeDemoServers(description, 46));
+    env.insert(QString::fromLatin1(DemoAccount::kVariable), description);
   }
   QProcess program;
   program.setProcessEnvironment(env);

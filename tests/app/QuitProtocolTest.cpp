@@ -112,7 +112,7 @@ TEST_F(QuitProtocolTest, OnlyComposersWithUnsavedEditsAreAskedToCloseAndCancelTh
     SetUp();
     ports->composerEdits = c.edits;
     ports->sending = 1;  // never reached while a composer has edits
-    ports->answers = {QStringLiteral("Quit")};
+    ports->answers = {QStringLiteral("Quit and send later")};
     EXPECT_EQ(protocol->shouldTerminate(), c.reply);
     EXPECT_EQ(ports->closed, c.closed);
     EXPECT_EQ(ports->alerts.size(), c.closed ? 0u : 1u);
@@ -132,7 +132,7 @@ TEST_F(QuitProtocolTest, TwoMessagesSendingAreCountedAndWaitChangesNothing) {
   ASSERT_EQ(ports->alerts.size(), 1u);
   EXPECT_EQ(ports->alerts[0].message, "Sending Messages");
   EXPECT_EQ(ports->alerts[0].informative, "Skylark is sending 2 messages");
-  EXPECT_EQ(ports->alerts[0].buttons, QStringList({"Wait", "Complete and Quit", "Quit"}));
+  EXPECT_EQ(ports->alerts[0].buttons, QStringList({"Wait", "Complete and Quit", "Quit and send later"}));
   EXPECT_FALSE(protocol->terminating());
   EXPECT_FALSE(protocol->dirtyClose());
   EXPECT_FALSE(protocol->quitScheduled());

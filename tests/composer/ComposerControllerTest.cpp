@@ -3,16 +3,26 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <future>
 
 #include "accounts/AccountModel.h"
 #include "accounts/ProviderModel.h"
 #include "composer/ComposerController.h"
+#include "composer/view/ComposerWindow.h"
+#include "composer/view/PlainBodyEditor.h"
 #include "model/AddressModel.h"
 #include "model/LightModel.h"
 #include "model/LightModelExtension.h"
+#include "model/AttachmentModel.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/foundation/SerialQueue.h"
+#include "platform/mail/MCOAttachment.h"
+#include "send/LocalController.h"
 #include "support/WaitFor.h"
 
 namespace skylark {
@@ -138,7 +148,8 @@ struct Composer {
   int closed = 0;
   std::shared_ptr<ComposerController> c;
 
-  explicit Composer(qint64 type = ct::kNew, const LightModelPtr& message = nullptr, bool withIdentity = true) {
+  explicit Composer(qint64 type = ct::kNew, const LightModelPtr& message = nullptr, bool withIdentity = true,
+                    const std::function<void(ComposerController::Ports&)>& more = {}) {
     ComposerController::Ports p;
     p.outbox = outbox;
     p.ask = [this](const AlertSpec& a, std::function<void(int)> done) {
@@ -149,6 +160,7 @@ struct Composer {
     p.close = [this] { ++closed; };
     p.world = [withIdentity] { return worldWith(withIdentity); };
     p.autosaveInterval = std::chrono::hours(1);  // ticks by hand
+    if (more) more(p);
     c = std::make_shared<ComposerController>(std::move(p));
     c->attach(&header, &editor);
     c->load(type, message, {});
@@ -375,6 +387,141 @@ TEST(ComposerController, TheWindowIsNamedBySubjectOrByType) {
   EXPECT_EQ(ComposerController::nameFor(QStringLiteral("   "), ct::kPrefilled), QStringLiteral("New Message"));
   EXPECT_EQ(ComposerController::nameFor(QString(), ct::kReply), QStringLiteral("This message has no subject"));
   EXPECT_EQ(ComposerController::nameFor(QStringLiteral("  Hi"), ct::kReply), QStringLiteral("  Hi"));
+}
+
+// A forward carries the message's files into the composer's folder on the file queue: the
+// window is ready while a copy is still on its way, Send waits for it without holding the main
+// thread, and the message goes with the file. The draft names the file and the folder.
+TEST(ComposerController, AForwardsFilesAreCopiedOnTheFileQueueAndSendWaitsForThem) {
+  QTemporaryDir data, elsewhere;
+  ASSERT_TRUE(data.isValid() && elsewhere.isValid());
+  const QString source = elsewhere.filePath(QStringLiteral("report.pdf"));
+  QFile file(source);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("%PDF-1.4 the report") > 0);
+  file.close();
+  const LightModelPtr m = answeredMessage();
+  auto attached = std::make_shared<AttachmentModel>();
+  attached->setInternalx(0);
+  attached->setFileName(QStringLiteral("report.pdf"));
+  attached->setPath(source);
+  m->extReal()->attachments.set(QList<AttachmentPtr>{attached});
+  m->extReal()->fullLoaded = true;
+  m->setIsLocal(false);  // a message of a server folder
+
+  // The file queue is held until the test lets it go.
+  const auto files = SerialQueue::create(QStringLiteral("held composer files"));
+  std::promise<void> gate;
+  std::shared_future<void> open = gate.get_future().share();
+  files->async([open] { open.wait(); });
+  Composer f(ct::kForward, m, true, [&](ComposerController::Ports& p) {
+    p.files = files;
+    p.dataFolder = data.path();
+  });
+  ASSERT_TRUE(f.c->initialized()) << "the window is ready before the copy";
+  EXPECT_TRUE(f.c->attachmentPaths().isEmpty()) << "the copy is still held";
+  f.header.now.to = QStringLiteral("ann@example.org");
+  f.c->sendMail(false);
+  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+  EXPECT_TRUE(f.outbox->sent.isEmpty()) << "Send waits for the copy";
+
+  gate.set_value();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !f.outbox->sent.isEmpty(); }, int(testing::kWaitBound.count())));
+  const OutgoingMessage& sent = f.outbox->sent.first().first;
+  ASSERT_EQ(sent.attachments.size(), 1);
+  EXPECT_EQ(sent.attachments[0]->filename(), QStringLiteral("report.pdf"));
+  EXPECT_EQ(sent.attachments[0]->data(), QByteArray("%PDF-1.4 the report"));
+  ASSERT_EQ(f.c->attachmentPaths().size(), 1);
+  const QFileInfo copied(f.c->attachmentPaths().first());
+  EXPECT_EQ(copied.absolutePath(), QDir(f.c->folder()).absolutePath()) << "in the composer's own folder";
+  EXPECT_EQ(QDir(f.c->folder()).absolutePath(), QDir(data.path()).absoluteFilePath(QDir(f.c->folder()).dirName()));
+  EXPECT_TRUE(QFile::exists(source)) << "the source stays";
+
+  // A draft taken now names the folder and the file in it.
+  std::optional<DraftSnapshot> snapshot;
+  f.c->takeSnapshot([&](DraftSnapshot s) { snapshot = std::move(s); });
+  ASSERT_TRUE(snapshot);
+  EXPECT_EQ(snapshot->signId, QDir(f.c->folder()).dirName());
+  EXPECT_EQ(snapshot->attachmentPaths, f.c->attachmentPaths());
+}
+
+// A reply carries no file; a copy takes a free name, never the name of the message's spool.
+TEST(ComposerController, AReplyCarriesNoFileAndCopiesTakeFreeNames) {
+  QTemporaryDir data, elsewhere;
+  ASSERT_TRUE(data.isValid() && elsewhere.isValid());
+  const QString source = elsewhere.filePath(QStringLiteral("report.pdf"));
+  QFile file(source);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("x") == 1);
+  file.close();
+  const LightModelPtr m = answeredMessage();
+  auto attached = std::make_shared<AttachmentModel>();
+  attached->setInternalx(0);
+  attached->setPath(source);
+  m->extReal()->attachments.set(QList<AttachmentPtr>{attached});
+  m->extReal()->fullLoaded = true;
+  m->setIsLocal(false);  // a message of a server folder
+  EXPECT_TRUE(ComposerController::prepare(ct::kReply, m, worldWith(true), {}).files.isEmpty());
+  EXPECT_EQ(ComposerController::prepare(ct::kForward, m, worldWith(true), {}).files, QStringList{source});
+
+  Error error;
+  EXPECT_EQ(QFileInfo(ComposerController::copyInto(data.path(), source, &error)).fileName(), QStringLiteral("report.pdf"));
+  EXPECT_EQ(QFileInfo(ComposerController::copyInto(data.path(), source, &error)).fileName(), QStringLiteral("report_1.pdf"));
+  const QString spoolNamed = elsewhere.filePath(LocalController::kSpoolName);
+  ASSERT_TRUE(QFile::copy(source, spoolNamed));
+  EXPECT_NE(QFileInfo(ComposerController::copyInto(data.path(), spoolNamed, &error)).fileName(), LocalController::kSpoolName);
+  EXPECT_TRUE(error.ok()) << error.description.toStdString();
+  EXPECT_TRUE(ComposerController::copyInto(data.path(), elsewhere.filePath(QStringLiteral("gone.pdf")), &error).isEmpty());
+  EXPECT_FALSE(error.ok()) << "a file that is not there is said, not skipped";
+}
+
+// A queue whose blocks run only when the test says.
+class HeldQueue final : public DispatchQueue {
+ public:
+  HeldQueue() : DispatchQueue(QStringLiteral("held"), QueuePriority::Background) {}
+  void async(Block block) override { blocks << std::move(block); }
+  void sync(const Block& block) override { block(); }
+  bool runNext() {
+    if (blocks.isEmpty()) return false;
+    blocks.takeFirst()();
+    return true;
+  }
+  QList<Block> blocks;
+};
+
+// An editor that takes its first content in parts is ready for typing before the reply's quote
+// is made; what was typed meanwhile stays above the quote, and Send waits for the quote: what goes
+// is the whole message.
+TEST(ComposerController, AReplyIsReadyBeforeItsQuoteAndSendWaitsForIt) {
+  const auto background = std::make_shared<HeldQueue>();
+  auto outbox = std::make_shared<FakeOutbox>();
+  ComposerController::Ports p;
+  p.outbox = outbox;
+  p.world = [] { return worldWith(true); };
+  p.background = background;
+  p.autosaveInterval = std::chrono::hours(1);
+  FakeHeader header;
+  PlainBodyEditor body;
+  body.show();
+  auto controller = std::make_shared<ComposerController>(std::move(p));
+  controller->attach(&header, &body);
+  controller->load(ct::kReply, answeredMessage(), QString());
+  ASSERT_TRUE(background->runNext());  // the header and the first part
+  ASSERT_TRUE(QTest::qWaitFor([&] { return controller->initialized(); }, int(testing::kWaitBound.count())));
+  EXPECT_FALSE(controller->contentComplete());
+  EXPECT_TRUE(body.toPlainText().isEmpty()) << "no quote yet";
+  body.setFocus();
+  QTest::keyClicks(&body, QStringLiteral("Noon is fine."));
+  controller->sendMail(false);
+  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+  EXPECT_TRUE(outbox->sent.isEmpty()) << "Send waits for the quote";
+
+  ASSERT_TRUE(background->runNext());  // the quote
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !outbox->sent.isEmpty(); }, int(testing::kWaitBound.count())));
+  const QString sent = outbox->sent.first().first.text;
+  EXPECT_TRUE(sent.startsWith(QStringLiteral("Noon is fine.\n\n"))) << sent.toStdString();
+  EXPECT_TRUE(sent.contains(QStringLiteral("> Shall we meet at noon?"))) << sent.toStdString();
+  EXPECT_EQ(controller->generation(), 13u) << "the quote is no edit: one generation per letter";
+  while (background->runNext()) {
+  }
 }
 
 }  // namespace

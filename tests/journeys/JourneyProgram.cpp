@@ -242,20 +242,9 @@ void Program::start() {
   }
 
   qputenv("SKYLARK_HOME", home_.path().toUtf8());
-  // The program starts with the demo's IMAP account alone, as the journeys before the POP3 one
-  // expect; that journey adds the POP3 account itself (addPopAccount).
+  // As a demo run starts: the POP3 account and the IMAP account, the window on the IMAP Inbox.
   fullDescription_ = description;
-  const QString imapOnly = home_.filePath(QStringLiteral("servers-imap.env"));
-  {
-    QFile in(description), out(imapOnly);
-    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly)) {
-      missing = QStringLiteral("the demo servers' description cannot be copied");
-      return;
-    }
-    for (const QByteArray& line : in.readAll().split('\n'))
-      if (!line.startsWith("SKYLARK_DEMO_POP_")) out.write(line + '\n');
-  }
-  qputenv(DemoAccount::kVariable, imapOnly.toUtf8());
+  qputenv(DemoAccount::kVariable, description.toUtf8());
   QApplication::setQuitOnLastWindowClosed(false);
   delegate_ = std::make_unique<AppDelegate>(QStringList{});
   int code = 0;

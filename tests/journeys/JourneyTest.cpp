@@ -16,6 +16,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include "contacts/address_book/AddressesWindow.h"
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressDialog>
@@ -24,6 +25,7 @@
 #include <QScreen>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTcpServer>
 #include <QTest>
 #include <QTimer>
 #include <QWebEngineScript>
@@ -44,9 +46,11 @@
 #include "app/AppDelegate.h"
 #include "app/AppLogic.h"
 #include "app/AppMenus.h"
+#include "app/AppOutbox.h"
 #include "app/AppPreferences.h"
 #include "app/AppWindowService.h"
 #include "app/MainWindow.h"
+#include "app/logic/ComposerCommands.h"
 #include "app/logic/DocumentTypes.h"
 #include "app/logic/EntryPoints.h"
 #include "app/logic/RawSource.h"
@@ -59,6 +63,15 @@
 #include "platform/ui/KToolbar.h"
 #include "settings/prefs/LayoutView.h"
 #include "settings/accounts/AccountConfigView.h"
+#include "settings/accounts/AccountMangeView.h"
+#include "settings/accounts/AccountRightView.h"
+#include "settings/accounts/AdvancedTab.h"
+#include "settings/setup/AddLocalView.h"
+#include "platform/ui/KMenu.h"
+#include "platform/ui/KMenuItem.h"
+#include "platform/ui/KTabView.h"
+#include "platform/ui/KTextField.h"
+#include "platform/ui/Panel.h"
 #include "settings/accounts/ConfigController.h"
 #include "settings/prefs/PreferencesWindow.h"
 #include "platform/foundation/DataFolder.h"
@@ -76,6 +89,7 @@
 #include "platform/ui/KSourceView.h"
 #include "platform/ui/KTextView.h"
 #include "rules/engine/RuleStorage.h"
+#include "support/ComposerBody.h"
 #include "support/RequirePeer.h"
 #include "support/WaitFor.h"
 #include "ui/appearance/ThemeController.h"
@@ -83,6 +97,7 @@
 #include "ui/list/view/MessageCellView.h"
 #include "ui/list/view/MessagesTableView.h"
 #include "ui/list/view/MessagesView.h"
+#include "ui/list/view/UndoSendBar.h"
 #include "ui/main/BarView.h"
 #include "ui/main/MainView.h"
 #include "ui/sidebar/FolderControllers.h"
@@ -1101,18 +1116,28 @@ ComposerWindow* openedComposer(int seconds = 30) {
 }
 
 // The composer's body as its editor reads it back.
-QString bodyTextOf(ComposerWindow* composer) {
-  auto text = std::make_shared<std::optional<QString>>();
-  composer->editor()->snapshot([text](BodySnapshot s) { *text = s.text; });
-  P().pump([&] { return text->has_value(); }, 10);
-  return text->value_or(QString());
-}
+QString bodyTextOf(ComposerWindow* composer) { return testing::composerBodyText(composer, 10); }
 
 // Where the body's keys go: the editor's own input widget, with the caret where typing starts.
-QWidget* typingTarget(ComposerWindow* composer) {
-  composer->editor()->focusBody();
-  QWidget* proxy = composer->body()->focusProxy();
-  return proxy ? proxy : composer->body();
+QWidget* typingTarget(ComposerWindow* composer) { return testing::composerTypingTarget(composer); }
+
+// File ▸ New Message, the fields typed, Ctrl+Return; true once the window has gone.
+bool sendNewMessage(const QString& to, const QString& subject, const QString& text, const Dialogs& dialogs) {
+  P().focusList();
+  KMenuItem* item = P().menuItem(QStringLiteral("newMessage"));
+  if (!item || !item->isEnabled()) return false;
+  item->trigger();
+  ComposerWindow* composer = openedComposer();
+  if (!composer) return false;
+  QTest::keyClicks(composer->header()->to(), to);
+  QTest::keyClicks(composer->header()->subject(), subject);
+  QWidget* body = typingTarget(composer);
+  QTest::keyClicks(body, text);
+  QPointer<ComposerWindow> shown(composer);
+  QTest::keyClick(body, Qt::Key_Return, Qt::ControlModifier);
+  const bool gone = P().pump([&] { return !shown || !shown->isVisible(); }, 30);
+  if (!gone) ADD_FAILURE() << "the window stayed after Send; asked: " << dialogs.asked.join(u'|').toStdString();
+  return gone;
 }
 
 // Composer windows a failed step left open go without saving, so that the next journey and the
@@ -1121,6 +1146,18 @@ void discardComposers() {
   for (QWidget* w : visibleWindowsOfType(kDocumentTypeComposer))
     if (auto* c = qobject_cast<ComposerWindow*>(w)) c->controller()->discard();
   P().pump([] { return visibleWindowsOfType(kDocumentTypeComposer).isEmpty(); }, 10);
+}
+
+// File ▸ New Message with the keyboard in the list: the composer that came up, or null.
+ComposerWindow* newMessageFromTheMenu() {
+  P().focusList();
+  KMenuItem* item = P().menuItem(QStringLiteral("newMessage"));
+  if (!item || !item->isEnabled()) {
+    ADD_FAILURE() << (item ? item->toolTip().toStdString() : "no New Message item");
+    return nullptr;
+  }
+  item->trigger();
+  return openedComposer();
 }
 
 // Discards the composers left open when a journey starts and when it ends, however it ends.
@@ -1166,11 +1203,7 @@ TEST(Journey, ANewMessageSentWithCtrlReturnIsSpooledOnceAndListedInSent) {
   Dialogs dialogs;
   closeDocumentWindows();
   const NoComposersLeft none;
-  P().focusList();
-  KMenuItem* item = P().menuItem(QStringLiteral("newMessage"));
-  ASSERT_TRUE(item && item->isEnabled()) << (item ? item->toolTip().toStdString() : "no New Message item");
-  item->trigger();
-  ComposerWindow* composer = openedComposer();
+  ComposerWindow* composer = newMessageFromTheMenu();
   ASSERT_TRUE(composer) << "no composer window came up";
   EXPECT_EQ(composer->windowTitle(), QStringLiteral("New Message"));
   const QString subject = QStringLiteral("Journey new message %1").arg(QDateTime::currentMSecsSinceEpoch());
@@ -1367,6 +1400,72 @@ TEST(Journey, AMailtoLinkHandedToTheProgramIsSentOnce) {
   P().pump([] { return false; }, 2);
   EXPECT_EQ(spooledWith(subject.toUtf8()).size(), 1) << "sent once";
   EXPECT_TRUE(dialogs.asked.isEmpty()) << dialogs.asked.join(u'|').toStdString();
+}
+
+// A composer's keys are its own while another window is the active one: letters typed into it
+// run no command of the main window, Ctrl+S saves the draft, which Drafts then lists once, and
+// Ctrl+Return in the Subject sends it. Opening that draft again brings its window forward; no
+// second composer opens.
+TEST(Journey, ADraftSavedWithCtrlSIsListedOnceAndOpeningItBringsItsWindowForward) {
+  SKYLARK_REQUIRE_PROGRAM();
+  Dialogs dialogs;
+  closeDocumentWindows();
+  const NoComposersLeft none;
+  ComposerWindow* composer = newMessageFromTheMenu();
+  ASSERT_TRUE(composer) << "no composer window came up";
+  // The main window stays the active one, as a window that cannot be raised leaves it.
+  P().window()->activateWindow();
+  P().pump([] { return QApplication::activeWindow() == P().window(); }, 5);
+  const QString subject = QStringLiteral("Journey draft %1").arg(QDateTime::currentMSecsSinceEpoch());
+  QTest::keyClicks(composer->header()->to(), QStringLiteral("friend@example.org"));
+  QTest::keyClicks(composer->header()->subject(), subject);
+  QWidget* body = typingTarget(composer);
+  // Letters that are commands in the main window (reply, reply all, forward, new message).
+  QTest::keyClicks(body, QStringLiteral("read a card from fred"));
+  // The editor makes the first letter a capital.
+  const QString text = QStringLiteral("Read a card from fred");
+  EXPECT_TRUE(P().pump([&] { return bodyTextOf(composer).trimmed() == text; }, 10)) << bodyTextOf(composer).toStdString();
+  P().settle();
+  EXPECT_EQ(visibleWindowsOfType(kDocumentTypeComposer).size(), 1) << "a letter opened a composer";
+  QTest::keyClick(body, Qt::Key_S, Qt::ControlModifier);
+  ASSERT_TRUE(P().pump([&] { return composer->controller()->savedWhere() == 2 && !composer->controller()->edited(); }, 60))
+      << "Ctrl+S did not save the draft; asked: " << dialogs.asked.join(u'|').toStdString();
+  EXPECT_EQ(bodyTextOf(composer).trimmed(), text) << "Ctrl+S typed nothing";
+
+  KMenuItem* drafts = P().menuItem(QStringLiteral("goDrafts"));
+  ASSERT_TRUE(drafts && drafts->isEnabled());
+  drafts->trigger();
+  const auto listed = [&] {
+    int n = 0;
+    for (const LightModelPtr& m : P().list().GetArrayMessages()) n += m && m->subjectString() == subject;
+    return n;
+  };
+  ASSERT_TRUE(P().pump([&] { return listed() == 1 && P().rowOf(subject) >= 0; }, 60)) << "Drafts lists it " << listed() << " times";
+  P().pump([] { return false; }, 2);
+  EXPECT_EQ(listed(), 1) << "the draft and its copy in Drafts show as one";
+  P().shotOf(P().window(), QStringLiteral("composer-draft-in-drafts"));
+
+  // Opened from the list while its window is open: that window comes forward.
+  LightModelPtr row;
+  for (const LightModelPtr& m : P().list().GetArrayMessages())
+    if (m && m->subjectString() == subject) row = m;
+  ASSERT_TRUE(row);
+  P().logic()->entryPoints()->composer()->EditMessage(row);
+  P().settle();
+  EXPECT_TRUE(P().pump([&] { return QApplication::activeWindow() == composer; }, 10)) << "the draft's window did not come forward";
+  EXPECT_EQ(visibleWindowsOfType(kDocumentTypeComposer).size(), 1) << "a second composer opened";
+
+  P().window()->activateWindow();
+  QPointer<ComposerWindow> shown(composer);
+  QTest::keyClick(composer->header()->subject(), Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_TRUE(P().pump([&] { return !shown || !shown->isVisible(); }, 30))
+      << "Ctrl+Return in the Subject did not send; asked: " << dialogs.asked.join(u'|').toStdString();
+  EXPECT_TRUE(P().pump([&] { return spooledWith(text.toUtf8()).size() == 1; }, 60)) << "the server never received it";
+  EXPECT_TRUE(dialogs.asked.isEmpty()) << dialogs.asked.join(u'|').toStdString();
+  EXPECT_TRUE(P().pump([&] { return listed() == 0; }, 60)) << "Drafts still lists it once sent";
+  KMenuItem* inbox = P().menuItem(QStringLiteral("goInbox"));
+  if (inbox && inbox->isEnabled()) inbox->trigger();
+  P().pump([] { return P().rowOf(kReadSubject) >= 0; }, 30);
 }
 
 // A quick reply belongs to its message: another message selected hides it and keeps its text;
@@ -1637,7 +1736,8 @@ TEST(Journey, ApplyRuleFromTheRowMenuFilesTheMessageAtOnceAndOneUndoBringsItBack
   SKYLARK_REQUIRE_PROGRAM();
   closeDocumentWindows();
   const auto registry = P().logic()->accounts();
-  const AccountModelPtr account = registry ? registry->RealAccounts().value(0) : nullptr;
+  // The account of the demo Inbox's messages (the POP3 account is there too).
+  const AccountModelPtr account = registry ? registry->GetModelForMail(DemoAccount::kAddress) : nullptr;
   ASSERT_TRUE(account);
   // The rule's folder, made as the sidebar's New Folder makes it: off the main thread.
   FolderPtr target;
@@ -1866,6 +1966,339 @@ TEST(Journey, PreferencesAccountsListTheDemoAccountAndARowClickChoosesIt) {
   P().shotOf(window, QStringLiteral("preferences-accounts"));
   window->close();
   P().settle();
+}
+
+AddressesWindow* shownAddressesWindow() {
+  for (QWidget* w : visibleWindowsOfType(kDocumentTypeAddresses))
+    if (auto* a = qobject_cast<AddressesWindow*>(w)) return a;
+  return nullptr;
+}
+
+// The mails the Addresses window lists, each with "*" after it when drawn in bold.
+QStringList listedAddresses(AddressesWindow* window) {
+  QStringList out;
+  const AddressesTableModel* model = window->model();
+  for (int r = 0; r < model->rowCount(); ++r) {
+    const QModelIndex mail = model->index(r, AddressesTableModel::Mail);
+    out << mail.data().toString() + (mail.data(Qt::FontRole).value<QFont>().bold() ? QStringLiteral("*") : QString());
+  }
+  return out;
+}
+
+// Window ▸ Addresses after the composer's journeys: the recipient written to, ranked in bold, and
+// the demo account's own address; a search narrows the rows; the command again raises the window
+// already open.
+TEST(Journey, TheAddressesWindowListsWhoWasWrittenToRankedAndASearchNarrowsIt) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  KMenuItem* item = P().menuItem(QStringLiteral("addressx"));
+  ASSERT_TRUE(item);
+  ASSERT_TRUE(item->isEnabled()) << item->toolTip().toStdString();
+  item->trigger();
+  AddressesWindow* window = nullptr;
+  ASSERT_TRUE(P().pump([&] { return (window = shownAddressesWindow()) != nullptr; }, 30)) << "no Addresses window";
+  EXPECT_EQ(window->windowTitle(), QStringLiteral("Addresses"));
+  const auto accounts = P().logic()->accounts()->RealAccounts();
+  ASSERT_FALSE(accounts.isEmpty());
+  const QString own = accounts.first()->mail();
+  const QString recipient = QStringLiteral("friend@example.org*");
+  ASSERT_TRUE(P().pump([&] {
+    const QStringList rows = listedAddresses(window);
+    return rows.contains(recipient) && (rows.contains(own) || rows.contains(own + QStringLiteral("*")));
+  }, 30)) << listedAddresses(window).join(u',').toStdString();
+  P().shotOf(window, QStringLiteral("addresses-window"));
+  QTest::keyClicks(window->searchField(), QStringLiteral("friend"));
+  QTest::keyClick(window->searchField(), Qt::Key_Return);
+  ASSERT_TRUE(P().pump([&] { return listedAddresses(window) == QStringList{recipient}; }, 10))
+      << listedAddresses(window).join(u',').toStdString();
+  P().shotOf(window, QStringLiteral("addresses-window-search"));
+  // The command again brings the same window to the front; no second one opens.
+  item->trigger();
+  P().settle();
+  EXPECT_EQ(visibleWindowsOfType(kDocumentTypeAddresses).size(), 1);
+  EXPECT_EQ(shownAddressesWindow(), window);
+  window->searchField()->clear();
+  window->close();
+  ASSERT_TRUE(P().pump([] { return shownAddressesWindow() == nullptr; }, 10));
+}
+
+// Messages ▸ Show Messages from the Same Sender on a demo message: every message still listed is
+// from that sender (each stored message carries its sender's id), and fewer than before.
+TEST(Journey, ShowMessagesFromTheSameSenderListsOnlyThatSendersMessages) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  KMenuItem* inbox = P().menuItem(QStringLiteral("goInbox"));
+  if (inbox && inbox->isEnabled()) inbox->trigger();
+  ASSERT_TRUE(P().pump([] { return P().rowOf(kReadSubject) >= 0; }, 30));
+  P().focusList();
+  P().clickRow(P().rowOf(kReadSubject));
+  const LightModelPtr chosen = P().list().MessageForRow(P().rowOf(kReadSubject));
+  ASSERT_TRUE(chosen);
+  ASSERT_GT(chosen->senderMailInt(), 0) << "the stored message has no sender id";
+  const QString sender = chosen->addr() ? chosen->addr()->mail().value_or(QString()) : QString();
+  const qsizetype before = P().list().GetArrayMessages().size();
+  KMenuItem* filter = P().menuItem(QStringLiteral("senderFilter"));
+  ASSERT_TRUE(filter && filter->isEnabled()) << (filter ? filter->toolTip().toStdString() : "no item");
+  filter->trigger();
+  ASSERT_TRUE(P().pump([&] { return P().list().GetArrayMessages().size() < before; }, 30)) << "the list was not narrowed";
+  for (const LightModelPtr& m : P().list().GetArrayMessages()) {
+    EXPECT_EQ(m->senderMailInt(), chosen->senderMailInt());
+    EXPECT_EQ(m->addr() ? m->addr()->mail().value_or(QString()) : QString(), sender);
+  }
+  // The same item now takes the filter away.
+  filter = P().menuItem(QStringLiteral("senderFilter"));
+  ASSERT_TRUE(filter && filter->isEnabled());
+  EXPECT_EQ(filter->title(), QStringLiteral("Remove the Sender Filter"));
+  filter->trigger();
+  EXPECT_TRUE(P().pump([&] { return P().list().GetArrayMessages().size() == before; }, 30));
+}
+
+// Preferences… opened on the Accounts pane, its rows read again.
+AccountConfigView* openAccountsPane(PreferencesWindow** shown) {
+  P().logic()->preferences()->open();
+  PreferencesWindow* window = P().logic()->preferences()->window();
+  *shown = window;
+  if (!window || !P().pump([&] { return window->isVisible(); }, 10)) return nullptr;
+  // At once, not cross-faded: the pictures taken show the pane alone.
+  window->setAnimated(false);
+  window->toolbar()->clickItem(QStringLiteral("Accounts"));
+  window->setAnimated(true);
+  AccountConfigView* pane = window->accountsPane();
+  if (pane) pane->Refresh();
+  return pane;
+}
+
+int rowOf(AccountConfigView* pane, const QString& mail) {
+  for (int i = 0; i < pane->rows().size(); ++i)
+    if (pane->rows()[i].mail.compare(mail, Qt::CaseInsensitive) == 0) return i;
+  return -1;
+}
+
+// The demo account's gear opens its sheet on the User tab; Test IMAP succeeds against the demo
+// server; a port changed to a closed one is tried at Save, refused, and the account keeps its port.
+TEST(Journey, TheAccountSheetTestsTheServerAndKeepsTheOldPortWhenTheNewOneFails) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  const auto registry = P().logic()->accounts();
+  ASSERT_TRUE(registry);
+  // The demo IMAP account (the demo's POP3 account is registered too).
+  const AccountModelPtr demo = registry->GetModelForMail(DemoAccount::kAddress);
+  ASSERT_TRUE(demo);
+  const qint64 oldPort = demo->provider()->rPort();
+  PreferencesWindow* window = nullptr;
+  AccountConfigView* pane = openAccountsPane(&window);
+  ASSERT_TRUE(pane);
+  const int row = rowOf(pane, demo->mail());
+  ASSERT_GE(row, 0);
+  const auto config = P().logic()->preferences()->controller();
+  Dialogs dialogs;
+  pane->gearAt(row)->performClick();
+  ASSERT_TRUE(P().pump([&] { return config->accountConfigWin() && static_cast<QWidget*>(config->accountConfigWin())->isVisible(); }, 10));
+  auto* sheet = static_cast<Panel*>(config->accountConfigWin());
+  auto* view = static_cast<AccountMangeView*>(sheet->contentView());
+  AdvancedTab* tab = view->rightView()->advTab();
+  EXPECT_EQ(view->rightView()->tabsViews()->indexOfSelectedTabViewItem(), 0) << "the User tab is in front";
+  ASSERT_TRUE(P().pump([&] { return tab->passwordsRead() && tab->imapField->stringValue() == demo->provider()->rServer(); }, 10));
+  P().settle();
+  P().shotOf(sheet, QStringLiteral("account-sheet-user"));
+  tab->TestImap();
+  ASSERT_TRUE(P().pump([&] { return !dialogs.asked.isEmpty() && tab->btnimap->isEnabled(); }, 60));
+  EXPECT_EQ(dialogs.asked.last(), "IMAP Test Successful");
+  // A port nothing listens on: taken and let go again.
+  QTcpServer closed;
+  ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+  const quint16 closedPort = closed.serverPort();
+  closed.close();
+  tab->portField->lineEdit()->clear();
+  tab->portField->typeText(QString::number(closedPort));
+  dialogs.asked.clear();
+  view->Save();  // the alert's first button is "Edit Settings"
+  ASSERT_TRUE(P().pump([&] { return !dialogs.asked.isEmpty() && !view->busy(); }, 60));
+  EXPECT_EQ(dialogs.asked.last(), "IMAP Test Failed");
+  EXPECT_EQ(demo->provider()->rPort(), oldPort) << "the registry still holds the old port";
+  EXPECT_TRUE(config->showingAccountPanel());
+  view->Cancel();
+  ASSERT_TRUE(P().pump([&] { return !config->showingAccountPanel() && !config->accountConfigWin(); }, 10));
+  EXPECT_EQ(demo->provider()->rPort(), oldPort);
+  window->close();
+  P().settle();
+}
+
+// The add menu's "Add Local Account" opens the offline sheet over the preferences window; the new
+// account gets its row in the Accounts pane. Dragged to the top, the sidebar's account bar follows
+// at once, and back again; Remove (answered Yes) takes the account away.
+TEST(Journey, TheAddMenusLocalAccountGetsItsRowMovesInTheAccountBarAndRemoveTakesItAway) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  const auto registry = P().logic()->accounts();
+  ASSERT_TRUE(registry);
+  PreferencesWindow* window = nullptr;
+  AccountConfigView* pane = openAccountsPane(&window);
+  ASSERT_TRUE(pane);
+  const int before = int(pane->rows().size());
+  ASSERT_TRUE(pane->addMenu()->items().last()->fire());
+  AddLocalView* sheet = nullptr;
+  ASSERT_TRUE(P().pump([&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* panel = qobject_cast<Panel*>(w); panel && panel->isVisible())
+        if (auto* v = dynamic_cast<AddLocalView*>(panel->contentView())) sheet = v;
+    return sheet != nullptr;
+  }, 10));
+  sheet->nameField->typeText(QStringLiteral("Notebook"));
+  sheet->Done();
+  ASSERT_TRUE(P().pump([&] { return pane->rows().size() == before + 1; }, 30));
+  int row = -1;
+  for (int i = 0; i < pane->rows().size(); ++i)
+    if (pane->rows()[i].mail.startsWith(QStringLiteral("Notebook"), Qt::CaseInsensitive)) row = i;
+  ASSERT_GE(row, 0);
+  const QString mail = pane->rows()[row].mail;
+  pane->selectRow(row);
+  P().settle();
+  P().shotOf(window, QStringLiteral("preferences-accounts-local"));
+  // The order: the pane's rows as the sidebar's account bar shows those it shows.
+  Sidebar* sidebar = P().window()->mainView()->fv()->sidebar();
+  const auto barOrder = [&] {
+    QList<qint64> ids;
+    for (const SidebarAccount& a : sidebar->accounts()) ids << a.id;
+    return ids;
+  };
+  const auto paneOrderInBar = [&] {
+    const QList<qint64> bar = barOrder();
+    QList<qint64> ids;
+    for (const AccountsPaneRow& r : pane->rows())
+      if (bar.contains(r.rowid)) ids << r.rowid;
+    return ids;
+  };
+  const auto barOfPane = [&] {
+    QList<qint64> ids;
+    for (const qint64 id : barOrder())
+      for (const AccountsPaneRow& r : pane->rows())
+        if (r.rowid == id) ids << id;
+    return ids;
+  };
+  ASSERT_TRUE(P().pump([&] { return barOfPane() == paneOrderInBar() && barOfPane().size() >= 2; }, 20))
+      << "the account bar shows " << barOrder().size() << " accounts";
+  const QList<AccountsPaneRow> rowsBefore = pane->rows();
+  ASSERT_TRUE(pane->dropRow(row, 0));  // to the top
+  ASSERT_EQ(pane->rows().first().mail, mail);
+  ASSERT_TRUE(P().pump([&] { return barOfPane() == paneOrderInBar() && barOfPane().first() == pane->rows().first().rowid; }, 20))
+      << "the account bar kept its order";
+  P().settle();
+  P().shot(QStringLiteral("accounts-reordered"));
+  // Back where it was: a row dragged down lands one place below the gap it is dropped in.
+  ASSERT_TRUE(pane->dropRow(0, row));
+  QStringList mailsBefore, mailsAfter;
+  for (const AccountsPaneRow& r : rowsBefore) mailsBefore << r.mail;
+  for (const AccountsPaneRow& r : pane->rows()) mailsAfter << r.mail;
+  EXPECT_EQ(mailsAfter, mailsBefore);
+  ASSERT_TRUE(P().pump([&] { return barOfPane() == paneOrderInBar(); }, 20));
+  ASSERT_TRUE(P().pump([&] { return !P().logic()->stopTermination.load(); }, 20)) << "the order pass let the quit go";
+  pane->Remove();
+  // The question comes as a message box over the preferences window: answered "Yes".
+  QMessageBox* question = nullptr;
+  ASSERT_TRUE(P().pump([&] {
+    for (QWidget* w : QApplication::allWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->text() == QStringLiteral("Remove Account")) question = box;
+    return question != nullptr;
+  }, 10));
+  EXPECT_TRUE(question->informativeText().contains(QStringLiteral("will be lost"))) << "a local account's mail lives only here";
+  QAbstractButton* yes = nullptr;
+  for (QAbstractButton* b : question->buttons())
+    if (b->text() == QStringLiteral("Yes")) yes = b;
+  ASSERT_TRUE(yes);
+  yes->click();
+  ASSERT_TRUE(P().pump([&] { return !registry->GetModelForMail(mail) && pane->rows().size() == before; }, 30));
+  window->close();
+  P().settle();
+}
+
+// With a send delay of 10 s, a composer's Send shows the Undo bar over the list counting down;
+// its Undo brings the composer back with the text, and the server never receives the message.
+TEST(Journey, UndoInTheSendDelayBringsTheComposerBackAndNothingIsSent) {
+  SKYLARK_REQUIRE_PROGRAM();
+  Dialogs dialogs;
+  closeDocumentWindows();
+  const NoComposersLeft none;
+  const auto prefs = P().logic()->prefs();
+  ASSERT_TRUE(prefs);
+  const qint64 delay = prefs->PrefSendDelay();
+  prefs->SaveSendDelay(10);
+  struct Restore {
+    std::shared_ptr<PreferenceModel> prefs;
+    qint64 delay;
+    ~Restore() { prefs->SaveSendDelay(delay); }
+  } restore{prefs, delay};
+  UndoSendBar* bar = P().logic()->mainViewx()->mv()->findChild<UndoSendBar*>();
+  ASSERT_TRUE(bar) << "the list pane has no Undo bar";
+  const QString subject = QStringLiteral("Journey undo send %1").arg(QDateTime::currentMSecsSinceEpoch());
+  const QString text = QStringLiteral("Taken back before it left ") + subject;
+  ASSERT_TRUE(sendNewMessage(QStringLiteral("friend@example.org"), subject, text, dialogs));
+  ASSERT_TRUE(P().pump([&] { return !bar->isHidden() && bar->strip().mode() == UndoSendStrip::Mode::Counting; }, 30))
+      << "no Undo bar after Send: " << bar->strip().caption().toStdString();
+  const int first = bar->strip().secondsLeft();
+  EXPECT_GE(first, 8);
+  EXPECT_LE(first, 10);
+  EXPECT_EQ(bar->strip().caption(), QStringLiteral("Sending in %1 s \u2014 Undo").arg(first));
+  EXPECT_EQ(bar->button()->title(), QStringLiteral("Undo"));
+  KMenuItem* undo = P().menuItem(QStringLiteral("undox"));
+  ASSERT_TRUE(undo);
+  EXPECT_EQ(undo->title(), QStringLiteral("Undo Send"));
+  // The countdown moves with the due time.
+  EXPECT_TRUE(P().pump([&] { return bar->strip().secondsLeft() < first; }, 5)) << bar->strip().caption().toStdString();
+  P().shot(QStringLiteral("undo-send-bar"));
+  bar->button()->performClick();
+  ComposerWindow* back = nullptr;
+  ASSERT_TRUE(P().pump([&] {
+    for (QWidget* w : visibleWindowsOfType(kDocumentTypeComposer))
+      if (auto* c = qobject_cast<ComposerWindow*>(w); testing::composerBodyIs(c, text)) back = c;
+    return back != nullptr;
+  }, 30)) << "the composer did not come back with the text";
+  EXPECT_EQ(back->header()->subject()->text(), subject);
+  P().shotOf(back, QStringLiteral("undo-send-composer"));
+  EXPECT_TRUE(P().pump([&] { return bar->isHidden(); }, 10));
+  // A draft again: no row of the outbox waits to send it, and the server never held it.
+  const auto outbox = P().logic()->outbox();
+  ASSERT_TRUE(outbox && outbox->store());
+  for (const OutboxRow& r : outbox->store()->rowsIn({10, 11, 12, 14, 15, 16, 17, 19})) {
+    const LightModelPtr m = outbox->store()->model(r.rowid);
+    EXPECT_FALSE(m && m->subjectString() == subject) << "still in the outbox, state " << r.state;
+  }
+  EXPECT_TRUE(spooledWith(text.toUtf8()).isEmpty()) << "the message taken back reached the server";
+  EXPECT_TRUE(dialogs.asked.isEmpty()) << dialogs.asked.join(u'|').toStdString();
+}
+
+// A message the server refuses is listed in Sending with the server's words under its subject,
+// and its row menu offers Retry and Edit beside Delete.
+TEST(Journey, ARefusedMessageShowsTheServersWordsInSendingWithRetry) {
+  SKYLARK_REQUIRE_PROGRAM();
+  Dialogs dialogs;
+  closeDocumentWindows();
+  const NoComposersLeft none;
+  const QString subject = QStringLiteral("Journey refused %1").arg(QDateTime::currentMSecsSinceEpoch());
+  ASSERT_TRUE(sendNewMessage(QStringLiteral("reject-rcpt-journey@example.org"), subject,
+                             QStringLiteral("The server will not take this one."), dialogs));
+  ASSERT_TRUE(P().logic()->SelectStandardFolder(kFolderSending));
+  LightModelPtr refused;
+  ASSERT_TRUE(P().pump([&] {
+    refused = nullptr;
+    for (const LightModelPtr& m : P().list().GetArrayMessages())
+      if (m && m->subjectString() == subject && m->isFailed()) refused = m;
+    return refused && P().rowOf(subject) >= 0 && refused->excerptString().contains(QStringLiteral("Recipient rejected"));
+  }, 60)) << "the refused message is not listed in Sending with the server's words";
+  P().focusList();
+  P().clickRow(P().rowOf(subject));
+  std::unique_ptr<KMenu> rowMenu(P().table()->hooks().messageMenu ? P().table()->hooks().messageMenu() : nullptr);
+  ASSERT_TRUE(rowMenu);
+  QStringList titles;
+  for (KMenuItem* i : rowMenu->items()) titles << i->title();
+  EXPECT_EQ(titles, (QStringList{QStringLiteral("Retry"), QStringLiteral("Edit"), QStringLiteral("Delete")}));
+  P().shot(QStringLiteral("refused-in-sending"));
+  rowMenu.reset();
+  // Out of the outbox again, so that the journeys after this one find Sending as it was.
+  EXPECT_TRUE(P().logic()->outbox()->sendingQueue()->EmptySend({refused}).ok());
+  EXPECT_TRUE(P().pump([&] { return P().rowOf(subject) < 0; }, 30));
+  ASSERT_TRUE(P().logic()->SelectStandardFolder(kFolderInbox));
+  P().pump([] { return P().rowOf(kReadSubject) >= 0; }, 30);
 }
 
 // Last: Quit from the menu ends the event loop with status 0.

@@ -82,6 +82,8 @@ struct Program : StoredProgram {
     p.history = history;
     p.clock = clock;
     sync->engine = RulesEngine::create(std::move(p));
+    // As the program opens it: the ledger, the recent runs and the mail not yet tested.
+    sync->engine->Open(local);
     if (!openAccount(kUser, ImapAccountObject::Neighbours{sync, ops})) return false;
     folders->account = account;
     FolderServices::setShared(skylark::testing::installKeyForTesting(), folders);
@@ -167,8 +169,9 @@ TEST(RulesCrash, AKillDuringARulesMovesLeavesEachMessageWhereTheHistorySaysAndNo
   };
   ASSERT_TRUE(p.waitFor(settled, 180)) << "not every message was filed by a completed record";
   // Where the history says: each recorded message in Newsletters once; the old one in the Inbox.
-  // (A message the child had taken in may be taken in and recorded again by the restart's first
-  // look while the redo is on its way; its second UID MOVE finds nothing left to move.)
+  // (A message the child had taken in may be taken in again by the restart's first look: while
+  // the child's record still moves it no second record is made; once that record has ended, a
+  // second UID MOVE finds nothing left to move.)
   for (const OpModelPtr& op : moves()) EXPECT_EQ(op->ruleIdx(), 1) << "the rule's record, still the rule's after the restart";
   auto fresh = imapSession(kUser);
   const QStringList filed = serverSubjects(*fresh, kNewsletters), left = serverSubjects(*fresh, kInbox);

@@ -105,7 +105,7 @@ struct RulesAccount {
 
 }  // namespace
 
-TEST(RulesImap, AMoveRuleOverNewMailTakesItsMatchesInOneUidMoveAndTheListGetsTheRest) {
+TEST(RulesImap, AMoveRuleOverACheckOfNewMailTakesItsMatchesInOneUidMoveAndTheListGetsTheRest) {
   RulesAccount t;
   ASSERT_TRUE(t.start()) << t.why;
   t.moveRule(QStringLiteral("Newsletters"), 1, QStringLiteral("newsletter"), t.newsletters);
@@ -123,10 +123,10 @@ TEST(RulesImap, AMoveRuleOverNewMailTakesItsMatchesInOneUidMoveAndTheListGetsThe
   ASSERT_TRUE(t.live.waitFor([&] { return serverSubjects(*t.admin, kNewsletters).size() == 50; }))
       << serverSubjects(*t.admin, kNewsletters).size();
   EXPECT_EQ(serverSubjects(*t.admin, kInbox).size(), 151);
-  // A rule's run reaches the server as one UID set: one UID MOVE per run, not one per ten.
-  const qsizetype runs = t.sync->engine->recentRuns().size();
-  EXPECT_GE(runs, 1);
-  EXPECT_EQ(t.proxy.commands("UID MOVE").size(), runs) << "a run's moves went in pieces";
+  // The check's new mail came in batches, each a run of the rule with its own record; on the
+  // server the check's moves are one UID set, one UID MOVE.
+  EXPECT_GE(t.sync->engine->recentRuns().size(), 2) << "the new mail is to come in more than one batch";
+  EXPECT_EQ(t.proxy.commands("UID MOVE").size(), 1) << "the check's moves went in pieces";
   // What the list was given is the news the rule left in the Inbox.
   QSet<QString> listed;
   {

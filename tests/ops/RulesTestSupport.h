@@ -21,6 +21,12 @@ class RulesSync final : public RecordingNeighbours {
   QList<LightModelPtr> InOutboundRules(const QList<LightModelPtr>& records, bool inbound, const FolderPtr& folder) override {
     return engine ? engine->InOutboundRules(records, inbound, folder) : QList<LightModelPtr>{};
   }
+  void RulesCheckBegins(const FolderPtr& folder) override {
+    if (engine) engine->CheckBegins(folder);
+  }
+  void RulesCheckEnds(const FolderPtr& folder) override {
+    if (engine) engine->CheckEnds(folder);
+  }
 };
 
 class AccountFolders final : public FolderServices {

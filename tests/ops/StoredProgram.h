@@ -22,6 +22,7 @@ struct StoredProgram {
   std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
   std::shared_ptr<ImapAccountObject> account;
   std::shared_ptr<Operations> history;
+  std::shared_ptr<DbQuill> local;  // the program's Local.db, which holds the history
 
   // The history under `root`, loaded before any account starts.
   void openHistory(const QString& root) {
@@ -29,7 +30,7 @@ struct StoredProgram {
       s.clock = clock;
       s.dataRoot = root + QStringLiteral("/data");
     });
-    auto local = DbQuill::initWithName(QStringLiteral("Local"), root, false);
+    local = DbQuill::initWithName(QStringLiteral("Local"), root, false);
     StoreSchema::InitLocalDb(*local);
     history = Operations::create(local, UndoStack::create(clock), nullptr, clock);
     history->Initialize();

@@ -187,6 +187,16 @@ struct Engine : ::testing::Test {
     history->UpdateOpStatus(op, kOpStatusRunning);
     history->UpdateOpStatus(op, kOpStatusCompleted);
   }
+  // A second engine over the same Local.db and history, as a restart of the program makes it.
+  std::shared_ptr<RulesEngine> restarted() {
+    RulesEngine::Ports p;
+    p.rules = [this] { return rules; };
+    p.history = history;
+    p.clock = clock;
+    auto made = RulesEngine::create(std::move(p));
+    made->Open(local.db);
+    return made;
+  }
   bool in(const LightModelPtr& m, const FolderPtr& f) const { return m->UidForFolderId(f->rowid()) != 0; }
   void pumpRegistrations() {
     MainQueue::shared()->pump();
@@ -384,6 +394,30 @@ TEST_F(Engine, RecordsHandedOverBeforeTheStoreUnloadsThemAreTestedByWhatTheyHeld
   EXPECT_TRUE(in(m, newsletters));
 }
 
+TEST_F(Engine, MailTakenInAgainWhileARulesRecordStillMovesItIsNotRecordedTwice) {
+  fromRule(QStringLiteral("Newsletters"), QStringLiteral("newsletter@"), {{1, newsletters}});
+  const LightModelPtr first = fromSender(inbox, QStringLiteral("newsletter@list.test"));
+  const qint64 uid = first->UidForFolderId(inbox->rowid());
+  ASSERT_EQ(engine->InOutboundRules({first}, true, inbox).size(), 1);
+  ASSERT_EQ(history->numberOfRows(), 1);
+  // After a restart the row may lag the history: the same message of the Inbox, by its UID,
+  // comes in as new while the record that moves it has not ended.
+  Mail same;
+  same.from = QStringLiteral("newsletter@list.test");
+  same.subject = QStringLiteral("Hello");
+  LightModelPtr again = makeRecord(imap, nextRow++, same);
+  again->InsertFolderEntry({inbox->rowid(), uid, 0});
+  inbox->AddMessagesWithUids({{uid, again}});
+  const LightModelPtr other = fromSender(inbox, QStringLiteral("newsletter@list.test"));
+  EXPECT_EQ(engine->InOutboundRules({again, other}, true, inbox), QList<LightModelPtr>{other});
+  ASSERT_EQ(history->numberOfRows(), 2);
+  EXPECT_EQ(history->recordAtRow(0)->count(), 1) << "only the message no record moves yet";
+  // Once the first record has ended, the UID is no longer held for it.
+  complete(history->recordAtRow(1));
+  LightModelPtr later = fromSender(inbox, QStringLiteral("newsletter@list.test"));
+  EXPECT_EQ(engine->InOutboundRules({later}, true, inbox).size(), 1);
+}
+
 TEST_F(Engine, TwoRulesMovingTheSameMessageAnswerItOnce) {
   fromRule(QStringLiteral("One"), QStringLiteral("a@"), {{1, newsletters}});
   fromRule(QStringLiteral("Two"), QStringLiteral("b.test"), {{2, archive}});
@@ -433,6 +467,62 @@ TEST_F(Engine, ALoopOfTwoRulesStopsAtTheSecondHopAndBadgesBoth) {
   EXPECT_FALSE(in(m, inbox));
   EXPECT_EQ(history->numberOfRows(), 1);
   EXPECT_EQ(engine->loopBadges(), (QSet<qint64>{out->idx(), back->idx()}));
+}
+
+TEST_F(Engine, TheLoopLedgerAndTheRecentRunsOutliveARestart) {
+  engine->Open(local.db);
+  const RulePtr out = fromRule(QStringLiteral("A to B"), QStringLiteral("loop@"), {{1, newsletters}});
+  const LightModelPtr m = fromSender(inbox, QStringLiteral("loop@x.test"));
+  ASSERT_EQ(engine->InOutboundRules({m}, true, inbox).size(), 1);
+  ASSERT_EQ(history->numberOfRows(), 1);
+  const OpModelPtr op = history->recordAtRow(0);
+  engine->flush();
+  const auto again = restarted();
+  const QList<RulesEngine::RecentRun> runs = again->recentRuns();
+  ASSERT_EQ(runs.size(), 1) << "the run is still listed";
+  EXPECT_EQ(runs.first().ruleName, QStringLiteral("A to B"));
+  EXPECT_EQ(runs.first().messages, 1);
+  EXPECT_EQ(runs.first().operations, QList<OpModelPtr>{op}) << "with the history's record, so it can be undone";
+  // The ledger still knows the hop: the rule on B does not send the message back.
+  rules.clear();
+  const RulePtr back = fromRule(QStringLiteral("B to A"), QStringLiteral("loop@"), {{1, inbox}});
+  back->setIdx(out->idx() + 1);
+  EXPECT_TRUE(again->InOutboundRules({m}, true, newsletters).isEmpty());
+  EXPECT_TRUE(in(m, newsletters));
+  EXPECT_EQ(again->loopBadges(), (QSet<qint64>{out->idx(), back->idx()}));
+  // Undone from the restarted list, it is gone from the next start's list too.
+  complete(op);
+  const UndoOutcome undone = again->undoRecentRun(runs.first().id);
+  EXPECT_TRUE(undone.done) << undone.failure.toStdString();
+  EXPECT_TRUE(in(m, inbox));
+  again->flush();
+  EXPECT_TRUE(restarted()->recentRuns().isEmpty());
+}
+
+TEST_F(Engine, NewMailKeptByTheStoreWhenTheProgramDiedBeforeItsRulesRanIsTestedAtTheNextCheck) {
+  engine->Open(local.db);
+  fromRule(QStringLiteral("Newsletters"), QStringLiteral("newsletter@"), {{1, newsletters}});
+  const LightModelPtr lost = fromSender(inbox, QStringLiteral("newsletter@list.test"));
+  const LightModelPtr other = fromSender(inbox, QStringLiteral("someone@x.test"));
+  // As the intake does: handed over, then stored; the program dies before the rules run.
+  engine->PrepareRules({lost, other}, true, inbox);
+  const auto again = restarted();
+  ASSERT_EQ(history->numberOfRows(), 0);
+  again->CheckBegins(inbox);
+  EXPECT_TRUE(in(lost, newsletters)) << "tested at the folder's first check";
+  EXPECT_FALSE(in(lost, inbox));
+  EXPECT_TRUE(in(other, inbox));
+  again->CheckEnds(inbox);
+  EXPECT_EQ(history->numberOfRows(), 1);
+  // Mail whose rules ran is not noted any more: a later start tests nothing again.
+  const LightModelPtr filed = fromSender(inbox, QStringLiteral("newsletter@list.test"));
+  again->PrepareRules({filed}, true, inbox);
+  EXPECT_EQ(again->InOutboundRules({filed}, true, inbox).size(), 1);
+  again->flush();
+  const auto third = restarted();
+  third->CheckBegins(inbox);
+  third->CheckEnds(inbox);
+  EXPECT_EQ(history->numberOfRows(), 2) << "nothing was tested twice";
 }
 
 TEST_F(Engine, AContentRuleWaitsForTheBodyOfNewMail) {

@@ -6,11 +6,13 @@
 #
 #   pop_server.py --maildrop DIR [--user U --password P] [--no-uidl] [--empty-uidl]
 #                 [--repeat-uidl N] [--refuse-dele] [--refuse-quit] [--drop-after-retr N]
-#                 [--break-retr NAME] [--slow-ms N] [--cert FILE --key FILE] [--log FILE]
+#                 [--break-retr NAME] [--slow-ms N] [--slow-quit-ms N] [--cert FILE --key FILE]
+#                 [--log FILE]
 #
 # --repeat-uidl N gives the same id to each run of N messages; --break-retr NAME drops the link
 # whenever the message of that file name is asked for; --drop-after-retr N drops it right after
-# the N-th RETR answer of each connection. With --cert and --key, STLS is offered. Every command
+# the N-th RETR answer of each connection; --slow-quit-ms N answers a QUIT that makes deletions
+# final only after N ms, as a server expunging a long series does. With --cert and --key, STLS is offered. Every command
 # is written to --log (PASS without its argument). The port is printed on the first line.
 import argparse
 import os
@@ -34,6 +36,7 @@ def parse():
     p.add_argument("--drop-after-retr", type=int, default=0)
     p.add_argument("--break-retr", default="")
     p.add_argument("--slow-ms", type=int, default=0)
+    p.add_argument("--slow-quit-ms", type=int, default=0)
     p.add_argument("--cert", default="")
     p.add_argument("--key", default="")
     p.add_argument("--log", default="")
@@ -126,6 +129,8 @@ class Session:
                 else:
                     for n in self.deleted:
                         os.unlink(os.path.join(self.args.maildrop, self.names[n - 1]))
+                    if self.deleted and self.args.slow_quit_ms:
+                        time.sleep(self.args.slow_quit_ms / 1000.0)
                     self.send(b"+OK bye\r\n")
                 return
             elif not self.authed:

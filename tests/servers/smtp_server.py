@@ -16,7 +16,7 @@ from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
 STALL_SECONDS = 120
 SMALL_SIZE = 1048576
-USERS = {"alice": "alice-secret", **{f"user{n:02d}": f"secret-user{n:02d}" for n in range(1, 131)}}
+USERS = {"alice": "alice-secret", **{f"user{n:02d}": f"secret-user{n:02d}" for n in range(1, 201)}}
 
 log = logging.getLogger("skylark-smtp")
 

@@ -46,6 +46,8 @@ class AccountSyncNeighbours final : public ImapSyncNeighbours {
   void PrepareRules(const QList<LightModelPtr>& records, bool inbound, const FolderPtr& folder) override {
     parts_.rules->PrepareRules(records, inbound, folder);
   }
+  void RulesCheckBegins(const FolderPtr& folder) override { parts_.rules->RulesCheckBegins(folder); }
+  void RulesCheckEnds(const FolderPtr& folder) override { parts_.rules->RulesCheckEnds(folder); }
   QList<LightModelPtr> InOutboundRules(const QList<LightModelPtr>& records, bool inbound, const FolderPtr& folder) override {
     return parts_.rules->InOutboundRules(records, inbound, folder);
   }

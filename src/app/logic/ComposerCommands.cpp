@@ -270,6 +270,9 @@ void ComposerCommands::EditMessage(const LightModelPtr& message) {
   if (!message) return;
   const bool queued = message->queuedForSending();
   if (!queued) {
+    // A composer that started from nothing names its draft only once it saved it: the row says
+    // which window writes it.
+    if (message->isLocal() && hooks_.raiseComposerOf && hooks_.raiseComposerOf(message)) return;
     for (const DocumentInfo& d : ComposerDocuments()) {
       if (d.message && d.message->isEqualToModel(*message)) {
         hooks_.windows->raiseDocument(d.id);

@@ -54,6 +54,9 @@ class ComposerCommands {
     std::function<void(const std::shared_ptr<LightModel>&)> showForwardPanel;
     // Cancels a send waiting out its delay.
     std::function<void(const std::shared_ptr<LightModel>&)> cancelSend;
+    // Brings forward the open composer that is writing this local draft (the one whose saves
+    // made its row); false when no composer holds it.
+    std::function<bool(const std::shared_ptr<LightModel>&)> raiseComposerOf;
     // A new local message of the account, in its Local Drafts; null when it cannot be stored.
     std::function<std::shared_ptr<LightModel>(const std::shared_ptr<AccountModel>&)> createLocal;
     // Sends the local message with the identity in the background.

@@ -482,6 +482,11 @@ bool MessageOpsCommands::canRedo() const {
   return history && history->undoStack()->canRedo();
 }
 
+quint64 MessageOpsCommands::undoFiled() const {
+  const auto history = ports_.history ? ports_.history() : nullptr;
+  return history ? history->undoStack()->filed() : 0;
+}
+
 QString MessageOpsCommands::undoMenuTitle() const {
   const auto history = ports_.history ? ports_.history() : nullptr;
   return history ? history->undoStack()->undoMenuTitle() : QStringLiteral("Undo");

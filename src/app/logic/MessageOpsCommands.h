@@ -123,6 +123,8 @@ class MessageOpsCommands {
   bool canRedo() const;
   QString undoMenuTitle() const;
   QString redoMenuTitle() const;
+  // Undo entries filed so far (UndoStack::filed); any thread.
+  quint64 undoFiled() const;
   bool Undo();
   bool Redo();
 

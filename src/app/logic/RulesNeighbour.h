@@ -16,6 +16,12 @@ class RulesNeighbour final : public RulesPart {
   void PrepareRules(const QList<LightModelPtr>& records, bool inbound, const FolderPtr& folder) override {
     if (engine_) engine_->PrepareRules(records, inbound, folder);
   }
+  void RulesCheckBegins(const FolderPtr& folder) override {
+    if (engine_) engine_->CheckBegins(folder);
+  }
+  void RulesCheckEnds(const FolderPtr& folder) override {
+    if (engine_) engine_->CheckEnds(folder);
+  }
   QList<LightModelPtr> InOutboundRules(const QList<LightModelPtr>& records, bool inbound, const FolderPtr& folder) override {
     return engine_ ? engine_->InOutboundRules(records, inbound, folder) : QList<LightModelPtr>{};
   }

@@ -51,6 +51,9 @@ class RulesPart {
   virtual ~RulesPart() = default;
   // The records with their details, before the store unloads them (see ImapSyncNeighbours).
   virtual void PrepareRules(const QList<LightModelPtr>& /*records*/, bool /*inbound*/, const FolderPtr& /*folder*/) {}
+  // A folder's check begins and ends (see ImapSyncNeighbours).
+  virtual void RulesCheckBegins(const FolderPtr& /*folder*/) {}
+  virtual void RulesCheckEnds(const FolderPtr& /*folder*/) {}
   // The messages the rules acted on.
   virtual QList<LightModelPtr> InOutboundRules(const QList<LightModelPtr>& records, bool inbound, const FolderPtr& folder) = 0;
   // `meanwhile` runs exactly once (see RuleTransfer).

@@ -152,8 +152,14 @@ KMenu* MessageContextMenu::MessageMenuSending(const Messages& messages) {
   if (!unknown.isEmpty()) {
     menu->addItem(item(tr("Send Again"), "SendAgainLocalMenu:", unknown));
     menu->addItem(item(tr("Mark as Sent"), "MarkAsSentLocalMenu:", unknown));
-    menu->addItem(item(tr("Edit"), "EditSendLocalMenu:", unknown));
   }
+  // Failed, cancelled and held messages go again as they are, or back to the composer, where
+  // another identity can be picked when theirs is gone.
+  Messages stopped;
+  for (const LightModelPtr& m : messages)
+    if (m && (m->isFailed() || m->canceledForSending() || m->offline())) stopped << m;
+  if (!stopped.isEmpty()) menu->addItem(item(tr("Retry"), "RetrySendLocalMenu:", stopped));
+  if (!unknown.isEmpty() || !stopped.isEmpty()) menu->addItem(item(tr("Edit"), "EditSendLocalMenu:", unknown + stopped));
   if (!active || messages.size() != 1) menu->addItem(item(tr("Delete"), "DeleteSendMenu:", messages));
   for (KMenuItem* i : menu->items()) i->setParent(menu);
   return settled(menu);
@@ -580,6 +586,7 @@ const std::vector<MessageContextMenu::Handler>& MessageContextMenu::handlers() {
       {"DeleteLocalMenu:", S::Messages, C::DeleteLocal, nullptr},
       {"DeleteSendMenu:", S::Messages, C::DeleteSend, nullptr},
       {"CancelSendLocalMenu:", S::Messages, C::CancelSend, nullptr},
+      {"RetrySendLocalMenu:", S::Messages, C::RetrySend, nullptr, false, false, true},
       {"SendAgainLocalMenu:", S::Messages, C::SendAgain, nullptr, false, false, true},
       {"MarkAsSentLocalMenu:", S::Messages, C::MarkAsSent, nullptr, false, false, true},
       {"EditSendLocalMenu:", S::Messages, C::EditSend, nullptr, false, false, true},

@@ -49,6 +49,7 @@ enum class MessageCommand {
   DeleteLocal,
   DeleteSend,
   CancelSend,
+  RetrySend,   // a failed, cancelled or held message: queued again, as it was
   SendAgain,   // a message whose outcome is unknown: the same message again, unless Sent holds it
   MarkAsSent,  // … counted as sent
   EditSend,    // … back to editing, as another message

@@ -24,7 +24,7 @@ MissingPart missingPartOfItem(qint64 tag, const QByteArray& action) {
   static const QHash<QByteArray, P> byAction{
       {"orderFrontFontPanel:", P::Composer},
       {"orderFrontColorPanel:", P::Composer},
-      {"ShowHistory:", P::OperationsWindow}, {"ShowAddresses:", P::AddressBook}, {"ShowGAL:", P::GlobalAddressList},
+      {"ShowHistory:", P::OperationsWindow}, {"ShowGAL:", P::GlobalAddressList},
       {"ShowActivity:", P::ActivityWindow}, {"ShowPlugins:", P::PluginManager},
       {"openLog:", P::LogWindow},
       // The Help pages live below the build's web address.

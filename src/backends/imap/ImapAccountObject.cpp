@@ -202,6 +202,10 @@ void ImapAccountObject::MoveMessagesToFolderOpSingle(const OpModelPtr& op) {
 void ImapAccountObject::DeleteMessagesToFolderOpSingle(const OpModelPtr& op) {
   carry(op, &ImapMessageOperations::DeleteMessagesToFolderOpSingle);
 }
+void ImapAccountObject::OperationsTogether(const QList<OpModelPtr>& ops) {
+  if (const auto o = operations()) return o->OperationsTogether(ops);
+  for (const OpModelPtr& op : ops) unreachable(op);
+}
 void ImapAccountObject::MarkMessagesOp(const OpModelPtr& op) { carry(op, &ImapMessageOperations::MarkMessagesOp); }
 void ImapAccountObject::CompletelyDeleteMessagesNewCall(const QMap<qint64, LightModelPtr>& messages,
                                                         const FolderPtr& folder) {

@@ -64,6 +64,7 @@ class ImapAccountObject : public AccountModelImap {
   void CopyMessagesToFolderOpSingle(const OpModelPtr& op) override;
   void MoveMessagesToFolderOpSingle(const OpModelPtr& op) override;
   void DeleteMessagesToFolderOpSingle(const OpModelPtr& op) override;
+  void OperationsTogether(const QList<OpModelPtr>& ops) override;
   void MarkMessagesOp(const OpModelPtr& op) override;
   void CompletelyDeleteMessagesNewCall(const QMap<qint64, LightModelPtr>& messages, const FolderPtr& folder) override;
   bool MarkRule(const std::shared_ptr<CTCoreAccountBase>& connection, const ActionPrepareModel& prepared) override;

@@ -201,7 +201,11 @@ Result ImapFolderCheck::CheckFolderNgxy(MCOIMAPSession& session, const FolderPtr
   Result result;
   {
     folder->CheckBegins();
-    const auto ends = qScopeGuard([&folder] { folder->CheckEnds(); });
+    neighbours_.RulesCheckBegins(folder);
+    const auto ends = qScopeGuard([this, &folder] {
+      neighbours_.RulesCheckEnds(folder);
+      folder->CheckEnds();
+    });
     result = runCheck(session, folder, mode);
   }
   {

@@ -134,6 +134,39 @@ void ImapMessageOperations::MoveMessagesToFolderOpSingle(const OpModelPtr& op) {
 void ImapMessageOperations::DeleteMessagesToFolderOpSingle(const OpModelPtr& op) { queue(op, family(kOpTypeRemove)); }
 void ImapMessageOperations::MarkMessagesOp(const OpModelPtr& op) { queue(op, family(kOpTypeMark)); }
 
+void ImapMessageOperations::OperationsTogether(const QList<OpModelPtr>& ops) {
+  // Moves by target, in the order first met; the rest one by one.
+  QList<QList<OpModelPtr>> moves;
+  for (const OpModelPtr& op : ops) {
+    if (!op) continue;
+    if (op->opType() != kOpTypeMove || !op->folderTo()) {
+      queue(op, family(op->opType()));
+      continue;
+    }
+    auto it = std::find_if(moves.begin(), moves.end(), [&](const QList<OpModelPtr>& g) {
+      return sameFolder(g.first()->folderTo(), op->folderTo());
+    });
+    if (it == moves.end()) moves.append({op});
+    else it->append(op);
+  }
+  const AccountModelPtr account = account_.lock();
+  const SLQueuePtr pool = account ? account->connQueue() : nullptr;
+  std::weak_ptr<ImapMessageOperations> weak = weak_from_this();
+  for (const QList<OpModelPtr>& group : moves) {
+    if (group.size() == 1 || !pool) {
+      for (const OpModelPtr& op : group) queue(op, family(kOpTypeMove));
+      continue;
+    }
+    const Family& f = family(kOpTypeMove);
+    pool->slEventsOperationWith(SLOperation::operation(f.poolType, [weak, group, &f](const ConnectionPtr& c) {
+      const auto self = weak.lock();
+      const auto imap = std::dynamic_pointer_cast<CTCoreAccountImap>(c);
+      if (!self || !imap) return;
+      self->runTogether(group, f, *imap);
+    }));
+  }
+}
+
 void ImapMessageOperations::queue(const OpModelPtr& op, const Family& f) {
   if (!op) return;
   const AccountModelPtr account = account_.lock();
@@ -206,26 +239,7 @@ void ImapMessageOperations::runBlock(const OpModelPtr& op, const Family& f, CTCo
     for (const QList<qint64>& chunk : quill::SplitWithRange(pending, op->ruleIdx() > 0 ? kRuleChunk : kChunk)) {
       UidMap moved;
       if (e.ok()) e = f.server(c, op, folder->name(), chunk, &moved);
-      if (!e.ok()) {
-        SystemLog(kLogWordError, QStringLiteral("%1 %2 %3").arg(QLatin1String(f.hook), folder->name(), errorText(e)));
-        const bool validity = IsUidValidityChanged(e);
-        // What reached the server is recorded, so only the failed chunk can repeat, and only
-        // when repeating it is harmless.
-        if (!validity && f.mayRepeat(c, e)) c.clearChangedServer();
-        const std::shared_ptr<SLOperation> running = c.operation();
-        const bool rerun = !validity && running && running->isRetring() &&
-                           ClassifyFailure(e, c.changedServer()) == RetryVerdict::Retry;
-        if (rerun) {
-          c.setLastError(e);
-          return;
-        }
-        Failed(op);
-        Cancel(op);
-        Final(op);
-        // Settled here; an error the pool would re-run (a UIDVALIDITY reset) is not left for it.
-        if (ClassifyFailure(e, c.changedServer()) != RetryVerdict::Retry) c.setLastError(e);
-        return;
-      }
+      if (!e.ok()) return failChunk({op}, f, c, folder->name(), e);
       Const::Test([&] {
         return QStringLiteral("%1 %2 %3 %4").arg(QLatin1String(f.hook), folder->name(),
                                                  op->folderTo() ? op->folderTo()->name() : QString())
@@ -240,6 +254,126 @@ void ImapMessageOperations::runBlock(const OpModelPtr& op, const Family& f, CTCo
     }
   }
   Success(op);
+}
+
+void ImapMessageOperations::failChunk(const QList<OpModelPtr>& ops, const Family& f, CTCoreAccountImap& c,
+                                      const QString& folder, const Error& e) {
+  SystemLog(kLogWordError, QStringLiteral("%1 %2 %3").arg(QLatin1String(f.hook), folder, errorText(e)));
+  const bool validity = IsUidValidityChanged(e);
+  // What reached the server is recorded, so only the failed chunk can repeat, and only when
+  // repeating it is harmless.
+  if (!validity && f.mayRepeat(c, e)) c.clearChangedServer();
+  const std::shared_ptr<SLOperation> running = c.operation();
+  const bool rerun = !validity && running && running->isRetring() &&
+                     ClassifyFailure(e, c.changedServer()) == RetryVerdict::Retry;
+  if (rerun) {
+    c.setLastError(e);
+    return;
+  }
+  for (const OpModelPtr& op : ops) {
+    Failed(op);
+    Cancel(op);
+    Final(op);
+  }
+  // Settled here; an error the pool would re-run (a UIDVALIDITY reset) is not left for it.
+  if (ClassifyFailure(e, c.changedServer()) != RetryVerdict::Retry) c.setLastError(e);
+}
+
+void ImapMessageOperations::runTogether(const QList<OpModelPtr>& ops, const Family& f, CTCoreAccountImap& c) {
+  const auto offline = [&] { return !neighbours_->Internet(); };
+  // Run again by the pool after a broken link: what ended then is not touched.
+  QList<OpModelPtr> live;
+  for (const OpModelPtr& op : ops) {
+    const qint64 status = op->status();
+    if (status == kOpStatusCompleted || status == kOpStatusReverted) continue;
+    if (status == kOpStatusCancelled) {
+      Cancel(op), Final(op);
+      continue;
+    }
+    live << op;
+  }
+  if (live.isEmpty()) return;
+  if (offline()) {
+    for (const OpModelPtr& op : live) Failed(op), Final(op);
+    return;
+  }
+  const FolderPtr target = live.first()->folderTo();
+  // Each source folder's pending UIDs, with the record and set each belongs to.
+  struct Item {
+    OpModelPtr op;
+    OpFoldersMessagesPtr set;
+    qint64 uid = 0;
+  };
+  QList<std::pair<FolderPtr, QList<Item>>> sources;
+  for (const OpModelPtr& op : live) {
+    neighbours_->UpdateOpStatus(op, kOpStatusRunning);
+    for (const OpFoldersMessagesPtr& set : op->opFolderMessages()) {
+      const FolderPtr folder = set->folder();
+      if (!folder) continue;
+      auto it = std::find_if(sources.begin(), sources.end(), [&](const auto& s) { return sameFolder(s.first, folder); });
+      if (it == sources.end()) it = sources.insert(sources.end(), {folder, {}});
+      for (qint64 uid : set->uids())
+        if (CTCoreAccountImap::validUid(uid) && !set->isExecutedUid(uid)) it->second.append({op, set, uid});
+    }
+  }
+  QSet<OpModel*> ended;
+  auto endCancelled = [&] {
+    for (const OpModelPtr& op : live)
+      if (!ended.contains(op.get()) && op->status() == kOpStatusCancelled) {
+        ended.insert(op.get());
+        Cancel(op), Final(op), PartialRevert(op);
+      }
+  };
+  for (const auto& [folder, items] : sources) {
+    Error e = c.session() ? CheckUidValidity(*c.session(), folder)
+                          : Error(kSkylarkErrorDomain, 1, QStringLiteral("Not an IMAP connection"));
+    for (qsizetype at = 0; at < items.size(); at += kRuleChunk) {
+      QList<Item> chunk;
+      for (qsizetype i = at; i < std::min<qsizetype>(at + kRuleChunk, items.size()); ++i)
+        if (!ended.contains(items[i].op.get())) chunk << items[i];
+      if (chunk.isEmpty()) continue;
+      QList<qint64> uids;
+      uids.reserve(chunk.size());
+      for (const Item& item : chunk) uids << item.uid;
+      UidMap moved;
+      if (e.ok()) e = f.server(c, live.first(), folder->name(), uids, &moved);
+      if (!e.ok()) {
+        QList<OpModelPtr> open;
+        for (const OpModelPtr& op : live)
+          if (!ended.contains(op.get())) open << op;
+        return failChunk(open, f, c, folder->name(), e);
+      }
+      Const::Test([&] {
+        return QStringLiteral("%1 %2 %3 %4").arg(QLatin1String(f.hook), folder->name(), target ? target->name() : QString())
+            .arg(chunk.size());
+      });
+      // Each record's share of the command, as its own run would have noted it.
+      QHash<OpFoldersMessages*, QList<qint64>> bySet;
+      QHash<OpModel*, qint64> byOp;
+      for (const Item& item : chunk) {
+        bySet[item.set.get()] << item.uid;
+        ++byOp[item.op.get()];
+      }
+      for (const Item& item : chunk) {
+        auto share = bySet.find(item.set.get());
+        if (share == bySet.end()) continue;
+        item.set->ExecutedMessagesByUid(*share);
+        takeNewUids(*item.set, target, moved);
+        bySet.erase(share);
+      }
+      for (const OpModelPtr& op : live)
+        if (const qint64 n = byOp.value(op.get())) neighbours_->UpdatePartiaCount(op, op->partialCount() + n);
+      c.clearChangedServer();
+      if (offline()) {
+        for (const OpModelPtr& op : live)
+          if (!ended.contains(op.get())) Failed(op), Final(op);
+        return;
+      }
+      endCancelled();
+    }
+  }
+  for (const OpModelPtr& op : live)
+    if (!ended.contains(op.get())) Success(op);
 }
 
 Error ImapMessageOperations::confirmOtherCopies(const OpModelPtr& op, CTCoreAccountImap& c, Error* link) {

@@ -33,6 +33,9 @@ class ImapMessageOperations : public std::enable_shared_from_this<ImapMessageOpe
   void MoveMessagesToFolderOpSingle(const OpModelPtr& op);    // "MESSAGE_MOVE"
   void DeleteMessagesToFolderOpSingle(const OpModelPtr& op);  // "MESSAGE_DELETE"
   void MarkMessagesOp(const OpModelPtr& op);                  // "MESSAGE_MARK"
+  // Moves between the same folders go as one pool operation and one UID set (a check's moves
+  // of a rule, recorded batch by batch, are one command); every other operation as above.
+  void OperationsTogether(const QList<OpModelPtr>& ops);
   // "MESSAGE_COMPLETE_DELETE": \Deleted on every UID in one store, UID EXPUNGE of just them,
   // then each record leaves the folder and goes from the store when no other folder holds it.
   // A final failure gives the records their entries back. Fetched mail of the folder is not
@@ -57,6 +60,12 @@ class ImapMessageOperations : public std::enable_shared_from_this<ImapMessageOpe
 
   void queue(const OpModelPtr& op, const Family& family);
   void runBlock(const OpModelPtr& op, const Family& family, CTCoreAccountImap& connection);
+  // Moves to one target as runBlock carries one, their UIDs of each source folder sent together.
+  void runTogether(const QList<OpModelPtr>& ops, const Family& family, CTCoreAccountImap& connection);
+  // A chunk the server refused: the pool runs the operation again when that may help (what
+  // reached the server is recorded), else each record fails and is cancelled.
+  void failChunk(const QList<OpModelPtr>& ops, const Family& family, CTCoreAccountImap& connection, const QString& folder,
+                 const Error& e);
   // Before a removal takes a message out of a folder for good: another folder on the server must
   // hold it under the UID the store knows there. The error names what was not confirmed (none
   // when all were); `link` is set instead when the server could not be asked.

@@ -82,6 +82,11 @@ class ImapSyncNeighbours {
                                                const FolderPtr& /*folder*/) {
     return {};
   }
+  // A check of the folder begins and ends (every check that began ends, whatever its outcome):
+  // what the rules do to the check's new mail on the server may wait for its end, so that a
+  // check's moves of one rule reach the server together.
+  virtual void RulesCheckBegins(const FolderPtr& /*folder*/) {}
+  virtual void RulesCheckEnds(const FolderPtr& /*folder*/) {}
   // The new-mail alert for one message.
   virtual void Notify(const LightModelPtr& /*record*/) {}
   // Bodies to fetch after the check, outside the batch (the prefetch queue, below the sync).

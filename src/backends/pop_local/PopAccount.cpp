@@ -80,7 +80,8 @@ std::optional<QByteArray> PopAccount::GetRfcLm(const LightModel& lm) {
 }
 
 // What a kill left: staged files placed or removed, and, after a pass that did not end, rows of
-// the ledger whose message is neither here nor in a file forgotten, so the next pass fetches it.
+// the ledger whose message is neither here nor in a file forgotten, so the next pass fetches it;
+// a record whose file alone is gone has its bytes fetched again by its id.
 void PopAccount::recoverOnce() {
   if (recovered_.exchange(true)) return;
   const auto f = files();
@@ -101,6 +102,7 @@ void PopAccount::recoverOnce() {
   if (placed > 0) SystemLog(kLogWordDebug, QStringLiteral("%1: %2 staged messages placed").arg(mail()).arg(placed));
   if (!f->dirty() && placed == 0) return;
   QStringList forget;
+  QHash<QString, qint64> lost;
   QList<LightModelPtr> readd;
   const FolderPtr inbox = GetStandardFolder(kFolderInbox);
   for (const PopLedgerRow& r : rows) {
@@ -114,9 +116,18 @@ void PopAccount::recoverOnce() {
       if (const auto bytes = f->GetRfcLm(probe)) {
         if (LightModelPtr m = LightModel::initWitCore2Message(*bytes, r.uidl, shared_from_this())) readd << m;
       }
+    } else if (!onDisk && inMemory) {
+      // The record stands (in whatever folder the user put it) and keeps its ledger row, so
+      // leave-on-server still counts from the first download: only the bytes come again.
+      lost.insert(r.uidl, r.rowid);
     } else if (!onDisk) {
       forget << r.uidl;
     }
+  }
+  if (!lost.isEmpty()) {
+    SystemLog(kLogWordError, QStringLiteral("%1: %2 stored messages have no file; fetched again").arg(mail()).arg(lost.size()));
+    std::lock_guard l(mutex_);
+    lostFiles_.insert(lost);
   }
   if (!forget.isEmpty()) {
     data->inDatabase([&](DbConnection* db) {
@@ -124,6 +135,16 @@ void PopAccount::recoverOnce() {
     });
   }
   if (!readd.isEmpty() && inbox && messages()) (void)messages()->intake().AddMessagesDb(readd, inbox, true);
+}
+
+QHash<QString, qint64> PopAccount::lostFiles() const {
+  std::lock_guard l(mutex_);
+  return lostFiles_;
+}
+
+void PopAccount::fileFound(const QString& uidl) {
+  std::lock_guard l(mutex_);
+  lostFiles_.remove(uidl);
 }
 
 // ---- Folders ----
@@ -285,6 +306,7 @@ PopPassReport PopAccount::UpdatePopHere() {
     sum.downloaded += last.downloaded;
     sum.deleted += last.deleted;
     sum.failed += last.failed;
+    sum.refetched += last.refetched;
     sum.parked = last.parked;
     sum.error = last.error;
     if (last.error || last.downloaded == 0) break;

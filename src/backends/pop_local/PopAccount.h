@@ -23,6 +23,7 @@ class SerialQueue;
 // What one pass did, for the log line and the tests.
 struct PopPassReport {
   int listed = 0, known = 0, downloaded = 0, deleted = 0, parked = 0, failed = 0;
+  int refetched = 0;  // files of stored messages found missing, fetched again by their id
   Error error;  // the listing's, or the link's when it broke during the pass
 };
 
@@ -79,6 +80,10 @@ class PopAccount : public AccountModelPop {
   void recoverOnce();
   void completeHere(const OpModelPtr& op);
   qint64 now() const;
+  // Stored messages whose record is here and whose file is not (id → row id), found after a
+  // pass that did not end; each pass fetches those the server still lists.
+  QHash<QString, qint64> lostFiles() const;
+  void fileFound(const QString& uidl);
 
   const std::shared_ptr<PopNeighbours> neighbours_;
   const std::shared_ptr<SerialQueue> updateQueue_, localQueue_;
@@ -86,6 +91,7 @@ class PopAccount : public AccountModelPop {
   std::shared_ptr<PopMessageFiles> files_;
   std::shared_ptr<DispatchTimer> inboxTimer_;
   PopPassReport lastCheck_;
+  QHash<QString, qint64> lostFiles_;
   std::atomic<bool> recovered_{false};
   std::atomic<bool> checkAfterLoad_{false};
   std::atomic<quint64> checks_{0};

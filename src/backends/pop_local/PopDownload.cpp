@@ -6,6 +6,10 @@
 #include <QSet>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 #include "accounts/CTCoreAccountPop.h"
 #include "backends/pop_local/PopMessageFiles.h"
@@ -87,6 +91,11 @@ PopPassReport PopDownload::run() {
   }
   rows_ = loadLedger();
   const qint64 now = account_.now();
+  sweepLedger(listed, now);
+  if (!refetchLost(listed, &report)) {
+    if (connection_.session()) connection_.session()->abandon();
+    return report;
+  }
   QList<Listed> fresh, retried;
   for (const Listed& l : listed) {
     const auto it = rows_.constFind(l.id);
@@ -105,6 +114,8 @@ PopPassReport PopDownload::run() {
   std::sort(retried.begin(), retried.end(), newestFirst);
   fresh << retried;
   const bool linkHeld = download(fresh, &report);
+  // The ledger as the downloads left it; read again only when they changed it.
+  if (!fresh.isEmpty()) rows_ = loadLedger();
   if (linkHeld) {
     deleteAtEnd(listed, &report);
   } else if (connection_.session()) {
@@ -112,49 +123,161 @@ PopPassReport PopDownload::run() {
   }
   // Parked messages as the ledger has them now, failures of this pass counted.
   int parked = 0;
-  for (const PopLedgerRow& r : loadLedger()) parked += PopLedger::parked(r, now) ? 1 : 0;
+  for (const PopLedgerRow& r : std::as_const(rows_)) parked += PopLedger::parked(r, now) ? 1 : 0;
   report.parked = parked;
   return report;
+}
+
+void PopDownload::sweepLedger(const QList<Listed>& listed, qint64 now) {
+  const AccountStorePtr store = account_.store();
+  const DbQuillPtr data = store ? store->dbData() : nullptr;
+  if (!data) return;
+  QSet<QString> ids;
+  ids.reserve(listed.size());
+  for (const Listed& l : listed) ids.insert(l.id);
+  // Most passes change nothing: no transaction for them.
+  const bool due = std::any_of(rows_.cbegin(), rows_.cend(), [&](const PopLedgerRow& r) {
+    return ids.contains(r.uidl) ? r.goneSince != 0 : r.goneSince == 0 || now - r.goneSince >= PopLedger::kForgetAfter;
+  });
+  if (!due) return;
+  int changed = 0;
+  // One transaction: a server that deleted thousands of messages marks as many rows at once.
+  const bool committed = data->inTransaction(QStringLiteral("PopUidlSweep"), [&](DbConnection* db, bool* rollback) {
+    if (!db) return;
+    changed = PopLedger::sweep(*db, rows_, ids, now);
+    if (changed < 0) *rollback = true;
+  });
+  if (!committed || changed < 0) {
+    SystemLog(kLogWordError, QStringLiteral("%1: the ledger's absent ids could not be marked").arg(account_.mail()));
+  } else if (changed > 0) {
+    rows_ = loadLedger();
+  }
+}
+
+bool PopDownload::refetchLost(const QList<Listed>& listed, PopPassReport* report) {
+  const QHash<QString, qint64> lost = account_.lostFiles();
+  const auto files = account_.files();
+  if (lost.isEmpty() || !files) return true;
+  for (const Listed& l : listed) {
+    const qint64 rowid = lost.value(l.id, 0);
+    if (rowid <= 0) continue;
+    Error e;
+    const std::optional<QByteArray> data = connection_.fetchMessageWithIndex(l.info.index, &e);
+    if (!data || data->isEmpty()) {
+      SystemLog(kLogWordError, QStringLiteral("FetchMessageWithIndex Err %1").arg(e.description));
+      if (connection_.isDisconnected()) {
+        report->error = e;
+        return false;
+      }
+      continue;  // tried again next pass
+    }
+    if (Error staged = files->Stage(l.id, *data)) {
+      report->error = staged;
+      return false;
+    }
+    if (!files->placeStaged(l.id, rowid)) {
+      files->dropStaged(l.id);
+      SystemLog(kLogWordError, QStringLiteral("Cannot Save eml %1").arg(l.id));
+      continue;
+    }
+    if (const LightModelPtr m = account_.LightMessageForRowId(rowid); m && !files->UpdateFolderUidsLm(m))
+      SystemLog(kLogWordError, QStringLiteral("Cannot Save plist %1").arg(rowid));  // the reader's defaults stand in
+    account_.fileFound(l.id);
+    ++report->refetched;
+  }
+  return true;
 }
 
 bool PopDownload::download(const QList<Listed>& fresh, PopPassReport* report) {
   const auto files = account_.files();
   if (!files) return true;
-  QList<LightModelPtr> chunk;
-  const AccountModelPtr self = account_.shared_from_this();
+  // The link reads the next messages while the chunk before is parsed and stored: a thread of
+  // the pass's own takes the chunks (one waits at most, so memory stays bounded) and is joined on
+  // every way out. Until the join, the report's download count is that thread's alone.
+  struct Raw {
+    QString id;
+    QByteArray data;
+  };
+  std::mutex mutex;
+  std::condition_variable moved;
+  std::deque<QList<Raw>> waiting;
+  bool ended = false;
+  int unparsed = 0;  // the store thread's failures, added to the report after the join
+  std::thread store([&] {
+    const AccountModelPtr self = account_.shared_from_this();
+    for (;;) {
+      QList<Raw> raws;
+      {
+        std::unique_lock lock(mutex);
+        moved.wait(lock, [&] { return ended || !waiting.empty(); });
+        if (waiting.empty()) return;
+        raws = std::move(waiting.front());
+        waiting.pop_front();
+      }
+      moved.notify_all();
+      QList<LightModelPtr> records;
+      for (Raw& r : raws) {
+        LightModelPtr record = LightModel::initWitCore2Message(r.data, r.id, self);
+        if (!record) {
+          ++unparsed;
+          files->dropStaged(r.id);
+          ledger([&](DbConnection& db) { (void)PopLedger::recordFailure(db, r.id, account_.now()); });  // counted again next pass
+          SystemLog(kLogWordError, QStringLiteral("Pop ProcessMsgs Messages NIL %1").arg(r.id));
+          continue;
+        }
+        r.data.clear();  // the record holds its own copy
+        records << record;
+      }
+      storeChunk(records, report);
+    }
+  });
+  // Hands a chunk over once the store thread has taken the one before.
+  auto hand = [&](QList<Raw>& chunk) {
+    if (chunk.isEmpty()) return;
+    std::unique_lock lock(mutex);
+    moved.wait(lock, [&] { return waiting.empty(); });
+    waiting.push_back(std::move(chunk));
+    chunk.clear();
+    moved.notify_all();
+  };
+  bool held = true;
+  int handed = 0;
+  QList<Raw> chunk;
   for (const Listed& l : fresh) {
     if (!account_.GoOn()) break;
     Error e;
-    const std::optional<QByteArray> data = connection_.fetchMessageWithIndex(l.info.index, &e);
+    std::optional<QByteArray> data = connection_.fetchMessageWithIndex(l.info.index, &e);
     if (!data || data->isEmpty()) {
       ++report->failed;
       ledger([&](DbConnection& db) { (void)PopLedger::recordFailure(db, l.id, account_.now()); });  // counted again next pass
       SystemLog(kLogWordError, QStringLiteral("FetchMessageWithIndex Err %1").arg(e.description));
       if (connection_.isDisconnected()) {
         report->error = e;
-        storeChunk(chunk, report);
-        return false;
+        held = false;
+        break;
       }
       continue;
     }
     if (Error staged = files->Stage(l.id, *data)) {
       report->error = staged;
-      storeChunk(chunk, report);
-      return false;
+      held = false;
+      break;
     }
-    LightModelPtr record = LightModel::initWitCore2Message(*data, l.id, self);
-    if (!record) {
-      ++report->failed;
-      files->dropStaged(l.id);
-      ledger([&](DbConnection& db) { (void)PopLedger::recordFailure(db, l.id, account_.now()); });  // counted again next pass
-      SystemLog(kLogWordError, QStringLiteral("Pop ProcessMsgs Messages NIL %1").arg(l.id));
-      continue;
+    chunk.append({l.id, std::move(*data)});
+    if (chunk.size() >= (handed == 0 ? kFirstChunk : kChunk)) {
+      hand(chunk);
+      ++handed;
     }
-    chunk << record;
-    if (chunk.size() >= kChunk) storeChunk(chunk, report);
   }
-  storeChunk(chunk, report);
-  return !connection_.isDisconnected();
+  hand(chunk);
+  {
+    std::lock_guard lock(mutex);
+    ended = true;
+  }
+  moved.notify_all();
+  store.join();
+  report->failed += unparsed;
+  return held && !connection_.isDisconnected();
 }
 
 void PopDownload::storeChunk(QList<LightModelPtr>& records, PopPassReport* report) {
@@ -216,7 +339,7 @@ void PopDownload::deleteAtEnd(const QList<Listed>& listed, PopPassReport* report
   const auto files = account_.files();
   const qint64 days = account_.settings().popDeleteTime;
   const qint64 now = account_.now();
-  const QHash<QString, PopLedgerRow> rows = loadLedger();
+  const QHash<QString, PopLedgerRow>& rows = rows_;
   MCOIndexSet numbers;
   QStringList ids;
   for (const Listed& l : listed) {

@@ -1,6 +1,6 @@
 // One pass of a POP account over one link: the listing, each message's identity (its UIDL, or
 // a header hash where the server gives none or repeats it), the download of what the ledger does
-// not know in chunks of ten, newest first, and at the end the server deletions the pass may make.
+// not know in chunks, newest first, and at the end the server deletions the pass may make.
 #pragma once
 
 #include <QHash>
@@ -19,7 +19,10 @@ class CTCoreAccountPop;
 
 class PopDownload {
  public:
-  static constexpr int kChunk = 10;
+  // The first chunk is small, so the first new mail shows at once; the later ones are stored
+  // sixty-four at a time (a few megabytes of messages of 2 KB to 100 KB in memory).
+  static constexpr int kFirstChunk = 10;
+  static constexpr int kChunk = 64;
 
   PopDownload(PopAccount& account, CTCoreAccountPop& connection);
   // Runs the pass and closes the link (with QUIT when deletions were marked, else as the link
@@ -35,6 +38,10 @@ class PopDownload {
     QString id;
   };
   bool identify(QList<Listed>* out, PopPassReport* report);
+  // The ledger's rows of ids the listing lacks marked, and dropped after a month away.
+  void sweepLedger(const QList<Listed>& listed, qint64 now);
+  // The files of stored messages found missing, fetched again by id; false when the link broke.
+  bool refetchLost(const QList<Listed>& listed, PopPassReport* report);
   bool download(const QList<Listed>& fresh, PopPassReport* report);
   void storeChunk(QList<LightModelPtr>& records, PopPassReport* report);
   void deleteAtEnd(const QList<Listed>& listed, PopPassReport* report);

@@ -7,14 +7,20 @@
 namespace skylark {
 
 bool PopLedger::ensure(DbConnection& db) {
-  return db.executeStatements(QStringLiteral(
-      "create table if not exists PopUidl (uidl TEXT PRIMARY KEY, rowid INTEGER, firstSeen INTEGER, "
-      "state INTEGER, failures INTEGER, lastTry INTEGER)"));
+  if (!db.executeStatements(QStringLiteral(
+          "create table if not exists PopUidl (uidl TEXT PRIMARY KEY, rowid INTEGER, firstSeen INTEGER, "
+          "state INTEGER, failures INTEGER, lastTry INTEGER, goneSince INTEGER DEFAULT 0)")))
+    return false;
+  // A ledger made before rows could leave it gains the column.
+  bool hasGoneSince = false;
+  DbCursor c = db.executeQuery(QStringLiteral("pragma table_info(PopUidl)"));
+  while (c.next()) hasGoneSince = hasGoneSince || c.stringForColumn(1) == QStringLiteral("goneSince");
+  return hasGoneSince || db.executeStatements(QStringLiteral("alter table PopUidl add column goneSince INTEGER DEFAULT 0"));
 }
 
 QHash<QString, PopLedgerRow> PopLedger::load(DbConnection& db) {
   QHash<QString, PopLedgerRow> rows;
-  DbCursor c = db.executeQuery(QStringLiteral("select uidl, rowid, firstSeen, state, failures, lastTry from PopUidl"));
+  DbCursor c = db.executeQuery(QStringLiteral("select uidl, rowid, firstSeen, state, failures, lastTry, goneSince from PopUidl"));
   while (c.next()) {
     PopLedgerRow r;
     r.uidl = c.stringForColumn(0);
@@ -23,6 +29,7 @@ QHash<QString, PopLedgerRow> PopLedger::load(DbConnection& db) {
     r.state = int(c.int64ForColumn(3));
     r.failures = int(c.int64ForColumn(4));
     r.lastTry = c.int64ForColumn(5);
+    r.goneSince = c.int64ForColumn(6);
     rows.insert(r.uidl, r);
   }
   return rows;
@@ -59,6 +66,26 @@ bool PopLedger::remove(DbConnection& db, const QStringList& uidls) {
   bool all = true;
   for (const QString& u : uidls) all = db.executeUpdate(QStringLiteral("delete from PopUidl where uidl = ?"), {u}) && all;
   return all;
+}
+
+int PopLedger::sweep(DbConnection& db, const QHash<QString, PopLedgerRow>& rows, const QSet<QString>& listed, qint64 now) {
+  QStringList back, missed, forget;
+  for (const PopLedgerRow& r : rows) {
+    if (listed.contains(r.uidl)) {
+      if (r.goneSince != 0) back << r.uidl;
+    } else if (r.goneSince == 0) {
+      missed << r.uidl;
+    } else if (now - r.goneSince >= kForgetAfter) {
+      forget << r.uidl;
+    }
+  }
+  bool all = true;
+  for (const QString& u : std::as_const(back))
+    all = db.executeUpdate(QStringLiteral("update PopUidl set goneSince = 0 where uidl = ?"), {u}) && all;
+  for (const QString& u : std::as_const(missed))
+    all = db.executeUpdate(QStringLiteral("update PopUidl set goneSince = ? where uidl = ?"), {now, u}) && all;
+  all = remove(db, forget) && all;
+  return all ? int(back.size() + missed.size() + forget.size()) : -1;
 }
 
 }  // namespace skylark

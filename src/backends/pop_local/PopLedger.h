@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -24,6 +25,7 @@ struct PopLedgerRow {
   int state = Stored;
   int failures = 0;
   qint64 lastTry = 0;
+  qint64 goneSince = 0;  // when a pass first missed it in the server's listing; 0 while listed
   // Known: never downloaded again.
   bool known() const { return state != Failing; }
 };
@@ -32,6 +34,7 @@ class PopLedger {
  public:
   static constexpr int kParkAfter = 3;          // failed passes before a message is parked
   static constexpr qint64 kParkedRetry = 86400;  // a parked message is tried once a day
+  static constexpr qint64 kForgetAfter = 30 * 86400;  // a row whose id left the server's listing
 
   static bool ensure(DbConnection& db);
   static QHash<QString, PopLedgerRow> load(DbConnection& db);
@@ -41,6 +44,10 @@ class PopLedger {
   static bool recordTombstone(DbConnection& db, const QString& uidl, qint64 rowid, qint64 now);
   static bool setState(DbConnection& db, const QStringList& uidls, int state);
   static bool remove(DbConnection& db, const QStringList& uidls);
+  // After a whole listing: rows of ids listed again lose their mark, rows of ids the listing
+  // lacks get one, and rows missed for kForgetAfter are dropped. Answers how many rows it
+  // changed or dropped, or -1 when a statement failed.
+  static int sweep(DbConnection& db, const QHash<QString, PopLedgerRow>& rows, const QSet<QString>& listed, qint64 now);
   // A parked message: failed too often and tried within the last day.
   static bool parked(const PopLedgerRow& row, qint64 now) {
     return row.state == PopLedgerRow::Failing && row.failures >= kParkAfter && now - row.lastTry < kParkedRetry;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShortcut>
@@ -13,6 +14,7 @@
 #include "composer/view/PlainHeaderFields.h"
 #include "core/Localized.h"
 #include "platform/ui/KAlert.h"
+#include "platform/ui/KEventMonitor.h"
 #include "platform/ui/KView.h"
 
 namespace skylark {
@@ -75,16 +77,6 @@ ComposerWindow::ComposerWindow(ComposerController::Ports ports, qint64 type, con
   connect(this, &KWindow::didResize, page, [this, page] { page->setGeometry(contentView()->rect()); });
   connect(discard_, &QPushButton::clicked, this, [this] { controller_->discard(); });
 
-  const auto shortcut = [this](const QKeySequence& keys, auto run) {
-    auto* s = new QShortcut(keys, this);
-    s->setContext(Qt::WindowShortcut);
-    connect(s, &QShortcut::activated, this, run);
-  };
-  shortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), [this] { controller_->sendMail(false); });
-  shortcut(QKeySequence(Qt::CTRL | Qt::Key_Enter), [this] { controller_->sendMail(false); });
-  shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D), [this] { controller_->sendMail(false); });
-  shortcut(QKeySequence(Qt::CTRL | Qt::Key_S), [this] { controller_->SaveDraft([](Error) {}); });
-
   controller_->attach(header_, editor_);
   controller_->load(type, message, text);
 }
@@ -95,7 +87,59 @@ ComposerWindow::~ComposerWindow() {
 }
 
 ComposerWindow* ComposerWindow::active() {
+  // The window of the key's receiver: a window that cannot be raised (another one stays active)
+  // still gets the keys typed into it.
+  if (QObject* receiver = KEventMonitor::keyReceiver())
+    if (auto* widget = qobject_cast<QWidget*>(receiver)) return qobject_cast<ComposerWindow*>(widget->window());
   return qobject_cast<ComposerWindow*>(QApplication::activeWindow());
+}
+
+bool ComposerWindow::raiseWriting(const std::shared_ptr<LightModel>& draft) {
+  if (!draft || !draft->isLocal() || draft->rowid() <= 0) return false;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    auto* window = qobject_cast<ComposerWindow*>(w);
+    if (!window || !window->isVisible() || window->controller()->closed()) continue;
+    if (window->controller()->draftRowid() != draft->rowid()) continue;
+    window->raise();
+    window->activateWindow();
+    return true;
+  }
+  return false;
+}
+
+namespace {
+
+// The composer's own keys: Ctrl+Return and Ctrl+Enter send, Ctrl+Shift+D sends, Ctrl+S saves.
+// 12 and 120 are the menus' Send and Save Draft; 0 for any other key.
+qint64 composerKey(const QKeyEvent* event) {
+  const Qt::KeyboardModifiers mods = event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier);
+  const int key = event->key();
+  if (mods == Qt::ControlModifier && (key == Qt::Key_Return || key == Qt::Key_Enter)) return 12;
+  if (mods == (Qt::ControlModifier | Qt::ShiftModifier) && key == Qt::Key_D) return 12;
+  if (mods == Qt::ControlModifier && key == Qt::Key_S) return 120;
+  return 0;
+}
+
+}  // namespace
+
+bool ComposerWindow::event(QEvent* event) {
+  // The keys belong to the composer they are typed into, whichever window is active: no
+  // application shortcut takes them on their way.
+  if (event->type() == QEvent::ShortcutOverride && composerKey(static_cast<QKeyEvent*>(event))) {
+    event->accept();
+    return true;
+  }
+  return KWindow::event(event);
+}
+
+void ComposerWindow::keyPressEvent(QKeyEvent* event) {
+  // A field that leaves the key alone hands it on to its window.
+  if (const qint64 tag = composerKey(event)) {
+    event->accept();
+    runCommand(tag);
+    return;
+  }
+  KWindow::keyPressEvent(event);
 }
 
 void ComposerWindow::runCommand(qint64 tag) {

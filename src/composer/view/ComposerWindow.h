@@ -40,11 +40,16 @@ class ComposerWindow final : public KWindow {
   // The composer commands of the menus (Send, Send and Archive, Save, Convert to Reply, Next
   // Sender), for the window that has the keyboard.
   void runCommand(qint64 tag);
-  // The composer window among the application's windows that has the keyboard, if any.
+  // The composer window the key being handled goes to, else the active window when it is a
+  // composer; null otherwise.
   static ComposerWindow* active();
+  // Brings forward the open composer whose saves made this local draft's row; false when none.
+  static bool raiseWriting(const std::shared_ptr<LightModel>& draft);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  bool event(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void ask(const AlertSpec& spec, std::function<void(int)> done);

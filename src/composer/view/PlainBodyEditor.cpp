@@ -25,6 +25,18 @@ void PlainBodyEditor::load(const EditorContent& content) {
   if (owner_) owner_->editorReady();
 }
 
+void PlainBodyEditor::appendFirstContent(const QString& text) {
+  loading_ = true;
+  // Inserted at the end through a cursor of its own: the user's cursor and selection stay.
+  // Not a step to undo: the first content is one whole.
+  document()->setUndoRedoEnabled(false);
+  QTextCursor end(document());
+  end.movePosition(QTextCursor::End);
+  end.insertText(text);
+  document()->setUndoRedoEnabled(true);
+  loading_ = false;
+}
+
 void PlainBodyEditor::snapshot(std::function<void(BodySnapshot)> done) {
   BodySnapshot s;
   s.text = toPlainText();

@@ -18,6 +18,8 @@ class PlainBodyEditor final : public QPlainTextEdit, public ComposerEditorPort {
   void snapshot(std::function<void(BodySnapshot)> done) override;
   void setTextOnly(bool) override {}  // always plain
   void focusBody() override;
+  bool takesContentInParts() const override { return true; }
+  void appendFirstContent(const QString& text) override;
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;

@@ -165,7 +165,13 @@ Error POPSession::quit() {
   // libetpan's QUIT ignores the answer; whether the deletions became final is in it.
   link_->resetCancel();
   link_->beginCommand();
-  link_->limitWaits(kMailGoodbyeWaitMs);
+  if (pop3_->pop3_deleted_count > 0) {
+    // The server makes the session's deletions final before it answers, and a long series takes
+    // it a while (a file removed per message): the wait is a final reply's, not a goodbye's.
+    link_->awaitAnswerFor(finalReplyWaitMs_);
+  } else {
+    link_->limitWaits(kMailGoodbyeWaitMs);
+  }
   PopAnswer answer;
   const int r = popCommand(pop3_, "QUIT\r\n", false, &answer);
   Error why = link_->failure();

@@ -17,6 +17,30 @@ KEventMonitor& KEventMonitor::shared() {
 
 KEventMonitor::KEventMonitor() = default;
 
+namespace {
+
+QPointer<QObject>& receiverSlot() {
+  static QPointer<QObject> receiver;
+  return receiver;
+}
+
+// The key's receiver for the length of one round, restored after it (a handler may run a
+// nested round, as a modal question does).
+class ReceiverRound {
+ public:
+  explicit ReceiverRound(QObject* receiver) : before_(receiverSlot()) { receiverSlot() = receiver; }
+  ~ReceiverRound() { receiverSlot() = before_; }
+  ReceiverRound(const ReceiverRound&) = delete;
+  ReceiverRound& operator=(const ReceiverRound&) = delete;
+
+ private:
+  QPointer<QObject> before_;
+};
+
+}  // namespace
+
+QObject* KEventMonitor::keyReceiver() { return receiverSlot().data(); }
+
 std::uint64_t KEventMonitor::addLocalMonitor(unsigned mask, Handler handler) {
   if (!handler || !mask) return 0;
   monitors_.push_back(Monitor{++lastToken_, mask, std::move(handler)});
@@ -74,6 +98,7 @@ bool KEventMonitor::eventFilter(QObject* watched, QEvent* event) {
   lastConsumed_ = false;
   if (kind == KeyDown && isFakeEvent(static_cast<QKeyEvent*>(event))) return false;
 
+  const ReceiverRound round(kind == KeyDown ? watched : nullptr);
   // A copy: a handler may add or remove monitors.
   const std::vector<Monitor> monitors = monitors_;
   for (const Monitor& m : monitors) {

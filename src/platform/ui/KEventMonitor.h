@@ -32,6 +32,9 @@ class KEventMonitor final : public QObject {
   static constexpr quint32 kFakeKeyCode = 1000;
   static QKeyEvent FakeEvent();
   static bool isFakeEvent(const QKeyEvent* event);
+  // While the monitors and the key equivalents handle a key press: the object it goes to (the
+  // window the key belongs to, even when another window is the active one); null otherwise.
+  static QObject* keyReceiver();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

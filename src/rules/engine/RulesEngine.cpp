@@ -14,6 +14,7 @@
 #include "ops/Operations.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/SerialQueue.h"
+#include "store/DbQuill.h"
 #include "rules/model/ActionModel.h"
 
 namespace skylark {
@@ -55,10 +56,30 @@ FolderPtr sourceFor(const AccountModelPtr& account, const FolderPtr& folder) {
   return code ? account->GetStandardFolder(code) : nullptr;
 }
 
+// The UIDs of `from` that a rule's move, recorded and not yet ended, still takes out of it.
+QSet<qint64> leavingByRule(const Operations& history, const FolderPtr& from) {
+  QSet<qint64> out;
+  const AccountModelPtr account = accountOf(from);
+  const qint64 accId = account ? account->rowid() : 0;
+  for (const OpModelPtr& op : history.data()) {
+    if (!op || op->ruleIdx() <= 0 || op->opType() != kOpTypeMove) continue;
+    const qint64 status = op->status();
+    if (status == kOpStatusCompleted || status == kOpStatusCancelled || status == kOpStatusReverted) continue;
+    for (const OpFoldersMessagesPtr& set : op->opFolderMessages()) {
+      if (!set || set->folderRowid() != from->rowid() || set->accId() != accId) continue;
+      for (qint64 uid : set->uids())
+        if (uid > 0 && !set->isExecutedUid(uid)) out.insert(uid);
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 struct RulesEngine::Run {
   bool byHand = false;
+  bool hold = false;          // the folder's check is on: its operations wait for the check's end
+  QList<OpModelPtr> held;
   QList<OpModelPtr> operations;
   QHash<QString, LightModelPtr> acted;  // the folder-changing actions' messages, by message key
   QList<LightModelPtr> actedOrder;
@@ -73,12 +94,83 @@ std::shared_ptr<RulesEngine> RulesEngine::create(Ports ports) {
 }
 
 RulesEngine::RulesEngine(Ports ports)
-    : ports_(std::move(ports)), byHand_(SerialQueue::create(QStringLiteral("rules by hand"), QueuePriority::Background)) {
+    : ports_(std::move(ports)),
+      byHand_(SerialQueue::create(QStringLiteral("rules by hand"), QueuePriority::Background)),
+      writes_(SerialQueue::create(QStringLiteral("rules ledger"), QueuePriority::Background)) {
   if (!ports_.clock) ports_.clock = Clock::system();
 }
 
 RulesEngine::~RulesEngine() {
   if (retryCall_) ports_.clock->cancelCall(retryCall_);
+}
+
+void RulesEngine::Open(std::shared_ptr<DbQuill> db) {
+  if (!db || db_) return;
+  const bool made =
+      db->Generic(QStringLiteral("CREATE TABLE IF NOT EXISTS RuleHop (message TEXT NOT NULL, fromKey TEXT NOT NULL, "
+                                 "toKey TEXT NOT NULL, whenSecs INTEGER NOT NULL, ruleIdx INTEGER NOT NULL)")) &&
+      db->Generic(QStringLiteral("CREATE TABLE IF NOT EXISTS RuleRun (id INTEGER PRIMARY KEY, ruleIdx INTEGER NOT NULL, "
+                                 "name TEXT, whenSecs INTEGER NOT NULL, messages INTEGER NOT NULL, ops TEXT NOT NULL)")) &&
+      db->Generic(QStringLiteral("CREATE TABLE IF NOT EXISTS RuleUntested (folderKey TEXT NOT NULL, uid INTEGER NOT NULL)"));
+  if (!made) {
+    SystemLog(kLogWordError, QStringLiteral("Rules: the loop ledger and the recent runs could not be kept in %1: "
+                                            "they live in memory only")
+                                 .arg(db->name()));
+    return;
+  }
+  const qint64 at = now();
+  // Hops past the window stop nothing any more.
+  (void)db->Generic(QStringLiteral("DELETE FROM RuleHop WHERE whenSecs <= ?"), {at - RuleHop::kWindowSecs});
+  Error error;
+  const DbRows hops = db->Select(QStringLiteral("SELECT message, fromKey, toKey, whenSecs, ruleIdx FROM RuleHop "
+                                                "ORDER BY whenSecs, rowid LIMIT ?"),
+                                 {RuleHop::kMostMessages * RuleHop::kMostHops}, &error);
+  for (const DbRow& h : hops)
+    hops_.note(h.value(QStringLiteral("message")).toString(), h.value(QStringLiteral("fromKey")).toString(),
+               h.value(QStringLiteral("toKey")).toString(), h.value(QStringLiteral("whenSecs")).toLongLong(),
+               h.value(QStringLiteral("ruleIdx")).toLongLong());
+  const DbRows runs = db->Select(QStringLiteral("SELECT id, ruleIdx, name, whenSecs, messages, ops FROM RuleRun "
+                                                "ORDER BY id DESC LIMIT ?"),
+                                 {kRecentRuns}, &error);
+  if (!error.ok()) SystemLog(kLogWordError, QStringLiteral("Rules: the recent runs could not be read: %1").arg(error.description));
+  QHash<QString, QList<qint64>> unfiled;
+  for (const DbRow& row : db->Select(QStringLiteral("SELECT folderKey, uid FROM RuleUntested"), QVariantList{}, &error))
+    unfiled[row.value(QStringLiteral("folderKey")).toString()] << row.value(QStringLiteral("uid")).toLongLong();
+  const auto history = ports_.history.lock();
+  QList<RecentRun> restored;
+  qint64 highest = 0;
+  for (const DbRow& row : runs) {
+    RecentRun r;
+    r.id = row.value(QStringLiteral("id")).toLongLong();
+    highest = std::max(highest, r.id);
+    r.ruleIdx = row.value(QStringLiteral("ruleIdx")).toLongLong();
+    r.ruleName = row.value(QStringLiteral("name")).toString();
+    r.when = QDateTime::fromSecsSinceEpoch(row.value(QStringLiteral("whenSecs")).toLongLong());
+    r.messages = row.value(QStringLiteral("messages")).toLongLong();
+    // A record the history no longer holds can no longer be undone from here.
+    for (const QString& idx : row.value(QStringLiteral("ops")).toString().split(QLatin1Char(' '), Qt::SkipEmptyParts))
+      if (const OpModelPtr op = history ? history->recordForIdx(idx.toLongLong()) : nullptr) r.operations << op;
+    restored.prepend(std::move(r));
+  }
+  std::lock_guard l(mutex_);
+  db_ = std::move(db);
+  unfiled_ = std::move(unfiled);
+  recent_ = restored + recent_;
+  while (recent_.size() > kRecentRuns) recent_.removeFirst();
+  nextRunId_ = std::max(nextRunId_, highest + 1);
+}
+
+void RulesEngine::write(QString statement, QVariantList arguments) {
+  std::shared_ptr<DbQuill> db;
+  {
+    std::lock_guard l(mutex_);
+    db = db_;
+  }
+  if (!db) return;
+  writes_->async([db, statement = std::move(statement), arguments = std::move(arguments)] {
+    if (!db->Generic(statement, arguments))
+      SystemLog(kLogWordError, QStringLiteral("Rules: the loop ledger or the recent runs could not be written"));
+  });
 }
 
 qint64 RulesEngine::now() const { return QDateTime::currentSecsSinceEpoch(); }
@@ -117,6 +209,11 @@ QList<LightModelPtr> RulesEngine::InOutboundRules(const QList<LightModelPtr>& re
     if (!ready[i]) views[i] = RuleMessageView::of(views[i].message, prepared->reads, inverted);
   RuleContacts contacts = this->contacts();
   Run run;
+  const QString key = folderKey(folder);
+  {
+    std::lock_guard l(mutex_);
+    run.hold = folder && checks_.contains(key);
+  }
   QList<Waiting> wait;
   for (const PreparedRule& rule : rules) {
     QList<LightModelPtr> matched;
@@ -134,6 +231,16 @@ QList<LightModelPtr> RulesEngine::InOutboundRules(const QList<LightModelPtr>& re
     remember(rule.rule(), run);
   }
   finishRun(run);
+  if (inbound) tested(records, folder);
+  if (!run.held.isEmpty()) {
+    std::unique_lock l(mutex_);
+    if (checks_.contains(key)) {
+      heldOps_[key] << run.held;
+    } else {
+      l.unlock();
+      handOver(run.held);
+    }
+  }
   if (!wait.isEmpty()) {
     {
       std::lock_guard l(mutex_);
@@ -190,11 +297,31 @@ RuleContacts RulesEngine::contacts() {
   }));
 }
 
-void RulesEngine::PrepareRules(const QList<LightModelPtr>& records, bool inbound, const FolderPtr&) {
+void RulesEngine::PrepareRules(const QList<LightModelPtr>& records, bool inbound, const FolderPtr& folder) {
   if (records.isEmpty() || !ports_.rules) return;
   const std::shared_ptr<const Prepared> prepared =
       preparedRules(inbound ? RulesModel::kIncoming : RulesModel::kOutgoing, now());
   if (prepared->rules.empty()) return;
+  // Noted before the store keeps the mail (the caller stores it next), so that a death before
+  // the rules have run leaves the note behind.
+  std::shared_ptr<DbQuill> db;
+  {
+    std::lock_guard l(mutex_);
+    db = db_;
+  }
+  if (db && inbound && folder) {
+    QVariantList rows;
+    const QString key = folderKey(folder);
+    for (const LightModelPtr& m : records)
+      if (const qint64 uid = m ? m->UidForFolderId(folder->rowid()) : 0; uid > 0) rows << key << uid;
+    for (qsizetype i = 0; i < rows.size(); i += 2 * 400) {
+      const QVariantList part = rows.mid(i, 2 * 400);
+      QStringList values;
+      for (qsizetype k = 0; k < part.size() / 2; ++k) values << QStringLiteral("(?,?)");
+      if (!db->Generic(QStringLiteral("INSERT INTO RuleUntested (folderKey, uid) VALUES %1").arg(values.join(QLatin1Char(','))), part))
+        SystemLog(kLogWordError, QStringLiteral("Rules: new mail of %1 could not be noted as untested").arg(folder->name()));
+    }
+  }
   const bool inverted = invertedNames();
   QList<RuleMessageView> made;
   made.reserve(records.size());
@@ -224,6 +351,79 @@ void RulesEngine::scheduleRetry() {
       }
     });
   });
+}
+
+void RulesEngine::CheckBegins(const FolderPtr& folder) {
+  if (!folder) return;
+  const QString key = folderKey(folder);
+  QList<qint64> unfiled;
+  {
+    std::lock_guard l(mutex_);
+    ++checks_[key];
+    unfiled = unfiled_.take(key);
+  }
+  if (unfiled.isEmpty()) return;
+  // Mail the store kept before the program last ended, its rules never run: tested now, as new
+  // mail of this check (what left the folder since is not there to test).
+  const QList<LightModelPtr> still = folder->MessagesForUids(unfiled);
+  SystemLog(kLogWordDebug, QStringLiteral("Rules: %1 new messages of %2 kept before the last end and not yet tested")
+                               .arg(still.size())
+                               .arg(folder->name()));
+  if (!still.isEmpty()) (void)InOutboundRules(still, true, folder);
+  QVariantList gone;
+  for (qint64 uid : unfiled) gone << uid;
+  for (qsizetype i = 0; i < gone.size(); i += 400) {
+    const QVariantList part = gone.mid(i, 400);
+    write(QStringLiteral("DELETE FROM RuleUntested WHERE folderKey = ? AND uid IN (%1)").arg(DbQuill::MultiWhere(part.size())),
+          QVariantList{key} + part);
+  }
+}
+
+void RulesEngine::tested(const QList<LightModelPtr>& records, const FolderPtr& folder) {
+  if (!folder) return;
+  {
+    std::lock_guard l(mutex_);
+    if (!db_) return;
+  }
+  QVariantList uids;
+  for (const LightModelPtr& m : records)
+    if (const qint64 uid = m ? m->UidForFolderId(folder->rowid()) : 0; uid > 0) uids << uid;
+  for (qsizetype i = 0; i < uids.size(); i += 400) {
+    const QVariantList part = uids.mid(i, 400);
+    write(QStringLiteral("DELETE FROM RuleUntested WHERE folderKey = ? AND uid IN (%1)").arg(DbQuill::MultiWhere(part.size())),
+          QVariantList{folderKey(folder)} + part);
+  }
+}
+
+void RulesEngine::CheckEnds(const FolderPtr& folder) {
+  if (!folder) return;
+  const QString key = folderKey(folder);
+  QList<OpModelPtr> ops;
+  {
+    std::lock_guard l(mutex_);
+    auto it = checks_.find(key);
+    if (it == checks_.end()) return;
+    if (--*it > 0) return;
+    checks_.erase(it);
+    ops = heldOps_.take(key);
+  }
+  handOver(ops);
+}
+
+void RulesEngine::handOver(const QList<OpModelPtr>& ops) {
+  if (ops.isEmpty()) return;
+  const auto history = ports_.history.lock();
+  // Without the history the records are still stored: the next start carries them out.
+  if (!history) return;
+  QList<AccountModelPtr> accounts;
+  QHash<AccountModel*, QList<OpModelPtr>> byAccount;
+  for (const OpModelPtr& op : ops) {
+    const AccountModelPtr a = op ? accountOf(op->folder()) : nullptr;
+    if (!a) continue;
+    if (!byAccount.contains(a.get())) accounts << a;
+    byAccount[a.get()] << op;
+  }
+  for (const AccountModelPtr& a : accounts) history->accountOperations(a)->HandOverTogether(byAccount.value(a.get()));
 }
 
 qsizetype RulesEngine::waitingForBodies() const {
@@ -296,6 +496,7 @@ void RulesEngine::applyRule(const RulePtr& rule, const QList<LightModelPtr>& mes
     if (!op) return;
     op->setRuleIdx(rule->idx());
     run.operations << op;
+    if (run.hold) run.held << op;
   };
 
   for (const ActionPtr& action : actions ? actions->GetData() : QList<ActionPtr>{}) {
@@ -335,21 +536,25 @@ void RulesEngine::applyRule(const RulePtr& rule, const QList<LightModelPtr>& mes
             continue;
           }
           if (type == kActRemoveLabel) {
-            const OpModelPtr op = ops->DeleteMessagesToFolderOp(mine, to, false, false, rule->idx());
+            const OpModelPtr op = ops->DeleteMessagesToFolderOp(mine, to, false, false, rule->idx(), !run.hold);
             keep(op);
             if (op) acted(mine);
             continue;
           }
           const bool moving = type == kActMove || type == kActTrash || type == kActArchive;
           if (!moving) {
-            const OpModelPtr op = ops->CopyMessagesToFolderOp(mine, from, to, false, false, rule->idx());
+            const OpModelPtr op = ops->CopyMessagesToFolderOp(mine, from, to, false, false, rule->idx(), !run.hold);
             keep(op);
             if (op) acted(mine);
             continue;
           }
+          // A message a rule's unfinished record already takes out of this folder (taken in
+          // again after a restart, its row older than the history) is not moved a second time.
+          const QSet<qint64> leaving = leavingByRule(*history, from);
           // The loop ledger first: no move back to where a rule took the message from.
           QList<LightModelPtr> allowed;
           for (const LightModelPtr& m : mine) {
+            if (!leaving.isEmpty() && leaving.contains(m->UidForFolderId(from->rowid()))) continue;
             const RuleHop::Refusal r = hops_.check(hopKey(m), folderKey(from), folderKey(to), at);
             if (!r.refused) {
               allowed << m;
@@ -367,10 +572,28 @@ void RulesEngine::applyRule(const RulePtr& rule, const QList<LightModelPtr>& mes
                                       .arg(name, m->subjectString(), to->name()));
           }
           if (allowed.isEmpty()) continue;
-          const OpModelPtr op = ops->MoveMessagesToFolderOp(allowed, from, to, false, false, rule->idx());
+          const OpModelPtr op = ops->MoveMessagesToFolderOp(allowed, from, to, false, false, rule->idx(), !run.hold);
           keep(op);
           if (!op) continue;
-          for (const LightModelPtr& m : allowed) hops_.note(hopKey(m), folderKey(from), folderKey(to), at, rule->idx());
+          QVariantList rows;
+          rows.reserve(allowed.size() * 5);
+          for (const LightModelPtr& m : allowed) {
+            const QString message = hopKey(m), fromKey = folderKey(from), toKey = folderKey(to);
+            hops_.note(message, fromKey, toKey, at, rule->idx());
+            rows << message << fromKey << toKey << at << rule->idx();
+          }
+          // The table keeps only the window: a day's hops at most.
+          if (qint64 last = lastPrune_.load(); at - last >= 3600 && lastPrune_.compare_exchange_strong(last, at))
+            write(QStringLiteral("DELETE FROM RuleHop WHERE whenSecs <= ?"), {at - RuleHop::kWindowSecs});
+          // One statement for the run's hops (at most a few hundred rows a statement).
+          for (qsizetype i = 0; i < rows.size(); i += 5 * 150) {
+            const QVariantList part = rows.mid(i, 5 * 150);
+            QStringList values;
+            for (qsizetype k = 0; k < part.size() / 5; ++k) values << QStringLiteral("(?,?,?,?,?)");
+            write(QStringLiteral("INSERT INTO RuleHop (message, fromKey, toKey, whenSecs, ruleIdx) VALUES %1")
+                      .arg(values.join(QLatin1Char(','))),
+                  part);
+          }
           acted(allowed);
         }
         break;
@@ -442,10 +665,18 @@ void RulesEngine::remember(const RulePtr& rule, Run& run) {
     for (const LightModelPtr& m : op->messages()) seen.insert(m.get());
   r.messages = seen.size();
   r.operations = std::exchange(run.operations, {});
-  std::lock_guard l(mutex_);
-  r.id = nextRunId_++;
-  recent_ << std::move(r);
-  while (recent_.size() > kRecentRuns) recent_.removeFirst();
+  QStringList ops;
+  for (const OpModelPtr& op : r.operations)
+    if (op->idx() > 0) ops << QString::number(op->idx());
+  {
+    std::lock_guard l(mutex_);
+    r.id = nextRunId_++;
+    recent_ << r;
+    while (recent_.size() > kRecentRuns) recent_.removeFirst();
+  }
+  write(QStringLiteral("INSERT INTO RuleRun (id, ruleIdx, name, whenSecs, messages, ops) VALUES (?,?,?,?,?,?)"),
+        {r.id, r.ruleIdx, r.ruleName, r.when.toSecsSinceEpoch(), r.messages, ops.join(QLatin1Char(' '))});
+  write(QStringLiteral("DELETE FROM RuleRun WHERE id <= ?"), {r.id - kRecentRuns});
 }
 
 void RulesEngine::finishRun(Run& run) {
@@ -519,6 +750,7 @@ bool RulesEngine::AppendFromRule(const RulePtr& rule, const QList<LightModelPtr>
 
 void RulesEngine::flush() {
   byHand_->sync([] {});
+  writes_->sync([] {});
 }
 
 QList<RulesEngine::RecentRun> RulesEngine::recentRuns() const {
@@ -546,13 +778,23 @@ UndoOutcome RulesEngine::undoRecentRun(qint64 id) {
       failures << one.failure;
     }
   }
-  std::lock_guard l(mutex_);
-  const auto it = std::find_if(recent_.begin(), recent_.end(), [id](const RecentRun& r) { return r.id == id; });
+  {
+    std::lock_guard l(mutex_);
+    const auto it = std::find_if(recent_.begin(), recent_.end(), [id](const RecentRun& r) { return r.id == id; });
+    if (left.isEmpty()) {
+      if (it != recent_.end()) recent_.erase(it);
+    } else if (it != recent_.end()) {
+      it->operations = left;
+    }
+  }
   if (left.isEmpty()) {
-    if (it != recent_.end()) recent_.erase(it);
+    write(QStringLiteral("DELETE FROM RuleRun WHERE id = ?"), {id});
     return out;
   }
-  if (it != recent_.end()) it->operations = left;
+  QStringList ops;
+  for (const OpModelPtr& op : left)
+    if (op->idx() > 0) ops << QString::number(op->idx());
+  write(QStringLiteral("UPDATE RuleRun SET ops = ? WHERE id = ?"), {ops.join(QLatin1Char(' ')), id});
   return {left.size() < run.operations.size(), failures.join(QLatin1Char(' '))};
 }
 

@@ -26,7 +26,9 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QVariantList>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -43,6 +45,7 @@
 namespace skylark {
 
 class Clock;
+class DbQuill;
 class Operations;
 class SerialQueue;
 
@@ -85,6 +88,15 @@ class RulesEngine : public std::enable_shared_from_this<RulesEngine> {
   static std::shared_ptr<RulesEngine> create(Ports ports);
   ~RulesEngine();
 
+  // The loop ledger and the recent runs kept in `db` (Local.db) from now on, and taken up from
+  // there: a restart still stops a loop begun before it, and still lists (and undoes) the runs.
+  // Reads synchronously (start-up, after the history has loaded its records); the writes go on
+  // a queue of the engine's own. Without it both live in memory only.
+  // New mail handed over by PrepareRules is noted there too, before the store keeps it, until
+  // its rules have run: mail the store kept while the program died before its rules ran is
+  // tested at its folder's next check (the store holds it, so no check takes it in as new).
+  void Open(std::shared_ptr<DbQuill> db);
+
   // The back ends' call, on their processing thread: the enabled rules of the direction over the
   // new messages of `folder`; answers the messages a folder-changing action was prepared for.
   QList<LightModelPtr> InOutboundRules(const QList<LightModelPtr>& records, bool inbound, const FolderPtr& folder);
@@ -92,6 +104,12 @@ class RulesEngine : public std::enable_shared_from_this<RulesEngine> {
   // taken by InOutboundRules (at most kHeldViews wait; a record without one gets it made then).
   void PrepareRules(const QList<LightModelPtr>& records, bool inbound, const FolderPtr& folder);
   static constexpr qsizetype kHeldViews = 5000;
+  // A back end's check of `folder` begins and ends. Between the two, what the rules record for
+  // the folder's new mail changes the messages here at once, but reaches the back end at the
+  // check's end, all together: the check's moves of a rule are one command, whatever the
+  // batches its new mail came in.
+  void CheckBegins(const FolderPtr& folder);
+  void CheckEnds(const FolderPtr& folder);
 
   // A rule by hand over messages (its conditions not tested), in the background; `done` runs
   // there after, with the run's operations (none when it changed no folder).
@@ -99,7 +117,7 @@ class RulesEngine : public std::enable_shared_from_this<RulesEngine> {
                    std::function<void(const QList<OpModelPtr>&)> done = {});
   // Adds each sender once as a "From contains" condition; answers whether any was added.
   static bool AppendFromRule(const RulePtr& rule, const QList<LightModelPtr>& messages);
-  // Waits for the runs by hand queued so far (tests, the end of the program).
+  // Waits for the runs by hand and the writes queued so far (tests, the end of the program).
   void flush();
 
   QList<RecentRun> recentRuns() const;  // oldest first
@@ -134,6 +152,12 @@ class RulesEngine : public std::enable_shared_from_this<RulesEngine> {
   void finishRun(Run& run);
   void remember(const RulePtr& rule, Run& run);
   void scheduleRetry();
+  // A statement for Local.db on the engine's writing queue (nothing without a database).
+  void write(QString statement, QVariantList arguments);
+  // The new mail of `folder` whose rules have run is no longer noted as waiting for them.
+  void tested(const QList<LightModelPtr>& records, const FolderPtr& folder);
+  // The operations built without their hand-over, to their accounts' back ends now.
+  void handOver(const QList<OpModelPtr>& ops);
   RuleContacts contacts();
   struct Prepared {
     QList<RulePtr> snapshot;
@@ -146,6 +170,9 @@ class RulesEngine : public std::enable_shared_from_this<RulesEngine> {
   Ports ports_;
   RuleHop hops_;
   std::shared_ptr<SerialQueue> byHand_;
+  std::shared_ptr<SerialQueue> writes_;
+  std::shared_ptr<DbQuill> db_;  // set once, at Open
+  std::atomic<qint64> lastPrune_{0};
   mutable std::mutex mutex_;
   QList<RecentRun> recent_;
   qint64 nextRunId_ = 1;
@@ -156,6 +183,9 @@ class RulesEngine : public std::enable_shared_from_this<RulesEngine> {
   std::shared_ptr<const Prepared> prepared_[2];
   QHash<const LightModel*, RuleMessageView> heldViews_;
   std::chrono::nanoseconds contactsAt_{0};
+  QHash<QString, int> checks_;                 // the folders being checked, by folder key
+  QHash<QString, QList<OpModelPtr>> heldOps_;  // what their rules recorded so far
+  QHash<QString, QList<qint64>> unfiled_;      // by folder key: new mail a run before the start left untested
 };
 
 }  // namespace skylark

@@ -8,28 +8,55 @@
 #include "platform/foundation/MainQueue.h"
 #include "platform/ui/KButton.h"
 #include "platform/ui/KCanvas.h"
+#include "platform/ui/KCheckBox.h"
 #include "platform/ui/KFont.h"
 #include "platform/ui/KLabel.h"
 #include "platform/ui/KMenu.h"
 #include "platform/ui/KMenuItem.h"
+#include "settings/accounts/AccountOrder.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace skylark {
 
 namespace {
 
-// One account's row: a click anywhere chooses it.
+// One account's row: a click anywhere chooses it, a double click opens its sheet.
 class AccountRowView : public FlippedView {
  public:
-  AccountRowView(const QRectF& frame, std::function<void()> choose) : FlippedView(frame), choose_(std::move(choose)) {}
+  using Drag = std::function<void(double yInRow, bool released)>;
+  AccountRowView(const QRectF& frame, std::function<void()> choose, std::function<void()> open, Drag drag)
+      : FlippedView(frame), choose_(std::move(choose)), open_(std::move(open)), drag_(std::move(drag)) {}
 
  protected:
   void mousePressEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton) {
+      pressY_ = event->position().y();
+      dragging_ = false;
+    }
     if (event->button() == Qt::LeftButton && choose_) choose_();
     FlippedView::mousePressEvent(event);
   }
+  // A row dragged more than a few points up or down is being moved.
+  void mouseMoveEvent(QMouseEvent* event) override {
+    if (!(event->buttons() & Qt::LeftButton)) return;
+    if (!dragging_ && std::abs(event->position().y() - pressY_) > 4) dragging_ = true;
+  }
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton && dragging_ && drag_) drag_(event->position().y(), true);
+    dragging_ = false;
+  }
+  // A double click opens the edit sheet, as the gear does.
+  void mouseDoubleClickEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton && open_) open_();
+  }
 
  private:
-  std::function<void()> choose_;
+  std::function<void()> choose_, open_;
+  Drag drag_;
+  double pressY_ = 0;
+  bool dragging_ = false;
 };
 
 }  // namespace
@@ -71,7 +98,60 @@ AccountConfigView::~AccountConfigView() = default;
 
 void AccountConfigView::Refresh() {
   rows_ = ports_.rows ? ports_.rows() : QList<AccountsPaneRow>{};
+  // A row whose account now stands as it was asked to has had its answer.
+  switching_.clear();
   layoutRows();
+}
+
+bool AccountConfigView::canSwitch(int index) const {
+  if (index < 0 || index >= rows_.size() || switching_.contains(rows_[index].rowid)) return false;
+  int enabled = 0;
+  for (const AccountsPaneRow& r : rows_) enabled += r.enabled ? 1 : 0;
+  return !(enabled == 1 && rows_[index].enabled);
+}
+
+KButton* AccountConfigView::switchAt(int index) const { return index >= 0 && index < switches_.size() ? switches_[index] : nullptr; }
+
+KButton* AccountConfigView::gearAt(int index) const { return index >= 0 && index < gears_.size() ? gears_[index] : nullptr; }
+
+void AccountConfigView::showAccountPanel(int index) {
+  if (index < 0 || index >= rows_.size()) return;
+  // The sheet edits the chosen account: the gear's own row becomes the chosen one first.
+  selectRow(index);
+  if (ports_.edit) ports_.edit(rows_[index].rowid);
+}
+
+void AccountConfigView::dragTo(int from, double listY, bool released) {
+  if (!released) return;
+  // The gap nearest the pointer; the middle half of a row is a drop onto it, which is refused.
+  const double rowPos = listY / kRowHeight;
+  const int row = int(std::floor(rowPos));
+  const double within = rowPos - row;
+  const bool onto = row >= 0 && row < rows_.size() && within > 0.25 && within < 0.75;
+  const int gap = std::clamp(int(std::lround(rowPos)), 0, int(rows_.size()));
+  (void)dropRow(from, gap, onto);
+}
+
+bool AccountConfigView::dropRow(int from, int gap, bool ontoRow) {
+  const auto order = AccountOrder::drop(int(rows_.size()), from, gap, ontoRow, literalQuirks_);
+  if (!order) return false;
+  QList<AccountsPaneRow> moved;
+  QList<qint64> ids;
+  for (int i : *order) {
+    moved << rows_[i];
+    ids << rows_[i].rowid;
+  }
+  rows_ = moved;
+  layoutRows();
+  if (ports_.reorder) ports_.reorder(ids);
+  return true;
+}
+
+void AccountConfigView::enableRow(int index, bool on) {
+  if (!canSwitch(index) || rows_[index].enabled == on || !ports_.enable) return;
+  switching_ << rows_[index].rowid;
+  if (KButton* s = switchAt(index)) s->setEnabled(false);
+  ports_.enable(rows_[index].rowid, on);
 }
 
 int AccountConfigView::selectedRow() const {
@@ -91,15 +171,34 @@ void AccountConfigView::Remove() {
   if (canRemove() && ports_.removeChosen) ports_.removeChosen();
 }
 
+namespace {
+
+bool sameRow(const AccountsPaneRow& a, const AccountsPaneRow& b) {
+  return a.rowid == b.rowid && a.name == b.name && a.mail == b.mail && a.enabled == b.enabled && a.chosen == b.chosen;
+}
+
+}  // namespace
+
 void AccountConfigView::layoutRows() {
-  for (KView* old : list_->subviews()) {
-    old->removeFromSuperview();
-    old->deleteLater();
-  }
   const double width = list_->frame().width();
+  // Rows past the end go; a row whose account, look and switch are as shown keeps its views.
+  while (rowViews_.size() > rows_.size()) {
+    KView* gone = rowViews_.takeLast();
+    gone->removeFromSuperview();
+    gone->deleteLater();
+    shownRows_.removeLast();
+    switches_.removeLast();
+    gears_.removeLast();
+  }
   for (int i = 0; i < rows_.size(); ++i) {
     const AccountsPaneRow& r = rows_[i];
-    auto* row = new AccountRowView(QRectF(0, i * kRowHeight, width, kRowHeight), [this, i] { selectRow(i); });
+    const bool switchable = canSwitch(i);
+    if (i < rowViews_.size() && sameRow(shownRows_[i], r) && switches_[i]->isEnabled() == switchable &&
+        switches_[i]->state() == (r.enabled ? kOnState : kOffState))
+      continue;
+    auto* row = new AccountRowView(QRectF(0, i * kRowHeight, width, kRowHeight), [this, i] { selectRow(i); },
+                                   [this, i] { showAccountPanel(i); },
+                                   [this, i](double y, bool released) { dragTo(i, i * kRowHeight + y, released); });
     row->setObjectName(QStringLiteral("AccountRow_%1").arg(r.mail));
     const bool chosen = r.chosen;
     row->setDrawingBlock([chosen](KView& view, KCanvas& canvas, const QRectF&) {
@@ -108,17 +207,41 @@ void AccountConfigView::layoutRows() {
       canvas.setFillColor(QColor(0xe0, 0xe0, 0xe0));
       canvas.fillRect(QRectF(0, view.frame().height() - 1, view.frame().width(), 1));
     });
-    auto* title = new KLabel(QRectF(12, 5, width - 70, 18));
+    auto* onOff = new KCheckBox(QRectF(8, 12, 20, 20));
+    onOff->setState(r.enabled ? kOnState : kOffState);
+    onOff->setEnabled(switchable);
+    onOff->setToolTip(r.enabled ? L("Switch the account off") : L("Switch the account on"));
+    onOff->setActionBlock([this, i](KButton* b) { enableRow(i, b->state() == kOnState); });
+    row->addSubview(onOff);
+    auto* gear = new KButton(QRectF(width - 34, 11, 24, 22));
+    gear->setTitle(QStringLiteral("⚙"));
+    gear->setToolTip(L("Edit the account"));
+    gear->setActionBlock([this, i](KButton*) { showAccountPanel(i); });
+    row->addSubview(gear);
+    auto* title = new KLabel(QRectF(34, 5, width - 80, 18));
     title->setStringValue(r.name.isEmpty() ? r.mail : r.name);
     title->setFont(KFont::boldSystem(13));
     if (!r.enabled) title->setTextColor(QColor(0x99, 0x99, 0x99));
     row->addSubview(title);
-    auto* mail = new KLabel(QRectF(12, 23, width - 70, 16));
+    auto* mail = new KLabel(QRectF(34, 23, width - 80, 16));
     mail->setStringValue(r.enabled ? r.mail : r.mail + QStringLiteral("  ") + L("(disabled)"));
     mail->setFont(KFont::system(11));
     mail->setTextColor(QColor(0x77, 0x77, 0x77));
     row->addSubview(mail);
     list_->addSubview(row);
+    if (i < rowViews_.size()) {
+      rowViews_[i]->removeFromSuperview();
+      rowViews_[i]->deleteLater();
+      rowViews_[i] = row;
+      shownRows_[i] = r;
+      switches_[i] = onOff;
+      gears_[i] = gear;
+    } else {
+      rowViews_ << row;
+      shownRows_ << r;
+      switches_ << onOff;
+      gears_ << gear;
+    }
   }
   remove_->setEnabled(canRemove());
 }

@@ -14,6 +14,7 @@
 namespace skylark {
 
 class KButton;
+class KView;
 class KMenu;
 
 class AccountConfigView : public FlippedView {
@@ -32,6 +33,19 @@ class AccountConfigView : public FlippedView {
   // The remove button is there only while an account is chosen.
   bool canRemove() const { return selectedRow() >= 0; }
   void Remove();
+  // The row's gear: chooses its row, then opens the edit sheet on it.
+  void showAccountPanel(int index);
+  // The row's switch. The last enabled account cannot be switched off; a switch waits, disabled,
+  // for the account's queue to answer.
+  void enableRow(int index, bool on);
+  bool canSwitch(int index) const;
+  KButton* switchAt(int index) const;
+  KButton* gearAt(int index) const;
+  // A drop of row `from` into the gap above row `gap` (the rows' count: under the last row), as
+  // the drag of a row ends; false when refused, and then nothing is stored.
+  bool dropRow(int from, int gap, bool ontoRow = false);
+  // The rows' drop rules as they always were (on by default); see AccountOrder::drop.
+  void setLiteralQuirks(bool on) { literalQuirks_ = on; }
   KButton* removeButton() const { return remove_; }
   KMenu* addMenu() const { return addMenu_; }
 
@@ -45,6 +59,15 @@ class AccountConfigView : public FlippedView {
   KButton* remove_ = nullptr;
   KMenu* addMenu_ = nullptr;
   std::vector<NotificationCenter::Token> observers_;
+  // The rows' views as shown, with the data each was made from.
+  QList<KView*> rowViews_;
+  QList<AccountsPaneRow> shownRows_;
+  QList<KButton*> switches_, gears_;
+  QList<qint64> switching_;  // rows whose switch waits for the account's answer
+  bool literalQuirks_ = true;
+  int dragging_ = -1;
+
+  void dragTo(int from, double listY, bool released);
 };
 
 }  // namespace skylark

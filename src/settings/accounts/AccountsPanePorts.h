@@ -26,6 +26,14 @@ struct AccountsPanePorts {
   std::function<void(qint64 rowid)> choose;
   // Asks whether to remove the chosen account; the removal itself runs on a worker.
   std::function<void()> removeChosen;
+  // Opens the edit sheet on the account of `rowid` (the pane chose its row first).
+  std::function<void(qint64 rowid)> edit;
+  // Switches the account of `rowid` on or off on its own queue; the registry's
+  // "enabledDisabledAccount" notice reads the rows again once it has.
+  std::function<void(qint64 rowid, bool on)> enable;
+  // Stores the accounts' new order (the rows' ids, top first) on a worker; the registry's
+  // "ORDERACCOUNTCHANGED" follows once.
+  std::function<void(const QList<qint64>& rowids)> reorder;
   // The add menu's items.
   std::function<void()> newAccount;
   std::function<void()> addLocalAccount;

@@ -1,6 +1,5 @@
 // The preferences window's controller: the window, and what the Accounts pane and the account
 // tabs share (the accounts table's rows, the account chosen in it, the edit sheet's window).
-// Its table operations come with the Accounts pane.
 #pragma once
 
 #include <QList>
@@ -39,6 +38,10 @@ class ConfigController {
   QList<std::shared_ptr<AccountModel>> secureData() const { return secureData_; }
   void setSecureData(QList<std::shared_ptr<AccountModel>> rows) { secureData_ = std::move(rows); }
   KObservable<std::shared_ptr<AccountModel>>& selectedConfigAcc() { return selectedConfigAcc_; }
+  // The account's index among the rows, the address compared without letter case; -1 for none.
+  qsizetype rowForAccount(const AccountModel& account) const;
+  // Makes the row's account the chosen one when the account has a row; else nothing changes.
+  bool selectAccount(const AccountModel& account);
 
   // The menu's link command while the window is in front: the signature editor inserts a link.
   void www() const;

@@ -134,6 +134,11 @@ void PreferencesWindow::windowBecameKey() {
   if (general_) general_->recheckDefaultClient();
 }
 
+void PreferencesWindow::hideEvent(QHideEvent* event) {
+  if (animation_) animation_->stop();
+  KWindow::hideEvent(event);
+}
+
 void PreferencesWindow::changeEvent(QEvent* event) {
   KWindow::changeEvent(event);
   if (event->type() == QEvent::ActivationChange && isActiveWindow()) windowBecameKey();

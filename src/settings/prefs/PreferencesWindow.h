@@ -45,6 +45,8 @@ class PreferencesWindow : public KWindow {
 
  protected:
   void changeEvent(QEvent* event) override;
+  // A switch still fading when the window goes ends there: it opens again on one pane.
+  void hideEvent(QHideEvent* event) override;
 
  private:
   void showPane(int index);

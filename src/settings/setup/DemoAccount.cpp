@@ -3,8 +3,14 @@
 
 #include <QFile>
 
+#include "accounts/AccountReferences.h"
 #include "accounts/AccountsController.h"
+#include "core/LogSink.h"
+#include "model/FolderMiniModel.h"
 #include "platform/mail/TlsVerifier.h"
+#include "rules/engine/RuleStorage.h"
+#include "rules/model/ActionModel.h"
+#include "rules/model/ConditionModel.h"
 
 namespace skylark {
 
@@ -116,6 +122,42 @@ Registration DemoAccount::registerPopFromEnvironment(AccountsController& registr
   const AccountModelPtr account = AccountModel::AccountWithCreateUserWithProvider(popProvider(servers));
   if (account) account->updateSettings([](AccountSettings& s) { s.popDeleteTime = kPopDeleteDays; });
   return AccountRegistration::registerAccount(registry, account, start);
+}
+
+bool DemoAccount::wantsRule(const QHash<QString, QString>& servers) {
+  return servers.value(QStringLiteral("SKYLARK_DEMO_RULES")) == QStringLiteral("1");
+}
+
+RulePtr DemoAccount::newslettersRule(const AccountModelPtr& account, const FolderPtr& folder) {
+  if (!account || !folder) return nullptr;
+  RulePtr rule = RulesModel::initRule(false);
+  rule->setName(kRuleName);
+  rule->setEnabledx(true);
+  rule->setInboundOutbound(RulesModel::kIncoming);
+  ConditionPtr from = ConditionModel::initWithRule(rule, false);
+  from->setClause(1);  // From
+  from->setOption(1);  // contains
+  from->setOptionText(kRuleSender);
+  rule->conditionControllerx()->AddCondition(from);
+  ActionPtr move = ActionModel::initWithRule(rule);
+  move->setActionType(1);  // Move to
+  move->setOptionFirstValue(AccountMiniModel::initWithAccountModel(*account));
+  move->setOptionSecondValue(FolderMiniModel::initWithFolderModel(*folder));
+  rule->actionControllerx()->AddAction(move);
+  return rule;
+}
+
+bool DemoAccount::storeRule(RuleStorage& rules, const AccountModelPtr& account) {
+  for (const RulePtr& r : rules.GetData())
+    if (r && r->name().value_or(QString()) == kRuleName) return true;
+  const FolderPtr folder = account ? account->isFolderPresentName(kRuleFolder) : nullptr;
+  if (!folder) return false;
+  if (!rules.AddModel(newslettersRule(account, folder))) {
+    SystemLog(kLogWordError, QStringLiteral("The demo rule “%1” could not be stored").arg(kRuleName));
+    return true;
+  }
+  rules.SaveOrder();
+  return true;
 }
 
 }  // namespace skylark

@@ -7,11 +7,13 @@
 #include <QHash>
 #include <QString>
 
+#include "rules/model/RulesModel.h"
 #include "settings/setup/AccountRegistration.h"
 
 namespace skylark {
 
 class AccountsController;
+class RuleStorage;
 
 class DemoAccount {
  public:
@@ -33,6 +35,20 @@ class DemoAccount {
   static ProviderPtr popProvider(const QHash<QString, QString>& servers);
   // As registerFromEnvironment, for the POP3 account; nothing without SKYLARK_DEMO_POP_USER.
   static Registration registerPopFromEnvironment(AccountsController& registry, const AccountRegistration::Starter& start);
+
+  // The demo's rule: the newsletters of its mailbox (The Weekly Digest, from
+  // digest@news.example.com) filed into its "Newsletters" folder as they arrive. Only a demo
+  // run asks for it (SKYLARK_DEMO_RULES=1 in the description, which `scripts/run --demo` writes,
+  // its servers then delivering the newsletters after the program's first look at the Inbox).
+  static inline const QString kRuleName = QStringLiteral("Newsletters");
+  static inline const QString kRuleFolder = QStringLiteral("Newsletters");
+  static inline const QString kRuleSender = QStringLiteral("@news.example.com");
+  static bool wantsRule(const QHash<QString, QString>& servers);
+  // "From contains @news.example.com → Move to Newsletters", enabled, on incoming mail.
+  static RulePtr newslettersRule(const AccountModelPtr& account, const FolderPtr& folder);
+  // On a background thread: stores the rule unless a rule of its name is there. Answers false
+  // while the account does not list its folder yet (ask again later), true once settled.
+  static bool storeRule(RuleStorage& rules, const AccountModelPtr& account);
 };
 
 }  // namespace skylark

@@ -1,9 +1,11 @@
 // A missing or unreadable file means no permanent permission; a failed write keeps the old file.
 #include "ui/reader/LoadImagesStore.h"
 
+#include "contacts/store/ImagePermissionFile.h"
 #include "platform/foundation/PropertyList.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QVariantMap>
 
 namespace skylark {
@@ -15,7 +17,17 @@ LoadImagesStore::LoadImagesStore(QString folder) : folder_(std::move(folder)) {
     if (it.value().toBool()) permanent_.insert(Normalize(it.key()), true);
 }
 
-QString LoadImagesStore::filePath() const { return QDir(folder_).filePath(QStringLiteral("LoadImages.plist")); }
+LoadImagesStore::LoadImagesStore(std::shared_ptr<ImagePermissionFile> file) : file_(std::move(file)) {
+  if (!file_) return;
+  folder_ = QFileInfo(file_->path()).absolutePath();
+  const QVariantMap map = file_->read();
+  for (auto it = map.begin(); it != map.end(); ++it)
+    if (it.value().toBool()) permanent_.insert(Normalize(it.key()), true);
+}
+
+QString LoadImagesStore::filePath() const {
+  return file_ ? file_->path() : QDir(folder_).filePath(QStringLiteral("LoadImages.plist"));
+}
 
 QString LoadImagesStore::Normalize(const QString& address) { return address.trimmed().toLower(); }
 
@@ -50,6 +62,11 @@ void LoadImagesStore::ChangeLoadImagesForMail(const QString& address, bool permi
   if (folder_.isEmpty()) return;
   QVariantMap map;
   for (auto it = permanent_.begin(); it != permanent_.end(); ++it) map.insert(it.key(), it.value());
+  if (file_) {
+    // Every permission, not only this one: a write that failed before is made good now.
+    file_->write(std::move(map));
+    return;
+  }
   QDir().mkpath(folder_);
   if (const Error error = PropertyList::writeFile(filePath(), map))
     qWarning("the image permissions could not be saved to %s: %s", qPrintable(filePath()), qPrintable(error.description));

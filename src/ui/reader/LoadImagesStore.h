@@ -1,17 +1,24 @@
-// The sender image permissions until the address store exists: the temporary map in memory, the
-// permanent one in "LoadImages.plist" in the given folder, written whole at every change. The
-// answers for messages read from files stay in memory, by message.
+// The sender image permissions: the temporary map in memory, the permanent one in the address
+// store's permission file, written whole at every change off the caller's thread. The answers for
+// messages read from files stay in memory, by message.
 #pragma once
 
 #include "ui/reader/ReaderPorts.h"
 
 #include <QHash>
 
+#include <memory>
+
 namespace skylark {
+
+class ImagePermissionFile;
 
 class LoadImagesStore : public RemoteImagePermissions {
  public:
+  // The file "LoadImages.plist" in the folder, written on the caller's thread (tests).
   explicit LoadImagesStore(QString folder);
+  // The permanent permissions kept in the address store's file.
+  explicit LoadImagesStore(std::shared_ptr<ImagePermissionFile> file);
 
   static QString Normalize(const QString& address);
 
@@ -29,6 +36,7 @@ class LoadImagesStore : public RemoteImagePermissions {
 
  private:
   QString folder_;
+  std::shared_ptr<ImagePermissionFile> file_;
   QHash<QString, int> temporary_;
   QHash<QPair<qint64, qint64>, int> temporaryByMessage_;
   QHash<QString, bool> permanent_;

@@ -40,6 +40,8 @@ struct Fixture {
   QList<std::pair<int, LightModelPtr>> quickReplies;
   int sends = 0;
   QTemporaryDir dir;
+  QList<qint64> writtenRows;  // the local drafts an open composer writes, by row
+  QList<qint64> raised;
   ComposerCommands commands{hooks()};
 
   ComposerCommands::Hooks hooks() {
@@ -53,6 +55,11 @@ struct Fixture {
     h.directlySend = [this](const AccountNameMail&, const LightModelPtr&) {
       ++sends;
       return Error();
+    };
+    h.raiseComposerOf = [this](const LightModelPtr& m) {
+      if (!writtenRows.contains(m->rowid())) return false;
+      raised << m->rowid();
+      return true;
     };
     h.shareFolder = dir.filePath(QStringLiteral("Share"));
     QDir().mkpath(h.shareFolder);
@@ -254,6 +261,23 @@ TEST(ComposerCommands, FilesAndEditing) {
   EXPECT_EQ(f.windows->raised(), QList<quint64>{f.windows->open[0].id});
   f.commands.EditMessage(nullptr);
   EXPECT_EQ(f.windows->open.size(), 1);
+}
+
+// A composer that started from nothing writes a draft row of its own: opening that draft brings
+// the composer forward; a draft no composer writes opens in one.
+TEST(ComposerCommands, ADraftAnOpenComposerWritesBringsThatComposerForward) {
+  Fixture f;
+  const LightModelPtr draft = LightModel::initVoidExtended();
+  draft->setIsLocal(true);
+  draft->setRowid(7);
+  f.writtenRows = {7};
+  f.commands.EditMessage(draft);
+  EXPECT_EQ(f.raised, QList<qint64>{7});
+  EXPECT_TRUE(f.windows->open.isEmpty()) << "no second composer";
+  f.writtenRows.clear();
+  f.commands.EditMessage(draft);
+  ASSERT_EQ(f.windows->open.size(), 1);
+  EXPECT_EQ(f.windows->payloads[0].fields.value(kComposerTypeField).toLongLong(), ComposerType::EditDraft);
 }
 
 TEST(ComposerCommands, ADocumentThatCannotBeMadeIsShown) {

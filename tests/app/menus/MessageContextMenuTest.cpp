@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/list/rows/RowContent.h"
+#include "ui/list/rows/RowPaintingModel.h"
+
 namespace skylark {
 namespace {
 
@@ -127,7 +130,13 @@ TEST(MessageMenu, ShortMenusForSendingAndLocalMessages) {
   const Case cases[] = {
       {{sending(12)}, {"Cancel Sending"}, {"CancelSendLocalMenu:"}},
       {{sending(12), sending(9)}, {"Cancel Sending", "Delete"}, {"CancelSendLocalMenu:", "DeleteSendMenu:"}},
-      {{sending(14)}, {"Delete"}, {"DeleteSendMenu:"}},
+      // Failed, cancelled and held messages go again as they are, or back to the composer.
+      {{sending(14)}, {"Retry", "Edit", "Delete"}, {"RetrySendLocalMenu:", "EditSendLocalMenu:", "DeleteSendMenu:"}},
+      {{sending(15)}, {"Retry", "Edit", "Delete"}, {"RetrySendLocalMenu:", "EditSendLocalMenu:", "DeleteSendMenu:"}},
+      {{sending(16)}, {"Retry", "Edit", "Delete"}, {"RetrySendLocalMenu:", "EditSendLocalMenu:", "DeleteSendMenu:"}},
+      {{sending(10)}, {"Cancel Sending"}, {"CancelSendLocalMenu:"}},
+      {{sending(19, 4), sending(14)}, {"Send Again", "Mark as Sent", "Retry", "Edit", "Delete"},
+       {"SendAgainLocalMenu:", "MarkAsSentLocalMenu:", "RetrySendLocalMenu:", "EditSendLocalMenu:", "DeleteSendMenu:"}},
       // Handed to the server without an answer: the user says what it was.
       {{sending(19, 4)}, {"Send Again", "Mark as Sent", "Edit", "Delete"},
        {"SendAgainLocalMenu:", "MarkAsSentLocalMenu:", "EditSendLocalMenu:", "DeleteSendMenu:"}},
@@ -136,7 +145,7 @@ TEST(MessageMenu, ShortMenusForSendingAndLocalMessages) {
       {{sending(12), sending(19, 4)}, {"Cancel Sending", "Send Again", "Mark as Sent", "Edit", "Delete"},
        {"CancelSendLocalMenu:", "SendAgainLocalMenu:", "MarkAsSentLocalMenu:", "EditSendLocalMenu:", "DeleteSendMenu:"}},
       // The sending test comes first.
-      {{local, sending(14)}, {"Delete"}, {"DeleteSendMenu:"}},
+      {{local, sending(14)}, {"Retry", "Edit", "Delete"}, {"RetrySendLocalMenu:", "EditSendLocalMenu:", "DeleteSendMenu:"}},
       {{local}, {"Delete"}, {"DeleteLocalMenu:"}},
   };
   for (const Case& c : cases) {
@@ -149,6 +158,23 @@ TEST(MessageMenu, ShortMenusForSendingAndLocalMessages) {
     }
     EXPECT_EQ(actions, c.actions);
     EXPECT_FALSE(menu->autoenablesItems());
+  }
+}
+
+// Each state's word in its row, beside the commands above: what the user reads before opening
+// the menu.
+TEST(MessageMenu, EachSendingStateHasTheRowWordItsCommandsAnswer) {
+  struct Case {
+    qint64 status, failure;
+    const char* word;
+  };
+  const Case cases[] = {{10, 0, "Pending"},  {11, 0, "Waiting"}, {12, 0, "Sending"},     {14, 2, "Failed"},
+                        {15, 0, "Canceled"}, {16, 0, "Waiting"}, {19, 4, "Unconfirmed"}};
+  for (const Case& c : cases) {
+    LightModelPtr m = LightModel::initVoid();
+    m->_realExt()->sendingStatus = c.status;
+    m->_realExt()->sendFailure = c.failure;
+    EXPECT_EQ(rows::StringForSending(RowContent::of(*m, kFolderSending, nullptr)).toStdString(), c.word) << c.status;
   }
 }
 
@@ -341,6 +367,8 @@ TEST(MessageMenuHandlers, EveryActionReachesItsCommand) {
       {"ArchiveMenuSingle:", three, 0, {line(C::Archive, 0, 3)}},
       {"DeleteLocalMenu:", three, 0, {line(C::DeleteLocal, 0, 3)}},
       {"CancelSendLocalMenu:", three, 0, {line(C::CancelSend, 0, 3)}},
+      {"RetrySendLocalMenu:", three, 0, {line(C::RetrySend, 0, 3)}},
+      {"RetrySendLocalMenu:", Messages{}, 0, {}},
       {"SendAgainLocalMenu:", three, 0, {line(C::SendAgain, 0, 3)}},
       {"MarkAsSentLocalMenu:", three, 0, {line(C::MarkAsSent, 0, 3)}},
       {"EditSendLocalMenu:", three, 0, {line(C::EditSend, 0, 3)}},

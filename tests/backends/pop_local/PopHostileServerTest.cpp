@@ -129,5 +129,103 @@ TEST(PopHostileServer, AMessageThatFailsThreePassesIsParkedAndTheOthersStored) {
   EXPECT_EQ(server.commands("RETR"), asked);
 }
 
+// Rows of ids the server no longer lists are marked at the first pass that misses them, keep
+// their mark while away, lose it when listed again, and go after thirty days away.
+TEST(PopHostileServer, ARowWhoseIdLeftTheServerIsDroppedAfterThirtyDaysAway) {
+  PopServer server;
+  server.fill(4);
+  ASSERT_TRUE(server.start({}));
+  PopFixture f;
+  ASSERT_TRUE(f.open(server.provider()));
+  ASSERT_EQ(f.account->UpdatePop().downloaded, 4);
+  const QString back = QStringLiteral("u-m0001.eml"), away = QStringLiteral("u-m0002.eml"), recent = QStringLiteral("u-m0003.eml");
+  QByteArray first;
+  {
+    QFile one(server.drop.filePath(QStringLiteral("m0001.eml")));
+    ASSERT_TRUE(one.open(QIODevice::ReadOnly));
+    first = one.readAll();
+  }
+  for (const char* name : {"m0001.eml", "m0002.eml", "m0003.eml"}) ASSERT_TRUE(QFile::remove(server.drop.filePath(QString::fromLatin1(name))));
+  ASSERT_TRUE(f.account->UpdatePop().error.ok());
+  QHash<QString, PopLedgerRow> rows = f.ledger();
+  for (const QString& id : {back, away, recent}) EXPECT_GT(rows.value(id).goneSince, 0) << id.toStdString();
+  EXPECT_EQ(rows.value(QStringLiteral("u-m0004.eml")).goneSince, 0);
+
+  // Two of them away for a month, one away for a day; the first comes back to the listing.
+  ASSERT_TRUE(f.sql(QStringLiteral("update PopUidl set goneSince = goneSince - 31 * 86400 where uidl in ('u-m0001.eml', 'u-m0002.eml')")));
+  ASSERT_TRUE(f.sql(QStringLiteral("update PopUidl set goneSince = goneSince - 86400 where uidl = 'u-m0003.eml'")));
+  {
+    QFile one(server.drop.filePath(QStringLiteral("m0001.eml")));
+    ASSERT_TRUE(one.open(QIODevice::WriteOnly));
+    one.write(first);
+  }
+  const PopPassReport r = f.account->UpdatePop();
+  ASSERT_TRUE(r.error.ok()) << r.error.description.toStdString();
+  EXPECT_EQ(r.downloaded, 0);
+  rows = f.ledger();
+  EXPECT_FALSE(rows.contains(away));
+  ASSERT_TRUE(rows.contains(back));
+  EXPECT_EQ(rows.value(back).goneSince, 0);
+  ASSERT_TRUE(rows.contains(recent));
+  EXPECT_GT(rows.value(recent).goneSince, 0);
+  // The messages themselves stay here.
+  EXPECT_EQ(f.inbox()->Messages().size(), 4);
+}
+
+// A stored message whose file a kill or the disk took: found by the check after a pass that did
+// not end, its bytes come again by its id, its record and its ledger row (first sight) stay.
+TEST(PopHostileServer, AStoredMessageWhoseFileIsLostIsFetchedAgainAndKeepsItsFirstSight) {
+  PopServer server;
+  server.fill(5);
+  ASSERT_TRUE(server.start({}));
+  PopFixture f;
+  ASSERT_TRUE(f.open(server.provider()));
+  ASSERT_EQ(f.account->UpdatePop().downloaded, 5);
+  const LightModelPtr lost = f.inbox()->Messages().first();
+  const qint64 rowid = lost->rowid();
+  const QString id = lost->messageId();
+  const auto bytes = f.account->files()->GetRfcLm(*lost);
+  ASSERT_TRUE(bytes);
+  ASSERT_TRUE(f.sql(QStringLiteral("update PopUidl set firstSeen = 1000")));
+  ASSERT_TRUE(QFile::remove(f.account->files()->emlPath(rowid)));
+  f.account->files()->setDirty(true);  // as a pass that never ended leaves it
+  ASSERT_TRUE(f.reopen());
+  const int asked = server.commands("RETR");
+
+  const PopPassReport r = f.account->UpdatePop();
+  ASSERT_TRUE(r.error.ok()) << r.error.description.toStdString();
+  EXPECT_EQ(r.refetched, 1);
+  EXPECT_EQ(r.downloaded, 0);
+  EXPECT_EQ(server.commands("RETR"), asked + 1);
+  EXPECT_EQ(f.inbox()->Messages().size(), 5);
+  const LightModelPtr again = f.account->LightMessageForRowId(rowid);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(f.account->files()->GetRfcLm(*again), bytes);
+  EXPECT_EQ(f.ledger().value(id).firstSeen, 1000);
+  EXPECT_EQ(f.ledger().value(id).rowid, rowid);
+  // Fetched once: the next check asks for nothing.
+  EXPECT_EQ(f.account->UpdatePop().refetched, 0);
+  EXPECT_EQ(server.commands("RETR"), asked + 1);
+}
+
+// A server that takes its time making a series of deletions final: the pass waits for the
+// answer to QUIT, as for a final reply, and records the server copies gone.
+TEST(PopHostileServer, AQuitThatTakesAWhileToMakeTheDeletionsFinalIsWaitedFor) {
+  PopServer server;
+  server.fill(4);
+  ASSERT_TRUE(server.start({QStringLiteral("--slow-quit-ms"), QStringLiteral("3000")}));
+  PopFixture f;
+  ASSERT_TRUE(f.open(server.provider()));
+  ASSERT_EQ(f.account->UpdatePop().downloaded, 4);
+  ASSERT_TRUE(f.sql(QStringLiteral("update PopUidl set firstSeen = firstSeen - 3 * 86400")));
+  f.account->updateSettings([](AccountSettings& s) { s.popDeleteTime = 1; });
+  const PopPassReport r = f.account->UpdatePop();
+  EXPECT_TRUE(r.error.ok()) << r.error.description.toStdString();
+  EXPECT_EQ(r.deleted, 4);
+  EXPECT_EQ(server.left(), 0);
+  for (const PopLedgerRow& row : f.ledger()) EXPECT_EQ(row.state, PopLedgerRow::ServerGone) << row.uidl.toStdString();
+  EXPECT_EQ(f.inbox()->Messages().size(), 4);
+}
+
 }  // namespace
 }  // namespace skylark

@@ -97,6 +97,23 @@ TEST_F(PreferencesWindowTest, AnAnimatedSwitchCrossFadesThePanesAndEndsOnTheCurr
   EXPECT_FALSE(appearance->graphicsEffect());
 }
 
+TEST_F(PreferencesWindowTest, ClosedDuringACrossFadeItOpensAgainOnOnePane) {
+  auto window = make();
+  window->setAnimated(true);
+  window->show();
+  QWidget* accounts = window->currentPane();
+  window->toolbar()->clickItem(QStringLiteral("Layout"));
+  window->toolbar()->clickItem(QStringLiteral("Accounts"));
+  window->close();
+  window->show();
+  QWidget* appearance = window->pane(PreferencesWindowModel::kAppearance);
+  EXPECT_EQ(window->currentPane(), accounts);
+  EXPECT_TRUE(accounts->isVisibleTo(window.get()));
+  EXPECT_FALSE(appearance->isVisibleTo(window.get())) << "the pane it faded from is gone";
+  EXPECT_FALSE(accounts->graphicsEffect());
+  EXPECT_FALSE(appearance->graphicsEffect());
+}
+
 TEST_F(PreferencesWindowTest, ClosingKeepsThePaneShown) {
   auto window = make();
   window->show();

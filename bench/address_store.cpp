@@ -1,0 +1,197 @@
+// The address store at the size of a long-lived mailbox: 100,000 addresses loaded into the
+// published snapshot, the snapshot rebuilt, sender ids for 500 new mails and for a known one, an
+// import of 10,000 and completion, each against a bare SQLite run over the same rows in the same
+// run; the address book's filter over 100,000 rows. Best of five rounds.
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+#include "BenchStats.h"
+#include "contacts/address_book/AddressBookController.h"
+#include "contacts/store/AddressStore.h"
+#include "model/AddressModel.h"
+
+using namespace skylark;
+
+namespace {
+
+constexpr int kRounds = 5;
+constexpr int kAddresses = 100000;
+
+double wallBest(int rounds, const std::function<void()>& work) {
+  std::vector<double> t;
+  for (int i = 0; i < rounds; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    t.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  return bench::best(t);
+}
+
+QString mailOf(int i) { return QStringLiteral("person%1.surname@domain%2.example").arg(i).arg(i % 977); }
+
+// The anchor: every row of the table read by position into plain strings.
+void rawRead(const QString& path) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, "select mail, firstName, lastName, company, nickname, account, provider, domain, rank from Addressx", -1, &st, nullptr);
+  std::vector<QString> kept;
+  kept.reserve(kAddresses);
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    kept.push_back(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))));
+    for (int c = 1; c < 6; ++c) (void)QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, c)));
+    (void)sqlite3_column_int64(st, 6);
+    (void)QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 7)));
+    (void)sqlite3_column_int64(st, 8);
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+}
+
+// The anchor of inserts: the same rows in one bare transaction.
+void rawInsert(const QString& path, const char* table, int count, int offset) {
+  sqlite3* db = nullptr;
+  sqlite3_open(path.toUtf8().constData(), &db);
+  sqlite3_exec(db, "pragma journal_mode=delete", nullptr, nullptr, nullptr);
+  const QByteArray create = QByteArrayLiteral("create table if not exists ") + table +
+                            " (mail TEXT NOT NULL, firstName TEXT NOT NULL, lastName TEXT NOT NULL, fullName TEXT NOT NULL, account TEXT NOT NULL, "
+                            "provider INTEGER, domain TEXT NOT NULL, company TEXT NOT NULL, nickname TEXT NOT NULL); create unique index if not exists " +
+                            table + "_mail on " + table + " (mail)";
+  sqlite3_exec(db, create.constData(), nullptr, nullptr, nullptr);
+  sqlite3_exec(db, "begin exclusive", nullptr, nullptr, nullptr);
+  sqlite3_stmt* st = nullptr;
+  const QByteArray insert = QByteArrayLiteral("insert into ") + table + " values (?,?,?,?,?,?,?,?,?)";
+  sqlite3_prepare_v2(db, insert.constData(), -1, &st, nullptr);
+  for (int i = 0; i < count; ++i) {
+    const QByteArray mail = mailOf(offset + i).toUtf8();
+    sqlite3_bind_text(st, 1, mail.constData(), int(mail.size()), SQLITE_TRANSIENT);
+    for (int c = 2; c <= 5; ++c) sqlite3_bind_text(st, c, "Name", 4, SQLITE_STATIC);
+    sqlite3_bind_int64(st, 6, 1);
+    sqlite3_bind_text(st, 7, "domain.example", 14, SQLITE_STATIC);
+    sqlite3_bind_text(st, 8, "", 0, SQLITE_STATIC);
+    sqlite3_bind_text(st, 9, "", 0, SQLITE_STATIC);
+    sqlite3_step(st);
+    sqlite3_reset(st);
+  }
+  sqlite3_finalize(st);
+  sqlite3_exec(db, "commit", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+}
+
+void rawKeys(const QString& path, int count, int offset) {
+  sqlite3* db = nullptr;
+  sqlite3_open(path.toUtf8().constData(), &db);
+  sqlite3_exec(db, "pragma journal_mode=delete; create table if not exists K (idx INTEGER PRIMARY KEY AUTOINCREMENT, keyx TEXT NOT NULL, valuex BLOB);"
+                   "create unique index if not exists K_keyx on K (keyx)",
+               nullptr, nullptr, nullptr);
+  sqlite3_exec(db, "begin exclusive", nullptr, nullptr, nullptr);
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, "insert into K (keyx) values (?)", -1, &st, nullptr);
+  for (int i = 0; i < count; ++i) {
+    const QByteArray mail = mailOf(offset + i).toUtf8();
+    sqlite3_bind_text(st, 1, mail.constData(), int(mail.size()), SQLITE_TRANSIENT);
+    sqlite3_step(st);
+    sqlite3_reset(st);
+  }
+  sqlite3_finalize(st);
+  sqlite3_exec(db, "commit", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+}
+
+QList<AddressPtr> people(int count, int offset) {
+  QList<AddressPtr> out;
+  out.reserve(count);
+  for (int i = 0; i < count; ++i) out << AddressModel::initWithMailName(mailOf(offset + i), QStringLiteral("Person%1 Surname").arg(offset + i));
+  return out;
+}
+
+std::shared_ptr<AddressStore> openAt(const QString& folder) {
+  AddressStore::Options o;
+  o.folder = folder;
+  return AddressStore::open(std::move(o));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  QTemporaryDir dir;
+  const QString folder = dir.path() + QStringLiteral("/Addresses");
+  {
+    auto store = openAt(folder);
+    store->importAddressesNow(people(kAddresses, 0), QStringLiteral("Contacts"), 1, 0);
+    store->flush();
+  }
+  const QString file = folder + QStringLiteral("/Addresses.db");
+  const double raw = wallBest(kRounds, [&] { rawRead(file); });
+
+  // Opening to the published snapshot of every row.
+  const double load = wallBest(kRounds, [&] {
+    auto store = openAt(folder);
+    store->flush();
+    if (store->snapshot()->size() != kAddresses) std::fprintf(stderr, "load: %lld rows\n", qint64(store->snapshot()->size()));
+  });
+  std::printf("store_load_ratio: %.3f\n", load / raw);
+
+  auto store = openAt(folder);
+  store->flush();
+  const QList<AddressPtr> rows = store->snapshot()->records();
+  QList<GroupPtr> groups;
+  const double build = wallBest(kRounds, [&] { (void)AddressSnapshot::build(1, rows, groups); });
+  std::printf("snapshot_build_ratio: %.3f\n", build / raw);
+
+  // The worst keystroke: a text that matches nothing scans every record.
+  const AddressSnapshotPtr big = store->snapshot();
+  const double completion = wallBest(kRounds, [&] { (void)AddressText::complete(*big, QStringLiteral("zzqx")); });
+  std::printf("completion_worst_ms: %.3f\n", completion * 1e3);
+
+  const double filter = wallBest(kRounds, [&] { (void)AddressBookController::filter(*big, QStringLiteral("zzqx")); });
+  std::printf("book_filter_100k_ms: %.3f\n", filter * 1e3);
+  // 500 new senders through one chunk, against one bare transaction inserting their keys.
+  int next = kAddresses;
+  const double ids = wallBest(kRounds, [&] {
+    QStringList mails;
+    for (int i = 0; i < 500; ++i) mails << mailOf(next + i);
+    next += 500;
+    (void)store->idsForChunk(mails);
+  });
+  int rawNext = 0;
+  const double idsRaw = wallBest(kRounds, [&] {
+    rawKeys(dir.path() + QStringLiteral("/keys.db"), 500, rawNext);
+    rawNext += 500;
+  });
+  std::printf("sender_ids_500_ratio: %.3f\n", ids / idsRaw);
+
+  const QStringList known{mailOf(kAddresses + 7)};
+  constexpr int kLookups = 1000000;
+  const double knownSeconds = wallBest(kRounds, [&] {
+    qint64 sum = 0;
+    for (int i = 0; i < kLookups; ++i) sum += store->knownSenderId(known.first());
+    if (sum == 0) std::fprintf(stderr, "no id\n");
+  });
+  std::printf("sender_id_known_ns: %.1f\n", knownSeconds / kLookups * 1e9);
+
+  // 10,000 new records through the writer, committed and published.
+  int importNext = 2 * kAddresses;
+  const double import = wallBest(kRounds, [&] {
+    store->importAddressesNow(people(10000, importNext), QStringLiteral("Contacts"), 1, 0);
+    store->flush();
+    importNext += 10000;
+  });
+  int rawImportNext = 0;
+  const double importRaw = wallBest(kRounds, [&] {
+    rawInsert(dir.path() + QStringLiteral("/raw.db"), "R", 10000, rawImportNext);
+    rawImportNext += 10000;
+  });
+  std::printf("import_10k_ratio: %.3f\n", import / importRaw);
+
+  std::printf("addresses: %lld\n", qint64(store->snapshot()->size()));
+  return 0;
+}

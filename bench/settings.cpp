@@ -1,0 +1,276 @@
+// The account settings' costs, each against its anchor in the same run: the Accounts pane with
+// 50 accounts (first opening, a refresh that finds the rows as shown, one in which every row
+// changed, one row's drawing) against a bare window with one label
+// and a label's drawing; the order pass after one move against one stored record; the edit sheet
+// (six tabs built and refreshed) against the bare window; the main thread's share of a save
+// against the whole save; and the User tab's IMAP test against the same check run bare, on the
+// benchmark's own loopback servers.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <vector>
+
+#include "BenchImapServer.h"
+#include "BenchStats.h"
+#include "accounts/AccountTestSupport.h"
+#include "accounts/AccountsController.h"
+#include "accounts/ServerChecks.h"
+#include "platform/foundation/ConcurrentQueue.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/mail/TlsVerifier.h"
+#include "platform/ui/KLabel.h"
+#include "platform/ui/KWindow.h"
+#include "platform/ui/Panel.h"
+#include "settings/accounts/AccountConfigView.h"
+#include "settings/accounts/AccountMangeView.h"
+#include "settings/accounts/AccountOrder.h"
+#include "settings/accounts/AccountRightView.h"
+#include "settings/accounts/AdvancedTab.h"
+#include "settings/accounts/ConfigController.h"
+#include "support/InstallKeyForTesting.h"
+
+using namespace skylark;
+using namespace skylark::bench;
+
+namespace {
+
+double msSince(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
+
+void paint(QWidget& w) {
+  w.show();
+  (void)w.grab();
+  QCoreApplication::processEvents();
+}
+
+const int kServerBase = benchPortBase(31950);
+const std::string kServersDir = "/tmp/skylark-test-servers-" + std::to_string(kServerBase);
+constexpr const char* kUser = "user154";
+
+ProviderPtr loopback(const QString& mail) {
+  auto p = ProviderModel::init();
+  p->setKeyProvider(kProviderGenericImap);
+  p->setMail(mail);
+  p->setUserName(QStringLiteral("Bench"));
+  p->setRServer(QStringLiteral("localhost"));
+  p->setRPort(kServerBase + 1);  // IMAPS
+  p->setRTls(2);
+  p->setRUser(QString::fromLatin1(kUser));
+  p->setRPswd(QStringLiteral("secret-") + QString::fromLatin1(kUser));
+  p->setSServer(QStringLiteral("localhost"));
+  p->setSPort(kServerBase + 31);  // SMTPS
+  p->setSTls(2);
+  p->setSAuth(true);
+  p->setSUser(QString::fromLatin1(kUser));
+  p->setSPswd(QStringLiteral("secret-") + QString::fromLatin1(kUser));
+  p->setCertificate(true);
+  return p;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setvbuf(stdout, nullptr, _IOLBF, 0);
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  accountstest::AccountEnv env;
+  const auto registry = AccountsController::create(skylark::testing::installKeyForTesting(), false);
+  for (int i = 0; i < 50; ++i) {
+    auto p = accountstest::imapProvider(QStringLiteral("bench%1@example.org").arg(i));
+    (void)registry->AddModel(AccountModel::AccountWithCreateUserWithProvider(p));
+  }
+  const QList<AccountModelPtr> accounts = registry->RealAccountsWithDisabled();
+  AccountsPanePorts ports;
+  // Set: every row's title changes at each read, so every row is made again.
+  bool changing = false, flip = false;
+  ports.rows = [&] {
+    QList<AccountsPaneRow> out;
+    flip = changing && !flip;
+    for (const auto& a : registry->RealAccountsWithDisabled())
+      out << AccountsPaneRow{a->rowid(), a->provider()->userName() + (flip ? QStringLiteral(" ") : QString()), a->mail(), a->enabled(), false};
+    return out;
+  };
+
+  // Anchor: a bare window with one label, first paint.
+  std::vector<double> bare, panes, refreshes, rebuilds;
+  for (int round = 0; round < 5; ++round) {
+    QElapsedTimer t;
+    t.start();
+    KWindow w;
+    w.contentView()->addSubview(new KLabel(QRectF(20, 20, 200, 20)));
+    w.resize(600, 480);
+    paint(w);
+    bare.push_back(msSince(t));
+  }
+  std::printf("bare_window_paint_ms: %.3f\n", median(bare));
+  for (int round = 0; round < 5; ++round) {
+    QElapsedTimer t;
+    t.start();
+    KWindow w;
+    auto* pane = new AccountConfigView(ports);
+    w.contentView()->addSubview(pane);
+    w.resize(600, 480);
+    paint(w);
+    panes.push_back(msSince(t));
+    for (int i = 0; i < 10; ++i) {
+      QElapsedTimer r;
+      r.start();
+      pane->Refresh();
+      refreshes.push_back(msSince(r));
+    }
+    changing = true;
+    for (int i = 0; i < 10; ++i) {
+      QElapsedTimer r;
+      r.start();
+      pane->Refresh();
+      rebuilds.push_back(msSince(r));
+    }
+    changing = false;
+  }
+  std::printf("accounts_pane_open_ms: %.3f\n", median(panes));
+  std::printf("accounts_refresh_50_ms: %.3f\n", median(refreshes));
+  std::printf("accounts_rebuild_50_ms: %.3f\n", median(rebuilds));
+
+  // One row's drawing against one label's, into the same image.
+  {
+    AccountConfigView pane(ports);
+    pane.resize(600, 480);
+    QWidget* row = pane.findChild<QWidget*>(QStringLiteral("AccountRow_bench0@example.org"));
+    KLabel label(QRectF(0, 0, 200, 18));
+    label.setStringValue(QStringLiteral("bench0@example.org"));
+    QImage image(600, 45, QImage::Format_ARGB32_Premultiplied);
+    const auto drawUs = [&](QWidget* w) {
+      std::vector<double> v;
+      for (int i = 0; i < 200; ++i) {
+        QElapsedTimer t;
+        t.start();
+        w->render(&image);
+        v.push_back(double(t.nsecsElapsed()) / 1e3);
+      }
+      return median(v);
+    };
+    std::printf("label_draw_us: %.3f\n", drawUs(&label));
+    std::printf("account_row_draw_us: %.3f\n", row ? drawUs(row) : -1.0);
+  }
+
+  // The order pass after one move, on a worker, against one stored record.
+  {
+    std::vector<double> one, pass;
+    // On the same background queue as the pass: its threads yield to everything else.
+    for (int i = 0; i < 20; ++i) {
+      double ms = 0;
+      ConcurrentQueue::global(QueuePriority::Background)->sync([&] {
+        QElapsedTimer t;
+        t.start();
+        (void)registry->UpdateAccountModel(accounts[i], false);
+        ms = msSince(t);
+      });
+      one.push_back(ms);
+    }
+    AccountOrder::Ports p;
+    p.store = [&](const AccountModelPtr& a) { return registry->UpdateAccountModel(a, false); };
+    QList<AccountModelPtr> list = accounts;
+    (void)AccountOrder::save(list, p);
+    for (int round = 0; round < 10; ++round) {
+      const auto order = AccountOrder::drop(int(list.size()), 0, 3, false, false);
+      QList<AccountModelPtr> next;
+      for (int i : *order) next << list[i];
+      list = next;
+      double ms = 0;
+      ConcurrentQueue::global(QueuePriority::Background)->sync([&] {
+        QElapsedTimer t;
+        t.start();
+        (void)AccountOrder::save(list, p);
+        ms = msSince(t);
+      });
+      pass.push_back(ms);
+    }
+    std::printf("store_one_record_background_ms: %.3f\n", median(one));
+    std::printf("save_order_50_ms: %.3f\n", median(pass));
+  }
+
+  // The edit sheet: six tabs built and refreshed, first paint; then the main thread's share of a
+  // save whose servers did not change.
+  auto config = std::make_shared<ConfigController>();
+  config->selectedConfigAcc().set(accounts.first());
+  AccountSheetPorts sheetPorts;
+  sheetPorts.worker = ConcurrentQueue::global(QueuePriority::Background);
+  sheetPorts.registry = [&] { return registry; };
+  sheetPorts.check = [](const ProviderPtr&, bool, Error*) { return true; };
+  {
+    std::vector<double> opens, mains, wholes;
+    for (int round = 0; round < 5; ++round) {
+      QElapsedTimer t;
+      t.start();
+      QPointer<Panel> panel = AccountMangeView::showAccountPanel(config, accounts.first(), sheetPorts, nullptr);
+      auto* view = static_cast<AccountMangeView*>(panel->contentView());
+      (void)MainQueue::shared()->pumpUntil([&] { return view->rightView()->refreshCount() >= 1; }, std::chrono::seconds(10));
+      (void)panel->grab();
+      opens.push_back(msSince(t));
+      (void)MainQueue::shared()->pumpUntil([&] { return view->rightView()->advTab()->passwordsRead(); }, std::chrono::seconds(10));
+      QElapsedTimer whole;
+      whole.start();
+      const double cpu0 = threadCpuSeconds();
+      view->Save();
+      (void)MainQueue::shared()->pumpUntil([&] { return !config->showingAccountPanel(); }, std::chrono::seconds(30));
+      mains.push_back((threadCpuSeconds() - cpu0) * 1000);
+      wholes.push_back(msSince(whole));
+      QCoreApplication::processEvents();
+      delete panel.data();
+    }
+    std::printf("edit_sheet_open_ms: %.3f\n", median(opens));
+    std::printf("save_provider_whole_ms: %.3f\n", median(wholes));
+    std::printf("save_provider_main_ms: %.3f\n", median(mains));
+  }
+
+  // The User tab's IMAP test against the same check run bare.
+  if (runScript("start", kServersDir, kServerBase) != 0) {
+    std::printf("user_tab_test_ms: n/a (the loopback servers could not be started)\n");
+    return 0;
+  }
+  TlsVerifier::setAdditionalCaFile(QString::fromStdString(kServersDir + "/certs/ca.crt"));
+  {
+    const ProviderPtr p = loopback(QString::fromLatin1(kUser) + QStringLiteral("@example.org"));
+    (void)registry->AddModel(AccountModel::AccountWithCreateUserWithProvider(p));
+    const auto account = registry->GetModelForMail(p->mail());
+    std::vector<double> bareChecks, tabTests;
+    for (int i = 0; i < 10; ++i) {
+      QElapsedTimer t;
+      t.start();
+      Error e;
+      if (!CheckImapExistence(AccountModel::AccountWithCreateUserWithProvider(p->CopyGo()), &e)) {
+        std::printf("user_tab_test_ms: n/a (%s)\n", qPrintable(e.description));
+        runScript("stop", kServersDir, kServerBase);
+        return 0;
+      }
+      bareChecks.push_back(msSince(t));
+    }
+    config->selectedConfigAcc().set(account);
+    sheetPorts.check = AccountSave::defaultCheck();
+    QPointer<Panel> panel = AccountMangeView::showAccountPanel(config, account, sheetPorts, nullptr);
+    auto* view = static_cast<AccountMangeView*>(panel->contentView());
+    (void)MainQueue::shared()->pumpUntil([&] { return view->rightView()->advTab()->passwordsRead(); }, std::chrono::seconds(10));
+    for (int i = 0; i < 10; ++i) {
+      bool done = false, ok = false;
+      QElapsedTimer t;
+      t.start();
+      view->rightView()->advTab()->runTest(true, [&](bool good, const Error&, const ProviderPtr&) {
+        ok = good;
+        done = true;
+      });
+      (void)MainQueue::shared()->pumpUntil([&] { return done; }, std::chrono::seconds(60));
+      if (ok) tabTests.push_back(msSince(t));
+    }
+    delete panel.data();
+    std::printf("check_imap_bare_ms: %.3f\n", median(bareChecks));
+    if (tabTests.empty())
+      std::printf("user_tab_test_ms: n/a (the test failed)\n");
+    else
+      std::printf("user_tab_test_ms: %.3f\n", median(tabTests));
+  }
+  runScript("stop", kServersDir, kServerBase);
+  return 0;
+}

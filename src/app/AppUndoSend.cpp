@@ -1,0 +1,105 @@
+// The Undo bar's port and Edit ▸ Undo Send.
+#include "app/AppUndoSend.h"
+
+#include "app/AppLogic.h"
+#include "platform/ui/KWindow.h"
+#include "app/logic/ComposerCommands.h"
+#include "app/logic/EntryPoints.h"
+#include "model/LightModel.h"
+#include "model/LightModelExtension.h"
+
+namespace skylark {
+
+QList<AppOutbox::UndoOffer> AppUndoSend::shown() const {
+  QList<AppOutbox::UndoOffer> out;
+  const auto outbox = hooks_.outbox ? hooks_.outbox() : nullptr;
+  if (!outbox) return out;
+  for (const AppOutbox::UndoOffer& o : outbox->undoOffers())
+    if (!o.quickReply && o.model) out << o;
+  return out;
+}
+
+std::optional<AppOutbox::UndoOffer> AppUndoSend::offer(qint64 rowid) const {
+  for (const AppOutbox::UndoOffer& o : shown())
+    if (o.rowid == rowid) return o;
+  return std::nullopt;
+}
+
+QList<UndoSendPort::Offer> AppUndoSend::offers() const {
+  QList<Offer> out;
+  for (const AppOutbox::UndoOffer& o : shown()) out << Offer{o.rowid, o.model->subjectString(), o.sendAfter};
+  return out;
+}
+
+double AppUndoSend::now() const {
+  const auto outbox = hooks_.outbox ? hooks_.outbox() : nullptr;
+  return outbox ? outbox->now() : 0;
+}
+
+void AppUndoSend::undo(qint64 rowid, std::function<void(const QString&)> done) {
+  const auto outbox = hooks_.outbox ? hooks_.outbox() : nullptr;
+  const auto o = offer(rowid);
+  if (!outbox || !o) {
+    if (done) done(AppOutbox::alreadySendingText());
+    return;
+  }
+  outbox->undoSend(rowid, [reopen = hooks_.reopen, model = o->model, done = std::move(done)](const QString& why) {
+    // A draft again, with what it held: its composer comes back with it.
+    if (why.isEmpty() && reopen) reopen(model);
+    if (done) done(why);
+  });
+}
+
+void AppUndoSend::cancel(qint64 rowid, std::function<void(const QString&)> done) {
+  const auto outbox = hooks_.outbox ? hooks_.outbox() : nullptr;
+  const auto o = offer(rowid);
+  if (!outbox || !o) {
+    if (done) done(QString());
+    return;
+  }
+  outbox->cancel({o->model}, std::move(done));
+}
+
+void AppUndoSend::dismiss(qint64 rowid) {
+  if (const auto outbox = hooks_.outbox ? hooks_.outbox() : nullptr) outbox->dismissUndo(rowid);
+}
+
+std::optional<AppOutbox::UndoOffer> AppUndoSend::menuOffer(quint64 historyFiled) const {
+  const auto outbox = hooks_.outbox ? hooks_.outbox() : nullptr;
+  if (!outbox) return std::nullopt;
+  const double now = outbox->now();
+  const QList<AppOutbox::UndoOffer> offers = shown();
+  for (auto it = offers.crbegin(); it != offers.crend(); ++it) {
+    const DetailPtr d = it->model->_realExt();
+    if (!d || d->sendingStatus.load() != 10 || it->sendAfter <= now) continue;
+    // A change to messages filed after the send is what Undo takes back first.
+    if (it->historyMark < historyFiled) return std::nullopt;
+    return *it;
+  }
+  return std::nullopt;
+}
+
+void AppUndoSend::undoNewest(quint64 historyFiled, std::function<void(const QString&)> done) {
+  const auto o = menuOffer(historyFiled);
+  if (!o) {
+    if (done) done(AppOutbox::alreadySendingText());
+    return;
+  }
+  undo(o->rowid, std::move(done));
+}
+
+std::shared_ptr<AppUndoSend> makeAppUndoSend(const std::weak_ptr<AppLogic>& logic) {
+  AppUndoSend::Hooks hooks;
+  hooks.outbox = [logic]() -> std::shared_ptr<AppOutbox> {
+    const auto l = logic.lock();
+    return l ? l->outbox() : nullptr;
+  };
+  hooks.reopen = [logic](const LightModelPtr& message) {
+    const auto l = logic.lock();
+    const auto entry = l ? l->entryPoints() : nullptr;
+    if (const auto composer = entry ? entry->composer() : nullptr) composer->EditMessage(message);
+  };
+  return std::make_shared<AppUndoSend>(std::move(hooks));
+}
+
+}  // namespace skylark

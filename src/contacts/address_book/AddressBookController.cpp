@@ -1,0 +1,172 @@
+#include "contacts/address_book/AddressBookController.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+
+#include "model/AddressModel.h"
+#include "platform/foundation/ConcurrentQueue.h"
+#include "platform/foundation/MainQueue.h"
+
+namespace skylark {
+
+namespace {
+
+QString tr(const char* text) { return QCoreApplication::translate("Addresses", text); }
+
+bool begins(const QString& field, const QString& lowered) { return field.toLower().startsWith(lowered); }
+
+// Names, mails and accounts compare as the platform's plain string comparison does: by code
+// unit, so case matters; ranks as numbers.
+int compareBy(AddressBookController::SortKey key, AddressModel& a, AddressModel& b) {
+  using K = AddressBookController::SortKey;
+  switch (key) {
+    case K::Name: return a.fullName().compare(b.fullName());
+    case K::Mail: return a.mail().value_or(QString()).compare(b.mail().value_or(QString()));
+    case K::Rank: return a.rank() < b.rank() ? -1 : (a.rank() > b.rank() ? 1 : 0);
+    case K::Account: return a.accountMail().compare(b.accountMail());
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::shared_ptr<AddressBookController> AddressBookController::create(Ports ports) {
+  return std::shared_ptr<AddressBookController>(new AddressBookController(std::move(ports)));
+}
+
+AddressBookController::AddressBookController(Ports ports) : ports_(std::move(ports)) {
+  if (!ports_.worker) ports_.worker = ConcurrentQueue::global(QueuePriority::Background);
+  if (!ports_.main) ports_.main = MainQueue::shared();
+}
+
+QList<AddressPtr> AddressBookController::filter(const QList<AddressPtr>& rows, const QString& text) {
+  if (text.isEmpty()) return rows;
+  const QString t = text.toLower();
+  QList<AddressPtr> kept;
+  for (const AddressPtr& a : rows) {
+    if (!a) continue;
+    if (begins(a->mail().value_or(QString()), t) || begins(a->firstName().value_or(QString()), t) ||
+        begins(a->lastName().value_or(QString()), t) || begins(a->fullName(), t) || begins(a->domain(), t))
+      kept << a;
+  }
+  return kept;
+}
+
+QList<AddressPtr> AddressBookController::filter(const AddressSnapshot& snapshot, const QString& text) {
+  if (text.isEmpty()) return snapshot.records();
+  using S = AddressSnapshot;
+  const QString t = text.toLower();
+  const QList<AddressPtr>& records = snapshot.records();
+  const auto& keys = snapshot.keys();
+  QList<AddressPtr> kept;
+  for (qsizetype i = 0; i < records.size(); ++i) {
+    const S::Key& key = keys[size_t(i)];
+    for (const S::Field f : {S::Mail, S::First, S::Last, S::Full, S::Domain}) {
+      if (key.field(f).startsWith(t)) {
+        kept << records[i];
+        break;
+      }
+    }
+  }
+  return kept;
+}
+
+void AddressBookController::sortRows(QList<AddressPtr>& rows, const QList<SortDescriptor>& sort) {
+  if (sort.isEmpty()) return;
+  std::stable_sort(rows.begin(), rows.end(), [&sort](const AddressPtr& a, const AddressPtr& b) {
+    for (const SortDescriptor& d : sort) {
+      const int c = compareBy(d.key, *a, *b);
+      if (c != 0) return d.ascending ? c < 0 : c > 0;
+    }
+    return false;
+  });
+}
+
+void AddressBookController::search(const QString& text) {
+  search_ = text;
+  rebuild();
+}
+
+void AddressBookController::rebuild() {
+  const AddressSnapshotPtr snapshot = ports_.store ? ports_.store->snapshot() : AddressSnapshot::empty();
+  const quint64 generation = ++pending_;
+  // The filter and the sort run on the worker over the snapshot, which nobody changes; the main
+  // thread only swaps the finished rows in, and drops them when a newer rebuild has started.
+  ports_.worker->async([weak = weak_from_this(), snapshot, text = search_, sort = sort_, generation, main = ports_.main] {
+    QList<AddressPtr> rows = filter(*snapshot, text);
+    sortRows(rows, sort);
+    main->async([weak, generation, rows = std::move(rows)]() mutable {
+      if (const auto self = weak.lock()) self->swapIn(generation, std::move(rows));
+    });
+  });
+}
+
+void AddressBookController::swapIn(quint64 generation, QList<AddressPtr> rows) {
+  if (generation != pending_) return;
+  shown_ = generation;
+  rows_ = std::move(rows);
+  if (rowsChanged_) rowsChanged_();
+}
+
+void AddressBookController::followStore() {
+  if (following_ || !ports_.store) return;
+  following_ = true;
+  ports_.store->observeChanges([weak = weak_from_this()](quint64) {
+    if (const auto self = weak.lock()) self->rebuild();
+  });
+}
+
+void AddressBookController::sortBy(SortKey key) {
+  const auto it = std::find_if(sort_.begin(), sort_.end(), [key](const SortDescriptor& d) { return d.key == key; });
+  SortDescriptor first{key, true};
+  if (it != sort_.end()) {
+    // The same column clicked again reverses it; a column clicked earlier comes to the front.
+    first.ascending = it == sort_.begin() ? !it->ascending : it->ascending;
+    sort_.erase(it);
+  }
+  sort_.prepend(first);
+  sortRows(rows_, sort_);
+  if (rowsChanged_) rowsChanged_();
+}
+
+QList<AddressBookController::MenuItem> AddressBookController::infoMenu(const AddressPtr& address) {
+  if (!address) return {};
+  QList<MenuItem> items{{tr("Copy"), Command::Copy}, {tr("New Message"), Command::NewMessage}};
+  if (address->provider() == 0) items << MenuItem{tr("Delete"), Command::Delete};
+  return items;
+}
+
+void AddressBookController::perform(Command command, const AddressPtr& address) {
+  if (!address) return;
+  switch (command) {
+    case Command::Copy:
+      if (ports_.copy) ports_.copy(address->mail().value_or(QString()));
+      return;
+    case Command::NewMessage:
+      if (ports_.newMessage) ports_.newMessage(address);
+      return;
+    case Command::Delete: {
+      if (address->provider() != 0 || !ports_.confirmDelete) return;
+      ports_.confirmDelete(address->mail().value_or(QString()), [weak = weak_from_this(), address](bool yes) {
+        const auto self = weak.lock();
+        if (!self || !yes) return;
+        self->removeRow(address);
+        // The row is gone already; the store's removal runs on its writer, never waited for.
+        if (self->ports_.store) self->ports_.store->writer().RemoveAddresses({address});
+      });
+      return;
+    }
+  }
+}
+
+void AddressBookController::removeRow(const AddressPtr& address) {
+  if (!address) return;
+  const auto it = std::find_if(rows_.begin(), rows_.end(), [&](const AddressPtr& row) { return row && row->isEqualToModel(address); });
+  if (it == rows_.end()) return;
+  const qsizetype row = it - rows_.begin();
+  rows_.erase(it);
+  if (rowRemoved_) rowRemoved_(row);
+}
+
+}  // namespace skylark

@@ -1,0 +1,81 @@
+// The Addresses window: a toolbar strip with the search field (it searches after a pause in
+// typing and on Return; its clear button cancels), the table of seven columns with a header that
+// sorts four of them, and the empty state. Everything it shows comes from the address book's
+// controller; it only draws and hands over clicks. Main thread.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QMenu>
+#include <QPointer>
+#include <QTimer>
+
+#include <memory>
+
+#include "contacts/address_book/AddressBookController.h"
+#include "platform/ui/KWindow.h"
+
+class QLabel;
+class QLineEdit;
+class QTableView;
+
+namespace skylark {
+
+// The rows as a table model: one row per address, the Part's seven columns.
+class AddressesTableModel final : public QAbstractTableModel {
+  Q_OBJECT
+ public:
+  enum Column { Avatar, Name, Mail, Count, Account, Source, Info, ColumnCount };
+  struct ColumnSpec {
+    const char* identifier;
+    const char* title;
+    int minWidth, width, maxWidth;
+  };
+  static const ColumnSpec& spec(int column);
+
+  explicit AddressesTableModel(std::shared_ptr<AddressBookController> controller, QObject* parent = nullptr);
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  void reset();
+  void removed(qsizetype row);
+
+ private:
+  std::shared_ptr<AddressBookController> controller_;
+};
+
+class AddressesWindow final : public KWindow {
+  Q_OBJECT
+ public:
+  // How long the search field waits after the last key before it searches.
+  static constexpr int kSearchPauseMs = 400;
+
+  explicit AddressesWindow(std::shared_ptr<AddressBookController> controller, QWidget* parent = nullptr);
+  ~AddressesWindow() override;
+
+  // What tests and the journeys look at and press.
+  QLineEdit* searchField() const { return search_; }
+  QTableView* table() const { return table_; }
+  QLabel* emptyState() const { return empty_; }
+  AddressesTableModel* model() const { return model_; }
+  // Pops up the Info menu of a row (under its Info cell); the menu shown, or null.
+  QMenu* showInfoMenu(int row);
+  QMenu* infoMenu() const { return menu_; }
+  const std::shared_ptr<AddressBookController>& controller() const { return controller_; }
+
+ private:
+  void searchNow();
+  void rowsChanged();
+  void headerClicked(int section);
+  void clampWidth(int section, int oldSize, int newSize);
+
+  std::shared_ptr<AddressBookController> controller_;
+  AddressesTableModel* model_ = nullptr;
+  QLineEdit* search_ = nullptr;
+  QTableView* table_ = nullptr;
+  QLabel* empty_ = nullptr;
+  QPointer<QMenu> menu_;
+  QTimer pause_;
+};
+
+}  // namespace skylark

@@ -1,0 +1,615 @@
+#include "contacts/store/AddressStore.h"
+
+#include "contacts/store/SenderBackfill.h"
+
+#include <QDir>
+#include <QSet>
+
+#include <chrono>
+
+#include "accounts/AccountModel.h"
+#include "core/KScheduler.h"
+#include "core/LogSink.h"
+#include "model/AddressModel.h"
+#include "model/GroupModel.h"
+#include "model/LightModel.h"
+#include "model/LightModelExtension.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/SerialQueue.h"
+#include "platform/foundation/ThreadFaults.h"
+#include "store/DbConnection.h"
+#include "store/DbCursor.h"
+#include "store/DbQuill.h"
+
+namespace skylark {
+
+namespace {
+
+const QString kAddressTable = QStringLiteral("Addressx");
+const QString kGroupTable = QStringLiteral("Groupx");
+const QString kSenderTable = QStringLiteral("AddressxKv");
+
+QString withTable(const char* statement, const QString& table) { return QString::fromLatin1(statement).arg(table); }
+
+// A mail as the tables key it; no copy for the usual mail, which is lower case already.
+QString lowered(const QString& mail) {
+  for (const QChar c : mail) {
+    if (c.isUpper()) return mail.toLower();
+  }
+  return mail;
+}
+
+// The three tables, declared as earlier versions of the program made them, so a file they
+// wrote opens unchanged.
+class AddressDatabase final : public DbQuill {
+ protected:
+  void InitTables() override {
+    DbQuill::InitTables();
+    const struct {
+      const QString& table;
+      const char* create;
+      const char* index;
+    } tables[] = {
+        {kAddressTable,
+         "CREATE TABLE IF NOT EXISTS %1 ( mail TEXT NOT NULL, firstName TEXT NOT NULL, lastName TEXT NOT NULL, fullName TEXT NOT "
+         "NULL, company TEXT NOT NULL, nickname TEXT NOT NULL, account TEXT NOT NULL, provider INTEGER, domain TEXT NOT NULL, "
+         "color BLOB, rank INTEGER DEFAULT 0, infox BLOB DEFAULT NULL)",
+         "CREATE UNIQUE INDEX IF NOT EXISTS %1_mail ON %1 (mail)"},
+        {kGroupTable, "CREATE TABLE IF NOT EXISTS %1 ( idx TEXT NOT NULL, name TEXT NOT NULL, infox BLOB DEFAULT NULL)",
+         "CREATE UNIQUE INDEX IF NOT EXISTS %1_idx ON %1 (idx)"},
+        {kSenderTable, "CREATE TABLE IF NOT EXISTS %1 (idx INTEGER PRIMARY KEY AUTOINCREMENT, keyx TEXT NOT NULL, valuex BLOB )",
+         "CREATE UNIQUE INDEX IF NOT EXISTS %1_keyx ON %1 (keyx)"},
+    };
+    for (const auto& t : tables) {
+      if (!Generic(withTable(t.create, t.table))) {
+        SystemLog(kLogWordError, QStringLiteral("Cannot Create Table %1").arg(t.table));
+        noteSetupError(Error(kSkylarkErrorDomain, 1, QStringLiteral("The table %1 of the address store cannot be made.").arg(t.table)));
+        continue;
+      }
+      if (!Generic(withTable(t.index, t.table))) SystemLog(kLogWordError, QStringLiteral("Cannot Create Index of %1").arg(t.table));
+    }
+  }
+  friend class skylark::DbQuill;
+};
+
+qint64 nowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+std::shared_ptr<AddressStore> AddressStore::open(Options options) {
+  auto store = std::shared_ptr<AddressStore>(new AddressStore(std::move(options)));
+  store->queue_->async([weak = std::weak_ptr<AddressStore>(store)] {
+    if (const auto self = weak.lock()) self->load();
+  });
+  return store;
+}
+
+AddressStore::AddressStore(Options options) : options_(std::move(options)) {
+  snapshot_.store(AddressSnapshot::empty());
+  queue_ = SerialQueue::create(QStringLiteral("addresses"));
+  QDir().mkpath(options_.folder);
+  // Journal mode DELETE: one file, as the extensions and earlier versions expect.
+  db_ = DbQuill::initWithName<AddressDatabase>(QStringLiteral("Addresses"), options_.folder, false);
+}
+
+AddressStore::~AddressStore() {
+  // The queue's blocks hold the store while they run, so none is running now; the owner flushes
+  // before it lets go when queued writes must reach the file.
+  if (db_) {
+    if (const Error closed = db_->CloseDb(); !closed.ok())
+      SystemLog(kLogWordError, QStringLiteral("Addresses: %1").arg(closed.description));
+  }
+}
+
+Error AddressStore::openError() const { return db_ ? db_->openError() : Error(kSkylarkErrorDomain, 1, QStringLiteral("No file")); }
+QString AddressStore::path() const { return db_ ? db_->path() : QString(); }
+
+template <class Fn>
+auto AddressStore::onWriter(Fn&& fn) {
+  // The callers that wait are the import queue, the send path and the intake; the main thread
+  // only queues (its waits would stand behind a whole import).
+  ThreadFaults::checkWait(QStringLiteral("the address store's writer"));
+  return queue_->syncResult(std::forward<Fn>(fn));
+}
+
+// ---- Loading ----
+
+void AddressStore::load() {
+  QHash<QString, qint64> senders;
+  db_->inDatabase([&](DbConnection* db) {
+    if (!db) return;
+    // By position: a row becomes a record without a dictionary of its columns.
+    DbCursor rows = db->executeQuery(
+        withTable("select mail, firstName, lastName, company, nickname, account, provider, domain, rank from %1", kAddressTable));
+    while (rows.isValid() && rows.next()) {
+      const QString mail = rows.stringForColumn(0);
+      if (mail.isEmpty() || held_.contains(mail)) continue;
+      AddressPtr a = AddressModel::init();
+      a->setMail(mail);
+      a->setFirstName(rows.stringForColumn(1));
+      a->setLastName(rows.stringForColumn(2));
+      a->setCompany(rows.stringForColumn(3));
+      a->setNickname(rows.stringForColumn(4));
+      a->setAccountMail(rows.stringForColumn(5));
+      a->setProvider(rows.int64ForColumn(6));
+      a->setDomain(rows.stringForColumn(7));
+      a->setRank(rows.int64ForColumn(8));
+      held_.insert(mail, std::move(a));
+    }
+    rows.close();
+    DbCursor groups = db->executeQuery(withTable("select idx, name, infox from %1", kGroupTable));
+    while (groups.isValid() && groups.next()) {
+      const GroupPtr g = GroupModel::initWithDictionary(groups.rowDictionary());
+      const AddressList members = g ? g->addresses() : nullptr;
+      // A group stored without members is left out of memory, not out of the table.
+      if (!g || !g->idx() || !members || members->isEmpty() || heldGroups_.contains(*g->idx())) continue;
+      heldGroups_.insert(*g->idx(), g);
+    }
+    groups.close();
+    DbCursor ids = db->executeQuery(withTable("select idx, keyx from %1", kSenderTable));
+    while (ids.isValid() && ids.next()) senders.insert(ids.stringForColumn(1), ids.int64ForColumn(0));
+  });
+  {
+    std::unique_lock lock(sendersMutex_);
+    senders_ = std::move(senders);
+  }
+  sendersLoaded_.store(true);
+  publish();
+}
+
+// ---- Reading ----
+
+AddressSnapshotPtr AddressStore::snapshot() const { return snapshot_.load(); }
+
+void AddressStore::observeChanges(std::function<void(quint64)> observer) {
+  if (!observer) return;
+  std::lock_guard lock(observersMutex_);
+  observers_ << std::move(observer);
+}
+
+QList<AddressPtr> AddressStore::addresses() const { return snapshot()->records(); }
+QList<std::shared_ptr<GroupModel>> AddressStore::groups() const { return snapshot()->groups(); }
+qint64 AddressStore::maxRank() const { return snapshot()->maxRank(); }
+GroupPtr AddressStore::GroupForIdxDb(const QString& idx) const { return snapshot()->groupAt(idx); }
+AddressCompletion AddressStore::CompletionForString(const QString& text) const { return AddressText::complete(*snapshot(), text); }
+
+AddressPtr AddressStore::AddressForString(const QString& text) const {
+  const AddressSnapshotPtr s = snapshot();
+  return AddressText::parse(text, [&s](const QString& mail) { return s->at(mail); });
+}
+
+AddressPtr AddressStore::AddressForMailDb(const QString& mail) { return mail.isEmpty() ? nullptr : snapshot()->at(mail); }
+
+// ---- Batches, on the writer queue ----
+
+qint64 AddressStore::runImport(const QList<AddressPtr>& addresses, const QString& account, qint64 provider, qint64 rank) {
+  QList<AddressPtr> inserts;
+  QHash<QString, qint64> ranks;  // known mail -> its rank after the batch
+  QSet<QString> inBatch;
+  for (const AddressPtr& a : addresses) {
+    const QString mail = a ? lowered(a->mail().value_or(QString()).trimmed()) : QString();
+    if (mail.isEmpty()) continue;
+    if (!held_.contains(mail) && !inBatch.contains(mail)) {
+      AddressPtr fresh = a->copy();
+      fresh->setMail(mail);
+      fresh->setProvider(provider);
+      fresh->setDomain(AddressText::domainOfMail(mail));
+      fresh->setAccountMail(account);
+      // The new row's rank is the column's default; memory holds what the row holds.
+      fresh->setRank(0);
+      inserts << fresh;
+      inBatch.insert(mail);
+      continue;
+    }
+    if (rank <= 0) continue;  // an import never changes a known address otherwise
+    const auto pending = ranks.constFind(mail);
+    const qint64 base = pending != ranks.cend() ? *pending : (held_.contains(mail) ? held_.value(mail)->rank() : 0);
+    ranks.insert(mail, base + rank);
+  }
+  if (inserts.isEmpty() && ranks.isEmpty()) return 0;
+  const bool fail = failNext_.exchange(false);
+  qint64 inserted = 0;
+  const bool committed = db_->inTransaction(QStringLiteral("ImportAddresses"), [&](DbConnection* db, bool* rollback) {
+    if (!db) {
+      *rollback = true;
+      return;
+    }
+    const QString insert = withTable(
+        "insert into %1 (mail,firstName,lastName,fullName,account,provider,domain,company,nickname) values (?,?,?,?,?,?,?,?,?)",
+        kAddressTable);
+    for (const AddressPtr& r : std::as_const(inserts)) {
+      const QString mail = r->mail().value_or(QString());
+      if (fail || !db->executeUpdate(insert, {mail, r->firstName().value_or(QString()), r->lastName().value_or(QString()),
+                                              r->fullName(), r->accountMail(), provider, r->domain(), r->company(), r->nickname()})) {
+        SystemLog(kLogWordError, QStringLiteral("ImportAddresses NOT Inserted Mail %1").arg(mail));
+        *rollback = true;
+        return;
+      }
+      ++inserted;
+      if (insertProbe_) insertProbe_(inserted);
+    }
+    const QString update = withTable("update %1 set rank = ? where mail = ?", kAddressTable);
+    for (auto it = ranks.cbegin(); it != ranks.cend(); ++it) {
+      if (!db->executeUpdate(update, {it.value(), it.key()})) {
+        SystemLog(kLogWordError, QStringLiteral("ImportAddresses NOT updated Mail %1").arg(it.key()));
+        *rollback = true;
+        return;
+      }
+    }
+  });
+  // A batch that did not commit leaves memory as the file is: nothing of it is found.
+  if (!committed) return 0;
+  for (const AddressPtr& r : std::as_const(inserts)) held_.insert(r->mail().value_or(QString()), r);
+  for (auto it = ranks.cbegin(); it != ranks.cend(); ++it) {
+    const AddressPtr before = held_.value(it.key());
+    if (!before) continue;
+    // Published records never change: the new rank goes into a copy.
+    AddressPtr after = before->copy();
+    after->setRank(it.value());
+    held_.insert(it.key(), std::move(after));
+  }
+  dirty_ = true;
+  return inserted;
+}
+
+qint64 AddressStore::runRemove(const QList<AddressPtr>& addresses) {
+  QStringList mails;
+  for (const AddressPtr& a : addresses) {
+    const QString mail = a ? a->mail().value_or(QString()) : QString();
+    if (!mail.isEmpty()) mails << mail;
+  }
+  if (mails.isEmpty()) return 0;
+  qint64 removed = 0;
+  QStringList gone;
+  const bool committed = db_->inTransaction(QStringLiteral("RemoveAddresses"), [&](DbConnection* db, bool* rollback) {
+    if (!db) {
+      *rollback = true;
+      return;
+    }
+    const QString remove = withTable("delete from %1 where mail = ?", kAddressTable);
+    // A statement that matched no row still counts: the address is not in the table afterwards.
+    for (const QString& mail : std::as_const(mails)) {
+      if (!db->executeUpdate(remove, {mail})) continue;
+      ++removed;
+      gone << mail;
+    }
+  });
+  if (!committed) return 0;
+  for (const QString& mail : std::as_const(gone)) held_.remove(lowered(mail));
+  dirty_ = true;
+  return removed;
+}
+
+qint64 AddressStore::runImportGroups(const QList<GroupPtr>& groups) {
+  QList<GroupPtr> valid;
+  for (const GroupPtr& g : groups) {
+    if (g && g->idx() && g->name()) valid << g;
+  }
+  if (valid.isEmpty()) return 0;
+  qint64 inserted = 0;
+  const bool committed = db_->inTransaction(QStringLiteral("ImportGroups"), [&](DbConnection* db, bool* rollback) {
+    if (!db) {
+      *rollback = true;
+      return;
+    }
+    const QString exists = withTable("select rowid from %1 where idx = ?", kGroupTable);
+    const QString update = withTable("update %1 set name = ?, infox = ? where idx = ?", kGroupTable);
+    const QString insert = withTable("insert into %1 (idx , name, infox) values (?,?,?)", kGroupTable);
+    for (const GroupPtr& g : std::as_const(valid)) {
+      const QString idx = *g->idx();
+      DbCursor found = db->executeQuery(exists, {idx});
+      const bool known = found.isValid() && found.next();
+      found.close();
+      if (known) {
+        if (!db->executeUpdate(update, {*g->name(), g->Data(), idx})) SystemLog(kLogWordError, QStringLiteral("NOT Updated Group %1").arg(idx));
+      } else if (db->executeUpdate(insert, {idx, *g->name(), g->Data()})) {
+        ++inserted;
+      } else {
+        SystemLog(kLogWordError, QStringLiteral("NOT Inserted Group %1").arg(idx));
+        *rollback = true;
+        return;
+      }
+    }
+  });
+  if (!committed) return 0;
+  // A held group keeps its record; a new one is held whether or not it has members.
+  for (const GroupPtr& g : std::as_const(valid)) {
+    if (!heldGroups_.contains(*g->idx())) heldGroups_.insert(*g->idx(), g);
+  }
+  dirty_ = true;
+  return inserted;
+}
+
+qint64 AddressStore::runRemoveGroups(const QList<GroupPtr>& groups) {
+  qint64 removed = 0;
+  QStringList gone;
+  const bool committed = db_->inTransaction(QStringLiteral("RemoveGroups"), [&](DbConnection* db, bool* rollback) {
+    if (!db) {
+      *rollback = true;
+      return;
+    }
+    const QString remove = withTable("delete from %1 where idx = ?", kGroupTable);
+    for (const GroupPtr& g : groups) {
+      if (!g || !g->idx()) continue;
+      if (!db->executeUpdate(remove, {*g->idx()})) continue;
+      ++removed;
+      gone << *g->idx();
+    }
+  });
+  if (!committed) return 0;
+  for (const QString& idx : std::as_const(gone)) heldGroups_.remove(idx);
+  dirty_ = true;
+  return removed;
+}
+
+AddressStore::ImportCounts AddressStore::runSources(bool sweep) {
+  ImportCounts counts;
+  const QList<std::shared_ptr<ContactsSource>> sources = options_.sources ? options_.sources() : QList<std::shared_ptr<ContactsSource>>{};
+  for (const auto& source : sources) {
+    if (!source) continue;
+    std::optional<ContactsBatch> batch = source->read();
+    if (!batch) continue;  // a source that could not be read keeps its rows
+    counts.groups += runImportGroups(batch->groups);
+    counts.addresses += runImport(batch->addresses, source->account(), source->provider(), 0);
+    if (!sweep) continue;
+    // The rows this source brought earlier and no longer lists go; rows of the program itself
+    // (provider 0) and of other sources stay, and so do the ranks of every row kept.
+    QSet<QString> listed;
+    for (const AddressPtr& a : std::as_const(batch->addresses)) {
+      if (a) listed.insert(lowered(a->mail().value_or(QString()).trimmed()));
+    }
+    QList<AddressPtr> stale;
+    for (auto it = held_.cbegin(); it != held_.cend(); ++it) {
+      const AddressPtr& a = it.value();
+      if (a->provider() == source->provider() && a->accountMail() == source->account() && !listed.contains(it.key())) stale << a;
+    }
+    if (!stale.isEmpty()) runRemove(stale);
+  }
+  return counts;
+}
+
+QList<qint64> AddressStore::runSenderIds(const QStringList& mails) {
+  QList<qint64> ids(mails.size(), 0);
+  QList<qsizetype> fresh;
+  {
+    std::shared_lock lock(sendersMutex_);
+    for (qsizetype i = 0; i < mails.size(); ++i) {
+      ids[i] = senders_.value(mails[i], 0);
+      if (ids[i] == 0) fresh << i;
+    }
+  }
+  if (fresh.isEmpty()) return ids;
+  const bool committed = db_->inTransaction(QStringLiteral("SenderIds"), [&](DbConnection* db, bool* rollback) {
+    if (!db) {
+      *rollback = true;
+      return;
+    }
+    const QString insert = withTable("insert into %1 (keyx) values (?)", kSenderTable);
+    for (const qsizetype i : std::as_const(fresh)) {
+      if (!db->executeUpdate(insert, {mails[i]})) {
+        SystemLog(kLogWordError, QStringLiteral("NOT Inserted Mail %1").arg(mails[i]));
+        *rollback = true;
+        return;
+      }
+      ids[i] = db->lastInsertRowId();
+    }
+  });
+  if (!committed) {
+    for (const qsizetype i : std::as_const(fresh)) ids[i] = 0;
+    return ids;
+  }
+  std::unique_lock lock(sendersMutex_);
+  for (const qsizetype i : std::as_const(fresh)) senders_.insert(mails[i], ids[i]);
+  return ids;
+}
+
+// ---- Publishing ----
+
+void AddressStore::settle(std::function<void()> done) {
+  if (!dirty_) {
+    if (done) post(std::move(done));
+    return;
+  }
+  if (done) afterPublish_ << std::move(done);
+  if (rebuildQueued_) return;
+  rebuildQueued_ = true;
+  // After the batches queued so far: a burst of writes makes one snapshot.
+  queue_->async([weak = weak_from_this()] {
+    const auto self = weak.lock();
+    // A flush may have published it already.
+    if (self && self->rebuildQueued_) self->publish();
+  });
+}
+
+void AddressStore::publish() {
+  rebuildQueued_ = false;
+  dirty_ = false;
+  const AddressSnapshotPtr before = snapshot_.load();
+  snapshot_.store(AddressSnapshot::build(++generation_, held_.values(), heldGroups_.values(), before.get()));
+  for (std::function<void()>& done : afterPublish_) post(std::move(done));
+  afterPublish_.clear();
+  notify(generation_);
+}
+
+void AddressStore::post(std::function<void()> block) const {
+  if (options_.notices) options_.notices->async(std::move(block));
+  else MainQueue::shared()->async(std::move(block));
+}
+
+void AddressStore::notify(quint64) {
+  if (noticeQueued_.exchange(true)) return;
+  const qint64 wait = std::max<qint64>(0, lastNoticeMs_.load() + options_.noticeIntervalMs - nowMs());
+  auto tell = [weak = weak_from_this()] {
+    const auto self = weak.lock();
+    if (!self) return;
+    self->noticeQueued_.store(false);
+    self->lastNoticeMs_.store(nowMs());
+    QList<std::function<void(quint64)>> observers;
+    {
+      std::lock_guard lock(self->observersMutex_);
+      observers = self->observers_;
+    }
+    const quint64 generation = self->snapshot()->generation();
+    for (const auto& o : observers) o(generation);
+  };
+  if (wait == 0) {
+    post(std::move(tell));
+    return;
+  }
+  const std::shared_ptr<DispatchQueue> target = options_.notices ? options_.notices : KScheduler::mainQueue();
+  KScheduler::shared().after(std::chrono::milliseconds(wait), target, std::move(tell));
+}
+
+// ---- Queued writes ----
+
+template <class Run>
+void AddressStore::queueBatch(Run run, Done done) {
+  queue_->async([weak = weak_from_this(), run = std::move(run), done = std::move(done)] {
+    const auto self = weak.lock();
+    if (!self) return;
+    const qint64 n = run(*self);
+    self->settle(done ? std::function<void()>([done, n] { done(n); }) : std::function<void()>());
+  });
+}
+
+void AddressStore::ImportAddresses(QList<AddressPtr> addresses, QString account, qint64 provider, qint64 rank, Done done) {
+  queueBatch([addresses = std::move(addresses), account = std::move(account), provider, rank](AddressStore& self) {
+    return self.runImport(addresses, account, provider, rank);
+  }, std::move(done));
+}
+
+void AddressStore::RemoveAddresses(QList<AddressPtr> addresses, Done done) {
+  queueBatch([addresses = std::move(addresses)](AddressStore& self) { return self.runRemove(addresses); }, std::move(done));
+}
+
+void AddressStore::ImportGroups(QList<GroupPtr> groups, Done done) {
+  queueBatch([groups = std::move(groups)](AddressStore& self) { return self.runImportGroups(groups); }, std::move(done));
+}
+
+void AddressStore::RemoveGroups(QList<GroupPtr> groups, Done done) {
+  queueBatch([groups = std::move(groups)](AddressStore& self) { return self.runRemoveGroups(groups); }, std::move(done));
+}
+
+void AddressStore::recordSent(const LightModelPtr& local) {
+  const DetailPtr d = local ? local->_realExt() : nullptr;
+  if (!d) return;
+  QList<AddressPtr> recipients;
+  for (const auto* list : {&d->to, &d->cc, &d->bcc}) recipients << list->get().value_or(QList<AddressPtr>{});
+  const AccountPtr account = local->acc();
+  ImportAddresses(std::move(recipients), account ? account->mail() : QString(), 0, 1);
+}
+
+void AddressStore::AddContacts(const QList<AddressPtr>& addresses, const QString& accountMail) {
+  ImportAddresses(addresses, accountMail, 0, 0);
+}
+
+void AddressStore::ImportAddress(const QString& mail, const QString& name, const QString& accountMail) {
+  if (AddressPtr a = AddressModel::initWithMailName(mail, name)) ImportAddresses({a}, accountMail, 0, 0);
+}
+
+QImage AddressStore::GetIconForMail(const QString&) { return {}; }
+std::optional<QImage> AddressStore::GetIconForMessageCached(const LightModelPtr&, qint64) { return std::nullopt; }
+
+// ---- Waiting writes ----
+
+template <class Run>
+qint64 AddressStore::runNow(Run run) {
+  return onWriter([&] {
+    const qint64 n = run();
+    settle({});
+    return n;
+  });
+}
+
+qint64 AddressStore::importAddressesNow(const QList<AddressPtr>& addresses, const QString& account, qint64 provider, qint64 rank) {
+  return runNow([&] { return runImport(addresses, account, provider, rank); });
+}
+
+qint64 AddressStore::removeAddressesNow(const QList<AddressPtr>& addresses) {
+  return runNow([&] { return runRemove(addresses); });
+}
+
+qint64 AddressStore::importGroupsNow(const QList<GroupPtr>& groups) {
+  return runNow([&] { return runImportGroups(groups); });
+}
+
+qint64 AddressStore::removeGroupsNow(const QList<GroupPtr>& groups) {
+  return runNow([&] { return runRemoveGroups(groups); });
+}
+
+void AddressStore::flush() {
+  // A batch queued before this block has run by now; the rebuild it queued may still wait
+  // behind this block, so it is made here.
+  onWriter([this] {
+    if (rebuildQueued_ || dirty_) publish();
+  });
+}
+
+void AddressStore::queueImport(bool sweep, ImportDone done) {
+  queue_->async([weak = weak_from_this(), sweep, done = std::move(done)] {
+    const auto self = weak.lock();
+    if (!self) return;
+    const ImportCounts counts = self->runSources(sweep);
+    // The extensions' copies of the lists follow every import.
+    AccountModel::SaveAddressesToAppGroup();
+    self->dirty_ = true;
+    self->settle(done ? std::function<void()>([done, counts] { done(counts); }) : std::function<void()>());
+  });
+}
+
+void AddressStore::ImportAddressesGroups(ImportDone done) { queueImport(false, std::move(done)); }
+void AddressStore::SynchAddressesGroups(ImportDone done) { queueImport(true, std::move(done)); }
+
+// ---- Sender ids ----
+
+qint64 AddressStore::knownSenderId(const QString& mail) const {
+  std::shared_lock lock(sendersMutex_);
+  return senders_.value(lowered(mail), 0);
+}
+
+void AddressStore::backfillLater(std::shared_ptr<AccountStore> store) {
+  if (!store) return;
+  KScheduler::globalQueue(QueuePriority::Background)->async([weak = weak_from_this(), store = std::move(store)] {
+    const auto self = weak.lock();
+    if (!self) return;
+    const SenderBackfill::Result done = SenderBackfill::run(*store, *self);
+    if (done.updated > 0) SystemLog(kLogWordDebug, QStringLiteral("Sender ids given to %1 stored messages").arg(done.updated));
+  });
+}
+
+qint64 AddressStore::senderIdForMail(const QString& mail) {
+  const QList<qint64> ids = idsForChunk({mail});
+  return ids.value(0, 0);
+}
+
+QList<qint64> AddressStore::idsForChunk(const QStringList& mails) {
+  QList<qint64> ids(mails.size(), 0);
+  QStringList missing;
+  QSet<QString> asked;
+  // Before the load has finished, the map is not the table's yet: the answer waits for it.
+  if (!sendersLoaded_.load()) onWriter([] {});
+  {
+    std::shared_lock lock(sendersMutex_);
+    for (qsizetype i = 0; i < mails.size(); ++i) {
+      const QString key = lowered(mails[i].trimmed());
+      if (key.isEmpty()) continue;
+      ids[i] = senders_.value(key, 0);
+      if (ids[i] == 0 && !asked.contains(key)) {
+        asked.insert(key);
+        missing << key;
+      }
+    }
+  }
+  if (missing.isEmpty()) return ids;
+  const QList<qint64> made = onWriter([&] { return runSenderIds(missing); });
+  QHash<QString, qint64> byMail;
+  for (qsizetype i = 0; i < missing.size(); ++i) byMail.insert(missing[i], made.value(i, 0));
+  for (qsizetype i = 0; i < mails.size(); ++i) {
+    if (ids[i] == 0) ids[i] = byMail.value(lowered(mails[i].trimmed()), 0);
+  }
+  return ids;
+}
+
+}  // namespace skylark

@@ -1,0 +1,175 @@
+// The program's one store of e-mail addresses and contact groups: the "Addresses" database in the
+// Addresses folder, its published snapshot, the ranks that grow with every message sent, the
+// sender ids that message records carry, and the imports from contact sources.
+//
+// Every write runs on the store's own writer queue, one batch in one transaction; memory follows
+// what the transaction committed, and readers take the published snapshot without waiting. The
+// main thread only queues writes (their counts come back through a completion); the synchronous
+// forms are for the import queue, the send path and the intake, which run elsewhere.
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+
+#include "accounts/AccountServices.h"
+#include "contacts/store/AddressCompletionSource.h"
+#include "contacts/store/AddressText.h"
+#include "contacts/store/ContactsSource.h"
+#include "model/ModelServices.h"
+#include "platform/foundation/Error.h"
+#include "store/StoreNeighbours.h"
+
+namespace skylark {
+
+class AccountStore;
+class DbQuill;
+class DispatchQueue;
+class SerialQueue;
+
+class AddressStore final : public ModelContacts,
+                           public AddressSink,
+                           public AddressCompletionSource,
+                           public AddressWriter,
+                           public StoreSenders,
+                           public std::enable_shared_from_this<AddressStore> {
+ public:
+  struct Options {
+    QString folder;  // the Addresses folder; made when missing
+    // The contact sources read by an import, in the order their addresses win.
+    std::function<QList<std::shared_ptr<ContactsSource>>()> sources;
+    // Where change notices and completions run; the main queue when null.
+    std::shared_ptr<DispatchQueue> notices;
+    // The shortest time between two change notices.
+    int noticeIntervalMs = 1000;
+  };
+  // Opens (creating) the database and starts loading it on the writer queue: until the load has
+  // been published the snapshot is empty, and a change notice follows it.
+  static std::shared_ptr<AddressStore> open(Options options);
+  ~AddressStore() override;
+  AddressStore(const AddressStore&) = delete;
+  AddressStore& operator=(const AddressStore&) = delete;
+
+  // Why the file could not be opened or its tables made; none when it is sound.
+  Error openError() const;
+  QString path() const;
+
+  // ---- Reading: any thread, from the snapshot only ----
+  AddressSnapshotPtr snapshot() const override;
+  void observeChanges(std::function<void(quint64 generation)> observer) override;
+  AddressWriter& writer() override { return *this; }
+  QList<AddressPtr> addresses() const override;
+  QList<std::shared_ptr<GroupModel>> groups() const override;
+  qint64 maxRank() const;
+  GroupPtr GroupForIdxDb(const QString& idx) const;
+  AddressCompletion CompletionForString(const QString& text) const;
+  AddressPtr AddressForString(const QString& text) const;
+
+  // ---- Writing, queued (AddressWriter) ----
+  void ImportAddresses(QList<AddressPtr> addresses, QString account, qint64 provider, qint64 rank, Done done = {}) override;
+  void RemoveAddresses(QList<AddressPtr> addresses, Done done = {}) override;
+  void ImportGroups(QList<GroupPtr> groups, Done done = {});
+  void RemoveGroups(QList<GroupPtr> groups, Done done = {});
+  // The recipients of a sent message, with its account's address: each known one ranks one higher.
+  void recordSent(const LightModelPtr& local);
+
+  // ---- Writing, waiting for the count: never on the main thread ----
+  qint64 importAddressesNow(const QList<AddressPtr>& addresses, const QString& account, qint64 provider, qint64 rank);
+  qint64 removeAddressesNow(const QList<AddressPtr>& addresses);
+  qint64 importGroupsNow(const QList<GroupPtr>& groups);
+  qint64 removeGroupsNow(const QList<GroupPtr>& groups);
+  // Waits until every write queued before it is committed and its snapshot published.
+  void flush();
+
+  // ---- Imports of the contact sources, on the writer queue; the handler gets the counts ----
+  struct ImportCounts {
+    qint64 groups = 0;
+    qint64 addresses = 0;
+  };
+  using ImportDone = std::function<void(ImportCounts)>;
+  void ImportAddressesGroups(ImportDone done = {});
+  // The full re-import: each source's rows are refreshed and the ones it no longer lists go;
+  // the program's own addresses, every rank and every sender id stay.
+  void SynchAddressesGroups(ImportDone done = {});
+
+  // ---- Sender ids ----
+  // The id of the mail (any letter case); known ones from memory, a new one stored first.
+  qint64 senderIdForMail(const QString& mail);
+  QList<qint64> idsForChunk(const QStringList& mails) override;
+  // The id already given to the mail; 0 when none. Never touches the file.
+  qint64 knownSenderId(const QString& mail) const;
+  // The account's stored messages that carry no sender id get theirs, on a background worker.
+  void backfillLater(std::shared_ptr<AccountStore> store);
+
+  // ---- ModelContacts and AddressSink ----
+  AddressPtr AddressForMailDb(const QString& mail) override;
+  // People typed or picked in the composer: the program's own addresses, rank unchanged.
+  void AddContacts(const QList<AddressPtr>& addresses, const QString& accountMail) override;
+  QImage GetIconForMail(const QString& mail) override;
+  std::optional<QImage> GetIconForMessageCached(const LightModelPtr& lm, qint64 theme) override;
+  void ImportAddress(const QString& mail, const QString& name, const QString& accountMail) override;
+
+  // A failing statement for the tests of a batch that cannot commit: the next batch's first
+  // insert fails as a full disk would.
+  void failNextBatchForTests() { failNext_.store(true); }
+  // Called inside an import's transaction after each row it inserted (the tests of a kill).
+  void setInsertProbeForTests(std::function<void(qint64 inserted)> probe) { insertProbe_ = std::move(probe); }
+
+ private:
+  explicit AddressStore(Options options);
+  void load();
+  // The batches, on the writer queue; each answers its count (0 when it rolled back).
+  qint64 runImport(const QList<AddressPtr>& addresses, const QString& account, qint64 provider, qint64 rank);
+  qint64 runRemove(const QList<AddressPtr>& addresses);
+  qint64 runImportGroups(const QList<GroupPtr>& groups);
+  qint64 runRemoveGroups(const QList<GroupPtr>& groups);
+  ImportCounts runSources(bool sweep);
+  QList<qint64> runSenderIds(const QStringList& lowered);
+  // After a batch: when it changed the rows, queues one rebuild of the snapshot after the
+  // batches queued so far, and `done` runs once it is published; else `done` runs at once.
+  void settle(std::function<void()> done);
+  void publish();
+  void notify(quint64 generation);
+  void post(std::function<void()> block) const;
+  template <class Fn>
+  auto onWriter(Fn&& fn);
+  // A batch queued on the writer, its count to `done` once published; and one waited for.
+  template <class Run>
+  void queueBatch(Run run, Done done);
+  template <class Run>
+  qint64 runNow(Run run);
+  void queueImport(bool sweep, ImportDone done);
+
+  Options options_;
+  std::shared_ptr<DbQuill> db_;
+  std::shared_ptr<SerialQueue> queue_;
+  // The writer queue's own state: what the file holds, as committed.
+  QHash<QString, AddressPtr> held_;
+  QHash<QString, GroupPtr> heldGroups_;
+  quint64 generation_ = 0;
+  bool rebuildQueued_ = false;
+  bool dirty_ = false;  // rows committed since the last snapshot
+  QList<std::function<void()>> afterPublish_;
+  std::atomic<bool> failNext_{false};
+  std::function<void(qint64)> insertProbe_;
+
+  std::atomic<std::shared_ptr<const AddressSnapshot>> snapshot_;
+  // mail (lower case) -> sender id; written on the writer queue after each commit.
+  mutable std::shared_mutex sendersMutex_;
+  QHash<QString, qint64> senders_;
+  std::atomic<bool> sendersLoaded_{false};
+
+  std::mutex observersMutex_;
+  QList<std::function<void(quint64)>> observers_;
+  std::atomic<bool> noticeQueued_{false};
+  std::atomic<qint64> lastNoticeMs_{0};
+};
+
+}  // namespace skylark

@@ -1,0 +1,78 @@
+// The account tab view.
+#include "settings/accounts/AccountRightView.h"
+
+#include <QPointer>
+
+#include "accounts/AccountModel.h"
+#include "accounts/AccountServices.h"
+#include "core/Localized.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/ui/KTabView.h"
+#include "settings/accounts/AdvancedTab.h"
+#include "settings/accounts/ConfigController.h"
+
+namespace skylark {
+
+AccountRightView::AccountRightView(const QRectF& frame, std::shared_ptr<ConfigController> config, AccountSheetPorts ports)
+    : FlippedView(frame), config_(std::move(config)) {
+  setAutoresizingMask(kViewNotSizable);
+  tabs_ = new KTabView(QRectF(0, 0, kTabWidth, frame.height()));
+  addSubview(tabs_);
+  const QRectF content = tabs_->contentRect();
+  adv_ = new AdvancedTab(QRectF(QPointF(0, 0), content.size()), config_, std::move(ports));
+  tabs_->addTabViewItem({QStringLiteral("Advanced"), L("User"), adv_});
+  refreshers_.push_back([this] { adv_->Refresh(); });
+  const QList<std::pair<QString, QString>> later = {{QStringLiteral("Mapping"), L("Mapping")},
+                                                     {QStringLiteral("Aliases"), L("Alias")},
+                                                     {QStringLiteral("Signature"), L("Signature")},
+                                                     {QStringLiteral("Composer"), L("Composer")},
+                                                     {QStringLiteral("Notify"), L("More")}};
+  for (const auto& [identifier, label] : later) {
+    auto* view = new FlippedView(QRectF(QPointF(0, 0), content.size()));
+    view->setObjectName(identifier + QStringLiteral("Tab"));
+    tabs_->addTabViewItem({identifier, label, view});
+  }
+  local_ = new FlippedView(QRectF(5, 15, kTabWidth, std::max(0.0, frame.height() - 7)));
+  local_->setObjectName(QStringLiteral("LocalTab"));
+  local_->setHidden(true);
+  addSubview(local_);
+  Refresh();
+  QPointer<AccountRightView> self(this);
+  if (config_) config_->selectedConfigAcc().observe(this, [self](const std::shared_ptr<AccountModel>&) {
+    if (self) self->Refresh();
+  });
+  // The notices come from the registry's and the accounts' queues; they are taken on the main queue.
+  observers_.push_back(NotificationCenter::defaultCenter().addObserver(kEnabledDisabledAccount, MainQueue::shared(), [self](const Notification& n) {
+    if (self && n.object) self->Refresh();
+  }));
+  observers_.push_back(NotificationCenter::defaultCenter().addObserver(kRefreshAccountTabs, MainQueue::shared(), [self](const Notification&) {
+    if (self) self->Refresh();
+  }));
+}
+
+AccountRightView::~AccountRightView() {
+  if (config_) config_->selectedConfigAcc().removeObserver(this);
+}
+
+void AccountRightView::Refresh() {
+  QPointer<AccountRightView> self(this);
+  MainQueue::shared()->async([self] {
+    if (self) self->refreshNow();
+  });
+}
+
+void AccountRightView::refreshNow() {
+  ++refreshes_;
+  const auto account = config_ ? config_->selectedConfigAcc().value() : nullptr;
+  if (account && account->isLocal()) {
+    tabs_->setHidden(true);
+    local_->setHidden(false);
+    return;
+  }
+  local_->setHidden(true);
+  tabs_->setHidden(!account);
+  if (!account) return;
+  for (const auto& refresh : refreshers_) refresh();
+}
+
+}  // namespace skylark

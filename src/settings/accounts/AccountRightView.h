@@ -1,0 +1,52 @@
+// The account edit sheet's tab view: six tabs for a mail account (User, Mapping, Alias,
+// Signature, Composer, More), or the local-account view in their place for a local account. It
+// shows the account chosen in the Accounts pane and reloads its tabs, always on the main queue
+// and one reload per trigger: a new choice, an account switched on or off, a forced refresh.
+#pragma once
+
+#include <QList>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/foundation/NotificationCenter.h"
+#include "settings/accounts/AccountSheetPorts.h"
+#include "ui/appearance/FlippedView.h"
+
+namespace skylark {
+
+class AdvancedTab;
+class ConfigController;
+class KTabView;
+
+inline const QString kRefreshAccountTabs = QStringLiteral("REFRESHACCOUNTTABS");
+
+class AccountRightView : public FlippedView {
+ public:
+  static constexpr double kTabWidth = 540;
+  AccountRightView(const QRectF& frame, std::shared_ptr<ConfigController> config, AccountSheetPorts ports);
+  ~AccountRightView() override;
+
+  // Queues one reload of the visible view on the main queue and returns.
+  void Refresh();
+  KTabView* tabsViews() const { return tabs_; }
+  AdvancedTab* advTab() const { return adv_; }
+  FlippedView* localtab() const { return local_; }
+  // How many reloads have run (each trigger makes one).
+  int refreshCount() const { return refreshes_; }
+
+ private:
+  void refreshNow();
+
+  std::shared_ptr<ConfigController> config_;
+  KTabView* tabs_ = nullptr;
+  AdvancedTab* adv_ = nullptr;
+  FlippedView* local_ = nullptr;
+  // The tabs still to come with their own parts reload nothing yet.
+  std::vector<std::function<void()>> refreshers_;
+  std::vector<NotificationCenter::Token> observers_;
+  int refreshes_ = 0;
+};
+
+}  // namespace skylark

@@ -1,0 +1,29 @@
+// What the account edit sheet reaches outside itself, handed in by the composition root: the
+// worker every wait runs on (the record, the secret store, the server tests), the registry, the
+// checks, the restart of an account's connections and the picture chooser.
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+#include "settings/accounts/AccountEdit.h"
+
+namespace skylark {
+
+class AccountModel;
+class AccountsController;
+class DispatchQueue;
+
+struct AccountSheetPorts {
+  std::shared_ptr<DispatchQueue> worker;
+  std::function<std::shared_ptr<AccountsController>()> registry;
+  AccountSave::Check check;
+  // After a save: the account's connections made again with its new settings.
+  std::function<void(const std::shared_ptr<AccountModel>&)> restart;
+  // The picture chooser: answers the chosen file later, or "" when the user cancels.
+  std::function<void(std::function<void(const QString& path)>)> chooseImage;
+};
+
+}  // namespace skylark

@@ -1,0 +1,251 @@
+// The composer window, offscreen, over the program's outbox against the loopback servers: a new
+// message, a reply, a reply to all and a forward, each written and sent through the window,
+// reach the SMTP server with the From, To, Cc, In-Reply-To and References of their kind, the
+// forward with the message's file. A forward saved twice with Ctrl+S and closed with Save leaves
+// one copy in Drafts, with its file; reopened from the outbox and sent, it leaves none in Drafts,
+// one copy in Sent, and goes with its file.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+
+#include "AppOutboxDraftsFixture.h"
+#include "app/AppComposerPorts.h"
+#include "composer/view/ComposerWindow.h"
+#include "composer/view/PlainHeaderFields.h"
+#include "model/AddressModel.h"
+#include "model/AttachmentModel.h"
+#include "model/LightModel.h"
+#include "model/LightModelExtension.h"
+#include "platform/ui/KAlert.h"
+#include "platform/ui/KTokenField.h"
+#include "support/ComposerBody.h"
+
+namespace skylark {
+namespace {
+
+namespace ct = composer_type;
+using draftstest::pump;
+
+constexpr int kUser = 171;
+
+// A header of the message, its folded lines joined.
+QString headerOf(const QByteArray& message, const QString& name) {
+  const qsizetype end = message.indexOf("\r\n\r\n");
+  QString head = QString::fromUtf8(message.left(end < 0 ? message.size() : end));
+  head.replace(QRegularExpression(QStringLiteral("\r\n[ \t]+")), QStringLiteral(" "));
+  const QRegularExpression line(QStringLiteral("^%1:[ \t]*(.*)$").arg(QRegularExpression::escape(name)),
+                                QRegularExpression::MultilineOption | QRegularExpression::CaseInsensitiveOption);
+  const auto match = line.match(head.remove(u'\r'));
+  return match.hasMatch() ? match.captured(1).trimmed() : QString();
+}
+
+// The message the SMTP server recorded that holds the text; empty when none does yet.
+QByteArray spooledWith(const QByteArray& text) {
+  const QDir spool(testing::TestServers::get().smtpSpool);
+  for (const QString& name : spool.entryList({QStringLiteral("*.eml")}, QDir::Files)) {
+    QFile f(spool.filePath(name));
+    if (!f.open(QIODevice::ReadOnly)) continue;
+    const QByteArray data = f.readAll();
+    if (data.contains(text)) return data;
+  }
+  return {};
+}
+
+class ComposerWindowServers : public draftstest::OutboxOnServers {
+ public:
+  ComposerWindowServers() { user = kUser; }
+
+  QString report;  // a file the forwarded message has on this computer
+  QTemporaryDir files;
+
+  ComposerController::Ports ports() {
+    ComposerController::Ports p;
+    p.outbox = std::make_shared<AppComposerOutbox>(outbox);
+    p.world = [a = account] {
+      ReplyWorld w;
+      w.lookUp = [a](const QString& mail) {
+        AccountsController::MailMatch m;
+        if (mail.compare(a->mail(), Qt::CaseInsensitive) == 0) m.account = a;
+        return m;
+      };
+      w.realAccounts = {a};
+      w.selected = a;
+      return w;
+    };
+    p.dataFolder = outbox->store()->folder();
+    p.autosaveInterval = std::chrono::hours(1);  // the test saves with the keys
+    return p;
+  }
+  // The message answered or forwarded: from `sender`, to this account and Bob, Cc Carol, with
+  // a file when asked.
+  LightModelPtr original(const QString& sender, bool withFile) {
+    LightModelPtr m = LightModel::initVoidExtended();
+    m->setIsLocal(false);  // a message of a server folder
+    m->setAcc(account);
+    const DetailPtr d = m->extReal();
+    d->_subject.set(QStringLiteral("Plans"));
+    d->addr.set(AddressModel::initWithMailName(sender, QStringLiteral("Ann Sender")));
+    d->to.set(QList<AddressPtr>{AddressModel::initWithMailName(address(), QString()),
+                                AddressModel::initWithMailName(QStringLiteral("bob@example.org"), QStringLiteral("Bob"))});
+    d->cc.set(QList<AddressPtr>{AddressModel::initWithMailName(QStringLiteral("carol@example.org"), QString())});
+    d->messageId.set(QStringLiteral("<plans@example.org>"));
+    d->reference.set(QStringList{QStringLiteral("<root@example.org>")});
+    d->plainBody.set(QStringLiteral("Shall we meet at noon?"));
+    if (withFile) {
+      report = files.filePath(QStringLiteral("report.pdf"));
+      QFile f(report);
+      EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.write("%PDF-1.4 the quarterly report") > 0);
+      auto a = std::make_shared<AttachmentModel>();
+      a->setInternalx(0);
+      a->setFileName(QStringLiteral("report.pdf"));
+      a->setPath(report);
+      d->attachments.set(QList<AttachmentPtr>{a});
+      d->fullLoaded = true;  // as a message whose body was read
+    }
+    return m;
+  }
+  // A window for the type, shown, once its first content is whole.
+  ComposerWindow* window(qint64 type, const LightModelPtr& message) {
+    auto* w = new ComposerWindow(ports(), type, message, QString());
+    w->show();
+    EXPECT_TRUE(pump([&] { return w->controller()->contentComplete(); }));
+    return w;
+  }
+  // Types at the start of the body, as a user begins a reply above the quote.
+  static void typeAtTop(ComposerWindow* w, const QString& text) {
+    QWidget* body = testing::composerTypingTarget(w);
+    QTest::keyClick(body, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClicks(body, text);
+  }
+  // Ctrl+Return in the body; true once the window went.
+  static bool sendWithKeys(ComposerWindow* w) {
+    QPointer<ComposerWindow> shown(w);
+    QTest::keyClick(testing::composerTypingTarget(w), Qt::Key_Return, Qt::ControlModifier);
+    return pump([&] { return !shown || !shown->isVisible(); });
+  }
+};
+
+struct TypeCase {
+  const char* name;
+  qint64 type;
+  bool typedTo;  // the recipient is typed (new, forward); else the reply rules fill it
+  bool answers;  // In-Reply-To and References name the original
+  bool all;      // the original's other recipients, Bob and Carol, are among To and Cc
+  bool file;     // the original's file goes with it
+};
+
+void PrintTo(const TypeCase& c, std::ostream* out) { *out << c.name; }
+
+class ComposerWindowSends : public ComposerWindowServers, public ::testing::WithParamInterface<TypeCase> {};
+
+TEST_P(ComposerWindowSends, TheMessageReachesTheServerWithTheHeadersOfItsKind) {
+  SKYLARK_REQUIRE_SERVERS();
+  const TypeCase& c = GetParam();
+  makeFolders(QStringLiteral("Window ") + QString::fromLatin1(c.name));
+  open();
+  const QString sender = accountstest::recipient(QStringLiteral("ann"));
+  const QString typed = accountstest::recipient(QStringLiteral("typed"));
+  const LightModelPtr m = c.type == ct::kNew ? nullptr : original(sender, c.file);
+  ComposerWindow* w = window(c.type, m);
+  if (c.typedTo) QTest::keyClicks(w->header()->to(), typed);
+  if (c.type == ct::kNew) QTest::keyClicks(w->header()->subject(), QStringLiteral("Plans"));
+  const QString text = QStringLiteral("Written in the window as a %1, %2.").arg(QString::fromLatin1(c.name), typed);
+  typeAtTop(w, text);
+  if (c.file) {
+    ASSERT_TRUE(pump([&] { return w->controller()->attachmentPaths().size() == 1; }));
+  }
+  ASSERT_TRUE(sendWithKeys(w)) << "the window stayed after Send";
+
+  QByteArray data;
+  ASSERT_TRUE(pump([&] { return !(data = spooledWith(text.toUtf8())).isEmpty(); })) << "never received";
+  EXPECT_TRUE(data.contains(text.toUtf8()));
+  EXPECT_TRUE(headerOf(data, QStringLiteral("From")).contains(address())) << headerOf(data, QStringLiteral("From")).toStdString();
+  const QString to = headerOf(data, QStringLiteral("To"));
+  EXPECT_TRUE(to.contains(c.typedTo ? typed : sender)) << to.toStdString();
+  EXPECT_FALSE(to.contains(address())) << "never to this account itself";
+  const QString cc = headerOf(data, QStringLiteral("Cc"));
+  const QString others = to + QLatin1Char(' ') + cc;
+  EXPECT_EQ(others.contains(QStringLiteral("bob@example.org")) && others.contains(QStringLiteral("carol@example.org")), c.all)
+      << others.toStdString();
+  EXPECT_FALSE(cc.contains(address()));
+  const QString inReplyTo = headerOf(data, QStringLiteral("In-Reply-To"));
+  const QString references = headerOf(data, QStringLiteral("References"));
+  if (c.answers) {
+    EXPECT_EQ(inReplyTo, QStringLiteral("<plans@example.org>"));
+    EXPECT_EQ(references, QStringLiteral("<root@example.org> <plans@example.org>"));
+    EXPECT_TRUE(headerOf(data, QStringLiteral("Subject")).startsWith(QStringLiteral("Re: ")));
+    EXPECT_TRUE(data.contains("> Shall we meet at noon?")) << "the quote went with it";
+  } else {
+    EXPECT_TRUE(inReplyTo.isEmpty()) << inReplyTo.toStdString();
+    EXPECT_TRUE(references.isEmpty()) << references.toStdString();
+  }
+  EXPECT_EQ(data.contains("filename=\"report.pdf\"") || data.contains("filename=report.pdf"), c.file);
+  if (c.file) {
+    EXPECT_TRUE(data.contains(QByteArray("%PDF-1.4 the quarterly report").toBase64().left(16)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, ComposerWindowSends,
+                         ::testing::Values(TypeCase{"New", ct::kNew, true, false, false, false},
+                                           TypeCase{"Reply", ct::kReply, false, true, false, false},
+                                           TypeCase{"ReplyAll", ct::kReplyAll, false, true, true, false},
+                                           TypeCase{"Forward", ct::kForward, true, false, false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ComposerWindowServers, SaveSaveAndCloseWithSaveLeaveOneDraftWithItsFileAndSentNoneAndOneSentCopy) {
+  SKYLARK_REQUIRE_SERVERS();
+  makeFolders(QStringLiteral("Window Drafts Round"));
+  open();
+  const QString typed = accountstest::recipient(QStringLiteral("forwarded"));
+  ComposerWindow* w = window(ct::kForward, original(accountstest::recipient(QStringLiteral("ann")), true));
+  ASSERT_TRUE(pump([&] { return w->controller()->attachmentPaths().size() == 1; }));
+  QTest::keyClicks(w->header()->to(), typed);
+  const auto saveWithKeys = [&](const QString& text) {
+    typeAtTop(w, text);
+    QTest::keyClick(testing::composerTypingTarget(w), Qt::Key_S, Qt::ControlModifier);
+    return pump([&] { return w->controller()->savedWhere() == 2 && !w->controller()->edited(); });
+  };
+  ASSERT_TRUE(saveWithKeys(QStringLiteral("first save "))) << "Ctrl+S did not save the draft to the server";
+  ASSERT_EQ(inFolder(drafts).size(), 1);
+  ASSERT_TRUE(saveWithKeys(QStringLiteral("second save ")));
+  ASSERT_EQ(inFolder(drafts).size(), 1) << "the second save replaces the first";
+  const qint64 rowid = w->controller()->draftRowid();
+  ASSERT_GT(rowid, 0);
+
+  // Typed on, then closed: the question, answered Save.
+  typeAtTop(w, QStringLiteral("closed with save "));
+  QPointer<ComposerWindow> shown(w);
+  w->close();
+  ASSERT_TRUE(pump([&] { return shown && shown->question(); })) << "closing over an edit asks";
+  shown->question()->pressButton(0);
+  ASSERT_TRUE(pump([&] { return !shown; })) << "the window stayed after Save";
+  const QList<QByteArray> there = inFolder(drafts);
+  ASSERT_EQ(there.size(), 1) << "one copy in Drafts";
+  // The editor makes the body's first letter a capital.
+  EXPECT_TRUE(there.first().contains("closed with save second save First save"));
+  EXPECT_TRUE(there.first().contains("report.pdf")) << "the draft's copy carries the file";
+
+  // Reopened from the outbox, as the Drafts list opens it: its file is there, taken over.
+  const LightModelPtr draft = outbox->store()->model(rowid);
+  ASSERT_TRUE(draft && draft->isLocal());
+  ComposerWindow* again = window(ct::kEditDraft, draft);
+  EXPECT_EQ(again->controller()->draftRowid(), rowid);
+  ASSERT_EQ(again->controller()->attachmentPaths().size(), 1);
+  EXPECT_EQ(QFileInfo(again->controller()->attachmentPaths().first()).fileName(), QStringLiteral("report.pdf"));
+  EXPECT_TRUE(testing::composerBodyText(again).startsWith(QStringLiteral("closed with save second save First save")));
+  ASSERT_TRUE(sendWithKeys(again));
+  QByteArray data;
+  ASSERT_TRUE(pump([&] { return accountstest::spooled(typed, &data); })) << "never received";
+  EXPECT_TRUE(data.contains("filename=\"report.pdf\"") || data.contains("filename=report.pdf"));
+  ASSERT_TRUE(pump([&] { return !outbox->store()->row(rowid); })) << "sent, copied and done";
+  EXPECT_TRUE(inFolder(drafts).isEmpty()) << "no draft once sent";
+  EXPECT_EQ(inFolder(sent).size(), 1) << "one copy in Sent";
+}
+
+}  // namespace
+}  // namespace skylark

@@ -1,0 +1,193 @@
+// A draft survives kill -9 while the user types: a child launches the program with the loopback
+// account, writes a new message in a composer window until autosave has committed it, types on,
+// and is killed with SIGKILL. The next launch (a second child) keeps that draft, once, with the
+// autosaved text, and Drafts lists it once.
+#include "AppTestHome.h"
+#include "AppTestWindows.h"
+#include "app/AppDelegate.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+#include "accounts/AccountsController.h"
+#include "app/AppLogic.h"
+#include "app/AppOutbox.h"
+#include "app/logic/ComposerCommands.h"
+#include "app/logic/EntryPoints.h"
+#include "composer/view/ComposerWindow.h"
+#include "composer/view/PlainHeaderFields.h"
+#include "model/FolderModel.h"
+#include "model/LightModel.h"
+#include "platform/ui/KTokenField.h"
+#include "send/LocalController.h"
+#include "settings/setup/DemoAccount.h"
+#include "support/ComposerBody.h"
+#include "support/TestServers.h"
+#include "ui/list/MessageListController.h"
+
+namespace skylark {
+namespace {
+
+constexpr int kUser = 172;
+const char* const kChildVariable = "SKYLARK_TEST_DRAFT_KILL_CHILD";
+const char* const kSubjectVariable = "SKYLARK_TEST_DRAFT_KILL_SUBJECT";
+
+void say(const QByteArray& line) {
+  std::fputs((line + '\n').constData(), stdout);
+  std::fflush(stdout);
+}
+
+std::shared_ptr<AppLogic> launched(AppDelegate& delegate) {
+  QApplication::setQuitOnLastWindowClosed(false);
+  int code = 0;
+  if (!delegate.launch(&code)) std::exit(10 + code);
+  const auto logic = std::dynamic_pointer_cast<AppLogic>(Logic::sharedLogic());
+  if (!logic) std::exit(20);
+  // Up once the account is registered and the outbox holds its rows.
+  const bool up = testing::pump([&] {
+    const auto registry = logic->accounts();
+    const auto box = logic->outbox();
+    return registry && !registry->AllAccounts().isEmpty() && box && box->store() && logic->entryPoints();
+  }, 120);
+  if (!up) std::exit(21);
+  return logic;
+}
+
+// The first child: writes until autosave has committed, says what it committed, types on.
+TEST(DraftKillChild, TypesUntilKilled) {
+  if (qgetenv(kChildVariable) != "type") GTEST_SKIP() << "run by DraftKill.ADraftAutosavedWhileTypingComesBackOnceAfterTheKill";
+  AppDelegate delegate({});
+  const auto logic = launched(delegate);
+  logic->entryPoints()->composer()->NewWindowMessage();
+  ComposerWindow* composer = nullptr;
+  if (!testing::pump([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+          if (auto* c = qobject_cast<ComposerWindow*>(w); c && c->isVisible() && c->controller()->initialized()) composer = c;
+        return composer != nullptr;
+      }, 60))
+    std::exit(30);
+  QTest::keyClicks(composer->header()->to(), QStringLiteral("kept@example.org"));
+  QTest::keyClicks(composer->header()->subject(), qEnvironmentVariable(kSubjectVariable));
+  QWidget* body = testing::composerTypingTarget(composer);
+  QTest::keyClicks(body, QStringLiteral("Typed before the kill."));
+  // The program's own autosave, every few seconds.
+  if (!testing::pump([&] { return composer->controller()->draftRowid() > 0 && !composer->controller()->edited(); }, 60))
+    std::exit(31);
+  say("AUTOSAVED " + testing::composerBodyText(composer).toUtf8().toBase64());
+  // Typing on, until the kill.
+  QTimer typing;
+  QObject::connect(&typing, &QTimer::timeout, composer, [body] { QTest::keyClicks(body, QStringLiteral("x")); });
+  typing.start(10);
+  QCoreApplication::exec();
+  std::exit(32);
+}
+
+// The second child: the next launch on the same data folder says what it kept.
+TEST(DraftKillChild, Relaunches) {
+  if (qgetenv(kChildVariable) != "relaunch") GTEST_SKIP() << "run by DraftKill.ADraftAutosavedWhileTypingComesBackOnceAfterTheKill";
+  AppDelegate delegate({});
+  const auto logic = launched(delegate);
+  const auto store = logic->outbox()->store();
+  const QList<qint64> draftStates{0, 1, 2, 3, 4};
+  testing::pump([&] { return !store->rowsIn(draftStates).isEmpty(); }, 30);
+  const QList<OutboxRow> rows = store->rowsIn(draftStates);
+  say("ROWS " + QByteArray::number(rows.size()));
+  if (rows.size() == 1) {
+    std::optional<std::optional<DraftSnapshot>> loaded;
+    logic->outbox()->loadDraft(rows.first().rowid, [&](std::optional<DraftSnapshot> d, Error) { loaded = std::move(d); });
+    testing::pump([&] { return loaded.has_value(); }, 30);
+    if (loaded && *loaded) say("DRAFT " + (*loaded)->text.toUtf8().toBase64());
+  }
+  // Drafts, as the Go menu shows it.
+  const QString subject = qEnvironmentVariable(kSubjectVariable);
+  logic->SelectStandardFolder(kFolderDrafts);
+  int listed = 0;
+  testing::pump([&] {
+    listed = 0;
+    const auto list = logic->messageList();
+    if (list)
+      for (const LightModelPtr& m : list->GetArrayMessages()) listed += m && m->subjectString() == subject;
+    return listed > 0;
+  }, 60);
+  // Listed once, and still once a moment later.
+  testing::pump([] { return false; }, 2);
+  listed = 0;
+  if (const auto list = logic->messageList())
+    for (const LightModelPtr& m : list->GetArrayMessages()) listed += m && m->subjectString() == subject;
+  say("LISTED " + QByteArray::number(listed));
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
+QProcessEnvironment childEnvironment(const QString& home, const char* role, const QString& subject) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("SKYLARK_HOME"), home);
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  env.insert(QString::fromLatin1(kChildVariable), QString::fromLatin1(role));
+  env.insert(QString::fromLatin1(kSubjectVariable), subject);
+  env.insert(QString::fromLatin1(DemoAccount::kVariable), home + QStringLiteral("/servers.env"));
+  return env;
+}
+
+// The value of the child's line that starts with the word; empty when it wrote none.
+QByteArray lineOf(const QByteArray& output, const QByteArray& word) {
+  for (const QByteArray& line : output.split('\n'))
+    if (line.startsWith(word + ' ')) return line.mid(word.size() + 1).trimmed();
+  return {};
+}
+
+TEST(DraftKill, ADraftAutosavedWhileTypingComesBackOnceAfterTheKill) {
+  SKYLARK_REQUIRE_SERVERS();
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  ASSERT_TRUE(testing::writeDemoServers(home.filePath(QStringLiteral("servers.env")), kUser));
+  const QString subject = QStringLiteral("Typed until killed %1").arg(QDateTime::currentMSecsSinceEpoch());
+
+  QProcess typing;
+  typing.setProcessEnvironment(childEnvironment(home.path(), "type", subject));
+  typing.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=DraftKillChild.TypesUntilKilled")});
+  ASSERT_TRUE(typing.waitForStarted(10000));
+  QByteArray output;
+  QElapsedTimer timer;
+  timer.start();
+  while (lineOf(output, "AUTOSAVED").isEmpty() && typing.state() == QProcess::Running && timer.elapsed() < 180000) {
+    typing.waitForReadyRead(100);
+    output += typing.readAllStandardOutput();
+  }
+  const QByteArray saved = QByteArray::fromBase64(lineOf(output, "AUTOSAVED"));
+  ASSERT_FALSE(saved.isEmpty()) << "the child never autosaved: " << (output + typing.readAllStandardError()).toStdString();
+  ::kill(static_cast<pid_t>(typing.processId()), SIGKILL);
+  ASSERT_TRUE(typing.waitForFinished(30000));
+  EXPECT_EQ(typing.exitStatus(), QProcess::CrashExit) << "killed while it typed";
+
+  QProcess relaunch;
+  relaunch.setProcessEnvironment(childEnvironment(home.path(), "relaunch", subject));
+  relaunch.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=DraftKillChild.Relaunches")});
+  ASSERT_TRUE(relaunch.waitForStarted(10000));
+  ASSERT_TRUE(relaunch.waitForFinished(240000)) << "the relaunch did not end";
+  const QByteArray said = relaunch.readAllStandardOutput();
+  const std::string all = (said + relaunch.readAllStandardError()).toStdString();
+  EXPECT_EQ(lineOf(said, "ROWS"), "1") << all;
+  const QString kept = QString::fromUtf8(QByteArray::fromBase64(lineOf(said, "DRAFT")));
+  const QString savedText = QString::fromUtf8(saved);
+  // The last autosave's text: what the child said it committed, or a later tick's (only more
+  // typed letters), never less.
+  EXPECT_TRUE(kept.startsWith(savedText)) << kept.toStdString() << " / " << saved.toStdString();
+  EXPECT_EQ(kept.mid(savedText.size()).count(u'x'), kept.size() - savedText.size()) << kept.toStdString();
+  EXPECT_EQ(lineOf(said, "LISTED"), "1") << all;
+}
+
+}  // namespace
+}  // namespace skylark

@@ -1,0 +1,410 @@
+// The address store over real SQLite files: the tables, ranks, names of the first source,
+// domains, completion, parsing, sender ids, removals, the re-import, failed batches and the
+// snapshot that follows only what was committed; writes from the main thread never wait.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+
+#include <csignal>
+#include <cstdlib>
+
+#include <unistd.h>
+
+#include "contacts/store/AddressStore.h"
+#include "model/AddressModel.h"
+#include "model/GroupModel.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/ThreadFaults.h"
+
+using namespace skylark;
+
+namespace {
+
+AddressPtr person(const QString& mail, const QString& name = {}) { return AddressModel::initWithMailName(mail, name); }
+
+GroupPtr group(const QString& idx, const QString& name, QList<AddressPtr> members) {
+  GroupPtr g = GroupModel::init();
+  g->setIdx(idx);
+  g->setName(name);
+  g->setAddresses(std::make_shared<QList<AddressPtr>>(std::move(members)));
+  return g;
+}
+
+// Rows read straight from the file, beside the store's own connection.
+QStringList fileRows(const QString& path, const char* sql) {
+  QStringList out;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return {QStringLiteral("unopened")};
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK) {
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      QStringList cols;
+      for (int c = 0; c < sqlite3_column_count(st); ++c)
+        cols << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, c)));
+      out << cols.join(u'|');
+    }
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return out;
+}
+
+struct StoreFixture : ::testing::Test {
+  QTemporaryDir dir;
+  std::shared_ptr<AddressStore> store = openStore();
+
+  std::shared_ptr<AddressStore> openStore(std::function<QList<std::shared_ptr<ContactsSource>>()> sources = {}) {
+    AddressStore::Options o;
+    o.folder = dir.path() + QStringLiteral("/Addresses");
+    o.sources = std::move(sources);
+    auto s = AddressStore::open(std::move(o));
+    s->flush();
+    return s;
+  }
+  void reopen(std::function<QList<std::shared_ptr<ContactsSource>>()> sources = {}) {
+    store.reset();
+    store = openStore(std::move(sources));
+  }
+  AddressPtr at(const char* mail) const { return store->snapshot()->at(QString::fromUtf8(mail)); }
+  QString file() const { return dir.path() + QStringLiteral("/Addresses/Addresses.db"); }
+};
+
+TEST_F(StoreFixture, MakesTheThreeTablesAsEarlierVersionsDeclaredThem) {
+  ASSERT_TRUE(store->openError().ok());
+  const QStringList tables = fileRows(file(), "select name from sqlite_master where type = 'table' and name not like 'sqlite_%' order by name");
+  EXPECT_EQ(tables, (QStringList{"Addressx", "AddressxKv", "Groupx"}));
+  const QStringList columns = fileRows(file(), "select name from pragma_table_info('Addressx')");
+  EXPECT_EQ(columns, (QStringList{"mail", "firstName", "lastName", "fullName", "company", "nickname", "account", "provider", "domain",
+                                  "color", "rank", "infox"}));
+  EXPECT_EQ(fileRows(file(), "select name from sqlite_master where type = 'index' order by name"),
+            (QStringList{"AddressxKv_keyx", "Addressx_mail", "Groupx_idx"}));
+  EXPECT_EQ(fileRows(file(), "pragma journal_mode"), QStringList{"delete"});
+}
+
+TEST_F(StoreFixture, SendingRanksAKnownAddressOneHigherEachTime) {
+  // The first send inserts with rank 0; each later one adds one, in the file and in the snapshot.
+  for (qint64 expected : {0, 1, 2}) {
+    store->importAddressesNow({person("Ann@Example.org", "Ann Lee")}, "me@home.org", 0, 1);
+    store->flush();
+    ASSERT_TRUE(at("ann@example.org"));
+    EXPECT_EQ(at("ann@example.org")->rank(), expected);
+  }
+  EXPECT_EQ(fileRows(file(), "select rank from Addressx where mail = 'ann@example.org'"), QStringList{"2"});
+  // The contacts bring the same address later: names, provider and account stay the first ones.
+  store->importAddressesNow({person("ann@example.org", "Anne Other")}, "Contacts", 1, 0);
+  store->flush();
+  const AddressPtr ann = at("ann@example.org");
+  EXPECT_EQ(ann->fullName(), QStringLiteral("Ann Lee"));
+  EXPECT_EQ(ann->provider(), 0);
+  EXPECT_EQ(ann->accountMail(), QStringLiteral("me@home.org"));
+  EXPECT_EQ(ann->rank(), 2);
+}
+
+TEST_F(StoreFixture, APublishedRecordNeverChangesAfterward) {
+  store->importAddressesNow({person("bo@example.org")}, {}, 0, 0);
+  store->flush();
+  const AddressSnapshotPtr before = store->snapshot();
+  store->importAddressesNow({person("bo@example.org")}, {}, 0, 5);
+  store->flush();
+  EXPECT_EQ(before->at("bo@example.org")->rank(), 0);
+  EXPECT_EQ(store->snapshot()->at("bo@example.org")->rank(), 5);
+  EXPECT_GT(store->snapshot()->generation(), before->generation());
+}
+
+TEST(AddressTextTest, DomainIsTheTextBetweenTheFirstAtSignAndTheNext) {
+  const struct {
+    const char* mail;
+    const char* domain;
+  } cases[] = {{"a@b.org", "b.org"}, {"a@b@c.org", "b"}, {"plain", ""}, {"@x", "x"}, {"a@", ""}};
+  for (const auto& c : cases) EXPECT_EQ(AddressText::domainOfMail(QString::fromUtf8(c.mail)), QString::fromUtf8(c.domain)) << c.mail;
+}
+
+TEST_F(StoreFixture, StoresTheDomainOfEachNewAddress) {
+  store->importAddressesNow({person("x@one@two.org")}, {}, 0, 0);
+  store->flush();
+  EXPECT_EQ(fileRows(file(), "select domain from Addressx"), QStringList{"one"});
+  EXPECT_EQ(at("x@one@two.org")->domain(), QStringLiteral("one"));
+}
+
+TEST_F(StoreFixture, CompletesByMailInsideAndNamesAtTheirStartByRank) {
+  AddressPtr lee = AddressModel::initWithMail("lee@corp.org", "Mary", "Lee", "Acme", "ml", std::nullopt);
+  store->importAddressesNow({person("joe.lee@mail.org", "Joe Lee"), lee, person("zoe@x.org", "Zoë Q"), person("bea@x.org", "Bea Lemon")}, {}, 0, 0);
+  store->importAddressesNow({person("bea@x.org")}, {}, 0, 3);  // the most written to
+  store->importGroupsNow({group("g1", "Lee family", {person("joe.lee@mail.org")}), group("g2", "Leeward", {})});
+  store->flush();
+  auto mails = [&](const QString& text) {
+    QStringList out;
+    const AddressCompletion c = store->CompletionForString(text);
+    for (const auto& a : c.addresses) out << *a->mail();
+    for (const auto& g : c.groups) out << QStringLiteral("group:") + *g->name();
+    return out;
+  };
+  const struct {
+    const char* text;
+    QStringList expected;
+  } cases[] = {
+      {"", {}},
+      {"   ", {}},
+      // Higher rank first, equal ranks by mail; the group with members after every address.
+      {"le", {"bea@x.org", "joe.lee@mail.org", "lee@corp.org", "group:Lee family"}},
+      {"  LEE ", {"joe.lee@mail.org", "lee@corp.org", "group:Lee family"}},
+      {"acme", {"lee@corp.org"}},
+      {"ml", {"lee@corp.org"}},
+      {"ary", {}},    // inside a name: no
+      {"zoe", {"zoe@x.org"}},  // by its mail
+      {"zoë", {"zoe@x.org"}},
+      {"zoe q", {}},  // the accent is not folded
+      {"corp.o", {"lee@corp.org"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(mails(QString::fromUtf8(c.text)), c.expected) << c.text;
+}
+
+TEST_F(StoreFixture, CompletionStopsAtItsLimitWithTheBestRanked) {
+  QList<AddressPtr> many;
+  for (int i = 0; i < 250; ++i) many << person(QStringLiteral("user%1@bulk.org").arg(i, 3, 10, QLatin1Char('0')));
+  store->importAddressesNow(many, {}, 0, 0);
+  store->importAddressesNow({person("user249@bulk.org")}, {}, 0, 1);
+  store->flush();
+  const AddressCompletion c = store->CompletionForString("user");
+  ASSERT_EQ(c.addresses.size(), AddressText::kCompletionLimit);
+  EXPECT_EQ(*c.addresses.first()->mail(), QStringLiteral("user249@bulk.org"));
+}
+
+TEST_F(StoreFixture, ParsesTypedTextAsTheStoredRecordOnlyForTheExactMailInBrackets) {
+  store->importAddressesNow({person("kim@example.org", "Kim Park")}, {}, 0, 0);
+  store->flush();
+  const AddressPtr stored = at("kim@example.org");
+  EXPECT_EQ(store->AddressForString("Kim <kim@example.org>"), stored);
+  const AddressPtr cased = store->AddressForString("Kim <Kim@Example.org>");
+  ASSERT_TRUE(cased);
+  EXPECT_NE(cased, stored);
+  EXPECT_EQ(*cased->mail(), QStringLiteral("kim@example.org"));
+  const AddressPtr bare = store->AddressForString("kim@example.org");
+  ASSERT_TRUE(bare);
+  EXPECT_NE(bare, stored);
+  EXPECT_FALSE(store->AddressForString("   "));
+  const AddressPtr named = store->AddressForString("New Person <np@x.org>");
+  ASSERT_TRUE(named);
+  EXPECT_EQ(named->fullName(), QStringLiteral("New Person"));
+}
+
+TEST_F(StoreFixture, GivesOneSenderIdPerMailNeverReusedAndKeptThroughRemovalAndRestart) {
+  const QList<qint64> first = store->idsForChunk({"A@x.org", "b@x.org", "a@X.ORG", "", "c@x.org"});
+  ASSERT_EQ(first.size(), 5);
+  EXPECT_GT(first[0], 0);
+  EXPECT_EQ(first[0], first[2]);
+  EXPECT_EQ(first[3], 0);
+  EXPECT_LT(first[0], first[1]);
+  EXPECT_LT(first[1], first[4]);
+  store->importAddressesNow({person("a@x.org")}, {}, 0, 0);
+  store->removeAddressesNow({person("a@x.org")});
+  EXPECT_EQ(store->senderIdForMail("a@x.org"), first[0]);
+  EXPECT_GT(store->senderIdForMail("d@x.org"), first[4]);
+  const qint64 d = store->knownSenderId("D@X.org");
+  reopen();
+  EXPECT_EQ(store->knownSenderId("a@x.org"), first[0]);
+  EXPECT_EQ(store->knownSenderId("d@x.org"), d);
+  EXPECT_EQ(fileRows(file(), "select count(*) from AddressxKv"), QStringList{"4"});
+}
+
+TEST_F(StoreFixture, RemovingAnUnknownAddressStillCountsOne) {
+  store->importAddressesNow({person("k@x.org")}, {}, 0, 0);
+  EXPECT_EQ(store->removeAddressesNow({person("nobody@x.org")}), 1);
+  EXPECT_EQ(store->removeAddressesNow({person("k@x.org")}), 1);
+  store->flush();
+  EXPECT_FALSE(at("k@x.org"));
+}
+
+TEST_F(StoreFixture, GroupsWithoutMembersAreNotHeldAfterARestartButAreWhenImportedDuringTheRun) {
+  store->importGroupsNow({group("empty", "Nobody", {}), group("full", "Team", {person("t@x.org")})});
+  store->flush();
+  EXPECT_TRUE(store->GroupForIdxDb("empty"));
+  reopen();
+  EXPECT_FALSE(store->GroupForIdxDb("empty"));
+  ASSERT_TRUE(store->GroupForIdxDb("full"));
+  EXPECT_EQ(store->importGroupsNow({group("full", "Team B", {person("t@x.org")})}), 0);  // an update counts nothing
+}
+
+class FixedSource final : public ContactsSource {
+ public:
+  FixedSource(qint64 provider, QString account) : provider_(provider), account_(std::move(account)) {}
+  qint64 provider() const override { return provider_; }
+  QString account() const override { return account_; }
+  std::optional<ContactsBatch> read() override { return batch; }
+  std::optional<ContactsBatch> batch;
+
+ private:
+  qint64 provider_;
+  QString account_;
+};
+
+TEST_F(StoreFixture, AReimportRefreshesTheSourcesAndKeepsTheProgramsOwnAddressesAndEveryRank) {
+  auto contacts = std::make_shared<FixedSource>(1, QStringLiteral("Contacts"));
+  reopen([contacts] { return QList<std::shared_ptr<ContactsSource>>{contacts}; });
+  QList<AddressPtr> own, cards;
+  for (int i = 0; i < 50; ++i) own << person(QStringLiteral("own%1@x.org").arg(i));
+  for (int i = 0; i < 20; ++i) cards << person(QStringLiteral("card%1@x.org").arg(i));
+  store->importAddressesNow(own, QStringLiteral("me@x.org"), 0, 0);
+  store->importAddressesNow({own[0], own[0]}, QStringLiteral("me@x.org"), 0, 1);
+  contacts->batch = ContactsBatch{cards, {}};
+  std::atomic<bool> imported{false};
+  store->ImportAddressesGroups([&](AddressStore::ImportCounts counts) {
+    EXPECT_EQ(counts.addresses, 20);
+    imported = true;
+  });
+  ASSERT_TRUE(MainQueue::shared()->pumpUntil([&] { return imported.load(); }, std::chrono::seconds(20)));
+  store->importAddressesNow({cards[3]}, QStringLiteral("me@x.org"), 0, 4);
+  // Five cards are gone from the source; the re-import removes those and nothing else.
+  contacts->batch = ContactsBatch{cards.mid(5), {}};
+  std::atomic<bool> synced{false};
+  AddressStore::ImportCounts counts{-1, -1};
+  store->SynchAddressesGroups([&](AddressStore::ImportCounts c) {
+    counts = c;
+    synced = true;
+  });
+  ASSERT_TRUE(MainQueue::shared()->pumpUntil([&] { return synced.load(); }, std::chrono::seconds(20)));
+  EXPECT_EQ(counts.addresses, 0);
+  EXPECT_EQ(store->snapshot()->size(), 50 + 15);
+  EXPECT_EQ(at("own0@x.org")->rank(), 2);
+  EXPECT_FALSE(at("card3@x.org"));
+  EXPECT_TRUE(at("card5@x.org"));
+  // With no source at all a re-import counts nothing and removes nothing.
+  reopen();
+  synced = false;
+  store->SynchAddressesGroups([&](AddressStore::ImportCounts c) {
+    counts = c;
+    synced = true;
+  });
+  ASSERT_TRUE(MainQueue::shared()->pumpUntil([&] { return synced.load(); }, std::chrono::seconds(20)));
+  EXPECT_EQ(counts.addresses, 0);
+  EXPECT_EQ(counts.groups, 0);
+  EXPECT_EQ(store->snapshot()->size(), 65);
+}
+
+TEST_F(StoreFixture, ABatchThatCannotCommitLeavesNeitherTheFileNorTheSnapshotChanged) {
+  store->importAddressesNow({person("kept@x.org")}, {}, 0, 0);
+  store->failNextBatchForTests();
+  EXPECT_EQ(store->importAddressesNow({person("lost1@x.org"), person("lost2@x.org")}, {}, 0, 0), 0);
+  store->flush();
+  EXPECT_TRUE(at("kept@x.org"));
+  EXPECT_FALSE(at("lost1@x.org"));
+  EXPECT_FALSE(at("lost2@x.org"));
+  reopen();
+  EXPECT_EQ(store->snapshot()->size(), 1);
+}
+
+TEST_F(StoreFixture, ABatchOfTenThousandIsOneTransactionAndTheReloadedSnapshotEqualsIt) {
+  QList<AddressPtr> many;
+  for (int i = 0; i < 10000; ++i) many << person(QStringLiteral("p%1@bulk.org").arg(i));
+  EXPECT_EQ(store->importAddressesNow(many, QStringLiteral("Contacts"), 1, 0), 10000);
+  store->flush();
+  const AddressSnapshotPtr written = store->snapshot();
+  reopen();
+  const AddressSnapshotPtr loaded = store->snapshot();
+  ASSERT_EQ(loaded->size(), written->size());
+  for (qsizetype i = 0; i < loaded->size(); ++i) EXPECT_EQ(*loaded->records()[i]->mail(), *written->records()[i]->mail());
+}
+
+TEST(AddressStoreKill, AKillInsideAnImportBatchLeavesTheBatchWholeOrAbsent) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The child runs this test again from its start, so the folder is one both can name; what
+  // comes before the kill is made again identically there.
+  const QString folder = QDir::tempPath() + QStringLiteral("/skylark-address-kill-") +
+                         QString::fromLocal8Bit(qgetenv("SKYLARK_TEST_PORT_BASE")) + QStringLiteral("-") + QString::number(getuid());
+  QDir(folder).removeRecursively();
+  auto open = [&] {
+    AddressStore::Options o;
+    o.folder = folder;
+    auto s = AddressStore::open(std::move(o));
+    s->flush();
+    return s;
+  };
+  QList<AddressPtr> batch;
+  for (int i = 0; i < 5000; ++i) batch << person(QStringLiteral("k%1@x.org").arg(i));
+  {
+    auto first = open();
+    first->importAddressesNow({person("before@x.org")}, {}, 0, 0);
+  }
+  // The child dies by SIGKILL halfway through the inserts of one transaction.
+  EXPECT_EXIT(
+      {
+        auto child = open();
+        child->setInsertProbeForTests([](qint64 inserted) {
+          if (inserted == 2500) raise(SIGKILL);
+        });
+        (void)child->importAddressesNow(batch, {}, 0, 0);
+        std::_Exit(0);
+      },
+      ::testing::KilledBySignal(SIGKILL), "");
+  auto store = open();
+  const QString file = folder + QStringLiteral("/Addresses.db");
+  // The file opens, the batch left nothing, and the snapshot is the table.
+  EXPECT_EQ(fileRows(file, "pragma integrity_check"), QStringList{"ok"});
+  EXPECT_EQ(fileRows(file, "select count(*) from Addressx"), QStringList{"1"});
+  EXPECT_EQ(store->snapshot()->size(), 1);
+  EXPECT_TRUE(store->snapshot()->at("before@x.org"));
+  // The same batch again goes in whole.
+  EXPECT_EQ(store->importAddressesNow(batch, {}, 0, 0), 5000);
+  store->flush();
+  EXPECT_EQ(store->snapshot()->size(), 5001);
+  store.reset();
+  QDir(folder).removeRecursively();
+}
+
+TEST_F(StoreFixture, QueuedWritesFromTheMainThreadNeverWaitAndAnswerOnTheMainQueue) {
+  // Faults are fatal in tests: a write that waited inside this main-queue block would abort.
+  std::atomic<qint64> removed{-1};
+  std::atomic<qint64> imported{-1};
+  QList<AddressPtr> many;
+  for (int i = 0; i < 10000; ++i) many << person(QStringLiteral("q%1@bulk.org").arg(i));
+  MainQueue::shared()->async([&] {
+    store->ImportAddresses(many, {}, 0, 0, [&](qint64 n) {
+      EXPECT_TRUE(MainQueue::isMainThread());
+      imported = n;
+    });
+    store->RemoveAddresses({person("q5@bulk.org")}, [&](qint64 n) { removed = n; });
+  });
+  ASSERT_TRUE(MainQueue::shared()->pumpUntil([&] { return removed.load() >= 0; }, std::chrono::seconds(20)));
+  EXPECT_EQ(imported.load(), 10000);
+  EXPECT_EQ(removed.load(), 1);
+  EXPECT_FALSE(at("q5@bulk.org"));
+  EXPECT_EQ(store->snapshot()->size(), 9999);
+}
+
+TEST_F(StoreFixture, AWaitingWriteOnTheServingMainThreadIsAFault) {
+  QStringList faults;
+  const auto previous = ThreadFaults::setHandler([&](const QString& line) { faults << line; });
+  std::atomic<bool> ran{false};
+  MainQueue::shared()->async([&] {
+    (void)store->importAddressesNow({person("w@x.org")}, {}, 0, 0);
+    ran = true;
+  });
+  ASSERT_TRUE(MainQueue::shared()->pumpUntil([&] { return ran.load(); }, std::chrono::seconds(20)));
+  ThreadFaults::setHandler(previous);
+  ASSERT_FALSE(faults.isEmpty());
+  EXPECT_TRUE(faults.first().contains(QStringLiteral("address store"))) << faults.first().toStdString();
+}
+
+TEST_F(StoreFixture, ChangeNoticesComeOnTheMainQueueAtMostOnceAnInterval) {
+  AddressStore::Options o;
+  o.folder = dir.path() + QStringLiteral("/Notices");
+  o.noticeIntervalMs = 60 * 1000;
+  auto noisy = AddressStore::open(std::move(o));
+  std::atomic<int> notices{0};
+  std::atomic<quint64> seen{0};
+  noisy->observeChanges([&](quint64 generation) {
+    ++notices;
+    seen = generation;
+  });
+  for (int i = 0; i < 20; ++i) noisy->importAddressesNow({person(QStringLiteral("n%1@x.org").arg(i))}, {}, 0, 0);
+  noisy->flush();
+  ASSERT_TRUE(MainQueue::shared()->pumpUntil([&] { return notices.load() >= 1; }, std::chrono::seconds(20)));
+  MainQueue::shared()->pumpUntil([] { return false; }, std::chrono::milliseconds(200));
+  EXPECT_EQ(notices.load(), 1);
+  EXPECT_GT(seen.load(), 0u);
+}
+
+}  // namespace
