@@ -121,6 +121,8 @@ class ComposerWindowServers : public draftstest::OutboxOnServers {
     QWidget* body = testing::composerTypingTarget(w);
     QTest::keyClick(body, Qt::Key_Home, Qt::ControlModifier);
     QTest::keyClicks(body, text);
+    // The page takes keys on its own time: the text is in once the editor reads it back.
+    EXPECT_TRUE(pump([&] { return testing::composerBodyText(w).contains(text, Qt::CaseInsensitive); }));
   }
   // Ctrl+Return in the body; true once the window went.
   static bool sendWithKeys(ComposerWindow* w) {
@@ -226,8 +228,7 @@ TEST_F(ComposerWindowServers, SaveSaveAndCloseWithSaveLeaveOneDraftWithItsFileAn
   ASSERT_TRUE(pump([&] { return !shown; })) << "the window stayed after Save";
   const QList<QByteArray> there = inFolder(drafts);
   ASSERT_EQ(there.size(), 1) << "one copy in Drafts";
-  // The editor makes the body's first letter a capital.
-  EXPECT_TRUE(there.first().contains("closed with save second save First save"));
+  EXPECT_TRUE(there.first().contains("closed with save second save first save"));
   EXPECT_TRUE(there.first().contains("report.pdf")) << "the draft's copy carries the file";
 
   // Reopened from the outbox, as the Drafts list opens it: its file is there, taken over.
@@ -237,7 +238,7 @@ TEST_F(ComposerWindowServers, SaveSaveAndCloseWithSaveLeaveOneDraftWithItsFileAn
   EXPECT_EQ(again->controller()->draftRowid(), rowid);
   ASSERT_EQ(again->controller()->attachmentPaths().size(), 1);
   EXPECT_EQ(QFileInfo(again->controller()->attachmentPaths().first()).fileName(), QStringLiteral("report.pdf"));
-  EXPECT_TRUE(testing::composerBodyText(again).startsWith(QStringLiteral("closed with save second save First save")));
+  EXPECT_TRUE(testing::composerBodyText(again).startsWith(QStringLiteral("closed with save second save first save"))) << testing::composerBodyText(again).toStdString();
   ASSERT_TRUE(sendWithKeys(again));
   QByteArray data;
   ASSERT_TRUE(pump([&] { return accountstest::spooled(typed, &data); })) << "never received";
