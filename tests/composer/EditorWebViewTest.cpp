@@ -343,6 +343,12 @@ TEST(EditorWebView, AQuotedReplyIsServedInTwoStepsAndReadyBeforeItsQuoteIsParsed
   EditorSchemeHandler* handler = MailWebProfile::editorSchemeHandler();
   const int held = handler->heldDocuments();
   const int released = handler->releasedByPage();
+  // The limit is long here, so only the page's frame can release the quote on a loaded machine.
+  handler->setHoldLimitMs(20000);
+  struct Restore {
+    EditorSchemeHandler* h;
+    ~Restore() { h->setHoldLimitMs(EditorSchemeHandler::kHoldLimitMs); }
+  } restore{handler};
   QString quote;
   for (int i = 0; i < 4000; ++i) quote += QStringLiteral("<p>Quoted paragraph %1 of a long message, with some words in it.</p>").arg(i);
   Loaded l;
