@@ -22,6 +22,7 @@
 #include "app/AppConversationActions.h"
 #include "app/AppDesktop.h"
 #include "app/AppDialogs.h"
+#include "settings/prefs/PreferencesWindow.h"
 #include "app/AppComposerPorts.h"
 #include "app/AppAddressBook.h"
 #include "app/AppDocuments.h"
@@ -279,6 +280,10 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
   focus->setPreferencesWindow([prefs = std::weak_ptr<AppPreferences>(logic->preferences_)]() -> const QWidget* {
     const auto p = prefs.lock();
     return p ? p->windowWidget() : nullptr;
+  });
+  windows->setPreferencesWindow([prefs = std::weak_ptr<AppPreferences>(logic->preferences_)]() -> KWindow* {
+    const auto p = prefs.lock();
+    return p ? static_cast<KWindow*>(p->window()) : nullptr;
   });
   parts_->rules = logic->rules_;
   logic->ruleSounds_ = RuleSoundPorts{sounds, DataFolder::root() + QStringLiteral("/Sounds"), &SoundEffectPlayer::bundledSound};

@@ -38,7 +38,8 @@ QList<QAbstractButton*> fill(QMessageBox& box, const AlertSpec& alert) {
 }  // namespace
 
 QWidget* AppDialogs::parentFor(const WindowRef& window) const {
-  return window.kind == WindowRef::Kind::Main && windows_ ? windows_->mainWindow() : nullptr;
+  // A question of the preferences window or of a document is that window's sheet, not the main window's.
+  return windows_ ? windows_->windowFor(window) : nullptr;
 }
 
 void AppDialogs::runModal(const AlertRequest& request) {
@@ -103,7 +104,7 @@ PanelId AppDialogs::runModalPanel(const PanelRequest& panel, bool borderless, co
 
 PanelId AppDialogs::beginSheetPanel(const PanelRequest& panel, const WindowRef* window) {
   if (panel.kind != PanelRequest::Kind::View || !panel.view) return 0;
-  KWindow* parent = window && window->kind == WindowRef::Kind::Main && windows_ ? windows_->mainWindow() : nullptr;
+  KWindow* parent = window && windows_ ? windows_->windowFor(*window) : nullptr;
   return remember(skylark::ShowPanel(static_cast<KView*>(panel.view.get()), parent));
 }
 

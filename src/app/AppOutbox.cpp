@@ -989,7 +989,8 @@ std::optional<OutgoingMessage> AppOutbox::quickReplyMessage(const QuickReplyOutg
     m.references = referencesForAnswer(answered->reference(), answered->inReplyTo(), parent);
   }
   m.composerType = 7;
-  m.repliedByRowid = answered->rowid();
+  // Marked in the account's store by its numbering: an outbox row (another store's) gets no mark.
+  m.repliedByRowid = answered->isLocal() ? 0 : answered->rowid();
   m.threadid = answered->threadid();
   return m;
 }

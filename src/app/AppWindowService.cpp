@@ -46,6 +46,15 @@ QList<DocumentInfo> AppWindowService::documents() const {
   return out;
 }
 
+KWindow* AppWindowService::windowFor(const WindowRef& window) const {
+  switch (window.kind) {
+    case WindowRef::Kind::Main: return main_;
+    case WindowRef::Kind::Preferences: return preferences_ ? preferences_() : nullptr;
+    case WindowRef::Kind::Document: return documentWindow(window.document);
+  }
+  return nullptr;
+}
+
 KWindow* AppWindowService::documentWindow(quint64 id) const {
   for (const Document& d : documents_) {
     if (d.info.id == id) return d.window.data();

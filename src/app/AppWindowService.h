@@ -6,6 +6,7 @@
 #include <QList>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 
 #include "app/logic/WindowService.h"
@@ -27,6 +28,10 @@ class AppWindowService : public WindowService {
  public:
   void setMainWindow(KWindow* window) { main_ = window; }
   KWindow* mainWindow() const { return main_; }
+  // The preferences window once it is made (it is made at its first opening).
+  void setPreferencesWindow(std::function<KWindow*()> window) { preferences_ = std::move(window); }
+  // The window a reference names; null for one that is not open.
+  KWindow* windowFor(const WindowRef& window) const;
   void setDocumentMaker(std::shared_ptr<DocumentMaker> maker) { maker_ = std::move(maker); }
 
   // The main window builds its views itself when it is made (AppLogic::InitializeViews).
@@ -52,6 +57,7 @@ class AppWindowService : public WindowService {
 
   QPointer<KWindow> main_;
   std::shared_ptr<DocumentMaker> maker_;
+  std::function<KWindow*()> preferences_;
   mutable QList<Document> documents_;  // closed windows are forgotten when next listed
   quint64 lastId_ = 0;
 };

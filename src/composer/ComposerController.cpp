@@ -335,7 +335,9 @@ void ComposerController::prepared(Prepared p) {
   source_ = p.source;
   identity_ = p.identity;
   const ComposerSource& s = *source_;
-  if (type_ == ct::kReply || type_ == ct::kReplyAll || type_ == ct::kForward) repliedRowid_ = s.rowid;
+  // The answered mark is given in the account's store, by its numbering: a row of the outbox's
+  // store (a sent copy still waiting, a local draft) has a number of another store and gets none.
+  if ((type_ == ct::kReply || type_ == ct::kReplyAll || type_ == ct::kForward) && !s.local) repliedRowid_ = s.rowid;
   if ((type_ == ct::kReply || type_ == ct::kReplyAll) && !s.messageId.isEmpty()) {
     inReplyTo_ = QStringList{s.messageId};
     references_ = referencesForAnswer(s.references, s.inReplyTo, s.messageId);

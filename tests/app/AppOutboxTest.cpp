@@ -48,6 +48,7 @@ TEST(AppOutbox, AQuickReplyTakesTheTypedTextAndNeverTheAnsweredBccList) {
   LightModelPtr answered = LightModel::initVoidExtended();
   answered->setAcc(account);
   answered->setRowid(7);
+  answered->setIsLocal(false);  // a message of a server folder
   const DetailPtr d = answered->extReal();
   d->addr.set(address("friend@example.com"));
   d->to.set(QList<AddressPtr>{address("me@example.org"), address("other@example.com")});
@@ -78,6 +79,23 @@ TEST(AppOutbox, AQuickReplyTakesTheTypedTextAndNeverTheAnsweredBccList) {
     EXPECT_EQ(m->references, (QStringList{QStringLiteral("first@example.com"), QStringLiteral("lunch@example.com")}));
     EXPECT_EQ(m->repliedByRowid, 7);
   }
+}
+
+// A quick reply to a row of the outbox's store (its own numbering) names no answered row: the
+// mark is given in the account's store, where that number is another message.
+TEST(AppOutbox, AQuickReplyToAnOutboxRowMarksNothingAnswered) {
+  accountstest::AccountEnv env;
+  const AccountModelPtr account = accountstest::newAccount(QStringLiteral("me@example.org"));
+  LightModelPtr answered = LightModel::initVoidExtended();
+  answered->setAcc(account);
+  answered->setRowid(7);
+  answered->setIsLocal(true);
+  answered->extReal()->addr.set(address("friend@example.com"));
+  answered->extReal()->_subject.set(QStringLiteral("Lunch"));
+  QString why;
+  const auto m = AppOutbox::quickReplyMessage({answered, 1, QStringLiteral("Yes"), QStringLiteral("Yes")}, &why);
+  ASSERT_TRUE(m) << why.toStdString();
+  EXPECT_EQ(m->repliedByRowid, 0);
 }
 
 TEST(AppOutbox, AMessageWithoutAnAccountIsRefusedWithAReason) {

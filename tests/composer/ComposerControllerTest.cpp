@@ -473,6 +473,24 @@ TEST(ComposerController, AReplyCarriesNoFileAndCopiesTakeFreeNames) {
   EXPECT_FALSE(error.ok()) << "a file that is not there is said, not skipped";
 }
 
+// The answered mark is given by the account store's numbering: a reply to a row of the outbox's
+// own store (a sent copy still in Sent Messages, numbered by that store) must name no row, or
+// sending it would mark an unrelated message of the account answered.
+TEST(ComposerController, OnlyAnAccountsMessageIsNamedAsTheAnsweredOne) {
+  for (const bool local : {false, true}) {
+    const LightModelPtr m = answeredMessage();
+    m->setRowid(12);
+    m->setIsLocal(local);
+    for (const qint64 type : {ct::kReply, ct::kReplyAll, ct::kForward}) {
+      Composer f(type, m);
+      std::optional<DraftSnapshot> snapshot;
+      f.c->takeSnapshot([&](DraftSnapshot s) { snapshot = std::move(s); });
+      ASSERT_TRUE(snapshot);
+      EXPECT_EQ(snapshot->repliedByRowid, local ? 0 : 12) << "type " << type << (local ? ", an outbox row" : ", an account's message");
+    }
+  }
+}
+
 // A queue whose blocks run only when the test says.
 class HeldQueue final : public DispatchQueue {
  public:

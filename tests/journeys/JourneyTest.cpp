@@ -2340,6 +2340,9 @@ TEST(Journey, TheAddMenusLocalAccountGetsItsRowMovesInTheAccountBarAndRemoveTake
     return question != nullptr;
   }, 10));
   EXPECT_TRUE(question->informativeText().contains(QStringLiteral("will be lost"))) << "a local account's mail lives only here";
+  EXPECT_EQ(question->parentWidget() ? question->parentWidget()->window() : nullptr, static_cast<QWidget*>(window))
+      << "the question is the preferences window's sheet";
+  EXPECT_EQ(question->windowModality(), Qt::WindowModal) << "the main window stays usable";
   QAbstractButton* yes = nullptr;
   for (QAbstractButton* b : question->buttons())
     if (b->text() == QStringLiteral("Yes")) yes = b;
