@@ -9,8 +9,8 @@
 #include "accounts/ProviderModel.h"
 #include "composer/ComposerController.h"
 #include "composer/view/ComposerWindow.h"
-#include "composer/view/PlainBodyEditor.h"
 #include "composer/view/DocFieldsView.h"
+#include "composer/view/EditorWebView.h"
 #include "model/AddressModel.h"
 #include "model/LightModel.h"
 #include "model/LightModelExtension.h"
@@ -19,6 +19,8 @@
 #include "platform/ui/KTokenField.h"
 #include "platform/ui/KView.h"
 #include "platform/ui/KWindow.h"
+#include "platform/web/MailWebProfile.h"
+#include "support/ComposerBody.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -27,6 +29,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <thread>
 
 using namespace skylark;
@@ -132,6 +136,7 @@ ComposerController::Ports portsWith(const std::shared_ptr<QueuedOutbox>& outbox)
 }  // namespace
 
 int main(int argc, char** argv) {
+  MailWebProfile::prepareProcess();
   QApplication app(argc, argv);
   auto outbox = std::make_shared<QueuedOutbox>();
   const LightModelPtr message = bigHtmlMessage();
@@ -144,13 +149,15 @@ int main(int argc, char** argv) {
     auto* window = new ComposerWindow(portsWith(outbox), composer_type::kReply, message, QString());
     window->show();
     pumpUntil([&] { return window->controller()->initialized(); });
-    typeA(window->body());
-    if (!window->body()->toPlainText().startsWith(QLatin1Char('a'))) std::fprintf(stderr, "the key did not reach the body\n");
+    typeA(skylark::testing::composerTypingTarget(window));
+    // The editor makes the first letter a capital.
+    QString typed;
+    pumpUntil([&] { return (typed = skylark::testing::composerBodyText(window)).startsWith(QLatin1Char('a'), Qt::CaseInsensitive); });
     reply.push_back(msSince(start));
     // The quote follows the first keystroke; the bare window gets the whole text.
     pumpUntil([&] { return window->controller()->contentComplete(); });
     whole.push_back(msSince(start));
-    quoted = window->body()->toPlainText().mid(1);
+    quoted = skylark::testing::composerBodyText(window).mid(1);
     if (!quoted.contains(QStringLiteral("> Paragraph 1 of the notes"))) std::fprintf(stderr, "the quote is not in the body\n");
     window->controller()->discard();
     pumpUntil([&] { return !window->isVisible(); });
@@ -192,7 +199,10 @@ int main(int argc, char** argv) {
         QStringLiteral("ann@example.org, bob@example.org, Cy <cy@example.org>, dee@example.org, eve@example.org"));
     QString body;
     while (body.size() < 100 * 1024) body += QStringLiteral("A line of the letter, long enough to wrap once in the window.\n");
-    window->body()->setPlainText(body);
+    EditorContent content;
+    content.text = body;
+    window->editor()->load(content);
+    pumpUntil([&] { return window->editor()->ready(); });
     std::vector<double> ticks;
     for (int round = 0; round < 20; ++round) {
       window->controller()->Edited();

@@ -23,7 +23,6 @@
 #include "app/logic/ComposerCommands.h"
 #include "app/logic/EntryPoints.h"
 #include "composer/view/ComposerWindow.h"
-#include "composer/view/PlainBodyEditor.h"
 #include "core/Logic.h"
 #include "core/PreferenceModel.h"
 #include "model/LightModel.h"
@@ -35,6 +34,7 @@
 #include "ui/list/view/MessagesView.h"
 #include "ui/list/view/UndoSendBar.h"
 #include "ui/main/MainView.h"
+#include "support/ComposerBody.h"
 
 using namespace skylark;
 using namespace skylark::bench;
@@ -51,7 +51,7 @@ bool pump(const std::function<bool()>& done, int seconds = 60) {
 ComposerWindow* composerWith(const QString& text) {
   for (QWidget* w : QApplication::topLevelWidgets())
     if (auto* c = qobject_cast<ComposerWindow*>(w); c && c->isVisible() && c->controller()->initialized() &&
-                                                    (text.isNull() || c->body()->toPlainText() == text))
+                                                    (text.isNull() || skylark::testing::composerBodyIs(c, text)))
       return c;
   return nullptr;
 }

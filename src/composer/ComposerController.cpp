@@ -273,6 +273,7 @@ ComposerController::Prepared ComposerController::prepare(qint64 type, const Ligh
   if (message && (type == ct::kReply || type == ct::kReplyAll || type == ct::kForward)) {
     p.quotePending = quoteLater;
     body = quoteLater ? text : text + quoteFor(type, message, mail);
+    p.body.quoteHtml = message->htmlBody();
   } else if (message) {
     body = plainOf(message);
     if (!text.isEmpty()) body = text + (body.isEmpty() ? QString() : QStringLiteral("\n") + body);

@@ -15,6 +15,8 @@ struct EditorContent {
   QString text;          // the first plain body, quotes and signature in place
   int cursor = 0;        // where typing starts
   bool textOnly = true;
+  // The answered message's own HTML: a rich editor quotes it in place of the text's quoted lines.
+  QString quoteHtml;
 };
 
 struct BodySnapshot {

@@ -27,7 +27,6 @@
 #include "app/menus/MainMenuController.h"
 #include "app/menus/MainMenuModel.h"
 #include "composer/view/ComposerWindow.h"
-#include "composer/view/PlainBodyEditor.h"
 #include "composer/view/DocFieldsView.h"
 #include "core/Logic.h"
 #include "core/PreferenceModel.h"
@@ -45,6 +44,7 @@
 #include "ui/list/view/MessagesView.h"
 #include "ui/list/view/UndoSendBar.h"
 #include "ui/main/MainView.h"
+#include "support/ComposerBody.h"
 
 namespace skylark {
 namespace {
@@ -334,7 +334,7 @@ TEST(AppUndoSend, TheMainWindowsBarAndEditUndoSendBringTheComposerBack) {
 
   auto composerWith = [](const QString& text) -> ComposerWindow* {
     for (QWidget* w : QApplication::topLevelWidgets())
-      if (auto* c = qobject_cast<ComposerWindow*>(w); c && c->isVisible() && c->body()->toPlainText() == text) return c;
+      if (auto* c = qobject_cast<ComposerWindow*>(w); c && c->isVisible() && testing::composerBodyIs(c, text)) return c;
     return nullptr;
   };
   const QString to = accountstest::recipient(QStringLiteral("undo-program"));

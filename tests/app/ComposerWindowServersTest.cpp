@@ -16,7 +16,6 @@
 #include "AppOutboxDraftsFixture.h"
 #include "app/AppComposerPorts.h"
 #include "composer/view/ComposerWindow.h"
-#include "composer/view/PlainBodyEditor.h"
 #include "composer/view/DocFieldsView.h"
 #include "model/AddressModel.h"
 #include "model/AttachmentModel.h"
@@ -24,6 +23,7 @@
 #include "model/LightModelExtension.h"
 #include "platform/ui/KAlert.h"
 #include "platform/ui/KTokenField.h"
+#include "support/ComposerBody.h"
 
 namespace skylark {
 namespace {
@@ -118,16 +118,16 @@ class ComposerWindowServers : public draftstest::OutboxOnServers {
   }
   // Types at the start of the body, as a user begins a reply above the quote.
   static void typeAtTop(ComposerWindow* w, const QString& text) {
-    w->body()->setFocus();
-    QTextCursor start = w->body()->textCursor();
-    start.movePosition(QTextCursor::Start);
-    w->body()->setTextCursor(start);
-    QTest::keyClicks(w->body(), text);
+    QWidget* body = testing::composerTypingTarget(w);
+    QTest::keyClick(body, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClicks(body, text);
+    // The page takes keys on its own time: the text is in once the editor reads it back.
+    EXPECT_TRUE(pump([&] { return testing::composerBodyText(w).contains(text, Qt::CaseInsensitive); }));
   }
   // Ctrl+Return in the body; true once the window went.
   static bool sendWithKeys(ComposerWindow* w) {
     QPointer<ComposerWindow> shown(w);
-    QTest::keyClick(w->body(), Qt::Key_Return, Qt::ControlModifier);
+    QTest::keyClick(testing::composerTypingTarget(w), Qt::Key_Return, Qt::ControlModifier);
     return pump([&] { return !shown || !shown->isVisible(); });
   }
 };
@@ -209,7 +209,7 @@ TEST_F(ComposerWindowServers, SaveSaveAndCloseWithSaveLeaveOneDraftWithItsFileAn
   QTest::keyClicks(w->header()->to(), typed);
   const auto saveWithKeys = [&](const QString& text) {
     typeAtTop(w, text);
-    QTest::keyClick(w->body(), Qt::Key_S, Qt::ControlModifier);
+    QTest::keyClick(testing::composerTypingTarget(w), Qt::Key_S, Qt::ControlModifier);
     return pump([&] { return w->controller()->savedWhere() == 2 && !w->controller()->edited(); });
   };
   ASSERT_TRUE(saveWithKeys(QStringLiteral("first save "))) << "Ctrl+S did not save the draft to the server";
@@ -238,7 +238,7 @@ TEST_F(ComposerWindowServers, SaveSaveAndCloseWithSaveLeaveOneDraftWithItsFileAn
   EXPECT_EQ(again->controller()->draftRowid(), rowid);
   ASSERT_EQ(again->controller()->attachmentPaths().size(), 1);
   EXPECT_EQ(QFileInfo(again->controller()->attachmentPaths().first()).fileName(), QStringLiteral("report.pdf"));
-  EXPECT_TRUE(again->body()->toPlainText().startsWith(QStringLiteral("closed with save second save first save")));
+  EXPECT_TRUE(testing::composerBodyText(again).startsWith(QStringLiteral("closed with save second save first save"))) << testing::composerBodyText(again).toStdString();
   ASSERT_TRUE(sendWithKeys(again));
   QByteArray data;
   ASSERT_TRUE(pump([&] { return accountstest::spooled(typed, &data); })) << "never received";

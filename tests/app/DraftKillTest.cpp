@@ -27,13 +27,13 @@
 #include "app/logic/ComposerCommands.h"
 #include "app/logic/EntryPoints.h"
 #include "composer/view/ComposerWindow.h"
-#include "composer/view/PlainBodyEditor.h"
 #include "composer/view/DocFieldsView.h"
 #include "model/FolderModel.h"
 #include "model/LightModel.h"
 #include "platform/ui/KTokenField.h"
 #include "send/LocalController.h"
 #include "settings/setup/DemoAccount.h"
+#include "support/ComposerBody.h"
 #include "support/TestServers.h"
 #include "ui/list/MessageListController.h"
 
@@ -80,15 +80,15 @@ TEST(DraftKillChild, TypesUntilKilled) {
     std::exit(30);
   QTest::keyClicks(composer->header()->to(), QStringLiteral("kept@example.org"));
   QTest::keyClicks(composer->header()->subject(), qEnvironmentVariable(kSubjectVariable));
-  composer->body()->setFocus();
-  QTest::keyClicks(composer->body(), QStringLiteral("Typed before the kill."));
+  QWidget* body = testing::composerTypingTarget(composer);
+  QTest::keyClicks(body, QStringLiteral("Typed before the kill."));
   // The program's own autosave, every few seconds.
   if (!testing::pump([&] { return composer->controller()->draftRowid() > 0 && !composer->controller()->edited(); }, 60))
     std::exit(31);
-  say("AUTOSAVED " + composer->body()->toPlainText().toUtf8().toBase64());
+  say("AUTOSAVED " + testing::composerBodyText(composer).toUtf8().toBase64());
   // Typing on, until the kill.
   QTimer typing;
-  QObject::connect(&typing, &QTimer::timeout, composer, [composer] { QTest::keyClicks(composer->body(), QStringLiteral("x")); });
+  QObject::connect(&typing, &QTimer::timeout, composer, [body] { QTest::keyClicks(body, QStringLiteral("x")); });
   typing.start(10);
   QCoreApplication::exec();
   std::exit(32);

@@ -505,8 +505,9 @@ class HeldQueue final : public DispatchQueue {
   QList<Block> blocks;
 };
 
-// The reply's window is ready for typing before its quote is made; what was typed meanwhile
-// stays above the quote, and Send waits for the quote: what goes is the whole message.
+// An editor that takes its first content in parts is ready for typing before the reply's quote
+// is made; what was typed meanwhile stays above the quote, and Send waits for the quote: what goes
+// is the whole message.
 TEST(ComposerController, AReplyIsReadyBeforeItsQuoteAndSendWaitsForIt) {
   const auto background = std::make_shared<HeldQueue>();
   auto outbox = std::make_shared<FakeOutbox>();
@@ -515,14 +516,18 @@ TEST(ComposerController, AReplyIsReadyBeforeItsQuoteAndSendWaitsForIt) {
   p.world = [] { return worldWith(true); };
   p.background = background;
   p.autosaveInterval = std::chrono::hours(1);
-  auto* window = new ComposerWindow(p, ct::kReply, answeredMessage(), QString());
-  window->show();
+  FakeHeader header;
+  PlainBodyEditor body;
+  body.show();
+  auto controller = std::make_shared<ComposerController>(std::move(p));
+  controller->attach(&header, &body);
+  controller->load(ct::kReply, answeredMessage(), QString());
   ASSERT_TRUE(background->runNext());  // the header and the first part
-  ASSERT_TRUE(QTest::qWaitFor([&] { return window->controller()->initialized(); }, int(testing::kWaitBound.count())));
-  EXPECT_FALSE(window->controller()->contentComplete());
-  EXPECT_TRUE(window->body()->toPlainText().isEmpty()) << "no quote yet";
-  QTest::keyClicks(window->body(), QStringLiteral("Noon is fine."));
-  const std::shared_ptr<ComposerController> controller = window->controller();  // the window goes once sent
+  ASSERT_TRUE(QTest::qWaitFor([&] { return controller->initialized(); }, int(testing::kWaitBound.count())));
+  EXPECT_FALSE(controller->contentComplete());
+  EXPECT_TRUE(body.toPlainText().isEmpty()) << "no quote yet";
+  body.setFocus();
+  QTest::keyClicks(&body, QStringLiteral("Noon is fine."));
   controller->sendMail(false);
   for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
   EXPECT_TRUE(outbox->sent.isEmpty()) << "Send waits for the quote";

@@ -440,8 +440,11 @@ TEST(DocFieldsView, ThePriorityGoesIntoTheMessageAndComesBackWithADraft) {
   {
     Window win(ct::kNew, nullptr, settings);
     DocFieldsView* h = win.header();
-    std::unique_ptr<QMenu> menu(h->priorityMenu());
-    menu->actions()[1]->trigger();
+    {
+      // The header owns its menus too: this one goes before the send may close the window.
+      std::unique_ptr<QMenu> menu(h->priorityMenu());
+      menu->actions()[1]->trigger();
+    }
     h->to()->setText(QStringLiteral("friend@example.com"));
     h->subject()->setText(QStringLiteral("Urgent"));
     win.w->runCommand(12);

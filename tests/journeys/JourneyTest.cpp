@@ -28,6 +28,7 @@
 #include <QTcpServer>
 #include <QTest>
 #include <QTimer>
+#include <QWebEngineScript>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -35,6 +36,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "accounts/AccountModel.h"
@@ -88,6 +90,7 @@
 #include "platform/ui/KSourceView.h"
 #include "platform/ui/KTextView.h"
 #include "rules/engine/RuleStorage.h"
+#include "support/ComposerBody.h"
 #include "support/RequirePeer.h"
 #include "support/WaitFor.h"
 #include "ui/appearance/ThemeController.h"
@@ -105,8 +108,9 @@
 #include "ui/appearance/BlockBtn.h"
 #include "ui/reader/BodyLayoutController.h"
 #include "composer/view/ComposerWindow.h"
-#include "composer/view/PlainBodyEditor.h"
+#include "composer/ComposerEditorPort.h"
 #include "composer/view/DocFieldsView.h"
+#include "composer/view/EditorWebView.h"
 #include "platform/ui/KTokenField.h"
 #include "ui/reader/BodyQuickReplyView.h"
 #include "ui/reader/BodyView.h"
@@ -1106,11 +1110,17 @@ ComposerWindow* openedComposer(int seconds = 30) {
   ComposerWindow* found = nullptr;
   P().pump([&] {
     for (QWidget* w : visibleWindowsOfType(kDocumentTypeComposer))
-      if (auto* c = qobject_cast<ComposerWindow*>(w); c && c->controller()->initialized()) found = c;
+      if (auto* c = qobject_cast<ComposerWindow*>(w); c && c->controller()->initialized() && c->editor()->ready()) found = c;
     return found != nullptr;
   }, seconds);
   return found;
 }
+
+// The composer's body as its editor reads it back.
+QString bodyTextOf(ComposerWindow* composer) { return testing::composerBodyText(composer, 10); }
+
+// Where the body's keys go: the editor's own input widget, with the caret where typing starts.
+QWidget* typingTarget(ComposerWindow* composer) { return testing::composerTypingTarget(composer); }
 
 // File ▸ New Message, the fields typed, Ctrl+Return; true once the window has gone.
 bool sendNewMessage(const QString& to, const QString& subject, const QString& text, const Dialogs& dialogs) {
@@ -1122,10 +1132,10 @@ bool sendNewMessage(const QString& to, const QString& subject, const QString& te
   if (!composer) return false;
   QTest::keyClicks(composer->header()->to(), to);
   QTest::keyClicks(composer->header()->subject(), subject);
-  composer->body()->setFocus();
-  QTest::keyClicks(composer->body(), text);
+  QWidget* body = typingTarget(composer);
+  QTest::keyClicks(body, text);
   QPointer<ComposerWindow> shown(composer);
-  QTest::keyClick(composer->body(), Qt::Key_Return, Qt::ControlModifier);
+  QTest::keyClick(body, Qt::Key_Return, Qt::ControlModifier);
   const bool gone = P().pump([&] { return !shown || !shown->isVisible(); }, 30);
   if (!gone) ADD_FAILURE() << "the window stayed after Send; asked: " << dialogs.asked.join(u'|').toStdString();
   return gone;
@@ -1217,11 +1227,11 @@ TEST(Journey, ANewMessageSentWithCtrlReturnIsSpooledOnceAndListedInSent) {
   const QString text = QStringLiteral("Written in a composer window ") + subject;
   QTest::keyClicks(composer->header()->to(), QStringLiteral("friend@example.org"));
   QTest::keyClicks(composer->header()->subject(), subject);
-  composer->body()->setFocus();
-  QTest::keyClicks(composer->body(), text);
+  QTest::keyClicks(typingTarget(composer), text);
+  P().pump([&] { return bodyTextOf(composer).contains(text); }, 10);
   P().shotOf(composer, QStringLiteral("composer-new-message"));
   QPointer<ComposerWindow> shown(composer);
-  QTest::keyClick(composer->body(), Qt::Key_Return, Qt::ControlModifier);
+  QTest::keyClick(typingTarget(composer), Qt::Key_Return, Qt::ControlModifier);
   EXPECT_TRUE(P().pump([&] { return !shown || !shown->isVisible(); }, 30))
       << "the window stayed after Send; asked: " << dialogs.asked.join(u'|').toStdString();
   EXPECT_TRUE(P().pump([&] { return spooledWith(text.toUtf8()).size() == 1; }, 60)) << "the server never received the message";
@@ -1258,8 +1268,8 @@ TEST(Journey, APastedRecipientListShowsTheInvalidOneAndSendsToEachOnce) {
   EXPECT_EQ(to->invalidCount(), 1);
   const QString subject = QStringLiteral("Journey tokens %1").arg(QDateTime::currentMSecsSinceEpoch());
   QTest::keyClicks(composer->header()->subject(), subject);
-  composer->body()->setFocus();
-  QTest::keyClicks(composer->body(), subject);
+  QTest::keyClicks(typingTarget(composer), subject);
+  P().pump([&] { return bodyTextOf(composer).contains(subject); }, 10);
   to->setSelection({1});
   P().shotOf(composer, QStringLiteral("composer-tokens"));
   QTest::mouseClick(composer->header()->sendButton(), Qt::LeftButton);
@@ -1303,13 +1313,12 @@ TEST(Journey, AReplyFromTheMessagesMenuQuotesAndNamesTheOriginal) {
   EXPECT_EQ(composer->windowTitle(), subject);
   EXPECT_FALSE(composer->header()->to()->text().trimmed().isEmpty()) << "a reply goes to the sender";
   // The quote: the answered message's header line and its lines marked.
-  EXPECT_TRUE(composer->body()->toPlainText().contains(QStringLiteral(" wrote:\n> "))) << composer->body()->toPlainText().toStdString();
+  const QString first = bodyTextOf(composer);
+  EXPECT_TRUE(first.contains(QStringLiteral(" wrote:\n> "))) << first.toStdString();
   const QString text = QStringLiteral("Journey reply %1").arg(QDateTime::currentMSecsSinceEpoch());
-  composer->body()->setFocus();
-  QTextCursor start = composer->body()->textCursor();
-  start.movePosition(QTextCursor::Start);
-  composer->body()->setTextCursor(start);
-  QTest::keyClicks(composer->body(), text);
+  // The caret starts above the quote.
+  QTest::keyClicks(typingTarget(composer), text);
+  P().pump([&] { return bodyTextOf(composer).startsWith(text); }, 10);
   P().shotOf(composer, QStringLiteral("composer-reply"));
   QPointer<ComposerWindow> shown(composer);
   QTest::mouseClick(composer->header()->sendButton(), Qt::LeftButton);
@@ -1365,11 +1374,9 @@ TEST(Journey, AReplyAllOpensTheCcRowAndReachesEachRecipientOnce) {
   EXPECT_EQ(header->replyToggle()->title(), QStringLiteral("Reply To"));
   P().shotOf(composer, QStringLiteral("composer-reply-all"));
   const QString text = QStringLiteral("Journey reply all %1").arg(QDateTime::currentMSecsSinceEpoch());
-  composer->body()->setFocus();
-  QTextCursor start = composer->body()->textCursor();
-  start.movePosition(QTextCursor::Start);
-  composer->body()->setTextCursor(start);
-  QTest::keyClicks(composer->body(), text);
+  // The caret starts above the quote.
+  QTest::keyClicks(typingTarget(composer), text);
+  P().pump([&] { return bodyTextOf(composer).startsWith(text); }, 10);
   QPointer<ComposerWindow> shown(composer);
   QTest::mouseClick(header->sendButton(), Qt::LeftButton);
   EXPECT_TRUE(P().pump([&] { return !shown || !shown->isVisible(); }, 30))
@@ -1383,6 +1390,57 @@ TEST(Journey, AReplyAllOpensTheCcRowAndReachesEachRecipientOnce) {
   rcpts.sort();
   EXPECT_EQ(rcpts, expected);
   EXPECT_FALSE(rcpts.contains(own));
+  EXPECT_TRUE(dialogs.asked.isEmpty()) << dialogs.asked.join(u'|').toStdString();
+}
+
+// A reply to an HTML message whose images were never allowed, in the rich editor: the quote
+// keeps its image held as a placeholder and the image server hears nothing; a word made bold
+// with Ctrl+B is bold in the HTML part the server receives.
+TEST(Journey, AReplyInTheRichEditorHoldsTheQuotesImagesAndSendsABoldWord) {
+  SKYLARK_REQUIRE_PROGRAM();
+  Dialogs dialogs;
+  closeDocumentWindows();
+  const NoComposersLeft none;
+  if (KMenuItem* inbox = P().menuItem(QStringLiteral("goInbox")); inbox && inbox->isEnabled()) inbox->trigger();
+  ASSERT_TRUE(P().pump([] { return P().rowOf(kNewsletterSubject) >= 0; }, 30));
+  P().focusList();
+  P().clickRow(P().rowOf(kNewsletterSubject));
+  P().settle();
+  const int asked = P().images().count();
+  KMenuItem* reply = P().menuItem(QStringLiteral("reply"));
+  ASSERT_TRUE(reply && reply->isEnabled()) << (reply ? reply->toolTip().toStdString() : "no Reply item");
+  reply->trigger();
+  ComposerWindow* composer = openedComposer();
+  ASSERT_TRUE(composer) << "no composer window came up";
+  auto* editor = qobject_cast<EditorWebView*>(composer->body());
+  ASSERT_TRUE(editor) << "the composer's body is not the rich editor";
+  auto held = std::make_shared<std::optional<QString>>();
+  const auto countHeld = [&] {
+    held->reset();
+    editor->page()->runJavaScript(QStringLiteral("document.querySelectorAll('#skylark-quote img[data-skylark-remote]').length + ':' +"
+                                                 "document.querySelectorAll('#skylark-quote img[src]').length"),
+                                  QWebEngineScript::ApplicationWorld, [held](const QVariant& v) { *held = v.toString(); });
+    return P().pump([&] { return held->has_value(); }, 10) ? **held : QString();
+  };
+  EXPECT_TRUE(P().pump([&] { return countHeld() == QStringLiteral("1:0"); }, 10)) << "the quote's image is not held: " << countHeld().toStdString();
+  const QString word = QStringLiteral("Boldly%1").arg(QDateTime::currentMSecsSinceEpoch());
+  QTest::keyClicks(typingTarget(composer), QStringLiteral("Plain then "));
+  QTest::keyClick(typingTarget(composer), Qt::Key_B, Qt::ControlModifier);
+  QTest::keyClicks(typingTarget(composer), word);
+  QTest::keyClick(typingTarget(composer), Qt::Key_B, Qt::ControlModifier);
+  QTest::keyClicks(typingTarget(composer), QStringLiteral(" done."));
+  EXPECT_TRUE(P().pump([&] { return bodyTextOf(composer).contains(word + QStringLiteral(" done.")); }, 10));
+  P().shotOf(composer, QStringLiteral("composer-rich-reply"));
+  QPointer<ComposerWindow> shown(composer);
+  QTest::keyClick(typingTarget(composer), Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_TRUE(P().pump([&] { return !shown || !shown->isVisible(); }, 30))
+      << "the window stayed after Send; asked: " << dialogs.asked.join(u'|').toStdString();
+  ASSERT_TRUE(P().pump([&] { return spooledWith(word.toUtf8()).size() == 1; }, 60)) << "the server never received the reply";
+  // The HTML part, its soft line breaks joined.
+  QByteArray message = spooledWith(word.toUtf8()).first();
+  message.replace("=\r\n", "");
+  EXPECT_TRUE(message.contains("<b>" + word.toUtf8() + "</b>")) << message.toStdString();
+  EXPECT_EQ(P().images().count(), asked) << "the quote asked the image server: " << P().images().paths().join(u',').toStdString();
   EXPECT_TRUE(dialogs.asked.isEmpty()) << dialogs.asked.join(u'|').toStdString();
 }
 
@@ -1402,7 +1460,7 @@ TEST(Journey, AMailtoLinkHandedToTheProgramIsSentOnce) {
   ASSERT_TRUE(composer) << "no composer window came up";
   EXPECT_EQ(composer->header()->to()->text(), QStringLiteral("someone@example.org"));
   EXPECT_EQ(composer->header()->subject()->text(), subject);
-  EXPECT_TRUE(composer->body()->toPlainText().contains(QStringLiteral("From a link")));
+  EXPECT_TRUE(bodyTextOf(composer).contains(QStringLiteral("From a link")));
   QPointer<ComposerWindow> shown(composer);
   composer->runCommand(12);
   EXPECT_TRUE(P().pump([&] { return !shown || !shown->isVisible(); }, 30))
@@ -1430,17 +1488,18 @@ TEST(Journey, ADraftSavedWithCtrlSIsListedOnceAndOpeningItBringsItsWindowForward
   const QString subject = QStringLiteral("Journey draft %1").arg(QDateTime::currentMSecsSinceEpoch());
   QTest::keyClicks(composer->header()->to(), QStringLiteral("friend@example.org"));
   QTest::keyClicks(composer->header()->subject(), subject);
-  composer->body()->setFocus();
+  QWidget* body = typingTarget(composer);
   // Letters that are commands in the main window (reply, reply all, forward, new message).
-  const QString text = QStringLiteral("read a card from fred");
-  QTest::keyClicks(composer->body(), text);
-  EXPECT_EQ(composer->body()->toPlainText(), text);
+  QTest::keyClicks(body, QStringLiteral("read a card from fred"));
+  // The editor makes the first letter a capital.
+  const QString text = QStringLiteral("Read a card from fred");
+  EXPECT_TRUE(P().pump([&] { return bodyTextOf(composer).trimmed() == text; }, 10)) << bodyTextOf(composer).toStdString();
   P().settle();
   EXPECT_EQ(visibleWindowsOfType(kDocumentTypeComposer).size(), 1) << "a letter opened a composer";
-  QTest::keyClick(composer->body(), Qt::Key_S, Qt::ControlModifier);
+  QTest::keyClick(body, Qt::Key_S, Qt::ControlModifier);
   ASSERT_TRUE(P().pump([&] { return composer->controller()->savedWhere() == 2 && !composer->controller()->edited(); }, 60))
       << "Ctrl+S did not save the draft; asked: " << dialogs.asked.join(u'|').toStdString();
-  EXPECT_EQ(composer->body()->toPlainText(), text) << "Ctrl+S typed nothing";
+  EXPECT_EQ(bodyTextOf(composer).trimmed(), text) << "Ctrl+S typed nothing";
 
   KMenuItem* drafts = P().menuItem(QStringLiteral("goDrafts"));
   ASSERT_TRUE(drafts && drafts->isEnabled());
@@ -2332,7 +2391,7 @@ TEST(Journey, UndoInTheSendDelayBringsTheComposerBackAndNothingIsSent) {
   ComposerWindow* back = nullptr;
   ASSERT_TRUE(P().pump([&] {
     for (QWidget* w : visibleWindowsOfType(kDocumentTypeComposer))
-      if (auto* c = qobject_cast<ComposerWindow*>(w); c && c->controller()->initialized() && c->body()->toPlainText() == text) back = c;
+      if (auto* c = qobject_cast<ComposerWindow*>(w); testing::composerBodyIs(c, text)) back = c;
     return back != nullptr;
   }, 30)) << "the composer did not come back with the text";
   EXPECT_EQ(back->header()->subject()->text(), subject);

@@ -23,9 +23,7 @@ MissingPart missingPartOfItem(qint64 tag, const QByteArray& action) {
       {122, P::PageSetup}, {145, P::Reminders}, {146, P::SendTo}, {1446, P::MessageLinks}};
   static const QHash<QByteArray, P> byAction{
       {"orderFrontFontPanel:", P::Composer},
-      {"bold:", P::Composer}, {"italic:", P::Composer}, {"underline:", P::Composer},
-      {"orderFrontColorPanel:", P::Composer}, {"alignLeft:", P::Composer}, {"alignCenter:", P::Composer},
-      {"alignJustified:", P::Composer}, {"alignRight:", P::Composer},
+      {"orderFrontColorPanel:", P::Composer},
       {"ShowHistory:", P::OperationsWindow}, {"ShowGAL:", P::GlobalAddressList},
       {"ShowActivity:", P::ActivityWindow}, {"ShowPlugins:", P::PluginManager},
       {"openLog:", P::LogWindow},

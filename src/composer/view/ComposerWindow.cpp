@@ -9,8 +9,9 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
-#include "composer/view/PlainBodyEditor.h"
 #include "composer/view/DocFieldsView.h"
+#include "composer/view/EditorToolbar.h"
+#include "composer/view/EditorWebView.h"
 #include "core/Localized.h"
 #include "platform/ui/KAlert.h"
 #include "platform/ui/KEventMonitor.h"
@@ -66,16 +67,22 @@ ComposerWindow::ComposerWindow(ComposerController::Ports ports, qint64 type, con
   header_->setCommands([window](qint64 tag) {
     if (window) window->runCommand(tag);
   });
-  body_ = new PlainBodyEditor(page);
+  // The body: the rich editor under its toolbar. Shift+Tab in it goes back to the subject.
+  auto* editor = new EditorWebView(page);
+  auto* toolbar = new EditorToolbar(editor, 20, page);
+  connect(editor, &EditorWebView::backtabbed, this, [this] { header_->subject()->setFocus(Qt::BacktabFocusReason); });
+  body_ = editor;
+  editor_ = editor;
   layout->addLayout(bar);
   layout->addWidget(header_);
+  layout->addWidget(toolbar);
   layout->addWidget(body_, 1);
   setTabOrder(header_->subject(), body_);
   page->setGeometry(0, 0, int(kComposerRect.width()), int(kComposerRect.height()));
   connect(this, &KWindow::didResize, page, [this, page] { page->setGeometry(contentView()->rect()); });
   connect(discard_, &QPushButton::clicked, this, [this] { controller_->discard(); });
 
-  controller_->attach(header_, body_);
+  controller_->attach(header_, editor_);
   controller_->load(type, message, text);
 }
 

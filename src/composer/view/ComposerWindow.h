@@ -16,7 +16,7 @@ class QPushButton;
 namespace skylark {
 
 class LightModel;
-class PlainBodyEditor;
+class ComposerEditorPort;
 class DocFieldsView;
 
 class ComposerWindow final : public KWindow {
@@ -30,7 +30,9 @@ class ComposerWindow final : public KWindow {
 
   const std::shared_ptr<ComposerController>& controller() const { return controller_; }
   DocFieldsView* header() const { return header_; }
-  PlainBodyEditor* body() const { return body_; }
+  // The body editor as a view, and as the controller's port.
+  QWidget* body() const { return body_; }
+  ComposerEditorPort* editor() const { return editor_; }
   QPushButton* discardButton() const { return discard_; }
   // The question being asked on this window, if any (tests answer it).
   KAlert* question() const { return question_; }
@@ -54,7 +56,8 @@ class ComposerWindow final : public KWindow {
 
   std::shared_ptr<ComposerController> controller_;
   DocFieldsView* header_ = nullptr;
-  PlainBodyEditor* body_ = nullptr;
+  QWidget* body_ = nullptr;
+  ComposerEditorPort* editor_ = nullptr;
   QPushButton* discard_ = nullptr;
   QPointer<KAlert> question_;
   bool mayClose_ = false;

@@ -113,13 +113,14 @@ QString withPartTokens(const QString& html, const PrepassOptions& options) {
 
 }  // namespace
 
-QString messageContentPolicy(bool remoteAllowed) {
+QString messageContentPolicy(bool remoteAllowed, const QString& ownImageScheme) {
   const QString remote = remoteAllowed ? QStringLiteral(" http: https:") : QString();
-  return QStringLiteral("default-src 'none'; img-src skylark-part: data:%1; style-src skylark-part: 'unsafe-inline'%1; "
+  const QString own = ownImageScheme.isEmpty() ? QString() : u' ' + ownImageScheme;
+  return QStringLiteral("default-src 'none'; img-src skylark-part: data:%2%1; style-src skylark-part: 'unsafe-inline'%1; "
                         "font-src skylark-part: data:%1; media-src skylark-part:; script-src 'none'; object-src 'none'; "
                         "frame-src 'none'; child-src 'none'; worker-src 'none'; connect-src 'none'; "
                         "form-action 'none'; base-uri 'none'")
-      .arg(remote);
+      .arg(remote, own);
 }
 
 QString prepareMessageHtml(const QString& html, const PrepassOptions& options) {
@@ -127,7 +128,7 @@ QString prepareMessageHtml(const QString& html, const PrepassOptions& options) {
   out.reserve(html.size() + options.styleSheet.size() + 600);
   out += QStringLiteral("<meta charset=\"utf-8\"><meta name=\"referrer\" content=\"no-referrer\">"
                         "<meta http-equiv=\"Content-Security-Policy\" content=\"");
-  out += messageContentPolicy(options.remoteAllowed);
+  out += messageContentPolicy(options.remoteAllowed, options.ownImageScheme);
   out += QStringLiteral("\">");
   if (!options.styleSheet.isEmpty()) {
     out += QStringLiteral("<style>");

@@ -17,6 +17,8 @@ struct PrepassOptions {
   qint64 account = 0;
   qint64 row = 0;
   QString pageToken;
+  // A scheme of ours whose images the page may show as well ("skylark-edit:"), empty for none.
+  QString ownImageScheme;
 };
 
 // The name a held remote image's "src" is given.
@@ -27,6 +29,6 @@ inline constexpr char kHeldSourceSetAttribute[] = "data-skylark-remote-srcset";
 QString prepareMessageHtml(const QString& html, const PrepassOptions& options);
 
 // The policy the pass writes into the page.
-QString messageContentPolicy(bool remoteAllowed);
+QString messageContentPolicy(bool remoteAllowed, const QString& ownImageScheme = {});
 
 }  // namespace skylark

@@ -3,6 +3,7 @@
 // when the page was allowed remote content, and never as a redirect. Everything else is refused.
 #include "platform/web/LoadDecision.h"
 
+#include "platform/web/EditorSchemeHandler.h"
 #include "platform/web/MessageUrl.h"
 
 namespace skylark {
@@ -13,6 +14,14 @@ LoadVerdict decideLoad(const QUrl& url, Info::ResourceType type, Info::Navigatio
   const QString scheme = url.scheme().toLower();
   if (scheme == QLatin1String(kMessageScheme)) {
     // The page itself; a message page is never a frame inside another page.
+    return type == Info::ResourceTypeMainFrame && navigation != Info::NavigationTypeRedirect &&
+                   navigation != Info::NavigationTypeFormSubmitted && navigation != Info::NavigationTypeLink
+               ? LoadVerdict::Allow
+               : LoadVerdict::Block;
+  }
+  if (scheme == QLatin1String(kEditScheme)) {
+    // The editor's document, as a message page is loaded, and its draft's inline images.
+    if (type == Info::ResourceTypeImage) return navigation == Info::NavigationTypeRedirect ? LoadVerdict::Block : LoadVerdict::Allow;
     return type == Info::ResourceTypeMainFrame && navigation != Info::NavigationTypeRedirect &&
                    navigation != Info::NavigationTypeFormSubmitted && navigation != Info::NavigationTypeLink
                ? LoadVerdict::Allow

@@ -2,6 +2,7 @@
 // application object, so it is owned by the application and deleted with it.
 #include "platform/web/MailWebProfile.h"
 
+#include "platform/web/EditorSchemeHandler.h"
 #include "platform/web/MessageSchemeHandler.h"
 #include "platform/web/MessageUrl.h"
 
@@ -19,6 +20,7 @@ namespace {
 bool prepared = false;
 QWebEngineProfile* profile = nullptr;
 MessageSchemeHandler* handler = nullptr;
+EditorSchemeHandler* editorHandler = nullptr;
 
 void registerScheme(const char* name, QWebEngineUrlScheme::Flags more) {
   QWebEngineUrlScheme scheme(name);
@@ -38,6 +40,8 @@ void MailWebProfile::prepareProcess() {
   // them before our handler is asked. file: stays refused (the page setting and the interceptor).
   registerScheme(kMessageScheme, QWebEngineUrlScheme::LocalAccessAllowed);
   registerScheme(kPartScheme, {});
+  // The editor's document loads the draft's inline images from its own scheme.
+  registerScheme(kEditScheme, QWebEngineUrlScheme::LocalAccessAllowed);
   qputenv("QTWEBENGINE_CHROMIUM_FLAGS", processFlags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")));
 }
 
@@ -90,12 +94,19 @@ QWebEngineProfile* MailWebProfile::shared() {
   handler = new MessageSchemeHandler(profile);
   profile->installUrlSchemeHandler(kMessageScheme, handler);
   profile->installUrlSchemeHandler(kPartScheme, handler);
+  editorHandler = new EditorSchemeHandler(profile);
+  profile->installUrlSchemeHandler(kEditScheme, editorHandler);
   return profile;
 }
 
 MessageSchemeHandler* MailWebProfile::schemeHandler() {
   shared();
   return handler;
+}
+
+EditorSchemeHandler* MailWebProfile::editorSchemeHandler() {
+  shared();
+  return editorHandler;
 }
 
 }  // namespace skylark

@@ -9,6 +9,7 @@ class QWebEngineProfile;
 
 namespace skylark {
 
+class EditorSchemeHandler;
 class MessageSchemeHandler;
 
 class MailWebProfile {
@@ -24,6 +25,7 @@ class MailWebProfile {
 
   static QWebEngineProfile* shared();
   static MessageSchemeHandler* schemeHandler();
+  static EditorSchemeHandler* editorSchemeHandler();
 
   static const char* userAgent();
 };

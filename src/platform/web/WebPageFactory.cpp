@@ -41,6 +41,14 @@ const QString& pageScriptBody() {
   return source;
 }
 
+// The editor's page script in the same wrapping: its own functions, none of the message page's.
+const QString& editorScriptBody() {
+  static const QString source = QStringLiteral("(function (skylarkPage) {\n") +
+                                resourceText(QStringLiteral(":/qtwebchannel/qwebchannel.js")) + u'\n' +
+                                resourceText(QStringLiteral(":/web/editor.js")) + QStringLiteral("\n})(");
+  return source;
+}
+
 }  // namespace
 
 QString WebPageFactory::styleSheet(bool inlineQuotes) {
@@ -70,7 +78,7 @@ void WebPageFactory::installPolicy(PolicyPage* page, const MessagePagePolicy& po
   page->interceptor_ = interceptor;
 }
 
-PolicyPage* WebPageFactory::makePage(Kind, const MessagePagePolicy& policy, QObject* parent) {
+PolicyPage* WebPageFactory::makePage(Kind kind, const MessagePagePolicy& policy, QObject* parent) {
   static const bool resources = (initWebResources(), true);
   Q_UNUSED(resources);
   auto* page = new PolicyPage(MailWebProfile::shared(), policy, parent);
@@ -88,8 +96,29 @@ PolicyPage* WebPageFactory::makePage(Kind, const MessagePagePolicy& policy, QObj
       MailWebProfile::schemeHandler()->releaseBody(url->token);
   });
 
-  page->scripts().insert(pageScript(policy));
+  page->scripts().insert(kind == Kind::Editor ? editorScript(policy) : pageScript(policy));
   return page;
+}
+
+namespace {
+
+QWebEngineScript wrappedScript(const char* name, const QString& body, const MessagePagePolicy& policy) {
+  QJsonObject state{{QStringLiteral("gen"), double(policy.generation)}, {QStringLiteral("nonce"), policy.nonce}};
+  QWebEngineScript script;
+  script.setName(QLatin1String(name));
+  script.setWorldId(QWebEngineScript::ApplicationWorld);
+  script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  script.setRunsOnSubFrames(false);
+  script.setSourceCode(body + QString::fromUtf8(QJsonDocument(state).toJson(QJsonDocument::Compact)) + QStringLiteral(");"));
+  return script;
+}
+
+}  // namespace
+
+QWebEngineScript WebPageFactory::editorScript(const MessagePagePolicy& policy) {
+  static const bool resources = (initWebResources(), true);
+  Q_UNUSED(resources);
+  return wrappedScript("skylark-editor", editorScriptBody(), policy);
 }
 
 QWebEngineScript WebPageFactory::pageScript(const MessagePagePolicy& policy) {
@@ -98,15 +127,7 @@ QWebEngineScript WebPageFactory::pageScript(const MessagePagePolicy& policy) {
   // The first load's state; a copy of this script that the engine runs in a document of another
   // page (it can, in the next document of the same renderer, after its page is gone) takes that
   // page's state from its bridge, or is heard by nobody.
-  QJsonObject state{{QStringLiteral("gen"), double(policy.generation)}, {QStringLiteral("nonce"), policy.nonce}};
-  QWebEngineScript script;
-  script.setName(QStringLiteral("skylark-page"));
-  script.setWorldId(QWebEngineScript::ApplicationWorld);
-  script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-  script.setRunsOnSubFrames(false);
-  script.setSourceCode(pageScriptBody() + QString::fromUtf8(QJsonDocument(state).toJson(QJsonDocument::Compact)) +
-                       QStringLiteral(");"));
-  return script;
+  return wrappedScript("skylark-page", pageScriptBody(), policy);
 }
 
 void WebPageFactory::reusePage(PolicyPage* page, const MessagePagePolicy& policy) {

@@ -15,7 +15,7 @@ class PolicyPage;
 
 class WebPageFactory {
  public:
-  enum class Kind { Message, Print, Offscreen, QuickReply };
+  enum class Kind { Message, Print, Offscreen, QuickReply, Editor };
 
   static PolicyPage* makePage(Kind kind, const MessagePagePolicy& policy, QObject* parent = nullptr);
   // Readies a page made here for its next load under a new policy, as a new page would be: the
@@ -27,6 +27,8 @@ class WebPageFactory {
   // Our page script, made once for a page's life: it takes each load's generation and nonce from
   // the page's bridge, and only in the document at the bridge's address.
   static QWebEngineScript pageScript(const MessagePagePolicy& policy);
+  // The editor page's script, in place of the page script on pages of the kind Editor.
+  static QWebEngineScript editorScript(const MessagePagePolicy& policy);
 
   // Our style sheets ("style.css", "styleflat.css"), read once from the resources.
   static QString styleSheet(bool inlineQuotes);

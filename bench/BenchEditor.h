@@ -1,0 +1,62 @@
+// What the editor benchmarks share: the program's web set-up before the application, a 1-MB
+// quoted reply (HTML tables with remote images, handlers and a script, as newsletters are), an
+// editor opened and measured to its first key read back, and a typed key.
+#pragma once
+
+#include "BenchStats.h"
+#include "BenchWeb.h"
+
+#include "composer/view/EditorWebView.h"
+#include "platform/web/MailWebProfile.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QWebEngineScript>
+#include <QWebEngineView>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace skylark::bench {
+
+inline void prepareEditorProcess() {
+  prepareWebEnvironment();
+  MailWebProfile::prepareProcess();
+}
+
+// About `kb` kilobytes of a newsletter's markup: tables of paragraphs with remote images.
+inline QString replyOfKb(int kb) {
+  QString html = QStringLiteral("<html><head><script>document.title='ran'</script></head><body onload=\"x()\">");
+  int i = 0;
+  while (html.size() < kb * 1024) {
+    ++i;
+    html += QStringLiteral("<table width=\"600\"><tr><td><img src=\"https://images.example.com/p%1.png\" width=\"40\" height=\"40\" "
+                           "onerror=\"x()\"></td><td><p>Item %1: the quick brown fox jumps over the lazy dog, and the "
+                           "dog does not mind it at all this week.</p><p><a href=\"https://example.com/%1\">Read more</a>"
+                           "</p></td></tr></table>")
+                .arg(i);
+  }
+  return html + QStringLiteral("</body></html>");
+}
+
+// A typed letter, as the window system delivers it.
+inline void typeKey(QWidget* widget, Qt::Key key, const QString& text) {
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+  QCoreApplication::sendEvent(widget, &press);
+  QCoreApplication::sendEvent(widget, &release);
+}
+
+// A script's answer in the isolated world, waited for.
+inline QString answerOf(QWebEnginePage* page, const QString& source, QWebEngineScript::ScriptWorldId world) {
+  auto got = std::make_shared<std::optional<QString>>();
+  page->runJavaScript(source, world, [got](const QVariant& v) { *got = v.toString(); });
+  waitFor([&] { return got->has_value(); }, 30000);
+  return got->value_or(QString());
+}
+
+}  // namespace skylark::bench

@@ -1,0 +1,59 @@
+// The body editor's toolbar band, 32 points high over the editor: bold, italic, underline, the
+// family and size pop-ups, the three alignments, outdent and indent, and the list pop-up. Every
+// control acts on its editor through one undoable command and starts disabled until the editor's
+// document is in; the buttons follow what is in effect at the caret. Main thread.
+#pragma once
+
+#include <QStringList>
+
+#include "platform/ui/KView.h"
+
+namespace skylark {
+
+class BlockBtn;
+class BlockPopUpButton;
+class EditorWebView;
+class KButton;
+
+class EditorToolbar final : public KView {
+ public:
+  static constexpr double kHeight = 32;
+  // The sizes execCommand can apply, in pixels, for its sizes 1 to 7.
+  static const QList<int>& sizes();
+
+  // `margin` is the left edge of the first control (20 in the composer).
+  EditorToolbar(EditorWebView* editor, double margin, QWidget* parent = nullptr);
+
+  // The fourteen controls in creation order; enabled and disabled together.
+  const QList<KView*>& controls() const { return controls_; }
+  void enableButtons(bool enabled);
+  // Buttons and pop-ups from the commands in effect at the caret (EditorWebView::state).
+  void showState(const QStringList& state);
+  // The account's default family and pixel size shown until the caret says otherwise.
+  void showDefaultFont(const QString& family, double pixelSize);
+
+  BlockBtn* boldButton() const { return bold_; }
+  BlockBtn* italicButton() const { return italic_; }
+  BlockBtn* underlineButton() const { return underline_; }
+  BlockBtn* alignButton(int which) const { return align_[which]; }
+  BlockPopUpButton* sizePopUp() const { return size_; }
+  BlockPopUpButton* fontPopUp() const { return font_; }
+  BlockPopUpButton* listPopUp() const { return list_; }
+
+ private:
+  void refresh();
+
+  EditorWebView* editor_;
+  QList<KView*> controls_;
+  BlockBtn* bold_ = nullptr;
+  BlockBtn* italic_ = nullptr;
+  BlockBtn* underline_ = nullptr;
+  BlockBtn* align_[3] = {};
+  BlockPopUpButton* font_ = nullptr;
+  BlockPopUpButton* size_ = nullptr;
+  BlockPopUpButton* list_ = nullptr;
+  bool refreshing_ = false;
+  bool again_ = false;
+};
+
+}  // namespace skylark

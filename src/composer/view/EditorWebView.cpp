@@ -1,0 +1,343 @@
+#include "composer/view/EditorWebView.h"
+
+#include <QDesktopServices>
+#include <QChildEvent>
+#include <QEvent>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QKeyEvent>
+#include <QStringList>
+#include <QWebEngineScript>
+#include <QWebEngineSettings>
+
+#include "model/HtmlScan.h"
+#include "platform/ui/KFocus.h"
+#include "platform/web/EditorSchemeHandler.h"
+#include "platform/web/HtmlPrepass.h"
+#include "platform/web/MessagePageBridge.h"
+#include "platform/web/MailWebProfile.h"
+#include "platform/web/MessagePagePolicy.h"
+#include "platform/web/PolicyPage.h"
+#include "platform/web/WebPageFactory.h"
+
+namespace skylark {
+
+namespace {
+
+// The titles our page script gives the document; a count after each makes every one a change.
+const QString kReadyTitle = QStringLiteral("skylark-ready-");
+const QString kEditTitle = QStringLiteral("skylark-edit-");
+const QString kSelectTitle = QStringLiteral("skylark-select-");
+
+QString escapedLines(const QString& text) {
+  QString html = text.toHtmlEscaped();
+  html.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  html.replace(QLatin1Char('\n'), QLatin1String("<br>"));
+  return html;
+}
+
+const QString kFinalHtmlScript = QStringLiteral(R"JS((function(){
+  var out = document.createElement('div');
+  ['skylark-user', 'skylark-signature', 'skylark-quote'].forEach(function(id) {
+    var host = document.getElementById(id);
+    if (!host || !host.childNodes.length) return;
+    var copy = host.cloneNode(true);
+    copy.removeAttribute('contenteditable');
+    copy.removeAttribute('spellcheck');
+    copy.removeAttribute('id');
+    copy.removeAttribute('class');
+    copy.querySelectorAll('[contenteditable],[spellcheck]').forEach(function(n) {
+      n.removeAttribute('contenteditable'); n.removeAttribute('spellcheck'); });
+    copy.querySelectorAll('[data-skylark-remote]').forEach(function(n) {
+      n.setAttribute('src', n.getAttribute('data-skylark-remote')); n.removeAttribute('data-skylark-remote'); });
+    copy.querySelectorAll('[data-skylark-remote-srcset]').forEach(function(n) {
+      n.setAttribute('srcset', n.getAttribute('data-skylark-remote-srcset')); n.removeAttribute('data-skylark-remote-srcset'); });
+    if (id === 'skylark-quote') {
+      var q = document.createElement('blockquote'); q.setAttribute('type', 'cite');
+      while (copy.firstChild) q.appendChild(copy.firstChild);
+      out.appendChild(q);
+    } else {
+      out.appendChild(copy);
+    }
+  });
+  return out.innerHTML;
+})())JS");
+
+// The plain alternative: the quote's lines marked again as the first content had them.
+const QString kTextScript = QStringLiteral(R"JS((function(){
+  return ['skylark-user', 'skylark-signature', 'skylark-quote'].map(function(id) {
+    var h = document.getElementById(id);
+    if (!h) return '';
+    // The spaces the page keeps as no-break ones (before a tag, at a line's end) are plain ones.
+    var t = h.innerText.replace(/\n$/, '').replace(/\u00a0/g, ' ');
+    // The page drops the separator's trailing space, which the plain text keeps.
+    if (id === 'skylark-signature') t = t.replace(/^--(?=\n|$)/, '-- ');
+    return id === 'skylark-quote' ? t.split('\n').map(function(l) { return l.length ? '> ' + l : '>'; }).join('\n') : t;
+  }).filter(function(t) { return t.length; }).join('\n');
+})())JS");
+
+const QString kStateScript = QStringLiteral(R"JS((function(){
+  var on = ['bold','italic','underline','strikeThrough','justifyLeft','justifyCenter','justifyFull','justifyRight',
+            'insertUnorderedList','insertOrderedList'].filter(function(c) { return document.queryCommandState(c); });
+  var size = document.queryCommandValue('fontSize');
+  if (size) on.push('fontSize=' + size);
+  return on;
+})())JS");
+
+QString commandName(EditorWebView::Command command) {
+  using C = EditorWebView::Command;
+  switch (command) {
+    case C::Bold: return QStringLiteral("bold");
+    case C::Italic: return QStringLiteral("italic");
+    case C::Underline: return QStringLiteral("underline");
+    case C::Strike: return QStringLiteral("strikeThrough");
+    case C::AlignLeft: return QStringLiteral("justifyLeft");
+    case C::AlignCenter: return QStringLiteral("justifyCenter");
+    case C::AlignJustified: return QStringLiteral("justifyFull");
+    case C::AlignRight: return QStringLiteral("justifyRight");
+    case C::Indent: return QStringLiteral("indent");
+    case C::Outdent: return QStringLiteral("outdent");
+    case C::BulletList: return QStringLiteral("insertUnorderedList");
+    case C::NumberedList: return QStringLiteral("insertOrderedList");
+    case C::RemoveFormat: return QStringLiteral("removeFormat");
+    case C::Undo: return QStringLiteral("undo");
+    case C::Redo: return QStringLiteral("redo");
+  }
+  return {};
+}
+
+}  // namespace
+
+EditorWebView::EditorWebView(QWidget* parent) : QWebEngineView(parent) {
+  setObjectName(QStringLiteral("composerBody"));
+}
+
+EditorWebView::~EditorWebView() {
+  KFocus::setEditableWebFocus(this, false);
+  if (!token_.isEmpty()) MailWebProfile::editorSchemeHandler()->unregisterDocument(token_);
+}
+
+QString EditorWebView::documentFor(const EditorContent& content, const QString& fontFamily, double fontSize) {
+  // The first content is plain: the user's part up to the first quoted line, the signature after
+  // its "-- " line, the quote from the first line that begins with '>'.
+  const QStringList lines = QString(content.text).replace(QLatin1String("\r\n"), QLatin1String("\n")).split(u'\n');
+  QStringList user, signature, quote;
+  QStringList* into = &user;
+  for (const QString& line : lines) {
+    if (into != &quote && line.startsWith(u'>')) into = &quote;
+    else if (into == &user && line == QLatin1String("-- ")) into = &signature;
+    if (into == &quote) {
+      QString unquoted = line.mid(1);
+      if (unquoted.startsWith(u' ')) unquoted.remove(0, 1);
+      quote << unquoted;
+    } else {
+      *into << line;
+    }
+  }
+  QString family = fontFamily.isEmpty() ? QStringLiteral("Liberation Sans") : fontFamily;
+  family = family.toHtmlEscaped();
+  family.replace(QLatin1Char('\''), QLatin1String("&#39;"));
+  const auto host = [](const char* id, const QStringList& part, const char* extra = "") {
+    return QStringLiteral("<div id=\"%1\" contenteditable=\"true\" spellcheck=\"false\"%2>%3</div>")
+        .arg(QLatin1String(id), QLatin1String(extra), escapedLines(part.join(u'\n')));
+  };
+  QString quoteHost = quote.isEmpty() ? QString() : host("skylark-quote", quote);
+  if (!content.quoteHtml.isEmpty()) {
+    // The mail's own document loses what only a whole page may have; its remote sources are held
+    // by the pre-pass over the whole editor page, its scripts never run (none run in the page).
+    QString inner = html_scan::RemoveTags(content.quoteHtml, {QLatin1String("!DOCTYPE"), QLatin1String("html"), QLatin1String("/html"),
+                                                              QLatin1String("meta"), QLatin1String("head"), QLatin1String("/head"),
+                                                              QLatin1String("body"), QLatin1String("/body"), QLatin1String("base")});
+    for (const char* element : {"style", "title", "script"}) inner = html_scan::RemoveElements(inner, QLatin1String(element));
+    quoteHost = QStringLiteral("<div id=\"skylark-quote\" contenteditable=\"true\" spellcheck=\"false\">%1</div>").arg(inner);
+  }
+  return QStringLiteral("<html><head><style>body{margin:4px;font-family:'%1';font-size:%2px;word-wrap:break-word;}"
+                        "[contenteditable]{outline:none;min-height:1em;}"
+                        "#skylark-quote{border-left:2px solid #88a;padding-left:8px;color:#335;}"
+                        "#skylark-quote>*{content-visibility:auto;}#skylark-quote img[data-skylark-remote]{outline:1px dashed #99a;min-width:16px;min-height:16px;}</style></head><body>%3%4%5</body></html>")
+      .arg(family)
+      .arg(fontSize > 0 ? fontSize : 13)
+      .arg(host("skylark-user", user), signature.isEmpty() ? QString() : host("skylark-signature", signature),
+           quoteHost);
+}
+
+void EditorWebView::load(const EditorContent& content) {
+  // The first content is always plain text; only the plain-text switch makes this editor write
+  // text alone, so the content's own flag is not taken here.
+  ready_ = false;
+  complete_ = false;
+  EditorSchemeHandler* handler = MailWebProfile::editorSchemeHandler();
+  if (!token_.isEmpty()) handler->unregisterDocument(token_);
+  token_ = MessagePagePolicy::randomToken();
+  PrepassOptions options;
+  options.pageToken = token_;
+  options.account = 1;  // no account's message: a placeholder address
+  options.row = 1;
+  options.ownImageScheme = QLatin1String(kEditScheme) + u':';
+  EditorDocument document;
+  document.imageDir = imageFolder_;
+  document.html = prepareMessageHtml(documentFor(content, fontFamily_, fontSize_), options).toUtf8();
+  // The user's part and the signature go first; the quote, however long, after their first frame.
+  const qsizetype quote = document.html.indexOf("id=\"skylark-quote\"");
+  if (quote >= 0) document.firstPart = document.html.indexOf('>', quote) + 1;
+  static quint64 generation = 6u << 30;
+  MessagePagePolicy policy;
+  policy.generation = ++generation;
+  policy.nonce = MessagePagePolicy::randomToken();
+  policy.ownUrl = handler->registerDocument(token_, std::move(document));
+  const QPointer<PolicyPage> old = page_;
+  PolicyPage* fresh = WebPageFactory::makePage(WebPageFactory::Kind::Editor, policy, this);
+  fresh->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+  fresh->settings()->setAttribute(QWebEngineSettings::SpatialNavigationEnabled, false);
+  // A long reply is read and moved through in the editor itself.
+  fresh->settings()->setAttribute(QWebEngineSettings::ShowScrollBars, true);
+  page_ = fresh;
+  setPage(fresh);
+  if (old) old->deleteLater();
+  QPointer<EditorWebView> self(this);
+  const QString token = token_;
+  connect(fresh, &QWebEnginePage::titleChanged, this, [self, fresh, token](const QString& title) {
+    if (!self || self->page_ != fresh) return;
+    if (title.startsWith(kReadyTitle) && !self->ready_) {
+      MailWebProfile::editorSchemeHandler()->release(token);
+      self->ready_ = true;
+      emit self->pageReady();
+      if (self->owner_) self->owner_->editorReady();
+    } else if (self->ready_ && title.startsWith(kEditTitle)) {
+      self->edited();
+      emit self->stateMayHaveChanged();
+    } else if (self->ready_ && title.startsWith(kSelectTitle)) {
+      emit self->stateMayHaveChanged();
+    }
+  });
+  connect(fresh->bridge(), &MessagePageBridge::firstFrameDrawn, this,
+          [token] { MailWebProfile::editorSchemeHandler()->release(token); });
+  // Navigation never happens; a link the user clicks opens outside, if its scheme is one of ours.
+  connect(fresh->bridge(), &MessagePageBridge::linkClicked, this, [self](const QUrl& url, bool, bool) {
+    if (self) self->openLink(url);
+  });
+  connect(fresh, &PolicyPage::userNavigation, this, [self](const QUrl& url) {
+    if (self) self->openLink(url);
+  });
+  // Whatever waited for the whole document runs at its end, failed or not: nothing waits forever.
+  connect(fresh, &QWebEnginePage::loadFinished, this, [self, fresh](bool) {
+    if (!self || self->page_ != fresh) return;
+    self->complete_ = true;
+    for (auto& then : std::exchange(self->afterComplete_, {})) then();
+  });
+  fresh->loadOwn();
+}
+
+void EditorWebView::whenComplete(std::function<void()> then) {
+  if (complete_ || !page_) return then();
+  // Asked for the body: the held quote is not waited for any longer.
+  MailWebProfile::editorSchemeHandler()->release(token_);
+  afterComplete_.push_back(std::move(then));
+}
+
+bool EditorWebView::opensOutside(const QUrl& url) {
+  static const QStringList outside{QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("mailto"),
+                                   QStringLiteral("ftp")};
+  return url.isValid() && outside.contains(url.scheme().toLower());
+}
+
+void EditorWebView::openLink(const QUrl& url) {
+  if (!opensOutside(url)) return;
+  emit linkOpened(url);
+  if (opener_) opener_(url);
+  else QDesktopServices::openUrl(url);
+}
+
+void EditorWebView::script(const QString& source, std::function<void(const QVariant&)> done) {
+  if (!page_) {
+    done({});
+    return;
+  }
+  page_->runJavaScript(source, QWebEngineScript::ApplicationWorld, std::move(done));
+}
+
+void EditorWebView::edited() {
+  if (owner_) owner_->bodyEdited();
+}
+
+void EditorWebView::focusBody() {
+  setFocus();
+  script(QStringLiteral("(function(){var u=document.getElementById('skylark-user');if(u)u.focus();})()"),
+         [](const QVariant&) {});
+}
+
+void EditorWebView::run(Command command, std::function<void()> done) {
+  // The command's name is one of ours; nothing of the mail goes into the script.
+  script(QStringLiteral("document.execCommand('%1', false, null)").arg(commandName(command)),
+         [done = std::move(done)](const QVariant&) {
+           if (done) done();
+         });
+}
+
+void EditorWebView::runWithValue(ValueCommand command, const QString& value, std::function<void()> done) {
+  // The value goes in as a JSON string literal, never as code.
+  const QString name = command == ValueCommand::FontSize ? QStringLiteral("fontSize") : QStringLiteral("fontName");
+  const QString literal = QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact));
+  script(QStringLiteral("document.execCommand('%1', false, %2[0])").arg(name, literal), [done = std::move(done)](const QVariant&) {
+    if (done) done();
+  });
+}
+
+void EditorWebView::finalHtml(std::function<void(const QString&)> done) {
+  whenComplete([this, done = std::move(done)]() mutable {
+    script(kFinalHtmlScript, [done = std::move(done)](const QVariant& v) { done(v.toString()); });
+  });
+}
+
+void EditorWebView::state(std::function<void(const QStringList&)> done) {
+  script(kStateScript, [done = std::move(done)](const QVariant& v) { done(v.toStringList()); });
+}
+
+void EditorWebView::snapshot(std::function<void(BodySnapshot)> done) {
+  if (!complete_ && page_) return whenComplete([this, done = std::move(done)]() mutable { snapshot(std::move(done)); });
+  QPointer<EditorWebView> self(this);
+  script(kTextScript, [self, done = std::move(done)](const QVariant& text) mutable {
+    BodySnapshot s;
+    s.text = text.toString();
+    if (!self || self->textOnly_) {
+      done(std::move(s));
+      return;
+    }
+    self->finalHtml([s = std::move(s), done = std::move(done)](const QString& html) mutable {
+      s.html = html;
+      done(std::move(s));
+    });
+  });
+}
+
+bool EditorWebView::event(QEvent* event) {
+  // The engine's input widget comes and goes with the page's rendering (it may not exist yet when
+  // the page is in): each one is watched as it is added.
+  if (event->type() == QEvent::ChildAdded)
+    if (auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child())) child->installEventFilter(this);
+  return QWebEngineView::event(event);
+}
+
+bool EditorWebView::eventFilter(QObject* watched, QEvent* event) {
+  // The menus' single keys and editing sequences leave the body's typing alone.
+  if (watched->parent() == this && event->type() == QEvent::FocusIn) KFocus::setEditableWebFocus(this, true);
+  if (watched->parent() == this && event->type() == QEvent::FocusOut) KFocus::setEditableWebFocus(this, false);
+  if (watched->parent() == this && event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    if (enter && (key->modifiers() & Qt::ControlModifier)) {
+      if (owner_) owner_->sendFromEditor();
+      return true;
+    }
+    const Qt::KeyboardModifiers others = key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    // Shift+Tab goes back to the field before the body (Tab is the page script's: a tab in the text).
+    if (!others && (key->key() == Qt::Key_Backtab || (key->key() == Qt::Key_Tab && (key->modifiers() & Qt::ShiftModifier)))) {
+      emit backtabbed();
+      return true;
+    }
+
+  }
+  return QWebEngineView::eventFilter(watched, event);
+}
+
+}  // namespace skylark

@@ -1,0 +1,109 @@
+// The rich body editor: our own document on the mail profile (JavaScript off in the page), whose
+// body is not editable but holds three editing hosts, the user's part, the signature and the
+// quote. Our script runs only in the isolated world, and every change the user may undo goes
+// through execCommand, so the engine's own undo stack holds it. Edits come back as the document's
+// title, which our script sets on each input: the page cannot speak to us itself. Main thread.
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QWebEngineView>
+
+#include <functional>
+#include <vector>
+
+#include "composer/ComposerEditorPort.h"
+#include "platform/web/PolicyPage.h"
+
+namespace skylark {
+
+
+class EditorWebView final : public QWebEngineView, public ComposerEditorPort {
+  Q_OBJECT
+ public:
+  // The toolbar's and the menus' formatting commands, each one execCommand.
+  enum class Command { Bold, Italic, Underline, Strike, AlignLeft, AlignCenter, AlignJustified, AlignRight,
+                       Indent, Outdent, BulletList, NumberedList, RemoveFormat, Undo, Redo };
+
+  explicit EditorWebView(QWidget* parent = nullptr);
+  ~EditorWebView() override;
+
+  void setOwner(EditorOwner* owner) override { owner_ = owner; }
+  void load(const EditorContent& content) override;
+  bool ready() const override { return ready_; }
+  // The text as the user sees it and the clean HTML of the three hosts.
+  void snapshot(std::function<void(BodySnapshot)> done) override;
+  void setTextOnly(bool textOnly) override { textOnly_ = textOnly; }
+  void focusBody() override;
+
+  // Runs one command on the selection; `done` once the page has done it.
+  void run(Command command, std::function<void()> done = {});
+  // The commands that take a value: one of execCommand's seven sizes ("1" to "7"), a family.
+  enum class ValueCommand { FontSize, FontName };
+  void runWithValue(ValueCommand command, const QString& value, std::function<void()> done = {});
+  // The body's HTML without our editing attributes, held image sources given back.
+  void finalHtml(std::function<void(const QString&)> done);
+  // The commands in effect at the caret (bold, italic, underline...), as the toolbar shows them.
+  void state(std::function<void(const QStringList&)> done);
+  PolicyPage* policyPage() const { return page_; }
+  // The account's default family and pixel size, for the next load.
+  void setDefaultFont(const QString& family, double pixelSize) {
+    fontFamily_ = family;
+    fontSize_ = pixelSize;
+  }
+  // The draft's inline images, served to the next load's page from this folder alone.
+  void setImageFolder(const QString& folder) { imageFolder_ = folder; }
+  // The family and pixel size the body is written in where nothing else is applied.
+  QString fontFamily() const { return fontFamily_.isEmpty() ? QStringLiteral("Liberation Sans") : fontFamily_; }
+  double fontSize() const { return fontSize_ > 0 ? fontSize_ : 13; }
+  // Who opens the links the user clicks (the desktop's handler unless set).
+  void setLinkOpener(std::function<void(const QUrl&)> opener) { opener_ = std::move(opener); }
+  // The schemes a clicked link may open outside: http, https, mailto and ftp.
+  static bool opensOutside(const QUrl& url);
+
+  // The document for a first content: escaped text, the user's part, signature and quote apart.
+  static QString documentFor(const EditorContent& content, const QString& fontFamily = {}, double fontSize = 13);
+
+  // The Composer menu's actions, reached through the responder chain from the focus.
+  Q_INVOKABLE void bold() { run(Command::Bold); }
+  Q_INVOKABLE void italic() { run(Command::Italic); }
+  Q_INVOKABLE void underline() { run(Command::Underline); }
+  Q_INVOKABLE void alignLeft() { run(Command::AlignLeft); }
+  Q_INVOKABLE void alignCenter() { run(Command::AlignCenter); }
+  Q_INVOKABLE void alignJustified() { run(Command::AlignJustified); }
+  Q_INVOKABLE void alignRight() { run(Command::AlignRight); }
+
+ signals:
+  void pageReady();
+  // A link the user clicked, opened outside.
+  void linkOpened(const QUrl& url);
+  // The caret moved or the text changed: what the toolbar shows may be different now.
+  void stateMayHaveChanged();
+  // Shift+Tab in the body: the keyboard goes back to the field before it.
+  void backtabbed();
+
+ protected:
+  bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void script(const QString& source, std::function<void(const QVariant&)> done);
+  void edited();
+  void openLink(const QUrl& url);
+  // Runs `then` once the whole document is in (the quote may still be on its way after ready).
+  void whenComplete(std::function<void()> then);
+
+  EditorOwner* owner_ = nullptr;
+  QString token_;
+  QPointer<PolicyPage> page_;
+  bool ready_ = false;
+  bool textOnly_ = false;
+  bool complete_ = false;
+  std::vector<std::function<void()>> afterComplete_;
+  QString fontFamily_;
+  QString imageFolder_;
+  double fontSize_ = 13;
+  std::function<void(const QUrl&)> opener_;
+};
+
+}  // namespace skylark

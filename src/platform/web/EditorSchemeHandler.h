@@ -1,0 +1,72 @@
+// Serves the editor's own scheme: each editor's document only under the token it was issued with,
+// and the draft's inline images only as regular files under that editor's image folder. The
+// document goes in two steps: the user's part and the signature at once, the quote when the page
+// has drawn them (release) or after a limit, so a long reply takes keys before its quote is
+// parsed. Nothing else answers; unknown URLs get 404. Main thread.
+//   skylark-edit://e<n>/doc?t=<token>             the document of editor n
+//   skylark-edit://e<n>/img/<stored name>?v=<k>   an inline image of that editor's draft
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QWebEngineUrlSchemeHandler>
+
+namespace skylark {
+
+inline constexpr char kEditScheme[] = "skylark-edit";
+
+class HeldBodyReply;
+
+struct EditorDocument {
+  QByteArray html;        // UTF-8, after the pre-pass
+  qsizetype firstPart = -1;  // bytes served before the release; -1 for all of it
+  QString imageDir;       // the draft's inline images; empty for none
+};
+
+class EditorSchemeHandler : public QWebEngineUrlSchemeHandler {
+  Q_OBJECT
+ public:
+  // The longest the quote waits for the page's first frame.
+  static constexpr int kHoldLimitMs = 250;
+  void setHoldLimitMs(int ms) { holdLimitMs_ = ms; }
+
+  explicit EditorSchemeHandler(QObject* parent = nullptr);
+
+  // The document one editor may load, under its token; the URL to load it by. Each registration
+  // names its own host, so two editors never share an origin.
+  QUrl registerDocument(const QString& token, EditorDocument document);
+  void unregisterDocument(const QString& token);
+  // The held rest of the document under `token`, now (its first part is drawn).
+  void release(const QString& token);
+  int documentCount() const { return int(documents_.size()); }
+
+  // The stored name's URL for an editor's inline image (`host` from its document URL).
+  static QUrl imageUrl(const QUrl& documentUrl, const QString& storedName, int version);
+
+  void requestStarted(QWebEngineUrlRequestJob* job) override;
+
+  int served() const { return served_; }
+  // Documents served in two steps, and how many of them the page released before the limit.
+  int heldDocuments() const { return held_; }
+  int releasedByPage() const { return releasedByPage_; }
+  int refused() const { return refused_; }
+
+ private:
+  struct Entry {
+    QString host;
+    EditorDocument document;
+  };
+  QHash<QString, Entry> documents_;
+  QHash<QString, QPointer<HeldBodyReply>> holding_;
+  int holdLimitMs_ = kHoldLimitMs;
+  quint64 hosts_ = 0;
+  int held_ = 0;
+  int releasedByPage_ = 0;
+  int served_ = 0;
+  int refused_ = 0;
+};
+
+}  // namespace skylark

@@ -1,0 +1,132 @@
+// The page script of the body editor. It runs only in the isolated world: the mail quoted in the
+// page never sees it, and nothing of the page runs (scripts are off in its world). Native code
+// hears it through the page's bridge (the first frame, links) and through the document's title
+// (ready, each edit), which the page cannot set itself. Every change the user may
+// undo goes through execCommand, so the engine's own undo stack holds it. `skylarkPage`
+// ({gen, nonce}) and QWebChannel are parameters of the function this file is wrapped in.
+(function () {
+  'use strict';
+  if (location.protocol !== 'skylark-edit:' || document.skylarkSeen) return;
+  document.skylarkSeen = true;
+  const page = skylarkPage;
+  let bridge = null;
+  const waiting = [];
+  function post(name, ...args) {
+    if (bridge) bridge[name](page.gen, ...args);
+    else waiting.push([name, args]);
+  }
+  let attempts = 0;
+  function connectBridge() {
+    if (typeof qt === 'undefined' || !qt.webChannelTransport) {
+      if (++attempts < 2000) setTimeout(connectBridge, attempts < 50 ? 0 : 5);
+      return;
+    }
+    new QWebChannel(qt.webChannelTransport, (channel) => {
+      bridge = channel.objects.bridge;
+      if (typeof bridge.url === 'string' && bridge.url !== '') {
+        if (bridge.url === location.href) {
+          page.gen = bridge.generation;
+          page.nonce = bridge.nonce;
+        } else {
+          page.gen = -1;
+        }
+      }
+      for (const [name, args] of waiting) bridge[name](page.gen, ...args);
+      waiting.length = 0;
+    });
+  }
+  connectBridge();
+
+  // The title is the page's only word that native code hears at once; the count makes each
+  // report a change.
+  let reports = 0;
+  function report(what) { document.title = 'skylark-' + what + '-' + (++reports); }
+
+  // No activation ever navigates: every click on a link is cancelled, and a real one is handed
+  // to native code, which opens only the schemes it allows.
+  function anchorOf(node) {
+    for (let n = node; n; n = n.parentNode) {
+      if (n.nodeType === 1 && (n.localName === 'a' || n.localName === 'area') && n.hasAttribute('href')) return n;
+    }
+    return null;
+  }
+  function guard(event) {
+    const a = anchorOf(event.target);
+    if (!a) return;
+    event.preventDefault();
+    event.stopImmediatePropagation();
+    if (!event.isTrusted) return;
+    if (event.type === 'auxclick' && event.button !== 1) return;
+    post('linkActivated', String(a.href).slice(0, 8192), true, '');
+  }
+  window.addEventListener('click', guard, true);
+  window.addEventListener('auxclick', guard, true);
+  window.addEventListener('submit', (e) => { e.preventDefault(); e.stopImmediatePropagation(); }, true);
+  window.addEventListener('dragstart', (e) => { if (anchorOf(e.target)) e.preventDefault(); }, true);
+
+  const user = () => document.getElementById('skylark-user');
+  let capital = false;
+  document.addEventListener('input', (e) => {
+    const u = user();
+    // The first letter typed into an empty user part becomes its capital, once, by an undoable
+    // insertText in place of the letter.
+    if (!capital && u && e.inputType === 'insertText' && u.contains(e.target) && u.textContent.length === 1) {
+      capital = true;
+      const c = u.textContent;
+      if (c !== c.toUpperCase()) {
+        const s = getSelection();
+        const r = document.createRange();
+        r.setStart(u.firstChild && u.firstChild.nodeType === 3 ? u.firstChild : u, 0);
+        r.setEnd(s.focusNode, s.focusOffset);
+        s.removeAllRanges();
+        s.addRange(r);
+        document.execCommand('insertText', false, c.toUpperCase());
+      }
+    }
+    if (e.inputType === 'insertText' || e.inputType === 'insertFromPaste' || e.inputType === 'insertFromDrop') capital = true;
+    report('edit');
+  }, true);
+
+  // Tab writes a tab where the caret is; the engine would move the focus out of the text.
+  // (Shift+Tab never comes here: native code takes it back to the subject.)
+  document.addEventListener('keydown', (e) => {
+    if (e.key !== 'Tab' || e.shiftKey || e.ctrlKey || e.altKey || e.metaKey) return;
+    e.preventDefault();
+    document.execCommand('insertHTML', false, '<span style="white-space:pre-wrap">\t</span>');
+  }, true);
+
+  // The caret's moves, at most one report a frame, so the toolbar can show what is in effect there.
+  let selecting = false;
+  document.addEventListener('selectionchange', () => {
+    if (selecting || !readied) return;
+    selecting = true;
+    const run = () => {
+      if (!selecting) return;
+      selecting = false;
+      report('select');
+    };
+    requestAnimationFrame(run);
+    setTimeout(run, 100);
+  });
+
+  // Ready once the user's part is drawn: the caret at its start, the keys taken from now on,
+  // while the quote may still be on its way (it is held until this first frame).
+  let readied = false;
+  function ready() {
+    const u = user();
+    if (readied || !u) return;
+    readied = true;
+    u.focus();
+    const r = document.createRange();
+    r.setStart(u, 0);
+    r.collapse(true);
+    const s = getSelection();
+    s.removeAllRanges();
+    s.addRange(r);
+    report('ready');
+    post('drawn');
+  }
+  requestAnimationFrame(ready);
+  // Pages that are not drawn get no frames.
+  document.addEventListener('DOMContentLoaded', ready, {once: true});
+})();

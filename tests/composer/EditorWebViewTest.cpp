@@ -1,0 +1,434 @@
+// The rich body editor on a real page: JavaScript off in the page, each formatting command as
+// execCommand on a fixture (its HTML, then Undo giving the fixture back and Redo the result), the
+// toolbar's state from the caret, the first letter made a capital once, edits reported, and the
+// final HTML clean of our editing attributes with held image sources given back.
+#include "composer/view/EditorWebView.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWebEngineSettings>
+
+#include "composer/view/EditorToolbar.h"
+#include "platform/ui/KFocus.h"
+#include "platform/ui/KResponder.h"
+#include "platform/web/EditorSchemeHandler.h"
+#include "platform/web/MailWebProfile.h"
+#include "platform/web/WebTestSupport.h"
+#include "support/CountingHttpServer.h"
+#include "ui/appearance/BlockBtn.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+namespace skylark {
+namespace {
+
+using testing::waitFor;
+
+class CountingOwner final : public EditorOwner {
+ public:
+  void editorReady() override { ++ready; }
+  void bodyEdited() override { ++edits; }
+  void sendFromEditor() override { ++sends; }
+  int ready = 0;
+  int edits = 0;
+  int sends = 0;
+};
+
+template <typename T, typename Ask>
+std::optional<T> answer(Ask ask, int ms = 10000) {
+  auto got = std::make_shared<std::optional<T>>();
+  ask([got](const T& v) { *got = v; });
+  waitFor([&] { return got->has_value(); }, ms);
+  return *got;
+}
+
+std::optional<QString> userHtml(EditorWebView& view) {
+  return answer<QString>([&](auto done) {
+    view.page()->runJavaScript(QStringLiteral("document.getElementById('skylark-user').innerHTML"),
+                               QWebEngineScript::ApplicationWorld, [done](const QVariant& v) { done(v.toString()); });
+  });
+}
+
+// Selects the user's part whole, in the isolated world.
+void selectUserPart(EditorWebView& view) {
+  bool done = false;
+  view.page()->runJavaScript(QStringLiteral("(function(){var u=document.getElementById('skylark-user');u.focus();"
+                                            "var r=document.createRange();r.selectNodeContents(u);var s=getSelection();"
+                                            "s.removeAllRanges();s.addRange(r);})()"),
+                             QWebEngineScript::ApplicationWorld, [&](const QVariant&) { done = true; });
+  waitFor([&] { return done; });
+}
+
+std::optional<QString> run(EditorWebView& view, const QString& source);
+
+// The quote in too: it follows the user's part.
+bool waitComplete(EditorWebView& view) {
+  return waitFor([&] { return run(view, QStringLiteral("document.readyState")) == QStringLiteral("complete"); });
+}
+
+struct Loaded {
+  std::unique_ptr<EditorWebView> view;
+  CountingOwner owner;
+};
+
+void loadInto(Loaded& l, const QString& text, const QString& quoteHtml = {}, const QString& imageFolder = {}) {
+  l.view = std::make_unique<EditorWebView>();
+  l.view->setImageFolder(imageFolder);
+  l.view->setOwner(&l.owner);
+  l.view->resize(600, 300);
+  l.view->show();
+  EditorContent content;
+  content.text = text;
+  content.quoteHtml = quoteHtml;
+  l.view->load(content);
+  waitFor([&] { return l.view->ready(); });
+}
+
+TEST(EditorWebView, AnOwnPageWithJavaScriptOffAndThreeHosts) {
+  Loaded l;
+  loadInto(l, QStringLiteral("Hello <b>there</b>\n-- \nMe\n> quoted line\n> second"));
+  ASSERT_TRUE(l.view->ready());
+  ASSERT_TRUE(waitComplete(*l.view));
+  EXPECT_EQ(l.owner.ready, 1);
+  EXPECT_FALSE(l.view->page()->settings()->testAttribute(QWebEngineSettings::JavascriptEnabled));
+  EXPECT_EQ(l.view->url().scheme(), QLatin1String(kEditScheme));
+  const auto editable = answer<QString>([&](auto done) {
+    l.view->page()->runJavaScript(
+        QStringLiteral("[document.body.isContentEditable].concat(Array.from(document.querySelectorAll('[contenteditable]'))"
+                       ".map(function(n){return n.id;})).join(',')"),
+        QWebEngineScript::ApplicationWorld, [done](const QVariant& v) { done(v.toString()); });
+  });
+  EXPECT_EQ(editable, QStringLiteral("false,skylark-user,skylark-signature,skylark-quote"));
+  EXPECT_EQ(userHtml(*l.view), QStringLiteral("Hello &lt;b&gt;there&lt;/b&gt;")) << "markup in the text stays text";
+
+  // The Composer menu's formatting actions reach the editor through the responder chain.
+  for (const char* action : {"bold:", "italic:", "underline:", "alignLeft:", "alignCenter:", "alignJustified:", "alignRight:"})
+    EXPECT_TRUE(KResponderChain::respondsToAction(l.view.get(), action)) << action;
+  selectUserPart(*l.view);
+  ASSERT_TRUE(KResponderChain::performAction(l.view.get(), "italic:", nullptr));
+  EXPECT_TRUE(waitFor([&] { return userHtml(*l.view).value_or(QString()).startsWith(QLatin1String("<i>")); }))
+      << userHtml(*l.view).value_or(QString()).toStdString();
+}
+
+// Hostile mail quoted: nothing of it runs, fetches or navigates, and its remote images are held.
+TEST(EditorWebView, AQuotedHostileMessageRunsNothingFetchesNothingAndGoesNowhere) {
+  testing::CountingHttpServer server;
+  ASSERT_TRUE(server.listening());
+  const QString u = server.url(QStringLiteral("/"));
+  const QString hostile =
+      QStringLiteral("<html><head><meta http-equiv=\"refresh\" content=\"0;url=%1refresh\"><base href=\"%1base/\">"
+                     "<link rel=\"stylesheet\" href=\"%1sheet.css\"><style>@import url(%1import.css);"
+                     "body{background:url(%1bg.png)}</style></head>"
+                     "<body onload=\"document.title='ran'\"><script>document.title='ran';location='%1script';</script>"
+                     "<p>Quoted <a href=\"%1link\">link</a></p><img src=\"%1pixel.png\">"
+                     "<img src=\"nothing:\" onerror=\"document.title='ran'\"><iframe src=\"%1frame\"></iframe>"
+                     "<video poster=\"%1poster.png\"></video><table background=\"%1table.png\"><tr><td>t</td></tr></table>"
+                     "<picture><source srcset=\"%1set.png\"><img src=\"%1pic.png\"></picture>"
+                     "<form action=\"%1form\"><input name=\"q\" value=\"x\"><button>go</button></form></body></html>")
+          .arg(u);
+  Loaded l;
+  loadInto(l, QStringLiteral("Mine\n\n> Quoted"), hostile);
+  ASSERT_TRUE(l.view->ready());
+  ASSERT_TRUE(waitComplete(*l.view)) << "the quote never came";
+  // Two round trips through the page after it is in: whatever it would fetch has been asked by now.
+  const auto marks = answer<QString>([&](auto done) {
+    l.view->page()->runJavaScript(
+        QStringLiteral("document.title + '|' + document.querySelectorAll('#skylark-quote img[data-skylark-remote]').length"),
+        QWebEngineScript::ApplicationWorld, [done](const QVariant& v) { done(v.toString()); });
+  });
+  ASSERT_TRUE(marks);
+  EXPECT_FALSE(marks->startsWith(QLatin1String("ran"))) << "a script of the mail ran";
+  EXPECT_TRUE(marks->endsWith(QLatin1String("|2"))) << marks->toStdString();
+  EXPECT_TRUE(userHtml(*l.view).has_value());
+  EXPECT_EQ(server.count(), 0) << server.paths().join(u',').toStdString();
+  EXPECT_EQ(l.view->url(), l.view->policyPage()->policy().ownUrl) << "the page went elsewhere";
+  const auto html = answer<QString>([&](auto done) { l.view->finalHtml(done); });
+  ASSERT_TRUE(html);
+  EXPECT_FALSE(html->contains(QLatin1String("<script"))) << "the mail's scripts are not sent on";
+  EXPECT_TRUE(html->contains(u + QStringLiteral("pixel.png"))) << "the held source is given back for sending";
+}
+
+TEST(EditorWebView, EachCommandChangesTheFixtureAndUndoAndRedoTakeItBackAndAgain) {
+  using C = EditorWebView::Command;
+  struct Case {
+    C command;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {C::Bold, "<b>word</b>"},
+      {C::Italic, "<i>word</i>"},
+      {C::Underline, "<u>word</u>"},
+      {C::Strike, "<strike>word</strike>"},
+      {C::AlignCenter, "<div style=\"text-align: center;\">word</div>"},
+      {C::AlignRight, "<div style=\"text-align: right;\">word</div>"},
+      {C::AlignJustified, "<div style=\"text-align: justify;\">word</div>"},
+      {C::BulletList, "<ul><li>word</li></ul>"},
+      {C::NumberedList, "<ol><li>word</li></ol>"},
+  };
+  Loaded l;
+  loadInto(l, QStringLiteral("word"));
+  ASSERT_TRUE(l.view->ready());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    selectUserPart(*l.view);
+    bool ran = false;
+    l.view->run(c.command, [&] { ran = true; });
+    ASSERT_TRUE(waitFor([&] { return ran; }));
+    EXPECT_EQ(userHtml(*l.view), QString::fromUtf8(c.expected));
+    ran = false;
+    l.view->run(C::Undo, [&] { ran = true; });
+    ASSERT_TRUE(waitFor([&] { return ran; }));
+    EXPECT_EQ(userHtml(*l.view), QStringLiteral("word")) << "Undo gives the fixture back";
+    ran = false;
+    l.view->run(C::Redo, [&] { ran = true; });
+    ASSERT_TRUE(waitFor([&] { return ran; }));
+    EXPECT_EQ(userHtml(*l.view), QString::fromUtf8(c.expected)) << "Redo gives the result again";
+    ran = false;
+    l.view->run(C::Undo, [&] { ran = true; });
+    ASSERT_TRUE(waitFor([&] { return ran; }));
+  }
+}
+
+TEST(EditorWebView, TheToolbarStateFollowsTheCaretAndTheFirstLetterIsMadeACapitalOnce) {
+  Loaded l;
+  loadInto(l, QString());
+  ASSERT_TRUE(l.view->ready());
+  l.view->setFocus();
+  ASSERT_TRUE(l.view->focusProxy());
+  QTest::keyClicks(l.view->focusProxy(), QStringLiteral("hello"));
+  ASSERT_TRUE(waitFor([&] { return userHtml(*l.view).value_or(QString()) == QLatin1String("Hello"); }))
+      << userHtml(*l.view).value_or(QString()).toStdString();
+  EXPECT_GE(l.owner.edits, 5) << "each key is an edit";
+  // Ctrl+B at the caret: bold is on there, and what is typed next is bold.
+  QTest::keyClick(l.view->focusProxy(), Qt::Key_B, Qt::ControlModifier);
+  QTest::keyClicks(l.view->focusProxy(), QStringLiteral("x"));
+  ASSERT_TRUE(waitFor([&] { return userHtml(*l.view).value_or(QString()) == QLatin1String("Hello<b>x</b>"); }))
+      << userHtml(*l.view).value_or(QString()).toStdString();
+  const auto state = answer<QStringList>([&](auto done) { l.view->state(done); });
+  ASSERT_TRUE(state);
+  EXPECT_TRUE(state->contains(QStringLiteral("bold"))) << state->join(u',').toStdString();
+  EXPECT_FALSE(state->contains(QStringLiteral("italic")));
+  // Bold off again, and the letters after the first stay as typed: the capital is made once.
+  QTest::keyClick(l.view->focusProxy(), Qt::Key_B, Qt::ControlModifier);
+  QTest::keyClicks(l.view->focusProxy(), QStringLiteral("y"));
+  ASSERT_TRUE(waitFor([&] { return userHtml(*l.view).value_or(QString()) == QLatin1String("Hello<b>x</b>y"); }))
+      << userHtml(*l.view).value_or(QString()).toStdString();
+  // Ctrl+Return asks the owner to send.
+  QTest::keyClick(l.view->focusProxy(), Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_TRUE(waitFor([&] { return l.owner.sends == 1; }));
+}
+
+TEST(EditorWebView, TheFinalHtmlIsCleanAndGivesHeldSourcesBack) {
+  Loaded l;
+  loadInto(l, QStringLiteral("Mine\n-- \nSigned\n> theirs"));
+  ASSERT_TRUE(l.view->ready());
+  ASSERT_TRUE(waitComplete(*l.view));
+  // A held remote image in the quote, as the pre-pass marks one.
+  bool put = false;
+  l.view->page()->runJavaScript(QStringLiteral("(function(){var i=document.createElement('img');"
+                                               "i.setAttribute('data-skylark-remote','https://tracker.example/p.gif');"
+                                               "document.getElementById('skylark-quote').appendChild(i);})()"),
+                                QWebEngineScript::ApplicationWorld, [&](const QVariant&) { put = true; });
+  ASSERT_TRUE(waitFor([&] { return put; }));
+  const auto html = answer<QString>([&](auto done) { l.view->finalHtml(done); });
+  ASSERT_TRUE(html);
+  EXPECT_EQ(*html, QStringLiteral("<div>Mine</div><div>-- <br>Signed</div>"
+                                  "<blockquote type=\"cite\">theirs<img src=\"https://tracker.example/p.gif\"></blockquote>"));
+  EXPECT_FALSE(html->contains(QLatin1String("contenteditable")));
+  EXPECT_FALSE(html->contains(QLatin1String("data-skylark")));
+  const auto snapshot = answer<BodySnapshot>([&](auto done) { l.view->snapshot(done); });
+  ASSERT_TRUE(snapshot);
+  EXPECT_EQ(snapshot->text, QStringLiteral("Mine\n-- \nSigned\n> theirs"));
+  EXPECT_EQ(snapshot->html, *html);
+  // Text only: the snapshot has no HTML.
+  l.view->setTextOnly(true);
+  const auto plain = answer<BodySnapshot>([&](auto done) { l.view->snapshot(done); });
+  ASSERT_TRUE(plain);
+  EXPECT_FALSE(plain->html.has_value());
+}
+
+std::optional<QString> run(EditorWebView& view, const QString& source) {
+  return answer<QString>([&](auto done) {
+    view.page()->runJavaScript(source, QWebEngineScript::ApplicationWorld, [done](const QVariant& v) { done(v.toString()); });
+  });
+}
+
+// Tab writes a tab in the text instead of leaving it; Shift+Tab goes back and types nothing.
+TEST(EditorWebView, TabWritesATabAndShiftTabGoesBack) {
+  Loaded l;
+  loadInto(l, QString());
+  ASSERT_TRUE(l.view->ready());
+  QSignalSpy back(l.view.get(), &EditorWebView::backtabbed);
+  l.view->setFocus();
+  QTest::keyClicks(l.view->focusProxy(), QStringLiteral("A"));
+  QTest::keyClick(l.view->focusProxy(), Qt::Key_Tab);
+  QTest::keyClicks(l.view->focusProxy(), QStringLiteral("b"));
+  ASSERT_TRUE(waitFor([&] { return run(*l.view, QStringLiteral("document.getElementById('skylark-user').innerText")) == QStringLiteral("A\tb"); }))
+      << run(*l.view, QStringLiteral("document.getElementById('skylark-user').innerHTML")).value_or(QString()).toStdString();
+  EXPECT_TRUE(l.view->hasFocus() || l.view->focusProxy()->hasFocus()) << "Tab kept the keyboard in the body";
+  QTest::keyClick(l.view->focusProxy(), Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(back.count(), 1);
+  EXPECT_EQ(run(*l.view, QStringLiteral("document.getElementById('skylark-user').innerText")), QStringLiteral("A\tb"));
+}
+
+// The menus' single keys and editing sequences see the body as a text field.
+TEST(EditorWebView, TheBodyCountsAsATextFieldForTheMenus) {
+  Loaded l;
+  loadInto(l, QStringLiteral("text"));
+  ASSERT_TRUE(l.view->ready());
+  l.view->activateWindow();
+  l.view->setFocus();
+  ASSERT_TRUE(waitFor([&] { return l.view->focusProxy()->hasFocus(); }));
+  EXPECT_TRUE(KFocus::isTextInput(l.view->focusProxy()));
+  l.view.reset();
+  EXPECT_FALSE(KFocus::isTextInput(nullptr));
+}
+
+// A click on a link never navigates the editor; only http, https, mailto and ftp open outside.
+TEST(EditorWebView, AClickedLinkOpensOutsideOnlyForTheWebAndMailSchemes) {
+  struct Case {
+    const char* href;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"https://example.org/a", true}, {"http://example.org/b", true},  {"mailto:someone@example.org", true},
+      {"ftp://example.org/c", true},   {"file:///etc/passwd", false},   {"javascript:void(0)", false},
+      {"data:text/html,x", false},     {"skylark-edit://e1/doc", false}, {"about:blank", false},
+  };
+  QString quote;
+  for (const Case& c : cases)
+    quote += QStringLiteral("<p><a href=\"%1\" style=\"display:inline-block;width:200px;height:16px\">link</a></p>").arg(QLatin1String(c.href));
+  Loaded l;
+  loadInto(l, QStringLiteral("Mine"), quote);
+  ASSERT_TRUE(l.view->ready());
+  QList<QUrl> opened;
+  l.view->setLinkOpener([&](const QUrl& url) { opened << url; });
+  ASSERT_TRUE(waitComplete(*l.view));
+  ASSERT_TRUE(waitFor([&] { return run(*l.view, QStringLiteral("String(document.querySelectorAll('#skylark-quote a').length)")) ==
+                                   QString::number(std::size(cases)); }));
+  ASSERT_TRUE(testing::waitDrawn(l.view.get()));
+  const QUrl own = l.view->url();
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.href);
+    const auto where = run(*l.view, QStringLiteral("(function(){var r=document.querySelectorAll('#skylark-quote a')[%1]"
+                                                   ".getBoundingClientRect();return Math.round(r.left+5)+','+Math.round(r.top+8);})()")
+                                        .arg(index++));
+    ASSERT_TRUE(where);
+    const QPoint at(where->section(u',', 0, 0).toInt(), where->section(u',', 1, 1).toInt());
+    const qsizetype before = opened.size();
+    QTest::mouseClick(l.view->focusProxy(), Qt::LeftButton, {}, at);
+    if (c.opens) {
+      ASSERT_TRUE(waitFor([&] { return opened.size() == before + 1; })) << "not opened";
+      EXPECT_EQ(opened.last(), QUrl(QString::fromLatin1(c.href)));
+    } else {
+      // A round trip through the page: a click it would hand on has been handed on by now.
+      run(*l.view, QStringLiteral("1"));
+      EXPECT_EQ(opened.size(), before) << "opened";
+    }
+    EXPECT_EQ(l.view->url(), own) << "the editor went elsewhere";
+  }
+}
+
+// A reply's quote comes after the first frame of the user's part: the document is held until the
+// page has drawn, and the editor takes keys from then on.
+TEST(EditorWebView, AQuotedReplyIsServedInTwoStepsAndReadyBeforeItsQuoteIsParsed) {
+  EditorSchemeHandler* handler = MailWebProfile::editorSchemeHandler();
+  const int held = handler->heldDocuments();
+  const int released = handler->releasedByPage();
+  // The limit is long here, so only the page's frame can release the quote on a loaded machine.
+  handler->setHoldLimitMs(20000);
+  struct Restore {
+    EditorSchemeHandler* h;
+    ~Restore() { h->setHoldLimitMs(EditorSchemeHandler::kHoldLimitMs); }
+  } restore{handler};
+  QString quote;
+  for (int i = 0; i < 4000; ++i) quote += QStringLiteral("<p>Quoted paragraph %1 of a long message, with some words in it.</p>").arg(i);
+  Loaded l;
+  loadInto(l, QStringLiteral("Mine"), quote);
+  ASSERT_TRUE(l.view->ready());
+  EXPECT_EQ(handler->heldDocuments(), held + 1);
+  EXPECT_EQ(handler->releasedByPage(), released + 1) << "released by the page's first frame, not the limit";
+  // The body asked for at once holds the whole quote: a send right after ready loses nothing.
+  const auto snapshot = answer<BodySnapshot>([&](auto done) { l.view->snapshot(done); });
+  ASSERT_TRUE(snapshot);
+  EXPECT_TRUE(snapshot->html.value_or(QString()).contains(QLatin1String("Quoted paragraph 3999 of"))) << "the quote's end is missing";
+  EXPECT_TRUE(waitFor([&] { return run(*l.view, QStringLiteral("String(document.querySelectorAll('#skylark-quote p').length)")) == QStringLiteral("4000"); }));
+  // A new message has no quote to hold.
+  Loaded n;
+  loadInto(n, QStringLiteral("Mine"));
+  ASSERT_TRUE(n.view->ready());
+  EXPECT_EQ(handler->heldDocuments(), held + 1);
+}
+
+// The draft's inline images come from the editor's folder alone: a regular file there loads; a
+// name that leaves it, a link out of it or a file that is not there loads nothing.
+TEST(EditorWebView, InlineImagesLoadOnlyAsRegularFilesOfTheEditorsFolder) {
+  QTemporaryDir dir;
+  QTemporaryDir outside;
+  ASSERT_TRUE(dir.isValid() && outside.isValid());
+  QImage pixel(3, 2, QImage::Format_RGB32);
+  pixel.fill(Qt::red);
+  ASSERT_TRUE(pixel.save(dir.filePath(QStringLiteral("a.png"))));
+  ASSERT_TRUE(pixel.save(outside.filePath(QStringLiteral("b.png"))));
+  ASSERT_TRUE(QFile::link(outside.filePath(QStringLiteral("b.png")), dir.filePath(QStringLiteral("link.png"))));
+  const QString quote = QStringLiteral("<img src=\"img/a.png\"><img src=\"img/link.png\"><img src=\"img/..%2Fb.png\">"
+                                       "<img src=\"img/none.png\">");
+  Loaded l;
+  loadInto(l, QStringLiteral("Mine"), quote, dir.path());
+  ASSERT_TRUE(l.view->ready());
+  ASSERT_TRUE(waitFor([&] {
+    return run(*l.view, QStringLiteral("document.readyState")) == QStringLiteral("complete") &&
+           run(*l.view, QStringLiteral("Array.from(document.images).every(function(i){return i.complete;})")) == QStringLiteral("true");
+  }));
+  EXPECT_EQ(run(*l.view, QStringLiteral("Array.from(document.images,function(i){return i.naturalWidth;}).join(',')")),
+            QStringLiteral("3,0,0,0"));
+}
+
+// The toolbar: its controls wait for the document, then each acts on the selection, and the
+// buttons show what is in effect at the caret. Each of the seven sizes is applied and undone.
+TEST(EditorWebView, TheToolbarActsOnTheSelectionAndShowsTheCaretsState) {
+  Loaded l;
+  loadInto(l, QStringLiteral("word"));
+  EditorToolbar toolbar(l.view.get(), 20);
+  ASSERT_TRUE(l.view->ready());
+  ASSERT_TRUE(waitFor([&] { return toolbar.boldButton()->isEnabled(); }));
+  EXPECT_EQ(toolbar.controls().size(), 11);
+  EXPECT_EQ(toolbar.boldButton()->frame().x(), 20);
+  EXPECT_EQ(toolbar.sizePopUp()->frame().x(), 20 + 145);
+  EXPECT_EQ(toolbar.alignButton(0)->frame().x(), 20 + 187);
+  selectUserPart(*l.view);
+  toolbar.boldButton()->sendAction();
+  ASSERT_TRUE(waitFor([&] { return userHtml(*l.view) == QStringLiteral("<b>word</b>"); })) << userHtml(*l.view).value_or(QString()).toStdString();
+  EXPECT_TRUE(waitFor([&] { return toolbar.boldButton()->state() == kOnState; })) << "the caret is in bold text";
+  toolbar.alignButton(1)->sendAction();
+  EXPECT_TRUE(waitFor([&] { return toolbar.alignButton(1)->state() == kOnState && toolbar.alignButton(0)->state() == kOffState; }));
+  for (int i = 0; i < 2; ++i) {
+    bool ran = false;
+    l.view->run(EditorWebView::Command::Undo, [&] { ran = true; });
+    ASSERT_TRUE(waitFor([&] { return ran; }));
+  }
+  ASSERT_EQ(userHtml(*l.view), QStringLiteral("word"));
+  for (int size = 1; size <= 7; ++size) {
+    SCOPED_TRACE(size);
+    selectUserPart(*l.view);
+    toolbar.sizePopUp()->selectItemAtIndex(size - 1);
+    toolbar.sizePopUp()->sendAction();
+    ASSERT_TRUE(waitFor([&] { return userHtml(*l.view) == QStringLiteral("<font size=\"%1\">word</font>").arg(size); }))
+        << userHtml(*l.view).value_or(QString()).toStdString();
+    bool ran = false;
+    l.view->run(EditorWebView::Command::Undo, [&] { ran = true; });
+    ASSERT_TRUE(waitFor([&] { return ran; }));
+    EXPECT_EQ(userHtml(*l.view), QStringLiteral("word")) << "Undo takes the size back";
+  }
+}
+
+}  // namespace
+}  // namespace skylark
