@@ -115,6 +115,7 @@ class NoCommands final : public MenuCommandPorts {
   int calls = 0;
   void mark(const Messages&, qint64) override { ++calls; }
   void trash(const Messages&) override { ++calls; }
+  void bounce(const Messages&) override { ++calls; }
   void archive(const Messages&) override { ++calls; }
   void moveToFolder(const Messages&, const FolderPtr&) override {}
   void copyToFolder(const Messages&, const FolderPtr&) override {}

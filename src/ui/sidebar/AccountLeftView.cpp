@@ -126,7 +126,12 @@ KImage AccountLeftView::scaledPicture(const SidebarAccount& a, double side) {
 }
 
 void AccountLeftView::RefreshAccountViews() {
-  for (DropButton* b : buttons_) b->deleteLater();
+  // Hidden at once: the old buttons are deleted when control returns to the event loop, and
+  // until then they would stand drawn under (or beside) the new ones.
+  for (DropButton* b : buttons_) {
+    b->hide();
+    b->deleteLater();
+  }
   buttons_.clear();
   accountIds_.clear();
   firstButtonTop_ = -1;

@@ -5,17 +5,20 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QTest>
 
 #include "accounts/AccountTestSupport.h"
 #include "accounts/ConnectionTestSupport.h"
 #include "app/logic/BounceCommand.h"
 #include "model/AddressModel.h"
+#include "model/LightModelExtension.h"
 #include "support/TestServers.h"
+#include "platform/foundation/MainQueue.h"
 #include "support/WaitFor.h"
 
 namespace skylark {
 namespace {
+
+using testing::TestServers;
 
 constexpr int kUser = 199;
 
@@ -90,7 +93,7 @@ TEST(BounceCommand, TheConfirmationNamesTheCountAndCancelSendsNothing) {
   EXPECT_EQ(f.asked[0].buttons, (QStringList{QStringLiteral("Bounce"), QStringLiteral("Cancel")}));
   f.answers[0](1);  // Cancel
   f.answers[1](1);
-  for (int i = 0; i < 50; ++i) QCoreApplication::processEvents();
+  MainQueue::shared()->pumpUntil([] { return false; }, std::chrono::milliseconds(50));
   EXPECT_EQ(f.sends, 0);
   EXPECT_TRUE(f.trashed.isEmpty());
 }
@@ -118,7 +121,7 @@ TEST(BounceCommand, EachMessageIsTrashedOnceItsReportWentAndAFailureLeavesOnlyIt
   command->BounceMessages(messages);
   ASSERT_EQ(f.asked.size(), 1);
   f.answers[0](0);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return f.told.size() == 1; }, int(testing::kWaitBound.count())));
+  ASSERT_TRUE(MainQueue::shared()->pumpUntil([&] { return f.told.size() == 1; }, testing::kWaitBound));
   EXPECT_EQ(f.trashed, (QList<LightModelPtr>{messages[0], messages[2]}));
   EXPECT_EQ(f.told[0].first, QStringLiteral("2 of 4 messages were bounced."));
   EXPECT_TRUE(f.told[0].second.contains(QStringLiteral("Two")));
