@@ -115,8 +115,12 @@ struct Host final : testing::QuietHeaderHost {
 
 using Wall = std::chrono::steady_clock;
 
-// The worst wall time of a key typed into To until the list has painted, over the words typed.
-double firstSuggestionsFrameMs(const std::shared_ptr<const AddressIndex>& index) {
+// A key typed into To until the list has painted, over the words typed: the worst wall time and
+// the worst CPU time of the main thread (the machine's other programs are in the first only).
+struct Frame {
+  double wallMs = 0, cpuMs = 0;
+};
+Frame firstSuggestionsFrame(const std::shared_ptr<const AddressIndex>& index) {
   CompletionController::Ports ports;
   ports.local = [index](const QString& text) { return index->complete(text); };
   CompletionController controller(std::move(ports));
@@ -129,18 +133,20 @@ double firstSuggestionsFrameMs(const std::shared_ptr<const AddressIndex>& index)
   header.show();
   QApplication::processEvents();
   QLineEdit* edit = header.to()->lineEdit();
-  double worst = 0;
+  Frame worst;
   for (int round = 0; round < kRounds; ++round)
     for (const QString& word : {QStringLiteral("john"), QStringLiteral("smi"), QStringLiteral("zzq"), QStringLiteral("example")}) {
       edit->clear();
       for (const QChar c : word) {
         const auto start = Wall::now();
+        const double cpu = threadCpuSeconds();
         QKeyEvent press(QEvent::KeyPress, int(c.toUpper().unicode()), Qt::NoModifier, QString(c));
         QKeyEvent release(QEvent::KeyRelease, int(c.toUpper().unicode()), Qt::NoModifier, QString(c));
         QApplication::sendEvent(edit, &press);
         QApplication::sendEvent(edit, &release);
         if (SuggestionWindow* w = header.suggestionWindow(); w && w->isVisible()) w->repaint();
-        worst = std::max(worst, std::chrono::duration<double, std::milli>(Wall::now() - start).count());
+        worst.cpuMs = std::max(worst.cpuMs, (threadCpuSeconds() - cpu) * 1000);
+        worst.wallMs = std::max(worst.wallMs, std::chrono::duration<double, std::milli>(Wall::now() - start).count());
       }
     }
   return worst;
@@ -193,6 +199,8 @@ int main(int argc, char** argv) {
   std::printf("index_3plus_ratio: %.3f\n", ftsSum > 0 ? longSum / ftsSum : 0.0);
   std::printf("index_build_ms: %.1f\n", buildMs);
   std::printf("index_differs_from_rule: %d\n", differing);
-  std::printf("first_suggestions_frame_ms: %.3f\n", firstSuggestionsFrameMs(index));
+  const Frame frame = firstSuggestionsFrame(index);
+  std::printf("first_suggestions_frame_ms: %.3f\n", frame.wallMs);
+  std::printf("first_suggestions_frame_cpu_ms: %.3f\n", frame.cpuMs);
   return 0;
 }

@@ -1,7 +1,7 @@
 // Completion over the address store fast enough for a keystroke at 100,000 addresses: the store's
 // snapshot read once into a search index (the best records of every one- and two-letter text,
-// the mails one after another for a substring search, the name fields sorted for a prefix
-// search), built off the main thread and swapped in whole. Its answers are the store's rule
+// the records of each trigram of the mails for a substring search, the name fields sorted for a
+// prefix search), built off the main thread and swapped in whole. Its answers are the store's rule
 // (AddressText::complete) with the same limit.
 #pragma once
 
@@ -33,16 +33,31 @@ class AddressIndex {
     QStringView text;
     qint32 record;
   };
-  // The records (in rank order) of one- and two-letter texts: at most the limit each.
+  // The records (in rank order) of one- and two-letter texts: at most the limit each. Texts of
+  // ASCII letters sit in a dense table, the rest in a hash.
   static constexpr qsizetype kShortHits = AddressText::kCompletionLimit;
+  static constexpr quint32 kAscii = 128;
   static quint32 shortKey(QStringView t) { return t.size() == 1 ? quint32(t[0].unicode()) : (quint32(t[0].unicode()) | quint32(t[1].unicode()) << 16); }
+  std::vector<qint32>* shortHits(quint32 key);
+  const std::vector<qint32>* shortHits(quint32 key) const;
+  // Trigrams of ASCII characters, as one number each.
+  static quint32 trigram(const char16_t* p) { return (quint32(p[0]) * kAscii + quint32(p[1])) * kAscii + quint32(p[2]); }
   void appendGroups(QStringView t, AddressCompletion& out) const;
 
   AddressSnapshotPtr snapshot_;
-  std::unordered_map<quint32, std::vector<qint32>> short_;
-  std::vector<char16_t> mails_;      // every record's lower-cased mail, each followed by a 0
-  std::vector<qint32> mailStarts_;   // where record i's mail starts in mails_
-  std::vector<NameKey> names_;       // the non-empty name fields, sorted by text
+  std::vector<std::vector<qint32>> denseShort_;  // kAscii one-letter, then kAscii * kAscii two-letter texts
+  std::unordered_map<quint32, std::vector<qint32>> otherShort_;
+  // For texts of three characters and more: the records whose mail holds each ASCII trigram, in
+  // rank order (postings_[starts_[g] .. starts_[g + 1]]), and those whose mail has any other
+  // character, which any text with such a character must come from.
+  std::vector<quint32> trigramStarts_;
+  std::vector<qint32> postings_;
+  std::vector<qint32> unusualMails_;
+  // The distinct name texts (first, last, full name, company, nickname), sorted, each with the
+  // records that carry it in rank order: nameRecords_[nameStarts_[k] .. nameStarts_[k + 1]].
+  std::vector<QStringView> nameTexts_;
+  std::vector<quint32> nameStarts_;
+  std::vector<qint32> nameRecords_;
   std::vector<std::pair<QString, GroupPtr>> groups_;  // lower-cased name, group with members
 };
 

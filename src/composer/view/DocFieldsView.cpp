@@ -295,7 +295,20 @@ KTokenField* DocFieldsView::makeField(const char* name, qint64 tag) {
 
 void DocFieldsView::setHost(HeaderHost* host) {
   host_ = host;
-  if (CompletionController* c = host_ ? host_->completer() : nullptr) c->setList(this);
+  if (CompletionController* c = host_ ? host_->completer() : nullptr) {
+    c->setList(this);
+    // Made now, with its window, so the first keystroke only fills and shows it.
+    makeSuggestionWindow()->winId();
+  }
+}
+
+SuggestionWindow* DocFieldsView::makeSuggestionWindow() {
+  if (suggestions_) return suggestions_;
+  suggestions_ = new SuggestionWindow([this](int tag) -> QWidget* { return fieldOf(tag); }, this);
+  connect(suggestions_, &SuggestionWindow::rowClicked, this, [this](int row) {
+    if (CompletionController* c = host_ ? host_->completer() : nullptr) take(c->takeRow(row));
+  });
+  return suggestions_;
 }
 
 KTokenField* DocFieldsView::fieldOf(int tag) const { return tag == kToTag ? to_ : tag == kCcTag ? cc_ : tag == kBccTag ? bcc_ : nullptr; }
@@ -308,13 +321,7 @@ void DocFieldsView::take(const std::optional<Suggestion>& taken) {
 }
 
 void DocFieldsView::showSuggestions(int field, const QList<Suggestion>& rows, int selected) {
-  if (!suggestions_) {
-    suggestions_ = new SuggestionWindow([this](int tag) -> QWidget* { return fieldOf(tag); }, this);
-    connect(suggestions_, &SuggestionWindow::rowClicked, this, [this](int row) {
-      if (CompletionController* c = host_ ? host_->completer() : nullptr) take(c->takeRow(row));
-    });
-  }
-  suggestions_->showSuggestions(field, rows, selected);
+  makeSuggestionWindow()->showSuggestions(field, rows, selected);
 }
 
 void DocFieldsView::closeSuggestions() {

@@ -126,6 +126,7 @@ class DocFieldsView final : public KView, public ComposerHeaderPort, public Sugg
  private:
   KTokenField* makeField(const char* name, qint64 tag);
   KTokenField* fieldOf(int tag) const;
+  SuggestionWindow* makeSuggestionWindow();
   // A suggestion the user took goes into the field it was typed in.
   void take(const std::optional<Suggestion>& taken);
   void fillTokenMenu(KTokenField* field, QMenu& menu, const QList<int>& selection);
