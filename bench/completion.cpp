@@ -23,6 +23,7 @@
 #include "composer/view/SuggestionWindow.h"
 #include "contacts/store/AddressSnapshot.h"
 #include "model/AddressModel.h"
+#include "model/GroupModel.h"
 #include "platform/ui/KTokenField.h"
 #include "support/QuietHeaderHost.h"
 
@@ -149,6 +150,28 @@ Frame firstSuggestionsFrame(const std::shared_ptr<const AddressIndex>& index) {
         worst.wallMs = std::max(worst.wallMs, std::chrono::duration<double, std::milli>(Wall::now() - start).count());
       }
     }
+  // With SKYLARK_BENCH_SHOT set: "jo" typed and the last row selected, the header and the list
+  // under To in one picture.
+  if (const QString shot = qEnvironmentVariable("SKYLARK_BENCH_SHOT"); !shot.isEmpty()) {
+    edit->clear();
+    for (const QChar c : QStringLiteral("jo")) {
+      QKeyEvent press(QEvent::KeyPress, int(c.toUpper().unicode()), Qt::NoModifier, QString(c));
+      QApplication::sendEvent(edit, &press);
+    }
+    // Down to the last row, the group's: the list scrolls with the selection.
+    for (int i = 0; i < CompletionController::kMaxRows; ++i) {
+      QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+      QApplication::sendEvent(edit, &down);
+    }
+    if (SuggestionWindow* w = header.suggestionWindow(); w && w->isVisible()) {
+      const QPoint at = w->pos() - header.mapToGlobal(QPoint(0, 0));
+      QImage image(std::max(header.width(), at.x() + w->width()), std::max(header.height(), at.y() + w->height()), QImage::Format_ARGB32);
+      image.fill(Qt::white);
+      header.render(&image);
+      w->render(&image, at);
+      image.save(shot);
+    }
+  }
   return worst;
 }
 
@@ -157,7 +180,17 @@ Frame firstSuggestionsFrame(const std::shared_ptr<const AddressIndex>& index) {
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  const AddressSnapshotPtr snapshot = AddressSnapshot::build(1, fixture(), {});
+  const QList<AddressPtr> people = fixture();
+  // Two groups made in the program, as a group text makes them.
+  QList<GroupPtr> groups;
+  for (const QString& name : {QStringLiteral("Joggers"), QStringLiteral("Board")}) {
+    GroupPtr g = GroupModel::init();
+    g->setIdx(name.toLower());
+    g->setName(name);
+    g->setAddresses(std::make_shared<QList<AddressPtr>>(people.mid(0, 3)));
+    groups << g;
+  }
+  const AddressSnapshotPtr snapshot = AddressSnapshot::build(1, people, groups);
   const QList<AddressPtr>& records = snapshot->records();
 
   double literalWorst = 0;

@@ -53,8 +53,10 @@ void CompletionController::textChanged(int field, const QString& text) {
     return;
   }
   const AddressCompletion local = ports_.local ? ports_.local(text_) : AddressCompletion{};
+  // The groups come after the addresses but keep their rows within the limit.
+  const qsizetype groupRows = std::min<qsizetype>(local.groups.size(), kMaxRows / 2);
   for (const AddressPtr& a : local.addresses) {
-    if (rows_.size() >= kMaxRows) break;
+    if (rows_.size() >= kMaxRows - groupRows) break;
     if (a && a->mail()) rows_ << Suggestion::ofAddress(a->fullName(), *a->mail(), a->rank());
   }
   for (const GroupPtr& g : local.groups) {

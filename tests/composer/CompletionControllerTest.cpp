@@ -10,6 +10,7 @@
 #include "composer/CompletionController.h"
 #include "core/KScheduler.h"
 #include "model/AddressModel.h"
+#include "model/GroupModel.h"
 
 namespace skylark {
 namespace {
@@ -180,6 +181,28 @@ TEST(CompletionController, EscapeOnlyClosesAndReturnTakesOnlyAChosenRow) {
   f.c->textChanged(1, QStringLiteral("jo"));
   EXPECT_FALSE(f.c->takeRow(5).has_value()) << "below the rows nothing is taken";
   EXPECT_TRUE(f.c->takeRow(1).has_value());
+}
+
+TEST(CompletionController, AtMostAHundredRowsWithTheGroupsAfterTheAddresses) {
+  Clock clock;
+  CompletionController::Ports p;
+  p.local = [](const QString&) {
+    AddressCompletion out;
+    for (int i = 0; i < 100; ++i) out.addresses << AddressModel::initWithMailName(QStringLiteral("jo%1@example.org").arg(i), QString());
+    GroupPtr g = GroupModel::init();
+    g->setIdx(QStringLiteral("g1"));
+    g->setName(QStringLiteral("Joggers"));
+    g->setAddresses(std::make_shared<QList<AddressPtr>>(out.addresses.mid(0, 2)));
+    out.groups << g;
+    return out;
+  };
+  CompletionController c(std::move(p));
+  c.textChanged(1, QStringLiteral("jo"));
+  ASSERT_EQ(c.rows().size(), CompletionController::kMaxRows);
+  EXPECT_TRUE(c.rows().last().isGroup());
+  EXPECT_EQ(c.rows().last().group.members.size(), 2);
+  EXPECT_EQ(c.rows().last().tokenText(), QStringLiteral(";;Joggers;jo0@example.org;jo1@example.org;;"));
+  EXPECT_EQ(c.rows()[98].mail, QStringLiteral("jo98@example.org"));
 }
 
 TEST(CompletionController, PicturesAreAskedForShortListsOnly) {

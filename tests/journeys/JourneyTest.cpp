@@ -1309,6 +1309,8 @@ TEST(Journey, TypingAnEarlierRecipientSuggestsItAndOnlyTheChosenRowBecomesAToken
     return suggested();
   }, 30)) << "the pasted recipient is not suggested";
   P().shotOf(composer, QStringLiteral("composer-completion"));
+  // The list is a window of its own, under the field.
+  P().shotOf(header->suggestionWindow(), QStringLiteral("composer-completion-list"));
   QTest::keyClick(to->lineEdit(), Qt::Key_Escape);
   EXPECT_FALSE(header->suggestionWindow()->isVisible());
   EXPECT_EQ(to->typedText(), QStringLiteral("jane@ex"));
