@@ -177,6 +177,7 @@ struct RecordingHooks final : RecipientHooks {
 struct WriterHost final : testing::QuietHeaderHost {
   RecipientWriter* writer = nullptr;
   DocFieldsView* header = nullptr;
+  WriterHost(RecipientWriter* w, DocFieldsView* h) : writer(w), header(h) { h->setHost(this); }
   std::function<RecipientWriter::Recipients()> now() {
     return [this] {
       const HeaderSnapshot s = header->snapshot();
@@ -198,10 +199,7 @@ TEST(TokenField, APasteOfFiveHundredMakesOneStoreBatchAndOneHookRun) {
   const auto hooks = std::make_shared<RecordingHooks>();
   RecipientWriter writer(contacts, hooks, nullptr);
   Fields f;
-  WriterHost host;
-  host.writer = &writer;
-  host.header = &f.header;
-  f.header.setHost(&host);
+  WriterHost host(&writer, &f.header);
   QStringList parts;
   for (int i = 0; i < 500; ++i) parts << QStringLiteral("\"Doe%1, Jane\" <jane%1@example.org>").arg(i);
   auto* data = new QMimeData;
@@ -254,13 +252,8 @@ struct StoredFields {
   std::shared_ptr<RecordingHooks> hooks = std::make_shared<RecordingHooks>();
   RecipientWriter writer{store, hooks, nullptr, store};
   Fields f;
-  WriterHost host;
-  StoredFields() {
-    store->flush();
-    host.writer = &writer;
-    host.header = &f.header;
-    f.header.setHost(&host);
-  }
+  WriterHost host{&writer, &f.header};
+  StoredFields() { store->flush(); }
   QStringList storedGroups() {
     store->flush();
     QStringList out;
@@ -326,10 +319,7 @@ TEST(TokenField, RemovingATokenRunsTheRecipientsHookOnce) {
   const auto hooks = std::make_shared<RecordingHooks>();
   RecipientWriter writer(nullptr, hooks, nullptr);
   Fields f;
-  WriterHost host;
-  host.writer = &writer;
-  host.header = &f.header;
-  f.header.setHost(&host);
+  WriterHost host(&writer, &f.header);
   KTokenField* to = f.header.to();
   to->setText(QStringLiteral("a@x.org, b@x.org, c@x.org"));
   QTest::keyClick(to->lineEdit(), Qt::Key_Backspace);
