@@ -215,6 +215,10 @@ int main(int argc, char** argv) {
       ftsSum += bestThreadSeconds(kRounds, [&] { (void)fts.run(q); }) * 1000;
     }
   }
+  // What a keystroke costs while a new index is being built: the store's rule over the snapshot.
+  double snapshotWorst = 0;
+  for (const QString& q : kQueries)
+    snapshotWorst = std::max(snapshotWorst, bestThreadSeconds(kRounds, [&] { (void)AddressText::complete(*snapshot, q); }) * 1000);
   // The index keeps the store's rule: the same first 100 as a plain walk of the snapshot.
   int differing = 0;
   for (const QString& q : kQueries)
@@ -231,6 +235,7 @@ int main(int argc, char** argv) {
   std::printf("fts5_3plus_ms: %.3f\n", ftsSum);
   std::printf("index_3plus_ratio: %.3f\n", ftsSum > 0 ? longSum / ftsSum : 0.0);
   std::printf("index_build_ms: %.1f\n", buildMs);
+  std::printf("snapshot_rule_worst_ms: %.3f\n", snapshotWorst);
   std::printf("index_differs_from_rule: %d\n", differing);
   const Frame frame = firstSuggestionsFrame(index);
   std::printf("first_suggestions_frame_ms: %.3f\n", frame.wallMs);

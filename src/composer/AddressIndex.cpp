@@ -27,7 +27,7 @@ std::shared_ptr<const AddressIndex> AddressIndex::build(AddressSnapshotPtr snaps
   const AddressSnapshot& s = *index->snapshot_;
   using S = AddressSnapshot;
   const qsizetype n = s.size();
-  constexpr quint32 kTrigrams = kAscii * kAscii * kAscii;
+  constexpr quint32 kTrigrams = kSymbols * kSymbols * kSymbols;
   index->denseShort_.resize(kAscii + kAscii * kAscii);
   std::vector<NameKey> names;
   names.reserve(size_t(n) * 3);
@@ -56,10 +56,10 @@ std::shared_ptr<const AddressIndex> AddressIndex::build(AddressSnapshotPtr snaps
     otherKeys.clear();
     bool unusual = false;
     for (qsizetype k = 0; k < len; ++k) {
-      unusual |= m[k] >= kAscii;
+      unusual |= !common(m[k]);
       addShort(quint32(m[k]), r);
       if (k + 1 < len) addShort(quint32(m[k]) | quint32(m[k + 1]) << 16, r);
-      if (k + 2 < len && m[k] < kAscii && m[k + 1] < kAscii && m[k + 2] < kAscii) {
+      if (k + 2 < len && common(m[k]) && common(m[k + 1]) && common(m[k + 2])) {
         const quint32 g = trigram(m + k);
         if (trigramStamp[g] != quint32(r) + 1) {
           trigramStamp[g] = quint32(r) + 1;
@@ -98,7 +98,7 @@ std::shared_ptr<const AddressIndex> AddressIndex::build(AddressSnapshotPtr snaps
     const QStringView mail = s.field(i, S::Mail);
     const char16_t* m = reinterpret_cast<const char16_t*>(mail.data());
     for (qsizetype k = 0; k + 2 < mail.size(); ++k) {
-      if (m[k] >= kAscii || m[k + 1] >= kAscii || m[k + 2] >= kAscii) continue;
+      if (!common(m[k]) || !common(m[k + 1]) || !common(m[k + 2])) continue;
       const quint32 g = trigram(m + k);
       if (trigramStamp[g] == quint32(i) + 1) continue;
       trigramStamp[g] = quint32(i) + 1;
@@ -163,9 +163,9 @@ AddressCompletion AddressIndex::complete(const QString& text, qsizetype limit) c
     }
   }
   // The records whose mail may hold the text: those of its rarest trigram, or of the mails with
-  // characters past ASCII when the text has one. Each is checked against the text itself.
+  // an uncommon character when the text has one. Each is checked against the text itself.
   const char16_t* tp = reinterpret_cast<const char16_t*>(t.data());
-  const bool ascii = std::all_of(tp, tp + t.size(), [](char16_t c) { return c < kAscii; });
+  const bool ascii = std::all_of(tp, tp + t.size(), [](char16_t c) { return common(c); });
   const qint32* from = nullptr;
   const qint32* to = nullptr;
   if (ascii) {

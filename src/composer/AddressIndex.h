@@ -40,16 +40,24 @@ class AddressIndex {
   static quint32 shortKey(QStringView t) { return t.size() == 1 ? quint32(t[0].unicode()) : (quint32(t[0].unicode()) | quint32(t[1].unicode()) << 16); }
   std::vector<qint32>* shortHits(quint32 key);
   const std::vector<qint32>* shortHits(quint32 key) const;
-  // Trigrams of ASCII characters, as one number each.
-  static quint32 trigram(const char16_t* p) { return (quint32(p[0]) * kAscii + quint32(p[1])) * kAscii + quint32(p[2]); }
+  // Trigrams of the characters keys hold most (printable ASCII without capitals, which the keys
+  // never hold), as one number each; a text with any other character is searched in the mails
+  // that have one.
+  static constexpr quint32 kSymbols = 1 + (0x7F - 0x20) - 26;
+  static quint32 symbol(char16_t c) {
+    if (c < 0x20 || c >= 0x7F || (c >= u'A' && c <= u'Z')) return 0;
+    return 1 + quint32(c - 0x20) - (c > u'Z' ? 26 : 0);
+  }
+  static bool common(char16_t c) { return symbol(c) != 0; }
+  static quint32 trigram(const char16_t* p) { return (symbol(p[0]) * kSymbols + symbol(p[1])) * kSymbols + symbol(p[2]); }
   void appendGroups(QStringView t, AddressCompletion& out) const;
 
   AddressSnapshotPtr snapshot_;
   std::vector<std::vector<qint32>> denseShort_;  // kAscii one-letter, then kAscii * kAscii two-letter texts
   std::unordered_map<quint32, std::vector<qint32>> otherShort_;
-  // For texts of three characters and more: the records whose mail holds each ASCII trigram, in
-  // rank order (postings_[starts_[g] .. starts_[g + 1]]), and those whose mail has any other
-  // character, which any text with such a character must come from.
+  // For texts of three characters and more: the records whose mail holds each trigram of common
+  // characters, in rank order (postings_[starts_[g] .. starts_[g + 1]]), and those whose mail has
+  // any other character, which any text with such a character must come from.
   std::vector<quint32> trigramStarts_;
   std::vector<qint32> postings_;
   std::vector<qint32> unusualMails_;
