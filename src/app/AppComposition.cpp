@@ -608,6 +608,9 @@ void AppComposition::tearDown() {
     Logic::setSharedLogic(key_, nullptr);
   }
   addressBook_.reset();
+  // The completion index holds the store: it goes first.
+  addressIndex_.reset();
+  exchangeDirectory_.reset();
   if (addresses_) {
     // The last ranks and sender ids reach the file before it closes.
     ThreadFaults::Allowance closing(QStringLiteral("the address store's last writes"), std::chrono::seconds(5));
