@@ -123,6 +123,10 @@ TEST(CompletionController, ALateAnswerReachesOnlyTheListThatAskedForIt) {
       {"still the same text", [](Fixture&) {}, {"Local 0 <jo0@example.org>", "Local 1 <jo1@example.org>", "Server Person <late@example.net>"}, 1},
       {"the same text typed into Cc", [](Fixture& f) { f.c->textChanged(2, QStringLiteral("jo")); },
        {"Local 0 <jo0@example.org>", "Local 1 <jo1@example.org>"}, 2},
+      {"a newer text cancels the slow search", [](Fixture& f) {
+         f.c->textChanged(1, QStringLiteral("joh"));
+         EXPECT_EQ(f.directory->cancelled, QList<std::uint64_t>{1});
+       }, {"Local 0 <joh0@example.org>", "Local 1 <joh1@example.org>"}, 1},
       {"a suggestion taken", [](Fixture& f) {
          bool handled = false;
          (void)f.c->key(Key::Down, &handled);
