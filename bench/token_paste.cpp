@@ -8,6 +8,7 @@
 #include "model/ModelServices.h"
 #include "platform/mail/MCOAddress.h"
 #include "platform/ui/KTokenField.h"
+#include "support/QuietHeaderHost.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -47,15 +48,9 @@ struct CountingHooks final : RecipientHooks {
 };
 
 // What the composer does with an added batch, over the recording ports.
-struct Host final : HeaderHost {
+struct Host final : testing::QuietHeaderHost {
   RecipientWriter* writer = nullptr;
   DocFieldsView* header = nullptr;
-  qint64 composerType() const override { return 0; }
-  void headerEdited() override {}
-  void identityChosen(const QString&) override {}
-  void UpdateName(const QString&) override {}
-  void sendMail(bool) override {}
-  void SaveDraft(std::function<void(Error)> done) override { done(Error()); }
   void recipientsAdded(const QList<MCOAddress>& added) override {
     writer->added(added, QStringLiteral("me@example.org"), [this] {
       const HeaderSnapshot s = header->snapshot();

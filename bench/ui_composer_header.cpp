@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
     field.resize(700, 120);
     field.setTokenizer([](const QString& t) {
       QList<KToken> out;
-      for (const MCOAddress& a : MCOAddress::addressesWithRFC822String(t.toUtf8())) out << KToken{a.displayName(), a.mailbox(), {}, false};
+      for (const MCOAddress& a : MCOAddress::addressesWithRFC822String(t.toUtf8())) out << KToken::ofAddress(a.displayName(), a.mailbox());
       return out;
     });
     field.show();

@@ -52,6 +52,8 @@
 #include "app/logic/RulesNeighbour.h"
 #include "composer/RecipientWriter.h"
 #include "contacts/store/AddressStore.h"
+#include "composer/AddressIndex.h"
+#include "composer/CompletionController.h"
 #include "composer/view/ComposerWindow.h"
 #include "app/logic/StandardLogicParts.h"
 #include "backends/imap/ImapAccountObject.h"
@@ -260,6 +262,8 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
     SystemLog(kLogWordError, QStringLiteral("The address store: %1").arg(opened.description));
   contacts_ = addresses_;
   recipientHooks_ = std::make_shared<NoRecipientHooks>();
+  addressIndex_ = AddressIndexKeeper::start(addresses_);
+  exchangeDirectory_ = std::make_shared<NoExchangeDirectory>();
   auto windows = std::make_shared<AppWindowService>();
   auto dialogs = std::make_shared<AppDialogs>(windows);
   // Printing reaches the controller and the reading pane's image decisions once they exist.
@@ -418,10 +422,14 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
         return self ? self->messageCommands().rawMessage(m) : std::nullopt;
       },
       nullptr,
-      [weak, archive, outbox = std::make_shared<AppComposerOutbox>(logic->outbox_), contacts = contacts_, hooks = recipientHooks_] {
+      [weak, archive, outbox = std::make_shared<AppComposerOutbox>(logic->outbox_), contacts = contacts_, hooks = recipientHooks_,
+       addresses = std::shared_ptr<AddressCompletionSource>(addresses_), index = addressIndex_, directory = exchangeDirectory_] {
         ComposerController::Ports p = composerPortsFor(weak, outbox, archive);
         p.contacts = contacts;
         p.recipientHooks = hooks;
+        p.addresses = addresses;
+        p.completion = index;
+        p.directories = {directory};
         return p;
       },
       [rulesWindow = std::weak_ptr<AppRulesWindow>(rulesWindow_)](Error* error) -> KWindow* {
@@ -647,6 +655,9 @@ void AppComposition::tearDown() {
     Logic::setSharedLogic(key_, nullptr);
   }
   addressBook_.reset();
+  // The completion index holds the store: it goes first.
+  addressIndex_.reset();
+  exchangeDirectory_.reset();
   if (addresses_) {
     // The last ranks and sender ids reach the file before it closes.
     ThreadFaults::Allowance closing(QStringLiteral("the address store's last writes"), std::chrono::seconds(5));
@@ -710,6 +721,8 @@ QList<AppComposition::Port> AppComposition::ports() const {
   add(portOf(QStringLiteral("composer"), built && logic_->entryPoints() ? logic_->entryPoints()->composer() : nullptr,
              built && logic_->outbox_));
   add(portOf(QStringLiteral("composer: recipient hooks"), built ? recipientHooks_ : nullptr));
+  add(portOf(QStringLiteral("composer: completion index"), built ? addressIndex_ : nullptr));
+  add(portOf(QStringLiteral("composer: directory: Exchange"), built ? exchangeDirectory_ : nullptr));
   add(portOf(QStringLiteral("export progress"), built ? logic_->ports().exportProgress : nullptr));
   add(portOf(QStringLiteral("message list"), built ? logic_->messageList() : nullptr));
   add(portOf(QStringLiteral("conversation"), built ? logic_->conversation() : nullptr));

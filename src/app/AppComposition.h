@@ -17,7 +17,9 @@ namespace skylark {
 
 class ModelContacts;
 class RecipientHooks;
+class AddressIndexKeeper;
 class AddressStore;
+class DirectorySearchPort;
 class AppAddressBook;
 
 class AccountImporter;
@@ -113,6 +115,9 @@ class AppComposition {
   std::shared_ptr<AddressStore> addresses_;
   std::shared_ptr<AppAddressBook> addressBook_;
   std::shared_ptr<RecipientHooks> recipientHooks_;
+  // Completion for every composer: the index over the address store, and the directories.
+  std::shared_ptr<AddressIndexKeeper> addressIndex_;
+  std::shared_ptr<DirectorySearchPort> exchangeDirectory_;
 };
 
 }  // namespace skylark

@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 
 #include "accounts/AccountModel.h"
+#include "composer/AddressIndex.h"
+#include "composer/CompletionController.h"
 #include "core/HtmlText.h"
 #include "core/KScheduler.h"
 #include "core/Localized.h"
@@ -180,19 +182,38 @@ QString plainOf(const LightModelPtr& message) {
 
 ComposerController::ComposerController(Ports ports)
     : ports_(std::move(ports)),
-      recipients_(ports_.contacts, ports_.recipientHooks, ports_.background),
-      fileQueue_(ports_.files ? ports_.files : SerialQueue::create(QStringLiteral("composer files"), QueuePriority::Background)) {}
+      recipients_(ports_.contacts, ports_.recipientHooks, ports_.background, ports_.addresses),
+      fileQueue_(ports_.files ? ports_.files : SerialQueue::create(QStringLiteral("composer files"), QueuePriority::Background)) {
+  if (ports_.completion) {
+    CompletionController::Ports c;
+    c.local = [index = ports_.completion](const QString& text) { return index->complete(text); };
+    c.directories = ports_.directories;
+    // The address store's pictures at hand (its default until sender pictures come).
+    if (ports_.contacts) c.icon = [contacts = ports_.contacts](const QString& mail) { return contacts->GetIconForMail(mail); };
+    completer_ = std::make_unique<CompletionController>(std::move(c));
+  }
+}
 
 ComposerController::~ComposerController() { stopAutosave(); }
 
-void ComposerController::recipientsAdded(const QList<MCOAddress>& added) {
+std::function<RecipientWriter::Recipients()> ComposerController::recipientsNow() {
   std::weak_ptr<ComposerController> weak = weak_from_this();
-  recipients_.added(added, identity_ ? identity_->mail : QString(), [weak] {
+  return [weak] {
     const auto self = weak.lock();
     // A closed window's fields are gone: the hook hears nobody then.
     const HeaderSnapshot h = self && self->header_ && !self->closed_ ? self->header_->snapshot() : HeaderSnapshot{};
     return RecipientWriter::Recipients{h.toAddresses, h.ccAddresses, h.bccAddresses};
-  });
+  };
+}
+
+void ComposerController::recipientsAdded(const QList<MCOAddress>& added) {
+  recipients_.added(added, identity_ ? identity_->mail : QString(), recipientsNow());
+}
+
+void ComposerController::recipientsRemoved() { recipients_.removed(recipientsNow()); }
+
+void ComposerController::addToContacts(const QList<MCOAddress>& addresses) {
+  recipients_.addToContacts(addresses, identity_ ? identity_->mail : QString());
 }
 
 void ComposerController::attach(ComposerHeaderPort* header, ComposerEditorPort* editor) {

@@ -27,6 +27,10 @@
 
 namespace skylark {
 
+class AddressCompletionSource;
+class AddressIndexKeeper;
+class CompletionController;
+class DirectorySearchPort;
 class DispatchQueue;
 class LightModel;
 
@@ -86,6 +90,12 @@ class ComposerController : public HeaderHost, public EditorOwner, public std::en
     // either may be empty (nothing is told).
     std::shared_ptr<ModelContacts> contacts;
     std::shared_ptr<RecipientHooks> recipientHooks;
+    // The address store's groups and removals (and completion); empty: no group is known.
+    std::shared_ptr<AddressCompletionSource> addresses;
+    // The suggestions as the user types: the store's index and the directories searched after
+    // a pause; no completion list without an index.
+    std::shared_ptr<AddressIndexKeeper> completion;
+    QList<std::shared_ptr<DirectorySearchPort>> directories;
     // The preferences and the network the header is filled with (main thread); defaults when empty.
     std::function<HeaderSettings()> settings;
     // The Cc and Bcc toggle, kept as the default of new composers.
@@ -183,6 +193,14 @@ class ComposerController : public HeaderHost, public EditorOwner, public std::en
   qint64 composerType() const override { return type_; }
   void headerEdited() override { Edited(); }
   void recipientsAdded(const QList<MCOAddress>& added) override;
+  std::optional<RecipientGroup> storedGroup(const QString& name) override { return recipients_.storedGroup(name); }
+  void groupsAdded(const QList<RecipientGroup>& groups) override { recipients_.groupsAdded(groups); }
+  void recipientsRemoved() override;
+  void removeFromAddressList(const QList<MCOAddress>& addresses, const QList<RecipientGroup>& groups) override {
+    recipients_.removeFromStore(addresses, groups);
+  }
+  void addToContacts(const QList<MCOAddress>& addresses) override;
+  CompletionController* completer() override { return completer_.get(); }
   void identityChosen(const QString& address) override;
   void identityPicked(const ComposerIdentity& identity) override;
   void ToggleReplyToReplyAll() override { toggleReplyAll(); }
@@ -218,9 +236,12 @@ class ComposerController : public HeaderHost, public EditorOwner, public std::en
   QList<ComposerIdentity> identities() const;
   std::optional<AccountNameMail> identityFor(const QString& address, bool isAlias = false) const;
   void refillRecipients();
+  // What the fields hold when the recipients hook runs (nothing once the window is closed).
+  std::function<RecipientWriter::Recipients()> recipientsNow();
 
   Ports ports_;
   RecipientWriter recipients_;
+  std::unique_ptr<CompletionController> completer_;
   ComposerHeaderPort* header_ = nullptr;
   ComposerEditorPort* editor_ = nullptr;
   qint64 type_ = 0;

@@ -10,11 +10,15 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
+#include "composer/RecipientList.h"
 #include "platform/foundation/Error.h"
 #include "platform/mail/MCOAddress.h"
 
 namespace skylark {
+
+class CompletionController;
 
 // One identity the From field offers: an account or one of its aliases.
 struct ComposerIdentity {
@@ -83,6 +87,23 @@ class HeaderHost {
   virtual void SaveDraft(std::function<void(Error)> done) = 0;
   // Addresses the user added to a recipient field in one change (typed, pasted or dropped).
   virtual void recipientsAdded(const QList<MCOAddress>& added) { (void)added; }
+  // The stored group a group text names; none when the program holds no group of that name.
+  virtual std::optional<RecipientGroup> storedGroup(const QString& name) {
+    (void)name;
+    return std::nullopt;
+  }
+  // Groups a change made or named (group texts): stored as one batch.
+  virtual void groupsAdded(const QList<RecipientGroup>& groups) { (void)groups; }
+  // Tokens left a field (deleted, cut, dragged away, exploded): the plug-ins hear of it too.
+  virtual void recipientsRemoved() {}
+  // The token menu's items over the address store: the tokens stay in the field.
+  virtual void removeFromAddressList(const QList<MCOAddress>& addresses, const QList<RecipientGroup>& groups) {
+    (void)addresses;
+    (void)groups;
+  }
+  virtual void addToContacts(const QList<MCOAddress>& addresses) { (void)addresses; }
+  // The completion list of the composer; null when there is none.
+  virtual CompletionController* completer() { return nullptr; }
   // The identity picked in From, as the object it is (an alias sharing its account's address is
   // the alias).
   virtual void identityPicked(const ComposerIdentity& identity) { identityChosen(identity.address); }

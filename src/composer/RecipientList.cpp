@@ -1,5 +1,8 @@
 #include "composer/RecipientList.h"
 
+#include <QSet>
+#include <QUuid>
+
 #include <algorithm>
 
 namespace skylark {
@@ -88,6 +91,12 @@ bool needsQuotes(const QString& name) {
 
 QString RecipientEntry::editText() const {
   if (invalid) return text;
+  if (isGroup()) {
+    // Editing a group gives back its group text, which parses into the same group.
+    QStringList parts{name};
+    for (const MCOAddress& m : members) parts << RecipientEntry::ofAddress(m.displayName(), m.mailbox()).editText();
+    return QStringLiteral(";;%1;;").arg(parts.join(u';'));
+  }
   if (name.isEmpty()) return mail;
   QString n = name;
   if (needsQuotes(n)) n = u'"' + QString(n).replace(u'\\', QStringLiteral("\\\\")).replace(u'"', QStringLiteral("\\\"")) + u'"';
@@ -110,30 +119,89 @@ bool RecipientList::isAddrSpec(const QString& mail) {
   return true;
 }
 
-QList<RecipientEntry> RecipientList::parse(const QString& text) {
+namespace {
+
+// One entry's text (no separator left in it) as an address, or as an invalid entry.
+RecipientEntry entryFor(const QString& entry) {
+  if (hasLabel(entry)) return invalidEntry(entry);
+  const QList<MCOAddress> parsed = MCOAddress::addressesWithRFC822String(entry.toUtf8(), QByteArrayLiteral("UTF-8"));
+  if (parsed.size() != 1 || !RecipientList::isAddrSpec(parsed.first().mailbox())) return invalidEntry(entry);
+  RecipientEntry e;
+  e.name = withoutControls(parsed.first().displayName());
+  e.mail = parsed.first().mailbox().toLower();
+  // A display name that only repeats the mailbox says nothing.
+  if (e.name.compare(e.mail, Qt::CaseInsensitive) == 0) e.name.clear();
+  return e;
+}
+
+bool isGroupText(const QString& line) { return line.size() >= 4 && line.startsWith(QStringLiteral(";;")) && line.endsWith(QStringLiteral(";;")); }
+
+// ";;Team;a@x;b@y;;": the members that parse as entries of their own, then the group. A name the
+// store already holds names that group, so pasting the same text twice keeps one group.
+void parseGroup(const QString& line, const GroupLookup& groups, QList<RecipientEntry>& out) {
+  const QStringList parts = line.mid(2, line.size() - 4).split(u';');
+  const QString name = withoutControls(parts.first());
+  if (name.isEmpty()) {
+    out << invalidEntry(line);
+    return;
+  }
+  RecipientEntry group;
+  group.name = name;
+  QSet<QString> held;
+  if (const std::optional<RecipientGroup> stored = groups ? groups(name) : std::nullopt; stored && !stored->idx.isEmpty()) {
+    group.group = stored->idx;
+    group.name = stored->name.isEmpty() ? name : stored->name;
+    for (const MCOAddress& m : stored->members)
+      if (!held.contains(m.mailbox().toLower())) {
+        held.insert(m.mailbox().toLower());
+        group.members << m;
+      }
+  } else {
+    group.group = QUuid::createUuid().toString(QUuid::WithoutBraces);
+  }
+  for (qsizetype i = 1; i < parts.size(); ++i) {
+    if (out.size() >= RecipientList::kMaxEntries - 1) break;
+    const QString part = parts[i].trimmed();
+    if (part.isEmpty()) continue;
+    const RecipientEntry member = entryFor(part);
+    out << member;
+    if (member.invalid || held.contains(member.mail)) continue;
+    held.insert(member.mail);
+    group.members << member.address();
+  }
+  out << group;
+}
+
+}  // namespace
+
+QList<RecipientEntry> RecipientList::parse(const QString& text, const GroupLookup& groups) {
   QList<RecipientEntry> out;
   // Lines first: CR, LF and CR LF all end one.
   QString unified = text;
   unified.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
   for (const QString& line : unified.split(u'\n')) {
+    if (out.size() >= kMaxEntries) return out;
+    if (const QString trimmed = line.trimmed(); isGroupText(trimmed)) {
+      parseGroup(trimmed, groups, out);
+      continue;
+    }
     for (const QString& raw : splitEntries(line)) {
       if (out.size() >= kMaxEntries) return out;
       const QString entry = raw.trimmed();
-      if (entry.isEmpty()) continue;
-      if (hasLabel(entry)) {
-        out << invalidEntry(entry);
-        continue;
-      }
-      const QList<MCOAddress> parsed = MCOAddress::addressesWithRFC822String(entry.toUtf8(), QByteArrayLiteral("UTF-8"));
-      if (parsed.size() != 1 || !isAddrSpec(parsed.first().mailbox())) {
-        out << invalidEntry(entry);
-        continue;
-      }
-      RecipientEntry e;
-      e.name = withoutControls(parsed.first().displayName());
-      e.mail = parsed.first().mailbox().toLower();
-      // A display name that only repeats the mailbox says nothing.
-      if (e.name.compare(e.mail, Qt::CaseInsensitive) == 0) e.name.clear();
+      if (!entry.isEmpty()) out << entryFor(entry);
+    }
+  }
+  return out;
+}
+
+QList<RecipientEntry> RecipientList::explode(const QList<RecipientEntry>& entries, const QString& idx) {
+  const auto first = std::find_if(entries.begin(), entries.end(), [&](const RecipientEntry& e) { return e.isGroup() && e.group == idx; });
+  if (idx.isEmpty() || first == entries.end()) return entries;
+  QList<RecipientEntry> out;
+  for (const RecipientEntry& e : entries) {
+    if (&e == &*first) {
+      for (const MCOAddress& m : e.members) out << RecipientEntry::ofAddress(withoutControls(m.displayName()), m.mailbox().toLower());
+    } else if (!(e.isGroup() && e.group == idx)) {
       out << e;
     }
   }
@@ -141,10 +209,19 @@ QList<RecipientEntry> RecipientList::parse(const QString& text) {
 }
 
 QString RecipientList::rfc5322Text(const QList<RecipientEntry>& entries) {
-  QStringList parts;
-  parts.reserve(entries.size());
-  for (const RecipientEntry& e : entries) parts << e.editText();
-  return parts.join(QStringLiteral(", "));
+  // A group text stands on a line of its own, which is how parsing knows it again.
+  QStringList lines, parts;
+  for (const RecipientEntry& e : entries) {
+    if (!e.isGroup()) {
+      parts << e.editText();
+      continue;
+    }
+    if (!parts.isEmpty()) lines << parts.join(QStringLiteral(", "));
+    parts.clear();
+    lines << e.editText();
+  }
+  if (!parts.isEmpty()) lines << parts.join(QStringLiteral(", "));
+  return lines.join(u'\n');
 }
 
 void RecipientList::insert(int at, const QList<RecipientEntry>& entries) {
@@ -179,8 +256,21 @@ int RecipientList::invalidTokens() const {
 
 QList<MCOAddress> RecipientList::addresses() const {
   QList<MCOAddress> out;
-  for (const RecipientEntry& e : entries_)
-    if (!e.invalid) out << e.address();
+  QSet<QString> seen;
+  const auto take = [&](const MCOAddress& a) {
+    const QString mail = a.mailbox().toLower();
+    if (mail.isEmpty() || seen.contains(mail)) return;
+    seen.insert(mail);
+    out << a;
+  };
+  for (const RecipientEntry& e : entries_) {
+    if (e.invalid) continue;
+    if (e.isGroup()) {
+      for (const MCOAddress& m : e.members) take(m);
+    } else {
+      take(e.address());
+    }
+  }
   return out;
 }
 

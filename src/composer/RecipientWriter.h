@@ -12,12 +12,18 @@
 #include <memory>
 
 #include "app/logic/UnbuiltNeighbours.h"
+#include "composer/RecipientList.h"
 #include "platform/mail/MCOAddress.h"
 
 namespace skylark {
 
+class AddressCompletionSource;
 class DispatchQueue;
+class GroupModel;
 class ModelContacts;
+
+// A stored group as the fields hold it.
+RecipientGroup recipientGroupOf(const GroupModel& group);
 
 // The plug-ins' hook over a composer's recipients (off the main thread).
 class RecipientHooks {
@@ -41,19 +47,34 @@ class RecipientWriter {
   // How long the hook waits after a change for the next one.
   static constexpr int kHookDelayMs = 400;
 
+  // `store` holds the groups and takes the removals; it may be empty (no groups are known).
   RecipientWriter(std::shared_ptr<ModelContacts> contacts, std::shared_ptr<RecipientHooks> hooks,
-                  std::shared_ptr<DispatchQueue> background);
+                  std::shared_ptr<DispatchQueue> background, std::shared_ptr<AddressCompletionSource> store = {});
 
   // One change added `added` (any number): one store batch now, the hook once the burst is over.
   // `now` reads the fields as they stand when the hook runs.
   void added(const QList<MCOAddress>& added, const QString& accountMail, std::function<Recipients()> now);
+  // Tokens went: no store write, the hook as for an addition.
+  void removed(std::function<Recipients()> now);
+  // Groups a change made or named: one batch. Until the store has published them they are found
+  // here, so a second paste of the same group text names the group the first one made.
+  void groupsAdded(const QList<RecipientGroup>& groups);
+  // The group of that name made in the program (the store's own groups, not a provider's).
+  std::optional<RecipientGroup> storedGroup(const QString& name) const;
+  // The token menu's items: the store forgets the addresses and groups; Contacts gains people.
+  void removeFromStore(const QList<MCOAddress>& addresses, const QList<RecipientGroup>& groups);
+  // One batch of AddContacts, written off the main thread.
+  void addToContacts(const QList<MCOAddress>& addresses, const QString& accountMail);
   // A hook run waits for the burst to end.
   bool hookPending() const { return hookTimer_.isActive(); }
 
  private:
+  void scheduleHook(std::function<Recipients()> now);
   std::shared_ptr<ModelContacts> contacts_;
   std::shared_ptr<RecipientHooks> hooks_;
   std::shared_ptr<DispatchQueue> background_;
+  std::shared_ptr<AddressCompletionSource> store_;
+  QList<RecipientGroup> made_;  // groups of this composer not yet certain to be in the snapshot
   std::function<Recipients()> now_;
   QTimer hookTimer_;
 };

@@ -93,5 +93,74 @@ TEST(RecipientList, MovesAndRemovesEntriesByPosition) {
   EXPECT_EQ(shown(list.entries()), (QStringList{QStringLiteral("|d@x.org"), QStringLiteral("|a@x.org")}));
 }
 
+// A group text names its group: the members stand as tokens, then the group holding them.
+QStringList groupShown(const QList<RecipientEntry>& entries) {
+  QStringList out;
+  for (const RecipientEntry& e : entries) {
+    if (!e.isGroup()) {
+      out << (e.invalid ? u'!' + e.text : e.mail);
+      continue;
+    }
+    QStringList members;
+    for (const MCOAddress& m : e.members) members << m.mailbox();
+    out << QStringLiteral("[%1: %2]").arg(e.name, members.join(u' '));
+  }
+  return out;
+}
+
+TEST(RecipientList, AGroupTextGivesItsMembersThenTheGroup) {
+  const std::vector<ParseCase> cases = {
+      {"two members", QStringLiteral(";;Team;a@x.org;b@x.org;;"), {"a@x.org", "b@x.org", "[Team: a@x.org b@x.org]"}},
+      {"blank parts skipped, a member once", QStringLiteral(";;Team;;a@x.org; ;A@x.org;;"), {"a@x.org", "a@x.org", "[Team: a@x.org]"}},
+      {"a named member", QStringLiteral(";;Team;\"Doe, Jane\" <jane@x.org>;;"), {"jane@x.org", "[Team: jane@x.org]"}},
+      {"an invalid member is shown, not taken", QStringLiteral(";;Team;bob@;c@x.org;;"), {"!bob@", "c@x.org", "[Team: c@x.org]"}},
+      {"beside an address list", QStringLiteral("z@x.org\n;;Team;a@x.org;;"), {"z@x.org", "a@x.org", "[Team: a@x.org]"}},
+      {"no name", QStringLiteral(";;;a@x.org;;"), {"!;;;a@x.org;;"}},
+  };
+  for (const ParseCase& c : cases) EXPECT_EQ(groupShown(RecipientList::parse(c.text)), c.entries) << c.what;
+}
+
+TEST(RecipientList, TheSameGroupTextTwiceNamesOneGroupAndAddsItsNewMembers) {
+  std::optional<RecipientGroup> stored;
+  const GroupLookup lookup = [&](const QString& name) { return stored && stored->name == name ? stored : std::nullopt; };
+  const QList<RecipientEntry> first = RecipientList::parse(QStringLiteral(";;Team;a@x.org;b@x.org;;"), lookup);
+  ASSERT_TRUE(first.last().isGroup());
+  stored = RecipientList::groupOf(first.last());
+  const QList<RecipientEntry> second = RecipientList::parse(QStringLiteral(";;Team;b@x.org;c@x.org;;"), lookup);
+  ASSERT_TRUE(second.last().isGroup());
+  EXPECT_EQ(second.last().group, first.last().group) << "the stored group is used, no second one made";
+  EXPECT_EQ(groupShown({second.last()}), QStringList{"[Team: a@x.org b@x.org c@x.org]"});
+  const QList<RecipientEntry> other = RecipientList::parse(QStringLiteral(";;Others;a@x.org;;"), lookup);
+  EXPECT_NE(other.last().group, first.last().group) << "only an unknown name makes a new group";
+}
+
+TEST(RecipientList, ExplodeGivesTheMembersInTheGroupsOwnOrder) {
+  QList<RecipientEntry> entries = RecipientList::parse(QStringLiteral("z@x.org\n;;Team;c@x.org;a@x.org;b@x.org;;"));
+  const RecipientEntry group = entries.last();
+  entries = {entries.first(), group, RecipientEntry::ofAddress({}, QStringLiteral("y@x.org")), group};
+  EXPECT_EQ(groupShown(RecipientList::explode(entries, group.group)), (QStringList{"z@x.org", "c@x.org", "a@x.org", "b@x.org", "y@x.org"}));
+  EXPECT_EQ(RecipientList::explode(entries, QStringLiteral("unknown")), entries);
+}
+
+TEST(RecipientList, AGroupAndItsMembersSendToEachMailOnce) {
+  RecipientList list;
+  list.setEntries(RecipientList::parse(QStringLiteral(";;Team;a@x.org;b@x.org;;\nb@x.org")));
+  QStringList mails;
+  for (const MCOAddress& a : list.addresses()) mails << a.mailbox();
+  EXPECT_EQ(mails, (QStringList{"a@x.org", "b@x.org"}));
+}
+
+TEST(RecipientList, AGroupsTextParsesBackIntoTheSameGroup) {
+  const QList<RecipientEntry> entries = RecipientList::parse(QStringLiteral("z@x.org, ;;Team;\"Doe, Jane\" <j@x.org>;k@x.org;;"));
+  // "z@x.org, ;;…" is one line: the group text must stand alone, so it is not a group here.
+  EXPECT_FALSE(entries.last().isGroup());
+  const QList<RecipientEntry> grouped = RecipientList::parse(QStringLiteral(";;Team;\"Doe, Jane\" <j@x.org>;k@x.org;;"));
+  const QString text = RecipientList::rfc5322Text({RecipientEntry::ofAddress({}, QStringLiteral("z@x.org")), grouped.last()});
+  const GroupLookup same = [&](const QString&) { return std::optional<RecipientGroup>(RecipientList::groupOf(grouped.last())); };
+  const QList<RecipientEntry> again = RecipientList::parse(text, same);
+  ASSERT_FALSE(again.isEmpty());
+  EXPECT_EQ(again.last(), grouped.last());
+}
+
 }  // namespace
 }  // namespace skylark

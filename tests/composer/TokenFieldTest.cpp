@@ -6,15 +6,21 @@
 #include <QClipboard>
 #include <QDropEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <atomic>
 
 #include "composer/RecipientWriter.h"
+#include "contacts/store/AddressStore.h"
+#include "model/AddressModel.h"
+#include "model/GroupModel.h"
 #include "composer/view/DocFieldsView.h"
 #include "model/ModelServices.h"
 #include "platform/ui/KTokenField.h"
+#include "support/QuietHeaderHost.h"
 
 namespace skylark {
 namespace {
@@ -168,21 +174,24 @@ struct RecordingHooks final : RecipientHooks {
 };
 
 // The fields' host as far as recipients go: what the composer does with an added batch.
-struct WriterHost final : HeaderHost {
+struct WriterHost final : testing::QuietHeaderHost {
   RecipientWriter* writer = nullptr;
   DocFieldsView* header = nullptr;
-  qint64 composerType() const override { return 0; }
-  void headerEdited() override {}
-  void identityChosen(const QString&) override {}
-  void UpdateName(const QString&) override {}
-  void sendMail(bool) override {}
-  void SaveDraft(std::function<void(Error)> done) override { done(Error()); }
-  void recipientsAdded(const QList<MCOAddress>& added) override {
-    writer->added(added, QStringLiteral("me@example.org"), [this] {
+  WriterHost(RecipientWriter* w, DocFieldsView* h) : writer(w), header(h) { h->setHost(this); }
+  std::function<RecipientWriter::Recipients()> now() {
+    return [this] {
       const HeaderSnapshot s = header->snapshot();
       return RecipientWriter::Recipients{s.toAddresses, s.ccAddresses, s.bccAddresses};
-    });
+    };
   }
+  void recipientsAdded(const QList<MCOAddress>& added) override { writer->added(added, QStringLiteral("me@example.org"), now()); }
+  std::optional<RecipientGroup> storedGroup(const QString& name) override { return writer->storedGroup(name); }
+  void groupsAdded(const QList<RecipientGroup>& groups) override { writer->groupsAdded(groups); }
+  void recipientsRemoved() override { writer->removed(now()); }
+  void removeFromAddressList(const QList<MCOAddress>& addresses, const QList<RecipientGroup>& groups) override {
+    writer->removeFromStore(addresses, groups);
+  }
+  void addToContacts(const QList<MCOAddress>& addresses) override { writer->addToContacts(addresses, QStringLiteral("me@example.org")); }
 };
 
 TEST(TokenField, APasteOfFiveHundredMakesOneStoreBatchAndOneHookRun) {
@@ -190,10 +199,7 @@ TEST(TokenField, APasteOfFiveHundredMakesOneStoreBatchAndOneHookRun) {
   const auto hooks = std::make_shared<RecordingHooks>();
   RecipientWriter writer(contacts, hooks, nullptr);
   Fields f;
-  WriterHost host;
-  host.writer = &writer;
-  host.header = &f.header;
-  f.header.setHost(&host);
+  WriterHost host(&writer, &f.header);
   QStringList parts;
   for (int i = 0; i < 500; ++i) parts << QStringLiteral("\"Doe%1, Jane\" <jane%1@example.org>").arg(i);
   auto* data = new QMimeData;
@@ -209,6 +215,119 @@ TEST(TokenField, APasteOfFiveHundredMakesOneStoreBatchAndOneHookRun) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return hooks->runs.load() == 1 && !writer.hookPending(); }, 20000));
   EXPECT_EQ(hooks->runs.load(), 1) << "no second run is scheduled";
   EXPECT_EQ(hooks->lastTo.load(), 501);
+}
+
+void pasteInto(KTokenField* field, const QString& text) {
+  auto* data = new QMimeData;
+  data->setText(text);
+  QApplication::clipboard()->setMimeData(data);
+  QTest::keyClick(field->lineEdit(), Qt::Key_V, Qt::ControlModifier);
+}
+
+// The token menu's item of that title, triggered on the field's selection.
+bool triggerMenuItem(KTokenField* field, const QString& title) {
+  QMenu menu;
+  field->fillMenu(menu);
+  for (QAction* a : menu.actions())
+    if (a->text() == title && a->isEnabled()) {
+      a->trigger();
+      return true;
+    }
+  return false;
+}
+
+QStringList menuTitles(KTokenField* field) {
+  QMenu menu;
+  field->fillMenu(menu);
+  QStringList out;
+  for (QAction* a : menu.actions())
+    if (!a->isSeparator()) out << (a->isEnabled() ? a->text() : u'(' + a->text() + u')');
+  return out;
+}
+
+// The composer's fields over a real address store in a scratch folder.
+struct StoredFields {
+  QTemporaryDir dir;
+  std::shared_ptr<AddressStore> store = AddressStore::open({dir.path() + QStringLiteral("/Addresses"), {}, nullptr, 0});
+  std::shared_ptr<RecordingHooks> hooks = std::make_shared<RecordingHooks>();
+  RecipientWriter writer{store, hooks, nullptr, store};
+  Fields f;
+  WriterHost host{&writer, &f.header};
+  StoredFields() { store->flush(); }
+  QStringList storedGroups() {
+    store->flush();
+    QStringList out;
+    for (const GroupPtr& g : store->snapshot()->groups()) {
+      QStringList members;
+      for (const AddressPtr& a : *g->addresses()) members << a->mail().value_or(QString());
+      out << QStringLiteral("%1: %2").arg(g->name().value_or(QString()), members.join(u' '));
+    }
+    return out;
+  }
+};
+
+TEST(TokenField, TheSameGroupTextPastedTwiceStoresOneGroup) {
+  StoredFields s;
+  KTokenField* to = s.f.header.to();
+  pasteInto(to, QStringLiteral(";;Team;a@x.org;b@x.org;;"));
+  // The second paste comes before the store has published the first one's group.
+  pasteInto(s.f.header.cc(), QStringLiteral(";;Team;b@x.org;c@x.org;;"));
+  EXPECT_EQ(labels(to), (QStringList{"a@x.org", "b@x.org", ""}));
+  EXPECT_TRUE(to->tokens().last().isGroup());
+  EXPECT_EQ(s.f.header.cc()->tokens().last().group, to->tokens().last().group);
+  EXPECT_EQ(s.storedGroups(), QStringList{"Team: a@x.org b@x.org c@x.org"});
+  // A later composer finds the stored group by its name.
+  RecipientWriter later(s.store, nullptr, nullptr, s.store);
+  const std::optional<RecipientGroup> found = later.storedGroup(QStringLiteral("team"));
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(found->idx, to->tokens().last().group);
+}
+
+TEST(TokenField, TheTokenMenuRemovesFromTheStoreExplodesAndAddsToContacts) {
+  StoredFields s;
+  KTokenField* to = s.f.header.to();
+  pasteInto(to, QStringLiteral("ann@x.org\n;;Team;c@x.org;a@x.org;;"));
+  const auto stored = [&](const char* mail) {
+    s.store->flush();
+    return s.store->snapshot()->at(QString::fromLatin1(mail)) != nullptr;
+  };
+  // The typed addresses reach the store from a background queue.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return stored("ann@x.org"); }, 20000));
+
+  to->setSelection({0});
+  EXPECT_EQ(menuTitles(to), (QStringList{"Copy", "Cut", "Edit", "Remove", "Remove from Skylark address list", "Add to Contacts"}));
+  ASSERT_TRUE(triggerMenuItem(to, QStringLiteral("Remove from Skylark address list")));
+  s.store->flush();
+  EXPECT_FALSE(s.store->snapshot()->at(QStringLiteral("ann@x.org"))) << "the address leaves the store";
+  EXPECT_EQ(labels(to).first(), QStringLiteral("ann@x.org")) << "the token stays";
+  ASSERT_TRUE(triggerMenuItem(to, QStringLiteral("Add to Contacts")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return stored("ann@x.org"); }, 20000));
+
+  to->setSelection({3});
+  EXPECT_EQ(menuTitles(to), (QStringList{"Copy", "Cut", "Edit", "Remove", "Explode", "Remove from Skylark address list",
+                                         "(c@x.org)", "(a@x.org)"}));
+  ASSERT_TRUE(triggerMenuItem(to, QStringLiteral("Explode")));
+  EXPECT_EQ(labels(to), (QStringList{"ann@x.org", "c@x.org", "a@x.org", "c@x.org", "a@x.org"})) << "the group's own order";
+  pasteInto(to, QStringLiteral(";;Team;;"));
+  to->setSelection({int(to->tokens().size()) - 1});
+  ASSERT_TRUE(triggerMenuItem(to, QStringLiteral("Remove from Skylark address list")));
+  EXPECT_EQ(s.storedGroups(), QStringList{}) << "the group leaves the store, its token stays";
+  EXPECT_TRUE(to->tokens().last().isGroup());
+}
+
+TEST(TokenField, RemovingATokenRunsTheRecipientsHookOnce) {
+  const auto hooks = std::make_shared<RecordingHooks>();
+  RecipientWriter writer(nullptr, hooks, nullptr);
+  Fields f;
+  WriterHost host(&writer, &f.header);
+  KTokenField* to = f.header.to();
+  to->setText(QStringLiteral("a@x.org, b@x.org, c@x.org"));
+  QTest::keyClick(to->lineEdit(), Qt::Key_Backspace);
+  QTest::keyClick(to->lineEdit(), Qt::Key_Backspace);
+  to->setSelection({0});
+  QTest::keyClick(to->lineEdit(), Qt::Key_Delete);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return hooks->runs.load() == 1 && !writer.hookPending(); }, 20000));
+  EXPECT_EQ(hooks->lastTo.load(), 1) << "the hook reads the field after the last removal";
 }
 
 }  // namespace

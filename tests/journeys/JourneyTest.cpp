@@ -111,6 +111,7 @@
 #include "composer/ComposerEditorPort.h"
 #include "composer/view/DocFieldsView.h"
 #include "composer/view/EditorWebView.h"
+#include "composer/view/SuggestionWindow.h"
 #include "platform/ui/KTokenField.h"
 #include "ui/reader/BodyQuickReplyView.h"
 #include "ui/reader/BodyView.h"
@@ -1289,6 +1290,50 @@ TEST(Journey, APastedRecipientListShowsTheInvalidOneAndSendsToEachOnce) {
   QStringList rcpts = spooledRecipients(subject.toUtf8());
   rcpts.sort();
   EXPECT_EQ(rcpts, (QStringList{QStringLiteral("jane@example.org"), QStringLiteral("pal@example.net")}));
+}
+
+// A recipient of the pasted list, typed again in a New Message: its start shows it first in the
+// completion list; Escape closes the list and takes nothing; Down and Return make it a token.
+TEST(Journey, TypingAnEarlierRecipientSuggestsItAndOnlyTheChosenRowBecomesAToken) {
+  SKYLARK_REQUIRE_PROGRAM();
+  Dialogs dialogs;
+  const NoComposersLeft none;
+  P().focusList();
+  KMenuItem* item = P().menuItem(QStringLiteral("newMessage"));
+  ASSERT_TRUE(item && item->isEnabled());
+  item->trigger();
+  ComposerWindow* composer = openedComposer();
+  ASSERT_TRUE(composer) << "no composer window came up";
+  DocFieldsView* header = composer->header();
+  KTokenField* to = header->to();
+  ASSERT_TRUE(P().pump([&] { return !to->isReadOnly(); }, 30));
+  to->lineEdit()->setFocus();
+  const auto suggested = [&] {
+    SuggestionWindow* w = header->suggestionWindow();
+    return w && w->isVisible() && !w->rows().isEmpty() && w->rows().first().mail == QStringLiteral("jane@example.org");
+  };
+  // The address store learns the earlier journey's recipients in the background: type until it has.
+  ASSERT_TRUE(P().pump([&] {
+    to->lineEdit()->clear();
+    QTest::keyClicks(to->lineEdit(), QStringLiteral("jane@ex"));
+    return suggested();
+  }, 30)) << "the pasted recipient is not suggested";
+  P().shotOf(composer, QStringLiteral("composer-completion"));
+  // The list is a window of its own, under the field.
+  P().shotOf(header->suggestionWindow(), QStringLiteral("composer-completion-list"));
+  QTest::keyClick(to->lineEdit(), Qt::Key_Escape);
+  EXPECT_FALSE(header->suggestionWindow()->isVisible());
+  EXPECT_EQ(to->typedText(), QStringLiteral("jane@ex"));
+  EXPECT_TRUE(to->tokens().isEmpty()) << "Escape took a suggestion";
+  QTest::keyClick(to->lineEdit(), Qt::Key_A);
+  ASSERT_TRUE(P().pump(suggested, 10));
+  QTest::keyClick(to->lineEdit(), Qt::Key_Down);
+  QTest::keyClick(to->lineEdit(), Qt::Key_Return);
+  ASSERT_EQ(to->tokens().size(), 1);
+  EXPECT_EQ(to->tokens().first().mail, QStringLiteral("jane@example.org"));
+  EXPECT_FALSE(to->tokens().first().invalid);
+  EXPECT_TRUE(to->typedText().isEmpty());
+  EXPECT_FALSE(header->suggestionWindow()->isVisible());
 }
 
 // Messages ▸ Reply on a message: "Re: …" with the quote, and once sent the message names the

@@ -14,6 +14,7 @@
 #include "accounts/AccountServices.h"
 #include "app/menus/MissingParts.h"
 #include "composer/RecipientList.h"
+#include "composer/view/SuggestionWindow.h"
 #include "core/Localized.h"
 #include "platform/ui/KButton.h"
 #include "platform/ui/KCanvas.h"
@@ -41,27 +42,29 @@ namespace {
 // The header's height before its first layout, as the composer's main view makes it.
 constexpr int kInitialHeight = 190;
 
-KToken tokenOf(const RecipientEntry& e) { return KToken{e.name, e.mail, e.text, e.invalid}; }
-RecipientEntry entryOf(const KToken& t) { return RecipientEntry{t.name, t.mail, t.text, t.invalid}; }
-
-QList<KToken> tokenize(const QString& text) {
-  QList<KToken> out;
-  for (const RecipientEntry& e : RecipientList::parse(text)) out << tokenOf(e);
-  return out;
+KToken tokenOf(const RecipientEntry& e) {
+  KToken t{e.name, e.mail, e.text, e.invalid, e.group, {}};
+  for (const MCOAddress& m : e.members) t.members << KTokenMember{m.displayName(), m.mailbox()};
+  return t;
 }
-
-QString format(const QList<KToken>& tokens) {
+RecipientEntry entryOf(const KToken& t) {
+  RecipientEntry e{t.name, t.mail, t.text, t.invalid, t.group, {}};
+  for (const KTokenMember& m : t.members) e.members << MCOAddress::addressWithDisplayName(m.name, m.mail);
+  return e;
+}
+QList<RecipientEntry> entriesOf(const QList<KToken>& tokens) {
   QList<RecipientEntry> entries;
   entries.reserve(tokens.size());
   for (const KToken& t : tokens) entries << entryOf(t);
-  return RecipientList::rfc5322Text(entries);
+  return entries;
 }
+
+QString format(const QList<KToken>& tokens) { return RecipientList::rfc5322Text(entriesOf(tokens)); }
 
 // The field's tokens with its typed text as it would be committed.
 RecipientList recipientsOf(const KTokenField* field) {
   RecipientList list;
-  QList<RecipientEntry> entries;
-  for (const KToken& t : field->tokens()) entries << entryOf(t);
+  QList<RecipientEntry> entries = entriesOf(field->tokens());
   entries << RecipientList::parse(field->typedText());
   list.setEntries(std::move(entries));
   return list;
@@ -238,8 +241,15 @@ KTokenField* DocFieldsView::makeField(const char* name, qint64 tag) {
   auto* tokens = new KTokenField(this);
   tokens->setObjectName(QString::fromLatin1(name));
   tokens->setProperty("tag", tag);
-  tokens->setTokenizer(tokenize);
+  // Group texts name the host's stored groups, so the same text pasted twice is one group.
+  tokens->setTokenizer([this](const QString& text) {
+    QList<KToken> out;
+    const GroupLookup groups = [this](const QString& name) { return host_ ? host_->storedGroup(name) : std::nullopt; };
+    for (const RecipientEntry& e : RecipientList::parse(text, groups)) out << tokenOf(e);
+    return out;
+  });
   tokens->setFormatter(format);
+  tokens->setMenuFiller([this, tokens](QMenu& menu, const QList<int>& selection) { fillTokenMenu(tokens, menu, selection); });
   tokens->setReadOnly(true);
   tokens->setFrameShape(QFrame::NoFrame);
   connect(tokens, &KTokenField::changed, this, [this] {
@@ -248,11 +258,118 @@ KTokenField* DocFieldsView::makeField(const char* name, qint64 tag) {
   });
   connect(tokens, &KTokenField::tokensAdded, this, [this](const QList<KToken>& added) {
     QList<MCOAddress> addresses;
-    for (const KToken& t : added)
-      if (!t.invalid) addresses << MCOAddress::addressWithDisplayName(t.name, t.mail);
-    if (host_ && !filling_ && !addresses.isEmpty()) host_->recipientsAdded(addresses);
+    QList<RecipientGroup> groups;
+    for (const KToken& t : added) {
+      if (t.isGroup()) groups << RecipientList::groupOf(entryOf(t));
+      else if (!t.invalid) addresses << MCOAddress::addressWithDisplayName(t.name, t.mail);
+    }
+    if (!host_ || filling_) return;
+    if (!groups.isEmpty()) host_->groupsAdded(groups);
+    if (!addresses.isEmpty()) host_->recipientsAdded(addresses);
+  });
+  connect(tokens, &KTokenField::tokensRemoved, this, [this] {
+    if (host_ && !filling_) host_->recipientsRemoved();
+  });
+  // Completion: the typed text goes to the composer's list, which takes the list's keys first.
+  connect(tokens, &KTokenField::completionsWanted, this, [this, tag](const QString& text) {
+    if (CompletionController* c = host_ && !filling_ ? host_->completer() : nullptr) c->textChanged(int(tag), text);
+  });
+  connect(tokens, &KTokenField::editingEnded, this, [this, tag] {
+    if (CompletionController* c = host_ ? host_->completer() : nullptr; c && c->field() == int(tag)) c->cancel();
+  });
+  tokens->setCompletionKeys([this, tag](int key, bool test) {
+    CompletionController* c = host_ ? host_->completer() : nullptr;
+    if (!c || !c->active() || c->field() != int(tag)) return false;
+    using K = CompletionController::Key;
+    const K k = key == Qt::Key_Up ? K::Up : key == Qt::Key_Down ? K::Down : key == Qt::Key_Escape ? K::Escape
+              : key == Qt::Key_Tab ? K::Tab : K::Return;
+    // Return and Tab belong to the list only while a row is selected.
+    if (test) return k == K::Up || k == K::Down || k == K::Escape || c->selected() >= 0;
+    bool handled = false;
+    const std::optional<Suggestion> taken = c->key(k, &handled);
+    take(taken);
+    return handled;
   });
   return tokens;
+}
+
+void DocFieldsView::setHost(HeaderHost* host) {
+  host_ = host;
+  if (CompletionController* c = host_ ? host_->completer() : nullptr) {
+    c->setList(this);
+    // Made now, with its window, so the first keystroke only fills and shows it.
+    makeSuggestionWindow()->winId();
+  }
+}
+
+SuggestionWindow* DocFieldsView::makeSuggestionWindow() {
+  if (suggestions_) return suggestions_;
+  suggestions_ = new SuggestionWindow([this](int tag) -> QWidget* { return fieldOf(tag); }, this);
+  connect(suggestions_, &SuggestionWindow::rowClicked, this, [this](int row) {
+    if (CompletionController* c = host_ ? host_->completer() : nullptr) take(c->takeRow(row));
+  });
+  return suggestions_;
+}
+
+KTokenField* DocFieldsView::fieldOf(int tag) const { return tag == kToTag ? to_ : tag == kCcTag ? cc_ : tag == kBccTag ? bcc_ : nullptr; }
+
+void DocFieldsView::take(const std::optional<Suggestion>& taken) {
+  CompletionController* c = host_ ? host_->completer() : nullptr;
+  if (!taken || !c) return;
+  // The suggestion's text goes through the field's own parsing, as typed text does.
+  if (KTokenField* f = fieldOf(c->field())) f->takeCompletion(taken->tokenText());
+}
+
+void DocFieldsView::showSuggestions(int field, const QList<Suggestion>& rows, int selected) {
+  makeSuggestionWindow()->showSuggestions(field, rows, selected);
+}
+
+void DocFieldsView::closeSuggestions() {
+  if (suggestions_) suggestions_->closeSuggestions();
+}
+
+void DocFieldsView::searchesRunning(int count) {
+  while (searches_ < count) searchStarted();
+  while (searches_ > count) searchEnded();
+}
+
+// The token menu's items over the address store, after the field's own: an address's "Remove
+// from Skylark address list" and "Add to Contacts"; a group's "Explode", its removal and its
+// members (shown, not actions).
+void DocFieldsView::fillTokenMenu(KTokenField* field, QMenu& menu, const QList<int>& selection) {
+  QList<MCOAddress> addresses;
+  QList<RecipientGroup> groups;
+  for (int i : selection) {
+    if (i < 0 || i >= field->tokens().size()) continue;
+    const KToken& t = field->tokens()[i];
+    if (t.isGroup()) groups << RecipientList::groupOf(entryOf(t));
+    else if (!t.invalid) addresses << MCOAddress::addressWithDisplayName(t.name, t.mail);
+  }
+  if (addresses.isEmpty() && groups.isEmpty()) return;
+  QPointer<KTokenField> f(field);
+  if (groups.size() == 1 && addresses.isEmpty() && !field->isReadOnly()) {
+    const QString idx = groups.first().idx;
+    menu.addAction(L("Explode"), field, [f, idx] {
+      if (f) f->replaceTokens([&] {
+        QList<KToken> out;
+        for (const RecipientEntry& e : RecipientList::explode(entriesOf(f->tokens()), idx)) out << tokenOf(e);
+        return out;
+      }());
+    });
+    menu.addSeparator();
+  }
+  menu.addAction(L("Remove from Skylark address list"), field, [this, addresses, groups] {
+    if (host_) host_->removeFromAddressList(addresses, groups);
+  });
+  if (!addresses.isEmpty())
+    menu.addAction(L("Add to Contacts"), field, [this, addresses] {
+      if (host_) host_->addToContacts(addresses);
+    });
+  if (groups.size() == 1 && addresses.isEmpty() && !groups.first().members.isEmpty()) {
+    menu.addSeparator();
+    for (const MCOAddress& m : groups.first().members)
+      menu.addAction(m.displayName().isEmpty() ? m.mailbox() : QStringLiteral("%1 <%2>").arg(m.displayName(), m.mailbox()))->setEnabled(false);
+  }
 }
 
 // ---- Filling ----

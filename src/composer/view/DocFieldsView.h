@@ -10,6 +10,7 @@
 
 #include <functional>
 
+#include "composer/CompletionController.h"
 #include "composer/ComposerHeaderPort.h"
 #include "platform/ui/KView.h"
 
@@ -25,6 +26,7 @@ class DropButton;
 class KButton;
 class KTokenField;
 class QuillProgressIndicator;
+class SuggestionWindow;
 
 // The From pop-up: refilled from the identities each time it opens, with the composer's identity
 // selected again afterwards, so the From shown is the From used.
@@ -35,7 +37,7 @@ class IdentityPopUp final : public QComboBox {
   void showPopup() override;
 };
 
-class DocFieldsView final : public KView, public ComposerHeaderPort {
+class DocFieldsView final : public KView, public ComposerHeaderPort, public SuggestionList {
  public:
   // Tags of the fields and the send buttons, as the menus and the token records name them.
   static constexpr qint64 kToTag = 1, kCcTag = 2, kBccTag = 3, kSubjectTag = 101, kSendTag = 0, kSendArchiveTag = 112;
@@ -46,7 +48,7 @@ class DocFieldsView final : public KView, public ComposerHeaderPort {
   ~DocFieldsView() override;
 
   // ---- ComposerHeaderPort ----
-  void setHost(HeaderHost* host) override { host_ = host; }
+  void setHost(HeaderHost* host) override;
   void fill(const HeaderLoad& load) override;
   HeaderSnapshot snapshot() const override;
   void setRecipients(const QString& to, const QString& cc, const QString& bcc) override;
@@ -57,6 +59,12 @@ class DocFieldsView final : public KView, public ComposerHeaderPort {
   bool focusFirstEmpty() override;
   void typeChanged(qint64 type) override;
   void setOnline(bool online) override;
+
+  // ---- SuggestionList: the completion list under the fields, the searching indicator ----
+  void showSuggestions(int field, const QList<Suggestion>& rows, int selected) override;
+  void closeSuggestions() override;
+  void searchesRunning(int count) override;
+  SuggestionWindow* suggestionWindow() const { return suggestions_; }
 
   // The buttons' commands go through the window's menu commands when it gives them; without,
   // straight to the host.
@@ -117,6 +125,11 @@ class DocFieldsView final : public KView, public ComposerHeaderPort {
 
  private:
   KTokenField* makeField(const char* name, qint64 tag);
+  KTokenField* fieldOf(int tag) const;
+  SuggestionWindow* makeSuggestionWindow();
+  // A suggestion the user took goes into the field it was typed in.
+  void take(const std::optional<Suggestion>& taken);
+  void fillTokenMenu(KTokenField* field, QMenu& menu, const QList<int>& selection);
   void placeControls();
   void refillIdentities();
   void showIdentity(int index);
@@ -153,6 +166,7 @@ class DocFieldsView final : public KView, public ComposerHeaderPort {
   DropButton* priorityBtn_ = nullptr;
   KButton* ccBccToggle_ = nullptr;
   QuillProgressIndicator* searching_ = nullptr;
+  SuggestionWindow* suggestions_ = nullptr;
 };
 
 }  // namespace skylark

@@ -23,6 +23,9 @@ class AddressWriter {
   // Provider codes: 0 the program itself, 1 the system contacts, 2 Google, 3 Exchange.
   virtual void ImportAddresses(QList<AddressPtr> addresses, QString account, qint64 provider, qint64 rank, Done done = {}) = 0;
   virtual void RemoveAddresses(QList<AddressPtr> addresses, Done done = {}) = 0;
+  // A group whose idx is stored already is replaced (name and members); others are added.
+  virtual void ImportGroups(QList<GroupPtr> groups, Done done = {}) = 0;
+  virtual void RemoveGroups(QList<GroupPtr> groups, Done done = {}) = 0;
 };
 
 class AddressCompletionSource {

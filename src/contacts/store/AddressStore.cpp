@@ -323,10 +323,9 @@ qint64 AddressStore::runImportGroups(const QList<GroupPtr>& groups) {
     }
   });
   if (!committed) return 0;
-  // A held group keeps its record; a new one is held whether or not it has members.
-  for (const GroupPtr& g : std::as_const(valid)) {
-    if (!heldGroups_.contains(*g->idx())) heldGroups_.insert(*g->idx(), g);
-  }
+  // Memory follows the file: an updated group is held as its new record (name and members), a
+  // new one whether or not it has members. Published snapshots keep the records they had.
+  for (const GroupPtr& g : std::as_const(valid)) heldGroups_.insert(*g->idx(), g);
   dirty_ = true;
   return inserted;
 }

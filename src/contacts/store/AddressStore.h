@@ -76,8 +76,8 @@ class AddressStore final : public ModelContacts,
   // ---- Writing, queued (AddressWriter) ----
   void ImportAddresses(QList<AddressPtr> addresses, QString account, qint64 provider, qint64 rank, Done done = {}) override;
   void RemoveAddresses(QList<AddressPtr> addresses, Done done = {}) override;
-  void ImportGroups(QList<GroupPtr> groups, Done done = {});
-  void RemoveGroups(QList<GroupPtr> groups, Done done = {});
+  void ImportGroups(QList<GroupPtr> groups, Done done = {}) override;
+  void RemoveGroups(QList<GroupPtr> groups, Done done = {}) override;
   // The recipients of a sent message, with its account's address: each known one ranks one higher.
   void recordSent(const LightModelPtr& local);
 

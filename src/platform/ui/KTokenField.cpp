@@ -44,7 +44,7 @@ class KTokenField::Canvas final : public QWidget {
       const KToken& t = field_->tokens_[i];
       const QRectF r = QRectF(field_->rects_[i]).adjusted(0.5, 1.5, -0.5, -1.5);
       const bool selected = field_->selected_.contains(i);
-      QColor fill = t.invalid ? QColor(0xF8, 0xD7, 0xD7) : QColor(0xDC, 0xE8, 0xFA);
+      QColor fill = t.invalid ? QColor(0xF8, 0xD7, 0xD7) : t.isGroup() ? QColor(0xDD, 0xF0, 0xDD) : QColor(0xDC, 0xE8, 0xFA);
       QColor ink = t.invalid ? QColor(0xB0, 0x10, 0x10) : pal.color(QPalette::Text);
       if (selected) {
         fill = t.invalid ? QColor(0xC8, 0x20, 0x20) : pal.color(QPalette::Highlight);
@@ -133,18 +133,23 @@ KTokenField::KTokenField(QWidget* parent) : QScrollArea(parent) {
   setWidget(canvas_);
   connect(edit_, &QLineEdit::textEdited, this, [this](const QString& text) {
     if (!selected_.isEmpty()) setSelection({});
-    // A separator typed outside quotes ends an entry.
-    if (!text.isEmpty() && (text.endsWith(u',') || text.endsWith(u';')) && text.count(u'"') % 2 == 0) {
+    // A separator typed outside quotes ends an entry; a group text (";;Name;a;b;;") ends only
+    // with its closing ";;".
+    const bool groupText = text.startsWith(QStringLiteral(";;"));
+    const bool ends = groupText ? text.size() >= 4 && text.endsWith(QStringLiteral(";;"))
+                                : !text.isEmpty() && (text.endsWith(u',') || text.endsWith(u';')) && text.count(u'"') % 2 == 0;
+    if (ends) {
       commit();
       return;
     }
     relayout();
     emit changed();
+    emit completionsWanted(text);
   });
   tokenize_ = [](const QString& text) {
     QList<KToken> out;
     for (const QString& part : text.split(u',', Qt::SkipEmptyParts))
-      if (!part.trimmed().isEmpty()) out << KToken{{}, part.trimmed(), {}, false};
+      if (!part.trimmed().isEmpty()) out << KToken::ofAddress({}, part.trimmed());
     return out;
   };
   format_ = [](const QList<KToken>& tokens) {
@@ -160,6 +165,12 @@ void KTokenField::setTokens(QList<KToken> tokens) {
   selected_.clear();
   anchor_ = -1;
   relayout();
+}
+
+void KTokenField::replaceTokens(QList<KToken> tokens) {
+  if (readOnly_ || tokens == tokens_) return;
+  setTokens(std::move(tokens));
+  emit changed();
 }
 
 QString KTokenField::text() const {
@@ -203,7 +214,16 @@ void KTokenField::commit() {
   const QString typed = edit_->text();
   if (typed.trimmed().isEmpty()) return;
   edit_->clear();
+  emit completionsWanted(QString());
   insertTokens(int(tokens_.size()), tokenize_(typed));
+}
+
+void KTokenField::takeCompletion(const QString& text) {
+  if (readOnly_) return;
+  const QList<KToken> taken = tokenize_(text);
+  if (taken.isEmpty()) return;
+  edit_->clear();
+  insertTokens(int(tokens_.size()), taken);
 }
 
 void KTokenField::insertTokens(int at, const QList<KToken>& tokens) {
@@ -219,11 +239,13 @@ void KTokenField::insertTokens(int at, const QList<KToken>& tokens) {
 void KTokenField::removeTokens(QList<int> indexes) {
   std::sort(indexes.begin(), indexes.end());
   indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
+  QList<KToken> removed;
   for (auto it = indexes.rbegin(); it != indexes.rend(); ++it)
-    if (*it >= 0 && *it < tokens_.size()) tokens_.removeAt(*it);
+    if (*it >= 0 && *it < tokens_.size()) removed.prepend(tokens_.takeAt(*it));
   selected_.clear();
   anchor_ = -1;
   relayout();
+  if (!removed.isEmpty()) emit tokensRemoved(removed);
   emit changed();
 }
 
@@ -245,6 +267,12 @@ QMimeData* KTokenField::mimeFor(const QList<int>& indexes) const {
     if (i < 0 || i >= tokens_.size()) continue;
     const KToken& t = tokens_[i];
     picked << t;
+    if (t.isGroup()) {
+      QJsonArray members;
+      for (const KTokenMember& m : t.members) members.append(QJsonObject{{QStringLiteral("mail"), m.mail}, {QStringLiteral("name"), m.name}});
+      records.append(QJsonObject{{QStringLiteral("group"), t.group}, {QStringLiteral("name"), t.name}, {QStringLiteral("members"), members}});
+      continue;
+    }
     records.append(t.invalid ? QJsonObject{{QStringLiteral("text"), t.text}}
                              : QJsonObject{{QStringLiteral("mail"), t.mail}, {QStringLiteral("name"), t.name}});
   }
@@ -263,12 +291,23 @@ QList<KToken> KTokenField::tokensFrom(const QMimeData* data) const {
     const QJsonValue list = doc.object().value(QStringLiteral("tokens"));
     bool shaped = doc.isObject() && list.isArray() && list.toArray().size() <= kMaxRecordTokens;
     QList<KToken> record;
+    const auto isMember = [](const QJsonObject& o) {
+      return o.value(QStringLiteral("mail")).isString() && o.value(QStringLiteral("name")).isString();
+    };
     for (const QJsonValue& v : list.toArray()) {
       const QJsonObject o = v.toObject();
-      if (o.value(QStringLiteral("mail")).isString() && o.value(QStringLiteral("name")).isString())
-        record << KToken{o.value(QStringLiteral("name")).toString(), o.value(QStringLiteral("mail")).toString(), {}, false};
+      if (o.value(QStringLiteral("group")).isString() && o.value(QStringLiteral("name")).isString() &&
+          o.value(QStringLiteral("members")).isArray() && o.value(QStringLiteral("members")).toArray().size() <= kMaxRecordTokens) {
+        KToken g{o.value(QStringLiteral("name")).toString(), {}, {}, false, o.value(QStringLiteral("group")).toString(), {}};
+        for (const QJsonValue& m : o.value(QStringLiteral("members")).toArray()) {
+          if (!isMember(m.toObject())) shaped = false;
+          g.members << KTokenMember{m.toObject().value(QStringLiteral("name")).toString(), m.toObject().value(QStringLiteral("mail")).toString()};
+        }
+        record << g;
+      } else if (isMember(o))
+        record << KToken::ofAddress(o.value(QStringLiteral("name")).toString(), o.value(QStringLiteral("mail")).toString());
       else if (o.value(QStringLiteral("text")).isString())
-        record << KToken{{}, {}, o.value(QStringLiteral("text")).toString(), true};
+        record << KToken::ofText(o.value(QStringLiteral("text")).toString());
       else
         shaped = false;
     }
@@ -316,9 +355,7 @@ int KTokenField::tokenAt(QPoint p) const {
   return -1;
 }
 
-void KTokenField::showMenu(QPoint at) {
-  if (selected_.isEmpty()) return;
-  QMenu menu(this);
+void KTokenField::fillMenu(QMenu& menu) {
   menu.setObjectName(QStringLiteral("tokenMenu"));
   menu.addAction(tr("Copy"), this, [this] { copySelection(false); });
   if (!readOnly_) {
@@ -326,10 +363,41 @@ void KTokenField::showMenu(QPoint at) {
     if (selected_.size() == 1) menu.addAction(tr("Edit"), this, [this] { editToken(selected_.first()); });
     menu.addAction(tr("Remove"), this, [this] { removeTokens(selected_); });
   }
+  if (menuFiller_) {
+    menu.addSeparator();
+    menuFiller_(menu, selected_);
+  }
+}
+
+void KTokenField::showMenu(QPoint at) {
+  if (selected_.isEmpty()) return;
+  QMenu menu(this);
+  fillMenu(menu);
   menu.exec(at);
 }
 
+namespace {
+
+bool isCompletionKey(const QKeyEvent* e) {
+  const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+  if (mods != Qt::NoModifier) return false;
+  switch (e->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Tab:
+    case Qt::Key_Escape:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 bool KTokenField::key(QKeyEvent* e) {
+  if (completionKeys_ && isCompletionKey(e) && completionKeys_(e->key(), false)) return true;
   const bool shift = e->modifiers() & Qt::ShiftModifier;
   const bool atStart = edit_->cursorPosition() == 0 && !edit_->hasSelectedText();
   const int n = int(tokens_.size());
@@ -433,13 +501,15 @@ bool KTokenField::eventFilter(QObject* watched, QEvent* event) {
       auto* k = static_cast<QKeyEvent*>(event);
       if (k->matches(QKeySequence::SelectAll) || k->matches(QKeySequence::Copy) || k->matches(QKeySequence::Cut) ||
           k->matches(QKeySequence::Paste) || k->key() == Qt::Key_Delete || k->key() == Qt::Key_Backspace ||
-          k->key() == Qt::Key_Left || k->key() == Qt::Key_Right || k->key() == Qt::Key_F2) {
+          k->key() == Qt::Key_Left || k->key() == Qt::Key_Right || k->key() == Qt::Key_F2 ||
+          (completionKeys_ && isCompletionKey(k) && completionKeys_(k->key(), true))) {
         event->accept();
         return false;
       }
     }
     if (event->type() == QEvent::FocusOut) {
       auto* f = static_cast<QFocusEvent*>(event);
+      if (f->reason() != Qt::PopupFocusReason) emit editingEnded();
       if (f->reason() != Qt::PopupFocusReason && f->reason() != Qt::ActiveWindowFocusReason) commit();
     }
   }

@@ -13,14 +13,35 @@
 #include <functional>
 
 class QLineEdit;
+class QMenu;
 class QMimeData;
 
 namespace skylark {
 
+struct KTokenMember {
+  QString name, mail;
+  bool operator==(const KTokenMember&) const = default;
+};
+
 struct KToken {
-  QString name, mail;  // a valid token's address
+  QString name, mail;  // a valid token's address; a group's name
   QString text;        // an invalid token's text
   bool invalid = false;
+  QString group;                // a group token's id; empty for an address
+  QList<KTokenMember> members;  // a group's members
+  bool isGroup() const { return !group.isEmpty(); }
+  static KToken ofAddress(QString name, QString mail) {
+    KToken t;
+    t.name = std::move(name);
+    t.mail = std::move(mail);
+    return t;
+  }
+  static KToken ofText(QString text) {
+    KToken t;
+    t.text = std::move(text);
+    t.invalid = true;
+    return t;
+  }
   QString label() const { return invalid ? text : (name.isEmpty() ? mail : name); }
   bool operator==(const KToken&) const = default;
 };
@@ -28,7 +49,8 @@ struct KToken {
 class KTokenField final : public QScrollArea {
   Q_OBJECT
  public:
-  // The private drag and copy record: {"windowId", "tokens": [{"mail", "name"} or {"text"}]}.
+  // The private drag and copy record: {"windowId", "tokens": [{"mail", "name"}, {"text"} or
+  // {"group", "name", "members": [{"mail", "name"}]}]}.
   static const QString kRecordType;
   static constexpr int kMaxLines = 5;
 
@@ -39,8 +61,19 @@ class KTokenField final : public QScrollArea {
   // Tokens to text: the plain text of a copy, and what editing a token gives back.
   void setFormatter(std::function<QString(const QList<KToken>&)> format) { format_ = std::move(format); }
 
+  // The owner's items after the field's own in a token's menu, for the selected tokens.
+  void setMenuFiller(std::function<void(QMenu&, const QList<int>& selection)> fill) { menuFiller_ = std::move(fill); }
+
+  // The completion list's keys (Up, Down, Return, Enter, Tab, Escape without modifiers) go to it
+  // first: it answers whether it used the key; with `test` it only says whether it would.
+  void setCompletionKeys(std::function<bool(int key, bool test)> keys) { completionKeys_ = std::move(keys); }
+  // A suggestion the user took: the typed text is replaced by the tokens of `text`.
+  void takeCompletion(const QString& text);
+
   const QList<KToken>& tokens() const { return tokens_; }
   void setTokens(QList<KToken> tokens);
+  // The user's edit that rewrites the tokens (a group replaced by its members): changed() follows.
+  void replaceTokens(QList<KToken> tokens);
   // The tokens as text, then the typed text not yet committed.
   QString text() const;
   // Replaces everything: the text becomes tokens, nothing stays typed.
@@ -62,6 +95,8 @@ class KTokenField final : public QScrollArea {
   // Commits the typed text as tokens (Enter, a separator, leaving the field).
   void commit();
   void copySelection(bool cut);
+  // The token menu of the selection (what the menu key and a right click open).
+  void fillMenu(QMenu& menu);
   void pasteText(const QMimeData* data);
   void editToken(int index);
   QMimeData* mimeFor(const QList<int>& indexes) const;
@@ -80,6 +115,12 @@ class KTokenField final : public QScrollArea {
   void changed();
   // Tokens the user added (typed, pasted, dropped), once per change.
   void tokensAdded(const QList<KToken>& added);
+  // The text being typed changed (empty once it was committed or cleared).
+  void completionsWanted(const QString& text);
+  // The keyboard left the field (not for a menu of its own).
+  void editingEnded();
+  // Tokens the user took away (deleted, cut, moved out by a drag, edited back into text).
+  void tokensRemoved(const QList<KToken>& removed);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -102,6 +143,8 @@ class KTokenField final : public QScrollArea {
   QLineEdit* edit_ = nullptr;
   std::function<QList<KToken>(const QString&)> tokenize_;
   std::function<QString(const QList<KToken>&)> format_;
+  std::function<void(QMenu&, const QList<int>&)> menuFiller_;
+  std::function<bool(int, bool)> completionKeys_;
   QList<KToken> tokens_;
   QList<QRect> rects_;
   QList<int> selected_;

@@ -225,7 +225,12 @@ TEST_F(StoreFixture, GroupsWithoutMembersAreNotHeldAfterARestartButAreWhenImport
   reopen();
   EXPECT_FALSE(store->GroupForIdxDb("empty"));
   ASSERT_TRUE(store->GroupForIdxDb("full"));
-  EXPECT_EQ(store->importGroupsNow({group("full", "Team B", {person("t@x.org")})}), 0);  // an update counts nothing
+  EXPECT_EQ(store->importGroupsNow({group("full", "Team B", {person("t@x.org"), person("u@x.org")})}), 0);  // an update counts nothing
+  store->flush();
+  // The held group is the updated one, as the file holds it.
+  ASSERT_TRUE(store->GroupForIdxDb("full"));
+  EXPECT_EQ(store->GroupForIdxDb("full")->name(), QStringLiteral("Team B"));
+  EXPECT_EQ(store->GroupForIdxDb("full")->addresses()->size(), 2);
 }
 
 class FixedSource final : public ContactsSource {
