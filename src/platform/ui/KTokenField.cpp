@@ -484,16 +484,21 @@ void KTokenField::relayout() {
   edit_->setGeometry(x, y + 1, width - kMargin - x, lineH - 2);
   lines_ = y / lineH + 1;
   canvas_->resize(width, y + lineH);
-  const int shown = std::min(lines_, kMaxLines);
-  const int height = shown * lineH + 2 * frameWidth();
+  const int height = heightForLines(std::min(lines_, maxLines_));
   if (maximumHeight() != height || minimumHeight() != height) setFixedHeight(height);
   canvas_->update();
   if (edit_->hasFocus()) ensureWidgetVisible(edit_, 0, 0);
 }
 
-QSize KTokenField::sizeHint() const {
-  const QFontMetrics fm(font());
-  return {200, std::min(lines_, kMaxLines) * (fm.height() + 8) + 2 * frameWidth()};
+QSize KTokenField::sizeHint() const { return {200, heightForLines(std::min(lines_, maxLines_))}; }
+
+int KTokenField::heightForLines(int lines) const { return lines * (QFontMetrics(font()).height() + 8) + 2 * frameWidth(); }
+
+void KTokenField::setMaximumLines(int lines) {
+  lines = std::clamp(lines, 1, int(kMaxLines));
+  if (lines == maxLines_) return;
+  maxLines_ = lines;
+  relayout();
 }
 
 }  // namespace skylark

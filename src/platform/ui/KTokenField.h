@@ -54,8 +54,14 @@ class KTokenField final : public QScrollArea {
 
   void setReadOnly(bool readOnly);
   bool isReadOnly() const { return readOnly_; }
-  // Lines the tokens and the typed text take (the field shows at most kMaxLines of them).
+  // Lines the tokens and the typed text take (the field shows at most maximumLines() of them).
   int lineCount() const { return lines_; }
+  // How many lines the field shows before it scrolls: kMaxLines, or fewer when its window is
+  // short (at least one).
+  void setMaximumLines(int lines);
+  int maximumLines() const { return maxLines_; }
+  // The field's height when it shows that many lines.
+  int heightForLines(int lines) const;
   // Where token `index` is drawn, in the field's content.
   QRect tokenRect(int index) const { return index >= 0 && index < rects_.size() ? rects_[index] : QRect(); }
 
@@ -107,6 +113,7 @@ class KTokenField final : public QScrollArea {
   QList<int> selected_;
   int anchor_ = -1;
   int lines_ = 1;
+  int maxLines_ = kMaxLines;
   bool readOnly_ = false;
   bool forwarding_ = false;
   QPoint pressAt_;
