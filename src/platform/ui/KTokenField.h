@@ -100,6 +100,8 @@ class KTokenField final : public QScrollArea {
   void insertTokens(int at, const QList<KToken>& tokens);
   void removeTokens(QList<int> indexes);
   void relayout();
+  // The field's height for its lines and its limit.
+  void fitHeight();
   void showMenu(QPoint at);
   int tokenAt(QPoint p) const;
   void startDrag();
@@ -114,6 +116,7 @@ class KTokenField final : public QScrollArea {
   int anchor_ = -1;
   int lines_ = 1;
   int maxLines_ = kMaxLines;
+  int laidOutWidth_ = -1;  // the viewport's width at the last layout
   bool readOnly_ = false;
   bool forwarding_ = false;
   QPoint pressAt_;
