@@ -5,8 +5,10 @@
 #include "accounts/InternetCheck.h"
 #include "app/AppLogic.h"
 #include "app/AppOutbox.h"
+#include "app/logic/ImapContentCommands.h"
 #include "app/logic/MessageOpsCommands.h"
 #include "core/Localized.h"
+#include "core/LogController.h"
 #include "core/PreferenceModel.h"
 #include "model/FolderModel.h"
 #include "model/LightModel.h"
@@ -123,6 +125,14 @@ ComposerController::Ports composerPortsFor(const std::weak_ptr<AppLogic>& logic,
   p.saveExpanded = [logic](bool shown) {
     const auto l = logic.lock();
     if (const auto prefs = l ? l->prefs() : nullptr) prefs->SaveUseExpandedComposer(shown);
+  };
+  p.usage = [](const QString& name) { LogController::sharedcontroller().TrackEventVersionActionInteraction(name); };
+  // A body the user is answering goes ahead of the sync on its account's connections.
+  p.fetchBody = [logic](const LightModelPtr& message, std::function<void(Error)> done) {
+    const auto l = logic.lock();
+    const AccountPtr account = message ? message->acc() : nullptr;
+    if (!l || !account || !account->isImap()) return false;
+    return l->imapContent().DownloadBody(message, [done](const Error& e) { done(e); }, ImapContentCommands::kAskedPriority);
   };
   // A composer's folder is its draft's: the files it carries are the draft's files.
   if (const auto l = logic.lock())

@@ -178,6 +178,11 @@ QString plainOf(const LightModelPtr& message) {
   return html.isEmpty() ? QString() : quill::flattenHtmlBase(html);
 }
 
+// A detail without either body.
+bool bodyNotHereIn(const DetailPtr& detail) {
+  return detail && detail->plainBody.get().value_or(QString()).isEmpty() && detail->htmlBody.get().value_or(QString()).isEmpty();
+}
+
 }  // namespace
 
 ComposerController::ComposerController(Ports ports)
@@ -226,7 +231,8 @@ void ComposerController::attach(ComposerHeaderPort* header, ComposerEditorPort* 
 // ---- Loading ----
 
 void ComposerController::recipientsFor(qint64 type, const ComposerSource& source, const std::optional<AccountNameMail>& identity,
-                                       QString* to, QString* cc, QString* bcc, bool* openRows) {
+                                       QString* to, QString* cc, QString* bcc, bool* openRows,
+                                       std::optional<AutoAddress>* automatic) {
   const bool answers = type == ct::kReply || type == ct::kReplyAll;
   ReplyMessage local = source.lists;
   // The answered message's hidden recipients stay hidden: its Bcc is never copied into a reply.
@@ -246,6 +252,14 @@ void ComposerController::recipientsFor(qint64 type, const ComposerSource& source
   *cc = joined(f.cc.value_or(QList<AddressPtr>{}));
   *bcc = joined(f.bcc.value_or(QList<AddressPtr>{}));
   if (openRows) *openRows = f.openRows || !cc->isEmpty() || !bcc->isEmpty();
+  if (automatic) *automatic = f.automatic;
+}
+
+bool ComposerController::bodyNotHere(LightModel& message) {
+  if (message.excerptLoaded() != 0 || message.isFake()) return false;
+  // A detail made before the download (the reading pane's, say) holds no body either.
+  const DetailPtr detail = message._realExt();
+  return !detail || bodyNotHereIn(detail);
 }
 
 QString ComposerController::quoteFor(qint64 type, const LightModelPtr& message, const QString& identityMail) {
@@ -314,7 +328,7 @@ ComposerController::Prepared ComposerController::prepare(qint64 type, const Ligh
   h.canReplyAll = type == ct::kReply || type == ct::kReplyAll;
   h.identities = identitiesOf(world);
   h.identityIndex = indexOf(h.identities, p.identity);
-  recipientsFor(type, s, p.identity, &h.to, &h.cc, &h.bcc, &h.openCcBcc);
+  recipientsFor(type, s, p.identity, &h.to, &h.cc, &h.bcc, &h.openCcBcc, &p.automatic);
   return p;
 }
 
@@ -322,27 +336,76 @@ void ComposerController::load(qint64 type, const LightModelPtr& message, const Q
   type_ = type;
   remote_ = message;
   world_ = ports_.world ? ports_.world() : ReplyWorld{};
+  // The body is ready for typing before the quote of a long message is made.
+  const bool inParts = editor_ && editor_->takesContentInParts();
+  // A reply or forward of a message whose body is still on the server quotes that body once it
+  // has come, never the empty text it has so far.
+  const bool quotes = message && (type == ct::kReply || type == ct::kReplyAll || type == ct::kForward);
+  const bool fetching = quotes && ports_.fetchBody && bodyNotHere(*message);
+  if (fetching && !inParts) {
+    // An editor that takes its first content whole waits for the body before it gets any.
+    std::weak_ptr<ComposerController> weak = weak_from_this();
+    return whenBodyHere(message, [weak, type, message, text] {
+      if (const auto self = weak.lock()) self->prepareAndFill(type, message, text, false, false);
+    });
+  }
+  prepareAndFill(type, message, text, inParts, fetching);
+}
+
+void ComposerController::whenBodyHere(const LightModelPtr& message, std::function<void()> then) {
+  // Once: on the download's end or at the bound, whichever comes first.
+  auto once = std::make_shared<std::function<void()>>(std::move(then));
+  const auto run = [once] {
+    if (!*once) return;
+    const auto f = std::move(*once);
+    *once = nullptr;
+    f();
+  };
+  const auto timer = std::make_shared<std::uint64_t>(0);
+  const bool started = ports_.fetchBody(message, [run, timer, message](Error) {
+    // Whatever the outcome, the quote is made from what the store holds then.
+    MainQueue::shared()->async([run, timer, message] {
+      if (*timer) KScheduler::shared().cancel(*timer);
+      // A detail made before the body was stored holds none: the quote reads the stored one.
+      if (message->excerptLoaded() != 0 && bodyNotHereIn(message->_realExt())) message->UnloadRealExt();
+      run();
+    });
+  });
+  if (!started) return run();
+  *timer = KScheduler::shared().after(ports_.bodyWait, MainQueue::shared(), run);
+}
+
+void ComposerController::prepareAndFill(qint64 type, const LightModelPtr& message, const QString& text, bool quoteLater,
+                                        bool fetching) {
   const auto queue = ports_.background ? ports_.background : KScheduler::globalQueue(QueuePriority::Background);
   std::weak_ptr<ComposerController> weak = weak_from_this();
   // A draft of the outbox store is written on in its own folder.
   const bool takesOver = type == ct::kEditDraft && message && message->isLocal();
-  // The body is ready for typing before the quote of a long message is made.
-  const bool inParts = editor_ && editor_->takesContentInParts();
-  queue->async([weak, queue, type, message, world = world_, text, parent = takesOver ? QString() : ports_.dataFolder, inParts] {
-    Prepared p = prepare(type, message, world, text, inParts);
+  queue->async([weak, queue, type, message, world = world_, text, parent = takesOver ? QString() : ports_.dataFolder,
+                quoteLater, fetching] {
+    Prepared p = prepare(type, message, world, text, quoteLater);
     Error made;
     // The composer's own folder, for its attachments and its spool; a name never shared.
     const QString folder = parent.isEmpty() ? QString() : makeFolder(parent, &made);
-    const bool quoteLater = p.quotePending;
+    const bool later = p.quotePending;
     const QString mail = p.identity ? p.identity->mail : QString();
-    MainQueue::shared()->async([weak, p = std::move(p), folder, made] {
+    MainQueue::shared()->async([weak, p = std::move(p), folder, made, later, fetching, queue, type, message, mail] {
       const auto self = weak.lock();
       if (!self) return;
       self->folder_ = folder;
       if (!made.ok()) self->tell(L("The composer's folder could not be made"), made.description);
       self->prepared(std::move(p));
+      if (!later || !fetching) return;
+      // The header and what can be typed are in; the quote waits for the body.
+      self->whenBodyHere(message, [weak, queue, type, message, mail] {
+        queue->async([weak, type, message, mail] {
+          MainQueue::shared()->async([weak, quote = quoteFor(type, message, mail)] {
+            if (const auto self = weak.lock()) self->quoted(quote);
+          });
+        });
+      });
     });
-    if (!quoteLater) return;
+    if (!later || fetching) return;
     queue->async([weak, type, message, mail] {
       MainQueue::shared()->async([weak, quote = quoteFor(type, message, mail)] {
         if (const auto self = weak.lock()) self->quoted(quote);
@@ -355,6 +418,7 @@ void ComposerController::prepared(Prepared p) {
   quotePending_ = p.quotePending;
   source_ = p.source;
   identity_ = p.identity;
+  automatic_ = p.automatic;
   const ComposerSource& s = *source_;
   // The answered mark is given in the account's store, by its numbering: a row of the outbox's
   // store (a sent copy still waiting, a local draft) has a number of another store and gets none.
@@ -472,6 +536,7 @@ QList<ComposerIdentity> ComposerController::identities() const { return identiti
 
 void ComposerController::identityChosen(const QString& address) {
   identity_ = identityFor(address);
+  switchAutomatic();
   Edited();
 }
 
@@ -481,7 +546,24 @@ void ComposerController::identityPicked(const ComposerIdentity& picked) {
     if (account && account->rowid() == picked.accRowId)
       identity_ = GetAccountNameModelForKey(account, IdentityKey(picked.address, picked.isAlias));
   if (!identity_) identity_ = identityFor(picked.address, picked.isAlias);
+  switchAutomatic();
   Edited();
+}
+
+void ComposerController::switchAutomatic() {
+  if (!header_) return;
+  const auto rowOf = [](const AutoAddress& a) { return a.sel == 0 ? RecipientRow::Bcc : RecipientRow::Cc; };
+  // Only the copy the composer put in goes: an address the user or the message had stays.
+  if (automatic_ && automatic_->addr) header_->removeRecipient(rowOf(*automatic_), automatic_->addr->mail().value_or(QString()));
+  automatic_.reset();
+  // The new identity's copy, unless its row holds it already; its row opens either way.
+  const auto now = identity_ ? reply_rules::FillAuto(*identity_) : std::nullopt;
+  if (now && header_->addRecipient(rowOf(*now), MCOAddress::addressWithMailbox(now->addr->mail().value_or(QString()))))
+    automatic_ = now;
+}
+
+void ComposerController::usageEvent(const QString& name) {
+  if (ports_.usage) ports_.usage(name);
 }
 
 void ComposerController::SaveUseExpandedComposer(bool shown) {
@@ -491,7 +573,7 @@ void ComposerController::SaveUseExpandedComposer(bool shown) {
 void ComposerController::refillRecipients() {
   if (!source_ || !header_) return;
   QString to, cc, bcc;
-  recipientsFor(type_, *source_, identity_, &to, &cc, &bcc);
+  recipientsFor(type_, *source_, identity_, &to, &cc, &bcc, nullptr, &automatic_);
   header_->setRecipients(to, cc, bcc);
 }
 

@@ -100,6 +100,14 @@ class ComposerController : public HeaderHost, public EditorOwner, public std::en
     std::function<HeaderSettings()> settings;
     // The Cc and Bcc toggle, kept as the default of new composers.
     std::function<void(bool)> saveExpanded;
+    // The header's usage events; nothing is recorded when empty.
+    std::function<void(const QString&)> usage;
+    // Starts the download of a message's body that is not on this computer yet; `done` gets the
+    // outcome on any thread. False when the message's account downloads no bodies (nothing is
+    // started). A reply or forward quotes the body once it is in.
+    std::function<bool(const LightModelPtr&, std::function<void(Error)> done)> fetchBody;
+    // How long a quote waits for that download; then it quotes what there is.
+    std::chrono::milliseconds bodyWait{30000};
   };
 
   // The close codes of the close decision.
@@ -119,6 +127,8 @@ class ComposerController : public HeaderHost, public EditorOwner, public std::en
     HeaderLoad header;
     EditorContent body;
     std::optional<AccountNameMail> identity;
+    // The identity's automatic copy, when the filling put it in a list.
+    std::optional<AutoAddress> automatic;
     // The files of the source that the type carries into the composer's folder.
     QStringList files;
     bool quotePending = false;
@@ -129,9 +139,13 @@ class ComposerController : public HeaderHost, public EditorOwner, public std::en
                           const QString& text, bool quoteLater = false);
   // The quote of a reply or forward as the body takes it after its first part (blank line first).
   static QString quoteFor(qint64 type, const std::shared_ptr<LightModel>& message, const QString& identityMail);
-  // The recipients of a type by the reply rules, as the To, Cc and Bcc fields show them.
+  // The recipients of a type by the reply rules, as the To, Cc and Bcc fields show them;
+  // `automatic` gets the identity's automatic copy when the rules put it in a list themselves.
   static void recipientsFor(qint64 type, const ComposerSource& source, const std::optional<AccountNameMail>& identity,
-                            QString* to, QString* cc, QString* bcc, bool* openRows = nullptr);
+                            QString* to, QString* cc, QString* bcc, bool* openRows = nullptr,
+                            std::optional<AutoAddress>* automatic = nullptr);
+  // Whether the message's body has not been downloaded to this computer yet.
+  static bool bodyNotHere(LightModel& message);
 
   // ---- State ----
   qint64 type() const { return type_; }
@@ -204,6 +218,7 @@ class ComposerController : public HeaderHost, public EditorOwner, public std::en
   void identityChosen(const QString& address) override;
   void identityPicked(const ComposerIdentity& identity) override;
   void ToggleReplyToReplyAll() override { toggleReplyAll(); }
+  void usageEvent(const QString& name) override;
   void SaveUseExpandedComposer(bool shown) override;
   void UpdateName(const QString& subject) override;
   void editorReady() override;
@@ -238,6 +253,14 @@ class ComposerController : public HeaderHost, public EditorOwner, public std::en
   void refillRecipients();
   // What the fields hold when the recipients hook runs (nothing once the window is closed).
   std::function<RecipientWriter::Recipients()> recipientsNow();
+  // After a change of sender: the automatic copy the composer put in for the previous identity
+  // goes, the new identity's comes.
+  void switchAutomatic();
+  void prepareAndFill(qint64 type, const std::shared_ptr<LightModel>& message, const QString& text, bool quoteLater,
+                      bool fetching);
+  // Runs `then` on the main thread once the message's body has been downloaded, or failed to,
+  // or the bound has passed; at once when nothing can be downloaded.
+  void whenBodyHere(const std::shared_ptr<LightModel>& message, std::function<void()> then);
 
   Ports ports_;
   RecipientWriter recipients_;
@@ -248,6 +271,8 @@ class ComposerController : public HeaderHost, public EditorOwner, public std::en
   std::shared_ptr<LightModel> remote_;
   std::optional<ComposerSource> source_;
   std::optional<AccountNameMail> identity_;
+  // The automatic copy this composer added itself (a copy the message already had is the user's).
+  std::optional<AutoAddress> automatic_;
   ReplyWorld world_;
   QString folder_;
   qint64 rowid_ = 0;

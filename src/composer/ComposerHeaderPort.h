@@ -113,7 +113,12 @@ class HeaderHost {
   virtual void SaveUseExpandedComposer(bool shown) { (void)shown; }
   // The header's height changed (the body goes below it).
   virtual void ChangedH(int height) { (void)height; }
+  // A button or menu of the header was used, by its usage event's name ("DocFields_sendMail").
+  virtual void usageEvent(const QString& name) { (void)name; }
 };
+
+// The recipient rows, as the automatic copy of an identity names them.
+enum class RecipientRow { To, Cc, Bcc };
 
 class ComposerHeaderPort {
  public:
@@ -134,6 +139,11 @@ class ComposerHeaderPort {
   virtual void setUploading(bool uploading) = 0;
   // Puts the keyboard in the first field that wants typing; false when none does (the body then).
   virtual bool focusFirstEmpty() = 0;
+  // The address put at the end of the row unless the row holds it already (letter case ignored);
+  // a Cc or Bcc row is shown. Answers whether it was added.
+  virtual bool addRecipient(RecipientRow row, const MCOAddress& address) = 0;
+  // The address taken out of the row (letter case ignored); answers whether it was there.
+  virtual bool removeRecipient(RecipientRow row, const QString& mail) = 0;
 };
 
 }  // namespace skylark

@@ -278,7 +278,10 @@ Filled Fill(qint64 type, const QString& subject, const std::optional<AccountName
   if (const auto automatic = identity ? FillAuto(*identity) : std::nullopt) {
     // A list the type leaves alone starts empty in the header: the copy joins it there.
     QList<AddressPtr> cc = f.cc.value_or(QList<AddressPtr>{}), bcc = f.bcc.value_or(QList<AddressPtr>{});
-    if (AddAuto(*automatic, &cc, &bcc)) (automatic->sel == 0 ? f.bcc : f.cc) = automatic->sel == 0 ? bcc : cc;
+    if (AddAuto(*automatic, &cc, &bcc)) {
+      (automatic->sel == 0 ? f.bcc : f.cc) = automatic->sel == 0 ? bcc : cc;
+      f.automatic = automatic;
+    }
     f.openRows = true;
   }
   if (expandedComposer) f.openRows = true;

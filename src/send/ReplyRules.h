@@ -107,6 +107,8 @@ struct Filled {
   QString subject;
   std::optional<QList<AddressPtr>> to, cc, bcc;
   bool openRows = false;
+  // The automatic copy, when it was added here (not when its list held the address already).
+  std::optional<AutoAddress> automatic;
 };
 Filled Fill(qint64 type, const QString& subject, const std::optional<AccountNameMail>& identity, const ReplyMessage& local,
             const ReplyMessage* answered, bool expandedComposer);

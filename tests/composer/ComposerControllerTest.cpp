@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <future>
+#include <thread>
 
 #include "accounts/AccountModel.h"
 #include "accounts/ProviderModel.h"
@@ -55,6 +56,21 @@ class FakeHeader final : public ComposerHeaderPort {
   void setEditable(bool e) override { editable = e; }
   void setUploading(bool) override {}
   bool focusFirstEmpty() override { return false; }
+  QString* rowText(RecipientRow row) { return row == RecipientRow::To ? &now.to : (row == RecipientRow::Cc ? &now.cc : &now.bcc); }
+  bool addRecipient(RecipientRow row, const MCOAddress& a) override {
+    QString* text = rowText(row);
+    if (text->contains(a.mailbox(), Qt::CaseInsensitive)) return false;
+    *text += (text->isEmpty() ? QString() : QStringLiteral(", ")) + a.mailbox();
+    return true;
+  }
+  bool removeRecipient(RecipientRow row, const QString& mail) override {
+    QString* text = rowText(row);
+    QStringList parts = text->split(QStringLiteral(", "), Qt::SkipEmptyParts);
+    const qsizetype before = parts.size();
+    parts.removeIf([&mail](const QString& p) { return p.contains(mail, Qt::CaseInsensitive); });
+    *text = parts.join(QStringLiteral(", "));
+    return parts.size() != before;
+  }
 };
 
 class FakeEditor final : public ComposerEditorPort {
@@ -62,7 +78,10 @@ class FakeEditor final : public ComposerEditorPort {
   EditorOwner* owner = nullptr;
   QString text;
   bool isReady = false;
+  bool inParts = false;  // ready before the quote, which comes after
   void setOwner(EditorOwner* o) override { owner = o; }
+  bool takesContentInParts() const override { return inParts; }
+  void appendFirstContent(const QString& more) override { text += more; }
   void load(const EditorContent& content) override {
     text = content.text;
     isReady = true;
@@ -540,6 +559,81 @@ TEST(ComposerController, AReplyIsReadyBeforeItsQuoteAndSendWaitsForIt) {
   EXPECT_EQ(controller->generation(), 13u) << "the quote is no edit: one generation per letter";
   while (background->runNext()) {
   }
+}
+
+// A reply to a message whose body is still on the server: the body is downloaded and quoted
+// once it is in, never the empty text the message has meanwhile. An editor that is ready before
+// its quote gets the header and its first part at once; one that takes its content whole waits.
+// A download that never answers holds the quote only up to its bound.
+TEST(ComposerController, AReplyQuotesTheAnsweredBodyOnceItIsDownloaded) {
+  struct Case {
+    const char* what;
+    bool inParts;
+    bool answers;
+  } const cases[] = {
+      {"an editor ready before its quote", true, true},
+      {"an editor that takes its content whole", false, true},
+      {"a download that never answers", true, false},
+  };
+  for (const Case& k : cases) {
+    const LightModelPtr answered = LightModel::init();
+    ASSERT_TRUE(ComposerController::bodyNotHere(*answered)) << k.what;
+    auto outbox = std::make_shared<FakeOutbox>();
+    FakeHeader header;
+    FakeEditor editor;
+    editor.inParts = k.inParts;
+    std::function<void(Error)> download;
+    int downloads = 0;
+    ComposerController::Ports p;
+    p.outbox = outbox;
+    p.world = [] { return worldWith(true); };
+    p.autosaveInterval = std::chrono::hours(1);
+    p.bodyWait = k.answers ? std::chrono::hours(1) : std::chrono::milliseconds(300);
+    p.fetchBody = [&](const LightModelPtr& m, std::function<void(Error)> done) {
+      EXPECT_EQ(m, answered);
+      ++downloads;
+      download = std::move(done);
+      return true;
+    };
+    const auto c = std::make_shared<ComposerController>(std::move(p));
+    c->attach(&header, &editor);
+    c->load(ct::kReply, answered, {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(download); }, int(testing::kWaitBound.count()))) << k.what;
+    EXPECT_EQ(downloads, 1) << k.what;
+    if (k.inParts) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return c->initialized(); }, int(testing::kWaitBound.count()))) << k.what;
+      EXPECT_FALSE(c->contentComplete()) << k.what << ": the quote waits for the body";
+      EXPECT_TRUE(header.filled.subject.startsWith(QStringLiteral("Re: "))) << k.what;
+      editor.type(QStringLiteral("Fine."));
+    } else {
+      for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+      EXPECT_FALSE(c->loaded()) << k.what << ": nothing is shown before the body";
+    }
+    if (!k.answers) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return c->contentComplete(); }, int(testing::kWaitBound.count()))) << k.what;
+      EXPECT_TRUE(editor.text.startsWith(QStringLiteral("Fine."))) << k.what;
+      continue;
+    }
+    // The body arrives as a download stores it, then the download answers (from its thread).
+    const DetailPtr d = answered->extReal();
+    d->plainBody.set(QStringLiteral("Shall we meet at noon?"));
+    answered->setExcerptLoaded(1);
+    std::thread([done = download] { done(Error()); }).join();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c->contentComplete(); }, int(testing::kWaitBound.count()))) << k.what;
+    EXPECT_TRUE(editor.text.contains(QStringLiteral("> Shall we meet at noon?"))) << k.what << ": " << editor.text.toStdString();
+    if (k.inParts) {
+      EXPECT_TRUE(editor.text.startsWith(QStringLiteral("Fine."))) << k.what << ": typing stays above the quote";
+    }
+    c->discard();
+  }
+}
+
+// Usage events reach the port the composer is given; the header names them.
+TEST(ComposerController, TheHeadersUsageEventsReachItsPort) {
+  QStringList events;
+  Composer f(ct::kNew, nullptr, true, [&](ComposerController::Ports& p) { p.usage = [&](const QString& e) { events << e; }; });
+  f.c->usageEvent(QStringLiteral("DocFields_sendMail"));
+  EXPECT_EQ(events, QStringList{QStringLiteral("DocFields_sendMail")});
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
@@ -50,6 +51,8 @@ struct Host final : HeaderHost {
   void SaveDraft(std::function<void(Error)> done) override { saving = std::move(done); }
   void ToggleReplyToReplyAll() override { ++toggles; }
   void SaveUseExpandedComposer(bool shown) override { expanded << shown; }
+  QStringList events;
+  void usageEvent(const QString& name) override { events << name; }
 };
 
 struct Header {
@@ -240,9 +243,26 @@ TEST(DocFieldsView, ManyRecipientsStayInsideTheirRowsAndRepaintsLayNothingOut) {
     KTokenField f;
     return f.sizeHint().height();
   }();
-  EXPECT_GT(v->to()->height(), 4 * (oneLine - 2)) << "five lines shown";
-  EXPECT_LE(v->height(), 6 * oneLine + 100);
-  EXPECT_LT(v->height(), window.height() / 2) << "the body keeps the rest of the window";
+  EXPECT_GT(v->to()->height(), 3 * (oneLine - 2)) << "four lines shown";
+  EXPECT_LE(v->height(), window.height() / 3) << "the header keeps to a third of the window";
+  // The same in Cc and Bcc: each row still shows a line and scrolls, the header keeps its bound.
+  v->setRecipients(load.to, load.to, load.to);
+  ASSERT_TRUE(v->showCcBcc());
+  EXPECT_LE(v->height(), window.height() / 3);
+  for (const KTokenField* f : {v->to(), v->cc(), v->bcc()}) EXPECT_GE(f->height(), oneLine - 2);
+  EXPECT_GE(v->to()->height(), v->bcc()->height()) << "To keeps its lines longest";
+  // A taller window gives the rows their five lines back; a short one takes them again.
+  window.resize(W, 1500);
+  QApplication::processEvents();
+  EXPECT_EQ(v->to()->maximumLines(), KTokenField::kMaxLines);
+  EXPECT_EQ(v->to()->height(), v->to()->heightForLines(KTokenField::kMaxLines));
+  EXPECT_LE(v->height(), 500);
+  window.resize(W, 600);
+  QApplication::processEvents();
+  EXPECT_LE(v->height(), 200);
+  v->setRecipients(load.to, QString(), QString());
+  v->ExtendedComposer(false);
+  v->subject()->setText(QStringLiteral("Plans"));
 
   const int layouts = v->layoutCount();
   v->subject()->setFocus();
@@ -262,6 +282,46 @@ TEST(DocFieldsView, ManyRecipientsStayInsideTheirRowsAndRepaintsLayNothingOut) {
   EXPECT_TRUE(v->showCcBcc() || v->layoutCount() == layouts);
 }
 
+// A long subject wraps: the field takes its lines and 6 points, the header grows by the lines it
+// gained; line ends never get in, typed or pasted, and Return goes on to the window.
+TEST(DocFieldsView, ALongSubjectWrapsAndTheRowsMoveDownWithIt) {
+  Header h;
+  h.fill(HeaderLoad{});
+  h.view.setEditable(true);
+  SubjectField* subject = h.view.subject();
+  const int empty = h.view.height();
+  EXPECT_EQ(subject->height(), 22);
+  const int line = subject->fontMetrics().lineSpacing();
+  subject->setText(QStringLiteral("Plans"));
+  const int one = h.view.height();
+  EXPECT_EQ(subject->height(), std::max(22, line + 6));
+  EXPECT_EQ(one - empty, subject->height() - 22);
+  // Words until the text takes a second line.
+  QString words = QStringLiteral("Plans");
+  while (subject->linesAt(subject->width()) < 2) {
+    words += QStringLiteral(" for the meeting");
+    subject->setText(words);
+  }
+  EXPECT_EQ(subject->height(), 2 * line + 6) << "two lines and 6";
+  EXPECT_EQ(h.view.height(), one + (2 * line + 6) - std::max(22, line + 6)) << "the header grows with it";
+  // Beyond three lines it scrolls.
+  subject->setText(words.repeated(6));
+  EXPECT_EQ(subject->height(), SubjectField::kMaxLines * line + 6);
+  // Return and a pasted line end put no line end in.
+  subject->setText(QString());
+  subject->setFocus();
+  QTest::keyClicks(subject, QStringLiteral("One"));
+  QTest::keyClick(subject, Qt::Key_Return);
+  QApplication::clipboard()->setText(QStringLiteral(" two\nthree\r\nfour"));
+  subject->paste();
+  EXPECT_EQ(subject->text(), QStringLiteral("One two three four"));
+  EXPECT_EQ(subject->document()->blockCount(), 1);
+  EXPECT_GT(h.host.edits, 0) << "typing is an edit";
+  const int edits = h.host.edits;
+  subject->setText(QStringLiteral("Set by the program"));
+  EXPECT_EQ(h.host.edits, edits) << "the program's own change is no edit";
+}
+
 TEST(DocFieldsView, SaveReadsUploadingUntilTheSaveEndsHoweverItEnds) {
   Header h;
   h.fill(HeaderLoad{});
@@ -272,6 +332,32 @@ TEST(DocFieldsView, SaveReadsUploadingUntilTheSaveEndsHoweverItEnds) {
   h.host.saving(Error(QStringLiteral("Test"), 1, QStringLiteral("offline")));
   EXPECT_EQ(h.view.saveButton()->title(), QStringLiteral("Save"));
   EXPECT_TRUE(h.view.saveButton()->isEnabled());
+}
+
+// Each button records its usage event once the composer has been asked; the attach button,
+// not built yet, records nothing.
+TEST(DocFieldsView, TheButtonsRecordTheirUsageEventsAfterTheCommand) {
+  Header h;
+  HeaderLoad load;
+  load.settings.usePriority = true;
+  h.fill(load);
+  QTest::mouseClick(h.view.sendButton(), Qt::LeftButton);
+  EXPECT_EQ(h.host.sent, QList<bool>{false});
+  QTest::mouseClick(h.view.saveButton(), Qt::LeftButton);
+  QTest::mouseClick(h.view.attachButton(), Qt::LeftButton);
+  QTest::mouseClick(h.view.priorityButton(), Qt::LeftButton);
+  for (QMenu* menu : h.view.findChildren<QMenu*>()) menu->close();
+  EXPECT_EQ(h.host.events, (QStringList{"DocFields_sendMail", "DocFields_saveMail", "DocFields_ShowPriority"}));
+  // Through the window's commands the event still follows the command.
+  QList<qint64> commands;
+  h.view.setCommands([&](qint64 tag) {
+    commands << tag;
+    EXPECT_EQ(h.host.events.size(), 3) << "no event before the command";
+  });
+  h.view.setUploading(false);
+  QTest::mouseClick(h.view.sendButton(), Qt::LeftButton);
+  EXPECT_EQ(commands, QList<qint64>{12});
+  EXPECT_EQ(h.host.events.last(), QStringLiteral("DocFields_sendMail"));
 }
 
 TEST(DocFieldsView, TheIndicatorTurnsWhileAnySearchRuns) {
@@ -338,7 +424,10 @@ struct Identities {
     EXPECT_TRUE(kept.AddModel(same, QStringLiteral("nobody@example.org")));
     EXPECT_TRUE(kept.AddModel(other, QStringLiteral("nobody@example.org")));
     EXPECT_TRUE(first->aliascontrollerx().LoadAliases(kept.Data()).ok());
+    for (const AliasPtr& a : first->aliascontrollerx().GetArray())
+      if (a && a->mail == QStringLiteral("team@example.org")) team = a;
   }
+  AliasPtr team;  // the second alias of the first account
   ReplyWorld world() const {
     ReplyWorld w;
     const AccountModelPtr a = first, b = second;
@@ -431,6 +520,63 @@ TEST(DocFieldsView, TheFromPopUpListsIdentitiesAndKeepsTheOnePickedEvenWhenItSha
   EXPECT_TRUE(win.outbox->sent.first().identityIsAlias);
   EXPECT_EQ(win.outbox->sent.first().identityAddress, QStringLiteral("me@example.org"));
   EXPECT_EQ(win.outbox->sent.first().identityName, QStringLiteral("Me as Sales"));
+}
+
+// A change of sender: the new identity's automatic copy joins its row, which opens, and the copy
+// the composer put in for the previous identity goes; an address the user typed stays.
+TEST(DocFieldsView, ChangingTheSenderSwapsTheAutomaticCopy) {
+  Window win;
+  DocFieldsView* h = win.header();
+  const auto identities = [&] {
+    QStringList out;
+    for (int i = 0; i < h->from()->count(); ++i) out << h->from()->itemText(i);
+    return out;
+  }();
+  const auto pick = [&](const QString& text) {
+    const int i = identities.indexOf(text);
+    ASSERT_GE(i, 0) << text.toStdString();
+    h->from()->setCurrentIndex(i);
+    emit h->from()->activated(i);
+  };
+  const auto mails = [](const KTokenField* f) {
+    QStringList out;
+    for (const KToken& t : f->tokens()) out << t.mail;
+    return out;
+  };
+  win.ids.team->autoCcBcc = QStringLiteral("boss@example.org");
+  win.ids.team->autoCcBccSel = 1;
+  win.ids.second->updateSettings([](AccountSettings& s) {
+    s.autoCcBcc = QStringLiteral("archive@example.net");
+    s.autoCcBccSel = 0;
+  });
+  h->setEditable(true);
+  EXPECT_FALSE(h->showCcBcc());
+  pick(QStringLiteral("team@example.org"));
+  EXPECT_EQ(mails(h->cc()), QStringList{"boss@example.org"});
+  EXPECT_TRUE(h->showCcBcc()) << "the row opens on the copy";
+  EXPECT_TRUE(h->cc()->isVisible());
+  pick(QStringLiteral("other@example.net"));
+  EXPECT_TRUE(mails(h->cc()).isEmpty()) << "the previous identity's copy goes";
+  EXPECT_EQ(mails(h->bcc()), QStringList{"archive@example.net"});
+  // Typed by the user before the identity that copies it: it is the user's and stays.
+  h->cc()->setText(QStringLiteral("Boss <BOSS@example.org>"));
+  pick(QStringLiteral("team@example.org"));
+  EXPECT_TRUE(mails(h->bcc()).isEmpty());
+  ASSERT_EQ(h->cc()->tokens().size(), 1) << "not added twice";
+  EXPECT_EQ(h->cc()->tokens().first().name, QStringLiteral("Boss"));
+  pick(QStringLiteral("me@example.org"));
+  ASSERT_EQ(h->cc()->tokens().size(), 1);
+  EXPECT_EQ(h->cc()->tokens().first().name, QStringLiteral("Boss"));
+  // Sent: the lists as they stand.
+  h->to()->setText(QStringLiteral("friend@example.com"));
+  h->subject()->setText(QStringLiteral("Copies"));
+  pick(QStringLiteral("other@example.net"));
+  QTest::mouseClick(h->sendButton(), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !win.outbox->sent.isEmpty(); }, int(testing::kWaitBound.count())));
+  const OutgoingMessage& m = win.outbox->sent.first();
+  ASSERT_EQ(m.bcc.size(), 1);
+  EXPECT_EQ(m.bcc.first().mailbox(), QStringLiteral("archive@example.net"));
+  ASSERT_EQ(m.cc.size(), 1);
 }
 
 // High chosen, sent: "X-Priority: 2". A draft saved with High reopens with High and sends it.

@@ -1427,6 +1427,8 @@ TEST(Journey, AReplyAllOpensTheCcRowAndReachesEachRecipientOnce) {
   EXPECT_TRUE(P().pump([&] { return !shown || !shown->isVisible(); }, 30))
       << "the window stayed after Send; asked: " << dialogs.asked.join(u'|').toStdString();
   ASSERT_TRUE(P().pump([&] { return spooledWith(text.toUtf8()).size() == 1; }, 60)) << "the server never received the reply";
+  // Answered before its body was downloaded, the reply quotes the body all the same.
+  EXPECT_TRUE(spooledWith(text.toUtf8()).first().contains("> Answer us all, please.")) << "the reply quotes no body";
   // The rules: the sender and the Cc, the user's own address (the To) left out; each once.
   QStringList expected{QStringLiteral("journey@example.org"), kReplyAllCc};
   expected.sort();

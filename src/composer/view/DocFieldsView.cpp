@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QPixmap>
 #include <QPointer>
+#include <QResizeEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +16,7 @@
 #include "app/menus/MissingParts.h"
 #include "composer/RecipientList.h"
 #include "composer/view/SuggestionWindow.h"
+#include "composer/view/SubjectField.h"
 #include "core/Localized.h"
 #include "platform/ui/KButton.h"
 #include "platform/ui/KCanvas.h"
@@ -149,6 +151,7 @@ DocFieldsView::DocFieldsView(QWidget* parent) : KView(QRectF(0, 0, 720, kInitial
     QMenu* menu = priorityMenu();
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(b->mapToGlobal(QPoint(0, b->height() + 5)));
+    track("DocFields_ShowPriority");
   });
   priorityBtn_->hide();
 
@@ -197,21 +200,22 @@ DocFieldsView::DocFieldsView(QWidget* parent) : KView(QRectF(0, 0, 720, kInitial
   filo5_ = new ColoredView(QRectF(0, 98, W, 1), separatorColor());
   addSubview(filo5_);
   subjectLabel_ = label(L("Subject:"), "composerSubjectLabel");
-  subject_ = new QLineEdit(this);
+  subject_ = new SubjectField(this);
   subject_->setObjectName(QStringLiteral("composerSubject"));
-  subject_->setFrame(false);
   subject_->setReadOnly(true);  // until the composer has finished loading
   {
     QFont f = subject_->font();
     f.setPointSizeF(13);
     subject_->setFont(f);
   }
-  connect(subject_, &QLineEdit::textEdited, this, [this] {
+  subject_->edited = [this] {
     if (host_ && !filling_) host_->headerEdited();
-  });
-  connect(subject_, &QLineEdit::textChanged, this, [this](const QString& text) {
+  };
+  subject_->changed = [this](const QString& text) {
     if (host_) host_->UpdateName(text);
-  });
+    // A subject that wraps to another line (or back) moves the rows below it.
+    if (!filling_ && subjectHeight() != subjectLaidOut_) ResizeTokenFields();
+  };
   filo6_ = new ColoredView(QRectF(0, 130, W, 1), separatorColor());
   addSubview(filo6_);
   ccBccToggle_ = new SwitchButton(QRectF(12, 38, 20, 20), KImageRegistry::shared().imageNamed(QStringLiteral("f_toggle")),
@@ -549,10 +553,51 @@ void DocFieldsView::setOnline(bool online) {
   sendArchive_->setEnabled(online);
 }
 
+KTokenField* DocFieldsView::fieldOf(RecipientRow row) const {
+  return row == RecipientRow::To ? to_ : (row == RecipientRow::Cc ? cc_ : bcc_);
+}
+
+bool DocFieldsView::addRecipient(RecipientRow row, const MCOAddress& address) {
+  KTokenField* field = fieldOf(row);
+  const QString mail = address.mailbox();
+  if (mail.trimmed().isEmpty()) return false;
+  // The row is shown even when it holds the address already: the user sees who gets the copy.
+  if (row != RecipientRow::To && !showCcBcc_) {
+    showCcBcc_ = true;
+    ccBccToggle_->setState(kOnState);
+  }
+  bool added = true;
+  for (const KToken& t : field->tokens())
+    if (t.mail.compare(mail, Qt::CaseInsensitive) == 0) added = false;
+  if (added) {
+    QList<KToken> tokens = field->tokens();
+    tokens << KToken{address.displayName(), mail, QString(), false};
+    field->setTokens(std::move(tokens));
+  }
+  ResizeTokenFields();
+  return added;
+}
+
+bool DocFieldsView::removeRecipient(RecipientRow row, const QString& mail) {
+  KTokenField* field = fieldOf(row);
+  QList<KToken> tokens = field->tokens();
+  const qsizetype before = tokens.size();
+  tokens.removeIf([&mail](const KToken& t) { return t.mail.compare(mail, Qt::CaseInsensitive) == 0; });
+  if (tokens.size() == before) return false;
+  field->setTokens(std::move(tokens));
+  ResizeTokenFields();
+  return true;
+}
+
+void DocFieldsView::track(const char* name) {
+  if (host_) host_->usageEvent(QString::fromLatin1(name));
+}
+
 void DocFieldsView::run(qint64 command) {
   if (command == kSaveCommand) {
     // At once, whatever comes next; the composer reports the end of every save, however it ends.
     setUploading(true);
+    track("DocFields_saveMail");
     if (commands_) return commands_(command);
     if (!host_) return setUploading(false);
     QPointer<DocFieldsView> self(this);
@@ -561,8 +606,11 @@ void DocFieldsView::run(qint64 command) {
     });
     return;
   }
-  if (commands_) return commands_(command);
-  if (host_) host_->sendMail(command == kSendArchiveCommand);
+  // The event follows the command: a send that closes the window has been asked for by then.
+  QPointer<DocFieldsView> self(this);
+  if (commands_) commands_(command);
+  else if (host_) host_->sendMail(command == kSendArchiveCommand);
+  if (self) track("DocFields_sendMail");
 }
 
 // ---- Priority ----
@@ -680,14 +728,63 @@ DocFieldsView::Rows DocFieldsView::rowsFor(int t, int hTo, int hCc, int hBcc, bo
   return r;
 }
 
+int DocFieldsView::subjectHeight() const { return subject_->heightAt(std::max(40, int(width() - 100))); }
+
+int DocFieldsView::heightLimit() const {
+  const QWidget* w = window();
+  return w && w != this && w->height() > 0 ? w->height() / 3 : 0;
+}
+
+void DocFieldsView::fitLines() {
+  // The header keeps to a third of its window: the fields showing the most lines give lines up
+  // (each keeps one) and scroll the rest.
+  KTokenField* const fields[3] = {to_, cc_, bcc_};
+  int cap[3] = {KTokenField::kMaxLines, KTokenField::kMaxLines, KTokenField::kMaxLines};
+  const int rows = showCcBcc_ ? 3 : 1;
+  const auto shown = [&](int i) { return std::min(fields[i]->lineCount(), cap[i]); };
+  const auto content = [&](int i) { return i < rows ? fields[i]->heightForLines(shown(i)) - 5 : 0; };
+  const int limit = heightLimit(), subject = subjectHeight();
+  while (limit > 0 && rowsFor(rowOffset(), content(0), content(1), content(2), showCcBcc_, subject).height > limit) {
+    // On a tie the lower row gives first: To keeps its lines longest.
+    int pick = -1, most = 1;
+    for (int i = rows - 1; i >= 0; --i)
+      if (shown(i) > most) {
+        most = shown(i);
+        pick = i;
+      }
+    if (pick < 0) break;
+    cap[pick] = most - 1;
+  }
+  for (int i = 0; i < 3; ++i) fields[i]->setMaximumLines(cap[i]);
+}
+
+bool DocFieldsView::eventFilter(QObject* watched, QEvent* e) {
+  // The window's height sets the header's bound: a new height lays the rows out again.
+  if (watched == watchedWindow_ && e->type() == QEvent::Resize) {
+    const auto* r = static_cast<QResizeEvent*>(e);
+    if (r->size().height() != r->oldSize().height()) ResizeTokenFields();
+  }
+  return KView::eventFilter(watched, e);
+}
+
+void DocFieldsView::watchWindow() {
+  QWidget* w = window();
+  if (w == this || w == watchedWindow_) return;
+  if (watchedWindow_) watchedWindow_->removeEventFilter(this);
+  watchedWindow_ = w;
+  w->installEventFilter(this);
+}
+
 void DocFieldsView::ResizeTokenFields() {
   ++layouts_;
   const double W = width();
   const int fieldWidth = std::max(40, int(W - 100));
+  fitLines();
   measured_ = {heightOf(to_), heightOf(cc_), heightOf(bcc_)};
-  const QString text = subject_->text();
-  const int subjectHeight = text.isEmpty() ? 22 : std::max(22, subject_->fontMetrics().height() + 6);
-  const Rows r = rowsFor(rowOffset(), measured_[0], measured_[1], measured_[2], showCcBcc_, subjectHeight);
+  bool subjectScrolls = false;
+  subjectLaidOut_ = subject_->heightAt(fieldWidth, &subjectScrolls);
+  subject_->setVerticalScrollBarPolicy(subjectScrolls ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+  const Rows r = rowsFor(rowOffset(), measured_[0], measured_[1], measured_[2], showCcBcc_, subjectLaidOut_);
 
   filo3_->hide();
   ccBccToggle_->setFrame(QRectF(7, 44, 20, 20));
@@ -715,11 +812,14 @@ void DocFieldsView::ResizeTokenFields() {
 bool DocFieldsView::event(QEvent* e) {
   // A field's size hint changed (its tokens wrapped to another line): one pass.
   if (e->type() == QEvent::LayoutRequest) maybeRelayout();
+  if (e->type() == QEvent::ParentChange || e->type() == QEvent::Show) watchWindow();
   return KView::event(e);
 }
 
 void DocFieldsView::resizeEvent(QResizeEvent* e) {
   KView::resizeEvent(e);
+  // A new height is the layout's own doing: only a new width moves the controls.
+  if (e->size().width() == e->oldSize().width()) return;
   placeControls();
   ResizeTokenFields();
 }

@@ -7,15 +7,16 @@
 
 #include <QColor>
 #include <QComboBox>
+#include <QPointer>
 
 #include <functional>
 
 #include "composer/CompletionController.h"
 #include "composer/ComposerHeaderPort.h"
+#include "composer/view/SubjectField.h"
 #include "platform/ui/KView.h"
 
 class QLabel;
-class QLineEdit;
 class QMenu;
 
 namespace skylark {
@@ -59,6 +60,8 @@ class DocFieldsView final : public KView, public ComposerHeaderPort, public Sugg
   bool focusFirstEmpty() override;
   void typeChanged(qint64 type) override;
   void setOnline(bool online) override;
+  bool addRecipient(RecipientRow row, const MCOAddress& address) override;
+  bool removeRecipient(RecipientRow row, const QString& mail) override;
 
   // ---- SuggestionList: the completion list under the fields, the searching indicator ----
   void showSuggestions(int field, const QList<Suggestion>& rows, int selected) override;
@@ -75,7 +78,7 @@ class DocFieldsView final : public KView, public ComposerHeaderPort, public Sugg
   KTokenField* to() const { return to_; }
   KTokenField* cc() const { return cc_; }
   KTokenField* bcc() const { return bcc_; }
-  QLineEdit* subject() const { return subject_; }
+  SubjectField* subject() const { return subject_; }
   BlockBtn* sendButton() const { return send_; }
   BlockBtn* sendArchiveButton() const { return sendArchive_; }
   BlockBtn* saveButton() const { return save_; }
@@ -121,6 +124,7 @@ class DocFieldsView final : public KView, public ComposerHeaderPort, public Sugg
 
  protected:
   bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:
@@ -137,6 +141,13 @@ class DocFieldsView final : public KView, public ComposerHeaderPort, public Sugg
   void run(qint64 command);
   int heightOf(const KTokenField* field) const;
   void maybeRelayout();
+  KTokenField* fieldOf(RecipientRow row) const;
+  int subjectHeight() const;
+  // A third of the window's height; 0 without a window of its own.
+  int heightLimit() const;
+  void fitLines();
+  void watchWindow();
+  void track(const char* name);
 
   HeaderHost* host_ = nullptr;
   std::function<void(qint64)> commands_;
@@ -154,11 +165,13 @@ class DocFieldsView final : public KView, public ComposerHeaderPort, public Sugg
   int layouts_ = 0;
   QList<int> measured_;  // the field heights the last layout used
   QColor underBarColor_;
+  QPointer<QWidget> watchedWindow_;
 
   QLabel* picture_ = nullptr;
   IdentityPopUp* from_ = nullptr;
   KTokenField *to_ = nullptr, *cc_ = nullptr, *bcc_ = nullptr;
-  QLineEdit* subject_ = nullptr;
+  SubjectField* subject_ = nullptr;
+  int subjectLaidOut_ = 22;  // the Subject's height in the last layout
   QLabel *toLabel_ = nullptr, *ccLabel_ = nullptr, *bccLabel_ = nullptr, *subjectLabel_ = nullptr;
   ColoredView *filo3_ = nullptr, *filo4_ = nullptr, *filo5_ = nullptr, *filo6_ = nullptr;
   BlockBtn *sendArchive_ = nullptr, *send_ = nullptr, *save_ = nullptr, *replyAll_ = nullptr;

@@ -527,12 +527,15 @@ void KTokenField::keyPressEvent(QKeyEvent* event) {
 
 void KTokenField::resizeEvent(QResizeEvent* event) {
   QScrollArea::resizeEvent(event);
-  relayout();
+  // The tokens wrap at the width: a new height alone (the field's own, or its line limit's)
+  // moves none of them.
+  if (viewport()->width() != laidOutWidth_) relayout();
 }
 
 void KTokenField::relayout() {
   const QFontMetrics fm(font());
   const int lineH = fm.height() + 8;
+  laidOutWidth_ = viewport()->width();
   const int width = std::max(80, viewport()->width());
   const int minEdit = std::max(60, fm.horizontalAdvance(edit_->text()) + 12);
   rects_.clear();
@@ -554,16 +557,26 @@ void KTokenField::relayout() {
   edit_->setGeometry(x, y + 1, width - kMargin - x, lineH - 2);
   lines_ = y / lineH + 1;
   canvas_->resize(width, y + lineH);
-  const int shown = std::min(lines_, kMaxLines);
-  const int height = shown * lineH + 2 * frameWidth();
-  if (maximumHeight() != height || minimumHeight() != height) setFixedHeight(height);
+  fitHeight();
   canvas_->update();
+}
+
+void KTokenField::fitHeight() {
+  const int height = heightForLines(std::min(lines_, maxLines_));
+  if (maximumHeight() != height || minimumHeight() != height) setFixedHeight(height);
   if (edit_->hasFocus()) ensureWidgetVisible(edit_, 0, 0);
 }
 
-QSize KTokenField::sizeHint() const {
-  const QFontMetrics fm(font());
-  return {200, std::min(lines_, kMaxLines) * (fm.height() + 8) + 2 * frameWidth()};
+QSize KTokenField::sizeHint() const { return {200, heightForLines(std::min(lines_, maxLines_))}; }
+
+int KTokenField::heightForLines(int lines) const { return lines * (QFontMetrics(font()).height() + 8) + 2 * frameWidth(); }
+
+void KTokenField::setMaximumLines(int lines) {
+  lines = std::clamp(lines, 1, int(kMaxLines));
+  if (lines == maxLines_) return;
+  maxLines_ = lines;
+  // The tokens keep their places: only the part shown changes.
+  fitHeight();
 }
 
 }  // namespace skylark

@@ -87,8 +87,14 @@ class KTokenField final : public QScrollArea {
 
   void setReadOnly(bool readOnly);
   bool isReadOnly() const { return readOnly_; }
-  // Lines the tokens and the typed text take (the field shows at most kMaxLines of them).
+  // Lines the tokens and the typed text take (the field shows at most maximumLines() of them).
   int lineCount() const { return lines_; }
+  // How many lines the field shows before it scrolls: kMaxLines, or fewer when its window is
+  // short (at least one).
+  void setMaximumLines(int lines);
+  int maximumLines() const { return maxLines_; }
+  // The field's height when it shows that many lines.
+  int heightForLines(int lines) const;
   // Where token `index` is drawn, in the field's content.
   QRect tokenRect(int index) const { return index >= 0 && index < rects_.size() ? rects_[index] : QRect(); }
 
@@ -135,6 +141,8 @@ class KTokenField final : public QScrollArea {
   void insertTokens(int at, const QList<KToken>& tokens);
   void removeTokens(QList<int> indexes);
   void relayout();
+  // The field's height for its lines and its limit.
+  void fitHeight();
   void showMenu(QPoint at);
   int tokenAt(QPoint p) const;
   void startDrag();
@@ -150,6 +158,8 @@ class KTokenField final : public QScrollArea {
   QList<int> selected_;
   int anchor_ = -1;
   int lines_ = 1;
+  int maxLines_ = kMaxLines;
+  int laidOutWidth_ = -1;  // the viewport's width at the last layout
   bool readOnly_ = false;
   bool forwarding_ = false;
   QPoint pressAt_;

@@ -4,6 +4,7 @@
 #include <QFile>
 
 #include "accounts/AccountReferences.h"
+#include "accounts/AliasList.h"
 #include "accounts/AccountsController.h"
 #include "core/LogSink.h"
 #include "model/FolderMiniModel.h"
@@ -76,11 +77,27 @@ Registration DemoAccount::registerFromEnvironment(AccountsController& registry, 
         r.passwordError = p->SavePswd();
       }
     }
+    if (wantsAlias(servers)) addAlias(existing);
     r.account = existing;
     return r;
   }
-  return AccountRegistration::registerAccount(registry, AccountModel::AccountWithCreateUserWithProvider(provider(servers)),
-                                              start);
+  const AccountModelPtr account = AccountModel::AccountWithCreateUserWithProvider(provider(servers));
+  if (account && wantsAlias(servers)) addAlias(account);
+  return AccountRegistration::registerAccount(registry, account, start);
+}
+
+bool DemoAccount::wantsAlias(const QHash<QString, QString>& servers) {
+  return servers.value(QStringLiteral("SKYLARK_DEMO_ALIAS")) == QStringLiteral("1");
+}
+
+bool DemoAccount::addAlias(const AccountModelPtr& account) {
+  if (!account) return false;
+  auto alias = std::make_shared<AliasModel>();
+  alias->mail = kAliasAddress;
+  alias->name = kAliasName;
+  alias->autoCcBcc = kAliasCc;
+  alias->autoCcBccSel = 1;
+  return account->aliascontrollerx().AddModel(alias, account->mail());
 }
 
 ProviderPtr DemoAccount::popProvider(const QHash<QString, QString>& servers) {

@@ -49,6 +49,16 @@ class DemoAccount {
   // On a background thread: stores the rule unless a rule of its name is there. Answers false
   // while the account does not list its folder yet (ask again later), true once settled.
   static bool storeRule(RuleStorage& rules, const AccountModelPtr& account);
+
+  // The demo's alias: "Alice at Work" sends from its own address and copies each message it
+  // sends to the demo's assistant (an automatic Cc). Only a demo run asks for it
+  // (SKYLARK_DEMO_ALIAS=1 in the description, which `scripts/run --demo` writes).
+  static inline const QString kAliasAddress = QStringLiteral("alice.work@demo.skylark.invalid");
+  static inline const QString kAliasName = QStringLiteral("Alice at Work");
+  static inline const QString kAliasCc = QStringLiteral("assistant@demo.skylark.invalid");
+  static bool wantsAlias(const QHash<QString, QString>& servers);
+  // Lists the alias among the account's (in memory; a registration stores it) unless it is there.
+  static bool addAlias(const AccountModelPtr& account);
 };
 
 }  // namespace skylark

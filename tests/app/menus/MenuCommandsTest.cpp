@@ -339,6 +339,12 @@ TEST(MenuCommands, WindowsReadingPaneAndListCommandsRunWhatTheyName) {
     EXPECT_FALSE(m.validate(m.tagged(tag))) << tag;
     EXPECT_FALSE(m.tagged(tag)->toolTip().isEmpty()) << tag;
   }
+  // Save Draft is built: it waits for a composer in front, not for a part of the program.
+  m.commands->composerInFront = false;
+  EXPECT_FALSE(m.validate(m.tagged(120)));
+  EXPECT_NE(m.tagged(120)->toolTip(), missingPartText(MissingPart::Composer));
+  m.commands->composerInFront = true;
+  EXPECT_TRUE(m.validate(m.tagged(120)));
 }
 
 TEST(MenuCommands, DispatchByTagActsOnTheSelectionTheItemWasValidatedFor) {

@@ -1,6 +1,6 @@
 // The demo's rule "Newsletters": only a demo run asks for it, it waits until the demo account
 // lists its folder, it is stored once (a later run finds it and adds no second one), and it
-// files what the demo mailbox's newsletters are sent from into that folder.
+// files what the demo mailbox's newsletters are sent from into that folder. The demo run's alias.
 #include <gtest/gtest.h>
 
 #include "../../rules/RuleTestSupport.h"
@@ -8,6 +8,7 @@
 #include "rules/engine/RuleStorage.h"
 #include "rules/model/ActionModel.h"
 #include "rules/model/ConditionModel.h"
+#include "accounts/AliasList.h"
 #include "settings/setup/DemoAccount.h"
 
 namespace skylark {
@@ -22,6 +23,21 @@ qsizetype named(const RuleStorage& storage, const QString& name) {
 TEST(DemoRule, OnlyADemoRunAsksForIt) {
   EXPECT_TRUE(DemoAccount::wantsRule({{QStringLiteral("SKYLARK_DEMO_RULES"), QStringLiteral("1")}}));
   EXPECT_FALSE(DemoAccount::wantsRule({{QStringLiteral("SKYLARK_DEMO_USER"), QStringLiteral("alice")}}));
+}
+
+// The demo run's alias copies what it sends to the assistant; it is listed once, however often
+// the demo starts.
+TEST(DemoRule, TheDemoRunsAliasHasAnAutomaticCc) {
+  EXPECT_TRUE(DemoAccount::wantsAlias({{QStringLiteral("SKYLARK_DEMO_ALIAS"), QStringLiteral("1")}}));
+  EXPECT_FALSE(DemoAccount::wantsAlias({{QStringLiteral("SKYLARK_DEMO_RULES"), QStringLiteral("1")}}));
+  const AccountModelPtr account = rulestest::account(DemoAccount::kAddress, 1);
+  EXPECT_TRUE(DemoAccount::addAlias(account));
+  EXPECT_FALSE(DemoAccount::addAlias(account)) << "listed once";
+  const QList<AliasPtr> aliases = account->aliascontrollerx().GetArray();
+  ASSERT_EQ(aliases.size(), 1);
+  EXPECT_EQ(aliases.first()->mail, DemoAccount::kAliasAddress);
+  EXPECT_EQ(aliases.first()->autoCcBcc, DemoAccount::kAliasCc);
+  EXPECT_EQ(aliases.first()->autoCcBccSel, 1u) << "a Cc";
 }
 
 TEST(DemoRule, IsStoredOnceTheAccountListsItsFolderAndNeverTwice) {
