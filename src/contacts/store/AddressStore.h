@@ -126,6 +126,10 @@ class AddressStore final : public ModelContacts,
  private:
   explicit AddressStore(Options options);
   void load();
+  // What the file holds for the mail, as the writer sees it (the last snapshot and the batches
+  // after it).
+  std::optional<AddressSnapshot::Row> heldRow(const QString& mail) const;
+  bool holds(const QString& mail, qint64* rank) const;
   // The batches, on the writer queue; each answers its count (0 when it rolled back).
   qint64 runImport(const QList<AddressPtr>& addresses, const QString& account, qint64 provider, qint64 rank);
   qint64 runRemove(const QList<AddressPtr>& addresses);
@@ -152,13 +156,12 @@ class AddressStore final : public ModelContacts,
   std::shared_ptr<DbQuill> db_;
   std::shared_ptr<SerialQueue> queue_;
   // The writer queue's own state: what the file holds, as committed.
-  QHash<QString, AddressPtr> held_;
+  // The rows committed since the last snapshot (no row: removed); the rest is the snapshot.
+  QHash<QString, std::optional<AddressSnapshot::Row>> pending_;
   QHash<QString, GroupPtr> heldGroups_;
   quint64 generation_ = 0;
   bool rebuildQueued_ = false;
   bool dirty_ = false;  // rows committed since the last snapshot
-  QSet<QString> touched_;  // mails whose rows changed since the last snapshot
-  QList<AddressPtr> loaded_;  // the rows as loading read them, in rank order, for the first snapshot
   QList<std::function<void()>> afterPublish_;
   std::atomic<bool> failNext_{false};
   std::function<void(qint64)> insertProbe_;
