@@ -38,11 +38,11 @@ double wallBest(int rounds, const std::function<void()>& work) {
 QString mailOf(int i) { return QStringLiteral("person%1.surname@domain%2.example").arg(i).arg(i % 977); }
 
 // The anchor: every row of the table read by position into plain strings.
-void rawRead(const QString& path) {
+void rawRead(const QString& path, bool ordered = false) {
   sqlite3* db = nullptr;
   sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
   sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(db, "select mail, firstName, lastName, company, nickname, account, provider, domain, rank from Addressx", -1, &st, nullptr);
+  sqlite3_prepare_v2(db, ordered ? "select mail, firstName, lastName, company, nickname, account, provider, domain, rank from Addressx order by rank desc, mail" : "select mail, firstName, lastName, company, nickname, account, provider, domain, rank from Addressx", -1, &st, nullptr);
   std::vector<QString> kept;
   kept.reserve(kAddresses);
   while (sqlite3_step(st) == SQLITE_ROW) {
@@ -142,6 +142,10 @@ int main(int argc, char** argv) {
   });
   std::printf("store_load_ratio: %.3f\n", load / raw);
   std::printf("store_load_raw_ms: %.1f\n", raw * 1e3);
+  // The same read in the snapshot's order (rank, then mail): the part of the load that is
+  // SQLite's sort, for the report beside the ratio.
+  std::printf("store_load_ordered_raw_ms: %.1f\n", wallBest(kRounds, [&] { rawRead(file, true); }) * 1e3);
+  std::printf("store_load_ms: %.1f\n", load * 1e3);
 
   auto store = openAt(folder);
   store->flush();
@@ -199,6 +203,7 @@ int main(int argc, char** argv) {
   std::printf("import_10k_ratio: %.3f\n", import / importRaw);
   std::printf("import_10k_raw_ms: %.1f\n", importRaw * 1e3);
   {
+    // The same insert into a copy of the store's file (its table and index at full size).
     const QString copy = dir.path() + QStringLiteral("/copy.db");
     QFile::copy(file, copy);
     int n = 3 * kAddresses;

@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include <QSet>
+#include <QStringDecoder>
 
 #include "model/AddressModel.h"
 #include "model/GroupModel.h"
@@ -17,24 +18,22 @@ char16_t lowerChar(char16_t c) {
   return char16_t(QChar::toLower(c));
 }
 
-void appendText(std::vector<char16_t>& out, QStringView text) {
+void appendText(TextBuffer& out, QStringView text) {
   const auto* p = reinterpret_cast<const char16_t*>(text.data());
-  out.insert(out.end(), p, p + text.size());
+  out.append(p, size_t(text.size()));
 }
 
 // UTF-8 straight into the buffer; the usual mail and name are ASCII and need no decoder.
-void appendUtf8(std::vector<char16_t>& out, QByteArrayView utf8) {
-  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
-  const qsizetype n = utf8.size();
-  bool ascii = true;
-  for (qsizetype i = 0; i < n && ascii; ++i) ascii = p[i] < 0x80;
-  if (!ascii) {
-    appendText(out, QString::fromUtf8(utf8));
-    return;
-  }
+// UTF-8 straight into the buffer, through Qt's decoder (no string made per column).
+void appendUtf8(TextBuffer& out, QByteArrayView utf8) {
+  if (utf8.isEmpty()) return;
   const size_t at = out.size();
-  out.resize(at + size_t(n));
-  for (qsizetype i = 0; i < n; ++i) out[at + size_t(i)] = char16_t(p[i]);
+  // A UTF-8 byte never makes more than one UTF-16 unit.
+  out.resize(at + size_t(utf8.size()));
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  QChar* begin = reinterpret_cast<QChar*>(out.data() + at);
+  QChar* end = decoder.appendToBuffer(begin, utf8);
+  out.resize(at + size_t(end - begin));
 }
 
 bool before(qint64 rankA, QStringView mailA, qint64 rankB, QStringView mailB) {
@@ -62,38 +61,65 @@ std::shared_ptr<const AddressSnapshot> AddressSnapshot::empty() {
 
 void AddressSnapshot::closeRecord(qint64 provider, qint64 rank, bool inverted) {
   const size_t base = size_t(ranks_.size()) * kSpans;
+  // The buffer is grown once per span and written through a pointer: a load makes 100,000 of
+  // these, and a push per character would cost more than reading the row.
+  const auto grow = [this](size_t n) { return text_.grow(n); };
   const auto mark = [this] { starts_.push_back(quint32(text_.size())); };
-  const auto copy = [this](size_t a, size_t b) {
-    for (size_t k = a; k < b; ++k) text_.push_back(text_[k]);
+  const auto trimmedRange = [this](size_t& a, size_t& b) {
+    while (a < b && QChar::isSpace(text_[a])) ++a;
+    while (b > a && QChar::isSpace(text_[b - 1])) --b;
   };
-  const size_t firstAt = starts_[base + TextFirst], lastAt = starts_[base + TextLast], lastEnd = starts_[base + TextLast + 1];
-  const size_t from = text_.size();
-  if (lastAt == firstAt) {
-    copy(lastAt, lastEnd);
-  } else if (lastEnd == lastAt) {
-    copy(firstAt, lastAt);
-  } else if (inverted) {
-    copy(lastAt, lastEnd);
-    text_.push_back(u' ');
-    copy(firstAt, lastAt);
+  size_t firstAt = starts_[base + TextFirst], firstEnd = starts_[base + TextLast];
+  size_t lastAt = starts_[base + TextLast], lastEnd = starts_[base + TextLast + 1];
+  if (firstAt == firstEnd || lastAt == lastEnd) {
+    // One name alone is the full name, trimmed.
+    size_t a = firstAt == firstEnd ? lastAt : firstAt, b = firstAt == firstEnd ? lastEnd : firstEnd;
+    trimmedRange(a, b);
+    char16_t* out = grow(b - a);
+    std::copy(text_.data() + a, text_.data() + b, out);
   } else {
-    copy(firstAt, lastAt);
-    text_.push_back(u' ');
-    copy(lastAt, lastEnd);
+    // Both: joined by a space, the whole trimmed (inner spaces stay).
+    const size_t leftAt = inverted ? lastAt : firstAt, leftEnd = inverted ? lastEnd : firstEnd;
+    const size_t rightAt = inverted ? firstAt : lastAt, rightEnd = inverted ? firstEnd : lastEnd;
+    size_t a = leftAt, ignored = leftEnd;
+    trimmedRange(a, ignored);
+    size_t b = rightEnd, none = rightAt;
+    while (b > none && QChar::isSpace(text_[b - 1])) --b;
+    if (a == leftEnd) {
+      // The left name is only spaces: the space joining them is leading too.
+      size_t ra = rightAt;
+      trimmedRange(ra, b);
+      char16_t* out = grow(b - ra);
+      std::copy(text_.data() + ra, text_.data() + b, out);
+    } else if (b == rightAt) {
+      size_t la = a, lb = leftEnd;
+      trimmedRange(la, lb);
+      char16_t* out = grow(lb - la);
+      std::copy(text_.data() + la, text_.data() + lb, out);
+    } else {
+      const size_t left = leftEnd - a, right = b - rightAt;
+      char16_t* out = grow(left + 1 + right);
+      std::copy(text_.data() + a, text_.data() + leftEnd, out);
+      out[left] = u' ';
+      std::copy(text_.data() + rightAt, text_.data() + b, out + left + 1);
+    }
   }
-  // Trimmed, as the record's full name is.
-  size_t a = from, b = text_.size();
-  while (a < b && QChar::isSpace(text_[a])) ++a;
-  while (b > a && QChar::isSpace(text_[b - 1])) --b;
-  if (a > from) std::copy(text_.begin() + ptrdiff_t(a), text_.begin() + ptrdiff_t(b), text_.begin() + ptrdiff_t(from));
-  text_.resize(from + (b - a));
   mark();
-  static constexpr Text kKeyOf[FieldCount] = {TextMail, TextFirst, TextLast, TextFull, TextCompany, TextNickname, TextDomain};
-  for (const Text t : kKeyOf) {
-    const size_t ka = starts_[base + t], kb = starts_[base + t + 1];
-    for (size_t k = ka; k < kb; ++k) text_.push_back(lowerChar(text_[k]));
+  quint8 same = 0;
+  for (int f = 0; f < FieldCount; ++f) {
+    const size_t ka = starts_[base + kTextOf[f]], kb = starts_[base + kTextOf[f] + 1];
+    size_t k = ka;
+    while (k < kb && lowerChar(text_[k]) == text_[k]) ++k;
+    if (k == kb) {
+      same |= quint8(1u << f);
+    } else {
+      char16_t* out = grow(kb - ka);
+      const char16_t* in = text_.data() + ka;
+      for (size_t j = 0; j < kb - ka; ++j) out[j] = lowerChar(in[j]);
+    }
     mark();
   }
+  sameKeys_.push_back(same);
   ranks_.push_back(rank);
   providers_.push_back(provider);
   hashes_.push_back(hashOf(span(base + TextMail)));
@@ -129,10 +155,15 @@ void AddressSnapshot::copyRun(const AddressSnapshot& other, qsizetype from, qsiz
   if (to <= from) return;
   const size_t first = size_t(from) * kSpans, last = size_t(to) * kSpans;
   const quint32 begin = other.starts_[first], shift = quint32(text_.size()) - begin;
-  text_.insert(text_.end(), other.text_.begin() + begin, other.text_.begin() + other.starts_[last]);
-  for (size_t k = first + 1; k <= last; ++k) starts_.push_back(other.starts_[k] + shift);
+  text_.append(other.text_.data() + begin, other.starts_[last] - begin);
+  const size_t at = starts_.size();
+  starts_.resize(at + (last - first));
+  quint32* out = starts_.data() + at;
+  const quint32* in = other.starts_.data() + first + 1;
+  for (size_t k = 0; k < last - first; ++k) out[k] = in[k] + shift;
   ranks_.insert(ranks_.end(), other.ranks_.begin() + from, other.ranks_.begin() + to);
   providers_.insert(providers_.end(), other.providers_.begin() + from, other.providers_.begin() + to);
+  sameKeys_.insert(sameKeys_.end(), other.sameKeys_.begin() + from, other.sameKeys_.begin() + to);
   hashes_.insert(hashes_.end(), other.hashes_.begin() + from, other.hashes_.begin() + to);
   for (qsizetype i = from; i < to; ++i) maxRank_ = std::max(maxRank_, other.ranks_[size_t(i)]);
 }
@@ -213,10 +244,11 @@ void AddressSnapshot::setGroups(QList<GroupPtr> groups) {
 AddressSnapshot::Builder::Builder(qsizetype expected) : s_(std::make_shared<AddressSnapshot>()) {
   inverted_ = ModelServices::prefs()->PrefUseInvertedAddresses();
   if (expected > 0) {
-    s_->text_.reserve(size_t(expected) * 112);
+    s_->text_.reserve(size_t(expected) * 256);
     s_->starts_.reserve(size_t(expected) * kSpans + 1);
     s_->ranks_.reserve(size_t(expected));
     s_->providers_.reserve(size_t(expected));
+    s_->sameKeys_.reserve(size_t(expected));
     s_->hashes_.reserve(size_t(expected));
   }
 }
@@ -297,6 +329,7 @@ std::shared_ptr<const AddressSnapshot> AddressSnapshot::update(quint64 generatio
   s->starts_.reserve(previous.starts_.size() + fresh.size() * kSpans);
   s->ranks_.reserve(previous.ranks_.size() + fresh.size());
   s->providers_.reserve(previous.providers_.size() + fresh.size());
+  s->sameKeys_.reserve(previous.sameKeys_.size() + fresh.size());
   s->hashes_.reserve(previous.hashes_.size() + fresh.size());
   const bool inverted = ModelServices::prefs()->PrefUseInvertedAddresses();
   auto next = fresh.begin();

@@ -17,7 +17,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -27,6 +31,46 @@ namespace skylark {
 
 class GroupModel;
 using GroupPtr = std::shared_ptr<GroupModel>;
+
+// The characters of a snapshot: grown without clearing what is added (each character is
+// written right after) and copied by blocks.
+class TextBuffer {
+ public:
+  TextBuffer() = default;
+  ~TextBuffer() { std::free(data_); }
+  TextBuffer(const TextBuffer&) = delete;
+  TextBuffer& operator=(const TextBuffer&) = delete;
+  size_t size() const { return size_; }
+  const char16_t* data() const { return data_; }
+  char16_t* data() { return data_; }
+  char16_t operator[](size_t i) const { return data_[i]; }
+  void reserve(size_t n) {
+    if (n <= capacity_) return;
+    auto* grown = static_cast<char16_t*>(std::realloc(data_, n * sizeof(char16_t)));
+    if (!grown) throw std::bad_alloc();
+    data_ = grown;
+    capacity_ = n;
+  }
+  // Room for n more characters at the end, not cleared.
+  char16_t* grow(size_t n) {
+    if (size_ + n > capacity_) reserve(std::max(size_ + n, capacity_ * 2));
+    char16_t* at = data_ + size_;
+    size_ += n;
+    return at;
+  }
+  void append(const char16_t* from, size_t n) {
+    if (n != 0) std::memcpy(grow(n), from, n * sizeof(char16_t));
+  }
+  void resize(size_t n) {
+    if (n > size_) grow(n - size_);
+    size_ = n;
+  }
+
+ private:
+  char16_t* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
 
 class AddressSnapshot {
  public:
@@ -91,7 +135,10 @@ class AddressSnapshot {
   quint64 generation() const { return generation_; }
   qsizetype size() const { return qsizetype(ranks_.size()); }
   // The lower-cased field `f` of record i.
-  QStringView field(qsizetype i, Field f) const { return span(size_t(i) * kSpans + size_t(TextCount) + size_t(f)); }
+  QStringView field(qsizetype i, Field f) const {
+    if (sameKeys_[size_t(i)] & (1u << f)) return text(i, kTextOf[f]);
+    return span(size_t(i) * kSpans + size_t(TextCount) + size_t(f));
+  }
   QStringView text(qsizetype i, Text t) const { return span(size_t(i) * kSpans + size_t(t)); }
   qint64 rank(qsizetype i) const { return ranks_[size_t(i)]; }
   qint64 provider(qsizetype i) const { return providers_[size_t(i)]; }
@@ -111,6 +158,7 @@ class AddressSnapshot {
 
  private:
   static constexpr size_t kSpans = size_t(TextCount) + size_t(FieldCount);
+  static constexpr Text kTextOf[FieldCount] = {TextMail, TextFirst, TextLast, TextFull, TextCompany, TextNickname, TextDomain};
   QStringView span(size_t at) const {
     return QStringView(text_.data() + starts_[at], qsizetype(starts_[at + 1] - starts_[at]));
   }
@@ -126,10 +174,13 @@ class AddressSnapshot {
   void setGroups(QList<GroupPtr> groups);
 
   quint64 generation_ = 0;
-  std::vector<char16_t> text_;
+  TextBuffer text_;
   std::vector<quint32> starts_{0};  // kSpans per record, then the end
   std::vector<qint64> ranks_;
   std::vector<qint64> providers_;
+  // Per record, the fields whose key is their stored text (already in lower case: the mail, the
+  // domain, often more); their key spans are left empty, so the text is not kept twice.
+  std::vector<quint8> sameKeys_;
   std::vector<size_t> hashes_;  // of the stored mails
   std::vector<quint32> slots_;  // record + 1 per slot, 0 when free
   QList<GroupPtr> groups_;

@@ -41,12 +41,17 @@ QString lowered(const QString& mail) {
   return mail;
 }
 
+constexpr qint64 kCachePages = 2000;  // 8 MB of 4-KB pages
+
 // The three tables, declared as earlier versions of the program made them, so a file they
 // wrote opens unchanged.
 class AddressDatabase final : public DbQuill {
  protected:
   void InitTables() override {
     DbQuill::InitTables();
+    // The shared default of ten pages suits the small files; an import of thousands of rows
+    // into an index of 100,000 mails would read most of its pages again for every row.
+    SetCacheSize(kCachePages);
     const struct {
       const QString& table;
       const char* create;
@@ -209,6 +214,7 @@ qint64 AddressStore::runImport(const QList<AddressPtr>& addresses, const QString
   std::vector<Row> inserts;
   QHash<QString, qint64> ranks;  // known mail -> its rank after the batch
   QSet<QString> inBatch;
+  inBatch.reserve(addresses.size());
   const bool inverted = ModelServices::prefs()->PrefUseInvertedAddresses();
   for (const AddressPtr& a : addresses) {
     const QString mail = a ? lowered(a->mail().value_or(QString()).trimmed()) : QString();
@@ -297,6 +303,7 @@ qint64 AddressStore::runImport(const QList<AddressPtr>& addresses, const QString
   });
   // A batch that did not commit leaves memory as the file is: nothing of it is found.
   if (!committed) return 0;
+  pending_.reserve(pending_.size() + qsizetype(inserts.size()) + ranks.size());
   for (Row& r : inserts) {
     const QString mail = r.mail();
     pending_.insert(mail, std::move(r));
