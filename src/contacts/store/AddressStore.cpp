@@ -642,14 +642,37 @@ qint64 AddressStore::knownSenderId(const QString& mail) const {
   return senders_.value(lowered(mail), 0);
 }
 
-void AddressStore::backfillLater(std::shared_ptr<AccountStore> store) {
+struct AddressStore::Backfill {
+  std::shared_ptr<AccountStore> store;
+  std::function<bool()> paused;
+  std::function<void(qint64)> done;
+  qint64 updated = 0;
+};
+
+void AddressStore::backfillLater(std::shared_ptr<AccountStore> store, std::function<bool()> paused, std::function<void(qint64)> done) {
   if (!store) return;
-  KScheduler::globalQueue(QueuePriority::Background)->async([weak = weak_from_this(), store = std::move(store)] {
+  backfillStep(std::make_shared<Backfill>(Backfill{std::move(store), std::move(paused), std::move(done)}), 0);
+}
+
+void AddressStore::backfillStep(std::shared_ptr<Backfill> walk, int delayMs) {
+  auto step = [weak = weak_from_this(), walk] {
     const auto self = weak.lock();
     if (!self) return;
-    const SenderBackfill::Result done = SenderBackfill::run(*store, *self);
-    if (done.updated > 0) SystemLog(kLogWordDebug, QStringLiteral("Sender ids given to %1 stored messages").arg(done.updated));
-  });
+    SenderBackfill::Hooks hooks;
+    if (walk->paused) hooks.stop = walk->paused;
+    const SenderBackfill::Result r = SenderBackfill::run(*walk->store, *self, hooks);
+    walk->updated += r.updated;
+    if (r.stopped) {
+      // A sync is writing this account: looked at again later, from the rows still at 0.
+      self->backfillStep(walk, self->backfillPauseMs_);
+      return;
+    }
+    if (walk->updated > 0) SystemLog(kLogWordDebug, QStringLiteral("Sender ids given to %1 stored messages").arg(walk->updated));
+    if (walk->done) walk->done(walk->updated);
+  };
+  const auto worker = KScheduler::globalQueue(QueuePriority::Background);
+  if (delayMs <= 0) worker->async(std::move(step));
+  else KScheduler::shared().after(std::chrono::milliseconds(delayMs), worker, std::move(step));
 }
 
 qint64 AddressStore::senderIdForMail(const QString& mail) {

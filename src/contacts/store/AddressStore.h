@@ -107,7 +107,10 @@ class AddressStore final : public ModelContacts,
   // The id already given to the mail; 0 when none. Never touches the file.
   qint64 knownSenderId(const QString& mail) const;
   // The account's stored messages that carry no sender id get theirs, on a background worker.
-  void backfillLater(std::shared_ptr<AccountStore> store);
+  // While `paused` answers true (the account's sync is running) the walk stops at its next
+  // chunk and is taken up a second later, so the sync's own writes never wait behind it.
+  // `done` (on the worker) gets the rows given an id.
+  void backfillLater(std::shared_ptr<AccountStore> store, std::function<bool()> paused = {}, std::function<void(qint64 updated)> done = {});
 
   // ---- ModelContacts and AddressSink ----
   AddressPtr AddressForMailDb(const QString& mail) override;
@@ -151,6 +154,8 @@ class AddressStore final : public ModelContacts,
   template <class Run>
   qint64 runNow(Run run);
   void queueImport(bool sweep, ImportDone done);
+  struct Backfill;
+  void backfillStep(std::shared_ptr<Backfill> walk, int delayMs);
 
   Options options_;
   std::shared_ptr<DbQuill> db_;
@@ -175,6 +180,8 @@ class AddressStore final : public ModelContacts,
   std::mutex observersMutex_;
   QList<std::function<void(quint64)>> observers_;
   std::atomic<bool> noticeQueued_{false};
+  // How long a back-fill waits before it looks again at a running sync.
+  int backfillPauseMs_ = 1000;
   std::atomic<qint64> lastNoticeMs_{0};
 };
 
