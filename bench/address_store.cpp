@@ -37,6 +37,7 @@
 #include "store/AccountStore.h"
 #include "store/DbMulti.h"
 #include "store/DbQuill.h"
+#include "store/FullTextSearch.h"
 #include "store/MessageIndex.h"
 #include "store/MessageIntake.h"
 #include "store/MessageStore.h"
@@ -233,6 +234,8 @@ struct StoredMail {
       messages->intake().AddMessagesDb(batch, inbox, true);
       for (const LightModelPtr& r : std::as_const(batch)) rowids << r->rowid();
     }
+    // The search rows the intake queued are written before anything is timed.
+    store->search().Flush();
   }
   ~StoredMail() {
     if (const Error closed = store->CloseDb(); !closed.ok()) std::fprintf(stderr, "backfill: %s\n", qPrintable(closed.description));
