@@ -3,6 +3,7 @@
 // first painted frame of a widget.
 #pragma once
 
+#include "BenchPaint.h"
 #include "BenchStats.h"
 #include "BenchWeb.h"
 
@@ -100,17 +101,6 @@ struct BenchApp {
   BenchApp(int& argc, char** argv) : app((prepareWebProcess(), argc), argv) { KFont::registerFaces(); }
   QApplication app;
 };
-
-// True once the widget's picture holds a dark pixel (text drawn).
-inline bool painted(QWidget* widget) {
-  const QImage image = widget->grab().toImage();
-  for (int y = 0; y < image.height(); y += 2) {
-    const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-    for (int x = 0; x < image.width(); x += 2)
-      if (qGray(line[x]) < 100) return true;
-  }
-  return false;
-}
 
 // A body of about `kb` kilobytes of paragraphs.
 inline QString bodyOfKb(int kb) {

@@ -455,10 +455,15 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
     return nullptr;
   }
   if (registry_) watchers_ = AccountWatchers::Start(registry_);
-  // Messages stored before the address store gave sender ids get theirs in the background.
+  // Messages stored before the address store gave sender ids get theirs in the background,
+  // pausing while the account's sync runs.
   if (registry_ && addresses_)
     for (const auto& account : registry_->RealAccountsWithLocal())
-      if (account) addresses_->backfillLater(account->store());
+      if (account)
+        addresses_->backfillLater(account->store(), [weak = std::weak_ptr(account)] {
+          const auto a = weak.lock();
+          return a && AccountServices::shared()->connections && a->isWorking();
+        });
   logic->entryPoints_ = EntryPoints::forLogic(logic, [weak](ComposerCommands::Hooks& c) {
     // No account prefers the inline quick reply to a window: a reply opens a composer.
     c.prefersQuickReply = [](const LightModelPtr&) { return false; };

@@ -32,7 +32,11 @@ class MessageStoreTest : public ::testing::Test {
   MessageStorePtr messages;
   FolderPtr inbox, archive;
 
-  QString attachDir() const { return dir.path() + QStringLiteral("/AttachmentsNg"); }
+  // The folder the store opens in; the temporary one unless a test names one (a test whose child
+  // process must find the same files).
+  QString root;
+  QString folderPath() const { return root.isEmpty() ? dir.path() : root; }
+  QString attachDir() const { return folderPath() + QStringLiteral("/AttachmentsNg"); }
   static StandaloneStoreAccount::Settings testSettings() {
     StandaloneStoreAccount::Settings s;
     s.mail = QStringLiteral("me@example.com");
@@ -46,7 +50,7 @@ class MessageStoreTest : public ::testing::Test {
   // Opens (or opens again, as after a restart) the store in the same folder.
   void open(MessageStoreSetup setup = {}) {
     store = account->renewStore();
-    ASSERT_TRUE(store->InitDb(dir.path()).ok());
+    ASSERT_TRUE(store->InitDb(folderPath()).ok());
     setup.attachDir = attachDir();
     messages = MessageStore::create(store, std::move(setup));
     account->setMessages(messages);

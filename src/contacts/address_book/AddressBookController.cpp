@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <numeric>
 
 #include "model/AddressModel.h"
 #include "platform/foundation/ConcurrentQueue.h"
@@ -14,17 +15,16 @@ namespace {
 
 QString tr(const char* text) { return QCoreApplication::translate("Addresses", text); }
 
-bool begins(const QString& field, const QString& lowered) { return AddressSnapshot::lowerCase(field).startsWith(lowered); }
-
 // Names, mails and accounts compare as the platform's plain string comparison does: by code
 // unit, so case matters; ranks as numbers.
-int compareBy(AddressBookController::SortKey key, AddressModel& a, AddressModel& b) {
+int compareBy(AddressBookController::SortKey key, const AddressSnapshot& s, qsizetype a, qsizetype b) {
   using K = AddressBookController::SortKey;
+  using S = AddressSnapshot;
   switch (key) {
-    case K::Name: return a.fullName().compare(b.fullName());
-    case K::Mail: return a.mail().value_or(QString()).compare(b.mail().value_or(QString()));
-    case K::Rank: return a.rank() < b.rank() ? -1 : (a.rank() > b.rank() ? 1 : 0);
-    case K::Account: return a.accountMail().compare(b.accountMail());
+    case K::Name: return s.text(a, S::TextFull).compare(s.text(b, S::TextFull));
+    case K::Mail: return s.text(a, S::TextMail).compare(s.text(b, S::TextMail));
+    case K::Rank: return s.rank(a) < s.rank(b) ? -1 : (s.rank(a) > s.rank(b) ? 1 : 0);
+    case K::Account: return s.text(a, S::TextAccount).compare(s.text(b, S::TextAccount));
   }
   return 0;
 }
@@ -40,29 +40,19 @@ AddressBookController::AddressBookController(Ports ports) : ports_(std::move(por
   if (!ports_.main) ports_.main = MainQueue::shared();
 }
 
-QList<AddressPtr> AddressBookController::filter(const QList<AddressPtr>& rows, const QString& text) {
-  if (text.isEmpty()) return rows;
-  const QString t = AddressSnapshot::lowerCase(text);
-  QList<AddressPtr> kept;
-  for (const AddressPtr& a : rows) {
-    if (!a) continue;
-    if (begins(a->mail().value_or(QString()), t) || begins(a->firstName().value_or(QString()), t) ||
-        begins(a->lastName().value_or(QString()), t) || begins(a->fullName(), t) || begins(a->domain(), t))
-      kept << a;
-  }
-  return kept;
-}
-
-QList<AddressPtr> AddressBookController::filter(const AddressSnapshot& snapshot, const QString& text) {
-  if (text.isEmpty()) return snapshot.records();
+QList<qsizetype> AddressBookController::filter(const AddressSnapshot& snapshot, const QString& text) {
   using S = AddressSnapshot;
+  QList<qsizetype> kept;
+  if (text.isEmpty()) {
+    kept.resize(snapshot.size());
+    std::iota(kept.begin(), kept.end(), qsizetype(0));
+    return kept;
+  }
   const QString t = S::lowerCase(text);
-  const QList<AddressPtr>& records = snapshot.records();
-  QList<AddressPtr> kept;
-  for (qsizetype i = 0; i < records.size(); ++i) {
+  for (qsizetype i = 0; i < snapshot.size(); ++i) {
     for (const S::Field f : {S::Mail, S::First, S::Last, S::Full, S::Domain}) {
       if (S::begins(snapshot.field(i, f), t)) {
-        kept << records[i];
+        kept << i;
         break;
       }
     }
@@ -70,15 +60,22 @@ QList<AddressPtr> AddressBookController::filter(const AddressSnapshot& snapshot,
   return kept;
 }
 
-void AddressBookController::sortRows(QList<AddressPtr>& rows, const QList<SortDescriptor>& sort) {
+void AddressBookController::sortRows(const AddressSnapshot& snapshot, QList<qsizetype>& rows, const QList<SortDescriptor>& sort) {
   if (sort.isEmpty()) return;
-  std::stable_sort(rows.begin(), rows.end(), [&sort](const AddressPtr& a, const AddressPtr& b) {
+  std::stable_sort(rows.begin(), rows.end(), [&sort, &snapshot](qsizetype a, qsizetype b) {
     for (const SortDescriptor& d : sort) {
-      const int c = compareBy(d.key, *a, *b);
+      const int c = compareBy(d.key, snapshot, a, b);
       if (c != 0) return d.ascending ? c < 0 : c > 0;
     }
     return false;
   });
+}
+
+QList<AddressPtr> AddressBookController::rows() const {
+  QList<AddressPtr> out;
+  out.reserve(rows_.size());
+  for (const qsizetype i : rows_) out << shownSnapshot_->record(i);
+  return out;
 }
 
 void AddressBookController::search(const QString& text) {
@@ -92,17 +89,18 @@ void AddressBookController::rebuild() {
   // The filter and the sort run on the worker over the snapshot, which nobody changes; the main
   // thread only swaps the finished rows in, and drops them when a newer rebuild has started.
   ports_.worker->async([weak = weak_from_this(), snapshot, text = search_, sort = sort_, generation, main = ports_.main] {
-    QList<AddressPtr> rows = filter(*snapshot, text);
-    sortRows(rows, sort);
-    main->async([weak, generation, rows = std::move(rows)]() mutable {
-      if (const auto self = weak.lock()) self->swapIn(generation, std::move(rows));
+    QList<qsizetype> rows = filter(*snapshot, text);
+    sortRows(*snapshot, rows, sort);
+    main->async([weak, generation, snapshot, rows = std::move(rows)]() mutable {
+      if (const auto self = weak.lock()) self->swapIn(generation, std::move(snapshot), std::move(rows));
     });
   });
 }
 
-void AddressBookController::swapIn(quint64 generation, QList<AddressPtr> rows) {
+void AddressBookController::swapIn(quint64 generation, AddressSnapshotPtr snapshot, QList<qsizetype> rows) {
   if (generation != pending_) return;
   shown_ = generation;
+  shownSnapshot_ = std::move(snapshot);
   rows_ = std::move(rows);
   if (rowsChanged_) rowsChanged_();
 }
@@ -124,7 +122,7 @@ void AddressBookController::sortBy(SortKey key) {
     sort_.erase(it);
   }
   sort_.prepend(first);
-  sortRows(rows_, sort_);
+  sortRows(*shownSnapshot_, rows_, sort_);
   if (rowsChanged_) rowsChanged_();
 }
 
@@ -160,7 +158,8 @@ void AddressBookController::perform(Command command, const AddressPtr& address) 
 
 void AddressBookController::removeRow(const AddressPtr& address) {
   if (!address) return;
-  const auto it = std::find_if(rows_.begin(), rows_.end(), [&](const AddressPtr& row) { return row && row->isEqualToModel(address); });
+  const QString mail = address->mail().value_or(QString());
+  const auto it = std::find_if(rows_.begin(), rows_.end(), [&](qsizetype i) { return shownSnapshot_->text(i, AddressSnapshot::TextMail).compare(mail, Qt::CaseInsensitive) == 0; });
   if (it == rows_.end()) return;
   const qsizetype row = it - rows_.begin();
   rows_.erase(it);

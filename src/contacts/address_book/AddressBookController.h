@@ -43,8 +43,15 @@ class AddressBookController : public std::enable_shared_from_this<AddressBookCon
 
   static std::shared_ptr<AddressBookController> create(Ports ports);
 
-  // The rows on screen, in table order.
-  const QList<AddressPtr>& rows() const { return rows_; }
+  // The rows on screen, in table order: places in the snapshot they were made from, whose
+  // columns the table reads without a record per row.
+  qsizetype rowCount() const { return rows_.size(); }
+  const AddressSnapshot& shown() const { return *shownSnapshot_; }
+  qsizetype recordOf(qsizetype row) const { return rows_.at(row); }
+  // The address of a row, made now.
+  AddressPtr rowAt(qsizetype row) const { return shownSnapshot_->record(rows_.at(row)); }
+  // Every row's address, made now.
+  QList<AddressPtr> rows() const;
   QString searchText() const { return search_; }
   // Set the text and rebuild the rows from the current snapshot (empty text: every address).
   void search(const QString& text);
@@ -70,20 +77,19 @@ class AddressBookController : public std::enable_shared_from_this<AddressBookCon
   // The row of the address dropped from the table at once; the store's removal is queued.
   void removeRow(const AddressPtr& address);
 
-  // The filter: rows one of whose mail, first name, last name, full name and domain begins with
-  // the text, ignoring case, in their input order.
-  static QList<AddressPtr> filter(const QList<AddressPtr>& rows, const QString& text);
-  // The same over a whole snapshot, through its lower-cased keys.
-  static QList<AddressPtr> filter(const AddressSnapshot& snapshot, const QString& text);
-  static void sortRows(QList<AddressPtr>& rows, const QList<SortDescriptor>& sort);
+  // The filter: the places of the records one of whose mail, first name, last name, full name
+  // and domain begins with the text, ignoring case, in snapshot order.
+  static QList<qsizetype> filter(const AddressSnapshot& snapshot, const QString& text);
+  static void sortRows(const AddressSnapshot& snapshot, QList<qsizetype>& rows, const QList<SortDescriptor>& sort);
 
  private:
   explicit AddressBookController(Ports ports);
-  void swapIn(quint64 generation, QList<AddressPtr> rows);
+  void swapIn(quint64 generation, AddressSnapshotPtr snapshot, QList<qsizetype> rows);
 
   Ports ports_;
   QString search_;
-  QList<AddressPtr> rows_;
+  AddressSnapshotPtr shownSnapshot_ = AddressSnapshot::empty();
+  QList<qsizetype> rows_;
   QList<SortDescriptor> sort_;
   quint64 pending_ = 0;
   quint64 shown_ = 0;

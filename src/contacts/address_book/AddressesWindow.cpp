@@ -59,26 +59,28 @@ AddressesTableModel::AddressesTableModel(std::shared_ptr<AddressBookController> 
     : QAbstractTableModel(parent), controller_(std::move(controller)) {}
 
 int AddressesTableModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() || !controller_ ? 0 : int(controller_->rows().size());
+  return parent.isValid() || !controller_ ? 0 : int(controller_->rowCount());
 }
 
 int AddressesTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
 
 QVariant AddressesTableModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount()) return {};
-  const AddressPtr a = controller_->rows().at(index.row());
-  if (!a) return {};
-  const bool ranked = a->rank() > 0;
+  // Read from the snapshot's columns: no record is made for a painted cell.
+  using S = AddressSnapshot;
+  const S& s = controller_->shown();
+  const qsizetype at = controller_->recordOf(index.row());
+  const bool ranked = s.rank(at) > 0;
   if (role == Qt::DisplayRole) {
     switch (index.column()) {
       case Name: {
-        const QString name = a->fullName();
-        return name.isEmpty() ? tr("<Unknown>") : name;
+        const QStringView name = s.text(at, S::TextFull);
+        return name.isEmpty() ? tr("<Unknown>") : name.toString();
       }
-      case Mail: return a->mail().value_or(QString());
-      case Count: return ranked ? QVariant(QString::number(a->rank())) : QVariant();
-      case Account: return a->accountMail();
-      case Source: return a->provider() == 1 ? tr("Contacts") : QVariant();
+      case Mail: return s.text(at, S::TextMail).toString();
+      case Count: return ranked ? QVariant(QString::number(s.rank(at))) : QVariant();
+      case Account: return s.text(at, S::TextAccount).toString();
+      case Source: return s.provider(at) == 1 ? tr("Contacts") : QVariant();
       case Info: return tr("Info");
       default: return {};
     }
@@ -89,7 +91,7 @@ QVariant AddressesTableModel::data(const QModelIndex& index, int role) const {
     return bold;
   }
   if (role == Qt::ToolTipRole && index.column() == Source) {
-    switch (a->provider()) {
+    switch (s.provider(at)) {
       case 1: return tr("From the contacts");
       case 2: return tr("From Google contacts");
       case 3: return tr("From Exchange contacts");
@@ -212,7 +214,7 @@ void AddressesWindow::searchNow() {
 
 void AddressesWindow::rowsChanged() {
   model_->reset();
-  const bool none = controller_->rows().isEmpty();
+  const bool none = controller_->rowCount() == 0;
   empty_->setVisible(none);
   if (none) empty_->setGeometry(table_->viewport()->rect());
   const auto& sort = controller_->sortDescriptors();
@@ -234,8 +236,8 @@ void AddressesWindow::clampWidth(int section, int, int newSize) {
 }
 
 QMenu* AddressesWindow::showInfoMenu(int row) {
-  if (row < 0 || row >= controller_->rows().size()) return nullptr;
-  const AddressPtr address = controller_->rows().at(row);
+  if (row < 0 || row >= controller_->rowCount()) return nullptr;
+  const AddressPtr address = controller_->rowAt(row);
   table_->selectRow(row);
   if (menu_) menu_->deleteLater();
   menu_ = new QMenu(QStringLiteral("AddressesforMessageInfo"), this);

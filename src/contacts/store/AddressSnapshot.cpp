@@ -1,6 +1,10 @@
 #include "contacts/store/AddressSnapshot.h"
 
 #include <algorithm>
+#include <numeric>
+
+#include <QSet>
+#include <QStringDecoder>
 
 #include "model/AddressModel.h"
 #include "model/GroupModel.h"
@@ -14,37 +18,30 @@ char16_t lowerChar(char16_t c) {
   return char16_t(QChar::toLower(c));
 }
 
-void appendLower(std::vector<char16_t>& out, QStringView text) {
-  for (const QChar c : text) out.push_back(lowerChar(c.unicode()));
+void appendText(TextBuffer& out, QStringView text) {
+  const auto* p = reinterpret_cast<const char16_t*>(text.data());
+  out.append(p, size_t(text.size()));
 }
 
-// Appends the record's fields to the key buffer; the full name as AddressModel::fullName makes
-// it, with the preference read once per build.
-void appendKey(std::vector<char16_t>& text, std::vector<quint32>& starts, const QString& mail, AddressModel& a, bool inverted) {
-  const QString first = a.firstName().value_or(QString()), last = a.lastName().value_or(QString());
-  const auto mark = [&] { starts.push_back(quint32(text.size())); };
-  mark();
-  appendLower(text, mail);
-  mark();
-  appendLower(text, first);
-  mark();
-  appendLower(text, last);
-  mark();
-  if (first.isEmpty()) {
-    appendLower(text, QStringView(last).trimmed());
-  } else if (last.isEmpty()) {
-    appendLower(text, QStringView(first).trimmed());
-  } else {
-    const QString full = (inverted ? last + QLatin1Char(' ') + first : first + QLatin1Char(' ') + last).trimmed();
-    appendLower(text, full);
-  }
-  mark();
-  appendLower(text, a.company());
-  mark();
-  appendLower(text, a.nickname());
-  mark();
-  appendLower(text, a.domain());
+// UTF-8 straight into the buffer; the usual mail and name are ASCII and need no decoder.
+// UTF-8 straight into the buffer, through Qt's decoder (no string made per column).
+void appendUtf8(TextBuffer& out, QByteArrayView utf8) {
+  if (utf8.isEmpty()) return;
+  const size_t at = out.size();
+  // A UTF-8 byte never makes more than one UTF-16 unit.
+  out.resize(at + size_t(utf8.size()));
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  QChar* begin = reinterpret_cast<QChar*>(out.data() + at);
+  QChar* end = decoder.appendToBuffer(begin, utf8);
+  out.resize(at + size_t(end - begin));
 }
+
+bool before(qint64 rankA, QStringView mailA, qint64 rankB, QStringView mailB) {
+  if (rankA != rankB) return rankA > rankB;
+  return mailA.compare(mailB) < 0;
+}
+
+size_t hashOf(QStringView mail) { return qHash(mail, size_t(0)); }
 
 }  // namespace
 
@@ -60,47 +57,175 @@ std::shared_ptr<const AddressSnapshot> AddressSnapshot::empty() {
   return none;
 }
 
-struct AddressSnapshot::Entry {
-  qint64 rank;
-  QString mail;
-  AddressPtr record;
-  qsizetype from = -1;  // its place in the previous snapshot when it is the same record
-};
+// ---- Records into columns ----
 
-namespace {
-
-bool before(qint64 rankA, const QString& mailA, qint64 rankB, const QString& mailB) {
-  if (rankA != rankB) return rankA > rankB;
-  return mailA < mailB;
+void AddressSnapshot::closeRecord(qint64 provider, qint64 rank, bool inverted) {
+  const size_t base = size_t(ranks_.size()) * kSpans;
+  // The buffer is grown once per span and written through a pointer: a load makes 100,000 of
+  // these, and a push per character would cost more than reading the row.
+  const auto grow = [this](size_t n) { return text_.grow(n); };
+  const auto mark = [this] { starts_.push_back(quint32(text_.size())); };
+  const auto trimmedRange = [this](size_t& a, size_t& b) {
+    while (a < b && QChar::isSpace(text_[a])) ++a;
+    while (b > a && QChar::isSpace(text_[b - 1])) --b;
+  };
+  size_t firstAt = starts_[base + TextFirst], firstEnd = starts_[base + TextLast];
+  size_t lastAt = starts_[base + TextLast], lastEnd = starts_[base + TextLast + 1];
+  if (firstAt == firstEnd || lastAt == lastEnd) {
+    // One name alone is the full name, trimmed.
+    size_t a = firstAt == firstEnd ? lastAt : firstAt, b = firstAt == firstEnd ? lastEnd : firstEnd;
+    trimmedRange(a, b);
+    char16_t* out = grow(b - a);
+    std::copy(text_.data() + a, text_.data() + b, out);
+  } else {
+    // Both: joined by a space, the whole trimmed (inner spaces stay).
+    const size_t leftAt = inverted ? lastAt : firstAt, leftEnd = inverted ? lastEnd : firstEnd;
+    const size_t rightAt = inverted ? firstAt : lastAt, rightEnd = inverted ? firstEnd : lastEnd;
+    size_t a = leftAt, ignored = leftEnd;
+    trimmedRange(a, ignored);
+    size_t b = rightEnd, none = rightAt;
+    while (b > none && QChar::isSpace(text_[b - 1])) --b;
+    if (a == leftEnd) {
+      // The left name is only spaces: the space joining them is leading too.
+      size_t ra = rightAt;
+      trimmedRange(ra, b);
+      char16_t* out = grow(b - ra);
+      std::copy(text_.data() + ra, text_.data() + b, out);
+    } else if (b == rightAt) {
+      size_t la = a, lb = leftEnd;
+      trimmedRange(la, lb);
+      char16_t* out = grow(lb - la);
+      std::copy(text_.data() + la, text_.data() + lb, out);
+    } else {
+      const size_t left = leftEnd - a, right = b - rightAt;
+      char16_t* out = grow(left + 1 + right);
+      std::copy(text_.data() + a, text_.data() + leftEnd, out);
+      out[left] = u' ';
+      std::copy(text_.data() + rightAt, text_.data() + b, out + left + 1);
+    }
+  }
+  mark();
+  quint8 same = 0;
+  for (int f = 0; f < FieldCount; ++f) {
+    const size_t ka = starts_[base + kTextOf[f]], kb = starts_[base + kTextOf[f] + 1];
+    size_t k = ka;
+    while (k < kb && lowerChar(text_[k]) == text_[k]) ++k;
+    if (k == kb) {
+      same |= quint8(1u << f);
+    } else {
+      char16_t* out = grow(kb - ka);
+      const char16_t* in = text_.data() + ka;
+      for (size_t j = 0; j < kb - ka; ++j) out[j] = lowerChar(in[j]);
+    }
+    mark();
+  }
+  sameKeys_.push_back(same);
+  ranks_.push_back(rank);
+  providers_.push_back(provider);
+  hashes_.push_back(hashOf(span(base + TextMail)));
+  maxRank_ = std::max(maxRank_, rank);
 }
 
-}  // namespace
-
-void AddressSnapshot::fill(AddressSnapshot& s, std::vector<Entry>& ordered, const AddressSnapshot* previous) {
-  s.records_.reserve(qsizetype(ordered.size()));
-  s.mails_.reserve(qsizetype(ordered.size()));
-  s.ranks_.reserve(ordered.size());
-  s.byMail_.reserve(qsizetype(ordered.size()));
-  s.starts_.reserve(ordered.size() * FieldCount + 1);
-  s.keyText_.reserve(previous ? previous->keyText_.size() + previous->keyText_.size() / 8 : ordered.size() * 96);
-  const bool inverted = ModelServices::prefs()->PrefUseInvertedAddresses();
-  for (Entry& k : ordered) {
-    s.maxRank_ = std::max(s.maxRank_, k.rank);
-    s.byMail_.insert(k.mail, s.records_.size());
-    if (previous && k.from >= 0) {
-      // The same record: its key is copied as it stands.
-      const size_t from = size_t(k.from) * FieldCount;
-      const quint32 begin = previous->starts_[from], shift = quint32(s.keyText_.size()) - begin;
-      for (size_t f = 0; f < FieldCount; ++f) s.starts_.push_back(previous->starts_[from + f] + shift);
-      s.keyText_.insert(s.keyText_.end(), previous->keyText_.begin() + begin, previous->keyText_.begin() + previous->starts_[from + FieldCount]);
-    } else {
-      appendKey(s.keyText_, s.starts_, k.mail, *k.record, inverted);
-    }
-    s.ranks_.push_back(k.rank);
-    s.mails_.append(std::move(k.mail));
-    s.records_.append(std::move(k.record));
+void AddressSnapshot::appendRecord(AddressModel& a, bool inverted) {
+  for (const QString& t : {a.mail().value_or(QString()), a.firstName().value_or(QString()), a.lastName().value_or(QString()), a.company(),
+                           a.nickname(), a.accountMail(), a.domain()}) {
+    appendText(text_, t);
+    starts_.push_back(quint32(text_.size()));
   }
-  s.starts_.push_back(quint32(s.keyText_.size()));
+  closeRecord(a.provider(), a.rank(), inverted);
+}
+
+void AddressSnapshot::appendRow(const Row& r, bool inverted) {
+  for (const QString& t : r.texts) {
+    appendText(text_, t);
+    starts_.push_back(quint32(text_.size()));
+  }
+  closeRecord(r.provider, r.rank, inverted);
+}
+
+AddressSnapshot::Row AddressSnapshot::row(qsizetype i) const {
+  Row r;
+  for (int t = 0; t < TextFull; ++t) r.texts[t] = text(i, Text(t)).toString();
+  r.provider = provider(i);
+  r.rank = rank(i);
+  return r;
+}
+
+void AddressSnapshot::copyRun(const AddressSnapshot& other, qsizetype from, qsizetype to) {
+  if (to <= from) return;
+  const size_t first = size_t(from) * kSpans, last = size_t(to) * kSpans;
+  const quint32 begin = other.starts_[first], shift = quint32(text_.size()) - begin;
+  text_.append(other.text_.data() + begin, other.starts_[last] - begin);
+  const size_t at = starts_.size();
+  starts_.resize(at + (last - first));
+  quint32* out = starts_.data() + at;
+  const quint32* in = other.starts_.data() + first + 1;
+  for (size_t k = 0; k < last - first; ++k) out[k] = in[k] + shift;
+  ranks_.insert(ranks_.end(), other.ranks_.begin() + from, other.ranks_.begin() + to);
+  providers_.insert(providers_.end(), other.providers_.begin() + from, other.providers_.begin() + to);
+  sameKeys_.insert(sameKeys_.end(), other.sameKeys_.begin() + from, other.sameKeys_.begin() + to);
+  hashes_.insert(hashes_.end(), other.hashes_.begin() + from, other.hashes_.begin() + to);
+  for (qsizetype i = from; i < to; ++i) maxRank_ = std::max(maxRank_, other.ranks_[size_t(i)]);
+}
+
+bool AddressSnapshot::index() {
+  size_t width = 16;
+  while (width < ranks_.size() * 2) width <<= 1;
+  slots_.assign(width, 0);
+  const size_t mask = width - 1;
+  for (size_t i = 0; i < ranks_.size(); ++i) {
+    const QStringView mail = text(qsizetype(i), TextMail);
+    for (size_t at = hashes_[i] & mask;; at = (at + 1) & mask) {
+      if (slots_[at] == 0) {
+        slots_[at] = quint32(i + 1);
+        break;
+      }
+      const size_t j = slots_[at] - 1;
+      if (hashes_[j] == hashes_[i] && text(qsizetype(j), TextMail) == mail) return false;
+    }
+  }
+  return true;
+}
+
+qsizetype AddressSnapshot::indexOf(QStringView mail) const {
+  if (slots_.empty()) return -1;
+  const size_t h = hashOf(mail), mask = slots_.size() - 1;
+  for (size_t at = h & mask;; at = (at + 1) & mask) {
+    const quint32 slot = slots_[at];
+    if (slot == 0) return -1;
+    if (hashes_[slot - 1] == h && text(qsizetype(slot - 1), TextMail) == mail) return qsizetype(slot - 1);
+  }
+}
+
+AddressPtr AddressSnapshot::record(qsizetype i) const {
+  AddressPtr a = AddressModel::init();
+  a->setMail(text(i, TextMail).toString());
+  a->setFirstName(text(i, TextFirst).toString());
+  a->setLastName(text(i, TextLast).toString());
+  a->setCompany(text(i, TextCompany).toString());
+  a->setNickname(text(i, TextNickname).toString());
+  a->setAccountMail(text(i, TextAccount).toString());
+  a->setProvider(provider(i));
+  a->setDomain(text(i, TextDomain).toString());
+  a->setRank(rank(i));
+  return a;
+}
+
+QList<AddressPtr> AddressSnapshot::records() const {
+  QList<AddressPtr> out;
+  out.reserve(size());
+  for (qsizetype i = 0; i < size(); ++i) out << record(i);
+  return out;
+}
+
+AddressPtr AddressSnapshot::at(const QString& mail) const {
+  const qsizetype i = indexOf(mail);
+  return i < 0 ? nullptr : record(i);
+}
+
+GroupPtr AddressSnapshot::groupAt(const QString& idx) const {
+  const auto it = byIdx_.constFind(idx);
+  return it == byIdx_.cend() ? nullptr : groups_.at(*it);
 }
 
 void AddressSnapshot::setGroups(QList<GroupPtr> groups) {
@@ -114,73 +239,127 @@ void AddressSnapshot::setGroups(QList<GroupPtr> groups) {
   }
 }
 
-std::shared_ptr<const AddressSnapshot> AddressSnapshot::build(quint64 generation, QList<AddressPtr> records, QList<GroupPtr> groups,
-                                                              const AddressSnapshot* previous) {
-  auto s = std::make_shared<AddressSnapshot>();
+// ---- Building ----
+
+AddressSnapshot::Builder::Builder(qsizetype expected) : s_(std::make_shared<AddressSnapshot>()) {
+  inverted_ = ModelServices::prefs()->PrefUseInvertedAddresses();
+  if (expected > 0) {
+    s_->text_.reserve(size_t(expected) * 256);
+    s_->starts_.reserve(size_t(expected) * kSpans + 1);
+    s_->ranks_.reserve(size_t(expected));
+    s_->providers_.reserve(size_t(expected));
+    s_->sameKeys_.reserve(size_t(expected));
+    s_->hashes_.reserve(size_t(expected));
+  }
+}
+
+AddressSnapshot::Builder::~Builder() = default;
+
+void AddressSnapshot::Builder::addUtf8(const QByteArrayView (&stored)[TextFull], qint64 provider, qint64 rank) {
+  if (stored[TextMail].isEmpty()) return;
+  AddressSnapshot& s = *s_;
+  for (const QByteArrayView& t : stored) {
+    appendUtf8(s.text_, t);
+    s.starts_.push_back(quint32(s.text_.size()));
+  }
+  s.closeRecord(provider, rank, inverted_);
+  const qsizetype n = s.size();
+  if (ordered_ && n > 1 && !before(s.rank(n - 2), s.text(n - 2, TextMail), rank, s.text(n - 1, TextMail))) ordered_ = false;
+}
+
+void AddressSnapshot::Builder::add(const AddressPtr& record) {
+  if (!record || record->mail().value_or(QString()).isEmpty()) return;
+  AddressSnapshot& s = *s_;
+  s.appendRecord(*record, inverted_);
+  const qsizetype n = s.size();
+  if (ordered_ && n > 1 && !before(s.rank(n - 2), s.text(n - 2, TextMail), s.rank(n - 1), s.text(n - 1, TextMail))) ordered_ = false;
+}
+
+std::shared_ptr<const AddressSnapshot> AddressSnapshot::Builder::finish(quint64 generation, QList<GroupPtr> groups) {
+  std::shared_ptr<AddressSnapshot> s = std::move(s_);
+  s_ = std::make_shared<AddressSnapshot>();
   s->generation_ = generation;
-  std::vector<Entry> ordered;
-  ordered.reserve(size_t(records.size()));
-  for (AddressPtr& r : records) {
-    if (!r) continue;
-    QString mail = r->mail().value_or(QString());
-    if (mail.isEmpty()) continue;
-    qsizetype from = -1;
-    if (previous) {
-      const auto known = previous->byMail_.constFind(mail);
-      if (known != previous->byMail_.cend() && previous->records_.at(*known) == r) from = *known;
+  // Rows read in the table's order of rank and mail (the usual load) need no sort.
+  if (!ordered_ || !s->index()) {
+    const AddressSnapshot& from = *s;
+    std::vector<qsizetype> order(size_t(from.size()));
+    std::iota(order.begin(), order.end(), qsizetype(0));
+    std::stable_sort(order.begin(), order.end(), [&from](qsizetype a, qsizetype b) {
+      return before(from.rank(a), from.text(a, TextMail), from.rank(b), from.text(b, TextMail));
+    });
+    auto sorted = std::make_shared<AddressSnapshot>();
+    sorted->generation_ = generation;
+    sorted->text_.reserve(from.text_.size());
+    sorted->starts_.reserve(from.starts_.size());
+    QSet<QStringView> seen;
+    seen.reserve(from.size());
+    // One row of a mail, the first in this order (the highest ranked).
+    for (const qsizetype i : order) {
+      if (seen.contains(from.text(i, TextMail))) continue;
+      seen.insert(from.text(i, TextMail));
+      sorted->copyRun(from, i, i + 1);
     }
-    ordered.push_back({r->rank(), std::move(mail), std::move(r), from});
+    (void)sorted->index();
+    s = std::move(sorted);
   }
-  const auto order = [](const Entry& a, const Entry& b) { return before(a.rank, a.mail, b.rank, b.mail); };
-  // Rows read in the table's order of rank and mail need no sort.
-  if (!std::is_sorted(ordered.begin(), ordered.end(), order)) std::sort(ordered.begin(), ordered.end(), order);
-  fill(*s, ordered, previous);
   s->setGroups(std::move(groups));
+  ordered_ = true;
   return s;
 }
 
-std::shared_ptr<const AddressSnapshot> AddressSnapshot::update(quint64 generation, const AddressSnapshot& previous, const QStringList& touched,
-                                                               QList<AddressPtr> changed, QList<GroupPtr> groups) {
+std::shared_ptr<const AddressSnapshot> AddressSnapshot::build(quint64 generation, const QList<AddressPtr>& records, QList<GroupPtr> groups) {
+  Builder b(records.size());
+  for (const AddressPtr& r : records) b.add(r);
+  return b.finish(generation, std::move(groups));
+}
+
+std::shared_ptr<const AddressSnapshot> AddressSnapshot::update(quint64 generation, const AddressSnapshot& previous,
+                                                               const QHash<QString, std::optional<Row>>& changes, QList<GroupPtr> groups) {
   auto s = std::make_shared<AddressSnapshot>();
   s->generation_ = generation;
-  std::vector<char> dropped(size_t(previous.records_.size()), 0);
-  for (const QString& mail : touched) {
-    const auto known = previous.byMail_.constFind(mail);
-    if (known != previous.byMail_.cend()) dropped[size_t(*known)] = 1;
+  std::vector<char> dropped(size_t(previous.size()), 0);
+  std::vector<const Row*> fresh;
+  fresh.reserve(size_t(changes.size()));
+  for (auto it = changes.cbegin(); it != changes.cend(); ++it) {
+    if (const qsizetype known = previous.indexOf(it.key()); known >= 0) dropped[size_t(known)] = 1;
+    if (it.value() && !it.value()->mail().isEmpty()) fresh.push_back(&*it.value());
   }
-  std::vector<Entry> fresh;
-  fresh.reserve(size_t(changed.size()));
-  for (AddressPtr& r : changed) {
-    if (!r) continue;
-    QString mail = r->mail().value_or(QString());
-    if (mail.isEmpty()) continue;
-    fresh.push_back({r->rank(), std::move(mail), std::move(r), -1});
-  }
-  std::sort(fresh.begin(), fresh.end(), [](const Entry& a, const Entry& b) { return before(a.rank, a.mail, b.rank, b.mail); });
-  std::vector<Entry> ordered;
-  ordered.reserve(previous.records_.size() + fresh.size());
+  std::sort(fresh.begin(), fresh.end(), [](const Row* a, const Row* b) { return before(a->rank, a->mail(), b->rank, b->mail()); });
+  s->text_.reserve(previous.text_.size() + fresh.size() * 128);
+  s->starts_.reserve(previous.starts_.size() + fresh.size() * kSpans);
+  s->ranks_.reserve(previous.ranks_.size() + fresh.size());
+  s->providers_.reserve(previous.providers_.size() + fresh.size());
+  s->sameKeys_.reserve(previous.sameKeys_.size() + fresh.size());
+  s->hashes_.reserve(previous.hashes_.size() + fresh.size());
+  const bool inverted = ModelServices::prefs()->PrefUseInvertedAddresses();
   auto next = fresh.begin();
-  for (qsizetype i = 0; i < previous.records_.size(); ++i) {
-    if (dropped[size_t(i)]) continue;
-    const QString& mail = previous.mails_.at(i);
-    const qint64 rank = previous.ranks_[size_t(i)];
-    while (next != fresh.end() && before(next->rank, next->mail, rank, mail)) ordered.push_back(std::move(*next++));
-    ordered.push_back({rank, mail, previous.records_.at(i), i});
+  qsizetype run = 0;  // the first record of the previous state not copied yet
+  for (qsizetype i = 0; i < previous.size(); ++i) {
+    if (dropped[size_t(i)]) {
+      s->copyRun(previous, run, i);
+      run = i + 1;
+      continue;
+    }
+    if (next == fresh.end()) break;
+    const QStringView mail = previous.text(i, TextMail);
+    const qint64 rank = previous.rank(i);
+    if (before((*next)->rank, (*next)->mail(), rank, mail)) {
+      s->copyRun(previous, run, i);
+      run = i;
+      while (next != fresh.end() && before((*next)->rank, (*next)->mail(), rank, mail)) s->appendRow(**next++, inverted);
+    }
   }
-  while (next != fresh.end()) ordered.push_back(std::move(*next++));
-  fill(*s, ordered, &previous);
+  // The rest of the previous state, less what the batch dropped there.
+  for (qsizetype i = run; i < previous.size(); ++i) {
+    if (!dropped[size_t(i)]) continue;
+    s->copyRun(previous, run, i);
+    run = i + 1;
+  }
+  s->copyRun(previous, run, previous.size());
+  while (next != fresh.end()) s->appendRow(**next++, inverted);
+  (void)s->index();
   s->setGroups(std::move(groups));
   return s;
-}
-
-AddressPtr AddressSnapshot::at(const QString& mail) const {
-  const auto it = byMail_.constFind(mail);
-  return it == byMail_.cend() ? nullptr : records_.at(*it);
-}
-
-GroupPtr AddressSnapshot::groupAt(const QString& idx) const {
-  const auto it = byIdx_.constFind(idx);
-  return it == byIdx_.cend() ? nullptr : groups_.at(*it);
 }
 
 }  // namespace skylark

@@ -2,14 +2,27 @@
 // and the groups. Made on the store's writer queue from committed rows (whole at loading, from the
 // previous state after a write batch) and never changed after it is published, so any thread
 // reads it without a lock or a wait.
+//
+// The addresses are kept as columns, not as objects: the stored texts and their lower-cased
+// search keys one after another in one buffer, ranks and providers beside them, and an
+// open-addressing index of the mails. Loading 100,000 rows then costs their text, not 100,000
+// records with their locks; a write batch copies the untouched runs of the previous state as
+// blocks. A record is made when someone asks for one (`record`, `at`), a fresh object each time,
+// so nothing a reader holds is shared with the snapshot or with another reader.
 #pragma once
 
+#include <QByteArrayView>
 #include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <new>
+#include <optional>
 #include <vector>
 
 #include "model/ModelServices.h"
@@ -19,12 +32,53 @@ namespace skylark {
 class GroupModel;
 using GroupPtr = std::shared_ptr<GroupModel>;
 
+// The characters of a snapshot: grown without clearing what is added (each character is
+// written right after) and copied by blocks.
+class TextBuffer {
+ public:
+  TextBuffer() = default;
+  ~TextBuffer() { std::free(data_); }
+  TextBuffer(const TextBuffer&) = delete;
+  TextBuffer& operator=(const TextBuffer&) = delete;
+  size_t size() const { return size_; }
+  const char16_t* data() const { return data_; }
+  char16_t* data() { return data_; }
+  char16_t operator[](size_t i) const { return data_[i]; }
+  void reserve(size_t n) {
+    if (n <= capacity_) return;
+    auto* grown = static_cast<char16_t*>(std::realloc(data_, n * sizeof(char16_t)));
+    if (!grown) throw std::bad_alloc();
+    data_ = grown;
+    capacity_ = n;
+  }
+  // Room for n more characters at the end, not cleared.
+  char16_t* grow(size_t n) {
+    if (size_ + n > capacity_) reserve(std::max(size_ + n, capacity_ * 2));
+    char16_t* at = data_ + size_;
+    size_ += n;
+    return at;
+  }
+  void append(const char16_t* from, size_t n) {
+    if (n != 0) std::memcpy(grow(n), from, n * sizeof(char16_t));
+  }
+  void resize(size_t n) {
+    if (n > size_) grow(n - size_);
+    size_ = n;
+  }
+
+ private:
+  char16_t* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
 class AddressSnapshot {
  public:
-  // The fields the searches compare, lower-cased once when the snapshot is built and kept one
-  // after another in one buffer for all records: a keystroke then walks contiguous text and
-  // never reaches into a record.
+  // The fields the searches compare, lower-cased once when the record enters a snapshot.
   enum Field { Mail, First, Last, Full, Company, Nickname, Domain, FieldCount };
+  // The texts as stored, the columns of a row in this order, then the full name as
+  // AddressModel::fullName makes it.
+  enum Text { TextMail, TextFirst, TextLast, TextCompany, TextNickname, TextAccount, TextDomain, TextFull, TextCount };
 
   // The letter case the keys are kept in, one character for one, so the typed text is compared
   // in the same form.
@@ -43,47 +97,92 @@ class AddressSnapshot {
     return false;
   }
 
+  // One address as the table holds it.
+  struct Row {
+    QString texts[TextFull];
+    qint64 provider = 0;
+    qint64 rank = 0;
+    const QString& mail() const { return texts[TextMail]; }
+  };
+
+  // Rows appended one by one (read from the file, or records); `finish` orders them when they
+  // did not come in order (highest rank first, equal ranks by mail) and keeps the first row of a
+  // mail. Rows without mail are left out.
+  class Builder {
+   public:
+    explicit Builder(qsizetype expected = 0);
+    ~Builder();
+    void addUtf8(const QByteArrayView (&stored)[TextFull], qint64 provider, qint64 rank);
+    void add(const AddressPtr& record);
+    std::shared_ptr<const AddressSnapshot> finish(quint64 generation, QList<GroupPtr> groups);
+
+   private:
+    std::shared_ptr<AddressSnapshot> s_;
+    bool inverted_ = false;
+    bool ordered_ = true;
+  };
+
   // The state before the first load: no address, generation 0.
   static std::shared_ptr<const AddressSnapshot> empty();
-  // Orders the records (highest rank first, equal ranks by mail) so every build of the same rows
-  // is the same; records without mail are left out.
-  // `previous`, when given, lends the keys of the records it holds unchanged (the same object).
-  static std::shared_ptr<const AddressSnapshot> build(quint64 generation, QList<AddressPtr> records, QList<GroupPtr> groups,
-                                                      const AddressSnapshot* previous = nullptr);
+  static std::shared_ptr<const AddressSnapshot> build(quint64 generation, const QList<AddressPtr>& records, QList<GroupPtr> groups);
 
-  // `previous` with the addresses of `touched` replaced by `changed` (their records after a write
-  // batch; a touched mail without a record here is gone). The other records keep their order and
-  // keys, so a batch costs its own rows and one pass over the rest, not a sort of the whole store.
-  static std::shared_ptr<const AddressSnapshot> update(quint64 generation, const AddressSnapshot& previous, const QStringList& touched,
-                                                       QList<AddressPtr> changed, QList<GroupPtr> groups);
+  // `previous` with the addresses of `changes` replaced (no row: the address is gone).
+  // The other records keep their order and keys, so a batch costs its own rows and block copies
+  // of the rest, not a sort of the whole store.
+  static std::shared_ptr<const AddressSnapshot> update(quint64 generation, const AddressSnapshot& previous,
+                                                       const QHash<QString, std::optional<Row>>& changes, QList<GroupPtr> groups);
 
   quint64 generation() const { return generation_; }
-  const QList<AddressPtr>& records() const { return records_; }
-  // The lower-cased field `f` of records()[i].
+  qsizetype size() const { return qsizetype(ranks_.size()); }
+  // The lower-cased field `f` of record i.
   QStringView field(qsizetype i, Field f) const {
-    const size_t at = size_t(i) * FieldCount + size_t(f);
-    return QStringView(keyText_.data() + starts_[at], qsizetype(starts_[at + 1] - starts_[at]));
+    if (sameKeys_[size_t(i)] & (1u << f)) return text(i, kTextOf[f]);
+    return span(size_t(i) * kSpans + size_t(TextCount) + size_t(f));
   }
+  QStringView text(qsizetype i, Text t) const { return span(size_t(i) * kSpans + size_t(t)); }
+  qint64 rank(qsizetype i) const { return ranks_[size_t(i)]; }
+  qint64 provider(qsizetype i) const { return providers_[size_t(i)]; }
+  Row row(qsizetype i) const;
+  // Record i, made now.
+  AddressPtr record(qsizetype i) const;
+  // Every record, made now: for the few callers that want all of them as objects.
+  QList<AddressPtr> records() const;
+  // The place of the record whose stored mail is exactly `mail`; -1 when none.
+  qsizetype indexOf(QStringView mail) const;
+  // The record whose stored mail is exactly `mail`, made now; null when none.
+  AddressPtr at(const QString& mail) const;
   // Every group the store holds; completion offers only those with members.
   const QList<GroupPtr>& groups() const { return groups_; }
-  // The record whose stored mail is exactly `mail`; null when none.
-  AddressPtr at(const QString& mail) const;
   GroupPtr groupAt(const QString& idx) const;
   qint64 maxRank() const { return maxRank_; }
-  qsizetype size() const { return records_.size(); }
 
  private:
-  struct Entry;
-  static void fill(AddressSnapshot& s, std::vector<Entry>& ordered, const AddressSnapshot* previous);
+  static constexpr size_t kSpans = size_t(TextCount) + size_t(FieldCount);
+  static constexpr Text kTextOf[FieldCount] = {TextMail, TextFirst, TextLast, TextFull, TextCompany, TextNickname, TextDomain};
+  QStringView span(size_t at) const {
+    return QStringView(text_.data() + starts_[at], qsizetype(starts_[at + 1] - starts_[at]));
+  }
+  // Ends a record whose stored texts are in: its full name and keys from them, its rank and
+  // provider.
+  void closeRecord(qint64 provider, qint64 rank, bool inverted);
+  // Records [from, to) of `other`, copied as one block.
+  void copyRun(const AddressSnapshot& other, qsizetype from, qsizetype to);
+  void appendRecord(AddressModel& a, bool inverted);
+  void appendRow(const Row& r, bool inverted);
+  // The index of the mails; false when a mail is there twice.
+  bool index();
   void setGroups(QList<GroupPtr> groups);
 
   quint64 generation_ = 0;
-  QStringList mails_;           // of records_, as the order compares them
-  std::vector<qint64> ranks_;   // of records_
-  QList<AddressPtr> records_;
-  std::vector<char16_t> keyText_;
-  std::vector<quint32> starts_;  // FieldCount per record, then the end
-  QHash<QString, qsizetype> byMail_;
+  TextBuffer text_;
+  std::vector<quint32> starts_{0};  // kSpans per record, then the end
+  std::vector<qint64> ranks_;
+  std::vector<qint64> providers_;
+  // Per record, the fields whose key is their stored text (already in lower case: the mail, the
+  // domain, often more); their key spans are left empty, so the text is not kept twice.
+  std::vector<quint8> sameKeys_;
+  std::vector<size_t> hashes_;  // of the stored mails
+  std::vector<quint32> slots_;  // record + 1 per slot, 0 when free
   QList<GroupPtr> groups_;
   QHash<QString, qsizetype> byIdx_;
   qint64 maxRank_ = 0;

@@ -7,6 +7,8 @@
 
 #include <chrono>
 
+#include <sqlite3.h>
+
 #include "accounts/AccountModel.h"
 #include "core/KScheduler.h"
 #include "core/LogSink.h"
@@ -39,12 +41,17 @@ QString lowered(const QString& mail) {
   return mail;
 }
 
+constexpr qint64 kCachePages = 2000;  // 8 MB of 4-KB pages
+
 // The three tables, declared as earlier versions of the program made them, so a file they
 // wrote opens unchanged.
 class AddressDatabase final : public DbQuill {
  protected:
   void InitTables() override {
     DbQuill::InitTables();
+    // The shared default of ten pages suits the small files; an import of thousands of rows
+    // into an index of 100,000 mails would read most of its pages again for every row.
+    SetCacheSize(kCachePages);
     const struct {
       const QString& table;
       const char* create;
@@ -118,29 +125,23 @@ auto AddressStore::onWriter(Fn&& fn) {
 
 void AddressStore::load() {
   QHash<QString, qint64> senders;
+  AddressSnapshotPtr loaded;
   db_->inDatabase([&](DbConnection* db) {
     if (!db) return;
-    // By position: a row becomes a record without a dictionary of its columns.
-    DbCursor rows = db->executeQuery(
-        withTable("select mail, firstName, lastName, company, nickname, account, provider, domain, rank from %1 order by rank desc, mail",
+    qint64 count = 0;
+    if (DbCursor n = db->executeQuery(withTable("select count(*) from %1", kAddressTable)); n.isValid() && n.next()) count = n.int64ForColumn(0);
+    // By position, straight into the snapshot's columns: no record is made for a row.
+    AddressSnapshot::Builder rows(count);
+    DbCursor read = db->executeQuery(
+        withTable("select mail, firstName, lastName, company, nickname, account, domain, provider, rank from %1 order by rank desc, mail",
                   kAddressTable));
-    while (rows.isValid() && rows.next()) {
-      const QString mail = rows.stringForColumn(0);
-      if (mail.isEmpty() || held_.contains(mail)) continue;
-      AddressPtr a = AddressModel::init();
-      a->setMail(mail);
-      a->setFirstName(rows.stringForColumn(1));
-      a->setLastName(rows.stringForColumn(2));
-      a->setCompany(rows.stringForColumn(3));
-      a->setNickname(rows.stringForColumn(4));
-      a->setAccountMail(rows.stringForColumn(5));
-      a->setProvider(rows.int64ForColumn(6));
-      a->setDomain(rows.stringForColumn(7));
-      a->setRank(rows.int64ForColumn(8));
-      loaded_ << a;
-      held_.insert(mail, std::move(a));
+    while (read.isValid() && read.next()) {
+      const QByteArrayView texts[AddressSnapshot::TextFull] = {read.dataViewForColumn(0), read.dataViewForColumn(1), read.dataViewForColumn(2),
+                                                               read.dataViewForColumn(3), read.dataViewForColumn(4), read.dataViewForColumn(5),
+                                                               read.dataViewForColumn(6)};
+      rows.addUtf8(texts, read.int64ForColumn(7), read.int64ForColumn(8));
     }
-    rows.close();
+    read.close();
     DbCursor groups = db->executeQuery(withTable("select idx, name, infox from %1", kGroupTable));
     while (groups.isValid() && groups.next()) {
       const GroupPtr g = GroupModel::initWithDictionary(groups.rowDictionary());
@@ -150,6 +151,7 @@ void AddressStore::load() {
       heldGroups_.insert(*g->idx(), g);
     }
     groups.close();
+    loaded = rows.finish(++generation_, heldGroups_.values());
     DbCursor ids = db->executeQuery(withTable("select idx, keyx from %1", kSenderTable));
     while (ids.isValid() && ids.next()) senders.insert(ids.stringForColumn(1), ids.int64ForColumn(0));
   });
@@ -158,6 +160,8 @@ void AddressStore::load() {
     senders_ = std::move(senders);
   }
   sendersLoaded_.store(true);
+  if (!loaded) loaded = AddressSnapshot::Builder().finish(++generation_, heldGroups_.values());
+  snapshot_.store(std::move(loaded));
   publish();
 }
 
@@ -186,52 +190,108 @@ AddressPtr AddressStore::AddressForMailDb(const QString& mail) { return mail.isE
 
 // ---- Batches, on the writer queue ----
 
+std::optional<AddressSnapshot::Row> AddressStore::heldRow(const QString& mail) const {
+  if (const auto it = pending_.constFind(mail); it != pending_.cend()) return *it;
+  const AddressSnapshotPtr base = snapshot_.load();
+  const qsizetype i = base->indexOf(mail);
+  if (i < 0) return std::nullopt;
+  return base->row(i);
+}
+
+bool AddressStore::holds(const QString& mail, qint64* rank) const {
+  if (const auto it = pending_.constFind(mail); it != pending_.cend()) {
+    if (*it && rank) *rank = (*it)->rank;
+    return it->has_value();
+  }
+  const AddressSnapshot& base = *snapshot_.load();
+  const qsizetype i = base.indexOf(mail);
+  if (i >= 0 && rank) *rank = base.rank(i);
+  return i >= 0;
+}
+
 qint64 AddressStore::runImport(const QList<AddressPtr>& addresses, const QString& account, qint64 provider, qint64 rank) {
-  QList<AddressPtr> inserts;
+  using Row = AddressSnapshot::Row;
+  std::vector<Row> inserts;
   QHash<QString, qint64> ranks;  // known mail -> its rank after the batch
   QSet<QString> inBatch;
+  inBatch.reserve(addresses.size());
+  const bool inverted = ModelServices::prefs()->PrefUseInvertedAddresses();
   for (const AddressPtr& a : addresses) {
     const QString mail = a ? lowered(a->mail().value_or(QString()).trimmed()) : QString();
     if (mail.isEmpty()) continue;
-    if (!held_.contains(mail) && !inBatch.contains(mail)) {
-      AddressPtr fresh = a->copy();
-      fresh->setMail(mail);
-      fresh->setProvider(provider);
-      fresh->setDomain(AddressText::domainOfMail(mail));
-      fresh->setAccountMail(account);
+    qint64 heldRank = 0;
+    const bool known = holds(mail, &heldRank);
+    if (!known && !inBatch.contains(mail)) {
+      Row r;
+      r.texts[AddressSnapshot::TextMail] = mail;
+      r.texts[AddressSnapshot::TextFirst] = a->firstName().value_or(QString());
+      r.texts[AddressSnapshot::TextLast] = a->lastName().value_or(QString());
+      r.texts[AddressSnapshot::TextCompany] = a->company();
+      r.texts[AddressSnapshot::TextNickname] = a->nickname();
+      r.texts[AddressSnapshot::TextAccount] = account;
+      r.texts[AddressSnapshot::TextDomain] = AddressText::domainOfMail(mail);
+      r.provider = provider;
       // The new row's rank is the column's default; memory holds what the row holds.
-      fresh->setRank(0);
-      inserts << fresh;
+      r.rank = 0;
+      inserts.push_back(std::move(r));
       inBatch.insert(mail);
       continue;
     }
     if (rank <= 0) continue;  // an import never changes a known address otherwise
     const auto pending = ranks.constFind(mail);
-    const qint64 base = pending != ranks.cend() ? *pending : (held_.contains(mail) ? held_.value(mail)->rank() : 0);
+    const qint64 base = pending != ranks.cend() ? *pending : (known ? heldRank : 0);
     ranks.insert(mail, base + rank);
   }
-  if (inserts.isEmpty() && ranks.isEmpty()) return 0;
+  if (inserts.empty() && ranks.isEmpty()) return 0;
   const bool fail = failNext_.exchange(false);
   qint64 inserted = 0;
   const bool committed = db_->inTransaction(QStringLiteral("ImportAddresses"), [&](DbConnection* db, bool* rollback) {
-    if (!db) {
+    if (!db || !db->handle()) {
       *rollback = true;
       return;
     }
-    const QString insert = withTable(
+    // One statement prepared for the whole batch, its texts bound without a copy.
+    const QByteArray insertSql = withTable(
         "insert into %1 (mail,firstName,lastName,fullName,account,provider,domain,company,nickname) values (?,?,?,?,?,?,?,?,?)",
-        kAddressTable);
-    for (const AddressPtr& r : std::as_const(inserts)) {
-      const QString mail = r->mail().value_or(QString());
-      if (fail || !db->executeUpdate(insert, {mail, r->firstName().value_or(QString()), r->lastName().value_or(QString()),
-                                              r->fullName(), r->accountMail(), provider, r->domain(), r->company(), r->nickname()})) {
-        SystemLog(kLogWordError, QStringLiteral("ImportAddresses NOT Inserted Mail %1").arg(mail));
+        kAddressTable).toUtf8();
+    sqlite3_stmt* insert = nullptr;
+    if (sqlite3_prepare_v2(db->handle(), insertSql.constData(), int(insertSql.size()), &insert, nullptr) != SQLITE_OK) {
+      SystemLog(kLogWordError, QStringLiteral("ImportAddresses: %1").arg(QString::fromUtf8(sqlite3_errmsg(db->handle()))));
+      *rollback = true;
+      return;
+    }
+    const QByteArray accountUtf8 = account.toUtf8();
+    for (const Row& r : inserts) {
+      using S = AddressSnapshot;
+      const QString full = (r.texts[S::TextFirst].isEmpty()  ? r.texts[S::TextLast]
+                            : r.texts[S::TextLast].isEmpty() ? r.texts[S::TextFirst]
+                            : inverted                       ? r.texts[S::TextLast] + QLatin1Char(' ') + r.texts[S::TextFirst]
+                                                             : r.texts[S::TextFirst] + QLatin1Char(' ') + r.texts[S::TextLast])
+                               .trimmed();
+      const QByteArray texts[] = {r.texts[S::TextMail].toUtf8(), r.texts[S::TextFirst].toUtf8(), r.texts[S::TextLast].toUtf8(), full.toUtf8(),
+                                  r.texts[S::TextDomain].toUtf8(), r.texts[S::TextCompany].toUtf8(), r.texts[S::TextNickname].toUtf8()};
+      const auto bind = [insert](int at, const QByteArray& t) { sqlite3_bind_text(insert, at, t.constData(), int(t.size()), SQLITE_STATIC); };
+      bind(1, texts[0]);
+      bind(2, texts[1]);
+      bind(3, texts[2]);
+      bind(4, texts[3]);
+      bind(5, accountUtf8);
+      sqlite3_bind_int64(insert, 6, provider);
+      bind(7, texts[4]);
+      bind(8, texts[5]);
+      bind(9, texts[6]);
+      const int stepped = fail ? SQLITE_FULL : sqlite3_step(insert);
+      sqlite3_reset(insert);
+      if (stepped != SQLITE_DONE) {
+        SystemLog(kLogWordError, QStringLiteral("ImportAddresses NOT Inserted Mail %1").arg(r.mail()));
         *rollback = true;
-        return;
+        break;
       }
       ++inserted;
       if (insertProbe_) insertProbe_(inserted);
     }
+    sqlite3_finalize(insert);
+    if (*rollback) return;
     const QString update = withTable("update %1 set rank = ? where mail = ?", kAddressTable);
     for (auto it = ranks.cbegin(); it != ranks.cend(); ++it) {
       if (!db->executeUpdate(update, {it.value(), it.key()})) {
@@ -243,18 +303,17 @@ qint64 AddressStore::runImport(const QList<AddressPtr>& addresses, const QString
   });
   // A batch that did not commit leaves memory as the file is: nothing of it is found.
   if (!committed) return 0;
-  for (const AddressPtr& r : std::as_const(inserts)) {
-    touched_.insert(r->mail().value_or(QString()));
-    held_.insert(r->mail().value_or(QString()), r);
+  pending_.reserve(pending_.size() + qsizetype(inserts.size()) + ranks.size());
+  for (Row& r : inserts) {
+    const QString mail = r.mail();
+    pending_.insert(mail, std::move(r));
   }
   for (auto it = ranks.cbegin(); it != ranks.cend(); ++it) {
-    const AddressPtr before = held_.value(it.key());
-    if (!before) continue;
-    // Published records never change: the new rank goes into a copy.
-    AddressPtr after = before->copy();
-    after->setRank(it.value());
-    touched_.insert(it.key());
-    held_.insert(it.key(), std::move(after));
+    std::optional<Row> after = heldRow(it.key());
+    if (!after) continue;
+    // Published snapshots never change: the new rank goes into the next one.
+    after->rank = it.value();
+    pending_.insert(it.key(), std::move(after));
   }
   dirty_ = true;
   return inserted;
@@ -283,10 +342,7 @@ qint64 AddressStore::runRemove(const QList<AddressPtr>& addresses) {
     }
   });
   if (!committed) return 0;
-  for (const QString& mail : std::as_const(gone)) {
-    touched_.insert(lowered(mail));
-    held_.remove(lowered(mail));
-  }
+  for (const QString& mail : std::as_const(gone)) pending_.insert(lowered(mail), std::nullopt);
   dirty_ = true;
   return removed;
 }
@@ -369,9 +425,17 @@ AddressStore::ImportCounts AddressStore::runSources(bool sweep) {
       if (a) listed.insert(lowered(a->mail().value_or(QString()).trimmed()));
     }
     QList<AddressPtr> stale;
-    for (auto it = held_.cbegin(); it != held_.cend(); ++it) {
-      const AddressPtr& a = it.value();
-      if (a->provider() == source->provider() && a->accountMail() == source->account() && !listed.contains(it.key())) stale << a;
+    const auto isStale = [&](const QString& mail, qint64 provider, QStringView account) {
+      return provider == source->provider() && account == source->account() && !listed.contains(mail);
+    };
+    const AddressSnapshot& base = *snapshot_.load();
+    for (qsizetype i = 0; i < base.size(); ++i) {
+      const QString mail = base.text(i, AddressSnapshot::TextMail).toString();
+      if (pending_.contains(mail) || !isStale(mail, base.provider(i), base.text(i, AddressSnapshot::TextAccount))) continue;
+      stale << AddressModel::initWithMailName(mail, QString());
+    }
+    for (auto it = pending_.cbegin(); it != pending_.cend(); ++it) {
+      if (*it && isStale(it.key(), (*it)->provider, (*it)->texts[AddressSnapshot::TextAccount])) stale << AddressModel::initWithMailName(it.key(), QString());
     }
     if (!stale.isEmpty()) runRemove(stale);
   }
@@ -433,21 +497,9 @@ void AddressStore::settle(std::function<void()> done) {
 
 void AddressStore::publish() {
   rebuildQueued_ = false;
+  if (dirty_) snapshot_.store(AddressSnapshot::update(++generation_, *snapshot_.load(), pending_, heldGroups_.values()));
   dirty_ = false;
-  const AddressSnapshotPtr before = snapshot_.load();
-  if (!loaded_.isEmpty() || before->generation() == 0) {
-    snapshot_.store(AddressSnapshot::build(++generation_, loaded_.isEmpty() ? held_.values() : std::move(loaded_), heldGroups_.values()));
-  } else {
-    const QStringList touched(touched_.cbegin(), touched_.cend());
-    QList<AddressPtr> changed;
-    changed.reserve(touched.size());
-    for (const QString& mail : touched) {
-      if (AddressPtr a = held_.value(mail)) changed << std::move(a);
-    }
-    snapshot_.store(AddressSnapshot::update(++generation_, *before, touched, std::move(changed), heldGroups_.values()));
-  }
-  loaded_.clear();
-  touched_.clear();
+  pending_.clear();
   for (std::function<void()>& done : afterPublish_) post(std::move(done));
   afterPublish_.clear();
   notify(generation_);
@@ -589,14 +641,37 @@ qint64 AddressStore::knownSenderId(const QString& mail) const {
   return senders_.value(lowered(mail), 0);
 }
 
-void AddressStore::backfillLater(std::shared_ptr<AccountStore> store) {
+struct AddressStore::Backfill {
+  std::shared_ptr<AccountStore> store;
+  std::function<bool()> paused;
+  std::function<void(qint64)> done;
+  qint64 updated = 0;
+};
+
+void AddressStore::backfillLater(std::shared_ptr<AccountStore> store, std::function<bool()> paused, std::function<void(qint64)> done) {
   if (!store) return;
-  KScheduler::globalQueue(QueuePriority::Background)->async([weak = weak_from_this(), store = std::move(store)] {
+  backfillStep(std::make_shared<Backfill>(Backfill{std::move(store), std::move(paused), std::move(done)}), 0);
+}
+
+void AddressStore::backfillStep(std::shared_ptr<Backfill> walk, int delayMs) {
+  auto step = [weak = weak_from_this(), walk] {
     const auto self = weak.lock();
     if (!self) return;
-    const SenderBackfill::Result done = SenderBackfill::run(*store, *self);
-    if (done.updated > 0) SystemLog(kLogWordDebug, QStringLiteral("Sender ids given to %1 stored messages").arg(done.updated));
-  });
+    SenderBackfill::Hooks hooks;
+    if (walk->paused) hooks.stop = walk->paused;
+    const SenderBackfill::Result r = SenderBackfill::run(*walk->store, *self, hooks);
+    walk->updated += r.updated;
+    if (r.stopped) {
+      // A sync is writing this account: looked at again later, from the rows still at 0.
+      self->backfillStep(walk, self->backfillPauseMs_);
+      return;
+    }
+    if (walk->updated > 0) SystemLog(kLogWordDebug, QStringLiteral("Sender ids given to %1 stored messages").arg(walk->updated));
+    if (walk->done) walk->done(walk->updated);
+  };
+  const auto worker = KScheduler::globalQueue(QueuePriority::Background);
+  if (delayMs <= 0) worker->async(std::move(step));
+  else KScheduler::shared().after(std::chrono::milliseconds(delayMs), worker, std::move(step));
 }
 
 qint64 AddressStore::senderIdForMail(const QString& mail) {

@@ -107,7 +107,10 @@ class AddressStore final : public ModelContacts,
   // The id already given to the mail; 0 when none. Never touches the file.
   qint64 knownSenderId(const QString& mail) const;
   // The account's stored messages that carry no sender id get theirs, on a background worker.
-  void backfillLater(std::shared_ptr<AccountStore> store);
+  // While `paused` answers true (the account's sync is running) the walk stops at its next
+  // chunk and is taken up a second later, so the sync's own writes never wait behind it.
+  // `done` (on the worker) gets the rows given an id.
+  void backfillLater(std::shared_ptr<AccountStore> store, std::function<bool()> paused = {}, std::function<void(qint64 updated)> done = {});
 
   // ---- ModelContacts and AddressSink ----
   AddressPtr AddressForMailDb(const QString& mail) override;
@@ -126,6 +129,10 @@ class AddressStore final : public ModelContacts,
  private:
   explicit AddressStore(Options options);
   void load();
+  // What the file holds for the mail, as the writer sees it (the last snapshot and the batches
+  // after it).
+  std::optional<AddressSnapshot::Row> heldRow(const QString& mail) const;
+  bool holds(const QString& mail, qint64* rank) const;
   // The batches, on the writer queue; each answers its count (0 when it rolled back).
   qint64 runImport(const QList<AddressPtr>& addresses, const QString& account, qint64 provider, qint64 rank);
   qint64 runRemove(const QList<AddressPtr>& addresses);
@@ -147,18 +154,19 @@ class AddressStore final : public ModelContacts,
   template <class Run>
   qint64 runNow(Run run);
   void queueImport(bool sweep, ImportDone done);
+  struct Backfill;
+  void backfillStep(std::shared_ptr<Backfill> walk, int delayMs);
 
   Options options_;
   std::shared_ptr<DbQuill> db_;
   std::shared_ptr<SerialQueue> queue_;
   // The writer queue's own state: what the file holds, as committed.
-  QHash<QString, AddressPtr> held_;
+  // The rows committed since the last snapshot (no row: removed); the rest is the snapshot.
+  QHash<QString, std::optional<AddressSnapshot::Row>> pending_;
   QHash<QString, GroupPtr> heldGroups_;
   quint64 generation_ = 0;
   bool rebuildQueued_ = false;
   bool dirty_ = false;  // rows committed since the last snapshot
-  QSet<QString> touched_;  // mails whose rows changed since the last snapshot
-  QList<AddressPtr> loaded_;  // the rows as loading read them, in rank order, for the first snapshot
   QList<std::function<void()>> afterPublish_;
   std::atomic<bool> failNext_{false};
   std::function<void(qint64)> insertProbe_;
@@ -172,6 +180,8 @@ class AddressStore final : public ModelContacts,
   std::mutex observersMutex_;
   QList<std::function<void(quint64)>> observers_;
   std::atomic<bool> noticeQueued_{false};
+  // How long a back-fill waits before it looks again at a running sync.
+  int backfillPauseMs_ = 1000;
   std::atomic<qint64> lastNoticeMs_{0};
 };
 

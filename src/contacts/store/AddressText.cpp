@@ -32,10 +32,9 @@ AddressCompletion complete(const AddressSnapshot& snapshot, const QString& text,
   const QString t = AddressSnapshot::lowerCase(text.trimmed());
   if (t.isEmpty()) return out;
   // The records are in rank order already, so the first hits are the best ones.
-  const QList<AddressPtr>& records = snapshot.records();
-  for (qsizetype i = 0; i < records.size(); ++i) {
+  for (qsizetype i = 0; i < snapshot.size(); ++i) {
     if (out.addresses.size() >= limit) break;
-    if (matches(snapshot, i, t)) out.addresses << records[i];
+    if (matches(snapshot, i, t)) out.addresses << snapshot.record(i);
   }
   for (const GroupPtr& g : snapshot.groups()) {
     const AddressList members = g ? g->addresses() : nullptr;

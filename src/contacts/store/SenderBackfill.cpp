@@ -8,13 +8,14 @@
 #include "platform/foundation/KeyedArchive.h"
 #include "store/AccountStore.h"
 #include "store/DbConnection.h"
+#include "store/DbCursor.h"
 #include "store/DbMulti.h"
 #include "store/DbQuill.h"
 #include "store/StoreNeighbours.h"
 
 namespace skylark {
 
-SenderBackfill::Result SenderBackfill::run(AccountStore& store, StoreSenders& senders, const std::function<bool()>& stop) {
+SenderBackfill::Result SenderBackfill::run(AccountStore& store, StoreSenders& senders, const Hooks& hooks) {
   Result result;
   const DbMultiPtr messages = store.dbMultiMessage();
   if (!messages) return result;
@@ -28,20 +29,30 @@ SenderBackfill::Result SenderBackfill::run(AccountStore& store, StoreSenders& se
     // restart looks at them once more.
     qint64 after = 0;
     for (;;) {
-      if (stop && stop()) return result;
-      const DbRows rows = shard->Select(select, {after});
-      if (rows.isEmpty()) break;
+      if (hooks.stop && hooks.stop()) {
+        result.stopped = true;
+        return result;
+      }
+      // Read by position through a cursor: no dictionary per row.
+      qint64 read = 0;
       QList<qint64> rowids;
       QStringList mails;
-      for (const DbRow& row : rows) {
-        const qint64 rowid = row.value(QStringLiteral("idx")).toLongLong();
-        after = std::max(after, rowid);
-        const auto sender = KeyedArchive::unarchiveObject<AddressModel>(row.value(QStringLiteral("senderAddr")).toByteArray());
-        const QString mail = sender ? sender->mail().value_or(QString()) : QString();
-        if (mail.isEmpty()) continue;
-        rowids << rowid;
-        mails << mail;
-      }
+      shard->inDatabase([&](DbConnection* db) {
+        if (!db) return;
+        DbCursor rows = db->executeQuery(select, {after});
+        while (rows.isValid() && rows.next()) {
+          ++read;
+          const qint64 rowid = rows.int64ForColumn(0);
+          after = std::max(after, rowid);
+          const auto sender = KeyedArchive::unarchiveObject<AddressModel>(rows.dataForColumn(1));
+          const QString mail = sender ? sender->mail().value_or(QString()) : QString();
+          if (mail.isEmpty()) continue;
+          rowids << rowid;
+          mails << mail;
+        }
+        rows.close();
+      });
+      if (read == 0) break;
       if (!rowids.isEmpty()) {
         // The ids are in the address store before any row names them.
         const QList<qint64> ids = senders.idsForChunk(mails);
@@ -58,6 +69,7 @@ SenderBackfill::Result SenderBackfill::run(AccountStore& store, StoreSenders& se
               return;
             }
             ++written;
+            if (hooks.written) hooks.written(written);
           }
         });
         if (!committed) {
@@ -73,7 +85,7 @@ SenderBackfill::Result SenderBackfill::run(AccountStore& store, StoreSenders& se
         result.updated += written;
         ++result.chunks;
       }
-      if (rows.size() < kChunk) break;
+      if (read < kChunk) break;
     }
   }
   return result;

@@ -20,9 +20,15 @@ class SenderBackfill {
   struct Result {
     qint64 updated = 0;  // rows given an id
     qint64 chunks = 0;   // transactions committed
+    bool stopped = false;  // ended early by `stop`: rows may be left
   };
-  // `stop` (may be empty) is asked between chunks; the walk ends early when it answers true.
-  static Result run(AccountStore& store, StoreSenders& senders, const std::function<bool()>& stop = {});
+  struct Hooks {
+    // Asked before each chunk; the walk ends early when it answers true.
+    std::function<bool()> stop;
+    // Called inside a chunk's transaction after each row it wrote (the tests of a kill).
+    std::function<void(qint64 written)> written;
+  };
+  static Result run(AccountStore& store, StoreSenders& senders, const Hooks& hooks = {});
 };
 
 }  // namespace skylark

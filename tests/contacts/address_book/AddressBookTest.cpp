@@ -39,22 +39,31 @@ AddressPtr stored(const QString& mail, const QString& name = {}) {
   return a;
 }
 
+// The mails of the snapshot's records at `rows`, in that order.
+QStringList mailsAt(const AddressSnapshot& s, const QList<qsizetype>& rows) {
+  QStringList out;
+  for (const qsizetype i : rows) out << s.text(i, AddressSnapshot::TextMail).toString();
+  return out;
+}
+
 TEST(AddressBookFilter, KeepsRowsWithAFieldBeginningWithTheTextInTheirOrder) {
-  const QList<AddressPtr> rows{stored("mary.smith@home.org", "Mary Smith"), stored("smith@work.org"), stored("john@smithery.com", "John Doe"),
-                               stored("ann@x.org", "Ann Lane")};
+  AddressPtr ranked = stored("smith@work.org");
+  ranked->setRank(3);
+  const AddressSnapshotPtr s = AddressSnapshot::build(
+      1, {stored("mary.smith@home.org", "Mary Smith"), ranked, stored("john@smithery.com", "John Doe"), stored("ann@x.org", "Ann Lane")}, {});
   const struct {
     const char* text;
     QStringList expected;
   } cases[] = {
-      {"", {"mary.smith@home.org", "smith@work.org", "john@smithery.com", "ann@x.org"}},
-      {"smith", {"mary.smith@home.org", "smith@work.org", "john@smithery.com"}},  // last name, mail, domain
-      {"SMITH", {"mary.smith@home.org", "smith@work.org", "john@smithery.com"}},
+      {"", {"smith@work.org", "ann@x.org", "john@smithery.com", "mary.smith@home.org"}},
+      {"smith", {"smith@work.org", "john@smithery.com", "mary.smith@home.org"}},  // mail, domain, last name
+      {"SMITH", {"smith@work.org", "john@smithery.com", "mary.smith@home.org"}},
       {"mary s", {"mary.smith@home.org"}},  // the full name is one field
       {"lane", {"ann@x.org"}},
       {"ane", {}},                          // never inside a field
       {"work", {"smith@work.org"}},
   };
-  for (const auto& c : cases) EXPECT_EQ(mailsOf(Controller::filter(rows, QString::fromUtf8(c.text))), c.expected) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(mailsAt(*s, Controller::filter(*s, QString::fromUtf8(c.text))), c.expected) << c.text;
 }
 
 TEST(AddressBookSort, TheClickedColumnComesFirstAndEarlierOnesBreakTies) {
@@ -62,12 +71,13 @@ TEST(AddressBookSort, TheClickedColumnComesFirstAndEarlierOnesBreakTies) {
   a->setRank(2);
   b->setRank(2);
   c->setRank(7);
-  QList<AddressPtr> rows{a, b, c};
+  const AddressSnapshotPtr s = AddressSnapshot::build(1, {a, b, c}, {});
+  QList<qsizetype> rows = Controller::filter(*s, {});
   using D = Controller::SortDescriptor;
-  Controller::sortRows(rows, {D{Controller::SortKey::Name, true}, D{Controller::SortKey::Mail, true}});
-  EXPECT_EQ(mailsOf(rows), (QStringList{"c@x.org", "a@x.org", "b@x.org"}));
-  Controller::sortRows(rows, {D{Controller::SortKey::Rank, false}, D{Controller::SortKey::Mail, false}});
-  EXPECT_EQ(mailsOf(rows), (QStringList{"c@x.org", "b@x.org", "a@x.org"}));
+  Controller::sortRows(*s, rows, {D{Controller::SortKey::Name, true}, D{Controller::SortKey::Mail, true}});
+  EXPECT_EQ(mailsAt(*s, rows), (QStringList{"c@x.org", "a@x.org", "b@x.org"}));
+  Controller::sortRows(*s, rows, {D{Controller::SortKey::Rank, false}, D{Controller::SortKey::Mail, false}});
+  EXPECT_EQ(mailsAt(*s, rows), (QStringList{"c@x.org", "b@x.org", "a@x.org"}));
 }
 
 TEST(AddressBookMenu, OffersDeleteOnlyForTheProgramsOwnAddresses) {
@@ -136,7 +146,7 @@ TEST_F(BookFixture, CopyLeavesTheMailAndDeleteAsksThenDropsTheRowAtOnce) {
   answerYes = true;
   qsizetype removedRow = -1;
   book->setRowRemoved([&](qsizetype row) { removedRow = row; });
-  const qsizetype before = book->rows().indexOf(top);
+  const qsizetype before = mailsOf(book->rows()).indexOf("top@x.org");
   book->perform(Controller::Command::Delete, top);
   EXPECT_EQ(removedRow, before);
   EXPECT_EQ(book->rows().size(), 2);

@@ -176,15 +176,17 @@ TEST_F(StoreFixture, CompletionStopsAtItsLimitWithTheBestRanked) {
 TEST_F(StoreFixture, ParsesTypedTextAsTheStoredRecordOnlyForTheExactMailInBrackets) {
   store->importAddressesNow({person("kim@example.org", "Kim Park")}, {}, 0, 0);
   store->flush();
-  const AddressPtr stored = at("kim@example.org");
-  EXPECT_EQ(store->AddressForString("Kim <kim@example.org>"), stored);
+  // The stored record is told by its stored name; a record made from the text has the typed one.
+  const AddressPtr stored = store->AddressForString("Kim <kim@example.org>");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->fullName(), QStringLiteral("Kim Park"));
   const AddressPtr cased = store->AddressForString("Kim <Kim@Example.org>");
   ASSERT_TRUE(cased);
-  EXPECT_NE(cased, stored);
+  EXPECT_EQ(cased->fullName(), QStringLiteral("Kim"));
   EXPECT_EQ(*cased->mail(), QStringLiteral("kim@example.org"));
   const AddressPtr bare = store->AddressForString("kim@example.org");
   ASSERT_TRUE(bare);
-  EXPECT_NE(bare, stored);
+  EXPECT_EQ(bare->fullName(), QString());
   EXPECT_FALSE(store->AddressForString("   "));
   const AddressPtr named = store->AddressForString("New Person <np@x.org>");
   ASSERT_TRUE(named);
@@ -310,7 +312,7 @@ TEST_F(StoreFixture, ABatchOfTenThousandIsOneTransactionAndTheReloadedSnapshotEq
   reopen();
   const AddressSnapshotPtr loaded = store->snapshot();
   ASSERT_EQ(loaded->size(), written->size());
-  for (qsizetype i = 0; i < loaded->size(); ++i) EXPECT_EQ(*loaded->records()[i]->mail(), *written->records()[i]->mail());
+  for (qsizetype i = 0; i < loaded->size(); ++i) EXPECT_EQ(loaded->text(i, AddressSnapshot::TextMail), written->text(i, AddressSnapshot::TextMail));
 }
 
 TEST_F(StoreFixture, SnapshotsAfterMixedWritesEqualTheOneLoadedFromTheFile) {
@@ -337,17 +339,19 @@ TEST_F(StoreFixture, SnapshotsAfterMixedWritesEqualTheOneLoadedFromTheFile) {
   }
   const AddressSnapshotPtr written = store->snapshot();
   EXPECT_EQ(written->size(), 300 + 3 - 5);
-  EXPECT_EQ(*written->records().front()->mail(), QStringLiteral("m007@mix.org"));  // two sends
+  EXPECT_EQ(written->text(0, AddressSnapshot::TextMail), QStringLiteral("m007@mix.org"));  // two sends
   EXPECT_EQ(written->maxRank(), 2);
   reopen();
   const AddressSnapshotPtr loaded = store->snapshot();
   ASSERT_EQ(loaded->size(), written->size());
   for (qsizetype i = 0; i < loaded->size(); ++i) {
-    EXPECT_EQ(*loaded->records()[i]->mail(), *written->records()[i]->mail()) << i;
-    EXPECT_EQ(loaded->records()[i]->rank(), written->records()[i]->rank()) << i;
+    for (int t = 0; t < AddressSnapshot::TextCount; ++t)
+      EXPECT_EQ(loaded->text(i, AddressSnapshot::Text(t)), written->text(i, AddressSnapshot::Text(t))) << i << " " << t;
+    EXPECT_EQ(loaded->rank(i), written->rank(i)) << i;
+    EXPECT_EQ(loaded->provider(i), written->provider(i)) << i;
     for (int f = 0; f < AddressSnapshot::FieldCount; ++f)
       EXPECT_EQ(loaded->field(i, AddressSnapshot::Field(f)), written->field(i, AddressSnapshot::Field(f))) << i << " " << f;
-    EXPECT_EQ(written->at(*written->records()[i]->mail()), written->records()[i]);
+    EXPECT_EQ(written->indexOf(written->text(i, AddressSnapshot::TextMail)), i);
   }
   for (const char* gone : {"m000@mix.org", "m150@mix.org", "m005@mix.org", "m299@mix.org", "m001@mix.org"}) EXPECT_FALSE(written->at(gone)) << gone;
   EXPECT_EQ(store->CompletionForString(QStringLiteral("late30")).addresses.size(), 3);
