@@ -25,10 +25,11 @@ namespace skylark {
 
 namespace {
 
-constexpr double kRowHeight = 27, kTop = 8, kLabelX = 0, kLabelWidth = 170, kControlX = 178, kPopWidth = 200;
+constexpr double kRowHeight = 24, kTop = 4, kLabelX = 0, kLabelWidth = 170, kControlX = 178, kPopWidth = 200;
 
-// The vertical place of a row; rows that are never shown for the same account share one.
-double rowY(int row) { return kTop + (row - 1) * kRowHeight; }
+// The vertical place of a row; rows that are never shown for the same account share one. The
+// last row stands half a row apart, so that it fits the smallest sheet.
+double rowY(int row) { return kTop + (row - 1) * kRowHeight - (row > 14 ? kRowHeight / 2 : 0); }
 
 const char* const kNoSound = "";
 
@@ -122,7 +123,7 @@ void MoreTab::build() {
   // Every choice's tag, and the stored string where the table has one, travel with its item.
   const auto popUp = [this](int row, const QList<Choice>& table, double x, double width, const char* menu,
                             std::function<void(const KPopUpItem&)> action) {
-    auto* p = new KPopUpButton(QRectF(x, rowY(row) - 2, width, 26));
+    auto* p = new KPopUpButton(QRectF(x, rowY(row) - 1, width, 24));
     p->setMenuName(QString::fromLatin1(menu));
     QList<KPopUpItem> items;
     for (const Choice& c : table) {
@@ -175,7 +176,7 @@ void MoreTab::build() {
   }
 
   textColor = label(6, "Labels Color:");
-  popBoxBtnTheme = new KPopUpButton(QRectF(kControlX, rowY(6) - 2, kPopWidth, 26));
+  popBoxBtnTheme = new KPopUpButton(QRectF(kControlX, rowY(6) - 1, kPopWidth, 24));
   popBoxBtnTheme->setMenuName(QStringLiteral("AccColorThemeMenu"));
   {
     QList<KPopUpItem> items;
