@@ -25,7 +25,7 @@ namespace skylark {
 
 namespace {
 
-constexpr double kRowHeight = 24, kTop = 4, kLabelX = 0, kLabelWidth = 170, kControlX = 178, kPopWidth = 200;
+constexpr double kRowHeight = 24, kTop = 8, kLabelX = 0, kLabelWidth = 170, kControlX = 178, kPopWidth = 200;
 
 // The vertical place of a row; rows that are never shown for the same account share one. The
 // last row stands half a row apart, so that it fits the smallest sheet.
@@ -107,7 +107,8 @@ void MoreTab::usage(const char* event) const {
 
 void MoreTab::build() {
   const auto label = [this](int row, const char* text) {
-    auto* l = new KTextField(QRectF(kLabelX, rowY(row), kLabelWidth, 22), KTextField::kLabel);
+    // Labels sit a little lower, on the text line of the control beside them.
+    auto* l = new KTextField(QRectF(kLabelX, rowY(row) + 3, kLabelWidth, 22), KTextField::kLabel);
     l->setStringValue(L(text));
     l->setAlignment(KTextCell::Alignment::right);
     addSubview(l);
