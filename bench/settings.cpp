@@ -5,7 +5,9 @@
 // (six tabs built and refreshed) against the bare window; the main thread's share of a save
 // against the whole save; and the User tab's IMAP test against the same check run bare, on the
 // benchmark's own loopback servers; the Mapping tab's rebuild over 1,000 folders against twelve
-// pop-ups each filled with its own list, and its rebuilds under 100 folder notices in a second.
+// pop-ups each filled with its own list, and its rebuilds under 100 folder notices in a second;
+// the More tab's refresh against the bare window, and a new fetch span's clearing of the fetched
+// markers of 1,000 folders in a real store, off the main thread, against one stored record.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
@@ -13,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 #include "BenchImapServer.h"
@@ -33,6 +36,8 @@
 #include "settings/accounts/AdvancedTab.h"
 #include "settings/accounts/ConfigController.h"
 #include "settings/accounts/MappingTab.h"
+#include "settings/accounts/MoreTab.h"
+#include "store/FolderRows.h"
 #include "accounts/AccountServices.h"
 #include "model/FolderModel.h"
 #include "platform/ui/KPopUpButton.h"
@@ -44,6 +49,18 @@ using namespace skylark::bench;
 namespace {
 
 double msSince(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
+
+// The times of `rounds` runs, in milliseconds.
+std::vector<double> timed(int rounds, const std::function<void()>& run) {
+  std::vector<double> out;
+  for (int round = 0; round < rounds; ++round) {
+    QElapsedTimer t;
+    t.start();
+    run();
+    out.push_back(msSince(t));
+  }
+  return out;
+}
 
 void paint(QWidget& w) {
   w.show();
@@ -253,13 +270,8 @@ int main(int argc, char** argv) {
     w.contentView()->addSubview(tab);
     w.resize(600, 480);
     paint(w);
-    std::vector<double> shared, separate;
-    for (int round = 0; round < 7; ++round) {
-      QElapsedTimer t;
-      t.start();
-      tab->Refresh();
-      shared.push_back(msSince(t));
-    }
+    const std::vector<double> shared = timed(7, [tab] { tab->Refresh(); });
+    std::vector<double> separate;
     const QList<KPopUpItem> items = tab->items()->items();
     std::vector<KPopUpButton*> own;
     for (int i = 0; i < 12; ++i) {
@@ -283,6 +295,53 @@ int main(int argc, char** argv) {
       (void)MainQueue::shared()->pumpUntil([&] { return second.elapsed() >= (i + 1) * 10; }, std::chrono::milliseconds(20));
     }
     std::printf("mapping_rebuilds_per_100_notices: %d\n", tab->rebuilds() - before);
+  }
+
+  // The More tab: one refresh of an IMAP account, and a new fetch span over 1,000 stored folders
+  // (the markers cleared on the worker), from the choice until the worker has ended.
+  {
+    auto p = accountstest::imapProvider(QStringLiteral("more@example.org"));
+    const auto account = AccountModel::AccountWithCreateUserWithProvider(p);
+    account->CreateAccount();
+    const bool added = registry->AddModel(account);
+    const Error opened = added && !account->storeOpen() ? account->OpenStore() : Error();
+    if (!added || opened) {
+      std::printf("more_refresh_ms: n/a (the account's store could not be made: %s)\n",
+                  qPrintable(added ? opened.description : account->lastFolderError().description + registry->lastError().description));
+    } else {
+      QList<FolderListEntry> entries;
+      for (int i = 0; i < 1000; ++i) entries.append({QStringLiteral("Folder %1").arg(i, 4, 10, QLatin1Char('0')), true});
+      for (const FolderPtr& f : account->store()->folders().AddFoldersDbFolderModelImap(entries)) {
+        f->setAcc(std::static_pointer_cast<FolderAccount>(account));
+        account->AddAccFolder(f);
+      }
+      auto config = std::make_shared<ConfigController>();
+      config->selectedConfigAcc().set(account);
+      AccountSheetPorts sheetPorts;
+      sheetPorts.worker = ConcurrentQueue::global(QueuePriority::Background);
+      sheetPorts.registry = [registry] { return registry; };
+      KWindow w;
+      auto* tab = new MoreTab(QRectF(0, 0, 520, 430), config, sheetPorts);
+      w.contentView()->addSubview(tab);
+      w.resize(600, 480);
+      paint(w);
+      std::printf("more_refresh_ms: %.3f\n", median(timed(7, [tab] { tab->Refresh(); })));
+      std::vector<double> spans;
+      const QList<KPopUpItem> spanItems = tab->popFetchTime->items();
+      for (int round = 0; round < 5; ++round) {
+        for (const FolderPtr& f : account->AllRealImapFolders()) f->setFetched(1);
+        QElapsedTimer t;
+        t.start();
+        tab->popFetchTime->pickItemAtIndex(round % int(spanItems.size()));
+        (void)MainQueue::shared()->pumpUntil([&] { return tab->pendingWrites() == 0; }, std::chrono::seconds(30));
+        spans.push_back(msSince(t));
+      }
+      qsizetype cleared = 0;
+      for (const FolderPtr& f : account->AllRealImapFolders()) cleared += f->fetched() == 0 ? 1 : 0;
+      std::printf("fetch_span_folders_cleared: %lld\n", qlonglong(cleared));
+      std::printf("fetch_span_1000_folders_ms: %.3f\n", median(spans));
+      delete tab;
+    }
   }
 
   // The User tab's IMAP test against the same check run bare.

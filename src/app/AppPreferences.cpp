@@ -77,6 +77,28 @@ QString AppPreferences::desktopNewMailSound() {
   return {};
 }
 
+std::function<void(const QString&)> AppPreferences::soundPreview() const {
+  std::weak_ptr<AppLogic> weak = logic_;
+  return [this, weak](const QString& name) {
+    const auto l = weak.lock();
+    const auto sounds = l ? l->ports().sounds : nullptr;
+    if (!sounds) return;
+    if (name == QStringLiteral("default")) {
+      // The desktop's own sound is Ogg: the media player plays it; ours are tones of our own.
+      const QString path = desktopNewMailSound();
+      if (path.isEmpty()) return;
+      if (!player_) {
+        player_ = new QMediaPlayer(qApp);
+        player_->setAudioOutput(new QAudioOutput(player_));
+      }
+      player_->setSource(QUrl::fromLocalFile(path));
+      player_->play();
+      return;
+    }
+    sounds->playSound(name, std::nullopt);
+  };
+}
+
 PrefsPorts AppPreferences::makePorts() const {
   PrefsPorts ports;
   const auto logic = logic_.lock();
@@ -99,24 +121,7 @@ PrefsPorts AppPreferences::makePorts() const {
     dialog->open();  // returns at once
   };
   ports.notificationActions = [](std::function<void(bool)> answer) { askNotificationActions(std::move(answer)); };
-  ports.playSound = [this, weak](const QString& name) {
-    const auto l = weak.lock();
-    const auto sounds = l ? l->ports().sounds : nullptr;
-    if (!sounds) return;
-    if (name == QStringLiteral("default")) {
-      // The desktop's own sound is Ogg: the media player plays it; ours are tones of our own.
-      const QString path = desktopNewMailSound();
-      if (path.isEmpty()) return;
-      if (!player_) {
-        player_ = new QMediaPlayer(qApp);
-        player_->setAudioOutput(new QAudioOutput(player_));
-      }
-      player_->setSource(QUrl::fromLocalFile(path));
-      player_->play();
-      return;
-    }
-    sounds->playSound(name, std::nullopt);
-  };
+  ports.playSound = soundPreview();
   ports.identities = [weak] {
     QList<PrefsIdentity> out;
     const auto l = weak.lock();
@@ -243,6 +248,8 @@ AccountSheetPorts AppPreferences::sheetPorts() const {
     QWidget* parent = window ? window->window() : nullptr;
     KOpenPanel::begin(parent, o, std::move(answer));
   };
+  ports.playSound = soundPreview();
+  ports.usage = [](const QString& event) { LogController::sharedcontroller().TrackEventVersionActionAccount(event); };
   return ports;
 }
 

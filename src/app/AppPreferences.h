@@ -41,6 +41,8 @@ class AppPreferences {
 
   // The panes' ports as the program answers them; tests and benchmarks replace parts.
   PrefsPorts makePorts() const;
+  // Plays a notification sound by its stored name; "default" is the desktop's own new-mail sound.
+  std::function<void(const QString&)> soundPreview() const;
   // Asks the notification server for its capabilities without waiting: on the session bus, or
   // on the bus at `busAddress` when one is given.
   static void askNotificationActions(std::function<void(bool hasActions)> answer, const QString& busAddress = {});

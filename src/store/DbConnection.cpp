@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QStringEncoder>
+#include <QUrl>
 
 #include <algorithm>
 
@@ -17,21 +18,29 @@
 namespace skylark {
 
 DbConnection::DbConnection(const QString& path, Error* error) : path_(path) {
+  if (open(path.toUtf8(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, error)) setBusyTimeoutMs(2000);
+}
+
+DbConnection::DbConnection(const QString& path, Error* error, ReadOnly) : path_(path) {
+  // A URI, so that the two parameters are taken; the path's own characters are escaped in it.
+  const QByteArray uri = "file:" + QUrl::toPercentEncoding(path, "/") + "?mode=ro&immutable=1";
+  readOnly_ = open(uri, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, error);
+}
+
+bool DbConnection::open(const QByteArray& name, int flags, Error* error) {
   PrepareSqlite();
-  const QByteArray file = path.toUtf8();
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                 nullptr);
+  const int rc = sqlite3_open_v2(name.constData(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
     const QString why = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
     if (db) sqlite3_close_v2(db);
-    if (error) *error = Error(kDbErrorDomain, rc, QStringLiteral("cannot open %1: %2").arg(path, why));
-    return;
+    if (error) *error = Error(kDbErrorDomain, rc, QStringLiteral("cannot open %1: %2").arg(path_, why));
+    return false;
   }
   db_ = db;
   sqlite3_extended_result_codes(db_, 1);
-  setBusyTimeoutMs(2000);
   if (error) *error = Error();
+  return true;
 }
 
 DbConnection::~DbConnection() {
@@ -70,6 +79,11 @@ Error DbConnection::close() {
   // The close would checkpoint too, but silently: done here, a log that cannot be written back
   // (a full disk, an I/O error) is told to the caller. A file without a log answers OK.
   Error result;
+  if (readOnly_) {
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    return result;
+  }
   // A reader elsewhere (BUSY) only keeps the log for the next open, which reads it: nothing lost.
   const int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
   if (rc != SQLITE_OK && rc != SQLITE_BUSY && rc != SQLITE_LOCKED) {

@@ -29,6 +29,11 @@ class DbConnection {
   // Opens read-write, creating the file; the folder must exist. `error` tells why it failed
   // (the connection is then closed).
   DbConnection(const QString& path, Error* error);
+  // Opens a file that must exist, for reading only and with no lock, journal or shared-memory
+  // file made beside it (SQLite's immutable mode): for files of other programs that are never
+  // written. Any statement that would write fails.
+  struct ReadOnly {};
+  DbConnection(const QString& path, Error* error, ReadOnly);
   ~DbConnection();
   DbConnection(const DbConnection&) = delete;
   DbConnection& operator=(const DbConnection&) = delete;
@@ -77,6 +82,7 @@ class DbConnection {
 
  private:
   friend class DbCursor;
+  bool open(const QByteArray& name, int flags, Error* error);
   struct Cached {
     sqlite3_stmt* stmt = nullptr;
     bool inUse = false;
@@ -104,6 +110,7 @@ class DbConnection {
   Error lastError_;
   bool trace_ = false;
   bool logsErrors_ = true;
+  bool readOnly_ = false;
   int checkpointAskPages_ = 0;
   int checkpointLimitPages_ = 0;
   std::function<void()> checkpointRequest_;

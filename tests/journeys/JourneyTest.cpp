@@ -66,6 +66,7 @@
 #include "settings/accounts/AccountMangeView.h"
 #include "settings/accounts/AccountRightView.h"
 #include "settings/accounts/AdvancedTab.h"
+#include "settings/accounts/MappingTab.h"
 #include "settings/setup/AddLocalView.h"
 #include "platform/ui/KMenu.h"
 #include "platform/ui/KMenuItem.h"
@@ -2307,6 +2308,92 @@ TEST(Journey, TheAccountSheetTestsTheServerAndKeepsTheOldPortWhenTheNewOneFails)
   EXPECT_EQ(demo->provider()->rPort(), oldPort);
   window->close();
   P().settle();
+}
+
+// The demo account's sheet, Mapping tab: after Rescan lists a folder made on the server, Sent is
+// mapped to it; a quick reply sent from the row menu is filed there by the server and not in the
+// usual Sent. Sent is mapped back so that the journeys after this one see the usual folder.
+TEST(Journey, SentMappedInTheAccountSheetTakesTheQuickReplysCopy) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  const auto registry = P().logic()->accounts();
+  ASSERT_TRUE(registry);
+  const AccountModelPtr demo = registry->GetModelForMail(DemoAccount::kAddress);
+  ASSERT_TRUE(demo);
+  const QString mine = QStringLiteral("Sent Replies");
+  (void)P().server()->createFolder(mine);  // there already when the journeys run again
+  const auto config = P().logic()->preferences()->controller();
+  // Opens the sheet on the Mapping tab and picks the folder in the Sent row.
+  const auto mapSent = [&](const QString& folder, const QString& shot) {
+    PreferencesWindow* window = nullptr;
+    AccountConfigView* pane = openAccountsPane(&window);
+    ASSERT_TRUE(pane);
+    const int row = rowOf(pane, demo->mail());
+    ASSERT_GE(row, 0);
+    pane->gearAt(row)->performClick();
+    ASSERT_TRUE(P().pump([&] { return config->accountConfigWin() && static_cast<QWidget*>(config->accountConfigWin())->isVisible(); }, 10));
+    auto* sheet = static_cast<Panel*>(config->accountConfigWin());
+    auto* view = static_cast<AccountMangeView*>(sheet->contentView());
+    view->rightView()->tabsViews()->selectTabViewItemAtIndex(1);
+    MappingTab* tab = view->rightView()->mapTab();
+    ASSERT_FALSE(tab->isHidden());
+    KPopUpButton* sent = tab->popUp(kFolderSentMail);
+    const auto listed = [&] {
+      for (const KPopUpItem& i : sent->items())
+        if (i.title == folder) return true;
+      return false;
+    };
+    if (!listed()) {
+      tab->applyBtn->performClick();  // Rescan
+      ASSERT_TRUE(P().pump([&] { return listed() && tab->applyBtn->isEnabled(); }, 60)) << "Rescan never listed " << folder.toStdString();
+    }
+    const QList<KPopUpItem> items = sent->items();
+    for (int i = 0; i < items.size(); ++i)
+      if (items[i].title == folder) sent->pickItemAtIndex(i);
+    EXPECT_EQ(sent->titleOfSelectedItem(), folder);
+    ASSERT_TRUE(demo->GetStandardFolder(kFolderSentMail));
+    EXPECT_EQ(demo->GetStandardFolder(kFolderSentMail)->name(), folder);
+    ASSERT_TRUE(P().pump([&] { return tab->pendingWrites() == 0; }, 30));
+    P().settle();
+    if (!shot.isEmpty()) P().shotOf(sheet, shot);
+    view->Cancel();
+    ASSERT_TRUE(P().pump([&] { return !config->showingAccountPanel() && !config->accountConfigWin(); }, 10));
+    EXPECT_EQ(demo->GetStandardFolder(kFolderSentMail)->name(), folder) << "the mapping is not the sheet's to take back";
+    window->close();
+    P().settle();
+  };
+  mapSent(mine, QStringLiteral("account-sheet-mapping"));
+  if (HasFatalFailure()) return;
+
+  Dialogs dialogs;
+  P().focusList();
+  // The demo IMAP account's Inbox (a journey before may have left the POP account's in front).
+  const auto showInbox = [&] { (void)P().logic()->SelectFolder(demo->GetStandardFolder(kFolderInbox)); };
+  showInbox();
+  // A journey's own message that no journey before answers (an answered one lists as its reply).
+  ASSERT_TRUE(P().pump([] { return P().rowOf(kUnreadSubject) >= 0; }, 30)) << [] {
+    QStringList shown;
+    for (const LightModelPtr& m : P().list().GetArrayMessages().mid(0, 8)) shown << (m ? m->subjectString() : QStringLiteral("-"));
+    return shown.join(QStringLiteral(" | ")).toStdString();
+  }();
+  KTextView* editor = openQuickReply(P().rowOf(kUnreadSubject));
+  ASSERT_TRUE(editor) << "no quick-reply editor under the message";
+  const QString text = typeAnswer(editor, QStringLiteral("Mapped answer"));
+  QTest::keyClick(editor, Qt::Key_Return, Qt::ControlModifier);
+  P().settle();
+  ASSERT_TRUE(P().pump([&] { return spooledWith(text.toUtf8()).size() == 1; }, 60)) << "the server never received the answer";
+  QByteArray messageId;
+  for (const QByteArray& line : spooledWith(text.toUtf8()).first().split('\n'))
+    if (line.toLower().startsWith("message-id:")) messageId = line.mid(11).trimmed();
+  messageId.replace('<', "").replace('>', "");
+  ASSERT_FALSE(messageId.isEmpty());
+  const QString id = QString::fromLatin1(messageId);
+  EXPECT_TRUE(serverComesTo([&] { return serverHas(mine, id); })) << "the copy is not in the folder mapped to Sent";
+  EXPECT_FALSE(serverHas(QStringLiteral("Sent"), id)) << "the copy went to the usual Sent as well";
+
+  mapSent(QStringLiteral("Sent"), QString());
+  showInbox();
+  P().pump([] { return P().rowOf(kUnreadSubject) >= 0; }, 30);
 }
 
 // The add menu's "Add Local Account" opens the offline sheet over the preferences window; the new

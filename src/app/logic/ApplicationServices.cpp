@@ -20,6 +20,7 @@
 #include "core/Localized.h"
 #include "core/Logic.h"
 #include "core/PreferenceModel.h"
+#include "platform/foundation/DataFolder.h"
 #include "core/LogController.h"
 #include "store/MessageRows.h"
 
@@ -105,8 +106,36 @@ Error zipInto(const QString& sourcePath, const QString& archivePath) {
 
 }  // namespace
 
-QStringList bundleListPaths(const QString&) { return {}; }
-QStringList otherBundleListPaths(const QString&) { return {}; }
+QList<Edition> editions(const QString& home) {
+  const QString h = QDir::cleanPath(home.isEmpty() ? QDir::homePath() : home);
+  const QString share = h + QStringLiteral("/.local/share/");
+  return {
+      {QString::fromLatin1(kFlatpakAppId), QStringLiteral("Skylark (Flatpak)"),
+       h + QStringLiteral("/.var/app/") + QString::fromLatin1(kFlatpakAppId) + QStringLiteral("/data/Skylark")},
+      {QStringLiteral("Skylark Beta"), QStringLiteral("Skylark Beta"), share + QStringLiteral("Skylark Beta")},
+      {QStringLiteral("Skylark"), QStringLiteral("Skylark"), share + QStringLiteral("Skylark")},
+  };
+}
+
+QStringList bundleListPaths(const QString& home) {
+  QStringList out;
+  for (const Edition& e : editions(home)) out << e.dataFolder;
+  return out;
+}
+
+QStringList otherBundleListPaths(const QString& home, const QString& running) {
+  // A folder that does not exist has no canonical path: its cleaned absolute one stands in.
+  const auto same = [](const QString& path) {
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+  };
+  const QString own = same(running.isEmpty() ? DataFolder::root() : running);
+  QStringList out;
+  for (const QString& path : bundleListPaths(home))
+    if (same(path) != own) out << path;
+  return out;
+}
 
 QList<HelpMenuItemDescriptor> HelpMenuItems() {
   // The Help menu's one list; the program counts as a store build from start-up on, so the switch

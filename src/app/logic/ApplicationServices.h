@@ -40,9 +40,21 @@ namespace ApplicationServices {
 // Linux has one system-version class, the modern one.
 inline constexpr qint64 kOSXVERSION = 3;
 
-// The data folders of other installed editions of the program: there are none on Linux.
-QStringList bundleListPaths(const QString& path);
-QStringList otherBundleListPaths(const QString& path);
+// The editions of the program whose data folders a user may have: a Flatpak install (its
+// application id a build setting) and a Beta beside the main one, and the main edition itself.
+struct Edition {
+  QString identifier;   // the Flatpak application id, or the data folder's own name
+  QString displayName;
+  QString dataFolder;   // for the home folder asked about; not tested for existence
+};
+inline constexpr const char* kFlatpakAppId = "org.skylark.Skylark";
+// The table for `home` ("" is the user's own home), in this order: Flatpak, Beta, main.
+QList<Edition> editions(const QString& home);
+// The editions' data folders for `home`.
+QStringList bundleListPaths(const QString& home);
+// The same without the folder this program runs on (`running`; "" is DataFolder::root()),
+// canonical paths compared so that a link to it is dropped too.
+QStringList otherBundleListPaths(const QString& home, const QString& running = QString());
 
 QList<HelpMenuItemDescriptor> HelpMenuItems();
 

@@ -165,6 +165,12 @@ FolderListOutcome ImapAccountBackend::listFolders(MCOIMAPSession& session) {
   const FolderListOutcome out = skylark::UpdateAccFolders(session, a->settings().imapRootVar, a->isGmail(), folderRows(), *this);
   // The account's folder list changed: the sidebar and the folder tree read it again.
   if (out.changed) AccountServices::notify(Notification(kFoldersUpdated));
+  // Mail for a role whose folder is gone goes to another one from now on: the user hears it once.
+  for (const FolderMergePlan::RoleFallback& fb : out.fellBack) {
+    const QString note = RoleFallbackNote(fb);
+    SystemLog(kLogWordDebug, QStringLiteral("%1: %2").arg(a->mail(), note));
+    AccountServices::alert(note);
+  }
   return out;
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "core/LogSink.h"
+#include "core/Localized.h"
 #include "model/FolderModel.h"
 #include "model/GmailFolderNames.h"
 #include "model/SystemFolderNames.h"
@@ -235,7 +236,29 @@ FolderMergePlan PlanFolderMerge(const QList<FolderPtr>& known, const std::option
     listed.push_back(l);
   }
   planRoles(plan, listed);
+  // A role held by a folder that is gone falls back to what the listing gives it; the user is
+  // told, since a folder they chose for it may be among the gone.
+  for (const FolderPtr& f : std::as_const(plan.removed)) {
+    const qint64 code = f->standardFolderid();
+    if (!isListedRole(code)) continue;
+    FolderMergePlan::RoleFallback fb{code, f->name(), QString()};
+    for (const auto& [known, given] : std::as_const(plan.codes))
+      if (given == code) fb.now = known->name();
+    for (const auto& n : std::as_const(plan.added))
+      if (n.code == code) fb.now = n.name;
+    for (const Listed& l : listed)
+      if (fb.now.isEmpty() && l.known && l.known->standardFolderid() == code && !plan.cleared.contains(l.known))
+        fb.now = l.known->name();
+    plan.fellBack.append(fb);
+  }
   return plan;
+}
+
+QString RoleFallbackNote(const FolderMergePlan::RoleFallback& fallback) {
+  const QString role = FolderModel::StandardFolderNameLocalized(fallback.code);
+  if (fallback.now.isEmpty())
+    return L("The folder “%1” used as %2 is no longer on the server; no folder is used as %2 now.").arg(fallback.gone, role);
+  return L("The folder “%1” used as %2 is no longer on the server; “%3” is used as %2 now.").arg(fallback.gone, role, fallback.now);
 }
 
 bool ApplyFolderMerge(const FolderMergePlan& plan, FolderRows& rows, ImapFolderRegistry& registry) {
@@ -304,6 +327,7 @@ FolderListOutcome UpdateAccFolders(MCOIMAPSession& session, const QString& rootP
   };
   const FolderMergePlan plan = PlanFolderMerge(registry.serverFolders(), listing, gmail, validity);
   out.delimiter = plan.delimiter;
+  out.fellBack = plan.fellBack;
   out.changed = ApplyFolderMerge(plan, rows, registry);
   return out;
 }

@@ -45,6 +45,13 @@ struct FolderMergePlan {
   QList<FolderPtr> selectableChanged;
   QList<QPair<FolderPtr, qint64>> codes;  // known folders taking a role they do not have
   QList<FolderPtr> cleared;               // known folders giving their role to a flagged one
+  // A role whose folder the server no longer lists, and the folder the names or flags give it
+  // now (empty when none does).
+  struct RoleFallback {
+    qint64 code = 0;
+    QString gone, now;
+  };
+  QList<RoleFallback> fellBack;
   QChar delimiter;                        // of the first listed folder; null when none
   bool merged = false;                    // false: the listing is not to be used at all
   bool isEmpty() const {
@@ -77,7 +84,10 @@ struct FolderListOutcome {
   bool changed = false;
   QString prefix;      // the server's namespace prefix, "" when none
   QChar delimiter;
+  QList<FolderMergePlan::RoleFallback> fellBack;
 };
+// What the user is told when a role's folder left the server and another (or none) took it.
+QString RoleFallbackNote(const FolderMergePlan::RoleFallback& fallback);
 FolderListOutcome UpdateAccFolders(MCOIMAPSession& session, const QString& rootPrefix, bool gmail, FolderRows& rows,
                                    ImapFolderRegistry& registry);
 

@@ -11,6 +11,7 @@
 #include "settings/accounts/AdvancedTab.h"
 #include "settings/accounts/ConfigController.h"
 #include "settings/accounts/MappingTab.h"
+#include "settings/accounts/MoreTab.h"
 
 namespace skylark {
 
@@ -23,18 +24,20 @@ AccountRightView::AccountRightView(const QRectF& frame, std::shared_ptr<ConfigCo
   adv_ = new AdvancedTab(QRectF(QPointF(0, 0), content.size()), config_, ports);
   tabs_->addTabViewItem({QStringLiteral("Advanced"), L("User"), adv_});
   refreshers_.push_back([this] { adv_->Refresh(); });
-  map_ = new MappingTab(QRectF(QPointF(0, 0), content.size()), config_, std::move(ports));
+  map_ = new MappingTab(QRectF(QPointF(0, 0), content.size()), config_, ports);
   tabs_->addTabViewItem({QStringLiteral("Mapping"), L("Mapping"), map_});
   refreshers_.push_back([this] { map_->Refresh(); });
   const QList<std::pair<QString, QString>> later = {{QStringLiteral("Aliases"), L("Alias")},
                                                      {QStringLiteral("Signature"), L("Signature")},
-                                                     {QStringLiteral("Composer"), L("Composer")},
-                                                     {QStringLiteral("Notify"), L("More")}};
+                                                     {QStringLiteral("Composer"), L("Composer")}};
   for (const auto& [identifier, label] : later) {
     auto* view = new FlippedView(QRectF(QPointF(0, 0), content.size()));
     view->setObjectName(identifier + QStringLiteral("Tab"));
     tabs_->addTabViewItem({identifier, label, view});
   }
+  more_ = new MoreTab(QRectF(QPointF(0, 0), content.size()), config_, std::move(ports));
+  tabs_->addTabViewItem({QStringLiteral("Notify"), L("More"), more_});
+  refreshers_.push_back([this] { more_->Refresh(); });
   local_ = new FlippedView(QRectF(5, 15, kTabWidth, std::max(0.0, frame.height() - 7)));
   local_->setObjectName(QStringLiteral("LocalTab"));
   local_->setHidden(true);

@@ -1,6 +1,7 @@
 // What the account edit sheet reaches outside itself, handed in by the composition root: the
 // worker every wait runs on (the record, the secret store, the server tests), the registry, the
-// checks, the restart of an account's connections and the picture chooser.
+// checks, the restart of an account's connections, the picture chooser, the sound preview and the
+// usage events.
 #pragma once
 
 #include <QString>
@@ -24,6 +25,10 @@ struct AccountSheetPorts {
   std::function<void(const std::shared_ptr<AccountModel>&)> restart;
   // The picture chooser: answers the chosen file later, or "" when the user cancels.
   std::function<void(std::function<void(const QString& path)>)> chooseImage;
+  // Plays a notification sound once by its stored name ("default": the desktop's own); unset: silence.
+  std::function<void(const QString& sound)> playSound;
+  // An account settings usage event; unset: none is sent.
+  std::function<void(const QString& event)> usage;
 };
 
 }  // namespace skylark

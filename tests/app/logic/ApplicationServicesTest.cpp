@@ -170,7 +170,6 @@ TEST(ApplicationServices, ZipErrorsAreReported) {
 
 TEST(ApplicationServices, SmallServices) {
   EXPECT_EQ(ApplicationServices::kOSXVERSION, 3);
-  EXPECT_TRUE(ApplicationServices::otherBundleListPaths(QString()).isEmpty());
   EXPECT_EQ(ApplicationServices::filterEmlEmlx({"/a/x.EML", "/a/y.emlx", "/a/z.mbox", "/a/eml"}),
             QStringList({"/a/x.EML", "/a/y.emlx"}));
   const QString base = "/data/att";
@@ -197,4 +196,21 @@ TEST(ApplicationServices, HelpItemsFollowTheFeedbackSwitch) {
 }
 
 }  // namespace
+// The other editions' data folders: the table for a home, and the running folder left out also
+// when it is reached through a link.
+TEST(ApplicationServices, OtherEditionsAreTheTableWithoutTheRunningFolder) {
+  QTemporaryDir home;
+  const QString h = home.path();
+  const QString flatpak = h + "/.var/app/" + QString::fromLatin1(ApplicationServices::kFlatpakAppId) + "/data/Skylark";
+  const QString beta = h + "/.local/share/Skylark Beta", main = h + "/.local/share/Skylark";
+  EXPECT_EQ(ApplicationServices::bundleListPaths(h), (QStringList{flatpak, beta, main}));
+  EXPECT_EQ(ApplicationServices::otherBundleListPaths(h, main), (QStringList{flatpak, beta}));
+  // The program runs on the Beta's folder through a link of another name.
+  ASSERT_TRUE(QDir().mkpath(beta));
+  ASSERT_TRUE(QFile::link(beta, h + "/running"));
+  EXPECT_EQ(ApplicationServices::otherBundleListPaths(h, h + "/running"), (QStringList{flatpak, main}));
+  // A data folder of its own elsewhere: every edition is a candidate.
+  EXPECT_EQ(ApplicationServices::otherBundleListPaths(h, h + "/elsewhere").size(), 3);
+}
+
 }  // namespace skylark

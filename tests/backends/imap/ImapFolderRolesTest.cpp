@@ -209,6 +209,76 @@ TEST_F(ImapFolderRolesTest, RenamedAndDeletedOnTheServerAfterTheNextListing) {
   EXPECT_EQ(uidsOf(renamed).size(), projectCount);
 }
 
+// A role the user gave to a folder of a server without SPECIAL-USE (German names beside English
+// ones): later listings keep it, the rows hold it for the next launch, and when the server drops
+// that folder the role falls back to what the names give, with a note that says so.
+TEST_F(ImapFolderRolesTest, AChosenRoleStaysUntilItsFolderLeavesTheServer) {
+  SKYLARK_REQUIRE_SERVERS();
+  using B = OwnDovecot::Box;
+  OwnDovecot server(1, {B{"Sent", ""}, B{"Archive", ""}});
+  ASSERT_TRUE(server.up) << "the case's own Dovecot did not start";
+  auto session = imapSession(144, server.port, 1);
+  auto other = imapSession(144, server.port, 1);
+  ASSERT_TRUE(other->createFolder(QStringLiteral("Gesendet")).ok());
+  ASSERT_TRUE(other->createFolder(QStringLiteral("Archiv")).ok());
+  ASSERT_TRUE(UpdateAccFolders(*session, QString(), false, store->folders(), registry).error.ok());
+  // The user's choice, as the Mapping tab writes it: the old holder gives the role up first.
+  const auto choose = [&](qint64 code, const QString& name) {
+    const FolderPtr chosen = registry.named(name);
+    ASSERT_TRUE(chosen) << name.toStdString();
+    for (const FolderPtr& f : registry.folders)
+      if (f->standardFolderid() == code) {
+        f->setStandardFolderid(0);
+        ASSERT_TRUE(store->folders().UpdateFolderDb(f));
+      }
+    chosen->setStandardFolderid(code);
+    ASSERT_TRUE(store->folders().UpdateFolderDb(chosen));
+  };
+  choose(kFolderSentMail, QStringLiteral("Gesendet"));
+  choose(kFolderArchive, QStringLiteral("Archiv"));
+  const QStringList mapped = {"Archiv=9", "Gesendet=5", "INBOX=1"};
+  EXPECT_EQ(registry.roles(), mapped);
+
+  const FolderListOutcome again = UpdateAccFolders(*session, QString(), false, store->folders(), registry);
+  ASSERT_TRUE(again.error.ok());
+  EXPECT_EQ(registry.roles(), mapped) << "the names never take a role the user gave";
+  EXPECT_TRUE(again.fellBack.isEmpty());
+  // What the next launch reads back for the server's folders (the store's own local ones aside).
+  QStringList stored;
+  for (const DbRow& row : store->folders().FolderRowsAll())
+    if (const qint64 code = row.value(QStringLiteral("standardFolderid")).toLongLong();
+        code && registry.named(row.value(QStringLiteral("name")).toString()))
+      stored << QStringLiteral("%1=%2").arg(row.value(QStringLiteral("name")).toString()).arg(code);
+  stored.sort();
+  EXPECT_EQ(stored, mapped);
+
+  // Another client deletes the two chosen folders.
+  ASSERT_TRUE(other->deleteFolder(QStringLiteral("Gesendet")).ok());
+  ASSERT_TRUE(other->deleteFolder(QStringLiteral("Archiv")).ok());
+  const FolderListOutcome gone = UpdateAccFolders(*session, QString(), false, store->folders(), registry);
+  ASSERT_TRUE(gone.error.ok());
+  EXPECT_EQ(registry.roles(), (QStringList{"Archive=9", "INBOX=1", "Sent=5"}));
+  QStringList notes;
+  for (const auto& fb : gone.fellBack) notes << RoleFallbackNote(fb);
+  notes.sort();
+  EXPECT_EQ(notes, (QStringList{"The folder “Archiv” used as Archive is no longer on the server; “Archive” is used as Archive now.",
+                                "The folder “Gesendet” used as Sent is no longer on the server; “Sent” is used as Sent now."}));
+}
+
+TEST_F(ImapFolderRolesTest, ARoleWhoseFolderGoesWithNoOtherToTakeItSaysSo) {
+  ASSERT_TRUE(ApplyFolderMerge(PlanFolderMerge({}, std::vector{listed("INBOX"), listed("Ablage")}, false), store->folders(), registry));
+  const FolderPtr ablage = registry.named(QStringLiteral("Ablage"));
+  ASSERT_TRUE(ablage);
+  ablage->setStandardFolderid(kFolderArchive);
+  const FolderMergePlan plan = PlanFolderMerge(registry.folders, std::vector{listed("INBOX")}, false);
+  ASSERT_EQ(plan.fellBack.size(), 1);
+  EXPECT_EQ(RoleFallbackNote(plan.fellBack.front()),
+            "The folder “Ablage” used as Archive is no longer on the server; no folder is used as Archive now.");
+  // A plain folder that goes is no role's loss.
+  ablage->setStandardFolderid(0);
+  EXPECT_TRUE(PlanFolderMerge(registry.folders, std::vector{listed("INBOX")}, false).fellBack.isEmpty());
+}
+
 TEST_F(ImapFolderRolesTest, StartUpSweepRemovesRowsOnlyOnFoldersThatAreGone) {
   SKYLARK_REQUIRE_SERVERS();
   auto admin = freshMailbox(132);

@@ -7,7 +7,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 
-#include "AccountTestSupport.h"
+#include "SheetTestSupport.h"
 #include "accounts/AccountModel.h"
 #include "accounts/AccountServices.h"
 #include "model/FolderModel.h"
@@ -25,42 +25,11 @@ namespace skylark {
 namespace {
 
 using accountstest::AccountEnv;
+using sheettest::accountWith;
+using sheettest::Fixture;
+using sheettest::HeldWorker;
 
 bool pump(const std::function<bool()>& done) { return MainQueue::shared()->pumpUntil(done, std::chrono::seconds(30)); }
-
-struct Fixture {
-  const char* name;
-  qint64 code;
-};
-
-// An account of the given kind holding the folders, each with its role code (0 for none).
-AccountModelPtr accountWith(const QString& mail, qint64 key, const QList<Fixture>& folders) {
-  ProviderPtr p = accountstest::imapProvider(mail);
-  p->setKeyProvider(key);
-  const AccountModelPtr a = AccountModel::AccountWithCreateUserWithProvider(p);
-  qint64 rowid = 1;
-  for (const Fixture& fx : folders) {
-    auto f = FolderModel::init();
-    f->setRowid(rowid++);
-    f->setName(QString::fromUtf8(fx.name));
-    f->setStandardFolderid(fx.code);
-    f->setAcc(std::static_pointer_cast<FolderAccount>(a));
-    a->AddAccFolder(f);
-  }
-  return a;
-}
-
-// A worker whose blocks run only when the test says.
-class HeldWorker final : public DispatchQueue {
- public:
-  HeldWorker() : DispatchQueue(QStringLiteral("held"), QueuePriority::Background) {}
-  void async(Block block) override { blocks << std::move(block); }
-  void sync(const Block& block) override { block(); }
-  void runAll() {
-    while (!blocks.isEmpty()) blocks.takeFirst()();
-  }
-  QList<Block> blocks;
-};
 
 struct Tab {
   std::shared_ptr<ConfigController> config = std::make_shared<ConfigController>();

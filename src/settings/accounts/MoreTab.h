@@ -1,0 +1,105 @@
+// The account edit sheet's More tab: the per-account settings that are not server settings (IDLE,
+// the two refresh intervals, the new-mail notice and its sound, the folder-label palette and the
+// custom label colour, the address copied into new mail, what is fetched ahead and how far back,
+// the Exchange and Gmail switches) and two maintenance actions. It keeps no account: each action
+// takes the account the sheet shows when it runs, writes the change into it at once and stores
+// the record on the worker; there is no Save button.
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+
+#include "settings/accounts/AccountSheetPorts.h"
+#include "ui/appearance/FlippedView.h"
+
+class QTimer;
+
+namespace skylark {
+
+class AccountModel;
+struct AccountSettings;
+class ConfigController;
+class KButton;
+class KCheckBox;
+class KColorWell;
+class KPopUpButton;
+class KTextField;
+class ThemeColorController;
+
+class MoreTab : public FlippedView {
+ public:
+  // The Sent Mail address is stored once this long after the last keystroke that leaves it valid.
+  static constexpr int kAddressSaveDelayMs = 500;
+
+  struct Choice {
+    const char* title;
+    qint64 tag;
+    const char* value;  // the stored string of the sounds and copy modes, else null
+  };
+  static const QList<Choice>& intervals();
+  static const QList<Choice>& sounds();
+  static const QList<Choice>& copyModes();
+  static const QList<Choice>& serverDeletions();
+  static const QList<Choice>& fetchSpans();
+  // The oldest date, in seconds since 1970, that a fetch span reaches back to from `now` in local
+  // calendar terms; 0 for "All Messages" (no limit).
+  static double fetchLimit(qint64 tag, const QDateTime& now);
+
+  MoreTab(const QRectF& frame, std::shared_ptr<ConfigController> config, AccountSheetPorts ports);
+  ~MoreTab() override;
+
+  // Shows the shown account: the rows its kind has and each control's value.
+  void Refresh();
+  // The colour well and its two buttons are there only under the custom palette.
+  void ValidateCustomColors();
+  // The clock the fetch spans count back from (the tests fix it).
+  void setClock(std::function<QDateTime()> now) { now_ = std::move(now); }
+
+  // Saves handed to the worker, by kind, and those that have not ended yet.
+  int quietSaves() const { return quietSaves_; }
+  int announcedSaves() const { return announcedSaves_; }
+  int pendingWrites() const { return pendingWrites_; }
+
+  KTextField *textFieldIdle = nullptr, *textInbox = nullptr, *textFolders = nullptr, *textNotify = nullptr,
+             *textSound = nullptr, *textColor = nullptr, *textSent = nullptr, *textInit = nullptr, *textFetch = nullptr,
+             *exchangeSenderText = nullptr, *gmailContactsText = nullptr, *gmailBehavior = nullptr,
+             *exchangeFlagsField = nullptr, *resetAccount = nullptr, *bccFieldSmtp = nullptr;
+  KCheckBox *idleBtn = nullptr, *notificationCenter = nullptr, *downloadBodyBtn = nullptr, *downloadAttachBtn = nullptr,
+            *exchangesender = nullptr, *gmailContacts = nullptr, *gmailBehaviorEnabled = nullptr,
+            *exchangeFlagsBtn = nullptr;
+  KPopUpButton *popUpdateInbox = nullptr, *popUpdateFolders = nullptr, *popBoxBtn = nullptr, *popBoxBtnTheme = nullptr,
+               *popBoxBtnBccCC = nullptr, *popFetchTime = nullptr, *popOldMessagesBoxBtn = nullptr;
+  KColorWell* colorWell = nullptr;
+  KButton *applyBtn = nullptr, *resetBtn = nullptr, *btn2 = nullptr, *VacumData = nullptr;
+
+ private:
+  enum class Save { quiet, announced };
+  std::shared_ptr<AccountModel> shown() const;
+  void build();
+  void usage(const char* event) const;
+  // Changes the shown account's settings and stores the record on the worker.
+  void change(const std::function<void(AccountSettings&)>& edit, Save kind, const char* event = nullptr);
+  // Stores the record on the worker after `work` (also on the worker) has run.
+  void save(const std::shared_ptr<AccountModel>& account, Save kind, std::function<void()> work = {},
+            std::function<void()> after = {});
+  void changeSound(const QString& value);
+  void changePalette(qint64 code);
+  void applyCustomColor(bool reset);
+  void fetchTime(qint64 tag);
+  void addressTyped();
+  void storeAddress();
+  void clearAccount();
+
+  std::shared_ptr<ConfigController> config_;
+  AccountSheetPorts ports_;
+  std::shared_ptr<const ThemeColorController> palettes_;
+  std::function<QDateTime()> now_;
+  QTimer* addressTimer_ = nullptr;
+  int quietSaves_ = 0, announcedSaves_ = 0, pendingWrites_ = 0;
+};
+
+}  // namespace skylark
