@@ -780,6 +780,16 @@ void MessageIntake::runBatch(QList<Item>& items, const FolderPtr& folder, bool u
     }
   }
 
+  // 8b. Copies of messages sent from here, arriving in a server's Sent folder: the outgoing
+  //     rules' turn (a POP account's copy meets them where it is stored).
+  if (outbox && account && (imap || exchange) && code == kFolderSentMail) {
+    QList<LightModelPtr> sent;
+    for (Item& it : items) {
+      if (it.kind == Item::New && it.stored) sent << it.r;
+    }
+    if (!sent.isEmpty()) guard("sent rules", [&] { outbox->SentCopiesStored(sent, folder, account->rowid()); });
+  }
+
   // 9. The stored records join their folder, the index and their thread's list.
   QList<LightModelPtr> inserted;
   for (Item& it : items) {
