@@ -8,56 +8,29 @@
 
 #include <QTemporaryDir>
 
-#include <future>
-
+#include "LocalAccountHarness.h"
 #include "accounts/AccountTestSupport.h"
-#include "backends/pop_local/LocalAccount.h"
-#include "model/FolderModel.h"
-#include "model/LightModel.h"
-#include "model/MessageDetails.h"
 #include "ops/AccountOperations.h"
 #include "ops/Operations.h"
 #include "platform/foundation/FakeClock.h"
 #include "platform/foundation/MainQueue.h"
 #include "store/DbQuill.h"
-#include "store/MessageIntake.h"
 #include "store/StoreSchema.h"
 
 using namespace skylark;
 
 namespace {
 
-// A message of its own subject and Message-ID.
-QByteArray localMessage(const QString& tag, int n) {
-  return QStringLiteral("From: Sender <sender@example.org>\r\nTo: Someone <someone@example.org>\r\n"
-                        "Date: Mon, 3 Jun 2024 10:%1:00 +0200\r\nSubject: %2 %3\r\nMessage-ID: <%2.%3@example.org>\r\n"
-                        "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nHello %3.\r\n")
-      .arg(n % 60, 2, 10, QLatin1Char('0'))
-      .arg(tag)
-      .arg(n)
-      .toUtf8();
-}
-
-// The record builder the program installs at start, for the test's length.
-struct ScopedDetails {
-  ModelServices saved = ModelServices::get();
-  ScopedDetails() {
-    ModelServices s = saved;
-    s.details = std::make_shared<MessageDetails>();
-    ModelServices::install(skylark::testing::installKeyForTesting(), s);
-  }
-  ~ScopedDetails() { ModelServices::install(skylark::testing::installKeyForTesting(), saved); }
-};
+using skylark::testing::LocalAccountHarness;
 
 struct LocalStore : ::testing::Test {
-  ScopedDetails details;
   accountstest::AccountEnv env;
   QTemporaryDir dir;
   std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
   std::shared_ptr<UndoStack> undo = UndoStack::create(clock);
   std::shared_ptr<Operations> history;
-  std::shared_ptr<LocalAccount> account;
-  ProviderPtr provider;
+  LocalAccountHarness local;
+  std::shared_ptr<LocalAccount>& account = local.account;
 
   void SetUp() override {
     auto db = DbQuill::initWithName(QStringLiteral("Local"), dir.path(), false);
@@ -65,57 +38,21 @@ struct LocalStore : ::testing::Test {
     history = Operations::create(db, undo, nullptr, clock);
     history->Initialize();
     OpModel::setOperationsPort(skylark::testing::installKeyForTesting(), history);
-    provider = ProviderModel::init();
-    provider->setKeyProvider(300);
-    provider->setMail(QStringLiteral("archive@offline.skylark"));
-    ASSERT_TRUE(open());
+    ASSERT_TRUE(local.open());
   }
   void TearDown() override {
-    close();
+    local.close();
     history->store().flush();
   }
-  bool open() {
-    account = std::make_shared<LocalAccount>(std::make_shared<PopNeighbours>());
-    account->setProvider(provider);
-    account->setRowid(7);
-    account->updateSettings([](AccountSettings& s) { s.typex = 3; });
-    if (!account->CreateAccount()) return false;
-    std::promise<void> loaded;
-    account->LoadAccount(false, [&loaded] { loaded.set_value(); });
-    if (loaded.get_future().wait_for(std::chrono::seconds(60)) != std::future_status::ready || !account->storeOpen()) return false;
-    account->UpdateAccFolders();
-    return account->GetStandardFolder(kFolderInbox) != nullptr;
-  }
-  bool reopen() {
-    close();
-    return open();
-  }
-  void close() {
-    if (!account) return;
-    account->flushDeletions();
-    EXPECT_TRUE(account->CloseDb().ok());
-    account.reset();
-  }
-  FolderPtr inbox() const { return account->GetStandardFolder(kFolderInbox); }
-  FolderPtr trash() const { return account->GetStandardFolder(kFolderTrash); }
-  QList<LightModelPtr> store(const FolderPtr& folder, const QString& tag, int count) {
-    QList<LightModelPtr> records;
-    for (int n = 1; n <= count; ++n) records << LightModel::initWitCore2Message(localMessage(tag, n), QString(), account);
-    const MessageIntake::Result r = account->messages()->intake().AddMessagesDb(records, folder, true);
-    return r.inserted;
-  }
+  bool reopen() { return local.reopen(); }
+  FolderPtr inbox() const { return local.inbox(); }
+  FolderPtr trash() const { return local.trash(); }
+  QList<LightModelPtr> store(const FolderPtr& folder, const QString& tag, int count) { return local.store(folder, tag, count); }
+  static std::string in(const LightModelPtr& m) { return LocalAccountHarness::in(m); }
   std::string names() const {
     QStringList out;
     for (const FolderPtr& f : account->AllRealFolders())
       if (f->standardFolderid() == 0) out << f->name();
-    out.sort();
-    return out.join(QStringLiteral(", ")).toStdString();
-  }
-  // The folders a record is in, by name, sorted.
-  static std::string in(const LightModelPtr& m) {
-    QStringList out;
-    for (const FolderPtr& f : m->Folders())
-      if (f) out << f->name();
     out.sort();
     return out.join(QStringLiteral(", ")).toStdString();
   }

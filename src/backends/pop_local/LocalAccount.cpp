@@ -5,6 +5,7 @@
 #include "core/LogSink.h"
 #include "model/FolderModel.h"
 #include "platform/foundation/SerialQueue.h"
+#include "store/DetailLoader.h"
 #include "store/MessageRows.h"
 
 namespace skylark {
@@ -197,6 +198,14 @@ bool LocalAccount::CompleteRuleOps(const QList<OpModelPtr>& ops) {
     if (op) op->setStatus(kOpStatusCompleted);
   }
   return true;
+}
+
+// ---- Store ----
+
+std::optional<QByteArray> LocalAccount::DataBasicForLm(const LightModelPtr& lm) {
+  const MessageStorePtr store = messages();
+  if (!lm || lm->rowid() <= 0 || !store) return std::nullopt;
+  return store->details().ExtendRfcDataForRowid(lm->rowid());
 }
 
 // ---- Folders ----

@@ -40,6 +40,10 @@ class LocalAccount : public AccountModelLocal {
   bool UpdateFolder(const FolderPtr& folder, const QString& name) override;
   bool DeleteFolder(const FolderPtr& folder) override;
 
+  // ---- Store ----
+  // The message's bytes as they were stored (the store keeps a local message's raw source).
+  std::optional<QByteArray> DataBasicForLm(const LightModelPtr& lm) override;
+
   // ---- Nothing on the network ----
   void StartUpdate() override {}
   void StartFetch() override {}
