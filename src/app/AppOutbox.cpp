@@ -719,11 +719,15 @@ void AppOutbox::noteSent(const LightModelPtr& lm) {
     std::lock_guard lock(mutex_);
     awaiting = awaiting_;
   }
+  // The row may be gone already (a message with no copy to make leaves with its answer): the
+  // record still knows its account and its Message-ID.
   const auto s = store();
   const std::optional<OutboxRow> row = s ? s->row(lm->rowid()) : std::nullopt;
-  if (!awaiting || !row || row->messageId.isEmpty()) return;
-  const qint64 account = row->accRowId;
-  const QString id = row->messageId;
+  const DetailPtr d = lm->_realExt();
+  const AccountPtr owner = lm->acc();
+  const qint64 account = row ? row->accRowId : owner ? owner->rowid() : 0;
+  const QString id = row ? row->messageId : d ? d->messageId.get() : QString();
+  if (!awaiting || account <= 0 || id.isEmpty()) return;
   const qint64 at = QDateTime::currentSecsSinceEpoch();
   // Written before the copy is made where the send worker tells it; from the main thread it goes
   // to the outbox's queue (the copy comes later, through a sync).

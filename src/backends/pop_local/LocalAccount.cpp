@@ -179,6 +179,20 @@ void LocalAccount::CompleteAtOnce(AccountModel& account, const OpModelPtr& op) {
   op->setStatus(kOpStatusCompleted);
 }
 
+void LocalAccount::RecountAfter(const OpModelPtr& op, const std::shared_ptr<SerialQueue>& queue,
+                                const std::shared_ptr<PopNeighbours>& neighbours) {
+  if (!op || !queue) return;
+  QList<FolderPtr> folders;
+  for (const OpFoldersMessagesPtr& set : op->opFolderMessages()) {
+    if (set && set->folder() && !folders.contains(set->folder())) folders << set->folder();
+  }
+  if (op->folderTo() && !folders.contains(op->folderTo())) folders << op->folderTo();
+  queue->async([folders, neighbours] {
+    for (const FolderPtr& f : folders) f->UpdateUnread();
+    if (neighbours) neighbours->FolderCountChanged();
+  });
+}
+
 QList<LightModelPtr> LocalAccount::Unclaimed(const QMap<qint64, LightModelPtr>& messages, const FolderPtr& folder) {
   QList<LightModelPtr> gone;
   for (const LightModelPtr& m : messages) {
@@ -236,10 +250,15 @@ void LocalAccount::RefreshMails(const FolderPtr& folder) {
 
 // ---- Operations ----
 
-void LocalAccount::CopyMessagesToFolderOpSingle(const OpModelPtr& op) { CompleteAtOnce(*this, op); }
-void LocalAccount::MoveMessagesToFolderOpSingle(const OpModelPtr& op) { CompleteAtOnce(*this, op); }
-void LocalAccount::DeleteMessagesToFolderOpSingle(const OpModelPtr& op) { CompleteAtOnce(*this, op); }
-void LocalAccount::MarkMessagesOp(const OpModelPtr& op) { CompleteAtOnce(*this, op); }
+void LocalAccount::completeHere(const OpModelPtr& op) {
+  CompleteAtOnce(*this, op);
+  RecountAfter(op, localQueue_, neighbours_);
+}
+
+void LocalAccount::CopyMessagesToFolderOpSingle(const OpModelPtr& op) { completeHere(op); }
+void LocalAccount::MoveMessagesToFolderOpSingle(const OpModelPtr& op) { completeHere(op); }
+void LocalAccount::DeleteMessagesToFolderOpSingle(const OpModelPtr& op) { completeHere(op); }
+void LocalAccount::MarkMessagesOp(const OpModelPtr& op) { completeHere(op); }
 
 void LocalAccount::CompletelyDeleteMessagesNewCall(const QMap<qint64, LightModelPtr>& messages, const FolderPtr& folder) {
   const QList<LightModelPtr> gone = Unclaimed(messages, folder);

@@ -84,12 +84,18 @@ class LocalAccount : public AccountModelLocal {
   static bool DeleteFolderTree(AccountModel& account, const FolderPtr& folder, QList<LightModelPtr>* touched);
   // An operation with no server part: every message counted as done, so its undo inverts all.
   static void CompleteAtOnce(AccountModel& account, const OpModelPtr& op);
+  // The folders an operation changed, recounted on `queue` (a folder of 10,000 is no work for the
+  // main thread), then the counts' neighbour told.
+  static void RecountAfter(const OpModelPtr& op, const std::shared_ptr<SerialQueue>& queue,
+                           const std::shared_ptr<PopNeighbours>& neighbours);
   // The messages of a permanent deletion that no folder but `folder` claims.
   static QList<LightModelPtr> Unclaimed(const QMap<qint64, LightModelPtr>& messages, const FolderPtr& folder);
   // The four plain rule hooks: each operation of the kind completed.
   static bool CompleteRuleOps(const QList<OpModelPtr>& ops);
 
  private:
+  void completeHere(const OpModelPtr& op);
+
   const std::shared_ptr<PopNeighbours> neighbours_;
   const std::shared_ptr<SerialQueue> localQueue_;
 };

@@ -378,7 +378,10 @@ bool PopAccount::holdsSentCopy(const QString& messageId) {
 
 // ---- Operations ----
 
-void PopAccount::completeHere(const OpModelPtr& op) { LocalAccount::CompleteAtOnce(*this, op); }
+void PopAccount::completeHere(const OpModelPtr& op) {
+  LocalAccount::CompleteAtOnce(*this, op);
+  LocalAccount::RecountAfter(op, localQueue_, neighbours_);
+}
 
 void PopAccount::CopyMessagesToFolderOpSingle(const OpModelPtr& op) { completeHere(op); }
 void PopAccount::MoveMessagesToFolderOpSingle(const OpModelPtr& op) { completeHere(op); }
