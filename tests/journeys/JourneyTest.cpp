@@ -79,6 +79,7 @@
 #include "model/FolderModel.h"
 #include "backends/imap/ImapPoolOperation.h"
 #include "app/logic/MessageOpsCommands.h"
+#include "backends/pop_local/LocalAccount.h"
 #include "backends/pop_local/PopAccount.h"
 #include "accounts/AccountsController.h"
 #include "platform/mail/POPSession.h"
@@ -2290,6 +2291,23 @@ TEST(Journey, TheAddMenusLocalAccountGetsItsRowMovesInTheAccountBarAndRemoveTake
     if (pane->rows()[i].mail.startsWith(QStringLiteral("Notebook"), Qt::CaseInsensitive)) row = i;
   ASSERT_GE(row, 0);
   const QString mail = pane->rows()[row].mail;
+  // Its back end: the six local folders, and a demo message copied into its Inbox arrives there.
+  const auto local = std::dynamic_pointer_cast<LocalAccount>(registry->GetModelForMail(mail));
+  ASSERT_TRUE(local) << "the new account has no local back end";
+  ASSERT_TRUE(P().pump([&] { return local->GetStandardFolder(kFolderInbox) && local->GetStandardFolder(kFolderSpam); }, 30))
+      << "the local account's folders were not made";
+  EXPECT_FALSE(local->GetStandardFolder(kFolderSentMail)) << "a local account sends nothing";
+  const FolderPtr localInbox = local->GetStandardFolder(kFolderInbox);
+  const LightModelPtr demo = P().list().MessageForRow(P().rowOf(kReadSubject));
+  ASSERT_TRUE(demo);
+  P().logic()->messageOps().CopyMessagesLogic({demo}, localInbox);
+  // Between accounts the whole conversation goes.
+  const auto arrived = [&] {
+    for (const LightModelPtr& m : localInbox->Messages())
+      if (m && m->messageId() == demo->messageId()) return true;
+    return false;
+  };
+  EXPECT_TRUE(P().pump(arrived, 60)) << "the copy did not reach the local Inbox";
   pane->selectRow(row);
   P().settle();
   P().shotOf(window, QStringLiteral("preferences-accounts-local"));
