@@ -91,18 +91,24 @@ struct PopBenchRecords {
   }
 };
 
+// The account's store made and loaded as a start loads it, then its folder set; false when that
+// did not end.
+inline bool createdAndLoaded(AccountModel& account) {
+  if (!account.CreateAccount()) return false;
+  std::promise<void> loaded;
+  account.LoadAccount(false, [&loaded] { loaded.set_value(); });
+  if (loaded.get_future().wait_for(std::chrono::minutes(5)) != std::future_status::ready) return false;
+  account.UpdateAccFolders();
+  return true;
+}
+
 // A POP account of the user over the environment's data folder, loaded as a start loads it.
 inline std::shared_ptr<PopAccount> openPopAccount(const char* user) {
   TlsVerifier::setAdditionalCaFile(QString::fromStdString(kPopServersDir + "/certs/ca.crt"));
   auto account = std::make_shared<PopAccount>(std::make_shared<PopNeighbours>());
   account->setProvider(popBenchProvider(user));
   account->updateSettings([](AccountSettings& s) { s.inboxRefreshTimex = 0; });
-  if (!account->CreateAccount()) return nullptr;
-  std::promise<void> loaded;
-  account->LoadAccount(false, [&loaded] { loaded.set_value(); });
-  if (loaded.get_future().wait_for(std::chrono::minutes(5)) != std::future_status::ready) return nullptr;
-  account->UpdateAccFolders();
-  return account;
+  return createdAndLoaded(*account) ? account : nullptr;
 }
 
 inline double residentMb() {

@@ -57,6 +57,7 @@
 #include "composer/view/ComposerWindow.h"
 #include "app/logic/StandardLogicParts.h"
 #include "backends/imap/ImapAccountObject.h"
+#include "backends/pop_local/LocalAccount.h"
 #include "backends/pop_local/PopAccount.h"
 #include "core/LogSink.h"
 #include "platform/foundation/ThreadFaults.h"
@@ -147,6 +148,12 @@ std::shared_ptr<AppOutbox> makeOutbox(std::weak_ptr<AppLogic> weak, std::shared_
   hooks.historyMark = [weak]() -> quint64 {
     const auto self = weak.lock();
     return self ? self->messageOps().undoFiled() : 0;
+  };
+  // Copies in Sent of messages sent from here: the rules part's outgoing rules, over the folder.
+  hooks.outgoingRules = [weak](const QList<LightModelPtr>& copies, const FolderPtr& sent) {
+    const auto self = weak.lock();
+    const auto wiring = self ? self->accountWiring() : nullptr;
+    if (const auto rules = wiring ? wiring->parts().rules : nullptr) (void)rules->InOutboundRules(copies, false, sent);
   };
   return AppOutbox::create(std::move(hooks));
 }
@@ -582,6 +589,7 @@ void AppComposition::publish(Stage stage) {
       DetailSettings::install(key_, detailSettings_);
       ImapAccountObject::Install(key_, {logic_->wiring_->sync(), logic_->wiring_->operations()});
       PopAccount::Install(key_, logic_->wiring_->pop());
+      LocalAccount::Install(key_, logic_->wiring_->pop());
       ConnectionQueue::setShared(key_, prefetch_);
       break;
     }
@@ -654,6 +662,7 @@ void AppComposition::tearDown() {
     prefetch_.reset();
     ImapAccountObject::Uninstall(key_);
     PopAccount::Uninstall(key_);
+    LocalAccount::Uninstall(key_);
     DetailSettings::install(key_, nullptr);
     FolderServices::setShared(key_, nullptr);
     ModelServices::install(key_, {});

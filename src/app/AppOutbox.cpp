@@ -1,6 +1,7 @@
 // The outbox wired into the program.
 #include "app/AppOutbox.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -31,6 +32,7 @@
 #include "send/ReplyRules.h"
 #include "send/SmtpOutboxRoutes.h"
 #include "store/DbQuill.h"
+#include "store/SentAwaitingRules.h"
 
 namespace skylark {
 
@@ -81,6 +83,7 @@ class OpenStoreFace {
     const auto o = owner_.lock();
     return o ? o->store() : nullptr;
   }
+  std::shared_ptr<AppOutbox> owner() const { return owner_.lock(); }
 
  private:
   std::weak_ptr<AppOutbox> owner_;
@@ -196,6 +199,9 @@ class AppOutbox::Intake final : public StoreOutbox, OpenStoreFace {
   bool UpdateLocalSending(const QList<LightModelPtr>& list, qint64 sending) override {
     const auto s = store();
     return s && s->storeOutbox().UpdateLocalSending(list, sending);
+  }
+  void SentCopiesStored(const QList<LightModelPtr>& records, const FolderPtr& folder, qint64 accId) override {
+    if (const auto o = owner()) o->sentCopiesStored(records, folder, accId);
   }
 };
 
@@ -317,6 +323,7 @@ void AppOutbox::open(std::shared_ptr<DbQuill> local, const QString& folder) {
   storePorts.changed = [weakSelf](const LightModelPtr& lm) {
     if (const auto self = weakSelf.lock()) self->rowChanged(lm);
   };
+  auto awaiting = std::make_shared<SentAwaitingRules>(local);
   auto store = LocalController::create(std::move(local), folder, storePorts);
 
   // The copy in Sent runs on the account's pool, over its back end.
@@ -378,7 +385,9 @@ void AppOutbox::open(std::shared_ptr<DbQuill> local, const QString& folder) {
     QFile spool(s->spoolPath(row.signId));
     if (!spool.open(QIODevice::ReadOnly)) return std::nullopt;
     return spool.readAll();
-  }, copies);
+  }, copies, [weakSelf](const OutboxRow& row, const LightModelPtr& copy, const FolderPtr& sent) {
+    if (const auto self = weakSelf.lock()) self->sentCopiesStored({copy}, sent, row.accRowId);
+  });
 
   OutboxScheduler::Ports ports;
   ports.store = store;
@@ -399,10 +408,14 @@ void AppOutbox::open(std::shared_ptr<DbQuill> local, const QString& folder) {
     store_ = store;
     scheduler_ = scheduler;
     sentCopies_ = copies;
+    awaiting_ = awaiting;
     draftRoute_ = hooks_.drafts ? hooks_.drafts : poolRoute;
   }
   // The load reads every row and removes stray folders: never on the main thread.
-  queue_->async([weakSelf, store, scheduler] {
+  queue_->async([weakSelf, store, scheduler, awaiting] {
+    // A sent message whose copy never came within the week meets no rules.
+    if (awaiting->dropOlderThan(QDateTime::currentSecsSinceEpoch() - SentAwaitingRules::kKeepSeconds) < 0)
+      SystemLog(kLogWordError, QStringLiteral("Outbox start: old rows of the outgoing rules not dropped"));
     const auto s = store->Load();
     if (s.requeued || s.husks || s.strayFolders || s.unknown)
       SystemLog(kLogWordDebug, QStringLiteral("Outbox start: %1 rows, %2 sent again, %3 unknown, %4 husks, %5 stray folders")
@@ -695,8 +708,49 @@ void AppOutbox::settled(const LightModelPtr& lm, bool sent) {
       tell = true;
     }
   }
+  if (tell) noteSent(lm);
   if (tell && hooks_.sent) hooks_.sent(lm);
   if (outcome) MainQueue::shared()->async([outcome, sent] { outcome(sent); });
+}
+
+void AppOutbox::noteSent(const LightModelPtr& lm) {
+  std::shared_ptr<SentAwaitingRules> awaiting;
+  {
+    std::lock_guard lock(mutex_);
+    awaiting = awaiting_;
+  }
+  // The row may be gone already (a message with no copy to make leaves with its answer): the
+  // record still knows its account and its Message-ID.
+  const auto s = store();
+  const std::optional<OutboxRow> row = s ? s->row(lm->rowid()) : std::nullopt;
+  const DetailPtr d = lm->_realExt();
+  const AccountPtr owner = lm->acc();
+  const qint64 account = row ? row->accRowId : owner ? owner->rowid() : 0;
+  const QString id = row ? row->messageId : d ? d->messageId.get() : QString();
+  if (!awaiting || account <= 0 || id.isEmpty()) return;
+  const qint64 at = QDateTime::currentSecsSinceEpoch();
+  // Written before the copy is made where the send worker tells it; from the main thread it goes
+  // to the outbox's queue (the copy comes later, through a sync).
+  if (MainQueue::isMainThread()) queue_->async([awaiting, account, id, at] { (void)awaiting->note(account, id, at); });
+  else (void)awaiting->note(account, id, at);  // a failure is logged; the message then meets no rules
+}
+
+void AppOutbox::sentCopiesStored(const QList<LightModelPtr>& records, const FolderPtr& folder, qint64 accId) {
+  std::shared_ptr<SentAwaitingRules> awaiting;
+  {
+    std::lock_guard lock(mutex_);
+    awaiting = awaiting_;
+  }
+  if (!awaiting || records.isEmpty()) return;
+  QStringList ids;
+  for (const LightModelPtr& r : records) ids << (r ? r->messageId() : QString());
+  const QSet<QString> waiting = awaiting->take(accId, ids);
+  if (waiting.isEmpty()) return;
+  QList<LightModelPtr> matched;
+  for (const LightModelPtr& r : records) {
+    if (r && waiting.contains(SentAwaitingRules::bare(r->messageId()))) matched << r;
+  }
+  if (hooks_.outgoingRules) hooks_.outgoingRules(matched, folder);
 }
 
 void AppOutbox::sendQuickReply(const LightModelPtr& answered, const QString& text, qint64 type, std::function<void(bool)> done) {

@@ -32,6 +32,7 @@ class AccountModel;
 class AppLogic;
 class DbQuill;
 class SerialQueue;
+class SentAwaitingRules;
 
 class AppOutbox : public std::enable_shared_from_this<AppOutbox> {
  public:
@@ -61,6 +62,9 @@ class AppOutbox : public std::enable_shared_from_this<AppOutbox> {
     // The operation history's count of entries filed so far, read when an Undo offer is made:
     // Edit ▸ Undo takes a send back only while no change to messages was filed after it.
     std::function<quint64()> historyMark;
+    // The outgoing rules over stored copies in Sent of messages sent from here, each copy once
+    // (any thread but the main one); empty: no rules.
+    std::function<void(const QList<LightModelPtr>& copies, const FolderPtr& sent)> outgoingRules;
   };
   static std::shared_ptr<AppOutbox> create(Hooks hooks);
   ~AppOutbox();
@@ -202,6 +206,10 @@ class AppOutbox : public std::enable_shared_from_this<AppOutbox> {
   bool settleOffer(const LightModelPtr& lm);
   // A row reached its end (sent, or cancelled): "sent" told once a row, and whoever waits for it.
   void settled(const LightModelPtr& lm, bool sent);
+  // The sent row kept for the outgoing rules until its copy in Sent is stored.
+  void noteSent(const LightModelPtr& lm);
+  // Copies in Sent stored for the account: those whose row waits meet the outgoing rules.
+  void sentCopiesStored(const QList<LightModelPtr>& records, const FolderPtr& folder, qint64 accId);
   ImapOutboxCopies::RouteFor draftRoute() const;
   // Runs `work` on the outbox's queue with the scheduler, answering on the main thread.
   void command(std::function<QString(OutboxScheduler&, LocalController&)> work, Answer done);
@@ -216,6 +224,7 @@ class AppOutbox : public std::enable_shared_from_this<AppOutbox> {
   std::shared_ptr<LocalController> store_;
   std::shared_ptr<OutboxScheduler> scheduler_;
   std::shared_ptr<OutboxCopies> sentCopies_;
+  std::shared_ptr<SentAwaitingRules> awaiting_;
   QSet<qint64> sentRows_;  // rows whose "sent" was told
   QHash<qint64, std::function<void(bool)>> outcomes_;  // who waits for a row's outcome
   QList<std::pair<qint64, bool>> settled_;             // the latest outcomes nobody waited for yet

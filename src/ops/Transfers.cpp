@@ -14,6 +14,7 @@
 #include "core/LogSink.h"
 #include "ops/AccountOperations.h"
 #include "ops/Operations.h"
+#include "ops/StoreTransfers.h"
 #include "platform/foundation/ConcurrentQueue.h"
 #include "platform/mail/ImapFlags.h"
 #include "platform/mail/MCOIMAPSession.h"
@@ -197,6 +198,7 @@ std::shared_ptr<TransferReader> TransferRunner::readerFor(const AccountModelPtr&
     if (auto r = ends_.reader ? ends_.reader(account) : nullptr) return r;
   }
   if (account && account->isImapAccount()) return std::make_shared<ImapTransferReader>();
+  if (account && (account->isPopAccount() || account->isLocal())) return std::make_shared<StoreTransferReader>();
   return std::make_shared<UnbuiltTransferEnd>(kindName(account));
 }
 
@@ -206,6 +208,7 @@ std::shared_ptr<TransferWriter> TransferRunner::writerFor(const AccountModelPtr&
     if (auto w = ends_.writer ? ends_.writer(account) : nullptr) return w;
   }
   if (account && account->isImapAccount()) return std::make_shared<ImapTransferWriter>();
+  if (account && (account->isPopAccount() || account->isLocal())) return std::make_shared<StoreTransferWriter>(history_);
   return std::make_shared<UnbuiltTransferEnd>(kindName(account));
 }
 

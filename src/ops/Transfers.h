@@ -101,7 +101,7 @@ class ImapTransferWriter final : public TransferWriter {
 class TransferRunner : public std::enable_shared_from_this<TransferRunner> {
  public:
   struct Ends {
-    // By the account's kind; empty: IMAP built in, every other kind unbuilt.
+    // By the account's kind; empty: IMAP, POP and local built in, Exchange unbuilt.
     std::function<std::shared_ptr<TransferReader>(const std::shared_ptr<AccountModel>&)> reader;
     std::function<std::shared_ptr<TransferWriter>(const std::shared_ptr<AccountModel>&)> writer;
   };

@@ -1,11 +1,12 @@
 #include "send/PopSentCopies.h"
 
 #include "backends/pop_local/PopAccount.h"
+#include "model/FolderModel.h"
 
 namespace skylark {
 
-PopSentCopies::PopSentCopies(AccountFor accountFor, SpoolFor spoolFor, std::shared_ptr<OutboxCopies> others)
-    : accountFor_(std::move(accountFor)), spoolFor_(std::move(spoolFor)), others_(std::move(others)) {}
+PopSentCopies::PopSentCopies(AccountFor accountFor, SpoolFor spoolFor, std::shared_ptr<OutboxCopies> others, Stored stored)
+    : accountFor_(std::move(accountFor)), spoolFor_(std::move(spoolFor)), others_(std::move(others)), stored_(std::move(stored)) {}
 
 std::shared_ptr<PopAccount> PopSentCopies::popAccount(const OutboxRow& row) const {
   return accountFor_ ? std::dynamic_pointer_cast<PopAccount>(accountFor_(row.accRowId)) : nullptr;
@@ -27,7 +28,9 @@ Result PopSentCopies::copyToSent(const OutboxRow& row, const LightModelPtr& mess
   const std::optional<QByteArray> bytes = spoolFor_ ? spoolFor_(row) : std::nullopt;
   if (!bytes || bytes->isEmpty())
     return Result::failure(Error(kSkylarkErrorDomain, 1, QStringLiteral("The sent message's bytes could not be read")));
-  if (Error e = pop->storeSentCopy(*bytes, row.messageId)) return Result::failure(e);
+  LightModelPtr copy;
+  if (Error e = pop->storeSentCopy(*bytes, row.messageId, &copy)) return Result::failure(e);
+  if (copy && stored_) stored_(row, copy, pop->GetStandardFolder(kFolderSentMail));
   Result stored;
   stored.ret = 1;
   return stored;

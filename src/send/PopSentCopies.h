@@ -22,7 +22,10 @@ class PopSentCopies final : public OutboxCopies {
   // The bytes the server was given for the row; nothing when the spool cannot be read.
   using SpoolFor = std::function<std::optional<QByteArray>(const OutboxRow& row)>;
 
-  PopSentCopies(AccountFor accountFor, SpoolFor spoolFor, std::shared_ptr<OutboxCopies> others);
+  // A copy just stored, with the account's Sent Mail (the outgoing rules' turn).
+  using Stored = std::function<void(const OutboxRow& row, const LightModelPtr& copy, const FolderPtr& sent)>;
+
+  PopSentCopies(AccountFor accountFor, SpoolFor spoolFor, std::shared_ptr<OutboxCopies> others, Stored stored = {});
 
   bool wantsCopy(const OutboxRow& row, const LightModelPtr& message) override;
   // A refused store answers its error: the row keeps the copy owed and the outbox tries again.
@@ -36,6 +39,7 @@ class PopSentCopies final : public OutboxCopies {
   const AccountFor accountFor_;
   const SpoolFor spoolFor_;
   const std::shared_ptr<OutboxCopies> others_;
+  const Stored stored_;
 };
 
 }  // namespace skylark

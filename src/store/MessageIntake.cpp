@@ -754,9 +754,10 @@ void MessageIntake::runBatch(QList<Item>& items, const FolderPtr& folder, bool u
     }
   }
 
-  // 7. Raw sources of encrypted messages, kept where no server holds them.
+  // 7. Raw sources of encrypted messages, kept where no server holds them; a local account keeps
+  //    every message's, as nothing else could give its bytes again (a transfer, View Source).
   for (Item& it : items) {
-    if (it.kind != Item::New || !it.stored || it.d->encrypted.load() == 0 || pop || imap) continue;
+    if (it.kind != Item::New || !it.stored || (it.d->encrypted.load() == 0 && !local) || pop || imap) continue;
     if (const auto raw = it.d->rfcData.get(); raw && !raw->isEmpty()) owner_.rows().AddRfcDataForRowid(it.r->rowid(), *raw);
   }
 
@@ -778,6 +779,16 @@ void MessageIntake::runBatch(QList<Item>& items, const FolderPtr& folder, bool u
         }
       });
     }
+  }
+
+  // 8b. Copies of messages sent from here, arriving in a server's Sent folder: the outgoing
+  //     rules' turn (a POP account's copy meets them where it is stored).
+  if (outbox && account && (imap || exchange) && code == kFolderSentMail) {
+    QList<LightModelPtr> sent;
+    for (Item& it : items) {
+      if (it.kind == Item::New && it.stored) sent << it.r;
+    }
+    if (!sent.isEmpty()) guard("sent rules", [&] { outbox->SentCopiesStored(sent, folder, account->rowid()); });
   }
 
   // 9. The stored records join their folder, the index and their thread's list.

@@ -33,6 +33,9 @@ class StoreOutbox {
   virtual void UpdateLocalAppendedDraftDb(const LightModelPtr& local, qint64 uidDraft) = 0;
   virtual void UpdateLocalAppendedPostSendDb(const LightModelPtr& local, qint64 uidPostSend) = 0;
   virtual bool UpdateLocalSending(const QList<LightModelPtr>& list, qint64 sending) = 0;
+  // New records of a server's Sent folder, with their details, before the intake unloads them:
+  // those sent from here meet the outgoing rules once.
+  virtual void SentCopiesStored(const QList<LightModelPtr>& /*records*/, const FolderPtr& /*folder*/, qint64 /*accId*/) {}
 };
 
 // The POP store: one message file and one property list per message. A downloaded message goes

@@ -4,6 +4,7 @@
 #include "core/LogSink.h"
 #include "store/DbConnection.h"
 #include "store/DbQuill.h"
+#include "store/SentAwaitingRules.h"
 
 namespace skylark {
 
@@ -251,7 +252,9 @@ int StoreSchema::InitLocalDb(DbQuill& local) {
             if (!f.Generic(u.statement.arg(kLocal, u.column))) return false;
           }
           return true;
-        }}});
+        }},
+       // The sent messages whose copy in Sent has not met the outgoing rules yet.
+       {3, [](DbQuill& f) { return SentAwaitingRules::ensure(f); }}});
 }
 
 }  // namespace skylark

@@ -159,7 +159,11 @@ struct OpenOutbox {
   std::mutex mutex;
   QList<qint64> sent;  // the rows told "sent"
 
-  explicit OpenOutbox(int user, int windowDelayMs = 0) : account(outboxtest::smtpAccount(user)) {
+  QList<QStringList> ruled;  // each call of the outgoing rules: the copies' Message-IDs
+  QStringList sentIds;       // the Message-IDs of the messages told "sent"
+
+  // `home`: the Local.db folder, when it must outlive this launch of the outbox.
+  explicit OpenOutbox(int user, int windowDelayMs = 0, const QString& home = {}) : account(outboxtest::smtpAccount(user)) {
     account->setRowid(1);
     // Test builds pause in the gate's windows, so that a command lands in them.
     qputenv("SKYLARK_SEND_WINDOW_DELAY_MS", QByteArray::number(windowDelayMs));
@@ -167,13 +171,22 @@ struct OpenOutbox {
     hooks.account = [this](qint64 id) { return id == 1 ? account : nullptr; };
     hooks.copies = copies;
     hooks.sent = [this](const LightModelPtr& m) {
+      const DetailPtr d = m->_realExt();
       std::lock_guard lock(mutex);
       sent << m->rowid();
+      if (d) sentIds << d->messageId.get();
+    };
+    hooks.outgoingRules = [this](const QList<LightModelPtr>& copies, const FolderPtr&) {
+      QStringList ids;
+      for (const LightModelPtr& c : copies) ids << c->messageId();
+      std::lock_guard lock(mutex);
+      ruled << ids;
     };
     outbox = AppOutbox::create(std::move(hooks));
-    auto db = DbQuill::initWithName(QStringLiteral("Local"), dir.path(), false);
+    const QDir at(home.isEmpty() ? dir.path() : home);
+    auto db = DbQuill::initWithName(QStringLiteral("Local"), at.path(), false);
     StoreSchema::InitLocalDb(*db);
-    outbox->open(db, dir.filePath(QStringLiteral("Outbox")));
+    outbox->open(db, at.filePath(QStringLiteral("Outbox")));
     qunsetenv("SKYLARK_SEND_WINDOW_DELAY_MS");
   }
   // The hooks reach this fixture: a run still ending after the stop (its answer's record, a copy)
@@ -663,6 +676,45 @@ TEST(AppOutbox, TheAccountsRedoAndIntakeReachTheOutbox) {
   EXPECT_TRUE(std::dynamic_pointer_cast<OutboxRedoSink>(services.redo)) << "the 120-s timer and the network reach it";
   EXPECT_EQ(services.outbox, outbox->intake()) << "the intake matches Sent copies through it";
   EXPECT_NE(services.redo, before);
+}
+
+// A message sent before a restart meets the outgoing rules once, when its copy arrives in the
+// server's Sent folder after it: the row kept in Local.db is what the new launch finds.
+TEST(AppOutbox, ASentMessagesCopyArrivingAfterARestartMeetsTheOutgoingRulesOnce) {
+  SKYLARK_REQUIRE_SERVERS();
+  accountstest::AccountEnv env;
+  QTemporaryDir home;
+  QString messageId;
+  {
+    OpenOutbox o(177, 0, home.path());
+    o.copies->wanted = false;  // the copy comes by the Sent folder's sync, after the restart
+    const QString to = accountstest::recipient(QStringLiteral("app-sent-rules"));
+    const qint64 id = o.send(to);
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(OpenOutbox::pump([&] { return o.sentCount(id) == 1 && !o.outbox->isSending(); }));
+    std::lock_guard lock(o.mutex);
+    ASSERT_EQ(o.sentIds.size(), 1);
+    messageId = o.sentIds.first();
+    ASSERT_FALSE(messageId.isEmpty());
+    EXPECT_TRUE(o.ruled.isEmpty()) << "no copy yet, no rules";
+  }
+  OpenOutbox again(177, 0, home.path());
+  ASSERT_TRUE(OpenOutbox::pump([&] { return again.outbox->scheduler() != nullptr; }));
+  const FolderPtr sent = FolderModel::init();
+  sent->setName(QStringLiteral("Sent"));
+  sent->setStandardFolderid(kFolderSentMail);
+  auto copyOf = [&](const QString& id) {
+    LightModelPtr r = LightModel::initVoidExtended();
+    r->extReal()->messageId.set(id);
+    return r;
+  };
+  // As the IMAP Sent folder's intake hands its new records: the copy, and someone else's message.
+  again.outbox->intake()->SentCopiesStored({copyOf(QStringLiteral("<%1>").arg(messageId)), copyOf(QStringLiteral("else@example.org"))},
+                                           sent, again.account->rowid());
+  ASSERT_EQ(again.ruled.size(), 1);
+  EXPECT_EQ(again.ruled.first().size(), 1) << "only the message sent from here";
+  again.outbox->intake()->SentCopiesStored({copyOf(messageId)}, sent, again.account->rowid());
+  EXPECT_EQ(again.ruled.size(), 1) << "a copy seen again meets no rules twice";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QPointer>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
@@ -54,6 +55,7 @@
 #include "app/logic/DocumentTypes.h"
 #include "app/logic/EntryPoints.h"
 #include "app/logic/RawSource.h"
+#include "app/menus/FolderContextMenu.h"
 #include "app/menus/MainMenuController.h"
 #include "app/menus/MainMenuModel.h"
 #include "app/menus/MessageContextMenu.h"
@@ -80,6 +82,7 @@
 #include "model/FolderModel.h"
 #include "backends/imap/ImapPoolOperation.h"
 #include "app/logic/MessageOpsCommands.h"
+#include "backends/pop_local/LocalAccount.h"
 #include "backends/pop_local/PopAccount.h"
 #include "accounts/AccountsController.h"
 #include "platform/mail/POPSession.h"
@@ -121,6 +124,9 @@
 #include "ui/reader/MessageWebView.h"
 #include "ui/reader/QuickReplySession.h"
 #include "ui/reader/RemoteImagesBar.h"
+#include "platform/ui/KOutlineView.h"
+#include "ui/sidebar/FolderManageView.h"
+#include "ui/sidebar/FolderOutlineSource.h"
 #include "rules/editor/RulesWindow.h"
 #include "rules/editor/RuleRows.h"
 #include "platform/ui/KAlert.h"
@@ -2068,9 +2074,37 @@ TEST(Journey, ThePopAccountsInboxListsItsMessagesNewestFirstAndARefreshAddsNone)
   P().pump([] { return P().rowOf(kReadSubject) >= 0; }, 30);
 }
 
-// On the POP3 account: a folder made as the sidebar's New Folder makes it (off the main thread),
-// three Inbox messages moved into it leave the list and are in the folder at once, and one Ctrl+Z
-// brings them back into the Inbox and out of the folder.
+// The folder panel a command opened (Mailbox ▸ New Folder…, the sidebar's folder menu), its name
+// typed and Done pressed; true once the panel closed on the account's answer.
+bool folderPanelAnswered(const QString& name) {
+  FolderManageView* panel = nullptr;
+  if (!P().pump([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+          if (auto* v = dynamic_cast<FolderManageView*>(w); v && v->isVisible()) panel = v;
+        return panel != nullptr;
+      }, 10))
+    return false;
+  QPointer<FolderManageView> open(panel);
+  panel->field()->clear();
+  P().type(name, panel->field());
+  panel->Done();
+  return P().pump([&] { return !open || !open->isVisible(); }, 30);
+}
+
+// An item of the sidebar's folder menu for the folder, by its title, triggered.
+bool folderMenuChose(const FolderPtr& folder, const QString& title) {
+  std::unique_ptr<KMenu> menu(P().delegate().menus()->folderMenu().FolderMenu(folder));
+  for (KMenuItem* i : menu->items()) {
+    if (i->title() != title) continue;
+    i->trigger();
+    return true;
+  }
+  return false;
+}
+
+// On the demo's POP3 account: a folder made with Mailbox ▸ New Folder…, a sub-folder from the
+// sidebar's folder menu, the parent renamed there with its sub-folder following; three Inbox
+// messages moved into it, listed there at once, and back with one Ctrl+Z, at once in each list.
 TEST(Journey, ThreePopMessagesMovedIntoANewFolderComeBackWithOneUndo) {
   SKYLARK_REQUIRE_PROGRAM();
   closeDocumentWindows();
@@ -2078,9 +2112,6 @@ TEST(Journey, ThreePopMessagesMovedIntoANewFolderComeBackWithOneUndo) {
   const auto pop = demoPopAccountWith(kPopMessages);
   ASSERT_TRUE(pop) << "the demo has no POP3 account, or its Inbox did not fill";
   const FolderPtr inbox = pop->GetStandardFolder(kFolderInbox);
-
-  const FolderPtr target = folderMadeAsTheSidebarDoes(pop, QStringLiteral("Projects"));
-  ASSERT_TRUE(target) << "the folder Projects could not be made";
 
   Sidebar* sidebar = P().window()->mainView()->fv()->sidebar();
   sidebar->logic().selectAccount(pop->rowid());
@@ -2091,6 +2122,24 @@ TEST(Journey, ThreePopMessagesMovedIntoANewFolderComeBackWithOneUndo) {
   ASSERT_TRUE(P().pump([&] {
     return P().logic()->selectedFolderx() == inbox && P().list().isReady() && P().list().DataCount() == kPopMessages;
   }, 30)) << "the POP3 Inbox lists " << P().list().DataCount() << " rows";
+
+  KMenuItem* newFolder = P().menuItem(QStringLiteral("newFolder"));
+  ASSERT_TRUE(newFolder && newFolder->isEnabled()) << "Mailbox ▸ New Folder… is off for the POP3 account";
+  newFolder->trigger();
+  ASSERT_TRUE(folderPanelAnswered(QStringLiteral("Projects"))) << "the panel for Projects did not close";
+  const FolderPtr projects = pop->isFolderPresentName(QStringLiteral("Projects"));
+  ASSERT_TRUE(projects);
+  ASSERT_TRUE(folderMenuChose(projects, QStringLiteral("New Subfolder\u2026")));
+  ASSERT_TRUE(folderPanelAnswered(QStringLiteral("2024"))) << "the panel for 2024 did not close";
+  ASSERT_TRUE(pop->isFolderPresentName(QStringLiteral("Projects/2024")));
+  ASSERT_TRUE(folderMenuChose(projects, QStringLiteral("Rename Folder\u2026")));
+  ASSERT_TRUE(folderPanelAnswered(QStringLiteral("Work"))) << "the rename panel did not close";
+  EXPECT_TRUE(P().pump([&] {
+    return pop->isFolderPresentName(QStringLiteral("Work/2024")) && !pop->isFolderPresentName(QStringLiteral("Projects/2024"));
+  }, 30)) << "the sub-folder did not follow its parent";
+  const FolderPtr target = pop->isFolderPresentName(QStringLiteral("Work"));
+  ASSERT_TRUE(target);
+  EXPECT_EQ(target, projects) << "the same folder, renamed";
 
   QList<LightModelPtr> three;
   for (qint64 row = 0; row < 3; ++row) three << P().list().MessageForRow(row);
@@ -2104,16 +2153,27 @@ TEST(Journey, ThreePopMessagesMovedIntoANewFolderComeBackWithOneUndo) {
   EXPECT_TRUE(P().pump([&] { return P().list().DataCount() == kPopMessages - 3; }, 30))
       << "the Inbox lists " << P().list().DataCount() << " rows after the move";
   EXPECT_TRUE(P().pump([&] { return inFolder(target) == 3 && inFolder(inbox) == 0; }, 30))
-      << inFolder(target) << " of the three are in Projects, " << inFolder(inbox) << " in the Inbox";
+      << inFolder(target) << " of the three are in Work, " << inFolder(inbox) << " in the Inbox";
+  P().logic()->SelectFolder(target);
+  EXPECT_TRUE(P().pump([&] { return P().logic()->selectedFolderx() == target && P().list().isReady() && P().list().DataCount() == 3; }, 30))
+      << "Work lists " << P().list().DataCount() << " rows";
+  // Work opened in the folder tree, its sub-folder under it, for the picture.
+  if (KOutlineView* tree = P().window()->mainView()->fv()->fcv()->outline())
+    tree->expandItem(FolderOutlineSource::outlineKey(FolderKey{pop->rowid(), target->rowid(), false}));
+  P().settle();
+  P().shot(QStringLiteral("pop-work-folder"));
 
   KMenuItem* undo = P().menuItem(QStringLiteral("undox"));
   ASSERT_TRUE(undo);
   EXPECT_TRUE(P().pump([&] { return undo->isEnabled(); }, 30)) << undo->title().toStdString();
   P().key(Qt::Key_Z, Qt::ControlModifier, QStringLiteral("z"));
-  EXPECT_TRUE(P().pump([&] { return P().list().DataCount() == kPopMessages; }, 30))
-      << "the Inbox lists " << P().list().DataCount() << " rows after the undo";
+  EXPECT_TRUE(P().pump([&] { return P().list().DataCount() == 0; }, 30))
+      << "Work lists " << P().list().DataCount() << " rows after the undo";
   EXPECT_TRUE(P().pump([&] { return inFolder(target) == 0 && inFolder(inbox) == 3; }, 30))
-      << inFolder(target) << " of the three are in Projects, " << inFolder(inbox) << " in the Inbox";
+      << inFolder(target) << " of the three are in Work, " << inFolder(inbox) << " in the Inbox";
+  P().logic()->SelectFolder(inbox);
+  EXPECT_TRUE(P().pump([&] { return P().logic()->selectedFolderx() == inbox && P().list().isReady() && P().list().DataCount() == kPopMessages; }, 30))
+      << "the Inbox lists " << P().list().DataCount() << " rows after the undo";
 
   // Back on the demo IMAP account's Inbox, where the journeys after this one start.
   const auto registry = P().logic()->accounts();
@@ -2424,6 +2484,23 @@ TEST(Journey, TheAddMenusLocalAccountGetsItsRowMovesInTheAccountBarAndRemoveTake
     if (pane->rows()[i].mail.startsWith(QStringLiteral("Notebook"), Qt::CaseInsensitive)) row = i;
   ASSERT_GE(row, 0);
   const QString mail = pane->rows()[row].mail;
+  // Its back end: the six local folders, and a demo message copied into its Inbox arrives there.
+  const auto local = std::dynamic_pointer_cast<LocalAccount>(registry->GetModelForMail(mail));
+  ASSERT_TRUE(local) << "the new account has no local back end";
+  ASSERT_TRUE(P().pump([&] { return local->GetStandardFolder(kFolderInbox) && local->GetStandardFolder(kFolderSpam); }, 30))
+      << "the local account's folders were not made";
+  EXPECT_FALSE(local->GetStandardFolder(kFolderSentMail)) << "a local account sends nothing";
+  const FolderPtr localInbox = local->GetStandardFolder(kFolderInbox);
+  const LightModelPtr demo = P().list().MessageForRow(P().rowOf(kReadSubject));
+  ASSERT_TRUE(demo);
+  P().logic()->messageOps().CopyMessagesLogic({demo}, localInbox);
+  // Between accounts the whole conversation goes.
+  const auto arrived = [&] {
+    for (const LightModelPtr& m : localInbox->Messages())
+      if (m && m->messageId() == demo->messageId()) return true;
+    return false;
+  };
+  EXPECT_TRUE(P().pump(arrived, 60)) << "the copy did not reach the local Inbox";
   pane->selectRow(row);
   P().settle();
   P().shotOf(window, QStringLiteral("preferences-accounts-local"));

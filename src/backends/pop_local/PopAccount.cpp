@@ -8,6 +8,7 @@
 
 #include "accounts/AccountServices.h"
 #include "accounts/CTCoreAccountPop.h"
+#include "backends/pop_local/LocalAccount.h"
 #include "backends/pop_local/PopDownload.h"
 #include "backends/pop_local/PopLedger.h"
 #include "backends/pop_local/PopMessageFiles.h"
@@ -25,13 +26,8 @@ namespace skylark {
 
 namespace {
 
-struct PopFolderTemplate {
-  const char* name;
-  qint64 code;
-  bool selectable;
-};
 // The POP folder set, in the order built; Spam is kept but not selectable.
-const PopFolderTemplate kPopFolders[] = {
+const StoreFolderTemplate kPopFolders[] = {
     {"Inbox", kFolderInbox, true},   {"Important", kFolderImportant, true}, {"Sent Mail", kFolderSentMail, true},
     {"Starred", kFolderStarred, true}, {"Drafts", kFolderDrafts, true},       {"Archive", kFolderArchive, true},
     {"Trash", kFolderTrash, true},   {"Spam", kFolderSpam, false},
@@ -151,72 +147,11 @@ void PopAccount::fileFound(const QString& uidl) {
 
 void PopAccount::UpdateAccFolders() {
   AccountModel::UpdateAccFolders();
-  if (!store()) return;
-  const auto self = std::static_pointer_cast<FolderAccount>(shared_from_this());
-  for (const PopFolderTemplate& t : kPopFolders) {
-    if (FolderPtr existing = GetStandardFolder(t.code)) {
-      existing->setAcc(self);
-      continue;
-    }
-    FolderPtr f = FolderModel::init();
-    f->setName(QString::fromLatin1(t.name));
-    f->setStandardFolderid(t.code);
-    f->setFetched(1);
-    f->setFileSystemFolder(true);
-    f->setSelectable(t.selectable);
-    f->setAcc(self);
-    FolderPtr added = store()->folders().AddFolder(f);
-    if (!added) added = f;  // shown all the same; the next start tries the row again
-    added->CheckIcon();
-    AddAccFolder(added);
-  }
-  for (const FolderPtr& f : AllRealFolders()) {
-    f->setFetched(1);
-    f->setFileSystemFolder(true);
-  }
-  CheckFolders(Folders());
-  AssignColorsx(true);
-  AccountServices::notify(Notification(kFoldersUpdated));
+  LocalAccount::MakeStandardFolders(*this, kPopFolders, std::size(kPopFolders));
 }
 
 FolderPtr PopAccount::CreateFolder(const QString& name, const FolderPtr& parent) {
-  // The parent's name counts as a prefix only up to a path boundary ("ProjectsX" is no child).
-  QString full = name;
-  if (parent && !name.startsWith(parent->name() + QLatin1Char('/'))) full = parent->name() + QLatin1Char('/') + name;
-  if (FolderPtr existing = isFolderPresentName(full)) return existing;
-  if (!store()) return nullptr;
-  FolderPtr f = FolderModel::init();
-  f->setName(full);
-  f->setStandardFolderid(0);
-  f->setFetched(1);
-  f->setFileSystemFolder(true);
-  f->setSelectable(true);
-  f->setAcc(std::static_pointer_cast<FolderAccount>(shared_from_this()));
-  f->CheckIcon();
-  FolderPtr added = store()->folders().AddFolder(f);
-  if (!added) added = f;
-  added->calculateCleanedName();
-  AddAccFolder(added);
-  if (parent) {
-    parent->subFoldersx()->addObject(added);
-    added->setParentFolder(parent);
-  }
-  AssignColorsx(true);
-  AccountServices::notify(Notification(kFoldersUpdated));
-  return added;
-}
-
-// The folder and every folder under it, by name: a sub-folder is one whose name goes on past the
-// folder's own at a "/".
-QList<FolderPtr> PopAccount::folderTree(const FolderPtr& folder) const {
-  QList<FolderPtr> tree;
-  if (!folder) return tree;
-  const QString prefix = folder->name() + QLatin1Char('/');
-  for (const FolderPtr& f : AllFolders()) {  // a disabled sub-folder moves with the rest
-    if (f && !f->isVirtual() && (f == folder || f->name().startsWith(prefix))) tree << f;
-  }
-  if (!tree.contains(folder)) tree.prepend(folder);
-  return tree;
+  return LocalAccount::CreateFolderIn(*this, name, parent);
 }
 
 void PopAccount::rewritePropertyLists(const QList<LightModelPtr>& messages) {
@@ -241,55 +176,16 @@ void PopAccount::flushFiles() {
 }
 
 bool PopAccount::UpdateFolder(const FolderPtr& folder, const QString& name) {
-  if (!folder || name.isEmpty() || folder->standardFolderid() != 0) return false;
-  const QString old = folder->name();
-  if (name == old) return true;
-  // Into its own sub-tree, or onto a folder that exists: nothing to carry it to.
-  if (name.startsWith(old + QLatin1Char('/')) || isFolderPresentName(name)) return false;
-  QHash<qint64, LightModelPtr> touched;
-  for (const FolderPtr& f : folderTree(folder)) {
-    f->setName(name + f->name().mid(old.size()));
-    f->set_lessCleaned(QString());
-    f->calculateCleanedName();
-    if (f->rowid() > 0 && !UpdateFolderDb(f)) return false;
-    for (const LightModelPtr& m : f->Messages()) {
-      if (m) touched.insert(m->rowid(), m);
-    }
-  }
-  rewritePropertyLists(touched.values());
-  AccountServices::notify(Notification(kFoldersUpdated));
+  QList<LightModelPtr> touched;
+  if (!LocalAccount::RenameFolderTree(*this, folder, name, &touched)) return false;
+  rewritePropertyLists(touched);
   return true;
 }
 
 bool PopAccount::DeleteFolder(const FolderPtr& folder) {
-  if (!folder || folder->standardFolderid() != 0) return false;
-  const QList<FolderPtr> tree = folderTree(folder);
-  const FolderPtr trash = GetStandardFolder(kFolderTrash);
-  QHash<qint64, LightModelPtr> touched;
-  for (const FolderPtr& f : tree) {
-    for (const LightModelPtr& m : f->Messages()) {
-      if (m) touched.insert(m->rowid(), m);
-    }
-  }
-  // A message that only the deleted folders held goes to Trash rather than out of sight: its
-  // record and its file would otherwise stay on disk with no folder to show them.
-  for (const LightModelPtr& m : touched) {
-    bool elsewhere = false;
-    for (const FolderPtr& f : m->Folders()) {
-      if (f && !tree.contains(f) && f->standardFolderid() <= 50) elsewhere = true;
-    }
-    for (const FolderPtr& f : tree) m->RemoveFolder(f);
-    if (!elsewhere && trash) m->AddForcingFolder(trash, m->rowid());
-  }
-  bool ok = true;
-  for (qsizetype i = tree.size() - 1; i >= 0; --i) {  // the deepest first: a parent's row outlives its children's
-    const FolderPtr& f = tree.at(i);
-    if (f->rowid() > 0 && store() && !store()->folders().DeleteFolderDb(f)) ok = false;
-    RemoveAccFolder(f);
-  }
-  if (trash) trash->UpdateUnread();
-  rewritePropertyLists(touched.values());
-  AccountServices::notify(Notification(kFoldersUpdated));
+  QList<LightModelPtr> touched;
+  const bool ok = LocalAccount::DeleteFolderTree(*this, folder, &touched);
+  rewritePropertyLists(touched);
   return ok;
 }
 
@@ -412,16 +308,7 @@ void PopAccount::RefreshMails(const FolderPtr& folder) {
 // ---- Deletion for good ----
 
 void PopAccount::CompletelyDeleteMessagesNewCall(const QMap<qint64, LightModelPtr>& messages, const FolderPtr& folder) {
-  QList<LightModelPtr> gone;
-  for (const LightModelPtr& m : messages) {
-    if (!m) continue;
-    // A message another folder still holds keeps its record, its file and its server copy.
-    bool elsewhere = false;
-    for (const FolderPtr& f : m->Folders()) {
-      if (f && f != folder && f->standardFolderid() <= 50 && f->rowid() != (folder ? folder->rowid() : -1)) elsewhere = true;
-    }
-    if (!elsewhere) gone << m;
-  }
+  const QList<LightModelPtr> gone = LocalAccount::Unclaimed(messages, folder);
   if (gone.isEmpty()) return;
   std::weak_ptr<AccountModel> weak = weak_from_this();
   localQueue_->async([weak, gone] {
@@ -452,7 +339,7 @@ void PopAccount::flushDeletions() { flushFiles(); }
 
 // ---- Sent copies ----
 
-Error PopAccount::storeSentCopy(const QByteArray& bytes, const QString& messageId) {
+Error PopAccount::storeSentCopy(const QByteArray& bytes, const QString& messageId, LightModelPtr* stored) {
   const FolderPtr sent = GetStandardFolder(kFolderSentMail);
   const MessageStorePtr store = messages();
   const auto f = files();
@@ -475,6 +362,7 @@ Error PopAccount::storeSentCopy(const QByteArray& bytes, const QString& messageI
   }
   if (neighbours_) neighbours_->AddLayoutMessages(sent, {record});
   sent->UpdateUnread();
+  if (stored) *stored = record;
   return {};
 }
 
@@ -491,17 +379,26 @@ bool PopAccount::holdsSentCopy(const QString& messageId) {
 // ---- Operations ----
 
 void PopAccount::completeHere(const OpModelPtr& op) {
-  if (!op) return;
-  // Done in full here: the undo inverts what was executed, so every message of every set counts.
-  for (const OpFoldersMessagesPtr& set : op->opFolderMessages()) {
-    if (set) set->ExecutedMessagesByUid(set->uids());
-  }
-  op->setStatus(kOpStatusCompleted);
+  LocalAccount::CompleteAtOnce(*this, op);
+  LocalAccount::RecountAfter(op, localQueue_, neighbours_);
 }
 
 void PopAccount::CopyMessagesToFolderOpSingle(const OpModelPtr& op) { completeHere(op); }
 void PopAccount::MoveMessagesToFolderOpSingle(const OpModelPtr& op) { completeHere(op); }
 void PopAccount::DeleteMessagesToFolderOpSingle(const OpModelPtr& op) { completeHere(op); }
 void PopAccount::MarkMessagesOp(const OpModelPtr& op) { completeHere(op); }
+
+bool PopAccount::MarkRule(const std::shared_ptr<CTCoreAccountBase>&, const ActionPrepareModel& p) {
+  return LocalAccount::CompleteRuleOps(p.markOps);
+}
+bool PopAccount::CopyRule(const std::shared_ptr<CTCoreAccountBase>&, const ActionPrepareModel& p) {
+  return LocalAccount::CompleteRuleOps(p.copyOps);
+}
+bool PopAccount::MoveRule(const std::shared_ptr<CTCoreAccountBase>&, const ActionPrepareModel& p) {
+  return LocalAccount::CompleteRuleOps(p.moveOps);
+}
+bool PopAccount::DeleteRule(const std::shared_ptr<CTCoreAccountBase>&, const ActionPrepareModel& p) {
+  return LocalAccount::CompleteRuleOps(p.deleteOps);
+}
 
 }  // namespace skylark

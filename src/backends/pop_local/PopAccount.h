@@ -73,7 +73,8 @@ class PopAccount : public AccountModelPop {
   // ---- Sent copies (the outbox's send worker; never the main thread) ----
   // Stores a sent message's bytes in "Sent Mail" under its Message-ID. Ok only once the store
   // listed the record and its file is in place; otherwise the error, and the caller tries again.
-  Error storeSentCopy(const QByteArray& bytes, const QString& messageId);
+  // `stored` gets the new record (none when an earlier try had stored it).
+  Error storeSentCopy(const QByteArray& bytes, const QString& messageId, LightModelPtr* stored = nullptr);
   // Whether "Sent Mail" holds a message of that Message-ID.
   bool holdsSentCopy(const QString& messageId);
 
@@ -82,6 +83,11 @@ class PopAccount : public AccountModelPop {
   void MoveMessagesToFolderOpSingle(const OpModelPtr& op) override;
   void DeleteMessagesToFolderOpSingle(const OpModelPtr& op) override;
   void MarkMessagesOp(const OpModelPtr& op) override;
+  // Rule actions: the local records were changed when the action was prepared.
+  bool MarkRule(const std::shared_ptr<CTCoreAccountBase>& connection, const ActionPrepareModel& prepared) override;
+  bool CopyRule(const std::shared_ptr<CTCoreAccountBase>& connection, const ActionPrepareModel& prepared) override;
+  bool MoveRule(const std::shared_ptr<CTCoreAccountBase>& connection, const ActionPrepareModel& prepared) override;
+  bool DeleteRule(const std::shared_ptr<CTCoreAccountBase>& connection, const ActionPrepareModel& prepared) override;
 
   const std::shared_ptr<PopNeighbours>& neighbours() const { return neighbours_; }
 
@@ -95,7 +101,6 @@ class PopAccount : public AccountModelPop {
   // pass that did not end; each pass fetches those the server still lists.
   QHash<QString, qint64> lostFiles() const;
   void fileFound(const QString& uidl);
-  QList<FolderPtr> folderTree(const FolderPtr& folder) const;
   void rewritePropertyLists(const QList<LightModelPtr>& messages);
 
   const std::shared_ptr<PopNeighbours> neighbours_;

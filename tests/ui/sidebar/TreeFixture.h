@@ -29,11 +29,13 @@ struct TreeFixture {
   std::shared_ptr<FakeSidebarLogic> logic = std::make_shared<FakeSidebarLogic>();
   std::unique_ptr<Sidebar> sidebar;
   std::unique_ptr<FolderView> view;
-  explicit TreeFixture(bool withState = true, bool arrange = true) {
-    logic->accountList = {accountOf(1, QStringLiteral("Alice"))};
+  // `user` and `lines`: the one account's name and folders (Alice's by default).
+  explicit TreeFixture(bool withState = true, bool arrange = true, const QString& user = QStringLiteral("Alice"),
+                       const QStringList& lines = kAlice) {
+    logic->accountList = {accountOf(1, user)};
     logic->selectedAccount = 1;
     logic->settings.arrange = arrange;
-    logic->trees[1] = {treeOf(1, "Alice", kAlice)};
+    logic->trees[1] = {treeOf(1, user, lines)};
     if (withState) logic->statePath = dir.filePath("ol.json");
     sidebar = std::make_unique<Sidebar>(logic);
     logic->sidebar = sidebar.get();
