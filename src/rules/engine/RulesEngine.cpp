@@ -708,19 +708,47 @@ void RulesEngine::ExecuteRule(const RulePtr& rule, const QList<LightModelPtr>& m
     run.byHand = true;
     self->applyRule(rule, messages, folder, run);
     self->finishRun(run);
-    const auto history = self->ports_.history.lock();
-    if (history && !run.operations.isEmpty()) {
-      std::weak_ptr<Operations> weakHistory = history;
-      history->undoStack()->registerUndoGroup(
-          history.get(),
-          [weakHistory](const OpModelPtr& record) {
-            const auto h = weakHistory.lock();
-            return h ? h->Undo(record) : UndoOutcome{false, QStringLiteral("The operation history is closed.")};
-          },
-          run.operations, undoName(rule));
-    }
+    registerUndoGroup(self->ports_.history.lock(), run.operations, undoName(rule));
     if (done) done(run.operations);
   });
+}
+
+void RulesEngine::registerUndoGroup(const std::shared_ptr<Operations>& history, const QList<OpModelPtr>& records,
+                                    const QString& name) {
+  if (!history || records.isEmpty()) return;
+  std::weak_ptr<Operations> weakHistory = history;
+  history->undoStack()->registerUndoGroup(
+      history.get(),
+      [weakHistory](const OpModelPtr& record) {
+        const auto h = weakHistory.lock();
+        return h ? h->Undo(record) : UndoOutcome{false, QStringLiteral("The operation history is closed.")};
+      },
+      records, name);
+}
+
+std::unique_ptr<RulesEngine::PartedRun> RulesEngine::BeginPartedRun(const RulePtr& rule) {
+  std::unique_ptr<PartedRun> made(new PartedRun);
+  made->engine_ = weak_from_this();
+  made->rule_ = rule;
+  made->run_ = std::make_unique<Run>();
+  made->run_->byHand = true;
+  return made;
+}
+
+RulesEngine::PartedRun::~PartedRun() { finish(); }
+
+QList<OpModelPtr> RulesEngine::PartedRun::apply(const QList<LightModelPtr>& messages, const FolderPtr& folder) {
+  const auto engine = engine_.lock();
+  if (!engine || !rule_ || messages.isEmpty() || finished_) return {};
+  const qsizetype before = run_->operations.size();
+  engine->applyRule(rule_, messages, folder, *run_);
+  return run_->operations.mid(before);
+}
+
+void RulesEngine::PartedRun::finish() {
+  if (finished_) return;
+  finished_ = true;
+  if (const auto engine = engine_.lock()) engine->finishRun(*run_);
 }
 
 bool RulesEngine::AppendFromRule(const RulePtr& rule, const QList<LightModelPtr>& messages) {
