@@ -2403,6 +2403,9 @@ TEST(Journey, ThePreviewOfARuleListsTheNewsletterAppliesItAndOneUndoBringsItBack
   const auto registry = P().logic()->accounts();
   const AccountModelPtr account = registry ? registry->GetModelForMail(DemoAccount::kAddress) : nullptr;
   ASSERT_TRUE(account);
+  // The demo account's Inbox in the list, whatever the journeys before chose.
+  P().window()->mainView()->fv()->sidebar()->logic().selectAccount(account->rowid());
+  if (KMenuItem* inbox = P().menuItem(QStringLiteral("goInbox")); inbox && inbox->isEnabled()) inbox->trigger();
   ASSERT_TRUE(P().pump([] { return P().rowOf(kNewsletterSubject) >= 0; }, 30)) << "the newsletter is not in the Inbox";
   const QString name = QStringLiteral("Journey: preview to Newsletters");
   const auto rules = P().logic()->rules();

@@ -98,7 +98,9 @@ void drawLabels(KCanvas& canvas, const ProcessRuleModel::Shown& s) {
   const KFont font = KFont::named(QStringLiteral("lucida grande bold"), 9);
   double offset = 0;
   for (const auto& [name, color] : s.folders) {
-    const double w = KCanvas::measure(name, font, 18).width();
+    // A little room past the measure: without the named face the drawing falls back to one a
+    // few points wider than the measure's, and the label would cut the name.
+    const double w = KCanvas::measure(name, font, 18).width() + 6;
     const QRectF label(offset + 5.5, 2, std::ceil(w) + 2, 12);
     QColor c = color.isValid() ? color : QColor(120, 130, 150);
     c.setAlpha(255);
@@ -427,7 +429,7 @@ ProcessRulesView::ProcessRulesView(const QRectF& frame, RulePtr rule, std::share
   open_->setAutoresizingMask(kViewMinYMargin);
   show_ = pushButton(QRectF(160, H - 40, 130, 30), tr("Show"));
   show_->setAutoresizingMask(kViewMinYMargin);
-  apply_ = pushButton(QRectF(W - 370, H - 40, 220, 30), tr("Apply to previous messages"));
+  apply_ = pushButton(QRectF(W - 380, H - 40, 220, 30), tr("Apply to previous messages"));
   stop_ = pushButton(QRectF(W - 150, H - 40, 130, 30), tr("Stop Test"));
   open_->setObjectName(QStringLiteral("previewOpen"));
   show_->setObjectName(QStringLiteral("previewShow"));
