@@ -204,7 +204,7 @@ QList<LightModelPtr> RulesEngine::InOutboundRules(const QList<LightModelPtr>& re
       else views.back().message = m;
     }
   }
-  const bool inverted = invertedNames();
+  const bool inverted = prepared->invertedNames;
   for (size_t i = 0; i < views.size(); ++i)
     if (!ready[i]) views[i] = RuleMessageView::of(views[i].message, prepared->reads, inverted);
   RuleContacts contacts = this->contacts();
@@ -269,6 +269,7 @@ std::shared_ptr<const RulesEngine::Prepared> RulesEngine::preparedRules(qint64 d
   made->reads = {false, false, false, false, false, false, false, false};
   made->snapshot = snapshot;
   made->made = clock;
+  made->invertedNames = invertedNames();
   for (const RulePtr& rule : snapshot) {
     if (!rule || !rule->enabledx() || rule->inboundOutbound() != direction) continue;
     made->rules.emplace_back(rule, at);
@@ -322,7 +323,7 @@ void RulesEngine::PrepareRules(const QList<LightModelPtr>& records, bool inbound
         SystemLog(kLogWordError, QStringLiteral("Rules: new mail of %1 could not be noted as untested").arg(folder->name()));
     }
   }
-  const bool inverted = invertedNames();
+  const bool inverted = prepared->invertedNames;
   QList<RuleMessageView> made;
   made.reserve(records.size());
   for (const LightModelPtr& m : records)

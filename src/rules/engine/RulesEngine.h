@@ -168,7 +168,7 @@ class RulesEngine : public std::enable_shared_from_this<RulesEngine> {
     qint64 deadline = 0;
   };
   qint64 now() const;
-  // The display-name preference, read once per run.
+  // The display-name preference, read once per set of prepared rules (a second at most).
   static bool invertedNames();
   void applyRule(const RulePtr& rule, const QList<LightModelPtr>& messages, const FolderPtr& folder, Run& run);
   void finishRun(Run& run);
@@ -186,6 +186,7 @@ class RulesEngine : public std::enable_shared_from_this<RulesEngine> {
     std::chrono::nanoseconds made{0};
     std::vector<PreparedRule> rules;
     RuleMessageView::Reads reads;
+    bool invertedNames = false;  // the display-name preference as it was then
   };
   std::shared_ptr<const Prepared> preparedRules(qint64 direction, qint64 at);
 
