@@ -45,6 +45,7 @@
 #include "app/logic/AccountWiring.h"
 #include "app/logic/ComposerCommands.h"
 #include "app/logic/EntryPoints.h"
+#include "app/logic/ReaderWindows.h"
 #include "app/logic/ExtensionChannel.h"
 #include "app/logic/MessageCommands.h"
 #include "app/logic/OperationsWiring.h"
@@ -364,6 +365,41 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
   rulesWindowPorts.keyTargets = [windows] { return AppRulesWindow::keyTargetsOf(windows->mainWindow()); };
   rulesWindowPorts.soundsFolder = DataFolder::root() + QStringLiteral("/Sounds");
   rulesWindowPorts.soundPorts = logic->ruleSounds_;
+  // The preview runs over the engine, the history and the accounts as they are when it starts.
+  rulesWindowPorts.preview = [weak] {
+    ProcessRuleController::Ports p;
+    const auto self = weak.lock();
+    if (!self) return p;
+    p.engine = self->rulesEngine();
+    p.history = Operations::sharedOperations();
+    p.accounts = [weak] {
+      const auto logic = weak.lock();
+      const auto registry = logic ? logic->accounts() : nullptr;
+      return registry ? registry->RealAccountsWithLocal() : QList<AccountModelPtr>{};
+    };
+    p.addresses = []() -> QList<AddressPtr> {
+      const auto services = AccountServices::shared();
+      return services && services->addresses ? services->addresses->addresses() : QList<AddressPtr>{};
+    };
+    return p;
+  };
+  rulesWindowPorts.openMessage = [weak](const LightModelPtr& m) {
+    const auto self = weak.lock();
+    const auto entry = self ? self->entryPoints() : nullptr;
+    if (const auto readers = entry ? entry->readers() : nullptr; readers && m) readers->ReadWindowMessageFromMessage(m, false);
+  };
+  rulesWindowPorts.showMessage = [weak, windows](const LightModelPtr& m) {
+    const auto self = weak.lock();
+    const auto list = self ? self->messageList() : nullptr;
+    if (!list || !m) return;
+    const AccountPtr account = m->acc();
+    list->SelectMessage(m->rowid(), account ? account->rowid() : 0);
+    if (KWindow* main = windows->mainWindow()) {
+      main->show();
+      main->raise();
+      main->activateWindow();
+    }
+  };
   rulesWindow_ = std::make_shared<AppRulesWindow>(std::move(rulesWindowPorts));
   *rulesWindowFor = rulesWindow_;
   // The message list, on the interface's clock; it is the controller's list and the accounts'.
@@ -449,6 +485,10 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
       },
       [weak](const std::shared_ptr<BodyLayoutController>& conversation) -> std::shared_ptr<UndoSendPort> {
         return makeQuickReplyUndoSend(weak, conversation);
+      },
+      [rulesWindow = std::weak_ptr<AppRulesWindow>(rulesWindow_)](const std::shared_ptr<void>& rule, Error* error) -> KWindow* {
+        const auto parts = rulesWindow.lock();
+        return parts ? parts->previewWindow(std::static_pointer_cast<RulesModel>(rule), error) : nullptr;
       }}));
   logic->wiring_ = std::make_shared<AccountWiring>(logic, std::move(wired));
   prefetch_ = std::make_shared<ConnectionQueue>(logic->wiring_->prefetch());

@@ -46,6 +46,14 @@ KWindow* AppDocuments::makeDocument(const QString& typeId, const DocumentPayload
   }
   // The rules window shows no message: it is never edited and opens without one.
   if (typeId == kDocumentTypeRules) return ports_.rulesWindow ? ports_.rulesWindow(error) : nullptr;
+  // Nor does a rule's preview, which shows the messages the rule matches.
+  if (typeId == kDocumentTypeRulePreview) {
+    if (!ports_.rulePreviewWindow || !payload.object) {
+      if (error) *error = Error(kSkylarkErrorDomain, 4, L("The rule cannot be previewed."));
+      return nullptr;
+    }
+    return ports_.rulePreviewWindow(payload.object, error);
+  }
   // Nor does the address book, which shows the address store.
   if (typeId == kDocumentTypeAddresses) return ports_.addressesWindow ? ports_.addressesWindow(error) : nullptr;
   if (!payload.message) {

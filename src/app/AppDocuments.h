@@ -35,6 +35,8 @@ class AppDocuments : public DocumentMaker {
     std::function<KWindow*(Error*)> addressesWindow;
     // The Undo bar's port over a message window's conversation (its quick replies); empty: no bar.
     std::function<std::shared_ptr<UndoSendPort>(const std::shared_ptr<BodyLayoutController>&)> quickReplyUndo;
+    // A rule's preview in a window of its own (the payload's object is the rule); empty: none.
+    std::function<KWindow*(const std::shared_ptr<void>& rule, Error*)> rulePreviewWindow;
   };
   explicit AppDocuments(Ports ports) : ports_(std::move(ports)) {}
 

@@ -15,6 +15,9 @@
 #include "platform/foundation/MainQueue.h"
 #include "rules/editor/CustomSoundsFolder.h"
 #include "rules/editor/RulesWindow.h"
+#include "platform/ui/KButton.h"
+#include "platform/ui/Panel.h"
+#include "rules/preview/ProcessRulesView.h"
 
 namespace skylark {
 
@@ -110,8 +113,58 @@ KWindow* AppRulesWindow::makeWindow(Error* error) {
   p.chooseDirectory = [](const QString& start, std::function<void(const QString&)> answer) {
     openChooser(QObject::tr("Choose Directory"), QFileDialog::Directory, {}, std::move(answer), start);
   };
+  p.showPreview = [this, alive = std::weak_ptr<bool>(alive_)](const RulePtr& copy, KWindow* over) {
+    if (alive.lock()) showPreview(copy, over);
+  };
   auto* window = new RulesWindow(std::move(p));
   questions_->setWindow(window);
+  return window;
+}
+
+ProcessRulesView* AppRulesWindow::showPreview(const RulePtr& copy, KWindow* over) {
+  if (!copy) return nullptr;
+  // One preview at a time: a new one replaces the sheet (and stops its run).
+  if (preview_) preview_->stopButton()->performClick();
+  auto controller = ProcessRuleController::create(copy, ports_.preview ? ports_.preview() : ProcessRuleController::Ports{});
+  const double width = over && over->contentView() ? over->contentView()->width() : 900;
+  auto* view = new ProcessRulesView(QRectF(0, 0, width, 600), copy, controller, {ports_.openMessage, ports_.showMessage});
+  Panel* panel = ShowPanel(view, over);
+  if (!over && panel) {
+    panel->setWindowTitle(copy->name().value_or(QString()));
+    panel->show();
+  }
+  view->closeSheet = [panel = QPointer<Panel>(panel), over = QPointer<KWindow>(over)] {
+    if (!panel) return;
+    if (over) HideSheetPanel(panel);
+    else panel->close();
+  };
+  view->setFocus();
+  preview_ = view;
+  controller->StartTestRule();
+  return view;
+}
+
+ProcessRulesView* AppRulesWindow::previewView() const { return preview_; }
+
+KWindow* AppRulesWindow::previewWindow(const RulePtr& rule, Error* error) {
+  if (!rule) {
+    if (error) *error = Error(kSkylarkErrorDomain, 4, tr("There is no rule to preview."));
+    return nullptr;
+  }
+  const RulePtr copy = RulesModel::RuleFromRule(*rule);
+  copy->setTestStatus(0);
+  auto controller = ProcessRuleController::create(copy, ports_.preview ? ports_.preview() : ProcessRuleController::Ports{});
+  auto* window = new KWindow(QRectF(160, 160, 900, 600));
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  window->setWindowTitle(copy->name().value_or(QString()));
+  auto* view = new ProcessRulesView(window->contentView()->bounds(), copy, controller, {ports_.openMessage, ports_.showMessage});
+  view->setAutoresizingMask(kViewWidthSizable | kViewHeightSizable);
+  window->contentView()->addSubview(view);
+  view->closeSheet = [window = QPointer<KWindow>(window)] {
+    if (window) window->close();
+  };
+  preview_ = view;
+  controller->StartTestRule();
   return window;
 }
 

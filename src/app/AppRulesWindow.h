@@ -4,6 +4,8 @@
 // stored change. Main thread.
 #pragma once
 
+#include <QPointer>
+
 #include <functional>
 #include <memory>
 
@@ -13,11 +15,13 @@
 #include "rules/editor/RulesEditController.h"
 #include "rules/model/CustomSoundModel.h"
 #include "rules/model/RuleMenuItem.h"
+#include "rules/preview/ProcessRuleController.h"
 
 namespace skylark {
 
 class CustomSoundsFolder;
 class KWindow;
+class ProcessRulesView;
 class RulesWindowQuestions;
 
 class AppRulesWindow {
@@ -32,6 +36,10 @@ class AppRulesWindow {
     std::function<void()> importRules;
     QString soundsFolder;
     RuleSoundPorts soundPorts;  // how a chosen sound plays
+    // The preview's run over the program (engine, history, accounts, address store), and where
+    // its Open Message and Show go.
+    std::function<ProcessRuleController::Ports()> preview;
+    std::function<void(const LightModelPtr&)> openMessage, showMessage;
   };
   explicit AppRulesWindow(Ports ports);
   ~AppRulesWindow();
@@ -43,6 +51,13 @@ class AppRulesWindow {
   // The stored rules changed (any thread): the keys are made again on the main thread.
   void storedRulesChanged();
   RuleKeyBindings& keys() { return keys_; }
+  // The preview of a rule copy as a sheet over `over` (its own window when null), its test
+  // started; the sheet while it is open.
+  ProcessRulesView* showPreview(const RulePtr& copy, KWindow* over);
+  ProcessRulesView* previewView() const;
+  // The same preview in a window of its own, over a copy of `rule` (the stored rule is never
+  // run on); null, with the error filled, without a rule.
+  KWindow* previewWindow(const RulePtr& rule, Error* error);
 
   // A combination the main menu or a single-key set holds, with the reason; the second key set
   // counts when it is on.
@@ -59,6 +74,7 @@ class AppRulesWindow {
   RuleKeyBindings keys_;
   std::shared_ptr<CustomSoundsFolder> sounds_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  QPointer<ProcessRulesView> preview_;
 };
 
 }  // namespace skylark

@@ -129,6 +129,7 @@
 #include "ui/sidebar/FolderOutlineSource.h"
 #include "rules/editor/RulesWindow.h"
 #include "rules/editor/RuleRows.h"
+#include "rules/preview/ProcessRulesView.h"
 #include "platform/ui/KAlert.h"
 #include "platform/ui/KTextField.h"
 #include <QLineEdit>
@@ -1869,6 +1870,24 @@ FolderPtr folderMadeAsTheSidebarDoes(const AccountModelPtr& account, const QStri
   return ended ? made : nullptr;
 }
 
+// "<clause> contains `text` → Move to `target`", named `name`.
+RulePtr moveRuleTo(const QString& name, qint64 clause, const QString& text, const AccountModelPtr& account,
+                   const FolderPtr& target) {
+  const RulePtr rule = RulesModel::initRule(false);
+  rule->setName(name);
+  const ConditionPtr from = ConditionModel::initWithRule(rule, false);
+  from->setClause(clause);
+  from->setOption(1);
+  from->setOptionText(text);
+  rule->conditionControllerx()->AddCondition(from);
+  const ActionPtr move = ActionModel::initWithRule(rule);
+  move->setActionType(1);
+  move->setOptionFirstValue(AccountMiniModel::initWithAccountModel(*account));
+  move->setOptionSecondValue(FolderMiniModel::initWithFolderModel(*target));
+  rule->actionControllerx()->AddAction(move);
+  return rule;
+}
+
 TEST(Journey, ApplyRuleFromTheRowMenuFilesTheMessageAtOnceAndOneUndoBringsItBack) {
   SKYLARK_REQUIRE_PROGRAM();
   closeDocumentWindows();
@@ -1883,19 +1902,8 @@ TEST(Journey, ApplyRuleFromTheRowMenuFilesTheMessageAtOnceAndOneUndoBringsItBack
   const auto rules = P().logic()->rules();
   ASSERT_TRUE(rules);
   const QString name = QStringLiteral("Journey: to Newsletters");
-  const RulePtr rule = RulesModel::initRule(false);
-  rule->setName(name);
+  const RulePtr rule = moveRuleTo(name, 1, QStringLiteral("news@"), account, target);
   rule->setMenuvisible(true);
-  const ConditionPtr from = ConditionModel::initWithRule(rule, false);
-  from->setClause(1);
-  from->setOption(1);
-  from->setOptionText(QStringLiteral("news@"));
-  rule->conditionControllerx()->AddCondition(from);
-  const ActionPtr move = ActionModel::initWithRule(rule);
-  move->setActionType(1);
-  move->setOptionFirstValue(AccountMiniModel::initWithAccountModel(*account));
-  move->setOptionSecondValue(FolderMiniModel::initWithFolderModel(*target));
-  rule->actionControllerx()->AddAction(move);
   std::atomic<bool> stored{false};
   bool done = false;
   rules->perform([&](RuleStorage& r) { stored = r.AddModel(rule); }, [&done] { done = true; });
@@ -2703,6 +2711,89 @@ TEST(Journey, ABouncedMessageReachesItsSenderAsAReportAndLeavesTheInbox) {
   EXPECT_TRUE(report.contains(DemoAccount::kAddress.toUtf8()));
   EXPECT_EQ(spooledRecipients(subject.toUtf8()), QStringList{sender});
   EXPECT_TRUE(P().pump([&] { return P().rowOf(subject) < 0; }, 30)) << "the message stayed in the Inbox";
+}
+
+// The rule preview's sheet shown over the rules window, or null.
+ProcessRulesView* shownPreview() {
+  for (QWidget* w : QApplication::allWidgets())
+    if (auto* v = dynamic_cast<ProcessRulesView*>(w); v && v->isVisible() && !v->killed()) return v;
+  return nullptr;
+}
+
+// With the newsletter in the Inbox, Preview on the journeys' move rule lists it with the bar
+// full; Apply files it in Newsletters on the server; Edit ▸ Undo brings it back in one step.
+TEST(Journey, ThePreviewOfARuleListsTheNewsletterAppliesItAndOneUndoBringsItBack) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  const auto registry = P().logic()->accounts();
+  const AccountModelPtr account = registry ? registry->GetModelForMail(DemoAccount::kAddress) : nullptr;
+  ASSERT_TRUE(account);
+  // The demo account's Inbox in the list, whatever the journeys before chose.
+  P().window()->mainView()->fv()->sidebar()->logic().selectAccount(account->rowid());
+  if (KMenuItem* inbox = P().menuItem(QStringLiteral("goInbox")); inbox && inbox->isEnabled()) inbox->trigger();
+  ASSERT_TRUE(P().pump([] { return P().rowOf(kNewsletterSubject) >= 0; }, 30)) << "the newsletter is not in the Inbox";
+  const QString name = QStringLiteral("Journey: preview to Newsletters");
+  const auto rules = P().logic()->rules();
+  ASSERT_TRUE(rules);
+  bool listed = false;
+  for (const RulePtr& r : rules->GetData()) listed = listed || r->name() == name;
+  if (!listed) {
+    FolderPtr target = account->isFolderPresentName(QStringLiteral("Newsletters"));
+    if (!target) target = folderMadeAsTheSidebarDoes(account, QStringLiteral("Newsletters"));
+    ASSERT_TRUE(target) << "the folder Newsletters could not be made";
+    const RulePtr rule = moveRuleTo(name, 4, QStringLiteral("the weekly pictures"), account, target);  // Subject
+    rule->ChangeAnyall(0);  // the editor takes a rule without an Account condition only so
+    std::atomic<bool> stored{false};
+    bool done = false;
+    rules->perform([&](RuleStorage& r) { stored = r.AddModel(rule); }, [&done] { done = true; });
+    ASSERT_TRUE(P().pump([&] { return done; }, 30));
+    ASSERT_TRUE(stored.load());
+  }
+
+  KMenuItem* rulesItem = P().menuItem(QStringLiteral("rules"));
+  ASSERT_TRUE(rulesItem);
+  validateMainMenu();
+  rulesItem->trigger();
+  RulesWindow* window = nullptr;
+  ASSERT_TRUE(P().pump([&] { return (window = shownRulesWindow()) != nullptr; }, 30)) << "no rules window";
+  const QStringList names = listedRules();
+  ASSERT_TRUE(names.contains(name)) << names.join(u',').toStdString();
+  window->list()->clickRow(names.indexOf(name));
+  ASSERT_TRUE(P().pump([&] { return window->nameField()->stringValue() == name; }, 10));
+  ASSERT_TRUE(window->previewButton()->isEnabled());
+  window->previewButton()->performClick();
+  ProcessRulesView* sheet = nullptr;
+  ASSERT_TRUE(P().pump([&] { return (sheet = shownPreview()) != nullptr; }, 30)) << "no preview sheet";
+  ASSERT_TRUE(P().pump([&] { return sheet->applyButton()->isEnabled(); }, 60)) << "the test did not end";
+  EXPECT_GT(sheet->progress()->maxValue(), 0);
+  EXPECT_EQ(sheet->progress()->doubleValue(), sheet->progress()->maxValue()) << "the bar is not full";
+  bool found = false;
+  for (const ProcessRulePtr& r : sheet->controller()->GetData())
+    found = found || r->message()->subjectString() == kNewsletterSubject;
+  EXPECT_TRUE(found) << "the newsletter is not listed";
+  P().shotOf(sheet->window(), QStringLiteral("rule-preview-tested"));
+
+  const QString id = P().messageIdOf(kNewsletterSubject);
+  sheet->applyButton()->performClick();
+  ASSERT_TRUE(P().pump([&] { return sheet->stopButton()->title() == QStringLiteral("Close"); }, 120)) << "the apply did not end";
+  EXPECT_EQ(sheet->controller()->failed(), 0);
+  EXPECT_TRUE(serverComesTo([&id] { return serverHas(QStringLiteral("Newsletters"), id) && !serverHas(QStringLiteral("INBOX"), id); }))
+      << "the server does not hold it in Newsletters";
+  P().shotOf(sheet->window(), QStringLiteral("rule-preview-applied"));
+  sheet->stopButton()->performClick();
+  ASSERT_TRUE(P().pump([] { return shownPreview() == nullptr; }, 10)) << "Close left the sheet";
+  window->close();
+  ASSERT_TRUE(P().pump([] { return shownRulesWindow() == nullptr; }, 10));
+
+  KMenuItem* undo = P().menuItem(QStringLiteral("undox"));
+  ASSERT_TRUE(undo);
+  EXPECT_TRUE(P().pump([&] { return undo->isEnabled() && undo->title().contains(QStringLiteral("Rule “%1”").arg(name)); }, 30))
+      << undo->title().toStdString();
+  P().focusList();
+  P().key(Qt::Key_Z, Qt::ControlModifier, QStringLiteral("z"));
+  EXPECT_TRUE(P().pump([] { return P().rowOf(kNewsletterSubject) >= 0; }, 30)) << "the row did not come back";
+  EXPECT_TRUE(serverComesTo([&id] { return serverHas(QStringLiteral("INBOX"), id) && !serverHas(QStringLiteral("Newsletters"), id); }))
+      << "the server does not have it back in the Inbox";
 }
 
 // Last: Quit from the menu ends the event loop with status 0.

@@ -107,6 +107,18 @@ void RulesEditController::select(qint64 row, std::function<void(bool)> done) {
   });
 }
 
+bool RulesEditController::ShowTestRule(const std::function<void(const RulePtr&)>& show) {
+  if (!tempRule_) return false;
+  if (const ValidateRuleModel v = validateForEditor(*tempRule_); !v.valid) {
+    tellInvalid(v.text, {});
+    return false;
+  }
+  testRule_ = RulesModel::RuleFromRule(*tempRule_);
+  testRule_->setTestStatus(0);
+  if (show) show(testRule_);
+  return true;
+}
+
 void RulesEditController::guardEdits(std::function<void(bool)> then) {
   if (!changed()) return then(true);
   std::weak_ptr<RulesEditController> weak = weak_from_this();

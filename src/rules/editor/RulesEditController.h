@@ -75,6 +75,10 @@ class RulesEditController : public std::enable_shared_from_this<RulesEditControl
   void duplicate(std::function<void(bool made)> done = {});
   // Asks "Delete Rule" for the selected rule; false when there is none, or only one rule.
   bool remove(std::function<void(bool removed)> done = {});
+  // The pane's Preview: the working copy checked, then copied once more (unsaved edits
+  // included) for the preview, which `show` gets; false, with the reason told, when invalid.
+  bool ShowTestRule(const std::function<void(const RulePtr& copy)>& show);
+  RulePtr testRule() const { return testRule_; }
   // The window's close button, Escape, Ctrl+W.
   void shouldClose(std::function<void(bool close)> done);
 
@@ -104,6 +108,7 @@ class RulesEditController : public std::enable_shared_from_this<RulesEditControl
   Ports ports_;
   qint64 selected_ = -1;
   RulePtr realRule_, tempRule_;
+  RulePtr testRule_;  // the preview's copy, until the next preview
   bool busy_ = false;  // a write is under way: the list stays as it is until it answers
   std::function<void()> changed_;
 };

@@ -153,7 +153,17 @@ void RulesWindow::build() {
   save_ = barButton(QRectF(pw - 99, ph - 40, 80, 30), tr("Save"));
   save_->setAutoresizingMask(kViewMinYMargin | kViewMinXMargin);
   save_->setActionBlock([this](KButton*) { ports_.controller->save(); });
-  for (KView* v : std::initializer_list<KView*>{enable_, name_, ifLabel, anyAll_, direction_, rowsScroll_, reset_, menuVisible_, recorder_, save_})
+  preview_ = barButton(QRectF(pw - 189, ph - 40, 80, 30), tr("Preview"));
+  preview_->setObjectName(QStringLiteral("rulePreview"));
+  preview_->setAutoresizingMask(kViewMinYMargin | kViewMinXMargin);
+  preview_->setEnabled(bool(ports_.showPreview));
+  preview_->setActionBlock([this](KButton*) {
+    if (!ports_.showPreview) return;
+    ports_.controller->ShowTestRule([self = QPointer<RulesWindow>(this)](const RulePtr& copy) {
+      if (self) self->ports_.showPreview(copy, self);
+    });
+  });
+  for (KView* v : std::initializer_list<KView*>{enable_, name_, ifLabel, anyAll_, direction_, rowsScroll_, reset_, menuVisible_, recorder_, preview_, save_})
     pane_->addSubview(v);
   // Laid over the pane while no rule is being edited.
   cover_ = new KView(pane_->bounds());

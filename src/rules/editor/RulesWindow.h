@@ -47,6 +47,8 @@ class RulesWindow : public KWindow, public RuleQuestions {
     std::shared_ptr<CustomSoundsFolder> sounds;
     RuleSoundPorts soundPorts;
     CustomSoundsPanel::ChooseFile chooseSoundFile;
+    // The preview sheet over this window for a copy of the working copy; empty: no Preview.
+    std::function<void(const RulePtr& copy, KWindow* over)> showPreview;
     // The Export rows' "Others…": a directory, or empty when cancelled.
     std::function<void(const QString& start, std::function<void(const QString&)> answer)> chooseDirectory;
   };
@@ -66,6 +68,7 @@ class RulesWindow : public KWindow, public RuleQuestions {
   KShortcutRecorder* recorder() const { return recorder_; }
   KButton* saveButton() const { return save_; }
   KButton* resetButton() const { return reset_; }
+  KButton* previewButton() const { return preview_; }
   KButton* addButton() const { return add_; }
   KButton* removeButton() const { return remove_; }
   QList<RuleItemRow*> conditionRows() const { return conditionRows_; }
@@ -108,7 +111,7 @@ class RulesWindow : public KWindow, public RuleQuestions {
   KDocumentView* rowsView_ = nullptr;
   QList<RuleItemRow*> conditionRows_, actionRows_;
   KShortcutRecorder* recorder_ = nullptr;
-  KButton *save_ = nullptr, *reset_ = nullptr;
+  KButton *save_ = nullptr, *reset_ = nullptr, *preview_ = nullptr;
   KView* runsView_ = nullptr;
   QList<KView*> runRows_;
   bool closeAllowed_ = false;

@@ -204,7 +204,7 @@ QList<LightModelPtr> RulesEngine::InOutboundRules(const QList<LightModelPtr>& re
       else views.back().message = m;
     }
   }
-  const bool inverted = invertedNames();
+  const bool inverted = prepared->invertedNames;
   for (size_t i = 0; i < views.size(); ++i)
     if (!ready[i]) views[i] = RuleMessageView::of(views[i].message, prepared->reads, inverted);
   RuleContacts contacts = this->contacts();
@@ -269,6 +269,7 @@ std::shared_ptr<const RulesEngine::Prepared> RulesEngine::preparedRules(qint64 d
   made->reads = {false, false, false, false, false, false, false, false};
   made->snapshot = snapshot;
   made->made = clock;
+  made->invertedNames = invertedNames();
   for (const RulePtr& rule : snapshot) {
     if (!rule || !rule->enabledx() || rule->inboundOutbound() != direction) continue;
     made->rules.emplace_back(rule, at);
@@ -322,7 +323,7 @@ void RulesEngine::PrepareRules(const QList<LightModelPtr>& records, bool inbound
         SystemLog(kLogWordError, QStringLiteral("Rules: new mail of %1 could not be noted as untested").arg(folder->name()));
     }
   }
-  const bool inverted = invertedNames();
+  const bool inverted = prepared->invertedNames;
   QList<RuleMessageView> made;
   made.reserve(records.size());
   for (const LightModelPtr& m : records)
@@ -708,19 +709,47 @@ void RulesEngine::ExecuteRule(const RulePtr& rule, const QList<LightModelPtr>& m
     run.byHand = true;
     self->applyRule(rule, messages, folder, run);
     self->finishRun(run);
-    const auto history = self->ports_.history.lock();
-    if (history && !run.operations.isEmpty()) {
-      std::weak_ptr<Operations> weakHistory = history;
-      history->undoStack()->registerUndoGroup(
-          history.get(),
-          [weakHistory](const OpModelPtr& record) {
-            const auto h = weakHistory.lock();
-            return h ? h->Undo(record) : UndoOutcome{false, QStringLiteral("The operation history is closed.")};
-          },
-          run.operations, undoName(rule));
-    }
+    registerUndoGroup(self->ports_.history.lock(), run.operations, undoName(rule));
     if (done) done(run.operations);
   });
+}
+
+void RulesEngine::registerUndoGroup(const std::shared_ptr<Operations>& history, const QList<OpModelPtr>& records,
+                                    const QString& name) {
+  if (!history || records.isEmpty()) return;
+  std::weak_ptr<Operations> weakHistory = history;
+  history->undoStack()->registerUndoGroup(
+      history.get(),
+      [weakHistory](const OpModelPtr& record) {
+        const auto h = weakHistory.lock();
+        return h ? h->Undo(record) : UndoOutcome{false, QStringLiteral("The operation history is closed.")};
+      },
+      records, name);
+}
+
+std::unique_ptr<RulesEngine::PartedRun> RulesEngine::BeginPartedRun(const RulePtr& rule) {
+  std::unique_ptr<PartedRun> made(new PartedRun);
+  made->engine_ = weak_from_this();
+  made->rule_ = rule;
+  made->run_ = std::make_unique<Run>();
+  made->run_->byHand = true;
+  return made;
+}
+
+RulesEngine::PartedRun::~PartedRun() { finish(); }
+
+QList<OpModelPtr> RulesEngine::PartedRun::apply(const QList<LightModelPtr>& messages, const FolderPtr& folder) {
+  const auto engine = engine_.lock();
+  if (!engine || !rule_ || messages.isEmpty() || finished_) return {};
+  const qsizetype before = run_->operations.size();
+  engine->applyRule(rule_, messages, folder, *run_);
+  return run_->operations.mid(before);
+}
+
+void RulesEngine::PartedRun::finish() {
+  if (finished_) return;
+  finished_ = true;
+  if (const auto engine = engine_.lock()) engine->finishRun(*run_);
 }
 
 bool RulesEngine::AppendFromRule(const RulePtr& rule, const QList<LightModelPtr>& messages) {

@@ -115,6 +115,26 @@ class RulesEngine : public std::enable_shared_from_this<RulesEngine> {
   // there after, with the run's operations (none when it changed no folder).
   void ExecuteRule(const RulePtr& rule, const QList<LightModelPtr>& messages,
                    std::function<void(const QList<OpModelPtr>&)> done = {});
+  // A rule by hand in parts, on the caller's thread (the preview's apply): each `apply` plans,
+  // records and changes here the messages given (taken from `folder`), and hands their
+  // operations to the back ends before it answers; `finish` plays the sounds, asks for attention and notifies once for all
+  // the parts. Nothing goes on the undo stack: the caller files the parts it keeps as one entry.
+  struct Run;  // what one run gathers (opaque outside)
+  class PartedRun {
+   public:
+    ~PartedRun();
+    QList<OpModelPtr> apply(const QList<LightModelPtr>& messages, const FolderPtr& folder);
+    void finish();
+
+   private:
+    friend class RulesEngine;
+    PartedRun() = default;
+    std::weak_ptr<RulesEngine> engine_;
+    RulePtr rule_;
+    std::unique_ptr<Run> run_;
+    bool finished_ = false;
+  };
+  std::unique_ptr<PartedRun> BeginPartedRun(const RulePtr& rule);
   // Adds each sender once as a "From contains" condition; answers whether any was added.
   static bool AppendFromRule(const RulePtr& rule, const QList<LightModelPtr>& messages);
   // Waits for the runs by hand and the writes queued so far (tests, the end of the program).
@@ -135,10 +155,12 @@ class RulesEngine : public std::enable_shared_from_this<RulesEngine> {
   // on a character boundary, ".eml" after.
   static QString exportFileName(const QString& subject);
   static QString undoName(const RulePtr& rule);
+  // One undo entry named `name` for the records of a run by hand (any thread).
+  static void registerUndoGroup(const std::shared_ptr<Operations>& history, const QList<OpModelPtr>& records,
+                                const QString& name);
 
  private:
   explicit RulesEngine(Ports ports);
-  struct Run;
   struct Waiting {
     RulePtr rule;
     LightModelPtr message;
@@ -146,7 +168,7 @@ class RulesEngine : public std::enable_shared_from_this<RulesEngine> {
     qint64 deadline = 0;
   };
   qint64 now() const;
-  // The display-name preference, read once per run.
+  // The display-name preference, read once per set of prepared rules (a second at most).
   static bool invertedNames();
   void applyRule(const RulePtr& rule, const QList<LightModelPtr>& messages, const FolderPtr& folder, Run& run);
   void finishRun(Run& run);
@@ -164,6 +186,7 @@ class RulesEngine : public std::enable_shared_from_this<RulesEngine> {
     std::chrono::nanoseconds made{0};
     std::vector<PreparedRule> rules;
     RuleMessageView::Reads reads;
+    bool invertedNames = false;  // the display-name preference as it was then
   };
   std::shared_ptr<const Prepared> preparedRules(qint64 direction, qint64 at);
 

@@ -151,6 +151,9 @@ RulePtr DemoAccount::newslettersRule(const AccountModelPtr& account, const Folde
   rule->setName(kRuleName);
   rule->setEnabledx(true);
   rule->setInboundOutbound(RulesModel::kIncoming);
+  // "Any" over its one condition tests what "all" would; the editor lets a rule without an
+  // Account condition be saved and previewed only that way.
+  rule->ChangeAnyall(0);
   ConditionPtr from = ConditionModel::initWithRule(rule, false);
   from->setClause(1);  // From
   from->setOption(1);  // contains
