@@ -62,6 +62,10 @@
 #include "settings/prefs/LayoutView.h"
 #include "settings/accounts/AccountConfigView.h"
 #include "settings/accounts/AccountMangeView.h"
+#include "platform/foundation/ConcurrentQueue.h"
+#include "settings/accounts/SignTab.h"
+#include "settings/accounts/SignatureInsertView.h"
+#include "settings/accounts/SimpleSignatureEditor.h"
 #include "settings/accounts/AccountRightView.h"
 #include "settings/accounts/AdvancedTab.h"
 #include "settings/setup/AddLocalView.h"
@@ -2397,3 +2401,82 @@ TEST(Journey, QuitEndsWithStatusZero) {
 
 }  // namespace
 }  // namespace skylark::journeys
+
+// Preferences… → Accounts → the demo account → Signature: a new signature named in the sheet,
+// typed, given a dropped picture and made the default (a new one is); File ▸ New Message then
+// shows it in the body, under the user's part.
+TEST(Journey, ASignatureMadeInTheAccountSheetIsInTheNextNewMessage) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  NoComposersLeft clean;
+  const auto registry = P().logic()->accounts();
+  ASSERT_TRUE(registry);
+  const AccountModelPtr demo = registry->GetModelForMail(DemoAccount::kAddress);
+  ASSERT_TRUE(demo);
+  PreferencesWindow* window = nullptr;
+  AccountConfigView* pane = openAccountsPane(&window);
+  ASSERT_TRUE(pane);
+  const int row = rowOf(pane, demo->mail());
+  ASSERT_GE(row, 0);
+  const auto config = P().logic()->preferences()->controller();
+  pane->gearAt(row)->performClick();
+  ASSERT_TRUE(P().pump([&] { return config->accountConfigWin() && static_cast<QWidget*>(config->accountConfigWin())->isVisible(); }, 10));
+  auto* sheet = static_cast<Panel*>(config->accountConfigWin());
+  auto* view = static_cast<AccountMangeView*>(sheet->contentView());
+  KTabView* tabs = view->rightView()->tabsViews();
+  tabs->selectTabViewItemAtIndex(3);
+  SignTab* tab = view->rightView()->signTab();
+  ASSERT_TRUE(tab);
+  ASSERT_TRUE(P().pump([&] { return tab->isVisible() && tab->signature() && tab->editorShown(); }, 10));
+  tab->addSignatureBtn->performClick();
+  SignatureInsertView* named = nullptr;
+  ASSERT_TRUE(P().pump([&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* panel = qobject_cast<Panel*>(w); panel && panel->isVisible())
+        if (auto* v = dynamic_cast<SignatureInsertView*>(panel->contentView())) named = v;
+    return named != nullptr;
+  }, 10));
+  named->signField->typeText(QStringLiteral("Journey"));
+  named->Done();
+  auto* editor = dynamic_cast<SimpleSignatureEditor*>(tab->editor());
+  ASSERT_TRUE(editor);
+  ASSERT_TRUE(P().pump([&] { return tab->signature() && tab->signature()->name == QLatin1String("Journey") && editor->loaded() &&
+                                    editor->generation() == tab->loadGeneration(); }, 10));
+  const SignaturePtr made = tab->signature();
+  editor->setFocus();
+  editor->selectAll();
+  QTest::keyClicks(editor, QStringLiteral("Ann from the journey"));
+  // A picture dropped from a file.
+  QTemporaryDir dir;
+  QImage logo(48, 24, QImage::Format_RGB32);
+  logo.fill(QColor(40, 110, 200));
+  ASSERT_TRUE(logo.save(dir.filePath(QStringLiteral("logo.png"))));
+  QMimeData drop;
+  drop.setUrls({QUrl::fromLocalFile(dir.filePath(QStringLiteral("logo.png")))});
+  editor->moveCursor(QTextCursor::End);
+  editor->paste(&drop);
+  ASSERT_TRUE(P().pump([&] { return made->attachments.contains(QStringLiteral("logo.png")) && !tab->saves()->busy() &&
+                                    made->html.contains(made->imageUrl(QStringLiteral("logo.png"))); }, 20));
+  EXPECT_TRUE(made->defaultSign);
+  EXPECT_TRUE(tab->errorText().isEmpty()) << tab->errorText().toStdString();
+  P().settle();
+  P().shotOf(sheet, QStringLiteral("account-sheet-signature"));
+  view->Cancel();
+  ASSERT_TRUE(P().pump([&] { return !config->accountConfigWin(); }, 10));
+  window->close();
+  P().settle();
+
+  ComposerWindow* composer = newMessageFromTheMenu();
+  ASSERT_TRUE(composer);
+  const QString body = composer->body()->toPlainText();
+  const qsizetype at = body.indexOf(QStringLiteral("Ann from the journey"));
+  EXPECT_GT(at, 0) << "under the user's part: " << body.toStdString();
+  // The next journeys start without it: the demo account's default goes back to its first.
+  composer->controller()->discard();
+  (void)demo->signatureControllerx().RemoveSignature(made);
+  const QByteArray data = demo->signatureControllerx().Data();
+  std::atomic<int> restored{0};
+  ConcurrentQueue::global(QueuePriority::Background)->async([&] { restored = registry->UpdateAccountModelSignatures(demo, data) ? 1 : 2; });
+  ASSERT_TRUE(P().pump([&] { return restored.load() != 0; }, 20));
+  EXPECT_EQ(restored.load(), 1);
+}

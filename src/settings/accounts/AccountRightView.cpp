@@ -11,6 +11,7 @@
 #include "settings/accounts/AdvancedTab.h"
 #include "settings/accounts/ConfigController.h"
 #include "settings/accounts/MappingTab.h"
+#include "settings/accounts/SignTab.h"
 
 namespace skylark {
 
@@ -23,7 +24,7 @@ AccountRightView::AccountRightView(const QRectF& frame, std::shared_ptr<ConfigCo
   adv_ = new AdvancedTab(QRectF(QPointF(0, 0), content.size()), config_, ports);
   tabs_->addTabViewItem({QStringLiteral("Advanced"), L("User"), adv_});
   refreshers_.push_back([this] { adv_->Refresh(); });
-  map_ = new MappingTab(QRectF(QPointF(0, 0), content.size()), config_, std::move(ports));
+  map_ = new MappingTab(QRectF(QPointF(0, 0), content.size()), config_, ports);
   tabs_->addTabViewItem({QStringLiteral("Mapping"), L("Mapping"), map_});
   refreshers_.push_back([this] { map_->Refresh(); });
   const QList<std::pair<QString, QString>> later = {{QStringLiteral("Aliases"), L("Alias")},
@@ -31,6 +32,12 @@ AccountRightView::AccountRightView(const QRectF& frame, std::shared_ptr<ConfigCo
                                                      {QStringLiteral("Composer"), L("Composer")},
                                                      {QStringLiteral("Notify"), L("More")}};
   for (const auto& [identifier, label] : later) {
+    if (identifier == QLatin1String("Signature")) {
+      sign_ = new SignTab(QRectF(QPointF(0, 0), content.size()), config_, ports);
+      tabs_->addTabViewItem({identifier, label, sign_});
+      refreshers_.push_back([this] { sign_->Refresh(); });
+      continue;
+    }
     auto* view = new FlippedView(QRectF(QPointF(0, 0), content.size()));
     view->setObjectName(identifier + QStringLiteral("Tab"));
     tabs_->addTabViewItem({identifier, label, view});

@@ -18,6 +18,7 @@ namespace skylark {
 
 class AdvancedTab;
 class MappingTab;
+class SignTab;
 class ConfigController;
 class KTabView;
 
@@ -34,6 +35,7 @@ class AccountRightView : public FlippedView {
   KTabView* tabsViews() const { return tabs_; }
   AdvancedTab* advTab() const { return adv_; }
   MappingTab* mapTab() const { return map_; }
+  SignTab* signTab() const { return sign_; }
   FlippedView* localtab() const { return local_; }
   // How many reloads have run (each trigger makes one).
   int refreshCount() const { return refreshes_; }
@@ -45,6 +47,7 @@ class AccountRightView : public FlippedView {
   KTabView* tabs_ = nullptr;
   AdvancedTab* adv_ = nullptr;
   MappingTab* map_ = nullptr;
+  SignTab* sign_ = nullptr;
   FlippedView* local_ = nullptr;
   // The tabs still to come with their own parts reload nothing yet.
   std::vector<std::function<void()>> refreshers_;
