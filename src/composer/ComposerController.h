@@ -27,6 +27,8 @@
 
 namespace skylark {
 
+struct SignatureModel;
+
 class DispatchQueue;
 class LightModel;
 
@@ -187,6 +189,7 @@ class ComposerController : public HeaderHost, public EditorOwner, public std::en
   void identityPicked(const ComposerIdentity& identity) override;
   void ToggleReplyToReplyAll() override { toggleReplyAll(); }
   void SaveUseExpandedComposer(bool shown) override;
+  void signaturePicked(int index) override;
   void UpdateName(const QString& subject) override;
   void editorReady() override;
   void bodyEdited() override { Edited(); }
@@ -218,6 +221,9 @@ class ComposerController : public HeaderHost, public EditorOwner, public std::en
   QList<ComposerIdentity> identities() const;
   std::optional<AccountNameMail> identityFor(const QString& address, bool isAlias = false) const;
   void refillRecipients();
+  // The identity's signatures to the header, the one in the body marked; with `replace` the
+  // body's signature becomes the identity's default.
+  void showSignatures(bool replace);
 
   Ports ports_;
   RecipientWriter recipients_;
@@ -236,6 +242,8 @@ class ComposerController : public HeaderHost, public EditorOwner, public std::en
   bool saving_ = false;  // a save is on its way; a tick meanwhile waits for the next one
   bool sending_ = false, sent_ = false, discarded_ = false, closed_ = false, asking_ = false;
   QStringList inReplyTo_, references_;
+  QList<std::shared_ptr<SignatureModel>> signatures_;
+  QString signatureText_;  // the signature's text as the body holds it
   qint64 threadid_ = 0, repliedRowid_ = 0;
   QString serverDraftMessageId_;
   qint64 serverDraftUid_ = 0;

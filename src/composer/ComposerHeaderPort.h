@@ -90,6 +90,8 @@ class HeaderHost {
   virtual void ToggleReplyToReplyAll() {}
   // The Cc and Bcc toggle, kept as the default of the next composers.
   virtual void SaveUseExpandedComposer(bool shown) { (void)shown; }
+  // A signature chosen in the header's signature pop-up, by its index in the list it was given.
+  virtual void signaturePicked(int index) { (void)index; }
   // The header's height changed (the body goes below it).
   virtual void ChangedH(int height) { (void)height; }
 };
@@ -113,6 +115,9 @@ class ComposerHeaderPort {
   virtual void setUploading(bool uploading) = 0;
   // Puts the keyboard in the first field that wants typing; false when none does (the body then).
   virtual bool focusFirstEmpty() = 0;
+  // The identity's signatures by name ("No Signature" first) with the one in the body; an empty
+  // list hides the pop-up.
+  virtual void setSignatures(const QStringList& names, int current) { (void)names; (void)current; }
 };
 
 }  // namespace skylark

@@ -63,6 +63,7 @@
 #include "settings/accounts/AccountConfigView.h"
 #include "settings/accounts/AccountMangeView.h"
 #include "platform/foundation/ConcurrentQueue.h"
+#include "accounts/SignatureSaves.h"
 #include "settings/accounts/SignTab.h"
 #include "settings/accounts/SignatureInsertView.h"
 #include "settings/accounts/SimpleSignatureEditor.h"
@@ -2399,9 +2400,6 @@ TEST(Journey, QuitEndsWithStatusZero) {
   EXPECT_TRUE(P().delegate().terminated());
 }
 
-}  // namespace
-}  // namespace skylark::journeys
-
 // Preferences… → Accounts → the demo account → Signature: a new signature named in the sheet,
 // typed, given a dropped picture and made the default (a new one is); File ▸ New Message then
 // shows it in the body, under the user's part.
@@ -2471,6 +2469,14 @@ TEST(Journey, ASignatureMadeInTheAccountSheetIsInTheNextNewMessage) {
   const QString body = composer->body()->toPlainText();
   const qsizetype at = body.indexOf(QStringLiteral("Ann from the journey"));
   EXPECT_GT(at, 0) << "under the user's part: " << body.toStdString();
+  // The header's signature pop-up offers the address's signatures with this one chosen; "No
+  // Signature" takes it out of the body again.
+  QComboBox* signatures = composer->header()->signaturePopUp();
+  ASSERT_TRUE(signatures && !signatures->isHidden());
+  EXPECT_EQ(signatures->currentText(), QStringLiteral("Journey"));
+  EXPECT_EQ(signatures->itemText(0), QStringLiteral("No Signature"));
+  emit signatures->activated(0);
+  EXPECT_FALSE(composer->body()->toPlainText().contains(QStringLiteral("Ann from the journey")));
   // The next journeys start without it: the demo account's default goes back to its first.
   composer->controller()->discard();
   (void)demo->signatureControllerx().RemoveSignature(made);
@@ -2480,3 +2486,6 @@ TEST(Journey, ASignatureMadeInTheAccountSheetIsInTheNextNewMessage) {
   ASSERT_TRUE(P().pump([&] { return restored.load() != 0; }, 20));
   EXPECT_EQ(restored.load(), 1);
 }
+
+}  // namespace
+}  // namespace skylark::journeys

@@ -57,6 +57,7 @@ class DocFieldsView final : public KView, public ComposerHeaderPort {
   bool focusFirstEmpty() override;
   void typeChanged(qint64 type) override;
   void setOnline(bool online) override;
+  void setSignatures(const QStringList& names, int current) override;
 
   // The buttons' commands go through the window's menu commands when it gives them; without,
   // straight to the host.
@@ -77,6 +78,8 @@ class DocFieldsView final : public KView, public ComposerHeaderPort {
   KButton* ccBccToggle() const { return ccBccToggle_; }
   QuillProgressIndicator* searchIndicator() const { return searching_; }
   QLabel* picture() const { return picture_; }
+  // The signature pop-up: hidden while the identity has no signatures.
+  QComboBox* signaturePopUp() const { return signPop_; }
   QRectF frameOf(const QWidget* control) const;
 
   // ---- State ----
@@ -153,6 +156,7 @@ class DocFieldsView final : public KView, public ComposerHeaderPort {
   DropButton* priorityBtn_ = nullptr;
   KButton* ccBccToggle_ = nullptr;
   QuillProgressIndicator* searching_ = nullptr;
+  QComboBox* signPop_ = nullptr;
 };
 
 }  // namespace skylark
