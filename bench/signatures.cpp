@@ -106,6 +106,19 @@ int main(int argc, char** argv) {
     MainQueue::shared()->pumpUntil([] { return false; }, std::chrono::milliseconds(1));
   }
   MainQueue::shared()->pumpUntil([&] { return !tab->saves()->busy() && tab->saves()->writes() > 0; }, std::chrono::seconds(30));
+  // The same keystroke in a bare QTextEdit holding the same document: the editor's own share.
+  QTextEdit bare;
+  bare.setHtml(editor->toHtml());
+  bare.show();
+  std::vector<double> bareKeys;
+  for (int i = 0; i < 200; ++i) {
+    bare.moveCursor(QTextCursor::End);
+    const double start = threadCpuSeconds();
+    bare.insertPlainText(QStringLiteral("k"));
+    bareKeys.push_back((threadCpuSeconds() - start) * 1e6);
+    MainQueue::shared()->pumpUntil([] { return false; }, std::chrono::milliseconds(1));
+  }
+  std::printf("bare_editor_keystroke_us: %.1f\n", median(bareKeys));
   std::printf("signature_keystroke_main_us: %.1f\n", median(keys));
   std::printf("signature_keystroke_main_ratio: %.4f\n", median(keys) / 1000.0 / anchor);
   // The write the delay then makes, on the main thread: the editor's HTML and the list's copy.
