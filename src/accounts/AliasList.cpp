@@ -80,6 +80,35 @@ bool AliasList::AddModel(const AliasPtr& alias, const QString& accountMail, cons
   return true;
 }
 
+AliasPtr AliasList::GetModelForMail(const QString& mail) const {
+  std::lock_guard l(mutex_);
+  for (const AliasPtr& a : aliases_)
+    if (a->mail.compare(mail, Qt::CaseInsensitive) == 0) return a;
+  return nullptr;
+}
+
+bool AliasList::UpdateModel(const AliasPtr& alias) {
+  if (!alias) return false;
+  {
+    std::lock_guard l(mutex_);
+    if (!aliases_.contains(alias)) return false;
+  }
+  if (alias->defaultSender) UniqueDefaultSender(alias);
+  return true;
+}
+
+void AliasList::UniqueDefaultSender(const AliasPtr& alias) {
+  std::lock_guard l(mutex_);
+  for (const AliasPtr& a : aliases_)
+    if (a != alias && a->mail.compare(alias->mail, Qt::CaseInsensitive) != 0) a->defaultSender = false;
+}
+
+bool AliasList::RemoveModel(const AliasPtr& alias) {
+  if (!alias) return false;
+  std::lock_guard l(mutex_);
+  return aliases_.removeIf([&](const AliasPtr& a) { return a == alias || a->mail.compare(alias->mail, Qt::CaseInsensitive) == 0; }) > 0;
+}
+
 void AliasList::clear() {
   std::lock_guard l(mutex_);
   aliases_.clear();

@@ -28,24 +28,34 @@ void SignatureSaves::save(const std::shared_ptr<AccountModel>& account, const QS
   start(account);
 }
 
+void SignatureSaves::saveWithAliases(const std::shared_ptr<AccountModel>& account, const QStringList& removedFolders) {
+  if (!account) return;
+  states_[account.get()].aliases = account->aliascontrollerx().Data();
+  save(account, removedFolders);
+}
+
 void SignatureSaves::start(const std::shared_ptr<AccountModel>& account) {
   State& s = states_[account.get()];
   s.running = true;
   s.again = false;
   const QList<SignatureModel> copy = std::move(s.latest);
   const QStringList folders = std::move(s.folders);
+  const std::optional<QByteArray> aliases = std::move(s.aliases);
   s.latest.clear();
   s.folders.clear();
+  s.aliases.reset();
   const QString root = account->signatureControllerx().signaturesAttachmentPath();
   QHash<QString, QString> imageFolders;  // guid -> folder, decided here where the list is read
   for (const SignatureModel& m : copy) imageFolders.insert(m.guid, account->signatureControllerx().imageFolder(m));
   std::weak_ptr<SignatureSaves> weak = weak_from_this();
   const auto registry = registry_ ? registry_() : nullptr;
-  worker_->async([weak, account, registry, copy, folders, root, imageFolders] {
+  worker_->async([weak, account, registry, copy, folders, root, imageFolders, aliases] {
     const QByteArray data = SignatureList::DataOf(copy);
     Error error;
-    if (!registry || !registry->UpdateAccountModelSignatures(account, data)) {
-      error = Error(kSkylarkErrorDomain, 5, L("The signatures could not be saved."));
+    const bool written = registry && (aliases ? registry->UpdateAccountModelAliasesAndSignatures(account, *aliases, data)
+                                              : registry->UpdateAccountModelSignatures(account, data));
+    if (!written) {
+      error = Error(kSkylarkErrorDomain, 5, aliases ? L("The aliases could not be saved.") : L("The signatures could not be saved."));
     } else {
       for (const QString& folder : folders)
         if (Error e = SignatureList::RemoveImageFolder(folder, root)) qWarning("%s", qPrintable(e.description));
@@ -77,7 +87,8 @@ void SignatureSaves::ended(const std::shared_ptr<AccountModel>& account, const E
   s.running = false;
   const bool again = s.again;
   if (!again) states_.remove(account.get());
-  if (done_) done_(account, error);
+  for (const Done& done : std::vector<Done>(done_))
+    if (done) done(account, error);
   if (again) start(account);
 }
 

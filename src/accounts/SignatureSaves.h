@@ -11,6 +11,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "accounts/SignatureList.h"
 #include "platform/foundation/Error.h"
@@ -31,7 +33,11 @@ class SignatureSaves : public std::enable_shared_from_this<SignatureSaves> {
 
   // Main thread. The list as it is now; removedFolders are deleted once it is written.
   void save(const std::shared_ptr<AccountModel>& account, const QStringList& removedFolders = {});
-  void setDone(Done done) { done_ = std::move(done); }
+  // The same with the alias list as it is now, both columns in one statement (an alias removed
+  // with its signatures).
+  void saveWithAliases(const std::shared_ptr<AccountModel>& account, const QStringList& removedFolders = {});
+  // Each observer hears of every write's end.
+  void setDone(Done done) { done_.push_back(std::move(done)); }
   // Saves asked for and not yet ended.
   bool busy() const { return !states_.isEmpty(); }
   int writes() const { return writes_; }
@@ -42,6 +48,7 @@ class SignatureSaves : public std::enable_shared_from_this<SignatureSaves> {
     bool again = false;
     QList<SignatureModel> latest;
     QStringList folders;
+    std::optional<QByteArray> aliases;
   };
   SignatureSaves(std::shared_ptr<DispatchQueue> worker, Registry registry);
   void start(const std::shared_ptr<AccountModel>& account);
@@ -50,7 +57,7 @@ class SignatureSaves : public std::enable_shared_from_this<SignatureSaves> {
 
   std::shared_ptr<DispatchQueue> worker_;
   Registry registry_;
-  Done done_;
+  std::vector<Done> done_;
   QHash<const AccountModel*, State> states_;
   int writes_ = 0;
 };

@@ -19,6 +19,7 @@ namespace skylark {
 class AdvancedTab;
 class MappingTab;
 class SignTab;
+class AliasTab;
 class ConfigController;
 class KTabView;
 
@@ -36,6 +37,7 @@ class AccountRightView : public FlippedView {
   AdvancedTab* advTab() const { return adv_; }
   MappingTab* mapTab() const { return map_; }
   SignTab* signTab() const { return sign_; }
+  AliasTab* aliasTab() const { return alias_; }
   FlippedView* localtab() const { return local_; }
   // How many reloads have run (each trigger makes one).
   int refreshCount() const { return refreshes_; }
@@ -48,6 +50,7 @@ class AccountRightView : public FlippedView {
   AdvancedTab* adv_ = nullptr;
   MappingTab* map_ = nullptr;
   SignTab* sign_ = nullptr;
+  AliasTab* alias_ = nullptr;
   FlippedView* local_ = nullptr;
   // The tabs still to come with their own parts reload nothing yet.
   std::vector<std::function<void()>> refreshers_;

@@ -22,11 +22,11 @@
 namespace skylark {
 
 SignTab::SignTab(const QRectF& frame, std::shared_ptr<ConfigController> config, AccountSheetPorts ports,
-                 std::unique_ptr<SignatureEditor> editor)
-    : FlippedView(frame), config_(std::move(config)), ports_(std::move(ports)), editor_(std::move(editor)) {
+                 std::unique_ptr<SignatureEditor> editor, std::shared_ptr<SignatureSaves> saves)
+    : FlippedView(frame), config_(std::move(config)), ports_(std::move(ports)), editor_(std::move(editor)), saves_(std::move(saves)) {
   setObjectName(QStringLiteral("SignatureTab"));
   if (!editor_) editor_ = std::make_unique<SimpleSignatureEditor>();
-  saves_ = SignatureSaves::make(ports_.worker, ports_.registry);
+  if (!saves_) saves_ = SignatureSaves::make(ports_.worker, ports_.registry);
   QPointer<SignTab> self(this);
   saves_->setDone([self](const std::shared_ptr<AccountModel>&, const Error& error) {
     if (!self) return;

@@ -35,7 +35,7 @@ class SignTab : public FlippedView {
   static constexpr int kSaveDelayMs = 250;
 
   SignTab(const QRectF& frame, std::shared_ptr<ConfigController> config, AccountSheetPorts ports,
-          std::unique_ptr<SignatureEditor> editor = nullptr);
+          std::unique_ptr<SignatureEditor> editor = nullptr, std::shared_ptr<SignatureSaves> saves = nullptr);
   ~SignTab() override;
 
   void Refresh() override;
