@@ -25,6 +25,7 @@
 #include <QScreen>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTableWidget>
 #include <QTcpServer>
 #include <QTest>
 #include <QTimer>
@@ -65,6 +66,8 @@
 #include "platform/foundation/ConcurrentQueue.h"
 #include "accounts/SignatureSaves.h"
 #include "settings/accounts/SignTab.h"
+#include "settings/accounts/AliasInsertView.h"
+#include "settings/accounts/AliasTab.h"
 #include "settings/accounts/SignatureInsertView.h"
 #include "settings/accounts/SimpleSignatureEditor.h"
 #include "settings/accounts/AccountRightView.h"
@@ -2483,6 +2486,89 @@ TEST(Journey, ASignatureMadeInTheAccountSheetIsInTheNextNewMessage) {
   const QByteArray data = demo->signatureControllerx().Data();
   std::atomic<int> restored{0};
   ConcurrentQueue::global(QueuePriority::Background)->async([&] { restored = registry->UpdateAccountModelSignatures(demo, data) ? 1 : 2; });
+  ASSERT_TRUE(P().pump([&] { return restored.load() != 0; }, 20));
+  EXPECT_EQ(restored.load(), 1);
+}
+
+// The demo account's Alias tab: an alias added with a display name in the alias sheet; the
+// composer's From pop-up then offers it, and a message sent from it reaches the demo SMTP server
+// with that From.
+TEST(Journey, AnAliasAddedInTheAccountSheetSendsWithItsOwnFrom) {
+  SKYLARK_REQUIRE_PROGRAM();
+  Dialogs dialogs;
+  closeDocumentWindows();
+  NoComposersLeft clean;
+  const auto registry = P().logic()->accounts();
+  ASSERT_TRUE(registry);
+  const AccountModelPtr demo = registry->GetModelForMail(DemoAccount::kAddress);
+  ASSERT_TRUE(demo);
+  const QString address = QStringLiteral("journey.alias@demo.skylark.invalid");
+  PreferencesWindow* window = nullptr;
+  AccountConfigView* pane = openAccountsPane(&window);
+  ASSERT_TRUE(pane);
+  const int row = rowOf(pane, demo->mail());
+  ASSERT_GE(row, 0);
+  const auto config = P().logic()->preferences()->controller();
+  pane->gearAt(row)->performClick();
+  ASSERT_TRUE(P().pump([&] { return config->accountConfigWin() && static_cast<QWidget*>(config->accountConfigWin())->isVisible(); }, 10));
+  auto* sheet = static_cast<Panel*>(config->accountConfigWin());
+  auto* view = static_cast<AccountMangeView*>(sheet->contentView());
+  view->rightView()->tabsViews()->selectTabViewItemAtIndex(2);
+  AliasTab* tab = view->rightView()->aliasTab();
+  ASSERT_TRUE(tab);
+  tab->addBtn->performClick();
+  AliasInsertView* aliasSheet = nullptr;
+  ASSERT_TRUE(P().pump([&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* panel = qobject_cast<Panel*>(w); panel && panel->isVisible())
+        if (auto* v = dynamic_cast<AliasInsertView*>(panel->contentView())) aliasSheet = v;
+    return aliasSheet != nullptr;
+  }, 10));
+  aliasSheet->nameField->typeText(QStringLiteral("Journey Alias"));
+  aliasSheet->mailField->typeText(address);
+  P().settle();
+  P().shotOf(aliasSheet->window(), QStringLiteral("alias-sheet"));
+  aliasSheet->Done();
+  ASSERT_TRUE(P().pump([&] { return demo->aliascontrollerx().GetModelForMail(address) && tab->table()->rowCount() >= 1; }, 10));
+  ASSERT_TRUE(P().pump([&] { return tab->errorText().isEmpty() && !view->rightView()->signTab()->saves()->busy(); }, 20));
+  view->Cancel();
+  ASSERT_TRUE(P().pump([&] { return !config->accountConfigWin(); }, 10));
+  window->close();
+  P().settle();
+
+  ComposerWindow* composer = newMessageFromTheMenu();
+  ASSERT_TRUE(composer);
+  IdentityPopUp* from = composer->header()->from();
+  int offered = -1;
+  for (int i = 0; i < from->count(); ++i)
+    if (from->itemText(i).contains(address)) offered = i;
+  ASSERT_GE(offered, 0) << "the From pop-up offers the alias";
+  EXPECT_EQ(from->itemText(offered), QStringLiteral("Journey Alias <%1>").arg(address));
+  from->setCurrentIndex(offered);
+  emit from->activated(offered);
+  const QString subject = QStringLiteral("Journey alias %1").arg(QDateTime::currentMSecsSinceEpoch());
+  const QString text = QStringLiteral("Sent from an alias ") + subject;
+  QTest::keyClicks(composer->header()->to(), QStringLiteral("friend@example.org"));
+  QTest::keyClicks(composer->header()->subject(), subject);
+  composer->body()->setFocus();
+  composer->body()->moveCursor(QTextCursor::Start);
+  QTest::keyClicks(composer->body(), text);
+  QPointer<ComposerWindow> shown(composer);
+  QTest::keyClick(composer->body(), Qt::Key_Return, Qt::ControlModifier);
+  ASSERT_TRUE(P().pump([&] { return !shown || !shown->isVisible(); }, 30)) << dialogs.asked.join(u'|').toStdString();
+  ASSERT_TRUE(P().pump([&] { return spooledWith(text.toUtf8()).size() == 1; }, 60)) << "the server never received the message";
+  const QByteArray spooled = spooledWith(text.toUtf8()).first();
+  EXPECT_TRUE(spooled.contains(QStringLiteral("From: Journey Alias <%1>").arg(address).toUtf8())) << spooled.left(600).toStdString();
+
+  // The next journeys start without it.
+  const AliasPtr made = demo->aliascontrollerx().GetModelForMail(address);
+  (void)demo->aliascontrollerx().RemoveModel(made);
+  (void)demo->signatureControllerx().RemoveSignatures(demo->signatureControllerx().SignatureFormail(address));
+  const QByteArray aliases = demo->aliascontrollerx().Data(), signatures = demo->signatureControllerx().Data();
+  std::atomic<int> restored{0};
+  ConcurrentQueue::global(QueuePriority::Background)->async([&] {
+    restored = registry->UpdateAccountModelAliasesAndSignatures(demo, aliases, signatures) ? 1 : 2;
+  });
   ASSERT_TRUE(P().pump([&] { return restored.load() != 0; }, 20));
   EXPECT_EQ(restored.load(), 1);
 }
