@@ -13,6 +13,7 @@
 #include "settings/accounts/MappingTab.h"
 #include "settings/accounts/SignTab.h"
 #include "settings/accounts/AliasTab.h"
+#include "settings/accounts/ComposerTab.h"
 #include "accounts/SignatureSaves.h"
 
 namespace skylark {
@@ -43,6 +44,12 @@ AccountRightView::AccountRightView(const QRectF& frame, std::shared_ptr<ConfigCo
       alias_->setChanged([this] {
         if (sign_) sign_->Refresh();
       });
+      continue;
+    }
+    if (identifier == QLatin1String("Composer")) {
+      composer_ = new ComposerTab(QRectF(QPointF(0, 0), content.size()), config_, ports);
+      tabs_->addTabViewItem({identifier, label, composer_});
+      refreshers_.push_back([this] { composer_->Refresh(); });
       continue;
     }
     if (identifier == QLatin1String("Signature")) {

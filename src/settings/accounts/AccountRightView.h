@@ -20,6 +20,7 @@ class AdvancedTab;
 class MappingTab;
 class SignTab;
 class AliasTab;
+class ComposerTab;
 class ConfigController;
 class KTabView;
 
@@ -38,6 +39,7 @@ class AccountRightView : public FlippedView {
   MappingTab* mapTab() const { return map_; }
   SignTab* signTab() const { return sign_; }
   AliasTab* aliasTab() const { return alias_; }
+  ComposerTab* composerTab() const { return composer_; }
   FlippedView* localtab() const { return local_; }
   // How many reloads have run (each trigger makes one).
   int refreshCount() const { return refreshes_; }
@@ -51,6 +53,7 @@ class AccountRightView : public FlippedView {
   MappingTab* map_ = nullptr;
   SignTab* sign_ = nullptr;
   AliasTab* alias_ = nullptr;
+  ComposerTab* composer_ = nullptr;
   FlippedView* local_ = nullptr;
   // The tabs still to come with their own parts reload nothing yet.
   std::vector<std::function<void()>> refreshers_;
