@@ -12,11 +12,11 @@
 #include <QTextEdit>
 
 #include <libxml/HTMLparser.h>
-#include <sqlite3.h>
 
 #include <cstdio>
 #include <vector>
 
+#include "BenchAccountRow.h"
 #include "BenchStats.h"
 #include "accounts/AccountTestSupport.h"
 #include "accounts/AccountsController.h"
@@ -47,36 +47,15 @@ QString signatureHtml(int seed) {
   return html;
 }
 
-double rawRowUpdateMs(const QString& path, const QByteArray& data) {
-  sqlite3* db = nullptr;
-  sqlite3_open(path.toUtf8().constData(), &db);
-  sqlite3_exec(db, "pragma journal_mode=DELETE; create table t(idx integer primary key, signatures blob); insert into t values(1, x'00');",
-               nullptr, nullptr, nullptr);
-  std::vector<double> times;
-  for (int i = 0; i < 15; ++i) {
-    QElapsedTimer t;
-    t.start();
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "update t set signatures = ? where idx = 1", -1, &st, nullptr);
-    sqlite3_bind_blob(st, 1, data.constData(), int(data.size()), SQLITE_TRANSIENT);
-    sqlite3_step(st);
-    sqlite3_finalize(st);
-    times.push_back(msSince(t));
-  }
-  sqlite3_close(db);
-  return median(times);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  accountstest::AccountEnv env;
-  const auto registry = AccountsController::create(skylark::testing::installKeyForTesting(), false);
-  const auto p = accountstest::imapProvider(QStringLiteral("bench@example.org"));
-  registry->AddModel(AccountModel::AccountWithCreateUserWithProvider(p));
-  const AccountModelPtr account = registry->GetModelForMail(p->mail());
+  RowAccount row;
+  accountstest::AccountEnv& env = row.env;
+  const auto registry = row.registry;
+  const AccountModelPtr account = row.account;
   SignatureList& list = account->signatureControllerx();
   list.calculateSignaturePath(env.root(), account->mail());
   for (int i = 0; i < 10; ++i) list.CreateSignature(account->mail(), QStringLiteral("Bench"), QStringLiteral("S%1").arg(i))->html = signatureHtml(i);

@@ -57,10 +57,19 @@ Error AliasList::LoadAliases(const QByteArray& data) {
   return {};
 }
 
-QByteArray AliasList::Data() const {
+QByteArray AliasList::Data() const { return DataOf(snapshot()); }
+
+QByteArray AliasList::DataOf(const QList<AliasModel>& aliases) {
   QList<QVariantMap> list;
-  for (const AliasPtr& a : GetArray()) list.append(a->exportDictionary(0));
+  for (const AliasModel& a : aliases) list.append(a.exportDictionary(0));
   return records::encodeDictionaryList(list);
+}
+
+QList<AliasModel> AliasList::snapshot() const {
+  std::lock_guard l(mutex_);
+  QList<AliasModel> copies;
+  for (const AliasPtr& a : aliases_) copies.append(*a);
+  return copies;
 }
 
 QList<AliasPtr> AliasList::GetArray() const {

@@ -39,6 +39,9 @@ class AliasList {
   // Decodes the column; an error (and nothing loaded) for bytes that are not such an archive.
   Error LoadAliases(const QByteArray& data);
   QByteArray Data() const;
+  // The stored form of copies taken earlier (archived off the main thread).
+  static QByteArray DataOf(const QList<AliasModel>& aliases);
+  QList<AliasModel> snapshot() const;
   QList<AliasPtr> GetArray() const;
   // Adds the alias in memory unless its address is the account's own (ignoring case), a
   // registered account's (`taken`), or already listed. Stores nothing.

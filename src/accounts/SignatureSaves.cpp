@@ -30,7 +30,7 @@ void SignatureSaves::save(const std::shared_ptr<AccountModel>& account, const QS
 
 void SignatureSaves::saveWithAliases(const std::shared_ptr<AccountModel>& account, const QStringList& removedFolders) {
   if (!account) return;
-  states_[account.get()].aliases = account->aliascontrollerx().Data();
+  states_[account.get()].aliases = account->aliascontrollerx().snapshot();
   save(account, removedFolders);
 }
 
@@ -40,7 +40,7 @@ void SignatureSaves::start(const std::shared_ptr<AccountModel>& account) {
   s.again = false;
   const QList<SignatureModel> copy = std::move(s.latest);
   const QStringList folders = std::move(s.folders);
-  const std::optional<QByteArray> aliases = std::move(s.aliases);
+  const std::optional<QList<AliasModel>> aliases = std::move(s.aliases);
   s.latest.clear();
   s.folders.clear();
   s.aliases.reset();
@@ -52,7 +52,7 @@ void SignatureSaves::start(const std::shared_ptr<AccountModel>& account) {
   worker_->async([weak, account, registry, copy, folders, root, imageFolders, aliases] {
     const QByteArray data = SignatureList::DataOf(copy);
     Error error;
-    const bool written = registry && (aliases ? registry->UpdateAccountModelAliasesAndSignatures(account, *aliases, data)
+    const bool written = registry && (aliases ? registry->UpdateAccountModelAliasesAndSignatures(account, AliasList::DataOf(*aliases), data)
                                               : registry->UpdateAccountModelSignatures(account, data));
     if (!written) {
       error = Error(kSkylarkErrorDomain, 5, aliases ? L("The aliases could not be saved.") : L("The signatures could not be saved."));

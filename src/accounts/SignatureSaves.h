@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "accounts/AliasList.h"
 #include "accounts/SignatureList.h"
 #include "platform/foundation/Error.h"
 
@@ -48,7 +49,7 @@ class SignatureSaves : public std::enable_shared_from_this<SignatureSaves> {
     bool again = false;
     QList<SignatureModel> latest;
     QStringList folders;
-    std::optional<QByteArray> aliases;
+    std::optional<QList<AliasModel>> aliases;
   };
   SignatureSaves(std::shared_ptr<DispatchQueue> worker, Registry registry);
   void start(const std::shared_ptr<AccountModel>& account);

@@ -2388,21 +2388,6 @@ TEST(Journey, ARefusedMessageShowsTheServersWordsInSendingWithRetry) {
   P().pump([] { return P().rowOf(kReadSubject) >= 0; }, 30);
 }
 
-// Last: Quit from the menu ends the event loop with status 0.
-TEST(Journey, QuitEndsWithStatusZero) {
-  SKYLARK_REQUIRE_PROGRAM();
-  closeDocumentWindows();
-  KMenuItem* quit = P().menuItem(QStringLiteral("quitx"));
-  ASSERT_TRUE(quit && quit->isEnabled());
-  QTimer::singleShot(0, quit, [quit] { quit->trigger(); });
-  QTimer guard;
-  guard.setSingleShot(true);
-  QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });  // the quit was refused
-  guard.start(60000);
-  EXPECT_EQ(QCoreApplication::exec(), 0);
-  EXPECT_TRUE(P().delegate().terminated());
-}
-
 // Preferences… → Accounts → the demo account → Signature: a new signature named in the sheet,
 // typed, given a dropped picture and made the default (a new one is); File ▸ New Message then
 // shows it in the body, under the user's part.
@@ -2469,6 +2454,15 @@ TEST(Journey, ASignatureMadeInTheAccountSheetIsInTheNextNewMessage) {
 
   ComposerWindow* composer = newMessageFromTheMenu();
   ASSERT_TRUE(composer);
+  // From the demo account, whichever account the list shows: the body takes its default.
+  IdentityPopUp* from = composer->header()->from();
+  const QString demoAddress = DemoAccount::kAddress;
+  for (int i = 0; i < from->count(); ++i)
+    if (from->itemText(i) == demoAddress || from->itemText(i).endsWith(QLatin1Char('<') + demoAddress + QLatin1Char('>'))) {
+      from->setCurrentIndex(i);
+      emit from->activated(i);
+      break;
+    }
   const QString body = composer->body()->toPlainText();
   const qsizetype at = body.indexOf(QStringLiteral("Ann from the journey"));
   EXPECT_GT(at, 0) << "under the user's part: " << body.toStdString();
@@ -2571,6 +2565,21 @@ TEST(Journey, AnAliasAddedInTheAccountSheetSendsWithItsOwnFrom) {
   });
   ASSERT_TRUE(P().pump([&] { return restored.load() != 0; }, 20));
   EXPECT_EQ(restored.load(), 1);
+}
+
+// Last: Quit from the menu ends the event loop with status 0.
+TEST(Journey, QuitEndsWithStatusZero) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  KMenuItem* quit = P().menuItem(QStringLiteral("quitx"));
+  ASSERT_TRUE(quit && quit->isEnabled());
+  QTimer::singleShot(0, quit, [quit] { quit->trigger(); });
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });  // the quit was refused
+  guard.start(60000);
+  EXPECT_EQ(QCoreApplication::exec(), 0);
+  EXPECT_TRUE(P().delegate().terminated());
 }
 
 }  // namespace
