@@ -116,7 +116,7 @@ QVariantMap AccountModel::exportAccountDictionary(bool full) const {
   d.insert(QStringLiteral("aliases"), aliases);
   QVariantList signatures;
   for (const SignaturePtr& sig : signatures_->signatures())
-    if (!sig->none) signatures.append(sig->exportDictionary(rowid()));
+    if (!sig->none) signatures.append(sig->exportDictionary(rowid(), false, signatures_->imageFolder(*sig)));
   d.insert(QStringLiteral("signatures"), signatures);
   return d;
 }

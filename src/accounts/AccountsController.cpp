@@ -372,6 +372,17 @@ bool AccountsController::UpdateAccountModelSignatures(const AccountModelPtr& acc
   return ok;
 }
 
+bool AccountsController::UpdateAccountModelAliasesAndSignatures(const AccountModelPtr& account, const QByteArray& aliases,
+                                                                const QByteArray& signatures) {
+  if (!account || account->isAll() || !snapshot()->contains(account)) return false;
+  bool ok = false;
+  queue_->sync([&] {
+    ok = updateRow(QStringLiteral("update %1 set aliases = ?, signatures = ? where idx = ?").arg(kTable), {aliases, signatures, account->rowid()});
+  });
+  if (ok) SharedData::shared().SaveAccountsToAppGroup(RealAccountsWithDisabled());
+  return ok;
+}
+
 bool AccountsController::UpdateAccountModelAliases(const AccountModelPtr& account, const QByteArray& data) {
   if (!account || account->isAll() || !snapshot()->contains(account)) return false;
   bool ok = false;

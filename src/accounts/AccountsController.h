@@ -48,6 +48,8 @@ class AccountsController : public AccountDirectory, public std::enable_shared_fr
   bool RemoveModel(const AccountModelPtr& account);
   bool UpdateAccountModel(const AccountModelPtr& account, bool notify = true, bool savePswd = false) override;
   bool UpdateAccountModelSignatures(const AccountModelPtr& account, const QByteArray& data);
+  // Both columns in one statement: an alias and its signatures go together or not at all.
+  bool UpdateAccountModelAliasesAndSignatures(const AccountModelPtr& account, const QByteArray& aliases, const QByteArray& signatures);
   bool UpdateAccountModelAliases(const AccountModelPtr& account, const QByteArray& data);
   // Why the last storing call of this thread failed; none after a success.
   Error lastError() const;

@@ -57,10 +57,19 @@ Error AliasList::LoadAliases(const QByteArray& data) {
   return {};
 }
 
-QByteArray AliasList::Data() const {
+QByteArray AliasList::Data() const { return DataOf(snapshot()); }
+
+QByteArray AliasList::DataOf(const QList<AliasModel>& aliases) {
   QList<QVariantMap> list;
-  for (const AliasPtr& a : GetArray()) list.append(a->exportDictionary(0));
+  for (const AliasModel& a : aliases) list.append(a.exportDictionary(0));
   return records::encodeDictionaryList(list);
+}
+
+QList<AliasModel> AliasList::snapshot() const {
+  std::lock_guard l(mutex_);
+  QList<AliasModel> copies;
+  for (const AliasPtr& a : aliases_) copies.append(*a);
+  return copies;
 }
 
 QList<AliasPtr> AliasList::GetArray() const {
@@ -78,6 +87,35 @@ bool AliasList::AddModel(const AliasPtr& alias, const QString& accountMail, cons
   }
   aliases_.append(alias);
   return true;
+}
+
+AliasPtr AliasList::GetModelForMail(const QString& mail) const {
+  std::lock_guard l(mutex_);
+  for (const AliasPtr& a : aliases_)
+    if (a->mail.compare(mail, Qt::CaseInsensitive) == 0) return a;
+  return nullptr;
+}
+
+bool AliasList::UpdateModel(const AliasPtr& alias) {
+  if (!alias) return false;
+  {
+    std::lock_guard l(mutex_);
+    if (!aliases_.contains(alias)) return false;
+  }
+  if (alias->defaultSender) UniqueDefaultSender(alias);
+  return true;
+}
+
+void AliasList::UniqueDefaultSender(const AliasPtr& alias) {
+  std::lock_guard l(mutex_);
+  for (const AliasPtr& a : aliases_)
+    if (a != alias && a->mail.compare(alias->mail, Qt::CaseInsensitive) != 0) a->defaultSender = false;
+}
+
+bool AliasList::RemoveModel(const AliasPtr& alias) {
+  if (!alias) return false;
+  std::lock_guard l(mutex_);
+  return aliases_.removeIf([&](const AliasPtr& a) { return a == alias || a->mail.compare(alias->mail, Qt::CaseInsensitive) == 0; }) > 0;
 }
 
 void AliasList::clear() {

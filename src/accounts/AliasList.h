@@ -39,10 +39,22 @@ class AliasList {
   // Decodes the column; an error (and nothing loaded) for bytes that are not such an archive.
   Error LoadAliases(const QByteArray& data);
   QByteArray Data() const;
+  // The stored form of copies taken earlier (archived off the main thread).
+  static QByteArray DataOf(const QList<AliasModel>& aliases);
+  QList<AliasModel> snapshot() const;
   QList<AliasPtr> GetArray() const;
   // Adds the alias in memory unless its address is the account's own (ignoring case), a
   // registered account's (`taken`), or already listed. Stores nothing.
   bool AddModel(const AliasPtr& alias, const QString& accountMail, const std::function<bool(const QString&)>& taken = {});
+  // The listed alias with the address (letter case ignored), or null.
+  AliasPtr GetModelForMail(const QString& mail) const;
+  // The listed alias itself was edited: a default sender becomes the only one. False when it is
+  // not listed. Stores nothing.
+  bool UpdateModel(const AliasPtr& alias);
+  // Clears the default-sender flag of every other alias.
+  void UniqueDefaultSender(const AliasPtr& alias);
+  // Removes every alias with its address; false when none was listed. Stores nothing.
+  bool RemoveModel(const AliasPtr& alias);
   void clear();
 
  private:

@@ -138,6 +138,9 @@ QString plainFromReplyMarkup(const QString& markup) {
   return lines.join(u'\n');
 }
 
+// A signature as the plain body shows it.
+QString signatureText(const SignatureModel& s) { return quill::flattenHtmlBase(s.HtmlBody()).trimmed(); }
+
 // The From list: each account that can send, then its aliases.
 QList<ComposerIdentity> identitiesOf(const ReplyWorld& world) {
   QList<ComposerIdentity> out;
@@ -313,8 +316,10 @@ ComposerController::Prepared ComposerController::prepare(qint64 type, const Ligh
     body = plainOf(message);
     if (!text.isEmpty()) body = text + (body.isEmpty() ? QString() : QStringLiteral("\n") + body);
   } else {
-    const LightModelPtr receiver = LightModel::initVoidExtended();
-    const QString signature = quill::flattenHtmlBase(receiver->extReal()->ContentSignRaw(mail)).trimmed();
+    // The identity's default, from its own account (a new message has no record to ask).
+    QString signature;
+    if (p.identity && p.identity->acc && p.identity->acc->settings().useSignature)
+      if (const SignaturePtr s = p.identity->acc->signatureControllerx().DefaultSignature(mail)) signature = signatureText(*s);
     body = text + (signature.isEmpty() ? QString() : QStringLiteral("\n\n") + signature);
   }
   p.body.text = body;
@@ -445,6 +450,7 @@ void ComposerController::prepared(Prepared p) {
     if (header_) header_->fill(header);
     UpdateName(header.subject);
     if (editor_) editor_->load(body);
+    showSignatures(false);
   };
   if (type_ == ct::kEditDraft && s.local && ports_.outbox) {
     // A draft of the outbox store reopens as it was saved, in its own row.
@@ -547,6 +553,40 @@ void ComposerController::identityPicked(const ComposerIdentity& picked) {
       identity_ = GetAccountNameModelForKey(account, IdentityKey(picked.address, picked.isAlias));
   if (!identity_) identity_ = identityFor(picked.address, picked.isAlias);
   switchAutomatic();
+  showSignatures(true);
+  Edited();
+}
+
+void ComposerController::showSignatures(bool replace) {
+  signatures_.clear();
+  QStringList names;
+  int current = 0;
+  if (identity_ && identity_->acc) {
+    SignatureList& list = identity_->acc->signatureControllerx();
+    signatures_ = list.SignatureFormail(identity_->mail);
+    const SignaturePtr chosen = list.DefaultSignature(identity_->mail);
+    for (int i = 0; i < signatures_.size(); ++i) {
+      names << signatures_[i]->name;
+      if (chosen && signatures_[i]->isEqualToSignature(*chosen)) current = i;
+    }
+    const bool used = identity_->acc->settings().useSignature;
+    if (!replace) {
+      // What the first body put in: the default's text, when signatures are used at all.
+      signatureText_ = used && chosen ? signatureText(*chosen) : QString();
+    } else if (editor_ && used) {
+      const QString now = chosen ? signatureText(*chosen) : QString();
+      editor_->replaceSignature(signatureText_, now);
+      signatureText_ = now;
+    }
+  }
+  if (header_) header_->setSignatures(names, current);
+}
+
+void ComposerController::signaturePicked(int index) {
+  if (index < 0 || index >= signatures_.size() || !editor_) return;
+  const QString now = signatureText(*signatures_[index]);
+  editor_->replaceSignature(signatureText_, now);
+  signatureText_ = now;
   Edited();
 }
 

@@ -31,6 +31,8 @@ class AddressCompletionSource;
 class AddressIndexKeeper;
 class CompletionController;
 class DirectorySearchPort;
+struct SignatureModel;
+
 class DispatchQueue;
 class LightModel;
 
@@ -220,6 +222,7 @@ class ComposerController : public HeaderHost, public EditorOwner, public std::en
   void ToggleReplyToReplyAll() override { toggleReplyAll(); }
   void usageEvent(const QString& name) override;
   void SaveUseExpandedComposer(bool shown) override;
+  void signaturePicked(int index) override;
   void UpdateName(const QString& subject) override;
   void editorReady() override;
   void bodyEdited() override { Edited(); }
@@ -261,6 +264,9 @@ class ComposerController : public HeaderHost, public EditorOwner, public std::en
   // Runs `then` on the main thread once the message's body has been downloaded, or failed to,
   // or the bound has passed; at once when nothing can be downloaded.
   void whenBodyHere(const std::shared_ptr<LightModel>& message, std::function<void()> then);
+  // The identity's signatures to the header, the one in the body marked; with `replace` the
+  // body's signature becomes the identity's default.
+  void showSignatures(bool replace);
 
   Ports ports_;
   RecipientWriter recipients_;
@@ -282,6 +288,8 @@ class ComposerController : public HeaderHost, public EditorOwner, public std::en
   bool saving_ = false;  // a save is on its way; a tick meanwhile waits for the next one
   bool sending_ = false, sent_ = false, discarded_ = false, closed_ = false, asking_ = false;
   QStringList inReplyTo_, references_;
+  QList<std::shared_ptr<SignatureModel>> signatures_;
+  QString signatureText_;  // the signature's text as the body holds it
   qint64 threadid_ = 0, repliedRowid_ = 0;
   QString serverDraftMessageId_;
   qint64 serverDraftUid_ = 0;

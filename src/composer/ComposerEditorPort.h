@@ -51,6 +51,9 @@ class ComposerEditorPort {
   // The rest of the first content, put after what the body holds; what was typed meanwhile and
   // the cursor stay where they are, and it is no edit.
   virtual void appendFirstContent(const QString& text) { (void)text; }
+  // Another signature: the last occurrence of the old one's text becomes the new one's, or the
+  // new one goes at the end when the old one is not there. An edit like any other.
+  virtual void replaceSignature(const QString& old, const QString& now) { (void)old; (void)now; }
 };
 
 }  // namespace skylark

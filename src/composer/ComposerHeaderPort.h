@@ -111,6 +111,8 @@ class HeaderHost {
   virtual void ToggleReplyToReplyAll() {}
   // The Cc and Bcc toggle, kept as the default of the next composers.
   virtual void SaveUseExpandedComposer(bool shown) { (void)shown; }
+  // A signature chosen in the header's signature pop-up, by its index in the list it was given.
+  virtual void signaturePicked(int index) { (void)index; }
   // The header's height changed (the body goes below it).
   virtual void ChangedH(int height) { (void)height; }
   // A button or menu of the header was used, by its usage event's name ("DocFields_sendMail").
@@ -144,6 +146,9 @@ class ComposerHeaderPort {
   virtual bool addRecipient(RecipientRow row, const MCOAddress& address) = 0;
   // The address taken out of the row (letter case ignored); answers whether it was there.
   virtual bool removeRecipient(RecipientRow row, const QString& mail) = 0;
+  // The identity's signatures by name ("No Signature" first) with the one in the body; an empty
+  // list hides the pop-up.
+  virtual void setSignatures(const QStringList& names, int current) { (void)names; (void)current; }
 };
 
 }  // namespace skylark

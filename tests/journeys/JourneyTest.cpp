@@ -26,6 +26,7 @@
 #include <QScreen>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTableWidget>
 #include <QTcpServer>
 #include <QTest>
 #include <QTimer>
@@ -66,6 +67,13 @@
 #include "settings/prefs/LayoutView.h"
 #include "settings/accounts/AccountConfigView.h"
 #include "settings/accounts/AccountMangeView.h"
+#include "platform/foundation/ConcurrentQueue.h"
+#include "accounts/SignatureSaves.h"
+#include "settings/accounts/SignTab.h"
+#include "settings/accounts/AliasInsertView.h"
+#include "settings/accounts/AliasTab.h"
+#include "settings/accounts/SignatureInsertView.h"
+#include "settings/accounts/SimpleSignatureEditor.h"
 #include "settings/accounts/AccountRightView.h"
 #include "settings/accounts/AdvancedTab.h"
 #include "settings/accounts/MappingTab.h"
@@ -2794,6 +2802,185 @@ TEST(Journey, ThePreviewOfARuleListsTheNewsletterAppliesItAndOneUndoBringsItBack
   EXPECT_TRUE(P().pump([] { return P().rowOf(kNewsletterSubject) >= 0; }, 30)) << "the row did not come back";
   EXPECT_TRUE(serverComesTo([&id] { return serverHas(QStringLiteral("INBOX"), id) && !serverHas(QStringLiteral("Newsletters"), id); }))
       << "the server does not have it back in the Inbox";
+}
+
+// Preferences… → Accounts → the demo account → Signature: a new signature named in the sheet,
+// typed, given a dropped picture and made the default (a new one is); File ▸ New Message then
+// shows it in the body, under the user's part.
+TEST(Journey, ASignatureMadeInTheAccountSheetIsInTheNextNewMessage) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  NoComposersLeft clean;
+  const auto registry = P().logic()->accounts();
+  ASSERT_TRUE(registry);
+  const AccountModelPtr demo = registry->GetModelForMail(DemoAccount::kAddress);
+  ASSERT_TRUE(demo);
+  PreferencesWindow* window = nullptr;
+  AccountConfigView* pane = openAccountsPane(&window);
+  ASSERT_TRUE(pane);
+  const int row = rowOf(pane, demo->mail());
+  ASSERT_GE(row, 0);
+  const auto config = P().logic()->preferences()->controller();
+  pane->gearAt(row)->performClick();
+  ASSERT_TRUE(P().pump([&] { return config->accountConfigWin() && static_cast<QWidget*>(config->accountConfigWin())->isVisible(); }, 10));
+  auto* sheet = static_cast<Panel*>(config->accountConfigWin());
+  auto* view = static_cast<AccountMangeView*>(sheet->contentView());
+  KTabView* tabs = view->rightView()->tabsViews();
+  tabs->selectTabViewItemAtIndex(3);
+  SignTab* tab = view->rightView()->signTab();
+  ASSERT_TRUE(tab);
+  ASSERT_TRUE(P().pump([&] { return tab->isVisible() && tab->signature() && tab->editorShown(); }, 10));
+  tab->addSignatureBtn->performClick();
+  SignatureInsertView* named = nullptr;
+  ASSERT_TRUE(P().pump([&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* panel = qobject_cast<Panel*>(w); panel && panel->isVisible())
+        if (auto* v = dynamic_cast<SignatureInsertView*>(panel->contentView())) named = v;
+    return named != nullptr;
+  }, 10));
+  named->signField->typeText(QStringLiteral("Journey"));
+  named->Done();
+  auto* editor = dynamic_cast<SimpleSignatureEditor*>(tab->editor());
+  ASSERT_TRUE(editor);
+  ASSERT_TRUE(P().pump([&] { return tab->signature() && tab->signature()->name == QLatin1String("Journey") && editor->loaded() &&
+                                    editor->generation() == tab->loadGeneration(); }, 10));
+  const SignaturePtr made = tab->signature();
+  editor->setFocus();
+  editor->selectAll();
+  QTest::keyClicks(editor, QStringLiteral("Ann from the journey"));
+  // A picture dropped from a file.
+  QTemporaryDir dir;
+  QImage logo(48, 24, QImage::Format_RGB32);
+  logo.fill(QColor(40, 110, 200));
+  ASSERT_TRUE(logo.save(dir.filePath(QStringLiteral("logo.png"))));
+  QMimeData drop;
+  drop.setUrls({QUrl::fromLocalFile(dir.filePath(QStringLiteral("logo.png")))});
+  editor->moveCursor(QTextCursor::End);
+  editor->paste(&drop);
+  ASSERT_TRUE(P().pump([&] { return made->attachments.contains(QStringLiteral("logo.png")) && !tab->saves()->busy() &&
+                                    made->html.contains(made->imageUrl(QStringLiteral("logo.png"))); }, 20));
+  EXPECT_TRUE(made->defaultSign);
+  EXPECT_TRUE(tab->errorText().isEmpty()) << tab->errorText().toStdString();
+  P().settle();
+  P().shotOf(sheet, QStringLiteral("account-sheet-signature"));
+  view->Cancel();
+  ASSERT_TRUE(P().pump([&] { return !config->accountConfigWin(); }, 10));
+  window->close();
+  P().settle();
+
+  ComposerWindow* composer = newMessageFromTheMenu();
+  ASSERT_TRUE(composer);
+  // From the demo account, whichever account the list shows: the body takes its default.
+  IdentityPopUp* from = composer->header()->from();
+  const QString demoAddress = DemoAccount::kAddress;
+  for (int i = 0; i < from->count(); ++i)
+    if (from->itemText(i) == demoAddress || from->itemText(i).endsWith(QLatin1Char('<') + demoAddress + QLatin1Char('>'))) {
+      from->setCurrentIndex(i);
+      emit from->activated(i);
+      break;
+    }
+  const QString body = composer->body()->toPlainText();
+  const qsizetype at = body.indexOf(QStringLiteral("Ann from the journey"));
+  EXPECT_GT(at, 0) << "under the user's part: " << body.toStdString();
+  // The header's signature pop-up offers the address's signatures with this one chosen; "No
+  // Signature" takes it out of the body again.
+  QComboBox* signatures = composer->header()->signaturePopUp();
+  ASSERT_TRUE(signatures && !signatures->isHidden());
+  EXPECT_EQ(signatures->currentText(), QStringLiteral("Journey"));
+  EXPECT_EQ(signatures->itemText(0), QStringLiteral("No Signature"));
+  emit signatures->activated(0);
+  EXPECT_FALSE(composer->body()->toPlainText().contains(QStringLiteral("Ann from the journey")));
+  // The next journeys start without it: the demo account's default goes back to its first.
+  composer->controller()->discard();
+  (void)demo->signatureControllerx().RemoveSignature(made);
+  const QByteArray data = demo->signatureControllerx().Data();
+  std::atomic<int> restored{0};
+  ConcurrentQueue::global(QueuePriority::Background)->async([&] { restored = registry->UpdateAccountModelSignatures(demo, data) ? 1 : 2; });
+  ASSERT_TRUE(P().pump([&] { return restored.load() != 0; }, 20));
+  EXPECT_EQ(restored.load(), 1);
+}
+
+// The demo account's Alias tab: an alias added with a display name in the alias sheet; the
+// composer's From pop-up then offers it, and a message sent from it reaches the demo SMTP server
+// with that From.
+TEST(Journey, AnAliasAddedInTheAccountSheetSendsWithItsOwnFrom) {
+  SKYLARK_REQUIRE_PROGRAM();
+  Dialogs dialogs;
+  closeDocumentWindows();
+  NoComposersLeft clean;
+  const auto registry = P().logic()->accounts();
+  ASSERT_TRUE(registry);
+  const AccountModelPtr demo = registry->GetModelForMail(DemoAccount::kAddress);
+  ASSERT_TRUE(demo);
+  const QString address = QStringLiteral("journey.alias@demo.skylark.invalid");
+  PreferencesWindow* window = nullptr;
+  AccountConfigView* pane = openAccountsPane(&window);
+  ASSERT_TRUE(pane);
+  const int row = rowOf(pane, demo->mail());
+  ASSERT_GE(row, 0);
+  const auto config = P().logic()->preferences()->controller();
+  pane->gearAt(row)->performClick();
+  ASSERT_TRUE(P().pump([&] { return config->accountConfigWin() && static_cast<QWidget*>(config->accountConfigWin())->isVisible(); }, 10));
+  auto* sheet = static_cast<Panel*>(config->accountConfigWin());
+  auto* view = static_cast<AccountMangeView*>(sheet->contentView());
+  view->rightView()->tabsViews()->selectTabViewItemAtIndex(2);
+  AliasTab* tab = view->rightView()->aliasTab();
+  ASSERT_TRUE(tab);
+  tab->addBtn->performClick();
+  AliasInsertView* aliasSheet = nullptr;
+  ASSERT_TRUE(P().pump([&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* panel = qobject_cast<Panel*>(w); panel && panel->isVisible())
+        if (auto* v = dynamic_cast<AliasInsertView*>(panel->contentView())) aliasSheet = v;
+    return aliasSheet != nullptr;
+  }, 10));
+  aliasSheet->nameField->typeText(QStringLiteral("Journey Alias"));
+  aliasSheet->mailField->typeText(address);
+  P().settle();
+  P().shotOf(aliasSheet->window(), QStringLiteral("alias-sheet"));
+  aliasSheet->Done();
+  ASSERT_TRUE(P().pump([&] { return demo->aliascontrollerx().GetModelForMail(address) && tab->table()->rowCount() >= 1; }, 10));
+  ASSERT_TRUE(P().pump([&] { return tab->errorText().isEmpty() && !view->rightView()->signTab()->saves()->busy(); }, 20));
+  view->Cancel();
+  ASSERT_TRUE(P().pump([&] { return !config->accountConfigWin(); }, 10));
+  window->close();
+  P().settle();
+
+  ComposerWindow* composer = newMessageFromTheMenu();
+  ASSERT_TRUE(composer);
+  IdentityPopUp* from = composer->header()->from();
+  int offered = -1;
+  for (int i = 0; i < from->count(); ++i)
+    if (from->itemText(i).contains(address)) offered = i;
+  ASSERT_GE(offered, 0) << "the From pop-up offers the alias";
+  EXPECT_EQ(from->itemText(offered), QStringLiteral("Journey Alias <%1>").arg(address));
+  from->setCurrentIndex(offered);
+  emit from->activated(offered);
+  const QString subject = QStringLiteral("Journey alias %1").arg(QDateTime::currentMSecsSinceEpoch());
+  const QString text = QStringLiteral("Sent from an alias ") + subject;
+  QTest::keyClicks(composer->header()->to(), QStringLiteral("friend@example.org"));
+  QTest::keyClicks(composer->header()->subject(), subject);
+  composer->body()->setFocus();
+  composer->body()->moveCursor(QTextCursor::Start);
+  QTest::keyClicks(composer->body(), text);
+  QPointer<ComposerWindow> shown(composer);
+  QTest::keyClick(composer->body(), Qt::Key_Return, Qt::ControlModifier);
+  ASSERT_TRUE(P().pump([&] { return !shown || !shown->isVisible(); }, 30)) << dialogs.asked.join(u'|').toStdString();
+  ASSERT_TRUE(P().pump([&] { return spooledWith(text.toUtf8()).size() == 1; }, 60)) << "the server never received the message";
+  const QByteArray spooled = spooledWith(text.toUtf8()).first();
+  EXPECT_TRUE(spooled.contains(QStringLiteral("From: Journey Alias <%1>").arg(address).toUtf8())) << spooled.left(600).toStdString();
+
+  // The next journeys start without it.
+  const AliasPtr made = demo->aliascontrollerx().GetModelForMail(address);
+  (void)demo->aliascontrollerx().RemoveModel(made);
+  (void)demo->signatureControllerx().RemoveSignatures(demo->signatureControllerx().SignatureFormail(address));
+  const QByteArray aliases = demo->aliascontrollerx().Data(), signatures = demo->signatureControllerx().Data();
+  std::atomic<int> restored{0};
+  ConcurrentQueue::global(QueuePriority::Background)->async([&] {
+    restored = registry->UpdateAccountModelAliasesAndSignatures(demo, aliases, signatures) ? 1 : 2;
+  });
+  ASSERT_TRUE(P().pump([&] { return restored.load() != 0; }, 20));
+  EXPECT_EQ(restored.load(), 1);
 }
 
 // Last: Quit from the menu ends the event loop with status 0.

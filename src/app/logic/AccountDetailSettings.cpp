@@ -7,8 +7,6 @@
 #include "accounts/AccountsController.h"
 #include "accounts/SignatureList.h"
 #include "app/logic/LogicCore.h"
-#include "core/HtmlText.h"
-#include "core/QuillHtml.h"
 
 namespace skylark {
 
@@ -46,11 +44,8 @@ qint64 AccountDetailSettings::replyModeForMail(const QString& mail) {
 std::optional<QString> AccountDetailSettings::defaultSignatureRaw(const AccountPtr& account, const QString& mail) {
   const AccountModelPtr a = accountModel(account);
   if (!a) return std::nullopt;
-  for (const SignaturePtr& s : a->signatureControllerx().signatures()) {
-    if (!s || !s->defaultSign || s->mail.compare(mail, Qt::CaseInsensitive) != 0) continue;
-    if (a->settings().textOnlyxyz == 1) return quill::flattenHtmlBase(s->html).replace(QLatin1Char('\n'), QStringLiteral("<br>"));
-    return quill::CleanHtml(s->html);
-  }
+  // The address's default, "No Signature" included (its text is empty); its markup sanitised.
+  if (const SignaturePtr s = a->signatureControllerx().DefaultSignature(mail)) return a->settings().textOnlyxyz == 1 ? s->PlainBody() : s->HtmlBody();
   return std::nullopt;
 }
 

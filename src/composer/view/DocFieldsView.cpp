@@ -164,6 +164,13 @@ DocFieldsView::DocFieldsView(QWidget* parent) : KView(QRectF(0, 0, 720, kInitial
   from_->setGeometry(70, 4, int(W - 295), 20);
   from_->aboutToShow = [this] { refillIdentities(); };
   connect(from_, &QComboBox::activated, this, [this](int index) { picked(index); });
+  signPop_ = new QComboBox(this);
+  signPop_->setObjectName(QStringLiteral("SignaturePopUp"));
+  signPop_->setToolTip(L("Signature"));
+  signPop_->setHidden(true);
+  connect(signPop_, &QComboBox::activated, this, [this](int index) {
+    if (host_) host_->signaturePicked(index);
+  });
 
   const auto label = [this](const QString& text, const char* name) {
     auto* l = new QLabel(text, this);
@@ -671,6 +678,14 @@ QRectF DocFieldsView::frameOf(const QWidget* control) const {
   return QRectF(control->geometry());
 }
 
+void DocFieldsView::setSignatures(const QStringList& names, int current) {
+  signPop_->clear();
+  signPop_->addItems(names);
+  signPop_->setCurrentIndex(names.isEmpty() ? -1 : std::clamp(current, 0, int(names.size()) - 1));
+  signPop_->setHidden(names.isEmpty());
+  placeControls();
+}
+
 void DocFieldsView::placeControls() {
   const double W = width();
   setFrameOf(sendArchive_, QRectF(archiveShown_ ? W - 150 : W, 6, 145, 20));
@@ -684,7 +699,11 @@ void DocFieldsView::placeControls() {
     setFrameOf(priorityBtn_, QRectF(L - 25, 7, 18, 18));
     L = priorityBtn_->frame().x();
   }
-  // Without signature, plug-in buttons or plug-in views the pop-up keeps its first y.
+  if (!signPop_->isHidden()) {
+    signPop_->setGeometry(int(L - 135), 4, 125, 20);
+    L = L - 135;
+  }
+  // Without plug-in buttons or plug-in views the pop-up keeps its first y.
   from_->setGeometry(70, 4, std::max(40, int(L - 85)), 20);
   setFrameOf(searching_, QRectF(canReplyAll_ ? W - 105 : W - 30, 44, 20, 20));
   setFrameOf(replyAll_, QRectF(W - 78, 44, 70, 20));

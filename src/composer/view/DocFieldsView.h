@@ -68,6 +68,7 @@ class DocFieldsView final : public KView, public ComposerHeaderPort, public Sugg
   void closeSuggestions() override;
   void searchesRunning(int count) override;
   SuggestionWindow* suggestionWindow() const { return suggestions_; }
+  void setSignatures(const QStringList& names, int current) override;
 
   // The buttons' commands go through the window's menu commands when it gives them; without,
   // straight to the host.
@@ -88,6 +89,8 @@ class DocFieldsView final : public KView, public ComposerHeaderPort, public Sugg
   KButton* ccBccToggle() const { return ccBccToggle_; }
   QuillProgressIndicator* searchIndicator() const { return searching_; }
   QLabel* picture() const { return picture_; }
+  // The signature pop-up: hidden while the identity has no signatures.
+  QComboBox* signaturePopUp() const { return signPop_; }
   QRectF frameOf(const QWidget* control) const;
 
   // ---- State ----
@@ -180,6 +183,7 @@ class DocFieldsView final : public KView, public ComposerHeaderPort, public Sugg
   KButton* ccBccToggle_ = nullptr;
   QuillProgressIndicator* searching_ = nullptr;
   SuggestionWindow* suggestions_ = nullptr;
+  QComboBox* signPop_ = nullptr;
 };
 
 }  // namespace skylark

@@ -25,6 +25,17 @@ void PlainBodyEditor::load(const EditorContent& content) {
   if (owner_) owner_->editorReady();
 }
 
+void PlainBodyEditor::replaceSignature(const QString& old, const QString& now) {
+  QTextCursor end(document());
+  end.movePosition(QTextCursor::End);
+  QTextCursor found = old.isEmpty() ? QTextCursor() : document()->find(old, end, QTextDocument::FindBackward | QTextDocument::FindCaseSensitively);
+  if (!found.isNull()) {
+    found.insertText(now);
+  } else if (!now.isEmpty()) {
+    end.insertText(QStringLiteral("\n\n") + now);
+  }
+}
+
 void PlainBodyEditor::appendFirstContent(const QString& text) {
   loading_ = true;
   // Inserted at the end through a cursor of its own: the user's cursor and selection stay.

@@ -12,6 +12,10 @@
 #include "settings/accounts/ConfigController.h"
 #include "settings/accounts/MappingTab.h"
 #include "settings/accounts/MoreTab.h"
+#include "settings/accounts/SignTab.h"
+#include "settings/accounts/AliasTab.h"
+#include "settings/accounts/ComposerTab.h"
+#include "accounts/SignatureSaves.h"
 
 namespace skylark {
 
@@ -30,7 +34,30 @@ AccountRightView::AccountRightView(const QRectF& frame, std::shared_ptr<ConfigCo
   const QList<std::pair<QString, QString>> later = {{QStringLiteral("Aliases"), L("Alias")},
                                                      {QStringLiteral("Signature"), L("Signature")},
                                                      {QStringLiteral("Composer"), L("Composer")}};
+  // The Alias and Signature tabs write the same row: one writer for both.
+  const auto saves = SignatureSaves::make(ports.worker, ports.registry);
   for (const auto& [identifier, label] : later) {
+    if (identifier == QLatin1String("Aliases")) {
+      alias_ = new AliasTab(QRectF(QPointF(0, 0), content.size()), config_, ports, saves);
+      tabs_->addTabViewItem({identifier, label, alias_});
+      refreshers_.push_back([this] { alias_->Refresh(); });
+      alias_->setChanged([this] {
+        if (sign_) sign_->Refresh();
+      });
+      continue;
+    }
+    if (identifier == QLatin1String("Composer")) {
+      composer_ = new ComposerTab(QRectF(QPointF(0, 0), content.size()), config_, ports);
+      tabs_->addTabViewItem({identifier, label, composer_});
+      refreshers_.push_back([this] { composer_->Refresh(); });
+      continue;
+    }
+    if (identifier == QLatin1String("Signature")) {
+      sign_ = new SignTab(QRectF(QPointF(0, 0), content.size()), config_, ports, nullptr, saves);
+      tabs_->addTabViewItem({identifier, label, sign_});
+      refreshers_.push_back([this] { sign_->Refresh(); });
+      continue;
+    }
     auto* view = new FlippedView(QRectF(QPointF(0, 0), content.size()));
     view->setObjectName(identifier + QStringLiteral("Tab"));
     tabs_->addTabViewItem({identifier, label, view});

@@ -19,6 +19,9 @@ namespace skylark {
 class AdvancedTab;
 class MappingTab;
 class MoreTab;
+class SignTab;
+class AliasTab;
+class ComposerTab;
 class ConfigController;
 class KTabView;
 
@@ -36,6 +39,9 @@ class AccountRightView : public FlippedView {
   AdvancedTab* advTab() const { return adv_; }
   MappingTab* mapTab() const { return map_; }
   MoreTab* moreTab() const { return more_; }
+  SignTab* signTab() const { return sign_; }
+  AliasTab* aliasTab() const { return alias_; }
+  ComposerTab* composerTab() const { return composer_; }
   FlippedView* localtab() const { return local_; }
   // How many reloads have run (each trigger makes one).
   int refreshCount() const { return refreshes_; }
@@ -48,6 +54,9 @@ class AccountRightView : public FlippedView {
   AdvancedTab* adv_ = nullptr;
   MappingTab* map_ = nullptr;
   MoreTab* more_ = nullptr;
+  SignTab* sign_ = nullptr;
+  AliasTab* alias_ = nullptr;
+  ComposerTab* composer_ = nullptr;
   FlippedView* local_ = nullptr;
   // The tabs still to come with their own parts reload nothing yet.
   std::vector<std::function<void()>> refreshers_;

@@ -1,0 +1,65 @@
+// The account sheet's Composer tab: the shown account's composing defaults (rich and plain fonts
+// and sizes, the text colour, the composer type, right-to-left, formatting, reply quoting, quick
+// reply, signatures in replies, the default replier). A change goes into the account at once and
+// is written off the main thread, one write per account in flight with the latest settings; a
+// dragged colour writes once it settles. A failed write shows in the error line.
+#pragma once
+
+#include <QHash>
+
+#include <functional>
+#include <memory>
+
+#include "settings/accounts/AccountSheetPorts.h"
+#include "ui/appearance/FlippedView.h"
+
+class QTimer;
+
+namespace skylark {
+
+class AccountModel;
+struct AccountSettings;
+class ConfigController;
+class KButton;
+class KCheckBox;
+class KColorWell;
+class KPopUpButton;
+class KTextField;
+
+class ComposerTab : public FlippedView {
+ public:
+  // How long a colour must stay before it is written.
+  static constexpr int kColourSettleMs = 300;
+
+  ComposerTab(const QRectF& frame, std::shared_ptr<ConfigController> config, AccountSheetPorts ports);
+  ~ComposerTab() override;
+
+  void Refresh() override;
+  // Applies a change to the shown account and asks for its write.
+  void change(const std::function<void(AccountSettings&)>& edit);
+  QString errorText() const;
+  int writes() const { return writes_; }
+  bool busy() const { return !running_.isEmpty(); }
+
+  KPopUpButton *fontPopUpBtn = nullptr, *fontSizePopUpBtn = nullptr, *popBoxComposerTypeBtn = nullptr;
+  KPopUpButton *fontPopUpBtnPlain = nullptr, *fontSizePopUpBtnPlain = nullptr, *popreplyOptionsBtn = nullptr;
+  KColorWell* colorWellDefaultFont = nullptr;
+  KCheckBox *rtl = nullptr, *preserveFormattingBtn = nullptr, *quickreplyDefault = nullptr;
+  KCheckBox *useSignatureQuickReplyBut = nullptr, *useSignatureReplyBut = nullptr, *useDefaultReplierBut = nullptr;
+  KTextField* errorLine = nullptr;
+
+ private:
+  std::shared_ptr<AccountModel> shown() const;
+  void build();
+  void save(const std::shared_ptr<AccountModel>& account);
+
+  std::shared_ptr<ConfigController> config_;
+  AccountSheetPorts ports_;
+  QTimer* colourTimer_ = nullptr;
+  std::shared_ptr<AccountModel> colourAccount_;
+  QHash<const AccountModel*, bool> running_;  // a write on its way; true: another one is wanted
+  int writes_ = 0;
+  bool refreshing_ = false;
+};
+
+}  // namespace skylark
