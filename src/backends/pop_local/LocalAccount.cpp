@@ -1,6 +1,8 @@
 // The account kept only here, and the folder and operation hooks it shares with the POP account.
 #include "backends/pop_local/LocalAccount.h"
 
+#include <algorithm>
+
 #include "accounts/AccountServices.h"
 #include "core/LogSink.h"
 #include "model/FolderModel.h"
@@ -24,6 +26,17 @@ std::shared_ptr<LocalAccount> localSelf(const std::weak_ptr<AccountModel>& weak)
 
 std::shared_ptr<FolderAccount> folderOwner(AccountModel& account) {
   return std::static_pointer_cast<FolderAccount>(account.shared_from_this());
+}
+
+// In row-id order: a POP account's files lie in folders by row id, so rewriting their lists in
+// that order stays in one folder at a time.
+QList<LightModelPtr> byRowid(const QHash<qint64, LightModelPtr>& messages) {
+  QList<qint64> ids = messages.keys();
+  std::sort(ids.begin(), ids.end());
+  QList<LightModelPtr> out;
+  out.reserve(ids.size());
+  for (qint64 id : ids) out << messages.value(id);
+  return out;
 }
 
 }  // namespace
@@ -124,7 +137,7 @@ bool LocalAccount::RenameFolderTree(AccountModel& account, const FolderPtr& fold
       if (m) messages.insert(m->rowid(), m);
     }
   }
-  if (touched) *touched = messages.values();
+  if (touched) *touched = byRowid(messages);
   AccountServices::notify(Notification(kFoldersUpdated));
   return true;
 }
@@ -156,7 +169,7 @@ bool LocalAccount::DeleteFolderTree(AccountModel& account, const FolderPtr& fold
     account.RemoveAccFolder(f);
   }
   if (trash) trash->UpdateUnread();
-  if (touched) *touched = messages.values();
+  if (touched) *touched = byRowid(messages);
   AccountServices::notify(Notification(kFoldersUpdated));
   return ok;
 }
