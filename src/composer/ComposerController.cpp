@@ -321,6 +321,7 @@ ComposerController::Prepared ComposerController::prepare(qint64 type, const Ligh
     if (p.identity && p.identity->acc && p.identity->acc->settings().useSignature)
       if (const SignaturePtr s = p.identity->acc->signatureControllerx().DefaultSignature(mail)) signature = signatureText(*s);
     body = text + (signature.isEmpty() ? QString() : QStringLiteral("\n\n") + signature);
+    p.body.signature = signature;
   }
   p.body.text = body;
   p.body.cursor = 0;

@@ -17,6 +17,9 @@ struct EditorContent {
   bool textOnly = true;
   // The answered message's own HTML: a rich editor quotes it in place of the text's quoted lines.
   QString quoteHtml;
+  // The signature the text ends with (a new message's default); a rich editor keeps it in a
+  // block of its own, so that a signature chosen later replaces it there.
+  QString signature;
 };
 
 struct BodySnapshot {

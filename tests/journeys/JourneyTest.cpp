@@ -2879,7 +2879,7 @@ TEST(Journey, ASignatureMadeInTheAccountSheetIsInTheNextNewMessage) {
       emit from->activated(i);
       break;
     }
-  const QString body = composer->body()->toPlainText();
+  const QString body = bodyTextOf(composer);
   const qsizetype at = body.indexOf(QStringLiteral("Ann from the journey"));
   EXPECT_GT(at, 0) << "under the user's part: " << body.toStdString();
   // The header's signature pop-up offers the address's signatures with this one chosen; "No
@@ -2889,7 +2889,8 @@ TEST(Journey, ASignatureMadeInTheAccountSheetIsInTheNextNewMessage) {
   EXPECT_EQ(signatures->currentText(), QStringLiteral("Journey"));
   EXPECT_EQ(signatures->itemText(0), QStringLiteral("No Signature"));
   emit signatures->activated(0);
-  EXPECT_FALSE(composer->body()->toPlainText().contains(QStringLiteral("Ann from the journey")));
+  EXPECT_TRUE(P().pump([&] { return !bodyTextOf(composer).contains(QStringLiteral("Ann from the journey")); }, 10))
+      << "the signature stayed: " << bodyTextOf(composer).toStdString();
   // The next journeys start without it: the demo account's default goes back to its first.
   composer->controller()->discard();
   (void)demo->signatureControllerx().RemoveSignature(made);
@@ -2960,11 +2961,9 @@ TEST(Journey, AnAliasAddedInTheAccountSheetSendsWithItsOwnFrom) {
   const QString text = QStringLiteral("Sent from an alias ") + subject;
   QTest::keyClicks(composer->header()->to(), QStringLiteral("friend@example.org"));
   QTest::keyClicks(composer->header()->subject(), subject);
-  composer->body()->setFocus();
-  composer->body()->moveCursor(QTextCursor::Start);
-  QTest::keyClicks(composer->body(), text);
+  QTest::keyClicks(typingTarget(composer), text);
   QPointer<ComposerWindow> shown(composer);
-  QTest::keyClick(composer->body(), Qt::Key_Return, Qt::ControlModifier);
+  QTest::keyClick(typingTarget(composer), Qt::Key_Return, Qt::ControlModifier);
   ASSERT_TRUE(P().pump([&] { return !shown || !shown->isVisible(); }, 30)) << dialogs.asked.join(u'|').toStdString();
   ASSERT_TRUE(P().pump([&] { return spooledWith(text.toUtf8()).size() == 1; }, 60)) << "the server never received the message";
   const QByteArray spooled = spooledWith(text.toUtf8()).first();

@@ -120,8 +120,15 @@ EditorWebView::~EditorWebView() {
 QString EditorWebView::documentFor(const EditorContent& content, const QString& fontFamily, double fontSize) {
   // The first content is plain: the user's part up to the first quoted line, the signature after
   // its "-- " line, the quote from the first line that begins with '>'.
-  const QStringList lines = QString(content.text).replace(QLatin1String("\r\n"), QLatin1String("\n")).split(u'\n');
+  QString text = QString(content.text).replace(QLatin1String("\r\n"), QLatin1String("\n"));
   QStringList user, signature, quote;
+  // A signature the text ends with goes in its own block (its lines as they are).
+  if (const QString s = QString(content.signature).replace(QLatin1String("\r\n"), QLatin1String("\n")); !s.isEmpty() && text.endsWith(s)) {
+    text.chop(s.size());
+    while (text.endsWith(u'\n')) text.chop(1);
+    signature = s.split(u'\n');
+  }
+  const QStringList lines = text.split(u'\n');
   QStringList* into = &user;
   for (const QString& line : lines) {
     if (into != &quote && line.startsWith(u'>')) into = &quote;
@@ -280,6 +287,30 @@ void EditorWebView::runWithValue(ValueCommand command, const QString& value, std
   const QString literal = QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact));
   script(QStringLiteral("document.execCommand('%1', false, %2[0])").arg(name, literal), [done = std::move(done)](const QVariant&) {
     if (done) done();
+  });
+}
+
+void EditorWebView::replaceSignature(const QString&, const QString& now) {
+  // The signature's block holds the signature alone: its content is replaced, a block is made
+  // before the quote when there is none. The text goes in as a JSON string, never as code.
+  const QString literal = QString::fromUtf8(QJsonDocument(QJsonArray{now}).toJson(QJsonDocument::Compact));
+  script(QStringLiteral(R"JS((function(now){
+    var host = document.getElementById('skylark-signature');
+    if (!host) {
+      host = document.createElement('div');
+      host.id = 'skylark-signature';
+      host.setAttribute('contenteditable', 'true');
+      host.setAttribute('spellcheck', 'false');
+      var user = document.getElementById('skylark-user');
+      document.body.insertBefore(host, user ? user.nextSibling : document.body.firstChild);
+    }
+    while (host.firstChild) host.removeChild(host.firstChild);
+    now.split('\n').forEach(function(line, i) {
+      if (i) host.appendChild(document.createElement('br'));
+      host.appendChild(document.createTextNode(line));
+    });
+  })(%1[0]))JS").arg(literal), [self = QPointer<EditorWebView>(this)](const QVariant&) {
+    if (self) self->edited();
   });
 }
 

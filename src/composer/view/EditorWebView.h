@@ -30,6 +30,7 @@ class EditorWebView final : public QWebEngineView, public ComposerEditorPort {
 
   void setOwner(EditorOwner* owner) override { owner_ = owner; }
   void load(const EditorContent& content) override;
+  void replaceSignature(const QString& old, const QString& now) override;
   bool ready() const override { return ready_; }
   // The text as the user sees it and the clean HTML of the three hosts.
   void snapshot(std::function<void(BodySnapshot)> done) override;
