@@ -26,24 +26,6 @@ class NoOwner final : public EditorOwner {
   void sendFromEditor() override {}
 };
 
-double bareOpenMs() {
-  QElapsedTimer clock;
-  clock.start();
-  auto view = std::make_unique<QWebEngineView>();
-  view->resize(720, 400);
-  view->show();
-  bool loaded = false;
-  QObject::connect(view.get(), &QWebEngineView::loadFinished, [&](bool) { loaded = true; });
-  view->setHtml(QStringLiteral("<html><body contenteditable=\"true\"></body></html>"));
-  waitFor([&] { return loaded; });
-  answerOf(view->page(), QStringLiteral("document.body.focus();1"), QWebEngineScript::MainWorld);
-  view->setFocus();
-  waitFor([&] { return view->focusProxy() != nullptr; });
-  typeKey(view->focusProxy(), Qt::Key_A, QStringLiteral("a"));
-  waitFor([&] { return answerOf(view->page(), QStringLiteral("document.body.innerText"), QWebEngineScript::MainWorld).contains(u'a'); });
-  return double(clock.nsecsElapsed()) / 1e6;
-}
-
 std::unique_ptr<EditorWebView> openEditor(const EditorContent& content, NoOwner& owner, double* ms) {
   QElapsedTimer clock;
   clock.start();
@@ -83,12 +65,12 @@ int main(int argc, char** argv) {
   reply.quoteHtml = replyOfKb(1024);
 
   // One opening of each first: the engine's processes and caches are warm for every figure.
-  bareOpenMs();
+  bareWebViewOpenMs();
   double ignored = 0;
   openEditor(fresh, owner, &ignored);
   std::vector<double> bare, message, replies;
   for (int i = 0; i < kRounds; ++i) {
-    bare.push_back(bareOpenMs());
+    bare.push_back(bareWebViewOpenMs());
     double ms = 0;
     openEditor(fresh, owner, &ms);
     message.push_back(ms);
