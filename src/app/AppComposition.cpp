@@ -52,6 +52,7 @@
 #include "composer/RecipientWriter.h"
 #include "contacts/store/AddressStore.h"
 #include "composer/view/ComposerWindow.h"
+#include "composer/view/SpareEditor.h"
 #include "app/logic/StandardLogicParts.h"
 #include "backends/imap/ImapAccountObject.h"
 #include "backends/pop_local/PopAccount.h"
@@ -366,6 +367,8 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
   logic->conversationActions_ = std::make_shared<AppConversationActions>(logic);
   logic->conversation_ = std::make_unique<LogicConversation>(logic, logic->list_, logic->conversationActions_,
                                                              logic->outbox_->makeQuickReplySending());
+  // One body editor kept warm, so a composer opens on a running renderer; warmed after start.
+  spareEditor_ = std::make_shared<SpareEditor>();
   windows->setDocumentMaker(std::make_shared<AppDocuments>(AppDocuments::Ports{
       [weak]() -> std::shared_ptr<BodyLayoutController> {
         const auto self = weak.lock();
@@ -392,6 +395,10 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
       },
       [weak](const std::shared_ptr<BodyLayoutController>& conversation) -> std::shared_ptr<UndoSendPort> {
         return makeQuickReplyUndoSend(weak, conversation);
+      },
+      [spare = std::weak_ptr<SpareEditor>(spareEditor_)]() -> EditorWebView* {
+        const auto editors = spare.lock();
+        return editors ? editors->take() : nullptr;
       }}));
   logic->wiring_ = std::make_shared<AccountWiring>(logic, std::move(wired));
   prefetch_ = std::make_shared<ConnectionQueue>(logic->wiring_->prefetch());
@@ -437,6 +444,7 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
   if (const Error channel = logic->entryPoints_->startExtensionChannel(logic->basexGroup(), ExtensionChannel::defaultServerName());
       !channel.ok())
     SystemLog(kLogWordError, QStringLiteral("The companions' channel: %1").arg(channel.description));
+  if (spareEditor_) spareEditor_->start();
   publish(Stage::Started);
   return logic;
 }
@@ -581,6 +589,7 @@ void AppComposition::tearDown() {
   if (stage_ >= Stage::Importer) AccountImporter::setShared(key_, nullptr);
   importer_.reset();
   rulesWindow_.reset();
+  spareEditor_.reset();
   if (stage_ >= Stage::Notifier) NewMailServices::reset(key_);
   newMail_.reset();
   if (logic_) logic_->entryPoints_.reset();

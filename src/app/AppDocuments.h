@@ -17,6 +17,7 @@ namespace skylark {
 
 class BodyLayoutController;
 class DispatchQueue;
+class EditorWebView;
 class UndoSendPort;
 
 class AppDocuments : public DocumentMaker {
@@ -35,6 +36,9 @@ class AppDocuments : public DocumentMaker {
     std::function<KWindow*(Error*)> addressesWindow;
     // The Undo bar's port over a message window's conversation (its quick replies); empty: no bar.
     std::function<std::shared_ptr<UndoSendPort>(const std::shared_ptr<BodyLayoutController>&)> quickReplyUndo;
+    // A body editor warmed beforehand for the next composer; empty, or null when none is warm:
+    // the composer makes its own.
+    std::function<EditorWebView*()> spareEditor;
   };
   explicit AppDocuments(Ports ports) : ports_(std::move(ports)) {}
 

@@ -13,6 +13,7 @@
 #include <QWebEngineSettings>
 
 #include "composer/view/EditorToolbar.h"
+#include "composer/view/SpareEditor.h"
 #include "platform/ui/KFocus.h"
 #include "platform/ui/KResponder.h"
 #include "platform/web/EditorSchemeHandler.h"
@@ -428,6 +429,54 @@ TEST(EditorWebView, TheToolbarActsOnTheSelectionAndShowsTheCaretsState) {
     ASSERT_TRUE(waitFor([&] { return ran; }));
     EXPECT_EQ(userHtml(*l.view), QStringLiteral("word")) << "Undo takes the size back";
   }
+}
+
+
+// The editor kept warm for the next composer: its blank page never counts as ready; taken into a
+// window, its first document comes on the same page (a navigation, not a new page) and reads
+// back; the next one is warmed once the taken one is drawn. A second load of the taken editor is
+// a page of its own again.
+TEST(EditorWebView, AWarmedEditorTakesItsFirstDocumentOnItsOwnPageAndTheNextOneIsWarmedAfter) {
+  SpareEditor spare;
+  EXPECT_EQ(spare.take(), nullptr) << "nothing is warm before start";
+  spare.start(0);
+  ASSERT_TRUE(waitFor([&] { return spare.holds(); }));
+  std::unique_ptr<EditorWebView> view(spare.take());
+  ASSERT_TRUE(view);
+  EXPECT_TRUE(view->warmed());
+  CountingOwner owner;
+  view->setOwner(&owner);
+  const QString warmedHost = view->policyPage()->policy().ownUrl.host();
+  ASSERT_TRUE(waitFor([&] { return view->page()->url().host() == warmedHost && !view->page()->isLoading(); }))
+      << "the blank document loads while nobody waits";
+  EXPECT_EQ(owner.ready, 0) << "the blank page is never ready";
+  QWebEnginePage* warmedPage = view->page();
+  QWidget window;
+  window.resize(600, 300);
+  view->setParent(&window);
+  view->resize(600, 300);
+  window.show();
+  EditorContent content;
+  content.text = QStringLiteral("Taken back\n> the quoted line");
+  view->load(content);
+  ASSERT_TRUE(waitFor([&] { return view->ready(); }));
+  EXPECT_EQ(owner.ready, 1);
+  EXPECT_FALSE(view->warmed());
+  EXPECT_EQ(view->page(), warmedPage) << "the warmed page took the document";
+  EXPECT_EQ(view->page()->url().host(), warmedHost);
+  const auto snapshot = answer<BodySnapshot>([&](auto done) { view->snapshot(done); });
+  ASSERT_TRUE(snapshot);
+  EXPECT_EQ(snapshot->text, QStringLiteral("Taken back\n> the quoted line"));
+  ASSERT_TRUE(waitFor([&] { return spare.holds(); })) << "the next one follows the first frame";
+  EXPECT_EQ(spare.warmedCount(), 2);
+  EXPECT_EQ(spare.takenCount(), 1);
+  // Another load is a new page of a new host, as any editor's is.
+  EditorContent again;
+  again.text = QStringLiteral("Again");
+  view->load(again);
+  ASSERT_TRUE(waitFor([&] { return view->ready(); }));
+  EXPECT_NE(view->page()->url().host(), warmedHost);
+  view->setParent(nullptr);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QKeyEvent>
+#include <QWebEngineLoadingInfo>
 #include <QStringList>
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
@@ -161,6 +162,35 @@ QString EditorWebView::documentFor(const EditorContent& content, const QString& 
            quoteHost);
 }
 
+namespace {
+
+// Each page's generation: a number no other kind of page uses.
+quint64 nextGeneration() {
+  static quint64 generation = 6u << 30;
+  return ++generation;
+}
+
+}  // namespace
+
+void EditorWebView::warm() {
+  if (page_) return;
+  // A blank document of the editor's own host: the page and its renderer are made now, while
+  // nobody waits; the document it is given later is a navigation within the same site. The
+  // blank one has no user's part, so the page script never reports it ready.
+  EditorSchemeHandler* handler = MailWebProfile::editorSchemeHandler();
+  host_ = handler->reserveHost();
+  token_ = MessagePagePolicy::randomToken();
+  EditorDocument blank;
+  blank.html = QByteArrayLiteral("<!DOCTYPE html><html><head></head><body></body></html>");
+  MessagePagePolicy policy;
+  policy.generation = nextGeneration();
+  policy.nonce = MessagePagePolicy::randomToken();
+  policy.ownUrl = handler->registerDocument(token_, std::move(blank), host_);
+  adopt(WebPageFactory::makePage(WebPageFactory::Kind::Editor, policy, this));
+  warmed_ = true;
+  page_->loadOwn();
+}
+
 void EditorWebView::load(const EditorContent& content) {
   // The first content is always plain text; only the plain-text switch makes this editor write
   // text alone, so the content's own flag is not taken here.
@@ -180,26 +210,39 @@ void EditorWebView::load(const EditorContent& content) {
   // The user's part and the signature go first; the quote, however long, after their first frame.
   const qsizetype quote = document.html.indexOf("id=\"skylark-quote\"");
   if (quote >= 0) document.firstPart = document.html.indexOf('>', quote) + 1;
-  static quint64 generation = 6u << 30;
   MessagePagePolicy policy;
-  policy.generation = ++generation;
+  policy.generation = nextGeneration();
   policy.nonce = MessagePagePolicy::randomToken();
-  policy.ownUrl = handler->registerDocument(token_, std::move(document));
-  const QPointer<PolicyPage> old = page_;
-  PolicyPage* fresh = WebPageFactory::makePage(WebPageFactory::Kind::Editor, policy, this);
+  // A warmed page takes its first document on the host it was warmed on, in the renderer it
+  // already has; any other load gets a new page of its own host.
+  const bool reuse = warmed_ && page_;
+  warmed_ = false;
+  if (!reuse) host_ = handler->reserveHost();
+  policy.ownUrl = handler->registerDocument(token_, std::move(document), host_);
+  if (reuse) {
+    WebPageFactory::reusePage(page_, policy);
+  } else {
+    const QPointer<PolicyPage> old = page_;
+    adopt(WebPageFactory::makePage(WebPageFactory::Kind::Editor, policy, this));
+    if (old) old->deleteLater();
+  }
+  page_->loadOwn();
+}
+
+void EditorWebView::adopt(PolicyPage* fresh) {
   fresh->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
   fresh->settings()->setAttribute(QWebEngineSettings::SpatialNavigationEnabled, false);
   // A long reply is read and moved through in the editor itself.
   fresh->settings()->setAttribute(QWebEngineSettings::ShowScrollBars, true);
   page_ = fresh;
   setPage(fresh);
-  if (old) old->deleteLater();
   QPointer<EditorWebView> self(this);
-  const QString token = token_;
-  connect(fresh, &QWebEnginePage::titleChanged, this, [self, fresh, token](const QString& title) {
+  // The reports of the page's current document alone (its token): a page that took another
+  // document may still tell of the one before.
+  connect(fresh, &QWebEnginePage::titleChanged, this, [self, fresh](const QString& title) {
     if (!self || self->page_ != fresh) return;
-    if (title.startsWith(kReadyTitle) && !self->ready_) {
-      MailWebProfile::editorSchemeHandler()->release(token);
+    if (title.startsWith(kReadyTitle) && !self->ready_ && !self->warmed_) {
+      MailWebProfile::editorSchemeHandler()->release(self->token_);
       self->ready_ = true;
       emit self->pageReady();
       if (self->owner_) self->owner_->editorReady();
@@ -210,8 +253,9 @@ void EditorWebView::load(const EditorContent& content) {
       emit self->stateMayHaveChanged();
     }
   });
-  connect(fresh->bridge(), &MessagePageBridge::firstFrameDrawn, this,
-          [token] { MailWebProfile::editorSchemeHandler()->release(token); });
+  connect(fresh->bridge(), &MessagePageBridge::firstFrameDrawn, this, [self, fresh] {
+    if (self && self->page_ == fresh) MailWebProfile::editorSchemeHandler()->release(self->token_);
+  });
   // Navigation never happens; a link the user clicks opens outside, if its scheme is one of ours.
   connect(fresh->bridge(), &MessagePageBridge::linkClicked, this, [self](const QUrl& url, bool, bool) {
     if (self) self->openLink(url);
@@ -220,12 +264,13 @@ void EditorWebView::load(const EditorContent& content) {
     if (self) self->openLink(url);
   });
   // Whatever waited for the whole document runs at its end, failed or not: nothing waits forever.
-  connect(fresh, &QWebEnginePage::loadFinished, this, [self, fresh](bool) {
-    if (!self || self->page_ != fresh) return;
+  // Only the end of the document now loading counts; the blank one of a warmed page ends too.
+  connect(fresh, &QWebEnginePage::loadingChanged, this, [self, fresh](const QWebEngineLoadingInfo& info) {
+    if (!self || self->page_ != fresh || self->warmed_ || info.url() != fresh->policy().ownUrl) return;
+    if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) return;
     self->complete_ = true;
     for (auto& then : std::exchange(self->afterComplete_, {})) then();
   });
-  fresh->loadOwn();
 }
 
 void EditorWebView::whenComplete(std::function<void()> then) {

@@ -29,6 +29,10 @@ class EditorWebView final : public QWebEngineView, public ComposerEditorPort {
   ~EditorWebView() override;
 
   void setOwner(EditorOwner* owner) override { owner_ = owner; }
+  // Makes the page and its renderer now, on a blank document, so that the first load() is a
+  // navigation in a running renderer rather than a new page's start.
+  void warm();
+  bool warmed() const { return warmed_; }
   void load(const EditorContent& content) override;
   bool ready() const override { return ready_; }
   // The text as the user sees it and the clean HTML of the three hosts.
@@ -87,6 +91,8 @@ class EditorWebView final : public QWebEngineView, public ComposerEditorPort {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Takes a new page as this view's page, with its reports connected once for its life.
+  void adopt(PolicyPage* page);
   void script(const QString& source, std::function<void(const QVariant&)> done);
   void edited();
   void openLink(const QUrl& url);
@@ -95,6 +101,8 @@ class EditorWebView final : public QWebEngineView, public ComposerEditorPort {
 
   EditorOwner* owner_ = nullptr;
   QString token_;
+  QString host_;
+  bool warmed_ = false;
   QPointer<PolicyPage> page_;
   bool ready_ = false;
   bool textOnly_ = false;
