@@ -17,6 +17,9 @@ struct EditorContent {
   bool textOnly = true;
   // The answered message's own HTML: a rich editor quotes it in place of the text's quoted lines.
   QString quoteHtml;
+  // The sending account's default family and pixel size for rich text; empty or 0: the editor's.
+  QString fontFamily;
+  double fontSize = 0;
 };
 
 struct BodySnapshot {

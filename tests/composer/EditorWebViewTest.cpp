@@ -479,5 +479,26 @@ TEST(EditorWebView, AWarmedEditorTakesItsFirstDocumentOnItsOwnPageAndTheNextOneI
   view->setParent(nullptr);
 }
 
+
+// The first content's family and size are the body's own, and a family this machine lacks falls
+// back to its sans-serif face.
+TEST(EditorWebView, TheFirstContentsFamilyAndSizeAreTheBodys) {
+  CountingOwner owner;
+  EditorWebView view;
+  view.setOwner(&owner);
+  view.resize(600, 300);
+  view.show();
+  EditorContent content;
+  content.text = QStringLiteral("Hello");
+  content.fontFamily = QStringLiteral("DejaVu Serif");
+  content.fontSize = 16;
+  view.load(content);
+  ASSERT_TRUE(waitFor([&] { return view.ready(); }));
+  EXPECT_EQ(view.fontFamily(), QStringLiteral("DejaVu Serif"));
+  EXPECT_EQ(view.fontSize(), 16);
+  EXPECT_EQ(run(view, QStringLiteral("getComputedStyle(document.body).fontSize")), QStringLiteral("16px"));
+  EXPECT_EQ(run(view, QStringLiteral("getComputedStyle(document.body).fontFamily")), QStringLiteral("\"DejaVu Serif\", sans-serif"));
+}
+
 }  // namespace
 }  // namespace skylark

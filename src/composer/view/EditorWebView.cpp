@@ -152,7 +152,8 @@ QString EditorWebView::documentFor(const EditorContent& content, const QString& 
     for (const char* element : {"style", "title", "script"}) inner = html_scan::RemoveElements(inner, QLatin1String(element));
     quoteHost = QStringLiteral("<div id=\"skylark-quote\" contenteditable=\"true\" spellcheck=\"false\">%1</div>").arg(inner);
   }
-  return QStringLiteral("<html><head><style>body{margin:4px;font-family:'%1';font-size:%2px;word-wrap:break-word;}"
+  // A family this machine does not have falls back to its sans-serif face.
+  return QStringLiteral("<html><head><style>body{margin:4px;font-family:'%1',sans-serif;font-size:%2px;word-wrap:break-word;}"
                         "[contenteditable]{outline:none;min-height:1em;}"
                         "#skylark-quote{border-left:2px solid #88a;padding-left:8px;color:#335;}"
                         "#skylark-quote>*{content-visibility:auto;}#skylark-quote img[data-skylark-remote]{outline:1px dashed #99a;min-width:16px;min-height:16px;}</style></head><body>%3%4%5</body></html>")
@@ -196,6 +197,8 @@ void EditorWebView::load(const EditorContent& content) {
   // text alone, so the content's own flag is not taken here.
   ready_ = false;
   complete_ = false;
+  if (!content.fontFamily.isEmpty()) fontFamily_ = content.fontFamily;
+  if (content.fontSize > 0) fontSize_ = content.fontSize;
   EditorSchemeHandler* handler = MailWebProfile::editorSchemeHandler();
   if (!token_.isEmpty()) handler->unregisterDocument(token_);
   token_ = MessagePagePolicy::randomToken();
