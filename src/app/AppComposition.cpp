@@ -383,6 +383,11 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
         ComposerController::Ports p = composerPortsFor(weak, outbox, archive);
         p.contacts = contacts;
         p.recipientHooks = hooks;
+        // A quote's remote images as its message's reading page decides them, as printing does.
+        p.remoteContentAllowed = [weak](const LightModelPtr& message) {
+          const auto self = weak.lock();
+          return self && message && self->remoteContentAllowedFor(message);
+        };
         return p;
       },
       [rulesWindow = std::weak_ptr<AppRulesWindow>(rulesWindow_)](Error* error) -> KWindow* {

@@ -357,6 +357,9 @@ void ComposerController::prepared(Prepared p) {
     serverDraftUid_ = s.serverDraftUid;
   }
   if (!p.files.isEmpty()) carry(p.files);
+  // A quote shows the remote images its message shows when read, and no others.
+  if (remote_ && ports_.remoteContentAllowed && (type_ == ct::kReply || type_ == ct::kReplyAll || type_ == ct::kForward))
+    p.body.remoteAllowed = ports_.remoteContentAllowed(remote_);
   p.header.settings = ports_.settings ? ports_.settings() : HeaderSettings{};
   if (p.header.settings.expandedComposer) p.header.openCcBcc = true;
   if ((type_ == ct::kReply || type_ == ct::kReplyAll) && remote_ && identity_ && ports_.canArchive)

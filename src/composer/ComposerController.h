@@ -90,6 +90,9 @@ class ComposerController : public HeaderHost, public EditorOwner, public std::en
     std::function<HeaderSettings()> settings;
     // The Cc and Bcc toggle, kept as the default of new composers.
     std::function<void(bool)> saveExpanded;
+    // Whether the answered message's own decision lets its remote images load (main thread), as
+    // its reading page would; empty: a quote's remote images stay held.
+    std::function<bool(const std::shared_ptr<LightModel>&)> remoteContentAllowed;
   };
 
   // The close codes of the close decision.

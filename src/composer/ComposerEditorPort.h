@@ -20,6 +20,8 @@ struct EditorContent {
   // The sending account's default family and pixel size for rich text; empty or 0: the editor's.
   QString fontFamily;
   double fontSize = 0;
+  // The answered message's own decision let its remote images load; else the quote's are held.
+  bool remoteAllowed = false;
 };
 
 struct BodySnapshot {

@@ -500,5 +500,28 @@ TEST(EditorWebView, TheFirstContentsFamilyAndSizeAreTheBodys) {
   EXPECT_EQ(run(view, QStringLiteral("getComputedStyle(document.body).fontFamily")), QStringLiteral("\"DejaVu Serif\", sans-serif"));
 }
 
+
+// A quote's remote images load only when the answered message's own decision let them: held
+// otherwise (the hostile corpus above), fetched here.
+TEST(EditorWebView, AQuotesRemoteImagesLoadWhenItsMessagesDecisionLetThem) {
+  testing::CountingHttpServer server;
+  ASSERT_TRUE(server.listening());
+  CountingOwner owner;
+  EditorWebView view;
+  view.setOwner(&owner);
+  view.resize(600, 300);
+  view.show();
+  EditorContent content;
+  content.text = QStringLiteral("Mine\n\n> Quoted");
+  content.quoteHtml = QStringLiteral("<p>Quoted</p><img src=\"%1\">").arg(server.url(QStringLiteral("/pixel.png")));
+  content.remoteAllowed = true;
+  view.load(content);
+  ASSERT_TRUE(waitFor([&] { return view.ready(); }));
+  ASSERT_TRUE(waitComplete(view));
+  EXPECT_TRUE(waitFor([&] { return server.count() > 0; })) << "the allowed image was never fetched";
+  EXPECT_EQ(run(view, QStringLiteral("String(document.querySelectorAll('#skylark-quote img[data-skylark-remote]').length)")),
+            QStringLiteral("0"));
+}
+
 }  // namespace
 }  // namespace skylark

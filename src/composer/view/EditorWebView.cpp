@@ -207,6 +207,7 @@ void EditorWebView::load(const EditorContent& content) {
   options.account = 1;  // no account's message: a placeholder address
   options.row = 1;
   options.ownImageScheme = QLatin1String(kEditScheme) + u':';
+  options.remoteAllowed = content.remoteAllowed;
   EditorDocument document;
   document.imageDir = imageFolder_;
   document.html = prepareMessageHtml(documentFor(content, fontFamily_, fontSize_), options).toUtf8();
@@ -216,6 +217,7 @@ void EditorWebView::load(const EditorContent& content) {
   MessagePagePolicy policy;
   policy.generation = nextGeneration();
   policy.nonce = MessagePagePolicy::randomToken();
+  policy.remoteAllowed = content.remoteAllowed;
   // A warmed page takes its first document on the host it was warmed on, in the renderer it
   // already has; any other load gets a new page of its own host.
   const bool reuse = warmed_ && page_;
