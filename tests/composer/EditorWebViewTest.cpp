@@ -79,17 +79,21 @@ struct Loaded {
   CountingOwner owner;
 };
 
-void loadInto(Loaded& l, const QString& text, const QString& quoteHtml = {}, const QString& imageFolder = {}) {
+void loadContent(Loaded& l, const EditorContent& content, const QString& imageFolder = {}) {
   l.view = std::make_unique<EditorWebView>();
   l.view->setImageFolder(imageFolder);
   l.view->setOwner(&l.owner);
   l.view->resize(600, 300);
   l.view->show();
+  l.view->load(content);
+  waitFor([&] { return l.view->ready(); });
+}
+
+void loadInto(Loaded& l, const QString& text, const QString& quoteHtml = {}, const QString& imageFolder = {}) {
   EditorContent content;
   content.text = text;
   content.quoteHtml = quoteHtml;
-  l.view->load(content);
-  waitFor([&] { return l.view->ready(); });
+  loadContent(l, content, imageFolder);
 }
 
 TEST(EditorWebView, AnOwnPageWithJavaScriptOffAndThreeHosts) {
@@ -483,17 +487,14 @@ TEST(EditorWebView, AWarmedEditorTakesItsFirstDocumentOnItsOwnPageAndTheNextOneI
 // The first content's family and size are the body's own, and a family this machine lacks falls
 // back to its sans-serif face.
 TEST(EditorWebView, TheFirstContentsFamilyAndSizeAreTheBodys) {
-  CountingOwner owner;
-  EditorWebView view;
-  view.setOwner(&owner);
-  view.resize(600, 300);
-  view.show();
   EditorContent content;
   content.text = QStringLiteral("Hello");
   content.fontFamily = QStringLiteral("DejaVu Serif");
   content.fontSize = 16;
-  view.load(content);
-  ASSERT_TRUE(waitFor([&] { return view.ready(); }));
+  Loaded l;
+  loadContent(l, content);
+  EditorWebView& view = *l.view;
+  ASSERT_TRUE(view.ready());
   EXPECT_EQ(view.fontFamily(), QStringLiteral("DejaVu Serif"));
   EXPECT_EQ(view.fontSize(), 16);
   EXPECT_EQ(run(view, QStringLiteral("getComputedStyle(document.body).fontSize")), QStringLiteral("16px"));
@@ -506,17 +507,14 @@ TEST(EditorWebView, TheFirstContentsFamilyAndSizeAreTheBodys) {
 TEST(EditorWebView, AQuotesRemoteImagesLoadWhenItsMessagesDecisionLetThem) {
   testing::CountingHttpServer server;
   ASSERT_TRUE(server.listening());
-  CountingOwner owner;
-  EditorWebView view;
-  view.setOwner(&owner);
-  view.resize(600, 300);
-  view.show();
   EditorContent content;
   content.text = QStringLiteral("Mine\n\n> Quoted");
   content.quoteHtml = QStringLiteral("<p>Quoted</p><img src=\"%1\">").arg(server.url(QStringLiteral("/pixel.png")));
   content.remoteAllowed = true;
-  view.load(content);
-  ASSERT_TRUE(waitFor([&] { return view.ready(); }));
+  Loaded l;
+  loadContent(l, content);
+  EditorWebView& view = *l.view;
+  ASSERT_TRUE(view.ready());
   ASSERT_TRUE(waitComplete(view));
   EXPECT_TRUE(waitFor([&] { return server.count() > 0; })) << "the allowed image was never fetched";
   EXPECT_EQ(run(view, QStringLiteral("String(document.querySelectorAll('#skylark-quote img[data-skylark-remote]').length)")),
