@@ -521,5 +521,38 @@ TEST(EditorWebView, AQuotesRemoteImagesLoadWhenItsMessagesDecisionLetThem) {
             QStringLiteral("0"));
 }
 
+
+// A signature switched in the header: the last occurrence of the old one's text becomes the new
+// one's, none is taken out, a missing one is added at the end; each is one edit that Undo takes
+// back.
+TEST(EditorWebView, ASwitchedSignatureReplacesTheOldOnesTextAndUndoTakesItBack) {
+  struct Row {
+    const char* old;
+    const char* now;
+    const char* expected;
+  };
+  const Row rows[] = {
+      {"Ann\nof the garden", "Bea", "Hello\n\nBea"},
+      {"Ann\nof the garden", "", "Hello"},
+      {"Not there", "Cy\n<b>", "Hello\n\nAnn\nof the garden\n\nCy\n<b>"},
+  };
+  for (const Row& row : rows) {
+    Loaded l;
+    loadInto(l, QStringLiteral("Hello\n\nAnn\nof the garden"));
+    ASSERT_TRUE(l.view->ready());
+    const auto text = [&] {
+      const auto snapshot = answer<BodySnapshot>([&](auto done) { l.view->snapshot(done); });
+      QString t = snapshot ? snapshot->text : QString();
+      while (t.endsWith(u'\n')) t.chop(1);
+      return t;
+    };
+    const QString before = text();
+    l.view->replaceSignature(QString::fromUtf8(row.old), QString::fromUtf8(row.now));
+    EXPECT_EQ(text(), QString::fromUtf8(row.expected)) << row.old << " -> " << row.now;
+    l.view->run(EditorWebView::Command::Undo);
+    EXPECT_EQ(text(), before) << "Undo after " << row.now;
+  }
+}
+
 }  // namespace
 }  // namespace skylark

@@ -85,6 +85,65 @@ const QString kStateScript = QStringLiteral(R"JS((function(){
   return on;
 })())JS");
 
+// Finds the text in the signature's host, then the user's part, by the text the user sees (line
+// breaks count as "\n"), and writes the new one there through insertHTML, escaped: one edit on
+// the undo stack. The user's own caret is put back afterwards. The argument is [old, new].
+const QString kReplaceSignatureScript = QStringLiteral(R"JS((function(a){
+  var old = a[0], now = a[1];
+  function locate(host, text) {
+    var pieces = [], s = '';
+    (function walk(n) {
+      for (var c = n.firstChild; c; c = c.nextSibling) {
+        if (c.nodeType === 3) { pieces.push({node: c, start: s.length, br: false}); s += c.data; }
+        else if (c.nodeName === 'BR') { pieces.push({node: c, start: s.length, br: true}); s += '\n'; }
+        else walk(c);
+      }
+    })(host);
+    var i = s.lastIndexOf(text);
+    if (i < 0) return null;
+    function point(off, end) {
+      for (var k = 0; k < pieces.length; k++) {
+        var p = pieces[k], len = p.br ? 1 : p.node.data.length;
+        if (off < p.start + len || (end && off === p.start + len)) {
+          if (!p.br) return [p.node, off - p.start];
+          var parent = p.node.parentNode, at = Array.prototype.indexOf.call(parent.childNodes, p.node);
+          return [parent, at + (off > p.start ? 1 : 0)];
+        }
+      }
+      return [host, host.childNodes.length];
+    }
+    var r = document.createRange(), from = point(i, false), to = point(i + text.length, true);
+    r.setStart(from[0], from[1]);
+    r.setEnd(to[0], to[1]);
+    return r;
+  }
+  var user = document.getElementById('skylark-user');
+  var hosts = [document.getElementById('skylark-signature'), user].filter(Boolean);
+  var range = null, host = null;
+  if (old) for (var h = 0; h < hosts.length && !range; ++h) { range = locate(hosts[h], old); host = hosts[h]; }
+  if (!range) {
+    if (!now || !user) return false;
+    host = user;
+    range = document.createRange();
+    range.selectNodeContents(user);
+    range.collapse(false);
+    now = '\n\n' + now;
+  }
+  var sel = getSelection();
+  var saved = sel.rangeCount ? sel.getRangeAt(0).cloneRange() : null;
+  host.focus();
+  sel.removeAllRanges();
+  sel.addRange(range);
+  if (now) {
+    var html = now.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/\n/g, '<br>');
+    document.execCommand('insertHTML', false, html);
+  } else {
+    document.execCommand('delete', false, null);
+  }
+  if (saved) { sel.removeAllRanges(); sel.addRange(saved); }
+  return true;
+}))JS");
+
 QString commandName(EditorWebView::Command command) {
   using C = EditorWebView::Command;
   switch (command) {
@@ -314,6 +373,12 @@ void EditorWebView::focusBody() {
   setFocus();
   script(QStringLiteral("(function(){var u=document.getElementById('skylark-user');if(u)u.focus();})()"),
          [](const QVariant&) {});
+}
+
+void EditorWebView::replaceSignature(const QString& old, const QString& now) {
+  // Both texts go in as one JSON array literal, never as code.
+  const QString literal = QString::fromUtf8(QJsonDocument(QJsonArray{old, now}).toJson(QJsonDocument::Compact));
+  whenComplete([this, literal] { script(kReplaceSignatureScript + u'(' + literal + u')', [](const QVariant&) {}); });
 }
 
 void EditorWebView::run(Command command, std::function<void()> done) {

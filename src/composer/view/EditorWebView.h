@@ -39,6 +39,9 @@ class EditorWebView final : public QWebEngineView, public ComposerEditorPort {
   void snapshot(std::function<void(BodySnapshot)> done) override;
   void setTextOnly(bool textOnly) override { textOnly_ = textOnly; }
   void focusBody() override;
+  // The last occurrence of the old signature's text becomes the new one's, by one undoable edit;
+  // the new one goes at the end of the user's part when the old one is not there.
+  void replaceSignature(const QString& old, const QString& now);
 
   // Runs one command on the selection; `done` once the page has done it.
   void run(Command command, std::function<void()> done = {});
