@@ -56,6 +56,7 @@
 #include "composer/AddressIndex.h"
 #include "composer/CompletionController.h"
 #include "composer/view/ComposerWindow.h"
+#include "composer/view/SpareEditor.h"
 #include "app/logic/StandardLogicParts.h"
 #include "backends/imap/ImapAccountObject.h"
 #include "backends/pop_local/LocalAccount.h"
@@ -455,6 +456,8 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
   logic->conversationActions_ = std::make_shared<AppConversationActions>(logic);
   logic->conversation_ = std::make_unique<LogicConversation>(logic, logic->list_, logic->conversationActions_,
                                                              logic->outbox_->makeQuickReplySending());
+  // One body editor kept warm, so a composer opens on a running renderer; warmed after start.
+  spareEditor_ = std::make_shared<SpareEditor>();
   windows->setDocumentMaker(std::make_shared<AppDocuments>(AppDocuments::Ports{
       [weak]() -> std::shared_ptr<BodyLayoutController> {
         const auto self = weak.lock();
@@ -473,6 +476,11 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
         p.addresses = addresses;
         p.completion = index;
         p.directories = {directory};
+        // A quote's remote images as its message's reading page decides them, as printing does.
+        p.remoteContentAllowed = [weak](const LightModelPtr& message) {
+          const auto self = weak.lock();
+          return self && message && self->remoteContentAllowedFor(message);
+        };
         return p;
       },
       [rulesWindow = std::weak_ptr<AppRulesWindow>(rulesWindow_)](Error* error) -> KWindow* {
@@ -489,6 +497,10 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
       [rulesWindow = std::weak_ptr<AppRulesWindow>(rulesWindow_)](const std::shared_ptr<void>& rule, Error* error) -> KWindow* {
         const auto parts = rulesWindow.lock();
         return parts ? parts->previewWindow(std::static_pointer_cast<RulesModel>(rule), error) : nullptr;
+      },
+      [spare = std::weak_ptr<SpareEditor>(spareEditor_)]() -> EditorWebView* {
+        const auto editors = spare.lock();
+        return editors ? editors->take() : nullptr;
       }}));
   logic->wiring_ = std::make_shared<AccountWiring>(logic, std::move(wired));
   prefetch_ = std::make_shared<ConnectionQueue>(logic->wiring_->prefetch());
@@ -539,6 +551,7 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
   if (const Error channel = logic->entryPoints_->startExtensionChannel(logic->basexGroup(), ExtensionChannel::defaultServerName());
       !channel.ok())
     SystemLog(kLogWordError, QStringLiteral("The companions' channel: %1").arg(channel.description));
+  if (spareEditor_) spareEditor_->start();
   publish(Stage::Started);
   return logic;
 }
@@ -684,6 +697,7 @@ void AppComposition::tearDown() {
   if (stage_ >= Stage::Importer) AccountImporter::setShared(key_, nullptr);
   importer_.reset();
   rulesWindow_.reset();
+  spareEditor_.reset();
   if (stage_ >= Stage::Notifier) NewMailServices::reset(key_);
   newMail_.reset();
   if (logic_) logic_->entryPoints_.reset();

@@ -326,6 +326,12 @@ ComposerController::Prepared ComposerController::prepare(qint64 type, const Ligh
   p.body.text = body;
   p.body.cursor = 0;
   p.body.textOnly = true;
+  // Rich text starts in the sending account's own family and size.
+  if (p.identity && p.identity->acc) {
+    const AccountSettings settings = p.identity->acc->settings();
+    p.body.fontFamily = settings.customFont;
+    p.body.fontSize = settings.customSize;
+  }
 
   HeaderLoad& h = p.header;
   h.type = type;
@@ -442,6 +448,9 @@ void ComposerController::prepared(Prepared p) {
     serverDraftUid_ = s.serverDraftUid;
   }
   if (!p.files.isEmpty()) carry(p.files);
+  // A quote shows the remote images its message shows when read, and no others.
+  if (remote_ && ports_.remoteContentAllowed && (type_ == ct::kReply || type_ == ct::kReplyAll || type_ == ct::kForward))
+    p.body.remoteAllowed = ports_.remoteContentAllowed(remote_);
   p.header.settings = ports_.settings ? ports_.settings() : HeaderSettings{};
   if (p.header.settings.expandedComposer) p.header.openCcBcc = true;
   if ((type_ == ct::kReply || type_ == ct::kReplyAll) && remote_ && identity_ && ports_.canArchive)

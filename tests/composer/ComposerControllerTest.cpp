@@ -249,6 +249,26 @@ TEST(ComposerController, EachTypeOpensWithItsSubjectRecipientsAndQuote) {
   EXPECT_TRUE(forward.c->inReplyTo().isEmpty());
 }
 
+// Rich text starts in the sending account's own family and size; with no sending account the
+// editor keeps its own.
+TEST(ComposerController, TheBodyStartsInTheSendingAccountsFamilyAndSize) {
+  const AccountSettings before = myAccount()->settings();
+  myAccount()->updateSettings([](AccountSettings& s) {
+    s.customFont = QStringLiteral("DejaVu Serif");
+    s.customSize = 16;
+  });
+  const ComposerController::Prepared p = ComposerController::prepare(ct::kNew, nullptr, worldWith(true), {});
+  myAccount()->updateSettings([&](AccountSettings& s) {
+    s.customFont = before.customFont;
+    s.customSize = before.customSize;
+  });
+  EXPECT_EQ(p.body.fontFamily, QStringLiteral("DejaVu Serif"));
+  EXPECT_EQ(p.body.fontSize, 16);
+  const ComposerController::Prepared none = ComposerController::prepare(ct::kNew, nullptr, worldWith(false), {});
+  EXPECT_TRUE(none.body.fontFamily.isEmpty());
+  EXPECT_EQ(none.body.fontSize, 0);
+}
+
 TEST(ComposerController, ASaveClearsTheEditMarkOnlyForTheGenerationItCommitted) {
   Composer f;
   const quint64 before = f.c->generation();
