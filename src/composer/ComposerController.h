@@ -90,6 +90,9 @@ class ComposerController : public HeaderHost, public EditorOwner, public std::en
     std::function<HeaderSettings()> settings;
     // The Cc and Bcc toggle, kept as the default of new composers.
     std::function<void(bool)> saveExpanded;
+    // A message's raw source as it was received (blocks: the file, or the server); a redirect's
+    // Send reads it off the main thread. Nothing when there is none.
+    std::function<std::optional<QByteArray>(const std::shared_ptr<LightModel>&)> rawSource;
   };
 
   // The close codes of the close decision.

@@ -3,14 +3,15 @@
 // refusal leaves that message alone and says so once.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QTest>
 
 #include "accounts/AccountTestSupport.h"
 #include "accounts/ConnectionTestSupport.h"
 #include "app/logic/BounceCommand.h"
 #include "model/AddressModel.h"
+#include "model/LightModelExtension.h"
 #include "support/TestServers.h"
 #include "support/WaitFor.h"
 
@@ -66,7 +67,7 @@ struct Fixture {
     }
     p.trash = [this](const QList<LightModelPtr>& list) { trashed << list; };
     p.tell = [this](const QString& text, const QString& informative) { told << qMakePair(text, informative); };
-    p.ownAddresses = [] { return QSet<QString>{TestServers::userAt(kUser) + QStringLiteral("@example.org")}; };
+    p.ownAddresses = [] { return QSet<QString>{testing::TestServers::userAt(kUser) + QStringLiteral("@example.org")}; };
     p.log = [this](const QString& line) { logged << line; };
     return p;
   }
@@ -118,7 +119,11 @@ TEST(BounceCommand, EachMessageIsTrashedOnceItsReportWentAndAFailureLeavesOnlyIt
   command->BounceMessages(messages);
   ASSERT_EQ(f.asked.size(), 1);
   f.answers[0](0);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return f.told.size() == 1; }, int(testing::kWaitBound.count())));
+  // The summary is told on the main queue: the loop runs while the test waits for it.
+  ASSERT_TRUE(testing::waitFor([&] {
+    QCoreApplication::processEvents();
+    return f.told.size() == 1;
+  }));
   EXPECT_EQ(f.trashed, (QList<LightModelPtr>{messages[0], messages[2]}));
   EXPECT_EQ(f.told[0].first, QStringLiteral("2 of 4 messages were bounced."));
   EXPECT_TRUE(f.told[0].second.contains(QStringLiteral("Two")));
