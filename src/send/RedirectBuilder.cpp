@@ -68,7 +68,9 @@ QByteArray withoutHiddenRecipients(const QByteArray& source) {
       return out;
     }
     const QByteArray name = fieldName(bare);
-    if (!name.isEmpty()) cutting = name == "bcc" || name == "resent-bcc";
+    // Return-Path is the last delivery's, and a message sent on must not carry one (the next
+    // delivery writes its own).
+    if (!name.isEmpty()) cutting = name == "bcc" || name == "resent-bcc" || name == "return-path";
     if (!cutting) out += line;
     pos = end;
   }

@@ -24,8 +24,8 @@ struct Block {
 
 // "EEE, dd MMM yyyy HH:mm:ss +zzzz" with English names whatever the user's language.
 QByteArray resentDate(const QDateTime& date);
-// The source's header without its Bcc and Resent-Bcc fields (continuation lines with them);
-// the body and every other byte unchanged.
+// The source's header without its Bcc and Resent-Bcc fields (continuation lines with them) and
+// without the last delivery's Return-Path; the body and every other byte unchanged.
 QByteArray withoutHiddenRecipients(const QByteArray& source);
 // The redirect's data: the Resent block, then the source without its hidden recipients. The
 // block takes the source's line ending.

@@ -51,7 +51,7 @@ TEST(RedirectBuilder, TheResentBlockComesFirstAndNoHiddenRecipientIsWritten) {
         "Resent-Message-ID: <ours-1@example.org>\r\n", "Message-ID: <original-1@example.com>\r\n",
         "Date: Mon, 3 Jun 2024 10:00:00 +0200\r\n", "From: Ann <ann@example.com>\r\n", "To: Bob <bob@example.com>\r\n",
         "X-Unknown-To-Builders: kept\r\n", "\r\n\r\nBcc: this line is the body's and stays.\r\n"},
-       {"Resent-Cc", "secret@example.com", "earlier-secret", "Resent-Bcc"}},
+       {"Resent-Cc", "secret@example.com", "earlier-secret", "Resent-Bcc", "Return-Path"}},
       {"a Cc", {a("c@example.net")}, {a("e@example.net")}, kSource, {"Resent-Cc: e@example.net\r\n"}, {"secret@example.com"}},
       {"a source with bare line feeds", {a("c@example.net")}, {}, QByteArray(kSource).replace("\r\n", "\n"),
        {"Resent-To: c@example.net\n", "Subject: Plans\n"}, {"\r", "secret@example.com"}},
