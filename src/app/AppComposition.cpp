@@ -62,6 +62,7 @@
 #include "backends/pop_local/LocalAccount.h"
 #include "backends/pop_local/PopAccount.h"
 #include "core/LogSink.h"
+#include "core/Localized.h"
 #include "platform/foundation/ThreadFaults.h"
 #include "core/PreferenceModel.h"
 #include "model/DetailPorts.h"
@@ -523,7 +524,7 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
           const auto a = weak.lock();
           return a && AccountServices::shared()->connections && a->isWorking();
         });
-  logic->entryPoints_ = EntryPoints::forLogic(logic, [weak](ComposerCommands::Hooks& c) {
+  logic->entryPoints_ = EntryPoints::forLogic(logic, [weak, box = std::weak_ptr<AppOutbox>(logic->outbox_)](ComposerCommands::Hooks& c) {
     // No account prefers the inline quick reply to a window: a reply opens a composer.
     c.prefersQuickReply = [](const LightModelPtr&) { return false; };
     c.replyAllPreferred = [weak] {
@@ -539,6 +540,10 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
       conversation->quickReplyShow(message, record);
     };
     c.raiseComposerOf = [](const LightModelPtr& draft) { return ComposerWindow::raiseWriting(draft); };
+    // The companion's message goes through the outbox like any other; a refusal is shown.
+    c.directlySend = directSendPort(box, [notice = c.notice](const QString& why) {
+      if (notice) notice(QStringLiteral("%1 %2").arg(L("The message was not sent:"), why));
+    });
     c.cancelSend = [weak](const LightModelPtr& message) {
       const auto self = weak.lock();
       if (!self || !self->outbox_ || !message) return;

@@ -1057,6 +1057,21 @@ void ComposerController::sendPrivate(bool archive, DraftSnapshot snapshot) {
     self->startAutosave();
     self->tell(L("The message was not put into the outbox"), error.description);
   };
+  // A redirect passes the message on as it came: its source under a Resent block, never the
+  // composer's rebuild of it.
+  if (type_ == ct::kRedirect) {
+    if (!ports_.rawSource || !remote_) return failed(Error(kComposerDomain, 9, L("The redirected message's source cannot be read")));
+    const auto queue = ports_.background ? ports_.background : KScheduler::globalQueue(QueuePriority::Background);
+    queue->async([self, failed, message = std::move(*message), archive, messageId, accRowId, source = remote_]() mutable {
+      std::optional<QByteArray> raw = self->ports_.rawSource(source);
+      MainQueue::shared()->async([self, failed, raw = std::move(raw), message = std::move(message), archive, messageId, accRowId]() mutable {
+        if (!raw || raw->isEmpty()) return failed(Error(kComposerDomain, 9, L("The redirected message's source cannot be read")));
+        message.redirectSource = std::move(*raw);
+        self->handOver(std::move(message), archive, messageId, accRowId, failed);
+      });
+    });
+    return;
+  }
   bool withFiles = false;
   {
     std::lock_guard lock(files_->mutex);

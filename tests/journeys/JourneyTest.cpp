@@ -2676,6 +2676,55 @@ TEST(Journey, ARefusedMessageShowsTheServersWordsInSendingWithRetry) {
   P().pump([] { return P().rowOf(kReadSubject) >= 0; }, 30);
 }
 
+// The row menu's Redirect on "Journey: read me", to a new recipient and a hidden one: the server
+// receives the original, its Message-ID kept, under the Resent fields, and the hidden recipient
+// is in the envelope only.
+TEST(Journey, ARedirectedMessageKeepsItsMessageIdUnderTheResentFieldsAndHidesTheBcc) {
+  SKYLARK_REQUIRE_PROGRAM();
+  Dialogs dialogs;
+  closeDocumentWindows();
+  const auto registry = P().logic()->accounts();
+  if (const AccountModelPtr imap = registry ? registry->GetModelForMail(DemoAccount::kAddress) : nullptr)
+    P().window()->mainView()->fv()->sidebar()->logic().selectAccount(imap->rowid());
+  if (KMenuItem* inbox = P().menuItem(QStringLiteral("goInbox")); inbox && inbox->isEnabled()) inbox->trigger();
+  ASSERT_TRUE(P().pump([] { return P().rowOf(kReadSubject) >= 0; }, 30));
+  P().focusList();
+  P().clickRow(P().rowOf(kReadSubject));
+  const LightModelPtr original = P().list().MessageForRow(P().rowOf(kReadSubject));
+  ASSERT_TRUE(original);
+  const QString messageId = original->messageId();
+  ASSERT_FALSE(messageId.isEmpty());
+  std::unique_ptr<KMenu> rowMenu(P().table()->hooks().messageMenu ? P().table()->hooks().messageMenu() : nullptr);
+  ASSERT_TRUE(rowMenu);
+  KMenuItem* redirect = findItem(rowMenu.get(), QStringLiteral("Redirect"));
+  ASSERT_TRUE(redirect && redirect->isEnabled()) << (redirect ? redirect->toolTip().toStdString() : "no Redirect item");
+  redirect->trigger();
+  ComposerWindow* composer = openedComposer();
+  ASSERT_TRUE(composer) << "no composer window came up";
+  const qint64 now = QDateTime::currentMSecsSinceEpoch();
+  const QString to = QStringLiteral("redirected-%1@example.org").arg(now), bcc = QStringLiteral("hidden-%1@example.org").arg(now);
+  ASSERT_TRUE(P().pump([&] { return !composer->header()->to()->isReadOnly(); }, 30));
+  QTest::keyClicks(composer->header()->to(), to);
+  if (!composer->header()->showCcBcc()) composer->header()->ExtendedComposer(true);
+  QTest::keyClicks(composer->header()->bcc(), bcc);
+  P().shotOf(composer, QStringLiteral("composer-redirect"));
+  QPointer<ComposerWindow> shown(composer);
+  QTest::mouseClick(composer->header()->sendButton(), Qt::LeftButton);
+  EXPECT_TRUE(P().pump([&] { return !shown || !shown->isVisible(); }, 30)) << dialogs.asked.join(u'|').toStdString();
+  ASSERT_TRUE(P().pump([&] { return spooledWith(to.toUtf8()).size() == 1; }, 60)) << "the server never received the redirect";
+  const QByteArray data = spooledWith(to.toUtf8()).first();
+  EXPECT_TRUE(data.contains("Message-ID: <" + messageId.toUtf8() + ">")) << data.left(2000).toStdString();
+  EXPECT_TRUE(data.contains("Resent-To: " + to.toUtf8()));
+  EXPECT_TRUE(data.contains("Resent-From: "));
+  EXPECT_TRUE(data.contains("Resent-Date: "));
+  EXPECT_TRUE(data.contains("Resent-Message-ID: <"));
+  EXPECT_TRUE(data.contains("Subject: " + kReadSubject.toUtf8()));
+  EXPECT_FALSE(data.contains(bcc.toUtf8())) << "the hidden recipient is in the data";
+  QStringList rcpts = spooledRecipients(to.toUtf8());
+  rcpts.sort();
+  EXPECT_EQ(rcpts, (QStringList{bcc, to}));
+}
+
 // Messages ▸ Bounce on a message sent to the demo account: the confirmation is the main window's
 // sheet; after "Bounce" its sender receives the delivery report (from the demo address, with the
 // message attached) and the row leaves the Inbox.
