@@ -236,10 +236,11 @@ TEST(MainMenuController, UndoIsNamedByItsOperationAndDisabledWithNothingToUndo) 
 TEST(MainMenuController, AnItemWithoutItsCommandSaysWhatItWaitsFor) {
   Menus m;
   activate(m.main);
-  KMenuItem* redirect = m.model.item(QStringLiteral("redirect"));
-  ASSERT_TRUE(redirect);
-  EXPECT_FALSE(m.model.validator()(*redirect));
-  EXPECT_EQ(redirect->toolTip(), missingPartText(MissingPart::Composer)) << "it names what it waits for";
+  // Make Link waits for the editor's link sheet.
+  KMenuItem* makeLink = m.model.item(QStringLiteral("makeLink"));
+  ASSERT_TRUE(makeLink);
+  EXPECT_FALSE(m.model.validator()(*makeLink));
+  EXPECT_EQ(makeLink->toolTip(), missingPartText(MissingPart::Composer)) << "it names what it waits for";
   KMenuItem* reply = m.model.item(QStringLiteral("reply"));
   ASSERT_TRUE(reply);
   EXPECT_FALSE(m.model.validator()(*reply));
