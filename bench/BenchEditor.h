@@ -59,4 +59,24 @@ inline QString answerOf(QWebEnginePage* page, const QString& source, QWebEngineS
   return got->value_or(QString());
 }
 
+// The anchor of an editor's opening: a bare web view, shown, an empty editable page given by
+// setHtml, until a typed key is read back from it; milliseconds.
+inline double bareWebViewOpenMs() {
+  QElapsedTimer clock;
+  clock.start();
+  auto view = std::make_unique<QWebEngineView>();
+  view->resize(720, 400);
+  view->show();
+  bool loaded = false;
+  QObject::connect(view.get(), &QWebEngineView::loadFinished, [&](bool) { loaded = true; });
+  view->setHtml(QStringLiteral("<html><body contenteditable=\"true\"></body></html>"));
+  waitFor([&] { return loaded; });
+  answerOf(view->page(), QStringLiteral("document.body.focus();1"), QWebEngineScript::MainWorld);
+  view->setFocus();
+  waitFor([&] { return view->focusProxy() != nullptr; });
+  typeKey(view->focusProxy(), Qt::Key_A, QStringLiteral("a"));
+  waitFor([&] { return answerOf(view->page(), QStringLiteral("document.body.innerText"), QWebEngineScript::MainWorld).contains(u'a'); });
+  return double(clock.nsecsElapsed()) / 1e6;
+}
+
 }  // namespace skylark::bench

@@ -1,6 +1,7 @@
 // The body editor's opening: a bare web view with an empty editable page, shown, until its first
 // key is read back (the anchor), against the editor on a new message and on a 1-MB quoted reply,
-// each measured the same way in the same run (the median of five openings each). Then the memory
+// each measured the same way in the same run (the median of five openings each), and a new
+// message on an editor warmed beforehand, as a composer takes its spare. Then the memory
 // of an open 1-MB reply in the editor against the same document as a message page.
 #include "BenchEditor.h"
 
@@ -26,28 +27,12 @@ class NoOwner final : public EditorOwner {
   void sendFromEditor() override {}
 };
 
-double bareOpenMs() {
+// `warmed`: an editor warmed beforehand, as a composer takes it (its blank page loaded).
+std::unique_ptr<EditorWebView> openEditor(const EditorContent& content, NoOwner& owner, double* ms,
+                                          std::unique_ptr<EditorWebView> warmed = nullptr) {
   QElapsedTimer clock;
   clock.start();
-  auto view = std::make_unique<QWebEngineView>();
-  view->resize(720, 400);
-  view->show();
-  bool loaded = false;
-  QObject::connect(view.get(), &QWebEngineView::loadFinished, [&](bool) { loaded = true; });
-  view->setHtml(QStringLiteral("<html><body contenteditable=\"true\"></body></html>"));
-  waitFor([&] { return loaded; });
-  answerOf(view->page(), QStringLiteral("document.body.focus();1"), QWebEngineScript::MainWorld);
-  view->setFocus();
-  waitFor([&] { return view->focusProxy() != nullptr; });
-  typeKey(view->focusProxy(), Qt::Key_A, QStringLiteral("a"));
-  waitFor([&] { return answerOf(view->page(), QStringLiteral("document.body.innerText"), QWebEngineScript::MainWorld).contains(u'a'); });
-  return double(clock.nsecsElapsed()) / 1e6;
-}
-
-std::unique_ptr<EditorWebView> openEditor(const EditorContent& content, NoOwner& owner, double* ms) {
-  QElapsedTimer clock;
-  clock.start();
-  auto view = std::make_unique<EditorWebView>();
+  auto view = warmed ? std::move(warmed) : std::make_unique<EditorWebView>();
   view->setOwner(&owner);
   view->resize(720, 400);
   view->show();
@@ -63,6 +48,15 @@ std::unique_ptr<EditorWebView> openEditor(const EditorContent& content, NoOwner&
     return text.startsWith(u'a') || text.startsWith(u'A');
   });
   *ms = double(clock.nsecsElapsed()) / 1e6;
+  return view;
+}
+
+// An editor warmed as the composer's spare is, its blank page loaded while nobody waits.
+std::unique_ptr<EditorWebView> warmedEditor() {
+  auto view = std::make_unique<EditorWebView>();
+  view->warm();
+  const QString host = view->policyPage()->policy().ownUrl.host();
+  waitFor([&] { return view->page()->url().host() == host && !view->page()->isLoading(); });
   return view;
 }
 
@@ -83,15 +77,17 @@ int main(int argc, char** argv) {
   reply.quoteHtml = replyOfKb(1024);
 
   // One opening of each first: the engine's processes and caches are warm for every figure.
-  bareOpenMs();
+  bareWebViewOpenMs();
   double ignored = 0;
   openEditor(fresh, owner, &ignored);
-  std::vector<double> bare, message, replies;
+  std::vector<double> bare, message, replies, warmMessage;
   for (int i = 0; i < kRounds; ++i) {
-    bare.push_back(bareOpenMs());
+    bare.push_back(bareWebViewOpenMs());
     double ms = 0;
     openEditor(fresh, owner, &ms);
     message.push_back(ms);
+    openEditor(fresh, owner, &ms, warmedEditor());
+    warmMessage.push_back(ms);
     openEditor(reply, owner, &ms);
     replies.push_back(ms);
   }
@@ -99,6 +95,8 @@ int main(int argc, char** argv) {
   std::printf("bare_open_ms: %.1f\n", anchor);
   std::printf("new_message_open_ms: %.1f (%.2f x bare, limit 1.6)\n", median(message), median(message) / anchor);
   std::printf("reply_1mb_open_ms: %.1f (%.2f x bare, limit 4)\n", median(replies), median(replies) / anchor);
+  std::printf("warmed_new_message_open_ms: %.1f (%.2f x bare; the composer's spare editor)\n", median(warmMessage),
+              median(warmMessage) / anchor);
 
   // Memory: the reply open in the editor, then the same document as a message page.
   const double before = settledRss();

@@ -30,6 +30,7 @@
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/mail/MCOAttachment.h"
+#include "platform/web/MailWebProfile.h"
 #include "ui/appearance/BlockBtn.h"
 #include "ui/list/view/MessagesView.h"
 #include "ui/list/view/UndoSendBar.h"
@@ -66,6 +67,8 @@ void closeComposers() {
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
+  // The program's own web set-up, as its main makes it: the composer's body is a web page.
+  MailWebProfile::prepareProcess();
   QApplication app(argc, argv);
   if (runScript("start", kDir, kPortBase) != 0) {
     std::fprintf(stderr, "the benchmark's servers did not start\n");

@@ -6,10 +6,14 @@
 #include "app/AppLogic.h"
 #include "app/AppOutbox.h"
 #include "app/logic/ImapContentCommands.h"
+#include "app/logic/MessageCommands.h"
 #include "app/logic/MessageOpsCommands.h"
+#include "core/HtmlText.h"
+#include "core/KScheduler.h"
 #include "core/Localized.h"
 #include "core/LogController.h"
 #include "core/PreferenceModel.h"
+#include "model/AttachmentModel.h"
 #include "model/FolderModel.h"
 #include "model/LightModel.h"
 #include "model/LightModelExtension.h"
@@ -134,10 +138,81 @@ ComposerController::Ports composerPortsFor(const std::weak_ptr<AppLogic>& logic,
     if (!l || !account || !account->isImap()) return false;
     return l->imapContent().DownloadBody(message, [done](const Error& e) { done(e); }, ImapContentCommands::kAskedPriority);
   };
+  p.rawSource = [logic](const LightModelPtr& message) -> std::optional<QByteArray> {
+    const auto l = logic.lock();
+    return l ? l->messageCommands().rawMessage(message) : std::nullopt;
+  };
   // A composer's folder is its draft's: the files it carries are the draft's files.
   if (const auto l = logic.lock())
     if (const auto box = l->outbox(); box && box->store()) p.dataFolder = box->store()->folder();
   return p;
+}
+
+namespace {
+
+QList<MCOAddress> onWire(const std::optional<QList<AddressPtr>>& list) {
+  QList<MCOAddress> out;
+  for (const AddressPtr& a : list.value_or(QList<AddressPtr>{}))
+    if (a && a->mail() && !a->mail()->isEmpty()) out << MCOAddress::addressWithDisplayName(a->fullName(), *a->mail());
+  return out;
+}
+
+}  // namespace
+
+std::optional<OutgoingMessage> directMessage(const AccountNameMail& identity, const LightModelPtr& local, Error* error) {
+  const DetailPtr d = local && local->hasReal() ? local->extReal() : nullptr;
+  if (!d || !identity.acc) {
+    if (error) *error = Error(kSkylarkErrorDomain, 1, L("The message has no sending account"));
+    return std::nullopt;
+  }
+  OutgoingMessage m;
+  m.accRowId = identity.acc->rowid();
+  m.identityName = identity.name;
+  m.identityAddress = identity.mail;
+  m.identityIsAlias = identity.isAlias;
+  m.composerType = 6;
+  m.to = onWire(d->to.get());
+  m.cc = onWire(d->cc.get());
+  m.bcc = onWire(d->bcc.get());
+  if (m.to.isEmpty() && m.cc.isEmpty() && m.bcc.isEmpty()) {
+    if (error) *error = Error(kSkylarkErrorDomain, 2, L("The message has no recipient"));
+    return std::nullopt;
+  }
+  m.subject = d->_subject.get().value_or(QString());
+  m.html = d->htmlBody.get();
+  m.text = m.html ? quill::flattenHtmlBase(*m.html) : QString();
+  for (const AttachmentPtr& a : d->attachments.get().value_or(QList<AttachmentPtr>{})) {
+    const QString path = a ? a->path().value_or(QString()) : QString();
+    auto read = path.isEmpty() ? nullptr : MCOAttachment::attachmentWithContentsOfFile(path);
+    if (!read) {
+      if (error) *error = Error(kSkylarkErrorDomain, 3, L("%1 could not be read").arg(a ? a->fileName() : path));
+      return std::nullopt;
+    }
+    m.attachments << read;
+  }
+  return m;
+}
+
+std::function<Error(const AccountNameMail&, const LightModelPtr&)> directSendPort(std::weak_ptr<AppOutbox> outbox,
+                                                                                 std::function<void(const QString&)> told) {
+  return [outbox, told](const AccountNameMail& identity, const LightModelPtr& local) -> Error {
+    if (!outbox.lock()) return Error(kSkylarkErrorDomain, 4, L("The outbox is not open"));
+    KScheduler::globalQueue(QueuePriority::Background)->async([outbox, told, identity, local] {
+      Error why;
+      std::optional<OutgoingMessage> m = directMessage(identity, local, &why);
+      MainQueue::shared()->async([outbox, told, why, m = std::move(m)]() mutable {
+        const auto box = outbox.lock();
+        if (!m || !box) {
+          if (told) told(m ? L("The outbox is not open") : why.description);
+          return;
+        }
+        box->send(std::move(*m), [told](Error e) {
+          if (!e.ok() && told) told(e.description);
+        });
+      });
+    });
+    return Error::none();
+  };
 }
 
 }  // namespace skylark

@@ -43,6 +43,14 @@ class AppComposerOutbox final : public ComposerOutbox {
   std::weak_ptr<AppOutbox> outbox_;
 };
 
+// The companion's direct send: the message it prepared, from the identity, enters the outbox as
+// a type-6 message (no stored draft). Its files are read off the main thread; what the enqueue
+// answers shows in the outbox's row, a refusal in `told`.
+std::function<Error(const AccountNameMail&, const std::shared_ptr<LightModel>&)> directSendPort(
+    std::weak_ptr<AppOutbox> outbox, std::function<void(const QString&)> told);
+// The outgoing message of a direct send, its files read (blocks on the disk).
+std::optional<OutgoingMessage> directMessage(const AccountNameMail& identity, const std::shared_ptr<LightModel>& local, Error* error);
+
 // A new composer's ports from the controller as it stands.
 ComposerController::Ports composerPortsFor(const std::weak_ptr<AppLogic>& logic, const std::shared_ptr<ComposerOutbox>& outbox,
                                            const std::shared_ptr<SendAndArchive>& archive);

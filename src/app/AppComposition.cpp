@@ -56,11 +56,13 @@
 #include "composer/AddressIndex.h"
 #include "composer/CompletionController.h"
 #include "composer/view/ComposerWindow.h"
+#include "composer/view/SpareEditor.h"
 #include "app/logic/StandardLogicParts.h"
 #include "backends/imap/ImapAccountObject.h"
 #include "backends/pop_local/LocalAccount.h"
 #include "backends/pop_local/PopAccount.h"
 #include "core/LogSink.h"
+#include "core/Localized.h"
 #include "platform/foundation/ThreadFaults.h"
 #include "core/PreferenceModel.h"
 #include "model/DetailPorts.h"
@@ -455,6 +457,8 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
   logic->conversationActions_ = std::make_shared<AppConversationActions>(logic);
   logic->conversation_ = std::make_unique<LogicConversation>(logic, logic->list_, logic->conversationActions_,
                                                              logic->outbox_->makeQuickReplySending());
+  // One body editor kept warm, so a composer opens on a running renderer; warmed after start.
+  spareEditor_ = std::make_shared<SpareEditor>();
   windows->setDocumentMaker(std::make_shared<AppDocuments>(AppDocuments::Ports{
       [weak]() -> std::shared_ptr<BodyLayoutController> {
         const auto self = weak.lock();
@@ -473,6 +477,11 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
         p.addresses = addresses;
         p.completion = index;
         p.directories = {directory};
+        // A quote's remote images as its message's reading page decides them, as printing does.
+        p.remoteContentAllowed = [weak](const LightModelPtr& message) {
+          const auto self = weak.lock();
+          return self && message && self->remoteContentAllowedFor(message);
+        };
         return p;
       },
       [rulesWindow = std::weak_ptr<AppRulesWindow>(rulesWindow_)](Error* error) -> KWindow* {
@@ -489,6 +498,10 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
       [rulesWindow = std::weak_ptr<AppRulesWindow>(rulesWindow_)](const std::shared_ptr<void>& rule, Error* error) -> KWindow* {
         const auto parts = rulesWindow.lock();
         return parts ? parts->previewWindow(std::static_pointer_cast<RulesModel>(rule), error) : nullptr;
+      },
+      [spare = std::weak_ptr<SpareEditor>(spareEditor_)]() -> EditorWebView* {
+        const auto editors = spare.lock();
+        return editors ? editors->take() : nullptr;
       }}));
   logic->wiring_ = std::make_shared<AccountWiring>(logic, std::move(wired));
   prefetch_ = std::make_shared<ConnectionQueue>(logic->wiring_->prefetch());
@@ -511,7 +524,7 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
           const auto a = weak.lock();
           return a && AccountServices::shared()->connections && a->isWorking();
         });
-  logic->entryPoints_ = EntryPoints::forLogic(logic, [weak](ComposerCommands::Hooks& c) {
+  logic->entryPoints_ = EntryPoints::forLogic(logic, [weak, box = std::weak_ptr<AppOutbox>(logic->outbox_)](ComposerCommands::Hooks& c) {
     // No account prefers the inline quick reply to a window: a reply opens a composer.
     c.prefersQuickReply = [](const LightModelPtr&) { return false; };
     c.replyAllPreferred = [weak] {
@@ -527,6 +540,10 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
       conversation->quickReplyShow(message, record);
     };
     c.raiseComposerOf = [](const LightModelPtr& draft) { return ComposerWindow::raiseWriting(draft); };
+    // The companion's message goes through the outbox like any other; a refusal is shown.
+    c.directlySend = directSendPort(box, [notice = c.notice](const QString& why) {
+      if (notice) notice(QStringLiteral("%1 %2").arg(L("The message was not sent:"), why));
+    });
     c.cancelSend = [weak](const LightModelPtr& message) {
       const auto self = weak.lock();
       if (!self || !self->outbox_ || !message) return;
@@ -539,6 +556,7 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
   if (const Error channel = logic->entryPoints_->startExtensionChannel(logic->basexGroup(), ExtensionChannel::defaultServerName());
       !channel.ok())
     SystemLog(kLogWordError, QStringLiteral("The companions' channel: %1").arg(channel.description));
+  if (spareEditor_) spareEditor_->start();
   publish(Stage::Started);
   return logic;
 }
@@ -684,6 +702,7 @@ void AppComposition::tearDown() {
   if (stage_ >= Stage::Importer) AccountImporter::setShared(key_, nullptr);
   importer_.reset();
   rulesWindow_.reset();
+  spareEditor_.reset();
   if (stage_ >= Stage::Notifier) NewMailServices::reset(key_);
   newMail_.reset();
   if (logic_) logic_->entryPoints_.reset();

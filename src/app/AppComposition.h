@@ -28,6 +28,7 @@ class AccountsController;
 class AppLogic;
 class AppOutbox;
 class AppRulesWindow;
+class SpareEditor;
 class ConnectionQueue;
 class DesktopNotifications;
 class DetailSettings;
@@ -110,6 +111,7 @@ class AppComposition {
   std::shared_ptr<const NewMailServices> newMail_;
   std::shared_ptr<AccountImporter> importer_;
   std::shared_ptr<AppRulesWindow> rulesWindow_;
+  std::shared_ptr<SpareEditor> spareEditor_;
   // The address store's port, one for the records and the composers, and the composers' hook.
   std::shared_ptr<ModelContacts> contacts_;
   std::shared_ptr<AddressStore> addresses_;

@@ -42,7 +42,8 @@ KWindow* AppDocuments::makeDocument(const QString& typeId, const DocumentPayload
       return nullptr;
     }
     return new ComposerWindow(ports_.composer(), payload.fields.value(kComposerTypeField).toLongLong(), payload.message,
-                              payload.fields.value(kComposerTextField).toString());
+                              payload.fields.value(kComposerTextField).toString(), nullptr,
+                              ports_.spareEditor ? ports_.spareEditor() : nullptr);
   }
   // The rules window shows no message: it is never edited and opens without one.
   if (typeId == kDocumentTypeRules) return ports_.rulesWindow ? ports_.rulesWindow(error) : nullptr;

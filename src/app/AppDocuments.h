@@ -17,6 +17,7 @@ namespace skylark {
 
 class BodyLayoutController;
 class DispatchQueue;
+class EditorWebView;
 class UndoSendPort;
 
 class AppDocuments : public DocumentMaker {
@@ -37,6 +38,9 @@ class AppDocuments : public DocumentMaker {
     std::function<std::shared_ptr<UndoSendPort>(const std::shared_ptr<BodyLayoutController>&)> quickReplyUndo;
     // A rule's preview in a window of its own (the payload's object is the rule); empty: none.
     std::function<KWindow*(const std::shared_ptr<void>& rule, Error*)> rulePreviewWindow;
+    // A body editor warmed beforehand for the next composer; empty, or null when none is warm:
+    // the composer makes its own.
+    std::function<EditorWebView*()> spareEditor;
   };
   explicit AppDocuments(Ports ports) : ports_(std::move(ports)) {}
 

@@ -132,8 +132,6 @@ void quickReplyIn(const std::shared_ptr<AppLogic>& logic, const LightModelPtr& m
 MissingPart missingPartOf(MessageCommand command) {
   using C = MessageCommand;
   switch (command) {
-    case C::Redirect:
-      return MissingPart::Composer;
     case C::CleanFolderCache: return MissingPart::FolderCache;
     case C::SetSenderPicture: case C::PickSenderPicture: return MissingPart::SenderPictures;
     default: return MissingPart::None;
@@ -290,14 +288,14 @@ void LogicMessageMenuPorts::perform(MessageCommand command, const MessageCommand
       const auto p = logic_->prefs();
       return quickReplyIn(logic_, first, p && p->PrefUseReplayAll() ? 2 : 1);
     }
-    case C::Reply: case C::ReplyAll: case C::Forward:
+    case C::Reply: case C::ReplyAll: case C::Forward: case C::Redirect:
       if (const auto composer = composerOf(logic_); composer && !a.messages.isEmpty())
         composer->NewWindowMessageForType(command == C::Reply ? ComposerType::Reply
                                           : command == C::ReplyAll ? ComposerType::ReplyAll
+                                          : command == C::Redirect ? ComposerType::Redirect
                                                                    : ComposerType::Forward,
                                           a.messages);
       return;
-    case C::Redirect: return notYet(command);
     case C::Bounce:
       if (const auto b = logic_->bounce()) b->BounceMessages(a.messages);
       return;

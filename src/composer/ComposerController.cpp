@@ -321,10 +321,17 @@ ComposerController::Prepared ComposerController::prepare(qint64 type, const Ligh
     if (p.identity && p.identity->acc && p.identity->acc->settings().useSignature)
       if (const SignaturePtr s = p.identity->acc->signatureControllerx().DefaultSignature(mail)) signature = signatureText(*s);
     body = text + (signature.isEmpty() ? QString() : QStringLiteral("\n\n") + signature);
+    p.body.signature = signature;
   }
   p.body.text = body;
   p.body.cursor = 0;
   p.body.textOnly = true;
+  // Rich text starts in the sending account's own family and size.
+  if (p.identity && p.identity->acc) {
+    const AccountSettings settings = p.identity->acc->settings();
+    p.body.fontFamily = settings.customFont;
+    p.body.fontSize = settings.customSize;
+  }
 
   HeaderLoad& h = p.header;
   h.type = type;
@@ -441,6 +448,9 @@ void ComposerController::prepared(Prepared p) {
     serverDraftUid_ = s.serverDraftUid;
   }
   if (!p.files.isEmpty()) carry(p.files);
+  // A quote shows the remote images its message shows when read, and no others.
+  if (remote_ && ports_.remoteContentAllowed && (type_ == ct::kReply || type_ == ct::kReplyAll || type_ == ct::kForward))
+    p.body.remoteAllowed = ports_.remoteContentAllowed(remote_);
   p.header.settings = ports_.settings ? ports_.settings() : HeaderSettings{};
   if (p.header.settings.expandedComposer) p.header.openCcBcc = true;
   if ((type_ == ct::kReply || type_ == ct::kReplyAll) && remote_ && identity_ && ports_.canArchive)
@@ -1047,6 +1057,21 @@ void ComposerController::sendPrivate(bool archive, DraftSnapshot snapshot) {
     self->startAutosave();
     self->tell(L("The message was not put into the outbox"), error.description);
   };
+  // A redirect passes the message on as it came: its source under a Resent block, never the
+  // composer's rebuild of it.
+  if (type_ == ct::kRedirect) {
+    if (!ports_.rawSource || !remote_) return failed(Error(kComposerDomain, 9, L("The redirected message's source cannot be read")));
+    const auto queue = ports_.background ? ports_.background : KScheduler::globalQueue(QueuePriority::Background);
+    queue->async([self, failed, message = std::move(*message), archive, messageId, accRowId, source = remote_]() mutable {
+      std::optional<QByteArray> raw = self->ports_.rawSource(source);
+      MainQueue::shared()->async([self, failed, raw = std::move(raw), message = std::move(message), archive, messageId, accRowId]() mutable {
+        if (!raw || raw->isEmpty()) return failed(Error(kComposerDomain, 9, L("The redirected message's source cannot be read")));
+        message.redirectSource = std::move(*raw);
+        self->handOver(std::move(message), archive, messageId, accRowId, failed);
+      });
+    });
+    return;
+  }
   bool withFiles = false;
   {
     std::lock_guard lock(files_->mutex);

@@ -17,6 +17,14 @@ struct EditorContent {
   bool textOnly = true;
   // The answered message's own HTML: a rich editor quotes it in place of the text's quoted lines.
   QString quoteHtml;
+  // The signature the text ends with (a new message's default); a rich editor keeps it in a
+  // block of its own, so that a signature chosen later replaces it there.
+  QString signature;
+  // The sending account's default family and pixel size for rich text; empty or 0: the editor's.
+  QString fontFamily;
+  double fontSize = 0;
+  // The answered message's own decision let its remote images load; else the quote's are held.
+  bool remoteAllowed = false;
 };
 
 struct BodySnapshot {

@@ -499,6 +499,12 @@ LocalController::Enqueued LocalController::Enqueue(OutgoingMessage m, qint64 sta
     out.error = e;
     return out;
   }
+  if (const auto envelope = envelopeOf(m))
+    if (Error e = DurableFile::write(folderFor(signId) + QLatin1Char('/') + kEnvelopeName, envelope->text(), synced_)) {
+      removeFolder(signId);
+      out.error = e;
+      return out;
+    }
 
   LightModelPtr lm = outgoingModel(m, signId, state);
 
@@ -669,6 +675,22 @@ LightModelPtr LocalController::model(qint64 rowid) const {
   std::lock_guard lock(mutex_);
   const auto it = rows_.find(rowid);
   return it == rows_.end() ? nullptr : it->model;
+}
+
+std::optional<SmtpEnvelope> LocalController::readEnvelope(qint64 rowid, Error* error) const {
+  if (error) *error = Error();
+  const auto r = row(rowid);
+  if (!r) return std::nullopt;
+  QFile f(folderFor(r->signId) + QLatin1Char('/') + kEnvelopeName);
+  if (!f.exists()) return std::nullopt;
+  // A handful of addresses; anything larger is not one of ours.
+  if (!f.open(QIODevice::ReadOnly) || f.size() > 1024 * 1024) {
+    if (error) *error = Error(kSkylarkErrorDomain, 1, QStringLiteral("The message's envelope cannot be read: %1").arg(f.errorString()));
+    return std::nullopt;
+  }
+  auto envelope = SmtpEnvelope::parse(f.readAll());
+  if (!envelope && error) *error = Error(kSkylarkErrorDomain, 1, QStringLiteral("The message's envelope is damaged"));
+  return envelope;
 }
 
 std::optional<QByteArray> LocalController::readSpool(qint64 rowid, Error* error) const {
@@ -1134,6 +1156,18 @@ LocalController::Enqueued LocalController::EnqueueDraft(qint64 rowid, OutgoingMe
   if (Error e = DurableFile::write(spoolPath(r->signId), bytes, synced_)) {
     out.error = e;
     return out;
+  }
+  {
+    const QString envelopePath = folderFor(r->signId) + QLatin1Char('/') + kEnvelopeName;
+    if (const auto envelope = envelopeOf(m)) {
+      if (Error e = DurableFile::write(envelopePath, envelope->text(), synced_)) {
+        out.error = e;
+        return out;
+      }
+    } else if (QFile::exists(envelopePath) && !QFile::remove(envelopePath)) {
+      out.error = draftError(QStringLiteral("The message's old envelope could not be removed"));
+      return out;
+    }
   }
   LightModelPtr lm = outgoingModel(m, r->signId, state);
   lm->setRowid(rowid);

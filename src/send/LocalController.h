@@ -61,6 +61,9 @@ class LocalController final : public OutboxStore, public std::enable_shared_from
     std::function<void(const LightModelPtr&)> changed;
   };
   static inline const QString kSpoolName = QStringLiteral("outgoing.eml");
+  // A message whose recipients are not its header's (a redirect) keeps its envelope beside the
+  // spool, so that a retry after a restart goes to the same people.
+  static inline const QString kEnvelopeName = QStringLiteral(".smtp-envelope");
 
   // `folder` holds the messages' folders; `db` is Local.db with its schema.
   static std::shared_ptr<LocalController> create(std::shared_ptr<DbQuill> db, QString folder, Ports ports);
@@ -112,6 +115,9 @@ class LocalController final : public OutboxStore, public std::enable_shared_from
   const QString& folder() const { return folder_; }
   QString spoolPath(const QString& signId) const { return folderFor(signId) + QLatin1Char('/') + kSpoolName; }
   std::optional<QByteArray> readSpool(qint64 rowid, Error* error = nullptr) const;
+  // The row's explicit envelope; nothing when it goes by its header. A file that is there but
+  // unreadable is an error (the message must not fall back to its header's recipients).
+  std::optional<SmtpEnvelope> readEnvelope(qint64 rowid, Error* error = nullptr) const;
   // Told each sync of a message's files and folders, in order (tests; set before the first enqueue).
   void setSyncedForTesting(DurableFile::Synced synced) { synced_ = std::move(synced); }
   // Commits made so far (for the benchmark).

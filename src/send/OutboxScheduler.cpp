@@ -415,7 +415,9 @@ void OutboxScheduler::transfer(const OutboxRow& row, const OutboxRoute& route, s
   const LightModelPtr lm = store.model(id);
   ports_.events->started(lm);
   Error readError;
-  const auto spool = store.readSpool(id, &readError);
+  auto spool = store.readSpool(id, &readError);
+  const auto envelope = spool ? store.readEnvelope(id, &readError) : std::nullopt;
+  if (spool && !readError.ok()) spool.reset();
   if (!spool) {
     if (store.CompareAndSet(id, {kSending}, kFailed,
                             {{QStringLiteral("sendFailure"), kFailureLocal},
@@ -469,7 +471,7 @@ void OutboxScheduler::transfer(const OutboxRow& row, const OutboxRoute& route, s
     if (lm && lm->hasReal()) lm->extReal()->sendProgress = percent;
     ports_.events->progress(lm, percent);
   };
-  const Error e = link->send(*spool, gate, progress);
+  const Error e = link->send(*spool, envelope, gate, progress);
   {
     std::lock_guard lock(mutex_);
     onTheWire_.remove(id);

@@ -35,6 +35,13 @@ class OutboxLink {
   // The data's envelope from its header, its Bcc field cut. `gate` runs just before the
   // terminator; `progress` with bytes sent and all.
   virtual Error send(const QByteArray& data, std::function<bool()> gate, std::function<void(uint32_t, uint32_t)> progress) = 0;
+  // With an explicit envelope (a redirect's) the data goes to its recipients and no others. A
+  // link that cannot do that refuses: the header's recipients are not the ones meant.
+  virtual Error send(const QByteArray& data, const std::optional<SmtpEnvelope>& envelope, std::function<bool()> gate,
+                     std::function<void(uint32_t, uint32_t)> progress) {
+    if (envelope) return Error(kSkylarkErrorDomain, 1, QStringLiteral("This connection cannot send to an explicit envelope"));
+    return send(data, std::move(gate), std::move(progress));
+  }
   virtual void cancel() = 0;  // any thread
 };
 

@@ -6,12 +6,26 @@
 #include "platform/mail/MCOMessageBuilder.h"
 #include "platform/mail/MCOMessageHeader.h"
 #include "platform/mail/SLProxy.h"
+#include "send/RedirectBuilder.h"
 
 namespace skylark {
 
 QByteArray buildOutgoing(OutgoingMessage& m, Error* error) {
   if (m.messageId.isEmpty()) m.messageId = SLProxy::shared().messageIdFor(m.identityAddress);
   if (!m.date.isValid()) m.date = QDateTime::currentDateTime();
+  if (m.redirectSource) {
+    if (m.redirectSource->isEmpty()) {
+      if (error) *error = Error(kSkylarkErrorDomain, 1, QStringLiteral("The redirected message has no source"));
+      return {};
+    }
+    redirect::Block block;
+    block.from = MCOAddress::addressWithDisplayName(m.identityName, m.identityAddress);
+    block.to = m.to;
+    block.cc = m.cc;
+    block.date = m.date;
+    block.messageId = m.messageId;
+    return redirect::build(*m.redirectSource, block);
+  }
   auto header = std::make_shared<MCOMessageHeader>();
   header->setMessageID(m.messageId);
   header->setDate(m.date);
@@ -31,6 +45,37 @@ QByteArray buildOutgoing(OutgoingMessage& m, Error* error) {
   if (m.html) builder.setHTMLBody(*m.html);
   builder.setAttachments(m.attachments);
   return builder.data(error);
+}
+
+QByteArray SmtpEnvelope::text() const {
+  QByteArray out = from.toUtf8() + '\n';
+  for (const QString& r : recipients) out += r.toUtf8() + '\n';
+  return out;
+}
+
+std::optional<SmtpEnvelope> SmtpEnvelope::parse(const QByteArray& text) {
+  QList<QByteArray> lines = text.split('\n');
+  if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+  if (lines.size() < 2) return std::nullopt;
+  SmtpEnvelope e;
+  e.from = QString::fromUtf8(lines.takeFirst());
+  for (const QByteArray& l : lines) {
+    if (l.isEmpty() || !l.contains('@')) return std::nullopt;
+    e.recipients << QString::fromUtf8(l);
+  }
+  return e;
+}
+
+std::optional<SmtpEnvelope> envelopeOf(const OutgoingMessage& m) {
+  if (!m.redirectSource) return std::nullopt;
+  SmtpEnvelope e;
+  // A mailbox is one word: what could end a line or an SMTP command never gets in.
+  const auto mailbox = [](const QString& a) { return HeaderValue::text(a).remove(u' '); };
+  e.from = mailbox(m.identityAddress);
+  for (const QList<MCOAddress>* list : {&m.to, &m.cc, &m.bcc})
+    for (const MCOAddress& a : *list)
+      if (const QString box = mailbox(a.mailbox()); !box.isEmpty() && !e.recipients.contains(box, Qt::CaseInsensitive)) e.recipients << box;
+  return e;
 }
 
 QString xPriorityValue(int priority) {

@@ -34,7 +34,23 @@ struct OutgoingMessage {
   QString messageId;            // empty: a new one from the identity's domain
   QDateTime date;               // invalid: now
   int priority = 0;             // 0 normal, 1 low, 2 high
+  // A redirect: the redirected message as it was received. The data is that source under a
+  // Resent block (RedirectBuilder), and it goes to `to`, `cc` and `bcc` by an explicit envelope
+  // kept with the row, never by what its header names.
+  std::optional<QByteArray> redirectSource;
 };
+
+// Who a message goes to when its header does not say it (a redirect's): the identity's address
+// and every recipient's mailbox.
+struct SmtpEnvelope {
+  QString from;
+  QStringList recipients;
+  // One mailbox a line, the sender first; what parse reads back (nothing when it is not one).
+  QByteArray text() const;
+  static std::optional<SmtpEnvelope> parse(const QByteArray& text);
+};
+// The explicit envelope of a message that needs one (a redirect), else nothing.
+std::optional<SmtpEnvelope> envelopeOf(const OutgoingMessage& message);
 
 // The "X-Priority" value of a priority code: "4" low, "2" high, none for normal or any other.
 QString xPriorityValue(int priority);

@@ -22,6 +22,20 @@ class SmtpLink final : public OutboxLink {
     smtp_->session()->setCommitGate({});
     return e;
   }
+  Error send(const QByteArray& data, const std::optional<SmtpEnvelope>& envelope, std::function<bool()> gate,
+             std::function<void(uint32_t, uint32_t)> progress) override {
+    if (!envelope) return send(data, std::move(gate), std::move(progress));
+    if (!smtp_->session()) return Error(kSkylarkErrorDomain, 1, QStringLiteral("No SMTP session"));
+    QList<MCOAddress> to;
+    for (const QString& r : envelope->recipients) to << MCOAddress::addressWithMailbox(r);
+    smtp_->session()->setCommitGate(std::move(gate));
+    const Error e = smtp_->sendMessage(MCOAddress::addressWithMailbox(envelope->from), to, {}, {}, data,
+                                       [progress](CTCoreAccountSmtp&, uint32_t current, uint32_t maximum) {
+                                         if (progress) progress(current, maximum);
+                                       });
+    smtp_->session()->setCommitGate({});
+    return e;
+  }
   void cancel() override { smtp_->cancel(); }
 
  private:

@@ -39,6 +39,13 @@ AddressSnapshotPtr fixture(int count) {
   return AddressSnapshot::build(1, records, groups);
 }
 
+QStringList contentOf(const AddressCompletion& c) {
+  QStringList out;
+  for (const AddressPtr& a : c.addresses) out << (a ? a->mail().value_or(QString()) + u'|' + a->firstName().value_or(QString()) + u' ' + a->lastName().value_or(QString()) : QString());
+  for (const GroupPtr& g : c.groups) out << (g ? QStringLiteral("group:") + g->name().value_or(QString()) : QString());
+  return out;
+}
+
 TEST(AddressIndex, AnswersTheStoresRuleForEveryKindOfText) {
   const AddressSnapshotPtr snapshot = fixture(5000);
   const auto index = AddressIndex::build(snapshot);
@@ -48,7 +55,8 @@ TEST(AddressIndex, AnswersTheStoresRuleForEveryKindOfText) {
     const AddressCompletion expected = AddressText::complete(*snapshot, t);
     const AddressCompletion got = index->complete(t);
     EXPECT_EQ(got.addresses.size(), expected.addresses.size()) << t.toStdString();
-    EXPECT_TRUE(got == expected) << t.toStdString();
+    // The store makes each record when it is asked for one: the answers are compared by what they hold.
+    EXPECT_EQ(contentOf(got), contentOf(expected)) << t.toStdString();
   }
   EXPECT_EQ(index->complete(QStringLiteral("j")).addresses.size(), AddressText::kCompletionLimit) << "at most 100";
   EXPECT_TRUE(AddressIndex::build(AddressSnapshot::empty())->complete(QStringLiteral("jo")).addresses.isEmpty());

@@ -2,12 +2,15 @@
 // generations and what a save answers, the close decision, the checks before Send, its folder.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -249,6 +252,26 @@ TEST(ComposerController, EachTypeOpensWithItsSubjectRecipientsAndQuote) {
   EXPECT_TRUE(forward.c->inReplyTo().isEmpty());
 }
 
+// Rich text starts in the sending account's own family and size; with no sending account the
+// editor keeps its own.
+TEST(ComposerController, TheBodyStartsInTheSendingAccountsFamilyAndSize) {
+  const AccountSettings before = myAccount()->settings();
+  myAccount()->updateSettings([](AccountSettings& s) {
+    s.customFont = QStringLiteral("DejaVu Serif");
+    s.customSize = 16;
+  });
+  const ComposerController::Prepared p = ComposerController::prepare(ct::kNew, nullptr, worldWith(true), {});
+  myAccount()->updateSettings([&](AccountSettings& s) {
+    s.customFont = before.customFont;
+    s.customSize = before.customSize;
+  });
+  EXPECT_EQ(p.body.fontFamily, QStringLiteral("DejaVu Serif"));
+  EXPECT_EQ(p.body.fontSize, 16);
+  const ComposerController::Prepared none = ComposerController::prepare(ct::kNew, nullptr, worldWith(false), {});
+  EXPECT_TRUE(none.body.fontFamily.isEmpty());
+  EXPECT_EQ(none.body.fontSize, 0);
+}
+
 TEST(ComposerController, ASaveClearsTheEditMarkOnlyForTheGenerationItCommitted) {
   Composer f;
   const quint64 before = f.c->generation();
@@ -382,6 +405,53 @@ TEST(ComposerController, SendChecksStopWithAReasonAndSendOnce) {
   none.c->sendMail(false);
   ASSERT_EQ(none.asked.size(), 1);
   EXPECT_EQ(none.asked[0].messageText, QStringLiteral("No account sends from this address"));
+}
+
+// A redirect's Send hands the outbox the message as it came (its raw source, read off the main
+// thread), never the composer's text; without a source it says so and keeps the window.
+TEST(ComposerController, ARedirectSendsTheRawSourceReadOffTheMainThread) {
+  struct Case {
+    std::optional<QByteArray> source;
+    const char* told;  // empty: sent
+  } cases[] = {
+      {QByteArray("Message-ID: <orig@example.org>\r\nSubject: Lunch\r\n\r\nShall we meet at noon?\r\n"), ""},
+      {std::nullopt, "The message was not put into the outbox"},
+  };
+  for (const Case& k : cases) {
+    std::atomic<bool> onMain{true};
+    std::atomic<int> reads{0};
+    Composer f(ct::kRedirect, answeredMessage(), true, [&](ComposerController::Ports& p) {
+      p.rawSource = [&, source = k.source](const LightModelPtr& m) -> std::optional<QByteArray> {
+        onMain = QThread::currentThread() == QCoreApplication::instance()->thread();
+        ++reads;
+        return m ? source : std::nullopt;
+      };
+    });
+    f.header.now.to = QStringLiteral("carl@example.org");
+    f.header.now.bcc = QStringLiteral("hidden@example.net");
+    f.header.now.subject = QStringLiteral("Lunch");
+    f.answers = {0, 0};
+    f.c->sendMail(false);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !f.outbox->sent.isEmpty() || !f.asked.isEmpty(); }, int(testing::kWaitBound.count())));
+    EXPECT_EQ(reads.load(), 1);
+    EXPECT_FALSE(onMain.load()) << "the source is read off the main thread";
+    if (*k.told) {
+      ASSERT_EQ(f.asked.size(), 1);
+      EXPECT_EQ(f.asked[0].messageText, QString::fromUtf8(k.told));
+      EXPECT_TRUE(f.outbox->sent.isEmpty());
+      EXPECT_EQ(f.closed, 0);
+      continue;
+    }
+    ASSERT_EQ(f.outbox->sent.size(), 1);
+    const OutgoingMessage& m = f.outbox->sent[0].first;
+    EXPECT_EQ(m.redirectSource, k.source);
+    EXPECT_EQ(m.composerType, ct::kRedirect);
+    ASSERT_EQ(m.bcc.size(), 1);
+    const auto envelope = envelopeOf(m);
+    ASSERT_TRUE(envelope);
+    EXPECT_TRUE(envelope->recipients.contains(QStringLiteral("hidden@example.net")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.closed == 1; }, int(testing::kWaitBound.count())));
+  }
 }
 
 TEST(ComposerController, EachComposerGetsAFolderOfItsOwnEvenWhenIdsClash) {

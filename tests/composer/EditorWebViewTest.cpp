@@ -13,6 +13,7 @@
 #include <QWebEngineSettings>
 
 #include "composer/view/EditorToolbar.h"
+#include "composer/view/SpareEditor.h"
 #include "platform/ui/KFocus.h"
 #include "platform/ui/KResponder.h"
 #include "platform/web/EditorSchemeHandler.h"
@@ -78,17 +79,21 @@ struct Loaded {
   CountingOwner owner;
 };
 
-void loadInto(Loaded& l, const QString& text, const QString& quoteHtml = {}, const QString& imageFolder = {}) {
+void loadContent(Loaded& l, const EditorContent& content, const QString& imageFolder = {}) {
   l.view = std::make_unique<EditorWebView>();
   l.view->setImageFolder(imageFolder);
   l.view->setOwner(&l.owner);
   l.view->resize(600, 300);
   l.view->show();
+  l.view->load(content);
+  waitFor([&] { return l.view->ready(); });
+}
+
+void loadInto(Loaded& l, const QString& text, const QString& quoteHtml = {}, const QString& imageFolder = {}) {
   EditorContent content;
   content.text = text;
   content.quoteHtml = quoteHtml;
-  l.view->load(content);
-  waitFor([&] { return l.view->ready(); });
+  loadContent(l, content, imageFolder);
 }
 
 TEST(EditorWebView, AnOwnPageWithJavaScriptOffAndThreeHosts) {
@@ -427,6 +432,125 @@ TEST(EditorWebView, TheToolbarActsOnTheSelectionAndShowsTheCaretsState) {
     l.view->run(EditorWebView::Command::Undo, [&] { ran = true; });
     ASSERT_TRUE(waitFor([&] { return ran; }));
     EXPECT_EQ(userHtml(*l.view), QStringLiteral("word")) << "Undo takes the size back";
+  }
+}
+
+
+// The editor kept warm for the next composer: its blank page never counts as ready; taken into a
+// window, its first document comes on the same page (a navigation, not a new page) and reads
+// back; the next one is warmed once the taken one is drawn. A second load of the taken editor is
+// a page of its own again.
+TEST(EditorWebView, AWarmedEditorTakesItsFirstDocumentOnItsOwnPageAndTheNextOneIsWarmedAfter) {
+  SpareEditor spare;
+  EXPECT_EQ(spare.take(), nullptr) << "nothing is warm before start";
+  spare.start(0);
+  ASSERT_TRUE(waitFor([&] { return spare.holds(); }));
+  std::unique_ptr<EditorWebView> view(spare.take());
+  ASSERT_TRUE(view);
+  EXPECT_TRUE(view->warmed());
+  CountingOwner owner;
+  view->setOwner(&owner);
+  const QString warmedHost = view->policyPage()->policy().ownUrl.host();
+  ASSERT_TRUE(waitFor([&] { return view->page()->url().host() == warmedHost && !view->page()->isLoading(); }))
+      << "the blank document loads while nobody waits";
+  EXPECT_EQ(owner.ready, 0) << "the blank page is never ready";
+  QWebEnginePage* warmedPage = view->page();
+  QWidget window;
+  window.resize(600, 300);
+  view->setParent(&window);
+  view->resize(600, 300);
+  window.show();
+  EditorContent content;
+  content.text = QStringLiteral("Taken back\n> the quoted line");
+  view->load(content);
+  ASSERT_TRUE(waitFor([&] { return view->ready(); }));
+  EXPECT_EQ(owner.ready, 1);
+  EXPECT_FALSE(view->warmed());
+  EXPECT_EQ(view->page(), warmedPage) << "the warmed page took the document";
+  EXPECT_EQ(view->page()->url().host(), warmedHost);
+  const auto snapshot = answer<BodySnapshot>([&](auto done) { view->snapshot(done); });
+  ASSERT_TRUE(snapshot);
+  EXPECT_EQ(snapshot->text, QStringLiteral("Taken back\n> the quoted line"));
+  ASSERT_TRUE(waitFor([&] { return spare.holds(); })) << "the next one follows the first frame";
+  EXPECT_EQ(spare.warmedCount(), 2);
+  EXPECT_EQ(spare.takenCount(), 1);
+  // Another load is a new page of a new host, as any editor's is.
+  EditorContent again;
+  again.text = QStringLiteral("Again");
+  view->load(again);
+  ASSERT_TRUE(waitFor([&] { return view->ready(); }));
+  EXPECT_NE(view->page()->url().host(), warmedHost);
+  view->setParent(nullptr);
+}
+
+
+// The first content's family and size are the body's own, and a family this machine lacks falls
+// back to its sans-serif face.
+TEST(EditorWebView, TheFirstContentsFamilyAndSizeAreTheBodys) {
+  EditorContent content;
+  content.text = QStringLiteral("Hello");
+  content.fontFamily = QStringLiteral("DejaVu Serif");
+  content.fontSize = 16;
+  Loaded l;
+  loadContent(l, content);
+  EditorWebView& view = *l.view;
+  ASSERT_TRUE(view.ready());
+  EXPECT_EQ(view.fontFamily(), QStringLiteral("DejaVu Serif"));
+  EXPECT_EQ(view.fontSize(), 16);
+  EXPECT_EQ(run(view, QStringLiteral("getComputedStyle(document.body).fontSize")), QStringLiteral("16px"));
+  EXPECT_EQ(run(view, QStringLiteral("getComputedStyle(document.body).fontFamily")), QStringLiteral("\"DejaVu Serif\", sans-serif"));
+}
+
+
+// A quote's remote images load only when the answered message's own decision let them: held
+// otherwise (the hostile corpus above), fetched here.
+TEST(EditorWebView, AQuotesRemoteImagesLoadWhenItsMessagesDecisionLetThem) {
+  testing::CountingHttpServer server;
+  ASSERT_TRUE(server.listening());
+  EditorContent content;
+  content.text = QStringLiteral("Mine\n\n> Quoted");
+  content.quoteHtml = QStringLiteral("<p>Quoted</p><img src=\"%1\">").arg(server.url(QStringLiteral("/pixel.png")));
+  content.remoteAllowed = true;
+  Loaded l;
+  loadContent(l, content);
+  EditorWebView& view = *l.view;
+  ASSERT_TRUE(view.ready());
+  ASSERT_TRUE(waitComplete(view));
+  EXPECT_TRUE(waitFor([&] { return server.count() > 0; })) << "the allowed image was never fetched";
+  EXPECT_EQ(run(view, QStringLiteral("String(document.querySelectorAll('#skylark-quote img[data-skylark-remote]').length)")),
+            QStringLiteral("0"));
+}
+
+
+// A signature switched in the header: the last occurrence of the old one's text becomes the new
+// one's, none is taken out, a missing one is added at the end; each is one edit that Undo takes
+// back.
+TEST(EditorWebView, ASwitchedSignatureReplacesTheOldOnesTextAndUndoTakesItBack) {
+  struct Row {
+    const char* old;
+    const char* now;
+    const char* expected;
+  };
+  const Row rows[] = {
+      {"Ann\nof the garden", "Bea", "Hello\n\nBea"},
+      {"Ann\nof the garden", "", "Hello"},
+      {"Not there", "Cy\n<b>", "Hello\n\nAnn\nof the garden\n\nCy\n<b>"},
+  };
+  for (const Row& row : rows) {
+    Loaded l;
+    loadInto(l, QStringLiteral("Hello\n\nAnn\nof the garden"));
+    ASSERT_TRUE(l.view->ready());
+    const auto text = [&] {
+      const auto snapshot = answer<BodySnapshot>([&](auto done) { l.view->snapshot(done); });
+      QString t = snapshot ? snapshot->text : QString();
+      while (t.endsWith(u'\n')) t.chop(1);
+      return t;
+    };
+    const QString before = text();
+    l.view->replaceSignature(QString::fromUtf8(row.old), QString::fromUtf8(row.now));
+    EXPECT_EQ(text(), QString::fromUtf8(row.expected)) << row.old << " -> " << row.now;
+    l.view->run(EditorWebView::Command::Undo);
+    EXPECT_EQ(text(), before) << "Undo after " << row.now;
   }
 }
 

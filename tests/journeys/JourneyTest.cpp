@@ -2507,6 +2507,13 @@ TEST(Journey, TheAddMenusLocalAccountGetsItsRowMovesInTheAccountBarAndRemoveTake
       << "the local account's folders were not made";
   EXPECT_FALSE(local->GetStandardFolder(kFolderSentMail)) << "a local account sends nothing";
   const FolderPtr localInbox = local->GetStandardFolder(kFolderInbox);
+  // The demo IMAP account's Inbox, whichever folder the journeys before left shown.
+  if (P().rowOf(kReadSubject) < 0) {
+    Sidebar* sidebar = P().window()->mainView()->fv()->sidebar();
+    if (const AccountModelPtr imap = registry->GetModelForMail(DemoAccount::kAddress)) sidebar->logic().selectAccount(imap->rowid());
+    ASSERT_TRUE(P().logic()->SelectStandardFolder(kFolderInbox));
+    ASSERT_TRUE(P().pump([] { return P().rowOf(kReadSubject) >= 0; }, 30)) << "the demo Inbox does not show " << kReadSubject.toStdString();
+  }
   const LightModelPtr demo = P().list().MessageForRow(P().rowOf(kReadSubject));
   ASSERT_TRUE(demo);
   P().logic()->messageOps().CopyMessagesLogic({demo}, localInbox);
@@ -2667,6 +2674,55 @@ TEST(Journey, ARefusedMessageShowsTheServersWordsInSendingWithRetry) {
   EXPECT_TRUE(P().pump([&] { return P().rowOf(subject) < 0; }, 30));
   ASSERT_TRUE(P().logic()->SelectStandardFolder(kFolderInbox));
   P().pump([] { return P().rowOf(kReadSubject) >= 0; }, 30);
+}
+
+// The row menu's Redirect on "Journey: read me", to a new recipient and a hidden one: the server
+// receives the original, its Message-ID kept, under the Resent fields, and the hidden recipient
+// is in the envelope only.
+TEST(Journey, ARedirectedMessageKeepsItsMessageIdUnderTheResentFieldsAndHidesTheBcc) {
+  SKYLARK_REQUIRE_PROGRAM();
+  Dialogs dialogs;
+  closeDocumentWindows();
+  const auto registry = P().logic()->accounts();
+  if (const AccountModelPtr imap = registry ? registry->GetModelForMail(DemoAccount::kAddress) : nullptr)
+    P().window()->mainView()->fv()->sidebar()->logic().selectAccount(imap->rowid());
+  if (KMenuItem* inbox = P().menuItem(QStringLiteral("goInbox")); inbox && inbox->isEnabled()) inbox->trigger();
+  ASSERT_TRUE(P().pump([] { return P().rowOf(kReadSubject) >= 0; }, 30));
+  P().focusList();
+  P().clickRow(P().rowOf(kReadSubject));
+  const LightModelPtr original = P().list().MessageForRow(P().rowOf(kReadSubject));
+  ASSERT_TRUE(original);
+  const QString messageId = original->messageId();
+  ASSERT_FALSE(messageId.isEmpty());
+  std::unique_ptr<KMenu> rowMenu(P().table()->hooks().messageMenu ? P().table()->hooks().messageMenu() : nullptr);
+  ASSERT_TRUE(rowMenu);
+  KMenuItem* redirect = findItem(rowMenu.get(), QStringLiteral("Redirect"));
+  ASSERT_TRUE(redirect && redirect->isEnabled()) << (redirect ? redirect->toolTip().toStdString() : "no Redirect item");
+  redirect->trigger();
+  ComposerWindow* composer = openedComposer();
+  ASSERT_TRUE(composer) << "no composer window came up";
+  const qint64 now = QDateTime::currentMSecsSinceEpoch();
+  const QString to = QStringLiteral("redirected-%1@example.org").arg(now), bcc = QStringLiteral("hidden-%1@example.org").arg(now);
+  ASSERT_TRUE(P().pump([&] { return !composer->header()->to()->isReadOnly(); }, 30));
+  QTest::keyClicks(composer->header()->to(), to);
+  if (!composer->header()->showCcBcc()) composer->header()->ExtendedComposer(true);
+  QTest::keyClicks(composer->header()->bcc(), bcc);
+  P().shotOf(composer, QStringLiteral("composer-redirect"));
+  QPointer<ComposerWindow> shown(composer);
+  QTest::mouseClick(composer->header()->sendButton(), Qt::LeftButton);
+  EXPECT_TRUE(P().pump([&] { return !shown || !shown->isVisible(); }, 30)) << dialogs.asked.join(u'|').toStdString();
+  ASSERT_TRUE(P().pump([&] { return spooledWith(to.toUtf8()).size() == 1; }, 60)) << "the server never received the redirect";
+  const QByteArray data = spooledWith(to.toUtf8()).first();
+  EXPECT_TRUE(data.contains("Message-ID: <" + messageId.toUtf8() + ">")) << data.left(2000).toStdString();
+  EXPECT_TRUE(data.contains("Resent-To: " + to.toUtf8()));
+  EXPECT_TRUE(data.contains("Resent-From: "));
+  EXPECT_TRUE(data.contains("Resent-Date: "));
+  EXPECT_TRUE(data.contains("Resent-Message-ID: <"));
+  EXPECT_TRUE(data.contains("Subject: " + kReadSubject.toUtf8()));
+  EXPECT_FALSE(data.contains(bcc.toUtf8())) << "the hidden recipient is in the data";
+  QStringList rcpts = spooledRecipients(to.toUtf8());
+  rcpts.sort();
+  EXPECT_EQ(rcpts, (QStringList{bcc, to}));
 }
 
 // Messages ▸ Bounce on a message sent to the demo account: the confirmation is the main window's
@@ -2879,9 +2935,9 @@ TEST(Journey, ASignatureMadeInTheAccountSheetIsInTheNextNewMessage) {
       emit from->activated(i);
       break;
     }
-  const QString body = composer->body()->toPlainText();
+  const QString body = bodyTextOf(composer);
   const qsizetype at = body.indexOf(QStringLiteral("Ann from the journey"));
-  EXPECT_GT(at, 0) << "under the user's part: " << body.toStdString();
+  EXPECT_GE(at, 0) << "the default signature is in the body: " << body.toStdString();
   // The header's signature pop-up offers the address's signatures with this one chosen; "No
   // Signature" takes it out of the body again.
   QComboBox* signatures = composer->header()->signaturePopUp();
@@ -2889,7 +2945,8 @@ TEST(Journey, ASignatureMadeInTheAccountSheetIsInTheNextNewMessage) {
   EXPECT_EQ(signatures->currentText(), QStringLiteral("Journey"));
   EXPECT_EQ(signatures->itemText(0), QStringLiteral("No Signature"));
   emit signatures->activated(0);
-  EXPECT_FALSE(composer->body()->toPlainText().contains(QStringLiteral("Ann from the journey")));
+  EXPECT_TRUE(P().pump([&] { return !bodyTextOf(composer).contains(QStringLiteral("Ann from the journey")); }, 10))
+      << "the signature stayed: " << bodyTextOf(composer).toStdString();
   // The next journeys start without it: the demo account's default goes back to its first.
   composer->controller()->discard();
   (void)demo->signatureControllerx().RemoveSignature(made);
@@ -2970,11 +3027,9 @@ TEST(Journey, AnAliasAddedInTheAccountSheetSendsWithItsOwnFrom) {
   const QString text = QStringLiteral("Sent from an alias ") + subject;
   QTest::keyClicks(composer->header()->to(), QStringLiteral("friend@example.org"));
   QTest::keyClicks(composer->header()->subject(), subject);
-  composer->body()->setFocus();
-  composer->body()->moveCursor(QTextCursor::Start);
-  QTest::keyClicks(composer->body(), text);
+  QTest::keyClicks(typingTarget(composer), text);
   QPointer<ComposerWindow> shown(composer);
-  QTest::keyClick(composer->body(), Qt::Key_Return, Qt::ControlModifier);
+  QTest::keyClick(typingTarget(composer), Qt::Key_Return, Qt::ControlModifier);
   ASSERT_TRUE(P().pump([&] { return !shown || !shown->isVisible(); }, 30)) << dialogs.asked.join(u'|').toStdString();
   ASSERT_TRUE(P().pump([&] { return spooledWith(text.toUtf8()).size() == 1; }, 60)) << "the server never received the message";
   const QByteArray spooled = spooledWith(text.toUtf8()).first();

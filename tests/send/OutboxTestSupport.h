@@ -159,8 +159,12 @@ class TestRoutes final : public OutboxRoutes {
       open->links.remove(link.get());
     }
     Error send(const QByteArray& d, std::function<bool()> gate, std::function<void(uint32_t, uint32_t)> p) override {
-      if (!hook) return link->send(d, std::move(gate), std::move(p));
-      return link->send(d, [h = hook, gate] { h(); return gate(); }, std::move(p));
+      return send(d, std::nullopt, std::move(gate), std::move(p));
+    }
+    Error send(const QByteArray& d, const std::optional<SmtpEnvelope>& envelope, std::function<bool()> gate,
+               std::function<void(uint32_t, uint32_t)> p) override {
+      if (!hook) return link->send(d, envelope, std::move(gate), std::move(p));
+      return link->send(d, envelope, [h = hook, gate] { h(); return gate(); }, std::move(p));
     }
     void cancel() override { link->cancel(); }
     std::unique_ptr<OutboxLink> link;

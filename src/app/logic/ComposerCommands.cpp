@@ -233,16 +233,16 @@ Error ComposerCommands::NewWindowMessageDirectSend(const QString& urlText, Comma
   if (!sender) return fail("NewWindowMessageDirectSend No from", L("The message was not sent: no account sends from that address."));
   const std::optional<AccountNameMail> identity = AccountNameMail::AccountNameMailForObj(sender);
   if (!identity) return fail("NewWindowMessageDirectSend No AccountNameMail", L("The message was not sent: the account has no sending identity."));
-  const LightModelPtr local = hooks_.createLocal ? hooks_.createLocal(sender) : nullptr;
-  if (!local) return fail("NewWindowMessageDirectSend No local message", L("The message was not sent: it could not be stored."));
+  // The message is a value until the outbox takes it: no draft is stored on the way.
+  const LightModelPtr local = LightModel::initVoidExtended();
   const QStringList dropped = FillFromExtensionMessage(local, record, origin);
   const AccountModelPtr account = hooks_.accountForMail ? hooks_.accountForMail(record.account) : nullptr;
   if (!account) return fail("NewWindowMessageDirectSend No account", L("The message was not sent: no account has that address."));
   local->setAcc(account);
   if (!dropped.isEmpty()) {
-    // A message whose files were dropped is kept as a draft rather than sent without them.
+    // A message whose files were dropped is not sent without them.
     return fail("NewWindowMessageDirectSend attachment refused",
-                QStringLiteral("%1 %2").arg(L("The message was kept in Local Drafts; files not attached:"),
+                QStringLiteral("%1 %2").arg(L("The message was not sent; files not attached:"),
                                             dropped.join(QStringLiteral(", "))));
   }
   if (!hooks_.directlySend) return fail("NewWindowMessageDirectSend No sender", L("The message was not sent."));

@@ -57,9 +57,8 @@ class ComposerCommands {
     // Brings forward the open composer that is writing this local draft (the one whose saves
     // made its row); false when no composer holds it.
     std::function<bool(const std::shared_ptr<LightModel>&)> raiseComposerOf;
-    // A new local message of the account, in its Local Drafts; null when it cannot be stored.
-    std::function<std::shared_ptr<LightModel>(const std::shared_ptr<AccountModel>&)> createLocal;
-    // Sends the local message with the identity in the background.
+    // Hands the prepared message (a value, stored nowhere) with the identity to the outbox; the
+    // enqueue runs in the background and shows in the outbox.
     std::function<Error(const AccountNameMail& identity, const std::shared_ptr<LightModel>& message)> directlySend;
     // Tells the user what was refused or dropped (one line of text, shown, not only logged).
     std::function<void(const QString& text)> notice;

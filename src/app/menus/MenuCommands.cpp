@@ -13,6 +13,8 @@
 
 #include <QCoreApplication>
 
+#include <tuple>
+
 namespace skylark {
 
 namespace {
@@ -174,6 +176,14 @@ void registerMenuCommands(MainMenuController& c, std::shared_ptr<MenuCommandPort
                             ports->compose(3, ctx.messages);
                             ports->track(QStringLiteral("Interaction"), QStringLiteral("MenuForward"));
                           }});
+  // Redirect passes each message on as it came; Send Again reopens each as a new message.
+  for (const auto& [tag, type, event] : {std::tuple{qint64(1117), qint64(10), "MenuRedirect"}, std::tuple{qint64(1121), qint64(8), "MenuSendAgain"}})
+    c.setCommand(tag, Command{[](KMenuItem&, const MenuContext& ctx) { return ctx.first != nullptr; },
+                              [ports, type = type, event = event](KMenuItem&, const MenuContext& ctx) {
+                                if (ctx.messages.isEmpty()) return;
+                                ports->compose(type, ctx.messages);
+                                ports->track(QStringLiteral("Interaction"), QString::fromLatin1(event));
+                              }});
   c.setAction("newSkylark:", Command{{}, [ports](KMenuItem&, const MenuContext&) { ports->compose(0, {}); }});
   // The composer's own commands act on the composer window that has the keyboard.
   const auto composerCommand = [ports](qint64 tag) {

@@ -35,7 +35,7 @@ KAlert::Style styleOf(AlertSpec::Style style) {
 }  // namespace
 
 ComposerWindow::ComposerWindow(ComposerController::Ports ports, qint64 type, const std::shared_ptr<LightModel>& message,
-                               const QString& text, QWidget* parent)
+                               const QString& text, QWidget* parent, EditorWebView* body)
     : KWindow(kComposerRect, parent) {
   setAttribute(Qt::WA_DeleteOnClose);
   setObjectName(QStringLiteral("composerWindow"));
@@ -68,7 +68,8 @@ ComposerWindow::ComposerWindow(ComposerController::Ports ports, qint64 type, con
     if (window) window->runCommand(tag);
   });
   // The body: the rich editor under its toolbar. Shift+Tab in it goes back to the subject.
-  auto* editor = new EditorWebView(page);
+  EditorWebView* editor = body ? body : new EditorWebView(page);
+  if (body) body->setParent(page);
   auto* toolbar = new EditorToolbar(editor, 20, page);
   connect(editor, &EditorWebView::backtabbed, this, [this] { header_->subject()->setFocus(Qt::BacktabFocusReason); });
   body_ = editor;

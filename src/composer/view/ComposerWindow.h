@@ -18,14 +18,16 @@ namespace skylark {
 class LightModel;
 class ComposerEditorPort;
 class DocFieldsView;
+class EditorWebView;
 
 class ComposerWindow final : public KWindow {
   Q_OBJECT
  public:
   // Builds the window and its controller over `ports` (the window fills in the questions, the
-  // title and the close), and starts loading the message for `type`.
+  // title and the close), and starts loading the message for `type`. `body`, when given, is an
+  // editor warmed beforehand (SpareEditor), taken as the window's body in place of a new one.
   ComposerWindow(ComposerController::Ports ports, qint64 type, const std::shared_ptr<LightModel>& message,
-                 const QString& text, QWidget* parent = nullptr);
+                 const QString& text, QWidget* parent = nullptr, EditorWebView* body = nullptr);
   ~ComposerWindow() override;
 
   const std::shared_ptr<ComposerController>& controller() const { return controller_; }

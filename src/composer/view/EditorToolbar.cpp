@@ -138,7 +138,9 @@ EditorToolbar::EditorToolbar(EditorWebView* editor, double margin, QWidget* pare
   place(list_, 20);
 
   showDefaultFont(editor->fontFamily(), editor->fontSize());
-  connect(editor, &EditorWebView::pageReady, this, [this] {
+  connect(editor, &EditorWebView::pageReady, this, [this, editor] {
+    // The load may have brought the sending account's own family and size.
+    showDefaultFont(editor->fontFamily(), editor->fontSize());
     enableButtons(true);
     refresh();
   });

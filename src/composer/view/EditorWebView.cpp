@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QKeyEvent>
+#include <QWebEngineLoadingInfo>
 #include <QStringList>
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
@@ -84,6 +85,65 @@ const QString kStateScript = QStringLiteral(R"JS((function(){
   return on;
 })())JS");
 
+// Finds the text in the signature's host, then the user's part, by the text the user sees (line
+// breaks count as "\n"), and writes the new one there through insertHTML, escaped: one edit on
+// the undo stack. The user's own caret is put back afterwards. The argument is [old, new].
+const QString kReplaceSignatureScript = QStringLiteral(R"JS((function(a){
+  var old = a[0], now = a[1];
+  function locate(host, text) {
+    var pieces = [], s = '';
+    (function walk(n) {
+      for (var c = n.firstChild; c; c = c.nextSibling) {
+        if (c.nodeType === 3) { pieces.push({node: c, start: s.length, br: false}); s += c.data; }
+        else if (c.nodeName === 'BR') { pieces.push({node: c, start: s.length, br: true}); s += '\n'; }
+        else walk(c);
+      }
+    })(host);
+    var i = s.lastIndexOf(text);
+    if (i < 0) return null;
+    function point(off, end) {
+      for (var k = 0; k < pieces.length; k++) {
+        var p = pieces[k], len = p.br ? 1 : p.node.data.length;
+        if (off < p.start + len || (end && off === p.start + len)) {
+          if (!p.br) return [p.node, off - p.start];
+          var parent = p.node.parentNode, at = Array.prototype.indexOf.call(parent.childNodes, p.node);
+          return [parent, at + (off > p.start ? 1 : 0)];
+        }
+      }
+      return [host, host.childNodes.length];
+    }
+    var r = document.createRange(), from = point(i, false), to = point(i + text.length, true);
+    r.setStart(from[0], from[1]);
+    r.setEnd(to[0], to[1]);
+    return r;
+  }
+  var user = document.getElementById('skylark-user');
+  var hosts = [document.getElementById('skylark-signature'), user].filter(Boolean);
+  var range = null, host = null;
+  if (old) for (var h = 0; h < hosts.length && !range; ++h) { range = locate(hosts[h], old); host = hosts[h]; }
+  if (!range) {
+    if (!now || !user) return false;
+    host = user;
+    range = document.createRange();
+    range.selectNodeContents(user);
+    range.collapse(false);
+    now = '\n\n' + now;
+  }
+  var sel = getSelection();
+  var saved = sel.rangeCount ? sel.getRangeAt(0).cloneRange() : null;
+  host.focus();
+  sel.removeAllRanges();
+  sel.addRange(range);
+  if (now) {
+    var html = now.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/\n/g, '<br>');
+    document.execCommand('insertHTML', false, html);
+  } else {
+    document.execCommand('delete', false, null);
+  }
+  if (saved) { sel.removeAllRanges(); sel.addRange(saved); }
+  return true;
+}))JS");
+
 QString commandName(EditorWebView::Command command) {
   using C = EditorWebView::Command;
   switch (command) {
@@ -120,8 +180,15 @@ EditorWebView::~EditorWebView() {
 QString EditorWebView::documentFor(const EditorContent& content, const QString& fontFamily, double fontSize) {
   // The first content is plain: the user's part up to the first quoted line, the signature after
   // its "-- " line, the quote from the first line that begins with '>'.
-  const QStringList lines = QString(content.text).replace(QLatin1String("\r\n"), QLatin1String("\n")).split(u'\n');
+  QString text = QString(content.text).replace(QLatin1String("\r\n"), QLatin1String("\n"));
   QStringList user, signature, quote;
+  // A signature the text ends with goes in its own block (its lines as they are).
+  if (const QString s = QString(content.signature).replace(QLatin1String("\r\n"), QLatin1String("\n")); !s.isEmpty() && text.endsWith(s)) {
+    text.chop(s.size());
+    while (text.endsWith(u'\n')) text.chop(1);
+    signature = s.split(u'\n');
+  }
+  const QStringList lines = text.split(u'\n');
   QStringList* into = &user;
   for (const QString& line : lines) {
     if (into != &quote && line.startsWith(u'>')) into = &quote;
@@ -151,7 +218,8 @@ QString EditorWebView::documentFor(const EditorContent& content, const QString& 
     for (const char* element : {"style", "title", "script"}) inner = html_scan::RemoveElements(inner, QLatin1String(element));
     quoteHost = QStringLiteral("<div id=\"skylark-quote\" contenteditable=\"true\" spellcheck=\"false\">%1</div>").arg(inner);
   }
-  return QStringLiteral("<html><head><style>body{margin:4px;font-family:'%1';font-size:%2px;word-wrap:break-word;}"
+  // A family this machine does not have falls back to its sans-serif face.
+  return QStringLiteral("<html><head><style>body{margin:4px;font-family:'%1',sans-serif;font-size:%2px;word-wrap:break-word;}"
                         "[contenteditable]{outline:none;min-height:1em;}"
                         "#skylark-quote{border-left:2px solid #88a;padding-left:8px;color:#335;}"
                         "#skylark-quote>*{content-visibility:auto;}#skylark-quote img[data-skylark-remote]{outline:1px dashed #99a;min-width:16px;min-height:16px;}</style></head><body>%3%4%5</body></html>")
@@ -161,11 +229,42 @@ QString EditorWebView::documentFor(const EditorContent& content, const QString& 
            quoteHost);
 }
 
+namespace {
+
+// Each page's generation: a number no other kind of page uses.
+quint64 nextGeneration() {
+  static quint64 generation = 6u << 30;
+  return ++generation;
+}
+
+}  // namespace
+
+void EditorWebView::warm() {
+  if (page_) return;
+  // A blank document of the editor's own host: the page and its renderer are made now, while
+  // nobody waits; the document it is given later is a navigation within the same site. The
+  // blank one has no user's part, so the page script never reports it ready.
+  EditorSchemeHandler* handler = MailWebProfile::editorSchemeHandler();
+  host_ = handler->reserveHost();
+  token_ = MessagePagePolicy::randomToken();
+  EditorDocument blank;
+  blank.html = QByteArrayLiteral("<!DOCTYPE html><html><head></head><body></body></html>");
+  MessagePagePolicy policy;
+  policy.generation = nextGeneration();
+  policy.nonce = MessagePagePolicy::randomToken();
+  policy.ownUrl = handler->registerDocument(token_, std::move(blank), host_);
+  adopt(WebPageFactory::makePage(WebPageFactory::Kind::Editor, policy, this));
+  warmed_ = true;
+  page_->loadOwn();
+}
+
 void EditorWebView::load(const EditorContent& content) {
   // The first content is always plain text; only the plain-text switch makes this editor write
   // text alone, so the content's own flag is not taken here.
   ready_ = false;
   complete_ = false;
+  if (!content.fontFamily.isEmpty()) fontFamily_ = content.fontFamily;
+  if (content.fontSize > 0) fontSize_ = content.fontSize;
   EditorSchemeHandler* handler = MailWebProfile::editorSchemeHandler();
   if (!token_.isEmpty()) handler->unregisterDocument(token_);
   token_ = MessagePagePolicy::randomToken();
@@ -174,32 +273,47 @@ void EditorWebView::load(const EditorContent& content) {
   options.account = 1;  // no account's message: a placeholder address
   options.row = 1;
   options.ownImageScheme = QLatin1String(kEditScheme) + u':';
+  options.remoteAllowed = content.remoteAllowed;
   EditorDocument document;
   document.imageDir = imageFolder_;
   document.html = prepareMessageHtml(documentFor(content, fontFamily_, fontSize_), options).toUtf8();
   // The user's part and the signature go first; the quote, however long, after their first frame.
   const qsizetype quote = document.html.indexOf("id=\"skylark-quote\"");
   if (quote >= 0) document.firstPart = document.html.indexOf('>', quote) + 1;
-  static quint64 generation = 6u << 30;
   MessagePagePolicy policy;
-  policy.generation = ++generation;
+  policy.generation = nextGeneration();
   policy.nonce = MessagePagePolicy::randomToken();
-  policy.ownUrl = handler->registerDocument(token_, std::move(document));
-  const QPointer<PolicyPage> old = page_;
-  PolicyPage* fresh = WebPageFactory::makePage(WebPageFactory::Kind::Editor, policy, this);
+  policy.remoteAllowed = content.remoteAllowed;
+  // A warmed page takes its first document on the host it was warmed on, in the renderer it
+  // already has; any other load gets a new page of its own host.
+  const bool reuse = warmed_ && page_;
+  warmed_ = false;
+  if (!reuse) host_ = handler->reserveHost();
+  policy.ownUrl = handler->registerDocument(token_, std::move(document), host_);
+  if (reuse) {
+    WebPageFactory::reusePage(page_, policy);
+  } else {
+    const QPointer<PolicyPage> old = page_;
+    adopt(WebPageFactory::makePage(WebPageFactory::Kind::Editor, policy, this));
+    if (old) old->deleteLater();
+  }
+  page_->loadOwn();
+}
+
+void EditorWebView::adopt(PolicyPage* fresh) {
   fresh->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
   fresh->settings()->setAttribute(QWebEngineSettings::SpatialNavigationEnabled, false);
   // A long reply is read and moved through in the editor itself.
   fresh->settings()->setAttribute(QWebEngineSettings::ShowScrollBars, true);
   page_ = fresh;
   setPage(fresh);
-  if (old) old->deleteLater();
   QPointer<EditorWebView> self(this);
-  const QString token = token_;
-  connect(fresh, &QWebEnginePage::titleChanged, this, [self, fresh, token](const QString& title) {
+  // The reports of the page's current document alone (its token): a page that took another
+  // document may still tell of the one before.
+  connect(fresh, &QWebEnginePage::titleChanged, this, [self, fresh](const QString& title) {
     if (!self || self->page_ != fresh) return;
-    if (title.startsWith(kReadyTitle) && !self->ready_) {
-      MailWebProfile::editorSchemeHandler()->release(token);
+    if (title.startsWith(kReadyTitle) && !self->ready_ && !self->warmed_) {
+      MailWebProfile::editorSchemeHandler()->release(self->token_);
       self->ready_ = true;
       emit self->pageReady();
       if (self->owner_) self->owner_->editorReady();
@@ -210,8 +324,9 @@ void EditorWebView::load(const EditorContent& content) {
       emit self->stateMayHaveChanged();
     }
   });
-  connect(fresh->bridge(), &MessagePageBridge::firstFrameDrawn, this,
-          [token] { MailWebProfile::editorSchemeHandler()->release(token); });
+  connect(fresh->bridge(), &MessagePageBridge::firstFrameDrawn, this, [self, fresh] {
+    if (self && self->page_ == fresh) MailWebProfile::editorSchemeHandler()->release(self->token_);
+  });
   // Navigation never happens; a link the user clicks opens outside, if its scheme is one of ours.
   connect(fresh->bridge(), &MessagePageBridge::linkClicked, this, [self](const QUrl& url, bool, bool) {
     if (self) self->openLink(url);
@@ -220,12 +335,13 @@ void EditorWebView::load(const EditorContent& content) {
     if (self) self->openLink(url);
   });
   // Whatever waited for the whole document runs at its end, failed or not: nothing waits forever.
-  connect(fresh, &QWebEnginePage::loadFinished, this, [self, fresh](bool) {
-    if (!self || self->page_ != fresh) return;
+  // Only the end of the document now loading counts; the blank one of a warmed page ends too.
+  connect(fresh, &QWebEnginePage::loadingChanged, this, [self, fresh](const QWebEngineLoadingInfo& info) {
+    if (!self || self->page_ != fresh || self->warmed_ || info.url() != fresh->policy().ownUrl) return;
+    if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) return;
     self->complete_ = true;
     for (auto& then : std::exchange(self->afterComplete_, {})) then();
   });
-  fresh->loadOwn();
 }
 
 void EditorWebView::whenComplete(std::function<void()> then) {
@@ -264,6 +380,12 @@ void EditorWebView::focusBody() {
   setFocus();
   script(QStringLiteral("(function(){var u=document.getElementById('skylark-user');if(u)u.focus();})()"),
          [](const QVariant&) {});
+}
+
+void EditorWebView::replaceSignature(const QString& old, const QString& now) {
+  // Both texts go in as one JSON array literal, never as code.
+  const QString literal = QString::fromUtf8(QJsonDocument(QJsonArray{old, now}).toJson(QJsonDocument::Compact));
+  whenComplete([this, literal] { script(kReplaceSignatureScript + u'(' + literal + u')', [](const QVariant&) {}); });
 }
 
 void EditorWebView::run(Command command, std::function<void()> done) {

@@ -29,12 +29,19 @@ class EditorWebView final : public QWebEngineView, public ComposerEditorPort {
   ~EditorWebView() override;
 
   void setOwner(EditorOwner* owner) override { owner_ = owner; }
+  // Makes the page and its renderer now, on a blank document, so that the first load() is a
+  // navigation in a running renderer rather than a new page's start.
+  void warm();
+  bool warmed() const { return warmed_; }
   void load(const EditorContent& content) override;
   bool ready() const override { return ready_; }
   // The text as the user sees it and the clean HTML of the three hosts.
   void snapshot(std::function<void(BodySnapshot)> done) override;
   void setTextOnly(bool textOnly) override { textOnly_ = textOnly; }
   void focusBody() override;
+  // The last occurrence of the old signature's text becomes the new one's, by one undoable edit;
+  // the new one goes at the end of the user's part when the old one is not there.
+  void replaceSignature(const QString& old, const QString& now) override;
 
   // Runs one command on the selection; `done` once the page has done it.
   void run(Command command, std::function<void()> done = {});
@@ -87,6 +94,8 @@ class EditorWebView final : public QWebEngineView, public ComposerEditorPort {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Takes a new page as this view's page, with its reports connected once for its life.
+  void adopt(PolicyPage* page);
   void script(const QString& source, std::function<void(const QVariant&)> done);
   void edited();
   void openLink(const QUrl& url);
@@ -95,6 +104,8 @@ class EditorWebView final : public QWebEngineView, public ComposerEditorPort {
 
   EditorOwner* owner_ = nullptr;
   QString token_;
+  QString host_;
+  bool warmed_ = false;
   QPointer<PolicyPage> page_;
   bool ready_ = false;
   bool textOnly_ = false;

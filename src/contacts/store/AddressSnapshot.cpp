@@ -60,7 +60,7 @@ std::shared_ptr<const AddressSnapshot> AddressSnapshot::empty() {
 // ---- Records into columns ----
 
 void AddressSnapshot::closeRecord(qint64 provider, qint64 rank, bool inverted) {
-  const size_t base = size_t(ranks_.size()) * kSpans;
+  const size_t base = size_t(ranks_.size()) * kStride;
   // The buffer is grown once per span and written through a pointer: a load makes 100,000 of
   // these, and a push per character would cost more than reading the row.
   const auto grow = [this](size_t n) { return text_.grow(n); };
@@ -106,27 +106,31 @@ void AddressSnapshot::closeRecord(qint64 provider, qint64 rank, bool inverted) {
   }
   mark();
   quint8 same = 0;
+  starts_.push_back(quint32(keys_.size()));
   for (int f = 0; f < FieldCount; ++f) {
     const size_t ka = starts_[base + kTextOf[f]], kb = starts_[base + kTextOf[f] + 1];
     size_t k = ka;
     while (k < kb && lowerChar(text_[k]) == text_[k]) ++k;
-    if (k == kb) {
+    // The mail's key is kept even when it is its text: every keystroke reads it whole, and
+    // next to the other keys it is in the lines the scan reads anyway.
+    if (k == kb && f != Mail) {
       same |= quint8(1u << f);
     } else {
-      char16_t* out = grow(kb - ka);
+      char16_t* out = keys_.grow(kb - ka);
       const char16_t* in = text_.data() + ka;
       for (size_t j = 0; j < kb - ka; ++j) out[j] = lowerChar(in[j]);
     }
-    mark();
+    starts_.push_back(quint32(keys_.size()));
   }
   sameKeys_.push_back(same);
   ranks_.push_back(rank);
   providers_.push_back(provider);
-  hashes_.push_back(hashOf(span(base + TextMail)));
+  hashes_.push_back(hashOf(QStringView(text_.data() + starts_[base + TextMail], qsizetype(starts_[base + TextFirst] - starts_[base + TextMail]))));
   maxRank_ = std::max(maxRank_, rank);
 }
 
 void AddressSnapshot::appendRecord(AddressModel& a, bool inverted) {
+  starts_.push_back(quint32(text_.size()));
   for (const QString& t : {a.mail().value_or(QString()), a.firstName().value_or(QString()), a.lastName().value_or(QString()), a.company(),
                            a.nickname(), a.accountMail(), a.domain()}) {
     appendText(text_, t);
@@ -136,6 +140,7 @@ void AddressSnapshot::appendRecord(AddressModel& a, bool inverted) {
 }
 
 void AddressSnapshot::appendRow(const Row& r, bool inverted) {
+  starts_.push_back(quint32(text_.size()));
   for (const QString& t : r.texts) {
     appendText(text_, t);
     starts_.push_back(quint32(text_.size()));
@@ -153,14 +158,17 @@ AddressSnapshot::Row AddressSnapshot::row(qsizetype i) const {
 
 void AddressSnapshot::copyRun(const AddressSnapshot& other, qsizetype from, qsizetype to) {
   if (to <= from) return;
-  const size_t first = size_t(from) * kSpans, last = size_t(to) * kSpans;
-  const quint32 begin = other.starts_[first], shift = quint32(text_.size()) - begin;
-  text_.append(other.text_.data() + begin, other.starts_[last] - begin);
+  const size_t first = size_t(from) * kStride, last = size_t(to) * kStride;
+  const quint32 textBegin = other.starts_[first], textEnd = other.starts_[last - kStride + kKeysAt - 1];
+  const quint32 keyBegin = other.starts_[first + kKeysAt], keyEnd = other.starts_[last - 1];
+  const quint32 textShift = quint32(text_.size()) - textBegin, keyShift = quint32(keys_.size()) - keyBegin;
+  text_.append(other.text_.data() + textBegin, textEnd - textBegin);
+  keys_.append(other.keys_.data() + keyBegin, keyEnd - keyBegin);
   const size_t at = starts_.size();
   starts_.resize(at + (last - first));
   quint32* out = starts_.data() + at;
-  const quint32* in = other.starts_.data() + first + 1;
-  for (size_t k = 0; k < last - first; ++k) out[k] = in[k] + shift;
+  const quint32* in = other.starts_.data() + first;
+  for (size_t k = 0; k < last - first; ++k) out[k] = in[k] + (k % kStride < kKeysAt ? textShift : keyShift);
   ranks_.insert(ranks_.end(), other.ranks_.begin() + from, other.ranks_.begin() + to);
   providers_.insert(providers_.end(), other.providers_.begin() + from, other.providers_.begin() + to);
   sameKeys_.insert(sameKeys_.end(), other.sameKeys_.begin() + from, other.sameKeys_.begin() + to);
@@ -244,8 +252,9 @@ void AddressSnapshot::setGroups(QList<GroupPtr> groups) {
 AddressSnapshot::Builder::Builder(qsizetype expected) : s_(std::make_shared<AddressSnapshot>()) {
   inverted_ = ModelServices::prefs()->PrefUseInvertedAddresses();
   if (expected > 0) {
-    s_->text_.reserve(size_t(expected) * 256);
-    s_->starts_.reserve(size_t(expected) * kSpans + 1);
+    s_->text_.reserve(size_t(expected) * 192);
+    s_->keys_.reserve(size_t(expected) * 64);
+    s_->starts_.reserve(size_t(expected) * kStride);
     s_->ranks_.reserve(size_t(expected));
     s_->providers_.reserve(size_t(expected));
     s_->sameKeys_.reserve(size_t(expected));
@@ -258,6 +267,7 @@ AddressSnapshot::Builder::~Builder() = default;
 void AddressSnapshot::Builder::addUtf8(const QByteArrayView (&stored)[TextFull], qint64 provider, qint64 rank) {
   if (stored[TextMail].isEmpty()) return;
   AddressSnapshot& s = *s_;
+  s.starts_.push_back(quint32(s.text_.size()));
   for (const QByteArrayView& t : stored) {
     appendUtf8(s.text_, t);
     s.starts_.push_back(quint32(s.text_.size()));
@@ -290,6 +300,7 @@ std::shared_ptr<const AddressSnapshot> AddressSnapshot::Builder::finish(quint64 
     auto sorted = std::make_shared<AddressSnapshot>();
     sorted->generation_ = generation;
     sorted->text_.reserve(from.text_.size());
+    sorted->keys_.reserve(from.keys_.size());
     sorted->starts_.reserve(from.starts_.size());
     QSet<QStringView> seen;
     seen.reserve(from.size());
@@ -326,7 +337,8 @@ std::shared_ptr<const AddressSnapshot> AddressSnapshot::update(quint64 generatio
   }
   std::sort(fresh.begin(), fresh.end(), [](const Row* a, const Row* b) { return before(a->rank, a->mail(), b->rank, b->mail()); });
   s->text_.reserve(previous.text_.size() + fresh.size() * 128);
-  s->starts_.reserve(previous.starts_.size() + fresh.size() * kSpans);
+  s->keys_.reserve(previous.keys_.size() + fresh.size() * 64);
+  s->starts_.reserve(previous.starts_.size() + fresh.size() * kStride);
   s->ranks_.reserve(previous.ranks_.size() + fresh.size());
   s->providers_.reserve(previous.providers_.size() + fresh.size());
   s->sameKeys_.reserve(previous.sameKeys_.size() + fresh.size());

@@ -137,9 +137,13 @@ class AddressSnapshot {
   // The lower-cased field `f` of record i.
   QStringView field(qsizetype i, Field f) const {
     if (sameKeys_[size_t(i)] & (1u << f)) return text(i, kTextOf[f]);
-    return span(size_t(i) * kSpans + size_t(TextCount) + size_t(f));
+    const size_t at = size_t(i) * kStride + kKeysAt + size_t(f);
+    return QStringView(keys_.data() + starts_[at], qsizetype(starts_[at + 1] - starts_[at]));
   }
-  QStringView text(qsizetype i, Text t) const { return span(size_t(i) * kSpans + size_t(t)); }
+  QStringView text(qsizetype i, Text t) const {
+    const size_t at = size_t(i) * kStride + size_t(t);
+    return QStringView(text_.data() + starts_[at], qsizetype(starts_[at + 1] - starts_[at]));
+  }
   qint64 rank(qsizetype i) const { return ranks_[size_t(i)]; }
   qint64 provider(qsizetype i) const { return providers_[size_t(i)]; }
   Row row(qsizetype i) const;
@@ -157,11 +161,13 @@ class AddressSnapshot {
   qint64 maxRank() const { return maxRank_; }
 
  private:
-  static constexpr size_t kSpans = size_t(TextCount) + size_t(FieldCount);
+  // Per record: where each text begins and where the last ends (in text_), then the same for
+  // the keys (in keys_). The keys have a buffer of their own, so a keystroke's scan walks
+  // them without the texts between.
+  static constexpr size_t kKeysAt = size_t(TextCount) + 1;
+  static constexpr size_t kStride = kKeysAt + size_t(FieldCount) + 1;
   static constexpr Text kTextOf[FieldCount] = {TextMail, TextFirst, TextLast, TextFull, TextCompany, TextNickname, TextDomain};
-  QStringView span(size_t at) const {
-    return QStringView(text_.data() + starts_[at], qsizetype(starts_[at + 1] - starts_[at]));
-  }
+
   // Ends a record whose stored texts are in: its full name and keys from them, its rank and
   // provider.
   void closeRecord(qint64 provider, qint64 rank, bool inverted);
@@ -175,11 +181,12 @@ class AddressSnapshot {
 
   quint64 generation_ = 0;
   TextBuffer text_;
-  std::vector<quint32> starts_{0};  // kSpans per record, then the end
+  TextBuffer keys_;
+  std::vector<quint32> starts_;  // kStride per record
   std::vector<qint64> ranks_;
   std::vector<qint64> providers_;
-  // Per record, the fields whose key is their stored text (already in lower case: the mail, the
-  // domain, often more); their key spans are left empty, so the text is not kept twice.
+  // Per record, the fields whose key is their stored text (already in lower case: the domain,
+  // often more); their key spans are left empty, so the text is not kept twice.
   std::vector<quint8> sameKeys_;
   std::vector<size_t> hashes_;  // of the stored mails
   std::vector<quint32> slots_;  // record + 1 per slot, 0 when free

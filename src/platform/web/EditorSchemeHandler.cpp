@@ -19,7 +19,12 @@ namespace skylark {
 EditorSchemeHandler::EditorSchemeHandler(QObject* parent) : QWebEngineUrlSchemeHandler(parent) {}
 
 QUrl EditorSchemeHandler::registerDocument(const QString& token, EditorDocument document) {
-  const QString host = QStringLiteral("e%1").arg(++hosts_);
+  return registerDocument(token, std::move(document), reserveHost());
+}
+
+QString EditorSchemeHandler::reserveHost() { return QStringLiteral("e%1").arg(++hosts_); }
+
+QUrl EditorSchemeHandler::registerDocument(const QString& token, EditorDocument document, const QString& host) {
   QUrl url;
   url.setScheme(QLatin1String(kEditScheme));
   url.setHost(host);

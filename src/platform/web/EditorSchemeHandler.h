@@ -38,6 +38,10 @@ class EditorSchemeHandler : public QWebEngineUrlSchemeHandler {
   // The document one editor may load, under its token; the URL to load it by. Each registration
   // names its own host, so two editors never share an origin.
   QUrl registerDocument(const QString& token, EditorDocument document);
+  // A host no registration has named yet, for one editor's page alone: its documents may follow
+  // each other under it (a page warmed on a blank document, then given the real one).
+  QString reserveHost();
+  QUrl registerDocument(const QString& token, EditorDocument document, const QString& host);
   void unregisterDocument(const QString& token);
   // The held rest of the document under `token`, now (its first part is drawn).
   void release(const QString& token);

@@ -3,6 +3,7 @@
 // refusal leaves that message alone and says so once.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -69,7 +70,7 @@ struct Fixture {
     }
     p.trash = [this](const QList<LightModelPtr>& list) { trashed << list; };
     p.tell = [this](const QString& text, const QString& informative) { told << qMakePair(text, informative); };
-    p.ownAddresses = [] { return QSet<QString>{TestServers::userAt(kUser) + QStringLiteral("@example.org")}; };
+    p.ownAddresses = [] { return QSet<QString>{testing::TestServers::userAt(kUser) + QStringLiteral("@example.org")}; };
     p.log = [this](const QString& line) { logged << line; };
     return p;
   }

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "LogicTestPorts.h"
+#include "accounts/AccountReferences.h"
+#include "accounts/AccountTestSupport.h"
 #include "app/logic/DocumentTypes.h"
 #include "model/AddressModel.h"
 #include "model/AttachmentModel.h"
@@ -229,6 +231,35 @@ TEST(ComposerCommands, SendWithAnUnknownSenderLogsAndSendsNothing) {
   EXPECT_FALSE(e.ok());
   EXPECT_EQ(f.sends, 0);
   EXPECT_EQ(f.notices.size(), 1);  // shown, not only written to the console
+}
+
+// The companion's send: the message is a value handed on with the sender's identity; nothing is
+// stored on the way (the outbox takes it from there).
+TEST(ComposerCommands, ACompanionsSendHandsOnAMessageStoredNowhere) {
+  accountstest::AccountEnv env;
+  const AccountModelPtr account = accountstest::newAccount(QStringLiteral("companion-sender@example.org"));
+  Fixture f;
+  ComposerCommands::Hooks h = f.hooks();
+  h.accountForMail = [account](const QString& mail) { return mail == account->mail() ? account : nullptr; };
+  QList<std::pair<AccountNameMail, LightModelPtr>> handed;
+  h.directlySend = [&](const AccountNameMail& id, const LightModelPtr& m) {
+    handed.append({id, m});
+    return Error::none();
+  };
+  ComposerCommands commands(h);
+  const QString me = QString::fromUtf8(QUrl::toPercentEncoding(account->mail()));
+  const Error e = commands.NewWindowMessageDirectSend(
+      QStringLiteral("skylark://send?from=%1&account=%1&to=x%40example.org&subject=Hi").arg(me), CommandOrigin::Extension);
+  ASSERT_TRUE(e.ok()) << e.description.toStdString();
+  ASSERT_EQ(handed.size(), 1);
+  EXPECT_EQ(handed[0].first.mail, account->mail());
+  const LightModelPtr m = handed[0].second;
+  EXPECT_EQ(m->rowid(), 0) << "no draft row was made";
+  EXPECT_EQ(m->acc(), account);
+  EXPECT_EQ(m->subjectString(), QStringLiteral("Hi"));
+  ASSERT_EQ(m->to().size(), 1);
+  EXPECT_EQ(m->to().first()->mail().value_or(QString()), QStringLiteral("x@example.org"));
+  EXPECT_TRUE(f.notices.isEmpty());
 }
 
 TEST(ComposerCommands, QuickReplyActsOnTheMessageGiven) {

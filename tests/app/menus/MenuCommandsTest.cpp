@@ -303,6 +303,8 @@ TEST(MenuCommands, WindowsReadingPaneAndListCommandsRunWhatTheyName) {
       {666, {"showMain"}},
       {1521, {"loadImages"}},
       {1421, {"bounce 2", "event Interaction MenuBounce"}},
+      {1117, {"compose 10 2", "event Interaction MenuRedirect"}},
+      {1121, {"compose 8 2", "event Interaction MenuSendAgain"}},
   };
   Menus m;
   m.use(a);
@@ -328,11 +330,6 @@ TEST(MenuCommands, WindowsReadingPaneAndListCommandsRunWhatTheyName) {
   m.commands->shown.clear();
   EXPECT_FALSE(m.validate(m.tagged(1521)));
   EXPECT_FALSE(m.tagged(1521)->toolTip().isEmpty());
-  // Redirect waits for its part of the composer and says so.
-  for (const qint64 tag : {1117}) {
-    EXPECT_FALSE(m.validate(m.tagged(tag))) << tag;
-    EXPECT_EQ(m.tagged(tag)->toolTip(), missingPartText(MissingPart::Composer)) << tag;
-  }
   // The composer window's commands: off, saying why, while no composer has the keyboard.
   for (const qint64 tag : {12, 112, 3002, 3003}) {
     m.commands->composerInFront = false;
