@@ -2993,8 +2993,18 @@ TEST(Journey, AnAliasAddedInTheAccountSheetSendsWithItsOwnFrom) {
   }, 10));
   aliasSheet->nameField->typeText(QStringLiteral("Journey Alias"));
   aliasSheet->mailField->typeText(address);
+  // Its own server: the rows start from the account's outgoing server (the demo SMTP server on
+  // loopback, implicit TLS); the password is typed, and Test SMTP answers in the sheet.
+  aliasSheet->customSmtp->pickItemAtIndex(1);
+  ASSERT_TRUE(aliasSheet->expanded());
+  aliasSheet->pswdFieldSmtp->typeText(demo->provider()->sPswd().value_or(QString()));
+  aliasSheet->btnTestSmtp->performClick();
+  ASSERT_TRUE(P().pump([&] { return aliasSheet->btnTestSmtp->isEnabled(); }, 60));
+  EXPECT_TRUE(aliasSheet->testResultText().startsWith(QStringLiteral("SMTP Test Successful"))) << aliasSheet->testResultText().toStdString();
   P().settle();
   P().shotOf(aliasSheet->window(), QStringLiteral("alias-sheet"));
+  // It sends through the account's server, as most aliases do.
+  aliasSheet->customSmtp->pickItemAtIndex(0);
   aliasSheet->Done();
   ASSERT_TRUE(P().pump([&] { return demo->aliascontrollerx().GetModelForMail(address) && tab->table()->rowCount() >= 1; }, 10));
   ASSERT_TRUE(P().pump([&] { return tab->errorText().isEmpty() && !view->rightView()->signTab()->saves()->busy(); }, 20));

@@ -7,9 +7,11 @@
 
 #include "accounts/AccountModel.h"
 #include "accounts/AccountReferences.h"
+#include "accounts/AccountServices.h"
 #include "accounts/AccountsController.h"
 #include "accounts/SignatureSaves.h"
 #include "core/Localized.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/ui/KAlert.h"
 #include "platform/ui/KButton.h"
 #include "platform/ui/KTextField.h"
@@ -78,7 +80,7 @@ void AliasTab::AddAlias() {
   QPointer<AliasTab> self(this);
   AliasInsertView::Show(nullptr, ports_.registry ? ports_.registry() : nullptr, [self](const AliasPtr& alias, bool adding) {
     return self && self->store(alias, adding);
-  }, window());
+  }, window(), ports_, shown());
 }
 
 void AliasTab::EditAlias(int row) {
@@ -86,7 +88,7 @@ void AliasTab::EditAlias(int row) {
   QPointer<AliasTab> self(this);
   AliasInsertView::Show(rows_[row], ports_.registry ? ports_.registry() : nullptr, [self](const AliasPtr& alias, bool adding) {
     return self && self->store(alias, adding);
-  }, window());
+  }, window(), ports_, shown());
 }
 
 bool AliasTab::store(const AliasPtr& alias, bool adding) {
@@ -101,6 +103,8 @@ bool AliasTab::store(const AliasPtr& alias, bool adding) {
     if (alias->defaultSender) list.UniqueDefaultSender(alias);
     if (const auto identity = AccountNameMail::AccountNameMailForObj(alias, account))
       account->signatureControllerx().CreateSignature(identity->mail, identity->name, QString());
+    // Completion knows the new address from now on (the store queues its own write).
+    if (const auto addresses = AccountServices::shared()->addresses) addresses->ImportAddress(alias->mail, alias->name, account->mail());
   } else if (!list.UpdateModel(alias)) {
     return false;
   }
@@ -136,6 +140,16 @@ void AliasTab::removeConfirmed(const QList<AliasPtr>& aliases) {
     folders += signatures.RemoveSignatures(signatures.SignatureFormail(alias->mail));
   }
   if (saves_) saves_->saveWithAliases(account, folders);
+  // The secrets of a removed alias's own server go with it, off the main thread.
+  QList<ProviderPtr> servers;
+  for (const AliasPtr& alias : aliases)
+    if (alias->provider) servers << alias->provider;
+  if (!servers.isEmpty() && ports_.worker)
+    ports_.worker->async([servers] {
+      for (const ProviderPtr& p : servers)
+        if (const Error e = p->DeletePswd())
+          AccountServices::alert(QStringLiteral("The password of a removed alias could not be deleted: %1").arg(e.description));
+    });
   Refresh();
   if (changed_) changed_();
 }

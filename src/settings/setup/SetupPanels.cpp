@@ -196,8 +196,10 @@ void SetupPanels::showAlert(const Alert& a, std::function<void(int index)> done)
   });
 }
 
-bool SetupPanels::confirmClearText(const QString& host, qint64 port) {
-  KAlert alert(login_.data());
+bool SetupPanels::confirmClearText(const QString& host, qint64 port) { return confirmClearTextOn(login_.data(), host, port); }
+
+bool SetupPanels::confirmClearTextOn(QWidget* window, const QString& host, qint64 port) {
+  KAlert alert(window);
   alert.setMessageText(L("Send the password without encryption?"));
   alert.setInformativeText(L("The password for %1 port %2 would travel unencrypted: anyone on the network between you and "
                              "the server can read it.")
@@ -205,7 +207,7 @@ bool SetupPanels::confirmClearText(const QString& host, qint64 port) {
                                .arg(port));
   alert.addButtonWithTitle(L("Cancel"));
   alert.addButtonWithTitle(L("Send Unencrypted"));
-  return alert.runModalSheetForWindow(login_.data()) == KAlert::kFirstButtonReturn + 1;
+  return alert.runModalSheetForWindow(qobject_cast<KWindow*>(window)) == KAlert::kFirstButtonReturn + 1;
 }
 
 void SetupPanels::showMainWindow() {

@@ -40,6 +40,9 @@ class SetupPanels : public SetupWindows {
   void setCoverImage(const QImage& image) override;
   void showAlert(const Alert& alert, std::function<void(int index)> done) override;
   bool confirmClearText(const QString& host, qint64 port) override;
+  // The warning before a password goes unencrypted to host and port, as a sheet on the window
+  // (or alone): yes when the user chose to send it.
+  static bool confirmClearTextOn(QWidget* window, const QString& host, qint64 port);
   void showMainWindow() override;
   void terminate() override;
 

@@ -6,22 +6,36 @@
 #include <QTableWidget>
 
 #include "AccountTestSupport.h"
+#include "ConnectionTestSupport.h"
 #include "accounts/AccountModel.h"
+#include "accounts/AccountServices.h"
 #include "accounts/AccountsController.h"
 #include "accounts/SignatureSaves.h"
 #include "platform/foundation/ConcurrentQueue.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/foundation/SecretStoreFile.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/KButton.h"
 #include "platform/ui/KCheckBox.h"
+#include "platform/ui/KPopUpButton.h"
 #include "platform/ui/KTextField.h"
 #include "settings/accounts/AliasInsertView.h"
 #include "settings/accounts/AliasTab.h"
 #include "settings/accounts/ConfigController.h"
+#include "settings/accounts/AccountEdit.h"
 #include "support/InstallKeyForTesting.h"
+#include "support/RequirePeer.h"
+#include "support/TestServers.h"
 
 namespace skylark {
 namespace {
 
 using accountstest::AccountEnv;
+using skylark::testing::TestServers;
+
+// The loopback users of the own-server tests.
+constexpr int kUserAliasServer = 196;
+constexpr int kUserAliasWrong = 197;
 
 bool pump(const std::function<bool()>& done) { return MainQueue::shared()->pumpUntil(done, std::chrono::seconds(30)); }
 
@@ -193,6 +207,217 @@ TEST(AliasTab, AReadOnlyAccountsDbShowsTheErrorLine) {
   ASSERT_TRUE(pump([&] { return !t.tab->errorText().isEmpty(); }));
   EXPECT_EQ(t.tab->errorText(), "The aliases could not be saved.");
   ASSERT_TRUE(t.registry->dbAcc()->Generic(QStringLiteral("pragma query_only = 0")));
+}
+
+// ---- An alias's own server: the sheet's rows, its test against the loopback SMTP server, and
+// the one outgoing secret kept while (and only while) "Custom" is chosen ----
+
+struct ServerSheet {
+  std::unique_ptr<AliasInsertView> sheet;
+  QList<std::pair<QString, qint64>> asked;  // the clear-text questions
+  bool answer = false;
+  ServerSheet(Tab& t, AliasPtr alias) {
+    AccountSheetPorts ports;
+    ports.worker = ConcurrentQueue::global(QueuePriority::Background);
+    ports.check = AccountSave::defaultCheck();
+    const auto own = alias && alias->customSmtp;
+    sheet = std::make_unique<AliasInsertView>(
+        QRectF(0, 0, AliasInsertView::kWidth, AliasInsertView::kHeight + (own ? AliasInsertView::kServerHeight : 0)), alias,
+        t.registry, [&t](const AliasPtr& a, bool adding) { return t.tab->store(a, adding); }, ports, t.account);
+    sheet->setConfirmClearText([this](const QString& host, qint64 port) {
+      asked << std::pair(host, port);
+      return answer;
+    });
+  }
+  void server(const QString& host, int port, qint64 tls, const QString& user, const QString& password) {
+    sheet->smtpField->setStringValue(host);
+    sheet->portFieldSmtp->setStringValue(QString::number(port));
+    sheet->tlsSmtp->selectItemWithTag(tls);
+    sheet->tlsButtonSmtpAuth->setState(kOnState);
+    sheet->emailFieldSmtp->setStringValue(user);
+    sheet->pswdFieldSmtp->setStringValue(password);
+  }
+  // The test's line once the button is back.
+  QString test() {
+    sheet->TestSmtp();
+    EXPECT_FALSE(sheet->btnTestSmtp->isEnabled()) << "one test at a time";
+    EXPECT_TRUE(pump([&] { return sheet->btnTestSmtp->isEnabled(); }));
+    return sheet->testResultText();
+  }
+};
+
+std::optional<QString> secret(Tab& t, const QString& key) { return t.env.file->get(kSecretService, key).secret; }
+
+TEST(AliasSheet, CustomShowsTheServerRowsStartingFromTheAccountsOutgoingServerWithoutItsPassword) {
+  Tab t;
+  t.account->provider()->setSPswd(QStringLiteral("the account's"));
+  ServerSheet s(t, nullptr);
+  EXPECT_FALSE(s.sheet->expanded());
+  EXPECT_TRUE(s.sheet->smtpField->isHidden());
+  EXPECT_EQ(s.sheet->frame().height(), AliasInsertView::kHeight);
+  s.sheet->customSmtp->pickItemAtIndex(1);
+  EXPECT_TRUE(s.sheet->expanded());
+  EXPECT_FALSE(s.sheet->smtpField->isHidden());
+  EXPECT_FALSE(s.sheet->btnTestSmtp->isHidden());
+  EXPECT_EQ(s.sheet->frame().height(), AliasInsertView::kHeight + AliasInsertView::kServerHeight);
+  EXPECT_EQ(s.sheet->smtpField->stringValue(), "smtp.example.org");
+  EXPECT_EQ(s.sheet->portFieldSmtp->stringValue(), "465");
+  EXPECT_TRUE(s.sheet->pswdFieldSmtp->stringValue().isEmpty()) << "the account's password is never offered to the alias";
+  EXPECT_EQ(s.sheet->tlsSmtp->items().first().title, "None (unencrypted)");
+  // A password is kept exactly as typed; the settings are outgoing only and always check the host.
+  s.sheet->mailField->setStringValue(QStringLiteral("Sales@example.org"));
+  s.sheet->pswdFieldSmtp->setStringValue(QStringLiteral("ends in a space "));
+  t.account->provider()->setCertificate(false);
+  const ProviderPtr p = s.sheet->serverSettings();
+  EXPECT_EQ(p->sPswd().value_or(QString()), "ends in a space ");
+  EXPECT_EQ(p->mail(), "sales@example.org");
+  EXPECT_TRUE(p->certificate()) << "an account's exemption is not carried to the alias's host";
+  EXPECT_TRUE(p->rServer().isEmpty());
+  s.sheet->customSmtp->pickItemAtIndex(0);
+  EXPECT_TRUE(s.sheet->smtpField->isHidden());
+  EXPECT_EQ(s.sheet->frame().height(), AliasInsertView::kHeight);
+}
+
+TEST(AliasSheet, TestSmtpAnswersFromTheLoopbackServer) {
+  SKYLARK_REQUIRE_SERVERS();
+  const TestServers& servers = TestServers::get();
+  (void)accountstest::serverAccount(kUserAliasServer);  // trusts the test CA
+  Tab t;
+  struct Case {
+    const char* name;
+    QString host;
+    int port;
+    qint64 tls;
+    int user;
+    bool wrongPassword;
+    bool ok;
+  };
+  const QList<Case> cases = {
+      {"implicit TLS", servers.host, servers.smtps, 2, kUserAliasServer, false, true},
+      {"STARTTLS", servers.host, servers.smtp, 1, kUserAliasServer, false, true},
+      {"code 0 on loopback needs no consent", servers.host, servers.smtp, 0, kUserAliasServer, false, true},
+      {"a wrong password", servers.host, servers.smtps, 2, kUserAliasWrong, true, false},
+      {"127.0.0.2 is not the certificate's host", QStringLiteral("127.0.0.2"), servers.smtps, 2, kUserAliasServer, false, false},
+  };
+  // The account is exempted from the certificate check: the alias's host is checked all the same.
+  t.account->provider()->setCertificate(false);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServerSheet s(t, nullptr);
+    s.sheet->mailField->setStringValue(QStringLiteral("sales@example.org"));
+    s.sheet->customSmtp->pickItemAtIndex(1);
+    const QString user = TestServers::userAt(c.user);
+    s.server(c.host, c.port, c.tls, user, c.wrongPassword ? QStringLiteral("not the password") : TestServers::passwordFor(user));
+    const QString line = s.test();
+    EXPECT_EQ(line.startsWith(QStringLiteral("SMTP Test Successful")), c.ok) << qPrintable(line);
+    EXPECT_TRUE(s.asked.isEmpty()) << "loopback needs no consent";
+    EXPECT_TRUE(t.account->aliascontrollerx().GetArray().isEmpty()) << "a test never stores the alias";
+  }
+}
+
+TEST(AliasSheet, AClearLogInToAnotherHostAsksNamingHostAndPortAndWithoutConsentNothingHappens) {
+  Tab t;
+  ServerSheet s(t, nullptr);
+  s.sheet->mailField->setStringValue(QStringLiteral("far@example.org"));
+  s.sheet->customSmtp->pickItemAtIndex(1);
+  s.server(QStringLiteral("mail.example.invalid"), 25, 0, QStringLiteral("far"), QStringLiteral("secret"));
+  s.sheet->TestSmtp();
+  EXPECT_TRUE(s.sheet->btnTestSmtp->isEnabled()) << "no test connects";
+  EXPECT_FALSE(s.sheet->testResultText().startsWith(QStringLiteral("SMTP Test")));
+  s.sheet->Done();
+  EXPECT_FALSE(s.sheet->errorText().isEmpty());
+  EXPECT_TRUE(t.account->aliascontrollerx().GetArray().isEmpty()) << "nothing is saved";
+  ASSERT_EQ(s.asked.size(), 2);
+  EXPECT_EQ(s.asked.first(), std::pair(QStringLiteral("mail.example.invalid"), qint64(25)));
+  // With consent it is kept under the alias's address, and the alias is stored.
+  s.answer = true;
+  s.sheet->Done();
+  EXPECT_TRUE(s.sheet->errorText().isEmpty());
+  ASSERT_TRUE(pump([&] { return AccountServices::userDefaults().boolValue(QStringLiteral("cleartextx_far@example.org")); }));
+  ASSERT_TRUE(t.written());
+}
+
+TEST(AliasSheet, OnlyACustomServerKeepsAnOutgoingSecretAndItGoesWithDefaultOrRemoval) {
+  Tab t;
+  const ProviderPtr own = t.account->provider();
+  own->setSPswd(QStringLiteral("the account's"));
+  ASSERT_FALSE(own->SavePswd());
+  const QString ownKey = own->sSecretAccount();
+  const QString key = QStringLiteral("s_sales@example.org_sender");
+  const auto settled = [&](bool present) {
+    return pump([&] { return secret(t, key).has_value() == present && !t.saves->busy(); });
+  };
+  // "Default": no secret under the alias.
+  {
+    ServerSheet s(t, nullptr);
+    s.sheet->mailField->setStringValue(QStringLiteral("sales@example.org"));
+    s.sheet->Done();
+    ASSERT_TRUE(s.sheet->errorText().isEmpty());
+  }
+  const AliasPtr alias = t.account->aliascontrollerx().GetModelForMail(QStringLiteral("sales@example.org"));
+  ASSERT_TRUE(alias);
+  ASSERT_TRUE(t.written());
+  EXPECT_FALSE(alias->customSmtp);
+  EXPECT_FALSE(alias->provider);
+  EXPECT_FALSE(secret(t, key));
+  // "Custom": the one outgoing secret, as typed.
+  {
+    ServerSheet s(t, alias);
+    s.sheet->customSmtp->pickItemAtIndex(1);
+    s.server(QStringLiteral("127.0.0.1"), 2525, 2, QStringLiteral("sender"), QStringLiteral("typed "));
+    s.sheet->Done();
+    ASSERT_TRUE(s.sheet->errorText().isEmpty());
+  }
+  ASSERT_TRUE(settled(true));
+  EXPECT_EQ(*secret(t, key), "typed ");
+  EXPECT_TRUE(alias->customSmtp);
+  EXPECT_FALSE(secret(t, QStringLiteral("r_sales@example.org_user"))) << "the account's incoming password is not copied";
+  // Saved again without retyping: the stored password stays.
+  {
+    ServerSheet s(t, alias);
+    EXPECT_TRUE(s.sheet->expanded()) << "an alias with its own server opens on it";
+    EXPECT_EQ(s.sheet->smtpField->stringValue(), "127.0.0.1");
+    s.sheet->Done();
+  }
+  ASSERT_TRUE(t.written());
+  ASSERT_TRUE(settled(true));
+  EXPECT_EQ(*secret(t, key), "typed ");
+  // Back to "Default": the secret goes.
+  {
+    ServerSheet s(t, alias);
+    s.sheet->customSmtp->pickItemAtIndex(0);
+    s.sheet->Done();
+  }
+  ASSERT_TRUE(settled(false));
+  EXPECT_FALSE(alias->customSmtp);
+  // "Custom" once more, then removed: the secret goes with the alias.
+  {
+    ServerSheet s(t, alias);
+    s.sheet->customSmtp->pickItemAtIndex(1);
+    s.server(QStringLiteral("127.0.0.1"), 2525, 2, QStringLiteral("sender"), QStringLiteral("again"));
+    s.sheet->Done();
+  }
+  ASSERT_TRUE(settled(true));
+  t.tab->removeConfirmed({alias});
+  ASSERT_TRUE(settled(false));
+  EXPECT_EQ(secret(t, ownKey).value_or(QString()), "the account's") << "the account's secret is untouched";
+}
+
+TEST(AliasTab, ANewAliasIsHandedToTheAddressStore) {
+  struct Sink final : AddressSink {
+    QStringList imported;
+    void ImportAddress(const QString& mail, const QString& name, const QString& accountMail) override {
+      imported << mail + u'|' + name + u'|' + accountMail;
+    }
+  };
+  Tab t;
+  const auto sink = std::make_shared<Sink>();
+  t.env.install([&](AccountServices& s) { s.addresses = sink; });
+  ASSERT_TRUE(t.tab->store(aliasFor("known@example.org"), true));
+  EXPECT_EQ(sink->imported, QStringList{"known@example.org|Name of known@example.org|owner@example.org"});
+  const AliasPtr known = t.account->aliascontrollerx().GetModelForMail("known@example.org");
+  ASSERT_TRUE(t.tab->store(known, false));
+  EXPECT_EQ(sink->imported.size(), 1) << "an edit hands nothing again";
 }
 
 }  // namespace
