@@ -308,8 +308,11 @@ void DocFieldsView::setHost(HeaderHost* host) {
   host_ = host;
   if (CompletionController* c = host_ ? host_->completer() : nullptr) {
     c->setList(this);
-    // Made now, with its window, so the first keystroke only fills and shows it.
-    makeSuggestionWindow()->winId();
+    // Made now, so the first keystroke only fills and shows it. Its native window waits for its
+    // first showing: made here, before the composer's own window exists, it made that window
+    // before the body's web view was in it, and on X11 the header and toolbar were then never
+    // drawn (the web view composes the window, and a window made without it does not).
+    makeSuggestionWindow();
   }
 }
 
