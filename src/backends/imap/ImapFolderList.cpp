@@ -95,6 +95,9 @@ void planRoles(FolderMergePlan& plan, std::vector<Listed>& listed) {
     Listed* current = holder.value(code);
     if (current == flagged) continue;
     if (current && current->flagged == code) continue;  // two flagged: the one holding it keeps it
+    // A folder that holds the role though neither its flag nor its name gives it was chosen by
+    // the user (the Mapping tab): the server's flag never takes the choice back.
+    if (current && current->known && current->flagged == 0 && current->named != code) continue;
     if (current) {
       given.remove(current);
       holder.remove(code);

@@ -144,6 +144,21 @@ TEST_F(ImapFolderRolesTest, AFlaggedFolderTakesTheRoleFromANamedOneAtALaterListi
   EXPECT_FALSE(ApplyFolderMerge(
       PlanFolderMerge(registry.folders, std::vector{listed("INBOX"), listed("Sent Items"), listed("Sent", MCOIMAPFolderFlagSentMail)}, false),
       store->folders(), registry));
+  // A folder the user chose for the role (one neither named nor flagged for it) keeps it at the
+  // next listing, though the server flags another.
+  ASSERT_TRUE(ApplyFolderMerge(PlanFolderMerge(registry.folders, std::vector{listed("INBOX"), listed("Sent Items"),
+                                                                               listed("Sent", MCOIMAPFolderFlagSentMail), listed("Replies")},
+                                               false),
+                               store->folders(), registry));
+  const FolderPtr chosen = registry.named(QStringLiteral("Replies"));
+  ASSERT_TRUE(chosen);
+  registry.named(QStringLiteral("Sent"))->setStandardFolderid(0);
+  chosen->setStandardFolderid(kFolderSentMail);
+  EXPECT_FALSE(ApplyFolderMerge(PlanFolderMerge(registry.folders, std::vector{listed("INBOX"), listed("Sent Items"),
+                                                                                listed("Sent", MCOIMAPFolderFlagSentMail), listed("Replies")},
+                                                false),
+                                store->folders(), registry));
+  EXPECT_EQ(registry.roles(), (QStringList{"INBOX=1", "Replies=5"})) << "the user's choice stays";
 }
 
 TEST_F(ImapFolderRolesTest, RenamedAndDeletedOnTheServerAfterTheNextListing) {
