@@ -313,6 +313,8 @@ class AccountModel : public StoreAccount, public AccountEntry, public std::enabl
   FolderPtr isFolderPresentNameExchange(const QString& name, const QString& parentFolderId) const;
   FolderPtr isFolderPresentUniqueId(const QString& uniqueIdx) override;
   void AddAccFolder(const FolderPtr& folder) override;
+  // Forgets the folder tree in memory (an account read from elsewhere builds its own).
+  void clearFolderMaps();
   void UpdateAccFolder(const FolderPtr& folder);
   void RemoveAccFolder(const FolderPtr& folder);
   void CheckFolders(const QList<FolderPtr>& folders);
@@ -421,7 +423,6 @@ class AccountModel : public StoreAccount, public AccountEntry, public std::enabl
  private:
   friend class AccountsController;
   void readRow(const QVariantMap& row, Error* readError);
-  void clearFolderMaps();
   void showPasswordAlertOnce();
 
   const AccountKind kind_;

@@ -75,6 +75,7 @@
 #include "platform/foundation/MainQueue.h"
 #include "platform/ui/KScheduler.h"
 #include "rules/engine/RuleStorage.h"
+#include "app/logic/ApplicationServices.h"
 #include "rules/engine/RulesEngine.h"
 #include "settings/accounts/ConfigController.h"
 #include "settings/setup/AccountImporter.h"
@@ -87,6 +88,31 @@
 namespace skylark {
 
 namespace {
+
+// Old messages of a local or POP account from another edition: the back ends' own import of
+// another edition's store is not built yet, so the account comes over without them.
+class NoOldMessageImport final : public OldMessageImport, public Unbuilt {
+ public:
+  QString unbuiltName() const override { return QStringLiteral("old messages of local and POP accounts"); }
+  Error importOldMessages(const AccountModelPtr&, const ImportableAccount&, const Progress&) override {
+    return Error(kSkylarkErrorDomain, 1, QStringLiteral("Old messages of local and POP accounts are not imported by this build"));
+  }
+};
+
+// The other editions beside this one, the running data folder left out. The journeys and demos
+// point SKYLARK_EDITIONS_HOME at a home of their own; the user's home otherwise.
+QList<EditionFolder> otherEditions(const QString& home) {
+  QList<EditionFolder> out;
+  const QStringList others = ApplicationServices::otherBundleListPaths(home);
+  for (const ApplicationServices::Edition& e : ApplicationServices::editions(home))
+    if (others.contains(e.dataFolder)) out << EditionFolder{e.identifier, e.displayName, e.dataFolder, EditionLayout::second};
+  return out;
+}
+
+QString editionsHome() {
+  const QString home = qEnvironmentVariable("SKYLARK_EDITIONS_HOME");
+  return home.isEmpty() ? QDir::homePath() : QDir::cleanPath(home);
+}
 
 // The outbox's hooks into the controller: the lists follow its rows (one refresh for a burst of
 // changes), and what the user must know becomes a desktop notification.
@@ -615,6 +641,9 @@ std::shared_ptr<AccountImporter> AppComposition::buildImporter(std::function<voi
   };
   s.afterSummary = std::move(afterSummary);
   s.rules = logic_->rules_;
+  s.editions = otherEditions;
+  s.home = editionsHome;
+  s.oldMessages = std::make_shared<NoOldMessageImport>();
   importer_ = std::make_shared<AccountImporter>(std::move(s));
   if (const auto entry = logic_->entryPoints())
     entry->files().setImportAccount([importer = std::weak_ptr<AccountImporter>(importer_)](const AccountModelPtr& account) -> Error {
@@ -813,6 +842,7 @@ QList<AppComposition::Port> AppComposition::ports() const {
   add(portOf(QStringLiteral("rules"), built ? logic_->rules() : nullptr, registered && logic_->rules()->loaded()));
   add(portOf(QStringLiteral("settings files' importer: rules"), importer_ ? importer_->services().rules : nullptr,
              built && importer_ && importer_->services().rules == logic_->rules()));
+  add(portOf(QStringLiteral("settings files' importer: old messages"), importer_ ? importer_->services().oldMessages : nullptr));
   add(portOf(QStringLiteral("rules: recent runs"), built && rulesWindow_ ? rulesWindow_->recentRuns() : nullptr));
   (void)State::Connected;
   return out;

@@ -34,6 +34,8 @@
 #include "settings/setup/AccountImporter.h"
 #include "settings/setup/AddAccountController.h"
 #include "rules/engine/RuleStorage.h"
+#include "settings/setup/AccountImporterWindows.h"
+#include "app/AppPreferences.h"
 #include "settings/setup/DemoAccount.h"
 
 #include <QAction>
@@ -126,6 +128,7 @@ AppDelegate::~AppDelegate() {
   delete window_.data();
   // What the launch built goes in the reverse order, before any static destructor runs: a global
   // left holding the controller would be let go after the globals it reaches.
+  importWindows_.reset();
   setup_ = {};
   notificationActions_.reset();
   notifications_.reset();
@@ -342,6 +345,9 @@ Error AppDelegate::initZeroLogin() {
   hooks.terminate = [self] {
     if (self) QMetaObject::invokeMethod(self, &AppDelegate::requestQuit, Qt::QueuedConnection);
   };
+  hooks.importAccounts = [self] {
+    if (self) self->showAccountImporter();
+  };
   setup_ = AddAccountSetup::make(std::move(hooks));
   logic_->setAddAccountController(setup_.controller);
   installAccountImporter();
@@ -354,11 +360,13 @@ Error AppDelegate::initZeroLogin() {
 }
 
 // Settings files: the opened ones the user agreed to are registered and started by the importer
-// (off the main thread), and File > Export Account Settings writes every account's.
+// (off the main thread), and File > Export Account Settings writes every account's. The other
+// editions' accounts come through the import window, opened from the set-up's "Import Accounts"
+// and the Accounts pane's add menu.
 void AppDelegate::installAccountImporter() {
   const std::weak_ptr<AppLogic> weak = logic_;
   QPointer<AppDelegate> self(this);
-  composition_->buildImporter([self, weak] {
+  const auto importer = composition_->buildImporter([self, weak] {
     if (!self) return;
     // A first-launch set-up still open behind the summary closes once the files brought an
     // account: the main window now shows it.
@@ -369,6 +377,29 @@ void AppDelegate::installAccountImporter() {
     }
     self->Show();
   });
+  AccountImporterWindows::Hooks h;
+  h.importer = importer;
+  h.hasAccounts = [weak] {
+    const auto l = weak.lock();
+    return l && l->accounts() && !l->accounts()->isVoid();
+  };
+  h.reopenSetup = [weak](bool firstLaunch) {
+    const auto l = weak.lock();
+    if (const auto setup = l ? l->addAccountControllerx() : nullptr) setup->ShowAddAccountFirstlaunch(firstLaunch);
+  };
+  h.finished = [self, weak] {
+    if (!self) return;
+    self->Show();
+    if (const auto l = weak.lock(); l && l->preferences()) l->preferences()->open();
+  };
+  importWindows_ = std::make_unique<AccountImporterWindows>(std::move(h));
+  logic_->setImportAccounts([self] {
+    if (self) self->showAccountImporter();
+  });
+}
+
+void AppDelegate::showAccountImporter() {
+  if (importWindows_) importWindows_->showAccountImporterInternal();
 }
 
 void AppDelegate::requestQuit() {

@@ -22,6 +22,7 @@ class QWidget;
 
 namespace skylark {
 
+class AccountImporterWindows;
 class AppComposition;
 class AppLogic;
 class AppMenus;
@@ -117,6 +118,12 @@ class AppDelegate : public QObject, public LaunchSteps {
   Error initZeroLogin();
   void storeDemoRule(const std::shared_ptr<AccountModel>& account);
   void installAccountImporter();
+ public:
+  // The import window of the other editions, opened from the set-up and the Accounts pane.
+  void showAccountImporter();
+  AccountImporterWindows* importWindows() const { return importWindows_.get(); }
+
+ private:
   // The checks allowed the quit: the sends end (a committed one's answer awaited, with a window
   // saying so), then the program.
   void finishSendsThenTerminate();
@@ -135,6 +142,7 @@ class AppDelegate : public QObject, public LaunchSteps {
   std::shared_ptr<DesktopNotifications> notifications_;
   std::shared_ptr<NotificationActions> notificationActions_;
   AddAccountSetup setup_;
+  std::unique_ptr<AccountImporterWindows> importWindows_;
   bool terminated_ = false;
   bool finishingSends_ = false;
   QPointer<QWidget> sendsWindow_;

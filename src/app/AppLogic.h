@@ -83,6 +83,9 @@ class AppLogic : public LogicCore {
   // The account set-up, one for the run (made with the first-launch step).
   std::shared_ptr<AddAccountController> addAccountControllerx() const { return addAccountController_; }
   void setAddAccountController(std::shared_ptr<AddAccountController> c) { addAccountController_ = std::move(c); }
+  // Opens the import window of the other editions (set with the first-launch step; empty before).
+  std::function<void()> importAccounts() const { return importAccounts_; }
+  void setImportAccounts(std::function<void()> open) { importAccounts_ = std::move(open); }
   // The reading pane's conversation controller (also the controller's bodyLayoutControllerx()).
   std::shared_ptr<BodyLayoutController> conversation() const;
   // The conversation view's commands (its message menu is connected with the message menus).
@@ -93,6 +96,7 @@ class AppLogic : public LogicCore {
   std::shared_ptr<BounceCommand> bounce() const { return bounce_; }
 
  private:
+  std::function<void()> importAccounts_;
   // The composition root builds the controller's parts and joins them (AppComposition).
   friend class AppComposition;
   class Shell;

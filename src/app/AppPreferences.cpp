@@ -215,6 +215,10 @@ void AppPreferences::fillAccountPorts(AccountsPanePorts& ports) const {
     const auto l = weak.lock();
     if (const auto setup = l ? l->addAccountControllerx() : nullptr) setup->ShowAddAccountFirstlaunch(false);
   };
+  ports.importAccounts = [weak] {
+    const auto l = weak.lock();
+    if (const auto open = l ? l->importAccounts() : nullptr) open();
+  };
   // The offline account's sheet, over the preferences window.
   ports.addLocalAccount = [this, weak] {
     AddLocalView::Delegate d;

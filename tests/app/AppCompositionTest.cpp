@@ -56,6 +56,7 @@ const QStringList kStandIns{
     QStringLiteral("composer: recipient hooks: changed-recipients hooks"),
     QStringLiteral("composer: directory: Exchange: Exchange address lists"), QStringLiteral("new mail: hooks: new-mail hooks"),
     QStringLiteral("new mail: spam filter: spam filter"),  QStringLiteral("new mail: spam mover: spam mover"),
+    QStringLiteral("settings files' importer: old messages: old messages of local and POP accounts"),
 };
 
 TEST(AppComposition, EveryPortOfTheLaunchedProgramIsConnectedOrANamedStandIn) {

@@ -2484,7 +2484,11 @@ TEST(Journey, TheAddMenusLocalAccountGetsItsRowMovesInTheAccountBarAndRemoveTake
   AccountConfigView* pane = openAccountsPane(&window);
   ASSERT_TRUE(pane);
   const int before = int(pane->rows().size());
-  ASSERT_TRUE(pane->addMenu()->items().last()->fire());
+  KMenuItem* addLocal = nullptr;
+  for (KMenuItem* item : pane->addMenu()->items())
+    if (item->title() == QStringLiteral("Add Local Account")) addLocal = item;
+  ASSERT_TRUE(addLocal);
+  ASSERT_TRUE(addLocal->fire());
   AddLocalView* sheet = nullptr;
   ASSERT_TRUE(P().pump([&] {
     for (QWidget* w : QApplication::topLevelWidgets())

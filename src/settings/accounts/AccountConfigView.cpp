@@ -74,13 +74,16 @@ AccountConfigView::AccountConfigView(AccountsPanePorts ports) : FlippedView(QRec
   add_->setTitle(QStringLiteral("+"));
   add_->setToolTip(L("Add Account"));
   addMenu_ = new KMenu(QStringLiteral("AddAccountMenu"), this);
-  // "Import Accounts" joins the menu with the importer.
   addMenu_->addItem(L("New Account…"), QByteArray())->setBlock([this](KMenuItem*) {
     if (ports_.newAccount) ports_.newAccount();
   });
   addMenu_->addItem(L("Add Local Account"), QByteArray())->setBlock([this](KMenuItem*) {
     if (ports_.addLocalAccount) ports_.addLocalAccount();
   });
+  if (ports_.importAccounts)
+    addMenu_->addItem(L("Import Accounts..."), QByteArray())->setBlock([this](KMenuItem*) {
+      if (ports_.importAccounts) ports_.importAccounts();
+    });
   add_->setActionBlock([this](KButton* sender) { addMenu_->popUp(sender, QPoint(0, int(sender->frame().height()) + 5)); });
   addSubview(add_);
   remove_ = new KButton(QRectF(50, barY, 28, 24));

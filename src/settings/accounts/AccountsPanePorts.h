@@ -37,6 +37,8 @@ struct AccountsPanePorts {
   // The add menu's items.
   std::function<void()> newAccount;
   std::function<void()> addLocalAccount;
+  // The import window of the other editions; the item is left out without it.
+  std::function<void()> importAccounts;
 };
 
 }  // namespace skylark

@@ -61,6 +61,11 @@ AccountImporter::AccountImporter(Services services) : s_(std::move(services)) {
   if (!s_.start) s_.start = AccountRegistration::defaultStarter();
   if (!s_.load) s_.load = [](const AccountModelPtr& a) { a->LoadAccount(false, {}); };
   if (!s_.queue) s_.queue = ConcurrentQueue::global(QueuePriority::Background);
+  if (!s_.connect)
+    s_.connect = [](const AccountModelPtr& a) {
+      const auto services = AccountServices::shared();
+      if (services && services->connections) services->connections->LoadConnection(a);
+    };
 }
 
 std::shared_ptr<AccountImporter> AccountImporter::shared() { return sharedSlot(); }
@@ -79,7 +84,9 @@ AccountImporter::Added AccountImporter::addAndStartAccount(const AccountModelPtr
     added.registration.error = Error(kSkylarkErrorDomain, 2, QStringLiteral("An account with this address exists"));
     return added;
   }
-  // An account read from a file has no folders of its own yet; it builds its tree once started.
+  // An account read from elsewhere has no folders of its own yet (another edition's are that
+  // edition's rows); it builds its tree once started.
+  account->clearFolderMaps();
   account->updateSettings([](AccountSettings& s) { s.sharingMode |= 1; });
 
   // Signature attachments travel as names. Only a file found inside the source's own folder is

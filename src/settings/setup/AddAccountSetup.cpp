@@ -25,7 +25,8 @@ AddAccountSetup AddAccountSetup::make(Hooks hooks) {
   const bool exchange = hooks.exchangeAvailable;
   auto usage = hooks.usageEvent ? hooks.usageEvent
                                 : [](const QString& name) { LogController::sharedcontroller().TrackEventVersionActionInteraction(name); };
-  ph.sheetDelegate = [weakController, registry, exchange, usage] {
+  auto importAccounts = hooks.importAccounts;
+  ph.sheetDelegate = [weakController, registry, exchange, usage, importAccounts] {
     AddAccountView::Delegate d;
     auto with = [weakController](auto f) {
       return [weakController, f](auto&&... args) {
@@ -57,6 +58,11 @@ AddAccountSetup AddAccountSetup::make(Hooks hooks) {
       alert.runModalSheet();
     };
     d.exchangeAvailable = exchange;
+    if (importAccounts)
+      d.importAccounts = [weakController, importAccounts] {
+        if (const auto c = weakController->lock()) c->HideLoginPanelx();
+        importAccounts();
+      };
     d.infoExchange = [usage] {
       const QString page = TestAlert::endpointAddress();
       if (!page.isEmpty()) UrlOpener().openUrl(QUrl(page));

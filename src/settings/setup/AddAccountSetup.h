@@ -26,6 +26,8 @@ struct AddAccountSetup {
     // Exchange can be chosen once its back end is installed.
     bool exchangeAvailable = false;
     std::function<void(const QString&)> usageEvent;
+    // "Import Accounts": opens the import window of the other editions (the set-up hides first).
+    std::function<void()> importAccounts;
   };
   std::shared_ptr<AddAccountController> controller;
   std::shared_ptr<SetupPanels> panels;

@@ -262,9 +262,11 @@ void AddAccountView::BasicLayout() {
   infoExcBtn->setActionBlock([this](KButton*) { InfoExchange(); });
   slForceGoogle->setToolTip(L("Force Google Apps"));
   slForceGoogle->setActionBlock([this](KButton*) { forceGoogle(); });
-  // The account importer comes with the import of other editions; until then the button waits.
-  sltBtn->setEnabled(false);
-  sltBtn->setToolTip(L("Importing accounts from other editions is not available in this version"));
+  sltBtn->setToolTip(L("Import Accounts"));
+  sltBtn->setEnabled(bool(d_.importAccounts));
+  sltBtn->setActionBlock([this](KButton*) {
+    if (d_.importAccounts) d_.importAccounts();
+  });
   tlsButtonSmtpAuth->setState(kOnState);
 
   HideFields(true);
@@ -445,7 +447,7 @@ void AddAccountView::EnableDisableButtons(bool enable) {
   addBtn->setEnabled(enable);
   backBtn->setEnabled(enable);
   cancelBtn->setEnabled(true);
-  sltBtn->setEnabled(false);
+  sltBtn->setEnabled(enable && bool(d_.importAccounts));
 }
 
 // ---- Pages ----

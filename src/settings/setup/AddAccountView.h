@@ -39,6 +39,8 @@ class AddAccountView : public ManageView, public SetupForm {
     bool exchangeAvailable = false;
     // The endpoint's help page.
     std::function<void()> infoExchange;
+    // "Import Accounts": the set-up gives way to the import window of the other editions.
+    std::function<void()> importAccounts;
   };
 
   AddAccountView(const QRectF& frame, Delegate delegate);

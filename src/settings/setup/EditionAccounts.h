@@ -20,12 +20,22 @@ struct EditionAccount {
   bool justPresent = false;  // an account of that address is registered here already
 };
 
+enum class EditionLayout {
+  first,   // a folder per account named with the Base64 of its address, "FoldersNgx.db" in it
+  second,  // a folder per account named as this program names its own, "Data.db" in it
+};
+
+// One other edition whose data folder may hold accounts.
+struct EditionFolder {
+  QString identifier;   // tells the edition apart (its application id or folder name)
+  QString displayName;  // as the import window names it
+  QString dataFolder;
+  EditionLayout layout = EditionLayout::second;
+};
+
 class EditionAccounts {
  public:
-  enum class Layout {
-    first,   // a folder per account named with the Base64 of its address, "FoldersNgx.db" in it
-    second,  // a folder per account named as this program names its own, "Data.db" in it
-  };
+  using Layout = EditionLayout;
   // What one edition's folder gives; rows that make no account are skipped and told in
   // `problems`. `registered` answers whether an address (any letter case) is registered here.
   static QList<EditionAccount> read(const QString& dataFolder, Layout layout,

@@ -1,0 +1,14 @@
+// The importable account's identity and log form.
+#include "settings/setup/ImportableAccount.h"
+
+namespace skylark {
+
+QString ImportableAccount::keyx() const {
+  return QStringLiteral("%1_%2").arg(acc ? acc->mail() : QString(), bunldeId()).toLower();
+}
+
+QString ImportableAccount::description() const {
+  return QStringLiteral("AccountImporterModel %1 %2 [%3]").arg(acc ? acc->mail() : QString(), bunldeId()).arg(justPresent() ? 1 : 0);
+}
+
+}  // namespace skylark
