@@ -3,7 +3,8 @@
 // last encrypted rows answer, a silent port and Cancel, registration, Add to the first 50 rows of
 // a 10,000-message INBOX, the set-up window's first paint and the longest main-thread block from
 // Add to the main window; then the page animation, the Google sign-in, offline accounts and
-// settings files (BenchSetupRest.h). Prints `name: value` lines.
+// settings files (BenchSetupRest.h), and the import of the other editions (BenchEditionImport.h).
+// Prints `name: value` lines; SKYLARK_BENCH_ONLY=editions runs the last alone.
 #include "support/InstallKeyForTesting.h"
 #include <QApplication>
 #include <QProcess>
@@ -18,6 +19,7 @@
 
 #include "BenchImapAccount.h"
 #include "BenchImapServer.h"
+#include "BenchEditionImport.h"
 #include "BenchSetupRest.h"
 #include "accounts/AccountConnections.h"
 #include "accounts/AccountServices.h"
@@ -304,6 +306,11 @@ int main(int argc, char** argv) {
   setvbuf(stdout, nullptr, _IOLBF, 0);
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  if (qEnvironmentVariable("SKYLARK_BENCH_ONLY") == QStringLiteral("editions")) {
+    Services services;
+    editions::run(services.registry);
+    return 0;
+  }
   if (runScript("start", kDir, kPortBase) != 0) {
     std::fprintf(stderr, "could not start the benchmark's servers\n");
     return 1;
@@ -360,6 +367,7 @@ int main(int argc, char** argv) {
     });
     std::printf("export_20_accounts_ms: %.2f\n", files.export20Ms);
     std::printf("import_one_file_ms: %.1f\n", files.importOneMs);
+    editions::run(services.registry);
     status = 0;
   } while (false);
   runScript("stop", kDir, kPortBase);

@@ -95,6 +95,13 @@
 #include "accounts/AccountsController.h"
 #include "platform/mail/POPSession.h"
 #include "settings/setup/DemoAccount.h"
+#include "settings/setup/AccountImporterProgressView.h"
+#include "settings/setup/AccountImporterView.h"
+#include "settings/setup/AccountImporterWindows.h"
+#include "settings/setup/OfflineAccount.h"
+#include "support/EditionFixture.h"
+#include "platform/ui/KCheckBox.h"
+#include "platform/ui/KLabel.h"
 #include "platform/mail/MCOIMAPSession.h"
 #include "platform/ui/KAlert.h"
 #include "platform/ui/KLabel.h"
@@ -2587,6 +2594,102 @@ TEST(Journey, TheAddMenusLocalAccountGetsItsRowMovesInTheAccountBarAndRemoveTake
   ASSERT_TRUE(yes);
   yes->click();
   ASSERT_TRUE(P().pump([&] { return !registry->GetModelForMail(mail) && pane->rows().size() == before; }, 30));
+  window->close();
+  P().settle();
+}
+
+// Another edition beside this one (its data folder where the editions table looks, under the
+// journeys' own home) holds the demo address and an offline account. The add menu's "Import
+// Accounts..." lists the offline account ticked and the demo address grey, "Already Imported";
+// Import brings the offline account over (off, as every import after the first launch), and
+// switched on in the Accounts pane it joins the sidebar. Remove takes it away again.
+TEST(Journey, ImportAccountsListsAnotherEditionsAccountsAndImportsTheNewOne) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  const auto registry = P().logic()->accounts();
+  ASSERT_TRUE(registry);
+  QTemporaryDir home;
+  const QString beta = home.filePath(QStringLiteral(".local/share/Skylark Beta"));
+  const QString other = [&] {
+    testing::EditionFixture edition(beta, EditionLayout::second);
+    auto demoProvider = ProviderModel::init();
+    demoProvider->setKeyProvider(kProviderGenericImap);
+    demoProvider->setMail(DemoAccount::kAddress);
+    EXPECT_TRUE(edition.addAccount(AccountModel::AccountWithCreateUserWithProvider(demoProvider)));
+    const OfflineAccount::Request offline = OfflineAccount::check(*registry, QStringLiteral("Archive2019"), QString());
+    EXPECT_TRUE(offline.provider);
+    const AccountModelPtr local = AccountModel::AccountWithCreateUserWithProvider(offline.provider);
+    EXPECT_TRUE(edition.addAccount(local));
+    return local->mail();
+  }();
+  ASSERT_FALSE(registry->GetModelForMail(other));
+  qputenv("SKYLARK_EDITIONS_HOME", home.path().toUtf8());
+  struct Unset {
+    ~Unset() { qunsetenv("SKYLARK_EDITIONS_HOME"); }
+  } unset;
+  PreferencesWindow* window = nullptr;
+  AccountConfigView* pane = openAccountsPane(&window);
+  ASSERT_TRUE(pane);
+  KMenuItem* import = nullptr;
+  for (KMenuItem* item : pane->addMenu()->items())
+    if (item->title() == QStringLiteral("Import Accounts...")) import = item;
+  ASSERT_TRUE(import) << "the add menu offers no import";
+  ASSERT_TRUE(import->fire());
+  AccountImporterWindows* windows = P().delegate().importWindows();
+  ASSERT_TRUE(windows);
+  ASSERT_TRUE(P().pump([&] { return windows->importView() && windows->importView()->cells().size() == 2; }, 30))
+      << "the import window did not list the edition's two accounts";
+  AccountImporterView* list = windows->importView();
+  ASSERT_TRUE(windows->importerWindow()->isVisible());
+  EXPECT_EQ(windows->importerWindow()->windowTitle(), QStringLiteral("Import Account"));
+  const AccountImporterCellView* fresh = list->cells()[0];
+  const AccountImporterCellView* present = list->cells()[1];
+  EXPECT_EQ(fresh->accountImporterModel()->acc->mail(), other);
+  EXPECT_EQ(fresh->accountBundlefield->stringValue(), QStringLiteral("Skylark Beta"));
+  EXPECT_TRUE(fresh->onOffButton->isVisible());
+  EXPECT_EQ(fresh->onOffButton->state(), kOnState);
+  EXPECT_EQ(present->accountImporterModel()->acc->mail(), DemoAccount::kAddress);
+  EXPECT_EQ(present->accountBundlefield->stringValue(), QStringLiteral("Already Imported"));
+  EXPECT_FALSE(present->onOffButton->isVisible());
+  EXPECT_NE(present->accountMailfield->textCell().textColor(), QColor(0, 0, 0)) << "the registered address is grey";
+  EXPECT_TRUE(list->importAllBtn->isEnabled());
+  P().settle();
+  P().shotOf(windows->importerWindow(), QStringLiteral("import-accounts"));
+  list->importAllBtn->performClick();
+  AccountImporterProgressView* progress = windows->progressView();
+  ASSERT_TRUE(progress);
+  ASSERT_TRUE(P().pump([&] { return !progress->btnOk->isHidden(); }, 60)) << "the run never ended";
+  EXPECT_FALSE(windows->importerWindow()->isVisible());
+  P().shotOf(windows->importerProgressWindow(), QStringLiteral("import-accounts-done"));
+  const AccountModelPtr imported = registry->GetModelForMail(other);
+  ASSERT_TRUE(imported) << "the offline account was not imported";
+  EXPECT_FALSE(imported->enabled()) << "an import after the first launch starts off";
+  progress->btnOk->performClick();
+  EXPECT_FALSE(windows->importerProgressWindow()->isVisible());
+  // Switched on in the pane, it joins the sidebar.
+  ASSERT_TRUE(P().pump([&] { return rowOf(pane, other) >= 0; }, 20));
+  pane->enableRow(rowOf(pane, other), true);
+  Sidebar* sidebar = P().window()->mainView()->fv()->sidebar();
+  const auto inSidebar = [&] {
+    for (const SidebarAccount& a : sidebar->accounts())
+      if (a.mail.compare(other, Qt::CaseInsensitive) == 0) return true;
+    return false;
+  };
+  EXPECT_TRUE(P().pump(inSidebar, 30)) << "the imported account is not in the sidebar";
+  P().settle();
+  P().shot(QStringLiteral("import-accounts-sidebar"));
+  // Away again, as the user would.
+  pane->selectRow(rowOf(pane, other));
+  pane->Remove();
+  QMessageBox* question = nullptr;
+  ASSERT_TRUE(P().pump([&] {
+    for (QWidget* w : QApplication::allWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->text() == QStringLiteral("Remove Account")) question = box;
+    return question != nullptr;
+  }, 10));
+  for (QAbstractButton* b : question->buttons())
+    if (b->text() == QStringLiteral("Yes")) b->click();
+  ASSERT_TRUE(P().pump([&] { return !registry->GetModelForMail(other); }, 30));
   window->close();
   P().settle();
 }

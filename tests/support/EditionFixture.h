@@ -58,6 +58,8 @@ class EditionFixture {
                                                  "uidvalidity INTEGER DEFAULT 0, selectable INTEGER DEFAULT 0, infox BLOB NOT NULL"),
                                   {}, true))
       return false;
+    // One transaction for the account's folders, as a store writes a listing.
+    (void)db->Generic(QStringLiteral("BEGIN"));
     for (const QString& name : folders) {
       const qint64 code = name.compare(QStringLiteral("INBOX"), Qt::CaseInsensitive) == 0 ? 1 : 0;
       const qint64 id = db->GenericLastRowid(
@@ -66,12 +68,15 @@ class EditionFixture {
       if (id < 0) return false;
       folderIds_.insert(account->mail() + QLatin1Char('/') + name, id);
     }
+    (void)db->Generic(QStringLiteral("COMMIT"));
     keep(db);
     return true;
   }
   // The row id the edition gave a folder of an account.
   qint64 folderId(const QString& mail, const QString& name) const { return folderIds_.value(mail + QLatin1Char('/') + name, -1); }
 
+  // Many rules in one transaction.
+  void beginRules() { batch_ = true; }
   bool addRule(const RulesModel& rule) {
     if (!rules_) {
       const bool first = layout_ == EditionLayout::first;
@@ -84,6 +89,7 @@ class EditionFixture {
       } else {
         StoreSchema::InitLocalDb(*rules_);
       }
+      if (batch_) (void)rules_->Generic(QStringLiteral("BEGIN"));
     }
     const QByteArray info = rule.Info();
     return rules_->GenericLastRowid(QStringLiteral("insert into %1 (name, infox) values (?,?)")
@@ -92,6 +98,8 @@ class EditionFixture {
   }
 
   void close() {
+    if (batch_ && rules_) (void)rules_->Generic(QStringLiteral("COMMIT"));
+    batch_ = false;
     for (const auto& db : open_) (void)db->CloseDb();
     open_.clear();
     if (accounts_) (void)accounts_->CloseDb();
@@ -109,6 +117,7 @@ class EditionFixture {
   QString folder_;
   EditionLayout layout_;
   bool keepOpen_;
+  bool batch_ = false;
   std::shared_ptr<DbQuill> accounts_, rules_;
   std::vector<std::shared_ptr<DbQuill>> open_;
   QMap<QString, qint64> folderIds_;
