@@ -22,7 +22,9 @@
 //   bounce_build_ms         the report of a 256 KB message (the median of 50);
 //   handover_10x1mb_ratio   a script's message with ten 1 MB files, from the hand-over to the
 //                           outbox's port (files checked and read, the message completed) ÷
-//                           QFile::copy of the ten files, by turns, the median of five rounds.
+//                           QFile::copy of the ten files, by turns, the median of five rounds;
+//                           handover_stored_10x1mb_ratio the same until the outbox's store holds
+//                           it (its spool built and written durably in the message's folder).
 // SKYLARK_BENCH_ONLY (a comma list of outbox, copy, quit, redirect, bounce, handover) runs only
 // those parts; without it every part runs.
 #include <QCoreApplication>
@@ -41,6 +43,7 @@
 #include "app/AppOutbox.h"
 #include "app/logic/ScriptedHandover.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/foundation/SerialQueue.h"
 #include "send/BounceReport.h"
 #include "send/RedirectBuilder.h"
 #include "backends/imap/ImapFolderCheck.h"
@@ -216,10 +219,6 @@ int main(int argc, char** argv) {
                            .toDouble());
       ratios.push_back(updates.back() > 0 ? (ours.back() - theirs.back()) / updates.back() : 0);
     }
-    auto median = [](std::vector<double> v) {
-      std::sort(v.begin(), v.end());
-      return v[v.size() / 2];
-    };
     ours100 = median(ours);
     theirs100 = median(theirs);
     updates400 = median(updates);
@@ -382,7 +381,9 @@ int main(int argc, char** argv) {
   }
 
   // ---- A redirect of a stored 10 MB message ÷ smtplib ----
-  double redirectRatio = 0, oursRedirect = 0, theirsRedirect = 0;
+  // The machine is shared: the two go by turns, five rounds, and the median of the rounds'
+  // ratios is the figure.
+  double redirectRatio = 0, oursRedirect = 0, theirsRedirect = 0, redirectStored = 0, redirectWire = 0;
   if (runs("redirect")) {
     // A received message of 10 MB as the store keeps it on disk.
     QByteArray source =
@@ -392,31 +393,42 @@ int main(int argc, char** argv) {
         "Content-Transfer-Encoding: base64\r\n\r\n";
     const QByteArray encoded = randomBytes((10 << 20) * 3 / 4 - 4096, 11).toBase64();
     for (qsizetype at = 0; at < encoded.size(); at += 76) source += encoded.mid(at, 76) + "\r\n";
-    const QString stored = writeTemp(dir.path(), QStringLiteral("stored-original.eml"), source);
-    BenchOutbox outbox(dir.filePath(QStringLiteral("redirect")), account);
-    outbox.scheduler->start();
-    OutgoingMessage m = outbox.message(QStringLiteral("redirected-to@example.org"), QString());
-    m.bcc = {MCOAddress::addressWithMailbox(QStringLiteral("redirected-bcc@example.org"))};
-    const int64_t t0 = CountingEvents::now();
-    QFile file(stored);
-    m.redirectSource = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    const auto done = outbox.scheduler->enqueue(m, 0);
-    if (!done.error.ok() || !waitUntil([&] { return outbox.events->sentCount.load() == 1; })) {
-      std::fprintf(stderr, "the redirect was not sent: %s\n", qPrintable(done.error.description));
-      return 1;
-    }
-    oursRedirect = seconds(outbox.events->lastSent - t0);
-    // The anchor sends the bytes the redirect sent: the source under a Resent block of the same size.
+    const QString original = writeTemp(dir.path(), QStringLiteral("stored-original.eml"), source);
+    // The anchor sends the bytes the redirect sends: the source under a Resent block of the same size.
     redirect::Block block;
     block.from = MCOAddress::addressWithDisplayName(QStringLiteral("Bench"), account->mail());
-    block.to = m.to;
+    block.to = {MCOAddress::addressWithMailbox(QStringLiteral("redirected-to@example.org"))};
     block.date = QDateTime::currentDateTime();
     block.messageId = QStringLiteral("anchor-resent@example.org");
     const QString sent = writeTemp(dir.path(), QStringLiteral("redirected.eml"), redirect::build(source, block));
-    theirsRedirect = python(QString::fromLatin1(kSmtplibOne), {sent, QString::number(smtpPort), QStringLiteral("bench@example.org"),
-                                                               QStringLiteral("redirect-anchor@example.org")})
-                         .toDouble();
-    redirectRatio = theirsRedirect > 0 ? oursRedirect / theirsRedirect : 0;
+    std::vector<double> ours, stored, wire, theirs, ratios;
+    for (int round = 0; round < 5; ++round) {
+      BenchOutbox outbox(dir.filePath(QStringLiteral("redirect%1").arg(round)), account);
+      outbox.scheduler->start();
+      OutgoingMessage m = outbox.message(QStringLiteral("redirected-to@example.org"), QString());
+      m.bcc = {MCOAddress::addressWithMailbox(QStringLiteral("redirected-bcc@example.org"))};
+      const int64_t t0 = CountingEvents::now();
+      QFile file(original);
+      m.redirectSource = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+      const auto done = outbox.scheduler->enqueue(m, 0);
+      const int64_t inSpool = CountingEvents::now();
+      if (!done.error.ok() || !waitUntil([&] { return outbox.events->sentCount.load() == 1; })) {
+        std::fprintf(stderr, "the redirect was not sent: %s\n", qPrintable(done.error.description));
+        return 1;
+      }
+      ours.push_back(seconds(outbox.events->lastSent - t0));
+      stored.push_back(seconds(inSpool - t0));
+      wire.push_back(seconds(outbox.events->lastSent - outbox.events->firstStart));
+      theirs.push_back(python(QString::fromLatin1(kSmtplibOne), {sent, QString::number(smtpPort), QStringLiteral("bench@example.org"),
+                                                                 QStringLiteral("redirect-anchor@example.org")})
+                           .toDouble());
+      ratios.push_back(theirs.back() > 0 ? ours.back() / theirs.back() : 0);
+    }
+    oursRedirect = median(ours);
+    redirectStored = median(stored);
+    redirectWire = median(wire);
+    theirsRedirect = median(theirs);
+    redirectRatio = median(ratios);
   }
 
   // ---- The bounce report of a 256 KB message ----
@@ -445,7 +457,7 @@ int main(int argc, char** argv) {
   }
 
   // ---- A script's message with ten 1 MB files ÷ QFile::copy of them ----
-  double handoverRatio = 0, handoverMs = 0, copyMs = 0;
+  double handoverRatio = 0, handoverMs = 0, copyMs = 0, handoverStoredMs = 0, handoverStoredRatio = 0;
   if (runs("handover")) {
     QStringList paths;
     for (int i = 0; i < 10; ++i)
@@ -462,12 +474,20 @@ int main(int argc, char** argv) {
       w.selected = account;
       return w;
     };
-    std::atomic<int> handed{0};
-    std::atomic<int64_t> handedAt{0};
+    // The outbox's port takes the time it is reached, then puts the message into a real outbox's
+    // store (its spool written durably in the message's folder; never sent).
+    BenchOutbox box(dir.filePath(QStringLiteral("handover")), account);
+    const auto storing = SerialQueue::create(QStringLiteral("bench outbox"));
+    std::atomic<int64_t> handedAt{0}, storedAt{0};
     hooks.sendNow = [&](OutgoingMessage m, std::function<void(Error)> done) {
       handedAt = CountingEvents::now();
-      ++handed;
-      done(m.attachments.size() == 10 ? Error::none() : Error(QStringLiteral("bench"), 1, QStringLiteral("files missing")));
+      if (m.attachments.size() != 10) return done(Error(QStringLiteral("bench"), 1, QStringLiteral("files missing")));
+      // As the outbox does: off the main thread, answering on it.
+      storing->async([&box, &storedAt, m = std::move(m), done]() mutable {
+        const LocalController::Enqueued e = box.store->Enqueue(std::move(m), OutboxState::kQueued, 0);
+        storedAt = CountingEvents::now();
+        MainQueue::shared()->async([done, error = e.error] { done(error); });
+      });
     };
     ScriptedHandover handover(hooks);
     ScriptedMessage message;
@@ -476,7 +496,7 @@ int main(int argc, char** argv) {
     message.contents = QStringLiteral("The week's files.");
     message.to = {{QStringLiteral("files@example.org"), QStringLiteral("Files")}};
     message.attachments = paths;
-    std::vector<double> ratios, ours, theirs;
+    std::vector<double> ratios, storedRatios, ours, inStore, theirs;
     for (int round = 0; round < 5; ++round) {
       const int64_t t0 = CountingEvents::now();
       std::optional<Error> answer;
@@ -484,6 +504,7 @@ int main(int argc, char** argv) {
       MainQueue::shared()->pumpUntil([&] { return answer.has_value(); }, std::chrono::seconds(60));
       if (!answer || !answer->ok()) std::fprintf(stderr, "the hand-over failed: %s\n", answer ? qPrintable(answer->description) : "no answer");
       ours.push_back(seconds(handedAt.load() - t0) * 1000);
+      inStore.push_back(seconds(storedAt.load() - t0) * 1000);
       const QString into = dir.filePath(QStringLiteral("copies-%1").arg(round));
       QDir().mkpath(into);
       QElapsedTimer t;
@@ -491,12 +512,11 @@ int main(int argc, char** argv) {
       for (const QString& p : paths) QFile::copy(p, into + QLatin1Char('/') + QFileInfo(p).fileName());
       theirs.push_back(double(t.nsecsElapsed()) / 1e6);
       ratios.push_back(theirs.back() > 0 ? ours.back() / theirs.back() : 0);
+      storedRatios.push_back(theirs.back() > 0 ? inStore.back() / theirs.back() : 0);
     }
-    auto median = [](std::vector<double> v) {
-      std::sort(v.begin(), v.end());
-      return v[v.size() / 2];
-    };
     handoverMs = median(ours);
+    handoverStoredMs = median(inStore);
+    handoverStoredRatio = median(storedRatios);
     copyMs = median(theirs);
     handoverRatio = median(ratios);
   }
@@ -516,10 +536,13 @@ int main(int argc, char** argv) {
   if (runs("copy"))
     std::printf("sent_copy_10mb_s: %.3f\nimaplib_append_10mb_s: %.3f\nsent_copy_10mb_ratio: %.2f\n", oursCopy, theirsCopy, copyRatio);
   if (runs("redirect"))
-    std::printf("redirect_10mb_s: %.3f\nredirect_10mb_smtplib_s: %.3f\nredirect_10mb_ratio: %.2f\n", oursRedirect, theirsRedirect,
-                redirectRatio);
+    std::printf("redirect_10mb_s: %.3f\nredirect_10mb_stored_s: %.3f\nredirect_10mb_wire_s: %.3f\nredirect_10mb_smtplib_s: %.3f\n"
+                "redirect_10mb_ratio: %.2f\n",
+                oursRedirect, redirectStored, redirectWire, theirsRedirect, redirectRatio);
   if (runs("bounce")) std::printf("bounce_build_ms: %.2f\n", bounceMs);
   if (runs("handover"))
-    std::printf("handover_10x1mb_ms: %.2f\nqfile_copy_10x1mb_ms: %.2f\nhandover_10x1mb_ratio: %.2f\n", handoverMs, copyMs, handoverRatio);
+    std::printf("handover_10x1mb_ms: %.2f\nqfile_copy_10x1mb_ms: %.2f\nhandover_10x1mb_ratio: %.2f\n"
+                "handover_stored_10x1mb_ms: %.2f\nhandover_stored_10x1mb_ratio: %.2f\n",
+                handoverMs, copyMs, handoverRatio, handoverStoredMs, handoverStoredRatio);
   return 0;
 }
